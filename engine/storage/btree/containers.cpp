@@ -1,0 +1,274 @@
+// Shared records and containers of the storage engine.
+
+#include "engine/storage/btree/containers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/memory.h"
+#include "platform/os/os_env.h"
+
+// ---- TSKNPageItemID ----
+
+void TSKNPageItemID::Encode(void* Dest) const {
+    auto* p = static_cast<uint8_t*>(Dest);
+    EncodeFixed32(p, static_cast<uint32_t>(PageNo));
+    EncodeFixed16(p + 4, PageItemNo);
+}
+
+TSKNPageItemID TSKNPageItemID::Decode(const void* Src) {
+    const auto* p = static_cast<const uint8_t*>(Src);
+    return TSKNPageItemID{DecodeInt32(p), DecodeFixed16(p + 4)};
+}
+
+// ---- TSKNIntegerArray ----
+
+TSKNIntegerArray::TSKNIntegerArray(int32_t Size, int32_t DefaultAllocBy, int32_t MaximumAllocBy)
+    : AllocBy(DefaultAllocBy), deAllocBy(DefaultAllocBy), MaxAllocBy(MaximumAllocBy) {
+    SetSize(Size);
+}
+
+void TSKNIntegerArray::SetSize(int32_t NewSize) {
+    if (NewSize <= 0) {
+        ItemCount = AllocItemCount = 0;
+        std::vector<int32_t>().swap(Items);
+        return;
+    }
+    if (NewSize > AllocItemCount) {
+        AllocBy = std::min(AllocBy * 2, MaxAllocBy);
+        if (AllocItemCount + AllocBy > NewSize)
+            AllocItemCount += AllocBy;
+        else
+            AllocItemCount = NewSize;
+        Items.resize(static_cast<size_t>(AllocItemCount));
+    } else if (NewSize < ItemCount && AllocItemCount - NewSize > deAllocBy) {
+        deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
+        Items.resize(static_cast<size_t>(NewSize));
+        Items.shrink_to_fit();
+        AllocItemCount = NewSize;
+    }
+    ItemCount = NewSize;
+}
+
+void TSKNIntegerArray::Append(int32_t Value) {
+    SetSize(ItemCount + 1);
+    Items[static_cast<size_t>(ItemCount - 1)] = Value;
+}
+
+void TSKNIntegerArray::Insert(int32_t ItemNo, int32_t Value) {
+    int32_t OldCount = ItemCount;
+    SetSize(ItemCount + 1);
+    if (ItemNo >= OldCount) {
+        Items[static_cast<size_t>(OldCount)] = Value;
+        return;
+    }
+    std::memmove(&Items[static_cast<size_t>(ItemNo) + 1], &Items[static_cast<size_t>(ItemNo)],
+                 static_cast<size_t>(OldCount - ItemNo) * sizeof(int32_t));
+    Items[static_cast<size_t>(ItemNo)] = Value;
+}
+
+void TSKNIntegerArray::Delete(int32_t ItemNo) {
+    if (ItemNo < ItemCount - 1)
+        std::memmove(&Items[static_cast<size_t>(ItemNo)], &Items[static_cast<size_t>(ItemNo) + 1],
+                     static_cast<size_t>(ItemCount - ItemNo - 1) * sizeof(int32_t));
+    --ItemCount;
+}
+
+void TSKNIntegerArray::Assign(const TSKNIntegerArray& Source) {
+    SetSize(Source.ItemCount);
+    std::copy_n(Source.Items.begin(), Source.ItemCount, Items.begin());
+}
+
+int32_t TSKNIntegerArray::IndexOf(int32_t Value) const {
+    for (int32_t i = 0; i < ItemCount; ++i)
+        if (Items[static_cast<size_t>(i)] == Value) return i;
+    return -1;
+}
+
+void TSKNIntegerArray::MoveTo(int32_t ItemNo, int32_t NewItemNo) {
+    if (ItemNo == NewItemNo) return;
+    int32_t Value = Items[static_cast<size_t>(ItemNo)];
+    Delete(ItemNo);
+    Insert(NewItemNo, Value);
+}
+
+void TSKNIntegerArray::CopyTo(int32_t* Dest, int32_t ItemNo, int32_t Count) const {
+    std::copy_n(Items.begin() + ItemNo, Count, Dest);
+}
+
+// ---- TSKNBitsArray ----
+
+TSKNBitsArray::TSKNBitsArray() {
+    for (int b = 0; b < 256; ++b) FBitsTable[b] = static_cast<uint8_t>(__builtin_popcount(b));
+}
+
+TSKNBitsArray::~TSKNBitsArray() {
+    if (FBits) {
+        try {
+            GlobalMemoryManager->FreeAndNil(FBits);
+        } catch (...) {
+        }
+    }
+}
+
+void TSKNBitsArray::SetSize(int32_t Value) {
+    if (Value <= 0) {
+        if (FBits) GlobalMemoryManager->FreeAndNil(FBits);
+        FBitCount = 0;
+        FNonZeroBitCount = 0;
+        return;
+    }
+    int32_t NewBytes = (Value + 7) / 8;
+    if (!FBits) {
+        FBits = GlobalMemoryManager->AllocMemAs<uint8_t>(NewBytes);
+    } else if (NewBytes != ByteCount()) {
+        void* p = FBits;
+        GlobalMemoryManager->ReallocMemAndClearTail(p, NewBytes);
+        FBits = static_cast<uint8_t*>(p);
+    }
+    bool Shrinks = Value < FBitCount;
+    FBitCount = Value;
+    if (Shrinks) {
+        // Bits past the new size are cleared, so that growing again reads them as 0.
+        if (Value % 8 != 0) FBits[NewBytes - 1] &= static_cast<uint8_t>((1u << (Value % 8)) - 1);
+        FNonZeroBitCount = CountSetBits();
+    }
+}
+
+bool TSKNBitsArray::GetBit(int32_t BitNo) const {
+    if (BitNo < 0 || BitNo >= FBitCount)
+        throw ESKNException(10394, "Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+    return (FBits[BitNo / 8] >> (BitNo % 8)) & 1;
+}
+
+void TSKNBitsArray::SetBit(int32_t BitNo, bool Value) {
+    if (BitNo < 0 || BitNo >= FBitCount)
+        throw ESKNException(10395, "Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+    uint8_t Mask = static_cast<uint8_t>(1u << (BitNo % 8));
+    bool Current = FBits[BitNo / 8] & Mask;
+    if (Current == Value) return;
+    if (Value) {
+        FBits[BitNo / 8] |= Mask;
+        ++FNonZeroBitCount;
+    } else {
+        FBits[BitNo / 8] &= static_cast<uint8_t>(~Mask);
+        --FNonZeroBitCount;
+    }
+}
+
+void TSKNBitsArray::SetAllBits() {
+    if (FBitCount == 0) return;
+    std::memset(FBits, 0xFF, static_cast<size_t>(FBitCount / 8));
+    if (FBitCount % 8 != 0) FBits[FBitCount / 8] = static_cast<uint8_t>((1u << (FBitCount % 8)) - 1);
+    FNonZeroBitCount = FBitCount;
+}
+
+bool TSKNBitsArray::FindBit(bool Value, int32_t& BitNo) const {
+    for (int32_t i = 0; i < FBitCount; ++i) {
+        if (((FBits[i / 8] >> (i % 8)) & 1) == static_cast<int>(Value)) {
+            BitNo = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TSKNBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t& FoundBitNo) const {
+    int32_t i = Restart ? (GoForward ? 0 : FBitCount - 1) : (GoForward ? CurBitNo + 1 : CurBitNo - 1);
+    int32_t Step = GoForward ? 1 : -1;
+    for (; i >= 0 && i < FBitCount; i += Step) {
+        if ((FBits[i / 8] >> (i % 8)) & 1) {
+            FoundBitNo = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t TSKNBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
+    if (BitPosition < 0 || BitPosition >= FNonZeroBitCount)
+        throw ESKNException(10428, "Invalid bit no = %d, number of bits = %d",
+                            {BitPosition, FNonZeroBitCount});
+    if (FNonZeroBitCount == FBitCount) return BitPosition;
+    int32_t Bytes = ByteCount();
+    int32_t Sum = 0;
+    int32_t Byte = 0;
+    while (Byte < Bytes && Sum + FBitsTable[FBits[Byte]] <= BitPosition) Sum += FBitsTable[FBits[Byte++]];
+    for (int32_t Bit = Byte * 8; Byte < Bytes && Bit < FBitCount && Bit < (Byte + 1) * 8; ++Bit) {
+        if ((FBits[Byte] >> (Bit % 8)) & 1) {
+            if (Sum == BitPosition) return Bit;
+            ++Sum;
+        }
+    }
+    // Only reachable when the non-zero count disagrees with the bits.
+    throw ESKNException(10428, "Invalid bit no = %d, number of bits = %d", {BitPosition, FNonZeroBitCount});
+}
+
+int32_t TSKNBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
+    if (BitNo < 0 || BitNo >= FBitCount)
+        throw ESKNException(10429, "Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+    if (FNonZeroBitCount == FBitCount) return BitNo;
+    int32_t Count = 0;
+    for (int32_t Byte = 0; Byte < BitNo / 8; ++Byte) Count += FBitsTable[FBits[Byte]];
+    for (int32_t Bit = (BitNo / 8) * 8; Bit <= BitNo; ++Bit) Count += (FBits[Bit / 8] >> (Bit % 8)) & 1;
+    return Count - 1;
+}
+
+int32_t TSKNBitsArray::CountSetBits() const {
+    int32_t Count = 0;
+    for (int32_t i = 0; i < FBitCount; ++i) Count += (FBits[i / 8] >> (i % 8)) & 1;
+    return Count;
+}
+
+void TSKNBitsArray::SaveToStream(TStream& Stream) const {
+    if (FBitCount > 0 && !FBits) throw ESKNException(10399, SKNNilPointerMessage);
+    uint8_t Counts[8];
+    EncodeFixed32(Counts, static_cast<uint32_t>(FBitCount));
+    EncodeFixed32(Counts + 4, static_cast<uint32_t>(FNonZeroBitCount));
+    WriteStreamBuffer(Counts, 4, Stream, 10398);
+    WriteStreamBuffer(Counts + 4, 4, Stream, 10427);
+    if (FBitCount > 0) WriteStreamBuffer(FBits, ByteCount(), Stream, 10400);
+}
+
+void TSKNBitsArray::LoadFromStream(TStream& Stream) {
+    uint8_t Counts[8];
+    ReadStreamBuffer(Counts, 4, Stream, 10401);
+    ReadStreamBuffer(Counts + 4, 4, Stream, 10426);
+    int32_t BitCount = DecodeInt32(Counts);
+    int32_t NonZero = DecodeInt32(Counts + 4);
+    if (BitCount < 0 || NonZero < 0 || NonZero > BitCount)
+        throw ESKNException(10426, "Invalid bit counts in stream: bits = %d, set bits = %d",
+                            {BitCount, NonZero});
+    SetSize(0);
+    SetSize(BitCount);
+    if (BitCount > 0) {
+        ReadStreamBuffer(FBits, ByteCount(), Stream, 10402);
+        if (BitCount % 8 != 0) FBits[ByteCount() - 1] &= static_cast<uint8_t>((1u << (BitCount % 8)) - 1);
+    }
+    FNonZeroBitCount = NonZero;
+    // The stored count is trusted only when it agrees with the bits: rank and select rely on it.
+    if (CountSetBits() != NonZero) {
+        SetSize(0);
+        throw ESKNException(10402, "Invalid bit counts in stream: bits = %d, set bits = %d",
+                            {BitCount, NonZero});
+    }
+}
+
+// ---- Unit routines ----
+
+bool IsFieldNull(int32_t FieldNo, const uint8_t* RecordBuffer) {
+    return (RecordBuffer[FieldNo / 8] >> (FieldNo % 8)) & 1;
+}
+
+void SetFieldNull(bool IsNull, int32_t FieldNo, uint8_t* RecordBuffer) {
+    uint8_t Mask = static_cast<uint8_t>(1u << (FieldNo % 8));
+    if (IsNull)
+        RecordBuffer[FieldNo / 8] |= Mask;
+    else
+        RecordBuffer[FieldNo / 8] &= static_cast<uint8_t>(~Mask);
+}
+
+std::string MakeUniqueName(const std::string& Prefix) { return Prefix + OSNewGUIDText(); }

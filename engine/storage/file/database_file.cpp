@@ -1,0 +1,394 @@
+// The database file handle.
+
+#include "engine/storage/file/database_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/engine_state.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/memory.h"
+#include "platform/os/os_env.h"
+#include "platform/os/os_file.h"
+
+namespace {
+
+constexpr int64_t MaxTransfer = std::numeric_limits<int32_t>::max();
+constexpr int64_t SignatureWindow = 10000;
+
+}  // namespace
+
+TSKNDatabaseFile::TSKNDatabaseFile() = default;
+
+TSKNDatabaseFile::~TSKNDatabaseFile() {
+    if (FIsOpened) {
+        try {
+            CloseFile();
+        } catch (...) {
+        }
+    }
+}
+
+void TSKNDatabaseFile::CheckOpened(const char* Operation) const {
+    if (!FIsOpened)
+        throw ESKNException(30376, "Cannot perform this operation (%s) on a closed file", {Operation});
+}
+
+void TSKNDatabaseFile::CheckClosed(const char* Operation) const {
+    if (FIsOpened)
+        throw ESKNException(30377, "Cannot perform this operation (%s) on a opened file", {Operation});
+}
+
+int TSKNDatabaseFile::OpenHandle() {
+    TOSFileAccess Access;
+    switch (FAccessMode) {
+        case amReadOnly: Access = TOSFileAccess::Read; break;
+        case amReadWrite: Access = TOSFileAccess::ReadWrite; break;
+        default: throw ESKNException(30366, "Unknown Access mode: '%d'", {static_cast<int>(FAccessMode)});
+    }
+    TOSFileShare Share;
+    switch (FShareMode) {
+        case smExclusive: Share = TOSFileShare::Exclusive; break;
+        case smShareDenyNone: Share = TOSFileShare::DenyNone; break;
+        case smShareDenyWrite: Share = TOSFileShare::DenyWrite; break;
+        default: throw ESKNException(30367, "Unknown Share mode: '%d'", {static_cast<int>(FShareMode)});
+    }
+    return OSOpenFile(FFileName, Access, Share, TOSFileDisposition::OpenExisting);
+}
+
+void TSKNDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
+    CheckClosed("CreateFile");
+    if (FileName.empty()) throw ESKNException(30374, "Cannot create file with blank FileName");
+    if (OSFileExists(FileName)) {
+        OSMakeWritable(FileName);
+        OSDeleteFile(FileName);
+    }
+    FFileName = FileName;
+    FAccessMode = amReadWrite;
+    FShareMode = smExclusive;
+    int Handle = OSOpenFile(FileName, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                            TOSFileDisposition::CreateAlways);
+    if (Handle < 0) {
+        int Error = errno;
+        throw ESKNException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                            {FileName, Error, OSErrorMessage(Error)});
+    }
+    FHandle = Handle;
+    FIsOpened = true;
+    FPosition = 0;
+}
+
+void TSKNDatabaseFile::OpenFile(const std::string& FileName, TSKNAccessMode AccessMode,
+                                TSKNShareMode ShareMode) {
+    CheckClosed("OpenFile");
+    FFileName = FileName;
+    FAccessMode = AccessMode;
+    FShareMode = ShareMode;
+    int Handle = OpenHandle();
+    if (Handle < 0) {
+        int Error = errno;
+        throw ESKNException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                            {FileName, Error, OSErrorMessage(Error)});
+    }
+    FHandle = Handle;
+    FIsOpened = true;
+    FPosition = 0;
+}
+
+void TSKNDatabaseFile::CloseFile() {
+    CheckOpened("CloseFile");
+    if (FHandle >= 0 && !OSCloseFile(FHandle)) {
+        int Error = errno;
+        throw ESKNException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+                            {FFileName, Error, OSErrorMessage(Error)});
+    }
+    FHandle = -1;
+    FIsOpened = false;
+}
+
+void TSKNDatabaseFile::DeleteFile(const std::string& FileName) {
+    CheckClosed("DeleteFile");
+    if (!OSDeleteFile(FileName)) {
+        int Error = errno;
+        throw ESKNException(30362, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
+                            {FileName, Error, OSErrorMessage(Error)});
+    }
+}
+
+void TSKNDatabaseFile::RenameFile(const std::string& OldFileName, const std::string& NewFileName) {
+    if (!OSRenameFile(OldFileName, NewFileName)) {
+        int Error = errno;
+        throw ESKNException(30378, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
+                            {OldFileName, NewFileName, Error, OSErrorMessage(Error)});
+    }
+}
+
+void TSKNDatabaseFile::OpenFileForDesignTime() {
+    if (DesignOpenCount == 0) OpenFile(FFileName, FAccessMode, FShareMode);
+    ++DesignOpenCount;
+}
+
+void TSKNDatabaseFile::CloseFileForDesignTime() {
+    if (DesignOpenCount < 1) return;
+    if (--DesignOpenCount == 0) CloseFile();
+}
+
+bool TSKNDatabaseFile::ReopenDatabaseFile() {
+    if (FHandle >= 0 && OSFileSize(FHandle) >= 0) return true;
+    for (int Attempt = 0; Attempt < ReopenTries; ++Attempt) {
+        if (FHandle >= 0) {
+            OSCloseFile(FHandle);
+            FHandle = -1;
+        }
+        try {
+            FHandle = OpenHandle();
+        } catch (...) {
+            FHandle = -1;
+        }
+        if (FHandle >= 0) return true;
+        if (Attempt + 1 < ReopenTries) OSEnvironment().Sleep(ReopenDelayMS);
+    }
+    return false;
+}
+
+namespace {
+// One attempt, and when it fails and the handle had to be opened again, one more.
+template <typename TAttempt>
+bool WithOneRetry(TSKNDatabaseFile& File, TAttempt Attempt) {
+    if (Attempt()) return true;
+    int Error = errno;
+    if (!File.ReopenDatabaseFile()) {
+        errno = Error;
+        return false;
+    }
+    return Attempt();
+}
+}  // namespace
+
+bool TSKNDatabaseFile::Seek(int64_t Position) {
+    CheckOpened("Seek");
+    return WithOneRetry(*this, [&] {
+        if (FHandle < 0) {
+            errno = EBADF;
+            return false;
+        }
+        if (Position < 0) {
+            errno = EINVAL;
+            return false;
+        }
+        FPosition = Position;
+        return true;
+    });
+}
+
+int64_t TSKNDatabaseFile::SizeForMessage() {
+    return FHandle >= 0 ? OSFileSize(FHandle) : -1;
+}
+
+void TSKNDatabaseFile::SeekOrRaise(int64_t Position, int32_t ErrorCode) {
+    if (!Seek(Position))
+        throw ESKNException(ErrorCode != 0 ? ErrorCode : 30372,
+                            "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+                            {Position, FFileName, FPosition, SizeForMessage()});
+}
+
+void TSKNDatabaseFile::SetPosition(int64_t Position) {
+    CheckOpened("SetPosition");
+    SeekOrRaise(Position, 30372);
+}
+
+int64_t TSKNDatabaseFile::GetPosition() {
+    CheckOpened("GetPosition");
+    bool Ok = WithOneRetry(*this, [&] {
+        if (FHandle < 0) errno = EBADF;
+        return FHandle >= 0;
+    });
+    if (!Ok) {
+        int Error = errno;
+        throw ESKNException(30373, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s",
+                            {FFileName, Error, OSErrorMessage(Error)});
+    }
+    return FPosition;
+}
+
+void TSKNDatabaseFile::SetSize(int64_t Size) {
+    CheckOpened("SetSize");
+    SeekOrRaise(Size, 30372);
+    if (!WithOneRetry(*this, [&] { return OSTruncate(FHandle, Size); })) {
+        int Error = errno;
+        throw ESKNException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                            {FFileName, Size, Error, OSErrorMessage(Error)});
+    }
+}
+
+int64_t TSKNDatabaseFile::GetSize() {
+    CheckOpened("GetSize");
+    int64_t Size = -1;
+    if (!WithOneRetry(*this, [&] { return (Size = OSFileSize(FHandle)) >= 0; })) {
+        int Error = errno;
+        throw ESKNException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                            {FFileName, Error, OSErrorMessage(Error)});
+    }
+    return Size;
+}
+
+bool TSKNDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position) {
+    CheckOpened("ReadBuffer");
+    if (Count < 0 || Count > MaxTransfer) {
+        errno = EINVAL;
+        return false;
+    }
+    return WithOneRetry(*this, [&] {
+        if (!Seek(Position)) return false;
+        int64_t Read = OSReadAt(FHandle, Buffer, Count, Position);
+        if (Read < 0) return false;
+        FPosition = Position + Read;
+        return true;
+    });
+}
+
+bool TSKNDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int& SystemError) {
+    if (ReadBuffer(Buffer, Count, Position)) return true;
+    // A region locked by another handle may refuse the read for a moment; ask, then try again.
+    IsRegionLocked(Position, static_cast<int32_t>(Count));
+    if (ReadBuffer(Buffer, Count, Position)) return true;
+    SystemError = errno;
+    return false;
+}
+
+void TSKNDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+    CheckOpened("ReadBuffer");
+    int SystemError = EINVAL;
+    bool Ok = Count >= 0 && Count <= MaxTransfer &&
+              WithOneRetry(*this, [&] { return TryRead(Buffer, Count, Position, SystemError); });
+    if (!Ok)
+        throw ESKNException(ErrorCode,
+                            "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                            "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                            {FFileName, Position, Count, FPosition, SizeForMessage(), SystemError,
+                             OSErrorMessage(SystemError)});
+}
+
+void TSKNDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position,
+                                   int32_t ErrorCode) {
+    CheckOpened("WriteBuffer");
+    int SystemError = EINVAL;
+    bool Ok = false;
+    if (Count >= 0 && Count <= MaxTransfer) {
+        SeekOrRaise(Position, ErrorCode);
+        Ok = WithOneRetry(*this, [&] {
+            if (OSWriteAt(FHandle, Buffer, Count, Position) != Count) {
+                SystemError = errno;
+                return false;
+            }
+            FPosition = Position + Count;
+            return true;
+        });
+    }
+    if (!Ok)
+        throw ESKNException(ErrorCode,
+                            "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                            "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                            {FFileName, Position, Count, FPosition, SizeForMessage(), SystemError,
+                             OSErrorMessage(SystemError)});
+}
+
+void TSKNDatabaseFile::FlushFileBuffers() {
+    CheckOpened("FlushFileBuffers");
+    if (!WithOneRetry(*this, [&] { return OSFlush(FHandle); })) {
+        int Error = errno;
+        throw ESKNException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                            {FFileName, Error, OSErrorMessage(Error)});
+    }
+}
+
+bool TSKNDatabaseFile::TryLock(bool Unlock, int64_t Offset, int32_t Count) {
+    bool Ok = Unlock ? OSUnlockRange(FHandle, Offset, Count) : OSLockRange(FHandle, Offset, Count);
+    if (Ok) return true;
+    // A lost handle or medium is remembered, but it never counts as a lock taken or
+    // released: two processes both believing they hold a lock would corrupt the file.
+    if (OSIsNetworkError(errno)) FWasCriticalError = true;
+    return Unlock && DesignTimeMode;
+}
+
+bool TSKNDatabaseFile::LockByte(int64_t Offset, int32_t Count) {
+    CheckOpened("LockByte");
+    if (TryLock(false, Offset, Count)) return true;
+    if (!ReopenDatabaseFile()) return false;
+    FWasCriticalError = false;
+    return TryLock(false, Offset, Count);
+}
+
+bool TSKNDatabaseFile::UnlockByte(int64_t Offset, int32_t Count) {
+    CheckOpened("UnlockByte");
+    if (TryLock(true, Offset, Count)) return true;
+    if (!ReopenDatabaseFile()) return false;
+    FWasCriticalError = false;
+    return TryLock(true, Offset, Count);
+}
+
+bool TSKNDatabaseFile::IsByteLocked(int64_t Offset) {
+    CheckOpened("IsByteLocked");
+    return IsRegionLocked(Offset, 1);
+}
+
+bool TSKNDatabaseFile::IsRegionLocked(int64_t Offset, int32_t Count) {
+    CheckOpened("IsRegionLocked");
+    if (!LockByte(Offset, Count)) return true;
+    UnlockByte(Offset, Count);
+    return false;
+}
+
+bool TSKNDatabaseFile::FindSignature(int64_t& Offset) {
+    CheckOpened("FindSignature");
+    const int64_t SavedPosition = FPosition;
+    struct TRestorePosition {
+        TSKNDatabaseFile& File;
+        int64_t Position;
+        ~TRestorePosition() { File.FPosition = Position; }
+    } Restore{*this, SavedPosition};
+
+    TSKNMemoryBlock Window(SignatureWindow, true);
+    uint8_t* Bytes = Window.Bytes();
+
+    auto ReadAtMost = [&](void* Dest, int64_t Count, int64_t Position) -> int64_t {
+        int64_t Size = OSFileSize(FHandle);
+        if (Size < 0 || Position >= Size) return 0;
+        int64_t Available = std::min<int64_t>(Count, Size - Position);
+        if (!ReadBuffer(Dest, Available, Position)) return 0;
+        return Available;
+    };
+    auto HeaderSizeAt = [&](int64_t WindowStart, int64_t P, int64_t Filled) -> int {
+        uint8_t Field[2];
+        if (P + SKNDatabaseSignatureLength + 2 <= Filled) {
+            std::memcpy(Field, Bytes + P + SKNDatabaseSignatureLength, 2);
+        } else if (ReadAtMost(Field, 2, WindowStart + P + SKNDatabaseSignatureLength) != 2) {
+            return -1;
+        }
+        return DecodeFixed16(Field);
+    };
+    auto Matches = [&](int64_t WindowStart, int64_t P, int64_t Filled) {
+        return std::memcmp(Bytes + P, SKNDatabaseSignature, SKNDatabaseSignatureLength) == 0 &&
+               HeaderSizeAt(WindowStart, P, Filled) == SKNDatabaseHeaderSize;
+    };
+
+    int64_t Filled = ReadAtMost(Bytes, SKNDatabaseSignatureLength + SKNDatabaseHeaderSize, 0);
+    if (Filled >= SKNDatabaseSignatureLength && Matches(0, 0, Filled)) {
+        Offset = 0;
+        return true;
+    }
+    for (int64_t W = 0; W < GetSize(); W += SignatureWindow - SKNDatabaseSignatureLength) {
+        Filled = ReadAtMost(Bytes, SignatureWindow, W);
+        for (int64_t P = 0; P + SKNDatabaseSignatureLength <= Filled; ++P) {
+            if (Matches(W, P, Filled)) {
+                Offset = W + P;
+                return true;
+            }
+        }
+        if (Filled < SignatureWindow) break;
+    }
+    return false;
+}

@@ -1,0 +1,88 @@
+// The one operating-system handle of an open database file: open, create, close, reads and
+// writes at 64-bit positions, size, flush, byte-range locks and the signature search.
+// Operations that demand an open file raise 30376 on a closed one. Each I/O operation
+// survives one broken handle: when an attempt fails and the handle no longer answers, the
+// file is opened again by name and the attempt is made once more. Counts above 2^31-1 are
+// refused, never cut.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum TSKNAccessMode : uint8_t { amReadOnly = 0, amReadWrite = 1 };
+enum TSKNShareMode : uint8_t { smExclusive = 0, smShareDenyNone = 1, smShareDenyWrite = 2 };
+
+// The database signature and the size of the header that starts with it.
+inline constexpr char SKNDatabaseSignature[] = "SKARNEL0DATABASE";
+inline constexpr int SKNDatabaseSignatureLength = 16;
+inline constexpr int SKNDatabaseHeaderSize = 76;
+
+class TSKNDatabaseFile {
+public:
+    TSKNDatabaseFile();
+    ~TSKNDatabaseFile();
+    TSKNDatabaseFile(const TSKNDatabaseFile&) = delete;
+    TSKNDatabaseFile& operator=(const TSKNDatabaseFile&) = delete;
+
+    void CreateAndOpenFile(const std::string& FileName);
+    void OpenFile(const std::string& FileName, TSKNAccessMode AccessMode, TSKNShareMode ShareMode);
+    void CloseFile();
+    void DeleteFile(const std::string& FileName);
+    void RenameFile(const std::string& OldFileName, const std::string& NewFileName);
+    void OpenFileForDesignTime();
+    void CloseFileForDesignTime();
+    // Tests the handle and opens the file again when it no longer answers. Never raises.
+    bool ReopenDatabaseFile();
+
+    void SetPosition(int64_t Position);
+    int64_t GetPosition();
+    void SetSize(int64_t Size);
+    int64_t GetSize();
+
+    // Reads Count bytes at Position. A read that ends at the end of the file succeeds and
+    // leaves the rest of Buffer as it was.
+    bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
+    void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+    // Writes all Count bytes at Position or raises ErrorCode (30372 for a positioning failure
+    // when ErrorCode is 0).
+    void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+    void FlushFileBuffers();
+
+    bool LockByte(int64_t Offset, int32_t Count);
+    bool UnlockByte(int64_t Offset, int32_t Count);
+    bool IsByteLocked(int64_t Offset);
+    bool IsRegionLocked(int64_t Offset, int32_t Count);
+    // Finds the database header: at 0, or at the first offset where the signature is followed
+    // by a header size of 76. The file position is left as it was.
+    bool FindSignature(int64_t& Offset);
+
+    const std::string& FileName() const { return FFileName; }
+    bool IsOpened() const { return FIsOpened; }
+    bool WasCriticalError() const { return FWasCriticalError; }
+    TSKNAccessMode AccessMode() const { return FAccessMode; }
+    TSKNShareMode ShareMode() const { return FShareMode; }
+
+    // Pauses between re-open attempts, in milliseconds; tests may shorten them.
+    static inline uint32_t ReopenDelayMS = 1000;
+    static inline int ReopenTries = 3;
+
+private:
+    void CheckOpened(const char* Operation) const;
+    void CheckClosed(const char* Operation) const;
+    int OpenHandle();
+    bool Seek(int64_t Position);
+    void SeekOrRaise(int64_t Position, int32_t ErrorCode);
+    bool TryRead(void* Buffer, int64_t Count, int64_t Position, int& SystemError);
+    bool TryLock(bool Unlock, int64_t Offset, int32_t Count);
+    int64_t SizeForMessage();
+
+    std::string FFileName;
+    TSKNAccessMode FAccessMode = amReadWrite;
+    TSKNShareMode FShareMode = smShareDenyNone;
+    uint32_t FAttrFlags = 134217856;
+    int FHandle = -1;
+    bool FIsOpened = false;
+    int32_t DesignOpenCount = 0;
+    bool FWasCriticalError = false;
+    int64_t FPosition = 0;
+};

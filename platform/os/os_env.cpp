@@ -1,0 +1,131 @@
+// The system's own clock, sleep, randomness and system facts.
+
+#include "platform/os/os_env.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+uint64_t TOSEnvironment::TickCount() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void TOSEnvironment::Sleep(uint32_t Milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+uint32_t TOSEnvironment::Random(uint32_t Range) {
+    if (Range == 0) return 0;
+    static std::mutex Lock;
+    static std::mt19937 Generator{std::random_device{}()};
+    std::lock_guard<std::mutex> Guard(Lock);
+    return std::uniform_int_distribution<uint32_t>(0, Range - 1)(Generator);
+}
+
+void TOSEnvironment::RandomBytes(void* Buffer, size_t Count) {
+    auto* Bytes = static_cast<unsigned char*>(Buffer);
+    while (Count > 0) {
+        ssize_t n = getrandom(Bytes, Count, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // No system source: fall back to the pseudo-random generator.
+            for (size_t i = 0; i < Count; ++i) Bytes[i] = static_cast<unsigned char>(Random(256));
+            return;
+        }
+        Bytes += n;
+        Count -= static_cast<size_t>(n);
+    }
+}
+
+namespace {
+TOSEnvironment SystemEnvironment;
+std::atomic<TOSEnvironment*> CurrentEnvironment{nullptr};
+}  // namespace
+
+TOSEnvironment& OSEnvironment() {
+    TOSEnvironment* E = CurrentEnvironment.load();
+    return E ? *E : SystemEnvironment;
+}
+
+void SetOSEnvironment(TOSEnvironment* Environment) { CurrentEnvironment.store(Environment); }
+
+std::string OSTemporaryFolder() {
+    const char* Dir = std::getenv("TMPDIR");
+    std::string Folder = (Dir && *Dir) ? Dir : "/tmp";
+    while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
+    return Folder;
+}
+
+std::string OSCreateUniqueTemporaryFile(const std::string& Prefix) {
+    std::string Template = OSTemporaryFolder() + "/" + Prefix + "XXXXXX";
+    int fd = mkstemp(Template.data());
+    if (fd < 0) return "";
+    close(fd);
+    return Template;
+}
+
+int64_t OSFreeDiskSpace(const std::string& Path) {
+    struct statvfs Info;
+    if (statvfs(Path.c_str(), &Info) != 0) return -1;
+    return static_cast<int64_t>(Info.f_bavail) * static_cast<int64_t>(Info.f_frsize);
+}
+
+int64_t OSAvailablePhysicalMemory() {
+    std::ifstream In("/proc/meminfo");
+    std::string Key;
+    int64_t Value = 0;
+    std::string Unit;
+    while (In >> Key >> Value >> Unit) {
+        if (Key == "MemAvailable:") return Value * 1024;
+    }
+    long Pages = sysconf(_SC_AVPHYS_PAGES);
+    long PageSize = sysconf(_SC_PAGESIZE);
+    if (Pages > 0 && PageSize > 0) return static_cast<int64_t>(Pages) * PageSize;
+    return int64_t(256) * 1024 * 1024;
+}
+
+std::string OSNewGUIDText() {
+    unsigned char b[16];
+    OSEnvironment().RandomBytes(b, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char Text[40];
+    std::snprintf(Text, sizeof Text,
+                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return Text;
+}
+
+std::string OSErrorMessage(int ErrorCode) {
+    char Buffer[256];
+    // GNU strerror_r returns the text, which may or may not be Buffer.
+    const char* Text = strerror_r(ErrorCode, Buffer, sizeof Buffer);
+    return Text ? Text : "Unknown error";
+}
+
+bool OSIsNetworkError(int ErrorCode) {
+    switch (ErrorCode) {
+        case EIO:
+        case EBADF:
+        case ESTALE:
+        case ENOLCK:
+            return true;
+        default:
+            return false;
+    }
+}

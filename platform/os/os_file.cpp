@@ -1,0 +1,310 @@
+// File services over POSIX calls and open-file-description locks.
+
+#include "platform/os/os_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Share-mode bytes, far above any offset the engine locks or writes.
+constexpr off_t ShareBase = static_cast<off_t>(0x7FFFFFFFFFFF0000LL);
+constexpr off_t HasReadByte = ShareBase + 0;
+constexpr off_t HasWriteByte = ShareBase + 1;
+constexpr off_t DenyReadByte = ShareBase + 2;
+constexpr off_t DenyWriteByte = ShareBase + 3;
+
+struct THandleInfo {
+    TOSFileAccess Access = TOSFileAccess::Read;
+    bool Writable = false;  // the descriptor itself was opened for writing
+    std::vector<std::pair<int64_t, int64_t>> Locks;  // offset, count
+};
+
+struct TFault {
+    int ErrorCode = 0;
+    int Times = 0;
+    int64_t ShortBytes = 0;
+    int ShortTimes = 0;
+};
+
+std::mutex TableLock;
+std::unordered_map<int, THandleInfo> Handles;
+std::array<TFault, static_cast<size_t>(TOSFileOperation::Count)> Faults;
+
+bool Injected(TOSFileOperation Operation) {
+    std::lock_guard<std::mutex> Guard(TableLock);
+    TFault& F = Faults[static_cast<size_t>(Operation)];
+    if (F.Times > 0) {
+        --F.Times;
+        errno = F.ErrorCode;
+        return true;
+    }
+    return false;
+}
+
+int64_t TransferLimit(TOSFileOperation Operation, int64_t Count) {
+    std::lock_guard<std::mutex> Guard(TableLock);
+    TFault& F = Faults[static_cast<size_t>(Operation)];
+    if (F.ShortTimes > 0) {
+        --F.ShortTimes;
+        return std::min(Count, F.ShortBytes);
+    }
+    return Count;
+}
+
+bool OFDLock(int Handle, short Type, off_t Offset, off_t Count, int Command = F_OFD_SETLK) {
+    struct flock Lock = {};
+    Lock.l_type = Type;
+    Lock.l_whence = SEEK_SET;
+    Lock.l_start = Offset;
+    Lock.l_len = Count;
+    return fcntl(Handle, Command, &Lock) == 0;
+}
+
+// Whether some other open file description holds a lock on the byte.
+bool OthersHold(int Handle, off_t Byte) {
+    struct flock Lock = {};
+    Lock.l_type = F_WRLCK;
+    Lock.l_whence = SEEK_SET;
+    Lock.l_start = Byte;
+    Lock.l_len = 1;
+    if (fcntl(Handle, F_OFD_GETLK, &Lock) != 0) return false;
+    return Lock.l_type != F_UNLCK;
+}
+
+bool Overlaps(int64_t aOffset, int64_t aCount, int64_t bOffset, int64_t bCount) {
+    return aOffset < bOffset + bCount && bOffset < aOffset + aCount;
+}
+
+}  // namespace
+
+int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare Share,
+               TOSFileDisposition Disposition) {
+    if (Injected(TOSFileOperation::Open)) return -1;
+    int Create = Disposition == TOSFileDisposition::CreateAlways ? O_CREAT : 0;
+    // The descriptor is opened for reading and writing where the file allows it, so that
+    // byte-range locks are exclusive whatever access was asked for; writes through a
+    // read-only handle are refused by OSWriteAt.
+    int Handle = open(FileName.c_str(), O_RDWR | O_CLOEXEC | Create, 0644);
+    bool Writable = Handle >= 0;
+    if (Handle < 0 && (errno == EACCES || errno == EROFS) && Access == TOSFileAccess::Read)
+        Handle = open(FileName.c_str(), O_RDONLY | O_CLOEXEC | Create, 0644);
+    if (Handle < 0) return -1;
+
+    bool WantsRead = Access != TOSFileAccess::Write;
+    bool WantsWrite = Access != TOSFileAccess::Read;
+    bool DeniesRead = Share == TOSFileShare::Exclusive || Share == TOSFileShare::DenyRead;
+    bool DeniesWrite = Share == TOSFileShare::Exclusive || Share == TOSFileShare::DenyWrite;
+    bool Conflict = (WantsRead && OthersHold(Handle, DenyReadByte)) ||
+                    (WantsWrite && OthersHold(Handle, DenyWriteByte)) ||
+                    (DeniesRead && OthersHold(Handle, HasReadByte)) ||
+                    (DeniesWrite && OthersHold(Handle, HasWriteByte));
+    if (!Conflict) {
+        if (WantsRead) OFDLock(Handle, F_RDLCK, HasReadByte, 1);
+        if (WantsWrite) OFDLock(Handle, F_RDLCK, HasWriteByte, 1);
+        if (DeniesRead) OFDLock(Handle, F_RDLCK, DenyReadByte, 1);
+        if (DeniesWrite) OFDLock(Handle, F_RDLCK, DenyWriteByte, 1);
+    }
+    if (Conflict) {
+        close(Handle);
+        errno = EBUSY;
+        return -1;
+    }
+    if (Disposition == TOSFileDisposition::CreateAlways && ftruncate(Handle, 0) != 0) {
+        int Saved = errno;
+        close(Handle);
+        errno = Saved;
+        return -1;
+    }
+    std::lock_guard<std::mutex> Guard(TableLock);
+    THandleInfo& Info = Handles[Handle];
+    Info = THandleInfo{};
+    Info.Access = Access;
+    Info.Writable = Writable;
+    return Handle;
+}
+
+bool OSCloseFile(int Handle) {
+    if (Injected(TOSFileOperation::Close)) return false;
+    {
+        std::lock_guard<std::mutex> Guard(TableLock);
+        Handles.erase(Handle);
+    }
+    return close(Handle) == 0;
+}
+
+int64_t OSReadAt(int Handle, void* Buffer, int64_t Count, int64_t Position) {
+    if (Injected(TOSFileOperation::Read)) return -1;
+    if (Count < 0 || Position < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto* Bytes = static_cast<unsigned char*>(Buffer);
+    int64_t Done = 0;
+    while (Done < Count) {
+        int64_t Want = TransferLimit(TOSFileOperation::Read, Count - Done);
+        ssize_t n = pread(Handle, Bytes + Done, static_cast<size_t>(Want), Position + Done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        Done += n;
+    }
+    return Done;
+}
+
+int64_t OSWriteAt(int Handle, const void* Buffer, int64_t Count, int64_t Position) {
+    if (Injected(TOSFileOperation::Write)) return -1;
+    if (Count < 0 || Position < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!OSHandleCanWrite(Handle)) {
+        errno = EBADF;
+        return -1;
+    }
+    const auto* Bytes = static_cast<const unsigned char*>(Buffer);
+    int64_t Done = 0;
+    while (Done < Count) {
+        int64_t Want = TransferLimit(TOSFileOperation::Write, Count - Done);
+        ssize_t n = pwrite(Handle, Bytes + Done, static_cast<size_t>(Want), Position + Done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        Done += n;
+    }
+    return Done;
+}
+
+int64_t OSFileSize(int Handle) {
+    if (Injected(TOSFileOperation::Size)) return -1;
+    struct stat Info;
+    if (fstat(Handle, &Info) != 0) return -1;
+    return static_cast<int64_t>(Info.st_size);
+}
+
+bool OSTruncate(int Handle, int64_t Size) {
+    if (Injected(TOSFileOperation::Truncate)) return false;
+    if (!OSHandleCanWrite(Handle)) {
+        errno = EBADF;
+        return false;
+    }
+    return ftruncate(Handle, static_cast<off_t>(Size)) == 0;
+}
+
+bool OSFlush(int Handle) {
+    if (Injected(TOSFileOperation::Flush)) return false;
+    return fdatasync(Handle) == 0;
+}
+
+bool OSLockRange(int Handle, int64_t Offset, int64_t Count) {
+    if (Injected(TOSFileOperation::Lock)) return false;
+    if (Count <= 0 || Offset < 0 || Offset + Count > ShareBase) {
+        errno = EINVAL;
+        return false;
+    }
+    std::lock_guard<std::mutex> Guard(TableLock);
+    auto It = Handles.find(Handle);
+    if (It == Handles.end()) {
+        errno = EBADF;
+        return false;
+    }
+    for (const auto& [HeldOffset, HeldCount] : It->second.Locks) {
+        if (Overlaps(Offset, Count, HeldOffset, HeldCount)) {
+            errno = EAGAIN;
+            return false;
+        }
+    }
+    short Type = It->second.Writable ? F_WRLCK : F_RDLCK;
+    if (!OFDLock(Handle, Type, Offset, Count)) {
+        if (errno == EACCES) errno = EAGAIN;
+        return false;
+    }
+    It->second.Locks.emplace_back(Offset, Count);
+    return true;
+}
+
+bool OSUnlockRange(int Handle, int64_t Offset, int64_t Count) {
+    if (Injected(TOSFileOperation::Unlock)) return false;
+    std::lock_guard<std::mutex> Guard(TableLock);
+    auto It = Handles.find(Handle);
+    if (It == Handles.end()) {
+        errno = EBADF;
+        return false;
+    }
+    auto& Locks = It->second.Locks;
+    auto Held = std::find(Locks.begin(), Locks.end(), std::make_pair(Offset, Count));
+    if (Held == Locks.end()) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!OFDLock(Handle, F_UNLCK, Offset, Count)) return false;
+    Locks.erase(Held);
+    return true;
+}
+
+bool OSDeleteFile(const std::string& FileName) {
+    if (Injected(TOSFileOperation::Delete)) return false;
+    return unlink(FileName.c_str()) == 0;
+}
+
+bool OSRenameFile(const std::string& OldFileName, const std::string& NewFileName) {
+    if (Injected(TOSFileOperation::Rename)) return false;
+    if (OSFileExists(NewFileName)) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(OldFileName.c_str(), NewFileName.c_str()) == 0;
+}
+
+bool OSFileExists(const std::string& FileName) {
+    struct stat Info;
+    return stat(FileName.c_str(), &Info) == 0;
+}
+
+bool OSMakeWritable(const std::string& FileName) {
+    struct stat Info;
+    if (stat(FileName.c_str(), &Info) != 0) return false;
+    return chmod(FileName.c_str(), Info.st_mode | S_IWUSR) == 0;
+}
+
+bool OSHandleCanWrite(int Handle) {
+    std::lock_guard<std::mutex> Guard(TableLock);
+    auto It = Handles.find(Handle);
+    if (It == Handles.end()) return true;  // a descriptor opened elsewhere: let the system decide
+    return It->second.Access != TOSFileAccess::Read && It->second.Writable;
+}
+
+void OSInjectFault(TOSFileOperation Operation, int ErrorCode, int Times) {
+    std::lock_guard<std::mutex> Guard(TableLock);
+    TFault& F = Faults[static_cast<size_t>(Operation)];
+    F.ErrorCode = ErrorCode;
+    F.Times = Times;
+}
+
+void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Times) {
+    std::lock_guard<std::mutex> Guard(TableLock);
+    TFault& F = Faults[static_cast<size_t>(Operation)];
+    F.ShortBytes = MaxBytes < 1 ? 1 : MaxBytes;
+    F.ShortTimes = Times;
+}
+
+void OSClearFaults() {
+    std::lock_guard<std::mutex> Guard(TableLock);
+    Faults.fill(TFault{});
+}

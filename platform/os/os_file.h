@@ -1,0 +1,67 @@
+// File services of the operating system as the engine needs them: open with access and
+// share modes, positioned read and write, size, truncate, flush, and exclusive
+// non-waiting byte-range locks that fail for any other holder, a second lock of the same
+// handle included. Every call can be made to fail from tests (OSInjectFault), which is
+// how the engine's retry and error paths are exercised.
+//
+// Share modes are kept with open-file-description locks on a reserved range far beyond
+// any real data, so a second opener that the modes exclude fails as on the original
+// platform (errno EBUSY). Byte-range locks are open-file-description locks too, so they
+// belong to a handle, not to a process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class TOSFileAccess : uint8_t { Read, Write, ReadWrite };
+// What other handles may do while this one is open.
+enum class TOSFileShare : uint8_t { Exclusive, DenyWrite, DenyRead, DenyNone };
+enum class TOSFileDisposition : uint8_t { OpenExisting, CreateAlways };
+
+enum class TOSFileOperation : uint8_t {
+    Open, Close, Read, Write, Size, Truncate, Flush, Lock, Unlock, Delete, Rename, Count
+};
+
+// Opens (or creates) a file and returns its handle, or -1 with errno set. A conflict
+// with the share modes of other handles gives EBUSY. CreateAlways truncates an existing
+// file only after the share check succeeded.
+int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare Share,
+               TOSFileDisposition Disposition);
+bool OSCloseFile(int Handle);
+// Reads up to Count bytes at Position; fewer only at the end of the file. Returns the
+// bytes read, or -1 with errno set.
+int64_t OSReadAt(int Handle, void* Buffer, int64_t Count, int64_t Position);
+// Writes all Count bytes at Position, continuing after partial writes. Returns Count, or -1
+// with errno set (some bytes may have been written).
+int64_t OSWriteAt(int Handle, const void* Buffer, int64_t Count, int64_t Position);
+int64_t OSFileSize(int Handle);  // -1 with errno on failure
+bool OSTruncate(int Handle, int64_t Size);
+bool OSFlush(int Handle);
+// Exclusive, non-waiting lock of Count bytes at Offset. Fails (EAGAIN) when any other handle
+// holds an overlapping lock, and when this handle already holds one.
+bool OSLockRange(int Handle, int64_t Offset, int64_t Count);
+// Releases a lock this handle holds on exactly that range; fails (EINVAL) otherwise.
+bool OSUnlockRange(int Handle, int64_t Offset, int64_t Count);
+bool OSDeleteFile(const std::string& FileName);
+// Moves a file; fails (EEXIST) when the new name exists.
+bool OSRenameFile(const std::string& OldFileName, const std::string& NewFileName);
+bool OSFileExists(const std::string& FileName);
+// Clears the read-only state of a file (gives its owner write permission).
+bool OSMakeWritable(const std::string& FileName);
+// Whether the handle was opened with write access.
+bool OSHandleCanWrite(int Handle);
+
+// Fault injection for tests. The next Times calls of Operation fail with ErrorCode.
+void OSInjectFault(TOSFileOperation Operation, int ErrorCode, int Times = 1);
+// The next Times system calls of a Read or Write move at most MaxBytes bytes each.
+void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Times);
+void OSClearFaults();
+
+// Clears all injected faults for the lifetime of the guard and again at its end.
+class TOSFaultScope {
+public:
+    TOSFaultScope() { OSClearFaults(); }
+    ~TOSFaultScope() { OSClearFaults(); }
+    TOSFaultScope(const TOSFaultScope&) = delete;
+    TOSFaultScope& operator=(const TOSFaultScope&) = delete;
+};

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the dependencies, configures, builds and runs every test with CTest.
+#   QUORVANE_SANITIZE=1   build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+#   QUORVANE_SKIP_HEAVY=1 leave out the tests labelled "heavy"
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+build=build
+extra=()
+if [ "${QUORVANE_SANITIZE:-0}" = "1" ]; then
+  build=build-asan
+  extra+=(-DQUORVANE_SANITIZE=ON)
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${extra[@]}"
+cmake --build "$build" -j "$jobs"
+
+ctest_args=(--test-dir "$build" -j "$jobs" --output-on-failure --timeout 600)
+if [ "${QUORVANE_SKIP_HEAVY:-0}" = "1" ]; then
+  ctest_args+=(-LE heavy)
+fi
+ctest "${ctest_args[@]}"

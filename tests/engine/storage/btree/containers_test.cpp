@@ -1,0 +1,202 @@
+#include "engine/storage/btree/containers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <set>
+
+#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/errors.h"
+
+namespace {
+int32_t CodeOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const ESKNException& E) {
+        return E.NativeError;
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(PageItemID, SixBytesOrderedByPageThenItem) {
+    TSKNPageItemID A{5, 2}, B{5, 10}, C{-1, 0};
+    EXPECT_LT(A, B);
+    EXPECT_LT(C, A);
+    uint8_t Bytes[6];
+    TSKNPageItemID{0x01020304, 0x0506}.Encode(Bytes);
+    EXPECT_EQ(std::vector<uint8_t>(Bytes, Bytes + 6), (std::vector<uint8_t>{4, 3, 2, 1, 6, 5}));
+    EXPECT_EQ(TSKNPageItemID::Decode(Bytes), (TSKNPageItemID{0x01020304, 0x0506}));
+}
+
+TEST(IntegerArray, GrowsAndShrinksInDoublingSteps) {
+    TSKNIntegerArray A(0, 10, 100);
+    std::vector<int32_t> Capacities;
+    for (int i = 0; i < 341; ++i) {
+        A.Append(i);
+        if (Capacities.empty() || Capacities.back() != A.AllocItemCount) Capacities.push_back(A.AllocItemCount);
+    }
+    EXPECT_EQ(Capacities, (std::vector<int32_t>{20, 60, 140, 240, 340, 440}));
+    A.Delete(0);
+    EXPECT_EQ(A.ItemCount, 340);
+    EXPECT_EQ(A.AllocItemCount, 440) << "Delete never releases";
+    EXPECT_EQ(A[0], 1);
+    A.SetSize(339);
+    EXPECT_EQ(A.AllocItemCount, 339) << "more than deAllocBy places unused: shrink";
+    A.SetSize(330);
+    EXPECT_EQ(A.AllocItemCount, 339) << "fewer than deAllocBy (now 20) unused: keep";
+    A.SetSize(0);
+    EXPECT_EQ(A.AllocItemCount, 0);
+    A.Append(1);
+    EXPECT_EQ(A.AllocItemCount, 100) << "growth resumes from the step reached";
+}
+
+TEST(IntegerArray, InsertDeleteSearchAndMove) {
+    TSKNIntegerArray A(0, 1, 100);
+    for (int v : {10, 20, 30}) A.Append(v);
+    A.Insert(1, 15);
+    A.Insert(99, 40);
+    EXPECT_EQ(std::vector<int32_t>(A.Items.begin(), A.Items.begin() + A.ItemCount),
+              (std::vector<int32_t>{10, 15, 20, 30, 40}));
+    EXPECT_EQ(A.IndexOf(30), 3);
+    EXPECT_EQ(A.IndexOf(31), -1);
+    EXPECT_TRUE(A.IsValueExists(40));
+    A.MoveTo(0, 4);
+    EXPECT_EQ(std::vector<int32_t>(A.Items.begin(), A.Items.begin() + A.ItemCount),
+              (std::vector<int32_t>{15, 20, 30, 40, 10}));
+    TSKNIntegerArray B;
+    B.Assign(A);
+    EXPECT_EQ(B.ItemCount, 5);
+    int32_t Out[2];
+    B.CopyTo(Out, 1, 2);
+    EXPECT_EQ(Out[0], 20);
+    EXPECT_EQ(Out[1], 30);
+}
+
+TEST(BitsArray, RankAndSelect) {
+    TSKNBitsArray B;
+    B.SetSize(13);
+    B.SetAllBits();
+    EXPECT_EQ(B.NonZeroBitCount(), 13);
+    EXPECT_EQ(B.GetBitNoByBitPosition(12), 12);
+    B.SetBit(5, false);
+    EXPECT_EQ(B.GetBitNoByBitPosition(5), 6);
+    EXPECT_EQ(B.GetBitPositionByBitNo(5), 4);
+    EXPECT_EQ(B.GetBitPositionByBitNo(6), 5);
+    EXPECT_EQ(CodeOf([&] { B.GetBitNoByBitPosition(12); }), 10428);
+    EXPECT_EQ(CodeOf([&] { B.GetBitPositionByBitNo(13); }), 10429);
+    EXPECT_EQ(CodeOf([&] { B.GetBit(-1); }), 10394);
+    EXPECT_EQ(CodeOf([&] { B.SetBit(13, true); }), 10395);
+}
+
+TEST(BitsArray, RankAndSelectAgreeWithAPlainModel) {
+    std::mt19937 Random(7);
+    TSKNBitsArray B;
+    B.SetSize(1000);
+    std::vector<bool> Model(1000);
+    for (int i = 0; i < 3000; ++i) {
+        int n = static_cast<int>(Random() % 1000);
+        bool v = Random() % 3 != 0;
+        B.SetBit(n, v);
+        Model[static_cast<size_t>(n)] = v;
+    }
+    std::vector<int32_t> SetBits;
+    for (int i = 0; i < 1000; ++i)
+        if (Model[static_cast<size_t>(i)]) SetBits.push_back(i);
+    ASSERT_EQ(B.NonZeroBitCount(), static_cast<int32_t>(SetBits.size()));
+    for (size_t k = 0; k < SetBits.size(); ++k) {
+        EXPECT_EQ(B.GetBitNoByBitPosition(static_cast<int32_t>(k)), SetBits[k]);
+        EXPECT_EQ(B.GetBitPositionByBitNo(SetBits[k]), static_cast<int32_t>(k));
+    }
+    int32_t Found = -1;
+    ASSERT_TRUE(B.Find(true, true, 0, Found));
+    EXPECT_EQ(Found, SetBits.front());
+    ASSERT_TRUE(B.Find(true, false, 0, Found));
+    EXPECT_EQ(Found, SetBits.back());
+    EXPECT_FALSE(B.Find(false, true, SetBits.back(), Found));
+}
+
+TEST(BitsArray, GrowthAndShrinkingKeepTheCountRight) {
+    TSKNBitsArray B;
+    B.SetSize(10);
+    B.SetAllBits();
+    B.SetSize(20);
+    EXPECT_EQ(B.NonZeroBitCount(), 10) << "new bits read 0";
+    EXPECT_FALSE(B.GetBit(15));
+    B.SetSize(4);
+    EXPECT_EQ(B.NonZeroBitCount(), 4);
+    B.SetSize(8);
+    EXPECT_EQ(B.NonZeroBitCount(), 4);
+    for (int i = 4; i < 8; ++i) EXPECT_FALSE(B.GetBit(i)) << "bits cut by shrinking come back as 0";
+    EXPECT_EQ(B.GetBitNoByBitPosition(3), 3);
+    EXPECT_EQ(B.CountSetBits(), 4);
+    int32_t Found = -1;
+    TSKNBitsArray Empty;
+    EXPECT_FALSE(Empty.Find(true, false, 0, Found));
+    EXPECT_FALSE(Empty.FindBit(false, Found));
+    EXPECT_TRUE(B.FindBit(false, Found));
+    EXPECT_EQ(Found, 4);
+}
+
+TEST(BitsArray, StreamFormRoundTripsAndIsChecked) {
+    TSKNMemoryStream S;
+    TSKNBitsArray Empty;
+    Empty.SaveToStream(S);
+    EXPECT_EQ(S.Size(), 8) << "two zero counts, no bits";
+
+    TSKNBitsArray B;
+    B.SetSize(13);
+    B.SetBit(0, true);
+    B.SetBit(12, true);
+    TSKNMemoryStream T;
+    B.SaveToStream(T);
+    ASSERT_EQ(T.Size(), 10);
+    const uint8_t* Bytes = T.Buffer();
+    EXPECT_EQ(std::vector<uint8_t>(Bytes, Bytes + 10),
+              (std::vector<uint8_t>{13, 0, 0, 0, 2, 0, 0, 0, 0x01, 0x10}));
+    T.SetPosition(0);
+    TSKNBitsArray C;
+    C.LoadFromStream(T);
+    EXPECT_EQ(C.Size(), 13);
+    EXPECT_EQ(C.NonZeroBitCount(), 2);
+    EXPECT_TRUE(C.GetBit(12));
+
+    // Damaged forms: a short stream, a count that disagrees with the bits.
+    TSKNMemoryStream Short;
+    Short.Write(Bytes, 9);
+    Short.SetPosition(0);
+    EXPECT_EQ(CodeOf([&] { C.LoadFromStream(Short); }), 10402);
+    TSKNMemoryStream Lying;
+    uint8_t Bad[10] = {13, 0, 0, 0, 5, 0, 0, 0, 0x01, 0x10};
+    Lying.Write(Bad, 10);
+    Lying.SetPosition(0);
+    EXPECT_EQ(CodeOf([&] { C.LoadFromStream(Lying); }), 10402);
+    TSKNMemoryStream Negative;
+    uint8_t Neg[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    Negative.Write(Neg, 8);
+    Negative.SetPosition(0);
+    EXPECT_EQ(CodeOf([&] { C.LoadFromStream(Negative); }), 10426);
+}
+
+TEST(NullBitmap, BitsAreLeastSignificantFirst) {
+    uint8_t Record[2] = {0, 0};
+    SetFieldNull(true, 0, Record);
+    SetFieldNull(true, 9, Record);
+    EXPECT_EQ(Record[0], 0x01);
+    EXPECT_EQ(Record[1], 0x02);
+    EXPECT_TRUE(IsFieldNull(9, Record));
+    EXPECT_FALSE(IsFieldNull(8, Record));
+    SetFieldNull(false, 9, Record);
+    EXPECT_EQ(Record[1], 0);
+}
+
+TEST(UniqueNames, PrefixAndDistinctBracedGUIDs) {
+    std::set<std::string> Names;
+    for (int i = 0; i < 100; ++i) {
+        std::string N = MakeUniqueName("TMP_");
+        ASSERT_EQ(N.size(), 4u + 38u);
+        EXPECT_EQ(N.substr(0, 5), "TMP_{");
+        EXPECT_TRUE(Names.insert(N).second);
+    }
+}

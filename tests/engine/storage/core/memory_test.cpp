@@ -1,0 +1,130 @@
+#include "engine/storage/core/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/core/errors.h"
+
+namespace {
+int32_t CodeOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const ESKNException& E) {
+        return E.NativeError;
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(MemoryManager, GetMemCountsRequestedBytesOnly) {
+    TSKNMemoryManager M;
+    EXPECT_EQ(CodeOf([&] { M.GetMem(0); }), 30286);
+    void* p = M.GetMem(10);
+    EXPECT_EQ(M.GetMemoryBufferSize(p), 10);
+    EXPECT_EQ(M.TotalMemAllocated(), 10);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << "data parts are aligned";
+    M.FreeAndNillMem(p);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(M.TotalMemAllocated(), 0);
+    EXPECT_EQ(M.GetMemoryBufferSize(nullptr), 0);
+}
+
+TEST(MemoryManager, LimitIsEnforcedAndAFailedGetMemChangesNothing) {
+    TSKNMemoryManager M(100);
+    void* a = M.GetMem(90);
+    void* b = M.GetMem(10);
+    M.FreeMem(b);
+    try {
+        M.GetMem(11);
+        FAIL();
+    } catch (const ESKNException& E) {
+        EXPECT_EQ(E.NativeError, 30004);
+        EXPECT_EQ(E.Message(), "Memory limit exceeded (Limit = 100 bytes) - Native error: 30004");
+    }
+    EXPECT_EQ(M.TotalMemAllocated(), 90);
+    M.FreeMem(a);
+}
+
+TEST(MemoryManager, OverrunIsDetectedAfterTheRelease) {
+    TSKNMemoryManager M;
+    void* p = M.GetMem(16);
+    static_cast<uint8_t*>(p)[16] ^= 0xFF;  // the first byte behind the data part
+    EXPECT_EQ(CodeOf([&] { M.FreeAndNillMem(p); }), 30137);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(M.TotalMemAllocated(), 0);
+}
+
+TEST(MemoryManager, ForeignPointersAreRefused) {
+    TSKNMemoryManager M;
+    std::vector<uint8_t> Foreign(64, 0);
+    void* p = Foreign.data() + 32;
+    EXPECT_EQ(CodeOf([&] { M.FreeAndNillMem(p); }), 30001);
+    EXPECT_EQ(p, Foreign.data() + 32);
+    EXPECT_EQ(CodeOf([&] { M.GetMemoryBufferSize(p); }), 30005);
+    try {
+        M.ReallocMem(p, 10);
+        FAIL();
+    } catch (const ESKNException& E) {
+        EXPECT_EQ(E.NativeError, 30014);
+        EXPECT_NE(E.Message().find("Native error: 30002"), std::string::npos) << E.Message();
+    }
+    EXPECT_EQ(M.TotalMemAllocated(), 0);
+    // A block released twice is refused the second time.
+    void* q = M.GetMem(8);
+    void* Copy = q;
+    M.FreeMem(q);
+    EXPECT_EQ(CodeOf([&] { M.FreeMem(Copy); }), 30001);
+}
+
+TEST(MemoryManager, ReallocKeepsContentsAndClearsTheTail) {
+    TSKNMemoryManager M;
+    void* p = M.GetMem(4);
+    std::memcpy(p, "abcd", 4);
+    M.ReallocMemAndClearTail(p, 8);
+    EXPECT_EQ(std::memcmp(p, "abcd\0\0\0\0", 8), 0);
+    EXPECT_EQ(M.TotalMemAllocated(), 8);
+    M.ReallocMem(p, 2);
+    EXPECT_EQ(std::memcmp(p, "ab", 2), 0);
+    EXPECT_EQ(M.GetMemoryBufferSize(p), 2);
+    EXPECT_EQ(M.TotalMemAllocated(), 2);
+    M.FreeMem(p);
+}
+
+TEST(MemoryManager, AllocMemZeroes) {
+    TSKNMemoryManager M;
+    auto* p = static_cast<uint8_t*>(M.AllocMem(100));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
+    M.FreeMem(p);
+}
+
+TEST(MemoryManager, MoveOverlappingBytesMatchesACopyThroughABuffer) {
+    for (int Shift : {-5, -3, -2, -1, 1, 2, 3, 5}) {
+        uint8_t Data[32], Expected[32];
+        for (int i = 0; i < 32; ++i) Data[i] = Expected[i] = static_cast<uint8_t>(i + 1);
+        uint8_t Copy[10];
+        std::memcpy(Copy, Expected + 10, 10);
+        std::memcpy(Expected + 10 + Shift, Copy, 10);
+        MoveOverlappingBytes(Data + 10, Data + 10 + Shift, 10);
+        EXPECT_EQ(std::memcmp(Data, Expected, 32), 0) << "shift " << Shift;
+    }
+}
+
+TEST(MemoryManager, BlockGuardReleasesOnScopeExit) {
+    int64_t Before = GlobalMemoryManager->TotalMemAllocated();
+    {
+        TSKNMemoryBlock Block(100, true);
+        EXPECT_EQ(GlobalMemoryManager->TotalMemAllocated(), Before + 100);
+        Block.Resize(200, true);
+        EXPECT_EQ(Block.Size(), 200);
+    }
+    EXPECT_EQ(GlobalMemoryManager->TotalMemAllocated(), Before);
+}
+
+TEST(MemoryManager, FreeMemorySizeIsCappedByTheLimit) {
+    TSKNMemoryManager Unlimited;
+    EXPECT_GT(Unlimited.GetFreeMemorySize(), 0);
+    TSKNMemoryManager Limited(1000);
+    EXPECT_EQ(Limited.GetFreeMemorySize(), 1000);
+}

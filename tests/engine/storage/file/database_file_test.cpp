@@ -1,0 +1,285 @@
+#include "engine/storage/file/database_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/engine_state.h"
+#include "engine/storage/core/errors.h"
+#include "platform/os/os_env.h"
+#include "platform/os/os_file.h"
+#include "temp_dir.h"
+
+namespace {
+
+int32_t CodeOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const ESKNException& E) {
+        return E.NativeError;
+    }
+    return 0;
+}
+
+// A header image: the signature followed by the header size field.
+std::string HeaderImage(uint16_t HeaderSize) {
+    std::string H(SKNDatabaseSignature, 16);
+    char Size[2];
+    EncodeFixed16(Size, HeaderSize);
+    H.append(Size, 2);
+    H.append(SKNDatabaseHeaderSize - 18, '\0');
+    return H;
+}
+
+template <typename F>
+int InChild(F Probe) {
+    pid_t Pid = fork();
+    if (Pid == 0) _exit(Probe());
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 255;
+}
+
+class DatabaseFileTest : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope ClockScope{Clock};
+};
+
+}  // namespace
+
+TEST_F(DatabaseFileTest, CreateOpenCloseAndStateChecks) {
+    TSKNDatabaseFile F;
+    EXPECT_EQ(CodeOf([&] { F.CreateAndOpenFile(""); }), 30374);
+    std::string Name = Dir.File("a.skn");
+    F.CreateAndOpenFile(Name);
+    EXPECT_TRUE(F.IsOpened());
+    try {
+        F.OpenFile(Name, amReadWrite, smShareDenyNone);
+        FAIL();
+    } catch (const ESKNException& E) {
+        EXPECT_EQ(E.NativeError, 30377);
+        EXPECT_NE(E.Message().find("(OpenFile) on a opened file"), std::string::npos);
+    }
+    F.WriteBuffer("hello", 5, 0, 10001);
+    EXPECT_EQ(F.GetSize(), 5);
+    F.CloseFile();
+    try {
+        F.GetSize();
+        FAIL();
+    } catch (const ESKNException& E) {
+        EXPECT_EQ(E.NativeError, 30376);
+        EXPECT_NE(E.Message().find("(GetSize) on a closed file"), std::string::npos);
+    }
+    EXPECT_EQ(CodeOf([&] { F.OpenFile(Dir.File("missing.skn"), amReadWrite, smShareDenyNone); }), 30364);
+    EXPECT_FALSE(F.IsOpened());
+    EXPECT_EQ(CodeOf([&] { F.DeleteFile(Dir.File("missing.skn")); }), 30362);
+    F.RenameFile(Name, Dir.File("b.skn"));
+    EXPECT_EQ(CodeOf([&] { F.RenameFile(Dir.File("b.skn"), Dir.File("b.skn")); }), 30378);
+    F.DeleteFile(Dir.File("b.skn"));
+    EXPECT_FALSE(OSFileExists(Dir.File("b.skn")));
+}
+
+TEST_F(DatabaseFileTest, CreateReplacesAReadOnlyFile) {
+    std::string Name = Dir.File("ro.skn");
+    WriteWholeFile(Name, "old content");
+    chmod(Name.c_str(), 0444);
+    TSKNDatabaseFile F;
+    F.CreateAndOpenFile(Name);
+    EXPECT_EQ(F.GetSize(), 0);
+}
+
+TEST_F(DatabaseFileTest, ExclusiveCreateKeepsOtherOpenersOut) {
+    std::string Name = Dir.File("x.skn");
+    TSKNDatabaseFile F;
+    F.CreateAndOpenFile(Name);
+    TSKNDatabaseFile G;
+    EXPECT_EQ(CodeOf([&] { G.OpenFile(Name, amReadOnly, smShareDenyNone); }), 30364);
+}
+
+TEST_F(DatabaseFileTest, ReadsAtTheEndFillOnlyWhatIsThere) {
+    std::string Name = Dir.File("r.skn");
+    WriteWholeFile(Name, std::string(100, 'a'));
+    TSKNDatabaseFile F;
+    F.OpenFile(Name, amReadWrite, smShareDenyNone);
+    std::string Buffer(100, '#');
+    EXPECT_TRUE(F.ReadBuffer(Buffer.data(), 100, 90));
+    EXPECT_EQ(Buffer, std::string(10, 'a') + std::string(90, '#'));
+    EXPECT_EQ(F.GetPosition(), 100);
+    F.SetSize(40);
+    EXPECT_EQ(F.GetSize(), 40);
+    EXPECT_EQ(F.GetPosition(), 40);
+    EXPECT_EQ(CodeOf([&] { F.SetPosition(-1); }), 30372);
+    EXPECT_FALSE(F.ReadBuffer(Buffer.data(), int64_t(1) << 32, 0)) << "counts past 32 bits are refused";
+    EXPECT_EQ(CodeOf([&] { F.WriteBuffer(Buffer.data(), int64_t(1) << 32, 0, 10002); }), 10002);
+    EXPECT_EQ(F.GetSize(), 40) << "nothing was written";
+}
+
+TEST_F(DatabaseFileTest, FailuresRaiseTheCallersCodeWithTheSystemText) {
+    std::string Name = Dir.File("f.skn");
+    TSKNDatabaseFile F;
+    F.CreateAndOpenFile(Name);
+    OSInjectFault(TOSFileOperation::Write, ENOSPC, 10);
+    try {
+        F.WriteBuffer("abc", 3, 0, 10477);
+        FAIL();
+    } catch (const ESKNException& E) {
+        EXPECT_EQ(E.NativeError, 10477);
+        EXPECT_NE(E.Message().find("Cannot Write to file: '" + Name + "' Position = 0, Count = 3"),
+                  std::string::npos) << E.Message();
+        EXPECT_NE(E.Message().find("ErrorCode:" + std::to_string(ENOSPC)), std::string::npos);
+        EXPECT_NE(E.Message().find(OSErrorMessage(ENOSPC)), std::string::npos);
+    }
+    OSClearFaults();
+    OSInjectFault(TOSFileOperation::Read, EIO, 10);
+    char Buffer[3];
+    EXPECT_EQ(CodeOf([&] { F.ReadBuffer(Buffer, 3, 0, 10478); }), 10478);
+    OSClearFaults();
+    OSInjectFault(TOSFileOperation::Flush, EIO, 10);
+    EXPECT_EQ(CodeOf([&] { F.FlushFileBuffers(); }), 30379);
+    OSClearFaults();
+    OSInjectFault(TOSFileOperation::Size, EIO, 1);
+    EXPECT_EQ(F.GetSize(), 0) << "a single failure is absorbed by a retry";
+}
+
+TEST_F(DatabaseFileTest, ShortWritesContinueUntilDone) {
+    TSKNDatabaseFile F;
+    F.CreateAndOpenFile(Dir.File("s.skn"));
+    std::string Data(5000, 'z');
+    OSInjectShortTransfer(TOSFileOperation::Write, 7, 10000);
+    F.WriteBuffer(Data.data(), 5000, 10, 10001);
+    EXPECT_EQ(F.GetSize(), 5010);
+}
+
+TEST_F(DatabaseFileTest, ABrokenHandleIsOpenedAgainOnce) {
+    std::string Name = Dir.File("reopen.skn");
+    WriteWholeFile(Name, "0123456789");
+    TSKNDatabaseFile F;
+    F.OpenFile(Name, amReadWrite, smShareDenyNone);
+    // The handle stops answering: the next size query fails, the re-open tests the handle
+    // (fails too), opens the file again and the read is repeated on the new handle.
+    OSInjectFault(TOSFileOperation::Read, EBADF, 1);
+    OSInjectFault(TOSFileOperation::Size, EBADF, 1);
+    char Buffer[4] = {};
+    F.ReadBuffer(Buffer, 4, 2, 10478);
+    EXPECT_EQ(std::string(Buffer, 4), "2345");
+    // Three failed opening attempts, with two pauses between them, leave the file unusable.
+    OSInjectFault(TOSFileOperation::Read, EBADF, 100);
+    OSInjectFault(TOSFileOperation::Size, EBADF, 100);
+    OSInjectFault(TOSFileOperation::Open, ENOENT, 3);
+    uint64_t Sleeps = Clock.FSleepCount;
+    EXPECT_FALSE(F.ReopenDatabaseFile());
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 2u);
+    EXPECT_EQ(Clock.FSleptMilliseconds, 2000u);
+    EXPECT_TRUE(F.IsOpened());
+}
+
+TEST_F(DatabaseFileTest, LocksBetweenHandlesAndProcesses) {
+    std::string Name = Dir.File("l.skn");
+    TSKNDatabaseFile A, B;
+    A.CreateAndOpenFile(Name);
+    A.CloseFile();
+    A.OpenFile(Name, amReadWrite, smShareDenyNone);
+    B.OpenFile(Name, amReadWrite, smShareDenyNone);
+    EXPECT_FALSE(A.IsByteLocked(500));
+    EXPECT_FALSE(A.IsByteLocked(500)) << "the probe left the byte unlocked";
+    EXPECT_TRUE(A.LockByte(500, 1));
+    EXPECT_TRUE(A.IsByteLocked(500)) << "a byte this object holds reads as locked";
+    EXPECT_TRUE(B.IsByteLocked(500));
+    EXPECT_FALSE(B.LockByte(500, 1));
+    EXPECT_TRUE(A.IsRegionLocked(495, 10));
+    EXPECT_EQ(InChild([&] {
+                  TSKNDatabaseFile C;
+                  C.OpenFile(Name, amReadWrite, smShareDenyNone);
+                  return C.LockByte(500, 1) ? 1 : 0;
+              }),
+              0) << "a lock taken by one process is refused to another";
+    EXPECT_TRUE(A.UnlockByte(500, 1));
+    EXPECT_FALSE(A.UnlockByte(500, 1)) << "a range not held";
+    EXPECT_EQ(InChild([&] {
+                  TSKNDatabaseFile C;
+                  C.OpenFile(Name, amReadWrite, smShareDenyNone);
+                  return C.LockByte(500, 1) ? 0 : 1;
+              }),
+              0) << "released on unlock";
+}
+
+TEST_F(DatabaseFileTest, NetworkClassLockFailuresAnswerFailure) {
+    std::string Name = Dir.File("n.skn");
+    TSKNDatabaseFile A, B;
+    A.CreateAndOpenFile(Name);
+    A.CloseFile();
+    A.OpenFile(Name, amReadWrite, smShareDenyNone);
+    B.OpenFile(Name, amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(B.LockByte(7, 1));
+    OSInjectFault(TOSFileOperation::Lock, EIO, 2);
+    EXPECT_FALSE(A.LockByte(8, 1)) << "a lost medium never reads as a lock taken";
+    EXPECT_TRUE(A.WasCriticalError());
+    EXPECT_FALSE(A.LockByte(7, 1)) << "later failures stay failures";
+    EXPECT_TRUE(A.LockByte(8, 1));
+    OSInjectFault(TOSFileOperation::Unlock, EIO, 2);
+    EXPECT_FALSE(A.UnlockByte(8, 1));
+    EXPECT_TRUE(A.UnlockByte(8, 1));
+}
+
+TEST_F(DatabaseFileTest, FailedUnlockCountsAsDoneInDesignMode) {
+    TSKNDatabaseFile A;
+    A.CreateAndOpenFile(Dir.File("d.skn"));
+    DesignTimeMode = true;
+    bool Answer = A.UnlockByte(3, 1);
+    DesignTimeMode = false;
+    EXPECT_TRUE(Answer);
+    EXPECT_FALSE(A.UnlockByte(3, 1));
+}
+
+TEST_F(DatabaseFileTest, DesignTimeOpensNest) {
+    std::string Name = Dir.File("dt.skn");
+    TSKNDatabaseFile F;
+    F.CreateAndOpenFile(Name);
+    F.CloseFile();
+    F.CloseFileForDesignTime();  // nothing open: nothing happens
+    F.OpenFileForDesignTime();
+    F.OpenFileForDesignTime();
+    EXPECT_TRUE(F.IsOpened());
+    F.CloseFileForDesignTime();
+    EXPECT_TRUE(F.IsOpened());
+    F.CloseFileForDesignTime();
+    EXPECT_FALSE(F.IsOpened());
+}
+
+TEST_F(DatabaseFileTest, FindSignatureAtTheStartAfterOtherDataAndNotAtAll) {
+    struct Case {
+        std::string Content;
+        bool Found;
+        int64_t Offset;
+    };
+    std::string Filler(20480, 'q');
+    std::string Straddling(9990, 'w');  // the match crosses the first window's end
+    Case Cases[] = {
+        {HeaderImage(76) + std::string(300, '\0'), true, 0},
+        {Filler + HeaderImage(76) + std::string(100, '\0'), true, 20480},
+        {Straddling + HeaderImage(76), true, 9990},
+        {std::string(100, 'p') + HeaderImage(75) + std::string(50, '\0'), false, -1},
+        {std::string(5, 'p') + std::string(SKNDatabaseSignature, 16), false, -1},
+        {"", false, -1},
+    };
+    for (const Case& C : Cases) {
+        std::string Name = Dir.File("sig.skn");
+        WriteWholeFile(Name, C.Content);
+        TSKNDatabaseFile F;
+        F.OpenFile(Name, amReadOnly, smShareDenyNone);
+        F.SetPosition(3);
+        int64_t Offset = -1;
+        EXPECT_EQ(F.FindSignature(Offset), C.Found) << C.Content.size();
+        EXPECT_EQ(Offset, C.Offset);
+        EXPECT_EQ(F.GetPosition(), 3) << "the position is left as it was";
+    }
+}

@@ -1,0 +1,163 @@
+#include "platform/os/os_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/os/os_env.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Runs Probe in a child process and returns its exit status (0 to 255).
+template <typename F>
+int InChild(F Probe) {
+    pid_t Pid = fork();
+    if (Pid == 0) _exit(Probe());
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 255;
+}
+
+}  // namespace
+
+TEST(OSFile, ShareModesRefuseConflictingOpeners) {
+    TTempDir Dir;
+    std::string Name = Dir.File("shared.bin");
+    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                       TOSFileDisposition::CreateAlways);
+    ASSERT_GE(A, 0);
+    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting), -1);
+    EXPECT_EQ(errno, EBUSY);
+    // Another process is refused too.
+    EXPECT_EQ(InChild([&] {
+                  return OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                                    TOSFileDisposition::OpenExisting) < 0 ? 0 : 1;
+              }),
+              0);
+    OSCloseFile(A);
+
+    int B = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyWrite, TOSFileDisposition::OpenExisting);
+    ASSERT_GE(B, 0);
+    int Reader = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+    EXPECT_GE(Reader, 0) << "reading is shared";
+    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting), -1)
+        << "writing is denied";
+    OSCloseFile(Reader);
+    OSCloseFile(B);
+
+    int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+    int D = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+    EXPECT_GE(C, 0);
+    EXPECT_GE(D, 0);
+    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyWrite, TOSFileDisposition::OpenExisting), -1)
+        << "cannot deny writing to handles that write";
+    OSCloseFile(C);
+    OSCloseFile(D);
+}
+
+TEST(OSFile, CreateAlwaysDoesNotTruncateAFileItMayNotOpen) {
+    TTempDir Dir;
+    std::string Name = Dir.File("keep.bin");
+    WriteWholeFile(Name, "precious");
+    int A = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyWrite, TOSFileDisposition::OpenExisting);
+    ASSERT_GE(A, 0);
+    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive, TOSFileDisposition::CreateAlways), -1);
+    EXPECT_EQ(ReadWholeFile(Name), "precious");
+    OSCloseFile(A);
+}
+
+TEST(OSFile, LocksAreExclusivePerHandleAndAcrossProcesses) {
+    TTempDir Dir;
+    std::string Name = Dir.File("locks.bin");
+    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::CreateAlways);
+    int B = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+    ASSERT_GE(A, 0);
+    ASSERT_GE(B, 0);
+    EXPECT_TRUE(OSLockRange(A, 100, 10));
+    EXPECT_FALSE(OSLockRange(A, 105, 1)) << "a second lock by the same handle fails";
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_FALSE(OSLockRange(B, 109, 5)) << "another handle of this process";
+    EXPECT_TRUE(OSLockRange(B, 110, 5));
+    EXPECT_EQ(InChild([&] {
+                  int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                                     TOSFileDisposition::OpenExisting);
+                  return (C >= 0 && !OSLockRange(C, 100, 1) && OSLockRange(C, 200, 1)) ? 0 : 1;
+              }),
+              0);
+    EXPECT_FALSE(OSUnlockRange(A, 100, 5)) << "only the exact range held is released";
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(OSUnlockRange(B, 100, 10)) << "a range held by another handle";
+    EXPECT_TRUE(OSUnlockRange(A, 100, 10));
+    EXPECT_EQ(InChild([&] {
+                  int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                                     TOSFileDisposition::OpenExisting);
+                  return (C >= 0 && OSLockRange(C, 100, 1)) ? 0 : 1;
+              }),
+              0);
+    OSCloseFile(A);
+    OSCloseFile(B);
+}
+
+TEST(OSFile, ReadsWritesAndInjectedFaults) {
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    std::string Name = Dir.File("io.bin");
+    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive, TOSFileDisposition::CreateAlways);
+    ASSERT_GE(A, 0);
+    std::string Data(10000, 'x');
+    for (size_t i = 0; i < Data.size(); ++i) Data[i] = static_cast<char>(i * 7);
+    OSInjectShortTransfer(TOSFileOperation::Write, 3, 100);
+    EXPECT_EQ(OSWriteAt(A, Data.data(), 10000, 5), 10000) << "partial writes continue";
+    EXPECT_EQ(OSFileSize(A), 10005);
+    std::string Back(10000, '\0');
+    EXPECT_EQ(OSReadAt(A, Back.data(), 10000, 5), 10000);
+    EXPECT_EQ(Back, Data);
+    EXPECT_EQ(OSReadAt(A, Back.data(), 100, 10000), 5) << "short only at the end";
+    OSInjectFault(TOSFileOperation::Read, EIO);
+    EXPECT_EQ(OSReadAt(A, Back.data(), 10, 0), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(OSReadAt(A, Back.data(), 10, 0), 10) << "the fault is used up";
+    EXPECT_TRUE(OSTruncate(A, 3));
+    EXPECT_EQ(OSFileSize(A), 3);
+    OSCloseFile(A);
+    int R = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+    EXPECT_EQ(OSWriteAt(R, "a", 1, 0), -1) << "a read-only handle does not write";
+    OSCloseFile(R);
+}
+
+TEST(OSFile, NetworkClassErrorsAreLostHandlesOnly) {
+    for (int E : {EIO, EBADF, ESTALE, ENOLCK}) EXPECT_TRUE(OSIsNetworkError(E)) << E;
+    for (int E : {EAGAIN, EACCES, EINVAL, ENOENT, EBUSY}) EXPECT_FALSE(OSIsNetworkError(E)) << E;
+}
+
+TEST(OSEnv, GUIDsAreBracedUpperCaseAndDistinct) {
+    std::string A = OSNewGUIDText(), B = OSNewGUIDText();
+    ASSERT_EQ(A.size(), 38u);
+    EXPECT_EQ(A.front(), '{');
+    EXPECT_EQ(A.back(), '}');
+    for (int i : {9, 14, 19, 24}) EXPECT_EQ(A[i], '-');
+    EXPECT_EQ(A[15], '4') << "version 4";
+    for (char c : A) EXPECT_FALSE(c >= 'a' && c <= 'f');
+    EXPECT_NE(A, B);
+}
+
+TEST(OSEnv, VirtualClockRunsWaitsInstantly) {
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope Scope(Clock);
+    uint64_t Start = OSEnvironment().TickCount();
+    OSEnvironment().Sleep(5000);
+    EXPECT_EQ(OSEnvironment().TickCount() - Start, 5000u);
+    EXPECT_EQ(Clock.FSleepCount, 1u);
+}
+
+TEST(OSEnv, SystemFacts) {
+    EXPECT_GT(OSAvailablePhysicalMemory(), 0);
+    EXPECT_GT(OSFreeDiskSpace(OSTemporaryFolder()), 0);
+    TTempDir Dir;
+    EXPECT_EQ(OSFreeDiskSpace(Dir.File("missing/inner")), -1);
+    EXPECT_FALSE(OSErrorMessage(ENOENT).empty());
+}
