@@ -184,6 +184,11 @@ void MoveOverlappingBytes(const void* Source, void* Dest, int64_t Count) {
     }
 }
 
+void SecureZero(void* Buffer, size_t Count) {
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(Buffer);
+    while (Count-- > 0) *p++ = 0;
+}
+
 TSKNMemoryBlock::TSKNMemoryBlock(int64_t Size, bool Zeroed)
     : FData(Zeroed ? GlobalMemoryManager->AllocMem(Size) : GlobalMemoryManager->GetMem(Size)) {}
 

@@ -64,6 +64,10 @@ extern TSKNMemoryManager* GlobalMemoryManager;
 // A byte move that is right for overlapping ranges.
 void MoveOverlappingBytes(const void* Source, void* Dest, int64_t Count);
 
+// Overwrites Count bytes with zeros in a way the compiler may not drop: for buffers that held
+// passwords, keys, key schedules or digests.
+void SecureZero(void* Buffer, size_t Count);
+
 // Owns one block of GlobalMemoryManager and releases it when it goes out of scope.
 // A release error in the destructor is swallowed: destructors never throw.
 class TSKNMemoryBlock {
