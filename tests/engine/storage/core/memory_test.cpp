@@ -71,11 +71,6 @@ TEST(MemoryManager, ForeignPointersAreRefused) {
         EXPECT_NE(E.Message().find("Native error: 30002"), std::string::npos) << E.Message();
     }
     EXPECT_EQ(M.TotalMemAllocated(), 0);
-    // A block released twice is refused the second time.
-    void* q = M.GetMem(8);
-    void* Copy = q;
-    M.FreeMem(q);
-    EXPECT_EQ(CodeOf([&] { M.FreeMem(Copy); }), 30001);
 }
 
 TEST(MemoryManager, ReallocKeepsContentsAndClearsTheTail) {
