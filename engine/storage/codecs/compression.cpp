@@ -1,0 +1,291 @@
+// The zlib, bzip2 and PPM wrappers.
+
+#include "engine/storage/codecs/compression.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/storage/codecs/ppm_model.h"
+#include "engine/storage/core/memory.h"
+#include "platform/os/format.h"
+
+namespace {
+
+int64_t RoundUpToMultiple(int64_t Value, int64_t Multiple) {
+    return (Value + Multiple - 1) / Multiple * Multiple;
+}
+
+// Drops whatever block the caller's handle holds; a release error is swallowed because the
+// block is being thrown away on an error path.
+void DiscardBlock(TSKNMemoryBlock& Block) {
+    TSKNMemoryBlock Dropped = std::move(Block);
+}
+
+std::mutex ZlibErrorTextLock;
+std::string ZlibErrorTextValue;
+
+void SetZlibErrorText(std::string Text) {
+    std::lock_guard<std::mutex> Guard(ZlibErrorTextLock);
+    ZlibErrorTextValue = std::move(Text);
+}
+
+// zlib allocates through these. An exception cannot pass through the library's C frames, so
+// an overflowing or impossible request answers Z_NULL, which the library turns into its
+// memory error.
+voidpf ZlibAllocate(voidpf, uInt Items, uInt Size) {
+    size_t Bytes;
+    if (__builtin_mul_overflow(static_cast<size_t>(Items), static_cast<size_t>(Size), &Bytes))
+        return Z_NULL;
+    return std::calloc(Items, Size);
+}
+
+void ZlibRelease(voidpf, voidpf Address) { std::free(Address); }
+
+// A z_stream set up with the allocation callbacks and ended when it goes out of scope (the
+// end's answer is ignored there: that path is already a failure).
+class TZlibStream {
+public:
+    explicit TZlibStream(bool Deflating) : FDeflating(Deflating) {
+        Stream.zalloc = ZlibAllocate;
+        Stream.zfree = ZlibRelease;
+        Stream.opaque = Z_NULL;
+    }
+    ~TZlibStream() {
+        if (FActive) End();
+    }
+    TZlibStream(const TZlibStream&) = delete;
+    TZlibStream& operator=(const TZlibStream&) = delete;
+
+    void SetActive() { FActive = true; }
+    int End() {
+        FActive = false;
+        return FDeflating ? deflateEnd(&Stream) : inflateEnd(&Stream);
+    }
+    void PointOutput(TSKNMemoryBlock& Block, int64_t BlockSize) {
+        Stream.next_out = Block.Bytes() + Stream.total_out;
+        Stream.avail_out = static_cast<uInt>(BlockSize - static_cast<int64_t>(Stream.total_out));
+    }
+
+    z_stream Stream{};
+
+private:
+    bool FDeflating;
+    bool FActive = false;
+};
+
+int CheckZlibAnswer(int Answer) {
+    if (Answer < 0) throw ECompressionError("error " + std::to_string(Answer));
+    return Answer;
+}
+
+constexpr int64_t ZlibCompressGrowth = 256;
+
+}  // namespace
+
+// ---- Output sizing ----
+
+int64_t ZlibCompressOutputSize(int32_t InSize) {
+    int64_t Size = std::max<int32_t>(InSize, 0);
+    return RoundUpToMultiple(Size + Size / 10 + 12, 256);
+}
+
+int64_t ZlibDecompressGrowth(int32_t InSize) {
+    return std::max<int64_t>(RoundUpToMultiple(std::max<int32_t>(InSize, 0), 256), 256);
+}
+
+int64_t BZip2CompressOutputSize(int32_t InSize) {
+    double Scaled = static_cast<double>(std::max<int32_t>(InSize, 0)) * 1.01;
+    return static_cast<int64_t>(std::nearbyint(Scaled)) + 600;  // the default mode rounds halves to even
+}
+
+int64_t BZip2DecompressGrowth(int32_t InSize) {
+    int64_t Size = static_cast<int64_t>(std::max<int32_t>(InSize, 0)) * 10;
+    return std::max<int64_t>(RoundUpToMultiple(Size, 65536), 65536);
+}
+
+int64_t PPMCompressOutputSize(int32_t InSize) {
+    int64_t Size = std::max<int32_t>(InSize, 0);
+    return Size + Size / 20 + 50;
+}
+
+TPPMModeParameters PPMModeParameters(int Mode) {
+    static constexpr TPPMModeParameters Table[9] = {{2, 2},  {3, 3},  {4, 7},   {5, 16}, {7, 22},
+                                                    {8, 25}, {10, 40}, {13, 100}, {16, 100}};
+    return Table[std::clamp(Mode, 1, 9) - 1];
+}
+
+// ---- zlib ----
+
+void ZlibCompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutBuf, int Level,
+                        int32_t& OutSize) {
+    DiscardBlock(OutBuf);
+    OutSize = 0;
+    try {
+        int64_t Size = ZlibCompressOutputSize(InSize);
+        if (Size > MaxCompressionOutputSize) CheckZlibAnswer(Z_BUF_ERROR);
+        OutBuf = TSKNMemoryBlock(Size, true);
+        TZlibStream Z(true);
+        Z.Stream.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
+        Z.Stream.avail_in = static_cast<uInt>(std::max<int32_t>(InSize, 0));
+        Z.PointOutput(OutBuf, Size);
+        CheckZlibAnswer(deflateInit(&Z.Stream, Level));
+        Z.SetActive();
+        while (CheckZlibAnswer(deflate(&Z.Stream, Z_FINISH)) != Z_STREAM_END) {
+            if (Size + ZlibCompressGrowth > MaxCompressionOutputSize) CheckZlibAnswer(Z_BUF_ERROR);
+            Size += ZlibCompressGrowth;
+            OutBuf.Resize(Size);
+            Z.PointOutput(OutBuf, Size);
+        }
+        int64_t Produced = static_cast<int64_t>(Z.Stream.total_out);
+        CheckZlibAnswer(Z.End());
+        OutBuf.Resize(Produced);
+        OutSize = static_cast<int32_t>(Produced);
+    } catch (...) {
+        DiscardBlock(OutBuf);
+        OutSize = 0;
+        throw;
+    }
+}
+
+void ZlibDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate,
+                          TSKNMemoryBlock& OutBuf, int32_t& OutSize, int64_t MaxOutSize) {
+    DiscardBlock(OutBuf);
+    OutSize = 0;
+    const int64_t Growth = ZlibDecompressGrowth(InSize);
+    int64_t Size = std::min(OutEstimate > 0 ? OutEstimate : Growth, MaxOutSize);
+    if (Size <= 0) return;
+    TSKNMemoryBlock Out(Size);
+    TZlibStream Z(false);
+    Z.Stream.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
+    Z.Stream.avail_in = static_cast<uInt>(std::max<int32_t>(InSize, 0));
+    Z.PointOutput(Out, Size);
+    int Answer = inflateInit(&Z.Stream);
+    if (Answer < 0) {
+        SetZlibErrorText("InflateInit_ error: " + std::to_string(Answer));
+        return;
+    }
+    Z.SetActive();
+    for (;;) {
+        Answer = inflate(&Z.Stream, Z_NO_FLUSH);
+        if (Answer == Z_STREAM_END) break;
+        // A need-dictionary answer (or any other) would repeat for ever: it ends the call.
+        if (Answer != Z_OK) return;
+        // All input taken, room left, and still no end: the stream is cut short.
+        if (Z.Stream.avail_in == 0 && Z.Stream.avail_out > 0) return;
+        if (Size >= MaxOutSize) return;
+        Size = std::min(Size + Growth, MaxOutSize);
+        Out.Resize(Size);
+        Z.PointOutput(Out, Size);
+    }
+    int64_t Produced = static_cast<int64_t>(Z.Stream.total_out);
+    if (Z.End() < 0 || Produced == 0) return;
+    Out.Resize(Produced);
+    OutBuf = std::move(Out);
+    OutSize = static_cast<int32_t>(Produced);
+}
+
+std::string ZlibErrorText() {
+    std::lock_guard<std::mutex> Guard(ZlibErrorTextLock);
+    return ZlibErrorTextValue;
+}
+
+// ---- bzip2 ----
+
+void BZip2CompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutBuf,
+                         int BlockSize100k, int32_t& OutSize) {
+    DiscardBlock(OutBuf);
+    OutSize = 0;
+    int64_t Size = BZip2CompressOutputSize(InSize);
+    if (Size > MaxCompressionOutputSize)
+        throw EBZCompressionError(Format("error %d", {BZ_OUTBUFF_FULL}));
+    TSKNMemoryBlock Out(Size);
+    unsigned int Length = static_cast<unsigned int>(Size);
+    int Answer = BZ2_bzBuffToBuffCompress(static_cast<char*>(Out.Data()), &Length,
+                                          static_cast<char*>(const_cast<void*>(InBuf)),
+                                          static_cast<unsigned int>(std::max<int32_t>(InSize, 0)),
+                                          BlockSize100k, 0, 0);
+    if (Answer < 0) throw EBZCompressionError(Format("error %d", {Answer}));
+    OutBuf = std::move(Out);
+    OutSize = static_cast<int32_t>(Length);
+}
+
+void BZip2DecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate,
+                           int32_t& OutSize, TSKNMemoryBlock& OutBuf, int64_t MaxOutSize) {
+    DiscardBlock(OutBuf);
+    OutSize = 0;
+    const int64_t Growth = BZip2DecompressGrowth(InSize);
+    int64_t Size = std::min(OutEstimate > 0 ? OutEstimate : Growth, MaxOutSize);
+    if (Size <= 0) throw EBZDecompressionError(Format("error %d", {BZ_OUTBUFF_FULL}));
+    for (;;) {
+        // Each call starts the stream afresh, so the old block's contents are not kept.
+        TSKNMemoryBlock Out(Size);
+        unsigned int Length = static_cast<unsigned int>(Size);
+        int Answer = BZ2_bzBuffToBuffDecompress(
+            static_cast<char*>(Out.Data()), &Length, static_cast<char*>(const_cast<void*>(InBuf)),
+            static_cast<unsigned int>(std::max<int32_t>(InSize, 0)), 0, 0);
+        if (Answer == BZ_OUTBUFF_FULL && Size < MaxOutSize) {
+            Size = std::min(Size + Growth, MaxOutSize);
+            continue;
+        }
+        if (Answer < 0) throw EBZDecompressionError(Format("error %d", {Answer}));
+        OutBuf = std::move(Out);
+        OutSize = static_cast<int32_t>(Length);
+        return;
+    }
+}
+
+// ---- PPM ----
+
+std::mutex& PPMLock() {
+    static std::mutex Lock;
+    return Lock;
+}
+
+void PPMCompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutBuf, int Mode,
+                       int32_t& OutSize) {
+    DiscardBlock(OutBuf);
+    OutSize = 0;
+    int64_t Size = PPMCompressOutputSize(InSize);
+    if (Size > MaxCompressionOutputSize) throw Exception("PPM Compression error");
+    const TPPMModeParameters Model = PPMModeParameters(Mode);
+    int32_t Encoded = 0;
+    {
+        std::lock_guard<std::mutex> Guard(PPMLock());
+        TSKNMemoryBlock Out(Size, true);
+        Encoded = PPMEncodeBuffer(static_cast<const uint8_t*>(InBuf), std::max<int32_t>(InSize, 0),
+                                  Out, Model.MaxOrder, Model.MemoryMB);
+        if (Encoded > 0 && Encoded <= Out.Size()) {
+            Out.Resize(Encoded);
+            OutBuf = std::move(Out);
+        } else {
+            Encoded = 0;
+        }
+    }
+    if (Encoded <= 0) throw Exception("PPM Compression error");
+    OutSize = Encoded;
+}
+
+void PPMDecompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutBuf,
+                         int32_t& OutSize) {
+    if (OutSize <= 0) throw Exception("PPM DecpmpressBuf: OutSize must be set");
+    const int32_t Expected = OutSize;
+    DiscardBlock(OutBuf);
+    OutSize = 0;
+    int32_t Decoded = 0;
+    {
+        std::lock_guard<std::mutex> Guard(PPMLock());
+        TSKNMemoryBlock Out(Expected, true);
+        Decoded = PPMDecodeBuffer(static_cast<const uint8_t*>(InBuf), std::max<int32_t>(InSize, 0),
+                                  Out.Bytes(), Expected);
+        if (Decoded > 0 && Decoded <= Expected)
+            OutBuf = std::move(Out);
+        else
+            Decoded = 0;
+    }
+    if (Decoded <= 0) throw Exception("PPM Decompression error");
+    OutSize = Decoded;
+}
