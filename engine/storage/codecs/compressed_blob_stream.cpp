@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr const char* PositionMessage = "Cannot set stream position to %d. Position = %d, Size = %d";
+constexpr const char* PositionMessage =
+    "Cannot set stream position to %d. Position = %d, Size = %d";
 constexpr const char* StreamTooSmallMessage = "Stream size = %d too small. Should be at least = %d";
 constexpr const char* InvalidStreamSizeMessage = "Invalid stream size = %d. Should be = %d";
 constexpr const char* InvalidHeaderMessage =
@@ -215,11 +216,11 @@ void TSKNCompressedBLOBStream::LoadHeaders() {
     if (Position != FStartPosition)
         throw ESKNException(10080, PositionMessage, {FStartPosition, Position, Stream.Size()});
     FHeaders.SetSize(0);
-    if (BlockSize() <= 0)
-        throw ESKNException(10082, "Invalid block size = %d", {BlockSize()});
+    if (BlockSize() <= 0) throw ESKNException(10082, "Invalid block size = %d", {BlockSize()});
     if (FBLOBDescriptor.NumBlocks < 0) {
         if (!FRepair)
-            throw ESKNException(10082, "Invalid number of blocks = %d", {FBLOBDescriptor.NumBlocks});
+            throw ESKNException(10082, "Invalid number of blocks = %d",
+                                {FBLOBDescriptor.NumBlocks});
         CutChainForRepair(0);
         return;
     }
@@ -281,11 +282,13 @@ void TSKNCompressedBLOBStream::DecompressBlock(int64_t BlockNo, TSKNMemoryBlock&
     int32_t Size = Header.UncompressedSize;
     if (!DecompressBuffer(FCompressionAlgorithm, Compressed.Data(), Header.CompressedSize, Size,
                           Out))
-        throw ESKNException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+        throw ESKNException(10087,
+                            "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                             {static_cast<int>(FCompressionAlgorithm), Header.CompressedSize, Size});
     if (Size != Header.UncompressedSize) {
         DiscardBlock(Out);
-        throw ESKNException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+        throw ESKNException(10088,
+                            "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                             {Size, Header.UncompressedSize});
     }
     uint32_t CheckSum = ComputeCRC32(0, Out.Data(), Size);
@@ -316,8 +319,9 @@ void TSKNCompressedBLOBStream::CompressBlock(const uint8_t* Data, int32_t Count,
 
 namespace {
 // Places one compressed block (header, then data) at HeaderOffset.
-void StoreBlock(TStream& Stream, int64_t HeaderOffset, const TSKNCompressedStreamBlockHeader& Header,
-                const TSKNMemoryBlock& Compressed, const TBlockWriteCodes& Codes) {
+void StoreBlock(TStream& Stream, int64_t HeaderOffset,
+                const TSKNCompressedStreamBlockHeader& Header, const TSKNMemoryBlock& Compressed,
+                const TBlockWriteCodes& Codes) {
     SetStreamPosition(Stream, Codes.Seek, HeaderOffset);
     uint8_t Raw[HeaderSize];
     Header.Encode(Raw);
@@ -361,7 +365,8 @@ int32_t TSKNCompressedBLOBStream::Read(void* Buffer, int32_t Count) {
     auto* Dest = static_cast<uint8_t*>(Buffer);
     if (!IsCompressed()) {
         // The value ends at its size even when the underlying stream goes on.
-        int32_t Wanted = static_cast<int32_t>(std::min<int64_t>(Count, FUncompressedSize - FPosition));
+        int32_t Wanted =
+            static_cast<int32_t>(std::min<int64_t>(Count, FUncompressedSize - FPosition));
         int64_t Target = FStartPosition + FPosition;
         if (FCompressedStream->Seek(Target, soBeginning) != Target) return 0;
         int32_t Got = FCompressedStream->Read(Dest, Wanted);
@@ -376,8 +381,8 @@ int32_t TSKNCompressedBLOBStream::Read(void* Buffer, int32_t Count) {
         int32_t DataSize = 0;
         DecompressBlock(FCurrentHeader, Data, DataSize);
         int32_t Offset = static_cast<int32_t>(FPosition % Block);
-        int64_t n = std::min<int64_t>({Block - Offset, Count - Done, FUncompressedSize - FPosition,
-                                       DataSize - Offset});
+        int64_t n = std::min<int64_t>(
+            {Block - Offset, Count - Done, FUncompressedSize - FPosition, DataSize - Offset});
         if (n <= 0) throw ESKNException(10090, "Cannot read from stream. ReadSize = %d", {n});
         std::memcpy(Dest + Done, Data.Bytes() + Offset, static_cast<size_t>(n));
         Done += static_cast<int32_t>(n);
@@ -471,7 +476,8 @@ void TSKNCompressedBLOBStream::ExtendWithZeros(int64_t NewSize) {
     int64_t Extension = NewSize - FUncompressedSize;
     if (Extension <= 0)
         throw ESKNException(
-            10098, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+            10098,
+            "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
             {NewSize, FUncompressedSize, Extension});
     const int32_t Block = BlockSize();
     TSKNMemoryBlock Zeros(std::min<int64_t>(Block, Extension), true);
@@ -517,10 +523,17 @@ void TSKNCompressedBLOBStream::CutTo(int64_t NewSize) {
 int64_t TSKNCompressedBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     int64_t Target;
     switch (Origin) {
-        case soBeginning: Target = Offset; break;
-        case soCurrent: Target = SaturatedAdd(FPosition, Offset); break;
-        case soEnd: Target = SaturatedAdd(FUncompressedSize, Offset); break;
-        default: return FPosition;
+        case soBeginning:
+            Target = Offset;
+            break;
+        case soCurrent:
+            Target = SaturatedAdd(FPosition, Offset);
+            break;
+        case soEnd:
+            Target = SaturatedAdd(FUncompressedSize, Offset);
+            break;
+        default:
+            return FPosition;
     }
     Target = std::max<int64_t>(Target, 0);
     if (IsCompressed()) {
@@ -538,8 +551,9 @@ void TSKNCompressedBLOBStream::UpdateSizes() {
         for (int64_t i = 0; i < FHeaders.ItemCount; ++i)
             Sum += FHeaders.Items[static_cast<size_t>(i)].CompressedSize;
         FCompressedSize = Sum;
-        FCompressionRate = (1.0 - static_cast<double>(FCompressedSize) /
-                                      static_cast<double>(FUncompressedSize)) * 100.0;
+        FCompressionRate =
+            (1.0 - static_cast<double>(FCompressedSize) / static_cast<double>(FUncompressedSize)) *
+            100.0;
     } else {
         FCompressedSize = FUncompressedSize;
         FCompressionRate = 0;
@@ -567,9 +581,15 @@ bool CompressBuffer(TSKNCompressionAlgorithm Algorithm, uint8_t Mode, const void
     if (Algorithm != acaZLIB && Algorithm != acaBZIP && Algorithm != acaPPM) return false;
     try {
         switch (Algorithm) {
-            case acaZLIB: ZlibCompressBuffer(InBuf, InSize, OutBuf, Mode, OutSize); break;
-            case acaBZIP: BZip2CompressBuffer(InBuf, InSize, OutBuf, Mode, OutSize); break;
-            default: PPMCompressBuffer(InBuf, InSize, OutBuf, Mode, OutSize); break;
+            case acaZLIB:
+                ZlibCompressBuffer(InBuf, InSize, OutBuf, Mode, OutSize);
+                break;
+            case acaBZIP:
+                BZip2CompressBuffer(InBuf, InSize, OutBuf, Mode, OutSize);
+                break;
+            default:
+                PPMCompressBuffer(InBuf, InSize, OutBuf, Mode, OutSize);
+                break;
         }
     } catch (...) {
         if (Algorithm == acaZLIB) SetLastCompressionError(ZlibErrorText());
@@ -586,9 +606,15 @@ bool DecompressBuffer(TSKNCompressionAlgorithm Algorithm, const void* InBuf, int
     if (Algorithm != acaZLIB && Algorithm != acaBZIP && Algorithm != acaPPM) return false;
     try {
         switch (Algorithm) {
-            case acaZLIB: ZlibDecompressBuffer(InBuf, InSize, OutSize, OutBuf, OutSize); break;
-            case acaBZIP: BZip2DecompressBuffer(InBuf, InSize, OutSize, OutSize, OutBuf); break;
-            default: PPMDecompressBuffer(InBuf, InSize, OutBuf, OutSize); break;
+            case acaZLIB:
+                ZlibDecompressBuffer(InBuf, InSize, OutSize, OutBuf, OutSize);
+                break;
+            case acaBZIP:
+                BZip2DecompressBuffer(InBuf, InSize, OutSize, OutSize, OutBuf);
+                break;
+            default:
+                PPMDecompressBuffer(InBuf, InSize, OutBuf, OutSize);
+                break;
         }
     } catch (...) {
         OutSize = 0;

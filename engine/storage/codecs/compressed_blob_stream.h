@@ -15,9 +15,7 @@
 class TSKNMemoryBlock;
 
 enum TSKNCompressionAlgorithm : uint8_t { acaNone = 0, acaZLIB = 1, acaBZIP = 2, acaPPM = 3 };
-enum TSKNCompressionLevel : uint8_t {
-    aclNone = 0, aclFastest = 1, aclNormal = 2, aclMaximum = 3
-};
+enum TSKNCompressionLevel : uint8_t { aclNone = 0, aclFastest = 1, aclNormal = 2, aclMaximum = 3 };
 
 // The per-table and per-cursor BLOB compression setting. The mode is the algorithm's own
 // strength (0-9); the level is carried along only.
@@ -29,10 +27,10 @@ struct TSKNCompression {
 
 // Where a BLOB value's chain starts, how it is compressed and how large it is; 32 bytes stored.
 struct TSKNBLOBDescriptor {
-    int32_t BlockSize = 0;         // uncompressed size of every block but the last
+    int32_t BlockSize = 0;  // uncompressed size of every block but the last
     int64_t NumBlocks = 0;
     int64_t UncompressedSize = 0;
-    int64_t StartPosition = 0;     // first block header (first raw byte when not compressed)
+    int64_t StartPosition = 0;  // first block header (first raw byte when not compressed)
     TSKNCompressionAlgorithm CompressionAlgorithm = acaNone;
     uint8_t CompressionMode = 0;
     uint8_t Reserved[2] = {0, 0};  // carried unchanged
@@ -46,8 +44,9 @@ struct TSKNBLOBDescriptor {
 struct TSKNCompressedStreamBlockHeader {
     int32_t CompressedSize = 0;
     int32_t UncompressedSize = 0;
-    uint32_t Crc32 = 0;              // ComputeCRC32(0, ...) of the uncompressed bytes
-    int64_t OffsetToNextHeader = 0;  // from this header's first byte; written as 20 + CompressedSize
+    uint32_t Crc32 = 0;  // ComputeCRC32(0, ...) of the uncompressed bytes
+    int64_t OffsetToNextHeader =
+        0;  // from this header's first byte; written as 20 + CompressedSize
 
     static constexpr int StoredSize = 20;
     void Encode(void* Dest) const;

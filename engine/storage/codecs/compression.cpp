@@ -21,9 +21,7 @@ int64_t RoundUpToMultiple(int64_t Value, int64_t Multiple) {
 
 // Drops whatever block the caller's handle holds; a release error is swallowed because the
 // block is being thrown away on an error path.
-void DiscardBlock(TSKNMemoryBlock& Block) {
-    TSKNMemoryBlock Dropped = std::move(Block);
-}
+void DiscardBlock(TSKNMemoryBlock& Block) { TSKNMemoryBlock Dropped = std::move(Block); }
 
 std::mutex ZlibErrorTextLock;
 std::string ZlibErrorTextValue;
@@ -99,7 +97,8 @@ int64_t ZlibDecompressGrowth(int32_t InSize) {
 
 int64_t BZip2CompressOutputSize(int32_t InSize) {
     double Scaled = static_cast<double>(std::max<int32_t>(InSize, 0)) * 1.01;
-    return static_cast<int64_t>(std::nearbyint(Scaled)) + 600;  // the default mode rounds halves to even
+    return static_cast<int64_t>(std::nearbyint(Scaled)) +
+           600;  // the default mode rounds halves to even
 }
 
 int64_t BZip2DecompressGrowth(int32_t InSize) {
@@ -113,7 +112,7 @@ int64_t PPMCompressOutputSize(int32_t InSize) {
 }
 
 TPPMModeParameters PPMModeParameters(int Mode) {
-    static constexpr TPPMModeParameters Table[9] = {{2, 2},  {3, 3},  {4, 7},   {5, 16}, {7, 22},
+    static constexpr TPPMModeParameters Table[9] = {{2, 2},  {3, 3},   {4, 7},    {5, 16},  {7, 22},
                                                     {8, 25}, {10, 40}, {13, 100}, {16, 100}};
     return Table[std::clamp(Mode, 1, 9) - 1];
 }
@@ -204,17 +203,16 @@ void BZip2CompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& Out
         throw EBZCompressionError(Format("error %d", {BZ_OUTBUFF_FULL}));
     TSKNMemoryBlock Out(Size);
     unsigned int Length = static_cast<unsigned int>(Size);
-    int Answer = BZ2_bzBuffToBuffCompress(static_cast<char*>(Out.Data()), &Length,
-                                          static_cast<char*>(const_cast<void*>(InBuf)),
-                                          static_cast<unsigned int>(std::max<int32_t>(InSize, 0)),
-                                          BlockSize100k, 0, 0);
+    int Answer = BZ2_bzBuffToBuffCompress(
+        static_cast<char*>(Out.Data()), &Length, static_cast<char*>(const_cast<void*>(InBuf)),
+        static_cast<unsigned int>(std::max<int32_t>(InSize, 0)), BlockSize100k, 0, 0);
     if (Answer < 0) throw EBZCompressionError(Format("error %d", {Answer}));
     OutBuf = std::move(Out);
     OutSize = static_cast<int32_t>(Length);
 }
 
-void BZip2DecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate,
-                           int32_t& OutSize, TSKNMemoryBlock& OutBuf, int64_t MaxOutSize) {
+void BZip2DecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, int32_t& OutSize,
+                           TSKNMemoryBlock& OutBuf, int64_t MaxOutSize) {
     DiscardBlock(OutBuf);
     OutSize = 0;
     const int64_t Growth = BZip2DecompressGrowth(InSize);

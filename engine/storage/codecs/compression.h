@@ -66,9 +66,8 @@ void BZip2CompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& Out
                          int BlockSize100k, int32_t& OutSize);
 // Decompresses a bzip2 stream, growing the output while the library finds it too small, up to
 // MaxOutSize. Raises EBZDecompressionError "error <n>".
-void BZip2DecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate,
-                           int32_t& OutSize, TSKNMemoryBlock& OutBuf,
-                           int64_t MaxOutSize = MaxCompressionOutputSize);
+void BZip2DecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, int32_t& OutSize,
+                           TSKNMemoryBlock& OutBuf, int64_t MaxOutSize = MaxCompressionOutputSize);
 
 // ---- PPM ----
 

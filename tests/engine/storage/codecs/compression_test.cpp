@@ -16,8 +16,8 @@
 namespace {
 
 std::string TextData(size_t Size) {
-    static const std::string Words[] = {"guest ", "room ", "night ", "invoice ", "rate ",
-                                        "check-in ", "breakfast ", "\n"};
+    static const std::string Words[] = {"guest ", "room ",     "night ",     "invoice ",
+                                        "rate ",  "check-in ", "breakfast ", "\n"};
     std::string S;
     std::mt19937 Random(7);
     while (S.size() < Size) S += Words[Random() % 8];
@@ -58,8 +58,8 @@ std::string ZlibReference(const std::string& Data, int Level) {
     uLongf Length = compressBound(static_cast<uLong>(Data.size()));
     std::string Out(Length, '\0');
     EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(Out.data()), &Length,
-                        reinterpret_cast<const Bytef*>(Data.data()), static_cast<uLong>(Data.size()),
-                        Level),
+                        reinterpret_cast<const Bytef*>(Data.data()),
+                        static_cast<uLong>(Data.size()), Level),
               Z_OK);
     Out.resize(Length);
     return Out;
@@ -81,7 +81,7 @@ TEST(CompressionSizing, FirstOutputBlocksFollowEachMethodsBound) {
 }
 
 TEST(CompressionSizing, PPMModeTableClampsModes) {
-    const TPPMModeParameters Expected[] = {{2, 2},  {3, 3},  {4, 7},   {5, 16}, {7, 22},
+    const TPPMModeParameters Expected[] = {{2, 2},  {3, 3},   {4, 7},    {5, 16},  {7, 22},
                                            {8, 25}, {10, 40}, {13, 100}, {16, 100}};
     for (int Mode = 1; Mode <= 9; ++Mode) {
         EXPECT_EQ(PPMModeParameters(Mode).MaxOrder, Expected[Mode - 1].MaxOrder) << Mode;
@@ -120,8 +120,8 @@ TEST(CompressBuffer, RoundTripsEveryModeOnTextBinaryAndIncompressibleData) {
                 for (int32_t Expected : {static_cast<int32_t>(In.size()), 0}) {
                     TSKNMemoryBlock Unpacked;
                     int32_t Size = Expected;
-                    ASSERT_TRUE(
-                        DecompressBuffer(Case.Algorithm, Packed.Data(), PackedSize, Size, Unpacked));
+                    ASSERT_TRUE(DecompressBuffer(Case.Algorithm, Packed.Data(), PackedSize, Size,
+                                                 Unpacked));
                     ASSERT_EQ(Size, static_cast<int32_t>(In.size()));
                     EXPECT_EQ(AsString(Unpacked, Size), In);
                 }
@@ -164,27 +164,22 @@ TEST(ZlibDecompressBuffer, GrowsWithoutAnEstimate) {
     EXPECT_EQ(Out.Size(), OutSize);
 }
 
-TEST(ZlibDecompressBuffer, NeedDictionaryAnswerEndsTheCallWithNoOutput) {
-    // A zlib header asking for a preset dictionary (id 1), then some deflate bytes.
-    const std::string Packed("\x78\x20\x00\x00\x00\x01\x4b\x4c\x4a\x06\x00", 11);
-    TSKNMemoryBlock Out;
-    int32_t OutSize = 0;
-    ZlibDecompressBuffer(Packed.data(), static_cast<int32_t>(Packed.size()), 0, Out, OutSize);
-    EXPECT_EQ(OutSize, 0);
-    EXPECT_EQ(Out.Data(), nullptr);
-}
-
-TEST(ZlibDecompressBuffer, TruncatedOrDamagedStreamGivesNoOutput) {
-    const std::string In = TextData(50000);
-    const std::string Packed = ZlibReference(In, 6);
+TEST(ZlibDecompressBuffer, UnusableStreamEndsTheCallWithNoOutput) {
+    const std::string Packed = ZlibReference(TextData(50000), 6);
     std::string Damaged = Packed;
     Damaged[Damaged.size() / 2] = static_cast<char>(Damaged[Damaged.size() / 2] ^ 0x5A);
-    for (const std::string& Bad : {Packed.substr(0, Packed.size() / 2), Damaged}) {
+    const std::pair<const char*, std::string> Cases[] = {
+        // A header asking for a preset dictionary (id 1): answered again on every call.
+        {"needs a dictionary", std::string("\x78\x20\x00\x00\x00\x01\x4b\x4c\x4a\x06\x00", 11)},
+        {"cut short", Packed.substr(0, Packed.size() / 2)},
+        {"damaged", Damaged},
+    };
+    for (const auto& [Name, Bad] : Cases) {
         TSKNMemoryBlock Out;
         int32_t OutSize = 0;
         ZlibDecompressBuffer(Bad.data(), static_cast<int32_t>(Bad.size()), 0, Out, OutSize);
-        EXPECT_EQ(OutSize, 0);
-        EXPECT_EQ(Out.Data(), nullptr);
+        EXPECT_EQ(OutSize, 0) << Name;
+        EXPECT_EQ(Out.Data(), nullptr) << Name;
     }
 }
 
@@ -240,7 +235,8 @@ TEST(BZip2DecompressBuffer, ForeignDataRaises) {
     TSKNMemoryBlock Out;
     int32_t OutSize = 0;
     std::string Message = MessageOf<EBZDecompressionError>([&] {
-        BZip2DecompressBuffer(Garbage.data(), static_cast<int32_t>(Garbage.size()), 0, OutSize, Out);
+        BZip2DecompressBuffer(Garbage.data(), static_cast<int32_t>(Garbage.size()), 0, OutSize,
+                              Out);
     });
     EXPECT_EQ(Message, "error -5");
     EXPECT_EQ(Out.Data(), nullptr);
@@ -251,8 +247,9 @@ TEST(PPMDecompressBuffer, NeedsTheExpectedSize) {
     for (int32_t Expected : {0, -1}) {
         TSKNMemoryBlock Out;
         int32_t OutSize = Expected;
-        EXPECT_EQ(MessageOf<Exception>([&] { PPMDecompressBuffer(Packed.data(), 8, Out, OutSize); }),
-                  "PPM DecpmpressBuf: OutSize must be set");
+        EXPECT_EQ(
+            MessageOf<Exception>([&] { PPMDecompressBuffer(Packed.data(), 8, Out, OutSize); }),
+            "PPM DecpmpressBuf: OutSize must be set");
         OutSize = Expected;
         EXPECT_FALSE(DecompressBuffer(acaPPM, Packed.data(), 8, OutSize, Out));
         EXPECT_EQ(Out.Data(), nullptr);
@@ -294,8 +291,8 @@ TEST(CompressBuffer, AnswersFalseAtOnceForNoWork) {
     struct TCase {
         int Algorithm;
         int32_t InSize;
-    } Cases[] = {{acaNone, 10}, {4, 10}, {255, 10}, {acaZLIB, 0}, {acaBZIP, 0}, {acaPPM, 0},
-                 {acaZLIB, -5}};
+    } Cases[] = {{acaNone, 10}, {4, 10},     {255, 10},    {acaZLIB, 0},
+                 {acaBZIP, 0},  {acaPPM, 0}, {acaZLIB, -5}};
     for (const TCase& Case : Cases) {
         TSKNMemoryBlock Out;
         int32_t OutSize = 77;
@@ -324,8 +321,8 @@ TEST(CompressBuffer, FailuresInsideAnswerFalseAndNeverRaise) {
     for (TSKNCompressionAlgorithm Algorithm : {acaZLIB, acaBZIP, acaPPM}) {
         for (int32_t Expected : {0, 3000}) {
             OutSize = Expected;
-            EXPECT_NO_THROW(EXPECT_FALSE(
-                DecompressBuffer(Algorithm, Garbage.data(), 3000, OutSize, Out)));
+            EXPECT_NO_THROW(
+                EXPECT_FALSE(DecompressBuffer(Algorithm, Garbage.data(), 3000, OutSize, Out)));
             EXPECT_EQ(OutSize, 0);
             EXPECT_EQ(Out.Data(), nullptr);
         }
