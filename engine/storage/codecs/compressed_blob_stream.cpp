@@ -281,7 +281,7 @@ void TSKNCompressedBLOBStream::DecompressBlock(int64_t BlockNo, TSKNMemoryBlock&
     ReadStreamBuffer(Compressed.Data(), Header.CompressedSize, *FCompressedStream, 10086);
     int32_t Size = Header.UncompressedSize;
     if (!DecompressBuffer(FCompressionAlgorithm, Compressed.Data(), Header.CompressedSize, Size,
-                          Out))
+                          Out, Header.UncompressedSize))
         throw ESKNException(10087,
                             "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                             {static_cast<int>(FCompressionAlgorithm), Header.CompressedSize, Size});
@@ -601,16 +601,16 @@ bool CompressBuffer(TSKNCompressionAlgorithm Algorithm, uint8_t Mode, const void
 }
 
 bool DecompressBuffer(TSKNCompressionAlgorithm Algorithm, const void* InBuf, int32_t InSize,
-                      int32_t& OutSize, TSKNMemoryBlock& OutBuf) {
+                      int32_t& OutSize, TSKNMemoryBlock& OutBuf, int64_t MaxOutSize) {
     if (InSize <= 0 || !InBuf) return false;
     if (Algorithm != acaZLIB && Algorithm != acaBZIP && Algorithm != acaPPM) return false;
     try {
         switch (Algorithm) {
             case acaZLIB:
-                ZlibDecompressBuffer(InBuf, InSize, OutSize, OutBuf, OutSize);
+                ZlibDecompressBuffer(InBuf, InSize, OutSize, OutBuf, OutSize, MaxOutSize);
                 break;
             case acaBZIP:
-                BZip2DecompressBuffer(InBuf, InSize, OutSize, OutSize, OutBuf);
+                BZip2DecompressBuffer(InBuf, InSize, OutSize, OutSize, OutBuf, MaxOutSize);
                 break;
             default:
                 PPMDecompressBuffer(InBuf, InSize, OutBuf, OutSize);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/codecs/compression.h"
 #include "engine/storage/codecs/streams.h"
 
 class TSKNMemoryBlock;
@@ -148,9 +149,12 @@ bool CompressBuffer(TSKNCompressionAlgorithm Algorithm, uint8_t Mode, const void
 // On entry OutSize is the expected uncompressed size (required for PPM; 0 means not given for
 // zlib and bzip2). False at once, OutSize untouched, for acaNone, an unknown algorithm or no
 // input. True exactly when OutSize > 0, OutSize then being the real size. Never raises: a
-// failure inside answers False with OutSize 0 and OutBuf empty.
+// failure inside answers False with OutSize 0 and OutBuf empty. zlib and bzip2 stop and fail
+// once their output would pass MaxOutSize (a block reader passes the size it expects, so a
+// damaged block never makes them fill memory).
 bool DecompressBuffer(TSKNCompressionAlgorithm Algorithm, const void* InBuf, int32_t InSize,
-                      int32_t& OutSize, TSKNMemoryBlock& OutBuf);
+                      int32_t& OutSize, TSKNMemoryBlock& OutBuf,
+                      int64_t MaxOutSize = MaxCompressionOutputSize);
 // CRC-32 over the reflected polynomial 0xEDB88320 with no inversion at either end:
 // ComputeCRC32(0, "abc", 3) = 0xCA6598D0. Len <= 0 returns Start.
 uint32_t ComputeCRC32(uint32_t Start, const void* Data, int32_t Len);

@@ -8,17 +8,7 @@
 
 #include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/errors.h"
-
-namespace {
-int32_t CodeOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.NativeError;
-    }
-    return 0;
-}
-}  // namespace
+#include "error_codes.h"
 
 TEST(PageItemID, SixBytesOrderedByPageThenItem) {
     TSKNPageItemID A{5, 2}, B{5, 10}, C{-1, 0};

@@ -12,17 +12,10 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "error_codes.h"
 
 namespace {
 
-int32_t CodeOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.NativeError;
-    }
-    return 0;
-}
 
 std::string Pattern(size_t Size, unsigned Seed = 3) {
     // Compressible but not trivial: runs of words with a varying number.
@@ -559,5 +552,25 @@ TEST(DamagedChain, AnySingleDamagedByteGivesAnEngineErrorOrTheRightBytes) {
                 }
             }
         }
+    }
+}
+
+TEST(DecompressBuffer, StopsAtTheBoundItIsGiven) {
+    // A block whose data inflate to far more than its header says must not be inflated whole.
+    for (TSKNCompressionAlgorithm Algorithm : {acaZLIB, acaBZIP}) {
+        std::string Large(1 << 20, 'r');
+        TSKNMemoryBlock Packed;
+        int32_t PackedSize = 0;
+        ASSERT_TRUE(CompressBuffer(Algorithm, 6, Large.data(), PackedSize, Packed,
+                                   static_cast<int32_t>(Large.size())));
+        TSKNMemoryBlock Out;
+        int32_t Expected = 1000;
+        EXPECT_FALSE(DecompressBuffer(Algorithm, Packed.Data(), PackedSize, Expected, Out, 1000));
+        EXPECT_EQ(Expected, 0);
+        EXPECT_EQ(Out.Data(), nullptr);
+        int32_t Exact = static_cast<int32_t>(Large.size());
+        ASSERT_TRUE(DecompressBuffer(Algorithm, Packed.Data(), PackedSize, Exact, Out, Exact));
+        EXPECT_EQ(Exact, static_cast<int32_t>(Large.size()));
+        EXPECT_EQ(std::memcmp(Out.Data(), Large.data(), Large.size()), 0);
     }
 }

@@ -11,17 +11,10 @@
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 #include "temp_dir.h"
+#include "error_codes.h"
 
 namespace {
 
-int32_t CodeOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.NativeError;
-    }
-    return 0;
-}
 
 std::string Pattern(size_t Size) {
     std::string S(Size, '\0');

@@ -6,17 +6,7 @@
 #include <vector>
 
 #include "engine/storage/core/errors.h"
-
-namespace {
-int32_t CodeOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.NativeError;
-    }
-    return 0;
-}
-}  // namespace
+#include "error_codes.h"
 
 TEST(MemoryManager, GetMemCountsRequestedBytesOnly) {
     TSKNMemoryManager M;

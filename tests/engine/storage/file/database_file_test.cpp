@@ -15,17 +15,10 @@
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 #include "temp_dir.h"
+#include "error_codes.h"
 
 namespace {
 
-int32_t CodeOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.NativeError;
-    }
-    return 0;
-}
 
 // A header image: the signature followed by the header size field.
 std::string HeaderImage(uint16_t HeaderSize) {

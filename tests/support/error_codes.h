@@ -1,0 +1,16 @@
+// The native code of the engine error an action raises; 0 when it raises none.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/storage/core/errors.h"
+
+inline int32_t CodeOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const ESKNException& E) {
+        return E.NativeError;
+    }
+    return 0;
+}
