@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/storage/codecs/block_ciphers.h"
 #include "platform/os/format.h"
 
 namespace {
@@ -132,10 +133,14 @@ void TCipher::Done() {
     }
 }
 
+void TCipher::RaiseNotInitialized() const {
+    throw ECipherException(
+        CipherErrorNotInitialized,
+        Format("%s is not initialized call Init() or InitKey() before.", {ClassName()}));
+}
+
 void TCipher::CheckInitialized() const {
-    if (!Initialized())
-        throw ECipherException(CipherErrorNotInitialized,
-                               Format("%s is not initialized call Init() or InitKey() before.", {ClassName()}));
+    if (!Initialized()) RaiseNotInitialized();
 }
 
 // ---- Chaining modes -------------------------------------------------------------------------
@@ -148,7 +153,8 @@ void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
 void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
     CheckInitialized();
     if (FMode >= TCipherMode::cmCTSMAC) {
-        EncodeData(static_cast<const uint8_t*>(Source), static_cast<uint8_t*>(Dest), DataSize, false);
+        EncodeData(static_cast<const uint8_t*>(Source), static_cast<uint8_t*>(Dest), DataSize,
+                   false);
         return;
     }
     DecodeData(static_cast<const uint8_t*>(Source), static_cast<uint8_t*>(Dest), DataSize);
@@ -179,17 +185,19 @@ void TCipher::MacTail() {
     XORBuffers(F, W, FBufSize, F);
 }
 
-void TCipher::EncodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize, bool ScrambleECBTail) {
+void TCipher::EncodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize,
+                         bool ScrambleECBTail) {
     if (DataSize <= 0 || FBufSize <= 0 || FMode > TCipherMode::cmCFBMAC) return;
     assert(Source != nullptr && Dest != nullptr);
     const size_t B = static_cast<size_t>(FBufSize);
     const int32_t Tail = DataSize % FBufSize;
     const int32_t Whole = DataSize - Tail;
     if (FMode == TCipherMode::cmECB && Tail != 0 && !ScrambleECBTail)
-        throw ECipherException(CipherErrorECBTail,
-                               Format("%s in ECB mode codes whole blocks only: %d bytes are not a multiple of "
-                                      "the block size %d.",
-                                      {ClassName(), DataSize, FBufSize}));
+        throw ECipherException(
+            CipherErrorECBTail,
+            Format("%s in ECB mode codes whole blocks only: %d bytes are not a multiple of "
+                   "the block size %d.",
+                   {ClassName(), DataSize, FBufSize}));
     uint8_t* F = FFeedback.Data();
     uint8_t* W = FBuffer.Data();
     TSecureBytes Block(B);
@@ -249,16 +257,19 @@ void TCipher::EncodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize,
 }
 
 void TCipher::DecodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize) {
-    if (DataSize <= 0 || FBufSize <= 0 || (FMode > TCipherMode::cmOFB && FMode != TCipherMode::cmECB)) return;
+    if (DataSize <= 0 || FBufSize <= 0 ||
+        (FMode > TCipherMode::cmOFB && FMode != TCipherMode::cmECB))
+        return;
     assert(Source != nullptr && Dest != nullptr);
     const size_t B = static_cast<size_t>(FBufSize);
     const int32_t Tail = DataSize % FBufSize;
     const int32_t Whole = DataSize - Tail;
     if (FMode == TCipherMode::cmECB && Tail != 0)
-        throw ECipherException(CipherErrorECBTail,
-                               Format("%s in ECB mode codes whole blocks only: %d bytes are not a multiple of "
-                                      "the block size %d.",
-                                      {ClassName(), DataSize, FBufSize}));
+        throw ECipherException(
+            CipherErrorECBTail,
+            Format("%s in ECB mode codes whole blocks only: %d bytes are not a multiple of "
+                   "the block size %d.",
+                   {ClassName(), DataSize, FBufSize}));
     uint8_t* F = FFeedback.Data();
     uint8_t* W = FBuffer.Data();
     TSecureBytes Cipher(B), Plain(B);
@@ -340,13 +351,15 @@ void TCipher::CodeChunk(uint8_t* Buffer, int32_t Size, TPAction Action) {
 
 // ---- The cipher list ------------------------------------------------------------------------
 
-std::vector<TCipherListEntry>& CipherClassList() {
+namespace {
+
+std::vector<TCipherListEntry>& CipherListStorage() {
     static std::vector<TCipherListEntry> List;
     return List;
 }
 
-bool RegisterCipherClass(TCipherClass Class, const std::string& Name, const std::string& Description) {
-    if (Class == nullptr) return false;
+void RegisterInto(std::vector<TCipherListEntry>& List, TCipherClass Class, const std::string& Name,
+                  const std::string& Description) {
     std::string EntryName = Name;
     if (Trimmed(EntryName).empty()) {
         EntryName = Class->ClassName();
@@ -355,13 +368,30 @@ bool RegisterCipherClass(TCipherClass Class, const std::string& Name, const std:
         if (Underscore != std::string::npos) EntryName.erase(0, Underscore + 1);
     }
     std::string Text = EntryName + "=" + Description;
-    std::vector<TCipherListEntry>& List = CipherClassList();
     for (TCipherListEntry& Entry : List) {
         if (Entry.Class == Class) {
             Entry.Text = Text;
-            return true;
+            return;
         }
     }
     List.push_back({Text, Class});
+}
+
+}  // namespace
+
+std::vector<TCipherListEntry>& CipherClassList() {
+    // Created on first use with the engine's own registration: Rijndael, no name, no description.
+    static const bool Started = [] {
+        RegisterInto(CipherListStorage(), TCipher_Rijndael::Class(), "", "");
+        return true;
+    }();
+    (void)Started;
+    return CipherListStorage();
+}
+
+bool RegisterCipherClass(TCipherClass Class, const std::string& Name,
+                         const std::string& Description) {
+    if (Class == nullptr) return false;
+    RegisterInto(CipherClassList(), Class, Name, Description);
     return true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ template <class T>
 class TCipherClassOf final : public TCipherClassInfo {
 public:
     const char* ClassName() const override { return T::StaticClassName; }
-    TProtectionRef<TCipher> Create(const std::string& Password, TProtection* AProtection) const override {
+    TProtectionRef<TCipher> Create(const std::string& Password,
+                                   TProtection* AProtection) const override {
         TProtectionRef<T> Object = MakeProtection<T>(Password, AProtection);
         return TProtectionRef<TCipher>(Object.Get());
     }
@@ -131,6 +133,15 @@ protected:
     virtual void SetStateFlag(int Index, bool Value);
     uint8_t* User() const { return FUser.Data(); }
     uint8_t* Buffer() const { return FBuffer.Data(); }
+    // The not-initialised error (code 3) with this class's name.
+    [[noreturn]] void RaiseNotInitialized() const;
+    // A key schedule that is gone raises the not-initialised error instead of coding with
+    // an empty schedule.
+    template <class TCore>
+    const TCore& RequireCore(const std::optional<TCore>& Core) const {
+        if (!Core) RaiseNotInitialized();
+        return *Core;
+    }
 
 private:
     void CheckInitialized() const;
@@ -164,4 +175,5 @@ struct TCipherListEntry {
 std::vector<TCipherListEntry>& CipherClassList();
 // False for no class. A blank Name becomes the class name without its "T...._" prefix; an
 // entry of the same class is replaced.
-bool RegisterCipherClass(TCipherClass Class, const std::string& Name = "", const std::string& Description = "");
+bool RegisterCipherClass(TCipherClass Class, const std::string& Name = "",
+                         const std::string& Description = "");

@@ -124,7 +124,8 @@ void TProtection::CodeStream(TStream* Source, TStream* Dest, int64_t DataSize, T
         int64_t SourcePosition = Source->Position();
         int64_t DestPosition = Dest->Position();
         while (Done < DataSize) {
-            int32_t Wanted = static_cast<int32_t>(std::min<int64_t>(StreamPieceSize, DataSize - Done));
+            int32_t Wanted =
+                static_cast<int32_t>(std::min<int64_t>(StreamPieceSize, DataSize - Done));
             if (Action != TPAction::paCalc) Source->SetPosition(SourcePosition);
             int32_t Got = Source->Read(Piece.Data(), Wanted);
             if (Got <= 0) break;
@@ -191,7 +192,8 @@ uint16_t TProtection::Identity() const { throw Exception("Not implemented 13"); 
 // ---- String formats -------------------------------------------------------------------------
 
 std::string TStringFormat::ToStr(const char* Value, int32_t Len) const {
-    return std::string(Value == nullptr ? "" : Value, static_cast<size_t>(ResolvedLength(Value, Len)));
+    return std::string(Value == nullptr ? "" : Value,
+                       static_cast<size_t>(ResolvedLength(Value, Len)));
 }
 
 std::string TStringFormat::StrTo(const char* Value, int32_t Len) const { return ToStr(Value, Len); }
@@ -311,7 +313,8 @@ std::string TStringFormat_MIME64::ToStr(const char* Value, int32_t Len) const {
             if (c == '=')
                 ++Pads;
             else
-                Digit = static_cast<uint32_t>(static_cast<const char*>(std::memchr(Table, c, 64)) - Table);
+                Digit = static_cast<uint32_t>(static_cast<const char*>(std::memchr(Table, c, 64)) -
+                                              Table);
             Group = (Group << 6) | Digit;
         }
         for (int k = 0; k < 3 - Pads; ++k) Out += static_cast<char>((Group >> (16 - 8 * k)) & 0xFF);
@@ -393,7 +396,8 @@ TStringFormatRegistry& Registry() {
 
 TStringFormatClass RequireFormat(int32_t Format) {
     TStringFormatClass Class = FindStringFormat(Format);
-    if (Class == nullptr) throw EStringFormat(::Format("String Format \"%d\" not exists.", {Format}));
+    if (Class == nullptr)
+        throw EStringFormat(::Format("String Format \"%d\" not exists.", {Format}));
     return Class;
 }
 

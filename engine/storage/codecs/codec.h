@@ -25,10 +25,18 @@ static_assert(std::endian::native == std::endian::little,
               "digests and cipher blocks are read as little-endian words in place");
 
 // What a codec does with the bytes it is given.
-enum class TPAction : uint8_t { paEncode = 0, paDecode = 1, paScramble = 2, paCalc = 3, paWipe = 4 };
+enum class TPAction : uint8_t {
+    paEncode = 0,
+    paDecode = 1,
+    paScramble = 2,
+    paCalc = 3,
+    paWipe = 4
+};
 using TPActions = uint8_t;  // a set of TPAction, bit n for value n
 
-constexpr TPActions PActionBit(TPAction Action) { return TPActions(1u << static_cast<int>(Action)); }
+constexpr TPActions PActionBit(TPAction Action) {
+    return TPActions(1u << static_cast<int>(Action));
+}
 inline constexpr TPActions AllPActions = 0x1F;
 
 // The string format used when none is named (Base64).
@@ -122,7 +130,8 @@ public:
     TProtectionRef() = default;
     explicit TProtectionRef(T* Object) : FObject(Object) { TProtection::AddRef(FObject); }
     TProtectionRef(const TProtectionRef& Other) : TProtectionRef(Other.FObject) {}
-    TProtectionRef(TProtectionRef&& Other) noexcept : FObject(std::exchange(Other.FObject, nullptr)) {}
+    TProtectionRef(TProtectionRef&& Other) noexcept
+        : FObject(std::exchange(Other.FObject, nullptr)) {}
     ~TProtectionRef() { TProtection::Release(FObject); }
     TProtectionRef& operator=(TProtectionRef Other) noexcept {
         std::swap(FObject, Other.FObject);

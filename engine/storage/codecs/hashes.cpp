@@ -15,16 +15,14 @@ constexpr int32_t StreamPieceSize = 4096;
 
 // ---- RIPEMD tables: message word order and rotation counts of the two lines ----
 
-constexpr uint8_t LeftWord[64] = {
-    0, 1,  2,  3,  4,  5,  6,  7, 8,  9, 10, 11, 12, 13, 14, 15,  //
-    7, 4,  13, 1,  10, 6,  15, 3, 12, 0, 9,  5,  2,  14, 11, 8,   //
-    3, 10, 14, 4,  9,  15, 8,  1, 2,  7, 0,  6,  13, 11, 5,  12,  //
-    1, 9,  11, 10, 0,  8,  12, 4, 13, 3, 7,  15, 14, 5,  6,  2};
-constexpr uint8_t RightWord[64] = {
-    5,  14, 7,  0, 9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,  //
-    6,  11, 3,  7, 0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,   //
-    15, 5,  1,  3, 7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,  //
-    8,  6,  4,  1, 3, 11, 15, 0,  5,  12, 2,  13, 9,  7,  10, 14};
+constexpr uint8_t LeftWord[64] = {0, 1,  2,  3,  4,  5,  6,  7, 8,  9, 10, 11, 12, 13, 14, 15,  //
+                                  7, 4,  13, 1,  10, 6,  15, 3, 12, 0, 9,  5,  2,  14, 11, 8,   //
+                                  3, 10, 14, 4,  9,  15, 8,  1, 2,  7, 0,  6,  13, 11, 5,  12,  //
+                                  1, 9,  11, 10, 0,  8,  12, 4, 13, 3, 7,  15, 14, 5,  6,  2};
+constexpr uint8_t RightWord[64] = {5,  14, 7, 0, 9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,  //
+                                   6,  11, 3, 7, 0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,   //
+                                   15, 5,  1, 3, 7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,  //
+                                   8,  6,  4, 1, 3, 11, 15, 0,  5,  12, 2,  13, 9,  7,  10, 14};
 constexpr uint8_t LeftShift[64] = {
     11, 14, 15, 12, 5,  8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,   //
     7,  6,  8,  13, 11, 9,  7,  15, 7,  12, 15, 9,  11, 7,  13, 12,  //
@@ -41,10 +39,14 @@ constexpr uint32_t RightConstant[4] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x000
 // The four boolean functions of the RIPEMD rounds.
 inline uint32_t RoundFunction(int Round, uint32_t x, uint32_t y, uint32_t z) {
     switch (Round) {
-        case 0: return x ^ y ^ z;
-        case 1: return (x & y) | (~x & z);
-        case 2: return (x | ~y) ^ z;
-        default: return (x & z) | (y & ~z);
+        case 0:
+            return x ^ y ^ z;
+        case 1:
+            return (x & y) | (~x & z);
+        case 2:
+            return (x | ~y) ^ z;
+        default:
+            return (x & z) | (y & ~z);
     }
 }
 
@@ -104,7 +106,8 @@ std::string THashClassInfo::CalcStream(TStream& Stream, int64_t StreamSize, TPro
     uint8_t Piece[StreamPieceSize];
     int64_t Done = 0;
     while (Done < StreamSize) {
-        int32_t Got = Stream.Read(Piece, static_cast<int32_t>(std::min<int64_t>(StreamPieceSize, StreamSize - Done)));
+        int32_t Got = Stream.Read(
+            Piece, static_cast<int32_t>(std::min<int64_t>(StreamPieceSize, StreamSize - Done)));
         if (Got <= 0) break;
         Hash->Calc(Piece, Got);
         Done += Got;
@@ -133,7 +136,9 @@ void THash::TestVector() { throw Exception("Not implemented 14"); }
 
 uint8_t* THash::DigestKey() { throw Exception("Not implemented 14"); }
 
-std::string THash::DigestStr(int32_t Format) { return FormatBytes(DigestKey(), DigestKeySize(), Format); }
+std::string THash::DigestStr(int32_t Format) {
+    return FormatBytes(DigestKey(), DigestKeySize(), Format);
+}
 
 void THash::CodeStart(TPAction Action) {
     Init();
@@ -281,7 +286,9 @@ THashClass THash_RipeMD128::Class() {
     return &Info;
 }
 
-void THash_RipeMD128::TestVector() { throw Exception("THash_RipeMD128.TestVector not implemented 30"); }
+void THash_RipeMD128::TestVector() {
+    throw Exception("THash_RipeMD128.TestVector not implemented 30");
+}
 
 void THash_RipeMD128::TransformBlock(const uint8_t* Block) {
     uint32_t X[16];
@@ -307,7 +314,9 @@ THashClass THash_RipeMD256::Class() {
     return &Info;
 }
 
-void THash_RipeMD256::TestVector() { throw Exception("THash_RipeMD256.TestVector not implemented 31"); }
+void THash_RipeMD256::TestVector() {
+    throw Exception("THash_RipeMD256.TestVector not implemented 31");
+}
 
 void THash_RipeMD256::Init() {
     THash_MD4::Init();
@@ -322,7 +331,8 @@ void THash_RipeMD256::TransformBlock(const uint8_t* Block) {
     TRipeLine Left{FDigest[0], FDigest[1], FDigest[2], FDigest[3]};
     TRipeLine Right{FDigest[4], FDigest[5], FDigest[6], FDigest[7]};
     // After each round one chaining word is exchanged between the lines: A, then B, C, D.
-    uint32_t TRipeLine::*Exchanged[4] = {&TRipeLine::A, &TRipeLine::B, &TRipeLine::C, &TRipeLine::D};
+    uint32_t TRipeLine::*Exchanged[4] = {&TRipeLine::A, &TRipeLine::B, &TRipeLine::C,
+                                         &TRipeLine::D};
     for (int Round = 0; Round < 4; ++Round) {
         RipeRound(Left, X, Round, false);
         RipeRound(Right, X, Round, true);

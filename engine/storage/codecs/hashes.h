@@ -23,7 +23,8 @@ public:
     // Never answers: the engine keeps no self-test vectors.
     [[noreturn]] void SelfTest() const;
 
-    std::string CalcBuffer(const void* Buffer, int32_t BufferSize, TProtection* Protection = nullptr,
+    std::string CalcBuffer(const void* Buffer, int32_t BufferSize,
+                           TProtection* Protection = nullptr,
                            int32_t Format = DefaultStringFormat) const;
     std::string CalcString(const std::string& Data, TProtection* Protection = nullptr,
                            int32_t Format = DefaultStringFormat) const;

@@ -28,7 +28,8 @@ std::string MessageOf(const std::function<void()>& Action) {
 
 std::string Pattern(size_t Size, unsigned Seed = 7) {
     std::string S(Size, '\0');
-    for (size_t i = 0; i < Size; ++i) S[i] = static_cast<char>((i * 131 + Seed * 17 + (i >> 3)) & 0xFF);
+    for (size_t i = 0; i < Size; ++i)
+        S[i] = static_cast<char>((i * 131 + Seed * 17 + (i >> 3)) & 0xFF);
     return S;
 }
 
@@ -58,8 +59,10 @@ public:
         } else {
             TProtection::CodeChunk(Buffer, Size, Action);
             if (Action == TPAction::paEncode)
-                for (int32_t i = 0; i < Size; ++i) Buffer[i] = static_cast<uint8_t>(Buffer[i] + FDelta);
-            if (Action == TPAction::paCalc) Seen += std::string(reinterpret_cast<char*>(Buffer), Size);
+                for (int32_t i = 0; i < Size; ++i)
+                    Buffer[i] = static_cast<uint8_t>(Buffer[i] + FDelta);
+            if (Action == TPAction::paCalc)
+                Seen += std::string(reinterpret_cast<char*>(Buffer), Size);
         }
     }
 
@@ -99,7 +102,11 @@ const TTestBase64Replacement TestBase64Replacement;
 TEST(Base64, EncodesAndDecodesTheClassicExamples) {
     struct {
         std::string Bytes, Text;
-    } Cases[] = {{"Man", "TWFu"}, {"Ma", "TWE="}, {"M", "TQ=="}, {"", ""}, {"Many hands", "TWFueSBoYW5kcw=="}};
+    } Cases[] = {{"Man", "TWFu"},
+                 {"Ma", "TWE="},
+                 {"M", "TQ=="},
+                 {"", ""},
+                 {"Many hands", "TWFueSBoYW5kcw=="}};
     for (const auto& C : Cases) {
         EXPECT_EQ(FormatBytes(C.Bytes), C.Text);
         EXPECT_EQ(FormatBytes(C.Bytes, 4196), C.Text);
@@ -123,7 +130,8 @@ TEST(Base64, EqualsTheReferenceAndRoundTripsAtEveryLength) {
         std::string Bytes = Pattern(Len, static_cast<unsigned>(Len));
         std::string Expected(4 * ((Len + 2) / 3) + 1, '\0');
         int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Expected.data()),
-                                reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<int>(Len));
+                                reinterpret_cast<const unsigned char*>(Bytes.data()),
+                                static_cast<int>(Len));
         Expected.resize(static_cast<size_t>(n));
         std::string Text = FormatBytes(Bytes);
         EXPECT_EQ(Text, Expected) << Len;
@@ -151,8 +159,10 @@ TEST(StringFormats, RefuseWhatTheyCannotDo) {
     } catch (const EStringFormat& E) {
         EXPECT_STREQ(E.ClassName(), "EStringFormat");
     }
-    EXPECT_EQ(MessageOf([] { ParseFormatted("TQ=*", 4196); }), "Input is not an valid MIME Base 64 Format.");
-    EXPECT_EQ(MessageOf([] { ParseFormatted("TQ\n==", 4196); }), "Input is not an valid MIME Base 64 Format.");
+    EXPECT_EQ(MessageOf([] { ParseFormatted("TQ=*", 4196); }),
+              "Input is not an valid MIME Base 64 Format.");
+    EXPECT_EQ(MessageOf([] { ParseFormatted("TQ\n==", 4196); }),
+              "Input is not an valid MIME Base 64 Format.");
 }
 
 TEST(StringFormats, EmptyInputFormatZeroAndTheCopyFormat) {
@@ -195,7 +205,8 @@ TEST(StringFormats, RegisteringTheSameNumberReplacesTheEntry) {
     EXPECT_EQ(FormatBytes("Man"), "Man") << "the default now copies";
     EXPECT_EQ(FormatBytes("\x01\xAB", 2, 9016), "01ab");
     EXPECT_EQ(ParseFormatted("01ab", 9016), "\x01\xAB");
-    EXPECT_EQ(MessageOf([] { ParseFormatted("01aB", 9016); }), "Input is not an valid Hexadecimal Format.");
+    EXPECT_EQ(MessageOf([] { ParseFormatted("01aB", 9016); }),
+              "Input is not an valid Hexadecimal Format.");
     RegisterStringFormatClasses({&TStringFormat_MIME64::Class()});
     EXPECT_EQ(FindStringFormat(4196), &TStringFormat_MIME64::Class());
     EXPECT_EQ(FormatBytes("Man"), "TWFu");
@@ -204,10 +215,13 @@ TEST(StringFormats, RegisteringTheSameNumberReplacesTheEntry) {
 TEST(Protection, AChainNeverClosesIntoALoop) {
     TAddCodec A(1), B(2), C(3);
     A.SetProtection(&B);
-    EXPECT_EQ(MessageOf([&] { B.SetProtection(&A); }), "Circular Protection detected, Protection Object is invalid.");
-    EXPECT_EQ(MessageOf([&] { A.SetProtection(&A); }), "Circular Protection detected, Protection Object is invalid.");
+    EXPECT_EQ(MessageOf([&] { B.SetProtection(&A); }),
+              "Circular Protection detected, Protection Object is invalid.");
+    EXPECT_EQ(MessageOf([&] { A.SetProtection(&A); }),
+              "Circular Protection detected, Protection Object is invalid.");
     B.SetProtection(&C);
-    EXPECT_EQ(MessageOf([&] { C.SetProtection(&A); }), "Circular Protection detected, Protection Object is invalid.");
+    EXPECT_EQ(MessageOf([&] { C.SetProtection(&A); }),
+              "Circular Protection detected, Protection Object is invalid.");
     EXPECT_EQ(B.Protection(), &C);
     EXPECT_EQ(C.Protection(), nullptr) << "a refused link leaves the old one";
     try {
@@ -230,7 +244,8 @@ TEST(Protection, CountedCodecsLiveAsLongAsTheirReferences) {
     {
         TAddCodec Outer(1);
         {
-            TProtectionRef<TAddCodec> Inner = MakeProtection<TAddCodec>(uint8_t(2), nullptr, &Freed);
+            TProtectionRef<TAddCodec> Inner =
+                MakeProtection<TAddCodec>(uint8_t(2), nullptr, &Freed);
             EXPECT_EQ(Inner->RefCount(), 1);
             Outer.SetProtection(Inner.Get());
             EXPECT_EQ(Inner->RefCount(), 2);
@@ -260,7 +275,8 @@ TEST(Protection, CodeBufferFinishesEvenWhenAChunkFails) {
     TAddCodec Codec(1);
     Codec.FailChunk = true;
     std::string Data = "abc";
-    EXPECT_EQ(MessageOf([&] { Codec.CodeBuffer(Data.data(), 3, TPAction::paEncode); }), "chunk failed");
+    EXPECT_EQ(MessageOf([&] { Codec.CodeBuffer(Data.data(), 3, TPAction::paEncode); }),
+              "chunk failed");
     EXPECT_EQ(Codec.Log, "SCF");
     EXPECT_EQ(MessageOf([] { TAddCodec(1).Identity(); }), "Not implemented 13");
 }
@@ -268,7 +284,9 @@ TEST(Protection, CodeBufferFinishesEvenWhenAChunkFails) {
 TEST(Protection, CodeStreamInPlaceIntoAnotherStreamAndForCalc) {
     std::string Data = Pattern(10000);
     std::vector<std::pair<int64_t, int64_t>> Reports;
-    ProgressHook() = [&](TProtection*, int64_t Position, int64_t Total) { Reports.push_back({Position, Total}); };
+    ProgressHook() = [&](TProtection*, int64_t Position, int64_t Total) {
+        Reports.push_back({Position, Total});
+    };
     {
         TSKNMemoryStream S;
         S.WriteBuffer(Data.data(), static_cast<int32_t>(Data.size()));
@@ -282,7 +300,8 @@ TEST(Protection, CodeStreamInPlaceIntoAnotherStreamAndForCalc) {
         EXPECT_EQ(Codec.Log, "SCCCF") << "three pieces of at most 4096 bytes";
     }
     ProgressHook() = nullptr;
-    std::vector<std::pair<int64_t, int64_t>> Expected = {{0, 10000}, {4096, 10000}, {8192, 10000}, {10000, 10000}, {0, 0}};
+    std::vector<std::pair<int64_t, int64_t>> Expected = {
+        {0, 10000}, {4096, 10000}, {8192, 10000}, {10000, 10000}, {0, 0}};
     EXPECT_EQ(Reports, Expected);
     {
         TSKNMemoryStream Source, Dest;
@@ -318,12 +337,14 @@ TEST(Protection, CodeFileInPlaceAndIntoAnotherFile) {
     WriteWholeFile(Dir.File("b.bin"), std::string(9000, 'z'));
     TAddCodec Codec(3);
     Codec.CodeFile(Dir.File("a.bin"), Dir.File("b.bin"), TPAction::paEncode);
-    EXPECT_TRUE(ReadWholeFile(Dir.File("b.bin")) == Added(Data, 3)) << "the old, longer destination is replaced";
+    EXPECT_TRUE(ReadWholeFile(Dir.File("b.bin")) == Added(Data, 3))
+        << "the old, longer destination is replaced";
     EXPECT_TRUE(ReadWholeFile(Dir.File("a.bin")) == Data);
     Codec.CodeFile(Dir.File("b.bin"), "", TPAction::paDecode);
     EXPECT_TRUE(ReadWholeFile(Dir.File("b.bin")) == Data) << "a blank destination codes in place";
     Codec.CodeFile(Dir.File("b.bin"), Dir.Path() + "/./b.bin", TPAction::paEncode);
-    EXPECT_TRUE(ReadWholeFile(Dir.File("b.bin")) == Added(Data, 3)) << "another name of the same file";
+    EXPECT_TRUE(ReadWholeFile(Dir.File("b.bin")) == Added(Data, 3))
+        << "another name of the same file";
     // On a case-sensitive file system a name that differs in case is another file.
     Codec.CodeFile(Dir.File("a.bin"), Dir.File("A.BIN"), TPAction::paEncode);
     EXPECT_TRUE(ReadWholeFile(Dir.File("A.BIN")) == Added(Data, 3));
@@ -365,7 +386,8 @@ TEST(Primitives, RotationsSwapsXorAndCompare) {
     EXPECT_TRUE(IsValidObject<TProtection>(&Codec));
     EXPECT_FALSE(IsValidObject<TProtection>(static_cast<TProtection*>(nullptr)));
     EXPECT_FALSE(IsValidObject<TStringFormat_HEX>(&TStringFormat::Class()));
-    EXPECT_TRUE(IsValidObject<TStringFormat_HEX>(static_cast<TStringFormatClass>(&TStringFormat_MIME64::Class())));
+    EXPECT_TRUE(IsValidObject<TStringFormat_HEX>(
+        static_cast<TStringFormatClass>(&TStringFormat_MIME64::Class())));
 }
 
 TEST(SecureBytes, WipesAndZeroesOnResize) {

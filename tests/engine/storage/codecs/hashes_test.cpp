@@ -53,7 +53,8 @@ std::string Pattern(size_t Size, unsigned Seed = 1) {
 }
 
 std::string DigestOf(THash& Hash) {
-    return std::string(reinterpret_cast<const char*>(Hash.DigestKey()), static_cast<size_t>(Hash.DigestKeySize()));
+    return std::string(reinterpret_cast<const char*>(Hash.DigestKey()),
+                       static_cast<size_t>(Hash.DigestKeySize()));
 }
 
 std::string Digest(THashClass Class, const std::string& Data) {
@@ -68,16 +69,20 @@ std::string Digest(THashClass Class, const std::string& Data) {
 std::string ReferenceDigest(THashClass Class, const std::string& Data) {
 #ifdef QUORVANE_HAVE_OPENSSL
     if (Class == THash_MD4::Class()) {
-        static OSSL_PROVIDER* Legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        static OSSL_PROVIDER* Default = OSSL_PROVIDER_load(nullptr, "default");
-        if (Legacy == nullptr || Default == nullptr) return {};
-        EVP_MD* Md = EVP_MD_fetch(nullptr, "MD4", nullptr);
-        if (Md == nullptr) return {};
-        unsigned char Out[EVP_MAX_MD_SIZE];
-        unsigned int Len = 0;
-        EVP_Digest(Data.data(), Data.size(), Out, &Len, Md, nullptr);
-        EVP_MD_free(Md);
-        return std::string(reinterpret_cast<char*>(Out), Len);
+        // MD4 lives in the legacy provider; both providers are released again.
+        OSSL_PROVIDER* Default = OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER* Legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        std::string Result;
+        if (EVP_MD* Md = Legacy != nullptr ? EVP_MD_fetch(nullptr, "MD4", nullptr) : nullptr) {
+            unsigned char Out[EVP_MAX_MD_SIZE];
+            unsigned int Len = 0;
+            if (EVP_Digest(Data.data(), Data.size(), Out, &Len, Md, nullptr) == 1)
+                Result.assign(reinterpret_cast<char*>(Out), Len);
+            EVP_MD_free(Md);
+        }
+        if (Legacy != nullptr) OSSL_PROVIDER_unload(Legacy);
+        if (Default != nullptr) OSSL_PROVIDER_unload(Default);
+        return Result;
     }
 #endif
 #ifdef QUORVANE_HAVE_CRYPTOPP
@@ -93,7 +98,8 @@ std::string ReferenceDigest(THashClass Class, const std::string& Data) {
     return {};
 }
 
-const THashClass AllHashes[] = {THash_MD4::Class(), THash_RipeMD128::Class(), THash_RipeMD256::Class()};
+const THashClass AllHashes[] = {THash_MD4::Class(), THash_RipeMD128::Class(),
+                                THash_RipeMD256::Class()};
 
 }  // namespace
 
@@ -108,10 +114,13 @@ TEST(Hashes, PublishedValues) {
         {THash_RipeMD128::Class(), "", "cdf26213a150dc3ecb610f18f6b38b46"},
         {THash_RipeMD128::Class(), "abc", "c14a12199c66e4ba84636b0f69144c77"},
         {THash_RipeMD128::Class(), "message digest", "9e327b3d6e523062afc1132d7df9d1b8"},
-        {THash_RipeMD256::Class(), "", "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
-        {THash_RipeMD256::Class(), "abc", "afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"},
+        {THash_RipeMD256::Class(), "",
+         "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
+        {THash_RipeMD256::Class(), "abc",
+         "afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"},
     };
-    for (const auto& C : Cases) EXPECT_EQ(Hex(Digest(C.Class, C.Data)), C.Hex) << C.Class->ClassName() << " " << C.Data;
+    for (const auto& C : Cases)
+        EXPECT_EQ(Hex(Digest(C.Class, C.Data)), C.Hex) << C.Class->ClassName() << " " << C.Data;
 }
 
 TEST(Hashes, EqualTheReferencesAcrossBlockBoundaries) {
@@ -164,22 +173,30 @@ TEST(Hashes, DigestStaysUntilInitAndASecondDonePadsAgain) {
 }
 
 TEST(Hashes, ClassLevelRoutinesAnswerText) {
-    EXPECT_EQ(THash_MD4::Class()->CalcString("abc"), FormatBytes(Digest(THash_MD4::Class(), "abc")));
+    EXPECT_EQ(THash_MD4::Class()->CalcString("abc"),
+              FormatBytes(Digest(THash_MD4::Class(), "abc")));
     EXPECT_EQ(THash_RipeMD128::Class()->CalcString("", nullptr, 4196),
               FormatBytes(Digest(THash_RipeMD128::Class(), "")))
         << "an empty string hashes nothing";
-    EXPECT_EQ(THash_RipeMD256::Class()->CalcString("abc", nullptr, 1), Digest(THash_RipeMD256::Class(), "abc"));
-    EXPECT_EQ(THash_RipeMD256::Class()->CalcBuffer("abcdef", 3, nullptr, 1), Digest(THash_RipeMD256::Class(), "abc"));
-    EXPECT_EQ(MessageOf([] { THash_MD4::Class()->CalcString("abc", nullptr, 16); }), "Not Implemented 2");
+    EXPECT_EQ(THash_RipeMD256::Class()->CalcString("abc", nullptr, 1),
+              Digest(THash_RipeMD256::Class(), "abc"));
+    EXPECT_EQ(THash_RipeMD256::Class()->CalcBuffer("abcdef", 3, nullptr, 1),
+              Digest(THash_RipeMD256::Class(), "abc"));
+    EXPECT_EQ(MessageOf([] { THash_MD4::Class()->CalcString("abc", nullptr, 16); }),
+              "Not Implemented 2");
 
     std::string Data = Pattern(10000, 3);
     TSKNMemoryStream Stream;
     Stream.WriteBuffer(Data.data(), static_cast<int32_t>(Data.size()));
     std::vector<std::pair<int64_t, int64_t>> Reports;
-    ProgressHook() = [&](TProtection*, int64_t Position, int64_t Total) { Reports.push_back({Position, Total}); };
-    EXPECT_EQ(THash_RipeMD128::Class()->CalcStream(Stream, -1, nullptr, 1), Digest(THash_RipeMD128::Class(), Data));
+    ProgressHook() = [&](TProtection*, int64_t Position, int64_t Total) {
+        Reports.push_back({Position, Total});
+    };
+    EXPECT_EQ(THash_RipeMD128::Class()->CalcStream(Stream, -1, nullptr, 1),
+              Digest(THash_RipeMD128::Class(), Data));
     ProgressHook() = nullptr;
-    std::vector<std::pair<int64_t, int64_t>> Expected = {{0, 10000}, {4096, 10000}, {8192, 10000}, {10000, 10000}, {0, 0}};
+    std::vector<std::pair<int64_t, int64_t>> Expected = {
+        {0, 10000}, {4096, 10000}, {8192, 10000}, {10000, 10000}, {0, 0}};
     EXPECT_EQ(Reports, Expected);
     Stream.SetPosition(100);
     EXPECT_EQ(THash_RipeMD128::Class()->CalcStream(Stream, 50, nullptr, 1),
@@ -191,7 +208,8 @@ TEST(Hashes, ClassLevelRoutinesAnswerText) {
 
     TTempDir Dir;
     WriteWholeFile(Dir.File("data.bin"), Data);
-    EXPECT_EQ(THash_MD4::Class()->CalcFile(Dir.File("data.bin"), nullptr, 1), Digest(THash_MD4::Class(), Data));
+    EXPECT_EQ(THash_MD4::Class()->CalcFile(Dir.File("data.bin"), nullptr, 1),
+              Digest(THash_MD4::Class(), Data));
 }
 
 TEST(Hashes, ClassLevelRoutinesHoldTheChainOnlyWhileHashing) {
@@ -244,14 +262,18 @@ TEST(Hashes, OwnStepOnlyForTheObjectsActions) {
     std::string Data = "unchanged";
     Hash.CodeBuffer(Data.data(), 9, TPAction::paEncode);
     EXPECT_EQ(Data, "unchanged");
-    EXPECT_EQ(MessageOf([&] { Hash.CodeBuffer(Data.data(), 9, TPAction::paWipe); }), "Not implemented 12");
+    EXPECT_EQ(MessageOf([&] { Hash.CodeBuffer(Data.data(), 9, TPAction::paWipe); }),
+              "Not implemented 12");
 }
 
 TEST(Hashes, UnfinishedRoutinesRaiseTheirTexts) {
     EXPECT_EQ(MessageOf([] { THash::TestVector(); }), "Not implemented 14");
-    EXPECT_EQ(MessageOf([] { THash_MD4::Class()->TestVector(); }), "THash_MD4.TestVector not implemented 28");
-    EXPECT_EQ(MessageOf([] { THash_RipeMD128::Class()->TestVector(); }), "THash_RipeMD128.TestVector not implemented 30");
-    EXPECT_EQ(MessageOf([] { THash_RipeMD256::Class()->TestVector(); }), "THash_RipeMD256.TestVector not implemented 31");
+    EXPECT_EQ(MessageOf([] { THash_MD4::Class()->TestVector(); }),
+              "THash_MD4.TestVector not implemented 28");
+    EXPECT_EQ(MessageOf([] { THash_RipeMD128::Class()->TestVector(); }),
+              "THash_RipeMD128.TestVector not implemented 30");
+    EXPECT_EQ(MessageOf([] { THash_RipeMD256::Class()->TestVector(); }),
+              "THash_RipeMD256.TestVector not implemented 31");
     EXPECT_EQ(MessageOf([] { THash_RipeMD256::Class()->SelfTest(); }), "Not implemented 14");
     THash Base;
     EXPECT_EQ(Base.DigestKeySize(), 0);
