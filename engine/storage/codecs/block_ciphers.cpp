@@ -25,14 +25,12 @@ private:
     uint8_t FBytes[N] = {};
 };
 
-const uint8_t* KeyBytes(const void* Key) { return static_cast<const uint8_t*>(Key); }
-
 }  // namespace
 
 // ---- Rijndael -------------------------------------------------------------------------------
 
 TCipher_Rijndael::TCipher_Rijndael(const std::string& Password, TProtection* AProtection)
-    : TCipher(GetCipherSizes(), AProtection) {
+    : TCoreCipher(GetCipherSizes(), AProtection) {
     InitPassword(Password);
 }
 
@@ -46,26 +44,19 @@ TCipherClass TCipher_Rijndael::Class() {
 }
 
 void TCipher_Rijndael::Init(const void* Key, int32_t Size, const void* IVector) {
-    Size = StartInit(Size);
-    FCore.emplace();
-    FCore->Init(KeyBytes(Key), static_cast<size_t>(Size));
+    TCoreCipher::Init(Key, Size, IVector);
     FRounds = FCore->Rounds();
-    FinishInit(IVector);
 }
 
-void TCipher_Rijndael::EncodeBlock(uint8_t* Block) { RequireCore(FCore).EncodeBlock(Block, Block); }
-void TCipher_Rijndael::DecodeBlock(uint8_t* Block) { RequireCore(FCore).DecodeBlock(Block, Block); }
-
 void TCipher_Rijndael::Protect() {
-    TCipher::Protect();
-    FCore.reset();
+    TCoreCipher::Protect();
     FRounds = 0;
 }
 
 // ---- Blowfish -------------------------------------------------------------------------------
 
 TCipher_Blowfish::TCipher_Blowfish(const std::string& Password, TProtection* AProtection)
-    : TCipher(GetCipherSizes(), AProtection) {
+    : TCoreCipher(GetCipherSizes(), AProtection) {
     InitPassword(Password);
 }
 
@@ -76,21 +67,6 @@ void TCipher_Blowfish::TestVector() {
 TCipherClass TCipher_Blowfish::Class() {
     static const TCipherClassOf<TCipher_Blowfish> Info;
     return &Info;
-}
-
-void TCipher_Blowfish::Init(const void* Key, int32_t Size, const void* IVector) {
-    Size = StartInit(Size);
-    FCore.emplace();
-    FCore->Init(KeyBytes(Key), static_cast<size_t>(Size));
-    FinishInit(IVector);
-}
-
-void TCipher_Blowfish::EncodeBlock(uint8_t* Block) { RequireCore(FCore).EncodeBlock(Block, Block); }
-void TCipher_Blowfish::DecodeBlock(uint8_t* Block) { RequireCore(FCore).DecodeBlock(Block, Block); }
-
-void TCipher_Blowfish::Protect() {
-    TCipher::Protect();
-    FCore.reset();
 }
 
 // ---- DES ------------------------------------------------------------------------------------
@@ -227,7 +203,7 @@ void TCipher_3TDES::DecodeBlock(uint8_t* Block) { CodeBlock(Block, 3); }
 // ---- Twofish --------------------------------------------------------------------------------
 
 TCipher_Twofish::TCipher_Twofish(const std::string& Password, TProtection* AProtection)
-    : TCipher(GetCipherSizes(), AProtection) {
+    : TCoreCipher(GetCipherSizes(), AProtection) {
     InitPassword(Password);
 }
 
@@ -240,25 +216,10 @@ TCipherClass TCipher_Twofish::Class() {
     return &Info;
 }
 
-void TCipher_Twofish::Init(const void* Key, int32_t Size, const void* IVector) {
-    Size = StartInit(Size);
-    FCore.emplace();
-    FCore->Init(KeyBytes(Key), static_cast<size_t>(Size));
-    FinishInit(IVector);
-}
-
-void TCipher_Twofish::EncodeBlock(uint8_t* Block) { RequireCore(FCore).EncodeBlock(Block, Block); }
-void TCipher_Twofish::DecodeBlock(uint8_t* Block) { RequireCore(FCore).DecodeBlock(Block, Block); }
-
-void TCipher_Twofish::Protect() {
-    TCipher::Protect();
-    FCore.reset();
-}
-
 // ---- Square ---------------------------------------------------------------------------------
 
 TCipher_Square::TCipher_Square(const std::string& Password, TProtection* AProtection)
-    : TCipher(GetCipherSizes(), AProtection) {
+    : TCoreCipher(GetCipherSizes(), AProtection) {
     InitPassword(Password);
 }
 
@@ -269,19 +230,4 @@ void TCipher_Square::TestVector() {
 TCipherClass TCipher_Square::Class() {
     static const TCipherClassOf<TCipher_Square> Info;
     return &Info;
-}
-
-void TCipher_Square::Init(const void* Key, int32_t Size, const void* IVector) {
-    Size = StartInit(Size);
-    FCore.emplace();
-    FCore->Init(KeyBytes(Key), static_cast<size_t>(Size));
-    FinishInit(IVector);
-}
-
-void TCipher_Square::EncodeBlock(uint8_t* Block) { RequireCore(FCore).EncodeBlock(Block, Block); }
-void TCipher_Square::DecodeBlock(uint8_t* Block) { RequireCore(FCore).DecodeBlock(Block, Block); }
-
-void TCipher_Square::Protect() {
-    TCipher::Protect();
-    FCore.reset();
 }

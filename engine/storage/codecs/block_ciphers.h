@@ -12,8 +12,32 @@
 #include "engine/storage/codecs/block_cipher_cores.h"
 #include "engine/storage/codecs/cipher.h"
 
+// A cipher over one raw core whose key set-up takes the key bytes and their count.
+template <class TCore>
+class TCoreCipher : public TCipher {
+public:
+    void Init(const void* Key, int32_t Size, const void* IVector) override {
+        Size = StartInit(Size);
+        FCore.emplace();
+        FCore->Init(static_cast<const uint8_t*>(Key), static_cast<size_t>(Size));
+        FinishInit(IVector);
+    }
+    void EncodeBlock(uint8_t* Block) override { RequireCore(FCore).EncodeBlock(Block, Block); }
+    void DecodeBlock(uint8_t* Block) override { RequireCore(FCore).DecodeBlock(Block, Block); }
+    void Protect() override {
+        TCipher::Protect();
+        FCore.reset();  // the core wipes its schedule
+    }
+
+protected:
+    TCoreCipher(const TCipherSizes& Sizes, TProtection* AProtection)
+        : TCipher(Sizes, AProtection) {}
+
+    std::optional<TCore> FCore;
+};
+
 // AES (FIPS 197): 10 rounds for keys up to 16 bytes, 12 up to 24, else 14; zero-padded keys.
-class TCipher_Rijndael : public TCipher {
+class TCipher_Rijndael : public TCoreCipher<TRijndaelCore> {
 public:
     static constexpr const char* StaticClassName = "TCipher_Rijndael";
     static TCipherSizes GetCipherSizes() { return {16, 32, 480}; }
@@ -23,18 +47,15 @@ public:
     explicit TCipher_Rijndael(const std::string& Password = "", TProtection* AProtection = nullptr);
     const char* ClassName() const override { return StaticClassName; }
     void Init(const void* Key, int32_t Size, const void* IVector) override;
-    void EncodeBlock(uint8_t* Block) override;
-    void DecodeBlock(uint8_t* Block) override;
     void Protect() override;
     int32_t Rounds() const { return FRounds; }
 
 private:
     int32_t FRounds = 0;
-    std::optional<TRijndaelCore> FCore;
 };
 
 // Blowfish, the block as two big-endian words; the key bytes are cycled over the subkeys.
-class TCipher_Blowfish : public TCipher {
+class TCipher_Blowfish : public TCoreCipher<TBlowfishCore> {
 public:
     static constexpr const char* StaticClassName = "TCipher_Blowfish";
     static TCipherSizes GetCipherSizes() { return {8, 56, 4168}; }
@@ -43,13 +64,6 @@ public:
 
     explicit TCipher_Blowfish(const std::string& Password = "", TProtection* AProtection = nullptr);
     const char* ClassName() const override { return StaticClassName; }
-    void Init(const void* Key, int32_t Size, const void* IVector) override;
-    void EncodeBlock(uint8_t* Block) override;
-    void DecodeBlock(uint8_t* Block) override;
-    void Protect() override;
-
-private:
-    std::optional<TBlowfishCore> FCore;
 };
 
 // DES with a zero-padded 8-byte key (parity bits ignored).
@@ -120,7 +134,7 @@ private:
 
 // Twofish: a 16-byte key gives the 128-bit schedule, 24 the 192-bit one, any other length the
 // 256-bit one with the key zero-padded to 32 bytes.
-class TCipher_Twofish : public TCipher {
+class TCipher_Twofish : public TCoreCipher<TTwofishCore> {
 public:
     static constexpr const char* StaticClassName = "TCipher_Twofish";
     static TCipherSizes GetCipherSizes() { return {16, 32, 4256}; }
@@ -129,17 +143,10 @@ public:
 
     explicit TCipher_Twofish(const std::string& Password = "", TProtection* AProtection = nullptr);
     const char* ClassName() const override { return StaticClassName; }
-    void Init(const void* Key, int32_t Size, const void* IVector) override;
-    void EncodeBlock(uint8_t* Block) override;
-    void DecodeBlock(uint8_t* Block) override;
-    void Protect() override;
-
-private:
-    std::optional<TTwofishCore> FCore;
 };
 
 // Square (8 rounds, 16-byte blocks); the key bytes fill the start of a 16-byte key.
-class TCipher_Square : public TCipher {
+class TCipher_Square : public TCoreCipher<TSquareCore> {
 public:
     static constexpr const char* StaticClassName = "TCipher_Square";
     static TCipherSizes GetCipherSizes() { return {16, 16, 288}; }
@@ -148,11 +155,4 @@ public:
 
     explicit TCipher_Square(const std::string& Password = "", TProtection* AProtection = nullptr);
     const char* ClassName() const override { return StaticClassName; }
-    void Init(const void* Key, int32_t Size, const void* IVector) override;
-    void EncodeBlock(uint8_t* Block) override;
-    void DecodeBlock(uint8_t* Block) override;
-    void Protect() override;
-
-private:
-    std::optional<TSquareCore> FCore;
 };

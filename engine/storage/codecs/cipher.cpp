@@ -143,6 +143,14 @@ void TCipher::CheckInitialized() const {
     if (!Initialized()) RaiseNotInitialized();
 }
 
+void TCipher::CheckWholeBlocks(int32_t DataSize) const {
+    if (FMode != TCipherMode::cmECB || DataSize % FBufSize == 0) return;
+    throw ECipherException(CipherErrorECBTail,
+                           Format("%s in ECB mode codes whole blocks only: %d bytes are not a "
+                                  "multiple of the block size %d.",
+                                  {ClassName(), DataSize, FBufSize}));
+}
+
 // ---- Chaining modes -------------------------------------------------------------------------
 
 void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
@@ -192,12 +200,7 @@ void TCipher::EncodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize,
     const size_t B = static_cast<size_t>(FBufSize);
     const int32_t Tail = DataSize % FBufSize;
     const int32_t Whole = DataSize - Tail;
-    if (FMode == TCipherMode::cmECB && Tail != 0 && !ScrambleECBTail)
-        throw ECipherException(
-            CipherErrorECBTail,
-            Format("%s in ECB mode codes whole blocks only: %d bytes are not a multiple of "
-                   "the block size %d.",
-                   {ClassName(), DataSize, FBufSize}));
+    if (!ScrambleECBTail) CheckWholeBlocks(DataSize);
     uint8_t* F = FFeedback.Data();
     uint8_t* W = FBuffer.Data();
     TSecureBytes Block(B);
@@ -205,17 +208,27 @@ void TCipher::EncodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize,
     switch (FMode) {
         case TCipherMode::cmCTS:
         case TCipherMode::cmCBC:
+        case TCipherMode::cmCTSMAC:
+        case TCipherMode::cmCBCMAC: {
+            // The MAC modes chain exactly like their encoding modes but write nothing.
+            const bool Mac = FMode >= TCipherMode::cmCTSMAC;
+            const bool Cts = FMode == TCipherMode::cmCTS || FMode == TCipherMode::cmCTSMAC;
+            uint8_t* Out = Mac ? W : Y;
             for (int32_t i = 0; i < Whole; i += FBufSize) {
-                XORBuffers(Source + i, F, FBufSize, Y);
-                EncodeBlock(Y);
-                if (FMode == TCipherMode::cmCTS)
-                    XORBuffers(Y, F, FBufSize, F);
+                XORBuffers(Source + i, F, FBufSize, Out);
+                EncodeBlock(Out);
+                if (Cts)
+                    XORBuffers(Out, F, FBufSize, F);
                 else
-                    std::memcpy(F, Y, B);
-                std::memcpy(Dest + i, Y, B);
+                    std::memcpy(F, Out, B);
+                if (!Mac) std::memcpy(Dest + i, Out, B);
             }
-            if (Tail > 0) EncodeTail(Source + Whole, Dest + Whole, Tail);
+            if (Tail > 0 && Mac)
+                MacTail();
+            else if (Tail > 0)
+                EncodeTail(Source + Whole, Dest + Whole, Tail);
             break;
+        }
         case TCipherMode::cmCFB:
         case TCipherMode::cmOFB:
         case TCipherMode::cmCFBMAC:
@@ -241,18 +254,6 @@ void TCipher::EncodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize,
                 std::memcpy(Dest + Whole, W, static_cast<size_t>(Tail));
             }
             break;
-        case TCipherMode::cmCTSMAC:
-        case TCipherMode::cmCBCMAC:
-            for (int32_t i = 0; i < Whole; i += FBufSize) {
-                XORBuffers(Source + i, F, FBufSize, W);
-                EncodeBlock(W);
-                if (FMode == TCipherMode::cmCTSMAC)
-                    XORBuffers(W, F, FBufSize, F);
-                else
-                    std::memcpy(F, W, B);
-            }
-            if (Tail > 0) MacTail();
-            break;
     }
 }
 
@@ -264,12 +265,7 @@ void TCipher::DecodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize)
     const size_t B = static_cast<size_t>(FBufSize);
     const int32_t Tail = DataSize % FBufSize;
     const int32_t Whole = DataSize - Tail;
-    if (FMode == TCipherMode::cmECB && Tail != 0)
-        throw ECipherException(
-            CipherErrorECBTail,
-            Format("%s in ECB mode codes whole blocks only: %d bytes are not a multiple of "
-                   "the block size %d.",
-                   {ClassName(), DataSize, FBufSize}));
+    CheckWholeBlocks(DataSize);
     uint8_t* F = FFeedback.Data();
     uint8_t* W = FBuffer.Data();
     TSecureBytes Cipher(B), Plain(B);

@@ -145,6 +145,8 @@ protected:
 
 private:
     void CheckInitialized() const;
+    // ECB codes whole blocks only: a shorter tail could never be decoded again.
+    void CheckWholeBlocks(int32_t DataSize) const;
     void EndMessage(TPAction Action);
     // ScrambleECBTail keeps the classic ECB tail (used only to scramble the key digest).
     void EncodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize, bool ScrambleECBTail);

@@ -24,6 +24,23 @@ int32_t ResolvedLength(const char* Value, int32_t Len) {
     return Len;
 }
 
+// CodeStart, Body, CodeFinish; CodeFinish runs also when Body fails, and the first failure is
+// the one the caller sees.
+void CodeBetweenStartAndFinish(TProtection& Codec, TPAction Action,
+                               const std::function<void()>& Body) {
+    Codec.CodeStart(Action);
+    try {
+        Body();
+    } catch (...) {
+        try {
+            Codec.CodeFinish(Action);
+        } catch (...) {
+        }
+        throw;
+    }
+    Codec.CodeFinish(Action);
+}
+
 }  // namespace
 
 // ---- Secure byte areas ----------------------------------------------------------------------
@@ -94,18 +111,8 @@ void TProtection::CodeChunk(uint8_t* Buffer, int32_t Size, TPAction Action) {
 }
 
 int32_t TProtection::CodeBuffer(void* Buffer, int32_t BufferSize, TPAction Action) {
-    CodeStart(Action);
-    try {
-        CodeChunk(static_cast<uint8_t*>(Buffer), BufferSize, Action);
-    } catch (...) {
-        try {
-            CodeFinish(Action);
-        } catch (...) {
-            // The first failure is the one the caller needs to see.
-        }
-        throw;
-    }
-    CodeFinish(Action);
+    CodeBetweenStartAndFinish(
+        *this, Action, [&] { CodeChunk(static_cast<uint8_t*>(Buffer), BufferSize, Action); });
     return BufferSize;
 }
 
@@ -116,8 +123,7 @@ void TProtection::CodeStream(TStream* Source, TStream* Dest, int64_t DataSize, T
         Source->SetPosition(0);
         DataSize = Source->Size();
     }
-    CodeStart(Action);
-    try {
+    CodeBetweenStartAndFinish(*this, Action, [&] {
         DoProgress(this, 0, DataSize);
         TSecureBytes Piece(StreamPieceSize);
         int64_t Done = 0;
@@ -140,14 +146,7 @@ void TProtection::CodeStream(TStream* Source, TStream* Dest, int64_t DataSize, T
             DoProgress(this, Done, DataSize);
         }
         DoProgress(this, 0, 0);
-    } catch (...) {
-        try {
-            CodeFinish(Action);
-        } catch (...) {
-        }
-        throw;
-    }
-    CodeFinish(Action);
+    });
 }
 
 void TProtection::CodeFile(const std::string& Source, const std::string& Dest, TPAction Action) {
@@ -205,11 +204,6 @@ std::string TStringFormat::Name() const {
 
 bool TStringFormat::IsValid(const char*, int32_t, bool) const { return true; }
 
-const TStringFormat& TStringFormat::Class() {
-    static const TStringFormat Instance;
-    return Instance;
-}
-
 // Hexadecimal: two characters of the alphabet per byte, high nibble first.
 std::string TStringFormat_HEX::StrTo(const char* Value, int32_t Len) const {
     const char* Table = CharTable();
@@ -256,17 +250,7 @@ bool TStringFormat_HEX::IsValid(const char* Value, int32_t Len, bool ToStr) cons
 
 const char* TStringFormat_HEX::CharTable() const { throw Exception("Not Implemented 2"); }
 
-const TStringFormat_HEX& TStringFormat_HEX::Class() {
-    static const TStringFormat_HEX Instance;
-    return Instance;
-}
-
 const char* TStringFormat_HEXL::CharTable() const { throw Exception("Not implemented 3"); }
-
-const TStringFormat_HEXL& TStringFormat_HEXL::Class() {
-    static const TStringFormat_HEXL Instance;
-    return Instance;
-}
 
 const char* TStringFormat_MIME64::CharTable() const {
     return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
@@ -322,11 +306,6 @@ std::string TStringFormat_MIME64::ToStr(const char* Value, int32_t Len) const {
     return Out;
 }
 
-const TStringFormat_MIME64& TStringFormat_MIME64::Class() {
-    static const TStringFormat_MIME64 Instance;
-    return Instance;
-}
-
 namespace {
 // The engine has no UU or XX coder; asking for the alphabet raises the format's own text.
 [[noreturn]] void NoUUCoding(const TStringFormat_UU& Format) {
@@ -345,17 +324,7 @@ bool TStringFormat_UU::IsValid(const char*, int32_t, bool ToStr) const {
 
 const char* TStringFormat_UU::CharTable() const { throw Exception("Not implemented 5"); }
 
-const TStringFormat_UU& TStringFormat_UU::Class() {
-    static const TStringFormat_UU Instance;
-    return Instance;
-}
-
 const char* TStringFormat_XX::CharTable() const { throw Exception("Not implemented 6"); }
-
-const TStringFormat_XX& TStringFormat_XX::Class() {
-    static const TStringFormat_XX Instance;
-    return Instance;
-}
 
 // ---- The format registry --------------------------------------------------------------------
 
@@ -381,12 +350,12 @@ TStringFormatRegistry& Registry() {
     static TStringFormatRegistry Instance;
     static const bool Filled = [] {
         for (TStringFormatClass C :
-             {static_cast<TStringFormatClass>(&TStringFormat::Class()),
-              static_cast<TStringFormatClass>(&TStringFormat_HEX::Class()),
-              static_cast<TStringFormatClass>(&TStringFormat_HEXL::Class()),
-              static_cast<TStringFormatClass>(&TStringFormat_MIME64::Class()),
-              static_cast<TStringFormatClass>(&TStringFormat_UU::Class()),
-              static_cast<TStringFormatClass>(&TStringFormat_XX::Class())})
+             {static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat>()),
+              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_HEX>()),
+              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_HEXL>()),
+              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_MIME64>()),
+              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_UU>()),
+              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_XX>())})
             RegisterInto(Instance, C);
         return true;
     }();
@@ -421,32 +390,37 @@ TStringFormatClass FindStringFormat(int32_t Format) {
     return nullptr;
 }
 
-std::string FormatBytes(const void* Value, int32_t Len, int32_t Format) {
+namespace {
+
+// Text to bytes (ToStr) or bytes to text of the format numbered Format.
+std::string Convert(const void* Value, int32_t Len, int32_t Format, bool ToStr) {
     const char* Text = static_cast<const char*>(Value);
     Len = ResolvedLength(Text, Len);
     if (Len == 0 || Format == 0) return {};
     TStringFormatClass Class = RequireFormat(Format);
-    if (!Class->IsValid(Text, Len, false))
-        throw EStringFormat(::Format("Input can not be convert to %s Format.", {Class->Name()}));
-    return Class->StrTo(Text, Len);
+    if (!Class->IsValid(Text, Len, ToStr))
+        throw EStringFormat(::Format(
+            ToStr ? "Input is not an valid %s Format." : "Input can not be convert to %s Format.",
+            {Class->Name()}));
+    return ToStr ? Class->ToStr(Text, Len) : Class->StrTo(Text, Len);
+}
+
+}  // namespace
+
+std::string FormatBytes(const void* Value, int32_t Len, int32_t Format) {
+    return Convert(Value, Len, Format, false);
 }
 
 std::string FormatBytes(const std::string& Value, int32_t Format) {
-    return FormatBytes(Value.data(), static_cast<int32_t>(Value.size()), Format);
+    return Convert(Value.data(), static_cast<int32_t>(Value.size()), Format, false);
 }
 
 std::string ParseFormatted(const void* Value, int32_t Len, int32_t Format) {
-    const char* Text = static_cast<const char*>(Value);
-    Len = ResolvedLength(Text, Len);
-    if (Len == 0 || Format == 0) return {};
-    TStringFormatClass Class = RequireFormat(Format);
-    if (!Class->IsValid(Text, Len, true))
-        throw EStringFormat(::Format("Input is not an valid %s Format.", {Class->Name()}));
-    return Class->ToStr(Text, Len);
+    return Convert(Value, Len, Format, true);
 }
 
 std::string ParseFormatted(const std::string& Value, int32_t Format) {
-    return ParseFormatted(Value.data(), static_cast<int32_t>(Value.size()), Format);
+    return Convert(Value.data(), static_cast<int32_t>(Value.size()), Format, true);
 }
 
 std::string StringFormatClassName(TStringFormatClass Class) {

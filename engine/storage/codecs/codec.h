@@ -169,10 +169,15 @@ public:
     virtual int32_t Format() const { return 1; }
     virtual bool IsValid(const char* Value, int32_t Len, bool ToStr) const;
     virtual const char* ClassName() const { return "TStringFormat"; }
-
-    static const TStringFormat& Class();
 };
 using TStringFormatClass = const TStringFormat*;
+
+// The one descriptor object of a format class.
+template <class T>
+const T& StringFormatClass() {
+    static const T Instance;
+    return Instance;
+}
 
 class TStringFormat_HEX : public TStringFormat {
 public:
@@ -184,8 +189,6 @@ public:
     const char* ClassName() const override { return "TStringFormat_HEX"; }
     // The format's alphabet; raises when the format has none.
     virtual const char* CharTable() const;
-
-    static const TStringFormat_HEX& Class();
 };
 
 class TStringFormat_HEXL : public TStringFormat_HEX {
@@ -194,8 +197,6 @@ public:
     int32_t Format() const override { return 1016; }
     const char* ClassName() const override { return "TStringFormat_HEXL"; }
     const char* CharTable() const override;
-
-    static const TStringFormat_HEXL& Class();
 };
 
 class TStringFormat_MIME64 : public TStringFormat_HEX {
@@ -206,8 +207,6 @@ public:
     int32_t Format() const override { return 4196; }
     const char* ClassName() const override { return "TStringFormat_MIME64"; }
     const char* CharTable() const override;
-
-    static const TStringFormat_MIME64& Class();
 };
 
 // UU and XX coding have no alphabet in this engine: every conversion raises.
@@ -220,8 +219,6 @@ public:
     bool IsValid(const char* Value, int32_t Len, bool ToStr) const override;
     const char* ClassName() const override { return "TStringFormat_UU"; }
     virtual const char* CharTable() const;
-
-    static const TStringFormat_UU& Class();
 };
 
 class TStringFormat_XX : public TStringFormat_UU {
@@ -230,8 +227,6 @@ public:
     int32_t Format() const override { return 22616; }
     const char* ClassName() const override { return "TStringFormat_XX"; }
     const char* CharTable() const override;
-
-    static const TStringFormat_XX& Class();
 };
 
 // A class whose number is already registered takes that entry's place; number -1 is skipped.

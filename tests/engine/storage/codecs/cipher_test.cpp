@@ -7,27 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "codec_test_helpers.h"
+
 #ifdef QUORVANE_HAVE_OPENSSL
 #include <openssl/evp.h>
 #endif
 
 namespace {
-
-std::string Pattern(size_t Size, unsigned Seed = 1) {
-    std::string S(Size, '\0');
-    uint32_t x = 2463534242u + Seed * 7919u;
-    for (size_t i = 0; i < Size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        S[i] = static_cast<char>(x >> 24);
-    }
-    return S;
-}
-
-std::string Bytes(const uint8_t* p, size_t n) {
-    return std::string(reinterpret_cast<const char*>(p), n);
-}
 
 int32_t CodeOf(const std::function<void()>& Action) {
     try {
@@ -36,15 +22,6 @@ int32_t CodeOf(const std::function<void()>& Action) {
         return E.ErrorCode;
     }
     return 0;
-}
-
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "(nothing raised)";
 }
 
 // A small block cipher for the framework's tests: 16-byte blocks, a 16-byte key kept in the
@@ -456,32 +433,16 @@ private:
     EVP_CIPHER_CTX* FDecode = EVP_CIPHER_CTX_new();
 };
 
-std::string ReferenceMode(const EVP_CIPHER* Cipher, const std::string& Key, const std::string& IV,
-                          const std::string& Data, bool Encrypt) {
-    EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
-    EVP_CipherInit_ex(Ctx, Cipher, nullptr, reinterpret_cast<const unsigned char*>(Key.data()),
-                      reinterpret_cast<const unsigned char*>(IV.data()), Encrypt ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(Ctx, 0);
-    std::string Out(Data.size() + 32, '\0');
-    int n = 0, m = 0;
-    EVP_CipherUpdate(Ctx, reinterpret_cast<unsigned char*>(Out.data()), &n,
-                     reinterpret_cast<const unsigned char*>(Data.data()),
-                     static_cast<int>(Data.size()));
-    EVP_CipherFinal_ex(Ctx, reinterpret_cast<unsigned char*>(Out.data()) + n, &m);
-    EVP_CIPHER_CTX_free(Ctx);
-    Out.resize(static_cast<size_t>(n + m));
-    return Out;
-}
-
 }  // namespace
 
 TEST(Cipher, CbcAndCfb8EqualTheReferenceModes) {
+    TReferenceProviders Providers;
+    ASSERT_TRUE(Providers.Loaded());
     struct {
         size_t KeyLen;
-        const EVP_CIPHER* Cbc;
-        const EVP_CIPHER* Cfb8;
-    } Cases[] = {{16, EVP_aes_128_cbc(), EVP_aes_128_cfb8()},
-                 {32, EVP_aes_256_cbc(), EVP_aes_256_cfb8()}};
+        const char* Cbc;
+        const char* Cfb8;
+    } Cases[] = {{16, "AES-128-CBC", "AES-128-CFB8"}, {32, "AES-256-CBC", "AES-256-CFB8"}};
     for (const auto& C : Cases) {
         std::string Key = Pattern(C.KeyLen, 11);
         std::string IV = Pattern(16, 12);
@@ -491,7 +452,7 @@ TEST(Cipher, CbcAndCfb8EqualTheReferenceModes) {
             Cbc.Init(Key.data(), static_cast<int32_t>(Key.size()), IV.data());
             Cbc.SetMode(TCipherMode::cmCBC);
             std::string Coded = Encode(Cbc, Data);
-            EXPECT_EQ(Coded, ReferenceMode(C.Cbc, Key, IV, Data, true)) << C.KeyLen << " " << Len;
+            EXPECT_EQ(Coded, ReferenceCipher(C.Cbc, Key, IV, Data, true)) << C.KeyLen << " " << Len;
             Cbc.Done();
             EXPECT_EQ(Decode(Cbc, Coded), Data);
             for (size_t CfbLen : {Len, Len - 5}) {
@@ -500,7 +461,7 @@ TEST(Cipher, CbcAndCfb8EqualTheReferenceModes) {
                 Cfb.Init(Key.data(), static_cast<int32_t>(Key.size()), IV.data());
                 Cfb.SetMode(TCipherMode::cmCFB);
                 std::string Stream = Encode(Cfb, Part);
-                EXPECT_EQ(Stream, ReferenceMode(C.Cfb8, Key, IV, Part, true))
+                EXPECT_EQ(Stream, ReferenceCipher(C.Cfb8, Key, IV, Part, true))
                     << C.KeyLen << " " << CfbLen;
                 Cfb.Done();
                 EXPECT_EQ(Decode(Cfb, Stream), Part);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_test_helpers.h"
 #include "engine/storage/codecs/streams.h"
 #include "temp_dir.h"
 
@@ -16,22 +17,6 @@
 #endif
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "(nothing raised)";
-}
-
-std::string Pattern(size_t Size, unsigned Seed = 7) {
-    std::string S(Size, '\0');
-    for (size_t i = 0; i < Size; ++i)
-        S[i] = static_cast<char>((i * 131 + Seed * 17 + (i >> 3)) & 0xFF);
-    return S;
-}
 
 // A codec that adds a fixed value to every byte on encoding and subtracts it on decoding; it
 // records the hook calls it sees, so tests can follow the chain.
@@ -113,11 +98,11 @@ TEST(Base64, EncodesAndDecodesTheClassicExamples) {
         EXPECT_EQ(ParseFormatted(C.Text), C.Bytes);
     }
     EXPECT_EQ(DefaultStringFormatNumber(), 4196);
-    EXPECT_EQ(FindStringFormat(-1), &TStringFormat_MIME64::Class());
+    EXPECT_EQ(FindStringFormat(-1), &StringFormatClass<TStringFormat_MIME64>());
 }
 
 TEST(Base64, DecodingCompletesShortGroupsAndSkipsForeignCharacters) {
-    const TStringFormat_MIME64& B = TStringFormat_MIME64::Class();
+    const TStringFormat_MIME64& B = StringFormatClass<TStringFormat_MIME64>();
     EXPECT_EQ(B.ToStr("TQ", 2), "M") << "completed with \"=\"";
     EXPECT_EQ(B.ToStr("TW\nFu", -1), "Man") << "a line break is skipped; -1 reads to the zero byte";
     EXPECT_EQ(B.ToStr("TQ==TWFu", 8), std::string("M") + "Man");
@@ -181,12 +166,12 @@ TEST(StringFormats, NamesNumbersAndClassNames) {
         int32_t Format;
         std::string Name, ShortName;
     } Cases[] = {
-        {&TStringFormat::Class(), 1, "copy Input to Output", "TStringFormat"},
-        {&TStringFormat_HEX::Class(), 16, "Hexadecimal", "HEX"},
-        {&TStringFormat_HEXL::Class(), 1016, "Hexadecimal lowercase", "HEXL"},
-        {&TStringFormat_MIME64::Class(), 4196, "MIME Base 64", "MIME64"},
-        {&TStringFormat_UU::Class(), 21845, "UU Coding", "UU"},
-        {&TStringFormat_XX::Class(), 22616, "XX Coding", "XX"},
+        {&StringFormatClass<TStringFormat>(), 1, "copy Input to Output", "TStringFormat"},
+        {&StringFormatClass<TStringFormat_HEX>(), 16, "Hexadecimal", "HEX"},
+        {&StringFormatClass<TStringFormat_HEXL>(), 1016, "Hexadecimal lowercase", "HEXL"},
+        {&StringFormatClass<TStringFormat_MIME64>(), 4196, "MIME Base 64", "MIME64"},
+        {&StringFormatClass<TStringFormat_UU>(), 21845, "UU Coding", "UU"},
+        {&StringFormatClass<TStringFormat_XX>(), 22616, "XX Coding", "XX"},
     };
     for (const auto& C : Cases) {
         EXPECT_EQ(C.Class->Format(), C.Format);
@@ -195,7 +180,7 @@ TEST(StringFormats, NamesNumbersAndClassNames) {
         EXPECT_EQ(FindStringFormat(C.Format), C.Class);
     }
     EXPECT_EQ(TestBase64Replacement.Name(), "Replacement") << "a format that does not name itself";
-    EXPECT_EQ(std::string(TStringFormat_MIME64::Class().CharTable()),
+    EXPECT_EQ(std::string(StringFormatClass<TStringFormat_MIME64>().CharTable()),
               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=");
 }
 
@@ -207,8 +192,8 @@ TEST(StringFormats, RegisteringTheSameNumberReplacesTheEntry) {
     EXPECT_EQ(ParseFormatted("01ab", 9016), "\x01\xAB");
     EXPECT_EQ(MessageOf([] { ParseFormatted("01aB", 9016); }),
               "Input is not an valid Hexadecimal Format.");
-    RegisterStringFormatClasses({&TStringFormat_MIME64::Class()});
-    EXPECT_EQ(FindStringFormat(4196), &TStringFormat_MIME64::Class());
+    RegisterStringFormatClasses({&StringFormatClass<TStringFormat_MIME64>()});
+    EXPECT_EQ(FindStringFormat(4196), &StringFormatClass<TStringFormat_MIME64>());
     EXPECT_EQ(FormatBytes("Man"), "TWFu");
 }
 
@@ -385,9 +370,9 @@ TEST(Primitives, RotationsSwapsXorAndCompare) {
     TAddCodec Codec(1);
     EXPECT_TRUE(IsValidObject<TProtection>(&Codec));
     EXPECT_FALSE(IsValidObject<TProtection>(static_cast<TProtection*>(nullptr)));
-    EXPECT_FALSE(IsValidObject<TStringFormat_HEX>(&TStringFormat::Class()));
+    EXPECT_FALSE(IsValidObject<TStringFormat_HEX>(&StringFormatClass<TStringFormat>()));
     EXPECT_TRUE(IsValidObject<TStringFormat_HEX>(
-        static_cast<TStringFormatClass>(&TStringFormat_MIME64::Class())));
+        static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_MIME64>())));
 }
 
 TEST(SecureBytes, WipesAndZeroesOnResize) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_test_helpers.h"
 #include "engine/storage/codecs/streams.h"
 #include "temp_dir.h"
 
@@ -20,37 +21,6 @@
 #endif
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "(nothing raised)";
-}
-
-std::string Hex(const std::string& Bytes) {
-    static const char Digits[] = "0123456789abcdef";
-    std::string Out;
-    for (unsigned char c : Bytes) {
-        Out += Digits[c >> 4];
-        Out += Digits[c & 15];
-    }
-    return Out;
-}
-
-std::string Pattern(size_t Size, unsigned Seed = 1) {
-    std::string S(Size, '\0');
-    uint32_t x = 2463534242u + Seed;
-    for (size_t i = 0; i < Size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        S[i] = static_cast<char>(x >> 24);
-    }
-    return S;
-}
 
 std::string DigestOf(THash& Hash) {
     return std::string(reinterpret_cast<const char*>(Hash.DigestKey()),
@@ -70,18 +40,15 @@ std::string ReferenceDigest(THashClass Class, const std::string& Data) {
 #ifdef QUORVANE_HAVE_OPENSSL
     if (Class == THash_MD4::Class()) {
         // MD4 lives in the legacy provider; both providers are released again.
-        OSSL_PROVIDER* Default = OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER* Legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        TReferenceProviders Providers;
         std::string Result;
-        if (EVP_MD* Md = Legacy != nullptr ? EVP_MD_fetch(nullptr, "MD4", nullptr) : nullptr) {
+        if (EVP_MD* Md = Providers.Loaded() ? EVP_MD_fetch(nullptr, "MD4", nullptr) : nullptr) {
             unsigned char Out[EVP_MAX_MD_SIZE];
             unsigned int Len = 0;
             if (EVP_Digest(Data.data(), Data.size(), Out, &Len, Md, nullptr) == 1)
                 Result.assign(reinterpret_cast<char*>(Out), Len);
             EVP_MD_free(Md);
         }
-        if (Legacy != nullptr) OSSL_PROVIDER_unload(Legacy);
-        if (Default != nullptr) OSSL_PROVIDER_unload(Default);
         return Result;
     }
 #endif
