@@ -15,7 +15,7 @@
 
 namespace {
 
-int32_t CodeOf(const std::function<void()>& Action) {
+int32_t CipherErrorOf(const std::function<void()>& Action) {
     try {
         Action();
     } catch (const ECipherException& E) {
@@ -113,11 +113,11 @@ TEST(Cipher, NothingCodesBeforeAKeyIsSet) {
     TCipher_Test C;
     EXPECT_FALSE(C.Initialized());
     std::string Data = "abc";
-    EXPECT_EQ(CodeOf([&] { C.EncodeBuffer(Data.data(), Data.data(), 3); }),
+    EXPECT_EQ(CipherErrorOf([&] { C.EncodeBuffer(Data.data(), Data.data(), 3); }),
               CipherErrorNotInitialized);
-    EXPECT_EQ(CodeOf([&] { C.DecodeBuffer(Data.data(), Data.data(), 3); }),
+    EXPECT_EQ(CipherErrorOf([&] { C.DecodeBuffer(Data.data(), Data.data(), 3); }),
               CipherErrorNotInitialized);
-    EXPECT_EQ(CodeOf([&] { C.CodeBuffer(Data.data(), 3, TPAction::paEncode); }),
+    EXPECT_EQ(CipherErrorOf([&] { C.CodeBuffer(Data.data(), 3, TPAction::paEncode); }),
               CipherErrorNotInitialized);
     EXPECT_EQ(MessageOf([&] { C.EncodeBuffer(Data.data(), Data.data(), 3); }),
               "TCipher_Test is not initialized call Init() or InitKey() before.");
@@ -156,8 +156,8 @@ TEST(Cipher, EcbRoundTripsWholeBlocksAndRefusesATail) {
     std::string Tail = Pattern(20);
     std::string Out(20, 'x');
     auto C = NewCipher(TCipherMode::cmECB);
-    EXPECT_EQ(CodeOf([&] { C->EncodeBuffer(Tail.data(), Out.data(), 20); }), CipherErrorECBTail);
-    EXPECT_EQ(CodeOf([&] { C->DecodeBuffer(Tail.data(), Out.data(), 20); }), CipherErrorECBTail);
+    EXPECT_EQ(CipherErrorOf([&] { C->EncodeBuffer(Tail.data(), Out.data(), 20); }), CipherErrorECBTail);
+    EXPECT_EQ(CipherErrorOf([&] { C->DecodeBuffer(Tail.data(), Out.data(), 20); }), CipherErrorECBTail);
     EXPECT_EQ(Out, std::string(20, 'x'));
     EXPECT_EQ(MessageOf([&] { C->EncodeBuffer(Tail.data(), Out.data(), 4); }),
               "TCipher_Test in ECB mode codes whole blocks only: 4 bytes are not a multiple of the "
