@@ -156,8 +156,10 @@ TEST(Cipher, EcbRoundTripsWholeBlocksAndRefusesATail) {
     std::string Tail = Pattern(20);
     std::string Out(20, 'x');
     auto C = NewCipher(TCipherMode::cmECB);
-    EXPECT_EQ(CipherErrorOf([&] { C->EncodeBuffer(Tail.data(), Out.data(), 20); }), CipherErrorECBTail);
-    EXPECT_EQ(CipherErrorOf([&] { C->DecodeBuffer(Tail.data(), Out.data(), 20); }), CipherErrorECBTail);
+    EXPECT_EQ(CipherErrorOf([&] { C->EncodeBuffer(Tail.data(), Out.data(), 20); }),
+              CipherErrorECBTail);
+    EXPECT_EQ(CipherErrorOf([&] { C->DecodeBuffer(Tail.data(), Out.data(), 20); }),
+              CipherErrorECBTail);
     EXPECT_EQ(Out, std::string(20, 'x'));
     EXPECT_EQ(MessageOf([&] { C->EncodeBuffer(Tail.data(), Out.data(), 4); }),
               "TCipher_Test in ECB mode codes whole blocks only: 4 bytes are not a multiple of the "
