@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "codec_test_helpers.h"
+
 #if QUORVANE_HAVE_OPENSSL
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -322,25 +324,6 @@ TBytes OpenSSLEncode(const char* CipherName, const TBytes& Key, const TBytes& Pl
     return Result;
 }
 
-// Blowfish lives in OpenSSL's legacy provider; loading it explicitly needs the default one
-// too. Both are unloaded again when the guard goes.
-class TLegacyProviders {
-public:
-    TLegacyProviders()
-        : FDefault(OSSL_PROVIDER_load(nullptr, "default")),
-          FLegacy(OSSL_PROVIDER_load(nullptr, "legacy")) {}
-    ~TLegacyProviders() {
-        if (FLegacy != nullptr) OSSL_PROVIDER_unload(FLegacy);
-        if (FDefault != nullptr) OSSL_PROVIDER_unload(FDefault);
-    }
-    TLegacyProviders(const TLegacyProviders&) = delete;
-    TLegacyProviders& operator=(const TLegacyProviders&) = delete;
-    bool Loaded() const { return FDefault != nullptr && FLegacy != nullptr; }
-
-private:
-    OSSL_PROVIDER* FDefault;
-    OSSL_PROVIDER* FLegacy;
-};
 
 TEST(BlockCipherCoresTest, RijndaelEqualsOpenSSL) {
     std::mt19937 Random(1);
@@ -410,7 +393,7 @@ TEST(BlockCipherCoresTest, TripleDESCompositionEqualsOpenSSL) {
 }
 
 TEST(BlockCipherCoresTest, BlowfishEqualsOpenSSL) {
-    TLegacyProviders Providers;
+    TReferenceProviders Providers;
     if (!Providers.Loaded()) {
         GTEST_SKIP() << "OpenSSL's legacy provider is missing; the published Blowfish vectors "
                         "still check the core";
