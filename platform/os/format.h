@@ -73,3 +73,70 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
 // Thousands inserts the thousand separator.
 std::string FormatFixed(long double Value, int Decimals, bool Thousands,
                         const TFormatSettings& Settings = FormatSettings());
+
+// ---- Number texts ----------------------------------------------------------------------
+// Whole numbers: optional leading blanks, an optional sign, then decimal digits or "$"/"0x"
+// and hexadecimal digits; nothing may follow. False when the number does not fit.
+bool TryStrToInt(std::string_view Text, int32_t& Value);
+bool TryStrToInt64(std::string_view Text, int64_t& Value);
+// Floating texts: optional blanks around, an optional sign, digits with at most one
+// Settings.DecimalSeparator (at least one digit), an optional exponent "E[sign]digits".
+bool TryStrToFloat(std::string_view Text, long double& Value,
+                   const TFormatSettings& Settings = FormatSettings());
+// The general format: up to 15 significant digits, the exponent form below 1E-4 and from 1E15
+// on ("1E20", "1.5E-7"), the settings' decimal separator; -0 reads "0".
+std::string FloatToStr(long double Value, const TFormatSettings& Settings = FormatSettings());
+// Currency: a number kept to four decimals (halves to even) in the range of a scaled 64-bit
+// integer; the text has no currency symbol and no trailing zeros after the separator.
+double RoundToCurrency(long double Value);
+bool TryStrToCurr(std::string_view Text, double& Value,
+                  const TFormatSettings& Settings = FormatSettings());
+std::string CurrToStr(double Value, const TFormatSettings& Settings = FormatSettings());
+inline const char* BoolToStr(bool Value) { return Value ? "True" : "False"; }
+
+// ---- Date and time texts ---------------------------------------------------------------
+// A date-time is a double: whole days since 1899-12-30 plus the fraction of the day; days
+// before that are negative with the time still counted forward (-1.25 is 1899-12-29 06:00).
+using TDateTime = double;
+
+bool IsLeapYear(int Year);
+int DaysInMonth(int Year, int Month);
+// Years 1 to 9999. EncodeDate and EncodeTime raise EConvertError "Invalid argument to date
+// encode" / "Invalid argument to time encode" for parts out of range.
+bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Value);
+TDateTime EncodeDate(int Year, int Month, int Day);
+bool TryEncodeTime(int Hour, int Minute, int Second, int MilliSecond, TDateTime& Value);
+TDateTime EncodeTime(int Hour, int Minute, int Second, int MilliSecond);
+// A date part joined with a time part, the time counted forward also before day 0.
+TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
+// False when the date lies outside years 1 to 9999.
+bool DecodeDate(TDateTime Value, int& Year, int& Month, int& Day);
+void DecodeTime(TDateTime Value, int& Hour, int& Minute, int& Second, int& MilliSecond);
+
+// Format words: d dd ddd dddd, m mm mmm mmmm (minutes right after an hour), yy yyyy, h hh,
+// n nn, s ss, z zzz, am/pm and a/p (12-hour clock), c (short date and, unless midnight, long
+// time), "/" and ":" for the settings' separators, quoted text literally; letters of any case.
+// Raises EConvertError for a date outside years 1 to 9999.
+std::string FormatDateTime(std::string_view Format, TDateTime Value,
+                           const TFormatSettings& Settings = FormatSettings());
+std::string DateToStr(TDateTime Value, const TFormatSettings& Settings = FormatSettings());
+std::string TimeToStr(TDateTime Value, const TFormatSettings& Settings = FormatSettings());
+// The short date and, unless the time is midnight, a blank and the long time.
+std::string DateTimeToStr(TDateTime Value, const TFormatSettings& Settings = FormatSettings());
+
+// Dates read as two or three numbers split by the date separator, in the order of the short
+// date format (two numbers: day and month, or month and day, of the current year; a year of
+// one or two digits falls in the 100 years around now). Times read as hour and minute, then
+// optional seconds and milliseconds (after the decimal separator) and an AM/PM mark. Blanks
+// around are allowed. A date-time is a date, optionally followed by blanks and a time, or a
+// time alone. The StrTo forms raise EConvertError "'<text>' is not a valid date" ("time",
+// "date and time").
+bool TryStrToDate(std::string_view Text, TDateTime& Value,
+                  const TFormatSettings& Settings = FormatSettings());
+bool TryStrToTime(std::string_view Text, TDateTime& Value,
+                  const TFormatSettings& Settings = FormatSettings());
+bool TryStrToDateTime(std::string_view Text, TDateTime& Value,
+                      const TFormatSettings& Settings = FormatSettings());
+TDateTime StrToDate(std::string_view Text, const TFormatSettings& Settings = FormatSettings());
+TDateTime StrToTime(std::string_view Text, const TFormatSettings& Settings = FormatSettings());
+TDateTime StrToDateTime(std::string_view Text, const TFormatSettings& Settings = FormatSettings());

@@ -1,0 +1,44 @@
+// The engine's one place for text: the ANSI code page (one process-wide setting, default
+// windows-1252), the collation that orders texts (one ICU collator for a process-wide locale,
+// default the root locale: tertiary strength, secondary when case is ignored) and the case
+// mapping of UTF-16 code units (lengths never change). ANSI texts compare by converting them
+// to UTF-16 and collating. Characters the code page lacks become "?".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The ANSI code page by its ICU converter name. Setting an unknown name raises EConvertError
+// and keeps the current one.
+void SetAnsiCodePage(const std::string& Name);
+std::string AnsiCodePage();
+
+std::u16string AnsiToWide(std::string_view Text);
+std::string WideToAnsi(std::u16string_view Text);
+// UTF-8 is the text of the dataset layer and the application; invalid sequences become U+FFFD.
+std::u16string Utf8ToWide(std::string_view Text);
+std::string WideToUtf8(std::u16string_view Text);
+std::string AnsiToUtf8(std::string_view Text);
+std::string Utf8ToAnsi(std::string_view Text);
+
+// The collation locale by its ICU name ("" is the root locale). Raises EConvertError for a
+// locale ICU cannot open, keeping the current one.
+void SetCollationLocale(const std::string& LocaleName);
+std::string CollationLocale();
+
+// Collation order of two texts: Result is -1, 0 or 1. False only when no collator can be had.
+bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive,
+                        int& Result);
+bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool CaseInsensitive,
+                        int& Result);
+
+// Per-code-unit case mapping (a code unit without a single-unit mapping is kept).
+char16_t WideUpperChar(char16_t Character);
+char16_t WideLowerChar(char16_t Character);
+std::u16string WideUpperCase(std::u16string_view Text);
+std::u16string WideLowerCase(std::u16string_view Text);
+// ANSI case mapping through UTF-16 and back; the length stays when the code page round-trips.
+std::string AnsiUpperCase(std::string_view Text);
+std::string AnsiLowerCase(std::string_view Text);
+// ASCII-only upper-casing, independent of the code page and the locale.
+std::string AsciiUpperCase(std::string_view Text);

@@ -1,0 +1,66 @@
+// The engine's code page, collation and case mapping.
+
+#include "engine/storage/core/text.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os/exception.h"
+
+namespace {
+
+int CompareWide(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive) {
+    int Result = 99;
+    EXPECT_TRUE(TryCompareWideText(Left, Right, CaseInsensitive, Result));
+    return Result;
+}
+
+int CompareAnsi(std::string_view Left, std::string_view Right, bool CaseInsensitive) {
+    int Result = 99;
+    EXPECT_TRUE(TryCompareAnsiText(Left, Right, CaseInsensitive, Result));
+    return Result;
+}
+
+}  // namespace
+
+TEST(EngineText, DefaultCodePageIsWindows1252) {
+    EXPECT_EQ(AnsiCodePage(), "windows-1252");
+    EXPECT_EQ(AnsiToWide("\x80\xE9\x9F"), u"\u20AC\u00E9\u0178");
+    EXPECT_EQ(WideToAnsi(u"\u20AC\u00E9\u0178"), "\x80\xE9\x9F");
+    EXPECT_EQ(WideToAnsi(u"a\u03A9b"), "a?b");  // a letter the page lacks
+    EXPECT_EQ(AnsiToUtf8("caf\xE9"), "caf\xC3\xA9");
+    EXPECT_EQ(Utf8ToAnsi("caf\xC3\xA9"), "caf\xE9");
+    EXPECT_EQ(Utf8ToWide("\xF0\x9F\x98\x80"), u"\U0001F600");
+    EXPECT_EQ(WideToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(AnsiToWide(""), u"");
+}
+
+TEST(EngineText, CodePageCanBeChanged) {
+    SetAnsiCodePage("windows-1253");
+    EXPECT_EQ(AnsiToWide("\xD9"), u"\u03A9");
+    EXPECT_EQ(AnsiUpperCase("\xE1\xE2"), "\xC1\xC2");  // Greek alpha beta
+    EXPECT_THROW(SetAnsiCodePage("no-such-page"), EConvertError);
+    EXPECT_EQ(AnsiCodePage(), "windows-1253");
+    SetAnsiCodePage("windows-1252");
+    EXPECT_EQ(AnsiToWide("\xD9"), u"\u00D9");
+}
+
+TEST(EngineText, CollationOrdersCaseAndAccents) {
+    EXPECT_EQ(CompareWide(u"abc", u"ABC", false), -1);
+    EXPECT_EQ(CompareWide(u"abc", u"ABC", true), 0);
+    EXPECT_EQ(CompareWide(u"abc", u"abd", true), -1);
+    EXPECT_EQ(CompareWide(u"b", u"A", false), 1);  // letters before case
+    EXPECT_EQ(CompareWide(u"e", u"\u00E9", true), -1);  // accents count even without case
+    EXPECT_EQ(CompareWide(u"a-b", u"ab", false), -1);  // punctuation is not ignored
+    EXPECT_EQ(CompareAnsi("caf\xE9", "CAF\xC9", true), 0);
+    EXPECT_EQ(CompareAnsi("10", "9", false), -1);
+    EXPECT_EQ(CompareAnsi("", "a", false), -1);
+}
+
+TEST(EngineText, CaseMappingKeepsLengths) {
+    EXPECT_EQ(WideUpperCase(u"hotel \u00E9\u00DF"), u"HOTEL \u00C9\u00DF");  // sharp s stays
+    EXPECT_EQ(WideLowerCase(u"HOTEL \u00C9"), u"hotel \u00E9");
+    EXPECT_EQ(AnsiUpperCase("caf\xE9 \xFF"), "CAF\xC9 \x9F");
+    EXPECT_EQ(AnsiUpperCase("\xB5"), "\xB5");  // the micro sign's capital is not in the page
+    EXPECT_EQ(AnsiLowerCase("CAF\xC9"), "caf\xE9");
+    EXPECT_EQ(AsciiUpperCase("true\xE9"), "TRUE\xE9");
+}
