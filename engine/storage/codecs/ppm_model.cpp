@@ -173,14 +173,25 @@ private:
     void EncodeBinarySymbol(TSKNPPMRangeEncoder& Coder, int Symbol);
     void DecodeBinarySymbol(TSKNPPMRangeDecoder& Coder);
 
+    void GrowFrequency(uint8_t* Context, uint8_t* State);
     void FirstStateFound(uint8_t* Context, uint8_t* State, uint32_t Total);
     void LaterStateFound(uint8_t* Context, uint8_t* State);
     void EscapeFromAll(uint8_t* Context);
     void EncodeFirstSymbol(TSKNPPMRangeEncoder& Coder, int Symbol);
     void DecodeFirstSymbol(TSKNPPMRangeDecoder& Coder);
 
+    struct TUnmaskedScan {
+        TEscapeContext* Estimator;
+        uint32_t Escape;
+        uint32_t Sum;
+        int Count;
+        uint8_t* States[SymbolCount];
+    };
     TEscapeContext* EscapeEstimate(uint8_t* Context, int Unmasked, uint32_t& Estimate);
     void MaskedStateFound(uint8_t* Context, uint8_t* State);
+    void ScanUnmasked(TUnmaskedScan& Scan);
+    void UnmaskedFound(TUnmaskedScan& Scan, uint8_t* State);
+    void UnmaskedEscape(TUnmaskedScan& Scan);
     void EncodeMaskedSymbol(TSKNPPMRangeEncoder& Coder, int Symbol);
     void DecodeMaskedSymbol(TSKNPPMRangeDecoder& Coder);
 
@@ -406,18 +417,22 @@ void TSKNPPMModel::DecodeBinarySymbol(TSKNPPMRangeDecoder& Coder) {
 
 // ---- the first context of several symbols ---------------------------------------------------
 
+// A coded symbol's frequency and its context's total grow by 4.
+void TSKNPPMModel::GrowFrequency(uint8_t* Context, uint8_t* State) {
+    State[1] = static_cast<uint8_t>(State[1] + 4);
+    SetSummFreq(Context, SummFreq(Context) + 4);
+}
+
 void TSKNPPMModel::FirstStateFound(uint8_t* Context, uint8_t* State, uint32_t Total) {
     FPrevSuccess = 2 * State[1] > Total;
     FFoundState = State;
-    State[1] = static_cast<uint8_t>(State[1] + 4);
-    SetSummFreq(Context, SummFreq(Context) + 4);
+    GrowFrequency(Context, State);
     if (State[1] > MaxFrequency) Rescale();
 }
 
 // A symbol that is not the first: it grows and moves ahead of a smaller neighbour.
 void TSKNPPMModel::LaterStateFound(uint8_t* Context, uint8_t* State) {
-    State[1] = static_cast<uint8_t>(State[1] + 4);
-    SetSummFreq(Context, SummFreq(Context) + 4);
+    GrowFrequency(Context, State);
     if (State[1] > State[1 - StateSize]) {
         SwapStates(State, State - StateSize);
         State -= StateSize;
@@ -505,76 +520,71 @@ TEscapeContext* TSKNPPMModel::EscapeEstimate(uint8_t* Context, int Unmasked,
 
 void TSKNPPMModel::MaskedStateFound(uint8_t* Context, uint8_t* State) {
     FFoundState = State;
-    State[1] = static_cast<uint8_t>(State[1] + 4);
-    SetSummFreq(Context, SummFreq(Context) + 4);
+    GrowFrequency(Context, State);
     if (State[1] > MaxFrequency) Rescale();
     ++FEscCount;
 }
 
-void TSKNPPMModel::EncodeMaskedSymbol(TSKNPPMRangeEncoder& Coder, int Symbol) {
+// The unmasked states of the current context in order, their frequency sum and the escape
+// estimate: what both coding directions see in a context reached by an escape.
+void TSKNPPMModel::ScanUnmasked(TUnmaskedScan& Scan) {
     uint8_t* Context = Ctx(FMinContext);
     int Count = NumStats(Context);
     assert(Count > FNumMasked);
-    uint32_t Escape;
-    TEscapeContext* Estimator = EscapeEstimate(Context, Count - FNumMasked, Escape);
+    Scan.Estimator = EscapeEstimate(Context, Count - FNumMasked, Scan.Escape);
     uint8_t* States = StatsOf(Context);
-    uint8_t* Found = nullptr;
-    uint32_t Low = 0;
-    uint32_t Sum = 0;
+    Scan.Count = 0;
+    Scan.Sum = 0;
     for (int i = 0; i < Count; ++i) {
         uint8_t* State = States + i * StateSize;
         if (Masked(State[0])) continue;
+        Scan.States[Scan.Count++] = State;
+        Scan.Sum += State[1];
+    }
+}
+
+void TSKNPPMModel::UnmaskedFound(TUnmaskedScan& Scan, uint8_t* State) {
+    if (Scan.Estimator) Scan.Estimator->Update();
+    MaskedStateFound(Ctx(FMinContext), State);
+}
+
+void TSKNPPMModel::UnmaskedEscape(TUnmaskedScan& Scan) {
+    if (Scan.Estimator) Scan.Estimator->AddEscape(Scan.Sum + Scan.Escape);
+    EscapeFromAll(Ctx(FMinContext));
+}
+
+void TSKNPPMModel::EncodeMaskedSymbol(TSKNPPMRangeEncoder& Coder, int Symbol) {
+    TUnmaskedScan Scan;
+    ScanUnmasked(Scan);
+    const uint32_t Total = Scan.Sum + Scan.Escape;
+    uint32_t Low = 0;
+    for (int i = 0; i < Scan.Count; ++i) {
+        uint8_t* State = Scan.States[i];
         if (State[0] == Symbol) {
-            Found = State;
-            Low = Sum;
+            Coder.Encode(Low, State[1], Total);
+            return UnmaskedFound(Scan, State);
         }
-        Sum += State[1];
+        Low += State[1];
     }
-    uint32_t Total = Sum + Escape;
-    if (Found) {
-        Coder.Encode(Low, Found[1], Total);
-        if (Estimator) Estimator->Update();
-        MaskedStateFound(Context, Found);
-        return;
-    }
-    Coder.Encode(Sum, Escape, Total);
-    if (Estimator) Estimator->AddEscape(Total);
-    EscapeFromAll(Context);
+    Coder.Encode(Scan.Sum, Scan.Escape, Total);
+    UnmaskedEscape(Scan);
 }
 
 void TSKNPPMModel::DecodeMaskedSymbol(TSKNPPMRangeDecoder& Coder) {
-    uint8_t* Context = Ctx(FMinContext);
-    int Count = NumStats(Context);
-    assert(Count > FNumMasked);
-    uint32_t Escape;
-    TEscapeContext* Estimator = EscapeEstimate(Context, Count - FNumMasked, Escape);
-    uint8_t* States = StatsOf(Context);
-    uint8_t* Unmasked[SymbolCount];
-    int UnmaskedCount = 0;
-    uint32_t Sum = 0;
-    for (int i = 0; i < Count; ++i) {
-        uint8_t* State = States + i * StateSize;
-        if (Masked(State[0])) continue;
-        Unmasked[UnmaskedCount++] = State;
-        Sum += State[1];
-    }
-    uint32_t Total = Sum + Escape;
-    uint32_t Target = Coder.GetCurrentCount(Total);
-    if (Target < Sum) {
-        uint32_t High = 0;
-        for (int i = 0; i < UnmaskedCount; ++i) {
-            High += Unmasked[i][1];
-            if (Target < High) {
-                Coder.Decode(High - Unmasked[i][1], Unmasked[i][1]);
-                if (Estimator) Estimator->Update();
-                MaskedStateFound(Context, Unmasked[i]);
-                return;
-            }
+    TUnmaskedScan Scan;
+    ScanUnmasked(Scan);
+    uint32_t Target = Coder.GetCurrentCount(Scan.Sum + Scan.Escape);
+    uint32_t High = 0;
+    for (int i = 0; i < Scan.Count && Target < Scan.Sum; ++i) {
+        uint8_t* State = Scan.States[i];
+        High += State[1];
+        if (Target < High) {
+            Coder.Decode(High - State[1], State[1]);
+            return UnmaskedFound(Scan, State);
         }
     }
-    Coder.Decode(Sum, Escape);
-    if (Estimator) Estimator->AddEscape(Total);
-    EscapeFromAll(Context);
+    Coder.Decode(Scan.Sum, Scan.Escape);
+    UnmaskedEscape(Scan);
 }
 
 // ---- rescale --------------------------------------------------------------------------------

@@ -12,11 +12,7 @@
 using Bytes = TPPMBytes;
 
 TEST(PPMModelHeavy, MegabytesRoundTripAtEveryMode) {
-    Bytes In = PPMTestText(600000);
-    const Bytes Records = PPMTestRecords(300000);
-    const Bytes Noise = PPMTestRandom(100000, 2);
-    In.insert(In.end(), Records.begin(), Records.end());
-    In.insert(In.end(), Noise.begin(), Noise.end());
+    const Bytes In = PPMTestMixture(600000, 300000, 100000, 2);
     for (const TPPMTestMode& Row : PPMTestModes) {
         SCOPED_TRACE(Row.Mode);
         Bytes Out = PPMTestEncode(In, Row);
@@ -44,9 +40,7 @@ TEST(PPMModelHeavy, ManyRestartsAtTheSmallestModes) {
 }
 
 TEST(PPMModelHeavy, DamagedStreamsNeverOverrun) {
-    Bytes In = PPMTestText(30000);
-    const Bytes Records = PPMTestRecords(10000);
-    In.insert(In.end(), Records.begin(), Records.end());
+    const Bytes In = PPMTestMixture(30000, 10000, 0, 0);
     const int32_t Size = static_cast<int32_t>(In.size());
     uint32_t State = 17;
     for (int Number : {1, 2, 4}) {

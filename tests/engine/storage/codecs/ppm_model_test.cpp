@@ -8,9 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "error_codes.h"
 #include "ppm_test_support.h"
 
 using Bytes = TPPMBytes;
@@ -86,11 +89,7 @@ TEST(PPMModel, CompressedBytesArePinned) {
 TEST(PPMModel, EveryModeWritesItsInfoWordAndRoundTrips) {
     // Text, binary records and random bytes one after the other; the model memory of the
     // high modes is large, so each mode codes them in one call.
-    Bytes In = PPMTestText(12000);
-    const Bytes Records = PPMTestRecords(12000);
-    const Bytes Noise = PPMTestRandom(3000, 11);
-    In.insert(In.end(), Records.begin(), Records.end());
-    In.insert(In.end(), Noise.begin(), Noise.end());
+    const Bytes In = PPMTestMixture(12000, 12000, 3000, 11);
     for (const TPPMTestMode& Row : PPMTestModes) {
         SCOPED_TRACE(Row.Mode);
         EXPECT_EQ(PPMInfoWord(Row.Order, Row.MemoryMB), Row.Info);
@@ -297,4 +296,125 @@ TEST(PPMModel, CallsFromSeveralThreadsAreSerialised) {
     }
     for (std::thread& T : Threads) T.join();
     for (size_t t = 0; t < Inputs.size(); ++t) EXPECT_EQ(Good[t], 3) << t;
+}
+
+// ---- the PPM algorithm behind the buffer routines and the compressed BLOB stream ----
+
+TEST(PPMCompression, BufferRoutinesAnswerTrueAndRoundTrip) {
+    const Bytes In = PPMTestText(5000);
+    const int32_t Size = static_cast<int32_t>(In.size());
+    // Mode 0 counts as 1 and mode 12 as 9.
+    for (auto [Mode, Info] : {std::pair{0, 0x6011u}, {3, 0x6063u}, {12, 0x663Fu}}) {
+        SCOPED_TRACE(Mode);
+        TSKNMemoryBlock Packed;
+        int32_t PackedSize = 0;
+        ASSERT_TRUE(CompressBuffer(acaPPM, static_cast<uint8_t>(Mode), In.data(), PackedSize,
+                                   Packed, Size));
+        EXPECT_EQ(DecodeFixed32(Packed.Bytes()), Info);
+        EXPECT_LT(PackedSize, Size / 3);
+        TSKNMemoryBlock Unpacked;
+        int32_t UnpackedSize = Size;
+        ASSERT_TRUE(DecompressBuffer(acaPPM, Packed.Bytes(), PackedSize, UnpackedSize, Unpacked));
+        ASSERT_EQ(UnpackedSize, Size);
+        EXPECT_EQ(Bytes(Unpacked.Bytes(), Unpacked.Bytes() + Size), In);
+    }
+    // The stream of an empty input decodes to nothing, which the wrapper reports as a failure.
+    const Bytes Empty = PPMTestEncode({}, PPMTestMode(1));
+    TSKNMemoryBlock Unpacked;
+    int32_t UnpackedSize = 10;
+    EXPECT_FALSE(DecompressBuffer(acaPPM, Empty.data(), static_cast<int32_t>(Empty.size()),
+                                  UnpackedSize, Unpacked));
+}
+
+TEST(PPMCompression, IncompressibleBlockIsStillStored) {
+    // This block codes to more than the wrapper's first output block.
+    const Bytes In = PPMTestPermutations(3, 99);
+    TSKNMemoryBlock Packed;
+    int32_t PackedSize = 0;
+    ASSERT_TRUE(CompressBuffer(acaPPM, 1, In.data(), PackedSize, Packed,
+                               static_cast<int32_t>(In.size())));
+    EXPECT_GT(PackedSize, PPMInitialOutputSize(In.size()));
+    TSKNMemoryStream Stream;
+    TSKNBLOBDescriptor Descriptor;
+    Descriptor.CompressionAlgorithm = acaPPM;
+    Descriptor.CompressionMode = 1;
+    Descriptor.BlockSize = static_cast<int32_t>(In.size());
+    {
+        TSKNCompressedBLOBStream Value(Stream, Descriptor, true, false);
+        ASSERT_EQ(Value.Write(In.data(), static_cast<int32_t>(In.size())),
+                  static_cast<int32_t>(In.size()));
+        Descriptor = Value.BLOBDescriptor();
+    }
+    TSKNCompressedBLOBStream Reopened(Stream, Descriptor, false, false);
+    Bytes Back(In.size());
+    EXPECT_EQ(Reopened.Read(Back.data(), static_cast<int32_t>(Back.size())),
+              static_cast<int32_t>(In.size()));
+    EXPECT_EQ(Back, In);
+}
+
+TEST(PPMCompression, BLOBValueStoresAndReadsBack) {
+    const Bytes Data = PPMTestMixture(30000, 9000, 0, 0);
+    const int32_t Size = static_cast<int32_t>(Data.size());
+    TSKNMemoryStream Stream;
+    Stream.Write("LEAD", 4);
+    TSKNBLOBDescriptor Descriptor;
+    Descriptor.CompressionAlgorithm = acaPPM;
+    Descriptor.CompressionMode = 3;
+    Descriptor.BlockSize = 8192;
+    Descriptor.StartPosition = 4;
+    {
+        TSKNCompressedBLOBStream Value(Stream, Descriptor, true, false);
+        // Uneven appends refill the partial last block each time.
+        for (int32_t Done = 0; Done < Size;) {
+            int32_t Piece = std::min(Size - Done, 5000 + Done % 3000);
+            ASSERT_EQ(Value.Write(Data.data() + Done, Piece), Piece);
+            Done += Piece;
+        }
+        Descriptor = Value.BLOBDescriptor();
+        EXPECT_EQ(Descriptor.NumBlocks, (Size + 8191) / 8192);
+        EXPECT_GT(Value.CompressionRate(), 50.0);
+    }
+    TSKNCompressedBLOBStream Reopened(Stream, Descriptor, false, false);
+    Bytes Back(Data.size());
+    EXPECT_EQ(Reopened.Read(Back.data(), Size), Size);
+    EXPECT_EQ(Back, Data);
+    Bytes Middle(3000);
+    Reopened.Seek(20000, soBeginning);
+    EXPECT_EQ(Reopened.Read(Middle.data(), 3000), 3000);
+    EXPECT_TRUE(std::equal(Middle.begin(), Middle.end(), Data.begin() + 20000));
+}
+
+TEST(PPMCompression, DamagedBLOBBlockGivesAnEngineError) {
+    const Bytes Data = PPMTestText(6000);
+    const int32_t Size = static_cast<int32_t>(Data.size());
+    TSKNMemoryStream Stream;
+    TSKNBLOBDescriptor Descriptor;
+    Descriptor.CompressionAlgorithm = acaPPM;
+    Descriptor.CompressionMode = 2;
+    Descriptor.BlockSize = 8192;
+    {
+        TSKNCompressedBLOBStream Value(Stream, Descriptor, true, false);
+        ASSERT_EQ(Value.Write(Data.data(), Size), Size);
+        Descriptor = Value.BLOBDescriptor();
+    }
+    const int64_t DataStart = TSKNCompressedStreamBlockHeader::StoredSize;
+    const int64_t End = Stream.Size();
+    int Failed = 0;
+    for (int64_t At = DataStart + 4; At < End; At += std::max<int64_t>(1, (End - DataStart) / 25)) {
+        SCOPED_TRACE(At);
+        uint8_t* Byte = Stream.Buffer() + At;
+        const uint8_t Saved = *Byte;
+        *Byte = static_cast<uint8_t>(Saved ^ 0x21);
+        TSKNCompressedBLOBStream Damaged(Stream, Descriptor, false, false);
+        Bytes Back(Data.size());
+        int32_t Code = CodeOf([&] { Damaged.Read(Back.data(), Size); });
+        if (Code != 0) {
+            ++Failed;
+            EXPECT_TRUE(Code == 10087 || Code == 10088 || Code == 10089) << Code;
+        } else {
+            EXPECT_EQ(Back, Data);
+        }
+        *Byte = Saved;
+    }
+    EXPECT_GT(Failed, 15);
 }

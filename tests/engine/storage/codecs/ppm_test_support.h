@@ -128,6 +128,17 @@ inline std::vector<uint8_t> PPMTestPermutations(int Count, uint32_t Seed) {
     return Out;
 }
 
+// Text, then binary records, then random bytes.
+inline std::vector<uint8_t> PPMTestMixture(size_t TextSize, size_t RecordsSize,
+                                           size_t RandomSize, uint32_t Seed) {
+    std::vector<uint8_t> Out = PPMTestText(TextSize);
+    const std::vector<uint8_t> Records = PPMTestRecords(RecordsSize);
+    const std::vector<uint8_t> Noise = PPMTestRandom(RandomSize, Seed);
+    Out.insert(Out.end(), Records.begin(), Records.end());
+    Out.insert(Out.end(), Noise.begin(), Noise.end());
+    return Out;
+}
+
 inline std::string PPMHex(const std::vector<uint8_t>& Data) {
     std::string Text;
     char Digits[3];
