@@ -1,0 +1,683 @@
+// The disk page store: file layout, header areas, page I/O, locks, object IDs, file size.
+
+#include "engine/storage/file/disk_page_manager.h"
+
+#include <sys/stat.h>
+
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/engine_state.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/file/free_space_maps.h"
+#include "platform/os/os_env.h"
+#include "platform/os/os_file.h"
+
+namespace {
+
+TSKNPageEncryption* InstalledPageEncryption = nullptr;
+
+constexpr const char* NotOpenedMessage = "Error - database file is not opened.";
+constexpr const char* InUseMessage = "Error - database file %s is in use.";
+constexpr const char* LockedMessage = "Database is locked";
+constexpr const char* InvalidFormatMessage = "Invalid database format";
+constexpr const char* PageOffsetMessage = "Error - invalid page offset = %d, page size = %d";
+constexpr uint32_t ReadOnlyObjectIDSpread = 10000;
+
+int32_t NextVersion(int32_t State) {
+    int64_t Next = int64_t{State} + 1;
+    return Next >= SKNPageStateLimit ? 0 : static_cast<int32_t>(Next);
+}
+
+// Runs an action when the scope ends, on error paths too; its own errors are swallowed.
+template <typename TAction>
+class TAtScopeExit {
+public:
+    explicit TAtScopeExit(TAction Action) : FAction(std::move(Action)) {}
+    ~TAtScopeExit() {
+        try {
+            FAction();
+        } catch (...) {
+        }
+    }
+    TAtScopeExit(const TAtScopeExit&) = delete;
+    TAtScopeExit& operator=(const TAtScopeExit&) = delete;
+
+private:
+    TAction FAction;
+};
+
+// Whether the file carries the read-only attribute (no write permission for anyone).
+bool HasReadOnlyAttribute(const std::string& FileName) {
+    struct stat Status;
+    if (::stat(FileName.c_str(), &Status) != 0) return false;
+    return (Status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Func) {
+    for (int32_t Try = 0; Try < TryCount; ++Try) {
+        if (Func()) return true;
+        OSEnvironment().Sleep(DelayMS);
+    }
+    return false;
+}
+
+TSKNPageEncryption* SKNPageEncryption() { return InstalledPageEncryption; }
+
+void SetSKNPageEncryption(TSKNPageEncryption* Encryption) { InstalledPageEncryption = Encryption; }
+
+// Guards ---------------------------------------------------------------------------------------
+
+TSKNDBHeaderLock::TSKNDBHeaderLock(TSKNDiskPageManager& Manager, int32_t NativeErrorCode)
+    : FManager(Manager) {
+    if (!RetryCall(TSKNDiskPageManager::HeaderLockTryCount, TSKNDiskPageManager::HeaderLockDelayMS,
+                   [&] { return FManager.LockDBHeader(); }))
+        throw ESKNException(NativeErrorCode, LockedMessage);
+}
+
+TSKNDBHeaderLock::~TSKNDBHeaderLock() {
+    try {
+        FManager.UnlockDBHeader();
+    } catch (...) {
+    }
+}
+
+TSKNDesignTimeAccess::TSKNDesignTimeAccess(TSKNDiskPageManager& Manager) : FManager(Manager) {
+    if (!DesignTimeMode) return;
+    TSKNDatabaseFile& File = *FManager.FDatabaseFile;
+    if (FManager.FDesignAccessDepth == 0 && !File.IsOpened() && !File.FileName().empty()) {
+        File.OpenFileForDesignTime();
+        FManager.FDesignAccessOpened = true;
+    }
+    ++FManager.FDesignAccessDepth;
+    FActive = true;
+}
+
+TSKNDesignTimeAccess::~TSKNDesignTimeAccess() {
+    if (!FActive) return;
+    if (--FManager.FDesignAccessDepth > 0 || !FManager.FDesignAccessOpened) return;
+    FManager.FDesignAccessOpened = false;
+    // The header lock dies with the handle.
+    FManager.FLockDBHeaderCount = 0;
+    try {
+        FManager.FDatabaseFile->CloseFileForDesignTime();
+    } catch (...) {
+    }
+}
+
+// Construction -------------------------------------------------------------------------------
+
+TSKNDiskPageManager::TSKNDiskPageManager()
+    : FDatabaseFile(std::make_unique<TSKNDatabaseFile>()),
+      FDBHeader(TSKNDBHeader::NewHeader()),
+      FTablePagesCacheManager(std::make_unique<TSKNNoTablePageStates>()) {}
+
+TSKNDiskPageManager::~TSKNDiskPageManager() {
+    try {
+        CloseDatabase();
+    } catch (...) {
+    }
+}
+
+void TSKNDiskPageManager::ResetOffsets(int64_t BaseOffset) {
+    FOffsetToDBHeader = BaseOffset;
+    FOffsetToCryptoHeader = BaseOffset + SKNCryptoHeaderOffset;
+    FOffsetToLockedBytes = BaseOffset + SKNLockedBytesOffset;
+    FOffsetToLastObjectID = BaseOffset + SKNLastObjectIDOffset;
+    FOffsetToFirstPage = BaseOffset + SKNFirstPageOffset;
+}
+
+void TSKNDiskPageManager::CheckOpenedFor(int32_t NativeErrorCode) const {
+    if (!FDatabaseFile->IsOpened()) throw ESKNException(NativeErrorCode, NotOpenedMessage);
+}
+
+// Values the map arithmetic divides by or steps with: a damaged header must not reach it.
+void TSKNDiskPageManager::CheckHeaderValues() const {
+    if (FDBHeader.HeaderSize != SKNDatabaseHeaderSize || FDBHeader.PageSize <= SKNPageHeaderSize ||
+        FDBHeader.PageCountInExtent == 0)
+        throw ESKNException(20237, InvalidFormatMessage);
+}
+
+bool TSKNDiskPageManager::IsMapPage(int32_t PageNo) const {
+    return FDatabaseFreeSpaceManager != nullptr && FDatabaseFreeSpaceManager->IsMapPage(PageNo);
+}
+
+bool TSKNDiskPageManager::IsEncryptedPage(const TSKNPage& aPage) const {
+    return Encrypted() && !IsMapPage(aPage.PageNo());
+}
+
+// Creating and opening -----------------------------------------------------------------------
+
+void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileName,
+                                                const TSKNPassword& Password, uint16_t PageSize,
+                                                uint16_t ExtentPageCount) {
+    if (FDatabaseFile->IsOpened())
+        throw ESKNException(10461, InUseMessage, {FDatabaseFile->FileName()});
+    if (PageSize <= SKNPageHeaderSize || ExtentPageCount == 0)
+        throw ESKNException(20237, InvalidFormatMessage);
+    SetPageSizes(PageSize, SKNPageHeaderSize);
+    FPassword = Password;
+    DropUnusedSharedPages();
+    ResetOffsets(0);
+    FLockDBHeaderCount = 0;
+    FDBHeader = TSKNDBHeader::NewHeader();
+    FCryptoHeader = TSKNCryptoHeader{};
+    FLockedBytes = TSKNLockedBytes{};
+
+    FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
+    TSKNDesignTimeAccess Access(*this);
+    FDBHeader.Encrypted = Password.Password.empty() ? 0 : SKNEncryptedMark;
+    FDBHeader.PageSize = PageSize;
+    FDBHeader.PageCountInExtent = ExtentPageCount;
+    if (Encrypted()) InitEncryption();
+    WriteDBHeader(true);
+    WriteCryptoHeader();
+    WriteLockedBytes();
+    InitObjectID(HeaderLockTryCount, static_cast<int32_t>(HeaderLockDelayMS));
+    FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
+}
+
+void TSKNDiskPageManager::InitEncryption() {
+    TSKNPageEncryption* Encryption = SKNPageEncryption();
+    if (Encryption == nullptr)
+        throw ESKNException(30445, "Cannot create database - page encryption is not available");
+    FCryptoHeader.CryptoAlgorithm = FPassword.CryptoAlgorithm;
+    for (uint8_t& Byte : FCryptoHeader.ControlBlock)
+        Byte = static_cast<uint8_t>(OSEnvironment().Random(255));
+    FCryptoHeader.ControlBlockCRC = Encryption->ComputeCRC32(
+        0, FCryptoHeader.ControlBlock.data(), static_cast<int32_t>(FCryptoHeader.ControlBlock.size()));
+    Encryption->EncryptBuffer(FPassword.CryptoAlgorithm, FCryptoHeader.ControlBlock.data(),
+                              static_cast<int32_t>(FCryptoHeader.ControlBlock.size()),
+                              FPassword.Password);
+}
+
+void TSKNDiskPageManager::CheckPassword() {
+    TSKNPageEncryption* Encryption = SKNPageEncryption();
+    if (Encryption == nullptr)
+        throw ESKNException(30445, "Cannot open database - page encryption is not available");
+    FPassword.CryptoAlgorithm = static_cast<TSKNCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
+    std::array<uint8_t, 256> Block = FCryptoHeader.ControlBlock;
+    Encryption->DecryptBuffer(FPassword.CryptoAlgorithm, Block.data(), static_cast<int32_t>(Block.size()),
+                              FPassword.Password);
+    uint32_t CRC = Encryption->ComputeCRC32(0, Block.data(), static_cast<int32_t>(Block.size()));
+    SecureZero(Block.data(), Block.size());
+    if (CRC != FCryptoHeader.ControlBlockCRC)
+        throw ESKNException(30445, "Cannot open database - incorrect password");
+}
+
+bool TSKNDiskPageManager::ReadOnlyProbe(const std::string& FileName, bool& aMultiUser) {
+    if (HasReadOnlyAttribute(FileName)) {
+        aMultiUser = false;
+        return true;
+    }
+    int Handle = OSOpenFile(FileName, TOSFileAccess::ReadWrite,
+                            aMultiUser ? TOSFileShare::DenyNone : TOSFileShare::DenyRead,
+                            TOSFileDisposition::OpenExisting);
+    if (Handle < 0) return true;
+    bool WriteFailed = false;
+    uint8_t Byte = 0;
+    if (OSReadAt(Handle, &Byte, 1, 0) == 1) WriteFailed = OSWriteAt(Handle, &Byte, 1, 0) != 1;
+    OSCloseFile(Handle);
+    return WriteFailed;
+}
+
+void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
+                                       const TSKNPassword& Password, bool& ReadOnly,
+                                       bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
+    if (FDatabaseFile->IsOpened())
+        throw ESKNException(10462, InUseMessage, {FDatabaseFile->FileName()});
+    FPassword = Password;
+    if (!ReadOnly && OSFileExists(DatabaseFileName))
+        ReadOnly = ReadOnlyProbe(DatabaseFileName, aMultiUser);
+    SetMultiUser(aMultiUser);
+    FExclusive = Exclusive;
+    TSKNAccessMode AccessMode = amReadOnly;
+    TSKNShareMode ShareMode = smShareDenyNone;
+    if (!ReadOnly) {
+        AccessMode = amReadWrite;
+        if (Exclusive) {
+            ShareMode = smExclusive;
+            SetMultiUser(false);
+        }
+    }
+    DropUnusedSharedPages();
+    FDatabaseFreeSpaceManager.reset();
+    FLockDBHeaderCount = 0;
+    FDatabaseFile->OpenFile(DatabaseFileName, AccessMode, ShareMode);
+    if (DesignTimeMode) {
+        // Held open only around each access from now on.
+        FDatabaseFile->CloseFile();
+    }
+    TSKNDesignTimeAccess Access(*this);
+
+    // The header may follow other data. Its position is found before the header lock is
+    // taken, so the lock byte is the one every other user of the file locks.
+    int64_t BaseOffset = 0;
+    if (!FDatabaseFile->FindSignature(BaseOffset)) BaseOffset = 0;
+    ResetOffsets(BaseOffset);
+    {
+        TSKNDBHeaderLock Lock(*this, 20230);
+        ReadDBHeader();
+        RepairNeeded = FDBHeader.WriteChangesState != SKNNoCommitInProgress ||
+                       FDBHeader.Version < SKNOldestSoundVersion;
+    }
+    if (!FDBHeader.HasSignature())
+        throw ESKNException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                            {FDBHeader.SignatureText(), SKNDatabaseSignature});
+    CheckHeaderValues();
+    SetPageSizes(FDBHeader.PageSize, SKNPageHeaderSize);
+    FOffsetToCryptoHeader = BaseOffset + FDBHeader.HeaderSize;
+    FOffsetToLockedBytes = FOffsetToCryptoHeader + SKNCryptoHeaderSize;
+    ReadCryptoHeader();
+    if (Encrypted()) CheckPassword();
+    if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes)
+        throw ESKNException(20237, InvalidFormatMessage);
+    ReadLockedBytes();
+    // A smaller area would put the object-ID field over the lock bytes.
+    if (FLockedBytes.LockedByteSize < SKNLockedBytesSize) throw ESKNException(20237, InvalidFormatMessage);
+    FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
+    FOffsetToFirstPage = FOffsetToLastObjectID + SKNLastObjectIDSize;
+    FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
+}
+
+void TSKNDiskPageManager::CloseDatabase() {
+    if (FDatabaseFile->IsOpened()) {
+        try {
+            FDatabaseFile->CloseFile();
+        } catch (...) {
+            // A handle that cannot be closed is given up: the object starts closed again.
+            FDatabaseFile = std::make_unique<TSKNDatabaseFile>();
+        }
+    }
+    FDatabaseFreeSpaceManager.reset();
+    FLockDBHeaderCount = 0;
+    DropUnusedSharedPages();
+}
+
+// Header areas -------------------------------------------------------------------------------
+
+void TSKNDiskPageManager::ReadDBHeader() {
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(10459);
+    uint8_t Buffer[SKNDatabaseHeaderSize] = {};
+    FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader, 10464);
+    FDBHeader = DecodeDBHeader(Buffer);
+}
+
+void TSKNDiskPageManager::WriteDBHeader(bool CheckState) {
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(10460);
+    uint8_t Buffer[SKNDatabaseHeaderSize] = {};
+    if (DesignTimeMode) {
+        FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader, 20195);
+        TSKNDBHeader OnDisk = DecodeDBHeader(Buffer);
+        if (CheckState && OnDisk.State != FDBHeader.State &&
+            OnDisk.WriteChangesState == SKNCommitInProgress)
+            throw ESKNException(20196,
+                                "Cannot write changes. Database file was modified by external application");
+    }
+    EncodeDBHeader(FDBHeader, Buffer);
+    FDatabaseFile->WriteBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader, 10462);
+}
+
+void TSKNDiskPageManager::ReadCryptoHeader() {
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(30436);
+    uint8_t Buffer[SKNCryptoHeaderSize] = {};
+    FDatabaseFile->ReadBuffer(Buffer, SKNCryptoHeaderSize, FOffsetToCryptoHeader, 30439);
+    FCryptoHeader = DecodeCryptoHeader(Buffer);
+}
+
+void TSKNDiskPageManager::WriteCryptoHeader() {
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(30437);
+    uint8_t Buffer[SKNCryptoHeaderSize] = {};
+    EncodeCryptoHeader(FCryptoHeader, Buffer);
+    FDatabaseFile->WriteBuffer(Buffer, SKNCryptoHeaderSize, FOffsetToCryptoHeader, 30438);
+}
+
+void TSKNDiskPageManager::ReadLockedBytes() {
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(30441);
+    // Only the size: other processes may hold locks on the bytes after it.
+    uint8_t Buffer[2] = {};
+    FDatabaseFile->ReadBuffer(Buffer, 2, FOffsetToLockedBytes, 30442);
+    FLockedBytes.LockedByteSize = DecodeInt16(Buffer);
+}
+
+void TSKNDiskPageManager::WriteLockedBytes() {
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(30443);
+    uint8_t Buffer[SKNLockedBytesSize] = {};
+    EncodeLockedBytes(FLockedBytes, Buffer);
+    FDatabaseFile->WriteBuffer(Buffer, SKNLockedBytesSize, FOffsetToLockedBytes, 30444);
+}
+
+int64_t TSKNDiskPageManager::GetPageOffset(int32_t PageNo) const {
+    if (PageNo < 0) throw ESKNException(10471, "Invalid PageNo = %d", {PageNo});
+    return FOffsetToFirstPage + int64_t{PageNo} * FPageSize;
+}
+
+// Page store ---------------------------------------------------------------------------------
+
+int32_t TSKNDiskPageManager::GetPageCount() {
+    TSKNDesignTimeAccess Access(*this);
+    if (!LockDBHeader()) throw ESKNException(20236, LockedMessage);
+    TAtScopeExit Unlock([this] { UnlockDBHeader(); });
+    ReadDBHeader();
+    return FDBHeader.TotalPageCount;
+}
+
+bool TSKNDiskPageManager::IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) {
+    if (!FMultiUser) return true;
+    int32_t WorkTableState = 0;
+    int32_t PageTableState = 0;
+    return FTablePagesCacheManager->GetWorkTableState(SessionID, WorkTableState) &&
+           Page.GetTableState(SessionID, PageTableState) && PageTableState == WorkTableState;
+}
+
+void TSKNDiskPageManager::SetPageTableState(int32_t SessionID, TSKNPage& Page) {
+    if (!FMultiUser) return;
+    int32_t WorkTableState = 0;
+    if (FTablePagesCacheManager->GetWorkTableState(SessionID, WorkTableState))
+        Page.SetTableState(SessionID, WorkTableState);
+}
+
+void TSKNDiskPageManager::InternalAddPage(TSKNPage& aPage) {
+    if (FDatabaseFreeSpaceManager == nullptr) throw ESKNException(10459, NotOpenedMessage);
+    aPage.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+    try {
+        aPage.AllocPageBuffer();
+    } catch (...) {
+        // The number goes back rather than staying in use with no page behind it.
+        try {
+            FDatabaseFreeSpaceManager->FreePage(aPage.PageNo());
+        } catch (...) {
+        }
+        aPage.SetPageNo(-1);
+        throw;
+    }
+}
+
+void TSKNDiskPageManager::InternalRemovePage(int32_t PageNo) {
+    if (FDatabaseFreeSpaceManager == nullptr) throw ESKNException(10459, NotOpenedMessage);
+    TSKNDesignTimeAccess Access(*this);
+    TSKNDBHeaderLock Lock(*this, 20232);
+    // A number outside the file must not make the state write below grow the file.
+    ReadDBHeader();
+    if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount)
+        throw ESKNException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+                            {PageNo, FDBHeader.TotalPageCount});
+    InternalWritePageState(PageNo, SKNReleasedPageState);
+    FDatabaseFreeSpaceManager->FreePage(PageNo);
+}
+
+bool TSKNDiskPageManager::InternalReadPage(TSKNPage& aPage) {
+    if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
+    TSKNDesignTimeAccess Access(*this);
+    const int64_t Offset = GetPageOffset(aPage.PageNo());
+    bool Ok = false;
+    try {
+        // The file read accepts a short read; a page must be there whole, before and after.
+        Ok = Offset + FPageSize <= FDatabaseFile->GetSize() &&
+             FDatabaseFile->ReadBuffer(aPage.PageBuffer(), FPageSize, Offset) &&
+             Offset + FPageSize <= FDatabaseFile->GetSize();
+    } catch (const ESKNException&) {
+        Ok = false;
+    }
+    aPage.SetReloaded(true);
+    if (!Ok) {
+        aPage.SetHeaderState(SKNReleasedPageState);
+        return false;
+    }
+    if (IsEncryptedPage(aPage)) {
+        TSKNPageEncryption* Encryption = SKNPageEncryption();
+        if (Encryption == nullptr)
+            throw ESKNException(30445, "Cannot open database - page encryption is not available");
+        TSKNDiskPageHeader Header = aPage.PageHeader();
+        Encryption->DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Header.Cipherype), aPage.PageData(),
+                                  aPage.PageDataSize(), FPassword.Password);
+        if (!FIgnoreCRCErrors &&
+            Encryption->ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize()) != Header.CRC32)
+            throw ESKNException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
+                                {aPage.PageNo()});
+    }
+    return true;
+}
+
+void TSKNDiskPageManager::InternalWritePage(TSKNPage& aPage) {
+    TSKNDesignTimeAccess Access(*this);
+    assert(aPage.PageBuffer() != nullptr);
+    aPage.SetHeaderState(NextVersion(aPage.HeaderState()));
+    const int64_t Offset = GetPageOffset(aPage.PageNo());
+    TSKNPageEncryption* Encryption = nullptr;
+    if (IsEncryptedPage(aPage) && aPage.EncryptionEnabled()) {
+        Encryption = SKNPageEncryption();
+        if (Encryption == nullptr)
+            throw ESKNException(30445, "Cannot open database - page encryption is not available");
+        TSKNDiskPageHeader Header = aPage.PageHeader();
+        Header.Cipherype = FPassword.CryptoAlgorithm;
+        Header.CRC32 = Encryption->ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize());
+        aPage.SetPageHeader(Header);
+        Encryption->EncryptBuffer(FPassword.CryptoAlgorithm, aPage.PageData(), aPage.PageDataSize(),
+                                  FPassword.Password);
+    }
+    // The cached image stays plain whether or not the write succeeds.
+    auto Restore = [&] {
+        if (Encryption != nullptr)
+            Encryption->DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(aPage.PageHeader().Cipherype),
+                                      aPage.PageData(), aPage.PageDataSize(), FPassword.Password);
+    };
+    try {
+        FDatabaseFile->WriteBuffer(aPage.PageBuffer(), FPageSize, Offset, 10469);
+    } catch (...) {
+        Restore();
+        throw;
+    }
+    Restore();
+}
+
+int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
+    try {
+        TSKNDesignTimeAccess Access(*this);
+        const int64_t Offset = GetPageOffset(PageNo) + PageHeaderStateOffset;
+        if (Offset + 4 > FDatabaseFile->GetSize()) return SKNReleasedPageState;
+        uint8_t Buffer[4] = {};
+        FDatabaseFile->ReadBuffer(Buffer, 4, Offset, 20197);
+        return DecodeInt32(Buffer);
+    } catch (...) {
+        return SKNReleasedPageState;
+    }
+}
+
+void TSKNDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
+    TSKNDesignTimeAccess Access(*this);
+    uint8_t Buffer[4];
+    EncodeFixed32(Buffer, static_cast<uint32_t>(PageState));
+    FDatabaseFile->WriteBuffer(Buffer, 4, GetPageOffset(PageNo) + PageHeaderStateOffset, 20198);
+}
+
+void TSKNDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+    if (FDatabaseFreeSpaceManager == nullptr) throw ESKNException(10459, NotOpenedMessage);
+    if (PageNo < 0) throw ESKNException(10471, "Invalid PageNo = %d", {PageNo});
+    FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+    TSKNPageManager::RemovePage(SessionID, PageNo);
+}
+
+TSKNPage* TSKNDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                                       bool SynchronizeAllowed) {
+    if (FDatabaseFreeSpaceManager == nullptr) throw ESKNException(10459, NotOpenedMessage);
+    FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+    return TSKNPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
+}
+
+void TSKNDiskPageManager::ApplyChanges(int32_t SessionID) {
+    if (!HasSessionChanges(SessionID)) return;
+    // A refused commit must not leave the file marked as half-written.
+    CheckSessionPagesReleased(SessionID);
+    TSKNDesignTimeAccess Access(*this);
+    TSKNDBHeaderLock Lock(*this, 20213);
+    ReadDBHeader();
+    FDBHeader.WriteChangesState = SKNCommitInProgress;
+    WriteDBHeader(true);
+    TSKNPageManager::ApplyChanges(SessionID);
+    FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
+    FDBHeader.WriteChangesState = SKNNoCommitInProgress;
+    WriteDBHeader(false);
+}
+
+// Direct page access -------------------------------------------------------------------------
+
+void TSKNDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t Offset,
+                                         uint16_t Count) {
+    if (int32_t{Offset} + Count > FPageSize)
+        throw ESKNException(10476, PageOffsetMessage, {int32_t{Offset} + Count, int32_t{FPageSize}});
+    TSKNDesignTimeAccess Access(*this);
+    std::memset(Buffer, 0, Count);
+    FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10474);
+}
+
+void TSKNDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, uint16_t Offset,
+                                          uint16_t Count) {
+    if (int32_t{Offset} + Count > FPageSize)
+        throw ESKNException(10477, PageOffsetMessage, {int32_t{Offset} + Count, int32_t{FPageSize}});
+    TSKNDesignTimeAccess Access(*this);
+    FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
+}
+
+void TSKNDiskPageManager::WriteEmptyPage(int32_t PageNo) {
+    TSKNPage Page(this);
+    Page.SetPageNo(PageNo);
+    Page.AllocPageBuffer();
+    TSKNDiskPageHeader Header;
+    std::memcpy(Header.Signature.data(), SKNEmptyPageSignature, 4);
+    Header.PageType = ptEmpty;
+    Header.State = 0;
+    Page.SetPageHeader(Header);
+    InternalWritePage(Page);
+}
+
+// Object IDs ---------------------------------------------------------------------------------
+
+int32_t TSKNDiskPageManager::GetNextObjectID(int32_t, int32_t) {
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(30399);
+    if (!RetryCall(HeaderLockTryCount, HeaderLockDelayMS, [&] { return LockLastObjectID(); }))
+        throw ESKNException(30401, "Cannot get NextObjectID. File area is Locked.");
+    TAtScopeExit Unlock([this] { UnlockLastObjectID(); });
+    uint8_t Buffer[4] = {};
+    FDatabaseFile->ReadBuffer(Buffer, 4, FOffsetToLastObjectID, 30400);
+    const int32_t Value = static_cast<int32_t>(DecodeFixed32(Buffer) + 1);
+    if (FDatabaseFile->AccessMode() == amReadWrite) {
+        EncodeFixed32(Buffer, static_cast<uint32_t>(Value));
+        FDatabaseFile->WriteBuffer(Buffer, 4, FOffsetToLastObjectID, 30404);
+        return Value;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(Value) +
+                                OSEnvironment().Random(ReadOnlyObjectIDSpread));
+}
+
+void TSKNDiskPageManager::InitObjectID(int32_t, int32_t) {
+    TSKNDesignTimeAccess Access(*this);
+    if (!RetryCall(HeaderLockTryCount, HeaderLockDelayMS, [&] { return LockLastObjectID(); })) return;
+    TAtScopeExit Unlock([this] { UnlockLastObjectID(); });
+    if (FDatabaseFile->AccessMode() != amReadWrite) return;
+    uint8_t Buffer[4] = {};
+    FDatabaseFile->WriteBuffer(Buffer, 4, FOffsetToLastObjectID, 30406);
+}
+
+// File size ----------------------------------------------------------------------------------
+
+// The file always ends right after its last page, whatever it held before.
+void TSKNDiskPageManager::SetFileSizeForPages(int32_t TotalPageCount) {
+    FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t{TotalPageCount} * FPageSize);
+}
+
+void TSKNDiskPageManager::ExtendFile(int32_t PageCount) {
+    if (PageCount < 1) return;
+    TSKNDesignTimeAccess Access(*this);
+    const int64_t NewTotal = int64_t{FDBHeader.TotalPageCount} + PageCount;
+    if (NewTotal > std::numeric_limits<int32_t>::max())
+        throw ESKNException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+                            {NewTotal - 1, FDBHeader.TotalPageCount});
+    SetFileSizeForPages(static_cast<int32_t>(NewTotal));
+    FDBHeader.TotalPageCount = static_cast<int32_t>(NewTotal);
+}
+
+void TSKNDiskPageManager::TruncateFile(int32_t PageCount) {
+    if (PageCount < 1 || PageCount > FDBHeader.TotalPageCount) return;
+    TSKNDesignTimeAccess Access(*this);
+    FDBHeader.TotalPageCount -= PageCount;
+    SetFileSizeForPages(FDBHeader.TotalPageCount);
+    WriteDBHeader(true);
+}
+
+void TSKNDiskPageManager::TruncateDatabase() {
+    TSKNDesignTimeAccess Access(*this);
+    TSKNDBHeaderLock Lock(*this, 20236);
+    ReadDBHeader();
+    const int32_t FreeAtEnd = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
+    if (FreeAtEnd > 0) TruncateFile(FreeAtEnd);
+}
+
+// Locks --------------------------------------------------------------------------------------
+
+bool TSKNDiskPageManager::LockDBHeader() {
+    if (FLockDBHeaderCount > 0) {
+        ++FLockDBHeaderCount;
+        return true;
+    }
+    if (!FDatabaseFile->LockByte(FOffsetToLockedBytes + SKNDBHeaderLockByte, 1)) return false;
+    FLockDBHeaderCount = 1;
+    return true;
+}
+
+bool TSKNDiskPageManager::UnlockDBHeader() {
+    if (FLockDBHeaderCount <= 0) return false;
+    if (--FLockDBHeaderCount > 0) return true;
+    return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + SKNDBHeaderLockByte, 1);
+}
+
+bool TSKNDiskPageManager::LockTables() {
+    return FDatabaseFile->LockByte(FOffsetToLockedBytes + SKNTablesLockByte, 1);
+}
+
+bool TSKNDiskPageManager::UnlockTables() {
+    return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + SKNTablesLockByte, 1);
+}
+
+bool TSKNDiskPageManager::LockFreeSpaceManager() {
+    return FDatabaseFile->LockByte(FOffsetToLockedBytes + SKNFreeSpaceLockByte, 1);
+}
+
+bool TSKNDiskPageManager::UnlockFreeSpaceManager() {
+    return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + SKNFreeSpaceLockByte, 1);
+}
+
+bool TSKNDiskPageManager::LockLastObjectID() { return FDatabaseFile->LockByte(FOffsetToLastObjectID, 1); }
+
+bool TSKNDiskPageManager::UnlockLastObjectID() {
+    return FDatabaseFile->UnlockByte(FOffsetToLastObjectID, 1);
+}
+
+bool TSKNDiskPageManager::LockPageByte(int32_t PageNo, int32_t Offset) {
+    return FDatabaseFile->LockByte(GetPageOffset(PageNo) + Offset, 1);
+}
+
+bool TSKNDiskPageManager::UnlockPageByte(int32_t PageNo, int32_t Offset) {
+    return FDatabaseFile->UnlockByte(GetPageOffset(PageNo) + Offset, 1);
+}
+
+bool TSKNDiskPageManager::IsPageByteLocked(int32_t PageNo, int32_t Offset) {
+    return FDatabaseFile->IsByteLocked(GetPageOffset(PageNo) + Offset);
+}
+
+bool TSKNDiskPageManager::IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count) {
+    return FDatabaseFile->IsRegionLocked(GetPageOffset(PageNo) + Offset, Count);
+}

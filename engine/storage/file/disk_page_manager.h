@@ -1,0 +1,205 @@
+// The page store of an open database file: creates and opens the file, keeps in-memory
+// copies of its header areas, reads and writes whole pages (advancing each page's version
+// counter) and regions of pages, takes the byte-range locks through which processes share
+// the file, hands out object IDs and grows and shrinks the file. Page numbers come from the
+// free-space maps. The file's WriteChangesState is 1 exactly while a commit writes its pages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/storage/file/database_file.h"
+#include "engine/storage/file/file_layout.h"
+#include "engine/storage/file/page_cache.h"
+
+class TSKNDatabaseFreeSpaceManager;
+
+// Calls Func up to TryCount times and answers True at its first success; sleeps DelayMS
+// after every failed call (the last one too), through the OS environment's clock.
+bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Func);
+
+// The cipher side of page encryption. The encryption unit installs one at start-up; until
+// then an encrypted file cannot be created or opened, while plain files work fully.
+class TSKNPageEncryption {
+public:
+    virtual ~TSKNPageEncryption() = default;
+    // Encrypt or decrypt Size bytes in place; False when the cipher failed.
+    virtual bool EncryptBuffer(TSKNCryptoAlgorithm Algorithm, uint8_t* Buffer, int32_t Size,
+                               const std::string& Password) = 0;
+    virtual bool DecryptBuffer(TSKNCryptoAlgorithm Algorithm, uint8_t* Buffer, int32_t Size,
+                               const std::string& Password) = 0;
+    // The CRC-32 of Size bytes, continuing from Start.
+    virtual uint32_t ComputeCRC32(uint32_t Start, const uint8_t* Buffer, int32_t Size) = 0;
+};
+
+// The installed page encryption, nullptr when none is.
+TSKNPageEncryption* SKNPageEncryption();
+// Installs Encryption (not owned); nullptr removes it.
+void SetSKNPageEncryption(TSKNPageEncryption* Encryption);
+
+// What the page cache asks, in multi-user mode, to decide whether a cached page of a table
+// may be reused without looking at the file: the table state the session works under.
+class TSKNTablePageStates {
+public:
+    virtual ~TSKNTablePageStates() = default;
+    // False when the session has no trusted table state (then cached pages are re-checked).
+    virtual bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState) = 0;
+};
+
+// Stands in until the multi-user table page cache exists: no session ever has a trusted
+// state, so every cached page is checked against the file again.
+class TSKNNoTablePageStates : public TSKNTablePageStates {
+public:
+    bool GetWorkTableState(int32_t, int32_t&) override { return false; }
+};
+
+class TSKNDiskPageManager : public TSKNPageManager {
+public:
+    TSKNDiskPageManager();
+    // Closes the file; never raises.
+    ~TSKNDiskPageManager() override;
+
+    int32_t GetPageCount() override;
+    bool IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) override;
+    void SetPageTableState(int32_t SessionID, TSKNPage& Page) override;
+    void InternalAddPage(TSKNPage& aPage) override;
+    void InternalRemovePage(int32_t PageNo) override;
+    // False (State set to released, image cleared) when the whole page cannot be read.
+    bool InternalReadPage(TSKNPage& aPage) override;
+    void InternalWritePage(TSKNPage& aPage) override;
+    int32_t InternalReadPageState(int32_t PageNo) override;
+    void RemovePage(int32_t SessionID, int32_t PageNo) override;
+    TSKNPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                      bool SynchronizeAllowed) override;
+    void ApplyChanges(int32_t SessionID) override;
+
+    void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
+                               uint16_t PageSize, uint16_t ExtentPageCount);
+    void OpenDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
+                      bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+    void CloseDatabase();
+
+    // Count bytes at Offset of a page, straight to or from the file: no cache, no CRC, no
+    // encryption. 10476 / 10477 when the region runs past the page. Bytes past the end of
+    // the file read as zeros.
+    void ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
+    void WritePageRegion(const void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
+    void InternalWritePageState(int32_t PageNo, int32_t PageState);
+    void WriteEmptyPage(int32_t PageNo);
+
+    // The arguments are accepted and not used: the waits are the header-lock waits below.
+    int32_t GetNextObjectID(int32_t TryCount, int32_t DelayMS);
+    void InitObjectID(int32_t TryCount, int32_t DelayMS);
+
+    // Grows the file and the in-memory page count (the caller writes the header).
+    void ExtendFile(int32_t PageCount);
+    // Shrinks the file and writes the header.
+    void TruncateFile(int32_t PageCount);
+    // Cuts the pages after the last used one.
+    void TruncateDatabase();
+
+    bool LockDBHeader();
+    bool UnlockDBHeader();
+    bool LockTables();
+    bool UnlockTables();
+    bool LockFreeSpaceManager();
+    bool UnlockFreeSpaceManager();
+    bool LockLastObjectID();
+    bool UnlockLastObjectID();
+    bool LockPageByte(int32_t PageNo, int32_t Offset);
+    bool UnlockPageByte(int32_t PageNo, int32_t Offset);
+    bool IsPageByteLocked(int32_t PageNo, int32_t Offset);
+    bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
+
+    void ReadDBHeader();
+    void WriteDBHeader(bool CheckState);
+    void ReadCryptoHeader();
+    void WriteCryptoHeader();
+    void ReadLockedBytes();
+    void WriteLockedBytes();
+    // The file position of a page (10471 for a negative number).
+    int64_t GetPageOffset(int32_t PageNo) const;
+
+    TSKNDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
+    TSKNDBHeader& DBHeader() { return FDBHeader; }
+    const TSKNCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
+    const TSKNLockedBytes& LockedBytes() const { return FLockedBytes; }
+    TSKNPassword& Password() { return FPassword; }
+    bool IsOpened() const { return FDatabaseFile->IsOpened(); }
+    int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
+    int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
+    int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
+    int64_t OffsetToLastObjectID() const { return FOffsetToLastObjectID; }
+    TSKNDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
+    TSKNTablePageStates& TablePagesCacheManager() { return *FTablePagesCacheManager; }
+    // The multi-user table page cache replaces the stand-in when it is built.
+    void SetTablePagesCacheManager(std::unique_ptr<TSKNTablePageStates> Manager) {
+        FTablePagesCacheManager = std::move(Manager);
+    }
+    bool Exclusive() const { return FExclusive; }
+    bool Encrypted() const { return FDBHeader.Encrypted != 0; }
+
+    // The waits for the header and object-ID locks; tests may shorten them.
+    static inline int32_t HeaderLockTryCount = 4500;
+    static inline uint32_t HeaderLockDelayMS = 20;
+
+private:
+    friend class TSKNDesignTimeAccess;
+
+    void ResetOffsets(int64_t BaseOffset);
+    void CheckOpenedFor(int32_t NativeErrorCode) const;
+    void CheckHeaderValues() const;
+    void CheckPassword();
+    void InitEncryption();
+    bool IsMapPage(int32_t PageNo) const;
+    bool IsEncryptedPage(const TSKNPage& aPage) const;
+    bool ReadOnlyProbe(const std::string& FileName, bool& aMultiUser);
+    void SetFileSizeForPages(int32_t TotalPageCount);
+
+    std::unique_ptr<TSKNDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+    std::unique_ptr<TSKNDatabaseFile> FDatabaseFile;
+    TSKNDBHeader FDBHeader;
+    TSKNCryptoHeader FCryptoHeader;
+    TSKNPassword FPassword;
+    TSKNLockedBytes FLockedBytes;
+    int32_t FLockDBHeaderCount = 0;
+    bool FExclusive = false;
+    std::unique_ptr<TSKNTablePageStates> FTablePagesCacheManager;
+    int64_t FOffsetToDBHeader = 0;
+    int64_t FOffsetToCryptoHeader = SKNCryptoHeaderOffset;
+    int64_t FOffsetToLockedBytes = SKNLockedBytesOffset;
+    int64_t FOffsetToLastObjectID = SKNLastObjectIDOffset;
+    int64_t FOffsetToFirstPage = SKNFirstPageOffset;
+    // Nesting of operations while the file is opened only around each access.
+    int32_t FDesignAccessDepth = 0;
+    bool FDesignAccessOpened = false;
+};
+
+// Holds the database header lock for its lifetime: taken with the header-lock wait, raising
+// NativeErrorCode ("Database is locked") when it cannot be had, released on every path.
+class TSKNDBHeaderLock {
+public:
+    TSKNDBHeaderLock(TSKNDiskPageManager& Manager, int32_t NativeErrorCode);
+    ~TSKNDBHeaderLock();
+    TSKNDBHeaderLock(const TSKNDBHeaderLock&) = delete;
+    TSKNDBHeaderLock& operator=(const TSKNDBHeaderLock&) = delete;
+
+private:
+    TSKNDiskPageManager& FManager;
+};
+
+// While the engine runs in design-time mode the database file is open only around each
+// access: the outermost operation opens it and closes it again. Otherwise nothing.
+class TSKNDesignTimeAccess {
+public:
+    explicit TSKNDesignTimeAccess(TSKNDiskPageManager& Manager);
+    ~TSKNDesignTimeAccess();
+    TSKNDesignTimeAccess(const TSKNDesignTimeAccess&) = delete;
+    TSKNDesignTimeAccess& operator=(const TSKNDesignTimeAccess&) = delete;
+
+private:
+    TSKNDiskPageManager& FManager;
+    bool FActive = false;
+};

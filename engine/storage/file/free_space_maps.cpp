@@ -1,0 +1,340 @@
+// PFS and EAM maps: handing out, taking back, growing and shrinking.
+
+#include "engine/storage/file/free_space_maps.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include "engine/storage/core/errors.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/page_cache.h"
+
+namespace {
+
+constexpr const char* NotAddressableMessage = "Page: %d cannot be addressed. TotalPageCount=%d";
+constexpr uint8_t AllPairsFull = 255;
+constexpr uint8_t ExtentFull = 3;
+constexpr uint8_t ExtentHasFree = 1;
+
+// Writes the working copies back to the header even when the work in between failed, but
+// never lets that second failure hide the first.
+template <typename TWork>
+auto WithHeaderSaved(TWork Work, const std::function<void()>& Save) {
+    try {
+        auto Result = Work();
+        Save();
+        return Result;
+    } catch (...) {
+        try {
+            Save();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+TSKNDatabaseFreeSpaceManager::TSKNDatabaseFreeSpaceManager(TSKNDiskPageManager* aPageManager)
+    : LPageManager(aPageManager) {
+    const TSKNDBHeader& Header = LPageManager->DBHeader();
+    const int64_t DataSize = int64_t{Header.PageSize} - SKNPageHeaderSize;
+    const int64_t EAMPages = DataSize * 4 * Header.PageCountInExtent;
+    if (DataSize < 1 || Header.PageCountInExtent == 0 || EAMPages > std::numeric_limits<int32_t>::max())
+        throw ESKNException(20237, "Invalid database format");
+    FPageCountInExtent = Header.PageCountInExtent;
+    FPFSPage_PagesAddressed = static_cast<int32_t>(DataSize * 8);
+    FEAMPage_ExtentsAddressed = static_cast<int32_t>(DataSize * 4);
+    FEAMPage_PagesAddressed = static_cast<int32_t>(EAMPages);
+    FLastUsedPageNo = Header.LastUsedPageNo;
+    FTotalPageCount = Header.TotalPageCount;
+}
+
+// Where the maps are -------------------------------------------------------------------------
+
+bool TSKNDatabaseFreeSpaceManager::IsMapPage(int32_t PageNo) const {
+    if (PageNo < 0) return false;
+    if (PageNo % FPFSPage_PagesAddressed == 0 || PageNo % FEAMPage_PagesAddressed == 0) return true;
+    const int32_t Before = PageNo - 1;
+    return Before % FPFSPage_PagesAddressed == 0 && Before % FEAMPage_PagesAddressed == 0;
+}
+
+int32_t TSKNDatabaseFreeSpaceManager::PFSPageNo(int32_t PFSIndex) const {
+    return static_cast<int32_t>(int64_t{PFSIndex} * FPFSPage_PagesAddressed);
+}
+
+int32_t TSKNDatabaseFreeSpaceManager::EAMPageNo(int32_t EAMIndex) const {
+    const int64_t GroupStart = int64_t{EAMIndex} * FEAMPage_PagesAddressed;
+    return static_cast<int32_t>(GroupStart % FPFSPage_PagesAddressed == 0 ? GroupStart + 1 : GroupStart);
+}
+
+void TSKNDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
+    if (IsMapPage(PageNo))
+        throw ESKNException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {PageNo});
+}
+
+int32_t TSKNDatabaseFreeSpaceManager::AddPagesStep() const {
+    if (FTotalPageCount == 0) return 6;
+    return std::max(FTotalPageCount / 10, FPageCountInExtent);
+}
+
+// Map pages ----------------------------------------------------------------------------------
+
+std::unique_ptr<TSKNPage> TSKNDatabaseFreeSpaceManager::ReadMapPage(int32_t PageNo, uint16_t PageType,
+                                                                    int32_t NativeErrorCode) {
+    auto Page = std::make_unique<TSKNPage>(LPageManager);
+    Page->SetPageNo(PageNo);
+    if (PageNo < 0 || PageNo >= FTotalPageCount || !LPageManager->InternalReadPage(*Page))
+        throw ESKNException(NativeErrorCode, "Error reading database file page. Page No: %d, type %d",
+                            {PageNo, static_cast<int>(PageType)});
+    CheckPageType(Page->HeaderPageType(), PageType, NativeErrorCode);
+    return Page;
+}
+
+void TSKNDatabaseFreeSpaceManager::WriteMapPage(TSKNPage& Page) { LPageManager->InternalWritePage(Page); }
+
+void TSKNDatabaseFreeSpaceManager::WriteNewMapPage(int32_t PageNo, uint16_t PageType) {
+    TSKNPage Page(LPageManager);
+    Page.SetPageNo(PageNo);
+    Page.AllocPageBuffer();
+    Page.SetHeaderPageType(PageType);
+    Page.PageData()[0] = 1;  // the map page itself, or its own extent, is in use
+    WriteMapPage(Page);
+}
+
+// Header values ------------------------------------------------------------------------------
+
+void TSKNDatabaseFreeSpaceManager::LoadFromHeader() {
+    LPageManager->ReadDBHeader();
+    const TSKNDBHeader& Header = LPageManager->DBHeader();
+    if (Header.TotalPageCount < 0 || Header.LastUsedPageNo < -1 ||
+        Header.LastUsedPageNo >= Header.TotalPageCount)
+        throw ESKNException(20237, "Invalid database format");
+    FLastUsedPageNo = FStoredLastUsedPageNo = Header.LastUsedPageNo;
+    FTotalPageCount = FStoredTotalPageCount = Header.TotalPageCount;
+}
+
+// Growing the file changes the in-memory header before this runs, so the values are also
+// compared with what the file held.
+void TSKNDatabaseFreeSpaceManager::SaveToHeader() {
+    TSKNDBHeader& Header = LPageManager->DBHeader();
+    if (Header.LastUsedPageNo == FLastUsedPageNo && Header.TotalPageCount == FTotalPageCount &&
+        FStoredLastUsedPageNo == FLastUsedPageNo && FStoredTotalPageCount == FTotalPageCount)
+        return;
+    Header.LastUsedPageNo = FLastUsedPageNo;
+    Header.TotalPageCount = FTotalPageCount;
+    LPageManager->WriteDBHeader(true);
+    FStoredLastUsedPageNo = FLastUsedPageNo;
+    FStoredTotalPageCount = FTotalPageCount;
+}
+
+// Handing out --------------------------------------------------------------------------------
+
+int32_t TSKNDatabaseFreeSpaceManager::GetPage(int32_t) {
+    TSKNDesignTimeAccess Access(*LPageManager);
+    TSKNDBHeaderLock Lock(*LPageManager, 20231);
+    LoadFromHeader();
+    return WithHeaderSaved(
+        [&] {
+            int32_t Result = FindFreePage();
+            if (Result == -1) Result = GrowFile();
+            if (Result > FLastUsedPageNo) FLastUsedPageNo = Result;
+            return Result;
+        },
+        [&] { SaveToHeader(); });
+}
+
+int32_t TSKNDatabaseFreeSpaceManager::FindFreePage() {
+    if (FLastUsedPageNo == -1) return -1;
+    const int32_t LastGroup = std::max(FTotalPageCount - 1, 0) / FEAMPage_PagesAddressed;
+    int32_t Found = SearchEAMGroup(LastGroup);
+    for (int32_t Group = 0; Found == -1 && Group < LastGroup; ++Group) Found = SearchEAMGroup(Group);
+    if (Found == -1) return -1;
+    // A map page whose bit reads free means the maps are damaged: never hand it out.
+    if (IsMapPage(Found)) throw ESKNException(20237, "Invalid database format");
+    SetPageUse(Found, true);
+    return Found;
+}
+
+int32_t TSKNDatabaseFreeSpaceManager::SearchEAMGroup(int32_t EAMIndex) {
+    std::unique_ptr<TSKNPage> EAM = ReadMapPage(EAMPageNo(EAMIndex), ptEAM, 30423);
+    const uint8_t* Pairs = EAM->PageData();
+    int64_t Extent = -1;
+    for (int32_t Byte = 0; Byte < EAM->PageDataSize() && Extent < 0; ++Byte) {
+        if (Pairs[Byte] == AllPairsFull) continue;
+        for (int Pair = 0; Pair < 4; ++Pair) {
+            if ((Pairs[Byte] & (2 << (2 * Pair))) == 0) {
+                Extent = int64_t{EAMIndex} * FEAMPage_ExtentsAddressed + Byte * 4 + Pair;
+                break;
+            }
+        }
+    }
+    if (Extent < 0) return -1;
+
+    const int64_t FirstPFS = Extent * FPageCountInExtent / FPFSPage_PagesAddressed;
+    const int64_t LastPFS = ((Extent + 1) * FPageCountInExtent - 1) / FPFSPage_PagesAddressed;
+    int64_t Candidate = -1;
+    for (int64_t Index = FirstPFS; Index <= LastPFS; ++Index) {
+        const int64_t PFSNo = Index * FPFSPage_PagesAddressed;
+        if (PFSNo >= FTotalPageCount) continue;
+        std::unique_ptr<TSKNPage> PFS = ReadMapPage(static_cast<int32_t>(PFSNo), ptPFS, 30423);
+        const uint8_t* Bits = PFS->PageData();
+        for (int32_t Byte = 0; Byte < PFS->PageDataSize(); ++Byte) {
+            if (Bits[Byte] == 0xFF) continue;
+            int Bit = 0;
+            while (Bits[Byte] & (1 << Bit)) ++Bit;
+            Candidate = PFSNo + int64_t{Byte} * 8 + Bit;
+            break;
+        }
+    }
+    return Candidate >= 0 && Candidate < FTotalPageCount ? static_cast<int32_t>(Candidate) : -1;
+}
+
+int32_t TSKNDatabaseFreeSpaceManager::GrowFile() {
+    const bool WasEmpty = FLastUsedPageNo == -1;
+    const int32_t LastPFS = WasEmpty ? -1 : (FTotalPageCount - 1) / FPFSPage_PagesAddressed;
+    const int32_t LastEAM = WasEmpty ? -1 : (FTotalPageCount - 1) / FEAMPage_PagesAddressed;
+
+    int64_t NewPage = int64_t{FLastUsedPageNo} + 1;
+    while (IsMapPage(static_cast<int32_t>(NewPage))) ++NewPage;
+    int64_t Step = AddPagesStep();
+    if (NewPage >= FTotalPageCount + Step) Step = NewPage - FTotalPageCount + 1;
+    // The file never ends in a map page, so a group's maps are always inside the file.
+    while (IsMapPage(static_cast<int32_t>(FTotalPageCount + Step - 1))) ++Step;
+    if (FTotalPageCount + Step > std::numeric_limits<int32_t>::max())
+        throw ESKNException(30430, NotAddressableMessage, {NewPage, FTotalPageCount});
+
+    LPageManager->ExtendFile(static_cast<int32_t>(Step));
+    FTotalPageCount = LPageManager->DBHeader().TotalPageCount;
+    const int32_t NewLastPFS = (FTotalPageCount - 1) / FPFSPage_PagesAddressed;
+    const int32_t NewLastEAM = (FTotalPageCount - 1) / FEAMPage_PagesAddressed;
+    for (int32_t Index = LastPFS + 1; Index <= NewLastPFS; ++Index) WriteNewMapPage(PFSPageNo(Index), ptPFS);
+    for (int32_t Index = LastEAM + 1; Index <= NewLastEAM; ++Index) WriteNewMapPage(EAMPageNo(Index), ptEAM);
+    FLastUsedPageNo = static_cast<int32_t>(NewPage);
+
+    // An EAM page between PFS pages may have been cut off the file earlier with its bit left
+    // set in a PFS page that stayed: the bit is then already right.
+    for (int32_t Index = LastEAM + 1; Index <= NewLastEAM; ++Index)
+        SetPFSBit(EAMPageNo(Index), true, false);
+    for (int32_t Index = LastPFS + 1; Index <= NewLastPFS; ++Index) UpdateEAMPair(PFSPageNo(Index));
+    SetPageUse(FLastUsedPageNo, true);
+    return FLastUsedPageNo;
+}
+
+// Taking back --------------------------------------------------------------------------------
+
+void TSKNDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
+    TSKNDesignTimeAccess Access(*LPageManager);
+    TSKNDBHeaderLock Lock(*LPageManager, 20232);
+    LoadFromHeader();
+    CheckPageNoForSystemPages(PageNo);
+    WithHeaderSaved(
+        [&] {
+            SetPageUse(PageNo, false);
+            FLastUsedPageNo = FindLastUsedPage();
+            ShrinkFile();
+            return 0;
+        },
+        [&] { SaveToHeader(); });
+}
+
+int32_t TSKNDatabaseFreeSpaceManager::FindLastUsedPage() {
+    if (FLastUsedPageNo == -1 || FTotalPageCount <= 0) return -1;
+    for (int32_t Index = (FTotalPageCount - 1) / FPFSPage_PagesAddressed; Index >= 0; --Index) {
+        const int32_t PFSNo = PFSPageNo(Index);
+        std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSNo, ptPFS, 30432);
+        const uint8_t* Bits = PFS->PageData();
+        for (int32_t Byte = PFS->PageDataSize() - 1; Byte >= 0; --Byte) {
+            if (Bits[Byte] == 0) continue;
+            for (int Bit = 7; Bit >= 0; --Bit) {
+                if ((Bits[Byte] & (1 << Bit)) == 0) continue;
+                const int64_t PageNo = int64_t{PFSNo} + int64_t{Byte} * 8 + Bit;
+                // Bits past the end of the file can only come from damage: they do not count.
+                if (PageNo < FTotalPageCount && !IsMapPage(static_cast<int32_t>(PageNo)))
+                    return static_cast<int32_t>(PageNo);
+            }
+        }
+    }
+    return -1;
+}
+
+void TSKNDatabaseFreeSpaceManager::ShrinkFile() {
+    const int32_t FreeAtEnd = FTotalPageCount - FLastUsedPageNo - 1;
+    const int32_t Step = DelPagesStep();
+    if (FreeAtEnd < Step) return;
+    int32_t Count = FreeAtEnd / Step * Step;
+    // Never cut between a map page and the page after it: the file does not end in a map page.
+    while (Count > 0 && IsMapPage(FTotalPageCount - Count - 1)) --Count;
+    if (Count == 0) return;
+    LPageManager->TruncateFile(Count);
+    FTotalPageCount = LPageManager->DBHeader().TotalPageCount;
+}
+
+// Page use -----------------------------------------------------------------------------------
+
+bool TSKNDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
+    if (PageNo < 0) return false;
+    const int32_t PFSNo = PFSPageNo(PageNo / FPFSPage_PagesAddressed);
+    if (PFSNo > FLastUsedPageNo || PFSNo >= FTotalPageCount) return false;
+    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSNo, ptPFS, 30430);
+    const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
+    return (PFS->PageData()[Bit / 8] & (1 << (Bit % 8))) != 0;
+}
+
+void TSKNDatabaseFreeSpaceManager::SetPageUse(int32_t PageNo, bool InUse) {
+    SetPFSBit(PageNo, InUse);
+    UpdateEAMPair(PageNo);
+}
+
+void TSKNDatabaseFreeSpaceManager::SetPFSBit(int32_t PageNo, bool InUse, bool MustChange) {
+    if (PageNo < 0 || PageNo >= FTotalPageCount)
+        throw ESKNException(30430, NotAddressableMessage, {PageNo, FTotalPageCount});
+    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS, 30424);
+    const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
+    uint8_t& Byte = PFS->PageData()[Bit / 8];
+    const uint8_t Mask = static_cast<uint8_t>(1 << (Bit % 8));
+    const bool Used = (Byte & Mask) != 0;
+    if (!MustChange && Used == InUse) return;
+    if (InUse && Used) throw ESKNException(30425, "Page: %d already used", {PageNo});
+    if (!InUse && !Used) throw ESKNException(30427, "Page: %d already free", {PageNo});
+    Byte ^= Mask;
+    WriteMapPage(*PFS);
+}
+
+void TSKNDatabaseFreeSpaceManager::UpdateEAMPair(int32_t PageNo) {
+    if (PageNo < 0 || PageNo >= FTotalPageCount)
+        throw ESKNException(30431, NotAddressableMessage, {PageNo, FTotalPageCount});
+    const int64_t Extent = PageNo / FPageCountInExtent;
+    const int64_t First = Extent * FPageCountInExtent;
+    const int64_t Last = First + FPageCountInExtent - 1;
+    // The extent's pages mostly share one PFS page: read each PFS page once.
+    std::unique_ptr<TSKNPage> PFS;
+    int32_t PFSNo = -1;
+    bool SawUsed = false;
+    bool SawFree = false;
+    for (int64_t Page = First; Page <= Last && !(SawUsed && SawFree); ++Page) {
+        const int32_t Wanted = PFSPageNo(static_cast<int32_t>(Page / FPFSPage_PagesAddressed));
+        bool Used = false;
+        if (Wanted <= FLastUsedPageNo && Wanted < FTotalPageCount) {
+            if (Wanted != PFSNo) {
+                PFS = ReadMapPage(Wanted, ptPFS, 30430);
+                PFSNo = Wanted;
+            }
+            const int32_t Bit = static_cast<int32_t>(Page % FPFSPage_PagesAddressed);
+            Used = (PFS->PageData()[Bit / 8] & (1 << (Bit % 8))) != 0;
+        }
+        (Used ? SawUsed : SawFree) = true;
+    }
+    const uint8_t Value = SawUsed && !SawFree ? ExtentFull : ExtentHasFree;
+
+    const int32_t Index = static_cast<int32_t>(Extent % FEAMPage_ExtentsAddressed);
+    std::unique_ptr<TSKNPage> EAM =
+        ReadMapPage(EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)), ptEAM, 30428);
+    uint8_t& Byte = EAM->PageData()[Index / 4];
+    const int Shift = 2 * (Index % 4);
+    const uint8_t NewByte = static_cast<uint8_t>((Byte & ~(3 << Shift)) | (Value << Shift));
+    if (NewByte == Byte) return;
+    Byte = NewByte;
+    WriteMapPage(*EAM);
+}

@@ -1,0 +1,543 @@
+// Pages, the sorted page list and the page cache.
+
+#include "engine/storage/file/page_cache.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/memory.h"
+#include "platform/os/os_env.h"
+
+namespace {
+
+// The random version a new page starts with lies in 0 .. this - 1.
+constexpr uint32_t NewPageStateRange = 1073741823;
+constexpr int32_t MaximumCacheCapacity = 1000;
+constexpr int64_t CacheBytesPerPage = 65536;
+
+}  // namespace
+
+// TSKNPage -----------------------------------------------------------------------------------
+
+TSKNPage::TSKNPage(TSKNPageManager* PageManager) : LPageManager(PageManager) {}
+
+TSKNPage::~TSKNPage() {
+    try {
+        FreeAndNilPageBuffer();
+    } catch (...) {
+    }
+}
+
+uint16_t TSKNPage::PageSize() const { return LPageManager->PageSize(); }
+
+uint16_t TSKNPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
+
+void TSKNPage::AllocPageBuffer() {
+    FreeAndNilPageBuffer();
+    FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager->AllocMem(PageSize()));
+    FOwnBuffer = true;
+    InitHeader();
+}
+
+void TSKNPage::FreeAndNilPageBuffer() {
+    if (FPageBuffer != nullptr && FOwnBuffer) {
+        GlobalMemoryManager->FreeAndNil(FPageBuffer);
+    }
+    FPageBuffer = nullptr;
+}
+
+void TSKNPage::ClearPageBuffer() {
+    if (FPageBuffer != nullptr) std::memset(FPageBuffer, 0, PageSize());
+}
+
+void TSKNPage::InitHeader() {
+    if (FPageBuffer == nullptr || PageHeaderSize() < SKNPageHeaderSize) return;
+    EncodePageHeader(TSKNDiskPageHeader{}, FPageBuffer);
+}
+
+void TSKNPage::EnlargePageBuffer(int32_t NewSize) {
+    if (FPageBuffer == nullptr) throw ESKNException(20038, "Invalid page buffer. Buffer is Nil");
+    if (NewSize < PageSize()) throw ESKNException(20039, "Invalid page modification");
+    if (FOwnBuffer) {
+        void* Buffer = FPageBuffer;
+        GlobalMemoryManager->ReallocMemAndClearTail(Buffer, NewSize);
+        FPageBuffer = static_cast<uint8_t*>(Buffer);
+    } else {
+        auto* Buffer = static_cast<uint8_t*>(GlobalMemoryManager->AllocMem(NewSize));
+        std::memcpy(Buffer, FPageBuffer, PageSize());
+        FPageBuffer = Buffer;
+        FOwnBuffer = true;
+    }
+}
+
+void TSKNPage::SetPageBuffer(uint8_t* Buffer, bool OwnBuffer) {
+    FreeAndNilPageBuffer();
+    FPageBuffer = Buffer;
+    FOwnBuffer = OwnBuffer;
+}
+
+void TSKNPage::Synchronize() {
+    if (!LPageManager->MultiUser()) return;
+    int32_t StoredState = LPageManager->InternalReadPageState(FPageNo);
+    if (StoredState == SKNReleasedPageState || StoredState == HeaderState()) {
+        SetHeaderState(StoredState);
+    } else {
+        LPageManager->InternalReadPage(*this);
+    }
+}
+
+bool TSKNPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
+    int64_t Index = int64_t{SessionID} + 2;
+    if (Index < 0 || Index >= static_cast<int64_t>(FTableStates.size())) return false;
+    const TSKNPageTableStateInfo& Info = FTableStates[static_cast<size_t>(Index)];
+    TableState = Info.TableState;
+    return Info.IsTableStateValueAssigned;
+}
+
+void TSKNPage::SetTableState(int32_t SessionID, int32_t TableState) {
+    int64_t Index = int64_t{SessionID} + 2;
+    if (Index < 0) return;
+    if (Index >= static_cast<int64_t>(FTableStates.size()))
+        FTableStates.resize(static_cast<size_t>(Index) + 1);
+    FTableStates[static_cast<size_t>(Index)] = {TableState, true};
+}
+
+TSKNDiskPageHeader TSKNPage::PageHeader() const {
+    assert(FPageBuffer != nullptr && PageHeaderSize() >= SKNPageHeaderSize);
+    return DecodePageHeader(FPageBuffer);
+}
+
+void TSKNPage::SetPageHeader(const TSKNDiskPageHeader& Header) {
+    assert(FPageBuffer != nullptr && PageHeaderSize() >= SKNPageHeaderSize);
+    EncodePageHeader(Header, FPageBuffer);
+}
+
+int32_t TSKNPage::HeaderState() const { return DecodeInt32(FPageBuffer + PageHeaderStateOffset); }
+
+void TSKNPage::SetHeaderState(int32_t Value) {
+    EncodeFixed32(FPageBuffer + PageHeaderStateOffset, static_cast<uint32_t>(Value));
+}
+
+uint16_t TSKNPage::HeaderPageType() const {
+    return DecodeFixed16(FPageBuffer + PageHeaderPageTypeOffset);
+}
+
+void TSKNPage::SetHeaderPageType(uint16_t Value) {
+    EncodeFixed16(FPageBuffer + PageHeaderPageTypeOffset, Value);
+}
+
+int32_t TSKNPage::NextPageNo() const { return DecodeInt32(FPageBuffer + PageHeaderNextPageNoOffset); }
+
+void TSKNPage::SetNextPageNo(int32_t Value) {
+    EncodeFixed32(FPageBuffer + PageHeaderNextPageNoOffset, static_cast<uint32_t>(Value));
+}
+
+int32_t TSKNPage::ObjectID() const { return DecodeInt32(FPageBuffer + PageHeaderObjectIDOffset); }
+
+void TSKNPage::SetObjectID(int32_t Value) {
+    EncodeFixed32(FPageBuffer + PageHeaderObjectIDOffset, static_cast<uint32_t>(Value));
+}
+
+// TSKNSortedPageList -------------------------------------------------------------------------
+
+TSKNSortedPageList::TSKNSortedPageList(int32_t Size) { SetSize(Size); }
+
+int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
+    auto First = KeyItems.begin();
+    auto Last = First + ItemCount;
+    auto It = std::lower_bound(First, Last, Key);
+    int32_t Place = static_cast<int32_t>(It - First);
+    if (It != Last && *It == Key) return Place;
+    return -(Place + 1);
+}
+
+TSKNPage* TSKNSortedPageList::Find(int32_t Key) const {
+    int32_t Index = IndexOf(Key);
+    return Index >= 0 ? ValueItems[static_cast<size_t>(Index)].Page.get() : nullptr;
+}
+
+void TSKNSortedPageList::Insert(std::unique_ptr<TSKNPage> Page) {
+    const int32_t Key = Page->PageNo();
+    int32_t Index = IndexOf(Key);
+    assert(Index < 0 && "a page number stands at most once in a list");
+    if (Index >= 0) return;
+    const size_t Place = static_cast<size_t>(-(Index + 1));
+    const size_t OldCount = static_cast<size_t>(ItemCount);
+    SetSize(ItemCount + 1);
+    std::move_backward(KeyItems.begin() + Place, KeyItems.begin() + OldCount,
+                       KeyItems.begin() + OldCount + 1);
+    std::move_backward(ValueItems.begin() + Place, ValueItems.begin() + OldCount,
+                       ValueItems.begin() + OldCount + 1);
+    KeyItems[Place] = Key;
+    ValueItems[Place].Page = std::move(Page);
+    ValueItems[Place].LRUCount = ++LRUCount;
+}
+
+std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
+    if (ItemCount == 0) throw ESKNException(20165, "TSortedPageList.Delete - no elements in array!");
+    int32_t Index = IndexOf(PageNo);
+    if (Index < 0)
+        throw ESKNException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                            {PageNo, ItemCount});
+    const size_t Place = static_cast<size_t>(Index);
+    std::unique_ptr<TSKNPage> Page = std::move(ValueItems[Place].Page);
+    std::move(KeyItems.begin() + Place + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + Place);
+    std::move(ValueItems.begin() + Place + 1, ValueItems.begin() + ItemCount,
+              ValueItems.begin() + Place);
+    SetSize(ItemCount - 1);
+    return Page;
+}
+
+void TSKNSortedPageList::Clear() {
+    for (int32_t i = 0; i < ItemCount; ++i) ValueItems[static_cast<size_t>(i)].Page.reset();
+    ItemCount = 0;
+}
+
+void TSKNSortedPageList::UpdateLRU(TSKNPage* Page) {
+    int32_t Index = Page != nullptr ? IndexOf(Page->PageNo()) : -1;
+    if (Index < 0 || ValueItems[static_cast<size_t>(Index)].Page.get() != Page)
+        throw ESKNException(20167, "Page not found");
+    ValueItems[static_cast<size_t>(Index)].LRUCount = ++LRUCount;
+}
+
+TSKNPage* TSKNSortedPageList::FirstByLRU() {
+    int32_t Best = -1;
+    for (int32_t i = 0; i < ItemCount; ++i) {
+        if (Best < 0 || ValueItems[static_cast<size_t>(i)].LRUCount <
+                            ValueItems[static_cast<size_t>(Best)].LRUCount)
+            Best = i;
+    }
+    if (Best < 0) return nullptr;
+    LRULastFound = ValueItems[static_cast<size_t>(Best)].LRUCount;
+    return ValueItems[static_cast<size_t>(Best)].Page.get();
+}
+
+// Stamps are unique within a list, so the walk visits each page once, from the least
+// recently used on; it can therefore step past a page that is pinned.
+TSKNPage* TSKNSortedPageList::NextByLRU() {
+    int32_t Best = -1;
+    for (int32_t i = 0; i < ItemCount; ++i) {
+        uint64_t Stamp = ValueItems[static_cast<size_t>(i)].LRUCount;
+        if (Stamp > LRULastFound &&
+            (Best < 0 || Stamp < ValueItems[static_cast<size_t>(Best)].LRUCount))
+            Best = i;
+    }
+    if (Best < 0) return nullptr;
+    LRULastFound = ValueItems[static_cast<size_t>(Best)].LRUCount;
+    return ValueItems[static_cast<size_t>(Best)].Page.get();
+}
+
+void TSKNSortedPageList::SetSize(int32_t NewSize) {
+    if (NewSize == 0) {
+        KeyItems.clear();
+        KeyItems.shrink_to_fit();
+        ValueItems.clear();
+        ValueItems.shrink_to_fit();
+        AllocItemCount = 0;
+        ItemCount = 0;
+        return;
+    }
+    for (int32_t i = NewSize; i < ItemCount; ++i) ValueItems[static_cast<size_t>(i)].Page.reset();
+    if (NewSize > AllocItemCount) {
+        AllocBy = std::min(AllocBy * 2, MaxAllocBy);
+        AllocItemCount = std::max(NewSize, AllocItemCount + AllocBy);
+    } else if (NewSize < ItemCount && AllocItemCount - NewSize > deAllocBy) {
+        deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
+        AllocItemCount = NewSize;
+    }
+    KeyItems.resize(static_cast<size_t>(AllocItemCount));
+    ValueItems.resize(static_cast<size_t>(AllocItemCount));
+    ItemCount = NewSize;
+}
+
+// TSKNPageManager ----------------------------------------------------------------------------
+
+TSKNPageManager::TSKNPageManager() : FSharedPages(std::make_unique<TSKNSortedPageList>(0)) {
+    int64_t Capacity = MaximumCacheCapacity;
+    if (GlobalMemoryManager != nullptr)
+        Capacity = std::min<int64_t>(GlobalMemoryManager->GetFreeMemorySize() / CacheBytesPerPage,
+                                     MaximumCacheCapacity);
+    FCacheCapacity = static_cast<int32_t>(std::max<int64_t>(Capacity, 0));
+}
+
+TSKNPageManager::~TSKNPageManager() {
+    for (auto& Info : FSessions) Info->DirtyPages->Clear();
+    FSharedPages->Clear();
+    FRetiredPages.clear();
+}
+
+void TSKNPageManager::SetPageSizes(uint16_t PageSize, uint16_t PageHeaderSize) {
+    assert(PageHeaderSize <= PageSize);
+    FPageSize = PageSize;
+    FPageHeaderSize = PageHeaderSize;
+    FPageDataSize = static_cast<uint16_t>(PageSize - PageHeaderSize);
+}
+
+bool TSKNPageManager::IsPageTableStateValid(int32_t, TSKNPage&) { return false; }
+
+void TSKNPageManager::SetPageTableState(int32_t, TSKNPage&) {}
+
+void TSKNPageManager::LoadFromStream(TSKNStream&) {}
+
+void TSKNPageManager::SaveToStream(TSKNStream&) {}
+
+int32_t TSKNPageManager::InternalReadPageState(int32_t) { return SKNReleasedPageState; }
+
+const TSKNSessionPageInfo* TSKNPageManager::FindSessionInfo(int32_t SessionID) const {
+    for (const auto& Info : FSessions)
+        if (Info->SessionID == SessionID) return Info.get();
+    return nullptr;
+}
+
+TSKNSessionPageInfo& TSKNPageManager::SessionInfo(int32_t SessionID) {
+    for (auto& Info : FSessions)
+        if (Info->SessionID == SessionID) return *Info;
+    auto Info = std::make_unique<TSKNSessionPageInfo>();
+    Info->SessionID = SessionID;
+    Info->DirtyPages = std::make_unique<TSKNSortedPageList>(0);
+    FSessions.push_back(std::move(Info));
+    return *FSessions.back();
+}
+
+bool TSKNPageManager::HasSessionChanges(int32_t SessionID) const {
+    const TSKNSessionPageInfo* Info = FindSessionInfo(SessionID);
+    return Info != nullptr &&
+           (Info->DirtyPages->Count() > 0 || Info->AddedPageNumbers.ItemCount > 0 ||
+            Info->RemovedPageNumbers.ItemCount > 0);
+}
+
+void TSKNPageManager::CheckSessionPagesReleased(int32_t SessionID) const {
+    for (int32_t i = 0; i < FSharedPages->Count(); ++i) {
+        const TSKNPage* Page = FSharedPages->Item(i);
+        if (Page->FSessionID == SessionID && Page->FUseCount > 0)
+            throw ESKNException(20152, "Some session pages not released");
+    }
+    for (const auto& Page : FRetiredPages)
+        if (Page->FSessionID == SessionID && Page->FUseCount > 0)
+            throw ESKNException(20152, "Some session pages not released");
+    if (const TSKNSessionPageInfo* Info = FindSessionInfo(SessionID)) {
+        for (int32_t i = 0; i < Info->DirtyPages->Count(); ++i)
+            if (Info->DirtyPages->Item(i)->FUseCount > 0)
+                throw ESKNException(20086, "Cannot write used page");
+    }
+}
+
+void TSKNPageManager::RetireSharedCopy(int32_t PageNo, bool DiscardChanges) {
+    TSKNPage* Copy = FSharedPages->Find(PageNo);
+    if (Copy == nullptr) return;
+    std::unique_ptr<TSKNPage> Owned = FSharedPages->Delete(PageNo);
+    if (Owned->FUseCount == 0) return;  // freed here
+    Owned->FParentList = nullptr;
+    Owned->FDiscardOnRelease = Owned->FDiscardOnRelease || DiscardChanges;
+    FRetiredPages.push_back(std::move(Owned));
+}
+
+void TSKNPageManager::ReleaseRetiredPage(TSKNPage* aPage) {
+    auto It = std::find_if(FRetiredPages.begin(), FRetiredPages.end(),
+                           [&](const std::unique_ptr<TSKNPage>& P) { return P.get() == aPage; });
+    assert(It != FRetiredPages.end());
+    if (It == FRetiredPages.end()) return;
+    std::unique_ptr<TSKNPage> Owned = std::move(*It);
+    FRetiredPages.erase(It);
+    // Changes its holder made stay that session's to commit, unless the number was released.
+    if (Owned->FIsDirty && !Owned->FDiscardOnRelease) {
+        TSKNSessionPageInfo& Info = SessionInfo(Owned->FSessionID);
+        if (Info.DirtyPages->Find(Owned->FPageNo) == nullptr) {
+            Owned->FParentList = Info.DirtyPages.get();
+            Info.DirtyPages->Insert(std::move(Owned));
+        }
+    }
+}
+
+void TSKNPageManager::DropUnusedSharedPages() {
+    for (int32_t i = FSharedPages->Count() - 1; i >= 0; --i) {
+        TSKNPage* Page = FSharedPages->Item(i);
+        if (Page->FUseCount == 0) FSharedPages->Delete(Page->FPageNo);
+    }
+}
+
+TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
+    auto Page = std::make_unique<TSKNPage>(this);
+    InternalAddPage(*Page);
+    const int32_t PageNo = Page->FPageNo;
+    if (PageNo == -1) throw ESKNException(20064, "Invalid page number");
+    TSKNSessionPageInfo& Info = SessionInfo(SessionID);
+    if (Info.DirtyPages->Find(PageNo) != nullptr) throw ESKNException(20064, "Invalid page number");
+    Page->FUseCount = 1;
+    Page->FIsDirty = true;
+    Page->FReloaded = false;
+    if (FPageHeaderSize > 0) {
+        Page->SetHeaderPageType(PageType);
+        Page->SetHeaderState(static_cast<int32_t>(OSEnvironment().Random(NewPageStateRange)));
+    }
+    Page->FParentList = Info.DirtyPages.get();
+    Page->FSessionID = SessionID;
+    RetireSharedCopy(PageNo, true);
+    TSKNPage* Result = Page.get();
+    Info.DirtyPages->Insert(std::move(Page));
+    Info.AddedPageNumbers.Append(PageNo);
+    return Result;
+}
+
+void TSKNPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+    TSKNIntegerArray& Removed = SessionInfo(SessionID).RemovedPageNumbers;
+    // A number removed twice is released once.
+    if (!Removed.IsValueExists(PageNo)) Removed.Append(PageNo);
+}
+
+TSKNPage* TSKNPageManager::ReadIntoCache(int32_t SessionID, int32_t PageNo, uint16_t PageType) {
+    auto Page = std::make_unique<TSKNPage>(this);
+    Page->FPageNo = PageNo;
+    Page->FSessionID = SessionID;
+    // A page that could not be read never enters the cache.
+    if (!InternalReadPage(*Page))
+        throw ESKNException(20299, "Error reading database file page. Page No: %d, type %d",
+                            {PageNo, static_cast<int>(PageType)});
+    TSKNPage* Result = Page.get();
+    Result->FParentList = FSharedPages.get();
+    FSharedPages->Insert(std::move(Page));
+    if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != SKNAnyPageType &&
+        Result->HeaderPageType() != PageType)
+        throw ESKNException(20153,
+                            "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                            {static_cast<int>(PageType), static_cast<int>(Result->HeaderPageType())});
+    SetPageTableState(SessionID, *Result);
+    return Result;
+}
+
+TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                                   bool SynchronizeAllowed) {
+    if (SessionID == -1) throw ESKNException(20186, "Invalid Session ID");
+    TSKNSessionPageInfo& Info = SessionInfo(SessionID);
+    TSKNPage* Page = Info.DirtyPages->Find(PageNo);
+    if (Page == nullptr) {
+        Page = FSharedPages->Find(PageNo);
+        if (Page != nullptr) {
+            // Refuse before synchronising: a re-read must never overwrite another session's
+            // image while it holds the page.
+            if (Page->FUseCount > 0 && Page->FSessionID != SessionID)
+                throw ESKNException(20090, "Page is used by other session");
+            if (SynchronizeAllowed && !IsPageTableStateValid(SessionID, *Page)) {
+                Page->Synchronize();
+                SetPageTableState(SessionID, *Page);
+            }
+        } else {
+            Page = ReadIntoCache(SessionID, PageNo, PageType);
+        }
+        Page->FParentList = FSharedPages.get();
+    }
+    if (Page->FUseCount > 0 && Page->FSessionID != SessionID)
+        throw ESKNException(20090, "Page is used by other session");
+    Page->FSessionID = SessionID;
+    ++Page->FUseCount;
+    return Page;
+}
+
+void TSKNPageManager::EvictLeastRecentlyUsed() {
+    for (TSKNPage* Page = FSharedPages->FirstByLRU(); Page != nullptr;
+         Page = FSharedPages->NextByLRU()) {
+        if (Page->FUseCount != 0) continue;
+        FSharedPages->Delete(Page->FPageNo);
+        if (FSharedPages->Count() <= FCacheCapacity) break;
+    }
+}
+
+void TSKNPageManager::PutPage(TSKNPage* aPage) {
+    if (aPage == nullptr || aPage->FUseCount <= 0) throw ESKNException(20085, "Invalid page");
+    if (--aPage->FUseCount == 0) aPage->FReloaded = false;
+    if (aPage->FParentList == nullptr) {
+        if (aPage->FUseCount == 0) ReleaseRetiredPage(aPage);
+        return;
+    }
+    if (aPage->FParentList != FSharedPages.get()) return;
+    if (aPage->FUseCount == 0) {
+        if (aPage->FIsDirty) {
+            std::unique_ptr<TSKNPage> Owned = FSharedPages->Delete(aPage->FPageNo);
+            TSKNSessionPageInfo& Info = SessionInfo(Owned->FSessionID);
+            assert(Info.DirtyPages->Find(Owned->FPageNo) == nullptr);
+            Owned->FParentList = Info.DirtyPages.get();
+            Info.DirtyPages->Insert(std::move(Owned));
+            return;
+        }
+        FSharedPages->UpdateLRU(aPage);
+    }
+    if (FSharedPages->Count() > FCacheCapacity) EvictLeastRecentlyUsed();
+}
+
+void TSKNPageManager::ApplyChanges(int32_t SessionID) {
+    CheckSessionPagesReleased(SessionID);
+    TSKNSessionPageInfo* Info = nullptr;
+    for (auto& Entry : FSessions)
+        if (Entry->SessionID == SessionID) Info = Entry.get();
+    if (Info == nullptr) return;
+
+    for (int32_t i = 0; i < Info->RemovedPageNumbers.ItemCount; ++i) {
+        const int32_t PageNo = Info->RemovedPageNumbers[i];
+        InternalRemovePage(PageNo);
+        if (Info->DirtyPages->Find(PageNo) != nullptr) Info->DirtyPages->Delete(PageNo);
+        RetireSharedCopy(PageNo, true);
+    }
+    Info->RemovedPageNumbers.SetSize(0);
+    Info->AddedPageNumbers.SetSize(0);
+
+    TSKNSortedPageList& Dirty = *Info->DirtyPages;
+    while (Dirty.Count() > 0) {
+        TSKNPage* Page = Dirty.Item(0);
+        if (!Page->FIsDirty) throw ESKNException(20085, "Invalid page");
+        if (Page->FUseCount > 0) throw ESKNException(20086, "Cannot write used page");
+        InternalWritePage(*Page);
+        std::unique_ptr<TSKNPage> Owned = Dirty.Delete(Page->FPageNo);
+        Owned->FIsDirty = false;
+        // Whether or not the new image stays cached, no older copy may answer a later read.
+        RetireSharedCopy(Owned->FPageNo, false);
+        if (FSharedPages->Count() < FCacheCapacity) {
+            Owned->FParentList = FSharedPages.get();
+            FSharedPages->Insert(std::move(Owned));
+        }
+    }
+    Dirty.Clear();
+}
+
+void TSKNPageManager::CancelChanges(int32_t SessionID) {
+    TSKNSessionPageInfo* Info = nullptr;
+    for (auto& Entry : FSessions)
+        if (Entry->SessionID == SessionID) Info = Entry.get();
+    if (Info == nullptr) return;
+    TSKNSortedPageList& Dirty = *Info->DirtyPages;
+    // Every page is checked before any is dropped, so a refusal leaves the session intact.
+    for (int32_t i = 0; i < Dirty.Count(); ++i) {
+        const TSKNPage* Page = Dirty.Item(i);
+        if (Page->FIsDirty && Page->FUseCount > 0) throw ESKNException(20088, "Cannot remove used page");
+        if (!Page->FIsDirty) throw ESKNException(20087, "Invalid index page");
+    }
+    Dirty.Clear();
+    for (int32_t i = 0; i < Info->AddedPageNumbers.ItemCount; ++i)
+        InternalRemovePage(Info->AddedPageNumbers[i]);
+    Info->RemovedPageNumbers.SetSize(0);
+    Info->AddedPageNumbers.SetSize(0);
+}
+
+void TSKNPageManager::CheckCommitted() const {
+    for (const auto& Info : FSessions)
+        if (Info->DirtyPages->Count() > 0)
+            throw ESKNException(20097, "Cannot free non-commited pages");
+}
+
+// TSKNPageHolder ------------------------------------------------------------------------------
+
+TSKNPageHolder::~TSKNPageHolder() {
+    if (FPage == nullptr) return;
+    try {
+        FManager.PutPage(FPage);
+    } catch (...) {
+    }
+}
+
+void TSKNPageHolder::Release() {
+    TSKNPage* Page = FPage;
+    FPage = nullptr;
+    if (Page != nullptr) FManager.PutPage(Page);
+}

@@ -1,0 +1,284 @@
+// Pages and the page cache shared by every storage kind. A TSKNPage is one page image; a
+// TSKNPageManager keeps one shared list of clean pages for all sessions and, per session, a
+// private list of changed pages with the numbers that session added and removed. A session
+// sees its own uncommitted pages and everybody else's committed pages.
+// Invariants: a page is in exactly one list of its manager (or, pinned, among the retired
+// copies that a newer committed image replaced); a page number stands at most once in a
+// list; a pinned page is never freed; after a commit no list holds an image older than the
+// one committed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/storage/btree/containers.h"
+#include "engine/storage/file/file_layout.h"
+
+class TSKNPageManager;
+class TSKNSortedPageList;
+class TSKNStream;
+
+struct TSKNPageTableStateInfo {
+    int32_t TableState = 0;
+    bool IsTableStateValueAssigned = false;
+};
+
+class TSKNPage {
+public:
+    explicit TSKNPage(TSKNPageManager* PageManager);
+    ~TSKNPage();
+    TSKNPage(const TSKNPage&) = delete;
+    TSKNPage& operator=(const TSKNPage&) = delete;
+
+    // PageSize zeroed bytes of the engine memory manager, then the header defaults.
+    void AllocPageBuffer();
+    void FreeAndNilPageBuffer();
+    void ClearPageBuffer();
+    // Header defaults: signature, State 0, type 0, no next page, no object, no record.
+    // Nothing when the manager's pages have no header.
+    void InitHeader();
+    // Gives the page room beyond PageSize (20038 without a buffer, 20039 below PageSize).
+    void EnlargePageBuffer(int32_t NewSize);
+    // Lets the page use a buffer that a memory or temporary store owns.
+    void SetPageBuffer(uint8_t* Buffer, bool OwnBuffer);
+    // Multi-user disk store only: brings a cached image up to date with the file.
+    void Synchronize();
+
+    bool GetTableState(int32_t SessionID, int32_t& TableState) const;
+    void SetTableState(int32_t SessionID, int32_t TableState);
+
+    int32_t PageNo() const { return FPageNo; }
+    void SetPageNo(int32_t Value) { FPageNo = Value; }
+    uint8_t* PageBuffer() const { return FPageBuffer; }
+    bool OwnBuffer() const { return FOwnBuffer; }
+    bool IsDirty() const { return FIsDirty; }
+    void SetIsDirty(bool Value) { FIsDirty = Value; }
+    int32_t UseCount() const { return FUseCount; }
+    TSKNPageManager* PageManager() const { return LPageManager; }
+    TSKNSortedPageList* ParentList() const { return FParentList; }
+    int32_t SessionID() const { return FSessionID; }
+    bool Reloaded() const { return FReloaded; }
+    void SetReloaded(bool Value) { FReloaded = Value; }
+    bool EncryptionEnabled() const { return FEncryptionEnabled; }
+    void SetEncryptionEnabled(bool Value) { FEncryptionEnabled = Value; }
+    uint16_t PageSize() const;
+    uint16_t PageHeaderSize() const;
+    uint8_t* PageData() const { return FPageBuffer + PageHeaderSize(); }
+    int32_t PageDataSize() const { return PageSize() - PageHeaderSize(); }
+
+    // The page header, decoded and encoded as a whole.
+    // REQUIRES: the page has a buffer and the manager's pages have a 40-byte header.
+    TSKNDiskPageHeader PageHeader() const;
+    void SetPageHeader(const TSKNDiskPageHeader& Header);
+    // Single header fields, read and changed in place.
+    int32_t HeaderState() const;
+    void SetHeaderState(int32_t Value);
+    uint16_t HeaderPageType() const;
+    void SetHeaderPageType(uint16_t Value);
+    int32_t NextPageNo() const;
+    void SetNextPageNo(int32_t Value);
+    int32_t ObjectID() const;
+    void SetObjectID(int32_t Value);
+
+private:
+    friend class TSKNPageManager;
+
+    TSKNPageManager* LPageManager;
+    int32_t FPageNo = -1;
+    uint8_t* FPageBuffer = nullptr;
+    bool FOwnBuffer = true;
+    bool FIsDirty = false;
+    int32_t FUseCount = 0;
+    TSKNSortedPageList* FParentList = nullptr;
+    int32_t FSessionID = 0;
+    bool FReloaded = false;
+    bool FEncryptionEnabled = true;
+    std::vector<TSKNPageTableStateInfo> FTableStates;
+    // A retired copy whose page number the store released: it is dropped at its last
+    // release and its changes are never written.
+    bool FDiscardOnRelease = false;
+};
+
+// A thin handle on one page; the B-tree page class derives from it.
+class TSKNPageController {
+public:
+    explicit TSKNPageController(TSKNPage* Page = nullptr) : LPage(Page) {}
+    virtual ~TSKNPageController() = default;
+
+    TSKNPage* Page() const { return LPage; }
+    void SetPage(TSKNPage* Page) { LPage = Page; }
+    int32_t PageNo() const { return LPage->PageNo(); }
+    void SetPageNo(int32_t Value) { LPage->SetPageNo(Value); }
+    uint16_t PageSize() const { return LPage->PageSize(); }
+    uint8_t* PageBuffer() const { return LPage->PageBuffer(); }
+    bool OwnBuffer() const { return LPage->OwnBuffer(); }
+    bool IsDirty() const { return LPage->IsDirty(); }
+    void SetIsDirty(bool Value) { LPage->SetIsDirty(Value); }
+    int32_t UseCount() const { return LPage->UseCount(); }
+    TSKNPageManager* PageManager() const { return LPage->PageManager(); }
+    uint8_t* PageData() const { return LPage->PageData(); }
+    int32_t PageDataSize() const { return LPage->PageDataSize(); }
+    void EnlargePageBuffer(int32_t NewSize) { LPage->EnlargePageBuffer(NewSize); }
+
+protected:
+    TSKNPage* LPage;
+};
+
+struct TSKNPageElement {
+    std::unique_ptr<TSKNPage> Page;
+    uint64_t LRUCount = 0;
+};
+
+// Pages sorted by page number, each with a least-recently-used stamp. The list owns its
+// pages: Delete hands the page back to the caller, Clear frees what is left.
+class TSKNSortedPageList {
+public:
+    explicit TSKNSortedPageList(int32_t Size = 0);
+    TSKNSortedPageList(const TSKNSortedPageList&) = delete;
+    TSKNSortedPageList& operator=(const TSKNSortedPageList&) = delete;
+
+    TSKNPage* Find(int32_t Key) const;
+    // REQUIRES: the page number is not in the list yet.
+    void Insert(std::unique_ptr<TSKNPage> Page);
+    // Takes the page out of the list (20165 empty list, 20166 absent number).
+    std::unique_ptr<TSKNPage> Delete(int32_t PageNo);
+    void Clear();
+    void UpdateLRU(TSKNPage* Page);
+    // The least recently used page; NextByLRU then walks pages with older stamps still.
+    TSKNPage* FirstByLRU();
+    TSKNPage* NextByLRU();
+    void SetSize(int32_t NewSize);
+
+    int32_t Count() const { return ItemCount; }
+    // The page at Index in page-number order.
+    TSKNPage* Item(int32_t Index) const { return ValueItems[static_cast<size_t>(Index)].Page.get(); }
+
+    std::vector<int32_t> KeyItems;
+    int32_t ItemCount = 0;
+    int32_t AllocBy = 1000;
+    int32_t deAllocBy = 1000;
+    int32_t MaxAllocBy = 10000;
+    int32_t AllocItemCount = 0;
+    uint64_t LRUCount = 0;
+    uint64_t LRULastFound = 0;
+    std::vector<TSKNPageElement> ValueItems;
+
+private:
+    // The index of Key, or where it would be inserted (negative: -(place + 1)).
+    int32_t IndexOf(int32_t Key) const;
+};
+
+struct TSKNSessionPageInfo {
+    int32_t SessionID = 0;
+    std::unique_ptr<TSKNSortedPageList> DirtyPages;
+    TSKNIntegerArray AddedPageNumbers{0, 100, 10};
+    TSKNIntegerArray RemovedPageNumbers{0, 100, 10};
+};
+
+// The abstract page store with its cache. Not thread-safe by itself: callers hold the
+// owning database object's lock. Every GetPage and AddPage is matched by one PutPage.
+class TSKNPageManager {
+public:
+    TSKNPageManager();
+    // Frees every page without raising; CheckCommitted tells about uncommitted pages first.
+    virtual ~TSKNPageManager();
+    TSKNPageManager(const TSKNPageManager&) = delete;
+    TSKNPageManager& operator=(const TSKNPageManager&) = delete;
+
+    virtual int32_t GetPageCount() { return FPageCount; }
+    virtual bool IsPageTableStateValid(int32_t SessionID, TSKNPage& Page);
+    virtual void SetPageTableState(int32_t SessionID, TSKNPage& Page);
+    virtual void LoadFromStream(TSKNStream& Stream);
+    virtual void SaveToStream(TSKNStream& Stream);
+    // The store: give a page a number and a buffer; release a number; fill a buffer (False
+    // on failure); write a buffer.
+    virtual void InternalAddPage(TSKNPage& aPage) = 0;
+    virtual void InternalRemovePage(int32_t PageNo) = 0;
+    virtual bool InternalReadPage(TSKNPage& aPage) = 0;
+    virtual void InternalWritePage(TSKNPage& aPage) = 0;
+    // The version counter of a page as the store holds it; SKNReleasedPageState when it
+    // cannot be read. Only a store shared with other processes answers anything else.
+    virtual int32_t InternalReadPageState(int32_t PageNo);
+    virtual void RemovePage(int32_t SessionID, int32_t PageNo);
+    // PageType SKNAnyPageType accepts any type. 20186 for session -1, 20299 when the page
+    // cannot be read, 20153 for another type, 20090 when another session holds it.
+    virtual TSKNPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                              bool SynchronizeAllowed);
+    virtual void ApplyChanges(int32_t SessionID);
+
+    TSKNPage* AddPage(int32_t SessionID, uint16_t PageType);
+    void PutPage(TSKNPage* aPage);
+    void CancelChanges(int32_t SessionID);
+    // 20097 when a session still has uncommitted pages.
+    void CheckCommitted() const;
+
+    uint16_t PageSize() const { return FPageSize; }
+    uint16_t PageHeaderSize() const { return FPageHeaderSize; }
+    uint16_t PageDataSize() const { return FPageDataSize; }
+    int32_t PageCount() { return GetPageCount(); }
+    bool MultiUser() const { return FMultiUser; }
+    void SetMultiUser(bool Value) { FMultiUser = Value; }
+    bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
+    void SetIgnoreCRCErrors(bool Value) { FIgnoreCRCErrors = Value; }
+    std::recursive_mutex& CSect() { return FCSect; }
+
+    int32_t CacheCapacity() const { return FCacheCapacity; }
+    // Tuning and tests only; the engine keeps the capacity chosen at construction.
+    void SetCacheCapacity(int32_t Value) { FCacheCapacity = Value; }
+    const TSKNSortedPageList& SharedPages() const { return *FSharedPages; }
+    // The session's entry, nullptr when it never touched a page.
+    const TSKNSessionPageInfo* FindSessionInfo(int32_t SessionID) const;
+    // Copies replaced by a newer committed image that are still pinned.
+    size_t RetiredPageCount() const { return FRetiredPages.size(); }
+
+protected:
+    void SetPageSizes(uint16_t PageSize, uint16_t PageHeaderSize);
+    TSKNSessionPageInfo& SessionInfo(int32_t SessionID);
+    // Whether the session has anything to commit.
+    bool HasSessionChanges(int32_t SessionID) const;
+    // Refuses a commit while the session holds pages (20152 cached pages, 20086 its own).
+    void CheckSessionPagesReleased(int32_t SessionID) const;
+    // Drops every cached page nobody holds, so no image outlives the store it came from.
+    void DropUnusedSharedPages();
+
+    std::recursive_mutex FCSect;
+    int32_t FCacheCapacity = 0;
+    std::unique_ptr<TSKNSortedPageList> FSharedPages;
+    std::vector<std::unique_ptr<TSKNSessionPageInfo>> FSessions;
+    uint16_t FPageSize = 0;
+    uint16_t FPageHeaderSize = 0;
+    uint16_t FPageDataSize = 0;
+    int32_t FPageCount = 0;
+    bool FMultiUser = false;
+    bool FIgnoreCRCErrors = false;
+
+private:
+    // Takes the cached copy of a page number out of the shared list: freed when nobody holds
+    // it, else kept valid among the retired pages until its last release.
+    void RetireSharedCopy(int32_t PageNo, bool DiscardChanges);
+    void ReleaseRetiredPage(TSKNPage* aPage);
+    void EvictLeastRecentlyUsed();
+    TSKNPage* ReadIntoCache(int32_t SessionID, int32_t PageNo, uint16_t PageType);
+
+    std::vector<std::unique_ptr<TSKNPage>> FRetiredPages;
+};
+
+// Holds one page taken with GetPage or AddPage and gives it back when it goes out of scope.
+class TSKNPageHolder {
+public:
+    TSKNPageHolder(TSKNPageManager& Manager, TSKNPage* Page) : FManager(Manager), FPage(Page) {}
+    ~TSKNPageHolder();
+    TSKNPageHolder(const TSKNPageHolder&) = delete;
+    TSKNPageHolder& operator=(const TSKNPageHolder&) = delete;
+
+    TSKNPage* operator->() const { return FPage; }
+    TSKNPage* Page() const { return FPage; }
+    // Gives the page back now (raising errors of PutPage).
+    void Release();
+
+private:
+    TSKNPageManager& FManager;
+    TSKNPage* FPage;
+};

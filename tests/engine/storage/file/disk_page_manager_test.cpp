@@ -1,0 +1,556 @@
+#include "engine/storage/file/disk_page_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "engine/storage/core/engine_state.h"
+#include "page_store_fixture.h"
+
+namespace {
+
+constexpr int64_t Page4K = 4096;
+
+int64_t FileSize(const std::string& Name) { return static_cast<int64_t>(ReadWholeFile(Name).size()); }
+
+int32_t StoredState(const std::string& Name, int32_t PageNo, int64_t Base = 0, int64_t PageSize = Page4K) {
+    std::string Bytes = ReadWholeFile(Name);
+    return DecodeInt32(Bytes.data() + Base + 380 + PageNo * PageSize + 4);
+}
+
+// A stand-in cipher: adds the password's bytes; the CRC is zlib's CRC-32.
+class TTestEncryption : public TSKNPageEncryption {
+public:
+    bool EncryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size, const std::string& Password) override {
+        for (int32_t i = 0; i < Size; ++i) Buffer[i] = static_cast<uint8_t>(Buffer[i] + Key(Password, i));
+        return true;
+    }
+    bool DecryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size, const std::string& Password) override {
+        for (int32_t i = 0; i < Size; ++i) Buffer[i] = static_cast<uint8_t>(Buffer[i] - Key(Password, i));
+        return true;
+    }
+    uint32_t ComputeCRC32(uint32_t Start, const uint8_t* Buffer, int32_t Size) override {
+        return static_cast<uint32_t>(crc32(Start, Buffer, static_cast<uInt>(Size)));
+    }
+
+private:
+    static uint8_t Key(const std::string& Password, int32_t i) {
+        return static_cast<uint8_t>(Password[static_cast<size_t>(i) % Password.size()] + i);
+    }
+};
+
+class TEncryptionScope {
+public:
+    explicit TEncryptionScope(TSKNPageEncryption* Encryption) { SetSKNPageEncryption(Encryption); }
+    ~TEncryptionScope() { SetSKNPageEncryption(nullptr); }
+};
+
+class TDesignTimeScope {
+public:
+    TDesignTimeScope() { DesignTimeMode = true; }
+    ~TDesignTimeScope() { DesignTimeMode = false; }
+};
+
+using DiskPageManagerTest = PageStoreTest;
+
+}  // namespace
+
+TEST_F(DiskPageManagerTest, NewFileHoldsOnlyTheHeaderAreas) {
+    std::string Name = Dir.File("new.skn");
+    auto Manager = Create(Name);
+    std::string Bytes = ReadWholeFile(Name);
+    ASSERT_EQ(Bytes.size(), 380u);
+    TSKNDBHeader Header = DecodeDBHeader(reinterpret_cast<const uint8_t*>(Bytes.data()));
+    EXPECT_TRUE(Header.HasSignature());
+    EXPECT_EQ(Header.HeaderSize, 76);
+    EXPECT_DOUBLE_EQ(Header.Version, 7.7);
+    EXPECT_EQ(Header.PageSize, 4096);
+    EXPECT_EQ(Header.PageCountInExtent, 8);
+    EXPECT_EQ(Header.TotalPageCount, 0);
+    EXPECT_EQ(Header.LastUsedPageNo, -1);
+    EXPECT_EQ(Header.State, 0);
+    EXPECT_EQ(Header.WriteChangesState, 2);
+    EXPECT_EQ(Header.Encrypted, 0);
+    // Crypto header size 280 then zeros, locked-bytes size 20 then zeros, last object ID 0.
+    EXPECT_EQ(DecodeFixed16(Bytes.data() + 76), 280);
+    EXPECT_EQ(Bytes.substr(78, 278), std::string(278, '\0'));
+    EXPECT_EQ(DecodeFixed16(Bytes.data() + 356), 20);
+    EXPECT_EQ(Bytes.substr(358, 22), std::string(22, '\0'));
+    EXPECT_EQ(Manager->PageHeaderSize(), 40);
+    EXPECT_EQ(Manager->PageDataSize(), 4056);
+    EXPECT_EQ(Manager->GetPageCount(), 0);
+}
+
+TEST_F(DiskPageManagerTest, FirstPageGrowsTheFileAndSurvivesReopening) {
+    std::string Name = Dir.File("grow.skn");
+    {
+        auto Manager = Create(Name);
+        EXPECT_EQ(AddFilledPage(*Manager, 0, 11), 2);
+        EXPECT_EQ(FileSize(Name), 380 + 6 * Page4K);
+        EXPECT_EQ(Manager->GetPageCount(), 6);
+        Manager->ApplyChanges(0);
+        TSKNDBHeader Header = FileHeader(Name);
+        EXPECT_EQ(Header.TotalPageCount, 6);
+        EXPECT_EQ(Header.LastUsedPageNo, 2);
+        EXPECT_EQ(Header.State, 1);
+        EXPECT_EQ(Header.WriteChangesState, 2);
+    }
+    std::string Bytes = ReadWholeFile(Name);
+    EXPECT_EQ(DecodeFixed16(Bytes.data() + 380 + 8), ptPFS);
+    EXPECT_EQ(static_cast<uint8_t>(Bytes[380 + 40]), 0x07);  // pages 0, 1 and 2 in use
+    EXPECT_EQ(DecodeFixed16(Bytes.data() + 380 + Page4K + 8), ptEAM);
+    EXPECT_EQ(static_cast<uint8_t>(Bytes[380 + Page4K + 40]), 0x01);  // extent 0 has free pages
+
+    auto Manager = Open(Name);
+    EXPECT_TRUE(PageHasFill(*Manager, 2, 11));
+}
+
+TEST_F(DiskPageManagerTest, ABadSignatureNamesBothAndReleasesTheHeaderLock) {
+    std::string Name = Dir.File("bad.skn");
+    Create(Name);
+    std::string Bytes = ReadWholeFile(Name);
+    Bytes.replace(0, 16, "NOTADATABASEFILE");
+    WriteWholeFile(Name, Bytes);
+    auto Manager = std::make_unique<TSKNDiskPageManager>();
+    bool ReadOnly = false, Repair = false, MultiUser = true;
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, false, MultiUser); }, &Message),
+              10470);
+    EXPECT_NE(Message.find("Found signature: 'NOTADATABASEFILE', expected: 'SKARNEL0DATABASE'"),
+              std::string::npos);
+    TSKNDatabaseFile Other;
+    Other.OpenFile(Name, amReadWrite, smShareDenyNone);
+    EXPECT_TRUE(Other.LockByte(356 + 4, 1));
+}
+
+TEST_F(DiskPageManagerTest, OldVersionsAndInterruptedCommitsNeedRepair) {
+    const struct {
+        double Version;
+        uint8_t WriteChangesState;
+        bool RepairNeeded;
+    } Cases[] = {{7.7, 2, false}, {2.5, 2, true}, {2.99, 2, false}, {7.7, 1, true}};
+    for (const auto& Case : Cases) {
+        std::string Name = Dir.File("repair.skn");
+        Create(Name);
+        ChangeFileHeader(Name, [&](TSKNDBHeader& H) {
+            H.Version = Case.Version;
+            H.WriteChangesState = Case.WriteChangesState;
+        });
+        TOpenResult Result;
+        Open(Name, false, &Result);
+        EXPECT_EQ(Result.RepairNeeded, Case.RepairNeeded) << Case.Version;
+    }
+}
+
+TEST_F(DiskPageManagerTest, HeaderAfterOtherDataOpensAtItsOffset) {
+    std::string Plain = Dir.File("plain.skn");
+    {
+        auto Manager = Create(Plain);
+        AddFilledPage(*Manager, 0, 21);
+        Manager->ApplyChanges(0);
+    }
+    std::string Name = Dir.File("prefixed.skn");
+    const std::string Prefix(20000, 'x');
+    WriteWholeFile(Name, Prefix + ReadWholeFile(Plain));
+    {
+        auto Manager = Open(Name);
+        EXPECT_EQ(Manager->OffsetToDBHeader(), 20000);
+        EXPECT_EQ(Manager->OffsetToLockedBytes(), 20356);
+        EXPECT_EQ(Manager->OffsetToFirstPage(), 20380);
+        EXPECT_TRUE(PageHasFill(*Manager, 2, 21));
+        EXPECT_EQ(AddFilledPage(*Manager, 0, 22), 3);
+        Manager->ApplyChanges(0);
+        EXPECT_EQ(Manager->GetNextObjectID(0, 0), 1);
+    }
+    std::string Bytes = ReadWholeFile(Name);
+    EXPECT_EQ(Bytes.substr(0, 20000), Prefix);
+    EXPECT_EQ(Bytes.size(), 20000u + 380 + 6 * Page4K);
+    TSKNDBHeader Header = FileHeader(Name, 20000);
+    EXPECT_EQ(Header.LastUsedPageNo, 3);
+    EXPECT_EQ(Header.State, 2);
+    EXPECT_EQ(DecodeInt32(Bytes.data() + 20376), 1);
+    auto Manager = Open(Name);
+    EXPECT_TRUE(PageHasFill(*Manager, 3, 22));
+}
+
+TEST_F(DiskPageManagerTest, PageRegionsStayInsideTheirPage) {
+    std::string Name = Dir.File("region.skn");
+    auto Manager = Create(Name);
+    AddFilledPage(*Manager, 0, 1);
+    Manager->ApplyChanges(0);
+    uint8_t Buffer[16] = {};
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Manager->ReadPageRegion(Buffer, 2, 4090, 10); }, &Message), 10476);
+    EXPECT_NE(Message.find("invalid page offset = 4100, page size = 4096"), std::string::npos);
+    EXPECT_EQ(CodeOf([&] { Manager->WritePageRegion(Buffer, 2, 4090, 10); }), 10477);
+
+    const uint8_t Data[6] = {1, 2, 3, 4, 5, 6};
+    Manager->WritePageRegion(Data, 2, 4090, 6);
+    Manager->ReadPageRegion(Buffer, 2, 4090, 6);
+    EXPECT_EQ(std::memcmp(Buffer, Data, 6), 0);
+    std::string Bytes = ReadWholeFile(Name);
+    EXPECT_EQ(std::memcmp(Bytes.data() + 380 + 2 * Page4K + 4090, Data, 6), 0);
+    // Past the end of the file the region reads as zeros, never as left-over bytes.
+    std::memset(Buffer, 0xEE, sizeof Buffer);
+    Manager->ReadPageRegion(Buffer, 40, 0, 16);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), 16), std::string(16, '\0'));
+}
+
+TEST_F(DiskPageManagerTest, DamagedHeaderValuesAreRefused) {
+    const struct {
+        const char* What;
+        std::function<void(std::string&)> Damage;
+    } Cases[] = {
+        {"page size 40", [](std::string& B) { EncodeFixed16(B.data() + 26, 40); }},
+        {"no pages per extent", [](std::string& B) { EncodeFixed16(B.data() + 28, 0); }},
+        {"header size 75", [](std::string& B) { EncodeFixed16(B.data() + 16, 75); }},
+        {"crypto header size 281", [](std::string& B) { EncodeFixed16(B.data() + 76, 281); }},
+        {"locked area of 4 bytes", [](std::string& B) { EncodeFixed16(B.data() + 356, 4); }},
+    };
+    for (const auto& Case : Cases) {
+        std::string Name = Dir.File("damaged.skn");
+        Create(Name);
+        std::string Bytes = ReadWholeFile(Name);
+        Case.Damage(Bytes);
+        WriteWholeFile(Name, Bytes);
+        EXPECT_EQ(CodeOf([&] { Open(Name); }), 20237) << Case.What;
+    }
+}
+
+TEST_F(DiskPageManagerTest, MapPagesCannotBeTakenOrRemoved) {
+    std::string Name = Dir.File("maps.skn");
+    auto Manager = Create(Name);
+    AddFilledPage(*Manager, 0, 1);
+    Manager->ApplyChanges(0);
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 0, SKNAnyPageType, false); }, &Message), 30434);
+    EXPECT_NE(Message.find("Cannot delete PFS or EAM page. PageNo=0"), std::string::npos);
+    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 1, SKNAnyPageType, false); }), 30434);
+    EXPECT_EQ(CodeOf([&] { Manager->RemovePage(0, 1); }), 30434);
+    EXPECT_EQ(CodeOf([&] { Manager->RemovePage(0, -1); }), 10471);
+}
+
+TEST_F(DiskPageManagerTest, ObjectIDsCountUpAndAReadOnlyFileIsLeftAlone) {
+    std::string Name = Dir.File("ids.skn");
+    {
+        auto Manager = Create(Name);
+        EXPECT_EQ(Manager->GetNextObjectID(0, 0), 1);
+        EXPECT_EQ(Manager->GetNextObjectID(0, 0), 2);
+    }
+    ASSERT_EQ(chmod(Name.c_str(), 0444), 0);
+    const std::string Before = ReadWholeFile(Name);
+    TOpenResult Result;
+    Result.MultiUser = true;
+    auto Manager = std::make_unique<TSKNDiskPageManager>();
+    Manager->OpenDatabase(Name, {}, Result.ReadOnly, Result.RepairNeeded, false, Result.MultiUser);
+    EXPECT_TRUE(Result.ReadOnly);
+    EXPECT_FALSE(Result.MultiUser);
+    EXPECT_EQ(Manager->GetNextObjectID(0, 0), 3 + 9999);
+    EXPECT_EQ(ReadWholeFile(Name), Before);
+    chmod(Name.c_str(), 0644);
+}
+
+TEST_F(DiskPageManagerTest, PageVersionsAdvanceAndNeverReachTheReservedValues) {
+    std::string Name = Dir.File("state.skn");
+    auto Manager = Create(Name);
+    const int32_t PageNo = AddFilledPage(*Manager, 0, 1);
+    Manager->ApplyChanges(0);
+    const int32_t First = StoredState(Name, PageNo);
+    EXPECT_EQ(First, 1073741822 + 1);  // the fixed random start, advanced by the write
+
+    for (int32_t Start : {5, 2147483644, 2147483646}) {
+        TSKNPage* Page = Manager->GetPage(0, PageNo, ptTableRecord, false);
+        Page->SetHeaderState(Start);
+        Page->SetIsDirty(true);
+        Manager->PutPage(Page);
+        Manager->ApplyChanges(0);
+        EXPECT_EQ(StoredState(Name, PageNo), Start == 5 ? 6 : 0) << Start;
+    }
+}
+
+TEST_F(DiskPageManagerTest, AShortPageReadFailsAndIsNotCached) {
+    std::string Name = Dir.File("short.skn");
+    {
+        auto Manager = Create(Name);
+        for (uint8_t Seed = 2; Seed <= 5; ++Seed) AddFilledPage(*Manager, 0, Seed);
+        Manager->ApplyChanges(0);
+    }
+    std::string Bytes = ReadWholeFile(Name);
+    WriteWholeFile(Name, Bytes.substr(0, Bytes.size() - 100));
+    auto Manager = Open(Name);
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 5, ptTableRecord, false); }, &Message), 20299);
+    EXPECT_NE(Message.find("Page No: 5, type 10"), std::string::npos);
+    EXPECT_EQ(Manager->SharedPages().Find(5), nullptr);
+    EXPECT_TRUE(PageHasFill(*Manager, 4, 4));
+}
+
+TEST_F(DiskPageManagerTest, ACommitThatFailsHalfwayLeavesTheFileMarkedForRepair) {
+    std::string Name = Dir.File("halfway.skn");
+    {
+        auto Manager = Create(Name);
+        AddFilledPage(*Manager, 0, 1);
+        Manager->ApplyChanges(0);
+        AddFilledPage(*Manager, 0, 2);
+        Manager->RemovePage(0, 999);  // outside the file: the release fails inside the commit
+        EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 30430);
+        EXPECT_EQ(FileHeader(Name).WriteChangesState, 1);
+        Manager->CancelChanges(0);
+    }
+    TOpenResult Result;
+    Open(Name, false, &Result);
+    EXPECT_TRUE(Result.RepairNeeded);
+}
+
+TEST_F(DiskPageManagerTest, ARefusedCommitDoesNotMarkTheFile) {
+    std::string Name = Dir.File("refused.skn");
+    auto Manager = Create(Name);
+    AddFilledPage(*Manager, 0, 1);
+    Manager->ApplyChanges(0);
+    AddFilledPage(*Manager, 0, 2);
+    TSKNPage* Held = Manager->GetPage(0, 2, ptTableRecord, false);
+    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 20152);
+    EXPECT_EQ(FileHeader(Name).WriteChangesState, 2);
+    EXPECT_EQ(FileHeader(Name).State, 1);
+    Manager->PutPage(Held);
+    Manager->ApplyChanges(0);
+    EXPECT_EQ(FileHeader(Name).State, 2);
+}
+
+TEST_F(DiskPageManagerTest, HeaderLockHeldElsewhereGivesEachStepItsCode) {
+    std::string Name = Dir.File("locked.skn");
+    {
+        auto Manager = Create(Name);
+        AddFilledPage(*Manager, 0, 1);
+        Manager->ApplyChanges(0);
+    }
+    auto Manager = Open(Name, true);
+    AddFilledPage(*Manager, 0, 2);
+    TSKNDatabaseFile Other;
+    Other.OpenFile(Name, amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(Other.LockByte(356 + 4, 1));
+    const uint64_t SleepsBefore = Clock.FSleepCount;
+    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 20213);
+    EXPECT_EQ(Clock.FSleepCount - SleepsBefore, 3u);  // each try, the last one too
+    EXPECT_EQ(CodeOf([&] { Manager->GetPageCount(); }), 20236);
+    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }), 20231);
+    EXPECT_EQ(CodeOf([&] { Manager->CancelChanges(0); }), 20232);
+    EXPECT_EQ(CodeOf([&] { Open(Name, true); }), 20230);
+    ASSERT_TRUE(Other.UnlockByte(356 + 4, 1));
+    Manager->CancelChanges(0);
+    EXPECT_EQ(Manager->GetPageCount(), 6);
+}
+
+TEST_F(DiskPageManagerTest, AnotherProcessHoldingTheHeaderLockBlocksCommits) {
+    std::string Name = Dir.File("process.skn");
+    {
+        auto Manager = Create(Name);
+        AddFilledPage(*Manager, 0, 1);
+        Manager->ApplyChanges(0);
+    }
+    auto Manager = Open(Name, true);
+    int ToChild[2], ToParent[2];
+    ASSERT_EQ(pipe(ToChild), 0);
+    ASSERT_EQ(pipe(ToParent), 0);
+    pid_t Pid = fork();
+    if (Pid == 0) {
+        TSKNDatabaseFile File;
+        File.OpenFile(Name, amReadWrite, smShareDenyNone);
+        char Byte = File.LockByte(356 + 4, 1) ? 'L' : 'F';
+        (void)!write(ToParent[1], &Byte, 1);
+        (void)!read(ToChild[0], &Byte, 1);
+        _exit(0);
+    }
+    char Byte = 0;
+    ASSERT_EQ(read(ToParent[0], &Byte, 1), 1);
+    ASSERT_EQ(Byte, 'L');
+    {
+        TSKNPage* Page = Manager->GetPage(0, 2, ptTableRecord, false);
+        Page->PageData()[0] = 99;
+        Page->SetIsDirty(true);
+        Manager->PutPage(Page);
+    }
+    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 20213);
+    (void)!write(ToChild[1], "x", 1);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    Manager->ApplyChanges(0);
+    EXPECT_EQ(FileHeader(Name).State, 2);
+    for (int Fd : {ToChild[0], ToChild[1], ToParent[0], ToParent[1]}) close(Fd);
+}
+
+TEST_F(DiskPageManagerTest, MultiUserCachedPagesAreCheckedAgainstTheFile) {
+    std::string Name = Dir.File("shared.skn");
+    {
+        auto Manager = Create(Name);
+        AddFilledPage(*Manager, 0, 1);
+        Manager->ApplyChanges(0);
+    }
+    auto A = Open(Name, true);
+    auto B = Open(Name, true);
+    ASSERT_TRUE(A->MultiUser());
+    {
+        TSKNPageHolder Page(*A, A->GetPage(0, 2, ptTableRecord, true));
+        EXPECT_TRUE(HasFill(*Page.Page(), 1));
+    }
+    {
+        TSKNPage* Page = B->GetPage(0, 2, ptTableRecord, true);
+        Fill(*Page, 50);
+        B->PutPage(Page);
+        B->ApplyChanges(0);
+    }
+    {
+        EXPECT_TRUE(PageHasFill(*A, 2, 1));  // the cached image, unchecked
+    }
+    TSKNPageHolder Page(*A, A->GetPage(0, 2, ptTableRecord, true));
+    EXPECT_TRUE(HasFill(*Page.Page(), 50));
+    // Until table states are kept, a multi-user cache never trusts a page; a single user
+    // always does.
+    TSKNPage Probe(A.get());
+    EXPECT_FALSE(A->IsPageTableStateValid(0, Probe));
+    auto Single = Create(Dir.File("single.skn"));
+    EXPECT_TRUE(Single->IsPageTableStateValid(0, Probe));
+}
+
+TEST_F(DiskPageManagerTest, RemovedPagesAreMarkedReleasedInTheFile) {
+    std::string Name = Dir.File("removed.skn");
+    auto Manager = Create(Name);
+    AddFilledPage(*Manager, 0, 1);
+    const int32_t Third = AddFilledPage(*Manager, 0, 2);
+    Manager->ApplyChanges(0);
+    Manager->RemovePage(0, Third);
+    Manager->ApplyChanges(0);
+    EXPECT_EQ(StoredState(Name, Third), 2147483647);
+    EXPECT_EQ(FileHeader(Name).LastUsedPageNo, 2);
+    EXPECT_EQ(AddFilledPage(*Manager, 0, 3), Third);  // reused
+}
+
+TEST_F(DiskPageManagerTest, EmptyPageImage) {
+    std::string Name = Dir.File("empty.skn");
+    auto Manager = Create(Name);
+    AddFilledPage(*Manager, 0, 1);
+    Manager->ApplyChanges(0);
+    Manager->WriteEmptyPage(3);
+    std::string Bytes = ReadWholeFile(Name);
+    TSKNDiskPageHeader Header = DecodePageHeader(reinterpret_cast<const uint8_t*>(Bytes.data()) + 380 + 3 * Page4K);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Header.Signature.data()), 4), "SKN1");
+    EXPECT_EQ(Header.PageType, ptEmpty);
+    EXPECT_EQ(Header.State, 1);
+    EXPECT_EQ(Header.NextPageNo, -1);
+    EXPECT_EQ(Header.ObjectID, -1);
+}
+
+TEST_F(DiskPageManagerTest, TruncateDatabaseCutsThePagesAfterTheLastUsedOne) {
+    std::string Name = Dir.File("truncate.skn");
+    auto Manager = Create(Name);
+    AddFilledPage(*Manager, 0, 1);
+    Manager->ApplyChanges(0);
+    Manager->TruncateDatabase();
+    EXPECT_EQ(FileSize(Name), 380 + 3 * Page4K);
+    EXPECT_EQ(FileHeader(Name).TotalPageCount, 3);
+    EXPECT_EQ(AddFilledPage(*Manager, 0, 2), 3);
+    Manager->ApplyChanges(0);
+}
+
+TEST_F(DiskPageManagerTest, OpenAndClosedStatesAreChecked) {
+    std::string Name = Dir.File("states.skn");
+    TSKNDiskPageManager Closed;
+    EXPECT_EQ(CodeOf([&] { Closed.GetPage(0, 2, ptTableRecord, false); }), 10459);
+    EXPECT_EQ(CodeOf([&] { Closed.ReadDBHeader(); }), 10459);
+    EXPECT_EQ(CodeOf([&] { Closed.GetNextObjectID(0, 0); }), 30399);
+    auto Manager = Create(Name);
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Manager->CreateAndOpenDatabase(Name, {}, 4096, 8); }, &Message), 10461);
+    EXPECT_NE(Message.find("states.skn is in use."), std::string::npos);
+    bool ReadOnly = false, Repair = false, MultiUser = false;
+    EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, true, MultiUser); }), 10462);
+    EXPECT_EQ(CodeOf([&] { TSKNDiskPageManager().CreateAndOpenDatabase(Dir.File("x.skn"), {}, 40, 8); }),
+              20237);
+    Manager->CloseDatabase();
+    EXPECT_FALSE(Manager->IsOpened());
+    EXPECT_EQ(Manager->FreeSpaceManager(), nullptr);
+}
+
+TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
+    std::string Name = Dir.File("secret.skn");
+    TSKNPassword Password("open sesame", craDES_Triple);
+    EXPECT_EQ(CodeOf([&] { TSKNDiskPageManager().CreateAndOpenDatabase(Name, Password, 4096, 8); }), 30445);
+
+    TTestEncryption Encryption;
+    TEncryptionScope Scope(&Encryption);
+    int32_t Plain = 0;
+    {
+        TSKNDiskPageManager Manager;
+        Manager.CreateAndOpenDatabase(Name, Password, 4096, 8);
+        EXPECT_TRUE(Manager.Encrypted());
+        AddFilledPage(Manager, 0, 5);
+        TSKNPage* Page = Manager.AddPage(0, ptActiveSessionList);
+        Page->SetEncryptionEnabled(false);
+        Fill(*Page, 6);
+        Plain = Page->PageNo();
+        Manager.PutPage(Page);
+        Manager.ApplyChanges(0);
+        TSKNPageHolder Cached(Manager, Manager.GetPage(0, 2, ptTableRecord, false));
+        EXPECT_TRUE(HasFill(*Cached.Page(), 5));  // the cached image stays plain
+    }
+    std::string Bytes = ReadWholeFile(Name);
+    EXPECT_EQ(FileHeader(Name).Encrypted, 255);
+    EXPECT_EQ(static_cast<uint8_t>(Bytes[76 + 2]), craDES_Triple);
+    const char* Page2 = Bytes.data() + 380 + 2 * Page4K;
+    TSKNDiskPageHeader Header = DecodePageHeader(reinterpret_cast<const uint8_t*>(Page2));
+    EXPECT_EQ(Header.Cipherype, craDES_Triple);
+    std::string Expected(4056, '\0');
+    for (int i = 0; i < 4056; ++i) Expected[i] = static_cast<char>(5 + i * 7);
+    EXPECT_NE(std::string(Page2 + 40, 4056), Expected);
+    EXPECT_EQ(Header.CRC32, crc32(0, reinterpret_cast<const Bytef*>(Expected.data()), 4056));
+    EXPECT_EQ(static_cast<uint8_t>(Bytes[380 + 40]), 0x0F);  // the PFS map stays readable
+    const char* PlainPage = Bytes.data() + 380 + Plain * Page4K;
+    EXPECT_EQ(static_cast<uint8_t>(PlainPage[40]), 6);
+    EXPECT_EQ(static_cast<uint8_t>(PlainPage[41]), 13);
+
+    EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword("wrong", craDES_Triple)); }), 30445);
+    {
+        auto Manager = Open(Name, false, nullptr, TSKNPassword("open sesame", craRijndael_128));
+        EXPECT_EQ(Manager->Password().CryptoAlgorithm, craDES_Triple);
+        EXPECT_TRUE(PageHasFill(*Manager, 2, 5));
+    }
+    Bytes[380 + 2 * Page4K + 100] ^= 1;
+    WriteWholeFile(Name, Bytes);
+    auto Manager = Open(Name, false, nullptr, Password);
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 2, ptTableRecord, false); }, &Message), 30446);
+    EXPECT_NE(Message.find("Check CRC failed. PageNo: 2"), std::string::npos);
+    Manager->SetIgnoreCRCErrors(true);
+    TSKNPageHolder Page(*Manager, Manager->GetPage(0, 2, ptTableRecord, false));
+    EXPECT_EQ(Page->PageData()[0], 5);
+    Page.Release();
+    Manager->CloseDatabase();
+
+    SetSKNPageEncryption(nullptr);
+    EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, Password); }), 30445);
+}
+
+TEST_F(DiskPageManagerTest, DesignTimeOpensTheFileOnlyAroundEachAccess) {
+    std::string Name = Dir.File("design.skn");
+    Create(Name);
+    TDesignTimeScope DesignTime;
+    auto Manager = Open(Name, true);
+    EXPECT_FALSE(Manager->IsOpened());
+    EXPECT_EQ(AddFilledPage(*Manager, 0, 9), 2);
+    EXPECT_FALSE(Manager->IsOpened());
+    Manager->ApplyChanges(0);
+    EXPECT_FALSE(Manager->IsOpened());
+    EXPECT_EQ(FileHeader(Name).State, 1);
+    EXPECT_EQ(Manager->GetPageCount(), 6);
+
+    // A header changed by someone else between reading and writing is not overwritten.
+    Manager->ReadDBHeader();
+    ChangeFileHeader(Name, [](TSKNDBHeader& H) {
+        H.State = 99;
+        H.WriteChangesState = 1;
+    });
+    EXPECT_EQ(CodeOf([&] { Manager->WriteDBHeader(true); }), 20196);
+    EXPECT_EQ(FileHeader(Name).State, 99);
+    Manager->WriteDBHeader(false);
+    EXPECT_EQ(FileHeader(Name).State, 1);
+}

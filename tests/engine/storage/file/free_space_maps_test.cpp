@@ -1,0 +1,208 @@
+#include "engine/storage/file/free_space_maps.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "page_store_fixture.h"
+
+namespace {
+
+using FreeSpaceMapsTest = PageStoreTest;
+
+// The smallest page there is: one data byte, so a PFS page maps 8 pages and, with 2 pages an
+// extent, an EAM page maps 4 extents (8 pages). The maps sit at 0, 1, 8, 9, 16, 17, ...
+constexpr uint16_t TinyPage = 41;
+constexpr uint16_t TinyExtent = 2;
+
+int32_t Allocate(TSKNDiskPageManager& Manager, std::set<int32_t>& InUse) {
+    TSKNPage* Page = Manager.AddPage(0, ptTableRecord);
+    const int32_t PageNo = Page->PageNo();
+    Manager.PutPage(Page);
+    Manager.ApplyChanges(0);
+    InUse.insert(PageNo);
+    return PageNo;
+}
+
+void Release(TSKNDiskPageManager& Manager, std::set<int32_t>& InUse, int32_t PageNo) {
+    Manager.RemovePage(0, PageNo);
+    Manager.ApplyChanges(0);
+    InUse.erase(PageNo);
+}
+
+}  // namespace
+
+TEST_F(FreeSpaceMapsTest, TheFirstPageOfANewFileIsTwo) {
+    std::string Name = Dir.File("first.skn");
+    auto Manager = Create(Name);
+    TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
+    EXPECT_EQ(Maps.AddPagesStep(), 6);
+    EXPECT_EQ(Maps.GetPage(), 2);
+    EXPECT_EQ(Maps.TotalPageCount(), 6);
+    EXPECT_EQ(Maps.LastUsedPageNo(), 2);
+    EXPECT_EQ(Maps.GetPage(), 3);
+    EXPECT_EQ(Maps.GetPage(), 4);
+    EXPECT_EQ(Maps.GetPage(), 5);
+    EXPECT_EQ(Maps.TotalPageCount(), 6);
+    // Full: the larger of 6 div 10 and the extent size.
+    EXPECT_EQ(Maps.AddPagesStep(), 8);
+    EXPECT_EQ(Maps.GetPage(), 6);
+    EXPECT_EQ(Maps.TotalPageCount(), 14);
+    EXPECT_TRUE(MapsAreConsistent(Name, {2, 3, 4, 5, 6}));
+}
+
+TEST_F(FreeSpaceMapsTest, MapPositionsFor4096BytePagesAnd8PagesAnExtent) {
+    auto Manager = Create(Dir.File("positions.skn"));
+    const TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
+    EXPECT_EQ(Maps.PFSPagesAddressed(), 32448);
+    EXPECT_EQ(Maps.EAMExtentsAddressed(), 16224);
+    EXPECT_EQ(Maps.EAMPagesAddressed(), 129792);
+    const struct {
+        int32_t PageNo;
+        bool IsMap;
+    } Cases[] = {{0, true},       {1, true},        {2, false},       {32447, false}, {32448, true},
+                 {32449, false},  {64896, true},    {129791, false},  {129792, true}, {129793, true},
+                 {129794, false}, {162240, true},   {259584, true},   {259585, true}, {-1, false}};
+    for (const auto& Case : Cases) EXPECT_EQ(Maps.IsMapPage(Case.PageNo), Case.IsMap) << Case.PageNo;
+    EXPECT_EQ(Maps.PFSPageNo(1), 32448);
+    EXPECT_EQ(Maps.EAMPageNo(0), 1);
+    EXPECT_EQ(Maps.EAMPageNo(1), 129793);
+    Maps.CheckPageNoForSystemPages(2);
+    EXPECT_EQ(CodeOf([&] { Maps.CheckPageNoForSystemPages(1); }), 30434);
+}
+
+TEST_F(FreeSpaceMapsTest, OddExtentsPutEAMPagesBetweenPFSPages) {
+    auto Manager = Create(Dir.File("odd.skn"), TinyPage, 1);
+    const TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
+    // 8 pages a PFS page, 4 pages an EAM page: EAM pages at 1, 4, 9, 12, 17, ...
+    EXPECT_EQ(Maps.EAMPageNo(0), 1);
+    EXPECT_EQ(Maps.EAMPageNo(1), 4);
+    EXPECT_EQ(Maps.EAMPageNo(2), 9);
+    EXPECT_TRUE(Maps.IsMapPage(4));
+    EXPECT_FALSE(Maps.IsMapPage(5));
+    EXPECT_FALSE(Maps.IsMapPage(2));
+}
+
+TEST_F(FreeSpaceMapsTest, GrowthStepsOverMapPagesAndNeverEndsOnOne) {
+    std::string Name = Dir.File("tiny.skn");
+    auto Manager = Create(Name, TinyPage, TinyExtent);
+    std::set<int32_t> InUse;
+    std::vector<int32_t> Pages;
+    std::vector<int32_t> Totals;
+    for (int i = 0; i < 13; ++i) {
+        Pages.push_back(Allocate(*Manager, InUse));
+        const int32_t Total = FileHeader(Name).TotalPageCount;
+        if (Totals.empty() || Totals.back() != Total) Totals.push_back(Total);
+        ASSERT_TRUE(MapsAreConsistent(Name, InUse)) << "after page " << Pages.back();
+    }
+    EXPECT_EQ(Pages, (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 18}));
+    // 15 + 2 would end on PFS page 16, 15 + 3 on its EAM page 17: the file grows by 4.
+    EXPECT_EQ(Totals, (std::vector<int32_t>{6, 8, 11, 13, 15, 19}));
+}
+
+TEST_F(FreeSpaceMapsTest, FreedPagesAreReusedAndFreeingTwiceIsRefused) {
+    std::string Name = Dir.File("reuse.skn");
+    auto Manager = Create(Name);
+    std::set<int32_t> InUse;
+    for (int i = 0; i < 3; ++i) Allocate(*Manager, InUse);
+    Release(*Manager, InUse, 3);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(3); }, &Message), 30427);
+    EXPECT_NE(Message.find("Page: 3 already free"), std::string::npos);
+    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(1); }), 30434);
+    EXPECT_EQ(Allocate(*Manager, InUse), 3);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+    EXPECT_TRUE(Manager->FreeSpaceManager()->GetPageUsageFromPFS(3));
+    EXPECT_FALSE(Manager->FreeSpaceManager()->GetPageUsageFromPFS(5));
+}
+
+TEST_F(FreeSpaceMapsTest, FreeingTheOnlyPageKeepsASmallFile) {
+    std::string Name = Dir.File("only.skn");
+    auto Manager = Create(Name);
+    std::set<int32_t> InUse;
+    Allocate(*Manager, InUse);
+    Release(*Manager, InUse, 2);
+    // Six free pages at the end are fewer than the step of 8.
+    EXPECT_EQ(FileHeader(Name).LastUsedPageNo, -1);
+    EXPECT_EQ(FileHeader(Name).TotalPageCount, 6);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+    EXPECT_EQ(Allocate(*Manager, InUse), 2);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+}
+
+TEST_F(FreeSpaceMapsTest, TheTailShrinksByTheStep) {
+    std::string Name = Dir.File("shrink.skn");
+    auto Manager = Create(Name);
+    std::set<int32_t> InUse;
+    for (int i = 0; i < 40; ++i) Allocate(*Manager, InUse);
+    const int32_t Total = FileHeader(Name).TotalPageCount;
+    ASSERT_EQ(Total, 46);  // 6, 14, 22, 30, 38, 46
+    for (int32_t PageNo = 41; PageNo >= 25; --PageNo) Release(*Manager, InUse, PageNo);
+    // Each time 8 free pages gather at the end they are cut: 46 -> 38 -> 30.
+    EXPECT_EQ(FileHeader(Name).TotalPageCount, 30);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+}
+
+TEST_F(FreeSpaceMapsTest, ShrinkingNeverCutsAGroupsMapsApart) {
+    std::string Name = Dir.File("split.skn");
+    auto Manager = Create(Name, TinyPage, TinyExtent);
+    std::set<int32_t> InUse;
+    for (int i = 0; i < 13; ++i) Allocate(*Manager, InUse);
+    ASSERT_EQ(FileHeader(Name).TotalPageCount, 19);
+    for (int32_t PageNo : {10, 11, 12, 13, 14, 15}) Release(*Manager, InUse, PageNo);
+    EXPECT_EQ(FileHeader(Name).TotalPageCount, 19);
+    // Now 11 pages after page 7 are free; cutting 10 would leave PFS page 8 without its EAM
+    // page 9, so the file keeps 11 pages.
+    Release(*Manager, InUse, 18);
+    EXPECT_EQ(FileHeader(Name).TotalPageCount, 11);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+    EXPECT_EQ(Allocate(*Manager, InUse), 10);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+}
+
+TEST_F(FreeSpaceMapsTest, DamagedMapsAndHeadersAreReported) {
+    std::string Name = Dir.File("damaged.skn");
+    auto Manager = Create(Name);
+    std::set<int32_t> InUse;
+    for (int i = 0; i < 4; ++i) Allocate(*Manager, InUse);
+
+    std::string Message;
+    uint8_t RecordType[2] = {ptTableRecord, 0};
+    Manager->WritePageRegion(RecordType, 1, 8, 2);
+    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }, &Message), 30423);
+    EXPECT_NE(Message.find("Found 'TableRecord Page', but expecting: 'EAM Page'"), std::string::npos);
+    Manager->WritePageRegion(RecordType, 0, 8, 2);
+    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(2); }), 30424);
+
+    ChangeFileHeader(Name, [](TSKNDBHeader& H) { H.LastUsedPageNo = H.TotalPageCount; });
+    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }), 20237);
+}
+
+TEST_F(FreeSpaceMapsTest, APageMarkedUsedByDamageIsNotHandedOutTwice) {
+    std::string Name = Dir.File("twice.skn");
+    auto Manager = Create(Name);
+    std::set<int32_t> InUse;
+    Allocate(*Manager, InUse);  // page 2 of 6
+    uint8_t Bits = 0x3F;        // pages 3, 4 and 5 marked in use by damage
+    Manager->WritePageRegion(&Bits, 0, 40, 1);
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }, &Message), 30425);
+    EXPECT_NE(Message.find("Page: 3 already used"), std::string::npos);
+}
+
+TEST_F(FreeSpaceMapsTest, RegrowingOverACutEAMPageBetweenPFSPages) {
+    // One page an extent: EAM pages at 1, 4, 9, 12, ... Page 4 is cut off when the file
+    // shrinks to 4 pages, and its PFS bit stays set in PFS page 0.
+    std::string Name = Dir.File("regrow.skn");
+    auto Manager = Create(Name, TinyPage, 1);
+    std::set<int32_t> InUse;
+    std::vector<int32_t> Pages;
+    for (int i = 0; i < 6; ++i) Pages.push_back(Allocate(*Manager, InUse));
+    ASSERT_EQ(Pages, (std::vector<int32_t>{2, 3, 5, 6, 7, 10}));
+    for (int32_t PageNo : {10, 7, 6, 5}) Release(*Manager, InUse, PageNo);
+    ASSERT_EQ(FileHeader(Name).TotalPageCount, 4);
+    EXPECT_EQ(Allocate(*Manager, InUse), 5);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+}

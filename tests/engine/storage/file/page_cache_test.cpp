@@ -1,0 +1,403 @@
+#include "engine/storage/file/page_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/memory.h"
+#include "page_store_fixture.h"
+
+namespace {
+
+// A page store in memory that counts what the cache asks of it.
+class TTestStore : public TSKNPageManager {
+public:
+    explicit TTestStore(uint16_t PageSize = 128) { SetPageSizes(PageSize, SKNPageHeaderSize); }
+
+    void InternalAddPage(TSKNPage& Page) override {
+        int32_t No = 1;
+        while (Used.count(No)) ++No;
+        Used.insert(No);
+        Page.SetPageNo(No);
+        Page.AllocPageBuffer();
+    }
+    void InternalRemovePage(int32_t PageNo) override {
+        Removed.push_back(PageNo);
+        Used.erase(PageNo);
+        Images.erase(PageNo);
+    }
+    bool InternalReadPage(TSKNPage& Page) override {
+        ++Reads;
+        auto It = Images.find(Page.PageNo());
+        if (FailReads || It == Images.end()) return false;
+        if (Page.PageBuffer() == nullptr) Page.AllocPageBuffer();
+        std::memcpy(Page.PageBuffer(), It->second.data(), PageSize());
+        Page.SetReloaded(true);
+        return true;
+    }
+    void InternalWritePage(TSKNPage& Page) override {
+        ++Writes;
+        Images[Page.PageNo()].assign(Page.PageBuffer(), Page.PageBuffer() + PageSize());
+    }
+    int32_t InternalReadPageState(int32_t PageNo) override {
+        ++StateReads;
+        auto It = Images.find(PageNo);
+        return It == Images.end() ? SKNReleasedPageState
+                                  : DecodeInt32(It->second.data() + PageHeaderStateOffset);
+    }
+
+    // A committed page of the given type whose data bytes all hold Fill.
+    void Seed(int32_t PageNo, uint16_t PageType, uint8_t Fill, int32_t State = 1) {
+        std::vector<uint8_t> Image(PageSize(), Fill);
+        TSKNDiskPageHeader Header;
+        Header.PageType = PageType;
+        Header.State = State;
+        EncodePageHeader(Header, Image.data());
+        Images[PageNo] = Image;
+        Used.insert(PageNo);
+    }
+    uint8_t StoredByte(int32_t PageNo) { return Images.at(PageNo)[SKNPageHeaderSize]; }
+
+    std::map<int32_t, std::vector<uint8_t>> Images;
+    std::set<int32_t> Used;
+    std::vector<int32_t> Removed;
+    int Reads = 0;
+    int Writes = 0;
+    int StateReads = 0;
+    bool FailReads = false;
+};
+
+// Takes a page, changes its first data byte and gives it back dirty.
+void Change(TSKNPageManager& Manager, int32_t SessionID, int32_t PageNo, uint8_t Value) {
+    TSKNPage* Page = Manager.GetPage(SessionID, PageNo, SKNAnyPageType, false);
+    Page->PageData()[0] = Value;
+    Page->SetIsDirty(true);
+    Manager.PutPage(Page);
+}
+
+uint8_t Look(TSKNPageManager& Manager, int32_t SessionID, int32_t PageNo, bool Synchronize = false) {
+    TSKNPageHolder Page(Manager, Manager.GetPage(SessionID, PageNo, SKNAnyPageType, Synchronize));
+    return Page->PageData()[0];
+}
+
+}  // namespace
+
+// Pages ---------------------------------------------------------------------------------------
+
+TEST(PageTest, NewBufferCarriesTheHeaderDefaults) {
+    TTestStore Store;
+    TSKNPage Page(&Store);
+    EXPECT_EQ(Page.PageNo(), -1);
+    EXPECT_TRUE(Page.OwnBuffer());
+    EXPECT_TRUE(Page.EncryptionEnabled());
+    Page.AllocPageBuffer();
+    TSKNDiskPageHeader Header = Page.PageHeader();
+    EXPECT_EQ(std::memcmp(Header.Signature.data(), "SKNP", 4), 0);
+    EXPECT_EQ(Header.State, 0);
+    EXPECT_EQ(Header.PageType, ptUnknown);
+    EXPECT_EQ(Header.NextPageNo, -1);
+    EXPECT_EQ(Header.ObjectID, -1);
+    EXPECT_EQ(Header.RecordID, (TSKNPageItemID{-1, 0}));
+    EXPECT_EQ(Page.PageDataSize(), 128 - 40);
+    EXPECT_EQ(Page.PageData(), Page.PageBuffer() + 40);
+    for (int i = 0; i < Page.PageDataSize(); ++i) ASSERT_EQ(Page.PageData()[i], 0);
+}
+
+TEST(PageTest, EnlargePageBuffer) {
+    TTestStore Store;
+    TSKNPage Page(&Store);
+    EXPECT_EQ(CodeOf([&] { Page.EnlargePageBuffer(200); }), 20038);
+    Page.AllocPageBuffer();
+    Page.PageData()[0] = 0x5A;
+    EXPECT_EQ(CodeOf([&] { Page.EnlargePageBuffer(127); }), 20039);
+    Page.EnlargePageBuffer(200);
+    EXPECT_EQ(Page.PageData()[0], 0x5A);
+    EXPECT_EQ(GlobalMemoryManager->GetMemoryBufferSize(Page.PageBuffer()), 200);
+
+    // A buffer the page does not own is copied into one it owns.
+    uint8_t Foreign[128] = {};
+    Foreign[50] = 9;
+    TSKNPage Borrowing(&Store);
+    Borrowing.SetPageBuffer(Foreign, false);
+    Borrowing.EnlargePageBuffer(300);
+    EXPECT_TRUE(Borrowing.OwnBuffer());
+    EXPECT_NE(Borrowing.PageBuffer(), Foreign);
+    EXPECT_EQ(Borrowing.PageBuffer()[50], 9);
+}
+
+TEST(PageTest, TableStatesPerSession) {
+    TTestStore Store;
+    TSKNPage Page(&Store);
+    int32_t State = 0;
+    EXPECT_FALSE(Page.GetTableState(-2, State));
+    Page.SetTableState(3, 44);
+    EXPECT_TRUE(Page.GetTableState(3, State));
+    EXPECT_EQ(State, 44);
+    EXPECT_FALSE(Page.GetTableState(1, State));  // grown, not assigned
+    Page.SetTableState(-2, 5);
+    EXPECT_TRUE(Page.GetTableState(-2, State));
+    EXPECT_EQ(State, 5);
+}
+
+// Sorted page list ----------------------------------------------------------------------------
+
+TEST(SortedPageListTest, KeepsPageNumberOrderAndReportsMisuse) {
+    TTestStore Store;
+    TSKNSortedPageList List;
+    EXPECT_EQ(CodeOf([&] { List.Delete(5); }), 20165);
+    for (int32_t No : {9, 3, 7, 1}) {
+        auto Page = std::make_unique<TSKNPage>(&Store);
+        Page->SetPageNo(No);
+        List.Insert(std::move(Page));
+    }
+    ASSERT_EQ(List.Count(), 4);
+    EXPECT_EQ(List.Item(0)->PageNo(), 1);
+    EXPECT_EQ(List.Item(3)->PageNo(), 9);
+    EXPECT_EQ(List.Find(7)->PageNo(), 7);
+    EXPECT_EQ(List.Find(8), nullptr);
+    EXPECT_EQ(List.AllocBy, 2000);
+    EXPECT_EQ(List.AllocItemCount, 2000);
+
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { List.Delete(5); }, &Message), 20166);
+    EXPECT_NE(Message.find("element not found, key = 5, itemCount = 4"), std::string::npos);
+    std::unique_ptr<TSKNPage> Taken = List.Delete(3);
+    EXPECT_EQ(Taken->PageNo(), 3);
+    EXPECT_EQ(List.Count(), 3);
+    EXPECT_EQ(CodeOf([&] { List.UpdateLRU(Taken.get()); }), 20167);
+
+    // Least recently used: 9 was inserted first, then 7, then 1; touching 9 makes 7 oldest.
+    List.UpdateLRU(List.Find(9));
+    EXPECT_EQ(List.FirstByLRU()->PageNo(), 7);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 1);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 9);
+    EXPECT_EQ(List.NextByLRU(), nullptr);
+    List.Clear();
+    EXPECT_EQ(List.Count(), 0);
+    EXPECT_EQ(List.FirstByLRU(), nullptr);
+}
+
+// The page cache ------------------------------------------------------------------------------
+
+TEST(PageCacheTest, SessionMinusOneIsRefusedBeforeAnyLookup) {
+    TTestStore Store;
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(-1, 7, SKNAnyPageType, false); }), 20186);
+    EXPECT_EQ(Store.Reads, 0);
+}
+
+TEST(PageCacheTest, SessionsSeeTheirOwnChangesAndOthersCommittedOnes) {
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a');
+    Change(Store, 1, 7, 'b');
+    EXPECT_EQ(Look(Store, 1, 7), 'b');
+    EXPECT_EQ(Look(Store, 2, 7), 'a');
+    EXPECT_EQ(Store.StoredByte(7), 'a');
+
+    Store.ApplyChanges(1);
+    EXPECT_EQ(Store.StoredByte(7), 'b');
+    // The copy session 2 had read is retired by the commit.
+    EXPECT_EQ(Look(Store, 2, 7), 'b');
+    EXPECT_EQ(Look(Store, 1, 7), 'b');
+}
+
+TEST(PageCacheTest, CancelRestoresTheCommittedImage) {
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a');
+    Change(Store, 1, 7, 'b');
+    TSKNPage* Added = Store.AddPage(1, ptTableBlob);
+    const int32_t AddedNo = Added->PageNo();
+    Store.PutPage(Added);
+    ASSERT_EQ(Store.FindSessionInfo(1)->AddedPageNumbers.ItemCount, 1);
+
+    const int ReadsBefore = Store.Reads;
+    Store.CancelChanges(1);
+    EXPECT_EQ(Store.Removed, std::vector<int32_t>{AddedNo});
+    EXPECT_EQ(Store.FindSessionInfo(1)->DirtyPages->Count(), 0);
+    EXPECT_EQ(Store.FindSessionInfo(1)->AddedPageNumbers.ItemCount, 0);
+    EXPECT_EQ(Look(Store, 1, 7), 'a');
+    EXPECT_EQ(Store.Reads, ReadsBefore + 1);
+    EXPECT_EQ(Store.Writes, 0);
+}
+
+TEST(PageCacheTest, AddPageSetsTypeAndARandomVersion) {
+    TTestStore Store;
+    TSKNPage* Page = Store.AddPage(4, ptTableIndex);
+    EXPECT_TRUE(Page->IsDirty());
+    EXPECT_EQ(Page->UseCount(), 1);
+    EXPECT_EQ(Page->HeaderPageType(), ptTableIndex);
+    EXPECT_GE(Page->HeaderState(), 0);
+    EXPECT_LE(Page->HeaderState(), 1073741822);
+    EXPECT_EQ(Page->ParentList(), Store.FindSessionInfo(4)->DirtyPages.get());
+    Store.PutPage(Page);
+    Store.ApplyChanges(4);
+    EXPECT_EQ(Store.Images.count(Page->PageNo()), 1u);
+}
+
+TEST(PageCacheTest, APageHeldByOneSessionIsRefusedToAnother) {
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a');
+    TSKNPage* Held = Store.GetPage(1, 7, ptTableRecord, false);
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(2, 7, ptTableRecord, false); }), 20090);
+    // The same session may take it again.
+    TSKNPage* Again = Store.GetPage(1, 7, ptTableRecord, false);
+    EXPECT_EQ(Again, Held);
+    EXPECT_EQ(Held->UseCount(), 2);
+    Store.PutPage(Again);
+    Store.PutPage(Held);
+    EXPECT_EQ(Look(Store, 2, 7), 'a');
+}
+
+TEST(PageCacheTest, PageTypeIsCheckedOnRead) {
+    TTestStore Store;
+    Store.Seed(7, ptActiveSessionList, 'a');
+    Store.Seed(8, ptActiveSessionList, 'a');
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(1, 7, ptPFS, false); }, &Message), 20153);
+    EXPECT_NE(Message.find("Expecting type 3, but found 5"), std::string::npos);
+    EXPECT_EQ(Look(Store, 1, 7), 'a');  // any type
+    Store.SetIgnoreCRCErrors(true);
+    TSKNPageHolder Page(Store, Store.GetPage(1, 8, ptPFS, false));
+    EXPECT_EQ(Page->HeaderPageType(), ptActiveSessionList);
+}
+
+TEST(PageCacheTest, AFailedReadNeverEntersTheCache) {
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a');
+    Store.FailReads = true;
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(1, 7, ptTableRecord, false); }, &Message), 20299);
+    EXPECT_NE(Message.find("Page No: 7, type 10"), std::string::npos);
+    EXPECT_EQ(Store.SharedPages().Count(), 0);
+    Store.FailReads = false;
+    EXPECT_EQ(Look(Store, 1, 7), 'a');
+    EXPECT_EQ(Store.Reads, 2);
+}
+
+TEST(PageCacheTest, CommitIsRefusedWhileTheSessionHoldsPages) {
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a');
+    Store.Seed(8, ptTableRecord, 'a');
+    Change(Store, 1, 7, 'b');
+    TSKNPage* Held = Store.GetPage(1, 8, ptTableRecord, false);
+    EXPECT_EQ(CodeOf([&] { Store.ApplyChanges(1); }), 20152);
+    EXPECT_EQ(Store.Writes, 0);
+    Store.PutPage(Held);
+
+    TSKNPage* Added = Store.AddPage(1, ptTableRecord);
+    EXPECT_EQ(CodeOf([&] { Store.ApplyChanges(1); }), 20086);
+    EXPECT_EQ(CodeOf([&] { Store.CancelChanges(1); }), 20088);
+    EXPECT_EQ(Store.Writes, 0);
+    Store.PutPage(Added);
+    Store.ApplyChanges(1);
+    EXPECT_EQ(Store.Writes, 2);
+    EXPECT_EQ(Store.StoredByte(7), 'b');
+}
+
+TEST(PageCacheTest, RemovedPagesAreReleasedAtCommit) {
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a');
+    Store.Seed(8, ptTableRecord, 'a');
+    EXPECT_EQ(Look(Store, 2, 7), 'a');  // cached
+    Change(Store, 1, 8, 'b');
+    Store.RemovePage(1, 7);
+    Store.RemovePage(1, 8);
+    Store.RemovePage(1, 8);  // a second removal of the same number is one removal
+    EXPECT_TRUE(Store.Images.count(7));
+    Store.ApplyChanges(1);
+    EXPECT_EQ(Store.Removed, (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(Store.Writes, 0);  // the changed page 8 was removed, not written
+    EXPECT_EQ(Store.SharedPages().Find(7), nullptr);
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(2, 7, SKNAnyPageType, false); }), 20299);
+}
+
+TEST(PageCacheTest, PinnedOlderCopyStaysValidUntilReleased) {
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a');
+    Change(Store, 1, 7, 'b');
+    TSKNPage* Old = Store.GetPage(2, 7, ptTableRecord, false);
+    Store.ApplyChanges(1);
+    EXPECT_EQ(Store.RetiredPageCount(), 1u);
+    EXPECT_EQ(Old->PageData()[0], 'a');
+    EXPECT_EQ(Look(Store, 3, 7), 'b');
+    Store.PutPage(Old);
+    EXPECT_EQ(Store.RetiredPageCount(), 0u);
+    EXPECT_EQ(Look(Store, 2, 7), 'b');
+}
+
+TEST(PageCacheTest, ACommittedPageThatIsNotCachedStillRetiresTheOldCopy) {
+    TTestStore Store;
+    Store.SetCacheCapacity(0);
+    Store.Seed(7, ptTableRecord, 'a');
+    Change(Store, 1, 7, 'b');
+    TSKNPage* Old = Store.GetPage(2, 7, ptTableRecord, false);
+    Store.ApplyChanges(1);
+    EXPECT_EQ(Store.SharedPages().Find(7), nullptr);
+    Store.PutPage(Old);
+    EXPECT_EQ(Look(Store, 2, 7), 'b');
+}
+
+TEST(PageCacheTest, CacheFreesTheLeastRecentlyUsedUnpinnedPage) {
+    TTestStore Store;
+    Store.SetCacheCapacity(3);
+    for (int32_t No = 1; No <= 5; ++No) Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
+    for (int32_t No = 1; No <= 3; ++No) Look(Store, 1, No);
+    EXPECT_EQ(Store.SharedPages().Count(), 3);
+    Look(Store, 1, 1);  // 2 is now the least recently used
+    Look(Store, 1, 4);
+    EXPECT_EQ(Store.SharedPages().Count(), 3);
+    EXPECT_EQ(Store.SharedPages().Find(2), nullptr);
+
+    // A held page is stepped over: the next least recently used one goes instead, so a page
+    // held for long does not let the cache grow without bound.
+    TSKNPage* Held = Store.GetPage(1, 3, ptTableRecord, false);
+    Look(Store, 1, 5);
+    EXPECT_EQ(Store.SharedPages().Count(), 3);
+    EXPECT_NE(Store.SharedPages().Find(3), nullptr);
+    EXPECT_EQ(Store.SharedPages().Find(1), nullptr);
+    Store.PutPage(Held);
+}
+
+TEST(PageCacheTest, SynchronizeReadsAgainOnlyWhenTheStoredVersionMoved) {
+    TTestStore Store;
+    Store.SetMultiUser(true);
+    Store.Seed(7, ptTableRecord, 'a', 10);
+    EXPECT_EQ(Look(Store, 1, 7, true), 'a');
+    EXPECT_EQ(Store.Reads, 1);
+    EXPECT_EQ(Look(Store, 1, 7, true), 'a');  // same version: no read
+    EXPECT_EQ(Store.Reads, 1);
+    EXPECT_EQ(Store.StateReads, 1);
+
+    Store.Seed(7, ptTableRecord, 'z', 11);  // another process wrote the page
+    EXPECT_EQ(Look(Store, 1, 7, false), 'a');
+    EXPECT_EQ(Look(Store, 1, 7, true), 'z');
+    EXPECT_EQ(Store.Reads, 2);
+}
+
+TEST(PageCacheTest, UncommittedPagesAreReported) {
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a');
+    Store.CheckCommitted();
+    Change(Store, 1, 7, 'b');
+    EXPECT_EQ(CodeOf([&] { Store.CheckCommitted(); }), 20097);
+    Store.ApplyChanges(1);
+    Store.CheckCommitted();
+}
+
+TEST(PageCacheTest, HolderGivesThePageBack) {
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a');
+    TSKNPage* Raw = nullptr;
+    {
+        TSKNPageHolder Page(Store, Store.GetPage(1, 7, ptTableRecord, false));
+        Raw = Page.Page();
+        EXPECT_EQ(Raw->UseCount(), 1);
+    }
+    EXPECT_EQ(Raw->UseCount(), 0);
+    EXPECT_EQ(CodeOf([&] { Store.PutPage(Raw); }), 20085);
+}
