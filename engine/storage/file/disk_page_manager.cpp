@@ -161,6 +161,8 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
         throw ESKNException(10461, InUseMessage, {FDatabaseFile->FileName()});
     if (PageSize <= SKNPageHeaderSize || ExtentPageCount == 0)
         throw ESKNException(20237, InvalidFormatMessage);
+    if (!Password.Password.empty() && SKNPageEncryption() == nullptr)
+        throw ESKNException(30445, "Cannot create database - page encryption is not available");
     SetPageSizes(PageSize, SKNPageHeaderSize);
     FPassword = Password;
     DropUnusedSharedPages();
@@ -185,8 +187,7 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
 
 void TSKNDiskPageManager::InitEncryption() {
     TSKNPageEncryption* Encryption = SKNPageEncryption();
-    if (Encryption == nullptr)
-        throw ESKNException(30445, "Cannot create database - page encryption is not available");
+    assert(Encryption != nullptr);
     FCryptoHeader.CryptoAlgorithm = FPassword.CryptoAlgorithm;
     for (uint8_t& Byte : FCryptoHeader.ControlBlock)
         Byte = static_cast<uint8_t>(OSEnvironment().Random(255));

@@ -475,6 +475,7 @@ TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
     std::string Name = Dir.File("secret.skn");
     TSKNPassword Password("open sesame", craDES_Triple);
     EXPECT_EQ(CodeOf([&] { TSKNDiskPageManager().CreateAndOpenDatabase(Name, Password, 4096, 8); }), 30445);
+    EXPECT_FALSE(OSFileExists(Name));
 
     TTestEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
