@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"
@@ -191,7 +192,7 @@ void TSKNDiskPageManager::InitEncryption() {
     FCryptoHeader.CryptoAlgorithm = FPassword.CryptoAlgorithm;
     for (uint8_t& Byte : FCryptoHeader.ControlBlock)
         Byte = static_cast<uint8_t>(OSEnvironment().Random(255));
-    FCryptoHeader.ControlBlockCRC = Encryption->ComputeCRC32(
+    FCryptoHeader.ControlBlockCRC = ComputeCRC32(
         0, FCryptoHeader.ControlBlock.data(), static_cast<int32_t>(FCryptoHeader.ControlBlock.size()));
     Encryption->EncryptBuffer(FPassword.CryptoAlgorithm, FCryptoHeader.ControlBlock.data(),
                               static_cast<int32_t>(FCryptoHeader.ControlBlock.size()),
@@ -206,7 +207,7 @@ void TSKNDiskPageManager::CheckPassword() {
     std::array<uint8_t, 256> Block = FCryptoHeader.ControlBlock;
     Encryption->DecryptBuffer(FPassword.CryptoAlgorithm, Block.data(), static_cast<int32_t>(Block.size()),
                               FPassword.Password);
-    uint32_t CRC = Encryption->ComputeCRC32(0, Block.data(), static_cast<int32_t>(Block.size()));
+    uint32_t CRC = ComputeCRC32(0, Block.data(), static_cast<int32_t>(Block.size()));
     SecureZero(Block.data(), Block.size());
     if (CRC != FCryptoHeader.ControlBlockCRC)
         throw ESKNException(30445, "Cannot open database - incorrect password");
@@ -445,7 +446,7 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& aPage) {
         Encryption->DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Header.Cipherype), aPage.PageData(),
                                   aPage.PageDataSize(), FPassword.Password);
         if (!FIgnoreCRCErrors &&
-            Encryption->ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize()) != Header.CRC32)
+            ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize()) != Header.CRC32)
             throw ESKNException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
                                 {aPage.PageNo()});
     }
@@ -464,7 +465,7 @@ void TSKNDiskPageManager::InternalWritePage(TSKNPage& aPage) {
             throw ESKNException(30445, "Cannot open database - page encryption is not available");
         TSKNDiskPageHeader Header = aPage.PageHeader();
         Header.Cipherype = FPassword.CryptoAlgorithm;
-        Header.CRC32 = Encryption->ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize());
+        Header.CRC32 = ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize());
         aPage.SetPageHeader(Header);
         Encryption->EncryptBuffer(FPassword.CryptoAlgorithm, aPage.PageData(), aPage.PageDataSize(),
                                   FPassword.Password);

@@ -30,8 +30,6 @@ public:
                                const std::string& Password) = 0;
     virtual bool DecryptBuffer(TSKNCryptoAlgorithm Algorithm, uint8_t* Buffer, int32_t Size,
                                const std::string& Password) = 0;
-    // The CRC-32 of Size bytes, continuing from Start.
-    virtual uint32_t ComputeCRC32(uint32_t Start, const uint8_t* Buffer, int32_t Size) = 0;
 };
 
 // The installed page encryption, nullptr when none is.

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
+#include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/engine_state.h"
 #include "page_store_fixture.h"
 
@@ -18,7 +18,7 @@ int32_t StoredState(const std::string& Name, int32_t PageNo, int64_t Base = 0, i
     return DecodeInt32(Bytes.data() + Base + 380 + PageNo * PageSize + 4);
 }
 
-// A stand-in cipher: adds the password's bytes; the CRC is zlib's CRC-32.
+// A stand-in cipher: adds the password's bytes.
 class TTestEncryption : public TSKNPageEncryption {
 public:
     bool EncryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size, const std::string& Password) override {
@@ -28,9 +28,6 @@ public:
     bool DecryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size, const std::string& Password) override {
         for (int32_t i = 0; i < Size; ++i) Buffer[i] = static_cast<uint8_t>(Buffer[i] - Key(Password, i));
         return true;
-    }
-    uint32_t ComputeCRC32(uint32_t Start, const uint8_t* Buffer, int32_t Size) override {
-        return static_cast<uint32_t>(crc32(Start, Buffer, static_cast<uInt>(Size)));
     }
 
 private:
@@ -503,7 +500,7 @@ TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
     std::string Expected(4056, '\0');
     for (int i = 0; i < 4056; ++i) Expected[i] = static_cast<char>(5 + i * 7);
     EXPECT_NE(std::string(Page2 + 40, 4056), Expected);
-    EXPECT_EQ(Header.CRC32, crc32(0, reinterpret_cast<const Bytef*>(Expected.data()), 4056));
+    EXPECT_EQ(Header.CRC32, ComputeCRC32(0, Expected.data(), 4056));
     EXPECT_EQ(static_cast<uint8_t>(Bytes[380 + 40]), 0x0F);  // the PFS map stays readable
     const char* PlainPage = Bytes.data() + 380 + Plain * Page4K;
     EXPECT_EQ(static_cast<uint8_t>(PlainPage[40]), 6);
