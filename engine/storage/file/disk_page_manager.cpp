@@ -20,8 +20,6 @@
 
 namespace {
 
-TSKNPageEncryption* InstalledPageEncryption = nullptr;
-
 constexpr const char* NotOpenedMessage = "Error - database file is not opened.";
 constexpr const char* InUseMessage = "Error - database file %s is in use.";
 constexpr const char* LockedMessage = "Database is locked";
@@ -68,10 +66,6 @@ bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& 
     }
     return false;
 }
-
-TSKNPageEncryption* SKNPageEncryption() { return InstalledPageEncryption; }
-
-void SetSKNPageEncryption(TSKNPageEncryption* Encryption) { InstalledPageEncryption = Encryption; }
 
 // Guards ---------------------------------------------------------------------------------------
 
@@ -162,15 +156,16 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
         throw ESKNException(10461, InUseMessage, {FDatabaseFile->FileName()});
     if (PageSize <= SKNPageHeaderSize || ExtentPageCount == 0)
         throw ESKNException(20237, InvalidFormatMessage);
-    if (!Password.Password.empty() && SKNPageEncryption() == nullptr)
-        throw ESKNException(30445, "Cannot create database - page encryption is not available");
+    // The check block is made before the file: a password that cannot be used leaves no file.
+    TSKNCryptoHeader CryptoHeader;
+    if (!Password.Password.empty()) MakeControlBlock(CryptoHeader, Password);
     SetPageSizes(PageSize, SKNPageHeaderSize);
     FPassword = Password;
     DropUnusedSharedPages();
     ResetOffsets(0);
     FLockDBHeaderCount = 0;
     FDBHeader = TSKNDBHeader::NewHeader();
-    FCryptoHeader = TSKNCryptoHeader{};
+    FCryptoHeader = CryptoHeader;
     FLockedBytes = TSKNLockedBytes{};
 
     FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
@@ -178,7 +173,6 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     FDBHeader.Encrypted = Password.Password.empty() ? 0 : SKNEncryptedMark;
     FDBHeader.PageSize = PageSize;
     FDBHeader.PageCountInExtent = ExtentPageCount;
-    if (Encrypted()) InitEncryption();
     WriteDBHeader(true);
     WriteCryptoHeader();
     WriteLockedBytes();
@@ -186,30 +180,9 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
 }
 
-void TSKNDiskPageManager::InitEncryption() {
-    TSKNPageEncryption* Encryption = SKNPageEncryption();
-    assert(Encryption != nullptr);
-    FCryptoHeader.CryptoAlgorithm = FPassword.CryptoAlgorithm;
-    for (uint8_t& Byte : FCryptoHeader.ControlBlock)
-        Byte = static_cast<uint8_t>(OSEnvironment().Random(255));
-    FCryptoHeader.ControlBlockCRC = ComputeCRC32(
-        0, FCryptoHeader.ControlBlock.data(), static_cast<int32_t>(FCryptoHeader.ControlBlock.size()));
-    Encryption->EncryptBuffer(FPassword.CryptoAlgorithm, FCryptoHeader.ControlBlock.data(),
-                              static_cast<int32_t>(FCryptoHeader.ControlBlock.size()),
-                              FPassword.Password);
-}
-
 void TSKNDiskPageManager::CheckPassword() {
-    TSKNPageEncryption* Encryption = SKNPageEncryption();
-    if (Encryption == nullptr)
-        throw ESKNException(30445, "Cannot open database - page encryption is not available");
     FPassword.CryptoAlgorithm = static_cast<TSKNCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
-    std::array<uint8_t, 256> Block = FCryptoHeader.ControlBlock;
-    Encryption->DecryptBuffer(FPassword.CryptoAlgorithm, Block.data(), static_cast<int32_t>(Block.size()),
-                              FPassword.Password);
-    uint32_t CRC = ComputeCRC32(0, Block.data(), static_cast<int32_t>(Block.size()));
-    SecureZero(Block.data(), Block.size());
-    if (CRC != FCryptoHeader.ControlBlockCRC)
+    if (!ControlBlockMatches(FCryptoHeader, FPassword.Password))
         throw ESKNException(30445, "Cannot open database - incorrect password");
 }
 
@@ -439,12 +412,10 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& aPage) {
         return false;
     }
     if (IsEncryptedPage(aPage)) {
-        TSKNPageEncryption* Encryption = SKNPageEncryption();
-        if (Encryption == nullptr)
-            throw ESKNException(30445, "Cannot open database - page encryption is not available");
+        // A failed decryption shows as a CRC mismatch, like any other damage.
         TSKNDiskPageHeader Header = aPage.PageHeader();
-        Encryption->DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Header.Cipherype), aPage.PageData(),
-                                  aPage.PageDataSize(), FPassword.Password);
+        SKNPageEncryption().DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Header.Cipherype),
+                                          aPage.PageData(), aPage.PageDataSize(), FPassword.Password);
         if (!FIgnoreCRCErrors &&
             ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize()) != Header.CRC32)
             throw ESKNException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
@@ -456,33 +427,26 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& aPage) {
 void TSKNDiskPageManager::InternalWritePage(TSKNPage& aPage) {
     TSKNDesignTimeAccess Access(*this);
     assert(aPage.PageBuffer() != nullptr);
-    aPage.SetHeaderState(NextVersion(aPage.HeaderState()));
     const int64_t Offset = GetPageOffset(aPage.PageNo());
-    TSKNPageEncryption* Encryption = nullptr;
-    if (IsEncryptedPage(aPage) && aPage.EncryptionEnabled()) {
-        Encryption = SKNPageEncryption();
-        if (Encryption == nullptr)
-            throw ESKNException(30445, "Cannot open database - page encryption is not available");
-        TSKNDiskPageHeader Header = aPage.PageHeader();
-        Header.Cipherype = FPassword.CryptoAlgorithm;
-        Header.CRC32 = ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize());
-        aPage.SetPageHeader(Header);
-        Encryption->EncryptBuffer(FPassword.CryptoAlgorithm, aPage.PageData(), aPage.PageDataSize(),
-                                  FPassword.Password);
-    }
-    // The cached image stays plain whether or not the write succeeds.
-    auto Restore = [&] {
-        if (Encryption != nullptr)
-            Encryption->DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(aPage.PageHeader().Cipherype),
-                                      aPage.PageData(), aPage.PageDataSize(), FPassword.Password);
-    };
-    try {
+    if (!IsEncryptedPage(aPage) || !aPage.EncryptionEnabled()) {
+        aPage.SetHeaderState(NextVersion(aPage.HeaderState()));
         FDatabaseFile->WriteBuffer(aPage.PageBuffer(), FPageSize, Offset, 10469);
-    } catch (...) {
-        Restore();
-        throw;
+        return;
     }
-    Restore();
+    // Encrypted in a copy: the cached image is never anything but plain, and a page that
+    // cannot be encrypted is not written at all (nor is its cached header changed).
+    TSKNDiskPageHeader Header = aPage.PageHeader();
+    Header.State = NextVersion(Header.State);
+    Header.Cipherype = FPassword.CryptoAlgorithm;
+    Header.CRC32 = ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize());
+    TSKNMemoryBlock Image(FPageSize);
+    EncodePageHeader(Header, Image.Bytes());
+    std::memcpy(Image.Bytes() + FPageHeaderSize, aPage.PageData(), static_cast<size_t>(aPage.PageDataSize()));
+    if (!SKNPageEncryption().EncryptBuffer(FPassword.CryptoAlgorithm, Image.Bytes() + FPageHeaderSize,
+                                           aPage.PageDataSize(), FPassword.Password))
+        throw ESKNException(30454, "Encrypt page error. PageNo: %d", {aPage.PageNo()});
+    aPage.SetPageHeader(Header);
+    FDatabaseFile->WriteBuffer(Image.Bytes(), FPageSize, Offset, 10469);
 }
 
 int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {

@@ -13,29 +13,13 @@
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/file_layout.h"
 #include "engine/storage/file/page_cache.h"
+#include "engine/storage/file/page_encryption.h"
 
 class TSKNDatabaseFreeSpaceManager;
 
 // Calls Func up to TryCount times and answers True at its first success; sleeps DelayMS
 // after every failed call (the last one too), through the OS environment's clock.
 bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Func);
-
-// The cipher side of page encryption. The encryption unit installs one at start-up; until
-// then an encrypted file cannot be created or opened, while plain files work fully.
-class TSKNPageEncryption {
-public:
-    virtual ~TSKNPageEncryption() = default;
-    // Encrypt or decrypt Size bytes in place; False when the cipher failed.
-    virtual bool EncryptBuffer(TSKNCryptoAlgorithm Algorithm, uint8_t* Buffer, int32_t Size,
-                               const std::string& Password) = 0;
-    virtual bool DecryptBuffer(TSKNCryptoAlgorithm Algorithm, uint8_t* Buffer, int32_t Size,
-                               const std::string& Password) = 0;
-};
-
-// The installed page encryption, nullptr when none is.
-TSKNPageEncryption* SKNPageEncryption();
-// Installs Encryption (not owned); nullptr removes it.
-void SetSKNPageEncryption(TSKNPageEncryption* Encryption);
 
 // What the page cache asks, in multi-user mode, to decide whether a cached page of a table
 // may be reused without looking at the file: the table state the session works under.
@@ -149,8 +133,8 @@ private:
     void ResetOffsets(int64_t BaseOffset);
     void CheckOpenedFor(int32_t NativeErrorCode) const;
     void CheckHeaderValues() const;
+    // Proves the password with the control block; the file's algorithm becomes the password's.
     void CheckPassword();
-    void InitEncryption();
     bool IsMapPage(int32_t PageNo) const;
     bool IsEncryptedPage(const TSKNPage& aPage) const;
     bool ReadOnlyProbe(const std::string& FileName, bool& aMultiUser);

@@ -471,8 +471,8 @@ TEST_F(DiskPageManagerTest, OpenAndClosedStatesAreChecked) {
 TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
     std::string Name = Dir.File("secret.skn");
     TSKNPassword Password("open sesame", craDES_Triple);
-    EXPECT_EQ(CodeOf([&] { TSKNDiskPageManager().CreateAndOpenDatabase(Name, Password, 4096, 8); }), 30445);
-    EXPECT_FALSE(OSFileExists(Name));
+    // Without an installed hook the engine's own cipher is in force.
+    EXPECT_NE(dynamic_cast<TSKNCipherPageEncryption*>(&SKNPageEncryption()), nullptr);
 
     TTestEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
