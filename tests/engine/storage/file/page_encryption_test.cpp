@@ -178,34 +178,29 @@ std::vector<uint8_t> EncryptLikeAPage(std::vector<uint8_t> Key, size_t KeySize, 
 
 TEST(PageEncryptionAlgorithms, PagesMatchThePublishedCiphersInTheEnginesChaining) {
     const std::string Password = "Front desk 2024";
-    using R128 = CryptoPP::RIPEMD128;
-    using R256 = CryptoPP::RIPEMD256;
     struct TCase {
         TSKNCryptoAlgorithm Algorithm;
-        std::vector<uint8_t> (*Oracle)(const std::string&, const std::vector<uint8_t>&);
+        bool KeyHash256;  // RIPEMD-256, else RIPEMD-128
+        size_t KeySize;   // the cipher's largest key
+        std::vector<uint8_t> (*Oracle)(std::vector<uint8_t>, size_t, std::vector<uint8_t>);
     };
     const TCase Cases[] = {
-        {craRijndael_128, [](const std::string& P, const std::vector<uint8_t>& D) {
-             return EncryptLikeAPage<CryptoPP::AES>(Digest<R128>(P), 32, D); }},
-        {craRijndael_256, [](const std::string& P, const std::vector<uint8_t>& D) {
-             return EncryptLikeAPage<CryptoPP::AES>(Digest<R256>(P), 32, D); }},
-        {craDES_Single, [](const std::string& P, const std::vector<uint8_t>& D) {
-             return EncryptLikeAPage<CryptoPP::DES>(Digest<R128>(P), 8, D); }},
-        {craBlowfish, [](const std::string& P, const std::vector<uint8_t>& D) {
-             return EncryptLikeAPage<CryptoPP::Blowfish>(Digest<R256>(P), 56, D); }},
-        {craTwofish_128, [](const std::string& P, const std::vector<uint8_t>& D) {
-             return EncryptLikeAPage<CryptoPP::Twofish>(Digest<R128>(P), 32, D); }},
-        {craTwofish_256, [](const std::string& P, const std::vector<uint8_t>& D) {
-             return EncryptLikeAPage<CryptoPP::Twofish>(Digest<R256>(P), 32, D); }},
-        {craSquare, [](const std::string& P, const std::vector<uint8_t>& D) {
-             return EncryptLikeAPage<CryptoPP::Square>(Digest<R128>(P), 16, D); }},
+        {craRijndael_128, false, 32, EncryptLikeAPage<CryptoPP::AES>},
+        {craRijndael_256, true, 32, EncryptLikeAPage<CryptoPP::AES>},
+        {craDES_Single, false, 8, EncryptLikeAPage<CryptoPP::DES>},
+        {craBlowfish, true, 56, EncryptLikeAPage<CryptoPP::Blowfish>},
+        {craTwofish_128, false, 32, EncryptLikeAPage<CryptoPP::Twofish>},
+        {craTwofish_256, true, 32, EncryptLikeAPage<CryptoPP::Twofish>},
+        {craSquare, false, 16, EncryptLikeAPage<CryptoPP::Square>},
     };
     const std::vector<uint8_t> Plain = Pattern(DataBytes, 29);
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(int(Case.Algorithm));
         std::vector<uint8_t> Data = Plain;
         ASSERT_TRUE(EncryptBuffer(Case.Algorithm, Data.data(), DataBytes, Password));
-        EXPECT_EQ(Data, Case.Oracle(Password, Plain));
+        std::vector<uint8_t> Key = Case.KeyHash256 ? Digest<CryptoPP::RIPEMD256>(Password)
+                                                   : Digest<CryptoPP::RIPEMD128>(Password);
+        EXPECT_EQ(Data, Case.Oracle(Key, Case.KeySize, Plain));
     }
 }
 #endif  // QUORVANE_HAVE_CRYPTOPP
