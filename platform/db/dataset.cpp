@@ -72,24 +72,17 @@ size_t ConvertedSize(const TField* Field) {
     }
 }
 
-std::vector<std::string> SplitFieldNames(const std::string& FieldNames) {
-    std::vector<std::string> Names;
-    size_t Start = 0;
-    while (Start <= FieldNames.size()) {
-        size_t End = FieldNames.find(';', Start);
-        if (End == std::string::npos) End = FieldNames.size();
-        std::string Name = FieldNames.substr(Start, End - Start);
-        size_t First = Name.find_first_not_of(' ');
-        if (First != std::string::npos) {
-            size_t Last = Name.find_last_not_of(' ');
-            Names.push_back(Name.substr(First, Last - First + 1));
-        }
-        Start = End + 1;
-    }
-    return Names;
-}
-
 }  // namespace
+
+std::string ExtractFieldName(const std::string& Fields, size_t& Pos) {
+    size_t End = Fields.find(';', Pos);
+    if (End == std::string::npos) End = Fields.size();
+    std::string Name = Fields.substr(std::min(Pos, Fields.size()), End - std::min(Pos, End));
+    size_t First = Name.find_first_not_of(' ');
+    Name = First == std::string::npos ? std::string() : Name.substr(First, Name.find_last_not_of(' ') - First + 1);
+    Pos = End < Fields.size() ? End + 1 : Fields.size();
+    return Name;
+}
 
 TDataSet::TDataSet(TComponent* AOwner)
     : TComponent(AOwner), FFields(this), FFieldDefs(std::make_unique<TFieldDefs>(this)) {}
@@ -352,7 +345,7 @@ void TDataSet::SetBufferCount(int Value) {
 }
 
 void TDataSet::UpdateBufferCount() {
-    if (!IsEngineCursorOpen()) return;
+    if (IsDestroying() || !IsEngineCursorOpen()) return;
     int Largest = 1;
     for (TDataSource* Source : FDataSources)
         for (TDataLink* Link : Source->FDataLinks) Largest = std::max(Largest, Link->BufferCount());
@@ -693,6 +686,10 @@ void TDataSet::InitializeNewRecord(TRecordBuffer Buffer) {
 
 void TDataSet::ClearCalculatedFields(TRecordBuffer) {}
 
+void TDataSet::AddRecordFromBuffer(std::vector<uint8_t>& Buffer, bool Append) {
+    AddRecordFromBuffer(Buffer.empty() ? nullptr : Buffer.data(), Append);
+}
+
 bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }
 
 void TDataSet::PostCurrentRecord() { CheckRequiredFields(); }
@@ -754,7 +751,11 @@ void TDataSet::BindFields(bool Binding) {
 
 std::vector<TField*> TDataSet::GetFieldList(const std::string& FieldNames) const {
     std::vector<TField*> List;
-    for (const std::string& Name : SplitFieldNames(FieldNames)) List.push_back(FieldByName(Name));
+    size_t Pos = 0;
+    while (Pos < FieldNames.size()) {
+        std::string Name = ExtractFieldName(FieldNames, Pos);
+        if (!Name.empty()) List.push_back(FieldByName(Name));
+    }
     return List;
 }
 
@@ -964,13 +965,13 @@ bool TDataSet::IsLinkedTo(const TDataSource* ADataSource) {
 
 void TDataSet::AddDataSource(TDataSource* ADataSource) {
     FDataSources.push_back(ADataSource);
-    UpdateBufferCount();
+    if (!IsDestroying()) UpdateBufferCount();
 }
 
 void TDataSet::RemoveDataSource(TDataSource* ADataSource) {
     auto Found = std::find(FDataSources.begin(), FDataSources.end(), ADataSource);
     if (Found != FDataSources.end()) FDataSources.erase(Found);
-    UpdateBufferCount();
+    if (!IsDestroying()) UpdateBufferCount();
 }
 
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {

@@ -30,6 +30,10 @@ class TStream;
 class TStrings;
 class Exception;
 
+// The name in a ";"-separated field list that starts at Pos, without blanks around it;
+// Pos moves past the ";" that ends it.
+std::string ExtractFieldName(const std::string& Fields, size_t& Pos);
+
 class TDataSet;
 using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
@@ -239,6 +243,7 @@ public:
     // ---- Overridable operations: editing ----
     virtual void InsertNewRecord() {}
     virtual void AddRecordFromBuffer(TRecordBuffer Buffer, bool Append) = 0;
+    virtual void AddRecordFromBuffer(std::vector<uint8_t>& Buffer, bool Append);
     virtual void EditCurrentRecord() {}
     // Checks the required fields; the descendant then writes the record.
     virtual void PostCurrentRecord();
@@ -316,6 +321,7 @@ public:
     TFilterOptions FFilterOptions;
     bool FFiltered = false;
     TFilterRecordEvent FOnFilterRecord;
+    bool FFound = false;
 
 protected:
     void Loaded() override;
@@ -359,7 +365,6 @@ private:
     bool FBOF = true;
     bool FEOF = true;
     bool FModified = false;
-    bool FFound = false;
     bool FStreamedActive = false;
     bool FDefaultFields = false;
     bool FAutoCalcFields = true;
