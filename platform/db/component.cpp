@@ -15,13 +15,6 @@
 
 namespace {
 
-bool SameTextAscii(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::mutex HandlerLock;
 TApplicationExceptionHandler& InstalledHandler() {
     static TApplicationExceptionHandler Handler;
@@ -61,10 +54,20 @@ TComponent::~TComponent() {
         TComponent* Other = FFreeNotifies.back();
         FFreeNotifies.pop_back();
         Other->Unlink(this);
-        Other->Notification(this, TOperation::opRemove);
+        try {
+            Other->Notification(this, TOperation::opRemove);
+        } catch (...) {
+            ApplicationHandleException(this);
+        }
     }
     DestroyComponents();
-    if (FOwner != nullptr) FOwner->RemoveComponent(this);
+    if (FOwner == nullptr) return;
+    try {
+        FOwner->RemoveComponent(this);
+    } catch (...) {
+        ApplicationHandleException(this);
+        FOwner->Unown(this);
+    }
 }
 
 void TComponent::SetName(const std::string& NewName) { FName = NewName; }
@@ -72,7 +75,7 @@ void TComponent::SetName(const std::string& NewName) { FName = NewName; }
 TComponent* TComponent::FindComponent(const std::string& AName) const {
     if (AName.empty()) return nullptr;
     for (TComponent* Component : FComponents)
-        if (SameTextAscii(Component->FName, AName)) return Component;
+        if (SameText(Component->FName, AName)) return Component;
     return nullptr;
 }
 
@@ -86,6 +89,10 @@ void TComponent::InsertComponent(TComponent* AComponent) {
 
 void TComponent::RemoveComponent(TComponent* AComponent) {
     Notification(AComponent, TOperation::opRemove);
+    Unown(AComponent);
+}
+
+void TComponent::Unown(TComponent* AComponent) {
     auto Found = std::find(FComponents.begin(), FComponents.end(), AComponent);
     if (Found != FComponents.end()) FComponents.erase(Found);
     AComponent->FOwner = nullptr;

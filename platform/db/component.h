@@ -96,6 +96,7 @@ protected:
 
 private:
     void Unlink(TComponent* AComponent);
+    void Unown(TComponent* AComponent);
 
     TComponent* FOwner = nullptr;
     std::string FName;

@@ -26,7 +26,14 @@ TDataSource::~TDataSource() {
     OnStateChange = nullptr;
     OnDataChange = nullptr;
     OnUpdateData = nullptr;
-    while (!FDataLinks.empty()) FDataLinks.back()->SetDataSource(nullptr);
+    // A link that raises while it lets go is reported; the destructor goes on.
+    while (!FDataLinks.empty()) {
+        try {
+            FDataLinks.back()->SetDataSource(nullptr);
+        } catch (...) {
+            ApplicationHandleException(this);
+        }
+    }
     if (FDataSet != nullptr) {
         FDataSet->RemoveDataSource(this);
         FDataSet = nullptr;
@@ -143,8 +150,11 @@ void TDataSource::RemoveDataLink(TDataLink* Link) {
 }
 
 TDataLink::~TDataLink() {
-    if (FDataSource != nullptr) {
+    if (FDataSource == nullptr) return;
+    try {
         FDataSource->RemoveDataLink(this);
+    } catch (...) {
+        ApplicationHandleException(FDataSource);
     }
 }
 

@@ -91,7 +91,19 @@ TDataSet::~TDataSet() {
     Destroying();
     // The descendant's destructor has closed the dataset: its buffers are gone.
     assert(!Active() && FBuffers.empty() && "a dataset is closed by its descendant's destructor");
-    while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
+    while (!FDataSources.empty()) {
+        TDataSource* Source = FDataSources.back();
+        try {
+            Source->SetDataSet(nullptr);
+        } catch (...) {
+            ApplicationHandleException(this);
+        }
+        // A source that failed to let go is let go here.
+        if (!FDataSources.empty() && FDataSources.back() == Source) {
+            FDataSources.pop_back();
+            Source->FDataSet = nullptr;
+        }
+    }
     DestroyFields();
     for (int i = 0; i < FFields.Count(); ++i) FFields[i]->FDataSet = nullptr;
     FFields.Clear();
@@ -121,7 +133,13 @@ void TDataSet::SetActive(bool Value) {
         OpenCursorComplete();
     } else {
         if (!IsDestroying()) RunEvent(BeforeClose);
-        SetState(dsInactive);
+        // The cursor closes even when a linked control fails to take the news.
+        try {
+            SetState(dsInactive);
+        } catch (...) {
+            CloseEngineCursor();
+            throw;
+        }
         CloseEngineCursor();
         if (!IsDestroying()) RunEvent(AfterClose);
     }

@@ -2,7 +2,15 @@
 
 #include "platform/db/db_types.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
+
+bool SameText(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
 
 const char* FieldTypeName(TFieldType DataType) {
     static constexpr const char* Names[] = {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/variant.h"  // TFieldType
@@ -71,6 +72,10 @@ enum class TDataEvent : uint8_t {
     deFieldListChange = 9,
     deFocusControl = 10,
 };
+
+// Names of the layer (fields, parameters, definitions, components) compare ignoring the case
+// of ASCII letters.
+bool SameText(std::string_view A, std::string_view B);
 
 // The type's name as the layer prints it in messages ("String", "Integer", ...).
 const char* FieldTypeName(TFieldType DataType);

@@ -17,8 +17,6 @@ std::string UpperAscii(const std::string& Text) {
     return Result;
 }
 
-bool SameName(const std::string& A, const std::string& B) { return UpperAscii(A) == UpperAscii(B); }
-
 // A field list without blanks around its names, "," read as ";", upper-cased.
 std::string NormalisedFieldList(const std::string& Fields) {
     std::string Result;
@@ -148,7 +146,7 @@ void TFieldDefs::Clear() {
 
 int TFieldDefs::IndexOf(const std::string& Name) const {
     for (int i = 0; i < Count(); ++i)
-        if (SameName(FItems[static_cast<size_t>(i)]->Name(), Name)) return i;
+        if (SameText(FItems[static_cast<size_t>(i)]->Name(), Name)) return i;
     return -1;
 }
 
@@ -255,7 +253,7 @@ void TIndexDefs::Clear() {
 
 int TIndexDefs::IndexOf(const std::string& Name) const {
     for (int i = 0; i < Count(); ++i)
-        if (SameName(FItems[static_cast<size_t>(i)]->Name(), Name)) return i;
+        if (SameText(FItems[static_cast<size_t>(i)]->Name(), Name)) return i;
     return -1;
 }
 

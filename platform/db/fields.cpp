@@ -20,13 +20,6 @@ namespace {
 
 using namespace DBMessages;
 
-bool SameName(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
 int64_t TextToWholeNumber(const std::string& Text) {
     int64_t Value = 0;
     if (!TryStrToInt64(Text, Value)) throw EConvertError(Format(SInvalidIntegerValue, {Text}));
@@ -48,9 +41,14 @@ int64_t RoundToWhole(double Value) {
     return static_cast<int64_t>(Rounded);
 }
 
-void WriteInt16(std::vector<uint8_t>& Buffer, int64_t Value) {
-    uint16_t Bits = static_cast<uint16_t>(Value);
-    std::memcpy(Buffer.data(), &Bits, 2);
+// A whole number as a 32-bit one; the layer's range error when it does not fit.
+int32_t NarrowToInteger(int64_t Value, const TField& Field) {
+    constexpr int64_t Low = std::numeric_limits<int32_t>::min();
+    constexpr int64_t High = std::numeric_limits<int32_t>::max();
+    if (Value < Low || Value > High)
+        DatabaseErrorFmt(SFieldRangeError,
+                         {std::to_string(Value), Field.DisplayName(), std::to_string(Low), std::to_string(High)});
+    return static_cast<int32_t>(Value);
 }
 
 }  // namespace
@@ -81,7 +79,7 @@ void TField::SetDataSet(TDataSet* ADataSet) {
 }
 
 void TField::SetFieldName(const std::string& Value) {
-    if (FDataSet != nullptr && !SameName(Value, FFieldName)) {
+    if (FDataSet != nullptr && !SameText(Value, FFieldName)) {
         CheckInactive();
         FDataSet->FFields.CheckFieldName(Value, this);
     }
@@ -266,12 +264,7 @@ void TStringField::SetAsString(const std::string& Value) {
     SetData(Buffer.data());
 }
 
-int32_t TStringField::AsInteger() const {
-    int64_t Value = AsLargeInt();
-    if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max())
-        throw EConvertError(Format(SInvalidIntegerValue, {AsString()}));
-    return static_cast<int32_t>(Value);
-}
+int32_t TStringField::AsInteger() const { return NarrowToInteger(AsLargeInt(), *this); }
 void TStringField::SetAsInteger(int32_t Value) { SetAsString(std::to_string(Value)); }
 int64_t TStringField::AsLargeInt() const { return TextToWholeNumber(AsString()); }
 void TStringField::SetAsLargeInt(int64_t Value) { SetAsString(std::to_string(Value)); }
@@ -357,21 +350,16 @@ int32_t TIntegerField::DataSize() const {
 }
 
 int32_t TIntegerField::AsInteger() const {
-    std::vector<uint8_t> Buffer;
-    if (!ReadNative(Buffer)) return 0;
     if (DataType() == TFieldType::ftSmallint) {
-        int16_t Value;
-        std::memcpy(&Value, Buffer.data(), 2);
-        return Value;
+        int16_t Value = 0;
+        return GetData(&Value) ? Value : 0;
     }
     if (DataType() == TFieldType::ftWord) {
-        uint16_t Value;
-        std::memcpy(&Value, Buffer.data(), 2);
-        return Value;
+        uint16_t Value = 0;
+        return GetData(&Value) ? Value : 0;
     }
-    int32_t Value;
-    std::memcpy(&Value, Buffer.data(), 4);
-    return Value;
+    int32_t Value = 0;
+    return GetData(&Value) ? Value : 0;
 }
 
 void TIntegerField::SetAsInteger(int32_t Value) { SetAsLargeInt(Value); }
@@ -380,14 +368,13 @@ void TIntegerField::SetAsLargeInt(int64_t Value) {
     if (Value < FMinRange || Value > FMaxRange)
         DatabaseErrorFmt(SFieldRangeError, {std::to_string(Value), DisplayName(),
                                             std::to_string(FMinRange), std::to_string(FMaxRange)});
-    std::vector<uint8_t> Buffer(static_cast<size_t>(DataSize()), 0);
     if (DataSize() == 2) {
-        WriteInt16(Buffer, Value);
+        uint16_t Narrow = static_cast<uint16_t>(Value);
+        SetData(&Narrow);
     } else {
         int32_t Narrow = static_cast<int32_t>(Value);
-        std::memcpy(Buffer.data(), &Narrow, 4);
+        SetData(&Narrow);
     }
-    SetData(Buffer.data());
 }
 
 std::string TIntegerField::AsString() const { return IsNull() ? std::string() : std::to_string(AsInteger()); }
@@ -420,28 +407,13 @@ TAutoIncField::TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner, TFieldT
 TLargeintField::TLargeintField(TComponent* AOwner) : TField(AOwner, TFieldType::ftLargeint) {}
 
 int64_t TLargeintField::AsLargeInt() const {
-    std::vector<uint8_t> Buffer;
-    if (!ReadNative(Buffer)) return 0;
-    int64_t Value;
-    std::memcpy(&Value, Buffer.data(), 8);
-    return Value;
+    int64_t Value = 0;
+    return GetData(&Value) ? Value : 0;
 }
 
-void TLargeintField::SetAsLargeInt(int64_t Value) {
-    std::vector<uint8_t> Buffer(8);
-    std::memcpy(Buffer.data(), &Value, 8);
-    SetData(Buffer.data());
-}
+void TLargeintField::SetAsLargeInt(int64_t Value) { SetData(&Value); }
 
-int32_t TLargeintField::AsInteger() const {
-    int64_t Value = AsLargeInt();
-    if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max())
-        DatabaseErrorFmt(SFieldRangeError,
-                         {std::to_string(Value), DisplayName(),
-                          std::to_string(std::numeric_limits<int32_t>::min()),
-                          std::to_string(std::numeric_limits<int32_t>::max())});
-    return static_cast<int32_t>(Value);
-}
+int32_t TLargeintField::AsInteger() const { return NarrowToInteger(AsLargeInt(), *this); }
 
 std::string TLargeintField::AsString() const { return IsNull() ? std::string() : std::to_string(AsLargeInt()); }
 
@@ -466,25 +438,13 @@ void TLargeintField::SetAsVariant(const Variant& Value) {
 TFloatField::TFloatField(TComponent* AOwner, TFieldType ADataType) : TField(AOwner, ADataType) {}
 
 double TFloatField::AsFloat() const {
-    std::vector<uint8_t> Buffer;
-    if (!ReadNative(Buffer)) return 0;
-    double Value;
-    std::memcpy(&Value, Buffer.data(), 8);
-    return Value;
+    double Value = 0;
+    return GetData(&Value) ? Value : 0;
 }
 
-void TFloatField::SetAsFloat(double Value) {
-    std::vector<uint8_t> Buffer(8);
-    std::memcpy(Buffer.data(), &Value, 8);
-    SetData(Buffer.data());
-}
+void TFloatField::SetAsFloat(double Value) { SetData(&Value); }
 
-int32_t TFloatField::AsInteger() const {
-    int64_t Value = RoundToWhole(AsFloat());
-    if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max())
-        throw EConvertError(Format(SInvalidIntegerValue, {AsString()}));
-    return static_cast<int32_t>(Value);
-}
+int32_t TFloatField::AsInteger() const { return NarrowToInteger(RoundToWhole(AsFloat()), *this); }
 
 int64_t TFloatField::AsLargeInt() const { return RoundToWhole(AsFloat()); }
 
@@ -513,15 +473,13 @@ Variant TCurrencyField::AsVariant() const {
 TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner, TFieldType::ftBoolean) {}
 
 bool TBooleanField::AsBoolean() const {
-    std::vector<uint8_t> Buffer;
-    if (!ReadNative(Buffer)) return false;
-    return Buffer[0] != 0 || Buffer[1] != 0;
+    uint16_t Value = 0;
+    return GetData(&Value) && Value != 0;
 }
 
 void TBooleanField::SetAsBoolean(bool Value) {
-    std::vector<uint8_t> Buffer(2, 0);
-    WriteInt16(Buffer, Value ? 1 : 0);
-    SetData(Buffer.data());
+    uint16_t Native = Value ? 1 : 0;
+    SetData(&Native);
 }
 
 std::string TBooleanField::AsString() const { return IsNull() ? std::string() : BoolToStr(AsBoolean()); }
@@ -532,7 +490,7 @@ void TBooleanField::SetAsString(const std::string& Value) {
         return;
     }
     auto StartsText = [&Value](const std::string& Word) {
-        return Value.size() <= Word.size() && SameName(Value, Word.substr(0, Value.size()));
+        return Value.size() <= Word.size() && SameText(Value, Word.substr(0, Value.size()));
     };
     if (StartsText(BoolToStr(false))) SetAsBoolean(false);
     else if (StartsText(BoolToStr(true))) SetAsBoolean(true);
@@ -817,7 +775,7 @@ TField* CreateFieldOfType(TComponent* AOwner, TFieldType DataType, const std::st
 
 TField* TFields::FindField(const std::string& FieldName) const {
     for (TField* Field : FList)
-        if (SameName(Field->FieldName(), FieldName)) return Field;
+        if (SameText(Field->FieldName(), FieldName)) return Field;
     return nullptr;
 }
 

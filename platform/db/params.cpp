@@ -10,13 +10,6 @@
 
 namespace {
 
-bool SameName(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
 // Letters, digits, "_" and the bytes of non-ASCII UTF-8 characters make up a name.
 bool IsNameCharacter(char c) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -179,7 +172,7 @@ void TParams::RemoveParam(TParam* Param) {
 
 TParam* TParams::FindParam(const std::string& Value) const {
     for (const auto& Param : FItems)
-        if (SameName(Param->Name(), Value)) return Param.get();
+        if (SameText(Param->Name(), Value)) return Param.get();
     return nullptr;
 }
 

@@ -185,3 +185,41 @@ TEST(DataLinkTest, SourceIsLinkedToItsDetailsChain) {
     EXPECT_TRUE(A->IsLinkedTo(&SourceB));
     EXPECT_FALSE(C->IsLinkedTo(&SourceB));
 }
+
+namespace {
+
+// A link that fails when it is told the dataset went away.
+class TFailingLink : public TDataLink {
+protected:
+    void ActiveChanged() override {
+        if (!Active()) throw EDatabaseError("link failed");
+    }
+};
+
+}  // namespace
+
+TEST(DataLinkTest, FailuresWhileLettingGoAreReportedNotRaised) {
+    std::vector<std::string> Reported;
+    SetApplicationExceptionHandler([&](TObject*, const std::exception& E) { Reported.push_back(E.what()); });
+    auto Rooms = MakeRooms(1);
+    TFailingLink Link;
+    {
+        TDataSource Source(nullptr);
+        Source.SetDataSet(Rooms.get());
+        Link.SetDataSource(&Source);
+        Rooms->Open();
+    }
+    EXPECT_EQ(Link.DataSource(), nullptr);
+    TDataSource Second(nullptr);
+    Second.SetDataSet(Rooms.get());
+    Link.SetDataSource(&Second);
+    // A failing close is the caller's to handle, but the dataset is closed all the same.
+    EXPECT_THROW(Rooms->Close(), EDatabaseError);
+    EXPECT_FALSE(Rooms->Active());
+    EXPECT_EQ(Rooms->BuffersMade(), Rooms->BuffersFreed());
+    Link.SetDataSource(nullptr);
+    Rooms->Open();
+    EXPECT_TRUE(Rooms->Active());
+    SetApplicationExceptionHandler(nullptr);
+    EXPECT_EQ(Reported, (std::vector<std::string>{"link failed"}));
+}

@@ -1025,3 +1025,123 @@ TEST(DataSetTest, RecordAddedFromABufferComesFromTheArrayFormToo) {
     DataSet->Refresh();
     EXPECT_EQ(AllIds(*DataSet), (std::vector<int32_t>{1, 5}));
 }
+
+namespace {
+
+// A dataset that supplies only what the layer cannot do itself, to show the layer's own
+// answers to everything else.
+class TBareDataSet : public TDataSet {
+public:
+    TBareDataSet() : TDataSet(nullptr) {}
+    ~TBareDataSet() override { Close(); }
+    void BuildFieldDefs() override {}
+    void OpenRecords() override {}
+    void CloseRecords() override {}
+    bool IsEngineCursorOpen() override { return false; }
+    TRecordBuffer NewRecordBuffer() override { return nullptr; }
+    void DisposeRecordBuffer(TRecordBuffer&) override {}
+    int32_t GetRecordSize() override { return 0; }
+    TGetResult LoadRecordBuffer(TRecordBuffer, TGetMode, bool) override { return TGetResult::grEOF; }
+    void ClearRecordBuffer(TRecordBuffer) override {}
+    void MoveToFirst() override {}
+    void MoveToLast() override {}
+    void MoveToBookmark(const TBookmark&) override {}
+    void MoveToRecord(TRecordBuffer) override {}
+    void ReadBookmarkData(TRecordBuffer Buffer, void* Data) override { std::memcpy(Data, Buffer, 3); }
+    using TDataSet::ReadBookmarkData;
+    void WriteBookmarkData(TRecordBuffer Buffer, const void* Data) override {
+        if (Data != nullptr) std::memcpy(Buffer, Data, 3);
+    }
+    using TDataSet::WriteBookmarkData;
+    TBookmarkFlag ReadBookmarkFlag(TRecordBuffer) override { return TBookmarkFlag::bfCurrent; }
+    void WriteBookmarkFlag(TRecordBuffer, TBookmarkFlag) override {}
+    bool GetFieldData(TField*, void* Buffer) override {
+        if (Buffer != nullptr) std::memcpy(Buffer, Stored, 4);
+        return true;
+    }
+    using TDataSet::GetFieldData;
+    void WriteFieldData(TField*, const void* Buffer) override { std::memcpy(Stored, Buffer, 4); }
+    using TDataSet::WriteFieldData;
+    void AddRecordFromBuffer(TRecordBuffer, bool) override {}
+    using TDataSet::AddRecordFromBuffer;
+    void DeleteCurrentRecord() override {}
+    uint8_t Stored[4] = {};
+};
+
+}  // namespace
+
+TEST(DataSetTest, TheLayersOwnAnswersToTheOverridableOperations) {
+    TBareDataSet DataSet;
+    TDataSet& Base = DataSet;
+    EXPECT_EQ(Base.GetRecordCount(), -1);
+    EXPECT_EQ(Base.GetRecNo(), -1);
+    Base.SetRecNo(3);
+    EXPECT_TRUE(Base.GetCanModify());
+    EXPECT_FALSE(Base.IsIndexField(nullptr));
+    EXPECT_FALSE(Base.BookmarkValid(TBookmark{1, 2, 3}));
+    EXPECT_EQ(Base.CompareBookmarks(TBookmark{1}, TBookmark{2}), 0);
+    uint8_t Record[8] = {1, 2, 3};
+    EXPECT_FALSE(Base.GetCurrentRecord(Record));
+    EXPECT_EQ(Base.CreateBlobStream(nullptr, TBlobStreamMode::bmRead), nullptr);
+    Base.CloseBlob(nullptr);
+    Base.InsertNewRecord();
+    Base.EditCurrentRecord();
+    Base.CancelCurrentRecord();
+    Base.RefreshRecords();
+    Base.ClearCalculatedFields(Record);
+    EXPECT_FALSE(Base.FindRecord(true, true));
+    EXPECT_FALSE(Base.Locate("A", Variant(int32_t{1}), {}));
+    EXPECT_TRUE(Base.Lookup("A", Variant(int32_t{1}), "B").IsNull());
+    std::vector<TField*> Master{nullptr}, Detail{nullptr};
+    Base.GetDetailLinkFields(Master, Detail);
+    EXPECT_TRUE(Master.empty());
+    EXPECT_TRUE(Detail.empty());
+    // The array forms pass their bytes to the pointer forms.
+    Base.FBookmarkSize = 3;
+    TBookmark Read;
+    Base.ReadBookmarkData(Record, Read);
+    EXPECT_EQ(Read, (TBookmark{1, 2, 3}));
+    Base.WriteBookmarkData(Record, TBookmark{7, 8, 9});
+    EXPECT_EQ(Record[2], 9);
+    TIntegerField Field(nullptr);
+    Base.WriteFieldData(&Field, std::vector<uint8_t>{5, 0, 0, 0});
+    std::vector<uint8_t> Value;
+    EXPECT_TRUE(Base.GetFieldData(&Field, Value));
+    EXPECT_EQ(Value, (std::vector<uint8_t>{5, 0, 0, 0}));
+}
+
+TEST(DataSetTest, ConvertFieldDataTurnsNativeDatesIntoDateTimesAndBack) {
+    TBareDataSet DataSet;
+    TDateField Date(nullptr);
+    TTimeField Time(nullptr);
+    TDateTimeField Stamp(nullptr);
+    TIntegerField Whole(nullptr);
+    int32_t NativeDate = 735658;
+    std::vector<uint8_t> Native(4), Converted;
+    std::memcpy(Native.data(), &NativeDate, 4);
+    DataSet.ConvertFieldData(&Date, Native, Converted, false);
+    double Value = 0;
+    ASSERT_EQ(Converted.size(), 8u);
+    std::memcpy(&Value, Converted.data(), 8);
+    EXPECT_DOUBLE_EQ(Value, 42064);
+    std::vector<uint8_t> Back;
+    DataSet.ConvertFieldData(&Date, Converted, Back, true);
+    EXPECT_EQ(Back, Native);
+    // A time a fraction of a millisecond before midnight rounds to the full day.
+    double AlmostMidnight = 0.99999999999;
+    int32_t Millis = 0;
+    DataSet.ConvertFieldData(&Time, &AlmostMidnight, &Millis, true);
+    EXPECT_EQ(Millis, 86400000);
+    double Moment = -1.25;  // 1899-12-29 06:00
+    double NativeStamp = 0;
+    DataSet.ConvertFieldData(&Stamp, &Moment, &NativeStamp, true);
+    EXPECT_DOUBLE_EQ(NativeStamp, 693593.0 * 86400000 + 6 * 3600000);
+    double Again = 0;
+    DataSet.ConvertFieldData(&Stamp, &NativeStamp, &Again, false);
+    EXPECT_DOUBLE_EQ(Again, -1.25);
+    int32_t Copied = 0, Source = 12345;
+    DataSet.ConvertFieldData(&Whole, &Source, &Copied, true);
+    EXPECT_EQ(Copied, 12345) << "other types are copied";
+    std::vector<uint8_t> Short(2);
+    EXPECT_THROW(DataSet.ConvertFieldData(&Date, Short, Converted, false), EDatabaseError);
+}

@@ -512,12 +512,6 @@ private:
     static constexpr int32_t EofId = -3;
     static constexpr int32_t NoId = -4;
 
-    static bool SameText(const std::string& A, const std::string& B) {
-        return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-                   return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-               });
-    }
-
     static int32_t ReadIdAt(const uint8_t* Where) {
         int32_t Id;
         std::memcpy(&Id, Where, 4);
