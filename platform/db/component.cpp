@@ -32,8 +32,10 @@ std::string TObject::ClassName() const {
 }
 
 void TPersistent::Assign(const TPersistent* Source) {
-    if (Source != nullptr) Source->AssignTo(this);
-    else AssignError(nullptr);
+    if (Source != nullptr)
+        Source->AssignTo(this);
+    else
+        AssignError(nullptr);
 }
 
 void TPersistent::AssignTo(TPersistent* Dest) const { Dest->AssignError(this); }
@@ -113,8 +115,10 @@ void TComponent::Destroying() {
 }
 
 void TComponent::SetDesigning(bool Value) {
-    if (Value) FComponentState.Include(TComponentStateItem::csDesigning);
-    else FComponentState.Exclude(TComponentStateItem::csDesigning);
+    if (Value)
+        FComponentState.Include(TComponentStateItem::csDesigning);
+    else
+        FComponentState.Exclude(TComponentStateItem::csDesigning);
     for (TComponent* Component : FComponents) Component->SetDesigning(Value);
 }
 
@@ -131,7 +135,8 @@ void TComponent::EndLoading() {
 void TComponent::Loaded() { FComponentState.Exclude(TComponentStateItem::csLoading); }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-    if (Operation == TOperation::opRemove && AComponent != nullptr) RemoveFreeNotification(AComponent);
+    if (Operation == TOperation::opRemove && AComponent != nullptr)
+        RemoveFreeNotification(AComponent);
     // A copy: a component told of the news may free others of the list.
     std::vector<TComponent*> Owned = FComponents;
     for (TComponent* Component : Owned)

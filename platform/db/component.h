@@ -39,7 +39,7 @@ protected:
 };
 
 enum class TComponentStateItem : uint8_t {
-    csLoading = 0,     // the component's properties are being read; Loaded follows
+    csLoading = 0,  // the component's properties are being read; Loaded follows
     csReading = 1,
     csDestroying = 2,  // the component is going away
     csDesigning = 3,   // the component sits on an owner that is being designed
@@ -72,7 +72,9 @@ public:
     TComponentState ComponentState() const { return FComponentState; }
     bool IsLoading() const { return FComponentState.Contains(TComponentStateItem::csLoading); }
     bool IsReading() const { return FComponentState.Contains(TComponentStateItem::csReading); }
-    bool IsDestroying() const { return FComponentState.Contains(TComponentStateItem::csDestroying); }
+    bool IsDestroying() const {
+        return FComponentState.Contains(TComponentStateItem::csDestroying);
+    }
     bool IsDesigning() const { return FComponentState.Contains(TComponentStateItem::csDesigning); }
     // Marks this component and its owned components as going away; a descendant's
     // destructor calls it first, so that its own clean-up sees the state.

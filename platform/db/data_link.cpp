@@ -164,7 +164,9 @@ void TDataLink::SetDataSource(TDataSource* ADataSource) {
     if (ADataSource != nullptr) ADataSource->AddDataLink(this);
 }
 
-TDataSet* TDataLink::DataSet() const { return FDataSource != nullptr ? FDataSource->DataSet() : nullptr; }
+TDataSet* TDataLink::DataSet() const {
+    return FDataSource != nullptr ? FDataSource->DataSet() : nullptr;
+}
 
 void TDataLink::SetReadOnly(bool Value) {
     if (FReadOnly == Value) return;
@@ -272,8 +274,10 @@ void TDataLink::UpdateState() {
 void TDataLink::SetActive(bool Value) {
     if (FActive == Value) return;
     FActive = Value;
-    if (Value) UpdateRange();
-    else FFirstRecord = 0;
+    if (Value)
+        UpdateRange();
+    else
+        FFirstRecord = 0;
     ActiveChanged();
 }
 
@@ -322,7 +326,8 @@ void TMasterDataLink::CheckBrowseMode() {
 void TMasterDataLink::LayoutChanged() { ActiveChanged(); }
 
 void TMasterDataLink::RecordChanged(TField* Field) {
-    if (DataSource()->State() != TDataSetState::dsSetKey && FDataSet->Active() && !FFields.empty() &&
+    if (DataSource()->State() != TDataSetState::dsSetKey && FDataSet->Active() &&
+        !FFields.empty() &&
         (Field == nullptr || std::find(FFields.begin(), FFields.end(), Field) != FFields.end()) &&
         OnMasterChange)
         OnMasterChange(this);

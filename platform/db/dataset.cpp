@@ -32,21 +32,27 @@ constexpr int MaxLinkDepth = 1000;
 int TypeGroup(TFieldType DataType) {
     switch (DataType) {
         case TFieldType::ftString:
-        case TFieldType::ftFixedChar: return 1;
+        case TFieldType::ftFixedChar:
+            return 1;
         case TFieldType::ftWideString:
-        case TFieldType::ftFixedWideChar: return 2;
+        case TFieldType::ftFixedWideChar:
+            return 2;
         case TFieldType::ftInteger:
-        case TFieldType::ftAutoInc: return 3;
+        case TFieldType::ftAutoInc:
+            return 3;
         case TFieldType::ftMemo:
         case TFieldType::ftFmtMemo:
-        case TFieldType::ftOraClob: return 4;
+        case TFieldType::ftOraClob:
+            return 4;
         case TFieldType::ftBlob:
         case TFieldType::ftGraphic:
         case TFieldType::ftParadoxOle:
         case TFieldType::ftDBaseOle:
         case TFieldType::ftTypedBinary:
-        case TFieldType::ftOraBlob: return 5;
-        default: return 100 + static_cast<int>(DataType);
+        case TFieldType::ftOraBlob:
+            return 5;
+        default:
+            return 100 + static_cast<int>(DataType);
     }
 }
 
@@ -57,8 +63,10 @@ bool IsSizedFieldType(TFieldType DataType) {
         case TFieldType::ftWideString:
         case TFieldType::ftFixedWideChar:
         case TFieldType::ftBytes:
-        case TFieldType::ftVarBytes: return true;
-        default: return false;
+        case TFieldType::ftVarBytes:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -67,8 +75,10 @@ size_t ConvertedSize(const TField* Field) {
     switch (Field->DataType()) {
         case TFieldType::ftDate:
         case TFieldType::ftTime:
-        case TFieldType::ftDateTime: return sizeof(double);
-        default: return static_cast<size_t>(std::max(Field->DataSize(), 1));
+        case TFieldType::ftDateTime:
+            return sizeof(double);
+        default:
+            return static_cast<size_t>(std::max(Field->DataSize(), 1));
     }
 }
 
@@ -79,7 +89,8 @@ std::string ExtractFieldName(const std::string& Fields, size_t& Pos) {
     if (End == std::string::npos) End = Fields.size();
     std::string Name = Fields.substr(std::min(Pos, Fields.size()), End - std::min(Pos, End));
     size_t First = Name.find_first_not_of(' ');
-    Name = First == std::string::npos ? std::string() : Name.substr(First, Name.find_last_not_of(' ') - First + 1);
+    Name = First == std::string::npos ? std::string()
+                                      : Name.substr(First, Name.find_last_not_of(' ') - First + 1);
     Pos = End < Fields.size() ? End + 1 : Fields.size();
     return Name;
 }
@@ -157,8 +168,10 @@ void TDataSet::OpenCursorComplete() {
 }
 
 void TDataSet::OpenEngineCursor(bool InfoQuery) {
-    if (InfoQuery) BuildFieldDefs();
-    else DoInternalOpen();
+    if (InfoQuery)
+        BuildFieldDefs();
+    else
+        DoInternalOpen();
 }
 
 void TDataSet::DoInternalOpen() {
@@ -196,10 +209,6 @@ void TDataSet::LoadFieldDefs() {
 void TDataSet::Loaded() {
     TComponent::Loaded();
     if (FStreamedActive) SetActive(true);
-}
-
-void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
-    TComponent::Notification(AComponent, Operation);
 }
 
 void TDataSet::CheckActive() const {
@@ -257,9 +266,15 @@ void TDataSet::SetCurrentRecord(int Index) {
     TRecordBuffer Buffer = FBuffers[static_cast<size_t>(Index)];
     switch (ReadBookmarkFlag(Buffer)) {
         case TBookmarkFlag::bfCurrent:
-        case TBookmarkFlag::bfInserted: MoveToRecord(Buffer); break;
-        case TBookmarkFlag::bfBOF: MoveToFirst(); break;
-        case TBookmarkFlag::bfEOF: MoveToLast(); break;
+        case TBookmarkFlag::bfInserted:
+            MoveToRecord(Buffer);
+            break;
+        case TBookmarkFlag::bfBOF:
+            MoveToFirst();
+            break;
+        case TBookmarkFlag::bfEOF:
+            MoveToLast();
+            break;
     }
     FCurrentRecord = Index;
 }
@@ -282,12 +297,15 @@ void TDataSet::MoveBuffer(int CurrentIndex, int NewIndex) {
 
 bool TDataSet::GetNextRecord() {
     if (FRecordCount > 0) SetCurrentRecord(FRecordCount - 1);
-    bool Result = LoadRecordBuffer(FBuffers[static_cast<size_t>(FRecordCount)], TGetMode::gmNext, true) ==
-                  TGetResult::grOK;
+    bool Result = LoadRecordBuffer(FBuffers[static_cast<size_t>(FRecordCount)], TGetMode::gmNext,
+                                   true) == TGetResult::grOK;
     if (Result) {
-        if (FRecordCount == 0) ActivateBuffers();
-        else if (FRecordCount < FBufferCount) ++FRecordCount;
-        else MoveBuffer(0, FRecordCount);  // the ring is full: the oldest record drops out
+        if (FRecordCount == 0)
+            ActivateBuffers();
+        else if (FRecordCount < FBufferCount)
+            ++FRecordCount;
+        else
+            MoveBuffer(0, FRecordCount);  // the ring is full: the oldest record drops out
         FCurrentRecord = FRecordCount - 1;
     } else {
         CursorPosChanged();
@@ -297,8 +315,8 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
     if (FRecordCount > 0) SetCurrentRecord(0);
-    bool Result = LoadRecordBuffer(FBuffers[static_cast<size_t>(FRecordCount)], TGetMode::gmPrior, true) ==
-                  TGetResult::grOK;
+    bool Result = LoadRecordBuffer(FBuffers[static_cast<size_t>(FRecordCount)], TGetMode::gmPrior,
+                                   true) == TGetResult::grOK;
     if (Result) {
         if (FRecordCount == 0) {
             ActivateBuffers();
@@ -425,8 +443,10 @@ int TDataSet::MoveBy(int Distance) {
         int OldRecordCount = FRecordCount;
         int ScrollCount = 0;
         auto Finish = [&]() {
-            if (FRecordCount != OldRecordCount) DataEvent(TDataEvent::deDataSetChange, 0);
-            else DataEvent(TDataEvent::deDataSetScroll, ScrollCount);
+            if (FRecordCount != OldRecordCount)
+                DataEvent(TDataEvent::deDataSetChange, 0);
+            else
+                DataEvent(TDataEvent::deDataSetScroll, ScrollCount);
             DoAfterScroll();
         };
         try {
@@ -470,6 +490,7 @@ int TDataSet::MoveBy(int Distance) {
 }
 
 void TDataSet::Resync(TResyncMode Mode) {
+    if (FBuffers.empty()) return;  // closed: there is no ring to rebuild
     TRecordBuffer Spare = FBuffers[static_cast<size_t>(FRecordCount)];
     if (Mode.Contains(TResyncModeItem::rmExact)) {
         CursorPosChanged();
@@ -602,8 +623,11 @@ void TDataSet::Insert() {
     MoveBuffer(FRecordCount, FActiveRecord);
     TRecordBuffer Buffer = ActiveBuffer();
     InitializeNewRecord(Buffer);
-    if (FRecordCount == 0) WriteBookmarkFlag(Buffer, TBookmarkFlag::bfBOF);
-    else WriteBookmarkData(Buffer, OldCurrent.empty() ? nullptr : static_cast<const void*>(OldCurrent.data()));
+    if (FRecordCount == 0)
+        WriteBookmarkFlag(Buffer, TBookmarkFlag::bfBOF);
+    else
+        WriteBookmarkData(
+            Buffer, OldCurrent.empty() ? nullptr : static_cast<const void*>(OldCurrent.data()));
     if (FRecordCount < FBufferCount) ++FRecordCount;
     InsertNewRecord();
     EndInsertAppend();
@@ -672,8 +696,10 @@ void TDataSet::CheckBrowseMode() {
         case dsEdit:
         case dsInsert:
             UpdateRecord();
-            if (FModified) Post();
-            else Cancel();
+            if (FModified)
+                Post();
+            else
+                Cancel();
             break;
         case dsSetKey:
             Post();
@@ -754,8 +780,10 @@ void TDataSet::BindFields(bool Binding) {
             TFieldDef* Def = FFieldDefs->FindDef(Field->FieldName());
             if (Def == nullptr) DatabaseErrorFmt(SFieldNotFound, {Field->DisplayName()}, this);
             if (TypeGroup(Def->DataType()) != TypeGroup(Field->DataType()))
-                DatabaseErrorFmt(SFieldTypeMismatch, {Field->DisplayName(), FieldTypeName(Field->DataType()),
-                                                      FieldTypeName(Def->DataType())}, this);
+                DatabaseErrorFmt(SFieldTypeMismatch,
+                                 {Field->DisplayName(), FieldTypeName(Field->DataType()),
+                                  FieldTypeName(Def->DataType())},
+                                 this);
             // A sized field takes the column's size, so its native value fits the column's.
             if (IsSizedFieldType(Field->DataType()) && Def->Size() > 0) Field->FSize = Def->Size();
             Field->FFieldNo = Def->FieldNo();
@@ -823,7 +851,8 @@ void TDataSet::CalculateLookupFields() {
             continue;
         }
         Variant Keys = FieldValues(Field->KeyFields());
-        Field->SetAsVariant(Source->Lookup(Field->LookupKeyFields(), Keys, Field->LookupResultField()));
+        Field->SetAsVariant(
+            Source->Lookup(Field->LookupKeyFields(), Keys, Field->LookupResultField()));
     }
 }
 
@@ -874,7 +903,8 @@ void TDataSet::ConvertFieldData(TField* Field, const void* Source, void* Dest, b
             if (ToNative) {
                 double Value;
                 std::memcpy(&Value, Source, sizeof Value);
-                int32_t MSecs = static_cast<int32_t>(std::nearbyint(std::fabs(Value - std::trunc(Value)) * MSecsPerDay));
+                int32_t MSecs = static_cast<int32_t>(
+                    std::nearbyint(std::fabs(Value - std::trunc(Value)) * MSecsPerDay));
                 std::memcpy(Dest, &MSecs, sizeof MSecs);
             } else {
                 int32_t MSecs;
@@ -889,7 +919,8 @@ void TDataSet::ConvertFieldData(TField* Field, const void* Source, void* Dest, b
                 double Value;
                 std::memcpy(&Value, Source, sizeof Value);
                 double Days = std::trunc(Value) + DateDelta;
-                double MSecs = Days * MSecsPerDay + std::nearbyint(std::fabs(Value - std::trunc(Value)) * MSecsPerDay);
+                double MSecs = Days * MSecsPerDay +
+                               std::nearbyint(std::fabs(Value - std::trunc(Value)) * MSecsPerDay);
                 std::memcpy(Dest, &MSecs, sizeof MSecs);
             } else {
                 double MSecs;
@@ -911,9 +942,11 @@ void TDataSet::ConvertFieldData(TField* Field, const std::vector<uint8_t>& Sourc
                                 std::vector<uint8_t>& Dest, bool ToNative) {
     size_t Native = static_cast<size_t>(std::max(Field->DataSize(), 1));
     size_t Other = ConvertedSize(Field);
-    if (Source.size() < (ToNative ? Other : Native)) DatabaseErrorFmt(SFieldAccessError, {Field->DisplayName(), "Bytes"});
+    if (Source.size() < (ToNative ? Other : Native))
+        DatabaseErrorFmt(SFieldAccessError, {Field->DisplayName(), "Bytes"});
     Dest.assign(ToNative ? Native : Other, 0);
-    ConvertFieldData(Field, static_cast<const void*>(Source.data()), static_cast<void*>(Dest.data()), ToNative);
+    ConvertFieldData(Field, static_cast<const void*>(Source.data()),
+                     static_cast<void*>(Dest.data()), ToNative);
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
@@ -924,10 +957,12 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
     switch (Event) {
         case TDataEvent::deFieldChange: {
             TField* Field = reinterpret_cast<TField*>(Info);
-            if (Field->FieldKind() == TFieldKind::fkData || Field->FieldKind() == TFieldKind::fkInternalCalc)
+            if (Field->FieldKind() == TFieldKind::fkData ||
+                Field->FieldKind() == TFieldKind::fkInternalCalc)
                 FModified = true;
             if (FState != dsSetKey) {
-                if (FCalcFieldsSize > 0 && FAutoCalcFields && Field->FieldKind() == TFieldKind::fkData)
+                if (FCalcFieldsSize > 0 && FAutoCalcFields &&
+                    Field->FieldKind() == TFieldKind::fkData)
                     CalculateFields(ActiveBuffer());
                 Field->Change();
             }
@@ -992,7 +1027,8 @@ void TDataSet::RemoveDataSource(TDataSource* ADataSource) {
     if (!IsDestroying()) UpdateBufferCount();
 }
 
-void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                                   std::vector<TField*>& DetailFields) {
     MasterFields.clear();
     DetailFields.clear();
 }
@@ -1005,13 +1041,16 @@ void TDataSet::SetFilterText(const std::string& Value) { FFilterText = Value; }
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) { FOnFilterRecord = std::move(Value); }
 bool TDataSet::FindRecord(bool, bool) { return false; }
 bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) { return false; }
-Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) { return Variant::Null(); }
+Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) {
+    return Variant::Null();
+}
 
 // ---- Provider operations ----
 
 int32_t TDataSet::ProviderExecuteStatement(const std::string&, TParams*) { return 0; }
 
-int32_t TDataSet::ProviderExecuteStatementWithResult(const std::string&, TParams*, TDataSet*& ResultSet) {
+int32_t TDataSet::ProviderExecuteStatementWithResult(const std::string&, TParams*,
+                                                     TDataSet*& ResultSet) {
     ResultSet = nullptr;
     return 0;
 }

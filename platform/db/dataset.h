@@ -106,7 +106,9 @@ public:
     void SetFieldDefs(const TFieldDefs& Value) { FFieldDefs->Assign(&Value); }
     TField* FindField(const std::string& FieldName) const { return FFields.FindField(FieldName); }
     // Raises the layer's "Field '%s' not found" for an unknown name.
-    TField* FieldByName(const std::string& FieldName) const { return FFields.FieldByName(FieldName); }
+    TField* FieldByName(const std::string& FieldName) const {
+        return FFields.FieldByName(FieldName);
+    }
     // The fields named in a ";"-separated list, in order; an unknown name raises.
     std::vector<TField*> GetFieldList(const std::string& FieldNames) const;
     void GetFieldNames(TStrings& List) const { FFields.GetFieldNames(List); }
@@ -159,9 +161,13 @@ public:
     TDataSetNotifyEvent OnNewRecord, OnCalcFields;
 
     // ---- The record buffers ----
-    TRecordBuffer ActiveBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)]; }
+    TRecordBuffer ActiveBuffer() const {
+        return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)];
+    }
     // The spare buffer behind the records of the ring.
-    TRecordBuffer TempBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FRecordCount)]; }
+    TRecordBuffer TempBuffer() const {
+        return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FRecordCount)];
+    }
     // The buffer the calculated fields are being computed into (state dsCalcFields).
     TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
     int ActiveRecord() const { return FActiveRecord; }
@@ -325,7 +331,6 @@ public:
 
 protected:
     void Loaded() override;
-    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     friend class TDataSource;

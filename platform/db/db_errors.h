@@ -17,7 +17,8 @@ QUORVANE_EXCEPTION_KIND(EDatabaseError, Exception);
 // given and named.
 [[noreturn]] void DatabaseError(const std::string& Message, const TComponent* Component = nullptr);
 // The same with a message formatted from a template and its arguments.
-[[noreturn]] void DatabaseErrorFmt(const std::string& Message, std::initializer_list<TFormatArg> Args,
+[[noreturn]] void DatabaseErrorFmt(const std::string& Message,
+                                   std::initializer_list<TFormatArg> Args,
                                    const TComponent* Component = nullptr);
 
 // The layer's message texts.
@@ -25,8 +26,10 @@ namespace DBMessages {
 inline constexpr const char* SFieldNotFound = "Field '%s' not found";
 inline constexpr const char* SFieldRequired = "Field '%s' must have a value";
 inline constexpr const char* SFieldReadOnly = "Field '%s' cannot be modified";
-inline constexpr const char* SFieldTypeMismatch = "Type mismatch for field '%s', expecting: %s actual: %s";
-inline constexpr const char* SFieldRangeError = "%s is not a valid value for field '%s'. The allowed range is %s to %s";
+inline constexpr const char* SFieldTypeMismatch =
+    "Type mismatch for field '%s', expecting: %s actual: %s";
+inline constexpr const char* SFieldRangeError =
+    "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr const char* SFieldAccessError = "Cannot access field '%s' as type %s";
 inline constexpr const char* SNotBoolean = "'%s' is not a valid boolean value";
 inline constexpr const char* SDuplicateFieldName = "Duplicate field name '%s'";

@@ -60,15 +60,15 @@ enum class TDataSetState : uint8_t {
 
 // What a dataset tells its data sources and links.
 enum class TDataEvent : uint8_t {
-    deFieldChange = 0,     // Info: the field
-    deRecordChange = 1,    // Info: the field, or nothing for the whole record
-    deDataSetChange = 2,   // the records shown changed as a whole
-    deDataSetScroll = 3,   // Info: how far the buffer ring rotated
-    deLayoutChange = 4,    // fields or their order changed
-    deUpdateRecord = 5,    // linked controls write their pending text into the fields
-    deUpdateState = 6,     // the state changed
-    deCheckBrowseMode = 7, // linked detail datasets and controls leave their editing
-    dePropertyChange = 8,  // a property that shapes the records changed
+    deFieldChange = 0,      // Info: the field
+    deRecordChange = 1,     // Info: the field, or nothing for the whole record
+    deDataSetChange = 2,    // the records shown changed as a whole
+    deDataSetScroll = 3,    // Info: how far the buffer ring rotated
+    deLayoutChange = 4,     // fields or their order changed
+    deUpdateRecord = 5,     // linked controls write their pending text into the fields
+    deUpdateState = 6,      // the state changed
+    deCheckBrowseMode = 7,  // linked detail datasets and controls leave their editing
+    dePropertyChange = 8,   // a property that shapes the records changed
     deFieldListChange = 9,
     deFocusControl = 10,
 };
@@ -114,7 +114,13 @@ enum class TBlobStreamMode : uint8_t { bmRead = 0, bmWrite = 1, bmReadWrite = 2 
 
 // What a data provider asks a dataset to apply, and what the dataset's handler did.
 enum class TUpdateKind : uint8_t { ukModify = 0, ukInsert = 1, ukDelete = 2 };
-enum class TUpdateAction : uint8_t { uaFail = 0, uaAbort = 1, uaSkip = 2, uaRetry = 3, uaApplied = 4 };
+enum class TUpdateAction : uint8_t {
+    uaFail = 0,
+    uaAbort = 1,
+    uaSkip = 2,
+    uaRetry = 3,
+    uaApplied = 4
+};
 
 enum class TParamType : uint8_t {
     ptUnknown = 0,

@@ -29,8 +29,10 @@ std::string NormalisedFieldList(const std::string& Fields) {
         Name.clear();
     };
     for (char c : Fields) {
-        if (c == ';' || c == ',') Flush();
-        else Name += c;
+        if (c == ';' || c == ',')
+            Flush();
+        else
+            Name += c;
     }
     Flush();
     return Result;
@@ -126,7 +128,8 @@ TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int32_t
                            bool Required) {
     if (!Name.empty() && IndexOf(Name) >= 0)
         DatabaseErrorFmt(DBMessages::SDuplicateFieldName, {Name}, ErrorComponent());
-    FItems.push_back(std::make_unique<TFieldDef>(this, Name, DataType, Size, Required, Count() + 1));
+    FItems.push_back(
+        std::make_unique<TFieldDef>(this, Name, DataType, Size, Required, Count() + 1));
     Changed();
     return FItems.back().get();
 }
@@ -166,8 +169,8 @@ void TFieldDefs::Assign(const TPersistent* Source) {
         if (Other == this) return;
         FItems.clear();
         for (const auto& Def : Other->FItems)
-            FItems.push_back(std::make_unique<TFieldDef>(this, Def->Name(), Def->DataType(), Def->Size(),
-                                                         Def->Required(), Count() + 1));
+            FItems.push_back(std::make_unique<TFieldDef>(
+                this, Def->Name(), Def->DataType(), Def->Size(), Def->Required(), Count() + 1));
         Changed();
         return;
     }
@@ -275,8 +278,8 @@ TIndexDef* TIndexDefs::GetIndexForFields(const std::string& Fields, bool CaseIns
         if (Usable(*Def) && NormalisedFieldList(Def->Fields()) == Wanted) return Def.get();
     for (const auto& Def : FItems) {
         std::string Have = NormalisedFieldList(Def->Fields());
-        if (Usable(*Def) && Have.size() > Wanted.size() && Have.compare(0, Wanted.size(), Wanted) == 0 &&
-            Have[Wanted.size()] == ';')
+        if (Usable(*Def) && Have.size() > Wanted.size() &&
+            Have.compare(0, Wanted.size(), Wanted) == 0 && Have[Wanted.size()] == ';')
             return Def.get();
     }
     return nullptr;

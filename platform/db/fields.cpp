@@ -46,8 +46,8 @@ int32_t NarrowToInteger(int64_t Value, const TField& Field) {
     constexpr int64_t Low = std::numeric_limits<int32_t>::min();
     constexpr int64_t High = std::numeric_limits<int32_t>::max();
     if (Value < Low || Value > High)
-        DatabaseErrorFmt(SFieldRangeError,
-                         {std::to_string(Value), Field.DisplayName(), std::to_string(Low), std::to_string(High)});
+        DatabaseErrorFmt(SFieldRangeError, {std::to_string(Value), Field.DisplayName(),
+                                            std::to_string(Low), std::to_string(High)});
     return static_cast<int32_t>(Value);
 }
 
@@ -86,7 +86,9 @@ void TField::SetFieldName(const std::string& Value) {
     FFieldName = Value;
 }
 
-std::string TField::DisplayName() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
+std::string TField::DisplayName() const {
+    return FDisplayLabel.empty() ? FFieldName : FDisplayLabel;
+}
 
 void TField::SetFieldKind(TFieldKind Value) {
     CheckInactive();
@@ -130,8 +132,10 @@ bool TField::GetData(void* Buffer, bool NativeFormat) const {
         // The value being validated is not in the record yet.
         if (FValueBuffer == nullptr) return false;
         if (Buffer != nullptr) {
-            if (NativeFormat) std::memcpy(Buffer, FValueBuffer, static_cast<size_t>(DataSize()));
-            else FDataSet->ConvertFieldData(const_cast<TField*>(this), FValueBuffer, Buffer, false);
+            if (NativeFormat)
+                std::memcpy(Buffer, FValueBuffer, static_cast<size_t>(DataSize()));
+            else
+                FDataSet->ConvertFieldData(const_cast<TField*>(this), FValueBuffer, Buffer, false);
         }
         return true;
     }
@@ -245,7 +249,8 @@ void TField::FocusControl() {
 
 // ---- Strings ----
 
-TStringField::TStringField(TComponent* AOwner, TFieldType ADataType) : TField(AOwner, ADataType, 20) {}
+TStringField::TStringField(TComponent* AOwner, TFieldType ADataType)
+    : TField(AOwner, ADataType, 20) {}
 
 std::string TStringField::AsString() const {
     std::vector<uint8_t> Buffer;
@@ -273,7 +278,8 @@ void TStringField::SetAsFloat(double Value) { SetAsString(FloatToStr(Value)); }
 
 bool TStringField::AsBoolean() const {
     std::string Text = AsString();
-    char First = Text.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(Text[0])));
+    char First =
+        Text.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(Text[0])));
     return First == 'T' || First == 'Y';
 }
 void TStringField::SetAsBoolean(bool Value) { SetAsString(BoolToStr(Value)); }
@@ -286,8 +292,10 @@ Variant TStringField::AsVariant() const {
 }
 
 void TStringField::SetAsVariant(const Variant& Value) {
-    if (Value.IsClear()) Clear();
-    else SetAsString(Value.AsUTF8String());
+    if (Value.IsClear())
+        Clear();
+    else
+        SetAsString(Value.AsUTF8String());
 }
 
 TGuidField::TGuidField(TComponent* AOwner) : TStringField(AOwner, TFieldType::ftGuid) {
@@ -377,11 +385,15 @@ void TIntegerField::SetAsLargeInt(int64_t Value) {
     }
 }
 
-std::string TIntegerField::AsString() const { return IsNull() ? std::string() : std::to_string(AsInteger()); }
+std::string TIntegerField::AsString() const {
+    return IsNull() ? std::string() : std::to_string(AsInteger());
+}
 
 void TIntegerField::SetAsString(const std::string& Value) {
-    if (Value.empty()) Clear();
-    else SetAsLargeInt(TextToWholeNumber(Value));
+    if (Value.empty())
+        Clear();
+    else
+        SetAsLargeInt(TextToWholeNumber(Value));
 }
 
 void TIntegerField::SetAsFloat(double Value) { SetAsLargeInt(RoundToWhole(Value)); }
@@ -389,18 +401,24 @@ void TIntegerField::SetAsFloat(double Value) { SetAsLargeInt(RoundToWhole(Value)
 Variant TIntegerField::AsVariant() const {
     if (IsNull()) return Variant::Null();
     switch (DataType()) {
-        case TFieldType::ftSmallint: return Variant::FromSmallint(static_cast<int16_t>(AsInteger()));
-        case TFieldType::ftWord: return Variant::FromWord(static_cast<uint16_t>(AsInteger()));
-        default: return Variant::FromInteger(AsInteger());
+        case TFieldType::ftSmallint:
+            return Variant::FromSmallint(static_cast<int16_t>(AsInteger()));
+        case TFieldType::ftWord:
+            return Variant::FromWord(static_cast<uint16_t>(AsInteger()));
+        default:
+            return Variant::FromInteger(AsInteger());
     }
 }
 
 void TIntegerField::SetAsVariant(const Variant& Value) {
-    if (Value.IsClear()) Clear();
-    else SetAsLargeInt(Value.AsInt64());
+    if (Value.IsClear())
+        Clear();
+    else
+        SetAsLargeInt(Value.AsInt64());
 }
 
-TSmallintField::TSmallintField(TComponent* AOwner) : TIntegerField(AOwner, TFieldType::ftSmallint) {}
+TSmallintField::TSmallintField(TComponent* AOwner)
+    : TIntegerField(AOwner, TFieldType::ftSmallint) {}
 TWordField::TWordField(TComponent* AOwner) : TIntegerField(AOwner, TFieldType::ftWord) {}
 TAutoIncField::TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner, TFieldType::ftAutoInc) {}
 
@@ -415,11 +433,15 @@ void TLargeintField::SetAsLargeInt(int64_t Value) { SetData(&Value); }
 
 int32_t TLargeintField::AsInteger() const { return NarrowToInteger(AsLargeInt(), *this); }
 
-std::string TLargeintField::AsString() const { return IsNull() ? std::string() : std::to_string(AsLargeInt()); }
+std::string TLargeintField::AsString() const {
+    return IsNull() ? std::string() : std::to_string(AsLargeInt());
+}
 
 void TLargeintField::SetAsString(const std::string& Value) {
-    if (Value.empty()) Clear();
-    else SetAsLargeInt(TextToWholeNumber(Value));
+    if (Value.empty())
+        Clear();
+    else
+        SetAsLargeInt(TextToWholeNumber(Value));
 }
 
 void TLargeintField::SetAsFloat(double Value) { SetAsLargeInt(RoundToWhole(Value)); }
@@ -429,8 +451,10 @@ Variant TLargeintField::AsVariant() const {
 }
 
 void TLargeintField::SetAsVariant(const Variant& Value) {
-    if (Value.IsClear()) Clear();
-    else SetAsLargeInt(Value.AsInt64());
+    if (Value.IsClear())
+        Clear();
+    else
+        SetAsLargeInt(Value.AsInt64());
 }
 
 // ---- Floating numbers ----
@@ -448,18 +472,26 @@ int32_t TFloatField::AsInteger() const { return NarrowToInteger(RoundToWhole(AsF
 
 int64_t TFloatField::AsLargeInt() const { return RoundToWhole(AsFloat()); }
 
-std::string TFloatField::AsString() const { return IsNull() ? std::string() : FloatToStr(AsFloat()); }
-
-void TFloatField::SetAsString(const std::string& Value) {
-    if (Value.empty()) Clear();
-    else SetAsFloat(TextToNumber(Value));
+std::string TFloatField::AsString() const {
+    return IsNull() ? std::string() : FloatToStr(AsFloat());
 }
 
-Variant TFloatField::AsVariant() const { return IsNull() ? Variant::Null() : Variant::FromDouble(AsFloat()); }
+void TFloatField::SetAsString(const std::string& Value) {
+    if (Value.empty())
+        Clear();
+    else
+        SetAsFloat(TextToNumber(Value));
+}
+
+Variant TFloatField::AsVariant() const {
+    return IsNull() ? Variant::Null() : Variant::FromDouble(AsFloat());
+}
 
 void TFloatField::SetAsVariant(const Variant& Value) {
-    if (Value.IsClear()) Clear();
-    else SetAsFloat(Value.AsDouble());
+    if (Value.IsClear())
+        Clear();
+    else
+        SetAsFloat(Value.AsDouble());
 }
 
 TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner, TFieldType::ftCurrency) {}
@@ -482,7 +514,9 @@ void TBooleanField::SetAsBoolean(bool Value) {
     SetData(&Native);
 }
 
-std::string TBooleanField::AsString() const { return IsNull() ? std::string() : BoolToStr(AsBoolean()); }
+std::string TBooleanField::AsString() const {
+    return IsNull() ? std::string() : BoolToStr(AsBoolean());
+}
 
 void TBooleanField::SetAsString(const std::string& Value) {
     if (Value.empty()) {
@@ -492,9 +526,12 @@ void TBooleanField::SetAsString(const std::string& Value) {
     auto StartsText = [&Value](const std::string& Word) {
         return Value.size() <= Word.size() && SameText(Value, Word.substr(0, Value.size()));
     };
-    if (StartsText(BoolToStr(false))) SetAsBoolean(false);
-    else if (StartsText(BoolToStr(true))) SetAsBoolean(true);
-    else DatabaseErrorFmt(SNotBoolean, {Value});
+    if (StartsText(BoolToStr(false)))
+        SetAsBoolean(false);
+    else if (StartsText(BoolToStr(true)))
+        SetAsBoolean(true);
+    else
+        DatabaseErrorFmt(SNotBoolean, {Value});
 }
 
 Variant TBooleanField::AsVariant() const {
@@ -502,15 +539,19 @@ Variant TBooleanField::AsVariant() const {
 }
 
 void TBooleanField::SetAsVariant(const Variant& Value) {
-    if (Value.IsClear()) Clear();
-    else if (Value.VarType() == varString || Value.VarType() == varOleStr || Value.VarType() == varUString)
+    if (Value.IsClear())
+        Clear();
+    else if (Value.VarType() == varString || Value.VarType() == varOleStr ||
+             Value.VarType() == varUString)
         SetAsString(Value.AsUTF8String());
-    else SetAsBoolean(Value.AsBoolean());
+    else
+        SetAsBoolean(Value.AsBoolean());
 }
 
 // ---- Dates and times ----
 
-TDateTimeField::TDateTimeField(TComponent* AOwner, TFieldType ADataType) : TField(AOwner, ADataType) {}
+TDateTimeField::TDateTimeField(TComponent* AOwner, TFieldType ADataType)
+    : TField(AOwner, ADataType) {}
 
 int32_t TDateTimeField::DataSize() const { return DataType() == TFieldType::ftDateTime ? 8 : 4; }
 
@@ -524,9 +565,12 @@ void TDateTimeField::SetAsDateTime(double Value) { SetData(&Value, false); }
 std::string TDateTimeField::AsString() const {
     if (IsNull()) return {};
     switch (DataType()) {
-        case TFieldType::ftDate: return DateToStr(AsDateTime());
-        case TFieldType::ftTime: return TimeToStr(AsDateTime());
-        default: return DateTimeToStr(AsDateTime());
+        case TFieldType::ftDate:
+            return DateToStr(AsDateTime());
+        case TFieldType::ftTime:
+            return TimeToStr(AsDateTime());
+        default:
+            return DateTimeToStr(AsDateTime());
     }
 }
 
@@ -536,23 +580,34 @@ void TDateTimeField::SetAsString(const std::string& Value) {
         return;
     }
     switch (DataType()) {
-        case TFieldType::ftDate: SetAsDateTime(StrToDate(Value)); break;
-        case TFieldType::ftTime: SetAsDateTime(StrToTime(Value)); break;
-        default: SetAsDateTime(StrToDateTime(Value)); break;
+        case TFieldType::ftDate:
+            SetAsDateTime(StrToDate(Value));
+            break;
+        case TFieldType::ftTime:
+            SetAsDateTime(StrToTime(Value));
+            break;
+        default:
+            SetAsDateTime(StrToDateTime(Value));
+            break;
     }
 }
 
-Variant TDateTimeField::AsVariant() const { return IsNull() ? Variant::Null() : Variant::FromDate(AsDateTime()); }
+Variant TDateTimeField::AsVariant() const {
+    return IsNull() ? Variant::Null() : Variant::FromDate(AsDateTime());
+}
 
 void TDateTimeField::SetAsVariant(const Variant& Value) {
-    if (Value.IsClear()) Clear();
-    else SetAsDateTime(Value.AsDateTime());
+    if (Value.IsClear())
+        Clear();
+    else
+        SetAsDateTime(Value.AsDateTime());
 }
 
 TDateField::TDateField(TComponent* AOwner) : TDateTimeField(AOwner, TFieldType::ftDate) {}
 TTimeField::TTimeField(TComponent* AOwner) : TDateTimeField(AOwner, TFieldType::ftTime) {}
 
-TSQLTimeStampField::TSQLTimeStampField(TComponent* AOwner) : TField(AOwner, TFieldType::ftTimeStamp) {}
+TSQLTimeStampField::TSQLTimeStampField(TComponent* AOwner)
+    : TField(AOwner, TFieldType::ftTimeStamp) {}
 
 TSQLTimeStamp TSQLTimeStampField::AsSQLTimeStamp() const {
     TSQLTimeStamp Value;
@@ -565,13 +620,19 @@ double TSQLTimeStampField::AsDateTime() const {
     return IsNull() ? 0 : SQLTimeStampToDateTime(AsSQLTimeStamp());
 }
 
-void TSQLTimeStampField::SetAsDateTime(double Value) { SetAsSQLTimeStamp(DateTimeToSQLTimeStamp(Value)); }
+void TSQLTimeStampField::SetAsDateTime(double Value) {
+    SetAsSQLTimeStamp(DateTimeToSQLTimeStamp(Value));
+}
 
-std::string TSQLTimeStampField::AsString() const { return IsNull() ? std::string() : DateTimeToStr(AsDateTime()); }
+std::string TSQLTimeStampField::AsString() const {
+    return IsNull() ? std::string() : DateTimeToStr(AsDateTime());
+}
 
 void TSQLTimeStampField::SetAsString(const std::string& Value) {
-    if (Value.empty()) Clear();
-    else SetAsDateTime(StrToDateTime(Value));
+    if (Value.empty())
+        Clear();
+    else
+        SetAsDateTime(StrToDateTime(Value));
 }
 
 Variant TSQLTimeStampField::AsVariant() const {
@@ -579,13 +640,16 @@ Variant TSQLTimeStampField::AsVariant() const {
 }
 
 void TSQLTimeStampField::SetAsVariant(const Variant& Value) {
-    if (Value.IsClear()) Clear();
-    else SetAsDateTime(Value.AsDateTime());
+    if (Value.IsClear())
+        Clear();
+    else
+        SetAsDateTime(Value.AsDateTime());
 }
 
 // ---- Bytes ----
 
-TBytesField::TBytesField(TComponent* AOwner, TFieldType ADataType) : TField(AOwner, ADataType, 16) {}
+TBytesField::TBytesField(TComponent* AOwner, TFieldType ADataType)
+    : TField(AOwner, ADataType, 16) {}
 
 std::vector<uint8_t> TBytesField::AsBytes() const {
     std::vector<uint8_t> Buffer;
@@ -609,12 +673,17 @@ void TBytesField::SetAsString(const std::string& Value) {
     SetAsBytes(std::vector<uint8_t>(Value.begin(), Value.end()));
 }
 
-Variant TBytesField::AsVariant() const { return IsNull() ? Variant::Null() : Variant::FromBytes(AsBytes()); }
+Variant TBytesField::AsVariant() const {
+    return IsNull() ? Variant::Null() : Variant::FromBytes(AsBytes());
+}
 
 void TBytesField::SetAsVariant(const Variant& Value) {
-    if (Value.IsClear()) Clear();
-    else if (Value.VarType() == (varArray | varByte)) SetAsBytes(Value.AsBytes());
-    else SetAsString(Value.AsUTF8String());
+    if (Value.IsClear())
+        Clear();
+    else if (Value.VarType() == (varArray | varByte))
+        SetAsBytes(Value.AsBytes());
+    else
+        SetAsString(Value.AsUTF8String());
 }
 
 TVarBytesField::TVarBytesField(TComponent* AOwner) : TBytesField(AOwner, TFieldType::ftVarBytes) {}
@@ -623,7 +692,8 @@ std::vector<uint8_t> TVarBytesField::AsBytes() const {
     std::vector<uint8_t> Buffer;
     if (!ReadNative(Buffer)) return {};
     size_t Length = std::min<size_t>(Buffer[0] | (Buffer[1] << 8), static_cast<size_t>(Size()));
-    return std::vector<uint8_t>(Buffer.begin() + 2, Buffer.begin() + 2 + static_cast<ptrdiff_t>(Length));
+    return std::vector<uint8_t>(Buffer.begin() + 2,
+                                Buffer.begin() + 2 + static_cast<ptrdiff_t>(Length));
 }
 
 void TVarBytesField::SetAsBytes(const std::vector<uint8_t>& Value) {
@@ -641,8 +711,8 @@ TBlobField::TBlobField(TComponent* AOwner, TFieldType ADataType) : TField(AOwner
 
 std::string TBlobField::ReadAll() const {
     if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
-    std::unique_ptr<TStream> Stream = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this),
-                                                                 TBlobStreamMode::bmRead);
+    std::unique_ptr<TStream> Stream =
+        DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), TBlobStreamMode::bmRead);
     if (!Stream) return {};
     int64_t Size = Stream->Size();
     std::string Bytes(static_cast<size_t>(std::max<int64_t>(Size, 0)), '\0');
@@ -660,8 +730,8 @@ void TBlobField::WriteAll(const std::string& Bytes) {
 
 int64_t TBlobField::BlobSize() const {
     if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
-    std::unique_ptr<TStream> Stream = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this),
-                                                                 TBlobStreamMode::bmRead);
+    std::unique_ptr<TStream> Stream =
+        DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), TBlobStreamMode::bmRead);
     return Stream ? Stream->Size() : 0;
 }
 
@@ -677,12 +747,17 @@ void TBlobField::SetAsBytes(const std::vector<uint8_t>& Value) {
     WriteAll(std::string(Value.begin(), Value.end()));
 }
 
-Variant TBlobField::AsVariant() const { return IsNull() ? Variant::Null() : Variant::FromBytes(AsBytes()); }
+Variant TBlobField::AsVariant() const {
+    return IsNull() ? Variant::Null() : Variant::FromBytes(AsBytes());
+}
 
 void TBlobField::SetAsVariant(const Variant& Value) {
-    if (Value.IsClear()) Clear();
-    else if (Value.VarType() == (varArray | varByte)) SetAsBytes(Value.AsBytes());
-    else SetAsString(Value.AsUTF8String());
+    if (Value.IsClear())
+        Clear();
+    else if (Value.VarType() == (varArray | varByte))
+        SetAsBytes(Value.AsBytes());
+    else
+        SetAsString(Value.AsUTF8String());
 }
 
 void TBlobField::LoadFromStream(TStream& Stream) {
@@ -694,8 +769,8 @@ void TBlobField::LoadFromStream(TStream& Stream) {
 
 void TBlobField::SaveToStream(TStream& Stream) const {
     if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
-    std::unique_ptr<TStream> Blob = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this),
-                                                               TBlobStreamMode::bmRead);
+    std::unique_ptr<TStream> Blob =
+        DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), TBlobStreamMode::bmRead);
     if (Blob && Blob->Size() > 0) Stream.CopyFrom(*Blob, 0);
 }
 
@@ -739,35 +814,57 @@ TGraphicField::TGraphicField(TComponent* AOwner) : TBlobField(AOwner, TFieldType
 TField* CreateFieldOfType(TComponent* AOwner, TFieldType DataType, const std::string& FieldName) {
     switch (DataType) {
         case TFieldType::ftString:
-        case TFieldType::ftFixedChar: return new TStringField(AOwner, DataType);
-        case TFieldType::ftGuid: return new TGuidField(AOwner);
+        case TFieldType::ftFixedChar:
+            return new TStringField(AOwner, DataType);
+        case TFieldType::ftGuid:
+            return new TGuidField(AOwner);
         case TFieldType::ftWideString:
-        case TFieldType::ftFixedWideChar: return new TWideStringField(AOwner, DataType);
-        case TFieldType::ftSmallint: return new TSmallintField(AOwner);
-        case TFieldType::ftInteger: return new TIntegerField(AOwner);
-        case TFieldType::ftWord: return new TWordField(AOwner);
-        case TFieldType::ftAutoInc: return new TAutoIncField(AOwner);
-        case TFieldType::ftLargeint: return new TLargeintField(AOwner);
-        case TFieldType::ftFloat: return new TFloatField(AOwner);
-        case TFieldType::ftCurrency: return new TCurrencyField(AOwner);
-        case TFieldType::ftBoolean: return new TBooleanField(AOwner);
-        case TFieldType::ftDate: return new TDateField(AOwner);
-        case TFieldType::ftTime: return new TTimeField(AOwner);
-        case TFieldType::ftDateTime: return new TDateTimeField(AOwner);
-        case TFieldType::ftTimeStamp: return new TSQLTimeStampField(AOwner);
-        case TFieldType::ftBytes: return new TBytesField(AOwner);
-        case TFieldType::ftVarBytes: return new TVarBytesField(AOwner);
+        case TFieldType::ftFixedWideChar:
+            return new TWideStringField(AOwner, DataType);
+        case TFieldType::ftSmallint:
+            return new TSmallintField(AOwner);
+        case TFieldType::ftInteger:
+            return new TIntegerField(AOwner);
+        case TFieldType::ftWord:
+            return new TWordField(AOwner);
+        case TFieldType::ftAutoInc:
+            return new TAutoIncField(AOwner);
+        case TFieldType::ftLargeint:
+            return new TLargeintField(AOwner);
+        case TFieldType::ftFloat:
+            return new TFloatField(AOwner);
+        case TFieldType::ftCurrency:
+            return new TCurrencyField(AOwner);
+        case TFieldType::ftBoolean:
+            return new TBooleanField(AOwner);
+        case TFieldType::ftDate:
+            return new TDateField(AOwner);
+        case TFieldType::ftTime:
+            return new TTimeField(AOwner);
+        case TFieldType::ftDateTime:
+            return new TDateTimeField(AOwner);
+        case TFieldType::ftTimeStamp:
+            return new TSQLTimeStampField(AOwner);
+        case TFieldType::ftBytes:
+            return new TBytesField(AOwner);
+        case TFieldType::ftVarBytes:
+            return new TVarBytesField(AOwner);
         case TFieldType::ftBlob:
         case TFieldType::ftParadoxOle:
         case TFieldType::ftDBaseOle:
         case TFieldType::ftTypedBinary:
-        case TFieldType::ftOraBlob: return new TBlobField(AOwner, DataType);
+        case TFieldType::ftOraBlob:
+            return new TBlobField(AOwner, DataType);
         case TFieldType::ftMemo:
         case TFieldType::ftFmtMemo:
-        case TFieldType::ftOraClob: return new TMemoField(AOwner, DataType);
-        case TFieldType::ftWideMemo: return new TWideMemoField(AOwner);
-        case TFieldType::ftGraphic: return new TGraphicField(AOwner);
-        default: DatabaseErrorFmt(SUnknownFieldType, {FieldName});
+        case TFieldType::ftOraClob:
+            return new TMemoField(AOwner, DataType);
+        case TFieldType::ftWideMemo:
+            return new TWideMemoField(AOwner);
+        case TFieldType::ftGraphic:
+            return new TGraphicField(AOwner);
+        default:
+            DatabaseErrorFmt(SUnknownFieldType, {FieldName});
     }
 }
 
@@ -810,7 +907,8 @@ void TFields::GetFieldNames(TStrings& List) const {
 
 void TFields::CheckFieldName(const std::string& FieldName, const TField* Except) const {
     TField* Found = FindField(FieldName);
-    if (Found != nullptr && Found != Except) DatabaseErrorFmt(SDuplicateFieldName, {FieldName}, FDataSet);
+    if (Found != nullptr && Found != Except)
+        DatabaseErrorFmt(SDuplicateFieldName, {FieldName}, FDataSet);
 }
 
 void TFields::Add(TField* Field) { FList.push_back(Field); }

@@ -23,20 +23,29 @@ TFieldType DataTypeOfValue(const Variant& Value) {
     switch (Type & varTypeMask) {
         case varSmallint:
         case varShortInt:
-        case varByte: return TFieldType::ftSmallint;
+        case varByte:
+            return TFieldType::ftSmallint;
         case varInteger:
-        case varWord: return TFieldType::ftInteger;
+        case varWord:
+            return TFieldType::ftInteger;
         case varLongWord:
-        case varInt64: return TFieldType::ftLargeint;
+        case varInt64:
+            return TFieldType::ftLargeint;
         case varSingle:
-        case varDouble: return TFieldType::ftFloat;
-        case varCurrency: return TFieldType::ftCurrency;
-        case varDate: return TFieldType::ftDateTime;
-        case varBoolean: return TFieldType::ftBoolean;
+        case varDouble:
+            return TFieldType::ftFloat;
+        case varCurrency:
+            return TFieldType::ftCurrency;
+        case varDate:
+            return TFieldType::ftDateTime;
+        case varBoolean:
+            return TFieldType::ftBoolean;
         case varString:
         case varOleStr:
-        case varUString: return TFieldType::ftString;
-        default: return TFieldType::ftUnknown;
+        case varUString:
+            return TFieldType::ftString;
+        default:
+            return TFieldType::ftUnknown;
     }
 }
 
@@ -51,7 +60,9 @@ void TParam::SetValue(const Variant& Value) {
     FBound = !Value.IsEmpty();
 }
 
-std::string TParam::AsString() const { return FData.IsClear() ? std::string() : FData.AsUTF8String(); }
+std::string TParam::AsString() const {
+    return FData.IsClear() ? std::string() : FData.AsUTF8String();
+}
 void TParam::SetAsString(const std::string& Value) {
     FDataType = TFieldType::ftString;
     SetValue(Variant::FromUTF8(Value));
@@ -131,8 +142,10 @@ void TParam::AssignField(const TField* Field) {
 void TParam::AssignFieldValue(const TField* Field, const Variant& Value) {
     if (Field == nullptr) return;
     FDataType = Field->DataType();
-    if (Value.IsClear()) Clear();
-    else FData = Value;
+    if (Value.IsClear())
+        Clear();
+    else
+        FData = Value;
     FBound = true;
 }
 
@@ -165,8 +178,9 @@ TParam* TParams::CreateParam(TFieldType DataType, const std::string& ParamName,
 void TParams::AddParam(std::unique_ptr<TParam> Param) { FItems.push_back(std::move(Param)); }
 
 void TParams::RemoveParam(TParam* Param) {
-    auto Found = std::find_if(FItems.begin(), FItems.end(),
-                              [Param](const std::unique_ptr<TParam>& Item) { return Item.get() == Param; });
+    auto Found =
+        std::find_if(FItems.begin(), FItems.end(),
+                     [Param](const std::unique_ptr<TParam>& Item) { return Item.get() == Param; });
     if (Found != FItems.end()) FItems.erase(Found);
 }
 

@@ -44,19 +44,19 @@ public:
     std::string AsString() const;
     void SetAsString(const std::string& Value);  // ftString
     int32_t AsInteger() const;
-    void SetAsInteger(int32_t Value);            // ftInteger
+    void SetAsInteger(int32_t Value);  // ftInteger
     int64_t AsLargeInt() const;
-    void SetAsLargeInt(int64_t Value);           // ftLargeint
+    void SetAsLargeInt(int64_t Value);  // ftLargeint
     double AsFloat() const;
-    void SetAsFloat(double Value);               // ftFloat
+    void SetAsFloat(double Value);  // ftFloat
     double AsCurrency() const;
-    void SetAsCurrency(double Value);            // ftCurrency
+    void SetAsCurrency(double Value);  // ftCurrency
     bool AsBoolean() const;
-    void SetAsBoolean(bool Value);               // ftBoolean
+    void SetAsBoolean(bool Value);  // ftBoolean
     double AsDateTime() const;
-    void SetAsDateTime(double Value);            // ftDateTime
-    void SetAsDate(double Value);                // ftDate
-    void SetAsTime(double Value);                // ftTime
+    void SetAsDateTime(double Value);  // ftDateTime
+    void SetAsDate(double Value);      // ftDate
+    void SetAsTime(double Value);      // ftTime
     std::vector<uint8_t> AsBlob() const;
     void SetAsBlob(const std::vector<uint8_t>& Value);  // ftBlob
     void SetAsMemo(const std::string& Value);           // ftMemo

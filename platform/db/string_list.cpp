@@ -173,9 +173,9 @@ int TStringList::IndexOf(const std::string& Value) const {
 
 void TStringList::Sort() {
     Changing();
-    std::stable_sort(FList.begin(), FList.end(), [this](const std::string& A, const std::string& B) {
-        return CompareStrings(A, B) < 0;
-    });
+    std::stable_sort(
+        FList.begin(), FList.end(),
+        [this](const std::string& A, const std::string& B) { return CompareStrings(A, B) < 0; });
     Changed();
 }
 
@@ -196,16 +196,20 @@ bool TStringList::Find(const std::string& Value, int& Index) const {
     int Low = 0, High = Count();
     while (Low < High) {
         int Middle = (Low + High) / 2;
-        if (CompareStrings(FList[static_cast<size_t>(Middle)], Value) < 0) Low = Middle + 1;
-        else High = Middle;
+        if (CompareStrings(FList[static_cast<size_t>(Middle)], Value) < 0)
+            Low = Middle + 1;
+        else
+            High = Middle;
     }
     Index = Low;
     return Low < Count() && CompareStrings(FList[static_cast<size_t>(Low)], Value) == 0;
 }
 
 void TStringList::SetUpdateState(bool Updating) {
-    if (Updating) Changing();
-    else Changed();
+    if (Updating)
+        Changing();
+    else
+        Changed();
 }
 
 void TStringList::Changed() {

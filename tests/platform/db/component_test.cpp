@@ -24,7 +24,8 @@ public:
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override {
         if (AComponent != this)
-            FLog.push_back(Name() + (Operation == TOperation::opInsert ? " +" : " -") + AComponent->Name());
+            FLog.push_back(Name() + (Operation == TOperation::opInsert ? " +" : " -") +
+                           AComponent->Name());
         TComponent::Notification(AComponent, Operation);
     }
     void Loaded() override {
@@ -71,7 +72,9 @@ TEST(ComponentTest, AssignCopiesKnownSourcesAndRefusesOthers) {
         B.Assign(&Other);
         FAIL() << "no error";
     } catch (const EConvertError& E) {
-        EXPECT_EQ(E.Message(), "Cannot assign a (anonymous namespace)::TOther to a (anonymous namespace)::TPoint");
+        EXPECT_EQ(
+            E.Message(),
+            "Cannot assign a (anonymous namespace)::TOther to a (anonymous namespace)::TPoint");
     }
     try {
         Other.Assign(nullptr);
@@ -98,7 +101,8 @@ TEST(ComponentTest, OwnerDeletesItsComponentsLastFirstAndTellsTheOthers) {
         Log.clear();
     }
     // The owner's own clean-up runs first; then B goes and A hears of it; then A.
-    EXPECT_EQ(Log, (std::vector<std::string>{"destroyed Owner", "destroyed B", "A -B", "destroyed A"}));
+    EXPECT_EQ(Log,
+              (std::vector<std::string>{"destroyed Owner", "destroyed B", "A -B", "destroyed A"}));
 }
 
 TEST(ComponentTest, InsertedComponentsAreAnnouncedToTheOwnedOnes) {

@@ -15,15 +15,19 @@ namespace {
 
 std::unique_ptr<TVectorDataSet> MakeRooms(int Count) {
     auto Rooms = std::make_unique<TVectorDataSet>(
-        nullptr, std::vector<TVectorColumn>{{"Room", TFieldType::ftInteger}, {"Floor", TFieldType::ftInteger}});
-    for (int i = 1; i <= Count; ++i) Rooms->AddRow({std::to_string(100 + i), std::to_string(i % 2)});
+        nullptr, std::vector<TVectorColumn>{{"Room", TFieldType::ftInteger},
+                                            {"Floor", TFieldType::ftInteger}});
+    for (int i = 1; i <= Count; ++i)
+        Rooms->AddRow({std::to_string(100 + i), std::to_string(i % 2)});
     return Rooms;
 }
 
 // A master link whose events are written down.
 struct TMasterWatch {
     explicit TMasterWatch(TDataSet* Detail) : Link(Detail) {
-        Link.OnMasterChange = [this](TObject* Sender) { Events.push_back(Sender == &Link ? "change" : "?"); };
+        Link.OnMasterChange = [this](TObject* Sender) {
+            Events.push_back(Sender == &Link ? "change" : "?");
+        };
         Link.OnMasterDisable = [this](TObject*) { Events.push_back("disable"); };
     }
     TMasterDataLink Link;
@@ -128,7 +132,8 @@ TEST(DataLinkTest, MasterLinkIsQuietWhileItsDetailIsClosedAndNeedsFields) {
     EXPECT_EQ(Watch.Events, (std::vector<std::string>{"change"}));
     Watch.Events.clear();
     Watch.Link.SetFieldNames("");
-    EXPECT_EQ(Watch.Events, (std::vector<std::string>{"disable"})) << "without fields the link gives up the range";
+    EXPECT_EQ(Watch.Events, (std::vector<std::string>{"disable"}))
+        << "without fields the link gives up the range";
     EXPECT_THROW(Watch.Link.SetFieldNames("Nope"), EDatabaseError);
 }
 
@@ -200,7 +205,8 @@ protected:
 
 TEST(DataLinkTest, FailuresWhileLettingGoAreReportedNotRaised) {
     std::vector<std::string> Reported;
-    SetApplicationExceptionHandler([&](TObject*, const std::exception& E) { Reported.push_back(E.what()); });
+    SetApplicationExceptionHandler(
+        [&](TObject*, const std::exception& E) { Reported.push_back(E.what()); });
     auto Rooms = MakeRooms(1);
     TFailingLink Link;
     {

@@ -19,7 +19,9 @@
 namespace {
 
 std::vector<TVectorColumn> GuestColumns() {
-    return {{"Id", TFieldType::ftInteger}, {"Name", TFieldType::ftString, 20}, {"Amount", TFieldType::ftFloat}};
+    return {{"Id", TFieldType::ftInteger},
+            {"Name", TFieldType::ftString, 20},
+            {"Amount", TFieldType::ftFloat}};
 }
 
 // A dataset of Count guests: ids 1.., names "Guest1".., amounts 10 x id.
@@ -51,14 +53,21 @@ public:
     }
 
 protected:
-    void ActiveChanged() override { Events.push_back(std::string("Active:") + (Active() ? "1" : "0")); }
+    void ActiveChanged() override {
+        Events.push_back(std::string("Active:") + (Active() ? "1" : "0"));
+    }
     void CheckBrowseMode() override { Events.push_back("CheckBrowseMode"); }
     void DataSetChanged() override { Events.push_back("DataSetChanged"); }
-    void DataSetScrolled(int Distance) override { Events.push_back("Scrolled:" + std::to_string(Distance)); }
-    void EditingChanged() override { Events.push_back(std::string("Editing:") + (Editing() ? "1" : "0")); }
+    void DataSetScrolled(int Distance) override {
+        Events.push_back("Scrolled:" + std::to_string(Distance));
+    }
+    void EditingChanged() override {
+        Events.push_back(std::string("Editing:") + (Editing() ? "1" : "0"));
+    }
     void LayoutChanged() override { Events.push_back("LayoutChanged"); }
     void RecordChanged(TField* Field) override {
-        Events.push_back("RecordChanged:" + (Field != nullptr ? Field->FieldName() : std::string("*")));
+        Events.push_back("RecordChanged:" +
+                         (Field != nullptr ? Field->FieldName() : std::string("*")));
     }
     void UpdateData() override { Events.push_back("UpdateData"); }
 };
@@ -89,11 +98,16 @@ std::vector<int32_t> AllIds(TDataSet& DataSet) {
 TEST(DataSetTest, OpenRunsCursorFieldDefinitionsRecordsThenBrowses) {
     auto DataSet = MakeGuests(3);
     std::vector<std::string> Events;
-    DataSet->BeforeOpen = [&](TDataSet* D) { Events.push_back("BeforeOpen:" + std::to_string(int(D->State()))); };
-    DataSet->AfterOpen = [&](TDataSet* D) { Events.push_back("AfterOpen:" + std::to_string(int(D->State()))); };
+    DataSet->BeforeOpen = [&](TDataSet* D) {
+        Events.push_back("BeforeOpen:" + std::to_string(int(D->State())));
+    };
+    DataSet->AfterOpen = [&](TDataSet* D) {
+        Events.push_back("AfterOpen:" + std::to_string(int(D->State())));
+    };
     DataSet->AfterScroll = [&](TDataSet*) { Events.push_back("AfterScroll"); };
     DataSet->Open();
-    EXPECT_EQ(DataSet->Calls, (std::vector<std::string>{"OpenEngineCursor", "OpenRecords", "BuildFieldDefs"}));
+    EXPECT_EQ(DataSet->Calls,
+              (std::vector<std::string>{"OpenEngineCursor", "OpenRecords", "BuildFieldDefs"}));
     EXPECT_EQ(Events, (std::vector<std::string>{"BeforeOpen:0", "AfterOpen:1", "AfterScroll"}));
     EXPECT_EQ(DataSet->State(), TDataSetState::dsBrowse);
     EXPECT_TRUE(DataSet->DefaultFields());
@@ -108,8 +122,12 @@ TEST(DataSetTest, OpenRunsCursorFieldDefinitionsRecordsThenBrowses) {
 TEST(DataSetTest, CloseFreesBuffersAndDefaultFields) {
     auto DataSet = MakeGuests(5);
     std::vector<std::string> Events;
-    DataSet->BeforeClose = [&](TDataSet* D) { Events.push_back("BeforeClose:" + std::to_string(int(D->State()))); };
-    DataSet->AfterClose = [&](TDataSet* D) { Events.push_back("AfterClose:" + std::to_string(int(D->State()))); };
+    DataSet->BeforeClose = [&](TDataSet* D) {
+        Events.push_back("BeforeClose:" + std::to_string(int(D->State())));
+    };
+    DataSet->AfterClose = [&](TDataSet* D) {
+        Events.push_back("AfterClose:" + std::to_string(int(D->State())));
+    };
     DataSet->Open();
     DataSet->Close();
     EXPECT_EQ(Events, (std::vector<std::string>{"BeforeClose:1", "AfterClose:0"}));
@@ -154,7 +172,8 @@ TEST(DataSetTest, FieldByNameOfUnknownNameRaisesTheLayersError) {
     DataSet->Open();
     EXPECT_EQ(DatabaseErrorText([&] { DataSet->FieldByName("Nope"); }), "Field 'Nope' not found");
     DataSet->SetName("Guests");
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->FieldByName("Nope"); }), "Guests: Field 'Nope' not found");
+    EXPECT_EQ(DatabaseErrorText([&] { DataSet->FieldByName("Nope"); }),
+              "Guests: Field 'Nope' not found");
     EXPECT_EQ(DataSet->FindField("nope"), nullptr);
     // Names are found ignoring case.
     EXPECT_EQ(DataSet->FieldByName("NAME"), DataSet->Fields()[1]);
@@ -163,7 +182,8 @@ TEST(DataSetTest, FieldByNameOfUnknownNameRaisesTheLayersError) {
 TEST(DataSetTest, ReadingFieldDefinitionsOfAClosedDatasetOpensTheCursorForThemAlone) {
     auto DataSet = MakeGuests(2);
     DataSet->FieldDefs().Update();
-    EXPECT_EQ(DataSet->Calls, (std::vector<std::string>{"OpenEngineCursor(info)", "BuildFieldDefs", "CloseRecords"}));
+    EXPECT_EQ(DataSet->Calls, (std::vector<std::string>{"OpenEngineCursor(info)", "BuildFieldDefs",
+                                                        "CloseRecords"}));
     EXPECT_EQ(DataSet->FieldDefs().Count(), 3);
     EXPECT_FALSE(DataSet->Active());
     EXPECT_FALSE(DataSet->IsEngineCursorOpen());
@@ -307,9 +327,11 @@ TEST(DataSetTest, NoBookmarkForANewRecordOrAnEmptyDataset) {
 TEST(DataSetTest, EditPostWritesTheRecordWithEventsInOrder) {
     auto DataSet = MakeGuests(3);
     std::vector<std::string> Events;
-    auto Record = [&](const char* Name) { return [&Events, Name](TDataSet* D) {
-        Events.push_back(std::string(Name) + ":" + std::to_string(int(D->State())));
-    }; };
+    auto Record = [&](const char* Name) {
+        return [&Events, Name](TDataSet* D) {
+            Events.push_back(std::string(Name) + ":" + std::to_string(int(D->State())));
+        };
+    };
     DataSet->BeforeEdit = Record("BeforeEdit");
     DataSet->AfterEdit = Record("AfterEdit");
     DataSet->BeforePost = Record("BeforePost");
@@ -325,7 +347,8 @@ TEST(DataSetTest, EditPostWritesTheRecordWithEventsInOrder) {
     EXPECT_EQ(DataSet->FieldByName("Name")->NewValue().AsUTF8String(), "Changed");
     DataSet->Post();
     EXPECT_EQ(DataSet->State(), TDataSetState::dsBrowse);
-    EXPECT_EQ(Events, (std::vector<std::string>{"BeforeEdit:1", "AfterEdit:2", "BeforePost:2", "AfterPost:1"}));
+    EXPECT_EQ(Events, (std::vector<std::string>{"BeforeEdit:1", "AfterEdit:2", "BeforePost:2",
+                                                "AfterPost:1"}));
     EXPECT_EQ(CurrentId(*DataSet), 2);
     EXPECT_EQ(DataSet->FieldByName("Name")->AsString(), "Changed");
     DataSet->Close();
@@ -361,7 +384,8 @@ TEST(DataSetTest, InsertPutsTheNewRecordBeforeTheCurrentOne) {
     };
     DataSet->AfterInsert = [&](TDataSet*) { Events.push_back("AfterInsert"); };
     DataSet->Insert();
-    EXPECT_EQ(DataSet->Calls, (std::vector<std::string>{"InitializeNewRecord", "InsertNewRecord", "RunNewRecordEvent"}));
+    EXPECT_EQ(DataSet->Calls, (std::vector<std::string>{"InitializeNewRecord", "InsertNewRecord",
+                                                        "RunNewRecordEvent"}));
     EXPECT_EQ(Events, (std::vector<std::string>{"OnNewRecord:3", "AfterInsert"}));
     EXPECT_EQ(DataSet->State(), TDataSetState::dsInsert);
     EXPECT_FALSE(DataSet->Modified()) << "the new-record event's values do not count as a change";
@@ -502,8 +526,10 @@ TEST(DataSetTest, ReadOnlyDatasetRefusesChanges) {
     DataSet->SetName("Guests");
     DataSet->Open();
     EXPECT_FALSE(DataSet->CanModify());
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Edit(); }), "Guests: Cannot modify a read-only dataset");
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Append(); }), "Guests: Cannot modify a read-only dataset");
+    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Edit(); }),
+              "Guests: Cannot modify a read-only dataset");
+    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Append(); }),
+              "Guests: Cannot modify a read-only dataset");
     EXPECT_FALSE(DataSet->FieldByName("Name")->CanModify());
 }
 
@@ -548,9 +574,8 @@ TEST(DataSetTest, TemporaryStateKeepsTheEditsModifiedFlag) {
 
 TEST(DataSetTest, FilterEventShowsOnlyAcceptedRecords) {
     auto DataSet = MakeGuests(10);
-    DataSet->SetOnFilterRecord([](TDataSet* D, bool& Accept) {
-        Accept = D->FieldByName("Id")->AsInteger() % 3 == 0;
-    });
+    DataSet->SetOnFilterRecord(
+        [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Id")->AsInteger() % 3 == 0; });
     DataSet->SetFiltered(true);
     DataSet->Open();
     EXPECT_EQ(AllIds(*DataSet), (std::vector<int32_t>{3, 6, 9}));
@@ -559,7 +584,8 @@ TEST(DataSetTest, FilterEventShowsOnlyAcceptedRecords) {
     EXPECT_EQ(DataSet->RecordCount(), 10);
     // A handler given to an open, filtered dataset takes effect at once.
     DataSet->SetFiltered(true);
-    DataSet->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Id")->AsInteger() > 7; });
+    DataSet->SetOnFilterRecord(
+        [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Id")->AsInteger() > 7; });
     EXPECT_EQ(CurrentId(*DataSet), 8);
     EXPECT_EQ(AllIds(*DataSet), (std::vector<int32_t>{8, 9, 10}));
 }
@@ -567,7 +593,8 @@ TEST(DataSetTest, FilterEventShowsOnlyAcceptedRecords) {
 TEST(DataSetTest, FilterHandlerThatRaisesGoesToTheApplicationHandler) {
     auto DataSet = MakeGuests(4);
     std::vector<std::string> Reported;
-    SetApplicationExceptionHandler([&](TObject*, const std::exception& E) { Reported.push_back(E.what()); });
+    SetApplicationExceptionHandler(
+        [&](TObject*, const std::exception& E) { Reported.push_back(E.what()); });
     DataSet->SetOnFilterRecord([](TDataSet* D, bool& Accept) {
         if (D->FieldByName("Id")->AsInteger() == 2) throw EDatabaseError("bad record");
         Accept = true;
@@ -610,13 +637,16 @@ TEST(DataSetTest, LocateFindsByOneOrSeveralKeys) {
     EXPECT_EQ(CurrentId(*DataSet), 5);
     EXPECT_FALSE(DataSet->Locate("Name", Variant::FromUTF8("guest6"), {}));
     EXPECT_EQ(CurrentId(*DataSet), 5) << "a failed search leaves the record where it was";
-    EXPECT_TRUE(DataSet->Locate("Name", Variant::FromUTF8("guest6"), {TLocateOption::loCaseInsensitive}));
+    EXPECT_TRUE(
+        DataSet->Locate("Name", Variant::FromUTF8("guest6"), {TLocateOption::loCaseInsensitive}));
     EXPECT_EQ(CurrentId(*DataSet), 6);
     EXPECT_TRUE(DataSet->Locate("Name", Variant::FromUTF8("Guest"), {TLocateOption::loPartialKey}));
     EXPECT_EQ(CurrentId(*DataSet), 1);
-    EXPECT_TRUE(DataSet->Locate("Id;Amount", Variant::Array({Variant(int32_t{7}), Variant(70.0)}), {}));
+    EXPECT_TRUE(
+        DataSet->Locate("Id;Amount", Variant::Array({Variant(int32_t{7}), Variant(70.0)}), {}));
     EXPECT_EQ(CurrentId(*DataSet), 7);
-    EXPECT_FALSE(DataSet->Locate("Id;Amount", Variant::Array({Variant(int32_t{7}), Variant(71.0)}), {}));
+    EXPECT_FALSE(
+        DataSet->Locate("Id;Amount", Variant::Array({Variant(int32_t{7}), Variant(71.0)}), {}));
     EXPECT_THROW(DataSet->Locate("Nope", Variant(int32_t{1}), {}), EDatabaseError);
 }
 
@@ -641,8 +671,10 @@ namespace {
 
 std::unique_ptr<TVectorDataSet> MakeBookings() {
     auto Bookings = std::make_unique<TVectorDataSet>(
-        nullptr, std::vector<TVectorColumn>{{"GuestId", TFieldType::ftInteger}, {"Room", TFieldType::ftInteger}});
-    for (auto [Guest, Room] : std::vector<std::pair<int, int>>{{1, 101}, {2, 201}, {1, 102}, {3, 301}, {2, 202}, {1, 103}})
+        nullptr, std::vector<TVectorColumn>{{"GuestId", TFieldType::ftInteger},
+                                            {"Room", TFieldType::ftInteger}});
+    for (auto [Guest, Room] : std::vector<std::pair<int, int>>{
+             {1, 101}, {2, 201}, {1, 102}, {3, 301}, {2, 202}, {1, 103}})
         Bookings->AddRow({std::to_string(Guest), std::to_string(Room)});
     return Bookings;
 }
@@ -749,7 +781,8 @@ TOrderFields AddOrderFields(TVectorDataSet& Orders) {
 }  // namespace
 
 TEST(DataSetTest, CalculatedFieldsAreComputedForEveryRecordAndEveryChange) {
-    TVectorDataSet Orders(nullptr, {{"Qty", TFieldType::ftInteger}, {"Price", TFieldType::ftFloat}});
+    TVectorDataSet Orders(nullptr,
+                          {{"Qty", TFieldType::ftInteger}, {"Price", TFieldType::ftFloat}});
     Orders.AddRow({"2", "5"});
     Orders.AddRow({"3", "1.5"});
     TOrderFields Fields = AddOrderFields(Orders);
@@ -805,8 +838,10 @@ TEST(DataSetTest, LookupFieldsTakeTheirValueFromAnotherDataset) {
     Guests->Open();
     Bookings->Open();
     std::vector<std::string> Names;
-    for (Bookings->First(); !Bookings->Eof(); Bookings->Next()) Names.push_back(GuestName->AsString());
-    EXPECT_EQ(Names, (std::vector<std::string>{"Guest1", "Guest2", "Guest1", "Guest3", "Guest2", "Guest1"}));
+    for (Bookings->First(); !Bookings->Eof(); Bookings->Next())
+        Names.push_back(GuestName->AsString());
+    EXPECT_EQ(Names, (std::vector<std::string>{"Guest1", "Guest2", "Guest1", "Guest3", "Guest2",
+                                               "Guest1"}));
     EXPECT_EQ(CurrentId(*Guests), 1) << "looking up does not move the other dataset";
     // The lookup dataset going away leaves the field without one.
     Bookings->Close();
@@ -844,7 +879,8 @@ TEST(DataSetTest, DataLinkSeesEveryChange) {
 
     Link.Reset();
     DataSet->Post();
-    EXPECT_EQ(Link.Events, (std::vector<std::string>{"UpdateData", "CheckBrowseMode", "Editing:0", "DataSetChanged"}));
+    EXPECT_EQ(Link.Events, (std::vector<std::string>{"UpdateData", "CheckBrowseMode", "Editing:0",
+                                                     "DataSetChanged"}));
 
     Link.Reset();
     DataSet->Append();
@@ -894,7 +930,9 @@ TEST(DataSetTest, DataSourceOnlyPassesEventsWhileEnabled) {
     auto DataSet = MakeGuests(3);
     TDataSource Source(nullptr);
     std::vector<std::string> Events;
-    Source.OnStateChange = [&](TObject*) { Events.push_back("State:" + std::to_string(int(Source.State()))); };
+    Source.OnStateChange = [&](TObject*) {
+        Events.push_back("State:" + std::to_string(int(Source.State())));
+    };
     Source.OnDataChange = [&](TObject*, TField* Field) {
         Events.push_back("Data:" + (Field != nullptr ? Field->FieldName() : std::string("*")));
     };
@@ -1018,7 +1056,8 @@ TEST(DataSetTest, RecordAddedFromABufferComesFromTheArrayFormToo) {
     DataSet->Open();
     DataSet->Append();
     DataSet->FieldByName("Id")->SetAsInteger(5);
-    std::vector<uint8_t> Copy(DataSet->ActiveBuffer(), DataSet->ActiveBuffer() + DataSet->RecordBufferSize());
+    std::vector<uint8_t> Copy(DataSet->ActiveBuffer(),
+                              DataSet->ActiveBuffer() + DataSet->RecordBufferSize());
     DataSet->Cancel();
     TDataSet* Base = DataSet.get();
     Base->AddRecordFromBuffer(Copy, true);
@@ -1041,13 +1080,17 @@ public:
     TRecordBuffer NewRecordBuffer() override { return nullptr; }
     void DisposeRecordBuffer(TRecordBuffer&) override {}
     int32_t GetRecordSize() override { return 0; }
-    TGetResult LoadRecordBuffer(TRecordBuffer, TGetMode, bool) override { return TGetResult::grEOF; }
+    TGetResult LoadRecordBuffer(TRecordBuffer, TGetMode, bool) override {
+        return TGetResult::grEOF;
+    }
     void ClearRecordBuffer(TRecordBuffer) override {}
     void MoveToFirst() override {}
     void MoveToLast() override {}
     void MoveToBookmark(const TBookmark&) override {}
     void MoveToRecord(TRecordBuffer) override {}
-    void ReadBookmarkData(TRecordBuffer Buffer, void* Data) override { std::memcpy(Data, Buffer, 3); }
+    void ReadBookmarkData(TRecordBuffer Buffer, void* Data) override {
+        std::memcpy(Data, Buffer, 3);
+    }
     using TDataSet::ReadBookmarkData;
     void WriteBookmarkData(TRecordBuffer Buffer, const void* Data) override {
         if (Data != nullptr) std::memcpy(Buffer, Data, 3);

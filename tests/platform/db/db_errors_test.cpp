@@ -30,7 +30,8 @@ TEST(DatabaseErrorTest, NamedComponentPrefixesItsName) {
               "EDatabaseError|SKNDatabase1: Database name missing");
     EXPECT_EQ(Raised([&] { DatabaseError("Database name missing", &Unnamed); }),
               "EDatabaseError|Database name missing");
-    EXPECT_EQ(Raised([&] { DatabaseError("Database name missing"); }), "EDatabaseError|Database name missing");
+    EXPECT_EQ(Raised([&] { DatabaseError("Database name missing"); }),
+              "EDatabaseError|Database name missing");
 }
 
 TEST(DatabaseErrorTest, FormattedMessages) {

@@ -15,8 +15,10 @@ namespace {
 // Counts the dataset's fills and the change news it hears.
 class TDefinitionsDataSet : public TVectorDataSet {
 public:
-    TDefinitionsDataSet() : TVectorDataSet(nullptr, {{"Id", TFieldType::ftInteger}, {"Name", TFieldType::ftString, 30}}),
-                            Indexes(this) {}
+    TDefinitionsDataSet()
+        : TVectorDataSet(nullptr,
+                         {{"Id", TFieldType::ftInteger}, {"Name", TFieldType::ftString, 30}}),
+          Indexes(this) {}
     TIndexDefs Indexes;
     int Changes = 0;
     int IndexLoads = 0;
@@ -55,7 +57,8 @@ TEST(FieldDefsTest, AddFindAndNumbers) {
     EXPECT_EQ(Defs.IndexOf("RATE"), 2);
     EXPECT_EQ(Defs.FindDef("Nope"), nullptr);
     EXPECT_EQ(Raised([&] { Defs.Find("Nope"); }), "Rooms: Field 'Nope' not found");
-    EXPECT_EQ(Raised([&] { Defs.Add("ROOM", TFieldType::ftInteger); }), "Rooms: Duplicate field name 'ROOM'");
+    EXPECT_EQ(Raised([&] { Defs.Add("ROOM", TFieldType::ftInteger); }),
+              "Rooms: Duplicate field name 'ROOM'");
     Rate->SetSize(4);
     Rate->SetRequired(false);
     Rate->SetDataType(TFieldType::ftFloat);
@@ -144,12 +147,16 @@ TEST(IndexDefsTest, IndexForFieldsMatchesWholeListsThenLeadingFields) {
     EXPECT_EQ(Defs.GetIndexForFields("name", false)->Name(), "ByName");
     EXPECT_EQ(Defs.GetIndexForFields("Name", true)->Name(), "ByName");
     EXPECT_EQ(Defs.GetIndexForFields("Name ; Floor", false)->Name(), "ByNameFloor");
-    EXPECT_EQ(Defs.GetIndexForFields("Name,Floor", true), nullptr) << "that index does not ignore case";
-    EXPECT_EQ(Defs.GetIndexForFields("Rate", false), nullptr) << "descending and expression indexes do not serve";
+    EXPECT_EQ(Defs.GetIndexForFields("Name,Floor", true), nullptr)
+        << "that index does not ignore case";
+    EXPECT_EQ(Defs.GetIndexForFields("Rate", false), nullptr)
+        << "descending and expression indexes do not serve";
     Defs.Delete(2);
-    EXPECT_EQ(Defs.GetIndexForFields("Name", false)->Name(), "ByNameFloor") << "leading fields of a longer index";
+    EXPECT_EQ(Defs.GetIndexForFields("Name", false)->Name(), "ByNameFloor")
+        << "leading fields of a longer index";
     DataSet.SetName("Rooms");
-    EXPECT_EQ(Raised([&] { Defs.FindIndexForFields("Floor"); }), "Rooms: No index for fields 'Floor'");
+    EXPECT_EQ(Raised([&] { Defs.FindIndexForFields("Floor"); }),
+              "Rooms: No index for fields 'Floor'");
 }
 
 TEST(IndexDefsTest, UpdateAsksTheDatasetOnceUntilOutOfDate) {

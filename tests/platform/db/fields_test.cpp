@@ -41,30 +41,21 @@ std::string ErrorText(const std::function<void()>& Action) {
 class FieldsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DataSet = std::make_unique<TVectorDataSet>(nullptr, std::vector<TVectorColumn>{
-            {"Str", TFieldType::ftString, 8},
-            {"Wide", TFieldType::ftWideString, 5},
-            {"Small", TFieldType::ftSmallint},
-            {"Int", TFieldType::ftInteger},
-            {"Word", TFieldType::ftWord},
-            {"Auto", TFieldType::ftAutoInc},
-            {"Large", TFieldType::ftLargeint},
-            {"Float", TFieldType::ftFloat},
-            {"Money", TFieldType::ftCurrency},
-            {"Bool", TFieldType::ftBoolean},
-            {"Date", TFieldType::ftDate},
-            {"Time", TFieldType::ftTime},
-            {"Stamp", TFieldType::ftDateTime},
-            {"SQLStamp", TFieldType::ftTimeStamp},
-            {"Bytes", TFieldType::ftBytes, 4},
-            {"VarBytes", TFieldType::ftVarBytes, 4},
-            {"Blob", TFieldType::ftBlob},
-            {"Memo", TFieldType::ftMemo},
-            {"WideMemo", TFieldType::ftWideMemo},
-            {"Picture", TFieldType::ftGraphic},
-            {"Guid", TFieldType::ftGuid, 38},
-            {"Fixed", TFieldType::ftFixedChar, 3},
-        });
+        DataSet = std::make_unique<TVectorDataSet>(
+            nullptr,
+            std::vector<TVectorColumn>{
+                {"Str", TFieldType::ftString, 8},     {"Wide", TFieldType::ftWideString, 5},
+                {"Small", TFieldType::ftSmallint},    {"Int", TFieldType::ftInteger},
+                {"Word", TFieldType::ftWord},         {"Auto", TFieldType::ftAutoInc},
+                {"Large", TFieldType::ftLargeint},    {"Float", TFieldType::ftFloat},
+                {"Money", TFieldType::ftCurrency},    {"Bool", TFieldType::ftBoolean},
+                {"Date", TFieldType::ftDate},         {"Time", TFieldType::ftTime},
+                {"Stamp", TFieldType::ftDateTime},    {"SQLStamp", TFieldType::ftTimeStamp},
+                {"Bytes", TFieldType::ftBytes, 4},    {"VarBytes", TFieldType::ftVarBytes, 4},
+                {"Blob", TFieldType::ftBlob},         {"Memo", TFieldType::ftMemo},
+                {"WideMemo", TFieldType::ftWideMemo}, {"Picture", TFieldType::ftGraphic},
+                {"Guid", TFieldType::ftGuid, 38},     {"Fixed", TFieldType::ftFixedChar, 3},
+            });
         DataSet->AddRow({});
         DataSet->Open();
         DataSet->Edit();
@@ -111,11 +102,11 @@ TEST_F(FieldsTest, NativeSizesOfTheTypes) {
         const char* Name;
         int32_t Size;
     };
-    for (const TCase& Case : {TCase{"Str", 9}, TCase{"Wide", 12}, TCase{"Small", 2}, TCase{"Int", 4},
-                              TCase{"Word", 2}, TCase{"Auto", 4}, TCase{"Large", 8}, TCase{"Float", 8},
-                              TCase{"Money", 8}, TCase{"Bool", 2}, TCase{"Date", 4}, TCase{"Time", 4},
-                              TCase{"Stamp", 8}, TCase{"SQLStamp", 16}, TCase{"Bytes", 4},
-                              TCase{"VarBytes", 6}, TCase{"Blob", 0}})
+    for (const TCase& Case :
+         {TCase{"Str", 9}, TCase{"Wide", 12}, TCase{"Small", 2}, TCase{"Int", 4}, TCase{"Word", 2},
+          TCase{"Auto", 4}, TCase{"Large", 8}, TCase{"Float", 8}, TCase{"Money", 8},
+          TCase{"Bool", 2}, TCase{"Date", 4}, TCase{"Time", 4}, TCase{"Stamp", 8},
+          TCase{"SQLStamp", 16}, TCase{"Bytes", 4}, TCase{"VarBytes", 6}, TCase{"Blob", 0}})
         EXPECT_EQ(F(Case.Name)->DataSize(), Case.Size) << Case.Name;
 }
 
@@ -167,8 +158,10 @@ TEST_F(FieldsTest, StringFieldsReadAsOtherTypes) {
     EXPECT_EQ(Str->AsString(), "False");
     EXPECT_FALSE(Str->AsBoolean());
     Str->SetAsString("abc");
-    EXPECT_EQ(ErrorText([&] { Str->AsInteger(); }), "EConvertError: 'abc' is not a valid integer value");
-    EXPECT_EQ(ErrorText([&] { Str->AsFloat(); }), "EConvertError: 'abc' is not a valid floating point value");
+    EXPECT_EQ(ErrorText([&] { Str->AsInteger(); }),
+              "EConvertError: 'abc' is not a valid integer value");
+    EXPECT_EQ(ErrorText([&] { Str->AsFloat(); }),
+              "EConvertError: 'abc' is not a valid floating point value");
     Str->SetAsVariant(Variant(int32_t{7}));
     EXPECT_EQ(Str->AsString(), "7");
     Str->SetAsVariant(Variant::Null());
@@ -192,7 +185,8 @@ TEST_F(FieldsTest, WholeNumberFieldsKeepTheirTypesRanges) {
         EXPECT_EQ(Field->AsLargeInt(), Case.High) << "a refused value changes nothing";
     }
     EXPECT_EQ(ErrorText([&] { F("Small")->SetAsInteger(70000); }),
-              "EDatabaseError: 70000 is not a valid value for field 'Small'. The allowed range is -32768 to 32767");
+              "EDatabaseError: 70000 is not a valid value for field 'Small'. The allowed range is "
+              "-32768 to 32767");
     F("Int")->SetAsString("-17");
     EXPECT_EQ(F("Int")->AsInteger(), -17);
     EXPECT_EQ(F("Int")->AsString(), "-17");
@@ -242,12 +236,14 @@ TEST_F(FieldsTest, BooleansReadTrueAndFalse) {
         Bool->SetAsString(Text);
         EXPECT_FALSE(Bool->AsBoolean()) << Text;
     }
-    EXPECT_EQ(ErrorText([&] { Bool->SetAsString("yes"); }), "EDatabaseError: 'yes' is not a valid boolean value");
+    EXPECT_EQ(ErrorText([&] { Bool->SetAsString("yes"); }),
+              "EDatabaseError: 'yes' is not a valid boolean value");
     Bool->SetAsString("");
     EXPECT_TRUE(Bool->IsNull());
     Bool->SetAsVariant(Variant::FromUTF8("True"));
     EXPECT_TRUE(Bool->AsBoolean());
-    EXPECT_EQ(ErrorText([&] { Bool->AsInteger(); }), "EDatabaseError: Cannot access field 'Bool' as type Integer");
+    EXPECT_EQ(ErrorText([&] { Bool->AsInteger(); }),
+              "EDatabaseError: Cannot access field 'Bool' as type Integer");
 }
 
 TEST_F(FieldsTest, DatesAndTimesHaveTheirNativeForms) {
@@ -333,10 +329,14 @@ TEST_F(FieldsTest, BlobFieldsReadAndWriteWholeValues) {
 }
 
 TEST_F(FieldsTest, AccessorsATypeLacksRaiseTheLayersError) {
-    EXPECT_EQ(ErrorText([&] { F("Date")->AsInteger(); }), "EDatabaseError: Cannot access field 'Date' as type Integer");
-    EXPECT_EQ(ErrorText([&] { F("Int")->AsDateTime(); }), "EDatabaseError: Cannot access field 'Int' as type DateTime");
-    EXPECT_EQ(ErrorText([&] { F("Memo")->AsFloat(); }), "EDatabaseError: Cannot access field 'Memo' as type Float");
-    EXPECT_EQ(ErrorText([&] { F("Float")->AsBytes(); }), "EDatabaseError: Cannot access field 'Float' as type Bytes");
+    EXPECT_EQ(ErrorText([&] { F("Date")->AsInteger(); }),
+              "EDatabaseError: Cannot access field 'Date' as type Integer");
+    EXPECT_EQ(ErrorText([&] { F("Int")->AsDateTime(); }),
+              "EDatabaseError: Cannot access field 'Int' as type DateTime");
+    EXPECT_EQ(ErrorText([&] { F("Memo")->AsFloat(); }),
+              "EDatabaseError: Cannot access field 'Memo' as type Float");
+    EXPECT_EQ(ErrorText([&] { F("Float")->AsBytes(); }),
+              "EDatabaseError: Cannot access field 'Float' as type Bytes");
 }
 
 TEST_F(FieldsTest, ValidationSeesTheNewValueAndCanRefuseIt) {
@@ -385,14 +385,16 @@ TEST_F(FieldsTest, AssignCopiesAnotherFieldsValue) {
 TEST_F(FieldsTest, ReadOnlyFieldRefusesWrites) {
     F("Int")->SetReadOnly(true);
     EXPECT_FALSE(F("Int")->CanModify());
-    EXPECT_EQ(ErrorText([&] { F("Int")->SetAsInteger(1); }), "EDatabaseError: Field 'Int' cannot be modified");
+    EXPECT_EQ(ErrorText([&] { F("Int")->SetAsInteger(1); }),
+              "EDatabaseError: Field 'Int' cannot be modified");
     EXPECT_TRUE(F("Str")->CanModify());
 }
 
 TEST(FieldTest, UnboundFieldHasNoDataset) {
     TIntegerField Field(nullptr);
     Field.SetFieldName("Lonely");
-    EXPECT_EQ(ErrorText([&] { Field.AsInteger(); }), "EDatabaseError: Field 'Lonely' has no dataset");
+    EXPECT_EQ(ErrorText([&] { Field.AsInteger(); }),
+              "EDatabaseError: Field 'Lonely' has no dataset");
     EXPECT_EQ(Field.FieldNo(), 0);
     EXPECT_EQ(Field.Index(), -1);
     EXPECT_EQ(Field.DisplayName(), "Lonely");
@@ -411,10 +413,13 @@ TEST(FieldTest, FieldListKeepsOrderAndUniqueNames) {
     B->SetDataSet(&DataSet);
     auto* Duplicate = new TIntegerField(&DataSet);
     Duplicate->SetFieldName("a");
-    EXPECT_EQ(ErrorText([&] { Duplicate->SetDataSet(&DataSet); }), "EDatabaseError: Set: Duplicate field name 'a'");
+    EXPECT_EQ(ErrorText([&] { Duplicate->SetDataSet(&DataSet); }),
+              "EDatabaseError: Set: Duplicate field name 'a'");
     auto* Unnamed = new TIntegerField(&DataSet);
-    EXPECT_EQ(ErrorText([&] { Unnamed->SetDataSet(&DataSet); }), "EDatabaseError: Set: Field name missing");
-    EXPECT_EQ(ErrorText([&] { B->SetFieldName("A"); }), "EDatabaseError: Set: Duplicate field name 'A'");
+    EXPECT_EQ(ErrorText([&] { Unnamed->SetDataSet(&DataSet); }),
+              "EDatabaseError: Set: Field name missing");
+    EXPECT_EQ(ErrorText([&] { B->SetFieldName("A"); }),
+              "EDatabaseError: Set: Duplicate field name 'A'");
     EXPECT_EQ(A->Index(), 0);
     B->SetIndex(0);
     EXPECT_EQ(DataSet.Fields()[0], B);
@@ -432,7 +437,8 @@ TEST(FieldTest, FieldListKeepsOrderAndUniqueNames) {
 }
 
 TEST(FieldTest, PersistentFieldTakesTheColumnsSizeAndMustMatchItsType) {
-    TVectorDataSet DataSet(nullptr, {{"Name", TFieldType::ftString, 30}, {"N", TFieldType::ftInteger}});
+    TVectorDataSet DataSet(nullptr,
+                           {{"Name", TFieldType::ftString, 30}, {"N", TFieldType::ftInteger}});
     DataSet.AddRow({"A long name of thirty chars..", "1"});
     auto* Name = new TStringField(&DataSet);
     Name->SetFieldName("Name");

@@ -95,7 +95,10 @@ TEST(ParamsTest, TypedValuesSetTheTypeAndBind) {
         {[&] { P->SetAsDateTime(42064.5); }, TFieldType::ftDateTime},
         {[&] { P->SetAsDate(42064); }, TFieldType::ftDate},
         {[&] { P->SetAsTime(0.25); }, TFieldType::ftTime},
-        {[&] { P->SetAsBlob({1, 2, 3}); }, TFieldType::ftBlob},
+        {[&] {
+             P->SetAsBlob({1, 2, 3});
+         },
+         TFieldType::ftBlob},
         {[&] { P->SetAsMemo("memo"); }, TFieldType::ftMemo},
         {[&] { P->SetAsWideMemo("wide"); }, TFieldType::ftWideMemo},
     };
@@ -126,7 +129,8 @@ TEST(ParamsTest, AValueWithoutATypeGivesItsOwn) {
         Variant Value;
         TFieldType Type;
     };
-    for (const TCase& Case : {TCase{Variant(int32_t{1}), TFieldType::ftInteger}, TCase{Variant(1.5), TFieldType::ftFloat},
+    for (const TCase& Case : {TCase{Variant(int32_t{1}), TFieldType::ftInteger},
+                              TCase{Variant(1.5), TFieldType::ftFloat},
                               TCase{Variant::FromUTF8("x"), TFieldType::ftString},
                               TCase{Variant(true), TFieldType::ftBoolean},
                               TCase{Variant::FromDate(1.0), TFieldType::ftDateTime},
@@ -176,7 +180,8 @@ TEST(ParamsTest, AssignCopiesParametersAndValuesByName) {
 }
 
 TEST(ParamsTest, AssignFieldTakesNameTypeAndValue) {
-    TVectorDataSet DataSet(nullptr, {{"Room", TFieldType::ftInteger}, {"Note", TFieldType::ftString, 10}});
+    TVectorDataSet DataSet(nullptr,
+                           {{"Room", TFieldType::ftInteger}, {"Note", TFieldType::ftString, 10}});
     DataSet.AddRow({"101", std::nullopt});
     DataSet.Open();
     TParam P(nullptr);

@@ -56,7 +56,9 @@ TEST(StringListTest, TextSplitsAtEveryKindOfLineBreak) {
 TEST(StringListTest, ChangeEventsRunOncePerUpdateBracket) {
     TStringList List;
     std::vector<std::string> Events;
-    List.OnChanging = [&](TObject* Sender) { Events.push_back(Sender == &List ? "changing" : "?"); };
+    List.OnChanging = [&](TObject* Sender) {
+        Events.push_back(Sender == &List ? "changing" : "?");
+    };
     List.OnChange = [&](TObject*) { Events.push_back("change"); };
     List.Add("a");
     EXPECT_EQ(Events, (std::vector<std::string>{"changing", "change"}));

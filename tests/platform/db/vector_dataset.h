@@ -32,24 +32,33 @@ inline int32_t VectorNativeSize(TFieldType DataType, int32_t Size) {
     switch (DataType) {
         case TFieldType::ftString:
         case TFieldType::ftFixedChar:
-        case TFieldType::ftGuid: return Size + 1;
+        case TFieldType::ftGuid:
+            return Size + 1;
         case TFieldType::ftWideString:
-        case TFieldType::ftFixedWideChar: return (Size + 1) * 2;
+        case TFieldType::ftFixedWideChar:
+            return (Size + 1) * 2;
         case TFieldType::ftSmallint:
         case TFieldType::ftWord:
-        case TFieldType::ftBoolean: return 2;
+        case TFieldType::ftBoolean:
+            return 2;
         case TFieldType::ftInteger:
         case TFieldType::ftAutoInc:
         case TFieldType::ftDate:
-        case TFieldType::ftTime: return 4;
+        case TFieldType::ftTime:
+            return 4;
         case TFieldType::ftLargeint:
         case TFieldType::ftFloat:
         case TFieldType::ftCurrency:
-        case TFieldType::ftDateTime: return 8;
-        case TFieldType::ftTimeStamp: return static_cast<int32_t>(sizeof(TSQLTimeStamp));
-        case TFieldType::ftBytes: return Size;
-        case TFieldType::ftVarBytes: return Size + 2;
-        default: return 0;
+        case TFieldType::ftDateTime:
+            return 8;
+        case TFieldType::ftTimeStamp:
+            return static_cast<int32_t>(sizeof(TSQLTimeStamp));
+        case TFieldType::ftBytes:
+            return Size;
+        case TFieldType::ftVarBytes:
+            return Size + 2;
+        default:
+            return 0;
     }
 }
 
@@ -61,7 +70,11 @@ class TVectorBlobStream : public TStream {
 public:
     TVectorBlobStream(TVectorDataSet* DataSet, TField* Field, TRecordBuffer Buffer,
                       std::string Content, bool Writing)
-        : FDataSet(DataSet), FField(Field), FBuffer(Buffer), FData(std::move(Content)), FWriting(Writing) {}
+        : FDataSet(DataSet),
+          FField(Field),
+          FBuffer(Buffer),
+          FData(std::move(Content)),
+          FWriting(Writing) {}
     ~TVectorBlobStream() override;
 
     int32_t Read(void* Buffer, int32_t Count) override {
@@ -73,16 +86,20 @@ public:
     }
     int32_t Write(const void* Buffer, int32_t Count) override {
         if (!FWriting) return 0;
-        if (FPosition + Count > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(FPosition + Count));
+        if (FPosition + Count > static_cast<int64_t>(FData.size()))
+            FData.resize(static_cast<size_t>(FPosition + Count));
         std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
         FPosition += Count;
         FModified = FModified || Count > 0;
         return Count;
     }
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-        if (Origin == soBeginning) FPosition = Offset;
-        else if (Origin == soCurrent) FPosition += Offset;
-        else FPosition = static_cast<int64_t>(FData.size()) + Offset;
+        if (Origin == soBeginning)
+            FPosition = Offset;
+        else if (Origin == soCurrent)
+            FPosition += Offset;
+        else
+            FPosition = static_cast<int64_t>(FData.size()) + Offset;
         return FPosition;
     }
     void SetSize(int64_t NewSize) override {
@@ -139,7 +156,8 @@ public:
 
     // Master-detail: the rows whose DetailFields equal the master's MasterFields.
     void SetMasterSource(TDataSource* Value) {
-        if (Value != nullptr && IsLinkedTo(Value)) DatabaseError(DBMessages::SCircularDataLink, this);
+        if (Value != nullptr && IsLinkedTo(Value))
+            DatabaseError(DBMessages::SCircularDataLink, this);
         FMasterLink.SetDataSource(Value);
     }
     void SetMasterFields(const std::string& Value) { FMasterLink.SetFieldNames(Value); }
@@ -211,8 +229,10 @@ public:
         (void)DoCheck;
         std::vector<int32_t> Visible = VisibleIds();
         int Position = CursorPosition(Visible);
-        if (GetMode == TGetMode::gmNext) ++Position;
-        else if (GetMode == TGetMode::gmPrior) --Position;
+        if (GetMode == TGetMode::gmNext)
+            ++Position;
+        else if (GetMode == TGetMode::gmPrior)
+            --Position;
         if (Position < 0) {
             FCursorId = BofId;
             return TGetResult::grBOF;
@@ -234,7 +254,8 @@ public:
         ForgetPendingBlobs(Buffer);
     }
     void ClearCalculatedFields(TRecordBuffer Buffer) override {
-        if (FCalcFieldsSize > 0) std::memset(Buffer + CalcFieldsOffset(), 0, static_cast<size_t>(FCalcFieldsSize));
+        if (FCalcFieldsSize > 0)
+            std::memset(Buffer + CalcFieldsOffset(), 0, static_cast<size_t>(FCalcFieldsSize));
     }
     void InitializeNewRecord(TRecordBuffer Buffer) override {
         Calls.push_back("InitializeNewRecord");
@@ -280,7 +301,9 @@ public:
         return P1 < P2 ? -1 : (P1 > P2 ? 1 : 0);
     }
 
-    int32_t GetRecordCount() override { return Active() ? static_cast<int32_t>(VisibleIds().size()) : 0; }
+    int32_t GetRecordCount() override {
+        return Active() ? static_cast<int32_t>(VisibleIds().size()) : 0;
+    }
     int32_t GetRecNo() override {
         if (State() == TDataSetState::dsInsert || IsEmpty()) return -1;
         std::vector<int32_t> Visible = VisibleIds();
@@ -304,39 +327,47 @@ public:
         if (Field->FieldNo() < 0) {
             uint8_t* Area = Record + CalcFieldsOffset() + Field->Offset();
             if (Area[0] == 0) return false;
-            if (Buffer != nullptr) std::memcpy(Buffer, Area + 1, static_cast<size_t>(Field->DataSize()));
+            if (Buffer != nullptr)
+                std::memcpy(Buffer, Area + 1, static_cast<size_t>(Field->DataSize()));
             return true;
         }
         size_t Column = static_cast<size_t>(Field->FieldNo() - 1);
         uint8_t* Data = Record + FOffsets[Column];
         if (Data[0] != 0) return false;
         if (Buffer != nullptr)
-            std::memcpy(Buffer, Data + 1, static_cast<size_t>(VectorNativeSize(FColumns[Column].DataType, FColumns[Column].Size)));
+            std::memcpy(Buffer, Data + 1,
+                        static_cast<size_t>(
+                            VectorNativeSize(FColumns[Column].DataType, FColumns[Column].Size)));
         return true;
     }
     using TDataSet::GetFieldData;
 
     void WriteFieldData(TField* Field, const void* Buffer) override {
         TDataSetState Now = State();
-        if (Now != TDataSetState::dsEdit && Now != TDataSetState::dsInsert && Now != TDataSetState::dsCalcFields &&
-            Now != TDataSetState::dsFilter && Now != TDataSetState::dsNewValue)
+        if (Now != TDataSetState::dsEdit && Now != TDataSetState::dsInsert &&
+            Now != TDataSetState::dsCalcFields && Now != TDataSetState::dsFilter &&
+            Now != TDataSetState::dsNewValue)
             DatabaseError(DBMessages::SNotEditing, this);
         TRecordBuffer Record = StateBuffer();
         if (Field->FieldNo() < 0) {
             uint8_t* Area = Record + CalcFieldsOffset() + Field->Offset();
             Area[0] = Buffer != nullptr ? 1 : 0;
-            if (Buffer != nullptr) std::memcpy(Area + 1, Buffer, static_cast<size_t>(Field->DataSize()));
+            if (Buffer != nullptr)
+                std::memcpy(Area + 1, Buffer, static_cast<size_t>(Field->DataSize()));
         } else {
             Field->Validate(Buffer);
             size_t Column = static_cast<size_t>(Field->FieldNo() - 1);
             uint8_t* Data = Record + FOffsets[Column];
             Data[0] = Buffer != nullptr ? 0 : 1;
             int32_t Size = VectorNativeSize(FColumns[Column].DataType, FColumns[Column].Size);
-            if (Buffer != nullptr) std::memcpy(Data + 1, Buffer, static_cast<size_t>(Size));
-            else std::memset(Data + 1, 0, static_cast<size_t>(Size));
+            if (Buffer != nullptr)
+                std::memcpy(Data + 1, Buffer, static_cast<size_t>(Size));
+            else
+                std::memset(Data + 1, 0, static_cast<size_t>(Size));
             if (Buffer == nullptr) FPendingBlobs.erase({Record, static_cast<int>(Column)});
         }
-        if (Now != TDataSetState::dsCalcFields && Now != TDataSetState::dsFilter && Now != TDataSetState::dsNewValue)
+        if (Now != TDataSetState::dsCalcFields && Now != TDataSetState::dsFilter &&
+            Now != TDataSetState::dsNewValue)
             DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(Field));
     }
     using TDataSet::WriteFieldData;
@@ -346,9 +377,12 @@ public:
         bool Writing = Mode != TBlobStreamMode::bmRead;
         if (Writing && State() != TDataSetState::dsEdit && State() != TDataSetState::dsInsert)
             DatabaseError(DBMessages::SNotEditing, this);
-        if (Record == nullptr) return std::make_unique<TVectorBlobStream>(this, Field, nullptr, "", false);
-        std::string Content = Mode == TBlobStreamMode::bmWrite ? std::string() : BlobContent(Record, Field);
-        return std::make_unique<TVectorBlobStream>(this, Field, Record, std::move(Content), Writing);
+        if (Record == nullptr)
+            return std::make_unique<TVectorBlobStream>(this, Field, nullptr, "", false);
+        std::string Content =
+            Mode == TBlobStreamMode::bmWrite ? std::string() : BlobContent(Record, Field);
+        return std::make_unique<TVectorBlobStream>(this, Field, Record, std::move(Content),
+                                                   Writing);
     }
 
     void InsertNewRecord() override { Calls.push_back("InsertNewRecord"); }
@@ -376,7 +410,8 @@ public:
             auto Before = FRows.end();
             if (ReadBookmarkFlag(Buffer) == TBookmarkFlag::bfInserted) {
                 int32_t Next = ReadId(Buffer);
-                Before = std::find_if(FRows.begin(), FRows.end(), [Next](const TRow& R) { return R.Id == Next; });
+                Before = std::find_if(FRows.begin(), FRows.end(),
+                                      [Next](const TRow& R) { return R.Id == Next; });
             } else if (ReadBookmarkFlag(Buffer) == TBookmarkFlag::bfBOF) {
                 Before = FRows.begin();
             }
@@ -394,14 +429,17 @@ public:
         std::vector<int32_t> Visible = VisibleIds();
         auto Here = std::find(Visible.begin(), Visible.end(), Id);
         FCursorId = (Here != Visible.end() && Here + 1 != Visible.end()) ? *(Here + 1) : EofId;
-        FRows.erase(std::remove_if(FRows.begin(), FRows.end(), [Id](const TRow& R) { return R.Id == Id; }),
-                    FRows.end());
+        FRows.erase(
+            std::remove_if(FRows.begin(), FRows.end(), [Id](const TRow& R) { return R.Id == Id; }),
+            FRows.end());
     }
     void AddRecordFromBuffer(TRecordBuffer Buffer, bool Append) override {
         TRow Added = RowFromBuffer(Buffer, nullptr);
         Added.Id = FNextId++;
-        if (Append) FRows.push_back(Added);
-        else FRows.insert(FRows.begin(), Added);
+        if (Append)
+            FRows.push_back(Added);
+        else
+            FRows.insert(FRows.begin(), Added);
         FCursorId = Added.Id;
     }
 
@@ -423,8 +461,10 @@ public:
         }
         CheckBrowseMode();
         FFiltered = Value;
-        if (Value) First();
-        else Refresh();
+        if (Value)
+            First();
+        else
+            Refresh();
     }
     void SetOnFilterRecord(TFilterRecordEvent Value) override {
         FOnFilterRecord = std::move(Value);
@@ -465,7 +505,8 @@ public:
         return Found();
     }
 
-    bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) override {
+    bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+                TLocateOptions Options) override {
         DoBeforeScroll();
         int32_t Id = FindMatch(KeyFields, KeyValues, Options);
         if (Id == NoId) return false;
@@ -518,7 +559,9 @@ private:
         return Id;
     }
     int32_t ReadId(TRecordBuffer Buffer) const { return ReadIdAt(Buffer + FDataSize); }
-    void WriteId(TRecordBuffer Buffer, int32_t Id) const { std::memcpy(Buffer + FDataSize, &Id, 4); }
+    void WriteId(TRecordBuffer Buffer, int32_t Id) const {
+        std::memcpy(Buffer + FDataSize, &Id, 4);
+    }
 
     TRow* FindRow(int32_t Id) {
         for (TRow& Row : FRows)
@@ -534,14 +577,20 @@ private:
     // The buffer the state reads and writes.
     TRecordBuffer StateBuffer() {
         switch (State()) {
-            case TDataSetState::dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+            case TDataSetState::dsBrowse:
+                return IsEmpty() ? nullptr : ActiveBuffer();
             case TDataSetState::dsEdit:
             case TDataSetState::dsInsert:
-            case TDataSetState::dsNewValue: return ActiveBuffer();
-            case TDataSetState::dsCalcFields: return CalcBuffer();
-            case TDataSetState::dsFilter: return FFilterBuffer;
-            case TDataSetState::dsOldValue: return FEditBuffer != nullptr ? FEditBuffer : ActiveBuffer();
-            default: return nullptr;
+            case TDataSetState::dsNewValue:
+                return ActiveBuffer();
+            case TDataSetState::dsCalcFields:
+                return CalcBuffer();
+            case TDataSetState::dsFilter:
+                return FFilterBuffer;
+            case TDataSetState::dsOldValue:
+                return FEditBuffer != nullptr ? FEditBuffer : ActiveBuffer();
+            default:
+                return nullptr;
         }
     }
 
@@ -566,17 +615,22 @@ private:
             const uint8_t* Data = Buffer + FOffsets[i];
             if (IsBlobFieldType(FColumns[i].DataType)) {
                 auto Pending = FPendingBlobs.find({Buffer, static_cast<int>(i)});
-                if (Data[0] != 0) Row.Values.emplace_back(std::nullopt);
-                else if (Pending != FPendingBlobs.end()) Row.Values.emplace_back(Pending->second);
-                else if (Existing != nullptr) Row.Values.push_back(Existing->Values[i]);
-                else Row.Values.emplace_back(std::nullopt);
+                if (Data[0] != 0)
+                    Row.Values.emplace_back(std::nullopt);
+                else if (Pending != FPendingBlobs.end())
+                    Row.Values.emplace_back(Pending->second);
+                else if (Existing != nullptr)
+                    Row.Values.push_back(Existing->Values[i]);
+                else
+                    Row.Values.emplace_back(std::nullopt);
                 continue;
             }
             if (Data[0] != 0) {
                 Row.Values.emplace_back(std::nullopt);
             } else {
                 int32_t Size = VectorNativeSize(FColumns[i].DataType, FColumns[i].Size);
-                Row.Values.emplace_back(std::string(reinterpret_cast<const char*>(Data + 1), static_cast<size_t>(Size)));
+                Row.Values.emplace_back(std::string(reinterpret_cast<const char*>(Data + 1),
+                                                    static_cast<size_t>(Size)));
             }
         }
         return Row;
@@ -639,7 +693,8 @@ private:
         TField* Field = FieldByName(FFilterText.substr(0, Equal));
         std::string Wanted = FFilterText.substr(Equal + 1);
         std::string Have = Field->AsString();
-        if (FFilterOptions.Contains(TFilterOption::foCaseInsensitive)) return SameText(Have, Wanted);
+        if (FFilterOptions.Contains(TFilterOption::foCaseInsensitive))
+            return SameText(Have, Wanted);
         return Have == Wanted;
     }
 
@@ -651,7 +706,8 @@ private:
             if (InRange) {
                 std::vector<TField*> Details = GetFieldList(DetailFields);
                 for (size_t i = 0; i < Details.size() && i < FMasterLink.Fields().size(); ++i)
-                    if (Details[i]->AsVariant() != FMasterLink.Fields()[i]->AsVariant()) return false;
+                    if (Details[i]->AsVariant() != FMasterLink.Fields()[i]->AsVariant())
+                        return false;
             }
             if (!Filtering) return true;
             if (!FFilterText.empty() && !FilterTextAccepts()) return false;
@@ -693,14 +749,16 @@ private:
 
     bool ValuesMatch(const Variant& Have, const Variant& Wanted, TLocateOptions Options) {
         if (Have.IsClear() || Wanted.IsClear()) return Have.IsClear() && Wanted.IsClear();
-        bool Text = Have.VarType() == varString || Have.VarType() == varOleStr || Have.VarType() == varUString;
+        bool Text = Have.VarType() == varString || Have.VarType() == varOleStr ||
+                    Have.VarType() == varUString;
         if (!Text) return Have == Wanted;
         std::string A = Have.AsUTF8String(), B = Wanted.AsUTF8String();
         if (Options.Contains(TLocateOption::loPartialKey)) A = A.substr(0, B.size());
         return Options.Contains(TLocateOption::loCaseInsensitive) ? SameText(A, B) : A == B;
     }
 
-    int32_t FindMatch(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+    int32_t FindMatch(const std::string& KeyFields, const Variant& KeyValues,
+                      TLocateOptions Options) {
         CheckBrowseMode();
         CursorPosChanged();
         std::vector<TField*> Keys = GetFieldList(KeyFields);
@@ -708,8 +766,10 @@ private:
         for (int32_t Id : Visible) {
             bool Match = CheckRow(*FindRow(Id), [&]() {
                 for (size_t i = 0; i < Keys.size(); ++i) {
-                    Variant Wanted = Keys.size() == 1 ? KeyValues
-                                                      : KeyValues.Item(KeyValues.ArrayLowBound() + static_cast<int32_t>(i));
+                    Variant Wanted =
+                        Keys.size() == 1
+                            ? KeyValues
+                            : KeyValues.Item(KeyValues.ArrayLowBound() + static_cast<int32_t>(i));
                     if (!ValuesMatch(Keys[i]->AsVariant(), Wanted, Options)) return false;
                 }
                 return true;
@@ -752,10 +812,12 @@ inline void TVectorDataSet::AddRow(const std::vector<std::optional<std::string>>
             Row.Values.emplace_back(std::nullopt);
             continue;
         }
-        std::string Native(static_cast<size_t>(VectorNativeSize(Column.DataType, Column.Size)), '\0');
+        std::string Native(static_cast<size_t>(VectorNativeSize(Column.DataType, Column.Size)),
+                           '\0');
         switch (Column.DataType) {
             case TFieldType::ftString:
-                std::memcpy(Native.data(), Text->data(), std::min(Text->size(), static_cast<size_t>(Column.Size)));
+                std::memcpy(Native.data(), Text->data(),
+                            std::min(Text->size(), static_cast<size_t>(Column.Size)));
                 break;
             case TFieldType::ftInteger: {
                 int32_t Value = std::stoi(*Text);
