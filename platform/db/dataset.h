@@ -8,7 +8,8 @@
 // RecordCount (the spare, TempBuffer) is free for fetching; the cursor stands on the record
 // of buffer CurrentRecord, or nowhere known when it is -1.
 // A descendant's destructor closes the dataset (the base cannot reach the descendant's
-// buffer operations any more when its own destructor runs).
+// buffer operations any more when its own destructor runs). A descendant that overrides one
+// form of an overloaded operation names the others with a using-declaration.
 #pragma once
 
 #include <cstdint>
