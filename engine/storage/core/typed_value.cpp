@@ -1,0 +1,718 @@
+// The engine's typed value (see typed_value.h).
+
+#include "engine/storage/core/typed_value.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/core/text.h"
+#include "engine/storage/codecs/streams.h"
+#include "platform/os/exception.h"
+#include "platform/os/format.h"
+
+namespace {
+
+[[noreturn]] void RaiseValueIsNull() { throw ESKNException(30016, "Value is Null"); }
+
+[[noreturn]] void RaiseDoesNotFit(TSKNBaseFieldType From, TSKNBaseFieldType To) {
+    throw ESKNException(30051, "Cannot cast from '%s' to '%s'", {BaseFieldTypeName(From), BaseFieldTypeName(To)});
+}
+
+// The bytes of a fixed-size value of the type.
+int32_t FixedDataSize(TSKNBaseFieldType Type) {
+    if (IsStringBaseFieldType(Type) || IsBlobBaseFieldType(Type) || Type == bftBytes ||
+        Type == bftVarBytes || Type == bftUnknown || Type == bftBFile)
+        return 0;
+    return GetBaseFieldTypeDataSize(Type, 0);
+}
+
+std::string AnsiImage(std::string_view Text) {
+    std::string Image(Text);
+    Image.push_back('\0');
+    return Image;
+}
+
+std::string WideImage(std::u16string_view Text) {
+    std::string Image(Text.size() * 2 + 2, '\0');
+    for (size_t k = 0; k < Text.size(); ++k) EncodeFixed16(&Image[2 * k], Text[k]);
+    return Image;
+}
+
+std::string ReadAnsi(const void* Data, int32_t Size) {
+    const char* Text = static_cast<const char*>(Data);
+    return std::string(Text, strnlen(Text, static_cast<size_t>(Size)));
+}
+
+std::u16string ReadWide(const void* Data, int32_t Size) {
+    const auto* Bytes = static_cast<const uint8_t*>(Data);
+    std::u16string Text;
+    for (int32_t k = 0; k + 1 < Size; k += 2) {
+        char16_t Unit = DecodeFixed16(Bytes + k);
+        if (Unit == 0) break;
+        Text += Unit;
+    }
+    return Text;
+}
+
+int64_t ReadIntegerOf(const void* Data, TSKNBaseFieldType Type) {
+    switch (Type) {
+        case bftSignedInt8: return static_cast<int8_t>(DecodeFixed8(Data));
+        case bftSignedInt16: return DecodeInt16(Data);
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime: return DecodeInt32(Data);
+        case bftSignedInt64: return DecodeInt64(Data);
+        case bftUnsignedInt8: return DecodeFixed8(Data);
+        case bftUnsignedInt16: return DecodeFixed16(Data);
+        case bftUnsignedInt32: return DecodeFixed32(Data);
+        default: assert(false && "not an integer storage type"); return 0;
+    }
+}
+
+bool FitsIntegerType(__int128 Value, TSKNBaseFieldType Type) {
+    switch (Type) {
+        case bftSignedInt8: return Value >= INT8_MIN && Value <= INT8_MAX;
+        case bftSignedInt16: return Value >= INT16_MIN && Value <= INT16_MAX;
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime: return Value >= INT32_MIN && Value <= INT32_MAX;
+        case bftSignedInt64: return Value >= INT64_MIN && Value <= INT64_MAX;
+        case bftUnsignedInt8: return Value >= 0 && Value <= UINT8_MAX;
+        case bftUnsignedInt16: return Value >= 0 && Value <= UINT16_MAX;
+        case bftUnsignedInt32: return Value >= 0 && Value <= UINT32_MAX;
+        default: return false;
+    }
+}
+
+// An integer value image of the type, which the value must fit.
+std::string IntegerImage(int64_t Value, TSKNBaseFieldType Type) {
+    uint8_t Image[8];
+    EncodeFixed64(Image, static_cast<uint64_t>(Value));
+    return std::string(reinterpret_cast<const char*>(Image), static_cast<size_t>(GetBaseFieldTypeDataSize(Type, 0)));
+}
+
+const char* OperatorCharacter(int Index) {
+    static const char* const Characters[4] = {"+", "-", "*", "/"};
+    return Characters[Index];
+}
+
+}  // namespace
+
+TSKNVariant::TSKNVariant(TSKNBaseFieldType DataType) : FDataType(DataType) {}
+
+TSKNVariant::~TSKNVariant() {
+    try {
+        Clear(bftUnknown);
+    } catch (...) {
+        // A buffer overrun found at release cannot be reported from a destructor.
+    }
+}
+
+void TSKNVariant::Clear(TSKNBaseFieldType DataType) {
+    void* Buffer = FPData;
+    bool Owned = !FIsDataLinked;
+    FPData = nullptr;
+    FDataType = DataType;
+    FDataSize = 0;
+    FIsDataLinked = false;
+    FIsNull = 255;
+    if (Buffer && Owned) GlobalMemoryManager->FreeAndNillMem(Buffer);
+}
+
+void TSKNVariant::SetNull(TSKNBaseFieldType /*DataType*/) { FIsNull = 255; }
+
+void TSKNVariant::SetDataType(TSKNBaseFieldType NewDataType) {
+    if (IsNull()) {
+        if (FPData) Clear(NewDataType);
+        else FDataType = NewDataType;
+        return;
+    }
+    Cast(NewDataType);
+}
+
+void TSKNVariant::TakeBuffer(TSKNValueBuffer Buffer, TSKNBaseFieldType DataType) {
+    int32_t Size = Buffer.Size();
+    Clear(DataType);
+    FPData = Buffer.Release();
+    FDataSize = Size;
+    FIsNull = 0;
+}
+
+void TSKNVariant::Assign(const TSKNVariant& Source, bool CopyDataFlag) {
+    if (&Source == this) return;
+    Clear(Source.FDataType);
+    if (Source.FPData) {
+        if (CopyDataFlag) {
+            FPData = GlobalMemoryManager->GetMem(Source.FDataSize);
+            std::memcpy(FPData, Source.FPData, static_cast<size_t>(Source.FDataSize));
+        } else {
+            FPData = Source.FPData;
+        }
+        FDataSize = Source.FDataSize;
+    }
+    FIsNull = Source.FIsNull;
+    FIsDataLinked = !CopyDataFlag;
+}
+
+void TSKNVariant::SetData(const void* Buffer, int32_t Size, TSKNBaseFieldType DataType,
+                          bool CopyDataFlag) {
+    if (!CopyDataFlag) {
+        Clear(bftUnknown);
+        FPData = const_cast<void*>(Buffer);
+        FDataSize = Size;
+        FIsDataLinked = true;
+    } else {
+        if (!(FPData && !FIsDataLinked && FDataSize == Size)) {
+            Clear(bftUnknown);
+            if (Size > 0) FPData = GlobalMemoryManager->GetMem(Size);
+            FDataSize = Size;
+        }
+        if (Size > 0) std::memcpy(FPData, Buffer, static_cast<size_t>(Size));
+        FIsDataLinked = false;
+    }
+    FDataType = DataType;
+    FIsNull = 0;
+}
+
+bool TSKNVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
+    if (IsNull()) return false;
+    if (MaxSize != -1 && MaxSize < FDataSize) throw ESKNException(20056, "Buffer size exceeded");
+    if (IsStringDataType() && FDataSize <= 1) return false;
+    std::memcpy(Buffer, FPData, static_cast<size_t>(FDataSize));
+    return true;
+}
+
+// ---- Streams -----------------------------------------------------------------------------
+
+void TSKNVariant::SaveToStream(TStream& Stream) const {
+    uint8_t Type = FDataType;
+    WriteStreamBuffer(&Type, 1, Stream, 10179);
+    uint8_t NullFlag = IsNull() ? (FIsNull != 0 ? FIsNull : 255) : 0;
+    WriteStreamBuffer(&NullFlag, 1, Stream, 10180);
+    if (NullFlag != 0) return;
+    uint8_t Size[4];
+    EncodeFixed32(Size, static_cast<uint32_t>(FDataSize));
+    WriteStreamBuffer(Size, 4, Stream, 10181);
+    WriteStreamBuffer(FPData, FDataSize, Stream, 10182);
+}
+
+void TSKNVariant::LoadFromStream(TStream& Stream) {
+    uint8_t Type = 0, NullFlag = 0;
+    ReadStreamBuffer(&Type, 1, Stream, 10183);
+    if (Type >= SKNBaseFieldTypeCount)
+        throw ESKNException(10183, "Stored value has an unknown data type %d", {static_cast<int>(Type)});
+    ReadStreamBuffer(&NullFlag, 1, Stream, 10184);
+    Clear(static_cast<TSKNBaseFieldType>(Type));
+    if (NullFlag != 0) {
+        FIsNull = NullFlag;
+        return;
+    }
+    uint8_t SizeImage[4];
+    ReadStreamBuffer(SizeImage, 4, Stream, 10185);
+    int32_t Size = DecodeInt32(SizeImage);
+    // The size decides how much is read and how the bytes are interpreted: it must suit the
+    // type and the stream must hold that many bytes.
+    int32_t Fixed = FixedDataSize(FDataType);
+    bool Fits = Size >= 0 && (Fixed == 0 || Size == Fixed);
+    if (IsWideStringBaseFieldType(FDataType)) Fits = Fits && Size >= 2 && Size % 2 == 0;
+    else if (IsStringBaseFieldType(FDataType)) Fits = Fits && Size >= 1;
+    if (!Fits)
+        throw ESKNException(10185, "Stored value of type '%s' has an invalid size %d",
+                            {BaseFieldTypeName(FDataType), Size});
+    if (Size > Stream.Size() - Stream.Position())
+        throw ESKNException(10186, "Stored value of %d bytes runs past the end of the stream", {Size});
+    if (Size == 0) {
+        FIsNull = 0;
+        return;
+    }
+    TSKNValueBuffer Buffer(GlobalMemoryManager->GetMem(Size), Size);
+    ReadStreamBuffer(Buffer.Data(), Size, Stream, 10186);
+    FPData = Buffer.Release();
+    FDataSize = Size;
+    FIsNull = 0;
+}
+
+// ---- Typed access ------------------------------------------------------------------------
+
+void TSKNVariant::SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType) {
+    if (FDataType == DataType && FPData && !FIsDataLinked && !IsStringBaseFieldType(DataType) &&
+        FDataSize == Size) {
+        std::memcpy(FPData, Data, static_cast<size_t>(Size));
+        FIsNull = 0;
+        return;
+    }
+    Clear(FDataType);
+    if (FDataType == bftUnknown) FDataType = DataType;
+    if (IsStringBaseFieldType(DataType) && Size <= (IsWideStringBaseFieldType(DataType) ? 2 : 1)) return;
+    if (FDataType == DataType) {
+        TSKNValueBuffer Copy(GlobalMemoryManager->GetMem(Size), Size);
+        std::memcpy(Copy.Data(), Data, static_cast<size_t>(Size));
+        TakeBuffer(std::move(Copy), FDataType);
+    } else {
+        TakeBuffer(ConvertToValueBuffer(Data, Size, DataType, FDataType), FDataType);
+    }
+}
+
+TSKNValueBuffer TSKNVariant::GetTypedValue(TSKNBaseFieldType DataType) const {
+    if (IsNull()) RaiseValueIsNull();
+    if (DataType != FDataType) return ConvertToValueBuffer(FPData, FDataSize, FDataType, DataType);
+    if (FDataSize < FixedDataSize(DataType)) RaiseValueIsNull();
+    TSKNValueBuffer Copy(GlobalMemoryManager->GetMem(FDataSize), FDataSize);
+    std::memcpy(Copy.Data(), FPData, static_cast<size_t>(FDataSize));
+    return Copy;
+}
+
+int8_t TSKNVariant::AsShortint() const {
+    return static_cast<int8_t>(DecodeFixed8(GetTypedValue(bftSignedInt8).Data()));
+}
+void TSKNVariant::SetAsShortint(int8_t Value) {
+    uint8_t Image = static_cast<uint8_t>(Value);
+    SetTypedValue(&Image, 1, bftSignedInt8);
+}
+
+int16_t TSKNVariant::AsSmallint() const { return DecodeInt16(GetTypedValue(bftSignedInt16).Data()); }
+void TSKNVariant::SetAsSmallint(int16_t Value) {
+    uint8_t Image[2];
+    EncodeFixed16(Image, static_cast<uint16_t>(Value));
+    SetTypedValue(Image, 2, bftSignedInt16);
+}
+
+int32_t TSKNVariant::AsInteger() const { return DecodeInt32(GetTypedValue(bftSignedInt32).Data()); }
+void TSKNVariant::SetAsInteger(int32_t Value) {
+    uint8_t Image[4];
+    EncodeFixed32(Image, static_cast<uint32_t>(Value));
+    SetTypedValue(Image, 4, bftSignedInt32);
+}
+
+int64_t TSKNVariant::AsInt64() const { return DecodeInt64(GetTypedValue(bftSignedInt64).Data()); }
+void TSKNVariant::SetAsInt64(int64_t Value) {
+    uint8_t Image[8];
+    EncodeFixed64(Image, static_cast<uint64_t>(Value));
+    SetTypedValue(Image, 8, bftSignedInt64);
+}
+
+uint8_t TSKNVariant::AsByte() const { return DecodeFixed8(GetTypedValue(bftUnsignedInt8).Data()); }
+void TSKNVariant::SetAsByte(uint8_t Value) { SetTypedValue(&Value, 1, bftUnsignedInt8); }
+
+uint16_t TSKNVariant::AsWord() const { return DecodeFixed16(GetTypedValue(bftUnsignedInt16).Data()); }
+void TSKNVariant::SetAsWord(uint16_t Value) {
+    uint8_t Image[2];
+    EncodeFixed16(Image, Value);
+    SetTypedValue(Image, 2, bftUnsignedInt16);
+}
+
+uint32_t TSKNVariant::AsCardinal() const { return DecodeFixed32(GetTypedValue(bftUnsignedInt32).Data()); }
+void TSKNVariant::SetAsCardinal(uint32_t Value) {
+    uint8_t Image[4];
+    EncodeFixed32(Image, Value);
+    SetTypedValue(Image, 4, bftUnsignedInt32);
+}
+
+float TSKNVariant::AsSingle() const { return DecodeSingle(GetTypedValue(bftSingle).Data()); }
+void TSKNVariant::SetAsSingle(float Value) {
+    uint8_t Image[4];
+    EncodeSingle(Image, Value);
+    SetTypedValue(Image, 4, bftSingle);
+}
+
+double TSKNVariant::AsDouble() const { return DecodeDouble(GetTypedValue(bftDouble).Data()); }
+void TSKNVariant::SetAsDouble(double Value) {
+    uint8_t Image[8];
+    EncodeDouble(Image, Value);
+    SetTypedValue(Image, 8, bftDouble);
+}
+
+long double TSKNVariant::AsExtended() const { return DecodeExtended(GetTypedValue(bftExtended).Data()); }
+void TSKNVariant::SetAsExtended(long double Value) {
+    uint8_t Image[10];
+    EncodeExtended(Image, Value);
+    SetTypedValue(Image, 10, bftExtended);
+}
+
+double TSKNVariant::AsCurrency() const { return DecodeDouble(GetTypedValue(bftCurrency).Data()); }
+void TSKNVariant::SetAsCurrency(double Value) {
+    uint8_t Image[8];
+    EncodeDouble(Image, Value);
+    SetTypedValue(Image, 8, bftCurrency);
+}
+
+std::string TSKNVariant::AsAnsiString() const {
+    if (IsNull()) return "";
+    if (FDataType == bftVarchar) return ReadAnsi(FPData, FDataSize);
+    TSKNValueBuffer Text = GetTypedValue(bftVarchar);
+    return ReadAnsi(Text.Data(), Text.Size());
+}
+void TSKNVariant::SetAsAnsiString(std::string_view Value) {
+    std::string Image = AnsiImage(Value);
+    SetTypedValue(Image.data(), static_cast<int32_t>(Image.size()), bftVarchar);
+}
+
+std::u16string TSKNVariant::AsWideString() const {
+    if (IsNull()) return u"";
+    if (FDataType == bftWideVarchar) return ReadWide(FPData, FDataSize);
+    TSKNValueBuffer Text = GetTypedValue(bftWideVarchar);
+    return ReadWide(Text.Data(), Text.Size());
+}
+void TSKNVariant::SetAsWideString(std::u16string_view Value) {
+    std::string Image = WideImage(Value);
+    SetTypedValue(Image.data(), static_cast<int32_t>(Image.size()), bftWideVarchar);
+}
+
+int32_t TSKNVariant::AsSKNDate() const { return DecodeInt32(GetTypedValue(bftDate).Data()); }
+void TSKNVariant::SetAsSKNDate(int32_t Value) {
+    uint8_t Image[4];
+    EncodeFixed32(Image, static_cast<uint32_t>(Value));
+    SetTypedValue(Image, 4, bftDate);
+}
+
+int32_t TSKNVariant::AsSKNTime() const { return DecodeInt32(GetTypedValue(bftTime).Data()); }
+void TSKNVariant::SetAsSKNTime(int32_t Value) {
+    uint8_t Image[4];
+    EncodeFixed32(Image, static_cast<uint32_t>(Value));
+    SetTypedValue(Image, 4, bftTime);
+}
+
+TSKNDateTime TSKNVariant::AsSKNDateTime() const {
+    return DecodeSKNDateTime(GetTypedValue(bftDateTime).Data());
+}
+void TSKNVariant::SetAsSKNDateTime(const TSKNDateTime& Value) {
+    uint8_t Image[8];
+    EncodeSKNDateTime(Image, Value);
+    SetTypedValue(Image, 8, bftDateTime);
+}
+
+bool TSKNVariant::AsBoolean() const { return DecodeFixed16(GetTypedValue(bftLogical).Data()) != 0; }
+void TSKNVariant::SetAsBoolean(bool Value) {
+    uint8_t Image[2];
+    EncodeFixed16(Image, Value ? 1 : 0);
+    SetTypedValue(Image, 2, bftLogical);
+}
+
+double TSKNVariant::AsTDate() const { return SKNDateToDateTime(AsSKNDate()); }
+double TSKNVariant::AsTTime() const { return SKNTimeToDateTime(AsSKNTime()); }
+double TSKNVariant::AsTDateTime() const { return SKNDateTimeToDateTime(AsSKNDateTime()); }
+
+void TSKNVariant::SetAsTDate(double Value) {
+    int32_t Date = 0;
+    try {
+        Date = DateTimeToSKNDate(Value);
+    } catch (const EConvertError&) {
+        RaiseDoesNotFit(bftDouble, bftDate);
+    }
+    SetAsSKNDate(Date);
+}
+
+void TSKNVariant::SetAsTTime(double Value) {
+    int32_t Time = 0;
+    try {
+        Time = DateTimeToSKNTime(Value);
+    } catch (const EConvertError&) {
+        RaiseDoesNotFit(bftDouble, bftTime);
+    }
+    SetAsSKNTime(Time);
+}
+
+void TSKNVariant::SetAsTDateTime(double Value) {
+    TSKNDateTime Moment;
+    try {
+        Moment = DateTimeToSKNDateTime(Value);
+    } catch (const EConvertError&) {
+        RaiseDoesNotFit(bftDouble, bftDateTime);
+    }
+    SetAsSKNDateTime(Moment);
+}
+
+// ---- Variant exchange --------------------------------------------------------------------
+
+Variant TSKNVariant::AsVariant() const {
+    if (IsNull()) return Variant::Null();
+    switch (FDataType) {
+        case bftChar:
+        case bftVarchar: return Variant::FromAnsiString(AsAnsiString());
+        case bftWideChar:
+        case bftWideVarchar: return Variant(AsWideString());
+        case bftSignedInt8: return Variant::FromShortInt(AsShortint());
+        case bftSignedInt16: return Variant::FromSmallint(AsSmallint());
+        case bftSignedInt32: return Variant::FromInteger(AsInteger());
+        case bftSignedInt64: return Variant::FromInt64(AsInt64());
+        case bftUnsignedInt8: return Variant::FromByte(AsByte());
+        case bftUnsignedInt16: return Variant::FromWord(AsWord());
+        case bftUnsignedInt32: return Variant::FromLongWord(AsCardinal());
+        case bftSingle:
+        case bftDouble:
+        case bftExtended:
+        case bftCurrency: return Variant(AsDouble());
+        case bftDate: return Variant::FromDate(AsTDate());
+        case bftTime: return Variant::FromDate(AsTTime());
+        case bftDateTime: return Variant::FromDate(AsTDateTime());
+        case bftLogical: return Variant(AsBoolean());
+        case bftBlob:
+            // A BLOB value made from a text carries the text's terminator as its last byte.
+            return Variant::FromAnsiString(
+                std::string(static_cast<const char*>(FPData), FDataSize > 0 ? static_cast<size_t>(FDataSize - 1) : 0));
+        default: throw ESKNException(30114, "Unsupported Variant Type %s", {BaseFieldTypeName(FDataType)});
+    }
+}
+
+void TSKNVariant::SetAsVariant(const Variant& Value) {
+    TVarType Type = Value.VarType();
+    switch (Type) {
+        case varEmpty:
+        case varNull: SetNull(FDataType); return;
+        case varSmallint: SetAsSmallint(Value.AsSmallint()); return;
+        case varInteger: SetAsInteger(Value.AsInteger()); return;
+        case varSingle: SetAsSingle(Value.AsSingle()); return;
+        case varDouble: SetAsDouble(Value.AsDouble()); return;
+        case varCurrency: SetAsCurrency(Value.AsCurrency()); return;
+        case varDate: SetAsTDateTime(Value.AsDateTime()); return;
+        case varOleStr: SetAsWideString(Value.AsWideString()); return;
+        case varBoolean: SetAsBoolean(Value.AsBoolean()); return;
+        case varShortInt: SetAsShortint(Value.AsShortInt()); return;
+        case varByte: SetAsByte(Value.AsByte()); return;
+        case varWord: SetAsWord(Value.AsWord()); return;
+        case varLongWord: SetAsCardinal(Value.AsLongWord()); return;
+        case varInt64: SetAsInt64(Value.AsInt64()); return;
+        default:
+            if (Type >= 256 && Type <= 287) {
+                if (Type == varUString) SetAsWideString(Value.AsWideString());
+                else SetAsAnsiString(Value.AsAnsiString());
+                return;
+            }
+            throw ESKNException(30113, "Unsupported Variant Type %s", {std::to_string(Type)});
+    }
+}
+
+int32_t TSKNVariant::StrLen() const {
+    if (IsNull() || !IsStringDataType()) return -1;
+    return IsWideStringDataType() ? FDataSize / 2 - 1 : FDataSize - 1;
+}
+
+// ---- Conversion and arithmetic -----------------------------------------------------------
+
+void TSKNVariant::Cast(TSKNBaseFieldType NewDataType) {
+    if (NewDataType == FDataType) return;
+    if (IsNull()) {
+        Clear(NewDataType);
+        return;
+    }
+    if (FDataType == bftClob && NewDataType == bftVarchar) {
+        // The CLOB's bytes become the text; only a terminator is added.
+        TSKNValueBuffer Text(GlobalMemoryManager->GetMem(FDataSize + 1), FDataSize + 1);
+        std::memcpy(Text.Data(), FPData, static_cast<size_t>(FDataSize));
+        static_cast<char*>(Text.Data())[FDataSize] = '\0';
+        TakeBuffer(std::move(Text), NewDataType);
+        return;
+    }
+    TakeBuffer(ConvertToValueBuffer(FPData, FDataSize, FDataType, NewDataType), NewDataType);
+}
+
+void TSKNVariant::InvertValue() {
+    if (IsNull()) return;
+    switch (FDataType) {
+        case bftSignedInt8:
+        case bftSignedInt16:
+        case bftSignedInt32:
+        case bftSignedInt64:
+        case bftDate: {
+            __int128 Negated = -static_cast<__int128>(ReadIntegerOf(FPData, FDataType));
+            if (!FitsIntegerType(Negated, FDataType)) RaiseDoesNotFit(FDataType, FDataType);
+            std::string Image = IntegerImage(static_cast<int64_t>(Negated), FDataType);
+            SetTypedValue(Image.data(), static_cast<int32_t>(Image.size()), FDataType);
+            return;
+        }
+        case bftUnsignedInt8:
+        case bftUnsignedInt16:
+        case bftUnsignedInt32: {
+            // The negated number goes back through the signed type of the same width, and only
+            // 0 fits the unsigned type again.
+            static const TSKNBaseFieldType SignedOfWidth[3] = {bftSignedInt8, bftSignedInt16, bftSignedInt32};
+            if (ReadIntegerOf(FPData, FDataType) != 0)
+                RaiseDoesNotFit(SignedOfWidth[FDataType - bftUnsignedInt8], FDataType);
+            return;
+        }
+        case bftSingle: SetAsSingle(-AsSingle()); return;
+        case bftDouble: SetAsDouble(-AsDouble()); return;
+        case bftExtended: SetAsExtended(-AsExtended()); return;
+        case bftCurrency: SetAsCurrency(-AsCurrency()); return;
+        case bftLogical: SetAsBoolean(!AsBoolean()); return;
+        default:
+            throw ESKNException(30123, "Cannot invert value with not numeric type '%s'",
+                                {BaseFieldTypeName(FDataType)});
+    }
+}
+
+void TSKNVariant::Add(const TSKNVariant& Value) { Calculate(Value, TOperator::Add); }
+void TSKNVariant::Sub(const TSKNVariant& Value) { Calculate(Value, TOperator::Sub); }
+void TSKNVariant::Mul(const TSKNVariant& Value) { Calculate(Value, TOperator::Mul); }
+void TSKNVariant::Division(const TSKNVariant& Value) { Calculate(Value, TOperator::Division); }
+
+void TSKNVariant::Calculate(const TSKNVariant& Value, TOperator Operator) {
+    if (Operator == TOperator::Add) {
+        if (Value.IsNull()) {
+            if (!IsStringDataType()) SetNull(FDataType);
+            return;
+        }
+        if (IsNull()) {
+            if (IsStringDataType()) Assign(Value, true);
+            return;
+        }
+    } else {
+        if (Value.IsNull()) {
+            SetNull(FDataType);
+            return;
+        }
+        if (IsNull()) return;
+    }
+    Cast(GetResultBaseFieldType(FDataType, Value.FDataType, false));
+    const int OperatorIndex = static_cast<int>(Operator);
+    auto NotNumeric = [&]() {
+        throw ESKNException(30124 + OperatorIndex, "Not numeric argument in numeric operator '%s'",
+                            {OperatorCharacter(OperatorIndex)});
+    };
+    switch (FDataType) {
+        case bftChar:
+        case bftVarchar:
+            if (Operator != TOperator::Add) NotNumeric();
+            SetAsAnsiString(AsAnsiString() + Value.AsAnsiString());
+            return;
+        case bftWideChar:
+        case bftWideVarchar:
+            if (Operator != TOperator::Add) NotNumeric();
+            SetAsWideString(AsWideString() + Value.AsWideString());
+            return;
+        case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
+        case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
+        case bftDate: case bftTime:
+            CalculateIntegers(Value, Operator);
+            return;
+        case bftSingle:
+        case bftDouble:
+        case bftExtended:
+        case bftCurrency:
+            CalculateFloats(Value, Operator);
+            return;
+        case bftDateTime:
+            CalculateDateTimes(Value, Operator);
+            return;
+        case bftLogical:
+            if (Operator != TOperator::Add) NotNumeric();
+            SetAsBoolean(AsBoolean() || Value.AsBoolean());
+            return;
+        default: NotNumeric();
+    }
+}
+
+void TSKNVariant::CalculateIntegers(const TSKNVariant& Value, TOperator Operator) {
+    const __int128 Left = ReadIntegerOf(FPData, FDataType);
+    const __int128 Right = ReadIntegerOf(Value.GetTypedValue(FDataType).Data(), FDataType);
+    __int128 Result = 0;
+    switch (Operator) {
+        case TOperator::Add: Result = Left + Right; break;
+        case TOperator::Sub: Result = Left - Right; break;
+        case TOperator::Mul: Result = Left * Right; break;
+        case TOperator::Division:
+            if (Right == 0) throw ESKNException(30128, "Division error: %s", {"Division by zero"});
+            Result = Left / Right;  // truncated toward zero
+            break;
+    }
+    if (!FitsIntegerType(Result, FDataType)) RaiseDoesNotFit(bftSignedInt64, FDataType);
+    std::string Image = IntegerImage(static_cast<int64_t>(Result), FDataType);
+    SetTypedValue(Image.data(), static_cast<int32_t>(Image.size()), FDataType);
+}
+
+namespace {
+
+// A floating operation in the precision of T. Overflow of finite operands raises 30051
+// (in a division, 30128 as the platform's overflow failure); a zero divisor raises 30128.
+template <typename T>
+T FloatOperation(T Left, T Right, int OperatorIndex, TSKNBaseFieldType Type) {
+    T Result = 0;
+    switch (OperatorIndex) {
+        case 0: Result = Left + Right; break;
+        case 1: Result = Left - Right; break;
+        case 2: Result = Left * Right; break;
+        default:
+            if (Right == 0) {
+                const char* Message = (Left == 0 || std::isnan(Left)) ? "Invalid floating point operation"
+                                                                      : "Floating point division by zero";
+                throw ESKNException(30128, "Division error: %s", {Message});
+            }
+            Result = Left / Right;
+            if (std::isinf(Result) && std::isfinite(Left) && std::isfinite(Right))
+                throw ESKNException(30128, "Division error: %s", {"Floating point overflow"});
+            return Result;
+    }
+    if (std::isinf(Result) && std::isfinite(Left) && std::isfinite(Right)) RaiseDoesNotFit(Type, Type);
+    return Result;
+}
+
+}  // namespace
+
+void TSKNVariant::CalculateFloats(const TSKNVariant& Value, TOperator Operator) {
+    const int Index = static_cast<int>(Operator);
+    switch (FDataType) {
+        case bftSingle:
+            SetAsSingle(FloatOperation(AsSingle(), Value.AsSingle(), Index, FDataType));
+            return;
+        case bftExtended:
+            SetAsExtended(FloatOperation(AsExtended(), Value.AsExtended(), Index, FDataType));
+            return;
+        case bftCurrency:
+            SetAsCurrency(FloatOperation(AsCurrency(), Value.AsCurrency(), Index, FDataType));
+            return;
+        default:
+            SetAsDouble(FloatOperation(AsDouble(), Value.AsDouble(), Index, FDataType));
+            return;
+    }
+}
+
+void TSKNVariant::CalculateDateTimes(const TSKNVariant& Value, TOperator Operator) {
+    const TSKNDateTime Left = AsSKNDateTime(), Right = Value.AsSKNDateTime();
+    int64_t Date = 0, Time = 0;
+    switch (Operator) {
+        case TOperator::Add: Date = int64_t{Left.Date} + Right.Date, Time = int64_t{Left.Time} + Right.Time; break;
+        case TOperator::Sub: Date = int64_t{Left.Date} - Right.Date, Time = int64_t{Left.Time} - Right.Time; break;
+        case TOperator::Mul: Date = int64_t{Left.Date} * Right.Date, Time = int64_t{Left.Time} * Right.Time; break;
+        case TOperator::Division:
+            if (Right.Date == 0 || Right.Time == 0)
+                throw ESKNException(30128, "Division error: %s", {"Division by zero"});
+            Date = int64_t{Left.Date} / Right.Date, Time = int64_t{Left.Time} / Right.Time;
+            break;
+    }
+    // Whole days of the time move into the date; a negative time borrows days.
+    int64_t Days = Time / SKNMSecsPerDay;
+    Time -= Days * SKNMSecsPerDay;
+    if (Time < 0) Time += SKNMSecsPerDay, --Days;
+    Date += Days;
+    if (Date < INT32_MIN || Date > INT32_MAX) RaiseDoesNotFit(bftSignedInt64, bftDateTime);
+    SetAsSKNDateTime(TSKNDateTime{static_cast<int32_t>(Date), static_cast<int32_t>(Time)});
+}
+
+TSKNCompareResult TSKNVariant::Compare(const TSKNVariant& Value, bool TrueFalseNullLogic,
+                                       bool CaseInsensitive, bool PartialKey) const {
+    TSKNCompareResult Result =
+        CompareValues(FPData, Value.FPData, FDataType, SKNUserDefaultLocale, CaseInsensitive,
+                      PartialKey ? Value.StrLen() : -1, Value.IsNull(), IsNull(), Value.FDataType,
+                      FDataSize, Value.FDataSize);
+    if (TrueFalseNullLogic) return Result;
+    switch (Result) {
+        case cmprLeftNull: return cmprLower;
+        case cmprRightNull: return cmprGreater;
+        case cmprBothNull: return cmprEqual;
+        default: return Result;
+    }
+}
+
+void TSKNVariant::TryToReduceWideStringToAnsiString() {
+    if (!IsWideStringDataType() || IsNull()) return;
+    std::u16string Wide = AsWideString();
+    std::string Ansi = WideToAnsi(Wide);
+    if (AnsiToWide(Ansi) != Wide) return;
+    Clear(bftVarchar);
+    SetAsAnsiString(Ansi);
+}
