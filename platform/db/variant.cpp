@@ -11,25 +11,44 @@
 std::string VarTypeName(TVarType VarType) {
     std::string Prefix = (VarType & varArray) ? "Array " : "";
     switch (VarType & varTypeMask) {
-        case varEmpty: return Prefix + "Empty";
-        case varNull: return Prefix + "Null";
-        case varSmallint: return Prefix + "Smallint";
-        case varInteger: return Prefix + "Integer";
-        case varSingle: return Prefix + "Single";
-        case varDouble: return Prefix + "Double";
-        case varCurrency: return Prefix + "Currency";
-        case varDate: return Prefix + "Date";
-        case varOleStr: return Prefix + "OleStr";
-        case varBoolean: return Prefix + "Boolean";
-        case varVariant: return Prefix + "Variant";
-        case varShortInt: return Prefix + "ShortInt";
-        case varByte: return Prefix + "Byte";
-        case varWord: return Prefix + "Word";
-        case varLongWord: return Prefix + "LongWord";
-        case varInt64: return Prefix + "Int64";
-        case varString: return Prefix + "String";
-        case varUString: return Prefix + "UnicodeString";
-        default: return Prefix + "Unknown";
+        case varEmpty:
+            return Prefix + "Empty";
+        case varNull:
+            return Prefix + "Null";
+        case varSmallint:
+            return Prefix + "Smallint";
+        case varInteger:
+            return Prefix + "Integer";
+        case varSingle:
+            return Prefix + "Single";
+        case varDouble:
+            return Prefix + "Double";
+        case varCurrency:
+            return Prefix + "Currency";
+        case varDate:
+            return Prefix + "Date";
+        case varOleStr:
+            return Prefix + "OleStr";
+        case varBoolean:
+            return Prefix + "Boolean";
+        case varVariant:
+            return Prefix + "Variant";
+        case varShortInt:
+            return Prefix + "ShortInt";
+        case varByte:
+            return Prefix + "Byte";
+        case varWord:
+            return Prefix + "Word";
+        case varLongWord:
+            return Prefix + "LongWord";
+        case varInt64:
+            return Prefix + "Int64";
+        case varString:
+            return Prefix + "String";
+        case varUString:
+            return Prefix + "UnicodeString";
+        default:
+            return Prefix + "Unknown";
     }
 }
 
@@ -119,8 +138,14 @@ Variant Variant::Array(std::vector<Variant> Items, int32_t LowBound) {
 
 bool Variant::IsIntegerKind() const {
     switch (FVarType) {
-        case varShortInt: case varSmallint: case varInteger: case varInt64:
-        case varByte: case varWord: case varLongWord: case varBoolean:
+        case varShortInt:
+        case varSmallint:
+        case varInteger:
+        case varInt64:
+        case varByte:
+        case varWord:
+        case varLongWord:
+        case varBoolean:
             return true;
         default:
             return false;
@@ -185,7 +210,9 @@ int32_t Variant::AsInteger() const {
     return static_cast<int32_t>(ToRangedInteger(varInteger, INT32_MIN, INT32_MAX));
 }
 int64_t Variant::AsInt64() const { return ToInt64(varInt64); }
-uint8_t Variant::AsByte() const { return static_cast<uint8_t>(ToRangedInteger(varByte, 0, UINT8_MAX)); }
+uint8_t Variant::AsByte() const {
+    return static_cast<uint8_t>(ToRangedInteger(varByte, 0, UINT8_MAX));
+}
 uint16_t Variant::AsWord() const {
     return static_cast<uint16_t>(ToRangedInteger(varWord, 0, UINT16_MAX));
 }
@@ -195,13 +222,15 @@ uint32_t Variant::AsLongWord() const {
 
 float Variant::AsSingle() const {
     long double Value = ToFloat(varSingle);
-    if (std::isfinite(Value) && std::fabs(Value) > 3.4028234663852886e38L) RaiseCannotConvert(varSingle);
+    if (std::isfinite(Value) && std::fabs(Value) > 3.4028234663852886e38L)
+        RaiseCannotConvert(varSingle);
     return static_cast<float>(Value);
 }
 
 double Variant::AsDouble() const {
     long double Value = ToFloat(varDouble);
-    if (std::isfinite(Value) && std::fabs(Value) > 1.7976931348623157e308L) RaiseCannotConvert(varDouble);
+    if (std::isfinite(Value) && std::fabs(Value) > 1.7976931348623157e308L)
+        RaiseCannotConvert(varDouble);
     return static_cast<double>(Value);
 }
 
@@ -233,15 +262,22 @@ bool Variant::AsBoolean() const {
 
 std::string Variant::AsAnsiString() const {
     switch (FVarType) {
-        case varEmpty: return "";
-        case varString: return FAnsi;
+        case varEmpty:
+            return "";
+        case varString:
+            return FAnsi;
         case varOleStr:
-        case varUString: return WideToAnsi(FWide);
-        case varBoolean: return BoolToStr(FInteger != 0);
+        case varUString:
+            return WideToAnsi(FWide);
+        case varBoolean:
+            return BoolToStr(FInteger != 0);
         case varSingle:
-        case varDouble: return FloatToStr(FFloat);
-        case varCurrency: return CurrToStr(FFloat);
-        case varDate: return DateTimeToStr(FFloat);
+        case varDouble:
+            return FloatToStr(FFloat);
+        case varCurrency:
+            return CurrToStr(FFloat);
+        case varDate:
+            return DateTimeToStr(FFloat);
         default:
             if (IsIntegerKind()) return std::to_string(FInteger);
             RaiseCannotConvert(varString);
@@ -301,7 +337,8 @@ bool operator==(const Variant& Left, const Variant& Right) {
     bool RightNumber = Right.IsIntegerKind() || Right.IsFloatKind();
     if (LeftNumber && RightNumber) return Left.ToFloat(varDouble) == Right.ToFloat(varDouble);
     if (Left.IsTextKind() && Right.IsTextKind()) {
-        if (Left.FVarType == varString && Right.FVarType == varString) return Left.FAnsi == Right.FAnsi;
+        if (Left.FVarType == varString && Right.FVarType == varString)
+            return Left.FAnsi == Right.FAnsi;
         return Left.AsWideString() == Right.AsWideString();
     }
     return false;

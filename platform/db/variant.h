@@ -12,16 +12,55 @@
 
 // The dataset layer's field types; the numbers are the ordinals that messages print.
 enum TFieldType : uint8_t {
-    ftUnknown = 0, ftString = 1, ftSmallint = 2, ftInteger = 3, ftWord = 4, ftBoolean = 5,
-    ftFloat = 6, ftCurrency = 7, ftBCD = 8, ftDate = 9, ftTime = 10, ftDateTime = 11,
-    ftBytes = 12, ftVarBytes = 13, ftAutoInc = 14, ftBlob = 15, ftMemo = 16, ftGraphic = 17,
-    ftFmtMemo = 18, ftParadoxOle = 19, ftDBaseOle = 20, ftTypedBinary = 21, ftCursor = 22,
-    ftFixedChar = 23, ftWideString = 24, ftLargeint = 25, ftADT = 26, ftArray = 27,
-    ftReference = 28, ftDataSet = 29, ftOraBlob = 30, ftOraClob = 31, ftVariant = 32,
-    ftInterface = 33, ftIDispatch = 34, ftGuid = 35, ftTimeStamp = 36, ftFMTBcd = 37,
-    ftFixedWideChar = 38, ftWideMemo = 39, ftOraTimeStamp = 40, ftOraInterval = 41,
-    ftLongWord = 42, ftShortint = 43, ftByte = 44, ftExtended = 45, ftConnection = 46,
-    ftParams = 47, ftStream = 48
+    ftUnknown = 0,
+    ftString = 1,
+    ftSmallint = 2,
+    ftInteger = 3,
+    ftWord = 4,
+    ftBoolean = 5,
+    ftFloat = 6,
+    ftCurrency = 7,
+    ftBCD = 8,
+    ftDate = 9,
+    ftTime = 10,
+    ftDateTime = 11,
+    ftBytes = 12,
+    ftVarBytes = 13,
+    ftAutoInc = 14,
+    ftBlob = 15,
+    ftMemo = 16,
+    ftGraphic = 17,
+    ftFmtMemo = 18,
+    ftParadoxOle = 19,
+    ftDBaseOle = 20,
+    ftTypedBinary = 21,
+    ftCursor = 22,
+    ftFixedChar = 23,
+    ftWideString = 24,
+    ftLargeint = 25,
+    ftADT = 26,
+    ftArray = 27,
+    ftReference = 28,
+    ftDataSet = 29,
+    ftOraBlob = 30,
+    ftOraClob = 31,
+    ftVariant = 32,
+    ftInterface = 33,
+    ftIDispatch = 34,
+    ftGuid = 35,
+    ftTimeStamp = 36,
+    ftFMTBcd = 37,
+    ftFixedWideChar = 38,
+    ftWideMemo = 39,
+    ftOraTimeStamp = 40,
+    ftOraInterval = 41,
+    ftLongWord = 42,
+    ftShortint = 43,
+    ftByte = 44,
+    ftExtended = 45,
+    ftConnection = 46,
+    ftParams = 47,
+    ftStream = 48
 };
 
 using TVarType = uint16_t;
@@ -138,10 +177,10 @@ private:
     bool IsTextKind() const;
 
     TVarType FVarType = varEmpty;
-    int64_t FInteger = 0;   // integers, booleans (0 or 1)
-    double FFloat = 0;      // single, double, currency, date
-    std::string FAnsi;      // varString
-    std::u16string FWide;   // varOleStr, varUString
+    int64_t FInteger = 0;  // integers, booleans (0 or 1)
+    double FFloat = 0;     // single, double, currency, date
+    std::string FAnsi;     // varString
+    std::u16string FWide;  // varOleStr, varUString
     std::vector<uint8_t> FBytes;
     std::vector<Variant> FItems;
     int32_t FLowBound = 0;

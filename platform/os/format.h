@@ -25,6 +25,19 @@ struct TFormatSettings {
 
 TFormatSettings& FormatSettings();
 
+// Keeps a copy of the settings and puts it back when it goes out of scope, so a change of the
+// settings for one task (or one test) cannot outlive it.
+class TFormatSettingsScope {
+public:
+    TFormatSettingsScope() : FSaved(FormatSettings()) {}
+    ~TFormatSettingsScope() { FormatSettings() = FSaved; }
+    TFormatSettingsScope(const TFormatSettingsScope&) = delete;
+    TFormatSettingsScope& operator=(const TFormatSettingsScope&) = delete;
+
+private:
+    TFormatSettings FSaved;
+};
+
 class TFormatArg {
 public:
     enum class TKind { Integer, Unsigned, Float, String, Pointer };

@@ -104,34 +104,41 @@ const TSQLFieldType* FindRow(TPredicate Matches) {
 }  // namespace
 
 TSKNBaseFieldType AdvancedToBaseFieldType(TSKNAdvancedFieldType DataType) {
-    const TSQLFieldType* Row = FindRow([&](const TSQLFieldType& R) { return R.AdvancedFieldType == DataType; });
+    const TSQLFieldType* Row =
+        FindRow([&](const TSQLFieldType& R) { return R.AdvancedFieldType == DataType; });
     return Row ? Row->BaseFieldType : bftUnknown;
 }
 
 TSKNAdvancedFieldType BaseToAdvancedFieldType(TSKNBaseFieldType DataType) {
-    const TSQLFieldType* Row = FindRow([&](const TSQLFieldType& R) { return R.BaseFieldType == DataType; });
+    const TSQLFieldType* Row =
+        FindRow([&](const TSQLFieldType& R) { return R.BaseFieldType == DataType; });
     return Row ? Row->AdvancedFieldType : aftUnknown;
 }
 
 TSKNAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType FieldType) {
-    const TSQLFieldType* Row = FindRow([&](const TSQLFieldType& R) { return R.FieldType == FieldType; });
+    const TSQLFieldType* Row =
+        FindRow([&](const TSQLFieldType& R) { return R.FieldType == FieldType; });
     if (!Row)
-        throw ESKNException(30289, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(FieldType))});
+        throw ESKNException(30289, "Unknown DataType: '%s'",
+                            {std::to_string(static_cast<int>(FieldType))});
     return Row->AdvancedFieldType;
 }
 
 TFieldType AdvancedFieldTypeToFieldType(TSKNAdvancedFieldType DataType) {
-    const TSQLFieldType* Row = FindRow([&](const TSQLFieldType& R) { return R.AdvancedFieldType == DataType; });
+    const TSQLFieldType* Row =
+        FindRow([&](const TSQLFieldType& R) { return R.AdvancedFieldType == DataType; });
     return Row ? Row->FieldType : ftUnknown;
 }
 
 std::string AdvancedFieldTypeName(TSKNAdvancedFieldType DataType) {
-    const TSQLFieldType* Row = FindRow([&](const TSQLFieldType& R) { return R.AdvancedFieldType == DataType; });
+    const TSQLFieldType* Row =
+        FindRow([&](const TSQLFieldType& R) { return R.AdvancedFieldType == DataType; });
     return Row ? Row->SqlName : "Unknown";
 }
 
 std::string BaseFieldTypeName(TSKNBaseFieldType DataType) {
-    const TSQLFieldType* Row = FindRow([&](const TSQLFieldType& R) { return R.BaseFieldType == DataType; });
+    const TSQLFieldType* Row =
+        FindRow([&](const TSQLFieldType& R) { return R.BaseFieldType == DataType; });
     return Row ? Row->SqlName : "Unknown";
 }
 
@@ -209,28 +216,36 @@ int32_t GetBaseFieldTypeDataSize(TSKNBaseFieldType DataType, int32_t Size) {
         case bftChar:
         case bftVarchar:
         case bftBytes:
-        case bftVarBytes: return Size + 1;
+        case bftVarBytes:
+            return Size + 1;
         case bftWideChar:
-        case bftWideVarchar: return (Size + 1) * 2;
+        case bftWideVarchar:
+            return (Size + 1) * 2;
         case bftSignedInt8:
-        case bftUnsignedInt8: return 1;
+        case bftUnsignedInt8:
+            return 1;
         case bftSignedInt16:
         case bftUnsignedInt16:
-        case bftLogical: return 2;
+        case bftLogical:
+            return 2;
         case bftSignedInt32:
         case bftUnsignedInt32:
         case bftSingle:
         case bftDate:
-        case bftTime: return 4;
+        case bftTime:
+            return 4;
         case bftSignedInt64:
         case bftDouble:
         case bftDateTime:
-        case bftCurrency: return 8;
+        case bftCurrency:
+            return 8;
         case bftExtended:
         case bftBlob:
         case bftClob:
-        case bftWideClob: return 10;
-        default: throw ESKNException(30050, "Unknown DataType: '%s'", {BaseFieldTypeName(DataType)});
+        case bftWideClob:
+            return 10;
+        default:
+            throw ESKNException(30050, "Unknown DataType: '%s'", {BaseFieldTypeName(DataType)});
     }
 }
 
@@ -253,7 +268,8 @@ void* CopyWideTextToNewBuffer(std::u16string_view Text, int32_t& Size) {
 void CopyValueToNewBuffer(TSKNBaseFieldType DataType, const void* Value, void*& Buffer,
                           int32_t& Size) {
     if (IsWideStringBaseFieldType(DataType)) {
-        Buffer = CopyWideTextToNewBuffer(std::u16string_view(static_cast<const char16_t*>(Value)), Size);
+        Buffer =
+            CopyWideTextToNewBuffer(std::u16string_view(static_cast<const char16_t*>(Value)), Size);
     } else if (IsStringBaseFieldType(DataType)) {
         Buffer = CopyAnsiTextToNewBuffer(std::string_view(static_cast<const char*>(Value)), Size);
     } else {
@@ -269,7 +285,8 @@ double SKNDateToDateTime(int32_t Date) { return static_cast<double>(Date) - SKND
 
 int32_t DateTimeToSKNDate(double Value) {
     double Day = std::trunc(Value) + SKNDateDelta;
-    if (!(Day >= INT32_MIN && Day <= INT32_MAX)) throw EConvertError("Date-time value out of range");
+    if (!(Day >= INT32_MIN && Day <= INT32_MAX))
+        throw EConvertError("Date-time value out of range");
     return static_cast<int32_t>(Day);
 }
 
@@ -280,7 +297,8 @@ double SKNTimeToDateTime(int32_t Time) {
 
 int32_t DateTimeToSKNTime(double Value) {
     if (!std::isfinite(Value)) throw EConvertError("Date-time value out of range");
-    long double Fraction = static_cast<long double>(Value) - std::trunc(static_cast<long double>(Value));
+    long double Fraction =
+        static_cast<long double>(Value) - std::trunc(static_cast<long double>(Value));
     // nearbyint rounds halves to even in the default rounding mode.
     return static_cast<int32_t>(std::nearbyint(Fraction * SKNMSecsPerDay));
 }
@@ -352,30 +370,31 @@ bool IsAsciiAlphanumeric(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t AsciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
-// Two characters compared by the collation. Plain ASCII letters and digits order the same
-// way under the collation as by their codes, which saves the collator for most texts.
-bool SameWideCharacter(char16_t Left, char16_t Right, bool CaseInsensitive) {
+// Two characters (each one or more UTF-16 units) compared by the collation. Plain ASCII
+// letters and digits order the same way under the collation as by their codes, which saves
+// the collator for most texts.
+bool SameCharacters(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive) {
     if (Left == Right) return true;
-    if (IsAsciiAlphanumeric(Left) && IsAsciiAlphanumeric(Right))
-        return CaseInsensitive && AsciiLower(Left) == AsciiLower(Right);
+    if (Left.size() == 1 && Right.size() == 1 && IsAsciiAlphanumeric(Left[0]) &&
+        IsAsciiAlphanumeric(Right[0]))
+        return CaseInsensitive && AsciiLower(Left[0]) == AsciiLower(Right[0]);
     int Result = 1;
-    return TryCompareWideText(std::u16string_view(&Left, 1), std::u16string_view(&Right, 1),
-                              CaseInsensitive, Result) &&
-           Result == 0;
+    return TryCompareWideText(Left, Right, CaseInsensitive, Result) && Result == 0;
+}
+
+bool SameWideCharacter(char16_t Left, char16_t Right, bool CaseInsensitive) {
+    return SameCharacters(std::u16string_view(&Left, 1), std::u16string_view(&Right, 1),
+                          CaseInsensitive);
 }
 
 bool SameAnsiCharacter(char Left, char Right, bool CaseInsensitive) {
     if (Left == Right) return true;
-    auto L = static_cast<char16_t>(static_cast<unsigned char>(Left));
-    auto R = static_cast<char16_t>(static_cast<unsigned char>(Right));
-    if (IsAsciiAlphanumeric(L) && IsAsciiAlphanumeric(R))
-        return CaseInsensitive && AsciiLower(L) == AsciiLower(R);
-    int Result = 1;
-    return TryCompareAnsiText(std::string_view(&Left, 1), std::string_view(&Right, 1),
-                              CaseInsensitive, Result) &&
-           Result == 0;
+    return SameCharacters(AnsiToWide(std::string_view(&Left, 1)),
+                          AnsiToWide(std::string_view(&Right, 1)), CaseInsensitive);
 }
 
 // The matcher walks the pattern without recursion: each "%" reached becomes a frame that
@@ -462,16 +481,18 @@ bool MatchLike(std::basic_string_view<TChar> Str, std::basic_string_view<TChar> 
 
 bool MatchLikeAnsi(std::string_view Str, std::string_view Pattern, bool HasEscape,
                    bool CaseInsensitive, char EscapeChar) {
-    return MatchLike<char>(Str, Pattern, HasEscape, EscapeChar, [&](char PatternChar, char TextChar) {
-        return SameAnsiCharacter(PatternChar, TextChar, CaseInsensitive);
-    });
+    return MatchLike<char>(Str, Pattern, HasEscape, EscapeChar,
+                           [&](char PatternChar, char TextChar) {
+                               return SameAnsiCharacter(PatternChar, TextChar, CaseInsensitive);
+                           });
 }
 
 bool MatchLikeWide(std::u16string_view Str, std::u16string_view Pattern, bool HasEscape,
                    bool CaseInsensitive, char16_t EscapeChar) {
-    return MatchLike<char16_t>(Str, Pattern, HasEscape, EscapeChar, [&](char16_t PatternChar, char16_t TextChar) {
-        return SameWideCharacter(PatternChar, TextChar, CaseInsensitive);
-    });
+    return MatchLike<char16_t>(Str, Pattern, HasEscape, EscapeChar,
+                               [&](char16_t PatternChar, char16_t TextChar) {
+                                   return SameWideCharacter(PatternChar, TextChar, CaseInsensitive);
+                               });
 }
 
 std::u16string WideUpperCaseBuffer(std::u16string_view Text) { return WideUpperCase(Text); }

@@ -14,24 +14,73 @@
 #include "platform/db/variant.h"
 
 enum TSKNBaseFieldType : uint8_t {
-    bftUnknown = 0, bftChar = 1, bftWideChar = 2, bftVarchar = 3, bftWideVarchar = 4,
-    bftSignedInt8 = 5, bftSignedInt16 = 6, bftSignedInt32 = 7, bftSignedInt64 = 8,
-    bftUnsignedInt8 = 9, bftUnsignedInt16 = 10, bftUnsignedInt32 = 11, bftSingle = 12,
-    bftDouble = 13, bftExtended = 14, bftDate = 15, bftTime = 16, bftDateTime = 17, bftBlob = 18,
-    bftClob = 19, bftWideClob = 20, bftLogical = 21, bftCurrency = 22, bftBytes = 23,
-    bftVarBytes = 24, bftBFile = 25
+    bftUnknown = 0,
+    bftChar = 1,
+    bftWideChar = 2,
+    bftVarchar = 3,
+    bftWideVarchar = 4,
+    bftSignedInt8 = 5,
+    bftSignedInt16 = 6,
+    bftSignedInt32 = 7,
+    bftSignedInt64 = 8,
+    bftUnsignedInt8 = 9,
+    bftUnsignedInt16 = 10,
+    bftUnsignedInt32 = 11,
+    bftSingle = 12,
+    bftDouble = 13,
+    bftExtended = 14,
+    bftDate = 15,
+    bftTime = 16,
+    bftDateTime = 17,
+    bftBlob = 18,
+    bftClob = 19,
+    bftWideClob = 20,
+    bftLogical = 21,
+    bftCurrency = 22,
+    bftBytes = 23,
+    bftVarBytes = 24,
+    bftBFile = 25
 };
 inline constexpr int SKNBaseFieldTypeCount = 26;
 
 enum TSKNAdvancedFieldType : uint8_t {
-    aftUnknown = 0, aftChar = 1, aftString = 2, aftWideChar = 3, aftWideString = 4,
-    aftShortint = 5, aftSmallint = 6, aftInteger = 7, aftLargeint = 8, aftByte = 9, aftWord = 10,
-    aftCardinal = 11, aftAutoInc = 12, aftAutoIncShortint = 13, aftAutoIncSmallint = 14,
-    aftAutoIncInteger = 15, aftAutoIncLargeint = 16, aftAutoIncByte = 17, aftAutoIncWord = 18,
-    aftAutoIncCardinal = 19, aftSingle = 20, aftDouble = 21, aftExtended = 22, aftBoolean = 23,
-    aftCurrency = 24, aftDate = 25, aftTime = 26, aftDateTime = 27, aftTimeStamp = 28,
-    aftBytes = 29, aftVarBytes = 30, aftBlob = 31, aftGraphic = 32, aftMemo = 33,
-    aftFormattedMemo = 34, aftWideMemo = 35, aftGuid = 36
+    aftUnknown = 0,
+    aftChar = 1,
+    aftString = 2,
+    aftWideChar = 3,
+    aftWideString = 4,
+    aftShortint = 5,
+    aftSmallint = 6,
+    aftInteger = 7,
+    aftLargeint = 8,
+    aftByte = 9,
+    aftWord = 10,
+    aftCardinal = 11,
+    aftAutoInc = 12,
+    aftAutoIncShortint = 13,
+    aftAutoIncSmallint = 14,
+    aftAutoIncInteger = 15,
+    aftAutoIncLargeint = 16,
+    aftAutoIncByte = 17,
+    aftAutoIncWord = 18,
+    aftAutoIncCardinal = 19,
+    aftSingle = 20,
+    aftDouble = 21,
+    aftExtended = 22,
+    aftBoolean = 23,
+    aftCurrency = 24,
+    aftDate = 25,
+    aftTime = 26,
+    aftDateTime = 27,
+    aftTimeStamp = 28,
+    aftBytes = 29,
+    aftVarBytes = 30,
+    aftBlob = 31,
+    aftGraphic = 32,
+    aftMemo = 33,
+    aftFormattedMemo = 34,
+    aftWideMemo = 35,
+    aftGuid = 36
 };
 inline constexpr int SKNAdvancedFieldTypeCount = 37;
 
@@ -123,8 +172,9 @@ bool TryParseSQLTime(std::string_view Text, double& Value);
 bool TryParseSQLDateTime(std::string_view Text, double& Value);
 
 // LIKE: "%" any run of characters (a "%" that is not the pattern's last character needs some
-// text left after the run for the rest of the pattern), "_" one character, EscapeChar (when HasEscape) makes the next pattern character literal; characters
-// compare by the collation, ignoring case when asked.
+// text left after the run for the rest of the pattern), "_" one character, EscapeChar (when
+// HasEscape) makes the next pattern character literal; characters compare by the collation,
+// ignoring case when asked.
 bool MatchLikeAnsi(std::string_view Str, std::string_view Pattern, bool HasEscape,
                    bool CaseInsensitive, char EscapeChar);
 bool MatchLikeWide(std::u16string_view Str, std::u16string_view Pattern, bool HasEscape,

@@ -74,6 +74,12 @@ class TSKNMemoryBlock {
 public:
     TSKNMemoryBlock() = default;
     explicit TSKNMemoryBlock(int64_t Size, bool Zeroed = false);
+    // Takes over a block of GlobalMemoryManager that someone else allocated.
+    static TSKNMemoryBlock Adopt(void* Block) {
+        TSKNMemoryBlock Owner;
+        Owner.FData = Block;
+        return Owner;
+    }
     ~TSKNMemoryBlock();
     TSKNMemoryBlock(const TSKNMemoryBlock&) = delete;
     TSKNMemoryBlock& operator=(const TSKNMemoryBlock&) = delete;

@@ -2,9 +2,9 @@
 
 #include "engine/storage/core/text.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <array>
@@ -187,9 +187,9 @@ std::u16string Utf8ToWide(std::string_view Text) {
     std::u16string Result(Text.size() + 1, u'\0');
     int32_t Length = 0;
     UErrorCode Status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(Result.data()), static_cast<int32_t>(Result.size()),
-                         &Length, Text.data(), static_cast<int32_t>(Text.size()), 0xFFFD, nullptr,
-                         &Status);
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(Result.data()),
+                         static_cast<int32_t>(Result.size()), &Length, Text.data(),
+                         static_cast<int32_t>(Text.size()), 0xFFFD, nullptr, &Status);
     if (U_FAILURE(Status)) throw EConvertError("Text is not valid UTF-8");
     Result.resize(static_cast<size_t>(Length));
     return Result;
@@ -201,8 +201,8 @@ std::string WideToUtf8(std::u16string_view Text) {
     int32_t Length = 0;
     UErrorCode Status = U_ZERO_ERROR;
     u_strToUTF8WithSub(Result.data(), static_cast<int32_t>(Result.size()), &Length,
-                       reinterpret_cast<const UChar*>(Text.data()), static_cast<int32_t>(Text.size()),
-                       0xFFFD, nullptr, &Status);
+                       reinterpret_cast<const UChar*>(Text.data()),
+                       static_cast<int32_t>(Text.size()), 0xFFFD, nullptr, &Status);
     if (U_FAILURE(Status)) throw EConvertError("Text cannot be converted to UTF-8");
     Result.resize(static_cast<size_t>(Length));
     return Result;

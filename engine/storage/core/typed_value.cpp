@@ -7,11 +7,11 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/text.h"
-#include "engine/storage/codecs/streams.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 
@@ -20,7 +20,8 @@ namespace {
 [[noreturn]] void RaiseValueIsNull() { throw ESKNException(30016, "Value is Null"); }
 
 [[noreturn]] void RaiseDoesNotFit(TSKNBaseFieldType From, TSKNBaseFieldType To) {
-    throw ESKNException(30051, "Cannot cast from '%s' to '%s'", {BaseFieldTypeName(From), BaseFieldTypeName(To)});
+    throw ESKNException(30051, "Cannot cast from '%s' to '%s'",
+                        {BaseFieldTypeName(From), BaseFieldTypeName(To)});
 }
 
 // The bytes of a fixed-size value of the type.
@@ -59,41 +60,10 @@ std::u16string ReadWide(const void* Data, int32_t Size) {
     return Text;
 }
 
-int64_t ReadIntegerOf(const void* Data, TSKNBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8: return static_cast<int8_t>(DecodeFixed8(Data));
-        case bftSignedInt16: return DecodeInt16(Data);
-        case bftSignedInt32:
-        case bftDate:
-        case bftTime: return DecodeInt32(Data);
-        case bftSignedInt64: return DecodeInt64(Data);
-        case bftUnsignedInt8: return DecodeFixed8(Data);
-        case bftUnsignedInt16: return DecodeFixed16(Data);
-        case bftUnsignedInt32: return DecodeFixed32(Data);
-        default: assert(false && "not an integer storage type"); return 0;
-    }
-}
-
+// Whether a result computed in 128 bits fits the integer type.
 bool FitsIntegerType(__int128 Value, TSKNBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8: return Value >= INT8_MIN && Value <= INT8_MAX;
-        case bftSignedInt16: return Value >= INT16_MIN && Value <= INT16_MAX;
-        case bftSignedInt32:
-        case bftDate:
-        case bftTime: return Value >= INT32_MIN && Value <= INT32_MAX;
-        case bftSignedInt64: return Value >= INT64_MIN && Value <= INT64_MAX;
-        case bftUnsignedInt8: return Value >= 0 && Value <= UINT8_MAX;
-        case bftUnsignedInt16: return Value >= 0 && Value <= UINT16_MAX;
-        case bftUnsignedInt32: return Value >= 0 && Value <= UINT32_MAX;
-        default: return false;
-    }
-}
-
-// An integer value image of the type, which the value must fit.
-std::string IntegerImage(int64_t Value, TSKNBaseFieldType Type) {
-    uint8_t Image[8];
-    EncodeFixed64(Image, static_cast<uint64_t>(Value));
-    return std::string(reinterpret_cast<const char*>(Image), static_cast<size_t>(GetBaseFieldTypeDataSize(Type, 0)));
+    return Value >= INT64_MIN && Value <= INT64_MAX &&
+           IntegerFitsType(static_cast<int64_t>(Value), Type);
 }
 
 const char* OperatorCharacter(int Index) {
@@ -128,17 +98,19 @@ void TSKNVariant::SetNull(TSKNBaseFieldType /*DataType*/) { FIsNull = 255; }
 
 void TSKNVariant::SetDataType(TSKNBaseFieldType NewDataType) {
     if (IsNull()) {
-        if (FPData) Clear(NewDataType);
-        else FDataType = NewDataType;
+        if (FPData)
+            Clear(NewDataType);
+        else
+            FDataType = NewDataType;
         return;
     }
     Cast(NewDataType);
 }
 
-void TSKNVariant::TakeBuffer(TSKNValueBuffer Buffer, TSKNBaseFieldType DataType) {
-    int32_t Size = Buffer.Size();
+void TSKNVariant::TakeBuffer(TSKNMemoryBlock Buffer, TSKNBaseFieldType DataType) {
+    auto Size = static_cast<int32_t>(Buffer.Size());
     Clear(DataType);
-    FPData = Buffer.Release();
+    FPData = Buffer.Detach();
     FDataSize = Size;
     FIsNull = 0;
 }
@@ -205,7 +177,8 @@ void TSKNVariant::LoadFromStream(TStream& Stream) {
     uint8_t Type = 0, NullFlag = 0;
     ReadStreamBuffer(&Type, 1, Stream, 10183);
     if (Type >= SKNBaseFieldTypeCount)
-        throw ESKNException(10183, "Stored value has an unknown data type %d", {static_cast<int>(Type)});
+        throw ESKNException(10183, "Stored value has an unknown data type %d",
+                            {static_cast<int>(Type)});
     ReadStreamBuffer(&NullFlag, 1, Stream, 10184);
     Clear(static_cast<TSKNBaseFieldType>(Type));
     if (NullFlag != 0) {
@@ -219,20 +192,23 @@ void TSKNVariant::LoadFromStream(TStream& Stream) {
     // type and the stream must hold that many bytes.
     int32_t Fixed = FixedDataSize(FDataType);
     bool Fits = Size >= 0 && (Fixed == 0 || Size == Fixed);
-    if (IsWideStringBaseFieldType(FDataType)) Fits = Fits && Size >= 2 && Size % 2 == 0;
-    else if (IsStringBaseFieldType(FDataType)) Fits = Fits && Size >= 1;
+    if (IsWideStringBaseFieldType(FDataType))
+        Fits = Fits && Size >= 2 && Size % 2 == 0;
+    else if (IsStringBaseFieldType(FDataType))
+        Fits = Fits && Size >= 1;
     if (!Fits)
         throw ESKNException(10185, "Stored value of type '%s' has an invalid size %d",
                             {BaseFieldTypeName(FDataType), Size});
     if (Size > Stream.Size() - Stream.Position())
-        throw ESKNException(10186, "Stored value of %d bytes runs past the end of the stream", {Size});
+        throw ESKNException(10186, "Stored value of %d bytes runs past the end of the stream",
+                            {Size});
     if (Size == 0) {
         FIsNull = 0;
         return;
     }
-    TSKNValueBuffer Buffer(GlobalMemoryManager->GetMem(Size), Size);
+    TSKNMemoryBlock Buffer(Size);
     ReadStreamBuffer(Buffer.Data(), Size, Stream, 10186);
-    FPData = Buffer.Release();
+    FPData = Buffer.Detach();
     FDataSize = Size;
     FIsNull = 0;
 }
@@ -248,70 +224,66 @@ void TSKNVariant::SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldTyp
     }
     Clear(FDataType);
     if (FDataType == bftUnknown) FDataType = DataType;
-    if (IsStringBaseFieldType(DataType) && Size <= (IsWideStringBaseFieldType(DataType) ? 2 : 1)) return;
+    if (IsStringBaseFieldType(DataType) && Size <= (IsWideStringBaseFieldType(DataType) ? 2 : 1))
+        return;
     if (FDataType == DataType) {
-        TSKNValueBuffer Copy(GlobalMemoryManager->GetMem(Size), Size);
+        TSKNMemoryBlock Copy(Size);
         std::memcpy(Copy.Data(), Data, static_cast<size_t>(Size));
         TakeBuffer(std::move(Copy), FDataType);
     } else {
-        TakeBuffer(ConvertToValueBuffer(Data, Size, DataType, FDataType), FDataType);
+        TakeBuffer(ConvertToMemoryBlock(Data, Size, DataType, FDataType), FDataType);
     }
 }
 
-TSKNValueBuffer TSKNVariant::GetTypedValue(TSKNBaseFieldType DataType) const {
+TSKNMemoryBlock TSKNVariant::GetTypedValue(TSKNBaseFieldType DataType) const {
     if (IsNull()) RaiseValueIsNull();
-    if (DataType != FDataType) return ConvertToValueBuffer(FPData, FDataSize, FDataType, DataType);
+    if (DataType != FDataType) return ConvertToMemoryBlock(FPData, FDataSize, FDataType, DataType);
     if (FDataSize < FixedDataSize(DataType)) RaiseValueIsNull();
-    TSKNValueBuffer Copy(GlobalMemoryManager->GetMem(FDataSize), FDataSize);
+    TSKNMemoryBlock Copy(FDataSize);
     std::memcpy(Copy.Data(), FPData, static_cast<size_t>(FDataSize));
     return Copy;
 }
 
-int8_t TSKNVariant::AsShortint() const {
-    return static_cast<int8_t>(DecodeFixed8(GetTypedValue(bftSignedInt8).Data()));
-}
-void TSKNVariant::SetAsShortint(int8_t Value) {
-    uint8_t Image = static_cast<uint8_t>(Value);
-    SetTypedValue(&Image, 1, bftSignedInt8);
+int64_t TSKNVariant::GetIntegerValue(TSKNBaseFieldType DataType) const {
+    return DecodeIntegerValue(GetTypedValue(DataType).Data(), DataType);
 }
 
-int16_t TSKNVariant::AsSmallint() const { return DecodeInt16(GetTypedValue(bftSignedInt16).Data()); }
-void TSKNVariant::SetAsSmallint(int16_t Value) {
-    uint8_t Image[2];
-    EncodeFixed16(Image, static_cast<uint16_t>(Value));
-    SetTypedValue(Image, 2, bftSignedInt16);
-}
-
-int32_t TSKNVariant::AsInteger() const { return DecodeInt32(GetTypedValue(bftSignedInt32).Data()); }
-void TSKNVariant::SetAsInteger(int32_t Value) {
-    uint8_t Image[4];
-    EncodeFixed32(Image, static_cast<uint32_t>(Value));
-    SetTypedValue(Image, 4, bftSignedInt32);
-}
-
-int64_t TSKNVariant::AsInt64() const { return DecodeInt64(GetTypedValue(bftSignedInt64).Data()); }
-void TSKNVariant::SetAsInt64(int64_t Value) {
+void TSKNVariant::SetIntegerValue(int64_t Value, TSKNBaseFieldType DataType) {
     uint8_t Image[8];
-    EncodeFixed64(Image, static_cast<uint64_t>(Value));
-    SetTypedValue(Image, 8, bftSignedInt64);
+    EncodeIntegerValue(Image, Value, DataType);
+    SetTypedValue(Image, GetBaseFieldTypeDataSize(DataType, 0), DataType);
 }
 
-uint8_t TSKNVariant::AsByte() const { return DecodeFixed8(GetTypedValue(bftUnsignedInt8).Data()); }
-void TSKNVariant::SetAsByte(uint8_t Value) { SetTypedValue(&Value, 1, bftUnsignedInt8); }
-
-uint16_t TSKNVariant::AsWord() const { return DecodeFixed16(GetTypedValue(bftUnsignedInt16).Data()); }
-void TSKNVariant::SetAsWord(uint16_t Value) {
-    uint8_t Image[2];
-    EncodeFixed16(Image, Value);
-    SetTypedValue(Image, 2, bftUnsignedInt16);
+int8_t TSKNVariant::AsShortint() const {
+    return static_cast<int8_t>(GetIntegerValue(bftSignedInt8));
 }
-
-uint32_t TSKNVariant::AsCardinal() const { return DecodeFixed32(GetTypedValue(bftUnsignedInt32).Data()); }
-void TSKNVariant::SetAsCardinal(uint32_t Value) {
-    uint8_t Image[4];
-    EncodeFixed32(Image, Value);
-    SetTypedValue(Image, 4, bftUnsignedInt32);
+void TSKNVariant::SetAsShortint(int8_t Value) { SetIntegerValue(Value, bftSignedInt8); }
+int16_t TSKNVariant::AsSmallint() const {
+    return static_cast<int16_t>(GetIntegerValue(bftSignedInt16));
 }
+void TSKNVariant::SetAsSmallint(int16_t Value) { SetIntegerValue(Value, bftSignedInt16); }
+int32_t TSKNVariant::AsInteger() const {
+    return static_cast<int32_t>(GetIntegerValue(bftSignedInt32));
+}
+void TSKNVariant::SetAsInteger(int32_t Value) { SetIntegerValue(Value, bftSignedInt32); }
+int64_t TSKNVariant::AsInt64() const { return GetIntegerValue(bftSignedInt64); }
+void TSKNVariant::SetAsInt64(int64_t Value) { SetIntegerValue(Value, bftSignedInt64); }
+uint8_t TSKNVariant::AsByte() const {
+    return static_cast<uint8_t>(GetIntegerValue(bftUnsignedInt8));
+}
+void TSKNVariant::SetAsByte(uint8_t Value) { SetIntegerValue(Value, bftUnsignedInt8); }
+uint16_t TSKNVariant::AsWord() const {
+    return static_cast<uint16_t>(GetIntegerValue(bftUnsignedInt16));
+}
+void TSKNVariant::SetAsWord(uint16_t Value) { SetIntegerValue(Value, bftUnsignedInt16); }
+uint32_t TSKNVariant::AsCardinal() const {
+    return static_cast<uint32_t>(GetIntegerValue(bftUnsignedInt32));
+}
+void TSKNVariant::SetAsCardinal(uint32_t Value) { SetIntegerValue(Value, bftUnsignedInt32); }
+int32_t TSKNVariant::AsSKNDate() const { return static_cast<int32_t>(GetIntegerValue(bftDate)); }
+void TSKNVariant::SetAsSKNDate(int32_t Value) { SetIntegerValue(Value, bftDate); }
+int32_t TSKNVariant::AsSKNTime() const { return static_cast<int32_t>(GetIntegerValue(bftTime)); }
+void TSKNVariant::SetAsSKNTime(int32_t Value) { SetIntegerValue(Value, bftTime); }
 
 float TSKNVariant::AsSingle() const { return DecodeSingle(GetTypedValue(bftSingle).Data()); }
 void TSKNVariant::SetAsSingle(float Value) {
@@ -327,7 +299,9 @@ void TSKNVariant::SetAsDouble(double Value) {
     SetTypedValue(Image, 8, bftDouble);
 }
 
-long double TSKNVariant::AsExtended() const { return DecodeExtended(GetTypedValue(bftExtended).Data()); }
+long double TSKNVariant::AsExtended() const {
+    return DecodeExtended(GetTypedValue(bftExtended).Data());
+}
 void TSKNVariant::SetAsExtended(long double Value) {
     uint8_t Image[10];
     EncodeExtended(Image, Value);
@@ -344,8 +318,8 @@ void TSKNVariant::SetAsCurrency(double Value) {
 std::string TSKNVariant::AsAnsiString() const {
     if (IsNull()) return "";
     if (FDataType == bftVarchar) return ReadAnsi(FPData, FDataSize);
-    TSKNValueBuffer Text = GetTypedValue(bftVarchar);
-    return ReadAnsi(Text.Data(), Text.Size());
+    TSKNMemoryBlock Text = GetTypedValue(bftVarchar);
+    return ReadAnsi(Text.Data(), static_cast<int32_t>(Text.Size()));
 }
 void TSKNVariant::SetAsAnsiString(std::string_view Value) {
     std::string Image = AnsiImage(Value);
@@ -355,26 +329,12 @@ void TSKNVariant::SetAsAnsiString(std::string_view Value) {
 std::u16string TSKNVariant::AsWideString() const {
     if (IsNull()) return u"";
     if (FDataType == bftWideVarchar) return ReadWide(FPData, FDataSize);
-    TSKNValueBuffer Text = GetTypedValue(bftWideVarchar);
-    return ReadWide(Text.Data(), Text.Size());
+    TSKNMemoryBlock Text = GetTypedValue(bftWideVarchar);
+    return ReadWide(Text.Data(), static_cast<int32_t>(Text.Size()));
 }
 void TSKNVariant::SetAsWideString(std::u16string_view Value) {
     std::string Image = WideImage(Value);
     SetTypedValue(Image.data(), static_cast<int32_t>(Image.size()), bftWideVarchar);
-}
-
-int32_t TSKNVariant::AsSKNDate() const { return DecodeInt32(GetTypedValue(bftDate).Data()); }
-void TSKNVariant::SetAsSKNDate(int32_t Value) {
-    uint8_t Image[4];
-    EncodeFixed32(Image, static_cast<uint32_t>(Value));
-    SetTypedValue(Image, 4, bftDate);
-}
-
-int32_t TSKNVariant::AsSKNTime() const { return DecodeInt32(GetTypedValue(bftTime).Data()); }
-void TSKNVariant::SetAsSKNTime(int32_t Value) {
-    uint8_t Image[4];
-    EncodeFixed32(Image, static_cast<uint32_t>(Value));
-    SetTypedValue(Image, 4, bftTime);
 }
 
 TSKNDateTime TSKNVariant::AsSKNDateTime() const {
@@ -433,29 +393,46 @@ Variant TSKNVariant::AsVariant() const {
     if (IsNull()) return Variant::Null();
     switch (FDataType) {
         case bftChar:
-        case bftVarchar: return Variant::FromAnsiString(AsAnsiString());
+        case bftVarchar:
+            return Variant::FromAnsiString(AsAnsiString());
         case bftWideChar:
-        case bftWideVarchar: return Variant(AsWideString());
-        case bftSignedInt8: return Variant::FromShortInt(AsShortint());
-        case bftSignedInt16: return Variant::FromSmallint(AsSmallint());
-        case bftSignedInt32: return Variant::FromInteger(AsInteger());
-        case bftSignedInt64: return Variant::FromInt64(AsInt64());
-        case bftUnsignedInt8: return Variant::FromByte(AsByte());
-        case bftUnsignedInt16: return Variant::FromWord(AsWord());
-        case bftUnsignedInt32: return Variant::FromLongWord(AsCardinal());
+        case bftWideVarchar:
+            return Variant(AsWideString());
+        case bftSignedInt8:
+            return Variant::FromShortInt(AsShortint());
+        case bftSignedInt16:
+            return Variant::FromSmallint(AsSmallint());
+        case bftSignedInt32:
+            return Variant::FromInteger(AsInteger());
+        case bftSignedInt64:
+            return Variant::FromInt64(AsInt64());
+        case bftUnsignedInt8:
+            return Variant::FromByte(AsByte());
+        case bftUnsignedInt16:
+            return Variant::FromWord(AsWord());
+        case bftUnsignedInt32:
+            return Variant::FromLongWord(AsCardinal());
         case bftSingle:
         case bftDouble:
         case bftExtended:
-        case bftCurrency: return Variant(AsDouble());
-        case bftDate: return Variant::FromDate(AsTDate());
-        case bftTime: return Variant::FromDate(AsTTime());
-        case bftDateTime: return Variant::FromDate(AsTDateTime());
-        case bftLogical: return Variant(AsBoolean());
+        case bftCurrency:
+            return Variant(AsDouble());
+        case bftDate:
+            return Variant::FromDate(AsTDate());
+        case bftTime:
+            return Variant::FromDate(AsTTime());
+        case bftDateTime:
+            return Variant::FromDate(AsTDateTime());
+        case bftLogical:
+            return Variant(AsBoolean());
         case bftBlob:
             // A BLOB value made from a text carries the text's terminator as its last byte.
             return Variant::FromAnsiString(
-                std::string(static_cast<const char*>(FPData), FDataSize > 0 ? static_cast<size_t>(FDataSize - 1) : 0));
-        default: throw ESKNException(30114, "Unsupported Variant Type %s", {BaseFieldTypeName(FDataType)});
+                std::string(static_cast<const char*>(FPData),
+                            FDataSize > 0 ? static_cast<size_t>(FDataSize - 1) : 0));
+        default:
+            throw ESKNException(30114, "Unsupported Variant Type %s",
+                                {BaseFieldTypeName(FDataType)});
     }
 }
 
@@ -463,24 +440,54 @@ void TSKNVariant::SetAsVariant(const Variant& Value) {
     TVarType Type = Value.VarType();
     switch (Type) {
         case varEmpty:
-        case varNull: SetNull(FDataType); return;
-        case varSmallint: SetAsSmallint(Value.AsSmallint()); return;
-        case varInteger: SetAsInteger(Value.AsInteger()); return;
-        case varSingle: SetAsSingle(Value.AsSingle()); return;
-        case varDouble: SetAsDouble(Value.AsDouble()); return;
-        case varCurrency: SetAsCurrency(Value.AsCurrency()); return;
-        case varDate: SetAsTDateTime(Value.AsDateTime()); return;
-        case varOleStr: SetAsWideString(Value.AsWideString()); return;
-        case varBoolean: SetAsBoolean(Value.AsBoolean()); return;
-        case varShortInt: SetAsShortint(Value.AsShortInt()); return;
-        case varByte: SetAsByte(Value.AsByte()); return;
-        case varWord: SetAsWord(Value.AsWord()); return;
-        case varLongWord: SetAsCardinal(Value.AsLongWord()); return;
-        case varInt64: SetAsInt64(Value.AsInt64()); return;
+        case varNull:
+            SetNull(FDataType);
+            return;
+        case varSmallint:
+            SetAsSmallint(Value.AsSmallint());
+            return;
+        case varInteger:
+            SetAsInteger(Value.AsInteger());
+            return;
+        case varSingle:
+            SetAsSingle(Value.AsSingle());
+            return;
+        case varDouble:
+            SetAsDouble(Value.AsDouble());
+            return;
+        case varCurrency:
+            SetAsCurrency(Value.AsCurrency());
+            return;
+        case varDate:
+            SetAsTDateTime(Value.AsDateTime());
+            return;
+        case varOleStr:
+            SetAsWideString(Value.AsWideString());
+            return;
+        case varBoolean:
+            SetAsBoolean(Value.AsBoolean());
+            return;
+        case varShortInt:
+            SetAsShortint(Value.AsShortInt());
+            return;
+        case varByte:
+            SetAsByte(Value.AsByte());
+            return;
+        case varWord:
+            SetAsWord(Value.AsWord());
+            return;
+        case varLongWord:
+            SetAsCardinal(Value.AsLongWord());
+            return;
+        case varInt64:
+            SetAsInt64(Value.AsInt64());
+            return;
         default:
             if (Type >= 256 && Type <= 287) {
-                if (Type == varUString) SetAsWideString(Value.AsWideString());
-                else SetAsAnsiString(Value.AsAnsiString());
+                if (Type == varUString)
+                    SetAsWideString(Value.AsWideString());
+                else
+                    SetAsAnsiString(Value.AsAnsiString());
                 return;
             }
             throw ESKNException(30113, "Unsupported Variant Type %s", {std::to_string(Type)});
@@ -502,13 +509,13 @@ void TSKNVariant::Cast(TSKNBaseFieldType NewDataType) {
     }
     if (FDataType == bftClob && NewDataType == bftVarchar) {
         // The CLOB's bytes become the text; only a terminator is added.
-        TSKNValueBuffer Text(GlobalMemoryManager->GetMem(FDataSize + 1), FDataSize + 1);
+        TSKNMemoryBlock Text(FDataSize + 1);
         std::memcpy(Text.Data(), FPData, static_cast<size_t>(FDataSize));
         static_cast<char*>(Text.Data())[FDataSize] = '\0';
         TakeBuffer(std::move(Text), NewDataType);
         return;
     }
-    TakeBuffer(ConvertToValueBuffer(FPData, FDataSize, FDataType, NewDataType), NewDataType);
+    TakeBuffer(ConvertToMemoryBlock(FPData, FDataSize, FDataType, NewDataType), NewDataType);
 }
 
 void TSKNVariant::InvertValue() {
@@ -519,10 +526,9 @@ void TSKNVariant::InvertValue() {
         case bftSignedInt32:
         case bftSignedInt64:
         case bftDate: {
-            __int128 Negated = -static_cast<__int128>(ReadIntegerOf(FPData, FDataType));
+            __int128 Negated = -static_cast<__int128>(DecodeIntegerValue(FPData, FDataType));
             if (!FitsIntegerType(Negated, FDataType)) RaiseDoesNotFit(FDataType, FDataType);
-            std::string Image = IntegerImage(static_cast<int64_t>(Negated), FDataType);
-            SetTypedValue(Image.data(), static_cast<int32_t>(Image.size()), FDataType);
+            SetIntegerValue(static_cast<int64_t>(Negated), FDataType);
             return;
         }
         case bftUnsignedInt8:
@@ -530,16 +536,27 @@ void TSKNVariant::InvertValue() {
         case bftUnsignedInt32: {
             // The negated number goes back through the signed type of the same width, and only
             // 0 fits the unsigned type again.
-            static const TSKNBaseFieldType SignedOfWidth[3] = {bftSignedInt8, bftSignedInt16, bftSignedInt32};
-            if (ReadIntegerOf(FPData, FDataType) != 0)
+            static const TSKNBaseFieldType SignedOfWidth[3] = {bftSignedInt8, bftSignedInt16,
+                                                               bftSignedInt32};
+            if (DecodeIntegerValue(FPData, FDataType) != 0)
                 RaiseDoesNotFit(SignedOfWidth[FDataType - bftUnsignedInt8], FDataType);
             return;
         }
-        case bftSingle: SetAsSingle(-AsSingle()); return;
-        case bftDouble: SetAsDouble(-AsDouble()); return;
-        case bftExtended: SetAsExtended(-AsExtended()); return;
-        case bftCurrency: SetAsCurrency(-AsCurrency()); return;
-        case bftLogical: SetAsBoolean(!AsBoolean()); return;
+        case bftSingle:
+            SetAsSingle(-AsSingle());
+            return;
+        case bftDouble:
+            SetAsDouble(-AsDouble());
+            return;
+        case bftExtended:
+            SetAsExtended(-AsExtended());
+            return;
+        case bftCurrency:
+            SetAsCurrency(-AsCurrency());
+            return;
+        case bftLogical:
+            SetAsBoolean(!AsBoolean());
+            return;
         default:
             throw ESKNException(30123, "Cannot invert value with not numeric type '%s'",
                                 {BaseFieldTypeName(FDataType)});
@@ -585,9 +602,15 @@ void TSKNVariant::Calculate(const TSKNVariant& Value, TOperator Operator) {
             if (Operator != TOperator::Add) NotNumeric();
             SetAsWideString(AsWideString() + Value.AsWideString());
             return;
-        case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
-        case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
-        case bftDate: case bftTime:
+        case bftSignedInt8:
+        case bftSignedInt16:
+        case bftSignedInt32:
+        case bftSignedInt64:
+        case bftUnsignedInt8:
+        case bftUnsignedInt16:
+        case bftUnsignedInt32:
+        case bftDate:
+        case bftTime:
             CalculateIntegers(Value, Operator);
             return;
         case bftSingle:
@@ -603,26 +626,32 @@ void TSKNVariant::Calculate(const TSKNVariant& Value, TOperator Operator) {
             if (Operator != TOperator::Add) NotNumeric();
             SetAsBoolean(AsBoolean() || Value.AsBoolean());
             return;
-        default: NotNumeric();
+        default:
+            NotNumeric();
     }
 }
 
 void TSKNVariant::CalculateIntegers(const TSKNVariant& Value, TOperator Operator) {
-    const __int128 Left = ReadIntegerOf(FPData, FDataType);
-    const __int128 Right = ReadIntegerOf(Value.GetTypedValue(FDataType).Data(), FDataType);
+    const __int128 Left = DecodeIntegerValue(FPData, FDataType);
+    const __int128 Right = Value.GetIntegerValue(FDataType);
     __int128 Result = 0;
     switch (Operator) {
-        case TOperator::Add: Result = Left + Right; break;
-        case TOperator::Sub: Result = Left - Right; break;
-        case TOperator::Mul: Result = Left * Right; break;
+        case TOperator::Add:
+            Result = Left + Right;
+            break;
+        case TOperator::Sub:
+            Result = Left - Right;
+            break;
+        case TOperator::Mul:
+            Result = Left * Right;
+            break;
         case TOperator::Division:
             if (Right == 0) throw ESKNException(30128, "Division error: %s", {"Division by zero"});
             Result = Left / Right;  // truncated toward zero
             break;
     }
     if (!FitsIntegerType(Result, FDataType)) RaiseDoesNotFit(bftSignedInt64, FDataType);
-    std::string Image = IntegerImage(static_cast<int64_t>(Result), FDataType);
-    SetTypedValue(Image.data(), static_cast<int32_t>(Image.size()), FDataType);
+    SetIntegerValue(static_cast<int64_t>(Result), FDataType);
 }
 
 namespace {
@@ -633,13 +662,20 @@ template <typename T>
 T FloatOperation(T Left, T Right, int OperatorIndex, TSKNBaseFieldType Type) {
     T Result = 0;
     switch (OperatorIndex) {
-        case 0: Result = Left + Right; break;
-        case 1: Result = Left - Right; break;
-        case 2: Result = Left * Right; break;
+        case 0:
+            Result = Left + Right;
+            break;
+        case 1:
+            Result = Left - Right;
+            break;
+        case 2:
+            Result = Left * Right;
+            break;
         default:
             if (Right == 0) {
-                const char* Message = (Left == 0 || std::isnan(Left)) ? "Invalid floating point operation"
-                                                                      : "Floating point division by zero";
+                const char* Message = (Left == 0 || std::isnan(Left))
+                                          ? "Invalid floating point operation"
+                                          : "Floating point division by zero";
                 throw ESKNException(30128, "Division error: %s", {Message});
             }
             Result = Left / Right;
@@ -647,7 +683,8 @@ T FloatOperation(T Left, T Right, int OperatorIndex, TSKNBaseFieldType Type) {
                 throw ESKNException(30128, "Division error: %s", {"Floating point overflow"});
             return Result;
     }
-    if (std::isinf(Result) && std::isfinite(Left) && std::isfinite(Right)) RaiseDoesNotFit(Type, Type);
+    if (std::isinf(Result) && std::isfinite(Left) && std::isfinite(Right))
+        RaiseDoesNotFit(Type, Type);
     return Result;
 }
 
@@ -675,9 +712,15 @@ void TSKNVariant::CalculateDateTimes(const TSKNVariant& Value, TOperator Operato
     const TSKNDateTime Left = AsSKNDateTime(), Right = Value.AsSKNDateTime();
     int64_t Date = 0, Time = 0;
     switch (Operator) {
-        case TOperator::Add: Date = int64_t{Left.Date} + Right.Date, Time = int64_t{Left.Time} + Right.Time; break;
-        case TOperator::Sub: Date = int64_t{Left.Date} - Right.Date, Time = int64_t{Left.Time} - Right.Time; break;
-        case TOperator::Mul: Date = int64_t{Left.Date} * Right.Date, Time = int64_t{Left.Time} * Right.Time; break;
+        case TOperator::Add:
+            Date = int64_t{Left.Date} + Right.Date, Time = int64_t{Left.Time} + Right.Time;
+            break;
+        case TOperator::Sub:
+            Date = int64_t{Left.Date} - Right.Date, Time = int64_t{Left.Time} - Right.Time;
+            break;
+        case TOperator::Mul:
+            Date = int64_t{Left.Date} * Right.Date, Time = int64_t{Left.Time} * Right.Time;
+            break;
         case TOperator::Division:
             if (Right.Date == 0 || Right.Time == 0)
                 throw ESKNException(30128, "Division error: %s", {"Division by zero"});
@@ -701,10 +744,14 @@ TSKNCompareResult TSKNVariant::Compare(const TSKNVariant& Value, bool TrueFalseN
                       FDataSize, Value.FDataSize);
     if (TrueFalseNullLogic) return Result;
     switch (Result) {
-        case cmprLeftNull: return cmprLower;
-        case cmprRightNull: return cmprGreater;
-        case cmprBothNull: return cmprEqual;
-        default: return Result;
+        case cmprLeftNull:
+            return cmprLower;
+        case cmprRightNull:
+            return cmprGreater;
+        case cmprBothNull:
+            return cmprEqual;
+        default:
+            return Result;
     }
 }
 

@@ -142,9 +142,12 @@ private:
     // its terminator) into this value, converting it to the value's own type.
     void SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType);
     // The value's data in the storage type DataType (copied or converted). 30016 when null.
-    TSKNValueBuffer GetTypedValue(TSKNBaseFieldType DataType) const;
-    // Takes an owned buffer of this value's type as its new data.
-    void TakeBuffer(TSKNValueBuffer Buffer, TSKNBaseFieldType DataType);
+    TSKNMemoryBlock GetTypedValue(TSKNBaseFieldType DataType) const;
+    // The integer access (integers, engine dates and times) through the two above.
+    int64_t GetIntegerValue(TSKNBaseFieldType DataType) const;
+    void SetIntegerValue(int64_t Value, TSKNBaseFieldType DataType);
+    // Takes an owned buffer as the data of a value of DataType.
+    void TakeBuffer(TSKNMemoryBlock Buffer, TSKNBaseFieldType DataType);
     void Calculate(const TSKNVariant& Value, TOperator Operator);
     void CalculateIntegers(const TSKNVariant& Value, TOperator Operator);
     void CalculateFloats(const TSKNVariant& Value, TOperator Operator);

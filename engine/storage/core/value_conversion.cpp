@@ -2,6 +2,7 @@
 
 #include "engine/storage/core/value_conversion.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,7 @@
 
 namespace {
 
+// clang-format off
 // The types that can meet, in the order of the table below.
 constexpr TSKNBaseFieldType ResultTypes[21] = {
     bftChar,     bftWideChar,      bftVarchar,       bftWideVarchar, bftSignedInt8,   bftSignedInt16,
@@ -50,6 +52,7 @@ constexpr const char* ResultTable[21][21] = {
     {"Ch",  "WCh", "V",   "WV",  "I8",  "I16", "I32", "I64", "U8",  "U16", "U32", "S",   "D",   "E",   "-",   "-",   "-",   "-",   "-",   "L",   "-"},
     {"Ch",  "WCh", "V",   "WV",  "Cy",  "Cy",  "Cy",  "Cy",  "Cy",  "Cy",  "Cy",  "S",   "D",   "E",   "-",   "-",   "-",   "-",   "-",   "-",   "Cy"},
 };
+// clang-format on
 
 int ResultTypeIndex(TSKNBaseFieldType Type) {
     for (int k = 0; k < 21; ++k)
@@ -58,9 +61,9 @@ int ResultTypeIndex(TSKNBaseFieldType Type) {
 }
 
 TSKNBaseFieldType ResultTypeOfName(const char* Name) {
-    static const char* const Names[21] = {"Ch", "WCh", "V",  "WV", "I8", "I16", "I32",
-                                          "I64", "U8", "U16", "U32", "S", "D",  "E",
-                                          "Dt", "Tm", "DT", "CL", "WCL", "L", "Cy"};
+    static const char* const Names[21] = {"Ch",  "WCh", "V",   "WV",  "I8",  "I16", "I32",
+                                          "I64", "U8",  "U16", "U32", "S",   "D",   "E",
+                                          "Dt",  "Tm",  "DT",  "CL",  "WCL", "L",   "Cy"};
     for (int k = 0; k < 21; ++k)
         if (std::strcmp(Names[k], Name) == 0) return ResultTypes[k];
     return bftUnknown;
@@ -82,11 +85,67 @@ TSKNBaseFieldType GetResultBaseFieldType(TSKNBaseFieldType Left, TSKNBaseFieldTy
 TSKNAdvancedFieldType GetResultAdvancedFieldType(TSKNAdvancedFieldType Left,
                                                  TSKNAdvancedFieldType Right,
                                                  bool DateTimeFromString) {
-    TSKNBaseFieldType Result = GetResultBaseFieldType(AdvancedToBaseFieldType(Left),
-                                                      AdvancedToBaseFieldType(Right), DateTimeFromString);
+    TSKNBaseFieldType Result = GetResultBaseFieldType(
+        AdvancedToBaseFieldType(Left), AdvancedToBaseFieldType(Right), DateTimeFromString);
     if (AdvancedToBaseFieldType(Left) == Result) return Left;
     if (AdvancedToBaseFieldType(Right) == Result) return Right;
     return BaseToAdvancedFieldType(Result);
+}
+
+// ---- Integer images ----------------------------------------------------------------------
+
+int64_t DecodeIntegerValue(const void* Data, TSKNBaseFieldType Type) {
+    switch (Type) {
+        case bftSignedInt8:
+            return static_cast<int8_t>(DecodeFixed8(Data));
+        case bftSignedInt16:
+            return DecodeInt16(Data);
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime:
+            return DecodeInt32(Data);
+        case bftSignedInt64:
+            return DecodeInt64(Data);
+        case bftUnsignedInt8:
+            return DecodeFixed8(Data);
+        case bftUnsignedInt16:
+            return DecodeFixed16(Data);
+        case bftUnsignedInt32:
+            return DecodeFixed32(Data);
+        default:
+            assert(false && "not an integer storage type");
+            return 0;
+    }
+}
+
+bool IntegerFitsType(int64_t Value, TSKNBaseFieldType Type) {
+    switch (Type) {
+        case bftSignedInt8:
+            return Value >= INT8_MIN && Value <= INT8_MAX;
+        case bftSignedInt16:
+            return Value >= INT16_MIN && Value <= INT16_MAX;
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime:
+            return Value >= INT32_MIN && Value <= INT32_MAX;
+        case bftSignedInt64:
+            return true;
+        case bftUnsignedInt8:
+            return Value >= 0 && Value <= UINT8_MAX;
+        case bftUnsignedInt16:
+            return Value >= 0 && Value <= UINT16_MAX;
+        case bftUnsignedInt32:
+            return Value >= 0 && Value <= UINT32_MAX;
+        default:
+            return false;
+    }
+}
+
+void EncodeIntegerValue(void* Dest, int64_t Value, TSKNBaseFieldType Type) {
+    assert(IntegerFitsType(Value, Type));
+    uint8_t Image[8];
+    EncodeFixed64(Image, static_cast<uint64_t>(Value));
+    std::memcpy(Dest, Image, static_cast<size_t>(GetBaseFieldTypeDataSize(Type, 0)));
 }
 
 // ---- Conversion --------------------------------------------------------------------------
@@ -131,20 +190,10 @@ public:
 
     // A whole number in the target integer type; 30051 when it does not fit.
     void* Integer(int64_t Value) {
-        int64_t Low = 0, High = 0;
-        switch (FTarget) {
-            case bftSignedInt8: Low = INT8_MIN, High = INT8_MAX; break;
-            case bftSignedInt16: Low = INT16_MIN, High = INT16_MAX; break;
-            case bftSignedInt32: Low = INT32_MIN, High = INT32_MAX; break;
-            case bftSignedInt64: Low = INT64_MIN, High = INT64_MAX; break;
-            case bftUnsignedInt8: Low = 0, High = UINT8_MAX; break;
-            case bftUnsignedInt16: Low = 0, High = UINT16_MAX; break;
-            case bftUnsignedInt32: Low = 0, High = UINT32_MAX; break;
-            default: NoConversion();
-        }
-        if (Value < Low || Value > High) Failed();
+        if (!TargetIsInteger()) NoConversion();
+        if (!IntegerFitsType(Value, FTarget)) Failed();
         uint8_t Image[8];
-        EncodeFixed64(Image, static_cast<uint64_t>(Value));
+        EncodeIntegerValue(Image, Value, FTarget);
         return Bytes(Image, static_cast<size_t>(GetBaseFieldTypeDataSize(FTarget, 0)));
     }
 
@@ -162,28 +211,33 @@ public:
         uint8_t Image[10];
         switch (FTarget) {
             case bftSingle:
-                if (std::isfinite(Value) && std::fabs(Value) > std::numeric_limits<float>::max()) Failed();
+                if (std::isfinite(Value) && std::fabs(Value) > std::numeric_limits<float>::max())
+                    Failed();
                 EncodeSingle(Image, static_cast<float>(Value));
                 return Bytes(Image, 4);
             case bftDouble:
             case bftCurrency:
-                if (std::isfinite(Value) && std::fabs(Value) > std::numeric_limits<double>::max()) Failed();
+                if (std::isfinite(Value) && std::fabs(Value) > std::numeric_limits<double>::max())
+                    Failed();
                 EncodeDouble(Image, static_cast<double>(Value));
                 return Bytes(Image, 8);
             case bftExtended:
                 EncodeExtended(Image, Value);
                 return Bytes(Image, 10);
-            default: NoConversion();
+            default:
+                NoConversion();
         }
     }
 
     void* Date(int64_t Day) { return Int32Of(bftDate, Day); }
     void* Time(int64_t Milliseconds) { return Int32Of(bftTime, Milliseconds); }
     void* DateTime(int64_t Day, int64_t Milliseconds) {
-        if (Day < INT32_MIN || Day > INT32_MAX || Milliseconds < INT32_MIN || Milliseconds > INT32_MAX)
+        if (Day < INT32_MIN || Day > INT32_MAX || Milliseconds < INT32_MIN ||
+            Milliseconds > INT32_MAX)
             Failed();
         uint8_t Image[8];
-        EncodeSKNDateTime(Image, TSKNDateTime{static_cast<int32_t>(Day), static_cast<int32_t>(Milliseconds)});
+        EncodeSKNDateTime(
+            Image, TSKNDateTime{static_cast<int32_t>(Day), static_cast<int32_t>(Milliseconds)});
         return Bytes(Image, 8);
     }
     void* Logical(bool Value) {
@@ -193,10 +247,10 @@ public:
     }
 
 private:
-    void* Int32Of(TSKNBaseFieldType, int64_t Value) {
-        if (Value < INT32_MIN || Value > INT32_MAX) Failed();
+    void* Int32Of(TSKNBaseFieldType Type, int64_t Value) {
+        if (!IntegerFitsType(Value, Type)) Failed();
         uint8_t Image[4];
-        EncodeFixed32(Image, static_cast<uint32_t>(Value));
+        EncodeIntegerValue(Image, Value, Type);
         return Bytes(Image, 4);
     }
 
@@ -211,7 +265,8 @@ void RequireSourceSize(const TConversion& Conversion, int32_t SourceSize, int32_
 
 std::string ReadAnsiText(const void* Source, int32_t SourceSize) {
     const char* Text = static_cast<const char*>(Source);
-    size_t Length = SourceSize >= 0 ? strnlen(Text, static_cast<size_t>(SourceSize)) : std::strlen(Text);
+    size_t Length =
+        SourceSize >= 0 ? strnlen(Text, static_cast<size_t>(SourceSize)) : std::strlen(Text);
     return std::string(Text, Length);
 }
 
@@ -234,13 +289,20 @@ enum class TTextKind { Ansi, Wide, Clob, WideClob };
 void* ParseText(TConversion& C, TTextKind Kind, const std::string& Ansi) {
     const bool SQLForms = Kind == TTextKind::Ansi;
     switch (C.Target()) {
-        case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
-        case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32: {
+        case bftSignedInt8:
+        case bftSignedInt16:
+        case bftSignedInt32:
+        case bftSignedInt64:
+        case bftUnsignedInt8:
+        case bftUnsignedInt16:
+        case bftUnsignedInt32: {
             int64_t Value = 0;
             if (!TryStrToInt64(Ansi, Value)) C.Failed();
             return C.Integer(Value);
         }
-        case bftSingle: case bftDouble: case bftExtended: {
+        case bftSingle:
+        case bftDouble:
+        case bftExtended: {
             // Floating texts always use the point, whatever the settings say.
             TFormatSettings Point = FormatSettings();
             Point.DecimalSeparator = '.';
@@ -275,7 +337,8 @@ void* ParseText(TConversion& C, TTextKind Kind, const std::string& Ansi) {
             std::string Upper = AsciiUpperCase(Ansi);
             return C.Logical(Upper == "1" || Upper == "TRUE");
         }
-        default: C.NoConversion();
+        default:
+            C.NoConversion();
     }
 }
 
@@ -283,9 +346,14 @@ void* ConvertText(TConversion& C, TTextKind Kind, const void* Source, int32_t So
     const bool WideSource = Kind == TTextKind::Wide || Kind == TTextKind::WideClob;
     std::string Ansi;
     std::u16string Wide;
-    if (Kind == TTextKind::Ansi) Ansi = ReadAnsiText(Source, SourceSize);
-    else if (Kind == TTextKind::Clob) Ansi = SourceSize >= 0 ? std::string(static_cast<const char*>(Source), static_cast<size_t>(SourceSize)) : ReadAnsiText(Source, -1);
-    else Wide = ReadWideText(Source, SourceSize, Kind == TTextKind::Wide);
+    if (Kind == TTextKind::Ansi)
+        Ansi = ReadAnsiText(Source, SourceSize);
+    else if (Kind == TTextKind::Clob)
+        Ansi = SourceSize >= 0
+                   ? std::string(static_cast<const char*>(Source), static_cast<size_t>(SourceSize))
+                   : ReadAnsiText(Source, -1);
+    else
+        Wide = ReadWideText(Source, SourceSize, Kind == TTextKind::Wide);
 
     if (C.TargetIsAnsiText()) return C.AnsiText(WideSource ? WideToAnsi(Wide) : Ansi);
     if (C.TargetIsWideText()) return C.WideText(WideSource ? Wide : AnsiToWide(Ansi));
@@ -298,36 +366,33 @@ void* ConvertText(TConversion& C, TTextKind Kind, const void* Source, int32_t So
     return ParseText(C, Kind, WideSource ? WideToAnsi(Wide) : Ansi);
 }
 
-int64_t ReadInteger(const void* Source, TSKNBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8: return static_cast<int8_t>(DecodeFixed8(Source));
-        case bftSignedInt16: return DecodeInt16(Source);
-        case bftSignedInt32: return DecodeInt32(Source);
-        case bftSignedInt64: return DecodeInt64(Source);
-        case bftUnsignedInt8: return DecodeFixed8(Source);
-        case bftUnsignedInt16: return DecodeFixed16(Source);
-        default: return DecodeFixed32(Source);
-    }
-}
-
 long double ReadFloat(const void* Source, TSKNBaseFieldType Type) {
     switch (Type) {
-        case bftSingle: return DecodeSingle(Source);
-        case bftExtended: return DecodeExtended(Source);
-        default: return DecodeDouble(Source);  // double and currency
+        case bftSingle:
+            return DecodeSingle(Source);
+        case bftExtended:
+            return DecodeExtended(Source);
+        default:
+            return DecodeDouble(Source);  // double and currency
     }
 }
 
 void* ConvertInteger(TConversion& C, int64_t Value) {
     if (C.TargetIsAnsiText() || C.TargetIsWideText()) return C.Text(std::to_string(Value));
     if (C.TargetIsInteger()) return C.Integer(Value);
-    if (C.TargetIsFloat() || C.Target() == bftCurrency) return C.Float(static_cast<long double>(Value));
+    if (C.TargetIsFloat() || C.Target() == bftCurrency)
+        return C.Float(static_cast<long double>(Value));
     switch (C.Target()) {
-        case bftDate: return C.Date(Value);
-        case bftTime: return C.Time(Value);
-        case bftDateTime: return C.DateTime(Value, 0);
-        case bftLogical: return C.Logical(Value != 0);
-        default: C.NoConversion();
+        case bftDate:
+            return C.Date(Value);
+        case bftTime:
+            return C.Time(Value);
+        case bftDateTime:
+            return C.DateTime(Value, 0);
+        case bftLogical:
+            return C.Logical(Value != 0);
+        default:
+            C.NoConversion();
     }
 }
 
@@ -336,15 +401,20 @@ void* ConvertFloat(TConversion& C, long double Value) {
     if (C.TargetIsInteger()) return C.TruncatedInteger(Value);
     if (C.TargetIsFloat() || C.Target() == bftCurrency) return C.Float(Value);
     switch (C.Target()) {
-        case bftDate: return C.Date(C.TruncatedToInt64(Value));
-        case bftTime: return C.Time(C.TruncatedToInt64(Value) % SKNMSecsPerDay);
+        case bftDate:
+            return C.Date(C.TruncatedToInt64(Value));
+        case bftTime:
+            return C.Time(C.TruncatedToInt64(Value) % SKNMSecsPerDay);
         case bftDateTime: {
             int64_t Day = C.TruncatedToInt64(Value);
-            int64_t Milliseconds = static_cast<int64_t>(std::trunc((Value - std::trunc(Value)) * SKNMSecsPerDay));
+            int64_t Milliseconds =
+                static_cast<int64_t>(std::trunc((Value - std::trunc(Value)) * SKNMSecsPerDay));
             return C.DateTime(Day, Milliseconds);
         }
-        case bftLogical: return C.Logical(Value != 0);
-        default: C.NoConversion();
+        case bftLogical:
+            return C.Logical(Value != 0);
+        default:
+            C.NoConversion();
     }
 }
 
@@ -354,11 +424,16 @@ void* ConvertDate(TConversion& C, int32_t Day) {
     if (C.TargetIsInteger()) return C.Integer(Day);
     if (C.TargetIsFloat() || C.Target() == bftCurrency) return C.Float(Day);
     switch (C.Target()) {
-        case bftDate: return C.Date(Day);
-        case bftTime: return C.Time(Day % SKNMSecsPerDay);
-        case bftDateTime: return C.DateTime(Day, 0);
-        case bftLogical: return C.Logical(Day != SKNEmptyDate);
-        default: C.NoConversion();
+        case bftDate:
+            return C.Date(Day);
+        case bftTime:
+            return C.Time(Day % SKNMSecsPerDay);
+        case bftDateTime:
+            return C.DateTime(Day, 0);
+        case bftLogical:
+            return C.Logical(Day != SKNEmptyDate);
+        default:
+            C.NoConversion();
     }
 }
 
@@ -368,11 +443,16 @@ void* ConvertTime(TConversion& C, int32_t Milliseconds) {
     if (C.TargetIsInteger()) return C.Integer(Milliseconds);
     if (C.TargetIsFloat() || C.Target() == bftCurrency) return C.Float(Milliseconds);
     switch (C.Target()) {
-        case bftDate: return C.Date(Milliseconds);
-        case bftTime: return C.Time(Milliseconds);
-        case bftDateTime: return C.DateTime(SKNEmptyDate, Milliseconds);
-        case bftLogical: return C.Logical(Milliseconds != 0);
-        default: C.NoConversion();
+        case bftDate:
+            return C.Date(Milliseconds);
+        case bftTime:
+            return C.Time(Milliseconds);
+        case bftDateTime:
+            return C.DateTime(SKNEmptyDate, Milliseconds);
+        case bftLogical:
+            return C.Logical(Milliseconds != 0);
+        default:
+            C.NoConversion();
     }
 }
 
@@ -380,7 +460,8 @@ void* ConvertDateTime(TConversion& C, const TSKNDateTime& Moment) {
     const bool NoDate = Moment.Date == SKNEmptyDate;
     if (C.TargetIsAnsiText() || C.TargetIsWideText()) {
         // A time without a date (a time turned into a date-time) shows its time alone.
-        if (NoDate) return C.Text(Moment.Time == 0 ? "" : TimeToStr(SKNTimeToDateTime(Moment.Time)));
+        if (NoDate)
+            return C.Text(Moment.Time == 0 ? "" : TimeToStr(SKNTimeToDateTime(Moment.Time)));
         return C.Text(DateTimeToStr(SKNDateTimeToDateTime(Moment)));
     }
     if (C.TargetIsInteger()) return C.Integer(Moment.Date);
@@ -388,12 +469,18 @@ void* ConvertDateTime(TConversion& C, const TSKNDateTime& Moment) {
                        static_cast<long double>(Moment.Time) / SKNMSecsPerDay;
     if (C.TargetIsFloat()) return C.Float(Days);
     switch (C.Target()) {
-        case bftCurrency: return C.Float(RoundToCurrency(Days));
-        case bftDate: return C.Date(Moment.Date);
-        case bftTime: return C.Time(Moment.Time);
-        case bftDateTime: return C.DateTime(Moment.Date, Moment.Time);
-        case bftLogical: return C.Logical(!(NoDate && Moment.Time == 0));
-        default: C.NoConversion();
+        case bftCurrency:
+            return C.Float(RoundToCurrency(Days));
+        case bftDate:
+            return C.Date(Moment.Date);
+        case bftTime:
+            return C.Time(Moment.Time);
+        case bftDateTime:
+            return C.DateTime(Moment.Date, Moment.Time);
+        case bftLogical:
+            return C.Logical(!(NoDate && Moment.Time == 0));
+        default:
+            C.NoConversion();
     }
 }
 
@@ -406,26 +493,39 @@ void* ConvertLogical(TConversion& C, bool Value) {
 }
 
 void* ConvertCurrency(TConversion& C, double Value) {
-    if (C.TargetIsAnsiText() || C.TargetIsWideText()) return C.Text(CurrToStr(RoundToCurrency(Value)));
+    if (C.TargetIsAnsiText() || C.TargetIsWideText())
+        return C.Text(CurrToStr(RoundToCurrency(Value)));
     if (C.TargetIsInteger()) return C.TruncatedInteger(Value);
     if (C.TargetIsFloat() || C.Target() == bftCurrency) return C.Float(Value);
     if (C.Target() == bftLogical) return C.Logical(Value != 0);
     C.NoConversion();
 }
 
-void* ConvertChecked(TConversion& C, const void* Source, int32_t SourceSize, TSKNBaseFieldType SourceType) {
+void* ConvertChecked(TConversion& C, const void* Source, int32_t SourceSize,
+                     TSKNBaseFieldType SourceType) {
     switch (SourceType) {
         case bftChar:
-        case bftVarchar: return ConvertText(C, TTextKind::Ansi, Source, SourceSize);
+        case bftVarchar:
+            return ConvertText(C, TTextKind::Ansi, Source, SourceSize);
         case bftWideChar:
-        case bftWideVarchar: return ConvertText(C, TTextKind::Wide, Source, SourceSize);
-        case bftClob: return ConvertText(C, TTextKind::Clob, Source, SourceSize);
-        case bftWideClob: return ConvertText(C, TTextKind::WideClob, Source, SourceSize);
-        case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
-        case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
+        case bftWideVarchar:
+            return ConvertText(C, TTextKind::Wide, Source, SourceSize);
+        case bftClob:
+            return ConvertText(C, TTextKind::Clob, Source, SourceSize);
+        case bftWideClob:
+            return ConvertText(C, TTextKind::WideClob, Source, SourceSize);
+        case bftSignedInt8:
+        case bftSignedInt16:
+        case bftSignedInt32:
+        case bftSignedInt64:
+        case bftUnsignedInt8:
+        case bftUnsignedInt16:
+        case bftUnsignedInt32:
             RequireSourceSize(C, SourceSize, GetBaseFieldTypeDataSize(SourceType, 0));
-            return ConvertInteger(C, ReadInteger(Source, SourceType));
-        case bftSingle: case bftDouble: case bftExtended:
+            return ConvertInteger(C, DecodeIntegerValue(Source, SourceType));
+        case bftSingle:
+        case bftDouble:
+        case bftExtended:
             RequireSourceSize(C, SourceSize, GetBaseFieldTypeDataSize(SourceType, 0));
             return ConvertFloat(C, ReadFloat(Source, SourceType));
         case bftDate:
@@ -443,7 +543,8 @@ void* ConvertChecked(TConversion& C, const void* Source, int32_t SourceSize, TSK
         case bftCurrency:
             RequireSourceSize(C, SourceSize, 8);
             return ConvertCurrency(C, DecodeDouble(Source));
-        default: C.NoConversion();
+        default:
+            C.NoConversion();
     }
 }
 
@@ -468,30 +569,11 @@ void* ConvertValueBuffer(const void* Source, int32_t SourceSize, TSKNBaseFieldTy
     return ConvertValue(Source, SourceSize, SourceType, OutSize, TargetType);
 }
 
-TSKNValueBuffer ConvertToValueBuffer(const void* Source, int32_t SourceSize,
+TSKNMemoryBlock ConvertToMemoryBlock(const void* Source, int32_t SourceSize,
                                      TSKNBaseFieldType SourceType, TSKNBaseFieldType TargetType) {
     int32_t OutSize = 0;
-    void* Data = ConvertValue(Source, SourceSize, SourceType, OutSize, TargetType);
-    return TSKNValueBuffer(Data, OutSize);
-}
-
-TSKNValueBuffer::~TSKNValueBuffer() {
-    if (!FData) return;
-    try {
-        GlobalMemoryManager->FreeAndNillMem(FData);
-    } catch (...) {
-        // An overrun found at release cannot be reported from a destructor.
-    }
-}
-
-TSKNValueBuffer& TSKNValueBuffer::operator=(TSKNValueBuffer&& Other) noexcept {
-    if (this != &Other) {
-        TSKNValueBuffer Old(FData, FSize);  // frees the current buffer
-        FData = Other.FData;
-        FSize = Other.FSize;
-        Other.FData = nullptr;
-    }
-    return *this;
+    return TSKNMemoryBlock::Adopt(
+        ConvertValue(Source, SourceSize, SourceType, OutSize, TargetType));
 }
 
 // ---- Comparison --------------------------------------------------------------------------
@@ -541,20 +623,31 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
                                     "the file \"unicows.dll\" in the application's folder");
             return OrderOfCollation(Result);
         }
-        case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
-        case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
-            return Order(ReadInteger(Left, Type), ReadInteger(Right, Type));
+        case bftSignedInt8:
+        case bftSignedInt16:
+        case bftSignedInt32:
+        case bftSignedInt64:
+        case bftUnsignedInt8:
+        case bftUnsignedInt16:
+        case bftUnsignedInt32:
+            return Order(DecodeIntegerValue(Left, Type), DecodeIntegerValue(Right, Type));
         case bftDate:
-        case bftTime: return Order(DecodeInt32(Left), DecodeInt32(Right));
+        case bftTime:
+            return Order(DecodeInt32(Left), DecodeInt32(Right));
         case bftDateTime: {
             TSKNDateTime L = DecodeSKNDateTime(Left), R = DecodeSKNDateTime(Right);
             TSKNCompareResult ByDate = Order(L.Date, R.Date);
             return ByDate != cmprEqual ? ByDate : Order(L.Time, R.Time);
         }
-        case bftSingle: case bftDouble: case bftExtended: case bftCurrency:
+        case bftSingle:
+        case bftDouble:
+        case bftExtended:
+        case bftCurrency:
             return Order(ReadFloat(Left, Type), ReadFloat(Right, Type));
-        case bftLogical: return Order(DecodeFixed16(Left) != 0, DecodeFixed16(Right) != 0);
-        default: throw ESKNException(30047, "Unknown DataType: '%s'", {BaseFieldTypeName(Type)});
+        case bftLogical:
+            return Order(DecodeFixed16(Left) != 0, DecodeFixed16(Right) != 0);
+        default:
+            throw ESKNException(30047, "Unknown DataType: '%s'", {BaseFieldTypeName(Type)});
     }
 }
 
@@ -567,7 +660,8 @@ int32_t FixedSize(TSKNBaseFieldType Type) {
 }
 
 void RequireData(const void* Value, int32_t Size, TSKNBaseFieldType Type) {
-    if (!Value || (Size >= 0 && Size < FixedSize(Type))) throw ESKNException(30140, "Value is Null");
+    if (!Value || (Size >= 0 && Size < FixedSize(Type)))
+        throw ESKNException(30140, "Value is Null");
 }
 
 }  // namespace
@@ -582,24 +676,25 @@ TSKNCompareResult CompareValues(const void* Left, const void* Right, TSKNBaseFie
     RequireData(Left, LeftSize, LeftType);
     RequireData(Right, RightSize, RightType);
     if (LeftType == RightType && LeftType != bftClob && LeftType != bftWideClob)
-        return CompareInType(Left, LeftSize, Right, RightSize, LeftType, CaseInsensitive, PartialLength);
+        return CompareInType(Left, LeftSize, Right, RightSize, LeftType, CaseInsensitive,
+                             PartialLength);
     // Two integers of any widths and signs compare by value, so -1 is below WORD 5 either way.
     if (IsIntegerBaseFieldType(LeftType) && IsIntegerBaseFieldType(RightType))
-        return Order(ReadInteger(Left, LeftType), ReadInteger(Right, RightType));
+        return Order(DecodeIntegerValue(Left, LeftType), DecodeIntegerValue(Right, RightType));
     TSKNBaseFieldType Common = GetResultBaseFieldType(LeftType, RightType, true);
     if (Common == bftUnknown)
         throw ESKNException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                             {BaseFieldTypeName(LeftType), BaseFieldTypeName(RightType)});
-    TSKNValueBuffer LeftCopy, RightCopy;
+    TSKNMemoryBlock LeftCopy, RightCopy;
     if (LeftType != Common) {
-        LeftCopy = ConvertToValueBuffer(Left, LeftSize, LeftType, Common);
+        LeftCopy = ConvertToMemoryBlock(Left, LeftSize, LeftType, Common);
         Left = LeftCopy.Data();
-        LeftSize = LeftCopy.Size();
+        LeftSize = static_cast<int32_t>(LeftCopy.Size());
     }
     if (RightType != Common) {
-        RightCopy = ConvertToValueBuffer(Right, RightSize, RightType, Common);
+        RightCopy = ConvertToMemoryBlock(Right, RightSize, RightType, Common);
         Right = RightCopy.Data();
-        RightSize = RightCopy.Size();
+        RightSize = static_cast<int32_t>(RightCopy.Size());
     }
     return CompareInType(Left, LeftSize, Right, RightSize, Common, CaseInsensitive, PartialLength);
 }
@@ -608,12 +703,15 @@ int CompareValuesToInteger(const void* Left, const void* Right, TSKNBaseFieldTyp
                            int32_t Locale, bool CaseInsensitive, int32_t PartialLength,
                            bool RightIsNull, bool LeftIsNull, TSKNBaseFieldType RightType,
                            int32_t LeftSize, int32_t RightSize) {
-    switch (CompareValues(Left, Right, LeftType, Locale, CaseInsensitive, PartialLength, RightIsNull,
-                          LeftIsNull, RightType, LeftSize, RightSize)) {
+    switch (CompareValues(Left, Right, LeftType, Locale, CaseInsensitive, PartialLength,
+                          RightIsNull, LeftIsNull, RightType, LeftSize, RightSize)) {
         case cmprLower:
-        case cmprLeftNull: return -1;
+        case cmprLeftNull:
+            return -1;
         case cmprGreater:
-        case cmprRightNull: return 1;
-        default: return 0;
+        case cmprRightNull:
+            return 1;
+        default:
+            return 0;
     }
 }

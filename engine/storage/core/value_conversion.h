@@ -8,38 +8,15 @@
 #include <cstdint>
 
 #include "engine/storage/core/data_types.h"
+#include "engine/storage/core/memory.h"
 
 enum TSKNCompareResult : uint8_t {
-    cmprEqual = 0, cmprLower = 1, cmprGreater = 2, cmprLeftNull = 3, cmprRightNull = 4,
+    cmprEqual = 0,
+    cmprLower = 1,
+    cmprGreater = 2,
+    cmprLeftNull = 3,
+    cmprRightNull = 4,
     cmprBothNull = 5
-};
-
-// Owns one buffer of GlobalMemoryManager, such as a conversion's result, and frees it when it
-// goes out of scope (a release error is swallowed there: destructors never throw).
-class TSKNValueBuffer {
-public:
-    TSKNValueBuffer() = default;
-    TSKNValueBuffer(void* Data, int32_t Size) : FData(Data), FSize(Size) {}
-    ~TSKNValueBuffer();
-    TSKNValueBuffer(const TSKNValueBuffer&) = delete;
-    TSKNValueBuffer& operator=(const TSKNValueBuffer&) = delete;
-    TSKNValueBuffer(TSKNValueBuffer&& Other) noexcept : FData(Other.FData), FSize(Other.FSize) {
-        Other.FData = nullptr;
-    }
-    TSKNValueBuffer& operator=(TSKNValueBuffer&& Other) noexcept;
-
-    void* Data() const { return FData; }
-    int32_t Size() const { return FSize; }
-    // Gives up ownership without freeing.
-    void* Release() {
-        void* Data = FData;
-        FData = nullptr;
-        return Data;
-    }
-
-private:
-    void* FData = nullptr;
-    int32_t FSize = 0;
 };
 
 // The locale every caller passes to CompareValues: the user's default, which is the engine's
@@ -57,6 +34,14 @@ TSKNAdvancedFieldType GetResultAdvancedFieldType(TSKNAdvancedFieldType Left,
                                                  TSKNAdvancedFieldType Right,
                                                  bool DateTimeFromString);
 
+// The whole number stored at Data in an integer storage type, an engine date or an engine
+// time, read with its own width and signedness.
+int64_t DecodeIntegerValue(const void* Data, TSKNBaseFieldType Type);
+// Whether Value lies in the range of the integer storage type (dates and times: 32-bit).
+bool IntegerFitsType(int64_t Value, TSKNBaseFieldType Type);
+// The bytes of Value in the type. REQUIRES: IntegerFitsType(Value, Type).
+void EncodeIntegerValue(void* Dest, int64_t Value, TSKNBaseFieldType Type);
+
 // A new buffer of GlobalMemoryManager holding the value at Source as TargetType, its byte
 // size in OutSize; the caller frees it. SourceSize is the byte size of the source buffer, -1
 // when not known (texts then end at their terminator). 30052 when no conversion exists
@@ -67,8 +52,8 @@ void* ConvertValue(const void* Source, int32_t SourceSize, TSKNBaseFieldType Sou
                    int32_t& OutSize, TSKNBaseFieldType TargetType);
 void* ConvertValueBuffer(const void* Source, int32_t SourceSize, TSKNBaseFieldType SourceType,
                          TSKNBaseFieldType TargetType);
-// ConvertValue into an owning buffer.
-TSKNValueBuffer ConvertToValueBuffer(const void* Source, int32_t SourceSize,
+// ConvertValue into a block that owns the result (its size is the block's size).
+TSKNMemoryBlock ConvertToMemoryBlock(const void* Source, int32_t SourceSize,
                                      TSKNBaseFieldType SourceType, TSKNBaseFieldType TargetType);
 
 // Orders two raw values. Nulls first (the null results), then equal types compare directly,

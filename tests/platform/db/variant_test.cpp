@@ -11,15 +11,6 @@
 
 namespace {
 
-class TSettingsScope {
-public:
-    TSettingsScope() : FSaved(FormatSettings()) {}
-    ~TSettingsScope() { FormatSettings() = FSaved; }
-
-private:
-    TFormatSettings FSaved;
-};
-
 std::string ConvertMessage(const std::function<void()>& Action) {
     try {
         Action();
@@ -86,7 +77,7 @@ TEST(Variant, IntegerConversionsRoundAndCheckTheRange) {
 }
 
 TEST(Variant, FloatingCurrencyAndDateConversions) {
-    TSettingsScope Restore;
+    TFormatSettingsScope Restore;
     EXPECT_EQ(Variant(7).AsDouble(), 7.0);
     EXPECT_EQ(Variant::FromAnsiString("2.5E2").AsDouble(), 250.0);
     EXPECT_EQ(Variant::FromSingle(0.5f).AsSingle(), 0.5f);
@@ -102,7 +93,7 @@ TEST(Variant, FloatingCurrencyAndDateConversions) {
 }
 
 TEST(Variant, TextsUseTheCodePageAndTheFormatSettings) {
-    TSettingsScope Restore;
+    TFormatSettingsScope Restore;
     EXPECT_EQ(Variant::FromAnsiString("caf\xE9").AsWideString(), u"caf\u00E9");
     EXPECT_EQ(Variant::FromUTF8("caf\xC3\xA9").AsAnsiString(), "caf\xE9");
     EXPECT_EQ(Variant::FromUTF8("\xE2\x82\xAC").AsAnsiString(), "\x80");  // the euro sign
@@ -161,6 +152,7 @@ TEST(Variant, Equality) {
     EXPECT_NE(Variant::Null(), Variant(0));
     EXPECT_EQ(Variant::FromBytes({1, 2}), Variant::FromBytes({1, 2}));
     EXPECT_NE(Variant::FromBytes({1, 2}), Variant::FromBytes({1, 3}));
-    EXPECT_EQ(Variant::Array({Variant(1), Variant::Null()}), Variant::Array({Variant(1.0), Variant::Null()}));
+    EXPECT_EQ(Variant::Array({Variant(1), Variant::Null()}),
+              Variant::Array({Variant(1.0), Variant::Null()}));
     EXPECT_NE(Variant::Array({Variant(1)}), Variant::Array({Variant(1)}, 1));
 }

@@ -10,16 +10,6 @@
 
 namespace {
 
-// Changes the process-wide format settings for one test and restores them.
-class TSettingsScope {
-public:
-    TSettingsScope() : FSaved(FormatSettings()) {}
-    ~TSettingsScope() { FormatSettings() = FSaved; }
-
-private:
-    TFormatSettings FSaved;
-};
-
 int ThisYear() {
     std::time_t Now = std::time(nullptr);
     std::tm Local{};
@@ -63,7 +53,7 @@ TEST(NumberTexts, WholeNumbers) {
 }
 
 TEST(NumberTexts, FloatingTextsFollowTheDecimalSeparator) {
-    TSettingsScope Restore;
+    TFormatSettingsScope Restore;
     long double Value = 0;
     EXPECT_TRUE(TryStrToFloat("3.5", Value));
     EXPECT_EQ(Value, 3.5L);
@@ -82,7 +72,7 @@ TEST(NumberTexts, FloatingTextsFollowTheDecimalSeparator) {
 }
 
 TEST(NumberTexts, GeneralFloatFormat) {
-    TSettingsScope Restore;
+    TFormatSettingsScope Restore;
     EXPECT_EQ(FloatToStr(3.5), "3.5");
     EXPECT_EQ(FloatToStr(-0.0), "0");
     EXPECT_EQ(FloatToStr(1e20), "1E20");
@@ -96,7 +86,7 @@ TEST(NumberTexts, GeneralFloatFormat) {
 }
 
 TEST(NumberTexts, CurrencyKeepsFourDecimals) {
-    TSettingsScope Restore;
+    TFormatSettingsScope Restore;
     EXPECT_EQ(CurrToStr(1.23456), "1.2346");
     EXPECT_EQ(CurrToStr(2.5), "2.5");
     EXPECT_EQ(CurrToStr(3), "3");
@@ -158,7 +148,7 @@ TEST(DateTexts, EncodeAndDecodeTimes) {
 }
 
 TEST(DateTexts, FormatWords) {
-    TSettingsScope Restore;
+    TFormatSettingsScope Restore;
     TDateTime Moment = EncodeDate(2015, 3, 7) + EncodeTime(13, 5, 9, 42);
     struct Case {
         const char* Format;
@@ -184,7 +174,7 @@ TEST(DateTexts, FormatWords) {
 }
 
 TEST(DateTexts, ReadingDatesFollowsTheShortDateFormat) {
-    TSettingsScope Restore;
+    TFormatSettingsScope Restore;
     TDateTime Value = 0;
     EXPECT_TRUE(TryStrToDate("07/03/2015", Value));
     EXPECT_EQ(Value, 42070);

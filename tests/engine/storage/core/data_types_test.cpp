@@ -10,21 +10,9 @@
 
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine_error_code.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
-
-namespace {
-
-int32_t EngineCode(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.NativeError;
-    }
-    return 0;
-}
-
-}  // namespace
 
 TEST(SQLTypeTable, HasTheRowsInOrder) {
     ASSERT_EQ(SQLFieldTypeCount, 62);
@@ -112,29 +100,34 @@ TEST(DataTypes, Predicates) {
     EXPECT_EQ(Members(IsWideStringAdvancedFieldType), (std::set<int>{3, 4}));
     EXPECT_EQ(Members(IsBytesAdvancedFieldType), (std::set<int>{29, 30}));
     EXPECT_EQ(Members(IsAutoincAdvancedFieldType), (std::set<int>{12, 13, 14, 15, 16, 17, 18, 19}));
-    EXPECT_EQ(BaseMembers(IsNumericBaseFieldType), (std::set<int>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 22}));
-    EXPECT_EQ(Members(IsNumericAdvancedFieldType),
-              (std::set<int>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24}));
+    EXPECT_EQ(BaseMembers(IsNumericBaseFieldType),
+              (std::set<int>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 22}));
+    EXPECT_EQ(
+        Members(IsNumericAdvancedFieldType),
+        (std::set<int>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24}));
     EXPECT_EQ(BaseMembers(IsDateTimeBaseFieldType), (std::set<int>{15, 16, 17}));
     EXPECT_EQ(Members(IsDateTimeAdvancedFieldType), (std::set<int>{25, 26, 27, 28}));
     EXPECT_EQ(Members(IsSizedAdvancedFieldType), (std::set<int>{1, 2, 3, 4, 29, 30}));
     std::set<int> Castable = Members(IsCastableAdvancedFieldType);
     EXPECT_EQ(Castable.size(), 31u);
-    for (int Excluded : {0, 29, 30, 31, 32, 36}) EXPECT_EQ(Castable.count(Excluded), 0u) << Excluded;
+    for (int Excluded : {0, 29, 30, 31, 32, 36})
+        EXPECT_EQ(Castable.count(Excluded), 0u) << Excluded;
 }
 
 TEST(DataTypes, DataSizes) {
-    const int32_t Expected[SKNBaseFieldTypeCount] = {-1, 21, 42, 21, 42, 1, 2, 4, 8, 1, 2, 4, 4,
-                                                     8,  10, 4, 4, 8, 10, 10, 10, 2, 8, 21, 21, -1};
+    const int32_t Expected[SKNBaseFieldTypeCount] = {
+        -1, 21, 42, 21, 42, 1, 2, 4, 8, 1, 2, 4, 4, 8, 10, 4, 4, 8, 10, 10, 10, 2, 8, 21, 21, -1};
     for (int t = 0; t < SKNBaseFieldTypeCount; ++t) {
         auto Type = static_cast<TSKNBaseFieldType>(t);
         if (Expected[t] < 0)
-            EXPECT_EQ(EngineCode([&] { GetBaseFieldTypeDataSize(Type, 20); }), 30050) << t;
+            EXPECT_EQ(EngineErrorCode([&] { GetBaseFieldTypeDataSize(Type, 20); }), 30050) << t;
         else
             EXPECT_EQ(GetBaseFieldTypeDataSize(Type, 20), Expected[t]) << t;
     }
     EXPECT_EQ(GetBaseFieldTypeDataSize(bftBytes, 16), 17);
-    EXPECT_EQ(EngineCode([] { GetBaseFieldTypeDataSize(static_cast<TSKNBaseFieldType>(200), 0); }), 30050);
+    EXPECT_EQ(
+        EngineErrorCode([] { GetBaseFieldTypeDataSize(static_cast<TSKNBaseFieldType>(200), 0); }),
+        30050);
     try {
         GetBaseFieldTypeDataSize(bftBFile, 0);
     } catch (const ESKNException& E) {
@@ -158,7 +151,8 @@ TEST(DataTypes, CopyValueToNewBuffer) {
     EXPECT_EQ(Size, 8);
     EXPECT_EQ(std::memcmp(Buffer, Number, 8), 0);
     GlobalMemoryManager->FreeAndNillMem(Buffer);
-    EXPECT_EQ(EngineCode([&] { CopyValueToNewBuffer(bftUnknown, Number, Buffer, Size); }), 30050);
+    EXPECT_EQ(EngineErrorCode([&] { CopyValueToNewBuffer(bftUnknown, Number, Buffer, Size); }),
+              30050);
     EXPECT_EQ(Buffer, nullptr);
 }
 
@@ -172,8 +166,8 @@ TEST(EngineDates, DaysAndMilliseconds) {
     EXPECT_EQ(DateTimeToSKNTime(EncodeTime(12, 0, 0, 0)), 43200000);
     EXPECT_EQ(DateTimeToSKNTime(42070.5), 43200000);
     EXPECT_EQ(DateTimeToSKNTime(1 - 1e-12), 86400000);  // rounds to a whole day
-    EXPECT_EQ(DateTimeToSKNTime(1.0 / 2048), 42188);  // 42187.5: halves go to even
-    EXPECT_EQ(DateTimeToSKNTime(3.0 / 2048), 126562);  // 126562.5
+    EXPECT_EQ(DateTimeToSKNTime(1.0 / 2048), 42188);    // 42187.5: halves go to even
+    EXPECT_EQ(DateTimeToSKNTime(3.0 / 2048), 126562);   // 126562.5
     EXPECT_EQ(DateTimeToSKNTime(-1.25), -21600000);
     EXPECT_EQ(SKNTimeToDateTime(43200000), 0.5);
     EXPECT_EQ(SKNTimeToDateTime(86400000), 0.0);
@@ -195,9 +189,9 @@ TEST(SQLLiterals, DateShapes) {
     struct Case {
         const char* Text;
         bool Ok;
-    } Cases[] = {{"2015-03-07", true},   {"2015 03 07", true},  {"2015:03:07", true},
-                 {"2015-03-07x", true},  {"2015-3-07", false},  {"2015-03-07xy", false},
-                 {"15-03-07", false},    {"2015-03-077", false}, {"", false},
+    } Cases[] = {{"2015-03-07", true},          {"2015 03 07", true},   {"2015:03:07", true},
+                 {"2015-03-07x", true},         {"2015-3-07", false},   {"2015-03-07xy", false},
+                 {"15-03-07", false},           {"2015-03-077", false}, {"", false},
                  {"2015-03-07 10:00:00", false}};
     for (const Case& C : Cases) {
         double Value = -1;
@@ -232,17 +226,28 @@ TEST(Like, PatternsOfThePart) {
         const char* Pattern;
         bool CaseInsensitive;
         bool Match;
-    } Cases[] = {{"Hotel", "h%", false, false},  {"Hotel", "h%", true, true},
-                 {"Hotel", "H_t%", false, true}, {"Hotel", "%el", false, true},
-                 {"Hotel", "%EL", true, true},   {"Hotel", "%EL", false, false},
-                 {"", "%", false, true},         {"", "%%", false, false},
-                 {"", "_", false, false},        {"", "", false, true},
-                 {"ab", "ab%%", false, false},   {"ab", "ab%", false, true},
-                 {"ab", "a%b", false, true},     {"abc", "a%", false, true},
-                 {"abc", "_b_", false, true},    {"abc", "__", false, false},
-                 {"abc", "abcd", false, false},  {"abcd", "abc", false, false},
-                 {"caf\xE9", "CAF\xC9", true, true}, {"caf\xE9", "cafe", true, false},
-                 {"a%b", "a%b", false, true},    {"axxb", "a%x%b", false, true}};
+    } Cases[] = {{"Hotel", "h%", false, false},
+                 {"Hotel", "h%", true, true},
+                 {"Hotel", "H_t%", false, true},
+                 {"Hotel", "%el", false, true},
+                 {"Hotel", "%EL", true, true},
+                 {"Hotel", "%EL", false, false},
+                 {"", "%", false, true},
+                 {"", "%%", false, false},
+                 {"", "_", false, false},
+                 {"", "", false, true},
+                 {"ab", "ab%%", false, false},
+                 {"ab", "ab%", false, true},
+                 {"ab", "a%b", false, true},
+                 {"abc", "a%", false, true},
+                 {"abc", "_b_", false, true},
+                 {"abc", "__", false, false},
+                 {"abc", "abcd", false, false},
+                 {"abcd", "abc", false, false},
+                 {"caf\xE9", "CAF\xC9", true, true},
+                 {"caf\xE9", "cafe", true, false},
+                 {"a%b", "a%b", false, true},
+                 {"axxb", "a%x%b", false, true}};
     for (const Case& C : Cases) {
         EXPECT_EQ(MatchLikeAnsi(C.Text, C.Pattern, false, C.CaseInsensitive, '\\'), C.Match)
             << C.Text << " LIKE " << C.Pattern;

@@ -48,9 +48,9 @@ TEST(EngineText, CollationOrdersCaseAndAccents) {
     EXPECT_EQ(CompareWide(u"abc", u"ABC", false), -1);
     EXPECT_EQ(CompareWide(u"abc", u"ABC", true), 0);
     EXPECT_EQ(CompareWide(u"abc", u"abd", true), -1);
-    EXPECT_EQ(CompareWide(u"b", u"A", false), 1);  // letters before case
+    EXPECT_EQ(CompareWide(u"b", u"A", false), 1);       // letters before case
     EXPECT_EQ(CompareWide(u"e", u"\u00E9", true), -1);  // accents count even without case
-    EXPECT_EQ(CompareWide(u"a-b", u"ab", false), -1);  // punctuation is not ignored
+    EXPECT_EQ(CompareWide(u"a-b", u"ab", false), -1);   // punctuation is not ignored
     EXPECT_EQ(CompareAnsi("caf\xE9", "CAF\xC9", true), 0);
     EXPECT_EQ(CompareAnsi("10", "9", false), -1);
     EXPECT_EQ(CompareAnsi("", "a", false), -1);

@@ -14,26 +14,9 @@
 #include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine_error_code.h"
 
 namespace {
-
-int32_t EngineCode(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.NativeError;
-    }
-    return 0;
-}
-
-std::string EngineMessage(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.Message();
-    }
-    return "";
-}
 
 std::vector<uint8_t> StreamBytes(TSKNMemoryStream& Stream) {
     return std::vector<uint8_t>(Stream.Buffer(), Stream.Buffer() + Stream.Size());
@@ -72,8 +55,8 @@ TEST(TypedValue, NewValuesAreNull) {
     EXPECT_EQ(Value.DataType(), bftSignedInt32);
     EXPECT_EQ(Value.DataSize(), 0);
     EXPECT_EQ(Value.pData(), nullptr);
-    EXPECT_EQ(EngineCode([&] { Value.AsInteger(); }), 30016);
-    EXPECT_EQ(EngineMessage([&] { Value.AsDouble(); }), "Value is Null - Native error: 30016");
+    EXPECT_EQ(EngineErrorCode([&] { Value.AsInteger(); }), 30016);
+    EXPECT_EQ(EngineErrorMessage([&] { Value.AsDouble(); }), "Value is Null - Native error: 30016");
     EXPECT_EQ(Value.AsAnsiString(), "");
     EXPECT_EQ(Value.AsWideString(), u"");
     EXPECT_EQ(Value.StrLen(), -1);
@@ -104,12 +87,13 @@ TEST(TypedValue, WritingKeepsTheValuesType) {
     // A write that cannot be converted leaves the value null with its type.
     TSKNVariant Number(bftSignedInt32);
     Number.SetAsInteger(5);
-    EXPECT_EQ(EngineCode([&] { Number.SetAsAnsiString("abc"); }), 30051);
+    EXPECT_EQ(EngineErrorCode([&] { Number.SetAsAnsiString("abc"); }), 30051);
     EXPECT_TRUE(Number.IsNull());
     EXPECT_EQ(Number.DataType(), bftSignedInt32);
 
     TSKNVariant Small(bftSignedInt16);
-    EXPECT_EQ(EngineCode([&] { Small.SetAsInteger(70000); }), 30051);  // never the low bytes 4464
+    EXPECT_EQ(EngineErrorCode([&] { Small.SetAsInteger(70000); }),
+              30051);  // never the low bytes 4464
     EXPECT_TRUE(Small.IsNull());
 }
 
@@ -134,7 +118,7 @@ TEST(TypedValue, TypedAccessRoundTrips) {
     V.SetAsCardinal(4000000000u);
     EXPECT_EQ(V.AsLongWord(), 4000000000u);
     EXPECT_EQ(V.AsInt64(), 4000000000);
-    EXPECT_EQ(EngineCode([&] { V.AsInteger(); }), 30051);
+    EXPECT_EQ(EngineErrorCode([&] { V.AsInteger(); }), 30051);
     V.Clear(bftUnknown);
     V.SetAsSingle(0.5f);
     EXPECT_EQ(V.AsSingle(), 0.5f);
@@ -178,7 +162,7 @@ TEST(TypedValue, PlatformDateTimes) {
     EXPECT_EQ(M.AsSKNDateTime().Time, 21600000);
     EXPECT_EQ(M.AsTDateTime(), 42070.25);
     TSKNVariant Bad;
-    EXPECT_EQ(EngineCode([&] { Bad.SetAsTDate(1e300); }), 30051);
+    EXPECT_EQ(EngineErrorCode([&] { Bad.SetAsTDate(1e300); }), 30051);
 }
 
 TEST(TypedValue, StreamsHoldTheExactBytes) {
@@ -209,7 +193,8 @@ TEST(TypedValue, StreamsHoldTheExactBytes) {
     Number.SetAsInteger(-2);
     TSKNMemoryStream NumberStream;
     Number.SaveToStream(NumberStream);
-    EXPECT_EQ(StreamBytes(NumberStream), (std::vector<uint8_t>{7, 0, 4, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(StreamBytes(NumberStream),
+              (std::vector<uint8_t>{7, 0, 4, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST(TypedValue, DamagedStreamsRaiseTheirCodes) {
@@ -217,28 +202,28 @@ TEST(TypedValue, DamagedStreamsRaiseTheirCodes) {
         std::vector<uint8_t> Bytes;
         int32_t Code;
     } Cases[] = {
-        {{}, 10183},                                    // nothing at all
-        {{3}, 10184},                                   // no null flag
-        {{3, 0, 4, 0}, 10185},                          // a short size
-        {{3, 0, 4, 0, 0, 0, 'a'}, 10186},               // short data
-        {{99, 0, 1, 0, 0, 0, 0}, 10183},                // no such type
-        {{7, 0, 2, 0, 0, 0, 1, 2}, 10185},              // an integer of two bytes
-        {{3, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 10185},        // a negative size
-        {{3, 0, 0, 0, 0, 0}, 10185},                    // a text without its terminator
-        {{4, 0, 3, 0, 0, 0, 'a', 0, 0}, 10185},         // half a wide character
-        {{18, 0, 0, 0, 0, 0x70, 1, 2, 3}, 10186},       // a huge BLOB: refused before taking memory
+        {{}, 10183},                               // nothing at all
+        {{3}, 10184},                              // no null flag
+        {{3, 0, 4, 0}, 10185},                     // a short size
+        {{3, 0, 4, 0, 0, 0, 'a'}, 10186},          // short data
+        {{99, 0, 1, 0, 0, 0, 0}, 10183},           // no such type
+        {{7, 0, 2, 0, 0, 0, 1, 2}, 10185},         // an integer of two bytes
+        {{3, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 10185},   // a negative size
+        {{3, 0, 0, 0, 0, 0}, 10185},               // a text without its terminator
+        {{4, 0, 3, 0, 0, 0, 'a', 0, 0}, 10185},    // half a wide character
+        {{18, 0, 0, 0, 0, 0x70, 1, 2, 3}, 10186},  // a huge BLOB: refused before taking memory
     };
     for (const Case& C : Cases) {
         TSKNMemoryStream Stream;
         FillStream(Stream, C.Bytes);
         TSKNVariant Value;
-        EXPECT_EQ(EngineCode([&] { Value.LoadFromStream(Stream); }), C.Code) << C.Bytes.size();
+        EXPECT_EQ(EngineErrorCode([&] { Value.LoadFromStream(Stream); }), C.Code) << C.Bytes.size();
     }
     TSKNVariant Text;
     Text.SetAsAnsiString("abc");
     for (int32_t Capacity = 0; Capacity < 4; ++Capacity) {
         TShortStream Short(Capacity == 3 ? 6 : Capacity);
-        EXPECT_EQ(EngineCode([&] { Text.SaveToStream(Short); }), 10179 + Capacity);
+        EXPECT_EQ(EngineErrorCode([&] { Text.SaveToStream(Short); }), 10179 + Capacity);
     }
 }
 
@@ -281,7 +266,7 @@ TEST(TypedValue, CopyDataToAddress) {
     TSKNVariant Value;
     Value.SetAsInteger(0x01020304);
     uint8_t Buffer[8] = {};
-    EXPECT_EQ(EngineCode([&] { Value.CopyDataToAddress(Buffer, 3); }), 20056);
+    EXPECT_EQ(EngineErrorCode([&] { Value.CopyDataToAddress(Buffer, 3); }), 20056);
     EXPECT_TRUE(Value.CopyDataToAddress(Buffer, -1));
     EXPECT_EQ(Buffer[0], 4);
     EXPECT_EQ(Buffer[3], 1);
@@ -307,7 +292,7 @@ TEST(TypedValue, CastsAndTheDataTypeSetter) {
 
     TSKNVariant Text;
     Text.SetAsAnsiString("abc");
-    EXPECT_EQ(EngineCode([&] { Text.SetDataType(bftSignedInt32); }), 30051);
+    EXPECT_EQ(EngineErrorCode([&] { Text.SetDataType(bftSignedInt32); }), 30051);
     EXPECT_EQ(Text.DataType(), bftVarchar);  // the failed cast changed nothing
     EXPECT_EQ(Text.AsAnsiString(), "abc");
 
@@ -330,12 +315,13 @@ TEST(TypedValue, CastsAndTheDataTypeSetter) {
     EXPECT_EQ(Memo.AsAnsiString(), "abc");
     TSKNVariant Logical;
     Logical.SetAsBoolean(true);
-    EXPECT_EQ(EngineCode([&] { Logical.Cast(bftDate); }), 30052);
+    EXPECT_EQ(EngineErrorCode([&] { Logical.Cast(bftDate); }), 30052);
     EXPECT_TRUE(Logical.AsBoolean());
 }
 
 TEST(TypedValue, InvertValue) {
-    auto Inverted = [](const std::function<void(TSKNVariant&)>& Set, const std::function<std::string(TSKNVariant&)>& Get) {
+    auto Inverted = [](const std::function<void(TSKNVariant&)>& Set,
+                       const std::function<std::string(TSKNVariant&)>& Get) {
         TSKNVariant V;
         Set(V);
         try {
@@ -351,7 +337,8 @@ TEST(TypedValue, InvertValue) {
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsSmallint(-300); }, Text), "300");
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsInteger(INT32_MIN); }, Text), "error 30051");
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsInt64(INT64_MIN); }, Text), "error 30051");
-    EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsInt64(INT64_MAX); }, Text), "-9223372036854775807");
+    EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsInt64(INT64_MAX); }, Text),
+              "-9223372036854775807");
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsWord(5); }, Text), "error 30051");  // not 65531
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsByte(0); }, Text), "0");
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsCardinal(7); }, Text), "error 30051");
@@ -359,7 +346,9 @@ TEST(TypedValue, InvertValue) {
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsDouble(-2.5); }, Text), "2.5");
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsExtended(3); }, Text), "-3");
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsCurrency(1.25); }, Text), "-1.25");
-    EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsSKNDate(5); }, [](TSKNVariant& V) { return std::to_string(V.AsSKNDate()); }), "-5");
+    EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsSKNDate(5); },
+                       [](TSKNVariant& V) { return std::to_string(V.AsSKNDate()); }),
+              "-5");
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsSKNDate(INT32_MIN); }, Text), "error 30051");
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsBoolean(true); }, Text), "False");
     EXPECT_EQ(Inverted([](TSKNVariant& V) { V.SetAsAnsiString("a"); }, Text), "error 30123");
@@ -370,7 +359,7 @@ TEST(TypedValue, InvertValue) {
     EXPECT_TRUE(Null.IsNull());
     TSKNVariant Word;
     Word.SetAsWord(5);
-    EXPECT_EQ(EngineMessage([&] { Word.InvertValue(); }),
+    EXPECT_EQ(EngineErrorMessage([&] { Word.InvertValue(); }),
               "Cannot cast from 'SMALLINT' to 'WORD' - Native error: 30051");
     EXPECT_EQ(Word.AsWord(), 5);
 }
@@ -413,42 +402,72 @@ TEST(TypedValue, ArithmeticByResultType) {
         char Operator;
         std::string Expected;  // type name and text, or the error code
     } Cases[] = {
-        {[](auto& V) { V.SetAsAnsiString("abc"); }, [](auto& V) { V.SetAsAnsiString("def"); }, '+', "STRING abcdef"},
-        {[](auto& V) { V.SetAsAnsiString("abc"); }, [](auto& V) { V.SetAsInteger(5); }, '+', "STRING abc5"},
-        {[](auto& V) { V.SetAsWideString(u"x"); }, [](auto& V) { V.SetAsAnsiString("y"); }, '+', "WIDESTRING xy"},
-        {[](auto& V) { V.SetAsAnsiString("abc"); }, [](auto& V) { V.SetAsAnsiString("a"); }, '-', "error 30125"},
-        {[](auto& V) { V.SetAsWideString(u"x"); }, [](auto& V) { V.SetAsWideString(u"y"); }, '*', "error 30126"},
-        {[](auto& V) { V.SetAsAnsiString("8"); }, [](auto& V) { V.SetAsAnsiString("2"); }, '/', "error 30127"},
-        {[](auto& V) { V.SetAsSmallint(32767); }, [](auto& V) { V.SetAsSmallint(1); }, '+', "error 30051"},
-        {[](auto& V) { V.SetAsSmallint(32766); }, [](auto& V) { V.SetAsSmallint(1); }, '+', "SMALLINT 32767"},
+        {[](auto& V) { V.SetAsAnsiString("abc"); }, [](auto& V) { V.SetAsAnsiString("def"); }, '+',
+         "STRING abcdef"},
+        {[](auto& V) { V.SetAsAnsiString("abc"); }, [](auto& V) { V.SetAsInteger(5); }, '+',
+         "STRING abc5"},
+        {[](auto& V) { V.SetAsWideString(u"x"); }, [](auto& V) { V.SetAsAnsiString("y"); }, '+',
+         "WIDESTRING xy"},
+        {[](auto& V) { V.SetAsAnsiString("abc"); }, [](auto& V) { V.SetAsAnsiString("a"); }, '-',
+         "error 30125"},
+        {[](auto& V) { V.SetAsWideString(u"x"); }, [](auto& V) { V.SetAsWideString(u"y"); }, '*',
+         "error 30126"},
+        {[](auto& V) { V.SetAsAnsiString("8"); }, [](auto& V) { V.SetAsAnsiString("2"); }, '/',
+         "error 30127"},
+        {[](auto& V) { V.SetAsSmallint(32767); }, [](auto& V) { V.SetAsSmallint(1); }, '+',
+         "error 30051"},
+        {[](auto& V) { V.SetAsSmallint(32766); }, [](auto& V) { V.SetAsSmallint(1); }, '+',
+         "SMALLINT 32767"},
         {[](auto& V) { V.SetAsInteger(7); }, [](auto& V) { V.SetAsInteger(2); }, '/', "INTEGER 3"},
-        {[](auto& V) { V.SetAsInteger(-7); }, [](auto& V) { V.SetAsInteger(2); }, '/', "INTEGER -3"},
-        {[](auto& V) { V.SetAsInteger(7); }, [](auto& V) { V.SetAsInteger(0); }, '/', "error 30128"},
-        {[](auto& V) { V.SetAsInteger(INT32_MIN); }, [](auto& V) { V.SetAsInteger(-1); }, '/', "error 30051"},
-        {[](auto& V) { V.SetAsShortint(-10); }, [](auto& V) { V.SetAsWord(2); }, '/', "error 30051"},
-        {[](auto& V) { V.SetAsWord(2); }, [](auto& V) { V.SetAsShortint(-10); }, '*', "INTEGER -20"},
-        {[](auto& V) { V.SetAsInteger(5); }, [](auto& V) { V.SetAsCardinal(3); }, '*', "LARGEINT 15"},
-        {[](auto& V) { V.SetAsInt64(INT64_MAX); }, [](auto& V) { V.SetAsInt64(1); }, '+', "error 30051"},
+        {[](auto& V) { V.SetAsInteger(-7); }, [](auto& V) { V.SetAsInteger(2); }, '/',
+         "INTEGER -3"},
+        {[](auto& V) { V.SetAsInteger(7); }, [](auto& V) { V.SetAsInteger(0); }, '/',
+         "error 30128"},
+        {[](auto& V) { V.SetAsInteger(INT32_MIN); }, [](auto& V) { V.SetAsInteger(-1); }, '/',
+         "error 30051"},
+        {[](auto& V) { V.SetAsShortint(-10); }, [](auto& V) { V.SetAsWord(2); }, '/',
+         "error 30051"},
+        {[](auto& V) { V.SetAsWord(2); }, [](auto& V) { V.SetAsShortint(-10); }, '*',
+         "INTEGER -20"},
+        {[](auto& V) { V.SetAsInteger(5); }, [](auto& V) { V.SetAsCardinal(3); }, '*',
+         "LARGEINT 15"},
+        {[](auto& V) { V.SetAsInt64(INT64_MAX); }, [](auto& V) { V.SetAsInt64(1); }, '+',
+         "error 30051"},
         {[](auto& V) { V.SetAsByte(200); }, [](auto& V) { V.SetAsByte(100); }, '+', "error 30051"},
         {[](auto& V) { V.SetAsByte(2); }, [](auto& V) { V.SetAsByte(3); }, '-', "error 30051"},
         {[](auto& V) { V.SetAsDouble(1.5); }, [](auto& V) { V.SetAsInteger(2); }, '+', "FLOAT 3.5"},
         {[](auto& V) { V.SetAsSingle(1.5f); }, [](auto& V) { V.SetAsSingle(2); }, '*', "SINGLE 3"},
-        {[](auto& V) { V.SetAsExtended(1); }, [](auto& V) { V.SetAsInteger(4); }, '/', "EXTENDED 0.25"},
+        {[](auto& V) { V.SetAsExtended(1); }, [](auto& V) { V.SetAsInteger(4); }, '/',
+         "EXTENDED 0.25"},
         {[](auto& V) { V.SetAsDouble(1); }, [](auto& V) { V.SetAsDouble(0); }, '/', "error 30128"},
-        {[](auto& V) { V.SetAsDouble(1e308); }, [](auto& V) { V.SetAsDouble(10); }, '*', "error 30051"},
-        {[](auto& V) { V.SetAsSingle(3e38f); }, [](auto& V) { V.SetAsSingle(3e38f); }, '+', "error 30051"},
-        {[](auto& V) { V.SetAsCurrency(2.5); }, [](auto& V) { V.SetAsInteger(2); }, '*', "CURRENCY 5"},
-        {[](auto& V) { V.SetAsCurrency(2.5); }, [](auto& V) { V.SetAsDouble(0.5); }, '-', "FLOAT 2"},
-        {[](auto& V) { V.SetAsSKNDate(March7); }, [](auto& V) { V.SetAsInteger(1); }, '+', "DATE 08/03/2015"},
-        {[](auto& V) { V.SetAsSKNTime(1000); }, [](auto& V) { V.SetAsSKNTime(3600000); }, '+', "TIME 01:00:01"},
-        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsBoolean(false); }, '+', "LOGICAL True"},
-        {[](auto& V) { V.SetAsBoolean(false); }, [](auto& V) { V.SetAsBoolean(false); }, '+', "LOGICAL False"},
-        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsBoolean(true); }, '-', "error 30125"},
-        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsBoolean(true); }, '*', "error 30126"},
-        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsBoolean(true); }, '/', "error 30127"},
-        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsInteger(2); }, '+', "INTEGER 3"},
-        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsSKNDate(1); }, '+', "error 30052"},
-        {[](auto& V) { V.SetData("ab", 2, bftBlob, true); }, [](auto& V) { V.SetAsInteger(1); }, '+', "error 30052"},
+        {[](auto& V) { V.SetAsDouble(1e308); }, [](auto& V) { V.SetAsDouble(10); }, '*',
+         "error 30051"},
+        {[](auto& V) { V.SetAsSingle(3e38f); }, [](auto& V) { V.SetAsSingle(3e38f); }, '+',
+         "error 30051"},
+        {[](auto& V) { V.SetAsCurrency(2.5); }, [](auto& V) { V.SetAsInteger(2); }, '*',
+         "CURRENCY 5"},
+        {[](auto& V) { V.SetAsCurrency(2.5); }, [](auto& V) { V.SetAsDouble(0.5); }, '-',
+         "FLOAT 2"},
+        {[](auto& V) { V.SetAsSKNDate(March7); }, [](auto& V) { V.SetAsInteger(1); }, '+',
+         "DATE 08/03/2015"},
+        {[](auto& V) { V.SetAsSKNTime(1000); }, [](auto& V) { V.SetAsSKNTime(3600000); }, '+',
+         "TIME 01:00:01"},
+        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsBoolean(false); }, '+',
+         "LOGICAL True"},
+        {[](auto& V) { V.SetAsBoolean(false); }, [](auto& V) { V.SetAsBoolean(false); }, '+',
+         "LOGICAL False"},
+        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsBoolean(true); }, '-',
+         "error 30125"},
+        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsBoolean(true); }, '*',
+         "error 30126"},
+        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsBoolean(true); }, '/',
+         "error 30127"},
+        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsInteger(2); }, '+',
+         "INTEGER 3"},
+        {[](auto& V) { V.SetAsBoolean(true); }, [](auto& V) { V.SetAsSKNDate(1); }, '+',
+         "error 30052"},
+        {[](auto& V) { V.SetData("ab", 2, bftBlob, true); }, [](auto& V) { V.SetAsInteger(1); },
+         '+', "error 30052"},
     };
     for (const Case& C : Cases) {
         TSKNVariant Left, Right;
@@ -457,10 +476,18 @@ TEST(TypedValue, ArithmeticByResultType) {
         std::string Result;
         try {
             switch (C.Operator) {
-                case '+': Left.Add(Right); break;
-                case '-': Left.Sub(Right); break;
-                case '*': Left.Mul(Right); break;
-                default: Left.Division(Right); break;
+                case '+':
+                    Left.Add(Right);
+                    break;
+                case '-':
+                    Left.Sub(Right);
+                    break;
+                case '*':
+                    Left.Mul(Right);
+                    break;
+                default:
+                    Left.Division(Right);
+                    break;
             }
             Result = BaseFieldTypeName(Left.DataType()) + " " + Left.AsAnsiString();
         } catch (const ESKNException& E) {
@@ -474,16 +501,17 @@ TEST(TypedValue, ArithmeticMessages) {
     TSKNVariant Text, Other;
     Text.SetAsAnsiString("a");
     Other.SetAsAnsiString("b");
-    EXPECT_EQ(EngineMessage([&] { Text.Sub(Other); }),
+    EXPECT_EQ(EngineErrorMessage([&] { Text.Sub(Other); }),
               "Not numeric argument in numeric operator '-' - Native error: 30125");
     TSKNVariant One, Zero;
     One.SetAsInteger(1);
     Zero.SetAsInteger(0);
-    EXPECT_EQ(EngineMessage([&] { One.Division(Zero); }), "Division error: Division by zero - Native error: 30128");
+    EXPECT_EQ(EngineErrorMessage([&] { One.Division(Zero); }),
+              "Division error: Division by zero - Native error: 30128");
     TSKNVariant Real, RealZero;
     Real.SetAsDouble(0);
     RealZero.SetAsDouble(0);
-    EXPECT_EQ(EngineMessage([&] { Real.Division(RealZero); }),
+    EXPECT_EQ(EngineErrorMessage([&] { Real.Division(RealZero); }),
               "Division error: Invalid floating point operation - Native error: 30128");
 }
 
@@ -510,9 +538,9 @@ TEST(TypedValue, DateTimeArithmeticCarriesDays) {
     EXPECT_EQ(Quotient->AsSKNDateTime().Date, 4);
     EXPECT_EQ(Quotient->AsSKNDateTime().Time, 3);
     auto ZeroTime = Moment(2, 0);
-    EXPECT_EQ(EngineCode([&] { Quotient->Division(*ZeroTime); }), 30128);
+    EXPECT_EQ(EngineErrorCode([&] { Quotient->Division(*ZeroTime); }), 30128);
     auto Big = Moment(INT32_MAX, 0), Day = Moment(1, 0);
-    EXPECT_EQ(EngineCode([&] { Big->Add(*Day); }), 30051);
+    EXPECT_EQ(EngineErrorCode([&] { Big->Add(*Day); }), 30051);
 }
 
 TEST(TypedValue, Compare) {
@@ -579,9 +607,9 @@ TEST(TypedValue, VariantsWritten) {
     EXPECT_EQ(Typed.DataType(), bftDouble);
     Typed.SetAsVariant(Variant());
     EXPECT_TRUE(Typed.IsNull());
-    EXPECT_EQ(EngineMessage([&] { Typed.SetAsVariant(Variant::Array({Variant(1)})); }),
+    EXPECT_EQ(EngineErrorMessage([&] { Typed.SetAsVariant(Variant::Array({Variant(1)})); }),
               "Unsupported Variant Type 8204 - Native error: 30113");
-    EXPECT_EQ(EngineCode([&] { Typed.SetAsVariant(Variant::FromBytes({1})); }), 30113);
+    EXPECT_EQ(EngineErrorCode([&] { Typed.SetAsVariant(Variant::FromBytes({1})); }), 30113);
 }
 
 TEST(TypedValue, VariantsRead) {
@@ -609,7 +637,10 @@ TEST(TypedValue, VariantsRead) {
                  {[](auto& X) { X.SetAsCurrency(1); }, varDouble},
                  {[](auto& X) { X.SetAsSKNDate(March7); }, varDate},
                  {[](auto& X) { X.SetAsSKNTime(1); }, varDate},
-                 {[](auto& X) { X.SetAsSKNDateTime({March7, 1}); }, varDate},
+                 {[](auto& X) {
+                      X.SetAsSKNDateTime({March7, 1});
+                  },
+                  varDate},
                  {[](auto& X) { X.SetAsBoolean(true); }, varBoolean}};
     for (const Case& C : Cases) {
         TSKNVariant X;
@@ -627,7 +658,8 @@ TEST(TypedValue, VariantsRead) {
     EXPECT_EQ(Blob.AsVariant().AsAnsiString(), "ab");
     TSKNVariant Memo;
     Memo.SetData("ab", 2, bftClob, true);
-    EXPECT_EQ(EngineMessage([&] { Memo.AsVariant(); }), "Unsupported Variant Type MEMO - Native error: 30114");
+    EXPECT_EQ(EngineErrorMessage([&] { Memo.AsVariant(); }),
+              "Unsupported Variant Type MEMO - Native error: 30114");
 }
 
 TEST(TypedValue, ReducingWideTexts) {
@@ -659,7 +691,7 @@ TEST(TypedValue, NothingLeaks) {
         B.SetAsInteger(5);
         A.Add(B);
         B.Cast(bftWideVarchar);
-        EXPECT_EQ(EngineCode([&] { B.Cast(bftDate); }), 30051);
+        EXPECT_EQ(EngineErrorCode([&] { B.Cast(bftDate); }), 30051);
         TSKNMemoryStream Stream;
         A.SaveToStream(Stream);
         Stream.SetPosition(0);

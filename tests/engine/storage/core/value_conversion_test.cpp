@@ -17,18 +17,10 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/text.h"
+#include "engine_error_code.h"
 #include "platform/os/format.h"
 
 namespace {
-
-class TSettingsScope {
-public:
-    TSettingsScope() : FSaved(FormatSettings()) {}
-    ~TSettingsScope() { FormatSettings() = FSaved; }
-
-private:
-    TFormatSettings FSaved;
-};
 
 // A raw value as the engine keeps it in a buffer.
 struct TRaw {
@@ -45,11 +37,14 @@ TRaw Text(TSKNBaseFieldType Type, std::string_view Value) {
 TRaw Ansi(std::string_view Value) { return Text(bftVarchar, Value); }
 TRaw Wide(std::u16string_view Value, TSKNBaseFieldType Type = bftWideVarchar) {
     TRaw R{Type, {}};
-    for (char16_t c : Value) R.Bytes.push_back(static_cast<uint8_t>(c)), R.Bytes.push_back(static_cast<uint8_t>(c >> 8));
+    for (char16_t c : Value)
+        R.Bytes.push_back(static_cast<uint8_t>(c)), R.Bytes.push_back(static_cast<uint8_t>(c >> 8));
     if (Type != bftWideClob) R.Bytes.push_back(0), R.Bytes.push_back(0);
     return R;
 }
-TRaw Clob(std::string_view Value) { return TRaw{bftClob, std::vector<uint8_t>(Value.begin(), Value.end())}; }
+TRaw Clob(std::string_view Value) {
+    return TRaw{bftClob, std::vector<uint8_t>(Value.begin(), Value.end())};
+}
 TRaw Int(TSKNBaseFieldType Type, int64_t Value) {
     TRaw R{Type, std::vector<uint8_t>(static_cast<size_t>(GetBaseFieldTypeDataSize(Type, 0)))};
     uint8_t Image[8];
@@ -59,9 +54,12 @@ TRaw Int(TSKNBaseFieldType Type, int64_t Value) {
 }
 TRaw Float(TSKNBaseFieldType Type, long double Value) {
     TRaw R{Type, std::vector<uint8_t>(static_cast<size_t>(GetBaseFieldTypeDataSize(Type, 0)))};
-    if (Type == bftSingle) EncodeSingle(R.Bytes.data(), static_cast<float>(Value));
-    else if (Type == bftExtended) EncodeExtended(R.Bytes.data(), Value);
-    else EncodeDouble(R.Bytes.data(), static_cast<double>(Value));
+    if (Type == bftSingle)
+        EncodeSingle(R.Bytes.data(), static_cast<float>(Value));
+    else if (Type == bftExtended)
+        EncodeExtended(R.Bytes.data(), Value);
+    else
+        EncodeDouble(R.Bytes.data(), static_cast<double>(Value));
     return R;
 }
 TRaw Date(int32_t Day) { return Int(bftDate, Day); }
@@ -72,7 +70,9 @@ TRaw Moment(int32_t Day, int32_t Milliseconds) {
     return R;
 }
 TRaw Logical(uint16_t Value) { return Int(bftLogical, Value); }
-TRaw Bytes(TSKNBaseFieldType Type, std::vector<uint8_t> Value) { return TRaw{Type, std::move(Value)}; }
+TRaw Bytes(TSKNBaseFieldType Type, std::vector<uint8_t> Value) {
+    return TRaw{Type, std::move(Value)};
+}
 
 std::string Hex(const uint8_t* Data, int32_t Size) {
     std::string Out;
@@ -107,29 +107,46 @@ std::string Show(const void* Buffer, int32_t Size, TSKNBaseFieldType Type) {
         case bftWideChar:
         case bftWideVarchar: {
             std::u16string Value;
-            for (int32_t k = 0; DecodeFixed16(p + 2 * k) != 0; ++k) Value += static_cast<char16_t>(DecodeFixed16(p + 2 * k));
+            for (int32_t k = 0; DecodeFixed16(p + 2 * k) != 0; ++k)
+                Value += static_cast<char16_t>(DecodeFixed16(p + 2 * k));
             if ((static_cast<int32_t>(Value.size()) + 1) * 2 != Size) return "bad size";
             return "w'" + WideToUtf8(Value) + "'";
         }
-        case bftSignedInt8: return std::to_string(static_cast<int8_t>(p[0]));
-        case bftSignedInt16: return std::to_string(DecodeInt16(p));
-        case bftSignedInt32: return std::to_string(DecodeInt32(p));
-        case bftSignedInt64: return std::to_string(DecodeInt64(p));
-        case bftUnsignedInt8: return std::to_string(p[0]);
-        case bftUnsignedInt16: return std::to_string(DecodeFixed16(p));
-        case bftUnsignedInt32: return std::to_string(DecodeFixed32(p));
-        case bftSingle: return "s" + Shortest(DecodeSingle(p));
-        case bftDouble: return "d" + Shortest(DecodeDouble(p));
-        case bftExtended: Out << DecodeExtended(p); return "e" + Out.str();
-        case bftCurrency: return "c" + Shortest(DecodeDouble(p));
-        case bftDate: return "day " + std::to_string(DecodeInt32(p));
-        case bftTime: return "ms " + std::to_string(DecodeInt32(p));
+        case bftSignedInt8:
+            return std::to_string(static_cast<int8_t>(p[0]));
+        case bftSignedInt16:
+            return std::to_string(DecodeInt16(p));
+        case bftSignedInt32:
+            return std::to_string(DecodeInt32(p));
+        case bftSignedInt64:
+            return std::to_string(DecodeInt64(p));
+        case bftUnsignedInt8:
+            return std::to_string(p[0]);
+        case bftUnsignedInt16:
+            return std::to_string(DecodeFixed16(p));
+        case bftUnsignedInt32:
+            return std::to_string(DecodeFixed32(p));
+        case bftSingle:
+            return "s" + Shortest(DecodeSingle(p));
+        case bftDouble:
+            return "d" + Shortest(DecodeDouble(p));
+        case bftExtended:
+            Out << DecodeExtended(p);
+            return "e" + Out.str();
+        case bftCurrency:
+            return "c" + Shortest(DecodeDouble(p));
+        case bftDate:
+            return "day " + std::to_string(DecodeInt32(p));
+        case bftTime:
+            return "ms " + std::to_string(DecodeInt32(p));
         case bftDateTime: {
             TSKNDateTime M = DecodeSKNDateTime(p);
             return "day " + std::to_string(M.Date) + " ms " + std::to_string(M.Time);
         }
-        case bftLogical: return DecodeFixed16(p) ? "true" : "false";
-        default: return Hex(p, Size);
+        case bftLogical:
+            return DecodeFixed16(p) ? "true" : "false";
+        default:
+            return Hex(p, Size);
     }
 }
 
@@ -137,8 +154,8 @@ std::string Show(const void* Buffer, int32_t Size, TSKNBaseFieldType Type) {
 std::string Converted(const TRaw& Source, TSKNBaseFieldType Target, bool SizeKnown = true) {
     try {
         int32_t OutSize = -7;
-        void* Buffer = ConvertValue(Source.Bytes.data(), SizeKnown ? Source.Size() : -1, Source.Type,
-                                    OutSize, Target);
+        void* Buffer = ConvertValue(Source.Bytes.data(), SizeKnown ? Source.Size() : -1,
+                                    Source.Type, OutSize, Target);
         EXPECT_EQ(GlobalMemoryManager->GetMemoryBufferSize(Buffer), OutSize);
         std::string Result = Show(Buffer, OutSize, Target);
         GlobalMemoryManager->FreeAndNillMem(Buffer);
@@ -157,21 +174,13 @@ struct TConversionCase {
 void CheckConversions(const std::vector<TConversionCase>& Cases) {
     for (const TConversionCase& C : Cases)
         EXPECT_EQ(Converted(C.Source, C.Target), C.Expected)
-            << BaseFieldTypeName(C.Source.Type) << " " << Hex(C.Source.Bytes.data(), C.Source.Size())
-            << " -> " << BaseFieldTypeName(C.Target);
-}
-
-int32_t EngineCode(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.NativeError;
-    }
-    return 0;
+            << BaseFieldTypeName(C.Source.Type) << " "
+            << Hex(C.Source.Bytes.data(), C.Source.Size()) << " -> " << BaseFieldTypeName(C.Target);
 }
 
 TSKNCompareResult Compare(const TRaw& Left, const TRaw& Right, bool CaseInsensitive = false,
-                          int32_t PartialLength = -1, bool LeftIsNull = false, bool RightIsNull = false) {
+                          int32_t PartialLength = -1, bool LeftIsNull = false,
+                          bool RightIsNull = false) {
     return CompareValues(Left.Bytes.data(), Right.Bytes.data(), Left.Type, SKNUserDefaultLocale,
                          CaseInsensitive, PartialLength, RightIsNull, LeftIsNull, Right.Type,
                          Left.Size(), Right.Size());
@@ -208,12 +217,14 @@ TEST(ResultTypes, EveryCellOfTheTable) {
         "L: Ch WCh V WV I8 I16 I32 I64 U8 U16 U32 S D E - - - - - L -",
         "Cy: Ch WCh V WV Cy Cy Cy Cy Cy Cy Cy S D E - - - - - - Cy"};
     const std::vector<std::pair<std::string, TSKNBaseFieldType>> Names = {
-        {"Ch", bftChar}, {"WCh", bftWideChar}, {"V", bftVarchar}, {"WV", bftWideVarchar},
-        {"I8", bftSignedInt8}, {"I16", bftSignedInt16}, {"I32", bftSignedInt32},
-        {"I64", bftSignedInt64}, {"U8", bftUnsignedInt8}, {"U16", bftUnsignedInt16},
-        {"U32", bftUnsignedInt32}, {"S", bftSingle}, {"D", bftDouble}, {"E", bftExtended},
-        {"Dt", bftDate}, {"Tm", bftTime}, {"DT", bftDateTime}, {"CL", bftClob},
-        {"WCL", bftWideClob}, {"L", bftLogical}, {"Cy", bftCurrency}, {"-", bftUnknown}};
+        {"Ch", bftChar},           {"WCh", bftWideChar},      {"V", bftVarchar},
+        {"WV", bftWideVarchar},    {"I8", bftSignedInt8},     {"I16", bftSignedInt16},
+        {"I32", bftSignedInt32},   {"I64", bftSignedInt64},   {"U8", bftUnsignedInt8},
+        {"U16", bftUnsignedInt16}, {"U32", bftUnsignedInt32}, {"S", bftSingle},
+        {"D", bftDouble},          {"E", bftExtended},        {"Dt", bftDate},
+        {"Tm", bftTime},           {"DT", bftDateTime},       {"CL", bftClob},
+        {"WCL", bftWideClob},      {"L", bftLogical},         {"Cy", bftCurrency},
+        {"-", bftUnknown}};
     auto TypeOf = [&](const std::string& Name) {
         for (const auto& [N, T] : Names)
             if (N == Name) return T;
@@ -234,11 +245,14 @@ TEST(ResultTypes, EveryCellOfTheTable) {
             std::string Word;
             Words >> Word;
             TSKNBaseFieldType Expected = TypeOf(Word);
-            EXPECT_EQ(GetResultBaseFieldType(Left, Right, false), Expected) << LeftName << " " << int(Right);
+            EXPECT_EQ(GetResultBaseFieldType(Left, Right, false), Expected)
+                << LeftName << " " << int(Right);
             bool TextMeetsDate = (IsStringBaseFieldType(Left) && IsDateTimeBaseFieldType(Right)) ||
                                  (IsDateTimeBaseFieldType(Left) && IsStringBaseFieldType(Right));
-            TSKNBaseFieldType WithDates = TextMeetsDate ? (IsStringBaseFieldType(Left) ? Right : Left) : Expected;
-            EXPECT_EQ(GetResultBaseFieldType(Left, Right, true), WithDates) << LeftName << " " << int(Right);
+            TSKNBaseFieldType WithDates =
+                TextMeetsDate ? (IsStringBaseFieldType(Left) ? Right : Left) : Expected;
+            EXPECT_EQ(GetResultBaseFieldType(Left, Right, true), WithDates)
+                << LeftName << " " << int(Right);
             ++Cells;
             if (WithDates != Expected) ++Changed;
         }
@@ -339,7 +353,7 @@ TEST(ConvertValue, FromWideText) {
 }
 
 TEST(ConvertValue, WideDatesFollowTheShortDateFormat) {
-    TSettingsScope Restore;
+    TFormatSettingsScope Restore;
     FormatSettings().ShortDateFormat = "yyyy-MM-dd";
     FormatSettings().DateSeparator = '-';
     EXPECT_EQ(Converted(Wide(u"2015-03-07"), bftDate), "day 735664");
@@ -422,7 +436,7 @@ TEST(ConvertValue, FromFloats) {
         {Float(bftSingle, 0.25), bftLogical, "true"},
         {Float(bftDouble, 1), bftBlob, "error 30052"},
     });
-    TSettingsScope Restore;
+    TFormatSettingsScope Restore;
     FormatSettings().DecimalSeparator = ',';
     EXPECT_EQ(Converted(Float(bftDouble, 3.5), bftVarchar), "'3,5'");
     EXPECT_EQ(Converted(Ansi("3.5"), bftDouble), "d3.5");  // floating texts always read the point
@@ -528,7 +542,7 @@ TEST(ConvertValue, FailuresLeaveNothingAllocated) {
     int64_t Before = GlobalMemoryManager->TotalMemAllocated();
     EXPECT_EQ(Converted(Ansi("abc"), bftSignedInt32), "error 30051");
     EXPECT_EQ(Converted(Ansi("2015-02-30"), bftDateTime), "error 30051");
-    EXPECT_EQ(EngineCode([] { Compare(Ansi("abc"), Date(March7)); }), 30051);
+    EXPECT_EQ(EngineErrorCode([] { Compare(Ansi("abc"), Date(March7)); }), 30051);
     EXPECT_EQ(GlobalMemoryManager->TotalMemAllocated(), Before);
 }
 
@@ -539,8 +553,9 @@ TEST(CompareValues, NullsSortFirst) {
     EXPECT_EQ(Compare(One, One, false, -1, false, true), cmprRightNull);
     auto ToInteger = [&](bool LeftIsNull, bool RightIsNull, int32_t Right) {
         TRaw R = Int(bftSignedInt32, Right);
-        return CompareValuesToInteger(One.Bytes.data(), R.Bytes.data(), bftSignedInt32, SKNUserDefaultLocale,
-                                      false, -1, RightIsNull, LeftIsNull, bftSignedInt32);
+        return CompareValuesToInteger(One.Bytes.data(), R.Bytes.data(), bftSignedInt32,
+                                      SKNUserDefaultLocale, false, -1, RightIsNull, LeftIsNull,
+                                      bftSignedInt32);
     };
     EXPECT_EQ(ToInteger(true, false, 1), -1);
     EXPECT_EQ(ToInteger(false, true, 1), 1);
@@ -549,9 +564,9 @@ TEST(CompareValues, NullsSortFirst) {
     EXPECT_EQ(ToInteger(false, false, 0), 1);
     EXPECT_EQ(ToInteger(false, false, 1), 0);
     // A value that is not flagged null but has no data is an error.
-    EXPECT_EQ(EngineCode([&] {
-                  CompareValues(nullptr, One.Bytes.data(), bftSignedInt32, SKNUserDefaultLocale, false, -1,
-                                false, false, bftSignedInt32);
+    EXPECT_EQ(EngineErrorCode([&] {
+                  CompareValues(nullptr, One.Bytes.data(), bftSignedInt32, SKNUserDefaultLocale,
+                                false, -1, false, false, bftSignedInt32);
               }),
               30140);
 }
@@ -602,15 +617,21 @@ TEST(CompareValues, IntegersCompareByValue) {
 }
 
 TEST(CompareValues, TypesThatCannotMeet) {
-    EXPECT_EQ(EngineCode([] { Compare(Logical(1), Date(1)); }), 30044);
-    EXPECT_EQ(EngineCode([] { Compare(Bytes(bftBlob, {1}), Bytes(bftBlob, {1})); }), 30047);
-    EXPECT_EQ(EngineCode([] { Compare(Bytes(bftVarBytes, {1}), Bytes(bftVarBytes, {1})); }), 30047);
-    EXPECT_EQ(EngineCode([] { Compare(Bytes(bftBlob, {1}), Ansi("a")); }), 30044);
+    EXPECT_EQ(EngineErrorCode([] { Compare(Logical(1), Date(1)); }), 30044);
+    EXPECT_EQ(EngineErrorCode([] { Compare(Bytes(bftBlob, {1}), Bytes(bftBlob, {1})); }), 30047);
+    EXPECT_EQ(EngineErrorCode([] { Compare(Bytes(bftVarBytes, {1}), Bytes(bftVarBytes, {1})); }),
+              30047);
+    EXPECT_EQ(EngineErrorCode([] { Compare(Bytes(bftBlob, {1}), Ansi("a")); }), 30044);
     try {
         Compare(Logical(1), Date(1));
     } catch (const ESKNException& E) {
-        EXPECT_EQ(E.Message(), "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE' - Native error: 30044");
+        EXPECT_EQ(
+            E.Message(),
+            "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE' - Native error: 30044");
     }
     // A fixed-size value shorter than its type has no data to compare.
-    EXPECT_EQ(EngineCode([] { Compare(TRaw{bftSignedInt32, {1}}, Int(bftSignedInt32, 1)); }), 30140);
+    EXPECT_EQ(EngineErrorCode([] {
+                  Compare(TRaw{bftSignedInt32, {1}}, Int(bftSignedInt32, 1));
+              }),
+              30140);
 }
