@@ -1,7 +1,8 @@
 // Text formatting with the platform's format rules: "%[index:][-][width][.prec]type" with the
 // types d u x e f g n m s p, and "*" for a width or precision taken from the arguments.
-// A type that does not fit its argument raises EConvertError; numbers use the process-wide
-// TFormatSettings, never the system locale.
+// A type that does not fit its argument raises EConvertError. Also the number and date texts
+// (whole numbers, floats, currency, dates and times, both ways). Every number and date text
+// follows the process-wide TFormatSettings, never the system locale.
 #pragma once
 
 #include <cstdint>

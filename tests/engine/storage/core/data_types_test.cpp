@@ -10,7 +10,7 @@
 
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
-#include "engine_error_code.h"
+#include "error_codes.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 
@@ -120,14 +120,13 @@ TEST(DataTypes, DataSizes) {
     for (int t = 0; t < SKNBaseFieldTypeCount; ++t) {
         auto Type = static_cast<TSKNBaseFieldType>(t);
         if (Expected[t] < 0)
-            EXPECT_EQ(EngineErrorCode([&] { GetBaseFieldTypeDataSize(Type, 20); }), 30050) << t;
+            EXPECT_EQ(CodeOf([&] { GetBaseFieldTypeDataSize(Type, 20); }), 30050) << t;
         else
             EXPECT_EQ(GetBaseFieldTypeDataSize(Type, 20), Expected[t]) << t;
     }
     EXPECT_EQ(GetBaseFieldTypeDataSize(bftBytes, 16), 17);
-    EXPECT_EQ(
-        EngineErrorCode([] { GetBaseFieldTypeDataSize(static_cast<TSKNBaseFieldType>(200), 0); }),
-        30050);
+    EXPECT_EQ(CodeOf([] { GetBaseFieldTypeDataSize(static_cast<TSKNBaseFieldType>(200), 0); }),
+              30050);
     try {
         GetBaseFieldTypeDataSize(bftBFile, 0);
     } catch (const ESKNException& E) {
@@ -151,8 +150,7 @@ TEST(DataTypes, CopyValueToNewBuffer) {
     EXPECT_EQ(Size, 8);
     EXPECT_EQ(std::memcmp(Buffer, Number, 8), 0);
     GlobalMemoryManager->FreeAndNillMem(Buffer);
-    EXPECT_EQ(EngineErrorCode([&] { CopyValueToNewBuffer(bftUnknown, Number, Buffer, Size); }),
-              30050);
+    EXPECT_EQ(CodeOf([&] { CopyValueToNewBuffer(bftUnknown, Number, Buffer, Size); }), 30050);
     EXPECT_EQ(Buffer, nullptr);
 }
 

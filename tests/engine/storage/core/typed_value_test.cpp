@@ -14,7 +14,7 @@
 #include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
-#include "engine_error_code.h"
+#include "error_codes.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ TEST(TypedValue, NewValuesAreNull) {
     EXPECT_EQ(Value.DataType(), bftSignedInt32);
     EXPECT_EQ(Value.DataSize(), 0);
     EXPECT_EQ(Value.pData(), nullptr);
-    EXPECT_EQ(EngineErrorCode([&] { Value.AsInteger(); }), 30016);
-    EXPECT_EQ(EngineErrorMessage([&] { Value.AsDouble(); }), "Value is Null - Native error: 30016");
+    EXPECT_EQ(CodeOf([&] { Value.AsInteger(); }), 30016);
+    EXPECT_EQ(MessageOf([&] { Value.AsDouble(); }), "Value is Null - Native error: 30016");
     EXPECT_EQ(Value.AsAnsiString(), "");
     EXPECT_EQ(Value.AsWideString(), u"");
     EXPECT_EQ(Value.StrLen(), -1);
@@ -87,12 +87,12 @@ TEST(TypedValue, WritingKeepsTheValuesType) {
     // A write that cannot be converted leaves the value null with its type.
     TSKNVariant Number(bftSignedInt32);
     Number.SetAsInteger(5);
-    EXPECT_EQ(EngineErrorCode([&] { Number.SetAsAnsiString("abc"); }), 30051);
+    EXPECT_EQ(CodeOf([&] { Number.SetAsAnsiString("abc"); }), 30051);
     EXPECT_TRUE(Number.IsNull());
     EXPECT_EQ(Number.DataType(), bftSignedInt32);
 
     TSKNVariant Small(bftSignedInt16);
-    EXPECT_EQ(EngineErrorCode([&] { Small.SetAsInteger(70000); }),
+    EXPECT_EQ(CodeOf([&] { Small.SetAsInteger(70000); }),
               30051);  // never the low bytes 4464
     EXPECT_TRUE(Small.IsNull());
 }
@@ -118,7 +118,7 @@ TEST(TypedValue, TypedAccessRoundTrips) {
     V.SetAsCardinal(4000000000u);
     EXPECT_EQ(V.AsLongWord(), 4000000000u);
     EXPECT_EQ(V.AsInt64(), 4000000000);
-    EXPECT_EQ(EngineErrorCode([&] { V.AsInteger(); }), 30051);
+    EXPECT_EQ(CodeOf([&] { V.AsInteger(); }), 30051);
     V.Clear(bftUnknown);
     V.SetAsSingle(0.5f);
     EXPECT_EQ(V.AsSingle(), 0.5f);
@@ -162,7 +162,7 @@ TEST(TypedValue, PlatformDateTimes) {
     EXPECT_EQ(M.AsSKNDateTime().Time, 21600000);
     EXPECT_EQ(M.AsTDateTime(), 42070.25);
     TSKNVariant Bad;
-    EXPECT_EQ(EngineErrorCode([&] { Bad.SetAsTDate(1e300); }), 30051);
+    EXPECT_EQ(CodeOf([&] { Bad.SetAsTDate(1e300); }), 30051);
 }
 
 TEST(TypedValue, StreamsHoldTheExactBytes) {
@@ -217,13 +217,13 @@ TEST(TypedValue, DamagedStreamsRaiseTheirCodes) {
         TSKNMemoryStream Stream;
         FillStream(Stream, C.Bytes);
         TSKNVariant Value;
-        EXPECT_EQ(EngineErrorCode([&] { Value.LoadFromStream(Stream); }), C.Code) << C.Bytes.size();
+        EXPECT_EQ(CodeOf([&] { Value.LoadFromStream(Stream); }), C.Code) << C.Bytes.size();
     }
     TSKNVariant Text;
     Text.SetAsAnsiString("abc");
     for (int32_t Capacity = 0; Capacity < 4; ++Capacity) {
         TShortStream Short(Capacity == 3 ? 6 : Capacity);
-        EXPECT_EQ(EngineErrorCode([&] { Text.SaveToStream(Short); }), 10179 + Capacity);
+        EXPECT_EQ(CodeOf([&] { Text.SaveToStream(Short); }), 10179 + Capacity);
     }
 }
 
@@ -266,7 +266,7 @@ TEST(TypedValue, CopyDataToAddress) {
     TSKNVariant Value;
     Value.SetAsInteger(0x01020304);
     uint8_t Buffer[8] = {};
-    EXPECT_EQ(EngineErrorCode([&] { Value.CopyDataToAddress(Buffer, 3); }), 20056);
+    EXPECT_EQ(CodeOf([&] { Value.CopyDataToAddress(Buffer, 3); }), 20056);
     EXPECT_TRUE(Value.CopyDataToAddress(Buffer, -1));
     EXPECT_EQ(Buffer[0], 4);
     EXPECT_EQ(Buffer[3], 1);
@@ -292,7 +292,7 @@ TEST(TypedValue, CastsAndTheDataTypeSetter) {
 
     TSKNVariant Text;
     Text.SetAsAnsiString("abc");
-    EXPECT_EQ(EngineErrorCode([&] { Text.SetDataType(bftSignedInt32); }), 30051);
+    EXPECT_EQ(CodeOf([&] { Text.SetDataType(bftSignedInt32); }), 30051);
     EXPECT_EQ(Text.DataType(), bftVarchar);  // the failed cast changed nothing
     EXPECT_EQ(Text.AsAnsiString(), "abc");
 
@@ -315,7 +315,7 @@ TEST(TypedValue, CastsAndTheDataTypeSetter) {
     EXPECT_EQ(Memo.AsAnsiString(), "abc");
     TSKNVariant Logical;
     Logical.SetAsBoolean(true);
-    EXPECT_EQ(EngineErrorCode([&] { Logical.Cast(bftDate); }), 30052);
+    EXPECT_EQ(CodeOf([&] { Logical.Cast(bftDate); }), 30052);
     EXPECT_TRUE(Logical.AsBoolean());
 }
 
@@ -359,7 +359,7 @@ TEST(TypedValue, InvertValue) {
     EXPECT_TRUE(Null.IsNull());
     TSKNVariant Word;
     Word.SetAsWord(5);
-    EXPECT_EQ(EngineErrorMessage([&] { Word.InvertValue(); }),
+    EXPECT_EQ(MessageOf([&] { Word.InvertValue(); }),
               "Cannot cast from 'SMALLINT' to 'WORD' - Native error: 30051");
     EXPECT_EQ(Word.AsWord(), 5);
 }
@@ -501,17 +501,17 @@ TEST(TypedValue, ArithmeticMessages) {
     TSKNVariant Text, Other;
     Text.SetAsAnsiString("a");
     Other.SetAsAnsiString("b");
-    EXPECT_EQ(EngineErrorMessage([&] { Text.Sub(Other); }),
+    EXPECT_EQ(MessageOf([&] { Text.Sub(Other); }),
               "Not numeric argument in numeric operator '-' - Native error: 30125");
     TSKNVariant One, Zero;
     One.SetAsInteger(1);
     Zero.SetAsInteger(0);
-    EXPECT_EQ(EngineErrorMessage([&] { One.Division(Zero); }),
+    EXPECT_EQ(MessageOf([&] { One.Division(Zero); }),
               "Division error: Division by zero - Native error: 30128");
     TSKNVariant Real, RealZero;
     Real.SetAsDouble(0);
     RealZero.SetAsDouble(0);
-    EXPECT_EQ(EngineErrorMessage([&] { Real.Division(RealZero); }),
+    EXPECT_EQ(MessageOf([&] { Real.Division(RealZero); }),
               "Division error: Invalid floating point operation - Native error: 30128");
 }
 
@@ -538,9 +538,9 @@ TEST(TypedValue, DateTimeArithmeticCarriesDays) {
     EXPECT_EQ(Quotient->AsSKNDateTime().Date, 4);
     EXPECT_EQ(Quotient->AsSKNDateTime().Time, 3);
     auto ZeroTime = Moment(2, 0);
-    EXPECT_EQ(EngineErrorCode([&] { Quotient->Division(*ZeroTime); }), 30128);
+    EXPECT_EQ(CodeOf([&] { Quotient->Division(*ZeroTime); }), 30128);
     auto Big = Moment(INT32_MAX, 0), Day = Moment(1, 0);
-    EXPECT_EQ(EngineErrorCode([&] { Big->Add(*Day); }), 30051);
+    EXPECT_EQ(CodeOf([&] { Big->Add(*Day); }), 30051);
 }
 
 TEST(TypedValue, Compare) {
@@ -607,9 +607,9 @@ TEST(TypedValue, VariantsWritten) {
     EXPECT_EQ(Typed.DataType(), bftDouble);
     Typed.SetAsVariant(Variant());
     EXPECT_TRUE(Typed.IsNull());
-    EXPECT_EQ(EngineErrorMessage([&] { Typed.SetAsVariant(Variant::Array({Variant(1)})); }),
+    EXPECT_EQ(MessageOf([&] { Typed.SetAsVariant(Variant::Array({Variant(1)})); }),
               "Unsupported Variant Type 8204 - Native error: 30113");
-    EXPECT_EQ(EngineErrorCode([&] { Typed.SetAsVariant(Variant::FromBytes({1})); }), 30113);
+    EXPECT_EQ(CodeOf([&] { Typed.SetAsVariant(Variant::FromBytes({1})); }), 30113);
 }
 
 TEST(TypedValue, VariantsRead) {
@@ -658,7 +658,7 @@ TEST(TypedValue, VariantsRead) {
     EXPECT_EQ(Blob.AsVariant().AsAnsiString(), "ab");
     TSKNVariant Memo;
     Memo.SetData("ab", 2, bftClob, true);
-    EXPECT_EQ(EngineErrorMessage([&] { Memo.AsVariant(); }),
+    EXPECT_EQ(MessageOf([&] { Memo.AsVariant(); }),
               "Unsupported Variant Type MEMO - Native error: 30114");
 }
 
@@ -691,7 +691,7 @@ TEST(TypedValue, NothingLeaks) {
         B.SetAsInteger(5);
         A.Add(B);
         B.Cast(bftWideVarchar);
-        EXPECT_EQ(EngineErrorCode([&] { B.Cast(bftDate); }), 30051);
+        EXPECT_EQ(CodeOf([&] { B.Cast(bftDate); }), 30051);
         TSKNMemoryStream Stream;
         A.SaveToStream(Stream);
         Stream.SetPosition(0);

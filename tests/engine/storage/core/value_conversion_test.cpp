@@ -17,7 +17,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/text.h"
-#include "engine_error_code.h"
+#include "error_codes.h"
 #include "platform/os/format.h"
 
 namespace {
@@ -542,7 +542,7 @@ TEST(ConvertValue, FailuresLeaveNothingAllocated) {
     int64_t Before = GlobalMemoryManager->TotalMemAllocated();
     EXPECT_EQ(Converted(Ansi("abc"), bftSignedInt32), "error 30051");
     EXPECT_EQ(Converted(Ansi("2015-02-30"), bftDateTime), "error 30051");
-    EXPECT_EQ(EngineErrorCode([] { Compare(Ansi("abc"), Date(March7)); }), 30051);
+    EXPECT_EQ(CodeOf([] { Compare(Ansi("abc"), Date(March7)); }), 30051);
     EXPECT_EQ(GlobalMemoryManager->TotalMemAllocated(), Before);
 }
 
@@ -564,7 +564,7 @@ TEST(CompareValues, NullsSortFirst) {
     EXPECT_EQ(ToInteger(false, false, 0), 1);
     EXPECT_EQ(ToInteger(false, false, 1), 0);
     // A value that is not flagged null but has no data is an error.
-    EXPECT_EQ(EngineErrorCode([&] {
+    EXPECT_EQ(CodeOf([&] {
                   CompareValues(nullptr, One.Bytes.data(), bftSignedInt32, SKNUserDefaultLocale,
                                 false, -1, false, false, bftSignedInt32);
               }),
@@ -617,11 +617,10 @@ TEST(CompareValues, IntegersCompareByValue) {
 }
 
 TEST(CompareValues, TypesThatCannotMeet) {
-    EXPECT_EQ(EngineErrorCode([] { Compare(Logical(1), Date(1)); }), 30044);
-    EXPECT_EQ(EngineErrorCode([] { Compare(Bytes(bftBlob, {1}), Bytes(bftBlob, {1})); }), 30047);
-    EXPECT_EQ(EngineErrorCode([] { Compare(Bytes(bftVarBytes, {1}), Bytes(bftVarBytes, {1})); }),
-              30047);
-    EXPECT_EQ(EngineErrorCode([] { Compare(Bytes(bftBlob, {1}), Ansi("a")); }), 30044);
+    EXPECT_EQ(CodeOf([] { Compare(Logical(1), Date(1)); }), 30044);
+    EXPECT_EQ(CodeOf([] { Compare(Bytes(bftBlob, {1}), Bytes(bftBlob, {1})); }), 30047);
+    EXPECT_EQ(CodeOf([] { Compare(Bytes(bftVarBytes, {1}), Bytes(bftVarBytes, {1})); }), 30047);
+    EXPECT_EQ(CodeOf([] { Compare(Bytes(bftBlob, {1}), Ansi("a")); }), 30044);
     try {
         Compare(Logical(1), Date(1));
     } catch (const ESKNException& E) {
@@ -630,8 +629,5 @@ TEST(CompareValues, TypesThatCannotMeet) {
             "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE' - Native error: 30044");
     }
     // A fixed-size value shorter than its type has no data to compare.
-    EXPECT_EQ(EngineErrorCode([] {
-                  Compare(TRaw{bftSignedInt32, {1}}, Int(bftSignedInt32, 1));
-              }),
-              30140);
+    EXPECT_EQ(CodeOf([] { Compare(TRaw{bftSignedInt32, {1}}, Int(bftSignedInt32, 1)); }), 30140);
 }
