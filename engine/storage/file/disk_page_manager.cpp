@@ -111,7 +111,7 @@ TSKNDesignTimeAccess::~TSKNDesignTimeAccess() {
 TSKNDiskPageManager::TSKNDiskPageManager()
     : FDatabaseFile(std::make_unique<TSKNDatabaseFile>()),
       FDBHeader(TSKNDBHeader::NewHeader()),
-      FTablePagesCacheManager(std::make_unique<TSKNNoTablePageStates>()) {}
+      FTablePagesCacheManager(std::make_unique<TSKNDiskTablePagesCacheManager>()) {}
 
 TSKNDiskPageManager::~TSKNDiskPageManager() {
     try {

@@ -14,28 +14,13 @@
 #include "engine/storage/file/file_layout.h"
 #include "engine/storage/file/page_cache.h"
 #include "engine/storage/file/page_encryption.h"
+#include "engine/storage/tables/table_pages_cache.h"
 
 class TSKNDatabaseFreeSpaceManager;
 
 // Calls Func up to TryCount times and answers True at its first success; sleeps DelayMS
 // after every failed call (the last one too), through the OS environment's clock.
 bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Func);
-
-// What the page cache asks, in multi-user mode, to decide whether a cached page of a table
-// may be reused without looking at the file: the table state the session works under.
-class TSKNTablePageStates {
-public:
-    virtual ~TSKNTablePageStates() = default;
-    // False when the session has no trusted table state (then cached pages are re-checked).
-    virtual bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState) = 0;
-};
-
-// Stands in until the multi-user table page cache exists: no session ever has a trusted
-// state, so every cached page is checked against the file again.
-class TSKNNoTablePageStates : public TSKNTablePageStates {
-public:
-    bool GetWorkTableState(int32_t, int32_t&) override { return false; }
-};
 
 class TSKNDiskPageManager : public TSKNPageManager {
 public:
@@ -115,11 +100,8 @@ public:
     int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
     int64_t OffsetToLastObjectID() const { return FOffsetToLastObjectID; }
     TSKNDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
-    TSKNTablePageStates& TablePagesCacheManager() { return *FTablePagesCacheManager; }
-    // The multi-user table page cache replaces the stand-in when it is built.
-    void SetTablePagesCacheManager(std::unique_ptr<TSKNTablePageStates> Manager) {
-        FTablePagesCacheManager = std::move(Manager);
-    }
+    // Decides, in multi-user mode, whether a cached page of a table may be reused as it is.
+    TSKNDiskTablePagesCacheManager& TablePagesCacheManager() { return *FTablePagesCacheManager; }
     bool Exclusive() const { return FExclusive; }
     bool Encrypted() const { return FDBHeader.Encrypted != 0; }
 
@@ -148,7 +130,7 @@ private:
     TSKNLockedBytes FLockedBytes;
     int32_t FLockDBHeaderCount = 0;
     bool FExclusive = false;
-    std::unique_ptr<TSKNTablePageStates> FTablePagesCacheManager;
+    std::unique_ptr<TSKNDiskTablePagesCacheManager> FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = SKNCryptoHeaderOffset;
     int64_t FOffsetToLockedBytes = SKNLockedBytesOffset;

@@ -1,0 +1,444 @@
+// The system directory, the table list, the active-sessions file and the table-locks file.
+
+#include "engine/storage/file/system_files.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/core/text.h"
+#include "engine/storage/file/disk_page_manager.h"
+
+namespace {
+
+constexpr int32_t EngineSessionID = -2;
+constexpr int32_t TableLocksBytesPerSession = 12;
+
+// Reads the whole of a transacted file under the engine's session into a new block.
+TSKNMemoryBlock ReadWholeInternalFile(TSKNInternalDBTransactedAccessFile& File, int32_t& Size) {
+    Size = File.GetSize(EngineSessionID);
+    TSKNMemoryBlock Buffer;
+    if (Size > 0) Buffer = TSKNMemoryBlock(Size);
+    File.ReadFile(EngineSessionID, Buffer.Data(), Size, true);
+    return Buffer;
+}
+
+std::string CutTableName(const std::string& Name) { return Name.substr(0, SKNMaxTableNameLength); }
+
+}  // namespace
+
+// Items ------------------------------------------------------------------------------------------
+
+void TSKNSystemDirectoryListItem::Encode(void* Dest) const {
+    auto* p = static_cast<uint8_t*>(Dest);
+    EncodeFixed8(p, FileID);
+    EncodeFixed32(p + 1, static_cast<uint32_t>(FirstPageNo));
+}
+
+TSKNSystemDirectoryListItem TSKNSystemDirectoryListItem::Decode(const void* Src) {
+    const auto* p = static_cast<const uint8_t*>(Src);
+    return {static_cast<TSKNDBFileType>(DecodeFixed8(p)), DecodeInt32(p + 1)};
+}
+
+void TSKNTableListItem::Encode(void* Dest) const {
+    auto* p = static_cast<uint8_t*>(Dest);
+    std::memset(p, 0, 256);
+    const std::string Name = CutTableName(TableName);
+    EncodeFixed8(p, static_cast<uint8_t>(Name.size()));
+    std::memcpy(p + 1, Name.data(), Name.size());
+    EncodeFixed32(p + 256, static_cast<uint32_t>(TableID));
+    EncodeFixed32(p + 260, static_cast<uint32_t>(MetaDataFilePageNo));
+    EncodeFixed32(p + 264, static_cast<uint32_t>(MostUpdatedFilePageNo));
+    EncodeFixed32(p + 268, static_cast<uint32_t>(LocksFilePageNo));
+}
+
+TSKNTableListItem TSKNTableListItem::Decode(const void* Src) {
+    const auto* p = static_cast<const uint8_t*>(Src);
+    TSKNTableListItem Item;
+    Item.TableName.assign(reinterpret_cast<const char*>(p + 1), DecodeFixed8(p));
+    Item.TableID = DecodeInt32(p + 256);
+    Item.MetaDataFilePageNo = DecodeInt32(p + 260);
+    Item.MostUpdatedFilePageNo = DecodeInt32(p + 264);
+    Item.LocksFilePageNo = DecodeInt32(p + 268);
+    return Item;
+}
+
+// TSKNSystemDirectory ----------------------------------------------------------------------------
+
+TSKNSystemDirectory::TSKNSystemDirectory(TSKNDiskPageManager* PageManager)
+    : LPageManager(PageManager),
+      FHandle(std::make_unique<TSKNInternalDBTransactedAccessFile>(PageManager, ptFileSystemDirectory)) {}
+
+void TSKNSystemDirectory::CreateDirectory() {
+    FHandle->CreateFile(EngineSessionID);
+    if (FHandle->StartPageNo() != SKNSystemDirectoryPageNo)
+        throw ESKNException(30392,
+                            "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+                            {FHandle->StartPageNo(), SKNSystemDirectoryPageNo});
+}
+
+void TSKNSystemDirectory::CreateFile(TSKNDBFileType FileType, int32_t FirstPageNo) {
+    FFileList.push_back({FileType, FirstPageNo});
+}
+
+void TSKNSystemDirectory::SaveDirectory() {
+    const auto Size = static_cast<int32_t>(FFileList.size()) * TSKNSystemDirectoryListItem::StoredSize;
+    TSKNMemoryBlock Buffer;
+    if (Size > 0) Buffer = TSKNMemoryBlock(Size);
+    for (size_t i = 0; i < FFileList.size(); ++i)
+        FFileList[i].Encode(Buffer.Bytes() + i * TSKNSystemDirectoryListItem::StoredSize);
+    FHandle->WriteFile(EngineSessionID, Buffer.Data(), Size, acaNone, 0);
+}
+
+void TSKNSystemDirectory::LoadDirectory() {
+    FHandle->OpenFile(SKNSystemDirectoryPageNo);
+    int32_t Size = 0;
+    TSKNMemoryBlock Buffer = ReadWholeInternalFile(*FHandle, Size);
+    FFileList.clear();
+    for (int32_t i = 0; i < Size / TSKNSystemDirectoryListItem::StoredSize; ++i)
+        FFileList.push_back(
+            TSKNSystemDirectoryListItem::Decode(Buffer.Bytes() + i * TSKNSystemDirectoryListItem::StoredSize));
+}
+
+int32_t TSKNSystemDirectory::GetFileFirstPageNo(TSKNDBFileType FileType) const {
+    for (const auto& Item : FFileList)
+        if (Item.FileID == FileType) return Item.FirstPageNo;
+    return -1;
+}
+
+// TSKNTableListFile ------------------------------------------------------------------------------
+
+TSKNTableListFile::TSKNTableListFile(TSKNDiskPageManager* PageManager) : LPageManager(PageManager) {}
+
+TSKNInternalDBTransactedAccessFile& TSKNTableListFile::Handle(const char* Operation) const {
+    if (!FHandle)
+        throw ESKNException(30389, "Cannot perform this operation (%s) on closed internal file", {Operation});
+    return *FHandle;
+}
+
+int32_t TSKNTableListFile::CreateFile() {
+    FHandle = std::make_unique<TSKNInternalDBTransactedAccessFile>(LPageManager, ptTableList);
+    FHandle->CreateFile(EngineSessionID);
+    const int32_t StartPageNo = FHandle->StartPageNo();
+    FHandle.reset();
+    return StartPageNo;
+}
+
+void TSKNTableListFile::OpenFile(int32_t aStartPageNo) {
+    if (FHandle) throw ESKNException(30393, "Table list file already opened.");
+    FHandle = std::make_unique<TSKNInternalDBTransactedAccessFile>(LPageManager, ptTableList);
+    FHandle->OpenFile(aStartPageNo);
+}
+
+void TSKNTableListFile::CloseFile() { FHandle.reset(); }
+
+void TSKNTableListFile::Load() {
+    int32_t Size = 0;
+    TSKNMemoryBlock Buffer = ReadWholeInternalFile(Handle("GetSize"), Size);
+    FTableList.clear();
+    for (int32_t i = 0; i < Size / TSKNTableListItem::StoredSize; ++i)
+        FTableList.push_back(TSKNTableListItem::Decode(Buffer.Bytes() + i * TSKNTableListItem::StoredSize));
+}
+
+void TSKNTableListFile::Save() {
+    TSKNInternalDBTransactedAccessFile& File = Handle("WriteFile");
+    const auto Size = static_cast<int32_t>(FTableList.size()) * TSKNTableListItem::StoredSize;
+    TSKNMemoryBlock Buffer;
+    if (Size > 0) Buffer = TSKNMemoryBlock(Size);
+    for (size_t i = 0; i < FTableList.size(); ++i)
+        FTableList[i].Encode(Buffer.Bytes() + i * TSKNTableListItem::StoredSize);
+    File.WriteFile(EngineSessionID, Buffer.Data(), Size, acaNone, 0);
+}
+
+int32_t TSKNTableListFile::FindTable(const std::string& TableName) const {
+    const std::string Wanted = AnsiUpperCase(CutTableName(TableName));
+    for (size_t i = 0; i < FTableList.size(); ++i)
+        if (AnsiUpperCase(FTableList[i].TableName) == Wanted) return static_cast<int32_t>(i);
+    return -1;
+}
+
+void TSKNTableListFile::AddTable(int32_t TableID, const std::string& TableName, int32_t MetadataFilePageNo,
+                                 int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo) {
+    if (FindTable(TableName) >= 0)
+        throw ESKNException(30395, "Cannot create table. Table '%s' already exists", {TableName});
+    FTableList.push_back(
+        {CutTableName(TableName), TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo});
+}
+
+void TSKNTableListFile::OpenTable(const std::string& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
+                                  int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) const {
+    const int32_t Index = FindTable(TableName);
+    if (Index < 0) throw ESKNException(30396, "Table '%s' not exists.", {TableName});
+    const TSKNTableListItem& Item = FTableList[static_cast<size_t>(Index)];
+    TableID = Item.TableID;
+    MetadataFilePageNo = Item.MetaDataFilePageNo;
+    MostUpdatedFilePageNo = Item.MostUpdatedFilePageNo;
+    LocksFilePageNo = Item.LocksFilePageNo;
+}
+
+void TSKNTableListFile::RemoveTable(const std::string& TableName) {
+    const int32_t Index = FindTable(TableName);
+    if (Index < 0) throw ESKNException(30405, "Table '%s' not exists.", {TableName});
+    FTableList.erase(FTableList.begin() + Index);
+}
+
+void TSKNTableListFile::RenameTable(const std::string& TableName, const std::string& NewTableName) {
+    const int32_t Index = FindTable(TableName);
+    if (Index < 0) throw ESKNException(30397, "Table '%s' not exists.", {TableName});
+    FTableList[static_cast<size_t>(Index)].TableName = CutTableName(NewTableName);
+}
+
+bool TSKNTableListFile::TableExists(const std::string& TableName) const { return FindTable(TableName) >= 0; }
+
+void TSKNTableListFile::GetTablesList(std::vector<std::string>& List) {
+    Load();
+    List.clear();
+    for (const auto& Item : FTableList) List.push_back(Item.TableName);
+}
+
+// TSKNActiveSessionsFile -------------------------------------------------------------------------
+
+// Holds the sessions file's whole-file lock: taken with the file's wait or failing with the
+// operation's own code; released on every path, before any error of the operation leaves it.
+class TSKNActiveSessionsFile::TSessionsFileLock {
+public:
+    TSessionsFileLock(TSKNInternalDBDirectAccessFile& File, int32_t LockFailureCode) : FFile(File) {
+        if (!RetryCall(LockTryCount, LockDelayMS, [this] { return FFile.LockFile(); }))
+            throw ESKNException(LockFailureCode, "Cannot lock sessions file");
+        FHeld = true;
+    }
+    ~TSessionsFileLock() {
+        if (!FHeld) return;
+        try {
+            FFile.UnlockFile();
+        } catch (...) {
+        }
+    }
+    TSessionsFileLock(const TSessionsFileLock&) = delete;
+    TSessionsFileLock& operator=(const TSessionsFileLock&) = delete;
+
+    // The release at the end of an operation, which must succeed.
+    void Release(int32_t UnlockFailureCode) {
+        FHeld = false;
+        if (!FFile.UnlockFile()) throw ESKNException(UnlockFailureCode, "Cannot unlock sessions file");
+    }
+
+private:
+    TSKNInternalDBDirectAccessFile& FFile;
+    bool FHeld = false;
+};
+
+TSKNActiveSessionsFile::TSKNActiveSessionsFile(TSKNDiskPageManager* PageManager) : LPageManager(PageManager) {}
+
+TSKNInternalDBDirectAccessFile& TSKNActiveSessionsFile::Handle(const char* Operation) const {
+    if (!FHandle)
+        throw ESKNException(20156, "Cannot perform this operation (%s) on closed internal file", {Operation});
+    return *FHandle;
+}
+
+int32_t TSKNActiveSessionsFile::CreateFile(int32_t aMaxSessionCount) {
+    TSKNInternalDBDirectAccessFile File(LPageManager, ptActiveSessionList);
+    File.CreateFile(aMaxSessionCount);
+    FHandle.reset();
+    return File.StartPageNo();
+}
+
+void TSKNActiveSessionsFile::OpenFile(int32_t aStartPageNo) {
+    auto File = std::make_unique<TSKNInternalDBDirectAccessFile>(LPageManager, ptActiveSessionList);
+    File->OpenFile(aStartPageNo);
+    FMaxSessionCount = std::min(File->GetSize(), File->FileSize());
+    FHandle = std::move(File);
+}
+
+void TSKNActiveSessionsFile::CloseFile() {
+    FHandle.reset();
+    FMaxSessionCount = 0;
+}
+
+int32_t TSKNActiveSessionsFile::MultiUserConnect() {
+    if (!LPageManager->MultiUser()) return 0;
+    TSKNInternalDBDirectAccessFile& File = Handle("MultiUserConnect");
+    TSessionsFileLock Lock(File, 20091);
+    for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot) {
+        if (!File.LockByte(Slot)) continue;
+        try {
+            Lock.Release(20093);
+        } catch (...) {
+            // The connection fails, so it must not keep a slot.
+            File.UnlockByte(Slot);
+            throw;
+        }
+        return Slot;
+    }
+    Lock.Release(20093);
+    throw ESKNException(20094,
+                        "Cannot connect session. Maximum connections quantity exceeded or database is open "
+                        "in single-user mode");
+}
+
+void TSKNActiveSessionsFile::MultiUserDisconnect(int32_t SessionID) {
+    if (!LPageManager->MultiUser()) return;
+    TSKNInternalDBDirectAccessFile& File = Handle("MultiUserDisconnect");
+    TSessionsFileLock Lock(File, 20098);
+    const bool Released = File.UnlockByte(SessionID);
+    Lock.Release(20096);
+    if (!Released) throw ESKNException(20095, "Cannot disconnect session");
+}
+
+bool TSKNActiveSessionsFile::SingleUserConnect() {
+    TSKNInternalDBDirectAccessFile& File = Handle("SingleUserConnect");
+    TSessionsFileLock Lock(File, 20239);
+    bool Connected = !File.IsRegionLocked(0, FMaxSessionCount);
+    int32_t Locked = 0;
+    while (Connected && Locked < FMaxSessionCount) {
+        if (File.LockByte(Locked))
+            ++Locked;
+        else
+            Connected = false;
+    }
+    if (!Connected)
+        while (Locked > 0) File.UnlockByte(--Locked);
+    Lock.Release(20240);
+    return Connected;
+}
+
+void TSKNActiveSessionsFile::SingleUserDisconnect() {
+    TSKNInternalDBDirectAccessFile& File = Handle("SingleUserDisconnect");
+    TSessionsFileLock Lock(File, 20251);
+    for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot) File.UnlockByte(Slot);
+    Lock.Release(20241);
+}
+
+int32_t TSKNActiveSessionsFile::GetDBFileConnectionsCount() {
+    TSKNInternalDBDirectAccessFile& File = Handle("GetDBFileConnectionsCount");
+    TSessionsFileLock Lock(File, 30483);
+    int32_t Count = 0;
+    for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot)
+        if (File.IsByteLocked(Slot)) ++Count;
+    Lock.Release(30484);
+    return Count;
+}
+
+// TSKNTableLocksFile -----------------------------------------------------------------------------
+
+TSKNTableLocksFile::TSKNTableLocksFile(TSKNDiskPageManager* PageManager) : LPageManager(PageManager) {}
+
+TSKNInternalDBDirectAccessFile& TSKNTableLocksFile::Handle(int32_t NativeErrorCode) const {
+    if (!FHandle || FHandle->StartPageNo() == -1) throw ESKNException(NativeErrorCode, SKNNilPointerMessage);
+    return *FHandle;
+}
+
+void TSKNTableLocksFile::CheckSessionID(int32_t SessionID) const {
+    if (SessionID < 0 || SessionID >= FMaxSessionCount)
+        throw ESKNException(20212, "Invalid session ID: %d. The table locks file holds %d sessions",
+                            {SessionID, FMaxSessionCount});
+}
+
+int32_t TSKNTableLocksFile::StartPageNo() const { return Handle(10483).StartPageNo(); }
+
+int32_t TSKNTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
+    if (!FHandle) FHandle = std::make_unique<TSKNInternalDBDirectAccessFile>(LPageManager, ptTableLocks);
+    FHandle->CreateFile(TableLocksBytesPerSession * aMaxSessionCount);
+    FMaxSessionCount = aMaxSessionCount;
+    return FHandle->StartPageNo();
+}
+
+void TSKNTableLocksFile::DeleteFile() {
+    Handle(10486).DeleteFile();
+    CloseFile();
+}
+
+void TSKNTableLocksFile::OpenFile(int32_t aStartPageNo) {
+    auto File = std::make_unique<TSKNInternalDBDirectAccessFile>(LPageManager, ptTableLocks);
+    File->OpenFile(aStartPageNo);
+    // Every byte of the layout must lie inside the file, whatever the header claims.
+    FMaxSessionCount = std::min(File->GetSize(), File->FileSize()) / TableLocksBytesPerSession;
+    FHandle = std::move(File);
+}
+
+void TSKNTableLocksFile::CloseFile() {
+    FHandle.reset();
+    FMaxSessionCount = 0;
+}
+
+bool TSKNTableLocksFile::LockTable(int32_t SessionID, TSKNLockType LockType) {
+    TSKNInternalDBDirectAccessFile& File = Handle(10489);
+    if (SessionID < 0 || SessionID >= FMaxSessionCount)
+        throw ESKNException(20200,
+                            "Cannot set table lock. Try to repair database or to increase number of allowed "
+                            "connections");
+    if (LockType == ltX) return false;
+    return File.LockByte(LockByteNo(LockType, SessionID));
+}
+
+bool TSKNTableLocksFile::UnlockTable(int32_t SessionID, TSKNLockType LockType) {
+    TSKNInternalDBDirectAccessFile& File = Handle(10494);
+    CheckSessionID(SessionID);
+    if (LockType == ltX) return false;
+    return File.UnlockByte(LockByteNo(LockType, SessionID));
+}
+
+bool TSKNTableLocksFile::IsTableLockedByAnyOtherSession(int32_t SessionID, TSKNLockType LockType) {
+    TSKNInternalDBDirectAccessFile& File = Handle(10490);
+    CheckSessionID(SessionID);
+    if (LockType == ltX) return false;
+    const int32_t Row = LockByteNo(LockType, 0);
+    return File.IsRegionLocked(Row, SessionID) ||
+           File.IsRegionLocked(Row + SessionID + 1, FMaxSessionCount - SessionID - 1);
+}
+
+bool TSKNTableLocksFile::IsTableLockAllowed(int32_t SessionID, TSKNLockType LockType, bool AllowXIRWAfterSIRW) {
+    for (int Type = ltIS; Type <= ltX; ++Type) {
+        const auto Held = static_cast<TSKNLockType>(Type);
+        if (TableLockCompatibility[LockType][Held]) continue;
+        if (AllowXIRWAfterSIRW && LockType == ltXIRW && Held == ltSIRW) continue;
+        if (IsTableLockedByAnyOtherSession(SessionID, Held)) return false;
+    }
+    return true;
+}
+
+bool TSKNTableLocksFile::LockRecord(int32_t SessionID, const TSKNPageItemID& RecordID) {
+    TSKNInternalDBDirectAccessFile& File = Handle(10491);
+    CheckSessionID(SessionID);
+    const int32_t ByteNo = LockByteNo(ltU, SessionID);
+    if (!File.LockByte(ByteNo)) return false;
+    try {
+        uint8_t Stored[TSKNPageItemID::StoredSize];
+        RecordID.Encode(Stored);
+        File.WriteBuffer(Stored, TSKNPageItemID::StoredSize, RecordIDByteNo(SessionID));
+    } catch (...) {
+        // A byte held over a record ID that was not stored would lock the wrong record.
+        File.UnlockByte(ByteNo);
+        throw;
+    }
+    return true;
+}
+
+bool TSKNTableLocksFile::UnlockRecord(int32_t SessionID, const TSKNPageItemID&) {
+    TSKNInternalDBDirectAccessFile& File = Handle(10492);
+    CheckSessionID(SessionID);
+    return File.UnlockByte(LockByteNo(ltU, SessionID));
+}
+
+bool TSKNTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t SessionID, const TSKNPageItemID& RecordID) {
+    TSKNInternalDBDirectAccessFile& File = Handle(10493);
+    CheckSessionID(SessionID);
+    const int32_t Row = LockByteNo(ltU, 0);
+    if (!File.IsRegionLocked(Row, SessionID) &&
+        !File.IsRegionLocked(Row + SessionID + 1, FMaxSessionCount - SessionID - 1))
+        return false;
+    for (int32_t Other = 0; Other < FMaxSessionCount; ++Other) {
+        if (Other == SessionID || !File.IsByteLocked(Row + Other)) continue;
+        uint8_t Stored[TSKNPageItemID::StoredSize];
+        File.ReadBuffer(Stored, TSKNPageItemID::StoredSize, RecordIDByteNo(Other));
+        if (TSKNPageItemID::Decode(Stored) == RecordID) return true;
+    }
+    return false;
+}
+
+bool TSKNTableLocksFile::LockFile() { return Handle(10484).LockFile(); }
+
+bool TSKNTableLocksFile::UnlockFile() { return Handle(10485).UnlockFile(); }

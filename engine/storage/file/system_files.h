@@ -1,0 +1,185 @@
+// The database-wide internal files and each table's locks file. The system directory (always
+// at page 2) says where the table list and the active-sessions file start; the table list
+// names every table with the first pages of its files; the active-sessions file hands every
+// connection a slot byte, held locked while the connection lasts; a table-locks file holds,
+// for M sessions, six rows of M lock bytes and then M stored record IDs (12 x M bytes).
+// Multi-step work on the two shared files runs only under the file's whole-file lock, and
+// that lock is released before any error is raised.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree/containers.h"
+#include "engine/storage/file/internal_files.h"
+#include "engine/storage/tables/locks.h"
+
+class TSKNDiskPageManager;
+
+inline constexpr int32_t SKNSystemDirectoryPageNo = 2;
+inline constexpr int SKNMaxTableNameLength = 255;
+
+enum TSKNDBFileType : uint8_t { dbftUnknown = 0, dbftTablesList = 1, dbftActiveSessionsList = 2 };
+
+struct TSKNSystemDirectoryListItem {
+    TSKNDBFileType FileID = dbftUnknown;
+    int32_t FirstPageNo = -1;
+
+    static constexpr int StoredSize = 5;
+    void Encode(void* Dest) const;
+    static TSKNSystemDirectoryListItem Decode(const void* Src);
+};
+
+struct TSKNTableListItem {
+    std::string TableName;  // at most 255 single-byte characters
+    int32_t TableID = 0;
+    int32_t MetaDataFilePageNo = -1;
+    int32_t MostUpdatedFilePageNo = -1;
+    int32_t LocksFilePageNo = -1;
+
+    static constexpr int StoredSize = 272;
+    // The name's unused bytes are written as zeros.
+    void Encode(void* Dest) const;
+    static TSKNTableListItem Decode(const void* Src);
+};
+
+class TSKNSystemDirectory {
+public:
+    explicit TSKNSystemDirectory(TSKNDiskPageManager* PageManager);
+
+    // The directory file under session -2; 30392 when its first page is not page 2.
+    void CreateDirectory();
+    void CreateFile(TSKNDBFileType FileType, int32_t FirstPageNo);
+    void SaveDirectory();
+    void LoadDirectory();
+    // -1 when the directory has no file of that type.
+    int32_t GetFileFirstPageNo(TSKNDBFileType FileType) const;
+
+    TSKNDiskPageManager* PageManager() const { return LPageManager; }
+    const std::vector<TSKNSystemDirectoryListItem>& FileList() const { return FFileList; }
+
+private:
+    TSKNDiskPageManager* LPageManager;
+    std::unique_ptr<TSKNInternalDBTransactedAccessFile> FHandle;
+    std::vector<TSKNSystemDirectoryListItem> FFileList;
+};
+
+// The list lives in memory; the changing operations work there and the caller saves.
+class TSKNTableListFile {
+public:
+    explicit TSKNTableListFile(TSKNDiskPageManager* PageManager);
+
+    // A new file under session -2; answers its first page and leaves this object closed.
+    int32_t CreateFile();
+    // 30393 when this object is open already.
+    void OpenFile(int32_t aStartPageNo);
+    void CloseFile();
+    void Load();
+    void Save();
+
+    // 30395 when a table of that name exists (names compare ignoring case).
+    void AddTable(int32_t TableID, const std::string& TableName, int32_t MetadataFilePageNo,
+                  int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo);
+    // 30396 when there is no such table.
+    void OpenTable(const std::string& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
+                   int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) const;
+    void RemoveTable(const std::string& TableName);
+    void RenameTable(const std::string& TableName, const std::string& NewTableName);
+    bool TableExists(const std::string& TableName) const;
+    // Loads the file first; the names in stored order.
+    void GetTablesList(std::vector<std::string>& List);
+
+    int32_t StartPageNo() const { return FHandle ? FHandle->StartPageNo() : -1; }
+    const std::vector<TSKNTableListItem>& TableList() const { return FTableList; }
+
+private:
+    TSKNInternalDBTransactedAccessFile& Handle(const char* Operation) const;
+    int32_t FindTable(const std::string& TableName) const;
+
+    TSKNDiskPageManager* LPageManager;
+    std::unique_ptr<TSKNInternalDBTransactedAccessFile> FHandle;
+    std::vector<TSKNTableListItem> FTableList;
+};
+
+// Each operation that takes the whole-file lock fails with its own code when the lock cannot
+// be had: the file is never used without it.
+class TSKNActiveSessionsFile {
+public:
+    explicit TSKNActiveSessionsFile(TSKNDiskPageManager* PageManager);
+
+    // A new file of that many slot bytes; answers its first page, leaves this object closed.
+    int32_t CreateFile(int32_t aMaxSessionCount);
+    void OpenFile(int32_t aStartPageNo);
+    void CloseFile();
+
+    // The slot this connection now holds (0 outside multi-user mode); 20094 when none is free.
+    int32_t MultiUserConnect();
+    void MultiUserDisconnect(int32_t SessionID);
+    // Takes every slot when none is taken; False (nothing changed) otherwise.
+    bool SingleUserConnect();
+    void SingleUserDisconnect();
+    // Slots held by any connection, this process's included.
+    int32_t GetDBFileConnectionsCount();
+
+    int32_t StartPageNo() const { return FHandle ? FHandle->StartPageNo() : -1; }
+    int32_t MaxSessionCount() const { return FMaxSessionCount; }
+
+    // The wait for the whole-file lock; tests may shorten it.
+    static inline int32_t LockTryCount = 4500;
+    static inline uint32_t LockDelayMS = 20;
+
+private:
+    class TSessionsFileLock;
+
+    TSKNInternalDBDirectAccessFile& Handle(const char* Operation) const;
+
+    TSKNDiskPageManager* LPageManager;
+    std::unique_ptr<TSKNInternalDBDirectAccessFile> FHandle;
+    int32_t FMaxSessionCount = 0;
+};
+
+// The lock manager holds the whole-file lock around every call that tests or sets bytes.
+class TSKNTableLocksFile {
+public:
+    explicit TSKNTableLocksFile(TSKNDiskPageManager* PageManager);
+
+    // A new file of 12 x aMaxSessionCount bytes under session -2; answers its first page.
+    int32_t CreateFile(int32_t aMaxSessionCount);
+    void DeleteFile();
+    void OpenFile(int32_t aStartPageNo);
+    void CloseFile();
+
+    // False for ltX (it has no byte) and when the byte is held already.
+    bool LockTable(int32_t SessionID, TSKNLockType LockType);
+    bool UnlockTable(int32_t SessionID, TSKNLockType LockType);
+    bool IsTableLockedByAnyOtherSession(int32_t SessionID, TSKNLockType LockType);
+    bool IsTableLockAllowed(int32_t SessionID, TSKNLockType LockType, bool AllowXIRWAfterSIRW);
+    // Locks the session's record byte and stores the record's ID behind it.
+    bool LockRecord(int32_t SessionID, const TSKNPageItemID& RecordID);
+    // Clears the record byte; the stored ID stays.
+    bool UnlockRecord(int32_t SessionID, const TSKNPageItemID& RecordID);
+    bool IsRecordLockedByAnyOtherSession(int32_t SessionID, const TSKNPageItemID& RecordID);
+    bool LockFile();
+    bool UnlockFile();
+
+    // File bytes of the layout.
+    int32_t LockByteNo(TSKNLockType LockType, int32_t SessionID) const {
+        return static_cast<int32_t>(LockType) * FMaxSessionCount + SessionID;
+    }
+    int32_t RecordIDByteNo(int32_t SessionID) const { return 6 * FMaxSessionCount + 6 * SessionID; }
+
+    int32_t MaxSessionCount() const { return FMaxSessionCount; }
+    // 10483 when no file is open.
+    int32_t StartPageNo() const;
+
+private:
+    TSKNInternalDBDirectAccessFile& Handle(int32_t NativeErrorCode) const;
+    // 20212 for a session ID outside the file.
+    void CheckSessionID(int32_t SessionID) const;
+
+    TSKNDiskPageManager* LPageManager;
+    std::unique_ptr<TSKNInternalDBDirectAccessFile> FHandle;
+    int32_t FMaxSessionCount = 0;
+};

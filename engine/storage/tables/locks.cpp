@@ -1,0 +1,480 @@
+// Table and record locks: the compatibility table, the per-session lock lists and the wait
+// loops that take and give up the physical locks in a table's locks file.
+
+#include "engine/storage/tables/locks.h"
+
+#include <algorithm>
+#include <cassert>
+#include <exception>
+#include <utility>
+
+#include "engine/storage/core/errors.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/system_files.h"
+#include "platform/os/os_env.h"
+
+// clang-format off
+const bool TableLockCompatibility[SKNLockTypeCount][SKNLockTypeCount] = {
+    //            ltIS   ltS    ltSIRW ltXIRW ltRW   ltU    ltX
+    /* ltIS   */ {true,  true,  true,  true,  true,  true,  false},
+    /* ltS    */ {true,  true,  true,  true,  false, true,  false},
+    /* ltSIRW */ {true,  true,  true,  false, true,  true,  false},
+    /* ltXIRW */ {true,  true,  false, false, false, true,  false},
+    /* ltRW   */ {true,  false, true,  false, false, true,  false},
+    /* ltU    */ {true,  true,  true,  true,  true,  true,  false},
+    /* ltX    */ {false, false, false, false, false, false, false},
+};
+// clang-format on
+
+bool IsLockAtLeastAsStrong(TSKNLockType A, TSKNLockType B) {
+    for (int T = 0; T < SKNLockTypeCount; ++T)
+        if (TableLockCompatibility[A][T] && !TableLockCompatibility[B][T]) return false;
+    return true;
+}
+
+// TSKNTableLockList ------------------------------------------------------------------------------
+
+void TSKNTableLockList::CheckEmpty() const {
+    if (!FLockList.empty()) throw ESKNException(20201, "Some table locks still exist");
+}
+
+int32_t TSKNTableLockList::FindLock(TSKNLockType LockType, int32_t LocksFilePageNo) const {
+    for (size_t i = 0; i < FLockList.size(); ++i)
+        if (FLockList[i]->LockType == LockType && FLockList[i]->LocksFilePageNo == LocksFilePageNo)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+void TSKNTableLockList::AddLock(TSKNLockType LockType, int32_t LocksFilePageNo, bool HasPhysicalLock,
+                                bool IsXIRWAfterSIRWAllowed, const TSKNPageItemID& RecordID) {
+    const int32_t Index = FindLock(LockType, LocksFilePageNo);
+    if (Index >= 0) {
+        ++FLockList[static_cast<size_t>(Index)]->Count;
+        return;
+    }
+    auto Item = std::make_unique<TSKNTableLockItem>();
+    Item->LockType = LockType;
+    Item->LocksFilePageNo = LocksFilePageNo;
+    Item->Count = 1;
+    Item->HasPhysicalLock = HasPhysicalLock;
+    Item->IsXIRWAfterSIRWAllowed = IsXIRWAfterSIRWAllowed;
+    Item->RecordID = RecordID;
+    FLockList.push_back(std::move(Item));
+}
+
+void TSKNTableLockList::RemoveLock(TSKNLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock,
+                                   bool IgnoreCount) {
+    const int32_t Index = FindLock(LockType, LocksFilePageNo);
+    if (Index < 0) throw ESKNException(20202, "Cannot remove table lock. Lock not found");
+    TSKNTableLockItem& Item = *FLockList[static_cast<size_t>(Index)];
+    --Item.Count;
+    if (Item.Count > 0 && !IgnoreCount) {
+        HasPhysicalLock = false;
+        return;
+    }
+    HasPhysicalLock = Item.HasPhysicalLock;
+    FLockList.erase(FLockList.begin() + Index);
+}
+
+bool TSKNTableLockList::LockExists(TSKNLockType LockType, int32_t LocksFilePageNo) const {
+    return FindLock(LockType, LocksFilePageNo) >= 0;
+}
+
+bool TSKNTableLockList::LockExists(TSKNLockType LockType, int32_t LocksFilePageNo,
+                                   bool IsXIRWAfterSIRWAllowed) const {
+    const int32_t Index = FindLock(LockType, LocksFilePageNo);
+    return Index >= 0 && FLockList[static_cast<size_t>(Index)]->IsXIRWAfterSIRWAllowed == IsXIRWAfterSIRWAllowed;
+}
+
+bool TSKNTableLockList::StrongerLockExists(TSKNLockType LockType, int32_t LocksFilePageNo) const {
+    for (const auto& Item : FLockList)
+        if (Item->LocksFilePageNo == LocksFilePageNo && Item->LockType != LockType &&
+            IsLockAtLeastAsStrong(Item->LockType, LockType))
+            return true;
+    return false;
+}
+
+void TSKNTableLockList::SetPhysicalLock(int32_t ItemNo) {
+    FLockList[static_cast<size_t>(ItemNo)]->HasPhysicalLock = true;
+}
+
+bool TSKNTableLockList::IsWeakerNonPhysicalLock(int32_t ItemNo, TSKNLockType LockType) const {
+    const TSKNTableLockItem& Item = *FLockList[static_cast<size_t>(ItemNo)];
+    return IsLockAtLeastAsStrong(LockType, Item.LockType) && !Item.HasPhysicalLock;
+}
+
+// TSKNDatabaseTableLockManager -------------------------------------------------------------------
+
+// Holds a table-locks file's whole-file lock and releases it when it goes out of scope, so an
+// error never leaves it held. A lock the session already holds through its ltX is used as it
+// is and never released here; a granted ltX keeps the lock it took.
+class TSKNDatabaseTableLockManager::TFileLock {
+public:
+    TFileLock(TSKNTableLocksFile& File, bool HeldThroughX) : FFile(File), FHeldThroughX(HeldThroughX) {}
+    ~TFileLock() {
+        if (!FHeld || FHeldThroughX) return;
+        try {
+            FFile.UnlockFile();
+        } catch (...) {
+        }
+    }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+    bool TryTake() {
+        FHeld = FHeldThroughX || FFile.LockFile();
+        return FHeld;
+    }
+    void Release() {
+        const bool Owned = FHeld && !FHeldThroughX;
+        FHeld = false;
+        if (Owned) FFile.UnlockFile();
+    }
+    void Keep() { FHeld = false; }
+
+private:
+    TSKNTableLocksFile& FFile;
+    bool FHeldThroughX;
+    bool FHeld = false;
+};
+
+TSKNDatabaseTableLockManager::TSKNDatabaseTableLockManager(int32_t MaxSessionCount,
+                                                           TSKNDiskPageManager* PageManager)
+    : FMaxSessionCount(MaxSessionCount), LPageManager(PageManager) {
+    assert(PageManager != nullptr && MaxSessionCount >= 0);
+    for (int32_t i = 0; i < MaxSessionCount; ++i) FSessionLockList.push_back(std::make_unique<TSKNTableLockList>());
+}
+
+TSKNDatabaseTableLockManager::~TSKNDatabaseTableLockManager() = default;
+
+void TSKNDatabaseTableLockManager::CheckNoLocksLeft() const {
+    for (const auto& List : FSessionLockList) List->CheckEmpty();
+}
+
+TSKNTableLockList& TSKNDatabaseTableLockManager::SessionList(int32_t SessionID) {
+    if (SessionID < 0 || SessionID >= FMaxSessionCount)
+        throw ESKNException(20207, "Invalid session ID: %d. Table locks are kept for %d sessions",
+                            {SessionID, FMaxSessionCount});
+    return *FSessionLockList[static_cast<size_t>(SessionID)];
+}
+
+const TSKNTableLockList& TSKNDatabaseTableLockManager::SessionLocks(int32_t SessionID) const {
+    return const_cast<TSKNDatabaseTableLockManager*>(this)->SessionList(SessionID);
+}
+
+bool TSKNDatabaseTableLockManager::HoldsFileLockThroughX(const TSKNTableLockList& List,
+                                                         int32_t LocksFilePageNo) const {
+    const int32_t Index = List.FindLock(ltX, LocksFilePageNo);
+    return Index >= 0 && List.Item(Index).HasPhysicalLock;
+}
+
+void TSKNDatabaseTableLockManager::SleepOutside(std::unique_lock<std::recursive_mutex>* Lock,
+                                                uint32_t Milliseconds) {
+    const bool Leave = Lock != nullptr && Lock->owns_lock();
+    if (Leave) Lock->unlock();
+    OSEnvironment().Sleep(Milliseconds);
+    if (Leave) Lock->lock();
+}
+
+bool TSKNDatabaseTableLockManager::TakeFileLockForRelease(TFileLock& FileLock,
+                                                          std::unique_lock<std::recursive_mutex>& Lock) {
+    for (int32_t Try = 0; Try < ReleaseTryCount; ++Try) {
+        if (FileLock.TryTake()) return true;
+        SleepOutside(&Lock, ReleaseDelayMS);
+    }
+    return false;
+}
+
+bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType LockType,
+                                             TSKNTableLocksFile& TableLocksFile, int32_t aTryCount,
+                                             int32_t aDelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW) {
+    if (LPageManager->Exclusive()) return true;
+    std::unique_lock<std::recursive_mutex> Lock(FCSect, std::defer_lock);
+    if (!NoThreadLock) Lock.lock();
+    TSKNTableLockList& List = SessionList(SessionID);
+    const int32_t PageNo = TableLocksFile.StartPageNo();
+
+    if (List.LockExists(LockType, PageNo)) {
+        // An ltSIRW lock is never taken twice.
+        if (LockType == ltSIRW) return false;
+        List.AddLock(LockType, PageNo, false, true);
+        return true;
+    }
+    if (List.StrongerLockExists(LockType, PageNo)) {
+        List.AddLock(LockType, PageNo, false, true);
+        return true;
+    }
+    const uint32_t Half = static_cast<uint32_t>(std::max(aDelayMS, 0)) / 2;
+    for (int32_t Try = 0; Try < aTryCount; ++Try) {
+        TFileLock FileLock(TableLocksFile, false);
+        // Another session's ltX shows here: it holds the whole-file lock.
+        if (FileLock.TryTake()) {
+            if (TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
+                if (LockType != ltX && !TableLocksFile.LockTable(SessionID, LockType)) {
+                    FileLock.Release();
+                    throw ESKNException(20203, "Cannot set table lock");
+                }
+                try {
+                    List.AddLock(LockType, PageNo, true, AllowXIRWAfterSIRW);
+                } catch (...) {
+                    if (LockType != ltX) TableLocksFile.UnlockTable(SessionID, LockType);
+                    throw;
+                }
+                if (LockType == ltX)
+                    FileLock.Keep();
+                else
+                    FileLock.Release();
+                return true;
+            }
+            FileLock.Release();
+        }
+        SleepOutside(NoThreadLock ? nullptr : &Lock, Half + OSEnvironment().Random(Half));
+    }
+    return false;
+}
+
+bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
+                                                          TSKNTableLocksFile& TableLocksFile,
+                                                          std::unique_lock<std::recursive_mutex>& Lock) {
+    TSKNTableLockList& List = SessionList(SessionID);
+    const int32_t PageNo = TableLocksFile.StartPageNo();
+    auto IsCovered = [&](int32_t i) {
+        return List.Item(i).LocksFilePageNo == PageNo && List.IsWeakerNonPhysicalLock(i, LockType);
+    };
+    bool Needed = false;
+    for (int32_t i = 0; i < List.Count() && !Needed; ++i) Needed = IsCovered(i);
+    if (!Needed) return true;
+
+    TFileLock FileLock(TableLocksFile, LockType == ltX || HoldsFileLockThroughX(List, PageNo));
+    if (!TakeFileLockForRelease(FileLock, Lock)) return false;
+    for (int32_t i = 0; i < List.Count(); ++i) {
+        if (!IsCovered(i)) continue;
+        const TSKNTableLockItem& Item = List.Item(i);
+        const bool Locked = Item.LockType == ltU ? TableLocksFile.LockRecord(SessionID, Item.RecordID)
+                                                 : TableLocksFile.LockTable(SessionID, Item.LockType);
+        if (!Locked) return false;
+        List.SetPhysicalLock(i);
+    }
+    FileLock.Release();
+    return true;
+}
+
+bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
+                                                       TSKNTableLocksFile& TableLocksFile,
+                                                       std::unique_lock<std::recursive_mutex>& Lock) {
+    if (LockType == ltX) {
+        for (int32_t Try = 0; Try < ReleaseTryCount; ++Try) {
+            if (TableLocksFile.UnlockFile()) return true;
+            SleepOutside(&Lock, ReleaseDelayMS);
+        }
+        return false;
+    }
+    TFileLock FileLock(TableLocksFile,
+                       HoldsFileLockThroughX(SessionList(SessionID), TableLocksFile.StartPageNo()));
+    if (!TakeFileLockForRelease(FileLock, Lock)) return false;
+    const bool Cleared = TableLocksFile.UnlockTable(SessionID, LockType);
+    FileLock.Release();
+    if (!Cleared) throw ESKNException(20204, "Cannot unlock table");
+    return true;
+}
+
+bool TSKNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TSKNLockType LockType,
+                                               TSKNTableLocksFile& TableLocksFile, bool IgnoreIfNoLock,
+                                               bool IgnoreCount) {
+    if (LPageManager->Exclusive()) return true;
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    TSKNTableLockList& List = SessionList(SessionID);
+    const int32_t PageNo = TableLocksFile.StartPageNo();
+    const int32_t Index = List.FindLock(LockType, PageNo);
+    if (Index < 0 && IgnoreIfNoLock) return true;
+    const TSKNPageItemID RecordID = Index >= 0 ? List.Item(Index).RecordID : TSKNPageItemID{-1, 0};
+
+    bool HadPhysicalLock = false;
+    List.RemoveLock(LockType, PageNo, HadPhysicalLock, IgnoreCount);
+    if (!HadPhysicalLock) return true;
+    // A lock whose byte could not be given up stays in the list, as it stays held.
+    auto PutBack = [&] { List.AddLock(LockType, PageNo, true, true, RecordID); };
+    bool Released = false;
+    try {
+        Released = SetPhysicalWeakerLocks(SessionID, LockType, TableLocksFile, Lock) &&
+                   ReleasePhysicalLock(SessionID, LockType, TableLocksFile, Lock);
+    } catch (...) {
+        PutBack();
+        throw;
+    }
+    if (!Released) PutBack();
+    return Released;
+}
+
+bool TSKNDatabaseTableLockManager::LockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
+                                              const TSKNPageItemID& RecordID, int32_t aTryCount,
+                                              int32_t aDelayMS) {
+    const uint64_t Start = OSEnvironment().TickCount();
+    const int64_t Budget = int64_t{aTryCount} * std::max(aDelayMS, 0);
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    TSKNTableLockList& List = SessionList(SessionID);
+    const int32_t PageNo = TableLocksFile.StartPageNo();
+
+    // One record lock per session and table.
+    if (List.LockExists(ltU, PageNo)) return false;
+    // Under ltX, or ltXIRW taken without letting others edit, no other session edits here.
+    if (List.LockExists(ltX, PageNo) || List.LockExists(ltXIRW, PageNo, false)) {
+        List.AddLock(ltU, PageNo, false, true, RecordID);
+        return true;
+    }
+    for (int32_t Try = 0; Try < aTryCount; ++Try) {
+        TFileLock FileLock(TableLocksFile, false);
+        if (FileLock.TryTake()) {
+            if (!TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) {
+                if (!TableLocksFile.LockRecord(SessionID, RecordID)) {
+                    FileLock.Release();
+                    throw ESKNException(20205, "Cannot lock record");
+                }
+                try {
+                    List.AddLock(ltU, PageNo, true, true, RecordID);
+                } catch (...) {
+                    TableLocksFile.UnlockRecord(SessionID, RecordID);
+                    throw;
+                }
+                FileLock.Release();
+                return true;
+            }
+            FileLock.Release();
+        }
+        SleepOutside(&Lock, static_cast<uint32_t>(std::max(aDelayMS, 0)));
+        if (static_cast<int64_t>(OSEnvironment().TickCount() - Start) >= Budget) break;
+    }
+    return false;
+}
+
+bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
+                                                const TSKNPageItemID& RecordID) {
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    TSKNTableLockList& List = SessionList(SessionID);
+    const int32_t PageNo = TableLocksFile.StartPageNo();
+    const int32_t Index = List.FindLock(ltU, PageNo);
+    if (Index < 0) return false;
+    const TSKNTableLockItem Saved = List.Item(Index);
+
+    bool HadPhysicalLock = false;
+    List.RemoveLock(ltU, PageNo, HadPhysicalLock, false);
+    if (!HadPhysicalLock) return true;
+    // A record lock whose byte stays held stays recorded, so it can be released later.
+    auto PutBack = [&] { List.AddLock(ltU, PageNo, true, Saved.IsXIRWAfterSIRWAllowed, Saved.RecordID); };
+    bool Cleared = false;
+    try {
+        TFileLock FileLock(TableLocksFile, HoldsFileLockThroughX(List, PageNo));
+        if (!TakeFileLockForRelease(FileLock, Lock)) {
+            PutBack();
+            return false;
+        }
+        Cleared = TableLocksFile.UnlockRecord(SessionID, RecordID);
+        FileLock.Release();
+    } catch (...) {
+        PutBack();
+        throw;
+    }
+    if (!Cleared) {
+        PutBack();
+        throw ESKNException(20206, "Cannot unlock record");
+    }
+    return true;
+}
+
+bool TSKNDatabaseTableLockManager::IsRecordLocked(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
+                                                  const TSKNPageItemID& RecordID) {
+    std::lock_guard<std::recursive_mutex> Lock(FCSect);
+    return TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
+}
+
+bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
+    std::lock_guard<std::recursive_mutex> Lock(FCSect);
+    TSKNTableLockList& List = SessionList(SessionID);
+    if (List.Count() == 0) return true;
+    std::vector<int32_t> Tables;
+    for (int32_t i = 0; i < List.Count(); ++i)
+        if (List.Item(i).LockType == ltXIRW) Tables.push_back(List.Item(i).LocksFilePageNo);
+
+    // Only the ltRW locks taken here are given back after a failure; locks the session held
+    // before keep their counts.
+    std::vector<int32_t> Taken;
+    auto GiveBack = [&] {
+        bool AllReleased = true;
+        for (int32_t PageNo : Taken) {
+            TSKNTableLocksFile LocksFile(LPageManager);
+            LocksFile.OpenFile(PageNo);
+            if (!UnlockTable(SessionID, ltRW, LocksFile, false, false)) AllReleased = false;
+        }
+        return AllReleased;
+    };
+    bool Failed = false;
+    try {
+        for (int32_t PageNo : Tables) {
+            if (List.LockExists(ltX, PageNo)) continue;
+            TSKNTableLocksFile LocksFile(LPageManager);
+            LocksFile.OpenFile(PageNo);
+            if (!LockTable(SessionID, ltRW, LocksFile, TransactionLockTryCount, TransactionLockDelayMS, true,
+                           true)) {
+                Failed = true;
+                break;
+            }
+            Taken.push_back(PageNo);
+        }
+    } catch (...) {
+        try {
+            GiveBack();
+        } catch (...) {
+        }
+        throw;
+    }
+    if (!Failed) return true;
+    if (!GiveBack()) throw ESKNException(20234, "Some table locks still exist");
+    return false;
+}
+
+bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
+    std::lock_guard<std::recursive_mutex> Lock(FCSect);
+    TSKNTableLockList& List = SessionList(SessionID);
+
+    // Record locks must stay covered by a table lock once the transaction locks go.
+    std::vector<int32_t> RecordTables;
+    for (int32_t i = 0; i < List.Count(); ++i)
+        if (List.Item(i).LockType == ltU) RecordTables.push_back(List.Item(i).LocksFilePageNo);
+    for (int32_t PageNo : RecordTables) {
+        if (List.LockExists(ltSIRW, PageNo)) continue;
+        if (List.LockExists(ltX, PageNo)) {
+            List.AddLock(ltSIRW, PageNo, false, true);
+            continue;
+        }
+        TSKNTableLocksFile LocksFile(LPageManager);
+        LocksFile.OpenFile(PageNo);
+        if (!LockTable(SessionID, ltSIRW, LocksFile, TransactionLockTryCount, TransactionLockDelayMS, true, true))
+            return false;
+    }
+
+    // A release that fails puts its lock back at the end of the list; the list is walked again
+    // a bounded number of times.
+    std::exception_ptr FirstError;
+    auto TransactionLocks = [&] {
+        std::vector<std::pair<TSKNLockType, int32_t>> Locks;
+        for (int32_t i = 0; i < List.Count(); ++i)
+            if (List.Item(i).LockType == ltXIRW || List.Item(i).LockType == ltRW)
+                Locks.emplace_back(List.Item(i).LockType, List.Item(i).LocksFilePageNo);
+        return Locks;
+    };
+    for (int32_t Round = 0; Round < ClearTransactionRounds; ++Round) {
+        const auto Locks = TransactionLocks();
+        if (Locks.empty()) break;
+        for (const auto& [LockType, PageNo] : Locks) {
+            try {
+                TSKNTableLocksFile LocksFile(LPageManager);
+                LocksFile.OpenFile(PageNo);
+                UnlockTable(SessionID, LockType, LocksFile, false, true);
+            } catch (...) {
+                if (!FirstError) FirstError = std::current_exception();
+            }
+        }
+    }
+    if (FirstError) std::rethrow_exception(FirstError);
+    return TransactionLocks().empty();
+}

@@ -1,0 +1,134 @@
+// Table and record locks of sessions in multi-user mode. A physical lock is a byte of the
+// table's table-locks file held with a byte-range lock (ltX: the file's whole-file lock, held
+// from the grant to the release); this process's bookkeeping counts repeated locks and keeps
+// weaker locks "under" a stronger one without a byte of their own. Invariants: an item of a
+// session's list stands once per (type, table); a physical item's byte is held; no byte is
+// ever tested and set for another process except under the whole-file lock, and no error
+// leaves the whole-file lock held (the one lock that stays is a granted ltX's).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/storage/btree/containers.h"
+
+class TSKNDiskPageManager;
+class TSKNTableLocksFile;
+
+enum TSKNLockType : uint8_t { ltIS = 0, ltS = 1, ltSIRW = 2, ltXIRW = 3, ltRW = 4, ltU = 5, ltX = 6 };
+inline constexpr int SKNLockTypeCount = 7;
+
+// Entry (A, B) is True when a session may hold A while another session holds B (symmetric).
+extern const bool TableLockCompatibility[SKNLockTypeCount][SKNLockTypeCount];
+// A is at least as strong as B when every type compatible with A is compatible with B.
+bool IsLockAtLeastAsStrong(TSKNLockType A, TSKNLockType B);
+
+struct TSKNTableLockItem {
+    TSKNLockType LockType = ltIS;
+    int32_t LocksFilePageNo = -1;  // identifies the table
+    int32_t Count = 1;
+    bool HasPhysicalLock = false;
+    // False only for a lock taken physically with AllowXIRWAfterSIRW False.
+    bool IsXIRWAfterSIRWAllowed = true;
+    // ltU only: the locked record, so that a record lock held under a stronger table lock
+    // can take its byte, with the right record stored, when the stronger lock goes.
+    TSKNPageItemID RecordID{-1, 0};
+};
+
+// One session's locks, in the order they were made.
+class TSKNTableLockList {
+public:
+    TSKNTableLockList() = default;
+    TSKNTableLockList(const TSKNTableLockList&) = delete;
+    TSKNTableLockList& operator=(const TSKNTableLockList&) = delete;
+
+    // 20201 "Some table locks still exist" while the list holds any item.
+    void CheckEmpty() const;
+    // Count + 1 for an existing item (its flags stay); otherwise a new item with Count 1.
+    void AddLock(TSKNLockType LockType, int32_t LocksFilePageNo, bool HasPhysicalLock,
+                 bool IsXIRWAfterSIRWAllowed, const TSKNPageItemID& RecordID = {-1, 0});
+    // Count - 1; the item goes at 0 (or at once with IgnoreCount) and HasPhysicalLock tells
+    // whether it had a byte; while it stays, HasPhysicalLock is False. 20202 when absent.
+    void RemoveLock(TSKNLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock,
+                    bool IgnoreCount);
+    bool LockExists(TSKNLockType LockType, int32_t LocksFilePageNo) const;
+    bool LockExists(TSKNLockType LockType, int32_t LocksFilePageNo, bool IsXIRWAfterSIRWAllowed) const;
+    // The index of the item, -1 when there is none.
+    int32_t FindLock(TSKNLockType LockType, int32_t LocksFilePageNo) const;
+    // Another type, held on the same table, at least as strong as LockType.
+    bool StrongerLockExists(TSKNLockType LockType, int32_t LocksFilePageNo) const;
+    void SetPhysicalLock(int32_t ItemNo);
+    bool IsWeakerNonPhysicalLock(int32_t ItemNo, TSKNLockType LockType) const;
+
+    int32_t Count() const { return static_cast<int32_t>(FLockList.size()); }
+    const TSKNTableLockItem& Item(int32_t ItemNo) const { return *FLockList[static_cast<size_t>(ItemNo)]; }
+
+private:
+    std::vector<std::unique_ptr<TSKNTableLockItem>> FLockList;
+};
+
+class TSKNDatabaseTableLockManager {
+public:
+    TSKNDatabaseTableLockManager(int32_t MaxSessionCount, TSKNDiskPageManager* PageManager);
+    // Frees the lists without raising; CheckNoLocksLeft tells about locks still held first.
+    ~TSKNDatabaseTableLockManager();
+    TSKNDatabaseTableLockManager(const TSKNDatabaseTableLockManager&) = delete;
+    TSKNDatabaseTableLockManager& operator=(const TSKNDatabaseTableLockManager&) = delete;
+
+    // 20201 when some session still holds a lock.
+    void CheckNoLocksLeft() const;
+
+    // False when the lock could not be had within aTryCount tries. NoThreadLock: the caller
+    // holds the critical section already and it stays held through the sleeps.
+    bool LockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                   int32_t aTryCount, int32_t aDelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW);
+    // False when the physical lock could not be given up; the lock then stays in the list.
+    bool UnlockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                     bool IgnoreIfNoLock, bool IgnoreCount);
+    bool LockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile, const TSKNPageItemID& RecordID,
+                    int32_t aTryCount, int32_t aDelayMS);
+    // False when the session holds no record lock on the table, or when its byte could not be
+    // cleared (then the record lock stays recorded, as it stays held).
+    bool UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile, const TSKNPageItemID& RecordID);
+    bool IsRecordLocked(int32_t SessionID, TSKNTableLocksFile& TableLocksFile, const TSKNPageItemID& RecordID);
+    bool AddRWLocksBeforeCommit(int32_t SessionID);
+    // False when a record lock could not be covered by ltSIRW (the transaction locks then
+    // stay) or when some transaction lock could not be released.
+    bool ClearTransactionLocks(int32_t SessionID);
+
+    int32_t MaxSessionCount() const { return FMaxSessionCount; }
+    std::recursive_mutex& CSect() { return FCSect; }
+    // 20207 for a session ID outside 0 .. MaxSessionCount - 1.
+    const TSKNTableLockList& SessionLocks(int32_t SessionID) const;
+
+    // Waits of releases and of the locks taken inside this manager; tests may shorten them.
+    static inline int32_t ReleaseTryCount = 4500;
+    static inline uint32_t ReleaseDelayMS = 20;
+    static inline int32_t TransactionLockTryCount = 900;
+    static inline int32_t TransactionLockDelayMS = 100;
+    // How many rounds ClearTransactionLocks makes over locks whose release failed.
+    static inline int32_t ClearTransactionRounds = 3;
+
+private:
+    class TFileLock;
+
+    TSKNTableLockList& SessionList(int32_t SessionID);
+    // The session keeps this table's whole-file lock through its granted ltX.
+    bool HoldsFileLockThroughX(const TSKNTableLockList& List, int32_t LocksFilePageNo) const;
+    // Takes the whole-file lock (unless the session holds it through ltX) with the release
+    // wait, leaving the critical section Lock for each sleep.
+    bool TakeFileLockForRelease(TFileLock& FileLock, std::unique_lock<std::recursive_mutex>& Lock);
+    bool SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                                std::unique_lock<std::recursive_mutex>& Lock);
+    bool ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                             std::unique_lock<std::recursive_mutex>& Lock);
+    // Sleeps with the critical section left (when it is held through Lock).
+    static void SleepOutside(std::unique_lock<std::recursive_mutex>* Lock, uint32_t Milliseconds);
+
+    std::vector<std::unique_ptr<TSKNTableLockList>> FSessionLockList;
+    int32_t FMaxSessionCount;
+    std::recursive_mutex FCSect;
+    TSKNDiskPageManager* LPageManager;
+};
