@@ -1,0 +1,508 @@
+// Table and record locks: the compatibility table and strength rules, within one process and
+// between two, counted and covered locks, bounded waits, the transaction locks, and failures
+// that never leave a whole-file lock held or a held byte unrecorded.
+
+#include "engine/storage/tables/locks.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/file/system_files.h"
+#include "tests/engine/storage/file/child_process.h"
+#include "tests/engine/storage/file/page_store_fixture.h"
+
+namespace {
+
+const TSKNLockType AllTypes[] = {ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX};
+
+const char* TypeName(TSKNLockType Type) {
+    static const char* Names[] = {"ltIS", "ltS", "ltSIRW", "ltXIRW", "ltRW", "ltU", "ltX"};
+    return Names[Type];
+}
+
+}  // namespace
+
+TEST(LockRules, CompatibilityIsSymmetricAndOnlyXExcludesIS) {
+    for (TSKNLockType A : AllTypes)
+        for (TSKNLockType B : AllTypes)
+            EXPECT_EQ(TableLockCompatibility[A][B], TableLockCompatibility[B][A]) << TypeName(A) << TypeName(B);
+    for (TSKNLockType A : AllTypes) EXPECT_EQ(TableLockCompatibility[ltIS][A], A != ltX);
+    EXPECT_FALSE(TableLockCompatibility[ltS][ltRW]);
+    EXPECT_FALSE(TableLockCompatibility[ltSIRW][ltXIRW]);
+    EXPECT_FALSE(TableLockCompatibility[ltXIRW][ltXIRW]);
+    EXPECT_FALSE(TableLockCompatibility[ltRW][ltRW]);
+    EXPECT_TRUE(TableLockCompatibility[ltSIRW][ltSIRW]);
+    EXPECT_TRUE(TableLockCompatibility[ltU][ltU]);
+}
+
+TEST(LockRules, StrengthFollowsFromTheTable) {
+    const std::vector<std::pair<TSKNLockType, std::vector<TSKNLockType>>> Covers = {
+        {ltIS, {ltIS, ltU}},
+        {ltS, {ltIS, ltS, ltU}},
+        {ltSIRW, {ltIS, ltSIRW, ltU}},
+        {ltXIRW, {ltIS, ltS, ltSIRW, ltXIRW, ltU}},
+        {ltRW, {ltIS, ltS, ltSIRW, ltRW, ltU}},
+        {ltU, {ltIS, ltU}},
+        {ltX, {ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX}},
+    };
+    for (const auto& [Strong, Covered] : Covers)
+        for (TSKNLockType Weak : AllTypes) {
+            const bool Expected = std::find(Covered.begin(), Covered.end(), Weak) != Covered.end();
+            EXPECT_EQ(IsLockAtLeastAsStrong(Strong, Weak), Expected) << TypeName(Strong) << " over " << TypeName(Weak);
+        }
+}
+
+TEST(LockList, CountsAndFlags) {
+    TSKNTableLockList List;
+    List.AddLock(ltS, 5, true, false);
+    List.AddLock(ltS, 5, false, true);  // a second take only counts
+    ASSERT_EQ(List.Count(), 1);
+    EXPECT_EQ(List.Item(0).Count, 2);
+    EXPECT_TRUE(List.Item(0).HasPhysicalLock);
+    EXPECT_TRUE(List.LockExists(ltS, 5, false));
+    EXPECT_FALSE(List.LockExists(ltS, 5, true));
+    EXPECT_FALSE(List.LockExists(ltS, 6));
+    List.AddLock(ltX, 6, true, true);
+    EXPECT_TRUE(List.StrongerLockExists(ltRW, 6));
+    EXPECT_FALSE(List.StrongerLockExists(ltRW, 5));
+    EXPECT_TRUE(List.StrongerLockExists(ltIS, 5));
+    EXPECT_FALSE(List.StrongerLockExists(ltX, 6));  // the same type does not count
+
+    bool Physical = true;
+    List.RemoveLock(ltS, 5, Physical, false);
+    EXPECT_FALSE(Physical);
+    EXPECT_EQ(List.Item(0).Count, 1);
+    EXPECT_EQ(CodeOf([&] { List.CheckEmpty(); }), 20201);
+    List.RemoveLock(ltS, 5, Physical, false);
+    EXPECT_TRUE(Physical);
+    List.AddLock(ltIS, 6, false, true);
+    List.AddLock(ltIS, 6, false, true);
+    List.RemoveLock(ltIS, 6, Physical, true);  // at once, whatever the count
+    EXPECT_FALSE(List.LockExists(ltIS, 6));
+    EXPECT_EQ(CodeOf([&] { List.RemoveLock(ltIS, 6, Physical, false); }), 20202);
+    List.RemoveLock(ltX, 6, Physical, false);
+    EXPECT_EQ(CodeOf([&] { List.CheckEmpty(); }), 0);
+}
+
+class LockManagerTest : public PageStoreTest {
+protected:
+    static constexpr int32_t M = 4;
+
+    void SetUp() override {
+        PageStoreTest::SetUp();
+        Saved = {TSKNDatabaseTableLockManager::ReleaseTryCount, TSKNDatabaseTableLockManager::TransactionLockTryCount};
+        TSKNDatabaseTableLockManager::ReleaseTryCount = 3;
+        TSKNDatabaseTableLockManager::TransactionLockTryCount = 3;
+        Name = Dir.File("db.skn");
+        {
+            auto Creator = Create(Name);
+            Table1 = TSKNTableLocksFile(Creator.get()).CreateFile(M);
+            Table2 = TSKNTableLocksFile(Creator.get()).CreateFile(M);
+            Creator->ApplyChanges(-2);
+        }
+        Mine = Open(Name, true);
+        Theirs = Open(Name, true);
+        Manager = std::make_unique<TSKNDatabaseTableLockManager>(M, Mine.get());
+        Locks1 = std::make_unique<TSKNTableLocksFile>(Mine.get());
+        Locks1->OpenFile(Table1);
+        Locks2 = std::make_unique<TSKNTableLocksFile>(Mine.get());
+        Locks2->OpenFile(Table2);
+        Probe1 = std::make_unique<TSKNInternalDBDirectAccessFile>(Theirs.get(), ptTableLocks);
+        Probe1->OpenFile(Table1);
+        Probe2 = std::make_unique<TSKNInternalDBDirectAccessFile>(Theirs.get(), ptTableLocks);
+        Probe2->OpenFile(Table2);
+    }
+    void TearDown() override {
+        TSKNDatabaseTableLockManager::ReleaseTryCount = Saved.first;
+        TSKNDatabaseTableLockManager::TransactionLockTryCount = Saved.second;
+        PageStoreTest::TearDown();
+    }
+
+    bool Lock(int32_t Session, TSKNLockType Type, TSKNTableLocksFile& File, int32_t Tries = 1,
+              bool AllowXIRWAfterSIRW = false) {
+        return Manager->LockTable(Session, Type, File, Tries, 40, false, AllowXIRWAfterSIRW);
+    }
+    bool Unlock(int32_t Session, TSKNLockType Type, TSKNTableLocksFile& File) {
+        return Manager->UnlockTable(Session, Type, File, false, false);
+    }
+    // Another process's view: whether the whole-file lock of a table is free.
+    static bool FileLockFree(TSKNInternalDBDirectAccessFile& Probe) {
+        if (!Probe.LockFile()) return false;
+        Probe.UnlockFile();
+        return true;
+    }
+    static bool ByteHeld(TSKNInternalDBDirectAccessFile& Probe, TSKNLockType Type, int32_t Session) {
+        return Probe.IsByteLocked(Type * M + Session);
+    }
+    const TSKNTableLockItem* Find(int32_t Session, TSKNLockType Type, int32_t Table) {
+        const TSKNTableLockList& List = Manager->SessionLocks(Session);
+        const int32_t Index = List.FindLock(Type, Table);
+        return Index < 0 ? nullptr : &List.Item(Index);
+    }
+    void ExpectNothingHeld() {
+        EXPECT_FALSE(Probe1->IsRegionLocked(0, 6 * M));
+        EXPECT_FALSE(Probe2->IsRegionLocked(0, 6 * M));
+        EXPECT_TRUE(FileLockFree(*Probe1));
+        EXPECT_TRUE(FileLockFree(*Probe2));
+        EXPECT_EQ(CodeOf([&] { Manager->CheckNoLocksLeft(); }), 0);
+    }
+
+    std::string Name;
+    int32_t Table1 = -1;
+    int32_t Table2 = -1;
+    std::unique_ptr<TSKNDiskPageManager> Mine;
+    std::unique_ptr<TSKNDiskPageManager> Theirs;
+    std::unique_ptr<TSKNDatabaseTableLockManager> Manager;
+    std::unique_ptr<TSKNTableLocksFile> Locks1;
+    std::unique_ptr<TSKNTableLocksFile> Locks2;
+    std::unique_ptr<TSKNInternalDBDirectAccessFile> Probe1;
+    std::unique_ptr<TSKNInternalDBDirectAccessFile> Probe2;
+    std::pair<int32_t, int32_t> Saved;
+};
+
+TEST_F(LockManagerTest, CompatibilityBetweenSessionsOfOneProcess) {
+    for (TSKNLockType Held : AllTypes)
+        for (TSKNLockType Asked : AllTypes) {
+            SCOPED_TRACE(std::string(TypeName(Held)) + " held, " + TypeName(Asked) + " asked");
+            ASSERT_TRUE(Lock(0, Held, *Locks1));
+            const bool Granted = Lock(1, Asked, *Locks1);
+            EXPECT_EQ(Granted, TableLockCompatibility[Held][Asked]);
+            if (Granted) {
+                EXPECT_TRUE(Unlock(1, Asked, *Locks1));
+            }
+            EXPECT_TRUE(Unlock(0, Held, *Locks1));
+            ExpectNothingHeld();
+        }
+    // A session's own locks never stand in its way, and another table is another matter.
+    ASSERT_TRUE(Lock(0, ltRW, *Locks1));
+    EXPECT_TRUE(Lock(0, ltS, *Locks1));
+    EXPECT_TRUE(Lock(1, ltRW, *Locks2));
+    EXPECT_TRUE(Unlock(1, ltRW, *Locks2));
+    // ltXIRW after another session's ltSIRW only when asked for.
+    ASSERT_TRUE(Lock(2, ltSIRW, *Locks2));
+    EXPECT_FALSE(Lock(3, ltXIRW, *Locks2));
+    EXPECT_TRUE(Lock(3, ltXIRW, *Locks2, 1, true));
+}
+
+TEST_F(LockManagerTest, CompatibilityBetweenTwoProcesses) {
+    Manager.reset();  // this process takes its locks through a fresh manager below
+    for (TSKNLockType Held : AllTypes) {
+        SCOPED_TRACE(std::string(TypeName(Held)) + " held by the other process");
+        TChildProcess Child([&](TChildProcess& Parent) {
+            auto Theirs = Open(Name, true);
+            TSKNDatabaseTableLockManager Their(M, Theirs.get());
+            TSKNTableLocksFile Locks(Theirs.get());
+            Locks.OpenFile(Table1);
+            const bool Taken = Their.LockTable(0, Held, Locks, 1, 40, false, false);
+            Parent.Send(Taken ? 'y' : 'n');
+            Parent.Receive();
+            return Taken && Their.UnlockTable(0, Held, Locks, false, false) ? 0 : 1;
+        });
+        ASSERT_TRUE(Child.Started());
+        ASSERT_EQ(Child.Receive(), 'y');
+        TSKNDatabaseTableLockManager Ours(M, Mine.get());
+        for (TSKNLockType Asked : AllTypes) {
+            const bool Granted = Ours.LockTable(1, Asked, *Locks1, 1, 40, false, false);
+            EXPECT_EQ(Granted, TableLockCompatibility[Held][Asked]) << TypeName(Asked) << " asked";
+            if (Granted) {
+                EXPECT_TRUE(Ours.UnlockTable(1, Asked, *Locks1, false, false));
+            }
+        }
+        if (Held == ltSIRW) {
+            EXPECT_TRUE(Ours.LockTable(1, ltXIRW, *Locks1, 1, 40, false, true));
+            EXPECT_TRUE(Ours.UnlockTable(1, ltXIRW, *Locks1, false, false));
+        }
+        Child.Send('q');
+        EXPECT_EQ(Child.Wait(), 0);
+    }
+    EXPECT_FALSE(Probe1->IsRegionLocked(0, 6 * M));
+    EXPECT_TRUE(FileLockFree(*Probe1));
+}
+
+TEST_F(LockManagerTest, RecordLocksBetweenTwoProcesses) {
+    const TSKNPageItemID Record{12, 3};
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto Theirs = Open(Name, true);
+        TSKNDatabaseTableLockManager Their(M, Theirs.get());
+        TSKNTableLocksFile Locks(Theirs.get());
+        Locks.OpenFile(Table1);
+        const bool Taken = Their.LockTable(0, ltSIRW, Locks, 1, 40, false, false) &&
+                           Their.LockRecord(0, Locks, Record, 1, 100);
+        Parent.Send(Taken ? 'y' : 'n');
+        Parent.Receive();
+        return 0;
+    });
+    ASSERT_EQ(Child.Receive(), 'y');
+    ASSERT_TRUE(Lock(1, ltSIRW, *Locks1));
+    EXPECT_TRUE(Manager->IsRecordLocked(1, *Locks1, Record));
+    EXPECT_FALSE(Manager->IsRecordLocked(1, *Locks1, {12, 4}));
+    EXPECT_FALSE(Manager->LockRecord(1, *Locks1, Record, 2, 100));
+    EXPECT_TRUE(Manager->LockRecord(1, *Locks1, {12, 4}, 2, 100));
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    // The other process is gone, and its record lock with it.
+    EXPECT_FALSE(Manager->IsRecordLocked(2, *Locks1, Record));
+    EXPECT_TRUE(Manager->UnlockRecord(1, *Locks1, {12, 4}));
+    EXPECT_TRUE(Unlock(1, ltSIRW, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, CountedLocksKeepTheirByteUntilTheLastRelease) {
+    ASSERT_TRUE(Lock(0, ltS, *Locks1));
+    ASSERT_TRUE(Lock(0, ltS, *Locks1));
+    EXPECT_EQ(Find(0, ltS, Table1)->Count, 2);
+    EXPECT_TRUE(Unlock(0, ltS, *Locks1));
+    EXPECT_TRUE(ByteHeld(*Probe1, ltS, 0));
+    EXPECT_TRUE(Unlock(0, ltS, *Locks1));
+    EXPECT_FALSE(ByteHeld(*Probe1, ltS, 0));
+    EXPECT_EQ(CodeOf([&] { Unlock(0, ltS, *Locks1); }), 20202);
+    EXPECT_TRUE(Manager->UnlockTable(0, ltS, *Locks1, true, false));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, AWeakerLockUnderXBecomesPhysicalWhenXGoes) {
+    ASSERT_TRUE(Lock(0, ltX, *Locks1));
+    EXPECT_FALSE(FileLockFree(*Probe1));  // a granted ltX keeps the whole-file lock
+    ASSERT_TRUE(Lock(0, ltS, *Locks1));
+    EXPECT_FALSE(Find(0, ltS, Table1)->HasPhysicalLock);
+    EXPECT_FALSE(ByteHeld(*Probe1, ltS, 0));
+    EXPECT_FALSE(Lock(1, ltIS, *Locks1));  // nobody else gets in meanwhile
+
+    ASSERT_TRUE(Unlock(0, ltX, *Locks1));
+    EXPECT_TRUE(Find(0, ltS, Table1)->HasPhysicalLock);
+    EXPECT_TRUE(ByteHeld(*Probe1, ltS, 0));
+    EXPECT_TRUE(FileLockFree(*Probe1));
+    EXPECT_FALSE(Lock(1, ltRW, *Locks1));
+    EXPECT_TRUE(Unlock(0, ltS, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, ARecordLockedUnderXIsStoredWhenXGoes) {
+    const TSKNPageItemID Record{40, 2};
+    ASSERT_TRUE(Lock(0, ltX, *Locks1));
+    ASSERT_TRUE(Manager->LockRecord(0, *Locks1, Record, 1, 100));
+    EXPECT_FALSE(ByteHeld(*Probe1, ltU, 0));
+    ASSERT_TRUE(Unlock(0, ltX, *Locks1));
+    EXPECT_TRUE(ByteHeld(*Probe1, ltU, 0));
+    EXPECT_TRUE(Manager->IsRecordLocked(1, *Locks1, Record));
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Record));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, ASessionHoldingXReleasesItsOtherLocksWithoutWaiting) {
+    const TSKNPageItemID Record{40, 2};
+    ASSERT_TRUE(Lock(0, ltIS, *Locks1));
+    ASSERT_TRUE(Manager->LockRecord(0, *Locks1, Record, 1, 100));
+    ASSERT_TRUE(Lock(0, ltX, *Locks1));  // only its own locks were there
+    const uint64_t Sleeps = Clock.FSleepCount;
+    EXPECT_TRUE(Unlock(0, ltIS, *Locks1));
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Record));
+    EXPECT_EQ(Clock.FSleepCount, Sleeps);
+    EXPECT_FALSE(ByteHeld(*Probe1, ltIS, 0));
+    EXPECT_FALSE(ByteHeld(*Probe1, ltU, 0));
+    EXPECT_FALSE(FileLockFree(*Probe1));
+    EXPECT_TRUE(Unlock(0, ltX, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, RepeatedSIRWAndRecordLocksAreRefusedAtOnce) {
+    ASSERT_TRUE(Lock(0, ltSIRW, *Locks1));
+    ASSERT_TRUE(Manager->LockRecord(0, *Locks1, {1, 1}, 15, 100));
+    const uint64_t Sleeps = Clock.FSleepCount;
+    EXPECT_FALSE(Lock(0, ltSIRW, *Locks1, 900));
+    EXPECT_FALSE(Manager->LockRecord(0, *Locks1, {1, 1}, 15, 100));
+    EXPECT_FALSE(Manager->LockRecord(0, *Locks1, {2, 2}, 15, 100));
+    EXPECT_EQ(Clock.FSleepCount, Sleeps);
+    EXPECT_EQ(Find(0, ltSIRW, Table1)->Count, 1);
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, {1, 1}));
+    EXPECT_FALSE(Manager->UnlockRecord(0, *Locks1, {1, 1}));
+    EXPECT_TRUE(Unlock(0, ltSIRW, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, RecordLockUnderXIRWThatExcludesEditorsIsNotPhysical) {
+    ASSERT_TRUE(Lock(0, ltXIRW, *Locks1, 1, false));
+    ASSERT_TRUE(Manager->LockRecord(0, *Locks1, {5, 5}, 1, 100));
+    EXPECT_FALSE(Find(0, ltU, Table1)->HasPhysicalLock);
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, {5, 5}));
+    ASSERT_TRUE(Unlock(0, ltXIRW, *Locks1));
+    ASSERT_TRUE(Lock(0, ltXIRW, *Locks1, 1, true));
+    ASSERT_TRUE(Manager->LockRecord(0, *Locks1, {5, 5}, 1, 100));
+    EXPECT_TRUE(Find(0, ltU, Table1)->HasPhysicalLock);
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, {5, 5}));
+    EXPECT_TRUE(Unlock(0, ltXIRW, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, BoundedWaitsGiveUpWithFalse) {
+    ASSERT_TRUE(Lock(1, ltRW, *Locks1));
+    uint64_t Sleeps = Clock.FSleepCount;
+    uint64_t Slept = Clock.FSleptMilliseconds;
+    EXPECT_FALSE(Lock(0, ltS, *Locks1, 5));
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 5u);
+    // Each sleep is h + Random(h) with h = 20; this clock's Random answers its range - 1.
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 5u * 39u);
+    EXPECT_TRUE(Unlock(1, ltRW, *Locks1));
+
+    ASSERT_TRUE(Lock(1, ltSIRW, *Locks1));
+    ASSERT_TRUE(Manager->LockRecord(1, *Locks1, {3, 3}, 1, 100));
+    ASSERT_TRUE(Lock(0, ltSIRW, *Locks1));
+    Sleeps = Clock.FSleepCount;
+    const uint64_t Start = Clock.FNow;
+    EXPECT_FALSE(Manager->LockRecord(0, *Locks1, {3, 3}, 15, 100));
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 15u);
+    EXPECT_EQ(Clock.FNow - Start, 1500u);
+    EXPECT_TRUE(Unlock(0, ltSIRW, *Locks1));
+    EXPECT_TRUE(Manager->UnlockRecord(1, *Locks1, {3, 3}));
+    EXPECT_TRUE(Unlock(1, ltSIRW, *Locks1));
+
+    // Another process holding the whole-file lock (as its ltX does) is waited for, then given up.
+    ASSERT_TRUE(Probe1->LockFile());
+    Sleeps = Clock.FSleepCount;
+    EXPECT_FALSE(Lock(0, ltIS, *Locks1, 3));
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 3u);
+    ASSERT_TRUE(Probe1->UnlockFile());
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, FailedReleasesKeepTheirBookkeeping) {
+    const TSKNPageItemID Record{9, 1};
+    ASSERT_TRUE(Lock(0, ltSIRW, *Locks1));
+    ASSERT_TRUE(Manager->LockRecord(0, *Locks1, Record, 1, 100));
+    // The whole-file lock cannot be had: the releases give up with False.
+    ASSERT_TRUE(Probe1->LockFile());
+    EXPECT_FALSE(Manager->UnlockRecord(0, *Locks1, Record));
+    EXPECT_FALSE(Unlock(0, ltSIRW, *Locks1));
+    ASSERT_TRUE(Probe1->UnlockFile());
+    ASSERT_NE(Find(0, ltU, Table1), nullptr);
+    EXPECT_TRUE(Find(0, ltU, Table1)->HasPhysicalLock);
+    EXPECT_TRUE(ByteHeld(*Probe1, ltU, 0));
+    ASSERT_NE(Find(0, ltSIRW, Table1), nullptr);
+
+    // The byte itself cannot be cleared: the error comes with the lock still recorded and
+    // the whole-file lock free.
+    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
+    EXPECT_EQ(CodeOf([&] { Manager->UnlockRecord(0, *Locks1, Record); }), 20206);
+    EXPECT_TRUE(FileLockFree(*Probe1));
+    ASSERT_NE(Find(0, ltU, Table1), nullptr);
+    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
+    EXPECT_EQ(CodeOf([&] { Unlock(0, ltSIRW, *Locks1); }), 20204);
+    EXPECT_TRUE(FileLockFree(*Probe1));
+    ASSERT_NE(Find(0, ltSIRW, Table1), nullptr);
+
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Record));
+    EXPECT_TRUE(Unlock(0, ltSIRW, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, ASetFailureLeavesTheWholeFileLockFree) {
+    // Another handle holds session 0's own bytes, so the test passes and the set fails.
+    ASSERT_TRUE(Probe1->LockByte(ltS * M + 0));
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Lock(0, ltS, *Locks1); }, &Message), 20203);
+    EXPECT_NE(Message.find("Cannot set table lock"), std::string::npos);
+    EXPECT_TRUE(FileLockFree(*Probe1));
+    EXPECT_EQ(Find(0, ltS, Table1), nullptr);
+    ASSERT_TRUE(Probe1->UnlockByte(ltS * M + 0));
+
+    ASSERT_TRUE(Probe1->LockByte(ltU * M + 0));
+    EXPECT_EQ(CodeOf([&] { Manager->LockRecord(0, *Locks1, {1, 2}, 1, 100); }), 20205);
+    EXPECT_TRUE(FileLockFree(*Probe1));
+    EXPECT_EQ(Find(0, ltU, Table1), nullptr);
+    ASSERT_TRUE(Probe1->UnlockByte(ltU * M + 0));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, CommitTakesRWOnEveryChangedTableAndClearReleasesTheTransaction) {
+    const TSKNPageItemID Record{20, 1};
+    ASSERT_TRUE(Lock(0, ltXIRW, *Locks1, 1, true));
+    ASSERT_TRUE(Lock(0, ltXIRW, *Locks2, 1, true));
+    ASSERT_TRUE(Manager->LockRecord(0, *Locks1, Record, 1, 100));
+    // Another session reading table 1 does not stop the commit of table 2's lock, and each
+    // table is judged by its own locks only.
+    ASSERT_TRUE(Lock(1, ltIS, *Locks1));
+    ASSERT_TRUE(Manager->AddRWLocksBeforeCommit(0));
+    EXPECT_TRUE(ByteHeld(*Probe1, ltRW, 0));
+    EXPECT_TRUE(ByteHeld(*Probe2, ltRW, 0));
+
+    ASSERT_TRUE(Manager->ClearTransactionLocks(0));
+    EXPECT_EQ(Find(0, ltXIRW, Table1), nullptr);
+    EXPECT_EQ(Find(0, ltRW, Table2), nullptr);
+    EXPECT_FALSE(ByteHeld(*Probe1, ltRW, 0));
+    EXPECT_FALSE(ByteHeld(*Probe1, ltXIRW, 0));
+    EXPECT_FALSE(ByteHeld(*Probe2, ltXIRW, 0));
+    // The record lock stays, covered by a physical ltSIRW.
+    ASSERT_NE(Find(0, ltSIRW, Table1), nullptr);
+    EXPECT_TRUE(Find(0, ltSIRW, Table1)->HasPhysicalLock);
+    EXPECT_TRUE(ByteHeld(*Probe1, ltSIRW, 0));
+    EXPECT_TRUE(ByteHeld(*Probe1, ltU, 0));
+    EXPECT_EQ(Find(0, ltSIRW, Table2), nullptr);
+
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Record));
+    EXPECT_TRUE(Unlock(0, ltSIRW, *Locks1));
+    EXPECT_TRUE(Unlock(1, ltIS, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, AFailedCommitLockGivesBackOnlyWhatItTook) {
+    ASSERT_TRUE(Lock(0, ltRW, *Locks1));  // held before the commit
+    ASSERT_TRUE(Lock(0, ltXIRW, *Locks1, 1, true));
+    ASSERT_TRUE(Lock(0, ltXIRW, *Locks2, 1, true));
+    ASSERT_TRUE(Lock(1, ltS, *Locks2));  // a reader stands in the way of ltRW on table 2
+    EXPECT_FALSE(Manager->AddRWLocksBeforeCommit(0));
+    ASSERT_NE(Find(0, ltRW, Table1), nullptr);
+    EXPECT_EQ(Find(0, ltRW, Table1)->Count, 1);
+    EXPECT_TRUE(ByteHeld(*Probe1, ltRW, 0));
+    EXPECT_EQ(Find(0, ltRW, Table2), nullptr);
+    EXPECT_FALSE(ByteHeld(*Probe2, ltRW, 0));
+
+    ASSERT_TRUE(Unlock(1, ltS, *Locks2));
+    EXPECT_TRUE(Manager->ClearTransactionLocks(0));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, ClearUnderXRecordsSIRWWithoutAByte) {
+    ASSERT_TRUE(Lock(0, ltX, *Locks1));
+    ASSERT_TRUE(Lock(0, ltXIRW, *Locks1));
+    ASSERT_TRUE(Manager->LockRecord(0, *Locks1, {1, 1}, 1, 100));
+    ASSERT_TRUE(Manager->AddRWLocksBeforeCommit(0));
+    EXPECT_EQ(Find(0, ltRW, Table1), nullptr);  // ltX covers the commit
+    ASSERT_TRUE(Manager->ClearTransactionLocks(0));
+    ASSERT_NE(Find(0, ltSIRW, Table1), nullptr);
+    EXPECT_FALSE(Find(0, ltSIRW, Table1)->HasPhysicalLock);
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, {1, 1}));
+    EXPECT_TRUE(Unlock(0, ltSIRW, *Locks1));
+    EXPECT_TRUE(Unlock(0, ltX, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, SessionsOutsideTheManagerAreRefused) {
+    EXPECT_EQ(CodeOf([&] { Lock(M, ltS, *Locks1); }), 20207);
+    EXPECT_EQ(CodeOf([&] { Manager->LockRecord(-1, *Locks1, {1, 1}, 1, 1); }), 20207);
+    EXPECT_EQ(CodeOf([&] { Manager->SessionLocks(M); }), 20207);
+    ASSERT_TRUE(Lock(3, ltIS, *Locks1));
+    EXPECT_EQ(CodeOf([&] { Manager->CheckNoLocksLeft(); }), 20201);
+    EXPECT_TRUE(Unlock(3, ltIS, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(PageStoreTest, AnExclusiveDatabaseRecordsNoTableLocks) {
+    const std::string Name = Dir.File("own.skn");
+    int32_t Table = -1;
+    {
+        auto Creator = Create(Name);
+        Table = TSKNTableLocksFile(Creator.get()).CreateFile(2);
+        Creator->ApplyChanges(-2);
+    }
+    auto Exclusive = Open(Name, false);
+    ASSERT_TRUE(Exclusive->Exclusive());
+    TSKNDatabaseTableLockManager Manager(2, Exclusive.get());
+    TSKNTableLocksFile Locks(Exclusive.get());
+    Locks.OpenFile(Table);
+    EXPECT_TRUE(Manager.LockTable(0, ltX, Locks, 1, 40, false, false));
+    EXPECT_TRUE(Manager.LockTable(1, ltX, Locks, 1, 40, false, false));
+    EXPECT_EQ(Manager.SessionLocks(0).Count(), 0);
+    EXPECT_TRUE(Manager.UnlockTable(0, ltX, Locks, false, false));
+    EXPECT_TRUE(Locks.LockFile());
+    EXPECT_TRUE(Locks.UnlockFile());
+}

@@ -1,0 +1,146 @@
+// The multi-user table page cache: lock counts, the loaded table state, the work tables, and
+// the disk page manager trusting a cached page only under an unbroken table state.
+
+#include "engine/storage/tables/table_pages_cache.h"
+
+#include "tests/engine/storage/file/page_store_fixture.h"
+
+TEST(TablePagesCache, NestedReadsKeepTheFirstStateUntilTheLastUnlock) {
+    TSKNDiskTablePagesCacheManager Cache;
+    int32_t State = 0;
+    EXPECT_FALSE(Cache.GetWorkTableState(0, State));  // no work table
+
+    Cache.TableIsSLocked(0, 7);
+    EXPECT_FALSE(Cache.GetIsMostUpdatedLoaded(0, 7));
+    Cache.SetIsMostUpdatedLoaded(0, 7, 5);
+    Cache.BeginWorkWithTable(0, 7);
+    Cache.TableIsSLocked(0, 7);  // the nested read
+    Cache.SetIsMostUpdatedLoaded(0, 7, 9);
+    Cache.BeginWorkWithTable(0, 7);
+    ASSERT_TRUE(Cache.GetWorkTableState(0, State));
+    EXPECT_EQ(State, 5);
+
+    Cache.EndWorkWithTable(0, 7);
+    Cache.TableIsSUnlocked(0, 7);
+    ASSERT_TRUE(Cache.GetWorkTableState(0, State));
+    EXPECT_EQ(State, 5);
+    Cache.TableIsSUnlocked(0, 7);
+    EXPECT_FALSE(Cache.GetWorkTableState(0, State));  // the break forgets the state
+    EXPECT_EQ(State, -1);
+    EXPECT_FALSE(Cache.GetIsMostUpdatedLoaded(0, 7));
+}
+
+TEST(TablePagesCache, TheInnermostTableDecides) {
+    TSKNDiskTablePagesCacheManager Cache;
+    for (int32_t Table : {1, 2}) {
+        Cache.TableIsSLocked(3, Table);
+        Cache.SetIsMostUpdatedLoaded(3, Table, Table * 100);
+        Cache.BeginWorkWithTable(3, Table);
+    }
+    int32_t State = 0;
+    ASSERT_TRUE(Cache.GetWorkTableState(3, State));
+    EXPECT_EQ(State, 200);
+    Cache.EndWorkWithTable(3, 2);
+    ASSERT_TRUE(Cache.GetWorkTableState(3, State));
+    EXPECT_EQ(State, 100);
+    // Another session has a bookkeeping of its own.
+    EXPECT_FALSE(Cache.GetWorkTableState(2, State));
+    EXPECT_FALSE(Cache.GetIsMostUpdatedLoaded(2, 1));
+}
+
+TEST(TablePagesCache, ReadAndWriteLocksCountTogether) {
+    TSKNDiskTablePagesCacheManager Cache;
+    Cache.TableIsSLocked(0, 4);
+    Cache.SetIsMostUpdatedLoaded(0, 4, 11);
+    Cache.TableIsRWLocked(0, 4);  // not the first lock: the state stays
+    Cache.TableIsSUnlocked(0, 4);
+    Cache.BeginWorkWithTable(0, 4);
+    int32_t State = 0;
+    ASSERT_TRUE(Cache.GetWorkTableState(0, State));
+    EXPECT_EQ(State, 11);
+    Cache.TableIsRWUnlocked(0, 4);
+    EXPECT_FALSE(Cache.GetWorkTableState(0, State));
+    // Loaded state without a lock is not trusted.
+    Cache.SetIsMostUpdatedLoaded(0, 4, 12);
+    EXPECT_FALSE(Cache.GetWorkTableState(0, State));
+}
+
+TEST(TablePagesCache, ExtraUnlocksStopAtZero) {
+    TSKNDiskTablePagesCacheManager Cache;
+    Cache.TableIsSLocked(0, 1);
+    for (int i = 0; i < 3; ++i) {
+        Cache.TableIsSUnlocked(0, 1);
+        Cache.TableIsRWUnlocked(0, 1);
+    }
+    const TSKNDTPCTableInfo& Info = Cache.SessionInfo(0).TableInfo(1);
+    EXPECT_EQ(Info.TableSLockCount, 0);
+    EXPECT_EQ(Info.TableRWLockCount, 0);
+    Cache.TableIsSLocked(0, 1);
+    Cache.SetIsMostUpdatedLoaded(0, 1, 3);
+    Cache.BeginWorkWithTable(0, 1);
+    int32_t State = 0;
+    EXPECT_TRUE(Cache.GetWorkTableState(0, State));
+    Cache.TableIsSUnlocked(0, 1);
+    EXPECT_FALSE(Cache.GetWorkTableState(0, State));
+}
+
+TEST(TablePagesCache, EngineSessionsHaveSlots) {
+    TSKNDiskTablePagesCacheManager Cache;
+    Cache.TableIsSLocked(-2, 1);
+    Cache.SetIsMostUpdatedLoaded(-2, 1, 8);
+    Cache.BeginWorkWithTable(-2, 1);
+    int32_t State = 0;
+    ASSERT_TRUE(Cache.GetWorkTableState(-2, State));
+    EXPECT_EQ(State, 8);
+    EXPECT_FALSE(Cache.GetWorkTableState(-1, State));
+    EXPECT_EQ(CodeOf([&] { Cache.TableIsSLocked(-3, 1); }), 20271);
+}
+
+// Two handles on one file: one reads a page under a table state, the other changes it.
+TEST_F(PageStoreTest, ACachedPageIsTrustedOnlyUnderAnUnbrokenTableState) {
+    const std::string Name = Dir.File("shared.skn");
+    int32_t PageNo = -1;
+    {
+        auto Creator = Create(Name);
+        PageNo = AddFilledPage(*Creator, 0, 1);
+        Creator->ApplyChanges(0);
+    }
+    auto Reader = Open(Name, true);
+    auto Writer = Open(Name, true);
+    TSKNDiskTablePagesCacheManager& Cache = Reader->TablePagesCacheManager();
+    constexpr int32_t Table = 42;
+
+    auto Read = [&] {
+        TSKNPageHolder Page(*Reader, Reader->GetPage(0, PageNo, ptTableRecord, true));
+        return HasFill(*Page.Page(), 1) ? 1 : HasFill(*Page.Page(), 2) ? 2 : HasFill(*Page.Page(), 3) ? 3 : 0;
+    };
+    auto Change = [&](uint8_t Seed) {
+        {
+            TSKNPageHolder Page(*Writer, Writer->GetPage(0, PageNo, ptTableRecord, true));
+            Fill(*Page.Page(), Seed);
+        }
+        Writer->ApplyChanges(0);
+    };
+
+    Cache.TableIsSLocked(0, Table);
+    Cache.SetIsMostUpdatedLoaded(0, Table, 1);
+    Cache.BeginWorkWithTable(0, Table);
+    EXPECT_EQ(Read(), 1);
+    Change(2);
+    // The table state still holds: the cached page is handed out without looking at the file.
+    EXPECT_EQ(Read(), 1);
+    Cache.EndWorkWithTable(0, Table);
+    Cache.TableIsSUnlocked(0, Table);
+
+    // A new lock with the state found now: the page was stamped under another state.
+    Cache.TableIsSLocked(0, Table);
+    Cache.SetIsMostUpdatedLoaded(0, Table, 2);
+    Cache.BeginWorkWithTable(0, Table);
+    EXPECT_EQ(Read(), 2);
+    Cache.EndWorkWithTable(0, Table);
+    Cache.TableIsSUnlocked(0, Table);
+
+    // Without a trusted state every read looks at the file.
+    Change(3);
+    EXPECT_EQ(Read(), 3);
+}
