@@ -15,8 +15,10 @@
 
 namespace {
 
-constexpr const char* ClosedFileMessage = "Cannot perform this operation (%s) on closed internal file";
-constexpr const char* FileExistsMessage = "Cannot create Internal file. File already exists. StartPageNo=%d";
+constexpr const char* ClosedFileMessage =
+    "Cannot perform this operation (%s) on closed internal file";
+constexpr const char* FileExistsMessage =
+    "Cannot create Internal file. File already exists. StartPageNo=%d";
 constexpr const char* SeekMessage = "Seek position bigger then file size. FileSize=%d. Position=%d";
 constexpr const char* InvalidPageNoMessage = "Invalid PageNo = %d";
 constexpr int32_t EngineSessionID = -2;
@@ -49,8 +51,8 @@ int32_t InternalFilePageCount(int64_t StoredSize, int32_t PageDataSize) {
 
 // TSKNInternalDBTransactedAccessFile -----------------------------------------------------------
 
-TSKNInternalDBTransactedAccessFile::TSKNInternalDBTransactedAccessFile(TSKNDiskPageManager* PageManager,
-                                                                       uint16_t PageTypeID)
+TSKNInternalDBTransactedAccessFile::TSKNInternalDBTransactedAccessFile(
+    TSKNDiskPageManager* PageManager, uint16_t PageTypeID)
     : LPageManager(PageManager), FPageTypeID(PageTypeID) {
     assert(PageManager != nullptr);
 }
@@ -65,9 +67,9 @@ TSKNPage* TSKNInternalDBTransactedAccessFile::GetChainPage(int32_t SessionID, in
     if (!LPageManager->IgnoreCRCErrors() && Page->HeaderPageType() != FPageTypeID) {
         const int Found = Page->HeaderPageType();
         LPageManager->PutPage(Page);
-        throw ESKNException(20153,
-                            "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-                            {static_cast<int>(FPageTypeID), Found});
+        throw ESKNException(
+            20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+            {static_cast<int>(FPageTypeID), Found});
     }
     return Page;
 }
@@ -112,16 +114,17 @@ void TSKNInternalDBTransactedAccessFile::InitFileHeader(int32_t SessionID) {
         bool Value;
         ~TRestore() { Manager->SetIgnoreCRCErrors(Value); }
     } Restore{LPageManager, SavedIgnore};
-    TSKNPageHolder First(*LPageManager, LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID, true));
+    TSKNPageHolder First(*LPageManager,
+                         LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID, true));
     First->InitHeader();
     First->SetHeaderPageType(FPageTypeID);
     // An empty file: the logical size is cleared too, so nothing stale is ever read back.
     TSKNInternalFileHeader{}.Encode(First->PageData());
 }
 
-void TSKNInternalDBTransactedAccessFile::SetFileSize(int32_t SessionID, int32_t NewSize,
-                                                     int32_t DecompressedSize,
-                                                     TSKNCompressionAlgorithm CompressionAlgorithm) {
+void TSKNInternalDBTransactedAccessFile::SetFileSize(
+    int32_t SessionID, int32_t NewSize, int32_t DecompressedSize,
+    TSKNCompressionAlgorithm CompressionAlgorithm) {
     CheckOpened("SetSize");
     assert(NewSize >= 0);
     const int32_t DataSize = LPageManager->PageDataSize();
@@ -137,10 +140,11 @@ void TSKNInternalDBTransactedAccessFile::SetFileSize(int32_t SessionID, int32_t 
         for (int32_t Links = 0; Links < OldPages - 1; ++Links) {
             const int32_t Next = (*Current)->NextPageNo();
             if (Next == -1)
-                throw ESKNException(20300,
-                                    "Error getting %d-th table file page. Probably database is corrupted "
-                                    "and needs repair.",
-                                    {Links});
+                throw ESKNException(
+                    20300,
+                    "Error getting %d-th table file page. Probably database is corrupted "
+                    "and needs repair.",
+                    {Links});
             TSKNPage* NextPage = GetChainPage(SessionID, Next, true);
             Current.emplace(*LPageManager, NextPage);
         }
@@ -173,7 +177,8 @@ void TSKNInternalDBTransactedAccessFile::SetFileSize(int32_t SessionID, int32_t 
 void TSKNInternalDBTransactedAccessFile::GetFileSize(int32_t SessionID, int32_t& Size,
                                                      int32_t& DecompressedSize,
                                                      TSKNCompressionAlgorithm& CompressionAlgorithm,
-                                                     bool& FileWasChanged, bool SynchronizeAllowed) {
+                                                     bool& FileWasChanged,
+                                                     bool SynchronizeAllowed) {
     CheckOpened("GetSize");
     TSKNPageHolder First(*LPageManager, GetChainPage(SessionID, FStartPageNo, SynchronizeAllowed));
     const TSKNInternalFileHeader Header = TSKNInternalFileHeader::Decode(First->PageData());
@@ -215,7 +220,8 @@ int32_t TSKNInternalDBTransactedAccessFile::TransferChain(int32_t SessionID, uin
     return Done;
 }
 
-void TSKNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void* Buffer, int32_t Count,
+void TSKNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void* Buffer,
+                                                   int32_t Count,
                                                    TSKNCompressionAlgorithm Algorithm,
                                                    uint8_t CompressionMode) {
     CheckOpened("WriteFile");
@@ -230,12 +236,14 @@ void TSKNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
         Data = Compressed.Bytes();
     }
     SetFileSize(SessionID, StoredSize, Count, Algorithm);
-    const int32_t Written = TransferChain(SessionID, const_cast<uint8_t*>(Data), StoredSize, true, true);
+    const int32_t Written =
+        TransferChain(SessionID, const_cast<uint8_t*>(Data), StoredSize, true, true);
     if (Written < StoredSize)
-        throw ESKNException(20300,
-                            "Error getting %d-th table file page. Probably database is corrupted and "
-                            "needs repair.",
-                            {InternalFilePageCount(Written, LPageManager->PageDataSize())});
+        throw ESKNException(
+            20300,
+            "Error getting %d-th table file page. Probably database is corrupted and "
+            "needs repair.",
+            {InternalFilePageCount(Written, LPageManager->PageDataSize())});
 }
 
 void TSKNInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffer, int32_t Count,
@@ -253,13 +261,15 @@ void TSKNInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
 
     auto CheckRead = [&](int32_t Read, int32_t Asked) {
         if (Read < Asked)
-            throw ESKNException(30388,
-                                "Cannot Read internal file. The page chain holds %d of %d bytes asked. "
-                                "Stored size=%d",
-                                {Read, Asked, Size});
+            throw ESKNException(
+                30388,
+                "Cannot Read internal file. The page chain holds %d of %d bytes asked. "
+                "Stored size=%d",
+                {Read, Asked, Size});
     };
     if (Algorithm == acaNone) {
-        CheckRead(TransferChain(SessionID, static_cast<uint8_t*>(Buffer), Count, false, SynchronizeAllowed),
+        CheckRead(TransferChain(SessionID, static_cast<uint8_t*>(Buffer), Count, false,
+                                SynchronizeAllowed),
                   Count);
         return;
     }
@@ -376,11 +386,13 @@ void TSKNInternalDBDirectAccessFile::DeleteFile(int32_t StartPageNo) {
 int32_t TSKNInternalDBDirectAccessFile::GetSize() {
     CheckOpened("GetSize");
     uint8_t Buffer[TSKNInternalFileHeader::StoredSize] = {};
-    LPageManager->ReadPageRegion(Buffer, FStartPageNo, SKNPageHeaderSize, TSKNInternalFileHeader::StoredSize);
+    LPageManager->ReadPageRegion(Buffer, FStartPageNo, SKNPageHeaderSize,
+                                 TSKNInternalFileHeader::StoredSize);
     return TSKNInternalFileHeader::Decode(Buffer).Size;
 }
 
-TSKNInternalDBDirectAccessFile::TBytePlace TSKNInternalDBDirectAccessFile::Locate(int32_t Position) const {
+TSKNInternalDBDirectAccessFile::TBytePlace TSKNInternalDBDirectAccessFile::Locate(
+    int32_t Position) const {
     const int32_t DataSize = LPageManager->PageDataSize();
     const int64_t DataPosition = int64_t{Position} + SKNInternalFileHeaderSize;
     const int64_t PageIndex = DataPosition / DataSize;
@@ -390,15 +402,16 @@ TSKNInternalDBDirectAccessFile::TBytePlace TSKNInternalDBDirectAccessFile::Locat
             static_cast<uint16_t>(SKNPageHeaderSize + DataPosition % DataSize)};
 }
 
-void TSKNInternalDBDirectAccessFile::Transfer(uint8_t* Buffer, int32_t Count, int32_t Position, bool Write) {
+void TSKNInternalDBDirectAccessFile::Transfer(uint8_t* Buffer, int32_t Count, int32_t Position,
+                                              bool Write) {
     const TBytePlace Place = Locate(Position);
     int32_t PageNo = Place.PageNo;
     uint16_t Offset = Place.Offset;
     int32_t Done = 0;
     while (Done < Count) {
         const int32_t Next = ReadNextPageNo(PageNo);
-        const auto Moved =
-            static_cast<uint16_t>(std::min<int32_t>(LPageManager->PageSize() - Offset, Count - Done));
+        const auto Moved = static_cast<uint16_t>(
+            std::min<int32_t>(LPageManager->PageSize() - Offset, Count - Done));
         if (Write)
             LPageManager->WritePageRegion(Buffer + Done, PageNo, Offset, Moved);
         else
@@ -413,22 +426,27 @@ void TSKNInternalDBDirectAccessFile::Transfer(uint8_t* Buffer, int32_t Count, in
 
 void TSKNInternalDBDirectAccessFile::ReadBuffer(void* Buffer, int32_t Count, int32_t Position) {
     CheckOpened("DirectReadBuffer");
-    if (Position < 0 || Position > FFileSize) throw ESKNException(20159, SeekMessage, {FFileSize, Position});
+    if (Position < 0 || Position > FFileSize)
+        throw ESKNException(20159, SeekMessage, {FFileSize, Position});
     if (Count <= 0) return;
     // The bytes past the size are not the file's: they are refused, never half read.
     if (int64_t{Position} + Count > FFileSize)
-        throw ESKNException(20252, "Cannot read after end of file. FileSize=%d. Position=%d, Count=%d",
+        throw ESKNException(20252,
+                            "Cannot read after end of file. FileSize=%d. Position=%d, Count=%d",
                             {FFileSize, Position, Count});
     Transfer(static_cast<uint8_t*>(Buffer), Count, Position, false);
 }
 
-void TSKNInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, int32_t Count, int32_t Position) {
+void TSKNInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, int32_t Count,
+                                                 int32_t Position) {
     CheckOpened("DirectWriteBuffer");
     const int32_t Size = GetSize();
     if (int64_t{Position} + Count > Size)
-        throw ESKNException(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+        throw ESKNException(20158,
+                            "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
                             {Size, Position, Count});
-    if (Position < 0 || Position > FFileSize) throw ESKNException(20159, SeekMessage, {FFileSize, Position});
+    if (Position < 0 || Position > FFileSize)
+        throw ESKNException(20159, SeekMessage, {FFileSize, Position});
     if (Count <= 0) return;
     Transfer(static_cast<uint8_t*>(const_cast<void*>(Buffer)), Count, Position, true);
 }
@@ -471,9 +489,12 @@ bool TSKNInternalDBDirectAccessFile::IsRegionLocked(int32_t ByteNo, int32_t Byte
     const int32_t PageSize = LPageManager->PageSize();
     if (First.PageIndex == Last.PageIndex)
         return LPageManager->IsPageRegionLocked(First.PageNo, First.Offset, ByteCount);
-    if (LPageManager->IsPageRegionLocked(First.PageNo, First.Offset, PageSize - First.Offset)) return true;
+    if (LPageManager->IsPageRegionLocked(First.PageNo, First.Offset, PageSize - First.Offset))
+        return true;
     for (int32_t Index = First.PageIndex + 1; Index < Last.PageIndex; ++Index)
-        if (LPageManager->IsPageRegionLocked(FFilePages[Index], SKNPageHeaderSize, PageSize - SKNPageHeaderSize))
+        if (LPageManager->IsPageRegionLocked(FFilePages[Index], SKNPageHeaderSize,
+                                             PageSize - SKNPageHeaderSize))
             return true;
-    return LPageManager->IsPageRegionLocked(Last.PageNo, SKNPageHeaderSize, Last.Offset - SKNPageHeaderSize + 1);
+    return LPageManager->IsPageRegionLocked(Last.PageNo, SKNPageHeaderSize,
+                                            Last.Offset - SKNPageHeaderSize + 1);
 }

@@ -35,7 +35,8 @@ class TSKNInternalDBTransactedAccessFile {
 public:
     TSKNInternalDBTransactedAccessFile(TSKNDiskPageManager* PageManager, uint16_t PageTypeID);
     TSKNInternalDBTransactedAccessFile(const TSKNInternalDBTransactedAccessFile&) = delete;
-    TSKNInternalDBTransactedAccessFile& operator=(const TSKNInternalDBTransactedAccessFile&) = delete;
+    TSKNInternalDBTransactedAccessFile& operator=(const TSKNInternalDBTransactedAccessFile&) =
+        delete;
 
     // A new one-page file of the session (30383 when this object is open already).
     void CreateFile(int32_t SessionID);

@@ -70,14 +70,15 @@ TSKNTableListItem TSKNTableListItem::Decode(const void* Src) {
 
 TSKNSystemDirectory::TSKNSystemDirectory(TSKNDiskPageManager* PageManager)
     : LPageManager(PageManager),
-      FHandle(std::make_unique<TSKNInternalDBTransactedAccessFile>(PageManager, ptFileSystemDirectory)) {}
+      FHandle(std::make_unique<TSKNInternalDBTransactedAccessFile>(PageManager,
+                                                                   ptFileSystemDirectory)) {}
 
 void TSKNSystemDirectory::CreateDirectory() {
     FHandle->CreateFile(EngineSessionID);
     if (FHandle->StartPageNo() != SKNSystemDirectoryPageNo)
-        throw ESKNException(30392,
-                            "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
-                            {FHandle->StartPageNo(), SKNSystemDirectoryPageNo});
+        throw ESKNException(
+            30392, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+            {FHandle->StartPageNo(), SKNSystemDirectoryPageNo});
 }
 
 void TSKNSystemDirectory::CreateFile(TSKNDBFileType FileType, int32_t FirstPageNo) {
@@ -85,7 +86,8 @@ void TSKNSystemDirectory::CreateFile(TSKNDBFileType FileType, int32_t FirstPageN
 }
 
 void TSKNSystemDirectory::SaveDirectory() {
-    const auto Size = static_cast<int32_t>(FFileList.size()) * TSKNSystemDirectoryListItem::StoredSize;
+    const auto Size =
+        static_cast<int32_t>(FFileList.size()) * TSKNSystemDirectoryListItem::StoredSize;
     TSKNMemoryBlock Buffer;
     if (Size > 0) Buffer = TSKNMemoryBlock(Size);
     for (size_t i = 0; i < FFileList.size(); ++i)
@@ -99,8 +101,8 @@ void TSKNSystemDirectory::LoadDirectory() {
     TSKNMemoryBlock Buffer = ReadWholeInternalFile(*FHandle, Size);
     FFileList.clear();
     for (int32_t i = 0; i < Size / TSKNSystemDirectoryListItem::StoredSize; ++i)
-        FFileList.push_back(
-            TSKNSystemDirectoryListItem::Decode(Buffer.Bytes() + i * TSKNSystemDirectoryListItem::StoredSize));
+        FFileList.push_back(TSKNSystemDirectoryListItem::Decode(
+            Buffer.Bytes() + i * TSKNSystemDirectoryListItem::StoredSize));
 }
 
 int32_t TSKNSystemDirectory::GetFileFirstPageNo(TSKNDBFileType FileType) const {
@@ -111,11 +113,13 @@ int32_t TSKNSystemDirectory::GetFileFirstPageNo(TSKNDBFileType FileType) const {
 
 // TSKNTableListFile ------------------------------------------------------------------------------
 
-TSKNTableListFile::TSKNTableListFile(TSKNDiskPageManager* PageManager) : LPageManager(PageManager) {}
+TSKNTableListFile::TSKNTableListFile(TSKNDiskPageManager* PageManager)
+    : LPageManager(PageManager) {}
 
 TSKNInternalDBTransactedAccessFile& TSKNTableListFile::Handle(const char* Operation) const {
     if (!FHandle)
-        throw ESKNException(30389, "Cannot perform this operation (%s) on closed internal file", {Operation});
+        throw ESKNException(30389, "Cannot perform this operation (%s) on closed internal file",
+                            {Operation});
     return *FHandle;
 }
 
@@ -140,7 +144,8 @@ void TSKNTableListFile::Load() {
     TSKNMemoryBlock Buffer = ReadWholeInternalFile(Handle("GetSize"), Size);
     FTableList.clear();
     for (int32_t i = 0; i < Size / TSKNTableListItem::StoredSize; ++i)
-        FTableList.push_back(TSKNTableListItem::Decode(Buffer.Bytes() + i * TSKNTableListItem::StoredSize));
+        FTableList.push_back(
+            TSKNTableListItem::Decode(Buffer.Bytes() + i * TSKNTableListItem::StoredSize));
 }
 
 void TSKNTableListFile::Save() {
@@ -160,16 +165,18 @@ int32_t TSKNTableListFile::FindTable(const std::string& TableName) const {
     return -1;
 }
 
-void TSKNTableListFile::AddTable(int32_t TableID, const std::string& TableName, int32_t MetadataFilePageNo,
-                                 int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo) {
+void TSKNTableListFile::AddTable(int32_t TableID, const std::string& TableName,
+                                 int32_t MetadataFilePageNo, int32_t MostUpdatedFilePageNo,
+                                 int32_t LocksFilePageNo) {
     if (FindTable(TableName) >= 0)
         throw ESKNException(30395, "Cannot create table. Table '%s' already exists", {TableName});
-    FTableList.push_back(
-        {CutTableName(TableName), TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo});
+    FTableList.push_back({CutTableName(TableName), TableID, MetadataFilePageNo,
+                          MostUpdatedFilePageNo, LocksFilePageNo});
 }
 
-void TSKNTableListFile::OpenTable(const std::string& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
-                                  int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) const {
+void TSKNTableListFile::OpenTable(const std::string& TableName, int32_t& TableID,
+                                  int32_t& MetadataFilePageNo, int32_t& MostUpdatedFilePageNo,
+                                  int32_t& LocksFilePageNo) const {
     const int32_t Index = FindTable(TableName);
     if (Index < 0) throw ESKNException(30396, "Table '%s' not exists.", {TableName});
     const TSKNTableListItem& Item = FTableList[static_cast<size_t>(Index)];
@@ -191,7 +198,9 @@ void TSKNTableListFile::RenameTable(const std::string& TableName, const std::str
     FTableList[static_cast<size_t>(Index)].TableName = CutTableName(NewTableName);
 }
 
-bool TSKNTableListFile::TableExists(const std::string& TableName) const { return FindTable(TableName) >= 0; }
+bool TSKNTableListFile::TableExists(const std::string& TableName) const {
+    return FindTable(TableName) >= 0;
+}
 
 void TSKNTableListFile::GetTablesList(std::vector<std::string>& List) {
     Load();
@@ -223,7 +232,8 @@ public:
     // The release at the end of an operation, which must succeed.
     void Release(int32_t UnlockFailureCode) {
         FHeld = false;
-        if (!FFile.UnlockFile()) throw ESKNException(UnlockFailureCode, "Cannot unlock sessions file");
+        if (!FFile.UnlockFile())
+            throw ESKNException(UnlockFailureCode, "Cannot unlock sessions file");
     }
 
 private:
@@ -231,11 +241,13 @@ private:
     bool FHeld = false;
 };
 
-TSKNActiveSessionsFile::TSKNActiveSessionsFile(TSKNDiskPageManager* PageManager) : LPageManager(PageManager) {}
+TSKNActiveSessionsFile::TSKNActiveSessionsFile(TSKNDiskPageManager* PageManager)
+    : LPageManager(PageManager) {}
 
 TSKNInternalDBDirectAccessFile& TSKNActiveSessionsFile::Handle(const char* Operation) const {
     if (!FHandle)
-        throw ESKNException(20156, "Cannot perform this operation (%s) on closed internal file", {Operation});
+        throw ESKNException(20156, "Cannot perform this operation (%s) on closed internal file",
+                            {Operation});
     return *FHandle;
 }
 
@@ -274,9 +286,10 @@ int32_t TSKNActiveSessionsFile::MultiUserConnect() {
         return Slot;
     }
     Lock.Release(20093);
-    throw ESKNException(20094,
-                        "Cannot connect session. Maximum connections quantity exceeded or database is open "
-                        "in single-user mode");
+    throw ESKNException(
+        20094,
+        "Cannot connect session. Maximum connections quantity exceeded or database is open "
+        "in single-user mode");
 }
 
 void TSKNActiveSessionsFile::MultiUserDisconnect(int32_t SessionID) {
@@ -324,10 +337,12 @@ int32_t TSKNActiveSessionsFile::GetDBFileConnectionsCount() {
 
 // TSKNTableLocksFile -----------------------------------------------------------------------------
 
-TSKNTableLocksFile::TSKNTableLocksFile(TSKNDiskPageManager* PageManager) : LPageManager(PageManager) {}
+TSKNTableLocksFile::TSKNTableLocksFile(TSKNDiskPageManager* PageManager)
+    : LPageManager(PageManager) {}
 
 TSKNInternalDBDirectAccessFile& TSKNTableLocksFile::Handle(int32_t NativeErrorCode) const {
-    if (!FHandle || FHandle->StartPageNo() == -1) throw ESKNException(NativeErrorCode, SKNNilPointerMessage);
+    if (!FHandle || FHandle->StartPageNo() == -1)
+        throw ESKNException(NativeErrorCode, SKNNilPointerMessage);
     return *FHandle;
 }
 
@@ -340,7 +355,8 @@ void TSKNTableLocksFile::CheckSessionID(int32_t SessionID) const {
 int32_t TSKNTableLocksFile::StartPageNo() const { return Handle(10483).StartPageNo(); }
 
 int32_t TSKNTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
-    if (!FHandle) FHandle = std::make_unique<TSKNInternalDBDirectAccessFile>(LPageManager, ptTableLocks);
+    if (!FHandle)
+        FHandle = std::make_unique<TSKNInternalDBDirectAccessFile>(LPageManager, ptTableLocks);
     FHandle->CreateFile(TableLocksBytesPerSession * aMaxSessionCount);
     FMaxSessionCount = aMaxSessionCount;
     return FHandle->StartPageNo();
@@ -367,9 +383,10 @@ void TSKNTableLocksFile::CloseFile() {
 bool TSKNTableLocksFile::LockTable(int32_t SessionID, TSKNLockType LockType) {
     TSKNInternalDBDirectAccessFile& File = Handle(10489);
     if (SessionID < 0 || SessionID >= FMaxSessionCount)
-        throw ESKNException(20200,
-                            "Cannot set table lock. Try to repair database or to increase number of allowed "
-                            "connections");
+        throw ESKNException(
+            20200,
+            "Cannot set table lock. Try to repair database or to increase number of allowed "
+            "connections");
     if (LockType == ltX) return false;
     return File.LockByte(LockByteNo(LockType, SessionID));
 }
@@ -390,7 +407,8 @@ bool TSKNTableLocksFile::IsTableLockedByAnyOtherSession(int32_t SessionID, TSKNL
            File.IsRegionLocked(Row + SessionID + 1, FMaxSessionCount - SessionID - 1);
 }
 
-bool TSKNTableLocksFile::IsTableLockAllowed(int32_t SessionID, TSKNLockType LockType, bool AllowXIRWAfterSIRW) {
+bool TSKNTableLocksFile::IsTableLockAllowed(int32_t SessionID, TSKNLockType LockType,
+                                            bool AllowXIRWAfterSIRW) {
     for (int Type = ltIS; Type <= ltX; ++Type) {
         const auto Held = static_cast<TSKNLockType>(Type);
         if (TableLockCompatibility[LockType][Held]) continue;
@@ -423,7 +441,8 @@ bool TSKNTableLocksFile::UnlockRecord(int32_t SessionID, const TSKNPageItemID&) 
     return File.UnlockByte(LockByteNo(ltU, SessionID));
 }
 
-bool TSKNTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t SessionID, const TSKNPageItemID& RecordID) {
+bool TSKNTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t SessionID,
+                                                         const TSKNPageItemID& RecordID) {
     TSKNInternalDBDirectAccessFile& File = Handle(10493);
     CheckSessionID(SessionID);
     const int32_t Row = LockByteNo(ltU, 0);

@@ -45,8 +45,9 @@ int32_t TSKNTableLockList::FindLock(TSKNLockType LockType, int32_t LocksFilePage
     return -1;
 }
 
-void TSKNTableLockList::AddLock(TSKNLockType LockType, int32_t LocksFilePageNo, bool HasPhysicalLock,
-                                bool IsXIRWAfterSIRWAllowed, const TSKNPageItemID& RecordID) {
+void TSKNTableLockList::AddLock(TSKNLockType LockType, int32_t LocksFilePageNo,
+                                bool HasPhysicalLock, bool IsXIRWAfterSIRWAllowed,
+                                const TSKNPageItemID& RecordID) {
     const int32_t Index = FindLock(LockType, LocksFilePageNo);
     if (Index >= 0) {
         ++FLockList[static_cast<size_t>(Index)]->Count;
@@ -62,8 +63,8 @@ void TSKNTableLockList::AddLock(TSKNLockType LockType, int32_t LocksFilePageNo, 
     FLockList.push_back(std::move(Item));
 }
 
-void TSKNTableLockList::RemoveLock(TSKNLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock,
-                                   bool IgnoreCount) {
+void TSKNTableLockList::RemoveLock(TSKNLockType LockType, int32_t LocksFilePageNo,
+                                   bool& HasPhysicalLock, bool IgnoreCount) {
     const int32_t Index = FindLock(LockType, LocksFilePageNo);
     if (Index < 0) throw ESKNException(20202, "Cannot remove table lock. Lock not found");
     TSKNTableLockItem& Item = *FLockList[static_cast<size_t>(Index)];
@@ -83,7 +84,8 @@ bool TSKNTableLockList::LockExists(TSKNLockType LockType, int32_t LocksFilePageN
 bool TSKNTableLockList::LockExists(TSKNLockType LockType, int32_t LocksFilePageNo,
                                    bool IsXIRWAfterSIRWAllowed) const {
     const int32_t Index = FindLock(LockType, LocksFilePageNo);
-    return Index >= 0 && FLockList[static_cast<size_t>(Index)]->IsXIRWAfterSIRWAllowed == IsXIRWAfterSIRWAllowed;
+    return Index >= 0 &&
+           FLockList[static_cast<size_t>(Index)]->IsXIRWAfterSIRWAllowed == IsXIRWAfterSIRWAllowed;
 }
 
 bool TSKNTableLockList::StrongerLockExists(TSKNLockType LockType, int32_t LocksFilePageNo) const {
@@ -110,7 +112,8 @@ bool TSKNTableLockList::IsWeakerNonPhysicalLock(int32_t ItemNo, TSKNLockType Loc
 // is and never released here; a granted ltX keeps the lock it took.
 class TSKNDatabaseTableLockManager::TFileLock {
 public:
-    TFileLock(TSKNTableLocksFile& File, bool HeldThroughX) : FFile(File), FHeldThroughX(HeldThroughX) {}
+    TFileLock(TSKNTableLocksFile& File, bool HeldThroughX)
+        : FFile(File), FHeldThroughX(HeldThroughX) {}
     ~TFileLock() {
         if (!FHeld || FHeldThroughX) return;
         try {
@@ -142,7 +145,8 @@ TSKNDatabaseTableLockManager::TSKNDatabaseTableLockManager(int32_t MaxSessionCou
                                                            TSKNDiskPageManager* PageManager)
     : FMaxSessionCount(MaxSessionCount), LPageManager(PageManager) {
     assert(PageManager != nullptr && MaxSessionCount >= 0);
-    for (int32_t i = 0; i < MaxSessionCount; ++i) FSessionLockList.push_back(std::make_unique<TSKNTableLockList>());
+    for (int32_t i = 0; i < MaxSessionCount; ++i)
+        FSessionLockList.push_back(std::make_unique<TSKNTableLockList>());
 }
 
 TSKNDatabaseTableLockManager::~TSKNDatabaseTableLockManager() = default;
@@ -176,8 +180,8 @@ void TSKNDatabaseTableLockManager::SleepOutside(std::unique_lock<std::recursive_
     if (Leave) Lock->lock();
 }
 
-bool TSKNDatabaseTableLockManager::TakeFileLockForRelease(TFileLock& FileLock,
-                                                          std::unique_lock<std::recursive_mutex>& Lock) {
+bool TSKNDatabaseTableLockManager::TakeFileLockForRelease(
+    TFileLock& FileLock, std::unique_lock<std::recursive_mutex>& Lock) {
     for (int32_t Try = 0; Try < ReleaseTryCount; ++Try) {
         if (FileLock.TryTake()) return true;
         SleepOutside(&Lock, ReleaseDelayMS);
@@ -187,7 +191,8 @@ bool TSKNDatabaseTableLockManager::TakeFileLockForRelease(TFileLock& FileLock,
 
 bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType LockType,
                                              TSKNTableLocksFile& TableLocksFile, int32_t aTryCount,
-                                             int32_t aDelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW) {
+                                             int32_t aDelayMS, bool NoThreadLock,
+                                             bool AllowXIRWAfterSIRW) {
     if (LPageManager->Exclusive()) return true;
     std::unique_lock<std::recursive_mutex> Lock(FCSect, std::defer_lock);
     if (!NoThreadLock) Lock.lock();
@@ -233,9 +238,9 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
     return false;
 }
 
-bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
-                                                          TSKNTableLocksFile& TableLocksFile,
-                                                          std::unique_lock<std::recursive_mutex>& Lock) {
+bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(
+    int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+    std::unique_lock<std::recursive_mutex>& Lock) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
     auto IsCovered = [&](int32_t i) {
@@ -250,8 +255,9 @@ bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(int32_t SessionID, TSK
     for (int32_t i = 0; i < List.Count(); ++i) {
         if (!IsCovered(i)) continue;
         const TSKNTableLockItem& Item = List.Item(i);
-        const bool Locked = Item.LockType == ltU ? TableLocksFile.LockRecord(SessionID, Item.RecordID)
-                                                 : TableLocksFile.LockTable(SessionID, Item.LockType);
+        const bool Locked = Item.LockType == ltU
+                                ? TableLocksFile.LockRecord(SessionID, Item.RecordID)
+                                : TableLocksFile.LockTable(SessionID, Item.LockType);
         if (!Locked) return false;
         List.SetPhysicalLock(i);
     }
@@ -259,9 +265,9 @@ bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(int32_t SessionID, TSK
     return true;
 }
 
-bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
-                                                       TSKNTableLocksFile& TableLocksFile,
-                                                       std::unique_lock<std::recursive_mutex>& Lock) {
+bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(
+    int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+    std::unique_lock<std::recursive_mutex>& Lock) {
     if (LockType == ltX) {
         for (int32_t Try = 0; Try < ReleaseTryCount; ++Try) {
             if (TableLocksFile.UnlockFile()) return true;
@@ -279,8 +285,8 @@ bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(int32_t SessionID, TSKNLo
 }
 
 bool TSKNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TSKNLockType LockType,
-                                               TSKNTableLocksFile& TableLocksFile, bool IgnoreIfNoLock,
-                                               bool IgnoreCount) {
+                                               TSKNTableLocksFile& TableLocksFile,
+                                               bool IgnoreIfNoLock, bool IgnoreCount) {
     if (LPageManager->Exclusive()) return true;
     std::unique_lock<std::recursive_mutex> Lock(FCSect);
     TSKNTableLockList& List = SessionList(SessionID);
@@ -347,7 +353,8 @@ bool TSKNDatabaseTableLockManager::LockRecord(int32_t SessionID, TSKNTableLocksF
     return false;
 }
 
-bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
+bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID,
+                                                TSKNTableLocksFile& TableLocksFile,
                                                 const TSKNPageItemID& RecordID) {
     std::unique_lock<std::recursive_mutex> Lock(FCSect);
     TSKNTableLockList& List = SessionList(SessionID);
@@ -360,7 +367,9 @@ bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TSKNTableLock
     List.RemoveLock(ltU, PageNo, HadPhysicalLock, false);
     if (!HadPhysicalLock) return true;
     // A record lock whose byte stays held stays recorded, so it can be released later.
-    auto PutBack = [&] { List.AddLock(ltU, PageNo, true, Saved.IsXIRWAfterSIRWAllowed, Saved.RecordID); };
+    auto PutBack = [&] {
+        List.AddLock(ltU, PageNo, true, Saved.IsXIRWAfterSIRWAllowed, Saved.RecordID);
+    };
     bool Cleared = false;
     try {
         TFileLock FileLock(TableLocksFile, HoldsFileLockThroughX(List, PageNo));
@@ -381,7 +390,8 @@ bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TSKNTableLock
     return true;
 }
 
-bool TSKNDatabaseTableLockManager::IsRecordLocked(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
+bool TSKNDatabaseTableLockManager::IsRecordLocked(int32_t SessionID,
+                                                  TSKNTableLocksFile& TableLocksFile,
                                                   const TSKNPageItemID& RecordID) {
     std::lock_guard<std::recursive_mutex> Lock(FCSect);
     return TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
@@ -413,8 +423,8 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
             if (List.LockExists(ltX, PageNo)) continue;
             TSKNTableLocksFile LocksFile(LPageManager);
             LocksFile.OpenFile(PageNo);
-            if (!LockTable(SessionID, ltRW, LocksFile, TransactionLockTryCount, TransactionLockDelayMS, true,
-                           true)) {
+            if (!LockTable(SessionID, ltRW, LocksFile, TransactionLockTryCount,
+                           TransactionLockDelayMS, true, true)) {
                 Failed = true;
                 break;
             }
@@ -448,7 +458,8 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
         }
         TSKNTableLocksFile LocksFile(LPageManager);
         LocksFile.OpenFile(PageNo);
-        if (!LockTable(SessionID, ltSIRW, LocksFile, TransactionLockTryCount, TransactionLockDelayMS, true, true))
+        if (!LockTable(SessionID, ltSIRW, LocksFile, TransactionLockTryCount,
+                       TransactionLockDelayMS, true, true))
             return false;
     }
 

@@ -17,7 +17,15 @@
 class TSKNDiskPageManager;
 class TSKNTableLocksFile;
 
-enum TSKNLockType : uint8_t { ltIS = 0, ltS = 1, ltSIRW = 2, ltXIRW = 3, ltRW = 4, ltU = 5, ltX = 6 };
+enum TSKNLockType : uint8_t {
+    ltIS = 0,
+    ltS = 1,
+    ltSIRW = 2,
+    ltXIRW = 3,
+    ltRW = 4,
+    ltU = 5,
+    ltX = 6
+};
 inline constexpr int SKNLockTypeCount = 7;
 
 // Entry (A, B) is True when a session may hold A while another session holds B (symmetric).
@@ -54,7 +62,8 @@ public:
     void RemoveLock(TSKNLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock,
                     bool IgnoreCount);
     bool LockExists(TSKNLockType LockType, int32_t LocksFilePageNo) const;
-    bool LockExists(TSKNLockType LockType, int32_t LocksFilePageNo, bool IsXIRWAfterSIRWAllowed) const;
+    bool LockExists(TSKNLockType LockType, int32_t LocksFilePageNo,
+                    bool IsXIRWAfterSIRWAllowed) const;
     // The index of the item, -1 when there is none.
     int32_t FindLock(TSKNLockType LockType, int32_t LocksFilePageNo) const;
     // Another type, held on the same table, at least as strong as LockType.
@@ -63,7 +72,9 @@ public:
     bool IsWeakerNonPhysicalLock(int32_t ItemNo, TSKNLockType LockType) const;
 
     int32_t Count() const { return static_cast<int32_t>(FLockList.size()); }
-    const TSKNTableLockItem& Item(int32_t ItemNo) const { return *FLockList[static_cast<size_t>(ItemNo)]; }
+    const TSKNTableLockItem& Item(int32_t ItemNo) const {
+        return *FLockList[static_cast<size_t>(ItemNo)];
+    }
 
 private:
     std::vector<std::unique_ptr<TSKNTableLockItem>> FLockList;
@@ -87,12 +98,14 @@ public:
     // False when the physical lock could not be given up; the lock then stays in the list.
     bool UnlockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
                      bool IgnoreIfNoLock, bool IgnoreCount);
-    bool LockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile, const TSKNPageItemID& RecordID,
-                    int32_t aTryCount, int32_t aDelayMS);
+    bool LockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
+                    const TSKNPageItemID& RecordID, int32_t aTryCount, int32_t aDelayMS);
     // False when the session holds no record lock on the table, or when its byte could not be
     // cleared (then the record lock stays recorded, as it stays held).
-    bool UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile, const TSKNPageItemID& RecordID);
-    bool IsRecordLocked(int32_t SessionID, TSKNTableLocksFile& TableLocksFile, const TSKNPageItemID& RecordID);
+    bool UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
+                      const TSKNPageItemID& RecordID);
+    bool IsRecordLocked(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
+                        const TSKNPageItemID& RecordID);
     bool AddRWLocksBeforeCommit(int32_t SessionID);
     // False when a record lock could not be covered by ltSIRW (the transaction locks then
     // stay) or when some transaction lock could not be released.
@@ -120,9 +133,11 @@ private:
     // Takes the whole-file lock (unless the session holds it through ltX) with the release
     // wait, leaving the critical section Lock for each sleep.
     bool TakeFileLockForRelease(TFileLock& FileLock, std::unique_lock<std::recursive_mutex>& Lock);
-    bool SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+    bool SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
+                                TSKNTableLocksFile& TableLocksFile,
                                 std::unique_lock<std::recursive_mutex>& Lock);
-    bool ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+    bool ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
+                             TSKNTableLocksFile& TableLocksFile,
                              std::unique_lock<std::recursive_mutex>& Lock);
     // Sleeps with the critical section left (when it is held through Lock).
     static void SleepOutside(std::unique_lock<std::recursive_mutex>* Lock, uint32_t Milliseconds);

@@ -20,7 +20,8 @@ TSKNDTPCSessionInfo& TSKNDiskTablePagesCacheManager::SessionInfo(int32_t Session
     if (Index < 0) throw ESKNException(20271, "Invalid Session ID");
     if (Index >= static_cast<int64_t>(FSessionInfo.size())) {
         const auto NewSize = static_cast<size_t>(Index) + 1;
-        while (FSessionInfo.size() < NewSize) FSessionInfo.push_back(std::make_unique<TSKNDTPCSessionInfo>());
+        while (FSessionInfo.size() < NewSize)
+            FSessionInfo.push_back(std::make_unique<TSKNDTPCSessionInfo>());
     }
     return *FSessionInfo[static_cast<size_t>(Index)];
 }

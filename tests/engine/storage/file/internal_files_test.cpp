@@ -14,7 +14,8 @@ constexpr int32_t DataSize = 4096 - 40;
 
 std::vector<uint8_t> Pattern(int32_t Size, uint8_t Seed) {
     std::vector<uint8_t> Bytes(static_cast<size_t>(Size));
-    for (int32_t i = 0; i < Size; ++i) Bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(Seed + i * 31 + i / 251);
+    for (int32_t i = 0; i < Size; ++i)
+        Bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(Seed + i * 31 + i / 251);
     return Bytes;
 }
 
@@ -22,13 +23,15 @@ std::vector<uint8_t> Pattern(int32_t Size, uint8_t Seed) {
 std::vector<uint8_t> Compressible(int32_t Size) {
     const std::string Line = "Room 101, double, sea view; arrival 12/05/2024, two nights. ";
     std::vector<uint8_t> Bytes(static_cast<size_t>(Size));
-    for (int32_t i = 0; i < Size; ++i) Bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(Line[i % Line.size()]);
+    for (int32_t i = 0; i < Size; ++i)
+        Bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(Line[i % Line.size()]);
     return Bytes;
 }
 
 void PatchFile(const std::string& Name, int64_t Offset, const std::vector<uint8_t>& Bytes) {
     std::string Content = ReadWholeFile(Name);
-    for (size_t i = 0; i < Bytes.size(); ++i) Content[static_cast<size_t>(Offset) + i] = static_cast<char>(Bytes[i]);
+    for (size_t i = 0; i < Bytes.size(); ++i)
+        Content[static_cast<size_t>(Offset) + i] = static_cast<char>(Bytes[i]);
     WriteWholeFile(Name, Content);
 }
 
@@ -68,7 +71,8 @@ protected:
     }
 
     // Changes the file header of a committed first page.
-    void ChangeHeader(int32_t PageNo, uint16_t PageType, const std::function<void(TSKNInternalFileHeader&)>& Edit) {
+    void ChangeHeader(int32_t PageNo, uint16_t PageType,
+                      const std::function<void(TSKNInternalFileHeader&)>& Edit) {
         TSKNPageHolder Page(*Manager, Manager->GetPage(0, PageNo, PageType, false));
         TSKNInternalFileHeader Header = TSKNInternalFileHeader::Decode(Page->PageData());
         Edit(Header);
@@ -110,15 +114,16 @@ TEST(InternalFileHeader, PageCountCountsTheHeader) {
     EXPECT_EQ(InternalFilePageCount(4047 + 4056, DataSize), 3);
 }
 
-// ---- Transacted file -----------------------------------------------------------------------------
+// ---- Transacted file
+// -----------------------------------------------------------------------------
 
 TEST_F(InternalFileTest, TransactedFileRoundTripsAcrossPageBorders) {
     struct TCase {
         int32_t Size;
         size_t Pages;
     };
-    for (const TCase& Case : {TCase{0, 1}, TCase{1, 1}, TCase{4046, 1}, TCase{4047, 2}, TCase{8102, 2},
-                              TCase{8103, 3}, TCase{20000, 5}}) {
+    for (const TCase& Case : {TCase{0, 1}, TCase{1, 1}, TCase{4046, 1}, TCase{4047, 2},
+                              TCase{8102, 2}, TCase{8103, 3}, TCase{20000, 5}}) {
         SCOPED_TRACE(Case.Size);
         const std::vector<uint8_t> Data = Pattern(Case.Size, static_cast<uint8_t>(Case.Size));
         int32_t FirstPageNo = -1;
@@ -243,7 +248,8 @@ TEST_F(InternalFileTest, DamagedCompressedDataRaises20189) {
     File.WriteFile(0, Data.data(), 30000, acaZLIB, 6);
     Manager->ApplyChanges(0);
     {
-        TSKNPageHolder Page(*Manager, Manager->GetPage(0, File.StartPageNo(), ptTableMetaData, false));
+        TSKNPageHolder Page(*Manager,
+                            Manager->GetPage(0, File.StartPageNo(), ptTableMetaData, false));
         for (int i = 10; i < 60; ++i) Page->PageData()[i] ^= 0x5A;
         Page->SetIsDirty(true);
     }
@@ -251,7 +257,8 @@ TEST_F(InternalFileTest, DamagedCompressedDataRaises20189) {
     std::vector<uint8_t> Buffer(30000);
     EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 30000, true); }), 20189);
     // An unknown algorithm byte does not decompress either.
-    ChangeHeader(File.StartPageNo(), ptTableMetaData, [](TSKNInternalFileHeader& H) { H.CompressionAlgorithm = 7; });
+    ChangeHeader(File.StartPageNo(), ptTableMetaData,
+                 [](TSKNInternalFileHeader& H) { H.CompressionAlgorithm = 7; });
     EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 10, true); }), 20189);
 }
 
@@ -265,7 +272,8 @@ TEST_F(InternalFileTest, ClosedTransactedFileRefusesEveryOperation) {
     EXPECT_EQ(CodeOf([&] { File.GetSize(0); }, &Message), 30389);
     EXPECT_NE(Message.find("(GetSize)"), std::string::npos) << Message;
     EXPECT_EQ(CodeOf([&] { File.SetFileSize(0, 1, 1, acaNone); }), 30389);
-    EXPECT_EQ(CodeOf([&] { File.GetFileSize(0, Size, Decompressed, Algorithm, Changed, true); }), 30389);
+    EXPECT_EQ(CodeOf([&] { File.GetFileSize(0, Size, Decompressed, Algorithm, Changed, true); }),
+              30389);
     EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer, 1, true); }), 30389);
     EXPECT_EQ(CodeOf([&] { File.WriteFile(0, Buffer, 1, acaNone, 0); }), 30389);
     EXPECT_EQ(CodeOf([&] { File.LockFile(); }), 30389);
@@ -313,7 +321,8 @@ TEST_F(InternalFileTest, GrowingOverABrokenChainRaises20300) {
     File.WriteFile(0, Data.data(), 5000, acaNone, 0);
     Manager->ApplyChanges(0);
     {
-        TSKNPageHolder Page(*Manager, Manager->GetPage(0, File.StartPageNo(), ptTableMetaData, false));
+        TSKNPageHolder Page(*Manager,
+                            Manager->GetPage(0, File.StartPageNo(), ptTableMetaData, false));
         Page->SetNextPageNo(-1);
         Page->SetIsDirty(true);
     }
@@ -333,7 +342,8 @@ TEST_F(InternalFileTest, AChainLinkToAPageOfAnotherTypeIsRefused) {
     const int32_t Foreign = AddFilledPage(*Manager, 0, 1, ptTableRecord);
     Manager->ApplyChanges(0);
     {
-        TSKNPageHolder Page(*Manager, Manager->GetPage(0, File.StartPageNo(), ptTableMetaData, false));
+        TSKNPageHolder Page(*Manager,
+                            Manager->GetPage(0, File.StartPageNo(), ptTableMetaData, false));
         Page->SetNextPageNo(Foreign);
         Page->SetIsDirty(true);
     }
@@ -405,7 +415,8 @@ TEST_F(InternalFileTest, TransactedLockFileIsTheFirstPageByte) {
     EXPECT_FALSE(Manager->IsPageByteLocked(File.StartPageNo(), 0));
 }
 
-// ---- Direct-access file --------------------------------------------------------------------------
+// ---- Direct-access file
+// --------------------------------------------------------------------------
 
 class DirectFileTest : public InternalFileTest {
 protected:
@@ -442,7 +453,9 @@ TEST_F(DirectFileTest, ByteOfTheSecondPageLiesAtItsDataStart) {
     File.OpenFile(NewDirectFile(5000));
     File.WriteBuffer("\xAB", 1, 4046);
     const std::string Bytes = ReadWholeFile(Name);
-    EXPECT_EQ(static_cast<uint8_t>(Bytes[static_cast<size_t>(PageOffset(File.FilePages()[1]) + 40)]), 0xAB);
+    EXPECT_EQ(
+        static_cast<uint8_t>(Bytes[static_cast<size_t>(PageOffset(File.FilePages()[1]) + 40)]),
+        0xAB);
     // A transfer across the border round-trips.
     const std::vector<uint8_t> Data = Pattern(300, 11);
     File.WriteBuffer(Data.data(), 300, 3900);
@@ -499,7 +512,8 @@ TEST_F(DirectFileTest, DamagedChainsAreRefused) {
     TSKNInternalDBDirectAccessFile Locks(Manager.get(), ptTableLocks);
     std::string Message;
     EXPECT_EQ(CodeOf([&] { Locks.OpenFile(Sessions); }, &Message), 20155);
-    EXPECT_NE(Message.find("Invalid PageType found: 5 but expecting: 7"), std::string::npos) << Message;
+    EXPECT_NE(Message.find("Invalid PageType found: 5 but expecting: 7"), std::string::npos)
+        << Message;
 
     // A chain that ends after its second page while the size needs three.
     const int32_t Long = NewDirectFile(9000);
@@ -577,7 +591,8 @@ namespace {
 // A stand-in cipher: XOR with the password's first byte.
 class TXorPageEncryption : public TSKNPageEncryption {
 public:
-    bool EncryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size, const std::string& Password) override {
+    bool EncryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size,
+                       const std::string& Password) override {
         for (int32_t i = 0; i < Size; ++i) Buffer[i] ^= static_cast<uint8_t>(Password[0]);
         return true;
     }
@@ -607,7 +622,8 @@ TEST_F(DirectFileTest, DirectPagesStayPlainInAnEncryptedFile) {
     Manager->ApplyChanges(-2);
 
     const std::string Bytes = ReadWholeFile(Encrypted);
-    const auto* DirectPage = reinterpret_cast<const uint8_t*>(Bytes.data()) + PageOffset(Direct.StartPageNo());
+    const auto* DirectPage =
+        reinterpret_cast<const uint8_t*>(Bytes.data()) + PageOffset(Direct.StartPageNo());
     const auto* TransactedPage =
         reinterpret_cast<const uint8_t*>(Bytes.data()) + PageOffset(Transacted.StartPageNo());
     EXPECT_EQ(DirectPage[40], 10);

@@ -60,7 +60,8 @@ protected:
     int32_t SavedTries = 0;
 };
 
-// ---- Layouts -------------------------------------------------------------------------------------
+// ---- Layouts
+// -------------------------------------------------------------------------------------
 
 TEST(SystemFileLayout, DirectoryItemIsFiveBytes) {
     uint8_t Bytes[5] = {};
@@ -81,7 +82,8 @@ TEST(SystemFileLayout, TableListItemIs272Bytes) {
     EXPECT_EQ(Bytes[6], 0);
     EXPECT_EQ(Bytes[255], 0);
     const std::vector<uint8_t> Tail(Bytes.begin() + 256, Bytes.end());
-    const std::vector<uint8_t> ExpectedTail = {7, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> ExpectedTail = {7,  0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A,
+                                               11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(Tail, ExpectedTail);
     const TSKNTableListItem Back = TSKNTableListItem::Decode(Bytes.data());
     EXPECT_EQ(Back.TableName, "Rooms");
@@ -97,7 +99,8 @@ TEST(SystemFileLayout, TableListItemIs272Bytes) {
     EXPECT_EQ(TSKNTableListItem::Decode(Bytes.data()).TableName, std::string(255, 'x'));
 }
 
-// ---- System directory ----------------------------------------------------------------------------
+// ---- System directory
+// ----------------------------------------------------------------------------
 
 TEST_F(SystemFileTest, NewDatabaseDirectoryIsPageTwoAndListsSessionsFirst) {
     CreateDatabaseFiles(4);
@@ -125,12 +128,14 @@ TEST_F(SystemFileTest, DirectoryAnywhereButPageTwoRaises30392) {
     TSKNSystemDirectory Directory(Manager.get());
     std::string Message;
     EXPECT_EQ(CodeOf([&] { Directory.CreateDirectory(); }, &Message), 30392);
-    EXPECT_NE(Message.find("SystemDirectoryPageNo=3. Real PageNo=2."), std::string::npos) << Message;
+    EXPECT_NE(Message.find("SystemDirectoryPageNo=3. Real PageNo=2."), std::string::npos)
+        << Message;
     Taken.Release();
     Manager->CancelChanges(-2);
 }
 
-// ---- Table list ------------------------------------------------------------------------------------
+// ---- Table list
+// ------------------------------------------------------------------------------------
 
 TEST_F(SystemFileTest, TableListFindsNamesIgnoringCase) {
     CreateDatabaseFiles(4);
@@ -142,7 +147,8 @@ TEST_F(SystemFileTest, TableListFindsNamesIgnoringCase) {
     Tables.AddTable(3, "Caf\xE9", 30, 31, 32);  // windows-1252 e acute
     std::string Message;
     EXPECT_EQ(CodeOf([&] { Tables.AddTable(4, "ROOMS", 40, 41, 42); }, &Message), 30395);
-    EXPECT_NE(Message.find("Cannot create table. Table 'ROOMS' already exists"), std::string::npos) << Message;
+    EXPECT_NE(Message.find("Cannot create table. Table 'ROOMS' already exists"), std::string::npos)
+        << Message;
     EXPECT_EQ(CodeOf([&] { Tables.AddTable(4, "CAF\xC9", 40, 41, 42); }), 30395);
     int32_t ID = 0, Meta = 0, Most = 0, Locks = 0;
     Tables.OpenTable("rooms", ID, Meta, Most, Locks);
@@ -192,7 +198,8 @@ TEST_F(SystemFileTest, ClosedTableListRefusesWork) {
     Tables.OpenFile(First);
 }
 
-// ---- Active sessions ---------------------------------------------------------------------------------
+// ---- Active sessions
+// ---------------------------------------------------------------------------------
 
 TEST_F(SystemFileTest, SessionSlotsWithinOneProcess) {
     CreateDatabaseFiles(4);
@@ -325,7 +332,8 @@ TEST_F(SystemFileTest, SessionSlotsBetweenProcesses) {
     EXPECT_EQ(Sessions.MultiUserConnect(), 0);
 }
 
-// ---- Table-locks file --------------------------------------------------------------------------------
+// ---- Table-locks file
+// --------------------------------------------------------------------------------
 
 class TableLocksFileTest : public SystemFileTest {
 protected:
@@ -365,12 +373,14 @@ TEST_F(TableLocksFileTest, FourSessionsMakeA48ByteFile) {
 
     ASSERT_TRUE(Locks->LockRecord(2, {0x01020304, 0x0506}));
     EXPECT_TRUE(Probe->IsByteLocked(22));
-    const std::vector<uint8_t> Stored = FileBytes(Mine->DatabaseFile().FileName(), PageOffset(LocksPageNo) + 50 + 36, 6);
+    const std::vector<uint8_t> Stored =
+        FileBytes(Mine->DatabaseFile().FileName(), PageOffset(LocksPageNo) + 50 + 36, 6);
     EXPECT_EQ(Stored, (std::vector<uint8_t>{4, 3, 2, 1, 6, 5}));
     // Unlocking keeps the stored ID; only the byte tells.
     EXPECT_TRUE(Locks->UnlockRecord(2, {0x01020304, 0x0506}));
     EXPECT_FALSE(Probe->IsByteLocked(22));
-    EXPECT_EQ(FileBytes(Mine->DatabaseFile().FileName(), PageOffset(LocksPageNo) + 50 + 36, 6), Stored);
+    EXPECT_EQ(FileBytes(Mine->DatabaseFile().FileName(), PageOffset(LocksPageNo) + 50 + 36, 6),
+              Stored);
     EXPECT_TRUE(Locks->UnlockTable(2, ltRW));
     EXPECT_FALSE(Probe->IsRegionLocked(0, 48));
 }
@@ -426,9 +436,18 @@ TEST_F(TableLocksFileTest, NoOpenFileGivesEachOperationItsCode) {
         {10486, [&] { Closed.DeleteFile(); }},
         {10489, [&] { Closed.LockTable(0, ltS); }},
         {10490, [&] { Closed.IsTableLockedByAnyOtherSession(0, ltS); }},
-        {10491, [&] { Closed.LockRecord(0, {1, 1}); }},
-        {10492, [&] { Closed.UnlockRecord(0, {1, 1}); }},
-        {10493, [&] { Closed.IsRecordLockedByAnyOtherSession(0, {1, 1}); }},
+        {10491,
+         [&] {
+             Closed.LockRecord(0, {1, 1});
+         }},
+        {10492,
+         [&] {
+             Closed.UnlockRecord(0, {1, 1});
+         }},
+        {10493,
+         [&] {
+             Closed.IsRecordLockedByAnyOtherSession(0, {1, 1});
+         }},
         {10494, [&] { Closed.UnlockTable(0, ltS); }},
     };
     for (const auto& [Code, Action] : Operations) {

@@ -25,7 +25,8 @@ const char* TypeName(TSKNLockType Type) {
 TEST(LockRules, CompatibilityIsSymmetricAndOnlyXExcludesIS) {
     for (TSKNLockType A : AllTypes)
         for (TSKNLockType B : AllTypes)
-            EXPECT_EQ(TableLockCompatibility[A][B], TableLockCompatibility[B][A]) << TypeName(A) << TypeName(B);
+            EXPECT_EQ(TableLockCompatibility[A][B], TableLockCompatibility[B][A])
+                << TypeName(A) << TypeName(B);
     for (TSKNLockType A : AllTypes) EXPECT_EQ(TableLockCompatibility[ltIS][A], A != ltX);
     EXPECT_FALSE(TableLockCompatibility[ltS][ltRW]);
     EXPECT_FALSE(TableLockCompatibility[ltSIRW][ltXIRW]);
@@ -48,7 +49,8 @@ TEST(LockRules, StrengthFollowsFromTheTable) {
     for (const auto& [Strong, Covered] : Covers)
         for (TSKNLockType Weak : AllTypes) {
             const bool Expected = std::find(Covered.begin(), Covered.end(), Weak) != Covered.end();
-            EXPECT_EQ(IsLockAtLeastAsStrong(Strong, Weak), Expected) << TypeName(Strong) << " over " << TypeName(Weak);
+            EXPECT_EQ(IsLockAtLeastAsStrong(Strong, Weak), Expected)
+                << TypeName(Strong) << " over " << TypeName(Weak);
         }
 }
 
@@ -90,7 +92,8 @@ protected:
 
     void SetUp() override {
         PageStoreTest::SetUp();
-        Saved = {TSKNDatabaseTableLockManager::ReleaseTryCount, TSKNDatabaseTableLockManager::TransactionLockTryCount};
+        Saved = {TSKNDatabaseTableLockManager::ReleaseTryCount,
+                 TSKNDatabaseTableLockManager::TransactionLockTryCount};
         TSKNDatabaseTableLockManager::ReleaseTryCount = 3;
         TSKNDatabaseTableLockManager::TransactionLockTryCount = 3;
         Name = Dir.File("db.skn");
@@ -131,7 +134,8 @@ protected:
         Probe.UnlockFile();
         return true;
     }
-    static bool ByteHeld(TSKNInternalDBDirectAccessFile& Probe, TSKNLockType Type, int32_t Session) {
+    static bool ByteHeld(TSKNInternalDBDirectAccessFile& Probe, TSKNLockType Type,
+                         int32_t Session) {
         return Probe.IsByteLocked(Type * M + Session);
     }
     const TSKNTableLockItem* Find(int32_t Session, TSKNLockType Type, int32_t Table) {

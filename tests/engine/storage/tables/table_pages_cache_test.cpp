@@ -112,7 +112,10 @@ TEST_F(PageStoreTest, ACachedPageIsTrustedOnlyUnderAnUnbrokenTableState) {
 
     auto Read = [&] {
         TSKNPageHolder Page(*Reader, Reader->GetPage(0, PageNo, ptTableRecord, true));
-        return HasFill(*Page.Page(), 1) ? 1 : HasFill(*Page.Page(), 2) ? 2 : HasFill(*Page.Page(), 3) ? 3 : 0;
+        return HasFill(*Page.Page(), 1)   ? 1
+               : HasFill(*Page.Page(), 2) ? 2
+               : HasFill(*Page.Page(), 3) ? 3
+                                          : 0;
     };
     auto Change = [&](uint8_t Seed) {
         {
