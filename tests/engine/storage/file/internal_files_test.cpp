@@ -82,6 +82,15 @@ protected:
         Manager->ApplyChanges(0);
     }
 
+    // A committed transacted file holding Content; answers its first page.
+    int32_t NewCommittedFile(uint16_t PageType, const std::string& Content) {
+        TSKNInternalDBTransactedAccessFile File(Manager.get(), PageType);
+        File.CreateFile(0);
+        File.WriteFile(0, Content.data(), static_cast<int32_t>(Content.size()), acaNone, 0);
+        Manager->ApplyChanges(0);
+        return File.StartPageNo();
+    }
+
     void Reopen() {
         Manager.reset();
         Manager = Open(Name);
@@ -114,8 +123,7 @@ TEST(InternalFileHeader, PageCountCountsTheHeader) {
     EXPECT_EQ(InternalFilePageCount(4047 + 4056, DataSize), 3);
 }
 
-// ---- Transacted file
-// -----------------------------------------------------------------------------
+// Transacted file -------------------------------------------------------------
 
 TEST_F(InternalFileTest, TransactedFileRoundTripsAcrossPageBorders) {
     struct TCase {
@@ -357,14 +365,7 @@ TEST_F(InternalFileTest, AChainLinkToAPageOfAnotherTypeIsRefused) {
 }
 
 TEST_F(InternalFileTest, InitFileHeaderResetsADamagedFirstPage) {
-    int32_t FirstPageNo = -1;
-    {
-        TSKNInternalDBTransactedAccessFile File(Manager.get(), ptTableMostUpdated);
-        File.CreateFile(0);
-        File.WriteFile(0, "0123456789", 10, acaNone, 0);
-        FirstPageNo = File.StartPageNo();
-        Manager->ApplyChanges(0);
-    }
+    const int32_t FirstPageNo = NewCommittedFile(ptTableMostUpdated, "0123456789");
     Manager.reset();
     PatchFile(Name, PageOffset(FirstPageNo) + 8, {ptTableRecord, 0});
     Manager = Open(Name);
@@ -385,14 +386,7 @@ TEST_F(InternalFileTest, InitFileHeaderResetsADamagedFirstPage) {
 }
 
 TEST_F(InternalFileTest, FileWasChangedTellsAReadFromTheFile) {
-    int32_t FirstPageNo = -1;
-    {
-        TSKNInternalDBTransactedAccessFile File(Manager.get(), ptTableMostUpdated);
-        File.CreateFile(0);
-        File.WriteFile(0, "xy", 2, acaNone, 0);
-        FirstPageNo = File.StartPageNo();
-        Manager->ApplyChanges(0);
-    }
+    const int32_t FirstPageNo = NewCommittedFile(ptTableMostUpdated, "xy");
     Reopen();
     TSKNInternalDBTransactedAccessFile File(Manager.get(), ptTableMostUpdated);
     File.OpenFile(FirstPageNo);
@@ -415,8 +409,7 @@ TEST_F(InternalFileTest, TransactedLockFileIsTheFirstPageByte) {
     EXPECT_FALSE(Manager->IsPageByteLocked(File.StartPageNo(), 0));
 }
 
-// ---- Direct-access file
-// --------------------------------------------------------------------------
+// Direct-access file ----------------------------------------------------------
 
 class DirectFileTest : public InternalFileTest {
 protected:

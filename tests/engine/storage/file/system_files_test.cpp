@@ -50,18 +50,24 @@ protected:
         Manager->ApplyChanges(-2);
     }
 
-    // Reopens the file for several handles.
     std::unique_ptr<TSKNDiskPageManager> OpenShared() { return Open(Name, true); }
+    // Closes the creating handle and opens the file for two handles, as two processes would.
+    void ShareFile() {
+        Manager.reset();
+        Mine = OpenShared();
+        Theirs = OpenShared();
+    }
 
     std::string Name;
     std::unique_ptr<TSKNDiskPageManager> Manager;
+    std::unique_ptr<TSKNDiskPageManager> Mine;
+    std::unique_ptr<TSKNDiskPageManager> Theirs;
     int32_t SessionsPageNo = -1;
     int32_t TablesPageNo = -1;
     int32_t SavedTries = 0;
 };
 
-// ---- Layouts
-// -------------------------------------------------------------------------------------
+// Layouts ---------------------------------------------------------------------
 
 TEST(SystemFileLayout, DirectoryItemIsFiveBytes) {
     uint8_t Bytes[5] = {};
@@ -99,8 +105,7 @@ TEST(SystemFileLayout, TableListItemIs272Bytes) {
     EXPECT_EQ(TSKNTableListItem::Decode(Bytes.data()).TableName, std::string(255, 'x'));
 }
 
-// ---- System directory
-// ----------------------------------------------------------------------------
+// System directory ------------------------------------------------------------
 
 TEST_F(SystemFileTest, NewDatabaseDirectoryIsPageTwoAndListsSessionsFirst) {
     CreateDatabaseFiles(4);
@@ -134,8 +139,7 @@ TEST_F(SystemFileTest, DirectoryAnywhereButPageTwoRaises30392) {
     Manager->CancelChanges(-2);
 }
 
-// ---- Table list
-// ------------------------------------------------------------------------------------
+// Table list ------------------------------------------------------------------
 
 TEST_F(SystemFileTest, TableListFindsNamesIgnoringCase) {
     CreateDatabaseFiles(4);
@@ -198,14 +202,11 @@ TEST_F(SystemFileTest, ClosedTableListRefusesWork) {
     Tables.OpenFile(First);
 }
 
-// ---- Active sessions
-// ---------------------------------------------------------------------------------
+// Active sessions -------------------------------------------------------------
 
 TEST_F(SystemFileTest, SessionSlotsWithinOneProcess) {
     CreateDatabaseFiles(4);
-    Manager.reset();
-    auto Mine = OpenShared();
-    auto Theirs = OpenShared();
+    ShareFile();
     TSKNActiveSessionsFile Sessions(Mine.get());
     Sessions.OpenFile(SessionsPageNo);
     TSKNActiveSessionsFile Others(Theirs.get());
@@ -253,9 +254,7 @@ TEST_F(SystemFileTest, SingleUserModeHasNoSlots) {
 
 TEST_F(SystemFileTest, SessionsFileIsNeverUsedWithoutItsLock) {
     CreateDatabaseFiles(4);
-    Manager.reset();
-    auto Mine = OpenShared();
-    auto Theirs = OpenShared();
+    ShareFile();
     TSKNActiveSessionsFile Sessions(Mine.get());
     Sessions.OpenFile(SessionsPageNo);
     TSKNInternalDBDirectAccessFile Probe(Theirs.get(), ptActiveSessionList);
@@ -288,9 +287,7 @@ TEST_F(SystemFileTest, SessionsFileIsNeverUsedWithoutItsLock) {
 
 TEST_F(SystemFileTest, AConnectionThatCannotReleaseTheLockGivesItsSlotBack) {
     CreateDatabaseFiles(4);
-    Manager.reset();
-    auto Mine = OpenShared();
-    auto Theirs = OpenShared();
+    ShareFile();
     TSKNActiveSessionsFile Sessions(Mine.get());
     Sessions.OpenFile(SessionsPageNo);
     OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
@@ -308,7 +305,7 @@ TEST_F(SystemFileTest, SessionSlotsBetweenProcesses) {
     CreateDatabaseFiles(4);
     Manager.reset();
     TChildProcess Child([&](TChildProcess& Parent) {
-        auto Theirs = OpenShared();
+        Theirs = OpenShared();
         TSKNActiveSessionsFile Sessions(Theirs.get());
         Sessions.OpenFile(SessionsPageNo);
         const int32_t Slot = Sessions.MultiUserConnect();
@@ -319,7 +316,7 @@ TEST_F(SystemFileTest, SessionSlotsBetweenProcesses) {
     ASSERT_TRUE(Child.Started());
     EXPECT_EQ(Child.Receive(), '0');
 
-    auto Mine = OpenShared();
+    Mine = OpenShared();
     TSKNActiveSessionsFile Sessions(Mine.get());
     Sessions.OpenFile(SessionsPageNo);
     EXPECT_EQ(Sessions.MultiUserConnect(), 1);
@@ -332,8 +329,7 @@ TEST_F(SystemFileTest, SessionSlotsBetweenProcesses) {
     EXPECT_EQ(Sessions.MultiUserConnect(), 0);
 }
 
-// ---- Table-locks file
-// --------------------------------------------------------------------------------
+// Table-locks file ------------------------------------------------------------
 
 class TableLocksFileTest : public SystemFileTest {
 protected:
@@ -342,9 +338,7 @@ protected:
         TSKNTableLocksFile Creator(Manager.get());
         LocksPageNo = Creator.CreateFile(4);
         Manager->ApplyChanges(-2);
-        Manager.reset();
-        Mine = OpenShared();
-        Theirs = OpenShared();
+        ShareFile();
         Locks = std::make_unique<TSKNTableLocksFile>(Mine.get());
         Locks->OpenFile(LocksPageNo);
         Probe = std::make_unique<TSKNInternalDBDirectAccessFile>(Theirs.get(), ptTableLocks);
@@ -352,8 +346,6 @@ protected:
     }
 
     int32_t LocksPageNo = -1;
-    std::unique_ptr<TSKNDiskPageManager> Mine;
-    std::unique_ptr<TSKNDiskPageManager> Theirs;
     std::unique_ptr<TSKNTableLocksFile> Locks;
     std::unique_ptr<TSKNInternalDBDirectAccessFile> Probe;
 };

@@ -193,9 +193,9 @@ TEST_F(LockManagerTest, CompatibilityBetweenTwoProcesses) {
     for (TSKNLockType Held : AllTypes) {
         SCOPED_TRACE(std::string(TypeName(Held)) + " held by the other process");
         TChildProcess Child([&](TChildProcess& Parent) {
-            auto Theirs = Open(Name, true);
-            TSKNDatabaseTableLockManager Their(M, Theirs.get());
-            TSKNTableLocksFile Locks(Theirs.get());
+            auto ChildFile = Open(Name, true);
+            TSKNDatabaseTableLockManager Their(M, ChildFile.get());
+            TSKNTableLocksFile Locks(ChildFile.get());
             Locks.OpenFile(Table1);
             const bool Taken = Their.LockTable(0, Held, Locks, 1, 40, false, false);
             Parent.Send(Taken ? 'y' : 'n');
@@ -226,9 +226,9 @@ TEST_F(LockManagerTest, CompatibilityBetweenTwoProcesses) {
 TEST_F(LockManagerTest, RecordLocksBetweenTwoProcesses) {
     const TSKNPageItemID Record{12, 3};
     TChildProcess Child([&](TChildProcess& Parent) {
-        auto Theirs = Open(Name, true);
-        TSKNDatabaseTableLockManager Their(M, Theirs.get());
-        TSKNTableLocksFile Locks(Theirs.get());
+        auto ChildFile = Open(Name, true);
+        TSKNDatabaseTableLockManager Their(M, ChildFile.get());
+        TSKNTableLocksFile Locks(ChildFile.get());
         Locks.OpenFile(Table1);
         const bool Taken = Their.LockTable(0, ltSIRW, Locks, 1, 40, false, false) &&
                            Their.LockRecord(0, Locks, Record, 1, 100);
