@@ -8,10 +8,12 @@
 
 #include "engine/storage/core/errors.h"
 
-inline int32_t CodeOf(const std::function<void()>& Action) {
+// Message, when given, receives the error's text.
+inline int32_t CodeOf(const std::function<void()>& Action, std::string* Message = nullptr) {
     try {
         Action();
     } catch (const ESKNException& E) {
+        if (Message) *Message = E.Message();
         return E.NativeError;
     }
     return 0;

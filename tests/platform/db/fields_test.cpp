@@ -19,15 +19,6 @@
 
 namespace {
 
-class TSettingsScope {
-public:
-    TSettingsScope() : FSaved(FormatSettings()) {}
-    ~TSettingsScope() { FormatSettings() = FSaved; }
-
-private:
-    TFormatSettings FSaved;
-};
-
 std::string ErrorText(const std::function<void()>& Action) {
     try {
         Action();
@@ -205,7 +196,7 @@ TEST_F(FieldsTest, WholeNumberFieldsKeepTheirTypesRanges) {
 }
 
 TEST_F(FieldsTest, FloatAndCurrencyFieldsUseTheFormatSettings) {
-    TSettingsScope Settings;
+    TFormatSettingsScope Settings;
     F("Float")->SetAsFloat(1234.5);
     EXPECT_EQ(F("Float")->AsString(), "1234.5");
     FormatSettings().DecimalSeparator = ',';
@@ -275,7 +266,7 @@ TEST_F(FieldsTest, DatesAndTimesHaveTheirNativeForms) {
 }
 
 TEST_F(FieldsTest, DateTextsFollowTheFormatSettings) {
-    TSettingsScope Settings;
+    TFormatSettingsScope Settings;
     F("Date")->SetAsString("07/03/2015");
     EXPECT_DOUBLE_EQ(F("Date")->AsDateTime(), EncodeDate(2015, 3, 7));
     EXPECT_EQ(F("Date")->AsString(), "07/03/2015");

@@ -19,16 +19,8 @@
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 #include "temp_dir.h"
+#include "error_codes.h"
 
-inline int32_t CodeOf(const std::function<void()>& Action, std::string* Message = nullptr) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        if (Message) *Message = E.Message();
-        return E.NativeError;
-    }
-    return 0;
-}
 
 // Sleeping advances a virtual clock; the random source answers Range - 1, so values that
 // depend on it are known.
