@@ -1,0 +1,1088 @@
+// The string grid: storage, merged ranges, layout, painting of the cells in view, mouse and
+// keyboard handling, scrolling and sorting.
+
+#include "platform/ui/grid.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cassert>
+#include <numeric>
+
+struct TStringGrid::TCellExtra {
+    QPixmap Picture;
+    THAlign PictureHAlign = THAlign::Left;
+    TVAlign PictureVAlign = TVAlign::Center;
+    std::shared_ptr<ICellGraphic> Graphic;
+};
+
+struct TStringGrid::TCell {
+    QString Text;
+    std::unique_ptr<TCellExtra> ExtraData;
+    TColor Color = clNone;
+    TColor FontColor = clNone;
+    int32_t BaseCol = -1;  // the merged range's base; -1 when the cell is not merged
+    int32_t BaseRow = -1;
+    int32_t SpanCols = 1;  // at a base cell: the range's size
+    int32_t SpanRows = 1;
+    int8_t FontSize = 0;
+    bool Bold = false;
+    bool Wrap = false;
+    bool HasAlignment = false;
+    THAlign HAlign = THAlign::Left;
+    TVAlign VAlign = TVAlign::Center;
+
+    void ClearContents() {
+        Text.clear();
+        ExtraData.reset();
+        Color = clNone;
+        FontColor = clNone;
+        FontSize = 0;
+        Bold = false;
+        Wrap = false;
+        HasAlignment = false;
+    }
+};
+
+namespace {
+constexpr int HandleReach = 4;  // pixels around the selection's right edge that grab it
+constexpr int TextMargin = 2;
+}  // namespace
+
+TStringGrid::TStringGrid(QWidget* Parent) : QAbstractScrollArea(Parent) {
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    horizontalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setSingleStep(1);
+    Resize(5, 5);
+    SetFixedCols(1);
+    SetFixedRows(1);
+}
+
+TStringGrid::~TStringGrid() = default;
+
+// ---- Storage ---------------------------------------------------------------------------------
+
+TStringGrid::TCell& TStringGrid::At(int Col, int Row) {
+    assert(Valid(Col, Row));
+    return FCells[static_cast<size_t>(Row) * FColCount + Col];
+}
+
+const TStringGrid::TCell& TStringGrid::At(int Col, int Row) const {
+    assert(Valid(Col, Row));
+    return FCells[static_cast<size_t>(Row) * FColCount + Col];
+}
+
+TStringGrid::TCell& TStringGrid::BaseAt(int Col, int Row) {
+    TCell& Cell = At(Col, Row);
+    return Cell.BaseCol < 0 ? Cell : At(Cell.BaseCol, Cell.BaseRow);
+}
+
+const TStringGrid::TCell& TStringGrid::BaseAt(int Col, int Row) const {
+    const TCell& Cell = At(Col, Row);
+    return Cell.BaseCol < 0 ? Cell : At(Cell.BaseCol, Cell.BaseRow);
+}
+
+TStringGrid::TCellExtra& TStringGrid::Extra(TCell& Cell) {
+    if (!Cell.ExtraData) Cell.ExtraData = std::make_unique<TCellExtra>();
+    return *Cell.ExtraData;
+}
+
+void TStringGrid::Resize(int Cols, int Rows) {
+    Cols = std::max(Cols, 1);
+    Rows = std::max(Rows, 1);
+    // Split the ranges the new edge cuts.
+    for (int Row = 0; Row < FRowCount; ++Row)
+        for (int Col = 0; Col < FColCount; ++Col) {
+            const TCell& Cell = At(Col, Row);
+            if (Cell.BaseCol == Col && Cell.BaseRow == Row &&
+                (Col + Cell.SpanCols > Cols || Row + Cell.SpanRows > Rows))
+                SplitRange(CellRange(Col, Row));
+        }
+    std::vector<TCell> Cells(static_cast<size_t>(Cols) * Rows);
+    for (int Row = 0; Row < std::min(Rows, FRowCount); ++Row)
+        for (int Col = 0; Col < std::min(Cols, FColCount); ++Col)
+            Cells[static_cast<size_t>(Row) * Cols + Col] = std::move(At(Col, Row));
+    FCells = std::move(Cells);
+    FColWidths.resize(Cols, FDefaultColWidth);
+    FHiddenCols.resize(Cols, false);
+    FSortKinds.resize(Cols, TGridSortKind::Text);
+    FRowHeights.resize(Rows, FDefaultRowHeight);
+    FColCount = Cols;
+    FRowCount = Rows;
+    FFixedCols = std::min(FFixedCols, Cols - 1);
+    FFixedRows = std::min(FFixedRows, Rows - 1);
+    FColsDirty = FRowsDirty = true;
+    FCol = std::clamp(FCol, 0, Cols - 1);
+    FRow = std::clamp(FRow, 0, Rows - 1);
+    if (!FSelection.IsEmpty()) {
+        FSelection.Right = std::min(FSelection.Right, Cols - 1);
+        FSelection.Bottom = std::min(FSelection.Bottom, Rows - 1);
+    }
+    FLeftCol = std::clamp(FLeftCol, FFixedCols, Cols - 1);
+    FTopRow = std::clamp(FTopRow, FFixedRows, Rows - 1);
+    Changed();
+}
+
+void TStringGrid::SetColCount(int Count) { Resize(Count, FRowCount); }
+void TStringGrid::SetRowCount(int Count) { Resize(FColCount, Count); }
+
+void TStringGrid::SetFixedCols(int Count) {
+    FFixedCols = std::clamp(Count, 0, FColCount - 1);
+    FLeftCol = std::max(FLeftCol, FFixedCols);
+    FColsDirty = true;
+    Changed();
+}
+
+void TStringGrid::SetFixedRows(int Count) {
+    FFixedRows = std::clamp(Count, 0, FRowCount - 1);
+    FTopRow = std::max(FTopRow, FFixedRows);
+    FRowsDirty = true;
+    Changed();
+}
+
+void TStringGrid::SetDefaultColWidth(int Width) {
+    FDefaultColWidth = std::max(Width, 0);
+    std::fill(FColWidths.begin(), FColWidths.end(), FDefaultColWidth);
+    FColsDirty = true;
+    Changed();
+}
+
+void TStringGrid::SetDefaultRowHeight(int Height) {
+    FDefaultRowHeight = std::max(Height, 0);
+    std::fill(FRowHeights.begin(), FRowHeights.end(), FDefaultRowHeight);
+    FRowsDirty = true;
+    Changed();
+}
+
+int TStringGrid::ColWidth(int Col) const {
+    return Col >= 0 && Col < FColCount ? FColWidths[Col] : 0;
+}
+
+int TStringGrid::RowHeight(int Row) const {
+    return Row >= 0 && Row < FRowCount ? FRowHeights[Row] : 0;
+}
+
+void TStringGrid::SetColWidth(int Col, int Width) {
+    if (Col < 0 || Col >= FColCount) return;
+    FColWidths[Col] = std::max(Width, 0);
+    FColsDirty = true;
+    Changed();
+}
+
+void TStringGrid::SetRowHeight(int Row, int Height) {
+    if (Row < 0 || Row >= FRowCount) return;
+    FRowHeights[Row] = std::max(Height, 0);
+    FRowsDirty = true;
+    Changed();
+}
+
+void TStringGrid::HideColumn(int Col) {
+    if (Col < 0 || Col >= FColCount) return;
+    FHiddenCols[Col] = true;
+    FColsDirty = true;
+    Changed();
+}
+
+void TStringGrid::UnHideColumn(int Col) {
+    if (Col < 0 || Col >= FColCount) return;
+    FHiddenCols[Col] = false;
+    FColsDirty = true;
+    Changed();
+}
+
+bool TStringGrid::IsHiddenColumn(int Col) const {
+    return Col >= 0 && Col < FColCount && FHiddenCols[Col];
+}
+
+// ---- Cells -----------------------------------------------------------------------------------
+
+QString TStringGrid::Cell(int Col, int Row) const {
+    return Valid(Col, Row) ? BaseAt(Col, Row).Text : QString();
+}
+
+void TStringGrid::SetCell(int Col, int Row, const QString& Text) {
+    if (!Valid(Col, Row)) return;
+    BaseAt(Col, Row).Text = Text;
+    viewport()->update();
+}
+
+TColor TStringGrid::CellColor(int Col, int Row) const {
+    return Valid(Col, Row) ? BaseAt(Col, Row).Color : clNone;
+}
+
+void TStringGrid::SetCellColor(int Col, int Row, TColor Color) {
+    if (!Valid(Col, Row)) return;
+    BaseAt(Col, Row).Color = Color;
+    viewport()->update();
+}
+
+TColor TStringGrid::FontColor(int Col, int Row) const {
+    return Valid(Col, Row) ? BaseAt(Col, Row).FontColor : clNone;
+}
+
+void TStringGrid::SetFontColor(int Col, int Row, TColor Color) {
+    if (!Valid(Col, Row)) return;
+    BaseAt(Col, Row).FontColor = Color;
+    viewport()->update();
+}
+
+int TStringGrid::FontSize(int Col, int Row) const {
+    return Valid(Col, Row) ? BaseAt(Col, Row).FontSize : 0;
+}
+
+void TStringGrid::SetFontSize(int Col, int Row, int Size) {
+    if (!Valid(Col, Row)) return;
+    BaseAt(Col, Row).FontSize = static_cast<int8_t>(std::clamp(Size, 0, 100));
+    viewport()->update();
+}
+
+bool TStringGrid::FontBold(int Col, int Row) const {
+    return Valid(Col, Row) && BaseAt(Col, Row).Bold;
+}
+
+void TStringGrid::SetFontBold(int Col, int Row, bool Bold) {
+    if (!Valid(Col, Row)) return;
+    BaseAt(Col, Row).Bold = Bold;
+    viewport()->update();
+}
+
+void TStringGrid::SetAlignment(int Col, int Row, THAlign HAlign, TVAlign VAlign) {
+    if (!Valid(Col, Row)) return;
+    TCell& Cell = BaseAt(Col, Row);
+    Cell.HasAlignment = true;
+    Cell.HAlign = HAlign;
+    Cell.VAlign = VAlign;
+    viewport()->update();
+}
+
+void TStringGrid::CellAlignment(int Col, int Row, THAlign& HAlign, TVAlign& VAlign) const {
+    HAlign = FDefaultHAlign;
+    VAlign = FDefaultVAlign;
+    if (!Valid(Col, Row)) return;
+    const TCell& Cell = BaseAt(Col, Row);
+    if (Cell.HasAlignment) {
+        HAlign = Cell.HAlign;
+        VAlign = Cell.VAlign;
+    } else if (OnGetAlignment) {
+        OnGetAlignment(Col, Row, HAlign, VAlign);
+    }
+}
+
+void TStringGrid::SetWordWrap(int Col, int Row, bool Wrap) {
+    if (!Valid(Col, Row)) return;
+    BaseAt(Col, Row).Wrap = Wrap;
+    viewport()->update();
+}
+
+bool TStringGrid::WordWrap(int Col, int Row) const {
+    return Valid(Col, Row) && BaseAt(Col, Row).Wrap;
+}
+
+void TStringGrid::SetPicture(int Col, int Row, const QPixmap& Picture, THAlign HAlign,
+                             TVAlign VAlign) {
+    if (!Valid(Col, Row)) return;
+    TCellExtra& Data = Extra(BaseAt(Col, Row));
+    Data.Picture = Picture;
+    Data.PictureHAlign = HAlign;
+    Data.PictureVAlign = VAlign;
+    viewport()->update();
+}
+
+QPixmap TStringGrid::Picture(int Col, int Row) const {
+    if (!Valid(Col, Row)) return QPixmap();
+    const TCell& Cell = BaseAt(Col, Row);
+    return Cell.ExtraData ? Cell.ExtraData->Picture : QPixmap();
+}
+
+void TStringGrid::RemovePicture(int Col, int Row) {
+    if (!Valid(Col, Row)) return;
+    TCell& Cell = BaseAt(Col, Row);
+    if (Cell.ExtraData) Cell.ExtraData->Picture = QPixmap();
+    viewport()->update();
+}
+
+void TStringGrid::SetCellGraphic(int Col, int Row, std::shared_ptr<ICellGraphic> Graphic) {
+    if (!Valid(Col, Row)) return;
+    Extra(BaseAt(Col, Row)).Graphic = std::move(Graphic);
+    viewport()->update();
+}
+
+std::shared_ptr<ICellGraphic> TStringGrid::CellGraphic(int Col, int Row) const {
+    if (!Valid(Col, Row)) return nullptr;
+    const TCell& Cell = BaseAt(Col, Row);
+    return Cell.ExtraData ? Cell.ExtraData->Graphic : nullptr;
+}
+
+void TStringGrid::RemoveCellGraphic(int Col, int Row) {
+    if (!Valid(Col, Row)) return;
+    TCell& Cell = BaseAt(Col, Row);
+    if (Cell.ExtraData) Cell.ExtraData->Graphic.reset();
+    viewport()->update();
+}
+
+void TStringGrid::ClearCell(int Col, int Row) {
+    if (!Valid(Col, Row)) return;
+    const TGridRect Range = CellRange(Col, Row);
+    SplitRange(Range);
+    for (int R = Range.Top; R <= Range.Bottom; ++R)
+        for (int C = Range.Left; C <= Range.Right; ++C) At(C, R).ClearContents();
+    viewport()->update();
+}
+
+void TStringGrid::ClearAll() {
+    for (TCell& Cell : FCells) {
+        Cell.ClearContents();
+        Cell.BaseCol = Cell.BaseRow = -1;
+        Cell.SpanCols = Cell.SpanRows = 1;
+    }
+    viewport()->update();
+}
+
+void TStringGrid::ClearTexts(const TGridRect& Rect) {
+    for (int Row = std::max(Rect.Top, 0); Row <= std::min(Rect.Bottom, FRowCount - 1); ++Row)
+        for (int Col = std::max(Rect.Left, 0); Col <= std::min(Rect.Right, FColCount - 1); ++Col)
+            At(Col, Row).Text.clear();
+    viewport()->update();
+}
+
+// ---- Merged cells ----------------------------------------------------------------------------
+
+void TStringGrid::SplitRange(const TGridRect& Range) {
+    for (int Row = Range.Top; Row <= Range.Bottom; ++Row)
+        for (int Col = Range.Left; Col <= Range.Right; ++Col) {
+            TCell& Cell = At(Col, Row);
+            Cell.BaseCol = Cell.BaseRow = -1;
+            Cell.SpanCols = Cell.SpanRows = 1;
+        }
+}
+
+void TStringGrid::MergeCells(int Col, int Row, int SpanCols, int SpanRows) {
+    if (!Valid(Col, Row)) return;
+    const int Right = std::min(Col + std::max(SpanCols, 1) - 1, FColCount - 1);
+    const int Bottom = std::min(Row + std::max(SpanRows, 1) - 1, FRowCount - 1);
+    // Split every range that overlaps the new one.
+    for (int R = Row; R <= Bottom; ++R)
+        for (int C = Col; C <= Right; ++C)
+            if (At(C, R).BaseCol >= 0) SplitRange(CellRange(C, R));
+    if (Right == Col && Bottom == Row) {
+        viewport()->update();
+        return;
+    }
+    for (int R = Row; R <= Bottom; ++R)
+        for (int C = Col; C <= Right; ++C) {
+            TCell& Cell = At(C, R);
+            Cell.BaseCol = Col;
+            Cell.BaseRow = Row;
+        }
+    At(Col, Row).SpanCols = Right - Col + 1;
+    At(Col, Row).SpanRows = Bottom - Row + 1;
+    viewport()->update();
+}
+
+void TStringGrid::SplitCells(int Col, int Row) {
+    if (!Valid(Col, Row) || At(Col, Row).BaseCol < 0) return;
+    SplitRange(CellRange(Col, Row));
+    viewport()->update();
+}
+
+bool TStringGrid::IsMergedCell(int Col, int Row) const {
+    return Valid(Col, Row) && At(Col, Row).BaseCol >= 0;
+}
+
+QPoint TStringGrid::BaseCell(int Col, int Row) const {
+    if (!Valid(Col, Row)) return QPoint(Col, Row);
+    const TCell& Cell = At(Col, Row);
+    return Cell.BaseCol < 0 ? QPoint(Col, Row) : QPoint(Cell.BaseCol, Cell.BaseRow);
+}
+
+TGridRect TStringGrid::CellRange(int Col, int Row) const {
+    if (!Valid(Col, Row)) return TGridRect{Col, Row, Col, Row};
+    const QPoint Base = BaseCell(Col, Row);
+    const TCell& BaseCellData = At(Base.x(), Base.y());
+    return TGridRect{Base.x(), Base.y(), Base.x() + BaseCellData.SpanCols - 1,
+                     Base.y() + BaseCellData.SpanRows - 1};
+}
+
+// ---- Look ------------------------------------------------------------------------------------
+
+void TStringGrid::SetColor(TColor Color) {
+    FColor = Color;
+    viewport()->update();
+}
+
+void TStringGrid::SetFixedColor(TColor Color) {
+    FFixedColor = Color;
+    viewport()->update();
+}
+
+void TStringGrid::SetGridLineColor(TColor Color) {
+    FGridLineColor = Color;
+    viewport()->update();
+}
+
+void TStringGrid::SetGridLines(bool Horizontal, bool Vertical) {
+    FHorizontalLines = Horizontal;
+    FVerticalLines = Vertical;
+    viewport()->update();
+}
+
+void TStringGrid::SetDefaultAlignment(THAlign HAlign, TVAlign VAlign) {
+    FDefaultHAlign = HAlign;
+    FDefaultVAlign = VAlign;
+    viewport()->update();
+}
+
+int TStringGrid::GridFontSize() const { return font().pointSize(); }
+
+void TStringGrid::SetGridFontSize(int Size) {
+    QFont Font = font();
+    Font.setPointSize(std::max(Size, 1));
+    setFont(Font);
+    viewport()->update();
+}
+
+// ---- Selection -------------------------------------------------------------------------------
+
+TGridRect TStringGrid::Widened(TGridRect Rect) const {
+    if (Rect.IsEmpty()) return Rect;
+    Rect.Left = std::clamp(Rect.Left, 0, FColCount - 1);
+    Rect.Right = std::clamp(Rect.Right, 0, FColCount - 1);
+    Rect.Top = std::clamp(Rect.Top, 0, FRowCount - 1);
+    Rect.Bottom = std::clamp(Rect.Bottom, 0, FRowCount - 1);
+    if (FRowSelect) {
+        Rect.Left = FFixedCols;
+        Rect.Right = FColCount - 1;
+    }
+    // Grow until no merged range sticks out of the block.
+    for (bool Grown = true; Grown;) {
+        Grown = false;
+        for (int Row = Rect.Top; Row <= Rect.Bottom && !Grown; ++Row)
+            for (int Col = Rect.Left; Col <= Rect.Right && !Grown; ++Col) {
+                if (At(Col, Row).BaseCol < 0) continue;
+                const TGridRect Range = CellRange(Col, Row);
+                TGridRect Union{std::min(Rect.Left, Range.Left), std::min(Rect.Top, Range.Top),
+                                std::max(Rect.Right, Range.Right),
+                                std::max(Rect.Bottom, Range.Bottom)};
+                if (!(Union == Rect)) {
+                    Rect = Union;
+                    Grown = true;
+                }
+            }
+    }
+    return Rect;
+}
+
+void TStringGrid::SetCurrentCell(int Col, int Row) {
+    if (!Valid(Col, Row)) return;
+    const QPoint Base = BaseCell(Col, Row);
+    FCol = Base.x();
+    FRow = Base.y();
+    FSelection = Widened(TGridRect{FCol, FRow, FCol, FRow});
+    viewport()->update();
+}
+
+void TStringGrid::SetSelection(const TGridRect& Rect) {
+    TGridRect Normal{std::min(Rect.Left, Rect.Right), std::min(Rect.Top, Rect.Bottom),
+                     std::max(Rect.Left, Rect.Right), std::max(Rect.Top, Rect.Bottom)};
+    Normal.Left = std::max(Normal.Left, FFixedCols);
+    Normal.Top = std::max(Normal.Top, FFixedRows);
+    FSelection = Widened(Normal);
+    if (!FSelection.IsEmpty()) {
+        FCol = FSelection.Left;
+        FRow = FSelection.Top;
+    }
+    viewport()->update();
+}
+
+void TStringGrid::SetRowSelect(bool Value) {
+    FRowSelect = Value;
+    FSelection = Widened(FSelection);
+    viewport()->update();
+}
+
+void TStringGrid::SetShowSelection(bool Value) {
+    FShowSelection = Value;
+    viewport()->update();
+}
+
+void TStringGrid::SetSelectionResizer(bool Value) {
+    FSelectionResizer = Value;
+    if (!Value && FMouseState == TMouseState::ResizingSelection) FMouseState = TMouseState::None;
+    viewport()->update();
+}
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+void TStringGrid::UpdateColumnPositions() const {
+    if (!FColsDirty) return;
+    FColLeft.assign(static_cast<size_t>(FColCount) + 1, 0);
+    for (int Col = 0; Col < FColCount; ++Col)
+        FColLeft[Col + 1] = FColLeft[Col] + (FHiddenCols[Col] ? 0 : FColWidths[Col]);
+    FColsDirty = false;
+}
+
+void TStringGrid::UpdateRowPositions() const {
+    if (!FRowsDirty) return;
+    FRowTop.assign(static_cast<size_t>(FRowCount) + 1, 0);
+    for (int Row = 0; Row < FRowCount; ++Row) FRowTop[Row + 1] = FRowTop[Row] + FRowHeights[Row];
+    FRowsDirty = false;
+}
+
+int TStringGrid::FixedWidth() const {
+    UpdateColumnPositions();
+    return FColLeft[FFixedCols];
+}
+
+int TStringGrid::FixedHeight() const {
+    UpdateRowPositions();
+    return FRowTop[FFixedRows];
+}
+
+int TStringGrid::ColumnX(int Col) const {
+    UpdateColumnPositions();
+    Col = std::clamp(Col, 0, FColCount);
+    if (Col < FFixedCols) return FColLeft[Col];
+    return FColLeft[FFixedCols] + FColLeft[Col] - FColLeft[FLeftCol];
+}
+
+int TStringGrid::RowY(int Row) const {
+    UpdateRowPositions();
+    Row = std::clamp(Row, 0, FRowCount);
+    if (Row < FFixedRows) return FRowTop[Row];
+    return FRowTop[FFixedRows] + FRowTop[Row] - FRowTop[FTopRow];
+}
+
+namespace {
+// The index i of Positions (a prefix-sum list) within [First, Last) with
+// Positions[i] <= Value < Positions[i + 1]; -1 when there is none.
+int IndexAt(const std::vector<int>& Positions, int First, int Last, int Value) {
+    if (First >= Last || Value < Positions[First] || Value >= Positions[Last]) return -1;
+    auto It = std::upper_bound(Positions.begin() + First, Positions.begin() + Last + 1, Value);
+    return static_cast<int>(It - Positions.begin()) - 1;
+}
+}  // namespace
+
+int TStringGrid::ColumnAt(int X) const {
+    UpdateColumnPositions();
+    if (X < 0) return -1;
+    if (X < FColLeft[FFixedCols]) return IndexAt(FColLeft, 0, FFixedCols, X);
+    return IndexAt(FColLeft, FLeftCol, FColCount, X - FColLeft[FFixedCols] + FColLeft[FLeftCol]);
+}
+
+int TStringGrid::RowAt(int Y) const {
+    UpdateRowPositions();
+    if (Y < 0) return -1;
+    if (Y < FRowTop[FFixedRows]) return IndexAt(FRowTop, 0, FFixedRows, Y);
+    return IndexAt(FRowTop, FTopRow, FRowCount, Y - FRowTop[FFixedRows] + FRowTop[FTopRow]);
+}
+
+int TStringGrid::TotalWidth() const {
+    UpdateColumnPositions();
+    return FColLeft[FColCount];
+}
+
+int TStringGrid::TotalHeight() const {
+    UpdateRowPositions();
+    return FRowTop[FRowCount];
+}
+
+int TStringGrid::MaxLeftCol() const {
+    UpdateColumnPositions();
+    const int Available = viewport()->width() - FColLeft[FFixedCols];
+    const int Needed = FColLeft[FColCount] - Available;
+    // The first column from which the rest fits into the view.
+    auto It = std::lower_bound(FColLeft.begin() + FFixedCols, FColLeft.begin() + FColCount,
+                               Needed);
+    return std::clamp(static_cast<int>(It - FColLeft.begin()), FFixedCols,
+                      std::max(FFixedCols, FColCount - 1));
+}
+
+int TStringGrid::MaxTopRow() const {
+    UpdateRowPositions();
+    const int Available = viewport()->height() - FRowTop[FFixedRows];
+    const int Needed = FRowTop[FRowCount] - Available;
+    auto It = std::lower_bound(FRowTop.begin() + FFixedRows, FRowTop.begin() + FRowCount, Needed);
+    return std::clamp(static_cast<int>(It - FRowTop.begin()), FFixedRows,
+                      std::max(FFixedRows, FRowCount - 1));
+}
+
+int TStringGrid::VisibleColCount() const {
+    int Count = 0;
+    for (int Col = FLeftCol; Col < FColCount; ++Col) {
+        if (ColumnX(Col + 1) > viewport()->width()) break;
+        if (!FHiddenCols[Col]) ++Count;
+    }
+    return Count;
+}
+
+int TStringGrid::VisibleRowCount() const {
+    int Count = 0;
+    for (int Row = FTopRow; Row < FRowCount && RowY(Row + 1) <= viewport()->height(); ++Row)
+        ++Count;
+    return Count;
+}
+
+void TStringGrid::UpdateScrollBars() {
+    FUpdatingScrollBars = true;
+    const int MaxLeft = MaxLeftCol();
+    const int MaxTop = MaxTopRow();
+    FLeftCol = std::clamp(FLeftCol, FFixedCols, MaxLeft);
+    FTopRow = std::clamp(FTopRow, FFixedRows, MaxTop);
+    horizontalScrollBar()->setRange(0, MaxLeft - FFixedCols);
+    horizontalScrollBar()->setPageStep(std::max(1, VisibleColCount()));
+    horizontalScrollBar()->setValue(FLeftCol - FFixedCols);
+    verticalScrollBar()->setRange(0, MaxTop - FFixedRows);
+    verticalScrollBar()->setPageStep(std::max(1, VisibleRowCount()));
+    verticalScrollBar()->setValue(FTopRow - FFixedRows);
+    FUpdatingScrollBars = false;
+}
+
+void TStringGrid::Changed() {
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TStringGrid::SetLeftCol(int Col) {
+    const int Old = FLeftCol;
+    FLeftCol = std::clamp(Col, FFixedCols, MaxLeftCol());
+    UpdateScrollBars();
+    if (FLeftCol != Old) {
+        viewport()->update();
+        if (OnTopLeftChanged) OnTopLeftChanged();
+    }
+}
+
+void TStringGrid::SetTopRow(int Row) {
+    const int Old = FTopRow;
+    FTopRow = std::clamp(Row, FFixedRows, MaxTopRow());
+    UpdateScrollBars();
+    if (FTopRow != Old) {
+        viewport()->update();
+        if (OnTopLeftChanged) OnTopLeftChanged();
+    }
+}
+
+void TStringGrid::ScrollToColumnTrailing(int Col) {
+    UpdateColumnPositions();
+    Col = std::clamp(Col, FFixedCols, FColCount - 1);
+    const int Available = viewport()->width() - FColLeft[FFixedCols];
+    int Left = Col;
+    while (Left > FFixedCols && FColLeft[Col + 1] - FColLeft[Left - 1] <= Available) --Left;
+    SetLeftCol(Left);
+}
+
+void TStringGrid::ScrollToColumnCenter(int Col) {
+    UpdateColumnPositions();
+    Col = std::clamp(Col, FFixedCols, FColCount - 1);
+    const int Half = (viewport()->width() - FColLeft[FFixedCols] - ColWidth(Col)) / 2;
+    int Left = Col;
+    while (Left > FFixedCols && FColLeft[Col] - FColLeft[Left - 1] <= Half) --Left;
+    SetLeftCol(Left);
+}
+
+void TStringGrid::ScrollInView(int Col, int Row) {
+    if (Col >= FFixedCols && Col < FColCount) {
+        if (Col < FLeftCol) SetLeftCol(Col);
+        else if (ColumnX(Col + 1) > viewport()->width()) ScrollToColumnTrailing(Col);
+    }
+    if (Row >= FFixedRows && Row < FRowCount) {
+        if (Row < FTopRow) {
+            SetTopRow(Row);
+        } else {
+            while (FTopRow < Row && RowY(Row + 1) > viewport()->height()) SetTopRow(FTopRow + 1);
+        }
+    }
+}
+
+void TStringGrid::scrollContentsBy(int, int) {
+    if (FUpdatingScrollBars) return;
+    const int Left = FFixedCols + horizontalScrollBar()->value();
+    const int Top = FFixedRows + verticalScrollBar()->value();
+    if (Left == FLeftCol && Top == FTopRow) return;
+    FLeftCol = Left;
+    FTopRow = Top;
+    viewport()->update();
+    if (OnTopLeftChanged) OnTopLeftChanged();
+}
+
+void TStringGrid::resizeEvent(QResizeEvent* Event) {
+    QAbstractScrollArea::resizeEvent(Event);
+    UpdateScrollBars();
+}
+
+bool TStringGrid::MouseToCell(const QPoint& Point, int& Col, int& Row) const {
+    Col = ColumnAt(Point.x());
+    Row = RowAt(Point.y());
+    if (Col < 0 || Row < 0) {
+        Col = Row = -1;
+        return false;
+    }
+    return true;
+}
+
+QRect TStringGrid::CellRect(int Col, int Row) const {
+    const TGridRect Range = CellRange(Col, Row);
+    const int Left = ColumnX(Range.Left);
+    const int Top = RowY(Range.Top);
+    return QRect(Left, Top, ColumnX(Range.Right + 1) - Left, RowY(Range.Bottom + 1) - Top);
+}
+
+// ---- Painting --------------------------------------------------------------------------------
+
+void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R, bool Selected) {
+    const TCell& Cell = At(Col, Row);
+    const bool Fixed = Col < FFixedCols || Row < FFixedRows;
+    TColor Background = Cell.Color != clNone ? Cell.Color : (Fixed ? FFixedColor : FColor);
+    Painter.fillRect(R, ToQColor(Background));
+    const std::shared_ptr<ICellGraphic> Graphic =
+        Cell.ExtraData ? Cell.ExtraData->Graphic : nullptr;
+    if (Graphic && !Graphic->IsBackground()) {
+        Painter.save();
+        Graphic->Draw(Painter, R, *this, Selected, Row, Col);
+        Painter.restore();
+    }
+    QRect Inner = R.adjusted(TextMargin, TextMargin, -TextMargin, -TextMargin);
+    THAlign HAlign;
+    TVAlign VAlign;
+    CellAlignment(Col, Row, HAlign, VAlign);
+    if (Cell.ExtraData && !Cell.ExtraData->Picture.isNull()) {
+        const QPixmap& Picture = Cell.ExtraData->Picture;
+        const THAlign PH = Cell.ExtraData->PictureHAlign;
+        const TVAlign PV = Cell.ExtraData->PictureVAlign;
+        int X = PH == THAlign::Left    ? Inner.left()
+                : PH == THAlign::Right ? Inner.right() - Picture.width() + 1
+                                       : Inner.center().x() - Picture.width() / 2;
+        int Y = PV == TVAlign::Top      ? Inner.top()
+                : PV == TVAlign::Bottom ? Inner.bottom() - Picture.height() + 1
+                                        : Inner.center().y() - Picture.height() / 2;
+        Painter.drawPixmap(X, Y, Picture);
+    }
+    if (!Cell.Text.isEmpty()) {
+        QFont Font = font();
+        if (Cell.FontSize > 0) Font.setPointSize(Cell.FontSize);
+        Font.setBold(Cell.Bold);
+        Painter.setFont(Font);
+        Painter.setPen(Cell.FontColor != clNone ? ToQColor(Cell.FontColor) : QColor(Qt::black));
+        int Flags = HAlign == THAlign::Left    ? Qt::AlignLeft
+                    : HAlign == THAlign::Right ? Qt::AlignRight
+                                               : Qt::AlignHCenter;
+        Flags |= VAlign == TVAlign::Top      ? Qt::AlignTop
+                 : VAlign == TVAlign::Bottom ? Qt::AlignBottom
+                                             : Qt::AlignVCenter;
+        if (Cell.Wrap) Flags |= Qt::TextWordWrap;
+        Painter.drawText(Inner, Flags, Cell.Text);
+    }
+    if (Graphic && Graphic->IsBackground()) {
+        Painter.save();
+        Graphic->Draw(Painter, R, *this, Selected, Row, Col);
+        Painter.restore();
+    }
+    if (Selected) Painter.fillRect(R, QColor(0, 120, 215, 70));
+    Painter.setPen(ToQColor(FGridLineColor));
+    if (FVerticalLines) Painter.drawLine(R.topRight(), R.bottomRight());
+    if (FHorizontalLines) Painter.drawLine(R.bottomLeft(), R.bottomRight());
+    if (OnDrawCell) {
+        Painter.save();
+        OnDrawCell(Painter, Col, Row, R);
+        Painter.restore();
+    }
+}
+
+void TStringGrid::PaintRegion(QPainter& Painter, int FirstCol, int LastCol, int FirstRow,
+                              int LastRow, const QRect& Clip,
+                              const std::function<QRect(const TGridRect&)>& RectOf,
+                              bool WithSelection) {
+    if (FirstCol > LastCol || FirstRow > LastRow || Clip.isEmpty()) return;
+    Painter.save();
+    Painter.setClipRect(Clip);
+    for (int Row = FirstRow; Row <= LastRow; ++Row)
+        for (int Col = FirstCol; Col <= LastCol; ++Col) {
+            if (FHiddenCols[Col]) continue;
+            const TGridRect Range = CellRange(Col, Row);
+            // A merged range is painted once, from the first of its cells in this region.
+            int FirstShownCol = std::max(Range.Left, FirstCol);
+            while (FirstShownCol < Range.Right && FHiddenCols[FirstShownCol]) ++FirstShownCol;
+            if (Col != FirstShownCol || Row != std::max(Range.Top, FirstRow)) continue;
+            const QRect R = RectOf(Range);
+            if (R.width() <= 0 || R.height() <= 0) continue;
+            const bool Selected = WithSelection && FShowSelection && !FSelection.IsEmpty() &&
+                                  Range.Left >= FFixedCols && Range.Top >= FFixedRows &&
+                                  FSelection.Contains(Range.Left, Range.Top);
+            PaintCell(Painter, Range.Left, Range.Top, R, Selected);
+        }
+    Painter.restore();
+}
+
+void TStringGrid::paintEvent(QPaintEvent*) {
+    QPainter Painter(viewport());
+    const int Width = viewport()->width();
+    const int Height = viewport()->height();
+    Painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    const int FixedW = FixedWidth();
+    const int FixedH = FixedHeight();
+    int LastCol = FLeftCol;
+    while (LastCol + 1 < FColCount && ColumnX(LastCol + 1) < Width) ++LastCol;
+    int LastRow = FTopRow;
+    while (LastRow + 1 < FRowCount && RowY(LastRow + 1) < Height) ++LastRow;
+    const int BodyRight = std::min(Width, ColumnX(FColCount));
+    const int BodyBottom = std::min(Height, RowY(FRowCount));
+    const QRect Corner(0, 0, FixedW, FixedH);
+    const QRect Top(FixedW, 0, BodyRight - FixedW, FixedH);
+    const QRect Left(0, FixedH, FixedW, BodyBottom - FixedH);
+    const QRect Body(FixedW, FixedH, BodyRight - FixedW, BodyBottom - FixedH);
+    auto InView = [this](const TGridRect& Range) { return CellRect(Range.Left, Range.Top); };
+    PaintRegion(Painter, 0, FFixedCols - 1, 0, FFixedRows - 1, Corner, InView, true);
+    PaintRegion(Painter, FLeftCol, LastCol, 0, FFixedRows - 1, Top, InView, true);
+    PaintRegion(Painter, 0, FFixedCols - 1, FTopRow, LastRow, Left, InView, true);
+    PaintRegion(Painter, FLeftCol, LastCol, FTopRow, LastRow, Body, InView, true);
+    if (FSelectionResizer && FShowSelection && !FSelection.IsEmpty()) {
+        const QRect R = CellRect(FSelection.Left, FSelection.Top)
+                            .united(CellRect(FSelection.Right, FSelection.Bottom));
+        Painter.setClipRect(Body);
+        Painter.fillRect(QRect(R.right() - 2, R.center().y() - 6, 5, 12), QColor(0, 90, 180));
+    }
+}
+
+void TStringGrid::PaintBlock(QPainter& Painter, const TGridRect& Block, QPoint Origin) {
+    if (Block.IsEmpty()) return;
+    UpdateColumnPositions();
+    UpdateRowPositions();
+    // The block is laid out from its own first column and row, whatever the scroll position.
+    auto InBlock = [&](const TGridRect& Range) {
+        const int Left = Origin.x() + FColLeft[Range.Left] - FColLeft[Block.Left];
+        const int Top = Origin.y() + FRowTop[Range.Top] - FRowTop[Block.Top];
+        return QRect(Left, Top, FColLeft[Range.Right + 1] - FColLeft[Range.Left],
+                     FRowTop[Range.Bottom + 1] - FRowTop[Range.Top]);
+    };
+    const QRect Clip(Origin, QSize(FColLeft[Block.Right + 1] - FColLeft[Block.Left],
+                                   FRowTop[Block.Bottom + 1] - FRowTop[Block.Top]));
+    PaintRegion(Painter, Block.Left, Block.Right, Block.Top, Block.Bottom, Clip, InBlock, false);
+}
+
+// ---- Mouse and keyboard ----------------------------------------------------------------------
+
+bool TStringGrid::OnSelectionResizerHandle(const QPoint& Point) const {
+    if (!FSelectionResizer || FSelection.IsEmpty()) return false;
+    const QRect R = CellRect(FSelection.Left, FSelection.Top)
+                        .united(CellRect(FSelection.Right, FSelection.Bottom));
+    return Point.y() >= R.top() && Point.y() <= R.bottom() &&
+           std::abs(Point.x() - (R.right() + 1)) <= HandleReach;
+}
+
+int TStringGrid::RowSizingEdge(const QPoint& Point) const {
+    if (!FRowSizing || Point.x() >= FixedWidth()) return -1;
+    const int Row = RowAt(Point.y() - HandleReach / 2);
+    if (Row < 0) return -1;
+    return std::abs(Point.y() - RowY(Row + 1)) <= HandleReach / 2 ? Row : -1;
+}
+
+void TStringGrid::mousePressEvent(QMouseEvent* Event) {
+    const QPoint Point = Event->position().toPoint();
+    int Col, Row;
+    MouseToCell(Point, Col, Row);
+    FPressCell = Col >= 0 ? BaseCell(Col, Row) : QPoint(-1, -1);
+    if (Event->button() == Qt::LeftButton) {
+        if (OnSelectionResizerHandle(Point)) {
+            FMouseState = TMouseState::ResizingSelection;
+            FResizeOld = FSelection;
+        } else if (int Edge = RowSizingEdge(Point); Edge >= 0) {
+            FMouseState = TMouseState::SizingRow;
+            FSizingRow = Edge;
+            FSizingStartY = Point.y();
+            FSizingStartHeight = RowHeight(Edge);
+        } else if (Col >= FFixedCols && Row >= FFixedRows) {
+            SetCurrentCell(Col, Row);
+            FAnchor = QPoint(Col, Row);
+            FMouseState = TMouseState::Selecting;
+        }
+    }
+    if (OnMouseDown) OnMouseDown(Event->button(), Event->modifiers(), Point.x(), Point.y());
+    if (Event->button() == Qt::RightButton && Col >= 0) {
+        if (OnRightClickCell) OnRightClickCell(Col, Row);
+        if (FPopupMenu) FPopupMenu->popup(viewport()->mapToGlobal(Point));
+    }
+    Event->accept();
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent* Event) {
+    const QPoint Point = Event->position().toPoint();
+    int Col, Row;
+    MouseToCell(Point, Col, Row);
+    switch (FMouseState) {
+        case TMouseState::ResizingSelection:
+            if (Col >= FFixedCols) {
+                FSelection.Right = std::max(FResizeOld.Left, Col);
+                viewport()->update();
+            }
+            break;
+        case TMouseState::SizingRow:
+            SetRowHeight(FSizingRow, std::max(4, FSizingStartHeight + Point.y() - FSizingStartY));
+            break;
+        case TMouseState::Selecting:
+            if ((Event->buttons() & Qt::LeftButton) && FRangeSelect && Col >= FFixedCols &&
+                Row >= FFixedRows) {
+                SetSelection(TGridRect{FAnchor.x(), FAnchor.y(), Col, Row});
+                FCol = std::min(FAnchor.x(), Col);
+            }
+            break;
+        case TMouseState::None: {
+            const bool OnEdge = OnSelectionResizerHandle(Point);
+            const bool OnRowEdge = RowSizingEdge(Point) >= 0;
+            viewport()->setCursor(OnEdge      ? Qt::SizeHorCursor
+                                  : OnRowEdge ? Qt::SizeVerCursor
+                                              : Qt::ArrowCursor);
+            break;
+        }
+    }
+    if (OnMouseMove) OnMouseMove(Event->buttons(), Event->modifiers(), Point.x(), Point.y());
+    Event->accept();
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* Event) {
+    const QPoint Point = Event->position().toPoint();
+    int Col, Row;
+    MouseToCell(Point, Col, Row);
+    const TMouseState State = FMouseState;
+    FMouseState = TMouseState::None;
+    bool Clicked = false;
+    if (Event->button() == Qt::LeftButton) {
+        if (State == TMouseState::ResizingSelection) {
+            if (!(FSelection == FResizeOld) && OnSelectionResize)
+                OnSelectionResize(FResizeOld, FSelection);
+        } else if (State == TMouseState::SizingRow) {
+            if (OnRowResized) OnRowResized(FSizingRow);
+        } else {
+            Clicked = Col >= 0 && BaseCell(Col, Row) == FPressCell;
+        }
+    }
+    if (Clicked) {
+        if (Row < FFixedRows && FSortOnHeaderClick && Col >= FFixedCols) {
+            bool Allow = true;
+            if (OnCanSort) OnCanSort(Col, Allow);
+            if (Allow) {
+                const bool Ascending = FSortColumn == Col ? !FSortAscending : true;
+                SortByColumn(Col, Ascending, FSortKinds[Col]);
+                if (OnClickSort) OnClickSort(Col);
+            }
+        }
+        if (OnClickCell) OnClickCell(FPressCell.x(), FPressCell.y());
+        if (OnClick) OnClick();
+    }
+    if (OnMouseUp) OnMouseUp(Event->button(), Event->modifiers(), Point.x(), Point.y());
+    Event->accept();
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
+    int Col, Row;
+    if (Event->button() == Qt::LeftButton && MouseToCell(Event->position().toPoint(), Col, Row)) {
+        const QPoint Base = BaseCell(Col, Row);
+        if (OnDblClickCell) OnDblClickCell(Base.x(), Base.y());
+    }
+    Event->accept();
+}
+
+void TStringGrid::wheelEvent(QWheelEvent* Event) {
+    const QPoint Delta = Event->angleDelta();
+    const int Steps = (std::abs(Delta.y()) >= std::abs(Delta.x()) ? Delta.y() : Delta.x()) / 120;
+    if (Steps == 0) return;
+    if (Event->modifiers() & Qt::ShiftModifier || std::abs(Delta.x()) > std::abs(Delta.y()))
+        SetLeftCol(FLeftCol - Steps);
+    else
+        SetTopRow(FTopRow - 3 * Steps);
+    Event->accept();
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* Event) {
+    int Col = FCol, Row = FRow;
+    const TGridRect Range = CellRange(FCol, FRow);
+    switch (Event->key()) {
+        case Qt::Key_Left: Col = Range.Left - 1; break;
+        case Qt::Key_Right: Col = Range.Right + 1; break;
+        case Qt::Key_Up: Row = Range.Top - 1; break;
+        case Qt::Key_Down: Row = Range.Bottom + 1; break;
+        default: QAbstractScrollArea::keyPressEvent(Event); return;
+    }
+    while (Col >= FFixedCols && Col < FColCount && FHiddenCols[Col])
+        Col += Event->key() == Qt::Key_Left ? -1 : 1;
+    if (Col >= FFixedCols && Col < FColCount && Row >= FFixedRows && Row < FRowCount) {
+        SetCurrentCell(Col, Row);
+        ScrollInView(Col, Row);
+        if (OnClickCell) OnClickCell(FCol, FRow);
+    }
+    Event->accept();
+}
+
+// ---- Sorting ---------------------------------------------------------------------------------
+
+void TStringGrid::SetSortKind(int Col, TGridSortKind Kind) {
+    if (Col >= 0 && Col < FColCount) FSortKinds[Col] = Kind;
+}
+
+void TStringGrid::SortByColumn(int Col, bool Ascending, TGridSortKind Kind) {
+    if (Col < 0 || Col >= FColCount || FRowCount - FFixedRows < 2) return;
+    SortRows(Col, Ascending, Kind);
+    FSortColumn = Col;
+    FSortAscending = Ascending;
+    viewport()->update();
+}
+
+void TStringGrid::SortRows(int Col, bool Ascending, TGridSortKind Kind) {
+    const int First = FFixedRows;
+    std::vector<int> Order(static_cast<size_t>(FRowCount - First));
+    std::iota(Order.begin(), Order.end(), First);
+    // Keys: a number or date that does not read sorts before every one that does.
+    std::vector<std::pair<bool, double>> Keys(static_cast<size_t>(FRowCount));
+    for (int Row = First; Row < FRowCount; ++Row) {
+        const QString& Text = At(Col, Row).Text;
+        if (Kind == TGridSortKind::Number) {
+            long double Value;
+            bool Ok = TryStrToFloat(S(Text), Value, ProgramFormatSettings());
+            Keys[Row] = {Ok, Ok ? static_cast<double>(Value) : 0.0};
+        } else if (Kind == TGridSortKind::Date) {
+            QDate Date = TextToDate(Text);
+            Keys[Row] = {Date.isValid(), Date.isValid() ? QDateToDateTime(Date) : 0.0};
+        }
+    }
+    auto Less = [&](int A, int B) {
+        if (Kind == TGridSortKind::Text)
+            return QString::localeAwareCompare(At(Col, A).Text, At(Col, B).Text) < 0;
+        return Keys[A] < Keys[B];
+    };
+    if (Ascending)
+        std::stable_sort(Order.begin(), Order.end(), Less);
+    else
+        std::stable_sort(Order.begin(), Order.end(), [&](int A, int B) { return Less(B, A); });
+    std::vector<TCell> Moved(static_cast<size_t>(FRowCount - First) * FColCount);
+    std::vector<int> Heights(static_cast<size_t>(FRowCount - First));
+    for (size_t I = 0; I < Order.size(); ++I) {
+        const int From = Order[I];
+        const int To = First + static_cast<int>(I);
+        for (int C = 0; C < FColCount; ++C) {
+            TCell Cell = std::move(At(C, From));
+            if (Cell.BaseCol >= 0) Cell.BaseRow = To;
+            Moved[I * FColCount + C] = std::move(Cell);
+        }
+        Heights[I] = FRowHeights[From];
+    }
+    for (size_t I = 0; I < Order.size(); ++I) {
+        const int To = First + static_cast<int>(I);
+        for (int C = 0; C < FColCount; ++C) At(C, To) = std::move(Moved[I * FColCount + C]);
+        FRowHeights[To] = Heights[I];
+    }
+    FRowsDirty = true;
+}
+
+bool TStringGrid::SetTranslatedText(const QString& Property, const QString& Text) {
+    static const QRegularExpression CellProperty(QStringLiteral("^Cells\\[(\\d+),(\\d+)\\]$"));
+    const QRegularExpressionMatch Match = CellProperty.match(Property);
+    if (!Match.hasMatch()) return false;
+    SetCell(Match.captured(1).toInt(), Match.captured(2).toInt(), Text);
+    return true;
+}

@@ -1,0 +1,336 @@
+// The string grid of the booking sheet and the lists: fixed rows and columns, merged cells,
+// per-cell text, colours, font and alignment, pictures and cell objects, a draw hook after
+// each cell, hidden columns, sorting, cell-based scrolling, range selection with a resizer on
+// its right edge, per-cell mouse events, printing and export.
+// Invariants: cells are stored row-major in one array of ColCount x RowCount; every cell of a
+// merged range points at the range's base (top-left) cell and no cell belongs to two ranges;
+// painting visits only the cells in view, so a year of day columns by hundreds of rooms costs
+// the same to paint as a screenful.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QMenu>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/formats.h"
+#include "platform/ui/translation.h"
+
+class QPainter;
+class QPrinter;
+class TStringGrid;
+
+// A block of cells: columns Left..Right and rows Top..Bottom, both ends included.
+struct TGridRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = -1;
+    int Bottom = -1;
+    bool IsEmpty() const { return Right < Left || Bottom < Top; }
+    bool Contains(int Col, int Row) const {
+        return Col >= Left && Col <= Right && Row >= Top && Row <= Bottom;
+    }
+    int ColCount() const { return Right - Left + 1; }
+    int RowCount() const { return Bottom - Top + 1; }
+    bool operator==(const TGridRect&) const = default;
+};
+
+enum class THAlign : uint8_t { Left, Center, Right };
+enum class TVAlign : uint8_t { Top, Center, Bottom };
+
+// An object painted over a cell or a merged range (a reservation drawn across its nights).
+// The grid shares ownership with whoever attached it and drops it when the cell is cleared.
+class ICellGraphic {
+public:
+    virtual ~ICellGraphic() = default;
+    virtual void Draw(QPainter& Canvas, const QRect& R, TStringGrid& Grid, bool Selected,
+                      int Row, int Col) = 0;
+    // The size the object asks of its cell; 0 asks for nothing.
+    virtual int CellWidth() = 0;
+    virtual int CellHeight() = 0;
+    // True: the grid paints the cell's own content first and the object over it;
+    // false: the object first and the cell's text over it.
+    virtual bool IsBackground() = 0;
+};
+
+enum class TGridSortKind { Text, Number, Date };
+
+class TStringGrid : public QAbstractScrollArea, public ITranslatableTarget {
+    Q_OBJECT
+public:
+    explicit TStringGrid(QWidget* Parent = nullptr);
+    ~TStringGrid() override;
+
+    // ---- Size and layout -------------------------------------------------------------------
+    int ColCount() const { return FColCount; }
+    int RowCount() const { return FRowCount; }
+    // Keeps the contents of the cells that remain; merges cut by the new size are split.
+    void SetColCount(int Count);
+    void SetRowCount(int Count);
+    int FixedCols() const { return FFixedCols; }
+    int FixedRows() const { return FFixedRows; }
+    void SetFixedCols(int Count);
+    void SetFixedRows(int Count);
+
+    int DefaultColWidth() const { return FDefaultColWidth; }
+    int DefaultRowHeight() const { return FDefaultRowHeight; }
+    // Setting a default sets every column (row) to it.
+    void SetDefaultColWidth(int Width);
+    void SetDefaultRowHeight(int Height);
+    int ColWidth(int Col) const;
+    int RowHeight(int Row) const;
+    void SetColWidth(int Col, int Width);
+    void SetRowHeight(int Row, int Height);
+
+    // A hidden column keeps its index and contents; it takes no room and is not exported.
+    void HideColumn(int Col);
+    void UnHideColumn(int Col);
+    bool IsHiddenColumn(int Col) const;
+
+    // ---- Cells -----------------------------------------------------------------------------
+    // The text of a cell; every cell of a merged range reads and writes its base cell.
+    QString Cell(int Col, int Row) const;
+    void SetCell(int Col, int Row, const QString& Text);
+    TColor CellColor(int Col, int Row) const;     // clNone: the grid's colour
+    void SetCellColor(int Col, int Row, TColor Color);
+    TColor FontColor(int Col, int Row) const;     // clNone: the grid's font colour
+    void SetFontColor(int Col, int Row, TColor Color);
+    int FontSize(int Col, int Row) const;         // 0: the grid's font size
+    void SetFontSize(int Col, int Row, int Size);
+    bool FontBold(int Col, int Row) const;
+    void SetFontBold(int Col, int Row, bool Bold);
+    void SetAlignment(int Col, int Row, THAlign HAlign, TVAlign VAlign);
+    // The alignment in force: the cell's own, else the alignment event's, else the default.
+    void CellAlignment(int Col, int Row, THAlign& HAlign, TVAlign& VAlign) const;
+    void SetWordWrap(int Col, int Row, bool Wrap);
+    bool WordWrap(int Col, int Row) const;
+    // A picture drawn in the cell at the given alignment.
+    void SetPicture(int Col, int Row, const QPixmap& Picture, THAlign HAlign = THAlign::Left,
+                    TVAlign VAlign = TVAlign::Center);
+    QPixmap Picture(int Col, int Row) const;
+    void RemovePicture(int Col, int Row);
+    void SetCellGraphic(int Col, int Row, std::shared_ptr<ICellGraphic> Graphic);
+    std::shared_ptr<ICellGraphic> CellGraphic(int Col, int Row) const;
+    void RemoveCellGraphic(int Col, int Row);
+
+    // Clears text, merge, picture, object and properties of one cell (its whole range when
+    // merged) or of every cell.
+    void ClearCell(int Col, int Row);
+    void ClearAll();
+    // Clears only the texts of a block.
+    void ClearTexts(const TGridRect& Rect);
+
+    // ---- Merged cells ----------------------------------------------------------------------
+    // Merges a block starting at (Col, Row), cut at the grid's edges; merges that overlap it
+    // are split first. A span of 1 x 1 just splits.
+    void MergeCells(int Col, int Row, int SpanCols, int SpanRows);
+    void SplitCells(int Col, int Row);
+    bool IsMergedCell(int Col, int Row) const;
+    QPoint BaseCell(int Col, int Row) const;
+    // The block a cell covers: its merged range, or the cell alone.
+    TGridRect CellRange(int Col, int Row) const;
+
+    // ---- Look ------------------------------------------------------------------------------
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Color);
+    TColor FixedColor() const { return FFixedColor; }
+    void SetFixedColor(TColor Color);
+    TColor GridLineColor() const { return FGridLineColor; }
+    void SetGridLineColor(TColor Color);
+    void SetGridLines(bool Horizontal, bool Vertical);
+    void SetDefaultAlignment(THAlign HAlign, TVAlign VAlign);
+    int GridFontSize() const;
+    void SetGridFontSize(int Size);
+
+    // ---- Selection and current cell --------------------------------------------------------
+    int Col() const { return FCol; }
+    int Row() const { return FRow; }
+    // Moves the current cell (to the base of a merged range) and selects its range.
+    void SetCurrentCell(int Col, int Row);
+    void SetCol(int Col) { SetCurrentCell(Col, FRow); }
+    void SetRow(int Row) { SetCurrentCell(FCol, Row); }
+    TGridRect Selection() const { return FSelection; }
+    // The block is widened to whole merged ranges and cut at the fixed cells.
+    void SetSelection(const TGridRect& Rect);
+    int SelectedColCount() const { return FSelection.IsEmpty() ? 0 : FSelection.ColCount(); }
+    int SelectedRowCount() const { return FSelection.IsEmpty() ? 0 : FSelection.RowCount(); }
+    // Dragging with the left button extends the selection from the cell pressed.
+    bool RangeSelect() const { return FRangeSelect; }
+    void SetRangeSelect(bool Value) { FRangeSelect = Value; }
+    // Whole rows are selected (lists).
+    void SetRowSelect(bool Value);
+    // Whether the selection is painted.
+    bool ShowSelection() const { return FShowSelection; }
+    void SetShowSelection(bool Value);
+    // The handle on the selection's right edge: dragging it widens or narrows the selection
+    // and reports the old and new blocks through OnSelectionResize.
+    bool SelectionResizer() const { return FSelectionResizer; }
+    void SetSelectionResizer(bool Value);
+    // Dragging a row's lower edge in the fixed columns changes its height.
+    void SetRowSizing(bool Value) { FRowSizing = Value; }
+    bool RowSizing() const { return FRowSizing; }
+    // Shown at a right click, after OnRightClickCell (which may change or clear it).
+    void SetPopupMenu(QMenu* Menu) { FPopupMenu = Menu; }
+    QMenu* PopupMenu() const { return FPopupMenu; }
+
+    // ---- Scrolling (by whole cells) --------------------------------------------------------
+    int LeftCol() const { return FLeftCol; }
+    int TopRow() const { return FTopRow; }
+    void SetLeftCol(int Col);
+    void SetTopRow(int Row);
+    // Scrollable columns (rows) wholly in view.
+    int VisibleColCount() const;
+    int VisibleRowCount() const;
+    void ScrollToColumnLeading(int Col) { SetLeftCol(Col); }
+    // Scrolls so that Col is the last column wholly in view.
+    void ScrollToColumnTrailing(int Col);
+    void ScrollToColumnCenter(int Col);
+    void ScrollInView(int Col, int Row);
+
+    // ---- Geometry --------------------------------------------------------------------------
+    // The cell under a point of the viewport; false (and -1, -1) outside the cells.
+    bool MouseToCell(const QPoint& Point, int& Col, int& Row) const;
+    // The rectangle of a cell (of its whole merged range) in viewport coordinates; it may lie
+    // partly or wholly outside the view.
+    QRect CellRect(int Col, int Row) const;
+    int TotalWidth() const;   // every visible column
+    int TotalHeight() const;
+
+    // ---- Sorting ---------------------------------------------------------------------------
+    // Orders the rows below the fixed rows by one column (stable). REQUIRES: no merged range
+    // spans more than one of those rows.
+    void SortByColumn(int Col, bool Ascending, TGridSortKind Kind = TGridSortKind::Text);
+    // A click on a fixed row's cell sorts by its column (ascending, then alternating), unless
+    // OnCanSort vetoes it.
+    void SetSortOnHeaderClick(bool Value) { FSortOnHeaderClick = Value; }
+    void SetSortKind(int Col, TGridSortKind Kind);
+    int SortColumn() const { return FSortColumn; }
+    bool SortAscending() const { return FSortAscending; }
+
+    // ---- Output ----------------------------------------------------------------------------
+    // Paints a block of cells (hidden columns left out) with its top-left corner at Origin,
+    // without selection; used by printing and pictures of the grid.
+    void PaintBlock(QPainter& Painter, const TGridRect& Block, QPoint Origin);
+
+    // ---- Events ----------------------------------------------------------------------------
+    std::function<void()> OnClick;
+    std::function<void(int Col, int Row)> OnClickCell;
+    std::function<void(int Col, int Row)> OnDblClickCell;
+    std::function<void(int Col, int Row)> OnRightClickCell;
+    std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)> OnMouseDown;
+    std::function<void(Qt::MouseButtons, Qt::KeyboardModifiers, int X, int Y)> OnMouseMove;
+    std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)> OnMouseUp;
+    std::function<void(const TGridRect& Old, const TGridRect& New)> OnSelectionResize;
+    // After the grid has painted a cell (R: the cell's, or its range's, rectangle).
+    std::function<void(QPainter& Canvas, int Col, int Row, const QRect& R)> OnDrawCell;
+    std::function<void(int Col, int Row, THAlign& HAlign, TVAlign& VAlign)> OnGetAlignment;
+    std::function<void(int Col, bool& Allow)> OnCanSort;
+    std::function<void(int Col)> OnClickSort;
+    std::function<void()> OnTopLeftChanged;
+    std::function<void(int Row)> OnRowResized;
+
+    bool SetTranslatedText(const QString& Property, const QString& Text) override;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void scrollContentsBy(int DX, int DY) override;
+
+private:
+    struct TCell;
+    struct TCellExtra;
+
+    TCell& At(int Col, int Row);
+    const TCell& At(int Col, int Row) const;
+    TCell& BaseAt(int Col, int Row);
+    const TCell& BaseAt(int Col, int Row) const;
+    TCellExtra& Extra(TCell& Cell);
+    bool Valid(int Col, int Row) const {
+        return Col >= 0 && Row >= 0 && Col < FColCount && Row < FRowCount;
+    }
+    void Resize(int Cols, int Rows);
+    void SplitRange(const TGridRect& Range);
+
+    void UpdateColumnPositions() const;
+    void UpdateRowPositions() const;
+    int FixedWidth() const;
+    int FixedHeight() const;
+    int ColumnX(int Col) const;
+    int RowY(int Row) const;
+    int ColumnAt(int X) const;
+    int RowAt(int Y) const;
+    int MaxLeftCol() const;
+    int MaxTopRow() const;
+    void UpdateScrollBars();
+    void Changed();
+
+    void PaintRegion(QPainter& Painter, int FirstCol, int LastCol, int FirstRow, int LastRow,
+                     const QRect& Clip, const std::function<QRect(const TGridRect&)>& RectOf,
+                     bool WithSelection);
+    void PaintCell(QPainter& Painter, int Col, int Row, const QRect& R, bool Selected);
+    bool OnSelectionResizerHandle(const QPoint& Point) const;
+    int RowSizingEdge(const QPoint& Point) const;
+    TGridRect Widened(TGridRect Rect) const;
+    void SortRows(int Col, bool Ascending, TGridSortKind Kind);
+
+    int FColCount = 0;
+    int FRowCount = 0;
+    int FFixedCols = 0;
+    int FFixedRows = 0;
+    int FDefaultColWidth = 64;
+    int FDefaultRowHeight = 24;
+    std::vector<TCell> FCells;
+    std::vector<int> FColWidths;
+    std::vector<int> FRowHeights;
+    std::vector<bool> FHiddenCols;
+    std::vector<TGridSortKind> FSortKinds;
+    mutable std::vector<int> FColLeft;  // prefix sums of the visible widths, ColCount + 1
+    mutable std::vector<int> FRowTop;
+    mutable bool FColsDirty = true;
+    mutable bool FRowsDirty = true;
+
+    TColor FColor = clWhite;
+    TColor FFixedColor = 0xF0F0F0;
+    TColor FGridLineColor = clSilver;
+    bool FHorizontalLines = true;
+    bool FVerticalLines = true;
+    THAlign FDefaultHAlign = THAlign::Left;
+    TVAlign FDefaultVAlign = TVAlign::Center;
+
+    int FCol = 0;
+    int FRow = 0;
+    int FLeftCol = 0;
+    int FTopRow = 0;
+    TGridRect FSelection;
+    bool FRangeSelect = false;
+    bool FRowSelect = false;
+    bool FShowSelection = true;
+    bool FSelectionResizer = false;
+    bool FRowSizing = false;
+    bool FSortOnHeaderClick = false;
+    int FSortColumn = -1;
+    bool FSortAscending = true;
+    QPointer<QMenu> FPopupMenu;
+
+    enum class TMouseState { None, Selecting, ResizingSelection, SizingRow };
+    TMouseState FMouseState = TMouseState::None;
+    QPoint FPressCell{-1, -1};
+    QPoint FAnchor{-1, -1};
+    TGridRect FResizeOld;
+    int FSizingRow = -1;
+    int FSizingStartY = 0;
+    int FSizingStartHeight = 0;
+    bool FUpdatingScrollBars = false;
+};

@@ -1,0 +1,18 @@
+// Helpers of the GUI tests: showing a widget offscreen, grabbing it into an image that is also
+// saved under the test build folder for a reviewer, and sampling its pixels.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+// Shows a top-level widget and waits until it is exposed.
+void ShowAndWait(QWidget& Widget);
+// Grabs the widget and saves the picture as <artefact folder>/<Name>.png.
+QImage GrabAndSave(QWidget& Widget, const QString& Name);
+// The colour at a point of a grabbed picture (in the widget's logical coordinates).
+QColor PixelAt(const QImage& Image, QPoint Point);
+// Whether two colours are the same to within a small tolerance per channel.
+bool SameColor(const QColor& A, const QColor& B, int Tolerance = 2);
