@@ -983,6 +983,8 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
     int Col, Row;
     if (Event->button() == Qt::LeftButton && MouseToCell(Event->position().toPoint(), Col, Row)) {
         const QPoint Base = BaseCell(Col, Row);
+        if (Col >= FFixedCols && Row >= FFixedRows && !FSelection.Contains(Col, Row))
+            SetCurrentCell(Col, Row);
         if (OnDblClickCell) OnDblClickCell(Base.x(), Base.y());
     }
     Event->accept();
