@@ -765,8 +765,10 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
         Painter.drawPixmap(X, Y, Picture);
     }
     if (!Cell.Text.isEmpty()) {
+        // Sizes in pixels of a 96-dots-per-inch screen, so that a printer draws the same.
         QFont Font = font();
-        if (Cell.FontSize > 0) Font.setPointSize(Cell.FontSize);
+        const double Points = Cell.FontSize > 0 ? Cell.FontSize : font().pointSizeF();
+        Font.setPixelSize(std::max(1, static_cast<int>(std::lround(Points * 96.0 / 72.0))));
         Font.setBold(Cell.Bold);
         Painter.setFont(Font);
         Painter.setPen(Cell.FontColor != clNone ? ToQColor(Cell.FontColor) : QColor(Qt::black));

@@ -31,3 +31,81 @@ bool SameColor(const QColor& A, const QColor& B, int Tolerance) {
            std::abs(A.green() - B.green()) <= Tolerance &&
            std::abs(A.blue() - B.blue()) <= Tolerance;
 }
+
+// ---- ZIP reading -----------------------------------------------------------------------------
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace {
+
+uint32_t Le(const std::string& Bytes, size_t At, int Width) {
+    uint32_t Value = 0;
+    for (int I = Width - 1; I >= 0; --I)
+        Value = (Value << 8) | static_cast<uint8_t>(Bytes[At + static_cast<size_t>(I)]);
+    return Value;
+}
+
+// Walks the central directory; Visit gets each entry's name, method, sizes and local offset.
+bool WalkCentralDirectory(
+    const std::string& Zip,
+    const std::function<bool(const std::string&, uint32_t, uint32_t, uint32_t, uint32_t)>& Visit) {
+    if (Zip.size() < 22) return false;
+    size_t End = Zip.size() - 22;
+    while (End > 0 && Le(Zip, End, 4) != 0x06054b50) --End;
+    if (Le(Zip, End, 4) != 0x06054b50) return false;
+    const uint32_t Count = Le(Zip, End + 10, 2);
+    size_t At = Le(Zip, End + 16, 4);
+    for (uint32_t I = 0; I < Count; ++I) {
+        if (At + 46 > Zip.size() || Le(Zip, At, 4) != 0x02014b50) return false;
+        const uint32_t Method = Le(Zip, At + 10, 2), Packed = Le(Zip, At + 20, 4),
+                       Size = Le(Zip, At + 24, 4), NameLength = Le(Zip, At + 28, 2),
+                       ExtraLength = Le(Zip, At + 30, 2), CommentLength = Le(Zip, At + 32, 2),
+                       Local = Le(Zip, At + 42, 4);
+        if (At + 46 + NameLength > Zip.size()) return false;
+        if (!Visit(Zip.substr(At + 46, NameLength), Method, Packed, Size, Local)) return true;
+        At += 46 + NameLength + ExtraLength + CommentLength;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ZipEntryNames(const std::string& Archive, std::vector<std::string>& Names) {
+    Names.clear();
+    return WalkCentralDirectory(Archive, [&](const std::string& Name, auto, auto, auto, auto) {
+        Names.push_back(Name);
+        return true;
+    });
+}
+
+bool ReadZipEntry(const std::string& Archive, const std::string& Wanted, std::string& Contents) {
+    bool Found = false, Ok = false;
+    WalkCentralDirectory(Archive, [&](const std::string& Name, uint32_t Method, uint32_t Packed,
+                                      uint32_t Size, uint32_t Local) {
+        if (Name != Wanted) return true;
+        Found = true;
+        if (Local + 30 > Archive.size() || Le(Archive, Local, 4) != 0x04034b50) return false;
+        const size_t Data = Local + 30 + Le(Archive, Local + 26, 2) + Le(Archive, Local + 28, 2);
+        if (Data + Packed > Archive.size()) return false;
+        if (Method == 0) {
+            Contents = Archive.substr(Data, Packed);
+            Ok = Packed == Size;
+            return false;
+        }
+        if (Method != 8) return false;
+        Contents.assign(Size, '\0');
+        z_stream Stream{};
+        if (inflateInit2(&Stream, -MAX_WBITS) != Z_OK) return false;
+        Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Archive.data() + Data));
+        Stream.avail_in = Packed;
+        Stream.next_out = reinterpret_cast<Bytef*>(Contents.data());
+        Stream.avail_out = Size;
+        Ok = inflate(&Stream, Z_FINISH) == Z_STREAM_END && Stream.total_out == Size;
+        inflateEnd(&Stream);
+        return false;
+    });
+    return Found && Ok;
+}

@@ -16,3 +16,10 @@ QImage GrabAndSave(QWidget& Widget, const QString& Name);
 QColor PixelAt(const QImage& Image, QPoint Point);
 // Whether two colours are the same to within a small tolerance per channel.
 bool SameColor(const QColor& A, const QColor& B, int Tolerance = 2);
+
+// Reads a ZIP archive (an xlsx workbook) with zlib: the names of its entries, and one entry's
+// contents (stored or deflated). Returns false for a damaged archive or a missing entry.
+#include <string>
+#include <vector>
+bool ZipEntryNames(const std::string& Archive, std::vector<std::string>& Names);
+bool ReadZipEntry(const std::string& Archive, const std::string& Name, std::string& Contents);

@@ -1,0 +1,240 @@
+// Printing and exporting the grid.
+
+#include "platform/ui/grid_output.h"
+
+#include <xlsxwriter.h>
+
+#include <QFile>
+#include <QPainter>
+#include <QPrinter>
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "platform/ui/grid.h"
+
+namespace {
+
+// The columns that are shown, in order.
+std::vector<int> ShownColumns(const TStringGrid& Grid) {
+    std::vector<int> Columns;
+    for (int Col = 0; Col < Grid.ColCount(); ++Col)
+        if (!Grid.IsHiddenColumn(Col)) Columns.push_back(Col);
+    return Columns;
+}
+
+// What one output cell is: the base of a range (or a plain cell) and its size in shown columns.
+struct TOutputCell {
+    int Col, Row;          // grid position of the base
+    int OutCol;            // index among the shown columns
+    int SpanCols, SpanRows;
+};
+
+// Every cell to write, once per merged range, from the range's first shown column.
+std::vector<TOutputCell> OutputCells(const TStringGrid& Grid, const std::vector<int>& Shown) {
+    std::vector<int> OutIndex(static_cast<size_t>(Grid.ColCount()), -1);
+    for (size_t I = 0; I < Shown.size(); ++I) OutIndex[Shown[I]] = static_cast<int>(I);
+    std::vector<TOutputCell> Cells;
+    for (int Row = 0; Row < Grid.RowCount(); ++Row)
+        for (int Col : Shown) {
+            const TGridRect Range = Grid.CellRange(Col, Row);
+            int FirstShown = Range.Left;
+            while (FirstShown <= Range.Right && OutIndex[FirstShown] < 0) ++FirstShown;
+            if (Col != FirstShown || Row != Range.Top) continue;
+            int Span = 0;
+            for (int C = Range.Left; C <= Range.Right; ++C) Span += OutIndex[C] >= 0 ? 1 : 0;
+            Cells.push_back({Range.Left, Range.Top, OutIndex[Col], Span, Range.RowCount()});
+        }
+    return Cells;
+}
+
+uint32_t RgbOf(TColor Color) {
+    return ((Color & 0xFF) << 16) | (Color & 0xFF00) | ((Color >> 16) & 0xFF);
+}
+
+class TXlsxFormats {
+public:
+    explicit TXlsxFormats(lxw_workbook* Workbook) : FWorkbook(Workbook) {}
+
+    lxw_format* For(const TStringGrid& Grid, int Col, int Row) {
+        const TColor Background = Grid.CellColor(Col, Row);
+        const TColor Font = Grid.FontColor(Col, Row);
+        THAlign H;
+        TVAlign V;
+        Grid.CellAlignment(Col, Row, H, V);
+        const auto Key = std::make_tuple(Background, Font, Grid.FontSize(Col, Row),
+                                         Grid.FontBold(Col, Row), Grid.WordWrap(Col, Row),
+                                         static_cast<int>(H), static_cast<int>(V));
+        auto Found = FFormats.find(Key);
+        if (Found != FFormats.end()) return Found->second;
+        lxw_format* Format = workbook_add_format(FWorkbook);
+        if (Background != clNone && !(Background & 0xFF000000u)) {
+            format_set_pattern(Format, LXW_PATTERN_SOLID);
+            format_set_bg_color(Format, RgbOf(Background));
+        }
+        if (Font != clNone && !(Font & 0xFF000000u)) format_set_font_color(Format, RgbOf(Font));
+        if (Grid.FontSize(Col, Row) > 0) format_set_font_size(Format, Grid.FontSize(Col, Row));
+        if (Grid.FontBold(Col, Row)) format_set_bold(Format);
+        if (Grid.WordWrap(Col, Row) || Grid.Cell(Col, Row).contains('\n'))
+            format_set_text_wrap(Format);
+        format_set_align(Format, H == THAlign::Left    ? LXW_ALIGN_LEFT
+                                 : H == THAlign::Right ? LXW_ALIGN_RIGHT
+                                                       : LXW_ALIGN_CENTER);
+        format_set_align(Format, V == TVAlign::Top      ? LXW_ALIGN_VERTICAL_TOP
+                                 : V == TVAlign::Bottom ? LXW_ALIGN_VERTICAL_BOTTOM
+                                                        : LXW_ALIGN_VERTICAL_CENTER);
+        FFormats.emplace(Key, Format);
+        return Format;
+    }
+
+private:
+    lxw_workbook* FWorkbook;
+    std::map<std::tuple<TColor, TColor, int, bool, bool, int, int>, lxw_format*> FFormats;
+};
+
+[[noreturn]] void Fail(const QString& What, const QString& FileName) {
+    throw EGridOutputError(S(QStringLiteral("%1 \"%2\"").arg(What, FileName)));
+}
+
+QString HtmlColor(TColor Color) {
+    return QStringLiteral("#%1").arg(RgbOf(Color), 6, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString GridSaveToXLS(TStringGrid& Grid, const QString& FileName, const QString& SheetName) {
+    QString Target = FileName;
+    if (Target.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive)) Target += 'x';
+    const QByteArray Path = Target.toUtf8();
+    lxw_workbook* Workbook = workbook_new(Path.constData());
+    if (!Workbook) Fail(QStringLiteral("Cannot create the file"), Target);
+    lxw_worksheet* Sheet = workbook_add_worksheet(Workbook, SheetName.toUtf8().constData());
+    TXlsxFormats Formats(Workbook);
+    const std::vector<int> Shown = ShownColumns(Grid);
+    for (size_t I = 0; I < Shown.size(); ++I)
+        worksheet_set_column(Sheet, static_cast<lxw_col_t>(I), static_cast<lxw_col_t>(I),
+                             Grid.ColWidth(Shown[I]) / 7.0, nullptr);
+    for (int Row = 0; Row < Grid.RowCount(); ++Row)
+        worksheet_set_row(Sheet, static_cast<lxw_row_t>(Row), Grid.RowHeight(Row) * 0.75, nullptr);
+    for (const TOutputCell& Cell : OutputCells(Grid, Shown)) {
+        const QByteArray Text = Grid.Cell(Cell.Col, Cell.Row).toUtf8();
+        lxw_format* Format = Formats.For(Grid, Cell.Col, Cell.Row);
+        const auto Row = static_cast<lxw_row_t>(Cell.Row);
+        const auto Col = static_cast<lxw_col_t>(Cell.OutCol);
+        if (Cell.SpanCols > 1 || Cell.SpanRows > 1)
+            worksheet_merge_range(Sheet, Row, Col, static_cast<lxw_row_t>(Row + Cell.SpanRows - 1),
+                                  static_cast<lxw_col_t>(Col + Cell.SpanCols - 1),
+                                  Text.constData(), Format);
+        else if (!Text.isEmpty())
+            worksheet_write_string(Sheet, Row, Col, Text.constData(), Format);
+        else if (Grid.CellColor(Cell.Col, Cell.Row) != clNone)
+            worksheet_write_blank(Sheet, Row, Col, Format);
+    }
+    if (workbook_close(Workbook) != LXW_NO_ERROR) Fail(QStringLiteral("Cannot write the file"), Target);
+    return Target;
+}
+
+void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& Title) {
+    QString Html;
+    Html += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    Html += Title.toHtmlEscaped();
+    Html += QStringLiteral("</title>\n</head>\n<body>\n<table border=\"1\" cellspacing=\"0\" "
+                           "cellpadding=\"2\" style=\"border-collapse:collapse\">\n");
+    const std::vector<int> Shown = ShownColumns(Grid);
+    const std::vector<TOutputCell> Cells = OutputCells(Grid, Shown);
+    size_t Next = 0;
+    for (int Row = 0; Row < Grid.RowCount(); ++Row) {
+        Html += QStringLiteral("<tr style=\"height:%1px\">").arg(Grid.RowHeight(Row));
+        for (; Next < Cells.size() && Cells[Next].Row == Row; ++Next) {
+            const TOutputCell& Cell = Cells[Next];
+            Html += QStringLiteral("<td");
+            if (Cell.SpanCols > 1) Html += QStringLiteral(" colspan=\"%1\"").arg(Cell.SpanCols);
+            if (Cell.SpanRows > 1) Html += QStringLiteral(" rowspan=\"%1\"").arg(Cell.SpanRows);
+            QStringList Style;
+            if (Cell.SpanCols == 1) Style << QStringLiteral("width:%1px").arg(Grid.ColWidth(Cell.Col));
+            const TColor Background = Grid.CellColor(Cell.Col, Cell.Row);
+            if (Background != clNone && !(Background & 0xFF000000u))
+                Style << QStringLiteral("background-color:") + HtmlColor(Background);
+            const TColor Font = Grid.FontColor(Cell.Col, Cell.Row);
+            if (Font != clNone && !(Font & 0xFF000000u)) Style << QStringLiteral("color:") + HtmlColor(Font);
+            if (Grid.FontBold(Cell.Col, Cell.Row)) Style << QStringLiteral("font-weight:bold");
+            if (Grid.FontSize(Cell.Col, Cell.Row) > 0)
+                Style << QStringLiteral("font-size:%1pt").arg(Grid.FontSize(Cell.Col, Cell.Row));
+            THAlign H;
+            TVAlign V;
+            Grid.CellAlignment(Cell.Col, Cell.Row, H, V);
+            Style << (H == THAlign::Left    ? QStringLiteral("text-align:left")
+                      : H == THAlign::Right ? QStringLiteral("text-align:right")
+                                            : QStringLiteral("text-align:center"));
+            Style << (V == TVAlign::Top      ? QStringLiteral("vertical-align:top")
+                      : V == TVAlign::Bottom ? QStringLiteral("vertical-align:bottom")
+                                             : QStringLiteral("vertical-align:middle"));
+            Html += QStringLiteral(" style=\"%1\">").arg(Style.join(';'));
+            Html += Grid.Cell(Cell.Col, Cell.Row).toHtmlEscaped().replace('\n', QStringLiteral("<br>"));
+            Html += QStringLiteral("</td>");
+        }
+        Html += QStringLiteral("</tr>\n");
+    }
+    Html += QStringLiteral("</table>\n</body>\n</html>\n");
+    QFile File(FileName);
+    if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        Fail(QStringLiteral("Cannot create the file"), FileName);
+    const QByteArray Bytes = Html.toUtf8();
+    if (File.write(Bytes) != Bytes.size()) Fail(QStringLiteral("Cannot write the file"), FileName);
+}
+
+void GridPrint(TStringGrid& Grid, QPrinter& Printer, const QString& Title,
+               const QString& JobName) {
+    Printer.setDocName(JobName);
+    QPainter Painter;
+    if (!Painter.begin(&Printer)) Fail(QStringLiteral("Cannot print to"), Printer.outputFileName());
+    const QRect Page = Printer.pageLayout().paintRectPixels(Printer.resolution());
+    const int Width = std::max(1, Grid.TotalWidth());
+    // Screen-sized cells when they fit, otherwise scaled down to the page width.
+    const double Scale = std::min(Page.width() / double(Width), Printer.resolution() / 96.0);
+    const int PageHeight = static_cast<int>(Page.height() / Scale);
+    Painter.scale(Scale, Scale);
+    const TGridRect All{0, 0, Grid.ColCount() - 1, Grid.RowCount() - 1};
+    int HeaderHeight = 0;
+    for (int Row = 0; Row < Grid.FixedRows(); ++Row) HeaderHeight += Grid.RowHeight(Row);
+    int Top = 0;
+    if (!Title.isEmpty()) {
+        QFont Font = Grid.font();
+        Font.setBold(true);
+        Font.setPixelSize(static_cast<int>(Font.pointSizeF() * 1.4 * 96.0 / 72.0));
+        Painter.setFont(Font);
+        const int TitleHeight = Painter.fontMetrics().height() * 2;
+        Painter.drawText(QRect(0, 0, Width, TitleHeight), Qt::AlignLeft | Qt::AlignVCenter, Title);
+        Top = TitleHeight;
+    }
+    int Row = Grid.FixedRows();
+    bool FirstPage = true;
+    do {
+        if (!FirstPage) Printer.newPage();
+        int Y = Top;
+        if (Grid.FixedRows() > 0) {
+            Grid.PaintBlock(Painter, TGridRect{All.Left, 0, All.Right, Grid.FixedRows() - 1},
+                            QPoint(0, Y));
+            Y += HeaderHeight;
+        }
+        const int FirstRow = Row;
+        const int BodyTop = Y;
+        while (Row < Grid.RowCount() && (Row == FirstRow || Y + Grid.RowHeight(Row) <= PageHeight))
+            Y += Grid.RowHeight(Row++);
+        if (Row > FirstRow)
+            Grid.PaintBlock(Painter, TGridRect{All.Left, FirstRow, All.Right, Row - 1},
+                            QPoint(0, BodyTop));
+        Top = 0;
+        FirstPage = false;
+    } while (Row < Grid.RowCount());
+    Painter.end();
+}
+
+void GridPrintToPdf(TStringGrid& Grid, const QString& FileName, const QString& Title,
+                    const QString& JobName) {
+    QPrinter Printer(QPrinter::HighResolution);
+    Printer.setOutputFormat(QPrinter::PdfFormat);
+    Printer.setOutputFileName(FileName);
+    GridPrint(Grid, Printer, Title, JobName);
+}
