@@ -1,0 +1,139 @@
+// Small controls.
+
+#include "platform/ui/controls.h"
+
+#include <QCalendarWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+TTrackBar::TTrackBar(Qt::Orientation Orientation, QWidget* Parent)
+    : QSlider(Orientation, Parent) {
+    setMouseTracking(true);
+    connect(this, &QSlider::valueChanged, this, [this] {
+        if (OnChange) OnChange();
+    });
+}
+
+void TTrackBar::mouseMoveEvent(QMouseEvent* Event) {
+    QSlider::mouseMoveEvent(Event);
+    const QPoint Point = Event->position().toPoint();
+    if (OnMouseMove) OnMouseMove(Point.x(), Point.y());
+}
+
+TSpinEdit::TSpinEdit(QWidget* Parent) : QSpinBox(Parent) {
+    setRange(-2147483647, 2147483647);
+    connect(this, &QSpinBox::valueChanged, this, [this] {
+        if (OnChange) OnChange();
+    });
+}
+
+TFloatSpinEdit::TFloatSpinEdit(QWidget* Parent) : QDoubleSpinBox(Parent) {
+    setRange(-1e12, 1e12);
+    setDecimals(2);
+    connect(this, &QDoubleSpinBox::valueChanged, this, [this] {
+        if (OnChange) OnChange();
+    });
+}
+
+QString TFloatSpinEdit::textFromValue(double Value) const {
+    return NumberText(Value, decimals());
+}
+
+double TFloatSpinEdit::valueFromText(const QString& Text) const {
+    long double Value = 0;
+    TryStrToFloat(S(Text.trimmed()), Value, ProgramFormatSettings());
+    return static_cast<double>(Value);
+}
+
+QValidator::State TFloatSpinEdit::validate(QString& Text, int&) const {
+    const QString Trimmed = Text.trimmed();
+    if (Trimmed.isEmpty() || Trimmed == QLatin1String("-")) return QValidator::Intermediate;
+    long double Value;
+    if (Trimmed.endsWith(',') && TryStrToFloat(S(Trimmed.chopped(1)), Value, ProgramFormatSettings()))
+        return QValidator::Intermediate;
+    return TryStrToFloat(S(Trimmed), Value, ProgramFormatSettings()) ? QValidator::Acceptable
+                                                                      : QValidator::Invalid;
+}
+
+// ---- Colour list -----------------------------------------------------------------------------
+
+TColorListBox::TColorListBox(QWidget* Parent) : QListWidget(Parent) {
+    setIconSize(QSize(16, 12));
+    connect(this, &QListWidget::itemClicked, this, [this] {
+        if (OnClick) OnClick();
+    });
+}
+
+int TColorListBox::AddItem(const QString& Text, TColor Color) {
+    QPixmap Swatch(16, 12);
+    Swatch.fill(ToQColor(Color).isValid() ? ToQColor(Color) : QColor(Qt::transparent));
+    {
+        QPainter Painter(&Swatch);
+        Painter.setPen(Qt::black);
+        Painter.drawRect(Swatch.rect().adjusted(0, 0, -1, -1));
+    }
+    auto* Item = new QListWidgetItem(QIcon(Swatch), Text, this);
+    Item->setData(Qt::UserRole, static_cast<uint>(Color));
+    return count() - 1;
+}
+
+TColor TColorListBox::Colors(int Index) const {
+    const QListWidgetItem* Entry = item(Index);
+    return Entry ? static_cast<TColor>(Entry->data(Qt::UserRole).toUInt()) : clNone;
+}
+
+QString TColorListBox::Items(int Index) const {
+    const QListWidgetItem* Entry = item(Index);
+    return Entry ? Entry->text() : QString();
+}
+
+int TColorListBox::IndexOf(const QString& Text) const {
+    for (int I = 0; I < count(); ++I)
+        if (item(I)->text() == Text) return I;
+    return -1;
+}
+
+// ---- Date and time ---------------------------------------------------------------------------
+
+namespace {
+// The earliest date stands for "no date"; the picker then shows an empty text.
+const QDate NoDate(1752, 9, 14);
+}  // namespace
+
+TDatePicker::TDatePicker(QWidget* Parent) : QDateEdit(Parent) {
+    setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    setCalendarPopup(true);
+    setMinimumDate(NoDate);
+    setSpecialValueText(QStringLiteral(" "));
+    setDate(QDate::currentDate());
+    connect(this, &QDateEdit::dateChanged, this, [this] {
+        if (!FSetting && OnChange) OnChange();
+    });
+    connect(calendarWidget(), &QCalendarWidget::clicked, this, [this](const QDate& Day) {
+        if (OnDaySelect) OnDaySelect(QDateToDateTime(Day));
+    });
+}
+
+TDateTime TDatePicker::Date() const { return IsEmpty() ? 0 : QDateToDateTime(date()); }
+
+void TDatePicker::SetDate(TDateTime Value) {
+    const QDate Day = DateTimeToQDate(Value);
+    if (Day == date()) return;
+    setDate(Day);
+}
+
+bool TDatePicker::IsEmpty() const { return date() == NoDate; }
+
+void TDatePicker::SetEmpty() { setDate(NoDate); }
+
+TTimePicker::TTimePicker(QWidget* Parent) : QTimeEdit(Parent) {
+    setDisplayFormat(QStringLiteral("HH:mm"));
+    connect(this, &QTimeEdit::timeChanged, this, [this] {
+        if (OnChange) OnChange();
+    });
+}
+
+TDateTime TTimePicker::Time() const { return QTimeToDateTime(time()); }
+
+void TTimePicker::SetTime(TDateTime Value) { setTime(DateTimeToQTime(Value)); }

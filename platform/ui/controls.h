@@ -1,0 +1,97 @@
+// Small controls with the events the windows use: the track bar (slider), integer and
+// decimal spin edits (the decimal one reads and writes the program's decimal comma), the
+// colour list (each item shown in its colour), and date and time pickers in the program's
+// formats ("dd/MM/yyyy", "HH:mm"). A date picker may be empty; it then shows no date.
+#pragma once
+
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <functional>
+
+#include "platform/ui/formats.h"
+
+class TTrackBar : public QSlider {
+    Q_OBJECT
+public:
+    explicit TTrackBar(Qt::Orientation Orientation = Qt::Horizontal, QWidget* Parent = nullptr);
+    int Position() const { return value(); }
+    void SetPosition(int Position) { setValue(Position); }
+    void SetRange(int Min, int Max) { setRange(Min, Max); }
+
+    std::function<void()> OnChange;
+    std::function<void(int X, int Y)> OnMouseMove;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* Event) override;
+};
+
+class TSpinEdit : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit TSpinEdit(QWidget* Parent = nullptr);
+    int Value() const { return value(); }
+    void SetValue(int Value) { setValue(Value); }
+    std::function<void()> OnChange;
+};
+
+class TFloatSpinEdit : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    explicit TFloatSpinEdit(QWidget* Parent = nullptr);
+    double Value() const { return value(); }
+    void SetValue(double Value) { setValue(Value); }
+    std::function<void()> OnChange;
+
+    QString textFromValue(double Value) const override;
+    double valueFromText(const QString& Text) const override;
+    QValidator::State validate(QString& Text, int& Position) const override;
+};
+
+class TColorListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TColorListBox(QWidget* Parent = nullptr);
+    int AddItem(const QString& Text, TColor Color);
+    TColor Colors(int Index) const;
+    QString Items(int Index) const;
+    int ItemCount() const { return count(); }
+    int ItemIndex() const { return currentRow(); }
+    void SetItemIndex(int Index) { setCurrentRow(Index); }
+    // The first item with that text, or -1.
+    int IndexOf(const QString& Text) const;
+    void Clear() { clear(); }
+    std::function<void()> OnClick;
+};
+
+class TDatePicker : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit TDatePicker(QWidget* Parent = nullptr);
+    TDateTime Date() const;
+    // Sets the date; OnChange runs when it differs.
+    void SetDate(TDateTime Value);
+    bool IsEmpty() const;
+    void SetEmpty();
+
+    // The date changed (typed or chosen).
+    std::function<void()> OnChange;
+    // A day was chosen in the drop-down calendar.
+    std::function<void(TDateTime Day)> OnDaySelect;
+
+private:
+    bool FSetting = false;
+};
+
+class TTimePicker : public QTimeEdit {
+    Q_OBJECT
+public:
+    explicit TTimePicker(QWidget* Parent = nullptr);
+    // The time of day as a fraction of a day.
+    TDateTime Time() const;
+    void SetTime(TDateTime Value);
+    std::function<void()> OnChange;
+};

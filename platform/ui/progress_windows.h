@@ -1,0 +1,46 @@
+// The start-up splash window and the one shared progress window. The splash is borderless,
+// 500 x 326, centred, with a status text and an orange bar from 0 to 100 that repaints at
+// every step; its close button asks the application to end instead of entering its loop.
+// The progress window is a centred 369 x 38 dialog holding only its bar (0 to 100 unless a
+// user sets another maximum); every user sets its caption before showing it.
+#pragma once
+
+#include <functional>
+
+#include "platform/ui/window.h"
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+
+class TSPLASH_FORM : public TForm {
+    Q_OBJECT
+public:
+    TSPLASH_FORM();
+    void SetStatus(const QString& Text);
+    QString Status() const;
+    // Moves the bar on by Step (stops at 100) and repaints at once.
+    void StepBy(int Step);
+    int Position() const;
+    // True once the close button asked the application to end.
+    bool Terminated() const { return FTerminated; }
+    // What the close button runs besides ending the application's loop.
+    std::function<void()> OnTerminate;
+
+    QProgressBar* ProgressBar1;
+    QLabel* StatusLabel;
+    QToolButton* CloseButton;
+
+private:
+    bool FTerminated = false;
+};
+
+class TProgressForm : public TForm {
+    Q_OBJECT
+public:
+    TProgressForm();
+    QProgressBar* ProgressBar1;
+};
+
+inline TFormHolder<TSPLASH_FORM> SPLASH_FORM;
+inline TFormHolder<TProgressForm> ProgressForm;
