@@ -1,0 +1,235 @@
+// Pagers, tool-bar panel, status bar, sliders, spin edits, colour list, pickers, the splash
+// and progress windows, and the named pictures.
+
+#include "platform/ui/controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "gui_test_support.h"
+#include "platform/ui/pagers.h"
+#include "platform/ui/progress_windows.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/status_bar.h"
+
+TEST(Pager, HiddenTabsTabHeightAndBadges) {
+    TPager Pager;
+    Pager.resize(600, 300);
+    const char* Captions[] = {"Home", "Booking Sheet", "Calender View", "Arrivals"};
+    for (int I = 0; I < 4; ++I) Pager.AddPage(QString("Page%1").arg(I), Captions[I]);
+    EXPECT_EQ(Pager.ActivePageIndex(), 0);
+    int Changes = 0;
+    Pager.OnChange = [&] { ++Changes; };
+    Pager.SetActivePageIndex(1);
+    EXPECT_EQ(Changes, 1);
+    Pager.SetTabVisible(0, false);
+    Pager.SetTabVisible(1, false);  // the shown page's tab: the page stays
+    EXPECT_FALSE(Pager.TabVisible(0));
+    EXPECT_EQ(Pager.ActivePageIndex(), 1);
+    EXPECT_EQ(Changes, 1);
+    Pager.SetTabVisible(1, true);
+    Pager.SetTabHeight(80);
+    Pager.SetBadge(3, "5");
+    ShowAndWait(Pager);
+    EXPECT_EQ(Pager.TabBar()->tabRect(1).height(), 80);
+    QImage Image = GrabAndSave(Pager, "pager_badge");
+    // The badge is painted red at the top right of its tab.
+    const QRect Tab = Pager.TabBar()->tabRect(3).translated(Pager.TabBar()->pos());
+    bool Red = false;
+    for (int X = Tab.right() - 16; X < Tab.right(); ++X)
+        for (int Y = Tab.top() + 2; Y < Tab.top() + 14; ++Y)
+            Red = Red || SameColor(PixelAt(Image, {X, Y}), QColor(220, 40, 40), 10);
+    EXPECT_TRUE(Red);
+    // Height 0 removes the tab row; the pages still switch from code.
+    Pager.SetTabHeight(0);
+    EXPECT_FALSE(Pager.TabBar()->isVisible());
+    Pager.SetActivePageIndex(2);
+    EXPECT_EQ(Pager.ActivePage()->objectName(), "Page2");
+}
+
+TEST(Pager, ChangingCanRefuseAPage) {
+    TPager Pager;
+    Pager.AddPage("A", "A");
+    Pager.AddPage("B", "B");
+    Pager.AddPage("Invoice", "Invoice");
+    Pager.OnChanging = [&](int NewIndex, bool& Allow) { Allow = NewIndex != 2; };
+    ShowAndWait(Pager);
+    QTest::mouseClick(Pager.TabBar(), Qt::LeftButton, {}, Pager.TabBar()->tabRect(2).center());
+    EXPECT_EQ(Pager.ActivePageIndex(), 0);
+    EXPECT_EQ(Pager.TabBar()->currentIndex(), 0);
+    QTest::mouseClick(Pager.TabBar(), Qt::LeftButton, {}, Pager.TabBar()->tabRect(1).center());
+    EXPECT_EQ(Pager.ActivePageIndex(), 1);
+}
+
+TEST(ToolBarPanel, CollapsesAndExpandsWithItsButton) {
+    TToolBarPanel Panel;
+    Panel.SetCaption("Booking Sheet");
+    std::vector<std::string> Events;
+    Panel.OnCollapse = [&] { Events.push_back("collapse"); };
+    Panel.OnExpand = [&] { Events.push_back("expand"); };
+    ShowAndWait(Panel);
+    QTest::mouseClick(Panel.ToggleButton(), Qt::LeftButton);
+    EXPECT_FALSE(Panel.Expanded());
+    EXPECT_FALSE(Panel.Content()->isVisible());
+    QTest::mouseClick(Panel.ToggleButton(), Qt::LeftButton);
+    EXPECT_TRUE(Panel.Content()->isVisible());
+    Panel.SetExpanded(true);  // no change, no event
+    EXPECT_EQ(Events, (std::vector<std::string>{"collapse", "expand"}));
+}
+
+TEST(StatusBar, DateTimeTextsAndPanelClicks) {
+    TStatusBar Bar;
+    Bar.resize(700, 26);
+    Bar.SetClock([] { return QDateTime(QDate(2016, 2, 29), QTime(9, 5, 7)); });
+    Bar.AddPanel({TStatusPanelStyle::psDate, "", 120});
+    Bar.AddPanel({TStatusPanelStyle::psTime, "", 120});
+    Bar.AddPanel({TStatusPanelStyle::psText, "Smith John  |  Arrival: 01/03/2016", 200});
+    Bar.AddPanel({TStatusPanelStyle::psImage, "", 50, 0});
+    Bar.SetImages({NamedPicture("locked"), NamedPicture("unlocked")});
+    EXPECT_EQ(Bar.PanelText(0), "29/02/2016");
+    EXPECT_EQ(Bar.PanelText(1), "09:05:07");
+    std::vector<int> Clicked;
+    Bar.OnPanelClick = [&](int Panel) { Clicked.push_back(Panel); };
+    ShowAndWait(Bar);
+    QTest::mouseClick(&Bar, Qt::LeftButton, {}, Bar.PanelRect(3).center());
+    QTest::mouseClick(&Bar, Qt::LeftButton, {}, Bar.PanelRect(2).center());
+    EXPECT_EQ(Clicked, (std::vector<int>{3, 2}));
+    Bar.SetPanelImage(3, 1);
+    Bar.SetPanelDark(3, true);
+    GrabAndSave(Bar, "status_bar");
+}
+
+TEST(SmallControls, TrackBarAndSpinEditsReportChanges) {
+    TTrackBar Bar;
+    Bar.SetRange(-6, 20);
+    int Changes = 0;
+    Bar.OnChange = [&] { ++Changes; };
+    Bar.SetPosition(5);
+    Bar.SetPosition(50);  // kept in range
+    EXPECT_EQ(Bar.Position(), 20);
+    EXPECT_EQ(Changes, 2);
+
+    TFloatSpinEdit Rate;
+    Rate.SetValue(1234.5);
+    EXPECT_EQ(Rate.text(), "1234,50");
+    ShowAndWait(Rate);
+    Rate.selectAll();
+    QTest::keyClicks(&Rate, "12,75");
+    Rate.interpretText();
+    EXPECT_DOUBLE_EQ(Rate.Value(), 12.75);
+    QString Typed = "12.75";
+    int Position = 0;
+    EXPECT_NE(Rate.validate(Typed, Position), QValidator::Acceptable);
+
+    TSpinEdit Days;
+    Days.setRange(1, 365);
+    int DayChanges = 0;
+    Days.OnChange = [&] { ++DayChanges; };
+    Days.SetValue(7);
+    EXPECT_EQ(DayChanges, 1);
+}
+
+TEST(SmallControls, ColourListShowsEachItemInItsColour) {
+    TColorListBox List;
+    List.resize(200, 120);
+    List.AddItem("Credit Card", StringToColor("clRed"));
+    List.AddItem("Deposit", StringToColor("$0080FF"));
+    List.AddItem("None", clWhite);
+    EXPECT_EQ(List.IndexOf("Deposit"), 1);
+    EXPECT_EQ(List.IndexOf("Cash"), -1);
+    EXPECT_EQ(List.Colors(1), TColor(0x0080FF));
+    List.SetItemIndex(1);
+    EXPECT_EQ(List.Items(List.ItemIndex()), "Deposit");
+    List.SetItemIndex(2);  // a selected item's swatch is tinted by the selection
+    ShowAndWait(List);
+    QImage Image = GrabAndSave(List, "colour_list");
+    const QRect Row = List.visualItemRect(List.item(1));
+    bool Orange = false;
+    for (int X = Row.left(); X < Row.left() + 24; ++X)
+        Orange = Orange || SameColor(PixelAt(Image, List.viewport()->pos() + QPoint(X, Row.center().y())),
+                                     QColor(255, 128, 0), 3);
+    EXPECT_TRUE(Orange);
+}
+
+TEST(SmallControls, PickersUseTheProgramFormats) {
+    TDatePicker Arrival;
+    std::vector<TDateTime> Selected;
+    int Changes = 0;
+    Arrival.OnChange = [&] { ++Changes; };
+    Arrival.OnDaySelect = [&](TDateTime Day) { Selected.push_back(Day); };
+    Arrival.SetDate(EncodeDate(2024, 3, 9));
+    EXPECT_EQ(Arrival.text(), "09/03/2024");
+    EXPECT_EQ(Arrival.Date(), EncodeDate(2024, 3, 9));
+    EXPECT_EQ(Changes, 1);
+    Arrival.SetDate(EncodeDate(2024, 3, 9) + 0.5);  // the same day: no change
+    EXPECT_EQ(Changes, 1);
+    Arrival.SetEmpty();
+    EXPECT_TRUE(Arrival.IsEmpty());
+    EXPECT_EQ(Arrival.Date(), 0);
+    EXPECT_EQ(Arrival.text().trimmed(), "");
+    emit Arrival.calendarWidget()->clicked(QDate(2024, 3, 12));
+    ASSERT_EQ(Selected.size(), 1u);
+    EXPECT_EQ(Selected[0], EncodeDate(2024, 3, 12));
+
+    TTimePicker Time;
+    Time.SetTime(EncodeTime(14, 30, 0, 0));
+    EXPECT_EQ(Time.text(), "14:30");
+    EXPECT_DOUBLE_EQ(Time.Time(), EncodeTime(14, 30, 0, 0));
+}
+
+TEST(ProgressWindows, SplashStepsItsBarAndItsCloseButtonEndsTheRun) {
+    TFormHolder<TSPLASH_FORM> Splash;
+    Splash.Create();
+    EXPECT_EQ(Splash->size(), QSize(500, 326));
+    Splash->Show();
+    Splash->SetStatus("Initializing...");
+    Splash->StepBy(10);
+    Splash->StepBy(20);
+    EXPECT_EQ(Splash->Position(), 30);
+    Splash->StepBy(200);
+    EXPECT_EQ(Splash->Position(), 100);
+    EXPECT_EQ(Splash->Status(), "Initializing...");
+    GrabAndSave(*Splash, "splash");
+    bool Told = false;
+    Splash->OnTerminate = [&] { Told = true; };
+    QTest::mouseClick(Splash->CloseButton, Qt::LeftButton);
+    EXPECT_TRUE(Splash->Terminated());
+    EXPECT_TRUE(Told);
+    Splash.Free();
+    EXPECT_FALSE(Splash.Assigned());
+}
+
+TEST(ProgressWindows, TheSharedProgressWindowIsABarOnly) {
+    TFormHolder<TProgressForm> Progress;
+    Progress.Create();
+    EXPECT_EQ(Progress->size(), QSize(369, 38));
+    EXPECT_EQ(Progress->ProgressBar1->maximum(), 100);
+    Progress->SetCaption("Applying changes. Please wait...");
+    Progress->ProgressBar1->setValue(50);
+    Progress->Show();
+    EXPECT_TRUE(Progress->isVisible());
+    Progress->Close();
+    Progress.Free();
+}
+
+TEST(NamedPictures, EveryPictureTheProgramNamesIsBuiltIn) {
+    for (const char* Name : {"MenuQV", "MenuQV_hover", "notpaid", "clean", "dirty", "arrival",
+                             "inhouse", "departure", "group", "MainGroup", "Blocked",
+                             "SplittRight", "SplittLeft", "locked", "unlocked", "valid",
+                             "invalid", "MyMsgBmp"}) {
+        EXPECT_TRUE(NamedPictureExists(Name)) << Name;
+        QPixmap Picture = NamedPicture(Name);
+        EXPECT_FALSE(Picture.isNull()) << Name;
+        EXPECT_GE(Picture.width(), 16) << Name;
+    }
+    EXPECT_TRUE(NamedPicture("no such picture").isNull());
+    EXPECT_TRUE(NamedPicture("../translations/TProgressForm").isNull());
+    EXPECT_GE(NamedPictureNames().size(), 18);
+    // The transparent pictures keep their transparency.
+    EXPECT_TRUE(NamedPicture("notpaid").hasAlphaChannel());
+}
