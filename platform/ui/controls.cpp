@@ -108,7 +108,7 @@ TDatePicker::TDatePicker(QWidget* Parent) : QDateEdit(Parent) {
     setSpecialValueText(QStringLiteral(" "));
     setDate(QDate::currentDate());
     connect(this, &QDateEdit::dateChanged, this, [this] {
-        if (!FSetting && OnChange) OnChange();
+        if (OnChange) OnChange();
     });
     connect(calendarWidget(), &QCalendarWidget::clicked, this, [this](const QDate& Day) {
         if (OnDaySelect) OnDaySelect(QDateToDateTime(Day));

@@ -77,13 +77,10 @@ public:
     bool IsEmpty() const;
     void SetEmpty();
 
-    // The date changed (typed or chosen).
+    // The date changed (typed, chosen, or set by code).
     std::function<void()> OnChange;
     // A day was chosen in the drop-down calendar.
     std::function<void(TDateTime Day)> OnDaySelect;
-
-private:
-    bool FSetting = false;
 };
 
 class TTimePicker : public QTimeEdit {

@@ -19,6 +19,7 @@ struct TStringGrid::TCellExtra {
     THAlign PictureHAlign = THAlign::Left;
     TVAlign PictureVAlign = TVAlign::Center;
     std::shared_ptr<ICellGraphic> Graphic;
+    int8_t CheckBox = -1;  // -1: none, else 0 or 1
 };
 
 struct TStringGrid::TCell {
@@ -306,6 +307,35 @@ void TStringGrid::RemovePicture(int Col, int Row) {
     TCell& Cell = BaseAt(Col, Row);
     if (Cell.ExtraData) Cell.ExtraData->Picture = QPixmap();
     viewport()->update();
+}
+
+void TStringGrid::SetCheckBox(int Col, int Row, bool Checked) {
+    if (!Valid(Col, Row)) return;
+    Extra(BaseAt(Col, Row)).CheckBox = Checked ? 1 : 0;
+    viewport()->update();
+}
+
+void TStringGrid::RemoveCheckBox(int Col, int Row) {
+    if (!Valid(Col, Row)) return;
+    TCell& Cell = BaseAt(Col, Row);
+    if (Cell.ExtraData) Cell.ExtraData->CheckBox = -1;
+    viewport()->update();
+}
+
+bool TStringGrid::HasCheckBox(int Col, int Row) const {
+    if (!Valid(Col, Row)) return false;
+    const TCell& Cell = BaseAt(Col, Row);
+    return Cell.ExtraData && Cell.ExtraData->CheckBox >= 0;
+}
+
+bool TStringGrid::IsChecked(int Col, int Row) const {
+    if (!Valid(Col, Row)) return false;
+    const TCell& Cell = BaseAt(Col, Row);
+    return Cell.ExtraData && Cell.ExtraData->CheckBox == 1;
+}
+
+void TStringGrid::CheckBoxToggled(int Col, int Row, bool Checked) {
+    if (OnCheckBoxClick) OnCheckBoxClick(Col, Row, Checked);
 }
 
 void TStringGrid::SetCellGraphic(int Col, int Row, std::shared_ptr<ICellGraphic> Graphic) {
@@ -764,6 +794,17 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
                                         : Inner.center().y() - Picture.height() / 2;
         Painter.drawPixmap(X, Y, Picture);
     }
+    if (Cell.ExtraData && Cell.ExtraData->CheckBox >= 0) {
+        const QRect Box(Inner.center() - QPoint(6, 6), QSize(13, 13));
+        Painter.fillRect(Box, Qt::white);
+        Painter.setPen(QColor(90, 90, 90));
+        Painter.drawRect(Box.adjusted(0, 0, -1, -1));
+        if (Cell.ExtraData->CheckBox == 1) {
+            Painter.setPen(QPen(Qt::black, 2));
+            Painter.drawPolyline(QPolygon({Box.topLeft() + QPoint(3, 6), Box.topLeft() + QPoint(5, 9),
+                                           Box.topLeft() + QPoint(10, 3)}));
+        }
+    }
     if (!Cell.Text.isEmpty()) {
         // Sizes in pixels of a 96-dots-per-inch screen, so that a printer draws the same.
         QFont Font = font();
@@ -974,6 +1015,12 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* Event) {
                 if (OnClickSort) OnClickSort(Col);
             }
         }
+        CellClicked(FPressCell.x(), FPressCell.y());
+        if (HasCheckBox(FPressCell.x(), FPressCell.y()) && FPressCell.y() >= FFixedRows) {
+            const bool Checked = !IsChecked(FPressCell.x(), FPressCell.y());
+            SetCheckBox(FPressCell.x(), FPressCell.y(), Checked);
+            CheckBoxToggled(FPressCell.x(), FPressCell.y(), Checked);
+        }
         if (OnClickCell) OnClickCell(FPressCell.x(), FPressCell.y());
         if (OnClick) OnClick();
     }
@@ -1027,6 +1074,10 @@ void TStringGrid::keyPressEvent(QKeyEvent* Event) {
 
 void TStringGrid::SetSortKind(int Col, TGridSortKind Kind) {
     if (Col >= 0 && Col < FColCount) FSortKinds[Col] = Kind;
+}
+
+TGridSortKind TStringGrid::SortKind(int Col) const {
+    return Col >= 0 && Col < FColCount ? FSortKinds[Col] : TGridSortKind::Text;
 }
 
 void TStringGrid::SortByColumn(int Col, bool Ascending, TGridSortKind Kind) {

@@ -115,6 +115,11 @@ public:
                     TVAlign VAlign = TVAlign::Center);
     QPixmap Picture(int Col, int Row) const;
     void RemovePicture(int Col, int Row);
+    // A check box drawn in the cell; a click on the cell toggles it (OnCheckBoxClick).
+    void SetCheckBox(int Col, int Row, bool Checked);
+    void RemoveCheckBox(int Col, int Row);
+    bool HasCheckBox(int Col, int Row) const;
+    bool IsChecked(int Col, int Row) const;
     void SetCellGraphic(int Col, int Row, std::shared_ptr<ICellGraphic> Graphic);
     std::shared_ptr<ICellGraphic> CellGraphic(int Col, int Row) const;
     void RemoveCellGraphic(int Col, int Row);
@@ -210,6 +215,7 @@ public:
     // OnCanSort vetoes it.
     void SetSortOnHeaderClick(bool Value) { FSortOnHeaderClick = Value; }
     void SetSortKind(int Col, TGridSortKind Kind);
+    TGridSortKind SortKind(int Col) const;
     int SortColumn() const { return FSortColumn; }
     bool SortAscending() const { return FSortAscending; }
 
@@ -234,10 +240,15 @@ public:
     std::function<void(int Col)> OnClickSort;
     std::function<void()> OnTopLeftChanged;
     std::function<void(int Row)> OnRowResized;
+    std::function<void(int Col, int Row, bool Checked)> OnCheckBoxClick;
 
     bool SetTranslatedText(const QString& Property, const QString& Text) override;
 
 protected:
+    // Hooks for descendants, run before the matching event.
+    virtual void CellClicked(int Col, int Row) { (void)Col; (void)Row; }
+    virtual void CheckBoxToggled(int Col, int Row, bool Checked);
+
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;

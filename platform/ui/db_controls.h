@@ -1,0 +1,227 @@
+// Data-aware controls: each is bound to a data source and a field, shows the field of the
+// dataset's current record, follows the dataset as it moves, and writes the user's change
+// back through the dataset (the first keystroke or choice puts it into edit mode, a post
+// writes the record). Yes/no values are the texts "True" and "False". The grid over a
+// dataset shows every record, keeps its current row on the dataset's current record, and
+// moves the dataset when the user picks a row.
+// Invariant: a control never writes a field it did not change (a change made by code to the
+// dataset is shown, not written back), and never writes while its link is read-only.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/data_link.h"
+#include "platform/db/dataset.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/grid.h"
+
+// The link of one control to one field.
+class TFieldDataLink : public TDataLink {
+public:
+    const std::string& FieldName() const { return FFieldName; }
+    void SetFieldName(const std::string& Value);
+    // The bound field, or nullptr (inactive, or no such field).
+    TField* Field() const { return FField; }
+    // Whether the user changed the control since it last showed the field.
+    bool Modified() const { return FModified; }
+    // The control changed: remembers that its value must be written.
+    void SetModified() { FModified = true; }
+    // Shows the field again, dropping the user's change.
+    void Reset();
+    // Whether the field may be written now (active, field writable, link not read-only).
+    bool CanModify() const;
+
+    std::function<void()> OnDataChange;     // show the field's value
+    std::function<void()> OnEditingChange;  // the dataset entered or left edit mode
+    std::function<void()> OnUpdateData;     // write the control's value into the field
+    std::function<void()> OnActiveChange;
+
+protected:
+    void ActiveChanged() override;
+    void EditingChanged() override;
+    void LayoutChanged() override;
+    void RecordChanged(TField* Field) override;
+    void UpdateData() override;
+
+private:
+    void UpdateField();
+
+    std::string FFieldName;
+    TField* FField = nullptr;
+    bool FModified = false;
+};
+
+// The binding every data-aware control has.
+class TDBControlBinding {
+public:
+    TDataSource* DataSource() const { return FLink.DataSource(); }
+    void SetDataSource(TDataSource* Source) { FLink.SetDataSource(Source); }
+    const std::string& DataField() const { return FLink.FieldName(); }
+    void SetDataField(const std::string& Name) { FLink.SetFieldName(Name); }
+    TField* Field() const { return FLink.Field(); }
+    bool ReadOnlyLink() const { return FLink.ReadOnly(); }
+    void SetReadOnlyLink(bool Value) { FLink.SetReadOnly(Value); }
+    TFieldDataLink& DataLink() { return FLink; }
+
+protected:
+    TFieldDataLink FLink;
+};
+
+class TDBEdit : public QLineEdit, public TDBControlBinding {
+    Q_OBJECT
+public:
+    explicit TDBEdit(QWidget* Parent = nullptr);
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+private:
+    void ShowField();
+};
+
+class TDBMemo : public QPlainTextEdit, public TDBControlBinding {
+    Q_OBJECT
+public:
+    explicit TDBMemo(QWidget* Parent = nullptr);
+protected:
+    void focusOutEvent(QFocusEvent* Event) override;
+private:
+    void ShowField();
+    bool FShowing = false;
+};
+
+// A list of items over a text field; an item may carry a stored value of its own (the field
+// holds the value, the list shows the text). Typing is allowed when the box is editable.
+class TDBComboBox : public QComboBox, public TDBControlBinding {
+    Q_OBJECT
+public:
+    explicit TDBComboBox(QWidget* Parent = nullptr);
+    void AddItem(const QString& Text, const QString& StoredValue = {});
+    void ClearItems();
+    std::function<void()> OnChange;
+private:
+    void ShowField();
+    QString StoredValueOf(int Index) const;
+    bool FShowing = false;
+};
+
+// A list filled from another dataset: the ListField of each of its records; choosing an item
+// writes that record's KeyField value into the bound field.
+class TDBLookupComboBox : public QComboBox, public TDBControlBinding {
+    Q_OBJECT
+public:
+    explicit TDBLookupComboBox(QWidget* Parent = nullptr);
+    ~TDBLookupComboBox() override;
+    void SetListSource(TDataSource* Source);
+    void SetListField(const std::string& Name);
+    void SetKeyField(const std::string& Name);
+    // Re-reads the list dataset.
+    void RefreshList();
+    // The list closed after the user chose (or left) an item.
+    std::function<void()> OnCloseUp;
+    void hidePopup() override;
+private:
+    class TListLink;
+    void ShowField();
+    std::unique_ptr<TListLink> FListLink;
+    std::string FListField;
+    std::string FKeyField;
+    std::vector<QString> FKeys;
+    bool FShowing = false;
+};
+
+// A check box over a yes/no text field: checked when the field reads ValueChecked (any case).
+class TDBCheckBox : public QCheckBox, public TDBControlBinding {
+    Q_OBJECT
+public:
+    explicit TDBCheckBox(QWidget* Parent = nullptr);
+    QString ValueChecked = QStringLiteral("True");
+    QString ValueUnchecked = QStringLiteral("False");
+    std::function<void()> OnClick;
+private:
+    void ShowField();
+    bool FShowing = false;
+};
+
+// A date picker over a date field, or over a text field holding "dd/MM/yyyy".
+class TDBDatePicker : public TDatePicker, public TDBControlBinding {
+    Q_OBJECT
+public:
+    explicit TDBDatePicker(QWidget* Parent = nullptr);
+    // Runs after the picker wrote a changed date (the control's own OnChange).
+    std::function<void()> OnDateChange;
+private:
+    void ShowField();
+    bool FShowing = false;
+};
+
+// A time picker over a time or date-time field, or a text field holding "HH:mm".
+class TDBTimePicker : public TTimePicker, public TDBControlBinding {
+    Q_OBJECT
+public:
+    explicit TDBTimePicker(QWidget* Parent = nullptr);
+private:
+    void ShowField();
+    bool FShowing = false;
+};
+
+class TDBText : public QLabel, public TDBControlBinding {
+    Q_OBJECT
+public:
+    explicit TDBText(QWidget* Parent = nullptr);
+};
+
+// One column of the grid over a dataset.
+struct TDBGridColumn {
+    std::string FieldName;   // empty: an unbound column (a narrow first column, say)
+    QString Title;
+    int Width = 64;
+    bool CheckBox = false;   // "True"/"False" shown and toggled as a check box
+    int Decimals = -1;       // numbers with this many decimals; -1: the field's text
+    bool Visible = true;
+};
+
+class TDBGrid : public TStringGrid {
+    Q_OBJECT
+public:
+    explicit TDBGrid(QWidget* Parent = nullptr);
+    ~TDBGrid() override;
+
+    TDataSource* DataSource() const;
+    void SetDataSource(TDataSource* Source);
+    void SetColumns(std::vector<TDBGridColumn> Columns);
+    const std::vector<TDBGridColumn>& Columns() const { return FColumns; }
+    // Re-reads every record.
+    void Reload();
+    // The grid row of the dataset's current record (-1 when there is none).
+    int RowOfCurrentRecord() const;
+
+    // A header click sorts the shown rows by its column; OnCanSort (of the grid) is asked
+    // first and may veto it. A click on a check-box cell writes "True" or "False" into its
+    // field and posts the record, then runs OnCheckBoxClick.
+
+protected:
+    void CellClicked(int Col, int Row) override;
+    void CheckBoxToggled(int Col, int Row, bool Checked) override;
+
+private:
+    class TGridLink;
+    friend class TGridLink;
+    void FollowDataSet();
+    void ShowCurrentRecord();
+    void FillRow(int Row);
+    QString CellText(TField* Field, const TDBGridColumn& Column) const;
+    int RecordIndexOfRow(int Row) const;
+
+    std::unique_ptr<TGridLink> FLink;
+    std::vector<TDBGridColumn> FColumns;
+    std::vector<TBookmark> FBookmarks;  // per record read, in reading order
+    int FIndexCol = 0;                  // the hidden column holding each row's record index
+    bool FLoading = false;
+};

@@ -1,0 +1,307 @@
+// Data-aware controls over a dataset kept in memory: they follow the current record and
+// write the user's changes back through edit and post.
+
+#include "platform/ui/db_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "gui_test_support.h"
+#include "tests/platform/db/vector_dataset.h"
+
+namespace {
+
+// Reservations as the front desk sees them: names, a yes/no column, a date as text, a source.
+struct TReservations {
+    TComponent Owner{nullptr};
+    TVectorDataSet* Data;
+    TDataSource* Source;
+
+    TReservations() {
+        Data = new TVectorDataSet(&Owner, {{"LastName", ftString, 40},
+                                           {"Notes", ftString, 200},
+                                           {"CheckedIn", ftString, 5},
+                                           {"ArrivalDate", ftString, 10},
+                                           {"SourceID", ftString, 10},
+                                           {"TravelAgent", ftString, 40},
+                                           {"Time", ftString, 8},
+                                           {"Rate", ftFloat, 0}});
+        Data->AddRow({"Smith", "late arrival", "True", "01/03/2024", "2", "Sunway", "14:30", "85.5"});
+        Data->AddRow({"Jones", "", "False", "05/03/2024", "7", "", "09:00", "120"});
+        Data->AddRow({"Brown", "cot", "False", "09/03/2024", "1", "Island Tours", "", "60"});
+        Source = new TDataSource(&Owner);
+        Source->SetDataSet(Data);
+        Data->Open();
+    }
+    std::string Value(int Row, const std::string& Column) {
+        Data->SetRecNo(Row);
+        return Data->FieldByName(Column)->AsString();
+    }
+};
+
+}  // namespace
+
+TEST(DataAwareControls, EditFollowsTheRecordAndPostsAnEdit) {
+    TReservations R;
+    TDBEdit Edit;
+    Edit.SetDataSource(R.Source);
+    Edit.SetDataField("LastName");
+    ShowAndWait(Edit);
+    EXPECT_EQ(Edit.text(), "Smith");
+    R.Data->Next();
+    EXPECT_EQ(Edit.text(), "Jones");
+    R.Data->Last();
+    EXPECT_EQ(Edit.text(), "Brown");
+
+    Edit.setFocus();
+    Edit.selectAll();
+    QTest::keyClicks(&Edit, "Browne");
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);  // the first key put it into edit mode
+    EXPECT_TRUE(Edit.DataLink().Modified());
+    R.Data->Post();  // the post asks the edit for its text
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(R.Value(3, "LastName"), "Browne");
+    EXPECT_EQ(Edit.text(), "Browne");
+    GrabAndSave(Edit, "db_edit");
+}
+
+TEST(DataAwareControls, EscOrCancelDropsTheTypedText) {
+    TReservations R;
+    TDBEdit Edit;
+    Edit.SetDataSource(R.Source);
+    Edit.SetDataField("LastName");
+    ShowAndWait(Edit);
+    QTest::keyClicks(&Edit, "x");
+    EXPECT_EQ(Edit.text(), "Smithx");
+    QTest::keyClick(&Edit, Qt::Key_Escape);
+    EXPECT_EQ(Edit.text(), "Smith");
+    QTest::keyClicks(&Edit, "y");
+    R.Data->Cancel();
+    EXPECT_EQ(Edit.text(), "Smith");
+    EXPECT_EQ(R.Value(1, "LastName"), "Smith");
+}
+
+TEST(DataAwareControls, AReadOnlyLinkOrClosedDatasetTakesNoTyping) {
+    TReservations R;
+    TDBEdit Edit;
+    Edit.SetDataSource(R.Source);
+    Edit.SetDataField("LastName");
+    Edit.SetReadOnlyLink(true);
+    ShowAndWait(Edit);
+    QTest::keyClicks(&Edit, "zz");
+    EXPECT_EQ(Edit.text(), "Smith");
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsBrowse);
+    R.Data->Close();
+    EXPECT_EQ(Edit.text(), "");
+    EXPECT_EQ(Edit.Field(), nullptr);
+}
+
+TEST(DataAwareControls, MemoLabelAndCheckBoxOverTrueFalse) {
+    TReservations R;
+    TDBMemo Memo;
+    Memo.SetDataSource(R.Source);
+    Memo.SetDataField("Notes");
+    TDBText Label;
+    Label.SetDataSource(R.Source);
+    Label.SetDataField("LastName");
+    TDBCheckBox Check;
+    Check.SetDataSource(R.Source);
+    Check.SetDataField("CheckedIn");
+    EXPECT_EQ(Memo.toPlainText(), "late arrival");
+    EXPECT_EQ(Label.text(), "Smith");
+    EXPECT_TRUE(Check.isChecked());
+    R.Data->Next();
+    EXPECT_EQ(Label.text(), "Jones");
+    EXPECT_FALSE(Check.isChecked());
+
+    ShowAndWait(Check);
+    QTest::mouseClick(&Check, Qt::LeftButton);
+    EXPECT_TRUE(Check.isChecked());
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(R.Data->FieldByName("CheckedIn")->AsString(), "True");
+    R.Data->Post();
+    EXPECT_EQ(R.Value(2, "CheckedIn"), "True");
+
+    ShowAndWait(Memo);
+    Memo.setFocus();
+    R.Data->Edit();
+    Memo.setPlainText("needs a cot\nand a view");
+    R.Data->Post();
+    EXPECT_EQ(R.Value(2, "Notes"), "needs a cot\nand a view");
+}
+
+TEST(DataAwareControls, ComboStoresItsItemsValueAndLookupComboTheListsKey) {
+    TReservations R;
+    TDBComboBox Sources;
+    Sources.AddItem("Walk-in", "1");
+    Sources.AddItem("Phone", "2");
+    Sources.AddItem("Web", "7");
+    Sources.SetDataSource(R.Source);
+    Sources.SetDataField("SourceID");
+    EXPECT_EQ(Sources.currentText(), "Phone");  // SourceID 2
+    R.Data->Next();
+    EXPECT_EQ(Sources.currentText(), "Web");
+
+    // The travel agents' list, from a dataset of its own.
+    TComponent Owner(nullptr);
+    auto* Agents = new TVectorDataSet(&Owner, {{"ID", ftString, 5}, {"TravelAgentName", ftString, 40}});
+    Agents->AddRow({"1", "Sunway"});
+    Agents->AddRow({"2", "Island Tours"});
+    auto* AgentSource = new TDataSource(&Owner);
+    AgentSource->SetDataSet(Agents);
+    Agents->Open();
+    TDBLookupComboBox Agent;
+    Agent.SetListSource(AgentSource);
+    Agent.SetListField("TravelAgentName");
+    Agent.SetDataSource(R.Source);
+    Agent.SetDataField("TravelAgent");
+    ASSERT_EQ(Agent.count(), 2);
+    EXPECT_EQ(Agent.currentIndex(), -1);  // Jones has no agent
+    R.Data->Last();
+    EXPECT_EQ(Agent.currentText(), "Island Tours");
+    bool ClosedUp = false;
+    Agent.OnCloseUp = [&] { ClosedUp = true; };
+    ShowAndWait(Agent);
+    Agent.showPopup();
+    emit Agent.activated(0);
+    Agent.hidePopup();
+    EXPECT_TRUE(ClosedUp);
+    EXPECT_EQ(R.Data->FieldByName("TravelAgent")->AsString(), "Sunway");
+    R.Data->Post();
+    EXPECT_EQ(R.Value(3, "TravelAgent"), "Sunway");
+
+    // Choosing in the plain combo writes the stored value.
+    R.Data->First();
+    emit Sources.activated(0);
+    R.Data->Post();
+    EXPECT_EQ(R.Value(1, "SourceID"), "1");
+    // A value that no item stores shows no item.
+    R.Data->Edit();
+    R.Data->FieldByName("SourceID")->SetAsString("99");
+    EXPECT_EQ(Sources.currentIndex(), -1);
+    R.Data->Cancel();
+}
+
+TEST(DataAwareControls, DateAndTimePickersOverTextFields) {
+    TReservations R;
+    TDBDatePicker Arrival;
+    Arrival.SetDataSource(R.Source);
+    Arrival.SetDataField("ArrivalDate");
+    TDBTimePicker Time;
+    Time.SetDataSource(R.Source);
+    Time.SetDataField("Time");
+    EXPECT_EQ(Arrival.text(), "01/03/2024");
+    EXPECT_EQ(Time.text(), "14:30");
+    R.Data->Last();
+    EXPECT_EQ(Arrival.text(), "09/03/2024");
+    EXPECT_EQ(Time.text(), "00:00");  // empty text
+    int Changes = 0;
+    Arrival.OnDateChange = [&] { ++Changes; };
+    Arrival.setDate(QDate(2024, 3, 11));  // as the user choosing a day
+    EXPECT_EQ(Changes, 1);
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);
+    Time.setTime(QTime(18, 45));
+    R.Data->Post();
+    EXPECT_EQ(R.Value(3, "ArrivalDate"), "11/03/2024");
+    EXPECT_EQ(R.Value(3, "Time"), "18:45");
+}
+
+TEST(DataAwareControls, DatePickerOverADateTimeField) {
+    TComponent Owner(nullptr);
+    auto* Data = new TVectorDataSet(&Owner, {{"Day", ftDateTime, 0}});
+    auto* Source = new TDataSource(&Owner);
+    Source->SetDataSet(Data);
+    Data->Open();
+    Data->Append();
+    Data->FieldByName("Day")->SetAsDateTime(EncodeDate(2016, 2, 29));
+    Data->Post();
+    Data->Append();
+    Data->Post();  // a null day
+    TDBDatePicker Picker;
+    Picker.SetDataSource(Source);
+    Picker.SetDataField("Day");
+    Data->First();
+    EXPECT_EQ(Picker.text(), "29/02/2016");
+    Data->Next();
+    EXPECT_TRUE(Picker.IsEmpty());
+    Picker.setDate(QDate(2017, 1, 2));
+    Data->Post();
+    EXPECT_EQ(Data->FieldByName("Day")->AsDateTime(), EncodeDate(2017, 1, 2));
+}
+
+TEST(DataAwareControls, GridFollowsTheRecordAndMovesItOnAClick) {
+    TReservations R;
+    TDBGrid Grid;
+    Grid.resize(600, 300);
+    Grid.SetColumns({{"", "", 20},
+                     {"LastName", "Guest", 120},
+                     {"CheckedIn", "In", 40, true},
+                     {"Rate", "Rate", 80, false, 2},
+                     {"Notes", "Notes", 100, false, -1, false}});
+    Grid.SetDataSource(R.Source);
+    ShowAndWait(Grid);
+    ASSERT_EQ(Grid.RowCount(), 4);
+    EXPECT_EQ(Grid.Cell(1, 0), "Guest");
+    EXPECT_EQ(Grid.Cell(1, 2), "Jones");
+    EXPECT_EQ(Grid.Cell(3, 1), "85,50");
+    EXPECT_TRUE(Grid.HasCheckBox(2, 1));
+    EXPECT_TRUE(Grid.IsChecked(2, 1));
+    EXPECT_FALSE(Grid.IsChecked(2, 2));
+    EXPECT_TRUE(Grid.IsHiddenColumn(4));
+    EXPECT_EQ(Grid.Row(), 1);
+
+    R.Data->Next();
+    EXPECT_EQ(Grid.Row(), 2);
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(1, 3).center());
+    EXPECT_EQ(R.Data->RecNo(), 3);
+    EXPECT_EQ(R.Data->FieldByName("LastName")->AsString(), "Brown");
+
+    // A code change of the current record shows at once.
+    R.Data->Edit();
+    R.Data->FieldByName("LastName")->SetAsString("Browning");
+    EXPECT_EQ(Grid.Cell(1, 3), "Browning");
+    R.Data->Post();
+    EXPECT_EQ(Grid.Cell(1, 3), "Browning");
+    GrabAndSave(Grid, "db_grid");
+}
+
+TEST(DataAwareControls, GridCheckBoxColumnPostsTrueOrFalse) {
+    TReservations R;
+    TDBGrid Grid;
+    Grid.resize(400, 200);
+    Grid.SetColumns({{"LastName", "Guest", 120}, {"CheckedIn", "In", 40, true}});
+    Grid.SetDataSource(R.Source);
+    ShowAndWait(Grid);
+    std::vector<QPoint> Toggled;
+    Grid.OnCheckBoxClick = [&](int Col, int Row, bool) { Toggled.push_back({Col, Row}); };
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(1, 2).center());
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(R.Value(2, "CheckedIn"), "True");
+    ASSERT_EQ(Toggled.size(), 1u);
+    EXPECT_EQ(Toggled[0], QPoint(1, 2));
+    EXPECT_TRUE(Grid.IsChecked(1, 2));
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(1, 1).center());
+    EXPECT_EQ(R.Value(1, "CheckedIn"), "False");
+}
+
+TEST(DataAwareControls, GridHeaderClickSortsUnlessVetoedAndRowsKeepTheirRecords) {
+    TReservations R;
+    TDBGrid Grid;
+    Grid.resize(400, 200);
+    Grid.SetColumns({{"LastName", "Guest", 120}, {"Rate", "Rate", 80}});
+    Grid.SetSortKind(1, TGridSortKind::Number);
+    Grid.SetDataSource(R.Source);
+    ShowAndWait(Grid);
+    bool Allow = false;
+    Grid.OnCanSort = [&](int, bool& A) { A = Allow; };
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 0).center());
+    EXPECT_EQ(Grid.Cell(0, 1), "Smith");
+    Allow = true;
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 0).center());
+    EXPECT_EQ(Grid.Cell(0, 1), "Brown");
+    EXPECT_EQ(Grid.Cell(0, 3), "Smith");
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 1).center());
+    EXPECT_EQ(R.Data->FieldByName("LastName")->AsString(), "Brown");
+    EXPECT_EQ(Grid.RowOfCurrentRecord(), 1);
+}
