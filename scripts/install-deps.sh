@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev libicu-dev
   libssl-dev libcrypto++-dev
+  qt6-base-dev libxlsxwriter-dev fonts-dejavu-core
 )
 
 missing=()

@@ -805,7 +805,9 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
                                            Box.topLeft() + QPoint(10, 3)}));
         }
     }
-    if (!Cell.Text.isEmpty()) {
+    const bool Blank = std::all_of(Cell.Text.begin(), Cell.Text.end(),
+                                   [](QChar C) { return C == QLatin1Char(' '); });
+    if (!Blank) {
         // Sizes in pixels of a 96-dots-per-inch screen, so that a printer draws the same.
         QFont Font = font();
         const double Points = Cell.FontSize > 0 ? Cell.FontSize : font().pointSizeF();
