@@ -87,6 +87,20 @@ bool IsTextField(const TField* Field) {
 
 }  // namespace
 
+bool TDBControlBinding::CommitChoice(const std::function<void()>& Reapply) {
+    if (FShowing) return false;
+    if (!FLink.Edit()) {
+        ShowField();
+        return false;
+    }
+    FShowing = true;
+    Reapply();
+    FShowing = false;
+    FLink.SetModified();
+    FLink.UpdateRecord();
+    return true;
+}
+
 // ---- Edit and memo ---------------------------------------------------------------------------
 
 TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent) {
@@ -160,17 +174,7 @@ TDBComboBox::TDBComboBox(QWidget* Parent) : QComboBox(Parent) {
         Field()->SetAsString(S(Value));
     };
     connect(this, &QComboBox::activated, this, [this](int Index) {
-        if (FShowing) return;
-        if (!FLink.Edit()) {
-            ShowField();
-            return;
-        }
-        FShowing = true;
-        setCurrentIndex(Index);
-        FShowing = false;
-        FLink.SetModified();
-        FLink.UpdateRecord();
-        if (OnChange) OnChange();
+        if (CommitChoice([&] { setCurrentIndex(Index); }) && OnChange) OnChange();
     });
     ShowField();
 }
@@ -229,18 +233,8 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* Parent)
         else
             Field()->Clear();
     };
-    connect(this, &QComboBox::activated, this, [this](int Index) {
-        if (FShowing) return;
-        if (!FLink.Edit()) {
-            ShowField();
-            return;
-        }
-        FShowing = true;
-        setCurrentIndex(Index);
-        FShowing = false;
-        FLink.SetModified();
-        FLink.UpdateRecord();
-    });
+    connect(this, &QComboBox::activated, this,
+            [this](int Index) { CommitChoice([&] { setCurrentIndex(Index); }); });
 }
 
 TDBLookupComboBox::~TDBLookupComboBox() { FListLink->SetDataSource(nullptr); }
@@ -317,17 +311,7 @@ TDBCheckBox::TDBCheckBox(QWidget* Parent) : QCheckBox(Parent) {
         Field()->SetAsString(S(isChecked() ? ValueChecked : ValueUnchecked));
     };
     connect(this, &QCheckBox::clicked, this, [this](bool Checked) {
-        if (FShowing) return;
-        if (!FLink.Edit()) {
-            ShowField();
-            return;
-        }
-        FShowing = true;
-        setChecked(Checked);
-        FShowing = false;
-        FLink.SetModified();
-        FLink.UpdateRecord();
-        if (OnClick) OnClick();
+        if (CommitChoice([&] { setChecked(Checked); }) && OnClick) OnClick();
     });
     ShowField();
 }
@@ -351,19 +335,8 @@ TDBDatePicker::TDBDatePicker(QWidget* Parent) : TDatePicker(Parent) {
         else
             Field()->SetAsDateTime(QDateToDateTime(date()));
     };
-    connect(this, &QDateEdit::dateChanged, this, [this] {
-        if (FShowing) return;
-        const QDate Chosen = date();
-        if (!FLink.Edit()) {
-            ShowField();
-            return;
-        }
-        FShowing = true;
-        setDate(Chosen);
-        FShowing = false;
-        FLink.SetModified();
-        FLink.UpdateRecord();
-        if (OnDateChange) OnDateChange();
+    connect(this, &QDateEdit::dateChanged, this, [this](const QDate& Chosen) {
+        if (CommitChoice([&] { setDate(Chosen); }) && OnDateChange) OnDateChange();
     });
     ShowField();
 }
@@ -394,19 +367,8 @@ TDBTimePicker::TDBTimePicker(QWidget* Parent) : TTimePicker(Parent) {
         else
             Field()->SetAsDateTime(QTimeToDateTime(time()));
     };
-    connect(this, &QTimeEdit::timeChanged, this, [this] {
-        if (FShowing) return;
-        const QTime Chosen = time();
-        if (!FLink.Edit()) {
-            ShowField();
-            return;
-        }
-        FShowing = true;
-        setTime(Chosen);
-        FShowing = false;
-        FLink.SetModified();
-        FLink.UpdateRecord();
-    });
+    connect(this, &QTimeEdit::timeChanged, this,
+            [this](const QTime& Chosen) { CommitChoice([&] { setTime(Chosen); }); });
     ShowField();
 }
 
@@ -428,8 +390,10 @@ void TDBTimePicker::ShowField() {
 }
 
 TDBText::TDBText(QWidget* Parent) : QLabel(Parent) {
-    FLink.OnDataChange = [this] { setText(FieldText(Field())); };
+    FLink.OnDataChange = [this] { ShowField(); };
 }
+
+void TDBText::ShowField() { setText(FieldText(Field())); }
 
 // ---- Grid ------------------------------------------------------------------------------------
 

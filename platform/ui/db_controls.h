@@ -72,7 +72,16 @@ public:
     TFieldDataLink& DataLink() { return FLink; }
 
 protected:
+    virtual ~TDBControlBinding() = default;
+    // Shows the bound field's value in the control.
+    virtual void ShowField() = 0;
+    // The user chose a value the control now shows: puts the dataset into edit mode (which
+    // shows the field again), puts the choice back with Reapply and writes it into the field.
+    // False when the dataset cannot be edited; the control then shows the field again.
+    bool CommitChoice(const std::function<void()>& Reapply);
+
     TFieldDataLink FLink;
+    bool FShowing = false;  // the control is being set from the field, not by the user
 };
 
 class TDBEdit : public QLineEdit, public TDBControlBinding {
@@ -80,9 +89,8 @@ class TDBEdit : public QLineEdit, public TDBControlBinding {
 public:
     explicit TDBEdit(QWidget* Parent = nullptr);
 protected:
+    void ShowField() override;
     void keyPressEvent(QKeyEvent* Event) override;
-private:
-    void ShowField();
 };
 
 class TDBMemo : public QPlainTextEdit, public TDBControlBinding {
@@ -91,9 +99,8 @@ public:
     explicit TDBMemo(QWidget* Parent = nullptr);
 protected:
     void focusOutEvent(QFocusEvent* Event) override;
-private:
-    void ShowField();
-    bool FShowing = false;
+protected:
+    void ShowField() override;
 };
 
 // A list of items over a text field; an item may carry a stored value of its own (the field
@@ -105,10 +112,10 @@ public:
     void AddItem(const QString& Text, const QString& StoredValue = {});
     void ClearItems();
     std::function<void()> OnChange;
+protected:
+    void ShowField() override;
 private:
-    void ShowField();
     QString StoredValueOf(int Index) const;
-    bool FShowing = false;
 };
 
 // A list filled from another dataset: the ListField of each of its records; choosing an item
@@ -126,14 +133,14 @@ public:
     // The list closed after the user chose (or left) an item.
     std::function<void()> OnCloseUp;
     void hidePopup() override;
+protected:
+    void ShowField() override;
 private:
     class TListLink;
-    void ShowField();
     std::unique_ptr<TListLink> FListLink;
     std::string FListField;
     std::string FKeyField;
     std::vector<QString> FKeys;
-    bool FShowing = false;
 };
 
 // A check box over a yes/no text field: checked when the field reads ValueChecked (any case).
@@ -144,9 +151,8 @@ public:
     QString ValueChecked = QStringLiteral("True");
     QString ValueUnchecked = QStringLiteral("False");
     std::function<void()> OnClick;
-private:
-    void ShowField();
-    bool FShowing = false;
+protected:
+    void ShowField() override;
 };
 
 // A date picker over a date field, or over a text field holding "dd/MM/yyyy".
@@ -156,9 +162,8 @@ public:
     explicit TDBDatePicker(QWidget* Parent = nullptr);
     // Runs after the picker wrote a changed date (the control's own OnChange).
     std::function<void()> OnDateChange;
-private:
-    void ShowField();
-    bool FShowing = false;
+protected:
+    void ShowField() override;
 };
 
 // A time picker over a time or date-time field, or a text field holding "HH:mm".
@@ -166,15 +171,16 @@ class TDBTimePicker : public TTimePicker, public TDBControlBinding {
     Q_OBJECT
 public:
     explicit TDBTimePicker(QWidget* Parent = nullptr);
-private:
-    void ShowField();
-    bool FShowing = false;
+protected:
+    void ShowField() override;
 };
 
 class TDBText : public QLabel, public TDBControlBinding {
     Q_OBJECT
 public:
     explicit TDBText(QWidget* Parent = nullptr);
+protected:
+    void ShowField() override;
 };
 
 // One column of the grid over a dataset.

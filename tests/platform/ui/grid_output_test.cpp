@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QPrinter>
 #include <QTextDocument>
 
 #include "gui_test_support.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/grid.h"
 #include "temp_dir.h"
 
@@ -109,4 +111,25 @@ TEST(GridOutput, AFolderThatDoesNotExistIsAnError) {
     TStringGrid Grid;
     EXPECT_THROW(GridSaveToHTML(Grid, "/nonexistent-folder/x.html"), EGridOutputError);
     EXPECT_THROW(GridSaveToXLS(Grid, "/nonexistent-folder/x.xlsx"), EGridOutputError);
+}
+
+TEST(GridOutput, PrintingThroughTheScriptedPrintDialogWritesThePdf) {
+    TScriptedDialogScope Dialogs;
+    TTempDir Dir;
+    const QString File = QString::fromStdString(Dir.File("printed.pdf"));
+    Dialogs->SetPrintToPdf(File);
+    Dialogs->AnswerPrint(false);
+    TStringGrid Grid;
+    FillList(Grid);
+    auto PrintList = [&] {
+        QPrinter Printer(QPrinter::HighResolution);
+        if (!DialogService().PrintDialog(Printer)) return false;
+        GridPrint(Grid, Printer, "Arrival Report 01-03-2024", "Arrival Report 01-03-2024");
+        return true;
+    };
+    EXPECT_FALSE(PrintList());  // cancelled: nothing printed
+    EXPECT_FALSE(QFileInfo::exists(File));
+    EXPECT_TRUE(PrintList());
+    EXPECT_EQ(ReadWholeFile(File.toStdString()).rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(Dialogs->RequestsOf(TDialogKind::Print).size(), 2u);
 }

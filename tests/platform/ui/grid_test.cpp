@@ -366,3 +366,41 @@ TEST(StringGrid, AlignmentEventAndCellTextsAsPainted) {
         }
     EXPECT_TRUE(FoundRed);
 }
+
+TEST(StringGrid, RowSizingDragsARowsLowerEdgeInTheFixedColumns) {
+    TSheet Sheet(31, 10);
+    std::vector<int> Resized;
+    Sheet.Grid.OnRowResized = [&](int Row) { Resized.push_back(Row); };
+    const QRect Room = Sheet.Grid.CellRect(0, 5);
+    const QPoint Edge(Room.center().x(), Room.bottom() + 1);
+    QTest::mousePress(Sheet.Viewport(), Qt::LeftButton, {}, Edge);  // sizing off: a press
+    QTest::mouseRelease(Sheet.Viewport(), Qt::LeftButton, {}, Edge + QPoint(0, 20));
+    EXPECT_EQ(Sheet.Grid.RowHeight(5), 30);
+    Sheet.Grid.SetRowSizing(true);
+    QTest::mousePress(Sheet.Viewport(), Qt::LeftButton, {}, Edge);
+    QMouseEvent Move(QEvent::MouseMove, Edge + QPoint(0, 20),
+                     Sheet.Viewport()->mapToGlobal(Edge + QPoint(0, 20)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Sheet.Viewport(), &Move);
+    QTest::mouseRelease(Sheet.Viewport(), Qt::LeftButton, {}, Edge + QPoint(0, 20));
+    EXPECT_EQ(Sheet.Grid.RowHeight(5), 50);
+    EXPECT_EQ(Resized, std::vector<int>{5});
+}
+
+TEST(StringGrid, ArrowKeysStepOverMergedRangesAndHiddenColumns) {
+    TSheet Sheet(31, 10);
+    Sheet.Grid.MergeCells(5, 4, 3, 1);
+    Sheet.Grid.HideColumn(9);
+    Sheet.Grid.SetCurrentCell(4, 4);
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Right);
+    EXPECT_EQ(QPoint(Sheet.Grid.Col(), Sheet.Grid.Row()), QPoint(5, 4));
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Right);
+    EXPECT_EQ(Sheet.Grid.Col(), 8);  // past the merged range
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Right);
+    EXPECT_EQ(Sheet.Grid.Col(), 10);  // past the hidden column
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Down);
+    EXPECT_EQ(Sheet.Grid.Row(), 5);
+    Sheet.Grid.SetCurrentCell(3, 3);
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Left);  // never into the fixed columns
+    EXPECT_EQ(Sheet.Grid.Col(), 3);
+}
