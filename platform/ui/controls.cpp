@@ -7,8 +7,7 @@
 #include <QPainter>
 #include <cmath>
 
-TTrackBar::TTrackBar(Qt::Orientation Orientation, QWidget* Parent)
-    : QSlider(Orientation, Parent) {
+TTrackBar::TTrackBar(Qt::Orientation Orientation, QWidget* Parent) : QSlider(Orientation, Parent) {
     setMouseTracking(true);
     connect(this, &QSlider::valueChanged, this, [this] {
         if (OnChange) OnChange();
@@ -36,9 +35,7 @@ TFloatSpinEdit::TFloatSpinEdit(QWidget* Parent) : QDoubleSpinBox(Parent) {
     });
 }
 
-QString TFloatSpinEdit::textFromValue(double Value) const {
-    return NumberText(Value, decimals());
-}
+QString TFloatSpinEdit::textFromValue(double Value) const { return NumberText(Value, decimals()); }
 
 double TFloatSpinEdit::valueFromText(const QString& Text) const {
     long double Value = 0;
@@ -50,10 +47,11 @@ QValidator::State TFloatSpinEdit::validate(QString& Text, int&) const {
     const QString Trimmed = Text.trimmed();
     if (Trimmed.isEmpty() || Trimmed == QLatin1String("-")) return QValidator::Intermediate;
     long double Value;
-    if (Trimmed.endsWith(',') && TryStrToFloat(S(Trimmed.chopped(1)), Value, ProgramFormatSettings()))
+    if (Trimmed.endsWith(',') &&
+        TryStrToFloat(S(Trimmed.chopped(1)), Value, ProgramFormatSettings()))
         return QValidator::Intermediate;
     return TryStrToFloat(S(Trimmed), Value, ProgramFormatSettings()) ? QValidator::Acceptable
-                                                                      : QValidator::Invalid;
+                                                                     : QValidator::Invalid;
 }
 
 // ---- Colour list -----------------------------------------------------------------------------

@@ -17,8 +17,8 @@ void TFieldDataLink::SetFieldName(const std::string& Value) {
 }
 
 void TFieldDataLink::UpdateField() {
-    FField = Active() && DataSet() && !FFieldName.empty() ? DataSet()->FindField(FFieldName)
-                                                          : nullptr;
+    FField =
+        Active() && DataSet() && !FFieldName.empty() ? DataSet()->FindField(FFieldName) : nullptr;
     FModified = false;
     if (OnDataChange) OnDataChange();
 }
@@ -64,8 +64,10 @@ bool ChangesText(const QKeyEvent* Event) {
         return true;
     switch (Event->key()) {
         case Qt::Key_Backspace:
-        case Qt::Key_Delete: return true;
-        default: break;
+        case Qt::Key_Delete:
+            return true;
+        default:
+            break;
     }
     const QString Text = Event->text();
     return !Text.isEmpty() && Text[0].isPrint();
@@ -80,8 +82,10 @@ bool IsTextField(const TField* Field) {
         case ftFixedChar:
         case ftFixedWideChar:
         case ftMemo:
-        case ftWideMemo: return true;
-        default: return false;
+        case ftWideMemo:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -168,9 +172,9 @@ TDBComboBox::TDBComboBox(QWidget* Parent) : QComboBox(Parent) {
     FLink.OnDataChange = [this] { ShowField(); };
     FLink.OnUpdateData = [this] {
         const int Index = currentIndex();
-        const QString Value =
-            isEditable() && (Index < 0 || itemText(Index) != currentText()) ? currentText()
-                                                                            : StoredValueOf(Index);
+        const QString Value = isEditable() && (Index < 0 || itemText(Index) != currentText())
+                                  ? currentText()
+                                  : StoredValueOf(Index);
         Field()->SetAsString(S(Value));
     };
     connect(this, &QComboBox::activated, this, [this](int Index) {
@@ -213,12 +217,14 @@ void TDBComboBox::ShowField() {
 class TDBLookupComboBox::TListLink : public TDataLink {
 public:
     explicit TListLink(TDBLookupComboBox* Owner) : LOwner(Owner) {}
+
 protected:
     void ActiveChanged() override { LOwner->RefreshList(); }
     void DataSetChanged() override { LOwner->RefreshList(); }
     void LayoutChanged() override { LOwner->RefreshList(); }
     void RecordChanged(TField*) override {}
     void DataSetScrolled(int) override {}
+
 private:
     TDBLookupComboBox* LOwner;
 };
@@ -291,9 +297,8 @@ void TDBLookupComboBox::ShowField() {
     FShowing = true;
     const QString Value = FieldText(Field());
     auto Found = std::find(FKeys.begin(), FKeys.end(), Value);
-    setCurrentIndex(Found == FKeys.end() || Value.isEmpty()
-                        ? -1
-                        : static_cast<int>(Found - FKeys.begin()));
+    setCurrentIndex(
+        Found == FKeys.end() || Value.isEmpty() ? -1 : static_cast<int>(Found - FKeys.begin()));
     setEnabled(FLink.Active());
     FShowing = false;
 }
@@ -400,12 +405,14 @@ void TDBText::ShowField() { setText(FieldText(Field())); }
 class TDBGrid::TGridLink : public TDataLink {
 public:
     explicit TGridLink(TDBGrid* Owner) : LOwner(Owner) {}
+
 protected:
     void ActiveChanged() override { LOwner->Reload(); }
     void DataSetChanged() override { LOwner->Reload(); }
     void LayoutChanged() override { LOwner->Reload(); }
     void DataSetScrolled(int) override { LOwner->FollowDataSet(); }
     void RecordChanged(TField*) override { LOwner->ShowCurrentRecord(); }
+
 private:
     TDBGrid* LOwner;
 };
@@ -440,7 +447,8 @@ QString TDBGrid::CellText(TField* Field, const TDBGridColumn& Column) const {
             case ftCurrency:
             case ftInteger:
             case ftSmallint:
-            case ftLargeint: return NumberText(Field->AsFloat(), Column.Decimals);
+            case ftLargeint:
+                return NumberText(Field->AsFloat(), Column.Decimals);
             default: {
                 long double Value;
                 if (TryStrToFloat(Field->AsString(), Value, ProgramFormatSettings()))
@@ -566,9 +574,9 @@ void TDBGrid::CellClicked(int Col, int Row) {
 
 void TDBGrid::CheckBoxToggled(int Col, int Row, bool Checked) {
     TDataSet* Data = FLink->Active() ? FLink->DataSet() : nullptr;
-    const TDBGridColumn* Column =
-        Col >= 0 && Col < static_cast<int>(FColumns.size()) ? &FColumns[static_cast<size_t>(Col)]
-                                                            : nullptr;
+    const TDBGridColumn* Column = Col >= 0 && Col < static_cast<int>(FColumns.size())
+                                      ? &FColumns[static_cast<size_t>(Col)]
+                                      : nullptr;
     TField* Field = Data && Column ? Data->FindField(Column->FieldName) : nullptr;
     if (!Field || RecordIndexOfRow(Row) < 0 || FLink->ReadOnly() || !Field->CanModify()) {
         SetCheckBox(Col, Row, !Checked);  // nothing to write: the box stays as it was

@@ -88,6 +88,7 @@ class TDBEdit : public QLineEdit, public TDBControlBinding {
     Q_OBJECT
 public:
     explicit TDBEdit(QWidget* Parent = nullptr);
+
 protected:
     void ShowField() override;
     void keyPressEvent(QKeyEvent* Event) override;
@@ -97,8 +98,10 @@ class TDBMemo : public QPlainTextEdit, public TDBControlBinding {
     Q_OBJECT
 public:
     explicit TDBMemo(QWidget* Parent = nullptr);
+
 protected:
     void focusOutEvent(QFocusEvent* Event) override;
+
 protected:
     void ShowField() override;
 };
@@ -112,8 +115,10 @@ public:
     void AddItem(const QString& Text, const QString& StoredValue = {});
     void ClearItems();
     std::function<void()> OnChange;
+
 protected:
     void ShowField() override;
+
 private:
     QString StoredValueOf(int Index) const;
 };
@@ -133,8 +138,10 @@ public:
     // The list closed after the user chose (or left) an item.
     std::function<void()> OnCloseUp;
     void hidePopup() override;
+
 protected:
     void ShowField() override;
+
 private:
     class TListLink;
     std::unique_ptr<TListLink> FListLink;
@@ -151,6 +158,7 @@ public:
     QString ValueChecked = QStringLiteral("True");
     QString ValueUnchecked = QStringLiteral("False");
     std::function<void()> OnClick;
+
 protected:
     void ShowField() override;
 };
@@ -162,6 +170,7 @@ public:
     explicit TDBDatePicker(QWidget* Parent = nullptr);
     // Runs after the picker wrote a changed date (the control's own OnChange).
     std::function<void()> OnDateChange;
+
 protected:
     void ShowField() override;
 };
@@ -171,6 +180,7 @@ class TDBTimePicker : public TTimePicker, public TDBControlBinding {
     Q_OBJECT
 public:
     explicit TDBTimePicker(QWidget* Parent = nullptr);
+
 protected:
     void ShowField() override;
 };
@@ -179,17 +189,18 @@ class TDBText : public QLabel, public TDBControlBinding {
     Q_OBJECT
 public:
     explicit TDBText(QWidget* Parent = nullptr);
+
 protected:
     void ShowField() override;
 };
 
 // One column of the grid over a dataset.
 struct TDBGridColumn {
-    std::string FieldName;   // empty: an unbound column (a narrow first column, say)
+    std::string FieldName;  // empty: an unbound column (a narrow first column, say)
     QString Title;
     int Width = 64;
-    bool CheckBox = false;   // "True"/"False" shown and toggled as a check box
-    int Decimals = -1;       // numbers with this many decimals; -1: the field's text
+    bool CheckBox = false;  // "True"/"False" shown and toggled as a check box
+    int Decimals = -1;      // numbers with this many decimals; -1: the field's text
     bool Visible = true;
 };
 

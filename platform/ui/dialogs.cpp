@@ -87,11 +87,21 @@ TModalResult TQtDialogService::MessageDlg(const QString& Text, TMsgDlgType Type,
     Box.setWindowTitle(QApplication::applicationDisplayName());
     Box.setText(Text);
     switch (Type) {
-        case TMsgDlgType::mtWarning: Box.setIcon(QMessageBox::Warning); break;
-        case TMsgDlgType::mtError: Box.setIcon(QMessageBox::Critical); break;
-        case TMsgDlgType::mtInformation: Box.setIcon(QMessageBox::Information); break;
-        case TMsgDlgType::mtConfirmation: Box.setIcon(QMessageBox::Question); break;
-        case TMsgDlgType::mtCustom: Box.setIcon(QMessageBox::NoIcon); break;
+        case TMsgDlgType::mtWarning:
+            Box.setIcon(QMessageBox::Warning);
+            break;
+        case TMsgDlgType::mtError:
+            Box.setIcon(QMessageBox::Critical);
+            break;
+        case TMsgDlgType::mtInformation:
+            Box.setIcon(QMessageBox::Information);
+            break;
+        case TMsgDlgType::mtConfirmation:
+            Box.setIcon(QMessageBox::Question);
+            break;
+        case TMsgDlgType::mtCustom:
+            Box.setIcon(QMessageBox::NoIcon);
+            break;
     }
     QMessageBox::StandardButtons Standard;
     for (const TButtonMap& Map : ButtonMaps)
@@ -122,10 +132,8 @@ std::optional<QString> TQtDialogService::SaveFile(const QString& Title, const QS
     return Chosen;
 }
 
-std::optional<QString> TQtDialogService::SelectFolder(const QString& Title,
-                                                      const QString& Folder) {
-    QString Chosen =
-        QFileDialog::getExistingDirectory(QApplication::activeWindow(), Title, Folder);
+std::optional<QString> TQtDialogService::SelectFolder(const QString& Title, const QString& Folder) {
+    QString Chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Title, Folder);
     if (Chosen.isEmpty()) return std::nullopt;
     return Chosen;
 }
@@ -183,14 +191,12 @@ std::optional<QString> TScriptedDialogService::NextFile(TDialogKind Kind, const 
     return Name;
 }
 
-std::optional<QString> TScriptedDialogService::OpenFile(const QString& Title,
-                                                        const QString& Filter,
+std::optional<QString> TScriptedDialogService::OpenFile(const QString& Title, const QString& Filter,
                                                         const QString& FileName) {
     return NextFile(TDialogKind::OpenFile, Title, Filter, FileName);
 }
 
-std::optional<QString> TScriptedDialogService::SaveFile(const QString& Title,
-                                                        const QString& Filter,
+std::optional<QString> TScriptedDialogService::SaveFile(const QString& Title, const QString& Filter,
                                                         const QString& FileName) {
     return NextFile(TDialogKind::SaveFile, Title, Filter, FileName);
 }
@@ -223,8 +229,8 @@ bool TScriptedDialogService::PrinterSetup(QPrinter& Printer) {
 }
 
 std::optional<TColor> TScriptedDialogService::ColorDialog(TColor Initial) {
-    FRequests.push_back({TDialogKind::Color, Q(ColorToString(Initial)), TMsgDlgType::mtCustom, 0,
-                         mrNone, {}, {}});
+    FRequests.push_back(
+        {TDialogKind::Color, Q(ColorToString(Initial)), TMsgDlgType::mtCustom, 0, mrNone, {}, {}});
     if (FColorAnswers.empty()) return std::nullopt;
     std::optional<TColor> Answer = FColorAnswers.front();
     FColorAnswers.pop_front();

@@ -20,7 +20,13 @@ enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCu
 
 // Buttons as a bit set.
 enum TMsgDlgButton : unsigned {
-    mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64
+    mbYes = 1,
+    mbNo = 2,
+    mbOK = 4,
+    mbCancel = 8,
+    mbAbort = 16,
+    mbRetry = 32,
+    mbIgnore = 64
 };
 using TMsgDlgButtons = unsigned;
 inline constexpr TMsgDlgButtons mbYesNo = mbYes | mbNo;
@@ -28,21 +34,37 @@ inline constexpr TMsgDlgButtons mbYesNoCancel = mbYes | mbNo | mbCancel;
 inline constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
 
 // The answer of a message box.
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
-                    mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum TModalResult {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7
+};
 
 // The kinds of request, as a scripted service records them.
-enum class TDialogKind { Message, OpenFile, SaveFile, SelectFolder, Print, PrinterSetup,
-                         Color, OpenDocument };
+enum class TDialogKind {
+    Message,
+    OpenFile,
+    SaveFile,
+    SelectFolder,
+    Print,
+    PrinterSetup,
+    Color,
+    OpenDocument
+};
 
 struct TDialogRequest {
     TDialogKind Kind;
-    QString Text;            // message text, chooser title, document or address opened
+    QString Text;  // message text, chooser title, document or address opened
     TMsgDlgType Type = TMsgDlgType::mtInformation;
     TMsgDlgButtons Buttons = 0;
     TModalResult DefaultButton = mrNone;
-    QString Filter;          // "Excel|*.xlsx|Text File (*.txt)|*.txt"
-    QString FileName;        // the proposed name
+    QString Filter;    // "Excel|*.xlsx|Text File (*.txt)|*.txt"
+    QString FileName;  // the proposed name
 };
 
 // Turns the program's filter list ("Name|pattern|Name|pattern") into Qt's
@@ -102,7 +124,9 @@ public:
 class TScriptedDialogService : public IDialogService {
 public:
     void AnswerMessage(TModalResult Answer) { FMessageAnswers.push_back(Answer); }
-    void AnswerFile(std::optional<QString> FileName) { FFileAnswers.push_back(std::move(FileName)); }
+    void AnswerFile(std::optional<QString> FileName) {
+        FFileAnswers.push_back(std::move(FileName));
+    }
     void AnswerPrint(bool Confirm) { FPrintAnswers.push_back(Confirm); }
     void AnswerColor(std::optional<TColor> Color) { FColorAnswers.push_back(Color); }
     // Print and printer set-up answers that confirm also direct the printer to this PDF file.

@@ -17,14 +17,30 @@ struct TColorName {
 };
 
 constexpr std::array<TColorName, 24> ColorNames = {{
-    {"clBlack", clBlack},     {"clMaroon", clMaroon},   {"clGreen", clGreen},
-    {"clOlive", clOlive},     {"clNavy", clNavy},       {"clPurple", clPurple},
-    {"clTeal", clTeal},       {"clGray", clGray},       {"clSilver", clSilver},
-    {"clRed", clRed},         {"clLime", clLime},       {"clYellow", clYellow},
-    {"clBlue", clBlue},       {"clFuchsia", clFuchsia}, {"clAqua", clAqua},
-    {"clWhite", clWhite},     {"clMoneyGreen", clMoneyGreen}, {"clSkyBlue", clSkyBlue},
-    {"clCream", clCream},     {"clMedGray", clMedGray}, {"clNone", clNone},
-    {"clDefault", clDefault}, {"clLtGray", clSilver},   {"clDkGray", clGray},
+    {"clBlack", clBlack},
+    {"clMaroon", clMaroon},
+    {"clGreen", clGreen},
+    {"clOlive", clOlive},
+    {"clNavy", clNavy},
+    {"clPurple", clPurple},
+    {"clTeal", clTeal},
+    {"clGray", clGray},
+    {"clSilver", clSilver},
+    {"clRed", clRed},
+    {"clLime", clLime},
+    {"clYellow", clYellow},
+    {"clBlue", clBlue},
+    {"clFuchsia", clFuchsia},
+    {"clAqua", clAqua},
+    {"clWhite", clWhite},
+    {"clMoneyGreen", clMoneyGreen},
+    {"clSkyBlue", clSkyBlue},
+    {"clCream", clCream},
+    {"clMedGray", clMedGray},
+    {"clNone", clNone},
+    {"clDefault", clDefault},
+    {"clLtGray", clSilver},
+    {"clDkGray", clGray},
 }};
 
 bool SameTextAscii(std::string_view A, std::string_view B) {
@@ -54,10 +70,14 @@ bool ParseColorNumber(std::string_view Text, TColor& Color) {
     uint64_t Value = 0;
     for (char C : Text) {
         int Digit;
-        if (C >= '0' && C <= '9') Digit = C - '0';
-        else if (Base == 16 && C >= 'a' && C <= 'f') Digit = C - 'a' + 10;
-        else if (Base == 16 && C >= 'A' && C <= 'F') Digit = C - 'A' + 10;
-        else return false;
+        if (C >= '0' && C <= '9')
+            Digit = C - '0';
+        else if (Base == 16 && C >= 'a' && C <= 'f')
+            Digit = C - 'a' + 10;
+        else if (Base == 16 && C >= 'A' && C <= 'F')
+            Digit = C - 'A' + 10;
+        else
+            return false;
         Value = Value * Base + Digit;
     }
     if (Value > 0xFFFFFFFFull) return false;
@@ -142,9 +162,7 @@ TDateTime QDateToDateTime(const QDate& Date) {
     return static_cast<TDateTime>(DayZero.daysTo(Date));
 }
 
-TDateTime QTimeToDateTime(const QTime& Time) {
-    return Time.msecsSinceStartOfDay() / 86400000.0;
-}
+TDateTime QTimeToDateTime(const QTime& Time) { return Time.msecsSinceStartOfDay() / 86400000.0; }
 
 TDateTime QDateTimeToDateTime(const QDateTime& Value) {
     return QDateToDateTime(Value.date()) + QTimeToDateTime(Value.time());

@@ -66,8 +66,8 @@ TDateTime QTimeToDateTime(const QTime& Time);
 TDateTime QDateTimeToDateTime(const QDateTime& Value);
 
 // Texts in the program's formats, as QString for the widgets.
-QString DateText(const QDate& Date);   // "dd/MM/yyyy"
-QString TimeText(const QTime& Time);   // "HH:mm:ss"
+QString DateText(const QDate& Date);  // "dd/MM/yyyy"
+QString TimeText(const QTime& Time);  // "HH:mm:ss"
 QString NumberText(long double Value, int Decimals, bool Thousands = false);
 // A date typed as "dd/MM/yyyy" (also one-digit day or month); an invalid QDate otherwise.
 QDate TextToDate(const QString& Text);

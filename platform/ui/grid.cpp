@@ -628,8 +628,7 @@ int TStringGrid::MaxLeftCol() const {
     const int Available = viewport()->width() - FColLeft[FFixedCols];
     const int Needed = FColLeft[FColCount] - Available;
     // The first column from which the rest fits into the view.
-    auto It = std::lower_bound(FColLeft.begin() + FFixedCols, FColLeft.begin() + FColCount,
-                               Needed);
+    auto It = std::lower_bound(FColLeft.begin() + FFixedCols, FColLeft.begin() + FColCount, Needed);
     return std::clamp(static_cast<int>(It - FColLeft.begin()), FFixedCols,
                       std::max(FFixedCols, FColCount - 1));
 }
@@ -719,8 +718,10 @@ void TStringGrid::ScrollToColumnCenter(int Col) {
 
 void TStringGrid::ScrollInView(int Col, int Row) {
     if (Col >= FFixedCols && Col < FColCount) {
-        if (Col < FLeftCol) SetLeftCol(Col);
-        else if (ColumnX(Col + 1) > viewport()->width()) ScrollToColumnTrailing(Col);
+        if (Col < FLeftCol)
+            SetLeftCol(Col);
+        else if (ColumnX(Col + 1) > viewport()->width())
+            ScrollToColumnTrailing(Col);
     }
     if (Row >= FFixedRows && Row < FRowCount) {
         if (Row < FTopRow) {
@@ -801,8 +802,9 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
         Painter.drawRect(Box.adjusted(0, 0, -1, -1));
         if (Cell.ExtraData->CheckBox == 1) {
             Painter.setPen(QPen(Qt::black, 2));
-            Painter.drawPolyline(QPolygon({Box.topLeft() + QPoint(3, 6), Box.topLeft() + QPoint(5, 9),
-                                           Box.topLeft() + QPoint(10, 3)}));
+            Painter.drawPolyline(
+                QPolygon({Box.topLeft() + QPoint(3, 6), Box.topLeft() + QPoint(5, 9),
+                          Box.topLeft() + QPoint(10, 3)}));
         }
     }
     const bool Blank = std::all_of(Cell.Text.begin(), Cell.Text.end(),
@@ -1056,11 +1058,21 @@ void TStringGrid::keyPressEvent(QKeyEvent* Event) {
     int Col = FCol, Row = FRow;
     const TGridRect Range = CellRange(FCol, FRow);
     switch (Event->key()) {
-        case Qt::Key_Left: Col = Range.Left - 1; break;
-        case Qt::Key_Right: Col = Range.Right + 1; break;
-        case Qt::Key_Up: Row = Range.Top - 1; break;
-        case Qt::Key_Down: Row = Range.Bottom + 1; break;
-        default: QAbstractScrollArea::keyPressEvent(Event); return;
+        case Qt::Key_Left:
+            Col = Range.Left - 1;
+            break;
+        case Qt::Key_Right:
+            Col = Range.Right + 1;
+            break;
+        case Qt::Key_Up:
+            Row = Range.Top - 1;
+            break;
+        case Qt::Key_Down:
+            Row = Range.Bottom + 1;
+            break;
+        default:
+            QAbstractScrollArea::keyPressEvent(Event);
+            return;
     }
     while (Col >= FFixedCols && Col < FColCount && FHiddenCols[Col])
         Col += Event->key() == Qt::Key_Left ? -1 : 1;

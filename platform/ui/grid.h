@@ -49,8 +49,8 @@ enum class TVAlign : uint8_t { Top, Center, Bottom };
 class ICellGraphic {
 public:
     virtual ~ICellGraphic() = default;
-    virtual void Draw(QPainter& Canvas, const QRect& R, TStringGrid& Grid, bool Selected,
-                      int Row, int Col) = 0;
+    virtual void Draw(QPainter& Canvas, const QRect& R, TStringGrid& Grid, bool Selected, int Row,
+                      int Col) = 0;
     // The size the object asks of its cell; 0 asks for nothing.
     virtual int CellWidth() = 0;
     virtual int CellHeight() = 0;
@@ -97,11 +97,11 @@ public:
     // The text of a cell; every cell of a merged range reads and writes its base cell.
     QString Cell(int Col, int Row) const;
     void SetCell(int Col, int Row, const QString& Text);
-    TColor CellColor(int Col, int Row) const;     // clNone: the grid's colour
+    TColor CellColor(int Col, int Row) const;  // clNone: the grid's colour
     void SetCellColor(int Col, int Row, TColor Color);
-    TColor FontColor(int Col, int Row) const;     // clNone: the grid's font colour
+    TColor FontColor(int Col, int Row) const;  // clNone: the grid's font colour
     void SetFontColor(int Col, int Row, TColor Color);
-    int FontSize(int Col, int Row) const;         // 0: the grid's font size
+    int FontSize(int Col, int Row) const;  // 0: the grid's font size
     void SetFontSize(int Col, int Row, int Size);
     bool FontBold(int Col, int Row) const;
     void SetFontBold(int Col, int Row, bool Bold);
@@ -204,7 +204,7 @@ public:
     // The rectangle of a cell (of its whole merged range) in viewport coordinates; it may lie
     // partly or wholly outside the view.
     QRect CellRect(int Col, int Row) const;
-    int TotalWidth() const;   // every visible column
+    int TotalWidth() const;  // every visible column
     int TotalHeight() const;
 
     // ---- Sorting ---------------------------------------------------------------------------
@@ -246,7 +246,10 @@ public:
 
 protected:
     // Hooks for descendants, run before the matching event.
-    virtual void CellClicked(int Col, int Row) { (void)Col; (void)Row; }
+    virtual void CellClicked(int Col, int Row) {
+        (void)Col;
+        (void)Row;
+    }
     virtual void CheckBoxToggled(int Col, int Row, bool Checked);
 
     void paintEvent(QPaintEvent* Event) override;

@@ -26,8 +26,8 @@ std::vector<int> ShownColumns(const TStringGrid& Grid) {
 
 // What one output cell is: the base of a range (or a plain cell) and its size in shown columns.
 struct TOutputCell {
-    int Col, Row;          // grid position of the base
-    int OutCol;            // index among the shown columns
+    int Col, Row;  // grid position of the base
+    int OutCol;    // index among the shown columns
     int SpanCols, SpanRows;
 };
 
@@ -63,9 +63,9 @@ public:
         THAlign H;
         TVAlign V;
         Grid.CellAlignment(Col, Row, H, V);
-        const auto Key = std::make_tuple(Background, Font, Grid.FontSize(Col, Row),
-                                         Grid.FontBold(Col, Row), Grid.WordWrap(Col, Row),
-                                         static_cast<int>(H), static_cast<int>(V));
+        const auto Key =
+            std::make_tuple(Background, Font, Grid.FontSize(Col, Row), Grid.FontBold(Col, Row),
+                            Grid.WordWrap(Col, Row), static_cast<int>(H), static_cast<int>(V));
         auto Found = FFormats.find(Key);
         if (Found != FFormats.end()) return Found->second;
         lxw_format* Format = workbook_add_format(FWorkbook);
@@ -124,14 +124,15 @@ QString GridSaveToXLS(TStringGrid& Grid, const QString& FileName, const QString&
         const auto Col = static_cast<lxw_col_t>(Cell.OutCol);
         if (Cell.SpanCols > 1 || Cell.SpanRows > 1)
             worksheet_merge_range(Sheet, Row, Col, static_cast<lxw_row_t>(Row + Cell.SpanRows - 1),
-                                  static_cast<lxw_col_t>(Col + Cell.SpanCols - 1),
-                                  Text.constData(), Format);
+                                  static_cast<lxw_col_t>(Col + Cell.SpanCols - 1), Text.constData(),
+                                  Format);
         else if (!Text.isEmpty())
             worksheet_write_string(Sheet, Row, Col, Text.constData(), Format);
         else if (Grid.CellColor(Cell.Col, Cell.Row) != clNone)
             worksheet_write_blank(Sheet, Row, Col, Format);
     }
-    if (workbook_close(Workbook) != LXW_NO_ERROR) Fail(QStringLiteral("Cannot write the file"), Target);
+    if (workbook_close(Workbook) != LXW_NO_ERROR)
+        Fail(QStringLiteral("Cannot write the file"), Target);
     return Target;
 }
 
@@ -139,8 +140,9 @@ void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& T
     QString Html;
     Html += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
     Html += Title.toHtmlEscaped();
-    Html += QStringLiteral("</title>\n</head>\n<body>\n<table border=\"1\" cellspacing=\"0\" "
-                           "cellpadding=\"2\" style=\"border-collapse:collapse\">\n");
+    Html += QStringLiteral(
+        "</title>\n</head>\n<body>\n<table border=\"1\" cellspacing=\"0\" "
+        "cellpadding=\"2\" style=\"border-collapse:collapse\">\n");
     const std::vector<int> Shown = ShownColumns(Grid);
     const std::vector<TOutputCell> Cells = OutputCells(Grid, Shown);
     size_t Next = 0;
@@ -152,12 +154,14 @@ void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& T
             if (Cell.SpanCols > 1) Html += QStringLiteral(" colspan=\"%1\"").arg(Cell.SpanCols);
             if (Cell.SpanRows > 1) Html += QStringLiteral(" rowspan=\"%1\"").arg(Cell.SpanRows);
             QStringList Style;
-            if (Cell.SpanCols == 1) Style << QStringLiteral("width:%1px").arg(Grid.ColWidth(Cell.Col));
+            if (Cell.SpanCols == 1)
+                Style << QStringLiteral("width:%1px").arg(Grid.ColWidth(Cell.Col));
             const TColor Background = Grid.CellColor(Cell.Col, Cell.Row);
             if (Background != clNone && !(Background & 0xFF000000u))
                 Style << QStringLiteral("background-color:") + HtmlColor(Background);
             const TColor Font = Grid.FontColor(Cell.Col, Cell.Row);
-            if (Font != clNone && !(Font & 0xFF000000u)) Style << QStringLiteral("color:") + HtmlColor(Font);
+            if (Font != clNone && !(Font & 0xFF000000u))
+                Style << QStringLiteral("color:") + HtmlColor(Font);
             if (Grid.FontBold(Cell.Col, Cell.Row)) Style << QStringLiteral("font-weight:bold");
             if (Grid.FontSize(Cell.Col, Cell.Row) > 0)
                 Style << QStringLiteral("font-size:%1pt").arg(Grid.FontSize(Cell.Col, Cell.Row));
@@ -171,7 +175,8 @@ void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& T
                       : V == TVAlign::Bottom ? QStringLiteral("vertical-align:bottom")
                                              : QStringLiteral("vertical-align:middle"));
             Html += QStringLiteral(" style=\"%1\">").arg(Style.join(';'));
-            Html += Grid.Cell(Cell.Col, Cell.Row).toHtmlEscaped().replace('\n', QStringLiteral("<br>"));
+            Html +=
+                Grid.Cell(Cell.Col, Cell.Row).toHtmlEscaped().replace('\n', QStringLiteral("<br>"));
             Html += QStringLiteral("</td>");
         }
         Html += QStringLiteral("</tr>\n");
@@ -184,8 +189,7 @@ void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& T
     if (File.write(Bytes) != Bytes.size()) Fail(QStringLiteral("Cannot write the file"), FileName);
 }
 
-void GridPrint(TStringGrid& Grid, QPrinter& Printer, const QString& Title,
-               const QString& JobName) {
+void GridPrint(TStringGrid& Grid, QPrinter& Printer, const QString& Title, const QString& JobName) {
     Printer.setDocName(JobName);
     QPainter Painter;
     if (!Painter.begin(&Printer)) Fail(QStringLiteral("Cannot print to"), Printer.outputFileName());

@@ -21,8 +21,7 @@ QString GridSaveToXLS(TStringGrid& Grid, const QString& FileName,
 void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& Title = {});
 // Prints every row (the fixed rows again at the top of each page) scaled to the page width,
 // the title above the first page's rows; JobName names the print job.
-void GridPrint(TStringGrid& Grid, QPrinter& Printer, const QString& Title,
-               const QString& JobName);
+void GridPrint(TStringGrid& Grid, QPrinter& Printer, const QString& Title, const QString& JobName);
 // The same into a PDF file.
 void GridPrintToPdf(TStringGrid& Grid, const QString& FileName, const QString& Title,
                     const QString& JobName);

@@ -2,15 +2,16 @@
 
 #include "platform/ui/progress_windows.h"
 
-#include "platform/ui/formats.h"
-
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TSPLASH_FORM::TSPLASH_FORM() : TForm(QStringLiteral("TSPLASH_FORM"), QStringLiteral("SPLASH_FORM")) {
+#include "platform/ui/formats.h"
+
+TSPLASH_FORM::TSPLASH_FORM()
+    : TForm(QStringLiteral("TSPLASH_FORM"), QStringLiteral("SPLASH_FORM")) {
     SetBorderStyle(TFormBorderStyle::bsNone);
     SetPosition(TFormPosition::poScreenCenter);
     SetCloseOnEscape(false);

@@ -55,15 +55,19 @@ QString TStatusBar::PanelText(int Index) const {
     if (Index < 0 || Index >= PanelCount()) return QString();
     const TStatusPanel& Panel = FPanels[static_cast<size_t>(Index)];
     switch (Panel.Style) {
-        case TStatusPanelStyle::psDate: return DateText(FClock().date());
-        case TStatusPanelStyle::psTime: return TimeText(FClock().time());
-        default: return Panel.Text;
+        case TStatusPanelStyle::psDate:
+            return DateText(FClock().date());
+        case TStatusPanelStyle::psTime:
+            return TimeText(FClock().time());
+        default:
+            return Panel.Text;
     }
 }
 
 QRect TStatusBar::PanelRect(int Index) const {
     int Left = 0;
-    for (int I = 0; I < Index && I < PanelCount(); ++I) Left += FPanels[static_cast<size_t>(I)].Width;
+    for (int I = 0; I < Index && I < PanelCount(); ++I)
+        Left += FPanels[static_cast<size_t>(I)].Width;
     const int Width = Index < PanelCount() ? FPanels[static_cast<size_t>(Index)].Width : 0;
     return QRect(Left, 0, Width, height());
 }

@@ -19,8 +19,8 @@ struct TStatusPanel {
     TStatusPanelStyle Style = TStatusPanelStyle::psText;
     QString Text;
     int Width = 100;
-    int ImageIndex = -1;   // into the bar's pictures, for psImage
-    bool Dark = false;     // a pressed-looking, darker panel
+    int ImageIndex = -1;  // into the bar's pictures, for psImage
+    bool Dark = false;    // a pressed-looking, darker panel
 };
 
 class TStatusBar : public QWidget, public ITranslatableTarget {

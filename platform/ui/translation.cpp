@@ -30,9 +30,12 @@ QString Unescape(const QString& Text) {
         QChar C = Text[I];
         if (C == '\\' && I + 1 < Text.size()) {
             QChar Next = Text[++I];
-            if (Next == 'n') Result += '\n';
-            else if (Next == 't') Result += '\t';
-            else if (Next == '\\') Result += '\\';
+            if (Next == 'n')
+                Result += '\n';
+            else if (Next == 't')
+                Result += '\t';
+            else if (Next == '\\')
+                Result += '\\';
             else {
                 Result += C;
                 Result += Next;
@@ -110,8 +113,7 @@ const TTranslationTable& TTranslationTable::ForWindow(const QString& WindowName)
     auto Table = std::make_unique<TTranslationTable>();
     const QString Path = QStringLiteral(":/translations/%1.lang").arg(WindowName);
     QFile File(Path);
-    if (File.open(QIODevice::ReadOnly))
-        *Table = Parse(Path, QString::fromUtf8(File.readAll()));
+    if (File.open(QIODevice::ReadOnly)) *Table = Parse(Path, QString::fromUtf8(File.readAll()));
     return *Cache.emplace(WindowName, std::move(Table)).first->second;
 }
 
@@ -120,27 +122,41 @@ bool ApplyTranslatedText(QObject* Component, const QString& Property, const QStr
         if (Target->SetTranslatedText(Property, Text)) return true;
     auto* Widget = qobject_cast<QWidget*>(Component);
     if (Property == QLatin1String("Hint")) {
-        if (Widget) Widget->setToolTip(Text);
-        else if (auto* Action = qobject_cast<QAction*>(Component)) Action->setToolTip(Text);
-        else return false;
+        if (Widget)
+            Widget->setToolTip(Text);
+        else if (auto* Action = qobject_cast<QAction*>(Component))
+            Action->setToolTip(Text);
+        else
+            return false;
         return true;
     }
     if (Property == QLatin1String("Caption") || Property == QLatin1String("Text")) {
-        if (auto* Button = qobject_cast<QAbstractButton*>(Component)) Button->setText(Text);
-        else if (auto* Label = qobject_cast<QLabel*>(Component)) Label->setText(Text);
-        else if (auto* Group = qobject_cast<QGroupBox*>(Component)) Group->setTitle(Text);
-        else if (auto* Menu = qobject_cast<QMenu*>(Component)) Menu->setTitle(Text);
-        else if (auto* Action = qobject_cast<QAction*>(Component)) Action->setText(Text);
-        else if (auto* Edit = qobject_cast<QLineEdit*>(Component)) Edit->setText(Text);
-        else if (Widget && Widget->isWindow()) Widget->setWindowTitle(Text);
-        else return Component->setProperty(Property.toUtf8().constData(), Text);
+        if (auto* Button = qobject_cast<QAbstractButton*>(Component))
+            Button->setText(Text);
+        else if (auto* Label = qobject_cast<QLabel*>(Component))
+            Label->setText(Text);
+        else if (auto* Group = qobject_cast<QGroupBox*>(Component))
+            Group->setTitle(Text);
+        else if (auto* Menu = qobject_cast<QMenu*>(Component))
+            Menu->setTitle(Text);
+        else if (auto* Action = qobject_cast<QAction*>(Component))
+            Action->setText(Text);
+        else if (auto* Edit = qobject_cast<QLineEdit*>(Component))
+            Edit->setText(Text);
+        else if (Widget && Widget->isWindow())
+            Widget->setWindowTitle(Text);
+        else
+            return Component->setProperty(Property.toUtf8().constData(), Text);
         return true;
     }
     if (Property == QLatin1String("Items")) {
         const QStringList Items = Text.split('\n');
-        if (auto* Combo = qobject_cast<QComboBox*>(Component)) SetItems(Combo, Items);
-        else if (auto* List = qobject_cast<QListWidget*>(Component)) SetItems(List, Items);
-        else return false;
+        if (auto* Combo = qobject_cast<QComboBox*>(Component))
+            SetItems(Combo, Items);
+        else if (auto* List = qobject_cast<QListWidget*>(Component))
+            SetItems(List, Items);
+        else
+            return false;
         return true;
     }
     const QByteArray Name = Property.toUtf8();
@@ -151,7 +167,8 @@ bool ApplyTranslatedText(QObject* Component, const QString& Property, const QStr
 // ---- Translator ----------------------------------------------------------------------------
 
 TTranslator::TTranslator(QObject* Window, QString WindowName)
-    : FWindow(Window), FWindowName(std::move(WindowName)),
+    : FWindow(Window),
+      FWindowName(std::move(WindowName)),
       FTable(&TTranslationTable::ForWindow(FWindowName)) {
     TLanguageDispatcher::Instance().Register(this);
 }
@@ -189,9 +206,7 @@ void TLanguageDispatcher::SetActiveLanguage(int Language) {
     emit LanguageChanged(FLanguage);
 }
 
-void TLanguageDispatcher::Register(TTranslator* Translator) {
-    FTranslators.push_back(Translator);
-}
+void TLanguageDispatcher::Register(TTranslator* Translator) { FTranslators.push_back(Translator); }
 
 void TLanguageDispatcher::Unregister(TTranslator* Translator) {
     std::erase(FTranslators, Translator);

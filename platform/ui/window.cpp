@@ -17,12 +17,17 @@ std::vector<TForm*>& LiveForms() {
 
 int KeyCharacter(const QKeyEvent* Event) {
     switch (Event->key()) {
-        case Qt::Key_Escape: return 27;
+        case Qt::Key_Escape:
+            return 27;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return 13;
-        case Qt::Key_Backspace: return 8;
-        case Qt::Key_Tab: return 9;
-        default: break;
+        case Qt::Key_Enter:
+            return 13;
+        case Qt::Key_Backspace:
+            return 8;
+        case Qt::Key_Tab:
+            return 9;
+        default:
+            break;
     }
     const QString Text = Event->text();
     return Text.isEmpty() ? 0 : Text[0].unicode();
@@ -76,9 +81,7 @@ void TForm::AfterConstruction() {
 
 std::vector<TForm*> TForm::Forms() { return LiveForms(); }
 
-void TForm::SetStayOnTop(bool Value) {
-    setWindowFlag(Qt::WindowStaysOnTopHint, Value);
-}
+void TForm::SetStayOnTop(bool Value) { setWindowFlag(Qt::WindowStaysOnTopHint, Value); }
 
 bool TForm::StayOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
@@ -86,7 +89,8 @@ void TForm::SetBorderStyle(TFormBorderStyle Style) {
     const bool OnTop = StayOnTop();
     Qt::WindowFlags Flags = Qt::Window;
     switch (Style) {
-        case TFormBorderStyle::bsSizeable: break;
+        case TFormBorderStyle::bsSizeable:
+            break;
         case TFormBorderStyle::bsDialog:
             Flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                     Qt::WindowCloseButtonHint;
@@ -94,8 +98,12 @@ void TForm::SetBorderStyle(TFormBorderStyle Style) {
         case TFormBorderStyle::bsSingle:
             Flags |= Qt::MSWindowsFixedSizeDialogHint;
             break;
-        case TFormBorderStyle::bsNone: Flags |= Qt::FramelessWindowHint; break;
-        case TFormBorderStyle::bsToolWindow: Flags = Qt::Tool; break;
+        case TFormBorderStyle::bsNone:
+            Flags |= Qt::FramelessWindowHint;
+            break;
+        case TFormBorderStyle::bsToolWindow:
+            Flags = Qt::Tool;
+            break;
     }
     if (OnTop) Flags |= Qt::WindowStaysOnTopHint;
     setWindowFlags(Flags);

@@ -2,9 +2,13 @@
 
 #include "gui_test_support.h"
 
+#include <zlib.h>
+
 #include <QPixmap>
 #include <QTest>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "temp_dir.h"
 
@@ -33,11 +37,6 @@ bool SameColor(const QColor& A, const QColor& B, int Tolerance) {
 }
 
 // ---- ZIP reading -----------------------------------------------------------------------------
-
-#include <zlib.h>
-
-#include <cstdint>
-#include <functional>
 
 namespace {
 

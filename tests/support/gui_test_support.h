@@ -1,5 +1,6 @@
 // Helpers of the GUI tests: showing a widget offscreen, grabbing it into an image that is also
-// saved under the test build folder for a reviewer, and sampling its pixels.
+// saved under the test build folder for a reviewer, sampling its pixels, and reading the ZIP
+// archives that xlsx workbooks are.
 #pragma once
 
 #include <QColor>
@@ -7,6 +8,8 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <string>
+#include <vector>
 
 // Shows a top-level widget and waits until it is exposed.
 void ShowAndWait(QWidget& Widget);
@@ -19,7 +22,5 @@ bool SameColor(const QColor& A, const QColor& B, int Tolerance = 2);
 
 // Reads a ZIP archive (an xlsx workbook) with zlib: the names of its entries, and one entry's
 // contents (stored or deflated). Returns false for a damaged archive or a missing entry.
-#include <string>
-#include <vector>
 bool ZipEntryNames(const std::string& Archive, std::vector<std::string>& Names);
 bool ReadZipEntry(const std::string& Archive, const std::string& Name, std::string& Contents);

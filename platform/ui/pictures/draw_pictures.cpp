@@ -49,8 +49,7 @@ void Padlock(QPainter& P, int W, int H, bool Open) {
     QRectF Shackle(W * 0.28, H * 0.08, W * 0.44, H * 0.5);
     if (Open) Shackle.translate(W * 0.22, -H * 0.05);
     P.drawArc(Shackle, 0, 180 * 16);
-    P.drawLine(QPointF(Shackle.left(), Shackle.center().y()),
-               QPointF(Shackle.left(), H * 0.45));
+    P.drawLine(QPointF(Shackle.left(), Shackle.center().y()), QPointF(Shackle.left(), H * 0.45));
     if (!Open)
         P.drawLine(QPointF(Shackle.right(), Shackle.center().y()),
                    QPointF(Shackle.right(), H * 0.45));
@@ -114,8 +113,8 @@ std::vector<TDrawing> Drawings() {
          [](QPainter& P, int, int) {
              P.setPen(QPen(QColor(0, 90, 170), 1.5));
              P.setBrush(QColor(200, 225, 250));
-             P.drawPolygon(QPolygonF({QPointF(2, 8), QPointF(8, 2), QPointF(14, 8),
-                                      QPointF(14, 14), QPointF(2, 14)}));
+             P.drawPolygon(QPolygonF(
+                 {QPointF(2, 8), QPointF(8, 2), QPointF(14, 8), QPointF(14, 14), QPointF(2, 14)}));
              Person(P, QPointF(8, 10.5), 0.6, QColor(0, 90, 170));
          }},
         {"departure", 16, 16,

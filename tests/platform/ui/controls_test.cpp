@@ -151,8 +151,9 @@ TEST(SmallControls, ColourListShowsEachItemInItsColour) {
     const QRect Row = List.visualItemRect(List.item(1));
     bool Orange = false;
     for (int X = Row.left(); X < Row.left() + 24; ++X)
-        Orange = Orange || SameColor(PixelAt(Image, List.viewport()->pos() + QPoint(X, Row.center().y())),
-                                     QColor(255, 128, 0), 3);
+        Orange = Orange ||
+                 SameColor(PixelAt(Image, List.viewport()->pos() + QPoint(X, Row.center().y())),
+                           QColor(255, 128, 0), 3);
     EXPECT_TRUE(Orange);
 }
 
@@ -219,9 +220,8 @@ TEST(ProgressWindows, TheSharedProgressWindowIsABarOnly) {
 
 TEST(NamedPictures, EveryPictureTheProgramNamesIsBuiltIn) {
     for (const char* Name : {"MenuQV", "MenuQV_hover", "notpaid", "clean", "dirty", "arrival",
-                             "inhouse", "departure", "group", "MainGroup", "Blocked",
-                             "SplittRight", "SplittLeft", "locked", "unlocked", "valid",
-                             "invalid", "MyMsgBmp"}) {
+                             "inhouse", "departure", "group", "MainGroup", "Blocked", "SplittRight",
+                             "SplittLeft", "locked", "unlocked", "valid", "invalid", "MyMsgBmp"}) {
         EXPECT_TRUE(NamedPictureExists(Name)) << Name;
         QPixmap Picture = NamedPicture(Name);
         EXPECT_FALSE(Picture.isNull()) << Name;

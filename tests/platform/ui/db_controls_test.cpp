@@ -27,7 +27,8 @@ struct TReservations {
                                            {"TravelAgent", ftString, 40},
                                            {"Time", ftString, 8},
                                            {"Rate", ftFloat, 0}});
-        Data->AddRow({"Smith", "late arrival", "True", "01/03/2024", "2", "Sunway", "14:30", "85.5"});
+        Data->AddRow(
+            {"Smith", "late arrival", "True", "01/03/2024", "2", "Sunway", "14:30", "85.5"});
         Data->AddRow({"Jones", "", "False", "05/03/2024", "7", "", "09:00", "120"});
         Data->AddRow({"Brown", "cot", "False", "09/03/2024", "1", "Island Tours", "", "60"});
         Source = new TDataSource(&Owner);
@@ -145,7 +146,8 @@ TEST(DataAwareControls, ComboStoresItsItemsValueAndLookupComboTheListsKey) {
 
     // The travel agents' list, from a dataset of its own.
     TComponent Owner(nullptr);
-    auto* Agents = new TVectorDataSet(&Owner, {{"ID", ftString, 5}, {"TravelAgentName", ftString, 40}});
+    auto* Agents =
+        new TVectorDataSet(&Owner, {{"ID", ftString, 5}, {"TravelAgentName", ftString, 40}});
     Agents->AddRow({"1", "Sunway"});
     Agents->AddRow({"2", "Island Tours"});
     auto* AgentSource = new TDataSource(&Owner);

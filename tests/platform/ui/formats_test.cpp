@@ -11,9 +11,9 @@ TEST(ColorTexts, NamesAndNumbersInBlueGreenRedOrder) {
         const char* Text;
         TColor Color;
     } Cases[] = {
-        {"clWhite", 0xFFFFFF}, {"clred", 0x0000FF},    {"CLBLUE", 0xFF0000},
-        {"$0080FF", 0x0080FF}, {"$009DFF9D", 0x9DFF9D}, {"16777215", 0xFFFFFF},
-        {"0x00FF00", 0x00FF00}, {"clNone", clNone},     {"clLtGray", clSilver},
+        {"clWhite", 0xFFFFFF},  {"clred", 0x0000FF},     {"CLBLUE", 0xFF0000},
+        {"$0080FF", 0x0080FF},  {"$009DFF9D", 0x9DFF9D}, {"16777215", 0xFFFFFF},
+        {"0x00FF00", 0x00FF00}, {"clNone", clNone},      {"clLtGray", clSilver},
     };
     for (const auto& Case : Cases) EXPECT_EQ(StringToColor(Case.Text), Case.Color) << Case.Text;
     EXPECT_EQ(ColorToString(clWhite), "clWhite");

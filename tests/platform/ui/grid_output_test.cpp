@@ -27,8 +27,9 @@ void FillList(TStringGrid& Grid) {
                                {"103", "", "z", "2"},
                                {"Total", "", "", "6"}};
     for (int Row = 0; Row < 5; ++Row)
-        for (int Col = 0; Col < 4; ++Col) Grid.SetCell(Col, Row, QString::fromUtf8(Texts[Row][Col]));
-    Grid.MergeCells(0, 4, 3, 1);  // "Total" over three columns, one of them hidden
+        for (int Col = 0; Col < 4; ++Col)
+            Grid.SetCell(Col, Row, QString::fromUtf8(Texts[Row][Col]));
+    Grid.MergeCells(0, 4, 3, 1);        // "Total" over three columns, one of them hidden
     Grid.SetCellColor(1, 1, 0x80FFFF);  // yellow-ish in blue-green-red order: RGB FFFF80
     Grid.SetFontBold(0, 0, true);
     Grid.SetFontColor(3, 2, clRed);

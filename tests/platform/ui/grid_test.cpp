@@ -193,7 +193,8 @@ TEST(StringGrid, DrawHookRunsAfterEachVisibleCellOnly) {
         if (Col == 4 && Row == 4) Canvas.fillRect(R, Qt::green);
     };
     QImage Image = GrabAndSave(Sheet.Grid, "grid_draw_hook");
-    const int VisibleCells = (Sheet.Grid.VisibleColCount() + 4) * (Sheet.Grid.VisibleRowCount() + 4);
+    const int VisibleCells =
+        (Sheet.Grid.VisibleColCount() + 4) * (Sheet.Grid.VisibleRowCount() + 4);
     EXPECT_GT(Calls, 0);
     EXPECT_LE(Calls, VisibleCells);
     EXPECT_LT(Calls, 369 * 203 / 20);
@@ -286,7 +287,7 @@ TEST(StringGrid, HeaderClickSortsUnlessVetoed) {
     EXPECT_EQ(Column(1), "10,5,2,100,x");  // vetoed: untouched
     Veto = false;
     QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(1, 0).center());
-    EXPECT_EQ(Column(1), "x,2,10,5,100");  // numbers with the decimal comma; text first
+    EXPECT_EQ(Column(1), "x,2,10,5,100");          // numbers with the decimal comma; text first
     EXPECT_EQ(Column(0), "dave,alice,Carol,Bob");  // whole rows move
     QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(1, 0).center());
     EXPECT_EQ(Column(1), "100,10,5,2,x");

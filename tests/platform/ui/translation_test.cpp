@@ -142,7 +142,8 @@ TEST(Translation, MalformedLinesNameTheirLine) {
         const char* Message;
     } Cases[] = {
         {"Button1.Caption\tA\tB\tC\n", "t line 1: expected a key, an English and a Greek text"},
-        {"# ok\n\nButton1\tA\tB\n", "t line 3: the key is neither IDS_<n> nor <component>.<property>"},
+        {"# ok\n\nButton1\tA\tB\n",
+         "t line 3: the key is neither IDS_<n> nor <component>.<property>"},
         {"IDS_1\tA\nIDS_1\tB\n", "t line 2: duplicate key"},
         {"NoTab\n", "t line 1: expected a key, an English and a Greek text"},
     };

@@ -71,7 +71,7 @@ TEST(WindowBase, EscClosesTheWindowAndEnablesItsCaller) {
     QTest::keyClick(Dialog->Edit, Qt::Key_A);
     QTest::keyClick(Dialog->Edit, Qt::Key_Escape);
     EXPECT_EQ(Dialog->Keys, (std::vector<int>{'a', 27}));  // the window saw them first
-    EXPECT_EQ(Dialog->Edit->text(), "a");                   // and the edit still got "a"
+    EXPECT_EQ(Dialog->Edit->text(), "a");                  // and the edit still got "a"
     EXPECT_FALSE(Dialog->isVisible());
     EXPECT_EQ(Dialog->Closes, 1);
     EXPECT_TRUE(Caller->isEnabled());
@@ -193,17 +193,16 @@ TEST(ApplicationErrors, AnErrorEscapingAHandlerReachesTheApplicationHandler) {
     auto* App = TQuorvaneApplication::Instance();
     ASSERT_NE(App, nullptr);
     std::vector<std::string> Seen;
-    App->SetExceptionHandler([&](const std::exception& Error) {
-        Seen.push_back(ExceptionDisplayText(Error));
-    });
+    App->SetExceptionHandler(
+        [&](const std::exception& Error) { Seen.push_back(ExceptionDisplayText(Error)); });
     QPushButton Button("Go");
-    QObject::connect(&Button, &QPushButton::clicked, [] {
-        throw EConvertError("'abc' is not a valid integer value");
-    });
+    QObject::connect(&Button, &QPushButton::clicked,
+                     [] { throw EConvertError("'abc' is not a valid integer value"); });
     ShowAndWait(Button);
     QTest::mouseClick(&Button, Qt::LeftButton);
     ASSERT_EQ(Seen.size(), 1u);
-    EXPECT_EQ(Seen[0], "EConvertError error raised, with message : 'abc' is not a valid integer value");
+    EXPECT_EQ(Seen[0],
+              "EConvertError error raised, with message : 'abc' is not a valid integer value");
     App->SetExceptionHandler(nullptr);
 }
 
