@@ -760,9 +760,14 @@ bool TStringGrid::MouseToCell(const QPoint& Point, int& Col, int& Row) const {
 
 QRect TStringGrid::CellRect(int Col, int Row) const {
     const TGridRect Range = CellRange(Col, Row);
+    // The far edges come from the last column and row themselves: the next one may lie on
+    // the other side of the fixed/scrolling boundary.
     const int Left = ColumnX(Range.Left);
     const int Top = RowY(Range.Top);
-    return QRect(Left, Top, ColumnX(Range.Right + 1) - Left, RowY(Range.Bottom + 1) - Top);
+    const int Right =
+        ColumnX(Range.Right) + (IsHiddenColumn(Range.Right) ? 0 : ColWidth(Range.Right));
+    const int Bottom = RowY(Range.Bottom) + RowHeight(Range.Bottom);
+    return QRect(Left, Top, Right - Left, Bottom - Top);
 }
 
 // ---- Painting --------------------------------------------------------------------------------
@@ -927,7 +932,7 @@ int TStringGrid::RowSizingEdge(const QPoint& Point) const {
     if (!FRowSizing || Point.x() >= FixedWidth()) return -1;
     const int Row = RowAt(Point.y() - HandleReach / 2);
     if (Row < 0) return -1;
-    return std::abs(Point.y() - RowY(Row + 1)) <= HandleReach / 2 ? Row : -1;
+    return std::abs(Point.y() - (RowY(Row) + RowHeight(Row))) <= HandleReach / 2 ? Row : -1;
 }
 
 void TStringGrid::mousePressEvent(QMouseEvent* Event) {

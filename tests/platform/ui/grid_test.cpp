@@ -405,3 +405,26 @@ TEST(StringGrid, ArrowKeysStepOverMergedRangesAndHiddenColumns) {
     QTest::keyClick(&Sheet.Grid, Qt::Key_Left);  // never into the fixed columns
     EXPECT_EQ(Sheet.Grid.Col(), 3);
 }
+
+TEST(StringGrid, AMergedRangeScrolledHalfOutOfViewStillPaintsItsVisiblePart) {
+    TSheet Sheet;
+    Sheet.Grid.MergeCells(3, 0, 31, 1);  // January's header over its days
+    Sheet.Grid.SetCellColor(3, 0, clAqua);
+    Sheet.Grid.SetCell(3, 0, "  January '2024");
+    Sheet.Grid.ScrollToColumnLeading(20);
+    QImage Image = GrabAndSave(Sheet.Grid, "grid_scrolled_merge");
+    const QPoint ViewOffset = Sheet.Viewport()->pos();
+    const int Y = Sheet.Grid.CellRect(3, 0).center().y();
+    for (int Col : {20, 25, 33}) {
+        const int X = Sheet.Grid.CellRect(Col, 1).center().x();
+        EXPECT_TRUE(SameColor(PixelAt(Image, ViewOffset + QPoint(X, Y)), QColor(0, 255, 255)))
+            << Col;
+    }
+    // The last fixed column keeps its width and colour while the days are scrolled.
+    EXPECT_EQ(Sheet.Grid.CellRect(2, 5).width(), 40);
+    EXPECT_TRUE(SameColor(PixelAt(Image, ViewOffset + Sheet.Grid.CellRect(2, 5).center()),
+                          ToQColor(Sheet.Grid.FixedColor())));
+    // The first day of February is not part of it.
+    const int February = Sheet.Grid.CellRect(34, 1).center().x();
+    EXPECT_FALSE(SameColor(PixelAt(Image, ViewOffset + QPoint(February, Y)), QColor(0, 255, 255)));
+}
