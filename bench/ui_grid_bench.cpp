@@ -63,27 +63,31 @@ void BM_FillSheet(benchmark::State& State) {
 }
 BENCHMARK(BM_FillSheet)->Unit(benchmark::kMillisecond);
 
-void BM_PaintScreenful(benchmark::State& State) {
-    App();
+// A full sheet in a window of 1600 x 900 and a picture to paint it into.
+struct TScreenful {
     TStringGrid Grid;
-    Grid.resize(1600, 900);
-    FillSheet(Grid);
-    QImage Image(Grid.size(), QImage::Format_ARGB32);
-    for (auto _ : State) Grid.render(&Image);
+    QImage Image;
+    TScreenful() {
+        App();
+        Grid.resize(1600, 900);
+        FillSheet(Grid);
+        Image = QImage(Grid.size(), QImage::Format_ARGB32);
+    }
+};
+
+void BM_PaintScreenful(benchmark::State& State) {
+    TScreenful Screen;
+    for (auto _ : State) Screen.Grid.render(&Screen.Image);
 }
 BENCHMARK(BM_PaintScreenful)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollOneColumnAndRepaint(benchmark::State& State) {
-    App();
-    TStringGrid Grid;
-    Grid.resize(1600, 900);
-    FillSheet(Grid);
-    QImage Image(Grid.size(), QImage::Format_ARGB32);
+    TScreenful Screen;
     int Left = 3;
     for (auto _ : State) {
         Left = Left >= 300 ? 3 : Left + 1;
-        Grid.SetLeftCol(Left);
-        Grid.render(&Image);
+        Screen.Grid.SetLeftCol(Left);
+        Screen.Grid.render(&Screen.Image);
     }
 }
 BENCHMARK(BM_ScrollOneColumnAndRepaint)->Unit(benchmark::kMillisecond);

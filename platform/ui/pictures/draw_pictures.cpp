@@ -60,24 +60,21 @@ void Padlock(QPainter& P, int W, int H, bool Open) {
     P.drawEllipse(QPointF(W * 0.5, H * 0.66), 1.5, 1.5);
 }
 
+// The tool bar's menu button: a rounded square with three white bars.
+void MenuButton(QPainter& P, int W, int H, QColor Fill) {
+    P.setPen(Qt::NoPen);
+    P.setBrush(Fill);
+    P.drawRoundedRect(QRectF(2, 2, W - 4, H - 4), 10, 10);
+    P.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    for (int I = 0; I < 3; ++I) P.drawLine(12, 15 + I * 9, W - 12, 15 + I * 9);
+}
+
 std::vector<TDrawing> Drawings() {
     return {
         {"MenuQV", 48, 48,
-         [](QPainter& P, int W, int H) {
-             P.setPen(Qt::NoPen);
-             P.setBrush(QColor(0, 120, 200));
-             P.drawRoundedRect(QRectF(2, 2, W - 4, H - 4), 10, 10);
-             P.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-             for (int I = 0; I < 3; ++I) P.drawLine(12, 15 + I * 9, W - 12, 15 + I * 9);
-         }},
+         [](QPainter& P, int W, int H) { MenuButton(P, W, H, QColor(0, 120, 200)); }},
         {"MenuQV_hover", 48, 48,
-         [](QPainter& P, int W, int H) {
-             P.setPen(Qt::NoPen);
-             P.setBrush(QColor(255, 140, 0));
-             P.drawRoundedRect(QRectF(2, 2, W - 4, H - 4), 10, 10);
-             P.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-             for (int I = 0; I < 3; ++I) P.drawLine(12, 15 + I * 9, W - 12, 15 + I * 9);
-         }},
+         [](QPainter& P, int W, int H) { MenuButton(P, W, H, QColor(255, 140, 0)); }},
         {"notpaid", 16, 16,
          [](QPainter& P, int W, int H) {
              Disc(P, QColor(220, 30, 30), W, H);
