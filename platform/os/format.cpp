@@ -385,15 +385,6 @@ constexpr int64_t MSecsPerDay = 86400000;
 
 const int MonthDays[2][13] = {{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                               {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
-const char* const ShortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const LongMonthNames[12] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
-const char* const ShortDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const LongDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                     "Thursday", "Friday", "Saturday"};
-
 int CurrentYear() {
     std::time_t Now = std::time(nullptr);
     std::tm Local{};
@@ -498,6 +489,14 @@ void DecodeTime(TDateTime Value, int& Hour, int& Minute, int& Second, int& Milli
     MilliSecond = static_cast<int>(Milliseconds % 1000);
 }
 
+int DayOfWeek(TDateTime Value) {
+    if (!std::isfinite(Value)) return 1;
+    // Day 1 (0001-01-01) was a Monday, so day numbers divisible by 7 are Sundays.
+    long double DayNumber = std::trunc(static_cast<long double>(Value)) + DaysBeforeDayZero;
+    long double Rest = std::fmod(DayNumber, 7.0L);
+    return static_cast<int>(Rest < 0 ? Rest + 7 : Rest) + 1;
+}
+
 std::string FormatDateTime(std::string_view Format, TDateTime Value, const TFormatSettings& Settings) {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
     bool DateKnown = DecodeDate(Value, Year, Month, Day);
@@ -543,11 +542,9 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value, const TForm
                 if (Run == 1) Out += std::to_string(Day);
                 else if (Run == 2) Out += Padded(Day, 2);
                 else {
-                    TDateTime Whole = std::trunc(Value);
-                    int64_t DayNumber = static_cast<int64_t>(Whole) + DaysBeforeDayZero;
-                    // Day 1 (0001-01-01) was a Monday.
-                    int WeekDay = static_cast<int>(DayNumber % 7);
-                    Out += Run == 3 ? ShortDayNames[WeekDay] : LongDayNames[WeekDay];
+                    int WeekDay = DayOfWeek(Value) - 1;
+                    Out += Run == 3 ? Settings.ShortDayNames[WeekDay]
+                                    : Settings.LongDayNames[WeekDay];
                 }
                 AfterHour = false;
                 break;
@@ -561,7 +558,9 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value, const TForm
                 NeedDate();
                 if (Run == 1) Out += std::to_string(Month);
                 else if (Run == 2) Out += Padded(Month, 2);
-                else Out += Run == 3 ? ShortMonthNames[Month - 1] : LongMonthNames[Month - 1];
+                else
+                    Out += Run == 3 ? Settings.ShortMonthNames[Month - 1]
+                                    : Settings.LongMonthNames[Month - 1];
                 break;
             }
             case 'y': {

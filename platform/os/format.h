@@ -5,6 +5,7 @@
 // follows the process-wide TFormatSettings, never the system locale.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -22,6 +23,15 @@ struct TFormatSettings {
     std::string LongTimeFormat = "HH:mm:ss";
     std::string CurrencyString = "";
     uint8_t CurrencyDecimals = 2;
+    // Month names from January; day names from Sunday.
+    std::array<std::string, 12> ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::array<std::string, 12> LongMonthNames = {"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
+    std::array<std::string, 7> ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    std::array<std::string, 7> LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                               "Thursday", "Friday", "Saturday"};
 };
 
 TFormatSettings& FormatSettings();
@@ -126,6 +136,8 @@ TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
 // False when the date lies outside years 1 to 9999.
 bool DecodeDate(TDateTime Value, int& Year, int& Month, int& Day);
 void DecodeTime(TDateTime Value, int& Hour, int& Minute, int& Second, int& MilliSecond);
+// The day of the week of a date, 1 for Sunday to 7 for Saturday.
+int DayOfWeek(TDateTime Value);
 
 // Format words: d dd ddd dddd, m mm mmm mmmm (minutes right after an hour), yy yyyy, h hh,
 // n nn, s ss, z zzz, am/pm and a/p (12-hour clock), c (short date and, unless midnight, long

@@ -173,6 +173,17 @@ TEST(DateTexts, FormatWords) {
     EXPECT_EQ(DateTimeToStr(Moment), "07-03-2015 13.05.09");
 }
 
+TEST(DateTexts, DayNamesAndMonthNamesComeFromTheSettings) {
+    // 1899-12-30 (day 0) was a Saturday; 0001-01-01 a Monday.
+    const std::pair<TDateTime, int> Days[] = {{0, 7}, {-1.25, 6}, {1, 1}, {EncodeDate(2015, 7, 6), 2},
+                                              {EncodeDate(1, 1, 1), 2}, {EncodeDate(9999, 12, 31), 6}};
+    for (auto [Value, Day] : Days) EXPECT_EQ(DayOfWeek(Value), Day) << Value;
+    TFormatSettingsScope Restore;
+    FormatSettings().LongDayNames[6] = "Sabado";
+    FormatSettings().ShortMonthNames[2] = "Mzo";
+    EXPECT_EQ(FormatDateTime("dddd mmm", EncodeDate(2015, 3, 7)), "Sabado Mzo");
+}
+
 TEST(DateTexts, ReadingDatesFollowsTheShortDateFormat) {
     TFormatSettingsScope Restore;
     TDateTime Value = 0;
