@@ -1,0 +1,497 @@
+// The SQL lexer and the parameter list.
+
+#include "engine/sql/lexer.h"
+
+#include <cassert>
+#include <utility>
+
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/text.h"
+#include "platform/db/string_list.h"
+
+namespace {
+
+constexpr std::string_view TokenTypeNames[TokenTypeCount] = {
+    "tktNone",  "tktString",       "tktQuotedString", "tktBracketedString", "tktInt",
+    "tktFloat", "tktReservedWord", "tktParameter",    "tktLeftParenthesis", "tktRightParenthesis",
+    "tktComma", "tktDot"};
+
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+
+bool IsWhiteSpace(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+
+// Characters that end any open token and start one of their own; "!" among them, so that
+// "a!=b" reads as a, !, =, b.
+bool IsAlwaysDelimiter(char C) {
+    return std::string_view("<>=(),/*:?|!").find(C) != std::string_view::npos;
+}
+
+bool IsNumberCharacter(char C) {
+    return IsDigit(C) || C == '.' || C == 'E' || C == 'e' || C == '+' || C == '-';
+}
+
+}  // namespace
+
+std::string_view TokenTypeName(TTokenType Type) {
+    if (Type >= TokenTypeCount) return {};
+    return TokenTypeNames[Type];
+}
+
+bool IsReservedWord(const TToken& Token, TReservedWord Word) {
+    return Token.TokenType == tktReservedWord && (Word == rwNone || Token.ReservedWord == Word);
+}
+
+// ---- Parameter list -------------------------------------------------------------------
+
+TSKNSQLParam* TSKNSQLParams::AddCreated() {
+    FParamList.push_back(std::make_unique<TSKNSQLParam>());
+    return FParamList.back().get();
+}
+
+TSKNSQLParam* TSKNSQLParams::Value(int32_t Index) const {
+    assert(Index >= 0 && Index < Count());
+    return FParamList[static_cast<size_t>(Index)].get();
+}
+
+void TSKNSQLParams::SetValue(int32_t Index, std::unique_ptr<TSKNSQLParam> NewValue) {
+    assert(Index >= 0 && Index < Count() && NewValue);
+    FParamList[static_cast<size_t>(Index)] = std::move(NewValue);
+}
+
+TSKNSQLParam* TSKNSQLParams::GetParamByName(std::string_view Name) const {
+    std::string Wanted = AsciiUpperCase(Name);
+    for (const auto& Param : FParamList)
+        if (AsciiUpperCase(Param->Name) == Wanted) return Param.get();
+    return nullptr;
+}
+
+// ---- Scanning -------------------------------------------------------------------------
+
+// One pass over a script, appending commands and tokens to the lexer. A token is "open" while
+// characters may still join it; quoted tokens, parentheses, commas and operators are complete
+// as soon as they are read.
+class TSKNScriptScanner {
+public:
+    explicit TSKNScriptScanner(TSKNLexer& Lexer) : FLexer(Lexer), FText(Lexer.FSQL) {}
+
+    void Run() {
+        while (FPos < FText.size()) {
+            char C = FText[FPos];
+            if (C == ';') {
+                FinishOpenToken();
+                CheckCommand();
+                Advance();
+            } else if (C == '-' && NextIs('-')) {
+                // A comment ends the token before it, so "a--x" and a line "b" stay two names.
+                FinishOpenToken();
+                SkipLineComment();
+            } else if (C == '/' && NextIs('*')) {
+                FinishOpenToken();
+                SkipBlockComment();
+            } else if (IsWhiteSpace(C)) {
+                FinishOpenToken();
+                Advance();
+            } else if (FTokenOpen && !IsDelimiter(C)) {
+                AppendToOpenToken(C);
+            } else {
+                FinishOpenToken();
+                StartToken(C);
+            }
+        }
+        FinishOpenToken();
+        CheckCommand();
+    }
+
+private:
+    bool NextIs(char C) const { return FPos + 1 < FText.size() && FText[FPos + 1] == C; }
+
+    // Moves past one character, keeping line and column: a line feed starts a new line, a
+    // carriage return takes no column.
+    void Advance() {
+        char C = FText[FPos++];
+        if (C == '\n') {
+            ++FLine;
+            FColumn = 1;
+        } else if (C != '\r') {
+            ++FColumn;
+        }
+    }
+
+    void SkipLineComment() {
+        size_t End = FText.find('\n', FPos);
+        FPos = End == std::string::npos ? FText.size() : End + 1;
+        ++FLine;
+        FColumn = 1;
+    }
+
+    // An unclosed comment runs to the end of the script.
+    void SkipBlockComment() {
+        Advance();
+        Advance();
+        while (FPos < FText.size()) {
+            if (FText[FPos] == '*' && NextIs('/')) {
+                Advance();
+                Advance();
+                return;
+            }
+            Advance();
+        }
+    }
+
+    // Whether C ends the open token (and starts a token of its own).
+    bool IsDelimiter(char C) const {
+        if (IsAlwaysDelimiter(C)) return true;
+        switch (FToken.TokenType) {
+            case tktDot:
+                return !IsDigit(C);
+            case tktInt:
+                // An exponent sign stays in the number.
+                if (C == '+' || C == '-')
+                    return FToken.Text.back() != 'E' && FToken.Text.back() != 'e';
+                return false;
+            default:
+                return C == '.' || C == '+' || C == '-';
+        }
+    }
+
+    void AppendToOpenToken(char C) {
+        if (FToken.TokenType == tktDot) FToken.TokenType = tktInt;  // ".5"
+        if (FToken.TokenType == tktInt && !IsNumberCharacter(C))
+            throw ESKNException(30062, "Invalid numeric symbol '%s' at line %d, column %d",
+                                {std::string(1, C), FLine, FColumn});
+        FToken.Text += C;
+        Advance();
+    }
+
+    void OpenCommandIfNone() {
+        if (FCommandOpen) return;
+        FLexer.Commands.emplace_back();
+        FCommandOpen = true;
+        FDepth = 0;
+    }
+
+    void StartToken(char C) {
+        OpenCommandIfNone();
+        FToken = TToken{};
+        FToken.LineNum = FLine;
+        FToken.ColumnNum = FColumn;
+        switch (C) {
+            case '\'':
+            case '"':
+                ReadQuotedToken(tktQuotedString, C, false);
+                return;
+            case '[':
+                ReadQuotedToken(tktBracketedString, ']', false);
+                return;
+            case '`':
+                ReadQuotedToken(tktString, '`', false);
+                return;
+            case '(':
+            case ')':
+                CountParenthesis(C);
+                return;
+            case ',':
+                FToken.TokenType = tktComma;
+                FToken.Text = ",";
+                Advance();
+                Emit(std::move(FToken), false);
+                return;
+            default:
+                break;
+        }
+        if (C == ':' && FPos + 1 < FText.size()) {
+            char Quote = FText[FPos + 1];
+            if (Quote == '"' || Quote == '\'' || Quote == '[') {
+                Advance();
+                FToken.Text = ":";
+                ReadQuotedToken(tktString, Quote == '[' ? ']' : Quote, true);
+                return;
+            }
+        }
+        FToken.TokenType = C == '.' ? tktDot : IsDigit(C) ? tktInt : tktString;
+        FToken.Text = C;
+        Advance();
+        if (FToken.TokenType != tktString) {
+            FTokenOpen = true;
+            return;
+        }
+        switch (C) {
+            case '-':
+            case '+':
+            case '*':
+            case '/':
+            case '=':
+                break;
+            case '<':
+                if (!TakeNextIf('=')) TakeNextIf('>');
+                break;
+            case '>':
+                TakeNextIf('=');
+                break;
+            case '|':
+                TakeNextIf('|');
+                break;
+            default:
+                FTokenOpen = true;
+                return;
+        }
+        Emit(std::move(FToken), false);
+    }
+
+    bool TakeNextIf(char C) {
+        if (FPos >= FText.size() || FText[FPos] != C) return false;
+        FToken.Text += C;
+        Advance();
+        return true;
+    }
+
+    void CountParenthesis(char C) {
+        if (C == '(') {
+            FToken.TokenType = tktLeftParenthesis;
+            ++FDepth;
+            FLastOpenLine = FLine;
+            FLastOpenColumn = FColumn;
+        } else {
+            FToken.TokenType = tktRightParenthesis;
+            --FDepth;
+            FLastCloseLine = FLine;
+            FLastCloseColumn = FColumn;
+        }
+        FToken.Text = C;
+        Advance();
+        Emit(std::move(FToken), false);
+    }
+
+    // Reads up to the closing character (written twice, it stands for itself once); inside a
+    // backtick name a backslash takes the next character as it stands, unless that is the
+    // closing backtick. At the end of the script the token stays open for CheckCommand.
+    void ReadQuotedToken(TTokenType Kind, char Close, bool ParameterName) {
+        bool Backtick = Close == '`' && !ParameterName;
+        FToken.TokenType = Kind;
+        FQuotedOpen = true;
+        FQuotedLine = FToken.LineNum;
+        FQuotedColumn = FToken.ColumnNum;
+        Advance();
+        while (FPos < FText.size()) {
+            char C = FText[FPos];
+            if (Backtick && C == '\\') {
+                Advance();
+                if (FPos < FText.size() && FText[FPos] != '`') {
+                    FToken.Text += FText[FPos];
+                    Advance();
+                }
+                continue;
+            }
+            if (C == Close) {
+                Advance();
+                if (FPos < FText.size() && FText[FPos] == Close) {
+                    FToken.Text += Close;
+                    Advance();
+                    continue;
+                }
+                FQuotedOpen = false;
+                // A quoted name is a name: never a keyword, never a parameter.
+                Emit(std::move(FToken), !ParameterName);
+                return;
+            }
+            FToken.Text += C;
+            Advance();
+        }
+    }
+
+    void FinishOpenToken() {
+        if (!FTokenOpen) return;
+        FTokenOpen = false;
+        Emit(std::move(FToken), false);
+    }
+
+    // Gives a complete token its final kind and appends it to the open command. A literal
+    // name (quoted) keeps its kind.
+    void Emit(TToken Token, bool LiteralName) {
+        if (Token.TokenType == tktInt && Token.Text.find_first_of(".Ee") != std::string::npos)
+            Token.TokenType = tktFloat;
+        if (Token.TokenType == tktString && !LiteralName) {
+            bool ParameterMark =
+                !Token.Text.empty() && (Token.Text[0] == ':' || Token.Text[0] == '?');
+            if (ParameterMark) {
+                if (!FLexer.FNoParams) SubstituteParameter(Token);
+            } else {
+                TReservedWord Word = FindReservedWord(Token.Text);
+                if (Word != rwNone) {
+                    Token.TokenType = tktReservedWord;
+                    Token.ReservedWord = Word;
+                }
+            }
+        }
+        FLexer.Commands.back().Tokens.push_back(std::move(Token));
+    }
+
+    void SubstituteParameter(TToken& Token) {
+        const TSKNSQLParams* Params = FLexer.FSQLParams;
+        const TSKNSQLParam* Param = nullptr;
+        if (Token.Text[0] == ':') {
+            Token.Text.erase(0, 1);
+            if (Params) Param = Params->GetParamByName(Token.Text);
+            if (!Param)
+                throw ESKNException(30358, "Value for parameter '%s' not found", {Token.Text});
+        } else {
+            int32_t Number = FPositionalCount++;
+            Token.Text = "Param" + std::to_string(Number + 1);
+            if (!Params)
+                throw ESKNException(30358, "Value for parameter '%s' not found", {std::string()});
+            if (Number >= Params->Count())
+                throw ESKNException(30358, "Value for parameter '%s' not found", {Token.Text});
+            Param = Params->Value(Number);
+        }
+        Token.TokenType = tktParameter;
+        Token.ParamValue = FLexer.CopyParamValue(*Param);
+    }
+
+    // Ends the open command: its parentheses must balance and no quoted token may be open.
+    void CheckCommand() {
+        if (!FCommandOpen) return;
+        FCommandOpen = false;
+        if (FDepth > 0)
+            throw ESKNException(30059, "Missing symbol ')' at line %d, column %d",
+                                {FLastOpenLine, FLastOpenColumn});
+        if (FDepth < 0)
+            throw ESKNException(30060, "Unexpected symbol ')' found at line %d, column %d",
+                                {FLastCloseLine, FLastCloseColumn});
+        if (FQuotedOpen)
+            throw ESKNException(30061, "Unterminated string at line %d, column %d",
+                                {FQuotedLine, FQuotedColumn});
+    }
+
+    TSKNLexer& FLexer;
+    const std::string& FText;
+    size_t FPos = 0;
+    int32_t FLine = 1;
+    int32_t FColumn = 1;
+    TToken FToken;
+    bool FTokenOpen = false;
+    bool FCommandOpen = false;
+    int32_t FDepth = 0;
+    int32_t FLastOpenLine = 0, FLastOpenColumn = 0;
+    int32_t FLastCloseLine = 0, FLastCloseColumn = 0;
+    bool FQuotedOpen = false;
+    int32_t FQuotedLine = 0, FQuotedColumn = 0;
+    int32_t FPositionalCount = 0;  // "?" parameters so far, across the whole script
+};
+
+// ---- Lexer ----------------------------------------------------------------------------
+
+TSKNLexer::TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool NoParams)
+    : FSQL(std::move(SQLScript)), FSQLParams(SQLParams), FNoParams(NoParams) {
+    TSKNScriptScanner(*this).Run();
+}
+
+TSKNLexer::~TSKNLexer() = default;
+
+TSQLCommand* TSKNLexer::CurrentCommand() {
+    if (FCurrentCommandNo < 0 || FCurrentCommandNo >= NumCommands()) return nullptr;
+    return &Commands[static_cast<size_t>(FCurrentCommandNo)];
+}
+
+const TSQLCommand* TSKNLexer::CurrentCommand() const {
+    return const_cast<TSKNLexer*>(this)->CurrentCommand();
+}
+
+TSKNVariant* TSKNLexer::CopyParamValue(const TSKNVariant& Source) {
+    auto Copy = std::make_unique<TSKNVariant>(Source.DataType());
+    Copy->Assign(Source, true);
+    FParamValues.push_back(std::move(Copy));
+    return FParamValues.back().get();
+}
+
+bool TSKNLexer::GetNextCommand() {
+    if (FCurrentCommandNo < NumCommands()) ++FCurrentCommandNo;
+    return FCurrentCommandNo < NumCommands();
+}
+
+bool TSKNLexer::GetCurrentToken(TToken& Token) const {
+    const TSQLCommand* Command = CurrentCommand();
+    if (!Command || Command->CurrentTokenNo < 0 ||
+        Command->CurrentTokenNo >= Command->NumTokens()) {
+        Token.TokenType = tktNone;
+        return false;
+    }
+    Token = Command->Tokens[static_cast<size_t>(Command->CurrentTokenNo)];
+    return true;
+}
+
+bool TSKNLexer::LookNextToken(TToken& Token) const {
+    const TSQLCommand* Command = CurrentCommand();
+    if (!Command || Command->CurrentTokenNo < -1 ||
+        Command->CurrentTokenNo + 1 >= Command->NumTokens()) {
+        Token.TokenType = tktNone;
+        Token.Text.clear();
+        return false;
+    }
+    Token = Command->Tokens[static_cast<size_t>(Command->CurrentTokenNo + 1)];
+    return true;
+}
+
+bool TSKNLexer::GetNextToken(TToken& Token) {
+    bool Found = LookNextToken(Token);
+    TSQLCommand* Command = CurrentCommand();
+    if (Command && Command->CurrentTokenNo <= Command->NumTokens()) ++Command->CurrentTokenNo;
+    return Found;
+}
+
+int32_t TSKNLexer::GetCurrentTokenNo() const {
+    const TSQLCommand* Command = CurrentCommand();
+    return Command ? Command->CurrentTokenNo : 0;
+}
+
+bool TSKNLexer::SetCurrentTokenNo(int32_t TokenNo) {
+    TSQLCommand* Command = CurrentCommand();
+    if (!Command) return false;
+    Command->CurrentTokenNo = TokenNo;
+    return TokenNo >= 0 && TokenNo < Command->NumTokens();
+}
+
+bool TSKNLexer::SetCurrentTokenNo(int32_t TokenNo, TToken& Token) {
+    SetCurrentTokenNo(TokenNo);
+    return GetCurrentToken(Token);
+}
+
+bool TSKNLexer::GetNextSpecifiedToken(TToken& Token, TTokenTypes TokenTypes) {
+    while (GetNextToken(Token))
+        if (TokenTypes.Contains(Token.TokenType)) return true;
+    return false;
+}
+
+void TSKNLexer::AddCommand() {
+    Commands.emplace_back();
+    FCurrentCommandNo = NumCommands() - 1;
+}
+
+void TSKNLexer::AddToken(const TToken& Token) {
+    TSQLCommand* Command = CurrentCommand();
+    assert(Command && "AddToken needs a current command");
+    TToken Copy = Token;
+    if (Copy.ParamValue) Copy.ParamValue = CopyParamValue(*Copy.ParamValue);
+    Command->Tokens.push_back(std::move(Copy));
+    Command->CurrentTokenNo = Command->NumTokens() - 1;
+}
+
+std::string TSKNLexer::Test(bool /*bGenerate*/, bool bShowDetails) const {
+    std::string Out = "Number of commands: " + std::to_string(NumCommands());
+    for (int32_t i = 0; i < NumCommands(); ++i) {
+        Out += sLineBreak;
+        Out += "Command #" + std::to_string(i + 1) + ":" + sLineBreak;
+        for (const TToken& Token : Commands[static_cast<size_t>(i)].Tokens) {
+            Out += Token.Text + sLineBreak;
+            if (!bShowDetails) continue;
+            Out += "Type = " + std::string(TokenTypeName(Token.TokenType)) + sLineBreak;
+            Out += "ReservedWord = ";
+            Out += Token.ReservedWord == rwNone ? std::string_view("None")
+                                                : ReservedWordText(Token.ReservedWord);
+            Out += sLineBreak;
+            Out += "Line = " + std::to_string(Token.LineNum) + sLineBreak;
+            Out += "Column = " + std::to_string(Token.ColumnNum) + sLineBreak;
+            Out += sLineBreak;
+        }
+    }
+    return Out;
+}

@@ -1,0 +1,159 @@
+// The SQL lexer: one pass over a script, when the lexer is created, splits it into commands at
+// ";" and each command into tokens (names, quoted texts, numbers, operators, punctuation,
+// keywords and parameters); consumers then walk the tokens of one command with a cursor.
+// Invariants: a command holds at least one token when the script is lexed (empty commands are
+// never created); every parameter token carries a copy of its value, owned by the lexer, so the
+// parameter list may change afterwards without effect; positions count lines and columns from 1.
+// Also the parameter list that the query component fills before a query runs.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/core/reserved_words.h"
+#include "engine/storage/core/typed_value.h"
+
+enum TTokenType : uint8_t {
+    tktNone = 0,
+    tktString = 1,  // an identifier, an operator or any other bare word
+    tktQuotedString = 2,
+    tktBracketedString = 3,
+    tktInt = 4,
+    tktFloat = 5,
+    tktReservedWord = 6,
+    tktParameter = 7,
+    tktLeftParenthesis = 8,
+    tktRightParenthesis = 9,
+    tktComma = 10,
+    tktDot = 11
+};
+inline constexpr int TokenTypeCount = 12;
+
+// A set of token kinds.
+class TTokenTypes {
+public:
+    constexpr TTokenTypes(std::initializer_list<TTokenType> Types) {
+        for (TTokenType Type : Types) FBits = static_cast<uint16_t>(FBits | (1u << Type));
+    }
+    constexpr bool Contains(TTokenType Type) const { return (FBits >> Type) & 1u; }
+
+private:
+    uint16_t FBits = 0;
+};
+
+// The value name of a token kind ("tktString"); empty for a value outside the kinds.
+std::string_view TokenTypeName(TTokenType Type);
+
+struct TToken {
+    TTokenType TokenType = tktNone;
+    TReservedWord ReservedWord = rwNone;
+    // As written, without the quotes of a quoted token and the colon of a named parameter;
+    // "Param" and its number for a positional parameter.
+    std::string Text;
+    // The value of a parameter token (owned by the lexer that made the token); nil otherwise.
+    TSKNVariant* ParamValue = nullptr;
+    int32_t LineNum = 0;
+    int32_t ColumnNum = 0;
+};
+
+struct TSQLCommand {
+    std::vector<TToken> Tokens;
+    int32_t CurrentTokenNo = 0;
+
+    int32_t NumTokens() const { return static_cast<int32_t>(Tokens.size()); }
+};
+
+// A parameter value with its name.
+class TSKNSQLParam : public TSKNVariant {
+public:
+    TSKNSQLParam() : TSKNVariant(bftUnknown) {}
+    std::string Name;
+};
+
+class TSKNSQLParams {
+public:
+    TSKNSQLParams() = default;
+    TSKNSQLParams(const TSKNSQLParams&) = delete;
+    TSKNSQLParams& operator=(const TSKNSQLParams&) = delete;
+
+    void Clear() { FParamList.clear(); }
+    // Appends a null value of type bftUnknown with an empty name.
+    TSKNSQLParam* AddCreated();
+    int32_t Count() const { return static_cast<int32_t>(FParamList.size()); }
+    // REQUIRES: 0 <= Index < Count().
+    TSKNSQLParam* Value(int32_t Index) const;
+    // Replaces the value at Index, freeing the old one.
+    // REQUIRES: 0 <= Index < Count(); NewValue is not null.
+    void SetValue(int32_t Index, std::unique_ptr<TSKNSQLParam> NewValue);
+    // The first value whose name equals Name, ignoring ASCII letter case; nil when none.
+    TSKNSQLParam* GetParamByName(std::string_view Name) const;
+
+private:
+    std::vector<std::unique_ptr<TSKNSQLParam>> FParamList;
+};
+
+class TSKNLexer {
+public:
+    // Lexes the whole script. Raises 30059 to 30062 for lexical errors and, unless NoParams is
+    // set, 30358 for a parameter without a value. SQLParams is not owned and may be nil; it is
+    // read only here.
+    TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool NoParams);
+    ~TSKNLexer();
+    TSKNLexer(const TSKNLexer&) = delete;
+    TSKNLexer& operator=(const TSKNLexer&) = delete;
+
+    const std::string& SQL() const { return FSQL; }
+    bool NoParams() const { return FNoParams; }
+    int32_t NumCommands() const { return static_cast<int32_t>(Commands.size()); }
+    int32_t CurrentCommandNo() const { return FCurrentCommandNo; }
+
+    // Moves to the next command; false once past the last one.
+    bool GetNextCommand();
+    // The token under the current command's cursor. Past the last token (or without a current
+    // command) Token.TokenType becomes tktNone, its other fields stay, and the answer is false.
+    bool GetCurrentToken(TToken& Token) const;
+    // The token after the current one, without moving. When there is none, Token.TokenType
+    // becomes tktNone and Token.Text empty; line and column keep the last token's position.
+    bool LookNextToken(TToken& Token) const;
+    // LookNextToken, then the cursor moves on by one whether or not a token was there.
+    bool GetNextToken(TToken& Token);
+    int32_t GetCurrentTokenNo() const;
+    // Moves the cursor; true when TokenNo names a token of the current command.
+    bool SetCurrentTokenNo(int32_t TokenNo);
+    bool SetCurrentTokenNo(int32_t TokenNo, TToken& Token);
+    // Moves on until a token of one of the kinds is found; false at the end of the command.
+    bool GetNextSpecifiedToken(TToken& Token, TTokenTypes TokenTypes);
+
+    // Appends an empty command and makes it the current one.
+    void AddCommand();
+    // Appends a copy of Token to the current command (a parameter value is copied too, so the
+    // token does not depend on the lexer it came from) and puts the cursor on it.
+    // REQUIRES: a current command (AddCommand or GetNextCommand before).
+    void AddToken(const TToken& Token);
+
+    // A listing of the commands and tokens for diagnosis; bGenerate has no effect.
+    std::string Test(bool bGenerate, bool bShowDetails) const;
+
+    std::vector<TSQLCommand> Commands;
+
+private:
+    friend class TSKNScriptScanner;
+
+    TSQLCommand* CurrentCommand();
+    const TSQLCommand* CurrentCommand() const;
+    // A new value owned by this lexer holding a copy of Source (type and null flag included).
+    TSKNVariant* CopyParamValue(const TSKNVariant& Source);
+
+    std::string FSQL;
+    const TSKNSQLParams* FSQLParams = nullptr;
+    bool FNoParams = false;
+    int32_t FCurrentCommandNo = -1;
+    std::vector<std::unique_ptr<TSKNVariant>> FParamValues;
+};
+
+// True when the token is the keyword Word; with Word rwNone, when it is any keyword.
+bool IsReservedWord(const TToken& Token, TReservedWord Word);

@@ -1,0 +1,385 @@
+// The SQL lexer: tokens and their kinds, positions, comments, commands, lexical errors,
+// parameters and the token cursor; and the parameter list.
+
+#include "engine/sql/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "error_codes.h"
+
+namespace {
+
+// The tokens of one command as "Kind'Text'" joined by blanks, e.g. "String'a' Comma','".
+std::string Describe(const TSQLCommand& Command) {
+    std::string Out;
+    for (const TToken& Token : Command.Tokens) {
+        if (!Out.empty()) Out += ' ';
+        Out += std::string(TokenTypeName(Token.TokenType).substr(3)) + "'" + Token.Text + "'";
+    }
+    return Out;
+}
+
+// The first command of a script lexed without parameter substitution.
+std::string DescribeScript(const std::string& Script) {
+    TSKNLexer Lexer(Script, nullptr, true);
+    if (Lexer.NumCommands() == 0) return "<none>";
+    std::string Out = Describe(Lexer.Commands[0]);
+    for (int32_t i = 1; i < Lexer.NumCommands(); ++i)
+        Out += " ; " + Describe(Lexer.Commands[static_cast<size_t>(i)]);
+    return Out;
+}
+
+std::string AsciiLowerForTest(std::string Text) {
+    for (char& C : Text)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    return Text;
+}
+
+struct TScriptCase {
+    const char* Script;
+    const char* Tokens;
+};
+
+}  // namespace
+
+TEST(Lexer, TokensOfScripts) {
+    const TScriptCase Cases[] = {
+        {"select a, b from t",
+         "ReservedWord'select' String'a' Comma',' String'b' ReservedWord'from' String't'"},
+        {"'it''s'", "QuotedString'it's'"},
+        {"\"Guest Name\"", "QuotedString'Guest Name'"},
+        {"[a]]b]", "BracketedString'a]b'"},
+        {"[select]", "BracketedString'select'"},
+        {"'a\nb'", "QuotedString'a\nb'"},
+        {"1.5E+3", "Float'1.5E+3'"},
+        {"2e-3", "Float'2e-3'"},
+        {".5", "Float'.5'"},
+        {"42", "Int'42'"},
+        {"a.b", "String'a' Dot'.' String'b'"},
+        {"t.*", "String't' Dot'.' String'*'"},
+        {"..", "Dot'.' Dot'.'"},
+        {"1-2", "Int'1' String'-' Int'2'"},
+        {"a+b-c", "String'a' String'+' String'b' String'-' String'c'"},
+        {"x=-1", "String'x' String'=' String'-' Int'1'"},
+        {"a*b/c", "String'a' String'*' String'b' String'/' String'c'"},
+        {"a<>b", "String'a' String'<>' String'b'"},
+        {"a<=b", "String'a' String'<=' String'b'"},
+        {"a>=b", "String'a' String'>=' String'b'"},
+        {"a<b>c", "String'a' String'<' String'b' String'>' String'c'"},
+        {"a||b", "String'a' String'||' String'b'"},
+        {"a|b", "String'a' String'|' String'b'"},
+        {"a!=b", "String'a' String'!' String'=' String'b'"},
+        {"f(a,b)", "String'f' LeftParenthesis'(' String'a' Comma',' String'b' RightParenthesis')'"},
+        {"a'b", "String'a'b'"},
+        {"select\t*\r\nfrom", "ReservedWord'select' String'*' ReservedWord'from'"},
+        // Backtick names: a backslash takes the next character as it stands.
+        {"`select`", "String'select'"},
+        {"`a\\xb`", "String'axb'"},
+        {"`a\\\\b`", "String'a\\b'"},
+        {"`a``b`", "String'a`b'"},
+        {"`:p`", "String':p'"},
+        // Comments end the token before them and separate tokens.
+        {"a--x\nb", "String'a' String'b'"},
+        {"a/*c*/b", "String'a' String'b'"},
+        {"a /* c\n d */ b -- e", "String'a' String'b'"},
+        {"select 1 /* never closed", "ReservedWord'select' Int'1'"},
+        // Parameter marks stay bare words when parameters are not substituted.
+        {":a ?b ? :\"x y\"", "String':a' String'?b' String'?' String':x y'"},
+        {"??", "String'?' String'?'"},
+        // Commands.
+        {"select 1;;select 2;", "ReservedWord'select' Int'1' ; ReservedWord'select' Int'2'"},
+        {"select ';' ; x", "ReservedWord'select' QuotedString';' ; String'x'"},
+        {"-- only a comment\n/* and another */", "<none>"},
+        {" ; ;\n; ", "<none>"},
+        {")(", "RightParenthesis')' LeftParenthesis'('"},
+    };
+    for (const TScriptCase& Case : Cases)
+        EXPECT_EQ(DescribeScript(Case.Script), Case.Tokens) << Case.Script;
+}
+
+TEST(Lexer, EveryKeywordInAnyCaseIsAReservedWord) {
+    for (int i = 0; i < ReservedWordCount; ++i) {
+        auto Word = static_cast<TReservedWord>(i);
+        if (Word == rwEND_EXEC) continue;  // its "-" splits it, below
+        std::string Text(ReservedWordText(Word));
+        for (std::string Spelling : {Text, AsciiLowerForTest(Text)}) {
+            TSKNLexer Lexer(Spelling, nullptr, true);
+            ASSERT_EQ(Lexer.NumCommands(), 1) << Spelling;
+            ASSERT_EQ(Lexer.Commands[0].NumTokens(), 1) << Spelling;
+            const TToken& Token = Lexer.Commands[0].Tokens[0];
+            EXPECT_EQ(Token.TokenType, tktReservedWord) << Spelling;
+            EXPECT_EQ(Token.ReservedWord, Word) << Spelling;
+            EXPECT_EQ(Token.Text, Spelling);
+        }
+    }
+    EXPECT_EQ(DescribeScript("End-Exec"), "ReservedWord'End' String'-' ReservedWord'Exec'");
+    TSKNLexer Lexer("[select] `from` SeLeCt", nullptr, true);
+    const auto& Tokens = Lexer.Commands[0].Tokens;
+    EXPECT_EQ(Tokens[0].ReservedWord, rwNone);
+    EXPECT_EQ(Tokens[1].TokenType, tktString);
+    EXPECT_EQ(Tokens[1].ReservedWord, rwNone);
+    EXPECT_EQ(Tokens[2].ReservedWord, rwSELECT);
+    EXPECT_TRUE(IsReservedWord(Tokens[2], rwSELECT));
+    EXPECT_TRUE(IsReservedWord(Tokens[2], rwNone));
+    EXPECT_FALSE(IsReservedWord(Tokens[2], rwFROM));
+    EXPECT_FALSE(IsReservedWord(Tokens[0], rwNone));
+    EXPECT_FALSE(IsReservedWord(Tokens[1], rwNone));
+}
+
+TEST(Lexer, PositionsCountLinesAndColumnsFromOne) {
+    // Carriage returns take no column; quoted tokens, comments and their line breaks count.
+    TSKNLexer Lexer("select a,\r\n  'x\ny' b\n-- c\n/* d\n e */ f", nullptr, true);
+    ASSERT_EQ(Lexer.NumCommands(), 1);
+    struct TPosition {
+        const char* Text;
+        int32_t Line, Column;
+    };
+    const TPosition Expected[] = {{"select", 1, 1}, {"a", 1, 8}, {",", 1, 9},
+                                  {"x\ny", 2, 3},   {"b", 3, 4}, {"f", 6, 7}};
+    const auto& Tokens = Lexer.Commands[0].Tokens;
+    ASSERT_EQ(Tokens.size(), std::size(Expected));
+    for (size_t i = 0; i < Tokens.size(); ++i) {
+        EXPECT_EQ(Tokens[i].Text, Expected[i].Text);
+        EXPECT_EQ(Tokens[i].LineNum, Expected[i].Line) << Expected[i].Text;
+        EXPECT_EQ(Tokens[i].ColumnNum, Expected[i].Column) << Expected[i].Text;
+    }
+}
+
+TEST(Lexer, LexicalErrorsNameTheirPlace) {
+    struct TErrorCase {
+        const char* Script;
+        int32_t Code;
+        const char* Message;
+    };
+    const TErrorCase Cases[] = {
+        {"select (a from t", 30059, "Missing symbol ')' at line 1, column 8"},
+        {"select ((a)\nfrom t", 30059, "Missing symbol ')' at line 1, column 9"},
+        {"select 1;\n  select (a", 30059, "Missing symbol ')' at line 2, column 10"},
+        {"select ('abc", 30059, "Missing symbol ')' at line 1, column 8"},
+        {"select a) from t", 30060, "Unexpected symbol ')' found at line 1, column 9"},
+        {"select (a))) from t", 30060, "Unexpected symbol ')' found at line 1, column 12"},
+        {"select 'abc", 30061, "Unterminated string at line 1, column 8"},
+        {"select\n [abc", 30061, "Unterminated string at line 2, column 2"},
+        {"select `abc", 30061, "Unterminated string at line 1, column 8"},
+        {"select :\"abc", 30061, "Unterminated string at line 1, column 8"},
+        {"select 1x", 30062, "Invalid numeric symbol 'x' at line 1, column 9"},
+        {"select 1.5_", 30062, "Invalid numeric symbol '_' at line 1, column 11"},
+        {"select .5'", 30062, "Invalid numeric symbol ''' at line 1, column 10"},
+    };
+    for (const TErrorCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { TSKNLexer Lexer(Case.Script, nullptr, true); }, &Message), Case.Code)
+            << Case.Script;
+        EXPECT_EQ(Message,
+                  std::string(Case.Message) + " - Native error: " + std::to_string(Case.Code))
+            << Case.Script;
+    }
+}
+
+// ---- Parameters -----------------------------------------------------------------------
+
+namespace {
+
+TSKNSQLParam* AddParam(TSKNSQLParams& Params, const std::string& Name) {
+    TSKNSQLParam* Param = Params.AddCreated();
+    Param->Name = Name;
+    return Param;
+}
+
+}  // namespace
+
+TEST(Lexer, NamedParametersTakeCopiesOfTheirValues) {
+    TSKNSQLParams Params;
+    AddParam(Params, "Name")->SetAsInteger(5);
+    TSKNSQLParam* Guest = AddParam(Params, "Guest Name");
+    Guest->Clear(bftVarchar);
+    Guest->SetAsAnsiString("Bob");
+    TSKNLexer Lexer("select :name, :\"guest name\", :'GUEST NAME', :[Guest Name]", &Params, false);
+    const auto& Tokens = Lexer.Commands[0].Tokens;
+    ASSERT_EQ(Tokens.size(), 8u);
+    const std::pair<size_t, const char*> Expected[] = {
+        {1, "name"}, {3, "guest name"}, {5, "GUEST NAME"}, {7, "Guest Name"}};
+    for (auto [Index, Text] : Expected) {
+        EXPECT_EQ(Tokens[Index].TokenType, tktParameter);
+        EXPECT_EQ(Tokens[Index].Text, Text);
+        ASSERT_NE(Tokens[Index].ParamValue, nullptr);
+    }
+    EXPECT_EQ(Tokens[1].ParamValue->DataType(), bftSignedInt32);
+    EXPECT_EQ(Tokens[1].ParamValue->AsInteger(), 5);
+    EXPECT_EQ(Tokens[3].ParamValue->AsAnsiString(), "Bob");
+    EXPECT_NE(Tokens[3].ParamValue, Tokens[5].ParamValue);
+    EXPECT_EQ(Tokens[0].ParamValue, nullptr);
+    // The list may change afterwards without effect on the lexer.
+    Params.Clear();
+    EXPECT_EQ(Tokens[1].ParamValue->AsInteger(), 5);
+    EXPECT_EQ(Tokens[7].ParamValue->AsAnsiString(), "Bob");
+}
+
+TEST(Lexer, PositionalParametersAreNumberedAcrossTheScript) {
+    TSKNSQLParams Params;
+    Params.AddCreated()->SetAsInteger(10);
+    TSKNSQLParam* Text = Params.AddCreated();
+    Text->Clear(bftVarchar);
+    Text->SetAsAnsiString("two");
+    Params.AddCreated()->Clear(bftDouble);  // a null of a type
+    TSKNLexer Lexer("select ?, ?xyz from t; select ?", &Params, false);
+    ASSERT_EQ(Lexer.NumCommands(), 2);
+    EXPECT_EQ(Describe(Lexer.Commands[0]),
+              "ReservedWord'select' Parameter'Param1' Comma',' Parameter'Param2' "
+              "ReservedWord'from' String't'");
+    EXPECT_EQ(Describe(Lexer.Commands[1]), "ReservedWord'select' Parameter'Param3'");
+    EXPECT_EQ(Lexer.Commands[0].Tokens[1].ParamValue->AsInteger(), 10);
+    EXPECT_EQ(Lexer.Commands[0].Tokens[3].ParamValue->AsAnsiString(), "two");
+    const TSKNVariant* Third = Lexer.Commands[1].Tokens[1].ParamValue;
+    EXPECT_TRUE(Third->IsNull());
+    EXPECT_EQ(Third->DataType(), bftDouble);
+}
+
+TEST(Lexer, AParameterWithoutAValueIsNamed) {
+    TSKNSQLParams Params;
+    AddParam(Params, "a")->SetAsInteger(1);
+    struct TMissingCase {
+        const char* Script;
+        const TSKNSQLParams* List;
+        const char* Name;
+    };
+    const TMissingCase Cases[] = {
+        {"select :b", &Params, "b"},
+        {"select :\"b c\"", &Params, "b c"},
+        {"select : , 1", &Params, ""},
+        {"select :a", nullptr, "a"},
+        {"select ?", nullptr, ""},
+        // More "?" than values: the first without one is named.
+        {"select ?; select ?", &Params, "Param2"},
+    };
+    for (const TMissingCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { TSKNLexer Lexer(Case.Script, Case.List, false); }, &Message), 30358)
+            << Case.Script;
+        EXPECT_EQ(Message, "Value for parameter '" + std::string(Case.Name) +
+                               "' not found - Native error: 30358");
+    }
+    // Without substitution nothing is looked up.
+    EXPECT_EQ(CodeOf([] { TSKNLexer Lexer("select :b, ?", nullptr, true); }), 0);
+}
+
+// ---- The token cursor -----------------------------------------------------------------
+
+TEST(Lexer, CursorWalksTheTokensOfEachCommand) {
+    TSKNLexer Lexer("a, b (c);\n d", nullptr, true);
+    TToken Token;
+    EXPECT_EQ(Lexer.CurrentCommandNo(), -1);
+    EXPECT_FALSE(Lexer.GetCurrentToken(Token));
+    EXPECT_EQ(Token.TokenType, tktNone);
+
+    ASSERT_TRUE(Lexer.GetNextCommand());
+    ASSERT_TRUE(Lexer.GetCurrentToken(Token));
+    EXPECT_EQ(Token.Text, "a");
+    ASSERT_TRUE(Lexer.LookNextToken(Token));
+    EXPECT_EQ(Token.Text, ",");
+    EXPECT_EQ(Lexer.GetCurrentTokenNo(), 0);
+    ASSERT_TRUE(Lexer.GetNextToken(Token));
+    EXPECT_EQ(Token.Text, ",");
+    EXPECT_EQ(Lexer.GetCurrentTokenNo(), 1);
+    ASSERT_TRUE(Lexer.GetNextSpecifiedToken(Token, {tktLeftParenthesis, tktRightParenthesis}));
+    EXPECT_EQ(Token.Text, "(");
+    EXPECT_EQ(Lexer.GetCurrentTokenNo(), 3);
+    EXPECT_FALSE(Lexer.GetNextSpecifiedToken(Token, {tktComma}));
+    EXPECT_EQ(Token.TokenType, tktNone);
+
+    // Past the end: the kind is none, the text empty, the position that of the last token.
+    ASSERT_TRUE(Lexer.SetCurrentTokenNo(5, Token));
+    EXPECT_EQ(Token.Text, ")");
+    EXPECT_FALSE(Lexer.GetNextToken(Token));
+    EXPECT_EQ(Token.TokenType, tktNone);
+    EXPECT_EQ(Token.Text, "");
+    EXPECT_EQ(Token.LineNum, 1);
+    EXPECT_EQ(Token.ColumnNum, 8);
+    EXPECT_EQ(Lexer.GetCurrentTokenNo(), 6);
+    EXPECT_FALSE(Lexer.GetCurrentToken(Token));
+    EXPECT_FALSE(Lexer.SetCurrentTokenNo(6));
+    EXPECT_FALSE(Lexer.SetCurrentTokenNo(-1));
+    ASSERT_TRUE(Lexer.LookNextToken(Token));
+    EXPECT_EQ(Token.Text, "a");
+    ASSERT_TRUE(Lexer.SetCurrentTokenNo(2, Token));
+    EXPECT_EQ(Token.Text, "b");
+
+    ASSERT_TRUE(Lexer.GetNextCommand());
+    ASSERT_TRUE(Lexer.GetCurrentToken(Token));
+    EXPECT_EQ(Token.Text, "d");
+    EXPECT_EQ(Token.LineNum, 2);
+    EXPECT_EQ(Token.ColumnNum, 2);
+    EXPECT_FALSE(Lexer.GetNextCommand());
+    EXPECT_FALSE(Lexer.GetNextCommand());
+    EXPECT_FALSE(Lexer.GetCurrentToken(Token));
+}
+
+TEST(Lexer, BuiltCommandsOwnTheirParameterValues) {
+    TSKNSQLParams Params;
+    Params.AddCreated()->SetAsInteger(7);
+    TSKNLexer Built("", nullptr, false);
+    EXPECT_EQ(Built.NumCommands(), 0);
+    {
+        TSKNLexer Source("where x = ?", &Params, false);
+        ASSERT_TRUE(Source.GetNextCommand());
+        Built.AddCommand();
+        EXPECT_EQ(Built.CurrentCommandNo(), 0);
+        TToken Token;
+        for (Source.SetCurrentTokenNo(0, Token); Token.TokenType != tktNone;
+             Source.GetNextToken(Token))
+            Built.AddToken(Token);
+        EXPECT_EQ(Built.GetCurrentTokenNo(), 3);
+    }
+    Params.Clear();
+    TToken Token;
+    ASSERT_TRUE(Built.SetCurrentTokenNo(3, Token));
+    EXPECT_EQ(Token.TokenType, tktParameter);
+    ASSERT_NE(Token.ParamValue, nullptr);
+    EXPECT_EQ(Token.ParamValue->AsInteger(), 7);
+    EXPECT_EQ(Describe(Built.Commands[0]),
+              "ReservedWord'where' String'x' String'=' Parameter'Param1'");
+}
+
+TEST(Lexer, TestListsCommandsAndTokens) {
+    TSKNLexer Lexer("select a;\nb", nullptr, true);
+    EXPECT_EQ(Lexer.Test(false, false),
+              "Number of commands: 2\r\nCommand #1:\r\nselect\r\na\r\n\r\nCommand #2:\r\nb\r\n");
+    EXPECT_EQ(Lexer.Test(true, true),
+              "Number of commands: 2\r\nCommand #1:\r\n"
+              "select\r\nType = tktReservedWord\r\nReservedWord = SELECT\r\nLine = 1\r\nColumn = "
+              "1\r\n\r\n"
+              "a\r\nType = tktString\r\nReservedWord = None\r\nLine = 1\r\nColumn = 8\r\n\r\n"
+              "\r\nCommand #2:\r\n"
+              "b\r\nType = tktString\r\nReservedWord = None\r\nLine = 2\r\nColumn = 1\r\n\r\n");
+}
+
+TEST(SQLParams, ListFindsValuesByNameIgnoringCase) {
+    TSKNSQLParams Params;
+    TSKNSQLParam* First = Params.AddCreated();
+    EXPECT_TRUE(First->IsNull());
+    EXPECT_EQ(First->DataType(), bftUnknown);
+    EXPECT_EQ(First->Name, "");
+    First->Name = "Room";
+    First->SetAsInteger(1);
+    AddParam(Params, "ROOM")->SetAsInteger(2);
+    AddParam(Params, "Guest")->SetAsInteger(3);
+    EXPECT_EQ(Params.Count(), 3);
+    EXPECT_EQ(Params.GetParamByName("room"), First);
+    EXPECT_EQ(Params.GetParamByName("gUEST")->AsInteger(), 3);
+    EXPECT_EQ(Params.GetParamByName("nobody"), nullptr);
+
+    auto Replacement = std::make_unique<TSKNSQLParam>();
+    Replacement->Name = "Floor";
+    Replacement->SetAsInteger(4);
+    Params.SetValue(0, std::move(Replacement));
+    EXPECT_EQ(Params.Value(0)->Name, "Floor");
+    EXPECT_EQ(Params.GetParamByName("room")->AsInteger(), 2);
+
+    Params.Clear();
+    EXPECT_EQ(Params.Count(), 0);
+    EXPECT_EQ(Params.GetParamByName("floor"), nullptr);
+}
