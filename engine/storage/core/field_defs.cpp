@@ -1,0 +1,205 @@
+// Field definitions, their saved form and the record layout of a list of them.
+
+#include "engine/storage/core/field_defs.h"
+
+#include <cassert>
+#include <limits>
+
+#include "engine/storage/core/errors.h"
+
+namespace {
+
+// Base types whose data size follows the declared size.
+bool IsSizedBaseFieldType(TSKNBaseFieldType DataType) {
+    return IsStringBaseFieldType(DataType) || DataType == bftBytes || DataType == bftVarBytes;
+}
+
+constexpr int32_t RecordTooLargeError = 30507;
+
+}  // namespace
+
+// ---- TSKNFieldDef ----------------------------------------------------------------------------
+
+TSKNFieldDef::TSKNFieldDef() = default;
+TSKNFieldDef::~TSKNFieldDef() = default;
+
+void TSKNFieldDef::CheckFieldSize(TSKNBaseFieldType BaseFieldType, int32_t Size,
+                                  int32_t NativeError) {
+    if (IsSizedBaseFieldType(BaseFieldType) && (Size < 0 || Size > SKNMaxFieldSize))
+        throw ESKNException(NativeError, "Invalid size %d for data type '%s'",
+                            {Size, BaseFieldTypeName(BaseFieldType)});
+}
+
+void TSKNFieldDef::SetFieldDefDataType(TSKNAdvancedFieldType AdvancedFieldType, int32_t FieldSize) {
+    TSKNBaseFieldType Base = AdvancedToBaseFieldType(AdvancedFieldType);
+    if (Base == bftUnknown)
+        throw ESKNException(30007, "Unsupported data type '%s'",
+                            {AdvancedFieldTypeName(AdvancedFieldType)});
+    CheckFieldSize(Base, FieldSize, 30007);
+    SetTypesAndSize(Base, AdvancedFieldType, FieldSize);
+}
+
+void TSKNFieldDef::SetFieldDefDataType(TSKNBaseFieldType BaseFieldType, int32_t FieldSize) {
+    TSKNAdvancedFieldType Advanced = BaseToAdvancedFieldType(BaseFieldType);
+    if (Advanced == aftUnknown)
+        throw ESKNException(30008, "Unsupported data type '%s'",
+                            {BaseFieldTypeName(BaseFieldType)});
+    CheckFieldSize(BaseFieldType, FieldSize, 30008);
+    SetTypesAndSize(BaseFieldType, Advanced, FieldSize);
+}
+
+void TSKNFieldDef::SetTypesAndSize(TSKNBaseFieldType BaseFieldType,
+                                   TSKNAdvancedFieldType AdvancedFieldType, int32_t FieldSize) {
+    // The sizes are computed first, so that a type without a size changes nothing.
+    TSKNBaseFieldType OldBase = FBaseFieldType;
+    int32_t OldSize = FFieldSize;
+    FBaseFieldType = BaseFieldType;
+    FFieldSize = FieldSize;
+    try {
+        RecalcDataSizes();
+    } catch (...) {
+        FBaseFieldType = OldBase;
+        FFieldSize = OldSize;
+        throw;
+    }
+    FAdvancedFieldType = AdvancedFieldType;
+}
+
+void TSKNFieldDef::RecalcDataSizes() {
+    if (FBaseFieldType == bftUnknown) {
+        FMemoryDataSize = 0;
+        FDiskDataSize = 0;
+        return;
+    }
+    int32_t MemorySize = GetBaseFieldTypeDataSize(FBaseFieldType, FFieldSize);
+    FMemoryDataSize = MemorySize;
+    FDiskDataSize = IsBlobBaseFieldType(FBaseFieldType) ? SKNBLOBDiskDataSize : MemorySize;
+}
+
+void TSKNFieldDef::RebuildDefaultValueExpr() {
+    FDefaultValueExpr.reset();
+    FDefaultValueExpr = CreateDefaultValueExpression(FDefaultValue);
+}
+
+void TSKNFieldDef::Assign(const TSKNMetaObjectDef& Source) {
+    TSKNMetaObjectDef::Assign(Source);
+    const auto* Field = dynamic_cast<const TSKNFieldDef*>(&Source);
+    if (Field == nullptr || Field == this) return;
+    FBaseFieldType = Field->FBaseFieldType;
+    FAdvancedFieldType = Field->FAdvancedFieldType;
+    FFieldSize = Field->FFieldSize;
+    FDiskDataSize = Field->FDiskDataSize;
+    FMemoryDataSize = Field->FMemoryDataSize;
+    FDiskOffset = Field->FDiskOffset;
+    FMemoryOffset = Field->FMemoryOffset;
+    FDefaultValue.Assign(Field->FDefaultValue, true);
+    RebuildDefaultValueExpr();
+    FBLOBCompressionAlgorithm = Field->FBLOBCompressionAlgorithm;
+    FBLOBCompressionMode = Field->FBLOBCompressionMode;
+    FBLOBBlockSize = Field->FBLOBBlockSize;
+    FAutoincIncrement = Field->FAutoincIncrement;
+    FAutoincInitialValue = Field->FAutoincInitialValue;
+    FAutoincMinValue = Field->FAutoincMinValue;
+    FAutoincMaxValue = Field->FAutoincMaxValue;
+    FAutoincCycled = Field->FAutoincCycled;
+}
+
+void TSKNFieldDef::SaveToStream(TStream& Stream) const {
+    TSKNMetaObjectDef::SaveToStream(Stream);
+    WriteStreamInt8(Stream, FBaseFieldType, 10170);
+    WriteStreamInt8(Stream, FAdvancedFieldType, 10171);
+    WriteStreamInt32(Stream, FFieldSize, 10172);
+    if (IsBlobBaseFieldType(FBaseFieldType)) {
+        WriteStreamInt8(Stream, FBLOBCompressionAlgorithm, 10175);
+        WriteStreamInt8(Stream, FBLOBCompressionMode, 10176);
+        WriteStreamInt32(Stream, FBLOBBlockSize, 10177);
+    }
+    WriteStreamInt64(Stream, FAutoincIncrement, 30412);
+    WriteStreamInt64(Stream, FAutoincInitialValue, 30413);
+    WriteStreamInt64(Stream, FAutoincMinValue, 30414);
+    WriteStreamInt64(Stream, FAutoincMaxValue, 30415);
+    WriteStreamBoolean(Stream, FAutoincCycled, 30416);
+    FDefaultValue.SaveToStream(Stream);
+}
+
+void TSKNFieldDef::LoadFromStream(TStream& Stream) {
+    TSKNMetaObjectDef::LoadFromStream(Stream);
+    uint8_t Base = ReadStreamInt8(Stream, 10187);
+    if (Base >= SKNBaseFieldTypeCount)
+        throw ESKNException(10187, "Stored field '%s' has an unknown data type %d",
+                            {FName, static_cast<int>(Base)});
+    uint8_t Advanced = ReadStreamInt8(Stream, 10188);
+    if (Advanced >= SKNAdvancedFieldTypeCount)
+        throw ESKNException(10188, "Stored field '%s' has an unknown column type %d",
+                            {FName, static_cast<int>(Advanced)});
+    int32_t Size = ReadStreamInt32(Stream, 10189);
+    CheckFieldSize(static_cast<TSKNBaseFieldType>(Base), Size, 10189);
+    FBaseFieldType = static_cast<TSKNBaseFieldType>(Base);
+    FAdvancedFieldType = static_cast<TSKNAdvancedFieldType>(Advanced);
+    FFieldSize = Size;
+    if (IsBlobBaseFieldType(FBaseFieldType)) {
+        uint8_t Algorithm = ReadStreamInt8(Stream, 10192);
+        if (Algorithm > acaPPM)
+            throw ESKNException(10192, "Stored field '%s' has an unknown compression %d",
+                                {FName, static_cast<int>(Algorithm)});
+        FBLOBCompressionAlgorithm = static_cast<TSKNCompressionAlgorithm>(Algorithm);
+        FBLOBCompressionMode = ReadStreamInt8(Stream, 10193);
+        if (FBLOBCompressionMode > 9)
+            throw ESKNException(10193, "Stored field '%s' has an invalid compression mode %d",
+                                {FName, static_cast<int>(FBLOBCompressionMode)});
+        FBLOBBlockSize = ReadStreamInt32(Stream, 10194);
+        if (FBLOBBlockSize < 0)
+            throw ESKNException(10194, "Stored field '%s' has an invalid BLOB block size %d",
+                                {FName, FBLOBBlockSize});
+    }
+    FAutoincIncrement = ReadStreamInt64(Stream, 30407);
+    FAutoincInitialValue = ReadStreamInt64(Stream, 30408);
+    FAutoincMinValue = ReadStreamInt64(Stream, 30409);
+    FAutoincMaxValue = ReadStreamInt64(Stream, 30410);
+    FAutoincCycled = ReadStreamBoolean(Stream, 30411);
+    FDefaultValue.LoadFromStream(Stream);
+    RebuildDefaultValueExpr();
+    RecalcDataSizes();
+}
+
+// ---- TSKNFieldDefs ---------------------------------------------------------------------------
+
+std::unique_ptr<TSKNMetaObjectDef> TSKNFieldDefs::CreateDef() const {
+    return std::make_unique<TSKNFieldDef>();
+}
+
+bool TSKNFieldDefs::IsOwnKind(const TSKNMetaObjectDef& Def) const {
+    return dynamic_cast<const TSKNFieldDef*>(&Def) != nullptr;
+}
+
+void TSKNFieldDefs::RecalcFieldOffsets() {
+    // Checked before anything changes, so that a record too large leaves the offsets alone.
+    RecordBufferSize(true);
+    RecordBufferSize(false);
+    int32_t DiskOffset = NullBitmapSize();
+    int32_t MemoryOffset = DiskOffset;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        TSKNFieldDef* Field = GetFieldDef(i);
+        Field->SetDiskOffset(DiskOffset);
+        Field->SetMemoryOffset(MemoryOffset);
+        DiskOffset += Field->DiskDataSize();
+        MemoryOffset += Field->MemoryDataSize();
+    }
+}
+
+int32_t TSKNFieldDefs::GetMemoryRecordBufferSize() const { return RecordBufferSize(true); }
+
+int32_t TSKNFieldDefs::GetDiskRecordBufferSize() const { return RecordBufferSize(false); }
+
+int32_t TSKNFieldDefs::RecordBufferSize(bool Memory) const {
+    int64_t Size = NullBitmapSize();
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        const TSKNFieldDef* Field = GetFieldDef(i);
+        Size += Memory ? Field->MemoryDataSize() : Field->DiskDataSize();
+        if (Size > std::numeric_limits<int32_t>::max())
+            throw ESKNException(RecordTooLargeError,
+                                "Record of the table is too large: field %s ends past %d bytes",
+                                {Field->Name(), std::numeric_limits<int32_t>::max()});
+    }
+    return static_cast<int32_t>(Size);
+}

@@ -1,0 +1,245 @@
+// Definition and list bases of table metadata, the stream items of the saved form and the
+// default-value hook.
+
+#include "engine/storage/core/metadata.h"
+
+#include <cassert>
+
+#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/text.h"
+#include "engine/storage/core/typed_value.h"
+
+// ---- Default-value hook -----------------------------------------------------------------------
+
+namespace {
+TSKNDefaultValueExpressionHook InstalledHook;
+}
+
+void SetDefaultValueExpressionHook(const TSKNDefaultValueExpressionHook& Hook) {
+    InstalledHook = Hook;
+}
+
+const TSKNDefaultValueExpressionHook& DefaultValueExpressionHook() { return InstalledHook; }
+
+bool DefaultValueIsExpression(const TSKNVariant& Value) {
+    return InstalledHook.IsDefaultValueExpression != nullptr &&
+           InstalledHook.IsDefaultValueExpression(Value);
+}
+
+std::unique_ptr<TSKNBaseExpression> CreateDefaultValueExpression(const TSKNVariant& Value) {
+    if (InstalledHook.ParseForDefaultValueExpression == nullptr || !DefaultValueIsExpression(Value))
+        return nullptr;
+    return InstalledHook.ParseForDefaultValueExpression(Value);
+}
+
+// ---- Stream items -----------------------------------------------------------------------------
+
+void WriteStreamInt8(TStream& Stream, uint8_t Value, int32_t NativeError) {
+    WriteStreamBuffer(&Value, 1, Stream, NativeError);
+}
+
+uint8_t ReadStreamInt8(TStream& Stream, int32_t NativeError) {
+    uint8_t Value = 0;
+    ReadStreamBuffer(&Value, 1, Stream, NativeError);
+    return Value;
+}
+
+void WriteStreamInt32(TStream& Stream, int32_t Value, int32_t NativeError) {
+    uint8_t Image[4];
+    EncodeFixed32(Image, static_cast<uint32_t>(Value));
+    WriteStreamBuffer(Image, 4, Stream, NativeError);
+}
+
+int32_t ReadStreamInt32(TStream& Stream, int32_t NativeError) {
+    uint8_t Image[4];
+    ReadStreamBuffer(Image, 4, Stream, NativeError);
+    return DecodeInt32(Image);
+}
+
+void WriteStreamInt64(TStream& Stream, int64_t Value, int32_t NativeError) {
+    uint8_t Image[8];
+    EncodeFixed64(Image, static_cast<uint64_t>(Value));
+    WriteStreamBuffer(Image, 8, Stream, NativeError);
+}
+
+int64_t ReadStreamInt64(TStream& Stream, int32_t NativeError) {
+    uint8_t Image[8];
+    ReadStreamBuffer(Image, 8, Stream, NativeError);
+    return DecodeInt64(Image);
+}
+
+void WriteStreamBoolean(TStream& Stream, bool Value, int32_t NativeError) {
+    WriteStreamInt8(Stream, Value ? 1 : 0, NativeError);
+}
+
+bool ReadStreamBoolean(TStream& Stream, int32_t NativeError) {
+    uint8_t Value = ReadStreamInt8(Stream, NativeError);
+    if (Value > 1)
+        throw ESKNException(NativeError, "Stored flag holds %d instead of 0 or 1",
+                            {static_cast<int>(Value)});
+    return Value == 1;
+}
+
+void WriteStreamShortString(TStream& Stream, std::string_view Text, int32_t LengthError,
+                            int32_t TextError) {
+    assert(Text.size() <= SKNMaxShortStringLength);
+    WriteStreamInt8(Stream, static_cast<uint8_t>(Text.size()), LengthError);
+    if (!Text.empty())
+        WriteStreamBuffer(Text.data(), static_cast<int32_t>(Text.size()), Stream, TextError);
+}
+
+std::string ReadStreamShortString(TStream& Stream, int32_t LengthError, int32_t TextError) {
+    std::string Text(ReadStreamInt8(Stream, LengthError), '\0');
+    if (!Text.empty())
+        ReadStreamBuffer(Text.data(), static_cast<int32_t>(Text.size()), Stream, TextError);
+    return Text;
+}
+
+int64_t StreamBytesLeft(TStream& Stream) {
+    int64_t Left = Stream.Size() - Stream.Position();
+    return Left > 0 ? Left : 0;
+}
+
+void CheckStoredCount(TStream& Stream, int32_t Count, int32_t MinItemSize, int32_t NativeError,
+                      const char* What) {
+    assert(MinItemSize > 0);
+    if (Count < 0 || static_cast<int64_t>(Count) * MinItemSize > StreamBytesLeft(Stream))
+        throw ESKNException(NativeError, "Stored count of %s is invalid: %d", {What, Count});
+}
+
+// ---- TSKNMetaObjectDef ---------------------------------------------------------------------
+
+std::string ShortString(std::string_view Text) {
+    return std::string(Text.substr(0, SKNMaxShortStringLength));
+}
+
+bool SameDefName(std::string_view Left, std::string_view Right) {
+    if (Left == Right) return true;
+    return AnsiUpperCase(Left) == AnsiUpperCase(Right);
+}
+
+void TSKNMetaObjectDef::Assign(const TSKNMetaObjectDef& Source) {
+    FName = Source.FName;
+    FObjectID = Source.FObjectID;
+    FSchemaName = Source.FSchemaName;
+    FSchemaID = Source.FSchemaID;
+}
+
+void TSKNMetaObjectDef::LoadFromStream(TStream& Stream) {
+    FName = ReadStreamShortString(Stream, 10166, 10167);
+    FObjectID = ReadStreamInt32(Stream, 10169);
+}
+
+void TSKNMetaObjectDef::SaveToStream(TStream& Stream) const {
+    WriteStreamShortString(Stream, FName, 10164, 10165);
+    WriteStreamInt32(Stream, FObjectID, 10168);
+}
+
+// ---- TSKNMetaObjectDefs --------------------------------------------------------------------
+
+TSKNMetaObjectDef* TSKNMetaObjectDefs::InternalAdd(std::unique_ptr<TSKNMetaObjectDef> Def) {
+    assert(Def && IsOwnKind(*Def));
+    FDefsList.push_back(std::move(Def));
+    return FDefsList.back().get();
+}
+
+TSKNMetaObjectDef* TSKNMetaObjectDefs::InternalAddCreated() { return InternalAdd(CreateDef()); }
+
+std::unique_ptr<TSKNMetaObjectDef> TSKNMetaObjectDefs::CreateDef() const {
+    throw ESKNException(30339, "The method '%s' not overrided in class '%s'",
+                        {"InternalAddCreated", ClassName()});
+}
+
+void TSKNMetaObjectDefs::LoadFromStream(TStream& Stream) {
+    Clear();
+    FLoadedItemCount = ReadStoredCount(Stream, SKNDefsCountReadError, MinStoredDefSize());
+    std::vector<std::unique_ptr<TSKNMetaObjectDef>> Defs;
+    for (int32_t i = 0; i < FLoadedItemCount; ++i) {
+        Defs.push_back(CreateDef());
+        Defs.back()->LoadFromStream(Stream);
+    }
+    TakeLoadedDefs(std::move(Defs));
+}
+
+void TSKNMetaObjectDefs::SaveToStream(TStream& Stream) const {
+    WriteStreamInt32(Stream, GetCount(), SKNDefsCountWriteError);
+    for (const auto& Def : FDefsList) Def->SaveToStream(Stream);
+}
+
+int32_t TSKNMetaObjectDefs::ReadStoredCount(TStream& Stream, int32_t NativeError,
+                                            int32_t MinItemSize) {
+    int32_t Count = ReadStreamInt32(Stream, NativeError);
+    CheckStoredCount(Stream, Count, MinItemSize, NativeError, "definitions");
+    return Count;
+}
+
+void TSKNMetaObjectDefs::TakeLoadedDefs(std::vector<std::unique_ptr<TSKNMetaObjectDef>> Defs) {
+    FDefsList = std::move(Defs);
+}
+
+void TSKNMetaObjectDefs::Assign(const TSKNMetaObjectDefs& Source) {
+    if (&Source == this) return;
+    Clear();
+    for (const auto& SourceDef : Source.FDefsList) {
+        if (GetDefByName(SourceDef->Name()) != nullptr)
+            throw ESKNException(10424, "Duplicate field name %s", {SourceDef->Name()});
+        InternalAddCreated()->Assign(*SourceDef);
+    }
+}
+
+void TSKNMetaObjectDefs::Delete(int32_t Index) {
+    assert(Index >= 0 && Index < GetCount());
+    FDefsList.erase(FDefsList.begin() + Index);
+}
+
+void TSKNMetaObjectDefs::Insert(int32_t Index, std::unique_ptr<TSKNMetaObjectDef> Def) {
+    assert(Index >= 0 && Index <= GetCount());
+    assert(Def && IsOwnKind(*Def));
+    FDefsList.insert(FDefsList.begin() + Index, std::move(Def));
+}
+
+void TSKNMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
+    assert(CurIndex >= 0 && CurIndex < GetCount() && NewIndex >= 0 && NewIndex < GetCount());
+    if (CurIndex == NewIndex) return;
+    std::unique_ptr<TSKNMetaObjectDef> Def = std::move(FDefsList[static_cast<size_t>(CurIndex)]);
+    FDefsList.erase(FDefsList.begin() + CurIndex);
+    FDefsList.insert(FDefsList.begin() + NewIndex, std::move(Def));
+}
+
+TSKNMetaObjectDef* TSKNMetaObjectDefs::GetDef(int32_t Index) const {
+    assert(Index >= 0 && Index < GetCount());
+    return FDefsList[static_cast<size_t>(Index)].get();
+}
+
+void TSKNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TSKNMetaObjectDef> Value) {
+    assert(Index >= 0 && Index < GetCount());
+    assert(Value && IsOwnKind(*Value));
+    FDefsList[static_cast<size_t>(Index)] = std::move(Value);
+}
+
+int32_t TSKNMetaObjectDefs::GetDefNumberByName(std::string_view Name) const {
+    const std::string Wanted = AnsiUpperCase(Name);
+    for (size_t i = 0; i < FDefsList.size(); ++i) {
+        const std::string& Candidate = FDefsList[i]->Name();
+        if (Candidate == Name || AnsiUpperCase(Candidate) == Wanted) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+TSKNMetaObjectDef* TSKNMetaObjectDefs::GetDefByName(std::string_view Name) const {
+    int32_t Index = GetDefNumberByName(Name);
+    return Index < 0 ? nullptr : GetDef(Index);
+}
+
+int32_t TSKNMetaObjectDefs::GetDefNumberByObjectId(int32_t ObjectID) const {
+    for (size_t i = 0; i < FDefsList.size(); ++i)
+        if (FDefsList[i]->ObjectID() == ObjectID) return static_cast<int32_t>(i);
+    return -1;
+}
+
+TSKNMetaObjectDef* TSKNMetaObjectDefs::GetDefByObjectId(int32_t ObjectID) const {
+    int32_t Index = GetDefNumberByObjectId(ObjectID);
+    return Index < 0 ? nullptr : GetDef(Index);
+}

@@ -1,0 +1,182 @@
+// The definition and list bases: the saved head of a definition, list operations, lookups
+// by name and object ID, copies of lists and the stream items.
+
+#include "engine/storage/core/metadata.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/text.h"
+#include "metadata_test_support.h"
+
+namespace {
+
+// Field definitions named after Names, with object IDs 100, 101, ...
+void AddNamed(TSKNFieldDefs& Defs, std::initializer_list<const char*> Names) {
+    for (const char* Name : Names) {
+        TSKNFieldDef* Field = Defs.AddCreated();
+        Field->SetName(Name);
+        Field->SetObjectID(100 + Defs.GetCount() - 1);
+        Field->SetFieldDefDataType(bftSignedInt32, 0);
+    }
+}
+
+std::string Names(const TSKNMetaObjectDefs& Defs) {
+    std::string Out;
+    for (int32_t i = 0; i < Defs.GetCount(); ++i) Out += (i ? "," : "") + Defs.GetDef(i)->Name();
+    return Out;
+}
+
+}  // namespace
+
+TEST(Metadata, DefinitionHeadIsLengthByteNameAndObjectID) {
+    TSKNMetaObjectDef Def;
+    Def.SetName("Rooms");
+    Def.SetObjectID(-2);
+    Def.SetSchemaName("not stored");
+    Def.SetSchemaID(9);
+    TBytes Expected;
+    AddShortString(Expected, "Rooms");
+    AddInt32(Expected, -2);
+    TBytes Image = SavedImage([&](TStream& S) { Def.SaveToStream(S); });
+    EXPECT_EQ(Image, Expected);
+
+    TSKNMetaObjectDef Loaded;
+    auto Stream = StreamOf(Image);
+    Loaded.LoadFromStream(*Stream);
+    EXPECT_EQ(Loaded.Name(), "Rooms");
+    EXPECT_EQ(Loaded.ObjectID(), -2);
+    EXPECT_EQ(Loaded.SchemaName(), "");
+    EXPECT_EQ(Loaded.SchemaID(), -1);
+    EXPECT_EQ(CodesOfEveryCut(Image, [](TStream& S) { TSKNMetaObjectDef().LoadFromStream(S); }),
+              (std::set<int32_t>{10166, 10167, 10169}));
+}
+
+TEST(Metadata, LongestNameFillsTheLengthByte) {
+    TSKNMetaObjectDef Def;
+    Def.SetName(std::string(255, 'q'));
+    TBytes Image = SavedImage([&](TStream& S) { Def.SaveToStream(S); });
+    ASSERT_EQ(Image.size(), 1u + 255 + 4);
+    EXPECT_EQ(Image[0], 255);
+    TSKNMetaObjectDef Loaded;
+    auto Stream = StreamOf(Image);
+    Loaded.LoadFromStream(*Stream);
+    EXPECT_EQ(Loaded.Name(), std::string(255, 'q'));
+}
+
+TEST(Metadata, LookupsByNameIgnoreCaseAndTakeTheFirstMatch) {
+    TSKNFieldDefs Defs;
+    AddNamed(Defs, {"Id", "Name", "name", "Größe"});
+    EXPECT_EQ(Defs.GetDefNumberByName("NAME"), 1);
+    EXPECT_EQ(Defs.GetDefNumberByName("name"), 1);
+    EXPECT_EQ(Defs.GetDefNumberByName("missing"), -1);
+    EXPECT_EQ(Defs.GetDefByName("missing"), nullptr);
+    EXPECT_EQ(Defs.GetFieldDefByName("iD"), Defs.GetFieldDef(0));
+    // The locale's case mapping, not only ASCII: the text is in the engine's code page.
+    EXPECT_EQ(Defs.GetDefNumberByName(Utf8ToAnsi("GRÖSSE")), -1);
+    EXPECT_EQ(Defs.GetDefNumberByName(Utf8ToAnsi("gröSSE")), -1);
+    Defs.GetFieldDef(3)->SetName(Utf8ToAnsi("Größe"));
+    EXPECT_EQ(Defs.GetDefNumberByName(Utf8ToAnsi("GRößE")), 3);
+}
+
+TEST(Metadata, LookupsByObjectIDTakeTheFirstMatch) {
+    TSKNFieldDefs Defs;
+    AddNamed(Defs, {"A", "B", "C"});
+    Defs.GetDef(2)->SetObjectID(101);
+    EXPECT_EQ(Defs.GetDefNumberByObjectId(101), 1);
+    EXPECT_EQ(Defs.GetDefByObjectId(100), Defs.GetDef(0));
+    EXPECT_EQ(Defs.GetDefNumberByObjectId(7), -1);
+    EXPECT_EQ(Defs.GetDefByObjectId(7), nullptr);
+}
+
+TEST(Metadata, ListOperationsKeepTheOrderAndOwnTheDefinitions) {
+    TSKNFieldDefs Defs;
+    AddNamed(Defs, {"A", "B", "C", "D"});
+    Defs.Move(0, 2);
+    EXPECT_EQ(Names(Defs), "B,C,A,D");
+    Defs.Move(3, 0);
+    EXPECT_EQ(Names(Defs), "D,B,C,A");
+    Defs.Delete(1);
+    EXPECT_EQ(Names(Defs), "D,C,A");
+    auto E = std::make_unique<TSKNFieldDef>();
+    E->SetName("E");
+    Defs.Insert(1, std::move(E));
+    EXPECT_EQ(Names(Defs), "D,E,C,A");
+    auto F = std::make_unique<TSKNFieldDef>();
+    F->SetName("F");
+    Defs.SetDef(0, std::move(F));
+    EXPECT_EQ(Names(Defs), "F,E,C,A");
+    Defs.Clear();
+    EXPECT_EQ(Defs.GetCount(), 0);
+}
+
+TEST(Metadata, AssignCopiesEachDefinitionAndRefusesRepeatedNames) {
+    TSKNFieldDefs Source;
+    AddNamed(Source, {"A", "B"});
+    TSKNFieldDefs Copy;
+    AddNamed(Copy, {"old"});
+    Copy.Assign(Source);
+    EXPECT_EQ(Names(Copy), "A,B");
+    EXPECT_NE(Copy.GetDef(0), Source.GetDef(0));
+    EXPECT_EQ(Copy.GetDef(1)->ObjectID(), 101);
+    Copy.Assign(Copy);
+    EXPECT_EQ(Names(Copy), "A,B");
+
+    Source.GetDef(1)->SetName("a");
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Copy.Assign(Source); }, &Message), 10424);
+    EXPECT_EQ(Message, "Duplicate field name a - Native error: 10424");
+}
+
+TEST(Metadata, BaseListHasNoKindOfItsOwn) {
+    TSKNMetaObjectDefs Defs;
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Defs.InternalAddCreated(); }, &Message), 30339);
+    EXPECT_EQ(Message,
+              "The method 'InternalAddCreated' not overrided in class 'TSKNMetaObjectDefs' - "
+              "Native error: 30339");
+    TBytes Image;
+    AddInt32(Image, 1);
+    AddShortString(Image, "x");
+    AddInt32(Image, 1);
+    auto Stream = StreamOf(Image);
+    EXPECT_EQ(CodeOf([&] { Defs.LoadFromStream(*Stream); }), 30339);
+    // Plain definitions can still be kept and saved.
+    auto Def = std::make_unique<TSKNMetaObjectDef>();
+    Def->SetName("x");
+    Def->SetObjectID(1);
+    Defs.InternalAdd(std::move(Def));
+    EXPECT_EQ(SavedImage([&](TStream& S) { Defs.SaveToStream(S); }), Image);
+}
+
+TEST(Metadata, StreamItemsAreLittleEndianAndChecked) {
+    TBytes Image = SavedImage([](TStream& S) {
+        WriteStreamInt8(S, 0xAB, 1);
+        WriteStreamInt32(S, -2, 2);
+        WriteStreamInt64(S, 0x0102030405060708, 3);
+        WriteStreamBoolean(S, true, 4);
+        WriteStreamShortString(S, "hi", 5, 6);
+    });
+    EXPECT_EQ(Image,
+              (TBytes{0xAB, 0xFE, 0xFF, 0xFF, 0xFF, 8, 7, 6, 5, 4, 3, 2, 1, 1, 2, 'h', 'i'}));
+    auto Stream = StreamOf(Image);
+    EXPECT_EQ(ReadStreamInt8(*Stream, 1), 0xAB);
+    EXPECT_EQ(ReadStreamInt32(*Stream, 2), -2);
+    EXPECT_EQ(ReadStreamInt64(*Stream, 3), 0x0102030405060708);
+    EXPECT_TRUE(ReadStreamBoolean(*Stream, 4));
+    EXPECT_EQ(StreamBytesLeft(*Stream), 3);
+    EXPECT_EQ(ReadStreamShortString(*Stream, 5, 6), "hi");
+    EXPECT_EQ(StreamBytesLeft(*Stream), 0);
+    EXPECT_EQ(CodeOf([&] { ReadStreamInt32(*Stream, 77); }), 77);
+
+    auto Flag = StreamOf({7});
+    EXPECT_EQ(CodeOf([&] { ReadStreamBoolean(*Flag, 41); }), 41);
+    auto Short = StreamOf({3, 'a'});
+    EXPECT_EQ(CodeOf([&] { ReadStreamShortString(*Short, 50, 51); }), 51);
+
+    auto Counted = StreamOf(TBytes(20));
+    EXPECT_EQ(CodeOf([&] { CheckStoredCount(*Counted, 4, 5, 60, "items"); }), 0);
+    EXPECT_EQ(CodeOf([&] { CheckStoredCount(*Counted, 5, 5, 60, "items"); }), 60);
+    EXPECT_EQ(MessageOf([&] { CheckStoredCount(*Counted, -1, 5, 30060, "items"); }),
+              "Stored count of items is invalid: -1 - Native error: 30060");
+}
