@@ -274,19 +274,12 @@ void TSKNConstraintDefs::SaveToStream(TStream& Stream) const {
     }
 }
 
-void TSKNConstraintDefs::LoadFromStream(TStream& Stream) {
-    Clear();
-    FLoadedItemCount = ReadStoredCount(Stream, SKNDefsCountReadError, MinStoredDefSize());
-    std::vector<std::unique_ptr<TSKNMetaObjectDef>> Defs;
-    for (int32_t i = 0; i < FLoadedItemCount; ++i) {
-        uint8_t Type = ReadStreamInt8(Stream, 10220);
-        std::unique_ptr<TSKNConstraintDef> Def = CreateConstraintDef(Type);
-        if (!Def)
-            throw ESKNException(30316, "Unknown Constraint Type: '%d'", {static_cast<int>(Type)});
-        Def->LoadFromStream(Stream);
-        Defs.push_back(std::move(Def));
-    }
-    TakeLoadedDefs(std::move(Defs));
+std::unique_ptr<TSKNMetaObjectDef> TSKNConstraintDefs::LoadDef(TStream& Stream) const {
+    uint8_t Type = ReadStreamInt8(Stream, 10220);
+    std::unique_ptr<TSKNConstraintDef> Def = CreateConstraintDef(Type);
+    if (!Def) throw ESKNException(30316, "Unknown Constraint Type: '%d'", {static_cast<int>(Type)});
+    Def->LoadFromStream(Stream);
+    return Def;
 }
 
 void TSKNConstraintDefs::Assign(const TSKNMetaObjectDefs& Source) {

@@ -163,7 +163,6 @@ class TSKNConstraintDefs : public TSKNMetaObjectDefs {
 public:
     // The count, then per definition its type byte and the definition. Loading makes each
     // definition by its type byte; a type without a stored form raises 30316.
-    void LoadFromStream(TStream& Stream) override;
     // A definition of a type without a stored form raises 10219 before anything is written.
     void SaveToStream(TStream& Stream) const override;
     // Clears the list and appends a copy of each source definition, made by its type; a
@@ -182,5 +181,6 @@ public:
 
 protected:
     bool IsOwnKind(const TSKNMetaObjectDef& Def) const override;
+    std::unique_ptr<TSKNMetaObjectDef> LoadDef(TStream& Stream) const override;
     int32_t MinStoredDefSize() const override { return 1 + TSKNColumnConstraintDef::MinStoredSize; }
 };

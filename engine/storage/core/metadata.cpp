@@ -154,29 +154,24 @@ std::unique_ptr<TSKNMetaObjectDef> TSKNMetaObjectDefs::CreateDef() const {
 
 void TSKNMetaObjectDefs::LoadFromStream(TStream& Stream) {
     Clear();
-    FLoadedItemCount = ReadStoredCount(Stream, SKNDefsCountReadError, MinStoredDefSize());
+    FLoadedItemCount = ReadStreamInt32(Stream, SKNDefsCountReadError);
+    CheckStoredCount(Stream, FLoadedItemCount, MinStoredDefSize(), SKNDefsCountReadError,
+                     "definitions");
+    // Filled aside, so that a damaged stream leaves the list empty.
     std::vector<std::unique_ptr<TSKNMetaObjectDef>> Defs;
-    for (int32_t i = 0; i < FLoadedItemCount; ++i) {
-        Defs.push_back(CreateDef());
-        Defs.back()->LoadFromStream(Stream);
-    }
-    TakeLoadedDefs(std::move(Defs));
+    for (int32_t i = 0; i < FLoadedItemCount; ++i) Defs.push_back(LoadDef(Stream));
+    FDefsList = std::move(Defs);
+}
+
+std::unique_ptr<TSKNMetaObjectDef> TSKNMetaObjectDefs::LoadDef(TStream& Stream) const {
+    std::unique_ptr<TSKNMetaObjectDef> Def = CreateDef();
+    Def->LoadFromStream(Stream);
+    return Def;
 }
 
 void TSKNMetaObjectDefs::SaveToStream(TStream& Stream) const {
     WriteStreamInt32(Stream, GetCount(), SKNDefsCountWriteError);
     for (const auto& Def : FDefsList) Def->SaveToStream(Stream);
-}
-
-int32_t TSKNMetaObjectDefs::ReadStoredCount(TStream& Stream, int32_t NativeError,
-                                            int32_t MinItemSize) {
-    int32_t Count = ReadStreamInt32(Stream, NativeError);
-    CheckStoredCount(Stream, Count, MinItemSize, NativeError, "definitions");
-    return Count;
-}
-
-void TSKNMetaObjectDefs::TakeLoadedDefs(std::vector<std::unique_ptr<TSKNMetaObjectDef>> Defs) {
-    FDefsList = std::move(Defs);
 }
 
 void TSKNMetaObjectDefs::Assign(const TSKNMetaObjectDefs& Source) {

@@ -128,7 +128,8 @@ public:
     virtual TSKNMetaObjectDef* InternalAdd(std::unique_ptr<TSKNMetaObjectDef> Def);
     // Appends a new definition of the list's own kind; 30339 for a list without a kind.
     virtual TSKNMetaObjectDef* InternalAddCreated();
-    // The count of definitions, then each definition. Loading clears the list first.
+    // The count of definitions, then each definition. Loading clears the list first; the
+    // count is read with 10159 and each definition by LoadDef.
     virtual void LoadFromStream(TStream& Stream);
     virtual void SaveToStream(TStream& Stream) const;
     // Clears the list, then appends a copy of each source definition in order; a name met
@@ -160,10 +161,8 @@ protected:
     virtual bool IsOwnKind(const TSKNMetaObjectDef&) const { return true; }
     // The fewest bytes one saved definition takes, to bound a stored count.
     virtual int32_t MinStoredDefSize() const { return TSKNMetaObjectDef::MinStoredSize; }
-    // Reads a stored count (NativeError for a short read or an impossible count).
-    int32_t ReadStoredCount(TStream& Stream, int32_t NativeError, int32_t MinItemSize);
-    // Replaces the content by Defs, all loaded.
-    void TakeLoadedDefs(std::vector<std::unique_ptr<TSKNMetaObjectDef>> Defs);
+    // Reads the next saved definition into a new, unlisted definition.
+    virtual std::unique_ptr<TSKNMetaObjectDef> LoadDef(TStream& Stream) const;
 
     std::vector<std::unique_ptr<TSKNMetaObjectDef>> FDefsList;
     int32_t FLoadedItemCount = 0;
