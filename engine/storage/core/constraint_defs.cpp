@@ -43,7 +43,7 @@ std::string ReadShortStringImage(TStream& Stream, int32_t Size, int32_t NativeEr
 // A name of a UNIQUE or primary-key definition: a 4-byte count L + 1 and the image.
 void WriteCountedName(TStream& Stream, std::string_view Name, int32_t CountError,
                       int32_t BytesError) {
-    std::string Image = ShortStringImage(ShortString(Name));
+    std::string Image = ShortStringImage(CutToShortString(Name));
     WriteStreamInt32(Stream, static_cast<int32_t>(Image.size()), CountError);
     WriteStreamBuffer(Image.data(), static_cast<int32_t>(Image.size()), Stream, BytesError);
 }
@@ -72,7 +72,7 @@ TSKNConstraintDefNotNull::TSKNConstraintDefNotNull()
 TSKNConstraintDefCheck::TSKNConstraintDefCheck() : TSKNColumnConstraintDef(ctCheck, CheckCodes) {}
 
 std::string TSKNColumnConstraintDef::CheckedName(std::string_view Value, int Item) const {
-    std::string Name = ShortString(Value);
+    std::string Name = CutToShortString(Value);
     if (Name.size() > SKNMaxColumnConstraintNameLength)
         throw ESKNException(
             FCodes.WriteNameLength[Item],

@@ -125,11 +125,11 @@ public:
     void SaveToStream(TStream& Stream) const override;
 
     const std::string& TableSchemaName() const { return FTableSchemaName; }
-    void SetTableSchemaName(std::string_view Value) { FTableSchemaName = ShortString(Value); }
+    void SetTableSchemaName(std::string_view Value) { FTableSchemaName = CutToShortString(Value); }
     const std::string& TableName() const { return FTableName; }
-    void SetTableName(std::string_view Value) { FTableName = ShortString(Value); }
+    void SetTableName(std::string_view Value) { FTableName = CutToShortString(Value); }
     const std::string& IndexName() const { return FIndexName; }
-    void SetIndexName(std::string_view Value) { FIndexName = ShortString(Value); }
+    void SetIndexName(std::string_view Value) { FIndexName = CutToShortString(Value); }
     int32_t TableSchemaObjectID() const { return FTableSchemaObjectID; }
     void SetTableSchemaObjectID(int32_t Value) { FTableSchemaObjectID = Value; }
     int32_t TableObjectID() const { return FTableObjectID; }

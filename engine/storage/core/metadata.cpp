@@ -111,7 +111,7 @@ void CheckStoredCount(TStream& Stream, int32_t Count, int32_t MinItemSize, int32
 
 // ---- TSKNMetaObjectDef ---------------------------------------------------------------------
 
-std::string ShortString(std::string_view Text) {
+std::string CutToShortString(std::string_view Text) {
     return std::string(Text.substr(0, SKNMaxShortStringLength));
 }
 

@@ -77,7 +77,7 @@ void CheckStoredCount(TStream& Stream, int32_t Count, int32_t MinItemSize, int32
 
 inline constexpr size_t SKNMaxShortStringLength = 255;
 // Text cut to the 255 characters of a short string.
-std::string ShortString(std::string_view Text);
+std::string CutToShortString(std::string_view Text);
 // Names compare ignoring case by the locale's upper-casing of both.
 bool SameDefName(std::string_view Left, std::string_view Right);
 
@@ -96,7 +96,7 @@ public:
 
     const std::string& Name() const { return FName; }
     // Longer names are cut at 255 characters.
-    void SetName(std::string_view Value) { FName = ShortString(Value); }
+    void SetName(std::string_view Value) { FName = CutToShortString(Value); }
     int32_t ObjectID() const { return FObjectID; }
     void SetObjectID(int32_t Value) { FObjectID = Value; }
     // Schema name and ID are kept in memory only.
