@@ -1,0 +1,219 @@
+// The engine's abstract cursor: the operations the base implements.
+
+#include "engine/storage/core/cursor.h"
+
+#include <cstring>
+
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/tables/database_data.h"
+#include "platform/db/string_list.h"
+
+TSKNCursorServices CursorServices;
+
+TSKNCursor::TSKNCursor() = default;
+
+TSKNCursor::~TSKNCursor() = default;
+
+void TSKNCursor::SetFieldDefs(std::unique_ptr<TSKNFieldDefs> Value) {
+    FFieldDefs = std::move(Value);
+}
+void TSKNCursor::SetVisibleFieldDefs(std::unique_ptr<TSKNFieldDefs> Value) {
+    FVisibleFieldDefs = std::move(Value);
+}
+void TSKNCursor::SetIndexDefs(std::unique_ptr<TSKNIndexDefs> Value) {
+    FIndexDefs = std::move(Value);
+}
+void TSKNCursor::SetConstraintDefs(std::unique_ptr<TSKNConstraintDefs> Value) {
+    FConstraintDefs = std::move(Value);
+}
+
+// ---- Definitions ----
+
+void TSKNCursor::SetIndexName(const std::string& Value) {
+    FIndexName = Value;
+    const TSKNIndexDef* Def = FIndexDefs ? FIndexDefs->GetIndexDefByName(Value) : nullptr;
+    FIndexID = Def ? Def->ObjectID() : -1;
+}
+
+TSKNIndexDefs* TSKNCursor::GetIndexDefs() { return FIndexDefs.get(); }
+
+void TSKNCursor::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
+    TSKNFieldDef* Def = FFieldDefs ? FFieldDefs->GetFieldDefByName(FieldName) : nullptr;
+    if (Def == nullptr) throw ESKNException(30345, "Field '%s' not found", {FieldName});
+    if (FFieldDefs->GetFieldDefByName(NewFieldName) != nullptr)
+        throw ESKNException(30346, "Cannot rename field '%s'. Field '%s' already exists",
+                            {FieldName, NewFieldName});
+    Def->SetName(NewFieldName);
+}
+
+void TSKNCursor::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList) {
+    if (FieldNamesList.Count() != AliasList.Count())
+        throw ESKNException(10321, "Error - different list lengths. L1 = %d, L2 = %d",
+                            {FieldNamesList.Count(), AliasList.Count()});
+    if (FieldNamesList.Count() == 0)
+        throw ESKNException(10322, "No fields were specified while setting projection");
+    if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TSKNFieldDefs>();
+    FVisibleFieldDefs->Clear();
+    for (int i = 0; i < FieldNamesList.Count(); ++i) {
+        const std::string Name = FieldNamesList.Strings(i);
+        const int32_t PhysicalNo = FFieldDefs ? FFieldDefs->GetDefNumberByName(Name) : -1;
+        if (PhysicalNo < 0) throw ESKNException(10323, "Cannot find field %s", {Name});
+        TSKNFieldDef* Visible = FVisibleFieldDefs->AddCreated();
+        Visible->Assign(*FFieldDefs->GetFieldDef(PhysicalNo));
+        Visible->SetFieldNoReference(PhysicalNo);
+        const std::string Alias = AliasList.Strings(i);
+        if (Alias.empty()) continue;
+        // The alias, or the alias with the smallest free "_n", among the other visible fields.
+        auto Taken = [&](const std::string& Candidate) {
+            const int32_t Found = FVisibleFieldDefs->GetDefNumberByName(Candidate);
+            return Found >= 0 && Found != FVisibleFieldDefs->GetCount() - 1;
+        };
+        std::string NewName = CutToShortString(Alias);
+        for (int n = 1; Taken(NewName); ++n)
+            NewName = CutToShortString(Alias + "_" + std::to_string(n));
+        Visible->SetName(NewName);
+    }
+}
+
+// ---- Field access ----
+
+int32_t TSKNCursor::PhysicalFieldNo(int32_t FieldNo, bool DirectAccess,
+                                    int32_t BadNumberCode) const {
+    const TSKNFieldDefs* List = DirectAccess ? FFieldDefs.get() : FVisibleFieldDefs.get();
+    const int32_t Count = List ? List->GetCount() : 0;
+    if (FieldNo < 0 || FieldNo >= Count)
+        throw ESKNException(BadNumberCode, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {FieldNo, Count});
+    return DirectAccess ? FieldNo : List->GetFieldDef(FieldNo)->FieldNoReference();
+}
+
+bool TSKNCursor::GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer) {
+    return GetRecordBufferFieldData(PhysicalFieldNo(FieldNo, false, 10005), FFieldDefs.get(),
+                                    Buffer, RecordBuffer);
+}
+
+void TSKNCursor::SetFieldData(int32_t FieldNo, const void* Buffer, uint8_t* RecordBuffer) {
+    SetRecordBufferFieldData(PhysicalFieldNo(FieldNo, false, 10006), FFieldDefs.get(), Buffer,
+                             RecordBuffer);
+}
+
+void TSKNCursor::GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess) {
+    const int32_t PhysicalNo = PhysicalFieldNo(FieldNo, DirectAccess, DirectAccess ? 20191 : 10317);
+    if (FCurrentRecordBuffer == nullptr) throw ESKNException(10008, SKNNilPointerMessage);
+    const TSKNFieldDef& Def = *FFieldDefs->GetFieldDef(PhysicalNo);
+    if (IsFieldNull(PhysicalNo, FCurrentRecordBuffer)) {
+        Value.SetNull(Def.BaseFieldType());
+        return;
+    }
+    Value.SetData(FCurrentRecordBuffer + Def.MemoryOffset(), Def.MemoryDataSize(),
+                  Def.BaseFieldType(), true);
+}
+
+void TSKNCursor::SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess,
+                               uint8_t* RecordBuffer) {
+    const int32_t PhysicalNo = PhysicalFieldNo(FieldNo, DirectAccess, DirectAccess ? 20192 : 20193);
+    if (RecordBuffer == nullptr) RecordBuffer = FCurrentRecordBuffer;
+    if (RecordBuffer == nullptr) throw ESKNException(10012, SKNNilPointerMessage);
+    const TSKNFieldDef& Def = *FFieldDefs->GetFieldDef(PhysicalNo);
+    if (Value.IsNull()) {
+        SetFieldNull(true, PhysicalNo, RecordBuffer);
+        return;
+    }
+    // Cast and size check first: a value that does not fit leaves the record as it was.
+    Value.Cast(Def.BaseFieldType());
+    if (Value.DataSize() > Def.MemoryDataSize()) throw ESKNException(20056, "Buffer size exceeded");
+    std::memcpy(RecordBuffer + Def.MemoryOffset(), Value.pData(),
+                static_cast<size_t>(Value.DataSize()));
+    SetFieldNull(false, PhysicalNo, RecordBuffer);
+}
+
+void TSKNCursor::ClearStringFieldsGarbage(uint8_t* RecordBuffer) {
+    if (!FFieldDefs) return;
+    for (int32_t FieldNo = 0; FieldNo < FFieldDefs->GetCount(); ++FieldNo) {
+        const TSKNFieldDef& Def = *FFieldDefs->GetFieldDef(FieldNo);
+        if (!IsStringBaseFieldType(Def.BaseFieldType())) continue;
+        uint8_t* Data = RecordBuffer + Def.MemoryOffset();
+        const int32_t Size = Def.MemoryDataSize();
+        int32_t From = 0;
+        if (!IsFieldNull(FieldNo, RecordBuffer)) {
+            const int32_t Unit = IsWideStringBaseFieldType(Def.BaseFieldType()) ? 2 : 1;
+            while (From + Unit <= Size &&
+                   (Unit == 1 ? Data[From] != 0 : DecodeFixed16(Data + From) != 0))
+                From += Unit;
+        }
+        if (From < Size) std::memset(Data + From, 0, static_cast<size_t>(Size - From));
+    }
+}
+
+// ---- Buffers and positions ----
+
+void TSKNCursor::FreeRecordBuffer(uint8_t*& Buffer) { GlobalMemoryManager->FreeAndNil(Buffer); }
+
+uint8_t* TSKNCursor::AllocateRecordBuffer() {
+    return GlobalMemoryManager->AllocMemAs<uint8_t>(FRecordBufferSize);
+}
+
+uint8_t* TSKNCursor::AllocateKeyRecordBuffer() {
+    return GlobalMemoryManager->GetMemAs<uint8_t>(FKeyBufferSize);
+}
+
+void TSKNCursor::InternalInitKeyBuffer(uint8_t* RecordBuffer) {
+    std::memset(RecordBuffer, 0, static_cast<size_t>(FKeyBufferSize));
+    InternalInitRecord(RecordBuffer, false);
+}
+
+void* TSKNCursor::SavePosition() {
+    auto* Pos = GlobalMemoryManager->GetMemAs<uint8_t>(SKNSavedPositionSize);
+    EncodeFixed8(Pos, FirstPosition ? 1 : 0);
+    EncodeFixed8(Pos + 1, LastPosition ? 1 : 0);
+    EncodeFixed32(Pos + 2, static_cast<uint32_t>(CurrentRecordID.PageNo));
+    EncodeFixed16(Pos + 6, CurrentRecordID.PageItemNo);
+    return Pos;
+}
+
+void TSKNCursor::RestorePosition(const void* Pos) {
+    const auto* Bytes = static_cast<const uint8_t*>(Pos);
+    FirstPosition = DecodeFixed8(Bytes) != 0;
+    LastPosition = DecodeFixed8(Bytes + 1) != 0;
+    CurrentRecordID.PageNo = DecodeInt32(Bytes + 2);
+    CurrentRecordID.PageItemNo = DecodeFixed16(Bytes + 6);
+}
+
+void TSKNCursor::FreePosition(void*& Pos) { GlobalMemoryManager->FreeAndNillMem(Pos); }
+
+void TSKNCursor::DisableRecordBitmap() {
+    if (FRecordBitmap && CursorServices.ClearRecordBitmap)
+        CursorServices.ClearRecordBitmap(*FRecordBitmap);
+}
+
+// ---- Ranges and the filter state ----
+
+void TSKNCursor::ApplyRange(uint8_t* StartBuffer, uint8_t* EndBuffer, int32_t StartKeyFieldCount,
+                            int32_t EndKeyFieldCount, bool StartExclusive, bool EndExclusive) {
+    FRangeStartBuffer = StartBuffer;
+    FRangeEndBuffer = EndBuffer;
+    FRangeStartKeyFieldCount = StartKeyFieldCount;
+    FRangeEndKeyFieldCount = EndKeyFieldCount;
+    FRangeStartExclusive = StartExclusive;
+    FRangeEndExclusive = EndExclusive;
+    DisableRecordBitmap();
+}
+
+void TSKNCursor::ResetRange() {
+    FRangeStartBuffer = nullptr;
+    FRangeEndBuffer = nullptr;
+    DisableRecordBitmap();
+}
+
+void TSKNCursor::SetSQLFilter(TSKNExpression* FilterExpr, void* ParentQueryAO,
+                              TSKNCursor* ParentCursor) {
+    FSQLFilterExpression = FilterExpr;
+    if (FilterExpr && CursorServices.AssignCursor)
+        CursorServices.AssignCursor(*FilterExpr, this, ParentQueryAO, ParentCursor);
+}

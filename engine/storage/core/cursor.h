@@ -1,0 +1,344 @@
+// The engine's abstract cursor over one table: the table's definitions, the current and edit
+// record buffers, the active index, filter, key range and distinct setting, and the virtual
+// operations through which the dataset components and the query engine reach a table. The
+// base implements field access through typed values and raw buffers, buffer allocation, saved
+// positions, projection, ranges and the filter state.
+// A cursor record buffer is the field image (null bitmap, then the fields at their memory
+// offsets) followed at BookmarkOffset by the record's 6-byte identifier and one flag byte.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/btree/containers.h"
+#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/typed_value.h"
+#include "engine/storage/file/file_layout.h"
+#include "platform/db/variant.h"
+
+class TSKNBaseSession;
+class TSKNConstraintDefs;
+class TSKNCursor;
+class TSKNExpression;
+class TSKNFieldDefs;
+class TSKNIndexDef;
+class TSKNIndexDefs;
+class TSKNIndexPositionCache;
+class TSKNKeyPath;
+class TSKNRecordBitmap;
+class TSKNStream;
+class TStrings;
+enum TSKNLockType : uint8_t;
+
+enum TSKNBLOBOpenMode : uint8_t { bomWrite = 0, bomRead = 1, bomReadWrite = 2 };
+
+// The open BLOB streams of a cursor's current record; the local cursor manages the entries.
+using TSKNBLOBStreamList = std::vector<TSKNStream*>;
+
+// What the cursor asks of units built over it: the table layer's record bitmap and the query
+// engine's expressions. Each of those units fills its entries in when it starts up; until
+// then an entry is nullptr and the cursor has nothing of that kind to work on (no cursor has a
+// record bitmap without the table layer, nor an expression without the query engine).
+struct TSKNCursorServices {
+    // Makes a record bitmap inactive and empty, so the next navigation rebuilds it.
+    void (*ClearRecordBitmap)(TSKNRecordBitmap& Bitmap) = nullptr;
+    // Binds an expression's field references to Cursor and its outer-query references to
+    // ParentQueryAO and ParentCursor (both nullptr when there is no outer query).
+    void (*AssignCursor)(TSKNExpression& Expression, TSKNCursor* Cursor, void* ParentQueryAO,
+                         TSKNCursor* ParentCursor) = nullptr;
+};
+extern TSKNCursorServices CursorServices;
+
+// Bytes of a saved position: first flag, last flag, page number (4), item number (2).
+inline constexpr int64_t SKNSavedPositionSize = 8;
+
+class TSKNCursor {
+public:
+    TSKNCursor();
+    virtual ~TSKNCursor();
+    TSKNCursor(const TSKNCursor&) = delete;
+    TSKNCursor& operator=(const TSKNCursor&) = delete;
+
+    // ---- Table maintenance ----
+    virtual void CreateTable(TSKNFieldDefs* FieldDefs, TSKNIndexDefs* IndexDefs,
+                             TSKNConstraintDefs* ConstraintDefs) = 0;
+    virtual void DeleteTable() = 0;
+    virtual void EmptyTable() = 0;
+    virtual void RenameTable(const std::string& NewTableName) = 0;
+    // Fills the definitions and the record layout from the table.
+    virtual void InternalInitFieldDefs() = 0;
+    virtual void OpenTableByFieldDefs(TSKNFieldDefs* FieldDefs, TSKNIndexDefs* IndexDefs,
+                                      TSKNConstraintDefs* ConstraintDefs) = 0;
+    virtual void CloseTable() = 0;
+    virtual void LockTableData() = 0;
+    virtual void UnlockTableData() = 0;
+    virtual bool LockTable(TSKNLockType LockType, int32_t TryCount, int32_t Delay,
+                           bool AllowXIRWAfterSIRW) = 0;
+    virtual bool UnlockTable(TSKNLockType LockType, bool IgnoreIfNoLock) = 0;
+    // Renames a physical field definition: 30345 for an unknown name, 30346 when the new name
+    // is taken. The new name is cut to 255 characters.
+    virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+    virtual TSKNIndexDefs* GetIndexDefs();
+    virtual void AddIndex(TSKNIndexDef* IndexDef) = 0;
+    virtual void DeleteIndex(const std::string& Name) = 0;
+    virtual void DeleteAllIndexes() = 0;
+    virtual std::string FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,
+                                          TStrings& CaseSensitivityList, bool& IsCreated) = 0;
+    virtual bool IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
+                             TStrings& CaseSensitivityList) = 0;
+
+    // ---- Records and navigation ----
+    virtual void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                                TSKNCursor* DestCursor) = 0;
+    virtual void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) = 0;
+    // Gives the buffer back to GlobalMemoryManager and clears the pointer.
+    virtual void FreeRecordBuffer(uint8_t*& Buffer);
+    virtual int64_t GetRecordCount() = 0;
+    virtual TSKNGetRecordResult GetRecordBuffer(TSKNGetRecordMode GetRecordMode) = 0;
+    virtual void SetRecNo(int64_t Value) = 0;
+    virtual int64_t GetRecNo() = 0;
+    virtual int32_t CompareRecordsOrder(const TSKNPageItemID& RecordID1,
+                                        const TSKNPageItemID& RecordID2) = 0;
+    virtual void InternalFirst() = 0;
+    virtual void InternalLast() = 0;
+    virtual void InternalInsert() = 0;
+    virtual void InternalEdit() = 0;
+    virtual void InternalCancel(bool ToInsert) = 0;
+    virtual void InternalPost(bool ToInsert) = 0;
+    virtual void InternalDelete() = 0;
+    virtual bool IsRecordLocked() = 0;
+
+    // ---- Views and searches ----
+    virtual void ApplyDistinct(TStrings& FieldNamesList, TStrings& AscDescList,
+                               TStrings& CaseSensitivityList) = 0;
+    virtual void ActivateFilters(const std::string& FilterText, bool CaseInsensitive,
+                                 bool PartialKey) = 0;
+    virtual void DeactivateFilters() = 0;
+    virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+                        bool CaseInsensitive, bool PartialKey) = 0;
+    virtual bool FindKey(TSKNSearchCondition SearchCondition) = 0;
+    virtual bool IsAnyRecordMatchCondition(const std::string& FieldName, TSKNDataOperator Operator,
+                                           TSKNVariant& Value) = 0;
+
+    // ---- BLOBs, autoincrements, batches and constraints ----
+    virtual TSKNStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
+                                                 TSKNBLOBOpenMode OpenMode,
+                                                 bool CanDoGetRecordBuffer) = 0;
+    virtual void InternalCloseBLOB(int32_t FieldNo) = 0;
+    virtual void ClearBLOBStreams(bool WriteOnly) = 0;
+    virtual int64_t LastAutoincValue(int32_t FieldNo) = 0;
+    virtual void BeginBatchUpdate() = 0;
+    virtual void EndBatchUpdate() = 0;
+    virtual void CancelBatchUpdate() = 0;
+    virtual bool CheckConstraints(bool ToInsert) = 0;
+
+    // ---- Field access (base) ----
+    // Visible field FieldNo of RecordBuffer in the dataset layer's form; false when null.
+    // 10005 for a bad number.
+    bool GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer);
+    // The reverse; a nil Buffer makes the field null. 10006 for a bad number.
+    void SetFieldData(int32_t FieldNo, const void* Buffer, uint8_t* RecordBuffer);
+    // A field of CurrentRecordBuffer into Value: physical field FieldNo when DirectAccess
+    // (20191 for a bad number), else visible field FieldNo (10317).
+    void GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess);
+    // Value into a field of RecordBuffer (CurrentRecordBuffer when nullptr): 20192 / 20193
+    // for a bad number; Value is cast to the field's type in place; 20056 when its data is
+    // longer than the field. A failed cast or size check leaves the record unchanged.
+    void SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess,
+                       uint8_t* RecordBuffer = nullptr);
+    // Zero-fills text fields behind their terminator (and null text fields entirely), so
+    // records compare and store without leftover bytes.
+    void ClearStringFieldsGarbage(uint8_t* RecordBuffer);
+
+    // ---- Buffers and positions (base) ----
+    uint8_t* AllocateRecordBuffer();
+    uint8_t* AllocateKeyRecordBuffer();
+    void InternalInitKeyBuffer(uint8_t* RecordBuffer);
+    // An 8-byte block of GlobalMemoryManager holding the position; FreePosition releases it.
+    void* SavePosition();
+    void RestorePosition(const void* Pos);
+    void FreePosition(void*& Pos);
+    void DisableRecordBitmap();
+
+    // ---- Projection, ranges and the filter state (base) ----
+    // Shows the named physical fields, in that order, under the aliases (an empty alias keeps
+    // the name; a taken name gets "_1", "_2", ...). 10321, 10322, 10323.
+    void ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList);
+    bool IsIndexApplied() const { return FIndexID != -1; }
+    bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
+    bool IsFilterApplied() const {
+        return FFilterExpression || FilterRecord || FSQLFilterExpression;
+    }
+    bool IsRangeApplied() const { return FRangeStartBuffer || FRangeEndBuffer; }
+    bool IsViewRestricted() const {
+        return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied();
+    }
+    // The cursor links the range buffers; it does not own them.
+    void ApplyRange(uint8_t* StartBuffer, uint8_t* EndBuffer, int32_t StartKeyFieldCount,
+                    int32_t EndKeyFieldCount, bool StartExclusive, bool EndExclusive);
+    void ResetRange();
+    // Keeps the query's WHERE expression (the query owns it) and binds it to this cursor and
+    // to the outer query's operator and cursor.
+    void SetSQLFilter(TSKNExpression* FilterExpr, void* ParentQueryAO, TSKNCursor* ParentCursor);
+
+    // ---- Properties ----
+    const std::string& TableName() const { return FTableName; }
+    void SetTableName(const std::string& Value) { FTableName = Value; }
+    const std::string& IndexName() const { return FIndexName; }
+    // Also sets IndexID: the object ID of the index of that name (ignoring case), else -1.
+    void SetIndexName(const std::string& Value);
+    int32_t IndexID() const { return FIndexID; }
+    void SetIndexID(int32_t Value) { FIndexID = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value) { FExclusive = Value; }
+    bool InMemory() const { return FInMemory; }
+    void SetInMemory(bool Value) { FInMemory = Value; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+    TSKNBaseSession* Session() const { return FSession; }
+    void SetSession(TSKNBaseSession* Value) { FSession = Value; }
+    bool IsOpen() const { return FIsOpen; }
+    void SetIsOpen(bool Value) { FIsOpen = Value; }
+    bool PhysicalOrder() const { return FPhysicalOrder; }
+    void SetPhysicalOrder(bool Value) { FPhysicalOrder = Value; }
+    TSKNKeyPath* CurrentRecordPositionInIndex() const { return FCurrentRecordPositionInIndex; }
+    void SetCurrentRecordPositionInIndex(TSKNKeyPath* Value) {
+        FCurrentRecordPositionInIndex = Value;
+    }
+    uint8_t* CurrentRecordBuffer() const { return FCurrentRecordBuffer; }
+    void SetCurrentRecordBuffer(uint8_t* Value) { FCurrentRecordBuffer = Value; }
+    uint8_t* DistinctRecordBuffer() const { return FDistinctRecordBuffer; }
+    void SetDistinctRecordBuffer(uint8_t* Value) { FDistinctRecordBuffer = Value; }
+    uint8_t* EditRecordBuffer() const { return FEditRecordBuffer; }
+    void SetEditRecordBuffer(uint8_t* Value) { FEditRecordBuffer = Value; }
+    TSKNPassword& Password() { return FPassword; }
+    TSKNConstraintDefs* ConstraintDefs() const { return FConstraintDefs.get(); }
+    TSKNCompression& BLOBCompression() { return FBLOBCompression; }
+    TSKNFieldDefs* FieldDefs() const { return FFieldDefs.get(); }
+    TSKNFieldDefs* VisibleFieldDefs() const { return FVisibleFieldDefs.get(); }
+    TSKNIndexDefs* IndexDefs() { return GetIndexDefs(); }
+    TSKNBLOBStreamList* BLOBStreams() const { return FBLOBStreams.get(); }
+    TSKNRecordBitmap* RecordBitmap() const { return FRecordBitmap; }
+    void SetRecordBitmap(TSKNRecordBitmap* Value) { FRecordBitmap = Value; }
+    TSKNIndexPositionCache* IndexPositionCache() const { return FIndexPositionCache; }
+    bool TableLockedByCursor() const { return FTableLockedByCursor; }
+    void SetTableLockedByCursor(bool Value) { FTableLockedByCursor = Value; }
+    bool InBatchUpdate() const { return FBatchUpdate; }
+    void SetInBatchUpdate(bool Value) { FBatchUpdate = Value; }
+    bool IsRepairing() const { return FIsRepairing; }
+    void SetIsRepairing(bool Value) { FIsRepairing = Value; }
+    int32_t ErrorCode() const { return FErrorCode; }
+    void SetErrorCode(int32_t Value) { FErrorCode = Value; }
+    const std::string& ErrorMessage() const { return FErrorMessage; }
+    void SetErrorMessage(const std::string& Value) { FErrorMessage = Value; }
+    bool IsDesignMode() const { return FIsDesignMode; }
+    void SetIsDesignMode(bool Value) { FIsDesignMode = Value; }
+    int32_t RecordBufferSize() const { return FRecordBufferSize; }
+    void SetRecordBufferSize(int32_t Value) { FRecordBufferSize = Value; }
+    int32_t RecordSize() const { return FRecordSize; }
+    void SetRecordSize(int32_t Value) { FRecordSize = Value; }
+    int32_t KeyBufferSize() const { return FKeyBufferSize; }
+    void SetKeyBufferSize(int32_t Value) { FKeyBufferSize = Value; }
+    int32_t KeyOffset() const { return FKeyOffset; }
+    void SetKeyOffset(int32_t Value) { FKeyOffset = Value; }
+    int32_t KeyFieldCount() const { return FKeyFieldCount; }
+    void SetKeyFieldCount(int32_t Value) { FKeyFieldCount = Value; }
+    int32_t FieldValuesOffset() const { return FFieldValuesOffset; }
+    void SetFieldValuesOffset(int32_t Value) { FFieldValuesOffset = Value; }
+    int32_t CalculatedFieldsOffset() const { return FCalculatedFieldsOffset; }
+    void SetCalculatedFieldsOffset(int32_t Value) { FCalculatedFieldsOffset = Value; }
+    int32_t BookmarkOffset() const { return FBookmarkOffset; }
+    void SetBookmarkOffset(int32_t Value) { FBookmarkOffset = Value; }
+    TSKNExpression* FilterExpression() const { return FFilterExpression; }
+    TSKNExpression* SQLFilterExpression() const { return FSQLFilterExpression; }
+    uint8_t* KeyBuffer() const { return FKeyBuffer; }
+    void SetKeyBuffer(uint8_t* Value) { FKeyBuffer = Value; }
+    uint8_t* RangeStartBuffer() const { return FRangeStartBuffer; }
+    uint8_t* RangeEndBuffer() const { return FRangeEndBuffer; }
+    bool RangeStartExclusive() const { return FRangeStartExclusive; }
+    bool RangeEndExclusive() const { return FRangeEndExclusive; }
+    int32_t RangeStartKeyFieldCount() const { return FRangeStartKeyFieldCount; }
+    int32_t RangeEndKeyFieldCount() const { return FRangeEndKeyFieldCount; }
+    int32_t DistinctFieldCount() const { return FDistinctFieldCount; }
+    void SetDistinctFieldCount(int32_t Value) { FDistinctFieldCount = Value; }
+
+    // Fields without a property.
+    TSKNPageItemID CurrentRecordID;
+    int32_t CurrentIndexID = -1;
+    bool FirstPosition = false;    // before the first record
+    bool LastPosition = false;     // after the last record
+    void* FilterRecord = nullptr;  // the dataset layer's record filter
+    void* Dataset = nullptr;       // the dataset component that owns the cursor
+
+protected:
+    // The definitions lists the cursor owns (they are replaced by copies of the table's).
+    void SetFieldDefs(std::unique_ptr<TSKNFieldDefs> Value);
+    void SetVisibleFieldDefs(std::unique_ptr<TSKNFieldDefs> Value);
+    void SetIndexDefs(std::unique_ptr<TSKNIndexDefs> Value);
+    void SetConstraintDefs(std::unique_ptr<TSKNConstraintDefs> Value);
+
+    bool FSettingProjection = false;
+    std::string FTableName;
+    std::string FIndexName;
+    int32_t FIndexID = -1;
+    bool FReadOnly = false;
+    bool FExclusive = false;
+    bool FInMemory = false;
+    bool FTemporary = false;
+    TSKNBaseSession* FSession = nullptr;
+    bool FIsOpen = false;
+    bool FPhysicalOrder = false;
+    // The current position in the active index; the implementation keeps it.
+    TSKNKeyPath* FCurrentRecordPositionInIndex = nullptr;
+    // Record buffers of the dataset layer; the cursor links them.
+    uint8_t* FCurrentRecordBuffer = nullptr;
+    uint8_t* FDistinctRecordBuffer = nullptr;
+    uint8_t* FEditRecordBuffer = nullptr;
+    TSKNPassword FPassword;
+    std::unique_ptr<TSKNConstraintDefs> FConstraintDefs;
+    TSKNCompression FBLOBCompression;
+    std::unique_ptr<TSKNFieldDefs> FFieldDefs;
+    std::unique_ptr<TSKNFieldDefs> FVisibleFieldDefs;
+    std::unique_ptr<TSKNIndexDefs> FIndexDefs;
+    std::unique_ptr<TSKNBLOBStreamList> FBLOBStreams;
+    // The implementation creates and frees the record bitmap and the position cache.
+    TSKNRecordBitmap* FRecordBitmap = nullptr;
+    TSKNIndexPositionCache* FIndexPositionCache = nullptr;
+    bool FTableLockedByCursor = false;
+    bool FBatchUpdate = false;
+    bool FDisableTempFiles = false;
+    bool FIsRepairing = false;
+    int32_t FErrorCode = 0;
+    std::string FErrorMessage;
+    bool FIsDesignMode = false;
+    int32_t FRecordBufferSize = 0;
+    int32_t FRecordSize = 0;
+    int32_t FKeyBufferSize = 0;
+    int32_t FKeyOffset = 0;
+    int32_t FKeyFieldCount = 0;
+    int32_t FFieldValuesOffset = 0;
+    int32_t FCalculatedFieldsOffset = 0;
+    int32_t FBookmarkOffset = 0;
+    // The dataset filter's expression (the implementation owns it) and the WHERE expression of
+    // the query that set it (the query owns it).
+    TSKNExpression* FFilterExpression = nullptr;
+    TSKNExpression* FSQLFilterExpression = nullptr;
+    uint8_t* FKeyBuffer = nullptr;
+    uint8_t* FRangeStartBuffer = nullptr;
+    uint8_t* FRangeEndBuffer = nullptr;
+    bool FRangeStartExclusive = false;
+    bool FRangeEndExclusive = false;
+    int32_t FRangeStartKeyFieldCount = 0;
+    int32_t FRangeEndKeyFieldCount = 0;
+    int32_t FDistinctFieldCount = 0;
+
+private:
+    // The physical field number that field FieldNo of the visible or the physical list stands
+    // for, BadNumberCode raised when FieldNo is out of that list.
+    int32_t PhysicalFieldNo(int32_t FieldNo, bool DirectAccess, int32_t BadNumberCode) const;
+};
