@@ -13,6 +13,7 @@ extra=()
 if [ "${QUORVANE_SANITIZE:-0}" = "1" ]; then
   build=build-asan
   extra+=(-DQUORVANE_SANITIZE=ON)
+  export LSAN_OPTIONS="suppressions=$(pwd)/tests/support/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${extra[@]}"
