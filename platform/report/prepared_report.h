@@ -1,0 +1,85 @@
+// A prepared report: its pages with every object placed and every text computed, and the one
+// painting routine that draws a page on the screen, on a printer and into a PDF file. A page is
+// drawn scaled into the area it is given with its aspect kept (centred), so a page printed on
+// other paper, or written to PDF on it, loses nothing. Copies are left to a printer that can
+// make them and repeated page by page where it cannot (PDF).
+// A prepared report never changes once made; previews share it.
+#pragma once
+
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "platform/report/report_model.h"
+
+class QPainter;
+class QPrinter;
+
+// One object as printed; a memo's style and text, a picture's image or a line's pen.
+struct TPreparedObject : TReportMemoStyle {
+    TReportObjectKind Kind = TReportObjectKind::Memo;
+    QString Name;
+    QRectF Bounds;  // on the page, in units
+    // Memos.
+    QString Text;
+    // Pictures.
+    QImage Image;
+    // Lines.
+    TColor LineColor = clBlack;
+    double PenWidth = 1;
+};
+
+struct TPreparedPage {
+    QSizeF PaperSize;  // units, portrait
+    TReportOrientation Orientation = TReportOrientation::Portrait;
+    std::vector<TPreparedObject> Objects;
+
+    // The page as printed, in units.
+    QSizeF Size() const;
+    // The texts of the page's memos, from the top of the page down, left to right.
+    QStringList Texts() const;
+};
+
+struct TPreparedReport {
+    QString Name;  // the report's name when it was prepared
+    std::vector<TPreparedPage> Pages;
+};
+
+// What Print does besides drawing: the dialog, copies, the printer by name, and printing to a
+// PDF file instead of a printer.
+struct TReportPrintOptions {
+    bool ShowDialog = true;
+    int Copies = 1;
+    QString Printer;   // empty: the default printer
+    QString FileName;  // not empty: print into this PDF file
+};
+
+// The rectangle a page of PageSize takes inside Area: as large as fits, aspect kept, centred.
+QRectF FitPage(const QSizeF& PageSize, const QRectF& Area);
+// Draws a page into Target (painter coordinates); Target keeps the page's aspect.
+void PaintPreparedPage(QPainter& Painter, const TPreparedPage& Page, const QRectF& Target);
+// The page as a picture at Zoom pixels per unit, on white.
+QImage RenderPreparedPage(const TPreparedPage& Page, double Zoom);
+// The paper and orientation of a page for a printer; Paper replaces the page's own paper.
+QPageLayout PreparedPageLayout(const TPreparedPage& Page,
+                               const std::optional<QPageSize>& Paper = std::nullopt);
+
+// Prints every page on the printer as it is set up (paper, orientation, copies). Raises
+// EReportError when the printer cannot be opened.
+void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer);
+// Prints with the options as the print job Title: the first page's paper and orientation, the
+// dialog service's print dialog when asked, then PrintPreparedReportTo. False when there is
+// nothing to print or the dialog was cancelled.
+bool PrintPreparedReport(const TPreparedReport& Report, const QString& Title,
+                         const TReportPrintOptions& Options);
+// Writes every page into a PDF file with that title, each page on its own paper or on Paper
+// when given. Raises EReportError when the file cannot be written.
+void ExportPreparedReportToPdf(const TPreparedReport& Report, const QString& Title,
+                               const QString& FileName,
+                               const std::optional<QPageSize>& Paper = std::nullopt);

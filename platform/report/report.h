@@ -1,0 +1,93 @@
+// The report object the program works with (the data module's frxMAIN, the printed sheet's
+// frxReport1): it loads a template file, lets the program find memos and pictures by name and
+// change them, prepares the pages from the report datasets registered with it, shows them in
+// its preview, prints them and writes them as PDF. Preparing drops the pages of the last run;
+// the pages already handed to a preview stay there until that preview gets others.
+// The progress events bracket every preparation: start, progress (0 to 100), and stop, which
+// also comes when preparing fails.
+#pragma once
+
+#include <QPageSize>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/report/prepared_report.h"
+#include "platform/report/report_datasets.h"
+#include "platform/report/report_model.h"
+
+class QPrinter;
+class TReportPreview;
+
+class TReport {
+public:
+    explicit TReport(QString Name);
+    ~TReport();
+    TReport(const TReport&) = delete;
+    TReport& operator=(const TReport&) = delete;
+
+    // The instance's name ("frxMAIN").
+    const QString& Name() const { return FName; }
+
+    // Drops the template, the prepared pages and the report name; the report is empty.
+    void Clear();
+    // Clears the report and loads a template. A missing file raises EReportError when
+    // ExceptionIfNotFound, otherwise answers false and leaves the report empty. A damaged
+    // template always raises, naming the file and the line, and leaves the report empty.
+    bool LoadFromFile(const QString& FileName, bool ExceptionIfNotFound = true);
+    // The template loaded; none while the report is empty.
+    const TReportTemplate* Template() const { return FTemplate.get(); }
+
+    // The object, memo, picture or page of that name, the case of letters aside; none when the
+    // loaded template has none (or nothing is loaded).
+    TReportObject* FindObject(const QString& Name) const;
+    TReportMemo* FindMemo(const QString& Name) const;
+    TReportPicture* FindPicture(const QString& Name) const;
+    TReportPage* FindPage(const QString& Name) const;
+
+    // The name of the report's print job and PDF title: the one set here, else the template's.
+    QString ReportName() const;
+    void SetReportName(const QString& Name) { FReportName = Name; }
+
+    // REQUIRES: DataSet outlives the report or is removed first.
+    void AddDataSet(TReportDataSet* DataSet);
+    void RemoveDataSet(TReportDataSet* DataSet);
+    const std::vector<TReportDataSet*>& DataSets() const { return FDataSets; }
+
+    // Where prepared pages are shown; none: nowhere.
+    void SetPreview(TReportPreview* Preview);
+    TReportPreview* Preview() const;
+
+    // Lays the template out from the datasets (an empty report gives no pages) and hands the
+    // pages to the preview. Raises EReportError for a report that cannot be laid out (see
+    // PrepareReportPages); the last pages are gone either way.
+    void PrepareReport();
+    const TPreparedReport& PreparedReport() const { return *FPrepared; }
+    int PreparedPageCount() const { return int(FPrepared->Pages.size()); }
+
+    TReportPrintOptions& PrintOptions() { return FPrintOptions; }
+    // Prints the prepared pages with the print options; false when there is nothing to print or
+    // the print dialog was cancelled.
+    bool Print();
+    // Prints on a printer the caller has set up.
+    void PrintTo(QPrinter& Printer);
+    // Writes the prepared pages into a PDF file, on their own paper or on Paper.
+    void ExportToPdf(const QString& FileName, const std::optional<QPageSize>& Paper = std::nullopt);
+
+    std::function<void(TReport& Sender)> OnProgressStart;
+    std::function<void(TReport& Sender, int Progress)> OnProgress;
+    std::function<void(TReport& Sender)> OnProgressStop;
+
+private:
+    QString FName;
+    QString FReportName;
+    std::unique_ptr<TReportTemplate> FTemplate;
+    std::shared_ptr<const TPreparedReport> FPrepared;
+    std::vector<TReportDataSet*> FDataSets;
+    QPointer<TReportPreview> FPreview;
+    TReportPrintOptions FPrintOptions;
+    bool FPreparing = false;
+};

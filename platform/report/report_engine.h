@@ -1,0 +1,35 @@
+// The report engine: lays a template out into prepared pages. Each design page starts a new
+// page with its report title, then page header and column header; its master bands follow in
+// order, each walking its dataset (header, groups' headers, a row per record that passes the
+// row condition, groups' footers, footer); the summary closes the page's rows and the page
+// footer sits at the bottom of every page. A band that does not fit above the page footer
+// starts a new page, unless the page has nothing below its headers yet, so every page takes at
+// least one band and the layout always ends.
+// Aggregates count the rows printed before them: a group footer its group, a master's header,
+// rows and footer that master, page headers and footers the page, title and summary the report.
+// Every dataset a master band walks is disabled for controls while the engine runs and is put
+// back on its record, with its controls enabled, however the engine ends.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/report/prepared_report.h"
+#include "platform/report/report_datasets.h"
+#include "platform/report/report_model.h"
+
+struct TReportEngineEvents {
+    std::function<void()> Start;
+    std::function<void(int Percent)> Progress;
+    std::function<void()> Stop;  // always, also after an error
+};
+
+// Raises EReportError naming the template, the band and the dataset or field at fault for an
+// unknown dataset or field, a closed dataset, a text where a number belongs or a division by
+// zero; errors raised by the datasets or the events pass through unchanged.
+std::shared_ptr<TPreparedReport> PrepareReportPages(const TReportTemplate& Template,
+                                                    const std::vector<TReportDataSet*>& DataSets,
+                                                    const QString& ReportName,
+                                                    const TReportEngineEvents& Events);

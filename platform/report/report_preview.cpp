@@ -1,0 +1,263 @@
+// The report preview.
+
+#include "platform/report/report_preview.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int ThumbnailWidth = 100;
+const QColor Backdrop(128, 128, 128);
+
+}  // namespace
+
+// ---- The pages' area ---------------------------------------------------------------------------
+
+TPreviewPageView::TPreviewPageView(TReportPreview& Preview)
+    : QAbstractScrollArea(&Preview), FPreview(Preview) {
+    setObjectName(QStringLiteral("PageView"));
+    // A fixed vertical bar keeps the page width from changing when the bar comes and goes.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(20);
+    horizontalScrollBar()->setSingleStep(20);
+    viewport()->setCursor(Qt::OpenHandCursor);
+}
+
+void TPreviewPageView::paintEvent(QPaintEvent*) {
+    QPainter Painter(viewport());
+    Painter.fillRect(viewport()->rect(), Backdrop);
+    if (!FPreview.FReport) return;
+    const auto& Pages = FPreview.FReport->Pages;
+    for (int Index = 0; Index < int(Pages.size()); ++Index) {
+        const QRect Rect = FPreview.PageRect(Index);
+        if (!Rect.intersects(viewport()->rect())) continue;
+        Painter.fillRect(Rect.translated(3, 3), QColor(64, 64, 64));
+        PaintPreparedPage(Painter, Pages[size_t(Index)], QRectF(Rect));
+    }
+}
+
+void TPreviewPageView::resizeEvent(QResizeEvent* Event) {
+    QAbstractScrollArea::resizeEvent(Event);
+    FPreview.FitZoom();
+    FPreview.UpdateScrollBars();
+}
+
+void TPreviewPageView::mousePressEvent(QMouseEvent* Event) {
+    if (FPreview.FTool == TPreviewTool::ptZoom) {
+        if (Event->button() == Qt::LeftButton) FPreview.ZoomIn();
+        if (Event->button() == Qt::RightButton) FPreview.ZoomOut();
+        return;
+    }
+    if (Event->button() != Qt::LeftButton) return;
+    FDragging = true;
+    FDragStart = Event->position().toPoint();
+    FScrollStart = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    viewport()->setCursor(Qt::ClosedHandCursor);
+}
+
+void TPreviewPageView::mouseMoveEvent(QMouseEvent* Event) {
+    if (!FDragging) return;
+    const QPoint Moved = Event->position().toPoint() - FDragStart;
+    horizontalScrollBar()->setValue(FScrollStart.x() - Moved.x());
+    verticalScrollBar()->setValue(FScrollStart.y() - Moved.y());
+}
+
+void TPreviewPageView::mouseReleaseEvent(QMouseEvent*) {
+    if (!FDragging) return;
+    FDragging = false;
+    viewport()->setCursor(Qt::OpenHandCursor);
+}
+
+void TPreviewPageView::wheelEvent(QWheelEvent* Event) {
+    FPreview.MouseWheelScroll(Event->angleDelta().y());
+    Event->accept();
+}
+
+void TPreviewPageView::scrollContentsBy(int, int) {
+    viewport()->update();
+    FPreview.FollowScroll();
+}
+
+// ---- The preview -------------------------------------------------------------------------------
+
+TReportPreview::TReportPreview(QWidget* Parent) : QWidget(Parent) {
+    FThumbnails = new QListWidget(this);
+    FThumbnails->setObjectName(QStringLiteral("Thumbnails"));
+    FThumbnails->setViewMode(QListView::IconMode);
+    FThumbnails->setFlow(QListView::TopToBottom);
+    FThumbnails->setWrapping(false);
+    FThumbnails->setMovement(QListView::Static);
+    FThumbnails->setIconSize(QSize(ThumbnailWidth, ThumbnailWidth * 3 / 2));
+    FThumbnails->setFixedWidth(ThumbnailWidth + 40);
+    FThumbnails->setSpacing(4);
+    FPageView = new TPreviewPageView(*this);
+    auto* Layout = new QHBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+    Layout->addWidget(FThumbnails);
+    Layout->addWidget(FPageView, 1);
+    connect(FThumbnails, &QListWidget::currentRowChanged, this, [this](int Row) {
+        if (Row >= 0 && Row + 1 != PageNo()) SetPageNo(Row + 1);
+    });
+}
+
+void TReportPreview::ShowReport(std::shared_ptr<const TPreparedReport> Report) {
+    FReport = std::move(Report);
+    FShownPageNo = 0;
+    UpdateThumbnails();
+    FitZoom();
+    UpdateScrollBars();
+    FPageView->verticalScrollBar()->setValue(0);
+    FPageView->horizontalScrollBar()->setValue(0);
+    FollowScroll();
+    FPageView->viewport()->update();
+}
+
+int TReportPreview::PageCount() const { return FReport ? int(FReport->Pages.size()) : 0; }
+
+QSizeF TReportPreview::LargestPage() const {
+    QSizeF Largest(0, 0);
+    if (FReport)
+        for (const TPreparedPage& Page : FReport->Pages) Largest = Largest.expandedTo(Page.Size());
+    return Largest;
+}
+
+QSize TReportPreview::ContentSize() const {
+    if (PageCount() == 0) return QSize(0, 0);
+    const QRect Last = ContentRect(PageCount() - 1);
+    return QSize(int(std::ceil(LargestPage().width() * FZoom)) + 2 * PageGap,
+                 Last.bottom() + 1 + PageGap);
+}
+
+QRect TReportPreview::ContentRect(int Index) const {
+    int Top = PageGap;
+    for (int I = 0; I < Index; ++I)
+        Top += int(std::round(FReport->Pages[size_t(I)].Size().height() * FZoom)) + PageGap;
+    const QSizeF Size = FReport->Pages[size_t(Index)].Size() * FZoom;
+    const int Width = int(std::round(Size.width()));
+    const int StripWidth = std::max(int(std::ceil(LargestPage().width() * FZoom)) + 2 * PageGap,
+                                    FPageView->viewport()->width());
+    return QRect((StripWidth - Width) / 2, Top, Width, int(std::round(Size.height())));
+}
+
+QRect TReportPreview::PageRect(int Index) const {
+    if (Index < 0 || Index >= PageCount()) return {};
+    return ContentRect(Index).translated(-FPageView->horizontalScrollBar()->value(),
+                                         -FPageView->verticalScrollBar()->value());
+}
+
+int TReportPreview::PageNo() const {
+    if (PageCount() == 0) return 0;
+    // The page that holds the line a third down the view.
+    const int Probe = FPageView->verticalScrollBar()->value() + FPageView->viewport()->height() / 3;
+    int Page = 1;
+    for (int Index = 1; Index < PageCount(); ++Index)
+        if (ContentRect(Index).top() - PageGap / 2 <= Probe) Page = Index + 1;
+    return Page;
+}
+
+void TReportPreview::SetPageNo(int Value) {
+    if (PageCount() == 0) return;
+    const int Index = std::clamp(Value, 1, PageCount()) - 1;
+    FPageView->verticalScrollBar()->setValue(ContentRect(Index).top() - PageGap);
+    FollowScroll();
+}
+
+void TReportPreview::ApplyZoom(double Value) {
+    const double Clamped = std::clamp(Value, MinZoom, MaxZoom);
+    if (Clamped == FZoom) return;
+    // Keep the same part of the pages in view.
+    QScrollBar* Bar = FPageView->verticalScrollBar();
+    const double Fraction = Bar->value() / double(std::max(1, ContentSize().height()));
+    FZoom = Clamped;
+    UpdateScrollBars();
+    Bar->setValue(int(std::round(Fraction * ContentSize().height())));
+    FPageView->viewport()->update();
+}
+
+void TReportPreview::SetZoom(double Value) {
+    FZoomMode = TPreviewZoomMode::zmDefault;
+    // Steps of 0.2 from 1.0 come back to 1.0 exactly.
+    ApplyZoom(std::round(Value * 100) / 100);
+}
+
+void TReportPreview::SetZoomMode(TPreviewZoomMode Mode) {
+    FZoomMode = Mode;
+    FitZoom();
+}
+
+void TReportPreview::FitZoom() {
+    const QSizeF Page = LargestPage();
+    if (FZoomMode == TPreviewZoomMode::zmDefault || Page.isEmpty()) return;
+    const QSize View = FPageView->viewport()->size();
+    const double Across = (View.width() - 2 * PageGap) / Page.width();
+    const double Down = (View.height() - 2 * PageGap) / Page.height();
+    // A fitted zoom is not rounded: the page must fill the width exactly.
+    ApplyZoom(FZoomMode == TPreviewZoomMode::zmPageWidth ? Across : std::min(Across, Down));
+}
+
+void TReportPreview::UpdateScrollBars() {
+    const QSize Content = ContentSize();
+    const QSize View = FPageView->viewport()->size();
+    QScrollBar* Vertical = FPageView->verticalScrollBar();
+    QScrollBar* Horizontal = FPageView->horizontalScrollBar();
+    Vertical->setRange(0, std::max(0, Content.height() - View.height()));
+    Vertical->setPageStep(std::max(1, View.height()));
+    Horizontal->setRange(0, std::max(0, Content.width() - View.width()));
+    Horizontal->setPageStep(std::max(1, View.width()));
+}
+
+void TReportPreview::SetTool(TPreviewTool Tool) {
+    FTool = Tool;
+    FPageView->viewport()->setCursor(Tool == TPreviewTool::ptHand ? Qt::OpenHandCursor
+                                                                  : Qt::CrossCursor);
+}
+
+void TReportPreview::MouseWheelScroll(int Delta) {
+    QScrollBar* Bar = FPageView->verticalScrollBar();
+    Bar->setValue(Bar->value() - Delta);
+}
+
+bool TReportPreview::Print() {
+    if (!FReport) return false;
+    return PrintPreparedReport(*FReport, FReport->Name, TReportPrintOptions{});
+}
+
+bool TReportPreview::ThumbnailsVisible() const { return !FThumbnails->isHidden(); }
+
+void TReportPreview::SetThumbnailsVisible(bool Value) { FThumbnails->setVisible(Value); }
+
+int TReportPreview::ThumbnailCount() const { return FThumbnails->count(); }
+
+void TReportPreview::UpdateThumbnails() {
+    const QSignalBlocker Blocker(FThumbnails);
+    FThumbnails->clear();
+    if (!FReport) return;
+    int Number = 0;
+    for (const TPreparedPage& Page : FReport->Pages) {
+        const double Zoom = ThumbnailWidth / std::max(1.0, Page.Size().width());
+        auto* Item = new QListWidgetItem(QIcon(QPixmap::fromImage(RenderPreparedPage(Page, Zoom))),
+                                         QString::number(++Number));
+        Item->setTextAlignment(Qt::AlignHCenter);
+        FThumbnails->addItem(Item);
+    }
+}
+
+void TReportPreview::FollowScroll() {
+    const int Page = PageNo();
+    if (Page == FShownPageNo) return;
+    FShownPageNo = Page;
+    {
+        const QSignalBlocker Blocker(FThumbnails);
+        FThumbnails->setCurrentRow(Page - 1);
+    }
+    emit PageChanged(Page);
+}

@@ -1,0 +1,187 @@
+// The preview: pages and thumbnails, zoom steps and fitting, scrolling by wheel and hand, the
+// zoom tool, printing, and several previews at once. Grabbed pictures go to the build folder.
+
+#include "platform/report/report_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTest>
+
+#include "gui_test_support.h"
+#include "platform/ui/dialogs.h"
+#include "report_test_support.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Three pages of guests shown in a preview of 800 x 600.
+struct TPreviewFixture {
+    TComponent Owner{nullptr};
+    TReportDataSet Guests{"Guests"};
+    TReport Report{"frxMAIN"};
+    TReportPreview Preview;
+
+    TPreviewFixture() {
+        std::vector<TGuestRow> Rows;
+        for (int I = 1; I <= 30; ++I)
+            Rows.push_back({"", QStringLiteral("Guest%1").arg(I).toStdString(),
+                            I <= 12 ? "Greece" : "Italy", "", "10"});
+        Guests.SetDataSet(MakeGuests(Owner, Rows));
+        Report.AddDataSet(&Guests);
+        EXPECT_TRUE(Report.LoadFromFile(TestTemplate("CountryList.fr3")));
+        Report.SetPreview(&Preview);
+        Preview.resize(800, 600);
+        ShowAndWait(Preview);
+        Report.PrepareReport();
+        QCoreApplication::processEvents();
+    }
+    QRect Viewport() const { return Preview.PageView()->viewport()->rect(); }
+};
+
+TEST(ReportPreview, PreparingShowsEveryPageWithOneThumbnailEach) {
+    TPreviewFixture Fixture;
+    EXPECT_EQ(Fixture.Report.Preview(), &Fixture.Preview);
+    EXPECT_EQ(Fixture.Preview.PageCount(), 3);
+    EXPECT_EQ(Fixture.Preview.ThumbnailCount(), 3);
+    EXPECT_TRUE(Fixture.Preview.ThumbnailsVisible());
+    EXPECT_EQ(Fixture.Preview.PageNo(), 1);
+    EXPECT_EQ(Fixture.Preview.Thumbnails()->item(1)->text(), "2");
+    EXPECT_FALSE(Fixture.Preview.Thumbnails()->item(0)->icon().isNull());
+    const QImage Image = GrabAndSave(Fixture.Preview, "report_preview");
+    // The first page at zoom 1.0: 500 x 400 pixels, white, on the grey backdrop.
+    const QRect Page = Fixture.Preview.PageRect(0);
+    EXPECT_EQ(Page.size(), QSize(500, 400));
+    const QPoint Offset = Fixture.Preview.PageView()->viewport()->mapTo(&Fixture.Preview, QPoint());
+    EXPECT_TRUE(SameColor(PixelAt(Image, Offset + Page.topLeft() + QPoint(250, 300)), Qt::white));
+    EXPECT_TRUE(
+        SameColor(PixelAt(Image, Offset + Page.topLeft() - QPoint(5, 5)), QColor(128, 128, 128)));
+    // The group header's silver band of the first row, 20 units below the title and header.
+    EXPECT_TRUE(SameColor(PixelAt(Image, Offset + Page.topLeft() + QPoint(400, 80)),
+                          QColor(192, 192, 192)));
+}
+
+TEST(ReportPreview, ZoomStepsByTwoTenthsAndComesBack) {
+    TPreviewFixture Fixture;
+    TReportPreview& Preview = Fixture.Preview;
+    EXPECT_DOUBLE_EQ(Preview.Zoom(), 1.0);
+    Preview.ZoomIn();
+    EXPECT_DOUBLE_EQ(Preview.Zoom(), 1.2);
+    EXPECT_EQ(Preview.PageRect(0).size(), QSize(600, 480));
+    GrabAndSave(Preview, "report_preview_zoom_1_2");
+    Preview.ZoomOut();
+    EXPECT_DOUBLE_EQ(Preview.Zoom(), 1.0);
+    EXPECT_EQ(Preview.PageRect(0).size(), QSize(500, 400));
+    for (int I = 0; I < 20; ++I) Preview.ZoomOut();
+    EXPECT_DOUBLE_EQ(Preview.Zoom(), TReportPreview::MinZoom);
+    for (int I = 0; I < 100; ++I) Preview.ZoomIn();
+    EXPECT_DOUBLE_EQ(Preview.Zoom(), TReportPreview::MaxZoom);
+}
+
+TEST(ReportPreview, PageWidthFillsTheWidgetAndFollowsItsSize) {
+    TPreviewFixture Fixture;
+    TReportPreview& Preview = Fixture.Preview;
+    Preview.SetZoomMode(TPreviewZoomMode::zmPageWidth);
+    const int Wanted = Fixture.Viewport().width() - 2 * TReportPreview::PageGap;
+    EXPECT_NEAR(Preview.PageRect(0).width(), Wanted, 1);
+    EXPECT_GT(Preview.Zoom(), 1.0);
+    EXPECT_EQ(Preview.PageView()->horizontalScrollBar()->maximum(), 0);
+    GrabAndSave(Preview, "report_preview_page_width");
+    Preview.resize(600, 500);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(Preview.PageRect(0).width(),
+                Fixture.Viewport().width() - 2 * TReportPreview::PageGap, 1);
+    // Whole page: the page fits the view both ways.
+    Preview.SetZoomMode(TPreviewZoomMode::zmWholePage);
+    Preview.SetPageNo(1);
+    const QRect Whole = Preview.PageRect(0);
+    EXPECT_TRUE(Fixture.Viewport().contains(Whole));
+    const int SpareAcross =
+        Fixture.Viewport().width() - 2 * TReportPreview::PageGap - Whole.width();
+    const int SpareDown =
+        Fixture.Viewport().height() - 2 * TReportPreview::PageGap - Whole.height();
+    EXPECT_LE(std::min(SpareAcross, SpareDown), 1);
+    GrabAndSave(Preview, "report_preview_whole_page");
+    // A zoom step leaves the fitting mode.
+    Preview.ZoomIn();
+    EXPECT_EQ(Preview.ZoomMode(), TPreviewZoomMode::zmDefault);
+}
+
+TEST(ReportPreview, WheelThumbnailsAndPageNumbersMoveTogether) {
+    TPreviewFixture Fixture;
+    TReportPreview& Preview = Fixture.Preview;
+    QScrollBar* Bar = Preview.PageView()->verticalScrollBar();
+    std::vector<int> Changes;
+    QObject::connect(&Preview, &TReportPreview::PageChanged,
+                     [&](int PageNo) { Changes.push_back(PageNo); });
+    Preview.MouseWheelScroll(-120);
+    EXPECT_EQ(Bar->value(), 120);
+    Preview.MouseWheelScroll(120);
+    EXPECT_EQ(Bar->value(), 0);
+    Preview.SetPageNo(3);
+    EXPECT_EQ(Preview.PageNo(), 3);
+    EXPECT_EQ(Preview.Thumbnails()->currentRow(), 2);
+    Preview.Thumbnails()->setCurrentRow(1);
+    EXPECT_EQ(Preview.PageNo(), 2);
+    EXPECT_EQ(Preview.PageRect(1).top(), TReportPreview::PageGap);
+    EXPECT_EQ(Changes, (std::vector<int>{3, 2}));
+    // A real wheel turn scrolls the same way.
+    QWheelEvent Wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    const int Before = Bar->value();
+    QCoreApplication::sendEvent(Preview.PageView()->viewport(), &Wheel);
+    EXPECT_EQ(Bar->value(), Before + 120);
+}
+
+TEST(ReportPreview, TheHandDragsThePagesAndTheZoomToolZooms) {
+    TPreviewFixture Fixture;
+    TReportPreview& Preview = Fixture.Preview;
+    QWidget* View = Preview.PageView()->viewport();
+    EXPECT_EQ(Preview.Tool(), TPreviewTool::ptHand);
+    QTest::mousePress(View, Qt::LeftButton, Qt::NoModifier, QPoint(200, 300));
+    QMouseEvent Move(QEvent::MouseMove, QPointF(200, 100), QPointF(200, 100), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(View, &Move);
+    QTest::mouseRelease(View, Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+    EXPECT_EQ(Preview.PageView()->verticalScrollBar()->value(), 200);
+    Preview.SetTool(TPreviewTool::ptZoom);
+    QTest::mouseClick(View, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    EXPECT_DOUBLE_EQ(Preview.Zoom(), 1.2);
+    QTest::mouseClick(View, Qt::RightButton, Qt::NoModifier, QPoint(200, 200));
+    EXPECT_DOUBLE_EQ(Preview.Zoom(), 1.0);
+}
+
+TEST(ReportPreview, SeveralPreviewsKeepTheirOwnPages) {
+    TPreviewFixture Fixture;
+    TReportPreview Housekeeping;
+    Housekeeping.resize(400, 300);
+    Fixture.Report.SetPreview(&Housekeeping);
+    ASSERT_TRUE(Fixture.Report.LoadFromFile(TestTemplate("TwoPages.fr3")));
+    Fixture.Report.PrepareReport();
+    EXPECT_EQ(Housekeeping.PageCount(), 2);
+    EXPECT_EQ(Fixture.Preview.PageCount(), 3) << "the first preview keeps its pages";
+    EXPECT_EQ(Fixture.Preview.Report()->Pages[0].Texts().front(), "Guests");
+    Fixture.Report.SetPreview(nullptr);
+    Fixture.Report.PrepareReport();
+    EXPECT_EQ(Housekeeping.PageCount(), 2);
+    Housekeeping.Clear();
+    EXPECT_EQ(Housekeeping.PageCount(), 0);
+    EXPECT_EQ(Housekeeping.PageNo(), 0);
+    EXPECT_EQ(Housekeeping.ThumbnailCount(), 0);
+}
+
+TEST(ReportPreview, PrintingFromThePreviewGoesThroughThePrintDialog) {
+    TPreviewFixture Fixture;
+    TScriptedDialogScope Dialogs;
+    TTempDir Dir;
+    const QString File = QString::fromStdString(Dir.File("preview.pdf"));
+    Dialogs->SetPrintToPdf(File);
+    ASSERT_TRUE(Fixture.Preview.Print());
+    EXPECT_EQ(Dialogs->RequestsOf(TDialogKind::Print).size(), 1u);
+    EXPECT_EQ(PdfPageCount(File), 3);
+    EXPECT_EQ(PdfInfo(File, "Title"), "Guests by Country");
+    EXPECT_TRUE(PdfPageText(File, 2).contains("Page 2 of 3"));
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+// The report object over datasets kept in memory: grouped lists with sums and page numbers,
+// nested groups and two master bands, empty datasets, memos set by name, missing and damaged
+// templates, errors that name their field, row events and progress events.
+
+#include "platform/report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QProgressBar>
+
+#include "gui_test_support.h"
+#include "platform/ui/progress_windows.h"
+#include "report_test_support.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Greece 39 + 300 + 0,5, Italy 1.234,50 + (empty), Sweden 25 x 10: three pages of CountryList.
+std::vector<TGuestRow> CountryRows() {
+    std::vector<TGuestRow> Rows = {{"A", "Alpha", "Greece", "", "39"},
+                                   {"B", "Beta", "Greece", "", "300"},
+                                   {"C", "Gamma", "Greece", "", "0,5"},
+                                   {"D", "Delta", "Italy", "", "1.234,50"},
+                                   {"E", "Epsilon", "Italy", "", ""}};
+    for (int I = 1; I <= 25; ++I)
+        Rows.push_back({"S", QStringLiteral("Swede%1").arg(I, 2, 10, QChar('0')).toStdString(),
+                        "Sweden", "", "10"});
+    return Rows;
+}
+
+struct TCountryReport {
+    TComponent Owner{nullptr};
+    TVectorDataSet* Data;
+    TReportDataSet Guests{"Guests"};
+    TReport Report{"frxMAIN"};
+
+    explicit TCountryReport(const std::vector<TGuestRow>& Rows = CountryRows()) {
+        Data = MakeGuests(Owner, Rows);
+        Guests.SetDataSet(Data);
+        Report.AddDataSet(&Guests);
+        EXPECT_TRUE(Report.LoadFromFile(TestTemplate("CountryList.fr3")));
+    }
+};
+
+std::string PrepareError(TReport& Report) {
+    try {
+        Report.PrepareReport();
+    } catch (const EReportError& E) {
+        return E.Message();
+    }
+    return "no error";
+}
+
+TEST(Report, AGroupedListPrintsHeadersRowsSumsWithADecimalCommaAndPageNumbers) {
+    TCountryReport Fixture;
+    Fixture.Report.PrepareReport();
+    const TPreparedReport& Prepared = Fixture.Report.PreparedReport();
+    ASSERT_EQ(Fixture.Report.PreparedPageCount(), 3);
+    EXPECT_EQ(Prepared.Name, "Guests by Country");
+    const QStringList First = Prepared.Pages[0].Texts();
+    EXPECT_TRUE(InOrder(First, {"Guests",
+                                "Guest",
+                                "Amount",
+                                "Country: Greece",
+                                "Alpha",
+                                "39,00",
+                                "Beta",
+                                "300,00",
+                                "Gamma",
+                                "0,50",
+                                "Total Greece",
+                                "339,50",
+                                "Country: Italy",
+                                "Delta",
+                                "1.234,50",
+                                "Epsilon",
+                                "",
+                                "Total Italy",
+                                "1.234,50",
+                                "Country: Sweden",
+                                "Swede04",
+                                "Page 1 of 3",
+                                "Page total 1.614,00"}))
+        << First.join('|').toStdString();
+    EXPECT_FALSE(First.contains("Swede05"));
+    const QStringList Second = Prepared.Pages[1].Texts();
+    EXPECT_EQ(Second.mid(0, 4), QStringList({"Guest", "Amount", "Swede05", "10,00"}));
+    EXPECT_TRUE(Second.contains("Page 2 of 3"));
+    EXPECT_TRUE(Second.contains("Page total 160,00"));
+    EXPECT_FALSE(Second.contains("Guests")) << "the title belongs to the first page";
+    const QStringList Third = Prepared.Pages[2].Texts();
+    EXPECT_TRUE(InOrder(Third, {"Swede25", "Total Sweden", "250,00", "Report total (30 guests)",
+                                "1.824,00", "Page 3 of 3", "Page total 50,00"}))
+        << Third.join('|').toStdString();
+    // The page footer sits at the bottom of each page, the rows end above it.
+    for (const TPreparedPage& Page : Prepared.Pages)
+        for (const TPreparedObject& Object : Page.Objects) {
+            if (Object.Text.startsWith("Page "))
+                EXPECT_DOUBLE_EQ(Object.Bounds.top(), 400 - 20 - 20);
+            else
+                EXPECT_LE(Object.Bounds.bottom(), 360 + 1e-9) << Object.Text.toStdString();
+        }
+}
+
+// Arrivals and departures, each its own master band over its own dataset.
+struct TArrivalsDepartures {
+    TComponent Owner{nullptr};
+    TReportDataSet Arrivals{"Arrivals"}, Departures{"Departures"};
+    TReport Report{"frxMAIN"};
+
+    TArrivalsDepartures(const std::vector<TGuestRow>& ArrivalRows,
+                        const std::vector<TGuestRow>& DepartureRows) {
+        Arrivals.SetDataSet(MakeGuests(Owner, ArrivalRows));
+        Departures.SetDataSet(MakeGuests(Owner, DepartureRows));
+        Report.AddDataSet(&Arrivals);
+        Report.AddDataSet(&Departures);
+        EXPECT_TRUE(Report.LoadFromFile(TestTemplate("ArrivalsDepartures.fr3")));
+    }
+    QStringList PreparedTexts() {
+        Report.PrepareReport();
+        EXPECT_EQ(Report.PreparedPageCount(), 1);
+        return AllTexts(Report.PreparedReport());
+    }
+};
+
+TEST(Report, NestedGroupsAndTwoMasterBandsPrintInOrder) {
+    TArrivalsDepartures Fixture(
+        {{"", "Alpha", "Greece", "Centre", "10"},
+         {"", "Beta", "Greece", "Centre", "20"},
+         {"", "Gamma", "Greece", "Harbour", "5"},
+         {"", "Delta", "Italy", "Harbour", "7"}},
+        {{"", "Epsilon", "Spain", "", "1"}, {"", "Zeta", "Spain", "", "2"}});
+    // clang-format off
+    EXPECT_EQ(Fixture.PreparedTexts(),
+              QStringList({"Arrivals and Departures",
+                           "Arrivals",
+                           "Greece", "- Centre", "Alpha", "Beta", "- Centre: 30,00",
+                                     "- Harbour", "Gamma", "- Harbour: 5,00", "Greece: 3",
+                           "Italy", "- Harbour", "Delta", "- Harbour: 7,00", "Italy: 1",
+                           "4 arrivals",
+                           "Departures", "Epsilon", "Zeta", "2 departures",
+                           "4 + 2 = 6"}));
+    // clang-format on
+}
+
+TEST(Report, EmptyDatasetsGiveTheTitleHeadersFootersAndNoRows) {
+    TArrivalsDepartures Fixture({}, {});
+    int Events = 0;
+    Fixture.Arrivals.OnFirst = [&](TReportDataSet&) { ++Events; };
+    Fixture.Arrivals.OnNext = [&](TReportDataSet&) { ++Events; };
+    EXPECT_EQ(Fixture.PreparedTexts(),
+              QStringList({"Arrivals and Departures", "Arrivals", "0 arrivals", "Departures",
+                           "0 departures", "0 + 0 = 0"}));
+    EXPECT_EQ(Events, 0) << "no first-row event without rows";
+}
+
+TEST(Report, AMemoSetByNameShowsItsTextAsItStands) {
+    TCountryReport Fixture;
+    TReportMemo* Title = Fixture.Report.FindMemo("memo2");
+    ASSERT_NE(Title, nullptr);
+    EXPECT_EQ(Fixture.Report.FindMemo("Memo2"), Title);
+    EXPECT_EQ(Fixture.Report.FindPicture("memo2"), nullptr) << "a memo is no picture";
+    EXPECT_EQ(Fixture.Report.FindMemo("memo17"), nullptr);
+    Title->SetText("Report: Arrivals | 01/06/2026 - 07/06/2026");
+    Title->Color = clYellow;
+    Title->Font.Size = 20;
+    Fixture.Report.PrepareReport();
+    const TPreparedPage& Page = Fixture.Report.PreparedReport().Pages[0];
+    EXPECT_EQ(Page.Texts().front(), "Report: Arrivals | 01/06/2026 - 07/06/2026");
+    EXPECT_EQ(Page.Objects.front().Color, clYellow);
+    EXPECT_EQ(Page.Objects.front().Font.Size, 20);
+    // A text from the program is never read as an expression.
+    Title->SetText("[Guests.Country] [[x]");
+    Fixture.Report.PrepareReport();
+    EXPECT_EQ(Fixture.Report.PreparedReport().Pages[0].Texts().front(), "[Guests.Country] [[x]");
+}
+
+TEST(Report, ATemplateWithoutTheTitleMemoStillPrepares) {
+    TComponent Owner(nullptr);
+    TReportDataSet Guests("Guests", MakeGuests(Owner, {{"", "Alpha"}, {"", "Beta"}}));
+    TReport Report("frxMAIN");
+    Report.AddDataSet(&Guests);
+    ASSERT_TRUE(Report.LoadFromFile(TestTemplate("NoTitle.fr3")));
+    EXPECT_EQ(Report.FindMemo("memo2"), nullptr);
+    EXPECT_EQ(Report.ReportName(), "NoTitle");
+    Report.PrepareReport();
+    ASSERT_EQ(Report.PreparedPageCount(), 1);
+    EXPECT_EQ(Report.PreparedReport().Pages[0].Texts(), QStringList({"Alpha", "Beta"}));
+}
+
+TEST(Report, AMissingTemplateAnswersFalseOrRaisesAndLeavesTheReportEmpty) {
+    TCountryReport Fixture;
+    Fixture.Report.PrepareReport();
+    ASSERT_EQ(Fixture.Report.PreparedPageCount(), 3);
+    TTempDir Dir;
+    const QString Missing = QString::fromStdString(Dir.File("Reports/Missing.fr3"));
+    EXPECT_FALSE(Fixture.Report.LoadFromFile(Missing, false));
+    EXPECT_EQ(Fixture.Report.Template(), nullptr);
+    EXPECT_EQ(Fixture.Report.PreparedPageCount(), 0) << "cleared by the load";
+    EXPECT_EQ(Fixture.Report.FindMemo("memo2"), nullptr);
+    Fixture.Report.PrepareReport();
+    EXPECT_EQ(Fixture.Report.PreparedPageCount(), 0);
+    try {
+        Fixture.Report.LoadFromFile(Missing);
+        FAIL() << "no error";
+    } catch (const EReportError& E) {
+        EXPECT_EQ(E.Message(), "Report template \"" + Missing.toStdString() + "\" not found");
+    }
+}
+
+TEST(Report, ADamagedTemplateNamesItsLineAndLeavesTheReportEmpty) {
+    TCountryReport Fixture;
+    TTempDir Dir;
+    WriteWholeFile(Dir.File("Damaged.fr3"),
+                   "<report>\n<page>\n<summary height=\"20\">\n"
+                   "<memo>[SUM(Guests.Amount]</memo>\n</summary>\n"
+                   "</page>\n</report>\n");
+    try {
+        Fixture.Report.LoadFromFile(QString::fromStdString(Dir.File("Damaged.fr3")));
+        FAIL() << "no error";
+    } catch (const EReportError& E) {
+        EXPECT_NE(E.Message().find("Damaged.fr3\" line 4: "), std::string::npos) << E.Message();
+    }
+    EXPECT_EQ(Fixture.Report.Template(), nullptr);
+}
+
+TEST(Report, ANonNumberInASumNamesTemplateBandAndField) {
+    std::vector<TGuestRow> Rows = CountryRows();
+    Rows[3].Amount = "n/a";
+    TCountryReport Fixture(Rows);
+    EXPECT_EQ(PrepareError(Fixture.Report),
+              "Report \"CountryList.fr3\", band \"MasterData1\": the field Guests.Amount holds "
+              "\"n/a\", which is not a number");
+    EXPECT_EQ(Fixture.Report.PreparedPageCount(), 0);
+}
+
+TEST(Report, UnknownOrClosedDatasetsAndUnknownFieldsStopPreparing) {
+    TCountryReport Fixture;
+    Fixture.Guests.SetUserName("Customers");
+    EXPECT_EQ(PrepareError(Fixture.Report),
+              "Report \"CountryList.fr3\", band \"MasterData1\": unknown dataset \"Guests\"");
+    Fixture.Guests.SetUserName("Guests");
+    Fixture.Data->Close();
+    EXPECT_NE(PrepareError(Fixture.Report).find("the dataset \"Guests\" is not open"),
+              std::string::npos);
+    // A field the dataset lacks.
+    TComponent Owner(nullptr);
+    auto* Narrow = new TVectorDataSet(&Owner, {{"LastName", TFieldType::ftString, 20}});
+    Narrow->Open();
+    Fixture.Guests.SetDataSet(Narrow);
+    EXPECT_EQ(PrepareError(Fixture.Report),
+              "Report \"CountryList.fr3\", band \"GroupCountry header\": the dataset \"Guests\" "
+              "has no field \"Country\"");
+}
+
+TEST(Report, RowEventsColourTheMemoOfEachRow) {
+    TComponent Owner(nullptr);
+    TVectorDataSet* Data = MakeGuests(Owner, {{"", "Lime", "", "", "", "", "", "clLime"},
+                                              {"", "Red", "", "", "", "", "", "$000000FF"},
+                                              {"", "Blue", "", "", "", "", "", "$00FF0000"}});
+    TReportDataSet Rows("ArrivalsDepartures", Data);
+    TReport Report("frxMAIN");
+    Report.AddDataSet(&Rows);
+    ASSERT_TRUE(Report.LoadFromFile(TestTemplate("RowColours.fr3")));
+    std::vector<std::string> Calls;
+    auto Colour = [&](TReportDataSet& Sender) {
+        if (TReportMemo* Memo = Report.FindMemo("memo5"))
+            Memo->Color = StringToColor(Sender.FindField("CustomColor")->AsString());
+    };
+    Rows.OnFirst = [&](TReportDataSet& Sender) {
+        Calls.push_back("first:" + Sender.FindField("LastName")->AsString());
+        Colour(Sender);
+    };
+    Rows.OnNext = [&](TReportDataSet& Sender) {
+        Calls.push_back("next:" + Sender.FindField("LastName")->AsString());
+        Colour(Sender);
+    };
+    Report.PrepareReport();
+    EXPECT_EQ(Calls, (std::vector<std::string>{"first:Lime", "next:Red", "next:Blue"}));
+    ASSERT_EQ(Report.PreparedPageCount(), 1);
+    const QImage Page = RenderPreparedPage(Report.PreparedReport().Pages[0], 1.0);
+    Page.save(QString::fromStdString(TestArtefactFolder()) + "/report_row_colours.png");
+    // memo5 spans 10..110 across; rows start at 10, 30 and 50.
+    EXPECT_TRUE(SameColor(Page.pixelColor(60, 20), QColor(0, 255, 0)));
+    EXPECT_TRUE(SameColor(Page.pixelColor(60, 40), QColor(255, 0, 0)));
+    EXPECT_TRUE(SameColor(Page.pixelColor(60, 60), QColor(0, 0, 255)));
+    EXPECT_TRUE(SameColor(Page.pixelColor(60, 80), QColor(255, 255, 255)));
+}
+
+TEST(Report, TheDocumentedExampleLeavesOutFilteredRowsAndPrintsTheDate) {
+    TTempDir Dir;
+    QFile Doc(SourceRoot() + "/platform/report/TEMPLATES.md");
+    ASSERT_TRUE(Doc.open(QIODevice::ReadOnly));
+    const QString Text = QString::fromUtf8(Doc.readAll());
+    const qsizetype Begin = Text.indexOf("```xml\n", Text.indexOf("## Complete example")) + 7;
+    WriteWholeFile(Dir.File("GuestList.fr3"),
+                   Text.mid(Begin, Text.indexOf("```", Begin) - Begin).toStdString());
+    TComponent Owner(nullptr);
+    TVectorDataSet* Data =
+        MakeGuests(Owner, {{"Anna", "Alpha", "Greece", "", "100", "1/6/2026"},
+                           {"Boris", "Beta", "Greece", "", "50,25", "02/06/2026", "True"},
+                           {"Carla", "Gamma", "Italy", "", "1.000", "03/06/2026"}});
+    TReportDataSet Guests("Guests", Data);
+    TReport Report("frxMAIN");
+    Report.AddDataSet(&Guests);
+    ASSERT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("GuestList.fr3"))));
+    Report.PrepareReport();
+    ASSERT_EQ(Report.PreparedPageCount(), 1);
+    const QStringList Texts = Report.PreparedReport().Pages[0].Texts();
+    EXPECT_TRUE(InOrder(Texts, {"Guests by Country", "Printed on " + DateText(QDate::currentDate()),
+                                "Guest", "Greece", "Anna Alpha", "01/06/2026", "100,00", "1 guests",
+                                "100,00", "Italy", "Carla Gamma", "1.000,00", "1 guests",
+                                "1.000,00", "Total", "1.100,00", "Page 1 of 1"}))
+        << Texts.join('|').toStdString();
+    EXPECT_FALSE(Texts.contains("Boris Beta")) << "the row condition leaves cancelled guests out";
+}
+
+TEST(Report, AfterPreparingEachDatasetIsBackOnItsRecordWithControlsEnabled) {
+    TCountryReport Fixture;
+    Fixture.Data->First();
+    Fixture.Data->MoveBy(2);
+    ASSERT_EQ(Fixture.Data->FieldByName("LastName")->AsString(), "Gamma");
+    bool DisabledWhileWalking = false;
+    Fixture.Guests.OnNext = [&](TReportDataSet& Sender) {
+        DisabledWhileWalking = Sender.DataSet()->ControlsDisabled();
+    };
+    Fixture.Report.PrepareReport();
+    EXPECT_TRUE(DisabledWhileWalking);
+    EXPECT_EQ(Fixture.Data->FieldByName("LastName")->AsString(), "Gamma");
+    EXPECT_FALSE(Fixture.Data->ControlsDisabled());
+}
+
+TEST(Report, ProgressEventsBracketPreparingAlsoWhenItFails) {
+    std::vector<TGuestRow> Rows = CountryRows();
+    TCountryReport Fixture(Rows);
+    std::vector<std::string> Events;
+    Fixture.Report.OnProgressStart = [&](TReport& Sender) {
+        Events.push_back("start:" + Sender.Name().toStdString());
+    };
+    Fixture.Report.OnProgress = [&](TReport&, int Percent) {
+        EXPECT_TRUE(Events.empty() || Events.back() != "stop");
+        Events.push_back("progress:" + std::to_string(Percent));
+    };
+    Fixture.Report.OnProgressStop = [&](TReport&) { Events.push_back("stop"); };
+    Fixture.Report.PrepareReport();
+    ASSERT_GE(Events.size(), 3u);
+    EXPECT_EQ(Events.front(), "start:frxMAIN");
+    EXPECT_EQ(Events[Events.size() - 2], "progress:100");
+    EXPECT_EQ(Events.back(), "stop");
+    EXPECT_NE(std::find(Events.begin(), Events.end(), "progress:50"), Events.end());
+
+    // A failing report: the events still end, the dataset is back where it was.
+    Fixture.Data->First();
+    Fixture.Data->MoveBy(1);
+    Fixture.Data->Edit();
+    Fixture.Data->FieldByName("Amount")->SetAsString("abc");
+    Fixture.Data->Post();
+    Fixture.Data->Last();
+    Events.clear();
+    EXPECT_NE(PrepareError(Fixture.Report).find("\"abc\""), std::string::npos);
+    ASSERT_GE(Events.size(), 2u);
+    EXPECT_EQ(Events.front(), "start:frxMAIN");
+    EXPECT_EQ(Events.back(), "stop");
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "progress:100"), 0);
+    EXPECT_EQ(Fixture.Data->FieldByName("LastName")->AsString(), "Swede25");
+    EXPECT_FALSE(Fixture.Data->ControlsDisabled());
+}
+
+TEST(Report, TheProgressWindowFollowsTheEvents) {
+    TCountryReport Fixture;
+    TProgressForm& Progress = ProgressForm.Create();
+    std::vector<int> Bars;
+    Fixture.Report.OnProgressStart = [&](TReport&) {
+        Progress.SetCaption("Generating Report...");
+        Progress.ProgressBar1->setValue(0);
+        Progress.Show();
+    };
+    Fixture.Report.OnProgress = [&](TReport&, int Value) {
+        Progress.ProgressBar1->setValue(Value);
+        Bars.push_back(Progress.ProgressBar1->value());
+        EXPECT_TRUE(Progress.isVisible());
+    };
+    Fixture.Report.OnProgressStop = [&](TReport&) { Progress.hide(); };
+    Fixture.Report.PrepareReport();
+    EXPECT_FALSE(Progress.isVisible());
+    EXPECT_EQ(Progress.Caption(), "Generating Report...");
+    ASSERT_FALSE(Bars.empty());
+    EXPECT_TRUE(std::is_sorted(Bars.begin(), Bars.end()));
+    EXPECT_EQ(Bars.back(), 100);
+    ProgressForm.Free();
+}
+
+TEST(Report, ClearDropsTemplatePagesAndName) {
+    TCountryReport Fixture;
+    Fixture.Report.SetReportName("Booking Sheet JAN 2026");
+    Fixture.Report.PrepareReport();
+    EXPECT_EQ(Fixture.Report.ReportName(), "Booking Sheet JAN 2026");
+    Fixture.Report.Clear();
+    EXPECT_EQ(Fixture.Report.Template(), nullptr);
+    EXPECT_EQ(Fixture.Report.PreparedPageCount(), 0);
+    EXPECT_EQ(Fixture.Report.ReportName(), "");
+    EXPECT_EQ(Fixture.Report.FindObject("memo2"), nullptr);
+}
+
+}  // namespace
