@@ -176,10 +176,12 @@ QPageLayout PreparedPageLayout(const TPreparedPage& Page, const std::optional<QP
 void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer) {
     if (Report.Pages.empty()) return;
     QPainter Painter;
-    if (!Painter.begin(&Printer))
-        Fail(QStringLiteral("Cannot print to \"%1\"")
-                 .arg(Printer.outputFileName().isEmpty() ? Printer.printerName()
-                                                         : Printer.outputFileName()));
+    if (!Painter.begin(&Printer)) {
+        const QString Target =
+            Printer.outputFileName().isEmpty() ? Printer.printerName() : Printer.outputFileName();
+        Fail(Target.isEmpty() ? QStringLiteral("Cannot print: there is no printer")
+                              : QStringLiteral("Cannot print to \"%1\"").arg(Target));
+    }
     // A printer that makes copies itself gets each page once.
     const int Copies = Printer.supportsMultipleCopies() ? 1 : std::max(1, Printer.copyCount());
     bool First = true;

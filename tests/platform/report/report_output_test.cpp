@@ -208,7 +208,7 @@ TEST(ReportOutput, PrintingAsksThePrintDialogAndStopsWhenItIsCancelled) {
     EXPECT_EQ(Dialogs->RequestsOf(TDialogKind::Print).size(), 2u);
 }
 
-TEST(ReportOutput, AnUnwritablePdfRaises) {
+TEST(ReportOutput, AnUnwritableFileRaisesForPdfAndPrinting) {
     TTwoPageReport Two;
     const QString File = Two.File("no-such-folder/two.pdf");
     try {
@@ -216,6 +216,14 @@ TEST(ReportOutput, AnUnwritablePdfRaises) {
         FAIL() << "no error";
     } catch (const EReportError& E) {
         EXPECT_NE(E.Message().find("Cannot write the PDF file"), std::string::npos);
+    }
+    Two.Report.PrintOptions().ShowDialog = false;
+    Two.Report.PrintOptions().FileName = File;
+    try {
+        Two.Report.Print();
+        FAIL() << "no error";
+    } catch (const EReportError& E) {
+        EXPECT_EQ(E.Message(), "Cannot print to \"" + File.toStdString() + '"');
     }
 }
 
