@@ -1,0 +1,158 @@
+// TSKNExpression: the one object through which the engine parses and evaluates an expression:
+// filters, Locate, constraint checks, column defaults and the SQL statements each have an
+// entry point. The expression owns its tree (freeing it frees the tree) and, for a filter, the
+// lexer the tree was read from, so nothing in the tree outlives the text it came from.
+// An expression is empty when it has no root or its root is a Boolean node without children.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/expression_nodes.h"
+#include "engine/storage/core/metadata.h"
+#include "platform/db/variant.h"
+
+class TDataSet;
+class TSKNLexer;
+
+// Codes of the entry points' own errors.
+inline constexpr int32_t SKNBlankFilterError = 30119;
+inline constexpr int32_t SKNFilterEndError = 30118;
+inline constexpr int32_t SKNBooleanExpressionExpectedError = 30066;
+inline constexpr int32_t SKNLocateCountError = 30112;
+// A filter with tokens after its condition.
+inline constexpr int32_t SKNFilterTrailingTokensError = 30511;
+
+class TSKNExpression : public TSKNBaseExpression {
+public:
+    // An empty expression: no root, case-sensitive, no partial key, three-valued logic.
+    TSKNExpression();
+    // Takes RootNode over as its tree.
+    explicit TSKNExpression(std::unique_ptr<TSKNExprNode> RootNode);
+    ~TSKNExpression() override;
+    TSKNExpression(const TSKNExpression&) = delete;
+    TSKNExpression& operator=(const TSKNExpression&) = delete;
+
+    // ---- Entry points ----
+    // A Boolean filter over the cursor's fields. 30119 for a text without a command, 30118 /
+    // 30066 when no condition starts it, 30511 when tokens follow the condition; the parser's
+    // own codes for other syntax errors.
+    void ParseForFilter(TSKNCursor* Cursor, const std::string& Filter, bool CaseInsensitive,
+                        bool PartialKey);
+    // Field = key for each ";"-separated name, joined by AND, two-valued. 30112 when the counts
+    // of names and keys differ.
+    void ParseForLocate(TSKNCursor* Cursor, const std::string& FieldNames, const Variant& KeyValues,
+                        bool CaseInsensitive, bool PartialKey);
+    // FieldName Operator (a copy of) Value, two-valued, case-sensitive.
+    void ParseForIsAnyRecordMatchCondition(TSKNCursor* Cursor, const std::string& FieldName,
+                                           TSKNDataOperator Operator, const TSKNVariant& Value);
+    // A search condition at the lexer's current token (WHERE, HAVING, ON); the lexer is left
+    // on the first token after it. 30118 at the end of the command, 30066 when no condition
+    // starts there.
+    void ParseForBooleanExpression(TDataSet* Dataset, TSKNLexer* Lexer);
+    // A value expression at the lexer's current token; the root stays nullptr when none starts
+    // there (the caller decides). 30136 at the end of the command.
+    void ParseForValueExpression(TDataSet* Dataset, TSKNLexer* Lexer);
+    // One value expression that uses up the text's only command; false (never an error) for
+    // anything else.
+    bool ParseForDefaultValueExpression(const std::string& DefaultValue);
+
+    // ---- Evaluation ----
+    // The root's own value (overwritten by the next evaluation); nullptr without a root.
+    // Without TrueFalseNullLogic a null result becomes the Boolean false.
+    TSKNVariant* GetValue(bool TrueFalseNullLogic) override;
+    // GetValue(false) as a Boolean; 30110 without a root.
+    bool GetResult();
+    TSKNAdvancedFieldType GetDataType();
+    int32_t GetDataSize();
+    int32_t GetPrecision();
+    void ResetSubqueryFieldValues();
+    TSKNVariant* GetSubqueryFieldValue(int32_t FieldNo);
+
+    // ---- Grouping ----
+    bool IsAggregated() const;
+    bool IsAggregatedCountAll() const;
+    void Init();
+    void Accumulate();
+    void SetCountAll(int32_t RecordCount);
+    // GroupByFields: a ";"-separated name list.
+    bool CanBeUsedInGroupBy(const std::string& GroupByFields);
+
+    // ---- Binding (each then adjusts the constants' types) ----
+    void AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
+    void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
+    void AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
+
+    // ---- Tree shape ----
+    bool IsEmpty() const;
+    bool IsField() const;
+    // The root field's table and field names; 30198 when the root is not a field.
+    void GetFieldInfo(std::string& TableName, std::string& FieldName) const;
+    // The root is a field, or one of its direct children is.
+    bool IsFieldsExpression() const;
+    // Flattens AND nodes under an AND root into the root, in order.
+    void MoveAndNodesToRoot();
+    void AddNode(std::unique_ptr<TSKNExprNode> Node);
+    // Conjoins Expr into this expression, taking its tree; Expr is left empty.
+    void AddAndMoveNodesFromExpression(TSKNExpression& Expr);
+    TSKNExprNode* RootNode() const { return FRootExprNode.get(); }
+    std::unique_ptr<TSKNExprNode> ReleaseRootNode() { return std::move(FRootExprNode); }
+    // The tree's text (empty without a root).
+    std::string TreeText() const;
+
+    // ---- Settings ----
+    TSKNCursor* Cursor() const { return LCursor; }
+    // The cursor whose fields the next parse binds to.
+    void SetCursor(TSKNCursor* Cursor) { LCursor = Cursor; }
+    TDataSet* Dataset() const { return LDataset; }
+    TSKNLexer* Lexer() const { return LLex; }
+    bool CaseInsensitive() const { return FCaseInsensitive; }
+    bool PartialKey() const { return FPartialKey; }
+    bool ThreeValueLogic() const { return F3ValueLogic; }
+    bool InMemory() const { return FInMemory; }
+    void SetInMemory(bool Value) { FInMemory = Value; }
+    const std::string& DatabaseName() const { return FDatabaseName; }
+    const std::string& SessionName() const { return FSessionName; }
+    void SetDatabaseName(const std::string& Value) { FDatabaseName = Value; }
+    void SetSessionName(const std::string& Value) { FSessionName = Value; }
+    // The work of the last parse (productions run), for diagnosis and tests.
+    int64_t LastParseSteps() const { return FLastParseSteps; }
+
+private:
+    void FreeTree() { FRootExprNode.reset(); }
+    void AdjustConstantTypes();
+
+    TSKNLexer* LLex = nullptr;
+    TSKNCursor* LCursor = nullptr;
+    TDataSet* LDataset = nullptr;
+    std::unique_ptr<TSKNExprNode> FRootExprNode;
+    bool FCaseInsensitive = false;
+    bool FPartialKey = false;
+    bool F3ValueLogic = true;
+    bool FInMemory = false;
+    std::string FDatabaseName;
+    std::string FSessionName;
+    // The lexer of a filter: subquery nodes read from it again while the tree lives.
+    std::unique_ptr<TSKNLexer> FOwnLexer;
+    int64_t FLastParseSteps = 0;
+};
+
+// True for a non-null, non-empty text that parses as a default-value expression, names no
+// field, yields a value and whose value's text differs from itself (CURRENT_DATE, NOW);
+// false for plain literals and every other value. Never raises.
+bool IsDefaultValueExpression(const TSKNVariant& Value);
+
+// The column type of an SQL type name (ignoring case); aftUnknown for an unknown name.
+TSKNAdvancedFieldType AdvancedFieldTypeByName(std::string_view Name);
+
+// A ";"-separated name list: each item trimmed of blanks and upper-cased, in order. An empty
+// text gives no item; a trailing ";" adds no empty item; two adjacent ";" add an empty one.
+std::vector<std::string> SplitNameList(std::string_view Text);
+
+// Installs the query engine's services into the storage engine (default values, cursor
+// filters) and removes them again; the engine's start-up calls them.
+void InstallExpressionServices();
+void RemoveExpressionServices();

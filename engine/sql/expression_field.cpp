@@ -1,0 +1,273 @@
+// Field nodes: binding to cursors, record buffers and relational operators, and reading.
+
+#include "engine/sql/expression_field.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
+
+TSKNAOFieldServices AOFieldServices;
+
+namespace {
+
+// Points a cursor's current record buffer elsewhere for a while.
+class TCurrentBufferSwap {
+public:
+    TCurrentBufferSwap(TSKNCursor& Cursor, uint8_t* Buffer)
+        : FCursor(Cursor), FSaved(Cursor.CurrentRecordBuffer()) {
+        FCursor.SetCurrentRecordBuffer(Buffer);
+    }
+    ~TCurrentBufferSwap() { FCursor.SetCurrentRecordBuffer(FSaved); }
+    TCurrentBufferSwap(const TCurrentBufferSwap&) = delete;
+    TCurrentBufferSwap& operator=(const TCurrentBufferSwap&) = delete;
+
+private:
+    TSKNCursor& FCursor;
+    uint8_t* FSaved;
+};
+
+// Closes a field's BLOB stream when the read is over.
+class TBlobCloser {
+public:
+    TBlobCloser(TSKNCursor& Cursor, int32_t FieldNo) : FCursor(Cursor), FFieldNo(FieldNo) {}
+    ~TBlobCloser() {
+        try {
+            FCursor.InternalCloseBLOB(FFieldNo);
+        } catch (...) {
+            // Closing a stream that was only read loses nothing.
+        }
+    }
+    TBlobCloser(const TBlobCloser&) = delete;
+    TBlobCloser& operator=(const TBlobCloser&) = delete;
+
+private:
+    TSKNCursor& FCursor;
+    int32_t FFieldNo;
+};
+
+}  // namespace
+
+TSKNExprNodeField::TSKNExprNodeField(TSKNCursor* Cursor, std::string FieldName,
+                                     std::string TableName)
+    : TSKNExprNode(true, false),
+      FTableName(std::move(TableName)),
+      FFieldName(std::move(FieldName)) {
+    if (Cursor) AssignCursor(Cursor, nullptr, nullptr);
+}
+
+std::unique_ptr<TSKNExprNode> TSKNExprNodeField::Clone() const {
+    auto Copy = std::make_unique<TSKNExprNodeField>(nullptr, FFieldName, FTableName);
+    CloneBaseInto(*Copy);
+    Copy->LCursor = LCursor;
+    Copy->LAO = LAO;
+    Copy->LRecordBuffer = LRecordBuffer;
+    Copy->FFieldNameInAO = FFieldNameInAO;
+    Copy->FFieldNo = FFieldNo;
+    Copy->FFieldOffsetInBuffer = FFieldOffsetInBuffer;
+    Copy->FFieldType = FFieldType;
+    Copy->FBaseFieldType = FBaseFieldType;
+    Copy->FFieldSize = FFieldSize;
+    Copy->FFieldPrecision = FFieldPrecision;
+    Copy->FGetFromParent = FGetFromParent;
+    Copy->FScanOnlyVisibleFieldsInAO = FScanOnlyVisibleFieldsInAO;
+    return Copy;
+}
+
+int32_t TSKNExprNodeField::FindFieldInCursor(TSKNCursor* Cursor) const {
+    if (!Cursor || !Cursor->FieldDefs()) return -1;
+    for (const std::string* Name : {&FFieldName, &FFieldNameInAO}) {
+        if (Name->empty()) continue;
+        int32_t FieldNo = Cursor->FieldDefs()->GetDefNumberByName(*Name);
+        if (FieldNo >= 0) return FieldNo;
+        if (TSKNFieldDefs* Visible = Cursor->VisibleFieldDefs()) {
+            int32_t VisibleNo = Visible->GetDefNumberByName(*Name);
+            if (VisibleNo >= 0) {
+                int32_t Reference = Visible->GetFieldDef(VisibleNo)->FieldNoReference();
+                if (Reference >= 0 && Reference < Cursor->FieldDefs()->GetCount()) return Reference;
+            }
+        }
+    }
+    return -1;
+}
+
+void TSKNExprNodeField::TakeCursorField(TSKNCursor* Cursor, int32_t FieldNo) {
+    const TSKNFieldDef& Def = *Cursor->FieldDefs()->GetFieldDef(FieldNo);
+    LCursor = Cursor;
+    FFieldNo = FieldNo;
+    FFieldOffsetInBuffer = Def.MemoryOffset();
+    FFieldType = Def.AdvancedFieldType();
+    FBaseFieldType = Def.BaseFieldType();
+    FFieldSize = Def.MemoryDataSize();
+    FFieldPrecision = 0;
+    LRecordBuffer = Cursor->CurrentRecordBuffer();
+}
+
+bool TSKNExprNodeField::TryAssignAO(TSKNAO* AO) {
+    if (!AO || !AOFieldServices.FieldExists) return false;
+    std::vector<TSKNAOColumnInfo> Columns = AOFieldServices.FieldExists(
+        *AO, FTableName, FFieldName, FScanOnlyVisibleFieldsInAO, !FScanOnlyVisibleFieldsInAO);
+    if (Columns.empty()) return false;
+    const TSKNAOColumnInfo& Column = Columns.front();
+    LAO = AO;
+    FFieldNo = Column.FieldNo;
+    FFieldNameInAO = Column.FieldNameInAO;
+    FFieldOffsetInBuffer = 0;
+    FFieldType = Column.FieldType;
+    FBaseFieldType = AdvancedToBaseFieldType(Column.FieldType);
+    FFieldSize = Column.FieldSize;
+    FFieldPrecision = Column.FieldPrecision;
+    return true;
+}
+
+void TSKNExprNodeField::AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO,
+                                     TSKNCursor* ParentCursor) {
+    if (!Cursor) throw ESKNException(30202, "Value is Null");
+    if (ParentQueryAO) LAO = nullptr;
+    if (ParentCursor) LCursor = nullptr;
+    if (FGetFromParent) {
+        int32_t FieldNo = FindFieldInCursor(ParentCursor);
+        if (FieldNo >= 0) {
+            TakeCursorField(ParentCursor, FieldNo);
+            return;
+        }
+        if (!TryAssignAO(ParentQueryAO)) return;
+    } else {
+        LAO = nullptr;
+        LCursor = nullptr;
+        for (TSKNCursor* Candidate : {Cursor, ParentCursor}) {
+            int32_t FieldNo = FindFieldInCursor(Candidate);
+            if (FieldNo >= 0) {
+                TakeCursorField(Candidate, FieldNo);
+                break;
+            }
+        }
+    }
+    if (!LCursor && !LAO) throw ESKNException(30115, "Field '%s' not found", {FFieldName});
+}
+
+void TSKNExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
+    if (ApplyToParentQueryFields == FGetFromParent) LRecordBuffer = Buffer;
+}
+
+void TSKNExprNodeField::AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    LCursor = nullptr;
+    LRecordBuffer = nullptr;
+    LAO = nullptr;
+    if (TryAssignAO(AO) || TryAssignAO(ParentQueryAO)) return;
+    if (FGetFromParent && ParentCursor) {
+        AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
+        return;
+    }
+    throw ESKNException(30197, "Field '%s' not found", {FTableName + "." + FFieldName});
+}
+
+bool TSKNExprNodeField::CanBeAssigned(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor,
+                                      bool ForHavingClause) {
+    FGetFromParent = false;
+    bool Assignable = false;
+    auto ExactlyOne = [&](TSKNAO* Operator) {
+        if (!Operator || !AOFieldServices.FieldExists) return false;
+        return AOFieldServices
+                   .FieldExists(*Operator, FTableName, FFieldName, false, ForHavingClause)
+                   .size() == 1;
+    };
+    if (ExactlyOne(AO)) {
+        Assignable = true;
+    } else if (ExactlyOne(ParentQueryAO)) {
+        Assignable = true;
+        FGetFromParent = true;
+    } else if (ParentCursor && FindFieldInCursor(ParentCursor) >= 0) {
+        Assignable = true;
+        FGetFromParent = true;
+    }
+    if (Assignable) FScanOnlyVisibleFieldsInAO = ForHavingClause;
+    return Assignable;
+}
+
+bool TSKNExprNodeField::CanBeUsedInGroupBy(const std::vector<std::string>& GroupByFields) {
+    for (const std::string& Name : GroupByFields)
+        if (SameDefName(Name, FFieldName) ||
+            (!FTableName.empty() && SameDefName(Name, FTableName + "." + FFieldName)))
+            return true;
+    return false;
+}
+
+TSKNAdvancedFieldType TSKNExprNodeField::GetDataType() {
+    if (FFieldType == aftUnknown) throw ESKNException(30284, "Cannot determine expression type");
+    return FFieldType;
+}
+
+void TSKNExprNodeField::ReadBlobText() {
+    TCurrentBufferSwap Swap(*LCursor, LRecordBuffer);
+    TSKNStream* Stream = LCursor->InternalCreateBlobStream(false, false, FFieldNo, bomRead, false);
+    if (!Stream) return;
+    TBlobCloser Closer(*LCursor, FFieldNo);
+    const int64_t Size = Stream->Size();
+    if (Size <= 0) return;
+    if (Size > INT32_MAX - 2) throw ESKNException(30284, "Cannot determine expression type");
+    std::string Bytes(static_cast<size_t>(Size), '\0');
+    Stream->SetPosition(0);
+    ReadStreamBuffer(Bytes.data(), static_cast<int32_t>(Size), *Stream, 30284);
+    if (FBaseFieldType == bftWideClob) {
+        std::u16string Text(Bytes.size() / 2, u'\0');
+        std::memcpy(Text.data(), Bytes.data(), Text.size() * 2);
+        Value.SetAsWideString(Text);
+    } else {
+        Value.SetAsAnsiString(Bytes);
+    }
+}
+
+TSKNVariant& TSKNExprNodeField::GetDataValue() {
+    Value.Clear(bftUnknown);
+    if (!LRecordBuffer) {
+        if (!LAO || FFieldNo == -1 || !AOFieldServices.GetFieldValue)
+            throw ESKNException(30196, "Dataset and AO not assigned");
+        AOFieldServices.GetFieldValue(*LAO, FFieldNo, Value);
+        return Value;
+    }
+    if (IsFieldNull(FFieldNo, LRecordBuffer)) return Value;
+    const uint8_t* Data = LRecordBuffer + FFieldOffsetInBuffer;
+    switch (FBaseFieldType) {
+        case bftClob:
+        case bftWideClob:
+            if (LCursor) ReadBlobText();
+            return Value;
+        case bftChar:
+        case bftVarchar: {
+            // The text ends at its terminator (or at the end of the field).
+            size_t Length =
+                strnlen(reinterpret_cast<const char*>(Data), static_cast<size_t>(FFieldSize));
+            std::string Text(reinterpret_cast<const char*>(Data), Length);
+            Value.SetData(Text.c_str(), static_cast<int32_t>(Length + 1), FBaseFieldType, true);
+            return Value;
+        }
+        case bftWideChar:
+        case bftWideVarchar: {
+            const size_t Units = static_cast<size_t>(FFieldSize) / 2;
+            std::u16string Text;
+            for (size_t i = 0; i < Units; ++i) {
+                char16_t Unit = static_cast<char16_t>(Data[2 * i] | (Data[2 * i + 1] << 8));
+                if (Unit == 0) break;
+                Text.push_back(Unit);
+            }
+            Text.push_back(u'\0');
+            Value.SetData(Text.data(), static_cast<int32_t>(Text.size() * 2), FBaseFieldType, true);
+            return Value;
+        }
+        default:
+            Value.SetData(Data, FFieldSize, FBaseFieldType, true);
+            return Value;
+    }
+}
+
+std::string TSKNExprNodeField::NodeText() const {
+    std::string Text = "Field ";
+    if (!FTableName.empty()) Text += FTableName + ".";
+    Text += FFieldName;
+    if (FGetFromParent) Text += " (outer)";
+    return Text;
+}

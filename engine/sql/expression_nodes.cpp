@@ -1,0 +1,874 @@
+// The core nodes of expression trees and their evaluation.
+
+#include "engine/sql/expression_nodes.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "engine/sql/expression_field.h"
+#include "engine/sql/expression_functions.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/text.h"
+#include "engine/storage/core/value_conversion.h"
+
+namespace {
+
+constexpr const char* OperatorNames[] = {
+    "doUNDEFINED",    "doEQ",      "doNE",         "doGT",        "doLT",      "doGE",
+    "doLE",           "doNOT",     "doAND",        "doOR",        "doIN",      "doNOTIN",
+    "doEXISTS",       "doBETWEEN", "doNOTBETWEEN", "doLIKE",      "doNOTLIKE", "doISNULL",
+    "doISNOTNULL",    "doTRUE",    "doFALSE",      "doADD",       "doSUB",     "doMUL",
+    "doDIV",          "doCONCAT",  "doUPPER",      "doLOWER",     "doTRIM",    "doLTRIM",
+    "doRTRIM",        "doLENGTH",  "doPOS",        "doSUBSTRING", "doSUM",     "doAVG",
+    "doMIN",          "doMAX",     "doCOUNT",      "doCOUNTALL",  "doSYSDATE", "doCURRENT_DATE",
+    "doCURRENT_TIME", "doTODATE",  "doTOSTRING",   "doEXTRACT",   "doCAST",    "doLASTAUTOINC",
+    "doMIMETOBIN",    "doROWNUM",  "doABS",        "doACOS",      "doASIN",    "doATAN",
+    "doCEIL",         "doCOS",     "doEXP",        "doFLOOR",     "doLOG",     "doPOWER",
+    "doRAND",         "doROUND",   "doSIGN",       "doSIN",       "doSQR",     "doSQRT"};
+static_assert(sizeof(OperatorNames) / sizeof(OperatorNames[0]) == doSQRT + 1);
+
+bool IsStringTargetType(TSKNAdvancedFieldType Type) {
+    return Type == aftChar || Type == aftString || Type == aftWideChar || Type == aftWideString ||
+           Type == aftGuid;
+}
+
+// -1 null, 0 false, 1 true into a Boolean node's value.
+void SetThreeValued(TSKNVariant& Value, int Result) {
+    if (Result < 0) {
+        Value.Clear(bftLogical);
+        return;
+    }
+    Value.SetAsBoolean(Result != 0);
+}
+
+int Negated(int Result) { return Result < 0 ? Result : 1 - Result; }
+
+// Writes Text into Value keeping its text type; an empty text stays a (non-null) empty text.
+void SetTextKeepingType(TSKNVariant& Value, const std::string& Text) {
+    if (!Text.empty()) {
+        Value.SetAsAnsiString(Text);
+        return;
+    }
+    TSKNBaseFieldType Type = Value.DataType();
+    if (IsWideStringBaseFieldType(Type)) {
+        const char16_t Terminator = 0;
+        Value.SetData(&Terminator, 2, Type, true);
+    } else {
+        Value.SetData("", 1, Type, true);
+    }
+}
+
+void SetWideTextKeepingType(TSKNVariant& Value, const std::u16string& Text) {
+    if (!Text.empty()) {
+        Value.SetAsWideString(Text);
+        return;
+    }
+    SetTextKeepingType(Value, std::string());
+}
+
+}  // namespace
+
+std::string DataOperatorText(TSKNDataOperator Operator) {
+    switch (Operator) {
+        case doEQ:
+            return "=";
+        case doNE:
+            return "<>";
+        case doGT:
+            return ">";
+        case doLT:
+            return "<";
+        case doGE:
+            return ">=";
+        case doLE:
+            return "<=";
+        case doNOT:
+            return "NOT";
+        case doAND:
+            return "AND";
+        case doOR:
+            return "OR";
+        case doLIKE:
+            return "LIKE";
+        case doNOTLIKE:
+            return "NOT LIKE";
+        case doISNULL:
+            return "IS NULL";
+        case doISNOTNULL:
+            return "IS NOT NULL";
+        case doADD:
+            return "+";
+        case doSUB:
+            return "-";
+        case doMUL:
+            return "*";
+        case doDIV:
+            return "/";
+        case doCONCAT:
+            return "||";
+        case doUPPER:
+            return "UPPER";
+        case doLOWER:
+            return "LOWER";
+        case doTRIM:
+            return "TRIM";
+        case doLTRIM:
+            return "LTRIM";
+        case doRTRIM:
+            return "RTRIM";
+        case doSUM:
+            return "SUM";
+        case doAVG:
+            return "AVG";
+        case doMIN:
+            return "MIN";
+        case doMAX:
+            return "MAX";
+        case doCOUNT:
+            return "COUNT";
+        case doCOUNTALL:
+            return "COUNT(*)";
+        default:
+            return "unknown";
+    }
+}
+
+bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFalseNullLogic) {
+    switch (Op) {
+        case doEQ:
+            return Result == cmprEqual;
+        case doNE:
+            if (TrueFalseNullLogic) return Result == cmprLower || Result == cmprGreater;
+            return Result != cmprEqual;
+        case doGT:
+            return Result == cmprGreater;
+        case doLT:
+            return Result == cmprLower;
+        case doGE:
+            return Result == cmprEqual || Result == cmprGreater;
+        case doLE:
+            return Result == cmprEqual || Result == cmprLower;
+        default:
+            throw ESKNException(30117, "Unknown operator: '%s'", {DataOperatorText(Op)});
+    }
+}
+
+// ---- Base ---------------------------------------------------------------------------------
+
+TSKNExprNode::TSKNExprNode(bool CaseInsensitive, bool PartialKey)
+    : Value(bftUnknown), FCaseInsensitive(CaseInsensitive), FPartialKey(PartialKey) {}
+
+TSKNExprNode::TSKNExprNode(TSKNDataOperator Op, bool CaseInsensitive, bool PartialKey)
+    : TSKNExprNode(CaseInsensitive, PartialKey) {
+    Operator = Op;
+}
+
+TSKNExprNode::TSKNExprNode(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                           bool CaseInsensitive, bool PartialKey)
+    : TSKNExprNode(Op, CaseInsensitive, PartialKey) {
+    AddChild(std::move(Node1));
+}
+
+TSKNExprNode::TSKNExprNode(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                           std::unique_ptr<TSKNExprNode> Node2, bool CaseInsensitive,
+                           bool PartialKey)
+    : TSKNExprNode(Op, std::move(Node1), CaseInsensitive, PartialKey) {
+    AddChild(std::move(Node2));
+}
+
+TSKNExprNode::TSKNExprNode(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                           std::unique_ptr<TSKNExprNode> Node2, std::unique_ptr<TSKNExprNode> Node3,
+                           bool CaseInsensitive, bool PartialKey)
+    : TSKNExprNode(Op, std::move(Node1), std::move(Node2), CaseInsensitive, PartialKey) {
+    AddChild(std::move(Node3));
+}
+
+TSKNExprNode::~TSKNExprNode() = default;
+
+TSKNExprNode* TSKNExprNode::AddChild(std::unique_ptr<TSKNExprNode> Node) {
+    assert(Node);
+    Children.push_back(std::move(Node));
+    return Children.back().get();
+}
+
+std::unique_ptr<TSKNExprNode> TSKNExprNode::ReplaceChild(int32_t Index,
+                                                         std::unique_ptr<TSKNExprNode> Node) {
+    assert(Index >= 0 && Index < ChildCount() && Node);
+    std::swap(Children[static_cast<size_t>(Index)], Node);
+    return Node;
+}
+
+std::unique_ptr<TSKNExprNode> TSKNExprNode::ExtractChild(int32_t Index) {
+    assert(Index >= 0 && Index < ChildCount());
+    std::unique_ptr<TSKNExprNode> Node = std::move(Children[static_cast<size_t>(Index)]);
+    Children.erase(Children.begin() + Index);
+    return Node;
+}
+
+int32_t TSKNExprNode::IndexOfChild(const TSKNExprNode* Node) const {
+    for (int32_t i = 0; i < ChildCount(); ++i)
+        if (Child(i) == Node) return i;
+    return -1;
+}
+
+void TSKNExprNode::CloneBaseInto(TSKNExprNode& Target) const {
+    Target.Operator = Operator;
+    Target.FCaseInsensitive = FCaseInsensitive;
+    Target.FPartialKey = FPartialKey;
+    Target.Value.Clear(Value.DataType());
+    Target.Children.clear();
+    for (const auto& C : Children) Target.Children.push_back(C->Clone());
+}
+
+void TSKNExprNode::AdjustConstantTypes() {
+    for (auto& C : Children) C->AdjustConstantTypes();
+}
+
+bool TSKNExprNode::IsAggregated() const {
+    return std::any_of(Children.begin(), Children.end(),
+                       [](const auto& C) { return C->IsAggregated(); });
+}
+
+void TSKNExprNode::Init() {
+    for (auto& C : Children) C->Init();
+}
+
+void TSKNExprNode::Accumulate() {
+    for (auto& C : Children) C->Accumulate();
+}
+
+void TSKNExprNode::AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    for (auto& C : Children) C->AssignAO(AO, ParentQueryAO, ParentCursor);
+}
+
+void TSKNExprNode::AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO,
+                                TSKNCursor* ParentCursor) {
+    for (auto& C : Children) C->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+}
+
+void TSKNExprNode::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
+    for (auto& C : Children) C->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+}
+
+TSKNAdvancedFieldType TSKNExprNode::GetDataType() {
+    if (Children.empty()) throw ESKNException(30283, "Cannot determine expression type");
+    TSKNAdvancedFieldType Type = Children[0]->GetDataType();
+    for (size_t i = 1; i < Children.size() && Type != aftUnknown; ++i)
+        Type = GetResultAdvancedFieldType(Type, Children[i]->GetDataType(), false);
+    if (Type == aftUnknown) throw ESKNException(30283, "Cannot determine expression type");
+    return Type;
+}
+
+int32_t TSKNExprNode::GetDataSize() {
+    if (Operator != doADD && Operator != doCONCAT && Operator != doCAST) return 0;
+    if (!IsStringBaseFieldType(AdvancedToBaseFieldType(GetDataType()))) return 0;
+    int64_t Sum = 0;
+    for (auto& C : Children) Sum += C->GetDataSize();
+    return static_cast<int32_t>(std::min<int64_t>(Sum, INT32_MAX));
+}
+
+bool TSKNExprNode::CanBeAssigned(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor,
+                                 bool ForHavingClause) {
+    for (auto& C : Children)
+        if (!C->CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause)) return false;
+    return true;
+}
+
+bool TSKNExprNode::CanBeUsedInGroupBy(const std::vector<std::string>& GroupByFields) {
+    for (auto& C : Children)
+        if (!C->CanBeUsedInGroupBy(GroupByFields)) return false;
+    return true;
+}
+
+bool TSKNExprNode::CanUseNodeAsField(const TSKNExprNode* Node) {
+    auto PlainField = [](const TSKNExprNode* N) {
+        const TSKNExprNodeField* Field = N ? N->AsField() : nullptr;
+        return Field && !Field->FGetFromParent;
+    };
+    if (PlainField(Node)) return true;
+    return Node && (Node->Operator == doUPPER || Node->Operator == doLOWER) &&
+           Node->ChildCount() > 0 && PlainField(Node->Child(0));
+}
+
+bool TSKNExprNode::CanUseNodeAsConst(const TSKNExprNode* Node) {
+    if (!Node) return false;
+    if (dynamic_cast<const TSKNExprNodeConst*>(Node)) return true;
+    const TSKNExprNodeField* Field = Node->AsField();
+    return Field && Field->FGetFromParent;
+}
+
+std::string TSKNExprNode::NodeText() const { return std::string(OperatorNames[Operator]); }
+
+std::string TSKNExprNode::TreeText() const {
+    std::string Out;
+    AppendTreeText(Out, 0);
+    return Out;
+}
+
+void TSKNExprNode::AppendTreeText(std::string& Out, int Depth) const {
+    Out.append(static_cast<size_t>(Depth) * 2, ' ');
+    Out += NodeText();
+    Out += '\n';
+    for (const auto& C : Children) C->AppendTreeText(Out, Depth + 1);
+}
+
+// ---- Constants ----------------------------------------------------------------------------
+
+TSKNExprNodeConst::TSKNExprNodeConst() : TSKNExprNode(true, false) {}
+
+std::unique_ptr<TSKNExprNode> TSKNExprNodeConst::Clone() const {
+    auto Copy = std::make_unique<TSKNExprNodeConst>();
+    CloneBaseInto(*Copy);
+    Copy->Value.Assign(Value, true);
+    return Copy;
+}
+
+TSKNAdvancedFieldType TSKNExprNodeConst::GetDataType() {
+    return BaseToAdvancedFieldType(Value.DataType());
+}
+
+int32_t TSKNExprNodeConst::GetDataSize() {
+    if (Value.IsNull() || !Value.IsStringDataType()) return 0;
+    return Value.IsWideStringDataType() ? Value.StrLen() * 2 : Value.StrLen();
+}
+
+bool TSKNExprNodeConst::IsLikePatternEqualToPartialComparePattern() const {
+    if (Value.IsNull() || !Value.IsStringDataType()) return false;
+    if (Value.IsWideStringDataType()) {
+        std::u16string Text = Value.AsWideString();
+        return Text.size() >= 2 && Text.find(u'%') == Text.size() - 1;
+    }
+    std::string Text = Value.AsAnsiString();
+    return Text.size() >= 2 && Text.find('%') == Text.size() - 1;
+}
+
+void TSKNExprNodeConst::TruncateForPartialCompare() {
+    if (Value.IsNull() || !Value.IsStringDataType()) return;
+    if (Value.IsWideStringDataType()) {
+        std::u16string Text = Value.AsWideString();
+        Text.pop_back();
+        SetWideTextKeepingType(Value, Text);
+    } else {
+        std::string Text = Value.AsAnsiString();
+        Text.pop_back();
+        SetTextKeepingType(Value, Text);
+    }
+}
+
+bool TSKNExprNodeConst::IsUpperCase() const {
+    if (Value.IsNull() || !Value.IsStringDataType()) return false;
+    std::u16string Text = Value.AsWideString();
+    return WideUpperCase(Text) == Text;
+}
+
+bool TSKNExprNodeConst::IsLowerCase() const {
+    if (Value.IsNull() || !Value.IsStringDataType()) return false;
+    std::u16string Text = Value.AsWideString();
+    return WideLowerCase(Text) == Text;
+}
+
+std::string TSKNExprNodeConst::NodeText() const {
+    std::string Text = "Const " + BaseFieldTypeName(Value.DataType());
+    if (Value.IsNull()) return Text + " NULL";
+    if (Value.IsBlobDataType()) return Text + " (" + std::to_string(Value.DataSize()) + " bytes)";
+    return Text + " " + WideToUtf8(Value.AsWideString());
+}
+
+// ---- Comparisons --------------------------------------------------------------------------
+
+TSKNExprNodeComparison::TSKNExprNodeComparison(TSKNDataOperator Op,
+                                               std::unique_ptr<TSKNExprNode> Node1,
+                                               std::unique_ptr<TSKNExprNode> Node2,
+                                               bool TrueFalseNullLogic, bool CaseInsensitive,
+                                               bool PartialKey)
+    : TSKNExprNodeComparison(Op, qUNDEFINED, std::move(Node1), std::move(Node2), TrueFalseNullLogic,
+                             CaseInsensitive, PartialKey) {}
+
+TSKNExprNodeComparison::TSKNExprNodeComparison(TSKNDataOperator Op, TSKNQuantifier Quantifier,
+                                               std::unique_ptr<TSKNExprNode> Node1,
+                                               std::unique_ptr<TSKNExprNode> Node2,
+                                               bool TrueFalseNullLogic, bool CaseInsensitive,
+                                               bool PartialKey)
+    : TSKNExprNode(Op, std::move(Node1), std::move(Node2), CaseInsensitive, PartialKey),
+      F3ValueLogic(TrueFalseNullLogic),
+      FQuantifier(Quantifier) {
+    Value.Clear(bftLogical);
+}
+
+std::unique_ptr<TSKNExprNode> TSKNExprNodeComparison::Clone() const {
+    auto Copy = std::make_unique<TSKNExprNodeComparison>(Operator, FQuantifier, Child(0)->Clone(),
+                                                         Child(1)->Clone(), F3ValueLogic,
+                                                         FCaseInsensitive, FPartialKey);
+    return Copy;
+}
+
+void TSKNExprNodeComparison::AdjustConstantTypes() {
+    for (int32_t i = 0; i < ChildCount(); ++i) {
+        const TSKNExprNodeField* Field = Child(i)->AsField();
+        if (!Field) continue;
+        TSKNAdvancedFieldType FieldType = Field->FFieldType;
+        if (FieldType != aftChar && FieldType != aftString && FieldType != aftGuid) continue;
+        for (int32_t j = 0; j < ChildCount(); ++j) {
+            auto* Const = dynamic_cast<TSKNExprNodeConst*>(Child(j));
+            if (Const && Const->Value.IsWideStringDataType()) Const->Value.Cast(bftVarchar);
+        }
+    }
+}
+
+TSKNVariant& TSKNExprNodeComparison::GetDataValue() {
+    if (FQuantifier != qUNDEFINED) {
+        auto* Subquery = dynamic_cast<TSKNExprNodeSubqueryBase*>(Child(1));
+        if (!Subquery) throw ESKNException(30117, "Unknown operator: '%s'", {"ALL/ANY"});
+        TSKNVariant& Left = EvaluateChild(0);
+        Value.SetAsBoolean(Subquery->CompareQuantified(Left, Operator, FQuantifier, F3ValueLogic,
+                                                       FCaseInsensitive, FPartialKey));
+        return Value;
+    }
+    TSKNVariant& Left = EvaluateChild(0);
+    TSKNVariant& Right = EvaluateChild(1);
+    TSKNCompareResult Result = Left.Compare(Right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+    Value.SetAsBoolean(ComparisonHolds(Operator, Result, F3ValueLogic));
+    return Value;
+}
+
+std::string TSKNExprNodeComparison::NodeText() const {
+    std::string Text = "Comparison " + std::string(OperatorNames[Operator]);
+    if (FQuantifier == qALL) Text += " ALL";
+    if (FQuantifier == qANY) Text += " ANY";
+    Text += F3ValueLogic ? " 3VL" : " 2VL";
+    if (FCaseInsensitive) Text += " NOCASE";
+    if (FPartialKey) Text += " PARTIAL";
+    return Text;
+}
+
+// ---- Boolean predicates -------------------------------------------------------------------
+
+TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, bool CaseInsensitive, bool PartialKey,
+                                         std::string aEscapeStr)
+    : TSKNExprNode(Op, CaseInsensitive, PartialKey),
+      TempVal(bftLogical),
+      EscapeStr(std::move(aEscapeStr)) {
+    Value.Clear(bftLogical);
+}
+
+TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                                         bool CaseInsensitive, bool PartialKey,
+                                         std::string aEscapeStr)
+    : TSKNExprNodeBoolean(Op, CaseInsensitive, PartialKey, std::move(aEscapeStr)) {
+    AddChild(std::move(Node1));
+}
+
+TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                                         std::unique_ptr<TSKNExprNode> Node2, bool CaseInsensitive,
+                                         bool PartialKey, std::string aEscapeStr)
+    : TSKNExprNodeBoolean(Op, std::move(Node1), CaseInsensitive, PartialKey,
+                          std::move(aEscapeStr)) {
+    AddChild(std::move(Node2));
+}
+
+TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                                         std::unique_ptr<TSKNExprNode> Node2,
+                                         std::unique_ptr<TSKNExprNode> Node3, bool CaseInsensitive,
+                                         bool PartialKey, std::string aEscapeStr)
+    : TSKNExprNodeBoolean(Op, std::move(Node1), std::move(Node2), CaseInsensitive, PartialKey,
+                          std::move(aEscapeStr)) {
+    AddChild(std::move(Node3));
+}
+
+std::unique_ptr<TSKNExprNode> TSKNExprNodeBoolean::Clone() const {
+    auto Copy =
+        std::make_unique<TSKNExprNodeBoolean>(Operator, FCaseInsensitive, FPartialKey, EscapeStr);
+    CloneBaseInto(*Copy);
+    Copy->Value.Clear(bftLogical);
+    return Copy;
+}
+
+TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
+    int Result = -1;
+    switch (Operator) {
+        case doNOT: {
+            TSKNVariant& Operand = EvaluateChild(0);
+            Result = Operand.IsNull() ? -1 : (Operand.AsBoolean() ? 0 : 1);
+            break;
+        }
+        case doAND:
+            Result = 1;
+            for (int32_t i = 0; i < ChildCount(); ++i) {
+                TSKNVariant& Operand = EvaluateChild(i);
+                if (Operand.IsNull()) {
+                    Result = -1;
+                } else if (!Operand.AsBoolean()) {
+                    Result = 0;
+                    break;
+                }
+            }
+            break;
+        case doOR:
+            Result = 0;
+            for (int32_t i = 0; i < ChildCount(); ++i) {
+                TSKNVariant& Operand = EvaluateChild(i);
+                if (Operand.IsNull()) {
+                    Result = -1;
+                } else if (Operand.AsBoolean()) {
+                    Result = 1;
+                    break;
+                }
+            }
+            break;
+        case doIN:
+            Result = EvaluateIn();
+            break;
+        case doNOTIN:
+            Result = Negated(EvaluateIn());
+            break;
+        case doEXISTS: {
+            auto* Subquery = dynamic_cast<TSKNExprNodeSubqueryBase*>(Child(0));
+            if (!Subquery)
+                throw ESKNException(30116, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+            Result = Subquery->HasRows() ? 1 : 0;
+            break;
+        }
+        case doBETWEEN:
+            Result = EvaluateBetween();
+            break;
+        case doNOTBETWEEN:
+            Result = Negated(EvaluateBetween());
+            break;
+        case doLIKE:
+            Result = EvaluateLike();
+            break;
+        case doNOTLIKE:
+            Result = Negated(EvaluateLike());
+            break;
+        case doISNULL:
+            Result = EvaluateChild(0).IsNull() ? 1 : 0;
+            break;
+        case doISNOTNULL:
+            Result = EvaluateChild(0).IsNull() ? 0 : 1;
+            break;
+        default:
+            throw ESKNException(30116, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+    }
+    SetThreeValued(Value, Result);
+    return Value;
+}
+
+int TSKNExprNodeBoolean::EvaluateIn() {
+    if (ChildCount() == 2) {
+        if (auto* Subquery = dynamic_cast<TSKNExprNodeSubqueryBase*>(Child(1)))
+            return Subquery->ContainsValue(EvaluateChild(0), FCaseInsensitive) ? 1 : 0;
+    }
+    TSKNVariant& Operand = EvaluateChild(0);
+    if (Operand.IsNull()) return -1;
+    for (int32_t i = 1; i < ChildCount(); ++i) {
+        TSKNVariant& Item = EvaluateChild(i);
+        if (Item.IsNull()) continue;
+        if (Operand.Compare(Item, true, true, false) == cmprEqual) return 1;
+    }
+    return 0;
+}
+
+int TSKNExprNodeBoolean::EvaluateBetween() {
+    TSKNVariant& Operand = EvaluateChild(0);
+    TSKNVariant& Low = EvaluateChild(1);
+    TSKNVariant& High = EvaluateChild(2);
+    if (Operand.IsNull() || Low.IsNull() || High.IsNull()) return -1;
+    TSKNCompareResult AboveLow = Operand.Compare(Low, true, true, false);
+    TSKNCompareResult BelowHigh = Operand.Compare(High, true, true, false);
+    return (AboveLow == cmprEqual || AboveLow == cmprGreater) &&
+                   (BelowHigh == cmprEqual || BelowHigh == cmprLower)
+               ? 1
+               : 0;
+}
+
+int TSKNExprNodeBoolean::EvaluateLike() {
+    TSKNVariant Operand(bftUnknown), Pattern(bftUnknown);
+    Operand.Assign(EvaluateChild(0), true);
+    Pattern.Assign(EvaluateChild(1), true);
+    if (Pattern.IsNull()) return -1;
+    if (Operand.IsNull()) Operand.Clear(Pattern.DataType());
+    TSKNBaseFieldType Common =
+        GetResultBaseFieldType(Operand.DataType(), Pattern.DataType(), false);
+    if (!IsStringBaseFieldType(Common))
+        throw ESKNException(30120, "Not string argument in function '%s'", {"LIKE"});
+    TempVal.Clear(bftVarchar);
+    if (!EscapeStr.empty()) TempVal.SetAsAnsiString(EscapeStr);
+    const bool HasEscape = !EscapeStr.empty();
+    bool Match = false;
+    if (IsWideStringBaseFieldType(Common)) {
+        std::u16string Escape = AnsiToWide(EscapeStr);
+        Match = MatchLikeWide(Operand.AsWideString(), Pattern.AsWideString(), HasEscape,
+                              FCaseInsensitive, Escape.empty() ? u'\0' : Escape[0]);
+    } else {
+        Match = MatchLikeAnsi(Operand.AsAnsiString(), Pattern.AsAnsiString(), HasEscape,
+                              FCaseInsensitive, HasEscape ? EscapeStr[0] : '\0');
+    }
+    return Match ? 1 : 0;
+}
+
+std::string TSKNExprNodeBoolean::NodeText() const {
+    std::string Text = "Boolean " + std::string(OperatorNames[Operator]);
+    if (!EscapeStr.empty()) Text += " ESCAPE " + EscapeStr;
+    if ((Operator == doLIKE || Operator == doNOTLIKE) && FCaseInsensitive) Text += " NOCASE";
+    return Text;
+}
+
+// ---- Arithmetic ---------------------------------------------------------------------------
+
+std::unique_ptr<TSKNExprNode> TSKNExprNodeArithmetic::Clone() const {
+    auto Copy = std::make_unique<TSKNExprNodeArithmetic>(Operator, FCaseInsensitive, FPartialKey);
+    CloneBaseInto(*Copy);
+    return Copy;
+}
+
+TSKNVariant& TSKNExprNodeArithmetic::GetDataValue() {
+    switch (Operator) {
+        case doADD:
+            Value.Assign(EvaluateChild(0), true);
+            // A null right operand leaves the sum as it is; a null left one stays null
+            // (a null text takes the next operand).
+            for (int32_t i = 1; i < ChildCount(); ++i) {
+                TSKNVariant& Operand = EvaluateChild(i);
+                if (!Operand.IsNull()) Value.Add(Operand);
+            }
+            return Value;
+        case doSUB:
+            Value.Assign(EvaluateChild(0), true);
+            Value.InvertValue();
+            return Value;
+        case doMUL:
+            Value.Assign(EvaluateChild(0), true);
+            for (int32_t i = 1; i < ChildCount(); ++i) Value.Mul(EvaluateChild(i));
+            return Value;
+        case doDIV:
+            Value.Assign(EvaluateChild(0), true);
+            Value.Division(EvaluateChild(1));
+            return Value;
+        default:
+            if (Operator >= doABS && Operator <= doSQRT) {
+                CalculateMathFunction(*this);
+                return Value;
+            }
+            throw ESKNException(30121, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+    }
+}
+
+TSKNAdvancedFieldType TSKNExprNodeArithmetic::GetDataType() {
+    if (Operator >= doABS && Operator <= doSQRT) return MathFunctionDataType(*this);
+    return TSKNExprNode::GetDataType();
+}
+
+// ---- CAST ---------------------------------------------------------------------------------
+
+TSKNExprNodeCast::TSKNExprNodeCast(std::unique_ptr<TSKNExprNode> Node,
+                                   TSKNAdvancedFieldType CastType,
+                                   std::unique_ptr<TSKNExprNode> CastSizeNode)
+    : TSKNExprNode(doCAST, std::move(Node), true, false), FCastType(CastType) {
+    if (CastSizeNode) LCastSizeNode = AddChild(std::move(CastSizeNode));
+}
+
+std::unique_ptr<TSKNExprNode> TSKNExprNodeCast::Clone() const {
+    return std::make_unique<TSKNExprNodeCast>(Child(0)->Clone(), FCastType,
+                                              LCastSizeNode ? LCastSizeNode->Clone() : nullptr);
+}
+
+TSKNVariant& TSKNExprNodeCast::GetDataValue() {
+    Value.Assign(EvaluateChild(0), true);
+    Value.Cast(AdvancedToBaseFieldType(FCastType));
+    if (!IsStringTargetType(FCastType) || Value.IsNull()) return Value;
+    int64_t Size = 4096;
+    if (LCastSizeNode) Size = std::max<int64_t>(0, LCastSizeNode->GetDataValue().AsInt64());
+    if (Value.StrLen() <= Size) return Value;
+    if (Value.IsWideStringDataType())
+        SetWideTextKeepingType(Value, Value.AsWideString().substr(0, static_cast<size_t>(Size)));
+    else
+        SetTextKeepingType(Value, Value.AsAnsiString().substr(0, static_cast<size_t>(Size)));
+    return Value;
+}
+
+int32_t TSKNExprNodeCast::GetDataSize() {
+    if (LCastSizeNode) return LCastSizeNode->GetDataValue().AsInteger();
+    if (!IsStringTargetType(FCastType)) return 0;
+    TSKNAdvancedFieldType OperandType = Child(0)->GetDataType();
+    switch (OperandType) {
+        case aftChar:
+        case aftString:
+        case aftWideChar:
+        case aftWideString:
+        case aftBytes:
+        case aftVarBytes:
+        case aftBlob:
+        case aftGraphic:
+            return Child(0)->GetDataSize();
+        case aftShortint:
+        case aftAutoIncShortint:
+            return 4;
+        case aftSmallint:
+        case aftAutoIncSmallint:
+            return 6;
+        case aftInteger:
+        case aftAutoInc:
+        case aftAutoIncInteger:
+            return 11;
+        case aftLargeint:
+        case aftAutoIncLargeint:
+            return 20;
+        case aftByte:
+        case aftAutoIncByte:
+            return 3;
+        case aftWord:
+        case aftAutoIncWord:
+            return 5;
+        case aftCardinal:
+        case aftAutoIncCardinal:
+            return 10;
+        case aftSingle:
+        case aftDouble:
+        case aftExtended:
+        case aftDate:
+        case aftTime:
+        case aftDateTime:
+        case aftTimeStamp:
+            return 26;
+        case aftBoolean:
+            return 5;
+        case aftCurrency:
+            return 21;
+        case aftMemo:
+        case aftFormattedMemo:
+        case aftWideMemo:
+            return 4096;
+        case aftGuid:
+            return 38;
+        default:
+            throw ESKNException(30466, "Unsupported data type '%s'",
+                                {AdvancedFieldTypeName(OperandType)});
+    }
+}
+
+std::string TSKNExprNodeCast::NodeText() const {
+    return "Cast " + AdvancedFieldTypeName(FCastType);
+}
+
+// ---- CASE and COALESCE --------------------------------------------------------------------
+
+TSKNExprNodeCase::TSKNExprNodeCase() : TSKNExprNode(true, false) {}
+
+std::unique_ptr<TSKNExprNodeCase> TSKNExprNodeCase::CreateSimpleCase(
+    std::unique_ptr<TSKNExprNode> InputExpression) {
+    std::unique_ptr<TSKNExprNodeCase> Node(new TSKNExprNodeCase());
+    Node->FInputExpression = Node->AddChild(std::move(InputExpression));
+    return Node;
+}
+
+std::unique_ptr<TSKNExprNodeCase> TSKNExprNodeCase::CreateSearchedCase() {
+    return std::unique_ptr<TSKNExprNodeCase>(new TSKNExprNodeCase());
+}
+
+std::unique_ptr<TSKNExprNodeCase> TSKNExprNodeCase::CreateCoalesce(
+    std::vector<std::unique_ptr<TSKNExprNode>> Nodes) {
+    std::unique_ptr<TSKNExprNodeCase> Node(new TSKNExprNodeCase());
+    Node->FIsCoalesceExpression = true;
+    for (auto& N : Nodes) Node->FCoalesceNodes.push_back(Node->AddChild(std::move(N)));
+    return Node;
+}
+
+void TSKNExprNodeCase::AddWhenExpression(std::unique_ptr<TSKNExprNode> Node) {
+    FWhenExpressions.push_back(AddChild(std::move(Node)));
+}
+
+void TSKNExprNodeCase::AddResultExpression(std::unique_ptr<TSKNExprNode> Node) {
+    FResultExpressions.push_back(AddChild(std::move(Node)));
+}
+
+void TSKNExprNodeCase::SetElseResultExpression(std::unique_ptr<TSKNExprNode> Node) {
+    FElseResultExpression = AddChild(std::move(Node));
+}
+
+std::unique_ptr<TSKNExprNode> TSKNExprNodeCase::Clone() const {
+    std::unique_ptr<TSKNExprNodeCase> Copy(new TSKNExprNodeCase());
+    CloneBaseInto(*Copy);
+    Copy->FIsCoalesceExpression = FIsCoalesceExpression;
+    auto Mapped = [&](const TSKNExprNode* Node) -> TSKNExprNode* {
+        int32_t Index = IndexOfChild(Node);
+        return Index < 0 ? nullptr : Copy->Child(Index);
+    };
+    for (auto* N : FWhenExpressions) Copy->FWhenExpressions.push_back(Mapped(N));
+    for (auto* N : FResultExpressions) Copy->FResultExpressions.push_back(Mapped(N));
+    for (auto* N : FCoalesceNodes) Copy->FCoalesceNodes.push_back(Mapped(N));
+    Copy->FElseResultExpression = FElseResultExpression ? Mapped(FElseResultExpression) : nullptr;
+    Copy->FInputExpression = FInputExpression ? Mapped(FInputExpression) : nullptr;
+    return Copy;
+}
+
+TSKNVariant& TSKNExprNodeCase::GetDataValue() {
+    auto Take = [this](TSKNExprNode* Node) -> TSKNVariant& {
+        Value.Assign(Node->GetDataValue(), true);
+        return Value;
+    };
+    if (FIsCoalesceExpression) {
+        for (auto* Node : FCoalesceNodes)
+            if (!Node->GetDataValue().IsNull()) return Take(Node);
+        Value.Clear(bftUnknown);
+        return Value;
+    }
+    for (size_t i = 0; i < FWhenExpressions.size() && i < FResultExpressions.size(); ++i) {
+        bool Selected = false;
+        TSKNVariant& When = FWhenExpressions[i]->GetDataValue();
+        if (FInputExpression) {
+            Selected =
+                FInputExpression->GetDataValue().Compare(When, false, true, false) == cmprEqual;
+        } else {
+            Selected = !When.IsNull() && When.AsBoolean();
+        }
+        if (Selected) return Take(FResultExpressions[i]);
+    }
+    if (FElseResultExpression) return Take(FElseResultExpression);
+    Value.Clear(bftUnknown);
+    return Value;
+}
+
+TSKNAdvancedFieldType TSKNExprNodeCase::GetDataType() {
+    std::vector<TSKNExprNode*> Branches =
+        FIsCoalesceExpression ? FCoalesceNodes : FResultExpressions;
+    if (!FIsCoalesceExpression && FElseResultExpression && !Branches.empty())
+        Branches.push_back(FElseResultExpression);
+    if (Branches.empty()) return aftUnknown;
+    TSKNAdvancedFieldType Type = Branches[0]->GetDataType();
+    for (size_t i = 1; i < Branches.size() && Type != aftUnknown; ++i)
+        Type = GetResultAdvancedFieldType(Type, Branches[i]->GetDataType(), false);
+    return Type;
+}
+
+int32_t TSKNExprNodeCase::GetDataSize() {
+    TSKNAdvancedFieldType Type = GetDataType();
+    std::vector<TSKNExprNode**> Slots;
+    if (FIsCoalesceExpression) {
+        for (auto& N : FCoalesceNodes) Slots.push_back(&N);
+    } else {
+        for (auto& N : FResultExpressions) Slots.push_back(&N);
+        if (FElseResultExpression) Slots.push_back(&FElseResultExpression);
+    }
+    int32_t Size = 0;
+    for (TSKNExprNode** Slot : Slots) {
+        TSKNExprNode* Branch = *Slot;
+        if (Type != aftUnknown && Branch->GetDataType() != Type &&
+            !dynamic_cast<TSKNExprNodeCast*>(Branch)) {
+            int32_t Index = IndexOfChild(Branch);
+            assert(Index >= 0);
+            // The CAST takes the branch over; the child slot then holds the CAST.
+            std::unique_ptr<TSKNExprNode> Old = std::move(Children[static_cast<size_t>(Index)]);
+            auto Cast = std::make_unique<TSKNExprNodeCast>(std::move(Old), Type, nullptr);
+            *Slot = Cast.get();
+            Children[static_cast<size_t>(Index)] = std::move(Cast);
+        }
+        Size = std::max(Size, (*Slot)->GetDataSize());
+    }
+    return Size;
+}
+
+std::string TSKNExprNodeCase::NodeText() const {
+    if (FIsCoalesceExpression) return "Coalesce";
+    return FInputExpression ? "Case simple" : "Case searched";
+}

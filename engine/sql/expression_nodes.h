@@ -1,0 +1,262 @@
+// The nodes of a parsed expression tree and how they compute: constants, comparisons, the
+// Boolean predicates, arithmetic, CAST, CASE and COALESCE (field nodes, function nodes and the
+// extension points for aggregates, subqueries and relational operators live beside them).
+// A node owns its children and its value; every operand a node also names through a field of
+// its own is one of its children. GetDataValue rewrites the node's value and answers it, so
+// a caller copies what it keeps before the next evaluation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/data_types.h"
+#include "engine/storage/core/typed_value.h"
+
+class TSKNAO;
+class TSKNCursor;
+class TSKNExprNodeField;
+
+enum TSKNQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
+
+// The text that messages show for an operator ("=", "LIKE", "COUNT(*)"); "unknown" for the
+// operators without one.
+std::string DataOperatorText(TSKNDataOperator Operator);
+
+class TSKNExprNode {
+public:
+    TSKNExprNode(bool CaseInsensitive, bool PartialKey);
+    TSKNExprNode(TSKNDataOperator Op, bool CaseInsensitive, bool PartialKey);
+    TSKNExprNode(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1, bool CaseInsensitive,
+                 bool PartialKey);
+    TSKNExprNode(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                 std::unique_ptr<TSKNExprNode> Node2, bool CaseInsensitive, bool PartialKey);
+    TSKNExprNode(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                 std::unique_ptr<TSKNExprNode> Node2, std::unique_ptr<TSKNExprNode> Node3,
+                 bool CaseInsensitive, bool PartialKey);
+    virtual ~TSKNExprNode();
+    TSKNExprNode(const TSKNExprNode&) = delete;
+    TSKNExprNode& operator=(const TSKNExprNode&) = delete;
+
+    // A deep copy in the state the parser leaves a node (bindings to cursors and operators are
+    // taken over; working values are not).
+    virtual std::unique_ptr<TSKNExprNode> Clone() const = 0;
+
+    virtual void AdjustConstantTypes();
+    virtual TSKNVariant& GetDataValue() = 0;
+    virtual void ResetSubqueryFieldValues() {}
+    virtual TSKNVariant* GetSubqueryFieldValue(int32_t /*FieldNo*/) { return nullptr; }
+    virtual bool IsAggregated() const;
+    virtual bool IsAggregatedCountAll() const { return false; }
+    virtual void Init();
+    virtual void Accumulate();
+    virtual void SetCountAll(int32_t /*RecordCount*/) {}
+    virtual void AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
+    virtual void AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
+    virtual void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
+    // 30283 for a node without children or whose children's types do not meet.
+    virtual TSKNAdvancedFieldType GetDataType();
+    virtual int32_t GetDataSize();
+    virtual int32_t GetPrecision() { return 0; }
+    virtual bool CanBeAssigned(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor,
+                               bool ForHavingClause);
+    // GroupByFields: the names of a GROUP BY list, upper-cased.
+    virtual bool CanBeUsedInGroupBy(const std::vector<std::string>& GroupByFields);
+
+    // The node as a field node; nullptr for every other kind.
+    virtual const TSKNExprNodeField* AsField() const { return nullptr; }
+    TSKNExprNodeField* AsField() {
+        return const_cast<TSKNExprNodeField*>(std::as_const(*this).AsField());
+    }
+
+    // A field node of this query, alone or under UPPER or LOWER.
+    static bool CanUseNodeAsField(const TSKNExprNode* Node);
+    // A constant, or a field of the outer query (fixed while the inner query runs).
+    static bool CanUseNodeAsConst(const TSKNExprNode* Node);
+
+    int32_t ChildCount() const { return static_cast<int32_t>(Children.size()); }
+    TSKNExprNode* Child(int32_t Index) const { return Children[static_cast<size_t>(Index)].get(); }
+    TSKNExprNode* AddChild(std::unique_ptr<TSKNExprNode> Node);
+    // Puts Node in place of child Index and answers the child it replaced.
+    std::unique_ptr<TSKNExprNode> ReplaceChild(int32_t Index, std::unique_ptr<TSKNExprNode> Node);
+    // Takes child Index out of the list.
+    std::unique_ptr<TSKNExprNode> ExtractChild(int32_t Index);
+    // The position of Node among the children; -1 when it is none of them.
+    int32_t IndexOfChild(const TSKNExprNode* Node) const;
+
+    // One line per node, indented by depth: the class, the operator and, for constants and
+    // fields, what they hold. Two trees with the same text have the same shape.
+    std::string TreeText() const;
+
+    std::vector<std::unique_ptr<TSKNExprNode>> Children;
+    TSKNDataOperator Operator = doUNDEFINED;
+    TSKNVariant Value;
+    bool FCaseInsensitive = false;
+    bool FPartialKey = false;
+
+protected:
+    // The node's own part of TreeText (its class and what it holds).
+    virtual std::string NodeText() const;
+    // Copies the operator, the flags and deep copies of the children into Target.
+    void CloneBaseInto(TSKNExprNode& Target) const;
+    TSKNVariant& EvaluateChild(int32_t Index) { return Child(Index)->GetDataValue(); }
+
+private:
+    void AppendTreeText(std::string& Out, int Depth) const;
+};
+
+class TSKNExprNodeConst : public TSKNExprNode {
+public:
+    TSKNExprNodeConst();
+    std::unique_ptr<TSKNExprNode> Clone() const override;
+    TSKNVariant& GetDataValue() override { return Value; }
+    TSKNAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override;
+    bool CanBeAssigned(TSKNAO*, TSKNAO*, TSKNCursor*, bool) override { return true; }
+
+    // A text of at least two characters whose first "%" is its last character.
+    bool IsLikePatternEqualToPartialComparePattern() const;
+    // Drops the last character of the text.
+    void TruncateForPartialCompare();
+    // A text equal to its own upper-cased (lower-cased) form; false for other values.
+    bool IsUpperCase() const;
+    bool IsLowerCase() const;
+
+protected:
+    std::string NodeText() const override;
+};
+
+class TSKNExprNodeComparison : public TSKNExprNode {
+public:
+    TSKNExprNodeComparison(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                           std::unique_ptr<TSKNExprNode> Node2, bool TrueFalseNullLogic,
+                           bool CaseInsensitive, bool PartialKey);
+    // A quantified comparison: Node2 is a subquery.
+    TSKNExprNodeComparison(TSKNDataOperator Op, TSKNQuantifier Quantifier,
+                           std::unique_ptr<TSKNExprNode> Node1, std::unique_ptr<TSKNExprNode> Node2,
+                           bool TrueFalseNullLogic, bool CaseInsensitive, bool PartialKey);
+    std::unique_ptr<TSKNExprNode> Clone() const override;
+    // A wide text constant compared with a non-wide text field becomes an ANSI text.
+    void AdjustConstantTypes() override;
+    TSKNVariant& GetDataValue() override;
+    // A comparison answers a Boolean.
+    TSKNAdvancedFieldType GetDataType() override { return aftBoolean; }
+    int32_t GetDataSize() override { return 0; }
+
+    bool F3ValueLogic = true;
+    TSKNQuantifier FQuantifier = qUNDEFINED;
+
+protected:
+    std::string NodeText() const override;
+};
+
+class TSKNExprNodeBoolean : public TSKNExprNode {
+public:
+    TSKNExprNodeBoolean(TSKNDataOperator Op, bool CaseInsensitive, bool PartialKey,
+                        std::string EscapeStr = {});
+    TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                        bool CaseInsensitive, bool PartialKey, std::string EscapeStr = {});
+    TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                        std::unique_ptr<TSKNExprNode> Node2, bool CaseInsensitive, bool PartialKey,
+                        std::string EscapeStr = {});
+    TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
+                        std::unique_ptr<TSKNExprNode> Node2, std::unique_ptr<TSKNExprNode> Node3,
+                        bool CaseInsensitive, bool PartialKey, std::string EscapeStr = {});
+    std::unique_ptr<TSKNExprNode> Clone() const override;
+    TSKNVariant& GetDataValue() override;
+    TSKNAdvancedFieldType GetDataType() override { return aftBoolean; }
+    int32_t GetDataSize() override { return 0; }
+
+    TSKNVariant TempVal;
+    std::string EscapeStr;
+
+protected:
+    std::string NodeText() const override;
+
+private:
+    // The three-valued answers of the predicates: -1 null, 0 false, 1 true.
+    int EvaluateIn();
+    int EvaluateBetween();
+    int EvaluateLike();
+};
+
+// The four arithmetic operations and the mathematical functions (ABS to SQRT).
+class TSKNExprNodeArithmetic : public TSKNExprNode {
+public:
+    using TSKNExprNode::TSKNExprNode;
+    std::unique_ptr<TSKNExprNode> Clone() const override;
+    TSKNVariant& GetDataValue() override;
+    TSKNAdvancedFieldType GetDataType() override;
+};
+
+class TSKNExprNodeCast : public TSKNExprNode {
+public:
+    // CastSizeNode, when given, becomes the second child.
+    TSKNExprNodeCast(std::unique_ptr<TSKNExprNode> Node, TSKNAdvancedFieldType CastType,
+                     std::unique_ptr<TSKNExprNode> CastSizeNode);
+    std::unique_ptr<TSKNExprNode> Clone() const override;
+    TSKNVariant& GetDataValue() override;
+    TSKNAdvancedFieldType GetDataType() override { return FCastType; }
+    int32_t GetDataSize() override;
+
+    TSKNAdvancedFieldType FCastType = aftUnknown;
+    TSKNExprNode* LCastSizeNode = nullptr;
+
+protected:
+    std::string NodeText() const override;
+};
+
+// CASE in its simple and searched forms, and COALESCE.
+class TSKNExprNodeCase : public TSKNExprNode {
+public:
+    static std::unique_ptr<TSKNExprNodeCase> CreateSimpleCase(
+        std::unique_ptr<TSKNExprNode> InputExpression);
+    static std::unique_ptr<TSKNExprNodeCase> CreateSearchedCase();
+    static std::unique_ptr<TSKNExprNodeCase> CreateCoalesce(
+        std::vector<std::unique_ptr<TSKNExprNode>> Nodes);
+
+    void AddWhenExpression(std::unique_ptr<TSKNExprNode> Node);
+    void AddResultExpression(std::unique_ptr<TSKNExprNode> Node);
+    void SetElseResultExpression(std::unique_ptr<TSKNExprNode> Node);
+
+    std::unique_ptr<TSKNExprNode> Clone() const override;
+    TSKNVariant& GetDataValue() override;
+    TSKNAdvancedFieldType GetDataType() override;
+    // Makes every branch of another type a CAST to the node's type, then answers the largest
+    // branch size.
+    int32_t GetDataSize() override;
+
+    std::vector<TSKNExprNode*> FWhenExpressions;
+    std::vector<TSKNExprNode*> FResultExpressions;
+    TSKNExprNode* FElseResultExpression = nullptr;
+    TSKNExprNode* FInputExpression = nullptr;
+    std::vector<TSKNExprNode*> FCoalesceNodes;
+    bool FIsCoalesceExpression = false;
+
+protected:
+    std::string NodeText() const override;
+
+private:
+    TSKNExprNodeCase();
+};
+
+// The subqueries of a tree (a later part of the query engine builds them); the Boolean and
+// comparison nodes ask them through this base.
+class TSKNExprNodeSubqueryBase : public TSKNExprNode {
+public:
+    using TSKNExprNode::TSKNExprNode;
+    // Whether the subquery yields at least one row.
+    virtual bool HasRows() = 0;
+    // Whether Value equals a value of the subquery's one column.
+    virtual bool ContainsValue(const TSKNVariant& Value, bool CaseInsensitive) = 0;
+    // Left Op ALL / ANY (the subquery's values).
+    virtual bool CompareQuantified(const TSKNVariant& Left, TSKNDataOperator Op,
+                                   TSKNQuantifier Quantifier, bool TrueFalseNullLogic,
+                                   bool CaseInsensitive, bool PartialKey) = 0;
+};
+
+// Whether a comparison's compare result makes the operator true.
+bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFalseNullLogic);

@@ -1,0 +1,1360 @@
+// The expression parser.
+
+#include "engine/sql/expression_parser.h"
+
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "engine/sql/expression.h"
+#include "engine/sql/expression_field.h"
+#include "engine/sql/expression_functions.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/text.h"
+#include "platform/os/exception.h"
+
+TSKNExpressionParserServices ExpressionParserServices;
+
+namespace {
+
+using TNode = std::unique_ptr<TSKNExprNode>;
+
+constexpr const char* TokenExpectedMessage =
+    "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr const char* BooleanExpectedMessage =
+    "Boolean expression expected, but '%s' found at line %d, column %d";
+
+TNode MakeConst(const TSKNVariant& Source) {
+    auto Node = std::make_unique<TSKNExprNodeConst>();
+    Node->Value.Assign(Source, true);
+    return Node;
+}
+
+TNode MakeNullConst(TSKNBaseFieldType Type) {
+    auto Node = std::make_unique<TSKNExprNodeConst>();
+    Node->Value.Clear(Type == bftUnknown ? bftSignedInt32 : Type);
+    return Node;
+}
+
+TNode MakeBooleanConst(bool Value) {
+    auto Node = std::make_unique<TSKNExprNodeConst>();
+    Node->Value.Clear(bftLogical);
+    Node->Value.SetAsBoolean(Value);
+    return Node;
+}
+
+TNode MakeIntegerConst(int32_t Value) {
+    auto Node = std::make_unique<TSKNExprNodeConst>();
+    Node->Value.Clear(bftSignedInt32);
+    Node->Value.SetAsInteger(Value);
+    return Node;
+}
+
+TSKNExprNodeConst* AsConst(TSKNExprNode* Node) { return dynamic_cast<TSKNExprNodeConst*>(Node); }
+
+bool IsFieldNode(const TSKNExprNode* Node) { return Node && Node->AsField() != nullptr; }
+
+// A constant that is null or holds a text or a date-time.
+bool IsNullTextOrDateConst(TSKNExprNode* Node) {
+    TSKNExprNodeConst* Const = AsConst(Node);
+    if (!Const) return false;
+    const TSKNVariant& V = Const->Value;
+    return V.IsNull() || V.IsStringDataType() || V.IsDateTimeDataType();
+}
+
+bool IsNullTypedTextOrDateConst(TSKNExprNode* Node) {
+    TSKNExprNodeConst* Const = AsConst(Node);
+    if (!Const || !Const->Value.IsNull()) return false;
+    return Const->Value.IsStringDataType() || Const->Value.IsDateTimeDataType();
+}
+
+bool IsTextConst(TSKNExprNode* Node) {
+    TSKNExprNodeConst* Const = AsConst(Node);
+    return Const && !Const->Value.IsNull() && Const->Value.IsStringDataType();
+}
+
+bool IsNonNullConst(TSKNExprNode* Node) {
+    TSKNExprNodeConst* Const = AsConst(Node);
+    return Const && !Const->Value.IsNull();
+}
+
+// Removes a trailing "*" of a text constant; true when there was one.
+bool StripPartialKeyStar(TSKNExprNode* Node) {
+    TSKNExprNodeConst* Const = AsConst(Node);
+    if (!Const || Const->Value.IsNull() || !Const->Value.IsStringDataType()) return false;
+    std::u16string Text = Const->Value.AsWideString();
+    if (Text.empty() || Text.back() != u'*') return false;
+    Const->TruncateForPartialCompare();
+    return true;
+}
+
+bool IsOperatorWord(const std::string& Text) {
+    return Text.empty() || std::strchr("+-*/=<>|!?:&%^~", Text[0]) != nullptr;
+}
+
+bool IsDateOrTimeType(TSKNBaseFieldType Type) {
+    return Type == bftDate || Type == bftTime || Type == bftDateTime;
+}
+
+// The rounding word's mode number (1 to 9); 0 for another word.
+uint8_t RoundingMode(TReservedWord Word) {
+    switch (Word) {
+        case rwHALFEVEN:
+            return 1;
+        case rwHALFPOS:
+            return 2;
+        case rwHALFNEG:
+            return 3;
+        case rwHALFDOWN:
+            return 4;
+        case rwHALFUP:
+            return 5;
+        case rwRNDNEG:
+            return 6;
+        case rwRNDPOS:
+            return 7;
+        case rwRNDDOWN:
+            return 8;
+        case rwRNDUP:
+            return 9;
+        default:
+            return 0;
+    }
+}
+
+TSKNDataOperator MathOperator(TReservedWord Word) {
+    switch (Word) {
+        case rwABS:
+            return doABS;
+        case rwACOS:
+            return doACOS;
+        case rwASIN:
+            return doASIN;
+        case rwATAN:
+            return doATAN;
+        case rwCEIL:
+            return doCEIL;
+        case rwCOS:
+            return doCOS;
+        case rwEXP:
+            return doEXP;
+        case rwFLOOR:
+            return doFLOOR;
+        case rwLOG:
+            return doLOG;
+        case rwRAND:
+            return doRAND;
+        case rwSIGN:
+            return doSIGN;
+        case rwSIN:
+            return doSIN;
+        case rwSQR:
+            return doSQR;
+        case rwSQRT:
+            return doSQRT;
+        default:
+            return doUNDEFINED;
+    }
+}
+
+}  // namespace
+
+TSKNExpressionParser::TSKNExpressionParser(TSKNExpression& Expression, TSKNLexer& Lexer)
+    : FExpression(Expression), LLex(Lexer) {
+    SetPosition(LLex.GetCurrentTokenNo());
+}
+
+// ---- Tokens -------------------------------------------------------------------------------
+
+int32_t TSKNExpressionParser::Position() const { return LLex.GetCurrentTokenNo(); }
+
+void TSKNExpressionParser::SetPosition(int32_t NewPosition) {
+    if (!LLex.SetCurrentTokenNo(NewPosition, FToken)) SetEndToken();
+}
+
+void TSKNExpressionParser::Next() {
+    if (!LLex.GetNextToken(FToken)) SetEndToken();
+}
+
+void TSKNExpressionParser::SetEndToken() {
+    FToken.TokenType = tktNone;
+    FToken.ReservedWord = rwNone;
+    FToken.Text.clear();
+    FToken.ParamValue = nullptr;
+    // Messages about the end of the command point at its last token.
+    int32_t Command = LLex.CurrentCommandNo();
+    if (Command >= 0 && Command < LLex.NumCommands()) {
+        const TSQLCommand& Current = LLex.Commands[static_cast<size_t>(Command)];
+        if (!Current.Tokens.empty()) {
+            FToken.LineNum = Current.Tokens.back().LineNum;
+            FToken.ColumnNum = Current.Tokens.back().ColumnNum;
+        }
+    }
+}
+
+bool TSKNExpressionParser::IsSymbol(const char* Text) const {
+    return FToken.TokenType == tktString && FToken.Text == Text;
+}
+
+TSKNDataOperator TSKNExpressionParser::ComparisonOperator() const {
+    if (FToken.TokenType != tktString) return doUNDEFINED;
+    const std::string& T = FToken.Text;
+    if (T == "=") return doEQ;
+    if (T == "<>") return doNE;
+    if (T == "<") return doLT;
+    if (T == ">") return doGT;
+    if (T == "<=") return doLE;
+    if (T == ">=") return doGE;
+    return doUNDEFINED;
+}
+
+// ---- Errors -------------------------------------------------------------------------------
+
+void TSKNExpressionParser::RaiseTokenExpected(int32_t Code, const std::string& Expected) const {
+    throw ESKNException(Code, TokenExpectedMessage,
+                        {Expected, FToken.Text, FToken.LineNum, FToken.ColumnNum});
+}
+
+void TSKNExpressionParser::RaiseArgumentExpected(int32_t Code, const std::string& Function) const {
+    throw ESKNException(Code, "Argument expected for function '%s' at line %d, column %d",
+                        {Function, FToken.LineNum, FToken.ColumnNum});
+}
+
+void TSKNExpressionParser::RaiseStringArgumentExpected(int32_t Code,
+                                                       const std::string& Function) const {
+    throw ESKNException(Code,
+                        "String argument expected for function '%s', but '%s' found at line %d, "
+                        "column %d",
+                        {Function, FToken.Text, FToken.LineNum, FToken.ColumnNum});
+}
+
+void TSKNExpressionParser::RaiseFound(int32_t Code, const char* Message) const {
+    throw ESKNException(Code, Message, {FToken.Text, FToken.LineNum, FToken.ColumnNum});
+}
+
+// ---- Backtracking -------------------------------------------------------------------------
+
+TNode TSKNExpressionParser::Memo(TProductionId Id, TProduction Production) {
+    ++FSteps;
+    const int32_t Start = Position();
+    const auto Key = std::make_pair(static_cast<uint8_t>(Id), Start);
+    auto Found = FMemo.find(Key);
+    if (Found != FMemo.end()) {
+        if (!Found->second.Node) return nullptr;
+        SetPosition(Found->second.EndPosition);
+        return Found->second.Node->Clone();
+    }
+    TNode Node = (this->*Production)();
+    TMemoEntry Entry;
+    if (Node) {
+        Entry.EndPosition = Position();
+        Entry.Node = Node->Clone();
+    } else {
+        SetPosition(Start);
+    }
+    FMemo[Key] = std::move(Entry);
+    return Node;
+}
+
+TNode TSKNExpressionParser::Attempt(TProduction Production) {
+    ++FSteps;
+    const int32_t Start = Position();
+    TNode Node = (this->*Production)();
+    if (!Node) SetPosition(Start);
+    return Node;
+}
+
+TNode TSKNExpressionParser::ParseSearchCondition() {
+    return Memo(pidSearchCondition, &TSKNExpressionParser::SearchCondition);
+}
+
+TNode TSKNExpressionParser::ParseValueExpression() {
+    return Memo(pidValueExpression, &TSKNExpressionParser::ValueExpression);
+}
+
+// ---- Boolean productions ------------------------------------------------------------------
+
+TNode TSKNExpressionParser::SearchCondition() {
+    TNode Result = BooleanTerm();
+    if (!Result) return nullptr;
+    while (IsKeyword(rwOR)) {
+        Next();
+        TNode Term = BooleanTerm();
+        if (!Term) RaiseFound(30070, BooleanExpectedMessage);
+        Result = std::make_unique<TSKNExprNodeBoolean>(doOR, std::move(Result), std::move(Term),
+                                                       true, false);
+    }
+    return Result;
+}
+
+TNode TSKNExpressionParser::BooleanTerm() {
+    TNode Factor = BooleanFactor();
+    if (!Factor || !IsKeyword(rwAND)) return Factor;
+    auto Node = std::make_unique<TSKNExprNodeBoolean>(doAND, std::move(Factor), true, false);
+    while (IsKeyword(rwAND)) {
+        Next();
+        TNode Next = BooleanFactor();
+        if (!Next) RaiseFound(30069, BooleanExpectedMessage);
+        Node->AddChild(std::move(Next));
+    }
+    return Node;
+}
+
+TNode TSKNExpressionParser::BooleanFactor() {
+    if (!IsKeyword(rwNOT)) return BooleanTest();
+    const int32_t Start = Position();
+    Next();
+    TNode Test = BooleanTest();
+    if (!Test) {
+        SetPosition(Start);
+        return nullptr;
+    }
+    return std::make_unique<TSKNExprNodeBoolean>(doNOT, std::move(Test), true, false);
+}
+
+TNode TSKNExpressionParser::BooleanTest() {
+    TNode Primary = Memo(pidBooleanPrimary, &TSKNExpressionParser::BooleanPrimary);
+    if (!Primary || !IsKeyword(rwIS)) return Primary;
+    Next();
+    bool Not = false;
+    if (IsKeyword(rwNOT)) {
+        Not = true;
+        Next();
+    }
+    TSKNDataOperator Wrap = doUNDEFINED;
+    if (IsKeyword(rwTRUE))
+        Wrap = Not ? doNOT : doUNDEFINED;
+    else if (IsKeyword(rwFALSE))
+        Wrap = Not ? doUNDEFINED : doNOT;
+    else if (IsKeyword(rwUNKNOWN))
+        Wrap = Not ? doISNOTNULL : doISNULL;
+    else
+        RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN");
+    Next();
+    if (Wrap == doUNDEFINED) return Primary;
+    return std::make_unique<TSKNExprNodeBoolean>(Wrap, std::move(Primary), true, false);
+}
+
+TNode TSKNExpressionParser::BooleanPrimary() {
+    if (TNode Node = Memo(pidPredicate, &TSKNExpressionParser::Predicate)) return Node;
+    if (TNode Node = Attempt(&TSKNExpressionParser::ParenthesizedSearchCondition)) return Node;
+    return Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+}
+
+TNode TSKNExpressionParser::ParenthesizedSearchCondition() {
+    if (!IsLeftParenthesis()) return nullptr;
+    Next();
+    TNode Condition = ParseSearchCondition();
+    if (!Condition || !IsRightParenthesis()) return nullptr;
+    Next();
+    return Condition;
+}
+
+TNode TSKNExpressionParser::Predicate() {
+    static constexpr TProduction Alternatives[] = {
+        &TSKNExpressionParser::BooleanLiteral, &TSKNExpressionParser::QuantifiedComparison,
+        &TSKNExpressionParser::Comparison,     &TSKNExpressionParser::LikePredicate,
+        &TSKNExpressionParser::NullTest,       &TSKNExpressionParser::BetweenPredicate,
+        &TSKNExpressionParser::InPredicate,    &TSKNExpressionParser::ExistsPredicate};
+    for (TProduction Alternative : Alternatives)
+        if (TNode Node = Attempt(Alternative)) return Node;
+    return nullptr;
+}
+
+TNode TSKNExpressionParser::BooleanLiteral() {
+    if (IsKeyword(rwTRUE) || IsKeyword(rwFALSE)) {
+        TNode Node = MakeBooleanConst(IsKeyword(rwTRUE));
+        Next();
+        return Node;
+    }
+    if (FToken.TokenType == tktParameter && FToken.ParamValue &&
+        FToken.ParamValue->DataType() == bftLogical) {
+        TNode Node = MakeConst(*FToken.ParamValue);
+        Next();
+        return Node;
+    }
+    return nullptr;
+}
+
+TNode TSKNExpressionParser::QuantifiedComparison() {
+    TNode Left = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!Left) return nullptr;
+    TSKNDataOperator Op = ComparisonOperator();
+    if (Op == doUNDEFINED) return nullptr;
+    Next();
+    TSKNQuantifier Quantifier = qUNDEFINED;
+    if (IsKeyword(rwALL))
+        Quantifier = qALL;
+    else if (IsKeyword(rwANY) || IsKeyword(rwSOME))
+        Quantifier = qANY;
+    else
+        return nullptr;
+    Next();
+    TNode Subquery = SubqueryOperand(true, false);
+    if (!Subquery) return nullptr;
+    return std::make_unique<TSKNExprNodeComparison>(
+        Op, Quantifier, std::move(Left), std::move(Subquery), FExpression.ThreeValueLogic(),
+        FExpression.CaseInsensitive(), FExpression.PartialKey());
+}
+
+TNode TSKNExpressionParser::Comparison() {
+    TNode Left = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!Left) return nullptr;
+    TSKNDataOperator Op = ComparisonOperator();
+    if (Op == doUNDEFINED) return nullptr;
+    Next();
+    TNode Right = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!Right) return nullptr;
+    return BuildComparison(Op, std::move(Left), std::move(Right));
+}
+
+TNode TSKNExpressionParser::BuildComparison(TSKNDataOperator Op, TNode Left, TNode Right) {
+    bool Partial = false;
+    if (FExpression.PartialKey()) {
+        bool LeftStar = StripPartialKeyStar(Left.get());
+        bool RightStar = StripPartialKeyStar(Right.get());
+        Partial = LeftStar || RightStar;
+    }
+    if (Op == doEQ || Op == doNE) {
+        TNode* Field = nullptr;
+        if (IsFieldNode(Left.get()) && IsNullTypedTextOrDateConst(Right.get())) Field = &Left;
+        if (IsFieldNode(Right.get()) && IsNullTypedTextOrDateConst(Left.get())) Field = &Right;
+        if (Field)
+            return std::make_unique<TSKNExprNodeBoolean>(Op == doEQ ? doISNULL : doISNOTNULL,
+                                                         std::move(*Field), true, false);
+    }
+    const bool TwoValued = (IsFieldNode(Left.get()) && IsNullTextOrDateConst(Right.get())) ||
+                           (IsFieldNode(Right.get()) && IsNullTextOrDateConst(Left.get())) ||
+                           (IsTextConst(Left.get()) && !IsNonNullConst(Right.get())) ||
+                           (IsTextConst(Right.get()) && !IsNonNullConst(Left.get()));
+    return std::make_unique<TSKNExprNodeComparison>(
+        Op, std::move(Left), std::move(Right), !TwoValued, FExpression.CaseInsensitive(), Partial);
+}
+
+TNode TSKNExpressionParser::LikePredicate() {
+    TNode Operand = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!Operand) return nullptr;
+    bool Not = false;
+    if (IsKeyword(rwNOT)) {
+        Not = true;
+        Next();
+    }
+    if (!IsKeyword(rwLIKE)) return nullptr;
+    Next();
+    TNode Pattern = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!Pattern) return nullptr;
+    std::string Escape;
+    bool HasEscape = false;
+    if (IsKeyword(rwESCAPE)) {
+        HasEscape = true;
+        Next();
+        if (FToken.TokenType == tktParameter)
+            Escape = FToken.ParamValue ? FToken.ParamValue->AsAnsiString() : std::string();
+        else
+            Escape = FToken.Text;
+        if (Escape.size() != 1)
+            throw ESKNException(20294,
+                                "Invalid escape character length (should be a single character) "
+                                "at line %d, column %d",
+                                {FToken.LineNum, FToken.ColumnNum});
+        Next();
+    }
+    // A pattern that is a prefix followed by one final "%" compares as a prefix, unless the
+    // prefix holds the "_" wildcard, which only LIKE matches.
+    TSKNExprNodeConst* Const = AsConst(Pattern.get());
+    if (!HasEscape && Const && Const->IsLikePatternEqualToPartialComparePattern() &&
+        Const->Value.AsWideString().find(u'_') == std::u16string::npos) {
+        Const->TruncateForPartialCompare();
+        return std::make_unique<TSKNExprNodeComparison>(Not ? doNE : doEQ, std::move(Operand),
+                                                        std::move(Pattern), false,
+                                                        FExpression.CaseInsensitive(), true);
+    }
+    return std::make_unique<TSKNExprNodeBoolean>(Not ? doNOTLIKE : doLIKE, std::move(Operand),
+                                                 std::move(Pattern), FExpression.CaseInsensitive(),
+                                                 false, Escape);
+}
+
+TNode TSKNExpressionParser::NullTest() {
+    TNode Operand = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!Operand || !IsKeyword(rwIS)) return nullptr;
+    Next();
+    bool Not = false;
+    if (IsKeyword(rwNOT)) {
+        Not = true;
+        Next();
+    }
+    if (!IsKeyword(rwNULL)) return nullptr;
+    Next();
+    return std::make_unique<TSKNExprNodeBoolean>(Not ? doISNOTNULL : doISNULL, std::move(Operand),
+                                                 true, false);
+}
+
+TNode TSKNExpressionParser::BetweenPredicate() {
+    TNode Operand = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!Operand) return nullptr;
+    bool Not = false;
+    if (IsKeyword(rwNOT)) {
+        Not = true;
+        Next();
+    }
+    if (!IsKeyword(rwBETWEEN)) return nullptr;
+    Next();
+    TNode Low = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!Low || !IsKeyword(rwAND)) return nullptr;
+    Next();
+    TNode High = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!High) return nullptr;
+    return std::make_unique<TSKNExprNodeBoolean>(Not ? doNOTBETWEEN : doBETWEEN, std::move(Operand),
+                                                 std::move(Low), std::move(High), true, false);
+}
+
+TNode TSKNExpressionParser::InPredicate() {
+    TNode Operand = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
+    if (!Operand) return nullptr;
+    bool Not = false;
+    if (IsKeyword(rwNOT)) {
+        Not = true;
+        Next();
+    }
+    if (!IsKeyword(rwIN)) return nullptr;
+    Next();
+    if (!IsLeftParenthesis()) return nullptr;
+    Next();
+    auto Node = std::make_unique<TSKNExprNodeBoolean>(Not ? doNOTIN : doIN, std::move(Operand),
+                                                      true, false);
+    if (IsKeyword(rwSELECT)) {
+        Node->AddChild(CreateSubquery(true, false));
+        if (IsRightParenthesis()) Next();
+        return Node;
+    }
+    // Items up to ")"; a comma after an item is optional. Anything that is not an item ends
+    // the list with an error instead of running on.
+    while (!IsRightParenthesis()) {
+        TNode Item = ParseValueExpression();
+        if (!Item)
+            RaiseFound(30510,
+                       "Value expression expected in IN list, but '%s' found at line %d, "
+                       "column %d");
+        Node->AddChild(std::move(Item));
+        if (IsComma()) Next();
+    }
+    Next();
+    return Node;
+}
+
+TNode TSKNExpressionParser::ExistsPredicate() {
+    if (!IsKeyword(rwEXISTS)) return nullptr;
+    Next();
+    int Parentheses = 0;
+    for (; IsLeftParenthesis(); ++Parentheses) Next();
+    TNode Subquery = CreateSubquery(false, false);
+    for (; Parentheses > 0; --Parentheses) {
+        if (!IsRightParenthesis())
+            throw ESKNException(30492, "Missing symbol ')' at line %d, column %d",
+                                {FToken.LineNum, FToken.ColumnNum});
+        Next();
+    }
+    return std::make_unique<TSKNExprNodeBoolean>(doEXISTS, std::move(Subquery), true, false);
+}
+
+// ---- Row values and subqueries ------------------------------------------------------------
+
+TNode TSKNExpressionParser::RowValue() {
+    if (TNode Node = SubqueryOperand(true, true)) return Node;
+    if (TNode Node = NullLiteral()) return Node;
+    return ParseValueExpression();
+}
+
+TNode TSKNExpressionParser::SubqueryOperand(bool OneColumn, bool OneRow) {
+    const int32_t Start = Position();
+    int Parentheses = 0;
+    for (; IsLeftParenthesis(); ++Parentheses) Next();
+    if (!IsKeyword(rwSELECT)) {
+        SetPosition(Start);
+        return nullptr;
+    }
+    TNode Subquery = CreateSubquery(OneColumn, OneRow);
+    for (; Parentheses > 0; --Parentheses) {
+        if (!IsRightParenthesis())
+            throw ESKNException(30492, "Missing symbol ')' at line %d, column %d",
+                                {FToken.LineNum, FToken.ColumnNum});
+        Next();
+    }
+    return Subquery;
+}
+
+TNode TSKNExpressionParser::ScalarSubquery() { return SubqueryOperand(true, false); }
+
+TNode TSKNExpressionParser::CreateSubquery(bool OneColumn, bool OneRow) {
+    if (!ExpressionParserServices.CreateSubqueryNode)
+        RaiseFound(30514, "Subquery not supported here, but '%s' found at line %d, column %d");
+    TNode Node = ExpressionParserServices.CreateSubqueryNode(FExpression, LLex, OneColumn, OneRow);
+    SetPosition(LLex.GetCurrentTokenNo());
+    return Node;
+}
+
+// ---- Value expressions --------------------------------------------------------------------
+
+TNode TSKNExpressionParser::ValueExpression() {
+    if (TNode Node = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression))
+        return Node;
+    if (TNode Node =
+            Memo(pidDateTimeValueExpression, &TSKNExpressionParser::DateTimeValueExpression))
+        return Node;
+    if (TNode Node = Memo(pidDateTimeValueFunction, &TSKNExpressionParser::DateTimeValueFunction))
+        return Node;
+    if (TNode Node = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression))
+        return Node;
+    if (TNode Node = Attempt(&TSKNExpressionParser::BooleanLiteral)) return Node;
+    if (TNode Node = Attempt(&TSKNExpressionParser::NullLiteral)) return Node;
+    return Attempt(&TSKNExpressionParser::MimeToBin);
+}
+
+TNode TSKNExpressionParser::NumericValueExpression() {
+    TNode Result = Term();
+    if (!Result) return nullptr;
+    if (IsSymbol("+") || IsSymbol("-")) {
+        auto Sum = std::make_unique<TSKNExprNodeArithmetic>(doADD, std::move(Result), true, false);
+        // The sign is read by the next term's factor: a - b is ADD(a, SUB(b)).
+        while (IsSymbol("+") || IsSymbol("-")) {
+            TNode Next = Term();
+            if (!Next) return nullptr;
+            Sum->AddChild(std::move(Next));
+        }
+        Result = std::move(Sum);
+    }
+    if (IsSymbol("||")) return nullptr;
+    return Result;
+}
+
+TNode TSKNExpressionParser::Term() {
+    TNode Result = Factor();
+    if (!Result) return nullptr;
+    while (IsSymbol("*") || IsSymbol("/")) {
+        TSKNDataOperator Op = IsSymbol("*") ? doMUL : doDIV;
+        Next();
+        TNode Next = Factor();
+        if (!Next) return nullptr;
+        Result = std::make_unique<TSKNExprNodeArithmetic>(Op, std::move(Result), std::move(Next),
+                                                          true, false);
+    }
+    return Result;
+}
+
+TNode TSKNExpressionParser::Factor() {
+    bool Negative = false;
+    if (IsSymbol("+")) {
+        Next();
+    } else if (IsSymbol("-")) {
+        Negative = true;
+        Next();
+    }
+    TNode Primary = Memo(pidNumericPrimary, &TSKNExpressionParser::NumericPrimary);
+    if (!Primary) return nullptr;
+    if (!Negative) return Primary;
+    return std::make_unique<TSKNExprNodeArithmetic>(doSUB, std::move(Primary), true, false);
+}
+
+TNode TSKNExpressionParser::NumericPrimary() {
+    if (TNode Primary =
+            Memo(pidValueExpressionPrimary, &TSKNExpressionParser::ValueExpressionPrimary)) {
+        TSKNExprNodeConst* Const = AsConst(Primary.get());
+        if (Const && !IsNumericBaseFieldType(Const->Value.DataType())) return nullptr;
+        return Primary;
+    }
+    return Attempt(&TSKNExpressionParser::NumericValueFunction);
+}
+
+TNode TSKNExpressionParser::ValueExpressionPrimary() {
+    static constexpr TProduction Alternatives[] = {
+        &TSKNExpressionParser::UnsignedLiteral,
+        &TSKNExpressionParser::ColumnReference,
+        &TSKNExpressionParser::SetFunction,
+        &TSKNExpressionParser::ScalarSubquery,
+        &TSKNExpressionParser::CoalesceOrCase,
+        &TSKNExpressionParser::ParenthesizedValueExpression,
+        &TSKNExpressionParser::Cast};
+    for (TProduction Alternative : Alternatives)
+        if (TNode Node = Attempt(Alternative)) return Node;
+    return nullptr;
+}
+
+TNode TSKNExpressionParser::ParenthesizedValueExpression() {
+    if (!IsLeftParenthesis()) return nullptr;
+    Next();
+    TNode Inner = ParseValueExpression();
+    if (!Inner || !IsRightParenthesis()) return nullptr;
+    Next();
+    return Inner;
+}
+
+TNode TSKNExpressionParser::StringValueExpression() {
+    TNode First = Memo(pidCharacterPrimary, &TSKNExpressionParser::CharacterPrimary);
+    if (!First || !(IsSymbol("||") || IsSymbol("+"))) return First;
+    auto Node =
+        std::make_unique<TSKNExprNodeStringFunction>(doCONCAT, std::move(First), true, false);
+    while (IsSymbol("||") || IsSymbol("+")) {
+        const int32_t OperatorPosition = Position();
+        Next();
+        TNode Next = Memo(pidCharacterPrimary, &TSKNExpressionParser::CharacterPrimary);
+        if (!Next) {
+            SetPosition(OperatorPosition);
+            break;
+        }
+        Node->AddChild(std::move(Next));
+    }
+    return Node;
+}
+
+TNode TSKNExpressionParser::CharacterPrimary() {
+    if (TNode Node = Memo(pidValueExpressionPrimary, &TSKNExpressionParser::ValueExpressionPrimary))
+        return Node;
+    if (TNode Node = Attempt(&TSKNExpressionParser::StringValueFunction)) return Node;
+    return Memo(pidDateTimeValueFunction, &TSKNExpressionParser::DateTimeValueFunction);
+}
+
+TNode TSKNExpressionParser::DateTimeValueExpression() {
+    const int32_t Start = Position();
+    if (TNode Left = Memo(pidDateTimeValueFunction, &TSKNExpressionParser::DateTimeValueFunction)) {
+        if (IsSymbol("-") || IsSymbol("+")) {
+            TSKNDataOperator Op = IsSymbol("-") ? doSUB : doADD;
+            Next();
+            // The whole rest of the value expression is the amount: SYSDATE - 1 + 2 is
+            // SYSDATE - 3.
+            if (TNode Right = ParseValueExpression()) {
+                auto Amount =
+                    std::make_unique<TSKNExprNodeArithmetic>(Op, std::move(Right), true, false);
+                return std::make_unique<TSKNExprNodeArithmetic>(doADD, std::move(Left),
+                                                                std::move(Amount), true, false);
+            }
+        }
+    }
+    SetPosition(Start);
+    if (TNode Left = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression)) {
+        if (IsSymbol("-")) {
+            Next();
+            if (TNode Right =
+                    Memo(pidDateTimeValueFunction, &TSKNExpressionParser::DateTimeValueFunction)) {
+                auto Amount =
+                    std::make_unique<TSKNExprNodeArithmetic>(doSUB, std::move(Right), true, false);
+                return std::make_unique<TSKNExprNodeArithmetic>(doADD, std::move(Left),
+                                                                std::move(Amount), true, false);
+            }
+        }
+    }
+    return nullptr;
+}
+
+TNode TSKNExpressionParser::DateTimeValueFunction() {
+    TSKNDataOperator Op = doUNDEFINED;
+    if (IsKeyword(rwSYSDATE) || IsKeyword(rwNOW) || IsKeyword(rwCURRENT_TIMESTAMP))
+        Op = doSYSDATE;
+    else if (IsKeyword(rwCURRENT_TIME))
+        Op = doCURRENT_TIME;
+    else if (IsKeyword(rwCURRENT_DATE))
+        Op = doCURRENT_DATE;
+    if (Op != doUNDEFINED) {
+        Next();
+        return std::make_unique<TSKNExprNodeDateFunction>(Op, std::string(), dtefYear);
+    }
+    if (IsKeyword(rwTODATE)) return ToDateFunction();
+    if (FToken.TokenType == tktParameter && FToken.ParamValue && !FToken.ParamValue->IsNull() &&
+        IsDateOrTimeType(FToken.ParamValue->DataType())) {
+        TNode Node = MakeConst(*FToken.ParamValue);
+        Next();
+        return Node;
+    }
+    return nullptr;
+}
+
+TNode TSKNExpressionParser::NumericValueFunction() {
+    if (IsKeyword(rwPOS) || IsKeyword(rwPOSITION)) return PositionFunction();
+    if (IsKeyword(rwEXTRACT)) return Extract();
+    if (IsKeyword(rwLENGTH)) return Length();
+    if (IsKeyword(rwLAST_AUTOINC)) return LastAutoinc();
+    if (IsKeyword(rwROWNUM)) {
+        Next();
+        return std::make_unique<TSKNExprNodeSystem>(doROWNUM, FExpression.SessionName(),
+                                                    FExpression.DatabaseName(), std::string(),
+                                                    std::string(), FExpression.InMemory());
+    }
+    if (IsKeyword(rwPOWER)) return Power();
+    if (IsKeyword(rwROUND)) return Round();
+    if (FToken.TokenType == tktReservedWord && MathOperator(FToken.ReservedWord) != doUNDEFINED)
+        return MathFunction();
+    return nullptr;
+}
+
+TNode TSKNExpressionParser::StringValueFunction() {
+    if (IsKeyword(rwUPPER) || IsKeyword(rwLOWER) || IsKeyword(rwTRIM) || IsKeyword(rwLTRIM) ||
+        IsKeyword(rwRTRIM))
+        return CaseOrTrimFunction();
+    if (IsKeyword(rwSUBSTRING)) return SubstringFunction();
+    if (IsKeyword(rwTOSTRING)) return ToStringFunction();
+    return nullptr;
+}
+
+// ---- Literals and names -------------------------------------------------------------------
+
+TNode TSKNExpressionParser::UnsignedLiteral() {
+    switch (FToken.TokenType) {
+        case tktInt: {
+            int64_t Number = 0;
+            const char* First = FToken.Text.data();
+            const char* Last = First + FToken.Text.size();
+            auto [End, Error] = std::from_chars(First, Last, Number);
+            auto Node = std::make_unique<TSKNExprNodeConst>();
+            if (Error != std::errc() || End != Last) {
+                // Beyond 64 bits: the number is kept as a double.
+                Node->Value.Clear(bftDouble);
+                Node->Value.SetAsAnsiString(FToken.Text);
+            } else if (Number < 2147483647) {
+                Node->Value.Clear(bftSignedInt32);
+                Node->Value.SetAsInteger(static_cast<int32_t>(Number));
+            } else {
+                Node->Value.Clear(bftSignedInt64);
+                Node->Value.SetAsInt64(Number);
+            }
+            Next();
+            return Node;
+        }
+        case tktFloat: {
+            auto Node = std::make_unique<TSKNExprNodeConst>();
+            Node->Value.Clear(bftDouble);
+            Node->Value.SetAsAnsiString(FToken.Text);
+            Next();
+            return Node;
+        }
+        case tktQuotedString: {
+            auto Node = std::make_unique<TSKNExprNodeConst>();
+            Node->Value.Clear(bftWideVarchar);
+            Node->Value.SetAsWideString(Utf8ToWide(FToken.Text));
+            Node->Value.TryToReduceWideStringToAnsiString();
+            Next();
+            return Node;
+        }
+        case tktParameter: {
+            const TSKNVariant* Param = FToken.ParamValue;
+            if (!Param) return nullptr;
+            if (Param->IsNull()) {
+                TNode Node = MakeNullConst(Param->DataType());
+                Next();
+                return Node;
+            }
+            if (!Param->IsNumericDataType() && !Param->IsStringDataType() &&
+                !Param->IsBlobDataType())
+                return nullptr;
+            TNode Node = MakeConst(*Param);
+            Next();
+            return Node;
+        }
+        case tktReservedWord:
+            if (IsKeyword(rwDATE) || IsKeyword(rwTIME) || IsKeyword(rwTIMESTAMP))
+                return DateTimeLiteral();
+            // NULL is a literal of every kind: NULL + 1 and 'a' || NULL read as expressions.
+            return NullLiteral();
+        default:
+            return nullptr;
+    }
+}
+
+TNode TSKNExpressionParser::DateTimeLiteral() {
+    struct TLiteralKind {
+        TSKNBaseFieldType Type;
+        int32_t NotQuotedCode;
+        const char* NotQuotedMessage;
+        int32_t UnreadableCode;
+        const char* Shape;
+    };
+    static const TLiteralKind Date{
+        bftDate, 20283,
+        "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d", 20284,
+        "YYYY-MM-DD"};
+    static const TLiteralKind Time{
+        bftTime, 20285, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d",
+        20286, "HH:MM:SS"};
+    static const TLiteralKind Stamp{
+        bftDateTime, 20287,
+        "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d", 20288,
+        "YYYY-MM-DD"};
+    const TLiteralKind& Kind = IsKeyword(rwDATE) ? Date : IsKeyword(rwTIME) ? Time : Stamp;
+    Next();
+    if (FToken.TokenType != tktQuotedString) RaiseFound(Kind.NotQuotedCode, Kind.NotQuotedMessage);
+    double Moment = 0;
+    bool Read = false;
+    try {
+        Read = Kind.Type == bftDate   ? TryParseSQLDate(FToken.Text, Moment)
+               : Kind.Type == bftTime ? TryParseSQLTime(FToken.Text, Moment)
+                                      : TryParseSQLDateTime(FToken.Text, Moment);
+    } catch (const EConvertError&) {
+        Read = false;
+    }
+    if (!Read) RaiseTokenExpected(Kind.UnreadableCode, Kind.Shape);
+    auto Node = std::make_unique<TSKNExprNodeConst>();
+    Node->Value.Clear(Kind.Type);
+    if (Kind.Type == bftDate)
+        Node->Value.SetAsTDate(Moment);
+    else if (Kind.Type == bftTime)
+        Node->Value.SetAsTTime(Moment);
+    else
+        Node->Value.SetAsTDateTime(Moment);
+    Next();
+    return Node;
+}
+
+TNode TSKNExpressionParser::NullLiteral() {
+    if (IsKeyword(rwNULL)) {
+        Next();
+        return MakeNullConst(bftSignedInt32);
+    }
+    if (FToken.TokenType == tktParameter && FToken.ParamValue && FToken.ParamValue->IsNull()) {
+        TNode Node = MakeNullConst(FToken.ParamValue->DataType());
+        Next();
+        return Node;
+    }
+    return nullptr;
+}
+
+TNode TSKNExpressionParser::ColumnReference() {
+    if (FToken.TokenType != tktString && FToken.TokenType != tktBracketedString) return nullptr;
+    if (FToken.TokenType == tktString && IsOperatorWord(FToken.Text)) return nullptr;
+    std::string First = FToken.Text;
+    Next();
+    if (IsLeftParenthesis()) return nullptr;
+    std::string TableName, FieldName = First;
+    if (FToken.TokenType == tktDot) {
+        Next();
+        if (AtEnd()) return nullptr;
+        TableName = First;
+        FieldName = FToken.Text;
+        Next();
+    }
+    return std::make_unique<TSKNExprNodeField>(FExpression.Cursor(), FieldName, TableName);
+}
+
+// ---- Functions ----------------------------------------------------------------------------
+
+TNode TSKNExpressionParser::SetFunction() {
+    TSKNDataOperator Op = IsKeyword(rwCOUNT) ? doCOUNT
+                          : IsKeyword(rwAVG) ? doAVG
+                          : IsKeyword(rwMAX) ? doMAX
+                          : IsKeyword(rwMIN) ? doMIN
+                          : IsKeyword(rwSUM) ? doSUM
+                                             : doUNDEFINED;
+    if (Op == doUNDEFINED) return nullptr;
+    auto Create = [this](TSKNDataOperator Kind, bool Distinct, TNode Argument) {
+        if (!ExpressionParserServices.CreateAggregateNode)
+            throw ESKNException(30515, "Aggregate function '%s' not supported here",
+                                {DataOperatorText(Kind)});
+        return ExpressionParserServices.CreateAggregateNode(Kind, Distinct, std::move(Argument));
+    };
+    Next();
+    if (Op == doCOUNT && IsLeftParenthesis()) {
+        TToken After;
+        LLex.LookNextToken(After);
+        if (After.TokenType == tktString && After.Text == "*") {
+            Next();
+            Next();
+            Expect(IsRightParenthesis(), 30073, ")");
+            Next();
+            return Create(doCOUNTALL, false, nullptr);
+        }
+    }
+    Expect(IsLeftParenthesis(), 30074, "(");
+    Next();
+    bool Distinct = false;
+    if (IsKeyword(rwDISTINCT)) {
+        Distinct = true;
+        Next();
+    }
+    TNode Argument = ParseValueExpression();
+    if (!Argument) RaiseArgumentExpected(30102, DataOperatorText(Op));
+    Expect(IsRightParenthesis(), 30075, ")");
+    Next();
+    return Create(Op, Distinct, std::move(Argument));
+}
+
+TNode TSKNExpressionParser::CoalesceOrCase() {
+    if (IsKeyword(rwCOALESCE)) return Coalesce();
+    if (!IsKeyword(rwCASE)) return nullptr;
+    Next();
+    return IsKeyword(rwWHEN) ? SearchedCase() : SimpleCase();
+}
+
+TNode TSKNExpressionParser::Coalesce() {
+    Next();
+    Expect(IsLeftParenthesis(), 20275, "(");
+    Next();
+    std::vector<TNode> Arguments;
+    // Arguments up to ")", separated by commas; anything else ends the list with an error.
+    for (;;) {
+        TNode Argument = ParseValueExpression();
+        if (!Argument) {
+            if (Arguments.empty())
+                throw ESKNException(20276, "COALESCE arguments are missing at line %d, column %d",
+                                    {FToken.LineNum, FToken.ColumnNum});
+            RaiseFound(30509,
+                       "Value expression expected in COALESCE, but '%s' found at line %d, "
+                       "column %d");
+        }
+        Arguments.push_back(std::move(Argument));
+        if (IsComma()) {
+            Next();
+            continue;
+        }
+        Expect(IsRightParenthesis(), 30509, ",' or ')");
+        Next();
+        break;
+    }
+    return TSKNExprNodeCase::CreateCoalesce(std::move(Arguments));
+}
+
+TNode TSKNExpressionParser::SimpleCase() {
+    TNode Input = ParseValueExpression();
+    if (!Input)
+        RaiseFound(30467,
+                   "Input expression for CASE function expected, but '%s' found at line "
+                   "%d, column %d");
+    auto Node = TSKNExprNodeCase::CreateSimpleCase(std::move(Input));
+    Expect(IsKeyword(rwWHEN), 30468, "WHEN");
+    constexpr const char* WhenMessage =
+        "When Expression for CASE function expected, but '%s' found at line %d, column %d";
+    while (IsKeyword(rwWHEN)) {
+        Next();
+        TNode When = ParseValueExpression();
+        if (!When) RaiseFound(30469, WhenMessage);
+        Expect(IsKeyword(rwTHEN), 30470, "THEN");
+        Next();
+        TNode Result = ParseValueExpression();
+        if (!Result) RaiseFound(30469, WhenMessage);
+        Node->AddWhenExpression(std::move(When));
+        Node->AddResultExpression(std::move(Result));
+    }
+    if (IsKeyword(rwELSE)) {
+        Next();
+        TNode Else = ParseValueExpression();
+        if (!Else)
+            RaiseFound(30471,
+                       "'Else Result Expression' for CASE function expected, but '%s' "
+                       "found at line %d, column %d");
+        Node->SetElseResultExpression(std::move(Else));
+    }
+    Expect(IsKeyword(rwEND), 30472, "END");
+    Next();
+    return Node;
+}
+
+TNode TSKNExpressionParser::SearchedCase() {
+    auto Node = TSKNExprNodeCase::CreateSearchedCase();
+    while (IsKeyword(rwWHEN)) {
+        Next();
+        TNode Condition = ParseSearchCondition();
+        if (!Condition)
+            RaiseFound(30474,
+                       "Search Condition for CASE function expected, but '%s' found at "
+                       "line %d, column %d");
+        Expect(IsKeyword(rwTHEN), 30475, "THEN");
+        Next();
+        TNode Result = ParseValueExpression();
+        if (!Result)
+            RaiseFound(30476,
+                       "When Expression for CASE function expected, but '%s' found at "
+                       "line %d, column %d");
+        Node->AddWhenExpression(std::move(Condition));
+        Node->AddResultExpression(std::move(Result));
+    }
+    if (IsKeyword(rwELSE)) {
+        Next();
+        TNode Else = ParseValueExpression();
+        if (!Else)
+            RaiseFound(30477,
+                       "'Else Result Expression' for CASE function expected, but '%s' "
+                       "found at line %d, column %d");
+        Node->SetElseResultExpression(std::move(Else));
+    }
+    Expect(IsKeyword(rwEND), 30478, "END");
+    Next();
+    return Node;
+}
+
+TNode TSKNExpressionParser::Cast() {
+    if (!IsKeyword(rwCAST)) return nullptr;
+    TToken After;
+    LLex.LookNextToken(After);
+    if (After.TokenType != tktLeftParenthesis) return nullptr;
+    Next();
+    Next();
+    TNode Operand;
+    if (IsKeyword(rwNULL)) {
+        Operand = MakeNullConst(bftSignedInt32);
+        Next();
+        Next();  // the AS or "," after NULL
+    } else {
+        Operand = ParseValueExpression();
+        if (!Operand) return nullptr;
+        if (IsKeyword(rwAS) || IsComma()) Next();
+    }
+    TSKNAdvancedFieldType Type = AdvancedFieldTypeByName(FToken.Text);
+    if (!IsCastableAdvancedFieldType(Type))
+        throw ESKNException(30077, "Cannot convert an expression to specified type: '%s'",
+                            {AdvancedFieldTypeName(Type)});
+    Next();
+    TNode Size;
+    if (IsLeftParenthesis()) {
+        Next();
+        Size = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
+        Expect(Size && IsRightParenthesis(), 30465, ")");
+        Next();
+        Expect(IsRightParenthesis(), 30465, ")");
+    } else {
+        Expect(IsRightParenthesis(), 30076, ")");
+    }
+    Next();
+    return std::make_unique<TSKNExprNodeCast>(std::move(Operand), Type, std::move(Size));
+}
+
+TNode TSKNExpressionParser::MimeToBin() {
+    if (!IsKeyword(rwMIMETOBIN)) return nullptr;
+    Next();
+    Expect(IsLeftParenthesis(), 30479, "(");
+    Next();
+    if (FToken.TokenType != tktQuotedString) RaiseStringArgumentExpected(30480, "MimeToBin()");
+    auto Text = std::make_unique<TSKNExprNodeConst>();
+    Text->Value.Clear(bftVarchar);
+    Text->Value.SetAsAnsiString(Utf8ToAnsi(FToken.Text));
+    Next();
+    Expect(IsRightParenthesis(), 30481, ")");
+    Next();
+    return std::make_unique<TSKNExprNodeBlob>(doMIMETOBIN, std::move(Text), true, false);
+}
+
+TNode TSKNExpressionParser::PositionFunction() {
+    Next();
+    Expect(IsLeftParenthesis(), 30078, "(");
+    Next();
+    TNode Sub = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
+    if (!Sub) RaiseArgumentExpected(30079, "POS");
+    Expect(IsComma() || IsKeyword(rwIN), 30080, ",' or 'IN");
+    Next();
+    TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
+    if (!Text) RaiseArgumentExpected(30081, "POS");
+    Expect(IsRightParenthesis(), 30082, ")");
+    Next();
+    return std::make_unique<TSKNExprNodeStringFunction>(doPOS, std::move(Sub), std::move(Text),
+                                                        true, false);
+}
+
+TNode TSKNExpressionParser::Extract() {
+    Next();
+    Expect(IsLeftParenthesis(), 20277, "(");
+    Next();
+    constexpr const char* Fields = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
+    Expect(FToken.TokenType == tktReservedWord, 20278, Fields);
+    TSKNDateTimeExtractField Field = dtefYear;
+    switch (FToken.ReservedWord) {
+        case rwYEAR:
+            Field = dtefYear;
+            break;
+        case rwMONTH:
+            Field = dtefMonth;
+            break;
+        case rwDAY:
+            Field = dtefDay;
+            break;
+        case rwHOUR:
+            Field = dtefHour;
+            break;
+        case rwMINUTE:
+            Field = dtefMinute;
+            break;
+        case rwSECOND:
+            Field = dtefSecond;
+            break;
+        default:
+            RaiseTokenExpected(20279, Fields);
+    }
+    Next();
+    Expect(IsKeyword(rwFROM), 20280, "FROM");
+    Next();
+    TNode Source = Memo(pidValueExpressionPrimary, &TSKNExpressionParser::ValueExpressionPrimary);
+    if (!Source) RaiseArgumentExpected(20281, "EXTRACT (... FROM ...)");
+    Expect(IsRightParenthesis(), 20282, ")");
+    Next();
+    auto Node = std::make_unique<TSKNExprNodeDateFunction>(doEXTRACT, std::string(), Field);
+    Node->AddChild(std::move(Source));
+    return Node;
+}
+
+TNode TSKNExpressionParser::Length() {
+    Next();
+    Expect(IsLeftParenthesis(), 30083, "(");
+    Next();
+    TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
+    if (!Text) RaiseArgumentExpected(30085, "LENGTH");
+    Expect(IsRightParenthesis(), 30084, ")");
+    Next();
+    return std::make_unique<TSKNExprNodeStringFunction>(doLENGTH, std::move(Text), true, false);
+}
+
+TNode TSKNExpressionParser::LastAutoinc() {
+    Next();
+    Expect(IsLeftParenthesis(), 30086, "(");
+    Next();
+    std::string TableName = FToken.Text;
+    Next();
+    bool InMemory = FExpression.InMemory();
+    if (IsKeyword(rwMEMORY)) {
+        InMemory = true;
+        Next();
+    }
+    Expect(IsComma(), 30334, ",");
+    Next();
+    std::string ColumnName = FToken.Text;
+    Next();
+    Expect(IsRightParenthesis(), 30089, ")");
+    Next();
+    return std::make_unique<TSKNExprNodeSystem>(doLASTAUTOINC, FExpression.SessionName(),
+                                                FExpression.DatabaseName(), TableName, ColumnName,
+                                                InMemory);
+}
+
+TNode TSKNExpressionParser::MathFunction() {
+    TSKNDataOperator Op = MathOperator(FToken.ReservedWord);
+    std::string Name(ReservedWordText(FToken.ReservedWord));
+    Next();
+    Expect(IsLeftParenthesis(), 20261, "(");
+    Next();
+    TNode Argument = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
+    if (!Argument) RaiseArgumentExpected(20262, Name);
+    Expect(IsRightParenthesis(), 20263, ")");
+    Next();
+    return std::make_unique<TSKNExprNodeArithmetic>(Op, std::move(Argument), true, false);
+}
+
+TNode TSKNExpressionParser::Power() {
+    Next();
+    Expect(IsLeftParenthesis(), 20264, "(");
+    Next();
+    TNode Base = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
+    if (!Base) RaiseArgumentExpected(20265, "POWER");
+    if (!IsComma())
+        throw ESKNException(20267, "comma (\",\") expected but not found at line %d, column %d",
+                            {FToken.LineNum, FToken.ColumnNum});
+    Next();
+    TNode Exponent = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
+    if (!Exponent) RaiseArgumentExpected(20268, "POWER");
+    Expect(IsRightParenthesis(), 20266, ")");
+    Next();
+    return std::make_unique<TSKNExprNodeArithmetic>(doPOWER, std::move(Base), std::move(Exponent),
+                                                    true, false);
+}
+
+TNode TSKNExpressionParser::Round() {
+    Next();
+    Expect(IsLeftParenthesis(), 30502, "(");
+    Next();
+    TNode Number = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
+    if (!Number) RaiseArgumentExpected(30503, "ROUND");
+    auto Node = std::make_unique<TSKNExprNodeArithmetic>(doROUND, std::move(Number), true, false);
+    if (IsComma()) {
+        Next();
+        TNode Digits =
+            Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
+        if (!Digits) RaiseArgumentExpected(30504, "ROUND");
+        Node->AddChild(std::move(Digits));
+        if (IsComma()) {
+            Next();
+            if (FToken.TokenType != tktReservedWord) RaiseArgumentExpected(30505, "ROUND");
+            uint8_t Mode = RoundingMode(FToken.ReservedWord);
+            if (Mode == 0)
+                RaiseTokenExpected(30512,
+                                   "HALFEVEN, HALFPOS, HALFNEG, HALFDOWN, HALFUP, RNDNEG, "
+                                   "RNDPOS, RNDDOWN or RNDUP");
+            Node->AddChild(MakeIntegerConst(Mode));
+            Next();
+        }
+    }
+    Expect(IsRightParenthesis(), 30506, ")");
+    Next();
+    return Node;
+}
+
+TNode TSKNExpressionParser::CaseOrTrimFunction() {
+    TSKNDataOperator Op = IsKeyword(rwUPPER)   ? doUPPER
+                          : IsKeyword(rwLOWER) ? doLOWER
+                          : IsKeyword(rwTRIM)  ? doTRIM
+                          : IsKeyword(rwLTRIM) ? doLTRIM
+                                               : doRTRIM;
+    Next();
+    Expect(IsLeftParenthesis(), 30090, "(");
+    Next();
+    TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
+    Expect(IsRightParenthesis(), 30091, ")");
+    Next();
+    if (!Text) RaiseStringArgumentExpected(30092, DataOperatorText(Op));
+    return std::make_unique<TSKNExprNodeStringFunction>(Op, std::move(Text), true, false);
+}
+
+TNode TSKNExpressionParser::ToStringFunction() {
+    Next();
+    Expect(IsLeftParenthesis(), 30093, "(");
+    Next();
+    TNode Moment = ParseValueExpression();
+    if (!Moment) RaiseArgumentExpected(30094, DataOperatorText(doTOSTRING));
+    Expect(IsComma() || IsKeyword(rwFROM), 30095, ",");
+    Next();
+    if (FToken.TokenType != tktQuotedString)
+        RaiseFound(30096, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+    std::string Format = FToken.Text;
+    Next();
+    Expect(IsRightParenthesis(), 30097, ")");
+    Next();
+    auto Node = std::make_unique<TSKNExprNodeDateFunction>(doTOSTRING, Format, dtefYear);
+    Node->AddChild(std::move(Moment));
+    return Node;
+}
+
+TNode TSKNExpressionParser::SubstringFunction() {
+    Next();
+    Expect(IsLeftParenthesis(), 30098, "(");
+    Next();
+    TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
+    if (!Text) RaiseArgumentExpected(30099, DataOperatorText(doSUBSTRING));
+    Expect(IsComma() || IsKeyword(rwFROM), 30100, ",' or 'from");
+    Next();
+    TNode Start = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
+    if (!Start) RaiseArgumentExpected(30101, DataOperatorText(doSUBSTRING));
+    auto Node = std::make_unique<TSKNExprNodeStringFunction>(doSUBSTRING, std::move(Text),
+                                                             std::move(Start), true, false);
+    if (IsComma() || IsKeyword(rwFOR)) {
+        Next();
+        // A length that does not parse counts as absent.
+        if (TNode Count =
+                Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression))
+            Node->AddChild(std::move(Count));
+        Expect(IsRightParenthesis(), 30104, ")");
+    } else {
+        Expect(IsRightParenthesis(), 30103, ")' or ',' or 'FOR");
+    }
+    Next();
+    return Node;
+}
+
+TNode TSKNExpressionParser::ToDateFunction() {
+    Next();
+    Expect(IsLeftParenthesis(), 30105, "(");
+    Next();
+    TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
+    if (!Text) RaiseArgumentExpected(30107, "ToDate");
+    Expect(IsComma(), 30108, ",");
+    Next();
+    if (FToken.TokenType != tktQuotedString)
+        RaiseFound(30109, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+    std::string Format = FToken.Text;
+    Next();
+    Expect(IsRightParenthesis(), 30106, ")");
+    Next();
+    auto Node = std::make_unique<TSKNExprNodeDateFunction>(doTODATE, Format, dtefYear);
+    Node->AddChild(std::move(Text));
+    return Node;
+}

@@ -1,0 +1,261 @@
+// Expression nodes: null logic (two- and three-valued), the case rules of comparisons, IN,
+// BETWEEN, LIKE and CASE, arithmetic with nulls and dates, CAST with sizes, CASE and COALESCE.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/sql/expression_functions.h"
+#include "error_codes.h"
+#include "tests/engine/sql/expression_test_support.h"
+
+namespace {
+
+std::unique_ptr<TSKNExprNode> Int(int32_t Value) {
+    auto Node = std::make_unique<TSKNExprNodeConst>();
+    Node->Value.Clear(bftSignedInt32);
+    Node->Value.SetAsInteger(Value);
+    return Node;
+}
+
+std::unique_ptr<TSKNExprNode> Null(TSKNBaseFieldType Type = bftSignedInt32) {
+    auto Node = std::make_unique<TSKNExprNodeConst>();
+    Node->Value.Clear(Type);
+    return Node;
+}
+
+std::unique_ptr<TSKNExprNode> Str(const char* Text) {
+    auto Node = std::make_unique<TSKNExprNodeConst>();
+    Node->Value.Clear(bftVarchar);
+    Node->Value.SetAsAnsiString(Text);
+    return Node;
+}
+
+std::unique_ptr<TSKNExprNode> Operand(const char* Text) {
+    if (std::string(Text) == "NULL") return Null();
+    return Int(std::stoi(Text));
+}
+
+struct TComparisonCase {
+    const char* Left;
+    const char* Right;
+    // Results for = <> < > <= >= as T or F.
+    const char* ThreeValued;
+    const char* TwoValued;
+};
+
+}  // namespace
+
+TEST(ExpressionNodes, ComparisonsFollowTwoAndThreeValuedNullLogic) {
+    const TComparisonCase Cases[] = {
+        {"1", "2", "FTTFTF", "FTTFTF"},
+        {"2", "2", "TFFFTT", "TFFFTT"},
+        {"3", "2", "FTFTFT", "FTFTFT"},
+        // A null is lowest and equals another null in two-valued logic; with three values
+        // every comparison with a null is false, <> included.
+        {"NULL", "2", "FFFFFF", "FTTFTF"},
+        {"2", "NULL", "FFFFFF", "FTFTFT"},
+        {"NULL", "NULL", "FFFFFF", "TFFFTT"},
+    };
+    const TSKNDataOperator Ops[] = {doEQ, doNE, doLT, doGT, doLE, doGE};
+    for (const auto& Case : Cases) {
+        for (int Logic = 0; Logic < 2; ++Logic) {
+            const bool ThreeValued = Logic == 0;
+            const char* Expected = ThreeValued ? Case.ThreeValued : Case.TwoValued;
+            for (int i = 0; i < 6; ++i) {
+                TSKNExprNodeComparison Node(Ops[i], Operand(Case.Left), Operand(Case.Right),
+                                            ThreeValued, false, false);
+                TSKNVariant& Result = Node.GetDataValue();
+                ASSERT_FALSE(Result.IsNull());
+                EXPECT_EQ(Result.AsBoolean() ? 'T' : 'F', Expected[i])
+                    << Case.Left << " op#" << i << " " << Case.Right
+                    << (ThreeValued ? " 3VL" : " 2VL");
+            }
+        }
+    }
+}
+
+TEST(ExpressionNodes, BooleanConnectivesAreThreeValued) {
+    const std::pair<const char*, const char*> Cases[] = {
+        {"TRUE AND NULL", "NULL"},  {"NULL AND FALSE", "FALSE"},     {"FALSE AND NULL", "FALSE"},
+        {"TRUE AND TRUE", "TRUE"},  {"TRUE OR NULL", "TRUE"},        {"NULL OR TRUE", "TRUE"},
+        {"FALSE OR NULL", "NULL"},  {"FALSE OR FALSE", "FALSE"},     {"NOT NULL = 1", "TRUE"},
+        {"NOT (NULL = 1)", "TRUE"}, {"NOT TRUE", "FALSE"},           {"NULL IS NULL", "TRUE"},
+        {"1 IS NOT NULL", "TRUE"},  {"(1 = 1) IS UNKNOWN", "FALSE"},
+    };
+    for (const auto& [Text, Expected] : Cases) EXPECT_EQ(Condition(Text), Expected) << Text;
+}
+
+TEST(ExpressionNodes, NullReadAsFalseOnlyWithoutTrueFalseNullLogic) {
+    TSKNExpression Expression;
+    Expression.ParseForFilter(nullptr, "TRUE AND NULL", false, false);
+    EXPECT_TRUE(Expression.GetValue(true)->IsNull());
+    TSKNVariant* Value = Expression.GetValue(false);
+    ASSERT_FALSE(Value->IsNull());
+    EXPECT_FALSE(Value->AsBoolean());
+    EXPECT_FALSE(Expression.GetResult());
+}
+
+TEST(ExpressionNodes, InBetweenAndLikeFollowTheirCaseAndNullRules) {
+    const std::pair<const char*, const char*> Cases[] = {
+        {"1 IN (1, NULL)", "TRUE"},
+        {"2 IN (1, NULL)", "FALSE"},  // a null item never matches, and never makes it null
+        {"NULL IN (1, 2)", "NULL"},
+        {"2 NOT IN (1, NULL)", "TRUE"},
+        {"NULL NOT IN (1)", "NULL"},
+        {"'a' IN ('A', 'b')", "TRUE"},              // IN ignores case
+        {"'abc' BETWEEN 'ABA' AND 'ABD'", "TRUE"},  // so does BETWEEN
+        {"1 BETWEEN 1 AND NULL", "NULL"},
+        {"3 BETWEEN 1 AND 3", "TRUE"},
+        {"5 NOT BETWEEN 1 AND 3", "TRUE"},
+        {"NULL NOT BETWEEN 1 AND 3", "NULL"},
+        {"'Sam' LIKE 'S_m%'", "TRUE"},
+        {"'Sum' LIKE 'S_m%'", "TRUE"},
+        {"'Sm' LIKE 'S_m%'", "FALSE"},
+        {"'abc' LIKE 'ABC'", "FALSE"},  // LIKE follows the expression's case setting
+        {"'abc' NOT LIKE 'a%c'", "FALSE"},
+        {"NULL LIKE '%'", "TRUE"},  // a null operand is matched as an empty text
+        {"'a' LIKE NULL", "NULL"},
+        {"'a' NOT LIKE NULL", "NULL"},
+        {"'a%b' LIKE 'a!%b' ESCAPE '!'", "TRUE"},
+        {"'axb' LIKE 'a!%b' ESCAPE '!'", "FALSE"},
+    };
+    for (const auto& [Text, Expected] : Cases) EXPECT_EQ(Condition(Text), Expected) << Text;
+}
+
+TEST(ExpressionNodes, EqualityAndLikeIgnoreCaseOnlyWhenAsked) {
+    for (bool CaseInsensitive : {false, true}) {
+        for (const char* Text : {"'abc' = 'ABC'", "'abc' LIKE 'A%C'", "'abc' LIKE 'A_C'"}) {
+            TSKNExpression Expression;
+            Expression.ParseForFilter(nullptr, Text, CaseInsensitive, false);
+            EXPECT_EQ(Expression.GetResult(), CaseInsensitive) << Text;
+        }
+    }
+}
+
+TEST(ExpressionNodes, CaseComparesWithoutRegardToCaseAndTwoValuedNulls) {
+    const std::pair<const char*, const char*> Cases[] = {
+        {"CASE 'A' WHEN 'a' THEN 1 END", "1"},
+        {"CASE NULL WHEN NULL THEN 1 ELSE 2 END", "1"},
+        {"CASE 3 WHEN 1 THEN 'x' END", "NULL"},
+        {"CASE 3 WHEN 1 THEN 'x' WHEN 3 THEN 'y' ELSE 'z' END", "y"},
+        {"CASE WHEN 1 = 2 THEN 'a' WHEN 2 = 2 THEN 'b' ELSE 'c' END", "b"},
+        {"CASE WHEN NULL = 1 THEN 'a' ELSE 'c' END", "c"},
+        {"CASE WHEN 1 = 2 THEN 'a' END", "NULL"},
+        {"COALESCE(NULL, NULL)", "NULL"},
+        {"COALESCE(NULL, 'x', 'y')", "x"},
+        {"COALESCE(7)", "7"},
+    };
+    for (const auto& [Text, Expected] : Cases) EXPECT_EQ(Evaluate(Text), Expected) << Text;
+}
+
+TEST(ExpressionNodes, AdditionKeepsTheLeftOperandWhenTheRightIsNull) {
+    const std::pair<const char*, const char*> Cases[] = {
+        {"1 + NULL", "INTEGER:1"},
+        {"NULL + 1", "INTEGER:NULL"},
+        {"2 * NULL", "INTEGER:NULL"},
+        {"NULL * 2", "INTEGER:NULL"},
+        {"NULL / 2", "INTEGER:NULL"},
+        {"7 / 2", "INTEGER:3"},
+        {"7.0 / 2", "FLOAT:3.5"},
+        {"1 - 3", "INTEGER:-2"},
+        {"- (2 + 3)", "INTEGER:-5"},
+        {"'a' || NULL", "STRING:a"},
+        {"'ab' || NULL || 'c'", "STRING:abc"},
+        {"NULL || 'c'", "STRING:c"},
+        {"'a' || 1 + 2", "STRING:a12"},
+    };
+    for (const auto& [Text, Expected] : Cases) EXPECT_EQ(EvaluateShown(Text), Expected) << Text;
+
+    // The node itself, with a text on the left: 'a' + NULL is 'a'.
+    TSKNExprNodeArithmetic Sum(doADD, Str("a"), Null(), true, false);
+    EXPECT_EQ(Shown(Sum.GetDataValue()), "STRING:a");
+    TSKNExprNodeArithmetic Reverse(doADD, Null(), Int(1), true, false);
+    EXPECT_TRUE(Reverse.GetDataValue().IsNull());
+}
+
+TEST(ExpressionNodes, DateArithmeticTakesTheWholeRestOfTheExpression) {
+    // SYSDATE - 1 + 2 subtracts 3 days.
+    TParsedValue Parsed = ParseValue("SYSDATE - 1 + 2");
+    const double Before = CurrentLocalDateTime();
+    const double Value = Parsed.Expression->GetValue(true)->AsTDateTime();
+    const double After = CurrentLocalDateTime();
+    EXPECT_GE(Value, Before - 3 - 1e-6);
+    EXPECT_LE(Value, After - 3 + 1e-6);
+
+    TSKNSQLParams Params;
+    TSKNSQLParam* Day = Params.AddCreated();
+    Day->Name = "d";
+    Day->Clear(bftDate);
+    Day->SetAsTDate(EncodeDate(2015, 2, 28));
+    EXPECT_EQ(Evaluate("EXTRACT(DAY FROM (:d + 1))", &Params), "1");
+    EXPECT_EQ(Evaluate("EXTRACT(MONTH FROM (:d + 1))", &Params), "3");
+    EXPECT_EQ(Evaluate("EXTRACT(DAY FROM (:d - 30))", &Params), "29");
+}
+
+TEST(ExpressionNodes, CastConvertsAndCutsTextsToTheirSize) {
+    struct TCastCase {
+        const char* Text;
+        const char* Value;
+        int32_t Size;
+    };
+    const TCastCase Cases[] = {
+        {"CAST('abcdef' AS CHAR(3))", "CHAR:abc", 3},
+        {"CAST(12345 AS VARCHAR)", "STRING:12345", 11},
+        {"CAST('12' AS INTEGER)", "INTEGER:12", 0},
+        {"CAST(NULL AS INTEGER)", "INTEGER:NULL", 0},
+        {"CAST('abcdef' AS WIDESTRING(2))", "WIDESTRING:ab", 2},
+        {"CAST(TRUE AS VARCHAR)", "STRING:True", 5},
+        {"CAST(1.5, VARCHAR(10))", "STRING:1.5", 10},
+        {"CAST(7 AS SMALLINT)", "SMALLINT:7", 0},
+    };
+    for (const auto& Case : Cases) {
+        TParsedValue Parsed = ParseValue(Case.Text);
+        EXPECT_EQ(Shown(*Parsed.Expression->GetValue(true)), Case.Value) << Case.Text;
+        EXPECT_EQ(Parsed.Expression->GetDataSize(), Case.Size) << Case.Text;
+    }
+    std::string Message;
+    EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS BLOB)"); }), 30077);
+    EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS FOO)"); }, &Message), 30077);
+    EXPECT_NE(Message.find("'Unknown'"), std::string::npos) << Message;
+    EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS GUID)"); }), 30077);
+    EXPECT_EQ(CodeOf([] { Evaluate("CAST('x1' AS INTEGER)"); }), 30051);
+}
+
+TEST(ExpressionNodes, CaseAndCoalesceBranchesAgreeInTypeOnceSized) {
+    TParsedValue Parsed = ParseValue("CASE WHEN 1 = 1 THEN 'abc' ELSE 'de' END");
+    EXPECT_EQ(Parsed.Expression->GetDataType(), aftString);
+    EXPECT_EQ(Parsed.Expression->GetDataSize(), 3);
+
+    TParsedValue Mixed = ParseValue("COALESCE(NULL, 5, 2.5)");
+    EXPECT_EQ(Mixed.Expression->GetDataType(), aftDouble);
+    EXPECT_EQ(Shown(*Mixed.Expression->GetValue(true)), "INTEGER:5");  // before sizing
+    Mixed.Expression->GetDataSize();
+    // Every argument of another type is now a CAST to the node's type.
+    EXPECT_EQ(Shown(*Mixed.Expression->GetValue(true)), "FLOAT:5");
+    EXPECT_EQ(Mixed.Expression->RootNode()->Child(1)->Operator, doCAST);
+    Mixed.Expression->GetDataSize();  // idempotent
+    EXPECT_EQ(Mixed.Expression->RootNode()->Child(1)->Child(0)->Operator, doUNDEFINED);
+}
+
+TEST(ExpressionNodes, TypesOfNodes) {
+    const std::pair<const char*, TSKNAdvancedFieldType> Cases[] = {
+        {"1 + 2", aftInteger},           {"1 + 2.5", aftDouble}, {"'a' || 'b'", aftString},
+        {"2147483647 + 1", aftLargeint}, {"TRUE", aftBoolean},   {"CAST(1 AS CHAR(2))", aftChar},
+    };
+    for (const auto& [Text, Type] : Cases)
+        EXPECT_EQ(ParseValue(Text).Expression->GetDataType(), Type) << Text;
+    TSKNExpression Condition;
+    Condition.ParseForFilter(nullptr, "1 = 2", false, false);
+    EXPECT_EQ(Condition.GetDataType(), aftBoolean);
+    TSKNExprNodeArithmetic Empty(doADD, true, false);
+    EXPECT_EQ(CodeOf([&] { Empty.GetDataType(); }), 30283);
+}
+
+TEST(ExpressionNodes, ClonesAreIndependentDeepCopies) {
+    TParsedValue Parsed = ParseValue("CASE 1 WHEN 1 THEN CAST('abc' AS CHAR(2)) ELSE 'x' END");
+    std::unique_ptr<TSKNExprNode> Copy = Parsed.Expression->RootNode()->Clone();
+    EXPECT_EQ(Copy->TreeText(), Parsed.Expression->RootNode()->TreeText());
+    Parsed.Expression.reset();
+    EXPECT_EQ(ValueText(Copy->GetDataValue()), "ab");
+}
