@@ -555,7 +555,9 @@ std::unique_ptr<TSKNExprNode> TSKNExprNodeBlob::Clone() const {
 
 TSKNVariant& TSKNExprNodeBlob::GetDataValue() {
     std::string Text = Child(0)->GetDataValue().AsAnsiString();
-    std::string Bytes = ParseFormatted(Text, StringFormatClass<TStringFormat_MIME64>().Format());
+    // The format's own decoder skips characters outside the alphabet and pads the last group.
+    std::string Bytes = StringFormatClass<TStringFormat_MIME64>().ToStr(
+        Text.data(), static_cast<int32_t>(Text.size()));
     Value.Clear(bftBlob);
     if (!Bytes.empty())
         Value.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), bftBlob, true);

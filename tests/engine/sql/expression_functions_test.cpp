@@ -1,0 +1,380 @@
+// The function library: every function's value and type, its nulls, and its syntax and
+// evaluation errors.
+
+#include "engine/sql/expression_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "error_codes.h"
+#include "platform/os/os_env.h"
+#include "tests/engine/sql/expression_test_support.h"
+
+namespace {
+
+struct TValueCase {
+    const char* Text;
+    const char* Expected;  // Shown(): "TYPE:value"
+};
+
+struct TErrorCase {
+    const char* Text;
+    int32_t Code;
+};
+
+void ExpectValues(std::initializer_list<TValueCase> Cases) {
+    for (const auto& Case : Cases) {
+        std::string Result;
+        int32_t Code = CodeOf([&] { Result = EvaluateShown(Case.Text); }, &Result);
+        EXPECT_EQ(Code, 0) << Case.Text << ": " << Result;
+        EXPECT_EQ(Result, Case.Expected) << Case.Text;
+    }
+}
+
+void ExpectErrors(std::initializer_list<TErrorCase> Cases) {
+    for (const auto& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { EvaluateShown(Case.Text); }, &Message), Case.Code)
+            << Case.Text << ": " << Message;
+    }
+}
+
+}  // namespace
+
+TEST(ExpressionFunctions, StringFunctions) {
+    ExpectValues({
+        {"UPPER('abc')", "STRING:ABC"},
+        {"UPPER(NULL)", "STRING:NULL"},
+        {"LOWER('AbC')", "STRING:abc"},
+        {"UPPER('\xc3\xa9t\xc3\xa9')", "STRING:\xc3\x89T\xc3\x89"},  // the code page's letters
+        {"TRIM('\t a b \r\n')", "STRING:a b"},
+        {"LTRIM('  a  ')", "STRING:a  "},
+        {"RTRIM('  a  ')", "STRING:  a"},
+        {"TRIM(NULL)", "STRING:NULL"},
+        {"LENGTH('abc')", "INTEGER:3"},
+        {"LENGTH(NULL)", "INTEGER:0"},
+        {"LENGTH(12345)", "INTEGER:5"},
+        {"POS('c', 'abc')", "INTEGER:3"},
+        {"POSITION('bc' IN 'abcbc')", "INTEGER:2"},
+        {"POS('z', 'abc')", "INTEGER:0"},
+        {"POS('x', NULL)", "INTEGER:0"},
+        {"POS(NULL, 'abc')", "INTEGER:0"},
+        {"SUBSTRING('abcdef', 3)", "STRING:cdef"},
+        {"SUBSTRING('abcdef' FROM 2 FOR 3)", "STRING:bcd"},
+        {"SUBSTRING('abc', 5, 2)", "STRING:"},
+        {"SUBSTRING('abcdef', 0, 2)", "STRING:ab"},
+        {"SUBSTRING('abcdef', 4, 100)", "STRING:def"},
+        {"SUBSTRING(NULL, 1)", "STRING:NULL"},
+        {"SUBSTRING(12345, 2, 2)", "STRING:23"},
+        {"'ab' || NULL || 'c'", "STRING:abc"},
+        {"NULL || 'c'", "STRING:c"},
+        {"'a' || 1", "STRING:a1"},
+    });
+}
+
+TEST(ExpressionFunctions, StringFunctionTypesAndSizes) {
+    TParsedValue Upper = ParseValue("UPPER(CAST('abc' AS CHAR(5)))");
+    EXPECT_EQ(Upper.Expression->GetDataType(), aftChar);
+    EXPECT_EQ(Upper.Expression->GetDataSize(), 5);
+    TParsedValue Length = ParseValue("LENGTH('abc')");
+    EXPECT_EQ(Length.Expression->GetDataType(), aftInteger);
+    TParsedValue Concat = ParseValue("'ab' || CAST(1 AS VARCHAR(4))");
+    EXPECT_EQ(Concat.Expression->GetDataType(), aftString);
+    EXPECT_EQ(Concat.Expression->GetDataSize(), 6);
+    TParsedValue Substring = ParseValue("SUBSTRING(CAST(NULL AS VARCHAR), 1, 7)");
+    EXPECT_EQ(Substring.Expression->GetDataSize(), 11);  // the CAST's own width wins
+    TParsedValue Sized = ParseValue("SUBSTRING('abcd', 1, 7)");
+    EXPECT_EQ(Sized.Expression->GetDataSize(), 4);
+}
+
+TEST(ExpressionFunctions, StringFunctionSyntaxErrors) {
+    ExpectErrors({
+        {"UPPER 'a'", 30090},
+        {"UPPER('a' 'b')", 30091},
+        {"UPPER()", 30092},
+        {"LENGTH 'a'", 30083},
+        {"LENGTH()", 30085},
+        {"LENGTH('a' 'b')", 30084},
+        {"POS 'a'", 30078},
+        {"POS()", 30079},
+        {"POS('a' 'b')", 30080},
+        {"POS('a', )", 30081},
+        {"POS('a', 'b' 'c')", 30082},
+        {"SUBSTRING 'a'", 30098},
+        {"SUBSTRING()", 30099},
+        {"SUBSTRING('a' 1)", 30100},
+        {"SUBSTRING('a', )", 30101},
+        {"SUBSTRING('a', 1 2)", 30103},
+        {"SUBSTRING('a', 1, 2 3)", 30104},
+        {"SUBSTRING('a', 1, )", 0},  // a length that does not parse counts as absent
+    });
+}
+
+TEST(ExpressionFunctions, DateAndTimeFunctions) {
+    ExpectValues({
+        {"EXTRACT(MONTH FROM DATE '2015-02-28')", "WORD:2"},
+        {"EXTRACT(YEAR FROM DATE '2015-02-28')", "WORD:2015"},
+        {"EXTRACT(DAY FROM DATE '2015-02-28')", "WORD:28"},
+        {"EXTRACT(HOUR FROM TIMESTAMP '2015-02-28 13:45:07')", "WORD:13"},
+        {"EXTRACT(MINUTE FROM TIME '13:45:07')", "WORD:45"},
+        {"EXTRACT(SECOND FROM TIME '13:45:07')", "WORD:7"},
+        {"EXTRACT(YEAR FROM (NULL))", "WORD:NULL"},
+        {"TOSTRING(DATE '2015-02-28', 'DD/MM/YYYY')", "STRING:28/02/2015"},
+        {"TOSTRING(TIMESTAMP '2015-02-28 13:45:07' FROM 'HH24:NN:SS')", "STRING:13:45:07"},
+        {"TOSTRING(NULL, 'YYYY')", "STRING:NULL"},
+        {"TODATE(NULL, 'YYYY')", "DATETIME:NULL"},
+    });
+    // A format without time words gives a date, one with time words only a time.
+    TParsedValue Date = ParseValue("TODATE('28.02.2015', 'DD.MM.YYYY')");
+    EXPECT_EQ(Date.Expression->GetValue(true)->DataType(), bftDate);
+    EXPECT_EQ(Date.Expression->GetDataType(), aftDate);
+    EXPECT_EQ(Date.Expression->GetValue(true)->AsTDate(), EncodeDate(2015, 2, 28));
+    TParsedValue Time = ParseValue("TODATE('13:45', 'HH24:NN')");
+    EXPECT_EQ(Time.Expression->GetValue(true)->DataType(), bftTime);
+    EXPECT_EQ(Time.Expression->GetDataType(), aftTime);
+    TParsedValue Both = ParseValue("TODATE('28.02.2015 13:45', 'DD.MM.YYYY HH24:NN')");
+    EXPECT_EQ(Both.Expression->GetValue(true)->DataType(), bftDateTime);
+
+    TParsedValue ToString = ParseValue("TOSTRING(SYSDATE, 'YYYY')");
+    EXPECT_EQ(ToString.Expression->GetDataType(), aftString);
+    EXPECT_EQ(ToString.Expression->GetDataSize(), 4);
+}
+
+TEST(ExpressionFunctions, CurrentDateAndTimeAreReadAtEachEvaluation) {
+    const std::pair<const char*, TSKNBaseFieldType> Cases[] = {{"SYSDATE", bftDateTime},
+                                                               {"NOW", bftDateTime},
+                                                               {"CURRENT_TIMESTAMP", bftDateTime},
+                                                               {"CURRENT_DATE", bftDate},
+                                                               {"CURRENT_TIME", bftTime}};
+    for (const auto& [Text, Type] : Cases) {
+        TParsedValue Parsed = ParseValue(Text);
+        const double Before = CurrentLocalDateTime();
+        TSKNVariant& Value = *Parsed.Expression->GetValue(true);
+        const double After = CurrentLocalDateTime();
+        EXPECT_EQ(Value.DataType(), Type) << Text;
+        if (Type == bftDate) {
+            EXPECT_EQ(Value.AsTDate(), std::trunc(Before)) << Text;
+        } else if (Type == bftTime) {
+            EXPECT_LE(Value.AsTTime(), 1.0) << Text;
+        } else {
+            EXPECT_GE(Value.AsTDateTime(), Before - 1e-6) << Text;
+            EXPECT_LE(Value.AsTDateTime(), After + 1e-6) << Text;
+        }
+    }
+}
+
+TEST(ExpressionFunctions, DateFunctionErrors) {
+    ExpectErrors({
+        {"EXTRACT 1", 20277},
+        {"EXTRACT(1 FROM NOW)", 20278},
+        {"EXTRACT(DATE FROM NOW)", 20279},
+        {"EXTRACT(YEAR NOW)", 20280},
+        {"EXTRACT(YEAR FROM SYSDATE)", 20281},  // the source is a primary only
+        {"EXTRACT(YEAR FROM (SYSDATE) 1)", 20282},
+        {"EXTRACT(YEAR FROM (SYSDATE))", 0},
+        {"TOSTRING 1", 30093},
+        {"TOSTRING()", 30094},
+        {"TOSTRING(SYSDATE 'x')", 30095},
+        {"TOSTRING(SYSDATE, 1)", 30096},
+        {"TOSTRING(SYSDATE, 'YYYY' 1)", 30097},
+        {"TODATE 'a'", 30105},
+        {"TODATE()", 30107},
+        {"TODATE('a' 'b')", 30108},
+        {"TODATE('a', 1)", 30109},
+        {"TODATE('a', 'YYYY' 1)", 30106},
+        {"DATE 1", 20283},
+        {"DATE 'x'", 20284},
+        {"DATE '2015-13-01'", 20284},
+        {"TIME 1", 20285},
+        {"TIME 'x'", 20286},
+        {"TIMESTAMP 1", 20287},
+        {"TIMESTAMP '2015-02-28'", 20288},
+    });
+}
+
+TEST(ExpressionFunctions, MathematicalFunctions) {
+    ExpectValues({
+        {"ABS(-5)", "INTEGER:5"},
+        {"ABS(5)", "INTEGER:5"},
+        {"ABS(-2.5)", "FLOAT:2.5"},
+        {"ABS(NULL)", "INTEGER:NULL"},
+        {"ACOS(1)", "FLOAT:0"},
+        {"ASIN(0)", "FLOAT:0"},
+        {"ATAN(0)", "FLOAT:0"},
+        {"CEIL(1.2)", "INTEGER:2"},
+        {"CEIL(-1.2)", "INTEGER:-1"},
+        {"FLOOR(-1.2)", "INTEGER:-2"},
+        {"FLOOR(1.8)", "INTEGER:1"},
+        {"COS(0)", "FLOAT:1"},
+        {"SIN(0)", "FLOAT:0"},
+        {"EXP(0)", "FLOAT:1"},
+        {"LOG(EXP(1))", "FLOAT:1"},
+        {"POWER(2, 10)", "FLOAT:1024"},
+        {"RAND(1)", "INTEGER:0"},
+        {"ROUND(2.5)", "INTEGER:2"},
+        {"ROUND(3.5)", "INTEGER:4"},
+        {"ROUND(-2.5)", "INTEGER:-2"},
+        {"ROUND(2.345, 2)", "FLOAT:2.34"},
+        {"ROUND(2.345, 2, HALFUP)", "FLOAT:2.35"},
+        {"ROUND(2.341, 2, RNDUP)", "FLOAT:2.35"},
+        {"ROUND(-2.349, 2, RNDDOWN)", "FLOAT:-2.34"},
+        {"ROUND(1234, -2)", "FLOAT:1200"},
+        {"SIGN(-0.5)", "INTEGER:-1"},
+        {"SIGN(0)", "INTEGER:0"},
+        {"SIGN(3)", "INTEGER:1"},
+        {"SQR(3)", "INTEGER:9"},
+        {"SQR(1.5)", "FLOAT:2.25"},
+        {"SQR(NULL)", "INTEGER:NULL"},
+        {"SQRT(16)", "FLOAT:4"},
+    });
+    for (int i = 0; i < 20; ++i) {
+        int32_t Value = std::stoi(Evaluate("RAND(10)"));
+        EXPECT_GE(Value, 0);
+        EXPECT_LT(Value, 10);
+    }
+    EXPECT_EQ(ParseValue("ROUND(2.5)").Expression->GetDataType(), aftInteger);
+    EXPECT_EQ(ParseValue("ROUND(2.5, 1)").Expression->GetDataType(), aftDouble);
+    EXPECT_EQ(ParseValue("ABS(CAST(1 AS SMALLINT))").Expression->GetDataType(), aftSmallint);
+    EXPECT_EQ(ParseValue("SQRT(4)").Expression->GetDataType(), aftDouble);
+    EXPECT_EQ(ParseValue("CEIL(4.5)").Expression->GetDataType(), aftInteger);
+}
+
+TEST(ExpressionFunctions, IntegerResultsNeverWrap) {
+    ExpectErrors({
+        {"CEIL(3000000000.5)", SKNFunctionResultOutOfRangeError},
+        {"FLOOR(-3000000000.5)", SKNFunctionResultOutOfRangeError},
+        {"ROUND(10000000000)", SKNFunctionResultOutOfRangeError},
+        {"ROUND(2147483647.4)", 0},
+        {"CEIL(2147483647)", 0},
+        {"CEIL(2147483647.5)", SKNFunctionResultOutOfRangeError},
+        {"FLOOR(-2147483648.5)", SKNFunctionResultOutOfRangeError},
+        {"CEIL(SQRT(-1))", SKNFunctionResultOutOfRangeError},  // not a number
+        {"CEIL(NULL)", 30016},
+        {"LOG(NULL)", 30016},
+        {"POWER(NULL, 2)", 30016},
+    });
+    EXPECT_EQ(Evaluate("FLOOR(-2147483648.5 + 0.5)"), "-2147483648");
+}
+
+TEST(ExpressionFunctions, MathematicalSyntaxErrors) {
+    ExpectErrors({
+        {"ABS 1", 20261},
+        {"ABS()", 20262},
+        {"ABS(1 2)", 20263},
+        {"SQRT('a')", 20262},
+        {"POWER 2", 20264},
+        {"POWER(, 2)", 20265},
+        {"POWER(2 3)", 20267},
+        {"POWER(2, )", 20268},
+        {"POWER(2, 3 4)", 20266},
+        {"ROUND 1", 30502},
+        {"ROUND()", 30503},
+        {"ROUND(1, )", 30504},
+        {"ROUND(1, 2, 3)", 30505},
+        {"ROUND(1, 2, TRUE)", 30512},
+        {"ROUND(1, 2 3)", 30506},
+    });
+}
+
+TEST(ExpressionFunctions, RowNumCountsEachNodesOwnEvaluations) {
+    TParsedValue Parsed = ParseValue("ROWNUM + ROWNUM * 10");
+    EXPECT_EQ(ValueText(*Parsed.Expression->GetValue(true)), "11");
+    EXPECT_EQ(ValueText(*Parsed.Expression->GetValue(true)), "22");
+    EXPECT_EQ(Parsed.Expression->GetDataType(), aftInteger);
+}
+
+TEST(ExpressionFunctions, MimeToBinDecodesBase64) {
+    const std::pair<const char*, std::string> Cases[] = {
+        {"MIMETOBIN('YWJj')", "abc"},
+        {"MIMETOBIN('YW Jj')", "abc"},  // characters outside the alphabet are skipped
+        {"MIMETOBIN('YWI')", "ab"},     // an unfinished group is padded
+        {"MIMETOBIN('AAE=')", std::string("\0\1", 2)},
+    };
+    for (const auto& [Text, Bytes] : Cases) {
+        TParsedValue Parsed = ParseValue(Text);
+        TSKNVariant& Value = *Parsed.Expression->GetValue(true);
+        EXPECT_EQ(Value.DataType(), bftBlob) << Text;
+        ASSERT_EQ(Value.DataSize(), static_cast<int32_t>(Bytes.size())) << Text;
+        EXPECT_EQ(std::string(static_cast<const char*>(Value.pData()), Bytes.size()), Bytes)
+            << Text;
+        EXPECT_EQ(Parsed.Expression->GetDataType(), aftString);
+    }
+    ExpectErrors({{"MIMETOBIN 'a'", 30479}, {"MIMETOBIN(1)", 30480}, {"MIMETOBIN('a' 1)", 30481}});
+}
+
+TEST(ExpressionFunctions, CoalesceAndCaseSyntaxErrors) {
+    ExpectErrors({
+        {"COALESCE 1", 20275},
+        {"COALESCE()", 20276},
+        {"COALESCE(1 2)", 30509},
+        {"COALESCE(1, )", 30509},
+        {"COALESCE(1, = 2)", 30509},
+        {"CASE END", 30467},
+        {"CASE 1 THEN 2 END", 30468},
+        {"CASE 1 WHEN THEN 2 END", 30469},
+        {"CASE 1 WHEN 1 2 END", 30470},
+        {"CASE 1 WHEN 1 THEN END", 30469},
+        {"CASE 1 WHEN 1 THEN 2 ELSE END", 30471},
+        {"CASE 1 WHEN 1 THEN 2 3", 30472},
+        {"CASE WHEN THEN 1 END", 30474},
+        {"CASE WHEN 1 = 1 1 END", 30475},
+        {"CASE WHEN 1 = 1 THEN END", 30476},
+        {"CASE WHEN 1 = 1 THEN 1 ELSE END", 30477},
+        {"CASE WHEN 1 = 1 THEN 1 2", 30478},
+        {"CAST(1 AS INTEGER 2)", 30076},
+        {"CAST('a' AS CHAR(3 4))", 30465},
+        {"CAST('a' AS CHAR(3) 4)", 30465},
+    });
+}
+
+namespace {
+
+// A table for LASTAUTOINC with one autoincrement column "ID".
+class TFakeAutoincTable : public TSKNLastAutoincTable {
+public:
+    TSKNAdvancedFieldType FieldType(const std::string& ColumnName) override {
+        return SameDefName(ColumnName, "ID") ? aftAutoInc : aftUnknown;
+    }
+    int64_t LastAutoincValue(const std::string&) override { return 41 + (Opened ? 1 : 0); }
+    static inline bool Opened = false;
+    static inline bool InMemory = false;
+    static inline std::string Names;
+};
+
+std::unique_ptr<TSKNLastAutoincTable> OpenFakeTable(const std::string& Session,
+                                                    const std::string& Database,
+                                                    const std::string& Table, bool InMemory) {
+    TFakeAutoincTable::Opened = true;
+    TFakeAutoincTable::InMemory = InMemory;
+    TFakeAutoincTable::Names = Session + "/" + Database + "/" + Table;
+    return std::make_unique<TFakeAutoincTable>();
+}
+
+class TAutoincServicesScope {
+public:
+    TAutoincServicesScope() { LastAutoincServices.OpenTable = OpenFakeTable; }
+    ~TAutoincServicesScope() { LastAutoincServices.OpenTable = nullptr; }
+};
+
+}  // namespace
+
+TEST(ExpressionFunctions, LastAutoincParsesNowAndReadsTheTableThroughTheComponentLayer) {
+    ExpectErrors(
+        {{"LASTAUTOINC t", 30086}, {"LASTAUTOINC(t c)", 30334}, {"LASTAUTOINC(t, c d)", 30089}});
+    // Without the component layer the call parses but cannot be evaluated.
+    TParsedValue Parsed = ParseValue("LASTAUTOINC(Guests, ID)");
+    EXPECT_EQ(CodeOf([&] { Parsed.Expression->GetValue(true); }), 30513);
+
+    TAutoincServicesScope Services;
+    TFakeAutoincTable::Opened = false;
+    TParsedValue Memory = ParseValue("LASTAUTOINC(Guests MEMORY, id)");
+    EXPECT_TRUE(TFakeAutoincTable::Opened);  // opened while parsed
+    EXPECT_TRUE(TFakeAutoincTable::InMemory);
+    EXPECT_EQ(Shown(*Memory.Expression->GetValue(true)), "INTEGER:42");
+    EXPECT_EQ(Memory.Expression->GetDataType(), aftAutoInc);
+    EXPECT_EQ(Shown(*Parsed.Expression->GetValue(true)), "INTEGER:42");  // opened late
+    ParseValue("LASTAUTOINC(Guests, ID)");
+    EXPECT_FALSE(TFakeAutoincTable::InMemory);
+    EXPECT_EQ(CodeOf([] { ParseValue("LASTAUTOINC(Guests, Nope)"); }), 30337);
+}
