@@ -1,0 +1,367 @@
+// The expression grammar: tree shapes, precedence, the building rules of comparisons and LIKE,
+// literals, syntax errors, malformed lists that must end with an error, and backtracking that
+// stays polynomial.
+
+#include "engine/sql/expression_parser.h"
+
+#include <gtest/gtest.h>
+
+#include "error_codes.h"
+#include "tests/engine/sql/expression_test_support.h"
+
+namespace {
+
+std::string ConditionTree(const std::string& Text, bool PartialKey = false,
+                          const TSKNSQLParams* Params = nullptr) {
+    TSKNLexer Lexer(Text, Params, Params == nullptr);
+    Lexer.GetNextCommand();
+    TSKNExpression Expression;
+    Expression.ParseForBooleanExpression(nullptr, &Lexer);
+    (void)PartialKey;
+    return Expression.TreeText();
+}
+
+std::string FilterTree(const std::string& Text, bool PartialKey = false) {
+    TSKNExpression Expression;
+    Expression.ParseForFilter(nullptr, Text, false, PartialKey);
+    return Expression.TreeText();
+}
+
+std::string ValueTree(const std::string& Text) { return ParseValue(Text).Expression->TreeText(); }
+
+std::string Nested(const std::string& Text, int Depth) {
+    return std::string(static_cast<size_t>(Depth), '(') + Text +
+           std::string(static_cast<size_t>(Depth), ')');
+}
+
+}  // namespace
+
+TEST(ExpressionParser, OrIsLeftNestedAndAndIsOneNode) {
+    EXPECT_EQ(FilterTree("a = 1 OR b = 2 OR c = 3"),
+              "Boolean doOR\n"
+              "  Boolean doOR\n"
+              "    Comparison doEQ 3VL\n"
+              "      Field a\n"
+              "      Const INTEGER 1\n"
+              "    Comparison doEQ 3VL\n"
+              "      Field b\n"
+              "      Const INTEGER 2\n"
+              "  Comparison doEQ 3VL\n"
+              "    Field c\n"
+              "    Const INTEGER 3\n");
+    EXPECT_EQ(FilterTree("a = 1 AND b = 2 AND c = 3"),
+              "Boolean doAND\n"
+              "  Comparison doEQ 3VL\n"
+              "    Field a\n"
+              "    Const INTEGER 1\n"
+              "  Comparison doEQ 3VL\n"
+              "    Field b\n"
+              "    Const INTEGER 2\n"
+              "  Comparison doEQ 3VL\n"
+              "    Field c\n"
+              "    Const INTEGER 3\n");
+    // Nested ANDs end up flat under the root.
+    EXPECT_EQ(FilterTree("a AND (b AND (c AND d))"),
+              "Boolean doAND\n  Field a\n  Field b\n  Field c\n  Field d\n");
+}
+
+TEST(ExpressionParser, IsTrueFalseUnknown) {
+    EXPECT_EQ(FilterTree("x IS NOT FALSE"), "Field x\n");
+    EXPECT_EQ(FilterTree("x IS TRUE"), "Field x\n");
+    EXPECT_EQ(FilterTree("x IS FALSE"), "Boolean doNOT\n  Field x\n");
+    EXPECT_EQ(FilterTree("x IS NOT TRUE"), "Boolean doNOT\n  Field x\n");
+    EXPECT_EQ(FilterTree("x IS UNKNOWN"), "Boolean doISNULL\n  Field x\n");
+    EXPECT_EQ(FilterTree("x IS NOT UNKNOWN"), "Boolean doISNOTNULL\n  Field x\n");
+    EXPECT_EQ(FilterTree("x IS NULL"), "Boolean doISNULL\n  Field x\n");
+    std::string Message;
+    EXPECT_EQ(CodeOf([] { FilterTree("x IS MAYBE"); }, &Message), 30067);
+    EXPECT_EQ(Message,
+              "Token 'TRUE, FALSE or UNKNOWN' expected, but 'MAYBE' found at line 1, column 6 - "
+              "Native error: 30067");
+}
+
+TEST(ExpressionParser, ArithmeticPrecedence) {
+    EXPECT_EQ(ValueTree("Price * 2 + 1"),
+              "doADD\n  doMUL\n    Field Price\n    Const INTEGER 2\n  Const INTEGER 1\n");
+    EXPECT_EQ(ValueTree("- Price"), "doSUB\n  Field Price\n");
+    EXPECT_EQ(ValueTree("a - b"), "doADD\n  Field a\n  doSUB\n    Field b\n");
+    EXPECT_EQ(ValueTree("a / b * c"), "doMUL\n  doDIV\n    Field a\n    Field b\n  Field c\n");
+    EXPECT_EQ(ValueTree("'a' || 1 + 2"),
+              "doCONCAT\n  Const STRING a\n  Const INTEGER 1\n  Const INTEGER 2\n");
+    EXPECT_EQ(ValueTree("t.Price"), "Field t.Price\n");
+    EXPECT_EQ(ValueTree("t.[Date]"), "Field t.Date\n");
+    EXPECT_EQ(
+        ValueTree("SYSDATE - 1 + 2"),
+        "doADD\n  doSYSDATE\n  doSUB\n    doADD\n      Const INTEGER 1\n      Const INTEGER 2\n");
+}
+
+TEST(ExpressionParser, Literals) {
+    EXPECT_EQ(ValueTree("2147483646"), "Const INTEGER 2147483646\n");
+    EXPECT_EQ(ValueTree("2147483647"), "Const LARGEINT 2147483647\n");
+    EXPECT_EQ(ValueTree("99999999999999999999"), "Const FLOAT 1E20\n");
+    EXPECT_EQ(ValueTree("1.25"), "Const FLOAT 1.25\n");
+    EXPECT_EQ(ValueTree("'abc'"), "Const STRING abc\n");
+    EXPECT_EQ(ValueTree("\"abc\""), "Const STRING abc\n");
+    EXPECT_EQ(ValueTree("'\xce\xb1\xce\xb2'"),
+              "Const WIDESTRING \xce\xb1\xce\xb2\n");  // Greek stays wide
+    EXPECT_EQ(ValueTree("TRUE"), "Const LOGICAL True\n");
+    EXPECT_EQ(ValueTree("NULL"), "Const INTEGER NULL\n");
+    EXPECT_EQ(Evaluate("DATE '2015-01-31'"), "31/01/2015");
+    EXPECT_EQ(Evaluate("TIME '13:45:00'"), "13:45:00");
+    EXPECT_EQ(Evaluate("TIMESTAMP '2015-01-31 13:45:00'"), "31/01/2015 13:45:00");
+}
+
+TEST(ExpressionParser, ParametersStandWhereTheirValuesMay) {
+    TSKNSQLParams Params;
+    auto Add = [&](const char* Name, TSKNBaseFieldType Type) {
+        TSKNSQLParam* Param = Params.AddCreated();
+        Param->Name = Name;
+        Param->Clear(Type);
+        return Param;
+    };
+    Add("n", bftSignedInt32)->SetAsInteger(5);
+    Add("s", bftVarchar)->SetAsAnsiString("x");
+    Add("b", bftLogical)->SetAsBoolean(true);
+    Add("ns", bftVarchar);
+    Add("nu", bftUnknown);
+    EXPECT_EQ(Evaluate(":n * 2", &Params), "10");
+    EXPECT_EQ(Evaluate(":s || 'y'", &Params), "xy");
+    EXPECT_EQ(ConditionTree(":b", false, &Params), "Const LOGICAL True\n");
+    EXPECT_EQ(ValueTree("NULL"), "Const INTEGER NULL\n");
+    TSKNLexer Lexer(":nu", &Params, false);
+    Lexer.GetNextCommand();
+    TSKNExpression Unknown;
+    Unknown.ParseForValueExpression(nullptr, &Lexer);
+    EXPECT_EQ(Unknown.TreeText(), "Const INTEGER NULL\n");
+    // A null text parameter compared with a field becomes a null test.
+    EXPECT_EQ(ConditionTree("Name = :ns", false, &Params), "Boolean doISNULL\n  Field Name\n");
+    EXPECT_EQ(ConditionTree("Name <> :ns", false, &Params), "Boolean doISNOTNULL\n  Field Name\n");
+}
+
+TEST(ExpressionParser, ComparisonBuildingRules) {
+    // A field against NULL stays a comparison, in two-valued logic.
+    EXPECT_EQ(FilterTree("Name = NULL"),
+              "Comparison doEQ 2VL\n  Field Name\n  Const INTEGER NULL\n");
+    EXPECT_EQ(FilterTree("Name = 'x'"), "Comparison doEQ 2VL\n  Field Name\n  Const STRING x\n");
+    EXPECT_EQ(FilterTree("UPPER(Name) = 'X'"),
+              "Comparison doEQ 2VL\n  doUPPER\n    Field Name\n  Const STRING X\n");
+    EXPECT_EQ(FilterTree("1 = 'a'"), "Comparison doEQ 3VL\n  Const INTEGER 1\n  Const STRING a\n");
+    EXPECT_EQ(FilterTree("Age > 1"), "Comparison doGT 3VL\n  Field Age\n  Const INTEGER 1\n");
+    // Partial keys: only in partial-key mode does a trailing "*" make a prefix comparison.
+    EXPECT_EQ(FilterTree("Name = 'Sm*'", true),
+              "Comparison doEQ 2VL PARTIAL\n  Field Name\n  Const STRING Sm\n");
+    EXPECT_EQ(FilterTree("Name = 'Sm*'", false),
+              "Comparison doEQ 2VL\n  Field Name\n  Const STRING Sm*\n");
+}
+
+TEST(ExpressionParser, LikeBecomesAPrefixComparisonOnlyWithoutWildcardsInThePrefix) {
+    EXPECT_EQ(FilterTree("Name LIKE 'Sm%'"),
+              "Comparison doEQ 2VL PARTIAL\n  Field Name\n  Const STRING Sm\n");
+    EXPECT_EQ(FilterTree("Name NOT LIKE 'Sm%'"),
+              "Comparison doNE 2VL PARTIAL\n  Field Name\n  Const STRING Sm\n");
+    // "_" is a wildcard of LIKE: such a pattern stays a LIKE node.
+    EXPECT_EQ(FilterTree("Name LIKE 'S_m%'"),
+              "Boolean doLIKE\n  Field Name\n  Const STRING S_m%\n");
+    EXPECT_EQ(FilterTree("Name LIKE '%m'"), "Boolean doLIKE\n  Field Name\n  Const STRING %m\n");
+    EXPECT_EQ(FilterTree("Name LIKE 'a%b%'"),
+              "Boolean doLIKE\n  Field Name\n  Const STRING a%b%\n");
+    EXPECT_EQ(FilterTree("Name LIKE 'Sm%' ESCAPE '!'"),
+              "Boolean doLIKE ESCAPE !\n  Field Name\n  Const STRING Sm%\n");
+    EXPECT_EQ(CodeOf([] { FilterTree("Name LIKE 'a' ESCAPE '!!'"); }), 20294);
+    EXPECT_EQ(CodeOf([] { FilterTree("Name LIKE 'a' ESCAPE"); }), 20294);
+}
+
+TEST(ExpressionParser, InListsAndBetween) {
+    EXPECT_EQ(FilterTree("x IN (1 2 3)"),
+              "Boolean doIN\n  Field x\n  Const INTEGER 1\n  Const INTEGER 2\n  Const INTEGER 3\n");
+    EXPECT_EQ(FilterTree("x NOT IN (1, 2)"),
+              "Boolean doNOTIN\n  Field x\n  Const INTEGER 1\n  Const INTEGER 2\n");
+    EXPECT_EQ(FilterTree("x BETWEEN 1 AND 2"),
+              "Boolean doBETWEEN\n  Field x\n  Const INTEGER 1\n  Const INTEGER 2\n");
+    // Without "(" it is no IN predicate: the text has tokens left over.
+    EXPECT_EQ(CodeOf([] { FilterTree("x IN 1"); }), SKNFilterTrailingTokensError);
+}
+
+TEST(ExpressionParser, MalformedListsEndWithASyntaxError) {
+    const std::pair<const char*, int32_t> Cases[] = {
+        {"x IN (1, )", 0},
+        {"x IN (1, = 2)", 30510},
+        {"x IN (AND)", 30510},
+        {"COALESCE(1 2) = 1", 30509},
+        {"COALESCE(1, ) = 1", 30509},
+        {"COALESCE(, 1) = 1", 20276},
+    };
+    for (const auto& [Text, Code] : Cases) {
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { FilterTree(Text); }, &Message), Code) << Text << ": " << Message;
+    }
+}
+
+TEST(ExpressionParser, ColumnNamesAndReservedWords) {
+    EXPECT_EQ(FilterTree("[Date] = DATE '2015-01-31'"),
+              "Comparison doEQ 2VL\n  Field Date\n  Const DATE 31/01/2015\n");
+    EXPECT_EQ(CodeOf([] { FilterTree("Date = DATE '2015-01-31'"); }), 20283);
+    EXPECT_EQ(FilterTree("`Room No` = 1"),
+              "Comparison doEQ 3VL\n  Field Room No\n  Const INTEGER 1\n");
+}
+
+TEST(ExpressionParser, BooleanErrors) {
+    const std::pair<const char*, int32_t> Cases[] = {
+        {"a = 1 OR", 30070}, {"a = 1 AND", 30069},    {"= 1", 30066},
+        {"a = 1 b", 30511},  {"a = 1; b = 2", 30511},
+    };
+    for (const auto& [Text, Code] : Cases) {
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { FilterTree(Text); }, &Message), Code) << Text << ": " << Message;
+    }
+    std::string Message;
+    CodeOf([] { FilterTree("= 1"); }, &Message);
+    EXPECT_EQ(
+        Message,
+        "Boolean expression expected, but '=' found at line 1, column 1 - Native error: 30066");
+}
+
+TEST(ExpressionParser, AggregatesAndSubqueriesNeedTheirUnits) {
+    const std::pair<const char*, int32_t> Cases[] = {
+        {"SUM(x) > 1", 30515},
+        {"COUNT(*) > 1", 30515},
+        {"COUNT(* 1) > 1", 30073},
+        {"SUM 1 > 1", 30074},
+        {"SUM() > 1", 30102},
+        {"SUM(1 2) > 1", 30075},
+        {"x IN (SELECT a FROM t)", 30514},
+        {"EXISTS (SELECT a FROM t)", 30514},
+        {"x = (SELECT a FROM t)", 30514},
+        {"x > ALL (SELECT a FROM t)", 30514},
+    };
+    for (const auto& [Text, Code] : Cases) {
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { FilterTree(Text); }, &Message), Code) << Text << ": " << Message;
+    }
+}
+
+namespace {
+
+// A subquery of the tests: "SELECT" and one more token; it keeps the lexer and reads the
+// token's text again at every evaluation, as a real subquery re-reads its text.
+class TFakeSubquery : public TSKNExprNodeSubqueryBase {
+public:
+    TFakeSubquery(TSKNLexer& Lexer, int32_t TokenNo)
+        : TSKNExprNodeSubqueryBase(true, false), LLex(&Lexer), FTokenNo(TokenNo) {}
+    std::unique_ptr<TSKNExprNode> Clone() const override {
+        return std::make_unique<TFakeSubquery>(*LLex, FTokenNo);
+    }
+    TSKNVariant& GetDataValue() override {
+        Value.Clear(bftVarchar);
+        Value.SetAsAnsiString(Text());
+        return Value;
+    }
+    std::string Text() const {
+        return LLex->Commands[static_cast<size_t>(LLex->CurrentCommandNo())]
+            .Tokens[static_cast<size_t>(FTokenNo)]
+            .Text;
+    }
+    bool HasRows() override { return !Text().empty(); }
+    bool ContainsValue(const TSKNVariant& Probe, bool) override {
+        return Probe.AsAnsiString() == Text();
+    }
+    bool CompareQuantified(const TSKNVariant& Left, TSKNDataOperator Op, TSKNQuantifier, bool, bool,
+                           bool) override {
+        TSKNVariant Right(bftVarchar);
+        Right.SetAsAnsiString(Text());
+        return ComparisonHolds(Op, Left.Compare(Right, false, false, false), false);
+    }
+
+private:
+    TSKNLexer* LLex;
+    int32_t FTokenNo;
+};
+
+std::unique_ptr<TSKNExprNode> CreateFakeSubquery(TSKNExpression&, TSKNLexer& Lexer, bool, bool) {
+    TToken Token;
+    Lexer.GetNextToken(Token);  // past SELECT, onto the value
+    auto Node = std::make_unique<TFakeSubquery>(Lexer, Lexer.GetCurrentTokenNo());
+    Lexer.GetNextToken(Token);
+    return Node;
+}
+
+class TFakeSubqueryScope {
+public:
+    TFakeSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = CreateFakeSubquery; }
+    ~TFakeSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = nullptr; }
+};
+
+}  // namespace
+
+TEST(ExpressionParser, AFilterKeepsItsLexerAliveForItsSubqueries) {
+    TFakeSubqueryScope Subqueries;
+    TSKNExpression Filter;
+    // The filter text is gone once the call returns; the subquery reads from the lexer later.
+    Filter.ParseForFilter(nullptr, std::string("'abc' IN (SELECT abc)"), false, false);
+    EXPECT_TRUE(Filter.GetResult());
+    TSKNExpression Exists;
+    Exists.ParseForFilter(nullptr, "EXISTS ((SELECT x))", false, false);
+    EXPECT_TRUE(Exists.GetResult());
+    TSKNExpression Quantified;
+    Quantified.ParseForFilter(nullptr, "'b' > ANY (SELECT a)", false, false);
+    EXPECT_TRUE(Quantified.GetResult());
+    EXPECT_EQ(CodeOf([] {
+                  TSKNExpression Missing;
+                  Missing.ParseForFilter(nullptr, "EXISTS ((SELECT x) y)", false, false);
+              }),
+              30492);
+    EXPECT_EQ(CodeOf([] {
+                  TSKNExpression Missing;
+                  Missing.ParseForFilter(nullptr, "x = ((SELECT x) y)", false, false);
+              }),
+              30492);
+}
+
+TEST(ExpressionParser, NestedParenthesesParseToThePlainTreeWithPolynomialWork) {
+    const std::pair<const char*, bool> Cases[] = {
+        {"a = 1", true}, {"a + b * 2 = c", true}, {"a = 1 OR b = 2", true}};
+    for (const auto& [Text, IsCondition] : Cases) {
+        (void)IsCondition;
+        const std::string Plain = FilterTree(Text);
+        EXPECT_EQ(FilterTree(Nested(Text, 30)), Plain) << Text;
+    }
+    const std::string PlainValue = ValueTree("'x' || 1 + 2");
+    EXPECT_EQ(ValueTree(Nested("'x' || 1 + 2", 30)), PlainValue);
+    EXPECT_EQ(ValueTree(Nested(Nested("'x'", 10) + " || 'y'", 10)), ValueTree("'x' || 'y'"));
+
+    // The work grows at most quadratically with the depth.
+    auto Steps = [](int Depth) {
+        TSKNExpression Expression;
+        Expression.ParseForFilter(nullptr, Nested("a = 1", Depth), false, false);
+        return Expression.LastParseSteps();
+    };
+    const int64_t At10 = Steps(10), At20 = Steps(20), At40 = Steps(40);
+    EXPECT_LE(At20, At10 * 5);
+    EXPECT_LE(At40, At20 * 5);
+    EXPECT_LT(At40, 200000);
+}
+
+TEST(ExpressionParser, ParsesFromTheLexersPositionAndStopsAfterTheExpression) {
+    TSKNLexer Lexer("SELECT a + 1, b FROM t WHERE c = 2 ORDER BY a", nullptr, true);
+    Lexer.GetNextCommand();
+    TToken Token;
+    Lexer.SetCurrentTokenNo(1, Token);
+    TSKNExpression Item;
+    Item.ParseForValueExpression(nullptr, &Lexer);
+    EXPECT_EQ(Item.TreeText(), "doADD\n  Field a\n  Const INTEGER 1\n");
+    Lexer.GetCurrentToken(Token);
+    EXPECT_EQ(Token.TokenType, tktComma);
+    Lexer.SetCurrentTokenNo(9, Token);
+    TSKNExpression Where;
+    Where.ParseForBooleanExpression(nullptr, &Lexer);
+    Lexer.GetCurrentToken(Token);
+    EXPECT_EQ(Token.Text, "ORDER");
+    // At the end of the command.
+    Lexer.SetCurrentTokenNo(Lexer.Commands[0].NumTokens(), Token);
+    EXPECT_EQ(CodeOf([&] { Where.ParseForBooleanExpression(nullptr, &Lexer); }), 30118);
+    EXPECT_EQ(CodeOf([&] { Item.ParseForValueExpression(nullptr, &Lexer); }), 30136);
+    // A value expression that does not start: no root, no error.
+    Lexer.SetCurrentTokenNo(6, Token);
+    Item.ParseForValueExpression(nullptr, &Lexer);
+    EXPECT_EQ(Item.RootNode(), nullptr);
+}
