@@ -84,7 +84,7 @@ public:
         std::vector<uint8_t> Record(static_cast<size_t>(FCursor->RecordBufferSize()), 0);
         FCursor->InternalInitRecord(Record.data(), true);
         for (size_t i = 0; i < Values.size(); ++i) {
-            TSKNVariant Value(bftVarchar);
+            TSKNVariant Value(bftWideVarchar);
             if (Values[i]) Value.SetAsWideString(Utf8ToWide(Values[i]));
             if (Values[i] && !*Values[i]) Value.SetData("", 1, bftVarchar, true);
             FCursor->SetFieldValue(Value, static_cast<int32_t>(i), true, Record.data());
