@@ -1030,18 +1030,7 @@ TNode TSKNExpressionParser::SimpleCase() {
         Node->AddWhenExpression(std::move(When));
         Node->AddResultExpression(std::move(Result));
     }
-    if (IsKeyword(rwELSE)) {
-        Next();
-        TNode Else = ParseValueExpression();
-        if (!Else)
-            RaiseFound(30471,
-                       "'Else Result Expression' for CASE function expected, but '%s' "
-                       "found at line %d, column %d");
-        Node->SetElseResultExpression(std::move(Else));
-    }
-    Expect(IsKeyword(rwEND), 30472, "END");
-    Next();
-    return Node;
+    return FinishCase(std::move(Node), 30471, 30472);
 }
 
 TNode TSKNExpressionParser::SearchedCase() {
@@ -1063,16 +1052,21 @@ TNode TSKNExpressionParser::SearchedCase() {
         Node->AddWhenExpression(std::move(Condition));
         Node->AddResultExpression(std::move(Result));
     }
+    return FinishCase(std::move(Node), 30477, 30478);
+}
+
+TNode TSKNExpressionParser::FinishCase(std::unique_ptr<TSKNExprNodeCase> Node, int32_t ElseCode,
+                                       int32_t EndCode) {
     if (IsKeyword(rwELSE)) {
         Next();
         TNode Else = ParseValueExpression();
         if (!Else)
-            RaiseFound(30477,
+            RaiseFound(ElseCode,
                        "'Else Result Expression' for CASE function expected, but '%s' "
                        "found at line %d, column %d");
         Node->SetElseResultExpression(std::move(Else));
     }
-    Expect(IsKeyword(rwEND), 30478, "END");
+    Expect(IsKeyword(rwEND), EndCode, "END");
     Next();
     return Node;
 }

@@ -159,6 +159,9 @@ private:
     std::unique_ptr<TSKNExprNode> Coalesce();
     std::unique_ptr<TSKNExprNode> SimpleCase();
     std::unique_ptr<TSKNExprNode> SearchedCase();
+    // The optional ELSE and the END of either CASE form.
+    std::unique_ptr<TSKNExprNode> FinishCase(std::unique_ptr<TSKNExprNodeCase> Node,
+                                             int32_t ElseCode, int32_t EndCode);
     std::unique_ptr<TSKNExprNode> Cast();
     std::unique_ptr<TSKNExprNode> MimeToBin();
     std::unique_ptr<TSKNExprNode> PositionFunction();
