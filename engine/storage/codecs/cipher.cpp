@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/storage/codecs/block_ciphers.h"
 #include "platform/os/format.h"
@@ -349,10 +351,8 @@ void TCipher::CodeChunk(uint8_t* Buffer, int32_t Size, TPAction Action) {
 
 namespace {
 
-std::vector<TCipherListEntry>& CipherListStorage() {
-    static std::vector<TCipherListEntry> List;
-    return List;
-}
+// Exists between the engine's start-up and shut-down.
+std::unique_ptr<std::vector<TCipherListEntry>> TheCipherList;
 
 void RegisterInto(std::vector<TCipherListEntry>& List, TCipherClass Class, const std::string& Name,
                   const std::string& Description) {
@@ -375,14 +375,19 @@ void RegisterInto(std::vector<TCipherListEntry>& List, TCipherClass Class, const
 
 }  // namespace
 
+void SKNCreateCipherList() {
+    auto List = std::make_unique<std::vector<TCipherListEntry>>();
+    // The engine's own registration: Rijndael, no name, no description.
+    RegisterInto(*List, TCipher_Rijndael::Class(), "", "");
+    TheCipherList = std::move(List);
+}
+
+void SKNFreeCipherList() { TheCipherList.reset(); }
+
 std::vector<TCipherListEntry>& CipherClassList() {
-    // Created on first use with the engine's own registration: Rijndael, no name, no description.
-    static const bool Started = [] {
-        RegisterInto(CipherListStorage(), TCipher_Rijndael::Class(), "", "");
-        return true;
-    }();
-    (void)Started;
-    return CipherListStorage();
+    if (!TheCipherList)
+        throw EProtection("The cipher list does not exist: the engine is not started");
+    return *TheCipherList;
 }
 
 bool RegisterCipherClass(TCipherClass Class, const std::string& Name,

@@ -169,12 +169,17 @@ private:
 };
 
 // The process-wide cipher list: "Name=Description" with the class of each entry. It is not
-// locked; fill it at start-up.
+// locked; fill it at start-up. It exists between the engine's start-up, which registers
+// Rijndael first, and its shut-down, which frees it; using it outside that time raises
+// EProtection.
 struct TCipherListEntry {
     std::string Text;
     TCipherClass Class = nullptr;
 };
 std::vector<TCipherListEntry>& CipherClassList();
+// Called by the engine's start-up only.
+void SKNCreateCipherList();
+void SKNFreeCipherList();
 // False for no class. A blank Name becomes the class name without its "T...._" prefix; an
 // entry of the same class is replaced.
 bool RegisterCipherClass(TCipherClass Class, const std::string& Name = "",

@@ -346,21 +346,13 @@ void RegisterInto(TStringFormatRegistry& Registry, TStringFormatClass Class) {
     Registry.Classes.push_back(Class);
 }
 
+// Exists between the engine's start-up and shut-down.
+std::unique_ptr<TStringFormatRegistry> TheRegistry;
+
 TStringFormatRegistry& Registry() {
-    static TStringFormatRegistry Instance;
-    static const bool Filled = [] {
-        for (TStringFormatClass C :
-             {static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat>()),
-              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_HEX>()),
-              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_HEXL>()),
-              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_MIME64>()),
-              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_UU>()),
-              static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_XX>())})
-            RegisterInto(Instance, C);
-        return true;
-    }();
-    (void)Filled;
-    return Instance;
+    if (!TheRegistry)
+        throw EStringFormat("String formats are not registered: the engine is not started");
+    return *TheRegistry;
 }
 
 TStringFormatClass RequireFormat(int32_t Format) {
@@ -373,6 +365,21 @@ TStringFormatClass RequireFormat(int32_t Format) {
 }  // namespace
 
 int32_t DefaultStringFormatNumber() { return 4196; }
+
+void SKNCreateStringFormats() {
+    auto Created = std::make_unique<TStringFormatRegistry>();
+    for (TStringFormatClass C :
+         {static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat>()),
+          static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_HEX>()),
+          static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_HEXL>()),
+          static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_MIME64>()),
+          static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_UU>()),
+          static_cast<TStringFormatClass>(&StringFormatClass<TStringFormat_XX>())})
+        RegisterInto(*Created, C);
+    TheRegistry = std::move(Created);
+}
+
+void SKNFreeStringFormats() { TheRegistry.reset(); }
 
 void RegisterStringFormatClasses(std::initializer_list<TStringFormatClass> Classes) {
     TStringFormatRegistry& R = Registry();

@@ -229,6 +229,11 @@ public:
     const char* CharTable() const override;
 };
 
+// The registry of string formats by number exists between the engine's start-up, which
+// registers the six formats of this unit, and its shut-down, which frees it; using it outside
+// that time raises EStringFormat. Called by the engine's start-up only.
+void SKNCreateStringFormats();
+void SKNFreeStringFormats();
 // A class whose number is already registered takes that entry's place; number -1 is skipped.
 void RegisterStringFormatClasses(std::initializer_list<TStringFormatClass> Classes);
 // -1 stands for the default format; none when no class has the number.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/storage/codecs/ppm_model.h"
 #include "engine/storage/core/memory.h"
@@ -238,9 +239,20 @@ void BZip2DecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimat
 
 // ---- PPM ----
 
+namespace {
+
+// Exists between the engine's start-up and shut-down.
+std::unique_ptr<std::mutex> ThePPMLock;
+
+}  // namespace
+
+void SKNCreatePPMLock() { ThePPMLock = std::make_unique<std::mutex>(); }
+
+void SKNDeletePPMLock() { ThePPMLock.reset(); }
+
 std::mutex& PPMLock() {
-    static std::mutex Lock;
-    return Lock;
+    if (!ThePPMLock) throw Exception("The PPM lock does not exist: the engine is not started");
+    return *ThePPMLock;
 }
 
 void PPMCompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutBuf, int Mode,

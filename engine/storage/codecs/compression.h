@@ -71,8 +71,12 @@ void BZip2DecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimat
 
 // ---- PPM ----
 
-// The one process-wide lock under which the PPM model runs.
+// The one process-wide lock under which the PPM model runs. It exists between the engine's
+// start-up and shut-down; asking for it outside that time raises Exception.
 std::mutex& PPMLock();
+// Called by the engine's start-up only.
+void SKNCreatePPMLock();
+void SKNDeletePPMLock();
 // Raises Exception "PPM Compression error" when the model produces nothing.
 void PPMCompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutBuf, int Mode,
                        int32_t& OutSize);

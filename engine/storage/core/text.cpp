@@ -156,6 +156,8 @@ std::string MapAnsiCase(std::string_view Text, bool Upper) {
 
 }  // namespace
 
+void SKNBindWideTextServices() { (void)State(); }
+
 void SetAnsiCodePage(const std::string& Name) {
     TConverterHandle Converter = OpenConverter(Name);
     if (!Converter) throw EConvertError("Unknown ANSI code page '" + Name + "'");

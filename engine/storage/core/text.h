@@ -8,6 +8,13 @@
 #include <string>
 #include <string_view>
 
+// Binds the wide comparison and case services and the ANSI converter: ICU's, linked into the
+// program. The engine's start-up calls it; the services then stay bound for the life of the
+// process (the dataset layer, which may run outside the engine, binds them on first use). No
+// library is ever loaded from the working folder for them: a file placed there by anyone
+// would otherwise run inside the process.
+void SKNBindWideTextServices();
+
 // The ANSI code page by its ICU converter name. Setting an unknown name raises EConvertError
 // and keeps the current one.
 void SetAnsiCodePage(const std::string& Name);
