@@ -1,0 +1,342 @@
+// The shared object of one database file.
+
+#include "engine/storage/tables/disk_database.h"
+
+#include <algorithm>
+#include <cassert>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/engine_state.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/free_space_maps.h"
+#include "engine/storage/file/system_files.h"
+#include "engine/storage/tables/locks.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/db/string_list.h"
+
+namespace {
+
+constexpr int32_t EngineSessionID = -2;
+constexpr const char* PointerIsNilMessage = "Pointer is nil";
+
+using TGuard = std::lock_guard<std::recursive_mutex>;
+
+// A page or extent size the file's 16-bit header field can hold, or 20237.
+uint16_t StoredSize(int32_t Value) {
+    if (Value < 1 || Value > std::numeric_limits<uint16_t>::max())
+        throw ESKNException(20237, "Invalid database format");
+    return static_cast<uint16_t>(Value);
+}
+
+}  // namespace
+
+TSKNDiskDatabaseData::TSKNDiskDatabaseData() = default;
+
+TSKNDiskDatabaseData::~TSKNDiskDatabaseData() {
+    TGuard Guard(FCSect);
+    // The table objects go while the file they work on is still open; each one takes itself
+    // out of the list as it goes.
+    while (!FTableDataList.empty()) {
+        std::unique_ptr<TSKNTableData> First = std::move(FTableDataList.front());
+        FTableDataList.erase(FTableDataList.begin());
+        First.reset();
+    }
+    CloseDatabaseFile();
+}
+
+TSKNDiskPageManager* TSKNDiskDatabaseData::DiskPageManager() const {
+    return static_cast<TSKNDiskPageManager*>(FPageManager.get());
+}
+
+TSKNDiskPageManager& TSKNDiskDatabaseData::OpenPageManager(int32_t NativeErrorCode) const {
+    TSKNDiskPageManager* Manager = DiskPageManager();
+    if (Manager == nullptr) throw ESKNException(NativeErrorCode, PointerIsNilMessage);
+    return *Manager;
+}
+
+TSKNTableListFile& TSKNDiskDatabaseData::OpenTableList(int32_t NativeErrorCode) const {
+    if (!FTableListFile) throw ESKNException(NativeErrorCode, PointerIsNilMessage);
+    return *FTableListFile;
+}
+
+bool TSKNDiskDatabaseData::Encrypted() const {
+    const TSKNDiskPageManager* Manager = DiskPageManager();
+    return Manager != nullptr && Manager->Encrypted();
+}
+
+// Creating, opening and closing the file -------------------------------------------------------
+
+void TSKNDiskDatabaseData::CreateDatabase() {
+    TGuard Guard(FCSect);
+    assert(FSessionList.empty() && !IsOpened());
+    const uint16_t PageSize = StoredSize(FPageSize);
+    const uint16_t ExtentPageCount = StoredSize(FPageCountInExtent);
+    auto Manager = std::make_unique<TSKNDiskPageManager>();
+    try {
+        Manager->CreateAndOpenDatabase(FDatabaseName, FPassword, PageSize, ExtentPageCount);
+        TSKNSystemDirectory Directory(Manager.get());
+        TSKNActiveSessionsFile Sessions(Manager.get());
+        TSKNTableListFile Tables(Manager.get());
+        Directory.CreateDirectory();
+        Directory.CreateFile(dbftActiveSessionsList, Sessions.CreateFile(FMaxSessionCount));
+        Directory.CreateFile(dbftTablesList, Tables.CreateFile());
+        Directory.SaveDirectory();
+        Manager->ApplyChanges(EngineSessionID);
+    } catch (...) {
+        // Nothing of a failed creation may stay pending in the page store it leaves.
+        try {
+            Manager->CancelChanges(EngineSessionID);
+        } catch (...) {
+        }
+        Manager->CloseDatabase();
+        throw;
+    }
+    // The next ConnectSession opens the file.
+    Manager->CloseDatabase();
+}
+
+bool TSKNDiskDatabaseData::OpenDatabaseFile(TSKNBaseSession* Session) {
+    FMultiUser = Session->MultiUser();
+    bool RepairNeeded = false;
+    try {
+        FPageManager = std::make_unique<TSKNDiskPageManager>();
+        TSKNDiskPageManager& Manager = *DiskPageManager();
+        bool ReadOnly = FReadOnly;
+        bool MultiUser = FMultiUser;
+        Manager.OpenDatabase(FDatabaseName, FPassword, ReadOnly, RepairNeeded, Session->Exclusive(),
+                             MultiUser);
+        FReadOnly = ReadOnly;
+        FMultiUser = MultiUser;
+
+        FPassword = Manager.Password();
+        FPageSize = Manager.PageSize();
+        FPageCountInExtent = Manager.DBHeader().PageCountInExtent;
+
+        FSystemDir = std::make_unique<TSKNSystemDirectory>(&Manager);
+        FSystemDir->LoadDirectory();
+        FActiveSessionsFile = std::make_unique<TSKNActiveSessionsFile>(&Manager);
+        FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftActiveSessionsList));
+        FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();
+        FTableListFile = std::make_unique<TSKNTableListFile>(&Manager);
+        FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
+        FTableListFile->Load();
+        FTableLockManager =
+            std::make_unique<TSKNDatabaseTableLockManager>(FMaxSessionCount, &Manager);
+    } catch (...) {
+        CloseDatabaseFile();
+        throw;
+    }
+    return RepairNeeded;
+}
+
+void TSKNDiskDatabaseData::CloseDatabaseFile() noexcept {
+    FSystemDir.reset();
+    FTableListFile.reset();
+    FActiveSessionsFile.reset();
+    FTableLockManager.reset();
+    FSingleUserConnected = false;
+    if (TSKNDiskPageManager* Manager = DiskPageManager()) {
+        try {
+            Manager->CloseDatabase();
+        } catch (...) {
+        }
+    }
+    FPageManager.reset();
+}
+
+// Sessions ------------------------------------------------------------------------------------
+
+void TSKNDiskDatabaseData::ConnectSession(TSKNBaseSession* Session) {
+    TGuard Guard(FCSect);
+    if (!IsOpened()) {
+        Session->SetRepairNeeded(OpenDatabaseFile(Session));
+        Session->SetMultiUser(FMultiUser);
+    }
+    try {
+        if (Session->MultiUser() != FMultiUser)
+            throw ESKNException(
+                20235, "Cannot open database in multi-user and signle-user mode at the same time");
+        if (FMultiUser) {
+            Session->SetSessionID(FActiveSessionsFile->MultiUserConnect());
+        } else {
+            Session->SetSessionID(0);
+            if (!FSingleUserConnected) {
+                FSingleUserConnected = FActiveSessionsFile->SingleUserConnect();
+                // Another connection holds a slot: this one may read only.
+                if (!FSingleUserConnected) FReadOnly = true;
+            }
+        }
+    } catch (...) {
+        // A file opened for nobody is closed again at once.
+        if (FSessionList.empty()) CloseDatabaseFile();
+        throw;
+    }
+    FSessionList.push_back(Session);
+}
+
+void TSKNDiskDatabaseData::ReleaseSessionSlot(TSKNBaseSession* Session) {
+    try {
+        if (Session->MultiUser()) {
+            FActiveSessionsFile->MultiUserDisconnect(Session->SessionID());
+        } else if (FSingleUserConnected && FSessionList.size() == 1) {
+            FActiveSessionsFile->SingleUserDisconnect();
+            FSingleUserConnected = false;
+        }
+    } catch (...) {
+        if (!DesignTimeMode) throw;
+    }
+}
+
+void TSKNDiskDatabaseData::DisconnectSession(TSKNBaseSession* Session) {
+    TGuard Guard(FCSect);
+    auto It = std::find(FSessionList.begin(), FSessionList.end(), Session);
+    const bool Connected = It != FSessionList.end();
+    const bool Last = Connected && FSessionList.size() == 1;
+
+    std::exception_ptr RollbackError;
+    if (Connected && Session->InTransaction() && (Last || Session->MultiUser())) {
+        try {
+            Session->Rollback();
+        } catch (...) {
+            RollbackError = std::current_exception();
+        }
+    }
+    // A session that never connected holds no slot: releasing one for it would free another
+    // connection's slot.
+    if (Connected) {
+        ReleaseSessionSlot(Session);
+        FSessionList.erase(std::find(FSessionList.begin(), FSessionList.end(), Session));
+    }
+    if (FSessionList.empty()) CloseDatabaseFile();
+    if (RollbackError) std::rethrow_exception(RollbackError);
+}
+
+void TSKNDiskDatabaseData::FreeIfNoSessionsConnected() {
+    bool Empty = false;
+    {
+        TGuard Guard(FCSect);
+        Empty = FSessionList.empty();
+    }
+    if (Empty) delete this;
+}
+
+// Tables --------------------------------------------------------------------------------------
+
+void TSKNDiskDatabaseData::GetTablesList(TStrings& List) {
+    TGuard Guard(FCSect);
+    std::vector<std::string> Names;
+    OpenTableList(20173).GetTablesList(Names);
+    for (const auto& Name : Names) List.Add(Name);
+}
+
+TSKNTableData* TSKNDiskDatabaseData::CreateTableData(TSKNCursor*) {
+    throw ESKNException(20185, "Cannot open table: disk tables are not available");
+}
+
+void TSKNDiskDatabaseData::AddTableToList(int32_t TableID, const std::string& TableName,
+                                          int32_t MetadataFilePageNo, int32_t MostUpdatedFilePageNo,
+                                          int32_t LocksFilePageNo) {
+    TGuard Guard(FCSect);
+    TSKNTableListFile& List = OpenTableList(20184);
+    List.AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
+    List.Save();
+}
+
+void TSKNDiskDatabaseData::OpenTableFromList(const std::string& TableName, int32_t& TableID,
+                                             int32_t& MetadataFilePageNo,
+                                             int32_t& MostUpdatedFilePageNo,
+                                             int32_t& LocksFilePageNo) {
+    TGuard Guard(FCSect);
+    OpenTableList(20129).OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo,
+                                   LocksFilePageNo);
+}
+
+void TSKNDiskDatabaseData::RemoveTableFromList(const std::string& TableName) {
+    TGuard Guard(FCSect);
+    TSKNTableListFile& List = OpenTableList(20130);
+    List.RemoveTable(TableName);
+    List.Save();
+}
+
+void TSKNDiskDatabaseData::RenameTableInList(const std::string& TableName,
+                                             const std::string& NewTableName) {
+    TGuard Guard(FCSect);
+    TSKNTableListFile& List = OpenTableList(20131);
+    List.RenameTable(TableName, NewTableName);
+    List.Save();
+}
+
+int32_t TSKNDiskDatabaseData::GetNewObjectId() {
+    TGuard Guard(FCSect);
+    return OpenPageManager(20109).GetNextObjectID(FTryCount, FDelayMS);
+}
+
+// Transactions --------------------------------------------------------------------------------
+
+void TSKNDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
+    TGuard Guard(FCSect);
+    const bool LockSteps = FMultiUser && FTableLockManager != nullptr;
+    if (LockSteps && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
+        throw ESKNException(20233, "Cannot commit changes. Locks of modified tables failed");
+    TSKNDatabaseData::Commit(SessionID, DoFlushBuffers);
+    if (DoFlushBuffers) FlushBuffers();
+    // A commit that failed above keeps its locks: its changes are still pending.
+    if (LockSteps) FTableLockManager->ClearTransactionLocks(SessionID);
+}
+
+void TSKNDiskDatabaseData::Rollback(int32_t SessionID) {
+    TGuard Guard(FCSect);
+    if (FMultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(SessionID);
+    TSKNDatabaseData::Rollback(SessionID);
+}
+
+void TSKNDiskDatabaseData::FlushBuffers() {
+    TGuard Guard(FCSect);
+    if (TSKNDiskPageManager* Manager = DiskPageManager())
+        Manager->DatabaseFile().FlushFileBuffers();
+}
+
+// File-wide operations ------------------------------------------------------------------------
+
+void TSKNDiskDatabaseData::TruncateDatabase() {
+    TGuard Guard(FCSect);
+    OpenPageManager(20154).TruncateDatabase();
+}
+
+int32_t TSKNDiskDatabaseData::GetDBFileConnectionsCount() {
+    TGuard Guard(FCSect);
+    if (!FActiveSessionsFile) throw ESKNException(20163, PointerIsNilMessage);
+    return FActiveSessionsFile->GetDBFileConnectionsCount();
+}
+
+void TSKNDiskDatabaseData::LockTables() {
+    TGuard Guard(FCSect);
+    TSKNDiskPageManager& Manager = OpenPageManager(20188);
+    if (!RetryCall(LockTablesTryCount, LockTablesDelayMS, [&] { return Manager.LockTables(); }))
+        throw ESKNException(20210, "Database tables are locked");
+}
+
+void TSKNDiskDatabaseData::UnlockTables() {
+    TGuard Guard(FCSect);
+    if (!OpenPageManager(20273).UnlockTables())
+        throw ESKNException(20211, "Cannot unlock database tables");
+}
+
+bool TSKNDiskDatabaseData::GetSuppressDBHeaderErrors() {
+    TGuard Guard(FCSect);
+    TSKNDiskPageManager* Manager = DiskPageManager();
+    return Manager != nullptr && Manager->FreeSpaceManager() != nullptr &&
+           Manager->FreeSpaceManager()->SuppressDBHeaderErrors();
+}
+
+void TSKNDiskDatabaseData::SetSuppressDBHeaderErrors(bool Value) {
+    TGuard Guard(FCSect);
+    TSKNDiskPageManager* Manager = DiskPageManager();
+    if (Manager != nullptr && Manager->FreeSpaceManager() != nullptr)
+        Manager->FreeSpaceManager()->SetSuppressDBHeaderErrors(Value);
+}

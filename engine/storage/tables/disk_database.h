@@ -1,0 +1,135 @@
+// The disk kind of the shared database object: one database file in the process. It creates
+// the file, opens it when its first session connects and closes it when its last session
+// disconnects; while the file is open it owns the disk page manager, the system directory, the
+// active-sessions file, the table list and the table and record lock manager. It gives each
+// session its ID (its slot in multi-user mode, 0 in single-user mode), keeps the table list for
+// the disk tables, and wraps commit and rollback in the multi-user lock steps.
+// Invariants: the file objects exist exactly while the file is open; every session in the list
+// connected in the object's mode; a failed commit writes nothing and keeps the changes pending.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/file/file_layout.h"
+#include "engine/storage/tables/database_data.h"
+
+class TSKNActiveSessionsFile;
+class TSKNDatabaseTableLockManager;
+class TSKNDiskPageManager;
+class TSKNSystemDirectory;
+class TSKNTableListFile;
+
+class TSKNDiskDatabaseData : public TSKNDatabaseData {
+public:
+    // No file open; a new file gets 4096-byte pages, 8 pages per extent and 500 session slots
+    // unless the creator sets other values.
+    TSKNDiskDatabaseData();
+    // Frees the table objects, then closes the file when it is still open; never raises.
+    ~TSKNDiskDatabaseData() override;
+
+    // The first session opens the file (its mode, exclusive flag and the object's password and
+    // read-only flag) and learns whether it needs repair and which mode the file opened in.
+    // 20235 for a session of the other mode; 20094 (from the active-sessions file) when no slot
+    // is free. A session that fails to connect is not in the list, and the file is closed again
+    // when no other session uses it.
+    void ConnectSession(TSKNBaseSession* Session) override;
+    // Releases the session's slot (failures count only outside design-time mode) and takes the
+    // session out of the list. A session still in a transaction is rolled back first when it
+    // is the last one or has a slot of its own (multi-user), so its pending changes and
+    // transaction locks never pass to a later session. The last session closes the file.
+    void DisconnectSession(TSKNBaseSession* Session) override;
+    // REQUIRES: the object was created with new and nothing uses it after a free.
+    void FreeIfNoSessionsConnected() override;
+    // The table list as the file holds it now. 20173 when the file is not open.
+    void GetTablesList(TStrings& List) override;
+    // Creates the database file with its directory, active-sessions file and table list, and
+    // leaves it closed (also after a failure). 20237 for a page size or extent size the file
+    // cannot hold.
+    // REQUIRES: no session is connected.
+    void CreateDatabase() override;
+    // The disk table kind is built on this object and not part of the engine yet: 20185.
+    TSKNTableData* CreateTableData(TSKNCursor* Cursor) override;
+    // The file's next object ID: 1, 2, 3, ... on a new read-write file. 20109 when the file is
+    // not open.
+    int32_t GetNewObjectId() override;
+    // Multi-user: the session's transaction table locks are turned into write locks first
+    // (20233 when they cannot be had: nothing is written and the changes stay pending), and
+    // given up after the pages are written. DoFlushBuffers flushes the file after the write.
+    void Commit(int32_t SessionID, bool DoFlushBuffers) override;
+    // Multi-user: the session's transaction locks go first; then its page changes are
+    // cancelled and every open table rolls back.
+    void Rollback(int32_t SessionID) override;
+    // Nothing when the file is not open.
+    void FlushBuffers() override;
+
+    // Cuts the free pages at the end of the file. 20154 when the file is not open.
+    void TruncateDatabase();
+    // Connections holding a slot in the file, other processes' included. 20163 when the file
+    // is not open.
+    int32_t GetDBFileConnectionsCount();
+    // The file's table-list lock, waited for as below: 20210 when it cannot be had.
+    // UnlockTables: 20211 when it cannot be released. 20188 / 20273 when the file is not open.
+    void LockTables();
+    void UnlockTables();
+    // Whether header errors of the file are suppressed (for repair). Only while the file is
+    // open: False and ignored otherwise.
+    bool GetSuppressDBHeaderErrors();
+    void SetSuppressDBHeaderErrors(bool Value);
+
+    // The table list on behalf of the disk tables, each under the object's lock. The changing
+    // ones save the list (for the engine's session -2; the caller applies its changes).
+    // Without an open table list: 20184, 20129, 20130 and 20131, "Pointer is nil".
+    void AddTableToList(int32_t TableID, const std::string& TableName, int32_t MetadataFilePageNo,
+                        int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo);
+    void OpenTableFromList(const std::string& TableName, int32_t& TableID,
+                           int32_t& MetadataFilePageNo, int32_t& MostUpdatedFilePageNo,
+                           int32_t& LocksFilePageNo);
+    void RemoveTableFromList(const std::string& TableName);
+    void RenameTableInList(const std::string& TableName, const std::string& NewTableName);
+
+    bool IsOpened() const { return FPageManager != nullptr; }
+    // The password given for opening or creating; after an open, the file's (with its cipher).
+    TSKNPassword& Password() { return FPassword; }
+    void SetPassword(const TSKNPassword& Value) { FPassword = Value; }
+    // Whether the open file is encrypted; False while it is closed.
+    bool Encrypted() const;
+    int32_t MaxSessionCount() const { return FMaxSessionCount; }
+    void SetMaxSessionCount(int32_t Value) { FMaxSessionCount = Value; }
+    int32_t PageSize() const { return FPageSize; }
+    void SetPageSize(int32_t Value) { FPageSize = Value; }
+    int32_t PageCountInExtent() const { return FPageCountInExtent; }
+    void SetPageCountInExtent(int32_t Value) { FPageCountInExtent = Value; }
+    // Whether this object holds every slot of the active-sessions file.
+    bool SingleUserConnected() const { return FSingleUserConnected; }
+    // nullptr while the file is closed.
+    TSKNDiskPageManager* DiskPageManager() const;
+    TSKNDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
+
+    // The wait for the table-list lock; tests may shorten it.
+    static inline int32_t LockTablesTryCount = 200;
+    static inline uint32_t LockTablesDelayMS = 20;
+
+private:
+    // Opens the file for the first session and answers whether it needs repair; a failure
+    // closes everything again and passes on.
+    bool OpenDatabaseFile(TSKNBaseSession* Session);
+    // Frees the file objects and closes the file; never raises.
+    void CloseDatabaseFile() noexcept;
+    // Gives up the slot (or the slots) a connected session holds.
+    void ReleaseSessionSlot(TSKNBaseSession* Session);
+    // The page manager of the open file, or NativeErrorCode when the file is closed.
+    TSKNDiskPageManager& OpenPageManager(int32_t NativeErrorCode) const;
+    TSKNTableListFile& OpenTableList(int32_t NativeErrorCode) const;
+
+    std::unique_ptr<TSKNSystemDirectory> FSystemDir;
+    std::unique_ptr<TSKNActiveSessionsFile> FActiveSessionsFile;
+    std::unique_ptr<TSKNTableListFile> FTableListFile;
+    TSKNPassword FPassword;
+    int32_t FMaxSessionCount = 500;
+    int32_t FPageSize = 4096;
+    int32_t FPageCountInExtent = 8;
+    std::unique_ptr<TSKNDatabaseTableLockManager> FTableLockManager;
+    bool FSingleUserConnected = false;
+};

@@ -1,0 +1,672 @@
+// The disk database object: creating a file and leaving it closed, the first session opening
+// it, session IDs and slots, the two modes that never mix, read-only opens beside another
+// connection, object IDs, the table list, and commit and rollback with their multi-user lock
+// steps, within one process and between two.
+
+#include "engine/storage/tables/disk_database.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/file/system_files.h"
+#include "engine/storage/tables/locks.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/db/string_list.h"
+#include "tests/engine/storage/core/test_session.h"
+#include "tests/engine/storage/file/child_process.h"
+#include "tests/engine/storage/file/page_store_fixture.h"
+
+namespace {
+
+// A session as the session layer drives it: its transaction goes to its database object.
+class TDiskSession : public TTestSession {
+public:
+    explicit TDiskSession(bool MultiUser = false, bool Exclusive = false) {
+        SetMultiUser(MultiUser);
+        SetExclusive(Exclusive);
+    }
+    void Commit(bool DoFlushBuffers) override {
+        Database->Commit(SessionID(), DoFlushBuffers);
+        FInTransaction = false;
+    }
+    void Rollback() override {
+        ++Rollbacks;
+        Database->Rollback(SessionID());
+        FInTransaction = false;
+    }
+
+    TSKNDatabaseData* Database = nullptr;
+    int Rollbacks = 0;
+};
+
+// A table object that notes, when it is rolled back, whether its session still held any
+// transaction lock (ltXIRW or ltRW) at that moment.
+class TLockWatchingTable : public TSKNTableData {
+public:
+    explicit TLockWatchingTable(TSKNDiskDatabaseData* Database) : TSKNTableData(Database) {
+        SetTableName("Watch");
+    }
+    void Rollback(int32_t SessionID) override {
+        auto* Database = static_cast<TSKNDiskDatabaseData*>(DatabaseData());
+        const TSKNTableLockList& List = Database->TableLockManager()->SessionLocks(SessionID);
+        for (int32_t i = 0; i < List.Count(); ++i)
+            if (List.Item(i).LockType == ltXIRW || List.Item(i).LockType == ltRW)
+                HeldTransactionLocks = true;
+        ++Rollbacks;
+    }
+    bool HeldTransactionLocks = false;
+    int Rollbacks = 0;
+};
+
+class DiskDatabaseTest : public PageStoreTest {
+protected:
+    void SetUp() override {
+        PageStoreTest::SetUp();
+        Saved = {TSKNActiveSessionsFile::LockTryCount,
+                 TSKNDatabaseTableLockManager::ReleaseTryCount,
+                 TSKNDatabaseTableLockManager::TransactionLockTryCount,
+                 TSKNDiskDatabaseData::LockTablesTryCount};
+        TSKNActiveSessionsFile::LockTryCount = 3;
+        TSKNDatabaseTableLockManager::ReleaseTryCount = 3;
+        TSKNDatabaseTableLockManager::TransactionLockTryCount = 3;
+        TSKNDiskDatabaseData::LockTablesTryCount = 3;
+        Name = Dir.File("hotel.skn");
+    }
+    void TearDown() override {
+        TSKNActiveSessionsFile::LockTryCount = Saved[0];
+        TSKNDatabaseTableLockManager::ReleaseTryCount = Saved[1];
+        TSKNDatabaseTableLockManager::TransactionLockTryCount = Saved[2];
+        TSKNDiskDatabaseData::LockTablesTryCount = Saved[3];
+        PageStoreTest::TearDown();
+    }
+
+    std::unique_ptr<TSKNDiskDatabaseData> NewDatabase(int32_t MaxSessionCount = 4) {
+        auto Database = std::make_unique<TSKNDiskDatabaseData>();
+        Database->SetDatabaseName(Name);
+        Database->SetMaxSessionCount(MaxSessionCount);
+        return Database;
+    }
+
+    static void Connect(TSKNDiskDatabaseData& Database, TDiskSession& Session) {
+        Session.Database = &Database;
+        Database.ConnectSession(&Session);
+    }
+
+    // A new file holding one data page (filled from seed 1) and one table-locks file.
+    void PrepareFile(int32_t MaxSessionCount = 4) {
+        auto Database = NewDatabase(MaxSessionCount);
+        Database->CreateDatabase();
+        TDiskSession Session;
+        Connect(*Database, Session);
+        DataPageNo = AddFilledPage(*Database->DiskPageManager(), 0, 1);
+        Database->Commit(0, false);
+        LocksPageNo = TSKNTableLocksFile(Database->DiskPageManager()).CreateFile(MaxSessionCount);
+        Database->DiskPageManager()->ApplyChanges(-2);
+        Database->DisconnectSession(&Session);
+    }
+
+    // The data page as the session sees it (its own changes, else the file's).
+    bool Reads(TSKNDiskDatabaseData& Database, int32_t SessionID, uint8_t Seed) {
+        TSKNDiskPageManager& Manager = *Database.DiskPageManager();
+        TSKNPageHolder Page(Manager, Manager.GetPage(SessionID, DataPageNo, ptTableRecord, true));
+        return HasFill(*Page.Page(), Seed);
+    }
+
+    void Change(TSKNDiskDatabaseData& Database, int32_t SessionID, uint8_t Seed) {
+        TSKNDiskPageManager& Manager = *Database.DiskPageManager();
+        TSKNPage* Page = Manager.GetPage(SessionID, DataPageNo, ptTableRecord, true);
+        Fill(*Page, Seed);
+        Manager.PutPage(Page);
+    }
+
+    static bool HasPendingChanges(TSKNDiskDatabaseData& Database, int32_t SessionID) {
+        const TSKNSessionPageInfo* Info = Database.DiskPageManager()->FindSessionInfo(SessionID);
+        return Info != nullptr && Info->DirtyPages->Count() > 0;
+    }
+
+    bool LockTable(TSKNDiskDatabaseData& Database, int32_t SessionID, TSKNLockType Type) {
+        TSKNTableLocksFile File(Database.DiskPageManager());
+        File.OpenFile(LocksPageNo);
+        return Database.TableLockManager()->LockTable(SessionID, Type, File, 1, 10, false, true);
+    }
+
+    bool UnlockTable(TSKNDiskDatabaseData& Database, int32_t SessionID, TSKNLockType Type) {
+        TSKNTableLocksFile File(Database.DiskPageManager());
+        File.OpenFile(LocksPageNo);
+        return Database.TableLockManager()->UnlockTable(SessionID, Type, File, false, false);
+    }
+
+    static bool HoldsLock(TSKNDiskDatabaseData& Database, int32_t SessionID, TSKNLockType Type) {
+        const TSKNTableLockList& List = Database.TableLockManager()->SessionLocks(SessionID);
+        for (int32_t i = 0; i < List.Count(); ++i)
+            if (List.Item(i).LockType == Type) return true;
+        return false;
+    }
+
+    // Whether nobody has the file open: only then does an exclusive open get to write.
+    bool FileIsClosedEverywhere(const TSKNPassword& Password = TSKNPassword{}) {
+        TOpenResult Result;
+        Open(Name, false, &Result, Password);
+        return !Result.ReadOnly;
+    }
+
+    std::string Name;
+    int32_t DataPageNo = -1;
+    int32_t LocksPageNo = -1;
+    std::vector<int32_t> Saved;
+};
+
+}  // namespace
+
+TEST_F(DiskDatabaseTest, CreateDatabaseLeavesTheFileClosedAndTheFirstSessionOpensIt) {
+    auto Database = NewDatabase(4);
+    Database->SetPageSize(1024);
+    Database->SetPageCountInExtent(4);
+    Database->CreateDatabase();
+    EXPECT_TRUE(OSFileExists(Name));
+    EXPECT_FALSE(Database->IsOpened());
+    EXPECT_EQ(Database->PageManager(), nullptr);
+    EXPECT_TRUE(FileIsClosedEverywhere());
+
+    auto Reader = NewDatabase(99);
+    Reader->SetPageSize(8192);
+    TDiskSession Session;
+    Session.SetRepairNeeded(true);
+    Connect(*Reader, Session);
+    EXPECT_TRUE(Reader->IsOpened());
+    EXPECT_EQ(Session.SessionID(), 0);
+    EXPECT_FALSE(Session.RepairNeeded());
+    EXPECT_FALSE(Session.MultiUser());
+    EXPECT_TRUE(Reader->SingleUserConnected());
+    EXPECT_FALSE(Reader->ReadOnly());
+    EXPECT_FALSE(Reader->Encrypted());
+    // The file's own settings replace the ones given for a new file.
+    EXPECT_EQ(Reader->MaxSessionCount(), 4);
+    EXPECT_EQ(Reader->PageSize(), 1024);
+    EXPECT_EQ(Reader->PageCountInExtent(), 4);
+    EXPECT_EQ(Reader->GetDBFileConnectionsCount(), 4) << "single-user holds every slot";
+    TStringList Tables;
+    Reader->GetTablesList(Tables);
+    EXPECT_EQ(Tables.Count(), 0);
+    EXPECT_EQ(Reader->SessionList(), (std::vector<TSKNBaseSession*>{&Session}));
+
+    Reader->DisconnectSession(&Session);
+    EXPECT_FALSE(Reader->IsOpened());
+    EXPECT_FALSE(Reader->SingleUserConnected());
+    EXPECT_TRUE(Reader->SessionList().empty());
+    EXPECT_TRUE(FileIsClosedEverywhere());
+}
+
+TEST_F(DiskDatabaseTest, ObjectIDsCountFromOne) {
+    NewDatabase()->CreateDatabase();
+    auto Database = NewDatabase();
+    TDiskSession Session;
+    Connect(*Database, Session);
+    EXPECT_EQ(Database->GetNewObjectId(), 1);
+    EXPECT_EQ(Database->GetNewObjectId(), 2);
+    EXPECT_EQ(Database->GetNewObjectId(), 3);
+    Database->DisconnectSession(&Session);
+    Connect(*Database, Session);
+    EXPECT_EQ(Database->GetNewObjectId(), 4) << "the counter lives in the file";
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, SessionsOfASingleUserObjectShareIDZeroAndTheLastOneClosesTheFile) {
+    NewDatabase()->CreateDatabase();
+    auto Database = NewDatabase();
+    TDiskSession First, Second;
+    Connect(*Database, First);
+    Connect(*Database, Second);
+    EXPECT_EQ(First.SessionID(), 0);
+    EXPECT_EQ(Second.SessionID(), 0);
+    Database->DisconnectSession(&First);
+    EXPECT_TRUE(Database->IsOpened());
+    EXPECT_TRUE(Database->SingleUserConnected()) << "the slots stay with the remaining session";
+    EXPECT_EQ(Database->GetDBFileConnectionsCount(), 4);
+    Database->DisconnectSession(&Second);
+    EXPECT_FALSE(Database->IsOpened());
+}
+
+TEST_F(DiskDatabaseTest, MultiUserSessionsTakeSlotsUntilNoneIsFree) {
+    NewDatabase(2)->CreateDatabase();
+    auto Database = NewDatabase();
+    TDiskSession First(true), Second(true), Third(true);
+    Connect(*Database, First);
+    Connect(*Database, Second);
+    EXPECT_TRUE(Database->MultiUser());
+    EXPECT_EQ(First.SessionID(), 0);
+    EXPECT_EQ(Second.SessionID(), 1);
+    EXPECT_EQ(CodeOf([&] { Connect(*Database, Third); }), 20094);
+    EXPECT_EQ(Third.SessionID(), -1);
+    EXPECT_EQ(Database->SessionList().size(), 2u);
+    // The session layer cleans a failed session up by disconnecting it: it held no slot, so
+    // nobody else's slot may be given up.
+    Database->DisconnectSession(&Third);
+    EXPECT_EQ(Database->GetDBFileConnectionsCount(), 2);
+
+    Database->DisconnectSession(&First);
+    EXPECT_EQ(Database->GetDBFileConnectionsCount(), 1);
+    Connect(*Database, Third);
+    EXPECT_EQ(Third.SessionID(), 0) << "the freed slot is taken again";
+    Database->DisconnectSession(&Second);
+    Database->DisconnectSession(&Third);
+    EXPECT_FALSE(Database->IsOpened());
+}
+
+TEST_F(DiskDatabaseTest, SingleAndMultiUserSessionsNeverMix) {
+    NewDatabase()->CreateDatabase();
+    for (bool FirstMultiUser : {false, true}) {
+        SCOPED_TRACE(FirstMultiUser ? "multi-user first" : "single-user first");
+        auto Database = NewDatabase();
+        TDiskSession First(FirstMultiUser), Other(!FirstMultiUser);
+        Connect(*Database, First);
+        EXPECT_EQ(CodeOf([&] { Connect(*Database, Other); }), 20235);
+        EXPECT_EQ(Database->SessionList().size(), 1u);
+        Database->DisconnectSession(&Other);
+        EXPECT_TRUE(Database->IsOpened());
+        EXPECT_EQ(Database->GetDBFileConnectionsCount(), FirstMultiUser ? 1 : 4)
+            << "the first session keeps what it holds";
+        Database->DisconnectSession(&First);
+        EXPECT_FALSE(Database->IsOpened());
+    }
+}
+
+TEST_F(DiskDatabaseTest, TheFileDecidesRepairAndMode) {
+    NewDatabase()->CreateDatabase();
+    ChangeFileHeader(Name, [](TSKNDBHeader& Header) { Header.WriteChangesState = 1; });
+    ASSERT_EQ(chmod(Name.c_str(), 0444), 0);
+    auto Database = NewDatabase();
+    TDiskSession Session(true);
+    Connect(*Database, Session);
+    EXPECT_TRUE(Session.RepairNeeded());
+    EXPECT_TRUE(Database->ReadOnly());
+    EXPECT_FALSE(Database->MultiUser()) << "a read-only file is never shared for writing";
+    EXPECT_FALSE(Session.MultiUser());
+    EXPECT_EQ(Session.SessionID(), 0);
+    Database->DisconnectSession(&Session);
+    ASSERT_EQ(chmod(Name.c_str(), 0644), 0);
+}
+
+TEST_F(DiskDatabaseTest, AWrongPasswordLeavesTheFileClosed) {
+    auto Creator = NewDatabase();
+    Creator->SetPassword(TSKNPassword("front desk", craBlowfish));
+    Creator->CreateDatabase();
+
+    auto Database = NewDatabase();
+    Database->SetPassword(TSKNPassword("Front desk", craRijndael_128));
+    TDiskSession Session;
+    EXPECT_EQ(CodeOf([&] { Connect(*Database, Session); }), 30445);
+    EXPECT_FALSE(Database->IsOpened());
+    EXPECT_TRUE(Database->SessionList().empty());
+    EXPECT_TRUE(FileIsClosedEverywhere(TSKNPassword("front desk", craRijndael_128)));
+
+    Database->SetPassword(TSKNPassword("front desk", craRijndael_128));
+    Connect(*Database, Session);
+    EXPECT_TRUE(Database->Encrypted());
+    EXPECT_EQ(Database->Password().CryptoAlgorithm, craBlowfish) << "the file's cipher";
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, PageSizesTheFileCannotHoldCreateNothing) {
+    for (auto [PageSize, Extent] : std::vector<std::pair<int32_t, int32_t>>{
+             {70000, 8}, {40, 8}, {-1, 8}, {4096, 0}, {4096, 65536}}) {
+        SCOPED_TRACE(std::to_string(PageSize) + " / " + std::to_string(Extent));
+        auto Database = NewDatabase();
+        Database->SetPageSize(PageSize);
+        Database->SetPageCountInExtent(Extent);
+        EXPECT_EQ(CodeOf([&] { Database->CreateDatabase(); }), 20237);
+        EXPECT_FALSE(OSFileExists(Name));
+    }
+}
+
+TEST_F(DiskDatabaseTest, OperationsThatNeedTheOpenFile) {
+    auto Database = NewDatabase();
+    int32_t Unused = 0;
+    TStringList List;
+    const std::vector<std::pair<int32_t, std::function<void()>>> Operations = {
+        {20109, [&] { Database->GetNewObjectId(); }},
+        {20154, [&] { Database->TruncateDatabase(); }},
+        {20163, [&] { Database->GetDBFileConnectionsCount(); }},
+        {20173, [&] { Database->GetTablesList(List); }},
+        {20188, [&] { Database->LockTables(); }},
+        {20273, [&] { Database->UnlockTables(); }},
+        {20184, [&] { Database->AddTableToList(1, "Guests", 3, 4, 5); }},
+        {20129, [&] { Database->OpenTableFromList("Guests", Unused, Unused, Unused, Unused); }},
+        {20130, [&] { Database->RemoveTableFromList("Guests"); }},
+        {20131, [&] { Database->RenameTableInList("Guests", "Clients"); }},
+        {20185, [&] { Database->CreateTableData(nullptr); }},
+    };
+    for (const auto& [Code, Action] : Operations) {
+        std::string Message;
+        EXPECT_EQ(CodeOf(Action, &Message), Code);
+        if (Code != 20185) {
+            EXPECT_EQ(Message.rfind("Pointer is nil", 0), 0u) << Code;
+        }
+    }
+    Database->SetSuppressDBHeaderErrors(true);
+    EXPECT_FALSE(Database->GetSuppressDBHeaderErrors());
+    Database->FlushBuffers();
+    Database->Commit(0, true);
+    Database->Rollback(0);
+}
+
+TEST_F(DiskDatabaseTest, TheTableListIsKeptForTheDiskTables) {
+    NewDatabase()->CreateDatabase();
+    auto Database = NewDatabase();
+    TDiskSession Session;
+    Connect(*Database, Session);
+    Database->AddTableToList(7, "Guests", 10, 11, 12);
+    Database->AddTableToList(8, "Rooms", 13, 14, 15);
+    EXPECT_EQ(CodeOf([&] { Database->AddTableToList(9, "GUESTS", 1, 1, 1); }), 30395);
+    Database->RenameTableInList("rooms", "Suites");
+    Database->DiskPageManager()->ApplyChanges(-2);
+
+    // Another connection sees what was applied.
+    auto Other = NewDatabase();
+    TDiskSession OtherSession;
+    Database->DisconnectSession(&Session);
+    Connect(*Other, OtherSession);
+    TStringList Names;
+    Other->GetTablesList(Names);
+    EXPECT_EQ(Names.Text(), "Guests\r\nSuites\r\n");
+    int32_t ID = 0, Metadata = 0, MostUpdated = 0, Locks = 0;
+    Other->OpenTableFromList("suites", ID, Metadata, MostUpdated, Locks);
+    EXPECT_EQ(ID, 8);
+    EXPECT_EQ(Metadata, 13);
+    EXPECT_EQ(MostUpdated, 14);
+    EXPECT_EQ(Locks, 15);
+    Other->RemoveTableFromList("Guests");
+    Other->DiskPageManager()->ApplyChanges(-2);
+    Names.Clear();
+    Other->GetTablesList(Names);
+    EXPECT_EQ(Names.Text(), "Suites\r\n");
+    EXPECT_EQ(CodeOf([&] { Other->OpenTableFromList("Guests", ID, Metadata, MostUpdated, Locks); }),
+              30396);
+    Other->DisconnectSession(&OtherSession);
+}
+
+TEST_F(DiskDatabaseTest, TheTableListLockIsWaitedForAndReleased) {
+    NewDatabase()->CreateDatabase();
+    auto Mine = NewDatabase();
+    auto Theirs = NewDatabase();
+    TDiskSession MySession(true), TheirSession(true);
+    Connect(*Mine, MySession);
+    Connect(*Theirs, TheirSession);
+    Mine->LockTables();
+    const uint64_t Sleeps = Clock.FSleepCount;
+    EXPECT_EQ(CodeOf([&] { Theirs->LockTables(); }), 20210);
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 3u) << "the shortened wait";
+    EXPECT_EQ(CodeOf([&] { Theirs->UnlockTables(); }), 20211);
+    Mine->UnlockTables();
+    Theirs->LockTables();
+    Theirs->UnlockTables();
+    Mine->DisconnectSession(&MySession);
+    Theirs->DisconnectSession(&TheirSession);
+}
+
+TEST_F(DiskDatabaseTest, HeaderErrorSuppressionReachesTheOpenFile) {
+    NewDatabase()->CreateDatabase();
+    auto Database = NewDatabase();
+    TDiskSession Session;
+    Connect(*Database, Session);
+    EXPECT_FALSE(Database->GetSuppressDBHeaderErrors());
+    Database->SetSuppressDBHeaderErrors(true);
+    EXPECT_TRUE(Database->GetSuppressDBHeaderErrors());
+    EXPECT_TRUE(Database->DiskPageManager()->FreeSpaceManager()->SuppressDBHeaderErrors());
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, CommitWritesThenFlushes) {
+    PrepareFile();
+    auto Database = NewDatabase();
+    TDiskSession Session;
+    Connect(*Database, Session);
+    const int32_t State = FileHeader(Name).State;
+    Change(*Database, 0, 20);
+    OSInjectFault(TOSFileOperation::Flush, EINVAL, 2);
+    EXPECT_EQ(CodeOf([&] { Database->Commit(0, true); }), 30379);
+    EXPECT_EQ(FileHeader(Name).State, State + 1) << "the pages were written before the flush";
+    EXPECT_TRUE(Reads(*Database, 0, 20));
+    Change(*Database, 0, 21);
+    Database->Commit(0, true);
+    EXPECT_EQ(FileHeader(Name).State, State + 2);
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, AFailedCommitLockWritesNothingAndKeepsTheChanges) {
+    PrepareFile();
+    auto Mine = NewDatabase();
+    auto Theirs = NewDatabase();
+    TDiskSession MySession(true), TheirSession(true);
+    Connect(*Mine, MySession);
+    Connect(*Theirs, TheirSession);
+    const int32_t Me = MySession.SessionID();
+    ASSERT_TRUE(LockTable(*Mine, Me, ltXIRW));
+    ASSERT_TRUE(LockTable(*Theirs, TheirSession.SessionID(), ltS));  // a reader in the way
+    Change(*Mine, Me, 30);
+    const int32_t State = FileHeader(Name).State;
+
+    EXPECT_EQ(CodeOf([&] { Mine->Commit(Me, true); }), 20233);
+    EXPECT_EQ(FileHeader(Name).State, State);
+    EXPECT_TRUE(Reads(*Theirs, TheirSession.SessionID(), 1));
+    EXPECT_TRUE(HasPendingChanges(*Mine, Me));
+    EXPECT_TRUE(Reads(*Mine, Me, 30));
+    EXPECT_TRUE(HoldsLock(*Mine, Me, ltXIRW)) << "the transaction keeps its locks";
+    EXPECT_FALSE(HoldsLock(*Mine, Me, ltRW));
+
+    ASSERT_TRUE(UnlockTable(*Theirs, TheirSession.SessionID(), ltS));
+    Mine->Commit(Me, false);
+    EXPECT_EQ(FileHeader(Name).State, State + 1);
+    EXPECT_FALSE(HasPendingChanges(*Mine, Me));
+    EXPECT_TRUE(Reads(*Theirs, TheirSession.SessionID(), 30));
+    EXPECT_FALSE(HoldsLock(*Mine, Me, ltXIRW)) << "the transaction locks went after the write";
+    EXPECT_FALSE(HoldsLock(*Mine, Me, ltRW));
+    Mine->DisconnectSession(&MySession);
+    Theirs->DisconnectSession(&TheirSession);
+}
+
+TEST_F(DiskDatabaseTest, RollbackClearsTheTransactionLocksFirst) {
+    PrepareFile();
+    auto Database = NewDatabase();
+    TDiskSession Session(true);
+    Connect(*Database, Session);
+    const int32_t Me = Session.SessionID();
+    auto* Table = static_cast<TLockWatchingTable*>(
+        Database->AddTableData(std::make_unique<TLockWatchingTable>(Database.get())));
+    ASSERT_TRUE(LockTable(*Database, Me, ltXIRW));
+    Change(*Database, Me, 40);
+    Database->Rollback(Me);
+    EXPECT_EQ(Table->Rollbacks, 1);
+    EXPECT_FALSE(Table->HeldTransactionLocks);
+    EXPECT_FALSE(HoldsLock(*Database, Me, ltXIRW));
+    EXPECT_FALSE(HasPendingChanges(*Database, Me));
+    EXPECT_TRUE(Reads(*Database, Me, 1));
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, DisconnectingTheLastSessionRollsBackItsTransaction) {
+    PrepareFile();
+    auto Database = NewDatabase();
+    TDiskSession Session;
+    Connect(*Database, Session);
+    const int32_t State = FileHeader(Name).State;
+    Session.StartTransaction();
+    Change(*Database, 0, 50);
+    Database->DisconnectSession(&Session);
+    EXPECT_EQ(Session.Rollbacks, 1);
+    EXPECT_FALSE(Session.InTransaction());
+    EXPECT_FALSE(Database->IsOpened());
+    EXPECT_EQ(FileHeader(Name).State, State);
+
+    TDiskSession Next;
+    Connect(*Database, Next);
+    EXPECT_TRUE(Reads(*Database, 0, 1));
+    Database->DisconnectSession(&Next);
+}
+
+TEST_F(DiskDatabaseTest, AMultiUserSessionLeavingInATransactionPassesNothingOn) {
+    PrepareFile(2);
+    auto Database = NewDatabase();
+    TDiskSession Leaving(true), Staying(true), Next(true);
+    Connect(*Database, Leaving);
+    Connect(*Database, Staying);
+    const int32_t Slot = Leaving.SessionID();
+    Leaving.StartTransaction();
+    ASSERT_TRUE(LockTable(*Database, Slot, ltXIRW));
+    Change(*Database, Slot, 60);
+    Database->DisconnectSession(&Leaving);
+    EXPECT_EQ(Leaving.Rollbacks, 1);
+    EXPECT_TRUE(Database->IsOpened());
+
+    Connect(*Database, Next);
+    ASSERT_EQ(Next.SessionID(), Slot);
+    EXPECT_FALSE(HasPendingChanges(*Database, Slot));
+    EXPECT_FALSE(HoldsLock(*Database, Slot, ltXIRW));
+    EXPECT_TRUE(Reads(*Database, Slot, 1));
+    Database->DisconnectSession(&Staying);
+    Database->DisconnectSession(&Next);
+}
+
+TEST_F(DiskDatabaseTest, DestroyingAnOpenObjectClosesTheFileAndFreesItsTables) {
+    NewDatabase()->CreateDatabase();
+    std::vector<std::string> Freed;
+    {
+        auto Database = NewDatabase();
+        TDiskSession Session;
+        Connect(*Database, Session);
+        Database->AddTableData(std::make_unique<TLockWatchingTable>(Database.get()));
+        EXPECT_FALSE(FileIsClosedEverywhere());
+    }
+    EXPECT_TRUE(FileIsClosedEverywhere());
+    auto Database = NewDatabase();
+    TDiskSession Session(true);
+    Connect(*Database, Session);
+    EXPECT_EQ(Database->GetDBFileConnectionsCount(), 1) << "no slot was left behind";
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, FreeIfNoSessionsConnectedFreesOnlyAnUnusedObject) {
+    NewDatabase()->CreateDatabase();
+    TSKNDatabaseDataList List;
+    TSKNDatabaseDataList* Saved = DatabaseDataList;
+    DatabaseDataList = &List;
+    auto* Database = NewDatabase().release();
+    List.Add(Database);
+    TDiskSession Session;
+    Connect(*Database, Session);
+    Database->FreeIfNoSessionsConnected();
+    EXPECT_EQ(List.Count(), 1);
+    Database->DisconnectSession(&Session);
+    Database->FreeIfNoSessionsConnected();
+    EXPECT_EQ(List.Count(), 0);
+    DatabaseDataList = Saved;
+}
+
+// Between processes ---------------------------------------------------------------------------
+
+TEST_F(DiskDatabaseTest, ASingleUserOpenBesideAnotherProcessesSlotIsReadOnly) {
+    PrepareFile();
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto Database = NewDatabase();
+        TDiskSession Session(true);
+        Connect(*Database, Session);
+        Parent.Send(static_cast<char>('0' + Session.SessionID()));
+        Parent.Receive();
+        Database->DisconnectSession(&Session);
+        return 0;
+    });
+    ASSERT_TRUE(Child.Started());
+    ASSERT_EQ(Child.Receive(), '0');
+
+    auto Database = NewDatabase();
+    TDiskSession Session;
+    Connect(*Database, Session);
+    EXPECT_TRUE(Database->ReadOnly());
+    EXPECT_FALSE(Database->SingleUserConnected());
+    EXPECT_EQ(Session.SessionID(), 0);
+    EXPECT_TRUE(Reads(*Database, 0, 1));
+    EXPECT_EQ(Database->GetDBFileConnectionsCount(), 1);
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, ASingleUserProcessLeavesNoSlotForOthers) {
+    PrepareFile();
+    auto Database = NewDatabase();
+    TDiskSession Session;
+    Connect(*Database, Session);
+    ASSERT_TRUE(Database->SingleUserConnected());
+    TChildProcess Child([&](TChildProcess&) {
+        auto Other = NewDatabase();
+        TDiskSession OtherSession(true);
+        const bool Refused = CodeOf([&] { Connect(*Other, OtherSession); }) == 20094;
+        return Refused && !Other->IsOpened() ? 0 : 1;
+    });
+    ASSERT_TRUE(Child.Started());
+    EXPECT_EQ(Child.Wait(), 0);
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, CommitAndRollbackBetweenTwoProcesses) {
+    PrepareFile();
+    // The child reads the data page and answers with its first data byte; it holds a read
+    // lock on the table until told to let it go.
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto Database = NewDatabase();
+        TDiskSession Session(true);
+        Connect(*Database, Session);
+        const int32_t Me = Session.SessionID();
+        if (!LockTable(*Database, Me, ltS)) return 1;
+        Parent.Send('L');
+        for (;;) {
+            const char Order = Parent.Receive();
+            if (Order == 'u') {
+                Parent.Send(UnlockTable(*Database, Me, ltS) ? 'U' : 'F');
+            } else if (Order == 'r') {
+                TSKNDiskPageManager& Manager = *Database->DiskPageManager();
+                TSKNPageHolder Page(Manager, Manager.GetPage(Me, DataPageNo, ptTableRecord, true));
+                Parent.Send(static_cast<char>(Page->PageData()[0]));
+            } else {
+                break;
+            }
+        }
+        Database->DisconnectSession(&Session);
+        return 0;
+    });
+    ASSERT_TRUE(Child.Started());
+    ASSERT_EQ(Child.Receive(), 'L');
+
+    auto Database = NewDatabase();
+    TDiskSession Session(true);
+    Connect(*Database, Session);
+    const int32_t Me = Session.SessionID();
+    EXPECT_EQ(Me, 1) << "the child holds slot 0";
+    Session.StartTransaction();
+    ASSERT_TRUE(LockTable(*Database, Me, ltXIRW));
+    Change(*Database, Me, 70);
+    EXPECT_EQ(CodeOf([&] { Session.Commit(false); }), 20233);
+    Child.Send('r');
+    EXPECT_EQ(Child.Receive(), 1) << "nothing was written";
+
+    Child.Send('u');
+    ASSERT_EQ(Child.Receive(), 'U');
+    Session.Commit(false);
+    Child.Send('r');
+    EXPECT_EQ(Child.Receive(), 70);
+
+    Session.StartTransaction();
+    ASSERT_TRUE(LockTable(*Database, Me, ltXIRW));
+    Change(*Database, Me, 90);
+    Session.Rollback();
+    EXPECT_TRUE(Reads(*Database, Me, 70));
+    EXPECT_FALSE(HoldsLock(*Database, Me, ltXIRW));
+    Child.Send('r');
+    EXPECT_EQ(Child.Receive(), 70);
+
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    Database->DisconnectSession(&Session);
+}
