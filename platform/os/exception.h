@@ -20,10 +20,10 @@ protected:
     std::string FMessage;
 };
 
-#define QUORVANE_EXCEPTION_KIND(Name, Base)                                \
-    class Name : public Base {                                             \
-    public:                                                                \
-        using Base::Base;                                                  \
+#define QUORVANE_EXCEPTION_KIND(Name, Base)                               \
+    class Name : public Base {                                            \
+    public:                                                               \
+        using Base::Base;                                                 \
         const char* ClassName() const noexcept override { return #Name; } \
     }
 

@@ -28,7 +28,8 @@ std::string DigitsWithMinimum(std::string Digits, int Precision) {
 }
 
 std::string FormatScientific(long double Value, int Precision) {
-    // The platform writes "-d.ddddE+ddd": Precision significant digits, at least three exponent digits.
+    // The platform writes "-d.ddddE+ddd": Precision significant digits, at least three exponent
+    // digits.
     if (Precision <= 0 || Precision > 18) Precision = 15;
     if (std::isnan(Value)) return "NAN";
     if (std::isinf(Value)) return Value < 0 ? "-INF" : "INF";
@@ -89,7 +90,8 @@ std::string FormatFixed(long double Value, int Decimals, bool Thousands,
         int Count = 0;
         for (size_t i = IntPart.size(); i-- > 0;) {
             Grouped.insert(Grouped.begin(), IntPart[i]);
-            if (++Count % 3 == 0 && i > 0) Grouped.insert(Grouped.begin(), Settings.ThousandSeparator);
+            if (++Count % 3 == 0 && i > 0)
+                Grouped.insert(Grouped.begin(), Settings.ThousandSeparator);
         }
         IntPart = Grouped;
     }
@@ -118,7 +120,7 @@ std::string Format(std::string_view Fmt, std::span<const TFormatArg> Args) {
             if (A.Kind() != TFormatArg::TKind::Integer && A.Kind() != TFormatArg::TKind::Unsigned)
                 RaiseInvalid(Fmt);
             Value = static_cast<int>(A.Kind() == TFormatArg::TKind::Integer ? A.AsInteger()
-                                                                             : A.AsUnsigned());
+                                                                            : A.AsUnsigned());
             ++i;
             return true;
         }
@@ -150,7 +152,8 @@ std::string Format(std::string_view Fmt, std::span<const TFormatArg> Args) {
         // Optional "index:".
         size_t Save = i;
         int Number = 0;
-        if (i < Fmt.size() && Fmt[i] != '*' && ReadNumber(Number) && i < Fmt.size() && Fmt[i] == ':') {
+        if (i < Fmt.size() && Fmt[i] != '*' && ReadNumber(Number) && i < Fmt.size() &&
+            Fmt[i] == ':') {
             ArgIndex = static_cast<size_t>(Number);
             ++i;
         } else {
@@ -180,7 +183,8 @@ std::string Format(std::string_view Fmt, std::span<const TFormatArg> Args) {
                 if (A.Kind() == K::Integer) {
                     int64_t V = A.AsInteger();
                     if (Type == 'u' && V < 0) V = static_cast<int64_t>(static_cast<uint32_t>(V));
-                    std::string Digits = std::to_string(V < 0 ? -(V + 1) + 1ULL : static_cast<uint64_t>(V));
+                    std::string Digits =
+                        std::to_string(V < 0 ? -(V + 1) + 1ULL : static_cast<uint64_t>(V));
                     Piece = (V < 0 ? "-" : "") + DigitsWithMinimum(Digits, Precision);
                 } else if (A.Kind() == K::Unsigned) {
                     Piece = DigitsWithMinimum(std::to_string(A.AsUnsigned()), Precision);
@@ -193,7 +197,8 @@ std::string Format(std::string_view Fmt, std::span<const TFormatArg> Args) {
                 uint64_t V;
                 if (A.Kind() == K::Integer) {
                     int64_t S = A.AsInteger();
-                    V = (S < 0 && S >= INT32_MIN) ? static_cast<uint32_t>(S) : static_cast<uint64_t>(S);
+                    V = (S < 0 && S >= INT32_MIN) ? static_cast<uint32_t>(S)
+                                                  : static_cast<uint64_t>(S);
                 } else if (A.Kind() == K::Unsigned) {
                     V = A.AsUnsigned();
                 } else {
@@ -211,10 +216,14 @@ std::string Format(std::string_view Fmt, std::span<const TFormatArg> Args) {
             case 'm': {
                 if (A.Kind() != K::Float) RaiseInvalid(Fmt);
                 long double V = A.AsFloat();
-                if (Type == 'e') Piece = FormatScientific(V, Precision);
-                else if (Type == 'g') Piece = FormatGeneral(V, Precision, FormatSettings().DecimalSeparator);
-                else if (Type == 'f') Piece = FormatFixed(V, Precision < 0 ? 2 : Precision, false);
-                else if (Type == 'n') Piece = FormatFixed(V, Precision < 0 ? 2 : Precision, true);
+                if (Type == 'e')
+                    Piece = FormatScientific(V, Precision);
+                else if (Type == 'g')
+                    Piece = FormatGeneral(V, Precision, FormatSettings().DecimalSeparator);
+                else if (Type == 'f')
+                    Piece = FormatFixed(V, Precision < 0 ? 2 : Precision, false);
+                else if (Type == 'n')
+                    Piece = FormatFixed(V, Precision < 0 ? 2 : Precision, true);
                 else {
                     const TFormatSettings& S = FormatSettings();
                     Piece = FormatFixed(V, Precision < 0 ? S.CurrencyDecimals : Precision, true) +
@@ -232,8 +241,9 @@ std::string Format(std::string_view Fmt, std::span<const TFormatArg> Args) {
             case 'p': {
                 if (A.Kind() != K::Pointer) RaiseInvalid(Fmt);
                 char Buffer[32];
-                std::snprintf(Buffer, sizeof Buffer, "%016llX",
-                              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(A.AsPointer())));
+                std::snprintf(
+                    Buffer, sizeof Buffer, "%016llX",
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(A.AsPointer())));
                 Piece = Buffer;
                 break;
             }
@@ -277,7 +287,8 @@ bool TryStrToInt64(std::string_view Text, int64_t& Value) {
     if (i < Text.size() && Text[i] == '$') {
         Base = 16;
         ++i;
-    } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
+    } else if (i + 1 < Text.size() && Text[i] == '0' &&
+               (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
         Base = 16;
         i += 2;
     }
@@ -286,9 +297,11 @@ bool TryStrToInt64(std::string_view Text, int64_t& Value) {
     const uint64_t Limit = Negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(INT64_MAX);
     uint64_t Magnitude = 0;
     for (; i < Text.size(); ++i) {
-        int Digit = Base == 16 ? HexDigit(Text[i]) : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
+        int Digit = Base == 16 ? HexDigit(Text[i])
+                               : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
         if (Digit < 0) return false;
-        if (Magnitude > (Limit - static_cast<uint64_t>(Digit)) / static_cast<uint64_t>(Base)) return false;
+        if (Magnitude > (Limit - static_cast<uint64_t>(Digit)) / static_cast<uint64_t>(Base))
+            return false;
         Magnitude = Magnitude * static_cast<uint64_t>(Base) + static_cast<uint64_t>(Digit);
     }
     Value = Negative ? static_cast<int64_t>(0 - Magnitude) : static_cast<int64_t>(Magnitude);
@@ -324,7 +337,8 @@ bool TryStrToFloat(std::string_view Text, long double& Value, const TFormatSetti
         ++i;
         if (i < End && (Text[i] == '+' || Text[i] == '-')) Plain += Text[i++];
         bool AnyExponentDigit = false;
-        while (i < End && Text[i] >= '0' && Text[i] <= '9') Plain += Text[i++], AnyExponentDigit = true;
+        while (i < End && Text[i] >= '0' && Text[i] <= '9')
+            Plain += Text[i++], AnyExponentDigit = true;
         if (!AnyExponentDigit) return false;
     }
     if (i != End) return false;
@@ -360,10 +374,12 @@ bool TryStrToCurr(std::string_view Text, double& Value, const TFormatSettings& S
 
 std::string CurrToStr(double Value, const TFormatSettings& Settings) {
     long double Scaled = std::nearbyint(static_cast<long double>(Value) * 10000.0L);
-    if (!std::isfinite(Scaled) || Scaled < -9223372036854775807.0L || Scaled > 9223372036854775807.0L)
+    if (!std::isfinite(Scaled) || Scaled < -9223372036854775807.0L ||
+        Scaled > 9223372036854775807.0L)
         return FloatToStr(Value, Settings);
     int64_t Units = static_cast<int64_t>(Scaled);
-    uint64_t Magnitude = Units < 0 ? 0 - static_cast<uint64_t>(Units) : static_cast<uint64_t>(Units);
+    uint64_t Magnitude =
+        Units < 0 ? 0 - static_cast<uint64_t>(Units) : static_cast<uint64_t>(Units);
     std::string Text = (Units < 0 ? "-" : "") + std::to_string(Magnitude / 10000);
     uint64_t Fraction = Magnitude % 10000;
     if (Fraction != 0) {
@@ -394,14 +410,16 @@ int CurrentYear() {
 
 // The milliseconds of the day of a date-time, counted forward from midnight.
 int64_t TimeOfDayMilliseconds(TDateTime Value) {
-    long double Fraction = std::fabs(static_cast<long double>(Value) - std::trunc(static_cast<long double>(Value)));
+    long double Fraction =
+        std::fabs(static_cast<long double>(Value) - std::trunc(static_cast<long double>(Value)));
     int64_t Milliseconds = static_cast<int64_t>(std::nearbyint(Fraction * MSecsPerDay));
     return Milliseconds >= MSecsPerDay ? MSecsPerDay - 1 : Milliseconds;
 }
 
 std::string Padded(int Value, int Width) {
     std::string Digits = std::to_string(Value);
-    if (static_cast<int>(Digits.size()) < Width) Digits.insert(0, static_cast<size_t>(Width) - Digits.size(), '0');
+    if (static_cast<int>(Digits.size()) < Width)
+        Digits.insert(0, static_cast<size_t>(Width) - Digits.size(), '0');
     return Digits;
 }
 
@@ -422,7 +440,8 @@ int DaysInMonth(int Year, int Month) {
 }
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Value) {
-    if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month))
+    if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 ||
+        Day > DaysInMonth(Year, Month))
         return false;
     int64_t Before = Year - 1;
     int64_t DayNumber = Before * 365 + Before / 4 - Before / 100 + Before / 400 + Day;
@@ -433,7 +452,8 @@ bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Value) {
 
 TDateTime EncodeDate(int Year, int Month, int Day) {
     TDateTime Value = 0;
-    if (!TryEncodeDate(Year, Month, Day, Value)) throw EConvertError("Invalid argument to date encode");
+    if (!TryEncodeDate(Year, Month, Day, Value))
+        throw EConvertError("Invalid argument to date encode");
     return Value;
 }
 
@@ -441,7 +461,8 @@ bool TryEncodeTime(int Hour, int Minute, int Second, int MilliSecond, TDateTime&
     if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59 || Second < 0 || Second > 59 ||
         MilliSecond < 0 || MilliSecond > 999)
         return false;
-    Value = static_cast<TDateTime>((Hour * 3600000LL + Minute * 60000LL + Second * 1000LL + MilliSecond)) /
+    Value = static_cast<TDateTime>(
+                (Hour * 3600000LL + Minute * 60000LL + Second * 1000LL + MilliSecond)) /
             static_cast<TDateTime>(MSecsPerDay);
     return true;
 }
@@ -497,7 +518,8 @@ int DayOfWeek(TDateTime Value) {
     return static_cast<int>(Rest < 0 ? Rest + 7 : Rest) + 1;
 }
 
-std::string FormatDateTime(std::string_view Format, TDateTime Value, const TFormatSettings& Settings) {
+std::string FormatDateTime(std::string_view Format, TDateTime Value,
+                           const TFormatSettings& Settings) {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
     bool DateKnown = DecodeDate(Value, Year, Month, Day);
     DecodeTime(Value, Hour, Minute, Second, MilliSecond);
@@ -507,7 +529,8 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value, const TForm
     // The 12-hour clock applies when the format holds an AM/PM word anywhere.
     bool TwelveHour = false;
     for (size_t k = 0; k < Format.size(); ++k)
-        if (StartsWithNoCase(Format, k, "am/pm") || StartsWithNoCase(Format, k, "a/p")) TwelveHour = true;
+        if (StartsWithNoCase(Format, k, "am/pm") || StartsWithNoCase(Format, k, "a/p"))
+            TwelveHour = true;
     std::string Out;
     bool AfterHour = false;
     size_t i = 0;
@@ -528,8 +551,12 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value, const TForm
                 i = Close + 1;
                 continue;
             }
-            case '/': Out += Settings.DateSeparator; break;
-            case ':': Out += Settings.TimeSeparator; break;
+            case '/':
+                Out += Settings.DateSeparator;
+                break;
+            case ':':
+                Out += Settings.TimeSeparator;
+                break;
             case 'c': {
                 Out += FormatDateTime(Settings.ShortDateFormat, Value, Settings);
                 if (Hour != 0 || Minute != 0 || Second != 0)
@@ -539,12 +566,14 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value, const TForm
             }
             case 'd': {
                 NeedDate();
-                if (Run == 1) Out += std::to_string(Day);
-                else if (Run == 2) Out += Padded(Day, 2);
+                if (Run == 1)
+                    Out += std::to_string(Day);
+                else if (Run == 2)
+                    Out += Padded(Day, 2);
                 else {
                     int WeekDay = DayOfWeek(Value) - 1;
-                    Out += Run == 3 ? Settings.ShortDayNames[WeekDay]
-                                    : Settings.LongDayNames[WeekDay];
+                    Out +=
+                        Run == 3 ? Settings.ShortDayNames[WeekDay] : Settings.LongDayNames[WeekDay];
                 }
                 AfterHour = false;
                 break;
@@ -556,8 +585,10 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value, const TForm
                     break;
                 }
                 NeedDate();
-                if (Run == 1) Out += std::to_string(Month);
-                else if (Run == 2) Out += Padded(Month, 2);
+                if (Run == 1)
+                    Out += std::to_string(Month);
+                else if (Run == 2)
+                    Out += Padded(Month, 2);
                 else
                     Out += Run == 3 ? Settings.ShortMonthNames[Month - 1]
                                     : Settings.LongMonthNames[Month - 1];
@@ -577,9 +608,15 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value, const TForm
                 i += Run;
                 continue;
             }
-            case 'n': Out += Run == 1 ? std::to_string(Minute) : Padded(Minute, 2); break;
-            case 's': Out += Run == 1 ? std::to_string(Second) : Padded(Second, 2); break;
-            case 'z': Out += Run < 3 ? std::to_string(MilliSecond) : Padded(MilliSecond, 3); break;
+            case 'n':
+                Out += Run == 1 ? std::to_string(Minute) : Padded(Minute, 2);
+                break;
+            case 's':
+                Out += Run == 1 ? std::to_string(Second) : Padded(Second, 2);
+                break;
+            case 'z':
+                Out += Run < 3 ? std::to_string(MilliSecond) : Padded(MilliSecond, 3);
+                break;
             case 'a': {
                 if (StartsWithNoCase(Format, i, "am/pm")) {
                     bool Upper = std::isupper(static_cast<unsigned char>(c));
@@ -596,7 +633,9 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value, const TForm
                 Out.append(Run, c);
                 break;
             }
-            default: Out.append(Format.substr(i, Run)); break;
+            default:
+                Out.append(Format.substr(i, Run));
+                break;
         }
         i += Run;
     }
@@ -619,7 +658,8 @@ namespace {
 
 class TDateScanner {
 public:
-    TDateScanner(std::string_view Text, const TFormatSettings& Settings) : FText(Text), FSettings(Settings) {}
+    TDateScanner(std::string_view Text, const TFormatSettings& Settings)
+        : FText(Text), FSettings(Settings) {}
 
     void SkipBlanks() {
         while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
@@ -654,16 +694,21 @@ public:
         int Count = 2;
         size_t Save = FPos;
         if (Char(FSettings.DateSeparator)) {
-            if (Number(N[2], Digits[2])) Count = 3;
-            else FPos = Save;
+            if (Number(N[2], Digits[2]))
+                Count = 3;
+            else
+                FPos = Save;
         }
         char Order = DateOrder();
         int Year = 0, Month = 0, Day = 0, YearDigits = 4;
         if (Count == 2) {
             Year = CurrentYear();
-            if (Order == 'm') Month = N[0], Day = N[1];
-            else if (Order == 'y') Month = N[0], Day = N[1];
-            else Day = N[0], Month = N[1];
+            if (Order == 'm')
+                Month = N[0], Day = N[1];
+            else if (Order == 'y')
+                Month = N[0], Day = N[1];
+            else
+                Day = N[0], Month = N[1];
         } else if (Order == 'm') {
             Month = N[0], Day = N[1], Year = N[2], YearDigits = Digits[2];
         } else if (Order == 'y') {
@@ -683,7 +728,8 @@ public:
     bool Time(TDateTime& Value) {
         SkipBlanks();
         int Hour = 0, Minute = 0, Second = 0, MilliSecond = 0, Digits = 0;
-        if (!Number(Hour, Digits) || !Char(FSettings.TimeSeparator) || !Number(Minute, Digits)) return false;
+        if (!Number(Hour, Digits) || !Char(FSettings.TimeSeparator) || !Number(Minute, Digits))
+            return false;
         if (Char(FSettings.TimeSeparator)) {
             if (!Number(Second, Digits)) return false;
             if (Char(FSettings.DecimalSeparator)) {
@@ -693,10 +739,14 @@ public:
         }
         SkipBlanks();
         int Half = -1;  // 0 before noon, 1 after
-        if (StartsWithNoCase(FText, FPos, "am")) Half = 0, FPos += 2;
-        else if (StartsWithNoCase(FText, FPos, "pm")) Half = 1, FPos += 2;
-        else if (StartsWithNoCase(FText, FPos, "a")) Half = 0, FPos += 1;
-        else if (StartsWithNoCase(FText, FPos, "p")) Half = 1, FPos += 1;
+        if (StartsWithNoCase(FText, FPos, "am"))
+            Half = 0, FPos += 2;
+        else if (StartsWithNoCase(FText, FPos, "pm"))
+            Half = 1, FPos += 2;
+        else if (StartsWithNoCase(FText, FPos, "a"))
+            Half = 0, FPos += 1;
+        else if (StartsWithNoCase(FText, FPos, "p"))
+            Half = 1, FPos += 1;
         if (Half >= 0) {
             if (Hour < 1 || Hour > 12) return false;
             Hour = Hour % 12 + Half * 12;

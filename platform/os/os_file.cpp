@@ -25,7 +25,7 @@ constexpr off_t DenyWriteByte = ShareBase + 3;
 
 struct THandleInfo {
     TOSFileAccess Access = TOSFileAccess::Read;
-    bool Writable = false;  // the descriptor itself was opened for writing
+    bool Writable = false;                           // the descriptor itself was opened for writing
     std::vector<std::pair<int64_t, int64_t>> Locks;  // offset, count
 };
 

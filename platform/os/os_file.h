@@ -19,7 +19,18 @@ enum class TOSFileShare : uint8_t { Exclusive, DenyWrite, DenyRead, DenyNone };
 enum class TOSFileDisposition : uint8_t { OpenExisting, CreateAlways };
 
 enum class TOSFileOperation : uint8_t {
-    Open, Close, Read, Write, Size, Truncate, Flush, Lock, Unlock, Delete, Rename, Count
+    Open,
+    Close,
+    Read,
+    Write,
+    Size,
+    Truncate,
+    Flush,
+    Lock,
+    Unlock,
+    Delete,
+    Rename,
+    Count
 };
 
 // Opens (or creates) a file and returns its handle, or -1 with errno set. A conflict

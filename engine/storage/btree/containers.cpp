@@ -162,7 +162,8 @@ void TSKNBitsArray::SetBit(int32_t BitNo, bool Value) {
 void TSKNBitsArray::SetAllBits() {
     if (FBitCount == 0) return;
     std::memset(FBits, 0xFF, static_cast<size_t>(FBitCount / 8));
-    if (FBitCount % 8 != 0) FBits[FBitCount / 8] = static_cast<uint8_t>((1u << (FBitCount % 8)) - 1);
+    if (FBitCount % 8 != 0)
+        FBits[FBitCount / 8] = static_cast<uint8_t>((1u << (FBitCount % 8)) - 1);
     FNonZeroBitCount = FBitCount;
 }
 
@@ -176,8 +177,10 @@ bool TSKNBitsArray::FindBit(bool Value, int32_t& BitNo) const {
     return false;
 }
 
-bool TSKNBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t& FoundBitNo) const {
-    int32_t i = Restart ? (GoForward ? 0 : FBitCount - 1) : (GoForward ? CurBitNo + 1 : CurBitNo - 1);
+bool TSKNBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo,
+                         int32_t& FoundBitNo) const {
+    int32_t i =
+        Restart ? (GoForward ? 0 : FBitCount - 1) : (GoForward ? CurBitNo + 1 : CurBitNo - 1);
     int32_t Step = GoForward ? 1 : -1;
     for (; i >= 0 && i < FBitCount; i += Step) {
         if ((FBits[i / 8] >> (i % 8)) & 1) {
@@ -196,7 +199,8 @@ int32_t TSKNBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
     int32_t Bytes = ByteCount();
     int32_t Sum = 0;
     int32_t Byte = 0;
-    while (Byte < Bytes && Sum + FBitsTable[FBits[Byte]] <= BitPosition) Sum += FBitsTable[FBits[Byte++]];
+    while (Byte < Bytes && Sum + FBitsTable[FBits[Byte]] <= BitPosition)
+        Sum += FBitsTable[FBits[Byte++]];
     for (int32_t Bit = Byte * 8; Byte < Bytes && Bit < FBitCount && Bit < (Byte + 1) * 8; ++Bit) {
         if ((FBits[Byte] >> (Bit % 8)) & 1) {
             if (Sum == BitPosition) return Bit;
@@ -204,7 +208,8 @@ int32_t TSKNBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
         }
     }
     // Only reachable when the non-zero count disagrees with the bits.
-    throw ESKNException(10428, "Invalid bit no = %d, number of bits = %d", {BitPosition, FNonZeroBitCount});
+    throw ESKNException(10428, "Invalid bit no = %d, number of bits = %d",
+                        {BitPosition, FNonZeroBitCount});
 }
 
 int32_t TSKNBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
@@ -213,7 +218,8 @@ int32_t TSKNBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
     if (FNonZeroBitCount == FBitCount) return BitNo;
     int32_t Count = 0;
     for (int32_t Byte = 0; Byte < BitNo / 8; ++Byte) Count += FBitsTable[FBits[Byte]];
-    for (int32_t Bit = (BitNo / 8) * 8; Bit <= BitNo; ++Bit) Count += (FBits[Bit / 8] >> (Bit % 8)) & 1;
+    for (int32_t Bit = (BitNo / 8) * 8; Bit <= BitNo; ++Bit)
+        Count += (FBits[Bit / 8] >> (Bit % 8)) & 1;
     return Count - 1;
 }
 
@@ -246,7 +252,8 @@ void TSKNBitsArray::LoadFromStream(TStream& Stream) {
     SetSize(BitCount);
     if (BitCount > 0) {
         ReadStreamBuffer(FBits, ByteCount(), Stream, 10402);
-        if (BitCount % 8 != 0) FBits[ByteCount() - 1] &= static_cast<uint8_t>((1u << (BitCount % 8)) - 1);
+        if (BitCount % 8 != 0)
+            FBits[ByteCount() - 1] &= static_cast<uint8_t>((1u << (BitCount % 8)) - 1);
     }
     FNonZeroBitCount = NonZero;
     // The stored count is trusted only when it agrees with the bits: rank and select rely on it.

@@ -29,7 +29,12 @@ struct TSKNPageItemID {
 };
 
 enum TSKNSearchCondition : uint8_t {
-    scNone = 0, scEqual = 1, scLower = 2, scGreater = 3, scLowerEqual = 4, scGreaterEqual = 5
+    scNone = 0,
+    scEqual = 1,
+    scLower = 2,
+    scGreater = 3,
+    scLowerEqual = 4,
+    scGreaterEqual = 5
 };
 enum TSKNGetRecordMode : uint8_t { grmCurrent = 0, grmNext = 1, grmPrior = 2 };
 enum TSKNGetRecordResult : uint8_t { grrOK = 0, grrBOF = 1, grrEOF = 2, grrError = 3 };
@@ -46,13 +51,72 @@ struct TSKNNavigationInfo {
 };
 
 enum TSKNDataOperator : uint8_t {
-    doUNDEFINED, doEQ, doNE, doGT, doLT, doGE, doLE, doNOT, doAND, doOR, doIN, doNOTIN,
-    doEXISTS, doBETWEEN, doNOTBETWEEN, doLIKE, doNOTLIKE, doISNULL, doISNOTNULL, doTRUE,
-    doFALSE, doADD, doSUB, doMUL, doDIV, doCONCAT, doUPPER, doLOWER, doTRIM, doLTRIM, doRTRIM,
-    doLENGTH, doPOS, doSUBSTRING, doSUM, doAVG, doMIN, doMAX, doCOUNT, doCOUNTALL, doSYSDATE,
-    doCURRENT_DATE, doCURRENT_TIME, doTODATE, doTOSTRING, doEXTRACT, doCAST, doLASTAUTOINC,
-    doMIMETOBIN, doROWNUM, doABS, doACOS, doASIN, doATAN, doCEIL, doCOS, doEXP, doFLOOR, doLOG,
-    doPOWER, doRAND, doROUND, doSIGN, doSIN, doSQR, doSQRT
+    doUNDEFINED,
+    doEQ,
+    doNE,
+    doGT,
+    doLT,
+    doGE,
+    doLE,
+    doNOT,
+    doAND,
+    doOR,
+    doIN,
+    doNOTIN,
+    doEXISTS,
+    doBETWEEN,
+    doNOTBETWEEN,
+    doLIKE,
+    doNOTLIKE,
+    doISNULL,
+    doISNOTNULL,
+    doTRUE,
+    doFALSE,
+    doADD,
+    doSUB,
+    doMUL,
+    doDIV,
+    doCONCAT,
+    doUPPER,
+    doLOWER,
+    doTRIM,
+    doLTRIM,
+    doRTRIM,
+    doLENGTH,
+    doPOS,
+    doSUBSTRING,
+    doSUM,
+    doAVG,
+    doMIN,
+    doMAX,
+    doCOUNT,
+    doCOUNTALL,
+    doSYSDATE,
+    doCURRENT_DATE,
+    doCURRENT_TIME,
+    doTODATE,
+    doTOSTRING,
+    doEXTRACT,
+    doCAST,
+    doLASTAUTOINC,
+    doMIMETOBIN,
+    doROWNUM,
+    doABS,
+    doACOS,
+    doASIN,
+    doATAN,
+    doCEIL,
+    doCOS,
+    doEXP,
+    doFLOOR,
+    doLOG,
+    doPOWER,
+    doRAND,
+    doROUND,
+    doSIGN,
+    doSIN,
+    doSQR,
+    doSQRT
 };
 static_assert(doSQRT == 65, "66 data operators");
 
@@ -61,7 +125,12 @@ enum TSKNUnionType : uint8_t { autUnion, autIntersect, autExcept };
 enum TSKNTableType : uint8_t { attTable, attJoinedTable, attSubQuery };
 enum TSKNQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
 enum TSKNDateTimeExtractField : uint8_t {
-    dtefYear, dtefMonth, dtefDay, dtefHour, dtefMinute, dtefSecond
+    dtefYear,
+    dtefMonth,
+    dtefDay,
+    dtefHour,
+    dtefMinute,
+    dtefSecond
 };
 
 // A growable array of 32-bit integers that grows and shrinks in doubling steps.

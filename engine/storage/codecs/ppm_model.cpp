@@ -199,8 +199,8 @@ private:
     void UpdateModel();
     uint8_t* UpdateSuffixState(const TState& Found);
     uint32_t CreateSuccessors(bool Skip, uint8_t* SuffixState);
-    bool AddSymbol(uint8_t* Context, const TState& Found, uint32_t NewSuccessor,
-                   int FoundCount, uint32_t FoundRest);
+    bool AddSymbol(uint8_t* Context, const TState& Found, uint32_t NewSuccessor, int FoundCount,
+                   uint32_t FoundRest);
     uint8_t InheritedFrequency(const TState& Found);
     uint8_t* FindState(uint8_t* Context, uint8_t Symbol);
 
@@ -367,16 +367,15 @@ int TSKNPPMModel::DecodeSymbol(TSKNPPMRangeDecoder& Coder) {
 uint16_t& TSKNPPMModel::BinaryProbability(uint8_t* Context) {
     int Freq = OneState(Context)[1];
     int Row = (Freq < BinaryFrequencyLimit ? Freq : BinaryFrequencyLimit) - 1;
-    int Column =
-        CountTables.BinaryIndexByCount[NumStats(Ctx(SuffixRef(Context)))] + FPrevSuccess;
+    int Column = CountTables.BinaryIndexByCount[NumStats(Ctx(SuffixRef(Context)))] + FPrevSuccess;
     return FBinaryProbabilities[Row][Column];
 }
 
 void TSKNPPMModel::BinaryHit(uint16_t& Probability, uint8_t* State) {
     FFoundState = State;
     if (State[1] < BinaryFrequencyLimit) ++State[1];
-    Probability = static_cast<uint16_t>(Probability + (1 << PeriodBits) -
-                                        ((Probability + 32) >> PeriodBits));
+    Probability =
+        static_cast<uint16_t>(Probability + (1 << PeriodBits) - ((Probability + 32) >> PeriodBits));
     FPrevSuccess = 1;
 }
 
@@ -502,8 +501,7 @@ void TSKNPPMModel::DecodeFirstSymbol(TSKNPPMRangeDecoder& Coder) {
 
 // ---- suffix contexts after an escape --------------------------------------------------------
 
-TEscapeContext* TSKNPPMModel::EscapeEstimate(uint8_t* Context, int Unmasked,
-                                             uint32_t& Estimate) {
+TEscapeContext* TSKNPPMModel::EscapeEstimate(uint8_t* Context, int Unmasked, uint32_t& Estimate) {
     int Count = NumStats(Context);
     if (Count == SymbolCount) {
         Estimate = 1;
@@ -752,8 +750,7 @@ bool TSKNPPMModel::AddSymbol(uint8_t* Context, const TState& Found, uint32_t New
             SetStatsRef(Context, Stats);
         }
         uint32_t Total = SummFreq(Context);
-        Total += (2 * Count < FoundCount) +
-                 2 * ((4 * Count <= FoundCount) & (Total <= 8u * Count));
+        Total += (2 * Count < FoundCount) + 2 * ((4 * Count <= FoundCount) & (Total <= 8u * Count));
         SetSummFreq(Context, Total);
     } else {
         uint32_t Stats = FAllocator.AllocUnits(1);
@@ -804,15 +801,14 @@ void TSKNPPMModel::UpdateModel() {
     int FoundCount = NumStats(MinContext);
     uint32_t FoundRest = SummFreq(MinContext) - FoundCount - (Found.Freq - 1u);
     for (uint32_t Ref = FMaxContext; Ref != FMinContext; Ref = SuffixRef(Ctx(Ref)))
-        if (!AddSymbol(Ctx(Ref), Found, NewSuccessor, FoundCount, FoundRest))
-            return RestartModel();
+        if (!AddSymbol(Ctx(Ref), Found, NewSuccessor, FoundCount, FoundRest)) return RestartModel();
     FMaxContext = FMinContext = Found.Successor;
 }
 
 // ---- whole buffers --------------------------------------------------------------------------
 
-int64_t TSKNPPMModel::Encode(const uint8_t* In, int32_t InSize, TSKNMemoryBlock& Out,
-                             int MaxOrder, int MemoryMB) {
+int64_t TSKNPPMModel::Encode(const uint8_t* In, int32_t InSize, TSKNMemoryBlock& Out, int MaxOrder,
+                             int MemoryMB) {
     TArenaGuard Guard(FAllocator);
     Start(MaxOrder, MemoryMB);
     TSKNPPMRangeEncoder Coder(Out, 0);
@@ -828,8 +824,8 @@ int64_t TSKNPPMModel::Encode(const uint8_t* In, int32_t InSize, TSKNMemoryBlock&
     return Coder.Position();
 }
 
-int32_t TSKNPPMModel::Decode(const uint8_t* In, int64_t InSize, uint8_t* Out,
-                             int32_t ExpectedSize, int MaxOrder, int MemoryMB) {
+int32_t TSKNPPMModel::Decode(const uint8_t* In, int64_t InSize, uint8_t* Out, int32_t ExpectedSize,
+                             int MaxOrder, int MemoryMB) {
     TArenaGuard Guard(FAllocator);
     Start(MaxOrder, MemoryMB);
     TSKNPPMRangeDecoder Coder(In, InSize);

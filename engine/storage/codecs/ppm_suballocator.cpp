@@ -19,7 +19,7 @@ constexpr int64_t BytesPerMB = 1048576;
 
 // Units of each size class: 1, 2, 3, 4, 6, 8, 10, 12, 15, 18, 21, 24, then 28 to 128 by 4.
 constexpr uint8_t PPMUnitsByIndex[PPMSizeClassCount] = {
-    1,  2,  3,  4,  6,  8,  10, 12, 15, 18, 21,  24,  28,  32,  36,  40,  44,  48,  52,
+    1,  2,  3,  4,  6,  8,  10, 12, 15, 18, 21, 24,  28,  32,  36,  40,  44,  48,  52,
     56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124, 128};
 
 struct TIndexByUnits {
@@ -38,7 +38,8 @@ constexpr TIndexByUnits MakeIndexByUnits() {
 }
 
 constexpr TIndexByUnits IndexByUnitsTable = MakeIndexByUnits();
-static_assert(IndexByUnitsTable.Index[4] == 4 && IndexByUnitsTable.Index[PPMLargestBlockUnits - 1] == 37);
+static_assert(IndexByUnitsTable.Index[4] == 4 &&
+              IndexByUnitsTable.Index[PPMLargestBlockUnits - 1] == 37);
 
 int IndexOfUnits(int NU) {
     assert(NU >= 1 && NU <= PPMLargestBlockUnits);

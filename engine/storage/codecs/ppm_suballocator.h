@@ -46,9 +46,7 @@ public:
     void FreeUnits(uint32_t Ref, int NU);
 
     // The bytes behind a reference. REQUIRES: Ref was handed out by this allocator.
-    uint8_t* Ptr(uint32_t Ref) const {
-        return FArena + (static_cast<uint64_t>(Ref) - PPMUnitSize);
-    }
+    uint8_t* Ptr(uint32_t Ref) const { return FArena + (static_cast<uint64_t>(Ref) - PPMUnitSize); }
 
 private:
     uint32_t RefOfUnit(uint32_t Unit) const { return (Unit + 1) * PPMUnitSize; }
@@ -60,8 +58,8 @@ private:
     TSKNMemoryBlock FMemory;
     uint8_t* FArena = nullptr;
     uint32_t FUnitCount = 0;
-    uint32_t FLoUnit = 0;   // next unit for symbol tables (grows upward)
-    uint32_t FHiUnit = 0;   // one past the last free unit for contexts (grows downward)
+    uint32_t FLoUnit = 0;  // next unit for symbol tables (grows upward)
+    uint32_t FHiUnit = 0;  // one past the last free unit for contexts (grows downward)
     bool FHeldBackReleased = false;
     uint32_t FFreeList[PPMSizeClassCount] = {};
 };

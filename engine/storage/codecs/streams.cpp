@@ -37,7 +37,8 @@ void TSKNStream::SaveToStream(TSKNStream& Dest) {
     TSKNMemoryBlock Buffer(FBlockSize, true);
     int64_t Copied = 0;
     while (Copied < Total) {
-        int32_t Chunk = FBlockSize < Total - Copied ? FBlockSize : static_cast<int32_t>(Total - Copied);
+        int32_t Chunk =
+            FBlockSize < Total - Copied ? FBlockSize : static_cast<int32_t>(Total - Copied);
         int64_t ReadPosition = Position();
         int32_t Got = Read(Buffer.Data(), Chunk);
         if (Got != Chunk)
@@ -82,7 +83,8 @@ void TSKNStream::LoadFromStreamWithPosition(TSKNStream& Source, int64_t FromPosi
         if (Put != Chunk)
             throw ESKNException(10149, WriteMessage, {WritePosition, Size(), Chunk, Put});
         int64_t SourceSize = Source.Size();
-        DoProgress(SourceSize > 0 ? static_cast<double>(Source.Position()) / SourceSize * 100.0 : 100.0);
+        DoProgress(SourceSize > 0 ? static_cast<double>(Source.Position()) / SourceSize * 100.0
+                                  : 100.0);
     }
     Buffer.Release();
     Source.SetPosition(SourcePosition);
@@ -158,7 +160,8 @@ int32_t TSKNMemoryStream::Write(const void* Buffer, int32_t Count) {
         int32_t OldSize = FBufferSize;
         SetSize(End);
         // Bytes between the old end and a position seeked past it read as zeros.
-        if (FPosition > OldSize) std::memset(FBuffer + OldSize, 0, static_cast<size_t>(FPosition - OldSize));
+        if (FPosition > OldSize)
+            std::memset(FBuffer + OldSize, 0, static_cast<size_t>(FPosition - OldSize));
     }
     std::memcpy(FBuffer + FPosition, Buffer, static_cast<size_t>(Count));
     FPosition += Count;
@@ -168,10 +171,17 @@ int32_t TSKNMemoryStream::Write(const void* Buffer, int32_t Count) {
 int64_t TSKNMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     int64_t Target;
     switch (Origin) {
-        case soBeginning: Target = Offset; break;
-        case soCurrent: Target = FPosition + Offset; break;
-        case soEnd: Target = FBufferSize + Offset; break;
-        default: return FPosition;
+        case soBeginning:
+            Target = Offset;
+            break;
+        case soCurrent:
+            Target = FPosition + Offset;
+            break;
+        case soEnd:
+            Target = FBufferSize + Offset;
+            break;
+        default:
+            return FPosition;
     }
     if (Target >= 0 && Target <= MaxMemoryStreamSize) FPosition = static_cast<int32_t>(Target);
     return FPosition;
@@ -184,7 +194,8 @@ TSKNFileStream::TSKNFileStream(const std::string& FileName, uint16_t Mode, bool 
     if (Mode == fmCreate) {
         FHandle = OSOpenFile(FileName, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
                              TOSFileDisposition::CreateAlways);
-        if (FHandle < 0) throw ESKNException(10104, "Cannot create file. FileName = %s", {FileName});
+        if (FHandle < 0)
+            throw ESKNException(10104, "Cannot create file. FileName = %s", {FileName});
         if (IsTemporary) OSDeleteFile(FileName);  // the open handle keeps the data alive
         return;
     }
@@ -193,10 +204,18 @@ TSKNFileStream::TSKNFileStream(const std::string& FileName, uint16_t Mode, bool 
                                                            : TOSFileAccess::Read;
     TOSFileShare Share;
     switch (Mode & 0xF0) {
-        case fmShareExclusive: Share = TOSFileShare::Exclusive; break;
-        case fmShareDenyWrite: Share = TOSFileShare::DenyWrite; break;
-        case fmShareDenyRead: Share = TOSFileShare::DenyRead; break;
-        default: Share = TOSFileShare::DenyNone; break;
+        case fmShareExclusive:
+            Share = TOSFileShare::Exclusive;
+            break;
+        case fmShareDenyWrite:
+            Share = TOSFileShare::DenyWrite;
+            break;
+        case fmShareDenyRead:
+            Share = TOSFileShare::DenyRead;
+            break;
+        default:
+            Share = TOSFileShare::DenyNone;
+            break;
     }
     FHandle = OSOpenFile(FileName, Access, Share, TOSFileDisposition::OpenExisting);
     if (FHandle < 0)
@@ -226,15 +245,20 @@ int32_t TSKNFileStream::Write(const void* Buffer, int32_t Count) {
 int64_t TSKNFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     int64_t Target;
     switch (Origin) {
-        case soBeginning: Target = Offset; break;
-        case soCurrent: Target = FPosition + Offset; break;
+        case soBeginning:
+            Target = Offset;
+            break;
+        case soCurrent:
+            Target = FPosition + Offset;
+            break;
         case soEnd: {
             int64_t Size = OSFileSize(FHandle);
             if (Size < 0) return -1;
             Target = Size + Offset;
             break;
         }
-        default: return -1;
+        default:
+            return -1;
     }
     if (Target < 0) return -1;
     FPosition = Target;
@@ -247,7 +271,8 @@ void TSKNFileStream::SetSize(int64_t NewSize) {
     int64_t Remembered = FPosition;
     if (NewSize < 0 || !OSTruncate(FHandle, NewSize)) {
         int Error = NewSize < 0 ? EINVAL : errno;
-        throw EOSError("System Error.  Code: " + std::to_string(Error) + ".\n" + OSErrorMessage(Error));
+        throw EOSError("System Error.  Code: " + std::to_string(Error) + ".\n" +
+                       OSErrorMessage(Error));
     }
     FPosition = NewSize < Remembered ? NewSize : Remembered;
 }
@@ -264,7 +289,9 @@ TSKNStream& TSKNTemporaryStream::Inner() {
     return *FFileStream;
 }
 
-int32_t TSKNTemporaryStream::Read(void* Buffer, int32_t Count) { return Inner().Read(Buffer, Count); }
+int32_t TSKNTemporaryStream::Read(void* Buffer, int32_t Count) {
+    return Inner().Read(Buffer, Count);
+}
 
 int64_t TSKNTemporaryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     return Inner().Seek(Offset, Origin);
@@ -320,6 +347,7 @@ void SetStreamPosition(TStream& Stream, int32_t NativeError, int64_t NewPosition
     int64_t Before = Stream.Position();
     Stream.SetPosition(NewPosition);
     if (Stream.Position() != NewPosition)
-        throw ESKNException(NativeError, "Cannot set stream position to %d. Position = %d, Size = %d",
+        throw ESKNException(NativeError,
+                            "Cannot set stream position to %d. Position = %d, Size = %d",
                             {NewPosition, Before, Stream.Size()});
 }

@@ -81,7 +81,8 @@ inline float DecodeSingle(const void* Src) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-static_assert(std::numeric_limits<long double>::digits == 64, "Extended needs the x87 80-bit format");
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "Extended needs the x87 80-bit format");
 // The 10-byte image of an Extended value: 64-bit mantissa then sign and 15-bit exponent.
 inline void EncodeExtended(void* Dest, long double Value) {
     unsigned char Image[sizeof(long double)] = {};

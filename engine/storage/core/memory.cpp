@@ -83,7 +83,8 @@ void* TSKNMemoryManager::GetMem(int64_t BufferSize) {
         if (Method != TAllocationMethod::Heap)
             throw ESKNException(30340, "Unknown GetMem method type: %d",
                                 {static_cast<int>(Method)});
-        void* Raw = std::aligned_alloc(16, static_cast<size_t>((BlockSize + AlignmentPad + 15) / 16 * 16));
+        void* Raw =
+            std::aligned_alloc(16, static_cast<size_t>((BlockSize + AlignmentPad + 15) / 16 * 16));
         if (!Raw) throw EOutOfMemory("Out of memory");
         uint8_t* Block = static_cast<uint8_t*>(Raw) + AlignmentPad;
         EncodeFixed32(Block, static_cast<uint32_t>(BufferSize));
@@ -113,8 +114,7 @@ void TSKNMemoryManager::FreeAndNillMem(void*& Buffer) {
         if (!Buffer || !HeaderMatches(Buffer)) throw ESKNException(30001, "Invalid pointer");
         uint8_t* Block = BlockStart(Buffer);
         int64_t Size = DecodeInt32(Block);
-        bool TrailerIntact =
-            DecodeFixed32(static_cast<uint8_t*>(Buffer) + Size) == TrailerGuard;
+        bool TrailerIntact = DecodeFixed32(static_cast<uint8_t*>(Buffer) + Size) == TrailerGuard;
         {
             std::lock_guard<std::mutex> Guard(MMLock);
             FTotalMemAllocated -= Size;
@@ -140,7 +140,8 @@ void TSKNMemoryManager::ReallocMem(void*& Buffer, int64_t BufferSize, bool Clear
         if (!Buffer || !HeaderMatches(Buffer)) throw ESKNException(30002, "Invalid pointer");
         int64_t OldSize = DecodeInt32(BlockStart(Buffer));
         void* NewBuffer = GetMem(BufferSize);
-        std::memcpy(NewBuffer, Buffer, static_cast<size_t>(OldSize < BufferSize ? OldSize : BufferSize));
+        std::memcpy(NewBuffer, Buffer,
+                    static_cast<size_t>(OldSize < BufferSize ? OldSize : BufferSize));
         if (ClearTail && OldSize < BufferSize)
             std::memset(static_cast<uint8_t*>(NewBuffer) + OldSize, 0,
                         static_cast<size_t>(BufferSize - OldSize));
@@ -219,7 +220,8 @@ int64_t TSKNMemoryBlock::Size() const { return GlobalMemoryManager->GetMemoryBuf
 
 void TSKNMemoryBlock::Resize(int64_t NewSize, bool ClearTail) {
     if (!FData) {
-        FData = ClearTail ? GlobalMemoryManager->AllocMem(NewSize) : GlobalMemoryManager->GetMem(NewSize);
+        FData = ClearTail ? GlobalMemoryManager->AllocMem(NewSize)
+                          : GlobalMemoryManager->GetMem(NewSize);
         return;
     }
     GlobalMemoryManager->ReallocMem(FData, NewSize, ClearTail);

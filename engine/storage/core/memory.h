@@ -41,9 +41,13 @@ public:
 
     // Typed convenience forms.
     template <typename T>
-    T* GetMemAs(int64_t BufferSize) { return static_cast<T*>(GetMem(BufferSize)); }
+    T* GetMemAs(int64_t BufferSize) {
+        return static_cast<T*>(GetMem(BufferSize));
+    }
     template <typename T>
-    T* AllocMemAs(int64_t BufferSize) { return static_cast<T*>(AllocMem(BufferSize)); }
+    T* AllocMemAs(int64_t BufferSize) {
+        return static_cast<T*>(AllocMem(BufferSize));
+    }
     template <typename T>
     void FreeAndNil(T*& Buffer) {
         void* p = Buffer;
@@ -83,7 +87,9 @@ public:
     ~TSKNMemoryBlock();
     TSKNMemoryBlock(const TSKNMemoryBlock&) = delete;
     TSKNMemoryBlock& operator=(const TSKNMemoryBlock&) = delete;
-    TSKNMemoryBlock(TSKNMemoryBlock&& Other) noexcept : FData(Other.FData) { Other.FData = nullptr; }
+    TSKNMemoryBlock(TSKNMemoryBlock&& Other) noexcept : FData(Other.FData) {
+        Other.FData = nullptr;
+    }
     TSKNMemoryBlock& operator=(TSKNMemoryBlock&& Other) noexcept;
 
     void* Data() const { return FData; }

@@ -34,27 +34,42 @@ TSKNDatabaseFile::~TSKNDatabaseFile() {
 
 void TSKNDatabaseFile::CheckOpened(const char* Operation) const {
     if (!FIsOpened)
-        throw ESKNException(30376, "Cannot perform this operation (%s) on a closed file", {Operation});
+        throw ESKNException(30376, "Cannot perform this operation (%s) on a closed file",
+                            {Operation});
 }
 
 void TSKNDatabaseFile::CheckClosed(const char* Operation) const {
     if (FIsOpened)
-        throw ESKNException(30377, "Cannot perform this operation (%s) on a opened file", {Operation});
+        throw ESKNException(30377, "Cannot perform this operation (%s) on a opened file",
+                            {Operation});
 }
 
 int TSKNDatabaseFile::OpenHandle() {
     TOSFileAccess Access;
     switch (FAccessMode) {
-        case amReadOnly: Access = TOSFileAccess::Read; break;
-        case amReadWrite: Access = TOSFileAccess::ReadWrite; break;
-        default: throw ESKNException(30366, "Unknown Access mode: '%d'", {static_cast<int>(FAccessMode)});
+        case amReadOnly:
+            Access = TOSFileAccess::Read;
+            break;
+        case amReadWrite:
+            Access = TOSFileAccess::ReadWrite;
+            break;
+        default:
+            throw ESKNException(30366, "Unknown Access mode: '%d'",
+                                {static_cast<int>(FAccessMode)});
     }
     TOSFileShare Share;
     switch (FShareMode) {
-        case smExclusive: Share = TOSFileShare::Exclusive; break;
-        case smShareDenyNone: Share = TOSFileShare::DenyNone; break;
-        case smShareDenyWrite: Share = TOSFileShare::DenyWrite; break;
-        default: throw ESKNException(30367, "Unknown Share mode: '%d'", {static_cast<int>(FShareMode)});
+        case smExclusive:
+            Share = TOSFileShare::Exclusive;
+            break;
+        case smShareDenyNone:
+            Share = TOSFileShare::DenyNone;
+            break;
+        case smShareDenyWrite:
+            Share = TOSFileShare::DenyWrite;
+            break;
+        default:
+            throw ESKNException(30367, "Unknown Share mode: '%d'", {static_cast<int>(FShareMode)});
     }
     return OSOpenFile(FFileName, Access, Share, TOSFileDisposition::OpenExisting);
 }
@@ -184,15 +199,14 @@ bool TSKNDatabaseFile::Seek(int64_t Position) {
     });
 }
 
-int64_t TSKNDatabaseFile::SizeForMessage() {
-    return FHandle >= 0 ? OSFileSize(FHandle) : -1;
-}
+int64_t TSKNDatabaseFile::SizeForMessage() { return FHandle >= 0 ? OSFileSize(FHandle) : -1; }
 
 void TSKNDatabaseFile::SeekOrRaise(int64_t Position, int32_t ErrorCode) {
     if (!Seek(Position))
-        throw ESKNException(ErrorCode != 0 ? ErrorCode : 30372,
-                            "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
-                            {Position, FFileName, FPosition, SizeForMessage()});
+        throw ESKNException(
+            ErrorCode != 0 ? ErrorCode : 30372,
+            "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+            {Position, FFileName, FPosition, SizeForMessage()});
 }
 
 void TSKNDatabaseFile::SetPosition(int64_t Position) {
@@ -208,8 +222,9 @@ int64_t TSKNDatabaseFile::GetPosition() {
     });
     if (!Ok) {
         int Error = errno;
-        throw ESKNException(30373, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s",
-                            {FFileName, Error, OSErrorMessage(Error)});
+        throw ESKNException(
+            30373, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s",
+            {FFileName, Error, OSErrorMessage(Error)});
     }
     return FPosition;
 }
@@ -219,7 +234,8 @@ void TSKNDatabaseFile::SetSize(int64_t Size) {
     SeekOrRaise(Size, 30372);
     if (!WithOneRetry(*this, [&] { return OSTruncate(FHandle, Size); })) {
         int Error = errno;
-        throw ESKNException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+        throw ESKNException(30370,
+                            "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                             {FFileName, Size, Error, OSErrorMessage(Error)});
     }
 }
@@ -229,7 +245,8 @@ int64_t TSKNDatabaseFile::GetSize() {
     int64_t Size = -1;
     if (!WithOneRetry(*this, [&] { return (Size = OSFileSize(FHandle)) >= 0; })) {
         int Error = errno;
-        throw ESKNException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+        throw ESKNException(30371,
+                            "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                             {FFileName, Error, OSErrorMessage(Error)});
     }
     return Size;
@@ -259,17 +276,19 @@ bool TSKNDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, in
     return false;
 }
 
-void TSKNDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+void TSKNDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position,
+                                  int32_t ErrorCode) {
     CheckOpened("ReadBuffer");
     int SystemError = EINVAL;
     bool Ok = Count >= 0 && Count <= MaxTransfer &&
               WithOneRetry(*this, [&] { return TryRead(Buffer, Count, Position, SystemError); });
     if (!Ok)
-        throw ESKNException(ErrorCode,
-                            "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
-                            "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                            {FFileName, Position, Count, FPosition, SizeForMessage(), SystemError,
-                             OSErrorMessage(SystemError)});
+        throw ESKNException(
+            ErrorCode,
+            "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+            "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+            {FFileName, Position, Count, FPosition, SizeForMessage(), SystemError,
+             OSErrorMessage(SystemError)});
 }
 
 void TSKNDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position,
@@ -289,19 +308,21 @@ void TSKNDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Po
         });
     }
     if (!Ok)
-        throw ESKNException(ErrorCode,
-                            "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
-                            "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                            {FFileName, Position, Count, FPosition, SizeForMessage(), SystemError,
-                             OSErrorMessage(SystemError)});
+        throw ESKNException(
+            ErrorCode,
+            "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+            "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+            {FFileName, Position, Count, FPosition, SizeForMessage(), SystemError,
+             OSErrorMessage(SystemError)});
 }
 
 void TSKNDatabaseFile::FlushFileBuffers() {
     CheckOpened("FlushFileBuffers");
     if (!WithOneRetry(*this, [&] { return OSFlush(FHandle); })) {
         int Error = errno;
-        throw ESKNException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                            {FFileName, Error, OSErrorMessage(Error)});
+        throw ESKNException(
+            30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+            {FFileName, Error, OSErrorMessage(Error)});
     }
 }
 

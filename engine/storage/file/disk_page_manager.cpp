@@ -255,7 +255,8 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
         throw ESKNException(20237, InvalidFormatMessage);
     ReadLockedBytes();
     // A smaller area would put the object-ID field over the lock bytes.
-    if (FLockedBytes.LockedByteSize < SKNLockedBytesSize) throw ESKNException(20237, InvalidFormatMessage);
+    if (FLockedBytes.LockedByteSize < SKNLockedBytesSize)
+        throw ESKNException(20237, InvalidFormatMessage);
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + SKNLastObjectIDSize;
     FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
@@ -294,8 +295,8 @@ void TSKNDiskPageManager::WriteDBHeader(bool CheckState) {
         TSKNDBHeader OnDisk = DecodeDBHeader(Buffer);
         if (CheckState && OnDisk.State != FDBHeader.State &&
             OnDisk.WriteChangesState == SKNCommitInProgress)
-            throw ESKNException(20196,
-                                "Cannot write changes. Database file was modified by external application");
+            throw ESKNException(
+                20196, "Cannot write changes. Database file was modified by external application");
     }
     EncodeDBHeader(FDBHeader, Buffer);
     FDatabaseFile->WriteBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader, 10462);
@@ -415,7 +416,8 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& aPage) {
         // A failed decryption shows as a CRC mismatch, like any other damage.
         TSKNDiskPageHeader Header = aPage.PageHeader();
         SKNPageEncryption().DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Header.Cipherype),
-                                          aPage.PageData(), aPage.PageDataSize(), FPassword.Password);
+                                          aPage.PageData(), aPage.PageDataSize(),
+                                          FPassword.Password);
         if (!FIgnoreCRCErrors &&
             ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize()) != Header.CRC32)
             throw ESKNException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
@@ -441,9 +443,11 @@ void TSKNDiskPageManager::InternalWritePage(TSKNPage& aPage) {
     Header.CRC32 = ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize());
     TSKNMemoryBlock Image(FPageSize);
     EncodePageHeader(Header, Image.Bytes());
-    std::memcpy(Image.Bytes() + FPageHeaderSize, aPage.PageData(), static_cast<size_t>(aPage.PageDataSize()));
-    if (!SKNPageEncryption().EncryptBuffer(FPassword.CryptoAlgorithm, Image.Bytes() + FPageHeaderSize,
-                                           aPage.PageDataSize(), FPassword.Password))
+    std::memcpy(Image.Bytes() + FPageHeaderSize, aPage.PageData(),
+                static_cast<size_t>(aPage.PageDataSize()));
+    if (!SKNPageEncryption().EncryptBuffer(FPassword.CryptoAlgorithm,
+                                           Image.Bytes() + FPageHeaderSize, aPage.PageDataSize(),
+                                           FPassword.Password))
         throw ESKNException(30454, "Encrypt page error. PageNo: %d", {aPage.PageNo()});
     aPage.SetPageHeader(Header);
     FDatabaseFile->WriteBuffer(Image.Bytes(), FPageSize, Offset, 10469);
@@ -503,7 +507,8 @@ void TSKNDiskPageManager::ApplyChanges(int32_t SessionID) {
 void TSKNDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t Offset,
                                          uint16_t Count) {
     if (int32_t{Offset} + Count > FPageSize)
-        throw ESKNException(10476, PageOffsetMessage, {int32_t{Offset} + Count, int32_t{FPageSize}});
+        throw ESKNException(10476, PageOffsetMessage,
+                            {int32_t{Offset} + Count, int32_t{FPageSize}});
     TSKNDesignTimeAccess Access(*this);
     std::memset(Buffer, 0, Count);
     FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10474);
@@ -512,7 +517,8 @@ void TSKNDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t 
 void TSKNDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, uint16_t Offset,
                                           uint16_t Count) {
     if (int32_t{Offset} + Count > FPageSize)
-        throw ESKNException(10477, PageOffsetMessage, {int32_t{Offset} + Count, int32_t{FPageSize}});
+        throw ESKNException(10477, PageOffsetMessage,
+                            {int32_t{Offset} + Count, int32_t{FPageSize}});
     TSKNDesignTimeAccess Access(*this);
     FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
 }
@@ -551,7 +557,8 @@ int32_t TSKNDiskPageManager::GetNextObjectID(int32_t, int32_t) {
 
 void TSKNDiskPageManager::InitObjectID(int32_t, int32_t) {
     TSKNDesignTimeAccess Access(*this);
-    if (!RetryCall(HeaderLockTryCount, HeaderLockDelayMS, [&] { return LockLastObjectID(); })) return;
+    if (!RetryCall(HeaderLockTryCount, HeaderLockDelayMS, [&] { return LockLastObjectID(); }))
+        return;
     TAtScopeExit Unlock([this] { UnlockLastObjectID(); });
     if (FDatabaseFile->AccessMode() != amReadWrite) return;
     uint8_t Buffer[4] = {};
@@ -626,7 +633,9 @@ bool TSKNDiskPageManager::UnlockFreeSpaceManager() {
     return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + SKNFreeSpaceLockByte, 1);
 }
 
-bool TSKNDiskPageManager::LockLastObjectID() { return FDatabaseFile->LockByte(FOffsetToLastObjectID, 1); }
+bool TSKNDiskPageManager::LockLastObjectID() {
+    return FDatabaseFile->LockByte(FOffsetToLastObjectID, 1);
+}
 
 bool TSKNDiskPageManager::UnlockLastObjectID() {
     return FDatabaseFile->UnlockByte(FOffsetToLastObjectID, 1);

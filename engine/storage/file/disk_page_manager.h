@@ -99,7 +99,9 @@ public:
     int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
     int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
     int64_t OffsetToLastObjectID() const { return FOffsetToLastObjectID; }
-    TSKNDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
+    TSKNDatabaseFreeSpaceManager* FreeSpaceManager() const {
+        return FDatabaseFreeSpaceManager.get();
+    }
     // Decides, in multi-user mode, whether a cached page of a table may be reused as it is.
     TSKNDiskTablePagesCacheManager& TablePagesCacheManager() { return *FTablePagesCacheManager; }
     bool Exclusive() const { return FExclusive; }

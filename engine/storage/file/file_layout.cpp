@@ -48,8 +48,9 @@ void CheckPageType(uint16_t Found, uint16_t Expected, int32_t NativeErrorCode) {
     if (Found == Expected) return;
     // A damaged page may carry any value: name it without raising the unknown-type error.
     auto Name = [](uint16_t Type) -> std::string {
-        return Type < SKNPageTypeCount ? PageTypeNames[Type]
-                                       : Format("Unknown Page Type: (%d)", {static_cast<int>(Type)});
+        return Type < SKNPageTypeCount
+                   ? PageTypeNames[Type]
+                   : Format("Unknown Page Type: (%d)", {static_cast<int>(Type)});
     };
     throw ESKNException(NativeErrorCode, "Wrong page type. Found '%s', but expecting: '%s'",
                         {Name(Found), Name(Expected)});

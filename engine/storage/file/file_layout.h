@@ -18,7 +18,7 @@
 inline constexpr int SKNCryptoHeaderSize = 280;
 inline constexpr int SKNLockedBytesSize = 20;
 inline constexpr int SKNLastObjectIDSize = 4;
-inline constexpr int64_t SKNCryptoHeaderOffset = SKNDatabaseHeaderSize;                         // 76
+inline constexpr int64_t SKNCryptoHeaderOffset = SKNDatabaseHeaderSize;                       // 76
 inline constexpr int64_t SKNLockedBytesOffset = SKNCryptoHeaderOffset + SKNCryptoHeaderSize;  // 356
 inline constexpr int64_t SKNLastObjectIDOffset = SKNLockedBytesOffset + SKNLockedBytesSize;   // 376
 inline constexpr int64_t SKNFirstPageOffset = SKNLastObjectIDOffset + SKNLastObjectIDSize;    // 380

@@ -41,7 +41,8 @@ TSKNDatabaseFreeSpaceManager::TSKNDatabaseFreeSpaceManager(TSKNDiskPageManager* 
     const TSKNDBHeader& Header = LPageManager->DBHeader();
     const int64_t DataSize = int64_t{Header.PageSize} - SKNPageHeaderSize;
     const int64_t EAMPages = DataSize * 4 * Header.PageCountInExtent;
-    if (DataSize < 1 || Header.PageCountInExtent == 0 || EAMPages > std::numeric_limits<int32_t>::max())
+    if (DataSize < 1 || Header.PageCountInExtent == 0 ||
+        EAMPages > std::numeric_limits<int32_t>::max())
         throw ESKNException(20237, "Invalid database format");
     FPageCountInExtent = Header.PageCountInExtent;
     FPFSPage_PagesAddressed = static_cast<int32_t>(DataSize * 8);
@@ -66,7 +67,8 @@ int32_t TSKNDatabaseFreeSpaceManager::PFSPageNo(int32_t PFSIndex) const {
 
 int32_t TSKNDatabaseFreeSpaceManager::EAMPageNo(int32_t EAMIndex) const {
     const int64_t GroupStart = int64_t{EAMIndex} * FEAMPage_PagesAddressed;
-    return static_cast<int32_t>(GroupStart % FPFSPage_PagesAddressed == 0 ? GroupStart + 1 : GroupStart);
+    return static_cast<int32_t>(GroupStart % FPFSPage_PagesAddressed == 0 ? GroupStart + 1
+                                                                          : GroupStart);
 }
 
 void TSKNDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
@@ -81,18 +83,22 @@ int32_t TSKNDatabaseFreeSpaceManager::AddPagesStep() const {
 
 // Map pages ----------------------------------------------------------------------------------
 
-std::unique_ptr<TSKNPage> TSKNDatabaseFreeSpaceManager::ReadMapPage(int32_t PageNo, uint16_t PageType,
+std::unique_ptr<TSKNPage> TSKNDatabaseFreeSpaceManager::ReadMapPage(int32_t PageNo,
+                                                                    uint16_t PageType,
                                                                     int32_t NativeErrorCode) {
     auto Page = std::make_unique<TSKNPage>(LPageManager);
     Page->SetPageNo(PageNo);
     if (PageNo < 0 || PageNo >= FTotalPageCount || !LPageManager->InternalReadPage(*Page))
-        throw ESKNException(NativeErrorCode, "Error reading database file page. Page No: %d, type %d",
+        throw ESKNException(NativeErrorCode,
+                            "Error reading database file page. Page No: %d, type %d",
                             {PageNo, static_cast<int>(PageType)});
     CheckPageType(Page->HeaderPageType(), PageType, NativeErrorCode);
     return Page;
 }
 
-void TSKNDatabaseFreeSpaceManager::WriteMapPage(TSKNPage& Page) { LPageManager->InternalWritePage(Page); }
+void TSKNDatabaseFreeSpaceManager::WriteMapPage(TSKNPage& Page) {
+    LPageManager->InternalWritePage(Page);
+}
 
 void TSKNDatabaseFreeSpaceManager::WriteNewMapPage(int32_t PageNo, uint16_t PageType) {
     TSKNPage Page(LPageManager);
@@ -149,7 +155,8 @@ int32_t TSKNDatabaseFreeSpaceManager::FindFreePage() {
     if (FLastUsedPageNo == -1) return -1;
     const int32_t LastGroup = std::max(FTotalPageCount - 1, 0) / FEAMPage_PagesAddressed;
     int32_t Found = SearchEAMGroup(LastGroup);
-    for (int32_t Group = 0; Found == -1 && Group < LastGroup; ++Group) Found = SearchEAMGroup(Group);
+    for (int32_t Group = 0; Found == -1 && Group < LastGroup; ++Group)
+        Found = SearchEAMGroup(Group);
     if (Found == -1) return -1;
     // A map page whose bit reads free means the maps are damaged: never hand it out.
     if (IsMapPage(Found)) throw ESKNException(20237, "Invalid database format");
@@ -209,8 +216,10 @@ int32_t TSKNDatabaseFreeSpaceManager::GrowFile() {
     FTotalPageCount = LPageManager->DBHeader().TotalPageCount;
     const int32_t NewLastPFS = (FTotalPageCount - 1) / FPFSPage_PagesAddressed;
     const int32_t NewLastEAM = (FTotalPageCount - 1) / FEAMPage_PagesAddressed;
-    for (int32_t Index = LastPFS + 1; Index <= NewLastPFS; ++Index) WriteNewMapPage(PFSPageNo(Index), ptPFS);
-    for (int32_t Index = LastEAM + 1; Index <= NewLastEAM; ++Index) WriteNewMapPage(EAMPageNo(Index), ptEAM);
+    for (int32_t Index = LastPFS + 1; Index <= NewLastPFS; ++Index)
+        WriteNewMapPage(PFSPageNo(Index), ptPFS);
+    for (int32_t Index = LastEAM + 1; Index <= NewLastEAM; ++Index)
+        WriteNewMapPage(EAMPageNo(Index), ptEAM);
     FLastUsedPageNo = static_cast<int32_t>(NewPage);
 
     // An EAM page between PFS pages may have been cut off the file earlier with its bit left
@@ -290,7 +299,8 @@ void TSKNDatabaseFreeSpaceManager::SetPageUse(int32_t PageNo, bool InUse) {
 void TSKNDatabaseFreeSpaceManager::SetPFSBit(int32_t PageNo, bool InUse, bool MustChange) {
     if (PageNo < 0 || PageNo >= FTotalPageCount)
         throw ESKNException(30430, NotAddressableMessage, {PageNo, FTotalPageCount});
-    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS, 30424);
+    std::unique_ptr<TSKNPage> PFS =
+        ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS, 30424);
     const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
     uint8_t& Byte = PFS->PageData()[Bit / 8];
     const uint8_t Mask = static_cast<uint8_t>(1 << (Bit % 8));
@@ -329,8 +339,8 @@ void TSKNDatabaseFreeSpaceManager::UpdateEAMPair(int32_t PageNo) {
     const uint8_t Value = SawUsed && !SawFree ? ExtentFull : ExtentHasFree;
 
     const int32_t Index = static_cast<int32_t>(Extent % FEAMPage_ExtentsAddressed);
-    std::unique_ptr<TSKNPage> EAM =
-        ReadMapPage(EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)), ptEAM, 30428);
+    std::unique_ptr<TSKNPage> EAM = ReadMapPage(
+        EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)), ptEAM, 30428);
     uint8_t& Byte = EAM->PageData()[Index / 4];
     const int Shift = 2 * (Index % 4);
     const uint8_t NewByte = static_cast<uint8_t>((Byte & ~(3 << Shift)) | (Value << Shift));

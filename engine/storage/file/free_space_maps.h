@@ -49,7 +49,8 @@ public:
     int32_t TotalPageCount() const { return FTotalPageCount; }
 
 private:
-    std::unique_ptr<TSKNPage> ReadMapPage(int32_t PageNo, uint16_t PageType, int32_t NativeErrorCode);
+    std::unique_ptr<TSKNPage> ReadMapPage(int32_t PageNo, uint16_t PageType,
+                                          int32_t NativeErrorCode);
     void WriteMapPage(TSKNPage& Page);
     void WriteNewMapPage(int32_t PageNo, uint16_t PageType);
     void LoadFromHeader();

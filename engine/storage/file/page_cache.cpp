@@ -129,7 +129,9 @@ void TSKNPage::SetHeaderPageType(uint16_t Value) {
     EncodeFixed16(FPageBuffer + PageHeaderPageTypeOffset, Value);
 }
 
-int32_t TSKNPage::NextPageNo() const { return DecodeInt32(FPageBuffer + PageHeaderNextPageNoOffset); }
+int32_t TSKNPage::NextPageNo() const {
+    return DecodeInt32(FPageBuffer + PageHeaderNextPageNoOffset);
+}
 
 void TSKNPage::SetNextPageNo(int32_t Value) {
     EncodeFixed32(FPageBuffer + PageHeaderNextPageNoOffset, static_cast<uint32_t>(Value));
@@ -177,10 +179,12 @@ void TSKNSortedPageList::Insert(std::unique_ptr<TSKNPage> Page) {
 }
 
 std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
-    if (ItemCount == 0) throw ESKNException(20165, "TSortedPageList.Delete - no elements in array!");
+    if (ItemCount == 0)
+        throw ESKNException(20165, "TSortedPageList.Delete - no elements in array!");
     int32_t Index = IndexOf(PageNo);
     if (Index < 0)
-        throw ESKNException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+        throw ESKNException(20166,
+                            "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {PageNo, ItemCount});
     const size_t Place = static_cast<size_t>(Index);
     std::unique_ptr<TSKNPage> Page = std::move(ValueItems[Place].Page);
@@ -401,9 +405,9 @@ TSKNPage* TSKNPageManager::ReadIntoCache(int32_t SessionID, int32_t PageNo, uint
     FSharedPages->Insert(std::move(Page));
     if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != SKNAnyPageType &&
         Result->HeaderPageType() != PageType)
-        throw ESKNException(20153,
-                            "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-                            {static_cast<int>(PageType), static_cast<int>(Result->HeaderPageType())});
+        throw ESKNException(
+            20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+            {static_cast<int>(PageType), static_cast<int>(Result->HeaderPageType())});
     SetPageTableState(SessionID, *Result);
     return Result;
 }
@@ -510,7 +514,8 @@ void TSKNPageManager::CancelChanges(int32_t SessionID) {
     // Every page is checked before any is dropped, so a refusal leaves the session intact.
     for (int32_t i = 0; i < Dirty.Count(); ++i) {
         const TSKNPage* Page = Dirty.Item(i);
-        if (Page->FIsDirty && Page->FUseCount > 0) throw ESKNException(20088, "Cannot remove used page");
+        if (Page->FIsDirty && Page->FUseCount > 0)
+            throw ESKNException(20088, "Cannot remove used page");
         if (!Page->FIsDirty) throw ESKNException(20087, "Invalid index page");
     }
     Dirty.Clear();

@@ -153,7 +153,9 @@ public:
 
     int32_t Count() const { return ItemCount; }
     // The page at Index in page-number order.
-    TSKNPage* Item(int32_t Index) const { return ValueItems[static_cast<size_t>(Index)].Page.get(); }
+    TSKNPage* Item(int32_t Index) const {
+        return ValueItems[static_cast<size_t>(Index)].Page.get();
+    }
 
     std::vector<int32_t> KeyItems;
     int32_t ItemCount = 0;

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int32_t ControlBlockSize = static_cast<int32_t>(std::tuple_size_v<decltype(TSKNCryptoHeader::ControlBlock)>);
+constexpr int32_t ControlBlockSize =
+    static_cast<int32_t>(std::tuple_size_v<decltype(TSKNCryptoHeader::ControlBlock)>);
 // Control block bytes run from 0 to 254.
 constexpr uint32_t ControlBlockByteRange = 255;
 
@@ -106,7 +107,9 @@ TSKNPageEncryption& SKNPageEncryption() {
     return Installed != nullptr ? *Installed : EngineEncryption;
 }
 
-void SetSKNPageEncryption(TSKNPageEncryption* Encryption) { InstalledPageEncryption.store(Encryption); }
+void SetSKNPageEncryption(TSKNPageEncryption* Encryption) {
+    InstalledPageEncryption.store(Encryption);
+}
 
 // Control block ------------------------------------------------------------------------------
 
@@ -123,7 +126,8 @@ void MakeControlBlock(TSKNCryptoHeader& Header, const TSKNPassword& Password) {
         Password.CryptoAlgorithm, Made.ControlBlock.data(), ControlBlockSize, Password.Password);
     if (!Encrypted) {
         SecureZero(Made.ControlBlock.data(), Made.ControlBlock.size());
-        throw ESKNException(30455, "Cannot create database - the password check block cannot be encrypted");
+        throw ESKNException(
+            30455, "Cannot create database - the password check block cannot be encrypted");
     }
     Header = Made;
 }
@@ -149,7 +153,8 @@ TSKNPassword MakeNewPassword(std::string_view Text, TSKNCryptoAlgorithm Algorith
     // The code page lacks a character exactly when the text does not come back unchanged.
     TWipedText<std::u16string> Back{AnsiToWide(Ansi.Text)};
     if (Back.Text != Wide.Text)
-        throw ESKNException(30458, "The password contains a character that the code page %s cannot hold",
+        throw ESKNException(30458,
+                            "The password contains a character that the code page %s cannot hold",
                             {AnsiCodePage()});
     return MakePassword(Ansi.Text, Algorithm);
 }

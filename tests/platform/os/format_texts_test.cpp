@@ -175,8 +175,12 @@ TEST(DateTexts, FormatWords) {
 
 TEST(DateTexts, DayNamesAndMonthNamesComeFromTheSettings) {
     // 1899-12-30 (day 0) was a Saturday; 0001-01-01 a Monday.
-    const std::pair<TDateTime, int> Days[] = {{0, 7}, {-1.25, 6}, {1, 1}, {EncodeDate(2015, 7, 6), 2},
-                                              {EncodeDate(1, 1, 1), 2}, {EncodeDate(9999, 12, 31), 6}};
+    const std::pair<TDateTime, int> Days[] = {{0, 7},
+                                              {-1.25, 6},
+                                              {1, 1},
+                                              {EncodeDate(2015, 7, 6), 2},
+                                              {EncodeDate(1, 1, 1), 2},
+                                              {EncodeDate(9999, 12, 31), 6}};
     for (auto [Value, Day] : Days) EXPECT_EQ(DayOfWeek(Value), Day) << Value;
     TFormatSettingsScope Restore;
     FormatSettings().LongDayNames[6] = "Sabado";

@@ -30,30 +30,42 @@ TEST(OSFile, ShareModesRefuseConflictingOpeners) {
     int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
                        TOSFileDisposition::CreateAlways);
     ASSERT_GE(A, 0);
-    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting), -1);
+    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                         TOSFileDisposition::OpenExisting),
+              -1);
     EXPECT_EQ(errno, EBUSY);
     // Another process is refused too.
     EXPECT_EQ(InChild([&] {
                   return OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
-                                    TOSFileDisposition::OpenExisting) < 0 ? 0 : 1;
+                                    TOSFileDisposition::OpenExisting) < 0
+                             ? 0
+                             : 1;
               }),
               0);
     OSCloseFile(A);
 
-    int B = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyWrite, TOSFileDisposition::OpenExisting);
+    int B = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyWrite,
+                       TOSFileDisposition::OpenExisting);
     ASSERT_GE(B, 0);
-    int Reader = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+    int Reader = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                            TOSFileDisposition::OpenExisting);
     EXPECT_GE(Reader, 0) << "reading is shared";
-    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting), -1)
+    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                         TOSFileDisposition::OpenExisting),
+              -1)
         << "writing is denied";
     OSCloseFile(Reader);
     OSCloseFile(B);
 
-    int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
-    int D = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+    int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::OpenExisting);
+    int D = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::OpenExisting);
     EXPECT_GE(C, 0);
     EXPECT_GE(D, 0);
-    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyWrite, TOSFileDisposition::OpenExisting), -1)
+    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyWrite,
+                         TOSFileDisposition::OpenExisting),
+              -1)
         << "cannot deny writing to handles that write";
     OSCloseFile(C);
     OSCloseFile(D);
@@ -63,9 +75,12 @@ TEST(OSFile, CreateAlwaysDoesNotTruncateAFileItMayNotOpen) {
     TTempDir Dir;
     std::string Name = Dir.File("keep.bin");
     WriteWholeFile(Name, "precious");
-    int A = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyWrite, TOSFileDisposition::OpenExisting);
+    int A = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyWrite,
+                       TOSFileDisposition::OpenExisting);
     ASSERT_GE(A, 0);
-    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive, TOSFileDisposition::CreateAlways), -1);
+    EXPECT_EQ(OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                         TOSFileDisposition::CreateAlways),
+              -1);
     EXPECT_EQ(ReadWholeFile(Name), "precious");
     OSCloseFile(A);
 }
@@ -73,8 +88,10 @@ TEST(OSFile, CreateAlwaysDoesNotTruncateAFileItMayNotOpen) {
 TEST(OSFile, LocksAreExclusivePerHandleAndAcrossProcesses) {
     TTempDir Dir;
     std::string Name = Dir.File("locks.bin");
-    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::CreateAlways);
-    int B = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::CreateAlways);
+    int B = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::OpenExisting);
     ASSERT_GE(A, 0);
     ASSERT_GE(B, 0);
     EXPECT_TRUE(OSLockRange(A, 100, 10));
@@ -106,7 +123,8 @@ TEST(OSFile, ReadsWritesAndInjectedFaults) {
     TTempDir Dir;
     TOSFaultScope Faults;
     std::string Name = Dir.File("io.bin");
-    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive, TOSFileDisposition::CreateAlways);
+    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                       TOSFileDisposition::CreateAlways);
     ASSERT_GE(A, 0);
     std::string Data(10000, 'x');
     for (size_t i = 0; i < Data.size(); ++i) Data[i] = static_cast<char>(i * 7);
@@ -124,7 +142,8 @@ TEST(OSFile, ReadsWritesAndInjectedFaults) {
     EXPECT_TRUE(OSTruncate(A, 3));
     EXPECT_EQ(OSFileSize(A), 3);
     OSCloseFile(A);
-    int R = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+    int R = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                       TOSFileDisposition::OpenExisting);
     EXPECT_EQ(OSWriteAt(R, "a", 1, 0), -1) << "a read-only handle does not write";
     OSCloseFile(R);
 }

@@ -25,7 +25,8 @@ TEST(IntegerArray, GrowsAndShrinksInDoublingSteps) {
     std::vector<int32_t> Capacities;
     for (int i = 0; i < 341; ++i) {
         A.Append(i);
-        if (Capacities.empty() || Capacities.back() != A.AllocItemCount) Capacities.push_back(A.AllocItemCount);
+        if (Capacities.empty() || Capacities.back() != A.AllocItemCount)
+            Capacities.push_back(A.AllocItemCount);
     }
     EXPECT_EQ(Capacities, (std::vector<int32_t>{20, 60, 140, 240, 340, 440}));
     A.Delete(0);

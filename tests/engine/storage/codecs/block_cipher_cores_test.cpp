@@ -324,7 +324,6 @@ TBytes OpenSSLEncode(const char* CipherName, const TBytes& Key, const TBytes& Pl
     return Result;
 }
 
-
 TEST(BlockCipherCoresTest, RijndaelEqualsOpenSSL) {
     std::mt19937 Random(1);
     struct TCase {

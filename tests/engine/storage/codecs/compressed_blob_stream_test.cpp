@@ -16,7 +16,6 @@
 
 namespace {
 
-
 std::string Pattern(size_t Size, unsigned Seed = 3) {
     // Compressible but not trivial: runs of words with a varying number.
     std::string S;

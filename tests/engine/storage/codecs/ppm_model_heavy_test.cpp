@@ -1,12 +1,11 @@
 // Long runs of the PPM compressor: megabytes at every mode, many restarts of an exhausted
 // model, and many damaged streams.
 
-#include "engine/storage/codecs/ppm_model.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "engine/storage/codecs/ppm_model.h"
 #include "ppm_test_support.h"
 
 using Bytes = TPPMBytes;

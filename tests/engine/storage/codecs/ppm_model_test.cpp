@@ -45,11 +45,11 @@ TEST(PPMModel, HeaderOfAnotherVariantDecodesToNothing) {
         Bytes Foreign = Good;
         EncodeFixed32(Foreign.data(), Info);
         TSKNMemoryBlock Out(static_cast<int64_t>(In.size()), true);
-        EXPECT_EQ(PPMDecodeBuffer(Foreign.data(), static_cast<int32_t>(Foreign.size()),
-                                  Out.Bytes(), static_cast<int32_t>(In.size())),
+        EXPECT_EQ(PPMDecodeBuffer(Foreign.data(), static_cast<int32_t>(Foreign.size()), Out.Bytes(),
+                                  static_cast<int32_t>(In.size())),
                   0);
-        EXPECT_TRUE(std::all_of(Out.Bytes(), Out.Bytes() + In.size(),
-                                [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(Out.Bytes(), Out.Bytes() + In.size(), [](uint8_t b) { return b == 0; }));
     }
     // Shorter than the header, no output block, no expected size.
     uint8_t Out[8];
@@ -81,7 +81,8 @@ TEST(PPMModel, CompressedBytesArePinned) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Text + " mode " + std::to_string(Case.Mode));
-        Bytes Out = PPMTestEncode(Bytes(Case.Text.begin(), Case.Text.end()), PPMTestMode(Case.Mode));
+        Bytes Out =
+            PPMTestEncode(Bytes(Case.Text.begin(), Case.Text.end()), PPMTestMode(Case.Mode));
         EXPECT_EQ(PPMHex(Out), Case.Hex);
     }
 }
@@ -110,10 +111,8 @@ TEST(PPMModel, RoundTripsEachKindOfData) {
         double MostRatio;  // compressed size / input size
     };
     const TInput Inputs[] = {
-        {"text", PPMTestText(20000), 0.25},
-        {"binary", PPMTestRecords(20000), 0.5},
-        {"random", PPMTestRandom(6000, 11), 1.05},
-        {"zeros", Bytes(5000, 0), 0.01},
+        {"text", PPMTestText(20000), 0.25},        {"binary", PPMTestRecords(20000), 0.5},
+        {"random", PPMTestRandom(6000, 11), 1.05}, {"zeros", Bytes(5000, 0), 0.01},
         {"one byte", Bytes(1, 0xFF), 12.0},
     };
     for (int Number : {1, 3, 6}) {
@@ -204,9 +203,8 @@ TEST(PPMModel, EncoderGrowsItsOutputWhenTheUsualSizeIsShort) {
     const Bytes In = PPMTestPermutations(3, 99);
     const int32_t Usual = PPMInitialOutputSize(In.size());
     TSKNMemoryBlock Out(Usual, true);
-    int32_t Length =
-        PPMEncodeBuffer(In.data(), static_cast<int32_t>(In.size()), Out, PPMTestMode(1).Order,
-                        PPMTestMode(1).MemoryMB);
+    int32_t Length = PPMEncodeBuffer(In.data(), static_cast<int32_t>(In.size()), Out,
+                                     PPMTestMode(1).Order, PPMTestMode(1).MemoryMB);
     EXPECT_GT(Length, Usual);
     EXPECT_GE(Out.Size(), Length);
     Bytes Stored(Out.Bytes(), Out.Bytes() + Length);
@@ -331,8 +329,8 @@ TEST(PPMCompression, IncompressibleBlockIsStillStored) {
     const Bytes In = PPMTestPermutations(3, 99);
     TSKNMemoryBlock Packed;
     int32_t PackedSize = 0;
-    ASSERT_TRUE(CompressBuffer(acaPPM, 1, In.data(), PackedSize, Packed,
-                               static_cast<int32_t>(In.size())));
+    ASSERT_TRUE(
+        CompressBuffer(acaPPM, 1, In.data(), PackedSize, Packed, static_cast<int32_t>(In.size())));
     EXPECT_GT(PackedSize, PPMInitialOutputSize(In.size()));
     TSKNMemoryStream Stream;
     TSKNBLOBDescriptor Descriptor;

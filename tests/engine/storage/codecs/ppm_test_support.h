@@ -60,8 +60,8 @@ struct TPPMDecoded {
 inline TPPMDecoded PPMTestDecode(const TPPMBytes& In, int32_t ExpectedSize) {
     TPPMDecoded Result;
     TSKNMemoryBlock Out(ExpectedSize, true);
-    Result.Length = PPMDecodeBuffer(In.data(), static_cast<int32_t>(In.size()), Out.Bytes(),
-                                    ExpectedSize);
+    Result.Length =
+        PPMDecodeBuffer(In.data(), static_cast<int32_t>(In.size()), Out.Bytes(), ExpectedSize);
     EXPECT_GE(Result.Length, 0);
     EXPECT_LE(Result.Length, ExpectedSize);
     if (Result.Length > 0) Result.Data.assign(Out.Bytes(), Out.Bytes() + Result.Length);
@@ -76,8 +76,8 @@ inline uint32_t PPMTestNext(uint32_t& State) {
 
 inline std::vector<uint8_t> PPMTestText(size_t Size) {
     static const char* const Words[] = {
-        "the",     "guest", "room",   "night",   "rate",        "check",   "in",     "out",
-        "invoice", "hotel", "desk",   "payment", "reservation", "tax",     "suite",  "double",
+        "the",     "guest", "room",   "night",   "rate",        "check",   "in",       "out",
+        "invoice", "hotel", "desk",   "payment", "reservation", "tax",     "suite",    "double",
         "single",  "Smith", "Athens", "arrival", "departure",   "deposit", "breakfast"};
     constexpr uint32_t WordCount = sizeof(Words) / sizeof(Words[0]);
     std::string Text;
@@ -100,7 +100,8 @@ inline std::vector<uint8_t> PPMTestRecords(size_t Size) {
         EncodeFixed32(Record, Id);
         EncodeDouble(Record + 4, 45.5 + (PPMTestNext(State) >> 24) * 0.25);
         EncodeFixed32(Record + 12, 738000 + Id / 3);
-        for (int i = 16; i < 20; ++i) Record[i] = static_cast<uint8_t>('A' + (PPMTestNext(State) >> 29));
+        for (int i = 16; i < 20; ++i)
+            Record[i] = static_cast<uint8_t>('A' + (PPMTestNext(State) >> 29));
         Out.insert(Out.end(), Record, Record + 20);
     }
     Out.resize(Size);
@@ -129,8 +130,8 @@ inline std::vector<uint8_t> PPMTestPermutations(int Count, uint32_t Seed) {
 }
 
 // Text, then binary records, then random bytes.
-inline std::vector<uint8_t> PPMTestMixture(size_t TextSize, size_t RecordsSize,
-                                           size_t RandomSize, uint32_t Seed) {
+inline std::vector<uint8_t> PPMTestMixture(size_t TextSize, size_t RecordsSize, size_t RandomSize,
+                                           uint32_t Seed) {
     std::vector<uint8_t> Out = PPMTestText(TextSize);
     const std::vector<uint8_t> Records = PPMTestRecords(RecordsSize);
     const std::vector<uint8_t> Noise = PPMTestRandom(RandomSize, Seed);

@@ -8,13 +8,12 @@
 
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "error_codes.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 #include "temp_dir.h"
-#include "error_codes.h"
 
 namespace {
-
 
 std::string Pattern(size_t Size) {
     std::string S(Size, '\0');
@@ -157,7 +156,9 @@ TEST(FileStream, CreateOpenSizeAndTemporaryFiles) {
     EXPECT_EQ(ReadWholeFile(Name).substr(0, 4), "0123");
     {
         TSKNFileStream Reader(Name, fmOpenRead | fmShareDenyWrite, false);
-        EXPECT_EQ(CodeOf([&] { TSKNFileStream Writer(Name, fmOpenReadWrite | fmShareDenyNone, false); }), 10105);
+        EXPECT_EQ(
+            CodeOf([&] { TSKNFileStream Writer(Name, fmOpenReadWrite | fmShareDenyNone, false); }),
+            10105);
     }
     EXPECT_EQ(CodeOf([&] { TSKNFileStream Missing(Dir.File("nope/x"), fmCreate, false); }), 10104);
     std::string TempName = GetTemporaryFileName();

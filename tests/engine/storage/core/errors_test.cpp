@@ -12,7 +12,8 @@ TEST(ESKNException, PlainConstructorPadsTheCodeWithZeros) {
 TEST(ESKNException, FormattingConstructorPadsTheCodeWithBlanks) {
     ESKNException E(2011, "Bad %s at %d", {"token", 7});
     EXPECT_EQ(E.Message(), "Bad token at 7 - Native error:  2011");
-    EXPECT_EQ(ESKNException(30004, "Limit = %d", {100}).Message(), "Limit = 100 - Native error: 30004");
+    EXPECT_EQ(ESKNException(30004, "Limit = %d", {100}).Message(),
+              "Limit = 100 - Native error: 30004");
 }
 
 TEST(ESKNException, ArgumentsThatDoNotFitTheTemplate) {

@@ -12,13 +12,12 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"
+#include "error_codes.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 #include "temp_dir.h"
-#include "error_codes.h"
 
 namespace {
-
 
 // A header image: the signature followed by the header size field.
 std::string HeaderImage(uint16_t HeaderSize) {
@@ -72,7 +71,8 @@ TEST_F(DatabaseFileTest, CreateOpenCloseAndStateChecks) {
         EXPECT_EQ(E.NativeError, 30376);
         EXPECT_NE(E.Message().find("(GetSize) on a closed file"), std::string::npos);
     }
-    EXPECT_EQ(CodeOf([&] { F.OpenFile(Dir.File("missing.skn"), amReadWrite, smShareDenyNone); }), 30364);
+    EXPECT_EQ(CodeOf([&] { F.OpenFile(Dir.File("missing.skn"), amReadWrite, smShareDenyNone); }),
+              30364);
     EXPECT_FALSE(F.IsOpened());
     EXPECT_EQ(CodeOf([&] { F.DeleteFile(Dir.File("missing.skn")); }), 30362);
     F.RenameFile(Name, Dir.File("b.skn"));
@@ -111,7 +111,8 @@ TEST_F(DatabaseFileTest, ReadsAtTheEndFillOnlyWhatIsThere) {
     EXPECT_EQ(F.GetSize(), 40);
     EXPECT_EQ(F.GetPosition(), 40);
     EXPECT_EQ(CodeOf([&] { F.SetPosition(-1); }), 30372);
-    EXPECT_FALSE(F.ReadBuffer(Buffer.data(), int64_t(1) << 32, 0)) << "counts past 32 bits are refused";
+    EXPECT_FALSE(F.ReadBuffer(Buffer.data(), int64_t(1) << 32, 0))
+        << "counts past 32 bits are refused";
     EXPECT_EQ(CodeOf([&] { F.WriteBuffer(Buffer.data(), int64_t(1) << 32, 0, 10002); }), 10002);
     EXPECT_EQ(F.GetSize(), 40) << "nothing was written";
 }
@@ -127,7 +128,8 @@ TEST_F(DatabaseFileTest, FailuresRaiseTheCallersCodeWithTheSystemText) {
     } catch (const ESKNException& E) {
         EXPECT_EQ(E.NativeError, 10477);
         EXPECT_NE(E.Message().find("Cannot Write to file: '" + Name + "' Position = 0, Count = 3"),
-                  std::string::npos) << E.Message();
+                  std::string::npos)
+            << E.Message();
         EXPECT_NE(E.Message().find("ErrorCode:" + std::to_string(ENOSPC)), std::string::npos);
         EXPECT_NE(E.Message().find(OSErrorMessage(ENOSPC)), std::string::npos);
     }
@@ -194,7 +196,8 @@ TEST_F(DatabaseFileTest, LocksBetweenHandlesAndProcesses) {
                   C.OpenFile(Name, amReadWrite, smShareDenyNone);
                   return C.LockByte(500, 1) ? 1 : 0;
               }),
-              0) << "a lock taken by one process is refused to another";
+              0)
+        << "a lock taken by one process is refused to another";
     EXPECT_TRUE(A.UnlockByte(500, 1));
     EXPECT_FALSE(A.UnlockByte(500, 1)) << "a range not held";
     EXPECT_EQ(InChild([&] {
@@ -202,7 +205,8 @@ TEST_F(DatabaseFileTest, LocksBetweenHandlesAndProcesses) {
                   C.OpenFile(Name, amReadWrite, smShareDenyNone);
                   return C.LockByte(500, 1) ? 0 : 1;
               }),
-              0) << "released on unlock";
+              0)
+        << "released on unlock";
 }
 
 TEST_F(DatabaseFileTest, NetworkClassLockFailuresAnswerFailure) {

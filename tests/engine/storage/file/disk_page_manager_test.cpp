@@ -11,9 +11,12 @@ namespace {
 
 constexpr int64_t Page4K = 4096;
 
-int64_t FileSize(const std::string& Name) { return static_cast<int64_t>(ReadWholeFile(Name).size()); }
+int64_t FileSize(const std::string& Name) {
+    return static_cast<int64_t>(ReadWholeFile(Name).size());
+}
 
-int32_t StoredState(const std::string& Name, int32_t PageNo, int64_t Base = 0, int64_t PageSize = Page4K) {
+int32_t StoredState(const std::string& Name, int32_t PageNo, int64_t Base = 0,
+                    int64_t PageSize = Page4K) {
     std::string Bytes = ReadWholeFile(Name);
     return DecodeInt32(Bytes.data() + Base + 380 + PageNo * PageSize + 4);
 }
@@ -21,12 +24,16 @@ int32_t StoredState(const std::string& Name, int32_t PageNo, int64_t Base = 0, i
 // A stand-in cipher: adds the password's bytes.
 class TTestEncryption : public TSKNPageEncryption {
 public:
-    bool EncryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size, const std::string& Password) override {
-        for (int32_t i = 0; i < Size; ++i) Buffer[i] = static_cast<uint8_t>(Buffer[i] + Key(Password, i));
+    bool EncryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size,
+                       const std::string& Password) override {
+        for (int32_t i = 0; i < Size; ++i)
+            Buffer[i] = static_cast<uint8_t>(Buffer[i] + Key(Password, i));
         return true;
     }
-    bool DecryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size, const std::string& Password) override {
-        for (int32_t i = 0; i < Size; ++i) Buffer[i] = static_cast<uint8_t>(Buffer[i] - Key(Password, i));
+    bool DecryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size,
+                       const std::string& Password) override {
+        for (int32_t i = 0; i < Size; ++i)
+            Buffer[i] = static_cast<uint8_t>(Buffer[i] - Key(Password, i));
         return true;
     }
 
@@ -111,7 +118,8 @@ TEST_F(DiskPageManagerTest, ABadSignatureNamesBothAndReleasesTheHeaderLock) {
     auto Manager = std::make_unique<TSKNDiskPageManager>();
     bool ReadOnly = false, Repair = false, MultiUser = true;
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, false, MultiUser); }, &Message),
+    EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, false, MultiUser); },
+                     &Message),
               10470);
     EXPECT_NE(Message.find("Found signature: 'NOTADATABASEFILE', expected: 'SKARNEL0DATABASE'"),
               std::string::npos);
@@ -429,7 +437,8 @@ TEST_F(DiskPageManagerTest, EmptyPageImage) {
     Manager->ApplyChanges(0);
     Manager->WriteEmptyPage(3);
     std::string Bytes = ReadWholeFile(Name);
-    TSKNDiskPageHeader Header = DecodePageHeader(reinterpret_cast<const uint8_t*>(Bytes.data()) + 380 + 3 * Page4K);
+    TSKNDiskPageHeader Header =
+        DecodePageHeader(reinterpret_cast<const uint8_t*>(Bytes.data()) + 380 + 3 * Page4K);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Header.Signature.data()), 4), "SKN1");
     EXPECT_EQ(Header.PageType, ptEmpty);
     EXPECT_EQ(Header.State, 1);
@@ -460,9 +469,11 @@ TEST_F(DiskPageManagerTest, OpenAndClosedStatesAreChecked) {
     EXPECT_EQ(CodeOf([&] { Manager->CreateAndOpenDatabase(Name, {}, 4096, 8); }, &Message), 10461);
     EXPECT_NE(Message.find("states.skn is in use."), std::string::npos);
     bool ReadOnly = false, Repair = false, MultiUser = false;
-    EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, true, MultiUser); }), 10462);
-    EXPECT_EQ(CodeOf([&] { TSKNDiskPageManager().CreateAndOpenDatabase(Dir.File("x.skn"), {}, 40, 8); }),
-              20237);
+    EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, true, MultiUser); }),
+              10462);
+    EXPECT_EQ(
+        CodeOf([&] { TSKNDiskPageManager().CreateAndOpenDatabase(Dir.File("x.skn"), {}, 40, 8); }),
+        20237);
     Manager->CloseDatabase();
     EXPECT_FALSE(Manager->IsOpened());
     EXPECT_EQ(Manager->FreeSpaceManager(), nullptr);
@@ -506,7 +517,8 @@ TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
     EXPECT_EQ(static_cast<uint8_t>(PlainPage[40]), 6);
     EXPECT_EQ(static_cast<uint8_t>(PlainPage[41]), 13);
 
-    EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword("wrong", craDES_Triple)); }), 30445);
+    EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword("wrong", craDES_Triple)); }),
+              30445);
     {
         auto Manager = Open(Name, false, nullptr, TSKNPassword("open sesame", craRijndael_128));
         EXPECT_EQ(Manager->Password().CryptoAlgorithm, craDES_Triple);

@@ -43,7 +43,15 @@ TEST(FileLayoutTest, DatabaseHeaderBytesArePinned) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes), 16), "SKARNEL0DATABASE");
     // HeaderSize 76, Version 7.7, 4096, 8, total, -1, 7, WriteChangesState 2, Encrypted 255.
     EXPECT_EQ(Hex(Bytes + 16, 28),
-              "4c00" "cdcccccccccc1e40" "0010" "0800" "04030201" "ffffffff" "07000000" "02" "ff");
+              "4c00"
+              "cdcccccccccc1e40"
+              "0010"
+              "0800"
+              "04030201"
+              "ffffffff"
+              "07000000"
+              "02"
+              "ff");
     EXPECT_EQ(Hex(Bytes + 44, 32), std::string(62, '0') + "ab");
 
     TSKNDBHeader Back = DecodeDBHeader(Bytes);
@@ -89,7 +97,12 @@ TEST(FileLayoutTest, CryptoHeaderAndLockedBytesArePinned) {
     Area.TablesByte = 3;
     uint8_t AreaBytes[20];
     EncodeLockedBytes(Area, AreaBytes);
-    EXPECT_EQ(Hex(AreaBytes, 20), "1400" "00" "03" "00" + std::string(30, '0'));
+    EXPECT_EQ(Hex(AreaBytes, 20),
+              "1400"
+              "00"
+              "03"
+              "00" +
+                  std::string(30, '0'));
     EXPECT_EQ(DecodeLockedBytes(AreaBytes).LockedByteSize, 20);
     EXPECT_EQ(DecodeLockedBytes(AreaBytes).TablesByte, 3);
 }
@@ -99,8 +112,16 @@ TEST(FileLayoutTest, PageHeaderBytesArePinned) {
     uint8_t Bytes[40];
     EncodePageHeader(Header, Bytes);
     // Defaults of a new page image.
-    EXPECT_EQ(Hex(Bytes, 40), "534b4e50" "00000000" "0000" "ffffffff" "00000000" "00000000"
-                              "ffffffff" "ffffffff0000" "0000000000000000");
+    EXPECT_EQ(Hex(Bytes, 40),
+              "534b4e50"
+              "00000000"
+              "0000"
+              "ffffffff"
+              "00000000"
+              "00000000"
+              "ffffffff"
+              "ffffffff0000"
+              "0000000000000000");
 
     Header.State = 0x7FFFFFFC;
     Header.PageType = ptTableIndex;
@@ -110,8 +131,16 @@ TEST(FileLayoutTest, PageHeaderBytesArePinned) {
     Header.ObjectID = 42;
     Header.RecordID = {77, 3};
     EncodePageHeader(Header, Bytes);
-    EXPECT_EQ(Hex(Bytes, 40), "534b4e50" "fcffff7f" "0c00" "01020000" "efbeadde" "00000700"
-                              "2a000000" "4d0000000300" "0000000000000000");
+    EXPECT_EQ(Hex(Bytes, 40),
+              "534b4e50"
+              "fcffff7f"
+              "0c00"
+              "01020000"
+              "efbeadde"
+              "00000700"
+              "2a000000"
+              "4d0000000300"
+              "0000000000000000");
     TSKNDiskPageHeader Back = DecodePageHeader(Bytes);
     EXPECT_EQ(Back.State, 0x7FFFFFFC);
     EXPECT_EQ(Back.PageType, ptTableIndex);
@@ -156,7 +185,8 @@ TEST(FileLayoutTest, CheckPageTypeNamesBothTypes) {
         FAIL();
     } catch (const ESKNException& E) {
         EXPECT_EQ(E.NativeError, 30428);
-        EXPECT_NE(E.Message().find("Wrong page type. Found 'TableRecord Page', but expecting: 'EAM Page'"),
+        EXPECT_NE(E.Message().find(
+                      "Wrong page type. Found 'TableRecord Page', but expecting: 'EAM Page'"),
                   std::string::npos);
     }
     // A damaged type value still gives the page-type error, not the unknown-type one.

@@ -61,10 +61,11 @@ TEST_F(FreeSpaceMapsTest, MapPositionsFor4096BytePagesAnd8PagesAnExtent) {
     const struct {
         int32_t PageNo;
         bool IsMap;
-    } Cases[] = {{0, true},       {1, true},        {2, false},       {32447, false}, {32448, true},
-                 {32449, false},  {64896, true},    {129791, false},  {129792, true}, {129793, true},
-                 {129794, false}, {162240, true},   {259584, true},   {259585, true}, {-1, false}};
-    for (const auto& Case : Cases) EXPECT_EQ(Maps.IsMapPage(Case.PageNo), Case.IsMap) << Case.PageNo;
+    } Cases[] = {{0, true},       {1, true},      {2, false},      {32447, false}, {32448, true},
+                 {32449, false},  {64896, true},  {129791, false}, {129792, true}, {129793, true},
+                 {129794, false}, {162240, true}, {259584, true},  {259585, true}, {-1, false}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(Maps.IsMapPage(Case.PageNo), Case.IsMap) << Case.PageNo;
     EXPECT_EQ(Maps.PFSPageNo(1), 32448);
     EXPECT_EQ(Maps.EAMPageNo(0), 1);
     EXPECT_EQ(Maps.EAMPageNo(1), 129793);
@@ -172,7 +173,8 @@ TEST_F(FreeSpaceMapsTest, DamagedMapsAndHeadersAreReported) {
     uint8_t RecordType[2] = {ptTableRecord, 0};
     Manager->WritePageRegion(RecordType, 1, 8, 2);
     EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }, &Message), 30423);
-    EXPECT_NE(Message.find("Found 'TableRecord Page', but expecting: 'EAM Page'"), std::string::npos);
+    EXPECT_NE(Message.find("Found 'TableRecord Page', but expecting: 'EAM Page'"),
+              std::string::npos);
     Manager->WritePageRegion(RecordType, 0, 8, 2);
     EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(2); }), 30424);
 

@@ -81,7 +81,8 @@ void Change(TSKNPageManager& Manager, int32_t SessionID, int32_t PageNo, uint8_t
     Manager.PutPage(Page);
 }
 
-uint8_t Look(TSKNPageManager& Manager, int32_t SessionID, int32_t PageNo, bool Synchronize = false) {
+uint8_t Look(TSKNPageManager& Manager, int32_t SessionID, int32_t PageNo,
+             bool Synchronize = false) {
     TSKNPageHolder Page(Manager, Manager.GetPage(SessionID, PageNo, SKNAnyPageType, Synchronize));
     return Page->PageData()[0];
 }

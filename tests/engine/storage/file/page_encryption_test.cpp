@@ -64,13 +64,17 @@ public:
 
 class TInstalledEncryption {
 public:
-    explicit TInstalledEncryption(TSKNPageEncryption& Encryption) { SetSKNPageEncryption(&Encryption); }
+    explicit TInstalledEncryption(TSKNPageEncryption& Encryption) {
+        SetSKNPageEncryption(&Encryption);
+    }
     ~TInstalledEncryption() { SetSKNPageEncryption(nullptr); }
 };
 
 class TCodePageScope {
 public:
-    explicit TCodePageScope(const std::string& Name) : FSaved(AnsiCodePage()) { SetAnsiCodePage(Name); }
+    explicit TCodePageScope(const std::string& Name) : FSaved(AnsiCodePage()) {
+        SetAnsiCodePage(Name);
+    }
     ~TCodePageScope() { SetAnsiCodePage(FSaved); }
 
 private:
@@ -102,14 +106,17 @@ TEST(PageEncryptionAlgorithms, TableGivesEachAlgorithmItsCipherAndKeyHash) {
         EXPECT_STREQ(Info->CipherClass->ClassName(), Row.Cipher);
         EXPECT_STREQ(Info->HashClass->ClassName(), Row.Hash);
     }
-    for (int Value : {8, 9, 128, 255}) EXPECT_FALSE(IsKnownCryptoAlgorithm(static_cast<uint8_t>(Value)));
+    for (int Value : {8, 9, 128, 255})
+        EXPECT_FALSE(IsKnownCryptoAlgorithm(static_cast<uint8_t>(Value)));
 }
 
 TEST(PageEncryptionAlgorithms, AValueOutsideTheTableLeavesTheBufferAndAnswersTrue) {
     std::vector<uint8_t> Bytes = Pattern(100, 3);
     for (int Value : {8, 200, 255}) {
-        EXPECT_TRUE(EncryptBuffer(static_cast<TSKNCryptoAlgorithm>(Value), Bytes.data(), 100, "pw"));
-        EXPECT_TRUE(DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Value), Bytes.data(), 100, "pw"));
+        EXPECT_TRUE(
+            EncryptBuffer(static_cast<TSKNCryptoAlgorithm>(Value), Bytes.data(), 100, "pw"));
+        EXPECT_TRUE(
+            DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Value), Bytes.data(), 100, "pw"));
         EXPECT_EQ(Bytes, Pattern(100, 3));
     }
 }
@@ -118,7 +125,8 @@ TEST(PageEncryptionAlgorithms, EveryAlgorithmRoundTripsBuffersOfAnyLength) {
     // Lengths around the 8-, 16- and 24-byte blocks, so whole blocks and tails both occur.
     for (TSKNCryptoAlgorithm Algorithm : AllAlgorithms) {
         for (int32_t Size : {1, 7, 8, 9, 16, 23, 24, 25, 256, DataBytes}) {
-            SCOPED_TRACE(testing::Message() << "algorithm " << int(Algorithm) << ", " << Size << " bytes");
+            SCOPED_TRACE(testing::Message()
+                         << "algorithm " << int(Algorithm) << ", " << Size << " bytes");
             const std::vector<uint8_t> Plain = Pattern(static_cast<size_t>(Size), 11);
             std::vector<uint8_t> Once = Plain, Twice = Plain, Other = Plain;
             ASSERT_TRUE(EncryptBuffer(Algorithm, Once.data(), Size, "secret"));
@@ -146,7 +154,8 @@ template <class THashFunction>
 std::vector<uint8_t> Digest(const std::string& Text) {
     THashFunction Hash;
     std::vector<uint8_t> Result(THashFunction::DIGESTSIZE);
-    Hash.CalculateDigest(Result.data(), reinterpret_cast<const CryptoPP::byte*>(Text.data()), Text.size());
+    Hash.CalculateDigest(Result.data(), reinterpret_cast<const CryptoPP::byte*>(Text.data()),
+                         Text.size());
     return Result;
 }
 
@@ -154,7 +163,8 @@ std::vector<uint8_t> Digest(const std::string& Text) {
 // hash; every block Y = E(X xor F), F = Y xor F; a tail is X xor E(F); F starts as a
 // vector of 0xFF bytes.
 template <class TBlockCipher>
-std::vector<uint8_t> EncryptLikeAPage(std::vector<uint8_t> Key, size_t KeySize, std::vector<uint8_t> Data) {
+std::vector<uint8_t> EncryptLikeAPage(std::vector<uint8_t> Key, size_t KeySize,
+                                      std::vector<uint8_t> Data) {
     Key.resize(std::min(Key.size(), KeySize));
     typename TBlockCipher::Encryption Cipher(Key.data(), Key.size());
     const size_t B = TBlockCipher::BLOCKSIZE;
@@ -228,7 +238,9 @@ TEST(PageEncryptionControlBlock, RandomBytesBelow255ProveThePassword) {
 
 TEST(PageEncryptionControlBlock, AlgorithmsOutsideTheTableAreRefused) {
     TSKNCryptoHeader Header;
-    EXPECT_EQ(CodeOf([&] { MakeControlBlock(Header, TSKNPassword("pw", static_cast<TSKNCryptoAlgorithm>(8))); }),
+    EXPECT_EQ(CodeOf([&] {
+                  MakeControlBlock(Header, TSKNPassword("pw", static_cast<TSKNCryptoAlgorithm>(8)));
+              }),
               30457);
     EXPECT_EQ(Header.ControlBlockCRC, 0u);
     EXPECT_EQ(Header.ControlBlock, (std::array<uint8_t, 256>{}));
@@ -244,7 +256,8 @@ TEST(PageEncryptionControlBlock, AFailingCipherRaisesAndLeavesTheHeader) {
     Encryption.FailEncryption = true;
     TSKNCryptoHeader Header;
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { MakeControlBlock(Header, TSKNPassword("pw", craSquare)); }, &Message), 30455);
+    EXPECT_EQ(CodeOf([&] { MakeControlBlock(Header, TSKNPassword("pw", craSquare)); }, &Message),
+              30455);
     EXPECT_EQ(Header.CryptoAlgorithm, 0);
     EXPECT_EQ(Header.ControlBlock, (std::array<uint8_t, 256>{}));
 }
@@ -261,7 +274,9 @@ TEST(PageEncryptionPasswords, NewPasswordsAreRefusedWhenTheCodePageLacksACharact
 
     std::string Message;
     // "ab日c" and an invalid UTF-8 byte.
-    for (const char* Text : {"ab\xE6\x97\xA5" "c", "ab\xFF"}) {
+    for (const char* Text : {"ab\xE6\x97\xA5"
+                             "c",
+                             "ab\xFF"}) {
         EXPECT_EQ(CodeOf([&] { MakeNewPassword(Text, craSquare); }, &Message), 30458);
         EXPECT_NE(Message.find("windows-1252"), std::string::npos);
         EXPECT_EQ(Message.find("ab"), std::string::npos) << "the message shows the password";
@@ -270,14 +285,19 @@ TEST(PageEncryptionPasswords, NewPasswordsAreRefusedWhenTheCodePageLacksACharact
 
 TEST(PageEncryptionPasswords, OpeningConvertsMissingCharactersToQuestionMarks) {
     TCodePageScope CodePage("windows-1252");
-    EXPECT_EQ(MakeOpenPassword("ab\xE6\x97\xA5" "c", craSquare).Password, "ab?c");
+    EXPECT_EQ(MakeOpenPassword("ab\xE6\x97\xA5"
+                               "c",
+                               craSquare)
+                  .Password,
+              "ab?c");
     EXPECT_EQ(MakeOpenPassword("caf\xC3\xA9", craSquare).Password, "caf\xE9");
 }
 
 TEST(PageEncryptionPasswords, TheEnginesCodePageDecidesWhatFits) {
     TCodePageScope CodePage("windows-1251");
     // "пароль" fits the Cyrillic code page.
-    TSKNPassword Password = MakeNewPassword("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", craSquare);
+    TSKNPassword Password =
+        MakeNewPassword("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", craSquare);
     EXPECT_EQ(Password.Password, "\xEF\xE0\xF0\xEE\xEB\xFC");
     EXPECT_EQ(CodeOf([&] { MakeNewPassword("caf\xC3\xA9", craSquare); }), 30458);
 }
@@ -320,7 +340,8 @@ TEST_F(PageEncryptionTest, EveryAlgorithmRoundTripsADatabase) {
         // The opener's algorithm gives way to the file's.
         auto Manager = Open(Name, false, nullptr, TSKNPassword("Reception", craRijndael_128));
         EXPECT_EQ(Manager->Password().CryptoAlgorithm, Algorithm);
-        for (size_t i = 0; i < Pages.size(); ++i) EXPECT_TRUE(PageHasFill(*Manager, Pages[i], Seeds[i]));
+        for (size_t i = 0; i < Pages.size(); ++i)
+            EXPECT_TRUE(PageHasFill(*Manager, Pages[i], Seeds[i]));
     }
 }
 
@@ -384,7 +405,8 @@ TEST_F(PageEncryptionTest, AWrongPasswordRaises30445AndChangesNothing) {
     const std::string Before = ReadWholeFile(Name);
     std::string Message;
     for (const char* Wrong : {"", "reception", "Reception ", "Receptio"}) {
-        EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword(Wrong, craTwofish_256)); }, &Message),
+        EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword(Wrong, craTwofish_256)); },
+                         &Message),
                   30445);
         EXPECT_NE(Message.find("Cannot open database - incorrect password"), std::string::npos);
     }
@@ -412,7 +434,8 @@ TEST_F(PageEncryptionTest, OneAlteredByteRaises30446UnlessCRCErrorsAreIgnored) {
         auto Manager = Open(Name, false, nullptr, Password);
         std::string Message;
         EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 2, ptTableRecord, false); }, &Message), 30446);
-        EXPECT_NE(Message.find("Decrypt page error. Check CRC failed. PageNo: 2"), std::string::npos);
+        EXPECT_NE(Message.find("Decrypt page error. Check CRC failed. PageNo: 2"),
+                  std::string::npos);
         EXPECT_TRUE(PageHasFill(*Manager, 3, 5));  // the other page is sound
         Manager->SetIgnoreCRCErrors(true);
         TSKNPageHolder Page(*Manager, Manager->GetPage(0, 2, ptTableRecord, false));
@@ -450,7 +473,8 @@ TEST_F(PageEncryptionTest, AFailingEncryptionRaisesAndWritesNothing) {
     Fill(*Changed, 60);
     Manager->PutPage(Changed);
     EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 30454);
-    EXPECT_EQ(Slice(ReadWholeFile(Name), PageAt(2), PageBytes), Slice(Before, PageAt(2), PageBytes));
+    EXPECT_EQ(Slice(ReadWholeFile(Name), PageAt(2), PageBytes),
+              Slice(Before, PageAt(2), PageBytes));
 
     Encryption.FailEncryption = false;
     Manager->InternalWritePage(Page);
@@ -494,7 +518,10 @@ TEST_F(PageEncryptionTest, PasswordsThatCannotBeUsedLeaveNoFile) {
     TSwitchedEncryption Encryption;
     TInstalledEncryption Installed(Encryption);
     Encryption.FailEncryption = true;
-    EXPECT_EQ(CodeOf([&] { TSKNDiskPageManager().CreateAndOpenDatabase(Name, TSKNPassword("pw", craSquare), 4096, 8); }),
+    EXPECT_EQ(CodeOf([&] {
+                  TSKNDiskPageManager().CreateAndOpenDatabase(Name, TSKNPassword("pw", craSquare),
+                                                              4096, 8);
+              }),
               30455);
     EXPECT_FALSE(OSFileExists(Name));
 }
@@ -551,6 +578,9 @@ TEST_F(PageEncryptionTest, AFileMadeWithSubstitutedCharactersStillOpens) {
         AddFilledPage(Manager, 0, 6);
         Manager.ApplyChanges(0);
     }
-    auto Manager = Open(Name, false, nullptr, MakeOpenPassword("ab\xE6\x97\xA5" "c", craSquare));
+    auto Manager = Open(Name, false, nullptr,
+                        MakeOpenPassword("ab\xE6\x97\xA5"
+                                         "c",
+                                         craSquare));
     EXPECT_TRUE(PageHasFill(*Manager, 2, 6));
 }

@@ -113,8 +113,10 @@ private:
             if (FCommitted.empty()) return;
             auto It = FCommitted.lower_bound(static_cast<int32_t>(FRandom() % (HighestPage() + 1)));
             if (It == FCommitted.end() || Session.Removed.count(It->first)) return;
-            TSKNPageHolder Page(*FManager, FManager->GetPage(SessionID, It->first, ptTableRecord, true));
-            ASSERT_TRUE(HasSeed(*Page.Page(), Expected(SessionID, It->first))) << "page " << It->first;
+            TSKNPageHolder Page(*FManager,
+                                FManager->GetPage(SessionID, It->first, ptTableRecord, true));
+            ASSERT_TRUE(HasSeed(*Page.Page(), Expected(SessionID, It->first)))
+                << "page " << It->first;
         } else if (Choice < 95) {
             Commit(SessionID);
         } else {
@@ -150,8 +152,10 @@ private:
 
     void ReopenAndVerify() {
         for (int32_t SessionID : FSessionIDs) {
-            if (FRandom() % 2) Commit(SessionID);
-            else Cancel(SessionID);
+            if (FRandom() % 2)
+                Commit(SessionID);
+            else
+                Cancel(SessionID);
         }
         FManager->CheckCommitted();
         FManager.reset();
@@ -224,12 +228,14 @@ TEST_F(PageManagerHeavyTest, SeveralProcessesShareOneFile) {
                         Manager.PutPage(Page);
                     }
                     if (Mine.size() > 4 && Random() % 3 == 0) {
-                        auto It = std::next(Mine.begin(), static_cast<long>(Random() % Mine.size()));
+                        auto It =
+                            std::next(Mine.begin(), static_cast<long>(Random() % Mine.size()));
                         Manager.RemovePage(0, It->first);
                         Mine.erase(It);
                     }
                     if (!Mine.empty()) {
-                        auto It = std::next(Mine.begin(), static_cast<long>(Random() % Mine.size()));
+                        auto It =
+                            std::next(Mine.begin(), static_cast<long>(Random() % Mine.size()));
                         TSKNPage* Page = Manager.GetPage(0, It->first, ptTableRecord, true);
                         if (!HasSeed(*Page, It->second)) Status = 3;
                         It->second = Random();
@@ -262,7 +268,8 @@ TEST_F(PageManagerHeavyTest, SeveralProcessesShareOneFile) {
         std::ifstream In(Name + ".child" + std::to_string(Child));
         int32_t PageNo = 0;
         uint32_t Seed = 0;
-        while (In >> PageNo >> Seed) ASSERT_TRUE(All.emplace(PageNo, Seed).second) << "page " << PageNo;
+        while (In >> PageNo >> Seed)
+            ASSERT_TRUE(All.emplace(PageNo, Seed).second) << "page " << PageNo;
     }
     EXPECT_GT(All.size(), 4000u);
     std::set<int32_t> InUse;

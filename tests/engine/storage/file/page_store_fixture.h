@@ -16,11 +16,10 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/free_space_maps.h"
+#include "error_codes.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 #include "temp_dir.h"
-#include "error_codes.h"
-
 
 // Sleeping advances a virtual clock; the random source answers Range - 1, so values that
 // depend on it are known.
@@ -95,8 +94,8 @@ protected:
         return DecodeDBHeader(reinterpret_cast<const uint8_t*>(Bytes.data()) + Base);
     }
 
-    static void ChangeFileHeader(const std::string& Name, const std::function<void(TSKNDBHeader&)>& Edit,
-                                 size_t Base = 0) {
+    static void ChangeFileHeader(const std::string& Name,
+                                 const std::function<void(TSKNDBHeader&)>& Edit, size_t Base = 0) {
         std::string Bytes = ReadWholeFile(Name);
         auto* Data = reinterpret_cast<uint8_t*>(Bytes.data()) + Base;
         TSKNDBHeader Header = DecodeDBHeader(Data);
@@ -145,14 +144,19 @@ inline ::testing::AssertionResult MapsAreConsistent(const std::string& Name,
     const int64_t EAMSpan = DataSize * 4 * Extent;
     const int64_t Total = Header.TotalPageCount;
     auto IsMap = [&](int64_t n) {
-        return n % PFSSpan == 0 || n % EAMSpan == 0 || (n >= 1 && (n - 1) % PFSSpan == 0 && (n - 1) % EAMSpan == 0);
+        return n % PFSSpan == 0 || n % EAMSpan == 0 ||
+               (n >= 1 && (n - 1) % PFSSpan == 0 && (n - 1) % EAMSpan == 0);
     };
     auto PageAt = [&](int64_t n) { return Data + 380 + n * PageSize; };
-    auto EAMNo = [&](int64_t k) { return k * EAMSpan % PFSSpan == 0 ? k * EAMSpan + 1 : k * EAMSpan; };
+    auto EAMNo = [&](int64_t k) {
+        return k * EAMSpan % PFSSpan == 0 ? k * EAMSpan + 1 : k * EAMSpan;
+    };
     if (static_cast<int64_t>(Bytes.size()) != 380 + Total * PageSize)
-        return ::testing::AssertionFailure() << "file size " << Bytes.size() << " for " << Total << " pages";
+        return ::testing::AssertionFailure()
+               << "file size " << Bytes.size() << " for " << Total << " pages";
     if (Total == 0) return ::testing::AssertionSuccess();
-    if (IsMap(Total - 1)) return ::testing::AssertionFailure() << "the file ends in map page " << Total - 1;
+    if (IsMap(Total - 1))
+        return ::testing::AssertionFailure() << "the file ends in map page " << Total - 1;
     for (int64_t k = 0; k <= (Total - 1) / PFSSpan; ++k)
         if (DecodeFixed16(PageAt(k * PFSSpan) + 8) != ptPFS)
             return ::testing::AssertionFailure() << "PFS page " << k * PFSSpan << " missing";
@@ -164,11 +168,13 @@ inline ::testing::AssertionResult MapsAreConsistent(const std::string& Name,
         const int64_t Bit = n % PFSSpan;
         const bool Set = (PageAt(n - Bit)[40 + Bit / 8] >> (Bit % 8)) & 1;
         const bool Expected = IsMap(n) || InUse.count(static_cast<int32_t>(n));
-        if (Set != Expected) return ::testing::AssertionFailure() << "PFS bit of page " << n << " is " << Set;
+        if (Set != Expected)
+            return ::testing::AssertionFailure() << "PFS bit of page " << n << " is " << Set;
         if (Set && !IsMap(n)) LastUsed = n;
     }
     if (Header.LastUsedPageNo != LastUsed)
-        return ::testing::AssertionFailure() << "LastUsedPageNo " << Header.LastUsedPageNo << ", expected " << LastUsed;
+        return ::testing::AssertionFailure()
+               << "LastUsedPageNo " << Header.LastUsedPageNo << ", expected " << LastUsed;
     for (int64_t e = 0; e * Extent < Total; ++e) {
         const int64_t x = e % (DataSize * 4);
         const int Pair = (EAMNo(e / (DataSize * 4)) < Total)
@@ -177,7 +183,8 @@ inline ::testing::AssertionResult MapsAreConsistent(const std::string& Name,
         if (Pair != 3) continue;
         for (int64_t n = e * Extent; n < (e + 1) * Extent && n < Total; ++n)
             if (!IsMap(n) && !InUse.count(static_cast<int32_t>(n)))
-                return ::testing::AssertionFailure() << "extent " << e << " marked full, page " << n << " free";
+                return ::testing::AssertionFailure()
+                       << "extent " << e << " marked full, page " << n << " free";
     }
     return ::testing::AssertionSuccess();
 }
