@@ -18,7 +18,9 @@
 #include "tests/platform/db/vector_dataset.h"
 
 // The folder of this file, and of the templates beside it.
-inline QString ReportTestFolder() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath(); }
+inline QString ReportTestFolder() {
+    return QString::fromUtf8(QUORVANE_SOURCE_DIR "/tests/platform/report");
+}
 inline QString TestTemplate(const QString& Name) {
     return ReportTestFolder() + QStringLiteral("/templates/") + Name;
 }
