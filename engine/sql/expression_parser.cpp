@@ -192,6 +192,21 @@ void TSKNExpressionParser::SetEndToken() {
     }
 }
 
+bool TSKNExpressionParser::SkipKeyword(TReservedWord Word) {
+    if (!IsKeyword(Word)) return false;
+    Next();
+    return true;
+}
+
+void TSKNExpressionParser::CloseParentheses(int Count) {
+    for (; Count > 0; --Count) {
+        if (!IsRightParenthesis())
+            throw ESKNException(30492, "Missing symbol ')' at line %d, column %d",
+                                {FToken.LineNum, FToken.ColumnNum});
+        Next();
+    }
+}
+
 bool TSKNExpressionParser::IsSymbol(const char* Text) const {
     return FToken.TokenType == tktString && FToken.Text == Text;
 }
@@ -264,6 +279,30 @@ TNode TSKNExpressionParser::Attempt(TProduction Production) {
     return Node;
 }
 
+// ---- Function arguments -------------------------------------------------------------------
+
+void TSKNExpressionParser::OpenArguments(int32_t Code) {
+    Next();
+    Expect(IsLeftParenthesis(), Code, "(");
+    Next();
+}
+
+TNode TSKNExpressionParser::RequiredArgument(TProductionId Id, TProduction Production, int32_t Code,
+                                             const std::string& Function) {
+    TNode Argument = Memo(Id, Production);
+    if (!Argument) RaiseArgumentExpected(Code, Function);
+    return Argument;
+}
+
+TNode TSKNExpressionParser::Parenthesized(TProductionId Id, TProduction Production) {
+    if (!IsLeftParenthesis()) return nullptr;
+    Next();
+    TNode Inner = Memo(Id, Production);
+    if (!Inner || !IsRightParenthesis()) return nullptr;
+    Next();
+    return Inner;
+}
+
 TNode TSKNExpressionParser::ParseSearchCondition() {
     return Memo(pidSearchCondition, &TSKNExpressionParser::SearchCondition);
 }
@@ -316,11 +355,7 @@ TNode TSKNExpressionParser::BooleanTest() {
     TNode Primary = Memo(pidBooleanPrimary, &TSKNExpressionParser::BooleanPrimary);
     if (!Primary || !IsKeyword(rwIS)) return Primary;
     Next();
-    bool Not = false;
-    if (IsKeyword(rwNOT)) {
-        Not = true;
-        Next();
-    }
+    const bool Not = SkipKeyword(rwNOT);
     TSKNDataOperator Wrap = doUNDEFINED;
     if (IsKeyword(rwTRUE))
         Wrap = Not ? doNOT : doUNDEFINED;
@@ -342,12 +377,7 @@ TNode TSKNExpressionParser::BooleanPrimary() {
 }
 
 TNode TSKNExpressionParser::ParenthesizedSearchCondition() {
-    if (!IsLeftParenthesis()) return nullptr;
-    Next();
-    TNode Condition = ParseSearchCondition();
-    if (!Condition || !IsRightParenthesis()) return nullptr;
-    Next();
-    return Condition;
+    return Parenthesized(pidSearchCondition, &TSKNExpressionParser::SearchCondition);
 }
 
 TNode TSKNExpressionParser::Predicate() {
@@ -434,11 +464,7 @@ TNode TSKNExpressionParser::BuildComparison(TSKNDataOperator Op, TNode Left, TNo
 TNode TSKNExpressionParser::LikePredicate() {
     TNode Operand = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
     if (!Operand) return nullptr;
-    bool Not = false;
-    if (IsKeyword(rwNOT)) {
-        Not = true;
-        Next();
-    }
+    const bool Not = SkipKeyword(rwNOT);
     if (!IsKeyword(rwLIKE)) return nullptr;
     Next();
     TNode Pattern = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
@@ -478,11 +504,7 @@ TNode TSKNExpressionParser::NullTest() {
     TNode Operand = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
     if (!Operand || !IsKeyword(rwIS)) return nullptr;
     Next();
-    bool Not = false;
-    if (IsKeyword(rwNOT)) {
-        Not = true;
-        Next();
-    }
+    const bool Not = SkipKeyword(rwNOT);
     if (!IsKeyword(rwNULL)) return nullptr;
     Next();
     return std::make_unique<TSKNExprNodeBoolean>(Not ? doISNOTNULL : doISNULL, std::move(Operand),
@@ -492,11 +514,7 @@ TNode TSKNExpressionParser::NullTest() {
 TNode TSKNExpressionParser::BetweenPredicate() {
     TNode Operand = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
     if (!Operand) return nullptr;
-    bool Not = false;
-    if (IsKeyword(rwNOT)) {
-        Not = true;
-        Next();
-    }
+    const bool Not = SkipKeyword(rwNOT);
     if (!IsKeyword(rwBETWEEN)) return nullptr;
     Next();
     TNode Low = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
@@ -511,11 +529,7 @@ TNode TSKNExpressionParser::BetweenPredicate() {
 TNode TSKNExpressionParser::InPredicate() {
     TNode Operand = Memo(pidRowValue, &TSKNExpressionParser::RowValue);
     if (!Operand) return nullptr;
-    bool Not = false;
-    if (IsKeyword(rwNOT)) {
-        Not = true;
-        Next();
-    }
+    const bool Not = SkipKeyword(rwNOT);
     if (!IsKeyword(rwIN)) return nullptr;
     Next();
     if (!IsLeftParenthesis()) return nullptr;
@@ -548,12 +562,7 @@ TNode TSKNExpressionParser::ExistsPredicate() {
     int Parentheses = 0;
     for (; IsLeftParenthesis(); ++Parentheses) Next();
     TNode Subquery = CreateSubquery(false, false);
-    for (; Parentheses > 0; --Parentheses) {
-        if (!IsRightParenthesis())
-            throw ESKNException(30492, "Missing symbol ')' at line %d, column %d",
-                                {FToken.LineNum, FToken.ColumnNum});
-        Next();
-    }
+    CloseParentheses(Parentheses);
     return std::make_unique<TSKNExprNodeBoolean>(doEXISTS, std::move(Subquery), true, false);
 }
 
@@ -574,12 +583,7 @@ TNode TSKNExpressionParser::SubqueryOperand(bool OneColumn, bool OneRow) {
         return nullptr;
     }
     TNode Subquery = CreateSubquery(OneColumn, OneRow);
-    for (; Parentheses > 0; --Parentheses) {
-        if (!IsRightParenthesis())
-            throw ESKNException(30492, "Missing symbol ')' at line %d, column %d",
-                                {FToken.LineNum, FToken.ColumnNum});
-        Next();
-    }
+    CloseParentheses(Parentheses);
     return Subquery;
 }
 
@@ -680,12 +684,7 @@ TNode TSKNExpressionParser::ValueExpressionPrimary() {
 }
 
 TNode TSKNExpressionParser::ParenthesizedValueExpression() {
-    if (!IsLeftParenthesis()) return nullptr;
-    Next();
-    TNode Inner = ParseValueExpression();
-    if (!Inner || !IsRightParenthesis()) return nullptr;
-    Next();
-    return Inner;
+    return Parenthesized(pidValueExpression, &TSKNExpressionParser::ValueExpression);
 }
 
 TNode TSKNExpressionParser::StringValueExpression() {
@@ -948,27 +947,16 @@ TNode TSKNExpressionParser::SetFunction() {
                                 {DataOperatorText(Kind)});
         return ExpressionParserServices.CreateAggregateNode(Kind, Distinct, std::move(Argument));
     };
-    Next();
-    if (Op == doCOUNT && IsLeftParenthesis()) {
-        TToken After;
-        LLex.LookNextToken(After);
-        if (After.TokenType == tktString && After.Text == "*") {
-            Next();
-            Next();
-            Expect(IsRightParenthesis(), 30073, ")");
-            Next();
-            return Create(doCOUNTALL, false, nullptr);
-        }
-    }
-    Expect(IsLeftParenthesis(), 30074, "(");
-    Next();
-    bool Distinct = false;
-    if (IsKeyword(rwDISTINCT)) {
-        Distinct = true;
+    OpenArguments(30074);
+    if (Op == doCOUNT && IsSymbol("*")) {
         Next();
+        Expect(IsRightParenthesis(), 30073, ")");
+        Next();
+        return Create(doCOUNTALL, false, nullptr);
     }
-    TNode Argument = ParseValueExpression();
-    if (!Argument) RaiseArgumentExpected(30102, DataOperatorText(Op));
+    const bool Distinct = SkipKeyword(rwDISTINCT);
+    TNode Argument = RequiredArgument(pidValueExpression, &TSKNExpressionParser::ValueExpression,
+                                      30102, DataOperatorText(Op));
     Expect(IsRightParenthesis(), 30075, ")");
     Next();
     return Create(Op, Distinct, std::move(Argument));
@@ -982,9 +970,7 @@ TNode TSKNExpressionParser::CoalesceOrCase() {
 }
 
 TNode TSKNExpressionParser::Coalesce() {
-    Next();
-    Expect(IsLeftParenthesis(), 20275, "(");
-    Next();
+    OpenArguments(20275);
     std::vector<TNode> Arguments;
     // Arguments up to ")", separated by commas; anything else ends the list with an error.
     for (;;) {
@@ -1109,9 +1095,7 @@ TNode TSKNExpressionParser::Cast() {
 
 TNode TSKNExpressionParser::MimeToBin() {
     if (!IsKeyword(rwMIMETOBIN)) return nullptr;
-    Next();
-    Expect(IsLeftParenthesis(), 30479, "(");
-    Next();
+    OpenArguments(30479);
     if (FToken.TokenType != tktQuotedString) RaiseStringArgumentExpected(30480, "MimeToBin()");
     auto Text = std::make_unique<TSKNExprNodeConst>();
     Text->Value.Clear(bftVarchar);
@@ -1123,15 +1107,13 @@ TNode TSKNExpressionParser::MimeToBin() {
 }
 
 TNode TSKNExpressionParser::PositionFunction() {
-    Next();
-    Expect(IsLeftParenthesis(), 30078, "(");
-    Next();
-    TNode Sub = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Sub) RaiseArgumentExpected(30079, "POS");
+    OpenArguments(30078);
+    TNode Sub = RequiredArgument(pidStringValueExpression,
+                                 &TSKNExpressionParser::StringValueExpression, 30079, "POS");
     Expect(IsComma() || IsKeyword(rwIN), 30080, ",' or 'IN");
     Next();
-    TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Text) RaiseArgumentExpected(30081, "POS");
+    TNode Text = RequiredArgument(pidStringValueExpression,
+                                  &TSKNExpressionParser::StringValueExpression, 30081, "POS");
     Expect(IsRightParenthesis(), 30082, ")");
     Next();
     return std::make_unique<TSKNExprNodeStringFunction>(doPOS, std::move(Sub), std::move(Text),
@@ -1139,9 +1121,7 @@ TNode TSKNExpressionParser::PositionFunction() {
 }
 
 TNode TSKNExpressionParser::Extract() {
-    Next();
-    Expect(IsLeftParenthesis(), 20277, "(");
-    Next();
+    OpenArguments(20277);
     constexpr const char* Fields = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
     Expect(FToken.TokenType == tktReservedWord, 20278, Fields);
     TSKNDateTimeExtractField Field = dtefYear;
@@ -1170,8 +1150,9 @@ TNode TSKNExpressionParser::Extract() {
     Next();
     Expect(IsKeyword(rwFROM), 20280, "FROM");
     Next();
-    TNode Source = Memo(pidValueExpressionPrimary, &TSKNExpressionParser::ValueExpressionPrimary);
-    if (!Source) RaiseArgumentExpected(20281, "EXTRACT (... FROM ...)");
+    TNode Source =
+        RequiredArgument(pidValueExpressionPrimary, &TSKNExpressionParser::ValueExpressionPrimary,
+                         20281, "EXTRACT (... FROM ...)");
     Expect(IsRightParenthesis(), 20282, ")");
     Next();
     auto Node = std::make_unique<TSKNExprNodeDateFunction>(doEXTRACT, std::string(), Field);
@@ -1180,27 +1161,19 @@ TNode TSKNExpressionParser::Extract() {
 }
 
 TNode TSKNExpressionParser::Length() {
-    Next();
-    Expect(IsLeftParenthesis(), 30083, "(");
-    Next();
-    TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Text) RaiseArgumentExpected(30085, "LENGTH");
+    OpenArguments(30083);
+    TNode Text = RequiredArgument(pidStringValueExpression,
+                                  &TSKNExpressionParser::StringValueExpression, 30085, "LENGTH");
     Expect(IsRightParenthesis(), 30084, ")");
     Next();
     return std::make_unique<TSKNExprNodeStringFunction>(doLENGTH, std::move(Text), true, false);
 }
 
 TNode TSKNExpressionParser::LastAutoinc() {
-    Next();
-    Expect(IsLeftParenthesis(), 30086, "(");
-    Next();
+    OpenArguments(30086);
     std::string TableName = FToken.Text;
     Next();
-    bool InMemory = FExpression.InMemory();
-    if (IsKeyword(rwMEMORY)) {
-        InMemory = true;
-        Next();
-    }
+    const bool InMemory = SkipKeyword(rwMEMORY) || FExpression.InMemory();
     Expect(IsComma(), 30334, ",");
     Next();
     std::string ColumnName = FToken.Text;
@@ -1215,28 +1188,24 @@ TNode TSKNExpressionParser::LastAutoinc() {
 TNode TSKNExpressionParser::MathFunction() {
     TSKNDataOperator Op = MathOperator(FToken.ReservedWord);
     std::string Name(ReservedWordText(FToken.ReservedWord));
-    Next();
-    Expect(IsLeftParenthesis(), 20261, "(");
-    Next();
-    TNode Argument = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Argument) RaiseArgumentExpected(20262, Name);
+    OpenArguments(20261);
+    TNode Argument = RequiredArgument(pidNumericValueExpression,
+                                      &TSKNExpressionParser::NumericValueExpression, 20262, Name);
     Expect(IsRightParenthesis(), 20263, ")");
     Next();
     return std::make_unique<TSKNExprNodeArithmetic>(Op, std::move(Argument), true, false);
 }
 
 TNode TSKNExpressionParser::Power() {
-    Next();
-    Expect(IsLeftParenthesis(), 20264, "(");
-    Next();
-    TNode Base = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Base) RaiseArgumentExpected(20265, "POWER");
+    OpenArguments(20264);
+    TNode Base = RequiredArgument(pidNumericValueExpression,
+                                  &TSKNExpressionParser::NumericValueExpression, 20265, "POWER");
     if (!IsComma())
         throw ESKNException(20267, "comma (\",\") expected but not found at line %d, column %d",
                             {FToken.LineNum, FToken.ColumnNum});
     Next();
-    TNode Exponent = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Exponent) RaiseArgumentExpected(20268, "POWER");
+    TNode Exponent = RequiredArgument(
+        pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression, 20268, "POWER");
     Expect(IsRightParenthesis(), 20266, ")");
     Next();
     return std::make_unique<TSKNExprNodeArithmetic>(doPOWER, std::move(Base), std::move(Exponent),
@@ -1244,17 +1213,15 @@ TNode TSKNExpressionParser::Power() {
 }
 
 TNode TSKNExpressionParser::Round() {
-    Next();
-    Expect(IsLeftParenthesis(), 30502, "(");
-    Next();
-    TNode Number = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Number) RaiseArgumentExpected(30503, "ROUND");
+    OpenArguments(30502);
+    TNode Number = RequiredArgument(pidNumericValueExpression,
+                                    &TSKNExpressionParser::NumericValueExpression, 30503, "ROUND");
     auto Node = std::make_unique<TSKNExprNodeArithmetic>(doROUND, std::move(Number), true, false);
     if (IsComma()) {
         Next();
         TNode Digits =
-            Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-        if (!Digits) RaiseArgumentExpected(30504, "ROUND");
+            RequiredArgument(pidNumericValueExpression,
+                             &TSKNExpressionParser::NumericValueExpression, 30504, "ROUND");
         Node->AddChild(std::move(Digits));
         if (IsComma()) {
             Next();
@@ -1279,9 +1246,7 @@ TNode TSKNExpressionParser::CaseOrTrimFunction() {
                           : IsKeyword(rwTRIM)  ? doTRIM
                           : IsKeyword(rwLTRIM) ? doLTRIM
                                                : doRTRIM;
-    Next();
-    Expect(IsLeftParenthesis(), 30090, "(");
-    Next();
+    OpenArguments(30090);
     TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
     Expect(IsRightParenthesis(), 30091, ")");
     Next();
@@ -1290,11 +1255,9 @@ TNode TSKNExpressionParser::CaseOrTrimFunction() {
 }
 
 TNode TSKNExpressionParser::ToStringFunction() {
-    Next();
-    Expect(IsLeftParenthesis(), 30093, "(");
-    Next();
-    TNode Moment = ParseValueExpression();
-    if (!Moment) RaiseArgumentExpected(30094, DataOperatorText(doTOSTRING));
+    OpenArguments(30093);
+    TNode Moment = RequiredArgument(pidValueExpression, &TSKNExpressionParser::ValueExpression,
+                                    30094, DataOperatorText(doTOSTRING));
     Expect(IsComma() || IsKeyword(rwFROM), 30095, ",");
     Next();
     if (FToken.TokenType != tktQuotedString)
@@ -1309,15 +1272,15 @@ TNode TSKNExpressionParser::ToStringFunction() {
 }
 
 TNode TSKNExpressionParser::SubstringFunction() {
-    Next();
-    Expect(IsLeftParenthesis(), 30098, "(");
-    Next();
-    TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Text) RaiseArgumentExpected(30099, DataOperatorText(doSUBSTRING));
+    OpenArguments(30098);
+    TNode Text =
+        RequiredArgument(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression,
+                         30099, DataOperatorText(doSUBSTRING));
     Expect(IsComma() || IsKeyword(rwFROM), 30100, ",' or 'from");
     Next();
-    TNode Start = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Start) RaiseArgumentExpected(30101, DataOperatorText(doSUBSTRING));
+    TNode Start =
+        RequiredArgument(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression,
+                         30101, DataOperatorText(doSUBSTRING));
     auto Node = std::make_unique<TSKNExprNodeStringFunction>(doSUBSTRING, std::move(Text),
                                                              std::move(Start), true, false);
     if (IsComma() || IsKeyword(rwFOR)) {
@@ -1335,11 +1298,9 @@ TNode TSKNExpressionParser::SubstringFunction() {
 }
 
 TNode TSKNExpressionParser::ToDateFunction() {
-    Next();
-    Expect(IsLeftParenthesis(), 30105, "(");
-    Next();
-    TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Text) RaiseArgumentExpected(30107, "ToDate");
+    OpenArguments(30105);
+    TNode Text = RequiredArgument(pidStringValueExpression,
+                                  &TSKNExpressionParser::StringValueExpression, 30107, "ToDate");
     Expect(IsComma(), 30108, ",");
     Next();
     if (FToken.TokenType != tktQuotedString)

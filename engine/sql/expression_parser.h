@@ -85,6 +85,10 @@ private:
     void Next();
     void SetEndToken();
     bool IsKeyword(TReservedWord Word) const { return IsReservedWord(FToken, Word); }
+    // Steps over Word when it is the current token; true when it was.
+    bool SkipKeyword(TReservedWord Word);
+    // Steps over Count closing parentheses; a missing one raises 30492.
+    void CloseParentheses(int Count);
     bool IsSymbol(const char* Text) const;
     bool IsLeftParenthesis() const { return FToken.TokenType == tktLeftParenthesis; }
     bool IsRightParenthesis() const { return FToken.TokenType == tktRightParenthesis; }
@@ -105,6 +109,17 @@ private:
     std::unique_ptr<TSKNExprNode> Memo(TProductionId Id, TProduction Production);
     // Runs a production and puts the lexer back when it answers nullptr.
     std::unique_ptr<TSKNExprNode> Attempt(TProduction Production);
+    // The production's result between "(" and ")"; nullptr when either is missing.
+    std::unique_ptr<TSKNExprNode> Parenthesized(TProductionId Id, TProduction Production);
+
+    // ---- Function arguments ----
+    // Steps over a function's name and the "(" after it; each function raises its own Code
+    // when the "(" is missing.
+    void OpenArguments(int32_t Code);
+    // An argument the function cannot do without, read by the production Id names; none
+    // raises Code as an argument of Function expected.
+    std::unique_ptr<TSKNExprNode> RequiredArgument(TProductionId Id, TProduction Production,
+                                                   int32_t Code, const std::string& Function);
 
     // ---- Boolean productions ----
     std::unique_ptr<TSKNExprNode> SearchCondition();

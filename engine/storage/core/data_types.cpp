@@ -209,9 +209,36 @@ bool IsIntegerBaseFieldType(TSKNBaseFieldType DataType) {
     return DataType >= bftSignedInt8 && DataType <= bftUnsignedInt32;
 }
 
+const TSKNIntegerImage* IntegerImageOf(TSKNBaseFieldType Type) {
+    static constexpr TSKNIntegerImage Int8{1, INT8_MIN, INT8_MAX}, Int16{2, INT16_MIN, INT16_MAX},
+        Int32{4, INT32_MIN, INT32_MAX}, Int64{8, INT64_MIN, INT64_MAX}, UInt8{1, 0, UINT8_MAX},
+        UInt16{2, 0, UINT16_MAX}, UInt32{4, 0, UINT32_MAX};
+    switch (Type) {
+        case bftSignedInt8:
+            return &Int8;
+        case bftSignedInt16:
+            return &Int16;
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime:
+            return &Int32;
+        case bftSignedInt64:
+            return &Int64;
+        case bftUnsignedInt8:
+            return &UInt8;
+        case bftUnsignedInt16:
+            return &UInt16;
+        case bftUnsignedInt32:
+            return &UInt32;
+        default:
+            return nullptr;
+    }
+}
+
 // ---- Sizes and value buffers -------------------------------------------------------------
 
 int32_t GetBaseFieldTypeDataSize(TSKNBaseFieldType DataType, int32_t Size) {
+    if (const TSKNIntegerImage* Image = IntegerImageOf(DataType)) return Image->Size;
     switch (DataType) {
         case bftChar:
         case bftVarchar:
@@ -221,20 +248,10 @@ int32_t GetBaseFieldTypeDataSize(TSKNBaseFieldType DataType, int32_t Size) {
         case bftWideChar:
         case bftWideVarchar:
             return (Size + 1) * 2;
-        case bftSignedInt8:
-        case bftUnsignedInt8:
-            return 1;
-        case bftSignedInt16:
-        case bftUnsignedInt16:
         case bftLogical:
             return 2;
-        case bftSignedInt32:
-        case bftUnsignedInt32:
         case bftSingle:
-        case bftDate:
-        case bftTime:
             return 4;
-        case bftSignedInt64:
         case bftDouble:
         case bftDateTime:
         case bftCurrency:

@@ -131,6 +131,18 @@ bool IsCastableAdvancedFieldType(TSKNAdvancedFieldType DataType);
 // The signed and unsigned integer storage types (not logical, not dates).
 bool IsIntegerBaseFieldType(TSKNBaseFieldType DataType);
 
+// How a type that holds a whole number keeps it: the width of its little-endian image and the
+// range it holds. Such types are the integer storage types, and engine dates and times, which
+// are 32-bit day and millisecond counts.
+struct TSKNIntegerImage {
+    int32_t Size;
+    int64_t Min;
+    int64_t Max;
+    bool Signed() const { return Min < 0; }
+};
+// The image of Type; nullptr for a type that holds no whole number.
+const TSKNIntegerImage* IntegerImageOf(TSKNBaseFieldType Type);
+
 // The bytes a value of the type takes in a record or value buffer; Size is the declared
 // length of a text or byte column. 30050 for a type without a size.
 int32_t GetBaseFieldTypeDataSize(TSKNBaseFieldType DataType, int32_t Size);

@@ -520,28 +520,22 @@ void TSKNVariant::Cast(TSKNBaseFieldType NewDataType) {
 
 void TSKNVariant::InvertValue() {
     if (IsNull()) return;
-    switch (FDataType) {
-        case bftSignedInt8:
-        case bftSignedInt16:
-        case bftSignedInt32:
-        case bftSignedInt64:
-        case bftDate: {
+    if (IsIntegerBaseFieldType(FDataType) || FDataType == bftDate) {
+        if (IntegerImageOf(FDataType)->Signed()) {
             __int128 Negated = -static_cast<__int128>(DecodeIntegerValue(FPData, FDataType));
             if (!FitsIntegerType(Negated, FDataType)) RaiseDoesNotFit(FDataType, FDataType);
             SetIntegerValue(static_cast<int64_t>(Negated), FDataType);
             return;
         }
-        case bftUnsignedInt8:
-        case bftUnsignedInt16:
-        case bftUnsignedInt32: {
-            // The negated number goes back through the signed type of the same width, and only
-            // 0 fits the unsigned type again.
-            static const TSKNBaseFieldType SignedOfWidth[3] = {bftSignedInt8, bftSignedInt16,
-                                                               bftSignedInt32};
-            if (DecodeIntegerValue(FPData, FDataType) != 0)
-                RaiseDoesNotFit(SignedOfWidth[FDataType - bftUnsignedInt8], FDataType);
-            return;
-        }
+        // The negated number goes back through the signed type of the same width, and only 0
+        // fits the unsigned type again.
+        static const TSKNBaseFieldType SignedOfWidth[3] = {bftSignedInt8, bftSignedInt16,
+                                                           bftSignedInt32};
+        if (DecodeIntegerValue(FPData, FDataType) != 0)
+            RaiseDoesNotFit(SignedOfWidth[FDataType - bftUnsignedInt8], FDataType);
+        return;
+    }
+    switch (FDataType) {
         case bftSingle:
             SetAsSingle(-AsSingle());
             return;
@@ -591,6 +585,11 @@ void TSKNVariant::Calculate(const TSKNVariant& Value, TOperator Operator) {
         throw ESKNException(30124 + OperatorIndex, "Not numeric argument in numeric operator '%s'",
                             {OperatorCharacter(OperatorIndex)});
     };
+    // Integers, dates and times are calculated as the whole numbers they hold.
+    if (IntegerImageOf(FDataType)) {
+        CalculateIntegers(Value, Operator);
+        return;
+    }
     switch (FDataType) {
         case bftChar:
         case bftVarchar:
@@ -601,17 +600,6 @@ void TSKNVariant::Calculate(const TSKNVariant& Value, TOperator Operator) {
         case bftWideVarchar:
             if (Operator != TOperator::Add) NotNumeric();
             SetAsWideString(AsWideString() + Value.AsWideString());
-            return;
-        case bftSignedInt8:
-        case bftSignedInt16:
-        case bftSignedInt32:
-        case bftSignedInt64:
-        case bftUnsignedInt8:
-        case bftUnsignedInt16:
-        case bftUnsignedInt32:
-        case bftDate:
-        case bftTime:
-            CalculateIntegers(Value, Operator);
             return;
         case bftSingle:
         case bftDouble:

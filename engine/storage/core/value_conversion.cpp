@@ -95,50 +95,26 @@ TSKNAdvancedFieldType GetResultAdvancedFieldType(TSKNAdvancedFieldType Left,
 // ---- Integer images ----------------------------------------------------------------------
 
 int64_t DecodeIntegerValue(const void* Data, TSKNBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8:
-            return static_cast<int8_t>(DecodeFixed8(Data));
-        case bftSignedInt16:
-            return DecodeInt16(Data);
-        case bftSignedInt32:
-        case bftDate:
-        case bftTime:
-            return DecodeInt32(Data);
-        case bftSignedInt64:
-            return DecodeInt64(Data);
-        case bftUnsignedInt8:
-            return DecodeFixed8(Data);
-        case bftUnsignedInt16:
-            return DecodeFixed16(Data);
-        case bftUnsignedInt32:
-            return DecodeFixed32(Data);
+    const TSKNIntegerImage* Image = IntegerImageOf(Type);
+    assert(Image && "not an integer storage type");
+    if (!Image) return 0;
+    // Each side is widened on its own: a common type of the two would lose the sign.
+    switch (Image->Size) {
+        case 1:
+            return Image->Signed() ? int64_t{static_cast<int8_t>(DecodeFixed8(Data))}
+                                   : int64_t{DecodeFixed8(Data)};
+        case 2:
+            return Image->Signed() ? int64_t{DecodeInt16(Data)} : int64_t{DecodeFixed16(Data)};
+        case 4:
+            return Image->Signed() ? int64_t{DecodeInt32(Data)} : int64_t{DecodeFixed32(Data)};
         default:
-            assert(false && "not an integer storage type");
-            return 0;
+            return DecodeInt64(Data);
     }
 }
 
 bool IntegerFitsType(int64_t Value, TSKNBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8:
-            return Value >= INT8_MIN && Value <= INT8_MAX;
-        case bftSignedInt16:
-            return Value >= INT16_MIN && Value <= INT16_MAX;
-        case bftSignedInt32:
-        case bftDate:
-        case bftTime:
-            return Value >= INT32_MIN && Value <= INT32_MAX;
-        case bftSignedInt64:
-            return true;
-        case bftUnsignedInt8:
-            return Value >= 0 && Value <= UINT8_MAX;
-        case bftUnsignedInt16:
-            return Value >= 0 && Value <= UINT16_MAX;
-        case bftUnsignedInt32:
-            return Value >= 0 && Value <= UINT32_MAX;
-        default:
-            return false;
-    }
+    const TSKNIntegerImage* Image = IntegerImageOf(Type);
+    return Image && Value >= Image->Min && Value <= Image->Max;
 }
 
 void EncodeIntegerValue(void* Dest, int64_t Value, TSKNBaseFieldType Type) {
@@ -288,18 +264,12 @@ enum class TTextKind { Ansi, Wide, Clob, WideClob };
 
 void* ParseText(TConversion& C, TTextKind Kind, const std::string& Ansi) {
     const bool SQLForms = Kind == TTextKind::Ansi;
+    if (C.TargetIsInteger()) {
+        int64_t Value = 0;
+        if (!TryStrToInt64(Ansi, Value)) C.Failed();
+        return C.Integer(Value);
+    }
     switch (C.Target()) {
-        case bftSignedInt8:
-        case bftSignedInt16:
-        case bftSignedInt32:
-        case bftSignedInt64:
-        case bftUnsignedInt8:
-        case bftUnsignedInt16:
-        case bftUnsignedInt32: {
-            int64_t Value = 0;
-            if (!TryStrToInt64(Ansi, Value)) C.Failed();
-            return C.Integer(Value);
-        }
         case bftSingle:
         case bftDouble:
         case bftExtended: {
@@ -503,6 +473,10 @@ void* ConvertCurrency(TConversion& C, double Value) {
 
 void* ConvertChecked(TConversion& C, const void* Source, int32_t SourceSize,
                      TSKNBaseFieldType SourceType) {
+    if (IsIntegerBaseFieldType(SourceType)) {
+        RequireSourceSize(C, SourceSize, GetBaseFieldTypeDataSize(SourceType, 0));
+        return ConvertInteger(C, DecodeIntegerValue(Source, SourceType));
+    }
     switch (SourceType) {
         case bftChar:
         case bftVarchar:
@@ -514,15 +488,6 @@ void* ConvertChecked(TConversion& C, const void* Source, int32_t SourceSize,
             return ConvertText(C, TTextKind::Clob, Source, SourceSize);
         case bftWideClob:
             return ConvertText(C, TTextKind::WideClob, Source, SourceSize);
-        case bftSignedInt8:
-        case bftSignedInt16:
-        case bftSignedInt32:
-        case bftSignedInt64:
-        case bftUnsignedInt8:
-        case bftUnsignedInt16:
-        case bftUnsignedInt32:
-            RequireSourceSize(C, SourceSize, GetBaseFieldTypeDataSize(SourceType, 0));
-            return ConvertInteger(C, DecodeIntegerValue(Source, SourceType));
         case bftSingle:
         case bftDouble:
         case bftExtended:
@@ -601,6 +566,9 @@ TText Partial(TText Text, int32_t PartialLength) {
 TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* Right,
                                 int32_t RightSize, TSKNBaseFieldType Type, bool CaseInsensitive,
                                 int32_t PartialLength) {
+    // Integers, dates and times order as the whole numbers they hold.
+    if (IntegerImageOf(Type))
+        return Order(DecodeIntegerValue(Left, Type), DecodeIntegerValue(Right, Type));
     switch (Type) {
         case bftChar:
         case bftVarchar:
@@ -623,17 +591,6 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
                                     "the file \"unicows.dll\" in the application's folder");
             return OrderOfCollation(Result);
         }
-        case bftSignedInt8:
-        case bftSignedInt16:
-        case bftSignedInt32:
-        case bftSignedInt64:
-        case bftUnsignedInt8:
-        case bftUnsignedInt16:
-        case bftUnsignedInt32:
-            return Order(DecodeIntegerValue(Left, Type), DecodeIntegerValue(Right, Type));
-        case bftDate:
-        case bftTime:
-            return Order(DecodeInt32(Left), DecodeInt32(Right));
         case bftDateTime: {
             TSKNDateTime L = DecodeSKNDateTime(Left), R = DecodeSKNDateTime(Right);
             TSKNCompareResult ByDate = Order(L.Date, R.Date);

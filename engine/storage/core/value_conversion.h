@@ -37,7 +37,7 @@ TSKNAdvancedFieldType GetResultAdvancedFieldType(TSKNAdvancedFieldType Left,
 // The whole number stored at Data in an integer storage type, an engine date or an engine
 // time, read with its own width and signedness.
 int64_t DecodeIntegerValue(const void* Data, TSKNBaseFieldType Type);
-// Whether Value lies in the range of the integer storage type (dates and times: 32-bit).
+// Whether Value lies in the range of the type; false for a type that holds no whole number.
 bool IntegerFitsType(int64_t Value, TSKNBaseFieldType Type);
 // The bytes of Value in the type. REQUIRES: IntegerFitsType(Value, Type).
 void EncodeIntegerValue(void* Dest, int64_t Value, TSKNBaseFieldType Type);

@@ -20,29 +20,9 @@ namespace {
 // The largest value an autoincrement field can hold: its own maximum (0 = none) and never
 // more than its storage type takes.
 int64_t LargestAutoincValue(const TSKNFieldDef& Def) {
-    int64_t Largest = std::numeric_limits<int64_t>::max();
-    switch (Def.BaseFieldType()) {
-        case bftSignedInt8:
-            Largest = std::numeric_limits<int8_t>::max();
-            break;
-        case bftSignedInt16:
-            Largest = std::numeric_limits<int16_t>::max();
-            break;
-        case bftSignedInt32:
-            Largest = std::numeric_limits<int32_t>::max();
-            break;
-        case bftUnsignedInt8:
-            Largest = std::numeric_limits<uint8_t>::max();
-            break;
-        case bftUnsignedInt16:
-            Largest = std::numeric_limits<uint16_t>::max();
-            break;
-        case bftUnsignedInt32:
-            Largest = std::numeric_limits<uint32_t>::max();
-            break;
-        default:
-            break;
-    }
+    const TSKNBaseFieldType Type = Def.BaseFieldType();
+    int64_t Largest = IsIntegerBaseFieldType(Type) ? IntegerImageOf(Type)->Max
+                                                   : std::numeric_limits<int64_t>::max();
     if (Def.AutoincMaxValue() != 0) Largest = std::min(Largest, Def.AutoincMaxValue());
     return Largest;
 }

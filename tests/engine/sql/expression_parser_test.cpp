@@ -240,6 +240,40 @@ TEST(ExpressionParser, AggregatesAndSubqueriesNeedTheirUnits) {
     }
 }
 
+TEST(ExpressionParser, AFunctionWithoutItsParenthesisRaisesItsOwnCode) {
+    struct {
+        const char* Text;
+        int32_t Code;
+        const char* Found;  // the token met instead of "(", with its line and column
+    } Cases[] = {
+        {"SUM 1", 30074, "'1' found at line 1, column 5"},
+        {"COUNT x", 30074, "'x' found at line 1, column 7"},
+        {"COALESCE 1", 20275, "'1' found at line 1, column 10"},
+        {"MIMETOBIN 'a'", 30479, "'a' found at line 1, column 11"},
+        {"POSITION 'a'", 30078, "'a' found at line 1, column 10"},
+        {"EXTRACT 1", 20277, "'1' found at line 1, column 9"},
+        {"LENGTH 'a'", 30083, "'a' found at line 1, column 8"},
+        {"LASTAUTOINC t", 30086, "'t' found at line 1, column 13"},
+        {"SQRT 1", 20261, "'1' found at line 1, column 6"},
+        {"POWER 2", 20264, "'2' found at line 1, column 7"},
+        {"ROUND 1", 30502, "'1' found at line 1, column 7"},
+        {"LTRIM 'a'", 30090, "'a' found at line 1, column 7"},
+        {"TOSTRING 1", 30093, "'1' found at line 1, column 10"},
+        {"SUBSTRING 'a'", 30098, "'a' found at line 1, column 11"},
+        {"TODATE 'a'", 30105, "'a' found at line 1, column 8"},
+        // At the end of the command the message points at the last token.
+        {"ABS", 20261, "'' found at line 1, column 1"},
+        {"1 +\n  UPPER 2", 30090, "'2' found at line 2, column 9"},
+    };
+    for (const auto& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { ParseValue(Case.Text); }, &Message), Case.Code) << Case.Text;
+        EXPECT_EQ(Message, std::string("Token '(' expected, but ") + Case.Found +
+                               " - Native error: " + std::to_string(Case.Code))
+            << Case.Text;
+    }
+}
+
 namespace {
 
 // A subquery of the tests: "SELECT" and one more token; it keeps the lexer and reads the

@@ -383,6 +383,49 @@ TEST(ConvertValue, FromClobs) {
     EXPECT_EQ(Converted(Unsized, bftVarchar, false), "'xy'");
 }
 
+TEST(IntegerImages, EachWholeNumberTypeReadsAndBoundsItsOwnWidth) {
+    struct {
+        TSKNBaseFieldType Type;
+        int32_t Size;
+        int64_t Min, Max;
+    } Cases[] = {
+        {bftSignedInt8, 1, INT8_MIN, INT8_MAX},    {bftSignedInt16, 2, INT16_MIN, INT16_MAX},
+        {bftSignedInt32, 4, INT32_MIN, INT32_MAX}, {bftSignedInt64, 8, INT64_MIN, INT64_MAX},
+        {bftUnsignedInt8, 1, 0, UINT8_MAX},        {bftUnsignedInt16, 2, 0, UINT16_MAX},
+        {bftUnsignedInt32, 4, 0, UINT32_MAX},      {bftDate, 4, INT32_MIN, INT32_MAX},
+        {bftTime, 4, INT32_MIN, INT32_MAX},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(BaseFieldTypeName(C.Type));
+        const TSKNIntegerImage* Image = IntegerImageOf(C.Type);
+        ASSERT_NE(Image, nullptr);
+        EXPECT_EQ(Image->Size, C.Size);
+        EXPECT_EQ(Image->Size, GetBaseFieldTypeDataSize(C.Type, 0));
+        EXPECT_EQ(Image->Min, C.Min);
+        EXPECT_EQ(Image->Max, C.Max);
+        for (int64_t Value : {C.Min, C.Max, int64_t{0}}) {
+            EXPECT_TRUE(IntegerFitsType(Value, C.Type)) << Value;
+            EXPECT_EQ(DecodeIntegerValue(Int(C.Type, Value).Bytes.data(), C.Type), Value);
+            uint8_t Encoded[8] = {};
+            EncodeIntegerValue(Encoded, Value, C.Type);
+            EXPECT_EQ(DecodeIntegerValue(Encoded, C.Type), Value);
+        }
+        if (C.Min > INT64_MIN) {
+            EXPECT_FALSE(IntegerFitsType(C.Min - 1, C.Type));
+        }
+        if (C.Max < INT64_MAX) {
+            EXPECT_FALSE(IntegerFitsType(C.Max + 1, C.Type));
+        }
+    }
+    // The other types hold no whole number, whatever their width.
+    for (int Type = 0; Type < SKNBaseFieldTypeCount; ++Type) {
+        const auto T = static_cast<TSKNBaseFieldType>(Type);
+        if (IsIntegerBaseFieldType(T) || T == bftDate || T == bftTime) continue;
+        EXPECT_EQ(IntegerImageOf(T), nullptr) << BaseFieldTypeName(T);
+        EXPECT_FALSE(IntegerFitsType(0, T)) << BaseFieldTypeName(T);
+    }
+}
+
 TEST(ConvertValue, FromIntegers) {
     CheckConversions({
         {Int(bftSignedInt32, -5), bftVarchar, "'-5'"},
