@@ -3,7 +3,6 @@
 #include "engine/sql/expression_functions.h"
 
 #include <cmath>
-#include <ctime>
 #include <utility>
 
 #include "engine/sql/decimal_rounding.h"
@@ -77,16 +76,7 @@ int32_t FunctionPosition(const std::u16string& Sub, const std::u16string& Text) 
 
 }  // namespace
 
-double CurrentLocalDateTime() {
-    timespec Now{};
-    clock_gettime(CLOCK_REALTIME, &Now);
-    std::tm Local{};
-    time_t Seconds = Now.tv_sec;
-    localtime_r(&Seconds, &Local);
-    return EncodeDate(Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday) +
-           EncodeTime(Local.tm_hour, Local.tm_min, std::min(Local.tm_sec, 59),
-                      static_cast<int>(Now.tv_nsec / 1000000));
-}
+double CurrentLocalDateTime() { return OSEnvironment().LocalDateTime(); }
 
 // ---- Mathematics --------------------------------------------------------------------------
 

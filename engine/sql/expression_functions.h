@@ -16,7 +16,8 @@
 // A result of CEIL, FLOOR or ROUND outside the 32-bit range.
 inline constexpr int32_t SKNFunctionResultOutOfRangeError = 30508;
 
-// The current local date and time (days since 1899-12-30), read at every call.
+// The current local date and time (days since 1899-12-30), read from the calendar clock of
+// OSEnvironment() at every call.
 double CurrentLocalDateTime();
 
 // The mathematical functions of arithmetic nodes (doABS to doSQRT): the value and the type.
