@@ -76,8 +76,6 @@ int32_t FunctionPosition(const std::u16string& Sub, const std::u16string& Text) 
 
 }  // namespace
 
-double CurrentLocalDateTime() { return OSEnvironment().LocalDateTime(); }
-
 // ---- Mathematics --------------------------------------------------------------------------
 
 void CalculateMathFunction(TSKNExprNodeArithmetic& Node) {
@@ -368,18 +366,16 @@ TSKNVariant& TSKNExprNodeDateFunction::GetDataValue() {
     switch (Operator) {
         case doSYSDATE:
             Value.Clear(bftDateTime);
-            Value.SetAsTDateTime(CurrentLocalDateTime());
+            Value.SetAsTDateTime(Now());
             return Value;
         case doCURRENT_DATE:
             Value.Clear(bftDate);
-            Value.SetAsTDate(std::trunc(CurrentLocalDateTime()));
+            Value.SetAsTDate(Date());
             return Value;
-        case doCURRENT_TIME: {
-            double Now = CurrentLocalDateTime();
+        case doCURRENT_TIME:
             Value.Clear(bftTime);
-            Value.SetAsTTime(Now - std::trunc(Now));
+            Value.SetAsTTime(Time());
             return Value;
-        }
         case doTODATE: {
             TSKNVariant& Operand = Child(0)->GetDataValue();
             if (Operand.IsNull()) {
