@@ -3,7 +3,6 @@
 #include "engine/sql/expression_functions.h"
 
 #include <cmath>
-#include <ctime>
 #include <utility>
 
 #include "engine/sql/decimal_rounding.h"
@@ -76,17 +75,6 @@ int32_t FunctionPosition(const std::u16string& Sub, const std::u16string& Text) 
 }
 
 }  // namespace
-
-double CurrentLocalDateTime() {
-    timespec Now{};
-    clock_gettime(CLOCK_REALTIME, &Now);
-    std::tm Local{};
-    time_t Seconds = Now.tv_sec;
-    localtime_r(&Seconds, &Local);
-    return EncodeDate(Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday) +
-           EncodeTime(Local.tm_hour, Local.tm_min, std::min(Local.tm_sec, 59),
-                      static_cast<int>(Now.tv_nsec / 1000000));
-}
 
 // ---- Mathematics --------------------------------------------------------------------------
 
@@ -378,18 +366,16 @@ TSKNVariant& TSKNExprNodeDateFunction::GetDataValue() {
     switch (Operator) {
         case doSYSDATE:
             Value.Clear(bftDateTime);
-            Value.SetAsTDateTime(CurrentLocalDateTime());
+            Value.SetAsTDateTime(Now());
             return Value;
         case doCURRENT_DATE:
             Value.Clear(bftDate);
-            Value.SetAsTDate(std::trunc(CurrentLocalDateTime()));
+            Value.SetAsTDate(Date());
             return Value;
-        case doCURRENT_TIME: {
-            double Now = CurrentLocalDateTime();
+        case doCURRENT_TIME:
             Value.Clear(bftTime);
-            Value.SetAsTTime(Now - std::trunc(Now));
+            Value.SetAsTTime(Time());
             return Value;
-        }
         case doTODATE: {
             TSKNVariant& Operand = Child(0)->GetDataValue();
             if (Operand.IsNull()) {

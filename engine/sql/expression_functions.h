@@ -1,7 +1,8 @@
 // The scalar functions of expressions: string functions, date and time functions, the
 // mathematical functions of arithmetic nodes, the system values LASTAUTOINC and ROWNUM, and
 // the Base64 decoder MIMETOBIN. Every function node evaluates its children afresh at each
-// GetDataValue and writes its result, in the result's own type, into its value.
+// GetDataValue and writes its result, in the result's own type, into its value; SYSDATE, NOW
+// and the CURRENT_ values read the calendar clock of OSEnvironment() at each evaluation.
 // Integer results (CEIL, FLOOR, ROUND of one argument) never wrap: a result outside the
 // 32-bit range raises 30508.
 #pragma once
@@ -15,9 +16,6 @@
 
 // A result of CEIL, FLOOR or ROUND outside the 32-bit range.
 inline constexpr int32_t SKNFunctionResultOutOfRangeError = 30508;
-
-// The current local date and time (days since 1899-12-30), read at every call.
-double CurrentLocalDateTime();
 
 // The mathematical functions of arithmetic nodes (doABS to doSQRT): the value and the type.
 void CalculateMathFunction(TSKNExprNodeArithmetic& Node);

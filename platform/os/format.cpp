@@ -5,10 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "platform/os/exception.h"
+#include "platform/os/os_env.h"
 
 TFormatSettings& FormatSettings() {
     static TFormatSettings Settings;
@@ -402,10 +402,9 @@ constexpr int64_t MSecsPerDay = 86400000;
 const int MonthDays[2][13] = {{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                               {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 int CurrentYear() {
-    std::time_t Now = std::time(nullptr);
-    std::tm Local{};
-    localtime_r(&Now, &Local);
-    return Local.tm_year + 1900;
+    int Year = 0, Month = 0, Day = 0;
+    DecodeDate(Date(), Year, Month, Day);
+    return Year;
 }
 
 // The milliseconds of the day of a date-time, counted forward from midnight.
@@ -516,6 +515,15 @@ int DayOfWeek(TDateTime Value) {
     long double DayNumber = std::trunc(static_cast<long double>(Value)) + DaysBeforeDayZero;
     long double Rest = std::fmod(DayNumber, 7.0L);
     return static_cast<int>(Rest < 0 ? Rest + 7 : Rest) + 1;
+}
+
+TDateTime Now() { return OSEnvironment().LocalDateTime(); }
+
+TDateTime Date() { return std::trunc(Now()); }
+
+TDateTime Time() {
+    const TDateTime Value = Now();
+    return std::fabs(Value - std::trunc(Value));
 }
 
 std::string FormatDateTime(std::string_view Format, TDateTime Value,

@@ -139,6 +139,12 @@ void DecodeTime(TDateTime Value, int& Hour, int& Minute, int& Second, int& Milli
 // The day of the week of a date, 1 for Sunday to 7 for Saturday.
 int DayOfWeek(TDateTime Value);
 
+// The local date and time now, the date alone and the time of day alone, read from the
+// calendar clock of OSEnvironment(), so that a test that fixes that clock fixes these too.
+TDateTime Now();
+TDateTime Date();
+TDateTime Time();
+
 // Format words: d dd ddd dddd, m mm mmm mmmm (minutes right after an hour), yy yyyy, h hh,
 // n nn, s ss, z zzz, am/pm and a/p (12-hour clock), c (short date and, unless midnight, long
 // time), "/" and ":" for the settings' separators, quoted text literally; letters of any case.

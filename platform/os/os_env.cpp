@@ -7,16 +7,21 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include "platform/os/format.h"
 
 uint64_t TOSEnvironment::TickCount() {
     using namespace std::chrono;
@@ -49,6 +54,56 @@ void TOSEnvironment::RandomBytes(void* Buffer, size_t Count) {
         Bytes += n;
         Count -= static_cast<size_t>(n);
     }
+}
+
+double TOSEnvironment::LocalDateTime() {
+    timespec Now{};
+    clock_gettime(CLOCK_REALTIME, &Now);
+    const time_t Seconds = Now.tv_sec;
+    std::tm Local{};
+    if (!localtime_r(&Seconds, &Local)) return 0;
+    TDateTime Day = 0, TimeOfDay = 0;
+    if (!TryEncodeDate(Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Day)) return 0;
+    // A leap second (second 60) reads as second 59 rather than as the next minute.
+    TryEncodeTime(Local.tm_hour, Local.tm_min, std::min(Local.tm_sec, 59),
+                  static_cast<int>(Now.tv_nsec / 1000000), TimeOfDay);
+    return Day + TimeOfDay;
+}
+
+namespace {
+
+constexpr int64_t MillisecondsPerDay = 86400000;
+
+// A TDateTime as milliseconds counted straight on from 1899-12-30 00:00, and back; before
+// that day a TDateTime counts its days backwards but its time of day forwards.
+int64_t DateTimeToLinearMilliseconds(double Value) {
+    const double Days = std::trunc(Value);
+    const auto TimeOfDay =
+        static_cast<int64_t>(std::llround(std::fabs(Value - Days) * MillisecondsPerDay));
+    return static_cast<int64_t>(Days) * MillisecondsPerDay + TimeOfDay;
+}
+
+double LinearMillisecondsToDateTime(int64_t Milliseconds) {
+    int64_t Days = Milliseconds / MillisecondsPerDay;
+    int64_t TimeOfDay = Milliseconds % MillisecondsPerDay;
+    if (TimeOfDay < 0) {
+        --Days;
+        TimeOfDay += MillisecondsPerDay;
+    }
+    const double Fraction = static_cast<double>(TimeOfDay) / MillisecondsPerDay;
+    return Days >= 0 ? static_cast<double>(Days) + Fraction : static_cast<double>(Days) - Fraction;
+}
+
+}  // namespace
+
+double TOSVirtualClockEnvironment::LocalDateTime() {
+    const auto Elapsed = static_cast<int64_t>(FNow - FCalendarTick);
+    return LinearMillisecondsToDateTime(FCalendarMilliseconds + Elapsed);
+}
+
+void TOSVirtualClockEnvironment::SetLocalDateTime(double Value) {
+    FCalendarMilliseconds = DateTimeToLinearMilliseconds(Value);
+    FCalendarTick = FNow;
 }
 
 namespace {

@@ -1,6 +1,7 @@
-// The seam between the engine and the operating system's clock, sleep, randomness and
+// The seam between the engine and the operating system's clocks, sleep, randomness and
 // system facts. Every wait loop of the engine takes its clock and its sleep from
-// OSEnvironment(), so tests can install a fake one and run retry loops in milliseconds.
+// OSEnvironment(), so tests can install a fake one and run retry loops in milliseconds; every
+// reader of the date or the time of day takes it from LocalDateTime(), so tests can fix it.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,11 @@ public:
     virtual uint32_t Random(uint32_t Range);
     // Fills Buffer with random bytes from the system's source.
     virtual void RandomBytes(void* Buffer, size_t Count);
+    // The local date and time of the calendar clock as the platform's TDateTime: whole days
+    // since 1899-12-30 plus the time of day as the fraction (0.75 is 18:00), to the
+    // millisecond. Unlike TickCount it can jump either way (the clock is set, summer time
+    // starts or ends), so never measure a wait with it.
+    virtual double LocalDateTime();
 };
 
 // The environment in force: the system's own unless a test installed another.
@@ -23,7 +29,9 @@ TOSEnvironment& OSEnvironment();
 // Installs Environment (not owned); nullptr restores the system's own.
 void SetOSEnvironment(TOSEnvironment* Environment);
 
-// A test environment: sleeping advances a virtual clock instead of waiting.
+// A test environment: sleeping advances a virtual clock instead of waiting. Its calendar
+// clock runs on the same virtual ticks, so a loop that sleeps sees the date and time move by
+// exactly as much as it slept; it reads 2000-01-01 00:00 at tick 1000 until a test sets it.
 class TOSVirtualClockEnvironment : public TOSEnvironment {
 public:
     uint64_t TickCount() override { return FNow; }
@@ -32,9 +40,20 @@ public:
         ++FSleepCount;
         FSleptMilliseconds += Milliseconds;
     }
+    // The date-time last set plus the virtual milliseconds since then (FNow moved by hand
+    // moves it too).
+    double LocalDateTime() override;
+    // Sets the calendar clock at the present tick, rounded to the millisecond.
+    void SetLocalDateTime(double Value);
     uint64_t FNow = 1000;
     uint64_t FSleepCount = 0;
     uint64_t FSleptMilliseconds = 0;
+
+private:
+    // Milliseconds since 1899-12-30 00:00 counted straight on (no backwards day numbers), and
+    // the tick at which they were read; kept whole so that many small sleeps add up exactly.
+    int64_t FCalendarMilliseconds = int64_t(36526) * 86400000;
+    uint64_t FCalendarTick = 1000;
 };
 
 // Installs an environment for the lifetime of the guard.

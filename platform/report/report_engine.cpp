@@ -110,7 +110,7 @@ public:
         : FTemplate(Template), FDataSets(DataSets), FEvents(Events) {
         FReport = std::make_shared<TPreparedReport>();
         FReport->Name = ReportName;
-        FPrintDate = QDate::currentDate();
+        FPrintDate = DateTimeToQDate(Date());
     }
 
     std::shared_ptr<TPreparedReport> Run() {

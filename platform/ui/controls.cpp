@@ -104,7 +104,7 @@ TDatePicker::TDatePicker(QWidget* Parent) : QDateEdit(Parent) {
     setCalendarPopup(true);
     setMinimumDate(NoDate);
     setSpecialValueText(QStringLiteral(" "));
-    setDate(QDate::currentDate());
+    setDate(DateTimeToQDate(::Date()));  // today; the member Date() would read the picker
     connect(this, &QDateEdit::dateChanged, this, [this] {
         if (OnChange) OnChange();
     });

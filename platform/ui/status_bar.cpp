@@ -9,7 +9,10 @@
 #include "platform/ui/formats.h"
 
 TStatusBar::TStatusBar(QWidget* Parent)
-    : QWidget(Parent), FClock([] { return QDateTime::currentDateTime(); }) {
+    : QWidget(Parent), FClock([] {
+          const TDateTime Moment = Now();
+          return QDateTime(DateTimeToQDate(Moment), DateTimeToQTime(Moment));
+      }) {
     setMinimumHeight(22);
     FTimer.setInterval(1000);
     connect(&FTimer, &QTimer::timeout, this, [this] { update(); });

@@ -141,27 +141,55 @@ TEST(ExpressionFunctions, DateAndTimeFunctions) {
     EXPECT_EQ(ToString.Expression->GetDataSize(), 4);
 }
 
-TEST(ExpressionFunctions, CurrentDateAndTimeAreReadAtEachEvaluation) {
-    const std::pair<const char*, TSKNBaseFieldType> Cases[] = {{"SYSDATE", bftDateTime},
-                                                               {"NOW", bftDateTime},
-                                                               {"CURRENT_TIMESTAMP", bftDateTime},
-                                                               {"CURRENT_DATE", bftDate},
-                                                               {"CURRENT_TIME", bftTime}};
-    for (const auto& [Text, Type] : Cases) {
-        TParsedValue Parsed = ParseValue(Text);
-        const double Before = CurrentLocalDateTime();
-        TSKNVariant& Value = *Parsed.Expression->GetValue(true);
-        const double After = CurrentLocalDateTime();
-        EXPECT_EQ(Value.DataType(), Type) << Text;
-        if (Type == bftDate) {
-            EXPECT_EQ(Value.AsTDate(), std::trunc(Before)) << Text;
-        } else if (Type == bftTime) {
-            EXPECT_LE(Value.AsTTime(), 1.0) << Text;
-        } else {
-            EXPECT_GE(Value.AsTDateTime(), Before - 1e-6) << Text;
-            EXPECT_LE(Value.AsTDateTime(), After + 1e-6) << Text;
-        }
+namespace {
+
+// A date-time value to the millisecond, read through the accessor of its own type.
+std::string MomentText(const TSKNVariant& Value) {
+    const TDateTime Moment = Value.DataType() == bftDate   ? Value.AsTDate()
+                             : Value.DataType() == bftTime ? Value.AsTTime()
+                                                           : Value.AsTDateTime();
+    return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Moment);
+}
+
+}  // namespace
+
+TEST(ExpressionFunctions, CurrentDateAndTimeReadTheCalendarClockAtEachEvaluation) {
+    struct TClockCase {
+        const char* Text;
+        TSKNBaseFieldType Type;
+        const char* BeforeMidnight;
+        const char* AfterMidnight;
+    };
+    const TClockCase Cases[] = {
+        {"SYSDATE", bftDateTime, "2024-12-31 23:59:59.999", "2025-01-01 00:00:00.000"},
+        {"NOW", bftDateTime, "2024-12-31 23:59:59.999", "2025-01-01 00:00:00.000"},
+        {"CURRENT_TIMESTAMP", bftDateTime, "2024-12-31 23:59:59.999", "2025-01-01 00:00:00.000"},
+        {"CURRENT_DATE", bftDate, "2024-12-31 00:00:00.000", "2025-01-01 00:00:00.000"},
+        {"CURRENT_TIME", bftTime, "1899-12-30 23:59:59.999", "1899-12-30 00:00:00.000"}};
+    for (const TClockCase& Case : Cases) {
+        TOSVirtualClockEnvironment Clock;
+        TOSEnvironmentScope Scope(Clock);
+        Clock.SetLocalDateTime(EncodeDate(2024, 12, 31) + EncodeTime(23, 59, 59, 999));
+        TParsedValue Parsed = ParseValue(Case.Text);
+        const TSKNVariant& Before = *Parsed.Expression->GetValue(true);
+        EXPECT_EQ(Before.DataType(), Case.Type) << Case.Text;
+        EXPECT_EQ(MomentText(Before), Case.BeforeMidnight) << Case.Text;
+        Clock.Sleep(1);
+        const TSKNVariant& After = *Parsed.Expression->GetValue(true);
+        EXPECT_EQ(After.DataType(), Case.Type) << Case.Text;
+        EXPECT_EQ(MomentText(After), Case.AfterMidnight) << Case.Text;
     }
+}
+
+TEST(ExpressionFunctions, DateFunctionsOverTheCurrentDate) {
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope Scope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2016, 2, 29) + EncodeTime(13, 45, 7, 250));
+    EXPECT_EQ(Evaluate("TOSTRING(SYSDATE, 'DD/MM/YYYY HH24:NN:SS')"), "29/02/2016 13:45:07");
+    EXPECT_EQ(Evaluate("EXTRACT(YEAR FROM (CURRENT_DATE))"), "2016");
+    EXPECT_EQ(Evaluate("EXTRACT(DAY FROM (CURRENT_DATE + 1))"), "1");
+    EXPECT_EQ(Evaluate("EXTRACT(HOUR FROM (CURRENT_TIME))"), "13");
+    EXPECT_EQ(Evaluate("EXTRACT(SECOND FROM (NOW))"), "7");
 }
 
 TEST(ExpressionFunctions, DateFunctionErrors) {

@@ -7,6 +7,7 @@
 
 #include "engine/sql/expression_functions.h"
 #include "error_codes.h"
+#include "platform/os/os_env.h"
 #include "tests/engine/sql/expression_test_support.h"
 
 namespace {
@@ -176,12 +177,13 @@ TEST(ExpressionNodes, AdditionKeepsTheLeftOperandWhenTheRightIsNull) {
 
 TEST(ExpressionNodes, DateArithmeticTakesTheWholeRestOfTheExpression) {
     // SYSDATE - 1 + 2 subtracts 3 days.
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope Scope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2015, 3, 1) + EncodeTime(0, 0, 0, 500));
     TParsedValue Parsed = ParseValue("SYSDATE - 1 + 2");
-    const double Before = CurrentLocalDateTime();
-    const double Value = Parsed.Expression->GetValue(true)->AsTDateTime();
-    const double After = CurrentLocalDateTime();
-    EXPECT_GE(Value, Before - 3 - 1e-6);
-    EXPECT_LE(Value, After - 3 + 1e-6);
+    EXPECT_EQ(
+        FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Parsed.Expression->GetValue(true)->AsTDateTime()),
+        "2015-02-26 00:00:00.500");
 
     TSKNSQLParams Params;
     TSKNSQLParam* Day = Params.AddCreated();

@@ -3,21 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
+#include <utility>
 
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
-
-namespace {
-
-int ThisYear() {
-    std::time_t Now = std::time(nullptr);
-    std::tm Local{};
-    localtime_r(&Now, &Local);
-    return Local.tm_year + 1900;
-}
-
-}  // namespace
+#include "platform/os/os_env.h"
 
 TEST(NumberTexts, WholeNumbers) {
     struct Case {
@@ -190,6 +180,9 @@ TEST(DateTexts, DayNamesAndMonthNamesComeFromTheSettings) {
 
 TEST(DateTexts, ReadingDatesFollowsTheShortDateFormat) {
     TFormatSettingsScope Restore;
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope ClockScope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2024, 6, 15) + 0.5);
     TDateTime Value = 0;
     EXPECT_TRUE(TryStrToDate("07/03/2015", Value));
     EXPECT_EQ(Value, 42070);
@@ -198,7 +191,7 @@ TEST(DateTexts, ReadingDatesFollowsTheShortDateFormat) {
     EXPECT_TRUE(TryStrToDate("7/3/15", Value));
     EXPECT_EQ(Value, 42070);
     EXPECT_TRUE(TryStrToDate("7/3", Value));
-    EXPECT_EQ(Value, EncodeDate(ThisYear(), 3, 7));
+    EXPECT_EQ(Value, EncodeDate(2024, 3, 7));
     for (const char* Bad : {"2015-03-07", "31/02/2015", "07/03/2015x", "", "7", "07/03/2015 10:00"})
         EXPECT_FALSE(TryStrToDate(Bad, Value)) << Bad;
     try {
@@ -215,6 +208,39 @@ TEST(DateTexts, ReadingDatesFollowsTheShortDateFormat) {
     FormatSettings().DateSeparator = '/';
     EXPECT_TRUE(TryStrToDate("3/7/2015", Value));
     EXPECT_EQ(Value, 42070);
+}
+
+TEST(DateTexts, NowDateAndTimeReadTheCalendarClock) {
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope ClockScope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2024, 2, 29) + EncodeTime(23, 59, 59, 999));
+    const char* Shown = "yyyy-mm-dd hh:nn:ss.zzz";
+    EXPECT_EQ(FormatDateTime(Shown, Now()), "2024-02-29 23:59:59.999");
+    EXPECT_EQ(FormatDateTime(Shown, Date()), "2024-02-29 00:00:00.000");
+    EXPECT_EQ(FormatDateTime(Shown, Time()), "1899-12-30 23:59:59.999");
+    Clock.Sleep(1);
+    EXPECT_EQ(FormatDateTime(Shown, Now()), "2024-03-01 00:00:00.000");
+    EXPECT_EQ(Date(), EncodeDate(2024, 3, 1));
+    EXPECT_EQ(Time(), 0);
+}
+
+TEST(DateTexts, DatesWithoutTheirCenturyOrYearTakeThemFromTheCalendarClock) {
+    TFormatSettingsScope Restore;
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope ClockScope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2015, 12, 31) + EncodeTime(23, 59, 59, 999));
+    // A two-digit year falls within the 50 years before this year and the 49 after it.
+    const std::pair<const char*, TDateTime> LastDayOf2015[] = {{"7/3", EncodeDate(2015, 3, 7)},
+                                                               {"1/1/65", EncodeDate(1965, 1, 1)},
+                                                               {"1/1/64", EncodeDate(2064, 1, 1)},
+                                                               {"1/1/0065", EncodeDate(65, 1, 1)}};
+    for (const auto& [Text, Expected] : LastDayOf2015) EXPECT_EQ(StrToDate(Text), Expected) << Text;
+    Clock.Sleep(1);
+    const std::pair<const char*, TDateTime> FirstDayOf2016[] = {{"7/3", EncodeDate(2016, 3, 7)},
+                                                                {"1/1/65", EncodeDate(2065, 1, 1)},
+                                                                {"1/1/66", EncodeDate(1966, 1, 1)}};
+    for (const auto& [Text, Expected] : FirstDayOf2016)
+        EXPECT_EQ(StrToDate(Text), Expected) << Text;
 }
 
 TEST(DateTexts, ReadingTimesAndDateTimes) {

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 
 #include "gui_test_support.h"
+#include "platform/os/os_env.h"
 #include "platform/ui/progress_windows.h"
 #include "report_test_support.h"
 #include "temp_dir.h"
@@ -305,15 +306,23 @@ TEST(Report, TheDocumentedExampleLeavesOutFilteredRowsAndPrintsTheDate) {
     TReport Report("frxMAIN");
     Report.AddDataSet(&Guests);
     ASSERT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("GuestList.fr3"))));
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope ClockScope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2026, 6, 30) + EncodeTime(23, 59, 59, 999));
     Report.PrepareReport();
     ASSERT_EQ(Report.PreparedPageCount(), 1);
     const QStringList Texts = Report.PreparedReport().Pages[0].Texts();
-    EXPECT_TRUE(InOrder(Texts, {"Guests by Country", "Printed on " + DateText(QDate::currentDate()),
+    EXPECT_TRUE(InOrder(Texts, {"Guests by Country", "Printed on " + DateText(QDate(2026, 6, 30)),
                                 "Guest", "Greece", "Anna Alpha", "01/06/2026", "100,00", "1 guests",
                                 "100,00", "Italy", "Carla Gamma", "1.000,00", "1 guests",
                                 "1.000,00", "Total", "1.100,00", "Page 1 of 1"}))
         << Texts.join('|').toStdString();
     EXPECT_FALSE(Texts.contains("Boris Beta")) << "the row condition leaves cancelled guests out";
+    // Each preparing reads the day afresh.
+    Clock.Sleep(1);
+    Report.PrepareReport();
+    ASSERT_EQ(Report.PreparedPageCount(), 1);
+    EXPECT_TRUE(Report.PreparedReport().Pages[0].Texts().contains("Printed on 01/07/2026"));
 }
 
 TEST(Report, AfterPreparingEachDatasetIsBackOnItsRecordWithControlsEnabled) {

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "gui_test_support.h"
+#include "platform/os/os_env.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/resources.h"
@@ -104,6 +105,20 @@ TEST(StatusBar, DateTimeTextsAndPanelClicks) {
     GrabAndSave(Bar, "status_bar");
 }
 
+TEST(StatusBar, TheDateAndTimePanelsReadTheCalendarClock) {
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope Scope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2016, 2, 29) + EncodeTime(23, 59, 59, 999));
+    TStatusBar Bar;
+    Bar.AddPanel({TStatusPanelStyle::psDate, "", 120});
+    Bar.AddPanel({TStatusPanelStyle::psTime, "", 120});
+    EXPECT_EQ(Bar.PanelText(0), "29/02/2016");
+    EXPECT_EQ(Bar.PanelText(1), "23:59:59");
+    Clock.Sleep(1);
+    EXPECT_EQ(Bar.PanelText(0), "01/03/2016");
+    EXPECT_EQ(Bar.PanelText(1), "00:00:00");
+}
+
 TEST(SmallControls, TrackBarAndSpinEditsReportChanges) {
     TTrackBar Bar;
     Bar.SetRange(-6, 20);
@@ -181,6 +196,19 @@ TEST(SmallControls, PickersUseTheProgramFormats) {
     Time.SetTime(EncodeTime(14, 30, 0, 0));
     EXPECT_EQ(Time.text(), "14:30");
     EXPECT_DOUBLE_EQ(Time.Time(), EncodeTime(14, 30, 0, 0));
+}
+
+TEST(SmallControls, ANewDatePickerShowsTheDayOfTheCalendarClock) {
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope Scope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2024, 12, 31) + EncodeTime(23, 59, 59, 999));
+    TDatePicker LastDay;
+    EXPECT_EQ(LastDay.text(), "31/12/2024");
+    EXPECT_EQ(LastDay.Date(), EncodeDate(2024, 12, 31));
+    Clock.Sleep(1);
+    TDatePicker FirstDay;
+    EXPECT_EQ(FirstDay.text(), "01/01/2025");
+    EXPECT_EQ(LastDay.text(), "31/12/2024") << "a picker keeps the day it was given";
 }
 
 TEST(ProgressWindows, SplashStepsItsBarAndItsCloseButtonEndsTheRun) {
