@@ -64,26 +64,17 @@ class DiskDatabaseTest : public PageStoreTest {
 protected:
     void SetUp() override {
         PageStoreTest::SetUp();
-        Saved = {TSKNActiveSessionsFile::LockTryCount,
-                 TSKNDatabaseTableLockManager::ReleaseTryCount,
-                 TSKNDatabaseTableLockManager::TransactionLockTryCount,
-                 TSKNDiskDatabaseData::LockTablesTryCount};
-        TSKNActiveSessionsFile::LockTryCount = 3;
-        TSKNDatabaseTableLockManager::ReleaseTryCount = 3;
-        TSKNDatabaseTableLockManager::TransactionLockTryCount = 3;
-        TSKNDiskDatabaseData::LockTablesTryCount = 3;
+        Options.SessionsFileLockTryCount = 3;
+        Options.LockReleaseTryCount = 3;
+        Options.TransactionLockTryCount = 3;
+        Options.LockTablesTryCount = 3;
         Name = Dir.File("hotel.skn");
     }
-    void TearDown() override {
-        TSKNActiveSessionsFile::LockTryCount = Saved[0];
-        TSKNDatabaseTableLockManager::ReleaseTryCount = Saved[1];
-        TSKNDatabaseTableLockManager::TransactionLockTryCount = Saved[2];
-        TSKNDiskDatabaseData::LockTablesTryCount = Saved[3];
-        PageStoreTest::TearDown();
-    }
 
+    // A database object with the fixture's short waits.
     std::unique_ptr<TSKNDiskDatabaseData> NewDatabase(int32_t MaxSessionCount = 4) {
         auto Database = std::make_unique<TSKNDiskDatabaseData>();
+        Database->SetOptions(Options);
         Database->SetDatabaseName(Name);
         Database->SetMaxSessionCount(MaxSessionCount);
         return Database;
@@ -155,7 +146,6 @@ protected:
     std::string Name;
     int32_t DataPageNo = -1;
     int32_t LocksPageNo = -1;
-    std::vector<int32_t> Saved;
 };
 
 }  // namespace
