@@ -140,8 +140,7 @@ private:
 };
 
 // Holds the database header lock for its lifetime: taken with the manager's header-lock wait,
-// raising
-// NativeErrorCode ("Database is locked") when it cannot be had, released on every path.
+// raising NativeErrorCode ("Database is locked") when it cannot be had, released on every path.
 class TSKNDBHeaderLock {
 public:
     TSKNDBHeaderLock(TSKNDiskPageManager& Manager, int32_t NativeErrorCode);
