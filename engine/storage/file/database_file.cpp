@@ -11,6 +11,7 @@
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/retry.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 
@@ -21,7 +22,8 @@ constexpr int64_t SignatureWindow = 10000;
 
 }  // namespace
 
-TSKNDatabaseFile::TSKNDatabaseFile() = default;
+TSKNDatabaseFile::TSKNDatabaseFile(const TSKNStorageOptions* Options)
+    : LOptions(Options != nullptr ? Options : &SKNDefaultStorageOptions) {}
 
 TSKNDatabaseFile::~TSKNDatabaseFile() {
     if (FIsOpened) {
@@ -153,7 +155,10 @@ void TSKNDatabaseFile::CloseFileForDesignTime() {
 
 bool TSKNDatabaseFile::ReopenDatabaseFile() {
     if (FHandle >= 0 && OSFileSize(FHandle) >= 0) return true;
-    for (int Attempt = 0; Attempt < ReopenTries; ++Attempt) {
+    const TSKNRetryPacing Pacing{.TryCount = LOptions->ReopenTryCount,
+                                 .DelayMS = LOptions->ReopenDelayMS,
+                                 .PauseAfterLastTry = false};
+    return RetryCall(Pacing, [this] {
         if (FHandle >= 0) {
             OSCloseFile(FHandle);
             FHandle = -1;
@@ -163,10 +168,8 @@ bool TSKNDatabaseFile::ReopenDatabaseFile() {
         } catch (...) {
             FHandle = -1;
         }
-        if (FHandle >= 0) return true;
-        if (Attempt + 1 < ReopenTries) OSEnvironment().Sleep(ReopenDelayMS);
-    }
-    return false;
+        return FHandle >= 0;
+    });
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/storage/file/storage_options.h"
+
 enum TSKNAccessMode : uint8_t { amReadOnly = 0, amReadWrite = 1 };
 enum TSKNShareMode : uint8_t { smExclusive = 0, smShareDenyNone = 1, smShareDenyWrite = 2 };
 
@@ -19,7 +21,9 @@ inline constexpr int SKNDatabaseHeaderSize = 76;
 
 class TSKNDatabaseFile {
 public:
-    TSKNDatabaseFile();
+    // The re-open waits come from Options (not owned; it must outlive this object), the defaults
+    // when it is nullptr.
+    explicit TSKNDatabaseFile(const TSKNStorageOptions* Options = nullptr);
     ~TSKNDatabaseFile();
     TSKNDatabaseFile(const TSKNDatabaseFile&) = delete;
     TSKNDatabaseFile& operator=(const TSKNDatabaseFile&) = delete;
@@ -31,7 +35,8 @@ public:
     void RenameFile(const std::string& OldFileName, const std::string& NewFileName);
     void OpenFileForDesignTime();
     void CloseFileForDesignTime();
-    // Tests the handle and opens the file again when it no longer answers. Never raises.
+    // Tests the handle and opens the file again when it no longer answers, up to the options'
+    // ReopenTryCount times with ReopenDelayMS between the openings. Never raises.
     bool ReopenDatabaseFile();
 
     void SetPosition(int64_t Position);
@@ -61,10 +66,7 @@ public:
     bool WasCriticalError() const { return FWasCriticalError; }
     TSKNAccessMode AccessMode() const { return FAccessMode; }
     TSKNShareMode ShareMode() const { return FShareMode; }
-
-    // Pauses between re-open attempts, in milliseconds; tests may shorten them.
-    static inline uint32_t ReopenDelayMS = 1000;
-    static inline int ReopenTries = 3;
+    const TSKNStorageOptions& Options() const { return *LOptions; }
 
 private:
     void CheckOpened(const char* Operation) const;
@@ -85,4 +87,5 @@ private:
     int32_t DesignOpenCount = 0;
     bool FWasCriticalError = false;
     int64_t FPosition = 0;
+    const TSKNStorageOptions* LOptions;
 };

@@ -14,6 +14,7 @@
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/retry.h"
 #include "engine/storage/file/free_space_maps.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
@@ -59,19 +60,12 @@ bool HasReadOnlyAttribute(const std::string& FileName) {
 
 }  // namespace
 
-bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Func) {
-    for (int32_t Try = 0; Try < TryCount; ++Try) {
-        if (Func()) return true;
-        OSEnvironment().Sleep(DelayMS);
-    }
-    return false;
-}
-
 // Guards ---------------------------------------------------------------------------------------
 
 TSKNDBHeaderLock::TSKNDBHeaderLock(TSKNDiskPageManager& Manager, int32_t NativeErrorCode)
     : FManager(Manager) {
-    if (!RetryCall(TSKNDiskPageManager::HeaderLockTryCount, TSKNDiskPageManager::HeaderLockDelayMS,
+    const TSKNStorageOptions& Options = FManager.Options();
+    if (!RetryCall(Options.HeaderLockTryCount, Options.HeaderLockDelayMS,
                    [&] { return FManager.LockDBHeader(); }))
         throw ESKNException(NativeErrorCode, LockedMessage);
 }
@@ -108,8 +102,9 @@ TSKNDesignTimeAccess::~TSKNDesignTimeAccess() {
 
 // Construction -------------------------------------------------------------------------------
 
-TSKNDiskPageManager::TSKNDiskPageManager()
-    : FDatabaseFile(std::make_unique<TSKNDatabaseFile>()),
+TSKNDiskPageManager::TSKNDiskPageManager(const TSKNStorageOptions* Options)
+    : LOptions(Options != nullptr ? Options : &SKNDefaultStorageOptions),
+      FDatabaseFile(std::make_unique<TSKNDatabaseFile>(LOptions)),
       FDBHeader(TSKNDBHeader::NewHeader()),
       FTablePagesCacheManager(std::make_unique<TSKNDiskTablePagesCacheManager>()) {}
 
@@ -176,7 +171,7 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     WriteDBHeader(true);
     WriteCryptoHeader();
     WriteLockedBytes();
-    InitObjectID(HeaderLockTryCount, static_cast<int32_t>(HeaderLockDelayMS));
+    InitObjectID(LOptions->HeaderLockTryCount, static_cast<int32_t>(LOptions->HeaderLockDelayMS));
     FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
 }
 
@@ -268,7 +263,7 @@ void TSKNDiskPageManager::CloseDatabase() {
             FDatabaseFile->CloseFile();
         } catch (...) {
             // A handle that cannot be closed is given up: the object starts closed again.
-            FDatabaseFile = std::make_unique<TSKNDatabaseFile>();
+            FDatabaseFile = std::make_unique<TSKNDatabaseFile>(LOptions);
         }
     }
     FDatabaseFreeSpaceManager.reset();
@@ -540,7 +535,8 @@ void TSKNDiskPageManager::WriteEmptyPage(int32_t PageNo) {
 int32_t TSKNDiskPageManager::GetNextObjectID(int32_t, int32_t) {
     TSKNDesignTimeAccess Access(*this);
     CheckOpenedFor(30399);
-    if (!RetryCall(HeaderLockTryCount, HeaderLockDelayMS, [&] { return LockLastObjectID(); }))
+    if (!RetryCall(LOptions->HeaderLockTryCount, LOptions->HeaderLockDelayMS,
+                   [&] { return LockLastObjectID(); }))
         throw ESKNException(30401, "Cannot get NextObjectID. File area is Locked.");
     TAtScopeExit Unlock([this] { UnlockLastObjectID(); });
     uint8_t Buffer[4] = {};
@@ -557,7 +553,8 @@ int32_t TSKNDiskPageManager::GetNextObjectID(int32_t, int32_t) {
 
 void TSKNDiskPageManager::InitObjectID(int32_t, int32_t) {
     TSKNDesignTimeAccess Access(*this);
-    if (!RetryCall(HeaderLockTryCount, HeaderLockDelayMS, [&] { return LockLastObjectID(); }))
+    if (!RetryCall(LOptions->HeaderLockTryCount, LOptions->HeaderLockDelayMS,
+                   [&] { return LockLastObjectID(); }))
         return;
     TAtScopeExit Unlock([this] { UnlockLastObjectID(); });
     if (FDatabaseFile->AccessMode() != amReadWrite) return;

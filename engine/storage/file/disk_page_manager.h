@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,17 +13,16 @@
 #include "engine/storage/file/file_layout.h"
 #include "engine/storage/file/page_cache.h"
 #include "engine/storage/file/page_encryption.h"
+#include "engine/storage/file/storage_options.h"
 #include "engine/storage/tables/table_pages_cache.h"
 
 class TSKNDatabaseFreeSpaceManager;
 
-// Calls Func up to TryCount times and answers True at its first success; sleeps DelayMS
-// after every failed call (the last one too), through the OS environment's clock.
-bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Func);
-
 class TSKNDiskPageManager : public TSKNPageManager {
 public:
-    TSKNDiskPageManager();
+    // The lock waits come from Options (not owned; it must outlive this object), which the
+    // database file gets too; the defaults when it is nullptr.
+    explicit TSKNDiskPageManager(const TSKNStorageOptions* Options = nullptr);
     // Closes the file; never raises.
     ~TSKNDiskPageManager() override;
 
@@ -56,7 +54,7 @@ public:
     void InternalWritePageState(int32_t PageNo, int32_t PageState);
     void WriteEmptyPage(int32_t PageNo);
 
-    // The arguments are accepted and not used: the waits are the header-lock waits below.
+    // The arguments are accepted and not used: the waits are the options' header-lock waits.
     int32_t GetNextObjectID(int32_t TryCount, int32_t DelayMS);
     void InitObjectID(int32_t TryCount, int32_t DelayMS);
 
@@ -106,10 +104,7 @@ public:
     TSKNDiskTablePagesCacheManager& TablePagesCacheManager() { return *FTablePagesCacheManager; }
     bool Exclusive() const { return FExclusive; }
     bool Encrypted() const { return FDBHeader.Encrypted != 0; }
-
-    // The waits for the header and object-ID locks; tests may shorten them.
-    static inline int32_t HeaderLockTryCount = 4500;
-    static inline uint32_t HeaderLockDelayMS = 20;
+    const TSKNStorageOptions& Options() const { return *LOptions; }
 
 private:
     friend class TSKNDesignTimeAccess;
@@ -124,6 +119,7 @@ private:
     bool ReadOnlyProbe(const std::string& FileName, bool& aMultiUser);
     void SetFileSizeForPages(int32_t TotalPageCount);
 
+    const TSKNStorageOptions* LOptions;
     std::unique_ptr<TSKNDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
     std::unique_ptr<TSKNDatabaseFile> FDatabaseFile;
     TSKNDBHeader FDBHeader;
@@ -143,8 +139,8 @@ private:
     bool FDesignAccessOpened = false;
 };
 
-// Holds the database header lock for its lifetime: taken with the header-lock wait, raising
-// NativeErrorCode ("Database is locked") when it cannot be had, released on every path.
+// Holds the database header lock for its lifetime: taken with the manager's header-lock wait,
+// raising NativeErrorCode ("Database is locked") when it cannot be had, released on every path.
 class TSKNDBHeaderLock {
 public:
     TSKNDBHeaderLock(TSKNDiskPageManager& Manager, int32_t NativeErrorCode);

@@ -9,6 +9,7 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/retry.h"
 #include "engine/storage/core/text.h"
 #include "engine/storage/file/disk_page_manager.h"
 
@@ -214,8 +215,11 @@ void TSKNTableListFile::GetTablesList(std::vector<std::string>& List) {
 // operation's own code; released on every path, before any error of the operation leaves it.
 class TSKNActiveSessionsFile::TSessionsFileLock {
 public:
-    TSessionsFileLock(TSKNInternalDBDirectAccessFile& File, int32_t LockFailureCode) : FFile(File) {
-        if (!RetryCall(LockTryCount, LockDelayMS, [this] { return FFile.LockFile(); }))
+    TSessionsFileLock(TSKNInternalDBDirectAccessFile& File, const TSKNStorageOptions& Options,
+                      int32_t LockFailureCode)
+        : FFile(File) {
+        if (!RetryCall(Options.SessionsFileLockTryCount, Options.SessionsFileLockDelayMS,
+                       [this] { return FFile.LockFile(); }))
             throw ESKNException(LockFailureCode, "Cannot lock sessions file");
         FHeld = true;
     }
@@ -241,8 +245,10 @@ private:
     bool FHeld = false;
 };
 
-TSKNActiveSessionsFile::TSKNActiveSessionsFile(TSKNDiskPageManager* PageManager)
-    : LPageManager(PageManager) {}
+TSKNActiveSessionsFile::TSKNActiveSessionsFile(TSKNDiskPageManager* PageManager,
+                                               const TSKNStorageOptions* Options)
+    : LPageManager(PageManager),
+      LOptions(Options != nullptr ? Options : &SKNDefaultStorageOptions) {}
 
 TSKNInternalDBDirectAccessFile& TSKNActiveSessionsFile::Handle(const char* Operation) const {
     if (!FHandle)
@@ -273,7 +279,7 @@ void TSKNActiveSessionsFile::CloseFile() {
 int32_t TSKNActiveSessionsFile::MultiUserConnect() {
     if (!LPageManager->MultiUser()) return 0;
     TSKNInternalDBDirectAccessFile& File = Handle("MultiUserConnect");
-    TSessionsFileLock Lock(File, 20091);
+    TSessionsFileLock Lock(File, *LOptions, 20091);
     for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot) {
         if (!File.LockByte(Slot)) continue;
         try {
@@ -295,7 +301,7 @@ int32_t TSKNActiveSessionsFile::MultiUserConnect() {
 void TSKNActiveSessionsFile::MultiUserDisconnect(int32_t SessionID) {
     if (!LPageManager->MultiUser()) return;
     TSKNInternalDBDirectAccessFile& File = Handle("MultiUserDisconnect");
-    TSessionsFileLock Lock(File, 20098);
+    TSessionsFileLock Lock(File, *LOptions, 20098);
     const bool Released = File.UnlockByte(SessionID);
     Lock.Release(20096);
     if (!Released) throw ESKNException(20095, "Cannot disconnect session");
@@ -303,7 +309,7 @@ void TSKNActiveSessionsFile::MultiUserDisconnect(int32_t SessionID) {
 
 bool TSKNActiveSessionsFile::SingleUserConnect() {
     TSKNInternalDBDirectAccessFile& File = Handle("SingleUserConnect");
-    TSessionsFileLock Lock(File, 20239);
+    TSessionsFileLock Lock(File, *LOptions, 20239);
     bool Connected = !File.IsRegionLocked(0, FMaxSessionCount);
     int32_t Locked = 0;
     while (Connected && Locked < FMaxSessionCount) {
@@ -320,14 +326,14 @@ bool TSKNActiveSessionsFile::SingleUserConnect() {
 
 void TSKNActiveSessionsFile::SingleUserDisconnect() {
     TSKNInternalDBDirectAccessFile& File = Handle("SingleUserDisconnect");
-    TSessionsFileLock Lock(File, 20251);
+    TSessionsFileLock Lock(File, *LOptions, 20251);
     for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot) File.UnlockByte(Slot);
     Lock.Release(20241);
 }
 
 int32_t TSKNActiveSessionsFile::GetDBFileConnectionsCount() {
     TSKNInternalDBDirectAccessFile& File = Handle("GetDBFileConnectionsCount");
-    TSessionsFileLock Lock(File, 30483);
+    TSessionsFileLock Lock(File, *LOptions, 30483);
     int32_t Count = 0;
     for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot)
         if (File.IsByteLocked(Slot)) ++Count;

@@ -14,6 +14,7 @@
 
 #include "engine/storage/btree/containers.h"
 #include "engine/storage/file/internal_files.h"
+#include "engine/storage/file/storage_options.h"
 #include "engine/storage/tables/locks.h"
 
 class TSKNDiskPageManager;
@@ -104,10 +105,13 @@ private:
 };
 
 // Each operation that takes the whole-file lock fails with its own code when the lock cannot
-// be had: the file is never used without it.
+// be had within the options' sessions-file wait: the file is never used without it.
 class TSKNActiveSessionsFile {
 public:
-    explicit TSKNActiveSessionsFile(TSKNDiskPageManager* PageManager);
+    // Options (not owned; it must outlive this object) gives the lock wait, the defaults when
+    // it is nullptr.
+    explicit TSKNActiveSessionsFile(TSKNDiskPageManager* PageManager,
+                                    const TSKNStorageOptions* Options = nullptr);
 
     // A new file of that many slot bytes; answers its first page, leaves this object closed.
     int32_t CreateFile(int32_t aMaxSessionCount);
@@ -126,16 +130,13 @@ public:
     int32_t StartPageNo() const { return FHandle ? FHandle->StartPageNo() : -1; }
     int32_t MaxSessionCount() const { return FMaxSessionCount; }
 
-    // The wait for the whole-file lock; tests may shorten it.
-    static inline int32_t LockTryCount = 4500;
-    static inline uint32_t LockDelayMS = 20;
-
 private:
     class TSessionsFileLock;
 
     TSKNInternalDBDirectAccessFile& Handle(const char* Operation) const;
 
     TSKNDiskPageManager* LPageManager;
+    const TSKNStorageOptions* LOptions;
     std::unique_ptr<TSKNInternalDBDirectAccessFile> FHandle;
     int32_t FMaxSessionCount = 0;
 };

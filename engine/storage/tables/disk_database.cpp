@@ -12,6 +12,7 @@
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/retry.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/free_space_maps.h"
 #include "engine/storage/file/system_files.h"
@@ -76,11 +77,11 @@ void TSKNDiskDatabaseData::CreateDatabase() {
     assert(FSessionList.empty() && !IsOpened());
     const uint16_t PageSize = StoredSize(FPageSize);
     const uint16_t ExtentPageCount = StoredSize(FPageCountInExtent);
-    auto Manager = std::make_unique<TSKNDiskPageManager>();
+    auto Manager = std::make_unique<TSKNDiskPageManager>(&FOptions);
     try {
         Manager->CreateAndOpenDatabase(FDatabaseName, FPassword, PageSize, ExtentPageCount);
         TSKNSystemDirectory Directory(Manager.get());
-        TSKNActiveSessionsFile Sessions(Manager.get());
+        TSKNActiveSessionsFile Sessions(Manager.get(), &FOptions);
         TSKNTableListFile Tables(Manager.get());
         Directory.CreateDirectory();
         Directory.CreateFile(dbftActiveSessionsList, Sessions.CreateFile(FMaxSessionCount));
@@ -104,7 +105,7 @@ bool TSKNDiskDatabaseData::OpenDatabaseFile(TSKNBaseSession* Session) {
     FMultiUser = Session->MultiUser();
     bool RepairNeeded = false;
     try {
-        FPageManager = std::make_unique<TSKNDiskPageManager>();
+        FPageManager = std::make_unique<TSKNDiskPageManager>(&FOptions);
         TSKNDiskPageManager& Manager = *DiskPageManager();
         bool ReadOnly = FReadOnly;
         bool MultiUser = FMultiUser;
@@ -119,14 +120,14 @@ bool TSKNDiskDatabaseData::OpenDatabaseFile(TSKNBaseSession* Session) {
 
         FSystemDir = std::make_unique<TSKNSystemDirectory>(&Manager);
         FSystemDir->LoadDirectory();
-        FActiveSessionsFile = std::make_unique<TSKNActiveSessionsFile>(&Manager);
+        FActiveSessionsFile = std::make_unique<TSKNActiveSessionsFile>(&Manager, &FOptions);
         FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftActiveSessionsList));
         FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();
         FTableListFile = std::make_unique<TSKNTableListFile>(&Manager);
         FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
         FTableListFile->Load();
         FTableLockManager =
-            std::make_unique<TSKNDatabaseTableLockManager>(FMaxSessionCount, &Manager);
+            std::make_unique<TSKNDatabaseTableLockManager>(FMaxSessionCount, &Manager, &FOptions);
     } catch (...) {
         CloseDatabaseFile();
         throw;
@@ -317,7 +318,8 @@ int32_t TSKNDiskDatabaseData::GetDBFileConnectionsCount() {
 void TSKNDiskDatabaseData::LockTables() {
     TGuard Guard(FCSect);
     TSKNDiskPageManager& Manager = OpenPageManager(20188);
-    if (!RetryCall(LockTablesTryCount, LockTablesDelayMS, [&] { return Manager.LockTables(); }))
+    if (!RetryCall(FOptions.LockTablesTryCount, FOptions.LockTablesDelayMS,
+                   [&] { return Manager.LockTables(); }))
         throw ESKNException(20210, "Database tables are locked");
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/storage/file/file_layout.h"
+#include "engine/storage/file/storage_options.h"
 #include "engine/storage/tables/database_data.h"
 
 class TSKNActiveSessionsFile;
@@ -69,7 +70,7 @@ public:
     // Connections holding a slot in the file, other processes' included. 20163 when the file
     // is not open.
     int32_t GetDBFileConnectionsCount();
-    // The file's table-list lock, waited for as below: 20210 when it cannot be had.
+    // The file's table-list lock, waited for as the options say: 20210 when it cannot be had.
     // UnlockTables: 20211 when it cannot be released. 20188 / 20273 when the file is not open.
     void LockTables();
     void UnlockTables();
@@ -106,10 +107,11 @@ public:
     // nullptr while the file is closed.
     TSKNDiskPageManager* DiskPageManager() const;
     TSKNDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
-
-    // The wait for the table-list lock; tests may shorten it.
-    static inline int32_t LockTablesTryCount = 200;
-    static inline uint32_t LockTablesDelayMS = 20;
+    // The waits of this object and of the file objects it makes, which read them at every wait,
+    // so a change reaches an open file's next wait.
+    const TSKNStorageOptions& Options() const { return FOptions; }
+    // REQUIRES: no other thread waits on this object's file meanwhile.
+    void SetOptions(const TSKNStorageOptions& Value) { FOptions = Value; }
 
 private:
     // Opens the file for the first session and answers whether it needs repair; a failure
@@ -123,6 +125,9 @@ private:
     TSKNDiskPageManager& OpenPageManager(int32_t NativeErrorCode) const;
     TSKNTableListFile& OpenTableList(int32_t NativeErrorCode) const;
 
+    // Declared first: the file objects that link it go before it. The page manager, which the
+    // base holds, is gone by then too: the destructor closes the file.
+    TSKNStorageOptions FOptions;
     std::unique_ptr<TSKNSystemDirectory> FSystemDir;
     std::unique_ptr<TSKNActiveSessionsFile> FActiveSessionsFile;
     std::unique_ptr<TSKNTableListFile> FTableListFile;

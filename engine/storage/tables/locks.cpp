@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/retry.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/system_files.h"
 #include "platform/os/os_env.h"
@@ -142,8 +143,11 @@ private:
 };
 
 TSKNDatabaseTableLockManager::TSKNDatabaseTableLockManager(int32_t MaxSessionCount,
-                                                           TSKNDiskPageManager* PageManager)
-    : FMaxSessionCount(MaxSessionCount), LPageManager(PageManager) {
+                                                           TSKNDiskPageManager* PageManager,
+                                                           const TSKNStorageOptions* Options)
+    : FMaxSessionCount(MaxSessionCount),
+      LPageManager(PageManager),
+      LOptions(Options != nullptr ? Options : &SKNDefaultStorageOptions) {
     assert(PageManager != nullptr && MaxSessionCount >= 0);
     for (int32_t i = 0; i < MaxSessionCount; ++i)
         FSessionLockList.push_back(std::make_unique<TSKNTableLockList>());
@@ -172,21 +176,12 @@ bool TSKNDatabaseTableLockManager::HoldsFileLockThroughX(const TSKNTableLockList
     return Index >= 0 && List.Item(Index).HasPhysicalLock;
 }
 
-void TSKNDatabaseTableLockManager::SleepOutside(std::unique_lock<std::recursive_mutex>* Lock,
-                                                uint32_t Milliseconds) {
-    const bool Leave = Lock != nullptr && Lock->owns_lock();
-    if (Leave) Lock->unlock();
-    OSEnvironment().Sleep(Milliseconds);
-    if (Leave) Lock->lock();
-}
-
 bool TSKNDatabaseTableLockManager::TakeFileLockForRelease(
     TFileLock& FileLock, std::unique_lock<std::recursive_mutex>& Lock) {
-    for (int32_t Try = 0; Try < ReleaseTryCount; ++Try) {
-        if (FileLock.TryTake()) return true;
-        SleepOutside(&Lock, ReleaseDelayMS);
-    }
-    return false;
+    const TSKNRetryPacing Pacing{.TryCount = LOptions->LockReleaseTryCount,
+                                 .DelayMS = LOptions->LockReleaseDelayMS,
+                                 .LeftWhilePausing = &Lock};
+    return RetryCall(Pacing, [&] { return FileLock.TryTake(); });
 }
 
 bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType LockType,
@@ -209,33 +204,34 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
         List.AddLock(LockType, PageNo, false, true);
         return true;
     }
-    const uint32_t Half = static_cast<uint32_t>(std::max(aDelayMS, 0)) / 2;
-    for (int32_t Try = 0; Try < aTryCount; ++Try) {
+    const TSKNRetryPacing Pacing{.TryCount = aTryCount,
+                                 .DelayMS = static_cast<uint32_t>(std::max(aDelayMS, 0)),
+                                 .RandomPause = true,
+                                 .LeftWhilePausing = NoThreadLock ? nullptr : &Lock};
+    return RetryCall(Pacing, [&] {
         TFileLock FileLock(TableLocksFile, false);
         // Another session's ltX shows here: it holds the whole-file lock.
-        if (FileLock.TryTake()) {
-            if (TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
-                if (LockType != ltX && !TableLocksFile.LockTable(SessionID, LockType)) {
-                    FileLock.Release();
-                    throw ESKNException(20203, "Cannot set table lock");
-                }
-                try {
-                    List.AddLock(LockType, PageNo, true, AllowXIRWAfterSIRW);
-                } catch (...) {
-                    if (LockType != ltX) TableLocksFile.UnlockTable(SessionID, LockType);
-                    throw;
-                }
-                if (LockType == ltX)
-                    FileLock.Keep();
-                else
-                    FileLock.Release();
-                return true;
-            }
+        if (!FileLock.TryTake()) return false;
+        if (!TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
             FileLock.Release();
+            return false;
         }
-        SleepOutside(NoThreadLock ? nullptr : &Lock, Half + OSEnvironment().Random(Half));
-    }
-    return false;
+        if (LockType != ltX && !TableLocksFile.LockTable(SessionID, LockType)) {
+            FileLock.Release();
+            throw ESKNException(20203, "Cannot set table lock");
+        }
+        try {
+            List.AddLock(LockType, PageNo, true, AllowXIRWAfterSIRW);
+        } catch (...) {
+            if (LockType != ltX) TableLocksFile.UnlockTable(SessionID, LockType);
+            throw;
+        }
+        if (LockType == ltX)
+            FileLock.Keep();
+        else
+            FileLock.Release();
+        return true;
+    });
 }
 
 bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(
@@ -269,11 +265,10 @@ bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(
     int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
     std::unique_lock<std::recursive_mutex>& Lock) {
     if (LockType == ltX) {
-        for (int32_t Try = 0; Try < ReleaseTryCount; ++Try) {
-            if (TableLocksFile.UnlockFile()) return true;
-            SleepOutside(&Lock, ReleaseDelayMS);
-        }
-        return false;
+        const TSKNRetryPacing Pacing{.TryCount = LOptions->LockReleaseTryCount,
+                                     .DelayMS = LOptions->LockReleaseDelayMS,
+                                     .LeftWhilePausing = &Lock};
+        return RetryCall(Pacing, [&] { return TableLocksFile.UnlockFile(); });
     }
     TFileLock FileLock(TableLocksFile,
                        HoldsFileLockThroughX(SessionList(SessionID), TableLocksFile.StartPageNo()));
@@ -316,7 +311,6 @@ bool TSKNDatabaseTableLockManager::LockRecord(int32_t SessionID, TSKNTableLocksF
                                               const TSKNPageItemID& RecordID, int32_t aTryCount,
                                               int32_t aDelayMS) {
     const uint64_t Start = OSEnvironment().TickCount();
-    const int64_t Budget = int64_t{aTryCount} * std::max(aDelayMS, 0);
     std::unique_lock<std::recursive_mutex> Lock(FCSect);
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
@@ -328,29 +322,31 @@ bool TSKNDatabaseTableLockManager::LockRecord(int32_t SessionID, TSKNTableLocksF
         List.AddLock(ltU, PageNo, false, true, RecordID);
         return true;
     }
-    for (int32_t Try = 0; Try < aTryCount; ++Try) {
+    // The wait for the critical section counts against the tries' time as well.
+    const TSKNRetryPacing Pacing{.TryCount = aTryCount,
+                                 .DelayMS = static_cast<uint32_t>(std::max(aDelayMS, 0)),
+                                 .BudgetStart = Start,
+                                 .LeftWhilePausing = &Lock};
+    return RetryCall(Pacing, [&] {
         TFileLock FileLock(TableLocksFile, false);
-        if (FileLock.TryTake()) {
-            if (!TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) {
-                if (!TableLocksFile.LockRecord(SessionID, RecordID)) {
-                    FileLock.Release();
-                    throw ESKNException(20205, "Cannot lock record");
-                }
-                try {
-                    List.AddLock(ltU, PageNo, true, true, RecordID);
-                } catch (...) {
-                    TableLocksFile.UnlockRecord(SessionID, RecordID);
-                    throw;
-                }
-                FileLock.Release();
-                return true;
-            }
+        if (!FileLock.TryTake()) return false;
+        if (TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) {
             FileLock.Release();
+            return false;
         }
-        SleepOutside(&Lock, static_cast<uint32_t>(std::max(aDelayMS, 0)));
-        if (static_cast<int64_t>(OSEnvironment().TickCount() - Start) >= Budget) break;
-    }
-    return false;
+        if (!TableLocksFile.LockRecord(SessionID, RecordID)) {
+            FileLock.Release();
+            throw ESKNException(20205, "Cannot lock record");
+        }
+        try {
+            List.AddLock(ltU, PageNo, true, true, RecordID);
+        } catch (...) {
+            TableLocksFile.UnlockRecord(SessionID, RecordID);
+            throw;
+        }
+        FileLock.Release();
+        return true;
+    });
 }
 
 bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID,
@@ -423,8 +419,8 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
             if (List.LockExists(ltX, PageNo)) continue;
             TSKNTableLocksFile LocksFile(LPageManager);
             LocksFile.OpenFile(PageNo);
-            if (!LockTable(SessionID, ltRW, LocksFile, TransactionLockTryCount,
-                           TransactionLockDelayMS, true, true)) {
+            if (!LockTable(SessionID, ltRW, LocksFile, LOptions->TransactionLockTryCount,
+                           static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, true)) {
                 Failed = true;
                 break;
             }
@@ -458,8 +454,8 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
         }
         TSKNTableLocksFile LocksFile(LPageManager);
         LocksFile.OpenFile(PageNo);
-        if (!LockTable(SessionID, ltSIRW, LocksFile, TransactionLockTryCount,
-                       TransactionLockDelayMS, true, true))
+        if (!LockTable(SessionID, ltSIRW, LocksFile, LOptions->TransactionLockTryCount,
+                       static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, true))
             return false;
     }
 
@@ -473,7 +469,7 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
                 Locks.emplace_back(List.Item(i).LockType, List.Item(i).LocksFilePageNo);
         return Locks;
     };
-    for (int32_t Round = 0; Round < ClearTransactionRounds; ++Round) {
+    for (int32_t Round = 0; Round < LOptions->ClearTransactionRounds; ++Round) {
         const auto Locks = TransactionLocks();
         if (Locks.empty()) break;
         for (const auto& [LockType, PageNo] : Locks) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/storage/btree/containers.h"
+#include "engine/storage/file/storage_options.h"
 
 class TSKNDiskPageManager;
 class TSKNTableLocksFile;
@@ -82,7 +83,10 @@ private:
 
 class TSKNDatabaseTableLockManager {
 public:
-    TSKNDatabaseTableLockManager(int32_t MaxSessionCount, TSKNDiskPageManager* PageManager);
+    // The waits of releases and of the locks taken inside the manager come from Options (not
+    // owned; it must outlive the manager), the defaults when it is nullptr.
+    TSKNDatabaseTableLockManager(int32_t MaxSessionCount, TSKNDiskPageManager* PageManager,
+                                 const TSKNStorageOptions* Options = nullptr);
     // Frees the lists without raising; CheckNoLocksLeft tells about locks still held first.
     ~TSKNDatabaseTableLockManager();
     TSKNDatabaseTableLockManager(const TSKNDatabaseTableLockManager&) = delete;
@@ -91,8 +95,9 @@ public:
     // 20201 when some session still holds a lock.
     void CheckNoLocksLeft() const;
 
-    // False when the lock could not be had within aTryCount tries. NoThreadLock: the caller
-    // holds the critical section already and it stays held through the sleeps.
+    // False when the lock could not be had within aTryCount tries, each failed one followed by
+    // a pause of h + Random(h) ms, h = aDelayMS div 2. NoThreadLock: the caller holds the
+    // critical section already and it stays held through the pauses.
     bool LockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
                    int32_t aTryCount, int32_t aDelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW);
     // False when the physical lock could not be given up; the lock then stays in the list.
@@ -115,14 +120,7 @@ public:
     std::recursive_mutex& CSect() { return FCSect; }
     // 20207 for a session ID outside 0 .. MaxSessionCount - 1.
     const TSKNTableLockList& SessionLocks(int32_t SessionID) const;
-
-    // Waits of releases and of the locks taken inside this manager; tests may shorten them.
-    static inline int32_t ReleaseTryCount = 4500;
-    static inline uint32_t ReleaseDelayMS = 20;
-    static inline int32_t TransactionLockTryCount = 900;
-    static inline int32_t TransactionLockDelayMS = 100;
-    // How many rounds ClearTransactionLocks makes over locks whose release failed.
-    static inline int32_t ClearTransactionRounds = 3;
+    const TSKNStorageOptions& Options() const { return *LOptions; }
 
 private:
     class TFileLock;
@@ -139,11 +137,10 @@ private:
     bool ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
                              TSKNTableLocksFile& TableLocksFile,
                              std::unique_lock<std::recursive_mutex>& Lock);
-    // Sleeps with the critical section left (when it is held through Lock).
-    static void SleepOutside(std::unique_lock<std::recursive_mutex>* Lock, uint32_t Milliseconds);
 
     std::vector<std::unique_ptr<TSKNTableLockList>> FSessionLockList;
     int32_t FMaxSessionCount;
     std::recursive_mutex FCSect;
     TSKNDiskPageManager* LPageManager;
+    const TSKNStorageOptions* LOptions;
 };

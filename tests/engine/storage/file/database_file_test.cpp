@@ -177,6 +177,30 @@ TEST_F(DatabaseFileTest, ABrokenHandleIsOpenedAgainOnce) {
     EXPECT_TRUE(F.IsOpened());
 }
 
+TEST_F(DatabaseFileTest, TheReopenWaitIsTheOneItsOptionsGive) {
+    std::string Name = Dir.File("waits.skn");
+    WriteWholeFile(Name, "0123456789");
+    TSKNStorageOptions Options;
+    Options.ReopenTryCount = 5;
+    Options.ReopenDelayMS = 30;
+    TSKNDatabaseFile F(&Options);
+    F.OpenFile(Name, amReadWrite, smShareDenyNone);
+    OSInjectFault(TOSFileOperation::Size, EBADF, 100);
+    OSInjectFault(TOSFileOperation::Open, ENOENT, 100);
+    EXPECT_FALSE(F.ReopenDatabaseFile());
+    EXPECT_EQ(Clock.FSleepCount, 4u);
+    EXPECT_EQ(Clock.FSleptMilliseconds, 120u);
+    // The handle is gone now; the fourth opening works: three pauses before it, none after.
+    Options.ReopenTryCount = 6;
+    OSClearFaults();
+    OSInjectFault(TOSFileOperation::Open, ENOENT, 3);
+    EXPECT_TRUE(F.ReopenDatabaseFile());
+    EXPECT_EQ(Clock.FSleepCount, 7u);
+    char Buffer[4] = {};
+    F.ReadBuffer(Buffer, 4, 2, 10478);
+    EXPECT_EQ(std::string(Buffer, 4), "2345");
+}
+
 TEST_F(DatabaseFileTest, LocksBetweenHandlesAndProcesses) {
     std::string Name = Dir.File("l.skn");
     TSKNDatabaseFile A, B;

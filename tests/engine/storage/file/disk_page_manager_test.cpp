@@ -115,7 +115,7 @@ TEST_F(DiskPageManagerTest, ABadSignatureNamesBothAndReleasesTheHeaderLock) {
     std::string Bytes = ReadWholeFile(Name);
     Bytes.replace(0, 16, "NOTADATABASEFILE");
     WriteWholeFile(Name, Bytes);
-    auto Manager = std::make_unique<TSKNDiskPageManager>();
+    auto Manager = std::make_unique<TSKNDiskPageManager>(&Options);
     bool ReadOnly = false, Repair = false, MultiUser = true;
     std::string Message;
     EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, false, MultiUser); },
@@ -246,7 +246,7 @@ TEST_F(DiskPageManagerTest, ObjectIDsCountUpAndAReadOnlyFileIsLeftAlone) {
     const std::string Before = ReadWholeFile(Name);
     TOpenResult Result;
     Result.MultiUser = true;
-    auto Manager = std::make_unique<TSKNDiskPageManager>();
+    auto Manager = std::make_unique<TSKNDiskPageManager>(&Options);
     Manager->OpenDatabase(Name, {}, Result.ReadOnly, Result.RepairNeeded, false, Result.MultiUser);
     EXPECT_TRUE(Result.ReadOnly);
     EXPECT_FALSE(Result.MultiUser);
@@ -460,7 +460,7 @@ TEST_F(DiskPageManagerTest, TruncateDatabaseCutsThePagesAfterTheLastUsedOne) {
 
 TEST_F(DiskPageManagerTest, OpenAndClosedStatesAreChecked) {
     std::string Name = Dir.File("states.skn");
-    TSKNDiskPageManager Closed;
+    TSKNDiskPageManager Closed(&Options);
     EXPECT_EQ(CodeOf([&] { Closed.GetPage(0, 2, ptTableRecord, false); }), 10459);
     EXPECT_EQ(CodeOf([&] { Closed.ReadDBHeader(); }), 10459);
     EXPECT_EQ(CodeOf([&] { Closed.GetNextObjectID(0, 0); }), 30399);
@@ -471,9 +471,10 @@ TEST_F(DiskPageManagerTest, OpenAndClosedStatesAreChecked) {
     bool ReadOnly = false, Repair = false, MultiUser = false;
     EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, true, MultiUser); }),
               10462);
-    EXPECT_EQ(
-        CodeOf([&] { TSKNDiskPageManager().CreateAndOpenDatabase(Dir.File("x.skn"), {}, 40, 8); }),
-        20237);
+    EXPECT_EQ(CodeOf([&] {
+                  TSKNDiskPageManager(&Options).CreateAndOpenDatabase(Dir.File("x.skn"), {}, 40, 8);
+              }),
+              20237);
     Manager->CloseDatabase();
     EXPECT_FALSE(Manager->IsOpened());
     EXPECT_EQ(Manager->FreeSpaceManager(), nullptr);
@@ -489,7 +490,7 @@ TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
     TEncryptionScope Scope(&Encryption);
     int32_t Plain = 0;
     {
-        TSKNDiskPageManager Manager;
+        TSKNDiskPageManager Manager(&Options);
         Manager.CreateAndOpenDatabase(Name, Password, 4096, 8);
         EXPECT_TRUE(Manager.Encrypted());
         AddFilledPage(Manager, 0, 5);

@@ -605,7 +605,7 @@ TEST_F(DirectFileTest, DirectPagesStayPlainInAnEncryptedFile) {
     } Uninstall;
     Manager.reset();
     const std::string Encrypted = Dir.File("secret.skn");
-    Manager = std::make_unique<TSKNDiskPageManager>();
+    Manager = std::make_unique<TSKNDiskPageManager>(&Options);
     Manager->CreateAndOpenDatabase(Encrypted, TSKNPassword{"K", craRijndael_128}, 4096, 8);
     TSKNInternalDBDirectAccessFile Direct(Manager.get(), ptTableLocks);
     Direct.CreateFile(48);

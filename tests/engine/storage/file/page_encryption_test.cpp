@@ -311,7 +311,7 @@ TEST_F(PageEncryptionTest, EveryAlgorithmRoundTripsADatabase) {
         const TSKNPassword Password("Reception", Algorithm);
         std::vector<int32_t> Pages;
         {
-            TSKNDiskPageManager Manager;
+            TSKNDiskPageManager Manager(&Options);
             Manager.CreateAndOpenDatabase(Name, Password, 4096, 8);
             for (uint8_t Seed : {1, 2, 3}) Pages.push_back(AddFilledPage(Manager, 0, Seed));
             Manager.ApplyChanges(0);
@@ -348,7 +348,7 @@ TEST_F(PageEncryptionTest, EveryAlgorithmRoundTripsADatabase) {
 TEST_F(PageEncryptionTest, OnlyTheDataOfOrdinaryPagesAndTheControlBlockDiffer) {
     // The same work on a plain and an encrypted file (the random source is fixed).
     auto Build = [&](const std::string& Name, const TSKNPassword& Password) {
-        TSKNDiskPageManager Manager;
+        TSKNDiskPageManager Manager(&Options);
         Manager.CreateAndOpenDatabase(Name, Password, 4096, 8);
         TSKNPage* Page = Manager.AddPage(0, ptTableIndex);
         Fill(*Page, 9);
@@ -397,7 +397,7 @@ TEST_F(PageEncryptionTest, OnlyTheDataOfOrdinaryPagesAndTheControlBlockDiffer) {
 TEST_F(PageEncryptionTest, AWrongPasswordRaises30445AndChangesNothing) {
     const std::string Name = Dir.File("wrong.skn");
     {
-        TSKNDiskPageManager Manager;
+        TSKNDiskPageManager Manager(&Options);
         Manager.CreateAndOpenDatabase(Name, TSKNPassword("Reception", craTwofish_256), 4096, 8);
         AddFilledPage(Manager, 0, 4);
         Manager.ApplyChanges(0);
@@ -419,7 +419,7 @@ TEST_F(PageEncryptionTest, OneAlteredByteRaises30446UnlessCRCErrorsAreIgnored) {
     const std::string Name = Dir.File("altered.skn");
     const TSKNPassword Password("Reception", craRijndael_256);
     {
-        TSKNDiskPageManager Manager;
+        TSKNDiskPageManager Manager(&Options);
         Manager.CreateAndOpenDatabase(Name, Password, 4096, 8);
         AddFilledPage(Manager, 0, 4);
         AddFilledPage(Manager, 0, 5);
@@ -447,7 +447,7 @@ TEST_F(PageEncryptionTest, AFailingEncryptionRaisesAndWritesNothing) {
     const std::string Name = Dir.File("failing.skn");
     TSwitchedEncryption Encryption;
     TInstalledEncryption Installed(Encryption);
-    auto Manager = std::make_unique<TSKNDiskPageManager>();
+    auto Manager = std::make_unique<TSKNDiskPageManager>(&Options);
     Manager->CreateAndOpenDatabase(Name, TSKNPassword("Reception", craBlowfish), 4096, 8);
     AddFilledPage(*Manager, 0, 4);
     Manager->ApplyChanges(0);
@@ -487,7 +487,7 @@ TEST_F(PageEncryptionTest, TheCachedImageIsNeverEncrypted) {
     const std::string Name = Dir.File("cached.skn");
     TSwitchedEncryption Encryption;
     TInstalledEncryption Installed(Encryption);
-    TSKNDiskPageManager Manager;
+    TSKNDiskPageManager Manager(&Options);
     Manager.CreateAndOpenDatabase(Name, TSKNPassword("Reception", craSquare), 4096, 8);
     TSKNPage* Page = Manager.AddPage(0, ptTableRecord);
     Fill(*Page, 8);
@@ -509,7 +509,7 @@ TEST_F(PageEncryptionTest, TheCachedImageIsNeverEncrypted) {
 TEST_F(PageEncryptionTest, PasswordsThatCannotBeUsedLeaveNoFile) {
     const std::string Name = Dir.File("none.skn");
     EXPECT_EQ(CodeOf([&] {
-                  TSKNDiskPageManager().CreateAndOpenDatabase(
+                  TSKNDiskPageManager(&Options).CreateAndOpenDatabase(
                       Name, TSKNPassword("pw", static_cast<TSKNCryptoAlgorithm>(8)), 4096, 8);
               }),
               30457);
@@ -519,8 +519,8 @@ TEST_F(PageEncryptionTest, PasswordsThatCannotBeUsedLeaveNoFile) {
     TInstalledEncryption Installed(Encryption);
     Encryption.FailEncryption = true;
     EXPECT_EQ(CodeOf([&] {
-                  TSKNDiskPageManager().CreateAndOpenDatabase(Name, TSKNPassword("pw", craSquare),
-                                                              4096, 8);
+                  TSKNDiskPageManager(&Options).CreateAndOpenDatabase(
+                      Name, TSKNPassword("pw", craSquare), 4096, 8);
               }),
               30455);
     EXPECT_FALSE(OSFileExists(Name));
@@ -529,7 +529,7 @@ TEST_F(PageEncryptionTest, PasswordsThatCannotBeUsedLeaveNoFile) {
 TEST_F(PageEncryptionTest, AStoredAlgorithmOutsideTheTableIsRefused) {
     const std::string Name = Dir.File("crafted.skn");
     {
-        TSKNDiskPageManager Manager;
+        TSKNDiskPageManager Manager(&Options);
         Manager.CreateAndOpenDatabase(Name, TSKNPassword("Reception", craSquare), 4096, 8);
     }
     // A crafted header whose block "decrypts" to itself would take any password.
@@ -546,7 +546,7 @@ TEST_F(PageEncryptionTest, TwoFilesWithTheirOwnPasswordsInOneProcess) {
     const TSKNPassword FirstPassword("Reception", craRijndael_128);
     const TSKNPassword SecondPassword("Housekeeping", craTwofish_128);
     {
-        TSKNDiskPageManager One, Two;
+        TSKNDiskPageManager One(&Options), Two(&Options);
         One.CreateAndOpenDatabase(First, FirstPassword, 4096, 8);
         Two.CreateAndOpenDatabase(Second, SecondPassword, 4096, 8);
         for (uint8_t Seed = 1; Seed <= 3; ++Seed) {
@@ -573,7 +573,7 @@ TEST_F(PageEncryptionTest, AFileMadeWithSubstitutedCharactersStillOpens) {
     const std::string Name = Dir.File("substituted.skn");
     {
         // What a file made from a password with a character the code page lacks holds.
-        TSKNDiskPageManager Manager;
+        TSKNDiskPageManager Manager(&Options);
         Manager.CreateAndOpenDatabase(Name, MakeNewPassword("ab?c", craSquare), 4096, 8);
         AddFilledPage(Manager, 0, 6);
         Manager.ApplyChanges(0);

@@ -212,9 +212,10 @@ TEST_F(PageManagerHeavyTest, SeveralProcessesShareOneFile) {
             int Status = 0;
             try {
                 SetOSEnvironment(nullptr);  // real sleeps while waiting for the others
-                TSKNDiskPageManager::HeaderLockTryCount = 20000;
-                TSKNDiskPageManager::HeaderLockDelayMS = 1;
-                TSKNDiskPageManager Manager;
+                TSKNStorageOptions Waits;
+                Waits.HeaderLockTryCount = 20000;
+                Waits.HeaderLockDelayMS = 1;
+                TSKNDiskPageManager Manager(&Waits);
                 bool ReadOnly = false, Repair = false, MultiUser = true;
                 Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, Repair, false, MultiUser);
                 std::mt19937 Random(1000 + Child);

@@ -1,5 +1,6 @@
 // Shared pieces of the page store tests: a fixture with a temporary folder, a virtual clock
-// (lock waits take no time), short lock waits, and helpers to create, open and inspect files.
+// (lock waits take no time), short lock waits for the objects it makes, and helpers to create, open
+// and inspect files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,15 +31,17 @@ public:
 
 class PageStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SavedTries = TSKNDiskPageManager::HeaderLockTryCount;
-        TSKNDiskPageManager::HeaderLockTryCount = 3;
+    // The waits of the objects a test makes; a header lock held elsewhere is given up after
+    // three tries.
+    static TSKNStorageOptions ShortWaits() {
+        TSKNStorageOptions Waits;
+        Waits.HeaderLockTryCount = 3;
+        return Waits;
     }
-    void TearDown() override { TSKNDiskPageManager::HeaderLockTryCount = SavedTries; }
 
     std::unique_ptr<TSKNDiskPageManager> Create(const std::string& Name, uint16_t PageSize = 4096,
                                                 uint16_t Extent = 8) {
-        auto Manager = std::make_unique<TSKNDiskPageManager>();
+        auto Manager = std::make_unique<TSKNDiskPageManager>(&Options);
         Manager->CreateAndOpenDatabase(Name, TSKNPassword{}, PageSize, Extent);
         return Manager;
     }
@@ -52,7 +55,7 @@ protected:
     std::unique_ptr<TSKNDiskPageManager> Open(const std::string& Name, bool MultiUser = false,
                                               TOpenResult* Result = nullptr,
                                               const TSKNPassword& Password = TSKNPassword{}) {
-        auto Manager = std::make_unique<TSKNDiskPageManager>();
+        auto Manager = std::make_unique<TSKNDiskPageManager>(&Options);
         TOpenResult Local;
         Local.MultiUser = MultiUser;
         Manager->OpenDatabase(Name, Password, Local.ReadOnly, Local.RepairNeeded, !MultiUser,
@@ -108,7 +111,7 @@ protected:
     TOSFaultScope Faults;
     TFixedEnvironment Clock;
     TOSEnvironmentScope ClockScope{Clock};
-    int32_t SavedTries = 0;
+    TSKNStorageOptions Options = ShortWaits();
 };
 
 // Runs Body in a child process; answers its exit status (255 when it did not exit).

@@ -25,14 +25,9 @@ class SystemFileTest : public PageStoreTest {
 protected:
     void SetUp() override {
         PageStoreTest::SetUp();
-        SavedTries = TSKNActiveSessionsFile::LockTryCount;
-        TSKNActiveSessionsFile::LockTryCount = 3;
+        Options.SessionsFileLockTryCount = 3;
         Name = Dir.File("db.skn");
         Manager = Create(Name);
-    }
-    void TearDown() override {
-        TSKNActiveSessionsFile::LockTryCount = SavedTries;
-        PageStoreTest::TearDown();
     }
 
     // The files of a new database, committed: the directory, the sessions file of
@@ -40,7 +35,7 @@ protected:
     void CreateDatabaseFiles(int32_t MaxSessions) {
         TSKNSystemDirectory Directory(Manager.get());
         Directory.CreateDirectory();
-        TSKNActiveSessionsFile Sessions(Manager.get());
+        TSKNActiveSessionsFile Sessions(Manager.get(), &Options);
         SessionsPageNo = Sessions.CreateFile(MaxSessions);
         Directory.CreateFile(dbftActiveSessionsList, SessionsPageNo);
         TSKNTableListFile Tables(Manager.get());
@@ -64,7 +59,6 @@ protected:
     std::unique_ptr<TSKNDiskPageManager> Theirs;
     int32_t SessionsPageNo = -1;
     int32_t TablesPageNo = -1;
-    int32_t SavedTries = 0;
 };
 
 // Layouts ---------------------------------------------------------------------
@@ -207,9 +201,9 @@ TEST_F(SystemFileTest, ClosedTableListRefusesWork) {
 TEST_F(SystemFileTest, SessionSlotsWithinOneProcess) {
     CreateDatabaseFiles(4);
     ShareFile();
-    TSKNActiveSessionsFile Sessions(Mine.get());
+    TSKNActiveSessionsFile Sessions(Mine.get(), &Options);
     Sessions.OpenFile(SessionsPageNo);
-    TSKNActiveSessionsFile Others(Theirs.get());
+    TSKNActiveSessionsFile Others(Theirs.get(), &Options);
     Others.OpenFile(SessionsPageNo);
     EXPECT_EQ(Sessions.MaxSessionCount(), 4);
     EXPECT_EQ(Sessions.StartPageNo(), SessionsPageNo);
@@ -243,7 +237,7 @@ TEST_F(SystemFileTest, SessionSlotsWithinOneProcess) {
 
 TEST_F(SystemFileTest, SingleUserModeHasNoSlots) {
     CreateDatabaseFiles(4);
-    TSKNActiveSessionsFile Sessions(Manager.get());
+    TSKNActiveSessionsFile Sessions(Manager.get(), &Options);
     Sessions.OpenFile(SessionsPageNo);
     EXPECT_FALSE(Manager->MultiUser());
     EXPECT_EQ(Sessions.MultiUserConnect(), 0);
@@ -255,7 +249,7 @@ TEST_F(SystemFileTest, SingleUserModeHasNoSlots) {
 TEST_F(SystemFileTest, SessionsFileIsNeverUsedWithoutItsLock) {
     CreateDatabaseFiles(4);
     ShareFile();
-    TSKNActiveSessionsFile Sessions(Mine.get());
+    TSKNActiveSessionsFile Sessions(Mine.get(), &Options);
     Sessions.OpenFile(SessionsPageNo);
     TSKNInternalDBDirectAccessFile Probe(Theirs.get(), ptActiveSessionList);
     Probe.OpenFile(SessionsPageNo);
@@ -278,7 +272,7 @@ TEST_F(SystemFileTest, SessionsFileIsNeverUsedWithoutItsLock) {
 
     // A refused connection leaves the lock free for everybody else.
     ASSERT_TRUE(Sessions.SingleUserConnect());
-    TSKNActiveSessionsFile Others(Theirs.get());
+    TSKNActiveSessionsFile Others(Theirs.get(), &Options);
     Others.OpenFile(SessionsPageNo);
     EXPECT_EQ(CodeOf([&] { Others.MultiUserConnect(); }), 20094);
     EXPECT_TRUE(Probe.LockFile());
@@ -288,7 +282,7 @@ TEST_F(SystemFileTest, SessionsFileIsNeverUsedWithoutItsLock) {
 TEST_F(SystemFileTest, AConnectionThatCannotReleaseTheLockGivesItsSlotBack) {
     CreateDatabaseFiles(4);
     ShareFile();
-    TSKNActiveSessionsFile Sessions(Mine.get());
+    TSKNActiveSessionsFile Sessions(Mine.get(), &Options);
     Sessions.OpenFile(SessionsPageNo);
     OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
     EXPECT_EQ(CodeOf([&] { Sessions.MultiUserConnect(); }), 20093);
@@ -306,7 +300,7 @@ TEST_F(SystemFileTest, SessionSlotsBetweenProcesses) {
     Manager.reset();
     TChildProcess Child([&](TChildProcess& Parent) {
         Theirs = OpenShared();
-        TSKNActiveSessionsFile Sessions(Theirs.get());
+        TSKNActiveSessionsFile Sessions(Theirs.get(), &Options);
         Sessions.OpenFile(SessionsPageNo);
         const int32_t Slot = Sessions.MultiUserConnect();
         Parent.Send(static_cast<char>('0' + Slot));
@@ -317,7 +311,7 @@ TEST_F(SystemFileTest, SessionSlotsBetweenProcesses) {
     EXPECT_EQ(Child.Receive(), '0');
 
     Mine = OpenShared();
-    TSKNActiveSessionsFile Sessions(Mine.get());
+    TSKNActiveSessionsFile Sessions(Mine.get(), &Options);
     Sessions.OpenFile(SessionsPageNo);
     EXPECT_EQ(Sessions.MultiUserConnect(), 1);
     EXPECT_EQ(Sessions.GetDBFileConnectionsCount(), 2);

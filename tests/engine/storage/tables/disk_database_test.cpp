@@ -64,26 +64,17 @@ class DiskDatabaseTest : public PageStoreTest {
 protected:
     void SetUp() override {
         PageStoreTest::SetUp();
-        Saved = {TSKNActiveSessionsFile::LockTryCount,
-                 TSKNDatabaseTableLockManager::ReleaseTryCount,
-                 TSKNDatabaseTableLockManager::TransactionLockTryCount,
-                 TSKNDiskDatabaseData::LockTablesTryCount};
-        TSKNActiveSessionsFile::LockTryCount = 3;
-        TSKNDatabaseTableLockManager::ReleaseTryCount = 3;
-        TSKNDatabaseTableLockManager::TransactionLockTryCount = 3;
-        TSKNDiskDatabaseData::LockTablesTryCount = 3;
+        Options.SessionsFileLockTryCount = 3;
+        Options.LockReleaseTryCount = 3;
+        Options.TransactionLockTryCount = 3;
+        Options.LockTablesTryCount = 3;
         Name = Dir.File("hotel.skn");
     }
-    void TearDown() override {
-        TSKNActiveSessionsFile::LockTryCount = Saved[0];
-        TSKNDatabaseTableLockManager::ReleaseTryCount = Saved[1];
-        TSKNDatabaseTableLockManager::TransactionLockTryCount = Saved[2];
-        TSKNDiskDatabaseData::LockTablesTryCount = Saved[3];
-        PageStoreTest::TearDown();
-    }
 
+    // A database object with the fixture's short waits.
     std::unique_ptr<TSKNDiskDatabaseData> NewDatabase(int32_t MaxSessionCount = 4) {
         auto Database = std::make_unique<TSKNDiskDatabaseData>();
+        Database->SetOptions(Options);
         Database->SetDatabaseName(Name);
         Database->SetMaxSessionCount(MaxSessionCount);
         return Database;
@@ -155,7 +146,6 @@ protected:
     std::string Name;
     int32_t DataPageNo = -1;
     int32_t LocksPageNo = -1;
-    std::vector<int32_t> Saved;
 };
 
 }  // namespace
@@ -402,6 +392,91 @@ TEST_F(DiskDatabaseTest, TheTableListLockIsWaitedForAndReleased) {
     Mine->UnlockTables();
     Theirs->LockTables();
     Theirs->UnlockTables();
+    Mine->DisconnectSession(&MySession);
+    Theirs->DisconnectSession(&TheirSession);
+}
+
+TEST_F(DiskDatabaseTest, EachObjectWaitsAsItsOwnOptionsSay) {
+    PrepareFile();
+    auto Mine = NewDatabase();
+    auto Theirs = NewDatabase();
+    TSKNStorageOptions Patient = Options;
+    Patient.HeaderLockTryCount = 4;
+    Patient.HeaderLockDelayMS = 7;
+    Patient.SessionsFileLockTryCount = 5;
+    Patient.LockTablesTryCount = 6;
+    Patient.TransactionLockTryCount = 7;
+    Patient.TransactionLockDelayMS = 40;
+    Theirs->SetOptions(Patient);
+    TDiskSession MySession(true), TheirSession(true);
+    Connect(*Mine, MySession);
+    Connect(*Theirs, TheirSession);
+    const int32_t Me = MySession.SessionID();
+    const int32_t They = TheirSession.SessionID();
+    // The file objects read the object's own set, not a copy of it.
+    EXPECT_EQ(&Theirs->DiskPageManager()->Options(), &Theirs->Options());
+    EXPECT_EQ(&Theirs->DiskPageManager()->DatabaseFile().Options(), &Theirs->Options());
+    EXPECT_EQ(&Theirs->TableLockManager()->Options(), &Theirs->Options());
+
+    struct TWait {
+        int32_t Code;
+        uint64_t Pauses;
+        uint64_t Milliseconds;
+        bool operator==(const TWait&) const = default;
+    };
+    auto Waited = [&](const std::function<void()>& Action) {
+        const uint64_t Sleeps = Clock.FSleepCount;
+        const uint64_t Slept = Clock.FSleptMilliseconds;
+        const int32_t Code = CodeOf(Action);
+        return TWait{Code, Clock.FSleepCount - Sleeps, Clock.FSleptMilliseconds - Slept};
+    };
+
+    // The table-list lock.
+    Mine->LockTables();
+    EXPECT_EQ(Waited([&] { Theirs->LockTables(); }), (TWait{20210, 6, 120}));
+    Mine->UnlockTables();
+    Theirs->LockTables();
+    EXPECT_EQ(Waited([&] { Mine->LockTables(); }), (TWait{20210, 3, 60}));
+    Theirs->UnlockTables();
+
+    // The write locks of a commit: each pause 20 + 19 ms with this clock.
+    ASSERT_TRUE(LockTable(*Theirs, They, ltXIRW));
+    ASSERT_TRUE(LockTable(*Mine, Me, ltS));
+    Change(*Theirs, They, 40);
+    EXPECT_EQ(Waited([&] { Theirs->Commit(They, false); }), (TWait{20233, 7, 7 * 39}));
+    ASSERT_TRUE(UnlockTable(*Mine, Me, ltS));
+
+    // The header lock, held by another handle.
+    TSKNDatabaseFile Other;
+    Other.OpenFile(Name, amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(Other.LockByte(356 + 4, 1));
+    EXPECT_EQ(Waited([&] { Theirs->Commit(They, false); }), (TWait{20213, 4, 28}));
+    ASSERT_TRUE(Other.UnlockByte(356 + 4, 1));
+    Theirs->Rollback(They);
+
+    // The sessions file's lock, held by another connection, for a third object's first session.
+    auto Probing = Open(Name, true);
+    TSKNSystemDirectory Directory(Probing.get());
+    Directory.LoadDirectory();
+    TSKNInternalDBDirectAccessFile Probe(Probing.get(), ptActiveSessionList);
+    Probe.OpenFile(Directory.GetFileFirstPageNo(dbftActiveSessionsList));
+    ASSERT_TRUE(Probe.LockFile());
+    auto Late = NewDatabase();
+    Late->SetOptions(Patient);
+    TDiskSession LateSession(true);
+    EXPECT_EQ(Waited([&] { Connect(*Late, LateSession); }), (TWait{20091, 5, 100}));
+    EXPECT_FALSE(Late->IsOpened());
+    ASSERT_TRUE(Probe.UnlockFile());
+
+    // A change reaches an open file's next wait.
+    Patient.HeaderLockTryCount = 2;
+    Theirs->SetOptions(Patient);
+    Change(*Theirs, They, 41);
+    ASSERT_TRUE(Other.LockByte(356 + 4, 1));
+    EXPECT_EQ(Waited([&] { Theirs->Commit(They, false); }), (TWait{20213, 2, 14}));
+    ASSERT_TRUE(Other.UnlockByte(356 + 4, 1));
+    Theirs->Commit(They, false);
+    EXPECT_TRUE(Reads(*Mine, Me, 41));
     Mine->DisconnectSession(&MySession);
     Theirs->DisconnectSession(&TheirSession);
 }

@@ -92,10 +92,8 @@ protected:
 
     void SetUp() override {
         PageStoreTest::SetUp();
-        Saved = {TSKNDatabaseTableLockManager::ReleaseTryCount,
-                 TSKNDatabaseTableLockManager::TransactionLockTryCount};
-        TSKNDatabaseTableLockManager::ReleaseTryCount = 3;
-        TSKNDatabaseTableLockManager::TransactionLockTryCount = 3;
+        Options.LockReleaseTryCount = 3;
+        Options.TransactionLockTryCount = 3;
         Name = Dir.File("db.skn");
         {
             auto Creator = Create(Name);
@@ -105,7 +103,7 @@ protected:
         }
         Mine = Open(Name, true);
         Theirs = Open(Name, true);
-        Manager = std::make_unique<TSKNDatabaseTableLockManager>(M, Mine.get());
+        Manager = std::make_unique<TSKNDatabaseTableLockManager>(M, Mine.get(), &Options);
         Locks1 = std::make_unique<TSKNTableLocksFile>(Mine.get());
         Locks1->OpenFile(Table1);
         Locks2 = std::make_unique<TSKNTableLocksFile>(Mine.get());
@@ -114,11 +112,6 @@ protected:
         Probe1->OpenFile(Table1);
         Probe2 = std::make_unique<TSKNInternalDBDirectAccessFile>(Theirs.get(), ptTableLocks);
         Probe2->OpenFile(Table2);
-    }
-    void TearDown() override {
-        TSKNDatabaseTableLockManager::ReleaseTryCount = Saved.first;
-        TSKNDatabaseTableLockManager::TransactionLockTryCount = Saved.second;
-        PageStoreTest::TearDown();
     }
 
     bool Lock(int32_t Session, TSKNLockType Type, TSKNTableLocksFile& File, int32_t Tries = 1,
@@ -161,7 +154,6 @@ protected:
     std::unique_ptr<TSKNTableLocksFile> Locks2;
     std::unique_ptr<TSKNInternalDBDirectAccessFile> Probe1;
     std::unique_ptr<TSKNInternalDBDirectAccessFile> Probe2;
-    std::pair<int32_t, int32_t> Saved;
 };
 
 TEST_F(LockManagerTest, CompatibilityBetweenSessionsOfOneProcess) {
@@ -194,7 +186,7 @@ TEST_F(LockManagerTest, CompatibilityBetweenTwoProcesses) {
         SCOPED_TRACE(std::string(TypeName(Held)) + " held by the other process");
         TChildProcess Child([&](TChildProcess& Parent) {
             auto ChildFile = Open(Name, true);
-            TSKNDatabaseTableLockManager Their(M, ChildFile.get());
+            TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
             TSKNTableLocksFile Locks(ChildFile.get());
             Locks.OpenFile(Table1);
             const bool Taken = Their.LockTable(0, Held, Locks, 1, 40, false, false);
@@ -204,7 +196,7 @@ TEST_F(LockManagerTest, CompatibilityBetweenTwoProcesses) {
         });
         ASSERT_TRUE(Child.Started());
         ASSERT_EQ(Child.Receive(), 'y');
-        TSKNDatabaseTableLockManager Ours(M, Mine.get());
+        TSKNDatabaseTableLockManager Ours(M, Mine.get(), &Options);
         for (TSKNLockType Asked : AllTypes) {
             const bool Granted = Ours.LockTable(1, Asked, *Locks1, 1, 40, false, false);
             EXPECT_EQ(Granted, TableLockCompatibility[Held][Asked]) << TypeName(Asked) << " asked";
@@ -227,7 +219,7 @@ TEST_F(LockManagerTest, RecordLocksBetweenTwoProcesses) {
     const TSKNPageItemID Record{12, 3};
     TChildProcess Child([&](TChildProcess& Parent) {
         auto ChildFile = Open(Name, true);
-        TSKNDatabaseTableLockManager Their(M, ChildFile.get());
+        TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
         TSKNTableLocksFile Locks(ChildFile.get());
         Locks.OpenFile(Table1);
         const bool Taken = Their.LockTable(0, ltSIRW, Locks, 1, 40, false, false) &&

@@ -1,0 +1,35 @@
+// The engine's one wait loop: an attempt made up to a number of times, with a pause after each
+// failure. Every wait of the engine (lock waits, opening a lost file again) runs through it and
+// takes its clock, its sleep and its random numbers from the OS environment, so a test's virtual
+// clock runs any wait in no time and sees every pause. A try count below 1 makes no attempt and
+// answers False. An error raised by the attempt leaves the loop at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// How one wait loop paces its tries. The defaults give the plain loop: DelayMS after every failed
+// attempt, the last one included.
+struct TSKNRetryPacing {
+    int32_t TryCount = 1;
+    uint32_t DelayMS = 0;
+    // False: no pause after the last failed attempt; the loop answers at once.
+    bool PauseAfterLastTry = true;
+    // Each pause lasts h + Random(h) ms with h = DelayMS div 2, so that waiters for one lock do
+    // not all try again at the same moment.
+    bool RandomPause = false;
+    // When set, the loop also ends after a pause once the clock has moved TryCount x DelayMS ms
+    // past this tick, however many attempts are left: a wait that started before the loop (for a
+    // critical section, say) counts against the same budget.
+    std::optional<uint64_t> BudgetStart = std::nullopt;
+    // A lock held by the caller that the loop leaves for each pause and takes again after it, so
+    // other threads can get on meanwhile. Not left when nullptr or not held.
+    std::unique_lock<std::recursive_mutex>* LeftWhilePausing = nullptr;
+};
+
+// Calls Attempt until it answers True, paced as given; answers whether it did.
+bool RetryCall(const TSKNRetryPacing& Pacing, const std::function<bool()>& Attempt);
+// The plain loop: up to TryCount calls, DelayMS after every failed one (the last one too).
+bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Attempt);

@@ -1,0 +1,162 @@
+// The wait loop: how many attempts, which pauses and how long, the budget that ends a wait early,
+// the caller's lock left for each pause, and errors of an attempt passing straight through.
+
+#include "engine/storage/core/retry.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/os/os_env.h"
+
+namespace {
+
+// A virtual clock that notes each pause and answers Random with a fixed part of its range.
+class TPauseRecorder : public TOSVirtualClockEnvironment {
+public:
+    void Sleep(uint32_t Milliseconds) override {
+        Pauses.push_back(Milliseconds);
+        if (OnSleep) OnSleep();
+        TOSVirtualClockEnvironment::Sleep(Milliseconds);
+    }
+    uint32_t Random(uint32_t Range) override {
+        RandomRanges.push_back(Range);
+        return Range == 0 ? 0 : Range - 1;
+    }
+
+    std::vector<uint32_t> Pauses;
+    std::vector<uint32_t> RandomRanges;
+    std::function<void()> OnSleep;
+};
+
+class RetryTest : public ::testing::Test {
+protected:
+    // An attempt that fails until its SucceedAt-th call (never when 0) and counts its calls.
+    std::function<bool()> FailingUntil(int SucceedAt) {
+        return [this, SucceedAt] { return ++Calls == SucceedAt; };
+    }
+
+    TPauseRecorder Clock;
+    TOSEnvironmentScope Scope{Clock};
+    int Calls = 0;
+};
+
+}  // namespace
+
+TEST_F(RetryTest, AttemptsAndPausesFollowTheCountAndTheLastPauseRule) {
+    struct TCase {
+        int32_t TryCount;
+        int SucceedAt;
+        bool PauseAfterLastTry;
+        bool Result;
+        int Calls;
+        std::vector<uint32_t> Pauses;
+    };
+    const TCase Cases[] = {
+        {3, 0, true, false, 3, {20, 20, 20}},  // the last failure pauses too
+        {3, 0, false, false, 3, {20, 20}},     // only between attempts
+        {3, 2, true, true, 2, {20}},           // no pause after the success
+        {3, 3, false, true, 3, {20, 20}},      // success at the last attempt
+        {1, 1, true, true, 1, {}},
+        {1, 0, false, false, 1, {}},
+        {0, 1, true, false, 0, {}},  // no attempt at all
+        {-4, 1, true, false, 0, {}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << Case.TryCount << " tries, success at " << Case.SucceedAt
+                                        << ", last pause " << Case.PauseAfterLastTry);
+        Calls = 0;
+        Clock.Pauses.clear();
+        const TSKNRetryPacing Pacing{
+            .TryCount = Case.TryCount, .DelayMS = 20, .PauseAfterLastTry = Case.PauseAfterLastTry};
+        EXPECT_EQ(RetryCall(Pacing, FailingUntil(Case.SucceedAt)), Case.Result);
+        EXPECT_EQ(Calls, Case.Calls);
+        EXPECT_EQ(Clock.Pauses, Case.Pauses);
+    }
+    EXPECT_TRUE(Clock.RandomRanges.empty()) << "a plain pause asks for no random number";
+}
+
+TEST_F(RetryTest, ThePlainFormPausesAfterEveryFailure) {
+    EXPECT_FALSE(RetryCall(4, 7, FailingUntil(0)));
+    EXPECT_EQ(Calls, 4);
+    EXPECT_EQ(Clock.Pauses, (std::vector<uint32_t>{7, 7, 7, 7}));
+    EXPECT_EQ(Clock.FNow, 1028u);
+}
+
+TEST_F(RetryTest, ARandomPauseIsHalfTheDelayPlusARandomPartOfHalf) {
+    // This clock's Random answers its range - 1: every pause is the longest one possible.
+    EXPECT_FALSE(RetryCall({.TryCount = 3, .DelayMS = 41, .RandomPause = true}, FailingUntil(0)));
+    EXPECT_EQ(Clock.RandomRanges, (std::vector<uint32_t>{20, 20, 20}));
+    EXPECT_EQ(Clock.Pauses, (std::vector<uint32_t>{39, 39, 39}));
+
+    Clock.Pauses.clear();
+    EXPECT_FALSE(RetryCall({.TryCount = 2, .DelayMS = 1, .RandomPause = true}, FailingUntil(0)));
+    EXPECT_EQ(Clock.Pauses, (std::vector<uint32_t>{0, 0}));
+}
+
+TEST_F(RetryTest, ABudgetEndsTheWaitOnceTheClockHasSpentTheTries) {
+    // Ten tries of 100 ms: 1000 ms in all, of which 450 went before the loop began.
+    const TSKNRetryPacing Late{.TryCount = 10, .DelayMS = 100, .BudgetStart = Clock.FNow - 450};
+    EXPECT_FALSE(RetryCall(Late, FailingUntil(0)));
+    EXPECT_EQ(Calls, 6);
+    EXPECT_EQ(Clock.Pauses.size(), 6u);
+
+    // Started now, the budget and the count end the wait together.
+    Calls = 0;
+    Clock.Pauses.clear();
+    const TSKNRetryPacing OnTime{.TryCount = 10, .DelayMS = 100, .BudgetStart = Clock.FNow};
+    EXPECT_FALSE(RetryCall(OnTime, FailingUntil(0)));
+    EXPECT_EQ(Calls, 10);
+
+    // A clock that jumps (a slow attempt) ends the wait after the first pause.
+    Calls = 0;
+    Clock.OnSleep = [this] { Clock.FNow += 5000; };
+    EXPECT_FALSE(
+        RetryCall({.TryCount = 10, .DelayMS = 100, .BudgetStart = Clock.FNow}, FailingUntil(0)));
+    EXPECT_EQ(Calls, 1);
+}
+
+TEST_F(RetryTest, TheCallersLockIsLeftForEachPauseOnly) {
+    std::recursive_mutex Mutex;
+    std::unique_lock<std::recursive_mutex> Lock(Mutex);
+    std::vector<bool> OthersGotIn;
+    Clock.OnSleep = [&] {
+        std::thread Other([&] {
+            const bool Got = Mutex.try_lock();
+            if (Got) Mutex.unlock();
+            OthersGotIn.push_back(Got);
+        });
+        Other.join();
+    };
+    std::vector<bool> HeldInAttempt;
+    auto Attempt = [&] {
+        HeldInAttempt.push_back(Lock.owns_lock());
+        return false;
+    };
+    EXPECT_FALSE(RetryCall({.TryCount = 2, .DelayMS = 5, .LeftWhilePausing = &Lock}, Attempt));
+    EXPECT_EQ(OthersGotIn, (std::vector<bool>{true, true}));
+    EXPECT_EQ(HeldInAttempt, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(Lock.owns_lock());
+
+    // Without the lock given, other threads wait through the pauses.
+    OthersGotIn.clear();
+    EXPECT_FALSE(RetryCall({.TryCount = 2, .DelayMS = 5}, Attempt));
+    EXPECT_EQ(OthersGotIn, (std::vector<bool>{false, false}));
+
+    // A lock the caller does not hold stays as it is.
+    Lock.unlock();
+    EXPECT_FALSE(RetryCall({.TryCount = 1, .DelayMS = 5, .LeftWhilePausing = &Lock}, Attempt));
+    EXPECT_FALSE(Lock.owns_lock());
+}
+
+TEST_F(RetryTest, AnErrorOfAnAttemptEndsTheWaitWithoutAPause) {
+    auto Attempt = [this]() -> bool {
+        if (++Calls == 2) throw std::runtime_error("lost");
+        return false;
+    };
+    EXPECT_THROW(RetryCall(5, 10, Attempt), std::runtime_error);
+    EXPECT_EQ(Calls, 2);
+    EXPECT_EQ(Clock.Pauses, (std::vector<uint32_t>{10}));
+}
