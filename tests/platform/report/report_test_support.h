@@ -17,8 +17,8 @@
 #include "platform/report/report.h"
 #include "tests/platform/db/vector_dataset.h"
 
-// The folder of this file, and of the templates beside it.
-inline QString ReportTestFolder() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath(); }
+// The folder of the report tests (set by the build), and of the templates beside them.
+inline QString ReportTestFolder() { return QStringLiteral(QUORVANE_REPORT_TEST_FOLDER); }
 inline QString TestTemplate(const QString& Name) {
     return ReportTestFolder() + QStringLiteral("/templates/") + Name;
 }
