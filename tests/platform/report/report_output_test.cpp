@@ -176,6 +176,19 @@ TEST(ReportOutput, PdfPagesTitlesAndPaperReadBack) {
     EXPECT_TRUE(PdfPageText(OnLetter, 2).contains("Second page"));
 }
 
+TEST(ReportOutput, ArialTemplatesEmbedTheMetricCompatibleLiberationSans) {
+    // Arial is the templates' default font; another face with other widths would move every
+    // column that was measured for it.
+    TTwoPageReport Two;
+    const QString File = Two.File("fonts.pdf");
+    Two.Report.ExportToPdf(File);
+    const QString Fonts = RunTool("pdffonts", {File});
+    EXPECT_TRUE(Fonts.contains(
+        QRegularExpression("(^|\\+)LiberationSans-Bold ", QRegularExpression::MultilineOption)))
+        << Fonts.toStdString();
+    EXPECT_FALSE(Fonts.contains("DejaVu")) << Fonts.toStdString();
+}
+
 TEST(ReportOutput, ThreeCopiesOfATwoPageReportGiveSixPages) {
     TTwoPageReport Two;
     const QString File = Two.File("copies.pdf");
