@@ -103,6 +103,39 @@ TEST(Report, AGroupedListPrintsHeadersRowsSumsWithADecimalCommaAndPageNumbers) {
         }
 }
 
+// The amount texts a prepared report prints in the rows of CountryList, and what its totals
+// print: every group footer, the summary and every page total must be the sum of the
+// amounts printed above them.
+TEST(Report, TotalsAreTheSumsOfThePrintedAmounts) {
+    struct TCase {
+        std::vector<const char*> Amounts;  // one country
+        QStringList Rows;
+        QString Total;
+    };
+    const std::vector<TCase> Cases = {
+        {{"2,675"}, {"2,68"}, "2,68"},
+        {{"0,20", "1,005"}, {"0,20", "1,01"}, "1,21"},
+        {{"1,005", "1,005"}, {"1,01", "1,01"}, "2,02"},
+        {{"0,30", "2,675"}, {"0,30", "2,68"}, "2,98"},
+        {{"-0,125", "-0,125"}, {"-0,13", "-0,13"}, "-0,26"},
+        {{"4,35", "0,015", "1.000,10"}, {"4,35", "0,02", "1.000,10"}, "1.004,47"},
+    };
+    for (const TCase& Case : Cases) {
+        std::vector<TGuestRow> Rows;
+        for (const char* Amount : Case.Amounts) Rows.push_back({"", "Guest", "Greece", "", Amount});
+        TCountryReport Fixture(Rows);
+        Fixture.Report.PrepareReport();
+        ASSERT_EQ(Fixture.Report.PreparedPageCount(), 1);
+        QStringList Wanted = {"Country: Greece"};
+        for (const QString& Row : Case.Rows) Wanted << "Guest" << Row;
+        Wanted << "Total Greece" << Case.Total
+               << "Report total (" + QString::number(Case.Rows.size()) + " guests)" << Case.Total
+               << "Page total " + Case.Total;
+        const QStringList Texts = AllTexts(Fixture.Report.PreparedReport());
+        EXPECT_TRUE(InOrder(Texts, Wanted)) << Texts.join('|').toStdString();
+    }
+}
+
 // Arrivals and departures, each its own master band over its own dataset.
 struct TArrivalsDepartures {
     TComponent Owner{nullptr};
