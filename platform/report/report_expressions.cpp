@@ -330,8 +330,24 @@ bool AsComparableNumber(const TReportValue& Value, double& Number) {
     return false;
 }
 
+// The day (with its time) a value stands for when it is a date: a date, or a text that reads
+// as one in the program's form ("dd/MM/yyyy").
+bool AsComparableDate(const TReportValue& Value, double& Day) {
+    if (Value.Kind == TReportValue::TKind::Date) {
+        Day = Value.Number;
+        return true;
+    }
+    if (Value.Kind != TReportValue::TKind::Text) return false;
+    const QDate Date = TextToDate(Value.Text);
+    if (!Date.isValid()) return false;
+    Day = QDateToDateTime(Date);
+    return true;
+}
+
 int Compare(const TReportValue& A, const TReportValue& B) {
     double X, Y;
+    // "15/05/2028" comes before "01/06/2028", which its text does not.
+    if (AsComparableDate(A, X) && AsComparableDate(B, Y)) return X < Y ? -1 : X > Y ? 1 : 0;
     const bool BothTexts =
         A.Kind != TReportValue::TKind::Number && B.Kind != TReportValue::TKind::Number &&
         A.Kind != TReportValue::TKind::Date && B.Kind != TReportValue::TKind::Date;

@@ -136,7 +136,8 @@ TEST(ReportExpressions, MoneyRoundsHalfAwayFromZeroOnItsDecimalValue) {
         TFixedValues Values;
         Values.Fields["Guests.Amount"] = TReportValue::OfText(Case.Amount);
         const QString Memo = QStringLiteral("[Guests.Amount #%1]").arg(Case.Format);
-        EXPECT_EQ(Print(Memo, Values).toStdString(), Case.Printed) << Case.Amount << " #" << Case.Format;
+        EXPECT_EQ(Print(Memo, Values).toStdString(), Case.Printed)
+            << Case.Amount << " #" << Case.Format;
         // The same from a field of a number type.
         double Number = 0;
         ASSERT_TRUE(MoneyTextToNumber(Case.Amount, Number));
@@ -167,6 +168,40 @@ TEST(ReportExpressions, MoneyArithmeticIsExactInDecimals) {
         EXPECT_EQ(Print(Memo, Values).toStdString(), Case.Printed)
             << Case.Left << ' ' << Case.Operator << ' ' << Case.Right;
     }
+}
+
+TEST(ReportExpressions, TextsThatReadAsDatesCompareAsDates) {
+    struct TCase {
+        const char* Arrival;
+        const char* Condition;
+        const char* Result;
+    };
+    const TCase Cases[] = {
+        {"15/05/2028", "Guests.ArrivalDate < '01/06/2028'", "True"},
+        {"31/12/2027", "Guests.ArrivalDate < '01/06/2028'", "True"},
+        {"02/06/2028", "Guests.ArrivalDate < '01/06/2028'", "False"},
+        {"02/06/2028", "Guests.ArrivalDate >= '01/06/2028'", "True"},
+        {"1/6/2028", "Guests.ArrivalDate = '01/06/2028'", "True"},
+        {"01/06/2028", "Guests.ArrivalDate <> '1/6/2028'", "False"},
+        {"31/12/2027", "'01/01/2028' > Guests.ArrivalDate", "True"},
+        // Texts that are no dates in the program's form still compare as texts.
+        {"2028-05-15", "Guests.ArrivalDate < '2028-06-01'", "True"},
+        {"Smith", "Guests.ArrivalDate < '01/06/2028'", "False"},
+        {"31/02/2028", "Guests.ArrivalDate < '01/06/2028'", "False"},
+    };
+    for (const TCase& Case : Cases) {
+        TFixedValues Values;
+        Values.Fields["Guests.ArrivalDate"] = TReportValue::OfText(Case.Arrival);
+        EXPECT_EQ(Print(QStringLiteral("[%1]").arg(Case.Condition), Values).toStdString(),
+                  Case.Result)
+            << Case.Arrival << ": " << Case.Condition;
+    }
+    // A field of a date type against a date text.
+    TFixedValues Values;
+    Values.Fields["Guests.ArrivalDate"] = TReportValue::OfDate(QDateToDateTime(QDate(2028, 5, 15)));
+    EXPECT_EQ(Print("[Guests.ArrivalDate < '01/06/2028']", Values).toStdString(), "True");
+    EXPECT_EQ(Print("[Guests.ArrivalDate > '31/12/2027']", Values).toStdString(), "True");
+    EXPECT_EQ(Print("[Guests.ArrivalDate = '15/05/2028']", Values).toStdString(), "True");
 }
 
 TEST(ReportExpressions, TotalPagesIsAMarkTheEngineReplacesAndCannotBeComputedWith) {

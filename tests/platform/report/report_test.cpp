@@ -136,6 +136,28 @@ TEST(Report, TotalsAreTheSumsOfThePrintedAmounts) {
     }
 }
 
+TEST(Report, ARowConditionComparesDatesAsDates) {
+    TTempDir Dir;
+    WriteWholeFile(Dir.File("EarlyArrivals.fr3"), R"(<report>
+  <page paper="A4">
+    <masterdata dataset="Guests" height="20" filter="Guests.ArrivalDate &lt; '01/06/2028'">
+      <memo left="0" top="0" width="300" height="20">[Guests.LastName]</memo>
+    </masterdata>
+  </page>
+</report>)");
+    TComponent Owner(nullptr);
+    TReportDataSet Guests("Guests", MakeGuests(Owner, {{"", "May", "", "", "", "15/05/2028"},
+                                                       {"", "June", "", "", "", "01/06/2028"},
+                                                       {"", "December", "", "", "", "31/12/2027"},
+                                                       {"", "July", "", "", "", "02/07/2028"}}));
+    TReport Report("frxMAIN");
+    Report.AddDataSet(&Guests);
+    ASSERT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("EarlyArrivals.fr3"))));
+    Report.PrepareReport();
+    ASSERT_EQ(Report.PreparedPageCount(), 1);
+    EXPECT_EQ(Report.PreparedReport().Pages[0].Texts().join('|').toStdString(), "May|December");
+}
+
 // Arrivals and departures, each its own master band over its own dataset.
 struct TArrivalsDepartures {
     TComponent Owner{nullptr};
