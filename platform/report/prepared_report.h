@@ -3,6 +3,9 @@
 // drawn scaled into the area it is given with its aspect kept (centred), so a page printed on
 // other paper, or written to PDF on it, loses nothing. Copies are left to a printer that can
 // make them and repeated page by page where it cannot (PDF).
+// A page's memo texts are laid out once, on the page's first drawing, into the lines that fit
+// whole inside each memo; every later drawing on any device reuses them, and what a memo cuts
+// off is neither drawn nor written into a PDF.
 // A prepared report never changes once made; previews share it.
 #pragma once
 
@@ -13,6 +16,8 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -35,6 +40,32 @@ struct TPreparedObject : TReportMemoStyle {
     double PenWidth = 1;
 };
 
+// One line of a memo's text as it is drawn: the part that fits whole inside the memo.
+struct TMemoTextLine {
+    QString Text;
+    QPointF Origin;  // where its baseline starts on the page, in units
+};
+
+// The drawn lines of every memo of a page, by the object's place in the page's Objects (none
+// for pictures and lines).
+struct TPageTextLayout {
+    std::vector<std::vector<TMemoTextLine>> Lines;
+};
+
+// A page's layout, made once on demand. A copy of a page starts without one, since its
+// objects may be changed before it is drawn.
+class TPageLayoutCache {
+public:
+    TPageLayoutCache() = default;
+    TPageLayoutCache(const TPageLayoutCache&) noexcept {}
+    TPageLayoutCache& operator=(const TPageLayoutCache&);
+
+private:
+    friend struct TPreparedPage;
+    std::mutex FMutex;
+    std::unique_ptr<const TPageTextLayout> FLayout;
+};
+
 struct TPreparedPage {
     QSizeF PaperSize;  // units, portrait
     TReportOrientation Orientation = TReportOrientation::Portrait;
@@ -44,7 +75,16 @@ struct TPreparedPage {
     QSizeF Size() const;
     // The texts of the page's memos, from the top of the page down, left to right.
     QStringList Texts() const;
+    // The lines the memos draw, laid out on the first call and kept.
+    // REQUIRES: Objects do not change after the first call.
+    const TPageTextLayout& TextLayout() const;
+
+private:
+    mutable TPageLayoutCache FLayoutCache;
 };
+
+// How many pages have been laid out in this process; each page once, however often drawn.
+long long PreparedPageLayoutCount();
 
 struct TPreparedReport {
     QString Name;  // the report's name when it was prepared

@@ -152,6 +152,27 @@ TEST(ReportPreview, TheHandDragsThePagesAndTheZoomToolZooms) {
     EXPECT_DOUBLE_EQ(Preview.Zoom(), 1.0);
 }
 
+TEST(ReportPreview, EachPageIsLaidOutOnceForRepaintsThumbnailsAndPrinting) {
+    const long long Before = PreparedPageLayoutCount();
+    TPreviewFixture Fixture;
+    TReportPreview& Preview = Fixture.Preview;
+    GrabAndSave(Preview, "report_preview_layouts");
+    EXPECT_EQ(PreparedPageLayoutCount() - Before, 3) << "the thumbnails laid every page out";
+    for (int Page = 1; Page <= 3; ++Page) {
+        Preview.SetPageNo(Page);
+        Preview.ZoomIn();
+        Preview.PageView()->viewport()->repaint();
+    }
+    TTempDir Dir;
+    Fixture.Report.ExportToPdf(QString::fromStdString(Dir.File("layouts.pdf")));
+    for (const TPreparedPage& Page : Fixture.Report.PreparedReport().Pages)
+        RenderPreparedPage(Page, 0.5);
+    EXPECT_EQ(PreparedPageLayoutCount() - Before, 3);
+    // Preparing again makes new pages, laid out anew.
+    Fixture.Report.PrepareReport();
+    EXPECT_EQ(PreparedPageLayoutCount() - Before, 6);
+}
+
 TEST(ReportPreview, SeveralPreviewsKeepTheirOwnPages) {
     TPreviewFixture Fixture;
     TReportPreview Housekeeping;
