@@ -397,6 +397,12 @@ private:
     // ---- Pages and bands ----
 
     void StartPage(bool FirstOfDesignPage) {
+        if (FReport->Pages.size() >= size_t(MaxPreparedPages)) {
+            FBand = nullptr;
+            Fail(QStringLiteral("more than %1 pages, more than a report may have; narrow its "
+                                "period or filter")
+                     .arg(MaxPreparedPages));
+        }
         TPreparedPage& Page = FReport->Pages.emplace_back();
         Page.PaperSize = QSizeF(FPage->PaperWidth, FPage->PaperHeight);
         Page.Orientation = FPage->Orientation;

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 
 #include "gui_test_support.h"
+#include "platform/report/report_engine.h"
 #include "platform/ui/progress_windows.h"
 #include "report_test_support.h"
 #include "temp_dir.h"
@@ -156,6 +157,50 @@ TEST(Report, ARowConditionComparesDatesAsDates) {
     Report.PrepareReport();
     ASSERT_EQ(Report.PreparedPageCount(), 1);
     EXPECT_EQ(Report.PreparedReport().Pages[0].Texts().join('|').toStdString(), "May|December");
+}
+
+// A template whose row fills its sheet, repeated on Pages design pages: every record of the
+// dataset makes Pages sheets.
+std::string SheetPerRowTemplate(int Pages) {
+    std::string Text = "<report>\n";
+    for (int Page = 0; Page < Pages; ++Page)
+        Text += R"(<page width="200" height="100" left="0" top="0" right="0" bottom="0">
+  <masterdata dataset="Guests" height="100"><memo width="100" height="20">[Guests.LastName]</memo></masterdata>
+</page>
+)";
+    return Text + "</report>\n";
+}
+
+TEST(Report, PreparingStopsWithAClearErrorBeyondThePageCap) {
+    struct TCase {
+        int DesignPages;
+        int Rows;
+        bool Fits;
+    };
+    const TCase Cases[] = {
+        {1, MaxPreparedPages, true}, {1, MaxPreparedPages + 1, false}, {60, 200, false}};
+    for (const TCase& Case : Cases) {
+        TTempDir Dir;
+        WriteWholeFile(Dir.File("Sheets.fr3"), SheetPerRowTemplate(Case.DesignPages));
+        TComponent Owner(nullptr);
+        TReportDataSet Guests(
+            "Guests",
+            MakeGuests(Owner, std::vector<TGuestRow>(size_t(Case.Rows), TGuestRow{"", "Guest"})));
+        TReport Report("frxMAIN");
+        Report.AddDataSet(&Guests);
+        ASSERT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("Sheets.fr3"))));
+        if (Case.Fits) {
+            Report.PrepareReport();
+            EXPECT_EQ(Report.PreparedPageCount(), Case.DesignPages * Case.Rows);
+            continue;
+        }
+        const std::string Error = PrepareError(Report);
+        EXPECT_EQ(Error.rfind("Report \"Sheets.fr3\"", 0), 0u) << Error;
+        EXPECT_NE(Error.find("more than " + std::to_string(MaxPreparedPages) + " pages"),
+                  std::string::npos)
+            << Error;
+        EXPECT_EQ(Report.PreparedPageCount(), 0);
+    }
 }
 
 // Arrivals and departures, each its own master band over its own dataset.
