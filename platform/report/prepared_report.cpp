@@ -2,13 +2,17 @@
 
 #include "platform/report/prepared_report.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
+#include <QTemporaryFile>
 #include <QTextLayout>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/ui/dialogs.h"
 
@@ -258,6 +262,41 @@ QRectF PrinterArea(QPrinter& Printer) {
     return QRectF(QPointF(0, 0), QSizeF(Paint.size()));
 }
 
+// One run of an output: Start when it begins, Stop however it ends, the progress after every
+// page and the question between pages.
+class TOutputRun {
+public:
+    TOutputRun(const TReportOutputEvents& Events, int Pages) : FEvents(Events), FPages(Pages) {
+        if (FEvents.Start) FEvents.Start();
+    }
+    ~TOutputRun() {
+        if (!FEvents.Stop) return;
+        try {
+            FEvents.Stop();
+        } catch (...) {
+            // Stop only hides a window; an error in it must not replace the one under way.
+        }
+    }
+    TOutputRun(const TOutputRun&) = delete;
+    TOutputRun& operator=(const TOutputRun&) = delete;
+
+    void PageDone() {
+        ++FDone;
+        const int Percent = int(FDone * 100LL / std::max(1, FPages));
+        if (FEvents.Progress && Percent != FPercent) FEvents.Progress(Percent);
+        FPercent = Percent;
+    }
+    bool Continue() const { return !FEvents.Continue || FEvents.Continue(); }
+    // "after 3 of 10 pages"
+    QString Done() const { return QStringLiteral("after %1 of %2 pages").arg(FDone).arg(FPages); }
+
+private:
+    const TReportOutputEvents& FEvents;
+    int FPages;
+    int FDone = 0;
+    int FPercent = -1;
+};
+
 void SetUpPdf(QPrinter& Printer, const QString& FileName, const QString& Title) {
     Printer.setOutputFormat(QPrinter::PdfFormat);
     Printer.setOutputFileName(FileName);
@@ -356,7 +395,8 @@ QPageLayout PreparedPageLayout(const TPreparedPage& Page, const std::optional<QP
                        QMarginsF(0, 0, 0, 0));
 }
 
-void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer) {
+void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer,
+                           const TReportOutputEvents& Events) {
     if (Report.Pages.empty()) return;
     QPainter Painter;
     if (!Painter.begin(&Printer)) {
@@ -367,18 +407,28 @@ void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer) {
     }
     // A printer that makes copies itself gets each page once.
     const int Copies = Printer.supportsMultipleCopies() ? 1 : std::max(1, Printer.copyCount());
+    TOutputRun Run(Events, Copies * int(Report.Pages.size()));
     bool First = true;
     for (int Copy = 0; Copy < Copies; ++Copy)
         for (const TPreparedPage& Page : Report.Pages) {
+            if (!First && !Run.Continue()) {
+                Printer.abort();
+                if (Painter.isActive()) Painter.end();
+                if (!Printer.outputFileName().isEmpty()) QFile::remove(Printer.outputFileName());
+                const QString Name = Printer.docName().isEmpty() ? Report.Name : Printer.docName();
+                throw EReportCancelled(S(QStringLiteral("Report \"%1\": printing was cancelled %2")
+                                             .arg(Name, Run.Done())));
+            }
             if (!First && !Printer.newPage()) Fail(QStringLiteral("The printer refused a page"));
             First = false;
             PaintPreparedPage(Painter, Page, FitPage(Page.Size(), PrinterArea(Printer)));
+            Run.PageDone();
         }
     if (!Painter.end()) Fail(QStringLiteral("The printer could not finish the report"));
 }
 
 bool PrintPreparedReport(const TPreparedReport& Report, const QString& Title,
-                         const TReportPrintOptions& Options) {
+                         const TReportPrintOptions& Options, const TReportOutputEvents& Events) {
     if (Report.Pages.empty()) return false;
     QPrinter Printer(QPrinter::HighResolution);
     if (!Options.Printer.isEmpty()) Printer.setPrinterName(Options.Printer);
@@ -394,27 +444,52 @@ bool PrintPreparedReport(const TPreparedReport& Report, const QString& Title,
         Printer.setPageOrientation(Layout.orientation());
     }
     if (Options.ShowDialog && !DialogService().PrintDialog(Printer)) return false;
-    PrintPreparedReportTo(Report, Printer);
+    PrintPreparedReportTo(Report, Printer, Events);
     return true;
 }
 
 void ExportPreparedReportToPdf(const TPreparedReport& Report, const QString& Title,
-                               const QString& FileName, const std::optional<QPageSize>& Paper) {
+                               const QString& FileName, const std::optional<QPageSize>& Paper,
+                               const TReportOutputEvents& Events) {
+    const QString CannotWrite = QStringLiteral("Cannot write the PDF file \"%1\"").arg(FileName);
+    // The pages go into a file of their own beside the target, which takes its place only when
+    // it is complete.
+    const QFileInfo Target(FileName);
+    QTemporaryFile Part(Target.absolutePath() + "/." + Target.fileName() + ".XXXXXX");
+    if (!Part.open()) Fail(CannotWrite);
+    Part.close();
     QPrinter Printer(QPrinter::HighResolution);
-    SetUpPdf(Printer, FileName, Title);
+    SetUpPdf(Printer, Part.fileName(), Title);
     if (!Report.Pages.empty())
         Printer.setPageLayout(PreparedPageLayout(Report.Pages.front(), Paper));
     QPainter Painter;
-    if (!Painter.begin(&Printer))
-        Fail(QStringLiteral("Cannot write the PDF file \"%1\"").arg(FileName));
+    if (!Painter.begin(&Printer)) Fail(CannotWrite);
+    TOutputRun Run(Events, int(Report.Pages.size()));
     bool First = true;
     for (const TPreparedPage& Page : Report.Pages) {
         if (!First) {
+            if (!Run.Continue()) {
+                Painter.end();
+                throw EReportCancelled(
+                    S(QStringLiteral("Report \"%1\": writing the PDF file \"%2\" was "
+                                     "cancelled %3; the file was left as it was")
+                          .arg(Title, FileName, Run.Done())));
+            }
             Printer.setPageLayout(PreparedPageLayout(Page, Paper));
             Printer.newPage();
         }
         First = false;
         PaintPreparedPage(Painter, Page, FitPage(Page.Size(), PrinterArea(Printer)));
+        Run.PageDone();
     }
-    if (!Painter.end()) Fail(QStringLiteral("Cannot write the PDF file \"%1\"").arg(FileName));
+    if (!Painter.end()) Fail(CannotWrite);
+    const QFileDevice::Permissions Permissions =
+        Target.exists()
+            ? QFile::permissions(FileName)
+            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    Part.setPermissions(Permissions);
+    if (std::rename(QFile::encodeName(Part.fileName()).constData(),
+                    QFile::encodeName(FileName).constData()) != 0)
+        Fail(CannotWrite);
 }

@@ -16,6 +16,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,16 @@ struct TPreparedReport {
     std::vector<TPreparedPage> Pages;
 };
 
+// What printing and PDF writing tell and ask while they run: Start and Stop bracket the pages
+// (Stop comes also after an error or a cancel), Progress gives the share of pages done (0 to
+// 100), and Continue, asked between pages, cancels the output when it answers false.
+struct TReportOutputEvents {
+    std::function<void()> Start;
+    std::function<void(int Percent)> Progress;
+    std::function<bool()> Continue;
+    std::function<void()> Stop;
+};
+
 // What Print does besides drawing: the dialog, copies, the printer by name, and printing to a
 // PDF file instead of a printer.
 struct TReportPrintOptions {
@@ -111,15 +122,21 @@ QPageLayout PreparedPageLayout(const TPreparedPage& Page,
                                const std::optional<QPageSize>& Paper = std::nullopt);
 
 // Prints every page on the printer as it is set up (paper, orientation, copies). Raises
-// EReportError when the printer cannot be opened.
-void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer);
+// EReportError when the printer cannot be opened, and EReportCancelled when the events cancel
+// it: the print job is aborted, and a file printed into is removed.
+void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer,
+                           const TReportOutputEvents& Events = {});
 // Prints with the options as the print job Title: the first page's paper and orientation, the
 // dialog service's print dialog when asked, then PrintPreparedReportTo. False when there is
 // nothing to print or the dialog was cancelled.
 bool PrintPreparedReport(const TPreparedReport& Report, const QString& Title,
-                         const TReportPrintOptions& Options);
+                         const TReportPrintOptions& Options,
+                         const TReportOutputEvents& Events = {});
 // Writes every page into a PDF file with that title, each page on its own paper or on Paper
-// when given. Raises EReportError when the file cannot be written.
+// when given. The file is written whole or not at all: an error or a cancel leaves what was
+// there before. Raises EReportError when the file cannot be written, EReportCancelled when
+// the events cancel it.
 void ExportPreparedReportToPdf(const TPreparedReport& Report, const QString& Title,
                                const QString& FileName,
-                               const std::optional<QPageSize>& Paper = std::nullopt);
+                               const std::optional<QPageSize>& Paper = std::nullopt,
+                               const TReportOutputEvents& Events = {});

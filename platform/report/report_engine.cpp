@@ -397,6 +397,11 @@ private:
     // ---- Pages and bands ----
 
     void StartPage(bool FirstOfDesignPage) {
+        if (!FReport->Pages.empty() && FEvents.Continue && !FEvents.Continue())
+            throw EReportCancelled(
+                S(QStringLiteral("Report \"%1\": preparing was cancelled after %2 pages")
+                      .arg(TemplateName())
+                      .arg(FReport->Pages.size())));
         if (FReport->Pages.size() >= size_t(MaxPreparedPages)) {
             FBand = nullptr;
             Fail(QStringLiteral("more than %1 pages, more than a report may have; narrow its "
