@@ -9,6 +9,8 @@ PACKAGES=(
   zlib1g-dev libbz2-dev libicu-dev
   libssl-dev libcrypto++-dev
   qt6-base-dev libxlsxwriter-dev fonts-dejavu-core
+  # Liberation Sans has Arial's widths; fontconfig gives it for the templates' Arial.
+  fonts-liberation2
   poppler-utils
 )
 

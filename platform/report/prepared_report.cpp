@@ -2,10 +2,17 @@
 
 #include "platform/report/prepared_report.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
+#include <QTemporaryFile>
+#include <QTextLayout>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/ui/dialogs.h"
 
@@ -17,51 +24,205 @@ constexpr double TextPaddingY = 1;
 
 bool Paints(TColor Color) { return ToQColor(Color).isValid(); }
 
-Qt::Alignment AlignmentOf(const TPreparedObject& Memo) {
-    Qt::Alignment Flags;
-    switch (Memo.HAlign) {
-        case TReportHAlign::Left:
-            Flags |= Qt::AlignLeft;
-            break;
-        case TReportHAlign::Center:
-            Flags |= Qt::AlignHCenter;
-            break;
-        case TReportHAlign::Right:
-            Flags |= Qt::AlignRight;
-            break;
+// The characters a layout is first given from one paragraph; it takes more only when the
+// memo has room for more, so that a huge text costs what its box shows.
+constexpr qsizetype FirstLayoutPiece = 4096;
+// A line fits when it overhangs the memo's text area by no more than this (rounding).
+constexpr double FitTolerance = 0.01;
+
+std::atomic<long long> LayoutCount{0};
+
+// Text is laid out for a 96-dpi device, where a unit is a pixel, in unhinted widths, so that
+// the lines fit the same way on the screen, on a printer and in a PDF.
+const QPaintDevice* LayoutDevice() {
+    static const QImage Device = [] {
+        QImage Image(1, 1, QImage::Format_RGB32);
+        const int DotsPerMetre = int(std::lround(UnitsPerInch / 0.0254));
+        Image.setDotsPerMeterX(DotsPerMetre);
+        Image.setDotsPerMeterY(DotsPerMetre);
+        return Image;
+    }();
+    return &Device;
+}
+
+QFont MemoFont(const TReportFont& Style, double PointSize) {
+    QFont Font(Style.Name);
+    Font.setPointSizeF(PointSize);
+    Font.setBold(Style.Bold);
+    Font.setItalic(Style.Italic);
+    Font.setUnderline(Style.Underline);
+    Font.setHintingPreference(QFont::PreferNoHinting);
+    return Font;
+}
+
+// A line placed within the memo's text area, before the vertical alignment moves it.
+struct TPlacedLine {
+    QString Text;
+    double X = 0;
+    double Baseline = 0;  // from the top of the text area
+    bool Cut = false;     // the line was wider than the area
+};
+
+// Lays a memo's paragraphs out line by line while lines fit whole into its text area.
+class TMemoLayouter {
+public:
+    TMemoLayouter(const TPreparedObject& Memo, const QRectF& Area)
+        : FMemo(Memo), FArea(Area), FFont(MemoFont(Memo.Font, Memo.Font.Size), LayoutDevice()) {}
+
+    std::vector<TPlacedLine> Lay() {
+        const QString& Text = FMemo.Text;
+        for (qsizetype From = 0; From <= Text.size();) {
+            qsizetype End = Text.indexOf('\n', From);
+            if (End < 0) End = Text.size();
+            qsizetype Length = End - From;
+            if (Length > 0 && Text[From + Length - 1] == '\r') --Length;
+            if (!LayParagraph(QStringView(Text).mid(From, Length))) break;
+            From = End + 1;
+        }
+        return std::move(FLines);
     }
-    switch (Memo.VAlign) {
-        case TReportVAlign::Top:
-            Flags |= Qt::AlignTop;
-            break;
-        case TReportVAlign::Center:
-            Flags |= Qt::AlignVCenter;
-            break;
-        case TReportVAlign::Bottom:
-            Flags |= Qt::AlignBottom;
-            break;
+    // The height the lines take.
+    double Used() const { return FUsed; }
+
+private:
+    // False once the area is full.
+    bool LayParagraph(QStringView Paragraph) {
+        if (Paragraph.isEmpty()) {
+            const double Height = QFontMetricsF(FFont, LayoutDevice()).height();
+            if (FUsed + Height > FArea.height() + FitTolerance) return false;
+            FUsed += Height;
+            return true;
+        }
+        const bool FromEnd = !FMemo.WordWrap && FMemo.HAlign == TReportHAlign::Right;
+        for (qsizetype Piece = FirstLayoutPiece;; Piece *= 4) {
+            const bool Whole = Piece >= Paragraph.size();
+            const QStringView Part = Whole     ? Paragraph
+                                     : FromEnd ? Paragraph.right(Piece)
+                                               : Paragraph.left(Piece);
+            std::vector<TPlacedLine> Lines;
+            double Used = FUsed;
+            bool Full = false;
+            qsizetype Rest = Part.size();  // where the first line left out starts
+            QTextLayout Layout(Part.toString(), FFont, LayoutDevice());
+            QTextOption Option;
+            Option.setWrapMode(FMemo.WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                              : QTextOption::NoWrap);
+            Option.setUseDesignMetrics(true);
+            Layout.setTextOption(Option);
+            Layout.beginLayout();
+            for (QTextLine Line = Layout.createLine(); Line.isValid(); Line = Layout.createLine()) {
+                Line.setLineWidth(FArea.width());
+                if (Used + Line.height() > FArea.height() + FitTolerance) {
+                    Full = true;
+                    Rest = Line.textStart();
+                    break;
+                }
+                Lines.push_back(Place(Layout, Line, Used));
+                Used += Line.height();
+            }
+            Layout.endLayout();
+            // A piece settles its lines when they end well before the piece does or, without
+            // word wrap, when its one line is already wider than the memo.
+            const bool Settled = Whole || (FMemo.WordWrap ? Full && Rest + 16 < Part.size()
+                                                          : Lines.empty() || Lines.back().Cut);
+            if (Settled) {
+                FLines.insert(FLines.end(), Lines.begin(), Lines.end());
+                FUsed = Used;
+                return !Full;
+            }
+        }
     }
-    return Flags;
+
+    // The part of a line that lies whole within the area's width: the whole line when it
+    // fits, otherwise the characters from its start (from its end when it is aligned right).
+    TPlacedLine Place(const QTextLayout& Layout, const QTextLine& Line, double Top) const {
+        const QString& Text = Layout.text();
+        const int Start = Line.textStart();
+        int End = Start + Line.textLength();
+        while (End > Start && Text[End - 1].isSpace()) --End;
+        const double Width = FArea.width();
+        auto X = [&](int Position) { return Line.cursorToX(Position); };
+        TPlacedLine Placed;
+        Placed.Baseline = Top + Line.ascent();
+        const double Natural = X(End) - X(Start);
+        if (Natural <= Width + FitTolerance) {
+            Placed.Text = Text.mid(Start, End - Start);
+            const double Spare = Width - Natural;
+            Placed.X = FMemo.HAlign == TReportHAlign::Left     ? 0
+                       : FMemo.HAlign == TReportHAlign::Center ? Spare / 2
+                                                               : Spare;
+            return Placed;
+        }
+        Placed.Cut = true;
+        if (FMemo.HAlign == TReportHAlign::Right) {
+            // The first character boundary from which the rest fits.
+            int Low = Start, High = End;
+            while (Low < High) {
+                const int Middle = Low + (High - Low) / 2;
+                if (X(End) - X(Middle) <= Width + FitTolerance)
+                    High = Middle;
+                else
+                    Low = Middle + 1;
+            }
+            if (!Layout.isValidCursorPosition(Low)) Low = Layout.nextCursorPosition(Low);
+            Low = std::min(Low, End);
+            Placed.Text = Text.mid(Low, End - Low);
+            Placed.X = Width - (X(End) - X(Low));
+            return Placed;
+        }
+        // The last character boundary up to which the line fits.
+        int Low = Start, High = End;
+        while (Low < High) {
+            const int Middle = Low + (High - Low + 1) / 2;
+            if (X(Middle) - X(Start) <= Width + FitTolerance)
+                Low = Middle;
+            else
+                High = Middle - 1;
+        }
+        if (!Layout.isValidCursorPosition(Low)) Low = Layout.previousCursorPosition(Low);
+        Low = std::max(Low, Start);
+        Placed.Text = Text.mid(Start, Low - Start);
+        return Placed;
+    }
+
+    const TPreparedObject& FMemo;
+    QRectF FArea;
+    QFont FFont;
+    std::vector<TPlacedLine> FLines;
+    double FUsed = 0;
+};
+
+// The lines of one memo on the page.
+std::vector<TMemoTextLine> LayMemoText(const TPreparedObject& Memo) {
+    std::vector<TMemoTextLine> Result;
+    const QRectF Area =
+        Memo.Bounds.adjusted(TextPaddingX, TextPaddingY, -TextPaddingX, -TextPaddingY);
+    if (Memo.Text.isEmpty() || Memo.Font.Size <= 0 || Area.width() <= 0 || Area.height() <= 0)
+        return Result;
+    TMemoLayouter Layouter(Memo, Area);
+    const std::vector<TPlacedLine> Lines = Layouter.Lay();
+    const double Spare = Area.height() - Layouter.Used();
+    const double Down = Memo.VAlign == TReportVAlign::Top      ? 0
+                        : Memo.VAlign == TReportVAlign::Center ? Spare / 2
+                                                               : Spare;
+    for (const TPlacedLine& Line : Lines)
+        if (!Line.Text.isEmpty())
+            Result.push_back(
+                {Line.Text, QPointF(Area.left() + Line.X, Area.top() + Down + Line.Baseline)});
+    return Result;
 }
 
 // FontScale turns the template's points into the device's, so that a font is as large on
 // the page whatever the device's resolution.
-void PaintMemo(QPainter& Painter, const TPreparedObject& Memo, double FontScale) {
+void PaintMemo(QPainter& Painter, const TPreparedObject& Memo,
+               const std::vector<TMemoTextLine>& Lines, double FontScale) {
     if (Paints(Memo.Color)) Painter.fillRect(Memo.Bounds, ToQColor(Memo.Color));
-    if (!Memo.Text.isEmpty()) {
-        QFont Font(Memo.Font.Name);
-        Font.setPointSizeF(Memo.Font.Size * FontScale);
-        Font.setBold(Memo.Font.Bold);
-        Font.setItalic(Memo.Font.Italic);
-        Font.setUnderline(Memo.Font.Underline);
+    if (!Lines.empty()) {
         Painter.save();
         Painter.setClipRect(Memo.Bounds, Qt::IntersectClip);
-        Painter.setFont(Font);
+        Painter.setFont(MemoFont(Memo.Font, Memo.Font.Size * FontScale));
         Painter.setPen(Paints(Memo.Font.Color) ? ToQColor(Memo.Font.Color) : QColor(Qt::black));
-        const QRectF Inner =
-            Memo.Bounds.adjusted(TextPaddingX, TextPaddingY, -TextPaddingX, -TextPaddingY);
-        Painter.drawText(Inner, int(AlignmentOf(Memo)) | (Memo.WordWrap ? Qt::TextWordWrap : 0),
-                         Memo.Text);
+        for (const TMemoTextLine& Line : Lines) Painter.drawText(Line.Origin, Line.Text);
         Painter.restore();
     }
     if (Memo.Frame != 0 && Paints(Memo.FrameColor)) {
@@ -74,10 +235,11 @@ void PaintMemo(QPainter& Painter, const TPreparedObject& Memo, double FontScale)
     }
 }
 
-void PaintObject(QPainter& Painter, const TPreparedObject& Object, double FontScale) {
+void PaintObject(QPainter& Painter, const TPreparedObject& Object,
+                 const std::vector<TMemoTextLine>& Lines, double FontScale) {
     switch (Object.Kind) {
         case TReportObjectKind::Memo:
-            PaintMemo(Painter, Object, FontScale);
+            PaintMemo(Painter, Object, Lines, FontScale);
             break;
         case TReportObjectKind::Picture:
             if (!Object.Image.isNull() && !Object.Bounds.isEmpty())
@@ -99,6 +261,41 @@ QRectF PrinterArea(QPrinter& Printer) {
     const QRect Paint = Printer.pageLayout().paintRectPixels(Printer.resolution());
     return QRectF(QPointF(0, 0), QSizeF(Paint.size()));
 }
+
+// One run of an output: Start when it begins, Stop however it ends, the progress after every
+// page and the question between pages.
+class TOutputRun {
+public:
+    TOutputRun(const TReportOutputEvents& Events, int Pages) : FEvents(Events), FPages(Pages) {
+        if (FEvents.Start) FEvents.Start();
+    }
+    ~TOutputRun() {
+        if (!FEvents.Stop) return;
+        try {
+            FEvents.Stop();
+        } catch (...) {
+            // Stop only hides a window; an error in it must not replace the one under way.
+        }
+    }
+    TOutputRun(const TOutputRun&) = delete;
+    TOutputRun& operator=(const TOutputRun&) = delete;
+
+    void PageDone() {
+        ++FDone;
+        const int Percent = int(FDone * 100LL / std::max(1, FPages));
+        if (FEvents.Progress && Percent != FPercent) FEvents.Progress(Percent);
+        FPercent = Percent;
+    }
+    bool Continue() const { return !FEvents.Continue || FEvents.Continue(); }
+    // "after 3 of 10 pages"
+    QString Done() const { return QStringLiteral("after %1 of %2 pages").arg(FDone).arg(FPages); }
+
+private:
+    const TReportOutputEvents& FEvents;
+    int FPages;
+    int FDone = 0;
+    int FPercent = -1;
+};
 
 void SetUpPdf(QPrinter& Printer, const QString& FileName, const QString& Title) {
     Printer.setOutputFormat(QPrinter::PdfFormat);
@@ -127,6 +324,29 @@ QStringList TPreparedPage::Texts() const {
     return Texts;
 }
 
+TPageLayoutCache& TPageLayoutCache::operator=(const TPageLayoutCache&) {
+    const std::lock_guard<std::mutex> Guard(FMutex);
+    FLayout.reset();
+    return *this;
+}
+
+const TPageTextLayout& TPreparedPage::TextLayout() const {
+    const std::lock_guard<std::mutex> Guard(FLayoutCache.FMutex);
+    if (!FLayoutCache.FLayout) {
+        auto Layout = std::make_unique<TPageTextLayout>();
+        Layout->Lines.reserve(Objects.size());
+        for (const TPreparedObject& Object : Objects)
+            Layout->Lines.push_back(Object.Kind == TReportObjectKind::Memo
+                                        ? LayMemoText(Object)
+                                        : std::vector<TMemoTextLine>());
+        FLayoutCache.FLayout = std::move(Layout);
+        ++LayoutCount;
+    }
+    return *FLayoutCache.FLayout;
+}
+
+long long PreparedPageLayoutCount() { return LayoutCount.load(); }
+
 QRectF FitPage(const QSizeF& PageSize, const QRectF& Area) {
     if (PageSize.isEmpty() || Area.isEmpty()) return QRectF(Area.topLeft(), QSizeF(0, 0));
     const double Scale =
@@ -148,7 +368,9 @@ void PaintPreparedPage(QPainter& Painter, const TPreparedPage& Page, const QRect
     Painter.setClipRect(QRectF(QPointF(0, 0), Size), Qt::IntersectClip);
     const int Dpi = Painter.device() != nullptr ? Painter.device()->logicalDpiY() : 96;
     const double FontScale = UnitsPerInch / std::max(1, Dpi);
-    for (const TPreparedObject& Object : Page.Objects) PaintObject(Painter, Object, FontScale);
+    const TPageTextLayout& Layout = Page.TextLayout();
+    for (size_t Index = 0; Index < Page.Objects.size(); ++Index)
+        PaintObject(Painter, Page.Objects[Index], Layout.Lines[Index], FontScale);
     Painter.restore();
 }
 
@@ -173,7 +395,8 @@ QPageLayout PreparedPageLayout(const TPreparedPage& Page, const std::optional<QP
                        QMarginsF(0, 0, 0, 0));
 }
 
-void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer) {
+void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer,
+                           const TReportOutputEvents& Events) {
     if (Report.Pages.empty()) return;
     QPainter Painter;
     if (!Painter.begin(&Printer)) {
@@ -184,18 +407,28 @@ void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer) {
     }
     // A printer that makes copies itself gets each page once.
     const int Copies = Printer.supportsMultipleCopies() ? 1 : std::max(1, Printer.copyCount());
+    TOutputRun Run(Events, Copies * int(Report.Pages.size()));
     bool First = true;
     for (int Copy = 0; Copy < Copies; ++Copy)
         for (const TPreparedPage& Page : Report.Pages) {
+            if (!First && !Run.Continue()) {
+                Printer.abort();
+                if (Painter.isActive()) Painter.end();
+                if (!Printer.outputFileName().isEmpty()) QFile::remove(Printer.outputFileName());
+                const QString Name = Printer.docName().isEmpty() ? Report.Name : Printer.docName();
+                throw EReportCancelled(S(QStringLiteral("Report \"%1\": printing was cancelled %2")
+                                             .arg(Name, Run.Done())));
+            }
             if (!First && !Printer.newPage()) Fail(QStringLiteral("The printer refused a page"));
             First = false;
             PaintPreparedPage(Painter, Page, FitPage(Page.Size(), PrinterArea(Printer)));
+            Run.PageDone();
         }
     if (!Painter.end()) Fail(QStringLiteral("The printer could not finish the report"));
 }
 
 bool PrintPreparedReport(const TPreparedReport& Report, const QString& Title,
-                         const TReportPrintOptions& Options) {
+                         const TReportPrintOptions& Options, const TReportOutputEvents& Events) {
     if (Report.Pages.empty()) return false;
     QPrinter Printer(QPrinter::HighResolution);
     if (!Options.Printer.isEmpty()) Printer.setPrinterName(Options.Printer);
@@ -211,27 +444,52 @@ bool PrintPreparedReport(const TPreparedReport& Report, const QString& Title,
         Printer.setPageOrientation(Layout.orientation());
     }
     if (Options.ShowDialog && !DialogService().PrintDialog(Printer)) return false;
-    PrintPreparedReportTo(Report, Printer);
+    PrintPreparedReportTo(Report, Printer, Events);
     return true;
 }
 
 void ExportPreparedReportToPdf(const TPreparedReport& Report, const QString& Title,
-                               const QString& FileName, const std::optional<QPageSize>& Paper) {
+                               const QString& FileName, const std::optional<QPageSize>& Paper,
+                               const TReportOutputEvents& Events) {
+    const QString CannotWrite = QStringLiteral("Cannot write the PDF file \"%1\"").arg(FileName);
+    // The pages go into a file of their own beside the target, which takes its place only when
+    // it is complete.
+    const QFileInfo Target(FileName);
+    QTemporaryFile Part(Target.absolutePath() + "/." + Target.fileName() + ".XXXXXX");
+    if (!Part.open()) Fail(CannotWrite);
+    Part.close();
     QPrinter Printer(QPrinter::HighResolution);
-    SetUpPdf(Printer, FileName, Title);
+    SetUpPdf(Printer, Part.fileName(), Title);
     if (!Report.Pages.empty())
         Printer.setPageLayout(PreparedPageLayout(Report.Pages.front(), Paper));
     QPainter Painter;
-    if (!Painter.begin(&Printer))
-        Fail(QStringLiteral("Cannot write the PDF file \"%1\"").arg(FileName));
+    if (!Painter.begin(&Printer)) Fail(CannotWrite);
+    TOutputRun Run(Events, int(Report.Pages.size()));
     bool First = true;
     for (const TPreparedPage& Page : Report.Pages) {
         if (!First) {
+            if (!Run.Continue()) {
+                Painter.end();
+                throw EReportCancelled(
+                    S(QStringLiteral("Report \"%1\": writing the PDF file \"%2\" was "
+                                     "cancelled %3; the file was left as it was")
+                          .arg(Title, FileName, Run.Done())));
+            }
             Printer.setPageLayout(PreparedPageLayout(Page, Paper));
             Printer.newPage();
         }
         First = false;
         PaintPreparedPage(Painter, Page, FitPage(Page.Size(), PrinterArea(Printer)));
+        Run.PageDone();
     }
-    if (!Painter.end()) Fail(QStringLiteral("Cannot write the PDF file \"%1\"").arg(FileName));
+    if (!Painter.end()) Fail(CannotWrite);
+    const QFileDevice::Permissions Permissions =
+        Target.exists()
+            ? QFile::permissions(FileName)
+            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    Part.setPermissions(Permissions);
+    if (std::rename(QFile::encodeName(Part.fileName()).constData(),
+                    QFile::encodeName(FileName).constData()) != 0)
+        Fail(CannotWrite);
 }

@@ -3,6 +3,9 @@
 // drawn scaled into the area it is given with its aspect kept (centred), so a page printed on
 // other paper, or written to PDF on it, loses nothing. Copies are left to a printer that can
 // make them and repeated page by page where it cannot (PDF).
+// A page's memo texts are laid out once, on the page's first drawing, into the lines that fit
+// whole inside each memo; every later drawing on any device reuses them, and what a memo cuts
+// off is neither drawn nor written into a PDF.
 // A prepared report never changes once made; previews share it.
 #pragma once
 
@@ -13,6 +16,9 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -35,6 +41,32 @@ struct TPreparedObject : TReportMemoStyle {
     double PenWidth = 1;
 };
 
+// One line of a memo's text as it is drawn: the part that fits whole inside the memo.
+struct TMemoTextLine {
+    QString Text;
+    QPointF Origin;  // where its baseline starts on the page, in units
+};
+
+// The drawn lines of every memo of a page, by the object's place in the page's Objects (none
+// for pictures and lines).
+struct TPageTextLayout {
+    std::vector<std::vector<TMemoTextLine>> Lines;
+};
+
+// A page's layout, made once on demand. A copy of a page starts without one, since its
+// objects may be changed before it is drawn.
+class TPageLayoutCache {
+public:
+    TPageLayoutCache() = default;
+    TPageLayoutCache(const TPageLayoutCache&) noexcept {}
+    TPageLayoutCache& operator=(const TPageLayoutCache&);
+
+private:
+    friend struct TPreparedPage;
+    std::mutex FMutex;
+    std::unique_ptr<const TPageTextLayout> FLayout;
+};
+
 struct TPreparedPage {
     QSizeF PaperSize;  // units, portrait
     TReportOrientation Orientation = TReportOrientation::Portrait;
@@ -44,11 +76,30 @@ struct TPreparedPage {
     QSizeF Size() const;
     // The texts of the page's memos, from the top of the page down, left to right.
     QStringList Texts() const;
+    // The lines the memos draw, laid out on the first call and kept.
+    // REQUIRES: Objects do not change after the first call.
+    const TPageTextLayout& TextLayout() const;
+
+private:
+    mutable TPageLayoutCache FLayoutCache;
 };
+
+// How many pages have been laid out in this process; each page once, however often drawn.
+long long PreparedPageLayoutCount();
 
 struct TPreparedReport {
     QString Name;  // the report's name when it was prepared
     std::vector<TPreparedPage> Pages;
+};
+
+// What printing and PDF writing tell and ask while they run: Start and Stop bracket the pages
+// (Stop comes also after an error or a cancel), Progress gives the share of pages done (0 to
+// 100), and Continue, asked between pages, cancels the output when it answers false.
+struct TReportOutputEvents {
+    std::function<void()> Start;
+    std::function<void(int Percent)> Progress;
+    std::function<bool()> Continue;
+    std::function<void()> Stop;
 };
 
 // What Print does besides drawing: the dialog, copies, the printer by name, and printing to a
@@ -71,15 +122,21 @@ QPageLayout PreparedPageLayout(const TPreparedPage& Page,
                                const std::optional<QPageSize>& Paper = std::nullopt);
 
 // Prints every page on the printer as it is set up (paper, orientation, copies). Raises
-// EReportError when the printer cannot be opened.
-void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer);
+// EReportError when the printer cannot be opened, and EReportCancelled when the events cancel
+// it: the print job is aborted, and a file printed into is removed.
+void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer,
+                           const TReportOutputEvents& Events = {});
 // Prints with the options as the print job Title: the first page's paper and orientation, the
 // dialog service's print dialog when asked, then PrintPreparedReportTo. False when there is
 // nothing to print or the dialog was cancelled.
 bool PrintPreparedReport(const TPreparedReport& Report, const QString& Title,
-                         const TReportPrintOptions& Options);
+                         const TReportPrintOptions& Options,
+                         const TReportOutputEvents& Events = {});
 // Writes every page into a PDF file with that title, each page on its own paper or on Paper
-// when given. Raises EReportError when the file cannot be written.
+// when given. The file is written whole or not at all: an error or a cancel leaves what was
+// there before. Raises EReportError when the file cannot be written, EReportCancelled when
+// the events cancel it.
 void ExportPreparedReportToPdf(const TPreparedReport& Report, const QString& Title,
                                const QString& FileName,
-                               const std::optional<QPageSize>& Paper = std::nullopt);
+                               const std::optional<QPageSize>& Paper = std::nullopt,
+                               const TReportOutputEvents& Events = {});

@@ -2,19 +2,115 @@
 
 #include "platform/report/report.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QWidget>
 #include <algorithm>
 
 #include "platform/report/report_engine.h"
 #include "platform/report/report_preview.h"
 #include "platform/report/template_reader.h"
 
+namespace {
+
+// Turns the closing of a progress window into a cancel while the report works.
+class TCancelFilter : public QObject {
+public:
+    explicit TCancelFilter(TReport& Report) : LReport(Report) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() != QEvent::Close || LReport.Work() == TReportWork::rwNone)
+            return QObject::eventFilter(Watched, Event);
+        LReport.Cancel();
+        Event->ignore();
+        return true;
+    }
+
+private:
+    TReport& LReport;
+};
+
+}  // namespace
+
+// Marks the report busy with one kind of work for as long as it lives.
+class TReport::TWorkScope {
+public:
+    TWorkScope(TReport& Report, TReportWork Work) : FReport(Report) {
+        FReport.CheckIdle();
+        FReport.FWork = Work;
+        FReport.FCancelRequested = false;
+    }
+    ~TWorkScope() {
+        FReport.FWork = TReportWork::rwNone;
+        FReport.FCancelRequested = false;
+    }
+    TWorkScope(const TWorkScope&) = delete;
+    TWorkScope& operator=(const TWorkScope&) = delete;
+
+private:
+    TReport& FReport;
+};
+
 TReport::TReport(QString Name)
     : FName(std::move(Name)), FPrepared(std::make_shared<TPreparedReport>()) {}
 
 TReport::~TReport() = default;
 
+void TReport::CheckIdle() const {
+    const char* Doing = nullptr;
+    switch (FWork) {
+        case TReportWork::rwNone:
+            return;
+        case TReportWork::rwPreparing:
+            Doing = "is being prepared already";
+            break;
+        case TReportWork::rwPrinting:
+            Doing = "is being printed";
+            break;
+        case TReportWork::rwExporting:
+            Doing = "is being written to a PDF file";
+            break;
+    }
+    throw EReportError(S("Report \"" + FName + "\" ") + Doing);
+}
+
+void TReport::Cancel() {
+    if (FWork != TReportWork::rwNone) FCancelRequested = true;
+}
+
+void TReport::SetCancelWindow(QWidget* Window) {
+    if (FCancelWindow && FCancelFilter) FCancelWindow->removeEventFilter(FCancelFilter.get());
+    FCancelWindow = Window;
+    if (!Window) return;
+    if (!FCancelFilter) FCancelFilter = std::make_unique<TCancelFilter>(*this);
+    Window->installEventFilter(FCancelFilter.get());
+}
+
+bool TReport::ContinueWork() {
+    // The progress window's close button and Esc arrive here.
+    QCoreApplication::processEvents();
+    return !FCancelRequested;
+}
+
+TReportOutputEvents TReport::OutputEvents() {
+    TReportOutputEvents Events;
+    Events.Start = [this] {
+        if (OnProgressStart) OnProgressStart(*this);
+    };
+    Events.Progress = [this](int Percent) {
+        if (OnProgress) OnProgress(*this, Percent);
+    };
+    Events.Continue = [this] { return ContinueWork(); };
+    Events.Stop = [this] {
+        if (OnProgressStop) OnProgressStop(*this);
+    };
+    return Events;
+}
+
 void TReport::Clear() {
+    CheckIdle();
     FTemplate.reset();
     FPrepared = std::make_shared<TPreparedReport>();
     FReportName.clear();
@@ -58,12 +154,14 @@ QString TReport::ReportName() const {
 }
 
 void TReport::AddDataSet(TReportDataSet* DataSet) {
+    CheckIdle();
     if (DataSet != nullptr &&
         std::find(FDataSets.begin(), FDataSets.end(), DataSet) == FDataSets.end())
         FDataSets.push_back(DataSet);
 }
 
 void TReport::RemoveDataSet(TReportDataSet* DataSet) {
+    CheckIdle();
     FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), DataSet), FDataSets.end());
 }
 
@@ -72,19 +170,14 @@ void TReport::SetPreview(TReportPreview* Preview) { FPreview = Preview; }
 TReportPreview* TReport::Preview() const { return FPreview.data(); }
 
 void TReport::PrepareReport() {
-    if (FPreparing) throw EReportError(S("Report \"" + FName + "\" is being prepared already"));
-    FPreparing = true;
+    TWorkScope Working(*this, TReportWork::rwPreparing);
     FPrepared = std::make_shared<TPreparedReport>();
+    const TReportOutputEvents Output = OutputEvents();
     TReportEngineEvents Events;
-    Events.Start = [this] {
-        if (OnProgressStart) OnProgressStart(*this);
-    };
-    Events.Progress = [this](int Percent) {
-        if (OnProgress) OnProgress(*this, Percent);
-    };
-    Events.Stop = [this] {
-        if (OnProgressStop) OnProgressStop(*this);
-    };
+    Events.Start = Output.Start;
+    Events.Progress = Output.Progress;
+    Events.Continue = Output.Continue;
+    Events.Stop = Output.Stop;
     try {
         if (FTemplate) {
             FPrepared = PrepareReportPages(*FTemplate, FDataSets, ReportName(), Events);
@@ -93,18 +186,26 @@ void TReport::PrepareReport() {
             Events.Stop();
         }
     } catch (...) {
-        FPreparing = false;
         if (FPreview) FPreview->ShowReport(FPrepared);
         throw;
     }
-    FPreparing = false;
     if (FPreview) FPreview->ShowReport(FPrepared);
 }
 
-bool TReport::Print() { return PrintPreparedReport(*FPrepared, ReportName(), FPrintOptions); }
+bool TReport::Print() {
+    TWorkScope Working(*this, TReportWork::rwPrinting);
+    const std::shared_ptr<const TPreparedReport> Pages = FPrepared;
+    return PrintPreparedReport(*Pages, ReportName(), FPrintOptions, OutputEvents());
+}
 
-void TReport::PrintTo(QPrinter& Printer) { PrintPreparedReportTo(*FPrepared, Printer); }
+void TReport::PrintTo(QPrinter& Printer) {
+    TWorkScope Working(*this, TReportWork::rwPrinting);
+    const std::shared_ptr<const TPreparedReport> Pages = FPrepared;
+    PrintPreparedReportTo(*Pages, Printer, OutputEvents());
+}
 
 void TReport::ExportToPdf(const QString& FileName, const std::optional<QPageSize>& Paper) {
-    ExportPreparedReportToPdf(*FPrepared, ReportName(), FileName, Paper);
+    TWorkScope Working(*this, TReportWork::rwExporting);
+    const std::shared_ptr<const TPreparedReport> Pages = FPrepared;
+    ExportPreparedReportToPdf(*Pages, ReportName(), FileName, Paper, OutputEvents());
 }

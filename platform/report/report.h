@@ -3,8 +3,11 @@
 // change them, prepares the pages from the report datasets registered with it, shows them in
 // its preview, prints them and writes them as PDF. Preparing drops the pages of the last run;
 // the pages already handed to a preview stay there until that preview gets others.
-// The progress events bracket every preparation: start, progress (0 to 100), and stop, which
-// also comes when preparing fails.
+// The progress events bracket every preparation, printing and PDF writing: start, progress (0
+// to 100), and stop, which also comes when the work fails. Between pages the report handles
+// the application's pending events, so that a cancel (Cancel, or closing the window named by
+// SetCancelWindow) stops the work cleanly before its next page and raises EReportCancelled.
+// While the report works it refuses to start other work or to drop its template.
 #pragma once
 
 #include <QPageSize>
@@ -19,8 +22,13 @@
 #include "platform/report/report_datasets.h"
 #include "platform/report/report_model.h"
 
+class QObject;
 class QPrinter;
+class QWidget;
 class TReportPreview;
+
+// What a report is doing.
+enum class TReportWork { rwNone, rwPreparing, rwPrinting, rwExporting };
 
 class TReport {
 public:
@@ -32,9 +40,11 @@ public:
     // The instance's name ("frxMAIN").
     const QString& Name() const { return FName; }
 
-    // Drops the template, the prepared pages and the report name; the report is empty.
+    // Drops the template, the prepared pages and the report name; the report is empty. Raises
+    // EReportError while the report works.
     void Clear();
-    // Clears the report and loads a template. A missing file raises EReportError when
+    // Clears the report (raising while it works) and loads a template. A missing file raises
+    // EReportError when
     // ExceptionIfNotFound, otherwise answers false and leaves the report empty. A damaged
     // template always raises, naming the file and the line, and leaves the report empty.
     bool LoadFromFile(const QString& FileName, bool ExceptionIfNotFound = true);
@@ -52,7 +62,8 @@ public:
     QString ReportName() const;
     void SetReportName(const QString& Name) { FReportName = Name; }
 
-    // REQUIRES: DataSet outlives the report or is removed first.
+    // REQUIRES: DataSet outlives the report or is removed first. Both raise EReportError while
+    // the report works.
     void AddDataSet(TReportDataSet* DataSet);
     void RemoveDataSet(TReportDataSet* DataSet);
     const std::vector<TReportDataSet*>& DataSets() const { return FDataSets; }
@@ -63,7 +74,7 @@ public:
 
     // Lays the template out from the datasets (an empty report gives no pages) and hands the
     // pages to the preview. Raises EReportError for a report that cannot be laid out (see
-    // PrepareReportPages); the last pages are gone either way.
+    // PrepareReportPages) and EReportCancelled for a cancel; the last pages are gone either way.
     void PrepareReport();
     const TPreparedReport& PreparedReport() const { return *FPrepared; }
     int PreparedPageCount() const { return int(FPrepared->Pages.size()); }
@@ -77,11 +88,25 @@ public:
     // Writes the prepared pages into a PDF file, on their own paper or on Paper.
     void ExportToPdf(const QString& FileName, const std::optional<QPageSize>& Paper = std::nullopt);
 
+    // What the report is doing now (rwNone when idle).
+    TReportWork Work() const { return FWork; }
+    // Asks the work under way to stop before its next page; nothing when the report is idle.
+    void Cancel();
+    // Closing this window (its close button, Esc) while the report works cancels the work and
+    // leaves the window open for the stop event to hide; none: no window cancels.
+    void SetCancelWindow(QWidget* Window);
+
     std::function<void(TReport& Sender)> OnProgressStart;
     std::function<void(TReport& Sender, int Progress)> OnProgress;
     std::function<void(TReport& Sender)> OnProgressStop;
 
 private:
+    class TWorkScope;
+    void CheckIdle() const;
+    // Between pages: handles pending events and answers whether to go on.
+    bool ContinueWork();
+    TReportOutputEvents OutputEvents();
+
     QString FName;
     QString FReportName;
     std::unique_ptr<TReportTemplate> FTemplate;
@@ -89,5 +114,8 @@ private:
     std::vector<TReportDataSet*> FDataSets;
     QPointer<TReportPreview> FPreview;
     TReportPrintOptions FPrintOptions;
-    bool FPreparing = false;
+    TReportWork FWork = TReportWork::rwNone;
+    bool FCancelRequested = false;
+    QPointer<QWidget> FCancelWindow;
+    std::unique_ptr<QObject> FCancelFilter;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/report/report_decimal.h"
 
 namespace {
 
@@ -29,26 +30,45 @@ struct TAggregateSlot {
     const TReportMasterBand* Master = nullptr;
     int Group = -1;
     std::vector<const TReportMasterBand*> Sources;
-    // The running values.
+    // A sum printed with fixed decimals adds every amount rounded to them, so that it equals
+    // the sum of the amounts as the rows print them; -1: amounts as they are.
+    int AmountDecimals = -1;
+    // The running values. The sum is kept in decimals, and in doubles only once it outgrows
+    // them.
     double Sum = 0, Min = 0, Max = 0;
+    TReportDecimal ExactSum;
+    bool Exact = true;
     long long Count = 0;
 
     void Reset() {
         Sum = Min = Max = 0;
+        ExactSum = TReportDecimal();
+        Exact = true;
         Count = 0;
     }
     void Add(double Value) {
         Min = Count == 0 ? Value : std::min(Min, Value);
         Max = Count == 0 ? Value : std::max(Max, Value);
+        std::optional<TReportDecimal> Amount = TReportDecimal::FromDouble(Value);
+        if (Amount && AmountDecimals >= 0) *Amount = Amount->Rounded(AmountDecimals);
+        if (Exact && Amount) {
+            if (const std::optional<TReportDecimal> Total = ExactSum.Plus(*Amount))
+                ExactSum = *Total;
+            else
+                Exact = false;
+        } else {
+            Exact = false;
+        }
         Sum += Value;
         ++Count;
     }
+    double Total() const { return Exact ? ExactSum.ToDouble() : Sum; }
     double Result() const {
         switch (Node->Function) {
             case TReportAggregate::Sum:
-                return Sum;
+                return Total();
             case TReportAggregate::Avg:
-                return Count == 0 ? 0 : Sum / double(Count);
+                return Count == 0 ? 0 : Total() / double(Count);
             case TReportAggregate::Min:
                 return Min;
             case TReportAggregate::Max:
@@ -202,10 +222,15 @@ private:
         return nullptr;
     }
 
-    void AddAggregate(const TReportExprNode& Node, const TReportBand& Band,
-                      const TBandPlace& Place) {
+    void AddAggregate(const TReportExprNode& Node, const TReportBand& Band, const TBandPlace& Place,
+                      const TMemoSegment& Segment) {
         TAggregateSlot Slot;
         Slot.Node = &Node;
+        const bool PrintedFixed = Segment.Format.Kind == TReportFormat::TKind::Number ||
+                                  Segment.Format.Kind == TReportFormat::TKind::Fixed;
+        if (Node.Function == TReportAggregate::Sum && &Node == Segment.Expression.get() &&
+            PrintedFixed)
+            Slot.AmountDecimals = Segment.Format.Decimals;
         Slot.HomeBand = &Band;
         Slot.Page = Place.Page;
         Slot.Master = Place.Master;
@@ -266,7 +291,8 @@ private:
                 if (!Segment.Expression) continue;
                 ResolveExpression(*Segment.Expression, true);
                 ForEachNode(*Segment.Expression, [&](const TReportExprNode& Node) {
-                    if (Node.Kind == TReportExprKind::Aggregate) AddAggregate(Node, *Band, Place);
+                    if (Node.Kind == TReportExprKind::Aggregate)
+                        AddAggregate(Node, *Band, Place, Segment);
                 });
             }
         }
@@ -371,6 +397,17 @@ private:
     // ---- Pages and bands ----
 
     void StartPage(bool FirstOfDesignPage) {
+        if (!FReport->Pages.empty() && FEvents.Continue && !FEvents.Continue())
+            throw EReportCancelled(
+                S(QStringLiteral("Report \"%1\": preparing was cancelled after %2 pages")
+                      .arg(TemplateName())
+                      .arg(FReport->Pages.size())));
+        if (FReport->Pages.size() >= size_t(MaxPreparedPages)) {
+            FBand = nullptr;
+            Fail(QStringLiteral("more than %1 pages, more than a report may have; narrow its "
+                                "period or filter")
+                     .arg(MaxPreparedPages));
+        }
         TPreparedPage& Page = FReport->Pages.emplace_back();
         Page.PaperSize = QSizeF(FPage->PaperWidth, FPage->PaperHeight);
         Page.Orientation = FPage->Orientation;

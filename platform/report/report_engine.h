@@ -20,15 +20,22 @@
 #include "platform/report/report_datasets.h"
 #include "platform/report/report_model.h"
 
+// The most pages one report may have. Hotel reports run to hundreds of pages; a template or
+// data that would make more is refused before it can exhaust time and memory.
+inline constexpr int MaxPreparedPages = 10000;
+
 struct TReportEngineEvents {
     std::function<void()> Start;
     std::function<void(int Percent)> Progress;
+    // Asked before every page but the first; false cancels preparing.
+    std::function<bool()> Continue;
     std::function<void()> Stop;  // always, also after an error
 };
 
 // Raises EReportError naming the template, the band and the dataset or field at fault for an
 // unknown dataset or field, a closed dataset, a text where a number belongs or a division by
-// zero; errors raised by the datasets or the events pass through unchanged.
+// zero, and naming the template for more than MaxPreparedPages pages; EReportCancelled when
+// Continue answers false. Errors raised by the datasets or the events pass through unchanged.
 std::shared_ptr<TPreparedReport> PrepareReportPages(const TReportTemplate& Template,
                                                     const std::vector<TReportDataSet*>& DataSets,
                                                     const QString& ReportName,

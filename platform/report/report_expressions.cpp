@@ -2,9 +2,11 @@
 
 #include "platform/report/report_expressions.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "platform/os/format.h"
+#include "platform/report/report_decimal.h"
 #include "platform/ui/formats.h"
 
 EReportValueError::EReportValueError(const QString& Field, const QString& Reason)
@@ -328,8 +330,24 @@ bool AsComparableNumber(const TReportValue& Value, double& Number) {
     return false;
 }
 
+// The day (with its time) a value stands for when it is a date: a date, or a text that reads
+// as one in the program's form ("dd/MM/yyyy").
+bool AsComparableDate(const TReportValue& Value, double& Day) {
+    if (Value.Kind == TReportValue::TKind::Date) {
+        Day = Value.Number;
+        return true;
+    }
+    if (Value.Kind != TReportValue::TKind::Text) return false;
+    const QDate Date = TextToDate(Value.Text);
+    if (!Date.isValid()) return false;
+    Day = QDateToDateTime(Date);
+    return true;
+}
+
 int Compare(const TReportValue& A, const TReportValue& B) {
     double X, Y;
+    // "15/05/2028" comes before "01/06/2028", which its text does not.
+    if (AsComparableDate(A, X) && AsComparableDate(B, Y)) return X < Y ? -1 : X > Y ? 1 : 0;
     const bool BothTexts =
         A.Kind != TReportValue::TKind::Number && B.Kind != TReportValue::TKind::Number &&
         A.Kind != TReportValue::TKind::Date && B.Kind != TReportValue::TKind::Date;
@@ -338,6 +356,23 @@ int Compare(const TReportValue& A, const TReportValue& B) {
     const QString TextA = ReportValueText(A, {}), TextB = ReportValueText(B, {});
     const int Order = TextA.compare(TextB);
     return Order < 0 ? -1 : Order > 0 ? 1 : 0;
+}
+
+// + - * on the decimals the numbers stand for, so that money keeps its cents; doubles only
+// where a number has more digits than a decimal holds.
+double Arithmetic(TReportOperator Operator, double Left, double Right) {
+    const std::optional<TReportDecimal> A = TReportDecimal::FromDouble(Left);
+    const std::optional<TReportDecimal> B = TReportDecimal::FromDouble(Right);
+    if (A && B) {
+        std::optional<TReportDecimal> Result;
+        if (Operator == TReportOperator::Add) Result = A->Plus(*B);
+        if (Operator == TReportOperator::Subtract) Result = A->Minus(*B);
+        if (Operator == TReportOperator::Multiply) Result = A->Times(*B);
+        if (Result) return Result->ToDouble();
+    }
+    if (Operator == TReportOperator::Add) return Left + Right;
+    if (Operator == TReportOperator::Subtract) return Left - Right;
+    return Left * Right;
 }
 
 QString DateValueText(double Value, bool WithTime) {
@@ -432,7 +467,9 @@ bool MoneyTextToNumber(const QString& Text, double& Value) {
     qsizetype I = 0;
     const qsizetype N = Trimmed.size();
     std::string Plain;
-    if (I < N && (Trimmed[I] == '-' || Trimmed[I] == '+')) Plain += Trimmed[I++].toLatin1();
+    // The digits in the C form, so that they read as the double nearest to them.
+    if (I < N && Trimmed[I] == '-') Plain += '-';
+    if (I < N && (Trimmed[I] == '-' || Trimmed[I] == '+')) ++I;
     const qsizetype FirstDigit = I;
     while (I < N && Trimmed[I].isDigit() && Trimmed[I].unicode() < 128)
         Plain += Trimmed[I++].toLatin1();
@@ -448,7 +485,7 @@ bool MoneyTextToNumber(const QString& Text, double& Value) {
         }
     }
     if (I < N && Trimmed[I] == ',') {
-        Plain += ',';
+        Plain += '.';
         ++I;
         const qsizetype FirstDecimal = I;
         while (I < N && Trimmed[I].isDigit() && Trimmed[I].unicode() < 128)
@@ -456,10 +493,9 @@ bool MoneyTextToNumber(const QString& Text, double& Value) {
         if (I == FirstDecimal) return false;
     }
     if (I != N) return false;
-    long double Parsed = 0;
-    if (!TryStrToFloat(Plain, Parsed, ProgramFormatSettings())) return false;
-    Value = static_cast<double>(Parsed);
-    return std::isfinite(Value);
+    const auto Read = std::from_chars(Plain.data(), Plain.data() + Plain.size(), Value);
+    return Read.ec == std::errc() && Read.ptr == Plain.data() + Plain.size() &&
+           std::isfinite(Value);
 }
 
 double ReportNumber(const TReportValue& Value, const TReportExprNode& Source) {
@@ -509,7 +545,8 @@ QString ReportValueText(const TReportValue& Value, const TReportFormat& Format) 
             double Number = Value.Number;
             if (Value.Kind == TKind::Text && !MoneyTextToNumber(Value.Text, Number))
                 return Value.Text;
-            return NumberText(Number, Format.Decimals, Format.Kind == TReportFormat::TKind::Number);
+            return NumberText(RoundedMoney(Number, Format.Decimals), Format.Decimals,
+                              Format.Kind == TReportFormat::TKind::Number);
         }
         case TReportFormat::TKind::Date: {
             if (Value.Kind != TKind::Text) return DateValueText(Value.Number, false);
@@ -567,11 +604,10 @@ TReportValue EvaluateReportExpression(const TReportExprNode& Node, IReportValues
     };
     switch (Node.Operator) {
         case TReportOperator::Add:
-            return TReportValue::OfNumber(Number(Left, *Node.Left) + Number(Right, *Node.Right));
         case TReportOperator::Subtract:
-            return TReportValue::OfNumber(Number(Left, *Node.Left) - Number(Right, *Node.Right));
         case TReportOperator::Multiply:
-            return TReportValue::OfNumber(Number(Left, *Node.Left) * Number(Right, *Node.Right));
+            return TReportValue::OfNumber(
+                Arithmetic(Node.Operator, Number(Left, *Node.Left), Number(Right, *Node.Right)));
         case TReportOperator::Divide: {
             const double Dividend = Number(Left, *Node.Left);
             const double Divisor = Number(Right, *Node.Right);

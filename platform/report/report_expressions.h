@@ -18,6 +18,8 @@
 // A report that cannot be loaded or prepared: the message names the template and, when known,
 // its line or the band and field at fault.
 QUORVANE_EXCEPTION_KIND(EReportError, Exception);
+// Preparing, printing or writing a PDF file was cancelled by the user; the message says so.
+QUORVANE_EXCEPTION_KIND(EReportCancelled, EReportError);
 
 // A value that the report engine must place in context (template, band) before it reaches the
 // caller: a field whose text is not a number, a division by zero.

@@ -14,7 +14,23 @@
 namespace {
 
 constexpr int ThumbnailWidth = 100;
+constexpr int ThumbnailHeight = ThumbnailWidth * 3 / 2;
 const QColor Backdrop(128, 128, 128);
+// The line around each thumbnail, so that white pages stand out on the white list.
+const QColor ThumbnailBorder(96, 96, 96);
+
+// A page drawn as large as the thumbnail's box allows, with its border.
+QPixmap Thumbnail(const TPreparedPage& Page) {
+    const QSizeF Size = Page.Size();
+    const double Zoom = std::min(ThumbnailWidth / std::max(1.0, Size.width()),
+                                 ThumbnailHeight / std::max(1.0, Size.height()));
+    QImage Image = RenderPreparedPage(Page, Zoom);
+    QPainter Painter(&Image);
+    Painter.setPen(ThumbnailBorder);
+    Painter.drawRect(Image.rect().adjusted(0, 0, -1, -1));
+    Painter.end();
+    return QPixmap::fromImage(Image);
+}
 
 }  // namespace
 
@@ -95,7 +111,7 @@ TReportPreview::TReportPreview(QWidget* Parent) : QWidget(Parent) {
     FThumbnails->setFlow(QListView::TopToBottom);
     FThumbnails->setWrapping(false);
     FThumbnails->setMovement(QListView::Static);
-    FThumbnails->setIconSize(QSize(ThumbnailWidth, ThumbnailWidth * 3 / 2));
+    FThumbnails->setIconSize(QSize(ThumbnailWidth, ThumbnailHeight));
     FThumbnails->setFixedWidth(ThumbnailWidth + 40);
     FThumbnails->setSpacing(4);
     FPageView = new TPreviewPageView(*this);
@@ -243,9 +259,7 @@ void TReportPreview::UpdateThumbnails() {
     if (!FReport) return;
     int Number = 0;
     for (const TPreparedPage& Page : FReport->Pages) {
-        const double Zoom = ThumbnailWidth / std::max(1.0, Page.Size().width());
-        auto* Item = new QListWidgetItem(QIcon(QPixmap::fromImage(RenderPreparedPage(Page, Zoom))),
-                                         QString::number(++Number));
+        auto* Item = new QListWidgetItem(QIcon(Thumbnail(Page)), QString::number(++Number));
         Item->setTextAlignment(Qt::AlignHCenter);
         FThumbnails->addItem(Item);
     }

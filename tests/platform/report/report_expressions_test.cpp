@@ -108,6 +108,102 @@ TEST(ReportExpressions, MemosPrintFieldsArithmeticAndFormats) {
     for (const TCase& Case : Cases) EXPECT_EQ(Print(Case.Text, Values), Case.Printed) << Case.Text;
 }
 
+TEST(ReportExpressions, MoneyRoundsHalfAwayFromZeroOnItsDecimalValue) {
+    // The doubles nearest 2,675 and 1,005 lie just below them, and 0,125 is a tie that a
+    // binary rounding sends to the even 0,12; each must still gain its cent.
+    struct TCase {
+        const char* Amount;
+        const char* Format;
+        const char* Printed;
+    };
+    const TCase Cases[] = {
+        {"2,675", "n2", "2,68"},
+        {"1,005", "n2", "1,01"},
+        {"0,125", "n2", "0,13"},
+        {"2,674", "n2", "2,67"},
+        {"-2,675", "n2", "-2,68"},
+        {"-0,125", "f2", "-0,13"},
+        {"-0,004", "n2", "0,00"},
+        {"1.234,565", "n2", "1.234,57"},
+        {"1.234,565", "f2", "1234,57"},
+        {"1.000.000,005", "n2", "1.000.000,01"},
+        {"2,5", "n0", "3"},
+        {"-2,5", "n0", "-3"},
+        {"0,0005", "f3", "0,001"},
+        {"10,075", "f2", "10,08"},
+    };
+    for (const TCase& Case : Cases) {
+        TFixedValues Values;
+        Values.Fields["Guests.Amount"] = TReportValue::OfText(Case.Amount);
+        const QString Memo = QStringLiteral("[Guests.Amount #%1]").arg(Case.Format);
+        EXPECT_EQ(Print(Memo, Values).toStdString(), Case.Printed)
+            << Case.Amount << " #" << Case.Format;
+        // The same from a field of a number type.
+        double Number = 0;
+        ASSERT_TRUE(MoneyTextToNumber(Case.Amount, Number));
+        Values.Fields["Guests.Amount"] = TReportValue::OfNumber(Number);
+        EXPECT_EQ(Print(Memo, Values).toStdString(), Case.Printed) << Case.Amount << " as a number";
+    }
+}
+
+TEST(ReportExpressions, MoneyArithmeticIsExactInDecimals) {
+    // 0,7 x 2,05 is 1,435, but the doubles multiply to 1,43499...; 0,20 + 1,005 to 1,20499...
+    struct TCase {
+        const char* Left;
+        const char* Operator;
+        const char* Right;
+        const char* Printed;
+    };
+    const TCase Cases[] = {
+        {"0,7", "*", "2,05", "1,44"},    {"0,35", "*", "3", "1,05"},
+        {"0,20", "+", "1,005", "1,21"},  {"2,3", "-", "1,125", "1,18"},
+        {"10,1", "-", "0,015", "10,09"}, {"-0,7", "*", "2,05", "-1,44"},
+        {"1.234,50", "*", "0", "0,00"},
+    };
+    for (const TCase& Case : Cases) {
+        TFixedValues Values;
+        Values.Fields["Line.A"] = TReportValue::OfText(Case.Left);
+        Values.Fields["Line.B"] = TReportValue::OfText(Case.Right);
+        const QString Memo = QStringLiteral("[Line.A %1 Line.B #n2]").arg(Case.Operator);
+        EXPECT_EQ(Print(Memo, Values).toStdString(), Case.Printed)
+            << Case.Left << ' ' << Case.Operator << ' ' << Case.Right;
+    }
+}
+
+TEST(ReportExpressions, TextsThatReadAsDatesCompareAsDates) {
+    struct TCase {
+        const char* Arrival;
+        const char* Condition;
+        const char* Result;
+    };
+    const TCase Cases[] = {
+        {"15/05/2028", "Guests.ArrivalDate < '01/06/2028'", "True"},
+        {"31/12/2027", "Guests.ArrivalDate < '01/06/2028'", "True"},
+        {"02/06/2028", "Guests.ArrivalDate < '01/06/2028'", "False"},
+        {"02/06/2028", "Guests.ArrivalDate >= '01/06/2028'", "True"},
+        {"1/6/2028", "Guests.ArrivalDate = '01/06/2028'", "True"},
+        {"01/06/2028", "Guests.ArrivalDate <> '1/6/2028'", "False"},
+        {"31/12/2027", "'01/01/2028' > Guests.ArrivalDate", "True"},
+        // Texts that are no dates in the program's form still compare as texts.
+        {"2028-05-15", "Guests.ArrivalDate < '2028-06-01'", "True"},
+        {"Smith", "Guests.ArrivalDate < '01/06/2028'", "False"},
+        {"31/02/2028", "Guests.ArrivalDate < '01/06/2028'", "False"},
+    };
+    for (const TCase& Case : Cases) {
+        TFixedValues Values;
+        Values.Fields["Guests.ArrivalDate"] = TReportValue::OfText(Case.Arrival);
+        EXPECT_EQ(Print(QStringLiteral("[%1]").arg(Case.Condition), Values).toStdString(),
+                  Case.Result)
+            << Case.Arrival << ": " << Case.Condition;
+    }
+    // A field of a date type against a date text.
+    TFixedValues Values;
+    Values.Fields["Guests.ArrivalDate"] = TReportValue::OfDate(QDateToDateTime(QDate(2028, 5, 15)));
+    EXPECT_EQ(Print("[Guests.ArrivalDate < '01/06/2028']", Values).toStdString(), "True");
+    EXPECT_EQ(Print("[Guests.ArrivalDate > '31/12/2027']", Values).toStdString(), "True");
+    EXPECT_EQ(Print("[Guests.ArrivalDate = '15/05/2028']", Values).toStdString(), "True");
+}
+
 TEST(ReportExpressions, TotalPagesIsAMarkTheEngineReplacesAndCannotBeComputedWith) {
     TFixedValues Values;
     EXPECT_EQ(Print("of [TotalPages]", Values), "of " + QString(QChar(TotalPagesMark)));

@@ -137,6 +137,84 @@ TEST(ReportOutput, ALogoGoesIntoPicture1WithItsAspectKept) {
     EXPECT_TRUE(SameColor(Page.pixelColor(2 * 60, 2 * 90), Qt::white));
 }
 
+// Rows of 20 units whose texts are too long for their memos: the name wraps onto a second
+// line the row has no room for, the city (no word wrap) runs past the memo's right edge.
+struct TClippedRows {
+    TTempDir Dir;
+    TComponent Owner{nullptr};
+    TReportDataSet Guests{"Guests"};
+    TReport Report{"frxMAIN"};
+
+    TClippedRows() {
+        WriteWholeFile(Dir.File("Clipped.fr3"), R"(<report title="Clipped">
+  <page width="400" height="300" left="20" top="20" right="20" bottom="20">
+    <masterdata dataset="Guests" height="20">
+      <memo left="0" top="0" width="150" height="20">[Guests.FirstName] [Guests.LastName]</memo>
+      <memo name="City" left="200" top="0" width="100" height="20" wordwrap="false">[Guests.City]</memo>
+    </masterdata>
+  </page>
+</report>)");
+        Guests.SetDataSet(MakeGuests(
+            Owner, {{"Konstantinos", "Papadopoulos-Georgiou", "", "Thessaloniki Makedonia"},
+                    {"Anna", "Berg", "", "Oslo"}}));
+        Report.AddDataSet(&Guests);
+        EXPECT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("Clipped.fr3"))));
+    }
+    QString File(const char* Name) const { return QString::fromStdString(Dir.File(Name)); }
+};
+
+TEST(ReportOutput, TextCutByItsMemoIsNeitherDrawnNorWrittenToThePdf) {
+    TClippedRows Rows;
+    Rows.Report.PrepareReport();
+    ASSERT_EQ(Rows.Report.PreparedPageCount(), 1);
+    const QString File = Rows.File("clipped.pdf");
+    Rows.Report.ExportToPdf(File);
+    const QString Text = PdfPageText(File, 1);
+    EXPECT_TRUE(Text.contains("Konstantinos")) << Text.toStdString();
+    EXPECT_TRUE(Text.contains("Thessaloniki")) << Text.toStdString();
+    EXPECT_TRUE(Text.contains("Anna Berg")) << Text.toStdString();
+    EXPECT_FALSE(Text.contains("Papadopoulos")) << Text.toStdString();
+    EXPECT_FALSE(Text.contains("Georgiou")) << Text.toStdString();
+    EXPECT_FALSE(Text.contains("Makedonia")) << Text.toStdString();
+    // The first row's text line ends near 36 units down; its hidden second line would begin
+    // above the row's bottom at 40. Nothing may be drawn between them.
+    const double Zoom = 4;
+    const QImage Page = RenderPreparedPage(Rows.Report.PreparedReport().Pages[0], Zoom);
+    Page.save(QString::fromStdString(TestArtefactFolder()) + "/report_clipped_rows.png");
+    int Inked = 0;
+    for (int Y = int(36.5 * Zoom); Y < int(39.75 * Zoom); ++Y)
+        for (int X = int(20 * Zoom); X < int(320 * Zoom); ++X)
+            if (Page.pixelColor(X, Y).lightness() < 200) ++Inked;
+    EXPECT_EQ(Inked, 0);
+    // The first line itself is there.
+    int FirstLine = 0;
+    for (int Y = int(22 * Zoom); Y < int(34 * Zoom); ++Y)
+        for (int X = int(20 * Zoom); X < int(170 * Zoom); ++X)
+            if (Page.pixelColor(X, Y).lightness() < 128) ++FirstLine;
+    EXPECT_GT(FirstLine, 100);
+}
+
+TEST(ReportOutput, AMegabyteMemoPrintsOnlyTheLinesItsBoxHolds) {
+    TClippedRows Rows;
+    TReportMemo* City = Rows.Report.FindMemo("City");
+    ASSERT_NE(City, nullptr);
+    City->WordWrap = true;
+    QString Huge = QStringLiteral("first ");
+    while (Huge.size() < 1024 * 1024) Huge += QStringLiteral("filler ");
+    City->SetText(Huge + QStringLiteral("last"));
+    Rows.Report.PrepareReport();
+    const QString File = Rows.File("huge.pdf");
+    Rows.Report.ExportToPdf(File);
+    // Each row's box holds one line, the text's first.
+    const QString Text = RunTool("pdftotext", {File, "-"});
+    EXPECT_EQ(Text.count("first"), 2) << Text.toStdString();
+    EXPECT_FALSE(Text.contains("last"));
+    for (const QString& Line : Text.split('\n'))
+        if (Line.contains("filler")) {
+            EXPECT_TRUE(Line.startsWith("first")) << Text.toStdString();
+        }
+}
+
 struct TTwoPageReport {
     TReport Report{"frxMAIN"};
     TTempDir Dir;
@@ -174,6 +252,19 @@ TEST(ReportOutput, PdfPagesTitlesAndPaperReadBack) {
     EXPECT_EQ(PdfInfo(OnLetter, "Title"), "Booking Sheet JAN 2026");
     EXPECT_TRUE(PdfInfo(OnLetter, "Page size").contains("letter"));
     EXPECT_TRUE(PdfPageText(OnLetter, 2).contains("Second page"));
+}
+
+TEST(ReportOutput, ArialTemplatesEmbedTheMetricCompatibleLiberationSans) {
+    // Arial is the templates' default font; another face with other widths would move every
+    // column that was measured for it.
+    TTwoPageReport Two;
+    const QString File = Two.File("fonts.pdf");
+    Two.Report.ExportToPdf(File);
+    const QString Fonts = RunTool("pdffonts", {File});
+    EXPECT_TRUE(Fonts.contains(
+        QRegularExpression("(^|\\+)LiberationSans-Bold ", QRegularExpression::MultilineOption)))
+        << Fonts.toStdString();
+    EXPECT_FALSE(Fonts.contains("DejaVu")) << Fonts.toStdString();
 }
 
 TEST(ReportOutput, ThreeCopiesOfATwoPageReportGiveSixPages) {

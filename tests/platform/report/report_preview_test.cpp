@@ -62,6 +62,27 @@ TEST(ReportPreview, PreparingShowsEveryPageWithOneThumbnailEach) {
                           QColor(192, 192, 192)));
 }
 
+TEST(ReportPreview, EveryThumbnailHasABorderThatSetsItOffTheWhiteList) {
+    TPreviewFixture Fixture;
+    QListWidget* List = Fixture.Preview.Thumbnails();
+    ASSERT_EQ(List->count(), 3);
+    GrabAndSave(Fixture.Preview, "report_preview_thumbnails");
+    for (int Row = 0; Row < List->count(); ++Row) {
+        const QImage Icon = List->item(Row)->icon().pixmap(List->iconSize()).toImage();
+        ASSERT_FALSE(Icon.isNull());
+        const int Right = Icon.width() - 1, Bottom = Icon.height() - 1;
+        // Pages of 500 x 400 make thumbnails of 100 x 80.
+        EXPECT_EQ(Icon.size(), QSize(100, 80));
+        const QPoint Edges[] = {{0, Bottom / 2}, {Right, Bottom / 2},
+                                {Right / 2, 0},  {Right / 2, Bottom},
+                                {0, 0},          {Right, Bottom}};
+        for (const QPoint& Edge : Edges)
+            EXPECT_LT(Icon.pixelColor(Edge).lightness(), 160)
+                << "page " << Row + 1 << " at " << Edge.x() << ',' << Edge.y();
+        EXPECT_TRUE(SameColor(Icon.pixelColor(2, Bottom / 2), Qt::white)) << "page " << Row + 1;
+    }
+}
+
 TEST(ReportPreview, ZoomStepsByTwoTenthsAndComesBack) {
     TPreviewFixture Fixture;
     TReportPreview& Preview = Fixture.Preview;
@@ -150,6 +171,27 @@ TEST(ReportPreview, TheHandDragsThePagesAndTheZoomToolZooms) {
     EXPECT_DOUBLE_EQ(Preview.Zoom(), 1.2);
     QTest::mouseClick(View, Qt::RightButton, Qt::NoModifier, QPoint(200, 200));
     EXPECT_DOUBLE_EQ(Preview.Zoom(), 1.0);
+}
+
+TEST(ReportPreview, EachPageIsLaidOutOnceForRepaintsThumbnailsAndPrinting) {
+    const long long Before = PreparedPageLayoutCount();
+    TPreviewFixture Fixture;
+    TReportPreview& Preview = Fixture.Preview;
+    GrabAndSave(Preview, "report_preview_layouts");
+    EXPECT_EQ(PreparedPageLayoutCount() - Before, 3) << "the thumbnails laid every page out";
+    for (int Page = 1; Page <= 3; ++Page) {
+        Preview.SetPageNo(Page);
+        Preview.ZoomIn();
+        Preview.PageView()->viewport()->repaint();
+    }
+    TTempDir Dir;
+    Fixture.Report.ExportToPdf(QString::fromStdString(Dir.File("layouts.pdf")));
+    for (const TPreparedPage& Page : Fixture.Report.PreparedReport().Pages)
+        RenderPreparedPage(Page, 0.5);
+    EXPECT_EQ(PreparedPageLayoutCount() - Before, 3);
+    // Preparing again makes new pages, laid out anew.
+    Fixture.Report.PrepareReport();
+    EXPECT_EQ(PreparedPageLayoutCount() - Before, 6);
 }
 
 TEST(ReportPreview, SeveralPreviewsKeepTheirOwnPages) {

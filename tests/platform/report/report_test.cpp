@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QProgressBar>
 
 #include "gui_test_support.h"
 #include "platform/os/os_env.h"
+#include "platform/report/report_engine.h"
 #include "platform/ui/progress_windows.h"
 #include "report_test_support.h"
 #include "temp_dir.h"
@@ -102,6 +106,239 @@ TEST(Report, AGroupedListPrintsHeadersRowsSumsWithADecimalCommaAndPageNumbers) {
             else
                 EXPECT_LE(Object.Bounds.bottom(), 360 + 1e-9) << Object.Text.toStdString();
         }
+}
+
+// The amount texts a prepared report prints in the rows of CountryList, and what its totals
+// print: every group footer, the summary and every page total must be the sum of the
+// amounts printed above them.
+TEST(Report, TotalsAreTheSumsOfThePrintedAmounts) {
+    struct TCase {
+        std::vector<const char*> Amounts;  // one country
+        QStringList Rows;
+        QString Total;
+    };
+    const std::vector<TCase> Cases = {
+        {{"2,675"}, {"2,68"}, "2,68"},
+        {{"0,20", "1,005"}, {"0,20", "1,01"}, "1,21"},
+        {{"1,005", "1,005"}, {"1,01", "1,01"}, "2,02"},
+        {{"0,30", "2,675"}, {"0,30", "2,68"}, "2,98"},
+        {{"-0,125", "-0,125"}, {"-0,13", "-0,13"}, "-0,26"},
+        {{"4,35", "0,015", "1.000,10"}, {"4,35", "0,02", "1.000,10"}, "1.004,47"},
+    };
+    for (const TCase& Case : Cases) {
+        std::vector<TGuestRow> Rows;
+        for (const char* Amount : Case.Amounts) Rows.push_back({"", "Guest", "Greece", "", Amount});
+        TCountryReport Fixture(Rows);
+        Fixture.Report.PrepareReport();
+        ASSERT_EQ(Fixture.Report.PreparedPageCount(), 1);
+        QStringList Wanted = {"Country: Greece"};
+        for (const QString& Row : Case.Rows) Wanted << "Guest" << Row;
+        Wanted << "Total Greece" << Case.Total
+               << "Report total (" + QString::number(Case.Rows.size()) + " guests)" << Case.Total
+               << "Page total " + Case.Total;
+        const QStringList Texts = AllTexts(Fixture.Report.PreparedReport());
+        EXPECT_TRUE(InOrder(Texts, Wanted)) << Texts.join('|').toStdString();
+    }
+}
+
+TEST(Report, ARowConditionComparesDatesAsDates) {
+    TTempDir Dir;
+    WriteWholeFile(Dir.File("EarlyArrivals.fr3"), R"(<report>
+  <page paper="A4">
+    <masterdata dataset="Guests" height="20" filter="Guests.ArrivalDate &lt; '01/06/2028'">
+      <memo left="0" top="0" width="300" height="20">[Guests.LastName]</memo>
+    </masterdata>
+  </page>
+</report>)");
+    TComponent Owner(nullptr);
+    TReportDataSet Guests("Guests", MakeGuests(Owner, {{"", "May", "", "", "", "15/05/2028"},
+                                                       {"", "June", "", "", "", "01/06/2028"},
+                                                       {"", "December", "", "", "", "31/12/2027"},
+                                                       {"", "July", "", "", "", "02/07/2028"}}));
+    TReport Report("frxMAIN");
+    Report.AddDataSet(&Guests);
+    ASSERT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("EarlyArrivals.fr3"))));
+    Report.PrepareReport();
+    ASSERT_EQ(Report.PreparedPageCount(), 1);
+    EXPECT_EQ(Report.PreparedReport().Pages[0].Texts().join('|').toStdString(), "May|December");
+}
+
+// A template whose row fills its sheet, repeated on Pages design pages: every record of the
+// dataset makes Pages sheets.
+std::string SheetPerRowTemplate(int Pages) {
+    std::string Text = "<report>\n";
+    for (int Page = 0; Page < Pages; ++Page)
+        Text += R"(<page width="200" height="100" left="0" top="0" right="0" bottom="0">
+  <masterdata dataset="Guests" height="100"><memo width="100" height="20">[Guests.LastName]</memo></masterdata>
+</page>
+)";
+    return Text + "</report>\n";
+}
+
+TEST(Report, PreparingStopsWithAClearErrorBeyondThePageCap) {
+    struct TCase {
+        int DesignPages;
+        int Rows;
+        bool Fits;
+    };
+    const TCase Cases[] = {
+        {1, MaxPreparedPages, true}, {1, MaxPreparedPages + 1, false}, {60, 200, false}};
+    for (const TCase& Case : Cases) {
+        TTempDir Dir;
+        WriteWholeFile(Dir.File("Sheets.fr3"), SheetPerRowTemplate(Case.DesignPages));
+        TComponent Owner(nullptr);
+        TReportDataSet Guests(
+            "Guests",
+            MakeGuests(Owner, std::vector<TGuestRow>(size_t(Case.Rows), TGuestRow{"", "Guest"})));
+        TReport Report("frxMAIN");
+        Report.AddDataSet(&Guests);
+        ASSERT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("Sheets.fr3"))));
+        if (Case.Fits) {
+            Report.PrepareReport();
+            EXPECT_EQ(Report.PreparedPageCount(), Case.DesignPages * Case.Rows);
+            continue;
+        }
+        const std::string Error = PrepareError(Report);
+        EXPECT_EQ(Error.rfind("Report \"Sheets.fr3\"", 0), 0u) << Error;
+        EXPECT_NE(Error.find("more than " + std::to_string(MaxPreparedPages) + " pages"),
+                  std::string::npos)
+            << Error;
+        EXPECT_EQ(Report.PreparedPageCount(), 0);
+    }
+}
+
+// A report of Rows sheets, one guest on each, with the shared progress window shown while it
+// works and named as the window that cancels it.
+struct TPagedReport {
+    TTempDir Dir;
+    TComponent Owner{nullptr};
+    TVectorDataSet* Data;
+    TReportDataSet Guests{"Guests"};
+    TReport Report{"frxMAIN"};
+    TProgressForm& Progress = ProgressForm.Create();
+    std::vector<std::string> Events;
+
+    explicit TPagedReport(int Rows) {
+        WriteWholeFile(Dir.File("Sheets.fr3"), SheetPerRowTemplate(1));
+        std::vector<TGuestRow> Guests_;
+        for (int Row = 1; Row <= Rows; ++Row)
+            Guests_.push_back({"", "Guest" + std::to_string(Row)});
+        Data = MakeGuests(Owner, Guests_);
+        Guests.SetDataSet(Data);
+        Report.AddDataSet(&Guests);
+        EXPECT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("Sheets.fr3"))));
+        Report.SetCancelWindow(&Progress);
+        Report.OnProgressStart = [this](TReport&) {
+            Events.push_back("start");
+            Progress.SetCaption("Generating Report...");
+            Progress.Show();
+        };
+        Report.OnProgressStop = [this](TReport&) {
+            Events.push_back("stop");
+            Progress.hide();
+        };
+    }
+    ~TPagedReport() { ProgressForm.Free(); }
+    QString File(const char* Name) const { return QString::fromStdString(Dir.File(Name)); }
+    // The message of the cancel that Work ends with; empty when it ends otherwise.
+    template <class TWork>
+    std::string CancelMessage(TWork&& Work) {
+        try {
+            Work();
+        } catch (const EReportCancelled& E) {
+            return E.Message();
+        }
+        return {};
+    }
+};
+
+TEST(Report, EscOnTheProgressWindowCancelsPreparingBeforeTheNextPage) {
+    TPagedReport Paged(20);
+    Paged.Data->First();
+    Paged.Data->MoveBy(3);
+    // The user presses Esc while the sixth guest is being reached, after five pages.
+    Paged.Guests.OnNext = [&](TReportDataSet& Sender) {
+        if (Sender.FindField("LastName")->AsString() == "Guest6")
+            QCoreApplication::postEvent(
+                &Paged.Progress, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier,
+                                               QStringLiteral("\x1b")));
+    };
+    EXPECT_EQ(Paged.CancelMessage([&] { Paged.Report.PrepareReport(); }),
+              "Report \"Sheets.fr3\": preparing was cancelled after 5 pages");
+    EXPECT_EQ(Paged.Report.PreparedPageCount(), 0);
+    EXPECT_EQ(Paged.Events, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_FALSE(Paged.Progress.isVisible());
+    EXPECT_EQ(Paged.Report.Work(), TReportWork::rwNone);
+    EXPECT_EQ(Paged.Data->FieldByName("LastName")->AsString(), "Guest4");
+    EXPECT_FALSE(Paged.Data->ControlsDisabled());
+    // The next run goes to the end.
+    Paged.Guests.OnNext = nullptr;
+    Paged.Report.PrepareReport();
+    EXPECT_EQ(Paged.Report.PreparedPageCount(), 20);
+    // While the report is idle the window closes as any other.
+    Paged.Progress.Show();
+    EXPECT_TRUE(Paged.Progress.Close());
+}
+
+TEST(Report, ClosingTheProgressWindowCancelsPdfWritingAndPrintingAndKeepsTheOldFile) {
+    TPagedReport Paged(20);
+    Paged.Report.PrepareReport();
+    ASSERT_EQ(Paged.Report.PreparedPageCount(), 20);
+    const QString Pdf = Paged.File("Guests.pdf");
+    WriteWholeFile(Pdf.toStdString(), "the last export");
+    // The window's close button, pressed when a quarter of the pages are done.
+    std::vector<int> Bars;
+    Paged.Report.OnProgress = [&](TReport&, int Percent) {
+        Bars.push_back(Percent);
+        if (Percent == 25) QCoreApplication::postEvent(&Paged.Progress, new QCloseEvent);
+    };
+    EXPECT_EQ(Paged.CancelMessage([&] { Paged.Report.ExportToPdf(Pdf); }),
+              "Report \"Sheets\": writing the PDF file \"" + Pdf.toStdString() +
+                  "\" was cancelled after 5 of 20 pages; the file was left as it was");
+    EXPECT_EQ(ReadWholeFile(Pdf.toStdString()), "the last export");
+    EXPECT_EQ(QDir(Paged.File("")).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"Guests.pdf", "Sheets.fr3"}))
+        << "no part of the cancelled file is left";
+    EXPECT_EQ(Bars, (std::vector<int>{5, 10, 15, 20, 25}));
+    EXPECT_FALSE(Paged.Progress.isVisible());
+
+    const QString Printed = Paged.File("Printed.pdf");
+    Paged.Report.PrintOptions().ShowDialog = false;
+    Paged.Report.PrintOptions().FileName = Printed;
+    EXPECT_EQ(Paged.CancelMessage([&] { Paged.Report.Print(); }),
+              "Report \"Sheets\": printing was cancelled after 5 of 20 pages");
+    EXPECT_FALSE(QFile::exists(Printed));
+    EXPECT_EQ(Paged.Events,
+              (std::vector<std::string>{"start", "stop", "start", "stop", "start", "stop"}));
+
+    // Without a cancel the file is replaced whole.
+    Paged.Report.OnProgress = nullptr;
+    Paged.Report.ExportToPdf(Pdf);
+    EXPECT_EQ(PdfPageCount(Pdf), 20);
+    EXPECT_TRUE(PdfPageText(Pdf, 20).contains("Guest20"));
+}
+
+TEST(Report, AReportAtWorkRefusesOtherWork) {
+    TPagedReport Paged(3);
+    std::vector<std::string> Refusals;
+    Paged.Guests.OnNext = [&](TReportDataSet&) {
+        for (const auto& Work : std::vector<std::function<void()>>{
+                 [&] { Paged.Report.PrepareReport(); }, [&] { Paged.Report.Clear(); },
+                 [&] { Paged.Report.ExportToPdf(Paged.File("x.pdf")); },
+                 [&] { Paged.Report.RemoveDataSet(&Paged.Guests); }}) {
+            try {
+                Work();
+                Refusals.push_back("done");
+            } catch (const EReportError& E) {
+                Refusals.push_back(E.Message());
+            }
+        }
+    };
+    Paged.Report.PrepareReport();
+    EXPECT_EQ(Paged.Report.PreparedPageCount(), 3);
+    ASSERT_EQ(Refusals.size(), 8u);
+    for (const std::string& Refusal : Refusals)
+        EXPECT_EQ(Refusal, "Report \"frxMAIN\" is being prepared already");
 }
 
 // Arrivals and departures, each its own master band over its own dataset.
