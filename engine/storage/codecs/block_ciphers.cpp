@@ -35,7 +35,8 @@ TCipher_Rijndael::TCipher_Rijndael(const std::string& Password, TProtection* APr
 }
 
 void TCipher_Rijndael::TestVector() {
-    throw Exception("TCipher_Rijndael.TestVector not implemented 20");
+    throw ENotImplemented(ecCodecRoutineNotImplemented,
+                          "TCipher_Rijndael.TestVector not implemented 20");
 }
 
 TCipherClass TCipher_Rijndael::Class() {
@@ -61,7 +62,8 @@ TCipher_Blowfish::TCipher_Blowfish(const std::string& Password, TProtection* APr
 }
 
 void TCipher_Blowfish::TestVector() {
-    throw Exception("TCipher_Blowfish.TestVector not implemented 21");
+    throw ENotImplemented(ecCodecRoutineNotImplemented,
+                          "TCipher_Blowfish.TestVector not implemented 21");
 }
 
 TCipherClass TCipher_Blowfish::Class() {
@@ -79,7 +81,9 @@ TCipher_1DES::TCipher_1DES(const std::string& Password, TProtection* AProtection
 TCipher_1DES::TCipher_1DES(const TCipherSizes& Sizes, TProtection* AProtection)
     : TCipher(Sizes, AProtection) {}
 
-void TCipher_1DES::TestVector() { throw Exception("TCipher_1DES.TestVector not implemented"); }
+void TCipher_1DES::TestVector() {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "TCipher_1DES.TestVector not implemented");
+}
 
 TCipherClass TCipher_1DES::Class() {
     static const TCipherClassOf<TCipher_1DES> Info;
@@ -112,7 +116,10 @@ TCipher_3DES::TCipher_3DES(const std::string& Password, TProtection* AProtection
 TCipher_3DES::TCipher_3DES(const TCipherSizes& Sizes, TProtection* AProtection)
     : TCipher_1DES(Sizes, AProtection) {}
 
-void TCipher_3DES::TestVector() { throw Exception("TCipher_3DES.TestVector not implemented 24"); }
+void TCipher_3DES::TestVector() {
+    throw ENotImplemented(ecCodecRoutineNotImplemented,
+                          "TCipher_3DES.TestVector not implemented 24");
+}
 
 TCipherClass TCipher_3DES::Class() {
     static const TCipherClassOf<TCipher_3DES> Info;
@@ -175,7 +182,10 @@ TCipher_3TDES::TCipher_3TDES(const std::string& Password, TProtection* AProtecti
     InitPassword(Password);
 }
 
-void TCipher_3TDES::TestVector() { throw Exception("TCipher_3TDES.TestVector not implemented 25"); }
+void TCipher_3TDES::TestVector() {
+    throw ENotImplemented(ecCodecRoutineNotImplemented,
+                          "TCipher_3TDES.TestVector not implemented 25");
+}
 
 TCipherClass TCipher_3TDES::Class() {
     static const TCipherClassOf<TCipher_3TDES> Info;
@@ -208,7 +218,8 @@ TCipher_Twofish::TCipher_Twofish(const std::string& Password, TProtection* AProt
 }
 
 void TCipher_Twofish::TestVector() {
-    throw Exception("TCipher_Twofish.TestVector not implemented 26");
+    throw ENotImplemented(ecCodecRoutineNotImplemented,
+                          "TCipher_Twofish.TestVector not implemented 26");
 }
 
 TCipherClass TCipher_Twofish::Class() {
@@ -224,7 +235,8 @@ TCipher_Square::TCipher_Square(const std::string& Password, TProtection* AProtec
 }
 
 void TCipher_Square::TestVector() {
-    throw Exception("TCipher_Square.TestVector not implemented 27");
+    throw ENotImplemented(ecCodecRoutineNotImplemented,
+                          "TCipher_Square.TestVector not implemented 27");
 }
 
 TCipherClass TCipher_Square::Class() {
