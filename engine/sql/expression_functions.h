@@ -13,9 +13,6 @@
 #include "engine/sql/date_format.h"
 #include "engine/sql/expression_nodes.h"
 
-// A result of CEIL, FLOOR or ROUND outside the 32-bit range.
-inline constexpr int32_t SKNFunctionResultOutOfRangeError = 30508;
-
 // The current local date and time (days since 1899-12-30), read at every call.
 double CurrentLocalDateTime();
 

@@ -280,7 +280,7 @@ TNode TSKNExpressionParser::SearchCondition() {
     while (IsKeyword(rwOR)) {
         Next();
         TNode Term = BooleanTerm();
-        if (!Term) RaiseFound(30070, BooleanExpectedMessage);
+        if (!Term) RaiseFound(ecBooleanTermExpectedAfterOr, BooleanExpectedMessage);
         Result = std::make_unique<TSKNExprNodeBoolean>(doOR, std::move(Result), std::move(Term),
                                                        true, false);
     }
@@ -294,7 +294,7 @@ TNode TSKNExpressionParser::BooleanTerm() {
     while (IsKeyword(rwAND)) {
         Next();
         TNode Next = BooleanFactor();
-        if (!Next) RaiseFound(30069, BooleanExpectedMessage);
+        if (!Next) RaiseFound(ecBooleanTermExpectedAfterAnd, BooleanExpectedMessage);
         Node->AddChild(std::move(Next));
     }
     return Node;
@@ -329,7 +329,7 @@ TNode TSKNExpressionParser::BooleanTest() {
     else if (IsKeyword(rwUNKNOWN))
         Wrap = Not ? doISNOTNULL : doISNULL;
     else
-        RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN");
+        RaiseTokenExpected(ecTruthValueExpected, "TRUE, FALSE or UNKNOWN");
     Next();
     if (Wrap == doUNDEFINED) return Primary;
     return std::make_unique<TSKNExprNodeBoolean>(Wrap, std::move(Primary), true, false);
@@ -453,7 +453,7 @@ TNode TSKNExpressionParser::LikePredicate() {
         else
             Escape = FToken.Text;
         if (Escape.size() != 1)
-            throw ESKNException(20294,
+            throw ESKNException(ecEscapeCharacterLengthInvalid,
                                 "Invalid escape character length (should be a single character) "
                                 "at line %d, column %d",
                                 {FToken.LineNum, FToken.ColumnNum});
@@ -532,7 +532,7 @@ TNode TSKNExpressionParser::InPredicate() {
     while (!IsRightParenthesis()) {
         TNode Item = ParseValueExpression();
         if (!Item)
-            RaiseFound(30510,
+            RaiseFound(ecInListValueExpected,
                        "Value expression expected in IN list, but '%s' found at line %d, "
                        "column %d");
         Node->AddChild(std::move(Item));
@@ -550,7 +550,8 @@ TNode TSKNExpressionParser::ExistsPredicate() {
     TNode Subquery = CreateSubquery(false, false);
     for (; Parentheses > 0; --Parentheses) {
         if (!IsRightParenthesis())
-            throw ESKNException(30492, "Missing symbol ')' at line %d, column %d",
+            throw ESKNException(ecListClosingParenthesisMissing,
+                                "Missing symbol ')' at line %d, column %d",
                                 {FToken.LineNum, FToken.ColumnNum});
         Next();
     }
@@ -576,7 +577,8 @@ TNode TSKNExpressionParser::SubqueryOperand(bool OneColumn, bool OneRow) {
     TNode Subquery = CreateSubquery(OneColumn, OneRow);
     for (; Parentheses > 0; --Parentheses) {
         if (!IsRightParenthesis())
-            throw ESKNException(30492, "Missing symbol ')' at line %d, column %d",
+            throw ESKNException(ecListClosingParenthesisMissing,
+                                "Missing symbol ')' at line %d, column %d",
                                 {FToken.LineNum, FToken.ColumnNum});
         Next();
     }
@@ -587,7 +589,8 @@ TNode TSKNExpressionParser::ScalarSubquery() { return SubqueryOperand(true, fals
 
 TNode TSKNExpressionParser::CreateSubquery(bool OneColumn, bool OneRow) {
     if (!ExpressionParserServices.CreateSubqueryNode)
-        RaiseFound(30514, "Subquery not supported here, but '%s' found at line %d, column %d");
+        RaiseFound(ecSubqueryNotAllowed,
+                   "Subquery not supported here, but '%s' found at line %d, column %d");
     TNode Node = ExpressionParserServices.CreateSubqueryNode(FExpression, LLex, OneColumn, OneRow);
     SetPosition(LLex.GetCurrentTokenNo());
     return Node;
@@ -867,16 +870,17 @@ TNode TSKNExpressionParser::DateTimeLiteral() {
         const char* Shape;
     };
     static const TLiteralKind Date{
-        bftDate, 20283,
-        "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d", 20284,
-        "YYYY-MM-DD"};
+        bftDate, ecDateLiteralNotQuoted,
+        "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d",
+        ecDateLiteralInvalid, "YYYY-MM-DD"};
     static const TLiteralKind Time{
-        bftTime, 20285, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d",
-        20286, "HH:MM:SS"};
+        bftTime, ecTimeLiteralNotQuoted,
+        "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d",
+        ecTimeLiteralInvalid, "HH:MM:SS"};
     static const TLiteralKind Stamp{
-        bftDateTime, 20287,
-        "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d", 20288,
-        "YYYY-MM-DD"};
+        bftDateTime, ecTimestampLiteralNotQuoted,
+        "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d",
+        ecTimestampLiteralInvalid, "YYYY-MM-DD"};
     const TLiteralKind& Kind = IsKeyword(rwDATE) ? Date : IsKeyword(rwTIME) ? Time : Stamp;
     Next();
     if (FToken.TokenType != tktQuotedString) RaiseFound(Kind.NotQuotedCode, Kind.NotQuotedMessage);
@@ -944,7 +948,7 @@ TNode TSKNExpressionParser::SetFunction() {
     if (Op == doUNDEFINED) return nullptr;
     auto Create = [this](TSKNDataOperator Kind, bool Distinct, TNode Argument) {
         if (!ExpressionParserServices.CreateAggregateNode)
-            throw ESKNException(30515, "Aggregate function '%s' not supported here",
+            throw ESKNException(ecAggregateNotAllowed, "Aggregate function '%s' not supported here",
                                 {DataOperatorText(Kind)});
         return ExpressionParserServices.CreateAggregateNode(Kind, Distinct, std::move(Argument));
     };
@@ -955,12 +959,12 @@ TNode TSKNExpressionParser::SetFunction() {
         if (After.TokenType == tktString && After.Text == "*") {
             Next();
             Next();
-            Expect(IsRightParenthesis(), 30073, ")");
+            Expect(IsRightParenthesis(), ecCountAllClosingParenthesisExpected, ")");
             Next();
             return Create(doCOUNTALL, false, nullptr);
         }
     }
-    Expect(IsLeftParenthesis(), 30074, "(");
+    Expect(IsLeftParenthesis(), ecSetFunctionOpeningParenthesisExpected, "(");
     Next();
     bool Distinct = false;
     if (IsKeyword(rwDISTINCT)) {
@@ -968,8 +972,8 @@ TNode TSKNExpressionParser::SetFunction() {
         Next();
     }
     TNode Argument = ParseValueExpression();
-    if (!Argument) RaiseArgumentExpected(30102, DataOperatorText(Op));
-    Expect(IsRightParenthesis(), 30075, ")");
+    if (!Argument) RaiseArgumentExpected(ecSetFunctionArgumentExpected, DataOperatorText(Op));
+    Expect(IsRightParenthesis(), ecSetFunctionClosingParenthesisExpected, ")");
     Next();
     return Create(Op, Distinct, std::move(Argument));
 }
@@ -983,7 +987,7 @@ TNode TSKNExpressionParser::CoalesceOrCase() {
 
 TNode TSKNExpressionParser::Coalesce() {
     Next();
-    Expect(IsLeftParenthesis(), 20275, "(");
+    Expect(IsLeftParenthesis(), ecCoalesceOpeningParenthesisExpected, "(");
     Next();
     std::vector<TNode> Arguments;
     // Arguments up to ")", separated by commas; anything else ends the list with an error.
@@ -991,9 +995,10 @@ TNode TSKNExpressionParser::Coalesce() {
         TNode Argument = ParseValueExpression();
         if (!Argument) {
             if (Arguments.empty())
-                throw ESKNException(20276, "COALESCE arguments are missing at line %d, column %d",
+                throw ESKNException(ecCoalesceArgumentsMissing,
+                                    "COALESCE arguments are missing at line %d, column %d",
                                     {FToken.LineNum, FToken.ColumnNum});
-            RaiseFound(30509,
+            RaiseFound(ecCoalesceValueExpected,
                        "Value expression expected in COALESCE, but '%s' found at line %d, "
                        "column %d");
         }
@@ -1002,7 +1007,7 @@ TNode TSKNExpressionParser::Coalesce() {
             Next();
             continue;
         }
-        Expect(IsRightParenthesis(), 30509, ",' or ')");
+        Expect(IsRightParenthesis(), ecCoalesceValueExpected, ",' or ')");
         Next();
         break;
     }
@@ -1012,25 +1017,25 @@ TNode TSKNExpressionParser::Coalesce() {
 TNode TSKNExpressionParser::SimpleCase() {
     TNode Input = ParseValueExpression();
     if (!Input)
-        RaiseFound(30467,
+        RaiseFound(ecSimpleCaseInputExpected,
                    "Input expression for CASE function expected, but '%s' found at line "
                    "%d, column %d");
     auto Node = TSKNExprNodeCase::CreateSimpleCase(std::move(Input));
-    Expect(IsKeyword(rwWHEN), 30468, "WHEN");
+    Expect(IsKeyword(rwWHEN), ecSimpleCaseWhenExpected, "WHEN");
     constexpr const char* WhenMessage =
         "When Expression for CASE function expected, but '%s' found at line %d, column %d";
     while (IsKeyword(rwWHEN)) {
         Next();
         TNode When = ParseValueExpression();
-        if (!When) RaiseFound(30469, WhenMessage);
-        Expect(IsKeyword(rwTHEN), 30470, "THEN");
+        if (!When) RaiseFound(ecSimpleCaseWhenValueExpected, WhenMessage);
+        Expect(IsKeyword(rwTHEN), ecSimpleCaseThenExpected, "THEN");
         Next();
         TNode Result = ParseValueExpression();
-        if (!Result) RaiseFound(30469, WhenMessage);
+        if (!Result) RaiseFound(ecSimpleCaseWhenValueExpected, WhenMessage);
         Node->AddWhenExpression(std::move(When));
         Node->AddResultExpression(std::move(Result));
     }
-    return FinishCase(std::move(Node), 30471, 30472);
+    return FinishCase(std::move(Node), ecSimpleCaseElseValueExpected, ecSimpleCaseEndExpected);
 }
 
 TNode TSKNExpressionParser::SearchedCase() {
@@ -1039,20 +1044,20 @@ TNode TSKNExpressionParser::SearchedCase() {
         Next();
         TNode Condition = ParseSearchCondition();
         if (!Condition)
-            RaiseFound(30474,
+            RaiseFound(ecSearchedCaseConditionExpected,
                        "Search Condition for CASE function expected, but '%s' found at "
                        "line %d, column %d");
-        Expect(IsKeyword(rwTHEN), 30475, "THEN");
+        Expect(IsKeyword(rwTHEN), ecSearchedCaseThenExpected, "THEN");
         Next();
         TNode Result = ParseValueExpression();
         if (!Result)
-            RaiseFound(30476,
+            RaiseFound(ecSearchedCaseResultExpected,
                        "When Expression for CASE function expected, but '%s' found at "
                        "line %d, column %d");
         Node->AddWhenExpression(std::move(Condition));
         Node->AddResultExpression(std::move(Result));
     }
-    return FinishCase(std::move(Node), 30477, 30478);
+    return FinishCase(std::move(Node), ecSearchedCaseElseValueExpected, ecSearchedCaseEndExpected);
 }
 
 TNode TSKNExpressionParser::FinishCase(std::unique_ptr<TSKNExprNodeCase> Node, int32_t ElseCode,
@@ -1090,18 +1095,19 @@ TNode TSKNExpressionParser::Cast() {
     }
     TSKNAdvancedFieldType Type = AdvancedFieldTypeByName(FToken.Text);
     if (!IsCastableAdvancedFieldType(Type))
-        throw ESKNException(30077, "Cannot convert an expression to specified type: '%s'",
+        throw ESKNException(ecCastTypeInvalid,
+                            "Cannot convert an expression to specified type: '%s'",
                             {AdvancedFieldTypeName(Type)});
     Next();
     TNode Size;
     if (IsLeftParenthesis()) {
         Next();
         Size = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-        Expect(Size && IsRightParenthesis(), 30465, ")");
+        Expect(Size && IsRightParenthesis(), ecCastSizeClosingParenthesisExpected, ")");
         Next();
-        Expect(IsRightParenthesis(), 30465, ")");
+        Expect(IsRightParenthesis(), ecCastSizeClosingParenthesisExpected, ")");
     } else {
-        Expect(IsRightParenthesis(), 30076, ")");
+        Expect(IsRightParenthesis(), ecCastClosingParenthesisExpected, ")");
     }
     Next();
     return std::make_unique<TSKNExprNodeCast>(std::move(Operand), Type, std::move(Size));
@@ -1110,29 +1116,30 @@ TNode TSKNExpressionParser::Cast() {
 TNode TSKNExpressionParser::MimeToBin() {
     if (!IsKeyword(rwMIMETOBIN)) return nullptr;
     Next();
-    Expect(IsLeftParenthesis(), 30479, "(");
+    Expect(IsLeftParenthesis(), ecMimeToBinOpeningParenthesisExpected, "(");
     Next();
-    if (FToken.TokenType != tktQuotedString) RaiseStringArgumentExpected(30480, "MimeToBin()");
+    if (FToken.TokenType != tktQuotedString)
+        RaiseStringArgumentExpected(ecMimeToBinStringExpected, "MimeToBin()");
     auto Text = std::make_unique<TSKNExprNodeConst>();
     Text->Value.Clear(bftVarchar);
     Text->Value.SetAsAnsiString(Utf8ToAnsi(FToken.Text));
     Next();
-    Expect(IsRightParenthesis(), 30481, ")");
+    Expect(IsRightParenthesis(), ecMimeToBinClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeBlob>(doMIMETOBIN, std::move(Text), true, false);
 }
 
 TNode TSKNExpressionParser::PositionFunction() {
     Next();
-    Expect(IsLeftParenthesis(), 30078, "(");
+    Expect(IsLeftParenthesis(), ecPosOpeningParenthesisExpected, "(");
     Next();
     TNode Sub = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Sub) RaiseArgumentExpected(30079, "POS");
-    Expect(IsComma() || IsKeyword(rwIN), 30080, ",' or 'IN");
+    if (!Sub) RaiseArgumentExpected(ecPosSubstringExpected, "POS");
+    Expect(IsComma() || IsKeyword(rwIN), ecPosSeparatorExpected, ",' or 'IN");
     Next();
     TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Text) RaiseArgumentExpected(30081, "POS");
-    Expect(IsRightParenthesis(), 30082, ")");
+    if (!Text) RaiseArgumentExpected(ecPosTextExpected, "POS");
+    Expect(IsRightParenthesis(), ecPosClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeStringFunction>(doPOS, std::move(Sub), std::move(Text),
                                                         true, false);
@@ -1140,10 +1147,10 @@ TNode TSKNExpressionParser::PositionFunction() {
 
 TNode TSKNExpressionParser::Extract() {
     Next();
-    Expect(IsLeftParenthesis(), 20277, "(");
+    Expect(IsLeftParenthesis(), ecExtractOpeningParenthesisExpected, "(");
     Next();
     constexpr const char* Fields = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
-    Expect(FToken.TokenType == tktReservedWord, 20278, Fields);
+    Expect(FToken.TokenType == tktReservedWord, ecExtractFieldExpected, Fields);
     TSKNDateTimeExtractField Field = dtefYear;
     switch (FToken.ReservedWord) {
         case rwYEAR:
@@ -1165,14 +1172,14 @@ TNode TSKNExpressionParser::Extract() {
             Field = dtefSecond;
             break;
         default:
-            RaiseTokenExpected(20279, Fields);
+            RaiseTokenExpected(ecExtractFieldUnknown, Fields);
     }
     Next();
-    Expect(IsKeyword(rwFROM), 20280, "FROM");
+    Expect(IsKeyword(rwFROM), ecExtractFromExpected, "FROM");
     Next();
     TNode Source = Memo(pidValueExpressionPrimary, &TSKNExpressionParser::ValueExpressionPrimary);
-    if (!Source) RaiseArgumentExpected(20281, "EXTRACT (... FROM ...)");
-    Expect(IsRightParenthesis(), 20282, ")");
+    if (!Source) RaiseArgumentExpected(ecExtractSourceExpected, "EXTRACT (... FROM ...)");
+    Expect(IsRightParenthesis(), ecExtractClosingParenthesisExpected, ")");
     Next();
     auto Node = std::make_unique<TSKNExprNodeDateFunction>(doEXTRACT, std::string(), Field);
     Node->AddChild(std::move(Source));
@@ -1181,18 +1188,18 @@ TNode TSKNExpressionParser::Extract() {
 
 TNode TSKNExpressionParser::Length() {
     Next();
-    Expect(IsLeftParenthesis(), 30083, "(");
+    Expect(IsLeftParenthesis(), ecLengthOpeningParenthesisExpected, "(");
     Next();
     TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Text) RaiseArgumentExpected(30085, "LENGTH");
-    Expect(IsRightParenthesis(), 30084, ")");
+    if (!Text) RaiseArgumentExpected(ecLengthArgumentExpected, "LENGTH");
+    Expect(IsRightParenthesis(), ecLengthClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeStringFunction>(doLENGTH, std::move(Text), true, false);
 }
 
 TNode TSKNExpressionParser::LastAutoinc() {
     Next();
-    Expect(IsLeftParenthesis(), 30086, "(");
+    Expect(IsLeftParenthesis(), ecLastAutoincOpeningParenthesisExpected, "(");
     Next();
     std::string TableName = FToken.Text;
     Next();
@@ -1201,11 +1208,11 @@ TNode TSKNExpressionParser::LastAutoinc() {
         InMemory = true;
         Next();
     }
-    Expect(IsComma(), 30334, ",");
+    Expect(IsComma(), ecLastAutoincCommaExpected, ",");
     Next();
     std::string ColumnName = FToken.Text;
     Next();
-    Expect(IsRightParenthesis(), 30089, ")");
+    Expect(IsRightParenthesis(), ecLastAutoincClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeSystem>(doLASTAUTOINC, FExpression.SessionName(),
                                                 FExpression.DatabaseName(), TableName, ColumnName,
@@ -1216,28 +1223,29 @@ TNode TSKNExpressionParser::MathFunction() {
     TSKNDataOperator Op = MathOperator(FToken.ReservedWord);
     std::string Name(ReservedWordText(FToken.ReservedWord));
     Next();
-    Expect(IsLeftParenthesis(), 20261, "(");
+    Expect(IsLeftParenthesis(), ecMathFunctionOpeningParenthesisExpected, "(");
     Next();
     TNode Argument = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Argument) RaiseArgumentExpected(20262, Name);
-    Expect(IsRightParenthesis(), 20263, ")");
+    if (!Argument) RaiseArgumentExpected(ecMathFunctionArgumentExpected, Name);
+    Expect(IsRightParenthesis(), ecMathFunctionClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeArithmetic>(Op, std::move(Argument), true, false);
 }
 
 TNode TSKNExpressionParser::Power() {
     Next();
-    Expect(IsLeftParenthesis(), 20264, "(");
+    Expect(IsLeftParenthesis(), ecPowerOpeningParenthesisExpected, "(");
     Next();
     TNode Base = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Base) RaiseArgumentExpected(20265, "POWER");
+    if (!Base) RaiseArgumentExpected(ecPowerBaseExpected, "POWER");
     if (!IsComma())
-        throw ESKNException(20267, "comma (\",\") expected but not found at line %d, column %d",
+        throw ESKNException(ecPowerCommaExpected,
+                            "comma (\",\") expected but not found at line %d, column %d",
                             {FToken.LineNum, FToken.ColumnNum});
     Next();
     TNode Exponent = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Exponent) RaiseArgumentExpected(20268, "POWER");
-    Expect(IsRightParenthesis(), 20266, ")");
+    if (!Exponent) RaiseArgumentExpected(ecPowerExponentExpected, "POWER");
+    Expect(IsRightParenthesis(), ecPowerClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeArithmetic>(doPOWER, std::move(Base), std::move(Exponent),
                                                     true, false);
@@ -1245,30 +1253,31 @@ TNode TSKNExpressionParser::Power() {
 
 TNode TSKNExpressionParser::Round() {
     Next();
-    Expect(IsLeftParenthesis(), 30502, "(");
+    Expect(IsLeftParenthesis(), ecRoundOpeningParenthesisExpected, "(");
     Next();
     TNode Number = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Number) RaiseArgumentExpected(30503, "ROUND");
+    if (!Number) RaiseArgumentExpected(ecRoundNumberExpected, "ROUND");
     auto Node = std::make_unique<TSKNExprNodeArithmetic>(doROUND, std::move(Number), true, false);
     if (IsComma()) {
         Next();
         TNode Digits =
             Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-        if (!Digits) RaiseArgumentExpected(30504, "ROUND");
+        if (!Digits) RaiseArgumentExpected(ecRoundDigitsExpected, "ROUND");
         Node->AddChild(std::move(Digits));
         if (IsComma()) {
             Next();
-            if (FToken.TokenType != tktReservedWord) RaiseArgumentExpected(30505, "ROUND");
+            if (FToken.TokenType != tktReservedWord)
+                RaiseArgumentExpected(ecRoundModeExpected, "ROUND");
             uint8_t Mode = RoundingMode(FToken.ReservedWord);
             if (Mode == 0)
-                RaiseTokenExpected(30512,
+                RaiseTokenExpected(ecRoundModeUnknown,
                                    "HALFEVEN, HALFPOS, HALFNEG, HALFDOWN, HALFUP, RNDNEG, "
                                    "RNDPOS, RNDDOWN or RNDUP");
             Node->AddChild(MakeIntegerConst(Mode));
             Next();
         }
     }
-    Expect(IsRightParenthesis(), 30506, ")");
+    Expect(IsRightParenthesis(), ecRoundClosingParenthesisExpected, ")");
     Next();
     return Node;
 }
@@ -1280,28 +1289,29 @@ TNode TSKNExpressionParser::CaseOrTrimFunction() {
                           : IsKeyword(rwLTRIM) ? doLTRIM
                                                : doRTRIM;
     Next();
-    Expect(IsLeftParenthesis(), 30090, "(");
+    Expect(IsLeftParenthesis(), ecStringFunctionOpeningParenthesisExpected, "(");
     Next();
     TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    Expect(IsRightParenthesis(), 30091, ")");
+    Expect(IsRightParenthesis(), ecStringFunctionClosingParenthesisExpected, ")");
     Next();
-    if (!Text) RaiseStringArgumentExpected(30092, DataOperatorText(Op));
+    if (!Text) RaiseStringArgumentExpected(ecStringFunctionArgumentExpected, DataOperatorText(Op));
     return std::make_unique<TSKNExprNodeStringFunction>(Op, std::move(Text), true, false);
 }
 
 TNode TSKNExpressionParser::ToStringFunction() {
     Next();
-    Expect(IsLeftParenthesis(), 30093, "(");
+    Expect(IsLeftParenthesis(), ecToStringOpeningParenthesisExpected, "(");
     Next();
     TNode Moment = ParseValueExpression();
-    if (!Moment) RaiseArgumentExpected(30094, DataOperatorText(doTOSTRING));
-    Expect(IsComma() || IsKeyword(rwFROM), 30095, ",");
+    if (!Moment) RaiseArgumentExpected(ecToStringValueExpected, DataOperatorText(doTOSTRING));
+    Expect(IsComma() || IsKeyword(rwFROM), ecToStringCommaExpected, ",");
     Next();
     if (FToken.TokenType != tktQuotedString)
-        RaiseFound(30096, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+        RaiseFound(ecToStringFormatExpected,
+                   "Const DateFormat string expected, but '%s' found at line %d, column %d");
     std::string Format = FToken.Text;
     Next();
-    Expect(IsRightParenthesis(), 30097, ")");
+    Expect(IsRightParenthesis(), ecToStringClosingParenthesisExpected, ")");
     Next();
     auto Node = std::make_unique<TSKNExprNodeDateFunction>(doTOSTRING, Format, dtefYear);
     Node->AddChild(std::move(Moment));
@@ -1310,14 +1320,14 @@ TNode TSKNExpressionParser::ToStringFunction() {
 
 TNode TSKNExpressionParser::SubstringFunction() {
     Next();
-    Expect(IsLeftParenthesis(), 30098, "(");
+    Expect(IsLeftParenthesis(), ecSubstringOpeningParenthesisExpected, "(");
     Next();
     TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Text) RaiseArgumentExpected(30099, DataOperatorText(doSUBSTRING));
-    Expect(IsComma() || IsKeyword(rwFROM), 30100, ",' or 'from");
+    if (!Text) RaiseArgumentExpected(ecSubstringTextExpected, DataOperatorText(doSUBSTRING));
+    Expect(IsComma() || IsKeyword(rwFROM), ecSubstringFromExpected, ",' or 'from");
     Next();
     TNode Start = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-    if (!Start) RaiseArgumentExpected(30101, DataOperatorText(doSUBSTRING));
+    if (!Start) RaiseArgumentExpected(ecSubstringStartExpected, DataOperatorText(doSUBSTRING));
     auto Node = std::make_unique<TSKNExprNodeStringFunction>(doSUBSTRING, std::move(Text),
                                                              std::move(Start), true, false);
     if (IsComma() || IsKeyword(rwFOR)) {
@@ -1326,9 +1336,9 @@ TNode TSKNExpressionParser::SubstringFunction() {
         if (TNode Count =
                 Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression))
             Node->AddChild(std::move(Count));
-        Expect(IsRightParenthesis(), 30104, ")");
+        Expect(IsRightParenthesis(), ecSubstringClosingParenthesisExpected, ")");
     } else {
-        Expect(IsRightParenthesis(), 30103, ")' or ',' or 'FOR");
+        Expect(IsRightParenthesis(), ecSubstringForExpected, ")' or ',' or 'FOR");
     }
     Next();
     return Node;
@@ -1336,17 +1346,18 @@ TNode TSKNExpressionParser::SubstringFunction() {
 
 TNode TSKNExpressionParser::ToDateFunction() {
     Next();
-    Expect(IsLeftParenthesis(), 30105, "(");
+    Expect(IsLeftParenthesis(), ecToDateOpeningParenthesisExpected, "(");
     Next();
     TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    if (!Text) RaiseArgumentExpected(30107, "ToDate");
-    Expect(IsComma(), 30108, ",");
+    if (!Text) RaiseArgumentExpected(ecToDateTextExpected, "ToDate");
+    Expect(IsComma(), ecToDateCommaExpected, ",");
     Next();
     if (FToken.TokenType != tktQuotedString)
-        RaiseFound(30109, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+        RaiseFound(ecToDateFormatExpected,
+                   "Const DateFormat string expected, but '%s' found at line %d, column %d");
     std::string Format = FToken.Text;
     Next();
-    Expect(IsRightParenthesis(), 30106, ")");
+    Expect(IsRightParenthesis(), ecToDateClosingParenthesisExpected, ")");
     Next();
     auto Node = std::make_unique<TSKNExprNodeDateFunction>(doTODATE, Format, dtefYear);
     Node->AddChild(std::move(Text));

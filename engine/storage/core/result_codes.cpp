@@ -832,16 +832,16 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDateFormatDateInvalid";
         case ecFilterBlank:
             return "ecFilterBlank";
-        case ecFilterEmpty:
-            return "ecFilterEmpty";
+        case ecConditionMissingAtEnd:
+            return "ecConditionMissingAtEnd";
         case ecBooleanExpressionExpected:
             return "ecBooleanExpressionExpected";
         case ecFilterTrailingTokens:
             return "ecFilterTrailingTokens";
         case ecLocateKeyCountMismatch:
             return "ecLocateKeyCountMismatch";
-        case ecValueExpressionEmpty:
-            return "ecValueExpressionEmpty";
+        case ecValueMissingAtEnd:
+            return "ecValueMissingAtEnd";
         case ecResultWithoutExpression:
             return "ecResultWithoutExpression";
         case ecExpressionNotField:

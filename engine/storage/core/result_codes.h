@@ -505,11 +505,11 @@ enum TSKNResultCode : int32_t {
 
     // The expression object and its entry points.
     ecFilterBlank = 30119,
-    ecFilterEmpty = 30118,
+    ecConditionMissingAtEnd = 30118,
     ecBooleanExpressionExpected = 30066,
     ecFilterTrailingTokens = 30511,
     ecLocateKeyCountMismatch = 30112,
-    ecValueExpressionEmpty = 30136,
+    ecValueMissingAtEnd = 30136,
     ecResultWithoutExpression = 30110,
     ecExpressionNotField = 30198,
 

@@ -242,14 +242,14 @@ TEST(ExpressionFunctions, MathematicalFunctions) {
 
 TEST(ExpressionFunctions, IntegerResultsNeverWrap) {
     ExpectErrors({
-        {"CEIL(3000000000.5)", SKNFunctionResultOutOfRangeError},
-        {"FLOOR(-3000000000.5)", SKNFunctionResultOutOfRangeError},
-        {"ROUND(10000000000)", SKNFunctionResultOutOfRangeError},
+        {"CEIL(3000000000.5)", ecFunctionResultOutOfRange},
+        {"FLOOR(-3000000000.5)", ecFunctionResultOutOfRange},
+        {"ROUND(10000000000)", ecFunctionResultOutOfRange},
         {"ROUND(2147483647.4)", 0},
         {"CEIL(2147483647)", 0},
-        {"CEIL(2147483647.5)", SKNFunctionResultOutOfRangeError},
-        {"FLOOR(-2147483648.5)", SKNFunctionResultOutOfRangeError},
-        {"CEIL(SQRT(-1))", SKNFunctionResultOutOfRangeError},  // not a number
+        {"CEIL(2147483647.5)", ecFunctionResultOutOfRange},
+        {"FLOOR(-2147483648.5)", ecFunctionResultOutOfRange},
+        {"CEIL(SQRT(-1))", ecFunctionResultOutOfRange},  // not a number
         {"CEIL(NULL)", 30016},
         {"LOG(NULL)", 30016},
         {"POWER(NULL, 2)", 30016},

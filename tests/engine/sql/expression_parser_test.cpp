@@ -179,7 +179,7 @@ TEST(ExpressionParser, InListsAndBetween) {
     EXPECT_EQ(FilterTree("x BETWEEN 1 AND 2"),
               "Boolean doBETWEEN\n  Field x\n  Const INTEGER 1\n  Const INTEGER 2\n");
     // Without "(" it is no IN predicate: the text has tokens left over.
-    EXPECT_EQ(CodeOf([] { FilterTree("x IN 1"); }), SKNFilterTrailingTokensError);
+    EXPECT_EQ(CodeOf([] { FilterTree("x IN 1"); }), ecFilterTrailingTokens);
 }
 
 TEST(ExpressionParser, MalformedListsEndWithASyntaxError) {

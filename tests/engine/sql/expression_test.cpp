@@ -75,12 +75,12 @@ TEST_F(ExpressionTable, FilterOptionsChangeComparisonsOnly) {
 
 TEST_F(ExpressionTable, FilterErrors) {
     const std::pair<const char*, int32_t> Cases[] = {
-        {"", SKNBlankFilterError},
-        {"  /* only a comment */ -- and another", SKNBlankFilterError},
-        {"= 1", SKNBooleanExpressionExpectedError},
-        {"Age > 30 Name", SKNFilterTrailingTokensError},  // never a shorter filter
-        {"Age > 30; Age < 5", SKNFilterTrailingTokensError},
-        {"Age >", SKNFilterTrailingTokensError},
+        {"", ecFilterBlank},
+        {"  /* only a comment */ -- and another", ecFilterBlank},
+        {"= 1", ecBooleanExpressionExpected},
+        {"Age > 30 Name", ecFilterTrailingTokens},  // never a shorter filter
+        {"Age > 30; Age < 5", ecFilterTrailingTokens},
+        {"Age >", ecFilterTrailingTokens},
         {"Nope = 1", 30115},
         {"Age = :p", 30358},  // a filter has no parameter values
     };
@@ -99,7 +99,7 @@ TEST_F(ExpressionTable, AFailedFilterLeavesNoTree) {
     Filter.ParseForFilter(&Table.Cursor(), "Age > 1", false, false);
     EXPECT_FALSE(Filter.IsEmpty());
     EXPECT_EQ(CodeOf([&] { Filter.ParseForFilter(&Table.Cursor(), "Age > 1 x", false, false); }),
-              SKNFilterTrailingTokensError);
+              ecFilterTrailingTokens);
     EXPECT_TRUE(Filter.IsEmpty());
 }
 
@@ -131,7 +131,7 @@ TEST_F(ExpressionTable, LocateBuildsOneEqualityPerNameInTwoValuedLogic) {
                                            Variant::Array({Variant(1), Variant(2)}), false, false);
                   },
                   &Message),
-              SKNLocateCountError);
+              ecLocateKeyCountMismatch);
     EXPECT_EQ(Message,
               "Count of FieldNames (1) not equal counts of KeyValues (2) - Native error: 30112");
     EXPECT_EQ(CodeOf([&] {
