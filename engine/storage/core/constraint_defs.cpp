@@ -203,9 +203,10 @@ void TSKNConstraintDefUnique::SaveToStream(TStream& Stream) const {
     WriteCountedName(Stream, FTableName, ecKeyTableNameLengthNotWrittenOrIndexIDNotRead,
                      ecKeyIndexIDOrTableNameNotWritten);
     WriteCountedName(Stream, FIndexName, ecKeyIndexNameLengthNotWritten, ecKeyIndexNameNotWritten);
-    WriteStreamInt32(Stream, static_cast<int32_t>(Columns.size()), ecKeyColumnCountNotWritten);
+    WriteStreamInt32(Stream, static_cast<int32_t>(Columns.size()),
+                     ecKeyColumnCountNotWrittenOrPrimaryKeyViolated);
     for (const TSKNConstraintColumn& Column : Columns) {
-        WriteStreamInt32(Stream, Column.ColumnObjectID, ecKeyColumnIDNotWritten);
+        WriteStreamInt32(Stream, Column.ColumnObjectID, ecKeyColumnIDNotWrittenOrUniqueKeyViolated);
         WriteCountedName(Stream, Column.ColumnName,
                          ecKeyColumnNameLengthNotWrittenOrIndexNameLengthInvalid,
                          ecKeyColumnNameNotWrittenOrIndexNameInvalid);

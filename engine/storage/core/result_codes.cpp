@@ -304,10 +304,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecKeyIndexNameLengthNotWritten";
         case ecKeyIndexNameNotWritten:
             return "ecKeyIndexNameNotWritten";
-        case ecKeyColumnCountNotWritten:
-            return "ecKeyColumnCountNotWritten";
-        case ecKeyColumnIDNotWritten:
-            return "ecKeyColumnIDNotWritten";
+        case ecKeyColumnCountNotWrittenOrPrimaryKeyViolated:
+            return "ecKeyColumnCountNotWrittenOrPrimaryKeyViolated";
+        case ecKeyColumnIDNotWrittenOrUniqueKeyViolated:
+            return "ecKeyColumnIDNotWrittenOrUniqueKeyViolated";
         case ecKeyColumnNameLengthNotWrittenOrIndexNameLengthInvalid:
             return "ecKeyColumnNameLengthNotWrittenOrIndexNameLengthInvalid";
         case ecKeyColumnNameNotWrittenOrIndexNameInvalid:

@@ -134,8 +134,7 @@ enum TSKNResultCode : int32_t {
     ecStoredIndexColumnCaseInvalid = 10361,
     ecStoredIndexColumnSizeInvalid = 20168,
 
-    // Constraint lists and the NOT NULL and CHECK saved forms ("NameLength" codes also refuse a
-    // name too long to be stored).
+    // Constraint lists, NOT NULL and CHECK saved forms ("NameLength" also refuses too long a name).
     // Also a constraint type without a saved form.
     ecConstraintTypeNotWritten = 10219,
     ecStoredConstraintTypeNotRead = 10220,
@@ -177,7 +176,7 @@ enum TSKNResultCode : int32_t {
     ecStoredCheckColumnNameLengthInvalid = 10237,
     ecStoredCheckColumnNameInvalid = 10238,
 
-    // The UNIQUE and primary-key ("Key") saved form; five numbers serve two items each.
+    // The UNIQUE and primary-key ("Key") saved form; some numbers serve two failures each.
     ecKeySchemaIDNotWritten = 30313,
     ecKeyTableIDNotWritten = 30314,
     // The index object ID, and the table name's bytes.
@@ -189,8 +188,10 @@ enum TSKNResultCode : int32_t {
     ecKeyTableNameLengthNotWrittenOrIndexIDNotRead = 30317,
     ecKeyIndexNameLengthNotWritten = 30323,
     ecKeyIndexNameNotWritten = 30324,
-    ecKeyColumnCountNotWritten = 30319,
-    ecKeyColumnIDNotWritten = 30320,
+    // The column count when saving, and a duplicate primary key when a record is checked.
+    ecKeyColumnCountNotWrittenOrPrimaryKeyViolated = 30319,
+    // A column object ID when saving, and a duplicate unique key when a record is checked.
+    ecKeyColumnIDNotWrittenOrUniqueKeyViolated = 30320,
     // A column name's length when saving, the index name's length when loading.
     ecKeyColumnNameLengthNotWrittenOrIndexNameLengthInvalid = 30321,
     // A column name's bytes when saving, the index name's bytes when loading.
@@ -261,8 +262,7 @@ enum TSKNResultCode : int32_t {
     ecBLOBAppendPositionNotSet = 10102,
     ecBLOBStartPositionNotSet = 10103,
 
-    // Codecs: the codec chain, string formats, ciphers and compression (their classes keep their
-    // own texts).
+    // Codecs: codec chains, string formats, ciphers, compression (the classes keep their texts).
     ecCodecChainCircular = 30520,
     ecStringFormatsNotStarted = 30521,
     ecStringFormatUnknown = 30522,
@@ -394,8 +394,7 @@ enum TSKNResultCode : int32_t {
     ecDirectAccessReadBeyondEnd = 20252,
     ecDirectAccessWriteBeyondEnd = 20158,
 
-    // System files: the system directory, the table list, the sessions file and the table locks
-    // file.
+    // System files: system directory, table list, sessions file and table locks file.
     ecSystemDirectoryMisplaced = 30392,
     ecTableListAlreadyOpen = 30393,
     ecTableAlreadyListed = 30395,
