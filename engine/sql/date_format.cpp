@@ -65,7 +65,8 @@ public:
         std::string_view Field = Take(Count);
         int32_t Value = 0;
         if (!TryStrToInt(Field, Value))
-            throw EConvertError("'" + std::string(Field) + "' is not a valid integer value");
+            throw ESKNConvertError(ecDateFormatFieldInvalid,
+                                   "'" + std::string(Field) + "' is not a valid integer value");
         return Value;
     }
     // One digit, or two when a digit follows the first.
@@ -78,8 +79,9 @@ public:
         std::string_view Field = FText.substr(std::min(FPosition, FText.size()), Count);
         int Value = Count == 0 ? 0 : std::stoi(std::string(Field));
         if (Count == 0 || Value < Lowest || Value > Highest)
-            throw EConvertError("'" + std::string(Rest()) + "' does not start with a valid " +
-                                What);
+            throw ESKNConvertError(
+                ecDateFormatFieldInvalid,
+                "'" + std::string(Rest()) + "' does not start with a valid " + What);
         FPosition += Count;
         return Value;
     }
@@ -118,7 +120,9 @@ private:
             }
         }
         if (Found < 0)
-            throw EConvertError("'" + std::string(Rest) + "' does not start with a valid " + What);
+            throw ESKNConvertError(
+                ecDateFormatFieldInvalid,
+                "'" + std::string(Rest) + "' does not start with a valid " + What);
         FPosition += FoundLength;
         return Found;
     }
@@ -178,7 +182,7 @@ std::string TDateFormater::ToString(TDateTime Value) const {
     std::string Out;
     for (const TDateFormatToken& Token : FDateFormat) {
         if (IsDateWord(Token.TokenType) && !DateKnown)
-            throw EConvertError("Invalid date for a date text");
+            throw ESKNConvertError(ecDateFormatDateInvalid, "Invalid date for a date text");
         switch (Token.TokenType) {
             case dfYYYY:
             case dfYEAR:
@@ -258,7 +262,7 @@ std::string TDateFormater::ToString(TDateTime Value) const {
                 Out += Token.Text;
                 break;
             default:
-                throw Exception("Unknown DateFormatType");
+                throw ESKNException(ecDateFormatWordUnknown, "Unknown DateFormatType");
         }
     }
     return Out;
@@ -326,7 +330,8 @@ TDateTime TDateFormater::ToDate(std::string_view Text) const {
                 else if (Word == "AM")
                     HalfDay = THalfDay::AM;
                 else
-                    throw ESKNException(30129, "AM/PM word expected, but '%s' found", {Field});
+                    throw ESKNException(ecAmPmWordExpected, "AM/PM word expected, but '%s' found",
+                                        {Field});
                 break;
             }
             case dfMONTH:
@@ -354,7 +359,7 @@ TDateTime TDateFormater::ToDate(std::string_view Text) const {
                 Reader.Skip(Token.Text.size());
                 break;
             default:
-                throw Exception("Unknown DateFormatType");
+                throw ESKNException(ecDateFormatWordUnknown, "Unknown DateFormatType");
         }
     }
     // On the 12-hour clock 12 AM is midnight and 12 PM noon.

@@ -56,7 +56,7 @@ void TSKNExpression::ParseForFilter(TSKNCursor* Cursor, const std::string& Filte
     FCaseInsensitive = CaseInsensitive;
     FPartialKey = PartialKey;
     auto Lexer = std::make_unique<TSKNLexer>(Filter, nullptr, false);
-    if (!Lexer->GetNextCommand()) throw ESKNException(SKNBlankFilterError, "Blank SQL command");
+    if (!Lexer->GetNextCommand()) throw ESKNException(ecFilterBlank, "Blank SQL command");
     FreeTree();
     FOwnLexer = std::move(Lexer);
     ParseForBooleanExpression(nullptr, FOwnLexer.get());
@@ -65,7 +65,7 @@ void TSKNExpression::ParseForFilter(TSKNCursor* Cursor, const std::string& Filte
     if (FOwnLexer->GetCurrentToken(Rest)) {
         FreeTree();
         throw ESKNException(
-            SKNFilterTrailingTokensError,
+            ecFilterTrailingTokens,
             "Unexpected token '%s' after the filter condition at line %d, column %d",
             {Rest.Text, Rest.LineNum, Rest.ColumnNum});
     }
@@ -73,7 +73,7 @@ void TSKNExpression::ParseForFilter(TSKNCursor* Cursor, const std::string& Filte
         FreeTree();
         const TToken& Next = FOwnLexer->Commands[1].Tokens.front();
         throw ESKNException(
-            SKNFilterTrailingTokensError,
+            ecFilterTrailingTokens,
             "Unexpected token '%s' after the filter condition at line %d, column %d",
             {Next.Text, Next.LineNum, Next.ColumnNum});
     }
@@ -91,7 +91,7 @@ void TSKNExpression::ParseForLocate(TSKNCursor* Cursor, const std::string& Field
     const bool IsArray = KeyValues.IsArray();
     const int32_t KeyCount = IsArray ? KeyValues.ArrayCount() : 1;
     if (static_cast<int32_t>(Names.size()) != KeyCount)
-        throw ESKNException(SKNLocateCountError,
+        throw ESKNException(ecLocateKeyCountMismatch,
                             "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
                             {static_cast<int32_t>(Names.size()), KeyCount});
     std::vector<std::unique_ptr<TSKNExprNode>> Comparisons;
@@ -142,11 +142,11 @@ void TSKNExpression::ParseForBooleanExpression(TDataSet* Dataset, TSKNLexer* Lex
     TSKNExpressionParser Parser(*this, *Lexer);
     TParseSteps Steps(FLastParseSteps, Parser);
     if (Parser.AtEnd())
-        throw ESKNException(SKNFilterEndError, UnexpectedEndMessage,
+        throw ESKNException(ecConditionMissingAtEnd, UnexpectedEndMessage,
                             {Parser.TokenLine(), Parser.TokenColumn()});
     std::unique_ptr<TSKNExprNode> Root = Parser.ParseSearchCondition();
     if (!Root)
-        throw ESKNException(SKNBooleanExpressionExpectedError,
+        throw ESKNException(ecBooleanExpressionExpected,
                             "Boolean expression expected, but '%s' found at line %d, column %d",
                             {Parser.Token().Text, Parser.TokenLine(), Parser.TokenColumn()});
     FRootExprNode = std::move(Root);
@@ -162,7 +162,7 @@ void TSKNExpression::ParseForValueExpression(TDataSet* Dataset, TSKNLexer* Lexer
     TSKNExpressionParser Parser(*this, *Lexer);
     TParseSteps Steps(FLastParseSteps, Parser);
     if (Parser.AtEnd())
-        throw ESKNException(30136, UnexpectedEndMessage,
+        throw ESKNException(ecValueMissingAtEnd, UnexpectedEndMessage,
                             {Parser.TokenLine(), Parser.TokenColumn()});
     FRootExprNode = Parser.ParseValueExpression();
 }
@@ -201,7 +201,7 @@ TSKNVariant* TSKNExpression::GetValue(bool TrueFalseNullLogic) {
 }
 
 bool TSKNExpression::GetResult() {
-    if (!FRootExprNode) throw ESKNException(30110, "Value is Null");
+    if (!FRootExprNode) throw ESKNException(ecResultWithoutExpression, "Value is Null");
     return GetValue(false)->AsBoolean();
 }
 
@@ -282,7 +282,7 @@ bool TSKNExpression::IsField() const { return FRootExprNode && FRootExprNode->As
 
 void TSKNExpression::GetFieldInfo(std::string& TableName, std::string& FieldName) const {
     const TSKNExprNodeField* Field = FRootExprNode ? FRootExprNode->AsField() : nullptr;
-    if (!Field) throw ESKNException(30198, "Node is not a field");
+    if (!Field) throw ESKNException(ecExpressionNotField, "Node is not a field");
     TableName = Field->FTableName;
     FieldName = Field->FFieldName;
 }

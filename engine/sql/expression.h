@@ -18,14 +18,6 @@
 class TDataSet;
 class TSKNLexer;
 
-// Codes of the entry points' own errors.
-inline constexpr int32_t SKNBlankFilterError = 30119;
-inline constexpr int32_t SKNFilterEndError = 30118;
-inline constexpr int32_t SKNBooleanExpressionExpectedError = 30066;
-inline constexpr int32_t SKNLocateCountError = 30112;
-// A filter with tokens after its condition.
-inline constexpr int32_t SKNFilterTrailingTokensError = 30511;
-
 class TSKNExpression : public TSKNBaseExpression {
 public:
     // An empty expression: no root, case-sensitive, no partial key, three-valued logic.

@@ -125,7 +125,7 @@ bool TSKNExprNodeField::TryAssignAO(TSKNAO* AO) {
 
 void TSKNExprNodeField::AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO,
                                      TSKNCursor* ParentCursor) {
-    if (!Cursor) throw ESKNException(30202, "Value is Null");
+    if (!Cursor) throw ESKNException(ecFieldNodeCursorMissing, "Value is Null");
     if (ParentQueryAO) LAO = nullptr;
     if (ParentCursor) LCursor = nullptr;
     if (FGetFromParent) {
@@ -146,7 +146,8 @@ void TSKNExprNodeField::AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO,
             }
         }
     }
-    if (!LCursor && !LAO) throw ESKNException(30115, "Field '%s' not found", {FFieldName});
+    if (!LCursor && !LAO)
+        throw ESKNException(ecFieldNodeFieldNotFound, "Field '%s' not found", {FFieldName});
 }
 
 void TSKNExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
@@ -162,7 +163,8 @@ void TSKNExprNodeField::AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* 
         AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
         return;
     }
-    throw ESKNException(30197, "Field '%s' not found", {FTableName + "." + FFieldName});
+    throw ESKNException(ecFieldNodeQualifiedFieldNotFound, "Field '%s' not found",
+                        {FTableName + "." + FFieldName});
 }
 
 bool TSKNExprNodeField::CanBeAssigned(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor,
@@ -197,7 +199,8 @@ bool TSKNExprNodeField::CanBeUsedInGroupBy(const std::vector<std::string>& Group
 }
 
 TSKNAdvancedFieldType TSKNExprNodeField::GetDataType() {
-    if (FFieldType == aftUnknown) throw ESKNException(30284, "Cannot determine expression type");
+    if (FFieldType == aftUnknown)
+        throw ESKNException(ecFieldNodeTypeUnknown, "Cannot determine expression type");
     return FFieldType;
 }
 
@@ -208,10 +211,11 @@ void TSKNExprNodeField::ReadBlobText() {
     TBlobCloser Closer(*LCursor, FFieldNo);
     const int64_t Size = Stream->Size();
     if (Size <= 0) return;
-    if (Size > INT32_MAX - 2) throw ESKNException(30284, "Cannot determine expression type");
+    if (Size > INT32_MAX - 2)
+        throw ESKNException(ecFieldNodeTypeUnknown, "Cannot determine expression type");
     std::string Bytes(static_cast<size_t>(Size), '\0');
     Stream->SetPosition(0);
-    ReadStreamBuffer(Bytes.data(), static_cast<int32_t>(Size), *Stream, 30284);
+    ReadStreamBuffer(Bytes.data(), static_cast<int32_t>(Size), *Stream, ecFieldNodeTypeUnknown);
     if (FBaseFieldType == bftWideClob) {
         std::u16string Text(Bytes.size() / 2, u'\0');
         std::memcpy(Text.data(), Bytes.data(), Text.size() * 2);
@@ -225,7 +229,7 @@ TSKNVariant& TSKNExprNodeField::GetDataValue() {
     Value.Clear(bftUnknown);
     if (!LRecordBuffer) {
         if (!LAO || FFieldNo == -1 || !AOFieldServices.GetFieldValue)
-            throw ESKNException(30196, "Dataset and AO not assigned");
+            throw ESKNException(ecFieldNodeSourceMissing, "Dataset and AO not assigned");
         AOFieldServices.GetFieldValue(*LAO, FFieldNo, Value);
         return Value;
     }

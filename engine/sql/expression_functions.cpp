@@ -34,7 +34,7 @@ void SetDouble(TSKNVariant& Value, double Result) {
 // A whole number as a 32-bit result; never wrapped.
 void SetCheckedInteger(TSKNVariant& Value, long double Result, const char* Function) {
     if (!std::isfinite(Result) || Result < INT32_MIN || Result > INT32_MAX)
-        throw ESKNException(SKNFunctionResultOutOfRangeError,
+        throw ESKNException(ecFunctionResultOutOfRange,
                             "Result of function '%s' is out of the integer range", {Function});
     SetInteger(Value, static_cast<int32_t>(Result));
 }
@@ -162,7 +162,8 @@ void CalculateMathFunction(TSKNExprNodeArithmetic& Node) {
             SetDouble(Value, std::sqrt(Real(0)));
             return;
         default:
-            throw ESKNException(30121, "Unknown operator: '%s'", {DataOperatorText(Node.Operator)});
+            throw ESKNException(ecArithmeticOperatorUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Node.Operator)});
     }
 }
 
@@ -292,7 +293,8 @@ TSKNVariant& TSKNExprNodeStringFunction::GetDataValue() {
             Substring();
             return Value;
         default:
-            throw ESKNException(30131, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+            throw ESKNException(ecStringFunctionUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Operator)});
     }
 }
 
@@ -429,7 +431,8 @@ TSKNVariant& TSKNExprNodeDateFunction::GetDataValue() {
             return Value;
         }
         default:
-            throw ESKNException(30130, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+            throw ESKNException(ecDateFunctionUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Operator)});
     }
 }
 
@@ -448,7 +451,8 @@ TSKNAdvancedFieldType TSKNExprNodeDateFunction::GetDataType() {
         case doEXTRACT:
             return aftWord;
         default:
-            throw ESKNException(30287, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+            throw ESKNException(ecDateFunctionTypeUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Operator)});
     }
 }
 
@@ -486,13 +490,16 @@ std::unique_ptr<TSKNExprNode> TSKNExprNodeSystem::Clone() const {
 
 void TSKNExprNodeSystem::OpenTable() {
     if (!LastAutoincServices.OpenTable)
-        throw ESKNException(30513, "Table '%s' cannot be opened for LASTAUTOINC", {FTableName});
+        throw ESKNException(ecLastAutoincTableNotOpened,
+                            "Table '%s' cannot be opened for LASTAUTOINC", {FTableName});
     std::unique_ptr<TSKNLastAutoincTable> Table =
         LastAutoincServices.OpenTable(FSessionName, FDatabaseName, FTableName, FInMemory);
     if (!Table)
-        throw ESKNException(30513, "Table '%s' cannot be opened for LASTAUTOINC", {FTableName});
+        throw ESKNException(ecLastAutoincTableNotOpened,
+                            "Table '%s' cannot be opened for LASTAUTOINC", {FTableName});
     TSKNAdvancedFieldType Type = Table->FieldType(FColumnName);
-    if (Type == aftUnknown) throw ESKNException(30337, "Field '%s' not found", {FColumnName});
+    if (Type == aftUnknown)
+        throw ESKNException(ecLastAutoincFieldNotFound, "Field '%s' not found", {FColumnName});
     FFieldType = Type;
     FTable = std::move(Table);
 }
@@ -508,7 +515,8 @@ TSKNVariant& TSKNExprNodeSystem::GetDataValue() {
             Value.SetAsInt64(FTable->LastAutoincValue(FColumnName));
             return Value;
         default:
-            throw ESKNException(30338, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+            throw ESKNException(ecSystemFunctionUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Operator)});
     }
 }
 
@@ -520,7 +528,8 @@ TSKNAdvancedFieldType TSKNExprNodeSystem::GetDataType() {
             if (!FTable) OpenTable();
             return FFieldType;
         default:
-            throw ESKNException(30338, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+            throw ESKNException(ecSystemFunctionUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Operator)});
     }
 }
 

@@ -14,9 +14,6 @@
 #include "engine/sql/date_format.h"
 #include "engine/sql/expression_nodes.h"
 
-// A result of CEIL, FLOOR or ROUND outside the 32-bit range.
-inline constexpr int32_t SKNFunctionResultOutOfRangeError = 30508;
-
 // The mathematical functions of arithmetic nodes (doABS to doSQRT): the value and the type.
 void CalculateMathFunction(TSKNExprNodeArithmetic& Node);
 TSKNAdvancedFieldType MathFunctionDataType(TSKNExprNodeArithmetic& Node);

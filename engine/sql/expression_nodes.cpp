@@ -150,7 +150,8 @@ bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFal
         case doLE:
             return Result == cmprEqual || Result == cmprLower;
         default:
-            throw ESKNException(30117, "Unknown operator: '%s'", {DataOperatorText(Op)});
+            throw ESKNException(ecComparisonOperatorUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Op)});
     }
 }
 
@@ -252,11 +253,13 @@ void TSKNExprNode::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFi
 }
 
 TSKNAdvancedFieldType TSKNExprNode::GetDataType() {
-    if (Children.empty()) throw ESKNException(30283, "Cannot determine expression type");
+    if (Children.empty())
+        throw ESKNException(ecExpressionTypeUnknown, "Cannot determine expression type");
     TSKNAdvancedFieldType Type = Children[0]->GetDataType();
     for (size_t i = 1; i < Children.size() && Type != aftUnknown; ++i)
         Type = GetResultAdvancedFieldType(Type, Children[i]->GetDataType(), false);
-    if (Type == aftUnknown) throw ESKNException(30283, "Cannot determine expression type");
+    if (Type == aftUnknown)
+        throw ESKNException(ecExpressionTypeUnknown, "Cannot determine expression type");
     return Type;
 }
 
@@ -419,7 +422,8 @@ void TSKNExprNodeComparison::AdjustConstantTypes() {
 TSKNVariant& TSKNExprNodeComparison::GetDataValue() {
     if (FQuantifier != qUNDEFINED) {
         auto* Subquery = dynamic_cast<TSKNExprNodeSubqueryBase*>(Child(1));
-        if (!Subquery) throw ESKNException(30117, "Unknown operator: '%s'", {"ALL/ANY"});
+        if (!Subquery)
+            throw ESKNException(ecComparisonOperatorUnknown, "Unknown operator: '%s'", {"ALL/ANY"});
         TSKNVariant& Left = EvaluateChild(0);
         Value.SetAsBoolean(Subquery->CompareQuantified(Left, Operator, FQuantifier, F3ValueLogic,
                                                        FCaseInsensitive, FPartialKey));
@@ -525,7 +529,8 @@ TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
         case doEXISTS: {
             auto* Subquery = dynamic_cast<TSKNExprNodeSubqueryBase*>(Child(0));
             if (!Subquery)
-                throw ESKNException(30116, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+                throw ESKNException(ecBooleanOperatorUnknown, "Unknown operator: '%s'",
+                                    {DataOperatorText(Operator)});
             Result = Subquery->HasRows() ? 1 : 0;
             break;
         }
@@ -548,7 +553,8 @@ TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
             Result = EvaluateChild(0).IsNull() ? 0 : 1;
             break;
         default:
-            throw ESKNException(30116, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+            throw ESKNException(ecBooleanOperatorUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Operator)});
     }
     SetThreeValued(Value, Result);
     return Value;
@@ -591,7 +597,8 @@ int TSKNExprNodeBoolean::EvaluateLike() {
     TSKNBaseFieldType Common =
         GetResultBaseFieldType(Operand.DataType(), Pattern.DataType(), false);
     if (!IsStringBaseFieldType(Common))
-        throw ESKNException(30120, "Not string argument in function '%s'", {"LIKE"});
+        throw ESKNException(ecLikeArgumentNotString, "Not string argument in function '%s'",
+                            {"LIKE"});
     TempVal.Clear(bftVarchar);
     if (!EscapeStr.empty()) TempVal.SetAsAnsiString(EscapeStr);
     const bool HasEscape = !EscapeStr.empty();
@@ -650,7 +657,8 @@ TSKNVariant& TSKNExprNodeArithmetic::GetDataValue() {
                 CalculateMathFunction(*this);
                 return Value;
             }
-            throw ESKNException(30121, "Unknown operator: '%s'", {DataOperatorText(Operator)});
+            throw ESKNException(ecArithmeticOperatorUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Operator)});
     }
 }
 
@@ -742,7 +750,7 @@ int32_t TSKNExprNodeCast::GetDataSize() {
         case aftGuid:
             return 38;
         default:
-            throw ESKNException(30466, "Unsupported data type '%s'",
+            throw ESKNException(ecCastTypeUnsupported, "Unsupported data type '%s'",
                                 {AdvancedFieldTypeName(OperandType)});
     }
 }

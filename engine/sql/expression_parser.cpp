@@ -201,7 +201,8 @@ bool TSKNExpressionParser::SkipKeyword(TReservedWord Word) {
 void TSKNExpressionParser::CloseParentheses(int Count) {
     for (; Count > 0; --Count) {
         if (!IsRightParenthesis())
-            throw ESKNException(30492, "Missing symbol ')' at line %d, column %d",
+            throw ESKNException(ecListClosingParenthesisMissing,
+                                "Missing symbol ')' at line %d, column %d",
                                 {FToken.LineNum, FToken.ColumnNum});
         Next();
     }
@@ -319,7 +320,7 @@ TNode TSKNExpressionParser::SearchCondition() {
     while (IsKeyword(rwOR)) {
         Next();
         TNode Term = BooleanTerm();
-        if (!Term) RaiseFound(30070, BooleanExpectedMessage);
+        if (!Term) RaiseFound(ecBooleanTermExpectedAfterOr, BooleanExpectedMessage);
         Result = std::make_unique<TSKNExprNodeBoolean>(doOR, std::move(Result), std::move(Term),
                                                        true, false);
     }
@@ -333,7 +334,7 @@ TNode TSKNExpressionParser::BooleanTerm() {
     while (IsKeyword(rwAND)) {
         Next();
         TNode Next = BooleanFactor();
-        if (!Next) RaiseFound(30069, BooleanExpectedMessage);
+        if (!Next) RaiseFound(ecBooleanTermExpectedAfterAnd, BooleanExpectedMessage);
         Node->AddChild(std::move(Next));
     }
     return Node;
@@ -364,7 +365,7 @@ TNode TSKNExpressionParser::BooleanTest() {
     else if (IsKeyword(rwUNKNOWN))
         Wrap = Not ? doISNOTNULL : doISNULL;
     else
-        RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN");
+        RaiseTokenExpected(ecTruthValueExpected, "TRUE, FALSE or UNKNOWN");
     Next();
     if (Wrap == doUNDEFINED) return Primary;
     return std::make_unique<TSKNExprNodeBoolean>(Wrap, std::move(Primary), true, false);
@@ -479,7 +480,7 @@ TNode TSKNExpressionParser::LikePredicate() {
         else
             Escape = FToken.Text;
         if (Escape.size() != 1)
-            throw ESKNException(20294,
+            throw ESKNException(ecEscapeCharacterLengthInvalid,
                                 "Invalid escape character length (should be a single character) "
                                 "at line %d, column %d",
                                 {FToken.LineNum, FToken.ColumnNum});
@@ -546,7 +547,7 @@ TNode TSKNExpressionParser::InPredicate() {
     while (!IsRightParenthesis()) {
         TNode Item = ParseValueExpression();
         if (!Item)
-            RaiseFound(30510,
+            RaiseFound(ecInListValueExpected,
                        "Value expression expected in IN list, but '%s' found at line %d, "
                        "column %d");
         Node->AddChild(std::move(Item));
@@ -591,7 +592,8 @@ TNode TSKNExpressionParser::ScalarSubquery() { return SubqueryOperand(true, fals
 
 TNode TSKNExpressionParser::CreateSubquery(bool OneColumn, bool OneRow) {
     if (!ExpressionParserServices.CreateSubqueryNode)
-        RaiseFound(30514, "Subquery not supported here, but '%s' found at line %d, column %d");
+        RaiseFound(ecSubqueryNotAllowed,
+                   "Subquery not supported here, but '%s' found at line %d, column %d");
     TNode Node = ExpressionParserServices.CreateSubqueryNode(FExpression, LLex, OneColumn, OneRow);
     SetPosition(LLex.GetCurrentTokenNo());
     return Node;
@@ -866,16 +868,17 @@ TNode TSKNExpressionParser::DateTimeLiteral() {
         const char* Shape;
     };
     static const TLiteralKind Date{
-        bftDate, 20283,
-        "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d", 20284,
-        "YYYY-MM-DD"};
+        bftDate, ecDateLiteralNotQuoted,
+        "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d",
+        ecDateLiteralInvalid, "YYYY-MM-DD"};
     static const TLiteralKind Time{
-        bftTime, 20285, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d",
-        20286, "HH:MM:SS"};
+        bftTime, ecTimeLiteralNotQuoted,
+        "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d",
+        ecTimeLiteralInvalid, "HH:MM:SS"};
     static const TLiteralKind Stamp{
-        bftDateTime, 20287,
-        "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d", 20288,
-        "YYYY-MM-DD"};
+        bftDateTime, ecTimestampLiteralNotQuoted,
+        "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d",
+        ecTimestampLiteralInvalid, "YYYY-MM-DD"};
     const TLiteralKind& Kind = IsKeyword(rwDATE) ? Date : IsKeyword(rwTIME) ? Time : Stamp;
     Next();
     if (FToken.TokenType != tktQuotedString) RaiseFound(Kind.NotQuotedCode, Kind.NotQuotedMessage);
@@ -943,21 +946,21 @@ TNode TSKNExpressionParser::SetFunction() {
     if (Op == doUNDEFINED) return nullptr;
     auto Create = [this](TSKNDataOperator Kind, bool Distinct, TNode Argument) {
         if (!ExpressionParserServices.CreateAggregateNode)
-            throw ESKNException(30515, "Aggregate function '%s' not supported here",
+            throw ESKNException(ecAggregateNotAllowed, "Aggregate function '%s' not supported here",
                                 {DataOperatorText(Kind)});
         return ExpressionParserServices.CreateAggregateNode(Kind, Distinct, std::move(Argument));
     };
-    OpenArguments(30074);
+    OpenArguments(ecSetFunctionOpeningParenthesisExpected);
     if (Op == doCOUNT && IsSymbol("*")) {
         Next();
-        Expect(IsRightParenthesis(), 30073, ")");
+        Expect(IsRightParenthesis(), ecCountAllClosingParenthesisExpected, ")");
         Next();
         return Create(doCOUNTALL, false, nullptr);
     }
     const bool Distinct = SkipKeyword(rwDISTINCT);
     TNode Argument = RequiredArgument(pidValueExpression, &TSKNExpressionParser::ValueExpression,
-                                      30102, DataOperatorText(Op));
-    Expect(IsRightParenthesis(), 30075, ")");
+                                      ecSetFunctionArgumentExpected, DataOperatorText(Op));
+    Expect(IsRightParenthesis(), ecSetFunctionClosingParenthesisExpected, ")");
     Next();
     return Create(Op, Distinct, std::move(Argument));
 }
@@ -970,16 +973,17 @@ TNode TSKNExpressionParser::CoalesceOrCase() {
 }
 
 TNode TSKNExpressionParser::Coalesce() {
-    OpenArguments(20275);
+    OpenArguments(ecCoalesceOpeningParenthesisExpected);
     std::vector<TNode> Arguments;
     // Arguments up to ")", separated by commas; anything else ends the list with an error.
     for (;;) {
         TNode Argument = ParseValueExpression();
         if (!Argument) {
             if (Arguments.empty())
-                throw ESKNException(20276, "COALESCE arguments are missing at line %d, column %d",
+                throw ESKNException(ecCoalesceArgumentsMissing,
+                                    "COALESCE arguments are missing at line %d, column %d",
                                     {FToken.LineNum, FToken.ColumnNum});
-            RaiseFound(30509,
+            RaiseFound(ecCoalesceValueExpected,
                        "Value expression expected in COALESCE, but '%s' found at line %d, "
                        "column %d");
         }
@@ -988,7 +992,7 @@ TNode TSKNExpressionParser::Coalesce() {
             Next();
             continue;
         }
-        Expect(IsRightParenthesis(), 30509, ",' or ')");
+        Expect(IsRightParenthesis(), ecCoalesceValueExpected, ",' or ')");
         Next();
         break;
     }
@@ -998,25 +1002,25 @@ TNode TSKNExpressionParser::Coalesce() {
 TNode TSKNExpressionParser::SimpleCase() {
     TNode Input = ParseValueExpression();
     if (!Input)
-        RaiseFound(30467,
+        RaiseFound(ecSimpleCaseInputExpected,
                    "Input expression for CASE function expected, but '%s' found at line "
                    "%d, column %d");
     auto Node = TSKNExprNodeCase::CreateSimpleCase(std::move(Input));
-    Expect(IsKeyword(rwWHEN), 30468, "WHEN");
+    Expect(IsKeyword(rwWHEN), ecSimpleCaseWhenExpected, "WHEN");
     constexpr const char* WhenMessage =
         "When Expression for CASE function expected, but '%s' found at line %d, column %d";
     while (IsKeyword(rwWHEN)) {
         Next();
         TNode When = ParseValueExpression();
-        if (!When) RaiseFound(30469, WhenMessage);
-        Expect(IsKeyword(rwTHEN), 30470, "THEN");
+        if (!When) RaiseFound(ecSimpleCaseWhenValueExpected, WhenMessage);
+        Expect(IsKeyword(rwTHEN), ecSimpleCaseThenExpected, "THEN");
         Next();
         TNode Result = ParseValueExpression();
-        if (!Result) RaiseFound(30469, WhenMessage);
+        if (!Result) RaiseFound(ecSimpleCaseWhenValueExpected, WhenMessage);
         Node->AddWhenExpression(std::move(When));
         Node->AddResultExpression(std::move(Result));
     }
-    return FinishCase(std::move(Node), 30471, 30472);
+    return FinishCase(std::move(Node), ecSimpleCaseElseValueExpected, ecSimpleCaseEndExpected);
 }
 
 TNode TSKNExpressionParser::SearchedCase() {
@@ -1025,20 +1029,20 @@ TNode TSKNExpressionParser::SearchedCase() {
         Next();
         TNode Condition = ParseSearchCondition();
         if (!Condition)
-            RaiseFound(30474,
+            RaiseFound(ecSearchedCaseConditionExpected,
                        "Search Condition for CASE function expected, but '%s' found at "
                        "line %d, column %d");
-        Expect(IsKeyword(rwTHEN), 30475, "THEN");
+        Expect(IsKeyword(rwTHEN), ecSearchedCaseThenExpected, "THEN");
         Next();
         TNode Result = ParseValueExpression();
         if (!Result)
-            RaiseFound(30476,
+            RaiseFound(ecSearchedCaseResultExpected,
                        "When Expression for CASE function expected, but '%s' found at "
                        "line %d, column %d");
         Node->AddWhenExpression(std::move(Condition));
         Node->AddResultExpression(std::move(Result));
     }
-    return FinishCase(std::move(Node), 30477, 30478);
+    return FinishCase(std::move(Node), ecSearchedCaseElseValueExpected, ecSearchedCaseEndExpected);
 }
 
 TNode TSKNExpressionParser::FinishCase(std::unique_ptr<TSKNExprNodeCase> Node, int32_t ElseCode,
@@ -1076,18 +1080,19 @@ TNode TSKNExpressionParser::Cast() {
     }
     TSKNAdvancedFieldType Type = AdvancedFieldTypeByName(FToken.Text);
     if (!IsCastableAdvancedFieldType(Type))
-        throw ESKNException(30077, "Cannot convert an expression to specified type: '%s'",
+        throw ESKNException(ecCastTypeInvalid,
+                            "Cannot convert an expression to specified type: '%s'",
                             {AdvancedFieldTypeName(Type)});
     Next();
     TNode Size;
     if (IsLeftParenthesis()) {
         Next();
         Size = Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression);
-        Expect(Size && IsRightParenthesis(), 30465, ")");
+        Expect(Size && IsRightParenthesis(), ecCastSizeClosingParenthesisExpected, ")");
         Next();
-        Expect(IsRightParenthesis(), 30465, ")");
+        Expect(IsRightParenthesis(), ecCastSizeClosingParenthesisExpected, ")");
     } else {
-        Expect(IsRightParenthesis(), 30076, ")");
+        Expect(IsRightParenthesis(), ecCastClosingParenthesisExpected, ")");
     }
     Next();
     return std::make_unique<TSKNExprNodeCast>(std::move(Operand), Type, std::move(Size));
@@ -1095,35 +1100,38 @@ TNode TSKNExpressionParser::Cast() {
 
 TNode TSKNExpressionParser::MimeToBin() {
     if (!IsKeyword(rwMIMETOBIN)) return nullptr;
-    OpenArguments(30479);
-    if (FToken.TokenType != tktQuotedString) RaiseStringArgumentExpected(30480, "MimeToBin()");
+    OpenArguments(ecMimeToBinOpeningParenthesisExpected);
+    if (FToken.TokenType != tktQuotedString)
+        RaiseStringArgumentExpected(ecMimeToBinStringExpected, "MimeToBin()");
     auto Text = std::make_unique<TSKNExprNodeConst>();
     Text->Value.Clear(bftVarchar);
     Text->Value.SetAsAnsiString(Utf8ToAnsi(FToken.Text));
     Next();
-    Expect(IsRightParenthesis(), 30481, ")");
+    Expect(IsRightParenthesis(), ecMimeToBinClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeBlob>(doMIMETOBIN, std::move(Text), true, false);
 }
 
 TNode TSKNExpressionParser::PositionFunction() {
-    OpenArguments(30078);
-    TNode Sub = RequiredArgument(pidStringValueExpression,
-                                 &TSKNExpressionParser::StringValueExpression, 30079, "POS");
-    Expect(IsComma() || IsKeyword(rwIN), 30080, ",' or 'IN");
+    OpenArguments(ecPosOpeningParenthesisExpected);
+    TNode Sub =
+        RequiredArgument(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression,
+                         ecPosSubstringExpected, "POS");
+    Expect(IsComma() || IsKeyword(rwIN), ecPosSeparatorExpected, ",' or 'IN");
     Next();
-    TNode Text = RequiredArgument(pidStringValueExpression,
-                                  &TSKNExpressionParser::StringValueExpression, 30081, "POS");
-    Expect(IsRightParenthesis(), 30082, ")");
+    TNode Text =
+        RequiredArgument(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression,
+                         ecPosTextExpected, "POS");
+    Expect(IsRightParenthesis(), ecPosClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeStringFunction>(doPOS, std::move(Sub), std::move(Text),
                                                         true, false);
 }
 
 TNode TSKNExpressionParser::Extract() {
-    OpenArguments(20277);
+    OpenArguments(ecExtractOpeningParenthesisExpected);
     constexpr const char* Fields = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
-    Expect(FToken.TokenType == tktReservedWord, 20278, Fields);
+    Expect(FToken.TokenType == tktReservedWord, ecExtractFieldExpected, Fields);
     TSKNDateTimeExtractField Field = dtefYear;
     switch (FToken.ReservedWord) {
         case rwYEAR:
@@ -1145,15 +1153,15 @@ TNode TSKNExpressionParser::Extract() {
             Field = dtefSecond;
             break;
         default:
-            RaiseTokenExpected(20279, Fields);
+            RaiseTokenExpected(ecExtractFieldUnknown, Fields);
     }
     Next();
-    Expect(IsKeyword(rwFROM), 20280, "FROM");
+    Expect(IsKeyword(rwFROM), ecExtractFromExpected, "FROM");
     Next();
     TNode Source =
         RequiredArgument(pidValueExpressionPrimary, &TSKNExpressionParser::ValueExpressionPrimary,
-                         20281, "EXTRACT (... FROM ...)");
-    Expect(IsRightParenthesis(), 20282, ")");
+                         ecExtractSourceExpected, "EXTRACT (... FROM ...)");
+    Expect(IsRightParenthesis(), ecExtractClosingParenthesisExpected, ")");
     Next();
     auto Node = std::make_unique<TSKNExprNodeDateFunction>(doEXTRACT, std::string(), Field);
     Node->AddChild(std::move(Source));
@@ -1161,24 +1169,25 @@ TNode TSKNExpressionParser::Extract() {
 }
 
 TNode TSKNExpressionParser::Length() {
-    OpenArguments(30083);
-    TNode Text = RequiredArgument(pidStringValueExpression,
-                                  &TSKNExpressionParser::StringValueExpression, 30085, "LENGTH");
-    Expect(IsRightParenthesis(), 30084, ")");
+    OpenArguments(ecLengthOpeningParenthesisExpected);
+    TNode Text =
+        RequiredArgument(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression,
+                         ecLengthArgumentExpected, "LENGTH");
+    Expect(IsRightParenthesis(), ecLengthClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeStringFunction>(doLENGTH, std::move(Text), true, false);
 }
 
 TNode TSKNExpressionParser::LastAutoinc() {
-    OpenArguments(30086);
+    OpenArguments(ecLastAutoincOpeningParenthesisExpected);
     std::string TableName = FToken.Text;
     Next();
     const bool InMemory = SkipKeyword(rwMEMORY) || FExpression.InMemory();
-    Expect(IsComma(), 30334, ",");
+    Expect(IsComma(), ecLastAutoincCommaExpected, ",");
     Next();
     std::string ColumnName = FToken.Text;
     Next();
-    Expect(IsRightParenthesis(), 30089, ")");
+    Expect(IsRightParenthesis(), ecLastAutoincClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeSystem>(doLASTAUTOINC, FExpression.SessionName(),
                                                 FExpression.DatabaseName(), TableName, ColumnName,
@@ -1188,54 +1197,60 @@ TNode TSKNExpressionParser::LastAutoinc() {
 TNode TSKNExpressionParser::MathFunction() {
     TSKNDataOperator Op = MathOperator(FToken.ReservedWord);
     std::string Name(ReservedWordText(FToken.ReservedWord));
-    OpenArguments(20261);
-    TNode Argument = RequiredArgument(pidNumericValueExpression,
-                                      &TSKNExpressionParser::NumericValueExpression, 20262, Name);
-    Expect(IsRightParenthesis(), 20263, ")");
+    OpenArguments(ecMathFunctionOpeningParenthesisExpected);
+    TNode Argument =
+        RequiredArgument(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression,
+                         ecMathFunctionArgumentExpected, Name);
+    Expect(IsRightParenthesis(), ecMathFunctionClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeArithmetic>(Op, std::move(Argument), true, false);
 }
 
 TNode TSKNExpressionParser::Power() {
-    OpenArguments(20264);
-    TNode Base = RequiredArgument(pidNumericValueExpression,
-                                  &TSKNExpressionParser::NumericValueExpression, 20265, "POWER");
+    OpenArguments(ecPowerOpeningParenthesisExpected);
+    TNode Base =
+        RequiredArgument(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression,
+                         ecPowerBaseExpected, "POWER");
     if (!IsComma())
-        throw ESKNException(20267, "comma (\",\") expected but not found at line %d, column %d",
+        throw ESKNException(ecPowerCommaExpected,
+                            "comma (\",\") expected but not found at line %d, column %d",
                             {FToken.LineNum, FToken.ColumnNum});
     Next();
-    TNode Exponent = RequiredArgument(
-        pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression, 20268, "POWER");
-    Expect(IsRightParenthesis(), 20266, ")");
+    TNode Exponent =
+        RequiredArgument(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression,
+                         ecPowerExponentExpected, "POWER");
+    Expect(IsRightParenthesis(), ecPowerClosingParenthesisExpected, ")");
     Next();
     return std::make_unique<TSKNExprNodeArithmetic>(doPOWER, std::move(Base), std::move(Exponent),
                                                     true, false);
 }
 
 TNode TSKNExpressionParser::Round() {
-    OpenArguments(30502);
-    TNode Number = RequiredArgument(pidNumericValueExpression,
-                                    &TSKNExpressionParser::NumericValueExpression, 30503, "ROUND");
+    OpenArguments(ecRoundOpeningParenthesisExpected);
+    TNode Number =
+        RequiredArgument(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression,
+                         ecRoundNumberExpected, "ROUND");
     auto Node = std::make_unique<TSKNExprNodeArithmetic>(doROUND, std::move(Number), true, false);
     if (IsComma()) {
         Next();
-        TNode Digits =
-            RequiredArgument(pidNumericValueExpression,
-                             &TSKNExpressionParser::NumericValueExpression, 30504, "ROUND");
+        TNode Digits = RequiredArgument(pidNumericValueExpression,
+                                        &TSKNExpressionParser::NumericValueExpression,
+                                        ecRoundDigitsExpected, "ROUND");
         Node->AddChild(std::move(Digits));
         if (IsComma()) {
             Next();
-            if (FToken.TokenType != tktReservedWord) RaiseArgumentExpected(30505, "ROUND");
+            if (FToken.TokenType != tktReservedWord)
+                RaiseArgumentExpected(ecRoundModeExpected, "ROUND");
             uint8_t Mode = RoundingMode(FToken.ReservedWord);
             if (Mode == 0)
-                RaiseTokenExpected(30512,
+                RaiseTokenExpected(ecRoundModeUnknown,
                                    "HALFEVEN, HALFPOS, HALFNEG, HALFDOWN, HALFUP, RNDNEG, "
                                    "RNDPOS, RNDDOWN or RNDUP");
             Node->AddChild(MakeIntegerConst(Mode));
             Next();
         }
     }
-    Expect(IsRightParenthesis(), 30506, ")");
+    Expect(IsRightParenthesis(), ecRoundClosingParenthesisExpected, ")");
     Next();
     return Node;
 }
@@ -1246,25 +1261,26 @@ TNode TSKNExpressionParser::CaseOrTrimFunction() {
                           : IsKeyword(rwTRIM)  ? doTRIM
                           : IsKeyword(rwLTRIM) ? doLTRIM
                                                : doRTRIM;
-    OpenArguments(30090);
+    OpenArguments(ecStringFunctionOpeningParenthesisExpected);
     TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression);
-    Expect(IsRightParenthesis(), 30091, ")");
+    Expect(IsRightParenthesis(), ecStringFunctionClosingParenthesisExpected, ")");
     Next();
-    if (!Text) RaiseStringArgumentExpected(30092, DataOperatorText(Op));
+    if (!Text) RaiseStringArgumentExpected(ecStringFunctionArgumentExpected, DataOperatorText(Op));
     return std::make_unique<TSKNExprNodeStringFunction>(Op, std::move(Text), true, false);
 }
 
 TNode TSKNExpressionParser::ToStringFunction() {
-    OpenArguments(30093);
+    OpenArguments(ecToStringOpeningParenthesisExpected);
     TNode Moment = RequiredArgument(pidValueExpression, &TSKNExpressionParser::ValueExpression,
-                                    30094, DataOperatorText(doTOSTRING));
-    Expect(IsComma() || IsKeyword(rwFROM), 30095, ",");
+                                    ecToStringValueExpected, DataOperatorText(doTOSTRING));
+    Expect(IsComma() || IsKeyword(rwFROM), ecToStringCommaExpected, ",");
     Next();
     if (FToken.TokenType != tktQuotedString)
-        RaiseFound(30096, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+        RaiseFound(ecToStringFormatExpected,
+                   "Const DateFormat string expected, but '%s' found at line %d, column %d");
     std::string Format = FToken.Text;
     Next();
-    Expect(IsRightParenthesis(), 30097, ")");
+    Expect(IsRightParenthesis(), ecToStringClosingParenthesisExpected, ")");
     Next();
     auto Node = std::make_unique<TSKNExprNodeDateFunction>(doTOSTRING, Format, dtefYear);
     Node->AddChild(std::move(Moment));
@@ -1272,15 +1288,15 @@ TNode TSKNExpressionParser::ToStringFunction() {
 }
 
 TNode TSKNExpressionParser::SubstringFunction() {
-    OpenArguments(30098);
+    OpenArguments(ecSubstringOpeningParenthesisExpected);
     TNode Text =
         RequiredArgument(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression,
-                         30099, DataOperatorText(doSUBSTRING));
-    Expect(IsComma() || IsKeyword(rwFROM), 30100, ",' or 'from");
+                         ecSubstringTextExpected, DataOperatorText(doSUBSTRING));
+    Expect(IsComma() || IsKeyword(rwFROM), ecSubstringFromExpected, ",' or 'from");
     Next();
     TNode Start =
         RequiredArgument(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression,
-                         30101, DataOperatorText(doSUBSTRING));
+                         ecSubstringStartExpected, DataOperatorText(doSUBSTRING));
     auto Node = std::make_unique<TSKNExprNodeStringFunction>(doSUBSTRING, std::move(Text),
                                                              std::move(Start), true, false);
     if (IsComma() || IsKeyword(rwFOR)) {
@@ -1289,25 +1305,27 @@ TNode TSKNExpressionParser::SubstringFunction() {
         if (TNode Count =
                 Memo(pidNumericValueExpression, &TSKNExpressionParser::NumericValueExpression))
             Node->AddChild(std::move(Count));
-        Expect(IsRightParenthesis(), 30104, ")");
+        Expect(IsRightParenthesis(), ecSubstringClosingParenthesisExpected, ")");
     } else {
-        Expect(IsRightParenthesis(), 30103, ")' or ',' or 'FOR");
+        Expect(IsRightParenthesis(), ecSubstringForExpected, ")' or ',' or 'FOR");
     }
     Next();
     return Node;
 }
 
 TNode TSKNExpressionParser::ToDateFunction() {
-    OpenArguments(30105);
-    TNode Text = RequiredArgument(pidStringValueExpression,
-                                  &TSKNExpressionParser::StringValueExpression, 30107, "ToDate");
-    Expect(IsComma(), 30108, ",");
+    OpenArguments(ecToDateOpeningParenthesisExpected);
+    TNode Text =
+        RequiredArgument(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression,
+                         ecToDateTextExpected, "ToDate");
+    Expect(IsComma(), ecToDateCommaExpected, ",");
     Next();
     if (FToken.TokenType != tktQuotedString)
-        RaiseFound(30109, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+        RaiseFound(ecToDateFormatExpected,
+                   "Const DateFormat string expected, but '%s' found at line %d, column %d");
     std::string Format = FToken.Text;
     Next();
-    Expect(IsRightParenthesis(), 30106, ")");
+    Expect(IsRightParenthesis(), ecToDateClosingParenthesisExpected, ")");
     Next();
     auto Node = std::make_unique<TSKNExprNodeDateFunction>(doTODATE, Format, dtefYear);
     Node->AddChild(std::move(Text));

@@ -157,7 +157,8 @@ private:
     void AppendToOpenToken(char C) {
         if (FToken.TokenType == tktDot) FToken.TokenType = tktInt;  // ".5"
         if (FToken.TokenType == tktInt && !IsNumberCharacter(C))
-            throw ESKNException(30062, "Invalid numeric symbol '%s' at line %d, column %d",
+            throw ESKNException(ecNumberCharacterInvalid,
+                                "Invalid numeric symbol '%s' at line %d, column %d",
                                 {std::string(1, C), FLine, FColumn});
         FToken.Text += C;
         Advance();
@@ -333,14 +334,17 @@ private:
             Token.Text.erase(0, 1);
             if (Params) Param = Params->GetParamByName(Token.Text);
             if (!Param)
-                throw ESKNException(30358, "Value for parameter '%s' not found", {Token.Text});
+                throw ESKNException(ecParameterValueMissing, "Value for parameter '%s' not found",
+                                    {Token.Text});
         } else {
             int32_t Number = FPositionalCount++;
             Token.Text = "Param" + std::to_string(Number + 1);
             if (!Params)
-                throw ESKNException(30358, "Value for parameter '%s' not found", {std::string()});
+                throw ESKNException(ecParameterValueMissing, "Value for parameter '%s' not found",
+                                    {std::string()});
             if (Number >= Params->Count())
-                throw ESKNException(30358, "Value for parameter '%s' not found", {Token.Text});
+                throw ESKNException(ecParameterValueMissing, "Value for parameter '%s' not found",
+                                    {Token.Text});
             Param = Params->Value(Number);
         }
         Token.TokenType = tktParameter;
@@ -352,13 +356,15 @@ private:
         if (!FCommandOpen) return;
         FCommandOpen = false;
         if (FDepth > 0)
-            throw ESKNException(30059, "Missing symbol ')' at line %d, column %d",
+            throw ESKNException(ecClosingParenthesisMissing,
+                                "Missing symbol ')' at line %d, column %d",
                                 {FLastOpenLine, FLastOpenColumn});
         if (FDepth < 0)
-            throw ESKNException(30060, "Unexpected symbol ')' found at line %d, column %d",
+            throw ESKNException(ecClosingParenthesisUnexpected,
+                                "Unexpected symbol ')' found at line %d, column %d",
                                 {FLastCloseLine, FLastCloseColumn});
         if (FQuotedOpen)
-            throw ESKNException(30061, "Unterminated string at line %d, column %d",
+            throw ESKNException(ecStringUnterminated, "Unterminated string at line %d, column %d",
                                 {FQuotedLine, FQuotedColumn});
     }
 

@@ -28,8 +28,13 @@ protected:
     }
 
 // A text that is not a number or date of the form asked for, or a format that does not
-// fit its arguments.
-QUORVANE_EXCEPTION_KIND(EConvertError, Exception);
+// fit its arguments. Exception is a virtual base here, so that a higher layer's error can also
+// be a conversion error (it then names Exception(Message) first in its constructors).
+class EConvertError : public virtual Exception {
+public:
+    explicit EConvertError(std::string Message) : Exception(std::move(Message)) {}
+    const char* ClassName() const noexcept override { return "EConvertError"; }
+};
 // An operating-system call failed where the caller has no error code of its own.
 QUORVANE_EXCEPTION_KIND(EOSError, Exception);
 // Stream errors of the platform stream base.

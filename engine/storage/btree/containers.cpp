@@ -140,13 +140,15 @@ void TSKNBitsArray::SetSize(int32_t Value) {
 
 bool TSKNBitsArray::GetBit(int32_t BitNo) const {
     if (BitNo < 0 || BitNo >= FBitCount)
-        throw ESKNException(10394, "Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+        throw ESKNException(ecBitReadNumberInvalid, "Invalid bit no = %d, number of bits = %d",
+                            {BitNo, FBitCount});
     return (FBits[BitNo / 8] >> (BitNo % 8)) & 1;
 }
 
 void TSKNBitsArray::SetBit(int32_t BitNo, bool Value) {
     if (BitNo < 0 || BitNo >= FBitCount)
-        throw ESKNException(10395, "Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+        throw ESKNException(ecBitWriteNumberInvalid, "Invalid bit no = %d, number of bits = %d",
+                            {BitNo, FBitCount});
     uint8_t Mask = static_cast<uint8_t>(1u << (BitNo % 8));
     bool Current = FBits[BitNo / 8] & Mask;
     if (Current == Value) return;
@@ -193,7 +195,7 @@ bool TSKNBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo,
 
 int32_t TSKNBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
     if (BitPosition < 0 || BitPosition >= FNonZeroBitCount)
-        throw ESKNException(10428, "Invalid bit no = %d, number of bits = %d",
+        throw ESKNException(ecSetBitPositionInvalid, "Invalid bit no = %d, number of bits = %d",
                             {BitPosition, FNonZeroBitCount});
     if (FNonZeroBitCount == FBitCount) return BitPosition;
     int32_t Bytes = ByteCount();
@@ -208,13 +210,14 @@ int32_t TSKNBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
         }
     }
     // Only reachable when the non-zero count disagrees with the bits.
-    throw ESKNException(10428, "Invalid bit no = %d, number of bits = %d",
+    throw ESKNException(ecSetBitPositionInvalid, "Invalid bit no = %d, number of bits = %d",
                         {BitPosition, FNonZeroBitCount});
 }
 
 int32_t TSKNBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
     if (BitNo < 0 || BitNo >= FBitCount)
-        throw ESKNException(10429, "Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+        throw ESKNException(ecBitPositionNumberInvalid, "Invalid bit no = %d, number of bits = %d",
+                            {BitNo, FBitCount});
     if (FNonZeroBitCount == FBitCount) return BitNo;
     int32_t Count = 0;
     for (int32_t Byte = 0; Byte < BitNo / 8; ++Byte) Count += FBitsTable[FBits[Byte]];
@@ -230,28 +233,29 @@ int32_t TSKNBitsArray::CountSetBits() const {
 }
 
 void TSKNBitsArray::SaveToStream(TStream& Stream) const {
-    if (FBitCount > 0 && !FBits) throw ESKNException(10399, SKNNilPointerMessage);
+    if (FBitCount > 0 && !FBits) throw ESKNException(ecBitArrayBufferMissing, SKNNilPointerMessage);
     uint8_t Counts[8];
     EncodeFixed32(Counts, static_cast<uint32_t>(FBitCount));
     EncodeFixed32(Counts + 4, static_cast<uint32_t>(FNonZeroBitCount));
-    WriteStreamBuffer(Counts, 4, Stream, 10398);
-    WriteStreamBuffer(Counts + 4, 4, Stream, 10427);
-    if (FBitCount > 0) WriteStreamBuffer(FBits, ByteCount(), Stream, 10400);
+    WriteStreamBuffer(Counts, 4, Stream, ecBitCountNotWritten);
+    WriteStreamBuffer(Counts + 4, 4, Stream, ecSetBitCountNotWritten);
+    if (FBitCount > 0) WriteStreamBuffer(FBits, ByteCount(), Stream, ecBitsNotWritten);
 }
 
 void TSKNBitsArray::LoadFromStream(TStream& Stream) {
     uint8_t Counts[8];
-    ReadStreamBuffer(Counts, 4, Stream, 10401);
-    ReadStreamBuffer(Counts + 4, 4, Stream, 10426);
+    ReadStreamBuffer(Counts, 4, Stream, ecStoredBitCountNotRead);
+    ReadStreamBuffer(Counts + 4, 4, Stream, ecStoredBitCountsInvalid);
     int32_t BitCount = DecodeInt32(Counts);
     int32_t NonZero = DecodeInt32(Counts + 4);
     if (BitCount < 0 || NonZero < 0 || NonZero > BitCount)
-        throw ESKNException(10426, "Invalid bit counts in stream: bits = %d, set bits = %d",
+        throw ESKNException(ecStoredBitCountsInvalid,
+                            "Invalid bit counts in stream: bits = %d, set bits = %d",
                             {BitCount, NonZero});
     SetSize(0);
     SetSize(BitCount);
     if (BitCount > 0) {
-        ReadStreamBuffer(FBits, ByteCount(), Stream, 10402);
+        ReadStreamBuffer(FBits, ByteCount(), Stream, ecStoredBitsInvalid);
         if (BitCount % 8 != 0)
             FBits[ByteCount() - 1] &= static_cast<uint8_t>((1u << (BitCount % 8)) - 1);
     }
@@ -259,7 +263,8 @@ void TSKNBitsArray::LoadFromStream(TStream& Stream) {
     // The stored count is trusted only when it agrees with the bits: rank and select rely on it.
     if (CountSetBits() != NonZero) {
         SetSize(0);
-        throw ESKNException(10402, "Invalid bit counts in stream: bits = %d, set bits = %d",
+        throw ESKNException(ecStoredBitsInvalid,
+                            "Invalid bit counts in stream: bits = %d, set bits = %d",
                             {BitCount, NonZero});
     }
 }

@@ -33,7 +33,7 @@ void TCipherClassInfo::SelfTest() const {
     Cipher->SetMode(TCipherMode::cmCTS);
     std::string Key = ClassName();
     Cipher->Init(Key.data(), static_cast<int32_t>(Key.size()), nullptr);
-    throw Exception("Not implemented 14");
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 14");
 }
 
 // ---- Life cycle -----------------------------------------------------------------------------
@@ -137,7 +137,7 @@ void TCipher::Done() {
 
 void TCipher::RaiseNotInitialized() const {
     throw ECipherException(
-        CipherErrorNotInitialized,
+        ecCipherNotInitialized, CipherErrorNotInitialized,
         Format("%s is not initialized call Init() or InitKey() before.", {ClassName()}));
 }
 
@@ -147,7 +147,7 @@ void TCipher::CheckInitialized() const {
 
 void TCipher::CheckWholeBlocks(int32_t DataSize) const {
     if (FMode != TCipherMode::cmECB || DataSize % FBufSize == 0) return;
-    throw ECipherException(CipherErrorECBTail,
+    throw ECipherException(ecCipherECBTailTooShort, CipherErrorECBTail,
                            Format("%s in ECB mode codes whole blocks only: %d bytes are not a "
                                   "multiple of the block size %d.",
                                   {ClassName(), DataSize, FBufSize}));
@@ -322,7 +322,8 @@ void TCipher::DecodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize)
 
 void TCipher::EndMessage(TPAction Action) {
     if (Action == TPAction::paCalc) return;
-    if (Action == TPAction::paWipe) throw Exception("Not implemented 12");
+    if (Action == TPAction::paWipe)
+        throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 12");
     Done();
 }
 
@@ -386,7 +387,8 @@ void SKNFreeCipherList() { TheCipherList.reset(); }
 
 std::vector<TCipherListEntry>& CipherClassList() {
     if (!TheCipherList)
-        throw EProtection("The cipher list does not exist: the engine is not started");
+        throw EProtection(ecCipherListNotStarted,
+                          "The cipher list does not exist: the engine is not started");
     return *TheCipherList;
 }
 

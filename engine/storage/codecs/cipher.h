@@ -24,10 +24,13 @@ enum class TCipherMode : uint8_t {
     cmCFBMAC = 7
 };
 
-class ECipherException : public Exception {
+// A cipher's error: its own small ErrorCode (below) beside the engine's native code.
+class ECipherException : public ESKNException {
 public:
-    ECipherException(int32_t AErrorCode, std::string Message)
-        : Exception(std::move(Message)), ErrorCode(AErrorCode) {}
+    ECipherException(int32_t NativeErrorCode, int32_t AErrorCode, const std::string& Message)
+        : Exception(Message),
+          ESKNException(NativeErrorCode, Message, TOwnText{}),
+          ErrorCode(AErrorCode) {}
     const char* ClassName() const noexcept override { return "ECipherException"; }
     int32_t ErrorCode = 0;
 };

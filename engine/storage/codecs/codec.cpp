@@ -91,7 +91,8 @@ void TProtection::SetProtection(TProtection* Value) {
     if (Value == FProtection) return;
     for (TProtection* Link = Value; Link != nullptr; Link = Link->FProtection) {
         if (Link == this)
-            throw EProtection("Circular Protection detected, Protection Object is invalid.");
+            throw EProtection(ecCodecChainCircular,
+                              "Circular Protection detected, Protection Object is invalid.");
     }
     AddRef(Value);
     TProtection* Old = std::exchange(FProtection, Value);
@@ -186,7 +187,9 @@ std::string TProtection::CodeString(const std::string& Source, TPAction Action, 
     return FormatBytes(Coded, Format);
 }
 
-uint16_t TProtection::Identity() const { throw Exception("Not implemented 13"); }
+uint16_t TProtection::Identity() const {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 13");
+}
 
 // ---- String formats -------------------------------------------------------------------------
 
@@ -248,9 +251,13 @@ bool TStringFormat_HEX::IsValid(const char* Value, int32_t Len, bool ToStr) cons
     return true;
 }
 
-const char* TStringFormat_HEX::CharTable() const { throw Exception("Not Implemented 2"); }
+const char* TStringFormat_HEX::CharTable() const {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not Implemented 2");
+}
 
-const char* TStringFormat_HEXL::CharTable() const { throw Exception("Not implemented 3"); }
+const char* TStringFormat_HEXL::CharTable() const {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 3");
+}
 
 const char* TStringFormat_MIME64::CharTable() const {
     return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
@@ -310,7 +317,7 @@ namespace {
 // The engine has no UU or XX coder; asking for the alphabet raises the format's own text.
 [[noreturn]] void NoUUCoding(const TStringFormat_UU& Format) {
     Format.CharTable();
-    throw Exception("Not implemented 5");
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 5");
 }
 }  // namespace
 
@@ -322,9 +329,13 @@ bool TStringFormat_UU::IsValid(const char*, int32_t, bool ToStr) const {
     NoUUCoding(*this);
 }
 
-const char* TStringFormat_UU::CharTable() const { throw Exception("Not implemented 5"); }
+const char* TStringFormat_UU::CharTable() const {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 5");
+}
 
-const char* TStringFormat_XX::CharTable() const { throw Exception("Not implemented 6"); }
+const char* TStringFormat_XX::CharTable() const {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 6");
+}
 
 // ---- The format registry --------------------------------------------------------------------
 
@@ -351,14 +362,16 @@ std::unique_ptr<TStringFormatRegistry> TheRegistry;
 
 TStringFormatRegistry& Registry() {
     if (!TheRegistry)
-        throw EStringFormat("String formats are not registered: the engine is not started");
+        throw EStringFormat(ecStringFormatsNotStarted,
+                            "String formats are not registered: the engine is not started");
     return *TheRegistry;
 }
 
 TStringFormatClass RequireFormat(int32_t Format) {
     TStringFormatClass Class = FindStringFormat(Format);
     if (Class == nullptr)
-        throw EStringFormat(::Format("String Format \"%d\" not exists.", {Format}));
+        throw EStringFormat(ecStringFormatUnknown,
+                            ::Format("String Format \"%d\" not exists.", {Format}));
     return Class;
 }
 
@@ -406,9 +419,10 @@ std::string Convert(const void* Value, int32_t Len, int32_t Format, bool ToStr) 
     if (Len == 0 || Format == 0) return {};
     TStringFormatClass Class = RequireFormat(Format);
     if (!Class->IsValid(Text, Len, ToStr))
-        throw EStringFormat(::Format(
-            ToStr ? "Input is not an valid %s Format." : "Input can not be convert to %s Format.",
-            {Class->Name()}));
+        throw EStringFormat(ecStringFormatInputRefused,
+                            ::Format(ToStr ? "Input is not an valid %s Format."
+                                           : "Input can not be convert to %s Format.",
+                                     {Class->Name()}));
     return ToStr ? Class->ToStr(Text, Len) : Class->StrTo(Text, Len);
 }
 

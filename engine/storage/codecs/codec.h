@@ -14,12 +14,16 @@
 #include <string>
 #include <utility>
 
+#include "engine/storage/core/errors.h"
 #include "platform/os/exception.h"
 
 class TStream;
 
-QUORVANE_EXCEPTION_KIND(EProtection, Exception);
-QUORVANE_EXCEPTION_KIND(EStringFormat, Exception);
+// The codecs' errors keep their own texts and carry their native codes.
+SKN_EXCEPTION_KIND(EProtection, ESKNException);
+SKN_EXCEPTION_KIND(EStringFormat, ESKNException);
+// A routine the engine leaves unfinished on purpose: it raises this and never answers.
+SKN_EXCEPTION_KIND(ENotImplemented, ESKNException);
 
 static_assert(std::endian::native == std::endian::little,
               "digests and cipher blocks are read as little-endian words in place");

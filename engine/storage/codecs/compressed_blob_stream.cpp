@@ -64,8 +64,10 @@ struct TBlockWriteCodes {
     int32_t Data;
     bool PlainWriteMessages;
 };
-constexpr TBlockWriteCodes AppendCodes = {10099, 10100, 10101, false};
-constexpr TBlockWriteCodes CutCodes = {10094, 10095, 10096, true};
+constexpr TBlockWriteCodes AppendCodes = {ecBLOBAppendHeaderNotWritten, ecBLOBAppendDataNotWritten,
+                                          ecBLOBAppendPaddingNotWritten, false};
+constexpr TBlockWriteCodes CutCodes = {ecBLOBCutHeaderNotWritten, ecBLOBCutDataNotWritten,
+                                       ecBLOBCutPaddingNotWritten, true};
 
 void WriteExactly(TStream& Stream, const void* Buffer, int32_t Count, int32_t Code, bool Plain) {
     if (!Plain) {
@@ -173,7 +175,7 @@ TSKNCompressedBLOBStream::TSKNCompressedBLOBStream(TStream& Stream,
       FCompressionAlgorithm(BLOBDescriptor.CompressionAlgorithm),
       FCompressedStream(&Stream),
       FBLOBDescriptor(BLOBDescriptor) {
-    SetStreamPosition(Stream, 10103, BLOBDescriptor.StartPosition);
+    SetStreamPosition(Stream, ecBLOBStartPositionNotSet, BLOBDescriptor.StartPosition);
     FStartPosition = BLOBDescriptor.StartPosition;
     if (IsCompressed()) {
         if (ToCreate) {
@@ -192,7 +194,8 @@ TSKNCompressedBLOBStream::TSKNCompressedBLOBStream(TStream& Stream,
     if (FBLOBDescriptor.BlockSize > 0) SetBlockSize(FBLOBDescriptor.BlockSize);
     int64_t Position = Stream.Position();
     if (Position != FStartPosition)
-        throw ESKNException(10079, PositionMessage, {FStartPosition, Position, Stream.Size()});
+        throw ESKNException(ecBLOBStartBeyondStream, PositionMessage,
+                            {FStartPosition, Position, Stream.Size()});
     if (ToCreate) {
         FBLOBDescriptor.UncompressedSize = 0;
         return;
@@ -201,7 +204,7 @@ TSKNCompressedBLOBStream::TSKNCompressedBLOBStream(TStream& Stream,
     int64_t Available = std::max<int64_t>(Stream.Size() - Position, 0);
     if (Size < 0 || Size > Available) {
         if (!FRepair)
-            throw ESKNException(10081, StreamTooSmallMessage,
+            throw ESKNException(ecBLOBBeyondStream, StreamTooSmallMessage,
                                 {Stream.Size(), SaturatedAdd(Position, Size)});
         Size = std::clamp<int64_t>(Size, 0, Available);
         FBLOBDescriptor.UncompressedSize = Size;
@@ -214,12 +217,14 @@ void TSKNCompressedBLOBStream::LoadHeaders() {
     TStream& Stream = *FCompressedStream;
     int64_t Position = Stream.Position();
     if (Position != FStartPosition)
-        throw ESKNException(10080, PositionMessage, {FStartPosition, Position, Stream.Size()});
+        throw ESKNException(ecBLOBChainStartBeyondStream, PositionMessage,
+                            {FStartPosition, Position, Stream.Size()});
     FHeaders.SetSize(0);
-    if (BlockSize() <= 0) throw ESKNException(10082, "Invalid block size = %d", {BlockSize()});
+    if (BlockSize() <= 0)
+        throw ESKNException(ecBLOBBlockHeaderInvalid, "Invalid block size = %d", {BlockSize()});
     if (FBLOBDescriptor.NumBlocks < 0) {
         if (!FRepair)
-            throw ESKNException(10082, "Invalid number of blocks = %d",
+            throw ESKNException(ecBLOBBlockHeaderInvalid, "Invalid number of blocks = %d",
                                 {FBLOBDescriptor.NumBlocks});
         CutChainForRepair(0);
         return;
@@ -228,14 +233,15 @@ void TSKNCompressedBLOBStream::LoadHeaders() {
     for (int64_t BlockNo = 0; BlockNo < FBLOBDescriptor.NumBlocks; ++BlockNo) {
         if (StreamSize - Position < HeaderSize) {
             if (FRepair) return CutChainForRepair(BlockNo);
-            throw ESKNException(10082, StreamTooSmallMessage, {StreamSize, Position + HeaderSize});
+            throw ESKNException(ecBLOBBlockHeaderInvalid, StreamTooSmallMessage,
+                                {StreamSize, Position + HeaderSize});
         }
         uint8_t Raw[HeaderSize];
-        ReadStreamBuffer(Raw, HeaderSize, Stream, 10082);
+        ReadStreamBuffer(Raw, HeaderSize, Stream, ecBLOBBlockHeaderInvalid);
         TSKNCompressedStreamBlockHeader Header = TSKNCompressedStreamBlockHeader::Decode(Raw);
         if (!IsHeaderValid(Header, BlockNo, Position, StreamSize)) {
             if (FRepair) return CutChainForRepair(BlockNo);
-            throw ESKNException(10082, InvalidHeaderMessage,
+            throw ESKNException(ecBLOBBlockHeaderInvalid, InvalidHeaderMessage,
                                 {BlockNo, Position, Header.CompressedSize, Header.UncompressedSize,
                                  Header.OffsetToNextHeader, BlockSize()});
         }
@@ -245,7 +251,8 @@ void TSKNCompressedBLOBStream::LoadHeaders() {
         int64_t Next = Position + Header.OffsetToNextHeader;
         Stream.Seek(Next, soBeginning);
         if (Stream.Position() != Next)
-            throw ESKNException(10083, PositionMessage, {Next, Position + HeaderSize, StreamSize});
+            throw ESKNException(ecBLOBNextHeaderBeyondStream, PositionMessage,
+                                {Next, Position + HeaderSize, StreamSize});
         Position = Next;
     }
 }
@@ -277,24 +284,26 @@ void TSKNCompressedBLOBStream::DecompressBlock(int64_t BlockNo, TSKNMemoryBlock&
     const TSKNCompressedStreamBlockHeader Header = FHeaders.Items[static_cast<size_t>(BlockNo)];
     const int64_t DataOffset = FHeaders.Positions[static_cast<size_t>(BlockNo)] + HeaderSize;
     TSKNMemoryBlock Compressed(Header.CompressedSize);
-    SetStreamPosition(*FCompressedStream, 10086, DataOffset);
-    ReadStreamBuffer(Compressed.Data(), Header.CompressedSize, *FCompressedStream, 10086);
+    SetStreamPosition(*FCompressedStream, ecBLOBBlockNotRead, DataOffset);
+    ReadStreamBuffer(Compressed.Data(), Header.CompressedSize, *FCompressedStream,
+                     ecBLOBBlockNotRead);
     int32_t Size = Header.UncompressedSize;
     if (!DecompressBuffer(FCompressionAlgorithm, Compressed.Data(), Header.CompressedSize, Size,
                           Out, Header.UncompressedSize))
-        throw ESKNException(10087,
+        throw ESKNException(ecBLOBBlockDecompressionFailed,
                             "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                             {static_cast<int>(FCompressionAlgorithm), Header.CompressedSize, Size});
     if (Size != Header.UncompressedSize) {
         DiscardBlock(Out);
-        throw ESKNException(10088,
+        throw ESKNException(ecBLOBBlockSizeMismatch,
                             "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                             {Size, Header.UncompressedSize});
     }
     uint32_t CheckSum = ComputeCRC32(0, Out.Data(), Size);
     if (CheckSum != Header.Crc32) {
         DiscardBlock(Out);
-        throw ESKNException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
+        throw ESKNException(ecBLOBBlockChecksumMismatch,
+                            "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
                             {CheckSum, Header.Crc32});
     }
     OutSize = Size;
@@ -309,7 +318,8 @@ void TSKNCompressedBLOBStream::CompressBlock(const uint8_t* Data, int32_t Count,
     if (!CompressBuffer(FCompressionAlgorithm, FCompressionMode, Data, Size, Out, Count)) {
         DiscardBlock(Out);
         throw ESKNException(
-            10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+            ecBLOBBlockCompressionFailed,
+            "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
             {static_cast<int>(FCompressionAlgorithm), static_cast<int>(FCompressionMode), Count,
              Size});
     }
@@ -383,7 +393,8 @@ int32_t TSKNCompressedBLOBStream::Read(void* Buffer, int32_t Count) {
         int32_t Offset = static_cast<int32_t>(FPosition % Block);
         int64_t n = std::min<int64_t>(
             {Block - Offset, Count - Done, FUncompressedSize - FPosition, DataSize - Offset});
-        if (n <= 0) throw ESKNException(10090, "Cannot read from stream. ReadSize = %d", {n});
+        if (n <= 0)
+            throw ESKNException(ecBLOBSourceNotRead, "Cannot read from stream. ReadSize = %d", {n});
         std::memcpy(Dest + Done, Data.Bytes() + Offset, static_cast<size_t>(n));
         Done += static_cast<int32_t>(n);
         if (Done < Count) ++FCurrentHeader;
@@ -417,9 +428,11 @@ int32_t TSKNCompressedBLOBStream::AppendCompressed(const uint8_t* Buffer, int32_
         SetSize(Target);
         Seek(Target, soBeginning);
         if (FPosition != Target)
-            throw ESKNException(10091, PositionMessage, {Target, FPosition, FUncompressedSize});
+            throw ESKNException(ecBLOBPositionBeyondEnd, PositionMessage,
+                                {Target, FPosition, FUncompressedSize});
         if (FUncompressedSize != Target)
-            throw ESKNException(10092, InvalidStreamSizeMessage, {FUncompressedSize, Target});
+            throw ESKNException(ecBLOBSizeMismatch, InvalidStreamSizeMessage,
+                                {FUncompressedSize, Target});
     }
     const int32_t Block = BlockSize();
     int32_t Written = 0;
@@ -441,7 +454,7 @@ int32_t TSKNCompressedBLOBStream::AppendCompressed(const uint8_t* Buffer, int32_
         FPosition += Written;
     }
     if (Written < Count) {
-        SetStreamPosition(*FCompressedStream, 10102, NextHeaderOffset());
+        SetStreamPosition(*FCompressedStream, ecBLOBAppendPositionNotSet, NextHeaderOffset());
         while (Written < Count) {
             int32_t n = std::min(Count - Written, Block);
             WriteBlock(FHeaders.ItemCount, FCompressedStream->Position(), Buffer + Written, n);
@@ -476,7 +489,7 @@ void TSKNCompressedBLOBStream::ExtendWithZeros(int64_t NewSize) {
     int64_t Extension = NewSize - FUncompressedSize;
     if (Extension <= 0)
         throw ESKNException(
-            10098,
+            ecBLOBExtensionSizeInvalid,
             "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
             {NewSize, FUncompressedSize, Extension});
     const int32_t Block = BlockSize();
@@ -486,7 +499,7 @@ void TSKNCompressedBLOBStream::ExtendWithZeros(int64_t NewSize) {
         int64_t Before = FPosition;
         int32_t Written = Write(Zeros.Data(), n);
         if (Written != n)
-            throw ESKNException(10097,
+            throw ESKNException(ecBLOBExtensionNotWritten,
                                 "Cannot write to stream. Position = %d, Stream size = %d, Block "
                                 "size = %d, Bytes Write = %d",
                                 {Before, FUncompressedSize, n, Written});
@@ -515,7 +528,8 @@ void TSKNCompressedBLOBStream::CutTo(int64_t NewSize) {
     FBLOBDescriptor.NumBlocks = Kept + 1;
     FCompressedStream->SetSize(Offset);
     int64_t Size = FCompressedStream->Size();
-    if (Size != Offset) throw ESKNException(10093, InvalidStreamSizeMessage, {Size, Offset});
+    if (Size != Offset)
+        throw ESKNException(ecBLOBCutSizeMismatch, InvalidStreamSizeMessage, {Size, Offset});
     StoreBlock(*FCompressedStream, Size, Header, Compressed, CutCodes);
     RecordBlock(Kept, Header, Size);
 }

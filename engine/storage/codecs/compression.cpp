@@ -77,7 +77,8 @@ private:
 };
 
 int CheckZlibAnswer(int Answer) {
-    if (Answer < 0) throw ECompressionError("error " + std::to_string(Answer));
+    if (Answer < 0)
+        throw ECompressionError(ecZlibCompressionFailed, "error " + std::to_string(Answer));
     return Answer;
 }
 
@@ -201,13 +202,14 @@ void BZip2CompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& Out
     OutSize = 0;
     int64_t Size = BZip2CompressOutputSize(InSize);
     if (Size > MaxCompressionOutputSize)
-        throw EBZCompressionError(Format("error %d", {BZ_OUTBUFF_FULL}));
+        throw EBZCompressionError(ecBZip2CompressionFailed, Format("error %d", {BZ_OUTBUFF_FULL}));
     TSKNMemoryBlock Out(Size);
     unsigned int Length = static_cast<unsigned int>(Size);
     int Answer = BZ2_bzBuffToBuffCompress(
         static_cast<char*>(Out.Data()), &Length, static_cast<char*>(const_cast<void*>(InBuf)),
         static_cast<unsigned int>(std::max<int32_t>(InSize, 0)), BlockSize100k, 0, 0);
-    if (Answer < 0) throw EBZCompressionError(Format("error %d", {Answer}));
+    if (Answer < 0)
+        throw EBZCompressionError(ecBZip2CompressionFailed, Format("error %d", {Answer}));
     OutBuf = std::move(Out);
     OutSize = static_cast<int32_t>(Length);
 }
@@ -218,7 +220,9 @@ void BZip2DecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimat
     OutSize = 0;
     const int64_t Growth = BZip2DecompressGrowth(InSize);
     int64_t Size = std::min(OutEstimate > 0 ? OutEstimate : Growth, MaxOutSize);
-    if (Size <= 0) throw EBZDecompressionError(Format("error %d", {BZ_OUTBUFF_FULL}));
+    if (Size <= 0)
+        throw EBZDecompressionError(ecBZip2DecompressionFailed,
+                                    Format("error %d", {BZ_OUTBUFF_FULL}));
     for (;;) {
         // Each call starts the stream afresh, so the old block's contents are not kept.
         TSKNMemoryBlock Out(Size);
@@ -230,7 +234,8 @@ void BZip2DecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimat
             Size = std::min(Size + Growth, MaxOutSize);
             continue;
         }
-        if (Answer < 0) throw EBZDecompressionError(Format("error %d", {Answer}));
+        if (Answer < 0)
+            throw EBZDecompressionError(ecBZip2DecompressionFailed, Format("error %d", {Answer}));
         OutBuf = std::move(Out);
         OutSize = static_cast<int32_t>(Length);
         return;
@@ -251,7 +256,9 @@ void SKNCreatePPMLock() { ThePPMLock = std::make_unique<std::mutex>(); }
 void SKNDeletePPMLock() { ThePPMLock.reset(); }
 
 std::mutex& PPMLock() {
-    if (!ThePPMLock) throw Exception("The PPM lock does not exist: the engine is not started");
+    if (!ThePPMLock)
+        throw EPPMError(ecPPMLockNotStarted,
+                        "The PPM lock does not exist: the engine is not started");
     return *ThePPMLock;
 }
 
@@ -260,7 +267,8 @@ void PPMCompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutBu
     DiscardBlock(OutBuf);
     OutSize = 0;
     int64_t Size = PPMCompressOutputSize(InSize);
-    if (Size > MaxCompressionOutputSize) throw Exception("PPM Compression error");
+    if (Size > MaxCompressionOutputSize)
+        throw EPPMError(ecPPMCompressionFailed, "PPM Compression error");
     const TPPMModeParameters Model = PPMModeParameters(Mode);
     int32_t Encoded = 0;
     {
@@ -275,13 +283,14 @@ void PPMCompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutBu
             Encoded = 0;
         }
     }
-    if (Encoded <= 0) throw Exception("PPM Compression error");
+    if (Encoded <= 0) throw EPPMError(ecPPMCompressionFailed, "PPM Compression error");
     OutSize = Encoded;
 }
 
 void PPMDecompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutBuf,
                          int32_t& OutSize) {
-    if (OutSize <= 0) throw Exception("PPM DecpmpressBuf: OutSize must be set");
+    if (OutSize <= 0)
+        throw EPPMError(ecPPMOutputSizeMissing, "PPM DecpmpressBuf: OutSize must be set");
     const int32_t Expected = OutSize;
     DiscardBlock(OutBuf);
     OutSize = 0;
@@ -296,6 +305,6 @@ void PPMDecompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& Out
         else
             Decoded = 0;
     }
-    if (Decoded <= 0) throw Exception("PPM Decompression error");
+    if (Decoded <= 0) throw EPPMError(ecPPMDecompressionFailed, "PPM Decompression error");
     OutSize = Decoded;
 }

@@ -9,15 +9,17 @@
 #include <mutex>
 #include <string>
 
-#include "platform/os/exception.h"
+#include "engine/storage/core/errors.h"
 
 class TSKNMemoryBlock;
 
-QUORVANE_EXCEPTION_KIND(EZlibError, Exception);
-QUORVANE_EXCEPTION_KIND(ECompressionError, EZlibError);
-QUORVANE_EXCEPTION_KIND(EBZip2Error, Exception);
-QUORVANE_EXCEPTION_KIND(EBZCompressionError, EBZip2Error);
-QUORVANE_EXCEPTION_KIND(EBZDecompressionError, EBZip2Error);
+// Each method's errors keep the method's own texts and carry their native codes.
+SKN_EXCEPTION_KIND(EZlibError, ESKNException);
+SKN_EXCEPTION_KIND(ECompressionError, EZlibError);
+SKN_EXCEPTION_KIND(EBZip2Error, ESKNException);
+SKN_EXCEPTION_KIND(EBZCompressionError, EBZip2Error);
+SKN_EXCEPTION_KIND(EBZDecompressionError, EBZip2Error);
+SKN_EXCEPTION_KIND(EPPMError, ESKNException);
 
 // Sizes are 32-bit signed: a (de)compressed result never exceeds this.
 inline constexpr int64_t MaxCompressionOutputSize = 2147483647;

@@ -78,7 +78,9 @@ void ReadBlockWords(const uint8_t* Block, uint32_t* X) {
 
 // ---- Class-level routines -------------------------------------------------------------------
 
-void THashClassInfo::SelfTest() const { throw Exception("Not implemented 14"); }
+void THashClassInfo::SelfTest() const {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 14");
+}
 
 std::string THashClassInfo::CalcBuffer(const void* Buffer, int32_t BufferSize,
                                        TProtection* Protection, int32_t Format) const {
@@ -132,9 +134,13 @@ THashClass THash::Class() {
     return &Info;
 }
 
-void THash::TestVector() { throw Exception("Not implemented 14"); }
+void THash::TestVector() {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 14");
+}
 
-uint8_t* THash::DigestKey() { throw Exception("Not implemented 14"); }
+uint8_t* THash::DigestKey() {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 14");
+}
 
 std::string THash::DigestStr(int32_t Format) {
     return FormatBytes(DigestKey(), DigestKeySize(), Format);
@@ -142,7 +148,8 @@ std::string THash::DigestStr(int32_t Format) {
 
 void THash::CodeStart(TPAction Action) {
     Init();
-    if (Action == TPAction::paWipe) throw Exception("Not implemented 12");
+    if (Action == TPAction::paWipe)
+        throw ENotImplemented(ecCodecRoutineNotImplemented, "Not implemented 12");
     TProtection::CodeStart(Action);
 }
 
@@ -198,7 +205,9 @@ THashClass THash_MD4::Class() {
     return &Info;
 }
 
-void THash_MD4::TestVector() { throw Exception("THash_MD4.TestVector not implemented 28"); }
+void THash_MD4::TestVector() {
+    throw ENotImplemented(ecCodecRoutineNotImplemented, "THash_MD4.TestVector not implemented 28");
+}
 
 THash_MD4::~THash_MD4() {
     SecureZero(FDigest, sizeof(FDigest));
@@ -287,7 +296,8 @@ THashClass THash_RipeMD128::Class() {
 }
 
 void THash_RipeMD128::TestVector() {
-    throw Exception("THash_RipeMD128.TestVector not implemented 30");
+    throw ENotImplemented(ecCodecRoutineNotImplemented,
+                          "THash_RipeMD128.TestVector not implemented 30");
 }
 
 void THash_RipeMD128::TransformBlock(const uint8_t* Block) {
@@ -315,7 +325,8 @@ THashClass THash_RipeMD256::Class() {
 }
 
 void THash_RipeMD256::TestVector() {
-    throw Exception("THash_RipeMD256.TestVector not implemented 31");
+    throw ENotImplemented(ecCodecRoutineNotImplemented,
+                          "THash_RipeMD256.TestVector not implemented 31");
 }
 
 void THash_RipeMD256::Init() {

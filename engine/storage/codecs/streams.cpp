@@ -28,7 +28,8 @@ constexpr int64_t MaxMemoryStreamSize = std::numeric_limits<int32_t>::max();
 TSKNStream::TSKNStream() = default;
 
 void TSKNStream::SaveToStream(TSKNStream& Dest) {
-    if (FBlockSize == 0) throw ESKNException(10418, "Stream block size = 0 is not allowed");
+    if (FBlockSize == 0)
+        throw ESKNException(ecStreamSaveBlockSizeZero, "Stream block size = 0 is not allowed");
     int64_t OwnPosition = Position();
     int64_t DestPosition = Dest.Position();
     SetPosition(0);
@@ -42,11 +43,13 @@ void TSKNStream::SaveToStream(TSKNStream& Dest) {
         int64_t ReadPosition = Position();
         int32_t Got = Read(Buffer.Data(), Chunk);
         if (Got != Chunk)
-            throw ESKNException(10146, ReadMessage, {ReadPosition, Size(), Chunk, Got});
+            throw ESKNException(ecStreamSaveNotRead, ReadMessage,
+                                {ReadPosition, Size(), Chunk, Got});
         int64_t WritePosition = Dest.Position();
         int32_t Put = Dest.Write(Buffer.Data(), Chunk);
         if (Put != Chunk)
-            throw ESKNException(10147, WriteMessage, {WritePosition, Dest.Size(), Chunk, Put});
+            throw ESKNException(ecStreamSaveNotWritten, WriteMessage,
+                                {WritePosition, Dest.Size(), Chunk, Put});
         Copied += Chunk;
         DoProgress(static_cast<double>(Copied) / static_cast<double>(Total) * 100.0);
     }
@@ -62,7 +65,8 @@ void TSKNStream::LoadFromStream(TSKNStream& Source) {
 
 void TSKNStream::LoadFromStreamWithPosition(TSKNStream& Source, int64_t FromPosition,
                                             int64_t StreamSize) {
-    if (FBlockSize == 0) throw ESKNException(10419, "Stream block size = 0 is not allowed");
+    if (FBlockSize == 0)
+        throw ESKNException(ecStreamLoadBlockSizeZero, "Stream block size = 0 is not allowed");
     int64_t SourcePosition = Source.Position();
     int64_t OwnPosition = Position();
     Source.SetPosition(FromPosition);
@@ -77,11 +81,13 @@ void TSKNStream::LoadFromStreamWithPosition(TSKNStream& Source, int64_t FromPosi
         int64_t ReadPosition = Source.Position();
         int32_t Got = Source.Read(Buffer.Data(), Chunk);
         if (Got != Chunk)
-            throw ESKNException(10148, ReadMessage, {ReadPosition, Source.Size(), Chunk, Got});
+            throw ESKNException(ecStreamLoadNotRead, ReadMessage,
+                                {ReadPosition, Source.Size(), Chunk, Got});
         int64_t WritePosition = Position();
         int32_t Put = Write(Buffer.Data(), Chunk);
         if (Put != Chunk)
-            throw ESKNException(10149, WriteMessage, {WritePosition, Size(), Chunk, Put});
+            throw ESKNException(ecStreamLoadNotWritten, WriteMessage,
+                                {WritePosition, Size(), Chunk, Put});
         int64_t SourceSize = Source.Size();
         DoProgress(SourceSize > 0 ? static_cast<double>(Source.Position()) / SourceSize * 100.0
                                   : 100.0);
@@ -123,7 +129,8 @@ TSKNMemoryStream::~TSKNMemoryStream() {
 }
 
 void TSKNMemoryStream::SetSize(int64_t NewSize) {
-    if (NewSize > MaxMemoryStreamSize) throw EOutOfMemory("Memory stream size out of range");
+    if (NewSize > MaxMemoryStreamSize)
+        throw ESKNException(ecMemoryStreamTooLarge, "Memory stream size out of range");
     int32_t Size = static_cast<int32_t>(NewSize);
     if (Size > 0 && FBuffer) {
         if (FAllocatedBufferSize < Size) {
@@ -195,7 +202,8 @@ TSKNFileStream::TSKNFileStream(const std::string& FileName, uint16_t Mode, bool 
         FHandle = OSOpenFile(FileName, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
                              TOSFileDisposition::CreateAlways);
         if (FHandle < 0)
-            throw ESKNException(10104, "Cannot create file. FileName = %s", {FileName});
+            throw ESKNException(ecFileStreamNotCreated, "Cannot create file. FileName = %s",
+                                {FileName});
         if (IsTemporary) OSDeleteFile(FileName);  // the open handle keeps the data alive
         return;
     }
@@ -219,7 +227,8 @@ TSKNFileStream::TSKNFileStream(const std::string& FileName, uint16_t Mode, bool 
     }
     FHandle = OSOpenFile(FileName, Access, Share, TOSFileDisposition::OpenExisting);
     if (FHandle < 0)
-        throw ESKNException(10105, "Cannot open file. FileName = %s, Mode = %d", {FileName, Mode});
+        throw ESKNException(ecFileStreamNotOpened, "Cannot open file. FileName = %s, Mode = %d",
+                            {FileName, Mode});
 }
 
 TSKNFileStream::~TSKNFileStream() {
@@ -271,8 +280,9 @@ void TSKNFileStream::SetSize(int64_t NewSize) {
     int64_t Remembered = FPosition;
     if (NewSize < 0 || !OSTruncate(FHandle, NewSize)) {
         int Error = NewSize < 0 ? EINVAL : errno;
-        throw EOSError("System Error.  Code: " + std::to_string(Error) + ".\n" +
-                       OSErrorMessage(Error));
+        throw ESKNException(
+            ecFileStreamSizeNotSet,
+            "System Error.  Code: " + std::to_string(Error) + ".\n" + OSErrorMessage(Error));
     }
     FPosition = NewSize < Remembered ? NewSize : Remembered;
 }
@@ -323,8 +333,9 @@ std::string GetTemporaryFileName() {
     std::string Name = OSCreateUniqueTemporaryFile("SKN");
     if (Name.empty()) {
         int Error = errno;
-        throw EOSError("Cannot create a temporary file in " + OSTemporaryFolder() + ": " +
-                       OSErrorMessage(Error));
+        throw ESKNException(ecTemporaryFileNotCreated, "Cannot create a temporary file in " +
+                                                           OSTemporaryFolder() + ": " +
+                                                           OSErrorMessage(Error));
     }
     return Name;
 }

@@ -10,13 +10,26 @@
 namespace {
 
 const TSKNColumnConstraintDef::TCodes NotNullCodes = {
-    {10240, 10241, 10242}, {10249, 10250, 10251}, {10243, 10245, 10247},
-    {10244, 10246, 10248}, {10252, 10254, 10256}, {10253, 10255, 10257},
+    {ecNotNullSchemaIDNotWritten, ecNotNullTableIDNotWritten, ecNotNullColumnIDNotWritten},
+    {ecStoredNotNullSchemaIDNotRead, ecStoredNotNullTableIDNotRead, ecStoredNotNullColumnIDNotRead},
+    {ecNotNullSchemaNameLengthNotWritten, ecNotNullTableNameLengthNotWritten,
+     ecNotNullColumnNameLengthNotWritten},
+    {ecNotNullSchemaNameNotWritten, ecNotNullTableNameNotWritten, ecNotNullColumnNameNotWritten},
+    {ecStoredNotNullSchemaNameLengthInvalid, ecStoredNotNullTableNameLengthInvalid,
+     ecStoredNotNullColumnNameLengthInvalid},
+    {ecStoredNotNullSchemaNameInvalid, ecStoredNotNullTableNameInvalid,
+     ecStoredNotNullColumnNameInvalid},
 };
 
 const TSKNColumnConstraintDef::TCodes CheckCodes = {
-    {10227, 10228, 10229}, {10230, 10231, 10232}, {10221, 10223, 10225},
-    {10222, 10224, 10226}, {10233, 10235, 10237}, {10234, 10236, 10238},
+    {ecCheckSchemaIDNotWritten, ecCheckTableIDNotWritten, ecCheckColumnIDNotWritten},
+    {ecStoredCheckSchemaIDNotRead, ecStoredCheckTableIDNotRead, ecStoredCheckColumnIDNotRead},
+    {ecCheckSchemaNameLengthNotWritten, ecCheckTableNameLengthNotWritten,
+     ecCheckColumnNameLengthNotWritten},
+    {ecCheckSchemaNameNotWritten, ecCheckTableNameNotWritten, ecCheckColumnNameNotWritten},
+    {ecStoredCheckSchemaNameLengthInvalid, ecStoredCheckTableNameLengthInvalid,
+     ecStoredCheckColumnNameLengthInvalid},
+    {ecStoredCheckSchemaNameInvalid, ecStoredCheckTableNameInvalid, ecStoredCheckColumnNameInvalid},
 };
 
 const char* const NameItems[3] = {"schema", "table", "column"};
@@ -182,33 +195,42 @@ void TSKNConstraintDefUnique::Assign(const TSKNMetaObjectDef& Source) {
 
 void TSKNConstraintDefUnique::SaveToStream(TStream& Stream) const {
     TSKNMetaObjectDef::SaveToStream(Stream);
-    WriteStreamInt32(Stream, FTableSchemaObjectID, 30313);
-    WriteStreamInt32(Stream, FTableObjectID, 30314);
-    WriteStreamInt32(Stream, FIndexObjectID, 30318);
-    WriteCountedName(Stream, FTableSchemaName, 30315, 30316);
-    WriteCountedName(Stream, FTableName, 30317, 30318);
-    WriteCountedName(Stream, FIndexName, 30323, 30324);
-    WriteStreamInt32(Stream, static_cast<int32_t>(Columns.size()), 30319);
+    WriteStreamInt32(Stream, FTableSchemaObjectID, ecKeySchemaIDNotWritten);
+    WriteStreamInt32(Stream, FTableObjectID, ecKeyTableIDNotWritten);
+    WriteStreamInt32(Stream, FIndexObjectID, ecKeyIndexIDOrTableNameNotWritten);
+    WriteCountedName(Stream, FTableSchemaName, ecKeySchemaNameLengthNotWritten,
+                     ecKeySchemaNameNotWrittenOrConstraintTypeUnknown);
+    WriteCountedName(Stream, FTableName, ecKeyTableNameLengthNotWrittenOrIndexIDNotRead,
+                     ecKeyIndexIDOrTableNameNotWritten);
+    WriteCountedName(Stream, FIndexName, ecKeyIndexNameLengthNotWritten, ecKeyIndexNameNotWritten);
+    WriteStreamInt32(Stream, static_cast<int32_t>(Columns.size()),
+                     ecKeyColumnCountNotWrittenOrPrimaryKeyViolated);
     for (const TSKNConstraintColumn& Column : Columns) {
-        WriteStreamInt32(Stream, Column.ColumnObjectID, 30320);
-        WriteCountedName(Stream, Column.ColumnName, 30321, 30322);
+        WriteStreamInt32(Stream, Column.ColumnObjectID, ecKeyColumnIDNotWrittenOrUniqueKeyViolated);
+        WriteCountedName(Stream, Column.ColumnName,
+                         ecKeyColumnNameLengthNotWrittenOrIndexNameLengthInvalid,
+                         ecKeyColumnNameNotWrittenOrIndexNameInvalid);
     }
 }
 
 void TSKNConstraintDefUnique::LoadFromStream(TStream& Stream) {
     TSKNMetaObjectDef::LoadFromStream(Stream);
-    FTableSchemaObjectID = ReadStreamInt32(Stream, 30303);
-    FTableObjectID = ReadStreamInt32(Stream, 30304);
-    FIndexObjectID = ReadStreamInt32(Stream, 30317);
-    FTableSchemaName = ReadCountedName(Stream, 30305, 30306);
-    FTableName = ReadCountedName(Stream, 30307, 30308);
-    FIndexName = ReadCountedName(Stream, 30321, 30322);
-    int32_t Count = ReadStreamInt32(Stream, 30309);
-    CheckStoredCount(Stream, Count, 9, 30309, "constraint columns");
+    FTableSchemaObjectID = ReadStreamInt32(Stream, ecStoredKeySchemaIDNotRead);
+    FTableObjectID = ReadStreamInt32(Stream, ecStoredKeyTableIDNotRead);
+    FIndexObjectID = ReadStreamInt32(Stream, ecKeyTableNameLengthNotWrittenOrIndexIDNotRead);
+    FTableSchemaName =
+        ReadCountedName(Stream, ecStoredKeySchemaNameLengthInvalid, ecStoredKeySchemaNameInvalid);
+    FTableName =
+        ReadCountedName(Stream, ecStoredKeyTableNameLengthInvalid, ecStoredKeyTableNameInvalid);
+    FIndexName = ReadCountedName(Stream, ecKeyColumnNameLengthNotWrittenOrIndexNameLengthInvalid,
+                                 ecKeyColumnNameNotWrittenOrIndexNameInvalid);
+    int32_t Count = ReadStreamInt32(Stream, ecStoredKeyColumnCountInvalid);
+    CheckStoredCount(Stream, Count, 9, ecStoredKeyColumnCountInvalid, "constraint columns");
     std::vector<TSKNConstraintColumn> Loaded(static_cast<size_t>(Count));
     for (TSKNConstraintColumn& Column : Loaded) {
-        Column.ColumnObjectID = ReadStreamInt32(Stream, 30310);
-        Column.ColumnName = ReadCountedName(Stream, 30311, 30312);
+        Column.ColumnObjectID = ReadStreamInt32(Stream, ecStoredKeyColumnIDNotRead);
+        Column.ColumnName = ReadCountedName(Stream, ecStoredKeyColumnNameLengthInvalid,
+                                            ecStoredKeyColumnNameInvalid);
     }
     Columns = std::move(Loaded);
 }
@@ -263,21 +285,23 @@ void TSKNConstraintDefs::SaveToStream(TStream& Stream) const {
     for (int32_t i = 0; i < GetCount(); ++i) {
         TSKNConstraintType Type = GetConstraintDef(i)->ConstraintType();
         if (Type != ctPK && Type != ctUnique && Type != ctNotNull && Type != ctCheck)
-            throw ESKNException(10219, "Constraint type %d cannot be stored",
+            throw ESKNException(ecConstraintTypeNotWritten, "Constraint type %d cannot be stored",
                                 {static_cast<int>(Type)});
     }
-    WriteStreamInt32(Stream, GetCount(), SKNDefsCountWriteError);
+    WriteStreamInt32(Stream, GetCount(), ecDefinitionCountNotWritten);
     for (int32_t i = 0; i < GetCount(); ++i) {
         const TSKNConstraintDef* Def = GetConstraintDef(i);
-        WriteStreamInt8(Stream, Def->ConstraintType(), 10219);
+        WriteStreamInt8(Stream, Def->ConstraintType(), ecConstraintTypeNotWritten);
         Def->SaveToStream(Stream);
     }
 }
 
 std::unique_ptr<TSKNMetaObjectDef> TSKNConstraintDefs::LoadDef(TStream& Stream) const {
-    uint8_t Type = ReadStreamInt8(Stream, 10220);
+    uint8_t Type = ReadStreamInt8(Stream, ecStoredConstraintTypeNotRead);
     std::unique_ptr<TSKNConstraintDef> Def = CreateConstraintDef(Type);
-    if (!Def) throw ESKNException(30316, "Unknown Constraint Type: '%d'", {static_cast<int>(Type)});
+    if (!Def)
+        throw ESKNException(ecKeySchemaNameNotWrittenOrConstraintTypeUnknown,
+                            "Unknown Constraint Type: '%d'", {static_cast<int>(Type)});
     Def->LoadFromStream(Stream);
     return Def;
 }
@@ -289,7 +313,7 @@ void TSKNConstraintDefs::Assign(const TSKNMetaObjectDefs& Source) {
         const auto* SourceDef = dynamic_cast<const TSKNConstraintDef*>(Source.GetDef(i));
         std::unique_ptr<TSKNConstraintDef> Def =
             SourceDef ? CreateConstraintDef(SourceDef->ConstraintType()) : nullptr;
-        if (!Def) throw ESKNException(30035, "Not implemented yet");
+        if (!Def) throw ESKNException(ecForeignKeyNotImplemented, "Not implemented yet");
         Def->Assign(*SourceDef);
         InternalAdd(std::move(Def));
     }

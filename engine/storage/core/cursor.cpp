@@ -45,25 +45,29 @@ TSKNIndexDefs* TSKNCursor::GetIndexDefs() { return FIndexDefs.get(); }
 
 void TSKNCursor::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
     TSKNFieldDef* Def = FFieldDefs ? FFieldDefs->GetFieldDefByName(FieldName) : nullptr;
-    if (Def == nullptr) throw ESKNException(30345, "Field '%s' not found", {FieldName});
+    if (Def == nullptr)
+        throw ESKNException(ecRenamedFieldNotFound, "Field '%s' not found", {FieldName});
     if (FFieldDefs->GetFieldDefByName(NewFieldName) != nullptr)
-        throw ESKNException(30346, "Cannot rename field '%s'. Field '%s' already exists",
+        throw ESKNException(ecRenamedFieldNameTaken,
+                            "Cannot rename field '%s'. Field '%s' already exists",
                             {FieldName, NewFieldName});
     Def->SetName(NewFieldName);
 }
 
 void TSKNCursor::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList) {
     if (FieldNamesList.Count() != AliasList.Count())
-        throw ESKNException(10321, "Error - different list lengths. L1 = %d, L2 = %d",
+        throw ESKNException(ecProjectionListsCountMismatch,
+                            "Error - different list lengths. L1 = %d, L2 = %d",
                             {FieldNamesList.Count(), AliasList.Count()});
     if (FieldNamesList.Count() == 0)
-        throw ESKNException(10322, "No fields were specified while setting projection");
+        throw ESKNException(ecProjectionEmpty, "No fields were specified while setting projection");
     if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TSKNFieldDefs>();
     FVisibleFieldDefs->Clear();
     for (int i = 0; i < FieldNamesList.Count(); ++i) {
         const std::string Name = FieldNamesList.Strings(i);
         const int32_t PhysicalNo = FFieldDefs ? FFieldDefs->GetDefNumberByName(Name) : -1;
-        if (PhysicalNo < 0) throw ESKNException(10323, "Cannot find field %s", {Name});
+        if (PhysicalNo < 0)
+            throw ESKNException(ecProjectionFieldNotFound, "Cannot find field %s", {Name});
         TSKNFieldDef* Visible = FVisibleFieldDefs->AddCreated();
         Visible->Assign(*FFieldDefs->GetFieldDef(PhysicalNo));
         Visible->SetFieldNoReference(PhysicalNo);
@@ -94,18 +98,21 @@ int32_t TSKNCursor::PhysicalFieldNo(int32_t FieldNo, bool DirectAccess,
 }
 
 bool TSKNCursor::GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer) {
-    return GetRecordBufferFieldData(PhysicalFieldNo(FieldNo, false, 10005), FFieldDefs.get(),
-                                    Buffer, RecordBuffer);
+    return GetRecordBufferFieldData(PhysicalFieldNo(FieldNo, false, ecFieldDataReadNumberInvalid),
+                                    FFieldDefs.get(), Buffer, RecordBuffer);
 }
 
 void TSKNCursor::SetFieldData(int32_t FieldNo, const void* Buffer, uint8_t* RecordBuffer) {
-    SetRecordBufferFieldData(PhysicalFieldNo(FieldNo, false, 10006), FFieldDefs.get(), Buffer,
-                             RecordBuffer);
+    SetRecordBufferFieldData(PhysicalFieldNo(FieldNo, false, ecFieldDataWriteNumberInvalid),
+                             FFieldDefs.get(), Buffer, RecordBuffer);
 }
 
 void TSKNCursor::GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess) {
-    const int32_t PhysicalNo = PhysicalFieldNo(FieldNo, DirectAccess, DirectAccess ? 20191 : 10317);
-    if (FCurrentRecordBuffer == nullptr) throw ESKNException(10008, SKNNilPointerMessage);
+    const int32_t PhysicalNo = PhysicalFieldNo(
+        FieldNo, DirectAccess,
+        DirectAccess ? ecPhysicalFieldValueReadNumberInvalid : ecFieldValueReadNumberInvalid);
+    if (FCurrentRecordBuffer == nullptr)
+        throw ESKNException(ecFieldValueReadRecordMissing, SKNNilPointerMessage);
     const TSKNFieldDef& Def = *FFieldDefs->GetFieldDef(PhysicalNo);
     if (IsFieldNull(PhysicalNo, FCurrentRecordBuffer)) {
         Value.SetNull(Def.BaseFieldType());
@@ -117,9 +124,12 @@ void TSKNCursor::GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectA
 
 void TSKNCursor::SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess,
                                uint8_t* RecordBuffer) {
-    const int32_t PhysicalNo = PhysicalFieldNo(FieldNo, DirectAccess, DirectAccess ? 20192 : 20193);
+    const int32_t PhysicalNo = PhysicalFieldNo(
+        FieldNo, DirectAccess,
+        DirectAccess ? ecPhysicalFieldValueWriteNumberInvalid : ecFieldValueWriteNumberInvalid);
     if (RecordBuffer == nullptr) RecordBuffer = FCurrentRecordBuffer;
-    if (RecordBuffer == nullptr) throw ESKNException(10012, SKNNilPointerMessage);
+    if (RecordBuffer == nullptr)
+        throw ESKNException(ecFieldValueWriteRecordMissing, SKNNilPointerMessage);
     const TSKNFieldDef& Def = *FFieldDefs->GetFieldDef(PhysicalNo);
     if (Value.IsNull()) {
         SetFieldNull(true, PhysicalNo, RecordBuffer);
@@ -127,7 +137,8 @@ void TSKNCursor::SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectA
     }
     // Cast and size check first: a value that does not fit leaves the record as it was.
     Value.Cast(Def.BaseFieldType());
-    if (Value.DataSize() > Def.MemoryDataSize()) throw ESKNException(20056, "Buffer size exceeded");
+    if (Value.DataSize() > Def.MemoryDataSize())
+        throw ESKNException(ecValueExceedsBuffer, "Buffer size exceeded");
     std::memcpy(RecordBuffer + Def.MemoryOffset(), Value.pData(),
                 static_cast<size_t>(Value.DataSize()));
     SetFieldNull(false, PhysicalNo, RecordBuffer);

@@ -119,7 +119,7 @@ TSKNAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType FieldType) {
     const TSQLFieldType* Row =
         FindRow([&](const TSQLFieldType& R) { return R.FieldType == FieldType; });
     if (!Row)
-        throw ESKNException(30289, "Unknown DataType: '%s'",
+        throw ESKNException(ecPlatformFieldTypeUnknown, "Unknown DataType: '%s'",
                             {std::to_string(static_cast<int>(FieldType))});
     return Row->AdvancedFieldType;
 }
@@ -262,7 +262,8 @@ int32_t GetBaseFieldTypeDataSize(TSKNBaseFieldType DataType, int32_t Size) {
         case bftWideClob:
             return 10;
         default:
-            throw ESKNException(30050, "Unknown DataType: '%s'", {BaseFieldTypeName(DataType)});
+            throw ESKNException(ecDataTypeWithoutSize, "Unknown DataType: '%s'",
+                                {BaseFieldTypeName(DataType)});
     }
 }
 
@@ -303,7 +304,7 @@ double SKNDateToDateTime(int32_t Date) { return static_cast<double>(Date) - SKND
 int32_t DateTimeToSKNDate(double Value) {
     double Day = std::trunc(Value) + SKNDateDelta;
     if (!(Day >= INT32_MIN && Day <= INT32_MAX))
-        throw EConvertError("Date-time value out of range");
+        throw ESKNConvertError(ecDateTimeOutOfRange, "Date-time value out of range");
     return static_cast<int32_t>(Day);
 }
 
@@ -313,7 +314,8 @@ double SKNTimeToDateTime(int32_t Time) {
 }
 
 int32_t DateTimeToSKNTime(double Value) {
-    if (!std::isfinite(Value)) throw EConvertError("Date-time value out of range");
+    if (!std::isfinite(Value))
+        throw ESKNConvertError(ecDateTimeOutOfRange, "Date-time value out of range");
     long double Fraction =
         static_cast<long double>(Value) - std::trunc(static_cast<long double>(Value));
     // nearbyint rounds halves to even in the default rounding mode.

@@ -24,3 +24,6 @@ ESKNException::ESKNException(int32_t NativeErrorCode, const std::string& ErrorMs
     std::snprintf(Code, sizeof Code, "%5d", NativeErrorCode);
     FMessage = Text + " - Native error: " + Code;
 }
+
+ESKNException::ESKNException(int32_t NativeErrorCode, const std::string& Message, TOwnText)
+    : Exception(Message), NativeError(NativeErrorCode) {}

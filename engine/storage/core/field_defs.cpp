@@ -14,8 +14,6 @@ bool IsSizedBaseFieldType(TSKNBaseFieldType DataType) {
     return IsStringBaseFieldType(DataType) || DataType == bftBytes || DataType == bftVarBytes;
 }
 
-constexpr int32_t RecordTooLargeError = 30507;
-
 }  // namespace
 
 // ---- TSKNFieldDef ----------------------------------------------------------------------------
@@ -33,18 +31,18 @@ void TSKNFieldDef::CheckFieldSize(TSKNBaseFieldType BaseFieldType, int32_t Size,
 void TSKNFieldDef::SetFieldDefDataType(TSKNAdvancedFieldType AdvancedFieldType, int32_t FieldSize) {
     TSKNBaseFieldType Base = AdvancedToBaseFieldType(AdvancedFieldType);
     if (Base == bftUnknown)
-        throw ESKNException(30007, "Unsupported data type '%s'",
+        throw ESKNException(ecColumnTypeOrSizeInvalid, "Unsupported data type '%s'",
                             {AdvancedFieldTypeName(AdvancedFieldType)});
-    CheckFieldSize(Base, FieldSize, 30007);
+    CheckFieldSize(Base, FieldSize, ecColumnTypeOrSizeInvalid);
     SetTypesAndSize(Base, AdvancedFieldType, FieldSize);
 }
 
 void TSKNFieldDef::SetFieldDefDataType(TSKNBaseFieldType BaseFieldType, int32_t FieldSize) {
     TSKNAdvancedFieldType Advanced = BaseToAdvancedFieldType(BaseFieldType);
     if (Advanced == aftUnknown)
-        throw ESKNException(30008, "Unsupported data type '%s'",
+        throw ESKNException(ecBaseTypeOrSizeInvalid, "Unsupported data type '%s'",
                             {BaseFieldTypeName(BaseFieldType)});
-    CheckFieldSize(BaseFieldType, FieldSize, 30008);
+    CheckFieldSize(BaseFieldType, FieldSize, ecBaseTypeOrSizeInvalid);
     SetTypesAndSize(BaseFieldType, Advanced, FieldSize);
 }
 
@@ -106,57 +104,62 @@ void TSKNFieldDef::Assign(const TSKNMetaObjectDef& Source) {
 
 void TSKNFieldDef::SaveToStream(TStream& Stream) const {
     TSKNMetaObjectDef::SaveToStream(Stream);
-    WriteStreamInt8(Stream, FBaseFieldType, 10170);
-    WriteStreamInt8(Stream, FAdvancedFieldType, 10171);
-    WriteStreamInt32(Stream, FFieldSize, 10172);
+    WriteStreamInt8(Stream, FBaseFieldType, ecFieldBaseTypeNotWritten);
+    WriteStreamInt8(Stream, FAdvancedFieldType, ecFieldColumnTypeNotWritten);
+    WriteStreamInt32(Stream, FFieldSize, ecFieldSizeNotWritten);
     if (IsBlobBaseFieldType(FBaseFieldType)) {
-        WriteStreamInt8(Stream, FBLOBCompressionAlgorithm, 10175);
-        WriteStreamInt8(Stream, FBLOBCompressionMode, 10176);
-        WriteStreamInt32(Stream, FBLOBBlockSize, 10177);
+        WriteStreamInt8(Stream, FBLOBCompressionAlgorithm, ecFieldCompressionNotWritten);
+        WriteStreamInt8(Stream, FBLOBCompressionMode, ecFieldCompressionModeNotWritten);
+        WriteStreamInt32(Stream, FBLOBBlockSize, ecFieldBLOBBlockSizeNotWritten);
     }
-    WriteStreamInt64(Stream, FAutoincIncrement, 30412);
-    WriteStreamInt64(Stream, FAutoincInitialValue, 30413);
-    WriteStreamInt64(Stream, FAutoincMinValue, 30414);
-    WriteStreamInt64(Stream, FAutoincMaxValue, 30415);
-    WriteStreamBoolean(Stream, FAutoincCycled, 30416);
+    WriteStreamInt64(Stream, FAutoincIncrement, ecFieldAutoincIncrementNotWritten);
+    WriteStreamInt64(Stream, FAutoincInitialValue, ecFieldAutoincInitialValueNotWritten);
+    WriteStreamInt64(Stream, FAutoincMinValue, ecFieldAutoincMinValueNotWritten);
+    WriteStreamInt64(Stream, FAutoincMaxValue, ecFieldAutoincMaxValueNotWritten);
+    WriteStreamBoolean(Stream, FAutoincCycled, ecFieldAutoincCycledNotWritten);
     FDefaultValue.SaveToStream(Stream);
 }
 
 void TSKNFieldDef::LoadFromStream(TStream& Stream) {
     TSKNMetaObjectDef::LoadFromStream(Stream);
-    uint8_t Base = ReadStreamInt8(Stream, 10187);
+    uint8_t Base = ReadStreamInt8(Stream, ecStoredFieldBaseTypeInvalid);
     if (Base >= SKNBaseFieldTypeCount)
-        throw ESKNException(10187, "Stored field '%s' has an unknown data type %d",
+        throw ESKNException(ecStoredFieldBaseTypeInvalid,
+                            "Stored field '%s' has an unknown data type %d",
                             {FName, static_cast<int>(Base)});
-    uint8_t Advanced = ReadStreamInt8(Stream, 10188);
+    uint8_t Advanced = ReadStreamInt8(Stream, ecStoredFieldColumnTypeInvalid);
     if (Advanced >= SKNAdvancedFieldTypeCount)
-        throw ESKNException(10188, "Stored field '%s' has an unknown column type %d",
+        throw ESKNException(ecStoredFieldColumnTypeInvalid,
+                            "Stored field '%s' has an unknown column type %d",
                             {FName, static_cast<int>(Advanced)});
-    int32_t Size = ReadStreamInt32(Stream, 10189);
-    CheckFieldSize(static_cast<TSKNBaseFieldType>(Base), Size, 10189);
+    int32_t Size = ReadStreamInt32(Stream, ecStoredFieldSizeInvalid);
+    CheckFieldSize(static_cast<TSKNBaseFieldType>(Base), Size, ecStoredFieldSizeInvalid);
     FBaseFieldType = static_cast<TSKNBaseFieldType>(Base);
     FAdvancedFieldType = static_cast<TSKNAdvancedFieldType>(Advanced);
     FFieldSize = Size;
     if (IsBlobBaseFieldType(FBaseFieldType)) {
-        uint8_t Algorithm = ReadStreamInt8(Stream, 10192);
+        uint8_t Algorithm = ReadStreamInt8(Stream, ecStoredFieldCompressionInvalid);
         if (Algorithm > acaPPM)
-            throw ESKNException(10192, "Stored field '%s' has an unknown compression %d",
+            throw ESKNException(ecStoredFieldCompressionInvalid,
+                                "Stored field '%s' has an unknown compression %d",
                                 {FName, static_cast<int>(Algorithm)});
         FBLOBCompressionAlgorithm = static_cast<TSKNCompressionAlgorithm>(Algorithm);
-        FBLOBCompressionMode = ReadStreamInt8(Stream, 10193);
+        FBLOBCompressionMode = ReadStreamInt8(Stream, ecStoredFieldCompressionModeInvalid);
         if (FBLOBCompressionMode > 9)
-            throw ESKNException(10193, "Stored field '%s' has an invalid compression mode %d",
+            throw ESKNException(ecStoredFieldCompressionModeInvalid,
+                                "Stored field '%s' has an invalid compression mode %d",
                                 {FName, static_cast<int>(FBLOBCompressionMode)});
-        FBLOBBlockSize = ReadStreamInt32(Stream, 10194);
+        FBLOBBlockSize = ReadStreamInt32(Stream, ecStoredFieldBLOBBlockSizeInvalid);
         if (FBLOBBlockSize < 0)
-            throw ESKNException(10194, "Stored field '%s' has an invalid BLOB block size %d",
+            throw ESKNException(ecStoredFieldBLOBBlockSizeInvalid,
+                                "Stored field '%s' has an invalid BLOB block size %d",
                                 {FName, FBLOBBlockSize});
     }
-    FAutoincIncrement = ReadStreamInt64(Stream, 30407);
-    FAutoincInitialValue = ReadStreamInt64(Stream, 30408);
-    FAutoincMinValue = ReadStreamInt64(Stream, 30409);
-    FAutoincMaxValue = ReadStreamInt64(Stream, 30410);
-    FAutoincCycled = ReadStreamBoolean(Stream, 30411);
+    FAutoincIncrement = ReadStreamInt64(Stream, ecStoredFieldAutoincIncrementNotRead);
+    FAutoincInitialValue = ReadStreamInt64(Stream, ecStoredFieldAutoincInitialValueNotRead);
+    FAutoincMinValue = ReadStreamInt64(Stream, ecStoredFieldAutoincMinValueNotRead);
+    FAutoincMaxValue = ReadStreamInt64(Stream, ecStoredFieldAutoincMaxValueNotRead);
+    FAutoincCycled = ReadStreamBoolean(Stream, ecStoredFieldAutoincCycledInvalid);
     FDefaultValue.LoadFromStream(Stream);
     RebuildDefaultValueExpr();
     RecalcDataSizes();
@@ -197,7 +200,7 @@ int32_t TSKNFieldDefs::RecordBufferSize(bool Memory) const {
         const TSKNFieldDef* Field = GetFieldDef(i);
         Size += Memory ? Field->MemoryDataSize() : Field->DiskDataSize();
         if (Size > std::numeric_limits<int32_t>::max())
-            throw ESKNException(RecordTooLargeError,
+            throw ESKNException(ecRecordTooLarge,
                                 "Record of the table is too large: field %s ends past %d bytes",
                                 {Field->Name(), std::numeric_limits<int32_t>::max()});
     }

@@ -23,25 +23,28 @@ void CheckSameLength(const TStrings& First, const TStrings& Second, int32_t Nati
 
 void TSKNIndexColumn::SaveToStream(TStream& Stream) const {
     if (FFieldName.size() > SKNMaxShortStringLength)
-        throw ESKNException(10354, "Indexed field name is longer than 255 characters: %s",
-                            {FFieldName});
+        throw ESKNException(ecIndexColumnNameLengthNotWritten,
+                            "Indexed field name is longer than 255 characters: %s", {FFieldName});
     // A negative size would be refused when read back, so it is never written.
     if (FMaxIndexedSize < 0)
-        throw ESKNException(20169, "Indexed size of field %s is negative: %d",
+        throw ESKNException(ecIndexColumnSizeNotWritten, "Indexed size of field %s is negative: %d",
                             {FFieldName, FMaxIndexedSize});
-    WriteStreamShortString(Stream, FFieldName, 10354, 10355);
-    WriteStreamBoolean(Stream, FDescending, 10356);
-    WriteStreamBoolean(Stream, FCaseInsensitive, 10357);
-    WriteStreamInt32(Stream, FMaxIndexedSize, 20169);
+    WriteStreamShortString(Stream, FFieldName, ecIndexColumnNameLengthNotWritten,
+                           ecIndexColumnNameNotWritten);
+    WriteStreamBoolean(Stream, FDescending, ecIndexColumnDescendingNotWritten);
+    WriteStreamBoolean(Stream, FCaseInsensitive, ecIndexColumnCaseNotWritten);
+    WriteStreamInt32(Stream, FMaxIndexedSize, ecIndexColumnSizeNotWritten);
 }
 
 void TSKNIndexColumn::LoadFromStream(TStream& Stream) {
-    FFieldName = ReadStreamShortString(Stream, 10358, 10359);
-    FDescending = ReadStreamBoolean(Stream, 10360);
-    FCaseInsensitive = ReadStreamBoolean(Stream, 10361);
-    FMaxIndexedSize = ReadStreamInt32(Stream, 20168);
+    FFieldName = ReadStreamShortString(Stream, ecStoredIndexColumnNameLengthNotRead,
+                                       ecStoredIndexColumnNameNotRead);
+    FDescending = ReadStreamBoolean(Stream, ecStoredIndexColumnDescendingInvalid);
+    FCaseInsensitive = ReadStreamBoolean(Stream, ecStoredIndexColumnCaseInvalid);
+    FMaxIndexedSize = ReadStreamInt32(Stream, ecStoredIndexColumnSizeInvalid);
     if (FMaxIndexedSize < 0)
-        throw ESKNException(20168, "Stored indexed size of field %s is negative: %d",
+        throw ESKNException(ecStoredIndexColumnSizeInvalid,
+                            "Stored indexed size of field %s is negative: %d",
                             {FFieldName, FMaxIndexedSize});
 }
 
@@ -77,8 +80,8 @@ void TSKNIndexDef::Assign(const TSKNMetaObjectDef& Source) {
 
 void TSKNIndexDef::AssignByNames(const TStrings& FieldNames, const TStrings& AscDescList,
                                  const TStrings& CaseSensitivityList) {
-    CheckSameLength(FieldNames, AscDescList, 10278);
-    CheckSameLength(FieldNames, CaseSensitivityList, 10279);
+    CheckSameLength(FieldNames, AscDescList, ecIndexOrdersCountMismatch);
+    CheckSameLength(FieldNames, CaseSensitivityList, ecIndexCasesCountMismatch);
     SetColumnCount(FieldNames.Count());
     for (int32_t i = 0; i < ColumnCount(); ++i) {
         TSKNIndexColumn* Column = GetIndexColumn(i);
@@ -91,26 +94,28 @@ void TSKNIndexDef::AssignByNames(const TStrings& FieldNames, const TStrings& Asc
 
 void TSKNIndexDef::SaveToStream(TStream& Stream) const {
     TSKNMetaObjectDef::SaveToStream(Stream);
-    WriteStreamInt8(Stream, FIndexType, 10344);
-    WriteStreamBoolean(Stream, FUnique, 10345);
-    WriteStreamBoolean(Stream, FPrimary, 10346);
-    WriteStreamInt32(Stream, ColumnCount(), 10347);
-    WriteStreamInt32(Stream, FRootPageNo, 10348);
+    WriteStreamInt8(Stream, FIndexType, ecIndexTypeNotWritten);
+    WriteStreamBoolean(Stream, FUnique, ecIndexUniqueNotWritten);
+    WriteStreamBoolean(Stream, FPrimary, ecIndexPrimaryNotWritten);
+    WriteStreamInt32(Stream, ColumnCount(), ecIndexColumnCountNotWritten);
+    WriteStreamInt32(Stream, FRootPageNo, ecIndexRootPageNotWritten);
     for (const auto& Column : FIndexColumns) Column->SaveToStream(Stream);
 }
 
 void TSKNIndexDef::LoadFromStream(TStream& Stream) {
     TSKNMetaObjectDef::LoadFromStream(Stream);
-    uint8_t Type = ReadStreamInt8(Stream, 10349);
+    uint8_t Type = ReadStreamInt8(Stream, ecStoredIndexTypeInvalid);
     if (Type > itAnotherOne)
-        throw ESKNException(10349, "Stored index '%s' has an unknown index type %d",
+        throw ESKNException(ecStoredIndexTypeInvalid,
+                            "Stored index '%s' has an unknown index type %d",
                             {FName, static_cast<int>(Type)});
     FIndexType = static_cast<TSKNIndexType>(Type);
-    FUnique = ReadStreamBoolean(Stream, 10350);
-    FPrimary = ReadStreamBoolean(Stream, 10351);
-    int32_t Count = ReadStreamInt32(Stream, 10352);
-    FRootPageNo = ReadStreamInt32(Stream, 10353);
-    CheckStoredCount(Stream, Count, TSKNIndexColumn::MinStoredSize, 10352, "index columns");
+    FUnique = ReadStreamBoolean(Stream, ecStoredIndexUniqueInvalid);
+    FPrimary = ReadStreamBoolean(Stream, ecStoredIndexPrimaryInvalid);
+    int32_t Count = ReadStreamInt32(Stream, ecStoredIndexColumnCountInvalid);
+    FRootPageNo = ReadStreamInt32(Stream, ecStoredIndexRootPageNotRead);
+    CheckStoredCount(Stream, Count, TSKNIndexColumn::MinStoredSize, ecStoredIndexColumnCountInvalid,
+                     "index columns");
     std::vector<std::unique_ptr<TSKNIndexColumn>> Columns;
     for (int32_t i = 0; i < Count; ++i) {
         Columns.push_back(std::make_unique<TSKNIndexColumn>());
@@ -134,7 +139,7 @@ void TSKNIndexDefs::SaveToStream(TStream& Stream) const {
     int32_t Stored = 0;
     for (int32_t i = 0; i < GetCount(); ++i)
         if (!GetIndexDef(i)->Temporary()) ++Stored;
-    WriteStreamInt32(Stream, Stored, 10343);
+    WriteStreamInt32(Stream, Stored, ecIndexCountNotWritten);
     for (int32_t i = 0; i < GetCount(); ++i)
         if (!GetIndexDef(i)->Temporary()) GetIndexDef(i)->SaveToStream(Stream);
 }
@@ -161,11 +166,14 @@ bool ColumnServes(const TSKNIndexColumn& Column, const std::string& FieldName,
 int32_t TSKNIndexDefs::FindIndex(const TStrings* FieldNames, const TStrings* AscDescList,
                                  const TStrings* CaseSensitivityList, int32_t SessionID,
                                  const TSKNFieldDefs* FieldDefs) const {
-    if (FieldNames == nullptr) throw ESKNException(10389, SKNNilPointerMessage);
-    if (AscDescList == nullptr) throw ESKNException(10390, SKNNilPointerMessage);
-    if (CaseSensitivityList == nullptr) throw ESKNException(10391, SKNNilPointerMessage);
-    CheckSameLength(*FieldNames, *AscDescList, 10276);
-    CheckSameLength(*FieldNames, *CaseSensitivityList, 10277);
+    if (FieldNames == nullptr)
+        throw ESKNException(ecSearchedIndexNamesMissing, SKNNilPointerMessage);
+    if (AscDescList == nullptr)
+        throw ESKNException(ecSearchedIndexOrdersMissing, SKNNilPointerMessage);
+    if (CaseSensitivityList == nullptr)
+        throw ESKNException(ecSearchedIndexCasesMissing, SKNNilPointerMessage);
+    CheckSameLength(*FieldNames, *AscDescList, ecSearchedIndexOrdersCountMismatch);
+    CheckSameLength(*FieldNames, *CaseSensitivityList, ecSearchedIndexCasesCountMismatch);
     const int32_t KeyLength = FieldNames->Count();
     for (int32_t i = 0; i < GetCount(); ++i) {
         const TSKNIndexDef* Index = GetIndexDef(i);

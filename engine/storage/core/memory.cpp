@@ -72,16 +72,17 @@ int64_t TSKNMemoryManager::TotalMemAllocated() const {
 }
 
 void* TSKNMemoryManager::GetMem(int64_t BufferSize) {
-    if (BufferSize == 0) throw ESKNException(30286, "Cannot allocate 0 bytes");
+    if (BufferSize == 0) throw ESKNException(ecZeroSizeAllocation, "Cannot allocate 0 bytes");
     if (FMaxMemorySize != 0 && FTotalMemAllocated + BufferSize > FMaxMemorySize)
-        throw ESKNException(30004, "Memory limit exceeded (Limit = %d bytes)", {FMaxMemorySize});
+        throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)",
+                            {FMaxMemorySize});
     try {
         if (BufferSize < 0 || BufferSize > MaxBlockSize - HeaderSize - TrailerSize)
             throw EOutOfMemory("Block size out of range: " + std::to_string(BufferSize));
         int64_t BlockSize = BufferSize + HeaderSize + TrailerSize;
         TAllocationMethod Method = ChooseMethod(BlockSize);
         if (Method != TAllocationMethod::Heap)
-            throw ESKNException(30340, "Unknown GetMem method type: %d",
+            throw ESKNException(ecAllocationMethodUnknown, "Unknown GetMem method type: %d",
                                 {static_cast<int>(Method)});
         void* Raw =
             std::aligned_alloc(16, static_cast<size_t>((BlockSize + AlignmentPad + 15) / 16 * 16));
@@ -97,9 +98,9 @@ void* TSKNMemoryManager::GetMem(int64_t BufferSize) {
         }
         return Block + HeaderSize;
     } catch (const Exception& E) {
-        throw ESKNException(30015, "GetMem error: %s", {E.Message()});
+        throw ESKNException(ecAllocationFailed, "GetMem error: %s", {E.Message()});
     } catch (const std::exception& E) {
-        throw ESKNException(30015, "GetMem error: %s", {std::string(E.what())});
+        throw ESKNException(ecAllocationFailed, "GetMem error: %s", {std::string(E.what())});
     }
 }
 
@@ -111,7 +112,8 @@ void* TSKNMemoryManager::AllocMem(int64_t BufferSize) {
 
 void TSKNMemoryManager::FreeAndNillMem(void*& Buffer) {
     try {
-        if (!Buffer || !HeaderMatches(Buffer)) throw ESKNException(30001, "Invalid pointer");
+        if (!Buffer || !HeaderMatches(Buffer))
+            throw ESKNException(ecReleaseOfForeignPointer, "Invalid pointer");
         uint8_t* Block = BlockStart(Buffer);
         int64_t Size = DecodeInt32(Block);
         bool TrailerIntact = DecodeFixed32(static_cast<uint8_t*>(Buffer) + Size) == TrailerGuard;
@@ -123,13 +125,13 @@ void TSKNMemoryManager::FreeAndNillMem(void*& Buffer) {
         EncodeFixed32(Block + 5, 0);
         ReleaseBlock(Block);
         Buffer = nullptr;
-        if (!TrailerIntact) throw ESKNException(30137, "Memory overrun detected");
+        if (!TrailerIntact) throw ESKNException(ecMemoryOverrun, "Memory overrun detected");
     } catch (const ESKNException&) {
         throw;
     } catch (const Exception& E) {
-        throw ESKNException(30138, "FreeAndNillMem error: %s", {E.Message()});
+        throw ESKNException(ecReleaseFailed, "FreeAndNillMem error: %s", {E.Message()});
     } catch (const std::exception& E) {
-        throw ESKNException(30138, "FreeAndNillMem error: %s", {std::string(E.what())});
+        throw ESKNException(ecReleaseFailed, "FreeAndNillMem error: %s", {std::string(E.what())});
     }
 }
 
@@ -137,7 +139,8 @@ void TSKNMemoryManager::FreeMem(void* Buffer) { FreeAndNillMem(Buffer); }
 
 void TSKNMemoryManager::ReallocMem(void*& Buffer, int64_t BufferSize, bool ClearTail) {
     try {
-        if (!Buffer || !HeaderMatches(Buffer)) throw ESKNException(30002, "Invalid pointer");
+        if (!Buffer || !HeaderMatches(Buffer))
+            throw ESKNException(ecReallocationOfForeignPointer, "Invalid pointer");
         int64_t OldSize = DecodeInt32(BlockStart(Buffer));
         void* NewBuffer = GetMem(BufferSize);
         std::memcpy(NewBuffer, Buffer,
@@ -153,15 +156,15 @@ void TSKNMemoryManager::ReallocMem(void*& Buffer, int64_t BufferSize, bool Clear
         }
         Buffer = NewBuffer;
     } catch (const Exception& E) {
-        throw ESKNException(30014, "ReallocMem error: %s", {E.Message()});
+        throw ESKNException(ecReallocationFailed, "ReallocMem error: %s", {E.Message()});
     } catch (const std::exception& E) {
-        throw ESKNException(30014, "ReallocMem error: %s", {std::string(E.what())});
+        throw ESKNException(ecReallocationFailed, "ReallocMem error: %s", {std::string(E.what())});
     }
 }
 
 int64_t TSKNMemoryManager::GetMemoryBufferSize(const void* Buffer) const {
     if (!Buffer) return 0;
-    if (!HeaderMatches(Buffer)) throw ESKNException(30005, "Invalid pointer");
+    if (!HeaderMatches(Buffer)) throw ESKNException(ecSizeOfForeignPointer, "Invalid pointer");
     return DecodeInt32(BlockStart(Buffer));
 }
 

@@ -128,13 +128,15 @@ void TSKNMetaObjectDef::Assign(const TSKNMetaObjectDef& Source) {
 }
 
 void TSKNMetaObjectDef::LoadFromStream(TStream& Stream) {
-    FName = ReadStreamShortString(Stream, 10166, 10167);
-    FObjectID = ReadStreamInt32(Stream, 10169);
+    FName = ReadStreamShortString(Stream, ecStoredDefinitionNameLengthNotRead,
+                                  ecStoredDefinitionNameNotRead);
+    FObjectID = ReadStreamInt32(Stream, ecStoredDefinitionObjectIDNotRead);
 }
 
 void TSKNMetaObjectDef::SaveToStream(TStream& Stream) const {
-    WriteStreamShortString(Stream, FName, 10164, 10165);
-    WriteStreamInt32(Stream, FObjectID, 10168);
+    WriteStreamShortString(Stream, FName, ecDefinitionNameLengthNotWritten,
+                           ecDefinitionNameNotWritten);
+    WriteStreamInt32(Stream, FObjectID, ecDefinitionObjectIDNotWritten);
 }
 
 // ---- TSKNMetaObjectDefs --------------------------------------------------------------------
@@ -148,14 +150,14 @@ TSKNMetaObjectDef* TSKNMetaObjectDefs::InternalAdd(std::unique_ptr<TSKNMetaObjec
 TSKNMetaObjectDef* TSKNMetaObjectDefs::InternalAddCreated() { return InternalAdd(CreateDef()); }
 
 std::unique_ptr<TSKNMetaObjectDef> TSKNMetaObjectDefs::CreateDef() const {
-    throw ESKNException(30339, "The method '%s' not overrided in class '%s'",
+    throw ESKNException(ecDefinitionKindMissing, "The method '%s' not overrided in class '%s'",
                         {"InternalAddCreated", ClassName()});
 }
 
 void TSKNMetaObjectDefs::LoadFromStream(TStream& Stream) {
     Clear();
-    FLoadedItemCount = ReadStreamInt32(Stream, SKNDefsCountReadError);
-    CheckStoredCount(Stream, FLoadedItemCount, MinStoredDefSize(), SKNDefsCountReadError,
+    FLoadedItemCount = ReadStreamInt32(Stream, ecStoredDefinitionCountInvalid);
+    CheckStoredCount(Stream, FLoadedItemCount, MinStoredDefSize(), ecStoredDefinitionCountInvalid,
                      "definitions");
     // Filled aside, so that a damaged stream leaves the list empty.
     std::vector<std::unique_ptr<TSKNMetaObjectDef>> Defs;
@@ -170,7 +172,7 @@ std::unique_ptr<TSKNMetaObjectDef> TSKNMetaObjectDefs::LoadDef(TStream& Stream) 
 }
 
 void TSKNMetaObjectDefs::SaveToStream(TStream& Stream) const {
-    WriteStreamInt32(Stream, GetCount(), SKNDefsCountWriteError);
+    WriteStreamInt32(Stream, GetCount(), ecDefinitionCountNotWritten);
     for (const auto& Def : FDefsList) Def->SaveToStream(Stream);
 }
 
@@ -179,7 +181,8 @@ void TSKNMetaObjectDefs::Assign(const TSKNMetaObjectDefs& Source) {
     Clear();
     for (const auto& SourceDef : Source.FDefsList) {
         if (GetDefByName(SourceDef->Name()) != nullptr)
-            throw ESKNException(10424, "Duplicate field name %s", {SourceDef->Name()});
+            throw ESKNException(ecDuplicateFieldName, "Duplicate field name %s",
+                                {SourceDef->Name()});
         InternalAddCreated()->Assign(*SourceDef);
     }
 }

@@ -167,7 +167,3 @@ protected:
     std::vector<std::unique_ptr<TSKNMetaObjectDef>> FDefsList;
     int32_t FLoadedItemCount = 0;
 };
-
-// Codes of the stored counts of the field and constraint lists.
-inline constexpr int32_t SKNDefsCountWriteError = 10158;
-inline constexpr int32_t SKNDefsCountReadError = 10159;

@@ -17,10 +17,10 @@
 
 namespace {
 
-[[noreturn]] void RaiseValueIsNull() { throw ESKNException(30016, "Value is Null"); }
+[[noreturn]] void RaiseValueIsNull() { throw ESKNException(ecNullValueRead, "Value is Null"); }
 
 [[noreturn]] void RaiseDoesNotFit(TSKNBaseFieldType From, TSKNBaseFieldType To) {
-    throw ESKNException(30051, "Cannot cast from '%s' to '%s'",
+    throw ESKNException(ecValueNotConvertible, "Cannot cast from '%s' to '%s'",
                         {BaseFieldTypeName(From), BaseFieldTypeName(To)});
 }
 
@@ -69,6 +69,12 @@ bool FitsIntegerType(__int128 Value, TSKNBaseFieldType Type) {
 const char* OperatorCharacter(int Index) {
     static const char* const Characters[4] = {"+", "-", "*", "/"};
     return Characters[Index];
+}
+
+TSKNResultCode NonNumericOperatorCode(int Index) {
+    static const TSKNResultCode Codes[4] = {ecNonNumericAddition, ecNonNumericSubtraction,
+                                            ecNonNumericMultiplication, ecNonNumericDivision};
+    return Codes[Index];
 }
 
 }  // namespace
@@ -153,7 +159,8 @@ void TSKNVariant::SetData(const void* Buffer, int32_t Size, TSKNBaseFieldType Da
 
 bool TSKNVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
     if (IsNull()) return false;
-    if (MaxSize != -1 && MaxSize < FDataSize) throw ESKNException(20056, "Buffer size exceeded");
+    if (MaxSize != -1 && MaxSize < FDataSize)
+        throw ESKNException(ecValueExceedsBuffer, "Buffer size exceeded");
     if (IsStringDataType() && FDataSize <= 1) return false;
     std::memcpy(Buffer, FPData, static_cast<size_t>(FDataSize));
     return true;
@@ -163,30 +170,30 @@ bool TSKNVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
 
 void TSKNVariant::SaveToStream(TStream& Stream) const {
     uint8_t Type = FDataType;
-    WriteStreamBuffer(&Type, 1, Stream, 10179);
+    WriteStreamBuffer(&Type, 1, Stream, ecValueTypeNotWritten);
     uint8_t NullFlag = IsNull() ? (FIsNull != 0 ? FIsNull : 255) : 0;
-    WriteStreamBuffer(&NullFlag, 1, Stream, 10180);
+    WriteStreamBuffer(&NullFlag, 1, Stream, ecValueNullFlagNotWritten);
     if (NullFlag != 0) return;
     uint8_t Size[4];
     EncodeFixed32(Size, static_cast<uint32_t>(FDataSize));
-    WriteStreamBuffer(Size, 4, Stream, 10181);
-    WriteStreamBuffer(FPData, FDataSize, Stream, 10182);
+    WriteStreamBuffer(Size, 4, Stream, ecValueSizeNotWritten);
+    WriteStreamBuffer(FPData, FDataSize, Stream, ecValueDataNotWritten);
 }
 
 void TSKNVariant::LoadFromStream(TStream& Stream) {
     uint8_t Type = 0, NullFlag = 0;
-    ReadStreamBuffer(&Type, 1, Stream, 10183);
+    ReadStreamBuffer(&Type, 1, Stream, ecStoredValueTypeInvalid);
     if (Type >= SKNBaseFieldTypeCount)
-        throw ESKNException(10183, "Stored value has an unknown data type %d",
+        throw ESKNException(ecStoredValueTypeInvalid, "Stored value has an unknown data type %d",
                             {static_cast<int>(Type)});
-    ReadStreamBuffer(&NullFlag, 1, Stream, 10184);
+    ReadStreamBuffer(&NullFlag, 1, Stream, ecStoredValueNullFlagNotRead);
     Clear(static_cast<TSKNBaseFieldType>(Type));
     if (NullFlag != 0) {
         FIsNull = NullFlag;
         return;
     }
     uint8_t SizeImage[4];
-    ReadStreamBuffer(SizeImage, 4, Stream, 10185);
+    ReadStreamBuffer(SizeImage, 4, Stream, ecStoredValueSizeInvalid);
     int32_t Size = DecodeInt32(SizeImage);
     // The size decides how much is read and how the bytes are interpreted: it must suit the
     // type and the stream must hold that many bytes.
@@ -197,17 +204,18 @@ void TSKNVariant::LoadFromStream(TStream& Stream) {
     else if (IsStringBaseFieldType(FDataType))
         Fits = Fits && Size >= 1;
     if (!Fits)
-        throw ESKNException(10185, "Stored value of type '%s' has an invalid size %d",
+        throw ESKNException(ecStoredValueSizeInvalid,
+                            "Stored value of type '%s' has an invalid size %d",
                             {BaseFieldTypeName(FDataType), Size});
     if (Size > Stream.Size() - Stream.Position())
-        throw ESKNException(10186, "Stored value of %d bytes runs past the end of the stream",
-                            {Size});
+        throw ESKNException(ecStoredValueDataInvalid,
+                            "Stored value of %d bytes runs past the end of the stream", {Size});
     if (Size == 0) {
         FIsNull = 0;
         return;
     }
     TSKNMemoryBlock Buffer(Size);
-    ReadStreamBuffer(Buffer.Data(), Size, Stream, 10186);
+    ReadStreamBuffer(Buffer.Data(), Size, Stream, ecStoredValueDataInvalid);
     FPData = Buffer.Detach();
     FDataSize = Size;
     FIsNull = 0;
@@ -431,7 +439,7 @@ Variant TSKNVariant::AsVariant() const {
                 std::string(static_cast<const char*>(FPData),
                             FDataSize > 0 ? static_cast<size_t>(FDataSize - 1) : 0));
         default:
-            throw ESKNException(30114, "Unsupported Variant Type %s",
+            throw ESKNException(ecValueTypeWithoutVariant, "Unsupported Variant Type %s",
                                 {BaseFieldTypeName(FDataType)});
     }
 }
@@ -490,7 +498,8 @@ void TSKNVariant::SetAsVariant(const Variant& Value) {
                     SetAsAnsiString(Value.AsAnsiString());
                 return;
             }
-            throw ESKNException(30113, "Unsupported Variant Type %s", {std::to_string(Type)});
+            throw ESKNException(ecVariantTypeNotStorable, "Unsupported Variant Type %s",
+                                {std::to_string(Type)});
     }
 }
 
@@ -552,7 +561,8 @@ void TSKNVariant::InvertValue() {
             SetAsBoolean(!AsBoolean());
             return;
         default:
-            throw ESKNException(30123, "Cannot invert value with not numeric type '%s'",
+            throw ESKNException(ecNonNumericNegation,
+                                "Cannot invert value with not numeric type '%s'",
                                 {BaseFieldTypeName(FDataType)});
     }
 }
@@ -582,7 +592,8 @@ void TSKNVariant::Calculate(const TSKNVariant& Value, TOperator Operator) {
     Cast(GetResultBaseFieldType(FDataType, Value.FDataType, false));
     const int OperatorIndex = static_cast<int>(Operator);
     auto NotNumeric = [&]() {
-        throw ESKNException(30124 + OperatorIndex, "Not numeric argument in numeric operator '%s'",
+        throw ESKNException(NonNumericOperatorCode(OperatorIndex),
+                            "Not numeric argument in numeric operator '%s'",
                             {OperatorCharacter(OperatorIndex)});
     };
     // Integers, dates and times are calculated as the whole numbers they hold.
@@ -634,7 +645,8 @@ void TSKNVariant::CalculateIntegers(const TSKNVariant& Value, TOperator Operator
             Result = Left * Right;
             break;
         case TOperator::Division:
-            if (Right == 0) throw ESKNException(30128, "Division error: %s", {"Division by zero"});
+            if (Right == 0)
+                throw ESKNException(ecDivisionFailed, "Division error: %s", {"Division by zero"});
             Result = Left / Right;  // truncated toward zero
             break;
     }
@@ -664,11 +676,12 @@ T FloatOperation(T Left, T Right, int OperatorIndex, TSKNBaseFieldType Type) {
                 const char* Message = (Left == 0 || std::isnan(Left))
                                           ? "Invalid floating point operation"
                                           : "Floating point division by zero";
-                throw ESKNException(30128, "Division error: %s", {Message});
+                throw ESKNException(ecDivisionFailed, "Division error: %s", {Message});
             }
             Result = Left / Right;
             if (std::isinf(Result) && std::isfinite(Left) && std::isfinite(Right))
-                throw ESKNException(30128, "Division error: %s", {"Floating point overflow"});
+                throw ESKNException(ecDivisionFailed, "Division error: %s",
+                                    {"Floating point overflow"});
             return Result;
     }
     if (std::isinf(Result) && std::isfinite(Left) && std::isfinite(Right))
@@ -711,7 +724,7 @@ void TSKNVariant::CalculateDateTimes(const TSKNVariant& Value, TOperator Operato
             break;
         case TOperator::Division:
             if (Right.Date == 0 || Right.Time == 0)
-                throw ESKNException(30128, "Division error: %s", {"Division by zero"});
+                throw ESKNException(ecDivisionFailed, "Division error: %s", {"Division by zero"});
             Date = int64_t{Left.Date} / Right.Date, Time = int64_t{Left.Time} / Right.Time;
             break;
     }

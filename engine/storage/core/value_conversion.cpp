@@ -135,11 +135,11 @@ public:
         : FSource(Source), FTarget(Target), FOutSize(OutSize) {}
 
     [[noreturn]] void NoConversion() const {
-        throw ESKNException(30052, "Cannot cast from '%s' to '%s'",
+        throw ESKNException(ecTypesNotConvertible, "Cannot cast from '%s' to '%s'",
                             {BaseFieldTypeName(FSource), BaseFieldTypeName(FTarget)});
     }
     [[noreturn]] void Failed() const {
-        throw ESKNException(30051, "Cannot cast from '%s' to '%s'",
+        throw ESKNException(ecValueNotConvertible, "Cannot cast from '%s' to '%s'",
                             {BaseFieldTypeName(FSource), BaseFieldTypeName(FTarget)});
     }
 
@@ -520,11 +520,12 @@ void* ConvertValue(const void* Source, int32_t SourceSize, TSKNBaseFieldType Sou
     TConversion Conversion(SourceType, TargetType, OutSize);
     try {
         return ConvertChecked(Conversion, Source, SourceSize, SourceType);
+    } catch (const EConvertError&) {
+        // The platform's parsers and date encoders, or the engine's date range, refused the
+        // value (the engine's conversion error is an engine error too, so this comes first).
+        Conversion.Failed();
     } catch (const ESKNException&) {
         throw;
-    } catch (const EConvertError&) {
-        // The platform's parsers and date encoders refused the value.
-        Conversion.Failed();
     }
 }
 
@@ -577,7 +578,7 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
             if (!TryCompareAnsiText(Partial(ReadAnsiText(Left, LeftSize), PartialLength),
                                     Partial(ReadAnsiText(Right, RightSize), PartialLength),
                                     CaseInsensitive, Result))
-                throw ESKNException(30045, "Unknown return code: %d", {0});
+                throw ESKNException(ecAnsiComparisonFailed, "Unknown return code: %d", {0});
             return OrderOfCollation(Result);
         }
         case bftWideChar:
@@ -586,7 +587,7 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
             if (!TryCompareWideText(Partial(ReadWideText(Left, LeftSize, true), PartialLength),
                                     Partial(ReadWideText(Right, RightSize, true), PartialLength),
                                     CaseInsensitive, Result))
-                throw ESKNException(30046,
+                throw ESKNException(ecWideComparisonFailed,
                                     "Your system does not support Unicode comparison. Please place "
                                     "the file \"unicows.dll\" in the application's folder");
             return OrderOfCollation(Result);
@@ -604,7 +605,8 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
         case bftLogical:
             return Order(DecodeFixed16(Left) != 0, DecodeFixed16(Right) != 0);
         default:
-            throw ESKNException(30047, "Unknown DataType: '%s'", {BaseFieldTypeName(Type)});
+            throw ESKNException(ecTypeWithoutOrder, "Unknown DataType: '%s'",
+                                {BaseFieldTypeName(Type)});
     }
 }
 
@@ -618,7 +620,7 @@ int32_t FixedSize(TSKNBaseFieldType Type) {
 
 void RequireData(const void* Value, int32_t Size, TSKNBaseFieldType Type) {
     if (!Value || (Size >= 0 && Size < FixedSize(Type)))
-        throw ESKNException(30140, "Value is Null");
+        throw ESKNException(ecComparedValueIsNull, "Value is Null");
 }
 
 }  // namespace
@@ -640,7 +642,8 @@ TSKNCompareResult CompareValues(const void* Left, const void* Right, TSKNBaseFie
         return Order(DecodeIntegerValue(Left, LeftType), DecodeIntegerValue(Right, RightType));
     TSKNBaseFieldType Common = GetResultBaseFieldType(LeftType, RightType, true);
     if (Common == bftUnknown)
-        throw ESKNException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+        throw ESKNException(ecTypesNotComparable,
+                            "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                             {BaseFieldTypeName(LeftType), BaseFieldTypeName(RightType)});
     TSKNMemoryBlock LeftCopy, RightCopy;
     if (LeftType != Common) {

@@ -36,13 +36,13 @@ TSKNDatabaseFile::~TSKNDatabaseFile() {
 
 void TSKNDatabaseFile::CheckOpened(const char* Operation) const {
     if (!FIsOpened)
-        throw ESKNException(30376, "Cannot perform this operation (%s) on a closed file",
+        throw ESKNException(ecFileClosed, "Cannot perform this operation (%s) on a closed file",
                             {Operation});
 }
 
 void TSKNDatabaseFile::CheckClosed(const char* Operation) const {
     if (FIsOpened)
-        throw ESKNException(30377, "Cannot perform this operation (%s) on a opened file",
+        throw ESKNException(ecFileOpen, "Cannot perform this operation (%s) on a opened file",
                             {Operation});
 }
 
@@ -56,7 +56,7 @@ int TSKNDatabaseFile::OpenHandle() {
             Access = TOSFileAccess::ReadWrite;
             break;
         default:
-            throw ESKNException(30366, "Unknown Access mode: '%d'",
+            throw ESKNException(ecFileAccessModeUnknown, "Unknown Access mode: '%d'",
                                 {static_cast<int>(FAccessMode)});
     }
     TOSFileShare Share;
@@ -71,14 +71,16 @@ int TSKNDatabaseFile::OpenHandle() {
             Share = TOSFileShare::DenyWrite;
             break;
         default:
-            throw ESKNException(30367, "Unknown Share mode: '%d'", {static_cast<int>(FShareMode)});
+            throw ESKNException(ecFileShareModeUnknown, "Unknown Share mode: '%d'",
+                                {static_cast<int>(FShareMode)});
     }
     return OSOpenFile(FFileName, Access, Share, TOSFileDisposition::OpenExisting);
 }
 
 void TSKNDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
     CheckClosed("CreateFile");
-    if (FileName.empty()) throw ESKNException(30374, "Cannot create file with blank FileName");
+    if (FileName.empty())
+        throw ESKNException(ecFileNameBlank, "Cannot create file with blank FileName");
     if (OSFileExists(FileName)) {
         OSMakeWritable(FileName);
         OSDeleteFile(FileName);
@@ -90,7 +92,8 @@ void TSKNDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
                             TOSFileDisposition::CreateAlways);
     if (Handle < 0) {
         int Error = errno;
-        throw ESKNException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+        throw ESKNException(ecFileNotCreated,
+                            "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                             {FileName, Error, OSErrorMessage(Error)});
     }
     FHandle = Handle;
@@ -107,7 +110,8 @@ void TSKNDatabaseFile::OpenFile(const std::string& FileName, TSKNAccessMode Acce
     int Handle = OpenHandle();
     if (Handle < 0) {
         int Error = errno;
-        throw ESKNException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+        throw ESKNException(ecFileNotOpened,
+                            "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                             {FileName, Error, OSErrorMessage(Error)});
     }
     FHandle = Handle;
@@ -119,7 +123,8 @@ void TSKNDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
     if (FHandle >= 0 && !OSCloseFile(FHandle)) {
         int Error = errno;
-        throw ESKNException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+        throw ESKNException(ecFileNotClosed,
+                            "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
                             {FFileName, Error, OSErrorMessage(Error)});
     }
     FHandle = -1;
@@ -130,7 +135,8 @@ void TSKNDatabaseFile::DeleteFile(const std::string& FileName) {
     CheckClosed("DeleteFile");
     if (!OSDeleteFile(FileName)) {
         int Error = errno;
-        throw ESKNException(30362, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
+        throw ESKNException(ecFileNotDeleted,
+                            "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
                             {FileName, Error, OSErrorMessage(Error)});
     }
 }
@@ -138,7 +144,8 @@ void TSKNDatabaseFile::DeleteFile(const std::string& FileName) {
 void TSKNDatabaseFile::RenameFile(const std::string& OldFileName, const std::string& NewFileName) {
     if (!OSRenameFile(OldFileName, NewFileName)) {
         int Error = errno;
-        throw ESKNException(30378, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
+        throw ESKNException(ecFileNotRenamed,
+                            "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
                             {OldFileName, NewFileName, Error, OSErrorMessage(Error)});
     }
 }
@@ -207,14 +214,14 @@ int64_t TSKNDatabaseFile::SizeForMessage() { return FHandle >= 0 ? OSFileSize(FH
 void TSKNDatabaseFile::SeekOrRaise(int64_t Position, int32_t ErrorCode) {
     if (!Seek(Position))
         throw ESKNException(
-            ErrorCode != 0 ? ErrorCode : 30372,
+            ErrorCode != 0 ? ErrorCode : ecFilePositionNotSet,
             "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
             {Position, FFileName, FPosition, SizeForMessage()});
 }
 
 void TSKNDatabaseFile::SetPosition(int64_t Position) {
     CheckOpened("SetPosition");
-    SeekOrRaise(Position, 30372);
+    SeekOrRaise(Position, ecFilePositionNotSet);
 }
 
 int64_t TSKNDatabaseFile::GetPosition() {
@@ -226,7 +233,8 @@ int64_t TSKNDatabaseFile::GetPosition() {
     if (!Ok) {
         int Error = errno;
         throw ESKNException(
-            30373, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s",
+            ecFilePositionNotRead,
+            "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s",
             {FFileName, Error, OSErrorMessage(Error)});
     }
     return FPosition;
@@ -234,10 +242,10 @@ int64_t TSKNDatabaseFile::GetPosition() {
 
 void TSKNDatabaseFile::SetSize(int64_t Size) {
     CheckOpened("SetSize");
-    SeekOrRaise(Size, 30372);
+    SeekOrRaise(Size, ecFilePositionNotSet);
     if (!WithOneRetry(*this, [&] { return OSTruncate(FHandle, Size); })) {
         int Error = errno;
-        throw ESKNException(30370,
+        throw ESKNException(ecFileNotTruncated,
                             "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                             {FFileName, Size, Error, OSErrorMessage(Error)});
     }
@@ -248,7 +256,7 @@ int64_t TSKNDatabaseFile::GetSize() {
     int64_t Size = -1;
     if (!WithOneRetry(*this, [&] { return (Size = OSFileSize(FHandle)) >= 0; })) {
         int Error = errno;
-        throw ESKNException(30371,
+        throw ESKNException(ecFileSizeNotRead,
                             "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                             {FFileName, Error, OSErrorMessage(Error)});
     }
@@ -324,7 +332,8 @@ void TSKNDatabaseFile::FlushFileBuffers() {
     if (!WithOneRetry(*this, [&] { return OSFlush(FHandle); })) {
         int Error = errno;
         throw ESKNException(
-            30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+            ecFileNotFlushed,
+            "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
             {FFileName, Error, OSErrorMessage(Error)});
     }
 }

@@ -131,7 +131,7 @@ void TSKNDiskPageManager::CheckOpenedFor(int32_t NativeErrorCode) const {
 void TSKNDiskPageManager::CheckHeaderValues() const {
     if (FDBHeader.HeaderSize != SKNDatabaseHeaderSize || FDBHeader.PageSize <= SKNPageHeaderSize ||
         FDBHeader.PageCountInExtent == 0)
-        throw ESKNException(20237, InvalidFormatMessage);
+        throw ESKNException(ecDatabaseFormatInvalid, InvalidFormatMessage);
 }
 
 bool TSKNDiskPageManager::IsMapPage(int32_t PageNo) const {
@@ -148,9 +148,9 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
                                                 const TSKNPassword& Password, uint16_t PageSize,
                                                 uint16_t ExtentPageCount) {
     if (FDatabaseFile->IsOpened())
-        throw ESKNException(10461, InUseMessage, {FDatabaseFile->FileName()});
+        throw ESKNException(ecDatabaseInUse, InUseMessage, {FDatabaseFile->FileName()});
     if (PageSize <= SKNPageHeaderSize || ExtentPageCount == 0)
-        throw ESKNException(20237, InvalidFormatMessage);
+        throw ESKNException(ecDatabaseFormatInvalid, InvalidFormatMessage);
     // The check block is made before the file: a password that cannot be used leaves no file.
     TSKNCryptoHeader CryptoHeader;
     if (!Password.Password.empty()) MakeControlBlock(CryptoHeader, Password);
@@ -178,7 +178,7 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
 void TSKNDiskPageManager::CheckPassword() {
     FPassword.CryptoAlgorithm = static_cast<TSKNCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
     if (!ControlBlockMatches(FCryptoHeader, FPassword.Password))
-        throw ESKNException(30445, "Cannot open database - incorrect password");
+        throw ESKNException(ecPasswordIncorrect, "Cannot open database - incorrect password");
 }
 
 bool TSKNDiskPageManager::ReadOnlyProbe(const std::string& FileName, bool& aMultiUser) {
@@ -201,7 +201,8 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
                                        const TSKNPassword& Password, bool& ReadOnly,
                                        bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
     if (FDatabaseFile->IsOpened())
-        throw ESKNException(10462, InUseMessage, {FDatabaseFile->FileName()});
+        throw ESKNException(ecDatabaseInUseOrHeaderNotWritten, InUseMessage,
+                            {FDatabaseFile->FileName()});
     FPassword = Password;
     if (!ReadOnly && OSFileExists(DatabaseFileName))
         ReadOnly = ReadOnlyProbe(DatabaseFileName, aMultiUser);
@@ -232,13 +233,14 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     if (!FDatabaseFile->FindSignature(BaseOffset)) BaseOffset = 0;
     ResetOffsets(BaseOffset);
     {
-        TSKNDBHeaderLock Lock(*this, 20230);
+        TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForOpen);
         ReadDBHeader();
         RepairNeeded = FDBHeader.WriteChangesState != SKNNoCommitInProgress ||
                        FDBHeader.Version < SKNOldestSoundVersion;
     }
     if (!FDBHeader.HasSignature())
-        throw ESKNException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+        throw ESKNException(ecDatabaseSignatureInvalid,
+                            "Invalid file format. Found signature: '%s', expected: '%s'",
                             {FDBHeader.SignatureText(), SKNDatabaseSignature});
     CheckHeaderValues();
     SetPageSizes(FDBHeader.PageSize, SKNPageHeaderSize);
@@ -247,11 +249,11 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     ReadCryptoHeader();
     if (Encrypted()) CheckPassword();
     if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes)
-        throw ESKNException(20237, InvalidFormatMessage);
+        throw ESKNException(ecDatabaseFormatInvalid, InvalidFormatMessage);
     ReadLockedBytes();
     // A smaller area would put the object-ID field over the lock bytes.
     if (FLockedBytes.LockedByteSize < SKNLockedBytesSize)
-        throw ESKNException(20237, InvalidFormatMessage);
+        throw ESKNException(ecDatabaseFormatInvalid, InvalidFormatMessage);
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + SKNLastObjectIDSize;
     FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
@@ -275,63 +277,70 @@ void TSKNDiskPageManager::CloseDatabase() {
 
 void TSKNDiskPageManager::ReadDBHeader() {
     TSKNDesignTimeAccess Access(*this);
-    CheckOpenedFor(10459);
+    CheckOpenedFor(ecDatabaseNotOpen);
     uint8_t Buffer[SKNDatabaseHeaderSize] = {};
-    FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader, 10464);
+    FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader,
+                              ecDatabaseHeaderNotRead);
     FDBHeader = DecodeDBHeader(Buffer);
 }
 
 void TSKNDiskPageManager::WriteDBHeader(bool CheckState) {
     TSKNDesignTimeAccess Access(*this);
-    CheckOpenedFor(10460);
+    CheckOpenedFor(ecDatabaseClosedForHeaderWrite);
     uint8_t Buffer[SKNDatabaseHeaderSize] = {};
     if (DesignTimeMode) {
-        FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader, 20195);
+        FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader,
+                                  ecDesignTimeHeaderNotRead);
         TSKNDBHeader OnDisk = DecodeDBHeader(Buffer);
         if (CheckState && OnDisk.State != FDBHeader.State &&
             OnDisk.WriteChangesState == SKNCommitInProgress)
             throw ESKNException(
-                20196, "Cannot write changes. Database file was modified by external application");
+                ecDatabaseChangedOutside,
+                "Cannot write changes. Database file was modified by external application");
     }
     EncodeDBHeader(FDBHeader, Buffer);
-    FDatabaseFile->WriteBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader, 10462);
+    FDatabaseFile->WriteBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader,
+                               ecDatabaseInUseOrHeaderNotWritten);
 }
 
 void TSKNDiskPageManager::ReadCryptoHeader() {
     TSKNDesignTimeAccess Access(*this);
-    CheckOpenedFor(30436);
+    CheckOpenedFor(ecDatabaseClosedForCryptoHeaderRead);
     uint8_t Buffer[SKNCryptoHeaderSize] = {};
-    FDatabaseFile->ReadBuffer(Buffer, SKNCryptoHeaderSize, FOffsetToCryptoHeader, 30439);
+    FDatabaseFile->ReadBuffer(Buffer, SKNCryptoHeaderSize, FOffsetToCryptoHeader,
+                              ecCryptoHeaderNotRead);
     FCryptoHeader = DecodeCryptoHeader(Buffer);
 }
 
 void TSKNDiskPageManager::WriteCryptoHeader() {
     TSKNDesignTimeAccess Access(*this);
-    CheckOpenedFor(30437);
+    CheckOpenedFor(ecDatabaseClosedForCryptoHeaderWrite);
     uint8_t Buffer[SKNCryptoHeaderSize] = {};
     EncodeCryptoHeader(FCryptoHeader, Buffer);
-    FDatabaseFile->WriteBuffer(Buffer, SKNCryptoHeaderSize, FOffsetToCryptoHeader, 30438);
+    FDatabaseFile->WriteBuffer(Buffer, SKNCryptoHeaderSize, FOffsetToCryptoHeader,
+                               ecCryptoHeaderNotWritten);
 }
 
 void TSKNDiskPageManager::ReadLockedBytes() {
     TSKNDesignTimeAccess Access(*this);
-    CheckOpenedFor(30441);
+    CheckOpenedFor(ecDatabaseClosedForLockedBytesRead);
     // Only the size: other processes may hold locks on the bytes after it.
     uint8_t Buffer[2] = {};
-    FDatabaseFile->ReadBuffer(Buffer, 2, FOffsetToLockedBytes, 30442);
+    FDatabaseFile->ReadBuffer(Buffer, 2, FOffsetToLockedBytes, ecLockedBytesNotRead);
     FLockedBytes.LockedByteSize = DecodeInt16(Buffer);
 }
 
 void TSKNDiskPageManager::WriteLockedBytes() {
     TSKNDesignTimeAccess Access(*this);
-    CheckOpenedFor(30443);
+    CheckOpenedFor(ecDatabaseClosedForLockedBytesWrite);
     uint8_t Buffer[SKNLockedBytesSize] = {};
     EncodeLockedBytes(FLockedBytes, Buffer);
-    FDatabaseFile->WriteBuffer(Buffer, SKNLockedBytesSize, FOffsetToLockedBytes, 30444);
+    FDatabaseFile->WriteBuffer(Buffer, SKNLockedBytesSize, FOffsetToLockedBytes,
+                               ecLockedBytesNotWritten);
 }
 
 int64_t TSKNDiskPageManager::GetPageOffset(int32_t PageNo) const {
-    if (PageNo < 0) throw ESKNException(10471, "Invalid PageNo = %d", {PageNo});
+    if (PageNo < 0) throw ESKNException(ecPageNumberInvalid, "Invalid PageNo = %d", {PageNo});
     return FOffsetToFirstPage + int64_t{PageNo} * FPageSize;
 }
 
@@ -339,7 +348,7 @@ int64_t TSKNDiskPageManager::GetPageOffset(int32_t PageNo) const {
 
 int32_t TSKNDiskPageManager::GetPageCount() {
     TSKNDesignTimeAccess Access(*this);
-    if (!LockDBHeader()) throw ESKNException(20236, LockedMessage);
+    if (!LockDBHeader()) throw ESKNException(ecDatabaseLockedForPageCount, LockedMessage);
     TAtScopeExit Unlock([this] { UnlockDBHeader(); });
     ReadDBHeader();
     return FDBHeader.TotalPageCount;
@@ -361,7 +370,8 @@ void TSKNDiskPageManager::SetPageTableState(int32_t SessionID, TSKNPage& Page) {
 }
 
 void TSKNDiskPageManager::InternalAddPage(TSKNPage& aPage) {
-    if (FDatabaseFreeSpaceManager == nullptr) throw ESKNException(10459, NotOpenedMessage);
+    if (FDatabaseFreeSpaceManager == nullptr)
+        throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
     aPage.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
     try {
         aPage.AllocPageBuffer();
@@ -377,13 +387,14 @@ void TSKNDiskPageManager::InternalAddPage(TSKNPage& aPage) {
 }
 
 void TSKNDiskPageManager::InternalRemovePage(int32_t PageNo) {
-    if (FDatabaseFreeSpaceManager == nullptr) throw ESKNException(10459, NotOpenedMessage);
+    if (FDatabaseFreeSpaceManager == nullptr)
+        throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
     TSKNDesignTimeAccess Access(*this);
-    TSKNDBHeaderLock Lock(*this, 20232);
+    TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageRelease);
     // A number outside the file must not make the state write below grow the file.
     ReadDBHeader();
     if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount)
-        throw ESKNException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+        throw ESKNException(ecPageNotAddressable, "Page: %d cannot be addressed. TotalPageCount=%d",
                             {PageNo, FDBHeader.TotalPageCount});
     InternalWritePageState(PageNo, SKNReleasedPageState);
     FDatabaseFreeSpaceManager->FreePage(PageNo);
@@ -415,7 +426,8 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& aPage) {
                                           FPassword.Password);
         if (!FIgnoreCRCErrors &&
             ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize()) != Header.CRC32)
-            throw ESKNException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
+            throw ESKNException(ecPageDecryptionFailed,
+                                "Decrypt page error. Check CRC failed. PageNo: %d",
                                 {aPage.PageNo()});
     }
     return true;
@@ -427,7 +439,7 @@ void TSKNDiskPageManager::InternalWritePage(TSKNPage& aPage) {
     const int64_t Offset = GetPageOffset(aPage.PageNo());
     if (!IsEncryptedPage(aPage) || !aPage.EncryptionEnabled()) {
         aPage.SetHeaderState(NextVersion(aPage.HeaderState()));
-        FDatabaseFile->WriteBuffer(aPage.PageBuffer(), FPageSize, Offset, 10469);
+        FDatabaseFile->WriteBuffer(aPage.PageBuffer(), FPageSize, Offset, ecPageNotWritten);
         return;
     }
     // Encrypted in a copy: the cached image is never anything but plain, and a page that
@@ -443,9 +455,10 @@ void TSKNDiskPageManager::InternalWritePage(TSKNPage& aPage) {
     if (!SKNPageEncryption().EncryptBuffer(FPassword.CryptoAlgorithm,
                                            Image.Bytes() + FPageHeaderSize, aPage.PageDataSize(),
                                            FPassword.Password))
-        throw ESKNException(30454, "Encrypt page error. PageNo: %d", {aPage.PageNo()});
+        throw ESKNException(ecPageEncryptionFailed, "Encrypt page error. PageNo: %d",
+                            {aPage.PageNo()});
     aPage.SetPageHeader(Header);
-    FDatabaseFile->WriteBuffer(Image.Bytes(), FPageSize, Offset, 10469);
+    FDatabaseFile->WriteBuffer(Image.Bytes(), FPageSize, Offset, ecPageNotWritten);
 }
 
 int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
@@ -454,7 +467,7 @@ int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
         const int64_t Offset = GetPageOffset(PageNo) + PageHeaderStateOffset;
         if (Offset + 4 > FDatabaseFile->GetSize()) return SKNReleasedPageState;
         uint8_t Buffer[4] = {};
-        FDatabaseFile->ReadBuffer(Buffer, 4, Offset, 20197);
+        FDatabaseFile->ReadBuffer(Buffer, 4, Offset, ecPageStateNotRead);
         return DecodeInt32(Buffer);
     } catch (...) {
         return SKNReleasedPageState;
@@ -465,19 +478,22 @@ void TSKNDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageSta
     TSKNDesignTimeAccess Access(*this);
     uint8_t Buffer[4];
     EncodeFixed32(Buffer, static_cast<uint32_t>(PageState));
-    FDatabaseFile->WriteBuffer(Buffer, 4, GetPageOffset(PageNo) + PageHeaderStateOffset, 20198);
+    FDatabaseFile->WriteBuffer(Buffer, 4, GetPageOffset(PageNo) + PageHeaderStateOffset,
+                               ecPageStateNotWritten);
 }
 
 void TSKNDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
-    if (FDatabaseFreeSpaceManager == nullptr) throw ESKNException(10459, NotOpenedMessage);
-    if (PageNo < 0) throw ESKNException(10471, "Invalid PageNo = %d", {PageNo});
+    if (FDatabaseFreeSpaceManager == nullptr)
+        throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
+    if (PageNo < 0) throw ESKNException(ecPageNumberInvalid, "Invalid PageNo = %d", {PageNo});
     FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
     TSKNPageManager::RemovePage(SessionID, PageNo);
 }
 
 TSKNPage* TSKNDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
                                        bool SynchronizeAllowed) {
-    if (FDatabaseFreeSpaceManager == nullptr) throw ESKNException(10459, NotOpenedMessage);
+    if (FDatabaseFreeSpaceManager == nullptr)
+        throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
     FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
     return TSKNPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
 }
@@ -487,7 +503,7 @@ void TSKNDiskPageManager::ApplyChanges(int32_t SessionID) {
     // A refused commit must not leave the file marked as half-written.
     CheckSessionPagesReleased(SessionID);
     TSKNDesignTimeAccess Access(*this);
-    TSKNDBHeaderLock Lock(*this, 20213);
+    TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForCommit);
     ReadDBHeader();
     FDBHeader.WriteChangesState = SKNCommitInProgress;
     WriteDBHeader(true);
@@ -502,20 +518,21 @@ void TSKNDiskPageManager::ApplyChanges(int32_t SessionID) {
 void TSKNDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t Offset,
                                          uint16_t Count) {
     if (int32_t{Offset} + Count > FPageSize)
-        throw ESKNException(10476, PageOffsetMessage,
+        throw ESKNException(ecPageRegionReadBeyondPage, PageOffsetMessage,
                             {int32_t{Offset} + Count, int32_t{FPageSize}});
     TSKNDesignTimeAccess Access(*this);
     std::memset(Buffer, 0, Count);
-    FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10474);
+    FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, ecPageRegionNotRead);
 }
 
 void TSKNDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, uint16_t Offset,
                                           uint16_t Count) {
     if (int32_t{Offset} + Count > FPageSize)
-        throw ESKNException(10477, PageOffsetMessage,
+        throw ESKNException(ecPageRegionWriteBeyondPage, PageOffsetMessage,
                             {int32_t{Offset} + Count, int32_t{FPageSize}});
     TSKNDesignTimeAccess Access(*this);
-    FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
+    FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset,
+                               ecPageRegionNotWritten);
 }
 
 void TSKNDiskPageManager::WriteEmptyPage(int32_t PageNo) {
@@ -534,17 +551,17 @@ void TSKNDiskPageManager::WriteEmptyPage(int32_t PageNo) {
 
 int32_t TSKNDiskPageManager::GetNextObjectID(int32_t, int32_t) {
     TSKNDesignTimeAccess Access(*this);
-    CheckOpenedFor(30399);
+    CheckOpenedFor(ecDatabaseClosedForObjectID);
     if (!RetryCall(LOptions->HeaderLockTryCount, LOptions->HeaderLockDelayMS,
                    [&] { return LockLastObjectID(); }))
-        throw ESKNException(30401, "Cannot get NextObjectID. File area is Locked.");
+        throw ESKNException(ecObjectIDAreaLocked, "Cannot get NextObjectID. File area is Locked.");
     TAtScopeExit Unlock([this] { UnlockLastObjectID(); });
     uint8_t Buffer[4] = {};
-    FDatabaseFile->ReadBuffer(Buffer, 4, FOffsetToLastObjectID, 30400);
+    FDatabaseFile->ReadBuffer(Buffer, 4, FOffsetToLastObjectID, ecLastObjectIDNotRead);
     const int32_t Value = static_cast<int32_t>(DecodeFixed32(Buffer) + 1);
     if (FDatabaseFile->AccessMode() == amReadWrite) {
         EncodeFixed32(Buffer, static_cast<uint32_t>(Value));
-        FDatabaseFile->WriteBuffer(Buffer, 4, FOffsetToLastObjectID, 30404);
+        FDatabaseFile->WriteBuffer(Buffer, 4, FOffsetToLastObjectID, ecNextObjectIDNotWritten);
         return Value;
     }
     return static_cast<int32_t>(static_cast<uint32_t>(Value) +
@@ -559,7 +576,7 @@ void TSKNDiskPageManager::InitObjectID(int32_t, int32_t) {
     TAtScopeExit Unlock([this] { UnlockLastObjectID(); });
     if (FDatabaseFile->AccessMode() != amReadWrite) return;
     uint8_t Buffer[4] = {};
-    FDatabaseFile->WriteBuffer(Buffer, 4, FOffsetToLastObjectID, 30406);
+    FDatabaseFile->WriteBuffer(Buffer, 4, FOffsetToLastObjectID, ecObjectIDResetNotWritten);
 }
 
 // File size ----------------------------------------------------------------------------------
@@ -574,7 +591,7 @@ void TSKNDiskPageManager::ExtendFile(int32_t PageCount) {
     TSKNDesignTimeAccess Access(*this);
     const int64_t NewTotal = int64_t{FDBHeader.TotalPageCount} + PageCount;
     if (NewTotal > std::numeric_limits<int32_t>::max())
-        throw ESKNException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+        throw ESKNException(ecPageNotAddressable, "Page: %d cannot be addressed. TotalPageCount=%d",
                             {NewTotal - 1, FDBHeader.TotalPageCount});
     SetFileSizeForPages(static_cast<int32_t>(NewTotal));
     FDBHeader.TotalPageCount = static_cast<int32_t>(NewTotal);
@@ -590,7 +607,7 @@ void TSKNDiskPageManager::TruncateFile(int32_t PageCount) {
 
 void TSKNDiskPageManager::TruncateDatabase() {
     TSKNDesignTimeAccess Access(*this);
-    TSKNDBHeaderLock Lock(*this, 20236);
+    TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageCount);
     ReadDBHeader();
     const int32_t FreeAtEnd = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
     if (FreeAtEnd > 0) TruncateFile(FreeAtEnd);

@@ -40,7 +40,8 @@ void GetBytes(const uint8_t* Src, std::array<uint8_t, N>& Bytes) {
 
 const char* GetPageTypeName(uint16_t PageType) {
     if (PageType >= SKNPageTypeCount)
-        throw ESKNException(30382, "Unknown Page Type: (%d)", {static_cast<int>(PageType)});
+        throw ESKNException(ecPageTypeUnknown, "Unknown Page Type: (%d)",
+                            {static_cast<int>(PageType)});
     return PageTypeNames[PageType];
 }
 

@@ -43,7 +43,7 @@ TSKNDatabaseFreeSpaceManager::TSKNDatabaseFreeSpaceManager(TSKNDiskPageManager* 
     const int64_t EAMPages = DataSize * 4 * Header.PageCountInExtent;
     if (DataSize < 1 || Header.PageCountInExtent == 0 ||
         EAMPages > std::numeric_limits<int32_t>::max())
-        throw ESKNException(20237, "Invalid database format");
+        throw ESKNException(ecDatabaseFormatInvalid, "Invalid database format");
     FPageCountInExtent = Header.PageCountInExtent;
     FPFSPage_PagesAddressed = static_cast<int32_t>(DataSize * 8);
     FEAMPage_ExtentsAddressed = static_cast<int32_t>(DataSize * 4);
@@ -73,7 +73,8 @@ int32_t TSKNDatabaseFreeSpaceManager::EAMPageNo(int32_t EAMIndex) const {
 
 void TSKNDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
     if (IsMapPage(PageNo))
-        throw ESKNException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {PageNo});
+        throw ESKNException(ecMapPageNotRemovable, "Cannot delete PFS or EAM page. PageNo=%d",
+                            {PageNo});
 }
 
 int32_t TSKNDatabaseFreeSpaceManager::AddPagesStep() const {
@@ -116,7 +117,7 @@ void TSKNDatabaseFreeSpaceManager::LoadFromHeader() {
     const TSKNDBHeader& Header = LPageManager->DBHeader();
     if (Header.TotalPageCount < 0 || Header.LastUsedPageNo < -1 ||
         Header.LastUsedPageNo >= Header.TotalPageCount)
-        throw ESKNException(20237, "Invalid database format");
+        throw ESKNException(ecDatabaseFormatInvalid, "Invalid database format");
     FLastUsedPageNo = FStoredLastUsedPageNo = Header.LastUsedPageNo;
     FTotalPageCount = FStoredTotalPageCount = Header.TotalPageCount;
 }
@@ -139,7 +140,7 @@ void TSKNDatabaseFreeSpaceManager::SaveToHeader() {
 
 int32_t TSKNDatabaseFreeSpaceManager::GetPage(int32_t) {
     TSKNDesignTimeAccess Access(*LPageManager);
-    TSKNDBHeaderLock Lock(*LPageManager, 20231);
+    TSKNDBHeaderLock Lock(*LPageManager, ecDatabaseLockedForPageAllocation);
     LoadFromHeader();
     return WithHeaderSaved(
         [&] {
@@ -159,13 +160,14 @@ int32_t TSKNDatabaseFreeSpaceManager::FindFreePage() {
         Found = SearchEAMGroup(Group);
     if (Found == -1) return -1;
     // A map page whose bit reads free means the maps are damaged: never hand it out.
-    if (IsMapPage(Found)) throw ESKNException(20237, "Invalid database format");
+    if (IsMapPage(Found)) throw ESKNException(ecDatabaseFormatInvalid, "Invalid database format");
     SetPageUse(Found, true);
     return Found;
 }
 
 int32_t TSKNDatabaseFreeSpaceManager::SearchEAMGroup(int32_t EAMIndex) {
-    std::unique_ptr<TSKNPage> EAM = ReadMapPage(EAMPageNo(EAMIndex), ptEAM, 30423);
+    std::unique_ptr<TSKNPage> EAM =
+        ReadMapPage(EAMPageNo(EAMIndex), ptEAM, ecFreePageSearchMapNotRead);
     const uint8_t* Pairs = EAM->PageData();
     int64_t Extent = -1;
     for (int32_t Byte = 0; Byte < EAM->PageDataSize() && Extent < 0; ++Byte) {
@@ -185,7 +187,8 @@ int32_t TSKNDatabaseFreeSpaceManager::SearchEAMGroup(int32_t EAMIndex) {
     for (int64_t Index = FirstPFS; Index <= LastPFS; ++Index) {
         const int64_t PFSNo = Index * FPFSPage_PagesAddressed;
         if (PFSNo >= FTotalPageCount) continue;
-        std::unique_ptr<TSKNPage> PFS = ReadMapPage(static_cast<int32_t>(PFSNo), ptPFS, 30423);
+        std::unique_ptr<TSKNPage> PFS =
+            ReadMapPage(static_cast<int32_t>(PFSNo), ptPFS, ecFreePageSearchMapNotRead);
         const uint8_t* Bits = PFS->PageData();
         for (int32_t Byte = 0; Byte < PFS->PageDataSize(); ++Byte) {
             if (Bits[Byte] == 0xFF) continue;
@@ -210,7 +213,8 @@ int32_t TSKNDatabaseFreeSpaceManager::GrowFile() {
     // The file never ends in a map page, so a group's maps are always inside the file.
     while (IsMapPage(static_cast<int32_t>(FTotalPageCount + Step - 1))) ++Step;
     if (FTotalPageCount + Step > std::numeric_limits<int32_t>::max())
-        throw ESKNException(30430, NotAddressableMessage, {NewPage, FTotalPageCount});
+        throw ESKNException(ecPageNotAddressable, NotAddressableMessage,
+                            {NewPage, FTotalPageCount});
 
     LPageManager->ExtendFile(static_cast<int32_t>(Step));
     FTotalPageCount = LPageManager->DBHeader().TotalPageCount;
@@ -235,7 +239,7 @@ int32_t TSKNDatabaseFreeSpaceManager::GrowFile() {
 
 void TSKNDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
     TSKNDesignTimeAccess Access(*LPageManager);
-    TSKNDBHeaderLock Lock(*LPageManager, 20232);
+    TSKNDBHeaderLock Lock(*LPageManager, ecDatabaseLockedForPageRelease);
     LoadFromHeader();
     CheckPageNoForSystemPages(PageNo);
     WithHeaderSaved(
@@ -252,7 +256,7 @@ int32_t TSKNDatabaseFreeSpaceManager::FindLastUsedPage() {
     if (FLastUsedPageNo == -1 || FTotalPageCount <= 0) return -1;
     for (int32_t Index = (FTotalPageCount - 1) / FPFSPage_PagesAddressed; Index >= 0; --Index) {
         const int32_t PFSNo = PFSPageNo(Index);
-        std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSNo, ptPFS, 30432);
+        std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSNo, ptPFS, ecLastUsedPageSearchMapNotRead);
         const uint8_t* Bits = PFS->PageData();
         for (int32_t Byte = PFS->PageDataSize() - 1; Byte >= 0; --Byte) {
             if (Bits[Byte] == 0) continue;
@@ -286,7 +290,7 @@ bool TSKNDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
     if (PageNo < 0) return false;
     const int32_t PFSNo = PFSPageNo(PageNo / FPFSPage_PagesAddressed);
     if (PFSNo > FLastUsedPageNo || PFSNo >= FTotalPageCount) return false;
-    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSNo, ptPFS, 30430);
+    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSNo, ptPFS, ecPageNotAddressable);
     const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
     return (PFS->PageData()[Bit / 8] & (1 << (Bit % 8))) != 0;
 }
@@ -298,23 +302,24 @@ void TSKNDatabaseFreeSpaceManager::SetPageUse(int32_t PageNo, bool InUse) {
 
 void TSKNDatabaseFreeSpaceManager::SetPFSBit(int32_t PageNo, bool InUse, bool MustChange) {
     if (PageNo < 0 || PageNo >= FTotalPageCount)
-        throw ESKNException(30430, NotAddressableMessage, {PageNo, FTotalPageCount});
-    std::unique_ptr<TSKNPage> PFS =
-        ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS, 30424);
+        throw ESKNException(ecPageNotAddressable, NotAddressableMessage, {PageNo, FTotalPageCount});
+    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS,
+                                                ecPageUsageUpdateMapNotRead);
     const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
     uint8_t& Byte = PFS->PageData()[Bit / 8];
     const uint8_t Mask = static_cast<uint8_t>(1 << (Bit % 8));
     const bool Used = (Byte & Mask) != 0;
     if (!MustChange && Used == InUse) return;
-    if (InUse && Used) throw ESKNException(30425, "Page: %d already used", {PageNo});
-    if (!InUse && !Used) throw ESKNException(30427, "Page: %d already free", {PageNo});
+    if (InUse && Used) throw ESKNException(ecPageAlreadyUsed, "Page: %d already used", {PageNo});
+    if (!InUse && !Used) throw ESKNException(ecPageAlreadyFree, "Page: %d already free", {PageNo});
     Byte ^= Mask;
     WriteMapPage(*PFS);
 }
 
 void TSKNDatabaseFreeSpaceManager::UpdateEAMPair(int32_t PageNo) {
     if (PageNo < 0 || PageNo >= FTotalPageCount)
-        throw ESKNException(30431, NotAddressableMessage, {PageNo, FTotalPageCount});
+        throw ESKNException(ecExtentPageNotAddressable, NotAddressableMessage,
+                            {PageNo, FTotalPageCount});
     const int64_t Extent = PageNo / FPageCountInExtent;
     const int64_t First = Extent * FPageCountInExtent;
     const int64_t Last = First + FPageCountInExtent - 1;
@@ -328,7 +333,7 @@ void TSKNDatabaseFreeSpaceManager::UpdateEAMPair(int32_t PageNo) {
         bool Used = false;
         if (Wanted <= FLastUsedPageNo && Wanted < FTotalPageCount) {
             if (Wanted != PFSNo) {
-                PFS = ReadMapPage(Wanted, ptPFS, 30430);
+                PFS = ReadMapPage(Wanted, ptPFS, ecPageNotAddressable);
                 PFSNo = Wanted;
             }
             const int32_t Bit = static_cast<int32_t>(Page % FPFSPage_PagesAddressed);
@@ -339,8 +344,9 @@ void TSKNDatabaseFreeSpaceManager::UpdateEAMPair(int32_t PageNo) {
     const uint8_t Value = SawUsed && !SawFree ? ExtentFull : ExtentHasFree;
 
     const int32_t Index = static_cast<int32_t>(Extent % FEAMPage_ExtentsAddressed);
-    std::unique_ptr<TSKNPage> EAM = ReadMapPage(
-        EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)), ptEAM, 30428);
+    std::unique_ptr<TSKNPage> EAM =
+        ReadMapPage(EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)), ptEAM,
+                    ecExtentUsageUpdateMapNotRead);
     uint8_t& Byte = EAM->PageData()[Index / 4];
     const int Shift = 2 * (Index % 4);
     const uint8_t NewByte = static_cast<uint8_t>((Byte & ~(3 << Shift)) | (Value << Shift));

@@ -58,7 +58,8 @@ TSKNInternalDBTransactedAccessFile::TSKNInternalDBTransactedAccessFile(
 }
 
 void TSKNInternalDBTransactedAccessFile::CheckOpened(const char* Operation) const {
-    if (FStartPageNo == -1) throw ESKNException(30389, ClosedFileMessage, {Operation});
+    if (FStartPageNo == -1)
+        throw ESKNException(ecInternalFileClosed, ClosedFileMessage, {Operation});
 }
 
 TSKNPage* TSKNInternalDBTransactedAccessFile::GetChainPage(int32_t SessionID, int32_t PageNo,
@@ -68,14 +69,16 @@ TSKNPage* TSKNInternalDBTransactedAccessFile::GetChainPage(int32_t SessionID, in
         const int Found = Page->HeaderPageType();
         LPageManager->PutPage(Page);
         throw ESKNException(
-            20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+            ecPageTypeMismatch,
+            "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
             {static_cast<int>(FPageTypeID), Found});
     }
     return Page;
 }
 
 void TSKNInternalDBTransactedAccessFile::CreateFile(int32_t SessionID) {
-    if (FStartPageNo != -1) throw ESKNException(30383, FileExistsMessage, {FStartPageNo});
+    if (FStartPageNo != -1)
+        throw ESKNException(ecInternalFileExists, FileExistsMessage, {FStartPageNo});
     TSKNPageHolder First(*LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
     TSKNInternalFileHeader{}.Encode(First->PageData());
     First->SetIsDirty(true);
@@ -105,7 +108,8 @@ void TSKNInternalDBTransactedAccessFile::DeleteFile(int32_t SessionID, int32_t S
 }
 
 void TSKNInternalDBTransactedAccessFile::InitFileHeader(int32_t SessionID) {
-    if (FStartPageNo == -1) throw ESKNException(20301, "Invalid page number");
+    if (FStartPageNo == -1)
+        throw ESKNException(ecInternalFileHeaderWithoutPage, "Invalid page number");
     // The page is damaged by assumption: neither its type nor its checksum may stop the reset.
     const bool SavedIgnore = LPageManager->IgnoreCRCErrors();
     LPageManager->SetIgnoreCRCErrors(true);
@@ -141,7 +145,7 @@ void TSKNInternalDBTransactedAccessFile::SetFileSize(
             const int32_t Next = (*Current)->NextPageNo();
             if (Next == -1)
                 throw ESKNException(
-                    20300,
+                    ecInternalFilePageMissing,
                     "Error getting %d-th table file page. Probably database is corrupted "
                     "and needs repair.",
                     {Links});
@@ -232,7 +236,7 @@ void TSKNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
     if (Count == 0) Algorithm = acaNone;
     if (Algorithm != acaNone) {
         if (!CompressBuffer(Algorithm, CompressionMode, Buffer, StoredSize, Compressed, Count))
-            throw ESKNException(20187, "Table file compression error");
+            throw ESKNException(ecInternalFileCompressionFailed, "Table file compression error");
         Data = Compressed.Bytes();
     }
     SetFileSize(SessionID, StoredSize, Count, Algorithm);
@@ -240,7 +244,7 @@ void TSKNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
         TransferChain(SessionID, const_cast<uint8_t*>(Data), StoredSize, true, true);
     if (Written < StoredSize)
         throw ESKNException(
-            20300,
+            ecInternalFilePageMissing,
             "Error getting %d-th table file page. Probably database is corrupted and "
             "needs repair.",
             {InternalFilePageCount(Written, LPageManager->PageDataSize())});
@@ -255,14 +259,15 @@ void TSKNInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
     bool FileWasChanged = false;
     GetFileSize(SessionID, Size, DecompressedSize, Algorithm, FileWasChanged, SynchronizeAllowed);
     if (Count < 0 || DecompressedSize < Count)
-        throw ESKNException(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
+        throw ESKNException(ecInternalFileReadBeyondEnd,
+                            "Cannot Read internal file. FileSize=%d. ReadSize=%d",
                             {DecompressedSize, Count});
     if (Count == 0) return;
 
     auto CheckRead = [&](int32_t Read, int32_t Asked) {
         if (Read < Asked)
             throw ESKNException(
-                30388,
+                ecInternalFileChainTooShort,
                 "Cannot Read internal file. The page chain holds %d of %d bytes asked. "
                 "Stored size=%d",
                 {Read, Asked, Size});
@@ -274,17 +279,20 @@ void TSKNInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
         return;
     }
     if (Size <= 0)
-        throw ESKNException(20189, "Table file decompression error. Possible table corruption (%s)",
+        throw ESKNException(ecInternalFileDecompressionFailed,
+                            "Table file decompression error. Possible table corruption (%s)",
                             {"no stored bytes"});
     TSKNMemoryBlock Stored(Size);
     CheckRead(TransferChain(SessionID, Stored.Bytes(), Size, false, SynchronizeAllowed), Size);
     int32_t OutSize = DecompressedSize;
     TSKNMemoryBlock Decompressed;
     if (!DecompressBuffer(Algorithm, Stored.Bytes(), Size, OutSize, Decompressed, DecompressedSize))
-        throw ESKNException(20189, "Table file decompression error. Possible table corruption (%s)",
+        throw ESKNException(ecInternalFileDecompressionFailed,
+                            "Table file decompression error. Possible table corruption (%s)",
                             {GetLastCompressionError()});
     if (OutSize < Count)
-        throw ESKNException(20189, "Table file decompression error. Possible table corruption (%s)",
+        throw ESKNException(ecInternalFileDecompressionFailed,
+                            "Table file decompression error. Possible table corruption (%s)",
                             {Format("%d of %d bytes decompressed", {OutSize, Count})});
     std::memcpy(Buffer, Decompressed.Data(), static_cast<size_t>(Count));
 }
@@ -308,11 +316,13 @@ TSKNInternalDBDirectAccessFile::TSKNInternalDBDirectAccessFile(TSKNDiskPageManag
 }
 
 void TSKNInternalDBDirectAccessFile::CheckOpened(const char* Operation) const {
-    if (FStartPageNo == -1) throw ESKNException(20156, ClosedFileMessage, {Operation});
+    if (FStartPageNo == -1)
+        throw ESKNException(ecDirectAccessFileClosed, ClosedFileMessage, {Operation});
 }
 
 void TSKNInternalDBDirectAccessFile::CreateFile(int32_t Size) {
-    if (FStartPageNo != -1) throw ESKNException(20157, FileExistsMessage, {FStartPageNo});
+    if (FStartPageNo != -1)
+        throw ESKNException(ecDirectAccessFileExists, FileExistsMessage, {FStartPageNo});
     assert(Size >= 0);
     const int32_t PageCount = InternalFilePageCount(Size, LPageManager->PageDataSize());
     std::optional<TSKNPageHolder> Current;
@@ -339,7 +349,8 @@ int32_t TSKNInternalDBDirectAccessFile::ReadNextPageNo(int32_t PageNo) {
     LPageManager->ReadPageRegion(Buffer + 1, PageNo, 1, SKNPageHeaderSize - 1);
     const TSKNDiskPageHeader Header = DecodePageHeader(Buffer);
     if (Header.PageType != FPageTypeID)
-        throw ESKNException(20155, "Invalid PageType found: %d but expecting: %d",
+        throw ESKNException(ecDirectAccessPageTypeMismatch,
+                            "Invalid PageType found: %d but expecting: %d",
                             {static_cast<int>(Header.PageType), static_cast<int>(FPageTypeID)});
     return Header.NextPageNo;
 }
@@ -348,7 +359,9 @@ void TSKNInternalDBDirectAccessFile::OpenFile(int32_t StartPageNo) {
     if (StartPageNo != -1) FStartPageNo = StartPageNo;
     FFilePages.SetSize(0);
     const int32_t StoredSize = GetSize();
-    if (StoredSize < 0) throw ESKNException(20253, "Invalid internal file size: %d", {StoredSize});
+    if (StoredSize < 0)
+        throw ESKNException(ecDirectAccessFileSizeInvalid, "Invalid internal file size: %d",
+                            {StoredSize});
     const int32_t DataSize = LPageManager->PageDataSize();
     const int32_t PageCount = InternalFilePageCount(StoredSize, DataSize);
     FFileSize = StoredSize;
@@ -356,7 +369,7 @@ void TSKNInternalDBDirectAccessFile::OpenFile(int32_t StartPageNo) {
     int32_t PageNo = FStartPageNo;
     for (int32_t i = 0; i < PageCount; ++i) {
         if (PageNo == -1 || !Seen.insert(PageNo).second)
-            throw ESKNException(10471, InvalidPageNoMessage, {PageNo});
+            throw ESKNException(ecPageNumberInvalid, InvalidPageNoMessage, {PageNo});
         const int32_t Next = ReadNextPageNo(PageNo);
         FFilePages.Append(PageNo);
         if (i == 0 && Next == -1) {
@@ -397,7 +410,7 @@ TSKNInternalDBDirectAccessFile::TBytePlace TSKNInternalDBDirectAccessFile::Locat
     const int64_t DataPosition = int64_t{Position} + SKNInternalFileHeaderSize;
     const int64_t PageIndex = DataPosition / DataSize;
     if (Position < 0 || Position > FFileSize || PageIndex >= FFilePages.ItemCount)
-        throw ESKNException(20159, SeekMessage, {FFileSize, Position});
+        throw ESKNException(ecDirectAccessPositionBeyondEnd, SeekMessage, {FFileSize, Position});
     return {static_cast<int32_t>(PageIndex), FFilePages[static_cast<int32_t>(PageIndex)],
             static_cast<uint16_t>(SKNPageHeaderSize + DataPosition % DataSize)};
 }
@@ -418,7 +431,7 @@ void TSKNInternalDBDirectAccessFile::Transfer(uint8_t* Buffer, int32_t Count, in
             LPageManager->ReadPageRegion(Buffer + Done, PageNo, Offset, Moved);
         Done += Moved;
         if (Done == Count) break;
-        if (Next == -1) throw ESKNException(10471, InvalidPageNoMessage, {Next});
+        if (Next == -1) throw ESKNException(ecPageNumberInvalid, InvalidPageNoMessage, {Next});
         PageNo = Next;
         Offset = SKNPageHeaderSize;
     }
@@ -427,11 +440,11 @@ void TSKNInternalDBDirectAccessFile::Transfer(uint8_t* Buffer, int32_t Count, in
 void TSKNInternalDBDirectAccessFile::ReadBuffer(void* Buffer, int32_t Count, int32_t Position) {
     CheckOpened("DirectReadBuffer");
     if (Position < 0 || Position > FFileSize)
-        throw ESKNException(20159, SeekMessage, {FFileSize, Position});
+        throw ESKNException(ecDirectAccessPositionBeyondEnd, SeekMessage, {FFileSize, Position});
     if (Count <= 0) return;
     // The bytes past the size are not the file's: they are refused, never half read.
     if (int64_t{Position} + Count > FFileSize)
-        throw ESKNException(20252,
+        throw ESKNException(ecDirectAccessReadBeyondEnd,
                             "Cannot read after end of file. FileSize=%d. Position=%d, Count=%d",
                             {FFileSize, Position, Count});
     Transfer(static_cast<uint8_t*>(Buffer), Count, Position, false);
@@ -442,11 +455,11 @@ void TSKNInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, int32_t Cou
     CheckOpened("DirectWriteBuffer");
     const int32_t Size = GetSize();
     if (int64_t{Position} + Count > Size)
-        throw ESKNException(20158,
+        throw ESKNException(ecDirectAccessWriteBeyondEnd,
                             "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
                             {Size, Position, Count});
     if (Position < 0 || Position > FFileSize)
-        throw ESKNException(20159, SeekMessage, {FFileSize, Position});
+        throw ESKNException(ecDirectAccessPositionBeyondEnd, SeekMessage, {FFileSize, Position});
     if (Count <= 0) return;
     Transfer(static_cast<uint8_t*>(const_cast<void*>(Buffer)), Count, Position, true);
 }
@@ -483,7 +496,8 @@ bool TSKNInternalDBDirectAccessFile::IsRegionLocked(int32_t ByteNo, int32_t Byte
     CheckOpened("IsRegionLocked");
     if (ByteCount <= 0) return false;
     const int64_t LastByte = int64_t{ByteNo} + ByteCount - 1;
-    if (LastByte > FFileSize) throw ESKNException(20159, SeekMessage, {FFileSize, LastByte});
+    if (LastByte > FFileSize)
+        throw ESKNException(ecDirectAccessPositionBeyondEnd, SeekMessage, {FFileSize, LastByte});
     const TBytePlace First = Locate(ByteNo);
     const TBytePlace Last = Locate(static_cast<int32_t>(LastByte));
     const int32_t PageSize = LPageManager->PageSize();

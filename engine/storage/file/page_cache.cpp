@@ -59,8 +59,9 @@ void TSKNPage::InitHeader() {
 }
 
 void TSKNPage::EnlargePageBuffer(int32_t NewSize) {
-    if (FPageBuffer == nullptr) throw ESKNException(20038, "Invalid page buffer. Buffer is Nil");
-    if (NewSize < PageSize()) throw ESKNException(20039, "Invalid page modification");
+    if (FPageBuffer == nullptr)
+        throw ESKNException(ecPageBufferMissing, "Invalid page buffer. Buffer is Nil");
+    if (NewSize < PageSize()) throw ESKNException(ecPageBufferShrunk, "Invalid page modification");
     if (FOwnBuffer) {
         void* Buffer = FPageBuffer;
         GlobalMemoryManager->ReallocMemAndClearTail(Buffer, NewSize);
@@ -180,10 +181,11 @@ void TSKNSortedPageList::Insert(std::unique_ptr<TSKNPage> Page) {
 
 std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
     if (ItemCount == 0)
-        throw ESKNException(20165, "TSortedPageList.Delete - no elements in array!");
+        throw ESKNException(ecSortedPageListEmpty,
+                            "TSortedPageList.Delete - no elements in array!");
     int32_t Index = IndexOf(PageNo);
     if (Index < 0)
-        throw ESKNException(20166,
+        throw ESKNException(ecSortedPageNotFound,
                             "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {PageNo, ItemCount});
     const size_t Place = static_cast<size_t>(Index);
@@ -203,7 +205,7 @@ void TSKNSortedPageList::Clear() {
 void TSKNSortedPageList::UpdateLRU(TSKNPage* Page) {
     int32_t Index = Page != nullptr ? IndexOf(Page->PageNo()) : -1;
     if (Index < 0 || ValueItems[static_cast<size_t>(Index)].Page.get() != Page)
-        throw ESKNException(20167, "Page not found");
+        throw ESKNException(ecRecentPageNotFound, "Page not found");
     ValueItems[static_cast<size_t>(Index)].LRUCount = ++LRUCount;
 }
 
@@ -317,15 +319,15 @@ void TSKNPageManager::CheckSessionPagesReleased(int32_t SessionID) const {
     for (int32_t i = 0; i < FSharedPages->Count(); ++i) {
         const TSKNPage* Page = FSharedPages->Item(i);
         if (Page->FSessionID == SessionID && Page->FUseCount > 0)
-            throw ESKNException(20152, "Some session pages not released");
+            throw ESKNException(ecSessionPagesNotReleased, "Some session pages not released");
     }
     for (const auto& Page : FRetiredPages)
         if (Page->FSessionID == SessionID && Page->FUseCount > 0)
-            throw ESKNException(20152, "Some session pages not released");
+            throw ESKNException(ecSessionPagesNotReleased, "Some session pages not released");
     if (const TSKNSessionPageInfo* Info = FindSessionInfo(SessionID)) {
         for (int32_t i = 0; i < Info->DirtyPages->Count(); ++i)
             if (Info->DirtyPages->Item(i)->FUseCount > 0)
-                throw ESKNException(20086, "Cannot write used page");
+                throw ESKNException(ecPageWrittenWhileUsed, "Cannot write used page");
     }
 }
 
@@ -367,9 +369,10 @@ TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
     auto Page = std::make_unique<TSKNPage>(this);
     InternalAddPage(*Page);
     const int32_t PageNo = Page->FPageNo;
-    if (PageNo == -1) throw ESKNException(20064, "Invalid page number");
+    if (PageNo == -1) throw ESKNException(ecAddedPageNumberInvalid, "Invalid page number");
     TSKNSessionPageInfo& Info = SessionInfo(SessionID);
-    if (Info.DirtyPages->Find(PageNo) != nullptr) throw ESKNException(20064, "Invalid page number");
+    if (Info.DirtyPages->Find(PageNo) != nullptr)
+        throw ESKNException(ecAddedPageNumberInvalid, "Invalid page number");
     Page->FUseCount = 1;
     Page->FIsDirty = true;
     Page->FReloaded = false;
@@ -398,7 +401,7 @@ TSKNPage* TSKNPageManager::ReadIntoCache(int32_t SessionID, int32_t PageNo, uint
     Page->FSessionID = SessionID;
     // A page that could not be read never enters the cache.
     if (!InternalReadPage(*Page))
-        throw ESKNException(20299, "Error reading database file page. Page No: %d, type %d",
+        throw ESKNException(ecPageNotRead, "Error reading database file page. Page No: %d, type %d",
                             {PageNo, static_cast<int>(PageType)});
     TSKNPage* Result = Page.get();
     Result->FParentList = FSharedPages.get();
@@ -406,7 +409,8 @@ TSKNPage* TSKNPageManager::ReadIntoCache(int32_t SessionID, int32_t PageNo, uint
     if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != SKNAnyPageType &&
         Result->HeaderPageType() != PageType)
         throw ESKNException(
-            20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+            ecPageTypeMismatch,
+            "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
             {static_cast<int>(PageType), static_cast<int>(Result->HeaderPageType())});
     SetPageTableState(SessionID, *Result);
     return Result;
@@ -414,7 +418,7 @@ TSKNPage* TSKNPageManager::ReadIntoCache(int32_t SessionID, int32_t PageNo, uint
 
 TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
                                    bool SynchronizeAllowed) {
-    if (SessionID == -1) throw ESKNException(20186, "Invalid Session ID");
+    if (SessionID == -1) throw ESKNException(ecPageSessionInvalid, "Invalid Session ID");
     TSKNSessionPageInfo& Info = SessionInfo(SessionID);
     TSKNPage* Page = Info.DirtyPages->Find(PageNo);
     if (Page == nullptr) {
@@ -423,7 +427,7 @@ TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
             // Refuse before synchronising: a re-read must never overwrite another session's
             // image while it holds the page.
             if (Page->FUseCount > 0 && Page->FSessionID != SessionID)
-                throw ESKNException(20090, "Page is used by other session");
+                throw ESKNException(ecPageUsedByOtherSession, "Page is used by other session");
             if (SynchronizeAllowed && !IsPageTableStateValid(SessionID, *Page)) {
                 Page->Synchronize();
                 SetPageTableState(SessionID, *Page);
@@ -434,7 +438,7 @@ TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
         Page->FParentList = FSharedPages.get();
     }
     if (Page->FUseCount > 0 && Page->FSessionID != SessionID)
-        throw ESKNException(20090, "Page is used by other session");
+        throw ESKNException(ecPageUsedByOtherSession, "Page is used by other session");
     Page->FSessionID = SessionID;
     ++Page->FUseCount;
     return Page;
@@ -450,7 +454,8 @@ void TSKNPageManager::EvictLeastRecentlyUsed() {
 }
 
 void TSKNPageManager::PutPage(TSKNPage* aPage) {
-    if (aPage == nullptr || aPage->FUseCount <= 0) throw ESKNException(20085, "Invalid page");
+    if (aPage == nullptr || aPage->FUseCount <= 0)
+        throw ESKNException(ecPageStateInvalid, "Invalid page");
     if (--aPage->FUseCount == 0) aPage->FReloaded = false;
     if (aPage->FParentList == nullptr) {
         if (aPage->FUseCount == 0) ReleaseRetiredPage(aPage);
@@ -490,8 +495,9 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
     TSKNSortedPageList& Dirty = *Info->DirtyPages;
     while (Dirty.Count() > 0) {
         TSKNPage* Page = Dirty.Item(0);
-        if (!Page->FIsDirty) throw ESKNException(20085, "Invalid page");
-        if (Page->FUseCount > 0) throw ESKNException(20086, "Cannot write used page");
+        if (!Page->FIsDirty) throw ESKNException(ecPageStateInvalid, "Invalid page");
+        if (Page->FUseCount > 0)
+            throw ESKNException(ecPageWrittenWhileUsed, "Cannot write used page");
         InternalWritePage(*Page);
         std::unique_ptr<TSKNPage> Owned = Dirty.Delete(Page->FPageNo);
         Owned->FIsDirty = false;
@@ -515,8 +521,8 @@ void TSKNPageManager::CancelChanges(int32_t SessionID) {
     for (int32_t i = 0; i < Dirty.Count(); ++i) {
         const TSKNPage* Page = Dirty.Item(i);
         if (Page->FIsDirty && Page->FUseCount > 0)
-            throw ESKNException(20088, "Cannot remove used page");
-        if (!Page->FIsDirty) throw ESKNException(20087, "Invalid index page");
+            throw ESKNException(ecPageDroppedWhileUsed, "Cannot remove used page");
+        if (!Page->FIsDirty) throw ESKNException(ecDroppedPageNotChanged, "Invalid index page");
     }
     Dirty.Clear();
     for (int32_t i = 0; i < Info->AddedPageNumbers.ItemCount; ++i)
@@ -528,7 +534,7 @@ void TSKNPageManager::CancelChanges(int32_t SessionID) {
 void TSKNPageManager::CheckCommitted() const {
     for (const auto& Info : FSessions)
         if (Info->DirtyPages->Count() > 0)
-            throw ESKNException(20097, "Cannot free non-commited pages");
+            throw ESKNException(ecUncommittedPagesFreed, "Cannot free non-commited pages");
 }
 
 // TSKNPageHolder ------------------------------------------------------------------------------

@@ -115,7 +115,8 @@ void SetSKNPageEncryption(TSKNPageEncryption* Encryption) {
 
 void MakeControlBlock(TSKNCryptoHeader& Header, const TSKNPassword& Password) {
     if (!IsKnownCryptoAlgorithm(Password.CryptoAlgorithm))
-        throw ESKNException(30457, "Cannot create database - unknown encryption algorithm: %d",
+        throw ESKNException(ecEncryptionAlgorithmUnknown,
+                            "Cannot create database - unknown encryption algorithm: %d",
                             {static_cast<int32_t>(Password.CryptoAlgorithm)});
     TSKNCryptoHeader Made = Header;
     Made.CryptoAlgorithm = Password.CryptoAlgorithm;
@@ -127,7 +128,8 @@ void MakeControlBlock(TSKNCryptoHeader& Header, const TSKNPassword& Password) {
     if (!Encrypted) {
         SecureZero(Made.ControlBlock.data(), Made.ControlBlock.size());
         throw ESKNException(
-            30455, "Cannot create database - the password check block cannot be encrypted");
+            ecPasswordCheckNotEncrypted,
+            "Cannot create database - the password check block cannot be encrypted");
     }
     Header = Made;
 }
@@ -136,7 +138,7 @@ bool ControlBlockMatches(const TSKNCryptoHeader& Header, const std::string& Pass
     // With an algorithm outside the table the block would "decrypt" to itself and any
     // password would open the file.
     if (!IsKnownCryptoAlgorithm(Header.CryptoAlgorithm))
-        throw ESKNException(20237, "Invalid database format");
+        throw ESKNException(ecDatabaseFormatInvalid, "Invalid database format");
     std::array<uint8_t, 256> Block = Header.ControlBlock;
     SKNPageEncryption().DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Header.CryptoAlgorithm),
                                       Block.data(), ControlBlockSize, Password);
@@ -153,7 +155,7 @@ TSKNPassword MakeNewPassword(std::string_view Text, TSKNCryptoAlgorithm Algorith
     // The code page lacks a character exactly when the text does not come back unchanged.
     TWipedText<std::u16string> Back{AnsiToWide(Ansi.Text)};
     if (Back.Text != Wide.Text)
-        throw ESKNException(30458,
+        throw ESKNException(ecPasswordNotInCodePage,
                             "The password contains a character that the code page %s cannot hold",
                             {AnsiCodePage()});
     return MakePassword(Ansi.Text, Algorithm);

@@ -78,7 +78,8 @@ void TSKNSystemDirectory::CreateDirectory() {
     FHandle->CreateFile(EngineSessionID);
     if (FHandle->StartPageNo() != SKNSystemDirectoryPageNo)
         throw ESKNException(
-            30392, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+            ecSystemDirectoryMisplaced,
+            "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
             {FHandle->StartPageNo(), SKNSystemDirectoryPageNo});
 }
 
@@ -119,7 +120,8 @@ TSKNTableListFile::TSKNTableListFile(TSKNDiskPageManager* PageManager)
 
 TSKNInternalDBTransactedAccessFile& TSKNTableListFile::Handle(const char* Operation) const {
     if (!FHandle)
-        throw ESKNException(30389, "Cannot perform this operation (%s) on closed internal file",
+        throw ESKNException(ecInternalFileClosed,
+                            "Cannot perform this operation (%s) on closed internal file",
                             {Operation});
     return *FHandle;
 }
@@ -133,7 +135,7 @@ int32_t TSKNTableListFile::CreateFile() {
 }
 
 void TSKNTableListFile::OpenFile(int32_t aStartPageNo) {
-    if (FHandle) throw ESKNException(30393, "Table list file already opened.");
+    if (FHandle) throw ESKNException(ecTableListAlreadyOpen, "Table list file already opened.");
     FHandle = std::make_unique<TSKNInternalDBTransactedAccessFile>(LPageManager, ptTableList);
     FHandle->OpenFile(aStartPageNo);
 }
@@ -170,7 +172,8 @@ void TSKNTableListFile::AddTable(int32_t TableID, const std::string& TableName,
                                  int32_t MetadataFilePageNo, int32_t MostUpdatedFilePageNo,
                                  int32_t LocksFilePageNo) {
     if (FindTable(TableName) >= 0)
-        throw ESKNException(30395, "Cannot create table. Table '%s' already exists", {TableName});
+        throw ESKNException(ecTableAlreadyListed, "Cannot create table. Table '%s' already exists",
+                            {TableName});
     FTableList.push_back({CutTableName(TableName), TableID, MetadataFilePageNo,
                           MostUpdatedFilePageNo, LocksFilePageNo});
 }
@@ -179,7 +182,8 @@ void TSKNTableListFile::OpenTable(const std::string& TableName, int32_t& TableID
                                   int32_t& MetadataFilePageNo, int32_t& MostUpdatedFilePageNo,
                                   int32_t& LocksFilePageNo) const {
     const int32_t Index = FindTable(TableName);
-    if (Index < 0) throw ESKNException(30396, "Table '%s' not exists.", {TableName});
+    if (Index < 0)
+        throw ESKNException(ecOpenedTableNotListed, "Table '%s' not exists.", {TableName});
     const TSKNTableListItem& Item = FTableList[static_cast<size_t>(Index)];
     TableID = Item.TableID;
     MetadataFilePageNo = Item.MetaDataFilePageNo;
@@ -189,13 +193,15 @@ void TSKNTableListFile::OpenTable(const std::string& TableName, int32_t& TableID
 
 void TSKNTableListFile::RemoveTable(const std::string& TableName) {
     const int32_t Index = FindTable(TableName);
-    if (Index < 0) throw ESKNException(30405, "Table '%s' not exists.", {TableName});
+    if (Index < 0)
+        throw ESKNException(ecRemovedTableNotListed, "Table '%s' not exists.", {TableName});
     FTableList.erase(FTableList.begin() + Index);
 }
 
 void TSKNTableListFile::RenameTable(const std::string& TableName, const std::string& NewTableName) {
     const int32_t Index = FindTable(TableName);
-    if (Index < 0) throw ESKNException(30397, "Table '%s' not exists.", {TableName});
+    if (Index < 0)
+        throw ESKNException(ecRenamedTableNotListed, "Table '%s' not exists.", {TableName});
     FTableList[static_cast<size_t>(Index)].TableName = CutTableName(NewTableName);
 }
 
@@ -252,7 +258,8 @@ TSKNActiveSessionsFile::TSKNActiveSessionsFile(TSKNDiskPageManager* PageManager,
 
 TSKNInternalDBDirectAccessFile& TSKNActiveSessionsFile::Handle(const char* Operation) const {
     if (!FHandle)
-        throw ESKNException(20156, "Cannot perform this operation (%s) on closed internal file",
+        throw ESKNException(ecDirectAccessFileClosed,
+                            "Cannot perform this operation (%s) on closed internal file",
                             {Operation});
     return *FHandle;
 }
@@ -279,11 +286,11 @@ void TSKNActiveSessionsFile::CloseFile() {
 int32_t TSKNActiveSessionsFile::MultiUserConnect() {
     if (!LPageManager->MultiUser()) return 0;
     TSKNInternalDBDirectAccessFile& File = Handle("MultiUserConnect");
-    TSessionsFileLock Lock(File, *LOptions, 20091);
+    TSessionsFileLock Lock(File, *LOptions, ecMultiUserConnectLockFailed);
     for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot) {
         if (!File.LockByte(Slot)) continue;
         try {
-            Lock.Release(20093);
+            Lock.Release(ecMultiUserConnectUnlockFailed);
         } catch (...) {
             // The connection fails, so it must not keep a slot.
             File.UnlockByte(Slot);
@@ -291,9 +298,9 @@ int32_t TSKNActiveSessionsFile::MultiUserConnect() {
         }
         return Slot;
     }
-    Lock.Release(20093);
+    Lock.Release(ecMultiUserConnectUnlockFailed);
     throw ESKNException(
-        20094,
+        ecNoFreeSessionSlot,
         "Cannot connect session. Maximum connections quantity exceeded or database is open "
         "in single-user mode");
 }
@@ -301,15 +308,15 @@ int32_t TSKNActiveSessionsFile::MultiUserConnect() {
 void TSKNActiveSessionsFile::MultiUserDisconnect(int32_t SessionID) {
     if (!LPageManager->MultiUser()) return;
     TSKNInternalDBDirectAccessFile& File = Handle("MultiUserDisconnect");
-    TSessionsFileLock Lock(File, *LOptions, 20098);
+    TSessionsFileLock Lock(File, *LOptions, ecMultiUserDisconnectLockFailed);
     const bool Released = File.UnlockByte(SessionID);
-    Lock.Release(20096);
-    if (!Released) throw ESKNException(20095, "Cannot disconnect session");
+    Lock.Release(ecMultiUserDisconnectUnlockFailed);
+    if (!Released) throw ESKNException(ecSessionNotDisconnected, "Cannot disconnect session");
 }
 
 bool TSKNActiveSessionsFile::SingleUserConnect() {
     TSKNInternalDBDirectAccessFile& File = Handle("SingleUserConnect");
-    TSessionsFileLock Lock(File, *LOptions, 20239);
+    TSessionsFileLock Lock(File, *LOptions, ecSingleUserConnectLockFailed);
     bool Connected = !File.IsRegionLocked(0, FMaxSessionCount);
     int32_t Locked = 0;
     while (Connected && Locked < FMaxSessionCount) {
@@ -320,24 +327,24 @@ bool TSKNActiveSessionsFile::SingleUserConnect() {
     }
     if (!Connected)
         while (Locked > 0) File.UnlockByte(--Locked);
-    Lock.Release(20240);
+    Lock.Release(ecSingleUserConnectUnlockFailed);
     return Connected;
 }
 
 void TSKNActiveSessionsFile::SingleUserDisconnect() {
     TSKNInternalDBDirectAccessFile& File = Handle("SingleUserDisconnect");
-    TSessionsFileLock Lock(File, *LOptions, 20251);
+    TSessionsFileLock Lock(File, *LOptions, ecSingleUserDisconnectLockFailed);
     for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot) File.UnlockByte(Slot);
-    Lock.Release(20241);
+    Lock.Release(ecSingleUserDisconnectUnlockFailed);
 }
 
 int32_t TSKNActiveSessionsFile::GetDBFileConnectionsCount() {
     TSKNInternalDBDirectAccessFile& File = Handle("GetDBFileConnectionsCount");
-    TSessionsFileLock Lock(File, *LOptions, 30483);
+    TSessionsFileLock Lock(File, *LOptions, ecConnectionCountLockFailed);
     int32_t Count = 0;
     for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot)
         if (File.IsByteLocked(Slot)) ++Count;
-    Lock.Release(30484);
+    Lock.Release(ecConnectionCountUnlockFailed);
     return Count;
 }
 
@@ -354,11 +361,14 @@ TSKNInternalDBDirectAccessFile& TSKNTableLocksFile::Handle(int32_t NativeErrorCo
 
 void TSKNTableLocksFile::CheckSessionID(int32_t SessionID) const {
     if (SessionID < 0 || SessionID >= FMaxSessionCount)
-        throw ESKNException(20212, "Invalid session ID: %d. The table locks file holds %d sessions",
+        throw ESKNException(ecLocksFileSessionInvalid,
+                            "Invalid session ID: %d. The table locks file holds %d sessions",
                             {SessionID, FMaxSessionCount});
 }
 
-int32_t TSKNTableLocksFile::StartPageNo() const { return Handle(10483).StartPageNo(); }
+int32_t TSKNTableLocksFile::StartPageNo() const {
+    return Handle(ecLocksFileClosedForStartPage).StartPageNo();
+}
 
 int32_t TSKNTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
     if (!FHandle)
@@ -369,7 +379,7 @@ int32_t TSKNTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
 }
 
 void TSKNTableLocksFile::DeleteFile() {
-    Handle(10486).DeleteFile();
+    Handle(ecLocksFileClosedForDelete).DeleteFile();
     CloseFile();
 }
 
@@ -387,10 +397,10 @@ void TSKNTableLocksFile::CloseFile() {
 }
 
 bool TSKNTableLocksFile::LockTable(int32_t SessionID, TSKNLockType LockType) {
-    TSKNInternalDBDirectAccessFile& File = Handle(10489);
+    TSKNInternalDBDirectAccessFile& File = Handle(ecLocksFileClosedForTableLock);
     if (SessionID < 0 || SessionID >= FMaxSessionCount)
         throw ESKNException(
-            20200,
+            ecTableLockSessionInvalid,
             "Cannot set table lock. Try to repair database or to increase number of allowed "
             "connections");
     if (LockType == ltX) return false;
@@ -398,14 +408,14 @@ bool TSKNTableLocksFile::LockTable(int32_t SessionID, TSKNLockType LockType) {
 }
 
 bool TSKNTableLocksFile::UnlockTable(int32_t SessionID, TSKNLockType LockType) {
-    TSKNInternalDBDirectAccessFile& File = Handle(10494);
+    TSKNInternalDBDirectAccessFile& File = Handle(ecLocksFileClosedForTableUnlock);
     CheckSessionID(SessionID);
     if (LockType == ltX) return false;
     return File.UnlockByte(LockByteNo(LockType, SessionID));
 }
 
 bool TSKNTableLocksFile::IsTableLockedByAnyOtherSession(int32_t SessionID, TSKNLockType LockType) {
-    TSKNInternalDBDirectAccessFile& File = Handle(10490);
+    TSKNInternalDBDirectAccessFile& File = Handle(ecLocksFileClosedForTableLockTest);
     CheckSessionID(SessionID);
     if (LockType == ltX) return false;
     const int32_t Row = LockByteNo(LockType, 0);
@@ -425,7 +435,7 @@ bool TSKNTableLocksFile::IsTableLockAllowed(int32_t SessionID, TSKNLockType Lock
 }
 
 bool TSKNTableLocksFile::LockRecord(int32_t SessionID, const TSKNPageItemID& RecordID) {
-    TSKNInternalDBDirectAccessFile& File = Handle(10491);
+    TSKNInternalDBDirectAccessFile& File = Handle(ecLocksFileClosedForRecordLock);
     CheckSessionID(SessionID);
     const int32_t ByteNo = LockByteNo(ltU, SessionID);
     if (!File.LockByte(ByteNo)) return false;
@@ -442,14 +452,14 @@ bool TSKNTableLocksFile::LockRecord(int32_t SessionID, const TSKNPageItemID& Rec
 }
 
 bool TSKNTableLocksFile::UnlockRecord(int32_t SessionID, const TSKNPageItemID&) {
-    TSKNInternalDBDirectAccessFile& File = Handle(10492);
+    TSKNInternalDBDirectAccessFile& File = Handle(ecLocksFileClosedForRecordUnlock);
     CheckSessionID(SessionID);
     return File.UnlockByte(LockByteNo(ltU, SessionID));
 }
 
 bool TSKNTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t SessionID,
                                                          const TSKNPageItemID& RecordID) {
-    TSKNInternalDBDirectAccessFile& File = Handle(10493);
+    TSKNInternalDBDirectAccessFile& File = Handle(ecLocksFileClosedForRecordLockTest);
     CheckSessionID(SessionID);
     const int32_t Row = LockByteNo(ltU, 0);
     if (!File.IsRegionLocked(Row, SessionID) &&
@@ -464,6 +474,8 @@ bool TSKNTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t SessionID,
     return false;
 }
 
-bool TSKNTableLocksFile::LockFile() { return Handle(10484).LockFile(); }
+bool TSKNTableLocksFile::LockFile() { return Handle(ecLocksFileClosedForFileLock).LockFile(); }
 
-bool TSKNTableLocksFile::UnlockFile() { return Handle(10485).UnlockFile(); }
+bool TSKNTableLocksFile::UnlockFile() {
+    return Handle(ecLocksFileClosedForFileUnlock).UnlockFile();
+}

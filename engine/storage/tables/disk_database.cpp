@@ -30,7 +30,7 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 // A page or extent size the file's 16-bit header field can hold, or 20237.
 uint16_t StoredSize(int32_t Value) {
     if (Value < 1 || Value > std::numeric_limits<uint16_t>::max())
-        throw ESKNException(20237, "Invalid database format");
+        throw ESKNException(ecDatabaseFormatInvalid, "Invalid database format");
     return static_cast<uint16_t>(Value);
 }
 
@@ -161,7 +161,8 @@ void TSKNDiskDatabaseData::ConnectSession(TSKNBaseSession* Session) {
     try {
         if (Session->MultiUser() != FMultiUser)
             throw ESKNException(
-                20235, "Cannot open database in multi-user and signle-user mode at the same time");
+                ecSessionModesMixed,
+                "Cannot open database in multi-user and signle-user mode at the same time");
         if (FMultiUser) {
             Session->SetSessionID(FActiveSessionsFile->MultiUserConnect());
         } else {
@@ -231,19 +232,20 @@ void TSKNDiskDatabaseData::FreeIfNoSessionsConnected() {
 void TSKNDiskDatabaseData::GetTablesList(TStrings& List) {
     TGuard Guard(FCSect);
     std::vector<std::string> Names;
-    OpenTableList(20173).GetTablesList(Names);
+    OpenTableList(ecTableListClosedForNames).GetTablesList(Names);
     for (const auto& Name : Names) List.Add(Name);
 }
 
 TSKNTableData* TSKNDiskDatabaseData::CreateTableData(TSKNCursor*) {
-    throw ESKNException(20185, "Cannot open table: disk tables are not available");
+    throw ESKNException(ecDiskTablesUnavailable,
+                        "Cannot open table: disk tables are not available");
 }
 
 void TSKNDiskDatabaseData::AddTableToList(int32_t TableID, const std::string& TableName,
                                           int32_t MetadataFilePageNo, int32_t MostUpdatedFilePageNo,
                                           int32_t LocksFilePageNo) {
     TGuard Guard(FCSect);
-    TSKNTableListFile& List = OpenTableList(20184);
+    TSKNTableListFile& List = OpenTableList(ecTableListClosedForAdd);
     List.AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
     List.Save();
 }
@@ -253,13 +255,13 @@ void TSKNDiskDatabaseData::OpenTableFromList(const std::string& TableName, int32
                                              int32_t& MostUpdatedFilePageNo,
                                              int32_t& LocksFilePageNo) {
     TGuard Guard(FCSect);
-    OpenTableList(20129).OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo,
-                                   LocksFilePageNo);
+    OpenTableList(ecTableListClosedForOpen)
+        .OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
 }
 
 void TSKNDiskDatabaseData::RemoveTableFromList(const std::string& TableName) {
     TGuard Guard(FCSect);
-    TSKNTableListFile& List = OpenTableList(20130);
+    TSKNTableListFile& List = OpenTableList(ecTableListClosedForRemove);
     List.RemoveTable(TableName);
     List.Save();
 }
@@ -267,14 +269,14 @@ void TSKNDiskDatabaseData::RemoveTableFromList(const std::string& TableName) {
 void TSKNDiskDatabaseData::RenameTableInList(const std::string& TableName,
                                              const std::string& NewTableName) {
     TGuard Guard(FCSect);
-    TSKNTableListFile& List = OpenTableList(20131);
+    TSKNTableListFile& List = OpenTableList(ecTableListClosedForRename);
     List.RenameTable(TableName, NewTableName);
     List.Save();
 }
 
 int32_t TSKNDiskDatabaseData::GetNewObjectId() {
     TGuard Guard(FCSect);
-    return OpenPageManager(20109).GetNextObjectID(FTryCount, FDelayMS);
+    return OpenPageManager(ecDatabaseClosedForNewObjectID).GetNextObjectID(FTryCount, FDelayMS);
 }
 
 // Transactions --------------------------------------------------------------------------------
@@ -283,7 +285,8 @@ void TSKNDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
     TGuard Guard(FCSect);
     const bool LockSteps = FMultiUser && FTableLockManager != nullptr;
     if (LockSteps && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
-        throw ESKNException(20233, "Cannot commit changes. Locks of modified tables failed");
+        throw ESKNException(ecCommitLocksFailed,
+                            "Cannot commit changes. Locks of modified tables failed");
     TSKNDatabaseData::Commit(SessionID, DoFlushBuffers);
     if (DoFlushBuffers) FlushBuffers();
     // A commit that failed above keeps its locks: its changes are still pending.
@@ -306,27 +309,27 @@ void TSKNDiskDatabaseData::FlushBuffers() {
 
 void TSKNDiskDatabaseData::TruncateDatabase() {
     TGuard Guard(FCSect);
-    OpenPageManager(20154).TruncateDatabase();
+    OpenPageManager(ecDatabaseClosedForTruncate).TruncateDatabase();
 }
 
 int32_t TSKNDiskDatabaseData::GetDBFileConnectionsCount() {
     TGuard Guard(FCSect);
-    if (!FActiveSessionsFile) throw ESKNException(20163, PointerIsNilMessage);
+    if (!FActiveSessionsFile) throw ESKNException(ecSessionsFileMissing, PointerIsNilMessage);
     return FActiveSessionsFile->GetDBFileConnectionsCount();
 }
 
 void TSKNDiskDatabaseData::LockTables() {
     TGuard Guard(FCSect);
-    TSKNDiskPageManager& Manager = OpenPageManager(20188);
+    TSKNDiskPageManager& Manager = OpenPageManager(ecDatabaseClosedForTablesLock);
     if (!RetryCall(FOptions.LockTablesTryCount, FOptions.LockTablesDelayMS,
                    [&] { return Manager.LockTables(); }))
-        throw ESKNException(20210, "Database tables are locked");
+        throw ESKNException(ecDatabaseTablesLocked, "Database tables are locked");
 }
 
 void TSKNDiskDatabaseData::UnlockTables() {
     TGuard Guard(FCSect);
-    if (!OpenPageManager(20273).UnlockTables())
-        throw ESKNException(20211, "Cannot unlock database tables");
+    if (!OpenPageManager(ecDatabaseClosedForTablesUnlock).UnlockTables())
+        throw ESKNException(ecDatabaseTablesNotUnlocked, "Cannot unlock database tables");
 }
 
 bool TSKNDiskDatabaseData::GetSuppressDBHeaderErrors() {

@@ -54,9 +54,9 @@ const TSKNFieldDef& TSKNBaseFieldManager::Field(int32_t FieldNo) const {
 
 int64_t TSKNBaseFieldManager::IncrementAutoinc(int32_t FieldNo) {
     if (FieldNo < 0 || FieldNo >= FFieldDefs->GetCount())
-        throw ESKNException(30402, "Field #%d not found", {FieldNo});
+        throw ESKNException(ecAutoincFieldNotDefined, "Field #%d not found", {FieldNo});
     if (FieldNo >= static_cast<int32_t>(FLastAutoIncValues.size()))
-        throw ESKNException(30403, "Field #%d not found", {FieldNo});
+        throw ESKNException(ecAutoincFieldWithoutValue, "Field #%d not found", {FieldNo});
     const TSKNFieldDef& Def = Field(FieldNo);
     const int64_t Increment = Def.AutoincIncrement() == 0 ? 1 : Def.AutoincIncrement();
     int64_t& Last = FLastAutoIncValues[static_cast<size_t>(FieldNo)];
@@ -65,7 +65,8 @@ int64_t TSKNBaseFieldManager::IncrementAutoinc(int32_t FieldNo) {
     Last = static_cast<int64_t>(static_cast<uint64_t>(Last) + static_cast<uint64_t>(Increment));
     if (Last > LargestAutoincValue(Def)) {
         if (!Def.AutoincCycled())
-            throw ESKNException(20160, "Autoinc max value exceeded for field '%s'", {Def.Name()});
+            throw ESKNException(ecAutoincMaxValueExceeded,
+                                "Autoinc max value exceeded for field '%s'", {Def.Name()});
         Last = Def.AutoincMinValue();
     }
     return Last;
@@ -86,7 +87,7 @@ int64_t TSKNBaseFieldManager::GetNextAutoinc(TSKNBaseSession* Session, int32_t F
 
 int64_t TSKNBaseFieldManager::GetLastAutoinc(TSKNBaseSession* Session, int32_t FieldNo) {
     if (FieldNo < 0 || FieldNo >= FFieldDefs->GetCount())
-        throw ESKNException(30417, "Field #%d not found", {FieldNo});
+        throw ESKNException(ecLastAutoincFieldNotDefined, "Field #%d not found", {FieldNo});
     const TSKNFieldDef& Def = Field(FieldNo);
     if (Session) {
         if (auto* Remembered = dynamic_cast<TSKNSessionNamedObjectSequenceValue*>(
@@ -94,7 +95,8 @@ int64_t TSKNBaseFieldManager::GetLastAutoinc(TSKNBaseSession* Session, int32_t F
             return Remembered->Value();
         if (Session->MultiUser())
             throw ESKNException(
-                30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+                ecLastAutoincNotTaken,
+                "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                 {Def.Name()});
     }
     if (!IsAutoincAdvancedFieldType(Def.AdvancedFieldType()) ||
@@ -189,11 +191,13 @@ void TSKNBaseFieldManager::LoadMostUpdated(const uint8_t* Buffer, int32_t Buffer
                                            int32_t& Offset) {
     const int64_t Available = static_cast<int64_t>(BufferSize) - Offset;
     if (Buffer == nullptr || Offset < 0 || Available < 4)
-        throw ESKNException(10020, "Damaged autoincrement values block - Offset = %d, Size = %d",
+        throw ESKNException(ecStoredAutoincBlockInvalid,
+                            "Damaged autoincrement values block - Offset = %d, Size = %d",
                             {Offset, BufferSize});
     const int32_t Count = DecodeInt32(Buffer + Offset);
     if (Count < 0 || (Available - 4) / 8 < Count)
-        throw ESKNException(10020, "Damaged autoincrement values block - Offset = %d, Size = %d",
+        throw ESKNException(ecStoredAutoincBlockInvalid,
+                            "Damaged autoincrement values block - Offset = %d, Size = %d",
                             {Offset, BufferSize});
     std::vector<int64_t> Values(static_cast<size_t>(Count));
     for (int32_t i = 0; i < Count; ++i)
@@ -272,7 +276,8 @@ bool TSKNBaseFieldManager::BlobFieldsPresent() const {
         const TSKNFieldDef& Def = Field(FieldNo);
         if (!IsBlobBaseFieldType(Def.BaseFieldType())) continue;
         if (Def.BLOBBlockSize() == 0)
-            throw ESKNException(10421, "BLOB block size should be > 0 for field %s", {Def.Name()});
+            throw ESKNException(ecBLOBBlockSizeZero, "BLOB block size should be > 0 for field %s",
+                                {Def.Name()});
         return true;
     }
     return false;

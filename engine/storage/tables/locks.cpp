@@ -36,7 +36,7 @@ bool IsLockAtLeastAsStrong(TSKNLockType A, TSKNLockType B) {
 // TSKNTableLockList ------------------------------------------------------------------------------
 
 void TSKNTableLockList::CheckEmpty() const {
-    if (!FLockList.empty()) throw ESKNException(20201, "Some table locks still exist");
+    if (!FLockList.empty()) throw ESKNException(ecTableLocksLeft, "Some table locks still exist");
 }
 
 int32_t TSKNTableLockList::FindLock(TSKNLockType LockType, int32_t LocksFilePageNo) const {
@@ -67,7 +67,8 @@ void TSKNTableLockList::AddLock(TSKNLockType LockType, int32_t LocksFilePageNo,
 void TSKNTableLockList::RemoveLock(TSKNLockType LockType, int32_t LocksFilePageNo,
                                    bool& HasPhysicalLock, bool IgnoreCount) {
     const int32_t Index = FindLock(LockType, LocksFilePageNo);
-    if (Index < 0) throw ESKNException(20202, "Cannot remove table lock. Lock not found");
+    if (Index < 0)
+        throw ESKNException(ecRemovedTableLockNotFound, "Cannot remove table lock. Lock not found");
     TSKNTableLockItem& Item = *FLockList[static_cast<size_t>(Index)];
     --Item.Count;
     if (Item.Count > 0 && !IgnoreCount) {
@@ -161,7 +162,8 @@ void TSKNDatabaseTableLockManager::CheckNoLocksLeft() const {
 
 TSKNTableLockList& TSKNDatabaseTableLockManager::SessionList(int32_t SessionID) {
     if (SessionID < 0 || SessionID >= FMaxSessionCount)
-        throw ESKNException(20207, "Invalid session ID: %d. Table locks are kept for %d sessions",
+        throw ESKNException(ecLockManagerSessionInvalid,
+                            "Invalid session ID: %d. Table locks are kept for %d sessions",
                             {SessionID, FMaxSessionCount});
     return *FSessionLockList[static_cast<size_t>(SessionID)];
 }
@@ -218,7 +220,7 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
         }
         if (LockType != ltX && !TableLocksFile.LockTable(SessionID, LockType)) {
             FileLock.Release();
-            throw ESKNException(20203, "Cannot set table lock");
+            throw ESKNException(ecTableLockNotSet, "Cannot set table lock");
         }
         try {
             List.AddLock(LockType, PageNo, true, AllowXIRWAfterSIRW);
@@ -275,7 +277,7 @@ bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(
     if (!TakeFileLockForRelease(FileLock, Lock)) return false;
     const bool Cleared = TableLocksFile.UnlockTable(SessionID, LockType);
     FileLock.Release();
-    if (!Cleared) throw ESKNException(20204, "Cannot unlock table");
+    if (!Cleared) throw ESKNException(ecTableNotUnlocked, "Cannot unlock table");
     return true;
 }
 
@@ -336,7 +338,7 @@ bool TSKNDatabaseTableLockManager::LockRecord(int32_t SessionID, TSKNTableLocksF
         }
         if (!TableLocksFile.LockRecord(SessionID, RecordID)) {
             FileLock.Release();
-            throw ESKNException(20205, "Cannot lock record");
+            throw ESKNException(ecRecordLockNotSet, "Cannot lock record");
         }
         try {
             List.AddLock(ltU, PageNo, true, true, RecordID);
@@ -381,7 +383,7 @@ bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID,
     }
     if (!Cleared) {
         PutBack();
-        throw ESKNException(20206, "Cannot unlock record");
+        throw ESKNException(ecRecordNotUnlocked, "Cannot unlock record");
     }
     return true;
 }
@@ -434,7 +436,7 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
         throw;
     }
     if (!Failed) return true;
-    if (!GiveBack()) throw ESKNException(20234, "Some table locks still exist");
+    if (!GiveBack()) throw ESKNException(ecReadWriteLocksLeft, "Some table locks still exist");
     return false;
 }
 

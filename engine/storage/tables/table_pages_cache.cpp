@@ -17,7 +17,7 @@ TSKNDTPCTableInfo& TSKNDTPCSessionInfo::TableInfo(int32_t TableID) {
 
 TSKNDTPCSessionInfo& TSKNDiskTablePagesCacheManager::SessionInfo(int32_t SessionID) {
     const int64_t Index = int64_t{SessionID} + 2;
-    if (Index < 0) throw ESKNException(20271, "Invalid Session ID");
+    if (Index < 0) throw ESKNException(ecTablePagesSessionInvalid, "Invalid Session ID");
     if (Index >= static_cast<int64_t>(FSessionInfo.size())) {
         const auto NewSize = static_cast<size_t>(Index) + 1;
         while (FSessionInfo.size() < NewSize)

@@ -158,9 +158,10 @@ TEST(DateFormat, WrittenTextsReadBack) {
 
 TEST(DateFormat, BadFieldsRaise) {
     std::string Message;
-    EXPECT_EQ(CodeOf([] { TDateFormater("HH:NN AMPM").ToDate("03:05 xm"); }, &Message), 30129);
+    EXPECT_EQ(CodeOf([] { TDateFormater("HH:NN AMPM").ToDate("03:05 xm"); }, &Message),
+              ecAmPmWordExpected);
     EXPECT_EQ(Message, "AM/PM word expected, but 'xm' found - Native error: 30129");
-    EXPECT_EQ(CodeOf([] { TDateFormater("HH AMPM").ToDate("03"); }), 30129);
+    EXPECT_EQ(CodeOf([] { TDateFormater("HH AMPM").ToDate("03"); }), ecAmPmWordExpected);
     const std::pair<const char*, const char*> Cases[] = {
         {"YYYY", "20x5"},
         {"YYYY-MM-DD", ""},

@@ -90,23 +90,23 @@ TEST(ExpressionFunctions, StringFunctionTypesAndSizes) {
 
 TEST(ExpressionFunctions, StringFunctionSyntaxErrors) {
     ExpectErrors({
-        {"UPPER 'a'", 30090},
-        {"UPPER('a' 'b')", 30091},
-        {"UPPER()", 30092},
-        {"LENGTH 'a'", 30083},
-        {"LENGTH()", 30085},
-        {"LENGTH('a' 'b')", 30084},
-        {"POS 'a'", 30078},
-        {"POS()", 30079},
-        {"POS('a' 'b')", 30080},
-        {"POS('a', )", 30081},
-        {"POS('a', 'b' 'c')", 30082},
-        {"SUBSTRING 'a'", 30098},
-        {"SUBSTRING()", 30099},
-        {"SUBSTRING('a' 1)", 30100},
-        {"SUBSTRING('a', )", 30101},
-        {"SUBSTRING('a', 1 2)", 30103},
-        {"SUBSTRING('a', 1, 2 3)", 30104},
+        {"UPPER 'a'", ecStringFunctionOpeningParenthesisExpected},
+        {"UPPER('a' 'b')", ecStringFunctionClosingParenthesisExpected},
+        {"UPPER()", ecStringFunctionArgumentExpected},
+        {"LENGTH 'a'", ecLengthOpeningParenthesisExpected},
+        {"LENGTH()", ecLengthArgumentExpected},
+        {"LENGTH('a' 'b')", ecLengthClosingParenthesisExpected},
+        {"POS 'a'", ecPosOpeningParenthesisExpected},
+        {"POS()", ecPosSubstringExpected},
+        {"POS('a' 'b')", ecPosSeparatorExpected},
+        {"POS('a', )", ecPosTextExpected},
+        {"POS('a', 'b' 'c')", ecPosClosingParenthesisExpected},
+        {"SUBSTRING 'a'", ecSubstringOpeningParenthesisExpected},
+        {"SUBSTRING()", ecSubstringTextExpected},
+        {"SUBSTRING('a' 1)", ecSubstringFromExpected},
+        {"SUBSTRING('a', )", ecSubstringStartExpected},
+        {"SUBSTRING('a', 1 2)", ecSubstringForExpected},
+        {"SUBSTRING('a', 1, 2 3)", ecSubstringClosingParenthesisExpected},
         {"SUBSTRING('a', 1, )", 0},  // a length that does not parse counts as absent
     });
 }
@@ -194,30 +194,30 @@ TEST(ExpressionFunctions, DateFunctionsOverTheCurrentDate) {
 
 TEST(ExpressionFunctions, DateFunctionErrors) {
     ExpectErrors({
-        {"EXTRACT 1", 20277},
-        {"EXTRACT(1 FROM NOW)", 20278},
-        {"EXTRACT(DATE FROM NOW)", 20279},
-        {"EXTRACT(YEAR NOW)", 20280},
-        {"EXTRACT(YEAR FROM SYSDATE)", 20281},  // the source is a primary only
-        {"EXTRACT(YEAR FROM (SYSDATE) 1)", 20282},
+        {"EXTRACT 1", ecExtractOpeningParenthesisExpected},
+        {"EXTRACT(1 FROM NOW)", ecExtractFieldExpected},
+        {"EXTRACT(DATE FROM NOW)", ecExtractFieldUnknown},
+        {"EXTRACT(YEAR NOW)", ecExtractFromExpected},
+        {"EXTRACT(YEAR FROM SYSDATE)", ecExtractSourceExpected},  // the source is a primary only
+        {"EXTRACT(YEAR FROM (SYSDATE) 1)", ecExtractClosingParenthesisExpected},
         {"EXTRACT(YEAR FROM (SYSDATE))", 0},
-        {"TOSTRING 1", 30093},
-        {"TOSTRING()", 30094},
-        {"TOSTRING(SYSDATE 'x')", 30095},
-        {"TOSTRING(SYSDATE, 1)", 30096},
-        {"TOSTRING(SYSDATE, 'YYYY' 1)", 30097},
-        {"TODATE 'a'", 30105},
-        {"TODATE()", 30107},
-        {"TODATE('a' 'b')", 30108},
-        {"TODATE('a', 1)", 30109},
-        {"TODATE('a', 'YYYY' 1)", 30106},
-        {"DATE 1", 20283},
-        {"DATE 'x'", 20284},
-        {"DATE '2015-13-01'", 20284},
-        {"TIME 1", 20285},
-        {"TIME 'x'", 20286},
-        {"TIMESTAMP 1", 20287},
-        {"TIMESTAMP '2015-02-28'", 20288},
+        {"TOSTRING 1", ecToStringOpeningParenthesisExpected},
+        {"TOSTRING()", ecToStringValueExpected},
+        {"TOSTRING(SYSDATE 'x')", ecToStringCommaExpected},
+        {"TOSTRING(SYSDATE, 1)", ecToStringFormatExpected},
+        {"TOSTRING(SYSDATE, 'YYYY' 1)", ecToStringClosingParenthesisExpected},
+        {"TODATE 'a'", ecToDateOpeningParenthesisExpected},
+        {"TODATE()", ecToDateTextExpected},
+        {"TODATE('a' 'b')", ecToDateCommaExpected},
+        {"TODATE('a', 1)", ecToDateFormatExpected},
+        {"TODATE('a', 'YYYY' 1)", ecToDateClosingParenthesisExpected},
+        {"DATE 1", ecDateLiteralNotQuoted},
+        {"DATE 'x'", ecDateLiteralInvalid},
+        {"DATE '2015-13-01'", ecDateLiteralInvalid},
+        {"TIME 1", ecTimeLiteralNotQuoted},
+        {"TIME 'x'", ecTimeLiteralInvalid},
+        {"TIMESTAMP 1", ecTimestampLiteralNotQuoted},
+        {"TIMESTAMP '2015-02-28'", ecTimestampLiteralInvalid},
     });
 }
 
@@ -270,38 +270,38 @@ TEST(ExpressionFunctions, MathematicalFunctions) {
 
 TEST(ExpressionFunctions, IntegerResultsNeverWrap) {
     ExpectErrors({
-        {"CEIL(3000000000.5)", SKNFunctionResultOutOfRangeError},
-        {"FLOOR(-3000000000.5)", SKNFunctionResultOutOfRangeError},
-        {"ROUND(10000000000)", SKNFunctionResultOutOfRangeError},
+        {"CEIL(3000000000.5)", ecFunctionResultOutOfRange},
+        {"FLOOR(-3000000000.5)", ecFunctionResultOutOfRange},
+        {"ROUND(10000000000)", ecFunctionResultOutOfRange},
         {"ROUND(2147483647.4)", 0},
         {"CEIL(2147483647)", 0},
-        {"CEIL(2147483647.5)", SKNFunctionResultOutOfRangeError},
-        {"FLOOR(-2147483648.5)", SKNFunctionResultOutOfRangeError},
-        {"CEIL(SQRT(-1))", SKNFunctionResultOutOfRangeError},  // not a number
-        {"CEIL(NULL)", 30016},
-        {"LOG(NULL)", 30016},
-        {"POWER(NULL, 2)", 30016},
+        {"CEIL(2147483647.5)", ecFunctionResultOutOfRange},
+        {"FLOOR(-2147483648.5)", ecFunctionResultOutOfRange},
+        {"CEIL(SQRT(-1))", ecFunctionResultOutOfRange},  // not a number
+        {"CEIL(NULL)", ecNullValueRead},
+        {"LOG(NULL)", ecNullValueRead},
+        {"POWER(NULL, 2)", ecNullValueRead},
     });
     EXPECT_EQ(Evaluate("FLOOR(-2147483648.5 + 0.5)"), "-2147483648");
 }
 
 TEST(ExpressionFunctions, MathematicalSyntaxErrors) {
     ExpectErrors({
-        {"ABS 1", 20261},
-        {"ABS()", 20262},
-        {"ABS(1 2)", 20263},
-        {"SQRT('a')", 20262},
-        {"POWER 2", 20264},
-        {"POWER(, 2)", 20265},
-        {"POWER(2 3)", 20267},
-        {"POWER(2, )", 20268},
-        {"POWER(2, 3 4)", 20266},
-        {"ROUND 1", 30502},
-        {"ROUND()", 30503},
-        {"ROUND(1, )", 30504},
-        {"ROUND(1, 2, 3)", 30505},
-        {"ROUND(1, 2, TRUE)", 30512},
-        {"ROUND(1, 2 3)", 30506},
+        {"ABS 1", ecMathFunctionOpeningParenthesisExpected},
+        {"ABS()", ecMathFunctionArgumentExpected},
+        {"ABS(1 2)", ecMathFunctionClosingParenthesisExpected},
+        {"SQRT('a')", ecMathFunctionArgumentExpected},
+        {"POWER 2", ecPowerOpeningParenthesisExpected},
+        {"POWER(, 2)", ecPowerBaseExpected},
+        {"POWER(2 3)", ecPowerCommaExpected},
+        {"POWER(2, )", ecPowerExponentExpected},
+        {"POWER(2, 3 4)", ecPowerClosingParenthesisExpected},
+        {"ROUND 1", ecRoundOpeningParenthesisExpected},
+        {"ROUND()", ecRoundNumberExpected},
+        {"ROUND(1, )", ecRoundDigitsExpected},
+        {"ROUND(1, 2, 3)", ecRoundModeExpected},
+        {"ROUND(1, 2, TRUE)", ecRoundModeUnknown},
+        {"ROUND(1, 2 3)", ecRoundClosingParenthesisExpected},
     });
 }
 
@@ -328,31 +328,33 @@ TEST(ExpressionFunctions, MimeToBinDecodesBase64) {
             << Text;
         EXPECT_EQ(Parsed.Expression->GetDataType(), aftString);
     }
-    ExpectErrors({{"MIMETOBIN 'a'", 30479}, {"MIMETOBIN(1)", 30480}, {"MIMETOBIN('a' 1)", 30481}});
+    ExpectErrors({{"MIMETOBIN 'a'", ecMimeToBinOpeningParenthesisExpected},
+                  {"MIMETOBIN(1)", ecMimeToBinStringExpected},
+                  {"MIMETOBIN('a' 1)", ecMimeToBinClosingParenthesisExpected}});
 }
 
 TEST(ExpressionFunctions, CoalesceAndCaseSyntaxErrors) {
     ExpectErrors({
-        {"COALESCE 1", 20275},
-        {"COALESCE()", 20276},
-        {"COALESCE(1 2)", 30509},
-        {"COALESCE(1, )", 30509},
-        {"COALESCE(1, = 2)", 30509},
-        {"CASE END", 30467},
-        {"CASE 1 THEN 2 END", 30468},
-        {"CASE 1 WHEN THEN 2 END", 30469},
-        {"CASE 1 WHEN 1 2 END", 30470},
-        {"CASE 1 WHEN 1 THEN END", 30469},
-        {"CASE 1 WHEN 1 THEN 2 ELSE END", 30471},
-        {"CASE 1 WHEN 1 THEN 2 3", 30472},
-        {"CASE WHEN THEN 1 END", 30474},
-        {"CASE WHEN 1 = 1 1 END", 30475},
-        {"CASE WHEN 1 = 1 THEN END", 30476},
-        {"CASE WHEN 1 = 1 THEN 1 ELSE END", 30477},
-        {"CASE WHEN 1 = 1 THEN 1 2", 30478},
-        {"CAST(1 AS INTEGER 2)", 30076},
-        {"CAST('a' AS CHAR(3 4))", 30465},
-        {"CAST('a' AS CHAR(3) 4)", 30465},
+        {"COALESCE 1", ecCoalesceOpeningParenthesisExpected},
+        {"COALESCE()", ecCoalesceArgumentsMissing},
+        {"COALESCE(1 2)", ecCoalesceValueExpected},
+        {"COALESCE(1, )", ecCoalesceValueExpected},
+        {"COALESCE(1, = 2)", ecCoalesceValueExpected},
+        {"CASE END", ecSimpleCaseInputExpected},
+        {"CASE 1 THEN 2 END", ecSimpleCaseWhenExpected},
+        {"CASE 1 WHEN THEN 2 END", ecSimpleCaseWhenValueExpected},
+        {"CASE 1 WHEN 1 2 END", ecSimpleCaseThenExpected},
+        {"CASE 1 WHEN 1 THEN END", ecSimpleCaseWhenValueExpected},
+        {"CASE 1 WHEN 1 THEN 2 ELSE END", ecSimpleCaseElseValueExpected},
+        {"CASE 1 WHEN 1 THEN 2 3", ecSimpleCaseEndExpected},
+        {"CASE WHEN THEN 1 END", ecSearchedCaseConditionExpected},
+        {"CASE WHEN 1 = 1 1 END", ecSearchedCaseThenExpected},
+        {"CASE WHEN 1 = 1 THEN END", ecSearchedCaseResultExpected},
+        {"CASE WHEN 1 = 1 THEN 1 ELSE END", ecSearchedCaseElseValueExpected},
+        {"CASE WHEN 1 = 1 THEN 1 2", ecSearchedCaseEndExpected},
+        {"CAST(1 AS INTEGER 2)", ecCastClosingParenthesisExpected},
+        {"CAST('a' AS CHAR(3 4))", ecCastSizeClosingParenthesisExpected},
+        {"CAST('a' AS CHAR(3) 4)", ecCastSizeClosingParenthesisExpected},
     });
 }
 
@@ -388,11 +390,12 @@ public:
 }  // namespace
 
 TEST(ExpressionFunctions, LastAutoincParsesNowAndReadsTheTableThroughTheComponentLayer) {
-    ExpectErrors(
-        {{"LASTAUTOINC t", 30086}, {"LASTAUTOINC(t c)", 30334}, {"LASTAUTOINC(t, c d)", 30089}});
+    ExpectErrors({{"LASTAUTOINC t", ecLastAutoincOpeningParenthesisExpected},
+                  {"LASTAUTOINC(t c)", ecLastAutoincCommaExpected},
+                  {"LASTAUTOINC(t, c d)", ecLastAutoincClosingParenthesisExpected}});
     // Without the component layer the call parses but cannot be evaluated.
     TParsedValue Parsed = ParseValue("LASTAUTOINC(Guests, ID)");
-    EXPECT_EQ(CodeOf([&] { Parsed.Expression->GetValue(true); }), 30513);
+    EXPECT_EQ(CodeOf([&] { Parsed.Expression->GetValue(true); }), ecLastAutoincTableNotOpened);
 
     TAutoincServicesScope Services;
     TFakeAutoincTable::Opened = false;
@@ -404,5 +407,5 @@ TEST(ExpressionFunctions, LastAutoincParsesNowAndReadsTheTableThroughTheComponen
     EXPECT_EQ(Shown(*Parsed.Expression->GetValue(true)), "INTEGER:42");  // opened late
     ParseValue("LASTAUTOINC(Guests, ID)");
     EXPECT_FALSE(TFakeAutoincTable::InMemory);
-    EXPECT_EQ(CodeOf([] { ParseValue("LASTAUTOINC(Guests, Nope)"); }), 30337);
+    EXPECT_EQ(CodeOf([] { ParseValue("LASTAUTOINC(Guests, Nope)"); }), ecLastAutoincFieldNotFound);
 }

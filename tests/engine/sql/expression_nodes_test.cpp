@@ -217,11 +217,11 @@ TEST(ExpressionNodes, CastConvertsAndCutsTextsToTheirSize) {
         EXPECT_EQ(Parsed.Expression->GetDataSize(), Case.Size) << Case.Text;
     }
     std::string Message;
-    EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS BLOB)"); }), 30077);
-    EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS FOO)"); }, &Message), 30077);
+    EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS BLOB)"); }), ecCastTypeInvalid);
+    EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS FOO)"); }, &Message), ecCastTypeInvalid);
     EXPECT_NE(Message.find("'Unknown'"), std::string::npos) << Message;
-    EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS GUID)"); }), 30077);
-    EXPECT_EQ(CodeOf([] { Evaluate("CAST('x1' AS INTEGER)"); }), 30051);
+    EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS GUID)"); }), ecCastTypeInvalid);
+    EXPECT_EQ(CodeOf([] { Evaluate("CAST('x1' AS INTEGER)"); }), ecValueNotConvertible);
 }
 
 TEST(ExpressionNodes, CaseAndCoalesceBranchesAgreeInTypeOnceSized) {
@@ -251,7 +251,7 @@ TEST(ExpressionNodes, TypesOfNodes) {
     Condition.ParseForFilter(nullptr, "1 = 2", false, false);
     EXPECT_EQ(Condition.GetDataType(), aftBoolean);
     TSKNExprNodeArithmetic Empty(doADD, true, false);
-    EXPECT_EQ(CodeOf([&] { Empty.GetDataType(); }), 30283);
+    EXPECT_EQ(CodeOf([&] { Empty.GetDataType(); }), ecExpressionTypeUnknown);
 }
 
 TEST(ExpressionNodes, ClonesAreIndependentDeepCopies) {

@@ -74,7 +74,7 @@ TEST(ExpressionParser, IsTrueFalseUnknown) {
     EXPECT_EQ(FilterTree("x IS NOT UNKNOWN"), "Boolean doISNOTNULL\n  Field x\n");
     EXPECT_EQ(FilterTree("x IS NULL"), "Boolean doISNULL\n  Field x\n");
     std::string Message;
-    EXPECT_EQ(CodeOf([] { FilterTree("x IS MAYBE"); }, &Message), 30067);
+    EXPECT_EQ(CodeOf([] { FilterTree("x IS MAYBE"); }, &Message), ecTruthValueExpected);
     EXPECT_EQ(Message,
               "Token 'TRUE, FALSE or UNKNOWN' expected, but 'MAYBE' found at line 1, column 6 - "
               "Native error: 30067");
@@ -167,8 +167,9 @@ TEST(ExpressionParser, LikeBecomesAPrefixComparisonOnlyWithoutWildcardsInThePref
               "Boolean doLIKE\n  Field Name\n  Const STRING a%b%\n");
     EXPECT_EQ(FilterTree("Name LIKE 'Sm%' ESCAPE '!'"),
               "Boolean doLIKE ESCAPE !\n  Field Name\n  Const STRING Sm%\n");
-    EXPECT_EQ(CodeOf([] { FilterTree("Name LIKE 'a' ESCAPE '!!'"); }), 20294);
-    EXPECT_EQ(CodeOf([] { FilterTree("Name LIKE 'a' ESCAPE"); }), 20294);
+    EXPECT_EQ(CodeOf([] { FilterTree("Name LIKE 'a' ESCAPE '!!'"); }),
+              ecEscapeCharacterLengthInvalid);
+    EXPECT_EQ(CodeOf([] { FilterTree("Name LIKE 'a' ESCAPE"); }), ecEscapeCharacterLengthInvalid);
 }
 
 TEST(ExpressionParser, InListsAndBetween) {
@@ -179,17 +180,17 @@ TEST(ExpressionParser, InListsAndBetween) {
     EXPECT_EQ(FilterTree("x BETWEEN 1 AND 2"),
               "Boolean doBETWEEN\n  Field x\n  Const INTEGER 1\n  Const INTEGER 2\n");
     // Without "(" it is no IN predicate: the text has tokens left over.
-    EXPECT_EQ(CodeOf([] { FilterTree("x IN 1"); }), SKNFilterTrailingTokensError);
+    EXPECT_EQ(CodeOf([] { FilterTree("x IN 1"); }), ecFilterTrailingTokens);
 }
 
 TEST(ExpressionParser, MalformedListsEndWithASyntaxError) {
     const std::pair<const char*, int32_t> Cases[] = {
         {"x IN (1, )", 0},
-        {"x IN (1, = 2)", 30510},
-        {"x IN (AND)", 30510},
-        {"COALESCE(1 2) = 1", 30509},
-        {"COALESCE(1, ) = 1", 30509},
-        {"COALESCE(, 1) = 1", 20276},
+        {"x IN (1, = 2)", ecInListValueExpected},
+        {"x IN (AND)", ecInListValueExpected},
+        {"COALESCE(1 2) = 1", ecCoalesceValueExpected},
+        {"COALESCE(1, ) = 1", ecCoalesceValueExpected},
+        {"COALESCE(, 1) = 1", ecCoalesceArgumentsMissing},
     };
     for (const auto& [Text, Code] : Cases) {
         std::string Message;
@@ -200,15 +201,16 @@ TEST(ExpressionParser, MalformedListsEndWithASyntaxError) {
 TEST(ExpressionParser, ColumnNamesAndReservedWords) {
     EXPECT_EQ(FilterTree("[Date] = DATE '2015-01-31'"),
               "Comparison doEQ 2VL\n  Field Date\n  Const DATE 31/01/2015\n");
-    EXPECT_EQ(CodeOf([] { FilterTree("Date = DATE '2015-01-31'"); }), 20283);
+    EXPECT_EQ(CodeOf([] { FilterTree("Date = DATE '2015-01-31'"); }), ecDateLiteralNotQuoted);
     EXPECT_EQ(FilterTree("`Room No` = 1"),
               "Comparison doEQ 3VL\n  Field Room No\n  Const INTEGER 1\n");
 }
 
 TEST(ExpressionParser, BooleanErrors) {
     const std::pair<const char*, int32_t> Cases[] = {
-        {"a = 1 OR", 30070}, {"a = 1 AND", 30069},    {"= 1", 30066},
-        {"a = 1 b", 30511},  {"a = 1; b = 2", 30511},
+        {"a = 1 OR", ecBooleanTermExpectedAfterOr}, {"a = 1 AND", ecBooleanTermExpectedAfterAnd},
+        {"= 1", ecBooleanExpressionExpected},       {"a = 1 b", ecFilterTrailingTokens},
+        {"a = 1; b = 2", ecFilterTrailingTokens},
     };
     for (const auto& [Text, Code] : Cases) {
         std::string Message;
@@ -223,16 +225,16 @@ TEST(ExpressionParser, BooleanErrors) {
 
 TEST(ExpressionParser, AggregatesAndSubqueriesNeedTheirUnits) {
     const std::pair<const char*, int32_t> Cases[] = {
-        {"SUM(x) > 1", 30515},
-        {"COUNT(*) > 1", 30515},
-        {"COUNT(* 1) > 1", 30073},
-        {"SUM 1 > 1", 30074},
-        {"SUM() > 1", 30102},
-        {"SUM(1 2) > 1", 30075},
-        {"x IN (SELECT a FROM t)", 30514},
-        {"EXISTS (SELECT a FROM t)", 30514},
-        {"x = (SELECT a FROM t)", 30514},
-        {"x > ALL (SELECT a FROM t)", 30514},
+        {"SUM(x) > 1", ecAggregateNotAllowed},
+        {"COUNT(*) > 1", ecAggregateNotAllowed},
+        {"COUNT(* 1) > 1", ecCountAllClosingParenthesisExpected},
+        {"SUM 1 > 1", ecSetFunctionOpeningParenthesisExpected},
+        {"SUM() > 1", ecSetFunctionArgumentExpected},
+        {"SUM(1 2) > 1", ecSetFunctionClosingParenthesisExpected},
+        {"x IN (SELECT a FROM t)", ecSubqueryNotAllowed},
+        {"EXISTS (SELECT a FROM t)", ecSubqueryNotAllowed},
+        {"x = (SELECT a FROM t)", ecSubqueryNotAllowed},
+        {"x > ALL (SELECT a FROM t)", ecSubqueryNotAllowed},
     };
     for (const auto& [Text, Code] : Cases) {
         std::string Message;
@@ -343,12 +345,12 @@ TEST(ExpressionParser, AFilterKeepsItsLexerAliveForItsSubqueries) {
                   TSKNExpression Missing;
                   Missing.ParseForFilter(nullptr, "EXISTS ((SELECT x) y)", false, false);
               }),
-              30492);
+              ecListClosingParenthesisMissing);
     EXPECT_EQ(CodeOf([] {
                   TSKNExpression Missing;
                   Missing.ParseForFilter(nullptr, "x = ((SELECT x) y)", false, false);
               }),
-              30492);
+              ecListClosingParenthesisMissing);
 }
 
 TEST(ExpressionParser, NestedParenthesesParseToThePlainTreeWithPolynomialWork) {
@@ -392,8 +394,9 @@ TEST(ExpressionParser, ParsesFromTheLexersPositionAndStopsAfterTheExpression) {
     EXPECT_EQ(Token.Text, "ORDER");
     // At the end of the command.
     Lexer.SetCurrentTokenNo(Lexer.Commands[0].NumTokens(), Token);
-    EXPECT_EQ(CodeOf([&] { Where.ParseForBooleanExpression(nullptr, &Lexer); }), 30118);
-    EXPECT_EQ(CodeOf([&] { Item.ParseForValueExpression(nullptr, &Lexer); }), 30136);
+    EXPECT_EQ(CodeOf([&] { Where.ParseForBooleanExpression(nullptr, &Lexer); }),
+              ecConditionMissingAtEnd);
+    EXPECT_EQ(CodeOf([&] { Item.ParseForValueExpression(nullptr, &Lexer); }), ecValueMissingAtEnd);
     // A value expression that does not start: no root, no error.
     Lexer.SetCurrentTokenNo(6, Token);
     Item.ParseForValueExpression(nullptr, &Lexer);

@@ -75,14 +75,14 @@ TEST_F(ExpressionTable, FilterOptionsChangeComparisonsOnly) {
 
 TEST_F(ExpressionTable, FilterErrors) {
     const std::pair<const char*, int32_t> Cases[] = {
-        {"", SKNBlankFilterError},
-        {"  /* only a comment */ -- and another", SKNBlankFilterError},
-        {"= 1", SKNBooleanExpressionExpectedError},
-        {"Age > 30 Name", SKNFilterTrailingTokensError},  // never a shorter filter
-        {"Age > 30; Age < 5", SKNFilterTrailingTokensError},
-        {"Age >", SKNFilterTrailingTokensError},
-        {"Nope = 1", 30115},
-        {"Age = :p", 30358},  // a filter has no parameter values
+        {"", ecFilterBlank},
+        {"  /* only a comment */ -- and another", ecFilterBlank},
+        {"= 1", ecBooleanExpressionExpected},
+        {"Age > 30 Name", ecFilterTrailingTokens},  // never a shorter filter
+        {"Age > 30; Age < 5", ecFilterTrailingTokens},
+        {"Age >", ecFilterTrailingTokens},
+        {"Nope = 1", ecFieldNodeFieldNotFound},
+        {"Age = :p", ecParameterValueMissing},  // a filter has no parameter values
     };
     for (const auto& [Text, Code] : Cases) {
         std::string Message;
@@ -99,7 +99,7 @@ TEST_F(ExpressionTable, AFailedFilterLeavesNoTree) {
     Filter.ParseForFilter(&Table.Cursor(), "Age > 1", false, false);
     EXPECT_FALSE(Filter.IsEmpty());
     EXPECT_EQ(CodeOf([&] { Filter.ParseForFilter(&Table.Cursor(), "Age > 1 x", false, false); }),
-              SKNFilterTrailingTokensError);
+              ecFilterTrailingTokens);
     EXPECT_TRUE(Filter.IsEmpty());
 }
 
@@ -131,14 +131,14 @@ TEST_F(ExpressionTable, LocateBuildsOneEqualityPerNameInTwoValuedLogic) {
                                            Variant::Array({Variant(1), Variant(2)}), false, false);
                   },
                   &Message),
-              SKNLocateCountError);
+              ecLocateKeyCountMismatch);
     EXPECT_EQ(Message,
               "Count of FieldNames (1) not equal counts of KeyValues (2) - Native error: 30112");
     EXPECT_EQ(CodeOf([&] {
                   TSKNExpression Wrong;
                   Wrong.ParseForLocate(&Table.Cursor(), "Nope", Variant(1), false, false);
               }),
-              30115);
+              ecFieldNodeFieldNotFound);
 }
 
 TEST_F(ExpressionTable, LocateOnADateFieldTakesANumberAsADateTime) {
@@ -190,20 +190,23 @@ TEST_F(ExpressionTable, FieldsReadTheBufferTheyWereLastBoundTo) {
     std::string TableName, FieldName;
     Field.Expression->GetFieldInfo(TableName, FieldName);
     EXPECT_EQ(FieldName, "Age");
-    EXPECT_EQ(CodeOf([&] { Parsed.Expression->GetFieldInfo(TableName, FieldName); }), 30198);
-    EXPECT_EQ(CodeOf([&] { Field.Expression->AssignCursor(nullptr, nullptr, nullptr); }), 30202);
+    EXPECT_EQ(CodeOf([&] { Parsed.Expression->GetFieldInfo(TableName, FieldName); }),
+              ecExpressionNotField);
+    EXPECT_EQ(CodeOf([&] { Field.Expression->AssignCursor(nullptr, nullptr, nullptr); }),
+              ecFieldNodeCursorMissing);
 
     // A field bound to nothing has nowhere to read from.
     TSKNExprNodeField Unbound(nullptr, "Age", "");
-    EXPECT_EQ(CodeOf([&] { Unbound.GetDataValue(); }), 30196);
-    EXPECT_EQ(CodeOf([&] { Unbound.GetDataType(); }), 30284);
-    EXPECT_EQ(CodeOf([&] { Unbound.AssignAO(nullptr, nullptr, nullptr); }), 30197);
+    EXPECT_EQ(CodeOf([&] { Unbound.GetDataValue(); }), ecFieldNodeSourceMissing);
+    EXPECT_EQ(CodeOf([&] { Unbound.GetDataType(); }), ecFieldNodeTypeUnknown);
+    EXPECT_EQ(CodeOf([&] { Unbound.AssignAO(nullptr, nullptr, nullptr); }),
+              ecFieldNodeQualifiedFieldNotFound);
 }
 
 TEST_F(ExpressionTable, TheCursorBindsItsSQLFilterThroughTheInstalledService) {
     TSKNExpression Where;
     Where.ParseForFilter(nullptr, "Age > 30", false, false);
-    EXPECT_EQ(CodeOf([&] { Where.GetResult(); }), 30196);  // not bound yet
+    EXPECT_EQ(CodeOf([&] { Where.GetResult(); }), ecFieldNodeSourceMissing);  // not bound yet
     InstallExpressionServices();
     Table.Select(0);
     Table.Cursor().SetSQLFilter(&Where, nullptr, nullptr);
@@ -270,7 +273,7 @@ TEST(ExpressionObject, EmptyExpressionsAndTreeOperations) {
     TSKNExpression Empty;
     EXPECT_TRUE(Empty.IsEmpty());
     EXPECT_EQ(Empty.GetValue(true), nullptr);
-    EXPECT_EQ(CodeOf([&] { Empty.GetResult(); }), 30110);
+    EXPECT_EQ(CodeOf([&] { Empty.GetResult(); }), ecResultWithoutExpression);
     EXPECT_EQ(Empty.GetDataType(), aftUnknown);
     EXPECT_EQ(Empty.GetDataSize(), 0);
     EXPECT_TRUE(Empty.CanBeUsedInGroupBy("a"));

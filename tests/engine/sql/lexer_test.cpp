@@ -156,19 +156,24 @@ TEST(Lexer, LexicalErrorsNameTheirPlace) {
         const char* Message;
     };
     const TErrorCase Cases[] = {
-        {"select (a from t", 30059, "Missing symbol ')' at line 1, column 8"},
-        {"select ((a)\nfrom t", 30059, "Missing symbol ')' at line 1, column 9"},
-        {"select 1;\n  select (a", 30059, "Missing symbol ')' at line 2, column 10"},
-        {"select ('abc", 30059, "Missing symbol ')' at line 1, column 8"},
-        {"select a) from t", 30060, "Unexpected symbol ')' found at line 1, column 9"},
-        {"select (a))) from t", 30060, "Unexpected symbol ')' found at line 1, column 12"},
-        {"select 'abc", 30061, "Unterminated string at line 1, column 8"},
-        {"select\n [abc", 30061, "Unterminated string at line 2, column 2"},
-        {"select `abc", 30061, "Unterminated string at line 1, column 8"},
-        {"select :\"abc", 30061, "Unterminated string at line 1, column 8"},
-        {"select 1x", 30062, "Invalid numeric symbol 'x' at line 1, column 9"},
-        {"select 1.5_", 30062, "Invalid numeric symbol '_' at line 1, column 11"},
-        {"select .5'", 30062, "Invalid numeric symbol ''' at line 1, column 10"},
+        {"select (a from t", ecClosingParenthesisMissing, "Missing symbol ')' at line 1, column 8"},
+        {"select ((a)\nfrom t", ecClosingParenthesisMissing,
+         "Missing symbol ')' at line 1, column 9"},
+        {"select 1;\n  select (a", ecClosingParenthesisMissing,
+         "Missing symbol ')' at line 2, column 10"},
+        {"select ('abc", ecClosingParenthesisMissing, "Missing symbol ')' at line 1, column 8"},
+        {"select a) from t", ecClosingParenthesisUnexpected,
+         "Unexpected symbol ')' found at line 1, column 9"},
+        {"select (a))) from t", ecClosingParenthesisUnexpected,
+         "Unexpected symbol ')' found at line 1, column 12"},
+        {"select 'abc", ecStringUnterminated, "Unterminated string at line 1, column 8"},
+        {"select\n [abc", ecStringUnterminated, "Unterminated string at line 2, column 2"},
+        {"select `abc", ecStringUnterminated, "Unterminated string at line 1, column 8"},
+        {"select :\"abc", ecStringUnterminated, "Unterminated string at line 1, column 8"},
+        {"select 1x", ecNumberCharacterInvalid, "Invalid numeric symbol 'x' at line 1, column 9"},
+        {"select 1.5_", ecNumberCharacterInvalid,
+         "Invalid numeric symbol '_' at line 1, column 11"},
+        {"select .5'", ecNumberCharacterInvalid, "Invalid numeric symbol ''' at line 1, column 10"},
     };
     for (const TErrorCase& Case : Cases) {
         std::string Message;
@@ -258,7 +263,8 @@ TEST(Lexer, AParameterWithoutAValueIsNamed) {
     };
     for (const TMissingCase& Case : Cases) {
         std::string Message;
-        EXPECT_EQ(CodeOf([&] { TSKNLexer Lexer(Case.Script, Case.List, false); }, &Message), 30358)
+        EXPECT_EQ(CodeOf([&] { TSKNLexer Lexer(Case.Script, Case.List, false); }, &Message),
+                  ecParameterValueMissing)
             << Case.Script;
         EXPECT_EQ(Message, "Value for parameter '" + std::string(Case.Name) +
                                "' not found - Native error: 30358");

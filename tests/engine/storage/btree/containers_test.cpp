@@ -75,10 +75,10 @@ TEST(BitsArray, RankAndSelect) {
     EXPECT_EQ(B.GetBitNoByBitPosition(5), 6);
     EXPECT_EQ(B.GetBitPositionByBitNo(5), 4);
     EXPECT_EQ(B.GetBitPositionByBitNo(6), 5);
-    EXPECT_EQ(CodeOf([&] { B.GetBitNoByBitPosition(12); }), 10428);
-    EXPECT_EQ(CodeOf([&] { B.GetBitPositionByBitNo(13); }), 10429);
-    EXPECT_EQ(CodeOf([&] { B.GetBit(-1); }), 10394);
-    EXPECT_EQ(CodeOf([&] { B.SetBit(13, true); }), 10395);
+    EXPECT_EQ(CodeOf([&] { B.GetBitNoByBitPosition(12); }), ecSetBitPositionInvalid);
+    EXPECT_EQ(CodeOf([&] { B.GetBitPositionByBitNo(13); }), ecBitPositionNumberInvalid);
+    EXPECT_EQ(CodeOf([&] { B.GetBit(-1); }), ecBitReadNumberInvalid);
+    EXPECT_EQ(CodeOf([&] { B.SetBit(13, true); }), ecBitWriteNumberInvalid);
 }
 
 TEST(BitsArray, RankAndSelectAgreeWithAPlainModel) {
@@ -157,17 +157,17 @@ TEST(BitsArray, StreamFormRoundTripsAndIsChecked) {
     TSKNMemoryStream Short;
     Short.Write(Bytes, 9);
     Short.SetPosition(0);
-    EXPECT_EQ(CodeOf([&] { C.LoadFromStream(Short); }), 10402);
+    EXPECT_EQ(CodeOf([&] { C.LoadFromStream(Short); }), ecStoredBitsInvalid);
     TSKNMemoryStream Lying;
     uint8_t Bad[10] = {13, 0, 0, 0, 5, 0, 0, 0, 0x01, 0x10};
     Lying.Write(Bad, 10);
     Lying.SetPosition(0);
-    EXPECT_EQ(CodeOf([&] { C.LoadFromStream(Lying); }), 10402);
+    EXPECT_EQ(CodeOf([&] { C.LoadFromStream(Lying); }), ecStoredBitsInvalid);
     TSKNMemoryStream Negative;
     uint8_t Neg[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
     Negative.Write(Neg, 8);
     Negative.SetPosition(0);
-    EXPECT_EQ(CodeOf([&] { C.LoadFromStream(Negative); }), 10426);
+    EXPECT_EQ(CodeOf([&] { C.LoadFromStream(Negative); }), ecStoredBitCountsInvalid);
 }
 
 TEST(NullBitmap, BitsAreLeastSignificantFirst) {

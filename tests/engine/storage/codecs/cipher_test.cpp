@@ -124,6 +124,21 @@ TEST(Cipher, NothingCodesBeforeAKeyIsSet) {
     EXPECT_EQ(Data, "abc");
 }
 
+// The cipher's own small code travels beside the engine's native code: one catch of the
+// engine's error sees a cipher's failure too.
+TEST(Cipher, ErrorsAreEngineErrorsWithTheirNativeCodes) {
+    TCipher_Test C;
+    std::string Data = "abc";
+    try {
+        C.EncodeBuffer(Data.data(), Data.data(), 3);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const ESKNException& E) {
+        EXPECT_EQ(E.NativeError, ecCipherNotInitialized);
+        EXPECT_STREQ(E.ClassName(), "ECipherException");
+        EXPECT_EQ(dynamic_cast<const ECipherException&>(E).ErrorCode, CipherErrorNotInitialized);
+    }
+}
+
 TEST(Cipher, StreamModesRoundTripAtAnyLength) {
     for (TCipherMode Mode : StreamModes) {
         for (size_t Len : {0, 1, 4, 15, 16, 17, 20, 31, 32, 33, 47, 100}) {

@@ -363,7 +363,7 @@ TEST(CompressedBLOBStream, StartPositionThatCannotBeReachedFails) {
     EXPECT_EQ(CodeOf([&] {
                   TSKNCompressedBLOBStream S(Stream, Descriptor(acaZLIB, 1000, 6, -5), true, false);
               }),
-              10103);
+              ecBLOBStartPositionNotSet);
 }
 
 TEST(CompressedBLOBStream, PPMValueEitherRoundTripsOrRefusesTheWrite) {
@@ -374,7 +374,7 @@ TEST(CompressedBLOBStream, PPMValueEitherRoundTripsOrRefusesTheWrite) {
     TSKNMemoryBlock Probe;
     int32_t ProbeSize = 0;
     if (!CompressBuffer(acaPPM, 3, Data.data(), ProbeSize, Probe, 4096)) {
-        EXPECT_EQ(CodeOf([&] { S.Write(Data.data(), 10000); }), 10085);
+        EXPECT_EQ(CodeOf([&] { S.Write(Data.data(), 10000); }), ecBLOBBlockCompressionFailed);
         return;
     }
     Append(S, Data);
@@ -419,7 +419,8 @@ TEST(UncompressedBLOBStream, ShortStreamFailsUnlessRepairing) {
     for (int64_t Size : {11, -1}) {
         TSKNBLOBDescriptor D = Descriptor(acaNone, 0, 0, 2);
         D.UncompressedSize = Size;
-        EXPECT_EQ(CodeOf([&] { TSKNCompressedBLOBStream S(Stream, D, false, false); }), 10081);
+        EXPECT_EQ(CodeOf([&] { TSKNCompressedBLOBStream S(Stream, D, false, false); }),
+                  ecBLOBBeyondStream);
     }
     TSKNBLOBDescriptor D = Descriptor(acaNone, 0, 0, 2);
     D.UncompressedSize = 50;
@@ -440,7 +441,7 @@ TEST(DamagedChain, WrongStoredChecksumFailsAtTheFirstReadOfThatBlock) {
     std::unique_ptr<TSKNCompressedBLOBStream> S;
     ASSERT_EQ(CodeOf([&] { S = Chain.Open(); }), 0) << "opening does not read block data";
     EXPECT_EQ(ReadRange(*S, 0, 1000), Chain.Data.substr(0, 1000));
-    EXPECT_EQ(CodeOf([&] { ReadRange(*S, 102400, 10); }), 10089);
+    EXPECT_EQ(CodeOf([&] { ReadRange(*S, 102400, 10); }), ecBLOBBlockChecksumMismatch);
     EXPECT_EQ(ReadRange(*S, 204800, 100), Chain.Data.substr(204800, 100));
 }
 
@@ -452,11 +453,13 @@ TEST(DamagedChain, FlippedCompressedByteFailsTheBlocksDecompression) {
         PutBytes(Chain.Stream, Block2 + 20 + 50, &Byte, 1);
         auto S = Chain.Open();
         int32_t Code = CodeOf([&] { ReadRange(*S, 204800, 10); });
-        EXPECT_TRUE(Code == 10087 || Code == 10088) << Code;
+        EXPECT_TRUE(Code == ecBLOBBlockDecompressionFailed || Code == ecBLOBBlockSizeMismatch)
+            << Code;
         // A failed block also refuses an append that would refill it.
         S->Seek(0, soEnd);
         Code = CodeOf([&] { S->Write("x", 1); });
-        EXPECT_TRUE(Code == 10087 || Code == 10088) << Code;
+        EXPECT_TRUE(Code == ecBLOBBlockDecompressionFailed || Code == ecBLOBBlockSizeMismatch)
+            << Code;
     }
 }
 
@@ -466,7 +469,7 @@ TEST(DamagedChain, MissingBlockFailsToOpenButRepairOpensWhatIsThere) {
         SCOPED_TRACE(Behind);
         TChain Chain;
         Chain.Stream.SetSize(Chain.HeaderOffset(2) + Behind);
-        EXPECT_EQ(CodeOf([&] { Chain.Open(); }), 10082);
+        EXPECT_EQ(CodeOf([&] { Chain.Open(); }), ecBLOBBlockHeaderInvalid);
         auto S = Chain.Open(true);
         EXPECT_EQ(S->BLOBDescriptor().NumBlocks, 2);
         EXPECT_EQ(S->BLOBDescriptor().UncompressedSize, 204800);
@@ -503,7 +506,7 @@ TEST(DamagedChain, BadHeadersFailAtOpenAndRepairCutsTheChainBeforeThem) {
         uint8_t Bytes[8];
         EncodeFixed64(Bytes, static_cast<uint64_t>(Case.Value));
         PutBytes(Chain.Stream, At, Bytes, Case.FieldWidth);
-        EXPECT_EQ(CodeOf([&] { Chain.Open(); }), 10082);
+        EXPECT_EQ(CodeOf([&] { Chain.Open(); }), ecBLOBBlockHeaderInvalid);
         std::unique_ptr<TSKNCompressedBLOBStream> S;
         ASSERT_EQ(CodeOf([&] { S = Chain.Open(true); }), 0);
         EXPECT_EQ(S->BLOBDescriptor().NumBlocks, Case.BlockNo);
@@ -526,7 +529,7 @@ TEST(DamagedChain, BadDescriptorsFailAtOpen) {
         TSKNBLOBDescriptor D = Chain.Stored;
         Change(D);
         EXPECT_EQ(CodeOf([&] { TSKNCompressedBLOBStream S(Chain.Stream, D, false, false); }),
-                  10082);
+                  ecBLOBBlockHeaderInvalid);
     }
 }
 

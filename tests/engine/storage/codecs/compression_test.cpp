@@ -242,6 +242,52 @@ TEST(BZip2DecompressBuffer, ForeignDataRaises) {
     EXPECT_EQ(Out.Data(), nullptr);
 }
 
+// Each method's error keeps its class and text, and is an engine error with its own code.
+TEST(CompressionErrors, AreEngineErrorsWithTheirNativeCodes) {
+    struct {
+        std::function<void()> Action;
+        int32_t Code;
+        const char* ClassName;
+    } const Cases[] = {
+        {[] {
+             TSKNMemoryBlock Out;
+             int32_t OutSize = 0;
+             ZlibCompressBuffer("abc", 3, Out, 10, OutSize);
+         },
+         ecZlibCompressionFailed, "ECompressionError"},
+        {[] {
+             TSKNMemoryBlock Out;
+             int32_t OutSize = 0;
+             BZip2CompressBuffer("abc", 3, Out, 0, OutSize);
+         },
+         ecBZip2CompressionFailed, "EBZCompressionError"},
+        {[] {
+             const std::string Garbage(500, '\x5A');
+             TSKNMemoryBlock Out;
+             int32_t OutSize = 0;
+             BZip2DecompressBuffer(Garbage.data(), static_cast<int32_t>(Garbage.size()), 0, OutSize,
+                                   Out);
+         },
+         ecBZip2DecompressionFailed, "EBZDecompressionError"},
+        {[] {
+             TSKNMemoryBlock Out;
+             int32_t OutSize = 0;
+             PPMDecompressBuffer("\x10\x60\x00\x00\x01\x02\x03\x04", 8, Out, OutSize);
+         },
+         ecPPMOutputSizeMissing, "EPPMError"},
+    };
+    for (const auto& Case : Cases) {
+        try {
+            Case.Action();
+            ADD_FAILURE() << Case.ClassName << ": nothing raised";
+        } catch (const ESKNException& E) {
+            EXPECT_EQ(E.NativeError, Case.Code) << Case.ClassName;
+            EXPECT_STREQ(E.ClassName(), Case.ClassName);
+            EXPECT_EQ(E.Message().find("Native error"), std::string::npos) << E.Message();
+        }
+    }
+}
+
 TEST(PPMDecompressBuffer, NeedsTheExpectedSize) {
     const std::string Packed("\x10\x60\x00\x00\x01\x02\x03\x04", 8);
     for (int32_t Expected : {0, -1}) {

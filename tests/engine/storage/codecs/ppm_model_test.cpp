@@ -408,7 +408,9 @@ TEST(PPMCompression, DamagedBLOBBlockGivesAnEngineError) {
         int32_t Code = CodeOf([&] { Damaged.Read(Back.data(), Size); });
         if (Code != 0) {
             ++Failed;
-            EXPECT_TRUE(Code == 10087 || Code == 10088 || Code == 10089) << Code;
+            EXPECT_TRUE(Code == ecBLOBBlockDecompressionFailed || Code == ecBLOBBlockSizeMismatch ||
+                        Code == ecBLOBBlockChecksumMismatch)
+                << Code;
         } else {
             EXPECT_EQ(Back, Data);
         }

@@ -105,8 +105,8 @@ TEST(EngineStream, SaveCopiesWholeStreamAndRestoresPositions) {
     EXPECT_EQ(Target.Size(), 0);
 
     Empty.SetBlockSize(0);
-    EXPECT_EQ(CodeOf([&] { Empty.SaveToStream(Target); }), 10418);
-    EXPECT_EQ(CodeOf([&] { Empty.LoadFromStream(Target); }), 10419);
+    EXPECT_EQ(CodeOf([&] { Empty.SaveToStream(Target); }), ecStreamSaveBlockSizeZero);
+    EXPECT_EQ(CodeOf([&] { Empty.LoadFromStream(Target); }), ecStreamLoadBlockSizeZero);
 }
 
 TEST(EngineStream, LoadTakesAPieceOfTheSource) {
@@ -118,7 +118,8 @@ TEST(EngineStream, LoadTakesAPieceOfTheSource) {
     EXPECT_EQ(Contents(Dest), Data.substr(100, 300));
     Dest.LoadFromStreamWithPosition(Source, 10, 0);
     EXPECT_EQ(Dest.Size(), 0);
-    EXPECT_EQ(CodeOf([&] { Dest.LoadFromStreamWithPosition(Source, 900, 200); }), 10148);
+    EXPECT_EQ(CodeOf([&] { Dest.LoadFromStreamWithPosition(Source, 900, 200); }),
+              ecStreamLoadNotRead);
 }
 
 TEST(EngineStream, CheckedRoutinesRaiseTheCallersCode) {
@@ -158,9 +159,10 @@ TEST(FileStream, CreateOpenSizeAndTemporaryFiles) {
         TSKNFileStream Reader(Name, fmOpenRead | fmShareDenyWrite, false);
         EXPECT_EQ(
             CodeOf([&] { TSKNFileStream Writer(Name, fmOpenReadWrite | fmShareDenyNone, false); }),
-            10105);
+            ecFileStreamNotOpened);
     }
-    EXPECT_EQ(CodeOf([&] { TSKNFileStream Missing(Dir.File("nope/x"), fmCreate, false); }), 10104);
+    EXPECT_EQ(CodeOf([&] { TSKNFileStream Missing(Dir.File("nope/x"), fmCreate, false); }),
+              ecFileStreamNotCreated);
     std::string TempName = GetTemporaryFileName();
     EXPECT_NE(TempName.find("/SKN"), std::string::npos);
     {

@@ -125,8 +125,10 @@ TEST(ConstraintDefs, NamesThatWouldWrapTheirStoredLengthAreRefused) {
         int32_t SchemaCode, TableCode, ColumnCode;
     };
     TCase Cases[2];
-    Cases[0] = {std::make_unique<TSKNConstraintDefNotNull>(), 10243, 10245, 10247};
-    Cases[1] = {std::make_unique<TSKNConstraintDefCheck>(), 10221, 10223, 10225};
+    Cases[0] = {std::make_unique<TSKNConstraintDefNotNull>(), ecNotNullSchemaNameLengthNotWritten,
+                ecNotNullTableNameLengthNotWritten, ecNotNullColumnNameLengthNotWritten};
+    Cases[1] = {std::make_unique<TSKNConstraintDefCheck>(), ecCheckSchemaNameLengthNotWritten,
+                ecCheckTableNameLengthNotWritten, ecCheckColumnNameLengthNotWritten};
     for (TCase& C : Cases) {
         TSKNColumnConstraintDef& Def = *C.Def;
         Def.SetNames("c", "t", "s");
@@ -180,8 +182,13 @@ TEST(ConstraintDefs, SavedNotNullDefinitionIsByteExactAndLoadsBack) {
 
     EXPECT_EQ(
         CodesOfEveryCut(Image, [](TStream& S) { TSKNConstraintDefNotNull().LoadFromStream(S); }),
-        (std::set<int32_t>{10166, 10167, 10169, 10249, 10250, 10251, 10252, 10253, 10254, 10255,
-                           10256, 10257}));
+        (std::set<int32_t>{ecStoredDefinitionNameLengthNotRead, ecStoredDefinitionNameNotRead,
+                           ecStoredDefinitionObjectIDNotRead, ecStoredNotNullSchemaIDNotRead,
+                           ecStoredNotNullTableIDNotRead, ecStoredNotNullColumnIDNotRead,
+                           ecStoredNotNullSchemaNameLengthInvalid, ecStoredNotNullSchemaNameInvalid,
+                           ecStoredNotNullTableNameLengthInvalid, ecStoredNotNullTableNameInvalid,
+                           ecStoredNotNullColumnNameLengthInvalid,
+                           ecStoredNotNullColumnNameInvalid}));
 }
 
 TEST(ConstraintDefs, SavedCheckDefinitionCarriesItsRange) {
@@ -215,8 +222,13 @@ TEST(ConstraintDefs, SavedCheckDefinitionCarriesItsRange) {
 
     std::set<int32_t> Codes =
         CodesOfEveryCut(Image, [](TStream& S) { TSKNConstraintDefCheck().LoadFromStream(S); });
-    for (int32_t Code : {10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238, 10183,
-                         10184, 10185, 10186})
+    for (int32_t Code :
+         {ecStoredCheckSchemaIDNotRead, ecStoredCheckTableIDNotRead, ecStoredCheckColumnIDNotRead,
+          ecStoredCheckSchemaNameLengthInvalid, ecStoredCheckSchemaNameInvalid,
+          ecStoredCheckTableNameLengthInvalid, ecStoredCheckTableNameInvalid,
+          ecStoredCheckColumnNameLengthInvalid, ecStoredCheckColumnNameInvalid,
+          ecStoredValueTypeInvalid, ecStoredValueNullFlagNotRead, ecStoredValueSizeInvalid,
+          ecStoredValueDataInvalid})
         EXPECT_TRUE(Codes.count(Code)) << Code;
 }
 
@@ -229,9 +241,15 @@ TEST(ConstraintDefs, DamagedNamesOfNotNullAndCheckAreRefused) {
         int32_t NotNullCode, CheckCode;
     };
     const TCase Cases[] = {
-        {33, {0}, 10252, 10233},  // a size of 0 has no room for the length byte
-        {34, {2}, 10253, 10234},  // the image's length byte disagrees with the size
-        {33, {5}, 10253, 10234},
+        {33,
+         {0},
+         ecStoredNotNullSchemaNameLengthInvalid,
+         ecStoredCheckSchemaNameLengthInvalid},  // a size of 0 has no room for the length byte
+        {34,
+         {2},
+         ecStoredNotNullSchemaNameInvalid,
+         ecStoredCheckSchemaNameInvalid},  // the image's length byte disagrees with the size
+        {33, {5}, ecStoredNotNullSchemaNameInvalid, ecStoredCheckSchemaNameInvalid},
     };
     for (const TCase& C : Cases) {
         TBytes Image = Patched(ColumnConstraintImage(), C.Offset, C.Bytes);
@@ -263,8 +281,16 @@ TEST(ConstraintDefs, SavedUniqueDefinitionIsByteExactAndLoadsBack) {
 
     EXPECT_EQ(
         CodesOfEveryCut(Image, [](TStream& S) { TSKNConstraintDefPrimary().LoadFromStream(S); }),
-        (std::set<int32_t>{10166, 10167, 10169, 30303, 30304, 30317, 30305, 30306, 30307, 30308,
-                           30321, 30322, 30309, 30310, 30311, 30312}));
+        (std::set<int32_t>{ecStoredDefinitionNameLengthNotRead, ecStoredDefinitionNameNotRead,
+                           ecStoredDefinitionObjectIDNotRead, ecStoredKeySchemaIDNotRead,
+                           ecStoredKeyTableIDNotRead,
+                           ecKeyTableNameLengthNotWrittenOrIndexIDNotRead,
+                           ecStoredKeySchemaNameLengthInvalid, ecStoredKeySchemaNameInvalid,
+                           ecStoredKeyTableNameLengthInvalid, ecStoredKeyTableNameInvalid,
+                           ecKeyColumnNameLengthNotWrittenOrIndexNameLengthInvalid,
+                           ecKeyColumnNameNotWrittenOrIndexNameInvalid,
+                           ecStoredKeyColumnCountInvalid, ecStoredKeyColumnIDNotRead,
+                           ecStoredKeyColumnNameLengthInvalid, ecStoredKeyColumnNameInvalid}));
 }
 
 TEST(ConstraintDefs, DamagedUniqueDefinitionIsRefused) {
@@ -276,12 +302,12 @@ TEST(ConstraintDefs, DamagedUniqueDefinitionIsRefused) {
         int32_t Code;
     };
     const TCase Cases[] = {
-        {25, {0, 0, 0, 0}, 30305},
-        {25, {1, 1, 0, 0}, 30305},
-        {29, {3}, 30306},
-        {30, {0xFF, 0xFF, 0xFF, 0xFF}, 30307},
-        {57, {0xFF, 0xFF, 0xFF, 0x7F}, 30309},
-        {57, {0xFF, 0xFF, 0xFF, 0xFF}, 30309},
+        {25, {0, 0, 0, 0}, ecStoredKeySchemaNameLengthInvalid},
+        {25, {1, 1, 0, 0}, ecStoredKeySchemaNameLengthInvalid},
+        {29, {3}, ecStoredKeySchemaNameInvalid},
+        {30, {0xFF, 0xFF, 0xFF, 0xFF}, ecStoredKeyTableNameLengthInvalid},
+        {57, {0xFF, 0xFF, 0xFF, 0x7F}, ecStoredKeyColumnCountInvalid},
+        {57, {0xFF, 0xFF, 0xFF, 0xFF}, ecStoredKeyColumnCountInvalid},
     };
     for (const TCase& C : Cases) {
         TBytes Image = Patched(UniqueImage(), C.Offset, C.Bytes);
@@ -346,7 +372,8 @@ TEST(ConstraintDefs, UnknownConstraintTypeIsRefusedAndLeavesTheListEmpty) {
         TSKNConstraintDefs Loaded;
         auto Stream = StreamOf(Patched(Image, SecondType, {Type}));
         std::string Message;
-        EXPECT_EQ(CodeOf([&] { Loaded.LoadFromStream(*Stream); }, &Message), 30316);
+        EXPECT_EQ(CodeOf([&] { Loaded.LoadFromStream(*Stream); }, &Message),
+                  ecKeySchemaNameNotWrittenOrConstraintTypeUnknown);
         EXPECT_EQ(Message,
                   "Unknown Constraint Type: '" + std::to_string(Type) + "' - Native error: 30316");
         EXPECT_EQ(Loaded.GetCount(), 0);
@@ -355,11 +382,11 @@ TEST(ConstraintDefs, UnknownConstraintTypeIsRefusedAndLeavesTheListEmpty) {
         TSKNConstraintDefs Loaded;
         Loaded.LoadFromStream(S);
     });
-    EXPECT_TRUE(Codes.count(10159));
-    EXPECT_TRUE(Codes.count(10220));
+    EXPECT_TRUE(Codes.count(ecStoredDefinitionCountInvalid));
+    EXPECT_TRUE(Codes.count(ecStoredConstraintTypeNotRead));
     TSKNConstraintDefs Loaded;
     auto Huge = StreamOf(Patched(Image, 0, {0xFF, 0xFF, 0xFF, 0x0F}));
-    EXPECT_EQ(CodeOf([&] { Loaded.LoadFromStream(*Huge); }), 10159);
+    EXPECT_EQ(CodeOf([&] { Loaded.LoadFromStream(*Huge); }), ecStoredDefinitionCountInvalid);
 }
 
 TEST(ConstraintDefs, ListCopiesByTypeAndRefusesForeignKeys) {
@@ -386,10 +413,10 @@ TEST(ConstraintDefs, ListCopiesByTypeAndRefusesForeignKeys) {
 
     Source.InternalAdd(std::make_unique<TSKNConstraintDef>(ctFK));
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Copy.Assign(Source); }, &Message), 30035);
+    EXPECT_EQ(CodeOf([&] { Copy.Assign(Source); }, &Message), ecForeignKeyNotImplemented);
     EXPECT_EQ(Message, "Not implemented yet - Native error: 30035");
     // A foreign key has no stored form: nothing is written.
     TSKNMemoryStream Stream;
-    EXPECT_EQ(CodeOf([&] { Source.SaveToStream(Stream); }), 10219);
+    EXPECT_EQ(CodeOf([&] { Source.SaveToStream(Stream); }), ecConstraintTypeNotWritten);
     EXPECT_EQ(Stream.Size(), 0);
 }

@@ -88,11 +88,13 @@ TEST_F(CursorTest, ProjectionErrors) {
     auto Missing = Lines({"A", "Nope"});
     auto TwoAliases = Lines({"", ""});
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Cursor->ApplyProjection(*Two, *One); }, &Message), 10321);
+    EXPECT_EQ(CodeOf([&] { Cursor->ApplyProjection(*Two, *One); }, &Message),
+              ecProjectionListsCountMismatch);
     EXPECT_NE(Message.find("Error - different list lengths. L1 = 2, L2 = 1"), std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Cursor->ApplyProjection(*None, *None); }, &Message), 10322);
+    EXPECT_EQ(CodeOf([&] { Cursor->ApplyProjection(*None, *None); }, &Message), ecProjectionEmpty);
     EXPECT_NE(Message.find("No fields were specified while setting projection"), std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Cursor->ApplyProjection(*Missing, *TwoAliases); }, &Message), 10323);
+    EXPECT_EQ(CodeOf([&] { Cursor->ApplyProjection(*Missing, *TwoAliases); }, &Message),
+              ecProjectionFieldNotFound);
     EXPECT_NE(Message.find("Cannot find field Nope"), std::string::npos);
 }
 
@@ -112,11 +114,12 @@ TEST_F(CursorTest, FieldDataGoesThroughTheVisibleFieldToItsPhysicalField) {
     EXPECT_TRUE(IsFieldNull(0, Record));
 
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Cursor->GetFieldData(2, Out, Record); }, &Message), 10005);
+    EXPECT_EQ(CodeOf([&] { Cursor->GetFieldData(2, Out, Record); }, &Message),
+              ecFieldDataReadNumberInvalid);
     EXPECT_NE(Message.find("Invalid field number - FieldNo = 2, FieldCount = 2"),
               std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Cursor->SetFieldData(2, In, Record); }), 10006);
-    EXPECT_EQ(CodeOf([&] { Cursor->GetFieldData(-1, Out, Record); }), 10005);
+    EXPECT_EQ(CodeOf([&] { Cursor->SetFieldData(2, In, Record); }), ecFieldDataWriteNumberInvalid);
+    EXPECT_EQ(CodeOf([&] { Cursor->GetFieldData(-1, Out, Record); }), ecFieldDataReadNumberInvalid);
 }
 
 // ---- Typed field access ----
@@ -175,7 +178,7 @@ TEST_F(CursorTest, FieldValuesThroughTypedValues) {
 TEST_F(CursorTest, AFailedSetLeavesTheRecordAsItWas) {
     TSKNVariant Long(bftVarchar);
     Long.SetAsAnsiString("toolong");
-    EXPECT_EQ(CodeOf([&] { Cursor->SetFieldValue(Long, 1, false); }), 20056);
+    EXPECT_EQ(CodeOf([&] { Cursor->SetFieldValue(Long, 1, false); }), ecValueExceedsBuffer);
     TSKNVariant NotANumber(bftVarchar);
     NotANumber.SetAsAnsiString("abc");
     EXPECT_NE(CodeOf([&] { Cursor->SetFieldValue(NotANumber, 0, false); }), 0);
@@ -195,11 +198,11 @@ TEST_F(CursorTest, TypedAccessChecksItsFieldNumbers) {
         int32_t Code;
     };
     const TCase Cases[] = {
-        {[&] { Cursor->GetFieldValue(Value, 4, true); }, 20191},
-        {[&] { Cursor->GetFieldValue(Value, 1, false); }, 10317},
-        {[&] { Cursor->SetFieldValue(Value, 4, true); }, 20192},
-        {[&] { Cursor->SetFieldValue(Value, 1, false); }, 20193},
-        {[&] { Cursor->SetFieldValue(Value, -1, false); }, 20193},
+        {[&] { Cursor->GetFieldValue(Value, 4, true); }, ecPhysicalFieldValueReadNumberInvalid},
+        {[&] { Cursor->GetFieldValue(Value, 1, false); }, ecFieldValueReadNumberInvalid},
+        {[&] { Cursor->SetFieldValue(Value, 4, true); }, ecPhysicalFieldValueWriteNumberInvalid},
+        {[&] { Cursor->SetFieldValue(Value, 1, false); }, ecFieldValueWriteNumberInvalid},
+        {[&] { Cursor->SetFieldValue(Value, -1, false); }, ecFieldValueWriteNumberInvalid},
     };
     for (const auto& Case : Cases) {
         std::string Message;
@@ -214,8 +217,10 @@ TEST_F(CursorTest, TypedAccessChecksItsFieldNumbers) {
     EXPECT_EQ(FieldBytes(1)[0], 'o');
 
     Cursor->SetCurrentRecordBuffer(nullptr);
-    EXPECT_EQ(CodeOf([&] { Cursor->GetFieldValue(Value, 0, true); }), 10008);
-    EXPECT_EQ(CodeOf([&] { Cursor->SetFieldValue(Value, 0, true); }), 10012);
+    EXPECT_EQ(CodeOf([&] { Cursor->GetFieldValue(Value, 0, true); }),
+              ecFieldValueReadRecordMissing);
+    EXPECT_EQ(CodeOf([&] { Cursor->SetFieldValue(Value, 0, true); }),
+              ecFieldValueWriteRecordMissing);
 }
 
 TEST_F(CursorTest, StringGarbageIsCleared) {
@@ -265,9 +270,9 @@ TEST_F(CursorTest, RenameField) {
     Cursor->RenameField("b", "Name");
     EXPECT_EQ(Cursor->FieldDefs()->GetFieldDef(1)->Name(), "Name");
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Cursor->RenameField("Nope", "X"); }, &Message), 30345);
+    EXPECT_EQ(CodeOf([&] { Cursor->RenameField("Nope", "X"); }, &Message), ecRenamedFieldNotFound);
     EXPECT_NE(Message.find("Field 'Nope' not found"), std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Cursor->RenameField("A", "NAME"); }, &Message), 30346);
+    EXPECT_EQ(CodeOf([&] { Cursor->RenameField("A", "NAME"); }, &Message), ecRenamedFieldNameTaken);
     EXPECT_NE(Message.find("Cannot rename field 'A'. Field 'NAME' already exists"),
               std::string::npos);
     Cursor->RenameField("A", std::string(300, 'x'));

@@ -74,7 +74,7 @@ TEST(SQLTypeTable, LookupsTakeTheFirstMatchingRow) {
         FieldTypeToAdvancedFieldType(ftCursor);
         FAIL();
     } catch (const ESKNException& E) {
-        EXPECT_EQ(E.NativeError, 30289);
+        EXPECT_EQ(E.NativeError, ecPlatformFieldTypeUnknown);
         EXPECT_EQ(E.Message(), "Unknown DataType: '22' - Native error: 30289");
     }
 }
@@ -120,13 +120,14 @@ TEST(DataTypes, DataSizes) {
     for (int t = 0; t < SKNBaseFieldTypeCount; ++t) {
         auto Type = static_cast<TSKNBaseFieldType>(t);
         if (Expected[t] < 0)
-            EXPECT_EQ(CodeOf([&] { GetBaseFieldTypeDataSize(Type, 20); }), 30050) << t;
+            EXPECT_EQ(CodeOf([&] { GetBaseFieldTypeDataSize(Type, 20); }), ecDataTypeWithoutSize)
+                << t;
         else
             EXPECT_EQ(GetBaseFieldTypeDataSize(Type, 20), Expected[t]) << t;
     }
     EXPECT_EQ(GetBaseFieldTypeDataSize(bftBytes, 16), 17);
     EXPECT_EQ(CodeOf([] { GetBaseFieldTypeDataSize(static_cast<TSKNBaseFieldType>(200), 0); }),
-              30050);
+              ecDataTypeWithoutSize);
     try {
         GetBaseFieldTypeDataSize(bftBFile, 0);
     } catch (const ESKNException& E) {
@@ -150,7 +151,8 @@ TEST(DataTypes, CopyValueToNewBuffer) {
     EXPECT_EQ(Size, 8);
     EXPECT_EQ(std::memcmp(Buffer, Number, 8), 0);
     GlobalMemoryManager->FreeAndNillMem(Buffer);
-    EXPECT_EQ(CodeOf([&] { CopyValueToNewBuffer(bftUnknown, Number, Buffer, Size); }), 30050);
+    EXPECT_EQ(CodeOf([&] { CopyValueToNewBuffer(bftUnknown, Number, Buffer, Size); }),
+              ecDataTypeWithoutSize);
     EXPECT_EQ(Buffer, nullptr);
 }
 

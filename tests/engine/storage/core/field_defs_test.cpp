@@ -118,12 +118,13 @@ TEST(FieldDefs, TypesWithoutCounterpartOrSizesThatDoNotFitAreRefused) {
     TSKNFieldDef Field;
     Field.SetFieldDefDataType(aftString, 8);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Field.SetFieldDefDataType(aftUnknown, 0); }, &Message), 30007);
+    EXPECT_EQ(CodeOf([&] { Field.SetFieldDefDataType(aftUnknown, 0); }, &Message),
+              ecColumnTypeOrSizeInvalid);
     EXPECT_EQ(Message, "Unsupported data type 'Unknown' - Native error: 30007");
-    EXPECT_EQ(CodeOf([&] { Field.SetFieldDefDataType(bftBFile, 0); }), 30008);
-    EXPECT_EQ(CodeOf([&] { Field.SetFieldDefDataType(aftString, -1); }), 30007);
+    EXPECT_EQ(CodeOf([&] { Field.SetFieldDefDataType(bftBFile, 0); }), ecBaseTypeOrSizeInvalid);
+    EXPECT_EQ(CodeOf([&] { Field.SetFieldDefDataType(aftString, -1); }), ecColumnTypeOrSizeInvalid);
     EXPECT_EQ(CodeOf([&] { Field.SetFieldDefDataType(bftWideVarchar, SKNMaxFieldSize + 1); }),
-              30008);
+              ecBaseTypeOrSizeInvalid);
     // A refused type leaves the definition as it was.
     EXPECT_EQ(Field.AdvancedFieldType(), aftString);
     EXPECT_EQ(Field.FieldSize(), 8);
@@ -170,9 +171,9 @@ TEST(FieldDefs, RecordLargerThan32BitsIsRefusedAndLeavesOffsetsAlone) {
     Defs.RecalcFieldOffsets();
     Defs.AddCreated()->SetFieldDefDataType(bftVarchar, SKNMaxFieldSize);
     Defs.AddCreated()->SetFieldDefDataType(bftVarchar, SKNMaxFieldSize);
-    EXPECT_EQ(CodeOf([&] { Defs.RecalcFieldOffsets(); }), 30507);
-    EXPECT_EQ(CodeOf([&] { Defs.GetMemoryRecordBufferSize(); }), 30507);
-    EXPECT_EQ(CodeOf([&] { Defs.GetDiskRecordBufferSize(); }), 30507);
+    EXPECT_EQ(CodeOf([&] { Defs.RecalcFieldOffsets(); }), ecRecordTooLarge);
+    EXPECT_EQ(CodeOf([&] { Defs.GetMemoryRecordBufferSize(); }), ecRecordTooLarge);
+    EXPECT_EQ(CodeOf([&] { Defs.GetDiskRecordBufferSize(); }), ecRecordTooLarge);
     EXPECT_EQ(Defs.GetFieldDef(1)->MemoryOffset(), 5);
     EXPECT_EQ(Defs.GetFieldDef(2)->MemoryOffset(), 0);
 }
@@ -269,9 +270,24 @@ TEST(FieldDefs, EveryCutOfASavedFieldFailsWithAReadCode) {
         TSKNFieldDef Loaded;
         Loaded.LoadFromStream(S);
     });
-    const std::set<int32_t> Expected = {10166, 10167, 10169, 10187, 10188, 10189,
-                                        10192, 10193, 10194, 30407, 30408, 30409,
-                                        30410, 30411, 10183, 10184, 10185, 10186};
+    const std::set<int32_t> Expected = {ecStoredDefinitionNameLengthNotRead,
+                                        ecStoredDefinitionNameNotRead,
+                                        ecStoredDefinitionObjectIDNotRead,
+                                        ecStoredFieldBaseTypeInvalid,
+                                        ecStoredFieldColumnTypeInvalid,
+                                        ecStoredFieldSizeInvalid,
+                                        ecStoredFieldCompressionInvalid,
+                                        ecStoredFieldCompressionModeInvalid,
+                                        ecStoredFieldBLOBBlockSizeInvalid,
+                                        ecStoredFieldAutoincIncrementNotRead,
+                                        ecStoredFieldAutoincInitialValueNotRead,
+                                        ecStoredFieldAutoincMinValueNotRead,
+                                        ecStoredFieldAutoincMaxValueNotRead,
+                                        ecStoredFieldAutoincCycledInvalid,
+                                        ecStoredValueTypeInvalid,
+                                        ecStoredValueNullFlagNotRead,
+                                        ecStoredValueSizeInvalid,
+                                        ecStoredValueDataInvalid};
     EXPECT_EQ(Codes, Expected);
 }
 
@@ -288,12 +304,12 @@ TEST(FieldDefs, DamagedItemsOfASavedFieldAreRefused) {
         int32_t Code;
     };
     const TCase Cases[] = {
-        {6, {26}, 10187},                       // base type past the last one
-        {7, {37}, 10188},                       // column type past the last one
-        {12, {4}, 10192},                       // unknown compression
-        {13, {10}, 10193},                      // compression mode past 9
-        {14, {0xFF, 0xFF, 0xFF, 0xFF}, 10194},  // negative block size
-        {50, {2}, 30411},                       // a flag that is neither 0 nor 1
+        {6, {26}, ecStoredFieldBaseTypeInvalid},          // base type past the last one
+        {7, {37}, ecStoredFieldColumnTypeInvalid},        // column type past the last one
+        {12, {4}, ecStoredFieldCompressionInvalid},       // unknown compression
+        {13, {10}, ecStoredFieldCompressionModeInvalid},  // compression mode past 9
+        {14, {0xFF, 0xFF, 0xFF, 0xFF}, ecStoredFieldBLOBBlockSizeInvalid},  // negative block size
+        {50, {2}, ecStoredFieldAutoincCycledInvalid},  // a flag that is neither 0 nor 1
     };
     for (const TCase& C : Cases) {
         TBytes Image = BlobImage;
@@ -305,12 +321,12 @@ TEST(FieldDefs, DamagedItemsOfASavedFieldAreRefused) {
     for (int32_t Size : {-1, SKNMaxFieldSize + 1}) {
         TBytes Image = PlainFieldImage("T", 1, bftVarchar, aftString, Size);
         TSKNFieldDef Loaded;
-        EXPECT_EQ(CodeOf([&] { LoadField(Loaded, Image); }), 10189) << Size;
+        EXPECT_EQ(CodeOf([&] { LoadField(Loaded, Image); }), ecStoredFieldSizeInvalid) << Size;
     }
     // A base type without a data size.
     TSKNFieldDef Loaded;
     EXPECT_EQ(CodeOf([&] { LoadField(Loaded, PlainFieldImage("F", 1, bftBFile, aftUnknown, 0)); }),
-              30050);
+              ecDataTypeWithoutSize);
 }
 
 TEST(FieldDefs, AssignCopiesEverythingButTheFieldNumberReference) {
@@ -428,9 +444,11 @@ TEST(FieldDefs, DamagedListCountOrContentLeavesTheListEmpty) {
         int32_t Code = CodeOf([&] { Loaded.LoadFromStream(*Stream); }, &Message);
         // A count the stream cannot hold is refused before anything is read; one that merely
         // runs past the last definition fails on the missing bytes.
-        EXPECT_TRUE(Code == 10159 || Code == 10166) << Count << ": " << Message;
+        EXPECT_TRUE(Code == ecStoredDefinitionCountInvalid ||
+                    Code == ecStoredDefinitionNameLengthNotRead)
+            << Count << ": " << Message;
         if (Count != 4) {
-            EXPECT_EQ(Code, 10159);
+            EXPECT_EQ(Code, ecStoredDefinitionCountInvalid);
         }
         EXPECT_EQ(Loaded.GetCount(), 0);
     }
@@ -438,5 +456,5 @@ TEST(FieldDefs, DamagedListCountOrContentLeavesTheListEmpty) {
         TSKNFieldDefs Loaded;
         Loaded.LoadFromStream(S);
     });
-    EXPECT_TRUE(Codes.count(10159));
+    EXPECT_TRUE(Codes.count(ecStoredDefinitionCountInvalid));
 }

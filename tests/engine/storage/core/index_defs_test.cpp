@@ -111,12 +111,12 @@ TEST(IndexDefs, AssignByNamesRefusesListsOfDifferentLengths) {
                                           *ListOf({"CASE", "CASE"}));
                   },
                   &Message),
-              10278);
+              ecIndexOrdersCountMismatch);
     EXPECT_EQ(Message, "Error - different list lengths. L1 = 2, L2 = 1 - Native error: 10278");
     EXPECT_EQ(CodeOf([&] {
                   Index.AssignByNames(*ListOf({"A"}), *ListOf({"ASC"}), *ListOf({"CASE", "X"}));
               }),
-              10279);
+              ecIndexCasesCountMismatch);
     EXPECT_EQ(Index.ColumnCount(), 0);
 }
 
@@ -160,8 +160,14 @@ TEST(IndexDefs, EveryCutOfASavedIndexFailsWithAReadCode) {
         TSKNIndexDef Loaded;
         Loaded.LoadFromStream(S);
     });
-    const std::set<int32_t> Expected = {10166, 10167, 10169, 10349, 10350, 10351, 10352,
-                                        10353, 10358, 10359, 10360, 10361, 20168};
+    const std::set<int32_t> Expected = {
+        ecStoredDefinitionNameLengthNotRead,  ecStoredDefinitionNameNotRead,
+        ecStoredDefinitionObjectIDNotRead,    ecStoredIndexTypeInvalid,
+        ecStoredIndexUniqueInvalid,           ecStoredIndexPrimaryInvalid,
+        ecStoredIndexColumnCountInvalid,      ecStoredIndexRootPageNotRead,
+        ecStoredIndexColumnNameLengthNotRead, ecStoredIndexColumnNameNotRead,
+        ecStoredIndexColumnDescendingInvalid, ecStoredIndexColumnCaseInvalid,
+        ecStoredIndexColumnSizeInvalid};
     EXPECT_EQ(Codes, Expected);
 }
 
@@ -174,14 +180,14 @@ TEST(IndexDefs, DamagedItemsOfASavedIndexAreRefused) {
         int32_t Code;
     };
     const TCase Cases[] = {
-        {12, {2}, 10349},
-        {13, {2}, 10350},
-        {14, {0xFF}, 10351},
-        {15, {0xFF, 0xFF, 0xFF, 0x7F}, 10352},
-        {15, {0xFF, 0xFF, 0xFF, 0xFF}, 10352},
-        {31, {9}, 10360},
-        {32, {9}, 10361},
-        {33, {0xFF, 0xFF, 0xFF, 0xFF}, 20168},
+        {12, {2}, ecStoredIndexTypeInvalid},
+        {13, {2}, ecStoredIndexUniqueInvalid},
+        {14, {0xFF}, ecStoredIndexPrimaryInvalid},
+        {15, {0xFF, 0xFF, 0xFF, 0x7F}, ecStoredIndexColumnCountInvalid},
+        {15, {0xFF, 0xFF, 0xFF, 0xFF}, ecStoredIndexColumnCountInvalid},
+        {31, {9}, ecStoredIndexColumnDescendingInvalid},
+        {32, {9}, ecStoredIndexColumnCaseInvalid},
+        {33, {0xFF, 0xFF, 0xFF, 0xFF}, ecStoredIndexColumnSizeInvalid},
     };
     for (const TCase& C : Cases) {
         TBytes Image = ByGuestImage();
@@ -196,10 +202,10 @@ TEST(IndexDefs, ColumnsThatDoNotFitTheFormatAreNotWritten) {
     Index.SetColumnCount(1);
     Index.GetIndexColumn(0)->SetFieldName(std::string(256, 'f'));
     TSKNMemoryStream Stream;
-    EXPECT_EQ(CodeOf([&] { Index.SaveToStream(Stream); }), 10354);
+    EXPECT_EQ(CodeOf([&] { Index.SaveToStream(Stream); }), ecIndexColumnNameLengthNotWritten);
     Index.GetIndexColumn(0)->SetFieldName(std::string(255, 'f'));
     Index.GetIndexColumn(0)->SetMaxIndexedSize(-1);
-    EXPECT_EQ(CodeOf([&] { Index.SaveToStream(Stream); }), 20169);
+    EXPECT_EQ(CodeOf([&] { Index.SaveToStream(Stream); }), ecIndexColumnSizeNotWritten);
     Index.GetIndexColumn(0)->SetMaxIndexedSize(0);
     TBytes Image = SavedImage([&](TStream& S) { Index.SaveToStream(S); });
     TSKNIndexDef Loaded;
@@ -265,7 +271,7 @@ TEST(IndexDefs, ListSavesOnlyTheIndexesThatAreNotTemporary) {
     EXPECT_EQ(Loaded.GetIndexDef(0)->RootPageNo(), 40);
 
     auto Empty = StreamOf({});
-    EXPECT_EQ(CodeOf([&] { Loaded.LoadFromStream(*Empty); }), 10159);
+    EXPECT_EQ(CodeOf([&] { Loaded.LoadFromStream(*Empty); }), ecStoredDefinitionCountInvalid);
     EXPECT_EQ(Loaded.GetCount(), 0);
 }
 
@@ -347,15 +353,17 @@ TEST_F(FindIndexTest, TemporaryIndexesServeOnlyTheirOwnSession) {
 TEST_F(FindIndexTest, MissingListsAndListsOfDifferentLengthsAreRefused) {
     auto One = ListOf({"Id"});
     auto Two = ListOf({"Id", "Name"});
-    EXPECT_EQ(CodeOf([&] { Indexes.FindIndex(nullptr, One.get(), One.get(), 0, &Fields); }), 10389);
-    EXPECT_EQ(CodeOf([&] { Indexes.FindIndex(One.get(), nullptr, One.get(), 0, &Fields); }), 10390);
+    EXPECT_EQ(CodeOf([&] { Indexes.FindIndex(nullptr, One.get(), One.get(), 0, &Fields); }),
+              ecSearchedIndexNamesMissing);
+    EXPECT_EQ(CodeOf([&] { Indexes.FindIndex(One.get(), nullptr, One.get(), 0, &Fields); }),
+              ecSearchedIndexOrdersMissing);
     std::string Message;
     EXPECT_EQ(
         CodeOf([&] { Indexes.IsIndexExists(One.get(), One.get(), nullptr, 0, &Fields); }, &Message),
-        10391);
+        ecSearchedIndexCasesMissing);
     EXPECT_EQ(Message, "Nil pointer occured - Native error: 10391");
     EXPECT_EQ(CodeOf([&] { Indexes.FindIndex(One.get(), Two.get(), One.get(), 0, &Fields); }),
-              10276);
+              ecSearchedIndexOrdersCountMismatch);
     EXPECT_EQ(CodeOf([&] { Indexes.FindIndex(Two.get(), Two.get(), One.get(), 0, &Fields); }),
-              10277);
+              ecSearchedIndexCasesCountMismatch);
 }

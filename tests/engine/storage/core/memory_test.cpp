@@ -10,7 +10,7 @@
 
 TEST(MemoryManager, GetMemCountsRequestedBytesOnly) {
     TSKNMemoryManager M;
-    EXPECT_EQ(CodeOf([&] { M.GetMem(0); }), 30286);
+    EXPECT_EQ(CodeOf([&] { M.GetMem(0); }), ecZeroSizeAllocation);
     void* p = M.GetMem(10);
     EXPECT_EQ(M.GetMemoryBufferSize(p), 10);
     EXPECT_EQ(M.TotalMemAllocated(), 10);
@@ -30,7 +30,7 @@ TEST(MemoryManager, LimitIsEnforcedAndAFailedGetMemChangesNothing) {
         M.GetMem(11);
         FAIL();
     } catch (const ESKNException& E) {
-        EXPECT_EQ(E.NativeError, 30004);
+        EXPECT_EQ(E.NativeError, ecMemoryLimitExceeded);
         EXPECT_EQ(E.Message(), "Memory limit exceeded (Limit = 100 bytes) - Native error: 30004");
     }
     EXPECT_EQ(M.TotalMemAllocated(), 90);
@@ -41,7 +41,7 @@ TEST(MemoryManager, OverrunIsDetectedAfterTheRelease) {
     TSKNMemoryManager M;
     void* p = M.GetMem(16);
     static_cast<uint8_t*>(p)[16] ^= 0xFF;  // the first byte behind the data part
-    EXPECT_EQ(CodeOf([&] { M.FreeAndNillMem(p); }), 30137);
+    EXPECT_EQ(CodeOf([&] { M.FreeAndNillMem(p); }), ecMemoryOverrun);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(M.TotalMemAllocated(), 0);
 }
@@ -50,14 +50,14 @@ TEST(MemoryManager, ForeignPointersAreRefused) {
     TSKNMemoryManager M;
     std::vector<uint8_t> Foreign(64, 0);
     void* p = Foreign.data() + 32;
-    EXPECT_EQ(CodeOf([&] { M.FreeAndNillMem(p); }), 30001);
+    EXPECT_EQ(CodeOf([&] { M.FreeAndNillMem(p); }), ecReleaseOfForeignPointer);
     EXPECT_EQ(p, Foreign.data() + 32);
-    EXPECT_EQ(CodeOf([&] { M.GetMemoryBufferSize(p); }), 30005);
+    EXPECT_EQ(CodeOf([&] { M.GetMemoryBufferSize(p); }), ecSizeOfForeignPointer);
     try {
         M.ReallocMem(p, 10);
         FAIL();
     } catch (const ESKNException& E) {
-        EXPECT_EQ(E.NativeError, 30014);
+        EXPECT_EQ(E.NativeError, ecReallocationFailed);
         EXPECT_NE(E.Message().find("Native error: 30002"), std::string::npos) << E.Message();
     }
     EXPECT_EQ(M.TotalMemAllocated(), 0);

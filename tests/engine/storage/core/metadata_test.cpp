@@ -49,7 +49,8 @@ TEST(Metadata, DefinitionHeadIsLengthByteNameAndObjectID) {
     EXPECT_EQ(Loaded.SchemaName(), "");
     EXPECT_EQ(Loaded.SchemaID(), -1);
     EXPECT_EQ(CodesOfEveryCut(Image, [](TStream& S) { TSKNMetaObjectDef().LoadFromStream(S); }),
-              (std::set<int32_t>{10166, 10167, 10169}));
+              (std::set<int32_t>{ecStoredDefinitionNameLengthNotRead, ecStoredDefinitionNameNotRead,
+                                 ecStoredDefinitionObjectIDNotRead}));
 }
 
 TEST(Metadata, LongestNameFillsTheLengthByte) {
@@ -124,14 +125,14 @@ TEST(Metadata, AssignCopiesEachDefinitionAndRefusesRepeatedNames) {
 
     Source.GetDef(1)->SetName("a");
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Copy.Assign(Source); }, &Message), 10424);
+    EXPECT_EQ(CodeOf([&] { Copy.Assign(Source); }, &Message), ecDuplicateFieldName);
     EXPECT_EQ(Message, "Duplicate field name a - Native error: 10424");
 }
 
 TEST(Metadata, BaseListHasNoKindOfItsOwn) {
     TSKNMetaObjectDefs Defs;
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Defs.InternalAddCreated(); }, &Message), 30339);
+    EXPECT_EQ(CodeOf([&] { Defs.InternalAddCreated(); }, &Message), ecDefinitionKindMissing);
     EXPECT_EQ(Message,
               "The method 'InternalAddCreated' not overrided in class 'TSKNMetaObjectDefs' - "
               "Native error: 30339");
@@ -140,7 +141,7 @@ TEST(Metadata, BaseListHasNoKindOfItsOwn) {
     AddShortString(Image, "x");
     AddInt32(Image, 1);
     auto Stream = StreamOf(Image);
-    EXPECT_EQ(CodeOf([&] { Defs.LoadFromStream(*Stream); }), 30339);
+    EXPECT_EQ(CodeOf([&] { Defs.LoadFromStream(*Stream); }), ecDefinitionKindMissing);
     // Plain definitions can still be kept and saved.
     auto Def = std::make_unique<TSKNMetaObjectDef>();
     Def->SetName("x");

@@ -55,7 +55,7 @@ TEST(TypedValue, NewValuesAreNull) {
     EXPECT_EQ(Value.DataType(), bftSignedInt32);
     EXPECT_EQ(Value.DataSize(), 0);
     EXPECT_EQ(Value.pData(), nullptr);
-    EXPECT_EQ(CodeOf([&] { Value.AsInteger(); }), 30016);
+    EXPECT_EQ(CodeOf([&] { Value.AsInteger(); }), ecNullValueRead);
     EXPECT_EQ(MessageOf([&] { Value.AsDouble(); }), "Value is Null - Native error: 30016");
     EXPECT_EQ(Value.AsAnsiString(), "");
     EXPECT_EQ(Value.AsWideString(), u"");
@@ -87,13 +87,13 @@ TEST(TypedValue, WritingKeepsTheValuesType) {
     // A write that cannot be converted leaves the value null with its type.
     TSKNVariant Number(bftSignedInt32);
     Number.SetAsInteger(5);
-    EXPECT_EQ(CodeOf([&] { Number.SetAsAnsiString("abc"); }), 30051);
+    EXPECT_EQ(CodeOf([&] { Number.SetAsAnsiString("abc"); }), ecValueNotConvertible);
     EXPECT_TRUE(Number.IsNull());
     EXPECT_EQ(Number.DataType(), bftSignedInt32);
 
     TSKNVariant Small(bftSignedInt16);
     EXPECT_EQ(CodeOf([&] { Small.SetAsInteger(70000); }),
-              30051);  // never the low bytes 4464
+              ecValueNotConvertible);  // never the low bytes 4464
     EXPECT_TRUE(Small.IsNull());
 }
 
@@ -118,7 +118,7 @@ TEST(TypedValue, TypedAccessRoundTrips) {
     V.SetAsCardinal(4000000000u);
     EXPECT_EQ(V.AsLongWord(), 4000000000u);
     EXPECT_EQ(V.AsInt64(), 4000000000);
-    EXPECT_EQ(CodeOf([&] { V.AsInteger(); }), 30051);
+    EXPECT_EQ(CodeOf([&] { V.AsInteger(); }), ecValueNotConvertible);
     V.Clear(bftUnknown);
     V.SetAsSingle(0.5f);
     EXPECT_EQ(V.AsSingle(), 0.5f);
@@ -162,7 +162,7 @@ TEST(TypedValue, PlatformDateTimes) {
     EXPECT_EQ(M.AsSKNDateTime().Time, 21600000);
     EXPECT_EQ(M.AsTDateTime(), 42070.25);
     TSKNVariant Bad;
-    EXPECT_EQ(CodeOf([&] { Bad.SetAsTDate(1e300); }), 30051);
+    EXPECT_EQ(CodeOf([&] { Bad.SetAsTDate(1e300); }), ecValueNotConvertible);
 }
 
 TEST(TypedValue, StreamsHoldTheExactBytes) {
@@ -202,16 +202,17 @@ TEST(TypedValue, DamagedStreamsRaiseTheirCodes) {
         std::vector<uint8_t> Bytes;
         int32_t Code;
     } Cases[] = {
-        {{}, 10183},                               // nothing at all
-        {{3}, 10184},                              // no null flag
-        {{3, 0, 4, 0}, 10185},                     // a short size
-        {{3, 0, 4, 0, 0, 0, 'a'}, 10186},          // short data
-        {{99, 0, 1, 0, 0, 0, 0}, 10183},           // no such type
-        {{7, 0, 2, 0, 0, 0, 1, 2}, 10185},         // an integer of two bytes
-        {{3, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 10185},   // a negative size
-        {{3, 0, 0, 0, 0, 0}, 10185},               // a text without its terminator
-        {{4, 0, 3, 0, 0, 0, 'a', 0, 0}, 10185},    // half a wide character
-        {{18, 0, 0, 0, 0, 0x70, 1, 2, 3}, 10186},  // a huge BLOB: refused before taking memory
+        {{}, ecStoredValueTypeInvalid},                              // nothing at all
+        {{3}, ecStoredValueNullFlagNotRead},                         // no null flag
+        {{3, 0, 4, 0}, ecStoredValueSizeInvalid},                    // a short size
+        {{3, 0, 4, 0, 0, 0, 'a'}, ecStoredValueDataInvalid},         // short data
+        {{99, 0, 1, 0, 0, 0, 0}, ecStoredValueTypeInvalid},          // no such type
+        {{7, 0, 2, 0, 0, 0, 1, 2}, ecStoredValueSizeInvalid},        // an integer of two bytes
+        {{3, 0, 0xFF, 0xFF, 0xFF, 0xFF}, ecStoredValueSizeInvalid},  // a negative size
+        {{3, 0, 0, 0, 0, 0}, ecStoredValueSizeInvalid},             // a text without its terminator
+        {{4, 0, 3, 0, 0, 0, 'a', 0, 0}, ecStoredValueSizeInvalid},  // half a wide character
+        {{18, 0, 0, 0, 0, 0x70, 1, 2, 3},
+         ecStoredValueDataInvalid},  // a huge BLOB: refused before taking memory
     };
     for (const Case& C : Cases) {
         TSKNMemoryStream Stream;
@@ -223,7 +224,7 @@ TEST(TypedValue, DamagedStreamsRaiseTheirCodes) {
     Text.SetAsAnsiString("abc");
     for (int32_t Capacity = 0; Capacity < 4; ++Capacity) {
         TShortStream Short(Capacity == 3 ? 6 : Capacity);
-        EXPECT_EQ(CodeOf([&] { Text.SaveToStream(Short); }), 10179 + Capacity);
+        EXPECT_EQ(CodeOf([&] { Text.SaveToStream(Short); }), ecValueTypeNotWritten + Capacity);
     }
 }
 
@@ -266,7 +267,7 @@ TEST(TypedValue, CopyDataToAddress) {
     TSKNVariant Value;
     Value.SetAsInteger(0x01020304);
     uint8_t Buffer[8] = {};
-    EXPECT_EQ(CodeOf([&] { Value.CopyDataToAddress(Buffer, 3); }), 20056);
+    EXPECT_EQ(CodeOf([&] { Value.CopyDataToAddress(Buffer, 3); }), ecValueExceedsBuffer);
     EXPECT_TRUE(Value.CopyDataToAddress(Buffer, -1));
     EXPECT_EQ(Buffer[0], 4);
     EXPECT_EQ(Buffer[3], 1);
@@ -292,7 +293,7 @@ TEST(TypedValue, CastsAndTheDataTypeSetter) {
 
     TSKNVariant Text;
     Text.SetAsAnsiString("abc");
-    EXPECT_EQ(CodeOf([&] { Text.SetDataType(bftSignedInt32); }), 30051);
+    EXPECT_EQ(CodeOf([&] { Text.SetDataType(bftSignedInt32); }), ecValueNotConvertible);
     EXPECT_EQ(Text.DataType(), bftVarchar);  // the failed cast changed nothing
     EXPECT_EQ(Text.AsAnsiString(), "abc");
 
@@ -315,7 +316,7 @@ TEST(TypedValue, CastsAndTheDataTypeSetter) {
     EXPECT_EQ(Memo.AsAnsiString(), "abc");
     TSKNVariant Logical;
     Logical.SetAsBoolean(true);
-    EXPECT_EQ(CodeOf([&] { Logical.Cast(bftDate); }), 30052);
+    EXPECT_EQ(CodeOf([&] { Logical.Cast(bftDate); }), ecTypesNotConvertible);
     EXPECT_TRUE(Logical.AsBoolean());
 }
 
@@ -538,9 +539,9 @@ TEST(TypedValue, DateTimeArithmeticCarriesDays) {
     EXPECT_EQ(Quotient->AsSKNDateTime().Date, 4);
     EXPECT_EQ(Quotient->AsSKNDateTime().Time, 3);
     auto ZeroTime = Moment(2, 0);
-    EXPECT_EQ(CodeOf([&] { Quotient->Division(*ZeroTime); }), 30128);
+    EXPECT_EQ(CodeOf([&] { Quotient->Division(*ZeroTime); }), ecDivisionFailed);
     auto Big = Moment(INT32_MAX, 0), Day = Moment(1, 0);
-    EXPECT_EQ(CodeOf([&] { Big->Add(*Day); }), 30051);
+    EXPECT_EQ(CodeOf([&] { Big->Add(*Day); }), ecValueNotConvertible);
 }
 
 TEST(TypedValue, Compare) {
@@ -609,7 +610,8 @@ TEST(TypedValue, VariantsWritten) {
     EXPECT_TRUE(Typed.IsNull());
     EXPECT_EQ(MessageOf([&] { Typed.SetAsVariant(Variant::Array({Variant(1)})); }),
               "Unsupported Variant Type 8204 - Native error: 30113");
-    EXPECT_EQ(CodeOf([&] { Typed.SetAsVariant(Variant::FromBytes({1})); }), 30113);
+    EXPECT_EQ(CodeOf([&] { Typed.SetAsVariant(Variant::FromBytes({1})); }),
+              ecVariantTypeNotStorable);
 }
 
 TEST(TypedValue, VariantsRead) {
@@ -691,7 +693,7 @@ TEST(TypedValue, NothingLeaks) {
         B.SetAsInteger(5);
         A.Add(B);
         B.Cast(bftWideVarchar);
-        EXPECT_EQ(CodeOf([&] { B.Cast(bftDate); }), 30051);
+        EXPECT_EQ(CodeOf([&] { B.Cast(bftDate); }), ecValueNotConvertible);
         TSKNMemoryStream Stream;
         A.SaveToStream(Stream);
         Stream.SetPosition(0);

@@ -585,7 +585,7 @@ TEST(ConvertValue, FailuresLeaveNothingAllocated) {
     int64_t Before = GlobalMemoryManager->TotalMemAllocated();
     EXPECT_EQ(Converted(Ansi("abc"), bftSignedInt32), "error 30051");
     EXPECT_EQ(Converted(Ansi("2015-02-30"), bftDateTime), "error 30051");
-    EXPECT_EQ(CodeOf([] { Compare(Ansi("abc"), Date(March7)); }), 30051);
+    EXPECT_EQ(CodeOf([] { Compare(Ansi("abc"), Date(March7)); }), ecValueNotConvertible);
     EXPECT_EQ(GlobalMemoryManager->TotalMemAllocated(), Before);
 }
 
@@ -611,7 +611,7 @@ TEST(CompareValues, NullsSortFirst) {
                   CompareValues(nullptr, One.Bytes.data(), bftSignedInt32, SKNUserDefaultLocale,
                                 false, -1, false, false, bftSignedInt32);
               }),
-              30140);
+              ecComparedValueIsNull);
 }
 
 TEST(CompareValues, TextsByTheCollation) {
@@ -660,10 +660,12 @@ TEST(CompareValues, IntegersCompareByValue) {
 }
 
 TEST(CompareValues, TypesThatCannotMeet) {
-    EXPECT_EQ(CodeOf([] { Compare(Logical(1), Date(1)); }), 30044);
-    EXPECT_EQ(CodeOf([] { Compare(Bytes(bftBlob, {1}), Bytes(bftBlob, {1})); }), 30047);
-    EXPECT_EQ(CodeOf([] { Compare(Bytes(bftVarBytes, {1}), Bytes(bftVarBytes, {1})); }), 30047);
-    EXPECT_EQ(CodeOf([] { Compare(Bytes(bftBlob, {1}), Ansi("a")); }), 30044);
+    EXPECT_EQ(CodeOf([] { Compare(Logical(1), Date(1)); }), ecTypesNotComparable);
+    EXPECT_EQ(CodeOf([] { Compare(Bytes(bftBlob, {1}), Bytes(bftBlob, {1})); }),
+              ecTypeWithoutOrder);
+    EXPECT_EQ(CodeOf([] { Compare(Bytes(bftVarBytes, {1}), Bytes(bftVarBytes, {1})); }),
+              ecTypeWithoutOrder);
+    EXPECT_EQ(CodeOf([] { Compare(Bytes(bftBlob, {1}), Ansi("a")); }), ecTypesNotComparable);
     try {
         Compare(Logical(1), Date(1));
     } catch (const ESKNException& E) {
@@ -672,5 +674,8 @@ TEST(CompareValues, TypesThatCannotMeet) {
             "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE' - Native error: 30044");
     }
     // A fixed-size value shorter than its type has no data to compare.
-    EXPECT_EQ(CodeOf([] { Compare(TRaw{bftSignedInt32, {1}}, Int(bftSignedInt32, 1)); }), 30140);
+    EXPECT_EQ(CodeOf([] {
+                  Compare(TRaw{bftSignedInt32, {1}}, Int(bftSignedInt32, 1));
+              }),
+              ecComparedValueIsNull);
 }

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(DatabaseFileTest, CreateOpenCloseAndStateChecks) {
     TSKNDatabaseFile F;
-    EXPECT_EQ(CodeOf([&] { F.CreateAndOpenFile(""); }), 30374);
+    EXPECT_EQ(CodeOf([&] { F.CreateAndOpenFile(""); }), ecFileNameBlank);
     std::string Name = Dir.File("a.skn");
     F.CreateAndOpenFile(Name);
     EXPECT_TRUE(F.IsOpened());
@@ -58,7 +58,7 @@ TEST_F(DatabaseFileTest, CreateOpenCloseAndStateChecks) {
         F.OpenFile(Name, amReadWrite, smShareDenyNone);
         FAIL();
     } catch (const ESKNException& E) {
-        EXPECT_EQ(E.NativeError, 30377);
+        EXPECT_EQ(E.NativeError, ecFileOpen);
         EXPECT_NE(E.Message().find("(OpenFile) on a opened file"), std::string::npos);
     }
     F.WriteBuffer("hello", 5, 0, 10001);
@@ -68,15 +68,16 @@ TEST_F(DatabaseFileTest, CreateOpenCloseAndStateChecks) {
         F.GetSize();
         FAIL();
     } catch (const ESKNException& E) {
-        EXPECT_EQ(E.NativeError, 30376);
+        EXPECT_EQ(E.NativeError, ecFileClosed);
         EXPECT_NE(E.Message().find("(GetSize) on a closed file"), std::string::npos);
     }
     EXPECT_EQ(CodeOf([&] { F.OpenFile(Dir.File("missing.skn"), amReadWrite, smShareDenyNone); }),
-              30364);
+              ecFileNotOpened);
     EXPECT_FALSE(F.IsOpened());
-    EXPECT_EQ(CodeOf([&] { F.DeleteFile(Dir.File("missing.skn")); }), 30362);
+    EXPECT_EQ(CodeOf([&] { F.DeleteFile(Dir.File("missing.skn")); }), ecFileNotDeleted);
     F.RenameFile(Name, Dir.File("b.skn"));
-    EXPECT_EQ(CodeOf([&] { F.RenameFile(Dir.File("b.skn"), Dir.File("b.skn")); }), 30378);
+    EXPECT_EQ(CodeOf([&] { F.RenameFile(Dir.File("b.skn"), Dir.File("b.skn")); }),
+              ecFileNotRenamed);
     F.DeleteFile(Dir.File("b.skn"));
     EXPECT_FALSE(OSFileExists(Dir.File("b.skn")));
 }
@@ -95,7 +96,7 @@ TEST_F(DatabaseFileTest, ExclusiveCreateKeepsOtherOpenersOut) {
     TSKNDatabaseFile F;
     F.CreateAndOpenFile(Name);
     TSKNDatabaseFile G;
-    EXPECT_EQ(CodeOf([&] { G.OpenFile(Name, amReadOnly, smShareDenyNone); }), 30364);
+    EXPECT_EQ(CodeOf([&] { G.OpenFile(Name, amReadOnly, smShareDenyNone); }), ecFileNotOpened);
 }
 
 TEST_F(DatabaseFileTest, ReadsAtTheEndFillOnlyWhatIsThere) {
@@ -110,7 +111,7 @@ TEST_F(DatabaseFileTest, ReadsAtTheEndFillOnlyWhatIsThere) {
     F.SetSize(40);
     EXPECT_EQ(F.GetSize(), 40);
     EXPECT_EQ(F.GetPosition(), 40);
-    EXPECT_EQ(CodeOf([&] { F.SetPosition(-1); }), 30372);
+    EXPECT_EQ(CodeOf([&] { F.SetPosition(-1); }), ecFilePositionNotSet);
     EXPECT_FALSE(F.ReadBuffer(Buffer.data(), int64_t(1) << 32, 0))
         << "counts past 32 bits are refused";
     EXPECT_EQ(CodeOf([&] { F.WriteBuffer(Buffer.data(), int64_t(1) << 32, 0, 10002); }), 10002);
@@ -139,7 +140,7 @@ TEST_F(DatabaseFileTest, FailuresRaiseTheCallersCodeWithTheSystemText) {
     EXPECT_EQ(CodeOf([&] { F.ReadBuffer(Buffer, 3, 0, 10478); }), 10478);
     OSClearFaults();
     OSInjectFault(TOSFileOperation::Flush, EIO, 10);
-    EXPECT_EQ(CodeOf([&] { F.FlushFileBuffers(); }), 30379);
+    EXPECT_EQ(CodeOf([&] { F.FlushFileBuffers(); }), ecFileNotFlushed);
     OSClearFaults();
     OSInjectFault(TOSFileOperation::Size, EIO, 1);
     EXPECT_EQ(F.GetSize(), 0) << "a single failure is absorbed by a retry";

@@ -120,7 +120,7 @@ TEST_F(DiskPageManagerTest, ABadSignatureNamesBothAndReleasesTheHeaderLock) {
     std::string Message;
     EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, false, MultiUser); },
                      &Message),
-              10470);
+              ecDatabaseSignatureInvalid);
     EXPECT_NE(Message.find("Found signature: 'NOTADATABASEFILE', expected: 'SKARNEL0DATABASE'"),
               std::string::npos);
     TSKNDatabaseFile Other;
@@ -185,9 +185,11 @@ TEST_F(DiskPageManagerTest, PageRegionsStayInsideTheirPage) {
     Manager->ApplyChanges(0);
     uint8_t Buffer[16] = {};
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->ReadPageRegion(Buffer, 2, 4090, 10); }, &Message), 10476);
+    EXPECT_EQ(CodeOf([&] { Manager->ReadPageRegion(Buffer, 2, 4090, 10); }, &Message),
+              ecPageRegionReadBeyondPage);
     EXPECT_NE(Message.find("invalid page offset = 4100, page size = 4096"), std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Manager->WritePageRegion(Buffer, 2, 4090, 10); }), 10477);
+    EXPECT_EQ(CodeOf([&] { Manager->WritePageRegion(Buffer, 2, 4090, 10); }),
+              ecPageRegionWriteBeyondPage);
 
     const uint8_t Data[6] = {1, 2, 3, 4, 5, 6};
     Manager->WritePageRegion(Data, 2, 4090, 6);
@@ -218,7 +220,7 @@ TEST_F(DiskPageManagerTest, DamagedHeaderValuesAreRefused) {
         std::string Bytes = ReadWholeFile(Name);
         Case.Damage(Bytes);
         WriteWholeFile(Name, Bytes);
-        EXPECT_EQ(CodeOf([&] { Open(Name); }), 20237) << Case.What;
+        EXPECT_EQ(CodeOf([&] { Open(Name); }), ecDatabaseFormatInvalid) << Case.What;
     }
 }
 
@@ -228,11 +230,13 @@ TEST_F(DiskPageManagerTest, MapPagesCannotBeTakenOrRemoved) {
     AddFilledPage(*Manager, 0, 1);
     Manager->ApplyChanges(0);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 0, SKNAnyPageType, false); }, &Message), 30434);
+    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 0, SKNAnyPageType, false); }, &Message),
+              ecMapPageNotRemovable);
     EXPECT_NE(Message.find("Cannot delete PFS or EAM page. PageNo=0"), std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 1, SKNAnyPageType, false); }), 30434);
-    EXPECT_EQ(CodeOf([&] { Manager->RemovePage(0, 1); }), 30434);
-    EXPECT_EQ(CodeOf([&] { Manager->RemovePage(0, -1); }), 10471);
+    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 1, SKNAnyPageType, false); }),
+              ecMapPageNotRemovable);
+    EXPECT_EQ(CodeOf([&] { Manager->RemovePage(0, 1); }), ecMapPageNotRemovable);
+    EXPECT_EQ(CodeOf([&] { Manager->RemovePage(0, -1); }), ecPageNumberInvalid);
 }
 
 TEST_F(DiskPageManagerTest, ObjectIDsCountUpAndAReadOnlyFileIsLeftAlone) {
@@ -284,7 +288,8 @@ TEST_F(DiskPageManagerTest, AShortPageReadFailsAndIsNotCached) {
     WriteWholeFile(Name, Bytes.substr(0, Bytes.size() - 100));
     auto Manager = Open(Name);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 5, ptTableRecord, false); }, &Message), 20299);
+    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 5, ptTableRecord, false); }, &Message),
+              ecPageNotRead);
     EXPECT_NE(Message.find("Page No: 5, type 10"), std::string::npos);
     EXPECT_EQ(Manager->SharedPages().Find(5), nullptr);
     EXPECT_TRUE(PageHasFill(*Manager, 4, 4));
@@ -298,7 +303,7 @@ TEST_F(DiskPageManagerTest, ACommitThatFailsHalfwayLeavesTheFileMarkedForRepair)
         Manager->ApplyChanges(0);
         AddFilledPage(*Manager, 0, 2);
         Manager->RemovePage(0, 999);  // outside the file: the release fails inside the commit
-        EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 30430);
+        EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecPageNotAddressable);
         EXPECT_EQ(FileHeader(Name).WriteChangesState, 1);
         Manager->CancelChanges(0);
     }
@@ -314,7 +319,7 @@ TEST_F(DiskPageManagerTest, ARefusedCommitDoesNotMarkTheFile) {
     Manager->ApplyChanges(0);
     AddFilledPage(*Manager, 0, 2);
     TSKNPage* Held = Manager->GetPage(0, 2, ptTableRecord, false);
-    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 20152);
+    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecSessionPagesNotReleased);
     EXPECT_EQ(FileHeader(Name).WriteChangesState, 2);
     EXPECT_EQ(FileHeader(Name).State, 1);
     Manager->PutPage(Held);
@@ -335,12 +340,13 @@ TEST_F(DiskPageManagerTest, HeaderLockHeldElsewhereGivesEachStepItsCode) {
     Other.OpenFile(Name, amReadWrite, smShareDenyNone);
     ASSERT_TRUE(Other.LockByte(356 + 4, 1));
     const uint64_t SleepsBefore = Clock.FSleepCount;
-    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 20213);
+    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecDatabaseLockedForCommit);
     EXPECT_EQ(Clock.FSleepCount - SleepsBefore, 3u);  // each try, the last one too
-    EXPECT_EQ(CodeOf([&] { Manager->GetPageCount(); }), 20236);
-    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }), 20231);
-    EXPECT_EQ(CodeOf([&] { Manager->CancelChanges(0); }), 20232);
-    EXPECT_EQ(CodeOf([&] { Open(Name, true); }), 20230);
+    EXPECT_EQ(CodeOf([&] { Manager->GetPageCount(); }), ecDatabaseLockedForPageCount);
+    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }),
+              ecDatabaseLockedForPageAllocation);
+    EXPECT_EQ(CodeOf([&] { Manager->CancelChanges(0); }), ecDatabaseLockedForPageRelease);
+    EXPECT_EQ(CodeOf([&] { Open(Name, true); }), ecDatabaseLockedForOpen);
     ASSERT_TRUE(Other.UnlockByte(356 + 4, 1));
     Manager->CancelChanges(0);
     EXPECT_EQ(Manager->GetPageCount(), 6);
@@ -375,7 +381,7 @@ TEST_F(DiskPageManagerTest, AnotherProcessHoldingTheHeaderLockBlocksCommits) {
         Page->SetIsDirty(true);
         Manager->PutPage(Page);
     }
-    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 20213);
+    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecDatabaseLockedForCommit);
     (void)!write(ToChild[1], "x", 1);
     int Status = 0;
     waitpid(Pid, &Status, 0);
@@ -461,20 +467,21 @@ TEST_F(DiskPageManagerTest, TruncateDatabaseCutsThePagesAfterTheLastUsedOne) {
 TEST_F(DiskPageManagerTest, OpenAndClosedStatesAreChecked) {
     std::string Name = Dir.File("states.skn");
     TSKNDiskPageManager Closed(&Options);
-    EXPECT_EQ(CodeOf([&] { Closed.GetPage(0, 2, ptTableRecord, false); }), 10459);
-    EXPECT_EQ(CodeOf([&] { Closed.ReadDBHeader(); }), 10459);
-    EXPECT_EQ(CodeOf([&] { Closed.GetNextObjectID(0, 0); }), 30399);
+    EXPECT_EQ(CodeOf([&] { Closed.GetPage(0, 2, ptTableRecord, false); }), ecDatabaseNotOpen);
+    EXPECT_EQ(CodeOf([&] { Closed.ReadDBHeader(); }), ecDatabaseNotOpen);
+    EXPECT_EQ(CodeOf([&] { Closed.GetNextObjectID(0, 0); }), ecDatabaseClosedForObjectID);
     auto Manager = Create(Name);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->CreateAndOpenDatabase(Name, {}, 4096, 8); }, &Message), 10461);
+    EXPECT_EQ(CodeOf([&] { Manager->CreateAndOpenDatabase(Name, {}, 4096, 8); }, &Message),
+              ecDatabaseInUse);
     EXPECT_NE(Message.find("states.skn is in use."), std::string::npos);
     bool ReadOnly = false, Repair = false, MultiUser = false;
     EXPECT_EQ(CodeOf([&] { Manager->OpenDatabase(Name, {}, ReadOnly, Repair, true, MultiUser); }),
-              10462);
+              ecDatabaseInUseOrHeaderNotWritten);
     EXPECT_EQ(CodeOf([&] {
                   TSKNDiskPageManager(&Options).CreateAndOpenDatabase(Dir.File("x.skn"), {}, 40, 8);
               }),
-              20237);
+              ecDatabaseFormatInvalid);
     Manager->CloseDatabase();
     EXPECT_FALSE(Manager->IsOpened());
     EXPECT_EQ(Manager->FreeSpaceManager(), nullptr);
@@ -519,7 +526,7 @@ TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
     EXPECT_EQ(static_cast<uint8_t>(PlainPage[41]), 13);
 
     EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword("wrong", craDES_Triple)); }),
-              30445);
+              ecPasswordIncorrect);
     {
         auto Manager = Open(Name, false, nullptr, TSKNPassword("open sesame", craRijndael_128));
         EXPECT_EQ(Manager->Password().CryptoAlgorithm, craDES_Triple);
@@ -529,7 +536,8 @@ TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
     WriteWholeFile(Name, Bytes);
     auto Manager = Open(Name, false, nullptr, Password);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 2, ptTableRecord, false); }, &Message), 30446);
+    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 2, ptTableRecord, false); }, &Message),
+              ecPageDecryptionFailed);
     EXPECT_NE(Message.find("Check CRC failed. PageNo: 2"), std::string::npos);
     Manager->SetIgnoreCRCErrors(true);
     TSKNPageHolder Page(*Manager, Manager->GetPage(0, 2, ptTableRecord, false));
@@ -538,7 +546,7 @@ TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
     Manager->CloseDatabase();
 
     SetSKNPageEncryption(nullptr);
-    EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, Password); }), 30445);
+    EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, Password); }), ecPasswordIncorrect);
 }
 
 TEST_F(DiskPageManagerTest, DesignTimeOpensTheFileOnlyAroundEachAccess) {
@@ -560,7 +568,7 @@ TEST_F(DiskPageManagerTest, DesignTimeOpensTheFileOnlyAroundEachAccess) {
         H.State = 99;
         H.WriteChangesState = 1;
     });
-    EXPECT_EQ(CodeOf([&] { Manager->WriteDBHeader(true); }), 20196);
+    EXPECT_EQ(CodeOf([&] { Manager->WriteDBHeader(true); }), ecDatabaseChangedOutside);
     EXPECT_EQ(FileHeader(Name).State, 99);
     Manager->WriteDBHeader(false);
     EXPECT_EQ(FileHeader(Name).State, 1);

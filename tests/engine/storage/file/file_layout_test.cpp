@@ -173,7 +173,7 @@ TEST(FileLayoutTest, PageTypeNames) {
         GetPageTypeName(13);
         FAIL();
     } catch (const ESKNException& E) {
-        EXPECT_EQ(E.NativeError, 30382);
+        EXPECT_EQ(E.NativeError, ecPageTypeUnknown);
         EXPECT_NE(E.Message().find("Unknown Page Type: (13)"), std::string::npos);
     }
 }

@@ -70,7 +70,7 @@ TEST_F(FreeSpaceMapsTest, MapPositionsFor4096BytePagesAnd8PagesAnExtent) {
     EXPECT_EQ(Maps.EAMPageNo(0), 1);
     EXPECT_EQ(Maps.EAMPageNo(1), 129793);
     Maps.CheckPageNoForSystemPages(2);
-    EXPECT_EQ(CodeOf([&] { Maps.CheckPageNoForSystemPages(1); }), 30434);
+    EXPECT_EQ(CodeOf([&] { Maps.CheckPageNoForSystemPages(1); }), ecMapPageNotRemovable);
 }
 
 TEST_F(FreeSpaceMapsTest, OddExtentsPutEAMPagesBetweenPFSPages) {
@@ -110,9 +110,10 @@ TEST_F(FreeSpaceMapsTest, FreedPagesAreReusedAndFreeingTwiceIsRefused) {
     Release(*Manager, InUse, 3);
     EXPECT_TRUE(MapsAreConsistent(Name, InUse));
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(3); }, &Message), 30427);
+    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(3); }, &Message),
+              ecPageAlreadyFree);
     EXPECT_NE(Message.find("Page: 3 already free"), std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(1); }), 30434);
+    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(1); }), ecMapPageNotRemovable);
     EXPECT_EQ(Allocate(*Manager, InUse), 3);
     EXPECT_TRUE(MapsAreConsistent(Name, InUse));
     EXPECT_TRUE(Manager->FreeSpaceManager()->GetPageUsageFromPFS(3));
@@ -172,14 +173,16 @@ TEST_F(FreeSpaceMapsTest, DamagedMapsAndHeadersAreReported) {
     std::string Message;
     uint8_t RecordType[2] = {ptTableRecord, 0};
     Manager->WritePageRegion(RecordType, 1, 8, 2);
-    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }, &Message), 30423);
+    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }, &Message),
+              ecFreePageSearchMapNotRead);
     EXPECT_NE(Message.find("Found 'TableRecord Page', but expecting: 'EAM Page'"),
               std::string::npos);
     Manager->WritePageRegion(RecordType, 0, 8, 2);
-    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(2); }), 30424);
+    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->FreePage(2); }),
+              ecPageUsageUpdateMapNotRead);
 
     ChangeFileHeader(Name, [](TSKNDBHeader& H) { H.LastUsedPageNo = H.TotalPageCount; });
-    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }), 20237);
+    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }), ecDatabaseFormatInvalid);
 }
 
 TEST_F(FreeSpaceMapsTest, APageMarkedUsedByDamageIsNotHandedOutTwice) {
@@ -190,7 +193,7 @@ TEST_F(FreeSpaceMapsTest, APageMarkedUsedByDamageIsNotHandedOutTwice) {
     uint8_t Bits = 0x3F;        // pages 3, 4 and 5 marked in use by damage
     Manager->WritePageRegion(&Bits, 0, 40, 1);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }, &Message), 30425);
+    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }, &Message), ecPageAlreadyUsed);
     EXPECT_NE(Message.find("Page: 3 already used"), std::string::npos);
 }
 

@@ -222,9 +222,10 @@ TEST_F(InternalFileTest, ReadingPastTheEndRaises30387) {
     File.WriteFile(0, "abcdef", 6, acaNone, 0);
     char Buffer[16] = {};
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer, 10, true); }, &Message), 30387);
+    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer, 10, true); }, &Message),
+              ecInternalFileReadBeyondEnd);
     EXPECT_NE(Message.find("FileSize=6. ReadSize=10"), std::string::npos) << Message;
-    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer, -1, true); }), 30387);
+    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer, -1, true); }), ecInternalFileReadBeyondEnd);
     EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer, 6, true); }), 0);
     EXPECT_EQ(std::string(Buffer, 6), "abcdef");
 }
@@ -240,13 +241,15 @@ TEST_F(InternalFileTest, AChainShorterThanItsHeaderRaises30388) {
         H.DecompressedSize = 5000;
     });
     std::vector<uint8_t> Buffer(5000);
-    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 5000, true); }), 30388);
+    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 5000, true); }),
+              ecInternalFileChainTooShort);
     // A compressed file whose stored bytes run past the chain.
     ChangeHeader(File.StartPageNo(), ptTableMetaData, [](TSKNInternalFileHeader& H) {
         H.Size = 9000;
         H.CompressionAlgorithm = acaZLIB;
     });
-    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 10, true); }), 30388);
+    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 10, true); }),
+              ecInternalFileChainTooShort);
 }
 
 TEST_F(InternalFileTest, DamagedCompressedDataRaises20189) {
@@ -263,11 +266,13 @@ TEST_F(InternalFileTest, DamagedCompressedDataRaises20189) {
     }
     Manager->ApplyChanges(0);
     std::vector<uint8_t> Buffer(30000);
-    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 30000, true); }), 20189);
+    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 30000, true); }),
+              ecInternalFileDecompressionFailed);
     // An unknown algorithm byte does not decompress either.
     ChangeHeader(File.StartPageNo(), ptTableMetaData,
                  [](TSKNInternalFileHeader& H) { H.CompressionAlgorithm = 7; });
-    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 10, true); }), 20189);
+    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 10, true); }),
+              ecInternalFileDecompressionFailed);
 }
 
 TEST_F(InternalFileTest, ClosedTransactedFileRefusesEveryOperation) {
@@ -277,18 +282,18 @@ TEST_F(InternalFileTest, ClosedTransactedFileRefusesEveryOperation) {
     TSKNCompressionAlgorithm Algorithm = acaNone;
     bool Changed = false;
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { File.GetSize(0); }, &Message), 30389);
+    EXPECT_EQ(CodeOf([&] { File.GetSize(0); }, &Message), ecInternalFileClosed);
     EXPECT_NE(Message.find("(GetSize)"), std::string::npos) << Message;
-    EXPECT_EQ(CodeOf([&] { File.SetFileSize(0, 1, 1, acaNone); }), 30389);
+    EXPECT_EQ(CodeOf([&] { File.SetFileSize(0, 1, 1, acaNone); }), ecInternalFileClosed);
     EXPECT_EQ(CodeOf([&] { File.GetFileSize(0, Size, Decompressed, Algorithm, Changed, true); }),
-              30389);
-    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer, 1, true); }), 30389);
-    EXPECT_EQ(CodeOf([&] { File.WriteFile(0, Buffer, 1, acaNone, 0); }), 30389);
-    EXPECT_EQ(CodeOf([&] { File.LockFile(); }), 30389);
-    EXPECT_EQ(CodeOf([&] { File.UnlockFile(); }), 30389);
-    EXPECT_EQ(CodeOf([&] { File.InitFileHeader(0); }), 20301);
+              ecInternalFileClosed);
+    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer, 1, true); }), ecInternalFileClosed);
+    EXPECT_EQ(CodeOf([&] { File.WriteFile(0, Buffer, 1, acaNone, 0); }), ecInternalFileClosed);
+    EXPECT_EQ(CodeOf([&] { File.LockFile(); }), ecInternalFileClosed);
+    EXPECT_EQ(CodeOf([&] { File.UnlockFile(); }), ecInternalFileClosed);
+    EXPECT_EQ(CodeOf([&] { File.InitFileHeader(0); }), ecInternalFileHeaderWithoutPage);
     File.CreateFile(0);
-    EXPECT_EQ(CodeOf([&] { File.CreateFile(0); }, &Message), 30383);
+    EXPECT_EQ(CodeOf([&] { File.CreateFile(0); }, &Message), ecInternalFileExists);
     EXPECT_NE(Message.find("StartPageNo=" + std::to_string(File.StartPageNo())), std::string::npos);
 }
 
@@ -337,7 +342,8 @@ TEST_F(InternalFileTest, GrowingOverABrokenChainRaises20300) {
     Manager->ApplyChanges(0);
     const std::vector<uint8_t> More = Pattern(9000, 8);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { File.WriteFile(0, More.data(), 9000, acaNone, 0); }, &Message), 20300);
+    EXPECT_EQ(CodeOf([&] { File.WriteFile(0, More.data(), 9000, acaNone, 0); }, &Message),
+              ecInternalFilePageMissing);
     EXPECT_NE(Message.find("Error getting 0-th table file page"), std::string::npos) << Message;
     Manager->CancelChanges(0);
 }
@@ -358,8 +364,8 @@ TEST_F(InternalFileTest, AChainLinkToAPageOfAnotherTypeIsRefused) {
     Manager->ApplyChanges(0);
     std::vector<uint8_t> Buffer(5000);
     // The foreign page is cached, so the page cache's own type check does not see it.
-    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 5000, true); }), 20153);
-    EXPECT_EQ(CodeOf([&] { File.DeleteFile(0); }), 20153);
+    EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 5000, true); }), ecPageTypeMismatch);
+    EXPECT_EQ(CodeOf([&] { File.DeleteFile(0); }), ecPageTypeMismatch);
     Manager->CancelChanges(0);
     EXPECT_TRUE(PageHasFill(*Manager, Foreign, 1));
 }
@@ -371,7 +377,7 @@ TEST_F(InternalFileTest, InitFileHeaderResetsADamagedFirstPage) {
     Manager = Open(Name);
     TSKNInternalDBTransactedAccessFile File(Manager.get(), ptTableMostUpdated);
     File.OpenFile(FirstPageNo);
-    EXPECT_EQ(CodeOf([&] { File.GetSize(0); }), 20153);
+    EXPECT_EQ(CodeOf([&] { File.GetSize(0); }), ecPageTypeMismatch);
     File.InitFileHeader(0);
     EXPECT_FALSE(Manager->IgnoreCRCErrors());
     EXPECT_EQ(File.GetSize(0), 0);
@@ -466,13 +472,14 @@ TEST_F(DirectFileTest, AOnePageFileUsesTheWholePage) {
     EXPECT_EQ(CodeOf([&] { File.ReadBuffer(&Byte, 1, 4045); }), 0);
     EXPECT_TRUE(File.LockByte(4045));
     EXPECT_TRUE(File.UnlockByte(4045));
-    EXPECT_EQ(CodeOf([&] { File.LockByte(4046); }), 20159);
-    EXPECT_EQ(CodeOf([&] { File.ReadBuffer(&Byte, 2, 4045); }), 20252);
+    EXPECT_EQ(CodeOf([&] { File.LockByte(4046); }), ecDirectAccessPositionBeyondEnd);
+    EXPECT_EQ(CodeOf([&] { File.ReadBuffer(&Byte, 2, 4045); }), ecDirectAccessReadBeyondEnd);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { File.WriteBuffer(&Byte, 1, 12); }, &Message), 20158);
+    EXPECT_EQ(CodeOf([&] { File.WriteBuffer(&Byte, 1, 12); }, &Message),
+              ecDirectAccessWriteBeyondEnd);
     EXPECT_NE(Message.find("FileSize=12. Position=12, Count=1"), std::string::npos) << Message;
     EXPECT_EQ(CodeOf([&] { File.WriteBuffer(&Byte, 1, 11); }), 0);
-    EXPECT_EQ(CodeOf([&] { File.ReadBuffer(&Byte, 1, -1); }), 20159);
+    EXPECT_EQ(CodeOf([&] { File.ReadBuffer(&Byte, 1, -1); }), ecDirectAccessPositionBeyondEnd);
 }
 
 TEST_F(DirectFileTest, ClosedDirectFileRefusesEveryOperation) {
@@ -491,11 +498,11 @@ TEST_F(DirectFileTest, ClosedDirectFileRefusesEveryOperation) {
     };
     for (const auto& [Operation, Action] : Operations) {
         std::string Message;
-        EXPECT_EQ(CodeOf(Action, &Message), 20156) << Operation;
+        EXPECT_EQ(CodeOf(Action, &Message), ecDirectAccessFileClosed) << Operation;
         EXPECT_NE(Message.find(std::string("(") + Operation + ")"), std::string::npos) << Message;
     }
     File.CreateFile(10);
-    EXPECT_EQ(CodeOf([&] { File.CreateFile(10); }), 20157);
+    EXPECT_EQ(CodeOf([&] { File.CreateFile(10); }), ecDirectAccessFileExists);
     Manager->ApplyChanges(-2);
 }
 
@@ -504,7 +511,7 @@ TEST_F(DirectFileTest, DamagedChainsAreRefused) {
     const int32_t Sessions = NewDirectFile(100, ptActiveSessionList);
     TSKNInternalDBDirectAccessFile Locks(Manager.get(), ptTableLocks);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Locks.OpenFile(Sessions); }, &Message), 20155);
+    EXPECT_EQ(CodeOf([&] { Locks.OpenFile(Sessions); }, &Message), ecDirectAccessPageTypeMismatch);
     EXPECT_NE(Message.find("Invalid PageType found: 5 but expecting: 7"), std::string::npos)
         << Message;
 
@@ -515,12 +522,12 @@ TEST_F(DirectFileTest, DamagedChainsAreRefused) {
     const int32_t Second = Probe.FilePages()[1];
     PatchFile(Name, PageOffset(Second) + 10, Int32Bytes(-1));
     TSKNInternalDBDirectAccessFile Cut(Manager.get(), ptActiveSessionList);
-    EXPECT_EQ(CodeOf([&] { Cut.OpenFile(Long); }), 10471);
+    EXPECT_EQ(CodeOf([&] { Cut.OpenFile(Long); }), ecPageNumberInvalid);
 
     // A chain that loops.
     PatchFile(Name, PageOffset(Second) + 10, Int32Bytes(Long));
     TSKNInternalDBDirectAccessFile Loop(Manager.get(), ptActiveSessionList);
-    EXPECT_EQ(CodeOf([&] { Loop.OpenFile(Long); }), 10471);
+    EXPECT_EQ(CodeOf([&] { Loop.OpenFile(Long); }), ecPageNumberInvalid);
 
     // A first page without a next page takes one page's capacity, whatever its size says.
     PatchFile(Name, PageOffset(Long) + 10, Int32Bytes(-1));
@@ -532,7 +539,7 @@ TEST_F(DirectFileTest, DamagedChainsAreRefused) {
     // A negative size.
     PatchFile(Name, PageOffset(Long) + 41, Int32Bytes(-5));
     TSKNInternalDBDirectAccessFile Negative(Manager.get(), ptActiveSessionList);
-    EXPECT_EQ(CodeOf([&] { Negative.OpenFile(Long); }), 20253);
+    EXPECT_EQ(CodeOf([&] { Negative.OpenFile(Long); }), ecDirectAccessFileSizeInvalid);
 }
 
 TEST_F(DirectFileTest, DeleteGivesEveryPageBack) {

@@ -113,10 +113,10 @@ TEST(PageTest, NewBufferCarriesTheHeaderDefaults) {
 TEST(PageTest, EnlargePageBuffer) {
     TTestStore Store;
     TSKNPage Page(&Store);
-    EXPECT_EQ(CodeOf([&] { Page.EnlargePageBuffer(200); }), 20038);
+    EXPECT_EQ(CodeOf([&] { Page.EnlargePageBuffer(200); }), ecPageBufferMissing);
     Page.AllocPageBuffer();
     Page.PageData()[0] = 0x5A;
-    EXPECT_EQ(CodeOf([&] { Page.EnlargePageBuffer(127); }), 20039);
+    EXPECT_EQ(CodeOf([&] { Page.EnlargePageBuffer(127); }), ecPageBufferShrunk);
     Page.EnlargePageBuffer(200);
     EXPECT_EQ(Page.PageData()[0], 0x5A);
     EXPECT_EQ(GlobalMemoryManager->GetMemoryBufferSize(Page.PageBuffer()), 200);
@@ -151,7 +151,7 @@ TEST(PageTest, TableStatesPerSession) {
 TEST(SortedPageListTest, KeepsPageNumberOrderAndReportsMisuse) {
     TTestStore Store;
     TSKNSortedPageList List;
-    EXPECT_EQ(CodeOf([&] { List.Delete(5); }), 20165);
+    EXPECT_EQ(CodeOf([&] { List.Delete(5); }), ecSortedPageListEmpty);
     for (int32_t No : {9, 3, 7, 1}) {
         auto Page = std::make_unique<TSKNPage>(&Store);
         Page->SetPageNo(No);
@@ -166,12 +166,12 @@ TEST(SortedPageListTest, KeepsPageNumberOrderAndReportsMisuse) {
     EXPECT_EQ(List.AllocItemCount, 2000);
 
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { List.Delete(5); }, &Message), 20166);
+    EXPECT_EQ(CodeOf([&] { List.Delete(5); }, &Message), ecSortedPageNotFound);
     EXPECT_NE(Message.find("element not found, key = 5, itemCount = 4"), std::string::npos);
     std::unique_ptr<TSKNPage> Taken = List.Delete(3);
     EXPECT_EQ(Taken->PageNo(), 3);
     EXPECT_EQ(List.Count(), 3);
-    EXPECT_EQ(CodeOf([&] { List.UpdateLRU(Taken.get()); }), 20167);
+    EXPECT_EQ(CodeOf([&] { List.UpdateLRU(Taken.get()); }), ecRecentPageNotFound);
 
     // Least recently used: 9 was inserted first, then 7, then 1; touching 9 makes 7 oldest.
     List.UpdateLRU(List.Find(9));
@@ -188,7 +188,7 @@ TEST(SortedPageListTest, KeepsPageNumberOrderAndReportsMisuse) {
 
 TEST(PageCacheTest, SessionMinusOneIsRefusedBeforeAnyLookup) {
     TTestStore Store;
-    EXPECT_EQ(CodeOf([&] { Store.GetPage(-1, 7, SKNAnyPageType, false); }), 20186);
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(-1, 7, SKNAnyPageType, false); }), ecPageSessionInvalid);
     EXPECT_EQ(Store.Reads, 0);
 }
 
@@ -244,7 +244,7 @@ TEST(PageCacheTest, APageHeldByOneSessionIsRefusedToAnother) {
     TTestStore Store;
     Store.Seed(7, ptTableRecord, 'a');
     TSKNPage* Held = Store.GetPage(1, 7, ptTableRecord, false);
-    EXPECT_EQ(CodeOf([&] { Store.GetPage(2, 7, ptTableRecord, false); }), 20090);
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(2, 7, ptTableRecord, false); }), ecPageUsedByOtherSession);
     // The same session may take it again.
     TSKNPage* Again = Store.GetPage(1, 7, ptTableRecord, false);
     EXPECT_EQ(Again, Held);
@@ -259,7 +259,7 @@ TEST(PageCacheTest, PageTypeIsCheckedOnRead) {
     Store.Seed(7, ptActiveSessionList, 'a');
     Store.Seed(8, ptActiveSessionList, 'a');
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Store.GetPage(1, 7, ptPFS, false); }, &Message), 20153);
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(1, 7, ptPFS, false); }, &Message), ecPageTypeMismatch);
     EXPECT_NE(Message.find("Expecting type 3, but found 5"), std::string::npos);
     EXPECT_EQ(Look(Store, 1, 7), 'a');  // any type
     Store.SetIgnoreCRCErrors(true);
@@ -272,7 +272,7 @@ TEST(PageCacheTest, AFailedReadNeverEntersTheCache) {
     Store.Seed(7, ptTableRecord, 'a');
     Store.FailReads = true;
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Store.GetPage(1, 7, ptTableRecord, false); }, &Message), 20299);
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(1, 7, ptTableRecord, false); }, &Message), ecPageNotRead);
     EXPECT_NE(Message.find("Page No: 7, type 10"), std::string::npos);
     EXPECT_EQ(Store.SharedPages().Count(), 0);
     Store.FailReads = false;
@@ -286,13 +286,13 @@ TEST(PageCacheTest, CommitIsRefusedWhileTheSessionHoldsPages) {
     Store.Seed(8, ptTableRecord, 'a');
     Change(Store, 1, 7, 'b');
     TSKNPage* Held = Store.GetPage(1, 8, ptTableRecord, false);
-    EXPECT_EQ(CodeOf([&] { Store.ApplyChanges(1); }), 20152);
+    EXPECT_EQ(CodeOf([&] { Store.ApplyChanges(1); }), ecSessionPagesNotReleased);
     EXPECT_EQ(Store.Writes, 0);
     Store.PutPage(Held);
 
     TSKNPage* Added = Store.AddPage(1, ptTableRecord);
-    EXPECT_EQ(CodeOf([&] { Store.ApplyChanges(1); }), 20086);
-    EXPECT_EQ(CodeOf([&] { Store.CancelChanges(1); }), 20088);
+    EXPECT_EQ(CodeOf([&] { Store.ApplyChanges(1); }), ecPageWrittenWhileUsed);
+    EXPECT_EQ(CodeOf([&] { Store.CancelChanges(1); }), ecPageDroppedWhileUsed);
     EXPECT_EQ(Store.Writes, 0);
     Store.PutPage(Added);
     Store.ApplyChanges(1);
@@ -314,7 +314,7 @@ TEST(PageCacheTest, RemovedPagesAreReleasedAtCommit) {
     EXPECT_EQ(Store.Removed, (std::vector<int32_t>{7, 8}));
     EXPECT_EQ(Store.Writes, 0);  // the changed page 8 was removed, not written
     EXPECT_EQ(Store.SharedPages().Find(7), nullptr);
-    EXPECT_EQ(CodeOf([&] { Store.GetPage(2, 7, SKNAnyPageType, false); }), 20299);
+    EXPECT_EQ(CodeOf([&] { Store.GetPage(2, 7, SKNAnyPageType, false); }), ecPageNotRead);
 }
 
 TEST(PageCacheTest, PinnedOlderCopyStaysValidUntilReleased) {
@@ -385,7 +385,7 @@ TEST(PageCacheTest, UncommittedPagesAreReported) {
     Store.Seed(7, ptTableRecord, 'a');
     Store.CheckCommitted();
     Change(Store, 1, 7, 'b');
-    EXPECT_EQ(CodeOf([&] { Store.CheckCommitted(); }), 20097);
+    EXPECT_EQ(CodeOf([&] { Store.CheckCommitted(); }), ecUncommittedPagesFreed);
     Store.ApplyChanges(1);
     Store.CheckCommitted();
 }
@@ -400,5 +400,5 @@ TEST(PageCacheTest, HolderGivesThePageBack) {
         EXPECT_EQ(Raw->UseCount(), 1);
     }
     EXPECT_EQ(Raw->UseCount(), 0);
-    EXPECT_EQ(CodeOf([&] { Store.PutPage(Raw); }), 20085);
+    EXPECT_EQ(CodeOf([&] { Store.PutPage(Raw); }), ecPageStateInvalid);
 }

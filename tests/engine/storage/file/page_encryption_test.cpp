@@ -241,13 +241,13 @@ TEST(PageEncryptionControlBlock, AlgorithmsOutsideTheTableAreRefused) {
     EXPECT_EQ(CodeOf([&] {
                   MakeControlBlock(Header, TSKNPassword("pw", static_cast<TSKNCryptoAlgorithm>(8)));
               }),
-              30457);
+              ecEncryptionAlgorithmUnknown);
     EXPECT_EQ(Header.ControlBlockCRC, 0u);
     EXPECT_EQ(Header.ControlBlock, (std::array<uint8_t, 256>{}));
     // A stored value outside the table would let any password through.
     Header.CryptoAlgorithm = 9;
     Header.ControlBlockCRC = ComputeCRC32(0, Header.ControlBlock.data(), 256);
-    EXPECT_EQ(CodeOf([&] { ControlBlockMatches(Header, "anything"); }), 20237);
+    EXPECT_EQ(CodeOf([&] { ControlBlockMatches(Header, "anything"); }), ecDatabaseFormatInvalid);
 }
 
 TEST(PageEncryptionControlBlock, AFailingCipherRaisesAndLeavesTheHeader) {
@@ -257,7 +257,7 @@ TEST(PageEncryptionControlBlock, AFailingCipherRaisesAndLeavesTheHeader) {
     TSKNCryptoHeader Header;
     std::string Message;
     EXPECT_EQ(CodeOf([&] { MakeControlBlock(Header, TSKNPassword("pw", craSquare)); }, &Message),
-              30455);
+              ecPasswordCheckNotEncrypted);
     EXPECT_EQ(Header.CryptoAlgorithm, 0);
     EXPECT_EQ(Header.ControlBlock, (std::array<uint8_t, 256>{}));
 }
@@ -277,7 +277,8 @@ TEST(PageEncryptionPasswords, NewPasswordsAreRefusedWhenTheCodePageLacksACharact
     for (const char* Text : {"ab\xE6\x97\xA5"
                              "c",
                              "ab\xFF"}) {
-        EXPECT_EQ(CodeOf([&] { MakeNewPassword(Text, craSquare); }, &Message), 30458);
+        EXPECT_EQ(CodeOf([&] { MakeNewPassword(Text, craSquare); }, &Message),
+                  ecPasswordNotInCodePage);
         EXPECT_NE(Message.find("windows-1252"), std::string::npos);
         EXPECT_EQ(Message.find("ab"), std::string::npos) << "the message shows the password";
     }
@@ -299,7 +300,7 @@ TEST(PageEncryptionPasswords, TheEnginesCodePageDecidesWhatFits) {
     TSKNPassword Password =
         MakeNewPassword("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", craSquare);
     EXPECT_EQ(Password.Password, "\xEF\xE0\xF0\xEE\xEB\xFC");
-    EXPECT_EQ(CodeOf([&] { MakeNewPassword("caf\xC3\xA9", craSquare); }), 30458);
+    EXPECT_EQ(CodeOf([&] { MakeNewPassword("caf\xC3\xA9", craSquare); }), ecPasswordNotInCodePage);
 }
 
 // Encrypted databases through the disk page manager ------------------------------------------
@@ -407,7 +408,7 @@ TEST_F(PageEncryptionTest, AWrongPasswordRaises30445AndChangesNothing) {
     for (const char* Wrong : {"", "reception", "Reception ", "Receptio"}) {
         EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword(Wrong, craTwofish_256)); },
                          &Message),
-                  30445);
+                  ecPasswordIncorrect);
         EXPECT_NE(Message.find("Cannot open database - incorrect password"), std::string::npos);
     }
     EXPECT_EQ(ReadWholeFile(Name), Before);
@@ -433,7 +434,8 @@ TEST_F(PageEncryptionTest, OneAlteredByteRaises30446UnlessCRCErrorsAreIgnored) {
         WriteWholeFile(Name, Bytes);
         auto Manager = Open(Name, false, nullptr, Password);
         std::string Message;
-        EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 2, ptTableRecord, false); }, &Message), 30446);
+        EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 2, ptTableRecord, false); }, &Message),
+                  ecPageDecryptionFailed);
         EXPECT_NE(Message.find("Decrypt page error. Check CRC failed. PageNo: 2"),
                   std::string::npos);
         EXPECT_TRUE(PageHasFill(*Manager, 3, 5));  // the other page is sound
@@ -460,7 +462,7 @@ TEST_F(PageEncryptionTest, AFailingEncryptionRaisesAndWritesNothing) {
     const TSKNDiskPageHeader Header = Page.PageHeader();
     Encryption.FailEncryption = true;
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->InternalWritePage(Page); }, &Message), 30454);
+    EXPECT_EQ(CodeOf([&] { Manager->InternalWritePage(Page); }, &Message), ecPageEncryptionFailed);
     EXPECT_NE(Message.find("Encrypt page error. PageNo: 2"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(Name), Before);
     // The image keeps its plain data and its header, version included.
@@ -472,7 +474,7 @@ TEST_F(PageEncryptionTest, AFailingEncryptionRaisesAndWritesNothing) {
     TSKNPage* Changed = Manager->GetPage(0, 2, ptTableRecord, false);
     Fill(*Changed, 60);
     Manager->PutPage(Changed);
-    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), 30454);
+    EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecPageEncryptionFailed);
     EXPECT_EQ(Slice(ReadWholeFile(Name), PageAt(2), PageBytes),
               Slice(Before, PageAt(2), PageBytes));
 
@@ -512,7 +514,7 @@ TEST_F(PageEncryptionTest, PasswordsThatCannotBeUsedLeaveNoFile) {
                   TSKNDiskPageManager(&Options).CreateAndOpenDatabase(
                       Name, TSKNPassword("pw", static_cast<TSKNCryptoAlgorithm>(8)), 4096, 8);
               }),
-              30457);
+              ecEncryptionAlgorithmUnknown);
     EXPECT_FALSE(OSFileExists(Name));
 
     TSwitchedEncryption Encryption;
@@ -522,7 +524,7 @@ TEST_F(PageEncryptionTest, PasswordsThatCannotBeUsedLeaveNoFile) {
                   TSKNDiskPageManager(&Options).CreateAndOpenDatabase(
                       Name, TSKNPassword("pw", craSquare), 4096, 8);
               }),
-              30455);
+              ecPasswordCheckNotEncrypted);
     EXPECT_FALSE(OSFileExists(Name));
 }
 
@@ -538,7 +540,8 @@ TEST_F(PageEncryptionTest, AStoredAlgorithmOutsideTheTableIsRefused) {
     EncodeFixed32(reinterpret_cast<uint8_t*>(Bytes.data()) + 76 + 260,
                   ComputeCRC32(0, Bytes.data() + 76 + 4, 256));
     WriteWholeFile(Name, Bytes);
-    EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword("guess", craSquare)); }), 20237);
+    EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword("guess", craSquare)); }),
+              ecDatabaseFormatInvalid);
 }
 
 TEST_F(PageEncryptionTest, TwoFilesWithTheirOwnPasswordsInOneProcess) {
@@ -564,8 +567,8 @@ TEST_F(PageEncryptionTest, TwoFilesWithTheirOwnPasswordsInOneProcess) {
     }
     One.reset();
     Two.reset();
-    EXPECT_EQ(CodeOf([&] { Open(First, false, nullptr, SecondPassword); }), 30445);
-    EXPECT_EQ(CodeOf([&] { Open(Second, false, nullptr, FirstPassword); }), 30445);
+    EXPECT_EQ(CodeOf([&] { Open(First, false, nullptr, SecondPassword); }), ecPasswordIncorrect);
+    EXPECT_EQ(CodeOf([&] { Open(Second, false, nullptr, FirstPassword); }), ecPasswordIncorrect);
 }
 
 TEST_F(PageEncryptionTest, AFileMadeWithSubstitutedCharactersStillOpens) {

@@ -126,7 +126,7 @@ TEST_F(SystemFileTest, DirectoryAnywhereButPageTwoRaises30392) {
     TSKNPageHolder Taken(*Manager, Manager->AddPage(-2, ptTableRecord));
     TSKNSystemDirectory Directory(Manager.get());
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Directory.CreateDirectory(); }, &Message), 30392);
+    EXPECT_EQ(CodeOf([&] { Directory.CreateDirectory(); }, &Message), ecSystemDirectoryMisplaced);
     EXPECT_NE(Message.find("SystemDirectoryPageNo=3. Real PageNo=2."), std::string::npos)
         << Message;
     Taken.Release();
@@ -144,10 +144,11 @@ TEST_F(SystemFileTest, TableListFindsNamesIgnoringCase) {
     Tables.AddTable(2, "Guests", 20, 21, 22);
     Tables.AddTable(3, "Caf\xE9", 30, 31, 32);  // windows-1252 e acute
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Tables.AddTable(4, "ROOMS", 40, 41, 42); }, &Message), 30395);
+    EXPECT_EQ(CodeOf([&] { Tables.AddTable(4, "ROOMS", 40, 41, 42); }, &Message),
+              ecTableAlreadyListed);
     EXPECT_NE(Message.find("Cannot create table. Table 'ROOMS' already exists"), std::string::npos)
         << Message;
-    EXPECT_EQ(CodeOf([&] { Tables.AddTable(4, "CAF\xC9", 40, 41, 42); }), 30395);
+    EXPECT_EQ(CodeOf([&] { Tables.AddTable(4, "CAF\xC9", 40, 41, 42); }), ecTableAlreadyListed);
     int32_t ID = 0, Meta = 0, Most = 0, Locks = 0;
     Tables.OpenTable("rooms", ID, Meta, Most, Locks);
     EXPECT_EQ(ID, 1);
@@ -157,10 +158,11 @@ TEST_F(SystemFileTest, TableListFindsNamesIgnoringCase) {
     EXPECT_TRUE(Tables.TableExists("gUESTS"));
     EXPECT_FALSE(Tables.TableExists("Rates"));
 
-    EXPECT_EQ(CodeOf([&] { Tables.OpenTable("Rates", ID, Meta, Most, Locks); }, &Message), 30396);
+    EXPECT_EQ(CodeOf([&] { Tables.OpenTable("Rates", ID, Meta, Most, Locks); }, &Message),
+              ecOpenedTableNotListed);
     EXPECT_NE(Message.find("Table 'Rates' not exists."), std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Tables.RemoveTable("Rates"); }), 30405);
-    EXPECT_EQ(CodeOf([&] { Tables.RenameTable("Rates", "X"); }), 30397);
+    EXPECT_EQ(CodeOf([&] { Tables.RemoveTable("Rates"); }), ecRemovedTableNotListed);
+    EXPECT_EQ(CodeOf([&] { Tables.RenameTable("Rates", "X"); }), ecRenamedTableNotListed);
     // Renaming does not look for the new name.
     Tables.RenameTable("guests", "Caf\xE9");
     EXPECT_EQ(Tables.TableList()[1].TableName, "Caf\xE9");
@@ -173,7 +175,7 @@ TEST_F(SystemFileTest, TableListFindsNamesIgnoringCase) {
     Manager = Open(Name);
     TSKNTableListFile Again(Manager.get());
     Again.OpenFile(TablesPageNo);
-    EXPECT_EQ(CodeOf([&] { Again.OpenFile(TablesPageNo); }), 30393);
+    EXPECT_EQ(CodeOf([&] { Again.OpenFile(TablesPageNo); }), ecTableListAlreadyOpen);
     std::vector<std::string> Names{"stale"};
     Again.GetTablesList(Names);
     EXPECT_EQ(Names, (std::vector<std::string>{"Visitors", "Caf\xE9"}));
@@ -185,8 +187,8 @@ TEST_F(SystemFileTest, TableListFindsNamesIgnoringCase) {
 TEST_F(SystemFileTest, ClosedTableListRefusesWork) {
     TSKNTableListFile Tables(Manager.get());
     EXPECT_EQ(Tables.StartPageNo(), -1);
-    EXPECT_EQ(CodeOf([&] { Tables.Load(); }), 30389);
-    EXPECT_EQ(CodeOf([&] { Tables.Save(); }), 30389);
+    EXPECT_EQ(CodeOf([&] { Tables.Load(); }), ecInternalFileClosed);
+    EXPECT_EQ(CodeOf([&] { Tables.Save(); }), ecInternalFileClosed);
     const int32_t First = Tables.CreateFile();
     EXPECT_EQ(Tables.StartPageNo(), -1);  // created files are left closed
     Manager->ApplyChanges(-2);
@@ -217,11 +219,12 @@ TEST_F(SystemFileTest, SessionSlotsWithinOneProcess) {
     EXPECT_EQ(Others.GetDBFileConnectionsCount(), 2);
     EXPECT_EQ(Others.MultiUserConnect(), 2);
     EXPECT_EQ(Others.MultiUserConnect(), 3);
-    EXPECT_EQ(CodeOf([&] { Others.MultiUserConnect(); }), 20094);
+    EXPECT_EQ(CodeOf([&] { Others.MultiUserConnect(); }), ecNoFreeSessionSlot);
     Sessions.MultiUserDisconnect(0);
     EXPECT_EQ(Others.GetDBFileConnectionsCount(), 3);
     EXPECT_EQ(Others.MultiUserConnect(), 0);
-    EXPECT_EQ(CodeOf([&] { Sessions.MultiUserDisconnect(0); }), 20095);  // not this handle's slot
+    EXPECT_EQ(CodeOf([&] { Sessions.MultiUserDisconnect(0); }),
+              ecSessionNotDisconnected);  // not this handle's slot
 
     Others.MultiUserDisconnect(0);
     Others.MultiUserDisconnect(2);
@@ -230,7 +233,7 @@ TEST_F(SystemFileTest, SessionSlotsWithinOneProcess) {
     EXPECT_EQ(Sessions.GetDBFileConnectionsCount(), 0);
     EXPECT_TRUE(Sessions.SingleUserConnect());
     EXPECT_EQ(Others.GetDBFileConnectionsCount(), 4);
-    EXPECT_EQ(CodeOf([&] { Others.MultiUserConnect(); }), 20094);
+    EXPECT_EQ(CodeOf([&] { Others.MultiUserConnect(); }), ecNoFreeSessionSlot);
     Sessions.SingleUserDisconnect();
     EXPECT_EQ(Others.GetDBFileConnectionsCount(), 0);
 }
@@ -256,11 +259,11 @@ TEST_F(SystemFileTest, SessionsFileIsNeverUsedWithoutItsLock) {
     ASSERT_TRUE(Probe.LockFile());
 
     const std::vector<std::pair<int32_t, std::function<void()>>> Operations = {
-        {20091, [&] { Sessions.MultiUserConnect(); }},
-        {20098, [&] { Sessions.MultiUserDisconnect(0); }},
-        {20239, [&] { Sessions.SingleUserConnect(); }},
-        {20251, [&] { Sessions.SingleUserDisconnect(); }},
-        {30483, [&] { Sessions.GetDBFileConnectionsCount(); }},
+        {ecMultiUserConnectLockFailed, [&] { Sessions.MultiUserConnect(); }},
+        {ecMultiUserDisconnectLockFailed, [&] { Sessions.MultiUserDisconnect(0); }},
+        {ecSingleUserConnectLockFailed, [&] { Sessions.SingleUserConnect(); }},
+        {ecSingleUserDisconnectLockFailed, [&] { Sessions.SingleUserDisconnect(); }},
+        {ecConnectionCountLockFailed, [&] { Sessions.GetDBFileConnectionsCount(); }},
     };
     for (const auto& [Code, Action] : Operations) {
         const uint64_t Sleeps = Clock.FSleepCount;
@@ -274,7 +277,7 @@ TEST_F(SystemFileTest, SessionsFileIsNeverUsedWithoutItsLock) {
     ASSERT_TRUE(Sessions.SingleUserConnect());
     TSKNActiveSessionsFile Others(Theirs.get(), &Options);
     Others.OpenFile(SessionsPageNo);
-    EXPECT_EQ(CodeOf([&] { Others.MultiUserConnect(); }), 20094);
+    EXPECT_EQ(CodeOf([&] { Others.MultiUserConnect(); }), ecNoFreeSessionSlot);
     EXPECT_TRUE(Probe.LockFile());
     EXPECT_TRUE(Probe.UnlockFile());
 }
@@ -285,7 +288,7 @@ TEST_F(SystemFileTest, AConnectionThatCannotReleaseTheLockGivesItsSlotBack) {
     TSKNActiveSessionsFile Sessions(Mine.get(), &Options);
     Sessions.OpenFile(SessionsPageNo);
     OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
-    EXPECT_EQ(CodeOf([&] { Sessions.MultiUserConnect(); }), 20093);
+    EXPECT_EQ(CodeOf([&] { Sessions.MultiUserConnect(); }), ecMultiUserConnectUnlockFailed);
     TSKNInternalDBDirectAccessFile Probe(Theirs.get(), ptActiveSessionList);
     Probe.OpenFile(SessionsPageNo);
     EXPECT_FALSE(Probe.IsByteLocked(0));
@@ -373,11 +376,11 @@ TEST_F(TableLocksFileTest, FourSessionsMakeA48ByteFile) {
 
 TEST_F(TableLocksFileTest, SessionRangeAndExclusiveType) {
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Locks->LockTable(4, ltS); }, &Message), 20200);
+    EXPECT_EQ(CodeOf([&] { Locks->LockTable(4, ltS); }, &Message), ecTableLockSessionInvalid);
     EXPECT_NE(Message.find("Cannot set table lock. Try to repair database"), std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Locks->LockTable(-1, ltS); }), 20200);
-    EXPECT_EQ(CodeOf([&] { Locks->UnlockTable(4, ltS); }), 20212);
-    EXPECT_EQ(CodeOf([&] { Locks->LockRecord(4, {1, 1}); }), 20212);
+    EXPECT_EQ(CodeOf([&] { Locks->LockTable(-1, ltS); }), ecTableLockSessionInvalid);
+    EXPECT_EQ(CodeOf([&] { Locks->UnlockTable(4, ltS); }), ecLocksFileSessionInvalid);
+    EXPECT_EQ(CodeOf([&] { Locks->LockRecord(4, {1, 1}); }), ecLocksFileSessionInvalid);
     EXPECT_FALSE(Locks->LockTable(0, ltX));
     EXPECT_FALSE(Locks->UnlockTable(0, ltX));
     EXPECT_FALSE(Locks->IsTableLockedByAnyOtherSession(0, ltX));
@@ -416,25 +419,25 @@ TEST_F(TableLocksFileTest, OtherSessionsLocksAreSeenAndOwnAreNot) {
 TEST_F(TableLocksFileTest, NoOpenFileGivesEachOperationItsCode) {
     TSKNTableLocksFile Closed(Mine.get());
     const std::vector<std::pair<int32_t, std::function<void()>>> Operations = {
-        {10483, [&] { Closed.StartPageNo(); }},
-        {10484, [&] { Closed.LockFile(); }},
-        {10485, [&] { Closed.UnlockFile(); }},
-        {10486, [&] { Closed.DeleteFile(); }},
-        {10489, [&] { Closed.LockTable(0, ltS); }},
-        {10490, [&] { Closed.IsTableLockedByAnyOtherSession(0, ltS); }},
-        {10491,
+        {ecLocksFileClosedForStartPage, [&] { Closed.StartPageNo(); }},
+        {ecLocksFileClosedForFileLock, [&] { Closed.LockFile(); }},
+        {ecLocksFileClosedForFileUnlock, [&] { Closed.UnlockFile(); }},
+        {ecLocksFileClosedForDelete, [&] { Closed.DeleteFile(); }},
+        {ecLocksFileClosedForTableLock, [&] { Closed.LockTable(0, ltS); }},
+        {ecLocksFileClosedForTableLockTest, [&] { Closed.IsTableLockedByAnyOtherSession(0, ltS); }},
+        {ecLocksFileClosedForRecordLock,
          [&] {
              Closed.LockRecord(0, {1, 1});
          }},
-        {10492,
+        {ecLocksFileClosedForRecordUnlock,
          [&] {
              Closed.UnlockRecord(0, {1, 1});
          }},
-        {10493,
+        {ecLocksFileClosedForRecordLockTest,
          [&] {
              Closed.IsRecordLockedByAnyOtherSession(0, {1, 1});
          }},
-        {10494, [&] { Closed.UnlockTable(0, ltS); }},
+        {ecLocksFileClosedForTableUnlock, [&] { Closed.UnlockTable(0, ltS); }},
     };
     for (const auto& [Code, Action] : Operations) {
         std::string Message;
@@ -446,7 +449,7 @@ TEST_F(TableLocksFileTest, NoOpenFileGivesEachOperationItsCode) {
 TEST_F(TableLocksFileTest, DeleteGivesThePagesBack) {
     Locks->DeleteFile();
     Mine->ApplyChanges(-2);
-    EXPECT_EQ(CodeOf([&] { Locks->StartPageNo(); }), 10483);
+    EXPECT_EQ(CodeOf([&] { Locks->StartPageNo(); }), ecLocksFileClosedForStartPage);
     EXPECT_EQ(Locks->MaxSessionCount(), 0);
     Probe.reset();
     Locks.reset();

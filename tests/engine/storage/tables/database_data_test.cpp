@@ -360,16 +360,22 @@ TEST(RecordBufferFields, FieldNumberAndRecordBufferAreCheckedBeforeTheNullBit) {
     // Every bit of the bitmap is set, so reading the null bit first would answer false.
     EXPECT_EQ(
         CodeOf([&] { GetRecordBufferFieldData(2, Defs.get(), Out, Record.data()); }, &Message),
-        10000);
+        ecRecordFieldReadNumberInvalid);
     EXPECT_NE(Message.find("Invalid field number - FieldNo = 2, FieldCount = 2"),
               std::string::npos);
-    EXPECT_EQ(CodeOf([&] { GetRecordBufferFieldData(-1, Defs.get(), Out, Record.data()); }), 10000);
-    EXPECT_EQ(CodeOf([&] { GetRecordBufferFieldData(0, Defs.get(), Out, nullptr); }), 10003);
-    EXPECT_EQ(CodeOf([&] { GetRecordBufferFieldData(0, nullptr, Out, Record.data()); }), 10000);
+    EXPECT_EQ(CodeOf([&] { GetRecordBufferFieldData(-1, Defs.get(), Out, Record.data()); }),
+              ecRecordFieldReadNumberInvalid);
+    EXPECT_EQ(CodeOf([&] { GetRecordBufferFieldData(0, Defs.get(), Out, nullptr); }),
+              ecRecordFieldReadBufferMissing);
+    EXPECT_EQ(CodeOf([&] { GetRecordBufferFieldData(0, nullptr, Out, Record.data()); }),
+              ecRecordFieldReadNumberInvalid);
 
-    EXPECT_EQ(CodeOf([&] { SetRecordBufferFieldData(2, Defs.get(), Out, Record.data()); }), 10004);
-    EXPECT_EQ(CodeOf([&] { SetRecordBufferFieldData(0, Defs.get(), Out, nullptr); }), 10001);
-    EXPECT_EQ(CodeOf([&] { SetRecordBufferFieldData(0, Defs.get(), nullptr, nullptr); }), 10001);
+    EXPECT_EQ(CodeOf([&] { SetRecordBufferFieldData(2, Defs.get(), Out, Record.data()); }),
+              ecRecordFieldWriteNumberInvalid);
+    EXPECT_EQ(CodeOf([&] { SetRecordBufferFieldData(0, Defs.get(), Out, nullptr); }),
+              ecRecordFieldWriteBufferMissing);
+    EXPECT_EQ(CodeOf([&] { SetRecordBufferFieldData(0, Defs.get(), nullptr, nullptr); }),
+              ecRecordFieldWriteBufferMissing);
 }
 
 TEST(RecordBufferFields, DamagedDefinitionsNeverReachPastTheField) {
@@ -395,11 +401,12 @@ TEST(RecordBufferFields, DamagedDefinitionsNeverReachPastTheField) {
     std::string Message;
     EXPECT_EQ(
         CodeOf([&] { GetRecordBufferFieldData(0, &Damaged, Value, Record.data()); }, &Message),
-        10002);
+        ecRecordFieldReadDefinitionInvalid);
     EXPECT_NE(Message.find("Error getting field data - FieldNo = 0, MemoryOffset = 1, "
                            "MemoryDataSize = 1"),
               std::string::npos);
-    EXPECT_EQ(CodeOf([&] { SetRecordBufferFieldData(0, &Damaged, Value, Record.data()); }), 10021);
+    EXPECT_EQ(CodeOf([&] { SetRecordBufferFieldData(0, &Damaged, Value, Record.data()); }),
+              ecRecordFieldWriteDefinitionInvalid);
 }
 
 TEST(RecordBufferFields, BuffersEqual) {
@@ -407,6 +414,6 @@ TEST(RecordBufferFields, BuffersEqual) {
     EXPECT_TRUE(BuffersEqual(A, B, 2));
     EXPECT_FALSE(BuffersEqual(A, B, 3));
     EXPECT_TRUE(BuffersEqual(A, B, 0)) << "a size of 0 compares equal";
-    EXPECT_EQ(CodeOf([&] { BuffersEqual(nullptr, B, 1); }), 10122);
-    EXPECT_EQ(CodeOf([&] { BuffersEqual(A, nullptr, 1); }), 10123);
+    EXPECT_EQ(CodeOf([&] { BuffersEqual(nullptr, B, 1); }), ecComparedFirstBufferMissing);
+    EXPECT_EQ(CodeOf([&] { BuffersEqual(A, nullptr, 1); }), ecComparedSecondBufferMissing);
 }

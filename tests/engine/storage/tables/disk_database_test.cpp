@@ -228,7 +228,7 @@ TEST_F(DiskDatabaseTest, MultiUserSessionsTakeSlotsUntilNoneIsFree) {
     EXPECT_TRUE(Database->MultiUser());
     EXPECT_EQ(First.SessionID(), 0);
     EXPECT_EQ(Second.SessionID(), 1);
-    EXPECT_EQ(CodeOf([&] { Connect(*Database, Third); }), 20094);
+    EXPECT_EQ(CodeOf([&] { Connect(*Database, Third); }), ecNoFreeSessionSlot);
     EXPECT_EQ(Third.SessionID(), -1);
     EXPECT_EQ(Database->SessionList().size(), 2u);
     // The session layer cleans a failed session up by disconnecting it: it held no slot, so
@@ -252,7 +252,7 @@ TEST_F(DiskDatabaseTest, SingleAndMultiUserSessionsNeverMix) {
         auto Database = NewDatabase();
         TDiskSession First(FirstMultiUser), Other(!FirstMultiUser);
         Connect(*Database, First);
-        EXPECT_EQ(CodeOf([&] { Connect(*Database, Other); }), 20235);
+        EXPECT_EQ(CodeOf([&] { Connect(*Database, Other); }), ecSessionModesMixed);
         EXPECT_EQ(Database->SessionList().size(), 1u);
         Database->DisconnectSession(&Other);
         EXPECT_TRUE(Database->IsOpened());
@@ -287,7 +287,7 @@ TEST_F(DiskDatabaseTest, AWrongPasswordLeavesTheFileClosed) {
     auto Database = NewDatabase();
     Database->SetPassword(TSKNPassword("Front desk", craRijndael_128));
     TDiskSession Session;
-    EXPECT_EQ(CodeOf([&] { Connect(*Database, Session); }), 30445);
+    EXPECT_EQ(CodeOf([&] { Connect(*Database, Session); }), ecPasswordIncorrect);
     EXPECT_FALSE(Database->IsOpened());
     EXPECT_TRUE(Database->SessionList().empty());
     EXPECT_TRUE(FileIsClosedEverywhere(TSKNPassword("front desk", craRijndael_128)));
@@ -306,7 +306,7 @@ TEST_F(DiskDatabaseTest, PageSizesTheFileCannotHoldCreateNothing) {
         auto Database = NewDatabase();
         Database->SetPageSize(PageSize);
         Database->SetPageCountInExtent(Extent);
-        EXPECT_EQ(CodeOf([&] { Database->CreateDatabase(); }), 20237);
+        EXPECT_EQ(CodeOf([&] { Database->CreateDatabase(); }), ecDatabaseFormatInvalid);
         EXPECT_FALSE(OSFileExists(Name));
     }
 }
@@ -316,22 +316,23 @@ TEST_F(DiskDatabaseTest, OperationsThatNeedTheOpenFile) {
     int32_t Unused = 0;
     TStringList List;
     const std::vector<std::pair<int32_t, std::function<void()>>> Operations = {
-        {20109, [&] { Database->GetNewObjectId(); }},
-        {20154, [&] { Database->TruncateDatabase(); }},
-        {20163, [&] { Database->GetDBFileConnectionsCount(); }},
-        {20173, [&] { Database->GetTablesList(List); }},
-        {20188, [&] { Database->LockTables(); }},
-        {20273, [&] { Database->UnlockTables(); }},
-        {20184, [&] { Database->AddTableToList(1, "Guests", 3, 4, 5); }},
-        {20129, [&] { Database->OpenTableFromList("Guests", Unused, Unused, Unused, Unused); }},
-        {20130, [&] { Database->RemoveTableFromList("Guests"); }},
-        {20131, [&] { Database->RenameTableInList("Guests", "Clients"); }},
-        {20185, [&] { Database->CreateTableData(nullptr); }},
+        {ecDatabaseClosedForNewObjectID, [&] { Database->GetNewObjectId(); }},
+        {ecDatabaseClosedForTruncate, [&] { Database->TruncateDatabase(); }},
+        {ecSessionsFileMissing, [&] { Database->GetDBFileConnectionsCount(); }},
+        {ecTableListClosedForNames, [&] { Database->GetTablesList(List); }},
+        {ecDatabaseClosedForTablesLock, [&] { Database->LockTables(); }},
+        {ecDatabaseClosedForTablesUnlock, [&] { Database->UnlockTables(); }},
+        {ecTableListClosedForAdd, [&] { Database->AddTableToList(1, "Guests", 3, 4, 5); }},
+        {ecTableListClosedForOpen,
+         [&] { Database->OpenTableFromList("Guests", Unused, Unused, Unused, Unused); }},
+        {ecTableListClosedForRemove, [&] { Database->RemoveTableFromList("Guests"); }},
+        {ecTableListClosedForRename, [&] { Database->RenameTableInList("Guests", "Clients"); }},
+        {ecDiskTablesUnavailable, [&] { Database->CreateTableData(nullptr); }},
     };
     for (const auto& [Code, Action] : Operations) {
         std::string Message;
         EXPECT_EQ(CodeOf(Action, &Message), Code);
-        if (Code != 20185) {
+        if (Code != ecDiskTablesUnavailable) {
             EXPECT_EQ(Message.rfind("Pointer is nil", 0), 0u) << Code;
         }
     }
@@ -349,7 +350,8 @@ TEST_F(DiskDatabaseTest, TheTableListIsKeptForTheDiskTables) {
     Connect(*Database, Session);
     Database->AddTableToList(7, "Guests", 10, 11, 12);
     Database->AddTableToList(8, "Rooms", 13, 14, 15);
-    EXPECT_EQ(CodeOf([&] { Database->AddTableToList(9, "GUESTS", 1, 1, 1); }), 30395);
+    EXPECT_EQ(CodeOf([&] { Database->AddTableToList(9, "GUESTS", 1, 1, 1); }),
+              ecTableAlreadyListed);
     Database->RenameTableInList("rooms", "Suites");
     Database->DiskPageManager()->ApplyChanges(-2);
 
@@ -373,7 +375,7 @@ TEST_F(DiskDatabaseTest, TheTableListIsKeptForTheDiskTables) {
     Other->GetTablesList(Names);
     EXPECT_EQ(Names.Text(), "Suites\r\n");
     EXPECT_EQ(CodeOf([&] { Other->OpenTableFromList("Guests", ID, Metadata, MostUpdated, Locks); }),
-              30396);
+              ecOpenedTableNotListed);
     Other->DisconnectSession(&OtherSession);
 }
 
@@ -386,9 +388,9 @@ TEST_F(DiskDatabaseTest, TheTableListLockIsWaitedForAndReleased) {
     Connect(*Theirs, TheirSession);
     Mine->LockTables();
     const uint64_t Sleeps = Clock.FSleepCount;
-    EXPECT_EQ(CodeOf([&] { Theirs->LockTables(); }), 20210);
+    EXPECT_EQ(CodeOf([&] { Theirs->LockTables(); }), ecDatabaseTablesLocked);
     EXPECT_EQ(Clock.FSleepCount - Sleeps, 3u) << "the shortened wait";
-    EXPECT_EQ(CodeOf([&] { Theirs->UnlockTables(); }), 20211);
+    EXPECT_EQ(CodeOf([&] { Theirs->UnlockTables(); }), ecDatabaseTablesNotUnlocked);
     Mine->UnlockTables();
     Theirs->LockTables();
     Theirs->UnlockTables();
@@ -501,7 +503,7 @@ TEST_F(DiskDatabaseTest, CommitWritesThenFlushes) {
     const int32_t State = FileHeader(Name).State;
     Change(*Database, 0, 20);
     OSInjectFault(TOSFileOperation::Flush, EINVAL, 2);
-    EXPECT_EQ(CodeOf([&] { Database->Commit(0, true); }), 30379);
+    EXPECT_EQ(CodeOf([&] { Database->Commit(0, true); }), ecFileNotFlushed);
     EXPECT_EQ(FileHeader(Name).State, State + 1) << "the pages were written before the flush";
     EXPECT_TRUE(Reads(*Database, 0, 20));
     Change(*Database, 0, 21);
@@ -523,7 +525,7 @@ TEST_F(DiskDatabaseTest, AFailedCommitLockWritesNothingAndKeepsTheChanges) {
     Change(*Mine, Me, 30);
     const int32_t State = FileHeader(Name).State;
 
-    EXPECT_EQ(CodeOf([&] { Mine->Commit(Me, true); }), 20233);
+    EXPECT_EQ(CodeOf([&] { Mine->Commit(Me, true); }), ecCommitLocksFailed);
     EXPECT_EQ(FileHeader(Name).State, State);
     EXPECT_TRUE(Reads(*Theirs, TheirSession.SessionID(), 1));
     EXPECT_TRUE(HasPendingChanges(*Mine, Me));
@@ -677,7 +679,7 @@ TEST_F(DiskDatabaseTest, ASingleUserProcessLeavesNoSlotForOthers) {
     TChildProcess Child([&](TChildProcess&) {
         auto Other = NewDatabase();
         TDiskSession OtherSession(true);
-        const bool Refused = CodeOf([&] { Connect(*Other, OtherSession); }) == 20094;
+        const bool Refused = CodeOf([&] { Connect(*Other, OtherSession); }) == ecNoFreeSessionSlot;
         return Refused && !Other->IsOpened() ? 0 : 1;
     });
     ASSERT_TRUE(Child.Started());
@@ -722,7 +724,7 @@ TEST_F(DiskDatabaseTest, CommitAndRollbackBetweenTwoProcesses) {
     Session.StartTransaction();
     ASSERT_TRUE(LockTable(*Database, Me, ltXIRW));
     Change(*Database, Me, 70);
-    EXPECT_EQ(CodeOf([&] { Session.Commit(false); }), 20233);
+    EXPECT_EQ(CodeOf([&] { Session.Commit(false); }), ecCommitLocksFailed);
     Child.Send('r');
     EXPECT_EQ(Child.Receive(), 1) << "nothing was written";
 

@@ -144,7 +144,7 @@ TEST(FieldManager, BlobFieldsPresent) {
     EXPECT_TRUE(Manager->BlobFieldsPresent());
     FieldOf(*Manager, 1).SetBLOBBlockSize(0);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->BlobFieldsPresent(); }, &Message), 10421);
+    EXPECT_EQ(CodeOf([&] { Manager->BlobFieldsPresent(); }, &Message), ecBLOBBlockSizeZero);
     EXPECT_NE(Message.find("BLOB block size should be > 0 for field M"), std::string::npos);
 }
 
@@ -179,7 +179,7 @@ TEST(FieldManager, AutoincrementCountsWithIncrementMinimumMaximumAndCycling) {
             std::string Message;
             int32_t Code = CodeOf([&] { Value = Manager->IncrementAutoinc(1); }, &Message);
             if (Code != 0) {
-                EXPECT_EQ(Code, 20160);
+                EXPECT_EQ(Code, ecAutoincMaxValueExceeded);
                 EXPECT_NE(Message.find("Autoinc max value exceeded for field 'ID'"),
                           std::string::npos);
             }
@@ -196,9 +196,9 @@ TEST(FieldManager, PastTheMaximumTheCounterKeepsTheIncreasedNumber) {
     Manager->InitLastAutoIncValues();
     Manager->IncrementAutoinc(0);
     Manager->IncrementAutoinc(0);
-    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(0); }), 20160);
+    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(0); }), ecAutoincMaxValueExceeded);
     EXPECT_EQ(Manager->LastAutoIncValues()[0], 3);
-    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(0); }), 20160);
+    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(0); }), ecAutoincMaxValueExceeded);
     EXPECT_EQ(Manager->LastAutoIncValues()[0], 4);
 }
 
@@ -210,7 +210,8 @@ TEST(FieldManager, AutoincrementNeverHandsOutWhatTheFieldCannotHold) {
     FieldOf(*Manager, 1).SetAutoincCycled(true);
     Manager->InitLastAutoIncValues();
     EXPECT_EQ(Manager->IncrementAutoinc(0), 127);
-    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(0); }), 20160) << "128 is no Shortint";
+    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(0); }), ecAutoincMaxValueExceeded)
+        << "128 is no Shortint";
     EXPECT_EQ(Manager->IncrementAutoinc(1), 65535);
     EXPECT_EQ(Manager->IncrementAutoinc(1), 1) << "a cycling Word starts over";
 }
@@ -218,19 +219,19 @@ TEST(FieldManager, AutoincrementNeverHandsOutWhatTheFieldCannotHold) {
 TEST(FieldManager, AutoincrementFieldNumbersAreChecked) {
     auto Manager = MakeManager({{"A", aftAutoInc}, {"B", aftAutoInc}});
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(2); }, &Message), 30402);
+    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(2); }, &Message), ecAutoincFieldNotDefined);
     EXPECT_NE(Message.find("Field #2 not found"), std::string::npos);
-    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(-1); }), 30402);
+    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(-1); }), ecAutoincFieldNotDefined);
     // A last-values block of one entry, as an older table may have stored it.
     uint8_t Block[12];
     EncodeFixed32(Block, 1);
     EncodeFixed64(Block + 4, 5);
     int32_t Offset = 0;
     Manager->LoadMostUpdated(Block, sizeof Block, Offset);
-    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(1); }), 30403);
+    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(1); }), ecAutoincFieldWithoutValue);
     EXPECT_EQ(Manager->IncrementAutoinc(0), 6);
     TTestSession Session;
-    EXPECT_EQ(CodeOf([&] { Manager->GetLastAutoinc(&Session, 2); }), 30417);
+    EXPECT_EQ(CodeOf([&] { Manager->GetLastAutoinc(&Session, 2); }), ecLastAutoincFieldNotDefined);
 }
 
 TEST(FieldManager, SessionsRememberTheirOwnLastValues) {
@@ -243,7 +244,8 @@ TEST(FieldManager, SessionsRememberTheirOwnLastValues) {
     EXPECT_EQ(Manager->GetLastAutoinc(&First, 1), 40) << "no value taken: the table's counter";
     EXPECT_EQ(Manager->GetLastAutoinc(&First, 0), 0) << "not an autoincrement field";
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->GetLastAutoinc(&MultiUser, 1); }, &Message), 30012);
+    EXPECT_EQ(CodeOf([&] { Manager->GetLastAutoinc(&MultiUser, 1); }, &Message),
+              ecLastAutoincNotTaken);
     EXPECT_NE(Message.find("No SequenceLastValue in session for sequence 'ID'. Call GetNextVal "
                            "first"),
               std::string::npos);
@@ -425,10 +427,12 @@ TEST(FieldManager, MostUpdatedBlockRoundTripsAndRefusesDamage) {
         TBytes Damaged = Buffer;
         EncodeFixed32(Damaged.data() + 2, static_cast<uint32_t>(Count));
         Offset = 2;
-        EXPECT_EQ(CodeOf([&] { Other->LoadMostUpdated(Damaged.data(), 24, Offset); }), 10020);
+        EXPECT_EQ(CodeOf([&] { Other->LoadMostUpdated(Damaged.data(), 24, Offset); }),
+                  ecStoredAutoincBlockInvalid);
         EXPECT_EQ(Offset, 2);
     }
     Offset = 21;
-    EXPECT_EQ(CodeOf([&] { Other->LoadMostUpdated(Buffer.data(), 24, Offset); }), 10020);
+    EXPECT_EQ(CodeOf([&] { Other->LoadMostUpdated(Buffer.data(), 24, Offset); }),
+              ecStoredAutoincBlockInvalid);
     EXPECT_EQ(Other->LastAutoIncValues(), (std::vector<int64_t>{2, 0}));
 }

@@ -74,14 +74,15 @@ TEST(LockList, CountsAndFlags) {
     List.RemoveLock(ltS, 5, Physical, false);
     EXPECT_FALSE(Physical);
     EXPECT_EQ(List.Item(0).Count, 1);
-    EXPECT_EQ(CodeOf([&] { List.CheckEmpty(); }), 20201);
+    EXPECT_EQ(CodeOf([&] { List.CheckEmpty(); }), ecTableLocksLeft);
     List.RemoveLock(ltS, 5, Physical, false);
     EXPECT_TRUE(Physical);
     List.AddLock(ltIS, 6, false, true);
     List.AddLock(ltIS, 6, false, true);
     List.RemoveLock(ltIS, 6, Physical, true);  // at once, whatever the count
     EXPECT_FALSE(List.LockExists(ltIS, 6));
-    EXPECT_EQ(CodeOf([&] { List.RemoveLock(ltIS, 6, Physical, false); }), 20202);
+    EXPECT_EQ(CodeOf([&] { List.RemoveLock(ltIS, 6, Physical, false); }),
+              ecRemovedTableLockNotFound);
     List.RemoveLock(ltX, 6, Physical, false);
     EXPECT_EQ(CodeOf([&] { List.CheckEmpty(); }), 0);
 }
@@ -251,7 +252,7 @@ TEST_F(LockManagerTest, CountedLocksKeepTheirByteUntilTheLastRelease) {
     EXPECT_TRUE(ByteHeld(*Probe1, ltS, 0));
     EXPECT_TRUE(Unlock(0, ltS, *Locks1));
     EXPECT_FALSE(ByteHeld(*Probe1, ltS, 0));
-    EXPECT_EQ(CodeOf([&] { Unlock(0, ltS, *Locks1); }), 20202);
+    EXPECT_EQ(CodeOf([&] { Unlock(0, ltS, *Locks1); }), ecRemovedTableLockNotFound);
     EXPECT_TRUE(Manager->UnlockTable(0, ltS, *Locks1, true, false));
     ExpectNothingHeld();
 }
@@ -378,11 +379,11 @@ TEST_F(LockManagerTest, FailedReleasesKeepTheirBookkeeping) {
     // The byte itself cannot be cleared: the error comes with the lock still recorded and
     // the whole-file lock free.
     OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
-    EXPECT_EQ(CodeOf([&] { Manager->UnlockRecord(0, *Locks1, Record); }), 20206);
+    EXPECT_EQ(CodeOf([&] { Manager->UnlockRecord(0, *Locks1, Record); }), ecRecordNotUnlocked);
     EXPECT_TRUE(FileLockFree(*Probe1));
     ASSERT_NE(Find(0, ltU, Table1), nullptr);
     OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
-    EXPECT_EQ(CodeOf([&] { Unlock(0, ltSIRW, *Locks1); }), 20204);
+    EXPECT_EQ(CodeOf([&] { Unlock(0, ltSIRW, *Locks1); }), ecTableNotUnlocked);
     EXPECT_TRUE(FileLockFree(*Probe1));
     ASSERT_NE(Find(0, ltSIRW, Table1), nullptr);
 
@@ -395,14 +396,14 @@ TEST_F(LockManagerTest, ASetFailureLeavesTheWholeFileLockFree) {
     // Another handle holds session 0's own bytes, so the test passes and the set fails.
     ASSERT_TRUE(Probe1->LockByte(ltS * M + 0));
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { Lock(0, ltS, *Locks1); }, &Message), 20203);
+    EXPECT_EQ(CodeOf([&] { Lock(0, ltS, *Locks1); }, &Message), ecTableLockNotSet);
     EXPECT_NE(Message.find("Cannot set table lock"), std::string::npos);
     EXPECT_TRUE(FileLockFree(*Probe1));
     EXPECT_EQ(Find(0, ltS, Table1), nullptr);
     ASSERT_TRUE(Probe1->UnlockByte(ltS * M + 0));
 
     ASSERT_TRUE(Probe1->LockByte(ltU * M + 0));
-    EXPECT_EQ(CodeOf([&] { Manager->LockRecord(0, *Locks1, {1, 2}, 1, 100); }), 20205);
+    EXPECT_EQ(CodeOf([&] { Manager->LockRecord(0, *Locks1, {1, 2}, 1, 100); }), ecRecordLockNotSet);
     EXPECT_TRUE(FileLockFree(*Probe1));
     EXPECT_EQ(Find(0, ltU, Table1), nullptr);
     ASSERT_TRUE(Probe1->UnlockByte(ltU * M + 0));
@@ -473,11 +474,14 @@ TEST_F(LockManagerTest, ClearUnderXRecordsSIRWWithoutAByte) {
 }
 
 TEST_F(LockManagerTest, SessionsOutsideTheManagerAreRefused) {
-    EXPECT_EQ(CodeOf([&] { Lock(M, ltS, *Locks1); }), 20207);
-    EXPECT_EQ(CodeOf([&] { Manager->LockRecord(-1, *Locks1, {1, 1}, 1, 1); }), 20207);
-    EXPECT_EQ(CodeOf([&] { Manager->SessionLocks(M); }), 20207);
+    EXPECT_EQ(CodeOf([&] { Lock(M, ltS, *Locks1); }), ecLockManagerSessionInvalid);
+    EXPECT_EQ(CodeOf([&] {
+                  Manager->LockRecord(-1, *Locks1, {1, 1}, 1, 1);
+              }),
+              ecLockManagerSessionInvalid);
+    EXPECT_EQ(CodeOf([&] { Manager->SessionLocks(M); }), ecLockManagerSessionInvalid);
     ASSERT_TRUE(Lock(3, ltIS, *Locks1));
-    EXPECT_EQ(CodeOf([&] { Manager->CheckNoLocksLeft(); }), 20201);
+    EXPECT_EQ(CodeOf([&] { Manager->CheckNoLocksLeft(); }), ecTableLocksLeft);
     EXPECT_TRUE(Unlock(3, ltIS, *Locks1));
     ExpectNothingHeld();
 }

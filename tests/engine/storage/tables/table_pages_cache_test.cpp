@@ -93,7 +93,7 @@ TEST(TablePagesCache, EngineSessionsHaveSlots) {
     ASSERT_TRUE(Cache.GetWorkTableState(-2, State));
     EXPECT_EQ(State, 8);
     EXPECT_FALSE(Cache.GetWorkTableState(-1, State));
-    EXPECT_EQ(CodeOf([&] { Cache.TableIsSLocked(-3, 1); }), 20271);
+    EXPECT_EQ(CodeOf([&] { Cache.TableIsSLocked(-3, 1); }), ecTablePagesSessionInvalid);
 }
 
 // Two handles on one file: one reads a page under a table state, the other changes it.
