@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -110,24 +108,6 @@ protected:
     TOSEnvironmentScope ClockScope{Clock};
     int32_t SavedTries = 0;
 };
-
-// Runs Body in a child process; answers its exit status (255 when it did not exit).
-template <typename F>
-int InChild(F Body) {
-    pid_t Pid = fork();
-    if (Pid == 0) {
-        int Status = 1;
-        try {
-            Status = Body();
-        } catch (...) {
-            Status = 200;
-        }
-        _exit(Status);
-    }
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 255;
-}
 
 // Checks a database file's maps against the set of pages that should be in use, with map
 // arithmetic of its own: file size, the map pages of every group present and typed, every

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "engine/storage/file/system_files.h"
 #include "engine/storage/tables/locks.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/db/string_list.h"
 #include "tests/engine/storage/core/test_session.h"
-#include "tests/engine/storage/file/child_process.h"
 #include "tests/engine/storage/file/page_store_fixture.h"
 
 namespace {
