@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include "error_text.h"
 #include "gui_test_support.h"
 #include "platform/ui/progress_windows.h"
 #include "report_test_support.h"
@@ -44,12 +45,7 @@ struct TCountryReport {
 };
 
 std::string PrepareError(TReport& Report) {
-    try {
-        Report.PrepareReport();
-    } catch (const EReportError& E) {
-        return E.Message();
-    }
-    return "no error";
+    return MessageOf<EReportError>([&] { Report.PrepareReport(); });
 }
 
 TEST(Report, AGroupedListPrintsHeadersRowsSumsWithADecimalCommaAndPageNumbers) {

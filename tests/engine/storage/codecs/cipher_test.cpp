@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec_test_helpers.h"
+#include "error_text.h"
 
 #ifdef QUORVANE_HAVE_OPENSSL
 #include <openssl/evp.h>

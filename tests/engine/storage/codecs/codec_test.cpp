@@ -10,6 +10,7 @@
 
 #include "codec_test_helpers.h"
 #include "engine/storage/codecs/streams.h"
+#include "error_text.h"
 #include "temp_dir.h"
 
 #ifdef QUORVANE_HAVE_OPENSSL

@@ -1,5 +1,4 @@
-// Small helpers shared by the codec, hash and cipher tests: test data, hexadecimal text and the
-// message of whatever an action raises.
+// Small helpers shared by the codec, hash and cipher tests: test data and hexadecimal text.
 #pragma once
 
 #include <cstdint>
@@ -45,16 +44,6 @@ inline std::string FromHex(const std::string& Text) {
     for (size_t i = 0; i + 1 < Text.size(); i += 2)
         Out += static_cast<char>(std::stoi(Text.substr(i, 2), nullptr, 16));
     return Out;
-}
-
-// The message of the exception Action raises; "(nothing raised)" when it raises none.
-inline std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "(nothing raised)";
 }
 
 #ifdef QUORVANE_HAVE_OPENSSL

@@ -12,6 +12,7 @@
 
 #include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/memory.h"
+#include "error_text.h"
 
 namespace {
 
@@ -40,18 +41,6 @@ std::string RandomData(size_t Size, unsigned Seed = 11) {
 
 std::string AsString(const TSKNMemoryBlock& Block, int32_t Size) {
     return std::string(static_cast<const char*>(Block.Data()), static_cast<size_t>(Size));
-}
-
-// Runs Action and returns the message of the exception it raised (empty when none), checking
-// the exception is of kind E.
-template <typename E>
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const E& Error) {
-        return Error.Message();
-    }
-    return "";
 }
 
 std::string ZlibReference(const std::string& Data, int Level) {
