@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec_test_helpers.h"
+#include "hex.h"
 
 #if QUORVANE_HAVE_OPENSSL
 #include <openssl/evp.h>
@@ -29,24 +30,6 @@
 namespace {
 
 using TBytes = std::vector<uint8_t>;
-
-TBytes FromHex(const std::string& Text) {
-    TBytes Result;
-    for (size_t i = 0; i + 1 < Text.size(); i += 2) {
-        Result.push_back(static_cast<uint8_t>(std::stoul(Text.substr(i, 2), nullptr, 16)));
-    }
-    return Result;
-}
-
-std::string ToHex(const TBytes& Bytes) {
-    static const char Digits[] = "0123456789abcdef";
-    std::string Result;
-    for (uint8_t b : Bytes) {
-        Result += Digits[b >> 4];
-        Result += Digits[b & 15];
-    }
-    return Result;
-}
 
 TBytes RandomBytes(std::mt19937& Random, size_t Count) {
     TBytes Result(Count);
@@ -90,14 +73,14 @@ void CheckKnownAnswers(const std::vector<TKnownAnswer>& Answers) {
     for (const auto& Answer : Answers) {
         SCOPED_TRACE(std::string("key ") + Answer.Key + ", block " + Answer.Plain);
         TCore Core;
-        InitCore(Core, FromHex(Answer.Key));
-        TBytes Plain = FromHex(Answer.Plain);
-        EXPECT_EQ(ToHex(Encode(Core, Plain)), Answer.Coded);
-        EXPECT_EQ(ToHex(Decode(Core, FromHex(Answer.Coded))), Answer.Plain);
+        InitCore(Core, FromHex<TBytes>(Answer.Key));
+        TBytes Plain = FromHex<TBytes>(Answer.Plain);
+        EXPECT_EQ(Hex(Encode(Core, Plain)), Answer.Coded);
+        EXPECT_EQ(Hex(Decode(Core, FromHex<TBytes>(Answer.Coded))), Answer.Plain);
         // In and Out may be the same buffer.
         TBytes InPlace = Plain;
         Core.EncodeBlock(InPlace.data(), InPlace.data());
-        EXPECT_EQ(ToHex(InPlace), Answer.Coded);
+        EXPECT_EQ(Hex(InPlace), Answer.Coded);
         Core.DecodeBlock(InPlace.data(), InPlace.data());
         EXPECT_EQ(InPlace, Plain);
     }
@@ -233,7 +216,7 @@ TEST(BlockCipherCoresTest, ShortKeysArePaddedAndLongKeysCut) {
 
 TEST(BlockCipherCoresTest, TwofishKeyLengthsSelectDifferentSchedules) {
     // A 16-byte key must not be taken as the same key zero-padded to 32 bytes.
-    TBytes Key = FromHex("00112233445566778899aabbccddeeff");
+    TBytes Key = FromHex<TBytes>("00112233445566778899aabbccddeeff");
     TBytes Padded = Key;
     Padded.resize(32, 0);
     TTwofishCore Short;
@@ -246,13 +229,13 @@ TEST(BlockCipherCoresTest, TwofishKeyLengthsSelectDifferentSchedules) {
 
 TEST(BlockCipherCoresTest, BlowfishKeyBytesAreCycled) {
     // Cycling a 4-byte key over the subkeys gives the same schedule as the key written twice.
-    TBytes Key = FromHex("a1b2c3d4");
-    TBytes Doubled = FromHex("a1b2c3d4a1b2c3d4");
+    TBytes Key = FromHex<TBytes>("a1b2c3d4");
+    TBytes Doubled = FromHex<TBytes>("a1b2c3d4a1b2c3d4");
     TBlowfishCore Once;
     TBlowfishCore Twice;
     InitCore(Once, Key);
     InitCore(Twice, Doubled);
-    TBytes Plain = FromHex("0011223344556677");
+    TBytes Plain = FromHex<TBytes>("0011223344556677");
     EXPECT_EQ(Encode(Once, Plain), Encode(Twice, Plain));
 }
 
@@ -341,7 +324,7 @@ TEST(BlockCipherCoresTest, RijndaelEqualsOpenSSL) {
             TBytes Plain = RandomBytes(Random, 16);
             TRijndaelCore Core;
             Core.Init(Key.data(), Key.size());
-            SCOPED_TRACE(Case.Cipher + std::string(" key ") + ToHex(Key));
+            SCOPED_TRACE(Case.Cipher + std::string(" key ") + Hex(Key));
             TBytes Reference = OpenSSLEncode(Case.Cipher, ReferenceKey, Plain);
             ASSERT_EQ(Reference.size(), 16u);
             EXPECT_EQ(Encode(Core, Plain), Reference);
@@ -363,7 +346,7 @@ TEST(BlockCipherCoresTest, DESEqualsOpenSSL) {
         Core.Init(Key.data());
         TBytes Reference = OpenSSLEncode("DES-EDE3-ECB", TripleKey, Plain);
         ASSERT_EQ(Reference.size(), 8u);
-        EXPECT_EQ(Encode(Core, Plain), Reference) << "key " << ToHex(Key);
+        EXPECT_EQ(Encode(Core, Plain), Reference) << "key " << Hex(Key);
         EXPECT_EQ(Decode(Core, Reference), Plain);
     }
 }
@@ -383,7 +366,7 @@ TEST(BlockCipherCoresTest, TripleDESCompositionEqualsOpenSSL) {
         Third.EncodeBlock(Block.data(), Block.data());
         TBytes Reference = OpenSSLEncode("DES-EDE3-ECB", Key, Plain);
         ASSERT_EQ(Reference.size(), 8u);
-        EXPECT_EQ(Block, Reference) << "key " << ToHex(Key);
+        EXPECT_EQ(Block, Reference) << "key " << Hex(Key);
         Third.DecodeBlock(Block.data(), Block.data());
         Second.EncodeBlock(Block.data(), Block.data());
         First.DecodeBlock(Block.data(), Block.data());
@@ -409,7 +392,7 @@ TEST(BlockCipherCoresTest, BlowfishEqualsOpenSSL) {
             TBytes Coded(16);
             Core.EncodeBlock(Plain.data(), Coded.data());
             Core.EncodeBlock(Plain.data() + 8, Coded.data() + 8);
-            EXPECT_EQ(Coded, Reference) << "key " << ToHex(Key);
+            EXPECT_EQ(Coded, Reference) << "key " << Hex(Key);
         }
     }
 }
@@ -435,7 +418,7 @@ void CheckAgainstCryptoPP(const std::vector<size_t>& KeyLengths, size_t Referenc
             typename TReference::Encryption Reference(ReferenceKey.data(), ReferenceKey.size());
             TBytes Expected(16);
             Reference.ProcessBlock(Plain.data(), Expected.data());
-            SCOPED_TRACE("key " + ToHex(Key));
+            SCOPED_TRACE("key " + Hex(Key));
             EXPECT_EQ(Encode(Core, Plain), Expected);
             EXPECT_EQ(Decode(Core, Expected), Plain);
         }

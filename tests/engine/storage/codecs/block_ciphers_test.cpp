@@ -9,6 +9,7 @@
 
 #include "codec_test_helpers.h"
 #include "error_text.h"
+#include "hex.h"
 
 #ifdef QUORVANE_HAVE_OPENSSL
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-// Small helpers shared by the codec, hash and cipher tests: test data and hexadecimal text.
+// Small helpers shared by the codec, hash and cipher tests: test data.
 #pragma once
 
 #include <cstdint>
@@ -27,23 +27,6 @@ inline std::string Pattern(size_t Size, unsigned Seed = 1) {
 
 inline std::string Bytes(const uint8_t* Data, size_t Count) {
     return std::string(reinterpret_cast<const char*>(Data), Count);
-}
-
-inline std::string Hex(const std::string& Data) {
-    static const char Digits[] = "0123456789abcdef";
-    std::string Out;
-    for (unsigned char c : Data) {
-        Out += Digits[c >> 4];
-        Out += Digits[c & 15];
-    }
-    return Out;
-}
-
-inline std::string FromHex(const std::string& Text) {
-    std::string Out;
-    for (size_t i = 0; i + 1 < Text.size(); i += 2)
-        Out += static_cast<char>(std::stoi(Text.substr(i, 2), nullptr, 16));
-    return Out;
 }
 
 #ifdef QUORVANE_HAVE_OPENSSL

@@ -11,6 +11,7 @@
 #include "codec_test_helpers.h"
 #include "engine/storage/codecs/streams.h"
 #include "error_text.h"
+#include "hex.h"
 #include "temp_dir.h"
 
 #ifdef QUORVANE_HAVE_OPENSSL

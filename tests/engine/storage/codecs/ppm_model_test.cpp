@@ -14,6 +14,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "error_codes.h"
+#include "hex.h"
 #include "ppm_test_support.h"
 
 using Bytes = TPPMBytes;
@@ -83,7 +84,7 @@ TEST(PPMModel, CompressedBytesArePinned) {
         SCOPED_TRACE(Case.Text + " mode " + std::to_string(Case.Mode));
         Bytes Out =
             PPMTestEncode(Bytes(Case.Text.begin(), Case.Text.end()), PPMTestMode(Case.Mode));
-        EXPECT_EQ(PPMHex(Out), Case.Hex);
+        EXPECT_EQ(Hex(Out), Case.Hex);
     }
 }
 
