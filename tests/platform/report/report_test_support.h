@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/report/report.h"
-#include "tests/platform/db/vector_dataset.h"
+#include "vector_dataset.h"
 
 // The folder of this file, and of the templates beside it.
 inline QString ReportTestFolder() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath(); }
