@@ -11,21 +11,7 @@
 
 #include "codec_test_helpers.h"
 #include "hex.h"
-
-#if QUORVANE_HAVE_OPENSSL
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-#endif
-
-#if QUORVANE_HAVE_CRYPTOPP
-#if __has_include(<cryptopp/twofish.h>)
-#include <cryptopp/square.h>
-#include <cryptopp/twofish.h>
-#else
-#include <crypto++/square.h>
-#include <crypto++/twofish.h>
-#endif
-#endif
+#include "reference_crypto.h"
 
 namespace {
 
@@ -285,29 +271,16 @@ TEST(BlockCipherCoresTest, DestructorsWipeTheSchedules) {
 
 // ---- OpenSSL as the reference ----
 
-#if QUORVANE_HAVE_OPENSSL
+std::string AsText(const TBytes& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
 
-// Encrypts whole blocks in ECB mode without padding; an empty result when the cipher is missing.
+// Encrypts whole blocks in ECB mode without padding.
 TBytes OpenSSLEncode(const char* CipherName, const TBytes& Key, const TBytes& Plain) {
-    EVP_CIPHER* Cipher = EVP_CIPHER_fetch(nullptr, CipherName, nullptr);
-    if (Cipher == nullptr) return {};
-    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
-    TBytes Result(Plain.size() + 64);
-    int Length = 0;
-    bool Ok = EVP_EncryptInit_ex(Context, Cipher, nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_key_length(Context, static_cast<int>(Key.size())) == 1 &&
-              EVP_EncryptInit_ex(Context, nullptr, nullptr, Key.data(), nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_padding(Context, 0) == 1 &&
-              EVP_EncryptUpdate(Context, Result.data(), &Length, Plain.data(),
-                                static_cast<int>(Plain.size())) == 1;
-    EVP_CIPHER_CTX_free(Context);
-    EVP_CIPHER_free(Cipher);
-    if (!Ok) return {};
-    Result.resize(static_cast<size_t>(Length));
-    return Result;
+    const std::string Coded = OpenSSLCipher(CipherName, AsText(Key), "", AsText(Plain));
+    return TBytes(Coded.begin(), Coded.end());
 }
 
 TEST(BlockCipherCoresTest, RijndaelEqualsOpenSSL) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     std::mt19937 Random(1);
     struct TCase {
         size_t KeyLength;
@@ -334,6 +307,7 @@ TEST(BlockCipherCoresTest, RijndaelEqualsOpenSSL) {
 }
 
 TEST(BlockCipherCoresTest, DESEqualsOpenSSL) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     // Triple DES with three equal keys is single DES, and stays in OpenSSL's default provider.
     std::mt19937 Random(2);
     for (int i = 0; i < 10; ++i) {
@@ -352,6 +326,7 @@ TEST(BlockCipherCoresTest, DESEqualsOpenSSL) {
 }
 
 TEST(BlockCipherCoresTest, TripleDESCompositionEqualsOpenSSL) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     std::mt19937 Random(3);
     for (int i = 0; i < 10; ++i) {
         TBytes Key = RandomBytes(Random, 24);
@@ -375,8 +350,8 @@ TEST(BlockCipherCoresTest, TripleDESCompositionEqualsOpenSSL) {
 }
 
 TEST(BlockCipherCoresTest, BlowfishEqualsOpenSSL) {
-    TReferenceProviders Providers;
-    if (!Providers.Loaded()) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
+    if (!OpenSSLLegacyAvailable()) {
         GTEST_SKIP() << "OpenSSL's legacy provider is missing; the published Blowfish vectors "
                         "still check the core";
     }
@@ -397,15 +372,11 @@ TEST(BlockCipherCoresTest, BlowfishEqualsOpenSSL) {
     }
 }
 
-#endif  // QUORVANE_HAVE_OPENSSL
-
 // ---- Crypto++ as the reference ----
 
-#if QUORVANE_HAVE_CRYPTOPP
-
-template <class TReference, class TCore>
-void CheckAgainstCryptoPP(const std::vector<size_t>& KeyLengths, size_t ReferenceKeyLength,
-                          unsigned Seed) {
+template <class TCore>
+void CheckAgainstCryptoPP(TCryptoPPCipher Cipher, const std::vector<size_t>& KeyLengths,
+                          size_t ReferenceKeyLength, unsigned Seed) {
     std::mt19937 Random(Seed);
     for (size_t KeyLength : KeyLengths) {
         for (int i = 0; i < 4; ++i) {
@@ -415,9 +386,9 @@ void CheckAgainstCryptoPP(const std::vector<size_t>& KeyLengths, size_t Referenc
             TBytes Plain = RandomBytes(Random, 16);
             TCore Core;
             Core.Init(Key.data(), Key.size());
-            typename TReference::Encryption Reference(ReferenceKey.data(), ReferenceKey.size());
-            TBytes Expected(16);
-            Reference.ProcessBlock(Plain.data(), Expected.data());
+            const std::string Reference =
+                CryptoPPBlocks(Cipher, AsText(ReferenceKey), AsText(Plain));
+            const TBytes Expected(Reference.begin(), Reference.end());
             SCOPED_TRACE("key " + Hex(Key));
             EXPECT_EQ(Encode(Core, Plain), Expected);
             EXPECT_EQ(Decode(Core, Expected), Plain);
@@ -426,16 +397,16 @@ void CheckAgainstCryptoPP(const std::vector<size_t>& KeyLengths, size_t Referenc
 }
 
 TEST(BlockCipherCoresTest, TwofishEqualsCryptoPP) {
-    CheckAgainstCryptoPP<CryptoPP::Twofish, TTwofishCore>({16, 24, 32}, 0, 6);
+    QUORVANE_SKIP_WITHOUT_CRYPTOPP();
+    CheckAgainstCryptoPP<TTwofishCore>(TCryptoPPCipher::Twofish, {16, 24, 32}, 0, 6);
     // Any other length is the 256-bit schedule over the zero-padded (or cut) key.
-    CheckAgainstCryptoPP<CryptoPP::Twofish, TTwofishCore>({1, 20, 31, 40}, 32, 7);
+    CheckAgainstCryptoPP<TTwofishCore>(TCryptoPPCipher::Twofish, {1, 20, 31, 40}, 32, 7);
 }
 
 TEST(BlockCipherCoresTest, SquareEqualsCryptoPP) {
-    CheckAgainstCryptoPP<CryptoPP::Square, TSquareCore>({16}, 0, 8);
-    CheckAgainstCryptoPP<CryptoPP::Square, TSquareCore>({3, 20}, 16, 9);
+    QUORVANE_SKIP_WITHOUT_CRYPTOPP();
+    CheckAgainstCryptoPP<TSquareCore>(TCryptoPPCipher::Square, {16}, 0, 8);
+    CheckAgainstCryptoPP<TSquareCore>(TCryptoPPCipher::Square, {3, 20}, 16, 9);
 }
-
-#endif  // QUORVANE_HAVE_CRYPTOPP
 
 }  // namespace
