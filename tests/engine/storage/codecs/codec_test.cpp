@@ -210,6 +210,7 @@ TEST(Protection, AChainNeverClosesIntoALoop) {
     EXPECT_EQ(C.Protection(), nullptr) << "a refused link leaves the old one";
     try {
         C.SetProtection(&A);
+        ADD_FAILURE() << "nothing was raised";
     } catch (const EProtection& E) {
         EXPECT_STREQ(E.ClassName(), "EProtection");
     }

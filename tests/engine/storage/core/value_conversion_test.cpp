@@ -611,13 +611,8 @@ TEST(CompareValues, TypesThatCannotMeet) {
     EXPECT_EQ(CodeOf([] { Compare(Bytes(bftBlob, {1}), Bytes(bftBlob, {1})); }), 30047);
     EXPECT_EQ(CodeOf([] { Compare(Bytes(bftVarBytes, {1}), Bytes(bftVarBytes, {1})); }), 30047);
     EXPECT_EQ(CodeOf([] { Compare(Bytes(bftBlob, {1}), Ansi("a")); }), 30044);
-    try {
-        Compare(Logical(1), Date(1));
-    } catch (const ESKNException& E) {
-        EXPECT_EQ(
-            E.Message(),
-            "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE' - Native error: 30044");
-    }
+    EXPECT_EQ(MessageOf<ESKNException>([] { Compare(Logical(1), Date(1)); }),
+              "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE' - Native error: 30044");
     // A fixed-size value shorter than its type has no data to compare.
     EXPECT_EQ(CodeOf([] { Compare(TRaw{bftSignedInt32, {1}}, Int(bftSignedInt32, 1)); }), 30140);
 }
