@@ -1,5 +1,5 @@
-// The native code of the engine error an action raises (0 when it raises none), and its
-// message (empty when it raises none).
+// The native code of the engine error an action raises (0 when it raises none); the message
+// of an error an action must raise comes with it from error_text.h.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/storage/core/errors.h"
+#include "error_text.h"
 
 // Message, when given, receives the error's text.
 inline int32_t CodeOf(const std::function<void()>& Action, std::string* Message = nullptr) {
@@ -17,13 +18,4 @@ inline int32_t CodeOf(const std::function<void()>& Action, std::string* Message 
         return E.NativeError;
     }
     return 0;
-}
-
-inline std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const ESKNException& E) {
-        return E.Message();
-    }
-    return "";
 }

@@ -35,6 +35,8 @@ void WriteWholeFile(const std::string& FileName, const std::string& Bytes) {
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
+std::string TestSourceFolder() { return QUORVANE_TEST_SOURCE_DIR; }
+
 std::string TestArtefactFolder() {
     const char* Dir = std::getenv("QUORVANE_TEST_BINARY_DIR");
     std::string Folder = (Dir && *Dir) ? std::string(Dir) + "/artefacts" : OSTemporaryFolder();

@@ -23,3 +23,6 @@ std::string ReadWholeFile(const std::string& FileName);
 void WriteWholeFile(const std::string& FileName, const std::string& Bytes);
 // Where tests leave artefacts for a reviewer (pictures, exports): the test build folder.
 std::string TestArtefactFolder();
+// The tests' source folder (tests/), for files that tests read beside their sources. It comes
+// from the build, not from __FILE__, which a compiler cache may have made relative.
+std::string TestSourceFolder();

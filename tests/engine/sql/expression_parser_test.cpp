@@ -175,6 +175,9 @@ TEST(ExpressionParser, LikeBecomesAPrefixComparisonOnlyWithoutWildcardsInThePref
 TEST(ExpressionParser, InListsAndBetween) {
     EXPECT_EQ(FilterTree("x IN (1 2 3)"),
               "Boolean doIN\n  Field x\n  Const INTEGER 1\n  Const INTEGER 2\n  Const INTEGER 3\n");
+    // The comma after an item is taken when present, and ")" ends the list: a comma before
+    // ")" is no error.
+    EXPECT_EQ(FilterTree("x IN (1, )"), "Boolean doIN\n  Field x\n  Const INTEGER 1\n");
     EXPECT_EQ(FilterTree("x NOT IN (1, 2)"),
               "Boolean doNOTIN\n  Field x\n  Const INTEGER 1\n  Const INTEGER 2\n");
     EXPECT_EQ(FilterTree("x BETWEEN 1 AND 2"),
@@ -184,17 +187,28 @@ TEST(ExpressionParser, InListsAndBetween) {
 }
 
 TEST(ExpressionParser, MalformedListsEndWithASyntaxError) {
-    const std::pair<const char*, int32_t> Cases[] = {
-        {"x IN (1, )", 0},
-        {"x IN (1, = 2)", ecInListValueExpected},
-        {"x IN (AND)", ecInListValueExpected},
-        {"COALESCE(1 2) = 1", ecCoalesceValueExpected},
-        {"COALESCE(1, ) = 1", ecCoalesceValueExpected},
-        {"COALESCE(, 1) = 1", ecCoalesceArgumentsMissing},
+    const struct {
+        const char* Text;
+        int32_t Code;
+        const char* Message;
+    } Cases[] = {
+        {"x IN (1, = 2)", ecInListValueExpected,
+         "Value expression expected in IN list, but '=' found at line 1, column 10"},
+        {"x IN (AND)", ecInListValueExpected,
+         "Value expression expected in IN list, but 'AND' found at line 1, column 7"},
+        {"COALESCE(1 2) = 1", ecCoalesceValueExpected,
+         "Token ',' or ')' expected, but '2' found at line 1, column 12"},
+        {"COALESCE(1, ) = 1", ecCoalesceValueExpected,
+         "Value expression expected in COALESCE, but ')' found at line 1, column 13"},
+        {"COALESCE(, 1) = 1", ecCoalesceArgumentsMissing,
+         "COALESCE arguments are missing at line 1, column 10"},
     };
-    for (const auto& [Text, Code] : Cases) {
+    for (const auto& Case : Cases) {
         std::string Message;
-        EXPECT_EQ(CodeOf([&] { FilterTree(Text); }, &Message), Code) << Text << ": " << Message;
+        EXPECT_EQ(CodeOf([&] { FilterTree(Case.Text); }, &Message), Case.Code) << Case.Text;
+        EXPECT_EQ(Message,
+                  std::string(Case.Message) + " - Native error: " + std::to_string(Case.Code))
+            << Case.Text;
     }
 }
 

@@ -12,8 +12,8 @@
 #include "engine/sql/lexer.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/text.h"
-#include "tests/engine/storage/core/test_cursor.h"
-#include "tests/engine/storage/core/test_fields.h"
+#include "test_cursor.h"
+#include "test_fields.h"
 
 // A parsed value expression with the lexer it came from.
 struct TParsedValue {

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "error_text.h"
 #include "platform/db/data_link.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/string_list.h"
@@ -33,15 +33,6 @@ std::unique_ptr<TVectorDataSet> MakeGuests(int Count, TComponent* Owner = nullpt
 }
 
 int32_t CurrentId(TDataSet& DataSet) { return DataSet.FieldByName("Id")->AsInteger(); }
-
-std::string DatabaseErrorText(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const EDatabaseError& E) {
-        return E.Message();
-    }
-    return "no error";
-}
 
 // A data link that writes down every notification it gets.
 class TRecordingLink : public TDataLink {
@@ -157,22 +148,23 @@ TEST(DataSetTest, EmptyDatasetIsAtBothEndsWithoutScrollEvent) {
 TEST(DataSetTest, ChecksOfOpenAndClosedDatasetName) {
     auto DataSet = MakeGuests(1);
     DataSet->SetName("Guests");
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->CheckActive(); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->CheckActive(); }),
               "Guests: Cannot perform this operation on a closed dataset");
     DataSet->Open();
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->CheckInactive(); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->CheckInactive(); }),
               "Guests: Cannot perform this operation on an open dataset");
     // Persistent settings of the fields cannot change while open.
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Fields()[0]->SetSize(4); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->Fields()[0]->SetSize(4); }),
               "Guests: Cannot perform this operation on an open dataset");
 }
 
 TEST(DataSetTest, FieldByNameOfUnknownNameRaisesTheLayersError) {
     auto DataSet = MakeGuests(1);
     DataSet->Open();
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->FieldByName("Nope"); }), "Field 'Nope' not found");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->FieldByName("Nope"); }),
+              "Field 'Nope' not found");
     DataSet->SetName("Guests");
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->FieldByName("Nope"); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->FieldByName("Nope"); }),
               "Guests: Field 'Nope' not found");
     EXPECT_EQ(DataSet->FindField("nope"), nullptr);
     // Names are found ignoring case.
@@ -367,9 +359,10 @@ TEST(DataSetTest, CancelDropsTheEdit) {
     EXPECT_EQ(DataSet->State(), TDataSetState::dsBrowse);
     EXPECT_DOUBLE_EQ(DataSet->FieldByName("Amount")->AsFloat(), 10);
     // Writing outside edit mode is refused.
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->FieldByName("Amount")->SetAsFloat(1); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->FieldByName("Amount")->SetAsFloat(1); }),
               "Dataset not in edit or insert mode");
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Post(); }), "Dataset not in edit or insert mode");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->Post(); }),
+              "Dataset not in edit or insert mode");
 }
 
 TEST(DataSetTest, InsertPutsTheNewRecordBeforeTheCurrentOne) {
@@ -427,7 +420,7 @@ TEST(DataSetTest, InsertIntoAnEmptyDatasetAndDeleteDownToEmpty) {
     EXPECT_EQ(AllIds(*DataSet), (std::vector<int32_t>{7}));
     DataSet->Delete();
     EXPECT_TRUE(DataSet->IsEmpty());
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Delete(); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->Delete(); }),
               "Cannot perform this operation on an empty dataset");
 }
 
@@ -446,11 +439,12 @@ TEST(DataSetTest, RequiredFieldMustHaveAValueBeforePost) {
     EXPECT_TRUE(DataSet.FieldByName("Name")->Required());
     DataSet.Append();
     DataSet.FieldByName("Id")->SetAsInteger(1);
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet.Post(); }), "Field 'Name' must have a value");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet.Post(); }), "Field 'Name' must have a value");
     EXPECT_EQ(DataSet.State(), TDataSetState::dsInsert);
     EXPECT_TRUE(DataSet.FRows.empty());
     DataSet.FieldByName("Name")->SetDisplayLabel("Guest name");
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet.Post(); }), "Field 'Guest name' must have a value");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet.Post(); }),
+              "Field 'Guest name' must have a value");
     DataSet.FieldByName("Name")->SetAsString("Present");
     DataSet.Post();
     EXPECT_EQ(DataSet.FRows.size(), 1u);
@@ -463,7 +457,7 @@ TEST(DataSetTest, FailedPostOfAnEditStaysInEditMode) {
     DataSet->Next();
     DataSet->Edit();
     DataSet->FieldByName("Id")->SetAsInteger(1);
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Post(); }), "Key violation");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->Post(); }), "Key violation");
     EXPECT_EQ(DataSet->State(), TDataSetState::dsEdit);
     EXPECT_EQ(CurrentId(*DataSet), 1);
     DataSet->FieldByName("Id")->SetAsInteger(22);
@@ -526,9 +520,9 @@ TEST(DataSetTest, ReadOnlyDatasetRefusesChanges) {
     DataSet->SetName("Guests");
     DataSet->Open();
     EXPECT_FALSE(DataSet->CanModify());
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Edit(); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->Edit(); }),
               "Guests: Cannot modify a read-only dataset");
-    EXPECT_EQ(DatabaseErrorText([&] { DataSet->Append(); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet->Append(); }),
               "Guests: Cannot modify a read-only dataset");
     EXPECT_FALSE(DataSet->FieldByName("Name")->CanModify());
 }
@@ -732,9 +726,9 @@ TEST(DataSetTest, CircularMasterLinksAreRefused) {
     Bookings->SetMasterSource(&GuestSource);
     Guests->SetName("Guests");
     EXPECT_TRUE(Guests->IsLinkedTo(&BookingSource));
-    EXPECT_EQ(DatabaseErrorText([&] { Guests->SetMasterSource(&BookingSource); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { Guests->SetMasterSource(&BookingSource); }),
               "Guests: Circular datalinks are not allowed");
-    EXPECT_EQ(DatabaseErrorText([&] { Guests->SetMasterSource(&GuestSource); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { Guests->SetMasterSource(&GuestSource); }),
               "Guests: Circular datalinks are not allowed");
     EXPECT_EQ(Guests->DataSource(), nullptr);
     // A data source may not show a dataset that is already its master.
@@ -742,7 +736,7 @@ TEST(DataSetTest, CircularMasterLinksAreRefused) {
     TDataSource Third(nullptr);
     Third.SetName("Third");
     Guests->SetMasterSource(&Third);
-    EXPECT_EQ(DatabaseErrorText([&] { Third.SetDataSet(Bookings.get()); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { Third.SetDataSet(Bookings.get()); }),
               "Third: Circular datalinks are not allowed");
 }
 

@@ -46,6 +46,7 @@ TEST(DatabaseErrorTest, FormattedMessages) {
 TEST(DatabaseErrorTest, IsAnException) {
     try {
         DatabaseError("x");
+        ADD_FAILURE() << "nothing was raised";
     } catch (const Exception& E) {
         EXPECT_STREQ(E.what(), "x");
         EXPECT_STREQ(E.ClassName(), "EDatabaseError");

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
+#include "error_text.h"
 #include "platform/db/db_errors.h"
 #include "vector_dataset.h"
 
@@ -30,15 +30,6 @@ public:
     }
 };
 
-std::string Raised(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const EDatabaseError& E) {
-        return E.Message();
-    }
-    return "no error";
-}
-
 }  // namespace
 
 TEST(FieldDefsTest, AddFindAndNumbers) {
@@ -56,8 +47,9 @@ TEST(FieldDefsTest, AddFindAndNumbers) {
     EXPECT_EQ(Defs.Find("room")->Size(), 10);
     EXPECT_EQ(Defs.IndexOf("RATE"), 2);
     EXPECT_EQ(Defs.FindDef("Nope"), nullptr);
-    EXPECT_EQ(Raised([&] { Defs.Find("Nope"); }), "Rooms: Field 'Nope' not found");
-    EXPECT_EQ(Raised([&] { Defs.Add("ROOM", TFieldType::ftInteger); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { Defs.Find("Nope"); }),
+              "Rooms: Field 'Nope' not found");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { Defs.Add("ROOM", TFieldType::ftInteger); }),
               "Rooms: Duplicate field name 'ROOM'");
     Rate->SetSize(4);
     Rate->SetRequired(false);
@@ -127,7 +119,8 @@ TEST(IndexDefsTest, FindAndOptions) {
     EXPECT_TRUE(Primary->Options().Contains(TIndexOption::ixPrimary));
     EXPECT_EQ(Defs.Find("byname")->Fields(), "Name;Floor");
     EXPECT_EQ(Defs.IndexOf("BYRATEDESC"), 2);
-    EXPECT_EQ(Raised([&] { Defs.Find("Nope"); }), "Rooms: Index 'Nope' not found");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { Defs.Find("Nope"); }),
+              "Rooms: Index 'Nope' not found");
     TIndexDef* Expression = Defs.AddIndexDef();
     Expression->SetName("Expr");
     Expression->SetExpression("UPPER(Name)");
@@ -155,7 +148,7 @@ TEST(IndexDefsTest, IndexForFieldsMatchesWholeListsThenLeadingFields) {
     EXPECT_EQ(Defs.GetIndexForFields("Name", false)->Name(), "ByNameFloor")
         << "leading fields of a longer index";
     DataSet.SetName("Rooms");
-    EXPECT_EQ(Raised([&] { Defs.FindIndexForFields("Floor"); }),
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { Defs.FindIndexForFields("Floor"); }),
               "Rooms: No index for fields 'Floor'");
 }
 

@@ -4,23 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
+#include "error_text.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
-
-namespace {
-
-std::string ConvertMessage(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const EConvertError& E) {
-        return E.Message();
-    }
-    return "no error";
-}
-
-}  // namespace
 
 TEST(Variant, TypeNumbers) {
     struct Case {
@@ -70,9 +56,9 @@ TEST(Variant, IntegerConversionsRoundAndCheckTheRange) {
     EXPECT_THROW(Variant(70000).AsSmallint(), EConvertError);
     EXPECT_THROW(Variant(200).AsShortInt(), EConvertError);
     EXPECT_THROW(Variant(1e300).AsInt64(), EConvertError);
-    EXPECT_EQ(ConvertMessage([] { Variant::Null().AsInteger(); }),
+    EXPECT_EQ(MessageOf<EConvertError>([] { Variant::Null().AsInteger(); }),
               "Could not convert variant of type (Null) into type (Integer)");
-    EXPECT_EQ(ConvertMessage([] { Variant::FromAnsiString("abc").AsWord(); }),
+    EXPECT_EQ(MessageOf<EConvertError>([] { Variant::FromAnsiString("abc").AsWord(); }),
               "Could not convert variant of type (String) into type (Word)");
 }
 

@@ -1,28 +1,13 @@
 #include "platform/os/os_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "child_process.h"
 #include "platform/os/os_env.h"
 #include "temp_dir.h"
-
-namespace {
-
-// Runs Probe in a child process and returns its exit status (0 to 255).
-template <typename F>
-int InChild(F Probe) {
-    pid_t Pid = fork();
-    if (Pid == 0) _exit(Probe());
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 255;
-}
-
-}  // namespace
 
 TEST(OSFile, ShareModesRefuseConflictingOpeners) {
     TTempDir Dir;
@@ -35,7 +20,7 @@ TEST(OSFile, ShareModesRefuseConflictingOpeners) {
               -1);
     EXPECT_EQ(errno, EBUSY);
     // Another process is refused too.
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(TChildProcess::Run([&] {
                   return OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
                                     TOSFileDisposition::OpenExisting) < 0
                              ? 0
@@ -99,7 +84,7 @@ TEST(OSFile, LocksAreExclusivePerHandleAndAcrossProcesses) {
     EXPECT_EQ(errno, EAGAIN);
     EXPECT_FALSE(OSLockRange(B, 109, 5)) << "another handle of this process";
     EXPECT_TRUE(OSLockRange(B, 110, 5));
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(TChildProcess::Run([&] {
                   int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
                                      TOSFileDisposition::OpenExisting);
                   return (C >= 0 && !OSLockRange(C, 100, 1) && OSLockRange(C, 200, 1)) ? 0 : 1;
@@ -109,7 +94,7 @@ TEST(OSFile, LocksAreExclusivePerHandleAndAcrossProcesses) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(OSUnlockRange(B, 100, 10)) << "a range held by another handle";
     EXPECT_TRUE(OSUnlockRange(A, 100, 10));
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(TChildProcess::Run([&] {
                   int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
                                      TOSFileDisposition::OpenExisting);
                   return (C >= 0 && OSLockRange(C, 100, 1)) ? 0 : 1;

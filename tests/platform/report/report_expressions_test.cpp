@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "error_text.h"
 #include "platform/ui/formats.h"
 
 namespace {
@@ -42,12 +43,7 @@ QString Print(const QString& Text, IReportValues& Values) {
 }
 
 QString ParseError(const QString& Text) {
-    try {
-        ParseMemoText(Text);
-    } catch (const EReportError& E) {
-        return QString::fromStdString(E.Message());
-    }
-    return QStringLiteral("no error");
+    return QString::fromStdString(MessageOf<EReportError>([&] { ParseMemoText(Text); }));
 }
 
 TEST(ReportExpressions, MoneyTextsInTheProgramsFormReadAsNumbers) {

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include "error_text.h"
 #include "gui_test_support.h"
 #include "platform/os/os_env.h"
 #include "platform/report/report_engine.h"
@@ -49,12 +50,7 @@ struct TCountryReport {
 };
 
 std::string PrepareError(TReport& Report) {
-    try {
-        Report.PrepareReport();
-    } catch (const EReportError& E) {
-        return E.Message();
-    }
-    return "no error";
+    return MessageOf<EReportError>([&] { Report.PrepareReport(); });
 }
 
 TEST(Report, AGroupedListPrintsHeadersRowsSumsWithADecimalCommaAndPageNumbers) {

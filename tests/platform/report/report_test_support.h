@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,11 +14,12 @@
 #include <vector>
 
 #include "platform/report/report.h"
-#include "tests/platform/db/vector_dataset.h"
+#include "temp_dir.h"
+#include "vector_dataset.h"
 
 // The folder of this file, and of the templates beside it.
 inline QString ReportTestFolder() {
-    return QString::fromUtf8(QUORVANE_SOURCE_DIR "/tests/platform/report");
+    return QString::fromStdString(TestSourceFolder() + "/platform/report");
 }
 inline QString TestTemplate(const QString& Name) {
     return ReportTestFolder() + QStringLiteral("/templates/") + Name;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "error_text.h"
 #include "report_test_support.h"
 #include "temp_dir.h"
 
@@ -33,12 +34,8 @@ std::string Wrapped(const std::string& Body) {
 std::string LoadError(const std::string& Contents, const std::string& Name = "Damaged.fr3") {
     TTempDir Dir;
     WriteWholeFile(Dir.File(Name), Contents);
-    try {
-        ReadReportTemplate(QString::fromStdString(Dir.File(Name)));
-    } catch (const EReportError& E) {
-        return E.Message();
-    }
-    return "no error";
+    return MessageOf<EReportError>(
+        [&] { ReadReportTemplate(QString::fromStdString(Dir.File(Name))); });
 }
 
 TEST(TemplateReader, TheDocumentedExampleLoadsWithEveryBandAndObject) {

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "gui_test_support.h"
-#include "tests/platform/db/vector_dataset.h"
+#include "vector_dataset.h"
 
 namespace {
 

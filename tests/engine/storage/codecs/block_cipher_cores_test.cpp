@@ -10,43 +10,12 @@
 #include <vector>
 
 #include "codec_test_helpers.h"
-
-#if QUORVANE_HAVE_OPENSSL
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-#endif
-
-#if QUORVANE_HAVE_CRYPTOPP
-#if __has_include(<cryptopp/twofish.h>)
-#include <cryptopp/square.h>
-#include <cryptopp/twofish.h>
-#else
-#include <crypto++/square.h>
-#include <crypto++/twofish.h>
-#endif
-#endif
+#include "hex.h"
+#include "reference_crypto.h"
 
 namespace {
 
 using TBytes = std::vector<uint8_t>;
-
-TBytes FromHex(const std::string& Text) {
-    TBytes Result;
-    for (size_t i = 0; i + 1 < Text.size(); i += 2) {
-        Result.push_back(static_cast<uint8_t>(std::stoul(Text.substr(i, 2), nullptr, 16)));
-    }
-    return Result;
-}
-
-std::string ToHex(const TBytes& Bytes) {
-    static const char Digits[] = "0123456789abcdef";
-    std::string Result;
-    for (uint8_t b : Bytes) {
-        Result += Digits[b >> 4];
-        Result += Digits[b & 15];
-    }
-    return Result;
-}
 
 TBytes RandomBytes(std::mt19937& Random, size_t Count) {
     TBytes Result(Count);
@@ -90,14 +59,14 @@ void CheckKnownAnswers(const std::vector<TKnownAnswer>& Answers) {
     for (const auto& Answer : Answers) {
         SCOPED_TRACE(std::string("key ") + Answer.Key + ", block " + Answer.Plain);
         TCore Core;
-        InitCore(Core, FromHex(Answer.Key));
-        TBytes Plain = FromHex(Answer.Plain);
-        EXPECT_EQ(ToHex(Encode(Core, Plain)), Answer.Coded);
-        EXPECT_EQ(ToHex(Decode(Core, FromHex(Answer.Coded))), Answer.Plain);
+        InitCore(Core, FromHex<TBytes>(Answer.Key));
+        TBytes Plain = FromHex<TBytes>(Answer.Plain);
+        EXPECT_EQ(Hex(Encode(Core, Plain)), Answer.Coded);
+        EXPECT_EQ(Hex(Decode(Core, FromHex<TBytes>(Answer.Coded))), Answer.Plain);
         // In and Out may be the same buffer.
         TBytes InPlace = Plain;
         Core.EncodeBlock(InPlace.data(), InPlace.data());
-        EXPECT_EQ(ToHex(InPlace), Answer.Coded);
+        EXPECT_EQ(Hex(InPlace), Answer.Coded);
         Core.DecodeBlock(InPlace.data(), InPlace.data());
         EXPECT_EQ(InPlace, Plain);
     }
@@ -233,7 +202,7 @@ TEST(BlockCipherCoresTest, ShortKeysArePaddedAndLongKeysCut) {
 
 TEST(BlockCipherCoresTest, TwofishKeyLengthsSelectDifferentSchedules) {
     // A 16-byte key must not be taken as the same key zero-padded to 32 bytes.
-    TBytes Key = FromHex("00112233445566778899aabbccddeeff");
+    TBytes Key = FromHex<TBytes>("00112233445566778899aabbccddeeff");
     TBytes Padded = Key;
     Padded.resize(32, 0);
     TTwofishCore Short;
@@ -246,13 +215,13 @@ TEST(BlockCipherCoresTest, TwofishKeyLengthsSelectDifferentSchedules) {
 
 TEST(BlockCipherCoresTest, BlowfishKeyBytesAreCycled) {
     // Cycling a 4-byte key over the subkeys gives the same schedule as the key written twice.
-    TBytes Key = FromHex("a1b2c3d4");
-    TBytes Doubled = FromHex("a1b2c3d4a1b2c3d4");
+    TBytes Key = FromHex<TBytes>("a1b2c3d4");
+    TBytes Doubled = FromHex<TBytes>("a1b2c3d4a1b2c3d4");
     TBlowfishCore Once;
     TBlowfishCore Twice;
     InitCore(Once, Key);
     InitCore(Twice, Doubled);
-    TBytes Plain = FromHex("0011223344556677");
+    TBytes Plain = FromHex<TBytes>("0011223344556677");
     EXPECT_EQ(Encode(Once, Plain), Encode(Twice, Plain));
 }
 
@@ -302,29 +271,16 @@ TEST(BlockCipherCoresTest, DestructorsWipeTheSchedules) {
 
 // ---- OpenSSL as the reference ----
 
-#if QUORVANE_HAVE_OPENSSL
+std::string AsText(const TBytes& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
 
-// Encrypts whole blocks in ECB mode without padding; an empty result when the cipher is missing.
+// Encrypts whole blocks in ECB mode without padding.
 TBytes OpenSSLEncode(const char* CipherName, const TBytes& Key, const TBytes& Plain) {
-    EVP_CIPHER* Cipher = EVP_CIPHER_fetch(nullptr, CipherName, nullptr);
-    if (Cipher == nullptr) return {};
-    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
-    TBytes Result(Plain.size() + 64);
-    int Length = 0;
-    bool Ok = EVP_EncryptInit_ex(Context, Cipher, nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_key_length(Context, static_cast<int>(Key.size())) == 1 &&
-              EVP_EncryptInit_ex(Context, nullptr, nullptr, Key.data(), nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_padding(Context, 0) == 1 &&
-              EVP_EncryptUpdate(Context, Result.data(), &Length, Plain.data(),
-                                static_cast<int>(Plain.size())) == 1;
-    EVP_CIPHER_CTX_free(Context);
-    EVP_CIPHER_free(Cipher);
-    if (!Ok) return {};
-    Result.resize(static_cast<size_t>(Length));
-    return Result;
+    const std::string Coded = OpenSSLCipher(CipherName, AsText(Key), "", AsText(Plain));
+    return TBytes(Coded.begin(), Coded.end());
 }
 
 TEST(BlockCipherCoresTest, RijndaelEqualsOpenSSL) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     std::mt19937 Random(1);
     struct TCase {
         size_t KeyLength;
@@ -341,7 +297,7 @@ TEST(BlockCipherCoresTest, RijndaelEqualsOpenSSL) {
             TBytes Plain = RandomBytes(Random, 16);
             TRijndaelCore Core;
             Core.Init(Key.data(), Key.size());
-            SCOPED_TRACE(Case.Cipher + std::string(" key ") + ToHex(Key));
+            SCOPED_TRACE(Case.Cipher + std::string(" key ") + Hex(Key));
             TBytes Reference = OpenSSLEncode(Case.Cipher, ReferenceKey, Plain);
             ASSERT_EQ(Reference.size(), 16u);
             EXPECT_EQ(Encode(Core, Plain), Reference);
@@ -351,6 +307,7 @@ TEST(BlockCipherCoresTest, RijndaelEqualsOpenSSL) {
 }
 
 TEST(BlockCipherCoresTest, DESEqualsOpenSSL) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     // Triple DES with three equal keys is single DES, and stays in OpenSSL's default provider.
     std::mt19937 Random(2);
     for (int i = 0; i < 10; ++i) {
@@ -363,12 +320,13 @@ TEST(BlockCipherCoresTest, DESEqualsOpenSSL) {
         Core.Init(Key.data());
         TBytes Reference = OpenSSLEncode("DES-EDE3-ECB", TripleKey, Plain);
         ASSERT_EQ(Reference.size(), 8u);
-        EXPECT_EQ(Encode(Core, Plain), Reference) << "key " << ToHex(Key);
+        EXPECT_EQ(Encode(Core, Plain), Reference) << "key " << Hex(Key);
         EXPECT_EQ(Decode(Core, Reference), Plain);
     }
 }
 
 TEST(BlockCipherCoresTest, TripleDESCompositionEqualsOpenSSL) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     std::mt19937 Random(3);
     for (int i = 0; i < 10; ++i) {
         TBytes Key = RandomBytes(Random, 24);
@@ -383,7 +341,7 @@ TEST(BlockCipherCoresTest, TripleDESCompositionEqualsOpenSSL) {
         Third.EncodeBlock(Block.data(), Block.data());
         TBytes Reference = OpenSSLEncode("DES-EDE3-ECB", Key, Plain);
         ASSERT_EQ(Reference.size(), 8u);
-        EXPECT_EQ(Block, Reference) << "key " << ToHex(Key);
+        EXPECT_EQ(Block, Reference) << "key " << Hex(Key);
         Third.DecodeBlock(Block.data(), Block.data());
         Second.EncodeBlock(Block.data(), Block.data());
         First.DecodeBlock(Block.data(), Block.data());
@@ -392,8 +350,8 @@ TEST(BlockCipherCoresTest, TripleDESCompositionEqualsOpenSSL) {
 }
 
 TEST(BlockCipherCoresTest, BlowfishEqualsOpenSSL) {
-    TReferenceProviders Providers;
-    if (!Providers.Loaded()) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
+    if (!OpenSSLLegacyAvailable()) {
         GTEST_SKIP() << "OpenSSL's legacy provider is missing; the published Blowfish vectors "
                         "still check the core";
     }
@@ -409,20 +367,16 @@ TEST(BlockCipherCoresTest, BlowfishEqualsOpenSSL) {
             TBytes Coded(16);
             Core.EncodeBlock(Plain.data(), Coded.data());
             Core.EncodeBlock(Plain.data() + 8, Coded.data() + 8);
-            EXPECT_EQ(Coded, Reference) << "key " << ToHex(Key);
+            EXPECT_EQ(Coded, Reference) << "key " << Hex(Key);
         }
     }
 }
 
-#endif  // QUORVANE_HAVE_OPENSSL
-
 // ---- Crypto++ as the reference ----
 
-#if QUORVANE_HAVE_CRYPTOPP
-
-template <class TReference, class TCore>
-void CheckAgainstCryptoPP(const std::vector<size_t>& KeyLengths, size_t ReferenceKeyLength,
-                          unsigned Seed) {
+template <class TCore>
+void CheckAgainstCryptoPP(TCryptoPPCipher Cipher, const std::vector<size_t>& KeyLengths,
+                          size_t ReferenceKeyLength, unsigned Seed) {
     std::mt19937 Random(Seed);
     for (size_t KeyLength : KeyLengths) {
         for (int i = 0; i < 4; ++i) {
@@ -432,10 +386,10 @@ void CheckAgainstCryptoPP(const std::vector<size_t>& KeyLengths, size_t Referenc
             TBytes Plain = RandomBytes(Random, 16);
             TCore Core;
             Core.Init(Key.data(), Key.size());
-            typename TReference::Encryption Reference(ReferenceKey.data(), ReferenceKey.size());
-            TBytes Expected(16);
-            Reference.ProcessBlock(Plain.data(), Expected.data());
-            SCOPED_TRACE("key " + ToHex(Key));
+            const std::string Reference =
+                CryptoPPBlocks(Cipher, AsText(ReferenceKey), AsText(Plain));
+            const TBytes Expected(Reference.begin(), Reference.end());
+            SCOPED_TRACE("key " + Hex(Key));
             EXPECT_EQ(Encode(Core, Plain), Expected);
             EXPECT_EQ(Decode(Core, Expected), Plain);
         }
@@ -443,16 +397,16 @@ void CheckAgainstCryptoPP(const std::vector<size_t>& KeyLengths, size_t Referenc
 }
 
 TEST(BlockCipherCoresTest, TwofishEqualsCryptoPP) {
-    CheckAgainstCryptoPP<CryptoPP::Twofish, TTwofishCore>({16, 24, 32}, 0, 6);
+    QUORVANE_SKIP_WITHOUT_CRYPTOPP();
+    CheckAgainstCryptoPP<TTwofishCore>(TCryptoPPCipher::Twofish, {16, 24, 32}, 0, 6);
     // Any other length is the 256-bit schedule over the zero-padded (or cut) key.
-    CheckAgainstCryptoPP<CryptoPP::Twofish, TTwofishCore>({1, 20, 31, 40}, 32, 7);
+    CheckAgainstCryptoPP<TTwofishCore>(TCryptoPPCipher::Twofish, {1, 20, 31, 40}, 32, 7);
 }
 
 TEST(BlockCipherCoresTest, SquareEqualsCryptoPP) {
-    CheckAgainstCryptoPP<CryptoPP::Square, TSquareCore>({16}, 0, 8);
-    CheckAgainstCryptoPP<CryptoPP::Square, TSquareCore>({3, 20}, 16, 9);
+    QUORVANE_SKIP_WITHOUT_CRYPTOPP();
+    CheckAgainstCryptoPP<TSquareCore>(TCryptoPPCipher::Square, {16}, 0, 8);
+    CheckAgainstCryptoPP<TSquareCore>(TCryptoPPCipher::Square, {3, 20}, 16, 9);
 }
-
-#endif  // QUORVANE_HAVE_CRYPTOPP
 
 }  // namespace

@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "codec_test_helpers.h"
-
-#ifdef QUORVANE_HAVE_OPENSSL
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-#endif
-#ifdef QUORVANE_HAVE_CRYPTOPP
-#include <cryptopp/square.h>
-#include <cryptopp/twofish.h>
-#endif
+#include "error_text.h"
+#include "hex.h"
+#include "reference_crypto.h"
 
 namespace {
 
@@ -39,10 +33,9 @@ const TCipherClass AllCiphers[] = {TCipher_Rijndael::Class(), TCipher_Blowfish::
                                    TCipher_3TDES::Class(),    TCipher_Twofish::Class(),
                                    TCipher_Square::Class()};
 
-#ifdef QUORVANE_HAVE_OPENSSL
 std::string ReferenceECB(const char* Name, const std::string& Key, const std::string& Data,
                          bool Encrypt = true) {
-    return ReferenceCipher(Name, Key, "", Data, Encrypt);
+    return OpenSSLCipher(Name, Key, "", Data, Encrypt);
 }
 
 // The engine's 24-byte triple DES built from single DES of the reference library: three lanes,
@@ -61,7 +54,6 @@ std::string Reference3TDES(const std::string& Key24, const std::string& Block24,
     Exchange();
     return ReferenceECB("DES-ECB", Key24.substr(16, 8), B, true);
 }
-#endif
 
 }  // namespace
 
@@ -120,10 +112,8 @@ TEST(BlockCiphers, AesPublishedVectorAndRounds) {
     }
 }
 
-#ifdef QUORVANE_HAVE_OPENSSL
 TEST(BlockCiphers, AesBlowfishAndDesEqualTheReference) {
-    TReferenceProviders Providers;
-    ASSERT_TRUE(Providers.Loaded());
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     std::string Data = Pattern(96, 21);
     struct {
         TCipherClass Class;
@@ -163,8 +153,7 @@ TEST(BlockCiphers, AesBlowfishAndDesEqualTheReference) {
 }
 
 TEST(BlockCiphers, RijndaelCbcAndCfb8EqualTheReferenceModes) {
-    TReferenceProviders Providers;
-    ASSERT_TRUE(Providers.Loaded());
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     struct {
         size_t KeyLength;
         const char* Cbc;
@@ -190,15 +179,14 @@ TEST(BlockCiphers, RijndaelCbcAndCfb8EqualTheReferenceModes) {
             Cipher.SetMode(M.Mode);
             std::string Coded(Part.size(), '\0');
             Cipher.EncodeBuffer(Part.data(), Coded.data(), static_cast<int32_t>(Part.size()));
-            EXPECT_EQ(Coded, ReferenceCipher(M.Reference, Key, IV, Part, true))
+            EXPECT_EQ(Coded, OpenSSLCipher(M.Reference, Key, IV, Part, true))
                 << M.Reference << " " << M.Length;
         }
     }
 }
 
 TEST(BlockCiphers, EngineTripleDesEqualsItsConstructionFromSingleDes) {
-    TReferenceProviders Providers;
-    ASSERT_TRUE(Providers.Loaded());
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     for (unsigned Seed : {1u, 2u, 3u, 4u}) {
         std::string Key = Pattern(24, Seed);
         std::string Data = Pattern(72, Seed + 50);
@@ -215,7 +203,6 @@ TEST(BlockCiphers, EngineTripleDesEqualsItsConstructionFromSingleDes) {
         EXPECT_EQ(EncodeECB(TCipher_3TDES::Class(), Key, Coded, true), Data);
     }
 }
-#endif
 
 TEST(BlockCiphers, EngineTripleDesWithA16ByteKeyHasAZeroThirdKey) {
     std::string Key16 = Pattern(16, 8);
@@ -239,16 +226,9 @@ TEST(BlockCiphers, EngineTripleDesWithA16ByteKeyHasAZeroThirdKey) {
     EXPECT_EQ(A, B);
 }
 
-#ifdef QUORVANE_HAVE_CRYPTOPP
 TEST(BlockCiphers, TwofishAndSquareEqualTheReference) {
+    QUORVANE_SKIP_WITHOUT_CRYPTOPP();
     std::string Data = Pattern(64, 31);
-    auto Reference = [&](auto&& Encryption) {
-        std::string Out(Data.size(), '\0');
-        for (size_t i = 0; i < Data.size(); i += 16)
-            Encryption.ProcessBlock(reinterpret_cast<const CryptoPP::byte*>(Data.data() + i),
-                                    reinterpret_cast<CryptoPP::byte*>(Out.data() + i));
-        return Out;
-    };
     struct {
         TCipherClass Class;
         size_t KeyLength, ReferenceKeyLength;
@@ -261,18 +241,16 @@ TEST(BlockCiphers, TwofishAndSquareEqualTheReference) {
             std::string Key = Pattern(C.KeyLength, Seed * 10 + static_cast<unsigned>(C.KeyLength));
             std::string ReferenceKey = Key.substr(0, C.ReferenceKeyLength);
             ReferenceKey.resize(C.ReferenceKeyLength, '\0');
-            auto K = reinterpret_cast<const CryptoPP::byte*>(ReferenceKey.data());
             std::string Expected =
-                C.Class == TCipher_Twofish::Class()
-                    ? Reference(CryptoPP::Twofish::Encryption(K, ReferenceKey.size()))
-                    : Reference(CryptoPP::Square::Encryption(K, ReferenceKey.size()));
+                CryptoPPBlocks(C.Class == TCipher_Twofish::Class() ? TCryptoPPCipher::Twofish
+                                                                   : TCryptoPPCipher::Square,
+                               ReferenceKey, Data);
             std::string Coded = EncodeECB(C.Class, Key, Data);
             EXPECT_EQ(Coded, Expected) << C.Class->ClassName() << " key " << C.KeyLength;
             EXPECT_EQ(EncodeECB(C.Class, Key, Coded, true), Data);
         }
     }
 }
-#endif
 
 TEST(BlockCiphers, PasswordKeysRoundTripInEveryModeAtAnyLength) {
     for (TCipherClass Class : AllCiphers) {

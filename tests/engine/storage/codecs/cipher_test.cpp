@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "codec_test_helpers.h"
-
-#ifdef QUORVANE_HAVE_OPENSSL
-#include <openssl/evp.h>
-#endif
+#include "error_text.h"
+#include "reference_crypto.h"
 
 namespace {
 
@@ -407,7 +405,6 @@ TEST(Cipher, ClassLevelRoutinesAndTheCipherList) {
     CipherClassList().pop_back();
 }
 
-#ifdef QUORVANE_HAVE_OPENSSL
 namespace {
 
 // AES through the reference library, as a block cipher of the framework: the modes are then
@@ -417,44 +414,32 @@ public:
     static constexpr const char* StaticClassName = "TCipher_ReferenceAES";
     static TCipherSizes GetCipherSizes() { return {16, 32, 0}; }
     TCipher_ReferenceAES() : TCipher(GetCipherSizes(), nullptr) {}
-    ~TCipher_ReferenceAES() override {
-        EVP_CIPHER_CTX_free(FEncode);
-        EVP_CIPHER_CTX_free(FDecode);
-    }
     void Init(const void* Key, int32_t Size, const void* IVector) override {
         Size = StartInit(Size);
         FKey.assign(static_cast<const char*>(Key), static_cast<size_t>(Size));
         FKey.resize(Size <= 16 ? 16 : Size <= 24 ? 24 : 32, '\0');
-        const EVP_CIPHER* Cipher = FKey.size() == 16   ? EVP_aes_128_ecb()
-                                   : FKey.size() == 24 ? EVP_aes_192_ecb()
-                                                       : EVP_aes_256_ecb();
-        auto Key8 = reinterpret_cast<const unsigned char*>(FKey.data());
-        EVP_EncryptInit_ex(FEncode, Cipher, nullptr, Key8, nullptr);
-        EVP_DecryptInit_ex(FDecode, Cipher, nullptr, Key8, nullptr);
-        EVP_CIPHER_CTX_set_padding(FEncode, 0);
-        EVP_CIPHER_CTX_set_padding(FDecode, 0);
+        FReference = FKey.size() == 16   ? "AES-128-ECB"
+                     : FKey.size() == 24 ? "AES-192-ECB"
+                                         : "AES-256-ECB";
         FinishInit(IVector);
     }
-    void EncodeBlock(uint8_t* Block) override {
-        int n = 0;
-        EVP_EncryptUpdate(FEncode, Block, &n, Block, 16);
-    }
-    void DecodeBlock(uint8_t* Block) override {
-        int n = 0;
-        EVP_DecryptUpdate(FDecode, Block, &n, Block, 16);
-    }
+    void EncodeBlock(uint8_t* Block) override { CodeBlock(Block, true); }
+    void DecodeBlock(uint8_t* Block) override { CodeBlock(Block, false); }
     std::string FKey;
 
 private:
-    EVP_CIPHER_CTX* FEncode = EVP_CIPHER_CTX_new();
-    EVP_CIPHER_CTX* FDecode = EVP_CIPHER_CTX_new();
+    void CodeBlock(uint8_t* Block, bool Encrypt) {
+        const std::string Coded = OpenSSLCipher(
+            FReference, FKey, "", std::string(reinterpret_cast<const char*>(Block), 16), Encrypt);
+        std::memcpy(Block, Coded.data(), 16);
+    }
+    std::string FReference;
 };
 
 }  // namespace
 
 TEST(Cipher, CbcAndCfb8EqualTheReferenceModes) {
-    TReferenceProviders Providers;
-    ASSERT_TRUE(Providers.Loaded());
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
     struct {
         size_t KeyLen;
         const char* Cbc;
@@ -469,7 +454,7 @@ TEST(Cipher, CbcAndCfb8EqualTheReferenceModes) {
             Cbc.Init(Key.data(), static_cast<int32_t>(Key.size()), IV.data());
             Cbc.SetMode(TCipherMode::cmCBC);
             std::string Coded = Encode(Cbc, Data);
-            EXPECT_EQ(Coded, ReferenceCipher(C.Cbc, Key, IV, Data, true)) << C.KeyLen << " " << Len;
+            EXPECT_EQ(Coded, OpenSSLCipher(C.Cbc, Key, IV, Data, true)) << C.KeyLen << " " << Len;
             Cbc.Done();
             EXPECT_EQ(Decode(Cbc, Coded), Data);
             for (size_t CfbLen : {Len, Len - 5}) {
@@ -478,7 +463,7 @@ TEST(Cipher, CbcAndCfb8EqualTheReferenceModes) {
                 Cfb.Init(Key.data(), static_cast<int32_t>(Key.size()), IV.data());
                 Cfb.SetMode(TCipherMode::cmCFB);
                 std::string Stream = Encode(Cfb, Part);
-                EXPECT_EQ(Stream, ReferenceCipher(C.Cfb8, Key, IV, Part, true))
+                EXPECT_EQ(Stream, OpenSSLCipher(C.Cfb8, Key, IV, Part, true))
                     << C.KeyLen << " " << CfbLen;
                 Cfb.Done();
                 EXPECT_EQ(Decode(Cfb, Stream), Part);
@@ -486,4 +471,3 @@ TEST(Cipher, CbcAndCfb8EqualTheReferenceModes) {
         }
     }
 }
-#endif

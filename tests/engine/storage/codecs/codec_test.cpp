@@ -10,11 +10,9 @@
 
 #include "codec_test_helpers.h"
 #include "engine/storage/codecs/streams.h"
+#include "error_text.h"
+#include "reference_crypto.h"
 #include "temp_dir.h"
-
-#ifdef QUORVANE_HAVE_OPENSSL
-#include <openssl/evp.h>
-#endif
 
 namespace {
 
@@ -109,21 +107,22 @@ TEST(Base64, DecodingCompletesShortGroupsAndSkipsForeignCharacters) {
     EXPECT_EQ(B.ToStr("====", 4), "") << "a group of padding alone gives nothing";
 }
 
-#ifdef QUORVANE_HAVE_OPENSSL
-TEST(Base64, EqualsTheReferenceAndRoundTripsAtEveryLength) {
+TEST(Base64, RoundTripsAtEveryLength) {
     for (size_t Len = 0; Len <= 70; ++Len) {
         std::string Bytes = Pattern(Len, static_cast<unsigned>(Len));
-        std::string Expected(4 * ((Len + 2) / 3) + 1, '\0');
-        int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Expected.data()),
-                                reinterpret_cast<const unsigned char*>(Bytes.data()),
-                                static_cast<int>(Len));
-        Expected.resize(static_cast<size_t>(n));
         std::string Text = FormatBytes(Bytes);
-        EXPECT_EQ(Text, Expected) << Len;
+        EXPECT_EQ(Text.size(), 4 * ((Len + 2) / 3)) << Len;
         EXPECT_EQ(ParseFormatted(Text), Bytes) << Len;
     }
 }
-#endif
+
+TEST(Base64, EqualsTheReferenceAtEveryLength) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
+    for (size_t Len = 0; Len <= 70; ++Len) {
+        std::string Bytes = Pattern(Len, static_cast<unsigned>(Len));
+        EXPECT_EQ(FormatBytes(Bytes), OpenSSLBase64(Bytes)) << Len;
+    }
+}
 
 TEST(StringFormats, RefuseWhatTheyCannotDo) {
     struct {
@@ -211,6 +210,7 @@ TEST(Protection, AChainNeverClosesIntoALoop) {
     EXPECT_EQ(C.Protection(), nullptr) << "a refused link leaves the old one";
     try {
         C.SetProtection(&A);
+        ADD_FAILURE() << "nothing was raised";
     } catch (const EProtection& E) {
         EXPECT_STREQ(E.ClassName(), "EProtection");
     }

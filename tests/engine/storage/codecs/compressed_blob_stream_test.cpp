@@ -366,20 +366,29 @@ TEST(CompressedBLOBStream, StartPositionThatCannotBeReachedFails) {
               ecBLOBStartPositionNotSet);
 }
 
-TEST(CompressedBLOBStream, PPMValueEitherRoundTripsOrRefusesTheWrite) {
-    // Holds whether or not this build has the PPM model.
+TEST(CompressedBLOBStream, PPMValueRoundTripsInBlocksOfTheModesStream) {
     TSKNMemoryStream Stream;
     TSKNCompressedBLOBStream S(Stream, Descriptor(acaPPM, 4096, 3), true, false);
     const std::string Data = Pattern(10000);
-    TSKNMemoryBlock Probe;
-    int32_t ProbeSize = 0;
-    if (!CompressBuffer(acaPPM, 3, Data.data(), ProbeSize, Probe, 4096)) {
-        EXPECT_EQ(CodeOf([&] { S.Write(Data.data(), 10000); }), ecBLOBBlockCompressionFailed);
-        return;
-    }
     Append(S, Data);
+    EXPECT_EQ(S.BLOBDescriptor().NumBlocks, 3);
+    EXPECT_GT(S.CompressionRate(), 50.0);
+    // Each block holds the PPM stream of mode 3: order 4 and 7 MB in its Info word.
+    EXPECT_EQ(DecodeFixed32(Stream.Buffer() + 20), 0x6063u);
     TSKNCompressedBLOBStream Reopened(Stream, S.BLOBDescriptor(), false, false);
     EXPECT_EQ(ReadAll(Reopened), Data);
+}
+
+TEST(CompressedBLOBStream, ABlockTheCompressorRefusesFailsTheWrite) {
+    // bzip2 takes block sizes 1 to 9 only, so mode 0 cannot compress anything.
+    TSKNMemoryStream Stream;
+    TSKNCompressedBLOBStream S(Stream, Descriptor(acaBZIP, 4096, 0), true, false);
+    const std::string Data = Pattern(10000);
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { S.Write(Data.data(), 10000); }, &Message), 10085);
+    EXPECT_EQ(Message,
+              "Compress buffer failed. CompAlg = 2, CompMode = 0, InSize = 4096, OutSize = 0 - "
+              "Native error: 10085");
 }
 
 // ---- Uncompressed values ----
@@ -446,20 +455,27 @@ TEST(DamagedChain, WrongStoredChecksumFailsAtTheFirstReadOfThatBlock) {
 }
 
 TEST(DamagedChain, FlippedCompressedByteFailsTheBlocksDecompression) {
+    // zlib and bzip2 streams carry checksums of their own, so the damage never decompresses:
+    // the decompressor fails, before the block's size or CRC is looked at.
     for (TSKNCompressionAlgorithm Algorithm : {acaZLIB, acaBZIP}) {
+        SCOPED_TRACE(int(Algorithm));
         TChain Chain(Algorithm);
         const int64_t Block2 = Chain.HeaderOffset(2);
         uint8_t Byte = Chain.Stream.Buffer()[Block2 + 20 + 50] ^ 0x10;
         PutBytes(Chain.Stream, Block2 + 20 + 50, &Byte, 1);
+        const std::string Expected =
+            "Decompress buffer failed. CompAlg = " + std::to_string(int(Algorithm)) +
+            ", InSize = " + std::to_string(DecodeInt32(Chain.Stream.Buffer() + Block2)) +
+            ", OutSize = 0 - Native error: 10087";
         auto S = Chain.Open();
-        int32_t Code = CodeOf([&] { ReadRange(*S, 204800, 10); });
-        EXPECT_TRUE(Code == ecBLOBBlockDecompressionFailed || Code == ecBLOBBlockSizeMismatch)
-            << Code;
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { ReadRange(*S, 204800, 10); }, &Message),
+                  ecBLOBBlockDecompressionFailed);
+        EXPECT_EQ(Message, Expected);
         // A failed block also refuses an append that would refill it.
         S->Seek(0, soEnd);
-        Code = CodeOf([&] { S->Write("x", 1); });
-        EXPECT_TRUE(Code == ecBLOBBlockDecompressionFailed || Code == ecBLOBBlockSizeMismatch)
-            << Code;
+        EXPECT_EQ(CodeOf([&] { S->Write("x", 1); }, &Message), ecBLOBBlockDecompressionFailed);
+        EXPECT_EQ(Message, Expected);
     }
 }
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/memory.h"
+#include "error_text.h"
 
 namespace {
 
@@ -40,18 +42,6 @@ std::string RandomData(size_t Size, unsigned Seed = 11) {
 
 std::string AsString(const TSKNMemoryBlock& Block, int32_t Size) {
     return std::string(static_cast<const char*>(Block.Data()), static_cast<size_t>(Size));
-}
-
-// Runs Action and returns the message of the exception it raised (empty when none), checking
-// the exception is of kind E.
-template <typename E>
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const E& Error) {
-        return Error.Message();
-    }
-    return "";
 }
 
 std::string ZlibReference(const std::string& Data, int Level) {
@@ -312,22 +302,32 @@ TEST(PPMDecompressBuffer, ForeignHeaderDecodesToNothing) {
     EXPECT_EQ(Out.Data(), nullptr);
 }
 
-TEST(PPMCompressBuffer, EitherRoundTripsOrFailsCleanly) {
-    // Holds whether or not this build has the PPM model: a success must round-trip, a failure
-    // must leave no output.
+TEST(PPMCompressBuffer, ModesOutsideOneToNineCodeAsTheNearestStrengthAndRoundTrip) {
+    // Mode 0 counts as 1 and mode 12 as 9: their streams are those of modes 1 and 9, Info word
+    // included. Text of this size always compresses.
     const std::string In = TextData(5000);
-    for (uint8_t Mode : {0, 1, 12}) {
+    const int32_t InSize = static_cast<int32_t>(In.size());
+    auto Compress = [&](uint8_t Mode) {
         TSKNMemoryBlock Packed;
         int32_t PackedSize = -1;
-        if (!CompressBuffer(acaPPM, Mode, In.data(), PackedSize, Packed,
-                            static_cast<int32_t>(In.size()))) {
-            EXPECT_EQ(PackedSize, 0);
-            EXPECT_EQ(Packed.Data(), nullptr);
-            continue;
-        }
+        EXPECT_TRUE(CompressBuffer(acaPPM, Mode, In.data(), PackedSize, Packed, InSize));
+        return PackedSize > 0 ? AsString(Packed, PackedSize) : std::string();
+    };
+    struct TCase {
+        uint8_t Mode, Strength;
+        uint32_t Info;
+    } Cases[] = {{0, 1, 0x6011}, {1, 1, 0x6011}, {12, 9, 0x663F}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(int(Case.Mode));
+        const std::string Packed = Compress(Case.Mode);
+        ASSERT_GT(Packed.size(), 4u);
+        EXPECT_EQ(DecodeFixed32(Packed.data()), Case.Info);
+        EXPECT_LT(Packed.size(), In.size() / 2);
+        EXPECT_EQ(Packed, Compress(Case.Strength));
         TSKNMemoryBlock Unpacked;
-        int32_t Size = static_cast<int32_t>(In.size());
-        ASSERT_TRUE(DecompressBuffer(acaPPM, Packed.Data(), PackedSize, Size, Unpacked));
+        int32_t Size = InSize;
+        ASSERT_TRUE(DecompressBuffer(acaPPM, Packed.data(), static_cast<int32_t>(Packed.size()),
+                                     Size, Unpacked));
         EXPECT_EQ(AsString(Unpacked, Size), In);
     }
 }

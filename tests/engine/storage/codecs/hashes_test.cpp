@@ -10,15 +10,10 @@
 
 #include "codec_test_helpers.h"
 #include "engine/storage/codecs/streams.h"
+#include "error_text.h"
+#include "hex.h"
+#include "reference_crypto.h"
 #include "temp_dir.h"
-
-#ifdef QUORVANE_HAVE_OPENSSL
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-#endif
-#ifdef QUORVANE_HAVE_CRYPTOPP
-#include <cryptopp/ripemd.h>
-#endif
 
 namespace {
 
@@ -35,35 +30,9 @@ std::string Digest(THashClass Class, const std::string& Data) {
     return DigestOf(*Hash);
 }
 
-// Independent implementations of the same digests.
-std::string ReferenceDigest(THashClass Class, const std::string& Data) {
-#ifdef QUORVANE_HAVE_OPENSSL
-    if (Class == THash_MD4::Class()) {
-        // MD4 lives in the legacy provider; both providers are released again.
-        TReferenceProviders Providers;
-        std::string Result;
-        if (EVP_MD* Md = Providers.Loaded() ? EVP_MD_fetch(nullptr, "MD4", nullptr) : nullptr) {
-            unsigned char Out[EVP_MAX_MD_SIZE];
-            unsigned int Len = 0;
-            if (EVP_Digest(Data.data(), Data.size(), Out, &Len, Md, nullptr) == 1)
-                Result.assign(reinterpret_cast<char*>(Out), Len);
-            EVP_MD_free(Md);
-        }
-        return Result;
-    }
-#endif
-#ifdef QUORVANE_HAVE_CRYPTOPP
-    auto Run = [&](auto&& H) {
-        std::string Out(H.DigestSize(), '\0');
-        H.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(Out.data()),
-                          reinterpret_cast<const CryptoPP::byte*>(Data.data()), Data.size());
-        return Out;
-    };
-    if (Class == THash_RipeMD128::Class()) return Run(CryptoPP::RIPEMD128());
-    if (Class == THash_RipeMD256::Class()) return Run(CryptoPP::RIPEMD256());
-#endif
-    return {};
-}
+// Lengths on both sides of the 64-byte block and its length field.
+const size_t BoundaryLengths[] = {0,   1,   55,  56,  57,  63,   64,  65,
+                                  119, 120, 127, 128, 129, 1000, 4097};
 
 const THashClass AllHashes[] = {THash_MD4::Class(), THash_RipeMD128::Class(),
                                 THash_RipeMD256::Class()};
@@ -90,20 +59,25 @@ TEST(Hashes, PublishedValues) {
         EXPECT_EQ(Hex(Digest(C.Class, C.Data)), C.Hex) << C.Class->ClassName() << " " << C.Data;
 }
 
-TEST(Hashes, EqualTheReferencesAcrossBlockBoundaries) {
-    int Compared = 0;
-    for (THashClass Class : AllHashes) {
-        for (size_t Len : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4097}) {
-            std::string Data = Pattern(Len, static_cast<unsigned>(Len));
-            std::string Expected = ReferenceDigest(Class, Data);
-            if (Expected.empty()) continue;
-            ++Compared;
-            EXPECT_EQ(Hex(Digest(Class, Data)), Hex(Expected)) << Class->ClassName() << " " << Len;
-        }
+TEST(Hashes, MD4EqualsOpenSSLAcrossBlockBoundaries) {
+    QUORVANE_SKIP_WITHOUT_OPENSSL();
+    for (size_t Len : BoundaryLengths) {
+        std::string Data = Pattern(Len, static_cast<unsigned>(Len));
+        EXPECT_EQ(Hex(Digest(THash_MD4::Class(), Data)), Hex(OpenSSLDigest("MD4", Data))) << Len;
     }
-#if defined(QUORVANE_HAVE_OPENSSL) && defined(QUORVANE_HAVE_CRYPTOPP)
-    EXPECT_EQ(Compared, 45) << "every hash met its reference";
-#endif
+}
+
+TEST(Hashes, RipeMDEqualsCryptoPPAcrossBlockBoundaries) {
+    QUORVANE_SKIP_WITHOUT_CRYPTOPP();
+    for (size_t Len : BoundaryLengths) {
+        std::string Data = Pattern(Len, static_cast<unsigned>(Len));
+        EXPECT_EQ(Hex(Digest(THash_RipeMD128::Class(), Data)),
+                  Hex(CryptoPPDigest(TCryptoPPDigest::RIPEMD128, Data)))
+            << Len;
+        EXPECT_EQ(Hex(Digest(THash_RipeMD256::Class(), Data)),
+                  Hex(CryptoPPDigest(TCryptoPPDigest::RIPEMD256, Data)))
+            << Len;
+    }
 }
 
 TEST(Hashes, PiecewiseFeedingEqualsOneCall) {

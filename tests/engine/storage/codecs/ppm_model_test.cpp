@@ -14,6 +14,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "error_codes.h"
+#include "hex.h"
 #include "ppm_test_support.h"
 
 using Bytes = TPPMBytes;
@@ -83,7 +84,7 @@ TEST(PPMModel, CompressedBytesArePinned) {
         SCOPED_TRACE(Case.Text + " mode " + std::to_string(Case.Mode));
         Bytes Out =
             PPMTestEncode(Bytes(Case.Text.begin(), Case.Text.end()), PPMTestMode(Case.Mode));
-        EXPECT_EQ(PPMHex(Out), Case.Hex);
+        EXPECT_EQ(Hex(Out), Case.Hex);
     }
 }
 
@@ -397,7 +398,9 @@ TEST(PPMCompression, DamagedBLOBBlockGivesAnEngineError) {
     }
     const int64_t DataStart = TSKNCompressedStreamBlockHeader::StoredSize;
     const int64_t End = Stream.Size();
-    int Failed = 0;
+    // The PPM stream has no checksum of its own: a damaged coded byte derails the decoder, and
+    // which check stops it (the decoder's bound, the block's size or its CRC) depends on where
+    // the damage leads; none of them lets the damage through.
     for (int64_t At = DataStart + 4; At < End; At += std::max<int64_t>(1, (End - DataStart) / 25)) {
         SCOPED_TRACE(At);
         uint8_t* Byte = Stream.Buffer() + At;
@@ -406,15 +409,9 @@ TEST(PPMCompression, DamagedBLOBBlockGivesAnEngineError) {
         TSKNCompressedBLOBStream Damaged(Stream, Descriptor, false, false);
         Bytes Back(Data.size());
         int32_t Code = CodeOf([&] { Damaged.Read(Back.data(), Size); });
-        if (Code != 0) {
-            ++Failed;
-            EXPECT_TRUE(Code == ecBLOBBlockDecompressionFailed || Code == ecBLOBBlockSizeMismatch ||
-                        Code == ecBLOBBlockChecksumMismatch)
-                << Code;
-        } else {
-            EXPECT_EQ(Back, Data);
-        }
+        EXPECT_TRUE(Code == ecBLOBBlockDecompressionFailed || Code == ecBLOBBlockSizeMismatch ||
+                    Code == ecBLOBBlockChecksumMismatch)
+            << Code;
         *Byte = Saved;
     }
-    EXPECT_GT(Failed, 15);
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,14 +137,4 @@ inline std::vector<uint8_t> PPMTestMixture(size_t TextSize, size_t RecordsSize, 
     Out.insert(Out.end(), Records.begin(), Records.end());
     Out.insert(Out.end(), Noise.begin(), Noise.end());
     return Out;
-}
-
-inline std::string PPMHex(const std::vector<uint8_t>& Data) {
-    std::string Text;
-    char Digits[3];
-    for (uint8_t b : Data) {
-        std::snprintf(Digits, sizeof(Digits), "%02x", b);
-        Text += Digits;
-    }
-    return Text;
 }

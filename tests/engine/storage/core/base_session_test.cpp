@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/storage/core/test_session.h"
+#include "test_session.h"
 
 namespace {
 

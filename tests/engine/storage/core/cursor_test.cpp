@@ -10,8 +10,8 @@
 #include "engine/storage/core/memory.h"
 #include "error_codes.h"
 #include "platform/db/string_list.h"
-#include "tests/engine/storage/core/test_cursor.h"
-#include "tests/engine/storage/core/test_fields.h"
+#include "test_cursor.h"
+#include "test_fields.h"
 
 namespace {
 

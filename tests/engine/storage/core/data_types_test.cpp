@@ -128,11 +128,8 @@ TEST(DataTypes, DataSizes) {
     EXPECT_EQ(GetBaseFieldTypeDataSize(bftBytes, 16), 17);
     EXPECT_EQ(CodeOf([] { GetBaseFieldTypeDataSize(static_cast<TSKNBaseFieldType>(200), 0); }),
               ecDataTypeWithoutSize);
-    try {
-        GetBaseFieldTypeDataSize(bftBFile, 0);
-    } catch (const ESKNException& E) {
-        EXPECT_EQ(E.Message(), "Unknown DataType: 'Unknown' - Native error: 30050");
-    }
+    EXPECT_EQ(MessageOf<ESKNException>([] { GetBaseFieldTypeDataSize(bftBFile, 0); }),
+              "Unknown DataType: 'Unknown' - Native error: 30050");
 }
 
 TEST(DataTypes, CopyValueToNewBuffer) {

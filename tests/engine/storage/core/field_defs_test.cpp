@@ -442,14 +442,11 @@ TEST(FieldDefs, DamagedListCountOrContentLeavesTheListEmpty) {
         auto Stream = StreamOf(Damaged);
         std::string Message;
         int32_t Code = CodeOf([&] { Loaded.LoadFromStream(*Stream); }, &Message);
-        // A count the stream cannot hold is refused before anything is read; one that merely
-        // runs past the last definition fails on the missing bytes.
-        EXPECT_TRUE(Code == ecStoredDefinitionCountInvalid ||
-                    Code == ecStoredDefinitionNameLengthNotRead)
-            << Count << ": " << Message;
-        if (Count != 4) {
-            EXPECT_EQ(Code, ecStoredDefinitionCountInvalid);
-        }
+        // A count the stream cannot hold is refused before any definition is read: even one
+        // more than the three stored needs more bytes than the image has left.
+        EXPECT_EQ(Code, ecStoredDefinitionCountInvalid) << Count;
+        EXPECT_EQ(Message, "Stored count of definitions is invalid: " + std::to_string(Count) +
+                               " - Native error: 10159");
         EXPECT_EQ(Loaded.GetCount(), 0);
     }
     std::set<int32_t> Codes = CodesOfEveryCut(Image, [](TStream& S) {

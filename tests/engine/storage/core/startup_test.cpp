@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "engine/storage/codecs/block_ciphers.h"
 #include "engine/storage/codecs/cipher.h"
 #include "engine/storage/codecs/codec.h"
@@ -19,7 +20,6 @@
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/text.h"
 #include "temp_dir.h"
-#include "tests/engine/storage/file/child_process.h"
 
 namespace {
 

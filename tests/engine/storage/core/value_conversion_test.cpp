@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -18,6 +17,7 @@
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/text.h"
 #include "error_codes.h"
+#include "hex.h"
 #include "platform/os/format.h"
 
 namespace {
@@ -72,16 +72,6 @@ TRaw Moment(int32_t Day, int32_t Milliseconds) {
 TRaw Logical(uint16_t Value) { return Int(bftLogical, Value); }
 TRaw Bytes(TSKNBaseFieldType Type, std::vector<uint8_t> Value) {
     return TRaw{Type, std::move(Value)};
-}
-
-std::string Hex(const uint8_t* Data, int32_t Size) {
-    std::string Out;
-    char Digits[4];
-    for (int32_t k = 0; k < Size; ++k) {
-        std::snprintf(Digits, sizeof Digits, "%s%02x", k ? " " : "", Data[k]);
-        Out += Digits;
-    }
-    return Out;
 }
 
 // The shortest text that reads back as the same number.
@@ -146,7 +136,7 @@ std::string Show(const void* Buffer, int32_t Size, TSKNBaseFieldType Type) {
         case bftLogical:
             return DecodeFixed16(p) ? "true" : "false";
         default:
-            return Hex(p, Size);
+            return Hex(p, static_cast<size_t>(Size), " ");
     }
 }
 
@@ -174,8 +164,8 @@ struct TConversionCase {
 void CheckConversions(const std::vector<TConversionCase>& Cases) {
     for (const TConversionCase& C : Cases)
         EXPECT_EQ(Converted(C.Source, C.Target), C.Expected)
-            << BaseFieldTypeName(C.Source.Type) << " "
-            << Hex(C.Source.Bytes.data(), C.Source.Size()) << " -> " << BaseFieldTypeName(C.Target);
+            << BaseFieldTypeName(C.Source.Type) << " " << Hex(C.Source.Bytes, " ") << " -> "
+            << BaseFieldTypeName(C.Target);
 }
 
 TSKNCompareResult Compare(const TRaw& Left, const TRaw& Right, bool CaseInsensitive = false,
@@ -666,13 +656,8 @@ TEST(CompareValues, TypesThatCannotMeet) {
     EXPECT_EQ(CodeOf([] { Compare(Bytes(bftVarBytes, {1}), Bytes(bftVarBytes, {1})); }),
               ecTypeWithoutOrder);
     EXPECT_EQ(CodeOf([] { Compare(Bytes(bftBlob, {1}), Ansi("a")); }), ecTypesNotComparable);
-    try {
-        Compare(Logical(1), Date(1));
-    } catch (const ESKNException& E) {
-        EXPECT_EQ(
-            E.Message(),
-            "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE' - Native error: 30044");
-    }
+    EXPECT_EQ(MessageOf<ESKNException>([] { Compare(Logical(1), Date(1)); }),
+              "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE' - Native error: 30044");
     // A fixed-size value shorter than its type has no data to compare.
     EXPECT_EQ(CodeOf([] {
                   Compare(TRaw{bftSignedInt32, {1}}, Int(bftSignedInt32, 1));

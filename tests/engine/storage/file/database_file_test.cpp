@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
 
+#include "child_process.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"
@@ -27,15 +27,6 @@ std::string HeaderImage(uint16_t HeaderSize) {
     H.append(Size, 2);
     H.append(SKNDatabaseHeaderSize - 18, '\0');
     return H;
-}
-
-template <typename F>
-int InChild(F Probe) {
-    pid_t Pid = fork();
-    if (Pid == 0) _exit(Probe());
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 255;
 }
 
 class DatabaseFileTest : public ::testing::Test {
@@ -216,7 +207,7 @@ TEST_F(DatabaseFileTest, LocksBetweenHandlesAndProcesses) {
     EXPECT_TRUE(B.IsByteLocked(500));
     EXPECT_FALSE(B.LockByte(500, 1));
     EXPECT_TRUE(A.IsRegionLocked(495, 10));
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(TChildProcess::Run([&] {
                   TSKNDatabaseFile C;
                   C.OpenFile(Name, amReadWrite, smShareDenyNone);
                   return C.LockByte(500, 1) ? 1 : 0;
@@ -225,7 +216,7 @@ TEST_F(DatabaseFileTest, LocksBetweenHandlesAndProcesses) {
         << "a lock taken by one process is refused to another";
     EXPECT_TRUE(A.UnlockByte(500, 1));
     EXPECT_FALSE(A.UnlockByte(500, 1)) << "a range not held";
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(TChildProcess::Run([&] {
                   TSKNDatabaseFile C;
                   C.OpenFile(Name, amReadWrite, smShareDenyNone);
                   return C.LockByte(500, 1) ? 0 : 1;

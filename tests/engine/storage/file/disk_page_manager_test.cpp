@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "child_process.h"
 #include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/engine_state.h"
 #include "page_store_fixture.h"
@@ -360,21 +361,13 @@ TEST_F(DiskPageManagerTest, AnotherProcessHoldingTheHeaderLockBlocksCommits) {
         Manager->ApplyChanges(0);
     }
     auto Manager = Open(Name, true);
-    int ToChild[2], ToParent[2];
-    ASSERT_EQ(pipe(ToChild), 0);
-    ASSERT_EQ(pipe(ToParent), 0);
-    pid_t Pid = fork();
-    if (Pid == 0) {
+    TChildProcess Child([&](TChildProcess& Parent) {
         TSKNDatabaseFile File;
         File.OpenFile(Name, amReadWrite, smShareDenyNone);
-        char Byte = File.LockByte(356 + 4, 1) ? 'L' : 'F';
-        (void)!write(ToParent[1], &Byte, 1);
-        (void)!read(ToChild[0], &Byte, 1);
-        _exit(0);
-    }
-    char Byte = 0;
-    ASSERT_EQ(read(ToParent[0], &Byte, 1), 1);
-    ASSERT_EQ(Byte, 'L');
+        Parent.Send(File.LockByte(356 + 4, 1) ? 'L' : 'F');
+        Parent.Receive();  // hold the header lock until told to go
+    });
+    ASSERT_EQ(Child.Receive(), 'L');
     {
         TSKNPage* Page = Manager->GetPage(0, 2, ptTableRecord, false);
         Page->PageData()[0] = 99;
@@ -382,12 +375,10 @@ TEST_F(DiskPageManagerTest, AnotherProcessHoldingTheHeaderLockBlocksCommits) {
         Manager->PutPage(Page);
     }
     EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecDatabaseLockedForCommit);
-    (void)!write(ToChild[1], "x", 1);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
     Manager->ApplyChanges(0);
     EXPECT_EQ(FileHeader(Name).State, 2);
-    for (int Fd : {ToChild[0], ToChild[1], ToParent[0], ToParent[1]}) close(Fd);
 }
 
 TEST_F(DiskPageManagerTest, MultiUserCachedPagesAreCheckedAgainstTheFile) {

@@ -6,20 +6,7 @@
 #include <string>
 
 #include "engine/storage/core/errors.h"
-
-namespace {
-
-std::string Hex(const uint8_t* Bytes, size_t Count) {
-    static const char* Digits = "0123456789abcdef";
-    std::string Text;
-    for (size_t i = 0; i < Count; ++i) {
-        Text.push_back(Digits[Bytes[i] >> 4]);
-        Text.push_back(Digits[Bytes[i] & 15]);
-    }
-    return Text;
-}
-
-}  // namespace
+#include "hex.h"
 
 TEST(FileLayoutTest, AreasSitWhereTheFormatSays) {
     EXPECT_EQ(SKNCryptoHeaderOffset, 76);

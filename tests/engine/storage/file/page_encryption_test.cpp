@@ -10,15 +10,7 @@
 #include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/text.h"
 #include "page_store_fixture.h"
-
-#ifdef QUORVANE_HAVE_CRYPTOPP
-#include <cryptopp/aes.h>
-#include <cryptopp/blowfish.h>
-#include <cryptopp/des.h>
-#include <cryptopp/ripemd.h>
-#include <cryptopp/square.h>
-#include <cryptopp/twofish.h>
-#endif
+#include "reference_crypto.h"
 
 namespace {
 
@@ -147,39 +139,32 @@ TEST(PageEncryptionAlgorithms, EveryAlgorithmRoundTripsBuffersOfAnyLength) {
     EXPECT_EQ(Byte, 5);
 }
 
-#ifdef QUORVANE_HAVE_CRYPTOPP
 namespace {
-
-template <class THashFunction>
-std::vector<uint8_t> Digest(const std::string& Text) {
-    THashFunction Hash;
-    std::vector<uint8_t> Result(THashFunction::DIGESTSIZE);
-    Hash.CalculateDigest(Result.data(), reinterpret_cast<const CryptoPP::byte*>(Text.data()),
-                         Text.size());
-    return Result;
-}
 
 // The page format written out independently: key = the first KeySize bytes of the key
 // hash; every block Y = E(X xor F), F = Y xor F; a tail is X xor E(F); F starts as a
 // vector of 0xFF bytes.
-template <class TBlockCipher>
-std::vector<uint8_t> EncryptLikeAPage(std::vector<uint8_t> Key, size_t KeySize,
+std::vector<uint8_t> EncryptLikeAPage(TCryptoPPCipher Cipher, std::string Key, size_t KeySize,
                                       std::vector<uint8_t> Data) {
     Key.resize(std::min(Key.size(), KeySize));
-    typename TBlockCipher::Encryption Cipher(Key.data(), Key.size());
-    const size_t B = TBlockCipher::BLOCKSIZE;
+    const size_t B = CryptoPPBlockSize(Cipher);
+    auto Encrypt = [&](std::vector<uint8_t>& Block) {
+        const std::string Coded =
+            CryptoPPBlocks(Cipher, Key, std::string(Block.begin(), Block.end()));
+        Block.assign(Coded.begin(), Coded.end());
+    };
     std::vector<uint8_t> F(B, 0xFF), W(B);
     size_t At = 0;
     for (; At + B <= Data.size(); At += B) {
         for (size_t i = 0; i < B; ++i) W[i] = Data[At + i] ^ F[i];
-        Cipher.ProcessBlock(W.data());
+        Encrypt(W);
         for (size_t i = 0; i < B; ++i) {
             Data[At + i] = W[i];
             F[i] ^= W[i];
         }
     }
     W = F;
-    Cipher.ProcessBlock(W.data());
+    Encrypt(W);
     for (size_t i = 0; At + i < Data.size(); ++i) Data[At + i] ^= W[i];
     return Data;
 }
@@ -187,33 +172,33 @@ std::vector<uint8_t> EncryptLikeAPage(std::vector<uint8_t> Key, size_t KeySize,
 }  // namespace
 
 TEST(PageEncryptionAlgorithms, PagesMatchThePublishedCiphersInTheEnginesChaining) {
+    QUORVANE_SKIP_WITHOUT_CRYPTOPP();
     const std::string Password = "Front desk 2024";
     struct TCase {
         TSKNCryptoAlgorithm Algorithm;
         bool KeyHash256;  // RIPEMD-256, else RIPEMD-128
         size_t KeySize;   // the cipher's largest key
-        std::vector<uint8_t> (*Oracle)(std::vector<uint8_t>, size_t, std::vector<uint8_t>);
+        TCryptoPPCipher Cipher;
     };
     const TCase Cases[] = {
-        {craRijndael_128, false, 32, EncryptLikeAPage<CryptoPP::AES>},
-        {craRijndael_256, true, 32, EncryptLikeAPage<CryptoPP::AES>},
-        {craDES_Single, false, 8, EncryptLikeAPage<CryptoPP::DES>},
-        {craBlowfish, true, 56, EncryptLikeAPage<CryptoPP::Blowfish>},
-        {craTwofish_128, false, 32, EncryptLikeAPage<CryptoPP::Twofish>},
-        {craTwofish_256, true, 32, EncryptLikeAPage<CryptoPP::Twofish>},
-        {craSquare, false, 16, EncryptLikeAPage<CryptoPP::Square>},
+        {craRijndael_128, false, 32, TCryptoPPCipher::AES},
+        {craRijndael_256, true, 32, TCryptoPPCipher::AES},
+        {craDES_Single, false, 8, TCryptoPPCipher::DES},
+        {craBlowfish, true, 56, TCryptoPPCipher::Blowfish},
+        {craTwofish_128, false, 32, TCryptoPPCipher::Twofish},
+        {craTwofish_256, true, 32, TCryptoPPCipher::Twofish},
+        {craSquare, false, 16, TCryptoPPCipher::Square},
     };
     const std::vector<uint8_t> Plain = Pattern(DataBytes, 29);
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(int(Case.Algorithm));
         std::vector<uint8_t> Data = Plain;
         ASSERT_TRUE(EncryptBuffer(Case.Algorithm, Data.data(), DataBytes, Password));
-        std::vector<uint8_t> Key = Case.KeyHash256 ? Digest<CryptoPP::RIPEMD256>(Password)
-                                                   : Digest<CryptoPP::RIPEMD128>(Password);
-        EXPECT_EQ(Data, Case.Oracle(Key, Case.KeySize, Plain));
+        const std::string Key = CryptoPPDigest(
+            Case.KeyHash256 ? TCryptoPPDigest::RIPEMD256 : TCryptoPPDigest::RIPEMD128, Password);
+        EXPECT_EQ(Data, EncryptLikeAPage(Case.Cipher, Key, Case.KeySize, Plain));
     }
 }
-#endif  // QUORVANE_HAVE_CRYPTOPP
 
 // Control block ------------------------------------------------------------------------------
 

@@ -7,10 +7,12 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "child_process.h"
 #include "page_store_fixture.h"
 
 namespace {
@@ -205,10 +207,9 @@ TEST_F(PageManagerHeavyTest, SeveralProcessesShareOneFile) {
     Create(Name, 512, 4).reset();
     constexpr int Children = 4;
     constexpr int Rounds = 1500;
-    std::vector<pid_t> Pids;
+    std::vector<std::unique_ptr<TChildProcess>> Processes;
     for (int Child = 0; Child < Children; ++Child) {
-        pid_t Pid = fork();
-        if (Pid == 0) {
+        Processes.push_back(std::make_unique<TChildProcess>([&, Child] {
             int Status = 0;
             try {
                 SetOSEnvironment(nullptr);  // real sleeps while waiting for the others
@@ -253,16 +254,11 @@ TEST_F(PageManagerHeavyTest, SeveralProcessesShareOneFile) {
             } catch (...) {
                 Status = 4;
             }
-            _exit(Status);
-        }
-        Pids.push_back(Pid);
+            return Status;
+        }));
     }
-    for (pid_t Pid : Pids) {
-        int Status = 0;
-        waitpid(Pid, &Status, 0);
-        ASSERT_TRUE(WIFEXITED(Status));
-        ASSERT_EQ(WEXITSTATUS(Status), 0);
-    }
+    // A child that failed ends the test; the others are then stopped by their helpers.
+    for (auto& Process : Processes) ASSERT_EQ(Process->Wait(), 0);
 
     std::map<int32_t, uint32_t> All;
     for (int Child = 0; Child < Children; ++Child) {

@@ -15,9 +15,9 @@
 #include "engine/storage/tables/table_data.h"
 #include "error_codes.h"
 #include "platform/db/string_list.h"
-#include "tests/engine/storage/core/test_cursor.h"
-#include "tests/engine/storage/core/test_fields.h"
-#include "tests/engine/storage/core/test_session.h"
+#include "test_cursor.h"
+#include "test_fields.h"
+#include "test_session.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "engine/storage/file/system_files.h"
 #include "engine/storage/tables/locks.h"
 #include "engine/storage/tables/table_data.h"
+#include "page_store_fixture.h"
 #include "platform/db/string_list.h"
-#include "tests/engine/storage/core/test_session.h"
-#include "tests/engine/storage/file/child_process.h"
-#include "tests/engine/storage/file/page_store_fixture.h"
+#include "test_session.h"
 
 namespace {
 

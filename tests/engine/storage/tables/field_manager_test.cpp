@@ -10,8 +10,8 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/typed_value.h"
 #include "error_codes.h"
-#include "tests/engine/storage/core/test_fields.h"
-#include "tests/engine/storage/core/test_session.h"
+#include "test_fields.h"
+#include "test_session.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "engine/storage/file/system_files.h"
-#include "tests/engine/storage/file/child_process.h"
-#include "tests/engine/storage/file/page_store_fixture.h"
+#include "page_store_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "engine/storage/tables/table_pages_cache.h"
 
-#include "tests/engine/storage/file/page_store_fixture.h"
+#include "page_store_fixture.h"
 
 TEST(TablePagesCache, NestedReadsKeepTheFirstStateUntilTheLastUnlock) {
     TSKNDiskTablePagesCacheManager Cache;

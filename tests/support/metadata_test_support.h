@@ -26,12 +26,7 @@ inline TBytes StreamImage(TSKNMemoryStream& Stream) {
 }
 
 // A memory stream holding Bytes, positioned at its start.
-inline std::unique_ptr<TSKNMemoryStream> StreamOf(const TBytes& Bytes) {
-    auto Stream = std::make_unique<TSKNMemoryStream>();
-    if (!Bytes.empty()) Stream->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
-    Stream->SetPosition(0);
-    return Stream;
-}
+std::unique_ptr<TSKNMemoryStream> StreamOf(const TBytes& Bytes);
 
 // Appending builders for expected images.
 inline void AddByte(TBytes& Out, uint8_t Value) { Out.push_back(Value); }
@@ -55,25 +50,11 @@ inline void AddShortString(TBytes& Out, std::string_view Text) {
 }
 
 // Saves through Save into a fresh memory stream and answers the bytes.
-inline TBytes SavedImage(const std::function<void(TStream&)>& Save) {
-    TSKNMemoryStream Stream;
-    Save(Stream);
-    return StreamImage(Stream);
-}
+TBytes SavedImage(const std::function<void(TStream&)>& Save);
 
 // Loading every proper prefix of Image fails with an engine error whose code is one of
 // ReadCodes; answers the codes met, so a test can see that each item's code was reached.
-inline std::set<int32_t> CodesOfEveryCut(const TBytes& Image,
-                                         const std::function<void(TStream&)>& Load) {
-    std::set<int32_t> Met;
-    for (size_t Cut = 0; Cut < Image.size(); ++Cut) {
-        auto Stream = StreamOf(TBytes(Image.begin(), Image.begin() + static_cast<long>(Cut)));
-        int32_t Code = CodeOf([&] { Load(*Stream); });
-        EXPECT_NE(Code, 0) << "a stream cut at " << Cut << " of " << Image.size() << " loaded";
-        Met.insert(Code);
-    }
-    return Met;
-}
+std::set<int32_t> CodesOfEveryCut(const TBytes& Image, const std::function<void(TStream&)>& Load);
 
 // A stand-in for the query engine: the text "NOW" (in any text type) is an expression whose
 // value is the text "evaluated"; every other value is a plain value.
@@ -89,25 +70,14 @@ private:
     TSKNVariant FValue{bftVarchar};
 };
 
-inline bool FakeIsDefaultValueExpression(const TSKNVariant& Value) {
-    return Value.IsStringDataType() && !Value.IsNull() && Value.AsAnsiString() == "NOW";
-}
-
-inline std::unique_ptr<TSKNBaseExpression> FakeParseForDefaultValueExpression(
-    const TSKNVariant& Value) {
-    return std::make_unique<TFakeExpression>(Value.AsAnsiString());
-}
+bool FakeIsDefaultValueExpression(const TSKNVariant& Value);
+std::unique_ptr<TSKNBaseExpression> FakeParseForDefaultValueExpression(const TSKNVariant& Value);
 
 // Installs the stand-in for the life of the scope.
 class TFakeExpressionHookScope {
 public:
-    TFakeExpressionHookScope() {
-        TSKNDefaultValueExpressionHook Hook;
-        Hook.IsDefaultValueExpression = FakeIsDefaultValueExpression;
-        Hook.ParseForDefaultValueExpression = FakeParseForDefaultValueExpression;
-        SetDefaultValueExpressionHook(Hook);
-    }
-    ~TFakeExpressionHookScope() { SetDefaultValueExpressionHook({}); }
+    TFakeExpressionHookScope();
+    ~TFakeExpressionHookScope();
     TFakeExpressionHookScope(const TFakeExpressionHookScope&) = delete;
     TFakeExpressionHookScope& operator=(const TFakeExpressionHookScope&) = delete;
 };
