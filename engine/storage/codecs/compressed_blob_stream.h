@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/storage/codecs/compression.h"
-#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/streams.h"
 
 class TSKNMemoryBlock;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/file/database_file.h"
 
 // Sizes and values of the header areas. A new file holds the areas and no pages: its first

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/file/internal_files.h"
 #include "engine/storage/tables/locks.h"
 

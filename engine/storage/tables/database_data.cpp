@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/storage/btree/containers.h"
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/coding.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
 
 class TSKNDiskPageManager;
 class TSKNTableLocksFile;

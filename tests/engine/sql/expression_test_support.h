@@ -11,7 +11,7 @@
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/text.h"
+#include "platform/os/text.h"
 #include "tests/engine/storage/core/test_cursor.h"
 #include "tests/engine/storage/core/test_fields.h"
 

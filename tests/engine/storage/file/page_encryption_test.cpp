@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/storage/codecs/compressed_blob_stream.h"
-#include "engine/storage/core/text.h"
 #include "page_store_fixture.h"
+#include "platform/os/text.h"
 
 #ifdef QUORVANE_HAVE_CRYPTOPP
 #include <cryptopp/aes.h>

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
+#include "engine/storage/core/streams.h"
 #include "engine/storage/file/page_cache.h"
 #include "engine/storage/tables/table_data.h"
 #include "error_codes.h"
