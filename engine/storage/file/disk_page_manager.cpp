@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/crc32.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/crc32.h"
 #include "engine/storage/core/engine_state.h"
 #include "page_store_fixture.h"
 
