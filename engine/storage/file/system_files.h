@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/storage/core/containers.h"
+#include "engine/storage/core/lock_types.h"
 #include "engine/storage/file/internal_files.h"
-#include "engine/storage/tables/locks.h"
 
 class TSKNDiskPageManager;
 
