@@ -8,7 +8,7 @@
 
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
-#include "engine/storage/core/startup.h"
+#include "engine/storage/tables/startup.h"
 
 namespace {
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs the dependencies, configures, builds and runs every test with CTest.
+# Installs the dependencies, checks the layers' includes, configures, builds and runs every test
+# with CTest.
 #   QUORVANE_SANITIZE=1   build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   QUORVANE_SKIP_HEAVY=1 leave out the tests labelled "heavy"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+# An include that goes against the layer order (layers.txt) fails before anything is built.
+python3 scripts/check-layers.py
 
 jobs=$(nproc)
 build=build

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/text.h"
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/sql/lexer.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/text.h"
+#include "platform/os/text.h"
 
 namespace {
 

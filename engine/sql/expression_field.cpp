@@ -5,10 +5,10 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/streams.h"
 
 TSKNAOFieldServices AOFieldServices;
 

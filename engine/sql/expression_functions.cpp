@@ -8,9 +8,9 @@
 #include "engine/sql/decimal_rounding.h"
 #include "engine/storage/codecs/codec.h"
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/text.h"
 #include "platform/os/format.h"
 #include "platform/os/os_env.h"
+#include "platform/os/text.h"
 
 TSKNLastAutoincServices LastAutoincServices;
 

@@ -9,8 +9,8 @@
 #include "engine/sql/expression_field.h"
 #include "engine/sql/expression_functions.h"
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/text.h"
 #include "engine/storage/core/value_conversion.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/typed_value.h"
 

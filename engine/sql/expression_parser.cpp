@@ -10,8 +10,8 @@
 #include "engine/sql/expression_field.h"
 #include "engine/sql/expression_functions.h"
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/text.h"
 #include "platform/os/exception.h"
+#include "platform/os/text.h"
 
 TSKNExpressionParserServices ExpressionParserServices;
 

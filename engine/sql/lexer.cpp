@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/text.h"
 #include "platform/db/string_list.h"
+#include "platform/os/text.h"
 
 namespace {
 

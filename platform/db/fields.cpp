@@ -8,13 +8,13 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/core/text.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_dates.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/string_list.h"
 #include "platform/os/format.h"
 #include "platform/os/stream.h"
+#include "platform/os/text.h"
 
 namespace {
 

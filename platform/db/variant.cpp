@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "engine/storage/core/text.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
+#include "platform/os/text.h"
 
 std::string VarTypeName(TVarType VarType) {
     std::string Prefix = (VarType & varArray) ? "Array " : "";

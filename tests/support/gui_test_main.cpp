@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/storage/core/startup.h"
+#include "engine/storage/tables/startup.h"
 #include "platform/ui/application.h"
 
 int main(int argc, char** argv) {

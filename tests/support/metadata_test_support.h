@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/metadata.h"
+#include "engine/storage/core/streams.h"
 #include "engine/storage/core/typed_value.h"
 #include "error_codes.h"
 

@@ -11,7 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/streams.h"
 #include "platform/os/format.h"
 
 namespace {

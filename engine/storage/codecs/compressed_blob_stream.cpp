@@ -3,7 +3,6 @@
 #include "engine/storage/codecs/compressed_blob_stream.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cctype>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "engine/storage/codecs/compression.h"
 #include "engine/storage/core/coding.h"
+#include "engine/storage/core/crc32.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 
@@ -26,18 +26,6 @@ constexpr const char* InvalidHeaderMessage =
     "OffsetToNextHeader = %d, BlockSize = %d";
 constexpr const char* ErrorWritingMessage = "Error writing to stream";
 constexpr int64_t HeaderSize = TSKNCompressedStreamBlockHeader::StoredSize;
-
-constexpr std::array<uint32_t, 256> MakeCRCTable() {
-    std::array<uint32_t, 256> Table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        Table[n] = c;
-    }
-    return Table;
-}
-constexpr std::array<uint32_t, 256> CRCTable = MakeCRCTable();
-static_assert(CRCTable[1] == 0x77073096u);
 
 std::mutex LastCompressionErrorLock;
 std::string LastCompressionError;
@@ -638,13 +626,6 @@ bool DecompressBuffer(TSKNCompressionAlgorithm Algorithm, const void* InBuf, int
     OutSize = 0;
     DiscardBlock(OutBuf);
     return false;
-}
-
-uint32_t ComputeCRC32(uint32_t Start, const void* Data, int32_t Len) {
-    const auto* p = static_cast<const uint8_t*>(Data);
-    uint32_t Crc = Start;
-    for (int32_t i = 0; i < Len; ++i) Crc = CRCTable[(Crc ^ p[i]) & 0xFF] ^ (Crc >> 8);
-    return Crc;
 }
 
 TSKNCompressionAlgorithm CompressionAlgorithmByName(const std::string& Name) {

@@ -1,5 +1,5 @@
 // BLOB values as chains of independently compressed, checksummed blocks, and the buffer
-// routines every user of compression calls (CompressBuffer, DecompressBuffer, ComputeCRC32).
+// routines every user of compression calls (CompressBuffer, DecompressBuffer).
 // In a chain every block but the last holds exactly BlockSize uncompressed bytes and the last
 // 1 to BlockSize; each block is a 20-byte header followed by its compressed bytes, and the next
 // header lies OffsetToNextHeader bytes on. Headers are checked when a value is opened; a block's
@@ -11,20 +11,10 @@
 #include <vector>
 
 #include "engine/storage/codecs/compression.h"
-#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/compression_settings.h"
+#include "engine/storage/core/streams.h"
 
 class TSKNMemoryBlock;
-
-enum TSKNCompressionAlgorithm : uint8_t { acaNone = 0, acaZLIB = 1, acaBZIP = 2, acaPPM = 3 };
-enum TSKNCompressionLevel : uint8_t { aclNone = 0, aclFastest = 1, aclNormal = 2, aclMaximum = 3 };
-
-// The per-table and per-cursor BLOB compression setting. The mode is the algorithm's own
-// strength (0-9); the level is carried along only.
-struct TSKNCompression {
-    TSKNCompressionAlgorithm CompressionAlgorithm = acaNone;
-    uint8_t CompressionMode = 0;
-    TSKNCompressionLevel CompressionLevel = aclNone;
-};
 
 // Where a BLOB value's chain starts, how it is compressed and how large it is; 32 bytes stored.
 struct TSKNBLOBDescriptor {
@@ -155,9 +145,6 @@ bool CompressBuffer(TSKNCompressionAlgorithm Algorithm, uint8_t Mode, const void
 bool DecompressBuffer(TSKNCompressionAlgorithm Algorithm, const void* InBuf, int32_t InSize,
                       int32_t& OutSize, TSKNMemoryBlock& OutBuf,
                       int64_t MaxOutSize = MaxCompressionOutputSize);
-// CRC-32 over the reflected polynomial 0xEDB88320 with no inversion at either end:
-// ComputeCRC32(0, "abc", 3) = 0xCA6598D0. Len <= 0 returns Start.
-uint32_t ComputeCRC32(uint32_t Start, const void* Data, int32_t Len);
 // "NONE", "ZLIB", "BZIP" or "PPM" in any case; anything else gives acaNone.
 TSKNCompressionAlgorithm CompressionAlgorithmByName(const std::string& Name);
 // The text of the last zlib failure seen by CompressBuffer or DecompressBuffer.

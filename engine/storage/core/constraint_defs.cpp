@@ -4,8 +4,8 @@
 
 #include <cassert>
 
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/streams.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/memory.h"
-#include "engine/storage/tables/database_data.h"
+#include "engine/storage/core/record_buffer.h"
 #include "platform/db/string_list.h"
 
 TSKNCursorServices CursorServices;

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/btree/containers.h"
-#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/compression_settings.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/password.h"
 #include "engine/storage/core/typed_value.h"
-#include "engine/storage/file/file_layout.h"
 #include "platform/db/variant.h"
 
 class TSKNBaseSession;

@@ -10,9 +10,9 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
-#include "engine/storage/core/text.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
+#include "platform/os/text.h"
 
 const TSQLFieldType SQLFieldTypes[SQLFieldTypeCount] = {
     {"CHAR", aftChar, bftChar, ftFixedChar},

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/compression_settings.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/metadata.h"
 #include "engine/storage/core/typed_value.h"

@@ -5,11 +5,11 @@
 
 #include <cassert>
 
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/text.h"
+#include "engine/storage/core/streams.h"
 #include "engine/storage/core/typed_value.h"
+#include "platform/os/text.h"
 
 // ---- Default-value hook -----------------------------------------------------------------------
 

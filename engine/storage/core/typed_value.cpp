@@ -7,13 +7,13 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
-#include "engine/storage/core/text.h"
+#include "engine/storage/core/streams.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
+#include "platform/os/text.h"
 
 namespace {
 

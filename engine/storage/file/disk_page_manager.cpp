@@ -9,8 +9,8 @@
 #include <limits>
 #include <utility>
 
-#include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/coding.h"
+#include "engine/storage/core/crc32.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"

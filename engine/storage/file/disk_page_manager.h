@@ -14,7 +14,7 @@
 #include "engine/storage/file/page_cache.h"
 #include "engine/storage/file/page_encryption.h"
 #include "engine/storage/file/storage_options.h"
-#include "engine/storage/tables/table_pages_cache.h"
+#include "engine/storage/file/table_pages_cache.h"
 
 class TSKNDatabaseFreeSpaceManager;
 

@@ -6,7 +6,6 @@
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/memory.h"
 
 namespace {
 
@@ -56,17 +55,6 @@ void CheckPageType(uint16_t Found, uint16_t Expected, int32_t NativeErrorCode) {
     throw ESKNException(NativeErrorCode, "Wrong page type. Found '%s', but expecting: '%s'",
                         {Name(Found), Name(Expected)});
 }
-
-TSKNPassword& TSKNPassword::operator=(const TSKNPassword& Other) {
-    if (this != &Other) {
-        SecureZero(Password.data(), Password.size());
-        Password = Other.Password;
-        CryptoAlgorithm = Other.CryptoAlgorithm;
-    }
-    return *this;
-}
-
-TSKNPassword::~TSKNPassword() { SecureZero(Password.data(), Password.size()); }
 
 // Database header ---------------------------------------------------------------------------
 

@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/password.h"
 #include "engine/storage/file/database_file.h"
 
 // Sizes and values of the header areas. A new file holds the areas and no pages: its first
@@ -79,33 +80,6 @@ inline constexpr int SKNPageTypeCount = 13;
 const char* GetPageTypeName(uint16_t PageType);
 // Nothing when Found equals Expected; otherwise NativeErrorCode naming both types.
 void CheckPageType(uint16_t Found, uint16_t Expected, int32_t NativeErrorCode);
-
-// The block ciphers a database file can be encrypted with; the value is stored in the
-// crypto header and in every encrypted page's header.
-enum TSKNCryptoAlgorithm : uint8_t {
-    craRijndael_128 = 0,
-    craRijndael_256 = 1,
-    craDES_Single = 2,
-    craDES_Triple = 3,
-    craBlowfish = 4,
-    craTwofish_128 = 5,
-    craTwofish_256 = 6,
-    craSquare = 7,
-};
-
-// A database password and the cipher it is used with. An empty text means no encryption.
-// The text is wiped when the record goes away.
-struct TSKNPassword {
-    std::string Password;
-    TSKNCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
-
-    TSKNPassword() = default;
-    TSKNPassword(std::string Text, TSKNCryptoAlgorithm Algorithm)
-        : Password(std::move(Text)), CryptoAlgorithm(Algorithm) {}
-    TSKNPassword(const TSKNPassword&) = default;
-    TSKNPassword& operator=(const TSKNPassword&);
-    ~TSKNPassword();
-};
 
 // The database header at the start of the database image (76 bytes).
 struct TSKNDBHeader {

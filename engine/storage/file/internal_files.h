@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/storage/btree/containers.h"
 #include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/containers.h"
 
 class TSKNDiskPageManager;
 class TSKNPage;

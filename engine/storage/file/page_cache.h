@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/file/file_layout.h"
 
 class TSKNPageManager;

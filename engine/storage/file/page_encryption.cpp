@@ -7,11 +7,11 @@
 #include <atomic>
 
 #include "engine/storage/codecs/block_ciphers.h"
-#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/crc32.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
-#include "engine/storage/core/text.h"
 #include "platform/os/os_env.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/retry.h"
-#include "engine/storage/core/text.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "platform/os/text.h"
 
 namespace {
 

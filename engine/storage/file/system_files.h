@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/lock_types.h"
 #include "engine/storage/file/internal_files.h"
 #include "engine/storage/file/storage_options.h"
-#include "engine/storage/tables/locks.h"
 
 class TSKNDiskPageManager;
 

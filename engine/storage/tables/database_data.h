@@ -1,8 +1,7 @@
 // The shared object of one open database in the process (a database file, the in-memory or
 // the temporary database): its lock, its connected sessions, its open table objects, its page
 // store and the settings its tables read. Every session of the process that connects to the
-// database shares the one object. Also the routines that read and write one field of a record
-// buffer (null bitmap first, then the fields at their memory offsets) for the cursor layer.
+// database shares the one object.
 // Invariants: every list operation runs under the object's re-entrant lock, which its table
 // objects use as theirs; the object owns its table objects and links its sessions.
 #pragma once
@@ -15,7 +14,6 @@
 
 class TSKNBaseSession;
 class TSKNCursor;
-class TSKNFieldDefs;
 class TSKNPageManager;
 class TSKNTableData;
 class TStrings;
@@ -123,25 +121,3 @@ private:
 
 // nullptr outside the components' start-up and shut-down.
 extern TSKNDatabaseDataList* DatabaseDataList;
-
-// ---- Record-buffer field routines of the cursor layer ----
-// Values cross in the dataset layer's form: a 1-byte integer column as a 16-bit integer, a
-// 32-bit unsigned column as a 64-bit integer, 4-byte and 10-byte floats as doubles, every other
-// column as its memory bytes. A missing definitions list counts as no fields.
-
-// Whether field FieldNo of RecordBuffer has a value, and that value copied to Buffer (nothing
-// when Buffer is nullptr, nor for a BLOB field, which is read through a BLOB stream). 10000 for
-// a bad field number and 10003 for a missing record buffer, both checked before the null bit;
-// 10002 when the field's bytes lie outside the definitions' record or do not suit its type.
-// REQUIRES: Buffer, when given, holds the field's value in the dataset layer's form.
-bool GetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, void* Buffer,
-                              const uint8_t* RecordBuffer);
-// Stores Buffer's value into field FieldNo, clearing its null bit. A nullptr Buffer, or an
-// empty text (first character 0), makes the field null and leaves its bytes. 10004 for a bad
-// field number, 10001 for a missing record buffer, 10021 for a field as in 10002 above.
-// REQUIRES: Buffer, when given, holds the value in the dataset layer's form (a text: the
-// field's full memory size).
-void SetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, const void* Buffer,
-                              uint8_t* RecordBuffer);
-// Byte-wise equality of Size bytes; 10122 / 10123 for a missing first / second buffer.
-bool BuffersEqual(const void* Buffer1, const void* Buffer2, int32_t Size);

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/btree/containers.h"
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/coding.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/typed_value.h"

@@ -1,5 +1,5 @@
-// Table and record locks: the compatibility table, the per-session lock lists and the wait
-// loops that take and give up the physical locks in a table's locks file.
+// Table and record locks: the per-session lock lists and the wait loops that take and give up
+// the physical locks in a table's locks file.
 
 #include "engine/storage/tables/locks.h"
 
@@ -13,25 +13,6 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/system_files.h"
 #include "platform/os/os_env.h"
-
-// clang-format off
-const bool TableLockCompatibility[SKNLockTypeCount][SKNLockTypeCount] = {
-    //            ltIS   ltS    ltSIRW ltXIRW ltRW   ltU    ltX
-    /* ltIS   */ {true,  true,  true,  true,  true,  true,  false},
-    /* ltS    */ {true,  true,  true,  true,  false, true,  false},
-    /* ltSIRW */ {true,  true,  true,  false, true,  true,  false},
-    /* ltXIRW */ {true,  true,  false, false, false, true,  false},
-    /* ltRW   */ {true,  false, true,  false, false, true,  false},
-    /* ltU    */ {true,  true,  true,  true,  true,  true,  false},
-    /* ltX    */ {false, false, false, false, false, false, false},
-};
-// clang-format on
-
-bool IsLockAtLeastAsStrong(TSKNLockType A, TSKNLockType B) {
-    for (int T = 0; T < SKNLockTypeCount; ++T)
-        if (TableLockCompatibility[A][T] && !TableLockCompatibility[B][T]) return false;
-    return true;
-}
 
 // TSKNTableLockList ------------------------------------------------------------------------------
 

@@ -12,27 +12,12 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/lock_types.h"
 #include "engine/storage/file/storage_options.h"
 
 class TSKNDiskPageManager;
 class TSKNTableLocksFile;
-
-enum TSKNLockType : uint8_t {
-    ltIS = 0,
-    ltS = 1,
-    ltSIRW = 2,
-    ltXIRW = 3,
-    ltRW = 4,
-    ltU = 5,
-    ltX = 6
-};
-inline constexpr int SKNLockTypeCount = 7;
-
-// Entry (A, B) is True when a session may hold A while another session holds B (symmetric).
-extern const bool TableLockCompatibility[SKNLockTypeCount][SKNLockTypeCount];
-// A is at least as strong as B when every type compatible with A is compatible with B.
-bool IsLockAtLeastAsStrong(TSKNLockType A, TSKNLockType B);
 
 struct TSKNTableLockItem {
     TSKNLockType LockType = ltIS;

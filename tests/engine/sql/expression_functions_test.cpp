@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "error_codes.h"
+#include "expression_test_support.h"
 #include "platform/os/os_env.h"
-#include "tests/engine/sql/expression_test_support.h"
 
 namespace {
 

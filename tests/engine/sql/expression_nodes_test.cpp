@@ -7,8 +7,8 @@
 
 #include "engine/sql/expression_functions.h"
 #include "error_codes.h"
+#include "expression_test_support.h"
 #include "platform/os/os_env.h"
-#include "tests/engine/sql/expression_test_support.h"
 
 namespace {
 

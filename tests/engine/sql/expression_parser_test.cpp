@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "error_codes.h"
-#include "tests/engine/sql/expression_test_support.h"
+#include "expression_test_support.h"
 
 namespace {
 

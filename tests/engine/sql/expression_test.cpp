@@ -10,7 +10,7 @@
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/field_defs.h"
 #include "error_codes.h"
-#include "tests/engine/sql/expression_test_support.h"
+#include "expression_test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
 #include "engine/storage/core/errors.h"
-#include "engine/storage/core/text.h"
+#include "platform/os/text.h"
 #include "test_cursor.h"
 #include "test_fields.h"
 

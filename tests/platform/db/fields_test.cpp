@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/core/text.h"
 #include "platform/db/db_dates.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/string_list.h"
 #include "platform/os/format.h"
+#include "platform/os/text.h"
 #include "vector_dataset.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec_test_helpers.h"
-#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/streams.h"
 #include "error_text.h"
 #include "reference_crypto.h"
 #include "temp_dir.h"

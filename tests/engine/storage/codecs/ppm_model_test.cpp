@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/storage/codecs/compressed_blob_stream.h"
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/streams.h"
 #include "error_codes.h"
 #include "hex.h"
 #include "ppm_test_support.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/btree/containers.h"
 #include "engine/storage/core/coding.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/memory.h"
 #include "error_codes.h"
 #include "platform/db/string_list.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/core/field_defs.h"
-#include "engine/storage/core/text.h"
 #include "metadata_test_support.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <limits>
 #include <memory>
 
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/streams.h"
 #include "error_codes.h"
 
 namespace {

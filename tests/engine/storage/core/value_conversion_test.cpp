@@ -15,10 +15,10 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
-#include "engine/storage/core/text.h"
 #include "error_codes.h"
 #include "hex.h"
 #include "platform/os/format.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "child_process.h"
-#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/crc32.h"
 #include "engine/storage/core/engine_state.h"
 #include "page_store_fixture.h"
 

@@ -184,12 +184,3 @@ TEST(FileLayoutTest, CheckPageTypeNamesBothTypes) {
         EXPECT_EQ(E.NativeError, 30424);
     }
 }
-
-TEST(FileLayoutTest, PasswordCopiesKeepTextAndAlgorithm) {
-    TSKNPassword Password("secret", craBlowfish);
-    TSKNPassword Copy = Password;
-    EXPECT_EQ(Copy.Password, "secret");
-    EXPECT_EQ(Copy.CryptoAlgorithm, craBlowfish);
-    Copy = TSKNPassword("other", craSquare);
-    EXPECT_EQ(Copy.Password, "other");
-}

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/codecs/compressed_blob_stream.h"
-#include "engine/storage/core/text.h"
+#include "engine/storage/core/crc32.h"
 #include "page_store_fixture.h"
+#include "platform/os/text.h"
 #include "reference_crypto.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/btree/containers.h"
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/coding.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/streams.h"
 #include "engine/storage/core/typed_value.h"
 #include "error_codes.h"
 #include "test_fields.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <set>
 
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/streams.h"
 #include "error_codes.h"
 
 TEST(PageItemID, SixBytesOrderedByPageThenItem) {

@@ -1,6 +1,6 @@
 // The engine's code page, collation and case mapping over ICU (see text.h).
 
-#include "engine/storage/core/text.h"
+#include "platform/os/text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>

@@ -1,17 +1,14 @@
 // The engine's start-up and shut-down sequence.
 
-#include "engine/storage/core/startup.h"
+#include "engine/storage/tables/startup.h"
 
 #include <utility>
 
 #include "engine/storage/codecs/cipher.h"
 #include "engine/storage/codecs/codec.h"
 #include "engine/storage/codecs/compression.h"
-#include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/memory.h"
-#include "engine/storage/core/text.h"
-
-bool DesignTimeMode = false;
+#include "platform/os/text.h"
 
 // TSKNEngineRuntime ----------------------------------------------------------------------------
 

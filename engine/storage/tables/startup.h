@@ -4,6 +4,8 @@
 // Calls nest: only the outermost start sets up and only the matching stop tears down.
 // Invariant: the memory manager is set up before, and freed after, every step that allocates
 // from it.
+// The sequence lives at the top of the storage engine because its steps reach into every
+// storage layer below; the components' start-up runs after it, the runtime itself knows no unit.
 #pragma once
 
 #include <cstddef>

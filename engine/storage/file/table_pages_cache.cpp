@@ -1,6 +1,6 @@
 // The multi-user table page cache bookkeeping.
 
-#include "engine/storage/tables/table_pages_cache.h"
+#include "engine/storage/file/table_pages_cache.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The engine's streams.
 
-#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/streams.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "engine/storage/codecs/streams.h"
+#include "engine/storage/core/streams.h"
 
 #include <gtest/gtest.h>
 

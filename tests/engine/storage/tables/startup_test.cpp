@@ -2,7 +2,7 @@
 // undoes the ones before it; starts nest. The engine's own sequence is taken down and brought
 // up again in a child process, so the test program's engine stays as it is.
 
-#include "engine/storage/core/startup.h"
+#include "engine/storage/tables/startup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include "engine/storage/codecs/codec.h"
 #include "engine/storage/codecs/compression.h"
 #include "engine/storage/core/memory.h"
-#include "engine/storage/core/text.h"
+#include "platform/os/text.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The engine's code page, collation and case mapping.
 
-#include "engine/storage/core/text.h"
+#include "platform/os/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The multi-user table page cache: lock counts, the loaded table state, the work tables, and
 // the disk page manager trusting a cached page only under an unbroken table state.
 
-#include "engine/storage/tables/table_pages_cache.h"
+#include "engine/storage/file/table_pages_cache.h"
 
 #include "page_store_fixture.h"
 

@@ -1,14 +1,14 @@
 // Shared records and containers of the storage engine.
 
-#include "engine/storage/btree/containers.h"
+#include "engine/storage/core/containers.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/storage/codecs/streams.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/streams.h"
 #include "platform/os/os_env.h"
 
 // ---- TSKNPageItemID ----

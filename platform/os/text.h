@@ -1,8 +1,9 @@
-// The engine's one place for text: the ANSI code page (one process-wide setting, default
-// windows-1252), the collation that orders texts (one ICU collator for a process-wide locale,
-// default the root locale: tertiary strength, secondary when case is ignored) and the case
-// mapping of UTF-16 code units (lengths never change). ANSI texts compare by converting them
-// to UTF-16 and collating. Characters the code page lacks become "?".
+// The one place for text, for the engine and the dataset layer alike: the ANSI code page (one
+// process-wide setting, default windows-1252), the collation that orders texts (one ICU
+// collator for a process-wide locale, default the root locale: tertiary strength, secondary
+// when case is ignored) and the case mapping of UTF-16 code units (lengths never change). ANSI
+// texts compare by converting them to UTF-16 and collating. Characters the code page lacks
+// become "?".
 #pragma once
 
 #include <string>
