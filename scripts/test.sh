@@ -3,6 +3,7 @@
 # with CTest.
 #   QUORVANE_SANITIZE=1   build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   QUORVANE_SKIP_HEAVY=1 leave out the tests labelled "heavy"
+# Under CI (CI=true) warnings are errors and the sources must be as clang-format writes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +11,16 @@ bash scripts/install-deps.sh
 
 # An include that goes against the layer order (layers.txt) fails before anything is built.
 python3 scripts/check-layers.py
+if [ "${CI:-}" = "true" ]; then
+  bash scripts/check-format.sh
+fi
 
 jobs=$(nproc)
 build=build
-extra=()
+extra=(-DQUORVANE_WERROR=OFF)
+if [ "${CI:-}" = "true" ]; then
+  extra=(-DQUORVANE_WERROR=ON)
+fi
 if [ "${QUORVANE_SANITIZE:-0}" = "1" ]; then
   build=build-asan
   extra+=(-DQUORVANE_SANITIZE=ON)

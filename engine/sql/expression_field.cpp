@@ -171,10 +171,10 @@ bool TSKNExprNodeField::CanBeAssigned(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCur
                                       bool ForHavingClause) {
     FGetFromParent = false;
     bool Assignable = false;
-    auto ExactlyOne = [&](TSKNAO* Operator) {
-        if (!Operator || !AOFieldServices.FieldExists) return false;
+    auto ExactlyOne = [&](TSKNAO* Candidate) {
+        if (!Candidate || !AOFieldServices.FieldExists) return false;
         return AOFieldServices
-                   .FieldExists(*Operator, FTableName, FFieldName, false, ForHavingClause)
+                   .FieldExists(*Candidate, FTableName, FFieldName, false, ForHavingClause)
                    .size() == 1;
     };
     if (ExactlyOne(AO)) {

@@ -449,34 +449,34 @@ std::string TSKNExprNodeComparison::NodeText() const {
 // ---- Boolean predicates -------------------------------------------------------------------
 
 TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, bool CaseInsensitive, bool PartialKey,
-                                         std::string aEscapeStr)
+                                         std::string EscapeText)
     : TSKNExprNode(Op, CaseInsensitive, PartialKey),
       TempVal(bftLogical),
-      EscapeStr(std::move(aEscapeStr)) {
+      EscapeStr(std::move(EscapeText)) {
     Value.Clear(bftLogical);
 }
 
 TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
                                          bool CaseInsensitive, bool PartialKey,
-                                         std::string aEscapeStr)
-    : TSKNExprNodeBoolean(Op, CaseInsensitive, PartialKey, std::move(aEscapeStr)) {
+                                         std::string EscapeText)
+    : TSKNExprNodeBoolean(Op, CaseInsensitive, PartialKey, std::move(EscapeText)) {
     AddChild(std::move(Node1));
 }
 
 TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
                                          std::unique_ptr<TSKNExprNode> Node2, bool CaseInsensitive,
-                                         bool PartialKey, std::string aEscapeStr)
+                                         bool PartialKey, std::string EscapeText)
     : TSKNExprNodeBoolean(Op, std::move(Node1), CaseInsensitive, PartialKey,
-                          std::move(aEscapeStr)) {
+                          std::move(EscapeText)) {
     AddChild(std::move(Node2));
 }
 
 TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
                                          std::unique_ptr<TSKNExprNode> Node2,
                                          std::unique_ptr<TSKNExprNode> Node3, bool CaseInsensitive,
-                                         bool PartialKey, std::string aEscapeStr)
+                                         bool PartialKey, std::string EscapeText)
     : TSKNExprNodeBoolean(Op, std::move(Node1), std::move(Node2), CaseInsensitive, PartialKey,
-                          std::move(aEscapeStr)) {
+                          std::move(EscapeText)) {
     AddChild(std::move(Node3));
 }
 

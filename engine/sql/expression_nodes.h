@@ -156,15 +156,15 @@ protected:
 class TSKNExprNodeBoolean : public TSKNExprNode {
 public:
     TSKNExprNodeBoolean(TSKNDataOperator Op, bool CaseInsensitive, bool PartialKey,
-                        std::string EscapeStr = {});
+                        std::string EscapeText = {});
     TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
-                        bool CaseInsensitive, bool PartialKey, std::string EscapeStr = {});
+                        bool CaseInsensitive, bool PartialKey, std::string EscapeText = {});
     TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
                         std::unique_ptr<TSKNExprNode> Node2, bool CaseInsensitive, bool PartialKey,
-                        std::string EscapeStr = {});
+                        std::string EscapeText = {});
     TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
                         std::unique_ptr<TSKNExprNode> Node2, std::unique_ptr<TSKNExprNode> Node3,
-                        bool CaseInsensitive, bool PartialKey, std::string EscapeStr = {});
+                        bool CaseInsensitive, bool PartialKey, std::string EscapeText = {});
     std::unique_ptr<TSKNExprNode> Clone() const override;
     TSKNVariant& GetDataValue() override;
     TSKNAdvancedFieldType GetDataType() override { return aftBoolean; }

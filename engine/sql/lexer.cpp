@@ -481,14 +481,14 @@ void TSKNLexer::AddToken(const TToken& Token) {
     Command->CurrentTokenNo = Command->NumTokens() - 1;
 }
 
-std::string TSKNLexer::Test(bool /*bGenerate*/, bool bShowDetails) const {
+std::string TSKNLexer::Test(bool /*Generate*/, bool ShowDetails) const {
     std::string Out = "Number of commands: " + std::to_string(NumCommands());
     for (int32_t i = 0; i < NumCommands(); ++i) {
         Out += sLineBreak;
         Out += "Command #" + std::to_string(i + 1) + ":" + sLineBreak;
         for (const TToken& Token : Commands[static_cast<size_t>(i)].Tokens) {
             Out += Token.Text + sLineBreak;
-            if (!bShowDetails) continue;
+            if (!ShowDetails) continue;
             Out += "Type = " + std::string(TokenTypeName(Token.TokenType)) + sLineBreak;
             Out += "ReservedWord = ";
             Out += Token.ReservedWord == rwNone ? std::string_view("None")

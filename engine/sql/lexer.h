@@ -135,8 +135,8 @@ public:
     // REQUIRES: a current command (AddCommand or GetNextCommand before).
     void AddToken(const TToken& Token);
 
-    // A listing of the commands and tokens for diagnosis; bGenerate has no effect.
-    std::string Test(bool bGenerate, bool bShowDetails) const;
+    // A listing of the commands and tokens for diagnosis; Generate has no effect.
+    std::string Test(bool Generate, bool ShowDetails) const;
 
     std::vector<TSQLCommand> Commands;
 

@@ -81,8 +81,8 @@ bool OthersHold(int Handle, off_t Byte) {
     return Lock.l_type != F_UNLCK;
 }
 
-bool Overlaps(int64_t aOffset, int64_t aCount, int64_t bOffset, int64_t bCount) {
-    return aOffset < bOffset + bCount && bOffset < aOffset + aCount;
+bool Overlaps(int64_t Offset1, int64_t Count1, int64_t Offset2, int64_t Count2) {
+    return Offset1 < Offset2 + Count2 && Offset2 < Offset1 + Count1;
 }
 
 }  // namespace

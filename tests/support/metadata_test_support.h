@@ -60,7 +60,7 @@ std::set<int32_t> CodesOfEveryCut(const TBytes& Image, const std::function<void(
 // value is the text "evaluated"; every other value is a plain value.
 class TFakeExpression : public TSKNBaseExpression {
 public:
-    explicit TFakeExpression(std::string Text) : Text(std::move(Text)) {
+    explicit TFakeExpression(std::string Source) : Text(std::move(Source)) {
         FValue.SetAsAnsiString("evaluated");
     }
     TSKNVariant* GetValue(bool) override { return &FValue; }

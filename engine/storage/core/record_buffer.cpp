@@ -59,11 +59,14 @@ bool GetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, v
                               const uint8_t* RecordBuffer) {
     const int32_t FieldCount = FieldCountOf(FieldDefs);
     if (FieldNo < 0 || FieldNo >= FieldCount)
-        throw ESKNException(ecRecordFieldReadNumberInvalid, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        throw ESKNException(ecRecordFieldReadNumberInvalid,
+                            "Invalid field number - FieldNo = %d, FieldCount = %d",
                             {FieldNo, FieldCount});
-    if (RecordBuffer == nullptr) throw ESKNException(ecRecordFieldReadBufferMissing, SKNNilPointerMessage);
+    if (RecordBuffer == nullptr)
+        throw ESKNException(ecRecordFieldReadBufferMissing, SKNNilPointerMessage);
     if (IsFieldNull(FieldNo, RecordBuffer)) return false;
-    const TSKNFieldDef& Def = CheckedField(FieldNo, *FieldDefs, ecRecordFieldReadDefinitionInvalid, GetFieldDataError);
+    const TSKNFieldDef& Def =
+        CheckedField(FieldNo, *FieldDefs, ecRecordFieldReadDefinitionInvalid, GetFieldDataError);
     if (Buffer == nullptr || IsBlobAdvancedFieldType(Def.AdvancedFieldType())) return true;
     const uint8_t* Data = RecordBuffer + Def.MemoryOffset();
     auto* Dest = static_cast<uint8_t*>(Buffer);
@@ -92,10 +95,13 @@ void SetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, c
                               uint8_t* RecordBuffer) {
     const int32_t FieldCount = FieldCountOf(FieldDefs);
     if (FieldNo < 0 || FieldNo >= FieldCount)
-        throw ESKNException(ecRecordFieldWriteNumberInvalid, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        throw ESKNException(ecRecordFieldWriteNumberInvalid,
+                            "Invalid field number - FieldNo = %d, FieldCount = %d",
                             {FieldNo, FieldCount});
-    if (RecordBuffer == nullptr) throw ESKNException(ecRecordFieldWriteBufferMissing, SKNNilPointerMessage);
-    const TSKNFieldDef& Def = CheckedField(FieldNo, *FieldDefs, ecRecordFieldWriteDefinitionInvalid, SetFieldDataError);
+    if (RecordBuffer == nullptr)
+        throw ESKNException(ecRecordFieldWriteBufferMissing, SKNNilPointerMessage);
+    const TSKNFieldDef& Def =
+        CheckedField(FieldNo, *FieldDefs, ecRecordFieldWriteDefinitionInvalid, SetFieldDataError);
     const auto* Source = static_cast<const uint8_t*>(Buffer);
     const TSKNAdvancedFieldType Type = Def.AdvancedFieldType();
     const bool NarrowText = Type == aftChar || Type == aftString || Type == aftGuid;
@@ -128,6 +134,7 @@ void SetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, c
 
 bool BuffersEqual(const void* Buffer1, const void* Buffer2, int32_t Size) {
     if (Buffer1 == nullptr) throw ESKNException(ecComparedFirstBufferMissing, SKNNilPointerMessage);
-    if (Buffer2 == nullptr) throw ESKNException(ecComparedSecondBufferMissing, SKNNilPointerMessage);
+    if (Buffer2 == nullptr)
+        throw ESKNException(ecComparedSecondBufferMissing, SKNNilPointerMessage);
     return Size <= 0 || std::memcmp(Buffer1, Buffer2, static_cast<size_t>(Size)) == 0;
 }

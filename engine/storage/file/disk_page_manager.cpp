@@ -138,8 +138,8 @@ bool TSKNDiskPageManager::IsMapPage(int32_t PageNo) const {
     return FDatabaseFreeSpaceManager != nullptr && FDatabaseFreeSpaceManager->IsMapPage(PageNo);
 }
 
-bool TSKNDiskPageManager::IsEncryptedPage(const TSKNPage& aPage) const {
-    return Encrypted() && !IsMapPage(aPage.PageNo());
+bool TSKNDiskPageManager::IsEncryptedPage(const TSKNPage& Page) const {
+    return Encrypted() && !IsMapPage(Page.PageNo());
 }
 
 // Creating and opening -----------------------------------------------------------------------
@@ -181,13 +181,13 @@ void TSKNDiskPageManager::CheckPassword() {
         throw ESKNException(ecPasswordIncorrect, "Cannot open database - incorrect password");
 }
 
-bool TSKNDiskPageManager::ReadOnlyProbe(const std::string& FileName, bool& aMultiUser) {
+bool TSKNDiskPageManager::ReadOnlyProbe(const std::string& FileName, bool& MultiUser) {
     if (HasReadOnlyAttribute(FileName)) {
-        aMultiUser = false;
+        MultiUser = false;
         return true;
     }
     int Handle = OSOpenFile(FileName, TOSFileAccess::ReadWrite,
-                            aMultiUser ? TOSFileShare::DenyNone : TOSFileShare::DenyRead,
+                            MultiUser ? TOSFileShare::DenyNone : TOSFileShare::DenyRead,
                             TOSFileDisposition::OpenExisting);
     if (Handle < 0) return true;
     bool WriteFailed = false;
@@ -199,14 +199,14 @@ bool TSKNDiskPageManager::ReadOnlyProbe(const std::string& FileName, bool& aMult
 
 void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
                                        const TSKNPassword& Password, bool& ReadOnly,
-                                       bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
+                                       bool& RepairNeeded, bool Exclusive, bool& MultiUser) {
     if (FDatabaseFile->IsOpened())
         throw ESKNException(ecDatabaseInUseOrHeaderNotWritten, InUseMessage,
                             {FDatabaseFile->FileName()});
     FPassword = Password;
     if (!ReadOnly && OSFileExists(DatabaseFileName))
-        ReadOnly = ReadOnlyProbe(DatabaseFileName, aMultiUser);
-    SetMultiUser(aMultiUser);
+        ReadOnly = ReadOnlyProbe(DatabaseFileName, MultiUser);
+    SetMultiUser(MultiUser);
     FExclusive = Exclusive;
     TSKNAccessMode AccessMode = amReadOnly;
     TSKNShareMode ShareMode = smShareDenyNone;
@@ -369,19 +369,19 @@ void TSKNDiskPageManager::SetPageTableState(int32_t SessionID, TSKNPage& Page) {
         Page.SetTableState(SessionID, WorkTableState);
 }
 
-void TSKNDiskPageManager::InternalAddPage(TSKNPage& aPage) {
+void TSKNDiskPageManager::InternalAddPage(TSKNPage& Page) {
     if (FDatabaseFreeSpaceManager == nullptr)
         throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
-    aPage.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+    Page.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
     try {
-        aPage.AllocPageBuffer();
+        Page.AllocPageBuffer();
     } catch (...) {
         // The number goes back rather than staying in use with no page behind it.
         try {
-            FDatabaseFreeSpaceManager->FreePage(aPage.PageNo());
+            FDatabaseFreeSpaceManager->FreePage(Page.PageNo());
         } catch (...) {
         }
-        aPage.SetPageNo(-1);
+        Page.SetPageNo(-1);
         throw;
     }
 }
@@ -400,64 +400,63 @@ void TSKNDiskPageManager::InternalRemovePage(int32_t PageNo) {
     FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
 
-bool TSKNDiskPageManager::InternalReadPage(TSKNPage& aPage) {
-    if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
+bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {
+    if (Page.PageBuffer() == nullptr) Page.AllocPageBuffer();
     TSKNDesignTimeAccess Access(*this);
-    const int64_t Offset = GetPageOffset(aPage.PageNo());
+    const int64_t Offset = GetPageOffset(Page.PageNo());
     bool Ok = false;
     try {
         // The file read accepts a short read; a page must be there whole, before and after.
         Ok = Offset + FPageSize <= FDatabaseFile->GetSize() &&
-             FDatabaseFile->ReadBuffer(aPage.PageBuffer(), FPageSize, Offset) &&
+             FDatabaseFile->ReadBuffer(Page.PageBuffer(), FPageSize, Offset) &&
              Offset + FPageSize <= FDatabaseFile->GetSize();
     } catch (const ESKNException&) {
         Ok = false;
     }
-    aPage.SetReloaded(true);
+    Page.SetReloaded(true);
     if (!Ok) {
-        aPage.SetHeaderState(SKNReleasedPageState);
+        Page.SetHeaderState(SKNReleasedPageState);
         return false;
     }
-    if (IsEncryptedPage(aPage)) {
+    if (IsEncryptedPage(Page)) {
         // A failed decryption shows as a CRC mismatch, like any other damage.
-        TSKNDiskPageHeader Header = aPage.PageHeader();
+        TSKNDiskPageHeader Header = Page.PageHeader();
         SKNPageEncryption().DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Header.Cipherype),
-                                          aPage.PageData(), aPage.PageDataSize(),
-                                          FPassword.Password);
+                                          Page.PageData(), Page.PageDataSize(), FPassword.Password);
         if (!FIgnoreCRCErrors &&
-            ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize()) != Header.CRC32)
+            ComputeCRC32(0, Page.PageData(), Page.PageDataSize()) != Header.CRC32)
             throw ESKNException(ecPageDecryptionFailed,
                                 "Decrypt page error. Check CRC failed. PageNo: %d",
-                                {aPage.PageNo()});
+                                {Page.PageNo()});
     }
     return true;
 }
 
-void TSKNDiskPageManager::InternalWritePage(TSKNPage& aPage) {
+void TSKNDiskPageManager::InternalWritePage(TSKNPage& Page) {
     TSKNDesignTimeAccess Access(*this);
-    assert(aPage.PageBuffer() != nullptr);
-    const int64_t Offset = GetPageOffset(aPage.PageNo());
-    if (!IsEncryptedPage(aPage) || !aPage.EncryptionEnabled()) {
-        aPage.SetHeaderState(NextVersion(aPage.HeaderState()));
-        FDatabaseFile->WriteBuffer(aPage.PageBuffer(), FPageSize, Offset, ecPageNotWritten);
+    assert(Page.PageBuffer() != nullptr);
+    const int64_t Offset = GetPageOffset(Page.PageNo());
+    if (!IsEncryptedPage(Page) || !Page.EncryptionEnabled()) {
+        Page.SetHeaderState(NextVersion(Page.HeaderState()));
+        FDatabaseFile->WriteBuffer(Page.PageBuffer(), FPageSize, Offset, ecPageNotWritten);
         return;
     }
     // Encrypted in a copy: the cached image is never anything but plain, and a page that
     // cannot be encrypted is not written at all (nor is its cached header changed).
-    TSKNDiskPageHeader Header = aPage.PageHeader();
+    TSKNDiskPageHeader Header = Page.PageHeader();
     Header.State = NextVersion(Header.State);
     Header.Cipherype = FPassword.CryptoAlgorithm;
-    Header.CRC32 = ComputeCRC32(0, aPage.PageData(), aPage.PageDataSize());
+    Header.CRC32 = ComputeCRC32(0, Page.PageData(), Page.PageDataSize());
     TSKNMemoryBlock Image(FPageSize);
     EncodePageHeader(Header, Image.Bytes());
-    std::memcpy(Image.Bytes() + FPageHeaderSize, aPage.PageData(),
-                static_cast<size_t>(aPage.PageDataSize()));
+    std::memcpy(Image.Bytes() + FPageHeaderSize, Page.PageData(),
+                static_cast<size_t>(Page.PageDataSize()));
     if (!SKNPageEncryption().EncryptBuffer(FPassword.CryptoAlgorithm,
-                                           Image.Bytes() + FPageHeaderSize, aPage.PageDataSize(),
+                                           Image.Bytes() + FPageHeaderSize, Page.PageDataSize(),
                                            FPassword.Password))
         throw ESKNException(ecPageEncryptionFailed, "Encrypt page error. PageNo: %d",
-                            {aPage.PageNo()});
-    aPage.SetPageHeader(Header);
+                            {Page.PageNo()});
+    Page.SetPageHeader(Header);
     FDatabaseFile->WriteBuffer(Image.Bytes(), FPageSize, Offset, ecPageNotWritten);
 }
 

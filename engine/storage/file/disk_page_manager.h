@@ -29,11 +29,11 @@ public:
     int32_t GetPageCount() override;
     bool IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) override;
     void SetPageTableState(int32_t SessionID, TSKNPage& Page) override;
-    void InternalAddPage(TSKNPage& aPage) override;
+    void InternalAddPage(TSKNPage& Page) override;
     void InternalRemovePage(int32_t PageNo) override;
     // False (State set to released, image cleared) when the whole page cannot be read.
-    bool InternalReadPage(TSKNPage& aPage) override;
-    void InternalWritePage(TSKNPage& aPage) override;
+    bool InternalReadPage(TSKNPage& Page) override;
+    void InternalWritePage(TSKNPage& Page) override;
     int32_t InternalReadPageState(int32_t PageNo) override;
     void RemovePage(int32_t SessionID, int32_t PageNo) override;
     TSKNPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
@@ -43,7 +43,7 @@ public:
     void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
                                uint16_t PageSize, uint16_t ExtentPageCount);
     void OpenDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
-                      bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+                      bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& MultiUser);
     void CloseDatabase();
 
     // Count bytes at Offset of a page, straight to or from the file: no cache, no CRC, no
@@ -115,8 +115,8 @@ private:
     // Proves the password with the control block; the file's algorithm becomes the password's.
     void CheckPassword();
     bool IsMapPage(int32_t PageNo) const;
-    bool IsEncryptedPage(const TSKNPage& aPage) const;
-    bool ReadOnlyProbe(const std::string& FileName, bool& aMultiUser);
+    bool IsEncryptedPage(const TSKNPage& Page) const;
+    bool ReadOnlyProbe(const std::string& FileName, bool& MultiUser);
     void SetFileSizeForPages(int32_t TotalPageCount);
 
     const TSKNStorageOptions* LOptions;

@@ -36,8 +36,8 @@ auto WithHeaderSaved(TWork Work, const std::function<void()>& Save) {
 
 }  // namespace
 
-TSKNDatabaseFreeSpaceManager::TSKNDatabaseFreeSpaceManager(TSKNDiskPageManager* aPageManager)
-    : LPageManager(aPageManager) {
+TSKNDatabaseFreeSpaceManager::TSKNDatabaseFreeSpaceManager(TSKNDiskPageManager* PageManager)
+    : LPageManager(PageManager) {
     const TSKNDBHeader& Header = LPageManager->DBHeader();
     const int64_t DataSize = int64_t{Header.PageSize} - SKNPageHeaderSize;
     const int64_t EAMPages = DataSize * 4 * Header.PageCountInExtent;

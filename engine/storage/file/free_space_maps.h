@@ -16,7 +16,7 @@ class TSKNDatabaseFreeSpaceManager {
 public:
     // Takes the extent size and the page counts from the page store's in-memory header.
     // 20237 when the page size or the extent size cannot address any map.
-    explicit TSKNDatabaseFreeSpaceManager(TSKNDiskPageManager* aPageManager);
+    explicit TSKNDatabaseFreeSpaceManager(TSKNDiskPageManager* PageManager);
     TSKNDatabaseFreeSpaceManager(const TSKNDatabaseFreeSpaceManager&) = delete;
     TSKNDatabaseFreeSpaceManager& operator=(const TSKNDatabaseFreeSpaceManager&) = delete;
 

@@ -341,9 +341,9 @@ void TSKNPageManager::RetireSharedCopy(int32_t PageNo, bool DiscardChanges) {
     FRetiredPages.push_back(std::move(Owned));
 }
 
-void TSKNPageManager::ReleaseRetiredPage(TSKNPage* aPage) {
+void TSKNPageManager::ReleaseRetiredPage(TSKNPage* Page) {
     auto It = std::find_if(FRetiredPages.begin(), FRetiredPages.end(),
-                           [&](const std::unique_ptr<TSKNPage>& P) { return P.get() == aPage; });
+                           [&](const std::unique_ptr<TSKNPage>& P) { return P.get() == Page; });
     assert(It != FRetiredPages.end());
     if (It == FRetiredPages.end()) return;
     std::unique_ptr<TSKNPage> Owned = std::move(*It);
@@ -453,25 +453,25 @@ void TSKNPageManager::EvictLeastRecentlyUsed() {
     }
 }
 
-void TSKNPageManager::PutPage(TSKNPage* aPage) {
-    if (aPage == nullptr || aPage->FUseCount <= 0)
+void TSKNPageManager::PutPage(TSKNPage* Page) {
+    if (Page == nullptr || Page->FUseCount <= 0)
         throw ESKNException(ecPageStateInvalid, "Invalid page");
-    if (--aPage->FUseCount == 0) aPage->FReloaded = false;
-    if (aPage->FParentList == nullptr) {
-        if (aPage->FUseCount == 0) ReleaseRetiredPage(aPage);
+    if (--Page->FUseCount == 0) Page->FReloaded = false;
+    if (Page->FParentList == nullptr) {
+        if (Page->FUseCount == 0) ReleaseRetiredPage(Page);
         return;
     }
-    if (aPage->FParentList != FSharedPages.get()) return;
-    if (aPage->FUseCount == 0) {
-        if (aPage->FIsDirty) {
-            std::unique_ptr<TSKNPage> Owned = FSharedPages->Delete(aPage->FPageNo);
+    if (Page->FParentList != FSharedPages.get()) return;
+    if (Page->FUseCount == 0) {
+        if (Page->FIsDirty) {
+            std::unique_ptr<TSKNPage> Owned = FSharedPages->Delete(Page->FPageNo);
             TSKNSessionPageInfo& Info = SessionInfo(Owned->FSessionID);
             assert(Info.DirtyPages->Find(Owned->FPageNo) == nullptr);
             Owned->FParentList = Info.DirtyPages.get();
             Info.DirtyPages->Insert(std::move(Owned));
             return;
         }
-        FSharedPages->UpdateLRU(aPage);
+        FSharedPages->UpdateLRU(Page);
     }
     if (FSharedPages->Count() > FCacheCapacity) EvictLeastRecentlyUsed();
 }

@@ -196,10 +196,10 @@ public:
     virtual void SaveToStream(TSKNStream& Stream);
     // The store: give a page a number and a buffer; release a number; fill a buffer (False
     // on failure); write a buffer.
-    virtual void InternalAddPage(TSKNPage& aPage) = 0;
+    virtual void InternalAddPage(TSKNPage& Page) = 0;
     virtual void InternalRemovePage(int32_t PageNo) = 0;
-    virtual bool InternalReadPage(TSKNPage& aPage) = 0;
-    virtual void InternalWritePage(TSKNPage& aPage) = 0;
+    virtual bool InternalReadPage(TSKNPage& Page) = 0;
+    virtual void InternalWritePage(TSKNPage& Page) = 0;
     // The version counter of a page as the store holds it; SKNReleasedPageState when it
     // cannot be read. Only a store shared with other processes answers anything else.
     virtual int32_t InternalReadPageState(int32_t PageNo);
@@ -211,7 +211,7 @@ public:
     virtual void ApplyChanges(int32_t SessionID);
 
     TSKNPage* AddPage(int32_t SessionID, uint16_t PageType);
-    void PutPage(TSKNPage* aPage);
+    void PutPage(TSKNPage* Page);
     void CancelChanges(int32_t SessionID);
     // 20097 when a session still has uncommitted pages.
     void CheckCommitted() const;
@@ -260,7 +260,7 @@ private:
     // Takes the cached copy of a page number out of the shared list: freed when nobody holds
     // it, else kept valid among the retired pages until its last release.
     void RetireSharedCopy(int32_t PageNo, bool DiscardChanges);
-    void ReleaseRetiredPage(TSKNPage* aPage);
+    void ReleaseRetiredPage(TSKNPage* Page);
     void EvictLeastRecentlyUsed();
     TSKNPage* ReadIntoCache(int32_t SessionID, int32_t PageNo, uint16_t PageType);
 

@@ -134,10 +134,10 @@ int32_t TSKNTableListFile::CreateFile() {
     return StartPageNo;
 }
 
-void TSKNTableListFile::OpenFile(int32_t aStartPageNo) {
+void TSKNTableListFile::OpenFile(int32_t StartPageNo) {
     if (FHandle) throw ESKNException(ecTableListAlreadyOpen, "Table list file already opened.");
     FHandle = std::make_unique<TSKNInternalDBTransactedAccessFile>(LPageManager, ptTableList);
-    FHandle->OpenFile(aStartPageNo);
+    FHandle->OpenFile(StartPageNo);
 }
 
 void TSKNTableListFile::CloseFile() { FHandle.reset(); }
@@ -264,16 +264,16 @@ TSKNInternalDBDirectAccessFile& TSKNActiveSessionsFile::Handle(const char* Opera
     return *FHandle;
 }
 
-int32_t TSKNActiveSessionsFile::CreateFile(int32_t aMaxSessionCount) {
+int32_t TSKNActiveSessionsFile::CreateFile(int32_t MaxSessionCount) {
     TSKNInternalDBDirectAccessFile File(LPageManager, ptActiveSessionList);
-    File.CreateFile(aMaxSessionCount);
+    File.CreateFile(MaxSessionCount);
     FHandle.reset();
     return File.StartPageNo();
 }
 
-void TSKNActiveSessionsFile::OpenFile(int32_t aStartPageNo) {
+void TSKNActiveSessionsFile::OpenFile(int32_t StartPageNo) {
     auto File = std::make_unique<TSKNInternalDBDirectAccessFile>(LPageManager, ptActiveSessionList);
-    File->OpenFile(aStartPageNo);
+    File->OpenFile(StartPageNo);
     FMaxSessionCount = std::min(File->GetSize(), File->FileSize());
     FHandle = std::move(File);
 }
@@ -370,11 +370,11 @@ int32_t TSKNTableLocksFile::StartPageNo() const {
     return Handle(ecLocksFileClosedForStartPage).StartPageNo();
 }
 
-int32_t TSKNTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
+int32_t TSKNTableLocksFile::CreateFile(int32_t MaxSessionCount) {
     if (!FHandle)
         FHandle = std::make_unique<TSKNInternalDBDirectAccessFile>(LPageManager, ptTableLocks);
-    FHandle->CreateFile(TableLocksBytesPerSession * aMaxSessionCount);
-    FMaxSessionCount = aMaxSessionCount;
+    FHandle->CreateFile(TableLocksBytesPerSession * MaxSessionCount);
+    FMaxSessionCount = MaxSessionCount;
     return FHandle->StartPageNo();
 }
 
@@ -383,9 +383,9 @@ void TSKNTableLocksFile::DeleteFile() {
     CloseFile();
 }
 
-void TSKNTableLocksFile::OpenFile(int32_t aStartPageNo) {
+void TSKNTableLocksFile::OpenFile(int32_t StartPageNo) {
     auto File = std::make_unique<TSKNInternalDBDirectAccessFile>(LPageManager, ptTableLocks);
-    File->OpenFile(aStartPageNo);
+    File->OpenFile(StartPageNo);
     // Every byte of the layout must lie inside the file, whatever the header claims.
     FMaxSessionCount = std::min(File->GetSize(), File->FileSize()) / TableLocksBytesPerSession;
     FHandle = std::move(File);

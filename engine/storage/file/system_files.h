@@ -75,7 +75,7 @@ public:
     // A new file under session -2; answers its first page and leaves this object closed.
     int32_t CreateFile();
     // 30393 when this object is open already.
-    void OpenFile(int32_t aStartPageNo);
+    void OpenFile(int32_t StartPageNo);
     void CloseFile();
     void Load();
     void Save();
@@ -114,8 +114,8 @@ public:
                                     const TSKNStorageOptions* Options = nullptr);
 
     // A new file of that many slot bytes; answers its first page, leaves this object closed.
-    int32_t CreateFile(int32_t aMaxSessionCount);
-    void OpenFile(int32_t aStartPageNo);
+    int32_t CreateFile(int32_t MaxSessionCount);
+    void OpenFile(int32_t StartPageNo);
     void CloseFile();
 
     // The slot this connection now holds (0 outside multi-user mode); 20094 when none is free.
@@ -146,10 +146,10 @@ class TSKNTableLocksFile {
 public:
     explicit TSKNTableLocksFile(TSKNDiskPageManager* PageManager);
 
-    // A new file of 12 x aMaxSessionCount bytes under session -2; answers its first page.
-    int32_t CreateFile(int32_t aMaxSessionCount);
+    // A new file of 12 x MaxSessionCount bytes under session -2; answers its first page.
+    int32_t CreateFile(int32_t MaxSessionCount);
     void DeleteFile();
-    void OpenFile(int32_t aStartPageNo);
+    void OpenFile(int32_t StartPageNo);
     void CloseFile();
 
     // False for ltX (it has no byte) and when the byte is held already.

@@ -168,8 +168,8 @@ bool TSKNDatabaseTableLockManager::TakeFileLockForRelease(
 }
 
 bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType LockType,
-                                             TSKNTableLocksFile& TableLocksFile, int32_t aTryCount,
-                                             int32_t aDelayMS, bool NoThreadLock,
+                                             TSKNTableLocksFile& TableLocksFile, int32_t TryCount,
+                                             int32_t DelayMS, bool NoThreadLock,
                                              bool AllowXIRWAfterSIRW) {
     if (LPageManager->Exclusive()) return true;
     std::unique_lock<std::recursive_mutex> Lock(FCSect, std::defer_lock);
@@ -187,8 +187,8 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
         List.AddLock(LockType, PageNo, false, true);
         return true;
     }
-    const TSKNRetryPacing Pacing{.TryCount = aTryCount,
-                                 .DelayMS = static_cast<uint32_t>(std::max(aDelayMS, 0)),
+    const TSKNRetryPacing Pacing{.TryCount = TryCount,
+                                 .DelayMS = static_cast<uint32_t>(std::max(DelayMS, 0)),
                                  .RandomPause = true,
                                  .LeftWhilePausing = NoThreadLock ? nullptr : &Lock};
     return RetryCall(Pacing, [&] {
@@ -291,8 +291,8 @@ bool TSKNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TSKNLockType L
 }
 
 bool TSKNDatabaseTableLockManager::LockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
-                                              const TSKNPageItemID& RecordID, int32_t aTryCount,
-                                              int32_t aDelayMS) {
+                                              const TSKNPageItemID& RecordID, int32_t TryCount,
+                                              int32_t DelayMS) {
     const uint64_t Start = OSEnvironment().TickCount();
     std::unique_lock<std::recursive_mutex> Lock(FCSect);
     TSKNTableLockList& List = SessionList(SessionID);
@@ -306,8 +306,8 @@ bool TSKNDatabaseTableLockManager::LockRecord(int32_t SessionID, TSKNTableLocksF
         return true;
     }
     // The wait for the critical section counts against the tries' time as well.
-    const TSKNRetryPacing Pacing{.TryCount = aTryCount,
-                                 .DelayMS = static_cast<uint32_t>(std::max(aDelayMS, 0)),
+    const TSKNRetryPacing Pacing{.TryCount = TryCount,
+                                 .DelayMS = static_cast<uint32_t>(std::max(DelayMS, 0)),
                                  .BudgetStart = Start,
                                  .LeftWhilePausing = &Lock};
     return RetryCall(Pacing, [&] {

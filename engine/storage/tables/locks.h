@@ -80,16 +80,16 @@ public:
     // 20201 when some session still holds a lock.
     void CheckNoLocksLeft() const;
 
-    // False when the lock could not be had within aTryCount tries, each failed one followed by
-    // a pause of h + Random(h) ms, h = aDelayMS div 2. NoThreadLock: the caller holds the
+    // False when the lock could not be had within TryCount tries, each failed one followed by
+    // a pause of h + Random(h) ms, h = DelayMS div 2. NoThreadLock: the caller holds the
     // critical section already and it stays held through the pauses.
     bool LockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
-                   int32_t aTryCount, int32_t aDelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW);
+                   int32_t TryCount, int32_t DelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW);
     // False when the physical lock could not be given up; the lock then stays in the list.
     bool UnlockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
                      bool IgnoreIfNoLock, bool IgnoreCount);
     bool LockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
-                    const TSKNPageItemID& RecordID, int32_t aTryCount, int32_t aDelayMS);
+                    const TSKNPageItemID& RecordID, int32_t TryCount, int32_t DelayMS);
     // False when the session holds no record lock on the table, or when its byte could not be
     // cleared (then the record lock stays recorded, as it stays held).
     bool UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,

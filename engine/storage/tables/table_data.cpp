@@ -5,7 +5,7 @@
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/field_manager.h"
 
-TSKNTableData::TSKNTableData(TSKNDatabaseData* aDatabaseData) : FDatabaseData(aDatabaseData) {}
+TSKNTableData::TSKNTableData(TSKNDatabaseData* DatabaseData) : FDatabaseData(DatabaseData) {}
 
 TSKNTableData::~TSKNTableData() {
     if (FDatabaseData) FDatabaseData->RemoveTableData(this);

@@ -17,9 +17,9 @@ class TSKNPageManager;
 
 class TSKNTableData {
 public:
-    // REQUIRES: aDatabaseData outlives the object; the database object's kinds create table
+    // REQUIRES: DatabaseData outlives the object; the database object's kinds create table
     // objects and add them to its table list (TSKNDatabaseData::AddTableData).
-    explicit TSKNTableData(TSKNDatabaseData* aDatabaseData);
+    explicit TSKNTableData(TSKNDatabaseData* DatabaseData);
     // Frees the managers and leaves the database object's table list.
     virtual ~TSKNTableData();
     TSKNTableData(const TSKNTableData&) = delete;

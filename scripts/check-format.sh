@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Fails, naming the files, when a C++ source of the tree is not as clang-format (.clang-format,
+# clang-format 14 of Debian 12) would write it. Fix with: clang-format -i <file>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+else
+  mapfile -t files < <(find app bench engine platform tests -name '*.cpp' -o -name '*.h' 2>/dev/null)
+fi
+
+bad=()
+for f in "${files[@]}"; do
+  [ -f "$f" ] || continue
+  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+    bad+=("$f")
+  fi
+done
+
+if [ ${#bad[@]} -gt 0 ]; then
+  echo "format: ${#bad[@]} file(s) differ from clang-format's layout:"
+  printf '  %s\n' "${bad[@]}"
+  exit 1
+fi
+echo "format: ${#files[@]} files checked, all formatted"
