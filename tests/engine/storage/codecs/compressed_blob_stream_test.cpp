@@ -12,17 +12,9 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "error_codes.h"
+#include "sample_text.h"
 
 namespace {
-
-std::string Pattern(size_t Size, unsigned Seed = 3) {
-    // Compressible but not trivial: runs of words with a varying number.
-    std::string S;
-    std::mt19937 Random(Seed);
-    while (S.size() < Size) S += "room " + std::to_string(Random() % 500) + " night; ";
-    S.resize(Size);
-    return S;
-}
 
 TSKNBLOBDescriptor Descriptor(TSKNCompressionAlgorithm Algorithm, int32_t BlockSize,
                               uint8_t Mode = 6, int64_t StartPosition = 0) {
@@ -71,7 +63,7 @@ std::vector<int32_t> BlockSizes(const TSKNCompressedBLOBStream& S) {
 struct TChain {
     explicit TChain(TSKNCompressionAlgorithm Algorithm = acaZLIB, int64_t Size = 250000,
                     int32_t BlockSize = 102400)
-        : Data(Pattern(static_cast<size_t>(Size))) {
+        : Data(CompressibleText(static_cast<size_t>(Size))) {
         TSKNCompressedBLOBStream S(Stream, Descriptor(Algorithm, BlockSize), true, false);
         Append(S, Data);
         Stored = S.BLOBDescriptor();
@@ -182,14 +174,14 @@ class CompressedChain : public testing::TestWithParam<TSKNCompressionAlgorithm> 
 TEST_P(CompressedChain, AppendsFillTheLastBlockBeforeAddingOne) {
     TSKNMemoryStream Stream;
     TSKNCompressedBLOBStream S(Stream, Descriptor(GetParam(), 102400), true, false);
-    const std::string First = Pattern(250000, 1);
+    const std::string First = CompressibleText(250000, 1);
     Append(S, First);
     EXPECT_EQ(BlockSizes(S), (std::vector<int32_t>{102400, 102400, 45200}));
     EXPECT_EQ(S.BLOBDescriptor().NumBlocks, 3);
     EXPECT_EQ(S.BLOBDescriptor().UncompressedSize, 250000);
     const int64_t ThirdBlockOffset = S.Headers().Positions[2];
 
-    const std::string Second = Pattern(100000, 2);
+    const std::string Second = CompressibleText(100000, 2);
     Append(S, Second);
     EXPECT_EQ(BlockSizes(S), (std::vector<int32_t>{102400, 102400, 102400, 42800}));
     EXPECT_EQ(S.Headers().Positions[2], ThirdBlockOffset) << "refilled in its place";
@@ -213,7 +205,7 @@ TEST_P(CompressedChain, ReadsAnyRangeAcrossBlocks) {
     S.Seek(0, soEnd);
     std::string Expected = Chain.Data;
     for (int i = 0; i < 30; ++i) {
-        std::string Piece = Pattern(357, 100 + i);
+        std::string Piece = CompressibleText(357, 100 + i);
         Append(S, Piece);
         Expected += Piece;
     }
@@ -265,7 +257,7 @@ TEST(CompressedBLOBStream, SetSizeCutsInsideABlockByRewritingItInPlace) {
     EXPECT_EQ(ReadAll(*S), Chain.Data.substr(0, 150000));
 
     // Appending after the cut keeps the chain right.
-    const std::string More = Pattern(120000, 9);
+    const std::string More = CompressibleText(120000, 9);
     S->Seek(0, soEnd);
     Append(*S, More);
     EXPECT_EQ(BlockSizes(*S), (std::vector<int32_t>{102400, 102400, 65200}));
@@ -281,7 +273,7 @@ TEST(CompressedBLOBStream, SetSizeToWholeBlocksKeepsTheUnderlyingLength) {
     EXPECT_EQ(BlockSizes(*S), (std::vector<int32_t>{102400, 102400}));
     EXPECT_EQ(Chain.Stream.Size(), Length);
     EXPECT_EQ(ReadAll(*S), Chain.Data.substr(0, 204800));
-    const std::string More = Pattern(5000, 4);
+    const std::string More = CompressibleText(5000, 4);
     Append(*S, More);
     TSKNCompressedBLOBStream Reopened(Chain.Stream, S->BLOBDescriptor(), false, false);
     EXPECT_EQ(ReadAll(Reopened), Chain.Data.substr(0, 204800) + More);
@@ -318,7 +310,7 @@ TEST(CompressedBLOBStream, ChainMayStartBehindOtherBytes) {
     TSKNMemoryStream Stream;
     const std::string Prefix(123, 'P');
     Stream.Write(Prefix.data(), 123);
-    const std::string Data = Pattern(5000);
+    const std::string Data = CompressibleText(5000);
     TSKNBLOBDescriptor Stored;
     {
         TSKNCompressedBLOBStream S(Stream, Descriptor(acaZLIB, 2048, 9, 123), true, false);
@@ -336,7 +328,7 @@ TEST(CompressedBLOBStream, ChainMayStartBehindOtherBytes) {
 TEST(CompressedBLOBStream, WorksOverATemporaryStreamThatMovesToAFile) {
     TSKNTemporaryStream Stream;
     Stream.SetMemoryLimit(3000);
-    const std::string Data = Pattern(60000) + Pattern(60000, 8);
+    const std::string Data = CompressibleText(60000) + CompressibleText(60000, 8);
     TSKNCompressedBLOBStream S(Stream, Descriptor(acaBZIP, 8192, 1), true, false);
     Append(S, Data);
     EXPECT_FALSE(Stream.InMemory());
@@ -355,7 +347,7 @@ TEST(CompressedBLOBStream, StartPositionThatCannotBeReachedFails) {
 TEST(CompressedBLOBStream, PPMValueRoundTripsInBlocksOfTheModesStream) {
     TSKNMemoryStream Stream;
     TSKNCompressedBLOBStream S(Stream, Descriptor(acaPPM, 4096, 3), true, false);
-    const std::string Data = Pattern(10000);
+    const std::string Data = CompressibleText(10000);
     Append(S, Data);
     EXPECT_EQ(S.BLOBDescriptor().NumBlocks, 3);
     EXPECT_GT(S.CompressionRate(), 50.0);
@@ -369,7 +361,7 @@ TEST(CompressedBLOBStream, ABlockTheCompressorRefusesFailsTheWrite) {
     // bzip2 takes block sizes 1 to 9 only, so mode 0 cannot compress anything.
     TSKNMemoryStream Stream;
     TSKNCompressedBLOBStream S(Stream, Descriptor(acaBZIP, 4096, 0), true, false);
-    const std::string Data = Pattern(10000);
+    const std::string Data = CompressibleText(10000);
     std::string Message;
     EXPECT_EQ(CodeOf([&] { S.Write(Data.data(), 10000); }, &Message), 10085);
     EXPECT_EQ(Message,

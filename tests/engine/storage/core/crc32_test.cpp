@@ -6,17 +6,7 @@
 #include <random>
 #include <string>
 
-namespace {
-
-std::string Pattern(size_t Size, unsigned Seed = 3) {
-    std::string S;
-    std::mt19937 Random(Seed);
-    while (S.size() < Size) S += "room " + std::to_string(Random() % 500) + " night; ";
-    S.resize(Size);
-    return S;
-}
-
-}  // namespace
+#include "sample_text.h"
 
 // zlib's crc32 is the oracle: the same polynomial with the inversions at both ends.
 TEST(ComputeCRC32, IsTheReflectedTableCRCWithoutInversion) {
@@ -24,7 +14,7 @@ TEST(ComputeCRC32, IsTheReflectedTableCRCWithoutInversion) {
     EXPECT_NE(ComputeCRC32(0, "abc", 3), crc32(0, reinterpret_cast<const Bytef*>("abc"), 3));
     EXPECT_EQ(ComputeCRC32(0x12345678u, "abc", 0), 0x12345678u) << "Len 0 returns the start";
     // With the inversions done by the caller it is the standard CRC-32.
-    const std::string Data = Pattern(10000);
+    const std::string Data = CompressibleText(10000);
     EXPECT_EQ(ComputeCRC32(0xFFFFFFFFu, Data.data(), 10000) ^ 0xFFFFFFFFu,
               crc32(0, reinterpret_cast<const Bytef*>(Data.data()), 10000));
     // It runs on: a CRC in two pieces equals the CRC at once.

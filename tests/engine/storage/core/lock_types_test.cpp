@@ -8,23 +8,14 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-const TSKNLockType AllTypes[] = {ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX};
-
-const char* TypeName(TSKNLockType Type) {
-    static const char* Names[] = {"ltIS", "ltS", "ltSIRW", "ltXIRW", "ltRW", "ltU", "ltX"};
-    return Names[Type];
-}
-
-}  // namespace
+#include "lock_type_names.h"
 
 TEST(LockRules, CompatibilityIsSymmetricAndOnlyXExcludesIS) {
-    for (TSKNLockType A : AllTypes)
-        for (TSKNLockType B : AllTypes)
+    for (TSKNLockType A : AllLockTypes)
+        for (TSKNLockType B : AllLockTypes)
             EXPECT_EQ(TableLockCompatibility[A][B], TableLockCompatibility[B][A])
-                << TypeName(A) << TypeName(B);
-    for (TSKNLockType A : AllTypes) EXPECT_EQ(TableLockCompatibility[ltIS][A], A != ltX);
+                << LockTypeName(A) << LockTypeName(B);
+    for (TSKNLockType A : AllLockTypes) EXPECT_EQ(TableLockCompatibility[ltIS][A], A != ltX);
     EXPECT_FALSE(TableLockCompatibility[ltS][ltRW]);
     EXPECT_FALSE(TableLockCompatibility[ltSIRW][ltXIRW]);
     EXPECT_FALSE(TableLockCompatibility[ltXIRW][ltXIRW]);
@@ -44,9 +35,9 @@ TEST(LockRules, StrengthFollowsFromTheTable) {
         {ltX, {ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX}},
     };
     for (const auto& [Strong, Covered] : Covers)
-        for (TSKNLockType Weak : AllTypes) {
+        for (TSKNLockType Weak : AllLockTypes) {
             const bool Expected = std::find(Covered.begin(), Covered.end(), Weak) != Covered.end();
             EXPECT_EQ(IsLockAtLeastAsStrong(Strong, Weak), Expected)
-                << TypeName(Strong) << " over " << TypeName(Weak);
+                << LockTypeName(Strong) << " over " << LockTypeName(Weak);
         }
 }

@@ -9,18 +9,8 @@
 
 #include "child_process.h"
 #include "engine/storage/file/system_files.h"
+#include "lock_type_names.h"
 #include "page_store_fixture.h"
-
-namespace {
-
-const TSKNLockType AllTypes[] = {ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX};
-
-const char* TypeName(TSKNLockType Type) {
-    static const char* Names[] = {"ltIS", "ltS", "ltSIRW", "ltXIRW", "ltRW", "ltU", "ltX"};
-    return Names[Type];
-}
-
-}  // namespace
 
 TEST(LockList, CountsAndFlags) {
     TSKNTableLockList List;
@@ -126,9 +116,10 @@ protected:
 };
 
 TEST_F(LockManagerTest, CompatibilityBetweenSessionsOfOneProcess) {
-    for (TSKNLockType Held : AllTypes)
-        for (TSKNLockType Asked : AllTypes) {
-            SCOPED_TRACE(std::string(TypeName(Held)) + " held, " + TypeName(Asked) + " asked");
+    for (TSKNLockType Held : AllLockTypes)
+        for (TSKNLockType Asked : AllLockTypes) {
+            SCOPED_TRACE(std::string(LockTypeName(Held)) + " held, " + LockTypeName(Asked) +
+                         " asked");
             ASSERT_TRUE(Lock(0, Held, *Locks1));
             const bool Granted = Lock(1, Asked, *Locks1);
             EXPECT_EQ(Granted, TableLockCompatibility[Held][Asked]);
@@ -151,8 +142,8 @@ TEST_F(LockManagerTest, CompatibilityBetweenSessionsOfOneProcess) {
 
 TEST_F(LockManagerTest, CompatibilityBetweenTwoProcesses) {
     Manager.reset();  // this process takes its locks through a fresh manager below
-    for (TSKNLockType Held : AllTypes) {
-        SCOPED_TRACE(std::string(TypeName(Held)) + " held by the other process");
+    for (TSKNLockType Held : AllLockTypes) {
+        SCOPED_TRACE(std::string(LockTypeName(Held)) + " held by the other process");
         TChildProcess Child([&](TChildProcess& Parent) {
             auto ChildFile = Open(Name, true);
             TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
@@ -166,9 +157,10 @@ TEST_F(LockManagerTest, CompatibilityBetweenTwoProcesses) {
         ASSERT_TRUE(Child.Started());
         ASSERT_EQ(Child.Receive(), 'y');
         TSKNDatabaseTableLockManager Ours(M, Mine.get(), &Options);
-        for (TSKNLockType Asked : AllTypes) {
+        for (TSKNLockType Asked : AllLockTypes) {
             const bool Granted = Ours.LockTable(1, Asked, *Locks1, 1, 40, false, false);
-            EXPECT_EQ(Granted, TableLockCompatibility[Held][Asked]) << TypeName(Asked) << " asked";
+            EXPECT_EQ(Granted, TableLockCompatibility[Held][Asked])
+                << LockTypeName(Asked) << " asked";
             if (Granted) {
                 EXPECT_TRUE(Ours.UnlockTable(1, Asked, *Locks1, false, false));
             }
