@@ -57,20 +57,12 @@ void TFieldDataLink::UpdateData() {
 
 namespace {
 
-// Keys that change a text control's contents.
-bool ChangesText(const QKeyEvent* Event) {
-    if (Event->matches(QKeySequence::Paste) || Event->matches(QKeySequence::Cut) ||
-        Event->matches(QKeySequence::Undo) || Event->matches(QKeySequence::Redo))
-        return true;
-    switch (Event->key()) {
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-            return true;
-        default:
-            break;
-    }
-    const QString Text = Event->text();
-    return !Text.isEmpty() && Text[0].isPrint();
+// Makes the item the user activated current, when the box does not show it yet.
+void ChooseItem(QComboBox& Box, bool& Showing, int Index) {
+    if (Box.currentIndex() == Index) return;
+    Showing = true;
+    Box.setCurrentIndex(Index);
+    Showing = false;
 }
 
 QString FieldText(TField* Field) { return Field ? Q(Field->DisplayText()) : QString(); }
@@ -91,16 +83,39 @@ bool IsTextField(const TField* Field) {
 
 }  // namespace
 
-bool TDBControlBinding::CommitChoice(const std::function<void()>& Reapply) {
+bool TDBControlBinding::AcceptsChanges() const {
+    if (!FLink.CanModify()) return false;
+    if (FLink.Editing()) return true;
+    const TDataSource* Source = FLink.DataSource();
+    return Source && Source->AutoEdit() && Source->State() == TDataSetState::dsBrowse;
+}
+
+bool TDBControlBinding::UserChanged() {
     if (FShowing) return false;
-    if (!FLink.Edit()) {
+    bool Editing = FLink.Editing();
+    if (!Editing && FLink.CanModify()) {
+        // Entering edit mode does not change the record, but the dataset says it did; showing
+        // the field then would throw away the change the control already shows.
+        FEnteringEdit = true;
+        try {
+            Editing = FLink.Edit();
+        } catch (...) {
+            FEnteringEdit = false;
+            ShowField();
+            throw;
+        }
+        FEnteringEdit = false;
+    }
+    if (!Editing || !FLink.CanModify()) {
         ShowField();
         return false;
     }
-    FShowing = true;
-    Reapply();
-    FShowing = false;
     FLink.SetModified();
+    return true;
+}
+
+bool TDBControlBinding::CommitChoice() {
+    if (!UserChanged()) return false;
     FLink.UpdateRecord();
     return true;
 }
@@ -108,21 +123,26 @@ bool TDBControlBinding::CommitChoice(const std::function<void()>& Reapply) {
 // ---- Edit and memo ---------------------------------------------------------------------------
 
 TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
-    FLink.OnEditingChange = [this] { setReadOnly(!FLink.CanModify()); };
+    FLink.OnDataChange = [this] { DataChanged(); };
+    FLink.OnEditingChange = [this] { UpdateReadOnly(); };
+    FLink.OnActiveChange = [this] { UpdateReadOnly(); };
     FLink.OnUpdateData = [this] { Field()->SetAsString(S(text())); };
-    connect(this, &QLineEdit::textEdited, this, [this] { FLink.SetModified(); });
+    // Every change by the user arrives here, whatever its way in: keys, paste and cut from
+    // the keyboard or the context menu, undo, a drop, an input method.
+    connect(this, &QLineEdit::textEdited, this, [this] { UserChanged(); });
     connect(this, &QLineEdit::editingFinished, this, [this] {
         if (FLink.Modified()) FLink.UpdateRecord();
     });
     ShowField();
 }
 
+void TDBEdit::UpdateReadOnly() { setReadOnly(!AcceptsChanges()); }
+
 void TDBEdit::ShowField() {
     // Unchanged text is left alone, so that the cursor and selection stay where they are.
     const QString Text = FieldText(Field());
     if (Text != text()) setText(Text);
-    setReadOnly(!FLink.CanModify());
+    UpdateReadOnly();
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* Event) {
@@ -132,35 +152,24 @@ void TDBEdit::keyPressEvent(QKeyEvent* Event) {
         Event->accept();
         return;
     }
-    // The dataset goes into edit mode before the key changes the text.
-    if (ChangesText(Event) && !FLink.Edit()) {
-        Event->ignore();
-        return;
-    }
     QLineEdit::keyPressEvent(Event);
 }
 
 TDBMemo::TDBMemo(QWidget* Parent) : QPlainTextEdit(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
-    FLink.OnEditingChange = [this] { setReadOnly(!FLink.CanModify()); };
+    FLink.OnDataChange = [this] { DataChanged(); };
+    FLink.OnEditingChange = [this] { setReadOnly(!AcceptsChanges()); };
+    FLink.OnActiveChange = [this] { setReadOnly(!AcceptsChanges()); };
     FLink.OnUpdateData = [this] { Field()->SetAsString(S(toPlainText())); };
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (FShowing) return;
-        if (FLink.Editing())
-            FLink.SetModified();
-        else
-            ShowField();  // changed while the dataset could not be edited: show the field again
-    });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { UserChanged(); });
     ShowField();
 }
 
 void TDBMemo::ShowField() {
     FShowing = true;
     setPlainText(FieldText(Field()));
-    setReadOnly(!FLink.CanModify());
+    setReadOnly(!AcceptsChanges());
     FShowing = false;
 }
-
 void TDBMemo::focusOutEvent(QFocusEvent* Event) {
     if (FLink.Modified()) FLink.UpdateRecord();
     QPlainTextEdit::focusOutEvent(Event);
@@ -169,7 +178,7 @@ void TDBMemo::focusOutEvent(QFocusEvent* Event) {
 // ---- Combo boxes -----------------------------------------------------------------------------
 
 TDBComboBox::TDBComboBox(QWidget* Parent) : QComboBox(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
     FLink.OnUpdateData = [this] {
         const int Index = currentIndex();
         const QString Value = isEditable() && (Index < 0 || itemText(Index) != currentText())
@@ -178,7 +187,12 @@ TDBComboBox::TDBComboBox(QWidget* Parent) : QComboBox(Parent) {
         Field()->SetAsString(S(Value));
     };
     connect(this, &QComboBox::activated, this, [this](int Index) {
-        if (CommitChoice([&] { setCurrentIndex(Index); }) && OnChange) OnChange();
+        ChooseItem(*this, FShowing, Index);
+        if (CommitChoice() && OnChange) OnChange();
+    });
+    // Text typed into an editable box is written when the record is posted.
+    connect(this, &QComboBox::editTextChanged, this, [this] {
+        if (isEditable() && !FShowing) UserChanged();
     });
     ShowField();
 }
@@ -231,7 +245,7 @@ private:
 
 TDBLookupComboBox::TDBLookupComboBox(QWidget* Parent)
     : QComboBox(Parent), FListLink(std::make_unique<TListLink>(this)) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
     FLink.OnUpdateData = [this] {
         const int Index = currentIndex();
         if (Index >= 0 && Index < static_cast<int>(FKeys.size()))
@@ -239,8 +253,10 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* Parent)
         else
             Field()->Clear();
     };
-    connect(this, &QComboBox::activated, this,
-            [this](int Index) { CommitChoice([&] { setCurrentIndex(Index); }); });
+    connect(this, &QComboBox::activated, this, [this](int Index) {
+        ChooseItem(*this, FShowing, Index);
+        CommitChoice();
+    });
 }
 
 TDBLookupComboBox::~TDBLookupComboBox() { FListLink->SetDataSource(nullptr); }
@@ -311,12 +327,12 @@ void TDBLookupComboBox::hidePopup() {
 // ---- Check box -------------------------------------------------------------------------------
 
 TDBCheckBox::TDBCheckBox(QWidget* Parent) : QCheckBox(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
     FLink.OnUpdateData = [this] {
         Field()->SetAsString(S(isChecked() ? ValueChecked : ValueUnchecked));
     };
-    connect(this, &QCheckBox::clicked, this, [this](bool Checked) {
-        if (CommitChoice([&] { setChecked(Checked); }) && OnClick) OnClick();
+    connect(this, &QCheckBox::clicked, this, [this] {
+        if (CommitChoice() && OnClick) OnClick();
     });
     ShowField();
 }
@@ -331,7 +347,8 @@ void TDBCheckBox::ShowField() {
 // ---- Date and time pickers -------------------------------------------------------------------
 
 TDBDatePicker::TDBDatePicker(QWidget* Parent) : TDatePicker(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
+    FLink.OnEditingChange = [this] { setReadOnly(!AcceptsChanges()); };
     FLink.OnUpdateData = [this] {
         if (IsEmpty())
             Field()->Clear();
@@ -340,8 +357,8 @@ TDBDatePicker::TDBDatePicker(QWidget* Parent) : TDatePicker(Parent) {
         else
             Field()->SetAsDateTime(QDateToDateTime(date()));
     };
-    connect(this, &QDateEdit::dateChanged, this, [this](const QDate& Chosen) {
-        if (CommitChoice([&] { setDate(Chosen); }) && OnDateChange) OnDateChange();
+    connect(this, &QDateEdit::dateChanged, this, [this] {
+        if (CommitChoice() && OnDateChange) OnDateChange();
     });
     ShowField();
 }
@@ -361,19 +378,20 @@ void TDBDatePicker::ShowField() {
         SetDate(Shown->AsDateTime());
     }
     setEnabled(FLink.Active());
+    setReadOnly(!AcceptsChanges());
     FShowing = false;
 }
 
 TDBTimePicker::TDBTimePicker(QWidget* Parent) : TTimePicker(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
+    FLink.OnEditingChange = [this] { setReadOnly(!AcceptsChanges()); };
     FLink.OnUpdateData = [this] {
         if (IsTextField(Field()))
             Field()->SetAsString(S(time().toString(QStringLiteral("HH:mm"))));
         else
             Field()->SetAsDateTime(QTimeToDateTime(time()));
     };
-    connect(this, &QTimeEdit::timeChanged, this,
-            [this](const QTime& Chosen) { CommitChoice([&] { setTime(Chosen); }); });
+    connect(this, &QTimeEdit::timeChanged, this, [this] { CommitChoice(); });
     ShowField();
 }
 
@@ -391,11 +409,12 @@ void TDBTimePicker::ShowField() {
         SetTime(Shown->AsDateTime());
     }
     setEnabled(FLink.Active());
+    setReadOnly(!AcceptsChanges());
     FShowing = false;
 }
 
 TDBText::TDBText(QWidget* Parent) : QLabel(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
 }
 
 void TDBText::ShowField() { setText(FieldText(Field())); }

@@ -1,9 +1,11 @@
 // Data-aware controls: each is bound to a data source and a field, shows the field of the
 // dataset's current record, follows the dataset as it moves, and writes the user's change
-// back through the dataset (the first keystroke or choice puts it into edit mode, a post
-// writes the record). Yes/no values are the texts "True" and "False". The grid over a
-// dataset shows every record, keeps its current row on the dataset's current record, and
-// moves the dataset when the user picks a row.
+// back through the dataset (any change of its value by the user, typed, pasted, dropped,
+// composed by an input method, spun or picked, puts the dataset into edit mode; a post
+// writes the record). Where the dataset cannot be edited the control is read-only, and a
+// change that still reaches it is undone at once, so nothing the user sees is silently lost. Yes/no
+// values are the texts "True" and "False". The grid over a dataset shows every record, keeps its
+// current row on the dataset's current record, and moves the dataset when the user picks a row.
 // Invariant: a control never writes a field it did not change (a change made by code to the
 // dataset is shown, not written back), and never writes while its link is read-only.
 #pragma once
@@ -75,13 +77,24 @@ protected:
     virtual ~TDBControlBinding() = default;
     // Shows the bound field's value in the control.
     virtual void ShowField() = 0;
-    // The user chose a value the control now shows: puts the dataset into edit mode (which
-    // shows the field again), puts the choice back with Reapply and writes it into the field.
-    // False when the dataset cannot be edited; the control then shows the field again.
-    bool CommitChoice(const std::function<void()>& Reapply);
+    // The field's value or the record changed: shows it, except while the control itself is
+    // putting the dataset into edit mode over a change the user has already made.
+    void DataChanged() {
+        if (!FEnteringEdit) ShowField();
+    }
+    // The user changed the value the control shows: puts the dataset into edit mode, keeping
+    // the change, and marks the value for writing. False when the field cannot be written
+    // now; the control then shows the field again, undoing the change.
+    bool UserChanged();
+    // UserChanged, then writes the value into the field at once (lists, check boxes, pickers).
+    bool CommitChoice();
+    // Whether the user may change the value now: the field can be written, and the dataset
+    // is in edit mode or its source puts it there on a change.
+    bool AcceptsChanges() const;
 
     TFieldDataLink FLink;
-    bool FShowing = false;  // the control is being set from the field, not by the user
+    bool FShowing = false;       // the control is being set from the field, not by the user
+    bool FEnteringEdit = false;  // UserChanged is putting the dataset into edit mode
 };
 
 class TDBEdit : public QLineEdit, public TDBControlBinding {
@@ -92,6 +105,9 @@ public:
 protected:
     void ShowField() override;
     void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    void UpdateReadOnly();
 };
 
 class TDBMemo : public QPlainTextEdit, public TDBControlBinding {
@@ -101,8 +117,6 @@ public:
 
 protected:
     void focusOutEvent(QFocusEvent* Event) override;
-
-protected:
     void ShowField() override;
 };
 

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QTest>
+#include <functional>
 
 #include "gui_test_support.h"
 #include "tests/platform/db/vector_dataset.h"
@@ -96,6 +101,123 @@ TEST(DataAwareControls, AReadOnlyLinkOrClosedDatasetTakesNoTyping) {
     R.Data->Close();
     EXPECT_EQ(Edit.text(), "");
     EXPECT_EQ(Edit.Field(), nullptr);
+}
+
+TEST(DataAwareControls, TypingIntoAMemoWhileBrowsingEditsTheRecord) {
+    TReservations R;
+    TDBMemo Memo;
+    Memo.SetDataSource(R.Source);
+    Memo.SetDataField("Notes");
+    ShowAndWait(Memo);
+    Memo.setFocus();
+    Memo.moveCursor(QTextCursor::End);
+    ASSERT_EQ(R.Data->State(), TDataSetState::dsBrowse);
+    QTest::keyClicks(&Memo, ", cot");
+    EXPECT_EQ(Memo.toPlainText(), "late arrival, cot");
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);
+    R.Data->Post();
+    EXPECT_EQ(R.Value(1, "Notes"), "late arrival, cot");
+    EXPECT_EQ(Memo.toPlainText(), "late arrival, cot");
+}
+
+// Every way a text reaches an edit besides a key press: each puts the dataset into edit
+// mode, leaving the field writes it, and the post stores it.
+TEST(DataAwareControls, PasteDropAndInputMethodEditTheRecord) {
+    struct TCase {
+        const char* Way;
+        std::function<void(TDBEdit&)> Change;
+    } Cases[] = {
+        {"paste",
+         [](TDBEdit& Edit) {
+             QGuiApplication::clipboard()->setText("-Jones");
+             Edit.end(false);
+             Edit.paste();  // what the context menu's Paste does
+         }},
+        {"drop",
+         [](TDBEdit& Edit) {
+             QMimeData Data;
+             Data.setText("-Jones");
+             const QPoint At(Edit.width() - 3, Edit.height() / 2);
+             QDragEnterEvent Enter(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(&Edit, &Enter);
+             QDropEvent Drop(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(&Edit, &Drop);
+         }},
+        {"input method",
+         [](TDBEdit& Edit) {
+             Edit.end(false);
+             QInputMethodEvent Compose(QString(), {});
+             Compose.setCommitString("-Jones");
+             QCoreApplication::sendEvent(&Edit, &Compose);
+         }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Way);
+        TReservations R;
+        TDBEdit Edit;
+        Edit.SetDataSource(R.Source);
+        Edit.SetDataField("LastName");
+        QLineEdit Other;  // somewhere for the focus to go
+        ShowAndWait(Edit);
+        Edit.setFocus();
+        Case.Change(Edit);
+        EXPECT_EQ(Edit.text(), "Smith-Jones");
+        EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);
+        EXPECT_TRUE(Edit.DataLink().Modified());
+        EXPECT_NO_THROW(emit Edit.editingFinished());  // leaving the field
+        EXPECT_EQ(R.Data->FieldByName("LastName")->AsString(), "Smith-Jones");
+        R.Data->Post();
+        EXPECT_EQ(R.Value(1, "LastName"), "Smith-Jones");
+    }
+}
+
+// Where the dataset cannot be put into edit mode, the text controls are read-only and a
+// choice made in the others is undone at once; the dataset is never left half-edited.
+TEST(DataAwareControls, ADatasetThatCannotBeEditedRefusesTheChangeVisibly) {
+    for (bool AutoEdit : {false, true}) {
+        SCOPED_TRACE(AutoEdit ? "read-only dataset" : "no automatic edit");
+        TReservations R;
+        if (AutoEdit)
+            R.Data->ReadOnly = true;
+        else
+            R.Source->SetAutoEdit(false);
+        TDBEdit Edit;
+        Edit.SetDataSource(R.Source);
+        Edit.SetDataField("LastName");
+        TDBMemo Memo;
+        Memo.SetDataSource(R.Source);
+        Memo.SetDataField("Notes");
+        TDBCheckBox Check;
+        Check.SetDataSource(R.Source);
+        Check.SetDataField("CheckedIn");
+        TDBDatePicker Arrival;
+        Arrival.SetDataSource(R.Source);
+        Arrival.SetDataField("ArrivalDate");
+        EXPECT_TRUE(Edit.isReadOnly());
+        EXPECT_TRUE(Memo.isReadOnly());
+        EXPECT_TRUE(Arrival.isReadOnly());
+        ShowAndWait(Edit);
+        Edit.setFocus();
+        QTest::keyClicks(&Edit, "x");
+        EXPECT_EQ(Edit.text(), "Smith");
+        ShowAndWait(Check);
+        QTest::mouseClick(&Check, Qt::LeftButton);
+        EXPECT_TRUE(Check.isChecked());  // the click was undone
+        Arrival.setDate(QDate(2024, 3, 2));
+        EXPECT_EQ(Arrival.text(), "01/03/2024");
+        EXPECT_EQ(R.Data->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(R.Value(1, "CheckedIn"), "True");
+        // Once the dataset is in edit mode by other means, the controls take changes.
+        if (!AutoEdit) {
+            R.Data->Edit();
+            EXPECT_FALSE(Edit.isReadOnly());
+            EXPECT_FALSE(Memo.isReadOnly());
+            QTest::keyClicks(&Edit, "x");
+            EXPECT_EQ(Edit.text(), "Smithx");
+            R.Data->Post();
+            EXPECT_EQ(R.Value(1, "LastName"), "Smithx");
+        }
+    }
 }
 
 TEST(DataAwareControls, MemoLabelAndCheckBoxOverTrueFalse) {
