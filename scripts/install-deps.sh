@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libbz2-dev libicu-dev
   libssl-dev libcrypto++-dev
   qt6-base-dev libxlsxwriter-dev fonts-dejavu-core
+  qt6-translations-l10n
   poppler-utils
 )
 
