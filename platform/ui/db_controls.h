@@ -3,9 +3,10 @@
 // back through the dataset (any change of its value by the user, typed, pasted, dropped,
 // composed by an input method, spun or picked, puts the dataset into edit mode; a post
 // writes the record). Where the dataset cannot be edited the control is read-only, and a
-// change that still reaches it is undone at once, so nothing the user sees is silently lost. Yes/no
-// values are the texts "True" and "False". The grid over a dataset shows every record, keeps its
-// current row on the dataset's current record, and moves the dataset when the user picks a row.
+// change that still reaches it is undone at once, so nothing the user sees is silently lost.
+// Yes/no values are the texts "True" and "False". The grid over a dataset shows its records
+// as they come into view, keeps its current row on the dataset's current record, and moves
+// the dataset when the user picks a row.
 // Invariant: a control never writes a field it did not change (a change made by code to the
 // dataset is shown, not written back), and never writes while its link is read-only.
 #pragma once
@@ -23,6 +24,7 @@
 #include "platform/db/data_link.h"
 #include "platform/db/dataset.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_grid_model.h"
 #include "platform/ui/grid.h"
 
 // The link of one control to one field.
@@ -48,6 +50,7 @@ public:
 
 protected:
     void ActiveChanged() override;
+    void DataSetChanged() override;
     void EditingChanged() override;
     void LayoutChanged() override;
     void RecordChanged(TField* Field) override;
@@ -218,6 +221,9 @@ struct TDBGridColumn {
     bool Visible = true;
 };
 
+// The grid over a dataset, backed by a TDataSetTableModel: only the rows that come into view
+// are read (a table of any size opens at the cost of a screenful), and the grid's current row
+// follows the dataset's current record.
 class TDBGrid : public TStringGrid {
     Q_OBJECT
 public:
@@ -228,18 +234,23 @@ public:
     void SetDataSource(TDataSource* Source);
     void SetColumns(std::vector<TDBGridColumn> Columns);
     const std::vector<TDBGridColumn>& Columns() const { return FColumns; }
-    // Re-reads every record.
+    // Forgets the rows read and reads the rows in view again.
     void Reload();
-    // The grid row of the dataset's current record (-1 when there is none).
+    // The grid row of the dataset's current record (-1 when there is none, or when a dataset
+    // read only forward has not been read that far).
     int RowOfCurrentRecord() const;
+    // The records behind the rows.
+    TDataSetTableModel& Model() { return *FModel; }
+    void LoadRows(int FirstRow, int LastRow) override;
 
-    // A header click sorts the shown rows by its column; OnCanSort (of the grid) is asked
-    // first and may veto it. A click on a check-box cell writes "True" or "False" into its
-    // field and posts the record, then runs OnCheckBoxClick.
+    // A header click sorts the rows by its column (reading every record); OnCanSort (of the
+    // grid) is asked first and may veto it. A click on a check-box cell writes "True" or
+    // "False" into its field and posts the record, then runs OnCheckBoxClick.
 
 protected:
     void CellClicked(int Col, int Row) override;
     void CheckBoxToggled(int Col, int Row, bool Checked) override;
+    void SortRows(int Col, bool Ascending, TGridSortKind Kind) override;
 
 private:
     class TGridLink;
@@ -247,12 +258,14 @@ private:
     void FollowDataSet();
     void ShowCurrentRecord();
     void FillRow(int Row);
-    QString CellText(TField* Field, const TDBGridColumn& Column) const;
-    int RecordIndexOfRow(int Row) const;
+    // Blanks the rows shown so far, to be read again as they come into view.
+    void ForgetShownRows();
+    void LoadRowsInView();
 
     std::unique_ptr<TGridLink> FLink;
+    TDataSetTableModel* FModel;  // owned as a child object
     std::vector<TDBGridColumn> FColumns;
-    std::vector<TBookmark> FBookmarks;  // per record read, in reading order
-    int FIndexCol = 0;                  // the hidden column holding each row's record index
+    std::vector<bool> FShown;  // per grid row: filled from the model
     bool FLoading = false;
+    bool FPicking = false;  // the grid is moving the dataset to the row the user picked
 };

@@ -891,9 +891,14 @@ void TStringGrid::PaintRegion(QPainter& Painter, int FirstCol, int LastCol, int 
 }
 
 void TStringGrid::paintEvent(QPaintEvent*) {
-    QPainter Painter(viewport());
     const int Width = viewport()->width();
     const int Height = viewport()->height();
+    {
+        int Last = FTopRow;
+        while (Last + 1 < FRowCount && RowY(Last + 1) < Height) ++Last;
+        LoadRows(FTopRow, Last);
+    }
+    QPainter Painter(viewport());
     Painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
     const int FixedW = FixedWidth();
     const int FixedH = FixedHeight();
@@ -943,6 +948,7 @@ void TStringGrid::PaintFrame(QPainter& Painter, const QRect& R, int Width) {
 
 void TStringGrid::PaintBlock(QPainter& Painter, const TGridRect& Block, QPoint Origin) {
     if (Block.IsEmpty()) return;
+    LoadRows(Block.Top, Block.Bottom);
     UpdateColumnPositions();
     UpdateRowPositions();
     // The block is laid out from its own first column and row, whatever the scroll position.
@@ -1205,6 +1211,8 @@ void TStringGrid::keyPressEvent(QKeyEvent* Event) {
     }
     SetCurrentCell(To.x(), To.y());
     ScrollInView(To.x(), To.y());
+    // Moving by key picks the cell as a click does (a grid over a dataset moves the record).
+    CellClicked(FCol, FRow);
     if (OnClickCell) OnClickCell(FCol, FRow);
 }
 

@@ -229,6 +229,15 @@ public:
     int SortColumn() const { return FSortColumn; }
     bool SortAscending() const { return FSortAscending; }
 
+    // ---- Rows read on demand ----------------------------------------------------------------
+    // Makes rows FirstRow..LastRow hold their contents before they are shown, printed or
+    // exported; a LastRow past the end asks for every row. A plain grid holds them already; a
+    // grid over a dataset reads its records here (and may grow).
+    virtual void LoadRows(int FirstRow, int LastRow) {
+        (void)FirstRow;
+        (void)LastRow;
+    }
+
     // ---- Output ----------------------------------------------------------------------------
     // Paints a block of cells (hidden columns left out) with its top-left corner at Origin,
     // without selection; used by printing and pictures of the grid.
@@ -261,6 +270,8 @@ protected:
         (void)Row;
     }
     virtual void CheckBoxToggled(int Col, int Row, bool Checked);
+    // Orders the rows below the fixed rows (SortByColumn's work).
+    virtual void SortRows(int Col, bool Ascending, TGridSortKind Kind);
 
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
@@ -315,7 +326,6 @@ private:
     bool OnSelectionResizerHandle(const QPoint& Point) const;
     int RowSizingEdge(const QPoint& Point) const;
     TGridRect Widened(TGridRect Rect) const;
-    void SortRows(int Col, bool Ascending, TGridSortKind Kind);
 
     int FColCount = 0;
     int FRowCount = 0;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -105,6 +106,7 @@ QString HtmlColor(TColor Color) {
 }  // namespace
 
 QString GridSaveToXLS(TStringGrid& Grid, const QString& FileName, const QString& SheetName) {
+    Grid.LoadRows(Grid.FixedRows(), INT_MAX);
     QString Target = FileName;
     if (Target.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive)) Target += 'x';
     const QByteArray Path = Target.toUtf8();
@@ -138,6 +140,7 @@ QString GridSaveToXLS(TStringGrid& Grid, const QString& FileName, const QString&
 }
 
 void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& Title) {
+    Grid.LoadRows(Grid.FixedRows(), INT_MAX);
     QString Html;
     Html += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
     Html += Title.toHtmlEscaped();
@@ -214,6 +217,7 @@ std::vector<std::pair<int, int>> Bands(int First, int Count, int Room,
 }  // namespace
 
 void GridPrint(TStringGrid& Grid, QPrinter& Printer, const QString& Title, const QString& JobName) {
+    Grid.LoadRows(Grid.FixedRows(), INT_MAX);
     Printer.setDocName(JobName);
     const double Screen = Printer.resolution() / 96.0;  // device pixels per screen pixel
     const int Width = std::max(1, Grid.TotalWidth());

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <functional>
 
+#include "generated_dataset.h"
 #include "gui_test_support.h"
 #include "tests/platform/db/vector_dataset.h"
 
@@ -428,4 +429,63 @@ TEST(DataAwareControls, GridHeaderClickSortsUnlessVetoedAndRowsKeepTheirRecords)
     QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 1).center());
     EXPECT_EQ(R.Data->FieldByName("LastName")->AsString(), "Brown");
     EXPECT_EQ(Grid.RowOfCurrentRecord(), 1);
+}
+
+// A table of 100,000 guests opens and scrolls at the cost of the rows shown, whether the
+// dataset jumps to a record number or only steps forward; a second grid over the same source
+// reads its own rows without making the first read again.
+TEST(DataAwareControls, GridOverAHundredThousandRecordsReadsOnlyWhatItShows) {
+    for (bool RandomAccess : {true, false}) {
+        SCOPED_TRACE(RandomAccess ? "record numbers" : "forward only");
+        TComponent Owner(nullptr);
+        auto* Data = new TGeneratedDataSet(&Owner, 100000, RandomAccess);
+        auto* Source = new TDataSource(&Owner);
+        Source->SetDataSet(Data);
+        Data->Open();
+        Data->ResetReads();
+        TDBGrid Grid;
+        Grid.resize(600, 400);
+        Grid.SetColumns({{"ID", "ID", 60},
+                         {"Name", "Guest", 160},
+                         {"Rate", "Rate", 90, false, 2},
+                         {"CheckedIn", "In", 40, true}});
+        Grid.SetDataSource(Source);
+        ShowAndWait(Grid);
+        GrabAndSave(Grid, "db_grid_100000");
+        const int Screen = Grid.VisibleRowCount() + 1;
+        EXPECT_LE(Data->Reads(), 3 * Screen + 20);
+        EXPECT_EQ(Grid.Cell(1, 1), "Guest 000000");
+        EXPECT_EQ(Grid.Cell(2, 2), "1,50");
+        EXPECT_EQ(Grid.RowCount() > 100000, RandomAccess);
+        EXPECT_EQ(Grid.RowOfCurrentRecord(), 1);
+
+        // One screen down, by the key; the dataset follows the row.
+        Grid.setFocus();
+        QTest::keyClick(&Grid, Qt::Key_PageDown);
+        GrabAndSave(Grid, "db_grid_100000_page_down");
+        EXPECT_LE(Data->Reads(), 6 * Screen + 40);
+        EXPECT_EQ(Grid.Row(), 1 + Screen - 1);
+        EXPECT_EQ(Grid.TopRow(), Grid.Row());
+        EXPECT_EQ(Data->FieldByName("ID")->AsInteger(), Grid.Row());
+        EXPECT_EQ(Grid.Cell(1, Grid.Row()), Q(TGeneratedDataSet::NameOf(Grid.Row() - 1)));
+
+        // A second grid on the same source: both stay within a few screens.
+        TDBGrid Other;
+        Other.resize(600, 400);
+        Other.SetColumns({{"Name", "Guest", 160}});
+        Other.SetDataSource(Source);
+        ShowAndWait(Other);
+        QTest::qWait(20);
+        EXPECT_LE(Data->Reads(), 12 * Screen + 80);
+
+        if (RandomAccess) {
+            // Far away by record number: read around it only.
+            Data->ResetReads();
+            Data->SetRecNo(90000);
+            GrabAndSave(Grid, "db_grid_100000_far");
+            EXPECT_EQ(Grid.RowOfCurrentRecord(), 90000);
+            EXPECT_EQ(Grid.Cell(1, 90000), "Guest 089999");
+            EXPECT_LE(Data->Reads(), 6 * Screen + 40);
+        }
+    }
 }
