@@ -507,8 +507,14 @@ void TDBGrid::Reload() {
         FModel->SetDataSet(Data);
     else
         FModel->Reset();
-    SetColCount(std::max<int>(1, static_cast<int>(FColumns.size())));
-    ClearAll();
+    const int Cols = std::max<int>(1, static_cast<int>(FColumns.size()));
+    if (Cols != ColCount()) {
+        SetColCount(Cols);
+        ClearAll();
+        FShown.clear();
+    } else {
+        ForgetShownRows();
+    }
     for (size_t I = 0; I < FColumns.size(); ++I) {
         const int Col = static_cast<int>(I);
         SetCell(Col, 0, FColumns[I].Title);
@@ -569,8 +575,13 @@ void TDBGrid::FillRow(int Row) {
 }
 
 void TDBGrid::ForgetShownRows() {
-    if (RowCount() > FixedRows())
-        ClearTexts(TGridRect{0, FixedRows(), ColCount() - 1, RowCount() - 1});
+    // Only the rows shown so far hold anything: a large table stays cheap to clear.
+    for (int Row = FixedRows(); Row < std::min<int>(RowCount(), static_cast<int>(FShown.size()));
+         ++Row)
+        if (FShown[static_cast<size_t>(Row)]) {
+            ClearTexts(TGridRect{0, Row, ColCount() - 1, Row});
+            for (int Col = 0; Col < ColCount(); ++Col) RemoveCheckBox(Col, Row);
+        }
     FShown.assign(static_cast<size_t>(RowCount()), false);
 }
 

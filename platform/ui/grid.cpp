@@ -101,6 +101,7 @@ TStringGrid::TCellExtra& TStringGrid::Extra(TCell& Cell) {
 void TStringGrid::Resize(int Cols, int Rows) {
     Cols = std::max(Cols, 1);
     Rows = std::max(Rows, 1);
+    if (Cols == FColCount && Rows == FRowCount) return;
     // Split the ranges the new edge cuts.
     for (int Row = 0; Row < FRowCount; ++Row)
         for (int Col = 0; Col < FColCount; ++Col) {
