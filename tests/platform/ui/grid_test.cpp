@@ -483,8 +483,13 @@ TEST(StringGrid, ARangeBegunOffScreenReadsFromTheStartOfItsText) {
     const QString Cut = QFontMetrics(Font).elidedText(Name, Qt::ElideRight, TextWidth);
     ASSERT_TRUE(Cut.endsWith(QChar(0x2026)));
     Sheet.Grid.SetCell(20, 7, Cut);
+    // A checked-in stay in navy with white text, begun off-screen and picked by the user.
+    Sheet.Grid.MergeCells(15, 9, 12, 1);
+    Sheet.Grid.SetCellColor(15, 9, 0x800000);
+    Sheet.Grid.SetFontColor(15, 9, clWhite);
+    Sheet.Grid.SetCell(15, 9, QString::fromUtf8("Νικολαΐδης Μ • 6944 123456"));
     Sheet.Grid.ScrollToColumnLeading(20);
-    Sheet.Grid.SetCurrentCell(9 + 20, 9);
+    Sheet.Grid.SetCurrentCell(24, 9);
     QImage Image = GrabAndSave(Sheet.Grid, "grid_scrolled_readable");
     const QPoint ViewOffset = Sheet.Viewport()->pos();
 
