@@ -172,6 +172,25 @@ TEST(DataAwareControls, PasteDropAndInputMethodEditTheRecord) {
     }
 }
 
+TEST(DataAwareControls, TypingIntoAnEditableComboEditsTheRecord) {
+    TReservations R;
+    TDBComboBox Agent;
+    Agent.setEditable(true);
+    Agent.AddItem("Sunway");
+    Agent.AddItem("Island Tours");
+    Agent.SetDataSource(R.Source);
+    Agent.SetDataField("TravelAgent");
+    ShowAndWait(Agent);
+    EXPECT_EQ(Agent.currentText(), "Sunway");
+    Agent.lineEdit()->setFocus();
+    Agent.lineEdit()->end(false);
+    QTest::keyClicks(Agent.lineEdit(), " Travel");
+    EXPECT_EQ(Agent.currentText(), "Sunway Travel");
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);
+    R.Data->Post();
+    EXPECT_EQ(R.Value(1, "TravelAgent"), "Sunway Travel");
+}
+
 // Where the dataset cannot be put into edit mode, the text controls are read-only and a
 // choice made in the others is undone at once; the dataset is never left half-edited.
 TEST(DataAwareControls, ADatasetThatCannotBeEditedRefusesTheChangeVisibly) {
