@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-base-dev libxlsxwriter-dev fonts-dejavu-core
   # Liberation Sans has Arial's widths; fontconfig gives it for the templates' Arial.
   fonts-liberation2
+  # Qt's own texts (buttons, file and print dialogs) in the languages Debian ships.
+  qt6-translations-l10n
   poppler-utils
 )
 

@@ -5,6 +5,7 @@
 #include <QCalendarWidget>
 #include <QKeyEvent>
 #include <algorithm>
+#include <climits>
 
 #include "platform/ui/formats.h"
 
@@ -43,6 +44,11 @@ void TFieldDataLink::EditingChanged() {
 
 void TFieldDataLink::LayoutChanged() { UpdateField(); }
 
+void TFieldDataLink::DataSetChanged() {
+    // A grid reading the dataset moves it and puts it back on the same record.
+    if (!TDataSetTableModel::Reading(DataSet())) TDataLink::DataSetChanged();
+}
+
 void TFieldDataLink::RecordChanged(TField* Field) {
     if (Field != nullptr && Field != FField) return;
     FModified = false;
@@ -57,20 +63,12 @@ void TFieldDataLink::UpdateData() {
 
 namespace {
 
-// Keys that change a text control's contents.
-bool ChangesText(const QKeyEvent* Event) {
-    if (Event->matches(QKeySequence::Paste) || Event->matches(QKeySequence::Cut) ||
-        Event->matches(QKeySequence::Undo) || Event->matches(QKeySequence::Redo))
-        return true;
-    switch (Event->key()) {
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-            return true;
-        default:
-            break;
-    }
-    const QString Text = Event->text();
-    return !Text.isEmpty() && Text[0].isPrint();
+// Makes the item the user activated current, when the box does not show it yet.
+void ChooseItem(QComboBox& Box, bool& Showing, int Index) {
+    if (Box.currentIndex() == Index) return;
+    Showing = true;
+    Box.setCurrentIndex(Index);
+    Showing = false;
 }
 
 QString FieldText(TField* Field) { return Field ? Q(Field->DisplayText()) : QString(); }
@@ -91,16 +89,39 @@ bool IsTextField(const TField* Field) {
 
 }  // namespace
 
-bool TDBControlBinding::CommitChoice(const std::function<void()>& Reapply) {
+bool TDBControlBinding::AcceptsChanges() const {
+    if (!FLink.CanModify()) return false;
+    if (FLink.Editing()) return true;
+    const TDataSource* Source = FLink.DataSource();
+    return Source && Source->AutoEdit() && Source->State() == TDataSetState::dsBrowse;
+}
+
+bool TDBControlBinding::UserChanged() {
     if (FShowing) return false;
-    if (!FLink.Edit()) {
+    bool Editing = FLink.Editing();
+    if (!Editing && FLink.CanModify()) {
+        // Entering edit mode does not change the record, but the dataset says it did; showing
+        // the field then would throw away the change the control already shows.
+        FEnteringEdit = true;
+        try {
+            Editing = FLink.Edit();
+        } catch (...) {
+            FEnteringEdit = false;
+            ShowField();
+            throw;
+        }
+        FEnteringEdit = false;
+    }
+    if (!Editing || !FLink.CanModify()) {
         ShowField();
         return false;
     }
-    FShowing = true;
-    Reapply();
-    FShowing = false;
     FLink.SetModified();
+    return true;
+}
+
+bool TDBControlBinding::CommitChoice() {
+    if (!UserChanged()) return false;
     FLink.UpdateRecord();
     return true;
 }
@@ -108,21 +129,26 @@ bool TDBControlBinding::CommitChoice(const std::function<void()>& Reapply) {
 // ---- Edit and memo ---------------------------------------------------------------------------
 
 TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
-    FLink.OnEditingChange = [this] { setReadOnly(!FLink.CanModify()); };
+    FLink.OnDataChange = [this] { DataChanged(); };
+    FLink.OnEditingChange = [this] { UpdateReadOnly(); };
+    FLink.OnActiveChange = [this] { UpdateReadOnly(); };
     FLink.OnUpdateData = [this] { Field()->SetAsString(S(text())); };
-    connect(this, &QLineEdit::textEdited, this, [this] { FLink.SetModified(); });
+    // Every change by the user arrives here, whatever its way in: keys, paste and cut from
+    // the keyboard or the context menu, undo, a drop, an input method.
+    connect(this, &QLineEdit::textEdited, this, [this] { UserChanged(); });
     connect(this, &QLineEdit::editingFinished, this, [this] {
         if (FLink.Modified()) FLink.UpdateRecord();
     });
     ShowField();
 }
 
+void TDBEdit::UpdateReadOnly() { setReadOnly(!AcceptsChanges()); }
+
 void TDBEdit::ShowField() {
     // Unchanged text is left alone, so that the cursor and selection stay where they are.
     const QString Text = FieldText(Field());
     if (Text != text()) setText(Text);
-    setReadOnly(!FLink.CanModify());
+    UpdateReadOnly();
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* Event) {
@@ -132,35 +158,24 @@ void TDBEdit::keyPressEvent(QKeyEvent* Event) {
         Event->accept();
         return;
     }
-    // The dataset goes into edit mode before the key changes the text.
-    if (ChangesText(Event) && !FLink.Edit()) {
-        Event->ignore();
-        return;
-    }
     QLineEdit::keyPressEvent(Event);
 }
 
 TDBMemo::TDBMemo(QWidget* Parent) : QPlainTextEdit(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
-    FLink.OnEditingChange = [this] { setReadOnly(!FLink.CanModify()); };
+    FLink.OnDataChange = [this] { DataChanged(); };
+    FLink.OnEditingChange = [this] { setReadOnly(!AcceptsChanges()); };
+    FLink.OnActiveChange = [this] { setReadOnly(!AcceptsChanges()); };
     FLink.OnUpdateData = [this] { Field()->SetAsString(S(toPlainText())); };
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (FShowing) return;
-        if (FLink.Editing())
-            FLink.SetModified();
-        else
-            ShowField();  // changed while the dataset could not be edited: show the field again
-    });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { UserChanged(); });
     ShowField();
 }
 
 void TDBMemo::ShowField() {
     FShowing = true;
     setPlainText(FieldText(Field()));
-    setReadOnly(!FLink.CanModify());
+    setReadOnly(!AcceptsChanges());
     FShowing = false;
 }
-
 void TDBMemo::focusOutEvent(QFocusEvent* Event) {
     if (FLink.Modified()) FLink.UpdateRecord();
     QPlainTextEdit::focusOutEvent(Event);
@@ -169,7 +184,7 @@ void TDBMemo::focusOutEvent(QFocusEvent* Event) {
 // ---- Combo boxes -----------------------------------------------------------------------------
 
 TDBComboBox::TDBComboBox(QWidget* Parent) : QComboBox(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
     FLink.OnUpdateData = [this] {
         const int Index = currentIndex();
         const QString Value = isEditable() && (Index < 0 || itemText(Index) != currentText())
@@ -178,7 +193,12 @@ TDBComboBox::TDBComboBox(QWidget* Parent) : QComboBox(Parent) {
         Field()->SetAsString(S(Value));
     };
     connect(this, &QComboBox::activated, this, [this](int Index) {
-        if (CommitChoice([&] { setCurrentIndex(Index); }) && OnChange) OnChange();
+        ChooseItem(*this, FShowing, Index);
+        if (CommitChoice() && OnChange) OnChange();
+    });
+    // Text typed into an editable box is written when the record is posted.
+    connect(this, &QComboBox::editTextChanged, this, [this] {
+        if (isEditable() && !FShowing) UserChanged();
     });
     ShowField();
 }
@@ -220,7 +240,10 @@ public:
 
 protected:
     void ActiveChanged() override { LOwner->RefreshList(); }
-    void DataSetChanged() override { LOwner->RefreshList(); }
+    void DataSetChanged() override {
+        // A grid reading the same dataset moves it and puts it back: the list is unchanged.
+        if (!TDataSetTableModel::Reading(DataSet())) LOwner->RefreshList();
+    }
     void LayoutChanged() override { LOwner->RefreshList(); }
     void RecordChanged(TField*) override {}
     void DataSetScrolled(int) override {}
@@ -231,7 +254,7 @@ private:
 
 TDBLookupComboBox::TDBLookupComboBox(QWidget* Parent)
     : QComboBox(Parent), FListLink(std::make_unique<TListLink>(this)) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
     FLink.OnUpdateData = [this] {
         const int Index = currentIndex();
         if (Index >= 0 && Index < static_cast<int>(FKeys.size()))
@@ -239,8 +262,10 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* Parent)
         else
             Field()->Clear();
     };
-    connect(this, &QComboBox::activated, this,
-            [this](int Index) { CommitChoice([&] { setCurrentIndex(Index); }); });
+    connect(this, &QComboBox::activated, this, [this](int Index) {
+        ChooseItem(*this, FShowing, Index);
+        CommitChoice();
+    });
 }
 
 TDBLookupComboBox::~TDBLookupComboBox() { FListLink->SetDataSource(nullptr); }
@@ -311,12 +336,12 @@ void TDBLookupComboBox::hidePopup() {
 // ---- Check box -------------------------------------------------------------------------------
 
 TDBCheckBox::TDBCheckBox(QWidget* Parent) : QCheckBox(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
     FLink.OnUpdateData = [this] {
         Field()->SetAsString(S(isChecked() ? ValueChecked : ValueUnchecked));
     };
-    connect(this, &QCheckBox::clicked, this, [this](bool Checked) {
-        if (CommitChoice([&] { setChecked(Checked); }) && OnClick) OnClick();
+    connect(this, &QCheckBox::clicked, this, [this] {
+        if (CommitChoice() && OnClick) OnClick();
     });
     ShowField();
 }
@@ -331,7 +356,8 @@ void TDBCheckBox::ShowField() {
 // ---- Date and time pickers -------------------------------------------------------------------
 
 TDBDatePicker::TDBDatePicker(QWidget* Parent) : TDatePicker(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
+    FLink.OnEditingChange = [this] { setReadOnly(!AcceptsChanges()); };
     FLink.OnUpdateData = [this] {
         if (IsEmpty())
             Field()->Clear();
@@ -340,8 +366,8 @@ TDBDatePicker::TDBDatePicker(QWidget* Parent) : TDatePicker(Parent) {
         else
             Field()->SetAsDateTime(QDateToDateTime(date()));
     };
-    connect(this, &QDateEdit::dateChanged, this, [this](const QDate& Chosen) {
-        if (CommitChoice([&] { setDate(Chosen); }) && OnDateChange) OnDateChange();
+    connect(this, &QDateEdit::dateChanged, this, [this] {
+        if (CommitChoice() && OnDateChange) OnDateChange();
     });
     ShowField();
 }
@@ -361,19 +387,20 @@ void TDBDatePicker::ShowField() {
         SetDate(Shown->AsDateTime());
     }
     setEnabled(FLink.Active());
+    setReadOnly(!AcceptsChanges());
     FShowing = false;
 }
 
 TDBTimePicker::TDBTimePicker(QWidget* Parent) : TTimePicker(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
+    FLink.OnEditingChange = [this] { setReadOnly(!AcceptsChanges()); };
     FLink.OnUpdateData = [this] {
         if (IsTextField(Field()))
             Field()->SetAsString(S(time().toString(QStringLiteral("HH:mm"))));
         else
             Field()->SetAsDateTime(QTimeToDateTime(time()));
     };
-    connect(this, &QTimeEdit::timeChanged, this,
-            [this](const QTime& Chosen) { CommitChoice([&] { setTime(Chosen); }); });
+    connect(this, &QTimeEdit::timeChanged, this, [this] { CommitChoice(); });
     ShowField();
 }
 
@@ -391,11 +418,12 @@ void TDBTimePicker::ShowField() {
         SetTime(Shown->AsDateTime());
     }
     setEnabled(FLink.Active());
+    setReadOnly(!AcceptsChanges());
     FShowing = false;
 }
 
 TDBText::TDBText(QWidget* Parent) : QLabel(Parent) {
-    FLink.OnDataChange = [this] { ShowField(); };
+    FLink.OnDataChange = [this] { DataChanged(); };
 }
 
 void TDBText::ShowField() { setText(FieldText(Field())); }
@@ -407,17 +435,37 @@ public:
     explicit TGridLink(TDBGrid* Owner) : LOwner(Owner) {}
 
 protected:
-    void ActiveChanged() override { LOwner->Reload(); }
-    void DataSetChanged() override { LOwner->Reload(); }
-    void LayoutChanged() override { LOwner->Reload(); }
-    void DataSetScrolled(int) override { LOwner->FollowDataSet(); }
-    void RecordChanged(TField*) override { LOwner->ShowCurrentRecord(); }
+    // A model reading records moves the dataset and puts it back: nothing changed.
+    bool Ours() const { return TDataSetTableModel::Reading(DataSet()); }
+    void ActiveChanged() override {
+        if (!Ours()) LOwner->Reload();
+    }
+    void DataSetChanged() override {
+        if (Ours()) return;
+        // The grid moving the dataset to a row it picked changes no record.
+        if (LOwner->FPicking)
+            LOwner->FollowDataSet();
+        else
+            LOwner->Reload();
+    }
+    void LayoutChanged() override {
+        if (!Ours()) LOwner->Reload();
+    }
+    void DataSetScrolled(int) override {
+        if (!Ours()) LOwner->FollowDataSet();
+    }
+    void RecordChanged(TField*) override {
+        if (!Ours()) LOwner->ShowCurrentRecord();
+    }
 
 private:
     TDBGrid* LOwner;
 };
 
-TDBGrid::TDBGrid(QWidget* Parent) : TStringGrid(Parent), FLink(std::make_unique<TGridLink>(this)) {
+TDBGrid::TDBGrid(QWidget* Parent)
+    : TStringGrid(Parent),
+      FLink(std::make_unique<TGridLink>(this)),
+      FModel(new TDataSetTableModel(this)) {
     SetFixedCols(0);
     SetFixedRows(1);
     SetRowSelect(true);
@@ -425,7 +473,10 @@ TDBGrid::TDBGrid(QWidget* Parent) : TStringGrid(Parent), FLink(std::make_unique<
     Reload();
 }
 
-TDBGrid::~TDBGrid() { FLink->SetDataSource(nullptr); }
+TDBGrid::~TDBGrid() {
+    FLink->SetDataSource(nullptr);
+    FModel->SetDataSet(nullptr);
+}
 
 TDataSource* TDBGrid::DataSource() const { return FLink->DataSource(); }
 
@@ -436,58 +487,34 @@ void TDBGrid::SetDataSource(TDataSource* Source) {
 
 void TDBGrid::SetColumns(std::vector<TDBGridColumn> Columns) {
     FColumns = std::move(Columns);
+    std::vector<TDataSetTableModel::TColumn> ModelColumns;
+    for (const TDBGridColumn& Column : FColumns)
+        ModelColumns.push_back({Column.FieldName, Column.Title, Column.CheckBox, Column.Decimals});
+    FModel->SetColumns(std::move(ModelColumns));
     Reload();
-}
-
-QString TDBGrid::CellText(TField* Field, const TDBGridColumn& Column) const {
-    if (!Field || Field->IsNull()) return QString();
-    if (Column.Decimals >= 0) {
-        switch (Field->DataType()) {
-            case ftFloat:
-            case ftCurrency:
-            case ftInteger:
-            case ftSmallint:
-            case ftLargeint:
-                return NumberText(Field->AsFloat(), Column.Decimals);
-            default: {
-                long double Value;
-                if (TryStrToFloat(Field->AsString(), Value, ProgramFormatSettings()))
-                    return NumberText(Value, Column.Decimals);
-            }
-        }
-    }
-    return Q(Field->DisplayText());
-}
-
-void TDBGrid::FillRow(int Row) {
-    TDataSet* Data = FLink->DataSet();
-    for (size_t I = 0; I < FColumns.size(); ++I) {
-        const TDBGridColumn& Column = FColumns[I];
-        const int Col = static_cast<int>(I);
-        TField* Field = Column.FieldName.empty() ? nullptr : Data->FindField(Column.FieldName);
-        if (Column.CheckBox) {
-            SetCell(Col, Row, QString());
-            SetCheckBox(Col, Row,
-                        Field && Q(Field->AsString()).compare("True", Qt::CaseInsensitive) == 0);
-        } else {
-            SetCell(Col, Row, CellText(Field, Column));
-        }
-    }
 }
 
 void TDBGrid::Reload() {
     if (FLoading) return;
     TDataSet* Data = FLink->Active() ? FLink->DataSet() : nullptr;
     if (Data && Data->State() != TDataSetState::dsBrowse) {
-        // Reading every record would post the pending edit; show the current one only.
+        // Reading records would post the pending edit; show the current one only.
         ShowCurrentRecord();
         return;
     }
     FLoading = true;
-    FBookmarks.clear();
-    FIndexCol = static_cast<int>(FColumns.size());
-    SetColCount(FIndexCol + 1);
-    ClearAll();
+    if (FModel->DataSet() != Data)
+        FModel->SetDataSet(Data);
+    else
+        FModel->Reset();
+    const int Cols = std::max<int>(1, static_cast<int>(FColumns.size()));
+    if (Cols != ColCount()) {
+        SetColCount(Cols);
+        ClearAll();
+        FShown.clear();
+    } else {
+        ForgetShownRows();
+    }
     for (size_t I = 0; I < FColumns.size(); ++I) {
         const int Col = static_cast<int>(I);
         SetCell(Col, 0, FColumns[I].Title);
@@ -497,60 +524,84 @@ void TDBGrid::Reload() {
         else
             HideColumn(Col);
     }
-    HideColumn(FIndexCol);
-    if (Data) {
-        Data->DisableControls();
-        const TBookmark Saved = Data->GetBookmark();
-        try {
-            int Row = 1;
-            SetRowCount(std::max(2, Data->RecordCount() + 1));
-            for (Data->First(); !Data->Eof(); Data->Next(), ++Row) {
-                if (Row >= RowCount()) SetRowCount(Row + 1);
-                FillRow(Row);
-                SetCell(FIndexCol, Row, QString::number(FBookmarks.size()));
-                FBookmarks.push_back(Data->GetBookmark());
-            }
-            SetRowCount(std::max(2, Row));
-            if (!Saved.empty() && Data->BookmarkValid(Saved)) Data->GotoBookmark(Saved);
-        } catch (...) {
-            Data->EnableControls();
-            FLoading = false;
-            throw;
-        }
-        Data->EnableControls();
-    } else {
-        SetRowCount(2);
-    }
+    SetRowCount(FixedRows() + std::max(1, FModel->rowCount()));
+    FShown.assign(static_cast<size_t>(RowCount()), false);
     // The rows keep the order the user last sorted them in.
     if (SortColumn() >= 0 && SortColumn() < ColCount())
-        SortByColumn(SortColumn(), SortAscending(), SortKind(SortColumn()));
+        FModel->Sort(SortColumn(), SortAscending(), SortKind(SortColumn()));
     FLoading = false;
+    LoadRowsInView();
     FollowDataSet();
 }
 
-int TDBGrid::RecordIndexOfRow(int Row) const {
-    if (Row < FixedRows() || Row >= RowCount()) return -1;
-    bool Ok = false;
-    const int Index = Cell(FIndexCol, Row).toInt(&Ok);
-    return Ok && Index >= 0 && Index < static_cast<int>(FBookmarks.size()) ? Index : -1;
+void TDBGrid::LoadRowsInView() { LoadRows(TopRow(), TopRow() + VisibleRowCount()); }
+
+void TDBGrid::LoadRows(int FirstRow, int LastRow) {
+    if (FLoading) return;
+    const int Fixed = FixedRows();
+    FirstRow = std::max(FirstRow, Fixed);
+    if (LastRow < FirstRow) return;
+    const bool Everything = LastRow == INT_MAX;
+    int Wanted = Everything ? INT_MAX : LastRow - Fixed;
+    // Near the end of what a dataset read only forward has given: read on by a page, so
+    // that paging and scrolling can go on (the rows' count is not known before the end).
+    const int Page = std::max(1, viewport()->height() / std::max(1, DefaultRowHeight()));
+    if (!Everything && LastRow + Page >= RowCount() - 1 && FModel->canFetchMore()) Wanted += Page;
+    FModel->FetchRows(FirstRow - Fixed, Wanted);
+    if (Fixed + FModel->rowCount() > RowCount()) {
+        FLoading = true;  // growing the grid must not load again
+        SetRowCount(Fixed + FModel->rowCount());
+        FLoading = false;
+        FShown.resize(static_cast<size_t>(RowCount()), false);
+    }
+    for (int Row = FirstRow; Row <= std::min(LastRow, RowCount() - 1); ++Row)
+        if (!FShown[static_cast<size_t>(Row)] && FModel->RowLoaded(Row - Fixed)) {
+            FillRow(Row);
+            FShown[static_cast<size_t>(Row)] = true;
+        }
+}
+
+void TDBGrid::FillRow(int Row) {
+    const int ModelRow = Row - FixedRows();
+    for (size_t I = 0; I < FColumns.size(); ++I) {
+        const int Col = static_cast<int>(I);
+        if (FColumns[I].CheckBox) {
+            SetCell(Col, Row, QString());
+            SetCheckBox(Col, Row, FModel->Checked(ModelRow, Col));
+        } else {
+            SetCell(Col, Row, FModel->Text(ModelRow, Col));
+        }
+    }
+}
+
+void TDBGrid::ForgetShownRows() {
+    // Only the rows shown so far hold anything: a large table stays cheap to clear.
+    for (int Row = FixedRows(); Row < std::min<int>(RowCount(), static_cast<int>(FShown.size()));
+         ++Row)
+        if (FShown[static_cast<size_t>(Row)]) {
+            ClearTexts(TGridRect{0, Row, ColCount() - 1, Row});
+            for (int Col = 0; Col < ColCount(); ++Col) RemoveCheckBox(Col, Row);
+        }
+    FShown.assign(static_cast<size_t>(RowCount()), false);
 }
 
 int TDBGrid::RowOfCurrentRecord() const {
-    TDataSet* Data = FLink->Active() ? FLink->DataSet() : nullptr;
-    if (!Data || Data->IsEmpty()) return -1;
-    const TBookmark Current = Data->GetBookmark();
-    if (Current.empty()) return -1;
-    for (int Row = FixedRows(); Row < RowCount(); ++Row) {
-        const int Index = RecordIndexOfRow(Row);
-        if (Index >= 0 && FBookmarks[static_cast<size_t>(Index)] == Current) return Row;
-    }
-    return -1;
+    const int Row = FModel->RowOfCurrentRecord();
+    return Row < 0 ? -1 : FixedRows() + Row;
 }
 
 void TDBGrid::FollowDataSet() {
     if (FLoading) return;
-    const int Row = RowOfCurrentRecord();
+    int Row = RowOfCurrentRecord();
+    // A dataset read only forward is read on until its current record shows up.
+    while (Row < 0 && FModel->canFetchMore()) {
+        const int Before = FModel->rowCount();
+        FModel->fetchMore();
+        if (FModel->rowCount() == Before) break;
+        Row = RowOfCurrentRecord();
+    }
     if (Row < 0) return;
+    if (FixedRows() + FModel->rowCount() > RowCount()) LoadRows(Row, Row);
     SetCurrentCell(std::max(Col(), FixedCols()), Row);
     ScrollInView(Col(), Row);
 }
@@ -560,16 +611,30 @@ void TDBGrid::ShowCurrentRecord() {
     TDataSet* Data = FLink->Active() ? FLink->DataSet() : nullptr;
     if (!Data) return;
     if (Data->State() == TDataSetState::dsInsert) return;  // shown once posted
-    const int Row = RowOfCurrentRecord();
-    if (Row >= 0) FillRow(Row);
+    const int Row = FModel->RefreshCurrentRecord();
+    if (Row >= 0 && FModel->RowLoaded(Row) && FixedRows() + Row < RowCount())
+        FillRow(FixedRows() + Row);
+}
+
+void TDBGrid::SortRows(int Col, bool Ascending, TGridSortKind Kind) {
+    FModel->Sort(Col, Ascending, Kind);
+    ForgetShownRows();
+    LoadRowsInView();
 }
 
 void TDBGrid::CellClicked(int Col, int Row) {
     (void)Col;
-    const int Index = RecordIndexOfRow(Row);
     TDataSet* Data = FLink->Active() ? FLink->DataSet() : nullptr;
-    if (Index < 0 || !Data) return;
-    Data->GotoBookmark(FBookmarks[static_cast<size_t>(Index)]);
+    const TBookmark Bookmark = FModel->BookmarkOfRow(Row - FixedRows());
+    if (Bookmark.empty() || !Data) return;
+    FPicking = true;
+    try {
+        Data->GotoBookmark(Bookmark);
+    } catch (...) {
+        FPicking = false;
+        throw;
+    }
+    FPicking = false;
 }
 
 void TDBGrid::CheckBoxToggled(int Col, int Row, bool Checked) {
@@ -578,7 +643,8 @@ void TDBGrid::CheckBoxToggled(int Col, int Row, bool Checked) {
                                       ? &FColumns[static_cast<size_t>(Col)]
                                       : nullptr;
     TField* Field = Data && Column ? Data->FindField(Column->FieldName) : nullptr;
-    if (!Field || RecordIndexOfRow(Row) < 0 || FLink->ReadOnly() || !Field->CanModify()) {
+    if (!Field || !FModel->RowLoaded(Row - FixedRows()) || FLink->ReadOnly() ||
+        !Field->CanModify()) {
         SetCheckBox(Col, Row, !Checked);  // nothing to write: the box stays as it was
         return;
     }

@@ -1,9 +1,12 @@
 // Data-aware controls: each is bound to a data source and a field, shows the field of the
 // dataset's current record, follows the dataset as it moves, and writes the user's change
-// back through the dataset (the first keystroke or choice puts it into edit mode, a post
-// writes the record). Yes/no values are the texts "True" and "False". The grid over a
-// dataset shows every record, keeps its current row on the dataset's current record, and
-// moves the dataset when the user picks a row.
+// back through the dataset (any change of its value by the user, typed, pasted, dropped,
+// composed by an input method, spun or picked, puts the dataset into edit mode; a post
+// writes the record). Where the dataset cannot be edited the control is read-only, and a
+// change that still reaches it is undone at once, so nothing the user sees is silently lost.
+// Yes/no values are the texts "True" and "False". The grid over a dataset shows its records
+// as they come into view, keeps its current row on the dataset's current record, and moves
+// the dataset when the user picks a row.
 // Invariant: a control never writes a field it did not change (a change made by code to the
 // dataset is shown, not written back), and never writes while its link is read-only.
 #pragma once
@@ -21,6 +24,7 @@
 #include "platform/db/data_link.h"
 #include "platform/db/dataset.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_grid_model.h"
 #include "platform/ui/grid.h"
 
 // The link of one control to one field.
@@ -46,6 +50,7 @@ public:
 
 protected:
     void ActiveChanged() override;
+    void DataSetChanged() override;
     void EditingChanged() override;
     void LayoutChanged() override;
     void RecordChanged(TField* Field) override;
@@ -75,13 +80,24 @@ protected:
     virtual ~TDBControlBinding() = default;
     // Shows the bound field's value in the control.
     virtual void ShowField() = 0;
-    // The user chose a value the control now shows: puts the dataset into edit mode (which
-    // shows the field again), puts the choice back with Reapply and writes it into the field.
-    // False when the dataset cannot be edited; the control then shows the field again.
-    bool CommitChoice(const std::function<void()>& Reapply);
+    // The field's value or the record changed: shows it, except while the control itself is
+    // putting the dataset into edit mode over a change the user has already made.
+    void DataChanged() {
+        if (!FEnteringEdit) ShowField();
+    }
+    // The user changed the value the control shows: puts the dataset into edit mode, keeping
+    // the change, and marks the value for writing. False when the field cannot be written
+    // now; the control then shows the field again, undoing the change.
+    bool UserChanged();
+    // UserChanged, then writes the value into the field at once (lists, check boxes, pickers).
+    bool CommitChoice();
+    // Whether the user may change the value now: the field can be written, and the dataset
+    // is in edit mode or its source puts it there on a change.
+    bool AcceptsChanges() const;
 
     TFieldDataLink FLink;
-    bool FShowing = false;  // the control is being set from the field, not by the user
+    bool FShowing = false;       // the control is being set from the field, not by the user
+    bool FEnteringEdit = false;  // UserChanged is putting the dataset into edit mode
 };
 
 class TDBEdit : public QLineEdit, public TDBControlBinding {
@@ -92,6 +108,9 @@ public:
 protected:
     void ShowField() override;
     void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    void UpdateReadOnly();
 };
 
 class TDBMemo : public QPlainTextEdit, public TDBControlBinding {
@@ -101,8 +120,6 @@ public:
 
 protected:
     void focusOutEvent(QFocusEvent* Event) override;
-
-protected:
     void ShowField() override;
 };
 
@@ -204,6 +221,9 @@ struct TDBGridColumn {
     bool Visible = true;
 };
 
+// The grid over a dataset, backed by a TDataSetTableModel: only the rows that come into view
+// are read (a table of any size opens at the cost of a screenful), and the grid's current row
+// follows the dataset's current record.
 class TDBGrid : public TStringGrid {
     Q_OBJECT
 public:
@@ -214,18 +234,23 @@ public:
     void SetDataSource(TDataSource* Source);
     void SetColumns(std::vector<TDBGridColumn> Columns);
     const std::vector<TDBGridColumn>& Columns() const { return FColumns; }
-    // Re-reads every record.
+    // Forgets the rows read and reads the rows in view again.
     void Reload();
-    // The grid row of the dataset's current record (-1 when there is none).
+    // The grid row of the dataset's current record (-1 when there is none, or when a dataset
+    // read only forward has not been read that far).
     int RowOfCurrentRecord() const;
+    // The records behind the rows.
+    TDataSetTableModel& Model() { return *FModel; }
+    void LoadRows(int FirstRow, int LastRow) override;
 
-    // A header click sorts the shown rows by its column; OnCanSort (of the grid) is asked
-    // first and may veto it. A click on a check-box cell writes "True" or "False" into its
-    // field and posts the record, then runs OnCheckBoxClick.
+    // A header click sorts the rows by its column (reading every record); OnCanSort (of the
+    // grid) is asked first and may veto it. A click on a check-box cell writes "True" or
+    // "False" into its field and posts the record, then runs OnCheckBoxClick.
 
 protected:
     void CellClicked(int Col, int Row) override;
     void CheckBoxToggled(int Col, int Row, bool Checked) override;
+    void SortRows(int Col, bool Ascending, TGridSortKind Kind) override;
 
 private:
     class TGridLink;
@@ -233,12 +258,14 @@ private:
     void FollowDataSet();
     void ShowCurrentRecord();
     void FillRow(int Row);
-    QString CellText(TField* Field, const TDBGridColumn& Column) const;
-    int RecordIndexOfRow(int Row) const;
+    // Blanks the rows shown so far, to be read again as they come into view.
+    void ForgetShownRows();
+    void LoadRowsInView();
 
     std::unique_ptr<TGridLink> FLink;
+    TDataSetTableModel* FModel;  // owned as a child object
     std::vector<TDBGridColumn> FColumns;
-    std::vector<TBookmark> FBookmarks;  // per record read, in reading order
-    int FIndexCol = 0;                  // the hidden column holding each row's record index
+    std::vector<bool> FShown;  // per grid row: filled from the model
     bool FLoading = false;
+    bool FPicking = false;  // the grid is moving the dataset to the row the user picked
 };

@@ -3,6 +3,7 @@
 
 #include "platform/ui/grid.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -61,6 +62,8 @@ TStringGrid::TStringGrid(QWidget* Parent) : QAbstractScrollArea(Parent) {
     setFocusPolicy(Qt::StrongFocus);
     horizontalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setSingleStep(1);
+    FAutoScrollTimer.setInterval(40);
+    connect(&FAutoScrollTimer, &QTimer::timeout, this, [this] { AutoScrollStep(); });
     Resize(5, 5);
     SetFixedCols(1);
     SetFixedRows(1);
@@ -98,6 +101,7 @@ TStringGrid::TCellExtra& TStringGrid::Extra(TCell& Cell) {
 void TStringGrid::Resize(int Cols, int Rows) {
     Cols = std::max(Cols, 1);
     Rows = std::max(Rows, 1);
+    if (Cols == FColCount && Rows == FRowCount) return;
     // Split the ranges the new edge cuts.
     for (int Row = 0; Row < FRowCount; ++Row)
         for (int Col = 0; Col < FColCount; ++Col) {
@@ -515,6 +519,7 @@ void TStringGrid::SetCurrentCell(int Col, int Row) {
     FCol = Base.x();
     FRow = Base.y();
     FSelection = Widened(TGridRect{FCol, FRow, FCol, FRow});
+    FKeyAnchor = FKeyEnd = QPoint(-1, -1);
     viewport()->update();
 }
 
@@ -524,6 +529,7 @@ void TStringGrid::SetSelection(const TGridRect& Rect) {
     Normal.Left = std::max(Normal.Left, FFixedCols);
     Normal.Top = std::max(Normal.Top, FFixedRows);
     FSelection = Widened(Normal);
+    FKeyAnchor = FKeyEnd = QPoint(-1, -1);
     if (!FSelection.IsEmpty()) {
         FCol = FSelection.Left;
         FRow = FSelection.Top;
@@ -785,6 +791,11 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
         Painter.restore();
     }
     QRect Inner = R.adjusted(TextMargin, TextMargin, -TextMargin, -TextMargin);
+    // A merged range scrolled partly out of view lays its text out in the part that shows,
+    // so that a stay begun off-screen still reads from the start of its name.
+    const QRect Shown =
+        Painter.hasClipping() ? R.intersected(Painter.clipBoundingRect().toAlignedRect()) : R;
+    const QRect TextRect = Shown.adjusted(TextMargin, TextMargin, -TextMargin, -TextMargin);
     THAlign HAlign;
     TVAlign VAlign;
     CellAlignment(Col, Row, HAlign, VAlign);
@@ -801,15 +812,15 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
         Painter.drawPixmap(X, Y, Picture);
     }
     if (Cell.ExtraData && Cell.ExtraData->CheckBox >= 0) {
-        const QRect Box(Inner.center() - QPoint(6, 6), QSize(13, 13));
-        Painter.fillRect(Box, Qt::white);
+        const QRect CheckFrame(Inner.center() - QPoint(6, 6), QSize(13, 13));
+        Painter.fillRect(CheckFrame, Qt::white);
         Painter.setPen(QColor(90, 90, 90));
-        Painter.drawRect(Box.adjusted(0, 0, -1, -1));
+        Painter.drawRect(CheckFrame.adjusted(0, 0, -1, -1));
         if (Cell.ExtraData->CheckBox == 1) {
             Painter.setPen(QPen(Qt::black, 2));
             Painter.drawPolyline(
-                QPolygon({Box.topLeft() + QPoint(3, 6), Box.topLeft() + QPoint(5, 9),
-                          Box.topLeft() + QPoint(10, 3)}));
+                QPolygon({CheckFrame.topLeft() + QPoint(3, 6), CheckFrame.topLeft() + QPoint(5, 9),
+                          CheckFrame.topLeft() + QPoint(10, 3)}));
         }
     }
     const bool Blank = std::all_of(Cell.Text.begin(), Cell.Text.end(),
@@ -828,8 +839,16 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
         Flags |= VAlign == TVAlign::Top      ? Qt::AlignTop
                  : VAlign == TVAlign::Bottom ? Qt::AlignBottom
                                              : Qt::AlignVCenter;
-        if (Cell.Wrap) Flags |= Qt::TextWordWrap;
-        Painter.drawText(Inner, Flags, Cell.Text);
+        if (Cell.Wrap) {
+            Painter.drawText(TextRect, Flags | Qt::TextWordWrap, Cell.Text);
+        } else {
+            // Each line that does not fit ends in an ellipsis, so a cut name shows it is cut.
+            QStringList Lines = Cell.Text.split(QLatin1Char('\n'));
+            const QFontMetrics Metrics = Painter.fontMetrics();
+            for (QString& Line : Lines)
+                Line = Metrics.elidedText(Line, Qt::ElideRight, std::max(0, TextRect.width()));
+            Painter.drawText(TextRect, Flags, Lines.join(QLatin1Char('\n')));
+        }
     }
     if (Graphic && Graphic->IsBackground()) {
         Painter.save();
@@ -873,9 +892,14 @@ void TStringGrid::PaintRegion(QPainter& Painter, int FirstCol, int LastCol, int 
 }
 
 void TStringGrid::paintEvent(QPaintEvent*) {
-    QPainter Painter(viewport());
     const int Width = viewport()->width();
     const int Height = viewport()->height();
+    {
+        int Last = FTopRow;
+        while (Last + 1 < FRowCount && RowY(Last + 1) < Height) ++Last;
+        LoadRows(FTopRow, Last);
+    }
+    QPainter Painter(viewport());
     Painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
     const int FixedW = FixedWidth();
     const int FixedH = FixedHeight();
@@ -894,16 +918,38 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     PaintRegion(Painter, FLeftCol, LastCol, 0, FFixedRows - 1, Top, InView, true);
     PaintRegion(Painter, 0, FFixedCols - 1, FTopRow, LastRow, Left, InView, true);
     PaintRegion(Painter, FLeftCol, LastCol, FTopRow, LastRow, Body, InView, true);
-    if (FSelectionResizer && FShowSelection && !FSelection.IsEmpty()) {
+    if (FShowSelection && !FSelection.IsEmpty()) {
         const QRect R = CellRect(FSelection.Left, FSelection.Top)
                             .united(CellRect(FSelection.Right, FSelection.Bottom));
         Painter.setClipRect(Body);
-        Painter.fillRect(QRect(R.right() - 2, R.center().y() - 6, 5, 12), QColor(0, 90, 180));
+        PaintFrame(Painter, R, 2);
+        const TGridRect Current = CellRange(FCol, FRow);
+        if (!(Current == FSelection) && FSelection.Contains(FCol, FRow))
+            PaintFrame(Painter, CellRect(FCol, FRow), 1);
+        if (FSelectionResizer)
+            Painter.fillRect(QRect(R.right() - 2, R.center().y() - 6, 5, 12), QColor(0, 90, 180));
     }
+}
+
+void TStringGrid::PaintFrame(QPainter& Painter, const QRect& R, int Width) {
+    // Black outside and white inside: one of the two stands out on any cell colour.
+    auto Band = [&](const QRect& Edge, int Inset, int Thickness, const QColor& Color) {
+        const QRect In = Edge.adjusted(Inset, Inset, -Inset, -Inset);
+        if (In.width() <= 0 || In.height() <= 0) return;
+        Painter.fillRect(QRect(In.left(), In.top(), In.width(), Thickness), Color);
+        Painter.fillRect(QRect(In.left(), In.bottom() - Thickness + 1, In.width(), Thickness),
+                         Color);
+        Painter.fillRect(QRect(In.left(), In.top(), Thickness, In.height()), Color);
+        Painter.fillRect(QRect(In.right() - Thickness + 1, In.top(), Thickness, In.height()),
+                         Color);
+    };
+    Band(R, 0, Width, Qt::black);
+    Band(R, Width, 1, Qt::white);
 }
 
 void TStringGrid::PaintBlock(QPainter& Painter, const TGridRect& Block, QPoint Origin) {
     if (Block.IsEmpty()) return;
+    LoadRows(Block.Top, Block.Bottom);
     UpdateColumnPositions();
     UpdateRowPositions();
     // The block is laid out from its own first column and row, whatever the scroll position.
@@ -978,10 +1024,15 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* Event) {
             SetRowHeight(FSizingRow, std::max(4, FSizingStartHeight + Point.y() - FSizingStartY));
             break;
         case TMouseState::Selecting:
-            if ((Event->buttons() & Qt::LeftButton) && FRangeSelect && Col >= FFixedCols &&
-                Row >= FFixedRows) {
-                SetSelection(TGridRect{FAnchor.x(), FAnchor.y(), Col, Row});
-                FCol = std::min(FAnchor.x(), Col);
+            if ((Event->buttons() & Qt::LeftButton) && FRangeSelect) {
+                FDragPoint = Point;
+                DragSelectTo(Point);
+                // Held past the edge of the view, the sheet keeps scrolling that way.
+                const bool Outside = Point.x() < FixedWidth() || Point.y() < FixedHeight() ||
+                                     Point.x() >= viewport()->width() ||
+                                     Point.y() >= viewport()->height();
+                if (Outside && !FAutoScrollTimer.isActive()) FAutoScrollTimer.start();
+                if (!Outside) FAutoScrollTimer.stop();
             }
             break;
         case TMouseState::None: {
@@ -1003,6 +1054,7 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* Event) {
     MouseToCell(Point, Col, Row);
     const TMouseState State = FMouseState;
     FMouseState = TMouseState::None;
+    FAutoScrollTimer.stop();
     bool Clicked = false;
     if (Event->button() == Qt::LeftButton) {
         if (State == TMouseState::ResizingSelection) {
@@ -1049,25 +1101,49 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
 }
 
 void TStringGrid::wheelEvent(QWheelEvent* Event) {
-    const QPoint Delta = Event->angleDelta();
-    const int Steps = (std::abs(Delta.y()) >= std::abs(Delta.x()) ? Delta.y() : Delta.x()) / 120;
-    if (Steps == 0) return;
-    if (Event->modifiers() & Qt::ShiftModifier || std::abs(Delta.x()) > std::abs(Delta.y()))
-        SetLeftCol(FLeftCol - Steps);
-    else
-        SetTopRow(FTopRow - 3 * Steps);
+    // Touchpads and fine wheels send many small deltas: they are added up until they make a
+    // whole row or column, in pixels where the device gives them, else in eighths of a degree
+    // (a notch of 120 scrolls three rows or one column).
+    const QPoint Pixels = Event->pixelDelta();
+    const QPoint Angle = Event->angleDelta();
+    const bool InPixels = !Pixels.isNull();
+    const QPoint Delta = InPixels ? Pixels : Angle;
+    const bool Horizontal =
+        (Event->modifiers() & Qt::ShiftModifier) || std::abs(Delta.x()) > std::abs(Delta.y());
+    const int Amount = (std::abs(Delta.y()) >= std::abs(Delta.x()) ? Delta.y() : Delta.x());
+    if (Amount == 0) return;
+    if (InPixels != FWheelInPixels || Horizontal != FWheelHorizontal ||
+        (FWheelRest != 0 && (FWheelRest > 0) != (Amount > 0)))
+        FWheelRest = 0;  // another device or direction: what was left over does not count
+    FWheelInPixels = InPixels;
+    FWheelHorizontal = Horizontal;
+    FWheelRest += Amount;
+    const int Unit = InPixels ? std::max(1, Horizontal ? FDefaultColWidth : FDefaultRowHeight)
+                              : (Horizontal ? 120 : 40);
+    const int Steps = FWheelRest / Unit;
+    FWheelRest -= Steps * Unit;
+    if (Steps != 0) {
+        if (Horizontal)
+            SetLeftCol(FLeftCol - Steps);
+        else
+            SetTopRow(FTopRow - Steps);
+    }
     Event->accept();
 }
 
-void TStringGrid::keyPressEvent(QKeyEvent* Event) {
-    int Col = FCol, Row = FRow;
-    const TGridRect Range = CellRange(FCol, FRow);
-    switch (Event->key()) {
+bool TStringGrid::KeyTarget(int Key, Qt::KeyboardModifiers Modifiers, QPoint From,
+                            QPoint& To) const {
+    const TGridRect Range = CellRange(From.x(), From.y());
+    int Col = From.x(), Row = From.y(), Step = 0;
+    const int Page = std::max(1, VisibleRowCount());
+    switch (Key) {
         case Qt::Key_Left:
             Col = Range.Left - 1;
+            Step = -1;
             break;
         case Qt::Key_Right:
             Col = Range.Right + 1;
+            Step = 1;
             break;
         case Qt::Key_Up:
             Row = Range.Top - 1;
@@ -1075,18 +1151,135 @@ void TStringGrid::keyPressEvent(QKeyEvent* Event) {
         case Qt::Key_Down:
             Row = Range.Bottom + 1;
             break;
+        case Qt::Key_PageUp:
+            Row = std::max(FFixedRows, Range.Top - Page);
+            break;
+        case Qt::Key_PageDown:
+            Row = std::min(FRowCount - 1, Range.Bottom + Page);
+            break;
+        case Qt::Key_Home:
+            Col = FFixedCols;
+            Step = 1;
+            if (Modifiers & Qt::ControlModifier) Row = FFixedRows;
+            break;
+        case Qt::Key_End:
+            Col = FColCount - 1;
+            Step = -1;
+            if (Modifiers & Qt::ControlModifier) Row = FRowCount - 1;
+            break;
         default:
-            QAbstractScrollArea::keyPressEvent(Event);
-            return;
+            return false;
     }
-    while (Col >= FFixedCols && Col < FColCount && FHiddenCols[Col])
-        Col += Event->key() == Qt::Key_Left ? -1 : 1;
-    if (Col >= FFixedCols && Col < FColCount && Row >= FFixedRows && Row < FRowCount) {
-        SetCurrentCell(Col, Row);
-        ScrollInView(Col, Row);
-        if (OnClickCell) OnClickCell(FCol, FRow);
+    while (Step != 0 && Col >= FFixedCols && Col < FColCount && FHiddenCols[Col]) Col += Step;
+    if (Col < FFixedCols || Col >= FColCount || Row < FFixedRows || Row >= FRowCount) {
+        To = From;  // at the edge: nothing moves, but the key is the grid's
+        return true;
+    }
+    To = QPoint(Col, Row);
+    return true;
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Menu) {
+        ShowContextMenuAtCurrentCell();
+        Event->accept();
+        return;
+    }
+    const bool Extend = Event->modifiers() & Qt::ShiftModifier;
+    if (Extend && FKeyEnd.x() < 0 && !FSelection.IsEmpty()) {
+        FKeyAnchor = QPoint(FSelection.Left, FSelection.Top);
+        FKeyEnd = QPoint(FSelection.Right, FSelection.Bottom);
+    }
+    const QPoint From = Extend && FKeyEnd.x() >= 0 ? FKeyEnd : QPoint(FCol, FRow);
+    QPoint To;
+    if (!KeyTarget(Event->key(), Event->modifiers(), From, To)) {
+        QAbstractScrollArea::keyPressEvent(Event);
+        return;
     }
     Event->accept();
+    if (To == From) return;
+    if (Event->key() == Qt::Key_PageDown || Event->key() == Qt::Key_PageUp) {
+        const int Page = std::max(1, VisibleRowCount());
+        SetTopRow(FTopRow + (Event->key() == Qt::Key_PageDown ? Page : -Page));
+    }
+    if (Extend) {
+        const QPoint Anchor = FKeyAnchor;
+        SetSelection(TGridRect{Anchor.x(), Anchor.y(), To.x(), To.y()});
+        FKeyAnchor = Anchor;
+        FKeyEnd = To;
+        ScrollInView(To.x(), To.y());
+        return;
+    }
+    SetCurrentCell(To.x(), To.y());
+    ScrollInView(To.x(), To.y());
+    // Moving by key picks the cell as a click does (a grid over a dataset moves the record).
+    CellClicked(FCol, FRow);
+    if (OnClickCell) OnClickCell(FCol, FRow);
+}
+
+void TStringGrid::contextMenuEvent(QContextMenuEvent* Event) {
+    // A right click has already shown the menu on the press; the menu key comes here.
+    if (Event->reason() != QContextMenuEvent::Keyboard) {
+        Event->ignore();
+        return;
+    }
+    ShowContextMenuAtCurrentCell();
+    Event->accept();
+}
+
+void TStringGrid::ShowContextMenuAtCurrentCell() {
+    if (!Valid(FCol, FRow)) return;
+    ScrollInView(FCol, FRow);
+    const QRect R = CellRect(FCol, FRow).intersected(viewport()->rect());
+    if (OnRightClickCell) OnRightClickCell(FCol, FRow);
+    if (FPopupMenu) FPopupMenu->popup(viewport()->mapToGlobal(R.isEmpty() ? QPoint() : R.center()));
+}
+
+// ---- Dragging past the edge ------------------------------------------------------------------
+
+void TStringGrid::DragSelectTo(QPoint Point) {
+    if (!FRangeSelect) return;
+    // A point beyond the body stands for the cell at the body's edge.
+    const QRect Body(FixedWidth(), FixedHeight(), std::max(1, viewport()->width() - FixedWidth()),
+                     std::max(1, viewport()->height() - FixedHeight()));
+    Point.setX(std::clamp(Point.x(), Body.left(), Body.right()));
+    Point.setY(std::clamp(Point.y(), Body.top(), Body.bottom()));
+    int Col, Row;
+    if (!MouseToCell(Point, Col, Row)) {
+        // Past the last cell (a grid smaller than its view): the last cell in that direction.
+        Col = Point.x() >= ColumnX(FColCount) ? FColCount - 1 : ColumnAt(Point.x());
+        Row = Point.y() >= RowY(FRowCount) ? FRowCount - 1 : RowAt(Point.y());
+    }
+    if (Col < FFixedCols || Row < FFixedRows) return;
+    SetSelection(TGridRect{FAnchor.x(), FAnchor.y(), Col, Row});
+    FCol = std::min(FAnchor.x(), Col);
+}
+
+void TStringGrid::AutoScrollStep() {
+    if (FMouseState != TMouseState::Selecting || !FRangeSelect) {
+        FAutoScrollTimer.stop();
+        return;
+    }
+    const QPoint Point = FDragPoint;
+    const int Right = viewport()->width(), Bottom = viewport()->height();
+    // Faster the further the mouse is past the edge.
+    auto Speed = [](int Beyond) { return std::min(10, 1 + Beyond / 40); };
+    int DX = 0, DY = 0;
+    if (Point.x() >= Right)
+        DX = Speed(Point.x() - Right);
+    else if (Point.x() < FixedWidth())
+        DX = -Speed(FixedWidth() - Point.x());
+    if (Point.y() >= Bottom)
+        DY = Speed(Point.y() - Bottom);
+    else if (Point.y() < FixedHeight())
+        DY = -Speed(FixedHeight() - Point.y());
+    if (DX == 0 && DY == 0) {
+        FAutoScrollTimer.stop();
+        return;
+    }
+    if (DX != 0) SetLeftCol(FLeftCol + DX);
+    if (DY != 0) SetTopRow(FTopRow + DY);
+    DragSelectTo(Point);
 }
 
 // ---- Sorting ---------------------------------------------------------------------------------

@@ -2,6 +2,12 @@
 // per-cell text, colours, font and alignment, pictures and cell objects, a draw hook after
 // each cell, hidden columns, sorting, cell-based scrolling, range selection with a resizer on
 // its right edge, per-cell mouse events, printing and export.
+// The user's side: the current cell and the selection are framed in black and white, which
+// shows on any cell colour; arrows, PageUp/PageDown and Home/End (with Ctrl: the grid's first
+// and last cell) move the current cell and with Shift extend the selection; the menu key opens
+// the context menu at the current cell; wheels and touchpads scroll by their summed deltas; a
+// drag selection held past the view's edge keeps scrolling that way. A merged range's text is
+// laid out in the part of the range in view and ends in an ellipsis where it is cut.
 // Invariants: cells are stored row-major in one array of ColCount x RowCount; every cell of a
 // merged range points at the range's base (top-left) cell and no cell belongs to two ranges;
 // painting visits only the cells in view, so a year of day columns by hundreds of rooms costs
@@ -15,6 +21,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,6 +53,9 @@ enum class TVAlign : uint8_t { Top, Center, Bottom };
 
 // An object painted over a cell or a merged range (a reservation drawn across its nights).
 // The grid shares ownership with whoever attached it and drops it when the cell is cleared.
+// Draw gets the whole range's rectangle, which may begin off-screen; the canvas is clipped to
+// the part being painted, so R.intersected(Canvas.clipBoundingRect()) is the part in view,
+// where a text should start to stay readable (as the grid does with cell texts).
 class ICellGraphic {
 public:
     virtual ~ICellGraphic() = default;
@@ -219,6 +229,15 @@ public:
     int SortColumn() const { return FSortColumn; }
     bool SortAscending() const { return FSortAscending; }
 
+    // ---- Rows read on demand ----------------------------------------------------------------
+    // Makes rows FirstRow..LastRow hold their contents before they are shown, printed or
+    // exported; a LastRow past the end asks for every row. A plain grid holds them already; a
+    // grid over a dataset reads its records here (and may grow).
+    virtual void LoadRows(int FirstRow, int LastRow) {
+        (void)FirstRow;
+        (void)LastRow;
+    }
+
     // ---- Output ----------------------------------------------------------------------------
     // Paints a block of cells (hidden columns left out) with its top-left corner at Origin,
     // without selection; used by printing and pictures of the grid.
@@ -251,6 +270,8 @@ protected:
         (void)Row;
     }
     virtual void CheckBoxToggled(int Col, int Row, bool Checked);
+    // Orders the rows below the fixed rows (SortByColumn's work).
+    virtual void SortRows(int Col, bool Ascending, TGridSortKind Kind);
 
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
@@ -260,6 +281,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
     void scrollContentsBy(int DX, int DY) override;
 
 private:
@@ -294,10 +316,16 @@ private:
                      const QRect& Clip, const std::function<QRect(const TGridRect&)>& RectOf,
                      bool WithSelection);
     void PaintCell(QPainter& Painter, int Col, int Row, const QRect& R, bool Selected);
+    void PaintFrame(QPainter& Painter, const QRect& R, int Width);
+    // The cell a navigation key leads to from From (From itself at the grid's edge); false
+    // for a key that is not for moving.
+    bool KeyTarget(int Key, Qt::KeyboardModifiers Modifiers, QPoint From, QPoint& To) const;
+    void ShowContextMenuAtCurrentCell();
+    void DragSelectTo(QPoint Point);
+    void AutoScrollStep();
     bool OnSelectionResizerHandle(const QPoint& Point) const;
     int RowSizingEdge(const QPoint& Point) const;
     TGridRect Widened(TGridRect Rect) const;
-    void SortRows(int Col, bool Ascending, TGridSortKind Kind);
 
     int FColCount = 0;
     int FRowCount = 0;
@@ -347,4 +375,14 @@ private:
     int FSizingStartY = 0;
     int FSizingStartHeight = 0;
     bool FUpdatingScrollBars = false;
+    // Shift with a navigation key moves FKeyEnd and selects from FKeyAnchor to it.
+    QPoint FKeyAnchor{-1, -1};
+    QPoint FKeyEnd{-1, -1};
+    // Wheel and touchpad movement not yet worth a whole row or column.
+    int FWheelRest = 0;
+    bool FWheelInPixels = false;
+    bool FWheelHorizontal = false;
+    // While a drag selection is held past the view's edge.
+    QTimer FAutoScrollTimer;
+    QPoint FDragPoint;
 };

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPrinter>
 #include <algorithm>
+#include <climits>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -104,6 +106,7 @@ QString HtmlColor(TColor Color) {
 }  // namespace
 
 QString GridSaveToXLS(TStringGrid& Grid, const QString& FileName, const QString& SheetName) {
+    Grid.LoadRows(Grid.FixedRows(), INT_MAX);
     QString Target = FileName;
     if (Target.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive)) Target += 'x';
     const QByteArray Path = Target.toUtf8();
@@ -137,6 +140,7 @@ QString GridSaveToXLS(TStringGrid& Grid, const QString& FileName, const QString&
 }
 
 void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& Title) {
+    Grid.LoadRows(Grid.FixedRows(), INT_MAX);
     QString Html;
     Html += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
     Html += Title.toHtmlEscaped();
@@ -189,49 +193,92 @@ void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& T
     if (File.write(Bytes) != Bytes.size()) Fail(QStringLiteral("Cannot write the file"), FileName);
 }
 
+namespace {
+
+// Below this share of the screen size a grid is printed across more pages instead: 9-point
+// cell text stays near 7 points on paper.
+constexpr double MinPrintFactor = 0.75;
+
+// Splits Count items (from First) into runs whose sizes add up to at most Room each; every
+// run holds at least one item.
+std::vector<std::pair<int, int>> Bands(int First, int Count, int Room,
+                                       const std::function<int(int)>& SizeOf) {
+    std::vector<std::pair<int, int>> Result;
+    int Start = First;
+    while (Start < Count) {
+        int End = Start, Used = SizeOf(Start);
+        while (End + 1 < Count && Used + SizeOf(End + 1) <= Room) Used += SizeOf(++End);
+        Result.emplace_back(Start, End);
+        Start = End + 1;
+    }
+    return Result;
+}
+
+}  // namespace
+
 void GridPrint(TStringGrid& Grid, QPrinter& Printer, const QString& Title, const QString& JobName) {
+    Grid.LoadRows(Grid.FixedRows(), INT_MAX);
     Printer.setDocName(JobName);
+    const double Screen = Printer.resolution() / 96.0;  // device pixels per screen pixel
+    const int Width = std::max(1, Grid.TotalWidth());
+    // A grid wider than the page goes on landscape paper.
+    if (Printer.pageLayout().orientation() == QPageLayout::Portrait &&
+        Width > Printer.pageLayout().paintRectPixels(96).width())
+        Printer.setPageOrientation(QPageLayout::Landscape);
     QPainter Painter;
     if (!Painter.begin(&Printer)) Fail(QStringLiteral("Cannot print to"), Printer.outputFileName());
     const QRect Page = Printer.pageLayout().paintRectPixels(Printer.resolution());
-    const int Width = std::max(1, Grid.TotalWidth());
-    // Screen-sized cells when they fit, otherwise scaled down to the page width.
-    const double Scale = std::min(Page.width() / double(Width), Printer.resolution() / 96.0);
+    // Screen-sized cells when they fit, otherwise scaled down to the page width, but never
+    // below a legible size: what is still too wide is printed across several pages.
+    const double Factor =
+        std::clamp(Page.width() / (Screen * Width), std::min(1.0, MinPrintFactor), 1.0);
+    const double Scale = Screen * Factor;
+    const int PageWidth = static_cast<int>(Page.width() / Scale);
     const int PageHeight = static_cast<int>(Page.height() / Scale);
     Painter.scale(Scale, Scale);
-    const TGridRect All{0, 0, Grid.ColCount() - 1, Grid.RowCount() - 1};
-    int HeaderHeight = 0;
-    for (int Row = 0; Row < Grid.FixedRows(); ++Row) HeaderHeight += Grid.RowHeight(Row);
-    int Top = 0;
+
+    int FixedWidth = 0, FixedHeight = 0;
+    for (int Col = 0; Col < Grid.FixedCols(); ++Col)
+        FixedWidth += Grid.IsHiddenColumn(Col) ? 0 : Grid.ColWidth(Col);
+    for (int Row = 0; Row < Grid.FixedRows(); ++Row) FixedHeight += Grid.RowHeight(Row);
+    int TitleHeight = 0;
+    QFont TitleFont = Grid.font();
     if (!Title.isEmpty()) {
-        QFont Font = Grid.font();
-        Font.setBold(true);
-        Font.setPixelSize(static_cast<int>(Font.pointSizeF() * 1.4 * 96.0 / 72.0));
-        Painter.setFont(Font);
-        const int TitleHeight = Painter.fontMetrics().height() * 2;
-        Painter.drawText(QRect(0, 0, Width, TitleHeight), Qt::AlignLeft | Qt::AlignVCenter, Title);
-        Top = TitleHeight;
+        TitleFont.setBold(true);
+        TitleFont.setPixelSize(static_cast<int>(TitleFont.pointSizeF() * 1.4 * 96.0 / 72.0));
+        TitleHeight = QFontMetrics(TitleFont).height() * 2;
     }
-    int Row = Grid.FixedRows();
+    // The day columns across, the rooms down; the fixed columns and rows on every page.
+    const auto Columns =
+        Bands(Grid.FixedCols(), Grid.ColCount(), PageWidth - FixedWidth,
+              [&](int Col) { return Grid.IsHiddenColumn(Col) ? 0 : Grid.ColWidth(Col); });
+    const auto Rows =
+        Bands(Grid.FixedRows(), Grid.RowCount(), PageHeight - TitleHeight - FixedHeight,
+              [&](int Row) { return Grid.RowHeight(Row); });
     bool FirstPage = true;
-    do {
+    auto PrintPage = [&](std::pair<int, int> Cols, std::pair<int, int> RowBand) {
         if (!FirstPage) Printer.newPage();
-        int Y = Top;
-        if (Grid.FixedRows() > 0) {
-            Grid.PaintBlock(Painter, TGridRect{All.Left, 0, All.Right, Grid.FixedRows() - 1},
-                            QPoint(0, Y));
-            Y += HeaderHeight;
-        }
-        const int FirstRow = Row;
-        const int BodyTop = Y;
-        while (Row < Grid.RowCount() && (Row == FirstRow || Y + Grid.RowHeight(Row) <= PageHeight))
-            Y += Grid.RowHeight(Row++);
-        if (Row > FirstRow)
-            Grid.PaintBlock(Painter, TGridRect{All.Left, FirstRow, All.Right, Row - 1},
-                            QPoint(0, BodyTop));
-        Top = 0;
         FirstPage = false;
-    } while (Row < Grid.RowCount());
+        if (!Title.isEmpty()) {
+            Painter.setFont(TitleFont);
+            Painter.setPen(Qt::black);
+            Painter.drawText(QRect(0, 0, PageWidth, TitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                             Title);
+        }
+        const int Top = TitleHeight;
+        const int LastFixedCol = Grid.FixedCols() - 1, LastFixedRow = Grid.FixedRows() - 1;
+        Grid.PaintBlock(Painter, TGridRect{0, 0, LastFixedCol, LastFixedRow}, QPoint(0, Top));
+        Grid.PaintBlock(Painter, TGridRect{Cols.first, 0, Cols.second, LastFixedRow},
+                        QPoint(FixedWidth, Top));
+        Grid.PaintBlock(Painter, TGridRect{0, RowBand.first, LastFixedCol, RowBand.second},
+                        QPoint(0, Top + FixedHeight));
+        Grid.PaintBlock(Painter, TGridRect{Cols.first, RowBand.first, Cols.second, RowBand.second},
+                        QPoint(FixedWidth, Top + FixedHeight));
+    };
+    const std::pair<int, int> None{0, -1};
+    for (const auto& Cols : Columns.empty() ? std::vector{None} : Columns)
+        for (const auto& RowBand : Rows.empty() ? std::vector{None} : Rows)
+            PrintPage(Cols, RowBand);
     Painter.end();
 }
 

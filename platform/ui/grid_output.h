@@ -19,8 +19,10 @@ QString GridSaveToXLS(TStringGrid& Grid, const QString& FileName,
                       const QString& SheetName = QStringLiteral("Sheet1"));
 // Writes the grid as a UTF-8 HTML page holding one table.
 void GridSaveToHTML(TStringGrid& Grid, const QString& FileName, const QString& Title = {});
-// Prints every row (the fixed rows again at the top of each page) scaled to the page width,
-// the title above the first page's rows; JobName names the print job.
+// Prints the grid at screen size, or scaled down to the page width but never below a legible
+// size; what is still too wide or too long goes across more pages, each with the fixed columns
+// and rows and the title above them. A grid wider than a portrait page is printed landscape.
+// JobName names the print job.
 void GridPrint(TStringGrid& Grid, QPrinter& Printer, const QString& Title, const QString& JobName);
 // The same into a PDF file.
 void GridPrintToPdf(TStringGrid& Grid, const QString& FileName, const QString& Title,

@@ -5,12 +5,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTranslator>
 #include <QWidget>
 #include <algorithm>
 #include <map>
@@ -192,6 +195,66 @@ void TTranslator::Apply() const {
     }
 }
 
+// ---- Qt's own texts ------------------------------------------------------------------------
+
+namespace {
+
+// Qt's texts from the program's own table (QtStandardTexts.lang): the Greek of each English
+// source text, by Qt's context.
+class TQtTextTable : public QTranslator {
+public:
+    TQtTextTable(const TTranslationTable& Table, int Language, QObject* Parent)
+        : QTranslator(Parent) {
+        for (const TTranslationTable::TComponentText& Entry : Table.Texts())
+            if (!Entry.Text.In(Language).isEmpty() && Entry.Text.In(Language) != Entry.Text.English)
+                FTexts.insert(Key(Entry.Component, Entry.Text.English), Entry.Text.In(Language));
+    }
+    bool isEmpty() const override { return FTexts.isEmpty(); }
+    QString translate(const char* Context, const char* SourceText, const char*,
+                      int) const override {
+        return FTexts.value(Key(QString::fromLatin1(Context), QString::fromUtf8(SourceText)));
+    }
+
+private:
+    static QString Key(const QString& Context, const QString& Text) {
+        return Context + QChar(0x1F) + Text;
+    }
+    QHash<QString, QString> FTexts;
+};
+
+// The suffix of Qt's catalogue files for a language ("qtbase_el").
+QString QtLanguageCode(int Language) {
+    return Language == lnGreek ? QStringLiteral("el") : QString();
+}
+
+}  // namespace
+
+void TLanguageDispatcher::InstallQtTranslations(int Language) {
+    if (!QCoreApplication::instance()) return;
+    for (QTranslator* Installed : {FQtCatalogue, FQtTexts})
+        if (Installed) {
+            QCoreApplication::removeTranslator(Installed);
+            delete Installed;
+        }
+    FQtCatalogue = FQtTexts = nullptr;
+    const QString Code = QtLanguageCode(Language);
+    if (Code.isEmpty()) return;  // Qt's texts are English
+    // The program's table first, then Qt's catalogue: the last installed is asked first, so
+    // Qt's own translation wins wherever the system has one.
+    FQtTexts = new TQtTextTable(TTranslationTable::ForWindow(QStringLiteral("QtStandardTexts")),
+                                Language, this);
+    QCoreApplication::installTranslator(FQtTexts);
+    auto* Catalogue = new QTranslator(this);
+    const QString Folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (Catalogue->load(QStringLiteral("qtbase_") + Code, Folder) ||
+        Catalogue->load(QStringLiteral("qt_") + Code, Folder)) {
+        FQtCatalogue = Catalogue;
+        QCoreApplication::installTranslator(FQtCatalogue);
+    } else {
+        delete Catalogue;
+    }
+}
+
 // ---- Dispatcher ----------------------------------------------------------------------------
 
 TLanguageDispatcher& TLanguageDispatcher::Instance() {
@@ -201,6 +264,7 @@ TLanguageDispatcher& TLanguageDispatcher::Instance() {
 
 void TLanguageDispatcher::SetActiveLanguage(int Language) {
     FLanguage = Language == lnGreek ? lnGreek : lnEnglish;
+    InstallQtTranslations(FLanguage);
     const std::vector<TTranslator*> Translators = FTranslators;
     for (TTranslator* Translator : Translators) Translator->Apply();
     emit LanguageChanged(FLanguage);

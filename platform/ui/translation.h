@@ -3,6 +3,9 @@
 // (component, property) and messages by key ("IDS_64"). One dispatcher holds the active
 // language and every live translator; switching the language re-applies every open window.
 // A text without a Greek entry falls back to English; an unknown message key reads as the key.
+// Qt's own texts (standard buttons, file, print and colour dialogs, context menus) switch with
+// the language too: Qt's catalogue (qtbase_el) where the system has it, over the program's own
+// table of the texts it shows (QtStandardTexts.lang).
 #pragma once
 
 #include <QHash>
@@ -11,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 #include <vector>
+
+class QTranslator;
 
 enum TLanguage : int { lnEnglish = 1, lnGreek = 2 };
 
@@ -104,6 +109,11 @@ signals:
     void LanguageChanged(int Language);
 
 private:
+    // Replaces the translators of Qt's own texts with those of the language.
+    void InstallQtTranslations(int Language);
+
     int FLanguage = lnEnglish;
     std::vector<TTranslator*> FTranslators;
+    QTranslator* FQtCatalogue = nullptr;
+    QTranslator* FQtTexts = nullptr;
 };

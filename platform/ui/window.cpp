@@ -70,8 +70,11 @@ TForm::TForm(const QString& ClassName, const QString& Name)
 }
 
 TForm::~TForm() {
-    ReleaseCaller();
+    ReleaseCaller(false);
     std::erase(LiveForms(), this);
+    // Windows shown for this one are let go, not deleted with it: their holders own them.
+    for (TForm* Form : LiveForms())
+        if (Form->FCaller && Form->parentWidget() == this) Form->ReleaseCaller();
 }
 
 void TForm::AfterConstruction() {
@@ -114,7 +117,16 @@ void TForm::ShowFor(QWidget* Caller) {
     if (Caller && Caller != FCaller) {
         ReleaseCaller();
         FCaller = Caller;
+        // A window of the caller's, modal to it: the window system keeps it above the caller
+        // and hands it the focus, so a disabled caller never hides the window it waits for.
+        QWidget* Owner = Caller->window();
+        const bool WasVisible = isVisible();
+        setParent(Owner, windowFlags() | Qt::Window);
+        setWindowModality(Qt::WindowModal);
         Caller->setEnabled(false);
+        // Disabling the caller disabled its windows too; this one is what the user works in.
+        setEnabled(true);
+        if (WasVisible) show();
     }
     if (FPosition == TFormPosition::poScreenCenter && !isVisible()) {
         if (QScreen* Screen = QGuiApplication::primaryScreen())
@@ -125,9 +137,17 @@ void TForm::ShowFor(QWidget* Caller) {
     activateWindow();
 }
 
-void TForm::ReleaseCaller() {
+void TForm::ReleaseCaller(bool KeepShown) {
     if (FCaller) FCaller->setEnabled(true);
+    const bool Owned = FCaller && parentWidget();
     FCaller = nullptr;
+    if (Owned) {
+        // Free of the caller again, so that it never deletes this window with itself.
+        const bool WasVisible = isVisible();
+        setParent(nullptr, windowFlags() | Qt::Window);
+        setWindowModality(Qt::NonModal);
+        if (WasVisible && KeepShown) show();
+    }
 }
 
 void TForm::showEvent(QShowEvent* Event) {
@@ -149,7 +169,7 @@ void TForm::closeEvent(QCloseEvent* Event) {
         return;
     }
     Event->accept();
-    ReleaseCaller();
+    ReleaseCaller(false);
     if (Action == TCloseAction::caFree) deleteLater();
 }
 

@@ -1,8 +1,10 @@
 // The base of every window of the program: a top-level widget with the window events the
 // program's windows are written against (create, show, close query, close, key press,
 // resize), a translator of its own, Esc to close, key preview, stay-on-top, and the way most
-// dialogs are shown: modeless, with the caller disabled until the window closes. A caller
-// disabled by a window is enabled again whenever that window closes or is destroyed.
+// dialogs are shown: with the caller disabled until the window closes, the window modal to
+// the caller's window and owned by it meanwhile, so that it always stays above it. A caller
+// disabled by a window is enabled again whenever that window closes or is destroyed, and a
+// caller destroyed first lets its windows go instead of deleting them.
 #pragma once
 
 #include <QPointer>
@@ -43,8 +45,9 @@ public:
     void SetBorderStyle(TFormBorderStyle Style);
     void SetPosition(TFormPosition Position) { FPosition = Position; }
 
-    // Shows the window modeless; when Caller is given it is disabled until this window
-    // closes. REQUIRES: Caller is not this window.
+    // Shows the window; when Caller is given it is disabled until this window closes, and the
+    // window is modal to the caller's window. Without a caller the window is modeless.
+    // REQUIRES: Caller is not this window.
     void ShowFor(QWidget* Caller);
     void Show() { ShowFor(nullptr); }
     // Closes through the close query and close events.
@@ -79,7 +82,9 @@ private:
     friend class TKeyPreviewFilter;
     // True when the key was consumed.
     bool PreviewKey(QKeyEvent* Event);
-    void ReleaseCaller();
+    // Enables the caller again and leaves it; KeepShown shows the window again after it has
+    // been taken from the caller (which hides it).
+    void ReleaseCaller(bool KeepShown = true);
 
     QString FClassName;
     std::unique_ptr<TTranslator> FTranslator;

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QTest>
+#include <functional>
 
+#include "generated_dataset.h"
 #include "gui_test_support.h"
 #include "vector_dataset.h"
 
@@ -96,6 +102,142 @@ TEST(DataAwareControls, AReadOnlyLinkOrClosedDatasetTakesNoTyping) {
     R.Data->Close();
     EXPECT_EQ(Edit.text(), "");
     EXPECT_EQ(Edit.Field(), nullptr);
+}
+
+TEST(DataAwareControls, TypingIntoAMemoWhileBrowsingEditsTheRecord) {
+    TReservations R;
+    TDBMemo Memo;
+    Memo.SetDataSource(R.Source);
+    Memo.SetDataField("Notes");
+    ShowAndWait(Memo);
+    Memo.setFocus();
+    Memo.moveCursor(QTextCursor::End);
+    ASSERT_EQ(R.Data->State(), TDataSetState::dsBrowse);
+    QTest::keyClicks(&Memo, ", cot");
+    EXPECT_EQ(Memo.toPlainText(), "late arrival, cot");
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);
+    R.Data->Post();
+    EXPECT_EQ(R.Value(1, "Notes"), "late arrival, cot");
+    EXPECT_EQ(Memo.toPlainText(), "late arrival, cot");
+}
+
+// Every way a text reaches an edit besides a key press: each puts the dataset into edit
+// mode, leaving the field writes it, and the post stores it.
+TEST(DataAwareControls, PasteDropAndInputMethodEditTheRecord) {
+    struct TCase {
+        const char* Way;
+        std::function<void(TDBEdit&)> Change;
+    } Cases[] = {
+        {"paste",
+         [](TDBEdit& Edit) {
+             QGuiApplication::clipboard()->setText("-Jones");
+             Edit.end(false);
+             Edit.paste();  // what the context menu's Paste does
+         }},
+        {"drop",
+         [](TDBEdit& Edit) {
+             QMimeData Data;
+             Data.setText("-Jones");
+             const QPoint At(Edit.width() - 3, Edit.height() / 2);
+             QDragEnterEvent Enter(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(&Edit, &Enter);
+             QDropEvent Drop(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(&Edit, &Drop);
+         }},
+        {"input method",
+         [](TDBEdit& Edit) {
+             Edit.end(false);
+             QInputMethodEvent Compose(QString(), {});
+             Compose.setCommitString("-Jones");
+             QCoreApplication::sendEvent(&Edit, &Compose);
+         }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Way);
+        TReservations R;
+        TDBEdit Edit;
+        Edit.SetDataSource(R.Source);
+        Edit.SetDataField("LastName");
+        QLineEdit Other;  // somewhere for the focus to go
+        ShowAndWait(Edit);
+        Edit.setFocus();
+        Case.Change(Edit);
+        EXPECT_EQ(Edit.text(), "Smith-Jones");
+        EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);
+        EXPECT_TRUE(Edit.DataLink().Modified());
+        EXPECT_NO_THROW(emit Edit.editingFinished());  // leaving the field
+        EXPECT_EQ(R.Data->FieldByName("LastName")->AsString(), "Smith-Jones");
+        R.Data->Post();
+        EXPECT_EQ(R.Value(1, "LastName"), "Smith-Jones");
+    }
+}
+
+TEST(DataAwareControls, TypingIntoAnEditableComboEditsTheRecord) {
+    TReservations R;
+    TDBComboBox Agent;
+    Agent.setEditable(true);
+    Agent.AddItem("Sunway");
+    Agent.AddItem("Island Tours");
+    Agent.SetDataSource(R.Source);
+    Agent.SetDataField("TravelAgent");
+    ShowAndWait(Agent);
+    EXPECT_EQ(Agent.currentText(), "Sunway");
+    Agent.lineEdit()->setFocus();
+    Agent.lineEdit()->end(false);
+    QTest::keyClicks(Agent.lineEdit(), " Travel");
+    EXPECT_EQ(Agent.currentText(), "Sunway Travel");
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);
+    R.Data->Post();
+    EXPECT_EQ(R.Value(1, "TravelAgent"), "Sunway Travel");
+}
+
+// Where the dataset cannot be put into edit mode, the text controls are read-only and a
+// choice made in the others is undone at once; the dataset is never left half-edited.
+TEST(DataAwareControls, ADatasetThatCannotBeEditedRefusesTheChangeVisibly) {
+    for (bool AutoEdit : {false, true}) {
+        SCOPED_TRACE(AutoEdit ? "read-only dataset" : "no automatic edit");
+        TReservations R;
+        if (AutoEdit)
+            R.Data->ReadOnly = true;
+        else
+            R.Source->SetAutoEdit(false);
+        TDBEdit Edit;
+        Edit.SetDataSource(R.Source);
+        Edit.SetDataField("LastName");
+        TDBMemo Memo;
+        Memo.SetDataSource(R.Source);
+        Memo.SetDataField("Notes");
+        TDBCheckBox Check;
+        Check.SetDataSource(R.Source);
+        Check.SetDataField("CheckedIn");
+        TDBDatePicker Arrival;
+        Arrival.SetDataSource(R.Source);
+        Arrival.SetDataField("ArrivalDate");
+        EXPECT_TRUE(Edit.isReadOnly());
+        EXPECT_TRUE(Memo.isReadOnly());
+        EXPECT_TRUE(Arrival.isReadOnly());
+        ShowAndWait(Edit);
+        Edit.setFocus();
+        QTest::keyClicks(&Edit, "x");
+        EXPECT_EQ(Edit.text(), "Smith");
+        ShowAndWait(Check);
+        QTest::mouseClick(&Check, Qt::LeftButton);
+        EXPECT_TRUE(Check.isChecked());  // the click was undone
+        Arrival.setDate(QDate(2024, 3, 2));
+        EXPECT_EQ(Arrival.text(), "01/03/2024");
+        EXPECT_EQ(R.Data->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(R.Value(1, "CheckedIn"), "True");
+        // Once the dataset is in edit mode by other means, the controls take changes.
+        if (!AutoEdit) {
+            R.Data->Edit();
+            EXPECT_FALSE(Edit.isReadOnly());
+            EXPECT_FALSE(Memo.isReadOnly());
+            QTest::keyClicks(&Edit, "x");
+            EXPECT_EQ(Edit.text(), "Smithx");
+            R.Data->Post();
+            EXPECT_EQ(R.Value(1, "LastName"), "Smithx");
+        }
+    }
 }
 
 TEST(DataAwareControls, MemoLabelAndCheckBoxOverTrueFalse) {
@@ -306,4 +448,63 @@ TEST(DataAwareControls, GridHeaderClickSortsUnlessVetoedAndRowsKeepTheirRecords)
     QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 1).center());
     EXPECT_EQ(R.Data->FieldByName("LastName")->AsString(), "Brown");
     EXPECT_EQ(Grid.RowOfCurrentRecord(), 1);
+}
+
+// A table of 100,000 guests opens and scrolls at the cost of the rows shown, whether the
+// dataset jumps to a record number or only steps forward; a second grid over the same source
+// reads its own rows without making the first read again.
+TEST(DataAwareControls, GridOverAHundredThousandRecordsReadsOnlyWhatItShows) {
+    for (bool RandomAccess : {true, false}) {
+        SCOPED_TRACE(RandomAccess ? "record numbers" : "forward only");
+        TComponent Owner(nullptr);
+        auto* Data = new TGeneratedDataSet(&Owner, 100000, RandomAccess);
+        auto* Source = new TDataSource(&Owner);
+        Source->SetDataSet(Data);
+        Data->Open();
+        Data->ResetReads();
+        TDBGrid Grid;
+        Grid.resize(600, 400);
+        Grid.SetColumns({{"ID", "ID", 60},
+                         {"Name", "Guest", 160},
+                         {"Rate", "Rate", 90, false, 2},
+                         {"CheckedIn", "In", 40, true}});
+        Grid.SetDataSource(Source);
+        ShowAndWait(Grid);
+        GrabAndSave(Grid, "db_grid_100000");
+        const int Screen = Grid.VisibleRowCount() + 1;
+        EXPECT_LE(Data->Reads(), 3 * Screen + 20);
+        EXPECT_EQ(Grid.Cell(1, 1), "Guest 000000");
+        EXPECT_EQ(Grid.Cell(2, 2), "1,50");
+        EXPECT_EQ(Grid.RowCount() > 100000, RandomAccess);
+        EXPECT_EQ(Grid.RowOfCurrentRecord(), 1);
+
+        // One screen down, by the key; the dataset follows the row.
+        Grid.setFocus();
+        QTest::keyClick(&Grid, Qt::Key_PageDown);
+        GrabAndSave(Grid, "db_grid_100000_page_down");
+        EXPECT_LE(Data->Reads(), 6 * Screen + 40);
+        EXPECT_EQ(Grid.Row(), 1 + Screen - 1);
+        EXPECT_EQ(Grid.TopRow(), Grid.Row());
+        EXPECT_EQ(Data->FieldByName("ID")->AsInteger(), Grid.Row());
+        EXPECT_EQ(Grid.Cell(1, Grid.Row()), Q(TGeneratedDataSet::NameOf(Grid.Row() - 1)));
+
+        // A second grid on the same source: both stay within a few screens.
+        TDBGrid Other;
+        Other.resize(600, 400);
+        Other.SetColumns({{"Name", "Guest", 160}});
+        Other.SetDataSource(Source);
+        ShowAndWait(Other);
+        QTest::qWait(20);
+        EXPECT_LE(Data->Reads(), 12 * Screen + 80);
+
+        if (RandomAccess) {
+            // Far away by record number: read around it only.
+            Data->ResetReads();
+            Data->SetRecNo(90000);
+            GrabAndSave(Grid, "db_grid_100000_far");
+            EXPECT_EQ(Grid.RowOfCurrentRecord(), 90000);
+            EXPECT_EQ(Grid.Cell(1, 90000), "Guest 089999");
+            EXPECT_LE(Data->Reads(), 6 * Screen + 40);
+        }
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include "gui_test_support.h"
@@ -34,6 +36,43 @@ void FillList(TStringGrid& Grid) {
     Grid.SetFontBold(0, 0, true);
     Grid.SetFontColor(3, 2, clRed);
     Grid.HideColumn(2);
+}
+
+// A year's booking sheet: 40 rooms by 366 days under month headers, as the front desk prints it.
+void FillYearSheet(TStringGrid& Grid) {
+    Grid.SetColCount(3 + 366);
+    Grid.SetRowCount(3 + 40);
+    Grid.SetFixedCols(3);
+    Grid.SetFixedRows(3);
+    Grid.SetDefaultColWidth(40);
+    Grid.SetDefaultRowHeight(30);
+    Grid.SetColWidth(0, 50);
+    Grid.SetColWidth(1, 150);
+    Grid.SetColWidth(2, 30);
+    const QDate First(2028, 1, 1);
+    for (int Day = 0; Day < 366; ++Day) {
+        const QDate Date = First.addDays(Day);
+        Grid.SetCell(3 + Day, 1, QString::number(Date.day()));
+        if (Date.day() == 1) {
+            Grid.MergeCells(3 + Day, 0, Date.daysInMonth(), 1);
+            Grid.SetCell(3 + Day, 0, QLocale(QLocale::English).monthName(Date.month()));
+        }
+    }
+    for (int Room = 0; Room < 40; ++Room) {
+        Grid.SetCell(0, 3 + Room, QStringLiteral("R%1").arg(101 + Room));
+        Grid.SetCell(1, 3 + Room, QStringLiteral("Double sea view"));
+    }
+}
+
+// Runs a poppler tool and answers what it printed.
+QString RunTool(const QString& Program, const QStringList& Arguments) {
+    QProcess Process;
+    Process.start(Program, Arguments);
+    if (!Process.waitForFinished(30000) || Process.exitCode() != 0) {
+        ADD_FAILURE() << Program.toStdString() << " failed";
+        return {};
+    }
+    return QString::fromUtf8(Process.readAllStandardOutput());
 }
 
 }  // namespace
@@ -133,4 +172,54 @@ TEST(GridOutput, PrintingThroughTheScriptedPrintDialogWritesThePdf) {
     EXPECT_TRUE(PrintList());
     EXPECT_EQ(ReadWholeFile(File.toStdString()).rfind("%PDF-", 0), 0u);
     EXPECT_EQ(Dialogs->RequestsOf(TDialogKind::Print).size(), 2u);
+}
+
+TEST(GridOutput, AYearSheetPrintsAcrossLandscapePagesAtALegibleSize) {
+    TStringGrid Grid;
+    FillYearSheet(Grid);
+    TTempDir Dir;
+    const QString File = QString::fromStdString(Dir.File("sheet.pdf"));
+    GridPrintToPdf(Grid, File, "Booking Sheet 2028", "Booking Sheet 2028");
+    WriteWholeFile(TestArtefactFolder() + "/grid_year_sheet.pdf",
+                   ReadWholeFile(File.toStdString()));
+    const QString Info = RunTool("pdfinfo", {File});
+    const QRegularExpressionMatch Pages = QRegularExpression("Pages:\\s+(\\d+)").match(Info);
+    const QRegularExpressionMatch Size =
+        QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+)").match(Info);
+    ASSERT_TRUE(Pages.hasMatch() && Size.hasMatch()) << Info.toStdString();
+    EXPECT_GT(Size.captured(1).toDouble(), Size.captured(2).toDouble());  // landscape
+    const int PageCount = Pages.captured(1).toInt();
+    EXPECT_GE(PageCount, 8);  // a year of days does not fit legibly on a few pages
+    EXPECT_LE(PageCount, 60);
+    // Every page repeats the rooms and the month headers beside and above its days.
+    const QStringList Months = {"January",   "February", "March",    "April",
+                                "May",       "June",     "July",     "August",
+                                "September", "October",  "November", "December"};
+    QStringList MonthsSeen;
+    for (int Page = 1; Page <= PageCount; ++Page) {
+        const QString Text = RunTool("pdftotext", {"-layout", "-f", QString::number(Page), "-l",
+                                                   QString::number(Page), File, "-"});
+        EXPECT_TRUE(Text.contains(QRegularExpression("\\bR1[0-4]\\d\\b"))) << "page " << Page;
+        EXPECT_TRUE(Text.contains("Double sea view")) << "page " << Page;
+        bool AnyMonth = false;
+        for (const QString& Month : Months)
+            if (Text.contains(Month)) {
+                AnyMonth = true;
+                if (!MonthsSeen.contains(Month)) MonthsSeen << Month;
+            }
+        EXPECT_TRUE(AnyMonth) << "page " << Page;
+    }
+    EXPECT_EQ(MonthsSeen.size(), 12);
+    // The smallest word printed is still a few points tall (9-point cell text).
+    const QString Boxes = RunTool("pdftotext", {"-bbox", File, "-"});
+    double Smallest = 1e9;
+    int Words = 0;
+    QRegularExpression Word(
+        "<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">");
+    for (auto It = Word.globalMatch(Boxes); It.hasNext(); ++Words) {
+        const QRegularExpressionMatch Match = It.next();
+        Smallest = std::min(Smallest, Match.captured(2).toDouble() - Match.captured(1).toDouble());
+    }
+    EXPECT_GT(Words, 366);
+    EXPECT_GE(Smallest, 6.0) << "points";
 }

@@ -414,7 +414,8 @@ TEST(StringGrid, AMergedRangeScrolledHalfOutOfViewStillPaintsItsVisiblePart) {
     Sheet.Grid.ScrollToColumnLeading(20);
     QImage Image = GrabAndSave(Sheet.Grid, "grid_scrolled_merge");
     const QPoint ViewOffset = Sheet.Viewport()->pos();
-    const int Y = Sheet.Grid.CellRect(3, 0).center().y();
+    // Above the text, which starts where the range comes into view.
+    const int Y = Sheet.Grid.CellRect(3, 0).top() + 3;
     for (int Col : {20, 25, 33}) {
         const int X = Sheet.Grid.CellRect(Col, 1).center().x();
         EXPECT_TRUE(SameColor(PixelAt(Image, ViewOffset + QPoint(X, Y)), QColor(0, 255, 255)))
@@ -427,4 +428,229 @@ TEST(StringGrid, AMergedRangeScrolledHalfOutOfViewStillPaintsItsVisiblePart) {
     // The first day of February is not part of it.
     const int February = Sheet.Grid.CellRect(34, 1).center().x();
     EXPECT_FALSE(SameColor(PixelAt(Image, ViewOffset + QPoint(February, Y)), QColor(0, 255, 255)));
+}
+
+namespace {
+
+// Whether every pixel of two equally sized blocks of a picture is the same.
+bool SameBlock(const QImage& Image, const QRect& A, const QRect& B) {
+    for (int Y = 0; Y < A.height(); ++Y)
+        for (int X = 0; X < A.width(); ++X)
+            if (PixelAt(Image, A.topLeft() + QPoint(X, Y)) !=
+                PixelAt(Image, B.topLeft() + QPoint(X, Y)))
+                return false;
+    return true;
+}
+
+// How far apart two colours are (sum over the channels, 0 to 765).
+int Contrast(const QColor& A, const QColor& B) {
+    return std::abs(A.red() - B.red()) + std::abs(A.green() - B.green()) +
+           std::abs(A.blue() - B.blue());
+}
+
+// The strongest contrast to Against among the pixels of a block.
+int StrongestContrast(const QImage& Image, const QRect& Block, const QColor& Against) {
+    int Best = 0;
+    for (int Y = Block.top(); Y <= Block.bottom(); ++Y)
+        for (int X = Block.left(); X <= Block.right(); ++X)
+            Best = std::max(Best, Contrast(PixelAt(Image, {X, Y}), Against));
+    return Best;
+}
+
+}  // namespace
+
+// A stay that began off-screen shows the start of its name where it comes into view, cut
+// with an ellipsis; the month header of the scrolled month reads from its start too.
+TEST(StringGrid, ARangeBegunOffScreenReadsFromTheStartOfItsText) {
+    TSheet Sheet;
+    const QString Name = QString::fromUtf8("Παπαδόπουλος Κωνσταντίνος");
+    Sheet.Grid.MergeCells(3, 0, 31, 1);
+    Sheet.Grid.SetCell(3, 0, QString::fromUtf8("  Ιανουάριος '2028"));
+    Sheet.Grid.MergeCells(34, 0, 29, 1);
+    Sheet.Grid.SetCell(34, 0, QString::fromUtf8("  Φεβρουάριος '2028"));
+    // Row 5 began three nights before the view; row 6 begins at it; both show two nights.
+    Sheet.Grid.MergeCells(17, 5, 5, 1);
+    Sheet.Grid.MergeCells(20, 6, 2, 1);
+    Sheet.Grid.MergeCells(20, 7, 2, 1);
+    for (int Row : {5, 6, 7}) {
+        Sheet.Grid.SetCellColor(Row == 5 ? 17 : 20, Row, 0x9DFF9D);
+        Sheet.Grid.SetCell(Row == 5 ? 17 : 20, Row, Name);
+    }
+    // Row 7 holds the name already cut to the two nights, as the grid should cut it.
+    QFont Font = Sheet.Grid.font();
+    Font.setPixelSize(static_cast<int>(std::lround(Font.pointSizeF() * 96.0 / 72.0)));
+    const int TextWidth = Sheet.Grid.CellRect(20, 6).width() - 4;
+    const QString Cut = QFontMetrics(Font).elidedText(Name, Qt::ElideRight, TextWidth);
+    ASSERT_TRUE(Cut.endsWith(QChar(0x2026)));
+    Sheet.Grid.SetCell(20, 7, Cut);
+    // A checked-in stay in navy with white text, begun off-screen and picked by the user.
+    Sheet.Grid.MergeCells(15, 9, 12, 1);
+    Sheet.Grid.SetCellColor(15, 9, 0x800000);
+    Sheet.Grid.SetFontColor(15, 9, clWhite);
+    Sheet.Grid.SetCell(15, 9, QString::fromUtf8("Νικολαΐδης Μ • 6944 123456"));
+    Sheet.Grid.ScrollToColumnLeading(20);
+    Sheet.Grid.SetCurrentCell(24, 9);
+    QImage Image = GrabAndSave(Sheet.Grid, "grid_scrolled_readable");
+    const QPoint ViewOffset = Sheet.Viewport()->pos();
+
+    const QRect Shown5 = Sheet.Grid.CellRect(17, 5)
+                             .intersected(Sheet.Grid.CellRect(20, 6).translated(0, -30))
+                             .translated(ViewOffset);
+    const QRect Shown6 = Sheet.Grid.CellRect(20, 6).translated(ViewOffset);
+    const QRect Shown7 = Sheet.Grid.CellRect(20, 7).translated(ViewOffset);
+    ASSERT_EQ(Shown5.size(), Shown6.size());
+    EXPECT_TRUE(SameBlock(Image, Shown5, Shown6));  // begun off-screen reads like begun here
+    EXPECT_TRUE(SameBlock(Image, Shown6, Shown7));  // cut with an ellipsis
+    // January's header has text within the first columns in view.
+    const QRect Header = Sheet.Grid.CellRect(20, 0).united(Sheet.Grid.CellRect(21, 0));
+    EXPECT_GT(
+        StrongestContrast(Image, Header.translated(ViewOffset), ToQColor(Sheet.Grid.FixedColor())),
+        300);
+}
+
+TEST(StringGrid, FineWheelAndTouchpadDeltasAddUpToWholeRowsAndColumns) {
+    struct TCase {
+        const char* Name;
+        QPoint Pixels, Angle;
+        int Events;
+        Qt::KeyboardModifiers Modifiers;
+        int Rows, Cols;  // expected movement
+    } Cases[] = {
+        {"fine wheel", {}, {0, -40}, 6, Qt::NoModifier, 6, 0},
+        {"fine wheel with shift", {}, {0, -40}, 6, Qt::ShiftModifier, 0, 2},
+        {"notched wheel", {}, {0, -120}, 2, Qt::NoModifier, 6, 0},
+        {"touchpad down", {0, -10}, {0, -12}, 9, Qt::NoModifier, 3, 0},
+        {"touchpad sideways", {-10, 0}, {-12, 0}, 8, Qt::NoModifier, 0, 2},
+        {"touchpad back up", {0, 7}, {0, 8}, 9, Qt::NoModifier, -2, 0},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TSheet Sheet;
+        Sheet.Grid.SetTopRow(20);
+        Sheet.Grid.SetLeftCol(20);
+        for (int I = 0; I < Case.Events; ++I) {
+            const QPointF At = Sheet.Center(25, 25);
+            QWheelEvent Wheel(At, Sheet.Viewport()->mapToGlobal(At), Case.Pixels, Case.Angle,
+                              Qt::NoButton, Case.Modifiers, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(Sheet.Viewport(), &Wheel);
+        }
+        EXPECT_EQ(Sheet.Grid.TopRow(), 20 + Case.Rows);
+        EXPECT_EQ(Sheet.Grid.LeftCol(), 20 + Case.Cols);
+    }
+}
+
+TEST(StringGrid, TheCurrentCellAndTheSelectionAreFramedOnAnyColour) {
+    const TColor Colours[] = {
+        clBlack, clWhite, 0x800000 /* navy */, 0x00FFFF /* yellow */, 0x808080, 0x0000C0, 0x9DFF9D};
+    for (TColor Colour : Colours) {
+        SCOPED_TRACE(Colour);
+        TSheet Sheet(31, 20);
+        for (int Col = 3; Col < 15; ++Col) Sheet.Grid.SetCellColor(Col, 6, Colour);
+        Sheet.Grid.SetCurrentCell(5, 6);
+        QImage Image = GrabAndSave(Sheet.Grid, "grid_current_cell");
+        const QPoint ViewOffset = Sheet.Viewport()->pos();
+        const QColor Cell = ToQColor(Colour);
+        const QRect R = Sheet.Grid.CellRect(5, 6).translated(ViewOffset);
+        const int Y = R.center().y();
+        EXPECT_GT(StrongestContrast(Image, QRect(R.left(), Y, 4, 1), Cell), 300);
+        EXPECT_GT(StrongestContrast(Image, QRect(R.right() - 4, Y, 4, 1), Cell), 300);
+        EXPECT_GT(StrongestContrast(Image, QRect(R.center().x(), R.top(), 1, 4), Cell), 300);
+
+        // A selected block is framed around its outside.
+        Sheet.Grid.SetSelection(TGridRect{8, 6, 11, 6});
+        Image = GrabAndSave(Sheet.Grid, "grid_selected_block");
+        const QRect Block =
+            Sheet.Grid.CellRect(8, 6).united(Sheet.Grid.CellRect(11, 6)).translated(ViewOffset);
+        EXPECT_GT(StrongestContrast(Image, QRect(Block.left(), Y, 4, 1), Cell), 300);
+        EXPECT_GT(StrongestContrast(Image, QRect(Block.right() - 4, Y, 4, 1), Cell), 300);
+    }
+}
+
+TEST(StringGrid, PageHomeEndMoveTheCurrentCellAndShiftExtendsTheSelection) {
+    TSheet Sheet(31, 200);
+    Sheet.Grid.SetCurrentCell(5, 5);
+    const int Page = Sheet.Grid.VisibleRowCount();
+    ASSERT_GT(Page, 5);
+    QTest::keyClick(&Sheet.Grid, Qt::Key_PageDown);
+    EXPECT_EQ(Sheet.Grid.Row(), 5 + Page);
+    EXPECT_GT(Sheet.Grid.TopRow(), 3);
+    QTest::keyClick(&Sheet.Grid, Qt::Key_PageUp);
+    EXPECT_EQ(Sheet.Grid.Row(), 5);
+    QTest::keyClick(&Sheet.Grid, Qt::Key_End);
+    EXPECT_EQ(QPoint(Sheet.Grid.Col(), Sheet.Grid.Row()), QPoint(33, 5));
+    EXPECT_EQ(Sheet.Grid.LeftCol() + Sheet.Grid.VisibleColCount() - 1, 33);
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Home);
+    EXPECT_EQ(QPoint(Sheet.Grid.Col(), Sheet.Grid.Row()), QPoint(3, 5));
+    QTest::keyClick(&Sheet.Grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(QPoint(Sheet.Grid.Col(), Sheet.Grid.Row()), QPoint(33, 202));
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(QPoint(Sheet.Grid.Col(), Sheet.Grid.Row()), QPoint(3, 3));
+
+    Sheet.Grid.SetCurrentCell(5, 4);
+    for (int I = 0; I < 3; ++I) QTest::keyClick(&Sheet.Grid, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(Sheet.Grid.Selection(), (TGridRect{5, 4, 8, 4}));
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(Sheet.Grid.Selection(), (TGridRect{5, 4, 8, 5}));
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(Sheet.Grid.Selection(), (TGridRect{5, 4, 7, 5}));
+    EXPECT_EQ(Sheet.Grid.SelectedColCount(), 3);
+    // Back past the anchor, the block turns round it.
+    for (int I = 0; I < 3; ++I) QTest::keyClick(&Sheet.Grid, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(Sheet.Grid.Selection(), (TGridRect{4, 4, 5, 5}));
+    // A plain arrow drops the block.
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Right);
+    EXPECT_EQ(Sheet.Grid.SelectedColCount(), 1);
+}
+
+TEST(StringGrid, TheMenuKeyOpensTheContextMenuAtTheCurrentCell) {
+    TSheet Sheet;
+    QMenu Menu;
+    Menu.addAction("Check in");
+    Sheet.Grid.SetPopupMenu(&Menu);
+    std::vector<QPoint> Asked;
+    Sheet.Grid.OnRightClickCell = [&](int Col, int Row) { Asked.push_back({Col, Row}); };
+    Sheet.Grid.SetCurrentCell(200, 50);  // out of view
+    Sheet.Grid.setFocus();
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Menu);
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_EQ(Asked[0], QPoint(200, 50));
+    EXPECT_TRUE(Menu.isVisible());
+    EXPECT_TRUE(Sheet.Viewport()->rect().contains(Sheet.Grid.CellRect(200, 50).center()));
+    Menu.close();
+    // The menu opens over the cell.
+    Sheet.Grid.SetCurrentCell(Sheet.Grid.LeftCol() + 2, Sheet.Grid.TopRow() + 2);
+    QTest::keyClick(&Sheet.Grid, Qt::Key_Menu);
+    const QRect Cell = Sheet.Grid.CellRect(Sheet.Grid.Col(), Sheet.Grid.Row());
+    EXPECT_TRUE(Menu.isVisible());
+    EXPECT_TRUE(
+        QRect(Sheet.Viewport()->mapToGlobal(Cell.topLeft()), Cell.size()).contains(Menu.pos()))
+        << Menu.pos().x() << "," << Menu.pos().y();
+    EXPECT_EQ(Asked.size(), 2u);
+    Menu.close();
+}
+
+TEST(StringGrid, DraggingASelectionPastTheEdgeScrollsTheSheet) {
+    TSheet Sheet;
+    Sheet.Grid.SetRangeSelect(true);
+    const int LastInView = Sheet.Grid.LeftCol() + Sheet.Grid.VisibleColCount() - 1;
+    QTest::mousePress(Sheet.Viewport(), Qt::LeftButton, {}, Sheet.Center(10, 5));
+    const QPoint Outside(Sheet.Viewport()->width() + 30, Sheet.Center(10, 5).y());
+    QMouseEvent Move(QEvent::MouseMove, Outside, Sheet.Viewport()->mapToGlobal(Outside),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Sheet.Viewport(), &Move);
+    QTest::qWait(500);
+    QTest::mouseRelease(Sheet.Viewport(), Qt::LeftButton, {}, Outside);
+    const int Scrolled = Sheet.Grid.LeftCol();
+    EXPECT_GT(Scrolled, 3);
+    const TGridRect Selected = Sheet.Grid.Selection();
+    EXPECT_EQ(Selected.Left, 10);
+    EXPECT_EQ(Selected.Top, 5);
+    EXPECT_EQ(Selected.Bottom, 5);
+    EXPECT_GT(Selected.Right, LastInView);  // a stay longer than one screen
+    // To the column at the view's right edge.
+    EXPECT_GE(Selected.Right, Sheet.Grid.LeftCol() + Sheet.Grid.VisibleColCount() - 1);
+    EXPECT_LE(Selected.Right, Sheet.Grid.LeftCol() + Sheet.Grid.VisibleColCount());
+    QTest::qWait(100);
+    EXPECT_EQ(Sheet.Grid.LeftCol(), Scrolled);  // released: the scrolling stops
+    GrabAndSave(Sheet.Grid, "grid_dragged_past_edge");
 }

@@ -7,9 +7,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "platform/os/exception.h"
@@ -170,4 +173,36 @@ TEST(Translation, EveryShippedTableReads) {
         ++Files;
     }
     EXPECT_GE(Files, 1);
+}
+
+TEST(Translation, GreekAlsoSwitchesQtsOwnButtonsAndDialogs) {
+    TLanguageScope Restore;
+    auto ButtonTexts = [] {
+        QMessageBox Box;
+        Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return QStringList{Box.button(QMessageBox::Yes)->text(),
+                           Box.button(QMessageBox::No)->text(),
+                           Box.button(QMessageBox::Cancel)->text()};
+    };
+    auto FileNameLabel = [] {
+        QFileDialog Files;
+        Files.setOption(QFileDialog::DontUseNativeDialog);
+        auto* Label = Files.findChild<QLabel*>("fileNameLabel");
+        return Label ? Label->text() : QString();
+    };
+    EXPECT_EQ(ButtonTexts(), (QStringList{"&Yes", "&No", "Cancel"}));
+    EXPECT_EQ(FileNameLabel(), "File &name:");
+
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnGreek);
+    EXPECT_EQ(ButtonTexts(), (QStringList{QString::fromUtf8("&Ναι"), QString::fromUtf8("Ό&χι"),
+                                          QString::fromUtf8("Άκυρο")}));
+    EXPECT_EQ(FileNameLabel(), QString::fromUtf8("Όνο&μα αρχείου:"));
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), QString::fromUtf8("Εκτύπωση"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog",
+                                          "%1 already exists.\nDo you want to replace it?"),
+              QString::fromUtf8("Το %1 υπάρχει ήδη.\nΝα αντικατασταθεί;"));
+
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+    EXPECT_EQ(ButtonTexts(), (QStringList{"&Yes", "&No", "Cancel"}));
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), "Print");
 }

@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include "gui_test_support.h"
 #include "platform/os/exception.h"
@@ -225,4 +226,43 @@ TEST(ApplicationErrors, AnErrorInTheHandlerItselfIsDropped) {
     EXPECT_NO_THROW(App->HandleException(Exception("first")));
     EXPECT_EQ(Calls, 1);
     App->SetExceptionHandler(nullptr);
+}
+
+TEST(WindowBase, AWindowShownForACallerIsModalToItAndStaysAboveIt) {
+    TCallerForm Caller;
+    TDialogForm Dialog;
+    ShowAndWait(Caller);
+    Dialog.ShowFor(&Caller);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+    EXPECT_FALSE(Caller.isEnabled());
+    EXPECT_TRUE(Dialog.isEnabled());  // the one window the user can work in
+    EXPECT_TRUE(Dialog.isWindow());
+    EXPECT_EQ(Dialog.parentWidget(), &Caller);
+    EXPECT_EQ(Dialog.windowModality(), Qt::WindowModal);
+    ASSERT_NE(Dialog.windowHandle(), nullptr);
+    EXPECT_EQ(Dialog.windowHandle()->transientParent(), Caller.windowHandle());
+    EXPECT_EQ(QApplication::activeModalWidget(), &Dialog);
+    Dialog.Edit->setFocus();
+    QTest::keyClicks(Dialog.Edit, "ok");
+    EXPECT_EQ(Dialog.Edit->text(), "ok");
+    EXPECT_TRUE(Dialog.Close());
+    EXPECT_TRUE(Caller.isEnabled());
+    EXPECT_EQ(Dialog.parentWidget(), nullptr);
+    EXPECT_EQ(Dialog.windowModality(), Qt::NonModal);
+    EXPECT_EQ(Dialog.Shows, 1);
+    // Shown for no one, it is modeless.
+    Dialog.Show();
+    EXPECT_EQ(Dialog.windowModality(), Qt::NonModal);
+    EXPECT_TRUE(Caller.isEnabled());
+    Dialog.Close();
+}
+
+TEST(WindowBase, ACallerDestroyedFirstLetsItsWindowGo) {
+    TDialogForm Dialog;
+    auto* Caller = new TCallerForm;
+    Dialog.ShowFor(Caller);
+    delete Caller;  // the dialog is not deleted with it
+    EXPECT_EQ(Dialog.parentWidget(), nullptr);
+    EXPECT_EQ(Dialog.Caller(), nullptr);
+    EXPECT_TRUE(Dialog.Close());
 }
