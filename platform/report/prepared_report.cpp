@@ -71,25 +71,31 @@ public:
 
     std::vector<TPlacedLine> Lay() {
         const QString& Text = FMemo.Text;
+        FRest = Text.size();
         for (qsizetype From = 0; From <= Text.size();) {
             qsizetype End = Text.indexOf('\n', From);
             if (End < 0) End = Text.size();
             qsizetype Length = End - From;
             if (Length > 0 && Text[From + Length - 1] == '\r') --Length;
-            if (!LayParagraph(QStringView(Text).mid(From, Length))) break;
+            if (!LayParagraph(QStringView(Text).mid(From, Length), From)) break;
             From = End + 1;
         }
         return std::move(FLines);
     }
     // The height the lines take.
     double Used() const { return FUsed; }
+    // Where the first line left out begins in the text; the text's size when every line fits.
+    qsizetype Rest() const { return FRest; }
 
 private:
-    // False once the area is full.
-    bool LayParagraph(QStringView Paragraph) {
+    // False once the area is full. From is where the paragraph begins in the text.
+    bool LayParagraph(QStringView Paragraph, qsizetype From) {
         if (Paragraph.isEmpty()) {
             const double Height = QFontMetricsF(FFont, LayoutDevice()).height();
-            if (FUsed + Height > FArea.height() + FitTolerance) return false;
+            if (FUsed + Height > FArea.height() + FitTolerance) {
+                FRest = From;
+                return false;
+            }
             FUsed += Height;
             return true;
         }
@@ -128,6 +134,8 @@ private:
             if (Settled) {
                 FLines.insert(FLines.end(), Lines.begin(), Lines.end());
                 FUsed = Used;
+                // Without word wrap a paragraph is one line, left out whole.
+                if (Full) FRest = FMemo.WordWrap ? From + Rest : From;
                 return !Full;
             }
         }
@@ -190,6 +198,7 @@ private:
     QFont FFont;
     std::vector<TPlacedLine> FLines;
     double FUsed = 0;
+    qsizetype FRest = 0;
 };
 
 // The lines of one memo on the page.
@@ -211,6 +220,25 @@ std::vector<TMemoTextLine> LayMemoText(const TPreparedObject& Memo) {
                 {Line.Text, QPointF(Area.left() + Line.X, Area.top() + Down + Line.Baseline)});
     return Result;
 }
+
+}  // namespace
+
+TMemoTextFit FitMemoText(const TPreparedObject& Memo, double MaxHeight) {
+    TMemoTextFit Fit;
+    Fit.Rest = Memo.Text.size();
+    // A memo too narrow for any text shows none, however tall it grows.
+    if (Memo.Text.isEmpty() || Memo.Font.Size <= 0 || Memo.Bounds.width() <= 2 * TextPaddingX)
+        return Fit;
+    const QRectF Area(TextPaddingX, TextPaddingY, Memo.Bounds.width() - 2 * TextPaddingX,
+                      std::max(0.0, MaxHeight - 2 * TextPaddingY));
+    TMemoLayouter Layouter(Memo, Area);
+    Layouter.Lay();
+    Fit.Rest = Layouter.Rest();
+    if (Layouter.Used() > 0) Fit.Height = Layouter.Used() + 2 * TextPaddingY;
+    return Fit;
+}
+
+namespace {
 
 // FontScale turns the template's points into the device's, so that a font is as large on
 // the page whatever the device's resolution.

@@ -87,6 +87,17 @@ private:
 // How many pages have been laid out in this process; each page once, however often drawn.
 long long PreparedPageLayoutCount();
 
+// How much of a memo's text a box of the memo's width holds when it may be at most MaxHeight
+// units tall: the height its lines take, the space around the text included (0 for no line),
+// and where in the text the first line left out begins (the text's size when all of it fits).
+// The lines are those a page draws, so a memo given that height draws the text before Rest
+// whole, and a memo whose text starts at Rest goes on with the same lines.
+struct TMemoTextFit {
+    double Height = 0;
+    qsizetype Rest = 0;
+};
+TMemoTextFit FitMemoText(const TPreparedObject& Memo, double MaxHeight);
+
 struct TPreparedReport {
     QString Name;  // the report's name when it was prepared
     std::vector<TPreparedPage> Pages;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cassert>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/db/dataset.h"
@@ -92,6 +93,69 @@ struct TWalkedDataSet {
 };
 
 bool SameName(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+// Positions closer than this (units) are the same.
+constexpr double Nearly = 1e-6;
+
+// An object of a band as laid out for one print, placed from the band's top-left corner.
+struct TBandObject {
+    TPreparedObject Object;
+    bool Grows = false;
+    double LeastHeight = 0;  // a growing memo is never shorter
+};
+
+// A band as laid out for one print. Growing memos are as tall as their texts need and what
+// lies below them has moved down with their feet; the height has grown with them.
+struct TBandLayout {
+    std::vector<TBandObject> Objects;
+    double Height = 0;
+    bool Grows = false;  // holds a growing memo
+};
+
+// A band cut at the foot of a page: the part printed there and the part that goes on at the
+// top of the next page. Progress tells whether the first part holds anything.
+struct TBandCut {
+    TBandLayout First, Rest;
+    bool Progress = false;
+};
+
+bool HasGrowingMemo(const TReportBand& Band) {
+    return std::any_of(Band.Objects.begin(), Band.Objects.end(), [](const auto& Object) {
+        return Object->Kind() == TReportObjectKind::Memo &&
+               static_cast<const TReportMemo&>(*Object).Grow;
+    });
+}
+
+// The number of pages is known only once every page is made; a growing memo that shows it
+// keeps room for this many digits.
+constexpr int TotalPagesRoom = 5;
+
+// FitMemoText for a memo whose text may hold the mark of the pages' total.
+TMemoTextFit FitGrowingMemo(const TPreparedObject& Memo, double MaxHeight) {
+    const QChar Mark(TotalPagesMark);
+    if (!Memo.Text.contains(Mark)) return FitMemoText(Memo, MaxHeight);
+    TPreparedObject Probe = Memo;
+    Probe.Text.replace(Mark, QString(TotalPagesRoom, QChar('0')));
+    TMemoTextFit Fit = FitMemoText(Probe, MaxHeight);
+    // Back to a place in the memo's own text; a total cut across goes on whole.
+    qsizetype Own = 0, InProbe = 0;
+    while (Own < Memo.Text.size()) {
+        const qsizetype Width = Memo.Text[Own] == Mark ? TotalPagesRoom : 1;
+        if (InProbe + Width > Fit.Rest) break;
+        InProbe += Width;
+        ++Own;
+    }
+    Fit.Rest = Own;
+    return Fit;
+}
+
+// The text before Rest, without the line break it ends with.
+QString TextBefore(const QString& Text, qsizetype Rest) {
+    QString Before = Text.left(Rest);
+    if (Before.endsWith('\n')) Before.chop(1);
+    if (Before.endsWith('\r')) Before.chop(1);
+    return Before;
+}
 
 TReportValue ValueOfField(const TField& Field) {
     if (Field.IsNull()) return {};
@@ -416,28 +480,86 @@ private:
         FBottom = FPage->Height() - FPage->BottomMargin -
                   (FPage->PageFooter ? FPage->PageFooter->Height : 0);
         ResetSlots(TScope::Page);
-        if (FirstOfDesignPage && FPage->ReportTitle) Place(*FPage->ReportTitle);
-        if (FPage->PageHeader) Place(*FPage->PageHeader);
-        if (FPage->ColumnHeader) Place(*FPage->ColumnHeader);
+        if (FirstOfDesignPage && FPage->ReportTitle) PlaceHeader(*FPage->ReportTitle);
+        if (FPage->PageHeader) PlaceHeader(*FPage->PageHeader);
+        if (FPage->ColumnHeader) PlaceHeader(*FPage->ColumnHeader);
         FFresh = true;
     }
 
     void EndPage() {
         if (!FPage->PageFooter) return;
         FY = FPage->Height() - FPage->BottomMargin - FPage->PageFooter->Height;
-        Place(*FPage->PageFooter);
+        Put(Build(*FPage->PageFooter, false));
     }
 
-    void MakeRoom(double Height) {
-        if (FFresh || FY + Height <= FBottom + 1e-6) return;
+    void NewPage() {
         EndPage();
         StartPage(false);
     }
 
-    void Print(const TReportBand* Band) {
+    bool Fits(double Height) const { return FFresh || FY + Height <= FBottom + Nearly; }
+
+    void MakeRoom(double Height) {
+        if (!Fits(Height)) NewPage();
+    }
+
+    // Prints a band below the last one, or at the top of a new page when it does not fit there.
+    // A row (Counted) adds itself to the totals before its texts are computed; when it moves to
+    // a new page, the totals of the page it leaves do not count it.
+    void Print(const TReportBand* Band, const TReportMasterBand* Counted = nullptr) {
         if (Band == nullptr) return;
-        MakeRoom(Band->Height);
-        Place(*Band);
+        if (!HasGrowingMemo(*Band)) {
+            MakeRoom(Band->Height);
+            if (Counted != nullptr) Accumulate(*Counted);
+            Put(Build(*Band));
+            return;
+        }
+        std::vector<TAggregateSlot> Before;
+        if (Counted != nullptr) {
+            Before = FSlots;
+            Accumulate(*Counted);
+        }
+        TBandLayout Layout = Build(*Band);
+        if (!Fits(Layout.Height)) {
+            if (Counted != nullptr) FSlots = std::move(Before);
+            NewPage();
+            if (Counted != nullptr) Accumulate(*Counted);
+            Layout = Build(*Band);
+        }
+        PlaceGrowing(std::move(Layout));
+    }
+
+    // Headers stand at the top of the sheet: one that grows taller than the room below them is
+    // cut at the foot of the page, and what its memos hold beyond is left out.
+    void PlaceHeader(const TReportBand& Band) {
+        TBandLayout Layout = Build(Band);
+        if (Layout.Grows && FY + Layout.Height > FBottom + Nearly)
+            Layout = CutBand(std::move(Layout), std::max(0.0, FBottom - FY)).First;
+        Put(std::move(Layout));
+    }
+
+    // A band taller than the room left on its page is cut at the foot of the page and goes on
+    // at the top of the next, as long as it needs. A line that finds no room on a page of its
+    // own would find none anywhere: the memo keeps what fit and the rest is left out.
+    void PlaceGrowing(TBandLayout Layout) {
+        bool OnOwnPage = false;
+        while (FY + Layout.Height > FBottom + Nearly) {
+            // The band is kept for a second try only where one may come.
+            const double At = std::max(0.0, FBottom - FY);
+            TBandCut Cut = OnOwnPage ? CutBand(std::move(Layout), At) : CutBand(Layout, At);
+            if (!Cut.Progress && !OnOwnPage) {
+                // Nothing of it fits below the headers here; a page without the title has more.
+                NewPage();
+                OnOwnPage = true;
+                continue;
+            }
+            Put(std::move(Cut.First));
+            if (!Cut.Progress || Cut.Rest.Objects.empty()) return;
+            NewPage();
+            OnOwnPage = true;
+            Layout = std::move(Cut.Rest);
+        }
+        Put(std::move(Layout));
     }
 
     QString MemoText(const TReportMemo& Memo) {
@@ -450,18 +572,27 @@ private:
         return Text;
     }
 
-    void Place(const TReportBand& Band) {
+    // The band's objects with their texts computed, placed within the band; its growing memos
+    // (unless MayGrow is false) as tall as their texts need.
+    TBandLayout Build(const TReportBand& Band, bool MayGrow = true) {
         FBand = &Band;
+        TBandLayout Layout;
+        Layout.Height = Band.Height;
+        Layout.Objects.reserve(Band.Objects.size());
         for (const auto& Object : Band.Objects) {
-            TPreparedObject Out;
+            TBandObject& Item = Layout.Objects.emplace_back();
+            TPreparedObject& Out = Item.Object;
             Out.Kind = Object->Kind();
             Out.Name = Object->Name();
-            Out.Bounds = Object->Bounds.translated(FPage->LeftMargin, FY);
+            Out.Bounds = Object->Bounds;
             switch (Object->Kind()) {
                 case TReportObjectKind::Memo: {
                     const auto& Memo = static_cast<const TReportMemo&>(*Object);
                     Out.Text = MemoText(Memo);
                     static_cast<TReportMemoStyle&>(Out) = Memo;
+                    Item.Grows = MayGrow && Memo.Grow;
+                    Item.LeastHeight = Memo.Bounds.height();
+                    Layout.Grows = Layout.Grows || Item.Grows;
                     break;
                 }
                 case TReportObjectKind::Picture:
@@ -474,19 +605,112 @@ private:
                     break;
                 }
             }
-            FReport->Pages.back().Objects.push_back(std::move(Out));
         }
-        FY += Band.Height;
+        if (Layout.Grows) Stretch(Layout);
+        return Layout;
+    }
+
+    // Gives every growing memo the height its text needs, never less than its least height, and
+    // moves each object as far as the lowest foot of the growing memos above it moved; the
+    // band's foot moves the same way. A text taller than the page is given more than the page
+    // holds, so that the band is cut.
+    void Stretch(TBandLayout& Layout) const {
+        std::vector<TBandObject>& Objects = Layout.Objects;
+        std::vector<size_t> Growing;
+        for (size_t I = 0; I < Objects.size(); ++I)
+            if (Objects[I].Grows) Growing.push_back(I);
+        if (Growing.empty()) return;
+        const double PageHeight = FPage->Height();
+        std::vector<double> Change(Objects.size(), 0);
+        for (size_t I : Growing) {
+            const TPreparedObject& Memo = Objects[I].Object;
+            const TMemoTextFit Fit = FitGrowingMemo(Memo, PageHeight);
+            const double Needed = Fit.Rest < Memo.Text.size() ? PageHeight + 1 : Fit.Height;
+            Change[I] = std::max(Objects[I].LeastHeight, Needed) - Memo.Bounds.height();
+        }
+        // How far the feet of the growing memos wholly above Top moved: the lowest of them.
+        std::vector<double> Move(Objects.size(), 0);
+        auto FeetAbove = [&](double Top) {
+            std::optional<double> Lowest;
+            for (size_t J : Growing) {
+                const QRectF& Above = Objects[J].Object.Bounds;
+                if (Above.top() < Top - Nearly && Above.bottom() <= Top + Nearly)
+                    Lowest = std::max(Lowest.value_or(Move[J] + Change[J]), Move[J] + Change[J]);
+            }
+            return Lowest.value_or(0);
+        };
+        // Top down, so that a memo's own move is known before the objects below it move.
+        std::vector<size_t> Order(Objects.size());
+        for (size_t I = 0; I < Order.size(); ++I) Order[I] = I;
+        std::stable_sort(Order.begin(), Order.end(), [&](size_t A, size_t B) {
+            return Objects[A].Object.Bounds.top() < Objects[B].Object.Bounds.top();
+        });
+        for (size_t I : Order) Move[I] = FeetAbove(Objects[I].Object.Bounds.top());
+        double Height = Layout.Height + FeetAbove(Layout.Height);
+        for (size_t I = 0; I < Objects.size(); ++I) {
+            QRectF& Bounds = Objects[I].Object.Bounds;
+            Bounds.translate(0, Move[I]);
+            if (!Objects[I].Grows) continue;
+            Bounds.setHeight(Bounds.height() + Change[I]);
+            Height = std::max(Height, Bounds.bottom());
+        }
+        Layout.Height = Height;
+    }
+
+    // Cuts a band At units below its top. What starts above the cut stays, whole; a growing
+    // memo across it keeps the lines that fit above it and goes on with the others at the top
+    // of the rest, as tall as they need; what starts below the cut goes on, as far below the
+    // rest's top as it was below the cut.
+    TBandCut CutBand(TBandLayout Layout, double At) const {
+        TBandCut Cut;
+        Cut.First.Height = At;
+        Cut.Rest.Height = std::max(0.0, Layout.Height - At);
+        for (TBandObject& Item : Layout.Objects) {
+            QRectF& Bounds = Item.Object.Bounds;
+            if (Bounds.top() >= At - Nearly) {
+                Bounds.translate(0, -At);
+                Cut.Rest.Grows = Cut.Rest.Grows || Item.Grows;
+                Cut.Rest.Objects.push_back(std::move(Item));
+                continue;
+            }
+            if (!Item.Grows || Bounds.bottom() <= At + Nearly) {
+                Cut.Progress = true;
+                Cut.First.Objects.push_back(std::move(Item));
+                continue;
+            }
+            const TMemoTextFit Fit = FitGrowingMemo(Item.Object, At - Bounds.top());
+            TBandObject Head = Item;
+            Head.Object.Text = TextBefore(Item.Object.Text, Fit.Rest);
+            Head.Object.Bounds.setHeight(At - Bounds.top());
+            Cut.Progress = Cut.Progress || Fit.Rest > 0;
+            Cut.First.Objects.push_back(std::move(Head));
+            if (Fit.Rest >= Item.Object.Text.size()) continue;
+            Item.Object.Text = Item.Object.Text.mid(Fit.Rest);
+            Bounds = QRectF(Bounds.left(), 0, Bounds.width(), Bounds.bottom() - At);
+            Item.LeastHeight = 0;
+            Cut.Rest.Grows = true;
+            Cut.Rest.Objects.push_back(std::move(Item));
+        }
+        Stretch(Cut.Rest);
+        return Cut;
+    }
+
+    // Puts the band's objects on the page below the last band.
+    void Put(TBandLayout&& Layout) {
+        std::vector<TPreparedObject>& Objects = FReport->Pages.back().Objects;
+        for (TBandObject& Item : Layout.Objects) {
+            Item.Object.Bounds.translate(FPage->LeftMargin, FY);
+            Objects.push_back(std::move(Item.Object));
+        }
+        FY += Layout.Height;
         FFresh = false;
     }
 
     // ---- Masters and groups ----
 
     void StartGroup(const TReportMasterBand& Master, int Group) {
-        const TReportGroup& Entry = Master.Groups[size_t(Group)];
-        if (Entry.Header) MakeRoom(Entry.Header->Height);
         ResetSlots(TScope::Group, &Master, Group);
-        if (Entry.Header) Place(*Entry.Header);
+        Print(Master.Groups[size_t(Group)].Header.get());
     }
 
     void PrintFooters(const TReportMasterBand& Master, size_t FromLevel) {
@@ -538,9 +762,7 @@ private:
                     }
                 }
                 for (size_t I = Changed; I < Levels; ++I) StartGroup(Master, int(I));
-                MakeRoom(Master.Height);
-                Accumulate(Master);
-                Place(Master);
+                Print(&Master, &Master);
                 PreviousKeys = Keys;
                 Previous = DataSet.GetBookmark();
                 HavePrevious = true;

@@ -4,7 +4,9 @@
 // row condition, groups' footers, footer); the summary closes the page's rows and the page
 // footer sits at the bottom of every page. A band that does not fit above the page footer
 // starts a new page, unless the page has nothing below its headers yet, so every page takes at
-// least one band and the layout always ends.
+// least one band and the layout always ends. A growing memo makes its band as tall as its text
+// needs, moving what lies below it down; a band taller than a page's room is cut at the foot
+// of the page and goes on at the top of the next, so no line of a growing memo is lost.
 // Aggregates count the rows printed before them: a group footer its group, a master's header,
 // rows and footer that master, page headers and footers the page, title and summary the report.
 // Every dataset a master band walks is disabled for controls while the engine runs and is put

@@ -81,6 +81,10 @@ public:
     // The pieces the engine prints: expressions for a template text, one literal otherwise.
     const std::vector<TMemoSegment>& Segments() const { return FSegments; }
 
+    // A growing memo is as tall as its text needs, never shorter than Bounds; its band grows
+    // with it and what lies below it in the band moves down. A page footer's memos never grow.
+    bool Grow = false;
+
 private:
     QString FText;
     std::vector<TMemoSegment> FSegments;

@@ -335,7 +335,7 @@ private:
         if (Name == QLatin1String("memo")) {
             CheckAttributes({"name", "left", "top", "width", "height", "font", "size", "bold",
                              "italic", "underline", "color", "fill", "halign", "valign", "wordwrap",
-                             "frame", "framecolor", "framewidth"});
+                             "frame", "framecolor", "framewidth", "grow"});
             auto Memo = std::make_unique<TReportMemo>(NameOr({}));
             ReadBounds(*Memo);
             Memo->Font.Name = Text("font", Memo->Font.Name);
@@ -357,6 +357,10 @@ private:
             Memo->Frame = FrameLines();
             Memo->FrameColor = Colour("framecolor", clBlack);
             Memo->FrameWidth = Number("framewidth", 1, 0, 100);
+            Memo->Grow = Boolean("grow", false);
+            // The page footer has its place at the foot of the sheet, with no room to grow into.
+            if (Memo->Grow && Band.Kind() == TReportBandKind::PageFooter)
+                Fail(QStringLiteral("a memo of the page footer cannot grow"));
             const int Line = static_cast<int>(FXml.lineNumber());
             const QString Content =
                 FXml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);

@@ -74,6 +74,8 @@ TEST(TemplateReader, TheDocumentedExampleLoadsWithEveryBandAndObject) {
     auto* Row = dynamic_cast<TReportMemo*>(Template->FindObject("memo5"));
     ASSERT_NE(Row, nullptr);
     EXPECT_EQ(Row->Segments().size(), 3u);  // field, blank, field
+    EXPECT_TRUE(Row->Grow);
+    EXPECT_FALSE(Title->Grow);
     EXPECT_EQ(Template->FindObject("memo17"), nullptr);
     // Every band, in print order.
     QStringList Bands;
@@ -127,6 +129,11 @@ TEST(TemplateReader, ADamagedTemplateNamesTheFileTheLineAndTheFault) {
          "must be one of left, center, right"},
         {Wrapped("<summary height=\"20\"><memo frame=\"left,diagonal\"/></summary>"), 4,
          "unknown frame side \"diagonal\""},
+        {Wrapped("<summary height=\"20\"><memo grow=\"1\"/></summary>"), 4,
+         "\"grow\" of <memo> must be true or false, not \"1\""},
+        {Wrapped(
+             "<pagefooter height=\"20\">\n<memo grow=\"true\">Page [Page]</memo>\n</pagefooter>"),
+         5, "a memo of the page footer cannot grow"},
         {Wrapped(
              "<summary height=\"20\">\n<memo name=\"memo2\"/>\n<memo name=\"Memo2\"/>\n</summary>"),
          6, "the name \"Memo2\" is used twice"},

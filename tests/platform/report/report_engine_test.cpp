@@ -1,0 +1,342 @@
+// Laying bands out with memos that grow with their texts: a long note pushes the rows below it
+// down, a row that no longer fits moves whole to the next sheet, a note longer than a sheet goes
+// on over the next sheets without losing a line, and a memo that does not grow keeps its size.
+
+#include "platform/report/report_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/report/report.h"
+#include "report_test_support.h"
+#include "temp_dir.h"
+
+namespace {
+
+// A list of stays with their notes. The sheet's body runs from 50 (below the page header) to
+// 287 (above the page footer): 237 units. A row is 24 units, its notes memo starts 2 units down
+// and its rule lies 1 unit below the memo's foot. Text of 10 points takes 15 units a line and 2
+// more around the lines.
+const char* StayListTemplate = R"(<report title="Arrivals">
+  <page width="400" height="327" left="20" top="20" right="20" bottom="20">
+    <pageheader height="30">
+      <memo name="memo2" left="0" top="0" width="360" height="24" size="12" bold="true" grow="true">Arrivals</memo>
+    </pageheader>
+    <masterdata dataset="Stays" height="24">
+      <memo name="Guest" left="0" top="2" width="100" height="20">[Stays.Name]</memo>
+      <memo name="Notes" left="110" top="2" width="250" height="20" grow="true">[Stays.Notes]</memo>
+      <line name="Rule" left="0" top="23" width="360" height="0"/>
+    </masterdata>
+    <pagefooter height="20">
+      <memo name="Footer" left="0" top="1" width="360" height="18">Page [Page] of [TotalPages]: [COUNT()] guests</memo>
+    </pagefooter>
+  </page>
+</report>)";
+
+constexpr double BodyTop = 50;
+constexpr double BodyBottom = 287;
+
+struct TStay {
+    std::string Name, Notes;
+};
+
+struct TStayList {
+    TTempDir Dir;
+    TComponent Owner{nullptr};
+    TReportDataSet Stays{"Stays"};
+    TReport Report{"frxMAIN"};
+
+    explicit TStayList(const std::vector<TStay>& Rows, bool Grow = true,
+                       const QString& NotesText = QStringLiteral("[Stays.Notes]")) {
+        QString Template = QString::fromUtf8(StayListTemplate);
+        if (!Grow) Template.replace("grow=\"true\"", "grow=\"false\"");
+        Template.replace("[Stays.Notes]", NotesText);
+        WriteWholeFile(Dir.File("StayList.fr3"), Template.toStdString());
+        auto* Data = new TVectorDataSet(
+            &Owner, {{"Name", TFieldType::ftString, 40}, {"Notes", TFieldType::ftString, 20000}});
+        for (const TStay& Row : Rows) Data->AddRow({Row.Name, Row.Notes});
+        Data->Open();
+        Stays.SetDataSet(Data);
+        Report.AddDataSet(&Stays);
+        EXPECT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("StayList.fr3"))));
+    }
+
+    const TPreparedReport& Prepare() {
+        Report.PrepareReport();
+        return Report.PreparedReport();
+    }
+    QString Pdf() {
+        const QString File = QString::fromStdString(Dir.File("StayList.pdf"));
+        Report.ExportToPdf(File);
+        return File;
+    }
+};
+
+// The objects of that name on a page, top to bottom.
+std::vector<const TPreparedObject*> Named(const TPreparedPage& Page, const QString& Name) {
+    std::vector<const TPreparedObject*> Found;
+    for (const TPreparedObject& Object : Page.Objects)
+        if (Object.Name == Name) Found.push_back(&Object);
+    return Found;
+}
+
+// The lines a memo of the page draws, joined by line breaks.
+QString DrawnText(const TPreparedPage& Page, const TPreparedObject& Memo) {
+    QStringList Lines;
+    for (const TMemoTextLine& Line : Page.TextLayout().Lines[size_t(&Memo - Page.Objects.data())])
+        Lines << Line.Text;
+    return Lines.join('\n');
+}
+
+QString Words(const QString& Text) { return Text.simplified(); }
+
+const std::string LongNote =
+    "Arrives late by the night ferry: keep the room and leave the key at the night desk. "
+    "Allergic to feathers, so synthetic pillows. The invoice goes to the company, not to the "
+    "guest.";
+
+TEST(GrowingMemos, ALongNotePushesTheRowBelowDown) {
+    TStayList List({{"Anna Berg", LongNote}, {"Nils Dahl", "Late arrival"}});
+    const TPreparedReport& Prepared = List.Prepare();
+    ASSERT_EQ(Prepared.Pages.size(), 1u);
+    const TPreparedPage& Page = Prepared.Pages[0];
+    const auto Guests = Named(Page, "Guest"), Notes = Named(Page, "Notes"),
+               Rules = Named(Page, "Rule");
+    ASSERT_EQ(Guests.size(), 2u);
+    ASSERT_EQ(Notes.size(), 2u);
+    ASSERT_EQ(Rules.size(), 2u);
+
+    // The note is as tall as its lines, and every word of it is drawn.
+    const TPreparedObject& Note = *Notes[0];
+    EXPECT_EQ(Note.Bounds.topLeft(), QPointF(130, BodyTop + 2));
+    EXPECT_GT(Note.Bounds.height(), 20 + 2 * 15 - 0.01) << "three lines at least";
+    EXPECT_EQ(Words(DrawnText(Page, Note)), Words(QString::fromStdString(LongNote)));
+    EXPECT_LT(FitMemoText(Note, Note.Bounds.height() - 1).Rest, Note.Text.size())
+        << "a unit less would leave its last line out";
+    // The name beside it keeps its size; the rule under the row moves down with the note's foot.
+    EXPECT_EQ(Guests[0]->Bounds, QRectF(20, BodyTop + 2, 100, 20));
+    EXPECT_DOUBLE_EQ(Rules[0]->Bounds.top(), Note.Bounds.bottom() + 1);
+    // The next row starts where the grown row ends, 2 units below the note's foot.
+    EXPECT_DOUBLE_EQ(Guests[1]->Bounds.top(), Note.Bounds.bottom() + 2 + 2);
+    // A short note keeps the memo's own height.
+    EXPECT_EQ(Notes[1]->Bounds, QRectF(130, Guests[1]->Bounds.top(), 250, 20));
+    EXPECT_EQ(DrawnText(Page, *Notes[1]), "Late arrival");
+    EXPECT_DOUBLE_EQ(Rules[1]->Bounds.top(), Guests[1]->Bounds.top() + 21);
+
+    const QString Text = PdfPageText(List.Pdf(), 1);
+    EXPECT_TRUE(Text.contains("synthetic pillows")) << Text.toStdString();
+    EXPECT_TRUE(Text.contains("guest.")) << Text.toStdString();
+}
+
+TEST(GrowingMemos, AMemoThatDoesNotGrowKeepsItsSizeAndCutsItsText) {
+    TStayList List({{"Anna Berg", LongNote}, {"Nils Dahl", "Late arrival"}}, false);
+    const TPreparedPage& Page = List.Prepare().Pages.at(0);
+    const auto Guests = Named(Page, "Guest"), Notes = Named(Page, "Notes"),
+               Rules = Named(Page, "Rule");
+    ASSERT_EQ(Notes.size(), 2u);
+    for (int Row = 0; Row < 2; ++Row) {
+        const double Top = BodyTop + 24 * Row;
+        EXPECT_EQ(Guests[Row]->Bounds, QRectF(20, Top + 2, 100, 20)) << Row;
+        EXPECT_EQ(Notes[Row]->Bounds, QRectF(130, Top + 2, 250, 20)) << Row;
+        EXPECT_EQ(Rules[Row]->Bounds.top(), Top + 23) << Row;
+    }
+    // Its box holds the first line only.
+    const QString Drawn = DrawnText(Page, *Notes[0]);
+    EXPECT_FALSE(Drawn.contains('\n'));
+    EXPECT_TRUE(QString::fromStdString(LongNote).startsWith(Drawn)) << Drawn.toStdString();
+    const QString Text = PdfPageText(List.Pdf(), 1);
+    EXPECT_FALSE(Text.contains("synthetic")) << Text.toStdString();
+}
+
+// Ten stays whose notes take three lines each: a row grows to 24 + 27 = 51 units, four of
+// them take 204 of a sheet's 237 units and a fifth would need 255.
+std::vector<TStay> ThreeLineStays() {
+    std::vector<TStay> Rows;
+    for (int Stay = 1; Stay <= 10; ++Stay) {
+        const std::string N = std::to_string(Stay);
+        Rows.push_back({"Guest" + N, "Room " + N + " first\nsecond of " + N + "\nend of " + N});
+    }
+    return Rows;
+}
+
+TEST(GrowingMemos, ARowThatNoLongerFitsMovesWholeToTheNextSheet) {
+    TStayList List(ThreeLineStays());
+    const TPreparedReport& Prepared = List.Prepare();
+    ASSERT_EQ(Prepared.Pages.size(), 3u);
+    const int RowsOnSheet[] = {4, 4, 2};
+    int Stay = 1;
+    for (int Sheet = 0; Sheet < 3; ++Sheet) {
+        const TPreparedPage& Page = Prepared.Pages[size_t(Sheet)];
+        const auto Guests = Named(Page, "Guest"), Notes = Named(Page, "Notes");
+        ASSERT_EQ(int(Guests.size()), RowsOnSheet[Sheet]) << Sheet;
+        for (size_t Row = 0; Row < Guests.size(); ++Row, ++Stay) {
+            const QString N = QString::number(Stay);
+            EXPECT_EQ(Guests[Row]->Text, "Guest" + N);
+            EXPECT_DOUBLE_EQ(Guests[Row]->Bounds.top(), BodyTop + 2 + 51 * double(Row));
+            // Each note whole on its row's sheet.
+            EXPECT_EQ(DrawnText(Page, *Notes[Row]),
+                      "Room " + N + " first\nsecond of " + N + "\nend of " + N);
+            EXPECT_LE(Notes[Row]->Bounds.bottom(), BodyBottom);
+        }
+    }
+    // The sheet's count is of the rows printed on it: the row that moved counts on the next.
+    const QString File = List.Pdf();
+    ASSERT_EQ(PdfPageCount(File), 3);
+    Stay = 1;
+    for (int Sheet = 1; Sheet <= 3; ++Sheet) {
+        const QString Text = PdfPageText(File, Sheet);
+        EXPECT_TRUE(Text.contains(
+            QStringLiteral("Page %1 of 3: %2 guests").arg(Sheet).arg(RowsOnSheet[Sheet - 1])))
+            << Text.toStdString();
+        for (int Row = 0; Row < RowsOnSheet[Sheet - 1]; ++Row, ++Stay) {
+            const QString N = QString::number(Stay);
+            EXPECT_TRUE(Text.contains(QRegularExpression("\\bGuest" + N + "\\b")))
+                << Sheet << Text.toStdString();
+            EXPECT_TRUE(Text.contains(QRegularExpression("\\bend of " + N + "\\b")))
+                << Sheet << Text.toStdString();
+        }
+        // Nothing of the rows of the other sheets.
+        const int Before = Stay - RowsOnSheet[Sheet - 1];
+        for (int Other = 1; Other <= 10; ++Other) {
+            if (Other >= Before && Other < Stay) continue;
+            EXPECT_FALSE(Text.contains(QRegularExpression("\\bGuest" + QString::number(Other) +
+                                                          "\\b|\\bend of " +
+                                                          QString::number(Other) + "\\b")))
+                << Sheet << ": " << Other;
+        }
+    }
+}
+
+// A note of 40 numbered lines, 602 units tall, in a sheet of 237: the first sheet's part of the
+// memo (233 units inside it) holds 15 lines, the next sheet's (235) 15 more, the third the last
+// ten, followed by the rule and the next stay.
+TEST(GrowingMemos, ANoteTallerThanASheetGoesOnOverTheNextSheetsWithoutLosingALine) {
+    QStringList Lines;
+    for (int Line = 1; Line <= 40; ++Line)
+        Lines << QStringLiteral("Line %1").arg(Line, 2, 10, QChar('0'));
+    TStayList List({{"Anna Berg", Lines.join('\n').toStdString()}, {"Nils Dahl", "Late arrival"}});
+    const TPreparedReport& Prepared = List.Prepare();
+    ASSERT_EQ(Prepared.Pages.size(), 3u);
+
+    const int LinesOnSheet[] = {15, 15, 10};
+    int Next = 0;
+    for (int Sheet = 0; Sheet < 3; ++Sheet) {
+        const TPreparedPage& Page = Prepared.Pages[size_t(Sheet)];
+        const auto Notes = Named(Page, "Notes");
+        ASSERT_GE(Notes.size(), 1u) << Sheet;
+        const TPreparedObject& Piece = *Notes[0];
+        const QString Expected = QStringList(Lines.mid(Next, LinesOnSheet[Sheet])).join('\n');
+        EXPECT_EQ(Piece.Text, Expected) << Sheet;
+        EXPECT_EQ(DrawnText(Page, Piece), Expected) << Sheet;
+        EXPECT_LE(Piece.Bounds.bottom(), BodyBottom + 1e-9) << Sheet;
+        EXPECT_DOUBLE_EQ(Piece.Bounds.top(), Sheet == 0 ? BodyTop + 2 : BodyTop) << Sheet;
+        Next += LinesOnSheet[Sheet];
+    }
+    // The name prints once, where the row starts; the rule and the next stay follow the end.
+    EXPECT_EQ(Named(Prepared.Pages[0], "Guest").size(), 1u);
+    EXPECT_TRUE(Named(Prepared.Pages[1], "Guest").empty());
+    EXPECT_TRUE(Named(Prepared.Pages[1], "Rule").empty());
+    const TPreparedPage& Last = Prepared.Pages[2];
+    const TPreparedObject& End = *Named(Last, "Notes").at(0);
+    EXPECT_DOUBLE_EQ(End.Bounds.height(), 10 * 15 + 2);
+    ASSERT_EQ(Named(Last, "Rule").size(), 2u);
+    EXPECT_DOUBLE_EQ(Named(Last, "Rule")[0]->Bounds.top(), End.Bounds.bottom() + 1);
+    ASSERT_EQ(Named(Last, "Guest").size(), 1u);
+    EXPECT_EQ(Named(Last, "Guest")[0]->Text, "Nils Dahl");
+    EXPECT_DOUBLE_EQ(Named(Last, "Guest")[0]->Bounds.top(), End.Bounds.bottom() + 4);
+
+    // On paper every line once, in order, each on its own sheet; the page header on each.
+    const QString File = List.Pdf();
+    ASSERT_EQ(PdfPageCount(File), 3);
+    QStringList Printed;
+    for (int Sheet = 1; Sheet <= 3; ++Sheet) {
+        const QString Text = PdfPageText(File, Sheet);
+        EXPECT_TRUE(Text.contains("Arrivals")) << Sheet;
+        const auto Found = QRegularExpression("Line \\d\\d").globalMatch(Text);
+        for (auto Match = Found; Match.hasNext();) Printed << Match.next().captured();
+        EXPECT_EQ(Text.contains("Nils Dahl"), Sheet == 3) << Sheet;
+        EXPECT_TRUE(Text.contains(
+            QStringLiteral("Page %1 of 3: %2 guests").arg(Sheet).arg(Sheet == 2 ? 0 : 1)))
+            << Text.toStdString();
+    }
+    EXPECT_EQ(Printed, Lines);
+
+    // Each sheet is still laid out once, however often it is drawn.
+    const long long Before = PreparedPageLayoutCount();
+    for (int Time = 0; Time < 2; ++Time)
+        for (const TPreparedPage& Page : Prepared.Pages) RenderPreparedPage(Page, 1.0);
+    EXPECT_EQ(PreparedPageLayoutCount(), Before);
+    RenderPreparedPage(Prepared.Pages[1], 2.0)
+        .save(QString::fromStdString(TestArtefactFolder()) + "/report_growing_note_sheet2.png");
+}
+
+// The text of every piece of the notes memo, sheet by sheet, each piece checked to draw its
+// whole text.
+QStringList NotePieces(const TPreparedReport& Prepared) {
+    QStringList Pieces;
+    for (const TPreparedPage& Page : Prepared.Pages)
+        for (const TPreparedObject* Piece : Named(Page, "Notes")) {
+            EXPECT_EQ(Words(DrawnText(Page, *Piece)), Words(Piece->Text));
+            EXPECT_LE(Piece->Bounds.bottom(), BodyBottom + 1e-9);
+            Pieces << Piece->Text;
+        }
+    return Pieces;
+}
+
+TEST(GrowingMemos, AParagraphOverManySheetsLosesNoWord) {
+    // One paragraph of some 12000 characters: laid out a piece at a time, cut on every sheet.
+    QStringList Words_;
+    for (int Word = 0; Words_.join(' ').size() < 12000; ++Word)
+        Words_ << QStringLiteral("word%1").arg(Word);
+    const QString Paragraph = Words_.join(' ');
+    TStayList List({{"Anna Berg", Paragraph.toStdString()}, {"Nils Dahl", "Late arrival"}});
+    const TPreparedReport& Prepared = List.Prepare();
+    EXPECT_GT(Prepared.Pages.size(), 10u);
+    const QStringList Pieces = NotePieces(Prepared);
+    ASSERT_GE(Pieces.size(), qsizetype(Prepared.Pages.size()));
+    EXPECT_EQ(Words(QStringList(Pieces.mid(0, Pieces.size() - 1)).join(' ')), Paragraph);
+    EXPECT_EQ(Pieces.back(), "Late arrival");
+}
+
+TEST(GrowingMemos, ThePagesTotalInAGrowingMemoIsCountedInItsCuts) {
+    // 20 lines, the sheets' total, 20 lines again: 41 lines over three sheets; the total is
+    // measured as five digits while the pages are made and prints as one.
+    QStringList Lines;
+    for (int Line = 1; Line <= 20; ++Line)
+        Lines << QStringLiteral("Line %1").arg(Line, 2, 10, QChar('0'));
+    TStayList List({{"Anna Berg", Lines.join('\n').toStdString()}}, true,
+                   "[Stays.Notes]&#10;of [TotalPages] sheets&#10;[Stays.Notes]");
+    const TPreparedReport& Prepared = List.Prepare();
+    ASSERT_EQ(Prepared.Pages.size(), 3u);
+    const QStringList Pieces = NotePieces(Prepared);
+    EXPECT_EQ(Pieces.join('\n'), Lines.join('\n') + "\nof 3 sheets\n" + Lines.join('\n'));
+    ASSERT_EQ(Pieces.size(), 3);
+    EXPECT_TRUE(Pieces[1].contains("of 3 sheets"));
+    EXPECT_TRUE(Pieces[2].startsWith("Line 10\n")) << Pieces[2].toStdString();
+}
+
+TEST(GrowingMemos, ALongTitleGrowsThePageHeaderOnEverySheet) {
+    TStayList List(ThreeLineStays());
+    TReportMemo* Title = List.Report.FindMemo("memo2");
+    ASSERT_NE(Title, nullptr);
+    const QString Long =
+        "Report: Arrivals | 01/06/2026 - 07/06/2026 | every stay with its notes, by room";
+    Title->SetText(Long);
+    const TPreparedReport& Prepared = List.Prepare();
+    ASSERT_GE(Prepared.Pages.size(), 3u);
+    for (const TPreparedPage& Page : Prepared.Pages) {
+        const TPreparedObject& Heading = *Named(Page, "memo2").at(0);
+        EXPECT_GT(Heading.Bounds.height(), 24);
+        EXPECT_EQ(Words(DrawnText(Page, Heading)), Long);
+        // The header is 6 units taller than its memo; the first row 2 below the header.
+        EXPECT_DOUBLE_EQ(Named(Page, "Guest").at(0)->Bounds.top(), Heading.Bounds.bottom() + 8);
+        for (const TPreparedObject* Note : Named(Page, "Notes"))
+            EXPECT_LE(Note->Bounds.bottom(), BodyBottom);
+    }
+}
+
+}  // namespace
