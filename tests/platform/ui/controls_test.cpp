@@ -247,17 +247,40 @@ TEST(ProgressWindows, TheSharedProgressWindowIsABarOnly) {
 }
 
 TEST(NamedPictures, EveryPictureTheProgramNamesIsBuiltIn) {
-    for (const char* Name : {"MenuQV", "MenuQV_hover", "notpaid", "clean", "dirty", "arrival",
-                             "inhouse", "departure", "group", "MainGroup", "Blocked", "SplittRight",
-                             "SplittLeft", "locked", "unlocked", "valid", "invalid", "MyMsgBmp"}) {
-        EXPECT_TRUE(NamedPictureExists(Name)) << Name;
-        QPixmap Picture = NamedPicture(Name);
-        EXPECT_FALSE(Picture.isNull()) << Name;
-        EXPECT_GE(Picture.width(), 16) << Name;
+    // Every picture the windows name, at the size it is drawn: the sheet's and the dialogs'
+    // icons, the status bar's legend and zoom buttons, the splash window's face (the window's
+    // own size), the about window's and the login page's pictures, and the settings' pictures
+    // of the invoice kinds.
+    struct TCase {
+        const char* Name;
+        QSize Size;
+    };
+    const TCase Cases[] = {
+        {"MenuQV", {48, 48}},     {"MenuQV_hover", {48, 48}}, {"notpaid", {16, 16}},
+        {"clean", {16, 16}},      {"dirty", {16, 16}},        {"arrival", {16, 16}},
+        {"inhouse", {16, 16}},    {"departure", {16, 16}},    {"group", {16, 16}},
+        {"MainGroup", {16, 16}},  {"Blocked", {16, 16}},      {"SplittRight", {16, 16}},
+        {"SplittLeft", {16, 16}}, {"locked", {16, 16}},       {"unlocked", {16, 16}},
+        {"valid", {24, 24}},      {"invalid", {24, 24}},      {"MyMsgBmp", {32, 32}},
+        {"legend", {16, 16}},     {"zoom", {16, 16}},         {"Splash", {500, 326}},
+        {"About", {96, 96}},      {"LoginLogo", {128, 128}},  {"LoginBanner", {800, 120}},
+        {"Invoice0", {120, 170}}, {"Invoice1", {120, 170}},   {"Invoice2", {120, 170}},
+    };
+    QStringList Named;
+    for (const TCase& Case : Cases) {
+        EXPECT_TRUE(NamedPictureExists(Case.Name)) << Case.Name;
+        QPixmap Picture = NamedPicture(Case.Name);
+        EXPECT_FALSE(Picture.isNull()) << Case.Name;
+        EXPECT_EQ(Picture.size(), Case.Size) << Case.Name;
+        Named << Case.Name;
     }
     EXPECT_TRUE(NamedPicture("no such picture").isNull());
     EXPECT_TRUE(NamedPicture("../translations/TProgressForm").isNull());
-    EXPECT_GE(NamedPictureNames().size(), 18);
+    // The built-in set is exactly the pictures named.
+    QStringList BuiltIn = NamedPictureNames();
+    BuiltIn.sort();
+    Named.sort();
+    EXPECT_EQ(BuiltIn, Named);
     // The transparent pictures keep their transparency.
     EXPECT_TRUE(NamedPicture("notpaid").hasAlphaChannel());
 }
