@@ -18,6 +18,7 @@
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/timers.h"
 
 TEST(Pager, HiddenTabsTabHeightAndBadges) {
     TPager Pager;
@@ -118,6 +119,50 @@ TEST(StatusBar, TheDateAndTimePanelsReadTheCalendarClock) {
     Clock.Sleep(1);
     EXPECT_EQ(Bar.PanelText(0), "01/03/2016");
     EXPECT_EQ(Bar.PanelText(1), "00:00:00");
+}
+
+namespace {
+
+// Counts the paintings of a widget.
+class TPaintCounter : public QObject {
+public:
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Paint) ++Count;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(StatusBar, EachSecondOfTheTestClockRepaintsTheLiveDateAndTime) {
+    TTimerTestScope Time;
+    Time.Clock().SetLocalDateTime(EncodeDate(2016, 2, 29) + EncodeTime(23, 59, 59, 0));
+    TStatusBar Bar;
+    Bar.resize(300, 26);
+    Bar.AddPanel({TStatusPanelStyle::psDate, "", 120});
+    Bar.AddPanel({TStatusPanelStyle::psTime, "", 120});
+    ShowAndWait(Bar);
+    TPaintCounter Paints;
+    Bar.installEventFilter(&Paints);
+    QImage Before = GrabAndSave(Bar, "status_bar_before_midnight");
+    const int AfterGrab = Paints.Count;
+    Time.Advance(999);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Paints.Count, AfterGrab) << "repainted before the second was over";
+    Time.Advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Paints.Count, AfterGrab + 1);
+    EXPECT_EQ(Bar.PanelText(0), "01/03/2016");
+    EXPECT_EQ(Bar.PanelText(1), "00:00:00");
+    EXPECT_NE(GrabAndSave(Bar, "status_bar_after_midnight"), Before);
+    const int AfterSecondGrab = Paints.Count;
+    for (int Second = 1; Second <= 3; ++Second) {
+        Time.Advance(1000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Paints.Count, AfterSecondGrab + Second);
+    }
+    EXPECT_EQ(Bar.PanelText(1), "00:00:03");
 }
 
 TEST(SmallControls, TrackBarAndSpinEditsReportChanges) {
