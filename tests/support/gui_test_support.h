@@ -9,10 +9,16 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <ostream>
 #include <string>
 #include <vector>
 
 class QCalendarWidget;
+
+// Lets a failed comparison of texts print them as text.
+inline void PrintTo(const QString& Text, std::ostream* Out) {
+    *Out << '"' << Text.toStdString() << '"';
+}
 
 // Shows a top-level widget and waits until it is exposed.
 void ShowAndWait(QWidget& Widget);
