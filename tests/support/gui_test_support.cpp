@@ -14,6 +14,21 @@
 
 #include "temp_dir.h"
 
+TScopedEnvironmentVariable::TScopedEnvironmentVariable(const char* Name, const QString& Value)
+    : FName(Name), FWasSet(qEnvironmentVariableIsSet(Name)), FPrevious(qgetenv(Name)) {
+    if (Value.isNull())
+        qunsetenv(Name);
+    else
+        qputenv(Name, Value.toLocal8Bit());
+}
+
+TScopedEnvironmentVariable::~TScopedEnvironmentVariable() {
+    if (FWasSet)
+        qputenv(FName.constData(), FPrevious);
+    else
+        qunsetenv(FName.constData());
+}
+
 void ShowAndWait(QWidget& Widget) {
     Widget.show();
     if (!QTest::qWaitForWindowExposed(&Widget)) QTest::qWait(20);

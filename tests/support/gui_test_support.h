@@ -3,6 +3,7 @@
 // archives that xlsx workbooks are.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QDate>
 #include <QImage>
@@ -19,6 +20,20 @@ class QCalendarWidget;
 inline void PrintTo(const QString& Text, std::ostream* Out) {
     *Out << '"' << Text.toStdString() << '"';
 }
+
+// Sets an environment variable for one scope (Value null: removes it) and restores it after.
+class TScopedEnvironmentVariable {
+public:
+    TScopedEnvironmentVariable(const char* Name, const QString& Value);
+    ~TScopedEnvironmentVariable();
+    TScopedEnvironmentVariable(const TScopedEnvironmentVariable&) = delete;
+    TScopedEnvironmentVariable& operator=(const TScopedEnvironmentVariable&) = delete;
+
+private:
+    QByteArray FName;
+    bool FWasSet;
+    QByteArray FPrevious;
+};
 
 // Shows a top-level widget and waits until it is exposed.
 void ShowAndWait(QWidget& Widget);
