@@ -4,6 +4,7 @@
 // itself: the test moves the scope's virtual clock, which carries the calendar clock along,
 // and each timer fires at every moment of its own that the move passes, in the order of
 // those moments, so a test sees exactly the ticks the time would bring, without waiting.
+// Timers live on the user-interface thread, as the windows that own them do.
 // Invariants: a stopped timer, or one with an interval of 0, never fires; a new timer is
 // stopped until started.
 #pragma once
