@@ -14,6 +14,8 @@ PACKAGES=(
   # Qt's own texts (buttons, file and print dialogs) in the languages Debian ships.
   qt6-translations-l10n
   poppler-utils
+  # The print spooler's lp: the program prints document files (invoices) through it.
+  cups-client
 )
 
 missing=()

@@ -3,8 +3,11 @@
 #include "platform/ui/controls.h"
 
 #include <QCalendarWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <cmath>
 
 TTrackBar::TTrackBar(Qt::Orientation Orientation, QWidget* Parent) : QSlider(Orientation, Parent) {
@@ -108,9 +111,70 @@ TDatePicker::TDatePicker(QWidget* Parent) : QDateEdit(Parent) {
     connect(this, &QDateEdit::dateChanged, this, [this] {
         if (OnChange) OnChange();
     });
+    // The drop-down has set the picker's date by the time these run.
     connect(calendarWidget(), &QCalendarWidget::clicked, this, [this](const QDate& Day) {
         if (OnDaySelect) OnDaySelect(QDateToDateTime(Day));
     });
+    connect(calendarWidget(), &QCalendarWidget::activated, this, [this](const QDate& Day) {
+        if (OnDaySelect) OnDaySelect(QDateToDateTime(Day));
+    });
+}
+
+namespace {
+
+// The picker drawn as the style draws an editable combo box, which is how the date edit lays
+// out its drop-down button.
+QStyleOptionComboBox DropDownStyleOption(const QDateEdit& Picker) {
+    QStyleOptionComboBox Option;
+    Option.initFrom(&Picker);
+    Option.editable = true;
+    Option.frame = true;
+    Option.subControls = QStyle::SC_All;
+    return Option;
+}
+
+}  // namespace
+
+QRect TDatePicker::DropDownButtonRect() const {
+    const QStyleOptionComboBox Option = DropDownStyleOption(*this);
+    return style()->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxArrow, this);
+}
+
+void TDatePicker::DropDown() {
+    if (!isVisible() || !isEnabled() || isReadOnly() || DroppedDown()) return;
+    // The date edit opens its calendar for a press on its button and offers no call for it.
+    const QPoint Button = DropDownButtonRect().center();
+    QMouseEvent Press(QEvent::MouseButtonPress, Button, mapToGlobal(Button), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QDateEdit::mousePressEvent(&Press);
+    if (IsEmpty()) {
+        const QDate Today = DateTimeToQDate(::Date());
+        calendarWidget()->setCurrentPage(Today.year(), Today.month());
+    }
+}
+
+bool TDatePicker::DroppedDown() const {
+    const QCalendarWidget* Calendar = calendarWidget();
+    return Calendar && Calendar->isVisible();
+}
+
+void TDatePicker::mousePressEvent(QMouseEvent* Event) {
+    if (Event->button() == Qt::LeftButton && !isReadOnly()) {
+        DropDown();
+        Event->accept();
+        return;
+    }
+    QDateEdit::mousePressEvent(Event);
+}
+
+void TDatePicker::keyPressEvent(QKeyEvent* Event) {
+    const bool AltDown = Event->key() == Qt::Key_Down && (Event->modifiers() & Qt::AltModifier);
+    if ((AltDown || Event->key() == Qt::Key_F4) && !isReadOnly()) {
+        DropDown();
+        Event->accept();
+        return;
+    }
+    QDateEdit::keyPressEvent(Event);
 }
 
 TDateTime TDatePicker::Date() const { return IsEmpty() ? 0 : QDateToDateTime(date()); }

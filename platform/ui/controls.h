@@ -1,7 +1,9 @@
 // Small controls with the events the windows use: the track bar (slider), integer and
 // decimal spin edits (the decimal one reads and writes the program's decimal comma), the
 // colour list (each item shown in its colour), and date and time pickers in the program's
-// formats ("dd/MM/yyyy", "HH:mm"). A date picker may be empty; it then shows no date.
+// formats ("dd/MM/yyyy", "HH:mm"). A date picker may be empty; it then shows no date. A click
+// anywhere on a date picker that can be changed drops its calendar down (on the month of its
+// date, or of today when it is empty); a day clicked there becomes its date and closes it.
 #pragma once
 
 #include <QDateEdit>
@@ -76,11 +78,21 @@ public:
     void SetDate(TDateTime Value);
     bool IsEmpty() const;
     void SetEmpty();
+    // Drops the calendar down, as a click on the picker does; nothing when the picker is
+    // hidden, disabled or read-only.
+    void DropDown();
+    bool DroppedDown() const;
+    // The drop-down button, in the picker's coordinates.
+    QRect DropDownButtonRect() const;
 
     // The date changed (typed, chosen, or set by code).
     std::function<void()> OnChange;
     // A day was chosen in the drop-down calendar.
     std::function<void(TDateTime Day)> OnDaySelect;
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
 };
 
 class TTimePicker : public QTimeEdit {

@@ -11,6 +11,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QUrl>
 #include <array>
 
@@ -160,6 +161,44 @@ bool TQtDialogService::OpenDocument(const QString& FileOrAddress) {
     return QDesktopServices::openUrl(Url);
 }
 
+TPrintFileCommand PrintFileCommand(const QString& FileName, const QString& PrinterName) {
+    // What CUPS prints without help; any other document goes through the office suite.
+    static const QStringList SpoolerKinds = {
+        QStringLiteral("pdf"), QStringLiteral("ps"),  QStringLiteral("txt"),
+        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("gif"), QStringLiteral("tif"), QStringLiteral("tiff")};
+    const QFileInfo File(FileName);
+    // A full path never starts with "-", so no program reads the name as an option.
+    const QString Path = File.absoluteFilePath();
+    if (SpoolerKinds.contains(File.suffix().toLower())) {
+        QStringList Arguments;
+        if (!PrinterName.isEmpty()) Arguments << QStringLiteral("-d") << PrinterName;
+        Arguments << Path;
+        return {QStringLiteral("lp"), Arguments};
+    }
+    if (PrinterName.isEmpty())
+        return {QStringLiteral("soffice"),
+                {QStringLiteral("--headless"), QStringLiteral("-p"), Path}};
+    return {QStringLiteral("soffice"),
+            {QStringLiteral("--headless"), QStringLiteral("--pt"), PrinterName, Path}};
+}
+
+bool TQtDialogService::PrintFile(const QString& FileName, const QString& PrinterName) {
+    if (!QFileInfo(FileName).isFile()) return false;
+    const TPrintFileCommand Command = PrintFileCommand(FileName, PrinterName);
+    QProcess Process;
+    Process.setProcessChannelMode(QProcess::MergedChannels);
+    Process.start(Command.Program, Command.Arguments);
+    if (!Process.waitForStarted(10000)) return false;
+    // The office suite needs a while to start; the spooler answers at once.
+    if (!Process.waitForFinished(120000)) {
+        Process.kill();
+        Process.waitForFinished(5000);
+        return false;
+    }
+    return Process.exitStatus() == QProcess::NormalExit && Process.exitCode() == 0;
+}
+
 // ---- Scripted ------------------------------------------------------------------------------
 
 std::vector<TDialogRequest> TScriptedDialogService::RequestsOf(TDialogKind Kind) const {
@@ -169,10 +208,15 @@ std::vector<TDialogRequest> TScriptedDialogService::RequestsOf(TDialogKind Kind)
     return Found;
 }
 
+void TScriptedDialogService::RecordMessage(const QString& Text, TMsgDlgType Type,
+                                           TMsgDlgButtons Buttons, TModalResult DefaultButton) {
+    FRequests.push_back({TDialogKind::Message, Text, Type, Buttons, DefaultButton, {}, {}});
+}
+
 TModalResult TScriptedDialogService::MessageDlg(const QString& Text, TMsgDlgType Type,
                                                 TMsgDlgButtons Buttons,
                                                 TModalResult DefaultButton) {
-    FRequests.push_back({TDialogKind::Message, Text, Type, Buttons, DefaultButton, {}, {}});
+    RecordMessage(Text, Type, Buttons, DefaultButton);
     if (FMessageAnswers.empty()) return DefaultAnswer(Buttons, DefaultButton);
     TModalResult Answer = FMessageAnswers.front();
     FMessageAnswers.pop_front();
@@ -243,10 +287,23 @@ bool TScriptedDialogService::OpenDocument(const QString& FileOrAddress) {
     return true;
 }
 
-TScriptedDialogScope::TScriptedDialogScope() {
-    auto Service = std::make_unique<TScriptedDialogService>();
-    FService = Service.get();
-    FPrevious = SetDialogService(std::move(Service));
+bool TScriptedDialogService::PrintFile(const QString& FileName, const QString& PrinterName) {
+    FRequests.push_back(
+        {TDialogKind::PrintFile, PrinterName, TMsgDlgType::mtCustom, 0, mrNone, {}, FileName});
+    if (FPrintFileAnswers.empty()) return true;
+    const bool Printed = FPrintFileAnswers.front();
+    FPrintFileAnswers.pop_front();
+    return Printed;
 }
 
-TScriptedDialogScope::~TScriptedDialogScope() { SetDialogService(std::move(FPrevious)); }
+// ---- Real message boxes, other dialogs scripted ---------------------------------------------
+
+TModalResult TRealMessageDialogService::MessageDlg(const QString& Text, TMsgDlgType Type,
+                                                   TMsgDlgButtons Buttons,
+                                                   TModalResult DefaultButton) {
+    // Recorded like a scripted box, but answered on the screen.
+    RecordMessage(Text, Type, Buttons, DefaultButton);
+    const TModalResult Answer = FScreen.MessageDlg(Text, Type, Buttons, DefaultButton);
+    FAnswers.push_back(Answer);
+    return Answer;
+}

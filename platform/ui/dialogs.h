@@ -1,7 +1,9 @@
 // Every modal question the program asks goes through one dialog service: message boxes, file
-// choosers, print and printer set-up, colours, and opening a file or web address with its
-// associated program. The program installs the Qt service; tests install a scripted one that
-// answers from a queue and records every request, so no test ever waits on a modal window.
+// choosers, print and printer set-up, colours, opening a file or web address with its
+// associated program, and printing a document file. The program installs the Qt service;
+// tests install a scripted one that answers from a queue and records every request, so no test
+// ever waits on a modal window. End-to-end tests under a virtual display may install one that
+// shows real message boxes, to be answered there, while it scripts every other dialog.
 #pragma once
 
 #include <QString>
@@ -54,17 +56,18 @@ enum class TDialogKind {
     Print,
     PrinterSetup,
     Color,
-    OpenDocument
+    OpenDocument,
+    PrintFile
 };
 
 struct TDialogRequest {
     TDialogKind Kind;
-    QString Text;  // message text, chooser title, document or address opened
+    QString Text;  // message text, chooser title, document or address opened, printer
     TMsgDlgType Type = TMsgDlgType::mtInformation;
     TMsgDlgButtons Buttons = 0;
     TModalResult DefaultButton = mrNone;
     QString Filter;    // "Excel|*.xlsx|Text File (*.txt)|*.txt"
-    QString FileName;  // the proposed name
+    QString FileName;  // the proposed name, or the file printed
 };
 
 // Turns the program's filter list ("Name|pattern|Name|pattern") into Qt's
@@ -89,6 +92,10 @@ public:
     virtual std::optional<TColor> ColorDialog(TColor Initial) = 0;
     // Opens a file with its associated program, or a web address in the browser.
     virtual bool OpenDocument(const QString& FileOrAddress) = 0;
+    // Prints a document file (a PDF, a word-processor document) on the printer named, or on
+    // the default printer when PrinterName is empty, without showing anything. True when
+    // the printing system took the job.
+    virtual bool PrintFile(const QString& FileName, const QString& PrinterName) = 0;
 };
 
 // The service in force. Never null: the Qt service until another is installed.
@@ -100,6 +107,15 @@ std::unique_ptr<IDialogService> SetDialogService(std::unique_ptr<IDialogService>
 void ShowMessage(const QString& Text);
 TModalResult MessageDlg(const QString& Text, TMsgDlgType Type, TMsgDlgButtons Buttons,
                         TModalResult DefaultButton = mrNone);
+
+// The program that prints a document file on a printer (empty: the default printer): the
+// print spooler's lp for what the printing system prints itself (PDF, PostScript, plain text,
+// pictures), the office suite without a window for every other document.
+struct TPrintFileCommand {
+    QString Program;
+    QStringList Arguments;
+};
+TPrintFileCommand PrintFileCommand(const QString& FileName, const QString& PrinterName);
 
 // The real service over Qt's standard dialogs.
 class TQtDialogService : public IDialogService {
@@ -115,12 +131,16 @@ public:
     bool PrinterSetup(QPrinter& Printer) override;
     std::optional<TColor> ColorDialog(TColor Initial) override;
     bool OpenDocument(const QString& FileOrAddress) override;
+    // Runs PrintFileCommand and waits for it: false when the file does not exist, the
+    // program cannot be started, or it fails.
+    bool PrintFile(const QString& FileName, const QString& PrinterName) override;
 };
 
 // A service that answers from a script and records what was asked. A message box without a
 // scripted answer takes its default button (or the first of OK, Yes, ...); a chooser without a
 // scripted answer is cancelled; print dialogs confirm unless told otherwise; OpenDocument
-// records the request and reports success.
+// records the request and reports success; PrintFile records the file and the printer and
+// reports success unless told otherwise.
 class TScriptedDialogService : public IDialogService {
 public:
     void AnswerMessage(TModalResult Answer) { FMessageAnswers.push_back(Answer); }
@@ -129,6 +149,7 @@ public:
     }
     void AnswerPrint(bool Confirm) { FPrintAnswers.push_back(Confirm); }
     void AnswerColor(std::optional<TColor> Color) { FColorAnswers.push_back(Color); }
+    void AnswerPrintFile(bool Printed) { FPrintFileAnswers.push_back(Printed); }
     // Print and printer set-up answers that confirm also direct the printer to this PDF file.
     void SetPrintToPdf(const QString& FileName) { FPdfFileName = FileName; }
 
@@ -148,6 +169,12 @@ public:
     bool PrinterSetup(QPrinter& Printer) override;
     std::optional<TColor> ColorDialog(TColor Initial) override;
     bool OpenDocument(const QString& FileOrAddress) override;
+    bool PrintFile(const QString& FileName, const QString& PrinterName) override;
+
+protected:
+    // Records a message box as asked.
+    void RecordMessage(const QString& Text, TMsgDlgType Type, TMsgDlgButtons Buttons,
+                       TModalResult DefaultButton);
 
 private:
     std::optional<QString> NextFile(TDialogKind Kind, const QString& Title, const QString& Filter,
@@ -158,21 +185,44 @@ private:
     std::deque<std::optional<QString>> FFileAnswers;
     std::deque<bool> FPrintAnswers;
     std::deque<std::optional<TColor>> FColorAnswers;
+    std::deque<bool> FPrintFileAnswers;
     QString FPdfFileName;
     std::vector<TDialogRequest> FRequests;
 };
 
-// Installs a scripted service for one scope and puts the previous one back afterwards.
-class TScriptedDialogScope {
+// For end-to-end tests under a virtual display: message boxes are Qt's real ones, shown for
+// the test to answer on the screen (and recorded, with the answer given); every other dialog
+// is scripted as above.
+class TRealMessageDialogService : public TScriptedDialogService {
 public:
-    TScriptedDialogScope();
-    ~TScriptedDialogScope();
-    TScriptedDialogScope(const TScriptedDialogScope&) = delete;
-    TScriptedDialogScope& operator=(const TScriptedDialogScope&) = delete;
-    TScriptedDialogService& operator*() { return *FService; }
-    TScriptedDialogService* operator->() { return FService; }
+    TModalResult MessageDlg(const QString& Text, TMsgDlgType Type, TMsgDlgButtons Buttons,
+                            TModalResult DefaultButton) override;
+    // The answers the message boxes got, in order.
+    const std::vector<TModalResult>& MessageAnswers() const { return FAnswers; }
 
 private:
-    TScriptedDialogService* FService;
+    TQtDialogService FScreen;
+    std::vector<TModalResult> FAnswers;
+};
+
+// Installs a service for one scope and puts the previous one back afterwards.
+template <class TService>
+class TDialogServiceScope {
+public:
+    TDialogServiceScope() {
+        auto Service = std::make_unique<TService>();
+        FService = Service.get();
+        FPrevious = SetDialogService(std::move(Service));
+    }
+    ~TDialogServiceScope() { SetDialogService(std::move(FPrevious)); }
+    TDialogServiceScope(const TDialogServiceScope&) = delete;
+    TDialogServiceScope& operator=(const TDialogServiceScope&) = delete;
+    TService& operator*() { return *FService; }
+    TService* operator->() { return FService; }
+
+private:
+    TService* FService;
     std::unique_ptr<IDialogService> FPrevious;
 };
+using TScriptedDialogScope = TDialogServiceScope<TScriptedDialogService>;
+using TRealMessageDialogScope = TDialogServiceScope<TRealMessageDialogService>;

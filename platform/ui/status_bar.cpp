@@ -14,9 +14,9 @@ TStatusBar::TStatusBar(QWidget* Parent)
           return QDateTime(DateTimeToQDate(Moment), DateTimeToQTime(Moment));
       }) {
     setMinimumHeight(22);
-    FTimer.setInterval(1000);
-    connect(&FTimer, &QTimer::timeout, this, [this] { update(); });
-    FTimer.start();
+    FTimer.SetInterval(1000);
+    FTimer.OnTimer = [this] { update(); };
+    FTimer.Start();
 }
 
 int TStatusBar::AddPanel(const TStatusPanel& Panel) {

@@ -1,16 +1,17 @@
 // The status bar: panels side by side, each a text, the live date or time (in the program's
-// formats, refreshed every second), or a picture that acts as a button. A click reports the
-// panel's index. The clock can be replaced, so that tests see a fixed moment.
+// formats, repainted at every tick of a one-second timer), or a picture that acts as a button.
+// A click reports the panel's index. The date and time come from the OS environment's calendar
+// clock unless a clock is set; a test that drives the timers sees the bar follow its clock.
 #pragma once
 
 #include <QDateTime>
 #include <QPixmap>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
+#include "platform/ui/timers.h"
 #include "platform/ui/translation.h"
 
 enum class TStatusPanelStyle { psText, psDate, psTime, psImage };
@@ -54,5 +55,5 @@ private:
     std::vector<TStatusPanel> FPanels;
     std::vector<QPixmap> FImages;
     std::function<QDateTime()> FClock;
-    QTimer FTimer;
+    TTimer FTimer;
 };

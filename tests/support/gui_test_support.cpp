@@ -4,13 +4,30 @@
 
 #include <zlib.h>
 
+#include <QCalendarWidget>
 #include <QPixmap>
+#include <QTableView>
 #include <QTest>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 
 #include "temp_dir.h"
+
+TScopedEnvironmentVariable::TScopedEnvironmentVariable(const char* Name, const QString& Value)
+    : FName(Name), FWasSet(qEnvironmentVariableIsSet(Name)), FPrevious(qgetenv(Name)) {
+    if (Value.isNull())
+        qunsetenv(Name);
+    else
+        qputenv(Name, Value.toLocal8Bit());
+}
+
+TScopedEnvironmentVariable::~TScopedEnvironmentVariable() {
+    if (FWasSet)
+        qputenv(FName.constData(), FPrevious);
+    else
+        qunsetenv(FName.constData());
+}
 
 void ShowAndWait(QWidget& Widget) {
     Widget.show();
@@ -34,6 +51,34 @@ bool SameColor(const QColor& A, const QColor& B, int Tolerance) {
     return std::abs(A.red() - B.red()) <= Tolerance &&
            std::abs(A.green() - B.green()) <= Tolerance &&
            std::abs(A.blue() - B.blue()) <= Tolerance;
+}
+
+bool ClickCalendarDay(QCalendarWidget& Calendar, const QDate& Day) {
+    if (Calendar.yearShown() != Day.year() || Calendar.monthShown() != Day.month()) return false;
+    auto* View = Calendar.findChild<QTableView*>();
+    if (!View || !View->model()) return false;
+    const QAbstractItemModel& Model = *View->model();
+    // The grid of days may have a row of weekday names above it and a column of week numbers
+    // at its left; the first cell reading "1" is the first of the month shown, since the days
+    // of the month before that share its first row are all above 20.
+    const int FirstRow =
+        Calendar.horizontalHeaderFormat() == QCalendarWidget::NoHorizontalHeader ? 0 : 1;
+    const int FirstColumn =
+        Calendar.verticalHeaderFormat() == QCalendarWidget::NoVerticalHeader ? 0 : 1;
+    const int Columns = Model.columnCount() - FirstColumn;
+    int FirstOfMonth = -1;
+    for (int Row = FirstRow; Row < Model.rowCount() && FirstOfMonth < 0; ++Row)
+        for (int Column = FirstColumn; Column < Model.columnCount(); ++Column)
+            if (Model.index(Row, Column).data().toString() == QLatin1String("1")) {
+                FirstOfMonth = (Row - FirstRow) * Columns + (Column - FirstColumn);
+                break;
+            }
+    if (FirstOfMonth < 0) return false;
+    const int Cell = FirstOfMonth + Day.day() - 1;
+    const QModelIndex Index = Model.index(FirstRow + Cell / Columns, FirstColumn + Cell % Columns);
+    if (Index.data().toString() != QString::number(Day.day())) return false;
+    QTest::mouseClick(View->viewport(), Qt::LeftButton, {}, View->visualRect(Index).center());
+    return true;
 }
 
 // ---- ZIP reading -----------------------------------------------------------------------------

@@ -3,13 +3,37 @@
 // archives that xlsx workbooks are.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
+#include <QDate>
 #include <QImage>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <ostream>
 #include <string>
 #include <vector>
+
+class QCalendarWidget;
+
+// Lets a failed comparison of texts print them as text.
+inline void PrintTo(const QString& Text, std::ostream* Out) {
+    *Out << '"' << Text.toStdString() << '"';
+}
+
+// Sets an environment variable for one scope (Value null: removes it) and restores it after.
+class TScopedEnvironmentVariable {
+public:
+    TScopedEnvironmentVariable(const char* Name, const QString& Value);
+    ~TScopedEnvironmentVariable();
+    TScopedEnvironmentVariable(const TScopedEnvironmentVariable&) = delete;
+    TScopedEnvironmentVariable& operator=(const TScopedEnvironmentVariable&) = delete;
+
+private:
+    QByteArray FName;
+    bool FWasSet;
+    QByteArray FPrevious;
+};
 
 // Shows a top-level widget and waits until it is exposed.
 void ShowAndWait(QWidget& Widget);
@@ -19,6 +43,10 @@ QImage GrabAndSave(QWidget& Widget, const QString& Name);
 QColor PixelAt(const QImage& Image, QPoint Point);
 // Whether two colours are the same to within a small tolerance per channel.
 bool SameColor(const QColor& A, const QColor& B, int Tolerance = 2);
+
+// Clicks a day of the month a calendar shows, on its cell, as a user does. False when the
+// calendar does not show that month.
+bool ClickCalendarDay(QCalendarWidget& Calendar, const QDate& Day);
 
 // Reads a ZIP archive (an xlsx workbook) with zlib: the names of its entries, and one entry's
 // contents (stored or deflated). Returns false for a damaged archive or a missing entry.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,6 +18,7 @@
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/timers.h"
 
 TEST(Pager, HiddenTabsTabHeightAndBadges) {
     TPager Pager;
@@ -119,6 +121,50 @@ TEST(StatusBar, TheDateAndTimePanelsReadTheCalendarClock) {
     EXPECT_EQ(Bar.PanelText(1), "00:00:00");
 }
 
+namespace {
+
+// Counts the paintings of a widget.
+class TPaintCounter : public QObject {
+public:
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Paint) ++Count;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(StatusBar, EachSecondOfTheTestClockRepaintsTheLiveDateAndTime) {
+    TTimerTestScope Time;
+    Time.Clock().SetLocalDateTime(EncodeDate(2016, 2, 29) + EncodeTime(23, 59, 59, 0));
+    TStatusBar Bar;
+    Bar.resize(300, 26);
+    Bar.AddPanel({TStatusPanelStyle::psDate, "", 120});
+    Bar.AddPanel({TStatusPanelStyle::psTime, "", 120});
+    ShowAndWait(Bar);
+    TPaintCounter Paints;
+    Bar.installEventFilter(&Paints);
+    QImage Before = GrabAndSave(Bar, "status_bar_before_midnight");
+    const int AfterGrab = Paints.Count;
+    Time.Advance(999);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Paints.Count, AfterGrab) << "repainted before the second was over";
+    Time.Advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Paints.Count, AfterGrab + 1);
+    EXPECT_EQ(Bar.PanelText(0), "01/03/2016");
+    EXPECT_EQ(Bar.PanelText(1), "00:00:00");
+    EXPECT_NE(GrabAndSave(Bar, "status_bar_after_midnight"), Before);
+    const int AfterSecondGrab = Paints.Count;
+    for (int Second = 1; Second <= 3; ++Second) {
+        Time.Advance(1000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Paints.Count, AfterSecondGrab + Second);
+    }
+    EXPECT_EQ(Bar.PanelText(1), "00:00:03");
+}
+
 TEST(SmallControls, TrackBarAndSpinEditsReportChanges) {
     TTrackBar Bar;
     Bar.SetRange(-6, 20);
@@ -209,6 +255,83 @@ TEST(SmallControls, ANewDatePickerShowsTheDayOfTheCalendarClock) {
     TDatePicker FirstDay;
     EXPECT_EQ(FirstDay.text(), "01/01/2025");
     EXPECT_EQ(LastDay.text(), "31/12/2024") << "a picker keeps the day it was given";
+}
+
+TEST(DatePicker, AClickDropsTheCalendarDownAndTheDayClickedBecomesTheDate) {
+    TDatePicker Arrival;
+    Arrival.resize(140, 24);
+    Arrival.SetDate(EncodeDate(2024, 3, 9));
+    std::vector<std::string> Events;
+    Arrival.OnChange = [&] { Events.push_back("change " + S(Arrival.text())); };
+    Arrival.OnDaySelect = [&](TDateTime Day) {
+        Events.push_back("day " + S(DateText(DateTimeToQDate(Day))));
+    };
+    ShowAndWait(Arrival);
+    EXPECT_FALSE(Arrival.DroppedDown());
+
+    QTest::mouseClick(&Arrival, Qt::LeftButton, {}, Arrival.DropDownButtonRect().center());
+    ASSERT_TRUE(Arrival.DroppedDown());
+    QCalendarWidget& Calendar = *Arrival.calendarWidget();
+    EXPECT_EQ(Calendar.selectedDate(), QDate(2024, 3, 9));
+    GrabAndSave(*Calendar.window(), "date_picker_dropped_down");
+    ASSERT_TRUE(ClickCalendarDay(Calendar, QDate(2024, 3, 12)));
+    EXPECT_FALSE(Arrival.DroppedDown());
+    EXPECT_EQ(Arrival.text(), "12/03/2024");
+    EXPECT_EQ(Arrival.Date(), EncodeDate(2024, 3, 12));
+    // The picker holds the day chosen when the handler of the choice runs.
+    EXPECT_EQ(Events, (std::vector<std::string>{"change 12/03/2024", "day 12/03/2024"}));
+
+    // A click on the date itself drops the calendar down too; Esc closes it, keeping the date.
+    QTest::mouseClick(&Arrival, Qt::LeftButton, {}, QPoint(10, Arrival.height() / 2));
+    ASSERT_TRUE(Arrival.DroppedDown());
+    QTest::keyClick(Calendar.window(), Qt::Key_Escape);
+    EXPECT_FALSE(Arrival.DroppedDown());
+    EXPECT_EQ(Arrival.text(), "12/03/2024");
+    // From the keyboard: Alt+Down, then a day chosen with the arrows and Enter.
+    Arrival.setFocus();
+    QTest::keyClick(&Arrival, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(Arrival.DroppedDown());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(Arrival.DroppedDown());
+    EXPECT_EQ(Arrival.text(), "13/03/2024");
+    EXPECT_EQ(Events.back(), "day 13/03/2024");
+}
+
+TEST(DatePicker, AReadOnlyOrDisabledPickerKeepsItsCalendarUp) {
+    TDatePicker Picker;
+    Picker.resize(140, 24);
+    Picker.SetDate(EncodeDate(2024, 3, 9));
+    ShowAndWait(Picker);
+    Picker.setReadOnly(true);
+    QTest::mouseClick(&Picker, Qt::LeftButton, {}, Picker.DropDownButtonRect().center());
+    QTest::mouseClick(&Picker, Qt::LeftButton, {}, QPoint(10, 12));
+    EXPECT_FALSE(Picker.DroppedDown());
+    Picker.setReadOnly(false);
+    Picker.setEnabled(false);
+    Picker.DropDown();
+    EXPECT_FALSE(Picker.DroppedDown());
+    Picker.setEnabled(true);
+    Picker.DropDown();
+    EXPECT_TRUE(Picker.DroppedDown());
+    Picker.calendarWidget()->window()->close();
+}
+
+TEST(DatePicker, AnEmptyPickerDropsDownOnTheMonthOfToday) {
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope Scope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2025, 7, 15) + EncodeTime(10, 0, 0, 0));
+    TDatePicker Expiry;
+    Expiry.resize(140, 24);
+    Expiry.SetEmpty();
+    ShowAndWait(Expiry);
+    QTest::mouseClick(&Expiry, Qt::LeftButton, {}, Expiry.DropDownButtonRect().center());
+    ASSERT_TRUE(Expiry.DroppedDown());
+    EXPECT_EQ(Expiry.calendarWidget()->yearShown(), 2025);
+    EXPECT_EQ(Expiry.calendarWidget()->monthShown(), 7);
+    ASSERT_TRUE(ClickCalendarDay(*Expiry.calendarWidget(), QDate(2025, 7, 20)));
+    EXPECT_FALSE(Expiry.IsEmpty());
+    EXPECT_EQ(Expiry.text(), "20/07/2025");
 }
 
 TEST(ProgressWindows, SplashStepsItsBarAndItsCloseButtonEndsTheRun) {

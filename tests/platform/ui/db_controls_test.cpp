@@ -374,6 +374,36 @@ TEST(DataAwareControls, DatePickerOverADateTimeField) {
     EXPECT_EQ(Data->FieldByName("Day")->AsDateTime(), EncodeDate(2017, 1, 2));
 }
 
+TEST(DataAwareControls, ADayPickedInTheDropDownCalendarIsWrittenAndPosted) {
+    TReservations R;
+    TDBDatePicker Arrival;
+    Arrival.resize(140, 24);
+    Arrival.SetDataSource(R.Source);
+    Arrival.SetDataField("ArrivalDate");
+    std::vector<std::string> Seen;
+    Arrival.OnDaySelect = [&](TDateTime) {
+        Seen.push_back(R.Data->FieldByName("ArrivalDate")->AsString());
+    };
+    ShowAndWait(Arrival);
+    QTest::mouseClick(&Arrival, Qt::LeftButton, {}, Arrival.DropDownButtonRect().center());
+    ASSERT_TRUE(Arrival.DroppedDown());
+    ASSERT_TRUE(ClickCalendarDay(*Arrival.calendarWidget(), QDate(2024, 3, 12)));
+    EXPECT_EQ(Arrival.text(), "12/03/2024");
+    EXPECT_EQ(R.Data->State(), TDataSetState::dsEdit);
+    // The field holds the day before the window's handler of the choice runs.
+    EXPECT_EQ(Seen, (std::vector<std::string>{"12/03/2024"}));
+    R.Data->Post();
+    EXPECT_EQ(R.Value(1, "ArrivalDate"), "12/03/2024");
+
+    // Over a dataset that cannot be edited a click drops nothing down.
+    R.Data->ReadOnly = true;
+    R.Data->Close();
+    R.Data->Open();
+    QTest::mouseClick(&Arrival, Qt::LeftButton, {}, Arrival.DropDownButtonRect().center());
+    EXPECT_FALSE(Arrival.DroppedDown());
+    EXPECT_EQ(Arrival.text(), "12/03/2024");
+}
+
 TEST(DataAwareControls, GridFollowsTheRecordAndMovesItOnAClick) {
     TReservations R;
     TDBGrid Grid;
