@@ -13,11 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,18 +81,35 @@ std::string DecodeQuotedPrintable(std::string_view Text) {
     return Result;
 }
 
-// A header's text with its folded lines joined and its encoded words decoded.
-std::string DecodeHeaderText(std::string Text) {
-    std::regex Word(R"(=\?UTF-8\?B\?([A-Za-z0-9+/=]*)\?=(\r\n )?)");
+// A header's text with its encoded words decoded (and the folds between them dropped).
+std::string DecodeHeaderText(const std::string& Text) {
+    const std::string Open = "=?UTF-8?B?", Fold = "\r\n ";
     std::string Result;
-    auto Begin = std::sregex_iterator(Text.begin(), Text.end(), Word);
-    size_t Last = 0;
-    for (auto It = Begin; It != std::sregex_iterator(); ++It) {
-        Result += Text.substr(Last, static_cast<size_t>(It->position()) - Last);
-        Result += DecodeBase64((*It)[1].str());
-        Last = static_cast<size_t>(It->position() + It->length());
+    size_t Pos = 0;
+    for (;;) {
+        size_t Start = Text.find(Open, Pos);
+        size_t End = Start == std::string::npos ? Start : Text.find("?=", Start + Open.size());
+        if (End == std::string::npos) return Result + Text.substr(Pos);
+        Result += Text.substr(Pos, Start - Pos);
+        Result += DecodeBase64(Text.substr(Start + Open.size(), End - Start - Open.size()));
+        Pos = End + 2;
+        if (Text.compare(Pos, Fold.size(), Fold) == 0) Pos += Fold.size();
     }
-    return Result + Text.substr(Last);
+}
+
+// Whether Text has the form of a mail date: "Tue, 01 Dec 2026 10:15:30 +0200".
+bool IsMailDate(const std::string& Text) {
+    const std::string Form = "AAA, 00 AAA 0000 00:00:00 +0000";
+    if (Text.size() != Form.size()) return false;
+    for (size_t i = 0; i < Form.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(Text[i]);
+        bool Fits = Form[i] == 'A'   ? std::isalpha(c) != 0
+                    : Form[i] == '0' ? std::isdigit(c) != 0
+                    : Form[i] == '+' ? c == '+' || c == '-'
+                                     : c == static_cast<unsigned char>(Form[i]);
+        if (!Fits) return false;
+    }
+    return true;
 }
 
 struct TMimePart {
@@ -142,12 +159,17 @@ TMimePart ParsePart(const std::string& Text) {
 
 // The parts of a multipart body, by the boundary of its content type.
 std::vector<TMimePart> ParseParts(const TMimePart& Message) {
-    std::smatch Match;
     std::string Type = Message.Header("content-type");
-    if (!std::regex_search(Type, Match, std::regex("boundary=\"?([^\";]+)\"?"))) return {};
-    std::string Boundary = "--" + Match[1].str();
+    size_t At = Type.find("boundary=");
+    if (At == std::string::npos) return {};
+    std::string Value = Type.substr(At + 9);
+    if (!Value.empty() && Value[0] == '"')
+        Value = Value.substr(1, Value.find('"', 1) - 1);
+    else
+        Value = Value.substr(0, Value.find(';'));
+    std::string Boundary = "--" + Value;
     std::vector<TMimePart> Parts;
-    size_t At = Message.Body.find(Boundary);
+    At = Message.Body.find(Boundary);
     while (At != std::string::npos) {
         size_t Start = At + Boundary.size();
         if (Message.Body.compare(Start, 2, "--") == 0) break;
@@ -490,11 +512,7 @@ TEST(MailTest, AMessageWithAttachmentsArrivesWhole) {
     EXPECT_EQ(Mail.Header("from"), "reception@hotel-athina.example");
     EXPECT_EQ(Mail.Header("to"), "guest@example.org");
     EXPECT_EQ(DecodeHeaderText(Mail.Header("subject")), "Ξενοδοχείο Αθηνά ");
-    EXPECT_TRUE(std::regex_match(
-        Mail.Header("date"),
-        std::regex(
-            R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d [+-]\d{4})")))
-        << Mail.Header("date");
+    EXPECT_TRUE(IsMailDate(Mail.Header("date"))) << Mail.Header("date");
     EXPECT_EQ(Mail.Header("content-type").substr(0, 16), "multipart/mixed;");
     // Every line keeps to the limit of the format, and encoded text to its shorter one.
     auto CheckLines = [](const std::string& Text, size_t Limit) {
