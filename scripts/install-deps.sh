@@ -9,6 +9,8 @@ PACKAGES=(
   zlib1g-dev libbz2-dev libicu-dev
   libssl-dev libcrypto++-dev
   qt6-base-dev libxlsxwriter-dev fonts-dejavu-core
+  # Mail over SMTP with TLS, and ZIP backups.
+  libcurl4-openssl-dev libzip-dev
   # Liberation Sans has Arial's widths; fontconfig gives it for the templates' Arial.
   fonts-liberation2
   # Qt's own texts (buttons, file and print dialogs) in the languages Debian ships.

@@ -7,6 +7,7 @@
 
 #include "platform/db/db_errors.h"
 #include "platform/db/fields.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -41,9 +42,12 @@ TFieldType DataTypeOfValue(const Variant& Value) {
         case varBoolean:
             return TFieldType::ftBoolean;
         case varString:
+            return TFieldType::ftString;
+        // Text held as UTF-16 stays wide, so a value read from a wide column loses nothing
+        // on its way back to one.
         case varOleStr:
         case varUString:
-            return TFieldType::ftString;
+            return TFieldType::ftWideString;
         default:
             return TFieldType::ftUnknown;
     }
@@ -66,6 +70,12 @@ std::string TParam::AsString() const {
 void TParam::SetAsString(const std::string& Value) {
     FDataType = TFieldType::ftString;
     SetValue(Variant::FromUTF8(Value));
+}
+
+std::string TParam::AsWideString() const { return AsString(); }
+void TParam::SetAsWideString(const std::string& Value) {
+    FDataType = TFieldType::ftWideString;
+    SetValue(Variant::FromOleStr(Utf8ToWide(Value)));
 }
 
 int32_t TParam::AsInteger() const { return FData.IsClear() ? 0 : FData.AsInteger(); }

@@ -4,6 +4,9 @@
 // characters; "::" is an escaped colon and names nothing. The parser answers the text with
 // each parameter replaced by "?" and "::" by ":", and can create one parameter per name
 // (first occurrence order; names compare ignoring ASCII case).
+// Texts are UTF-8 on this side and held as UTF-16 in the value; the data type decides how
+// the engine stores them: ftString narrows to the ANSI code page (a character it lacks
+// becomes "?"), ftWideString keeps every character, so wide columns take wide parameters.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +36,8 @@ public:
     bool Bound() const { return FBound; }
     void SetBound(bool Value) { FBound = Value; }
 
-    // Setting a value binds the parameter; an unknown data type takes the value's.
+    // Setting a value binds the parameter; an unknown data type takes the value's (UTF-16
+    // texts give ftWideString, ANSI texts ftString).
     const Variant& Value() const { return FData; }
     void SetValue(const Variant& Value);
     bool IsNull() const { return FData.IsClear(); }
@@ -43,6 +47,9 @@ public:
     // Typed access; each setter also sets the data type.
     std::string AsString() const;
     void SetAsString(const std::string& Value);  // ftString
+    // The text as UTF-8; set, it is typed ftWideString and held as a WideString (UTF-16).
+    std::string AsWideString() const;
+    void SetAsWideString(const std::string& Value);  // ftWideString
     int32_t AsInteger() const;
     void SetAsInteger(int32_t Value);  // ftInteger
     int64_t AsLargeInt() const;

@@ -87,6 +87,7 @@ TEST(ParamsTest, TypedValuesSetTheTypeAndBind) {
     };
     std::vector<TCase> Cases = {
         {[&] { P->SetAsString("Ωμέγα"); }, TFieldType::ftString},
+        {[&] { P->SetAsWideString("Ωμέγα"); }, TFieldType::ftWideString},
         {[&] { P->SetAsInteger(-5); }, TFieldType::ftInteger},
         {[&] { P->SetAsLargeInt(1LL << 40); }, TFieldType::ftLargeint},
         {[&] { P->SetAsFloat(2.5); }, TFieldType::ftFloat},
@@ -131,7 +132,9 @@ TEST(ParamsTest, AValueWithoutATypeGivesItsOwn) {
     };
     for (const TCase& Case : {TCase{Variant(int32_t{1}), TFieldType::ftInteger},
                               TCase{Variant(1.5), TFieldType::ftFloat},
-                              TCase{Variant::FromUTF8("x"), TFieldType::ftString},
+                              TCase{Variant::FromUTF8("x"), TFieldType::ftWideString},
+                              TCase{Variant::FromOleStr(u"x"), TFieldType::ftWideString},
+                              TCase{Variant::FromAnsiString("x"), TFieldType::ftString},
                               TCase{Variant(true), TFieldType::ftBoolean},
                               TCase{Variant::FromDate(1.0), TFieldType::ftDateTime},
                               TCase{Variant(int64_t{1}), TFieldType::ftLargeint},
@@ -196,4 +199,86 @@ TEST(ParamsTest, AssignFieldTakesNameTypeAndValue) {
     EXPECT_TRUE(Q.IsNull());
     Q.AssignFieldValue(DataSet.FieldByName("Note"), Variant::FromUTF8("given"));
     EXPECT_EQ(Q.AsString(), "given");
+}
+
+namespace {
+
+// The texts a receptionist types for a guest: Greek with accents and a final sigma, a
+// diaeresis, and a character outside the 16-bit plane (a surrogate pair in UTF-16).
+const std::string GreekGuestName = "Ελένη Παπαδοπούλου-Ϊωάννου 🛎";
+
+}  // namespace
+
+TEST(ParamsTest, WideTextKeepsEveryCharacterAndItsType) {
+    TParams Params;
+    TParam* P = Params.CreateParam(TFieldType::ftUnknown, "Name", TParamType::ptInput);
+    P->SetAsWideString(GreekGuestName);
+    EXPECT_EQ(P->DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(P->Value().VarType(), varOleStr);
+    EXPECT_EQ(P->AsWideString(), GreekGuestName);
+    EXPECT_EQ(P->AsString(), GreekGuestName);
+    EXPECT_EQ(P->Value().AsWideString(),
+              u"Ελένη Παπαδοπούλου-Ϊωάννου 🛎");
+
+    // Copies of the collection, one parameter, and values by name keep the wide type.
+    TParams Copy;
+    Copy.Assign(&Params);
+    EXPECT_TRUE(Copy.IsEqual(Params));
+    EXPECT_EQ(Copy[0]->DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(Copy[0]->AsWideString(), GreekGuestName);
+    TParam Single(nullptr);
+    Single.Assign(P);
+    EXPECT_EQ(Single.DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(Single.Value().VarType(), varOleStr);
+    TParams Target;
+    Target.CreateParam(TFieldType::ftUnknown, "NAME", TParamType::ptInput);
+    Target.AssignValues(Params);
+    EXPECT_EQ(Target[0]->DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(Target[0]->AsWideString(), GreekGuestName);
+    EXPECT_TRUE(Target[0]->Bound());
+
+    // A copy that differs only in the text's kind is not the same parameter list.
+    Copy[0]->SetAsString(GreekGuestName);
+    EXPECT_FALSE(Copy.IsEqual(Params));
+    P->Clear();
+    EXPECT_EQ(P->AsWideString(), "");
+    EXPECT_EQ(P->DataType(), TFieldType::ftWideString) << "clearing keeps the type";
+}
+
+TEST(ParamsTest, GreekTextGoesThroughAParameterIntoAWideColumnAndBack) {
+    TVectorDataSet DataSet(nullptr, {{"GuestCode", TFieldType::ftInteger},
+                                     {"LastName", TFieldType::ftWideString, 40}});
+    DataSet.AddRow({"7", std::nullopt});
+    DataSet.Open();
+
+    // The new name arrives through a parameter, as an UPDATE ... SET LastName = :Name would
+    // carry it, and is written into the wide column.
+    TParams Params;
+    TParam* Name = Params.CreateParam(TFieldType::ftUnknown, "Name", TParamType::ptInput);
+    Name->SetAsWideString(GreekGuestName);
+    DataSet.Edit();
+    DataSet.FieldByName("LastName")->AssignValue(Name->Value());
+    DataSet.Post();
+    DataSet.Close();
+    DataSet.Open();
+    EXPECT_EQ(DataSet.FieldByName("LastName")->AsString(), GreekGuestName);
+
+    // Read back into a parameter (as a detail query takes its master's value), the column
+    // gives a wide parameter, and so does its value given alone.
+    TParam FromField(nullptr);
+    FromField.AssignField(DataSet.FieldByName("LastName"));
+    EXPECT_EQ(FromField.Name(), "LastName");
+    EXPECT_EQ(FromField.DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(FromField.AsWideString(), GreekGuestName);
+    TParam FromValue(nullptr);
+    FromValue.SetValue(DataSet.FieldByName("LastName")->AsVariant());
+    EXPECT_EQ(FromValue.DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(FromValue.AsWideString(), GreekGuestName);
+
+    // The round trip once more, from that parameter into the column.
+    DataSet.Edit();
+    DataSet.FieldByName("LastName")->Clear();
+    DataSet.FieldByName("LastName")->AssignValue(FromValue.Value());
+    DataSet.Post();
+    EXPECT_EQ(DataSet.FieldByName("LastName")->AsString(), GreekGuestName);
 }

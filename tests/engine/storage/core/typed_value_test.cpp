@@ -11,10 +11,12 @@
 #include <limits>
 #include <memory>
 
+#include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/streams.h"
 #include "error_codes.h"
+#include "platform/db/params.h"
 
 namespace {
 
@@ -662,6 +664,35 @@ TEST(TypedValue, VariantsRead) {
     Memo.SetData("ab", 2, bftClob, true);
     EXPECT_EQ(MessageOf([&] { Memo.AsVariant(); }),
               "Unsupported Variant Type MEMO - Native error: 30114");
+}
+
+// A query hands each parameter to the engine as a null value of the base type that belongs to
+// the parameter's field type, then assigns the parameter's value to it: a wide parameter keeps
+// every character, a plain text parameter is narrowed to the ANSI code page.
+TEST(TypedValue, ParameterTextsArriveByTheParametersType) {
+    const std::string Greek = "Ελένη Παπαδοπούλου";
+    auto Arrived = [](const TParam& Param) {
+        auto Value = std::make_unique<TSKNVariant>();
+        Value->Clear(AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(Param.DataType())));
+        Value->SetAsVariant(Param.Value());
+        return Value;
+    };
+    TParam Wide(nullptr);
+    Wide.SetAsWideString(Greek);
+    std::unique_ptr<TSKNVariant> WideValue = Arrived(Wide);
+    EXPECT_TRUE(IsWideStringBaseFieldType(WideValue->DataType())) << WideValue->DataType();
+    EXPECT_EQ(WideValue->AsWideString(), u"Ελένη Παπαδοπούλου");
+
+    // A value read from a wide column and given to a parameter without a type stays wide.
+    TParam Untyped(nullptr);
+    Untyped.SetValue(Variant::FromOleStr(u"Ωμέγα"));
+    EXPECT_EQ(Arrived(Untyped)->AsWideString(), u"Ωμέγα");
+
+    TParam Plain(nullptr);
+    Plain.SetAsString(Greek);
+    std::unique_ptr<TSKNVariant> PlainValue = Arrived(Plain);
+    EXPECT_EQ(PlainValue->DataType(), bftVarchar);
+    EXPECT_EQ(PlainValue->AsWideString(), u"????? ????????????");
 }
 
 TEST(TypedValue, ReducingWideTexts) {

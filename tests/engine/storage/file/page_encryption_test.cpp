@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "code_page_scope.h"
 #include "engine/storage/core/crc32.h"
 #include "page_store_fixture.h"
 #include "platform/os/text.h"
@@ -60,17 +61,6 @@ public:
         SetSKNPageEncryption(&Encryption);
     }
     ~TInstalledEncryption() { SetSKNPageEncryption(nullptr); }
-};
-
-class TCodePageScope {
-public:
-    explicit TCodePageScope(const std::string& Name) : FSaved(AnsiCodePage()) {
-        SetAnsiCodePage(Name);
-    }
-    ~TCodePageScope() { SetAnsiCodePage(FSaved); }
-
-private:
-    std::string FSaved;
 };
 
 using PageEncryptionTest = PageStoreTest;
