@@ -1255,7 +1255,8 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* Event) {
         if (Row < FFixedRows && FSortOnHeaderClick && Col >= FFixedCols && !HeaderBox) {
             bool Allow = true;
             if (OnCanSort) OnCanSort(Col, Allow);
-            if (Allow) {
+            // Rows are moved only once the row being filled is done with.
+            if (Allow && LeaveRow(FRow)) {
                 const bool Ascending = FSortColumn == Col ? !FSortAscending : true;
                 SortByColumn(Col, Ascending, FSortKinds[Col]);
                 if (OnClickSort) OnClickSort(Col);
