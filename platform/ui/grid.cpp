@@ -154,6 +154,32 @@ void TStringGrid::Resize(int Cols, int Rows) {
 void TStringGrid::SetColCount(int Count) { Resize(Count, FRowCount); }
 void TStringGrid::SetRowCount(int Count) { Resize(FColCount, Count); }
 
+void TStringGrid::RemoveRow(int Row) {
+    if (Row < FFixedRows || Row >= FRowCount) return;
+    if (FEditorOpen) DropEditor();
+    if (FRowCount - FFixedRows == 1) {
+        for (int Col = 0; Col < FColCount; ++Col) ClearCell(Col, Row);
+        return;
+    }
+    for (int Col = 0; Col < FColCount; ++Col)
+        if (At(Col, Row).BaseCol >= 0) SplitRange(CellRange(Col, Row));
+    for (int To = Row; To + 1 < FRowCount; ++To) {
+        for (int Col = 0; Col < FColCount; ++Col) {
+            TCell& Moved = At(Col, To + 1);
+            if (Moved.BaseRow >= 0) --Moved.BaseRow;
+            At(Col, To) = std::move(Moved);
+        }
+        FRowHeights[To] = FRowHeights[To + 1];
+    }
+    for (int Col = 0; Col < FColCount; ++Col) At(Col, FRowCount - 1) = TCell();
+    if (FAppendedRow == Row) FAppendedRow = -1;
+    if (FAppendedRow > Row) --FAppendedRow;
+    const int Current = FRow > Row ? FRow - 1 : FRow;
+    FRowsDirty = true;
+    Resize(FColCount, FRowCount - 1);
+    SetCurrentCell(FCol, std::min(Current, FRowCount - 1));
+}
+
 void TStringGrid::SetFixedCols(int Count) {
     FFixedCols = std::clamp(Count, 0, FColCount - 1);
     FLeftCol = std::max(FLeftCol, FFixedCols);

@@ -110,6 +110,10 @@ public:
     // Keeps the contents of the cells that remain; merges cut by the new size are split.
     void SetColCount(int Count);
     void SetRowCount(int Count);
+    // Removes a row below the fixed rows; the rows under it move up with all they hold, and
+    // merged ranges that cross it are split. The one row left below the fixed rows is cleared
+    // instead, since a grid always keeps one.
+    void RemoveRow(int Row);
     int FixedCols() const { return FFixedCols; }
     int FixedRows() const { return FFixedRows; }
     void SetFixedCols(int Count);

@@ -764,6 +764,37 @@ TEST(StringGrid, ButtonsInCellsReportTheirCellAndTravelWithTheirRows) {
     EXPECT_TRUE(List.Grid.CellButtonRect(TMessageList::Close, 1).isEmpty());
 }
 
+// The "x" of a message removes its row: the rows under it move up with their buttons, and the
+// last message removed leaves the header and one blank row.
+TEST(StringGrid, AButtonMayRemoveItsRow) {
+    TMessageList List;
+    List.Grid.SetRowHeight(2, 60);
+    List.Grid.MergeCells(TMessageList::Room, 3, 2, 1);
+    List.Grid.OnButtonClick = [&](int Col, int Row) {
+        if (Col == TMessageList::Close) List.Grid.RemoveRow(Row);
+    };
+    auto CloseMessage = [&](int Row) {
+        QTest::mouseClick(List.Viewport(), Qt::LeftButton, {},
+                          List.Grid.CellButtonRect(TMessageList::Close, Row).center());
+    };
+    List.Grid.SetCurrentCell(TMessageList::Date, 3);
+    CloseMessage(1);
+    ASSERT_EQ(List.Grid.RowCount(), 3);
+    EXPECT_EQ(List.Grid.Cell(TMessageList::Room, 1), "14");
+    EXPECT_EQ(List.Grid.RowHeight(1), 60);
+    EXPECT_EQ(List.Grid.Cell(TMessageList::Room, 2), "21");
+    EXPECT_EQ(List.Grid.CellRange(TMessageList::Arrival, 2),
+              (TGridRect{TMessageList::Room, 2, TMessageList::Arrival, 2}));
+    EXPECT_EQ(List.Grid.Cell(TMessageList::Arrival, 2), "21");
+    EXPECT_EQ(List.Grid.CellButton(TMessageList::Action, 2).Caption, "View Reservation");
+    EXPECT_EQ(List.Grid.Row(), 2);  // the current row stays on its message
+    CloseMessage(2);
+    CloseMessage(1);
+    EXPECT_EQ(List.Grid.RowCount(), 2);
+    EXPECT_FALSE(List.Grid.HasCellButton(TMessageList::Close, 1));
+    EXPECT_EQ(List.Grid.Cell(TMessageList::Room, 1), "");
+}
+
 TEST(StringGrid, ABookButtonFillsItsRowsHeightLessThree) {
     TStringGrid Grid;
     Grid.resize(500, 200);
