@@ -305,6 +305,7 @@ public:
     // again when the user leaves it or presses Esc.
     bool AllowNewRows() const { return FAllowNewRows; }
     void SetAllowNewRows(bool Value) { FAllowNewRows = Value; }
+    // Whether the user may edit the cell now (a descendant adds conditions of its own).
     virtual bool CanEditCell(int Col, int Row) const;
     // Opens the editor on the current cell with its text, as F2 does; false when the cell
     // cannot be edited.
