@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/ui/application.h"
 #include "platform/ui/formats.h"
 
 // ---- Field link ------------------------------------------------------------------------------
@@ -474,6 +475,7 @@ TDBGrid::TDBGrid(QWidget* Parent)
 }
 
 TDBGrid::~TDBGrid() {
+    DropEditor();
     FLink->SetDataSource(nullptr);
     FModel->SetDataSet(nullptr);
 }
@@ -496,6 +498,8 @@ void TDBGrid::SetColumns(std::vector<TDBGridColumn> Columns) {
 
 void TDBGrid::Reload() {
     if (FLoading) return;
+    // The rows under an open editor are being replaced by someone else's change.
+    if (EditorMode() && !CommittingEdit()) DropEditor();
     TDataSet* Data = FLink->Active() ? FLink->DataSet() : nullptr;
     if (Data && Data->State() != TDataSetState::dsBrowse) {
         // Reading records would post the pending edit; show the current one only.
@@ -503,6 +507,7 @@ void TDBGrid::Reload() {
         return;
     }
     FLoading = true;
+    FInsertRow = -1;
     if (FModel->DataSet() != Data)
         FModel->SetDataSet(Data);
     else
@@ -519,6 +524,7 @@ void TDBGrid::Reload() {
         const int Col = static_cast<int>(I);
         SetCell(Col, 0, FColumns[I].Title);
         SetColWidth(Col, FColumns[I].Width);
+        SetColumnReadOnly(Col, FColumns[I].ReadOnly);
         if (FColumns[I].Visible)
             UnHideColumn(Col);
         else
@@ -526,8 +532,8 @@ void TDBGrid::Reload() {
     }
     SetRowCount(FixedRows() + std::max(1, FModel->rowCount()));
     FShown.assign(static_cast<size_t>(RowCount()), false);
-    // The rows keep the order the user last sorted them in.
-    if (SortColumn() >= 0 && SortColumn() < ColCount())
+    // The rows keep the order the user last sorted them in (not one the program only shows).
+    if (RowsSortedByGrid() && SortColumn() >= 0 && SortColumn() < ColCount())
         FModel->Sort(SortColumn(), SortAscending(), SortKind(SortColumn()));
     FLoading = false;
     LoadRowsInView();
@@ -600,7 +606,11 @@ void TDBGrid::FollowDataSet() {
         if (FModel->rowCount() == Before) break;
         Row = RowOfCurrentRecord();
     }
-    if (Row < 0) return;
+    if (Row < 0) {
+        // No record to stand on (an empty table): the blank row, never the header, is current.
+        if (this->Row() < FixedRows()) SetCurrentCell(std::max(Col(), FixedCols()), FixedRows());
+        return;
+    }
     if (FixedRows() + FModel->rowCount() > RowCount()) LoadRows(Row, Row);
     SetCurrentCell(std::max(Col(), FixedCols()), Row);
     ScrollInView(Col(), Row);
@@ -610,7 +620,10 @@ void TDBGrid::ShowCurrentRecord() {
     if (FLoading) return;
     TDataSet* Data = FLink->Active() ? FLink->DataSet() : nullptr;
     if (!Data) return;
-    if (Data->State() == TDataSetState::dsInsert) return;  // shown once posted
+    if (Data->State() == TDataSetState::dsInsert) {
+        ShowInsertRow();
+        return;
+    }
     const int Row = FModel->RefreshCurrentRecord();
     if (Row >= 0 && FModel->RowLoaded(Row) && FixedRows() + Row < RowCount())
         FillRow(FixedRows() + Row);
@@ -652,4 +665,242 @@ void TDBGrid::CheckBoxToggled(int Col, int Row, bool Checked) {
     Field->SetAsString(Checked ? "True" : "False");
     Data->Post();
     TStringGrid::CheckBoxToggled(Col, Row, Checked);
+}
+
+void TDBGrid::HeaderCheckBoxToggled(int Col, int Row, bool Checked) {
+    SetCheckBox(Col, Row, !Checked);
+}
+
+// ---- Grid: editing ---------------------------------------------------------------------------
+
+namespace {
+
+bool IsNumberField(const TField* Field) {
+    switch (Field->DataType()) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftLargeint:
+        case ftAutoInc:
+        case ftFloat:
+        case ftCurrency:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Writes what the user stored in a cell into its field: a text field takes it as it is; a
+// number is read with the program's decimal comma and a date as "dd/MM/yyyy", whatever the
+// process-wide formats; anything else, and a text that does not read, goes through the
+// field's own conversion, which raises the dataset layer's error.
+void WriteCellText(TField* Field, const QString& Text) {
+    if (IsTextField(Field)) {
+        Field->SetAsString(S(Text));
+        return;
+    }
+    if (Text.trimmed().isEmpty()) {
+        Field->Clear();
+        return;
+    }
+    if (IsNumberField(Field)) {
+        long double Value;
+        int64_t Whole;
+        const bool Floating = Field->DataType() == ftFloat || Field->DataType() == ftCurrency;
+        if (Floating && TryStrToFloat(S(Text), Value, ProgramFormatSettings())) {
+            Field->SetAsFloat(static_cast<double>(Value));
+            return;
+        }
+        if (!Floating && TryStrToInt64(S(Text), Whole)) {
+            Field->SetAsLargeInt(Whole);
+            return;
+        }
+    } else if (Field->DataType() == ftDate || Field->DataType() == ftDateTime) {
+        const QDate Day = TextToDate(Text);
+        if (Day.isValid()) {
+            Field->SetAsDateTime(QDateToDateTime(Day));
+            return;
+        }
+    }
+    Field->SetAsString(S(Text));
+}
+
+}  // namespace
+
+TDataSet* TDBGrid::ActiveDataSet() const { return FLink->Active() ? FLink->DataSet() : nullptr; }
+
+TField* TDBGrid::ColumnField(int Col) const {
+    TDataSet* Data = ActiveDataSet();
+    if (!Data || Col < 0 || Col >= static_cast<int>(FColumns.size())) return nullptr;
+    const std::string& Name = FColumns[static_cast<size_t>(Col)].FieldName;
+    return Name.empty() ? nullptr : Data->FindField(Name);
+}
+
+int TDBGrid::PendingRow() const {
+    TDataSet* Data = ActiveDataSet();
+    if (!Data) return -1;
+    if (Data->State() == TDataSetState::dsInsert) return FInsertRow;
+    if (Data->State() == TDataSetState::dsEdit) return RowOfCurrentRecord();
+    return -1;
+}
+
+bool TDBGrid::CanEditCell(int Col, int Row) const {
+    if (!TStringGrid::CanEditCell(Col, Row)) return false;
+    TDataSet* Data = ActiveDataSet();
+    TField* Field = ColumnField(Col);
+    const TDataSource* Source = FLink->DataSource();
+    if (!Data || !Field || FLink->ReadOnly() || !Field->CanModify() ||
+        FColumns[static_cast<size_t>(Col)].CheckBox)
+        return false;
+    if (Data->State() == TDataSetState::dsInsert && Row == FInsertRow) return true;
+    if (!FLink->Editing() && !(Source && Source->AutoEdit())) return false;
+    if (FModel->RowLoaded(Row - FixedRows())) return true;
+    // The one blank row of an empty table stands for its first record.
+    return FModel->rowCount() == 0 && Row == FixedRows() && AllowNewRows();
+}
+
+TGridEditorKind TDBGrid::CellEditorKind(int Col, int Row) const {
+    (void)Row;
+    if (Col < 0 || Col >= static_cast<int>(FColumns.size())) return TGridEditorKind::Text;
+    const TDBGridColumn& Column = FColumns[static_cast<size_t>(Col)];
+    if (Column.Editor) return *Column.Editor;
+    if (Column.Decimals >= 0) return TGridEditorKind::Number;
+    const TField* Field = ColumnField(Col);
+    if (!Field) return TGridEditorKind::Text;
+    if (IsNumberField(Field)) return TGridEditorKind::Number;
+    if (Field->DataType() == ftDate || Field->DataType() == ftDateTime)
+        return TGridEditorKind::Date;
+    return TGridEditorKind::Text;
+}
+
+bool TDBGrid::MoveToRowForEditing(int Row) {
+    TDataSet* Data = ActiveDataSet();
+    const TDataSetState State = Data->State();
+    if ((State == TDataSetState::dsEdit || State == TDataSetState::dsInsert) && PendingRow() == Row)
+        return true;
+    // Taken before another waiting record is posted, which reads the rows again.
+    const TBookmark Bookmark = FModel->BookmarkOfRow(Row - FixedRows());
+    const bool EmptyTable = FModel->rowCount() == 0;
+    if (State != TDataSetState::dsBrowse) Data->CheckBrowseMode();
+    if (Bookmark.empty()) {
+        if (!EmptyTable) return false;
+        Data->Append();
+    } else {
+        if (Data->GetBookmark() != Bookmark) {
+            FPicking = true;
+            try {
+                Data->GotoBookmark(Bookmark);
+            } catch (...) {
+                FPicking = false;
+                throw;
+            }
+            FPicking = false;
+        }
+        Data->Edit();
+    }
+    return Data->State() == TDataSetState::dsEdit || Data->State() == TDataSetState::dsInsert;
+}
+
+bool TDBGrid::PostPending() {
+    TDataSet* Data = ActiveDataSet();
+    if (!Data ||
+        (Data->State() != TDataSetState::dsEdit && Data->State() != TDataSetState::dsInsert))
+        return true;
+    try {
+        Data->Post();
+    } catch (const std::exception& Error) {
+        HandleApplicationException(Error);
+        return false;
+    }
+    return true;
+}
+
+bool TDBGrid::StoreCell(int Col, int Row, const QString& Text, bool WithinRow) {
+    TDataSet* Data = ActiveDataSet();
+    TField* Field = ColumnField(Col);
+    if (!Data || !Field) return false;
+    try {
+        if (!MoveToRowForEditing(Row)) return false;
+        WriteCellText(Field, Text);
+    } catch (const std::exception& Error) {
+        HandleApplicationException(Error);
+        return false;
+    }
+    // A new record waits while the user fills its row; any other change is posted at once.
+    if (!(WithinRow && Data->State() == TDataSetState::dsInsert)) PostPending();
+    return true;
+}
+
+bool TDBGrid::EditCancelled(int Col, int Row, bool EditorWasOpen) {
+    (void)Col;
+    TDataSet* Data = ActiveDataSet();
+    if (!Data || Row < 0 || PendingRow() != Row) return false;
+    // Esc in an editor drops only its text while the record holds other changes; the next
+    // Esc (or the first, on a record holding none) drops the record's changes too.
+    if (EditorWasOpen && Data->Modified()) return true;
+    try {
+        Data->Cancel();
+    } catch (const std::exception& Error) {
+        HandleApplicationException(Error);
+    }
+    return true;
+}
+
+bool TDBGrid::LeaveRow(int Row) {
+    TDataSet* Data = ActiveDataSet();
+    if (!Data || Row < 0 || PendingRow() != Row) return true;
+    try {
+        Data->CheckBrowseMode();  // posts a changed record, drops an unchanged one
+    } catch (const std::exception& Error) {
+        HandleApplicationException(Error);
+        return false;
+    }
+    return true;
+}
+
+bool TDBGrid::AppendRow() {
+    TDataSet* Data = ActiveDataSet();
+    const TDataSource* Source = FLink->DataSource();
+    if (!Data || FLink->ReadOnly() || !Data->CanModify() || !Source || !Source->AutoEdit())
+        return false;
+    try {
+        Data->Append();
+    } catch (const std::exception& Error) {
+        HandleApplicationException(Error);
+        return false;
+    }
+    return Data->State() == TDataSetState::dsInsert;
+}
+
+bool TDBGrid::IsUntouchedNewRow(int Row) const {
+    TDataSet* Data = ActiveDataSet();
+    return Data && Data->State() == TDataSetState::dsInsert && Row == FInsertRow &&
+           !Data->Modified();
+}
+
+void TDBGrid::ShowInsertRow() {
+    const int Row = FixedRows() + FModel->rowCount();
+    if (RowCount() < Row + 1) {
+        FLoading = true;
+        SetRowCount(Row + 1);
+        FLoading = false;
+    }
+    FShown.resize(static_cast<size_t>(RowCount()), false);
+    FShown[static_cast<size_t>(Row)] = true;  // to be blanked when the rows are read again
+    FInsertRow = Row;
+    const QStringList Texts = FModel->TextsOfCurrentRecord();
+    for (size_t I = 0; I < FColumns.size(); ++I) {
+        const int Col = static_cast<int>(I);
+        if (FColumns[I].CheckBox) {
+            SetCell(Col, Row, QString());
+            SetCheckBox(Col, Row,
+                        Texts.value(Col).compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0);
+        } else {
+            SetCell(Col, Row, Texts.value(Col));
+        }
+    }
+    if (this->Row() != Row) {
+        SetCurrentCell(std::max(Col(), FixedCols()), Row);
+        ScrollInView(Col(), Row);
+    }
 }

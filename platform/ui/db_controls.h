@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,9 @@ struct TDBGridColumn {
     bool CheckBox = false;  // "True"/"False" shown and toggled as a check box
     int Decimals = -1;      // numbers with this many decimals; -1: the field's text
     bool Visible = true;
+    bool ReadOnly = false;  // the user may not edit it in the grid
+    // Unset: a number (a numeric field, or Decimals set), a date (a date field), else a text.
+    std::optional<TGridEditorKind> Editor = std::nullopt;
 };
 
 // The grid over a dataset, backed by a TDataSetTableModel: only the rows that come into view
@@ -247,10 +251,30 @@ public:
     // grid) is asked first and may veto it. A click on a check-box cell writes "True" or
     // "False" into its field and posts the record, then runs OnCheckBoxClick.
 
+    // Editing (SetEditable): the text the user stores in a cell is written into its field
+    // through the dataset, by its rules (edit, write, post), when the link and the field may
+    // be written and the source edits on a change (AutoEdit). A record is posted as soon as a
+    // cell of it is stored, except a new one: it waits while the user goes from cell to cell
+    // of its row, and is posted by Enter, by leaving the row or by leaving the grid. An error
+    // of the dataset goes to the application's handler: a value the field refuses keeps the
+    // editor open; a refused post leaves the record in edit or insert mode, its row showing
+    // it, until the user completes it or drops it with Esc. A record the program appends or
+    // inserts shows as a new last row; Down on the last row appends one (SetAllowNewRows), and
+    // typing into the one blank row of an empty table does too.
+    bool CanEditCell(int Col, int Row) const override;
+
 protected:
     void CellClicked(int Col, int Row) override;
     void CheckBoxToggled(int Col, int Row, bool Checked) override;
+    // A dataset's column is not ticked as a whole from its header: the box stays as it was.
+    void HeaderCheckBoxToggled(int Col, int Row, bool Checked) override;
     void SortRows(int Col, bool Ascending, TGridSortKind Kind) override;
+    TGridEditorKind CellEditorKind(int Col, int Row) const override;
+    bool StoreCell(int Col, int Row, const QString& Text, bool WithinRow) override;
+    bool EditCancelled(int Col, int Row, bool EditorWasOpen) override;
+    bool LeaveRow(int Row) override;
+    bool AppendRow() override;
+    bool IsUntouchedNewRow(int Row) const override;
 
 private:
     class TGridLink;
@@ -261,6 +285,17 @@ private:
     // Blanks the rows shown so far, to be read again as they come into view.
     void ForgetShownRows();
     void LoadRowsInView();
+    TDataSet* ActiveDataSet() const;
+    TField* ColumnField(int Col) const;
+    // The row of the record in edit or insert mode; -1 when the dataset is browsing.
+    int PendingRow() const;
+    // The record being inserted, as the last row.
+    void ShowInsertRow();
+    // Puts the dataset into edit mode on the row's record (posting or dropping another
+    // record waiting), or appends a record for the blank row of an empty table.
+    bool MoveToRowForEditing(int Row);
+    // Posts a record waiting in edit or insert mode; a refusal goes to the error handler.
+    bool PostPending();
 
     std::unique_ptr<TGridLink> FLink;
     TDataSetTableModel* FModel;  // owned as a child object
@@ -268,4 +303,5 @@ private:
     std::vector<bool> FShown;  // per grid row: filled from the model
     bool FLoading = false;
     bool FPicking = false;  // the grid is moving the dataset to the row the user picked
+    int FInsertRow = -1;    // the row showing the record being inserted
 };

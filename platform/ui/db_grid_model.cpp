@@ -311,6 +311,10 @@ int TDataSetTableModel::RowOfCurrentRecord() const {
     return RowOfRecord(Record);
 }
 
+QStringList TDataSetTableModel::TextsOfCurrentRecord() const {
+    return FDataSet && FDataSet->Active() ? CurrentTexts() : QStringList();
+}
+
 int TDataSetTableModel::RefreshCurrentRecord() {
     const int Row = RowOfCurrentRecord();
     if (Row < 0 || !RowLoaded(Row)) return Row;

@@ -61,6 +61,10 @@ public:
     TBookmark BookmarkOfRow(int Row) const;
     // The row of the dataset's current record; -1 when there is none or it was not read yet.
     int RowOfCurrentRecord() const;
+    // The columns' texts of the dataset's current record as it stands in the dataset's buffer,
+    // also of a record being inserted, which has no row yet (check-box columns: the field's
+    // text).
+    QStringList TextsOfCurrentRecord() const;
     // Reads the current record's values again from the dataset's own buffer, without moving
     // (a change being edited shows at once); answers its row, -1 when it has none yet.
     int RefreshCurrentRecord();

@@ -1,25 +1,33 @@
 // The string grid: storage, merged ranges, layout, painting of the cells in view, mouse and
-// keyboard handling, scrolling and sorting.
+// keyboard handling, scrolling, sorting, buttons in cells and the picture of the whole grid.
+// Editing in the cells is in grid_editing.cpp.
 
 #include "platform/ui/grid.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <numeric>
+#include <optional>
 
 struct TStringGrid::TCellExtra {
     QPixmap Picture;
     THAlign PictureHAlign = THAlign::Left;
     TVAlign PictureVAlign = TVAlign::Center;
     std::shared_ptr<ICellGraphic> Graphic;
+    std::optional<TGridCellButton> Button;
     int8_t CheckBox = -1;  // -1: none, else 0 or 1
 };
 
@@ -69,7 +77,11 @@ TStringGrid::TStringGrid(QWidget* Parent) : QAbstractScrollArea(Parent) {
     SetFixedRows(1);
 }
 
-TStringGrid::~TStringGrid() = default;
+TStringGrid::~TStringGrid() {
+    // The editor goes first, so that losing its focus cannot reach a grid half destroyed.
+    FEditorOpen = false;
+    delete InplaceEditor();
+}
 
 // ---- Storage ---------------------------------------------------------------------------------
 
@@ -118,6 +130,8 @@ void TStringGrid::Resize(int Cols, int Rows) {
     FColWidths.resize(Cols, FDefaultColWidth);
     FHiddenCols.resize(Cols, false);
     FSortKinds.resize(Cols, TGridSortKind::Text);
+    FReadOnlyCols.resize(Cols, false);
+    FColumnEditors.resize(Cols, TGridEditorKind::Text);
     FRowHeights.resize(Rows, FDefaultRowHeight);
     FColCount = Cols;
     FRowCount = Rows;
@@ -132,11 +146,39 @@ void TStringGrid::Resize(int Cols, int Rows) {
     }
     FLeftCol = std::clamp(FLeftCol, FFixedCols, Cols - 1);
     FTopRow = std::clamp(FTopRow, FFixedRows, Rows - 1);
+    if (FAppendedRow >= Rows) FAppendedRow = -1;
+    if (FEditorOpen && !FCommitting && (FEditCol >= Cols || FEditRow >= Rows)) DropEditor();
     Changed();
 }
 
 void TStringGrid::SetColCount(int Count) { Resize(Count, FRowCount); }
 void TStringGrid::SetRowCount(int Count) { Resize(FColCount, Count); }
+
+void TStringGrid::RemoveRow(int Row) {
+    if (Row < FFixedRows || Row >= FRowCount) return;
+    if (FEditorOpen) DropEditor();
+    if (FRowCount - FFixedRows == 1) {
+        for (int Col = 0; Col < FColCount; ++Col) ClearCell(Col, Row);
+        return;
+    }
+    for (int Col = 0; Col < FColCount; ++Col)
+        if (At(Col, Row).BaseCol >= 0) SplitRange(CellRange(Col, Row));
+    for (int To = Row; To + 1 < FRowCount; ++To) {
+        for (int Col = 0; Col < FColCount; ++Col) {
+            TCell& Moved = At(Col, To + 1);
+            if (Moved.BaseRow >= 0) --Moved.BaseRow;
+            At(Col, To) = std::move(Moved);
+        }
+        FRowHeights[To] = FRowHeights[To + 1];
+    }
+    for (int Col = 0; Col < FColCount; ++Col) At(Col, FRowCount - 1) = TCell();
+    if (FAppendedRow == Row) FAppendedRow = -1;
+    if (FAppendedRow > Row) --FAppendedRow;
+    const int Current = FRow > Row ? FRow - 1 : FRow;
+    FRowsDirty = true;
+    Resize(FColCount, FRowCount - 1);
+    SetCurrentCell(FCol, std::min(Current, FRowCount - 1));
+}
 
 void TStringGrid::SetFixedCols(int Count) {
     FFixedCols = std::clamp(Count, 0, FColCount - 1);
@@ -340,6 +382,55 @@ bool TStringGrid::IsChecked(int Col, int Row) const {
 
 void TStringGrid::CheckBoxToggled(int Col, int Row, bool Checked) {
     if (OnCheckBoxClick) OnCheckBoxClick(Col, Row, Checked);
+}
+
+void TStringGrid::HeaderCheckBoxToggled(int Col, int Row, bool Checked) {
+    for (int Data = FFixedRows; Data < FRowCount; ++Data)
+        if (BaseCell(Col, Data) == QPoint(Col, Data) && HasCheckBox(Col, Data))
+            SetCheckBox(Col, Data, Checked);
+    if (OnCheckBoxClick) OnCheckBoxClick(Col, Row, Checked);
+}
+
+void TStringGrid::SetCellButton(int Col, int Row, const TGridCellButton& Button) {
+    if (!Valid(Col, Row)) return;
+    Extra(BaseAt(Col, Row)).Button = Button;
+    viewport()->update();
+}
+
+void TStringGrid::RemoveCellButton(int Col, int Row) {
+    if (!Valid(Col, Row)) return;
+    TCell& Cell = BaseAt(Col, Row);
+    if (Cell.ExtraData) Cell.ExtraData->Button.reset();
+    viewport()->update();
+}
+
+bool TStringGrid::HasCellButton(int Col, int Row) const {
+    if (!Valid(Col, Row)) return false;
+    const TCell& Cell = BaseAt(Col, Row);
+    return Cell.ExtraData && Cell.ExtraData->Button.has_value();
+}
+
+TGridCellButton TStringGrid::CellButton(int Col, int Row) const {
+    return HasCellButton(Col, Row) ? *BaseAt(Col, Row).ExtraData->Button : TGridCellButton();
+}
+
+QRect TStringGrid::CellButtonRect(int Col, int Row) const {
+    if (!HasCellButton(Col, Row)) return QRect();
+    return ButtonArea(CellRect(Col, Row), *BaseAt(Col, Row).ExtraData->Button);
+}
+
+QRect TStringGrid::ButtonArea(const QRect& CellArea, const TGridCellButton& Button) const {
+    // Inside the cell, clear of its grid lines on the right and at the bottom.
+    const QRect Inner = CellArea.adjusted(1, 1, -2, -2);
+    const int Width = Button.Width > 0 ? std::min(Button.Width, Inner.width()) : Inner.width();
+    const int Height = Button.Height > 0 ? std::min(Button.Height, Inner.height()) : Inner.height();
+    const int X = Button.HAlign == THAlign::Left    ? Inner.left()
+                  : Button.HAlign == THAlign::Right ? Inner.right() - Width + 1
+                                                    : Inner.left() + (Inner.width() - Width) / 2;
+    const int Y = Button.VAlign == TVAlign::Top      ? Inner.top()
+                  : Button.VAlign == TVAlign::Bottom ? Inner.bottom() - Height + 1
+                                                     : Inner.top() + (Inner.height() - Height) / 2;
+    return QRect(X, Y, std::max(0, Width), std::max(0, Height));
 }
 
 void TStringGrid::SetCellGraphic(int Col, int Row, std::shared_ptr<ICellGraphic> Graphic) {
@@ -681,6 +772,7 @@ void TStringGrid::UpdateScrollBars() {
 
 void TStringGrid::Changed() {
     UpdateScrollBars();
+    PlaceEditor();
     viewport()->update();
 }
 
@@ -689,6 +781,7 @@ void TStringGrid::SetLeftCol(int Col) {
     FLeftCol = std::clamp(Col, FFixedCols, MaxLeftCol());
     UpdateScrollBars();
     if (FLeftCol != Old) {
+        PlaceEditor();
         viewport()->update();
         if (OnTopLeftChanged) OnTopLeftChanged();
     }
@@ -699,6 +792,7 @@ void TStringGrid::SetTopRow(int Row) {
     FTopRow = std::clamp(Row, FFixedRows, MaxTopRow());
     UpdateScrollBars();
     if (FTopRow != Old) {
+        PlaceEditor();
         viewport()->update();
         if (OnTopLeftChanged) OnTopLeftChanged();
     }
@@ -745,6 +839,7 @@ void TStringGrid::scrollContentsBy(int, int) {
     if (Left == FLeftCol && Top == FTopRow) return;
     FLeftCol = Left;
     FTopRow = Top;
+    PlaceEditor();
     viewport()->update();
     if (OnTopLeftChanged) OnTopLeftChanged();
 }
@@ -752,6 +847,7 @@ void TStringGrid::scrollContentsBy(int, int) {
 void TStringGrid::resizeEvent(QResizeEvent* Event) {
     QAbstractScrollArea::resizeEvent(Event);
     UpdateScrollBars();
+    PlaceEditor();
 }
 
 bool TStringGrid::MouseToCell(const QPoint& Point, int& Col, int& Row) const {
@@ -825,6 +921,8 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
     }
     const bool Blank = std::all_of(Cell.Text.begin(), Cell.Text.end(),
                                    [](QChar C) { return C == QLatin1Char(' '); });
+    const bool SortIndicator = FShowSortIndicator && Fixed && FSortColumn >= 0 && FFixedRows > 0 &&
+                               CellRange(Col, Row).Contains(FSortColumn, FFixedRows - 1);
     if (!Blank) {
         // Sizes in pixels of a 96-dots-per-inch screen, so that a printer draws the same.
         QFont Font = font();
@@ -839,17 +937,24 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
         Flags |= VAlign == TVAlign::Top      ? Qt::AlignTop
                  : VAlign == TVAlign::Bottom ? Qt::AlignBottom
                                              : Qt::AlignVCenter;
+        // The sort indicator keeps its corner free of text.
+        const QRect TextArea = SortIndicator ? TextRect.adjusted(0, 0, -12, 0) : TextRect;
         if (Cell.Wrap) {
-            Painter.drawText(TextRect, Flags | Qt::TextWordWrap, Cell.Text);
+            Painter.drawText(TextArea, Flags | Qt::TextWordWrap, Cell.Text);
         } else {
             // Each line that does not fit ends in an ellipsis, so a cut name shows it is cut.
             QStringList Lines = Cell.Text.split(QLatin1Char('\n'));
             const QFontMetrics Metrics = Painter.fontMetrics();
             for (QString& Line : Lines)
-                Line = Metrics.elidedText(Line, Qt::ElideRight, std::max(0, TextRect.width()));
-            Painter.drawText(TextRect, Flags, Lines.join(QLatin1Char('\n')));
+                Line = Metrics.elidedText(Line, Qt::ElideRight, std::max(0, TextArea.width()));
+            Painter.drawText(TextArea, Flags, Lines.join(QLatin1Char('\n')));
         }
     }
+    if (SortIndicator) PaintSortIndicator(Painter, Shown);
+    if (Cell.ExtraData && Cell.ExtraData->Button)
+        PaintButton(Painter, ButtonArea(R, *Cell.ExtraData->Button), *Cell.ExtraData->Button,
+                    FMouseState == TMouseState::PressingButton && FButtonDown &&
+                        FButtonCell == QPoint(Col, Row));
     if (Graphic && Graphic->IsBackground()) {
         Painter.save();
         Graphic->Draw(Painter, R, *this, Selected, Row, Col);
@@ -864,6 +969,48 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
         OnDrawCell(Painter, Col, Row, R);
         Painter.restore();
     }
+}
+
+void TStringGrid::PaintButton(QPainter& Painter, const QRect& Area, const TGridCellButton& Button,
+                              bool Pressed) {
+    if (Area.width() <= 0 || Area.height() <= 0) return;
+    QStyleOptionButton Option;
+    Option.initFrom(this);
+    Option.rect = Area;
+    Option.text = Button.Caption;
+    // A disabled button keeps the look of an enabled one; only its clicks are ignored.
+    Option.state = QStyle::State_Enabled | (Pressed ? QStyle::State_Sunken : QStyle::State_Raised);
+    Option.state &= ~QStyle::State_HasFocus;
+    if (Button.FontColor != clNone)
+        Option.palette.setColor(QPalette::ButtonText, ToQColor(Button.FontColor));
+    QFont Font = font();
+    Font.setPixelSize(
+        std::max(1, static_cast<int>(std::lround(font().pointSizeF() * 96.0 / 72.0))));
+    Font.setBold(Button.Bold);
+    Painter.save();
+    Painter.setFont(Font);
+    style()->drawControl(QStyle::CE_PushButton, &Option, &Painter, this);
+    Painter.restore();
+}
+
+void TStringGrid::PaintSortIndicator(QPainter& Painter, const QRect& CellArea) {
+    // A triangle of 9 by 5 pixels at the right end of the cell, drawn without smoothing so
+    // that it reads the same on paper.
+    const int Right = CellArea.right() - 4;
+    const int Middle = CellArea.center().y();
+    QPolygon Triangle;
+    if (FSortAscending)
+        Triangle << QPoint(Right - 4, Middle - 2) << QPoint(Right - 8, Middle + 2)
+                 << QPoint(Right, Middle + 2);
+    else
+        Triangle << QPoint(Right - 8, Middle - 2) << QPoint(Right, Middle - 2)
+                 << QPoint(Right - 4, Middle + 2);
+    Painter.save();
+    Painter.setRenderHint(QPainter::Antialiasing, false);
+    Painter.setPen(QColor(70, 70, 70));
+    Painter.setBrush(QColor(70, 70, 70));
+    Painter.drawPolygon(Triangle);
+    Painter.restore();
 }
 
 void TStringGrid::PaintRegion(QPainter& Painter, int FirstCol, int LastCol, int FirstRow,
@@ -964,6 +1111,29 @@ void TStringGrid::PaintBlock(QPainter& Painter, const TGridRect& Block, QPoint O
     PaintRegion(Painter, Block.Left, Block.Right, Block.Top, Block.Bottom, Clip, InBlock, false);
 }
 
+QImage TStringGrid::PictureOfWholeGrid() {
+    LoadRows(0, INT_MAX);  // a grid over a dataset may grow by it
+    const int64_t Width = int64_t{TotalWidth()} + 1;
+    const int64_t Height = int64_t{TotalHeight()} + 1;
+    if (Width > MaxPictureSide || Height > MaxPictureSide || Width * Height > MaxPicturePixels)
+        throw EGridError("The grid is too large for one picture: " + std::to_string(Width) + " x " +
+                         std::to_string(Height) + " pixels (at most " +
+                         std::to_string(MaxPictureSide) + " on a side and " +
+                         std::to_string(MaxPicturePixels) + " in all)");
+    QImage Picture(static_cast<int>(Width), static_cast<int>(Height), QImage::Format_RGB32);
+    if (Picture.isNull())
+        throw EGridError("Not enough memory for a picture of the grid of " + std::to_string(Width) +
+                         " x " + std::to_string(Height) + " pixels");
+    Picture.fill(ToQColor(FColor));
+    QPainter Painter(&Picture);
+    // Each cell draws its own right and bottom lines; the frame's left and top are added.
+    Painter.setPen(ToQColor(FGridLineColor));
+    Painter.drawLine(0, 0, Picture.width() - 1, 0);
+    Painter.drawLine(0, 0, 0, Picture.height() - 1);
+    PaintBlock(Painter, TGridRect{0, 0, FColCount - 1, FRowCount - 1}, QPoint(1, 1));
+    return Picture;
+}
+
 // ---- Mouse and keyboard ----------------------------------------------------------------------
 
 bool TStringGrid::OnSelectionResizerHandle(const QPoint& Point) const {
@@ -985,9 +1155,30 @@ void TStringGrid::mousePressEvent(QMouseEvent* Event) {
     const QPoint Point = Event->position().toPoint();
     int Col, Row;
     MouseToCell(Point, Col, Row);
+    if (FEditorOpen && Event->button() == Qt::LeftButton) {
+        // A click elsewhere stores what was typed first; a refused text keeps the editor.
+        if (!CommitEditor(Col >= 0 && BaseCell(Col, Row).y() == FEditRow)) {
+            Event->accept();
+            return;
+        }
+        MouseToCell(Point, Col, Row);  // storing may have changed the rows
+    }
+    if (Event->button() == Qt::LeftButton && Col >= FFixedCols && Row >= FFixedRows &&
+        BaseCell(Col, Row).y() != FRow && !CellButtonRect(Col, Row).contains(Point)) {
+        if (!LeaveRow(FRow)) {
+            Event->accept();
+            return;
+        }
+        MouseToCell(Point, Col, Row);
+    }
     FPressCell = Col >= 0 ? BaseCell(Col, Row) : QPoint(-1, -1);
     if (Event->button() == Qt::LeftButton) {
-        if (OnSelectionResizerHandle(Point)) {
+        if (Col >= 0 && CellButtonRect(Col, Row).contains(Point) && CellButton(Col, Row).Enabled) {
+            FMouseState = TMouseState::PressingButton;
+            FButtonCell = FPressCell;
+            FButtonDown = true;
+            viewport()->update();
+        } else if (OnSelectionResizerHandle(Point)) {
             FMouseState = TMouseState::ResizingSelection;
             FResizeOld = FSelection;
         } else if (int Edge = RowSizingEdge(Point); Edge >= 0) {
@@ -1014,6 +1205,14 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* Event) {
     int Col, Row;
     MouseToCell(Point, Col, Row);
     switch (FMouseState) {
+        case TMouseState::PressingButton: {
+            const bool Over = CellButtonRect(FButtonCell.x(), FButtonCell.y()).contains(Point);
+            if (Over != FButtonDown) {
+                FButtonDown = Over;
+                viewport()->update();
+            }
+            break;
+        }
         case TMouseState::ResizingSelection:
             if (Col >= FFixedCols) {
                 FSelection.Right = std::max(FResizeOld.Left, Col);
@@ -1056,7 +1255,17 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* Event) {
     FMouseState = TMouseState::None;
     FAutoScrollTimer.stop();
     bool Clicked = false;
-    if (Event->button() == Qt::LeftButton) {
+    if (State == TMouseState::PressingButton) {
+        const QPoint Pressed = FButtonCell;
+        FButtonCell = QPoint(-1, -1);
+        FButtonDown = false;
+        viewport()->update();
+        // A click is a release over the button pressed, while that button is still enabled.
+        if (Event->button() == Qt::LeftButton &&
+            CellButtonRect(Pressed.x(), Pressed.y()).contains(Point) &&
+            CellButton(Pressed.x(), Pressed.y()).Enabled && OnButtonClick)
+            OnButtonClick(Pressed.x(), Pressed.y());
+    } else if (Event->button() == Qt::LeftButton) {
         if (State == TMouseState::ResizingSelection) {
             if (!(FSelection == FResizeOld) && OnSelectionResize)
                 OnSelectionResize(FResizeOld, FSelection);
@@ -1067,20 +1276,26 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* Event) {
         }
     }
     if (Clicked) {
-        if (Row < FFixedRows && FSortOnHeaderClick && Col >= FFixedCols) {
+        const bool HeaderBox =
+            FPressCell.y() < FFixedRows && HasCheckBox(FPressCell.x(), FPressCell.y());
+        if (Row < FFixedRows && FSortOnHeaderClick && Col >= FFixedCols && !HeaderBox) {
             bool Allow = true;
             if (OnCanSort) OnCanSort(Col, Allow);
-            if (Allow) {
+            // Rows are moved only once the row being filled is done with.
+            if (Allow && LeaveRow(FRow)) {
                 const bool Ascending = FSortColumn == Col ? !FSortAscending : true;
                 SortByColumn(Col, Ascending, FSortKinds[Col]);
                 if (OnClickSort) OnClickSort(Col);
             }
         }
         CellClicked(FPressCell.x(), FPressCell.y());
-        if (HasCheckBox(FPressCell.x(), FPressCell.y()) && FPressCell.y() >= FFixedRows) {
+        if (HasCheckBox(FPressCell.x(), FPressCell.y())) {
             const bool Checked = !IsChecked(FPressCell.x(), FPressCell.y());
             SetCheckBox(FPressCell.x(), FPressCell.y(), Checked);
-            CheckBoxToggled(FPressCell.x(), FPressCell.y(), Checked);
+            if (HeaderBox)
+                HeaderCheckBoxToggled(FPressCell.x(), FPressCell.y(), Checked);
+            else
+                CheckBoxToggled(FPressCell.x(), FPressCell.y(), Checked);
         }
         if (OnClickCell) OnClickCell(FPressCell.x(), FPressCell.y());
         if (OnClick) OnClick();
@@ -1093,8 +1308,12 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
     int Col, Row;
     if (Event->button() == Qt::LeftButton && MouseToCell(Event->position().toPoint(), Col, Row)) {
         const QPoint Base = BaseCell(Col, Row);
-        if (Col >= FFixedCols && Row >= FFixedRows && !FSelection.Contains(Col, Row))
+        if (Col >= FFixedCols && Row >= FFixedRows && !FSelection.Contains(Col, Row) &&
+            PrepareMove(Base))
             SetCurrentCell(Col, Row);
+        if (!FEditorOpen && Base == QPoint(FCol, FRow) && CanEditCell(FCol, FRow) &&
+            !CellButtonRect(Col, Row).contains(Event->position().toPoint()))
+            OpenEditor(Cell(FCol, FRow));
         if (OnDblClickCell) OnDblClickCell(Base.x(), Base.y());
     }
     Event->accept();
@@ -1180,11 +1399,29 @@ bool TStringGrid::KeyTarget(int Key, Qt::KeyboardModifiers Modifiers, QPoint Fro
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* Event) {
+    if (FEditorOpen) {
+        // The editor has the keys while it is open, whichever widget they were sent to; one
+        // it leaves (from itself or passed on here) goes on to the window.
+        QWidget* Editor = InplaceEditor();
+        if (FPassingKey || Editor->hasFocus()) {
+            Event->ignore();
+            return;
+        }
+        FPassingKey = true;
+        QCoreApplication::sendEvent(Editor, Event);
+        FPassingKey = false;
+        return;
+    }
     if (Event->key() == Qt::Key_Menu) {
         ShowContextMenuAtCurrentCell();
         Event->accept();
         return;
     }
+    if (EditingKey(Event)) return;
+    NavigateByKey(Event);
+}
+
+void TStringGrid::NavigateByKey(QKeyEvent* Event) {
     const bool Extend = Event->modifiers() & Qt::ShiftModifier;
     if (Extend && FKeyEnd.x() < 0 && !FSelection.IsEmpty()) {
         FKeyAnchor = QPoint(FSelection.Left, FSelection.Top);
@@ -1197,7 +1434,18 @@ void TStringGrid::keyPressEvent(QKeyEvent* Event) {
         return;
     }
     Event->accept();
+    if (Event->key() == Qt::Key_Down && !Extend && FAllowNewRows && From.y() >= FFixedRows &&
+        CellRange(From.x(), From.y()).Bottom == FRowCount - 1) {
+        AppendRowByKey();
+        return;
+    }
     if (To == From) return;
+    if (!Extend) {
+        if (!PrepareMove(To)) return;
+        // Storing or leaving a row may have changed the rows.
+        To.setX(std::clamp(To.x(), 0, FColCount - 1));
+        To.setY(std::clamp(To.y(), 0, FRowCount - 1));
+    }
     if (Event->key() == Qt::Key_PageDown || Event->key() == Qt::Key_PageUp) {
         const int Page = std::max(1, VisibleRowCount());
         SetTopRow(FTopRow + (Event->key() == Qt::Key_PageDown ? Page : -Page));
@@ -1297,6 +1545,19 @@ void TStringGrid::SortByColumn(int Col, bool Ascending, TGridSortKind Kind) {
     SortRows(Col, Ascending, Kind);
     FSortColumn = Col;
     FSortAscending = Ascending;
+    FRowsSortedByGrid = true;
+    viewport()->update();
+}
+
+void TStringGrid::SetSortState(int Col, bool Ascending) {
+    FSortColumn = Col >= 0 && Col < FColCount ? Col : -1;
+    FSortAscending = Ascending;
+    FRowsSortedByGrid = false;
+    viewport()->update();
+}
+
+void TStringGrid::SetShowSortIndicator(bool Value) {
+    FShowSortIndicator = Value;
     viewport()->update();
 }
 

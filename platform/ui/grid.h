@@ -12,6 +12,9 @@
 // merged range points at the range's base (top-left) cell and no cell belongs to two ranges;
 // painting visits only the cells in view, so a year of day columns by hundreds of rooms costs
 // the same to paint as a screenful.
+// An editable grid edits one cell at a time in an editor laid over it; the cell keeps its old
+// text until the editor's text is stored, and a text that is refused leaves the editor open
+// with what the user typed, so nothing typed is lost without the user's Esc.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -22,16 +25,24 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/os/exception.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/translation.h"
 
+class QImage;
+class QLineEdit;
 class QPainter;
 class QPrinter;
+class TGridInplaceEditor;
 class TStringGrid;
+
+// A picture of a grid larger than a picture may be.
+QUORVANE_EXCEPTION_KIND(EGridError, Exception);
 
 // A block of cells: columns Left..Right and rows Top..Bottom, both ends included.
 struct TGridRect {
@@ -71,6 +82,22 @@ public:
 
 enum class TGridSortKind { Text, Number, Date };
 
+// What a cell's editor accepts: any text; a number with the program's decimal comma; a date
+// "dd/MM/yyyy" (one-digit day and month read too, and are stored with two).
+enum class TGridEditorKind : uint8_t { Text, Number, Date };
+
+// A push button drawn in a cell; a click on it reports the cell through OnButtonClick.
+struct TGridCellButton {
+    QString Caption;
+    int Width = 0;   // 0: as wide as the cell allows
+    int Height = 0;  // 0: as high as the cell allows
+    THAlign HAlign = THAlign::Center;
+    TVAlign VAlign = TVAlign::Center;
+    bool Enabled = true;  // a disabled button looks the same but does not click
+    bool Bold = false;
+    TColor FontColor = clNone;  // clNone: the style's button text colour
+};
+
 class TStringGrid : public QAbstractScrollArea, public ITranslatableTarget {
     Q_OBJECT
 public:
@@ -83,6 +110,10 @@ public:
     // Keeps the contents of the cells that remain; merges cut by the new size are split.
     void SetColCount(int Count);
     void SetRowCount(int Count);
+    // Removes a row below the fixed rows; the rows under it move up with all they hold, and
+    // merged ranges that cross it are split. The one row left below the fixed rows is cleared
+    // instead, since a grid always keeps one.
+    void RemoveRow(int Row);
     int FixedCols() const { return FFixedCols; }
     int FixedRows() const { return FFixedRows; }
     void SetFixedCols(int Count);
@@ -125,11 +156,22 @@ public:
                     TVAlign VAlign = TVAlign::Center);
     QPixmap Picture(int Col, int Row) const;
     void RemovePicture(int Col, int Row);
-    // A check box drawn in the cell; a click on the cell toggles it (OnCheckBoxClick).
+    // A check box drawn in the cell; a click on the cell toggles it (OnCheckBoxClick). In a
+    // fixed row it stands for its whole column: a click toggles it and gives every box of the
+    // column below the fixed rows the same state; OnCheckBoxClick then reports the header cell.
     void SetCheckBox(int Col, int Row, bool Checked);
     void RemoveCheckBox(int Col, int Row);
     bool HasCheckBox(int Col, int Row) const;
     bool IsChecked(int Col, int Row) const;
+    // A button drawn in the cell (replacing any it had); it goes with the cell when rows are
+    // sorted and when the cell is cleared.
+    void SetCellButton(int Col, int Row, const TGridCellButton& Button);
+    void RemoveCellButton(int Col, int Row);
+    bool HasCellButton(int Col, int Row) const;
+    // The cell's button; a default one when it has none.
+    TGridCellButton CellButton(int Col, int Row) const;
+    // Where the cell's button is drawn, in viewport coordinates; empty when it has none.
+    QRect CellButtonRect(int Col, int Row) const;
     void SetCellGraphic(int Col, int Row, std::shared_ptr<ICellGraphic> Graphic);
     std::shared_ptr<ICellGraphic> CellGraphic(int Col, int Row) const;
     void RemoveCellGraphic(int Col, int Row);
@@ -226,8 +268,16 @@ public:
     void SetSortOnHeaderClick(bool Value) { FSortOnHeaderClick = Value; }
     void SetSortKind(int Col, TGridSortKind Kind);
     TGridSortKind SortKind(int Col) const;
+    // The sort state: the column last sorted by (-1: none) and its direction. Sorting sets it;
+    // a program that orders the rows elsewhere (in a query) sets it to show the order, without
+    // the grid moving any row.
     int SortColumn() const { return FSortColumn; }
     bool SortAscending() const { return FSortAscending; }
+    void SetSortState(int Col, bool Ascending);
+    // A triangle in the sort column's header cell (the last fixed row), pointing up for an
+    // ascending order and down for a descending one.
+    bool ShowSortIndicator() const { return FShowSortIndicator; }
+    void SetShowSortIndicator(bool Value);
 
     // ---- Rows read on demand ----------------------------------------------------------------
     // Makes rows FirstRow..LastRow hold their contents before they are shown, printed or
@@ -238,10 +288,51 @@ public:
         (void)LastRow;
     }
 
+    // ---- Editing in the cells ---------------------------------------------------------------
+    // In an editable grid the user opens an editor on the current cell by typing (the text
+    // typed replaces the cell's), by F2 or by a double click (both keep the cell's text). Enter
+    // or moving to another cell (keys, a click, focus going elsewhere) stores the editor's
+    // text; Esc drops it. A text the cell's editor kind does not read, or that OnValidateCell
+    // refuses, is not stored and the editor stays open. Fixed cells, hidden and read-only
+    // columns, and cells holding a check box or a button are never edited.
+    bool Editable() const { return FEditable; }
+    void SetEditable(bool Value);
+    bool ColumnReadOnly(int Col) const;
+    void SetColumnReadOnly(int Col, bool ReadOnly);
+    TGridEditorKind ColumnEditor(int Col) const;
+    void SetColumnEditor(int Col, TGridEditorKind Kind);
+    // Down on the last row adds a row for the user to fill; a new row left untouched goes away
+    // again when the user leaves it or presses Esc.
+    bool AllowNewRows() const { return FAllowNewRows; }
+    void SetAllowNewRows(bool Value) { FAllowNewRows = Value; }
+    // Whether the user may edit the cell now (a descendant adds conditions of its own).
+    virtual bool CanEditCell(int Col, int Row) const;
+    // Opens the editor on the current cell with its text, as F2 does; false when the cell
+    // cannot be edited.
+    bool ShowEditor();
+    // Stores the editor's text as Enter does; true when stored (or no editor is open).
+    bool CommitEdit();
+    // Drops the editor's text as Esc does.
+    void CancelEdit();
+    bool EditorMode() const { return FEditorOpen; }
+    // The editor laid over the cell being edited (created at the first edit).
+    QLineEdit* InplaceEditor() const;
+    // Before a text is stored: Accept false refuses it; the handler may also change Text.
+    std::function<void(int Col, int Row, QString& Text, bool& Accept)> OnValidateCell;
+    // After the user's text was stored into a cell.
+    std::function<void(int Col, int Row)> OnCellChanged;
+
     // ---- Output ----------------------------------------------------------------------------
     // Paints a block of cells (hidden columns left out) with its top-left corner at Origin,
     // without selection; used by printing and pictures of the grid.
     void PaintBlock(QPainter& Painter, const TGridRect& Block, QPoint Origin);
+    // A picture of the whole grid at full size whatever is in view: every row (rows read on
+    // demand are read first) and every column but the hidden ones, framed by grid lines, so
+    // TotalWidth() + 1 by TotalHeight() + 1 pixels; no selection is drawn. Raises EGridError
+    // for a grid wider or higher than MaxPictureSide or larger than MaxPicturePixels in all.
+    QImage PictureOfWholeGrid();
+    static constexpr int MaxPictureSide = 32767;
+    static constexpr int64_t MaxPicturePixels = int64_t{32} * 1024 * 1024;
 
     // ---- Events ----------------------------------------------------------------------------
     std::function<void()> OnClick;
@@ -260,6 +351,8 @@ public:
     std::function<void()> OnTopLeftChanged;
     std::function<void(int Row)> OnRowResized;
     std::function<void(int Col, int Row, bool Checked)> OnCheckBoxClick;
+    // A click on an enabled button of a cell (the base cell of a merged range).
+    std::function<void(int Col, int Row)> OnButtonClick;
 
     bool SetTranslatedText(const QString& Property, const QString& Text) override;
 
@@ -270,8 +363,35 @@ protected:
         (void)Row;
     }
     virtual void CheckBoxToggled(int Col, int Row, bool Checked);
+    // A header check box was toggled: sets the boxes of the rows below it, then reports it.
+    virtual void HeaderCheckBoxToggled(int Col, int Row, bool Checked);
     // Orders the rows below the fixed rows (SortByColumn's work).
     virtual void SortRows(int Col, bool Ascending, TGridSortKind Kind);
+    // Whether the rows are in the order the grid itself last sorted them in (not only shown
+    // as sorted by SetSortState).
+    bool RowsSortedByGrid() const { return FRowsSortedByGrid; }
+
+    // Editing hooks for descendants.
+    // The editor kind of a cell (the column's).
+    virtual TGridEditorKind CellEditorKind(int Col, int Row) const;
+    // Stores the text the user committed (already read by the cell's editor kind and passed
+    // by OnValidateCell); false refuses it and keeps the editor open. WithinRow: the user is
+    // moving on to another cell of the same row.
+    virtual bool StoreCell(int Col, int Row, const QString& Text, bool WithinRow);
+    // The user pressed Esc on a cell: with its editor open (already closed, its text dropped)
+    // or with none. Answers whether the Esc did something (else it goes to the window).
+    virtual bool EditCancelled(int Col, int Row, bool EditorWasOpen);
+    // The user is leaving row Row for another; false keeps the current cell where it is.
+    virtual bool LeaveRow(int Row);
+    // Adds a row at the end for the user to fill; false when none can be added.
+    virtual bool AppendRow();
+    // Whether Row is a new row the user has not filled in yet.
+    virtual bool IsUntouchedNewRow(int Row) const;
+    // Closes the editor without storing its text or telling anyone (the rows under it are
+    // being replaced).
+    void DropEditor();
+    // Whether the editor's text is being stored at this moment.
+    bool CommittingEdit() const { return FCommitting; }
 
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
@@ -285,6 +405,7 @@ protected:
     void scrollContentsBy(int DX, int DY) override;
 
 private:
+    friend class TGridInplaceEditor;
     struct TCell;
     struct TCellExtra;
 
@@ -321,6 +442,25 @@ private:
     // for a key that is not for moving.
     bool KeyTarget(int Key, Qt::KeyboardModifiers Modifiers, QPoint From, QPoint& To) const;
     void ShowContextMenuAtCurrentCell();
+    // The moving part of the key handling (arrows, pages, Home, End), also for the editor.
+    void NavigateByKey(QKeyEvent* Event);
+    // Before the user moves the current cell to Target: stores an open editor and leaves the
+    // row; false when the move must not happen.
+    bool PrepareMove(QPoint Target);
+    // Down on the last row of a grid that allows new rows.
+    void AppendRowByKey();
+    // The key handling of an editable grid with no editor open: F2, typing, Esc.
+    bool EditingKey(QKeyEvent* Event);
+    void OpenEditor(const QString& Text);
+    void CloseEditor();
+    bool CommitEditor(bool WithinRow);
+    void PlaceEditor();
+    void EditorFocusLost(Qt::FocusReason Reason);
+    bool RowIsBlank(int Row) const;
+    QRect ButtonArea(const QRect& CellArea, const TGridCellButton& Button) const;
+    void PaintButton(QPainter& Painter, const QRect& Area, const TGridCellButton& Button,
+                     bool Pressed);
+    void PaintSortIndicator(QPainter& Painter, const QRect& CellArea);
     void DragSelectTo(QPoint Point);
     void AutoScrollStep();
     bool OnSelectionResizerHandle(const QPoint& Point) const;
@@ -338,6 +478,8 @@ private:
     std::vector<int> FRowHeights;
     std::vector<bool> FHiddenCols;
     std::vector<TGridSortKind> FSortKinds;
+    std::vector<bool> FReadOnlyCols;
+    std::vector<TGridEditorKind> FColumnEditors;
     mutable std::vector<int> FColLeft;  // prefix sums of the visible widths, ColCount + 1
     mutable std::vector<int> FRowTop;
     mutable bool FColsDirty = true;
@@ -364,9 +506,11 @@ private:
     bool FSortOnHeaderClick = false;
     int FSortColumn = -1;
     bool FSortAscending = true;
+    bool FRowsSortedByGrid = false;
+    bool FShowSortIndicator = false;
     QPointer<QMenu> FPopupMenu;
 
-    enum class TMouseState { None, Selecting, ResizingSelection, SizingRow };
+    enum class TMouseState { None, Selecting, ResizingSelection, SizingRow, PressingButton };
     TMouseState FMouseState = TMouseState::None;
     QPoint FPressCell{-1, -1};
     QPoint FAnchor{-1, -1};
@@ -385,4 +529,19 @@ private:
     // While a drag selection is held past the view's edge.
     QTimer FAutoScrollTimer;
     QPoint FDragPoint;
+    // The button held down, and whether the mouse is still over it.
+    QPoint FButtonCell{-1, -1};
+    bool FButtonDown = false;
+
+    // Editing.
+    bool FEditable = false;
+    bool FAllowNewRows = false;
+    TGridInplaceEditor* FEditor = nullptr;  // a child of the viewport
+    bool FEditorOpen = false;
+    bool FCommitting = false;
+    bool FPassingKey = false;  // a key sent to the grid is being passed to the editor
+    int FEditCol = -1;
+    int FEditRow = -1;
+    QString FEditStartText;
+    int FAppendedRow = -1;  // the row Down last added, while the user is on it
 };

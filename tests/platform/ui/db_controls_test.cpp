@@ -1,19 +1,25 @@
 // Data-aware controls over a dataset kept in memory: they follow the current record and
-// write the user's changes back through edit and post.
+// write the user's changes back through edit and post; the grid over a dataset edited in its
+// cells as a user would, with the keys going where the focus is.
 
 #include "platform/ui/db_controls.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTest>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "generated_dataset.h"
 #include "gui_test_support.h"
+#include "platform/ui/application.h"
+#include "temp_dir.h"
 #include "vector_dataset.h"
 
 namespace {
@@ -537,4 +543,354 @@ TEST(DataAwareControls, GridOverAHundredThousandRecordsReadsOnlyWhatItShows) {
             EXPECT_LE(Data->Reads(), 6 * Screen + 40);
         }
     }
+}
+
+namespace {
+
+// The keys of a user reach the widget with the focus at the moment each is pressed.
+void Type(const QString& Text) {
+    for (QChar Key : Text) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Key.toLatin1());
+    }
+}
+
+void Press(Qt::Key Key, Qt::KeyboardModifiers Modifiers = {}) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Key, Modifiers);
+}
+
+// The invoice lines of a stay in a grid like the reservation dialog's: a narrow first column,
+// a date, a description the dataset requires, a quantity, a discount, a total the user may not
+// change and a payment check box.
+struct TInvoiceGrid {
+    TComponent Owner{nullptr};
+    TVectorDataSet* Data;
+    TDataSource* Source;
+    TDBGrid Grid;
+    enum { Marker, Date, Description, Qty, Discount, Total, Payment };
+
+    TInvoiceGrid() {
+        Data = new TVectorDataSet(&Owner, {{"Date", ftDate, 0},
+                                           {"Description", ftString, 60, true},
+                                           {"Qty", ftInteger, 0},
+                                           {"Discount", ftFloat, 0},
+                                           {"Total", ftFloat, 0},
+                                           {"IsPayment", ftString, 5}});
+        Source = new TDataSource(&Owner);
+        Source->SetDataSet(Data);
+        Data->Open();
+        Add(1, "Room 12", 3, 0, 330, "False");
+        Add(3, "Payment", 1, 0, -100, "True");
+        Data->First();
+        TDBGridColumn Locked{"Total", "Total Price", 80, false, 2};
+        Locked.ReadOnly = true;
+        Grid.SetColumns({{"", "", 16},
+                         {"Date", "Date", 90},
+                         {"Description", "Description", 150},
+                         {"Qty", "Qty", 50},
+                         {"Discount", "Discount", 70, false, 2},
+                         Locked,
+                         {"IsPayment", "Payment", 60, true}});
+        Grid.SetDataSource(Source);
+        Grid.SetEditable(true);
+        Grid.resize(620, 220);
+        ShowAndWait(Grid);
+        QApplication::setActiveWindow(&Grid);
+        Grid.setFocus();
+        QCoreApplication::processEvents();
+    }
+    void Add(int Day, const char* Text, int Count, double Off, double Sum, const char* Paid) {
+        Data->Append();
+        Data->FieldByName("Date")->SetAsDateTime(EncodeDate(2024, 3, static_cast<uint16_t>(Day)));
+        Data->FieldByName("Description")->SetAsString(Text);
+        Data->FieldByName("Qty")->SetAsInteger(Count);
+        Data->FieldByName("Discount")->SetAsFloat(Off);
+        Data->FieldByName("Total")->SetAsFloat(Sum);
+        Data->FieldByName("IsPayment")->SetAsString(Paid);
+        Data->Post();
+    }
+    void Click(int Col, int Row) {
+        QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(Col, Row).center());
+    }
+    TField* Field(int Record, const std::string& Name) {
+        Data->SetRecNo(Record);
+        return Data->FieldByName(Name);
+    }
+};
+
+// The errors that reach the application's handler while it lives.
+struct TReportedErrors {
+    std::vector<std::string> Messages;
+    TReportedErrors() {
+        TQuorvaneApplication::Instance()->SetExceptionHandler(
+            [this](const std::exception& Error) { Messages.push_back(Error.what()); });
+    }
+    ~TReportedErrors() { TQuorvaneApplication::Instance()->SetExceptionHandler(nullptr); }
+};
+
+}  // namespace
+
+TEST(DataAwareControls, GridCellsAreEditedThroughTheDatasetAndEnterPostsThem) {
+    TInvoiceGrid I;
+    int Changes = 0;
+    I.Grid.OnCellChanged = [&](int, int) { ++Changes; };  // where the dialog sums the lines
+
+    I.Click(TInvoiceGrid::Discount, 1);
+    Type("12,5");
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);  // nothing written while typing
+    GrabAndSave(I.Grid, "db_grid_editing");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_DOUBLE_EQ(I.Field(1, "Discount")->AsFloat(), 12.5);
+    EXPECT_EQ(I.Grid.Cell(TInvoiceGrid::Discount, 1), "12,50");
+
+    I.Click(TInvoiceGrid::Date, 2);
+    Type("5/3/2024");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(I.Field(2, "Date")->AsDateTime(), EncodeDate(2024, 3, 5));
+    EXPECT_EQ(I.Grid.Cell(TInvoiceGrid::Date, 2), "05/03/2024");
+
+    // F2 keeps the text; Up stores it and moves on.
+    I.Click(TInvoiceGrid::Qty, 2);
+    Press(Qt::Key_F2);
+    Type("2");
+    Press(Qt::Key_Up);
+    EXPECT_EQ(I.Grid.Row(), 1);
+    EXPECT_EQ(I.Data->FieldByName("Description")->AsString(), "Room 12");  // the row picked
+    EXPECT_EQ(I.Field(2, "Qty")->AsInteger(), 12);
+
+    // Esc drops the typing and leaves the record as it was.
+    I.Click(TInvoiceGrid::Description, 2);
+    Type("Minibar");
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(I.Field(2, "Description")->AsString(), "Payment");
+    EXPECT_EQ(I.Grid.Cell(TInvoiceGrid::Description, 2), "Payment");
+    EXPECT_EQ(Changes, 3);
+
+    // The read-only column, the check-box column and the unbound one take no typing; nor
+    // does a grid whose source does not edit on a change.
+    for (int Col :
+         {int(TInvoiceGrid::Total), int(TInvoiceGrid::Payment), int(TInvoiceGrid::Marker)}) {
+        I.Click(Col, 1);
+        Type("7");
+        Press(Qt::Key_F2);
+        EXPECT_FALSE(I.Grid.EditorMode()) << Col;
+    }
+    I.Source->SetAutoEdit(false);
+    I.Click(TInvoiceGrid::Qty, 1);
+    Type("7");
+    EXPECT_FALSE(I.Grid.EditorMode());
+    EXPECT_EQ(I.Field(1, "Qty")->AsInteger(), 3);
+    EXPECT_DOUBLE_EQ(I.Field(1, "Total")->AsFloat(), 330);
+}
+
+TEST(DataAwareControls, GridAddsARecordByDownOnTheLastRowAndPostsItWhenTheRowIsDone) {
+    TInvoiceGrid I;
+    I.Click(TInvoiceGrid::Description, 2);
+    Press(Qt::Key_Down);  // new rows not allowed
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(I.Grid.RowCount(), 3);
+
+    I.Grid.SetAllowNewRows(true);
+    Press(Qt::Key_Down);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsInsert);
+    ASSERT_EQ(I.Grid.RowCount(), 4);
+    EXPECT_EQ(QPoint(I.Grid.Col(), I.Grid.Row()), QPoint(TInvoiceGrid::Description, 3));
+    Type("Parking");
+    I.Click(TInvoiceGrid::Qty, 3);  // within the new row: written, not posted yet
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(I.Grid.Cell(TInvoiceGrid::Description, 3), "Parking");
+    Type("2");
+    GrabAndSave(I.Grid, "db_grid_new_record");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    ASSERT_EQ(I.Data->RecordCount(), 3);
+    EXPECT_EQ(I.Field(3, "Description")->AsString(), "Parking");
+    EXPECT_EQ(I.Field(3, "Qty")->AsInteger(), 2);
+    EXPECT_EQ(I.Grid.Cell(TInvoiceGrid::Description, 3), "Parking");
+
+    // A new row left untouched, by a key or by Esc, is dropped.
+    I.Click(TInvoiceGrid::Qty, 3);
+    Press(Qt::Key_Down);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(I.Grid.RowCount(), 5);
+    Press(Qt::Key_Up);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(I.Grid.RowCount(), 4);
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(I.Grid.RowCount(), 4);
+    EXPECT_EQ(I.Data->RecordCount(), 3);
+
+    // A new row filled and then left by a click on another row is posted.
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Left);
+    Type("Laundry");
+    I.Click(TInvoiceGrid::Description, 1);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(I.Data->RecordCount(), 4);
+    EXPECT_EQ(I.Field(4, "Description")->AsString(), "Laundry");
+}
+
+TEST(DataAwareControls, GridReportsWhatTheDatasetRefusesAndKeepsTheRecordWaiting) {
+    TInvoiceGrid I;
+    TReportedErrors Errors;
+    // A value the field cannot take: reported, and the editor keeps it for correcting.
+    I.Click(TInvoiceGrid::Qty, 1);
+    Type("1,5");
+    Press(Qt::Key_Return);
+    ASSERT_EQ(Errors.Messages.size(), 1u);
+    EXPECT_EQ(Errors.Messages[0], "'1,5' is not a valid integer value");
+    EXPECT_TRUE(I.Grid.EditorMode());
+    EXPECT_EQ(I.Grid.InplaceEditor()->text(), "1,5");
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(I.Grid.EditorMode());
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(I.Field(1, "Qty")->AsInteger(), 3);
+
+    // A new record without its required description: the post is refused, the record waits
+    // with what was typed, and the user cannot leave its row until it is complete.
+    I.Grid.SetAllowNewRows(true);
+    I.Click(TInvoiceGrid::Qty, 2);
+    Press(Qt::Key_Down);
+    Type("4");
+    Press(Qt::Key_Return);
+    ASSERT_EQ(Errors.Messages.size(), 2u);
+    EXPECT_EQ(Errors.Messages[1], "Field 'Description' must have a value");
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsInsert);
+    EXPECT_FALSE(I.Grid.EditorMode());
+    EXPECT_EQ(I.Grid.Cell(TInvoiceGrid::Qty, 3), "4");
+    Press(Qt::Key_Up);
+    EXPECT_EQ(Errors.Messages.size(), 3u);
+    EXPECT_EQ(I.Grid.Row(), 3);
+    Press(Qt::Key_Left);
+    Type("Laundry");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Errors.Messages.size(), 3u);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    ASSERT_EQ(I.Data->RecordCount(), 3);
+    EXPECT_EQ(I.Field(3, "Qty")->AsInteger(), 4);
+
+    // An existing record the dataset's own check refuses: the record waits in edit mode
+    // showing the change, and Esc puts it back.
+    I.Data->BeforePost = [](TDataSet* Data) {
+        if (Data->FieldByName("Qty")->AsInteger() <= 0) throw Exception("Qty must be positive");
+    };
+    I.Click(TInvoiceGrid::Qty, 1);
+    Type("0");
+    Press(Qt::Key_Return);
+    ASSERT_EQ(Errors.Messages.size(), 4u);
+    EXPECT_EQ(Errors.Messages[3], "Qty must be positive");
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(I.Grid.Cell(TInvoiceGrid::Qty, 1), "0");
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(I.Data->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(I.Grid.Cell(TInvoiceGrid::Qty, 1), "3");
+    EXPECT_EQ(I.Field(1, "Qty")->AsInteger(), 3);
+}
+
+// The booking sources list: "Insert" appends a record and the user types its name in the
+// grid; a list still empty takes its first name typed into its one blank row.
+TEST(DataAwareControls, ARecordTheProgramAppendsShowsAsANewRowForTheUserToFill) {
+    for (bool Empty : {false, true}) {
+        SCOPED_TRACE(Empty ? "empty list" : "two sources");
+        TComponent Owner(nullptr);
+        auto* Data = new TVectorDataSet(&Owner, {{"Source", ftString, 40}});
+        if (!Empty) {
+            Data->AddRow({"Booking"});
+            Data->AddRow({"Phone"});
+        }
+        auto* Source = new TDataSource(&Owner);
+        Source->SetDataSet(Data);
+        Data->Open();
+        TDBGrid Grid;
+        Grid.SetColumns({{"Source", "Source", 200}});
+        Grid.SetDataSource(Source);
+        Grid.SetEditable(true);
+        Grid.resize(300, 200);
+        ShowAndWait(Grid);
+        QApplication::setActiveWindow(&Grid);
+        Grid.setFocus();
+        const int Rows = Empty ? 0 : 2;
+        if (Empty) {
+            Type("Agency");  // new rows not allowed: the blank row is no record
+            EXPECT_FALSE(Grid.EditorMode());
+            Grid.SetAllowNewRows(true);
+        } else {
+            Data->Append();
+            EXPECT_EQ(Grid.RowCount(), 1 + Rows + 1);
+            EXPECT_EQ(Grid.Row(), 1 + Rows);
+            EXPECT_EQ(Grid.Cell(0, 1 + Rows), "");
+        }
+        Type("Agency");
+        Press(Qt::Key_Return);
+        EXPECT_EQ(Data->State(), TDataSetState::dsBrowse);
+        ASSERT_EQ(Data->RecordCount(), Rows + 1);
+        Data->Last();
+        EXPECT_EQ(Data->FieldByName("Source")->AsString(), "Agency");
+        EXPECT_EQ(Grid.RowCount(), 1 + Rows + 1);
+        EXPECT_EQ(Grid.Cell(0, 1 + Rows), "Agency");
+        EXPECT_EQ(Grid.Row(), 1 + Rows);
+    }
+}
+
+// The customers list sorts in its query: the grid shows the order the program sets, keeps the
+// dataset's order when the query is opened again, and reads the state back.
+TEST(DataAwareControls, GridSortStateSetByTheProgramOrdersNoRows) {
+    TReservations R;
+    TDBGrid Grid;
+    Grid.resize(400, 200);
+    Grid.SetColumns({{"LastName", "Guest", 120}, {"Rate", "Rate", 80}});
+    Grid.SetShowSortIndicator(true);
+    Grid.SetDataSource(R.Source);
+    ShowAndWait(Grid);
+    Grid.OnCanSort = [&](int Col, bool& DoSort) {
+        DoSort = false;
+        Grid.SetSortState(Col, !Grid.SortAscending());
+        R.Data->Close();
+        R.Data->Open();
+    };
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 0).center());
+    EXPECT_EQ(Grid.SortColumn(), 0);
+    EXPECT_FALSE(Grid.SortAscending());
+    EXPECT_EQ(Grid.Cell(0, 1), "Smith");  // the dataset's order
+    EXPECT_EQ(Grid.Cell(0, 3), "Brown");
+    GrabAndSave(Grid, "db_grid_sort_indicator");
+
+    // Sorted by the grid itself, the order outlives the reopening.
+    Grid.OnCanSort = nullptr;
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 0).center());
+    EXPECT_TRUE(Grid.SortAscending());
+    R.Data->Close();
+    R.Data->Open();
+    EXPECT_EQ(Grid.Cell(0, 1), "Brown");
+    EXPECT_EQ(Grid.Cell(0, 3), "Smith");
+}
+
+TEST(DataAwareControls, APictureOfAGridOverADatasetHoldsEveryRecord) {
+    TComponent Owner(nullptr);
+    auto* Data = new TGeneratedDataSet(&Owner, 150, false);  // read forward only
+    auto* Source = new TDataSource(&Owner);
+    Source->SetDataSet(Data);
+    Data->Open();
+    TDBGrid Grid;
+    Grid.SetColumns({{"Name", "Guest", 120}, {"Rate", "Rate", 70, false, 2}});
+    Grid.SetDataSource(Source);
+    Grid.resize(300, 200);
+    ShowAndWait(Grid);
+    ASSERT_LT(Grid.RowCount(), 151);  // only what came into view is read yet
+    const QImage Picture = Grid.PictureOfWholeGrid();
+    Picture.save(QString::fromStdString(TestArtefactFolder()) + "/db_grid_whole_picture.png");
+    EXPECT_EQ(Grid.RowCount(), 151);
+    EXPECT_EQ(Grid.Cell(0, 150), Q(TGeneratedDataSet::NameOf(149)));
+    EXPECT_EQ(Picture.height(), 151 * Grid.DefaultRowHeight() + 1);
+    const QRect Last =
+        Grid.CellRect(0, 150).translated(0, -Grid.CellRect(0, 1).top() + Grid.RowHeight(0) + 1);
+    int Text = 0;
+    for (int Y = Last.top(); Y < Last.bottom(); ++Y)
+        for (int X = 1; X < 100; ++X) Text += Picture.pixelColor(X, Y).lightness() < 100;
+    EXPECT_GT(Text, 20);
 }

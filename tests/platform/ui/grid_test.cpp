@@ -1,16 +1,20 @@
 // The string grid driven like a user would: mouse over cells, merged ranges, colours seen in a
-// grabbed picture, the selection resizer, cell objects, hidden columns, sorting, scrolling.
+// grabbed picture, the selection resizer, cell objects, hidden columns, sorting, scrolling,
+// buttons in cells, a header check box, the sort indicator and the picture of the whole grid.
 
 #include "platform/ui/grid.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
+#include <string>
 #include <vector>
 
 #include "gui_test_support.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -653,4 +657,312 @@ TEST(StringGrid, DraggingASelectionPastTheEdgeScrollsTheSheet) {
     QTest::qWait(100);
     EXPECT_EQ(Sheet.Grid.LeftCol(), Scrolled);  // released: the scrolling stops
     GrabAndSave(Sheet.Grid, "grid_dragged_past_edge");
+}
+
+namespace {
+
+// A message list like the info center's: a header row, rows 50 pixels high, a date column,
+// a wide button per row and a small "x" button in the top right of the next cell.
+struct TMessageList {
+    TStringGrid Grid;
+    enum { Picture, Date, Message, Action, Close, Room, Arrival, Count };
+    TMessageList() {
+        Grid.resize(900, 300);
+        Grid.SetColCount(Count);
+        Grid.SetRowCount(4);
+        Grid.SetFixedCols(0);
+        Grid.SetFixedRows(1);
+        Grid.SetDefaultRowHeight(50);
+        Grid.SetRowHeight(0, 24);
+        Grid.SetRowSelect(true);
+        Grid.SetColWidth(Action, 200);
+        Grid.SetColWidth(Message, 250);
+        const char* Dates[] = {"01/03/2024 10:00", "03/03/2024 09:30", "02/03/2024 18:15"};
+        const char* Rooms[] = {"12", "14", "21"};
+        const char* Captions[] = {"Show Invoice", "View Reservation", "View Reservation"};
+        for (int Row = 1; Row <= 3; ++Row) {
+            Grid.SetCell(Date, Row, Dates[Row - 1]);
+            Grid.SetCell(Room, Row, Rooms[Row - 1]);
+            Grid.SetCellButton(Action, Row, {Captions[Row - 1], 180, 40});
+            TGridCellButton X{"x", 20, 20, THAlign::Right, TVAlign::Top};
+            X.Bold = true;
+            X.FontColor = 0xFF0000;
+            Grid.SetCellButton(Close, Row, X);
+        }
+        ShowAndWait(Grid);
+    }
+    QWidget* Viewport() { return Grid.viewport(); }
+};
+
+bool Dark(const QColor& Color) { return Color.red() < 120 && Color.green() < 120; }
+
+}  // namespace
+
+TEST(StringGrid, ButtonsInCellsReportTheirCellAndTravelWithTheirRows) {
+    TMessageList List;
+    std::vector<QPoint> Clicks, CellClicks;
+    List.Grid.OnButtonClick = [&](int Col, int Row) { Clicks.push_back({Col, Row}); };
+    List.Grid.OnClickCell = [&](int Col, int Row) { CellClicks.push_back({Col, Row}); };
+
+    const QRect Wide = List.Grid.CellButtonRect(TMessageList::Action, 2);
+    EXPECT_EQ(Wide.size(), QSize(180, 40));
+    EXPECT_TRUE(List.Grid.CellRect(TMessageList::Action, 2).contains(Wide));
+    const QRect Small = List.Grid.CellButtonRect(TMessageList::Close, 1);
+    const QRect CloseCell = List.Grid.CellRect(TMessageList::Close, 1);
+    EXPECT_EQ(Small.size(), QSize(20, 20));
+    EXPECT_LE(CloseCell.right() - Small.right(), 3);  // top right
+    EXPECT_LE(Small.top() - CloseCell.top(), 2);
+    QImage Image = GrabAndSave(List.Grid, "grid_cell_buttons");
+    const QPoint ViewOffset = List.Viewport()->mapTo(&List.Grid, QPoint(0, 0));
+    int Bluish = 0;  // the bold "x" in $FF0000, which is blue in blue-green-red order
+    for (int Y = Small.top(); Y <= Small.bottom(); ++Y)
+        for (int X = Small.left(); X <= Small.right(); ++X) {
+            const QColor C = PixelAt(Image, ViewOffset + QPoint(X, Y));
+            Bluish += C.blue() > 150 && C.green() < 100 && C.red() < 100;
+        }
+    EXPECT_GT(Bluish, 3);
+    int Framed = 0;  // the wide button stands out from the white cell around it
+    for (int X = Wide.left(); X <= Wide.right(); ++X)
+        Framed += !SameColor(PixelAt(Image, ViewOffset + QPoint(X, Wide.bottom())), Qt::white);
+    EXPECT_GT(Framed, 150);
+
+    QTest::mouseClick(List.Viewport(), Qt::LeftButton, {}, Wide.center());
+    QTest::mouseClick(List.Viewport(), Qt::LeftButton, {}, Small.center());
+    EXPECT_EQ(Clicks, (std::vector<QPoint>{{TMessageList::Action, 2}, {TMessageList::Close, 1}}));
+    EXPECT_TRUE(CellClicks.empty());  // a button takes its click
+    // Beside the button, the cell is clicked as any other.
+    QTest::mouseClick(List.Viewport(), Qt::LeftButton, {},
+                      List.Grid.CellRect(TMessageList::Action, 3).topLeft() + QPoint(3, 3));
+    EXPECT_EQ(CellClicks, std::vector<QPoint>{QPoint(TMessageList::Action, 3)});
+    EXPECT_EQ(Clicks.size(), 2u);
+
+    // Pressed on a button and released off it, or on a disabled one: no click.
+    QTest::mousePress(List.Viewport(), Qt::LeftButton, {}, Wide.center());
+    QTest::mouseRelease(List.Viewport(), Qt::LeftButton, {}, Wide.bottomRight() + QPoint(5, 5));
+    TGridCellButton Disabled = List.Grid.CellButton(TMessageList::Action, 1);
+    Disabled.Enabled = false;
+    List.Grid.SetCellButton(TMessageList::Action, 1, Disabled);
+    QTest::mouseClick(List.Viewport(), Qt::LeftButton, {},
+                      List.Grid.CellButtonRect(TMessageList::Action, 1).center());
+    EXPECT_EQ(Clicks.size(), 2u);
+
+    // Sorted newest first, each button stays in its message's row.
+    List.Grid.SortByColumn(TMessageList::Date, false, TGridSortKind::Text);
+    for (int Row = 1; Row <= 3; ++Row) {
+        const QString Room = List.Grid.Cell(TMessageList::Room, Row);
+        EXPECT_EQ(List.Grid.CellButton(TMessageList::Action, Row).Caption,
+                  Room == "12" ? "Show Invoice" : "View Reservation")
+            << Row;
+        EXPECT_EQ(List.Grid.CellButton(TMessageList::Action, Row).Enabled, Room != "12") << Row;
+    }
+    EXPECT_EQ(List.Grid.Cell(TMessageList::Room, 1), "14");
+    QTest::mouseClick(List.Viewport(), Qt::LeftButton, {},
+                      List.Grid.CellButtonRect(TMessageList::Close, 1).center());
+    EXPECT_EQ(Clicks.back(), QPoint(TMessageList::Close, 1));
+    List.Grid.RemoveCellButton(TMessageList::Close, 1);
+    EXPECT_FALSE(List.Grid.HasCellButton(TMessageList::Close, 1));
+    EXPECT_TRUE(List.Grid.CellButtonRect(TMessageList::Close, 1).isEmpty());
+}
+
+// The "x" of a message removes its row: the rows under it move up with their buttons, and the
+// last message removed leaves the header and one blank row.
+TEST(StringGrid, AButtonMayRemoveItsRow) {
+    TMessageList List;
+    List.Grid.SetRowHeight(2, 60);
+    List.Grid.MergeCells(TMessageList::Room, 3, 2, 1);
+    List.Grid.OnButtonClick = [&](int Col, int Row) {
+        if (Col == TMessageList::Close) List.Grid.RemoveRow(Row);
+    };
+    auto CloseMessage = [&](int Row) {
+        QTest::mouseClick(List.Viewport(), Qt::LeftButton, {},
+                          List.Grid.CellButtonRect(TMessageList::Close, Row).center());
+    };
+    List.Grid.SetCurrentCell(TMessageList::Date, 3);
+    CloseMessage(1);
+    ASSERT_EQ(List.Grid.RowCount(), 3);
+    EXPECT_EQ(List.Grid.Cell(TMessageList::Room, 1), "14");
+    EXPECT_EQ(List.Grid.RowHeight(1), 60);
+    EXPECT_EQ(List.Grid.Cell(TMessageList::Room, 2), "21");
+    EXPECT_EQ(List.Grid.CellRange(TMessageList::Arrival, 2),
+              (TGridRect{TMessageList::Room, 2, TMessageList::Arrival, 2}));
+    EXPECT_EQ(List.Grid.Cell(TMessageList::Arrival, 2), "21");
+    EXPECT_EQ(List.Grid.CellButton(TMessageList::Action, 2).Caption, "View Reservation");
+    EXPECT_EQ(List.Grid.Row(), 2);  // the current row stays on its message
+    CloseMessage(2);
+    CloseMessage(1);
+    EXPECT_EQ(List.Grid.RowCount(), 2);
+    EXPECT_FALSE(List.Grid.HasCellButton(TMessageList::Close, 1));
+    EXPECT_EQ(List.Grid.Cell(TMessageList::Room, 1), "");
+}
+
+TEST(StringGrid, ABookButtonFillsItsRowsHeightLessThree) {
+    TStringGrid Grid;
+    Grid.resize(500, 200);
+    Grid.SetColCount(6);
+    Grid.SetRowCount(3);
+    Grid.SetFixedCols(0);
+    Grid.SetColWidth(5, 90);
+    Grid.SetCellButton(5, 1, {"BOOK", 80, Grid.RowHeight(1) - 3});
+    ShowAndWait(Grid);
+    EXPECT_EQ(Grid.CellButtonRect(5, 1).size(), QSize(80, Grid.RowHeight(1) - 3));
+    int Booked = 0;
+    Grid.OnButtonClick = [&](int Col, int Row) { Booked += Col == 5 && Row == 1; };
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellButtonRect(5, 1).center());
+    EXPECT_EQ(Booked, 1);
+    GrabAndSave(Grid, "grid_book_button");
+}
+
+TEST(StringGrid, AHeaderCheckBoxTicksAndUnticksEveryRow) {
+    TStringGrid Grid;
+    Grid.resize(400, 250);
+    Grid.SetColCount(3);
+    Grid.SetRowCount(5);
+    Grid.SetFixedCols(0);
+    Grid.SetSortOnHeaderClick(true);
+    Grid.SetCell(1, 0, "Room");
+    Grid.SetCell(2, 0, "Guest");
+    Grid.SetCheckBox(0, 0, false);
+    const char* Rooms[] = {"14", "12", "21", "16"};
+    for (int Row = 1; Row < 5; ++Row) {
+        Grid.SetCheckBox(0, Row, false);
+        Grid.SetCell(1, Row, Rooms[Row - 1]);
+    }
+    ShowAndWait(Grid);
+    struct TTick {
+        int Col, Row;
+        bool Checked;
+        bool operator==(const TTick&) const = default;
+    };
+    std::vector<TTick> Ticks;
+    Grid.OnCheckBoxClick = [&](int Col, int Row, bool Checked) {
+        Ticks.push_back({Col, Row, Checked});
+    };
+    auto Ticked = [&] {
+        QString States;
+        for (int Row = 1; Row < 5; ++Row) States += Grid.IsChecked(0, Row) ? 'x' : '-';
+        return States;
+    };
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 2).center());
+    EXPECT_EQ(Ticked(), "-x--");
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 0).center());
+    EXPECT_EQ(Ticked(), "xxxx");
+    EXPECT_TRUE(Grid.IsChecked(0, 0));
+    GrabAndSave(Grid, "grid_header_check_box");
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(0, 0).center());
+    EXPECT_EQ(Ticked(), "----");
+    EXPECT_EQ(Ticks, (std::vector<TTick>{{0, 2, true}, {0, 0, true}, {0, 0, false}}));
+    EXPECT_EQ(Grid.Cell(1, 1), "14");  // the header box does not sort its column
+    EXPECT_EQ(Grid.SortColumn(), -1);
+}
+
+// The customers list orders its rows in the database: the grid only shows the order, which
+// the program flips before each use and reads back.
+TEST(StringGrid, TheSortStateIsSetByTheProgramReadBackAndShownInTheHeader) {
+    TStringGrid Grid;
+    Grid.resize(500, 200);
+    Grid.SetColCount(4);
+    Grid.SetRowCount(4);
+    Grid.SetFixedCols(0);
+    Grid.SetDefaultColWidth(110);
+    const char* Names[] = {"Last Name", "Carol", "Alice", "Bob"};
+    for (int Row = 0; Row < 4; ++Row) Grid.SetCell(1, Row, Names[Row]);
+    Grid.SetSortOnHeaderClick(true);
+    Grid.SetShowSortIndicator(true);
+    Grid.OnCanSort = [&](int Col, bool& DoSort) {
+        DoSort = false;
+        Grid.SetSortState(Col, !Grid.SortAscending());
+    };
+    ShowAndWait(Grid);
+    EXPECT_EQ(Grid.SortColumn(), -1);
+    EXPECT_TRUE(Grid.SortAscending());
+
+    struct TStep {
+        int Col;
+        bool Ascending;
+    };
+    for (TStep Step : {TStep{1, false}, TStep{1, true}, TStep{3, false}}) {
+        SCOPED_TRACE(Step.Col);
+        QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(Step.Col, 0).center());
+        EXPECT_EQ(Grid.SortColumn(), Step.Col);
+        EXPECT_EQ(Grid.SortAscending(), Step.Ascending);
+        EXPECT_EQ(Grid.Cell(1, 1), "Carol");  // no row moved
+        QImage Image = GrabAndSave(Grid, Step.Ascending ? "grid_sorted_up" : "grid_sorted_down");
+        const QPoint ViewOffset = Grid.viewport()->mapTo(&Grid, QPoint(0, 0));
+        // The triangle at the header's right end: wide at the bottom when ascending, at the
+        // top when descending; no other header has one.
+        for (int Col = 0; Col < 4; ++Col) {
+            const QRect Header = Grid.CellRect(Col, 0);
+            const int Right = Header.right() - 4, Middle = Header.center().y();
+            const bool Top = Dark(PixelAt(Image, ViewOffset + QPoint(Right - 6, Middle - 2)));
+            const bool Bottom = Dark(PixelAt(Image, ViewOffset + QPoint(Right - 6, Middle + 2)));
+            EXPECT_EQ(Bottom, Col == Step.Col && Step.Ascending) << Col;
+            EXPECT_EQ(Top, Col == Step.Col && !Step.Ascending) << Col;
+        }
+    }
+    // Sorting by the grid itself sets the same state.
+    Grid.OnCanSort = nullptr;
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.CellRect(1, 0).center());
+    EXPECT_EQ(Grid.SortColumn(), 1);
+    EXPECT_TRUE(Grid.SortAscending());
+    EXPECT_EQ(Grid.Cell(1, 1), "Alice");
+    Grid.SetSortState(-1, true);
+    EXPECT_EQ(Grid.SortColumn(), -1);
+}
+
+TEST(StringGrid, APictureOfTheWholeGridHoldsTheCellsOutOfView) {
+    TSheet Sheet(60, 40);
+    Sheet.Grid.SetCellColor(62, 42, clRed);
+    Sheet.Grid.SetCell(62, 42, "FAR");
+    Sheet.Grid.SetAlignment(62, 42, THAlign::Left, TVAlign::Center);
+    Sheet.Grid.SetCell(1, 42, "Room 40");
+    ASSERT_FALSE(Sheet.Viewport()->rect().intersects(Sheet.Grid.CellRect(62, 42)));
+
+    const QImage Picture = Sheet.Grid.PictureOfWholeGrid();
+    Picture.save(QString::fromStdString(TestArtefactFolder()) + "/grid_whole_picture.png");
+    ASSERT_EQ(Picture.size(), QSize(Sheet.Grid.TotalWidth() + 1, Sheet.Grid.TotalHeight() + 1));
+    EXPECT_EQ(Picture.width(), 40 + 150 + 40 + 60 * 40 + 1);
+    // Laid out from the grid's first cell whatever the scroll position, behind a frame line.
+    const QRect Far = Sheet.Grid.CellRect(62, 42).translated(1, 1);
+    EXPECT_TRUE(SameColor(Picture.pixelColor(Far.right() - 3, Far.bottom() - 3), Qt::red));
+    int Text = 0;
+    for (int Y = Far.top(); Y < Far.bottom(); ++Y)
+        for (int X = Far.left(); X < Far.left() + 25; ++X) Text += Dark(Picture.pixelColor(X, Y));
+    EXPECT_GT(Text, 10);  // "FAR" written on red
+    EXPECT_TRUE(SameColor(Picture.pixelColor(0, 0), ToQColor(clSilver)));
+    EXPECT_TRUE(SameColor(Picture.pixelColor(0, Picture.height() - 1), ToQColor(clSilver)));
+    EXPECT_TRUE(SameColor(Picture.pixelColor(Picture.width() - 1, Picture.height() / 2),
+                          ToQColor(clSilver)));
+
+    // Narrowed to one month as the printed sheet is: the other days take no room.
+    for (int Col = 3; Col < 63; ++Col) Sheet.Grid.SetColWidth(Col, Col >= 33 ? 40 : 0);
+    const QImage Month = Sheet.Grid.PictureOfWholeGrid();
+    EXPECT_EQ(Month.width(), 40 + 150 + 40 + 30 * 40 + 1);
+    const int FarX = 1 + 40 + 150 + 40 + 29 * 40;
+    EXPECT_TRUE(SameColor(Month.pixelColor(FarX + 37, Far.bottom() - 3), Qt::red));
+}
+
+TEST(StringGrid, AGridTooLargeForAPictureIsRefusedWithItsSize) {
+    struct TCase {
+        int Cols, ColWidth, Rows, RowHeight;
+    };
+    const TCase Cases[] = {
+        {1000, 40, 5, 24},    // wider than a picture may be
+        {5, 40, 2000, 24},    // higher
+        {250, 80, 1000, 24},  // 20001 x 24001: each side allowed, too many pixels in all
+    };
+    for (const TCase& Case : Cases) {
+        TStringGrid Grid;
+        Grid.SetColCount(Case.Cols);
+        Grid.SetRowCount(Case.Rows);
+        Grid.SetDefaultColWidth(Case.ColWidth);
+        Grid.SetDefaultRowHeight(Case.RowHeight);
+        const std::string Size = std::to_string(Case.Cols * Case.ColWidth + 1) + " x " +
+                                 std::to_string(Case.Rows * Case.RowHeight + 1);
+        try {
+            Grid.PictureOfWholeGrid();
+            ADD_FAILURE() << Size;
+        } catch (const EGridError& Error) {
+            EXPECT_NE(std::string(Error.what()).find(Size), std::string::npos) << Error.what();
+        }
+    }
 }
