@@ -728,6 +728,7 @@ void TSKNDiskPageManager::JournalPriorImages(const std::vector<int32_t>& Pages) 
     }
     FJournal->Complete(FDurableCommit);
 }
+
 void TSKNDiskPageManager::MarkCommitInProgress() {
     FCommitRunning = true;
     FDBHeader.WriteChangesState = SKNCommitInProgress;
