@@ -599,3 +599,36 @@ TEST_F(CommitJournalTest, AnEncryptedFileIsUndoneToItsEncryptedImages) {
     Manager.reset();
     EXPECT_EQ(ReadWholeFile(Name), Committed) << "every byte as it was";
 }
+
+// A file with other data in front of its header is undone where its pages are, and the data
+// in front is never touched.
+TEST_F(CommitJournalTest, AFileBehindOtherDataIsUndoneInPlace) {
+    const std::string Plain = Dir.File("plain.skn");
+    {
+        auto Manager = Create(Plain);
+        AddFilledPage(*Manager, 0, 1);
+        AddFilledPage(*Manager, 0, 2);
+        Manager->ApplyChanges(0);
+    }
+    const std::string Before = std::string(20000, 'x') + ReadWholeFile(Plain);
+    WriteWholeFile(Name, Before);
+    {
+        auto Manager = Open(Name);
+        for (int32_t PageNo : {2, 3}) {
+            TSKNPage* Page = Manager->GetPage(0, PageNo, ptTableRecord, false);
+            Fill(*Page, 9);
+            Manager->PutPage(Page);
+        }
+        // The journal, the mark and page 2 are written; page 3's write fails, and every one
+        // after it, so the undo in the process fails too.
+        OSInjectFault(TOSFileOperation::Write, EIO, 1 << 30, 3);
+        EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecPageNotWritten);
+        OSClearFaults();
+        Manager->CancelChanges(0);
+    }
+    ASSERT_EQ(FileHeader(Name, 20000).WriteChangesState, 1);
+    TOpenResult Result;
+    Open(Name, false, &Result);
+    EXPECT_FALSE(Result.RepairNeeded);
+    EXPECT_EQ(ReadWholeFile(Name), Before);
+}
