@@ -3,6 +3,7 @@
 #include "platform/os/os_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,18 +33,46 @@ struct THandleInfo {
 struct TFault {
     int ErrorCode = 0;
     int Times = 0;
+    int Skip = 0;
     int64_t ShortBytes = 0;
     int ShortTimes = 0;
+    int KillSkip = -1;  // -1: no kill asked for
+    int64_t KillPartialBytes = 0;
 };
 
 std::mutex TableLock;
 std::unordered_map<int, THandleInfo> Handles;
 std::array<TFault, static_cast<size_t>(TOSFileOperation::Count)> Faults;
 
+// Whether this call of Operation is the one a test asked the process to die at.
+bool KillDue(TOSFileOperation Operation, int64_t& PartialBytes) {
+    std::lock_guard<std::mutex> Guard(TableLock);
+    TFault& F = Faults[static_cast<size_t>(Operation)];
+    if (F.KillSkip < 0) return false;
+    if (F.KillSkip > 0) {
+        --F.KillSkip;
+        return false;
+    }
+    F.KillSkip = -1;
+    PartialBytes = F.KillPartialBytes;
+    return true;
+}
+
+[[noreturn]] void Die() {
+    kill(getpid(), SIGKILL);
+    for (;;) pause();
+}
+
 bool Injected(TOSFileOperation Operation) {
+    int64_t PartialBytes = 0;
+    if (Operation != TOSFileOperation::Write && KillDue(Operation, PartialBytes)) Die();
     std::lock_guard<std::mutex> Guard(TableLock);
     TFault& F = Faults[static_cast<size_t>(Operation)];
     if (F.Times > 0) {
+        if (F.Skip > 0) {
+            --F.Skip;
+            return false;
+        }
         --F.Times;
         errno = F.ErrorCode;
         return true;
@@ -164,6 +193,13 @@ int64_t OSReadAt(int Handle, void* Buffer, int64_t Count, int64_t Position) {
 }
 
 int64_t OSWriteAt(int Handle, const void* Buffer, int64_t Count, int64_t Position) {
+    int64_t PartialBytes = 0;
+    if (KillDue(TOSFileOperation::Write, PartialBytes)) {
+        if (PartialBytes > 0 && Count > 0 && Position >= 0)
+            (void)!pwrite(Handle, Buffer, static_cast<size_t>(std::min(Count, PartialBytes)),
+                          Position);
+        Die();
+    }
     if (Injected(TOSFileOperation::Write)) return -1;
     if (Count < 0 || Position < 0) {
         errno = EINVAL;
@@ -272,6 +308,26 @@ bool OSRenameFile(const std::string& OldFileName, const std::string& NewFileName
     return rename(OldFileName.c_str(), NewFileName.c_str()) == 0;
 }
 
+bool OSReplaceFile(const std::string& OldFileName, const std::string& NewFileName) {
+    if (Injected(TOSFileOperation::Rename)) return false;
+    return rename(OldFileName.c_str(), NewFileName.c_str()) == 0;
+}
+
+bool OSFlushFolder(const std::string& FileName) {
+    if (Injected(TOSFileOperation::FlushFolder)) return false;
+    const size_t Slash = FileName.rfind('/');
+    const std::string Folder = Slash == std::string::npos ? "."
+                               : Slash == 0               ? "/"
+                                                          : FileName.substr(0, Slash);
+    int Handle = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Handle < 0) return false;
+    const bool Ok = fsync(Handle) == 0;
+    const int Error = errno;
+    close(Handle);
+    errno = Error;
+    return Ok;
+}
+
 bool OSFileExists(const std::string& FileName) {
     struct stat Info;
     return stat(FileName.c_str(), &Info) == 0;
@@ -290,11 +346,19 @@ bool OSHandleCanWrite(int Handle) {
     return It->second.Access != TOSFileAccess::Read && It->second.Writable;
 }
 
-void OSInjectFault(TOSFileOperation Operation, int ErrorCode, int Times) {
+void OSInjectFault(TOSFileOperation Operation, int ErrorCode, int Times, int Skip) {
     std::lock_guard<std::mutex> Guard(TableLock);
     TFault& F = Faults[static_cast<size_t>(Operation)];
     F.ErrorCode = ErrorCode;
     F.Times = Times;
+    F.Skip = Skip;
+}
+
+void OSInjectKill(TOSFileOperation Operation, int Skip, int64_t PartialBytes) {
+    std::lock_guard<std::mutex> Guard(TableLock);
+    TFault& F = Faults[static_cast<size_t>(Operation)];
+    F.KillSkip = Skip < 0 ? 0 : Skip;
+    F.KillPartialBytes = PartialBytes;
 }
 
 void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Times) {

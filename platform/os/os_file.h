@@ -30,6 +30,7 @@ enum class TOSFileOperation : uint8_t {
     Unlock,
     Delete,
     Rename,
+    FlushFolder,
     Count
 };
 
@@ -56,14 +57,27 @@ bool OSUnlockRange(int Handle, int64_t Offset, int64_t Count);
 bool OSDeleteFile(const std::string& FileName);
 // Moves a file; fails (EEXIST) when the new name exists.
 bool OSRenameFile(const std::string& OldFileName, const std::string& NewFileName);
+// Moves a file in one step, replacing whatever the new name held: at every moment the new name
+// is either the old file or the moved one. Handles open on the moved file stay valid. Injected
+// faults: Rename.
+bool OSReplaceFile(const std::string& OldFileName, const std::string& NewFileName);
+// Flushes the folder that holds FileName, so a file created, renamed or deleted there keeps its
+// name (or its absence) after a crash of the system.
+bool OSFlushFolder(const std::string& FileName);
 bool OSFileExists(const std::string& FileName);
 // Clears the read-only state of a file (gives its owner write permission).
 bool OSMakeWritable(const std::string& FileName);
 // Whether the handle was opened with write access.
 bool OSHandleCanWrite(int Handle);
 
-// Fault injection for tests. The next Times calls of Operation fail with ErrorCode.
-void OSInjectFault(TOSFileOperation Operation, int ErrorCode, int Times = 1);
+// Fault injection for tests. After Skip calls that succeed, the next Times calls of Operation
+// fail with ErrorCode.
+void OSInjectFault(TOSFileOperation Operation, int ErrorCode, int Times = 1, int Skip = 0);
+// For tests that kill a child process at an exact point: after Skip calls, the next call of
+// Operation ends the calling process with SIGKILL instead of returning. A Write first writes
+// at most PartialBytes bytes of its buffer (none when PartialBytes is 0), as a write that a
+// kill cuts short does.
+void OSInjectKill(TOSFileOperation Operation, int Skip, int64_t PartialBytes = 0);
 // The next Times system calls of a Read or Write move at most MaxBytes bytes each.
 void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Times);
 void OSClearFaults();

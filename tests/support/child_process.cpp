@@ -139,3 +139,11 @@ int TChildProcess::Wait() {
     FStatus = Raw != -1 && WIFEXITED(Raw) ? WEXITSTATUS(Raw) : NoExitStatus;
     return FStatus;
 }
+
+void TChildProcess::Kill() {
+    if (FWaited || FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    WaitFor(FPid, nullptr);
+    FWaited = true;
+    FStatus = NoExitStatus;
+}

@@ -46,6 +46,9 @@ public:
     // Closes the channel, waits for the child's end and answers its exit status (NoExitStatus
     // when it did not exit). Later calls answer the same status.
     int Wait();
+    // Ends the child at once with SIGKILL, wherever it is, and waits for its end. The channel
+    // stays open: the messages the child sent before it died can still be received, then 0.
+    void Kill();
 
 private:
     using TBody = std::function<int(TChildProcess&)>;

@@ -6,7 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/os/os_file.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -100,4 +106,23 @@ TEST(ChildProcess, TheTestNeverLeavesAChildBehind) {
 
 TEST(ChildProcess, AChildKilledBySignalHasNoExitStatus) {
     EXPECT_EQ(TChildProcess::Run([] { kill(getpid(), SIGKILL); }), TChildProcess::NoExitStatus);
+}
+
+TEST(ChildProcess, AKilledChildsMessagesCanStillBeRead) {
+    TTempDir Dir;
+    const std::string Sent = Dir.File("sent");
+    TChildProcess Child([&](TChildProcess& Parent) {
+        Parent.Send('a');
+        Parent.Send('b');
+        WriteWholeFile(Sent, "");
+        for (;;) pause();
+    });
+    while (!OSFileExists(Sent)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Child.Kill();
+    EXPECT_TRUE(NoChildLeft()) << "killed and reaped";
+    EXPECT_EQ(Child.Receive(), 'a');
+    EXPECT_EQ(Child.Receive(), 'b');
+    EXPECT_EQ(Child.Receive(), 0) << "then the end of the channel";
+    EXPECT_EQ(Child.Wait(), TChildProcess::NoExitStatus);
+    Child.Kill();  // once more: nothing
 }

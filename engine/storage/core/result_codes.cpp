@@ -566,6 +566,14 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecPageDecryptionFailed";
         case ecPageEncryptionFailed:
             return "ecPageEncryptionFailed";
+        case ecDatabaseNeedsReopen:
+            return "ecDatabaseNeedsReopen";
+        case ecJournalNotWritten:
+            return "ecJournalNotWritten";
+        case ecJournalNotRead:
+            return "ecJournalNotRead";
+        case ecCommitPageNotJournalled:
+            return "ecCommitPageNotJournalled";
         case ecPasswordCheckNotEncrypted:
             return "ecPasswordCheckNotEncrypted";
         case ecEncryptionAlgorithmUnknown:

@@ -340,6 +340,14 @@ enum TSKNResultCode : int32_t {
     ecPasswordIncorrect = 30445,
     ecPageDecryptionFailed = 30446,
     ecPageEncryptionFailed = 30454,
+    // Commits refused once a commit of the open file failed or was found interrupted.
+    ecDatabaseNeedsReopen = 30560,
+
+    // The commit journal: prior page images kept beside the file while a commit writes.
+    ecJournalNotWritten = 30561,
+    ecJournalNotRead = 30562,
+    // A commit about to overwrite a page whose prior image the journal does not hold.
+    ecCommitPageNotJournalled = 30563,
 
     // Page encryption and the database password.
     ecPasswordCheckNotEncrypted = 30455,

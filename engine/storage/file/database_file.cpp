@@ -20,6 +20,17 @@ namespace {
 constexpr int64_t MaxTransfer = std::numeric_limits<int32_t>::max();
 constexpr int64_t SignatureWindow = 10000;
 
+// Closes a handle of the OS seam when the scope ends.
+struct TOSHandleGuard {
+    int Handle = -1;
+    TOSHandleGuard() = default;
+    TOSHandleGuard(const TOSHandleGuard&) = delete;
+    TOSHandleGuard& operator=(const TOSHandleGuard&) = delete;
+    ~TOSHandleGuard() {
+        if (Handle >= 0) OSCloseFile(Handle);
+    }
+};
+
 }  // namespace
 
 TSKNDatabaseFile::TSKNDatabaseFile(const TSKNStorageOptions* Options)
@@ -81,7 +92,19 @@ void TSKNDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
     CheckClosed("CreateFile");
     if (FileName.empty())
         throw ESKNException(ecFileNameBlank, "Cannot create file with blank FileName");
+    auto RaiseNotCreated = [&FileName](int Error) {
+        throw ESKNException(ecFileNotCreated,
+                            "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                            {FileName, Error, OSErrorMessage(Error)});
+    };
+    // The share check runs on the file that is there: a handle another user has open on it
+    // keeps it. Held exclusively until the new file stands in its place, so nobody opens the
+    // old one meanwhile.
+    TOSHandleGuard OldFile;
     if (OSFileExists(FileName)) {
+        OldFile.Handle = OSOpenFile(FileName, TOSFileAccess::Read, TOSFileShare::Exclusive,
+                                    TOSFileDisposition::OpenExisting);
+        if (OldFile.Handle < 0 && errno == EBUSY) RaiseNotCreated(EBUSY);
         OSMakeWritable(FileName);
         OSDeleteFile(FileName);
     }
@@ -90,12 +113,7 @@ void TSKNDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
     FShareMode = smExclusive;
     int Handle = OSOpenFile(FileName, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
                             TOSFileDisposition::CreateAlways);
-    if (Handle < 0) {
-        int Error = errno;
-        throw ESKNException(ecFileNotCreated,
-                            "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
-                            {FileName, Error, OSErrorMessage(Error)});
-    }
+    if (Handle < 0) RaiseNotCreated(errno);
     FHandle = Handle;
     FIsOpened = true;
     FPosition = 0;
@@ -147,6 +165,26 @@ void TSKNDatabaseFile::RenameFile(const std::string& OldFileName, const std::str
         throw ESKNException(ecFileNotRenamed,
                             "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
                             {OldFileName, NewFileName, Error, OSErrorMessage(Error)});
+    }
+}
+
+void TSKNDatabaseFile::ReplaceFile(const std::string& NewFileName) {
+    if (!OSReplaceFile(FFileName, NewFileName)) {
+        int Error = errno;
+        throw ESKNException(ecFileNotRenamed,
+                            "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
+                            {FFileName, NewFileName, Error, OSErrorMessage(Error)});
+    }
+    FFileName = NewFileName;
+}
+
+void TSKNDatabaseFile::FlushFolder() {
+    if (!OSFlushFolder(FFileName)) {
+        int Error = errno;
+        throw ESKNException(
+            ecFileNotFlushed,
+            "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+            {FFileName, Error, OSErrorMessage(Error)});
     }
 }
 

@@ -28,11 +28,18 @@ public:
     TSKNDatabaseFile(const TSKNDatabaseFile&) = delete;
     TSKNDatabaseFile& operator=(const TSKNDatabaseFile&) = delete;
 
+    // Replaces a file of that name, unless another handle has it open: then 30361 with the
+    // share check's error (EBUSY) and the file stays as it is.
     void CreateAndOpenFile(const std::string& FileName);
     void OpenFile(const std::string& FileName, TSKNAccessMode AccessMode, TSKNShareMode ShareMode);
     void CloseFile();
     void DeleteFile(const std::string& FileName);
     void RenameFile(const std::string& OldFileName, const std::string& NewFileName);
+    // Moves this file to NewFileName in one step, replacing what that name held (30378 when it
+    // cannot); the handle and its locks stay valid and the file goes by the new name from now.
+    void ReplaceFile(const std::string& NewFileName);
+    // Flushes the folder of the file, so its name survives a crash of the system (30379).
+    void FlushFolder();
     void OpenFileForDesignTime();
     void CloseFileForDesignTime();
     // Tests the handle and opens the file again when it no longer answers, up to the options'

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -15,6 +18,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/retry.h"
+#include "engine/storage/file/commit_journal.h"
 #include "engine/storage/file/free_space_maps.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
@@ -26,7 +30,12 @@ constexpr const char* InUseMessage = "Error - database file %s is in use.";
 constexpr const char* LockedMessage = "Database is locked";
 constexpr const char* InvalidFormatMessage = "Invalid database format";
 constexpr const char* PageOffsetMessage = "Error - invalid page offset = %d, page size = %d";
+constexpr const char* NeedsReopenMessage =
+    "Cannot commit changes. A commit of database file %s failed or was interrupted: the file "
+    "must be opened again";
 constexpr uint32_t ReadOnlyObjectIDSpread = 10000;
+// Prior images are read in runs of consecutive pages of at most this many.
+constexpr int32_t JournalReadRun = 64;
 
 int32_t NextVersion(int32_t State) {
     int64_t Next = int64_t{State} + 1;
@@ -147,10 +156,19 @@ bool TSKNDiskPageManager::IsEncryptedPage(const TSKNPage& Page) const {
 void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileName,
                                                 const TSKNPassword& Password, uint16_t PageSize,
                                                 uint16_t ExtentPageCount) {
+    BeginCreateDatabase(DatabaseFileName, Password, PageSize, ExtentPageCount);
+    FinishCreateDatabase();
+}
+
+void TSKNDiskPageManager::BeginCreateDatabase(const std::string& DatabaseFileName,
+                                              const TSKNPassword& Password, uint16_t PageSize,
+                                              uint16_t ExtentPageCount) {
     if (FDatabaseFile->IsOpened())
         throw ESKNException(ecDatabaseInUse, InUseMessage, {FDatabaseFile->FileName()});
     if (PageSize <= SKNPageHeaderSize || ExtentPageCount == 0)
         throw ESKNException(ecDatabaseFormatInvalid, InvalidFormatMessage);
+    if (DatabaseFileName.empty())
+        throw ESKNException(ecFileNameBlank, "Cannot create file with blank FileName");
     // The check block is made before the file: a password that cannot be used leaves no file.
     TSKNCryptoHeader CryptoHeader;
     if (!Password.Password.empty()) MakeControlBlock(CryptoHeader, Password);
@@ -159,11 +177,23 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     DropUnusedSharedPages();
     ResetOffsets(0);
     FLockDBHeaderCount = 0;
+    FRepairMarked = false;
     FDBHeader = TSKNDBHeader::NewHeader();
     FCryptoHeader = CryptoHeader;
     FLockedBytes = TSKNLockedBytes{};
 
-    FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
+    HoldFileToReplace(DatabaseFileName);
+    // Unique among creators of the same name, so two never build in one file.
+    std::string Unique;
+    for (char C : OSNewGUIDText())
+        if (std::isxdigit(static_cast<unsigned char>(C))) Unique += C;
+    try {
+        FDatabaseFile->CreateAndOpenFile(DatabaseFileName + "-creating-" + Unique);
+    } catch (...) {
+        ReleaseFileToReplace();
+        throw;
+    }
+    FCreatedFileName = DatabaseFileName;
     TSKNDesignTimeAccess Access(*this);
     FDBHeader.Encrypted = Password.Password.empty() ? 0 : SKNEncryptedMark;
     FDBHeader.PageSize = PageSize;
@@ -173,6 +203,50 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     WriteLockedBytes();
     InitObjectID(LOptions->HeaderLockTryCount, static_cast<int32_t>(LOptions->HeaderLockDelayMS));
     FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
+}
+
+void TSKNDiskPageManager::FinishCreateDatabase() {
+    if (FCreatedFileName.empty()) return;
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(ecDatabaseNotOpen);
+    // The content is on the disk before the name points at it.
+    FDatabaseFile->FlushFileBuffers();
+    FDatabaseFile->ReplaceFile(FCreatedFileName);
+    FCreatedFileName.clear();
+    ReleaseFileToReplace();
+    // A journal the replaced file left belongs to no commit of this one.
+    TSKNCommitJournal(FDatabaseFile->FileName()).Remove();
+    FDatabaseFile->FlushFolder();
+}
+
+void TSKNDiskPageManager::RemoveEmptyJournal() noexcept {
+    if (!FJournalMade || !FDatabaseFile->IsOpened() || !FCreatedFileName.empty()) return;
+    FJournalMade = false;
+    try {
+        // Under the header lock only: another process's commit may be filling it. One try:
+        // a busy file keeps it for whoever closes or opens it next.
+        if (!LockDBHeader()) return;
+        TAtScopeExit Unlock([this] { UnlockDBHeader(); });
+        TSKNCommitJournal Journal(FDatabaseFile->FileName());
+        if (Journal.IsCleared()) Journal.Remove();
+    } catch (...) {
+    }
+}
+
+void TSKNDiskPageManager::HoldFileToReplace(const std::string& FileName) {
+    ReleaseFileToReplace();
+    if (!OSFileExists(FileName)) return;
+    // Every opener of the file, whatever its own modes, conflicts with a handle that denies
+    // both reading and writing: the check fails exactly when another handle has it open.
+    FReplacedFileHandle = OSOpenFile(FileName, TOSFileAccess::Read, TOSFileShare::Exclusive,
+                                     TOSFileDisposition::OpenExisting);
+    if (FReplacedFileHandle < 0 && errno == EBUSY)
+        throw ESKNException(ecDatabaseInUse, InUseMessage, {FileName});
+}
+
+void TSKNDiskPageManager::ReleaseFileToReplace() noexcept {
+    if (FReplacedFileHandle >= 0) OSCloseFile(FReplacedFileHandle);
+    FReplacedFileHandle = -1;
 }
 
 void TSKNDiskPageManager::CheckPassword() {
@@ -220,6 +294,7 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     DropUnusedSharedPages();
     FDatabaseFreeSpaceManager.reset();
     FLockDBHeaderCount = 0;
+    FRepairMarked = false;
     FDatabaseFile->OpenFile(DatabaseFileName, AccessMode, ShareMode);
     if (DesignTimeMode) {
         // Held open only around each access from now on.
@@ -257,17 +332,47 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + SKNLastObjectIDSize;
     FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
+    if (AccessMode == amReadWrite) RecoverAtOpen(RepairNeeded);
+}
+
+void TSKNDiskPageManager::RecoverAtOpen(bool& RepairNeeded) {
+    TSKNCommitJournal Journal(FDatabaseFile->FileName());
+    if (FDBHeader.WriteChangesState != SKNCommitInProgress && !Journal.Exists()) return;
+    // Under the lock no commit is live: a header still marked mid-commit is a dead one's.
+    TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForOpen);
+    ReadDBHeader();
+    if (FDBHeader.WriteChangesState == SKNCommitInProgress) {
+        if (!RollBackInterruptedCommit()) return;
+        // Its working copies came from the header of the commit that was undone.
+        FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
+    } else {
+        Journal.Remove();
+    }
+    RepairNeeded = FDBHeader.WriteChangesState != SKNNoCommitInProgress ||
+                   FDBHeader.Version < SKNOldestSoundVersion;
 }
 
 void TSKNDiskPageManager::CloseDatabase() {
+    FJournal.reset();
+    FJournalledPages.clear();
+    FCommitRunning = false;
+    RemoveEmptyJournal();
     if (FDatabaseFile->IsOpened()) {
         try {
             FDatabaseFile->CloseFile();
         } catch (...) {
             // A handle that cannot be closed is given up: the object starts closed again.
+            const std::string Name = FDatabaseFile->FileName();
             FDatabaseFile = std::make_unique<TSKNDatabaseFile>(LOptions);
+            if (!FCreatedFileName.empty()) OSDeleteFile(Name);
         }
     }
+    // A file that never took its place is not kept; the file it was to replace stays.
+    if (!FCreatedFileName.empty()) {
+        OSDeleteFile(FDatabaseFile->FileName());
+        FCreatedFileName.clear();
+    }
+    ReleaseFileToReplace();
     FDatabaseFreeSpaceManager.reset();
     FLockDBHeaderCount = 0;
     DropUnusedSharedPages();
@@ -282,6 +387,21 @@ void TSKNDiskPageManager::ReadDBHeader() {
     FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader,
                               ecDatabaseHeaderNotRead);
     FDBHeader = DecodeDBHeader(Buffer);
+}
+
+void TSKNDiskPageManager::ReadDBHeaderForChange() {
+    ReadDBHeader();
+    if (FDBHeader.WriteChangesState != SKNCommitInProgress || CommitInProgress() ||
+        FDatabaseFreeSpaceManager == nullptr || FDatabaseFile->AccessMode() != amReadWrite)
+        return;
+    // Whatever this process read since that commit died may have been torn.
+    const bool Marked = FRepairMarked;
+    FRepairMarked = true;
+    if (RollBackInterruptedCommit()) {
+        DropUnusedSharedPages();
+    } else {
+        FRepairMarked = Marked;
+    }
 }
 
 void TSKNDiskPageManager::WriteDBHeader(bool CheckState) {
@@ -392,7 +512,7 @@ void TSKNDiskPageManager::InternalRemovePage(int32_t PageNo) {
     TSKNDesignTimeAccess Access(*this);
     TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageRelease);
     // A number outside the file must not make the state write below grow the file.
-    ReadDBHeader();
+    ReadDBHeaderForChange();
     if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount)
         throw ESKNException(ecPageNotAddressable, "Page: %d cannot be addressed. TotalPageCount=%d",
                             {PageNo, FDBHeader.TotalPageCount});
@@ -436,6 +556,7 @@ void TSKNDiskPageManager::InternalWritePage(TSKNPage& Page) {
     TSKNDesignTimeAccess Access(*this);
     assert(Page.PageBuffer() != nullptr);
     const int64_t Offset = GetPageOffset(Page.PageNo());
+    CheckJournalled(Page.PageNo());
     if (!IsEncryptedPage(Page) || !Page.EncryptionEnabled()) {
         Page.SetHeaderState(NextVersion(Page.HeaderState()));
         FDatabaseFile->WriteBuffer(Page.PageBuffer(), FPageSize, Offset, ecPageNotWritten);
@@ -475,6 +596,7 @@ int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
 
 void TSKNDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
     TSKNDesignTimeAccess Access(*this);
+    CheckJournalled(PageNo);
     uint8_t Buffer[4];
     EncodeFixed32(Buffer, static_cast<uint32_t>(PageState));
     FDatabaseFile->WriteBuffer(Buffer, 4, GetPageOffset(PageNo) + PageHeaderStateOffset,
@@ -497,19 +619,204 @@ TSKNPage* TSKNDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16
     return TSKNPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
 }
 
-void TSKNDiskPageManager::ApplyChanges(int32_t SessionID) {
+void TSKNDiskPageManager::ApplyChanges(int32_t SessionID) { ApplyChanges(SessionID, false); }
+
+void TSKNDiskPageManager::ApplyChanges(int32_t SessionID, bool Durable) {
+    CheckCommitsAllowed();
     if (!HasSessionChanges(SessionID)) return;
     // A refused commit must not leave the file marked as half-written.
     CheckSessionPagesReleased(SessionID);
     TSKNDesignTimeAccess Access(*this);
     TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForCommit);
-    ReadDBHeader();
+    ReadDBHeaderForChange();
+    CheckCommitsAllowed();
+    FDurableCommit = Durable;
+    WriteCommitJournal(SessionID);
+    try {
+        MarkCommitInProgress();
+        TSKNPageManager::ApplyChanges(SessionID);
+        FinishCommit();
+    } catch (...) {
+        AbandonCommit(SessionID);
+        throw;
+    }
+}
+
+void TSKNDiskPageManager::CheckCommitsAllowed() const {
+    if (FRepairMarked)
+        throw ESKNException(ecDatabaseNeedsReopen, NeedsReopenMessage, {FDatabaseFile->FileName()});
+}
+
+// Commit steps ---------------------------------------------------------------------------------
+
+void TSKNDiskPageManager::WriteCommitJournal(int32_t SessionID) {
+    FJournal.reset();
+    FJournalledPages.clear();
+    // A file not yet in its place needs none: a crash leaves the file it was to replace.
+    if (!FCreatedFileName.empty()) return;
+    const TSKNSessionPageInfo* Info = FindSessionInfo(SessionID);
+    assert(Info != nullptr);
+    std::vector<int32_t> Allocated(
+        Info->AddedPageNumbers.Items.begin(),
+        Info->AddedPageNumbers.Items.begin() + Info->AddedPageNumbers.ItemCount);
+    std::sort(Allocated.begin(), Allocated.end());
+    Allocated.erase(std::unique(Allocated.begin(), Allocated.end()), Allocated.end());
+    const std::vector<int32_t> Images = PagesToJournal(*Info, Allocated);
+
+    TSKNJournalHeader Header;
+    Header.PageSize = FPageSize;
+    Header.TotalPageCount = FDBHeader.TotalPageCount;
+    Header.State = FDBHeader.State;
+    Header.ImageCount = static_cast<int32_t>(Images.size());
+    EncodeDBHeader(FDBHeader, Header.DBHeader.data());
+    FJournal = std::make_unique<TSKNCommitJournal>(FDatabaseFile->FileName());
+    FJournalMade = true;
+    try {
+        FJournal->Create(Header, Allocated);
+        JournalPriorImages(Images);
+    } catch (...) {
+        FJournal->Clear();
+        FJournal.reset();
+        throw;
+    }
+    FJournalledPages = Images;
+    FJournalledPages.insert(FJournalledPages.end(), Allocated.begin(), Allocated.end());
+    std::sort(FJournalledPages.begin(), FJournalledPages.end());
+}
+
+std::vector<int32_t> TSKNDiskPageManager::PagesToJournal(
+    const TSKNSessionPageInfo& Info, const std::vector<int32_t>& Allocated) const {
+    std::vector<int32_t> Pages;
+    for (int32_t i = 0; i < Info.DirtyPages->Count(); ++i)
+        Pages.push_back(Info.DirtyPages->Item(i)->PageNo());
+    for (int32_t i = 0; i < Info.RemovedPageNumbers.ItemCount; ++i) {
+        const int32_t PageNo = Info.RemovedPageNumbers[i];
+        if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount) continue;
+        // Its State is marked released, and its bits in the maps change.
+        Pages.push_back(PageNo);
+        int32_t PFSNo = -1, EAMNo = -1;
+        FDatabaseFreeSpaceManager->MapPagesOf(PageNo, PFSNo, EAMNo);
+        Pages.push_back(PFSNo);
+        Pages.push_back(EAMNo);
+    }
+    std::sort(Pages.begin(), Pages.end());
+    Pages.erase(std::unique(Pages.begin(), Pages.end()), Pages.end());
+    // A page the transaction took held nothing anybody needs back: it only goes back free.
+    std::erase_if(Pages, [&](int32_t PageNo) {
+        return PageNo < 0 || PageNo >= FDBHeader.TotalPageCount ||
+               std::binary_search(Allocated.begin(), Allocated.end(), PageNo);
+    });
+    return Pages;
+}
+
+void TSKNDiskPageManager::JournalPriorImages(const std::vector<int32_t>& Pages) {
+    const auto RunPages =
+        static_cast<int32_t>(std::min<size_t>(Pages.size(), static_cast<size_t>(JournalReadRun)));
+    TSKNMemoryBlock Run(std::max<int64_t>(int64_t{RunPages} * FPageSize, 1));
+    for (size_t First = 0; First < Pages.size();) {
+        size_t Last = First;
+        while (Last + 1 < Pages.size() && Pages[Last + 1] == Pages[Last] + 1 &&
+               Last + 1 - First < static_cast<size_t>(JournalReadRun))
+            ++Last;
+        const int64_t Count = static_cast<int64_t>(Last - First + 1) * FPageSize;
+        std::memset(Run.Bytes(), 0, static_cast<size_t>(Count));
+        FDatabaseFile->ReadBuffer(Run.Bytes(), Count, GetPageOffset(Pages[First]),
+                                  ecJournalNotWritten);
+        for (size_t i = First; i <= Last; ++i)
+            FJournal->AddImage(Pages[i], Run.Bytes() + (i - First) * FPageSize);
+        First = Last + 1;
+    }
+    FJournal->Complete(FDurableCommit);
+}
+
+void TSKNDiskPageManager::MarkCommitInProgress() {
+    FCommitRunning = true;
     FDBHeader.WriteChangesState = SKNCommitInProgress;
     WriteDBHeader(true);
-    TSKNPageManager::ApplyChanges(SessionID);
+    // No page may reach the disk before the mark that sends a reader to the journal.
+    if (FDurableCommit) FDatabaseFile->FlushFileBuffers();
+}
+
+void TSKNDiskPageManager::FinishCommit() {
+    // No committed mark may reach the disk before the pages it vouches for.
+    if (FDurableCommit) FDatabaseFile->FlushFileBuffers();
     FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
     FDBHeader.WriteChangesState = SKNNoCommitInProgress;
     WriteDBHeader(false);
+    if (FDurableCommit) FDatabaseFile->FlushFileBuffers();
+    FCommitRunning = false;
+    FJournalledPages.clear();
+    // Once the header says committed, the journal is stale whether or not it is cleared now.
+    if (FJournal) FJournal->Clear();
+    FJournal.reset();
+}
+
+void TSKNDiskPageManager::AbandonCommit(int32_t SessionID) noexcept {
+    FCommitRunning = false;
+    FRepairMarked = true;
+    FJournalledPages.clear();
+    // The journal answers for the pages the transaction took now: undoing the commit gives
+    // them back, so the session must not give them back a second time.
+    for (auto& Info : FSessions)
+        if (Info->SessionID == SessionID) Info->AddedPageNumbers.SetSize(0);
+    if (FJournal) {
+        FJournal.reset();
+        try {
+            // Still under the commit's header lock.
+            ReadDBHeader();
+            RollBackInterruptedCommit(true);
+        } catch (...) {
+            // The journal stays for the next open (or commit, or allocation) to undo it.
+        }
+    }
+    // Cached images may be ones the commit wrote and the undo took back.
+    DropUnusedSharedPages();
+}
+
+void TSKNDiskPageManager::CheckJournalled(int32_t PageNo) const {
+    if (!FCommitRunning || !FJournal) return;
+    if (!std::binary_search(FJournalledPages.begin(), FJournalledPages.end(), PageNo))
+        throw ESKNException(ecCommitPageNotJournalled,
+                            "Page %d would be overwritten without its prior image in the commit "
+                            "journal",
+                            {PageNo});
+}
+
+bool TSKNDiskPageManager::RollBackInterruptedCommit(bool OwnCommit) {
+    TSKNCommitJournal Journal(FDatabaseFile->FileName());
+    if (!Journal.Load(FPageSize)) return false;
+    const TSKNJournalHeader& Saved = Journal.Header();
+    const TSKNDBHeader Prior = DecodeDBHeader(Saved.DBHeader.data());
+    // A journal of another commit, or of another file, is stale. The commit that failed here
+    // may have written its committed header already: it is undone all the same.
+    const bool SameCommit =
+        Saved.State == FDBHeader.State ||
+        (OwnCommit &&
+         FDBHeader.State == static_cast<int32_t>(static_cast<uint32_t>(Saved.State) + 1));
+    if (!SameCommit || Prior.State != Saved.State || Prior.TotalPageCount != Saved.TotalPageCount ||
+        Prior.PageSize != FPageSize || Prior.PageCountInExtent != FDBHeader.PageCountInExtent)
+        return false;
+    FRollingBack = true;
+    TAtScopeExit Done([this] { FRollingBack = false; });
+    // A commit only ever shortens the file.
+    SetFileSizeForPages(Saved.TotalPageCount);
+    Journal.ForEachImage([this](int32_t PageNo, const uint8_t* Image) {
+        FDatabaseFile->WriteBuffer(Image, FPageSize, GetPageOffset(PageNo), ecPageNotWritten);
+    });
+    // Still marked mid-commit until the pages the transaction took are free again too: a crash
+    // before that finds the journal whole and starts over.
+    FDBHeader = Prior;
+    FDBHeader.WriteChangesState = SKNCommitInProgress;
+    WriteDBHeader(false);
+    if (!Journal.AllocatedPages().empty())
+        FDatabaseFreeSpaceManager->GiveBackPages(Journal.AllocatedPages());
+    FDatabaseFile->FlushFileBuffers();
+    ReadDBHeader();
+    FDBHeader.WriteChangesState = Prior.WriteChangesState;
+    WriteDBHeader(false);
+    FDatabaseFile->FlushFileBuffers();
+    Journal.Remove();
+    return true;
 }
 
 // Direct page access -------------------------------------------------------------------------
@@ -599,15 +906,23 @@ void TSKNDiskPageManager::ExtendFile(int32_t PageCount) {
 void TSKNDiskPageManager::TruncateFile(int32_t PageCount) {
     if (PageCount < 1 || PageCount > FDBHeader.TotalPageCount) return;
     TSKNDesignTimeAccess Access(*this);
-    FDBHeader.TotalPageCount -= PageCount;
+    // The header first: a file longer than its header says loses nothing, a header that
+    // counts pages past the end of the file points at nothing.
+    const int32_t OldTotal = FDBHeader.TotalPageCount;
+    FDBHeader.TotalPageCount = OldTotal - PageCount;
+    try {
+        WriteDBHeader(true);
+    } catch (...) {
+        FDBHeader.TotalPageCount = OldTotal;
+        throw;
+    }
     SetFileSizeForPages(FDBHeader.TotalPageCount);
-    WriteDBHeader(true);
 }
 
 void TSKNDiskPageManager::TruncateDatabase() {
     TSKNDesignTimeAccess Access(*this);
     TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageCount);
-    ReadDBHeader();
+    ReadDBHeaderForChange();
     const int32_t FreeAtEnd = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
     if (FreeAtEnd > 0) TruncateFile(FreeAtEnd);
 }

@@ -2,12 +2,16 @@
 // copies of its header areas, reads and writes whole pages (advancing each page's version
 // counter) and regions of pages, takes the byte-range locks through which processes share
 // the file, hands out object IDs and grows and shrinks the file. Page numbers come from the
-// free-space maps. The file's WriteChangesState is 1 exactly while a commit writes its pages.
+// free-space maps. The file's WriteChangesState is 1 exactly while a commit writes its pages,
+// and a commit overwrites no page before the commit journal holds that page's prior image: a
+// commit that never finished is undone from its journal under the header lock (at the next
+// open, commit or allocation), so the file is again exactly as after the last commit.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/file_layout.h"
@@ -16,6 +20,7 @@
 #include "engine/storage/file/storage_options.h"
 #include "engine/storage/file/table_pages_cache.h"
 
+class TSKNCommitJournal;
 class TSKNDatabaseFreeSpaceManager;
 
 class TSKNDiskPageManager : public TSKNPageManager {
@@ -38,10 +43,33 @@ public:
     void RemovePage(int32_t SessionID, int32_t PageNo) override;
     TSKNPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
                       bool SynchronizeAllowed) override;
+    // A commit that is not durable.
     void ApplyChanges(int32_t SessionID) override;
+    // Writes the session's changes: the journal, the header marked mid-commit, the pages, the
+    // header marked committed, then the journal goes. Durable: the journal, the mid-commit
+    // header and the pages each reach the disk before what follows them is written, and the
+    // committed header before this returns, so the commit outlives a crash of the system and not
+    // only one of the process. A failure before the mid-commit header changes nothing; one after
+    // it undoes the commit from the journal where it can and sets the repair-needed mark.
+    void ApplyChanges(int32_t SessionID, bool Durable);
+    // 30560 once the mark is set: a commit of this open file failed, or an interrupted commit
+    // was found and undone, so pages this process read may have been torn. Only opening the
+    // file again clears it.
+    void CheckCommitsAllowed() const;
+    bool RepairMarked() const { return FRepairMarked; }
 
+    // Creates the file as a whole: it is built under a name of its own in the same folder and
+    // takes its place, flushed, in one step, so a crash leaves the old file or the new one,
+    // never a part. A file of that name that another handle has open is left as it is (10461).
     void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
                                uint16_t PageSize, uint16_t ExtentPageCount);
+    // The two halves of CreateAndOpenDatabase, for a creator that commits the file's first
+    // contents before it takes its place: Begin leaves the manager open on the file under its
+    // temporary name; Finish flushes it and moves it into place. Closing before Finish deletes
+    // it and leaves the old file as it was.
+    void BeginCreateDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
+                             uint16_t PageSize, uint16_t ExtentPageCount);
+    void FinishCreateDatabase();
     void OpenDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
                       bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& MultiUser);
     void CloseDatabase();
@@ -79,6 +107,13 @@ public:
     bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
 
     void ReadDBHeader();
+    // The header read before the file is changed, under the header lock: a header marked
+    // mid-commit outside this manager's own commit belongs to a commit that died (a live one
+    // holds the lock), and when its journal is whole the commit is undone first and the
+    // repair-needed mark set. Without a whole journal the header is left as it is.
+    void ReadDBHeaderForChange();
+    // Whether this manager is writing a commit (or undoing one) right now.
+    bool CommitInProgress() const { return FCommitRunning || FRollingBack; }
     void WriteDBHeader(bool CheckState);
     void ReadCryptoHeader();
     void WriteCryptoHeader();
@@ -119,6 +154,33 @@ private:
     bool ReadOnlyProbe(const std::string& FileName, bool& MultiUser);
     void SetFileSizeForPages(int32_t TotalPageCount);
 
+    // The commit's steps, in the order a commit takes them.
+    void WriteCommitJournal(int32_t SessionID);
+    std::vector<int32_t> PagesToJournal(const TSKNSessionPageInfo& Info,
+                                        const std::vector<int32_t>& Allocated) const;
+    void JournalPriorImages(const std::vector<int32_t>& Pages);
+    void MarkCommitInProgress();
+    void FinishCommit();
+    void AbandonCommit(int32_t SessionID) noexcept;
+    // Raises 30563 for a page the running commit may not overwrite: one whose prior image is
+    // not in the journal and that the transaction did not take itself.
+    void CheckJournalled(int32_t PageNo) const;
+    // Under the header lock, with the header just read: puts back the prior images of a whole
+    // journal that belongs to the commit the header says was interrupted, with the header as
+    // it was, gives back the pages that transaction took, clears the mark in the header and
+    // deletes the journal. False, with nothing done, when there is no such journal. OwnCommit:
+    // the commit that failed in this manager, whose committed header may be written already.
+    bool RollBackInterruptedCommit(bool OwnCommit = false);
+    // At open, for a file opened for writing: the interrupted commit undone, or a stale journal
+    // deleted.
+    void RecoverAtOpen(bool& RepairNeeded);
+    // Keeps the file that a new one replaces from every other opener until it is replaced;
+    // 10461 when another handle has it open already.
+    void HoldFileToReplace(const std::string& FileName);
+    void ReleaseFileToReplace() noexcept;
+    // At close: deletes the journal this manager's commits left cleared.
+    void RemoveEmptyJournal() noexcept;
+
     const TSKNStorageOptions* LOptions;
     std::unique_ptr<TSKNDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
     std::unique_ptr<TSKNDatabaseFile> FDatabaseFile;
@@ -137,6 +199,20 @@ private:
     // Nesting of operations while the file is opened only around each access.
     int32_t FDesignAccessDepth = 0;
     bool FDesignAccessOpened = false;
+    // The repair-needed mark (CheckCommitsAllowed).
+    bool FRepairMarked = false;
+    bool FDurableCommit = false;
+    // From the mid-commit header to the committed one; while undoing a commit.
+    bool FCommitRunning = false;
+    bool FRollingBack = false;
+    // The running commit's journal, and the pages it may overwrite (sorted).
+    std::unique_ptr<TSKNCommitJournal> FJournal;
+    std::vector<int32_t> FJournalledPages;
+    bool FJournalMade = false;
+    // While a new file is built under its temporary name: the name it takes, and a handle that
+    // holds the file it replaces.
+    std::string FCreatedFileName;
+    int FReplacedFileHandle = -1;
 };
 
 // Holds the database header lock for its lifetime: taken with the manager's header-lock wait,

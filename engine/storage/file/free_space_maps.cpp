@@ -71,6 +71,12 @@ int32_t TSKNDatabaseFreeSpaceManager::EAMPageNo(int32_t EAMIndex) const {
                                                                           : GroupStart);
 }
 
+void TSKNDatabaseFreeSpaceManager::MapPagesOf(int32_t PageNo, int32_t& PFSNo,
+                                              int32_t& EAMNo) const {
+    PFSNo = PFSPageNo(PageNo / FPFSPage_PagesAddressed);
+    EAMNo = EAMPageNo(PageNo / FPageCountInExtent / FEAMPage_ExtentsAddressed);
+}
+
 void TSKNDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
     if (IsMapPage(PageNo))
         throw ESKNException(ecMapPageNotRemovable, "Cannot delete PFS or EAM page. PageNo=%d",
@@ -113,7 +119,7 @@ void TSKNDatabaseFreeSpaceManager::WriteNewMapPage(int32_t PageNo, uint16_t Page
 // Header values ------------------------------------------------------------------------------
 
 void TSKNDatabaseFreeSpaceManager::LoadFromHeader() {
-    LPageManager->ReadDBHeader();
+    LPageManager->ReadDBHeaderForChange();
     const TSKNDBHeader& Header = LPageManager->DBHeader();
     if (Header.TotalPageCount < 0 || Header.LastUsedPageNo < -1 ||
         Header.LastUsedPageNo >= Header.TotalPageCount)
@@ -147,6 +153,12 @@ int32_t TSKNDatabaseFreeSpaceManager::GetPage(int32_t) {
             int32_t Result = FindFreePage();
             if (Result == -1) Result = GrowFile();
             if (Result > FLastUsedPageNo) FLastUsedPageNo = Result;
+            // The header before the page's bit: a crash in between leaves the page free and
+            // the last used page counted too high, which the next release puts right; the
+            // other way round it would leave a page in use above the last used one, which the
+            // next growth would hand out again (30425) and never give back.
+            SaveToHeader();
+            SetPageUse(Result, true);
             return Result;
         },
         [&] { SaveToHeader(); });
@@ -161,7 +173,6 @@ int32_t TSKNDatabaseFreeSpaceManager::FindFreePage() {
     if (Found == -1) return -1;
     // A map page whose bit reads free means the maps are damaged: never hand it out.
     if (IsMapPage(Found)) throw ESKNException(ecDatabaseFormatInvalid, "Invalid database format");
-    SetPageUse(Found, true);
     return Found;
 }
 
@@ -227,11 +238,11 @@ int32_t TSKNDatabaseFreeSpaceManager::GrowFile() {
     FLastUsedPageNo = static_cast<int32_t>(NewPage);
 
     // An EAM page between PFS pages may have been cut off the file earlier with its bit left
-    // set in a PFS page that stayed: the bit is then already right.
+    // set in a PFS page that stayed: the bit is then already right. These bits and pairs are
+    // all for pages past the old end, which nothing reads before the header counts them.
     for (int32_t Index = LastEAM + 1; Index <= NewLastEAM; ++Index)
         SetPFSBit(EAMPageNo(Index), true, false);
     for (int32_t Index = LastPFS + 1; Index <= NewLastPFS; ++Index) UpdateEAMPair(PFSPageNo(Index));
-    SetPageUse(FLastUsedPageNo, true);
     return FLastUsedPageNo;
 }
 
@@ -245,6 +256,25 @@ void TSKNDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
     WithHeaderSaved(
         [&] {
             SetPageUse(PageNo, false);
+            FLastUsedPageNo = FindLastUsedPage();
+            ShrinkFile();
+            return 0;
+        },
+        [&] { SaveToHeader(); });
+}
+
+void TSKNDatabaseFreeSpaceManager::GiveBackPages(const std::vector<int32_t>& Pages) {
+    TSKNDesignTimeAccess Access(*LPageManager);
+    TSKNDBHeaderLock Lock(*LPageManager, ecDatabaseLockedForPageRelease);
+    LoadFromHeader();
+    WithHeaderSaved(
+        [&] {
+            for (const int32_t PageNo : Pages) {
+                if (PageNo < 0 || PageNo >= FTotalPageCount || IsMapPage(PageNo) || !PFSBit(PageNo))
+                    continue;
+                LPageManager->InternalWritePageState(PageNo, SKNReleasedPageState);
+                SetPageUse(PageNo, false);
+            }
             FLastUsedPageNo = FindLastUsedPage();
             ShrinkFile();
             return 0;
@@ -280,8 +310,13 @@ void TSKNDatabaseFreeSpaceManager::ShrinkFile() {
     // Never cut between a map page and the page after it: the file does not end in a map page.
     while (Count > 0 && IsMapPage(FTotalPageCount - Count - 1)) --Count;
     if (Count == 0) return;
+    // The one header write of the cut carries the new last used page too, so the header never
+    // names a last used page past its own end.
+    LPageManager->DBHeader().LastUsedPageNo = FLastUsedPageNo;
     LPageManager->TruncateFile(Count);
     FTotalPageCount = LPageManager->DBHeader().TotalPageCount;
+    FStoredLastUsedPageNo = FLastUsedPageNo;
+    FStoredTotalPageCount = FTotalPageCount;
 }
 
 // Page use -----------------------------------------------------------------------------------
@@ -295,12 +330,51 @@ bool TSKNDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
     return (PFS->PageData()[Bit / 8] & (1 << (Bit % 8))) != 0;
 }
 
+// The EAM pair may say a full extent has a free page, never the other way round: it changes
+// after the bit when a page is taken and before it when a page is freed.
 void TSKNDatabaseFreeSpaceManager::SetPageUse(int32_t PageNo, bool InUse) {
-    SetPFSBit(PageNo, InUse);
-    UpdateEAMPair(PageNo);
+    if (InUse) {
+        SetPFSBit(PageNo, true);
+        UpdateEAMPair(PageNo);
+    } else {
+        // The bit is read and checked first, so a page already free changes nothing.
+        std::unique_ptr<TSKNPage> PFS = ChangedPFSPage(PageNo, false, true);
+        MarkExtentMayHaveFree(PageNo);
+        WriteMapPage(*PFS);
+    }
+}
+
+void TSKNDatabaseFreeSpaceManager::MarkExtentMayHaveFree(int32_t PageNo) {
+    if (PageNo < 0 || PageNo >= FTotalPageCount)
+        throw ESKNException(ecExtentPageNotAddressable, NotAddressableMessage,
+                            {PageNo, FTotalPageCount});
+    const int64_t Extent = PageNo / FPageCountInExtent;
+    const int32_t Index = static_cast<int32_t>(Extent % FEAMPage_ExtentsAddressed);
+    std::unique_ptr<TSKNPage> EAM =
+        ReadMapPage(EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)), ptEAM,
+                    ecExtentUsageUpdateMapNotRead);
+    uint8_t& Byte = EAM->PageData()[Index / 4];
+    const int Shift = 2 * (Index % 4);
+    const uint8_t NewByte = static_cast<uint8_t>((Byte & ~(3 << Shift)) | (ExtentHasFree << Shift));
+    if (NewByte == Byte) return;
+    Byte = NewByte;
+    WriteMapPage(*EAM);
+}
+
+bool TSKNDatabaseFreeSpaceManager::PFSBit(int32_t PageNo) {
+    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS,
+                                                ecPageUsageUpdateMapNotRead);
+    const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
+    return (PFS->PageData()[Bit / 8] & (1 << (Bit % 8))) != 0;
 }
 
 void TSKNDatabaseFreeSpaceManager::SetPFSBit(int32_t PageNo, bool InUse, bool MustChange) {
+    std::unique_ptr<TSKNPage> PFS = ChangedPFSPage(PageNo, InUse, MustChange);
+    if (PFS) WriteMapPage(*PFS);
+}
+
+std::unique_ptr<TSKNPage> TSKNDatabaseFreeSpaceManager::ChangedPFSPage(int32_t PageNo, bool InUse,
+                                                                       bool MustChange) {
     if (PageNo < 0 || PageNo >= FTotalPageCount)
         throw ESKNException(ecPageNotAddressable, NotAddressableMessage, {PageNo, FTotalPageCount});
     std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS,
@@ -309,11 +383,11 @@ void TSKNDatabaseFreeSpaceManager::SetPFSBit(int32_t PageNo, bool InUse, bool Mu
     uint8_t& Byte = PFS->PageData()[Bit / 8];
     const uint8_t Mask = static_cast<uint8_t>(1 << (Bit % 8));
     const bool Used = (Byte & Mask) != 0;
-    if (!MustChange && Used == InUse) return;
+    if (!MustChange && Used == InUse) return nullptr;
     if (InUse && Used) throw ESKNException(ecPageAlreadyUsed, "Page: %d already used", {PageNo});
     if (!InUse && !Used) throw ESKNException(ecPageAlreadyFree, "Page: %d already free", {PageNo});
     Byte ^= Mask;
-    WriteMapPage(*PFS);
+    return PFS;
 }
 
 void TSKNDatabaseFreeSpaceManager::UpdateEAMPair(int32_t PageNo) {

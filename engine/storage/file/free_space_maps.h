@@ -3,11 +3,14 @@
 // with the higher bit clear = may hold a free page). The maps live at fixed page numbers,
 // are read and written straight through the page store (never cached, never encrypted) and
 // are only touched under the database header lock. A map page is never handed out, and the
-// last page of the file is never a map page.
+// last page of the file is never a map page. Their writes are ordered so that a crash between
+// any two leaves no page in use that the maps call free, no page in use above the header's
+// last used page, and no EAM pair calling an extent full that has a free page.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TSKNDiskPageManager;
 class TSKNPage;
@@ -26,11 +29,17 @@ public:
     // Sets a page free (30427 when it already is), recomputes the last used page and cuts
     // free pages off the end of the file.
     void FreePage(int32_t PageNo);
+    // Frees those of the pages that are in use (each marked released in the file first) and
+    // skips the others, then as FreePage: undoing a commit gives back what its transaction
+    // took, and may have to start over after a crash half-way.
+    void GiveBackPages(const std::vector<int32_t>& Pages);
     // The page's bit in its PFS page; False without reading when that PFS page lies above
     // the last used page.
     bool GetPageUsageFromPFS(int32_t PageNo);
     // 30434 for a map page number.
     void CheckPageNoForSystemPages(int32_t PageNo) const;
+    // The PFS page that holds the page's bit and the EAM page that holds its extent's pair.
+    void MapPagesOf(int32_t PageNo, int32_t& PFSNo, int32_t& EAMNo) const;
 
     bool IsMapPage(int32_t PageNo) const;
     int32_t PFSPageNo(int32_t PFSIndex) const;
@@ -62,7 +71,12 @@ private:
     int32_t FindLastUsedPage();
     void ShrinkFile();
     void SetPageUse(int32_t PageNo, bool InUse);
+    void MarkExtentMayHaveFree(int32_t PageNo);
+    bool PFSBit(int32_t PageNo);
     void SetPFSBit(int32_t PageNo, bool InUse, bool MustChange = true);
+    // The PFS page with the page's bit changed, not yet written; nullptr when the bit is right
+    // already and need not change.
+    std::unique_ptr<TSKNPage> ChangedPFSPage(int32_t PageNo, bool InUse, bool MustChange);
     void UpdateEAMPair(int32_t PageNo);
 
     TSKNDiskPageManager* LPageManager;

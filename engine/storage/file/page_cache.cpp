@@ -18,6 +18,11 @@ constexpr uint32_t NewPageStateRange = 1073741823;
 constexpr int32_t MaximumCacheCapacity = 1000;
 constexpr int64_t CacheBytesPerPage = 65536;
 
+void DropFirstItems(TSKNIntegerArray& List, int32_t Count) {
+    for (int32_t i = Count; i < List.ItemCount; ++i) List[i - Count] = List[i];
+    List.SetSize(List.ItemCount - Count);
+}
+
 }  // namespace
 
 // TSKNPage -----------------------------------------------------------------------------------
@@ -483,13 +488,22 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
         if (Entry->SessionID == SessionID) Info = Entry.get();
     if (Info == nullptr) return;
 
-    for (int32_t i = 0; i < Info->RemovedPageNumbers.ItemCount; ++i) {
-        const int32_t PageNo = Info->RemovedPageNumbers[i];
-        InternalRemovePage(PageNo);
-        if (Info->DirtyPages->Find(PageNo) != nullptr) Info->DirtyPages->Delete(PageNo);
-        RetireSharedCopy(PageNo, true);
+    // A number leaves the list once it is released, so neither a commit tried again nor a
+    // cancel releases it a second time (by then it may be another session's page).
+    TSKNIntegerArray& Removed = Info->RemovedPageNumbers;
+    int32_t Released = 0;
+    try {
+        for (; Released < Removed.ItemCount; ++Released) {
+            const int32_t PageNo = Removed[Released];
+            InternalRemovePage(PageNo);
+            if (Info->DirtyPages->Find(PageNo) != nullptr) Info->DirtyPages->Delete(PageNo);
+            RetireSharedCopy(PageNo, true);
+        }
+    } catch (...) {
+        DropFirstItems(Removed, Released);
+        throw;
     }
-    Info->RemovedPageNumbers.SetSize(0);
+    Removed.SetSize(0);
     Info->AddedPageNumbers.SetSize(0);
 
     TSKNSortedPageList& Dirty = *Info->DirtyPages;

@@ -65,6 +65,11 @@ TSKNTableListFile& TSKNDiskDatabaseData::OpenTableList(int32_t NativeErrorCode) 
     return *FTableListFile;
 }
 
+bool TSKNDiskDatabaseData::RepairMarked() const {
+    const TSKNDiskPageManager* Manager = DiskPageManager();
+    return Manager != nullptr && Manager->RepairMarked();
+}
+
 bool TSKNDiskDatabaseData::Encrypted() const {
     const TSKNDiskPageManager* Manager = DiskPageManager();
     return Manager != nullptr && Manager->Encrypted();
@@ -79,7 +84,9 @@ void TSKNDiskDatabaseData::CreateDatabase() {
     const uint16_t ExtentPageCount = StoredSize(FPageCountInExtent);
     auto Manager = std::make_unique<TSKNDiskPageManager>(&FOptions);
     try {
-        Manager->CreateAndOpenDatabase(FDatabaseName, FPassword, PageSize, ExtentPageCount);
+        // Built under a name of its own and moved into place whole: a crash leaves the old
+        // file or a complete new one.
+        Manager->BeginCreateDatabase(FDatabaseName, FPassword, PageSize, ExtentPageCount);
         TSKNSystemDirectory Directory(Manager.get());
         TSKNActiveSessionsFile Sessions(Manager.get(), &FOptions);
         TSKNTableListFile Tables(Manager.get());
@@ -88,6 +95,7 @@ void TSKNDiskDatabaseData::CreateDatabase() {
         Directory.CreateFile(dbftTablesList, Tables.CreateFile());
         Directory.SaveDirectory();
         Manager->ApplyChanges(EngineSessionID);
+        Manager->FinishCreateDatabase();
     } catch (...) {
         // Nothing of a failed creation may stay pending in the page store it leaves.
         try {
@@ -283,11 +291,14 @@ int32_t TSKNDiskDatabaseData::GetNewObjectId() {
 
 void TSKNDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
     TGuard Guard(FCSect);
+    TSKNDiskPageManager* Manager = DiskPageManager();
+    // Refused before any lock is taken once a commit of the open file failed.
+    if (Manager != nullptr) Manager->CheckCommitsAllowed();
     const bool LockSteps = FMultiUser && FTableLockManager != nullptr;
     if (LockSteps && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
         throw ESKNException(ecCommitLocksFailed,
                             "Cannot commit changes. Locks of modified tables failed");
-    TSKNDatabaseData::Commit(SessionID, DoFlushBuffers);
+    if (Manager != nullptr) Manager->ApplyChanges(SessionID, DoFlushBuffers);
     if (DoFlushBuffers) FlushBuffers();
     // A commit that failed above keeps its locks: its changes are still pending.
     if (LockSteps) FTableLockManager->ClearTransactionLocks(SessionID);

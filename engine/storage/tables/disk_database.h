@@ -5,7 +5,10 @@
 // session its ID (its slot in multi-user mode, 0 in single-user mode), keeps the table list for
 // the disk tables, and wraps commit and rollback in the multi-user lock steps.
 // Invariants: the file objects exist exactly while the file is open; every session in the list
-// connected in the object's mode; a failed commit writes nothing and keeps the changes pending.
+// connected in the object's mode; a commit refused before it writes (its locks, the header lock,
+// its journal) keeps the changes pending; a commit that fails once it has begun to write is
+// undone from its journal where it can be, and sets the repair-needed mark, after which every
+// commit is refused (30560) until the file is opened again.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +49,10 @@ public:
     // The table list as the file holds it now. 20173 when the file is not open.
     void GetTablesList(TStrings& List) override;
     // Creates the database file with its directory, active-sessions file and table list, and
-    // leaves it closed (also after a failure). 20237 for a page size or extent size the file
-    // cannot hold.
+    // leaves it closed (also after a failure). The file is built under a temporary name in the
+    // same folder and moved into place whole, so a failure or a crash leaves the file that was
+    // there before. 20237 for a page size or extent size the file cannot hold; 10461 when a
+    // file of that name is open elsewhere (it stays as it is).
     // REQUIRES: no session is connected.
     void CreateDatabase() override;
     // The disk table kind is built on this object and not part of the engine yet: 20185.
@@ -57,7 +62,9 @@ public:
     int32_t GetNewObjectId() override;
     // Multi-user: the session's transaction table locks are turned into write locks first
     // (20233 when they cannot be had: nothing is written and the changes stay pending), and
-    // given up after the pages are written. DoFlushBuffers flushes the file after the write.
+    // given up after the pages are written. DoFlushBuffers makes the commit durable: the page
+    // manager flushes between its steps, and the file is flushed after the write. 30560 once a
+    // commit of the open file failed.
     void Commit(int32_t SessionID, bool DoFlushBuffers) override;
     // Multi-user: the session's transaction locks go first; then its page changes are
     // cancelled and every open table rolls back.
@@ -91,6 +98,9 @@ public:
     void RenameTableInList(const std::string& TableName, const std::string& NewTableName);
 
     bool IsOpened() const { return FPageManager != nullptr; }
+    // The repair-needed mark of the open file: a commit failed or an interrupted one was found,
+    // and commits are refused until the file is opened again. False while it is closed.
+    bool RepairMarked() const;
     // The password given for opening or creating; after an open, the file's (with its cipher).
     TSKNPassword& Password() { return FPassword; }
     void SetPassword(const TSKNPassword& Value) { FPassword = Value; }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "platform/os/os_env.h"
@@ -131,6 +132,70 @@ TEST(OSFile, ReadsWritesAndInjectedFaults) {
                        TOSFileDisposition::OpenExisting);
     EXPECT_EQ(OSWriteAt(R, "a", 1, 0), -1) << "a read-only handle does not write";
     OSCloseFile(R);
+}
+
+TEST(OSFile, AFaultCanWaitForItsCall) {
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    int A = OSOpenFile(Dir.File("skip.bin"), TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                       TOSFileDisposition::CreateAlways);
+    ASSERT_GE(A, 0);
+    OSInjectFault(TOSFileOperation::Write, ENOSPC, 2, 3);
+    std::vector<bool> Written;
+    for (int i = 0; i < 6; ++i) Written.push_back(OSWriteAt(A, "ab", 2, i * 2) == 2);
+    EXPECT_EQ(Written, (std::vector<bool>{true, true, true, false, false, true}));
+    EXPECT_EQ(OSFileSize(A), 12) << "nothing of a failed write reaches the file";
+    OSCloseFile(A);
+}
+
+// A kill at the third write, with 3 of its bytes written: the first two writes and those bytes
+// are in the file, nothing after them.
+TEST(OSFile, AKillCanEndAProcessAtAnExactCallWithPartOfAWriteDone) {
+    TTempDir Dir;
+    const std::string Name = Dir.File("kill.bin");
+    TChildProcess Child([&] {
+        int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                           TOSFileDisposition::CreateAlways);
+        OSInjectKill(TOSFileOperation::Write, 2, 3);
+        for (int i = 0; i < 5; ++i) OSWriteAt(A, "wxyz", 4, i * 4);
+    });
+    EXPECT_EQ(Child.Wait(), TChildProcess::NoExitStatus);
+    EXPECT_EQ(ReadWholeFile(Name), "wxyzwxyzwxy");
+    TChildProcess Flusher([&] {
+        int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                           TOSFileDisposition::OpenExisting);
+        OSInjectKill(TOSFileOperation::Flush, 0);
+        OSFlush(A);
+        return 3;
+    });
+    EXPECT_EQ(Flusher.Wait(), TChildProcess::NoExitStatus);
+}
+
+TEST(OSFile, ReplacingMovesAFileOverAnotherInOneStep) {
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    const std::string Old = Dir.File("old.bin"), New = Dir.File("new.bin");
+    WriteWholeFile(Old, "replaced");
+    WriteWholeFile(New, "replacing");
+    int Held = OSOpenFile(New, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                          TOSFileDisposition::OpenExisting);
+    ASSERT_GE(Held, 0);
+    EXPECT_FALSE(OSRenameFile(New, Old)) << "a plain rename refuses an existing name";
+    EXPECT_EQ(errno, EEXIST);
+    OSInjectFault(TOSFileOperation::Rename, EIO);
+    EXPECT_FALSE(OSReplaceFile(New, Old));
+    EXPECT_EQ(ReadWholeFile(Old), "replaced");
+    EXPECT_TRUE(OSReplaceFile(New, Old));
+    EXPECT_FALSE(OSFileExists(New));
+    EXPECT_EQ(ReadWholeFile(Old), "replacing");
+    // The handle moved with the file.
+    EXPECT_EQ(OSWriteAt(Held, "R", 1, 0), 1);
+    EXPECT_EQ(ReadWholeFile(Old), "Replacing");
+    OSCloseFile(Held);
+    EXPECT_TRUE(OSFlushFolder(Old));
+    OSInjectFault(TOSFileOperation::FlushFolder, EIO);
+    EXPECT_FALSE(OSFlushFolder(Old));
+    EXPECT_FALSE(OSFlushFolder(Dir.File("no such folder/x.bin")));
 }
 
 TEST(OSFile, NetworkClassErrorsAreLostHandlesOnly) {

@@ -82,6 +82,44 @@ TEST_F(DatabaseFileTest, CreateReplacesAReadOnlyFile) {
     EXPECT_EQ(F.GetSize(), 0);
 }
 
+// The share check runs on the file that is there: another handle's file is neither deleted
+// nor emptied, and that handle goes on working on the file everybody sees.
+TEST_F(DatabaseFileTest, CreateLeavesAFileAnotherHandleHasOpen) {
+    std::string Name = Dir.File("open.skn");
+    WriteWholeFile(Name, "committed");
+    TSKNDatabaseFile Other;
+    Other.OpenFile(Name, amReadWrite, smShareDenyNone);
+    TSKNDatabaseFile F;
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { F.CreateAndOpenFile(Name); }, &Message), ecFileNotCreated);
+    EXPECT_NE(Message.find(OSErrorMessage(EBUSY)), std::string::npos) << Message;
+    EXPECT_FALSE(F.IsOpened());
+    Other.WriteBuffer("C", 1, 0, 10002);
+    EXPECT_EQ(ReadWholeFile(Name), "Committed");
+    Other.CloseFile();
+    F.CreateAndOpenFile(Name);
+    EXPECT_EQ(F.GetSize(), 0);
+}
+
+TEST_F(DatabaseFileTest, AnOpenFileMovesOverAnotherAndKeepsItsHandle) {
+    std::string Name = Dir.File("final.skn");
+    WriteWholeFile(Name, "old");
+    TSKNDatabaseFile F;
+    F.CreateAndOpenFile(Dir.File("building.skn"));
+    F.WriteBuffer("new", 3, 0, 10002);
+    F.ReplaceFile(Name);
+    EXPECT_EQ(F.FileName(), Name);
+    EXPECT_FALSE(OSFileExists(Dir.File("building.skn")));
+    F.WriteBuffer("N", 1, 0, 10002);
+    EXPECT_EQ(ReadWholeFile(Name), "New");
+    F.FlushFolder();
+    OSInjectFault(TOSFileOperation::Rename, EIO);
+    EXPECT_EQ(CodeOf([&] { F.ReplaceFile(Dir.File("again.skn")); }), ecFileNotRenamed);
+    EXPECT_EQ(F.FileName(), Name);
+    OSInjectFault(TOSFileOperation::FlushFolder, EIO);
+    EXPECT_EQ(CodeOf([&] { F.FlushFolder(); }), ecFileNotFlushed);
+}
+
 TEST_F(DatabaseFileTest, ExclusiveCreateKeepsOtherOpenersOut) {
     std::string Name = Dir.File("x.skn");
     TSKNDatabaseFile F;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "child_process.h"
 #include "engine/storage/core/crc32.h"
 #include "engine/storage/core/engine_state.h"
@@ -296,21 +300,43 @@ TEST_F(DiskPageManagerTest, AShortPageReadFailsAndIsNotCached) {
     EXPECT_TRUE(PageHasFill(*Manager, 4, 4));
 }
 
-TEST_F(DiskPageManagerTest, ACommitThatFailsHalfwayLeavesTheFileMarkedForRepair) {
+TEST_F(DiskPageManagerTest, ACommitThatFailsHalfwayIsUndoneAndRefusesLaterCommits) {
     std::string Name = Dir.File("halfway.skn");
+    int32_t Kept = -1;
     {
         auto Manager = Create(Name);
-        AddFilledPage(*Manager, 0, 1);
+        Kept = AddFilledPage(*Manager, 0, 1);
         Manager->ApplyChanges(0);
+        const std::string Committed = ReadWholeFile(Name);
+        {
+            TSKNPage* Page = Manager->GetPage(0, Kept, ptTableRecord, false);
+            Fill(*Page, 3);
+            Manager->PutPage(Page);
+        }
         AddFilledPage(*Manager, 0, 2);
         Manager->RemovePage(0, 999);  // outside the file: the release fails inside the commit
         EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecPageNotAddressable);
-        EXPECT_EQ(FileHeader(Name).WriteChangesState, 1);
+        // Undone at once from its journal: the file is as the last commit left it.
+        EXPECT_EQ(FileHeader(Name).WriteChangesState, 2);
+        EXPECT_FALSE(OSFileExists(Name + "-journal"));
+        EXPECT_TRUE(Manager->RepairMarked());
+        Manager->CancelChanges(0);
+        EXPECT_EQ(ReadWholeFile(Name).size(), Committed.size());
+        EXPECT_TRUE(PageHasFill(*Manager, Kept, 1)) << "no cached image of the undone commit";
+        // No later commit passes the failure off as a clean file.
+        AddFilledPage(*Manager, 0, 4);
+        EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecDatabaseNeedsReopen);
+        EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(1); }), ecDatabaseNeedsReopen);
         Manager->CancelChanges(0);
     }
     TOpenResult Result;
-    Open(Name, false, &Result);
-    EXPECT_TRUE(Result.RepairNeeded);
+    auto Manager = Open(Name, false, &Result);
+    EXPECT_FALSE(Result.RepairNeeded);
+    EXPECT_FALSE(Manager->RepairMarked()) << "opening the file again clears the mark";
+    EXPECT_TRUE(PageHasFill(*Manager, Kept, 1));
+    EXPECT_TRUE(MapsAreConsistent(Name, {Kept}));
+    AddFilledPage(*Manager, 0, 5);
+    Manager->ApplyChanges(0);
 }
 
 TEST_F(DiskPageManagerTest, ARefusedCommitDoesNotMarkTheFile) {
@@ -453,6 +479,110 @@ TEST_F(DiskPageManagerTest, TruncateDatabaseCutsThePagesAfterTheLastUsedOne) {
     EXPECT_EQ(FileHeader(Name).TotalPageCount, 3);
     EXPECT_EQ(AddFilledPage(*Manager, 0, 2), 3);
     Manager->ApplyChanges(0);
+}
+
+// The header goes first when the file shrinks: when it cannot be written nothing is cut, and
+// when the cut fails the file is only longer than its header says, never shorter.
+TEST_F(DiskPageManagerTest, ShrinkingWritesTheHeaderBeforeCuttingTheFile) {
+    std::string Name = Dir.File("shrink.skn");
+    auto Manager = Create(Name);
+    AddFilledPage(*Manager, 0, 1);
+    Manager->ApplyChanges(0);
+    OSInjectFault(TOSFileOperation::Write, EIO, 2);  // the header write and its one retry
+    EXPECT_EQ(CodeOf([&] { Manager->TruncateDatabase(); }), ecDatabaseInUseOrHeaderNotWritten);
+    EXPECT_EQ(FileHeader(Name).TotalPageCount, 6);
+    EXPECT_EQ(FileSize(Name), 380 + 6 * Page4K) << "nothing cut behind the header's back";
+    OSInjectFault(TOSFileOperation::Truncate, EIO, 2);
+    EXPECT_EQ(CodeOf([&] { Manager->TruncateDatabase(); }), ecFileNotTruncated);
+    EXPECT_EQ(FileHeader(Name).TotalPageCount, 3);
+    EXPECT_EQ(FileSize(Name), 380 + 6 * Page4K);
+    TOpenResult Result;
+    Manager.reset();
+    Manager = Open(Name, false, &Result);
+    EXPECT_FALSE(Result.RepairNeeded);
+    EXPECT_TRUE(PageHasFill(*Manager, 2, 1));
+    EXPECT_EQ(AddFilledPage(*Manager, 0, 2), 3);
+    Manager->ApplyChanges(0);
+    EXPECT_TRUE(MapsAreConsistent(Name, {2, 3}));
+}
+
+// Creating replaces a file only when nobody has it open, and never leaves a part of a file at
+// the name: the new file is built beside it and moved into place whole.
+TEST_F(DiskPageManagerTest, CreatingLeavesAnOpenFileAloneAndReplacesAClosedOneWhole) {
+    std::string Name = Dir.File("replace.skn");
+    {
+        auto Manager = Create(Name);
+        AddFilledPage(*Manager, 0, 1);
+        Manager->ApplyChanges(0);
+    }
+    for (const bool MultiUser : {true, false}) {
+        auto Other = Open(Name, MultiUser);
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { Create(Name); }, &Message), ecDatabaseInUse);
+        EXPECT_NE(Message.find(Name), std::string::npos);
+        // The other connection goes on in the file everybody sees.
+        TSKNPage* Page = Other->GetPage(0, 2, ptTableRecord, false);
+        Fill(*Page, 7 + MultiUser);
+        Other->PutPage(Page);
+        Other->ApplyChanges(0);
+        Other.reset();
+        EXPECT_TRUE(PageHasFill(*Open(Name), 2, 7 + MultiUser));
+    }
+    auto Listing = [&] {
+        std::vector<std::string> Names;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
+            Names.push_back(Entry.path().filename().string());
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    };
+    // A failed creation leaves the old file and nothing beside it.
+    OSInjectFault(TOSFileOperation::Rename, EIO);
+    EXPECT_EQ(CodeOf([&] { Create(Name); }), ecFileNotRenamed);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"replace.skn"}));
+    EXPECT_TRUE(PageHasFill(*Open(Name), 2, 7));
+    auto Manager = Create(Name);
+    EXPECT_EQ(Manager->DatabaseFile().FileName(), Name);
+    EXPECT_EQ(FileSize(Name), 380);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"replace.skn"}));
+    EXPECT_EQ(AddFilledPage(*Manager, 0, 3), 2) << "the manager works on the file at its name";
+    Manager->ApplyChanges(0);
+    Manager.reset();
+    EXPECT_TRUE(PageHasFill(*Open(Name), 2, 3));
+}
+
+TEST_F(DiskPageManagerTest, ACreationKilledAnywhereLeavesTheOldFileOrTheNewOne) {
+    std::string Name = Dir.File("killed.skn");
+    {
+        auto Manager = Create(Name);
+        AddFilledPage(*Manager, 0, 1);
+        Manager->ApplyChanges(0);
+    }
+    const std::string Old = ReadWholeFile(Name);
+    for (const TOSFileOperation Operation :
+         {TOSFileOperation::Write, TOSFileOperation::Flush, TOSFileOperation::Rename}) {
+        bool Completed = false;
+        for (int Skip = 0; !Completed; ++Skip) {
+            SCOPED_TRACE(Skip);
+            WriteWholeFile(Name, Old);
+            TChildProcess Creator([&](TChildProcess& Parent) {
+                OSInjectKill(Operation, Skip, 100);
+                Create(Name);
+                Parent.Send('c');
+            });
+            Completed = Creator.Receive() == 'c';
+            Creator.Wait();
+            const std::string Now = ReadWholeFile(Name);
+            if (Now != Old) {
+                EXPECT_EQ(Now.size(), 380u);
+                TOpenResult Result;
+                auto Manager = Open(Name, false, &Result);
+                EXPECT_FALSE(Result.RepairNeeded);
+                EXPECT_EQ(Manager->GetPageCount(), 0);
+            }
+            ASSERT_FALSE(HasFailure());
+            ASSERT_LT(Skip, 20);
+        }
+    }
 }
 
 TEST_F(DiskPageManagerTest, OpenAndClosedStatesAreChecked) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "child_process.h"
 #include "page_store_fixture.h"
 
 namespace {
@@ -210,4 +211,78 @@ TEST_F(FreeSpaceMapsTest, RegrowingOverACutEAMPageBetweenPFSPages) {
     ASSERT_EQ(FileHeader(Name).TotalPageCount, 4);
     EXPECT_EQ(Allocate(*Manager, InUse), 5);
     EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+}
+
+// A writer killed at any write of taking a page (the file growing or not) or of giving back
+// one it took: the next writer, in another process, takes its page without 30425, and the maps
+// then hold exactly the pages in use, plus at most the dead writer's page when its bit reached
+// the file before the kill. Before the header was written first, a kill between a page's bit
+// and the header left that page in use above the last used page, and the next growth handed
+// it out again.
+TEST_F(FreeSpaceMapsTest, AWriterKilledWhileTakingOrGivingBackAPageLeavesTheNextOneSound) {
+    const struct {
+        const char* Name;
+        int Committed;  // pages committed before
+        bool GiveBack;
+    } Cases[] = {{"growing a new file", 0, false},
+                 {"a free page above the last used one", 1, false},
+                 {"growing a full file", 4, false},
+                 {"giving back a page taken", 2, true}};
+    const std::string Name = Dir.File("taking.skn");
+    const std::string Copy = Dir.File("copy.skn");
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        std::set<int32_t> Committed;
+        {
+            auto Manager = Create(Name);
+            for (int i = 0; i < Case.Committed; ++i) Allocate(*Manager, Committed);
+        }
+        const std::string Before = ReadWholeFile(Name);
+        // The page the writer takes, found on a copy.
+        WriteWholeFile(Copy, Before);
+        const int32_t Taken = [&] {
+            auto Manager = Open(Copy);
+            TSKNPage* Page = Manager->AddPage(0, ptTableRecord);
+            const int32_t PageNo = Page->PageNo();
+            Manager->PutPage(Page);
+            Manager->CancelChanges(0);
+            return PageNo;
+        }();
+        for (const int64_t Partial : {int64_t{0}, int64_t{2048}}) {
+            bool Completed = false;
+            for (int Skip = 0; !Completed; ++Skip) {
+                SCOPED_TRACE(Skip);
+                WriteWholeFile(Name, Before);
+                TChildProcess Writer([&](TChildProcess& Parent) {
+                    auto Manager = Open(Name);
+                    if (Case.GiveBack) {
+                        TSKNPage* Page = Manager->AddPage(0, ptTableRecord);
+                        Manager->PutPage(Page);
+                        OSInjectKill(TOSFileOperation::Write, Skip, Partial);
+                        Manager->CancelChanges(0);
+                    } else {
+                        OSInjectKill(TOSFileOperation::Write, Skip, Partial);
+                        TSKNPage* Page = Manager->AddPage(0, ptTableRecord);
+                        Manager->PutPage(Page);
+                    }
+                    Parent.Send('d');
+                    OSClearFaults();
+                    Manager->CancelChanges(0);
+                });
+                Completed = Writer.Receive() == 'd';
+                Writer.Wait();
+                std::set<int32_t> InUse = Committed;
+                {
+                    auto Manager = Open(Name);
+                    ASSERT_EQ(CodeOf([&] { Allocate(*Manager, InUse); }), 0);
+                }
+                std::set<int32_t> WithTaken = InUse;
+                WithTaken.insert(Taken);
+                EXPECT_TRUE(MapsAreConsistent(Name, InUse) || MapsAreConsistent(Name, WithTaken))
+                    << MapsAreConsistent(Name, InUse).message();
+                ASSERT_FALSE(HasFailure());
+                ASSERT_LT(Skip, 50);
+            }
+        }
+    }
 }

@@ -28,6 +28,7 @@ public:
         Page.AllocPageBuffer();
     }
     void InternalRemovePage(int32_t PageNo) override {
+        if (FailRemovalOf == PageNo) throw ESKNException(ecPageNotAddressable, "removal failed");
         Removed.push_back(PageNo);
         Used.erase(PageNo);
         Images.erase(PageNo);
@@ -71,6 +72,7 @@ public:
     int Writes = 0;
     int StateReads = 0;
     bool FailReads = false;
+    int32_t FailRemovalOf = -1;
 };
 
 // Takes a page, changes its first data byte and gives it back dirty.
@@ -315,6 +317,28 @@ TEST(PageCacheTest, RemovedPagesAreReleasedAtCommit) {
     EXPECT_EQ(Store.Writes, 0);  // the changed page 8 was removed, not written
     EXPECT_EQ(Store.SharedPages().Find(7), nullptr);
     EXPECT_EQ(CodeOf([&] { Store.GetPage(2, 7, SKNAnyPageType, false); }), ecPageNotRead);
+}
+
+// A commit that fails while it releases numbers keeps only those it has not released: tried
+// again it never releases one a second time (by then it may be another session's page).
+TEST(PageCacheTest, ARetriedCommitReleasesEachRemovedNumberOnce) {
+    TTestStore Store;
+    for (int32_t PageNo = 1; PageNo <= 9; ++PageNo) Store.Seed(PageNo, ptTableRecord, 'a');
+    for (int32_t PageNo : {7, 8, 9}) Store.RemovePage(1, PageNo);
+    Store.FailRemovalOf = 8;
+    EXPECT_EQ(CodeOf([&] { Store.ApplyChanges(1); }), ecPageNotAddressable);
+    EXPECT_EQ(Store.Removed, (std::vector<int32_t>{7}));
+    const TSKNIntegerArray& Left = Store.FindSessionInfo(1)->RemovedPageNumbers;
+    EXPECT_EQ(std::vector<int32_t>(Left.Items.begin(), Left.Items.begin() + Left.ItemCount),
+              (std::vector<int32_t>{8, 9}));
+    // Meanwhile another session is given number 7.
+    TSKNPage* Page = Store.AddPage(2, ptTableRecord);
+    EXPECT_EQ(Page->PageNo(), 7);
+    Store.PutPage(Page);
+    Store.FailRemovalOf = -1;
+    Store.ApplyChanges(1);
+    EXPECT_EQ(Store.Removed, (std::vector<int32_t>{7, 8, 9}));
+    EXPECT_TRUE(Store.Used.count(7)) << "the other session keeps its page";
 }
 
 TEST(PageCacheTest, PinnedOlderCopyStaysValidUntilReleased) {

@@ -495,21 +495,138 @@ TEST_F(DiskDatabaseTest, HeaderErrorSuppressionReachesTheOpenFile) {
     Database->DisconnectSession(&Session);
 }
 
-TEST_F(DiskDatabaseTest, CommitWritesThenFlushes) {
+// A durable commit flushes between its steps: a flush that fails before the file is marked
+// mid-commit leaves the commit to be made again; one that fails after it undoes the commit and
+// stops the object committing until the file is opened again.
+TEST_F(DiskDatabaseTest, ADurableCommitFlushesBetweenItsSteps) {
     PrepareFile();
     auto Database = NewDatabase();
     TDiskSession Session;
     Connect(*Database, Session);
     const int32_t State = FileHeader(Name).State;
     Change(*Database, 0, 20);
-    OSInjectFault(TOSFileOperation::Flush, EINVAL, 2);
+    OSInjectFault(TOSFileOperation::Flush, EINVAL, 1);  // the journal's
+    EXPECT_EQ(CodeOf([&] { Database->Commit(0, true); }), ecJournalNotWritten);
+    EXPECT_EQ(FileHeader(Name).State, State);
+    EXPECT_FALSE(Database->RepairMarked());
+    EXPECT_TRUE(HasPendingChanges(*Database, 0));
+    // The journal's flush passes; the file's flush after the mark fails, with its retry.
+    OSInjectFault(TOSFileOperation::Flush, EINVAL, 2, 1);
     EXPECT_EQ(CodeOf([&] { Database->Commit(0, true); }), ecFileNotFlushed);
-    EXPECT_EQ(FileHeader(Name).State, State + 1) << "the pages were written before the flush";
-    EXPECT_TRUE(Reads(*Database, 0, 20));
+    EXPECT_EQ(FileHeader(Name).State, State);
+    EXPECT_EQ(FileHeader(Name).WriteChangesState, 2);
+    EXPECT_TRUE(Database->RepairMarked());
+    Database->Rollback(0);
     Change(*Database, 0, 21);
-    Database->Commit(0, true);
-    EXPECT_EQ(FileHeader(Name).State, State + 2);
+    EXPECT_EQ(CodeOf([&] { Database->Commit(0, false); }), ecDatabaseNeedsReopen);
+    Database->Rollback(0);
     Database->DisconnectSession(&Session);
+
+    Connect(*Database, Session);
+    EXPECT_FALSE(Database->RepairMarked());
+    EXPECT_TRUE(Reads(*Database, 0, 1));
+    Change(*Database, 0, 22);
+    Database->Commit(0, true);
+    EXPECT_EQ(FileHeader(Name).State, State + 1);
+    EXPECT_TRUE(Reads(*Database, 0, 22));
+    Database->DisconnectSession(&Session);
+}
+
+// Session A's commit fails with one of its pages written and the file marked mid-commit, and
+// even the undo fails; A cancels. Session B's commit must not then mark the file committed with
+// A's page in it: it is refused, and the next open undoes A's commit from its journal.
+TEST_F(DiskDatabaseTest, AFailedCommitIsNeverPassedOffAsCommittedByALaterOne) {
+    PrepareFile();
+    auto Database = NewDatabase();
+    TDiskSession A(true), B(true);
+    Connect(*Database, A);
+    Connect(*Database, B);
+    Change(*Database, A.SessionID(), 30);
+    AddFilledPage(*Database->DiskPageManager(), A.SessionID(), 31);
+    // The journal, the mark and the data page are written; the new page fails, and so does
+    // every write after it.
+    OSInjectFault(TOSFileOperation::Write, EIO, 1 << 30, 3);
+    EXPECT_EQ(CodeOf([&] { Database->Commit(A.SessionID(), false); }), ecPageNotWritten);
+    OSClearFaults();
+    EXPECT_EQ(FileHeader(Name).WriteChangesState, 1);
+    EXPECT_TRUE(Database->RepairMarked());
+    Database->Rollback(A.SessionID());
+    Change(*Database, B.SessionID(), 40);
+    EXPECT_EQ(CodeOf([&] { Database->Commit(B.SessionID(), false); }), ecDatabaseNeedsReopen);
+    EXPECT_EQ(FileHeader(Name).WriteChangesState, 1);
+    Database->Rollback(B.SessionID());
+    Database->DisconnectSession(&A);
+    Database->DisconnectSession(&B);
+
+    TDiskSession Next;
+    Connect(*Database, Next);
+    EXPECT_FALSE(Next.RepairNeeded()) << "undone from the journal as the file opened";
+    EXPECT_TRUE(Reads(*Database, 0, 1));
+    Database->DisconnectSession(&Next);
+    EXPECT_TRUE(MapsAreConsistent(Name, {DataPageNo, LocksPageNo, 2, 3, 4}));
+}
+
+// Creating a database over a file that another object has open leaves that file alone: the
+// other object goes on committing into the file everybody sees.
+TEST_F(DiskDatabaseTest, CreatingOverAnOpenDatabaseLeavesItAlone) {
+    PrepareFile();
+    auto Open = NewDatabase();
+    TDiskSession Session(true);
+    Connect(*Open, Session);
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { NewDatabase()->CreateDatabase(); }, &Message), ecDatabaseInUse);
+    EXPECT_NE(Message.find(Name), std::string::npos);
+    Change(*Open, Session.SessionID(), 50);
+    Open->Commit(Session.SessionID(), false);
+    Open->DisconnectSession(&Session);
+    auto Reader = NewDatabase();
+    TDiskSession Check;
+    Connect(*Reader, Check);
+    EXPECT_TRUE(Reads(*Reader, 0, 50));
+    Reader->DisconnectSession(&Check);
+}
+
+// A creation killed at any write, flush or rename leaves at the name the database that was
+// there, or the whole new one; never a file that does not open.
+TEST_F(DiskDatabaseTest, ACreationKilledAnywhereLeavesTheOldDatabaseOrTheNewOne) {
+    PrepareFile();
+    const std::string Old = ReadWholeFile(Name);
+    int NewOnes = 0;
+    for (const TOSFileOperation Operation :
+         {TOSFileOperation::Write, TOSFileOperation::Flush, TOSFileOperation::FlushFolder,
+          TOSFileOperation::Rename}) {
+        bool Completed = false;
+        for (int Skip = 0; !Completed; ++Skip) {
+            SCOPED_TRACE(Skip);
+            WriteWholeFile(Name, Old);
+            TChildProcess Creator([&](TChildProcess& Parent) {
+                auto Database = NewDatabase(7);
+                OSInjectKill(Operation, Skip, 100);
+                Database->CreateDatabase();
+                Parent.Send('c');
+            });
+            Completed = Creator.Receive() == 'c';
+            Creator.Wait();
+            auto Database = NewDatabase();
+            TDiskSession Session;
+            ASSERT_EQ(CodeOf([&] { Connect(*Database, Session); }), 0);
+            EXPECT_FALSE(Session.RepairNeeded());
+            if (ReadWholeFile(Name) == Old) {
+                EXPECT_TRUE(Reads(*Database, 0, 1));
+                EXPECT_EQ(Database->MaxSessionCount(), 4);
+            } else {
+                ++NewOnes;
+                EXPECT_EQ(Database->MaxSessionCount(), 7);
+                TStringList Tables;
+                Database->GetTablesList(Tables);
+                EXPECT_EQ(Tables.Count(), 0);
+            }
+            Database->DisconnectSession(&Session);
+            ASSERT_FALSE(HasFailure());
+            ASSERT_LT(Skip, 40);
+        }
+    }
+    EXPECT_GE(NewOnes, 4) << "each completed creation at least";
 }
 
 TEST_F(DiskDatabaseTest, AFailedCommitLockWritesNothingAndKeepsTheChanges) {

@@ -1,0 +1,15 @@
+// The kill test at length: writers of workload transactions killed with SIGKILL at 1,000
+// random points, in the middle of their commits, of their undoing a commit that died, and of
+// everything around them; after each kill a new process opens the file and finds every
+// reported transaction, at most the one more whose report was cut off, nothing half there and
+// no page torn.
+
+#include <gtest/gtest.h>
+
+#include "commit_workload.h"
+#include "temp_dir.h"
+
+TEST(CommitJournalHeavyTest, WritersKilledAtRandomPoints) {
+    TTempDir Dir;
+    RunCommitKillRounds(Dir.File("killed.skn"), 1000, 20240611);
+}

@@ -1,0 +1,258 @@
+// The workload of the interrupted-commit tests.
+
+#include "commit_workload.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "engine/storage/core/coding.h"
+#include "engine/storage/file/free_space_maps.h"
+#include "platform/os/os_file.h"
+
+namespace {
+
+uint32_t PageSeed(int32_t PageNo, uint32_t Transaction) {
+    return static_cast<uint32_t>(PageNo) * 2654435761u ^ (Transaction * 40503u + 17u);
+}
+
+bool HasWorkloadFill(const TSKNPage& Page, int32_t PageNo, uint32_t Transaction) {
+    uint32_t Value = PageSeed(PageNo, Transaction);
+    for (int i = 0; i < Page.PageDataSize(); ++i) {
+        Value = Value * 1103515245u + 12345u;
+        if (Page.PageData()[i] != static_cast<uint8_t>(Value >> 16)) return false;
+    }
+    return true;
+}
+
+void WriteCatalogue(TSKNPage& Page, const TCommitCatalogue& Catalogue) {
+    uint8_t* Data = Page.PageData();
+    std::fill(Data, Data + Page.PageDataSize(), 0);
+    EncodeFixed32(Data, Catalogue.Transaction);
+    EncodeFixed32(Data + 4, static_cast<uint32_t>(Catalogue.Pages.size()));
+    int At = 8;
+    for (const auto& [PageNo, Transaction] : Catalogue.Pages) {
+        EncodeFixed32(Data + At, static_cast<uint32_t>(PageNo));
+        EncodeFixed32(Data + At + 4, Transaction);
+        At += 8;
+    }
+    Page.SetIsDirty(true);
+}
+
+}  // namespace
+
+void FillWorkloadPage(TSKNPage& Page, int32_t PageNo, uint32_t Transaction) {
+    uint32_t Value = PageSeed(PageNo, Transaction);
+    for (int i = 0; i < Page.PageDataSize(); ++i) {
+        Value = Value * 1103515245u + 12345u;
+        Page.PageData()[i] = static_cast<uint8_t>(Value >> 16);
+    }
+    Page.SetIsDirty(true);
+}
+
+TCommitCatalogue ReadCommitCatalogue(TSKNDiskPageManager& Manager) {
+    TSKNPageHolder Page(Manager,
+                        Manager.GetPage(0, TCommitWorkload::CataloguePageNo, ptTableRecord, false));
+    const uint8_t* Data = Page->PageData();
+    TCommitCatalogue Catalogue;
+    Catalogue.Transaction = DecodeFixed32(Data);
+    const uint32_t Count =
+        std::min<uint32_t>(DecodeFixed32(Data + 4), (Page->PageDataSize() - 8) / 8);
+    for (uint32_t i = 0; i < Count; ++i)
+        Catalogue.Pages[DecodeInt32(Data + 8 + i * 8)] = DecodeFixed32(Data + 12 + i * 8);
+    return Catalogue;
+}
+
+void TCommitWorkload::CreateFile(const std::string& Name, uint16_t PageSize) {
+    TSKNDiskPageManager Manager;
+    Manager.CreateAndOpenDatabase(Name, TSKNPassword{}, PageSize, 8);
+    TSKNPage* Page = Manager.AddPage(0, ptTableRecord);
+    EXPECT_EQ(Page->PageNo(), CataloguePageNo);
+    WriteCatalogue(*Page, TCommitCatalogue{});
+    Manager.PutPage(Page);
+    Manager.ApplyChanges(0, true);
+}
+
+TCommitWorkload::TCommitWorkload(TSKNDiskPageManager& Manager, uint32_t Seed)
+    : FManager(Manager), FRandom(Seed), FCommitted(ReadCommitCatalogue(Manager)) {}
+
+void TCommitWorkload::Begin() {
+    FPending = FCommitted;
+    FPending.Transaction = FCommitted.Transaction + 1;
+}
+
+void TCommitWorkload::End() {
+    TSKNPage* Catalogue = FManager.GetPage(0, CataloguePageNo, ptTableRecord, false);
+    WriteCatalogue(*Catalogue, FPending);
+    FManager.PutPage(Catalogue);
+}
+
+void TCommitWorkload::Add(std::set<int32_t>& Touched) {
+    TSKNPage* Page = FManager.AddPage(0, ptTableRecord);
+    const int32_t PageNo = Page->PageNo();
+    FillWorkloadPage(*Page, PageNo, FPending.Transaction);
+    FManager.PutPage(Page);
+    FPending.Pages[PageNo] = FPending.Transaction;
+    Touched.insert(PageNo);
+}
+
+int32_t TCommitWorkload::PickUntouched(const std::set<int32_t>& Touched) {
+    if (FPending.Pages.empty()) return -1;
+    auto It = FPending.Pages.begin();
+    std::advance(It, FRandom() % static_cast<uint32_t>(FPending.Pages.size()));
+    for (size_t Tries = 0; Tries < FPending.Pages.size(); ++Tries) {
+        if (!Touched.count(It->first)) return It->first;
+        if (++It == FPending.Pages.end()) It = FPending.Pages.begin();
+    }
+    return -1;
+}
+
+void TCommitWorkload::Change(int32_t PageNo, std::set<int32_t>& Touched) {
+    TSKNPage* Page = FManager.GetPage(0, PageNo, ptTableRecord, false);
+    FillWorkloadPage(*Page, PageNo, FPending.Transaction);
+    FManager.PutPage(Page);
+    FPending.Pages[PageNo] = FPending.Transaction;
+    Touched.insert(PageNo);
+}
+
+void TCommitWorkload::Remove(int32_t PageNo, std::set<int32_t>& Touched) {
+    FManager.RemovePage(0, PageNo);
+    FPending.Pages.erase(PageNo);
+    Touched.insert(PageNo);
+}
+
+void TCommitWorkload::Prepare() {
+    Begin();
+    const int Others = static_cast<int>(FRandom() % 20);
+    std::set<int32_t> Touched;
+    for (int i = 0; i < Others; ++i) {
+        const int Live = static_cast<int>(FPending.Pages.size());
+        const uint32_t Choice = FRandom() % 10;
+        if (Live < 8 || (Choice < 4 && Live < MaxLivePages)) {
+            Add(Touched);
+            continue;
+        }
+        const int32_t PageNo = PickUntouched(Touched);
+        if (PageNo < 0) continue;
+        if (Choice < 6)
+            Remove(PageNo, Touched);
+        else
+            Change(PageNo, Touched);
+    }
+    End();
+}
+
+void TCommitWorkload::Prepare(int Adds, int Changes, int Removes) {
+    Begin();
+    std::set<int32_t> Touched;
+    for (int i = 0; i < Changes; ++i)
+        if (const int32_t PageNo = PickUntouched(Touched); PageNo >= 0) Change(PageNo, Touched);
+    for (int i = 0; i < Removes; ++i)
+        if (const int32_t PageNo = PickUntouched(Touched); PageNo >= 0) Remove(PageNo, Touched);
+    for (int i = 0; i < Adds; ++i) Add(Touched);
+    End();
+}
+
+void TCommitWorkload::Commit(bool Durable) {
+    FManager.ApplyChanges(0, Durable);
+    FCommitted = FPending;
+}
+
+::testing::AssertionResult CommittedPagesAreWhole(TSKNDiskPageManager& Manager,
+                                                  TCommitCatalogue& Catalogue) {
+    Catalogue = ReadCommitCatalogue(Manager);
+    TSKNDatabaseFreeSpaceManager& Maps = *Manager.FreeSpaceManager();
+    if (!Maps.GetPageUsageFromPFS(TCommitWorkload::CataloguePageNo))
+        return ::testing::AssertionFailure() << "the catalogue page is free in the maps";
+    for (const auto& [PageNo, Transaction] : Catalogue.Pages) {
+        if (Transaction > Catalogue.Transaction)
+            return ::testing::AssertionFailure()
+                   << "page " << PageNo << " names transaction " << Transaction
+                   << " after the catalogue's " << Catalogue.Transaction;
+        TSKNPageHolder Page(Manager, Manager.GetPage(0, PageNo, ptTableRecord, false));
+        if (!HasWorkloadFill(*Page.Page(), PageNo, Transaction))
+            return ::testing::AssertionFailure()
+                   << "page " << PageNo << " is not whole transaction " << Transaction
+                   << "'s (the catalogue is transaction " << Catalogue.Transaction << ")";
+        if (!Maps.GetPageUsageFromPFS(PageNo))
+            return ::testing::AssertionFailure() << "page " << PageNo << " is free in the maps";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult OpenedFileIsWhole(const std::string& Name, uint32_t& Transaction) {
+    TSKNDiskPageManager Manager;
+    bool ReadOnly = false, RepairNeeded = false, MultiUser = false;
+    Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, RepairNeeded, true, MultiUser);
+    if (ReadOnly) return ::testing::AssertionFailure() << "the file opened read-only";
+    if (RepairNeeded) return ::testing::AssertionFailure() << "the file needs repair";
+    if (OSFileExists(Name + "-journal"))
+        return ::testing::AssertionFailure() << "a journal is left after the open";
+    TCommitCatalogue Catalogue;
+    ::testing::AssertionResult Whole = CommittedPagesAreWhole(Manager, Catalogue);
+    Transaction = Catalogue.Transaction;
+    return Whole;
+}
+
+namespace {
+
+void SendNumber(TChildProcess& Channel, uint32_t Value) {
+    for (int i = 0; i < 4; ++i) Channel.Send(static_cast<char>((Value >> (8 * i)) & 0xFF));
+}
+
+bool ReceiveNumber(TChildProcess& Channel, uint32_t& Value) {
+    Value = 0;
+    for (int i = 0; i < 4; ++i) {
+        // A byte of 0 is a byte here: the end of the channel shows as a failed status.
+        const auto Byte = static_cast<uint8_t>(Channel.Receive());
+        Value |= uint32_t{Byte} << (8 * i);
+    }
+    return true;
+}
+
+}  // namespace
+
+void RunCommitKillRounds(const std::string& Name, int Rounds, uint32_t Seed) {
+    TCommitWorkload::CreateFile(Name);
+    std::mt19937 Random(Seed);
+    uint32_t Reported = 0;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        const bool Durable = Round % 2 == 1;
+        const uint32_t ChildSeed = Random();
+        // Some kills land while the child opens the file (and undoes a commit), most while it
+        // commits.
+        const auto Pause = std::chrono::microseconds(Random() % 10000);
+        uint32_t Commits = 0;
+        {
+            TChildProcess Writer([&](TChildProcess& Parent) {
+                TSKNDiskPageManager Manager;
+                bool ReadOnly = false, RepairNeeded = false, MultiUser = false;
+                Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, RepairNeeded, true, MultiUser);
+                TCommitWorkload Workload(Manager, ChildSeed);
+                for (;;) {
+                    Workload.Prepare();
+                    Workload.Commit(Durable);
+                    Parent.Send('c');
+                }
+            });
+            std::this_thread::sleep_for(Pause);
+            Writer.Kill();
+            while (Writer.Receive() == 'c') ++Commits;
+        }
+        Reported += Commits;
+        uint32_t Found = 0;
+        TChildProcess Checker([&](TChildProcess& Parent) {
+            uint32_t Transaction = 0;
+            EXPECT_TRUE(OpenedFileIsWhole(Name, Transaction)) << "round " << Round;
+            SendNumber(Parent, Transaction);
+        });
+        ReceiveNumber(Checker, Found);
+        ASSERT_EQ(Checker.Wait(), 0) << "round " << Round;
+        ASSERT_TRUE(Found == Reported || Found == Reported + 1)
+            << "round " << Round << ": the file holds transaction " << Found << ", " << Reported
+            << " were reported committed";
+        Reported = Found;
+    }
+}

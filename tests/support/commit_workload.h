@@ -1,0 +1,82 @@
+// A workload for the tests of interrupted commits: transactions of 1 to 20 pages over one file
+// (pages added, changed and removed), each of which also rewrites a catalogue page naming the
+// transaction and every live page with the transaction that last wrote it. Every page's data
+// follows from its number and that transaction, so a reader can tell from the file alone which
+// transaction committed last, whether any page is of another transaction (a transaction half
+// there) and whether any page is torn.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "engine/storage/file/disk_page_manager.h"
+
+// The transaction that wrote the catalogue, and each live page with the transaction that
+// wrote it last.
+struct TCommitCatalogue {
+    uint32_t Transaction = 0;
+    std::map<int32_t, uint32_t> Pages;
+};
+
+class TCommitWorkload {
+public:
+    static constexpr int32_t CataloguePageNo = 2;
+    static constexpr int MaxLivePages = 200;
+
+    // Creates a file whose catalogue names transaction 0 and no pages.
+    static void CreateFile(const std::string& Name, uint16_t PageSize = 4096);
+
+    // Works on an open manager, as session 0; the catalogue is read from the file.
+    TCommitWorkload(TSKNDiskPageManager& Manager, uint32_t Seed);
+
+    // Leaves the next transaction pending: the catalogue and 0 to 19 other pages added,
+    // changed or removed.
+    void Prepare();
+    // The same with as many pages of each kind as asked (as far as there are live pages).
+    void Prepare(int Adds, int Changes, int Removes);
+    // Commits what Prepare left pending and takes it as committed.
+    void Commit(bool Durable);
+    // The transaction most recently committed through this object (or found in the file).
+    uint32_t Transaction() const { return FCommitted.Transaction; }
+    const TCommitCatalogue& Committed() const { return FCommitted; }
+
+private:
+    void Add(std::set<int32_t>& Touched);
+    // A live page not touched yet in this transaction, or -1.
+    int32_t PickUntouched(const std::set<int32_t>& Touched);
+    void Change(int32_t PageNo, std::set<int32_t>& Touched);
+    void Remove(int32_t PageNo, std::set<int32_t>& Touched);
+    void Begin();
+    void End();
+
+    TSKNDiskPageManager& FManager;
+    std::mt19937 FRandom;
+    TCommitCatalogue FCommitted;
+    TCommitCatalogue FPending;
+};
+
+// Fills a page's data as transaction Transaction writes page PageNo.
+void FillWorkloadPage(TSKNPage& Page, int32_t PageNo, uint32_t Transaction);
+// Reads the catalogue as the file holds it now.
+TCommitCatalogue ReadCommitCatalogue(TSKNDiskPageManager& Manager);
+// Checks an open file against its catalogue: every page it names whole and of the transaction
+// it names, and in use in the maps. Catalogue receives what the file holds.
+::testing::AssertionResult CommittedPagesAreWhole(TSKNDiskPageManager& Manager,
+                                                  TCommitCatalogue& Catalogue);
+// Opens the file as a new process would (header lock, an interrupted commit undone), checks it
+// as CommittedPagesAreWhole does and that it needs no repair, and answers the transaction the
+// file holds through Transaction.
+::testing::AssertionResult OpenedFileIsWhole(const std::string& Name, uint32_t& Transaction);
+
+// The kill test: Rounds times, a child process opens the file (undoing what the last one left
+// half done) and commits workload transactions in a loop, reporting each commit to the test
+// only after it returned, until the test kills it with SIGKILL after a random pause; then a
+// new process opens the file and checks it (OpenedFileIsWhole): it must hold every reported
+// transaction and at most the one more whose report the kill cut off. Every other round commits
+// durably. Creates the file first.
+void RunCommitKillRounds(const std::string& Name, int Rounds, uint32_t Seed);
