@@ -99,6 +99,7 @@ void TSKNDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
     FHandle = Handle;
     FIsOpened = true;
     FPosition = 0;
+    ++FHandleGeneration;
 }
 
 void TSKNDatabaseFile::OpenFile(const std::string& FileName, TSKNAccessMode AccessMode,
@@ -117,6 +118,7 @@ void TSKNDatabaseFile::OpenFile(const std::string& FileName, TSKNAccessMode Acce
     FHandle = Handle;
     FIsOpened = true;
     FPosition = 0;
+    ++FHandleGeneration;
 }
 
 void TSKNDatabaseFile::CloseFile() {
@@ -175,6 +177,7 @@ bool TSKNDatabaseFile::ReopenDatabaseFile() {
         } catch (...) {
             FHandle = -1;
         }
+        ++FHandleGeneration;
         return FHandle >= 0;
     });
 }
@@ -276,6 +279,24 @@ bool TSKNDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position)
         FPosition = Position + Read;
         return true;
     });
+}
+
+bool TSKNDatabaseFile::ReadWholeBuffer(void* Buffer, int64_t Count, int64_t Position) {
+    CheckOpened("ReadBuffer");
+    if (Count < 0 || Count > MaxTransfer) {
+        errno = EINVAL;
+        return false;
+    }
+    int64_t Read = -1;
+    // A short read means the bytes are not there, not that the handle broke: no re-open.
+    const bool Answered = WithOneRetry(*this, [&] {
+        if (!Seek(Position)) return false;
+        Read = OSReadAt(FHandle, Buffer, Count, Position);
+        if (Read < 0) return false;
+        FPosition = Position + Read;
+        return true;
+    });
+    return Answered && Read == Count;
 }
 
 bool TSKNDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int& SystemError) {

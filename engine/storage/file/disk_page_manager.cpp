@@ -406,10 +406,8 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {
     const int64_t Offset = GetPageOffset(Page.PageNo());
     bool Ok = false;
     try {
-        // The file read accepts a short read; a page must be there whole, before and after.
-        Ok = Offset + FPageSize <= FDatabaseFile->GetSize() &&
-             FDatabaseFile->ReadBuffer(Page.PageBuffer(), FPageSize, Offset) &&
-             Offset + FPageSize <= FDatabaseFile->GetSize();
+        // A page must be there whole: a read that the end of the file cuts short fails.
+        Ok = FDatabaseFile->ReadWholeBuffer(Page.PageBuffer(), FPageSize, Offset);
     } catch (const ESKNException&) {
         Ok = false;
     }
@@ -464,9 +462,9 @@ int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
     try {
         TSKNDesignTimeAccess Access(*this);
         const int64_t Offset = GetPageOffset(PageNo) + PageHeaderStateOffset;
-        if (Offset + 4 > FDatabaseFile->GetSize()) return SKNReleasedPageState;
         uint8_t Buffer[4] = {};
-        FDatabaseFile->ReadBuffer(Buffer, 4, Offset, ecPageStateNotRead);
+        // Past the end of the file the page is gone, as a released one.
+        if (!FDatabaseFile->ReadWholeBuffer(Buffer, 4, Offset)) return SKNReleasedPageState;
         return DecodeInt32(Buffer);
     } catch (...) {
         return SKNReleasedPageState;
