@@ -138,6 +138,10 @@ bool TSKNDiskPageManager::IsMapPage(int32_t PageNo) const {
     return FDatabaseFreeSpaceManager != nullptr && FDatabaseFreeSpaceManager->IsMapPage(PageNo);
 }
 
+void TSKNDiskPageManager::ForgetKeptMapPage(int32_t PageNo) {
+    if (IsMapPage(PageNo)) FDatabaseFreeSpaceManager->ForgetMapPage(PageNo);
+}
+
 bool TSKNDiskPageManager::IsEncryptedPage(const TSKNPage& Page) const {
     return Encrypted() && !IsMapPage(Page.PageNo());
 }
@@ -473,6 +477,7 @@ int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
 
 void TSKNDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
     TSKNDesignTimeAccess Access(*this);
+    ForgetKeptMapPage(PageNo);
     uint8_t Buffer[4];
     EncodeFixed32(Buffer, static_cast<uint32_t>(PageState));
     FDatabaseFile->WriteBuffer(Buffer, 4, GetPageOffset(PageNo) + PageHeaderStateOffset,
@@ -528,6 +533,7 @@ void TSKNDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, ui
         throw ESKNException(ecPageRegionWriteBeyondPage, PageOffsetMessage,
                             {int32_t{Offset} + Count, int32_t{FPageSize}});
     TSKNDesignTimeAccess Access(*this);
+    ForgetKeptMapPage(PageNo);
     FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset,
                                ecPageRegionNotWritten);
 }
@@ -541,6 +547,7 @@ void TSKNDiskPageManager::WriteEmptyPage(int32_t PageNo) {
     Header.PageType = ptEmpty;
     Header.State = 0;
     Page.SetPageHeader(Header);
+    ForgetKeptMapPage(PageNo);
     InternalWritePage(Page);
 }
 

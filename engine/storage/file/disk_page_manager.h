@@ -115,6 +115,8 @@ private:
     // Proves the password with the control block; the file's algorithm becomes the password's.
     void CheckPassword();
     bool IsMapPage(int32_t PageNo) const;
+    // A write into a map page that does not come from the free-space maps themselves.
+    void ForgetKeptMapPage(int32_t PageNo);
     bool IsEncryptedPage(const TSKNPage& Page) const;
     bool ReadOnlyProbe(const std::string& FileName, bool& MultiUser);
     void SetFileSizeForPages(int32_t TotalPageCount);
