@@ -159,7 +159,7 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     TSKNCryptoHeader CryptoHeader;
     if (!Password.Password.empty()) MakeControlBlock(CryptoHeader, Password);
     SetPageSizes(PageSize, SKNPageHeaderSize);
-    FPassword = Password;
+    SetPassword(Password);
     DropUnusedSharedPages();
     ResetOffsets(0);
     FLockDBHeaderCount = 0;
@@ -179,7 +179,28 @@ void TSKNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
 }
 
+void TSKNDiskPageManager::SetPassword(const TSKNPassword& Value) {
+    ForgetPageCipher();
+    FPassword = Value;
+}
+
+TSKNPageCipher* TSKNDiskPageManager::PageCipher() {
+    TSKNPageEncryption& Encryption = SKNPageEncryption();
+    if (FPageCipher == nullptr || LPageCipherSource != &Encryption) {
+        ForgetPageCipher();
+        FPageCipher = Encryption.CreatePageCipher(FPassword.CryptoAlgorithm, FPassword.Password);
+        LPageCipherSource = &Encryption;
+    }
+    return FPageCipher.get();
+}
+
+void TSKNDiskPageManager::ForgetPageCipher() {
+    FPageCipher.reset();
+    LPageCipherSource = nullptr;
+}
+
 void TSKNDiskPageManager::CheckPassword() {
+    ForgetPageCipher();
     FPassword.CryptoAlgorithm = static_cast<TSKNCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
     if (!ControlBlockMatches(FCryptoHeader, FPassword.Password))
         throw ESKNException(ecPasswordIncorrect, "Cannot open database - incorrect password");
@@ -207,7 +228,7 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     if (FDatabaseFile->IsOpened())
         throw ESKNException(ecDatabaseInUseOrHeaderNotWritten, InUseMessage,
                             {FDatabaseFile->FileName()});
-    FPassword = Password;
+    SetPassword(Password);
     if (!ReadOnly && OSFileExists(DatabaseFileName))
         ReadOnly = ReadOnlyProbe(DatabaseFileName, MultiUser);
     SetMultiUser(MultiUser);
@@ -274,6 +295,7 @@ void TSKNDiskPageManager::CloseDatabase() {
     }
     FDatabaseFreeSpaceManager.reset();
     FLockDBHeaderCount = 0;
+    ForgetPageCipher();
     DropUnusedSharedPages();
 }
 
@@ -421,10 +443,17 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {
         return false;
     }
     if (IsEncryptedPage(Page)) {
-        // A failed decryption shows as a CRC mismatch, like any other damage.
+        // A failed decryption shows as a CRC mismatch, like any other damage. Pages are written
+        // with the file's cipher; a page that names another is decrypted with that one.
         TSKNDiskPageHeader Header = Page.PageHeader();
-        SKNPageEncryption().DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Header.Cipherype),
-                                          Page.PageData(), Page.PageDataSize(), FPassword.Password);
+        const auto Algorithm = static_cast<TSKNCryptoAlgorithm>(Header.Cipherype);
+        if (Algorithm == FPassword.CryptoAlgorithm) {
+            if (TSKNPageCipher* Cipher = PageCipher())
+                Cipher->DecryptBuffer(Page.PageData(), Page.PageDataSize());
+        } else {
+            SKNPageEncryption().DecryptBuffer(Algorithm, Page.PageData(), Page.PageDataSize(),
+                                              FPassword.Password);
+        }
         if (!FIgnoreCRCErrors &&
             ComputeCRC32(0, Page.PageData(), Page.PageDataSize()) != Header.CRC32)
             throw ESKNException(ecPageDecryptionFailed,
@@ -449,17 +478,17 @@ void TSKNDiskPageManager::InternalWritePage(TSKNPage& Page) {
     Header.State = NextVersion(Header.State);
     Header.Cipherype = FPassword.CryptoAlgorithm;
     Header.CRC32 = ComputeCRC32(0, Page.PageData(), Page.PageDataSize());
-    TSKNMemoryBlock Image(FPageSize);
-    EncodePageHeader(Header, Image.Bytes());
-    std::memcpy(Image.Bytes() + FPageHeaderSize, Page.PageData(),
-                static_cast<size_t>(Page.PageDataSize()));
-    if (!SKNPageEncryption().EncryptBuffer(FPassword.CryptoAlgorithm,
-                                           Image.Bytes() + FPageHeaderSize, Page.PageDataSize(),
-                                           FPassword.Password))
+    if (FEncryptedImage.Data() == nullptr || FEncryptedImage.Size() != FPageSize)
+        FEncryptedImage = TSKNMemoryBlock(FPageSize);
+    uint8_t* Image = FEncryptedImage.Bytes();
+    EncodePageHeader(Header, Image);
+    std::memcpy(Image + FPageHeaderSize, Page.PageData(), static_cast<size_t>(Page.PageDataSize()));
+    TSKNPageCipher* Cipher = PageCipher();
+    if (Cipher == nullptr || !Cipher->EncryptBuffer(Image + FPageHeaderSize, Page.PageDataSize()))
         throw ESKNException(ecPageEncryptionFailed, "Encrypt page error. PageNo: %d",
                             {Page.PageNo()});
     Page.SetPageHeader(Header);
-    FDatabaseFile->WriteBuffer(Image.Bytes(), FPageSize, Offset, ecPageNotWritten);
+    FDatabaseFile->WriteBuffer(Image, FPageSize, Offset, ecPageNotWritten);
 }
 
 int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
