@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -39,8 +40,11 @@ struct TFault {
 std::mutex TableLock;
 std::unordered_map<int, THandleInfo> Handles;
 std::array<TFault, static_cast<size_t>(TOSFileOperation::Count)> Faults;
+std::array<std::atomic<uint64_t>, static_cast<size_t>(TOSFileOperation::Count)> CallCounts{};
 
+// Every operation passes here first, so this is where the calls are counted.
 bool Injected(TOSFileOperation Operation) {
+    CallCounts[static_cast<size_t>(Operation)].fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> Guard(TableLock);
     TFault& F = Faults[static_cast<size_t>(Operation)];
     if (F.Times > 0) {
@@ -302,6 +306,10 @@ void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Tim
     TFault& F = Faults[static_cast<size_t>(Operation)];
     F.ShortBytes = MaxBytes < 1 ? 1 : MaxBytes;
     F.ShortTimes = Times;
+}
+
+uint64_t OSFileCallCount(TOSFileOperation Operation) {
+    return CallCounts[static_cast<size_t>(Operation)].load(std::memory_order_relaxed);
 }
 
 void OSClearFaults() {

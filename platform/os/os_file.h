@@ -67,6 +67,9 @@ void OSInjectFault(TOSFileOperation Operation, int ErrorCode, int Times = 1);
 // The next Times system calls of a Read or Write move at most MaxBytes bytes each.
 void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Times);
 void OSClearFaults();
+// How many calls of each operation the process has made through this seam (a lock query
+// counts as Lock), so tests can pin how many calls a step of the engine costs.
+uint64_t OSFileCallCount(TOSFileOperation Operation);
 
 // Clears all injected faults for the lifetime of the guard and again at its end.
 class TOSFaultScope {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "platform/os/os_env.h"
@@ -131,6 +132,42 @@ TEST(OSFile, ReadsWritesAndInjectedFaults) {
                        TOSFileDisposition::OpenExisting);
     EXPECT_EQ(OSWriteAt(R, "a", 1, 0), -1) << "a read-only handle does not write";
     OSCloseFile(R);
+}
+
+TEST(OSFile, EveryCallIsCountedByItsOperation) {
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    auto Counts = [] {
+        std::vector<uint64_t> Result;
+        for (int Op = 0; Op < static_cast<int>(TOSFileOperation::Count); ++Op)
+            Result.push_back(OSFileCallCount(static_cast<TOSFileOperation>(Op)));
+        return Result;
+    };
+    const std::vector<uint64_t> Before = Counts();
+    int A = OSOpenFile(Dir.File("counted.bin"), TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::CreateAlways);
+    ASSERT_GE(A, 0);
+    char Byte = 'a';
+    OSWriteAt(A, &Byte, 1, 0);
+    OSWriteAt(A, &Byte, 1, 1);
+    OSReadAt(A, &Byte, 1, 0);
+    OSFileSize(A);
+    OSInjectFault(TOSFileOperation::Lock, EIO);
+    EXPECT_FALSE(OSLockRange(A, 5, 1));  // a call that fails counts too
+    OSLockRange(A, 5, 1);
+    OSUnlockRange(A, 5, 1);
+    OSCloseFile(A);
+    std::vector<uint64_t> Made = Counts();
+    for (size_t Op = 0; Op < Made.size(); ++Op) Made[Op] -= Before[Op];
+    std::vector<uint64_t> Expected(Made.size(), 0);
+    Expected[static_cast<size_t>(TOSFileOperation::Open)] = 1;
+    Expected[static_cast<size_t>(TOSFileOperation::Write)] = 2;
+    Expected[static_cast<size_t>(TOSFileOperation::Read)] = 1;
+    Expected[static_cast<size_t>(TOSFileOperation::Size)] = 1;
+    Expected[static_cast<size_t>(TOSFileOperation::Lock)] = 2;
+    Expected[static_cast<size_t>(TOSFileOperation::Unlock)] = 1;
+    Expected[static_cast<size_t>(TOSFileOperation::Close)] = 1;
+    EXPECT_EQ(Made, Expected);
 }
 
 TEST(OSFile, NetworkClassErrorsAreLostHandlesOnly) {
