@@ -262,6 +262,36 @@ bool OSUnlockRange(int Handle, int64_t Offset, int64_t Count) {
     return true;
 }
 
+bool OSIsRangeLocked(int Handle, int64_t Offset, int64_t Count, bool& Locked) {
+    if (Injected(TOSFileOperation::Lock)) return false;
+    if (Count <= 0 || Offset < 0 || Offset + Count > ShareBase) {
+        errno = EINVAL;
+        return false;
+    }
+    std::lock_guard<std::mutex> Guard(TableLock);
+    auto It = Handles.find(Handle);
+    if (It == Handles.end()) {
+        errno = EBADF;
+        return false;
+    }
+    for (const auto& [HeldOffset, HeldCount] : It->second.Locks) {
+        if (Overlaps(Offset, Count, HeldOffset, HeldCount)) {
+            Locked = true;
+            return true;
+        }
+    }
+    // The system reports locks of other open file descriptions only; a write lock conflicts
+    // with every kind of lock, so any holder shows.
+    struct flock Probe = {};
+    Probe.l_type = F_WRLCK;
+    Probe.l_whence = SEEK_SET;
+    Probe.l_start = static_cast<off_t>(Offset);
+    Probe.l_len = static_cast<off_t>(Count);
+    if (fcntl(Handle, F_OFD_GETLK, &Probe) != 0) return false;
+    Locked = Probe.l_type != F_UNLCK;
+    return true;
+}
+
 bool OSDeleteFile(const std::string& FileName) {
     if (Injected(TOSFileOperation::Delete)) return false;
     return unlink(FileName.c_str()) == 0;

@@ -389,11 +389,17 @@ bool TSKNDatabaseFile::IsByteLocked(int64_t Offset) {
     return IsRegionLocked(Offset, 1);
 }
 
+// Asked without taking the lock: a probe that took it, however briefly, would make a lock
+// that another handle tries meanwhile fail. A question that cannot be answered, even after a
+// re-open, counts as locked, as a lock that cannot be taken does.
 bool TSKNDatabaseFile::IsRegionLocked(int64_t Offset, int32_t Count) {
     CheckOpened("IsRegionLocked");
-    if (!LockByte(Offset, Count)) return true;
-    UnlockByte(Offset, Count);
-    return false;
+    bool Locked = true;
+    if (Count <= 0) return Locked;
+    if (OSIsRangeLocked(FHandle, Offset, Count, Locked)) return Locked;
+    if (!ReopenDatabaseFile()) return true;
+    if (OSIsRangeLocked(FHandle, Offset, Count, Locked)) return Locked;
+    return true;
 }
 
 bool TSKNDatabaseFile::FindSignature(int64_t& Offset) {

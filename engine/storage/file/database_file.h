@@ -58,6 +58,7 @@ public:
 
     bool LockByte(int64_t Offset, int32_t Count);
     bool UnlockByte(int64_t Offset, int32_t Count);
+    // Whether any handle, this one included, holds a lock on the byte or on any of Count bytes.
     bool IsByteLocked(int64_t Offset);
     bool IsRegionLocked(int64_t Offset, int32_t Count);
     // Finds the database header: at 0, or at the first offset where the signature is followed

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,67 @@ TEST(OSFile, LocksAreExclusivePerHandleAndAcrossProcesses) {
                   return (C >= 0 && OSLockRange(C, 100, 1)) ? 0 : 1;
               }),
               0);
+    OSCloseFile(A);
+    OSCloseFile(B);
+}
+
+TEST(OSFile, RangeQueriesSeeEveryHolderAndTakeNothing) {
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    std::string Name = Dir.File("query.bin");
+    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::CreateAlways);
+    int B = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::OpenExisting);
+    ASSERT_GE(A, 0);
+    ASSERT_GE(B, 0);
+    bool Locked = true;
+    ASSERT_TRUE(OSIsRangeLocked(A, 100, 10, Locked));
+    EXPECT_FALSE(Locked);
+    ASSERT_TRUE(OSLockRange(A, 105, 1));
+    const uint64_t LocksBefore = OSFileCallCount(TOSFileOperation::Lock);
+    const uint64_t UnlocksBefore = OSFileCallCount(TOSFileOperation::Unlock);
+    struct TCase {
+        int Handle;
+        int64_t Offset, Count;
+        bool Locked;
+        const char* Why;
+    };
+    const TCase Cases[] = {
+        {A, 100, 10, true, "this handle's own lock"}, {B, 100, 10, true, "another handle's lock"},
+        {B, 105, 1, true, "exactly the byte held"},   {B, 100, 5, false, "the bytes before it"},
+        {A, 106, 10, false, "the bytes after it"},
+    };
+    for (const TCase& Case : Cases) {
+        ASSERT_TRUE(OSIsRangeLocked(Case.Handle, Case.Offset, Case.Count, Locked)) << Case.Why;
+        EXPECT_EQ(Locked, Case.Locked) << Case.Why;
+    }
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Lock) - LocksBefore, std::size(Cases));
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Unlock), UnlocksBefore) << "nothing was taken";
+    EXPECT_TRUE(OSLockRange(B, 100, 5)) << "a queried range stays free";
+
+    // Another process's lock shows, and the query leaves it to that process alone.
+    TChildProcess Child([&](TChildProcess& Parent) {
+        int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                           TOSFileDisposition::OpenExisting);
+        Parent.Send(C >= 0 && OSLockRange(C, 200, 3) ? 'L' : 'F');
+        Parent.Receive();
+    });
+    ASSERT_EQ(Child.Receive(), 'L');
+    ASSERT_TRUE(OSIsRangeLocked(A, 202, 10, Locked));
+    EXPECT_TRUE(Locked);
+    ASSERT_TRUE(OSIsRangeLocked(A, 203, 10, Locked));
+    EXPECT_FALSE(Locked);
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    ASSERT_TRUE(OSIsRangeLocked(A, 200, 3, Locked));
+    EXPECT_FALSE(Locked) << "released with the other process";
+
+    OSInjectFault(TOSFileOperation::Lock, EIO);
+    EXPECT_FALSE(OSIsRangeLocked(A, 0, 1, Locked));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(OSIsRangeLocked(A, 0, 0, Locked));
+    EXPECT_EQ(errno, EINVAL);
     OSCloseFile(A);
     OSCloseFile(B);
 }
