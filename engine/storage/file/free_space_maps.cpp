@@ -3,6 +3,7 @@
 #include "engine/storage/file/free_space_maps.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -19,6 +20,19 @@ constexpr uint8_t ExtentHasFree = 1;
 // Map pages kept between updates: each maps 32448 pages of 4096 bytes (the PFS pages) or
 // 129792 (the EAM pages), so this covers files of over a million pages.
 constexpr size_t MapPageCacheLimit = 64;
+
+// The first byte from From on that is not 255, Size when there is none. The maps of a full
+// file are mostly such bytes, so they are passed over eight at a time.
+int32_t FirstByteNotFull(const uint8_t* Bytes, int32_t From, int32_t Size) {
+    int32_t At = From;
+    for (; At + 8 <= Size; At += 8) {
+        uint64_t Word;
+        std::memcpy(&Word, Bytes + At, sizeof Word);
+        if (Word != ~uint64_t{0}) break;
+    }
+    while (At < Size && Bytes[At] == AllPairsFull) ++At;
+    return At;
+}
 
 // Writes the working copies back to the header even when the work in between failed, but
 // never lets that second failure hide the first.
@@ -225,9 +239,10 @@ int32_t TSKNDatabaseFreeSpaceManager::FindFreePage() {
 int32_t TSKNDatabaseFreeSpaceManager::SearchEAMGroup(int32_t EAMIndex) {
     TSKNPage* EAM = ReadMapPage(EAMPageNo(EAMIndex), ptEAM, ecFreePageSearchMapNotRead);
     const uint8_t* Pairs = EAM->PageData();
+    const int32_t PairBytes = EAM->PageDataSize();
     int64_t Extent = -1;
-    for (int32_t Byte = 0; Byte < EAM->PageDataSize() && Extent < 0; ++Byte) {
-        if (Pairs[Byte] == AllPairsFull) continue;
+    for (int32_t Byte = FirstByteNotFull(Pairs, 0, PairBytes); Byte < PairBytes && Extent < 0;
+         Byte = FirstByteNotFull(Pairs, Byte + 1, PairBytes)) {
         for (int Pair = 0; Pair < 4; ++Pair) {
             if ((Pairs[Byte] & (2 << (2 * Pair))) == 0) {
                 Extent = int64_t{EAMIndex} * FEAMPage_ExtentsAddressed + Byte * 4 + Pair;
@@ -245,12 +260,12 @@ int32_t TSKNDatabaseFreeSpaceManager::SearchEAMGroup(int32_t EAMIndex) {
         if (PFSNo >= FTotalPageCount) continue;
         TSKNPage* PFS = ReadMapPage(static_cast<int32_t>(PFSNo), ptPFS, ecFreePageSearchMapNotRead);
         const uint8_t* Bits = PFS->PageData();
-        for (int32_t Byte = 0; Byte < PFS->PageDataSize(); ++Byte) {
-            if (Bits[Byte] == 0xFF) continue;
+        const int32_t BitBytes = PFS->PageDataSize();
+        const int32_t Byte = FirstByteNotFull(Bits, 0, BitBytes);
+        if (Byte < BitBytes) {
             int Bit = 0;
             while (Bits[Byte] & (1 << Bit)) ++Bit;
             Candidate = PFSNo + int64_t{Byte} * 8 + Bit;
-            break;
         }
     }
     return Candidate >= 0 && Candidate < FTotalPageCount ? static_cast<int32_t>(Candidate) : -1;
