@@ -146,7 +146,8 @@ private:
 
 void Fill(TSKNPage& Page, uint32_t Seed) {
     uint8_t* Data = Page.PageData();
-    for (int32_t i = 0; i < Page.PageDataSize(); ++i) Data[i] = static_cast<uint8_t>(Seed + i);
+    const int32_t Size = Page.PageDataSize();
+    for (int32_t i = 0; i < Size; ++i) Data[i] = static_cast<uint8_t>(Seed + i);
     Page.SetIsDirty(true);
 }
 
@@ -308,7 +309,8 @@ BENCHMARK(BM_ReadPagesFromFile)->Unit(benchmark::kMillisecond);
 // A new file each round: N pages allocated and filled, then one commit. Besides the whole, the
 // allocation and the commit are reported apart (their system calls and the commit's time per
 // page), so a commit that is not linear in its pages shows as a time per page that grows with N.
-void BM_AllocateWriteCommit(benchmark::State& State) {
+// In multi-user mode the file is shared, so nothing learnt from the maps outlives an allocation.
+void AllocateWriteCommit(benchmark::State& State, bool MultiUser) {
     TSKNEngineScope Engine;
     TBenchFolder Folder;
     const auto Count = static_cast<int32_t>(State.range(0));
@@ -321,6 +323,10 @@ void BM_AllocateWriteCommit(benchmark::State& State) {
         State.PauseTiming();
         const std::string Name = Folder.File("new" + std::to_string(Round) + ".skn");
         auto Manager = CreateDatabase(Name);
+        if (MultiUser) {
+            Manager.reset();
+            Manager = OpenDatabase(Name, true);
+        }
         std::vector<int32_t> Pages;
         Pages.reserve(static_cast<size_t>(Count));
         State.ResumeTiming();
@@ -363,6 +369,8 @@ void BM_AllocateWriteCommit(benchmark::State& State) {
     State.counters["commit_syscalls"] = static_cast<double>(CommitCalls.Total()) / Ops;
     State.counters["commit_us"] = CommitSeconds * 1e6 / Ops;
 }
+
+void BM_AllocateWriteCommit(benchmark::State& State) { AllocateWriteCommit(State, false); }
 BENCHMARK(BM_AllocateWriteCommit)
     ->Arg(1000)
     ->Arg(100000)
@@ -464,6 +472,9 @@ struct TSharedDatabase {
     std::unique_ptr<TSKNTableLocksFile> Locks2;
 };
 
+void BM_MultiUserAllocateWriteCommit(benchmark::State& State) { AllocateWriteCommit(State, true); }
+BENCHMARK(BM_MultiUserAllocateWriteCommit)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A cached page read with synchronisation by a session that works with no table: nothing
 // vouches for the cached image, so every read asks the file.
 void BM_MultiUserUnstampedRead(benchmark::State& State) {
@@ -491,18 +502,20 @@ void BM_MultiUserUnstampedRead(benchmark::State& State) {
 BENCHMARK(BM_MultiUserUnstampedRead)->Unit(benchmark::kMicrosecond);
 
 // A read step's shared table lock: ltS taken and given up on a table where the session holds
-// ltIS and another session of another process holds ltIS and ltS.
+// ltIS and a session of another process holds ltIS and ltS.
 void BM_SharedTableLock(benchmark::State& State) {
     TSKNEngineScope Engine;
     TBenchFolder Folder;
     TSharedDatabase Database(Folder);
     TSKNDatabaseTableLockManager& Locks = *Database.Locks;
+    // A session with others before and after it, as most sessions are.
+    const int32_t Reader = 3;
     TSKNDatabaseTableLockManager TheirLocks(TSharedDatabase::Sessions, Database.Theirs.get());
     TSKNTableLocksFile TheirFile(Database.Theirs.get());
     TheirFile.OpenFile(Database.Table1);
     if (!TheirLocks.LockTable(5, ltIS, TheirFile, 1, 0, false, false) ||
         !TheirLocks.LockTable(5, ltS, TheirFile, 1, 0, false, false) ||
-        !Locks.LockTable(Session, ltIS, *Database.Locks1, 1, 0, false, false)) {
+        !Locks.LockTable(Reader, ltIS, *Database.Locks1, 1, 0, false, false)) {
         State.SkipWithError("the table locks could not be set up");
         return;
     }
@@ -510,8 +523,8 @@ void BM_SharedTableLock(benchmark::State& State) {
     const TCallCounts Before = CallCounts();
     for (auto _ : State) {
         const auto Start = TClock::now();
-        if (!Locks.LockTable(Session, ltS, *Database.Locks1, 1, 0, false, false) ||
-            !Locks.UnlockTable(Session, ltS, *Database.Locks1, false, false)) {
+        if (!Locks.LockTable(Reader, ltS, *Database.Locks1, 1, 0, false, false) ||
+            !Locks.UnlockTable(Reader, ltS, *Database.Locks1, false, false)) {
             State.SkipWithError("ltS was refused");
             break;
         }
@@ -519,7 +532,7 @@ void BM_SharedTableLock(benchmark::State& State) {
         Report.Operations += 1;
     }
     Report.Calls = CallCounts() - Before;
-    Locks.UnlockTable(Session, ltIS, *Database.Locks1, false, false);
+    Locks.UnlockTable(Reader, ltIS, *Database.Locks1, false, false);
     TheirLocks.UnlockTable(5, ltS, TheirFile, false, false);
     TheirLocks.UnlockTable(5, ltIS, TheirFile, false, false);
     Publish(State, Report, "lock and unlock");
