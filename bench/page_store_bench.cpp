@@ -5,14 +5,18 @@
 // the system calls per operation; the single-process rows also print the time per page of
 // ours and of raw pread/pwrite, and their ratio (ours / raw).
 //
-// The system calls are counted by wrapping the file calls the engine makes (pread, pwrite,
-// fstat, fcntl, ftruncate, fdatasync), so the counts do not depend on the engine's own seam.
+// The system calls are counted, and the time spent in them summed, by wrapping the file calls
+// the engine makes (pread, pwrite, fstat, fcntl, ftruncate, fdatasync), so the figures do not
+// depend on the engine's own seam. Time in the system calls is printed apart (sys_us), so the
+// engine's own part of a step shows even where the kernel's part varies with the machine.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdarg.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,24 +45,46 @@ struct TCallCounts {
     uint64_t Write = 0;
     uint64_t Stat = 0;
     uint64_t Fcntl = 0;
-    uint64_t Other = 0;  // ftruncate, fdatasync
+    uint64_t Other = 0;        // ftruncate, fdatasync
+    uint64_t Nanoseconds = 0;  // spent inside all of them
     uint64_t Total() const { return Read + Write + Stat + Fcntl + Other; }
     TCallCounts operator-(const TCallCounts& Before) const {
-        return {Read - Before.Read, Write - Before.Write, Stat - Before.Stat, Fcntl - Before.Fcntl,
-                Other - Before.Other};
+        return {Read - Before.Read,   Write - Before.Write, Stat - Before.Stat,
+                Fcntl - Before.Fcntl, Other - Before.Other, Nanoseconds - Before.Nanoseconds};
     }
     TCallCounts operator+(const TCallCounts& More) const {
-        return {Read + More.Read, Write + More.Write, Stat + More.Stat, Fcntl + More.Fcntl,
-                Other + More.Other};
+        return {Read + More.Read,   Write + More.Write, Stat + More.Stat,
+                Fcntl + More.Fcntl, Other + More.Other, Nanoseconds + More.Nanoseconds};
     }
 };
 
 std::atomic<uint64_t> ReadCalls{0}, WriteCalls{0}, StatCalls{0}, FcntlCalls{0}, OtherCalls{0};
+std::atomic<uint64_t> CallNanoseconds{0};
 
 TCallCounts CallCounts() {
-    return {ReadCalls.load(), WriteCalls.load(), StatCalls.load(), FcntlCalls.load(),
-            OtherCalls.load()};
+    return {ReadCalls.load(),  WriteCalls.load(), StatCalls.load(),
+            FcntlCalls.load(), OtherCalls.load(), CallNanoseconds.load()};
 }
+
+uint64_t MonotonicNanoseconds() {
+    timespec Now{};
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    return static_cast<uint64_t>(Now.tv_sec) * 1000000000u + static_cast<uint64_t>(Now.tv_nsec);
+}
+
+// Counts one call and adds the time until the end of the scope.
+class TCountedCall {
+public:
+    explicit TCountedCall(std::atomic<uint64_t>& Counter) : FStart(MonotonicNanoseconds()) {
+        ++Counter;
+    }
+    ~TCountedCall() { CallNanoseconds += MonotonicNanoseconds() - FStart; }
+    TCountedCall(const TCountedCall&) = delete;
+    TCountedCall& operator=(const TCountedCall&) = delete;
+
+private:
+    uint64_t FStart;
+};
 
 template <typename TFunction>
 TFunction NextSymbol(const char* Name) {
@@ -71,19 +97,19 @@ extern "C" {
 
 ssize_t pread(int Handle, void* Buffer, size_t Count, off_t Position) {
     static auto Real = NextSymbol<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-    ++ReadCalls;
+    TCountedCall Counted(ReadCalls);
     return Real(Handle, Buffer, Count, Position);
 }
 
 ssize_t pwrite(int Handle, const void* Buffer, size_t Count, off_t Position) {
     static auto Real = NextSymbol<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    ++WriteCalls;
+    TCountedCall Counted(WriteCalls);
     return Real(Handle, Buffer, Count, Position);
 }
 
 int fstat(int Handle, struct stat* Status) noexcept {
     static auto Real = NextSymbol<int (*)(int, struct stat*)>("fstat");
-    ++StatCalls;
+    TCountedCall Counted(StatCalls);
     return Real(Handle, Status);
 }
 
@@ -93,19 +119,19 @@ int fcntl(int Handle, int Command, ...) {
     va_start(Arguments, Command);
     void* Argument = va_arg(Arguments, void*);
     va_end(Arguments);
-    ++FcntlCalls;
+    TCountedCall Counted(FcntlCalls);
     return Real(Handle, Command, Argument);
 }
 
 int ftruncate(int Handle, off_t Size) noexcept {
     static auto Real = NextSymbol<int (*)(int, off_t)>("ftruncate");
-    ++OtherCalls;
+    TCountedCall Counted(OtherCalls);
     return Real(Handle, Size);
 }
 
 int fdatasync(int Handle) {
     static auto Real = NextSymbol<int (*)(int)>("fdatasync");
-    ++OtherCalls;
+    TCountedCall Counted(OtherCalls);
     return Real(Handle);
 }
 
@@ -114,6 +140,11 @@ int fdatasync(int Handle) {
 namespace {
 
 // Shared pieces --------------------------------------------------------------------------------
+
+// Freed heap memory stays in the process. On some virtual machines a page fault costs tens of
+// microseconds, and a round that allocated 100,000 pages would otherwise pay them all again in
+// the next round, in ours and not in the raw calls.
+const bool FreedMemoryIsKept = mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1;
 
 constexpr uint16_t PageBytes = 4096;
 constexpr int64_t FirstPageOffset = 380;
@@ -235,6 +266,7 @@ void Publish(benchmark::State& State, const TReport& Report, const char* Unit = 
     State.counters["fstat"] = static_cast<double>(Report.Calls.Stat) / Ops;
     State.counters["fcntl"] = static_cast<double>(Report.Calls.Fcntl) / Ops;
     State.counters["us"] = Report.OurSeconds * 1e6 / Ops;
+    State.counters["sys_us"] = static_cast<double>(Report.Calls.Nanoseconds) / 1e3 / Ops;
     if (Report.RawSeconds >= 0) {
         State.counters["raw_us"] = Report.RawSeconds * 1e6 / Ops;
         State.counters["ratio"] = Report.RawSeconds > 0 ? Report.OurSeconds / Report.RawSeconds : 0;
@@ -319,8 +351,8 @@ void AllocateWriteCommit(benchmark::State& State, bool MultiUser) {
     double CommitSeconds = 0;
     double RawSeconds = 0;
     int Round = 0;
-    for (auto _ : State) {
-        State.PauseTiming();
+    // One round, with its figures added when Counted; the raw writes follow untimed.
+    auto RunRound = [&](bool Counted) {
         const std::string Name = Folder.File("new" + std::to_string(Round) + ".skn");
         auto Manager = CreateDatabase(Name);
         if (MultiUser) {
@@ -329,7 +361,7 @@ void AllocateWriteCommit(benchmark::State& State, bool MultiUser) {
         }
         std::vector<int32_t> Pages;
         Pages.reserve(static_cast<size_t>(Count));
-        State.ResumeTiming();
+        if (Counted) State.ResumeTiming();
 
         const TCallCounts Start = CallCounts();
         const auto Began = TClock::now();
@@ -343,22 +375,32 @@ void AllocateWriteCommit(benchmark::State& State, bool MultiUser) {
         const auto CommitBegan = TClock::now();
         Manager->ApplyChanges(Session);
         const auto Ended = TClock::now();
+        const TCallCounts Committed = CallCounts();
+
+        if (Counted) State.PauseTiming();
+        Manager.reset();
+        std::filesystem::remove(Name);
+        const std::string RawName = Folder.File("raw" + std::to_string(Round) + ".bin");
+        double Raw = 0;
+        {
+            TRawFile RawFile(RawName, true);
+            Raw = RawFile.WritePages(Pages, 1);
+        }
+        std::filesystem::remove(RawName);
+        ++Round;
+        if (!Counted) return;
         AllocationCalls = AllocationCalls + (Allocated - Start);
-        CommitCalls = CommitCalls + (CallCounts() - Allocated);
+        CommitCalls = CommitCalls + (Committed - Allocated);
         Report.OurSeconds += Seconds(Ended - Began);
         CommitSeconds += Seconds(Ended - CommitBegan);
         Report.Operations += Count;
-
+        RawSeconds += Raw;
+    };
+    // A first round that is not counted brings in the memory that the others reuse.
+    RunRound(false);
+    for (auto _ : State) {
         State.PauseTiming();
-        Manager.reset();
-        std::filesystem::remove(Name);
-        {
-            const std::string RawName = Folder.File("raw" + std::to_string(Round) + ".bin");
-            TRawFile Raw(RawName, true);
-            RawSeconds += Raw.WritePages(Pages, 1);
-            std::filesystem::remove(RawName);
-        }
-        ++Round;
+        RunRound(true);
         State.ResumeTiming();
     }
     Report.Calls = AllocationCalls + CommitCalls;
@@ -368,6 +410,9 @@ void AllocateWriteCommit(benchmark::State& State, bool MultiUser) {
     State.counters["alloc_syscalls"] = static_cast<double>(AllocationCalls.Total()) / Ops;
     State.counters["commit_syscalls"] = static_cast<double>(CommitCalls.Total()) / Ops;
     State.counters["commit_us"] = CommitSeconds * 1e6 / Ops;
+    // The commit's own work, its system calls left out: the same per page whatever N.
+    State.counters["commit_engine_us"] =
+        (CommitSeconds * 1e6 - static_cast<double>(CommitCalls.Nanoseconds) / 1e3) / Ops;
 }
 
 void BM_AllocateWriteCommit(benchmark::State& State) { AllocateWriteCommit(State, false); }
