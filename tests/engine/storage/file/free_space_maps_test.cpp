@@ -118,9 +118,13 @@ TEST_F(FreeSpaceMapsTest, KeptMapsAreReadAgainWhenTheFileIsOpenedAgain) {
     std::string Bytes = ReadWholeFile(Name);
     Bytes[380 + 40] = static_cast<char>(Bytes[380 + 40] | 0x10);
     WriteWholeFile(Name, Bytes);
-    // The handle stops answering once, so the file is opened again.
+    // A page read finds the handle no longer answering, so the file is opened again (with no
+    // lock held meanwhile).
     OSInjectFault(TOSFileOperation::Read, EIO, 1);
     OSInjectFault(TOSFileOperation::Size, EIO, 1);
+    TSKNPage Page(Manager.get());
+    Page.SetPageNo(2);
+    ASSERT_TRUE(Manager->InternalReadPage(Page));
     EXPECT_EQ(Maps.GetPage(), 5);
     Manager.reset();
     EXPECT_TRUE(MapsAreConsistent(Name, {2, 3, 4, 5}));
