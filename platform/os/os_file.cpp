@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -43,6 +44,7 @@ struct TFault {
 std::mutex TableLock;
 std::unordered_map<int, THandleInfo> Handles;
 std::array<TFault, static_cast<size_t>(TOSFileOperation::Count)> Faults;
+std::array<std::atomic<uint64_t>, static_cast<size_t>(TOSFileOperation::Count)> CallCounts{};
 
 // Whether this call of Operation is the one a test asked the process to die at.
 bool KillDue(TOSFileOperation Operation, int64_t& PartialBytes) {
@@ -63,7 +65,9 @@ bool KillDue(TOSFileOperation Operation, int64_t& PartialBytes) {
     for (;;) pause();
 }
 
+// Every operation passes here first, so this is where the calls are counted.
 bool Injected(TOSFileOperation Operation) {
+    CallCounts[static_cast<size_t>(Operation)].fetch_add(1, std::memory_order_relaxed);
     int64_t PartialBytes = 0;
     if (Operation != TOSFileOperation::Write && KillDue(Operation, PartialBytes)) Die();
     std::lock_guard<std::mutex> Guard(TableLock);
@@ -294,6 +298,36 @@ bool OSUnlockRange(int Handle, int64_t Offset, int64_t Count) {
     return true;
 }
 
+bool OSIsRangeLocked(int Handle, int64_t Offset, int64_t Count, bool& Locked) {
+    if (Injected(TOSFileOperation::Lock)) return false;
+    if (Count <= 0 || Offset < 0 || Offset + Count > ShareBase) {
+        errno = EINVAL;
+        return false;
+    }
+    std::lock_guard<std::mutex> Guard(TableLock);
+    auto It = Handles.find(Handle);
+    if (It == Handles.end()) {
+        errno = EBADF;
+        return false;
+    }
+    for (const auto& [HeldOffset, HeldCount] : It->second.Locks) {
+        if (Overlaps(Offset, Count, HeldOffset, HeldCount)) {
+            Locked = true;
+            return true;
+        }
+    }
+    // The system reports locks of other open file descriptions only; a write lock conflicts
+    // with every kind of lock, so any holder shows.
+    struct flock Probe = {};
+    Probe.l_type = F_WRLCK;
+    Probe.l_whence = SEEK_SET;
+    Probe.l_start = static_cast<off_t>(Offset);
+    Probe.l_len = static_cast<off_t>(Count);
+    if (fcntl(Handle, F_OFD_GETLK, &Probe) != 0) return false;
+    Locked = Probe.l_type != F_UNLCK;
+    return true;
+}
+
 bool OSDeleteFile(const std::string& FileName) {
     if (Injected(TOSFileOperation::Delete)) return false;
     return unlink(FileName.c_str()) == 0;
@@ -366,6 +400,10 @@ void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Tim
     TFault& F = Faults[static_cast<size_t>(Operation)];
     F.ShortBytes = MaxBytes < 1 ? 1 : MaxBytes;
     F.ShortTimes = Times;
+}
+
+uint64_t OSFileCallCount(TOSFileOperation Operation) {
+    return CallCounts[static_cast<size_t>(Operation)].load(std::memory_order_relaxed);
 }
 
 void OSClearFaults() {

@@ -54,6 +54,11 @@ bool OSFlush(int Handle);
 bool OSLockRange(int Handle, int64_t Offset, int64_t Count);
 // Releases a lock this handle holds on exactly that range; fails (EINVAL) otherwise.
 bool OSUnlockRange(int Handle, int64_t Offset, int64_t Count);
+// Whether any handle, this one included, holds a lock overlapping Count bytes at Offset,
+// asked without taking one: this handle's locks from its own table, every other handle's from
+// the system. False with errno set when the question cannot be answered; it counts as a Lock
+// call for injected faults.
+bool OSIsRangeLocked(int Handle, int64_t Offset, int64_t Count, bool& Locked);
 bool OSDeleteFile(const std::string& FileName);
 // Moves a file; fails (EEXIST) when the new name exists.
 bool OSRenameFile(const std::string& OldFileName, const std::string& NewFileName);
@@ -81,6 +86,9 @@ void OSInjectKill(TOSFileOperation Operation, int Skip, int64_t PartialBytes = 0
 // The next Times system calls of a Read or Write move at most MaxBytes bytes each.
 void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Times);
 void OSClearFaults();
+// How many calls of each operation the process has made through this seam (a lock query
+// counts as Lock), so tests can pin how many calls a step of the engine costs.
+uint64_t OSFileCallCount(TOSFileOperation Operation);
 
 // Clears all injected faults for the lifetime of the guard and again at its end.
 class TOSFaultScope {

@@ -117,6 +117,7 @@ void TSKNDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
     FHandle = Handle;
     FIsOpened = true;
     FPosition = 0;
+    ++FHandleGeneration;
 }
 
 void TSKNDatabaseFile::OpenFile(const std::string& FileName, TSKNAccessMode AccessMode,
@@ -135,6 +136,7 @@ void TSKNDatabaseFile::OpenFile(const std::string& FileName, TSKNAccessMode Acce
     FHandle = Handle;
     FIsOpened = true;
     FPosition = 0;
+    ++FHandleGeneration;
 }
 
 void TSKNDatabaseFile::CloseFile() {
@@ -213,6 +215,7 @@ bool TSKNDatabaseFile::ReopenDatabaseFile() {
         } catch (...) {
             FHandle = -1;
         }
+        ++FHandleGeneration;
         return FHandle >= 0;
     });
 }
@@ -316,6 +319,24 @@ bool TSKNDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position)
     });
 }
 
+bool TSKNDatabaseFile::ReadWholeBuffer(void* Buffer, int64_t Count, int64_t Position) {
+    CheckOpened("ReadBuffer");
+    if (Count < 0 || Count > MaxTransfer) {
+        errno = EINVAL;
+        return false;
+    }
+    int64_t Read = -1;
+    // A short read means the bytes are not there, not that the handle broke: no re-open.
+    const bool Answered = WithOneRetry(*this, [&] {
+        if (!Seek(Position)) return false;
+        Read = OSReadAt(FHandle, Buffer, Count, Position);
+        if (Read < 0) return false;
+        FPosition = Position + Read;
+        return true;
+    });
+    return Answered && Read == Count;
+}
+
 bool TSKNDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int& SystemError) {
     if (ReadBuffer(Buffer, Count, Position)) return true;
     // A region locked by another handle may refuse the read for a moment; ask, then try again.
@@ -406,11 +427,17 @@ bool TSKNDatabaseFile::IsByteLocked(int64_t Offset) {
     return IsRegionLocked(Offset, 1);
 }
 
+// Asked without taking the lock: a probe that took it, however briefly, would make a lock
+// that another handle tries meanwhile fail. A question that cannot be answered, even after a
+// re-open, counts as locked, as a lock that cannot be taken does.
 bool TSKNDatabaseFile::IsRegionLocked(int64_t Offset, int32_t Count) {
     CheckOpened("IsRegionLocked");
-    if (!LockByte(Offset, Count)) return true;
-    UnlockByte(Offset, Count);
-    return false;
+    bool Locked = true;
+    if (Count <= 0) return Locked;
+    if (OSIsRangeLocked(FHandle, Offset, Count, Locked)) return Locked;
+    if (!ReopenDatabaseFile()) return true;
+    if (OSIsRangeLocked(FHandle, Offset, Count, Locked)) return Locked;
+    return true;
 }
 
 bool TSKNDatabaseFile::FindSignature(int64_t& Offset) {

@@ -55,6 +55,9 @@ public:
     // leaves the rest of Buffer as it was.
     bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
     void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+    // Reads all Count bytes at Position: False when the read fails or the file ends before
+    // them, without asking the file's size (Buffer may then be partly filled).
+    bool ReadWholeBuffer(void* Buffer, int64_t Count, int64_t Position);
     // Writes all Count bytes at Position or raises ErrorCode (30372 for a positioning failure
     // when ErrorCode is 0).
     void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
@@ -62,6 +65,7 @@ public:
 
     bool LockByte(int64_t Offset, int32_t Count);
     bool UnlockByte(int64_t Offset, int32_t Count);
+    // Whether any handle, this one included, holds a lock on the byte or on any of Count bytes.
     bool IsByteLocked(int64_t Offset);
     bool IsRegionLocked(int64_t Offset, int32_t Count);
     // Finds the database header: at 0, or at the first offset where the signature is followed
@@ -74,6 +78,9 @@ public:
     TSKNAccessMode AccessMode() const { return FAccessMode; }
     TSKNShareMode ShareMode() const { return FShareMode; }
     const TSKNStorageOptions& Options() const { return *LOptions; }
+    // Changes whenever the object gets another handle (an open, a create or a re-open), so
+    // whoever keeps copies of what the file holds can tell that they may be stale.
+    uint64_t HandleGeneration() const { return FHandleGeneration; }
 
 private:
     void CheckOpened(const char* Operation) const;
@@ -95,4 +102,5 @@ private:
     bool FWasCriticalError = false;
     int64_t FPosition = 0;
     const TSKNStorageOptions* LOptions;
+    uint64_t FHandleGeneration = 0;
 };

@@ -147,6 +147,10 @@ bool TSKNDiskPageManager::IsMapPage(int32_t PageNo) const {
     return FDatabaseFreeSpaceManager != nullptr && FDatabaseFreeSpaceManager->IsMapPage(PageNo);
 }
 
+void TSKNDiskPageManager::ForgetKeptMapPage(int32_t PageNo) {
+    if (IsMapPage(PageNo)) FDatabaseFreeSpaceManager->ForgetMapPage(PageNo);
+}
+
 bool TSKNDiskPageManager::IsEncryptedPage(const TSKNPage& Page) const {
     return Encrypted() && !IsMapPage(Page.PageNo());
 }
@@ -173,7 +177,7 @@ void TSKNDiskPageManager::BeginCreateDatabase(const std::string& DatabaseFileNam
     TSKNCryptoHeader CryptoHeader;
     if (!Password.Password.empty()) MakeControlBlock(CryptoHeader, Password);
     SetPageSizes(PageSize, SKNPageHeaderSize);
-    FPassword = Password;
+    SetPassword(Password);
     DropUnusedSharedPages();
     ResetOffsets(0);
     FLockDBHeaderCount = 0;
@@ -249,7 +253,28 @@ void TSKNDiskPageManager::ReleaseFileToReplace() noexcept {
     FReplacedFileHandle = -1;
 }
 
+void TSKNDiskPageManager::SetPassword(const TSKNPassword& Value) {
+    ForgetPageCipher();
+    FPassword = Value;
+}
+
+TSKNPageCipher* TSKNDiskPageManager::PageCipher() {
+    TSKNPageEncryption& Encryption = SKNPageEncryption();
+    if (FPageCipher == nullptr || LPageCipherSource != &Encryption) {
+        ForgetPageCipher();
+        FPageCipher = Encryption.CreatePageCipher(FPassword.CryptoAlgorithm, FPassword.Password);
+        LPageCipherSource = &Encryption;
+    }
+    return FPageCipher.get();
+}
+
+void TSKNDiskPageManager::ForgetPageCipher() {
+    FPageCipher.reset();
+    LPageCipherSource = nullptr;
+}
+
 void TSKNDiskPageManager::CheckPassword() {
+    ForgetPageCipher();
     FPassword.CryptoAlgorithm = static_cast<TSKNCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
     if (!ControlBlockMatches(FCryptoHeader, FPassword.Password))
         throw ESKNException(ecPasswordIncorrect, "Cannot open database - incorrect password");
@@ -277,7 +302,7 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     if (FDatabaseFile->IsOpened())
         throw ESKNException(ecDatabaseInUseOrHeaderNotWritten, InUseMessage,
                             {FDatabaseFile->FileName()});
-    FPassword = Password;
+    SetPassword(Password);
     if (!ReadOnly && OSFileExists(DatabaseFileName))
         ReadOnly = ReadOnlyProbe(DatabaseFileName, MultiUser);
     SetMultiUser(MultiUser);
@@ -375,6 +400,7 @@ void TSKNDiskPageManager::CloseDatabase() {
     ReleaseFileToReplace();
     FDatabaseFreeSpaceManager.reset();
     FLockDBHeaderCount = 0;
+    ForgetPageCipher();
     DropUnusedSharedPages();
 }
 
@@ -526,10 +552,8 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {
     const int64_t Offset = GetPageOffset(Page.PageNo());
     bool Ok = false;
     try {
-        // The file read accepts a short read; a page must be there whole, before and after.
-        Ok = Offset + FPageSize <= FDatabaseFile->GetSize() &&
-             FDatabaseFile->ReadBuffer(Page.PageBuffer(), FPageSize, Offset) &&
-             Offset + FPageSize <= FDatabaseFile->GetSize();
+        // A page must be there whole: a read that the end of the file cuts short fails.
+        Ok = FDatabaseFile->ReadWholeBuffer(Page.PageBuffer(), FPageSize, Offset);
     } catch (const ESKNException&) {
         Ok = false;
     }
@@ -539,10 +563,17 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {
         return false;
     }
     if (IsEncryptedPage(Page)) {
-        // A failed decryption shows as a CRC mismatch, like any other damage.
+        // A failed decryption shows as a CRC mismatch, like any other damage. Pages are written
+        // with the file's cipher; a page that names another is decrypted with that one.
         TSKNDiskPageHeader Header = Page.PageHeader();
-        SKNPageEncryption().DecryptBuffer(static_cast<TSKNCryptoAlgorithm>(Header.Cipherype),
-                                          Page.PageData(), Page.PageDataSize(), FPassword.Password);
+        const auto Algorithm = static_cast<TSKNCryptoAlgorithm>(Header.Cipherype);
+        if (Algorithm == FPassword.CryptoAlgorithm) {
+            if (TSKNPageCipher* Cipher = PageCipher())
+                Cipher->DecryptBuffer(Page.PageData(), Page.PageDataSize());
+        } else {
+            SKNPageEncryption().DecryptBuffer(Algorithm, Page.PageData(), Page.PageDataSize(),
+                                              FPassword.Password);
+        }
         if (!FIgnoreCRCErrors &&
             ComputeCRC32(0, Page.PageData(), Page.PageDataSize()) != Header.CRC32)
             throw ESKNException(ecPageDecryptionFailed,
@@ -568,26 +599,26 @@ void TSKNDiskPageManager::InternalWritePage(TSKNPage& Page) {
     Header.State = NextVersion(Header.State);
     Header.Cipherype = FPassword.CryptoAlgorithm;
     Header.CRC32 = ComputeCRC32(0, Page.PageData(), Page.PageDataSize());
-    TSKNMemoryBlock Image(FPageSize);
-    EncodePageHeader(Header, Image.Bytes());
-    std::memcpy(Image.Bytes() + FPageHeaderSize, Page.PageData(),
-                static_cast<size_t>(Page.PageDataSize()));
-    if (!SKNPageEncryption().EncryptBuffer(FPassword.CryptoAlgorithm,
-                                           Image.Bytes() + FPageHeaderSize, Page.PageDataSize(),
-                                           FPassword.Password))
+    if (FEncryptedImage.Data() == nullptr || FEncryptedImage.Size() != FPageSize)
+        FEncryptedImage = TSKNMemoryBlock(FPageSize);
+    uint8_t* Image = FEncryptedImage.Bytes();
+    EncodePageHeader(Header, Image);
+    std::memcpy(Image + FPageHeaderSize, Page.PageData(), static_cast<size_t>(Page.PageDataSize()));
+    TSKNPageCipher* Cipher = PageCipher();
+    if (Cipher == nullptr || !Cipher->EncryptBuffer(Image + FPageHeaderSize, Page.PageDataSize()))
         throw ESKNException(ecPageEncryptionFailed, "Encrypt page error. PageNo: %d",
                             {Page.PageNo()});
     Page.SetPageHeader(Header);
-    FDatabaseFile->WriteBuffer(Image.Bytes(), FPageSize, Offset, ecPageNotWritten);
+    FDatabaseFile->WriteBuffer(Image, FPageSize, Offset, ecPageNotWritten);
 }
 
 int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
     try {
         TSKNDesignTimeAccess Access(*this);
         const int64_t Offset = GetPageOffset(PageNo) + PageHeaderStateOffset;
-        if (Offset + 4 > FDatabaseFile->GetSize()) return SKNReleasedPageState;
         uint8_t Buffer[4] = {};
-        FDatabaseFile->ReadBuffer(Buffer, 4, Offset, ecPageStateNotRead);
+        // Past the end of the file the page is gone, as a released one.
+        if (!FDatabaseFile->ReadWholeBuffer(Buffer, 4, Offset)) return SKNReleasedPageState;
         return DecodeInt32(Buffer);
     } catch (...) {
         return SKNReleasedPageState;
@@ -597,6 +628,7 @@ int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
 void TSKNDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
     TSKNDesignTimeAccess Access(*this);
     CheckJournalled(PageNo);
+    ForgetKeptMapPage(PageNo);
     uint8_t Buffer[4];
     EncodeFixed32(Buffer, static_cast<uint32_t>(PageState));
     FDatabaseFile->WriteBuffer(Buffer, 4, GetPageOffset(PageNo) + PageHeaderStateOffset,
@@ -803,6 +835,8 @@ bool TSKNDiskPageManager::RollBackInterruptedCommit(bool OwnCommit) {
     Journal.ForEachImage([this](int32_t PageNo, const uint8_t* Image) {
         FDatabaseFile->WriteBuffer(Image, FPageSize, GetPageOffset(PageNo), ecPageNotWritten);
     });
+    // The images put back may be map pages that the free-space maps keep.
+    if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetMapPages();
     // Still marked mid-commit until the pages the transaction took are free again too: a crash
     // before that finds the journal whole and starts over.
     FDBHeader = Prior;
@@ -837,6 +871,7 @@ void TSKNDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, ui
         throw ESKNException(ecPageRegionWriteBeyondPage, PageOffsetMessage,
                             {int32_t{Offset} + Count, int32_t{FPageSize}});
     TSKNDesignTimeAccess Access(*this);
+    ForgetKeptMapPage(PageNo);
     FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset,
                                ecPageRegionNotWritten);
 }
@@ -850,6 +885,7 @@ void TSKNDiskPageManager::WriteEmptyPage(int32_t PageNo) {
     Header.PageType = ptEmpty;
     Header.State = 0;
     Page.SetPageHeader(Header);
+    ForgetKeptMapPage(PageNo);
     InternalWritePage(Page);
 }
 

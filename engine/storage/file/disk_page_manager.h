@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/core/memory.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/file_layout.h"
 #include "engine/storage/file/page_cache.h"
@@ -126,7 +127,10 @@ public:
     TSKNDBHeader& DBHeader() { return FDBHeader; }
     const TSKNCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
     const TSKNLockedBytes& LockedBytes() const { return FLockedBytes; }
-    TSKNPassword& Password() { return FPassword; }
+    const TSKNPassword& Password() const { return FPassword; }
+    // Another password (or cipher) for the pages written and read from now on; the page cipher
+    // keyed with the old one is wiped.
+    void SetPassword(const TSKNPassword& Value);
     bool IsOpened() const { return FDatabaseFile->IsOpened(); }
     int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
     int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
@@ -150,8 +154,14 @@ private:
     // Proves the password with the control block; the file's algorithm becomes the password's.
     void CheckPassword();
     bool IsMapPage(int32_t PageNo) const;
+    // A write into a map page that does not come from the free-space maps themselves.
+    void ForgetKeptMapPage(int32_t PageNo);
     bool IsEncryptedPage(const TSKNPage& Page) const;
     bool ReadOnlyProbe(const std::string& FileName, bool& MultiUser);
+    // The open file's page cipher, keyed with the password on first use and kept until the
+    // file closes or the password changes; nullptr when the key cannot be set up.
+    TSKNPageCipher* PageCipher();
+    void ForgetPageCipher();
     void SetFileSizeForPages(int32_t TotalPageCount);
 
     // The commit's steps, in the order a commit takes them.
@@ -196,6 +206,11 @@ private:
     int64_t FOffsetToLockedBytes = SKNLockedBytesOffset;
     int64_t FOffsetToLastObjectID = SKNLastObjectIDOffset;
     int64_t FOffsetToFirstPage = SKNFirstPageOffset;
+    std::unique_ptr<TSKNPageCipher> FPageCipher;
+    // The encryption that made FPageCipher: a page cipher of another one is never used.
+    TSKNPageEncryption* LPageCipherSource = nullptr;
+    // An encrypted page is built here before it is written, so the cached image stays plain.
+    TSKNMemoryBlock FEncryptedImage;
     // Nesting of operations while the file is opened only around each access.
     int32_t FDesignAccessDepth = 0;
     bool FDesignAccessOpened = false;

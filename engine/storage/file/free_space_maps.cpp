@@ -3,6 +3,7 @@
 #include "engine/storage/file/free_space_maps.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -16,6 +17,22 @@ constexpr const char* NotAddressableMessage = "Page: %d cannot be addressed. Tot
 constexpr uint8_t AllPairsFull = 255;
 constexpr uint8_t ExtentFull = 3;
 constexpr uint8_t ExtentHasFree = 1;
+// Map pages kept between updates: each maps 32448 pages of 4096 bytes (the PFS pages) or
+// 129792 (the EAM pages), so this covers files of over a million pages.
+constexpr size_t MapPageCacheLimit = 64;
+
+// The first byte from From on that is not 255, Size when there is none. The maps of a full
+// file are mostly such bytes, so they are passed over eight at a time.
+int32_t FirstByteNotFull(const uint8_t* Bytes, int32_t From, int32_t Size) {
+    int32_t At = From;
+    for (; At + 8 <= Size; At += 8) {
+        uint64_t Word;
+        std::memcpy(&Word, Bytes + At, sizeof Word);
+        if (Word != ~uint64_t{0}) break;
+    }
+    while (At < Size && Bytes[At] == AllPairsFull) ++At;
+    return At;
+}
 
 // Writes the working copies back to the header even when the work in between failed, but
 // never lets that second failure hide the first.
@@ -90,30 +107,83 @@ int32_t TSKNDatabaseFreeSpaceManager::AddPagesStep() const {
 
 // Map pages ----------------------------------------------------------------------------------
 
-std::unique_ptr<TSKNPage> TSKNDatabaseFreeSpaceManager::ReadMapPage(int32_t PageNo,
-                                                                    uint16_t PageType,
-                                                                    int32_t NativeErrorCode) {
-    auto Page = std::make_unique<TSKNPage>(LPageManager);
-    Page->SetPageNo(PageNo);
-    if (PageNo < 0 || PageNo >= FTotalPageCount || !LPageManager->InternalReadPage(*Page))
+TSKNPage* TSKNDatabaseFreeSpaceManager::ReadMapPage(int32_t PageNo, uint16_t PageType,
+                                                    int32_t NativeErrorCode) {
+    if (PageNo < 0 || PageNo >= FTotalPageCount)
         throw ESKNException(NativeErrorCode,
                             "Error reading database file page. Page No: %d, type %d",
                             {PageNo, static_cast<int>(PageType)});
-    CheckPageType(Page->HeaderPageType(), PageType, NativeErrorCode);
+    auto Kept = FMapPages.find(PageNo);
+    if (Kept == FMapPages.end()) {
+        auto Page = std::make_unique<TSKNPage>(LPageManager);
+        Page->SetPageNo(PageNo);
+        if (!LPageManager->InternalReadPage(*Page))
+            throw ESKNException(NativeErrorCode,
+                                "Error reading database file page. Page No: %d, type %d",
+                                {PageNo, static_cast<int>(PageType)});
+        Kept = FMapPages.emplace(PageNo, std::move(Page)).first;
+    }
+    TSKNPage* Page = Kept->second.get();
+    if (Page->HeaderPageType() != PageType) {
+        const uint16_t Found = Page->HeaderPageType();
+        FMapPages.erase(Kept);
+        CheckPageType(Found, PageType, NativeErrorCode);
+    }
     return Page;
 }
 
 void TSKNDatabaseFreeSpaceManager::WriteMapPage(TSKNPage& Page) {
-    LPageManager->InternalWritePage(Page);
+    try {
+        LPageManager->InternalWritePage(Page);
+    } catch (...) {
+        // The kept image is ahead of the file now: the next use reads the file again.
+        FMapPages.erase(Page.PageNo());
+        throw;
+    }
 }
 
 void TSKNDatabaseFreeSpaceManager::WriteNewMapPage(int32_t PageNo, uint16_t PageType) {
-    TSKNPage Page(LPageManager);
-    Page.SetPageNo(PageNo);
-    Page.AllocPageBuffer();
-    Page.SetHeaderPageType(PageType);
-    Page.PageData()[0] = 1;  // the map page itself, or its own extent, is in use
-    WriteMapPage(Page);
+    auto Page = std::make_unique<TSKNPage>(LPageManager);
+    Page->SetPageNo(PageNo);
+    Page->AllocPageBuffer();
+    Page->SetHeaderPageType(PageType);
+    Page->PageData()[0] = 1;  // the map page itself, or its own extent, is in use
+    WriteMapPage(*Page);
+    FMapPages[PageNo] = std::move(Page);
+}
+
+void TSKNDatabaseFreeSpaceManager::ForgetMapPages() { FMapPages.clear(); }
+
+// Kept map pages stay only while this object is the one that changes the maps: in multi-user
+// mode another process may have changed them since the header lock was last let go, and a
+// header that another writer changed (a page count or a last used page this object did not
+// save) or another handle (the file opened again) say so too.
+void TSKNDatabaseFreeSpaceManager::BeginUpdate() {
+    const int32_t KeptLastUsedPageNo = FStoredLastUsedPageNo;
+    const int32_t KeptTotalPageCount = FStoredTotalPageCount;
+    LoadFromHeader();
+    const uint64_t Handle = LPageManager->DatabaseFile().HandleGeneration();
+    if (LPageManager->MultiUser() || Handle != FMapPagesHandle ||
+        KeptLastUsedPageNo != FStoredLastUsedPageNo ||
+        KeptTotalPageCount != FStoredTotalPageCount || FMapPages.size() > MapPageCacheLimit)
+        ForgetMapPages();
+    FMapPagesHandle = Handle;
+}
+
+template <typename TWork>
+auto TSKNDatabaseFreeSpaceManager::Update(TWork Work) {
+    struct TInUpdate {
+        bool& Flag;
+        ~TInUpdate() { Flag = false; }
+    } InUpdate{FInUpdate};
+    FInUpdate = true;
+    try {
+        BeginUpdate();
+        return Work();
+    } catch (...) {
+        ForgetMapPages();
+        throw;
+    }
 }
 
 // Header values ------------------------------------------------------------------------------
@@ -147,21 +217,22 @@ void TSKNDatabaseFreeSpaceManager::SaveToHeader() {
 int32_t TSKNDatabaseFreeSpaceManager::GetPage(int32_t) {
     TSKNDesignTimeAccess Access(*LPageManager);
     TSKNDBHeaderLock Lock(*LPageManager, ecDatabaseLockedForPageAllocation);
-    LoadFromHeader();
-    return WithHeaderSaved(
-        [&] {
-            int32_t Result = FindFreePage();
-            if (Result == -1) Result = GrowFile();
-            if (Result > FLastUsedPageNo) FLastUsedPageNo = Result;
-            // The header before the page's bit: a crash in between leaves the page free and
-            // the last used page counted too high, which the next release puts right; the
-            // other way round it would leave a page in use above the last used one, which the
-            // next growth would hand out again (30425) and never give back.
-            SaveToHeader();
-            SetPageUse(Result, true);
-            return Result;
-        },
-        [&] { SaveToHeader(); });
+    return Update([&] {
+        return WithHeaderSaved(
+            [&] {
+                int32_t Result = FindFreePage();
+                if (Result == -1) Result = GrowFile();
+                if (Result > FLastUsedPageNo) FLastUsedPageNo = Result;
+                // The header before the page's bit: a crash in between leaves the page free and
+                // the last used page counted too high, which the next release puts right; the
+                // other way round it would leave a page in use above the last used one, which
+                // the next growth would hand out again (30425) and never give back.
+                SaveToHeader();
+                SetPageUse(Result, true);
+                return Result;
+            },
+            [&] { SaveToHeader(); });
+    });
 }
 
 int32_t TSKNDatabaseFreeSpaceManager::FindFreePage() {
@@ -177,12 +248,12 @@ int32_t TSKNDatabaseFreeSpaceManager::FindFreePage() {
 }
 
 int32_t TSKNDatabaseFreeSpaceManager::SearchEAMGroup(int32_t EAMIndex) {
-    std::unique_ptr<TSKNPage> EAM =
-        ReadMapPage(EAMPageNo(EAMIndex), ptEAM, ecFreePageSearchMapNotRead);
+    TSKNPage* EAM = ReadMapPage(EAMPageNo(EAMIndex), ptEAM, ecFreePageSearchMapNotRead);
     const uint8_t* Pairs = EAM->PageData();
+    const int32_t PairBytes = EAM->PageDataSize();
     int64_t Extent = -1;
-    for (int32_t Byte = 0; Byte < EAM->PageDataSize() && Extent < 0; ++Byte) {
-        if (Pairs[Byte] == AllPairsFull) continue;
+    for (int32_t Byte = FirstByteNotFull(Pairs, 0, PairBytes); Byte < PairBytes && Extent < 0;
+         Byte = FirstByteNotFull(Pairs, Byte + 1, PairBytes)) {
         for (int Pair = 0; Pair < 4; ++Pair) {
             if ((Pairs[Byte] & (2 << (2 * Pair))) == 0) {
                 Extent = int64_t{EAMIndex} * FEAMPage_ExtentsAddressed + Byte * 4 + Pair;
@@ -198,15 +269,14 @@ int32_t TSKNDatabaseFreeSpaceManager::SearchEAMGroup(int32_t EAMIndex) {
     for (int64_t Index = FirstPFS; Index <= LastPFS; ++Index) {
         const int64_t PFSNo = Index * FPFSPage_PagesAddressed;
         if (PFSNo >= FTotalPageCount) continue;
-        std::unique_ptr<TSKNPage> PFS =
-            ReadMapPage(static_cast<int32_t>(PFSNo), ptPFS, ecFreePageSearchMapNotRead);
+        TSKNPage* PFS = ReadMapPage(static_cast<int32_t>(PFSNo), ptPFS, ecFreePageSearchMapNotRead);
         const uint8_t* Bits = PFS->PageData();
-        for (int32_t Byte = 0; Byte < PFS->PageDataSize(); ++Byte) {
-            if (Bits[Byte] == 0xFF) continue;
+        const int32_t BitBytes = PFS->PageDataSize();
+        const int32_t Byte = FirstByteNotFull(Bits, 0, BitBytes);
+        if (Byte < BitBytes) {
             int Bit = 0;
             while (Bits[Byte] & (1 << Bit)) ++Bit;
             Candidate = PFSNo + int64_t{Byte} * 8 + Bit;
-            break;
         }
     }
     return Candidate >= 0 && Candidate < FTotalPageCount ? static_cast<int32_t>(Candidate) : -1;
@@ -251,42 +321,45 @@ int32_t TSKNDatabaseFreeSpaceManager::GrowFile() {
 void TSKNDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
     TSKNDesignTimeAccess Access(*LPageManager);
     TSKNDBHeaderLock Lock(*LPageManager, ecDatabaseLockedForPageRelease);
-    LoadFromHeader();
-    CheckPageNoForSystemPages(PageNo);
-    WithHeaderSaved(
-        [&] {
-            SetPageUse(PageNo, false);
-            FLastUsedPageNo = FindLastUsedPage();
-            ShrinkFile();
-            return 0;
-        },
-        [&] { SaveToHeader(); });
+    Update([&] {
+        CheckPageNoForSystemPages(PageNo);
+        return WithHeaderSaved(
+            [&] {
+                SetPageUse(PageNo, false);
+                FLastUsedPageNo = FindLastUsedPage();
+                ShrinkFile();
+                return 0;
+            },
+            [&] { SaveToHeader(); });
+    });
 }
 
 void TSKNDatabaseFreeSpaceManager::GiveBackPages(const std::vector<int32_t>& Pages) {
     TSKNDesignTimeAccess Access(*LPageManager);
     TSKNDBHeaderLock Lock(*LPageManager, ecDatabaseLockedForPageRelease);
-    LoadFromHeader();
-    WithHeaderSaved(
-        [&] {
-            for (const int32_t PageNo : Pages) {
-                if (PageNo < 0 || PageNo >= FTotalPageCount || IsMapPage(PageNo) || !PFSBit(PageNo))
-                    continue;
-                LPageManager->InternalWritePageState(PageNo, SKNReleasedPageState);
-                SetPageUse(PageNo, false);
-            }
-            FLastUsedPageNo = FindLastUsedPage();
-            ShrinkFile();
-            return 0;
-        },
-        [&] { SaveToHeader(); });
+    Update([&] {
+        return WithHeaderSaved(
+            [&] {
+                for (const int32_t PageNo : Pages) {
+                    if (PageNo < 0 || PageNo >= FTotalPageCount || IsMapPage(PageNo) ||
+                        !PFSBit(PageNo))
+                        continue;
+                    LPageManager->InternalWritePageState(PageNo, SKNReleasedPageState);
+                    SetPageUse(PageNo, false);
+                }
+                FLastUsedPageNo = FindLastUsedPage();
+                ShrinkFile();
+                return 0;
+            },
+            [&] { SaveToHeader(); });
+    });
 }
 
 int32_t TSKNDatabaseFreeSpaceManager::FindLastUsedPage() {
     if (FLastUsedPageNo == -1 || FTotalPageCount <= 0) return -1;
     for (int32_t Index = (FTotalPageCount - 1) / FPFSPage_PagesAddressed; Index >= 0; --Index) {
         const int32_t PFSNo = PFSPageNo(Index);
-        std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSNo, ptPFS, ecLastUsedPageSearchMapNotRead);
+        TSKNPage* PFS = ReadMapPage(PFSNo, ptPFS, ecLastUsedPageSearchMapNotRead);
         const uint8_t* Bits = PFS->PageData();
         for (int32_t Byte = PFS->PageDataSize() - 1; Byte >= 0; --Byte) {
             if (Bits[Byte] == 0) continue;
@@ -317,6 +390,7 @@ void TSKNDatabaseFreeSpaceManager::ShrinkFile() {
     FTotalPageCount = LPageManager->DBHeader().TotalPageCount;
     FStoredLastUsedPageNo = FLastUsedPageNo;
     FStoredTotalPageCount = FTotalPageCount;
+    FMapPages.erase(FMapPages.lower_bound(FTotalPageCount), FMapPages.end());
 }
 
 // Page use -----------------------------------------------------------------------------------
@@ -325,7 +399,11 @@ bool TSKNDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
     if (PageNo < 0) return false;
     const int32_t PFSNo = PFSPageNo(PageNo / FPFSPage_PagesAddressed);
     if (PFSNo > FLastUsedPageNo || PFSNo >= FTotalPageCount) return false;
-    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSNo, ptPFS, ecPageNotAddressable);
+    // Outside an update nothing vouches for kept pages that another writer may have changed.
+    if (!FInUpdate && (LPageManager->MultiUser() ||
+                       LPageManager->DatabaseFile().HandleGeneration() != FMapPagesHandle))
+        ForgetMapPages();
+    TSKNPage* PFS = ReadMapPage(PFSNo, ptPFS, ecPageNotAddressable);
     const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
     return (PFS->PageData()[Bit / 8] & (1 << (Bit % 8))) != 0;
 }
@@ -338,7 +416,7 @@ void TSKNDatabaseFreeSpaceManager::SetPageUse(int32_t PageNo, bool InUse) {
         UpdateEAMPair(PageNo);
     } else {
         // The bit is read and checked first, so a page already free changes nothing.
-        std::unique_ptr<TSKNPage> PFS = ChangedPFSPage(PageNo, false, true);
+        TSKNPage* PFS = ChangedPFSPage(PageNo, false, true);
         MarkExtentMayHaveFree(PageNo);
         WriteMapPage(*PFS);
     }
@@ -350,9 +428,8 @@ void TSKNDatabaseFreeSpaceManager::MarkExtentMayHaveFree(int32_t PageNo) {
                             {PageNo, FTotalPageCount});
     const int64_t Extent = PageNo / FPageCountInExtent;
     const int32_t Index = static_cast<int32_t>(Extent % FEAMPage_ExtentsAddressed);
-    std::unique_ptr<TSKNPage> EAM =
-        ReadMapPage(EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)), ptEAM,
-                    ecExtentUsageUpdateMapNotRead);
+    TSKNPage* EAM = ReadMapPage(EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)),
+                                ptEAM, ecExtentUsageUpdateMapNotRead);
     uint8_t& Byte = EAM->PageData()[Index / 4];
     const int Shift = 2 * (Index % 4);
     const uint8_t NewByte = static_cast<uint8_t>((Byte & ~(3 << Shift)) | (ExtentHasFree << Shift));
@@ -362,23 +439,23 @@ void TSKNDatabaseFreeSpaceManager::MarkExtentMayHaveFree(int32_t PageNo) {
 }
 
 bool TSKNDatabaseFreeSpaceManager::PFSBit(int32_t PageNo) {
-    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS,
-                                                ecPageUsageUpdateMapNotRead);
+    TSKNPage* PFS = ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS,
+                                ecPageUsageUpdateMapNotRead);
     const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
     return (PFS->PageData()[Bit / 8] & (1 << (Bit % 8))) != 0;
 }
 
 void TSKNDatabaseFreeSpaceManager::SetPFSBit(int32_t PageNo, bool InUse, bool MustChange) {
-    std::unique_ptr<TSKNPage> PFS = ChangedPFSPage(PageNo, InUse, MustChange);
+    TSKNPage* PFS = ChangedPFSPage(PageNo, InUse, MustChange);
     if (PFS) WriteMapPage(*PFS);
 }
 
-std::unique_ptr<TSKNPage> TSKNDatabaseFreeSpaceManager::ChangedPFSPage(int32_t PageNo, bool InUse,
-                                                                       bool MustChange) {
+TSKNPage* TSKNDatabaseFreeSpaceManager::ChangedPFSPage(int32_t PageNo, bool InUse,
+                                                       bool MustChange) {
     if (PageNo < 0 || PageNo >= FTotalPageCount)
         throw ESKNException(ecPageNotAddressable, NotAddressableMessage, {PageNo, FTotalPageCount});
-    std::unique_ptr<TSKNPage> PFS = ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS,
-                                                ecPageUsageUpdateMapNotRead);
+    TSKNPage* PFS = ReadMapPage(PFSPageNo(PageNo / FPFSPage_PagesAddressed), ptPFS,
+                                ecPageUsageUpdateMapNotRead);
     const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
     uint8_t& Byte = PFS->PageData()[Bit / 8];
     const uint8_t Mask = static_cast<uint8_t>(1 << (Bit % 8));
@@ -398,7 +475,7 @@ void TSKNDatabaseFreeSpaceManager::UpdateEAMPair(int32_t PageNo) {
     const int64_t First = Extent * FPageCountInExtent;
     const int64_t Last = First + FPageCountInExtent - 1;
     // The extent's pages mostly share one PFS page: read each PFS page once.
-    std::unique_ptr<TSKNPage> PFS;
+    TSKNPage* PFS = nullptr;
     int32_t PFSNo = -1;
     bool SawUsed = false;
     bool SawFree = false;
@@ -418,9 +495,8 @@ void TSKNDatabaseFreeSpaceManager::UpdateEAMPair(int32_t PageNo) {
     const uint8_t Value = SawUsed && !SawFree ? ExtentFull : ExtentHasFree;
 
     const int32_t Index = static_cast<int32_t>(Extent % FEAMPage_ExtentsAddressed);
-    std::unique_ptr<TSKNPage> EAM =
-        ReadMapPage(EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)), ptEAM,
-                    ecExtentUsageUpdateMapNotRead);
+    TSKNPage* EAM = ReadMapPage(EAMPageNo(static_cast<int32_t>(Extent / FEAMPage_ExtentsAddressed)),
+                                ptEAM, ecExtentUsageUpdateMapNotRead);
     uint8_t& Byte = EAM->PageData()[Index / 4];
     const int Shift = 2 * (Index % 4);
     const uint8_t NewByte = static_cast<uint8_t>((Byte & ~(3 << Shift)) | (Value << Shift));

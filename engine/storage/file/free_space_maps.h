@@ -6,9 +6,13 @@
 // last page of the file is never a map page. Their writes are ordered so that a crash between
 // any two leaves no page in use that the maps call free, no page in use above the header's
 // last used page, and no EAM pair calling an extent full that has a free page.
+// The map pages read are kept: within one update under the header lock each is read once, and
+// while no other process can change the file (single-user mode) they stay for the next update,
+// until the header shows a change this object did not make or the file gets another handle.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -56,14 +60,30 @@ public:
     int32_t EAMPagesAddressed() const { return FEAMPage_PagesAddressed; }
     int32_t LastUsedPageNo() const { return FLastUsedPageNo; }
     int32_t TotalPageCount() const { return FTotalPageCount; }
+    // Map pages kept from earlier reads and writes.
+    size_t CachedMapPageCount() const { return FMapPages.size(); }
+    // Told when the page store writes into a page past this object: a kept copy of a map page
+    // there is dropped.
+    void ForgetMapPage(int32_t PageNo) { FMapPages.erase(PageNo); }
+    // Drops every kept map page: the page store wrote map pages past this object (undoing an
+    // interrupted commit puts back their prior images).
+    void ForgetMapPages();
 
 private:
-    std::unique_ptr<TSKNPage> ReadMapPage(int32_t PageNo, uint16_t PageType,
-                                          int32_t NativeErrorCode);
+    // The map page, from the kept ones or read from the file; valid until the next update
+    // starts or a write of it fails.
+    TSKNPage* ReadMapPage(int32_t PageNo, uint16_t PageType, int32_t NativeErrorCode);
     void WriteMapPage(TSKNPage& Page);
     void WriteNewMapPage(int32_t PageNo, uint16_t PageType);
     void LoadFromHeader();
     void SaveToHeader();
+    // Starts an update under the header lock: reloads the header values and drops the kept map
+    // pages that can no longer be trusted.
+    void BeginUpdate();
+    // Runs one update; a failure drops the kept map pages, whose images it may have left
+    // ahead of the file.
+    template <typename TWork>
+    auto Update(TWork Work);
 
     int32_t FindFreePage();
     int32_t SearchEAMGroup(int32_t EAMIndex);
@@ -76,7 +96,7 @@ private:
     void SetPFSBit(int32_t PageNo, bool InUse, bool MustChange = true);
     // The PFS page with the page's bit changed, not yet written; nullptr when the bit is right
     // already and need not change.
-    std::unique_ptr<TSKNPage> ChangedPFSPage(int32_t PageNo, bool InUse, bool MustChange);
+    TSKNPage* ChangedPFSPage(int32_t PageNo, bool InUse, bool MustChange);
     void UpdateEAMPair(int32_t PageNo);
 
     TSKNDiskPageManager* LPageManager;
@@ -90,4 +110,8 @@ private:
     // The values the file's header held when they were last loaded or saved.
     int32_t FStoredLastUsedPageNo = -1;
     int32_t FStoredTotalPageCount = 0;
+    std::map<int32_t, std::unique_ptr<TSKNPage>> FMapPages;
+    // The file handle the kept pages were read through.
+    uint64_t FMapPagesHandle = 0;
+    bool FInUpdate = false;
 };

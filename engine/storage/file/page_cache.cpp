@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t NewPageStateRange = 1073741823;
 constexpr int32_t MaximumCacheCapacity = 1000;
 constexpr int64_t CacheBytesPerPage = 65536;
+// Page objects kept for reuse: enough for a stream of cache misses, each of which evicts one
+// page and reads one, and little memory beside the cache.
+constexpr size_t SparePageLimit = 16;
 
 void DropFirstItems(TSKNIntegerArray& List, int32_t Count) {
     for (int32_t i = Count; i < List.ItemCount; ++i) List[i - Count] = List[i];
@@ -41,10 +44,31 @@ uint16_t TSKNPage::PageSize() const { return LPageManager->PageSize(); }
 uint16_t TSKNPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
 
 void TSKNPage::AllocPageBuffer() {
-    FreeAndNilPageBuffer();
-    FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager->AllocMem(PageSize()));
-    FOwnBuffer = true;
+    if (FPageBuffer != nullptr && FOwnBuffer &&
+        GlobalMemoryManager->GetMemoryBufferSize(FPageBuffer) >= PageSize()) {
+        std::memset(FPageBuffer, 0, PageSize());
+    } else {
+        FreeAndNilPageBuffer();
+        FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager->AllocMem(PageSize()));
+        FOwnBuffer = true;
+    }
     InitHeader();
+}
+
+void TSKNPage::Recycle() {
+    FPageNo = -1;
+    FIsDirty = false;
+    FUseCount = 0;
+    FParentList = nullptr;
+    FSessionID = 0;
+    FReloaded = false;
+    FEncryptionEnabled = true;
+    // A table state left from another page would vouch for an image it never saw.
+    FTableStates.clear();
+    FDiscardOnRelease = false;
+    FLRUOlder = nullptr;
+    FLRUNewer = nullptr;
+    FLRUStamp = 0;
 }
 
 void TSKNPage::FreeAndNilPageBuffer() {
@@ -167,6 +191,37 @@ TSKNPage* TSKNSortedPageList::Find(int32_t Key) const {
     return Index >= 0 ? ValueItems[static_cast<size_t>(Index)].Page.get() : nullptr;
 }
 
+void TSKNSortedPageList::LinkAsNewest(TSKNPage* Page) {
+    Page->FLRUStamp = ++LRUCount;
+    Page->FLRUOlder = FNewest;
+    Page->FLRUNewer = nullptr;
+    if (FNewest != nullptr)
+        FNewest->FLRUNewer = Page;
+    else
+        FOldest = Page;
+    FNewest = Page;
+}
+
+void TSKNSortedPageList::Unlink(TSKNPage* Page) {
+    (Page->FLRUOlder != nullptr ? Page->FLRUOlder->FLRUNewer : FOldest) = Page->FLRUNewer;
+    (Page->FLRUNewer != nullptr ? Page->FLRUNewer->FLRUOlder : FNewest) = Page->FLRUOlder;
+    Page->FLRUOlder = nullptr;
+    Page->FLRUNewer = nullptr;
+    if (FLastFound == Page) FLastFound = nullptr;
+}
+
+void TSKNSortedPageList::UnlinkAll() {
+    for (TSKNPage* Page = FOldest; Page != nullptr;) {
+        TSKNPage* Newer = Page->FLRUNewer;
+        Page->FLRUOlder = nullptr;
+        Page->FLRUNewer = nullptr;
+        Page = Newer;
+    }
+    FOldest = nullptr;
+    FNewest = nullptr;
+    FLastFound = nullptr;
+}
+
 void TSKNSortedPageList::Insert(std::unique_ptr<TSKNPage> Page) {
     const int32_t Key = Page->PageNo();
     int32_t Index = IndexOf(Key);
@@ -180,8 +235,10 @@ void TSKNSortedPageList::Insert(std::unique_ptr<TSKNPage> Page) {
     std::move_backward(ValueItems.begin() + Place, ValueItems.begin() + OldCount,
                        ValueItems.begin() + OldCount + 1);
     KeyItems[Place] = Key;
+    TSKNPage* Inserted = Page.get();
     ValueItems[Place].Page = std::move(Page);
-    ValueItems[Place].LRUCount = ++LRUCount;
+    LinkAsNewest(Inserted);
+    ValueItems[Place].LRUCount = Inserted->FLRUStamp;
 }
 
 std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
@@ -195,6 +252,7 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
                             {PageNo, ItemCount});
     const size_t Place = static_cast<size_t>(Index);
     std::unique_ptr<TSKNPage> Page = std::move(ValueItems[Place].Page);
+    Unlink(Page.get());
     std::move(KeyItems.begin() + Place + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + Place);
     std::move(ValueItems.begin() + Place + 1, ValueItems.begin() + ItemCount,
               ValueItems.begin() + Place);
@@ -203,6 +261,7 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
 }
 
 void TSKNSortedPageList::Clear() {
+    UnlinkAll();
     for (int32_t i = 0; i < ItemCount; ++i) ValueItems[static_cast<size_t>(i)].Page.reset();
     ItemCount = 0;
 }
@@ -211,38 +270,54 @@ void TSKNSortedPageList::UpdateLRU(TSKNPage* Page) {
     int32_t Index = Page != nullptr ? IndexOf(Page->PageNo()) : -1;
     if (Index < 0 || ValueItems[static_cast<size_t>(Index)].Page.get() != Page)
         throw ESKNException(ecRecentPageNotFound, "Page not found");
-    ValueItems[static_cast<size_t>(Index)].LRUCount = ++LRUCount;
+    Unlink(Page);
+    LinkAsNewest(Page);
+    ValueItems[static_cast<size_t>(Index)].LRUCount = Page->FLRUStamp;
 }
 
 TSKNPage* TSKNSortedPageList::FirstByLRU() {
-    int32_t Best = -1;
-    for (int32_t i = 0; i < ItemCount; ++i) {
-        if (Best < 0 || ValueItems[static_cast<size_t>(i)].LRUCount <
-                            ValueItems[static_cast<size_t>(Best)].LRUCount)
-            Best = i;
-    }
-    if (Best < 0) return nullptr;
-    LRULastFound = ValueItems[static_cast<size_t>(Best)].LRUCount;
-    return ValueItems[static_cast<size_t>(Best)].Page.get();
+    if (FOldest == nullptr) return nullptr;
+    FLastFound = FOldest;
+    LRULastFound = FOldest->FLRUStamp;
+    return FOldest;
 }
 
-// Stamps are unique within a list, so the walk visits each page once, from the least
-// recently used on; it can therefore step past a page that is pinned.
+// The chain runs in stamp order, so the page after the one answered last is the next. When
+// that page has left the list or been touched since, the chain is followed from its start to
+// the first stamp past the last one answered.
 TSKNPage* TSKNSortedPageList::NextByLRU() {
-    int32_t Best = -1;
-    for (int32_t i = 0; i < ItemCount; ++i) {
-        uint64_t Stamp = ValueItems[static_cast<size_t>(i)].LRUCount;
-        if (Stamp > LRULastFound &&
-            (Best < 0 || Stamp < ValueItems[static_cast<size_t>(Best)].LRUCount))
-            Best = i;
+    TSKNPage* Next = nullptr;
+    if (FLastFound != nullptr && FLastFound->FLRUStamp == LRULastFound) {
+        Next = FLastFound->FLRUNewer;
+    } else {
+        Next = FOldest;
+        while (Next != nullptr && Next->FLRUStamp <= LRULastFound) Next = Next->FLRUNewer;
     }
-    if (Best < 0) return nullptr;
-    LRULastFound = ValueItems[static_cast<size_t>(Best)].LRUCount;
-    return ValueItems[static_cast<size_t>(Best)].Page.get();
+    if (Next == nullptr) return nullptr;
+    FLastFound = Next;
+    LRULastFound = Next->FLRUStamp;
+    return Next;
+}
+
+std::unique_ptr<TSKNPage> TSKNSortedPageList::TakeAt(int32_t Index) {
+    assert(Index >= 0 && Index < ItemCount);
+    std::unique_ptr<TSKNPage> Page = std::move(ValueItems[static_cast<size_t>(Index)].Page);
+    if (Page != nullptr) Unlink(Page.get());
+    return Page;
+}
+
+void TSKNSortedPageList::RemoveFirst(int32_t Count) {
+    Count = std::clamp(Count, 0, ItemCount);
+    if (Count == 0) return;
+    for (int32_t i = 0; i < Count; ++i) assert(ValueItems[static_cast<size_t>(i)].Page == nullptr);
+    std::move(KeyItems.begin() + Count, KeyItems.begin() + ItemCount, KeyItems.begin());
+    std::move(ValueItems.begin() + Count, ValueItems.begin() + ItemCount, ValueItems.begin());
+    SetSize(ItemCount - Count);
 }
 
 void TSKNSortedPageList::SetSize(int32_t NewSize) {
     if (NewSize == 0) {
+        UnlinkAll();
         KeyItems.clear();
         KeyItems.shrink_to_fit();
         ValueItems.clear();
@@ -251,7 +326,11 @@ void TSKNSortedPageList::SetSize(int32_t NewSize) {
         ItemCount = 0;
         return;
     }
-    for (int32_t i = NewSize; i < ItemCount; ++i) ValueItems[static_cast<size_t>(i)].Page.reset();
+    for (int32_t i = NewSize; i < ItemCount; ++i) {
+        std::unique_ptr<TSKNPage>& Page = ValueItems[static_cast<size_t>(i)].Page;
+        if (Page != nullptr) Unlink(Page.get());
+        Page.reset();
+    }
     if (NewSize > AllocItemCount) {
         AllocBy = std::min(AllocBy * 2, MaxAllocBy);
         AllocItemCount = std::max(NewSize, AllocItemCount + AllocBy);
@@ -278,10 +357,12 @@ TSKNPageManager::~TSKNPageManager() {
     for (auto& Info : FSessions) Info->DirtyPages->Clear();
     FSharedPages->Clear();
     FRetiredPages.clear();
+    FSparePages.clear();
 }
 
 void TSKNPageManager::SetPageSizes(uint16_t PageSize, uint16_t PageHeaderSize) {
     assert(PageHeaderSize <= PageSize);
+    if (PageSize != FPageSize) FSparePages.clear();
     FPageSize = PageSize;
     FPageHeaderSize = PageHeaderSize;
     FPageDataSize = static_cast<uint16_t>(PageSize - PageHeaderSize);
@@ -340,7 +421,10 @@ void TSKNPageManager::RetireSharedCopy(int32_t PageNo, bool DiscardChanges) {
     TSKNPage* Copy = FSharedPages->Find(PageNo);
     if (Copy == nullptr) return;
     std::unique_ptr<TSKNPage> Owned = FSharedPages->Delete(PageNo);
-    if (Owned->FUseCount == 0) return;  // freed here
+    if (Owned->FUseCount == 0) {
+        DisposePage(std::move(Owned));
+        return;
+    }
     Owned->FParentList = nullptr;
     Owned->FDiscardOnRelease = Owned->FDiscardOnRelease || DiscardChanges;
     FRetiredPages.push_back(std::move(Owned));
@@ -370,8 +454,22 @@ void TSKNPageManager::DropUnusedSharedPages() {
     }
 }
 
+std::unique_ptr<TSKNPage> TSKNPageManager::NewPage() {
+    if (FSparePages.empty()) return std::make_unique<TSKNPage>(this);
+    std::unique_ptr<TSKNPage> Page = std::move(FSparePages.back());
+    FSparePages.pop_back();
+    return Page;
+}
+
+void TSKNPageManager::DisposePage(std::unique_ptr<TSKNPage> Page) {
+    if (Page == nullptr || FSparePages.size() >= SparePageLimit) return;
+    if (!Page->FOwnBuffer || Page->FPageBuffer == nullptr) return;
+    Page->Recycle();
+    FSparePages.push_back(std::move(Page));
+}
+
 TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
-    auto Page = std::make_unique<TSKNPage>(this);
+    std::unique_ptr<TSKNPage> Page = NewPage();
     InternalAddPage(*Page);
     const int32_t PageNo = Page->FPageNo;
     if (PageNo == -1) throw ESKNException(ecAddedPageNumberInvalid, "Invalid page number");
@@ -401,13 +499,15 @@ void TSKNPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
 }
 
 TSKNPage* TSKNPageManager::ReadIntoCache(int32_t SessionID, int32_t PageNo, uint16_t PageType) {
-    auto Page = std::make_unique<TSKNPage>(this);
+    std::unique_ptr<TSKNPage> Page = NewPage();
     Page->FPageNo = PageNo;
     Page->FSessionID = SessionID;
     // A page that could not be read never enters the cache.
-    if (!InternalReadPage(*Page))
+    if (!InternalReadPage(*Page)) {
+        DisposePage(std::move(Page));
         throw ESKNException(ecPageNotRead, "Error reading database file page. Page No: %d, type %d",
                             {PageNo, static_cast<int>(PageType)});
+    }
     TSKNPage* Result = Page.get();
     Result->FParentList = FSharedPages.get();
     FSharedPages->Insert(std::move(Page));
@@ -449,12 +549,14 @@ TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
     return Page;
 }
 
+// From the least recently used page on, pinned pages stepped over, until the cache is within
+// its capacity.
 void TSKNPageManager::EvictLeastRecentlyUsed() {
-    for (TSKNPage* Page = FSharedPages->FirstByLRU(); Page != nullptr;
-         Page = FSharedPages->NextByLRU()) {
-        if (Page->FUseCount != 0) continue;
-        FSharedPages->Delete(Page->FPageNo);
-        if (FSharedPages->Count() <= FCacheCapacity) break;
+    TSKNPage* Page = FSharedPages->FirstByLRU();
+    while (Page != nullptr && FSharedPages->Count() > FCacheCapacity) {
+        TSKNPage* Newer = Page->FLRUNewer;
+        if (Page->FUseCount == 0) DisposePage(FSharedPages->Delete(Page->FPageNo));
+        Page = Newer;
     }
 }
 
@@ -506,23 +608,41 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
     Removed.SetSize(0);
     Info->AddedPageNumbers.SetSize(0);
 
+    // The pages are written in page-number order and settled afterwards in one pass, so the
+    // commit costs the same per page however many it writes; a failure settles the pages
+    // written before it and leaves the rest in the dirty list.
     TSKNSortedPageList& Dirty = *Info->DirtyPages;
-    while (Dirty.Count() > 0) {
-        TSKNPage* Page = Dirty.Item(0);
-        if (!Page->FIsDirty) throw ESKNException(ecPageStateInvalid, "Invalid page");
-        if (Page->FUseCount > 0)
-            throw ESKNException(ecPageWrittenWhileUsed, "Cannot write used page");
-        InternalWritePage(*Page);
-        std::unique_ptr<TSKNPage> Owned = Dirty.Delete(Page->FPageNo);
+    int32_t Written = 0;
+    try {
+        for (; Written < Dirty.Count(); ++Written) {
+            TSKNPage* Page = Dirty.Item(Written);
+            if (!Page->FIsDirty) throw ESKNException(ecPageStateInvalid, "Invalid page");
+            if (Page->FUseCount > 0)
+                throw ESKNException(ecPageWrittenWhileUsed, "Cannot write used page");
+            InternalWritePage(*Page);
+        }
+    } catch (...) {
+        SettleWrittenPages(Dirty, Written);
+        throw;
+    }
+    SettleWrittenPages(Dirty, Written);
+    Dirty.Clear();
+}
+
+void TSKNPageManager::SettleWrittenPages(TSKNSortedPageList& Dirty, int32_t Count) {
+    for (int32_t i = 0; i < Count; ++i) {
+        std::unique_ptr<TSKNPage> Owned = Dirty.TakeAt(i);
         Owned->FIsDirty = false;
         // Whether or not the new image stays cached, no older copy may answer a later read.
         RetireSharedCopy(Owned->FPageNo, false);
         if (FSharedPages->Count() < FCacheCapacity) {
             Owned->FParentList = FSharedPages.get();
             FSharedPages->Insert(std::move(Owned));
+        } else {
+            DisposePage(std::move(Owned));
         }
     }
-    Dirty.Clear();
+    Dirty.RemoveFirst(Count);
 }
 
 void TSKNPageManager::CancelChanges(int32_t SessionID) {

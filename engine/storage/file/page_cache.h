@@ -5,7 +5,9 @@
 // Invariants: a page is in exactly one list of its manager (or, pinned, among the retired
 // copies that a newer committed image replaced); a page number stands at most once in a
 // list; a pinned page is never freed; after a commit no list holds an image older than the
-// one committed.
+// one committed. Each list keeps its pages in page-number order for lookups and, through
+// links in the pages themselves, in order of use, so finding, touching and evicting the least
+// recently used page never scans the list.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,8 @@ public:
     TSKNPage(const TSKNPage&) = delete;
     TSKNPage& operator=(const TSKNPage&) = delete;
 
-    // PageSize zeroed bytes of the engine memory manager, then the header defaults.
+    // PageSize zeroed bytes of the engine memory manager, then the header defaults. A buffer
+    // the page owns already is zeroed again instead of being replaced.
     void AllocPageBuffer();
     void FreeAndNilPageBuffer();
     void ClearPageBuffer();
@@ -84,6 +87,10 @@ public:
 
 private:
     friend class TSKNPageManager;
+    friend class TSKNSortedPageList;
+
+    // Forgets everything but the buffer, so the page object can serve another page number.
+    void Recycle();
 
     TSKNPageManager* LPageManager;
     int32_t FPageNo = -1;
@@ -99,6 +106,10 @@ private:
     // A retired copy whose page number the store released: it is dropped at its last
     // release and its changes are never written.
     bool FDiscardOnRelease = false;
+    // The page's place in the order of use of the list that holds it, and its stamp there.
+    TSKNPage* FLRUOlder = nullptr;
+    TSKNPage* FLRUNewer = nullptr;
+    uint64_t FLRUStamp = 0;
 };
 
 // A thin handle on one page; the B-tree page class derives from it.
@@ -132,7 +143,9 @@ struct TSKNPageElement {
 };
 
 // Pages sorted by page number, each with a least-recently-used stamp. The list owns its
-// pages: Delete hands the page back to the caller, Clear frees what is left.
+// pages: Delete hands the page back to the caller, Clear frees what is left. Stamps grow with
+// every Insert and UpdateLRU and are unique within a list; the pages are also chained from
+// the smallest stamp to the largest, so the walk in order of use costs nothing per step.
 class TSKNSortedPageList {
 public:
     explicit TSKNSortedPageList(int32_t Size = 0);
@@ -146,10 +159,16 @@ public:
     std::unique_ptr<TSKNPage> Delete(int32_t PageNo);
     void Clear();
     void UpdateLRU(TSKNPage* Page);
-    // The least recently used page; NextByLRU then walks pages with older stamps still.
+    // The least recently used page; NextByLRU then walks on towards the most recently used
+    // one, each page with a newer stamp than the one before, and answers nullptr after it.
     TSKNPage* FirstByLRU();
     TSKNPage* NextByLRU();
     void SetSize(int32_t NewSize);
+    // Takes the page at Index out of the order of use and hands it over, leaving its place
+    // empty until RemoveFirst drops it. REQUIRES: RemoveFirst follows before any other call.
+    std::unique_ptr<TSKNPage> TakeAt(int32_t Index);
+    // Drops the first Count places, which TakeAt emptied, in one move.
+    void RemoveFirst(int32_t Count);
 
     int32_t Count() const { return ItemCount; }
     // The page at Index in page-number order.
@@ -170,6 +189,15 @@ public:
 private:
     // The index of Key, or where it would be inserted (negative: -(place + 1)).
     int32_t IndexOf(int32_t Key) const;
+    // Gives the page the next stamp and puts it last in the order of use.
+    void LinkAsNewest(TSKNPage* Page);
+    void Unlink(TSKNPage* Page);
+    void UnlinkAll();
+
+    TSKNPage* FOldest = nullptr;
+    TSKNPage* FNewest = nullptr;
+    // The page NextByLRU last answered, while it keeps that stamp in this list.
+    TSKNPage* FLastFound = nullptr;
 };
 
 struct TSKNSessionPageInfo {
@@ -234,6 +262,8 @@ public:
     const TSKNSessionPageInfo* FindSessionInfo(int32_t SessionID) const;
     // Copies replaced by a newer committed image that are still pinned.
     size_t RetiredPageCount() const { return FRetiredPages.size(); }
+    // Page objects with a buffer kept for the next page read or added.
+    size_t SparePageCount() const { return FSparePages.size(); }
 
 protected:
     void SetPageSizes(uint16_t PageSize, uint16_t PageHeaderSize);
@@ -263,8 +293,17 @@ private:
     void ReleaseRetiredPage(TSKNPage* Page);
     void EvictLeastRecentlyUsed();
     TSKNPage* ReadIntoCache(int32_t SessionID, int32_t PageNo, uint16_t PageType);
+    // A page object for a page about to be read or added: a spare one with its buffer when
+    // there is one, so a cache miss neither allocates nor clears memory that the read fills.
+    std::unique_ptr<TSKNPage> NewPage();
+    // Frees a page the lists let go of, or keeps it (with its buffer) as a spare.
+    void DisposePage(std::unique_ptr<TSKNPage> Page);
+    // Moves the first Count pages of a session's dirty list, written to the store, into the
+    // shared list (or frees them) and drops their places from the dirty list.
+    void SettleWrittenPages(TSKNSortedPageList& Dirty, int32_t Count);
 
     std::vector<std::unique_ptr<TSKNPage>> FRetiredPages;
+    std::vector<std::unique_ptr<TSKNPage>> FSparePages;
 };
 
 // Holds one page taken with GetPage or AddPage and gives it back when it goes out of scope.

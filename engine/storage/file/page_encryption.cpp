@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 
 #include "engine/storage/codecs/block_ciphers.h"
 #include "engine/storage/core/crc32.h"
@@ -22,6 +23,19 @@ constexpr uint32_t ControlBlockByteRange = 255;
 
 std::atomic<TSKNPageEncryption*> InstalledPageEncryption{nullptr};
 
+// A cipher of the algorithm's class keyed from the password, ready to code a message.
+TProtectionRef<TCipher> KeyedCipher(const TSKNCryptoAlgorithmInfo& Info,
+                                    const std::string& Password) {
+    // No password at construction: the key set-up below wipes and replaces any key the
+    // constructor would make, so that one would only cost time.
+    TProtectionRef<TCipher> Cipher = Info.CipherClass->Create();
+    Cipher->SetHashClass(Info.HashClass);
+    Cipher->SetMode(TCipherMode::cmCTS);
+    // The object's own vector is the value a wipe leaves in it: every page starts there.
+    Cipher->InitKey(Password, Cipher->Vector());
+    return Cipher;
+}
+
 bool CodeBuffer(TSKNCryptoAlgorithm Algorithm, void* Buffer, int32_t DataSize,
                 const std::string& Password, bool Encode) {
     const TSKNCryptoAlgorithmInfo* Info = FindCryptoAlgorithm(Algorithm);
@@ -29,13 +43,7 @@ bool CodeBuffer(TSKNCryptoAlgorithm Algorithm, void* Buffer, int32_t DataSize,
     if (DataSize <= 0) return true;
     if (Buffer == nullptr) return false;
     try {
-        // No password at construction: the key set-up below wipes and replaces any key the
-        // constructor would make, so that one would only cost time.
-        TProtectionRef<TCipher> Cipher = Info->CipherClass->Create();
-        Cipher->SetHashClass(Info->HashClass);
-        Cipher->SetMode(TCipherMode::cmCTS);
-        // The object's own vector is the value a wipe leaves in it: every page starts there.
-        Cipher->InitKey(Password, Cipher->Vector());
+        TProtectionRef<TCipher> Cipher = KeyedCipher(*Info, Password);
         if (Encode)
             Cipher->EncodeBuffer(Buffer, Buffer, DataSize);
         else
@@ -45,6 +53,63 @@ bool CodeBuffer(TSKNCryptoAlgorithm Algorithm, void* Buffer, int32_t DataSize,
         return false;
     }
 }
+
+// The page cipher over the stateless routines of an encryption object.
+class TRoutinePageCipher : public TSKNPageCipher {
+public:
+    TRoutinePageCipher(TSKNPageEncryption& Encryption, TSKNCryptoAlgorithm Algorithm,
+                       const std::string& Password)
+        : FEncryption(Encryption), FAlgorithm(Algorithm), FPassword(Password) {}
+    ~TRoutinePageCipher() override { SecureZero(FPassword.data(), FPassword.size()); }
+
+    bool EncryptBuffer(uint8_t* Buffer, int32_t Size) override {
+        return FEncryption.EncryptBuffer(FAlgorithm, Buffer, Size, FPassword);
+    }
+    bool DecryptBuffer(uint8_t* Buffer, int32_t Size) override {
+        return FEncryption.DecryptBuffer(FAlgorithm, Buffer, Size, FPassword);
+    }
+
+private:
+    TSKNPageEncryption& FEncryption;
+    TSKNCryptoAlgorithm FAlgorithm;
+    std::string FPassword;
+};
+
+// One cipher object keyed as CodeBuffer keys its fresh one; before each buffer the feedback
+// goes back to the vector, which is all that a message leaves behind in cmCTS mode.
+class TKeyedPageCipher : public TSKNPageCipher {
+public:
+    explicit TKeyedPageCipher(TProtectionRef<TCipher> Cipher) : FCipher(std::move(Cipher)) {}
+
+    bool EncryptBuffer(uint8_t* Buffer, int32_t Size) override { return Code(Buffer, Size, true); }
+    bool DecryptBuffer(uint8_t* Buffer, int32_t Size) override { return Code(Buffer, Size, false); }
+
+private:
+    bool Code(uint8_t* Buffer, int32_t Size, bool Encode) {
+        if (Size <= 0) return true;
+        if (Buffer == nullptr) return false;
+        try {
+            std::memcpy(FCipher->Feedback(), FCipher->Vector(),
+                        static_cast<size_t>(FCipher->BufSize()));
+            if (Encode)
+                FCipher->EncodeBuffer(Buffer, Buffer, Size);
+            else
+                FCipher->DecodeBuffer(Buffer, Buffer, Size);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    TProtectionRef<TCipher> FCipher;
+};
+
+// What an algorithm outside the table does to a buffer: nothing.
+class TPlainPageCipher : public TSKNPageCipher {
+public:
+    bool EncryptBuffer(uint8_t*, int32_t) override { return true; }
+    bool DecryptBuffer(uint8_t*, int32_t) override { return true; }
+};
 
 // A text that holds a password, wiped when it goes. Built in place from the converting call,
 // so no moved-from copy is left behind.
@@ -99,6 +164,22 @@ bool TSKNCipherPageEncryption::EncryptBuffer(TSKNCryptoAlgorithm Algorithm, uint
 bool TSKNCipherPageEncryption::DecryptBuffer(TSKNCryptoAlgorithm Algorithm, uint8_t* Buffer,
                                              int32_t Size, const std::string& Password) {
     return ::DecryptBuffer(Algorithm, Buffer, Size, Password);
+}
+
+std::unique_ptr<TSKNPageCipher> TSKNPageEncryption::CreatePageCipher(TSKNCryptoAlgorithm Algorithm,
+                                                                     const std::string& Password) {
+    return std::make_unique<TRoutinePageCipher>(*this, Algorithm, Password);
+}
+
+std::unique_ptr<TSKNPageCipher> TSKNCipherPageEncryption::CreatePageCipher(
+    TSKNCryptoAlgorithm Algorithm, const std::string& Password) {
+    const TSKNCryptoAlgorithmInfo* Info = FindCryptoAlgorithm(Algorithm);
+    if (Info == nullptr) return std::make_unique<TPlainPageCipher>();
+    try {
+        return std::make_unique<TKeyedPageCipher>(KeyedCipher(*Info, Password));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 TSKNPageEncryption& SKNPageEncryption() {

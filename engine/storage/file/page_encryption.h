@@ -1,12 +1,14 @@
 // Page encryption and the database password: the table that gives each TSKNCryptoAlgorithm its
 // cipher class and key hash, the two buffer routines that encrypt and decrypt in place, the
 // password check block of the crypto header, and the conversion of a password into the
-// engine's ANSI code page. Every buffer is coded by a fresh cipher object in cmCTS mode, so
-// each page is one message from the same initialisation vector and the routines keep no state
-// between calls. Keys and password copies are wiped when they are freed.
+// engine's ANSI code page. Every buffer is coded in cmCTS mode as one message from the same
+// initialisation vector: the routines by a fresh cipher object, the page cipher of an open file
+// by one object keyed once whose vector is set back before each buffer, so both code the same
+// bytes. Keys and password copies are wiped when they are freed.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,9 +36,21 @@ bool EncryptBuffer(TSKNCryptoAlgorithm Algorithm, void* Buffer, int32_t DataSize
 bool DecryptBuffer(TSKNCryptoAlgorithm Algorithm, void* Buffer, int32_t DataSize,
                    const std::string& Password);
 
+// A cipher keyed once for one algorithm and password, which codes the pages of one open file:
+// each buffer is one message of its own, exactly as the buffer routines code it. Its keys are
+// wiped when it is freed.
+class TSKNPageCipher {
+public:
+    virtual ~TSKNPageCipher() = default;
+    // Encrypt or decrypt Size bytes in place; False when the cipher failed.
+    virtual bool EncryptBuffer(uint8_t* Buffer, int32_t Size) = 0;
+    virtual bool DecryptBuffer(uint8_t* Buffer, int32_t Size) = 0;
+};
+
 // The cipher side that the disk page manager calls for pages and for the check block. The
 // routines are stateless (the password travels with every call), so one object serves every
-// open file of the process, whatever its password.
+// open file of the process, whatever its password; each open file asks it once for a page
+// cipher keyed with its password.
 class TSKNPageEncryption {
 public:
     virtual ~TSKNPageEncryption() = default;
@@ -45,15 +59,24 @@ public:
                                const std::string& Password) = 0;
     virtual bool DecryptBuffer(TSKNCryptoAlgorithm Algorithm, uint8_t* Buffer, int32_t Size,
                                const std::string& Password) = 0;
+    // A page cipher for Algorithm and Password. This one hands every buffer to the two routines
+    // above with a copy of the password (wiped with it), so an encryption that overrides only
+    // them still sees every page.
+    virtual std::unique_ptr<TSKNPageCipher> CreatePageCipher(TSKNCryptoAlgorithm Algorithm,
+                                                             const std::string& Password);
 };
 
-// The engine's page encryption: the buffer routines above.
+// The engine's page encryption: the buffer routines above, and page ciphers that set the key
+// up once (its cost is most of a page's for Blowfish and Twofish).
 class TSKNCipherPageEncryption : public TSKNPageEncryption {
 public:
     bool EncryptBuffer(TSKNCryptoAlgorithm Algorithm, uint8_t* Buffer, int32_t Size,
                        const std::string& Password) override;
     bool DecryptBuffer(TSKNCryptoAlgorithm Algorithm, uint8_t* Buffer, int32_t Size,
                        const std::string& Password) override;
+    // nullptr when the key cannot be set up (every buffer is then refused by the caller).
+    std::unique_ptr<TSKNPageCipher> CreatePageCipher(TSKNCryptoAlgorithm Algorithm,
+                                                     const std::string& Password) override;
 };
 
 // The page encryption in force: the engine's own unless a test installed another.

@@ -275,6 +275,7 @@ bool TSKNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TSKNLockType L
 
     bool HadPhysicalLock = false;
     List.RemoveLock(LockType, PageNo, HadPhysicalLock, IgnoreCount);
+    ForgetLocksFileWhenUnused(List, PageNo);
     if (!HadPhysicalLock) return true;
     // A lock whose byte could not be given up stays in the list, as it stays held.
     auto PutBack = [&] { List.AddLock(LockType, PageNo, true, true, RecordID); };
@@ -344,6 +345,7 @@ bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID,
 
     bool HadPhysicalLock = false;
     List.RemoveLock(ltU, PageNo, HadPhysicalLock, false);
+    ForgetLocksFileWhenUnused(List, PageNo);
     if (!HadPhysicalLock) return true;
     // A record lock whose byte stays held stays recorded, so it can be released later.
     auto PutBack = [&] {
@@ -376,6 +378,39 @@ bool TSKNDatabaseTableLockManager::IsRecordLocked(int32_t SessionID,
     return TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
 }
 
+std::shared_ptr<TSKNTableLocksFile> TSKNDatabaseTableLockManager::LocksFile(
+    int32_t LocksFilePageNo) {
+    std::shared_ptr<TSKNTableLocksFile>& Kept = FLocksFiles[LocksFilePageNo];
+    if (Kept == nullptr) {
+        auto File = std::make_shared<TSKNTableLocksFile>(LPageManager);
+        try {
+            File->OpenFile(LocksFilePageNo);
+        } catch (...) {
+            FLocksFiles.erase(LocksFilePageNo);
+            throw;
+        }
+        Kept = std::move(File);
+    }
+    return Kept;
+}
+
+// Looked at only when the session that gave up a lock holds none on the table any more, which
+// happens when it closes the table, not at every read step.
+void TSKNDatabaseTableLockManager::ForgetLocksFileWhenUnused(const TSKNTableLockList& List,
+                                                             int32_t LocksFilePageNo) {
+    auto Kept = FLocksFiles.find(LocksFilePageNo);
+    if (Kept == FLocksFiles.end()) return;
+    auto HoldsAny = [&](const TSKNTableLockList& Locks) {
+        for (int32_t i = 0; i < Locks.Count(); ++i)
+            if (Locks.Item(i).LocksFilePageNo == LocksFilePageNo) return true;
+        return false;
+    };
+    if (HoldsAny(List)) return;
+    for (const auto& Other : FSessionLockList)
+        if (HoldsAny(*Other)) return;
+    FLocksFiles.erase(Kept);
+}
+
 bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
     std::lock_guard<std::recursive_mutex> Lock(FCSect);
     TSKNTableLockList& List = SessionList(SessionID);
@@ -390,9 +425,8 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
     auto GiveBack = [&] {
         bool AllReleased = true;
         for (int32_t PageNo : Taken) {
-            TSKNTableLocksFile LocksFile(LPageManager);
-            LocksFile.OpenFile(PageNo);
-            if (!UnlockTable(SessionID, ltRW, LocksFile, false, false)) AllReleased = false;
+            std::shared_ptr<TSKNTableLocksFile> File = LocksFile(PageNo);
+            if (!UnlockTable(SessionID, ltRW, *File, false, false)) AllReleased = false;
         }
         return AllReleased;
     };
@@ -400,9 +434,8 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
     try {
         for (int32_t PageNo : Tables) {
             if (List.LockExists(ltX, PageNo)) continue;
-            TSKNTableLocksFile LocksFile(LPageManager);
-            LocksFile.OpenFile(PageNo);
-            if (!LockTable(SessionID, ltRW, LocksFile, LOptions->TransactionLockTryCount,
+            std::shared_ptr<TSKNTableLocksFile> File = LocksFile(PageNo);
+            if (!LockTable(SessionID, ltRW, *File, LOptions->TransactionLockTryCount,
                            static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, true)) {
                 Failed = true;
                 break;
@@ -435,9 +468,8 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
             List.AddLock(ltSIRW, PageNo, false, true);
             continue;
         }
-        TSKNTableLocksFile LocksFile(LPageManager);
-        LocksFile.OpenFile(PageNo);
-        if (!LockTable(SessionID, ltSIRW, LocksFile, LOptions->TransactionLockTryCount,
+        std::shared_ptr<TSKNTableLocksFile> File = LocksFile(PageNo);
+        if (!LockTable(SessionID, ltSIRW, *File, LOptions->TransactionLockTryCount,
                        static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, true))
             return false;
     }
@@ -457,9 +489,8 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
         if (Locks.empty()) break;
         for (const auto& [LockType, PageNo] : Locks) {
             try {
-                TSKNTableLocksFile LocksFile(LPageManager);
-                LocksFile.OpenFile(PageNo);
-                UnlockTable(SessionID, LockType, LocksFile, false, true);
+                std::shared_ptr<TSKNTableLocksFile> File = LocksFile(PageNo);
+                UnlockTable(SessionID, LockType, *File, false, true);
             } catch (...) {
                 if (!FirstError) FirstError = std::current_exception();
             }

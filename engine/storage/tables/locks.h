@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -103,6 +104,8 @@ public:
 
     int32_t MaxSessionCount() const { return FMaxSessionCount; }
     std::recursive_mutex& CSect() { return FCSect; }
+    // Locks files kept open for the commit and rollback steps.
+    size_t KeptLocksFileCount() const { return FLocksFiles.size(); }
     // 20207 for a session ID outside 0 .. MaxSessionCount - 1.
     const TSKNTableLockList& SessionLocks(int32_t SessionID) const;
     const TSKNStorageOptions& Options() const { return *LOptions; }
@@ -122,8 +125,16 @@ private:
     bool ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
                              TSKNTableLocksFile& TableLocksFile,
                              std::unique_lock<std::recursive_mutex>& Lock);
+    // The locks file of a table some session holds a lock on, opened once and kept while any
+    // session holds one there: its pages cannot change meanwhile, since a table goes only
+    // under ltX. Shared, so a user keeps it whatever happens to the list.
+    std::shared_ptr<TSKNTableLocksFile> LocksFile(int32_t LocksFilePageNo);
+    // Drops the kept file of a table once no session holds a lock on it: from then on another
+    // process may remove the table and give its pages to another locks file.
+    void ForgetLocksFileWhenUnused(const TSKNTableLockList& List, int32_t LocksFilePageNo);
 
     std::vector<std::unique_ptr<TSKNTableLockList>> FSessionLockList;
+    std::map<int32_t, std::shared_ptr<TSKNTableLocksFile>> FLocksFiles;
     int32_t FMaxSessionCount;
     std::recursive_mutex FCSect;
     TSKNDiskPageManager* LPageManager;

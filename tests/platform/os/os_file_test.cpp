@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,67 @@ TEST(OSFile, LocksAreExclusivePerHandleAndAcrossProcesses) {
     OSCloseFile(B);
 }
 
+TEST(OSFile, RangeQueriesSeeEveryHolderAndTakeNothing) {
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    std::string Name = Dir.File("query.bin");
+    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::CreateAlways);
+    int B = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::OpenExisting);
+    ASSERT_GE(A, 0);
+    ASSERT_GE(B, 0);
+    bool Locked = true;
+    ASSERT_TRUE(OSIsRangeLocked(A, 100, 10, Locked));
+    EXPECT_FALSE(Locked);
+    ASSERT_TRUE(OSLockRange(A, 105, 1));
+    const uint64_t LocksBefore = OSFileCallCount(TOSFileOperation::Lock);
+    const uint64_t UnlocksBefore = OSFileCallCount(TOSFileOperation::Unlock);
+    struct TCase {
+        int Handle;
+        int64_t Offset, Count;
+        bool Locked;
+        const char* Why;
+    };
+    const TCase Cases[] = {
+        {A, 100, 10, true, "this handle's own lock"}, {B, 100, 10, true, "another handle's lock"},
+        {B, 105, 1, true, "exactly the byte held"},   {B, 100, 5, false, "the bytes before it"},
+        {A, 106, 10, false, "the bytes after it"},
+    };
+    for (const TCase& Case : Cases) {
+        ASSERT_TRUE(OSIsRangeLocked(Case.Handle, Case.Offset, Case.Count, Locked)) << Case.Why;
+        EXPECT_EQ(Locked, Case.Locked) << Case.Why;
+    }
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Lock) - LocksBefore, std::size(Cases));
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Unlock), UnlocksBefore) << "nothing was taken";
+    EXPECT_TRUE(OSLockRange(B, 100, 5)) << "a queried range stays free";
+
+    // Another process's lock shows, and the query leaves it to that process alone.
+    TChildProcess Child([&](TChildProcess& Parent) {
+        int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                           TOSFileDisposition::OpenExisting);
+        Parent.Send(C >= 0 && OSLockRange(C, 200, 3) ? 'L' : 'F');
+        Parent.Receive();
+    });
+    ASSERT_EQ(Child.Receive(), 'L');
+    ASSERT_TRUE(OSIsRangeLocked(A, 202, 10, Locked));
+    EXPECT_TRUE(Locked);
+    ASSERT_TRUE(OSIsRangeLocked(A, 203, 10, Locked));
+    EXPECT_FALSE(Locked);
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    ASSERT_TRUE(OSIsRangeLocked(A, 200, 3, Locked));
+    EXPECT_FALSE(Locked) << "released with the other process";
+
+    OSInjectFault(TOSFileOperation::Lock, EIO);
+    EXPECT_FALSE(OSIsRangeLocked(A, 0, 1, Locked));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(OSIsRangeLocked(A, 0, 0, Locked));
+    EXPECT_EQ(errno, EINVAL);
+    OSCloseFile(A);
+    OSCloseFile(B);
+}
+
 TEST(OSFile, ReadsWritesAndInjectedFaults) {
     TTempDir Dir;
     TOSFaultScope Faults;
@@ -196,6 +258,42 @@ TEST(OSFile, ReplacingMovesAFileOverAnotherInOneStep) {
     OSInjectFault(TOSFileOperation::FlushFolder, EIO);
     EXPECT_FALSE(OSFlushFolder(Old));
     EXPECT_FALSE(OSFlushFolder(Dir.File("no such folder/x.bin")));
+}
+
+TEST(OSFile, EveryCallIsCountedByItsOperation) {
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    auto Counts = [] {
+        std::vector<uint64_t> Result;
+        for (int Op = 0; Op < static_cast<int>(TOSFileOperation::Count); ++Op)
+            Result.push_back(OSFileCallCount(static_cast<TOSFileOperation>(Op)));
+        return Result;
+    };
+    const std::vector<uint64_t> Before = Counts();
+    int A = OSOpenFile(Dir.File("counted.bin"), TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::CreateAlways);
+    ASSERT_GE(A, 0);
+    char Byte = 'a';
+    OSWriteAt(A, &Byte, 1, 0);
+    OSWriteAt(A, &Byte, 1, 1);
+    OSReadAt(A, &Byte, 1, 0);
+    OSFileSize(A);
+    OSInjectFault(TOSFileOperation::Lock, EIO);
+    EXPECT_FALSE(OSLockRange(A, 5, 1));  // a call that fails counts too
+    OSLockRange(A, 5, 1);
+    OSUnlockRange(A, 5, 1);
+    OSCloseFile(A);
+    std::vector<uint64_t> Made = Counts();
+    for (size_t Op = 0; Op < Made.size(); ++Op) Made[Op] -= Before[Op];
+    std::vector<uint64_t> Expected(Made.size(), 0);
+    Expected[static_cast<size_t>(TOSFileOperation::Open)] = 1;
+    Expected[static_cast<size_t>(TOSFileOperation::Write)] = 2;
+    Expected[static_cast<size_t>(TOSFileOperation::Read)] = 1;
+    Expected[static_cast<size_t>(TOSFileOperation::Size)] = 1;
+    Expected[static_cast<size_t>(TOSFileOperation::Lock)] = 2;
+    Expected[static_cast<size_t>(TOSFileOperation::Unlock)] = 1;
+    Expected[static_cast<size_t>(TOSFileOperation::Close)] = 1;
+    EXPECT_EQ(Made, Expected);
 }
 
 TEST(OSFile, NetworkClassErrorsAreLostHandlesOnly) {

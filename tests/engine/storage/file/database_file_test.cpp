@@ -263,6 +263,30 @@ TEST_F(DatabaseFileTest, LocksBetweenHandlesAndProcesses) {
         << "released on unlock";
 }
 
+TEST_F(DatabaseFileTest, RegionTestsAskWithoutTakingTheLock) {
+    std::string Name = Dir.File("q.skn");
+    TSKNDatabaseFile A, B;
+    A.CreateAndOpenFile(Name);
+    A.CloseFile();
+    A.OpenFile(Name, amReadWrite, smShareDenyNone);
+    B.OpenFile(Name, amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(B.LockByte(500, 1));
+    const uint64_t Locks = OSFileCallCount(TOSFileOperation::Lock);
+    const uint64_t Unlocks = OSFileCallCount(TOSFileOperation::Unlock);
+    EXPECT_TRUE(A.IsRegionLocked(495, 10));
+    EXPECT_FALSE(A.IsRegionLocked(501, 10));
+    EXPECT_FALSE(A.IsByteLocked(499));
+    // One question each; a probe that took the lock, however briefly, would make another
+    // handle's lock fail meanwhile.
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Lock) - Locks, 3u);
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Unlock) - Unlocks, 0u);
+
+    OSInjectFault(TOSFileOperation::Lock, EIO, 1);
+    EXPECT_FALSE(A.IsRegionLocked(501, 10)) << "one failed question is asked again";
+    OSInjectFault(TOSFileOperation::Lock, EIO, 2);
+    EXPECT_TRUE(A.IsRegionLocked(501, 10)) << "a question that stays unanswered reads locked";
+}
+
 TEST_F(DatabaseFileTest, NetworkClassLockFailuresAnswerFailure) {
     std::string Name = Dir.File("n.skn");
     TSKNDatabaseFile A, B;

@@ -407,6 +407,29 @@ TEST_F(DiskPageManagerTest, AnotherProcessHoldingTheHeaderLockBlocksCommits) {
     EXPECT_EQ(FileHeader(Name).State, 2);
 }
 
+TEST_F(DiskPageManagerTest, APageReadOrCheckedTakesOneReadAndNoSizeQuery) {
+    std::string Name = Dir.File("reads.skn");
+    {
+        auto Manager = Create(Name);
+        AddFilledPage(*Manager, 0, 1);
+        AddFilledPage(*Manager, 0, 2);
+        Manager->ApplyChanges(0);
+    }
+    for (bool MultiUser : {false, true}) {
+        SCOPED_TRACE(MultiUser ? "multi-user" : "single-user");
+        auto Manager = Open(Name, MultiUser);
+        const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read);
+        const uint64_t Sizes = OSFileCallCount(TOSFileOperation::Size);
+        EXPECT_TRUE(PageHasFill(*Manager, 3, 2));
+        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, 1u);
+        // Read again with synchronisation: in multi-user mode nothing vouches for the cached
+        // image, so its version is read from the file; a single user trusts it.
+        TSKNPageHolder(*Manager, Manager->GetPage(0, 3, ptTableRecord, true));
+        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, MultiUser ? 2u : 1u);
+        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Size) - Sizes, 0u);
+    }
+}
+
 TEST_F(DiskPageManagerTest, MultiUserCachedPagesAreCheckedAgainstTheFile) {
     std::string Name = Dir.File("shared.skn");
     {

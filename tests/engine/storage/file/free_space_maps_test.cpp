@@ -32,7 +32,104 @@ void Release(TSKNDiskPageManager& Manager, std::set<int32_t>& InUse, int32_t Pag
     InUse.erase(PageNo);
 }
 
+// The calls of the file made through the OS seam since a moment.
+struct TFileCalls {
+    TFileCalls()
+        : Read(OSFileCallCount(TOSFileOperation::Read)),
+          Write(OSFileCallCount(TOSFileOperation::Write)),
+          Size(OSFileCallCount(TOSFileOperation::Size)),
+          Lock(OSFileCallCount(TOSFileOperation::Lock)),
+          Unlock(OSFileCallCount(TOSFileOperation::Unlock)) {}
+    TFileCalls Since() const {
+        TFileCalls Now;
+        Now.Read -= Read;
+        Now.Write -= Write;
+        Now.Size -= Size;
+        Now.Lock -= Lock;
+        Now.Unlock -= Unlock;
+        return Now;
+    }
+    uint64_t Read, Write, Size, Lock, Unlock;
+};
+
 }  // namespace
+
+TEST_F(FreeSpaceMapsTest, AnAllocationReadsEachMapPageOnceAndNeverAsksTheSize) {
+    for (bool MultiUser : {false, true}) {
+        SCOPED_TRACE(MultiUser ? "multi-user" : "single-user");
+        const std::string Name = Dir.File(MultiUser ? "shared.skn" : "own.skn");
+        Create(Name).reset();
+        auto Manager = Open(Name, MultiUser);
+        TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
+        for (int i = 0; i < 10; ++i) Maps.GetPage();
+        const TFileCalls Before;
+        constexpr uint64_t Count = 40;
+        for (uint64_t i = 0; i < Count; ++i) Maps.GetPage();
+        const TFileCalls Made = Before.Since();
+        EXPECT_EQ(Made.Size, 0u);
+        EXPECT_EQ(Made.Lock, Count) << "the header lock";
+        EXPECT_EQ(Made.Unlock, Count);
+        // The header; in multi-user mode also the EAM and the PFS page, each once, because
+        // another process may have changed them since the header lock was last held.
+        if (MultiUser)
+            EXPECT_LE(Made.Read, 3 * Count);
+        else
+            EXPECT_EQ(Made.Read, Count);
+        // The PFS bit and the header's last used page; the EAM pair when an extent starts or
+        // fills.
+        EXPECT_LE(Made.Write, 3 * Count);
+        std::set<int32_t> InUse;
+        for (int32_t PageNo = 2; PageNo < 52; ++PageNo) InUse.insert(PageNo);
+        Manager.reset();
+        EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+    }
+}
+
+TEST_F(FreeSpaceMapsTest, ProcessesSharingAFileSeeEachOthersMaps) {
+    const std::string Name = Dir.File("two.skn");
+    Create(Name).reset();
+    auto A = Open(Name, true);
+    auto B = Open(Name, true);
+    std::set<int32_t> InUse;
+    for (int Round = 0; Round < 30; ++Round) {
+        TSKNDiskPageManager& Manager = Round % 3 == 0 ? *B : *A;
+        const int32_t PageNo = Manager.FreeSpaceManager()->GetPage();
+        EXPECT_TRUE(InUse.insert(PageNo).second) << "page " << PageNo << " handed out twice";
+    }
+    // A page freed by one is the next the other hands out, though the header did not change
+    // in between.
+    InUse.insert(B->FreeSpaceManager()->GetPage());
+    A->FreeSpaceManager()->FreePage(5);
+    InUse.erase(5);
+    EXPECT_EQ(B->FreeSpaceManager()->GetPage(), 5);
+    InUse.insert(5);
+    A.reset();
+    B.reset();
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+}
+
+TEST_F(FreeSpaceMapsTest, KeptMapsAreReadAgainWhenTheFileIsOpenedAgain) {
+    const std::string Name = Dir.File("reopened.skn");
+    auto Manager = Create(Name);
+    TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
+    ASSERT_EQ(Maps.GetPage(), 2);
+    ASSERT_EQ(Maps.GetPage(), 3);
+    EXPECT_EQ(Maps.CachedMapPageCount(), 2u);
+    // Page 4 is marked in use in the file, by nothing this object did.
+    std::string Bytes = ReadWholeFile(Name);
+    Bytes[380 + 40] = static_cast<char>(Bytes[380 + 40] | 0x10);
+    WriteWholeFile(Name, Bytes);
+    // A page read finds the handle no longer answering, so the file is opened again (with no
+    // lock held meanwhile).
+    OSInjectFault(TOSFileOperation::Read, EIO, 1);
+    OSInjectFault(TOSFileOperation::Size, EIO, 1);
+    TSKNPage Page(Manager.get());
+    Page.SetPageNo(2);
+    ASSERT_TRUE(Manager->InternalReadPage(Page));
+    EXPECT_EQ(Maps.GetPage(), 5);
+    Manager.reset();
+    EXPECT_TRUE(MapsAreConsistent(Name, {2, 3, 4, 5}));
+}
 
 TEST_F(FreeSpaceMapsTest, TheFirstPageOfANewFileIsTwo) {
     std::string Name = Dir.File("first.skn");

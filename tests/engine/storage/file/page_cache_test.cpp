@@ -43,6 +43,7 @@ public:
         return true;
     }
     void InternalWritePage(TSKNPage& Page) override {
+        if (Writes == FailingWrite) throw ESKNException(ecPageNotWritten, "write refused");
         ++Writes;
         Images[Page.PageNo()].assign(Page.PageBuffer(), Page.PageBuffer() + PageSize());
     }
@@ -73,6 +74,8 @@ public:
     int StateReads = 0;
     bool FailReads = false;
     int32_t FailRemovalOf = -1;
+    // The write that fails (counted from 0); -1 for none.
+    int FailingWrite = -1;
 };
 
 // Takes a page, changes its first data byte and gives it back dirty.
@@ -184,6 +187,35 @@ TEST(SortedPageListTest, KeepsPageNumberOrderAndReportsMisuse) {
     List.Clear();
     EXPECT_EQ(List.Count(), 0);
     EXPECT_EQ(List.FirstByLRU(), nullptr);
+}
+
+TEST(SortedPageListTest, TheWalkByUseSurvivesPagesTouchedAndTakenOutOnTheWay) {
+    TTestStore Store;
+    TSKNSortedPageList List;
+    for (int32_t No : {5, 1, 4, 2, 3}) {
+        auto Page = std::make_unique<TSKNPage>(&Store);
+        Page->SetPageNo(No);
+        List.Insert(std::move(Page));
+    }
+    // In order of use: 5 1 4 2 3.
+    EXPECT_EQ(List.FirstByLRU()->PageNo(), 5);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 1);
+    // The page just answered is taken out: the walk goes on after it.
+    List.Delete(1);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 4);
+    // The page just answered is touched: it becomes the most recently used, and the walk
+    // still goes on with the pages used after it, then meets it again at the end.
+    List.UpdateLRU(List.Find(4));
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 2);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 3);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 4);
+    EXPECT_EQ(List.NextByLRU(), nullptr);
+    EXPECT_EQ(List.FirstByLRU()->PageNo(), 5);
+    // A list cut short frees the pages at its end and forgets them in the order of use too.
+    List.SetSize(2);  // pages 2 and 3 remain
+    EXPECT_EQ(List.FirstByLRU()->PageNo(), 2);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 3);
+    EXPECT_EQ(List.NextByLRU(), nullptr);
 }
 
 // The page cache ------------------------------------------------------------------------------
@@ -386,6 +418,87 @@ TEST(PageCacheTest, CacheFreesTheLeastRecentlyUsedUnpinnedPage) {
     EXPECT_NE(Store.SharedPages().Find(3), nullptr);
     EXPECT_EQ(Store.SharedPages().Find(1), nullptr);
     Store.PutPage(Held);
+}
+
+TEST(PageCacheTest, AnEvictedPageServesTheNextReadWithNothingOfItsOwn) {
+    TTestStore Store;
+    Store.SetCacheCapacity(1);
+    Store.Seed(1, ptTableRecord, 'a');
+    Store.Seed(2, ptTableRecord, 'b');
+    uint8_t* Buffer = nullptr;
+    {
+        TSKNPageHolder Page(Store, Store.GetPage(3, 1, ptTableRecord, false));
+        Page->SetTableState(3, 77);
+        Page->SetEncryptionEnabled(false);
+        Buffer = Page->PageBuffer();
+    }
+    EXPECT_EQ(Store.SparePageCount(), 0u);
+    {
+        // Reading page 2 makes the cache drop page 1, whose object and buffer are kept.
+        TSKNPageHolder Page(Store, Store.GetPage(3, 2, ptTableRecord, false));
+        EXPECT_EQ(Page->PageData()[0], 'b');
+    }
+    EXPECT_EQ(Store.SharedPages().Find(1), nullptr);
+    ASSERT_EQ(Store.SparePageCount(), 1u);
+    TSKNPageHolder Page(Store, Store.GetPage(3, 1, ptTableRecord, false));
+    EXPECT_EQ(Page->PageBuffer(), Buffer) << "the buffer of the page dropped before";
+    EXPECT_EQ(Store.SparePageCount(), 0u);
+    EXPECT_EQ(Page->PageData()[0], 'a');
+    int32_t State = 0;
+    EXPECT_FALSE(Page->GetTableState(3, State)) << "a table state it was never stamped with";
+    EXPECT_TRUE(Page->EncryptionEnabled());
+    EXPECT_FALSE(Page->IsDirty());
+    EXPECT_EQ(Page->UseCount(), 1);
+}
+
+TEST(PageCacheTest, ACommitThatFailsPartWayKeepsThePagesNotWritten) {
+    TTestStore Store;
+    for (int32_t No = 1; No <= 6; ++No) Store.Seed(No, ptTableRecord, 'a');
+    for (int32_t No : {6, 2, 4, 1, 5, 3}) Change(Store, 1, No, static_cast<uint8_t>('0' + No));
+    Store.FailingWrite = 3;  // pages 1, 2 and 3 are written, page 4 is not
+    EXPECT_EQ(CodeOf([&] { Store.ApplyChanges(1); }), ecPageNotWritten);
+    const TSKNSortedPageList& Dirty = *Store.FindSessionInfo(1)->DirtyPages;
+    ASSERT_EQ(Dirty.Count(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Dirty.Item(i)->PageNo(), 4 + i);
+        EXPECT_TRUE(Dirty.Item(i)->IsDirty());
+    }
+    for (int32_t No = 1; No <= 3; ++No) {
+        const TSKNPage* Cached = Store.SharedPages().Find(No);
+        ASSERT_NE(Cached, nullptr) << No;
+        EXPECT_FALSE(Cached->IsDirty());
+        EXPECT_EQ(Store.StoredByte(No), '0' + No);
+    }
+    EXPECT_EQ(Store.StoredByte(4), 'a');
+    EXPECT_EQ(Look(Store, 2, 2), '2') << "another session sees what was written";
+    EXPECT_EQ(Look(Store, 2, 5), 'a') << "and not what was not";
+
+    Store.FailingWrite = -1;
+    Store.ApplyChanges(1);
+    EXPECT_EQ(Store.FindSessionInfo(1)->DirtyPages->Count(), 0);
+    for (int32_t No = 1; No <= 6; ++No) EXPECT_EQ(Store.StoredByte(No), '0' + No);
+    EXPECT_EQ(Store.Writes, 6);
+}
+
+TEST(PageCacheTest, ALargeCommitCachesWhatFitsAndKeepsFewSpares) {
+    TTestStore Store;
+    Store.SetCacheCapacity(100);
+    std::vector<int32_t> Added;
+    for (int i = 0; i < 5000; ++i) {
+        TSKNPage* Page = Store.AddPage(1, ptTableRecord);
+        Page->PageData()[0] = static_cast<uint8_t>(i);
+        Added.push_back(Page->PageNo());
+        Store.PutPage(Page);
+    }
+    Store.ApplyChanges(1);
+    EXPECT_EQ(Store.Writes, 5000);
+    EXPECT_EQ(Store.FindSessionInfo(1)->DirtyPages->Count(), 0);
+    EXPECT_EQ(Store.SharedPages().Count(), 100);
+    EXPECT_LE(Store.SparePageCount(), 16u);
+    // The pages cached are the first written; the others read back from the store.
+    EXPECT_NE(Store.SharedPages().Find(Added[99]), nullptr);
+    EXPECT_EQ(Store.SharedPages().Find(Added[100]), nullptr);
+    EXPECT_EQ(Look(Store, 2, Added[4999]), static_cast<uint8_t>(4999));
 }
 
 TEST(PageCacheTest, SynchronizeReadsAgainOnlyWhenTheStoredVersionMoved) {

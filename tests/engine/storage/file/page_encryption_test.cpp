@@ -55,6 +55,42 @@ public:
     std::vector<const uint8_t*> Encrypted;
 };
 
+// The engine's encryption, counting the page ciphers it makes and those still alive.
+class TCountingEncryption : public TSKNCipherPageEncryption {
+public:
+    std::unique_ptr<TSKNPageCipher> CreatePageCipher(TSKNCryptoAlgorithm Algorithm,
+                                                     const std::string& Password) override {
+        ++Created;
+        Keys.push_back(Password);
+        return std::make_unique<TCounted>(
+            TSKNCipherPageEncryption::CreatePageCipher(Algorithm, Password), Alive);
+    }
+
+    int Created = 0;
+    int Alive = 0;
+    std::vector<std::string> Keys;
+
+private:
+    class TCounted : public TSKNPageCipher {
+    public:
+        TCounted(std::unique_ptr<TSKNPageCipher> Inner, int& Alive)
+            : FInner(std::move(Inner)), FAlive(Alive) {
+            ++FAlive;
+        }
+        ~TCounted() override { --FAlive; }
+        bool EncryptBuffer(uint8_t* Buffer, int32_t Size) override {
+            return FInner->EncryptBuffer(Buffer, Size);
+        }
+        bool DecryptBuffer(uint8_t* Buffer, int32_t Size) override {
+            return FInner->DecryptBuffer(Buffer, Size);
+        }
+
+    private:
+        std::unique_ptr<TSKNPageCipher> FInner;
+        int& FAlive;
+    };
+};
+
 class TInstalledEncryption {
 public:
     explicit TInstalledEncryption(TSKNPageEncryption& Encryption) {
@@ -188,6 +224,33 @@ TEST(PageEncryptionAlgorithms, PagesMatchThePublishedCiphersInTheEnginesChaining
             Case.KeyHash256 ? TCryptoPPDigest::RIPEMD256 : TCryptoPPDigest::RIPEMD128, Password);
         EXPECT_EQ(Data, EncryptLikeAPage(Case.Cipher, Key, Case.KeySize, Plain));
     }
+}
+
+TEST(PageEncryptionAlgorithms, APageCipherCodesEveryBufferAsTheRoutinesDo) {
+    TSKNCipherPageEncryption Encryption;
+    for (TSKNCryptoAlgorithm Algorithm : AllAlgorithms) {
+        SCOPED_TRACE(int(Algorithm));
+        std::unique_ptr<TSKNPageCipher> Cipher = Encryption.CreatePageCipher(Algorithm, "secret");
+        ASSERT_NE(Cipher, nullptr);
+        // Buffers one after the other, in both directions and of any length, are each one
+        // message: what one leaves behind never reaches the next.
+        for (int32_t Size : {DataBytes, 23, 1, DataBytes, 8}) {
+            const std::vector<uint8_t> Plain = Pattern(static_cast<size_t>(Size), 40);
+            std::vector<uint8_t> Expected = Plain, Coded = Plain;
+            ASSERT_TRUE(EncryptBuffer(Algorithm, Expected.data(), Size, "secret"));
+            ASSERT_TRUE(Cipher->EncryptBuffer(Coded.data(), Size));
+            EXPECT_EQ(Coded, Expected) << Size << " bytes";
+            ASSERT_TRUE(Cipher->DecryptBuffer(Coded.data(), Size));
+            EXPECT_EQ(Coded, Plain) << Size << " bytes";
+        }
+    }
+    // Outside the table nothing is coded, as by the routines.
+    std::unique_ptr<TSKNPageCipher> None =
+        Encryption.CreatePageCipher(static_cast<TSKNCryptoAlgorithm>(9), "secret");
+    ASSERT_NE(None, nullptr);
+    std::vector<uint8_t> Bytes = Pattern(100, 3);
+    EXPECT_TRUE(None->EncryptBuffer(Bytes.data(), 100));
+    EXPECT_EQ(Bytes, Pattern(100, 3));
 }
 
 // Control block ------------------------------------------------------------------------------
@@ -517,6 +580,49 @@ TEST_F(PageEncryptionTest, AStoredAlgorithmOutsideTheTableIsRefused) {
     WriteWholeFile(Name, Bytes);
     EXPECT_EQ(CodeOf([&] { Open(Name, false, nullptr, TSKNPassword("guess", craSquare)); }),
               ecDatabaseFormatInvalid);
+}
+
+TEST_F(PageEncryptionTest, AnOpenFileKeysOneCipherUntilItClosesOrThePasswordChanges) {
+    const std::string Name = Dir.File("keyed.skn");
+    TCountingEncryption Encryption;
+    TInstalledEncryption Installed(Encryption);
+    const TSKNPassword Password("Reception", craBlowfish);
+    auto Manager = std::make_unique<TSKNDiskPageManager>(&Options);
+    Manager->CreateAndOpenDatabase(Name, Password, 4096, 8);
+    for (uint8_t Seed = 1; Seed <= 5; ++Seed) AddFilledPage(*Manager, 0, Seed);
+    Manager->ApplyChanges(0);
+    EXPECT_EQ(Encryption.Created, 1) << "five pages, one key";
+    EXPECT_EQ(Encryption.Alive, 1);
+    Manager->CloseDatabase();
+    EXPECT_EQ(Encryption.Alive, 0) << "the key goes with the file";
+
+    Manager = Open(Name, false, nullptr, Password);
+    Manager->SetCacheCapacity(0);
+    for (int Round = 0; Round < 2; ++Round)
+        for (uint8_t Seed = 1; Seed <= 5; ++Seed)
+            EXPECT_TRUE(PageHasFill(*Manager, Seed + 1, Seed));
+    EXPECT_EQ(Encryption.Created, 2) << "ten reads, one key";
+    EXPECT_EQ(Encryption.Alive, 1);
+
+    // Another password: the old key is wiped, pages written from now on carry the new one.
+    TSKNPage* Page = Manager->GetPage(0, 2, ptTableRecord, false);
+    Manager->SetPassword(TSKNPassword("Night porter", craBlowfish));
+    EXPECT_EQ(Encryption.Alive, 0);
+    Fill(*Page, 60);
+    Manager->PutPage(Page);
+    Manager->ApplyChanges(0);
+    EXPECT_EQ(Encryption.Created, 3);
+    EXPECT_EQ(Encryption.Keys.back(), "Night porter");
+    std::vector<uint8_t> Expected = Pattern(DataBytes, 60);
+    ASSERT_TRUE(EncryptBuffer(craBlowfish, Expected.data(), DataBytes, "Night porter"));
+    const std::string Bytes = ReadWholeFile(Name);
+    EXPECT_EQ(Slice(Bytes, PageAt(2) + 40, DataBytes),
+              std::string(Expected.begin(), Expected.end()));
+    // A page written with the old key no longer decrypts to its CRC.
+    EXPECT_EQ(CodeOf([&] { Manager->GetPage(0, 3, ptTableRecord, false); }),
+              ecPageDecryptionFailed);
+    Manager.reset();
+    EXPECT_EQ(Encryption.Alive, 0);
 }
 
 TEST_F(PageEncryptionTest, TwoFilesWithTheirOwnPasswordsInOneProcess) {

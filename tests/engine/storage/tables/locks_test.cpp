@@ -433,6 +433,59 @@ TEST_F(LockManagerTest, ClearUnderXRecordsSIRWWithoutAByte) {
     ExpectNothingHeld();
 }
 
+TEST_F(LockManagerTest, ASharedLockTestsTheOtherSessionsWithoutTakingTheirBytes) {
+    ASSERT_TRUE(Lock(1, ltIS, *Locks1));
+    auto Calls = [](TOSFileOperation Operation, uint64_t Since) {
+        return OSFileCallCount(Operation) - Since;
+    };
+    const uint64_t Locks = OSFileCallCount(TOSFileOperation::Lock);
+    const uint64_t Unlocks = OSFileCallCount(TOSFileOperation::Unlock);
+    // Session 2 of 4: the whole-file lock, the ltRW bytes of sessions 0-1 and of session 3
+    // asked about, its own byte set, the whole-file lock given back.
+    ASSERT_TRUE(Lock(2, ltS, *Locks1));
+    EXPECT_LE(Calls(TOSFileOperation::Lock, Locks), 4u);
+    EXPECT_EQ(Calls(TOSFileOperation::Unlock, Unlocks), 1u);
+    // Giving it up: the whole-file lock, the byte cleared, the whole-file lock given back.
+    ASSERT_TRUE(Unlock(2, ltS, *Locks1));
+    EXPECT_LE(Calls(TOSFileOperation::Lock, Locks), 5u);
+    EXPECT_EQ(Calls(TOSFileOperation::Unlock, Unlocks), 3u);
+    EXPECT_FALSE(ByteHeld(*Probe1, ltS, 2));
+    ASSERT_TRUE(Unlock(1, ltIS, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, CommitsReadTheLocksFilesOnlyWhileNoLockKeepsThemKnown) {
+    // Session 0 has both tables open (ltIS) across its transactions.
+    ASSERT_TRUE(Lock(0, ltIS, *Locks1));
+    ASSERT_TRUE(Lock(0, ltIS, *Locks2));
+    auto Transaction = [&] {
+        ASSERT_TRUE(Lock(0, ltXIRW, *Locks1, 1, true));
+        ASSERT_TRUE(Lock(0, ltXIRW, *Locks2, 1, true));
+        ASSERT_TRUE(Manager->AddRWLocksBeforeCommit(0));
+        ASSERT_TRUE(Manager->ClearTransactionLocks(0));
+    };
+    Transaction();
+    EXPECT_EQ(Manager->KeptLocksFileCount(), 2u);
+    const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read);
+    for (int Round = 0; Round < 3; ++Round) Transaction();
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, 0u)
+        << "the locks files were opened again";
+    EXPECT_TRUE(ByteHeld(*Probe1, ltIS, 0));
+    EXPECT_FALSE(ByteHeld(*Probe1, ltRW, 0));
+    EXPECT_FALSE(ByteHeld(*Probe2, ltXIRW, 0));
+
+    // Once no session holds a lock on a table, another process may remove it and give its
+    // pages to another table: its file is forgotten.
+    ASSERT_TRUE(Lock(1, ltIS, *Locks2));
+    ASSERT_TRUE(Unlock(0, ltIS, *Locks1));
+    EXPECT_EQ(Manager->KeptLocksFileCount(), 1u);
+    ASSERT_TRUE(Unlock(0, ltIS, *Locks2));
+    EXPECT_EQ(Manager->KeptLocksFileCount(), 1u) << "session 1 still holds table 2";
+    ASSERT_TRUE(Unlock(1, ltIS, *Locks2));
+    EXPECT_EQ(Manager->KeptLocksFileCount(), 0u);
+    ExpectNothingHeld();
+}
+
 TEST_F(LockManagerTest, SessionsOutsideTheManagerAreRefused) {
     EXPECT_EQ(CodeOf([&] { Lock(M, ltS, *Locks1); }), ecLockManagerSessionInvalid);
     EXPECT_EQ(CodeOf([&] {
