@@ -40,6 +40,8 @@ public:
                       bool SynchronizeAllowed) override;
     void ApplyChanges(int32_t SessionID) override;
 
+    // 20237, before any file is made, for a page size below SKNMinPageSize or an extent size
+    // the maps cannot address; opening refuses such a file with the same code.
     void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
                                uint16_t PageSize, uint16_t ExtentPageCount);
     void OpenDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
@@ -62,7 +64,7 @@ public:
     void ExtendFile(int32_t PageCount);
     // Shrinks the file and writes the header.
     void TruncateFile(int32_t PageCount);
-    // Cuts the pages after the last used one.
+    // Cuts the pages after the last used one; 20237 when the header's page counts are damaged.
     void TruncateDatabase();
 
     bool LockDBHeader();
@@ -112,6 +114,7 @@ private:
     void ResetOffsets(int64_t BaseOffset);
     void CheckOpenedFor(int32_t NativeErrorCode) const;
     void CheckHeaderValues() const;
+    void CheckHeaderPageCounts() const;
     // Proves the password with the control block; the file's algorithm becomes the password's.
     void CheckPassword();
     bool IsMapPage(int32_t PageNo) const;
