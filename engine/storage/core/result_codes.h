@@ -519,6 +519,7 @@ enum TSKNResultCode : int32_t {
     ecEscapeCharacterLengthInvalid = 20294,
     ecInListValueExpected = 30510,
     ecListClosingParenthesisMissing = 30492,
+    ecExpressionNestedTooDeeply = 30560,
     ecSubqueryNotAllowed = 30514,
     ecDateLiteralNotQuoted = 20283,
     ecDateLiteralInvalid = 20284,
