@@ -99,6 +99,37 @@ protected:
         Database->DisconnectSession(&Session);
     }
 
+    // Writes Bytes over the file's bytes at Offset.
+    void Damage(int32_t Offset, const std::string& Bytes) {
+        std::string File = ReadWholeFile(Name);
+        File.replace(static_cast<size_t>(Offset), Bytes.size(), Bytes);
+        WriteWholeFile(Name, File);
+    }
+
+    // Every step a connection takes with a file made by PrepareFile: open it, read the table
+    // list and the data page, add a page, commit, cut the file's free end. The code of the
+    // engine error that stopped a step; 0 when none did.
+    int32_t CodeOfOpeningAndUsing(bool& RepairNeeded) {
+        int32_t Code = 0;
+        auto Database = NewDatabase();
+        TDiskSession Session;
+        try {
+            Connect(*Database, Session);
+            RepairNeeded = Session.RepairNeeded();
+            TStringList Tables;
+            Database->GetTablesList(Tables);
+            EXPECT_TRUE(Reads(*Database, 0, 1));
+            AddFilledPage(*Database->DiskPageManager(), 0, 2);
+            Database->Commit(0, false);
+            Database->TruncateDatabase();
+            EXPECT_GE(Database->DiskPageManager()->GetPageCount(), 6);
+        } catch (const ESKNException& E) {
+            Code = E.NativeError;
+        }
+        Database->DisconnectSession(&Session);
+        return Code;
+    }
+
     // The data page as the session sees it (its own changes, else the file's).
     bool Reads(TSKNDiskDatabaseData& Database, int32_t SessionID, uint8_t Seed) {
         TSKNDiskPageManager& Manager = *Database.DiskPageManager();
@@ -381,29 +412,50 @@ TEST_F(DiskDatabaseTest, EachDamagedHeaderFieldStopsTheFileWithAnEngineError) {
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Field);
         PrepareFile();
-        std::string File = ReadWholeFile(Name);
-        File.replace(static_cast<size_t>(Case.Offset), Case.Bytes.size(), Case.Bytes);
-        WriteWholeFile(Name, File);
-        int32_t Code = 0;
+        Damage(Case.Offset, Case.Bytes);
         bool RepairNeeded = false;
-        auto Database = NewDatabase();
-        TDiskSession Session;
-        try {
-            Connect(*Database, Session);
-            RepairNeeded = Session.RepairNeeded();
-            TStringList Tables;
-            Database->GetTablesList(Tables);
-            EXPECT_TRUE(Reads(*Database, 0, 1));
-            AddFilledPage(*Database->DiskPageManager(), 0, 2);
-            Database->Commit(0, false);
-            Database->TruncateDatabase();
-            EXPECT_GE(Database->DiskPageManager()->GetPageCount(), 6);
-        } catch (const ESKNException& E) {
-            Code = E.NativeError;
-        }
-        Database->DisconnectSession(&Session);
-        EXPECT_EQ(Code, Case.Code);
+        EXPECT_EQ(CodeOfOpeningAndUsing(RepairNeeded), Case.Code);
         EXPECT_EQ(RepairNeeded, Case.RepairNeeded);
+    }
+}
+
+TEST_F(DiskDatabaseTest, EachDamagedDirectoryEntryStopsTheFileWithAnEngineError) {
+    // The system directory is page 2; its items (a type byte and a first page number) follow
+    // the 10-byte file header in the page's data: the sessions file's, then the table list's.
+    constexpr int32_t Items = 380 + 2 * 4096 + 40 + 10;
+    auto PageNo = [](int32_t Value) {
+        std::string Bytes(4, '\0');
+        EncodeFixed32(reinterpret_cast<uint8_t*>(Bytes.data()), static_cast<uint32_t>(Value));
+        return Bytes;
+    };
+    struct TCase {
+        const char* Entry;
+        int32_t Offset;
+        std::string Bytes;
+        int32_t Code;
+    };
+    const TCase Cases[] = {
+        {"sessions file at page -5", Items + 1, PageNo(-5), ecPageNumberInvalid},
+        {"sessions file at page -2^31", Items + 1, PageNo(std::numeric_limits<int32_t>::min()),
+         ecPageNumberInvalid},
+        {"sessions file at a map page", Items + 1, PageNo(1), ecDirectAccessPageTypeMismatch},
+        {"sessions file at the directory", Items + 1, PageNo(2), ecDirectAccessPageTypeMismatch},
+        {"sessions file past the end", Items + 1, PageNo(1000000), ecDirectAccessPageTypeMismatch},
+        {"no sessions file", Items, std::string(1, '\x09'), ecDirectAccessFileClosed},
+        {"table list at page -5", Items + 6, PageNo(-5), ecPageNumberInvalid},
+        {"table list at page -2^31", Items + 6, PageNo(std::numeric_limits<int32_t>::min()),
+         ecPageNumberInvalid},
+        {"table list at a map page", Items + 6, PageNo(0), ecMapPageNotRemovable},
+        {"table list at the sessions file", Items + 6, PageNo(3), ecPageTypeMismatch},
+        {"table list past the end", Items + 6, PageNo(1000000), ecPageNotRead},
+        {"no table list", Items + 5, std::string(1, '\x09'), ecInternalFileClosed},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Entry);
+        PrepareFile();
+        Damage(Case.Offset, Case.Bytes);
+        bool RepairNeeded = false;
+        EXPECT_EQ(CodeOfOpeningAndUsing(RepairNeeded), Case.Code);
     }
 }
 
