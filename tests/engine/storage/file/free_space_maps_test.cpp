@@ -277,3 +277,22 @@ TEST_F(FreeSpaceMapsTest, RegrowingOverACutEAMPageBetweenPFSPages) {
     InUse.insert(9441);
     EXPECT_TRUE(MapsAreConsistent(Name, InUse));
 }
+
+TEST_F(FreeSpaceMapsTest, AHeaderThatCallsAFileInUseEmptyIsRefused) {
+    // With no page in use the maps start over; a damaged header saying so over pages in use
+    // would have their bits wiped and page 2 handed out a second time.
+    std::string Name = Dir.File("claim.skn");
+    auto Manager = Create(Name);
+    std::set<int32_t> InUse;
+    for (int i = 0; i < 3; ++i) Allocate(*Manager, InUse);
+    ChangeFileHeader(Name, [](TSKNDBHeader& H) { H.LastUsedPageNo = -1; });
+    const std::string Before = ReadWholeFile(Name);
+    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->GetPage(); }), ecDatabaseFormatInvalid);
+    EXPECT_TRUE(ReadWholeFile(Name) == Before) << "the file is left as it was";
+    // Truly empty, the file grows from its maps again.
+    ChangeFileHeader(Name, [](TSKNDBHeader& H) { H.LastUsedPageNo = 4; });
+    for (int32_t PageNo : {4, 3, 2}) Release(*Manager, InUse, PageNo);
+    EXPECT_EQ(FileHeader(Name).LastUsedPageNo, -1);
+    EXPECT_EQ(Allocate(*Manager, InUse), 2);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+}
