@@ -398,6 +398,7 @@ TEST_F(DiskDatabaseTest, EachDamagedHeaderFieldStopsTheFileWithAnEngineError) {
         {"LastUsedPageNo -2^31", 34, Int32(std::numeric_limits<int32_t>::min()),
          ecDatabaseFormatInvalid, false},
         {"LastUsedPageNo -5", 34, Int32(-5), ecDatabaseFormatInvalid, false},
+        {"LastUsedPageNo -1 over pages in use", 34, Int32(-1), ecDatabaseFormatInvalid, false},
         {"LastUsedPageNo 14", 34, Int32(14), ecDatabaseFormatInvalid, false},
         {"State -1", 38, Int32(-1), 0, false},
         {"WriteChangesState 0", 42, std::string(1, '\0'), 0, true},
