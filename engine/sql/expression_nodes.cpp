@@ -810,23 +810,31 @@ std::unique_ptr<TSKNExprNode> TSKNExprNodeCase::Clone() const {
     return Copy;
 }
 
+// Every operand is evaluated at most once: evaluating one again for each use would make the
+// time double with each level of CASE or COALESCE nested in an operand.
 TSKNVariant& TSKNExprNodeCase::GetDataValue() {
     auto Take = [this](TSKNExprNode* Node) -> TSKNVariant& {
         Value.Assign(Node->GetDataValue(), true);
         return Value;
     };
     if (FIsCoalesceExpression) {
-        for (auto* Node : FCoalesceNodes)
-            if (!Node->GetDataValue().IsNull()) return Take(Node);
+        for (auto* Node : FCoalesceNodes) {
+            TSKNVariant& Candidate = Node->GetDataValue();
+            if (Candidate.IsNull()) continue;
+            Value.Assign(Candidate, true);
+            return Value;
+        }
         Value.Clear(bftUnknown);
         return Value;
     }
+    // The input's value stays in its own node while the WHEN operands, other nodes, are
+    // evaluated.
+    TSKNVariant* Input = FInputExpression ? &FInputExpression->GetDataValue() : nullptr;
     for (size_t i = 0; i < FWhenExpressions.size() && i < FResultExpressions.size(); ++i) {
         bool Selected = false;
         TSKNVariant& When = FWhenExpressions[i]->GetDataValue();
-        if (FInputExpression) {
-            Selected =
-                FInputExpression->GetDataValue().Compare(When, false, true, false) == cmprEqual;
+        if (Input) {
+            Selected = Input->Compare(When, false, true, false) == cmprEqual;
         } else {
             Selected = !When.IsNull() && When.AsBoolean();
         }

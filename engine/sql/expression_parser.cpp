@@ -2,9 +2,11 @@
 
 #include "engine/sql/expression_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_field.h"
@@ -23,6 +25,41 @@ constexpr const char* TokenExpectedMessage =
     "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr const char* BooleanExpectedMessage =
     "Boolean expression expected, but '%s' found at line %d, column %d";
+
+// Productions running on this thread: the parser of a subquery counts on from its outer
+// parser's count.
+thread_local int32_t ActiveProductions = 0;
+
+[[noreturn]] void RaiseNestedTooDeeply(const TToken& Token) {
+    throw ESKNException(ecExpressionNestedTooDeeply,
+                        "Expression nested too deeply (more than %d levels) at line %d, column %d",
+                        {SKNMaxExpressionNesting, Token.LineNum, Token.ColumnNum});
+}
+
+// Counts one running production for its lifetime; refuses one too many.
+class TProductionLevel {
+public:
+    explicit TProductionLevel(const TToken& Token) {
+        if (ActiveProductions >= SKNMaxExpressionNesting) RaiseNestedTooDeeply(Token);
+        ++ActiveProductions;
+    }
+    ~TProductionLevel() { --ActiveProductions; }
+    TProductionLevel(const TProductionLevel&) = delete;
+    TProductionLevel& operator=(const TProductionLevel&) = delete;
+};
+
+// The levels of a tree, counted without recursion.
+int32_t TreeDepth(const TSKNExprNode& Root) {
+    int32_t Deepest = 0;
+    std::vector<std::pair<const TSKNExprNode*, int32_t>> Pending{{&Root, 1}};
+    while (!Pending.empty()) {
+        const auto [Node, Depth] = Pending.back();
+        Pending.pop_back();
+        Deepest = std::max(Deepest, Depth);
+        for (const auto& Child : Node->Children) Pending.emplace_back(Child.get(), Depth + 1);
+    }
+    return Deepest;
+}
 
 TNode MakeConst(const TSKNVariant& Source) {
     auto Node = std::make_unique<TSKNExprNodeConst>();
@@ -260,7 +297,11 @@ TNode TSKNExpressionParser::Memo(TProductionId Id, TProduction Production) {
         SetPosition(Found->second.EndPosition);
         return Found->second.Node->Clone();
     }
-    TNode Node = (this->*Production)();
+    TNode Node;
+    {
+        TProductionLevel Level(FToken);
+        Node = (this->*Production)();
+    }
     TMemoEntry Entry;
     if (Node) {
         Entry.EndPosition = Position();
@@ -275,9 +316,21 @@ TNode TSKNExpressionParser::Memo(TProductionId Id, TProduction Production) {
 TNode TSKNExpressionParser::Attempt(TProduction Production) {
     ++FSteps;
     const int32_t Start = Position();
-    TNode Node = (this->*Production)();
+    TNode Node;
+    {
+        TProductionLevel Level(FToken);
+        Node = (this->*Production)();
+    }
     if (!Node) SetPosition(Start);
     return Node;
+}
+
+int32_t TSKNExpressionParser::ChainDepth(int32_t Depth, const TSKNExprNode& Left,
+                                         const TSKNExprNode& Right) const {
+    if (Depth == 0) Depth = TreeDepth(Left);
+    Depth = std::max(Depth, TreeDepth(Right)) + 1;
+    if (Depth > SKNMaxExpressionNesting) RaiseNestedTooDeeply(FToken);
+    return Depth;
 }
 
 // ---- Function arguments -------------------------------------------------------------------
@@ -317,10 +370,13 @@ TNode TSKNExpressionParser::ParseValueExpression() {
 TNode TSKNExpressionParser::SearchCondition() {
     TNode Result = BooleanTerm();
     if (!Result) return nullptr;
+    int32_t Depth = 0;
     while (IsKeyword(rwOR)) {
         Next();
         TNode Term = BooleanTerm();
         if (!Term) RaiseFound(ecBooleanTermExpectedAfterOr, BooleanExpectedMessage);
+        // Each OR puts the tree so far one level down, with no production running deeper.
+        Depth = ChainDepth(Depth, *Result, *Term);
         Result = std::make_unique<TSKNExprNodeBoolean>(doOR, std::move(Result), std::move(Term),
                                                        true, false);
     }
@@ -636,11 +692,13 @@ TNode TSKNExpressionParser::NumericValueExpression() {
 TNode TSKNExpressionParser::Term() {
     TNode Result = Factor();
     if (!Result) return nullptr;
+    int32_t Depth = 0;
     while (IsSymbol("*") || IsSymbol("/")) {
         TSKNDataOperator Op = IsSymbol("*") ? doMUL : doDIV;
         Next();
         TNode Next = Factor();
         if (!Next) return nullptr;
+        Depth = ChainDepth(Depth, *Result, *Next);
         Result = std::make_unique<TSKNExprNodeArithmetic>(Op, std::move(Result), std::move(Next),
                                                           true, false);
     }

@@ -4,7 +4,9 @@
 // the lexer where it found it; errors are raised only once a keyword or a punctuation mark
 // has committed the parse. Every production's outcome at a token position is remembered for
 // the rest of the parse, so backtracking never parses the same text with the same production
-// twice and the work stays polynomial in the length of the text.
+// twice and the work stays polynomial in the length of the text. Nesting is bounded (see
+// SKNMaxExpressionNesting), so no text can make the parse, or a walk over the tree it makes,
+// run out of stack.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,14 @@ struct TSKNExpressionParserServices {
                             std::string& SessionName) = nullptr;
 };
 extern TSKNExpressionParserServices ExpressionParserServices;
+
+// The deepest an expression may nest, counted twice: productions running inside one another
+// while it is read (per thread, so the parsers of its subqueries count on), and levels of the
+// tree it makes. That is about 100 levels of parentheses, or a chain of 500 operands that each
+// put the tree so far one level down (a * b * c, a OR b OR c). Deeper text is refused with
+// 30538: reading, evaluating and freeing the deepest tree then takes about 200 KB of stack,
+// under 1 MB with the sanitizers, far from the usual 8 MB.
+inline constexpr int32_t SKNMaxExpressionNesting = 500;
 
 class TSKNExpressionParser {
 public:
@@ -109,6 +119,9 @@ private:
     std::unique_ptr<TSKNExprNode> Memo(TProductionId Id, TProduction Production);
     // Runs a production and puts the lexer back when it answers nullptr.
     std::unique_ptr<TSKNExprNode> Attempt(TProduction Production);
+    // The depth of a chain's tree once Right joins it under a new node, Left being the tree so
+    // far and Depth its depth (0: not yet known); 30538 past SKNMaxExpressionNesting.
+    int32_t ChainDepth(int32_t Depth, const TSKNExprNode& Left, const TSKNExprNode& Right) const;
     // The production's result between "(" and ")"; nullptr when either is missing.
     std::unique_ptr<TSKNExprNode> Parenthesized(TProductionId Id, TProduction Production);
 

@@ -181,7 +181,9 @@ TSKNCompressedBLOBStream::TSKNCompressedBLOBStream(TStream& Stream,
     // Raw bytes need no block size; whole-stream copies keep the default one then.
     if (FBLOBDescriptor.BlockSize > 0) SetBlockSize(FBLOBDescriptor.BlockSize);
     int64_t Position = Stream.Position();
-    if (Position != FStartPosition)
+    // A stream may be positioned past its end; a value starting there would make the first
+    // write fill the whole gap.
+    if (Position != FStartPosition || FStartPosition > Stream.Size())
         throw ESKNException(ecBLOBStartBeyondStream, PositionMessage,
                             {FStartPosition, Position, Stream.Size()});
     if (ToCreate) {
@@ -204,7 +206,9 @@ void TSKNCompressedBLOBStream::LoadHeaders() {
     FUncompressedSize = FCompressedSize = 0;
     TStream& Stream = *FCompressedStream;
     int64_t Position = Stream.Position();
-    if (Position != FStartPosition)
+    // A chain starts inside the stream or right at its end: appending to one that starts past
+    // the end would first grow the stream up to that start.
+    if (Position != FStartPosition || FStartPosition > Stream.Size())
         throw ESKNException(ecBLOBChainStartBeyondStream, PositionMessage,
                             {FStartPosition, Position, Stream.Size()});
     FHeaders.SetSize(0);

@@ -2,8 +2,9 @@
 // routines every user of compression calls (CompressBuffer, DecompressBuffer).
 // In a chain every block but the last holds exactly BlockSize uncompressed bytes and the last
 // 1 to BlockSize; each block is a 20-byte header followed by its compressed bytes, and the next
-// header lies OffsetToNextHeader bytes on. Headers are checked when a value is opened; a block's
-// data and checksum are checked when it is read.
+// header lies OffsetToNextHeader bytes on. A value starts inside its stream or right at its end.
+// Headers are checked when a value is opened; a block's data and checksum are checked when it
+// is read.
 #pragma once
 
 #include <cstdint>

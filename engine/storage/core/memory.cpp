@@ -73,12 +73,23 @@ int64_t TSKNMemoryManager::TotalMemAllocated() const {
 
 void* TSKNMemoryManager::GetMem(int64_t BufferSize) {
     if (BufferSize == 0) throw ESKNException(ecZeroSizeAllocation, "Cannot allocate 0 bytes");
-    if (FMaxMemorySize != 0 && FTotalMemAllocated + BufferSize > FMaxMemorySize)
-        throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)",
-                            {FMaxMemorySize});
-    try {
+    {
+        // Checked and counted in one step: two threads must not both pass the limit with the
+        // room for one.
+        std::lock_guard<std::mutex> Guard(MMLock);
+        if (FMaxMemorySize != 0 && FTotalMemAllocated + BufferSize > FMaxMemorySize)
+            throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)",
+                                {FMaxMemorySize});
         if (BufferSize < 0 || BufferSize > MaxBlockSize - HeaderSize - TrailerSize)
-            throw EOutOfMemory("Block size out of range: " + std::to_string(BufferSize));
+            throw ESKNException(ecAllocationFailed, "GetMem error: %s",
+                                {"Block size out of range: " + std::to_string(BufferSize)});
+        FTotalMemAllocated += BufferSize;
+    }
+    auto Uncount = [&] {
+        std::lock_guard<std::mutex> Guard(MMLock);
+        FTotalMemAllocated -= BufferSize;
+    };
+    try {
         int64_t BlockSize = BufferSize + HeaderSize + TrailerSize;
         TAllocationMethod Method = ChooseMethod(BlockSize);
         if (Method != TAllocationMethod::Heap)
@@ -92,14 +103,12 @@ void* TSKNMemoryManager::GetMem(int64_t BufferSize) {
         Block[4] = static_cast<uint8_t>(Method);
         EncodeFixed32(Block + 5, HeaderGuard);
         EncodeFixed32(Block + HeaderSize + BufferSize, TrailerGuard);
-        {
-            std::lock_guard<std::mutex> Guard(MMLock);
-            FTotalMemAllocated += BufferSize;
-        }
         return Block + HeaderSize;
     } catch (const Exception& E) {
+        Uncount();
         throw ESKNException(ecAllocationFailed, "GetMem error: %s", {E.Message()});
     } catch (const std::exception& E) {
+        Uncount();
         throw ESKNException(ecAllocationFailed, "GetMem error: %s", {std::string(E.what())});
     }
 }

@@ -2,7 +2,8 @@
 // comes from GlobalMemoryManager and goes back to it. Each block is framed by a header
 // (requested size, allocation method, header guard) and a trailer guard, so a foreign
 // pointer is refused and a write past the end is detected at release. The running total
-// counts requested bytes only and never exceeds MaxMemorySize when a limit is set.
+// counts requested bytes only and never exceeds MaxMemorySize when a limit is set: a request
+// is checked against the limit and counted under one lock.
 #pragma once
 
 #include <cstddef>

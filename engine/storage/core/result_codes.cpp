@@ -866,6 +866,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecInListValueExpected";
         case ecListClosingParenthesisMissing:
             return "ecListClosingParenthesisMissing";
+        case ecExpressionNestedTooDeeply:
+            return "ecExpressionNestedTooDeeply";
         case ecSubqueryNotAllowed:
             return "ecSubqueryNotAllowed";
         case ecDateLiteralNotQuoted:

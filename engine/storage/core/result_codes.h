@@ -527,6 +527,7 @@ enum TSKNResultCode : int32_t {
     ecEscapeCharacterLengthInvalid = 20294,
     ecInListValueExpected = 30510,
     ecListClosingParenthesisMissing = 30492,
+    ecExpressionNestedTooDeeply = 30538,
     ecSubqueryNotAllowed = 30514,
     ecDateLiteralNotQuoted = 20283,
     ecDateLiteralInvalid = 20284,

@@ -136,10 +136,19 @@ void TSKNDiskPageManager::CheckOpenedFor(int32_t NativeErrorCode) const {
     if (!FDatabaseFile->IsOpened()) throw ESKNException(NativeErrorCode, NotOpenedMessage);
 }
 
-// Values the map arithmetic divides by or steps with: a damaged header must not reach it.
+// Values the page structures and the map arithmetic are built on: a damaged header must not
+// reach them.
 void TSKNDiskPageManager::CheckHeaderValues() const {
-    if (FDBHeader.HeaderSize != SKNDatabaseHeaderSize || FDBHeader.PageSize <= SKNPageHeaderSize ||
-        FDBHeader.PageCountInExtent == 0)
+    if (FDBHeader.HeaderSize != SKNDatabaseHeaderSize ||
+        !IsPageLayoutValid(FDBHeader.PageSize, FDBHeader.PageCountInExtent))
+        throw ESKNException(ecDatabaseFormatInvalid, InvalidFormatMessage);
+}
+
+// The page counts as the header read last holds them, before anything counts with them. A file
+// with damaged counts still opens (its pages can be read and rescued); what needs the counts
+// is refused.
+void TSKNDiskPageManager::CheckHeaderPageCounts() const {
+    if (!AreHeaderPageCountsValid(FDBHeader))
         throw ESKNException(ecDatabaseFormatInvalid, InvalidFormatMessage);
 }
 
@@ -169,7 +178,7 @@ void TSKNDiskPageManager::BeginCreateDatabase(const std::string& DatabaseFileNam
                                               uint16_t ExtentPageCount) {
     if (FDatabaseFile->IsOpened())
         throw ESKNException(ecDatabaseInUse, InUseMessage, {FDatabaseFile->FileName()});
-    if (PageSize <= SKNPageHeaderSize || ExtentPageCount == 0)
+    if (!IsPageLayoutValid(PageSize, ExtentPageCount))
         throw ESKNException(ecDatabaseFormatInvalid, InvalidFormatMessage);
     if (DatabaseFileName.empty())
         throw ESKNException(ecFileNameBlank, "Cannot create file with blank FileName");
@@ -335,8 +344,9 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     {
         TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForOpen);
         ReadDBHeader();
+        // A version that is no number at all is as unsound as an old one.
         RepairNeeded = FDBHeader.WriteChangesState != SKNNoCommitInProgress ||
-                       FDBHeader.Version < SKNOldestSoundVersion;
+                       !(FDBHeader.Version >= SKNOldestSoundVersion);
     }
     if (!FDBHeader.HasSignature())
         throw ESKNException(ecDatabaseSignatureInvalid,
@@ -497,6 +507,7 @@ int32_t TSKNDiskPageManager::GetPageCount() {
     if (!LockDBHeader()) throw ESKNException(ecDatabaseLockedForPageCount, LockedMessage);
     TAtScopeExit Unlock([this] { UnlockDBHeader(); });
     ReadDBHeader();
+    CheckHeaderPageCounts();
     return FDBHeader.TotalPageCount;
 }
 
@@ -959,8 +970,10 @@ void TSKNDiskPageManager::TruncateDatabase() {
     TSKNDesignTimeAccess Access(*this);
     TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageCount);
     ReadDBHeaderForChange();
-    const int32_t FreeAtEnd = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
-    if (FreeAtEnd > 0) TruncateFile(FreeAtEnd);
+    CheckHeaderPageCounts();
+    const int64_t FreeAtEnd =
+        int64_t{FDBHeader.TotalPageCount} - 1 - int64_t{FDBHeader.LastUsedPageNo};
+    if (FreeAtEnd > 0) TruncateFile(static_cast<int32_t>(FreeAtEnd));
 }
 
 // Locks --------------------------------------------------------------------------------------

@@ -62,6 +62,8 @@ public:
     // Creates the file as a whole: it is built under a name of its own in the same folder and
     // takes its place, flushed, in one step, so a crash leaves the old file or the new one,
     // never a part. A file of that name that another handle has open is left as it is (10461).
+    // 20237, before any file is made, for a page size below SKNMinPageSize or an extent size
+    // the maps cannot address; opening refuses such a file with the same code.
     void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TSKNPassword& Password,
                                uint16_t PageSize, uint16_t ExtentPageCount);
     // The two halves of CreateAndOpenDatabase, for a creator that commits the file's first
@@ -91,7 +93,7 @@ public:
     void ExtendFile(int32_t PageCount);
     // Shrinks the file and writes the header.
     void TruncateFile(int32_t PageCount);
-    // Cuts the pages after the last used one.
+    // Cuts the pages after the last used one; 20237 when the header's page counts are damaged.
     void TruncateDatabase();
 
     bool LockDBHeader();
@@ -151,6 +153,7 @@ private:
     void ResetOffsets(int64_t BaseOffset);
     void CheckOpenedFor(int32_t NativeErrorCode) const;
     void CheckHeaderValues() const;
+    void CheckHeaderPageCounts() const;
     // Proves the password with the control block; the file's algorithm becomes the password's.
     void CheckPassword();
     bool IsMapPage(int32_t PageNo) const;

@@ -3,6 +3,7 @@
 #include "engine/storage/file/file_layout.h"
 
 #include <cstring>
+#include <limits>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
@@ -105,6 +106,18 @@ TSKNDBHeader DecodeDBHeader(const uint8_t* Src) {
     Header.Encrypted = DecodeFixed8(Src + 43);
     GetBytes(Src + 44, Header.Reserved);
     return Header;
+}
+
+bool IsPageLayoutValid(uint16_t PageSize, uint16_t PageCountInExtent) {
+    if (PageSize < SKNMinPageSize || PageCountInExtent == 0) return false;
+    // An EAM page's group in pages: four extents a data byte.
+    const int64_t EAMGroupPages = (int64_t{PageSize} - SKNPageHeaderSize) * 4 * PageCountInExtent;
+    return EAMGroupPages <= std::numeric_limits<int32_t>::max();
+}
+
+bool AreHeaderPageCountsValid(const TSKNDBHeader& Header) {
+    return Header.TotalPageCount >= 0 && Header.LastUsedPageNo >= -1 &&
+           Header.LastUsedPageNo < Header.TotalPageCount;
 }
 
 // Crypto header -----------------------------------------------------------------------------

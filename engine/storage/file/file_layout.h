@@ -45,6 +45,12 @@ inline constexpr int32_t SKNPageStateLimit = 2147483645;
 // Asking for this page type accepts a page of any type.
 inline constexpr uint16_t SKNAnyPageType = 255;
 
+// The smallest page a database file may have. Every page structure fits in it with room: the
+// page header and the largest fixed head of a page's data (a large BLOB's first page, 32
+// bytes, and its page list), an internal file's header with a whole table-list item after it,
+// and a B-tree page of the record-page and BLOB-page indexes with enough entries to split.
+inline constexpr int SKNMinPageSize = 512;
+
 // Field offsets of the page header, for reading and changing single fields in place.
 inline constexpr int PageHeaderSignatureOffset = 0;
 inline constexpr int PageHeaderStateOffset = 4;
@@ -103,6 +109,12 @@ struct TSKNDBHeader {
 };
 void EncodeDBHeader(const TSKNDBHeader& Header, uint8_t* Dest);
 TSKNDBHeader DecodeDBHeader(const uint8_t* Src);
+// Whether pages of PageSize bytes in extents of PageCountInExtent pages can hold every page
+// structure and be addressed by the free-space maps with 32-bit page numbers.
+bool IsPageLayoutValid(uint16_t PageSize, uint16_t PageCountInExtent);
+// Whether the header's page counts can describe a file: no negative count, and the last used
+// page inside the file (-1 when none is used).
+bool AreHeaderPageCountsValid(const TSKNDBHeader& Header);
 
 // The crypto header that follows the database header (280 bytes). In a plain file
 // everything after CryptoHeaderSize is zero.

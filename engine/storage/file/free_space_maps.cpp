@@ -284,6 +284,10 @@ int32_t TSKNDatabaseFreeSpaceManager::SearchEAMGroup(int32_t EAMIndex) {
 
 int32_t TSKNDatabaseFreeSpaceManager::GrowFile() {
     const bool WasEmpty = FLastUsedPageNo == -1;
+    // A file said to have no page in use gets fresh maps: a damaged header saying so over
+    // pages in use must not have their bits wiped and the pages handed out again.
+    if (WasEmpty && FTotalPageCount > 0 && ScanLastUsedPage() != -1)
+        throw ESKNException(ecDatabaseFormatInvalid, "Invalid database format");
     const int32_t LastPFS = WasEmpty ? -1 : (FTotalPageCount - 1) / FPFSPage_PagesAddressed;
     const int32_t LastEAM = WasEmpty ? -1 : (FTotalPageCount - 1) / FEAMPage_PagesAddressed;
 
@@ -357,6 +361,10 @@ void TSKNDatabaseFreeSpaceManager::GiveBackPages(const std::vector<int32_t>& Pag
 
 int32_t TSKNDatabaseFreeSpaceManager::FindLastUsedPage() {
     if (FLastUsedPageNo == -1 || FTotalPageCount <= 0) return -1;
+    return ScanLastUsedPage();
+}
+
+int32_t TSKNDatabaseFreeSpaceManager::ScanLastUsedPage() {
     for (int32_t Index = (FTotalPageCount - 1) / FPFSPage_PagesAddressed; Index >= 0; --Index) {
         const int32_t PFSNo = PFSPageNo(Index);
         TSKNPage* PFS = ReadMapPage(PFSNo, ptPFS, ecLastUsedPageSearchMapNotRead);

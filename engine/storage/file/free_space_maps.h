@@ -89,6 +89,8 @@ private:
     int32_t SearchEAMGroup(int32_t EAMIndex);
     int32_t GrowFile();
     int32_t FindLastUsedPage();
+    // The highest page that is no map page and whose PFS bit is set; -1 when none is.
+    int32_t ScanLastUsedPage();
     void ShrinkFile();
     void SetPageUse(int32_t PageNo, bool InUse);
     void MarkExtentMayHaveFree(int32_t PageNo);

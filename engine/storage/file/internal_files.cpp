@@ -207,6 +207,8 @@ int32_t TSKNInternalDBTransactedAccessFile::TransferChain(int32_t SessionID, uin
     int32_t Done = 0;
     int32_t PageNo = FStartPageNo;
     int32_t DataOffset = SKNInternalFileHeaderSize;
+    // The smallest page size leaves room for the header: no move is ever negative.
+    assert(LPageManager->PageDataSize() > SKNInternalFileHeaderSize);
     while (Done < Count) {
         TSKNPageHolder Page(*LPageManager, GetChainPage(SessionID, PageNo, SynchronizeAllowed));
         const int32_t Moved = std::min<int32_t>(Page->PageDataSize() - DataOffset, Count - Done);

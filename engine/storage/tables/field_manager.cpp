@@ -107,7 +107,8 @@ int64_t TSKNBaseFieldManager::GetLastAutoinc(TSKNBaseSession* Session, int32_t F
 
 void TSKNBaseFieldManager::UpdateLastAutoinc(TSKNBaseSession* Session, int32_t FieldNo,
                                              int64_t InsertedValue) {
-    assert(FieldNo >= 0 && FieldNo < static_cast<int32_t>(FLastAutoIncValues.size()));
+    if (FieldNo < 0 || FieldNo >= static_cast<int32_t>(FLastAutoIncValues.size()))
+        throw ESKNException(ecAutoincFieldWithoutValue, "Field #%d not found", {FieldNo});
     int64_t& Last = FLastAutoIncValues[static_cast<size_t>(FieldNo)];
     if (InsertedValue <= Last) return;
     Last = InsertedValue;
@@ -195,7 +196,8 @@ void TSKNBaseFieldManager::LoadMostUpdated(const uint8_t* Buffer, int32_t Buffer
                             "Damaged autoincrement values block - Offset = %d, Size = %d",
                             {Offset, BufferSize});
     const int32_t Count = DecodeInt32(Buffer + Offset);
-    if (Count < 0 || (Available - 4) / 8 < Count)
+    // One value per field, no more and no fewer: the counters are addressed by field number.
+    if (Count < 0 || (Available - 4) / 8 < Count || Count != FFieldDefs->GetCount())
         throw ESKNException(ecStoredAutoincBlockInvalid,
                             "Damaged autoincrement values block - Offset = %d, Size = %d",
                             {Offset, BufferSize});

@@ -51,7 +51,8 @@ public:
     void LoadMetadata(TStream& Stream);
     void SaveMetadata(TStream& Stream);
     // The most-updated block at Offset of a buffer of BufferSize bytes, Offset advanced past
-    // it. Loading checks the stored count against the bytes there (10020 when they disagree).
+    // it. Loading checks the stored count against the bytes there and against the field count
+    // (10020 when either disagrees; nothing is taken then).
     void LoadMostUpdated(const uint8_t* Buffer, int32_t BufferSize, int32_t& Offset);
     void SaveMostUpdated(uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) const;
     int32_t MostUpdatedSize() const;
@@ -69,7 +70,7 @@ public:
     // Whether any field has a BLOB type; 10421 when the first such field has no block size.
     bool BlobFieldsPresent() const;
     // Moves the counter to InsertedValue when it is above it (signed), remembered in the
-    // session.
+    // session; 30403 for a field without a counter.
     void UpdateLastAutoinc(TSKNBaseSession* Session, int32_t FieldNo, int64_t InsertedValue);
 
     TSKNFieldDefs& FieldDefs() const { return *FFieldDefs; }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "engine/sql/expression_functions.h"
 #include "error_codes.h"
@@ -36,6 +38,22 @@ std::unique_ptr<TSKNExprNode> Operand(const char* Text) {
     if (std::string(Text) == "NULL") return Null();
     return Int(std::stoi(Text));
 }
+
+// A constant that counts how often it is evaluated.
+class TCountedConst : public TSKNExprNodeConst {
+public:
+    explicit TCountedConst(int& Count) : FCount(Count) {
+        Value.Clear(bftSignedInt32);
+        Value.SetAsInteger(1);
+    }
+    TSKNVariant& GetDataValue() override {
+        ++FCount;
+        return Value;
+    }
+
+private:
+    int& FCount;
+};
 
 struct TComparisonCase {
     const char* Left;
@@ -222,6 +240,35 @@ TEST(ExpressionNodes, CastConvertsAndCutsTextsToTheirSize) {
     EXPECT_NE(Message.find("'Unknown'"), std::string::npos) << Message;
     EXPECT_EQ(CodeOf([] { ParseValue("CAST('x' AS GUID)"); }), ecCastTypeInvalid);
     EXPECT_EQ(CodeOf([] { Evaluate("CAST('x1' AS INTEGER)"); }), ecValueNotConvertible);
+}
+
+TEST(ExpressionNodes, CaseAndCoalesceEvaluateEachOperandOnce) {
+    // Evaluating an operand again for each use would double the work with each level of
+    // nesting: 20 levels would take a million evaluations, 60 would never finish.
+    constexpr int Levels = 20;
+    int Evaluations = 0;
+    std::unique_ptr<TSKNExprNode> Coalesce = std::make_unique<TCountedConst>(Evaluations);
+    for (int i = 0; i < Levels; ++i) {
+        std::vector<std::unique_ptr<TSKNExprNode>> Arguments;
+        Arguments.push_back(std::move(Coalesce));
+        Arguments.push_back(Int(2));
+        Coalesce = TSKNExprNodeCase::CreateCoalesce(std::move(Arguments));
+    }
+    EXPECT_EQ(ValueText(Coalesce->GetDataValue()), "1");
+    EXPECT_EQ(Evaluations, 1);
+
+    Evaluations = 0;
+    std::unique_ptr<TSKNExprNode> Case = std::make_unique<TCountedConst>(Evaluations);
+    for (int i = 0; i < Levels; ++i) {
+        auto Outer = TSKNExprNodeCase::CreateSimpleCase(std::move(Case));
+        Outer->AddWhenExpression(Int(2));
+        Outer->AddResultExpression(Int(2));
+        Outer->AddWhenExpression(Int(1));
+        Outer->AddResultExpression(Int(1));
+        Case = std::move(Outer);
+    }
+    EXPECT_EQ(ValueText(Case->GetDataValue()), "1");
+    EXPECT_EQ(Evaluations, 1);
 }
 
 TEST(ExpressionNodes, CaseAndCoalesceBranchesAgreeInTypeOnceSized) {

@@ -5,6 +5,11 @@
 #include "engine/sql/expression_parser.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <exception>
+#include <functional>
+#include <string>
 
 #include "error_codes.h"
 #include "expression_test_support.h"
@@ -389,6 +394,158 @@ TEST(ExpressionParser, NestedParenthesesParseToThePlainTreeWithPolynomialWork) {
     EXPECT_LE(At20, At10 * 5);
     EXPECT_LE(At40, At20 * 5);
     EXPECT_LT(At40, 200000);
+}
+
+namespace {
+
+// Runs Body on a thread of its own whose stack holds StackSize bytes, and raises again here
+// what Body raised.
+void RunOnStackOf(size_t StackSize, const std::function<void()>& Body) {
+    struct TJob {
+        const std::function<void()>* Body;
+        std::exception_ptr Error;
+    } Job{&Body, nullptr};
+    auto Run = [](void* Argument) -> void* {
+        auto* Work = static_cast<TJob*>(Argument);
+        try {
+            (*Work->Body)();
+        } catch (...) {
+            Work->Error = std::current_exception();
+        }
+        return nullptr;
+    };
+    pthread_attr_t Attributes;
+    pthread_attr_init(&Attributes);
+    pthread_attr_setstacksize(&Attributes, StackSize);
+    pthread_t Thread;
+    const int Started = pthread_create(&Thread, &Attributes, Run, &Job);
+    pthread_attr_destroy(&Attributes);
+    ASSERT_EQ(Started, 0);
+    pthread_join(Thread, nullptr);
+    if (Job.Error) std::rethrow_exception(Job.Error);
+}
+
+std::string Repeated(const std::string& Text, int Count) {
+    std::string Out;
+    for (int i = 0; i < Count; ++i) Out += Text;
+    return Out;
+}
+
+// A subquery read the way the statement parser reads one: by a parser of its own over the
+// same lexer (here the SELECT list is one value, which stands for the subquery's value).
+std::unique_ptr<TSKNExprNode> CreateParsedSubquery(TSKNExpression& Owner, TSKNLexer& Lexer, bool,
+                                                   bool) {
+    TToken Token;
+    Lexer.GetNextToken(Token);  // past SELECT
+    TSKNExpressionParser Inner(Owner, Lexer);
+    std::unique_ptr<TSKNExprNode> Value = Inner.ParseValueExpression();
+    if (!Value) throw ESKNException(ecSubqueryNotAllowed, "no value in the subquery");
+    return Value;
+}
+
+class TParsedSubqueryScope {
+public:
+    TParsedSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = CreateParsedSubquery; }
+    ~TParsedSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = nullptr; }
+};
+
+// The value of Text (a condition when Condition) nested Levels deep; empty when it is only
+// read.
+std::string ValueOfNested(std::string (*Make)(int), int Levels, bool Condition, bool Evaluated) {
+    if (Condition) {
+        TSKNExpression Filter;
+        Filter.ParseForFilter(nullptr, Make(Levels), false, false);
+        return Evaluated ? ValueText(*Filter.GetValue(true)) : std::string();
+    }
+    TParsedValue Parsed = ParseValue(Make(Levels));
+    return Evaluated ? ValueText(*Parsed.Expression->GetValue(true)) : std::string();
+}
+
+// A quarter of the usual 8 MB: the deepest expression allowed takes under 1 MB even with the
+// sanitizers, and 5000 levels would take several times this without the bound.
+constexpr size_t SmallStack = 2 << 20;
+
+}  // namespace
+
+TEST(ExpressionParser, NestingPastTheBoundIsRefusedOnEveryRecursivePath) {
+    TParsedSubqueryScope Subqueries;
+    struct TCase {
+        const char* Construct;
+        std::string (*Make)(int);
+        bool Condition;
+        const char* ValueAt40;  // nullptr: read only
+    };
+    const TCase Cases[] = {
+        {"parentheses", [](int N) { return Repeated("(", N) + "1" + Repeated(")", N); }, false,
+         "1"},
+        {"parenthesized conditions",
+         [](int N) { return Repeated("(", N) + "1 = 1" + Repeated(")", N); }, true, "TRUE"},
+        {"NOT", [](int N) { return Repeated("NOT (", N) + "1 = 1" + Repeated(")", N); }, true,
+         "TRUE"},
+        {"unary minus", [](int N) { return Repeated("-(", N) + "1" + Repeated(")", N); }, false,
+         "1"},
+        {"numeric function arguments",
+         [](int N) { return Repeated("ABS(", N) + "-1" + Repeated(")", N); }, false, "1"},
+        {"string function arguments",
+         [](int N) { return Repeated("UPPER(", N) + "'a'" + Repeated(")", N); }, false, "A"},
+        {"CASE results",
+         [](int N) {
+             return Repeated("CASE WHEN 1 = 1 THEN ", N) + "1" + Repeated(" ELSE 0 END", N);
+         },
+         false, "1"},
+        {"CASE inputs",
+         [](int N) {
+             return Repeated("CASE ", N) + "1" + Repeated(" WHEN 2 THEN 2 WHEN 1 THEN 1 END", N);
+         },
+         false, "1"},
+        {"COALESCE", [](int N) { return Repeated("COALESCE(", N) + "1" + Repeated(", 2)", N); },
+         false, "1"},
+        {"CAST", [](int N) { return Repeated("CAST(", N) + "1" + Repeated(" AS INTEGER)", N); },
+         false, "1"},
+        {"subqueries", [](int N) { return Repeated("(SELECT ", N) + "1" + Repeated(")", N); },
+         false, "1"},
+        {"date arithmetic", [](int N) { return "SYSDATE" + Repeated(" - SYSDATE", N); }, false,
+         nullptr},
+        {"multiplication", [](int N) { return "1" + Repeated(" * 1", N); }, false, "1"},
+        {"OR", [](int N) { return "1 = 2" + Repeated(" OR 1 = 1", N); }, true, "TRUE"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Construct);
+        RunOnStackOf(SmallStack, [&] {
+            EXPECT_EQ(ValueOfNested(Case.Make, 40, Case.Condition, Case.ValueAt40 != nullptr),
+                      Case.ValueAt40 ? Case.ValueAt40 : "");
+            EXPECT_EQ(CodeOf([&] { ValueOfNested(Case.Make, 5000, Case.Condition, true); }),
+                      ecExpressionNestedTooDeeply);
+        });
+    }
+    std::string Message;
+    EXPECT_EQ(CodeOf([] { FilterTree(Nested("a = 1", 3000)); }, &Message),
+              ecExpressionNestedTooDeeply);
+    EXPECT_EQ(Message.substr(0, 50), "Expression nested too deeply (more than 500 levels");
+    // Every level is given back on the way out: the same thread reads at full depth again.
+    EXPECT_EQ(FilterTree(Nested("a = 1", 40)), FilterTree("a = 1"));
+}
+
+TEST(ExpressionParser, ChainsUpToTheBoundEvaluateOnASmallStack) {
+    // Each operand of these chains puts the tree so far one level down while no production
+    // runs deeper: the tree's depth is what is bounded.
+    RunOnStackOf(SmallStack, [] {
+        const int Longest = SKNMaxExpressionNesting - 2;
+        EXPECT_EQ(Evaluate("2" + Repeated(" * 1", Longest)), "2");
+        EXPECT_EQ(CodeOf([] { Evaluate("2" + Repeated(" * 1", SKNMaxExpressionNesting)); }),
+                  ecExpressionNestedTooDeeply);
+        TSKNExpression Condition;
+        Condition.ParseForFilter(
+            nullptr, "1 = 2" + Repeated(" OR 1 = 2", Longest - 1) + " OR 1 = 1", false, false);
+        EXPECT_TRUE(Condition.GetResult());
+        EXPECT_EQ(CodeOf([] {
+                      TSKNExpression Longer;
+                      Longer.ParseForFilter(
+                          nullptr, "1 = 1" + Repeated(" OR 1 = 1", SKNMaxExpressionNesting), false,
+                          false);
+                  }),
+                  ecExpressionNestedTooDeeply);
+    });
 }
 
 TEST(ExpressionParser, ParsesFromTheLexersPositionAndStopsAfterTheExpression) {

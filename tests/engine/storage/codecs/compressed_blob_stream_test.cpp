@@ -344,6 +344,41 @@ TEST(CompressedBLOBStream, StartPositionThatCannotBeReachedFails) {
               ecBLOBStartPositionNotSet);
 }
 
+TEST(CompressedBLOBStream, AStartPastTheStreamsEndIsRefusedAndNothingGrows) {
+    // A stream may be positioned far past its end; a value starting there would make the
+    // first append fill the whole gap.
+    struct TCase {
+        TSKNCompressionAlgorithm Algorithm;
+        int32_t Code;
+    };
+    const TCase Cases[] = {{acaZLIB, ecBLOBChainStartBeyondStream},
+                           {acaNone, ecBLOBStartBeyondStream}};
+    for (const TCase& Case : Cases) {
+        for (bool ToCreate : {false, true}) {
+            for (bool Repair : {false, true}) {
+                SCOPED_TRACE(std::to_string(Case.Algorithm) + (ToCreate ? " create" : " open") +
+                             (Repair ? " repair" : ""));
+                TSKNMemoryStream Stream;
+                Stream.Write(CompressibleText(33).data(), 33);
+                const TSKNBLOBDescriptor Stored = Descriptor(Case.Algorithm, 1000, 6, 1 << 20);
+                EXPECT_EQ(CodeOf([&] {
+                              TSKNCompressedBLOBStream S(Stream, Stored, ToCreate, Repair);
+                              S.Write("x", 1);
+                          }),
+                          Case.Code);
+                EXPECT_EQ(Stream.Size(), 33);
+            }
+        }
+    }
+    // Right at the end is where a new value starts.
+    TSKNMemoryStream Stream;
+    Stream.Write(CompressibleText(33).data(), 33);
+    TSKNCompressedBLOBStream S(Stream, Descriptor(acaZLIB, 1000, 6, 33), true, false);
+    Append(S, "abc");
+    TSKNCompressedBLOBStream Reopened(Stream, S.BLOBDescriptor(), false, false);
+    EXPECT_EQ(ReadAll(Reopened), "abc");
+}
+
 TEST(CompressedBLOBStream, PPMValueRoundTripsInBlocksOfTheModesStream) {
     TSKNMemoryStream Stream;
     TSKNCompressedBLOBStream S(Stream, Descriptor(acaPPM, 4096, 3), true, false);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/core/errors.h"
@@ -35,6 +37,41 @@ TEST(MemoryManager, LimitIsEnforcedAndAFailedGetMemChangesNothing) {
     }
     EXPECT_EQ(M.TotalMemAllocated(), 90);
     M.FreeMem(a);
+}
+
+TEST(MemoryManager, TheLimitHoldsAgainstThreadsAllocatingAtOnce) {
+    // Each block takes more than half the limit, so at most one may exist at any moment. A
+    // check apart from the count would let two threads pass it together.
+    constexpr int64_t Limit = 1 << 20;
+    TSKNMemoryManager M(Limit);
+    std::atomic<int> Holders{0};
+    std::atomic<int> MostHolders{0};
+    std::atomic<int> Granted{0};
+    std::vector<std::thread> Threads;
+    for (int t = 0; t < 4; ++t)
+        Threads.emplace_back([&] {
+            for (int i = 0; i < 4000; ++i) {
+                void* Block = nullptr;
+                try {
+                    Block = M.GetMem(Limit / 2 + 1);
+                } catch (const ESKNException&) {
+                    continue;
+                }
+                ++Granted;
+                const int Now = ++Holders;
+                int Seen = MostHolders.load();
+                while (Now > Seen && !MostHolders.compare_exchange_weak(Seen, Now)) {
+                }
+                // Held for a moment, so that a second block granted meanwhile is seen.
+                for (int Spin = 0; Spin < 20; ++Spin) std::this_thread::yield();
+                --Holders;
+                M.FreeMem(Block);
+            }
+        });
+    for (auto& Thread : Threads) Thread.join();
+    EXPECT_GT(Granted.load(), 0);
+    EXPECT_EQ(MostHolders.load(), 1);
+    EXPECT_EQ(M.TotalMemAllocated(), 0);
 }
 
 TEST(MemoryManager, OverrunIsDetectedAfterTheRelease) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "child_process.h"
@@ -138,7 +139,11 @@ TEST_F(DiskPageManagerTest, OldVersionsAndInterruptedCommitsNeedRepair) {
         double Version;
         uint8_t WriteChangesState;
         bool RepairNeeded;
-    } Cases[] = {{7.7, 2, false}, {2.5, 2, true}, {2.99, 2, false}, {7.7, 1, true}};
+    } Cases[] = {{7.7, 2, false},
+                 {2.5, 2, true},
+                 {2.99, 2, false},
+                 {7.7, 1, true},
+                 {std::numeric_limits<double>::quiet_NaN(), 2, true}};
     for (const auto& Case : Cases) {
         std::string Name = Dir.File("repair.skn");
         Create(Name);
@@ -214,7 +219,16 @@ TEST_F(DiskPageManagerTest, DamagedHeaderValuesAreRefused) {
         std::function<void(std::string&)> Damage;
     } Cases[] = {
         {"page size 40", [](std::string& B) { EncodeFixed16(B.data() + 26, 40); }},
+        // Too small for the internal file header, for its copy, for the smallest page.
+        {"page size 41", [](std::string& B) { EncodeFixed16(B.data() + 26, 41); }},
+        {"page size 49", [](std::string& B) { EncodeFixed16(B.data() + 26, 49); }},
+        {"page size 511", [](std::string& B) { EncodeFixed16(B.data() + 26, 511); }},
         {"no pages per extent", [](std::string& B) { EncodeFixed16(B.data() + 28, 0); }},
+        {"an EAM group past 2^31 pages",
+         [](std::string& B) {
+             EncodeFixed16(B.data() + 26, 65535);
+             EncodeFixed16(B.data() + 28, 65535);
+         }},
         {"header size 75", [](std::string& B) { EncodeFixed16(B.data() + 16, 75); }},
         {"crypto header size 281", [](std::string& B) { EncodeFixed16(B.data() + 76, 281); }},
         {"locked area of 4 bytes", [](std::string& B) { EncodeFixed16(B.data() + 356, 4); }},
@@ -226,6 +240,60 @@ TEST_F(DiskPageManagerTest, DamagedHeaderValuesAreRefused) {
         Case.Damage(Bytes);
         WriteWholeFile(Name, Bytes);
         EXPECT_EQ(CodeOf([&] { Open(Name); }), ecDatabaseFormatInvalid) << Case.What;
+    }
+}
+
+TEST_F(DiskPageManagerTest, PagesTooSmallForThePageStructuresAreRefusedBeforeAnyFileIsMade) {
+    for (uint16_t PageSize : {0, 40, 41, 48, 49, 50, 511}) {
+        SCOPED_TRACE(PageSize);
+        const std::string Name = Dir.File("small.skn");
+        EXPECT_EQ(CodeOf([&] { Create(Name, PageSize, 8); }), ecDatabaseFormatInvalid);
+        EXPECT_FALSE(OSFileExists(Name));
+    }
+    EXPECT_EQ(CodeOf([&] { Create(Dir.File("wide.skn"), 65535, 65535); }), ecDatabaseFormatInvalid);
+    EXPECT_FALSE(OSFileExists(Dir.File("wide.skn")));
+    // The smallest page holds everything a page holds.
+    const std::string Name = Dir.File("smallest.skn");
+    {
+        auto Manager = Create(Name, SKNMinPageSize, 8);
+        EXPECT_EQ(AddFilledPage(*Manager, 0, 3), 2);
+        Manager->ApplyChanges(0);
+    }
+    auto Manager = Open(Name);
+    EXPECT_EQ(Manager->PageSize(), SKNMinPageSize);
+    EXPECT_TRUE(PageHasFill(*Manager, 2, 3));
+}
+
+TEST_F(DiskPageManagerTest, DamagedPageCountsAreRefusedBeforeAnythingCountsWithThem) {
+    const struct {
+        const char* What;
+        int32_t TotalPageCount;
+        int32_t LastUsedPageNo;
+    } Cases[] = {
+        {"the lowest last used page", 6, std::numeric_limits<int32_t>::min()},
+        {"a last used page below -1", 6, -5},
+        {"a negative page count", -1, -1},
+        {"the last used page past the end", 6, 6},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        const std::string Name = Dir.File("counts.skn");
+        auto Manager = Create(Name);
+        AddFilledPage(*Manager, 0, 1);
+        Manager->ApplyChanges(0);
+        ChangeFileHeader(Name, [&](TSKNDBHeader& H) {
+            H.TotalPageCount = Case.TotalPageCount;
+            H.LastUsedPageNo = Case.LastUsedPageNo;
+        });
+        const int64_t Size = FileSize(Name);
+        EXPECT_EQ(CodeOf([&] { Manager->TruncateDatabase(); }), ecDatabaseFormatInvalid);
+        EXPECT_EQ(CodeOf([&] { Manager->GetPageCount(); }), ecDatabaseFormatInvalid);
+        EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }), ecDatabaseFormatInvalid);
+        EXPECT_EQ(FileSize(Name), Size);
+        // The pages can still be read: what they hold can be rescued.
+        Manager->CloseDatabase();
+        auto Reopened = Open(Name);
+        EXPECT_TRUE(PageHasFill(*Reopened, 2, 1));
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "child_process.h"
@@ -12,10 +14,25 @@ namespace {
 
 using FreeSpaceMapsTest = PageStoreTest;
 
-// The smallest page there is: one data byte, so a PFS page maps 8 pages and, with 2 pages an
-// extent, an EAM page maps 4 extents (8 pages). The maps sit at 0, 1, 8, 9, 16, 17, ...
-constexpr uint16_t TinyPage = 41;
-constexpr uint16_t TinyExtent = 2;
+// The smallest page there is: 472 data bytes, so a PFS page maps 3776 pages and an EAM page
+// 1888 extents. With 2 pages an extent the EAM group is 3776 pages too, and the maps sit at 0, 1,
+// 3776, 3777, 7552, 7553, ...
+constexpr uint16_t SmallPage = SKNMinPageSize;
+constexpr int32_t SmallPFSGroup = 3776;
+
+// Hands out pages straight from the maps until page Last is in use; the page numbers in order,
+// and every page count the file had on the way.
+std::vector<int32_t> TakePagesUpTo(TSKNDatabaseFreeSpaceManager& Maps, std::set<int32_t>& InUse,
+                                   int32_t Last, std::vector<int32_t>* Totals = nullptr) {
+    std::vector<int32_t> Pages;
+    while (Pages.empty() || Pages.back() < Last) {
+        Pages.push_back(Maps.GetPage());
+        InUse.insert(Pages.back());
+        if (Totals && (Totals->empty() || Totals->back() != Maps.TotalPageCount()))
+            Totals->push_back(Maps.TotalPageCount());
+    }
+    return Pages;
+}
 
 int32_t Allocate(TSKNDiskPageManager& Manager, std::set<int32_t>& InUse) {
     TSKNPage* Page = Manager.AddPage(0, ptTableRecord);
@@ -172,32 +189,65 @@ TEST_F(FreeSpaceMapsTest, MapPositionsFor4096BytePagesAnd8PagesAnExtent) {
 }
 
 TEST_F(FreeSpaceMapsTest, OddExtentsPutEAMPagesBetweenPFSPages) {
-    auto Manager = Create(Dir.File("odd.skn"), TinyPage, 1);
+    auto Manager = Create(Dir.File("odd.skn"), SmallPage, 1);
     const TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
-    // 8 pages a PFS page, 4 pages an EAM page: EAM pages at 1, 4, 9, 12, 17, ...
+    // 3776 pages a PFS page, 1888 pages an EAM page: EAM pages at 1, 1888, 3777, 5664, ...
     EXPECT_EQ(Maps.EAMPageNo(0), 1);
-    EXPECT_EQ(Maps.EAMPageNo(1), 4);
-    EXPECT_EQ(Maps.EAMPageNo(2), 9);
-    EXPECT_TRUE(Maps.IsMapPage(4));
-    EXPECT_FALSE(Maps.IsMapPage(5));
+    EXPECT_EQ(Maps.EAMPageNo(1), 1888);
+    EXPECT_EQ(Maps.EAMPageNo(2), 3777);
+    EXPECT_EQ(Maps.EAMPageNo(3), 5664);
+    EXPECT_TRUE(Maps.IsMapPage(1888));
+    EXPECT_FALSE(Maps.IsMapPage(1889));
     EXPECT_FALSE(Maps.IsMapPage(2));
+    EXPECT_TRUE(Maps.IsMapPage(3776));
+    EXPECT_TRUE(Maps.IsMapPage(3777));
+    EXPECT_FALSE(Maps.IsMapPage(3778));
 }
 
 TEST_F(FreeSpaceMapsTest, GrowthStepsOverMapPagesAndNeverEndsOnOne) {
-    std::string Name = Dir.File("tiny.skn");
-    auto Manager = Create(Name, TinyPage, TinyExtent);
-    std::set<int32_t> InUse;
-    std::vector<int32_t> Pages;
-    std::vector<int32_t> Totals;
-    for (int i = 0; i < 13; ++i) {
-        Pages.push_back(Allocate(*Manager, InUse));
-        const int32_t Total = FileHeader(Name).TotalPageCount;
-        if (Totals.empty() || Totals.back() != Total) Totals.push_back(Total);
-        ASSERT_TRUE(MapsAreConsistent(Name, InUse)) << "after page " << Pages.back();
+    struct TCase {
+        uint16_t Extent;
+        std::vector<int32_t> MapPages;  // of the second group
+        int32_t Before;                 // the page count the growth over them starts from
+        int32_t After;
+    };
+    const TCase Cases[] = {
+        // The step of 367 holds the second group's PFS and EAM pages.
+        {2, {3776, 3777}, 3679, 4046},
+        // 10 pages an extent put the second EAM page far away; 3434 + 343 would end on PFS
+        // page 3776, so the file grows by one page more.
+        {10, {3776}, 3434, 3778},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Extent);
+        const std::string Name = Dir.File("grow" + std::to_string(Case.Extent) + ".skn");
+        auto Manager = Create(Name, SmallPage, Case.Extent);
+        TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
+        std::set<int32_t> InUse;
+        std::vector<int32_t> Totals;
+        TakePagesUpTo(Maps, InUse, Case.Before - 1, &Totals);
+        ASSERT_EQ(Totals.back(), Case.Before);
+        size_t HandedOut = InUse.size();
+        while (Totals.back() <= Case.After) {
+            const size_t Growths = Totals.size();
+            const int32_t PageNo = Maps.GetPage();
+            ASSERT_TRUE(InUse.insert(PageNo).second) << "page " << PageNo << " handed out twice";
+            ASSERT_EQ(++HandedOut, InUse.size());
+            for (int32_t MapPage : {0, 1}) ASSERT_NE(PageNo, MapPage);
+            for (int32_t MapPage : Case.MapPages) ASSERT_NE(PageNo, MapPage);
+            if (Totals.back() != Maps.TotalPageCount()) Totals.push_back(Maps.TotalPageCount());
+            if (Totals.size() > Growths) {
+                ASSERT_TRUE(MapsAreConsistent(Name, InUse)) << "after page " << PageNo;
+            }
+        }
+        const auto From = std::find(Totals.begin(), Totals.end(), Case.Before);
+        ASSERT_TRUE(From != Totals.end() && From + 1 != Totals.end());
+        EXPECT_EQ(*(From + 1), Case.After);
+        for (int32_t Total : Totals)
+            EXPECT_TRUE(std::find(Case.MapPages.begin(), Case.MapPages.end(), Total - 1) ==
+                        Case.MapPages.end())
+                << Total;
     }
-    EXPECT_EQ(Pages, (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 18}));
-    // 15 + 2 would end on PFS page 16, 15 + 3 on its EAM page 17: the file grows by 4.
-    EXPECT_EQ(Totals, (std::vector<int32_t>{6, 8, 11, 13, 15, 19}));
 }
 
 TEST_F(FreeSpaceMapsTest, FreedPagesAreReusedAndFreeingTwiceIsRefused) {
@@ -245,20 +295,29 @@ TEST_F(FreeSpaceMapsTest, TheTailShrinksByTheStep) {
     EXPECT_TRUE(MapsAreConsistent(Name, InUse));
 }
 
-TEST_F(FreeSpaceMapsTest, ShrinkingNeverCutsAGroupsMapsApart) {
-    std::string Name = Dir.File("split.skn");
-    auto Manager = Create(Name, TinyPage, TinyExtent);
+TEST_F(FreeSpaceMapsTest, ShrinkingNeverEndsTheFileOnAMapPage) {
+    // 215 pages an extent put no EAM page near PFS page 3776. With 4196 pages the step is 419:
+    // cutting 419 would leave PFS page 3776 last, so only 418 go and free page 3777 stays.
+    // Pages 3655 to 3775 are never handed out here: their extent reaches into PFS page 3776's
+    // group, and the search answers the lowest free page of that later PFS page.
+    const std::string Name = Dir.File("split.skn");
+    auto Manager = Create(Name, SmallPage, 215);
+    TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
     std::set<int32_t> InUse;
-    for (int i = 0; i < 13; ++i) Allocate(*Manager, InUse);
-    ASSERT_EQ(FileHeader(Name).TotalPageCount, 19);
-    for (int32_t PageNo : {10, 11, 12, 13, 14, 15}) Release(*Manager, InUse, PageNo);
-    EXPECT_EQ(FileHeader(Name).TotalPageCount, 19);
-    // Now 11 pages after page 7 are free; cutting 10 would leave PFS page 8 without its EAM
-    // page 9, so the file keeps 11 pages.
-    Release(*Manager, InUse, 18);
-    EXPECT_EQ(FileHeader(Name).TotalPageCount, 11);
+    TakePagesUpTo(Maps, InUse, 4195);
+    ASSERT_EQ(Maps.TotalPageCount(), 4196);
+    for (int32_t PageNo = 4195; PageNo >= 3778; --PageNo) {
+        Maps.FreePage(PageNo);
+        InUse.erase(PageNo);
+    }
+    EXPECT_EQ(FileHeader(Name).TotalPageCount, 4196) << "418 free pages are fewer than a step";
+    Maps.FreePage(3777);
+    InUse.erase(3777);
+    EXPECT_EQ(FileHeader(Name).TotalPageCount, 3778);
+    EXPECT_EQ(FileHeader(Name).LastUsedPageNo, 3654);
     EXPECT_TRUE(MapsAreConsistent(Name, InUse));
-    EXPECT_EQ(Allocate(*Manager, InUse), 10);
+    EXPECT_EQ(Maps.GetPage(), 3777);
+    InUse.insert(3777);
     EXPECT_TRUE(MapsAreConsistent(Name, InUse));
 }
 
@@ -296,17 +355,43 @@ TEST_F(FreeSpaceMapsTest, APageMarkedUsedByDamageIsNotHandedOutTwice) {
 }
 
 TEST_F(FreeSpaceMapsTest, RegrowingOverACutEAMPageBetweenPFSPages) {
-    // One page an extent: EAM pages at 1, 4, 9, 12, ... Page 4 is cut off when the file
-    // shrinks to 4 pages, and its PFS bit stays set in PFS page 0.
-    std::string Name = Dir.File("regrow.skn");
-    auto Manager = Create(Name, TinyPage, 1);
+    // One page an extent: EAM pages at 1, 1888, 3777, 5664, 7552 + 1, 9440, ... With 10488 pages
+    // the step is 1048, and freeing every page after 9439 at once cuts exactly one step: EAM
+    // page 9440 goes with the end of the file, and its PFS bit stays set in PFS page 7552.
+    const std::string Name = Dir.File("regrow.skn");
+    auto Manager = Create(Name, SmallPage, 1);
+    TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
     std::set<int32_t> InUse;
-    std::vector<int32_t> Pages;
-    for (int i = 0; i < 6; ++i) Pages.push_back(Allocate(*Manager, InUse));
-    ASSERT_EQ(Pages, (std::vector<int32_t>{2, 3, 5, 6, 7, 10}));
-    for (int32_t PageNo : {10, 7, 6, 5}) Release(*Manager, InUse, PageNo);
-    ASSERT_EQ(FileHeader(Name).TotalPageCount, 4);
-    EXPECT_EQ(Allocate(*Manager, InUse), 5);
+    TakePagesUpTo(Maps, InUse, 10487);
+    ASSERT_EQ(Maps.TotalPageCount(), 10488);
+    ASSERT_EQ(Maps.EAMPageNo(5), 9440);
+    for (int32_t PageNo = 9441; PageNo <= 10487; ++PageNo) {
+        Maps.FreePage(PageNo);
+        InUse.erase(PageNo);
+    }
+    ASSERT_EQ(FileHeader(Name).TotalPageCount, 9440);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+    EXPECT_EQ(Maps.GetPage(), 9441);
+    InUse.insert(9441);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+}
+
+TEST_F(FreeSpaceMapsTest, AHeaderThatCallsAFileInUseEmptyIsRefused) {
+    // With no page in use the maps start over; a damaged header saying so over pages in use
+    // would have their bits wiped and page 2 handed out a second time.
+    std::string Name = Dir.File("claim.skn");
+    auto Manager = Create(Name);
+    std::set<int32_t> InUse;
+    for (int i = 0; i < 3; ++i) Allocate(*Manager, InUse);
+    ChangeFileHeader(Name, [](TSKNDBHeader& H) { H.LastUsedPageNo = -1; });
+    const std::string Before = ReadWholeFile(Name);
+    EXPECT_EQ(CodeOf([&] { Manager->FreeSpaceManager()->GetPage(); }), ecDatabaseFormatInvalid);
+    EXPECT_TRUE(ReadWholeFile(Name) == Before) << "the file is left as it was";
+    // Truly empty, the file grows from its maps again.
+    ChangeFileHeader(Name, [](TSKNDBHeader& H) { H.LastUsedPageNo = 4; });
+    for (int32_t PageNo : {4, 3, 2}) Release(*Manager, InUse, PageNo);
+    EXPECT_EQ(FileHeader(Name).LastUsedPageNo, -1);
+    EXPECT_EQ(Allocate(*Manager, InUse), 2);
     EXPECT_TRUE(MapsAreConsistent(Name, InUse));
 }
 

@@ -189,11 +189,12 @@ using PageManagerHeavyTest = PageStoreTest;
 
 }  // namespace
 
-TEST_F(PageManagerHeavyTest, RandomSessionsOnTinyPagesCrossManyMapGroups) {
-    // 24 data bytes: a PFS page maps 192 pages, an EAM page 96 extents of 3 pages.
-    TRandomRun Run(Dir.File("tiny.skn"), 64, 3, 20261212);
+TEST_F(PageManagerHeavyTest, RandomSessionsOnSmallPagesCrossSeveralMapGroups) {
+    // The smallest pages, 472 data bytes: a PFS page maps 3776 pages, an EAM page 1888
+    // extents of 1 page.
+    TRandomRun Run(Dir.File("small.skn"), SKNMinPageSize, 1, 20261212);
     Run.Run(80000, 8000);
-    EXPECT_GT(Run.HighestPage(), 1000);
+    EXPECT_GT(Run.HighestPage(), 2 * 3776) << "pages of at least three PFS groups";
 }
 
 TEST_F(PageManagerHeavyTest, RandomSessionsOnFullSizePages) {

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,37 @@ protected:
         LocksPageNo = TSKNTableLocksFile(Database->DiskPageManager()).CreateFile(MaxSessionCount);
         Database->DiskPageManager()->ApplyChanges(-2);
         Database->DisconnectSession(&Session);
+    }
+
+    // Writes Bytes over the file's bytes at Offset.
+    void Damage(int32_t Offset, const std::string& Bytes) {
+        std::string File = ReadWholeFile(Name);
+        File.replace(static_cast<size_t>(Offset), Bytes.size(), Bytes);
+        WriteWholeFile(Name, File);
+    }
+
+    // Every step a connection takes with a file made by PrepareFile: open it, read the table
+    // list and the data page, add a page, commit, cut the file's free end. The code of the
+    // engine error that stopped a step; 0 when none did.
+    int32_t CodeOfOpeningAndUsing(bool& RepairNeeded) {
+        int32_t Code = 0;
+        auto Database = NewDatabase();
+        TDiskSession Session;
+        try {
+            Connect(*Database, Session);
+            RepairNeeded = Session.RepairNeeded();
+            TStringList Tables;
+            Database->GetTablesList(Tables);
+            EXPECT_TRUE(Reads(*Database, 0, 1));
+            AddFilledPage(*Database->DiskPageManager(), 0, 2);
+            Database->Commit(0, false);
+            Database->TruncateDatabase();
+            EXPECT_GE(Database->DiskPageManager()->GetPageCount(), 6);
+        } catch (const ESKNException& E) {
+            Code = E.NativeError;
+        }
+        Database->DisconnectSession(&Session);
+        return Code;
     }
 
     // The data page as the session sees it (its own changes, else the file's).
@@ -300,14 +332,131 @@ TEST_F(DiskDatabaseTest, AWrongPasswordLeavesTheFileClosed) {
 }
 
 TEST_F(DiskDatabaseTest, PageSizesTheFileCannotHoldCreateNothing) {
-    for (auto [PageSize, Extent] : std::vector<std::pair<int32_t, int32_t>>{
-             {70000, 8}, {40, 8}, {-1, 8}, {4096, 0}, {4096, 65536}}) {
+    for (auto [PageSize, Extent] : std::vector<std::pair<int32_t, int32_t>>{{70000, 8},
+                                                                            {40, 8},
+                                                                            {41, 8},
+                                                                            {48, 8},
+                                                                            {49, 8},
+                                                                            {511, 8},
+                                                                            {-1, 8},
+                                                                            {4096, 0},
+                                                                            {4096, 65536},
+                                                                            {65535, 65535}}) {
         SCOPED_TRACE(std::to_string(PageSize) + " / " + std::to_string(Extent));
         auto Database = NewDatabase();
         Database->SetPageSize(PageSize);
         Database->SetPageCountInExtent(Extent);
         EXPECT_EQ(CodeOf([&] { Database->CreateDatabase(); }), ecDatabaseFormatInvalid);
         EXPECT_FALSE(OSFileExists(Name));
+    }
+}
+
+TEST_F(DiskDatabaseTest, EachDamagedHeaderFieldStopsTheFileWithAnEngineError) {
+    auto Int16 = [](int16_t Value) {
+        std::string Bytes(2, '\0');
+        EncodeFixed16(reinterpret_cast<uint8_t*>(Bytes.data()), static_cast<uint16_t>(Value));
+        return Bytes;
+    };
+    auto Int32 = [](int32_t Value) {
+        std::string Bytes(4, '\0');
+        EncodeFixed32(reinterpret_cast<uint8_t*>(Bytes.data()), static_cast<uint32_t>(Value));
+        return Bytes;
+    };
+    auto Double = [](double Value) {
+        std::string Bytes(8, '\0');
+        EncodeDouble(reinterpret_cast<uint8_t*>(Bytes.data()), Value);
+        return Bytes;
+    };
+    // The offset and the bytes written over the field in a file of 14 pages of 4096 bytes with
+    // pages 2 to 6 in use; what must happen: the engine error, or (0) a file that opens and
+    // works, reported as needing repair where the field says so.
+    struct TCase {
+        const char* Field;
+        int32_t Offset;
+        std::string Bytes;
+        int32_t Code;
+        bool RepairNeeded;
+    };
+    const TCase Cases[] = {
+        {"Signature", 0, "X", ecDatabaseSignatureInvalid, false},
+        {"HeaderSize 0", 16, Int16(0), ecDatabaseFormatInvalid, false},
+        {"HeaderSize 77", 16, Int16(77), ecDatabaseFormatInvalid, false},
+        {"HeaderSize -1", 16, Int16(-1), ecDatabaseFormatInvalid, false},
+        {"Version 1.0", 18, Double(1.0), 0, true},
+        {"Version NaN", 18, Double(std::numeric_limits<double>::quiet_NaN()), 0, true},
+        {"PageSize 0", 26, Int16(0), ecDatabaseFormatInvalid, false},
+        {"PageSize 41", 26, Int16(41), ecDatabaseFormatInvalid, false},
+        {"PageSize 49", 26, Int16(49), ecDatabaseFormatInvalid, false},
+        {"PageSize 511", 26, Int16(511), ecDatabaseFormatInvalid, false},
+        {"PageSize 1024", 26, Int16(1024), ecPageTypeMismatch, false},
+        {"PageSize 65535", 26, Int16(-1), ecPageNotRead, false},
+        {"PageCountInExtent 0", 28, Int16(0), ecDatabaseFormatInvalid, false},
+        {"TotalPageCount -1", 30, Int32(-1), ecDatabaseFormatInvalid, false},
+        {"TotalPageCount 0", 30, Int32(0), ecDatabaseFormatInvalid, false},
+        {"TotalPageCount 2^31 - 1", 30, Int32(std::numeric_limits<int32_t>::max()),
+         ecFreePageSearchMapNotRead, false},
+        {"LastUsedPageNo -2^31", 34, Int32(std::numeric_limits<int32_t>::min()),
+         ecDatabaseFormatInvalid, false},
+        {"LastUsedPageNo -5", 34, Int32(-5), ecDatabaseFormatInvalid, false},
+        {"LastUsedPageNo -1 over pages in use", 34, Int32(-1), ecDatabaseFormatInvalid, false},
+        {"LastUsedPageNo 14", 34, Int32(14), ecDatabaseFormatInvalid, false},
+        {"State -1", 38, Int32(-1), 0, false},
+        {"WriteChangesState 0", 42, std::string(1, '\0'), 0, true},
+        {"WriteChangesState 1", 42, std::string(1, '\1'), 0, true},
+        {"Encrypted 255", 43, std::string(1, '\xFF'), ecPasswordIncorrect, false},
+        {"CryptoHeaderSize 0", 76, Int16(0), ecDatabaseFormatInvalid, false},
+        {"CryptoHeaderSize -1", 76, Int16(-1), ecDatabaseFormatInvalid, false},
+        {"LockedByteSize 4", 356, Int16(4), ecDatabaseFormatInvalid, false},
+        {"LockedByteSize 30000", 356, Int16(30000), ecPageTypeMismatch, false},
+        {"LockedByteSize -1", 356, Int16(-1), ecDatabaseFormatInvalid, false},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Field);
+        PrepareFile();
+        Damage(Case.Offset, Case.Bytes);
+        bool RepairNeeded = false;
+        EXPECT_EQ(CodeOfOpeningAndUsing(RepairNeeded), Case.Code);
+        EXPECT_EQ(RepairNeeded, Case.RepairNeeded);
+    }
+}
+
+TEST_F(DiskDatabaseTest, EachDamagedDirectoryEntryStopsTheFileWithAnEngineError) {
+    // The system directory is page 2; its items (a type byte and a first page number) follow
+    // the 10-byte file header in the page's data: the sessions file's, then the table list's.
+    constexpr int32_t Items = 380 + 2 * 4096 + 40 + 10;
+    auto PageNo = [](int32_t Value) {
+        std::string Bytes(4, '\0');
+        EncodeFixed32(reinterpret_cast<uint8_t*>(Bytes.data()), static_cast<uint32_t>(Value));
+        return Bytes;
+    };
+    struct TCase {
+        const char* Entry;
+        int32_t Offset;
+        std::string Bytes;
+        int32_t Code;
+    };
+    const TCase Cases[] = {
+        {"sessions file at page -5", Items + 1, PageNo(-5), ecPageNumberInvalid},
+        {"sessions file at page -2^31", Items + 1, PageNo(std::numeric_limits<int32_t>::min()),
+         ecPageNumberInvalid},
+        {"sessions file at a map page", Items + 1, PageNo(1), ecDirectAccessPageTypeMismatch},
+        {"sessions file at the directory", Items + 1, PageNo(2), ecDirectAccessPageTypeMismatch},
+        {"sessions file past the end", Items + 1, PageNo(1000000), ecDirectAccessPageTypeMismatch},
+        {"no sessions file", Items, std::string(1, '\x09'), ecDirectAccessFileClosed},
+        {"table list at page -5", Items + 6, PageNo(-5), ecPageNumberInvalid},
+        {"table list at page -2^31", Items + 6, PageNo(std::numeric_limits<int32_t>::min()),
+         ecPageNumberInvalid},
+        {"table list at a map page", Items + 6, PageNo(0), ecMapPageNotRemovable},
+        {"table list at the sessions file", Items + 6, PageNo(3), ecPageTypeMismatch},
+        {"table list past the end", Items + 6, PageNo(1000000), ecPageNotRead},
+        {"no table list", Items + 5, std::string(1, '\x09'), ecInternalFileClosed},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Entry);
+        PrepareFile();
+        Damage(Case.Offset, Case.Bytes);
+        bool RepairNeeded = false;
+        EXPECT_EQ(CodeOfOpeningAndUsing(RepairNeeded), Case.Code);
     }
 }
 

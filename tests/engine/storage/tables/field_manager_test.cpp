@@ -222,16 +222,40 @@ TEST(FieldManager, AutoincrementFieldNumbersAreChecked) {
     EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(2); }, &Message), ecAutoincFieldNotDefined);
     EXPECT_NE(Message.find("Field #2 not found"), std::string::npos);
     EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(-1); }), ecAutoincFieldNotDefined);
-    // A last-values block of one entry, as an older table may have stored it.
-    uint8_t Block[12];
-    EncodeFixed32(Block, 1);
-    EncodeFixed64(Block + 4, 5);
-    int32_t Offset = 0;
-    Manager->LoadMostUpdated(Block, sizeof Block, Offset);
-    EXPECT_EQ(CodeOf([&] { Manager->IncrementAutoinc(1); }), ecAutoincFieldWithoutValue);
-    EXPECT_EQ(Manager->IncrementAutoinc(0), 6);
     TTestSession Session;
     EXPECT_EQ(CodeOf([&] { Manager->GetLastAutoinc(&Session, 2); }), ecLastAutoincFieldNotDefined);
+    // Fields whose counters were never set up.
+    TSKNBaseFieldManager Bare(nullptr);
+    AddTestField(Bare.FieldDefs(), {"A", aftAutoInc});
+    Bare.RecalcFieldOffsets();
+    EXPECT_EQ(CodeOf([&] { Bare.IncrementAutoinc(0); }), ecAutoincFieldWithoutValue);
+    EXPECT_EQ(CodeOf([&] { Bare.UpdateLastAutoinc(&Session, 0, 5); }), ecAutoincFieldWithoutValue);
+}
+
+TEST(FieldManager, ABlockWithAnotherCountOfValuesThanFieldsIsRefused) {
+    auto Manager = MakeManager({{"Name", aftString, 4}, {"ID", aftAutoInc}});
+    Manager->IncrementAutoinc(1);
+    for (int32_t Count : {0, 1, 3}) {
+        SCOPED_TRACE(Count);
+        TBytes Block(static_cast<size_t>(MostUpdatedBlockSize(Count)), 0);
+        EncodeFixed32(Block.data(), static_cast<uint32_t>(Count));
+        for (int32_t i = 0; i < Count; ++i) EncodeFixed64(Block.data() + 4 + 8 * i, 90);
+        int32_t Offset = 0;
+        EXPECT_EQ(CodeOf([&] {
+                      Manager->LoadMostUpdated(Block.data(), static_cast<int32_t>(Block.size()),
+                                               Offset);
+                  }),
+                  ecStoredAutoincBlockInvalid);
+        EXPECT_EQ(Offset, 0);
+        EXPECT_EQ(Manager->LastAutoIncValues(), (std::vector<int64_t>{0, 1}));
+    }
+    // A record posted with an explicit value still moves the counter of the right field.
+    TBytes Record = NullRecord(Manager->FieldDefs());
+    SetFieldNull(false, 1, Record.data());
+    EncodeFixed32(Record.data() + FieldOf(*Manager, 1).MemoryOffset(), 70);
+    TTestSession Session;
+    Manager->ApplyAutoincsToRecordBuffer(&Session, Record.data());
+    EXPECT_EQ(Manager->LastAutoIncValues(), (std::vector<int64_t>{0, 70}));
 }
 
 TEST(FieldManager, SessionsRememberTheirOwnLastValues) {
