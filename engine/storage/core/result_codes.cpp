@@ -488,6 +488,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecFileNotRenamed";
         case ecFileNotFlushed:
             return "ecFileNotFlushed";
+        case ecFileConnectionLost:
+            return "ecFileConnectionLost";
         case ecPageTypeUnknown:
             return "ecPageTypeUnknown";
         case ecDatabaseFormatInvalid:

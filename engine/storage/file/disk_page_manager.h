@@ -88,6 +88,7 @@ public:
     int64_t GetPageOffset(int32_t PageNo) const;
 
     TSKNDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
+    const TSKNDatabaseFile& DatabaseFile() const { return *FDatabaseFile; }
     TSKNDBHeader& DBHeader() { return FDBHeader; }
     const TSKNCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
     const TSKNLockedBytes& LockedBytes() const { return FLockedBytes; }

@@ -181,7 +181,14 @@ void TSKNDiskDatabaseData::ConnectSession(TSKNBaseSession* Session) {
     FSessionList.push_back(Session);
 }
 
+bool TSKNDiskDatabaseData::ConnectionLost() const {
+    const TSKNDiskPageManager* Manager = DiskPageManager();
+    return Manager != nullptr && Manager->DatabaseFile().ConnectionLost();
+}
+
 void TSKNDiskDatabaseData::ReleaseSessionSlot(TSKNBaseSession* Session) {
+    // The slots went with the lost connection's locks.
+    if (ConnectionLost()) return;
     try {
         if (Session->MultiUser()) {
             FActiveSessionsFile->MultiUserDisconnect(Session->SessionID());

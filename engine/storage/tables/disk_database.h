@@ -36,10 +36,11 @@ public:
     // is free. A session that fails to connect is not in the list, and the file is closed again
     // when no other session uses it.
     void ConnectSession(TSKNBaseSession* Session) override;
-    // Releases the session's slot (failures count only outside design-time mode) and takes the
-    // session out of the list. A session still in a transaction is rolled back first when it
-    // is the last one or has a slot of its own (multi-user), so its pending changes and
-    // transaction locks never pass to a later session. The last session closes the file.
+    // Releases the session's slot (failures count only outside design-time mode; after a lost
+    // connection there is no slot left to release) and takes the session out of the list. A session
+    // still in a transaction is rolled back first when it is the last one or has a slot of its own
+    // (multi-user), so its pending changes and transaction locks never pass to a later session. The
+    // last session closes the file.
     void DisconnectSession(TSKNBaseSession* Session) override;
     // REQUIRES: the object was created with new and nothing uses it after a free.
     void FreeIfNoSessionsConnected() override;
@@ -91,6 +92,9 @@ public:
     void RenameTableInList(const std::string& TableName, const std::string& NewTableName);
 
     bool IsOpened() const { return FPageManager != nullptr; }
+    // The open file's handle had to be opened again and its locks were lost with the old one:
+    // every operation on the file raises 30560 until the last session has disconnected.
+    bool ConnectionLost() const;
     // The password given for opening or creating; after an open, the file's (with its cipher).
     TSKNPassword& Password() { return FPassword; }
     void SetPassword(const TSKNPassword& Value) { FPassword = Value; }

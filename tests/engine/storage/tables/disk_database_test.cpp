@@ -747,3 +747,94 @@ TEST_F(DiskDatabaseTest, CommitAndRollbackBetweenTwoProcesses) {
     EXPECT_EQ(Child.Wait(), 0);
     Database->DisconnectSession(&Session);
 }
+
+TEST_F(DiskDatabaseTest, ALockConflictNeverCostsTheConnectionItsLocks) {
+    PrepareFile();
+    // The other process holds the table-list lock, then connects a second session and tries the
+    // locks this process holds.
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto Database = NewDatabase();
+        TDiskSession First(true), Second(true);
+        Connect(*Database, First);
+        Database->LockTables();
+        Parent.Send('t');
+        if (Parent.Receive() != 'c') return 1;
+        Connect(*Database, Second);
+        Parent.Send(static_cast<char>('0' + Second.SessionID()));
+        Parent.Send(LockTable(*Database, Second.SessionID(), ltX) ? 'x' : 'n');
+        Parent.Receive();
+        return 0;
+    });
+    ASSERT_EQ(Child.Receive(), 't');
+    auto Database = NewDatabase();
+    TDiskSession Session(true);
+    Connect(*Database, Session);
+    const int32_t Me = Session.SessionID();
+    ASSERT_EQ(Me, 1);
+    ASSERT_TRUE(LockTable(*Database, Me, ltS));
+    // Were the conflict to reach the re-open step, the handle would test as broken and be opened
+    // again, and every lock of this process would go with the old one.
+    OSInjectFault(TOSFileOperation::Size, EBADF, 1);
+    EXPECT_EQ(CodeOf([&] { Database->LockTables(); }), ecDatabaseTablesLocked);
+    OSClearFaults();
+    EXPECT_FALSE(Database->ConnectionLost());
+    Child.Send('c');
+    EXPECT_EQ(Child.Receive(), '2') << "this process's slot was given to another";
+    EXPECT_EQ(Child.Receive(), 'n') << "ltX was granted beside this process's ltS";
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    EXPECT_TRUE(UnlockTable(*Database, Me, ltS));
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, ALostConnectionIsToldToItsSessionsUntilTheyLeave) {
+    PrepareFile();
+    auto Database = NewDatabase();
+    TDiskSession First(true), Second(true);
+    Connect(*Database, First);
+    Connect(*Database, Second);
+    ASSERT_TRUE(LockTable(*Database, First.SessionID(), ltS));
+    Second.StartTransaction();
+    Change(*Database, Second.SessionID(), 50);
+    // The handle stops answering and is opened again: every lock went with the old one.
+    OSInjectFault(TOSFileOperation::Read, EBADF, 1);
+    OSInjectFault(TOSFileOperation::Size, EBADF, 1);
+    EXPECT_EQ(CodeOf([&] { Database->GetNewObjectId(); }), ecFileConnectionLost);
+    EXPECT_TRUE(Database->ConnectionLost());
+    // Another process can take what this one held: its slot and, beside its ltS, ltX.
+    EXPECT_EQ(TChildProcess::Run([&] {
+                  auto Other = NewDatabase();
+                  TDiskSession Session(true);
+                  Connect(*Other, Session);
+                  const bool Took = Session.SessionID() == 0 &&
+                                    LockTable(*Other, Session.SessionID(), ltX) &&
+                                    UnlockTable(*Other, Session.SessionID(), ltX);
+                  Other->DisconnectSession(&Session);
+                  return Took ? 0 : 1;
+              }),
+              0);
+    // So every session of this process hears of it at its next call, whatever the call.
+    const std::vector<std::function<void()>> Calls = {
+        [&] { Database->GetNewObjectId(); },
+        [&] { LockTable(*Database, First.SessionID(), ltIS); },
+        [&] { UnlockTable(*Database, First.SessionID(), ltS); },
+        [&] { Database->Commit(Second.SessionID(), false); },
+        [&] { Database->GetDBFileConnectionsCount(); },
+        [&] { Database->LockTables(); },
+    };
+    for (size_t i = 0; i < Calls.size(); ++i)
+        EXPECT_EQ(CodeOf(Calls[i]), ecFileConnectionLost) << "call " << i;
+    TDiskSession Late(true);
+    EXPECT_EQ(CodeOf([&] { Connect(*Database, Late); }), ecFileConnectionLost);
+    Database->DisconnectSession(&Late);
+    // Leaving works, the last session closes the file, and the next one starts afresh.
+    EXPECT_EQ(CodeOf([&] { Database->DisconnectSession(&First); }), 0);
+    EXPECT_EQ(CodeOf([&] { Database->DisconnectSession(&Second); }), 0);
+    EXPECT_FALSE(Database->IsOpened());
+    TDiskSession Next(true);
+    Connect(*Database, Next);
+    EXPECT_FALSE(Database->ConnectionLost());
+    EXPECT_TRUE(Reads(*Database, Next.SessionID(), 1)) << "the lost transaction wrote nothing";
+    EXPECT_EQ(Database->GetDBFileConnectionsCount(), 1);
+    Database->DisconnectSession(&Next);
+}

@@ -346,11 +346,11 @@ TEST_F(LockManagerTest, FailedReleasesKeepTheirBookkeeping) {
 
     // The byte itself cannot be cleared: the error comes with the lock still recorded and
     // the whole-file lock free.
-    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
+    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 1);
     EXPECT_EQ(CodeOf([&] { Manager->UnlockRecord(0, *Locks1, Record); }), ecRecordNotUnlocked);
     EXPECT_TRUE(FileLockFree(*Probe1));
     ASSERT_NE(Find(0, ltU, Table1), nullptr);
-    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
+    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 1);
     EXPECT_EQ(CodeOf([&] { Unlock(0, ltSIRW, *Locks1); }), ecTableNotUnlocked);
     EXPECT_TRUE(FileLockFree(*Probe1));
     ASSERT_NE(Find(0, ltSIRW, Table1), nullptr);
