@@ -810,6 +810,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDiskTablesUnavailable";
         case ecCommitLocksFailed:
             return "ecCommitLocksFailed";
+        case ecTransactionLocksNotCleared:
+            return "ecTransactionLocksNotCleared";
         case ecDatabaseTablesLocked:
             return "ecDatabaseTablesLocked";
         case ecDatabaseTablesNotUnlocked:

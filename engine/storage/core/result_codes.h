@@ -488,6 +488,8 @@ enum TSKNResultCode : int32_t {
     ecSessionsFileMissing = 20163,
     ecDiskTablesUnavailable = 20185,
     ecCommitLocksFailed = 20233,
+    // A commit was written, or a rollback done, but the transaction's table locks stay held.
+    ecTransactionLocksNotCleared = 30561,
     ecDatabaseTablesLocked = 20210,
     ecDatabaseTablesNotUnlocked = 20211,
 

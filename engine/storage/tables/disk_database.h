@@ -58,10 +58,13 @@ public:
     int32_t GetNewObjectId() override;
     // Multi-user: the session's transaction table locks are turned into write locks first
     // (20233 when they cannot be had: nothing is written and the changes stay pending), and
-    // given up after the pages are written. DoFlushBuffers flushes the file after the write.
+    // given up after the pages are written: 30561 when they could not all be, the changes being
+    // committed. DoFlushBuffers flushes the file after the write. The lock waits leave this
+    // object's lock, so the process's other sessions go on meanwhile.
     void Commit(int32_t SessionID, bool DoFlushBuffers) override;
     // Multi-user: the session's transaction locks go first; then its page changes are
-    // cancelled and every open table rolls back.
+    // cancelled and every open table rolls back, also when the locks could not be given up,
+    // which is told afterwards (30561, or the release's own error).
     void Rollback(int32_t SessionID) override;
     // Nothing when the file is not open.
     void FlushBuffers() override;
@@ -71,7 +74,8 @@ public:
     // Connections holding a slot in the file, other processes' included. 20163 when the file
     // is not open.
     int32_t GetDBFileConnectionsCount();
-    // The file's table-list lock, waited for as the options say: 20210 when it cannot be had.
+    // The file's table-list lock, waited for as the options say, with this object's lock left
+    // during the pauses: 20210 when it cannot be had.
     // UnlockTables: 20211 when it cannot be released. 20188 / 20273 when the file is not open.
     void LockTables();
     void UnlockTables();

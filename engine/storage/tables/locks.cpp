@@ -159,11 +159,11 @@ bool TSKNDatabaseTableLockManager::HoldsFileLockThroughX(const TSKNTableLockList
     return Index >= 0 && List.Item(Index).HasPhysicalLock;
 }
 
-bool TSKNDatabaseTableLockManager::TakeFileLockForRelease(
-    TFileLock& FileLock, std::unique_lock<std::recursive_mutex>& Lock) {
+bool TSKNDatabaseTableLockManager::WaitForFileLock(TFileLock& FileLock, TPausing Pausing) {
     const TSKNRetryPacing Pacing{.TryCount = LOptions->LockReleaseTryCount,
                                  .DelayMS = LOptions->LockReleaseDelayMS,
-                                 .LeftWhilePausing = &Lock};
+                                 .LeftWhilePausing = Pausing.Own,
+                                 .OuterLeftWhilePausing = Pausing.Outer};
     return RetryCall(Pacing, [&] { return FileLock.TryTake(); });
 }
 
@@ -174,6 +174,42 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
     if (LPageManager->Exclusive()) return true;
     std::unique_lock<std::recursive_mutex> Lock(FCSect, std::defer_lock);
     if (!NoThreadLock) Lock.lock();
+    return DoLockTable(SessionID, LockType, TableLocksFile, TryCount, DelayMS, AllowXIRWAfterSIRW,
+                       TPausing{NoThreadLock ? nullptr : &Lock, nullptr});
+}
+
+bool TSKNDatabaseTableLockManager::TryLockTable(int32_t SessionID, TSKNLockType LockType,
+                                                TSKNTableLocksFile& TableLocksFile,
+                                                bool AllowXIRWAfterSIRW) {
+    TSKNTableLockList& List = SessionList(SessionID);
+    TFileLock FileLock(TableLocksFile, false);
+    // Another session's ltX shows here: it holds the whole-file lock.
+    if (!FileLock.TryTake()) return false;
+    if (!TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
+        FileLock.Release();
+        return false;
+    }
+    if (LockType != ltX && !TableLocksFile.LockTable(SessionID, LockType)) {
+        FileLock.Release();
+        throw ESKNException(ecTableLockNotSet, "Cannot set table lock");
+    }
+    try {
+        List.AddLock(LockType, TableLocksFile.StartPageNo(), true, AllowXIRWAfterSIRW);
+    } catch (...) {
+        if (LockType != ltX) TableLocksFile.UnlockTable(SessionID, LockType);
+        throw;
+    }
+    if (LockType == ltX)
+        FileLock.Keep();
+    else
+        FileLock.Release();
+    return true;
+}
+
+bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType LockType,
+                                               TSKNTableLocksFile& TableLocksFile, int32_t TryCount,
+                                               int32_t DelayMS, bool AllowXIRWAfterSIRW,
+                                               TPausing Pausing) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
 
@@ -190,36 +226,16 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
     const TSKNRetryPacing Pacing{.TryCount = TryCount,
                                  .DelayMS = static_cast<uint32_t>(std::max(DelayMS, 0)),
                                  .RandomPause = true,
-                                 .LeftWhilePausing = NoThreadLock ? nullptr : &Lock};
+                                 .LeftWhilePausing = Pausing.Own,
+                                 .OuterLeftWhilePausing = Pausing.Outer};
     return RetryCall(Pacing, [&] {
-        TFileLock FileLock(TableLocksFile, false);
-        // Another session's ltX shows here: it holds the whole-file lock.
-        if (!FileLock.TryTake()) return false;
-        if (!TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
-            FileLock.Release();
-            return false;
-        }
-        if (LockType != ltX && !TableLocksFile.LockTable(SessionID, LockType)) {
-            FileLock.Release();
-            throw ESKNException(ecTableLockNotSet, "Cannot set table lock");
-        }
-        try {
-            List.AddLock(LockType, PageNo, true, AllowXIRWAfterSIRW);
-        } catch (...) {
-            if (LockType != ltX) TableLocksFile.UnlockTable(SessionID, LockType);
-            throw;
-        }
-        if (LockType == ltX)
-            FileLock.Keep();
-        else
-            FileLock.Release();
-        return true;
+        return TryLockTable(SessionID, LockType, TableLocksFile, AllowXIRWAfterSIRW);
     });
 }
 
-bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(
-    int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
-    std::unique_lock<std::recursive_mutex>& Lock) {
+bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
+                                                          TSKNTableLocksFile& TableLocksFile,
+                                                          TPausing Pausing) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
     auto IsCovered = [&](int32_t i) {
@@ -230,7 +246,7 @@ bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(
     if (!Needed) return true;
 
     TFileLock FileLock(TableLocksFile, LockType == ltX || HoldsFileLockThroughX(List, PageNo));
-    if (!TakeFileLockForRelease(FileLock, Lock)) return false;
+    if (!WaitForFileLock(FileLock, Pausing)) return false;
     for (int32_t i = 0; i < List.Count(); ++i) {
         if (!IsCovered(i)) continue;
         const TSKNTableLockItem& Item = List.Item(i);
@@ -244,18 +260,19 @@ bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(
     return true;
 }
 
-bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(
-    int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
-    std::unique_lock<std::recursive_mutex>& Lock) {
+bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
+                                                       TSKNTableLocksFile& TableLocksFile,
+                                                       TPausing Pausing) {
     if (LockType == ltX) {
         const TSKNRetryPacing Pacing{.TryCount = LOptions->LockReleaseTryCount,
                                      .DelayMS = LOptions->LockReleaseDelayMS,
-                                     .LeftWhilePausing = &Lock};
+                                     .LeftWhilePausing = Pausing.Own,
+                                     .OuterLeftWhilePausing = Pausing.Outer};
         return RetryCall(Pacing, [&] { return TableLocksFile.UnlockFile(); });
     }
     TFileLock FileLock(TableLocksFile,
                        HoldsFileLockThroughX(SessionList(SessionID), TableLocksFile.StartPageNo()));
-    if (!TakeFileLockForRelease(FileLock, Lock)) return false;
+    if (!WaitForFileLock(FileLock, Pausing)) return false;
     const bool Cleared = TableLocksFile.UnlockTable(SessionID, LockType);
     FileLock.Release();
     if (!Cleared) throw ESKNException(ecTableNotUnlocked, "Cannot unlock table");
@@ -267,6 +284,14 @@ bool TSKNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TSKNLockType L
                                                bool IgnoreIfNoLock, bool IgnoreCount) {
     if (LPageManager->Exclusive()) return true;
     std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    return DoUnlockTable(SessionID, LockType, TableLocksFile, IgnoreIfNoLock, IgnoreCount,
+                         TPausing{&Lock, nullptr});
+}
+
+bool TSKNDatabaseTableLockManager::DoUnlockTable(int32_t SessionID, TSKNLockType LockType,
+                                                 TSKNTableLocksFile& TableLocksFile,
+                                                 bool IgnoreIfNoLock, bool IgnoreCount,
+                                                 TPausing Pausing) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
     const int32_t Index = List.FindLock(LockType, PageNo);
@@ -280,8 +305,8 @@ bool TSKNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TSKNLockType L
     auto PutBack = [&] { List.AddLock(LockType, PageNo, true, true, RecordID); };
     bool Released = false;
     try {
-        Released = SetPhysicalWeakerLocks(SessionID, LockType, TableLocksFile, Lock) &&
-                   ReleasePhysicalLock(SessionID, LockType, TableLocksFile, Lock);
+        Released = SetPhysicalWeakerLocks(SessionID, LockType, TableLocksFile, Pausing) &&
+                   ReleasePhysicalLock(SessionID, LockType, TableLocksFile, Pausing);
     } catch (...) {
         PutBack();
         throw;
@@ -352,7 +377,7 @@ bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID,
     bool Cleared = false;
     try {
         TFileLock FileLock(TableLocksFile, HoldsFileLockThroughX(List, PageNo));
-        if (!TakeFileLockForRelease(FileLock, Lock)) {
+        if (!WaitForFileLock(FileLock, TPausing{&Lock, nullptr})) {
             PutBack();
             return false;
         }
@@ -372,12 +397,24 @@ bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID,
 bool TSKNDatabaseTableLockManager::IsRecordLocked(int32_t SessionID,
                                                   TSKNTableLocksFile& TableLocksFile,
                                                   const TSKNPageItemID& RecordID) {
-    std::lock_guard<std::recursive_mutex> Lock(FCSect);
-    return TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    // A session the manager does not know is left to the file to refuse (20212).
+    const bool HeldThroughX =
+        SessionID >= 0 && SessionID < FMaxSessionCount &&
+        HoldsFileLockThroughX(SessionList(SessionID), TableLocksFile.StartPageNo());
+    // Under the whole-file lock another session's record lock is never seen half made (its
+    // byte held, its record not stored yet), and nothing here takes another session's byte.
+    TFileLock FileLock(TableLocksFile, HeldThroughX);
+    if (!WaitForFileLock(FileLock, TPausing{&Lock, nullptr})) return true;
+    const bool Locked = TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
+    FileLock.Release();
+    return Locked;
 }
 
-bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
-    std::lock_guard<std::recursive_mutex> Lock(FCSect);
+bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(
+    int32_t SessionID, std::unique_lock<std::recursive_mutex>* OuterLock) {
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    const TPausing Pausing{&Lock, OuterLock};
     TSKNTableLockList& List = SessionList(SessionID);
     if (List.Count() == 0) return true;
     std::vector<int32_t> Tables;
@@ -392,7 +429,8 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
         for (int32_t PageNo : Taken) {
             TSKNTableLocksFile LocksFile(LPageManager);
             LocksFile.OpenFile(PageNo);
-            if (!UnlockTable(SessionID, ltRW, LocksFile, false, false)) AllReleased = false;
+            if (!DoUnlockTable(SessionID, ltRW, LocksFile, false, false, Pausing))
+                AllReleased = false;
         }
         return AllReleased;
     };
@@ -402,8 +440,9 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
             if (List.LockExists(ltX, PageNo)) continue;
             TSKNTableLocksFile LocksFile(LPageManager);
             LocksFile.OpenFile(PageNo);
-            if (!LockTable(SessionID, ltRW, LocksFile, LOptions->TransactionLockTryCount,
-                           static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, true)) {
+            if (!DoLockTable(SessionID, ltRW, LocksFile, LOptions->TransactionLockTryCount,
+                             static_cast<int32_t>(LOptions->TransactionLockDelayMS), true,
+                             Pausing)) {
                 Failed = true;
                 break;
             }
@@ -421,8 +460,10 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
     return false;
 }
 
-bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
-    std::lock_guard<std::recursive_mutex> Lock(FCSect);
+bool TSKNDatabaseTableLockManager::ClearTransactionLocks(
+    int32_t SessionID, std::unique_lock<std::recursive_mutex>* OuterLock) {
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    const TPausing Pausing{&Lock, OuterLock};
     TSKNTableLockList& List = SessionList(SessionID);
 
     // Record locks must stay covered by a table lock once the transaction locks go.
@@ -437,8 +478,8 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
         }
         TSKNTableLocksFile LocksFile(LPageManager);
         LocksFile.OpenFile(PageNo);
-        if (!LockTable(SessionID, ltSIRW, LocksFile, LOptions->TransactionLockTryCount,
-                       static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, true))
+        if (!DoLockTable(SessionID, ltSIRW, LocksFile, LOptions->TransactionLockTryCount,
+                         static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, Pausing))
             return false;
     }
 
@@ -459,7 +500,7 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
             try {
                 TSKNTableLocksFile LocksFile(LPageManager);
                 LocksFile.OpenFile(PageNo);
-                UnlockTable(SessionID, LockType, LocksFile, false, true);
+                DoUnlockTable(SessionID, LockType, LocksFile, false, true, Pausing);
             } catch (...) {
                 if (!FirstError) FirstError = std::current_exception();
             }

@@ -3,8 +3,9 @@
 // from the grant to the release); this process's bookkeeping counts repeated locks and keeps
 // weaker locks "under" a stronger one without a byte of their own. Invariants: an item of a
 // session's list stands once per (type, table); a physical item's byte is held; no byte is
-// ever tested and set for another process except under the whole-file lock, and no error
-// leaves the whole-file lock held (the one lock that stays is a granted ltX's).
+// ever tested and set for another process except under the whole-file lock, no other
+// session's byte is ever taken, and no error leaves the whole-file lock held (the one lock
+// that stays is a granted ltX's). Every wait leaves the critical section for its pauses.
 #pragma once
 
 #include <cstdint>
@@ -94,12 +95,21 @@ public:
     // cleared (then the record lock stays recorded, as it stays held).
     bool UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
                       const TSKNPageItemID& RecordID);
+    // Whether another session holds a record lock on RecordID. Asked under the table's whole-file
+    // lock (so a record being locked meanwhile is seen whole), which is waited for as a release
+    // waits, outside the critical section; True when it cannot be had. Takes no other byte.
     bool IsRecordLocked(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
                         const TSKNPageItemID& RecordID);
-    bool AddRWLocksBeforeCommit(int32_t SessionID);
+    // The two transaction steps of a commit and a rollback. OuterLock, when given, is a lock of
+    // the caller's (the database object's) that every pause of their waits leaves too, with the
+    // manager's own critical section, so that no other session of the process waits behind
+    // them. REQUIRES: the session stays connected meanwhile.
+    bool AddRWLocksBeforeCommit(int32_t SessionID,
+                                std::unique_lock<std::recursive_mutex>* OuterLock = nullptr);
     // False when a record lock could not be covered by ltSIRW (the transaction locks then
     // stay) or when some transaction lock could not be released.
-    bool ClearTransactionLocks(int32_t SessionID);
+    bool ClearTransactionLocks(int32_t SessionID,
+                               std::unique_lock<std::recursive_mutex>* OuterLock = nullptr);
 
     int32_t MaxSessionCount() const { return FMaxSessionCount; }
     std::recursive_mutex& CSect() { return FCSect; }
@@ -110,18 +120,29 @@ public:
 private:
     class TFileLock;
 
+    // The locks a wait leaves for each pause: the manager's critical section, held once by the
+    // operation's outermost frame (nullptr: it stays held), and the caller's.
+    struct TPausing {
+        std::unique_lock<std::recursive_mutex>* Own = nullptr;
+        std::unique_lock<std::recursive_mutex>* Outer = nullptr;
+    };
+
     TSKNTableLockList& SessionList(int32_t SessionID);
     // The session keeps this table's whole-file lock through its granted ltX.
     bool HoldsFileLockThroughX(const TSKNTableLockList& List, int32_t LocksFilePageNo) const;
-    // Takes the whole-file lock (unless the session holds it through ltX) with the release
-    // wait, leaving the critical section Lock for each sleep.
-    bool TakeFileLockForRelease(TFileLock& FileLock, std::unique_lock<std::recursive_mutex>& Lock);
+    // Takes the whole-file lock (unless the session holds it through ltX) with the release wait.
+    bool WaitForFileLock(TFileLock& FileLock, TPausing Pausing);
+    bool DoLockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                     int32_t TryCount, int32_t DelayMS, bool AllowXIRWAfterSIRW, TPausing Pausing);
+    // One try: False when the lock is not to be had now.
+    bool TryLockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                      bool AllowXIRWAfterSIRW);
+    bool DoUnlockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                       bool IgnoreIfNoLock, bool IgnoreCount, TPausing Pausing);
     bool SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
-                                TSKNTableLocksFile& TableLocksFile,
-                                std::unique_lock<std::recursive_mutex>& Lock);
+                                TSKNTableLocksFile& TableLocksFile, TPausing Pausing);
     bool ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
-                             TSKNTableLocksFile& TableLocksFile,
-                             std::unique_lock<std::recursive_mutex>& Lock);
+                             TSKNTableLocksFile& TableLocksFile, TPausing Pausing);
 
     std::vector<std::unique_ptr<TSKNTableLockList>> FSessionLockList;
     int32_t FMaxSessionCount;

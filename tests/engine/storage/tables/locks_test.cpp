@@ -4,7 +4,9 @@
 
 #include "engine/storage/tables/locks.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -18,6 +20,24 @@ const TSKNLockType AllTypes[] = {ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX};
 const char* TypeName(TSKNLockType Type) {
     static const char* Names[] = {"ltIS", "ltS", "ltSIRW", "ltXIRW", "ltRW", "ltU", "ltX"};
     return Names[Type];
+}
+
+// Real time, for the tests whose other process holds a lock for a while; the fixture's virtual
+// clock comes back at the end. A child started meanwhile keeps real time too.
+class TRealClock {
+public:
+    explicit TRealClock(TOSEnvironment& Virtual) : FVirtual(Virtual) { SetOSEnvironment(&FReal); }
+    ~TRealClock() { SetOSEnvironment(&FVirtual); }
+    TRealClock(const TRealClock&) = delete;
+    TRealClock& operator=(const TRealClock&) = delete;
+
+private:
+    TOSEnvironment FReal;
+    TOSEnvironment& FVirtual;
+};
+
+void SleepMS(int Milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
 }
 
 }  // namespace
@@ -209,6 +229,79 @@ TEST_F(LockManagerTest, RecordLocksBetweenTwoProcesses) {
     EXPECT_FALSE(Manager->IsRecordLocked(2, *Locks1, Record));
     EXPECT_TRUE(Manager->UnlockRecord(1, *Locks1, {12, 4}));
     EXPECT_TRUE(Unlock(1, ltSIRW, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) {
+    const TSKNPageItemID Asked{12, 3}, Other{12, 4}, Stale{30, 1};
+    // Session 2 locked Stale once: its ID stays stored behind its free record-lock byte.
+    ASSERT_TRUE(Manager->LockRecord(2, *Locks1, Stale, 1, 100));
+    ASSERT_TRUE(Manager->UnlockRecord(2, *Locks1, Stale));
+    TRealClock Real(Clock);
+    // The other process asks, as session 1, whether Asked is locked, and every lock it takes on
+    // the way is held a while.
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto ChildFile = Open(Name, true);
+        TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
+        TSKNTableLocksFile Locks(ChildFile.get());
+        Locks.OpenFile(Table1);
+        for (char Round : {'a', 'b'}) {
+            if (Parent.Receive() != Round) return 1;
+            OSInjectPause(TOSFileOperation::Lock, 300, 2);
+            Parent.Send('p');
+            const bool Locked = Their.IsRecordLocked(1, Locks, Asked);
+            OSClearFaults();
+            Parent.Send(Locked ? 'l' : 'f');
+        }
+        Parent.Receive();
+        return 0;
+    });
+    // While the question is under way this process locks another record: the question must
+    // not hold its record-lock byte (that made the lock fail with 20205).
+    Child.Send('a');
+    ASSERT_EQ(Child.Receive(), 'p');
+    SleepMS(100);
+    bool Locked = false;
+    EXPECT_EQ(CodeOf([&] { Locked = Manager->LockRecord(0, *Locks1, Other, 50, 20); }), 0);
+    EXPECT_TRUE(Locked);
+    EXPECT_EQ(Child.Receive(), 'f');
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Other));
+    // Nor may the question make session 2's byte look held, with its stale record behind it.
+    Child.Send('b');
+    ASSERT_EQ(Child.Receive(), 'p');
+    SleepMS(350);
+    Locked = false;
+    EXPECT_EQ(CodeOf([&] { Locked = Manager->LockRecord(0, *Locks1, Stale, 10, 20); }), 0);
+    EXPECT_TRUE(Locked) << "a stale record ID read as locked";
+    EXPECT_EQ(Child.Receive(), 'f');
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Stale));
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, TheRecordLockQuestionIsAskedUnderTheWholeFileLock) {
+    const TSKNPageItemID Record{7, 7};
+    ASSERT_TRUE(Manager->LockRecord(1, *Locks1, Record, 1, 100));
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Record));
+    EXPECT_FALSE(Manager->IsRecordLocked(1, *Locks1, Record)) << "its own lock is no other's";
+    EXPECT_TRUE(FileLockFree(*Probe1));
+    // The whole-file lock held elsewhere is waited for as a release waits, then the record
+    // counts as locked: whether it is cannot be told.
+    ASSERT_TRUE(Probe1->LockFile());
+    const uint64_t Sleeps = Clock.FSleepCount;
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 3u);
+    ASSERT_TRUE(Probe1->UnlockFile());
+    EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
+    // Under its own ltX a session asks without waiting for itself.
+    EXPECT_TRUE(Manager->UnlockRecord(1, *Locks1, Record));
+    ASSERT_TRUE(Lock(0, ltX, *Locks1));
+    EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, Record));
+    EXPECT_FALSE(FileLockFree(*Probe1));
+    EXPECT_TRUE(Unlock(0, ltX, *Locks1));
+    EXPECT_EQ(CodeOf([&] { Manager->IsRecordLocked(M, *Locks1, Record); }),
+              ecLocksFileSessionInvalid);
     ExpectNothingHeld();
 }
 
