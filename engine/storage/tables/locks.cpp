@@ -167,6 +167,33 @@ bool TSKNDatabaseTableLockManager::WaitForFileLock(TFileLock& FileLock, TPausing
     return RetryCall(Pacing, [&] { return FileLock.TryTake(); });
 }
 
+// A session's seat in a table's waiting room, taken on its first failed look and given up when
+// the wait ends, whichever way.
+class TSKNDatabaseTableLockManager::TWaitingRoomSeat {
+public:
+    TWaitingRoomSeat(TSKNTableLocksFile& File, int32_t SessionID, TSKNLockType LockType)
+        : FFile(File), FSessionID(SessionID), FLockType(LockType) {}
+    ~TWaitingRoomSeat() {
+        if (!FSeated) return;
+        try {
+            FFile.LeaveWaitingRoom(FSessionID, FLockType);
+        } catch (...) {
+        }
+    }
+    TWaitingRoomSeat(const TWaitingRoomSeat&) = delete;
+    TWaitingRoomSeat& operator=(const TWaitingRoomSeat&) = delete;
+
+    void Take() {
+        if (!FSeated) FSeated = FFile.EnterWaitingRoom(FSessionID, FLockType);
+    }
+
+private:
+    TSKNTableLocksFile& FFile;
+    int32_t FSessionID;
+    TSKNLockType FLockType;
+    bool FSeated = false;
+};
+
 bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType LockType,
                                              TSKNTableLocksFile& TableLocksFile, int32_t TryCount,
                                              int32_t DelayMS, bool NoThreadLock,
@@ -174,13 +201,19 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
     if (LPageManager->Exclusive()) return true;
     std::unique_lock<std::recursive_mutex> Lock(FCSect, std::defer_lock);
     if (!NoThreadLock) Lock.lock();
-    return DoLockTable(SessionID, LockType, TableLocksFile, TryCount, DelayMS, AllowXIRWAfterSIRW,
-                       TPausing{NoThreadLock ? nullptr : &Lock, nullptr});
+    return DoLockTable(SessionID, LockType, TableLocksFile, TryCount, DelayMS, true,
+                       AllowXIRWAfterSIRW, TPausing{NoThreadLock ? nullptr : &Lock, nullptr});
 }
 
 bool TSKNDatabaseTableLockManager::TryLockTable(int32_t SessionID, TSKNLockType LockType,
                                                 TSKNTableLocksFile& TableLocksFile,
-                                                bool AllowXIRWAfterSIRW) {
+                                                bool AllowXIRWAfterSIRW, bool FileLockFirst) {
+    // A waiter looks without the whole-file lock first, so that its looks never stand in the way
+    // of the sessions that hold the table; the test is made again under the lock.
+    if (!FileLockFirst &&
+        (TableLocksFile.IsFileLocked() ||
+         !TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)))
+        return false;
     TSKNTableLockList& List = SessionList(SessionID);
     TFileLock FileLock(TableLocksFile, false);
     // Another session's ltX shows here: it holds the whole-file lock.
@@ -208,7 +241,7 @@ bool TSKNDatabaseTableLockManager::TryLockTable(int32_t SessionID, TSKNLockType 
 
 bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType LockType,
                                                TSKNTableLocksFile& TableLocksFile, int32_t TryCount,
-                                               int32_t DelayMS, bool AllowXIRWAfterSIRW,
+                                               int32_t DelayMS, bool Defer, bool AllowXIRWAfterSIRW,
                                                TPausing Pausing) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
@@ -223,13 +256,26 @@ bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType L
         List.AddLock(LockType, PageNo, false, true);
         return true;
     }
+    TWaitingRoomSeat Seat(TableLocksFile, SessionID, LockType);
+    bool FirstLook = true;
     const TSKNRetryPacing Pacing{.TryCount = TryCount,
                                  .DelayMS = static_cast<uint32_t>(std::max(DelayMS, 0)),
-                                 .RandomPause = true,
                                  .LeftWhilePausing = Pausing.Own,
-                                 .OuterLeftWhilePausing = Pausing.Outer};
+                                 .OuterLeftWhilePausing = Pausing.Outer,
+                                 .PollMS = std::max<uint32_t>(LOptions->TableLockPollMS, 1)};
     return RetryCall(Pacing, [&] {
-        return TryLockTable(SessionID, LockType, TableLocksFile, AllowXIRWAfterSIRW);
+        const bool Newcomer = FirstLook;
+        FirstLook = false;
+        // Whoever waits already goes first: a session that just let the lock go and asks
+        // again at once would otherwise take it back every time.
+        if (Newcomer && Defer && TableLocksFile.IsIncompatibleLockAwaited(LockType)) {
+            Seat.Take();
+            return false;
+        }
+        if (TryLockTable(SessionID, LockType, TableLocksFile, AllowXIRWAfterSIRW, Newcomer))
+            return true;
+        Seat.Take();
+        return false;
     });
 }
 
@@ -441,7 +487,7 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(
             TSKNTableLocksFile LocksFile(LPageManager);
             LocksFile.OpenFile(PageNo);
             if (!DoLockTable(SessionID, ltRW, LocksFile, LOptions->TransactionLockTryCount,
-                             static_cast<int32_t>(LOptions->TransactionLockDelayMS), true,
+                             static_cast<int32_t>(LOptions->TransactionLockDelayMS), false, true,
                              Pausing)) {
                 Failed = true;
                 break;
@@ -479,7 +525,8 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(
         TSKNTableLocksFile LocksFile(LPageManager);
         LocksFile.OpenFile(PageNo);
         if (!DoLockTable(SessionID, ltSIRW, LocksFile, LOptions->TransactionLockTryCount,
-                         static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, Pausing))
+                         static_cast<int32_t>(LOptions->TransactionLockDelayMS), false, true,
+                         Pausing))
             return false;
     }
 

@@ -81,8 +81,13 @@ public:
     // 20201 when some session still holds a lock.
     void CheckNoLocksLeft() const;
 
-    // False when the lock could not be had within TryCount tries, each failed one followed by
-    // a pause of h + Random(h) ms, h = DelayMS div 2. NoThreadLock: the caller holds the
+    // False when the lock could not be had within TryCount x DelayMS ms: the session looks
+    // again every TableLockPollMS ms of the options (DelayMS when shorter; at least TryCount
+    // looks), and a look takes the whole-file lock only when the lock seems free. While it waits
+    // for a type from ltS to ltRW the session sits in the table's waiting room, and a session
+    // that comes while others wait there for a type that cannot be held beside its own lets them
+    // go first: its first look follows a pause. So a session that lets a lock go and asks again
+    // at once does not take it from those that waited. NoThreadLock: the caller holds the
     // critical section already and it stays held through the pauses.
     bool LockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
                    int32_t TryCount, int32_t DelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW);
@@ -119,6 +124,7 @@ public:
 
 private:
     class TFileLock;
+    class TWaitingRoomSeat;
 
     // The locks a wait leaves for each pause: the manager's critical section, held once by the
     // operation's outermost frame (nullptr: it stays held), and the caller's.
@@ -132,11 +138,15 @@ private:
     bool HoldsFileLockThroughX(const TSKNTableLockList& List, int32_t LocksFilePageNo) const;
     // Takes the whole-file lock (unless the session holds it through ltX) with the release wait.
     bool WaitForFileLock(TFileLock& FileLock, TPausing Pausing);
+    // Defer: the request comes from outside, so it lets those waiting for a conflicting lock
+    // go first; the manager's own requests belong to a transaction under way and never do.
     bool DoLockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
-                     int32_t TryCount, int32_t DelayMS, bool AllowXIRWAfterSIRW, TPausing Pausing);
-    // One try: False when the lock is not to be had now.
+                     int32_t TryCount, int32_t DelayMS, bool Defer, bool AllowXIRWAfterSIRW,
+                     TPausing Pausing);
+    // One look: False when the lock is not to be had now. Without FileLockFirst the look tests
+    // first, without taking the whole-file lock, whether the lock seems free.
     bool TryLockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
-                      bool AllowXIRWAfterSIRW);
+                      bool AllowXIRWAfterSIRW, bool FileLockFirst);
     bool DoUnlockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
                        bool IgnoreIfNoLock, bool IgnoreCount, TPausing Pausing);
     bool SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
