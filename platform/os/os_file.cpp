@@ -11,7 +11,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,6 +26,8 @@ constexpr off_t HasReadByte = ShareBase + 0;
 constexpr off_t HasWriteByte = ShareBase + 1;
 constexpr off_t DenyReadByte = ShareBase + 2;
 constexpr off_t DenyWriteByte = ShareBase + 3;
+// Held by an opener while it tests and sets the four bytes above.
+constexpr off_t ShareGateByte = ShareBase + 4;
 
 struct THandleInfo {
     TOSFileAccess Access = TOSFileAccess::Read;
@@ -39,6 +43,8 @@ struct TFault {
     int ShortTimes = 0;
     int KillSkip = -1;  // -1: no kill asked for
     int64_t KillPartialBytes = 0;
+    uint32_t PauseMilliseconds = 0;
+    int PauseTimes = 0;
 };
 
 std::mutex TableLock;
@@ -94,6 +100,20 @@ int64_t TransferLimit(TOSFileOperation Operation, int64_t Count) {
     return Count;
 }
 
+// Holds still where an injected pause asks for it; never with the table's mutex held.
+void InjectedPause(TOSFileOperation Operation) {
+    uint32_t Milliseconds = 0;
+    {
+        std::lock_guard<std::mutex> Guard(TableLock);
+        TFault& F = Faults[static_cast<size_t>(Operation)];
+        if (F.PauseTimes > 0) {
+            --F.PauseTimes;
+            Milliseconds = F.PauseMilliseconds;
+        }
+    }
+    if (Milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
 bool OFDLock(int Handle, short Type, off_t Offset, off_t Count, int Command = F_OFD_SETLK) {
     struct flock Lock = {};
     Lock.l_type = Type;
@@ -103,15 +123,32 @@ bool OFDLock(int Handle, short Type, off_t Offset, off_t Count, int Command = F_
     return fcntl(Handle, Command, &Lock) == 0;
 }
 
-// Whether some other open file description holds a lock on the byte.
-bool OthersHold(int Handle, off_t Byte) {
+// Whether some other open file description holds a lock overlapping the range; False with
+// errno set when the test fails.
+bool OthersHoldRange(int Handle, off_t Offset, off_t Count, bool& Held) {
     struct flock Lock = {};
     Lock.l_type = F_WRLCK;
     Lock.l_whence = SEEK_SET;
-    Lock.l_start = Byte;
-    Lock.l_len = 1;
+    Lock.l_start = Offset;
+    Lock.l_len = Count;
     if (fcntl(Handle, F_OFD_GETLK, &Lock) != 0) return false;
-    return Lock.l_type != F_UNLCK;
+    Held = Lock.l_type != F_UNLCK;
+    return true;
+}
+
+bool OthersHold(int Handle, off_t Byte) {
+    bool Held = false;
+    return OthersHoldRange(Handle, Byte, 1, Held) && Held;
+}
+
+// Waits for the share-mode gate. Openers hold it for microseconds only (while they test and
+// set the share bytes), and a process that dies lets it go, so the wait is short. A descriptor
+// that cannot write takes it shared: such openers may pass together, and test once more.
+// False on a file system without byte-range locks, where share modes cannot be kept at all.
+bool TakeShareGate(int Handle, bool Writable) {
+    while (!OFDLock(Handle, Writable ? F_WRLCK : F_RDLCK, ShareGateByte, 1, F_OFD_SETLKW))
+        if (errno != EINTR) return false;
+    return true;
 }
 
 bool Overlaps(int64_t Offset1, int64_t Count1, int64_t Offset2, int64_t Count2) {
@@ -137,16 +174,24 @@ int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare S
     bool WantsWrite = Access != TOSFileAccess::Read;
     bool DeniesRead = Share == TOSFileShare::Exclusive || Share == TOSFileShare::DenyRead;
     bool DeniesWrite = Share == TOSFileShare::Exclusive || Share == TOSFileShare::DenyWrite;
-    bool Conflict = (WantsRead && OthersHold(Handle, DenyReadByte)) ||
-                    (WantsWrite && OthersHold(Handle, DenyWriteByte)) ||
-                    (DeniesRead && OthersHold(Handle, HasReadByte)) ||
-                    (DeniesWrite && OthersHold(Handle, HasWriteByte));
+    auto ConflictsWithOthers = [&] {
+        return (WantsRead && OthersHold(Handle, DenyReadByte)) ||
+               (WantsWrite && OthersHold(Handle, DenyWriteByte)) ||
+               (DeniesRead && OthersHold(Handle, HasReadByte)) ||
+               (DeniesWrite && OthersHold(Handle, HasWriteByte));
+    };
+    const bool Gated = TakeShareGate(Handle, Writable);
+    bool Conflict = ConflictsWithOthers();
+    InjectedPause(TOSFileOperation::Open);
     if (!Conflict) {
         if (WantsRead) OFDLock(Handle, F_RDLCK, HasReadByte, 1);
         if (WantsWrite) OFDLock(Handle, F_RDLCK, HasWriteByte, 1);
         if (DeniesRead) OFDLock(Handle, F_RDLCK, DenyReadByte, 1);
         if (DeniesWrite) OFDLock(Handle, F_RDLCK, DenyWriteByte, 1);
+        // Openers that shared the gate may have tested before each other's bytes were set.
+        if (!Writable) Conflict = ConflictsWithOthers();
     }
+    if (Gated) OFDLock(Handle, F_UNLCK, ShareGateByte, 1);
     if (Conflict) {
         close(Handle);
         errno = EBUSY;
@@ -258,24 +303,27 @@ bool OSLockRange(int Handle, int64_t Offset, int64_t Count) {
         errno = EINVAL;
         return false;
     }
-    std::lock_guard<std::mutex> Guard(TableLock);
-    auto It = Handles.find(Handle);
-    if (It == Handles.end()) {
-        errno = EBADF;
-        return false;
-    }
-    for (const auto& [HeldOffset, HeldCount] : It->second.Locks) {
-        if (Overlaps(Offset, Count, HeldOffset, HeldCount)) {
-            errno = EAGAIN;
+    {
+        std::lock_guard<std::mutex> Guard(TableLock);
+        auto It = Handles.find(Handle);
+        if (It == Handles.end()) {
+            errno = EBADF;
             return false;
         }
+        for (const auto& [HeldOffset, HeldCount] : It->second.Locks) {
+            if (Overlaps(Offset, Count, HeldOffset, HeldCount)) {
+                errno = EAGAIN;
+                return false;
+            }
+        }
+        short Type = It->second.Writable ? F_WRLCK : F_RDLCK;
+        if (!OFDLock(Handle, Type, Offset, Count)) {
+            if (errno == EACCES) errno = EAGAIN;
+            return false;
+        }
+        It->second.Locks.emplace_back(Offset, Count);
     }
-    short Type = It->second.Writable ? F_WRLCK : F_RDLCK;
-    if (!OFDLock(Handle, Type, Offset, Count)) {
-        if (errno == EACCES) errno = EAGAIN;
-        return false;
-    }
-    It->second.Locks.emplace_back(Offset, Count);
+    InjectedPause(TOSFileOperation::Lock);
     return true;
 }
 
@@ -298,34 +346,34 @@ bool OSUnlockRange(int Handle, int64_t Offset, int64_t Count) {
     return true;
 }
 
-bool OSIsRangeLocked(int Handle, int64_t Offset, int64_t Count, bool& Locked) {
-    if (Injected(TOSFileOperation::Lock)) return false;
+bool OSTestRange(int Handle, int64_t Offset, int64_t Count, bool& Locked) {
+    if (Injected(TOSFileOperation::TestLock)) return false;
     if (Count <= 0 || Offset < 0 || Offset + Count > ShareBase) {
         errno = EINVAL;
         return false;
     }
+    bool Held = false;
+    {
+        std::lock_guard<std::mutex> Guard(TableLock);
+        auto It = Handles.find(Handle);
+        if (It == Handles.end()) {
+            errno = EBADF;
+            return false;
+        }
+        for (const auto& [HeldOffset, HeldCount] : It->second.Locks)
+            Held = Held || Overlaps(Offset, Count, HeldOffset, HeldCount);
+    }
+    // A lock of this same handle never shows in the system's test: the table above tells.
+    if (!Held && !OthersHoldRange(Handle, Offset, Count, Held)) return false;
+    Locked = Held;
+    InjectedPause(TOSFileOperation::TestLock);
+    return true;
+}
+
+int OSHeldRangeCount(int Handle) {
     std::lock_guard<std::mutex> Guard(TableLock);
     auto It = Handles.find(Handle);
-    if (It == Handles.end()) {
-        errno = EBADF;
-        return false;
-    }
-    for (const auto& [HeldOffset, HeldCount] : It->second.Locks) {
-        if (Overlaps(Offset, Count, HeldOffset, HeldCount)) {
-            Locked = true;
-            return true;
-        }
-    }
-    // The system reports locks of other open file descriptions only; a write lock conflicts
-    // with every kind of lock, so any holder shows.
-    struct flock Probe = {};
-    Probe.l_type = F_WRLCK;
-    Probe.l_whence = SEEK_SET;
-    Probe.l_start = static_cast<off_t>(Offset);
-    Probe.l_len = static_cast<off_t>(Count);
-    if (fcntl(Handle, F_OFD_GETLK, &Probe) != 0) return false;
-    Locked = Probe.l_type != F_UNLCK;
-    return true;
+    return It == Handles.end() ? 0 : static_cast<int>(It->second.Locks.size());
 }
 
 bool OSDeleteFile(const std::string& FileName) {
@@ -404,6 +452,13 @@ void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Tim
 
 uint64_t OSFileCallCount(TOSFileOperation Operation) {
     return CallCounts[static_cast<size_t>(Operation)].load(std::memory_order_relaxed);
+}
+
+void OSInjectPause(TOSFileOperation Operation, uint32_t Milliseconds, int Times) {
+    std::lock_guard<std::mutex> Guard(TableLock);
+    TFault& F = Faults[static_cast<size_t>(Operation)];
+    F.PauseMilliseconds = Milliseconds;
+    F.PauseTimes = Times;
 }
 
 void OSClearFaults() {

@@ -6,8 +6,10 @@
 //
 // Share modes are kept with open-file-description locks on a reserved range far beyond
 // any real data, so a second opener that the modes exclude fails as on the original
-// platform (errno EBUSY). Byte-range locks are open-file-description locks too, so they
-// belong to a handle, not to a process.
+// platform (errno EBUSY); an opener checks and sets them in one step, behind a gate byte of
+// that range, so two openers that exclude each other never both get in. Byte-range locks
+// are open-file-description locks too, so they belong to a handle, not to a process, and
+// testing a range never takes it.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ enum class TOSFileOperation : uint8_t {
     Flush,
     Lock,
     Unlock,
+    TestLock,
     Delete,
     Rename,
     FlushFolder,
@@ -54,11 +57,12 @@ bool OSFlush(int Handle);
 bool OSLockRange(int Handle, int64_t Offset, int64_t Count);
 // Releases a lock this handle holds on exactly that range; fails (EINVAL) otherwise.
 bool OSUnlockRange(int Handle, int64_t Offset, int64_t Count);
-// Whether any handle, this one included, holds a lock overlapping Count bytes at Offset,
-// asked without taking one: this handle's locks from its own table, every other handle's from
-// the system. False with errno set when the question cannot be answered; it counts as a Lock
-// call for injected faults.
-bool OSIsRangeLocked(int Handle, int64_t Offset, int64_t Count, bool& Locked);
+// Whether any lock overlaps Count bytes at Offset: one this handle holds, or one of any other
+// handle of any process. Takes nothing, so a test never stands in another locker's way.
+// Answers False (errno set) when the test itself fails; Locked is then left as it was.
+bool OSTestRange(int Handle, int64_t Offset, int64_t Count, bool& Locked);
+// The byte ranges this handle holds with OSLockRange.
+int OSHeldRangeCount(int Handle);
 bool OSDeleteFile(const std::string& FileName);
 // Moves a file; fails (EEXIST) when the new name exists.
 bool OSRenameFile(const std::string& OldFileName, const std::string& NewFileName);
@@ -85,6 +89,11 @@ void OSInjectFault(TOSFileOperation Operation, int ErrorCode, int Times = 1, int
 void OSInjectKill(TOSFileOperation Operation, int Skip, int64_t PartialBytes = 0);
 // The next Times system calls of a Read or Write move at most MaxBytes bytes each.
 void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Times);
+// The next Times calls of Operation hold still for Milliseconds of real time at the step where
+// another process can come between: an Open between testing the share modes of other handles
+// and setting its own, a Lock or a TestLock after its system call (a lock taken stays held
+// meanwhile). Widens a race so that a test of two processes meets it every time.
+void OSInjectPause(TOSFileOperation Operation, uint32_t Milliseconds, int Times = 1);
 void OSClearFaults();
 // How many calls of each operation the process has made through this seam (a lock query
 // counts as Lock), so tests can pin how many calls a step of the engine costs.

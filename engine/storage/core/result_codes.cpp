@@ -488,6 +488,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecFileNotRenamed";
         case ecFileNotFlushed:
             return "ecFileNotFlushed";
+        case ecFileConnectionLost:
+            return "ecFileConnectionLost";
         case ecPageTypeUnknown:
             return "ecPageTypeUnknown";
         case ecDatabaseFormatInvalid:
@@ -816,6 +818,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDiskTablesUnavailable";
         case ecCommitLocksFailed:
             return "ecCommitLocksFailed";
+        case ecTransactionLocksNotCleared:
+            return "ecTransactionLocksNotCleared";
         case ecDatabaseTablesLocked:
             return "ecDatabaseTablesLocked";
         case ecDatabaseTablesNotUnlocked:

@@ -296,6 +296,9 @@ enum TSKNResultCode : int32_t {
     ecFileOpen = 30377,
     ecFileNotRenamed = 30378,
     ecFileNotFlushed = 30379,
+    // The handle had to be opened again and every byte-range lock it held went with the old one:
+    // the connections of this process no longer hold what they believe they hold.
+    ecFileConnectionLost = 30539,
 
     // Page layout and the disk page manager: the file's headers, pages and object IDs.
     ecPageTypeUnknown = 30382,
@@ -493,6 +496,8 @@ enum TSKNResultCode : int32_t {
     ecSessionsFileMissing = 20163,
     ecDiskTablesUnavailable = 20185,
     ecCommitLocksFailed = 20233,
+    // A commit was written, or a rollback done, but the transaction's table locks stay held.
+    ecTransactionLocksNotCleared = 30540,
     ecDatabaseTablesLocked = 20210,
     ecDatabaseTablesNotUnlocked = 20211,
 

@@ -2,21 +2,45 @@
 
 #include "engine/storage/core/retry.h"
 
+#include <algorithm>
+
 #include "platform/os/os_env.h"
 
 namespace {
 
-// Sleeps with the caller's lock left, when it holds one.
-void Pause(std::unique_lock<std::recursive_mutex>* Lock, uint32_t Milliseconds) {
-    const bool Leave = Lock != nullptr && Lock->owns_lock();
-    if (Leave) Lock->unlock();
+using TLock = std::unique_lock<std::recursive_mutex>;
+
+// Sleeps with the caller's locks left, those it holds.
+void Pause(const TSKNRetryPacing& Pacing, uint32_t Milliseconds) {
+    TLock* Inner = Pacing.LeftWhilePausing;
+    TLock* Outer = Pacing.OuterLeftWhilePausing;
+    const bool LeaveInner = Inner != nullptr && Inner->owns_lock();
+    const bool LeaveOuter = Outer != nullptr && Outer->owns_lock();
+    if (LeaveInner) Inner->unlock();
+    if (LeaveOuter) Outer->unlock();
     OSEnvironment().Sleep(Milliseconds);
-    if (Leave) Lock->lock();
+    if (LeaveOuter) Outer->lock();
+    if (LeaveInner) Inner->lock();
+}
+
+bool PollingCall(const TSKNRetryPacing& Pacing, const std::function<bool()>& Attempt) {
+    if (Pacing.TryCount < 1) return false;
+    const uint64_t Start = Pacing.BudgetStart.value_or(OSEnvironment().TickCount());
+    const int64_t Budget = int64_t{Pacing.TryCount} * Pacing.DelayMS;
+    const uint32_t Step = std::min(Pacing.PollMS, Pacing.DelayMS);
+    auto Elapsed = [&] { return static_cast<int64_t>(OSEnvironment().TickCount() - Start); };
+    for (int64_t Tries = 1;; ++Tries) {
+        if (Attempt()) return true;
+        const int64_t Left = Budget - Elapsed();
+        Pause(Pacing, Left > 0 ? static_cast<uint32_t>(std::min<int64_t>(Step, Left)) : Step);
+        if (Tries >= Pacing.TryCount && Elapsed() >= Budget) return false;
+    }
 }
 
 }  // namespace
 
 bool RetryCall(const TSKNRetryPacing& Pacing, const std::function<bool()>& Attempt) {
+    if (Pacing.PollMS > 0) return PollingCall(Pacing, Attempt);
     const int64_t Budget = int64_t{Pacing.TryCount} * Pacing.DelayMS;
     for (int32_t Try = 0; Try < Pacing.TryCount; ++Try) {
         if (Attempt()) return true;
@@ -26,7 +50,7 @@ bool RetryCall(const TSKNRetryPacing& Pacing, const std::function<bool()>& Attem
             const uint32_t Half = Pacing.DelayMS / 2;
             Milliseconds = Half + OSEnvironment().Random(Half);
         }
-        Pause(Pacing.LeftWhilePausing, Milliseconds);
+        Pause(Pacing, Milliseconds);
         if (Pacing.BudgetStart &&
             static_cast<int64_t>(OSEnvironment().TickCount() - *Pacing.BudgetStart) >= Budget)
             break;

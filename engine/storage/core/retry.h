@@ -27,6 +27,14 @@ struct TSKNRetryPacing {
     // A lock held by the caller that the loop leaves for each pause and takes again after it, so
     // other threads can get on meanwhile. Not left when nullptr or not held.
     std::unique_lock<std::recursive_mutex>* LeftWhilePausing = nullptr;
+    // A second such lock, taken before LeftWhilePausing: left after it, taken again before it.
+    std::unique_lock<std::recursive_mutex>* OuterLeftWhilePausing = nullptr;
+    // Above zero: the loop runs on the clock instead. Each pause lasts PollMS ms (DelayMS when
+    // that is shorter, and never past the budget's end), and the loop ends after a pause once it
+    // made TryCount attempts or more and TryCount x DelayMS ms have passed since it began (since
+    // BudgetStart when given). So the wait is as long as the plain loop's, but a thing waited for
+    // is seen within PollMS of its coming free. RandomPause and PauseAfterLastTry do not apply.
+    uint32_t PollMS = 0;
 };
 
 // Calls Attempt until it answers True, paced as given; answers whether it did.

@@ -45,10 +45,23 @@ TSKNDatabaseFile::~TSKNDatabaseFile() {
     }
 }
 
-void TSKNDatabaseFile::CheckOpened(const char* Operation) const {
+void TSKNDatabaseFile::CheckNotClosed(const char* Operation) const {
     if (!FIsOpened)
         throw ESKNException(ecFileClosed, "Cannot perform this operation (%s) on a closed file",
                             {Operation});
+}
+
+void TSKNDatabaseFile::CheckConnection() const {
+    if (FConnectionLost)
+        throw ESKNException(ecFileConnectionLost,
+                            "Connection to file '%s' was lost: the locks it held are gone. "
+                            "Close the file and connect again",
+                            {FFileName});
+}
+
+void TSKNDatabaseFile::CheckOpened(const char* Operation) const {
+    CheckNotClosed(Operation);
+    CheckConnection();
 }
 
 void TSKNDatabaseFile::CheckClosed(const char* Operation) const {
@@ -116,6 +129,7 @@ void TSKNDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
     if (Handle < 0) RaiseNotCreated(errno);
     FHandle = Handle;
     FIsOpened = true;
+    FConnectionLost = false;
     FPosition = 0;
     ++FHandleGeneration;
 }
@@ -135,12 +149,13 @@ void TSKNDatabaseFile::OpenFile(const std::string& FileName, TSKNAccessMode Acce
     }
     FHandle = Handle;
     FIsOpened = true;
+    FConnectionLost = false;
     FPosition = 0;
     ++FHandleGeneration;
 }
 
 void TSKNDatabaseFile::CloseFile() {
-    CheckOpened("CloseFile");
+    CheckNotClosed("CloseFile");
     if (FHandle >= 0 && !OSCloseFile(FHandle)) {
         int Error = errno;
         throw ESKNException(ecFileNotClosed,
@@ -149,6 +164,7 @@ void TSKNDatabaseFile::CloseFile() {
     }
     FHandle = -1;
     FIsOpened = false;
+    FConnectionLost = false;
 }
 
 void TSKNDatabaseFile::DeleteFile(const std::string& FileName) {
@@ -201,11 +217,16 @@ void TSKNDatabaseFile::CloseFileForDesignTime() {
 }
 
 bool TSKNDatabaseFile::ReopenDatabaseFile() {
+    if (FConnectionLost) return false;
     if (FHandle >= 0 && OSFileSize(FHandle) >= 0) return true;
+    // Closing the old handle lets go of every byte-range lock it held (a session's slot, its
+    // table locks, the header lock): another process may take them at once, so nothing this
+    // process believes it holds may be used again.
+    const bool HeldLocks = FHandle >= 0 && OSHeldRangeCount(FHandle) > 0;
     const TSKNRetryPacing Pacing{.TryCount = LOptions->ReopenTryCount,
                                  .DelayMS = LOptions->ReopenDelayMS,
                                  .PauseAfterLastTry = false};
-    return RetryCall(Pacing, [this] {
+    const bool Reopened = RetryCall(Pacing, [this] {
         if (FHandle >= 0) {
             OSCloseFile(FHandle);
             FHandle = -1;
@@ -218,15 +239,19 @@ bool TSKNDatabaseFile::ReopenDatabaseFile() {
         ++FHandleGeneration;
         return FHandle >= 0;
     });
+    if (HeldLocks) FConnectionLost = true;
+    return Reopened && !HeldLocks;
 }
 
 namespace {
-// One attempt, and when it fails and the handle had to be opened again, one more.
+// One attempt, and when it fails and the handle had to be opened again, one more. A lost
+// connection raises its own error rather than the operation's.
 template <typename TAttempt>
 bool WithOneRetry(TSKNDatabaseFile& File, TAttempt Attempt) {
     if (Attempt()) return true;
     int Error = errno;
     if (!File.ReopenDatabaseFile()) {
+        File.CheckConnection();
         errno = Error;
         return false;
     }
@@ -406,20 +431,27 @@ bool TSKNDatabaseFile::TryLock(bool Unlock, int64_t Offset, int32_t Count) {
     return Unlock && DesignTimeMode;
 }
 
+bool TSKNDatabaseFile::LockOrUnlock(bool Unlock, int64_t Offset, int32_t Count) {
+    if (TryLock(Unlock, Offset, Count)) return true;
+    // A conflict with another handle, or a range not held, is an answer, not a broken handle:
+    // opening the file again would only throw this handle's other locks away.
+    if (!OSIsNetworkError(errno)) return false;
+    if (!ReopenDatabaseFile()) {
+        CheckConnection();
+        return false;
+    }
+    FWasCriticalError = false;
+    return TryLock(Unlock, Offset, Count);
+}
+
 bool TSKNDatabaseFile::LockByte(int64_t Offset, int32_t Count) {
     CheckOpened("LockByte");
-    if (TryLock(false, Offset, Count)) return true;
-    if (!ReopenDatabaseFile()) return false;
-    FWasCriticalError = false;
-    return TryLock(false, Offset, Count);
+    return LockOrUnlock(false, Offset, Count);
 }
 
 bool TSKNDatabaseFile::UnlockByte(int64_t Offset, int32_t Count) {
     CheckOpened("UnlockByte");
-    if (TryLock(true, Offset, Count)) return true;
-    if (!ReopenDatabaseFile()) return false;
-    FWasCriticalError = false;
-    return TryLock(true, Offset, Count);
+    return LockOrUnlock(true, Offset, Count);
 }
 
 bool TSKNDatabaseFile::IsByteLocked(int64_t Offset) {
@@ -432,11 +464,14 @@ bool TSKNDatabaseFile::IsByteLocked(int64_t Offset) {
 // re-open, counts as locked, as a lock that cannot be taken does.
 bool TSKNDatabaseFile::IsRegionLocked(int64_t Offset, int32_t Count) {
     CheckOpened("IsRegionLocked");
+    if (Count <= 0) return false;
     bool Locked = true;
-    if (Count <= 0) return Locked;
-    if (OSIsRangeLocked(FHandle, Offset, Count, Locked)) return Locked;
-    if (!ReopenDatabaseFile()) return true;
-    if (OSIsRangeLocked(FHandle, Offset, Count, Locked)) return Locked;
+    if (OSTestRange(FHandle, Offset, Count, Locked)) return Locked;
+    if (OSIsNetworkError(errno) && ReopenDatabaseFile() &&
+        OSTestRange(FHandle, Offset, Count, Locked))
+        return Locked;
+    CheckConnection();
+    // Nobody may act on a lock it cannot see: a range whose state is unknown counts as held.
     return true;
 }
 

@@ -2,8 +2,12 @@
 // writes at 64-bit positions, size, flush, byte-range locks and the signature search.
 // Operations that demand an open file raise 30376 on a closed one. Each I/O operation
 // survives one broken handle: when an attempt fails and the handle no longer answers, the
-// file is opened again by name and the attempt is made once more. Counts above 2^31-1 are
-// refused, never cut.
+// file is opened again by name and the attempt is made once more; a lock, an unlock or a lock
+// test gets there only when it failed for a lost handle or medium, never for a conflict or a
+// range not held. Byte-range
+// locks belong to a handle, so a handle opened again holds none of the old one's: once that
+// happened to a handle that held any, the connection counts as lost and every operation but
+// CloseFile raises 30539 until the file is closed. Counts above 2^31-1 are refused, never cut.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +47,9 @@ public:
     void OpenFileForDesignTime();
     void CloseFileForDesignTime();
     // Tests the handle and opens the file again when it no longer answers, up to the options'
-    // ReopenTryCount times with ReopenDelayMS between the openings. Never raises.
+    // ReopenTryCount times with ReopenDelayMS between the openings. Never raises. False, and the
+    // connection lost, when the old handle held byte-range locks (whether or not the file
+    // opened again); False at once on a lost connection.
     bool ReopenDatabaseFile();
 
     void SetPosition(int64_t Position);
@@ -65,7 +71,9 @@ public:
 
     bool LockByte(int64_t Offset, int32_t Count);
     bool UnlockByte(int64_t Offset, int32_t Count);
-    // Whether any handle, this one included, holds a lock on the byte or on any of Count bytes.
+    // Whether any handle holds a lock on the byte or on any byte of the region, this object
+    // included. The test takes nothing, so it never makes another handle's lock fail; a region
+    // whose state cannot be learnt reads as locked, an empty one as free.
     bool IsByteLocked(int64_t Offset);
     bool IsRegionLocked(int64_t Offset, int32_t Count);
     // Finds the database header: at 0, or at the first offset where the signature is followed
@@ -75,6 +83,10 @@ public:
     const std::string& FileName() const { return FFileName; }
     bool IsOpened() const { return FIsOpened; }
     bool WasCriticalError() const { return FWasCriticalError; }
+    // The handle was opened again after its locks had gone with the old one.
+    bool ConnectionLost() const { return FConnectionLost; }
+    // 30539 on a lost connection.
+    void CheckConnection() const;
     TSKNAccessMode AccessMode() const { return FAccessMode; }
     TSKNShareMode ShareMode() const { return FShareMode; }
     const TSKNStorageOptions& Options() const { return *LOptions; }
@@ -83,13 +95,17 @@ public:
     uint64_t HandleGeneration() const { return FHandleGeneration; }
 
 private:
+    // 30376 on a closed file, 30539 on a lost connection.
     void CheckOpened(const char* Operation) const;
+    void CheckNotClosed(const char* Operation) const;
     void CheckClosed(const char* Operation) const;
     int OpenHandle();
     bool Seek(int64_t Position);
     void SeekOrRaise(int64_t Position, int32_t ErrorCode);
     bool TryRead(void* Buffer, int64_t Count, int64_t Position, int& SystemError);
     bool TryLock(bool Unlock, int64_t Offset, int32_t Count);
+    // One attempt; for a lost handle or medium the re-open step and one more.
+    bool LockOrUnlock(bool Unlock, int64_t Offset, int32_t Count);
     int64_t SizeForMessage();
 
     std::string FFileName;
@@ -100,6 +116,7 @@ private:
     bool FIsOpened = false;
     int32_t DesignOpenCount = 0;
     bool FWasCriticalError = false;
+    bool FConnectionLost = false;
     int64_t FPosition = 0;
     const TSKNStorageOptions* LOptions;
     uint64_t FHandleGeneration = 0;

@@ -1033,3 +1033,26 @@ bool TSKNDiskPageManager::IsPageByteLocked(int32_t PageNo, int32_t Offset) {
 bool TSKNDiskPageManager::IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count) {
     return FDatabaseFile->IsRegionLocked(GetPageOffset(PageNo) + Offset, Count);
 }
+
+namespace {
+// The first waiting room: past any file of 2^31 pages of 64 KiB, below the share-mode bytes.
+constexpr int64_t WaitingRoomsOffset = int64_t{1} << 60;
+
+int64_t WaitingRoomOffset(int32_t LocksFilePageNo, int32_t ByteNo) {
+    assert(LocksFilePageNo >= 0 && ByteNo >= 0 && ByteNo < SKNWaitingRoomSize);
+    return WaitingRoomsOffset + int64_t{LocksFilePageNo} * SKNWaitingRoomSize + ByteNo;
+}
+}  // namespace
+
+bool TSKNDiskPageManager::LockWaitingRoomByte(int32_t LocksFilePageNo, int32_t ByteNo) {
+    return FDatabaseFile->LockByte(WaitingRoomOffset(LocksFilePageNo, ByteNo), 1);
+}
+
+bool TSKNDiskPageManager::UnlockWaitingRoomByte(int32_t LocksFilePageNo, int32_t ByteNo) {
+    return FDatabaseFile->UnlockByte(WaitingRoomOffset(LocksFilePageNo, ByteNo), 1);
+}
+
+bool TSKNDiskPageManager::IsWaitingRoomRegionLocked(int32_t LocksFilePageNo, int32_t ByteNo,
+                                                    int32_t Count) {
+    return FDatabaseFile->IsRegionLocked(WaitingRoomOffset(LocksFilePageNo, ByteNo), Count);
+}

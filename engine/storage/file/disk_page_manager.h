@@ -24,6 +24,9 @@
 class TSKNCommitJournal;
 class TSKNDatabaseFreeSpaceManager;
 
+// The bytes of one table's waiting room.
+inline constexpr int32_t SKNWaitingRoomSize = 1 << 28;
+
 class TSKNDiskPageManager : public TSKNPageManager {
 public:
     // The lock waits come from Options (not owned; it must outlive this object), which the
@@ -108,6 +111,13 @@ public:
     bool UnlockPageByte(int32_t PageNo, int32_t Offset);
     bool IsPageByteLocked(int32_t PageNo, int32_t Offset);
     bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
+    // Bytes of a table's waiting room (the table named by the first page of its locks file),
+    // which sessions hold while they wait for one of the table's locks. The rooms lie far past
+    // the end of any database file and nothing is ever stored there: they are lock targets only.
+    // REQUIRES: LocksFilePageNo >= 0, 0 <= ByteNo and ByteNo + Count <= SKNWaitingRoomSize.
+    bool LockWaitingRoomByte(int32_t LocksFilePageNo, int32_t ByteNo);
+    bool UnlockWaitingRoomByte(int32_t LocksFilePageNo, int32_t ByteNo);
+    bool IsWaitingRoomRegionLocked(int32_t LocksFilePageNo, int32_t ByteNo, int32_t Count);
 
     void ReadDBHeader();
     // The header read before the file is changed, under the header lock: a header marked
@@ -126,6 +136,7 @@ public:
     int64_t GetPageOffset(int32_t PageNo) const;
 
     TSKNDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
+    const TSKNDatabaseFile& DatabaseFile() const { return *FDatabaseFile; }
     TSKNDBHeader& DBHeader() { return FDBHeader; }
     const TSKNCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
     const TSKNLockedBytes& LockedBytes() const { return FLockedBytes; }

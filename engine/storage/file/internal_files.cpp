@@ -476,6 +476,11 @@ bool TSKNInternalDBDirectAccessFile::UnlockFile() {
     return LPageManager->UnlockPageByte(FStartPageNo, 0);
 }
 
+bool TSKNInternalDBDirectAccessFile::IsFileLocked() {
+    CheckOpened("IsFileLocked");
+    return LPageManager->IsPageByteLocked(FStartPageNo, 0);
+}
+
 bool TSKNInternalDBDirectAccessFile::LockByte(int32_t ByteNo) {
     CheckOpened("LockByte");
     const TBytePlace Place = Locate(ByteNo);

@@ -105,6 +105,8 @@ public:
     // The whole-file lock: the first byte of the first page.
     bool LockFile();
     bool UnlockFile();
+    // Whether any handle holds the whole-file lock, this one included.
+    bool IsFileLocked();
     bool LockByte(int32_t ByteNo);
     bool UnlockByte(int32_t ByteNo);
     bool IsByteLocked(int32_t ByteNo);

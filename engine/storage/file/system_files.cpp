@@ -479,3 +479,55 @@ bool TSKNTableLocksFile::LockFile() { return Handle(ecLocksFileClosedForFileLock
 bool TSKNTableLocksFile::UnlockFile() {
     return Handle(ecLocksFileClosedForFileUnlock).UnlockFile();
 }
+
+bool TSKNTableLocksFile::IsFileLocked() {
+    return Handle(ecLocksFileClosedForTableLockTest).IsFileLocked();
+}
+
+// The waiting room ------------------------------------------------------------------------------
+
+namespace {
+constexpr TSKNLockType FirstWaitingRoomType = ltS;
+constexpr TSKNLockType LastWaitingRoomType = ltRW;
+constexpr int32_t WaitingRoomRows = LastWaitingRoomType - FirstWaitingRoomType + 1;
+}  // namespace
+
+int32_t TSKNTableLocksFile::WaitingRoomByteNo(TSKNLockType LockType, int32_t SessionID) const {
+    if (LockType < FirstWaitingRoomType || LockType > LastWaitingRoomType) return -1;
+    if (int64_t{WaitingRoomRows} * FMaxSessionCount > SKNWaitingRoomSize) return -1;
+    return (LockType - FirstWaitingRoomType) * FMaxSessionCount + SessionID;
+}
+
+bool TSKNTableLocksFile::EnterWaitingRoom(int32_t SessionID, TSKNLockType LockType) {
+    const int32_t StartPageNo = Handle(ecLocksFileClosedForTableLock).StartPageNo();
+    CheckSessionID(SessionID);
+    const int32_t ByteNo = WaitingRoomByteNo(LockType, SessionID);
+    return ByteNo >= 0 && LPageManager->LockWaitingRoomByte(StartPageNo, ByteNo);
+}
+
+bool TSKNTableLocksFile::LeaveWaitingRoom(int32_t SessionID, TSKNLockType LockType) {
+    const int32_t StartPageNo = Handle(ecLocksFileClosedForTableUnlock).StartPageNo();
+    CheckSessionID(SessionID);
+    const int32_t ByteNo = WaitingRoomByteNo(LockType, SessionID);
+    return ByteNo >= 0 && LPageManager->UnlockWaitingRoomByte(StartPageNo, ByteNo);
+}
+
+bool TSKNTableLocksFile::IsIncompatibleLockAwaited(TSKNLockType LockType) {
+    const int32_t StartPageNo = Handle(ecLocksFileClosedForTableLockTest).StartPageNo();
+    if (WaitingRoomByteNo(FirstWaitingRoomType, 0) < 0 || FMaxSessionCount == 0) return false;
+    // Rooms of neighbouring types lie side by side: each run of them is one test.
+    for (int Type = FirstWaitingRoomType; Type <= LastWaitingRoomType;) {
+        if (TableLockCompatibility[LockType][Type]) {
+            ++Type;
+            continue;
+        }
+        int Last = Type;
+        while (Last < LastWaitingRoomType && !TableLockCompatibility[LockType][Last + 1]) ++Last;
+        const int32_t First = WaitingRoomByteNo(static_cast<TSKNLockType>(Type), 0);
+        if (LPageManager->IsWaitingRoomRegionLocked(StartPageNo, First,
+                                                    (Last - Type + 1) * FMaxSessionCount))
+            return true;
+        Type = Last + 1;
+    }
+    return false;
+}

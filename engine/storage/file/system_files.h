@@ -164,6 +164,20 @@ public:
     bool IsRecordLockedByAnyOtherSession(int32_t SessionID, const TSKNPageItemID& RecordID);
     bool LockFile();
     bool UnlockFile();
+    // Whether any handle holds the whole-file lock, this one included.
+    bool IsFileLocked();
+
+    // The waiting room: a session that waits for a table lock of type ltS to ltRW holds a byte
+    // of its own for that type meanwhile, so that sessions asking later for a type that cannot
+    // be held beside it let it go first. Nothing is stored: the bytes are lock targets only,
+    // outside the file's data, and a process that ends leaves the room with them. Types without
+    // a room (ltIS, ltU, ltX) and sessions beyond what a room holds are never seated; entering
+    // then answers False.
+    bool EnterWaitingRoom(int32_t SessionID, TSKNLockType LockType);
+    bool LeaveWaitingRoom(int32_t SessionID, TSKNLockType LockType);
+    // Whether any session, this process's included, waits for a lock that LockType cannot be
+    // held beside.
+    bool IsIncompatibleLockAwaited(TSKNLockType LockType);
 
     // File bytes of the layout.
     int32_t LockByteNo(TSKNLockType LockType, int32_t SessionID) const {
@@ -179,6 +193,8 @@ private:
     TSKNInternalDBDirectAccessFile& Handle(int32_t NativeErrorCode) const;
     // 20212 for a session ID outside the file.
     void CheckSessionID(int32_t SessionID) const;
+    // The session's byte in the room of LockType, -1 when it has none.
+    int32_t WaitingRoomByteNo(TSKNLockType LockType, int32_t SessionID) const;
 
     TSKNDiskPageManager* LPageManager;
     std::unique_ptr<TSKNInternalDBDirectAccessFile> FHandle;

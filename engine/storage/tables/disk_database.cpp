@@ -189,7 +189,14 @@ void TSKNDiskDatabaseData::ConnectSession(TSKNBaseSession* Session) {
     FSessionList.push_back(Session);
 }
 
+bool TSKNDiskDatabaseData::ConnectionLost() const {
+    const TSKNDiskPageManager* Manager = DiskPageManager();
+    return Manager != nullptr && Manager->DatabaseFile().ConnectionLost();
+}
+
 void TSKNDiskDatabaseData::ReleaseSessionSlot(TSKNBaseSession* Session) {
+    // The slots went with the lost connection's locks.
+    if (ConnectionLost()) return;
     try {
         if (Session->MultiUser()) {
             FActiveSessionsFile->MultiUserDisconnect(Session->SessionID());
@@ -290,24 +297,43 @@ int32_t TSKNDiskDatabaseData::GetNewObjectId() {
 // Transactions --------------------------------------------------------------------------------
 
 void TSKNDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
-    TGuard Guard(FCSect);
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
     TSKNDiskPageManager* Manager = DiskPageManager();
     // Refused before any lock is taken once a commit of the open file failed.
     if (Manager != nullptr) Manager->CheckCommitsAllowed();
     const bool LockSteps = FMultiUser && FTableLockManager != nullptr;
-    if (LockSteps && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
+    // The lock steps wait for other processes with this object's lock left, so the process's
+    // other sessions go on meanwhile.
+    if (LockSteps && !FTableLockManager->AddRWLocksBeforeCommit(SessionID, &Lock))
         throw ESKNException(ecCommitLocksFailed,
                             "Cannot commit changes. Locks of modified tables failed");
     if (Manager != nullptr) Manager->ApplyChanges(SessionID, DoFlushBuffers);
     if (DoFlushBuffers) FlushBuffers();
     // A commit that failed above keeps its locks: its changes are still pending.
-    if (LockSteps) FTableLockManager->ClearTransactionLocks(SessionID);
+    if (LockSteps && !FTableLockManager->ClearTransactionLocks(SessionID, &Lock))
+        throw ESKNException(ecTransactionLocksNotCleared,
+                            "Changes committed, but the transaction's table locks could not be "
+                            "released");
 }
 
 void TSKNDiskDatabaseData::Rollback(int32_t SessionID) {
-    TGuard Guard(FCSect);
-    if (FMultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(SessionID);
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    // The changes are given up whatever became of the locks; what failed is told afterwards.
+    bool Cleared = true;
+    std::exception_ptr ClearError;
+    if (FMultiUser && FTableLockManager) {
+        try {
+            Cleared = FTableLockManager->ClearTransactionLocks(SessionID, &Lock);
+        } catch (...) {
+            ClearError = std::current_exception();
+        }
+    }
     TSKNDatabaseData::Rollback(SessionID);
+    if (ClearError) std::rethrow_exception(ClearError);
+    if (!Cleared)
+        throw ESKNException(ecTransactionLocksNotCleared,
+                            "Changes rolled back, but the transaction's table locks could not be "
+                            "released");
 }
 
 void TSKNDiskDatabaseData::FlushBuffers() {
@@ -330,10 +356,15 @@ int32_t TSKNDiskDatabaseData::GetDBFileConnectionsCount() {
 }
 
 void TSKNDiskDatabaseData::LockTables() {
-    TGuard Guard(FCSect);
-    TSKNDiskPageManager& Manager = OpenPageManager(ecDatabaseClosedForTablesLock);
-    if (!RetryCall(FOptions.LockTablesTryCount, FOptions.LockTablesDelayMS,
-                   [&] { return Manager.LockTables(); }))
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    OpenPageManager(ecDatabaseClosedForTablesLock);
+    // Waited for with this object's lock left, so the process's other sessions go on; the file
+    // may close meanwhile, so each try asks for it again.
+    const TSKNRetryPacing Pacing{.TryCount = FOptions.LockTablesTryCount,
+                                 .DelayMS = FOptions.LockTablesDelayMS,
+                                 .LeftWhilePausing = &Lock};
+    if (!RetryCall(Pacing,
+                   [&] { return OpenPageManager(ecDatabaseClosedForTablesLock).LockTables(); }))
         throw ESKNException(ecDatabaseTablesLocked, "Database tables are locked");
 }
 

@@ -39,10 +39,11 @@ public:
     // is free. A session that fails to connect is not in the list, and the file is closed again
     // when no other session uses it.
     void ConnectSession(TSKNBaseSession* Session) override;
-    // Releases the session's slot (failures count only outside design-time mode) and takes the
-    // session out of the list. A session still in a transaction is rolled back first when it
-    // is the last one or has a slot of its own (multi-user), so its pending changes and
-    // transaction locks never pass to a later session. The last session closes the file.
+    // Releases the session's slot (failures count only outside design-time mode; after a lost
+    // connection there is no slot left to release) and takes the session out of the list. A session
+    // still in a transaction is rolled back first when it is the last one or has a slot of its own
+    // (multi-user), so its pending changes and transaction locks never pass to a later session. The
+    // last session closes the file.
     void DisconnectSession(TSKNBaseSession* Session) override;
     // REQUIRES: the object was created with new and nothing uses it after a free.
     void FreeIfNoSessionsConnected() override;
@@ -62,12 +63,15 @@ public:
     int32_t GetNewObjectId() override;
     // Multi-user: the session's transaction table locks are turned into write locks first
     // (20233 when they cannot be had: nothing is written and the changes stay pending), and
-    // given up after the pages are written. DoFlushBuffers makes the commit durable: the page
-    // manager flushes between its steps, and the file is flushed after the write. 30560 once a
-    // commit of the open file failed.
+    // given up after the pages are written: 30540 when they could not all be, the changes being
+    // committed. DoFlushBuffers makes the commit durable: the page manager flushes between its
+    // steps, and the file is flushed after the write. 30560 once a commit of the open file
+    // failed. The lock waits leave this object's lock, so the process's other sessions go on
+    // meanwhile.
     void Commit(int32_t SessionID, bool DoFlushBuffers) override;
     // Multi-user: the session's transaction locks go first; then its page changes are
-    // cancelled and every open table rolls back.
+    // cancelled and every open table rolls back, also when the locks could not be given up,
+    // which is told afterwards (30540, or the release's own error).
     void Rollback(int32_t SessionID) override;
     // Nothing when the file is not open.
     void FlushBuffers() override;
@@ -77,7 +81,8 @@ public:
     // Connections holding a slot in the file, other processes' included. 20163 when the file
     // is not open.
     int32_t GetDBFileConnectionsCount();
-    // The file's table-list lock, waited for as the options say: 20210 when it cannot be had.
+    // The file's table-list lock, waited for as the options say, with this object's lock left
+    // during the pauses: 20210 when it cannot be had.
     // UnlockTables: 20211 when it cannot be released. 20188 / 20273 when the file is not open.
     void LockTables();
     void UnlockTables();
@@ -101,6 +106,9 @@ public:
     // The repair-needed mark of the open file: a commit failed or an interrupted one was found,
     // and commits are refused until the file is opened again. False while it is closed.
     bool RepairMarked() const;
+    // The open file's handle had to be opened again and its locks were lost with the old one:
+    // every operation on the file raises 30539 until the last session has disconnected.
+    bool ConnectionLost() const;
     // The password given for opening or creating; after an open, the file's (with its cipher).
     TSKNPassword& Password() { return FPassword; }
     void SetPassword(const TSKNPassword& Value) { FPassword = Value; }

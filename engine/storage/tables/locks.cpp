@@ -159,13 +159,40 @@ bool TSKNDatabaseTableLockManager::HoldsFileLockThroughX(const TSKNTableLockList
     return Index >= 0 && List.Item(Index).HasPhysicalLock;
 }
 
-bool TSKNDatabaseTableLockManager::TakeFileLockForRelease(
-    TFileLock& FileLock, std::unique_lock<std::recursive_mutex>& Lock) {
+bool TSKNDatabaseTableLockManager::WaitForFileLock(TFileLock& FileLock, TPausing Pausing) {
     const TSKNRetryPacing Pacing{.TryCount = LOptions->LockReleaseTryCount,
                                  .DelayMS = LOptions->LockReleaseDelayMS,
-                                 .LeftWhilePausing = &Lock};
+                                 .LeftWhilePausing = Pausing.Own,
+                                 .OuterLeftWhilePausing = Pausing.Outer};
     return RetryCall(Pacing, [&] { return FileLock.TryTake(); });
 }
+
+// A session's seat in a table's waiting room, taken on its first failed look and given up when
+// the wait ends, whichever way.
+class TSKNDatabaseTableLockManager::TWaitingRoomSeat {
+public:
+    TWaitingRoomSeat(TSKNTableLocksFile& File, int32_t SessionID, TSKNLockType LockType)
+        : FFile(File), FSessionID(SessionID), FLockType(LockType) {}
+    ~TWaitingRoomSeat() {
+        if (!FSeated) return;
+        try {
+            FFile.LeaveWaitingRoom(FSessionID, FLockType);
+        } catch (...) {
+        }
+    }
+    TWaitingRoomSeat(const TWaitingRoomSeat&) = delete;
+    TWaitingRoomSeat& operator=(const TWaitingRoomSeat&) = delete;
+
+    void Take() {
+        if (!FSeated) FSeated = FFile.EnterWaitingRoom(FSessionID, FLockType);
+    }
+
+private:
+    TSKNTableLocksFile& FFile;
+    int32_t FSessionID;
+    TSKNLockType FLockType;
+    bool FSeated = false;
+};
 
 bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType LockType,
                                              TSKNTableLocksFile& TableLocksFile, int32_t TryCount,
@@ -174,6 +201,48 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
     if (LPageManager->Exclusive()) return true;
     std::unique_lock<std::recursive_mutex> Lock(FCSect, std::defer_lock);
     if (!NoThreadLock) Lock.lock();
+    return DoLockTable(SessionID, LockType, TableLocksFile, TryCount, DelayMS, true,
+                       AllowXIRWAfterSIRW, TPausing{NoThreadLock ? nullptr : &Lock, nullptr});
+}
+
+bool TSKNDatabaseTableLockManager::TryLockTable(int32_t SessionID, TSKNLockType LockType,
+                                                TSKNTableLocksFile& TableLocksFile,
+                                                bool AllowXIRWAfterSIRW, bool FileLockFirst) {
+    // A waiter looks without the whole-file lock first, so that its looks never stand in the way
+    // of the sessions that hold the table; the test is made again under the lock.
+    if (!FileLockFirst &&
+        (TableLocksFile.IsFileLocked() ||
+         !TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)))
+        return false;
+    TSKNTableLockList& List = SessionList(SessionID);
+    TFileLock FileLock(TableLocksFile, false);
+    // Another session's ltX shows here: it holds the whole-file lock.
+    if (!FileLock.TryTake()) return false;
+    if (!TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
+        FileLock.Release();
+        return false;
+    }
+    if (LockType != ltX && !TableLocksFile.LockTable(SessionID, LockType)) {
+        FileLock.Release();
+        throw ESKNException(ecTableLockNotSet, "Cannot set table lock");
+    }
+    try {
+        List.AddLock(LockType, TableLocksFile.StartPageNo(), true, AllowXIRWAfterSIRW);
+    } catch (...) {
+        if (LockType != ltX) TableLocksFile.UnlockTable(SessionID, LockType);
+        throw;
+    }
+    if (LockType == ltX)
+        FileLock.Keep();
+    else
+        FileLock.Release();
+    return true;
+}
+
+bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType LockType,
+                                               TSKNTableLocksFile& TableLocksFile, int32_t TryCount,
+                                               int32_t DelayMS, bool Defer, bool AllowXIRWAfterSIRW,
+                                               TPausing Pausing) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
 
@@ -187,39 +256,32 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
         List.AddLock(LockType, PageNo, false, true);
         return true;
     }
+    TWaitingRoomSeat Seat(TableLocksFile, SessionID, LockType);
+    bool FirstLook = true;
     const TSKNRetryPacing Pacing{.TryCount = TryCount,
                                  .DelayMS = static_cast<uint32_t>(std::max(DelayMS, 0)),
-                                 .RandomPause = true,
-                                 .LeftWhilePausing = NoThreadLock ? nullptr : &Lock};
+                                 .LeftWhilePausing = Pausing.Own,
+                                 .OuterLeftWhilePausing = Pausing.Outer,
+                                 .PollMS = std::max<uint32_t>(LOptions->TableLockPollMS, 1)};
     return RetryCall(Pacing, [&] {
-        TFileLock FileLock(TableLocksFile, false);
-        // Another session's ltX shows here: it holds the whole-file lock.
-        if (!FileLock.TryTake()) return false;
-        if (!TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
-            FileLock.Release();
+        const bool Newcomer = FirstLook;
+        FirstLook = false;
+        // Whoever waits already goes first: a session that just let the lock go and asks
+        // again at once would otherwise take it back every time.
+        if (Newcomer && Defer && TableLocksFile.IsIncompatibleLockAwaited(LockType)) {
+            Seat.Take();
             return false;
         }
-        if (LockType != ltX && !TableLocksFile.LockTable(SessionID, LockType)) {
-            FileLock.Release();
-            throw ESKNException(ecTableLockNotSet, "Cannot set table lock");
-        }
-        try {
-            List.AddLock(LockType, PageNo, true, AllowXIRWAfterSIRW);
-        } catch (...) {
-            if (LockType != ltX) TableLocksFile.UnlockTable(SessionID, LockType);
-            throw;
-        }
-        if (LockType == ltX)
-            FileLock.Keep();
-        else
-            FileLock.Release();
-        return true;
+        if (TryLockTable(SessionID, LockType, TableLocksFile, AllowXIRWAfterSIRW, Newcomer))
+            return true;
+        Seat.Take();
+        return false;
     });
 }
 
-bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(
-    int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
-    std::unique_lock<std::recursive_mutex>& Lock) {
+bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
+                                                          TSKNTableLocksFile& TableLocksFile,
+                                                          TPausing Pausing) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
     auto IsCovered = [&](int32_t i) {
@@ -230,7 +292,7 @@ bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(
     if (!Needed) return true;
 
     TFileLock FileLock(TableLocksFile, LockType == ltX || HoldsFileLockThroughX(List, PageNo));
-    if (!TakeFileLockForRelease(FileLock, Lock)) return false;
+    if (!WaitForFileLock(FileLock, Pausing)) return false;
     for (int32_t i = 0; i < List.Count(); ++i) {
         if (!IsCovered(i)) continue;
         const TSKNTableLockItem& Item = List.Item(i);
@@ -244,18 +306,19 @@ bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(
     return true;
 }
 
-bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(
-    int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
-    std::unique_lock<std::recursive_mutex>& Lock) {
+bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
+                                                       TSKNTableLocksFile& TableLocksFile,
+                                                       TPausing Pausing) {
     if (LockType == ltX) {
         const TSKNRetryPacing Pacing{.TryCount = LOptions->LockReleaseTryCount,
                                      .DelayMS = LOptions->LockReleaseDelayMS,
-                                     .LeftWhilePausing = &Lock};
+                                     .LeftWhilePausing = Pausing.Own,
+                                     .OuterLeftWhilePausing = Pausing.Outer};
         return RetryCall(Pacing, [&] { return TableLocksFile.UnlockFile(); });
     }
     TFileLock FileLock(TableLocksFile,
                        HoldsFileLockThroughX(SessionList(SessionID), TableLocksFile.StartPageNo()));
-    if (!TakeFileLockForRelease(FileLock, Lock)) return false;
+    if (!WaitForFileLock(FileLock, Pausing)) return false;
     const bool Cleared = TableLocksFile.UnlockTable(SessionID, LockType);
     FileLock.Release();
     if (!Cleared) throw ESKNException(ecTableNotUnlocked, "Cannot unlock table");
@@ -267,6 +330,14 @@ bool TSKNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TSKNLockType L
                                                bool IgnoreIfNoLock, bool IgnoreCount) {
     if (LPageManager->Exclusive()) return true;
     std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    return DoUnlockTable(SessionID, LockType, TableLocksFile, IgnoreIfNoLock, IgnoreCount,
+                         TPausing{&Lock, nullptr});
+}
+
+bool TSKNDatabaseTableLockManager::DoUnlockTable(int32_t SessionID, TSKNLockType LockType,
+                                                 TSKNTableLocksFile& TableLocksFile,
+                                                 bool IgnoreIfNoLock, bool IgnoreCount,
+                                                 TPausing Pausing) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
     const int32_t Index = List.FindLock(LockType, PageNo);
@@ -281,8 +352,8 @@ bool TSKNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TSKNLockType L
     auto PutBack = [&] { List.AddLock(LockType, PageNo, true, true, RecordID); };
     bool Released = false;
     try {
-        Released = SetPhysicalWeakerLocks(SessionID, LockType, TableLocksFile, Lock) &&
-                   ReleasePhysicalLock(SessionID, LockType, TableLocksFile, Lock);
+        Released = SetPhysicalWeakerLocks(SessionID, LockType, TableLocksFile, Pausing) &&
+                   ReleasePhysicalLock(SessionID, LockType, TableLocksFile, Pausing);
     } catch (...) {
         PutBack();
         throw;
@@ -354,7 +425,7 @@ bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID,
     bool Cleared = false;
     try {
         TFileLock FileLock(TableLocksFile, HoldsFileLockThroughX(List, PageNo));
-        if (!TakeFileLockForRelease(FileLock, Lock)) {
+        if (!WaitForFileLock(FileLock, TPausing{&Lock, nullptr})) {
             PutBack();
             return false;
         }
@@ -374,8 +445,18 @@ bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID,
 bool TSKNDatabaseTableLockManager::IsRecordLocked(int32_t SessionID,
                                                   TSKNTableLocksFile& TableLocksFile,
                                                   const TSKNPageItemID& RecordID) {
-    std::lock_guard<std::recursive_mutex> Lock(FCSect);
-    return TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    // A session the manager does not know is left to the file to refuse (20212).
+    const bool HeldThroughX =
+        SessionID >= 0 && SessionID < FMaxSessionCount &&
+        HoldsFileLockThroughX(SessionList(SessionID), TableLocksFile.StartPageNo());
+    // Under the whole-file lock another session's record lock is never seen half made (its
+    // byte held, its record not stored yet), and nothing here takes another session's byte.
+    TFileLock FileLock(TableLocksFile, HeldThroughX);
+    if (!WaitForFileLock(FileLock, TPausing{&Lock, nullptr})) return true;
+    const bool Locked = TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
+    FileLock.Release();
+    return Locked;
 }
 
 std::shared_ptr<TSKNTableLocksFile> TSKNDatabaseTableLockManager::LocksFile(
@@ -411,8 +492,10 @@ void TSKNDatabaseTableLockManager::ForgetLocksFileWhenUnused(const TSKNTableLock
     FLocksFiles.erase(Kept);
 }
 
-bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
-    std::lock_guard<std::recursive_mutex> Lock(FCSect);
+bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(
+    int32_t SessionID, std::unique_lock<std::recursive_mutex>* OuterLock) {
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    const TPausing Pausing{&Lock, OuterLock};
     TSKNTableLockList& List = SessionList(SessionID);
     if (List.Count() == 0) return true;
     std::vector<int32_t> Tables;
@@ -426,7 +509,7 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
         bool AllReleased = true;
         for (int32_t PageNo : Taken) {
             std::shared_ptr<TSKNTableLocksFile> File = LocksFile(PageNo);
-            if (!UnlockTable(SessionID, ltRW, *File, false, false)) AllReleased = false;
+            if (!DoUnlockTable(SessionID, ltRW, *File, false, false, Pausing)) AllReleased = false;
         }
         return AllReleased;
     };
@@ -435,8 +518,9 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
         for (int32_t PageNo : Tables) {
             if (List.LockExists(ltX, PageNo)) continue;
             std::shared_ptr<TSKNTableLocksFile> File = LocksFile(PageNo);
-            if (!LockTable(SessionID, ltRW, *File, LOptions->TransactionLockTryCount,
-                           static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, true)) {
+            if (!DoLockTable(SessionID, ltRW, *File, LOptions->TransactionLockTryCount,
+                             static_cast<int32_t>(LOptions->TransactionLockDelayMS), false, true,
+                             Pausing)) {
                 Failed = true;
                 break;
             }
@@ -454,8 +538,10 @@ bool TSKNDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
     return false;
 }
 
-bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
-    std::lock_guard<std::recursive_mutex> Lock(FCSect);
+bool TSKNDatabaseTableLockManager::ClearTransactionLocks(
+    int32_t SessionID, std::unique_lock<std::recursive_mutex>* OuterLock) {
+    std::unique_lock<std::recursive_mutex> Lock(FCSect);
+    const TPausing Pausing{&Lock, OuterLock};
     TSKNTableLockList& List = SessionList(SessionID);
 
     // Record locks must stay covered by a table lock once the transaction locks go.
@@ -469,8 +555,9 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
             continue;
         }
         std::shared_ptr<TSKNTableLocksFile> File = LocksFile(PageNo);
-        if (!LockTable(SessionID, ltSIRW, *File, LOptions->TransactionLockTryCount,
-                       static_cast<int32_t>(LOptions->TransactionLockDelayMS), true, true))
+        if (!DoLockTable(SessionID, ltSIRW, *File, LOptions->TransactionLockTryCount,
+                         static_cast<int32_t>(LOptions->TransactionLockDelayMS), false, true,
+                         Pausing))
             return false;
     }
 
@@ -490,7 +577,7 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
         for (const auto& [LockType, PageNo] : Locks) {
             try {
                 std::shared_ptr<TSKNTableLocksFile> File = LocksFile(PageNo);
-                UnlockTable(SessionID, LockType, *File, false, true);
+                DoUnlockTable(SessionID, LockType, *File, false, true, Pausing);
             } catch (...) {
                 if (!FirstError) FirstError = std::current_exception();
             }

@@ -3,8 +3,9 @@
 // from the grant to the release); this process's bookkeeping counts repeated locks and keeps
 // weaker locks "under" a stronger one without a byte of their own. Invariants: an item of a
 // session's list stands once per (type, table); a physical item's byte is held; no byte is
-// ever tested and set for another process except under the whole-file lock, and no error
-// leaves the whole-file lock held (the one lock that stays is a granted ltX's).
+// ever tested and set for another process except under the whole-file lock, no other
+// session's byte is ever taken, and no error leaves the whole-file lock held (the one lock
+// that stays is a granted ltX's). Every wait leaves the critical section for its pauses.
 #pragma once
 
 #include <cstdint>
@@ -81,8 +82,13 @@ public:
     // 20201 when some session still holds a lock.
     void CheckNoLocksLeft() const;
 
-    // False when the lock could not be had within TryCount tries, each failed one followed by
-    // a pause of h + Random(h) ms, h = DelayMS div 2. NoThreadLock: the caller holds the
+    // False when the lock could not be had within TryCount x DelayMS ms: the session looks
+    // again every TableLockPollMS ms of the options (DelayMS when shorter; at least TryCount
+    // looks), and a look takes the whole-file lock only when the lock seems free. While it waits
+    // for a type from ltS to ltRW the session sits in the table's waiting room, and a session
+    // that comes while others wait there for a type that cannot be held beside its own lets them
+    // go first: its first look follows a pause. So a session that lets a lock go and asks again
+    // at once does not take it from those that waited. NoThreadLock: the caller holds the
     // critical section already and it stays held through the pauses.
     bool LockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
                    int32_t TryCount, int32_t DelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW);
@@ -95,12 +101,21 @@ public:
     // cleared (then the record lock stays recorded, as it stays held).
     bool UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
                       const TSKNPageItemID& RecordID);
+    // Whether another session holds a record lock on RecordID. Asked under the table's whole-file
+    // lock (so a record being locked meanwhile is seen whole), which is waited for as a release
+    // waits, outside the critical section; True when it cannot be had. Takes no other byte.
     bool IsRecordLocked(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
                         const TSKNPageItemID& RecordID);
-    bool AddRWLocksBeforeCommit(int32_t SessionID);
+    // The two transaction steps of a commit and a rollback. OuterLock, when given, is a lock of
+    // the caller's (the database object's) that every pause of their waits leaves too, with the
+    // manager's own critical section, so that no other session of the process waits behind
+    // them. REQUIRES: the session stays connected meanwhile.
+    bool AddRWLocksBeforeCommit(int32_t SessionID,
+                                std::unique_lock<std::recursive_mutex>* OuterLock = nullptr);
     // False when a record lock could not be covered by ltSIRW (the transaction locks then
     // stay) or when some transaction lock could not be released.
-    bool ClearTransactionLocks(int32_t SessionID);
+    bool ClearTransactionLocks(int32_t SessionID,
+                               std::unique_lock<std::recursive_mutex>* OuterLock = nullptr);
 
     int32_t MaxSessionCount() const { return FMaxSessionCount; }
     std::recursive_mutex& CSect() { return FCSect; }
@@ -112,19 +127,35 @@ public:
 
 private:
     class TFileLock;
+    class TWaitingRoomSeat;
+
+    // The locks a wait leaves for each pause: the manager's critical section, held once by the
+    // operation's outermost frame (nullptr: it stays held), and the caller's.
+    struct TPausing {
+        std::unique_lock<std::recursive_mutex>* Own = nullptr;
+        std::unique_lock<std::recursive_mutex>* Outer = nullptr;
+    };
 
     TSKNTableLockList& SessionList(int32_t SessionID);
     // The session keeps this table's whole-file lock through its granted ltX.
     bool HoldsFileLockThroughX(const TSKNTableLockList& List, int32_t LocksFilePageNo) const;
-    // Takes the whole-file lock (unless the session holds it through ltX) with the release
-    // wait, leaving the critical section Lock for each sleep.
-    bool TakeFileLockForRelease(TFileLock& FileLock, std::unique_lock<std::recursive_mutex>& Lock);
+    // Takes the whole-file lock (unless the session holds it through ltX) with the release wait.
+    bool WaitForFileLock(TFileLock& FileLock, TPausing Pausing);
+    // Defer: the request comes from outside, so it lets those waiting for a conflicting lock
+    // go first; the manager's own requests belong to a transaction under way and never do.
+    bool DoLockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                     int32_t TryCount, int32_t DelayMS, bool Defer, bool AllowXIRWAfterSIRW,
+                     TPausing Pausing);
+    // One look: False when the lock is not to be had now. Without FileLockFirst the look tests
+    // first, without taking the whole-file lock, whether the lock seems free.
+    bool TryLockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                      bool AllowXIRWAfterSIRW, bool FileLockFirst);
+    bool DoUnlockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
+                       bool IgnoreIfNoLock, bool IgnoreCount, TPausing Pausing);
     bool SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
-                                TSKNTableLocksFile& TableLocksFile,
-                                std::unique_lock<std::recursive_mutex>& Lock);
+                                TSKNTableLocksFile& TableLocksFile, TPausing Pausing);
     bool ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
-                             TSKNTableLocksFile& TableLocksFile,
-                             std::unique_lock<std::recursive_mutex>& Lock);
+                             TSKNTableLocksFile& TableLocksFile, TPausing Pausing);
     // The locks file of a table some session holds a lock on, opened once and kept while any
     // session holds one there: its pages cannot change meanwhile, since a table goes only
     // under ltX. Shared, so a user keeps it whatever happens to the list.

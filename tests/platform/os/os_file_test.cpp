@@ -1,10 +1,13 @@
 #include "platform/os/os_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -106,63 +109,122 @@ TEST(OSFile, LocksAreExclusivePerHandleAndAcrossProcesses) {
     OSCloseFile(B);
 }
 
-TEST(OSFile, RangeQueriesSeeEveryHolderAndTakeNothing) {
-    TTempDir Dir;
-    TOSFaultScope Faults;
-    std::string Name = Dir.File("query.bin");
-    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
-                       TOSFileDisposition::CreateAlways);
-    int B = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
-                       TOSFileDisposition::OpenExisting);
-    ASSERT_GE(A, 0);
-    ASSERT_GE(B, 0);
-    bool Locked = true;
-    ASSERT_TRUE(OSIsRangeLocked(A, 100, 10, Locked));
-    EXPECT_FALSE(Locked);
-    ASSERT_TRUE(OSLockRange(A, 105, 1));
-    const uint64_t LocksBefore = OSFileCallCount(TOSFileOperation::Lock);
-    const uint64_t UnlocksBefore = OSFileCallCount(TOSFileOperation::Unlock);
+TEST(OSFile, OpenersThatExcludeEachOtherNeverBothGetIn) {
+    // The second opener starts while the first is between testing the share modes and setting
+    // its own (the pause holds it there): it waits for the first to finish, then is refused.
     struct TCase {
-        int Handle;
-        int64_t Offset, Count;
-        bool Locked;
-        const char* Why;
+        const char* Name;
+        TOSFileAccess FirstAccess;
+        TOSFileShare FirstShare;
+        TOSFileAccess SecondAccess;
+        TOSFileShare SecondShare;
     };
     const TCase Cases[] = {
-        {A, 100, 10, true, "this handle's own lock"}, {B, 100, 10, true, "another handle's lock"},
-        {B, 105, 1, true, "exactly the byte held"},   {B, 100, 5, false, "the bytes before it"},
-        {A, 106, 10, false, "the bytes after it"},
+        {"two exclusive writers", TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+         TOSFileAccess::ReadWrite, TOSFileShare::Exclusive},
+        {"a reader after an exclusive writer", TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+         TOSFileAccess::Read, TOSFileShare::DenyNone},
+        {"an exclusive writer after a reader", TOSFileAccess::Read, TOSFileShare::DenyNone,
+         TOSFileAccess::ReadWrite, TOSFileShare::Exclusive},
+        {"a writer after one that denies writing", TOSFileAccess::Read, TOSFileShare::DenyWrite,
+         TOSFileAccess::ReadWrite, TOSFileShare::DenyNone},
+    };
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    const std::string Name = Dir.File("gate.bin");
+    WriteWholeFile(Name, "data");
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TChildProcess Child([&](TChildProcess& Parent) {
+            if (Parent.Receive() != 'g') return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            const int Handle = OSOpenFile(Name, Case.SecondAccess, Case.SecondShare,
+                                          TOSFileDisposition::OpenExisting);
+            Parent.Send(Handle >= 0 ? 'y' : (errno == EBUSY ? 'b' : 'n'));
+            Parent.Receive();
+            return 0;
+        });
+        ASSERT_TRUE(Child.Started());
+        OSInjectPause(TOSFileOperation::Open, 300);
+        Child.Send('g');
+        const int First =
+            OSOpenFile(Name, Case.FirstAccess, Case.FirstShare, TOSFileDisposition::OpenExisting);
+        EXPECT_GE(First, 0);
+        EXPECT_EQ(Child.Receive(), 'b') << "the second opener got in beside the first";
+        Child.Send('q');
+        EXPECT_EQ(Child.Wait(), 0);
+        if (First >= 0) OSCloseFile(First);
+    }
+    // Openers that the modes allow together still both get in.
+    const int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                             TOSFileDisposition::OpenExisting);
+    const int B = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                             TOSFileDisposition::OpenExisting);
+    EXPECT_GE(A, 0);
+    EXPECT_GE(B, 0);
+    OSCloseFile(A);
+    OSCloseFile(B);
+}
+
+TEST(OSFile, TestingARangeTakesNothing) {
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    const std::string Name = Dir.File("test.bin");
+    const int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                             TOSFileDisposition::CreateAlways);
+    const int B = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                             TOSFileDisposition::OpenExisting);
+    ASSERT_GE(A, 0);
+    ASSERT_GE(B, 0);
+    ASSERT_TRUE(OSLockRange(A, 100, 10));
+    struct TCase {
+        int Handle;
+        int64_t Offset;
+        int64_t Count;
+        bool Locked;
+    };
+    const TCase Cases[] = {
+        {A, 105, 1, true},   // a lock of this same handle
+        {B, 109, 5, true},   // one of another handle
+        {B, 90, 10, false},  // the bytes just before
+        {B, 110, 1, false},  // and just after
+        {A, 0, 1000, true},
     };
     for (const TCase& Case : Cases) {
-        ASSERT_TRUE(OSIsRangeLocked(Case.Handle, Case.Offset, Case.Count, Locked)) << Case.Why;
-        EXPECT_EQ(Locked, Case.Locked) << Case.Why;
+        bool Locked = !Case.Locked;
+        EXPECT_TRUE(OSTestRange(Case.Handle, Case.Offset, Case.Count, Locked));
+        EXPECT_EQ(Locked, Case.Locked) << Case.Offset << " + " << Case.Count;
     }
-    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Lock) - LocksBefore, std::size(Cases));
-    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Unlock), UnlocksBefore) << "nothing was taken";
-    EXPECT_TRUE(OSLockRange(B, 100, 5)) << "a queried range stays free";
+    EXPECT_EQ(OSHeldRangeCount(A), 1);
+    EXPECT_EQ(OSHeldRangeCount(B), 0);
+    EXPECT_TRUE(OSLockRange(B, 90, 10)) << "the tests left the bytes free";
 
-    // Another process's lock shows, and the query leaves it to that process alone.
+    // Another process testing the byte, however long it takes, never makes a lock fail.
     TChildProcess Child([&](TChildProcess& Parent) {
-        int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
-                           TOSFileDisposition::OpenExisting);
-        Parent.Send(C >= 0 && OSLockRange(C, 200, 3) ? 'L' : 'F');
+        const int C = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                                 TOSFileDisposition::OpenExisting);
+        OSInjectPause(TOSFileOperation::TestLock, 300);
+        bool Locked = true;
+        Parent.Send('t');
+        const bool Tested = OSTestRange(C, 500, 1, Locked);
+        Parent.Send(Tested && !Locked ? 'f' : 'x');
         Parent.Receive();
+        return 0;
     });
-    ASSERT_EQ(Child.Receive(), 'L');
-    ASSERT_TRUE(OSIsRangeLocked(A, 202, 10, Locked));
-    EXPECT_TRUE(Locked);
-    ASSERT_TRUE(OSIsRangeLocked(A, 203, 10, Locked));
-    EXPECT_FALSE(Locked);
+    ASSERT_EQ(Child.Receive(), 't');
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(OSLockRange(A, 500, 1));
+    EXPECT_EQ(Child.Receive(), 'f');
     Child.Send('q');
     EXPECT_EQ(Child.Wait(), 0);
-    ASSERT_TRUE(OSIsRangeLocked(A, 200, 3, Locked));
-    EXPECT_FALSE(Locked) << "released with the other process";
 
-    OSInjectFault(TOSFileOperation::Lock, EIO);
-    EXPECT_FALSE(OSIsRangeLocked(A, 0, 1, Locked));
-    EXPECT_EQ(errno, EIO);
-    EXPECT_FALSE(OSIsRangeLocked(A, 0, 0, Locked));
+    bool Locked = false;
+    EXPECT_FALSE(OSTestRange(A, 500, 0, Locked));
     EXPECT_EQ(errno, EINVAL);
+    OSInjectFault(TOSFileOperation::TestLock, EIO);
+    EXPECT_FALSE(OSTestRange(A, 500, 1, Locked));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(Locked) << "a failed test leaves the answer as it was";
     OSCloseFile(A);
     OSCloseFile(B);
 }

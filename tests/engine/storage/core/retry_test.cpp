@@ -1,5 +1,6 @@
 // The wait loop: how many attempts, which pauses and how long, the budget that ends a wait early,
-// the caller's lock left for each pause, and errors of an attempt passing straight through.
+// the loop that runs on the clock with short pauses, the caller's locks left for each pause, and
+// errors of an attempt passing straight through.
 
 #include "engine/storage/core/retry.h"
 
@@ -149,6 +150,86 @@ TEST_F(RetryTest, TheCallersLockIsLeftForEachPauseOnly) {
     Lock.unlock();
     EXPECT_FALSE(RetryCall({.TryCount = 1, .DelayMS = 5, .LeftWhilePausing = &Lock}, Attempt));
     EXPECT_FALSE(Lock.owns_lock());
+}
+
+TEST_F(RetryTest, APollingLoopWaitsAsLongAsTheTriesButLooksMoreOften) {
+    struct TCase {
+        int32_t TryCount;
+        uint32_t DelayMS;
+        uint32_t PollMS;
+        int SucceedAt;
+        bool Result;
+        int Calls;
+        std::vector<uint32_t> Pauses;
+    };
+    const TCase Cases[] = {
+        // 3 x 10 ms looked at every 4 ms; the last pause ends with the budget.
+        {3, 10, 4, 0, false, 8, {4, 4, 4, 4, 4, 4, 4, 2}},
+        {3, 10, 4, 3, true, 3, {4, 4}},
+        // A delay below the look's pause: the plain loop's count and pauses.
+        {3, 2, 4, 0, false, 3, {2, 2, 2}},
+        // No delay: just the tries, with empty pauses between them.
+        {3, 0, 4, 0, false, 3, {0, 0, 0}},
+        {0, 10, 4, 1, false, 0, {}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << Case.TryCount << " x " << Case.DelayMS << " ms, looks "
+                                        << Case.PollMS << " ms apart");
+        Calls = 0;
+        Clock.Pauses.clear();
+        const uint64_t Start = Clock.FNow;
+        const TSKNRetryPacing Pacing{.TryCount = Case.TryCount,
+                                     .DelayMS = Case.DelayMS,
+                                     .RandomPause = true,
+                                     .PollMS = Case.PollMS};
+        EXPECT_EQ(RetryCall(Pacing, FailingUntil(Case.SucceedAt)), Case.Result);
+        EXPECT_EQ(Calls, Case.Calls);
+        EXPECT_EQ(Clock.Pauses, Case.Pauses);
+        if (!Case.Result) {
+            EXPECT_EQ(Clock.FNow - Start, uint64_t{Case.DelayMS} * Case.TryCount);
+        }
+    }
+    EXPECT_TRUE(Clock.RandomRanges.empty()) << "looks are not spread at random";
+
+    // Time spent in the attempts counts too, and so does a start given before the loop.
+    Calls = 0;
+    Clock.Pauses.clear();
+    Clock.OnSleep = [this] { Clock.FNow += 6; };
+    EXPECT_FALSE(RetryCall({.TryCount = 2, .DelayMS = 20, .PollMS = 1}, FailingUntil(0)));
+    EXPECT_EQ(Calls, 6);
+    Calls = 0;
+    Clock.OnSleep = nullptr;
+    EXPECT_FALSE(
+        RetryCall({.TryCount = 2, .DelayMS = 20, .BudgetStart = Clock.FNow - 30, .PollMS = 5},
+                  FailingUntil(0)));
+    EXPECT_EQ(Calls, 2);
+}
+
+TEST_F(RetryTest, AnOuterLockIsLeftAfterTheInnerAndTakenBeforeIt) {
+    std::recursive_mutex InnerMutex, OuterMutex;
+    std::unique_lock<std::recursive_mutex> Outer(OuterMutex);
+    std::unique_lock<std::recursive_mutex> Inner(InnerMutex);
+    std::vector<bool> OthersGotBoth;
+    Clock.OnSleep = [&] {
+        std::thread Other([&] {
+            // Another thread takes them in the same order, outer first.
+            std::unique_lock<std::recursive_mutex> O(OuterMutex, std::try_to_lock);
+            std::unique_lock<std::recursive_mutex> I(InnerMutex, std::try_to_lock);
+            OthersGotBoth.push_back(O.owns_lock() && I.owns_lock());
+        });
+        Other.join();
+    };
+    std::vector<bool> HeldInAttempt;
+    auto Attempt = [&] {
+        HeldInAttempt.push_back(Outer.owns_lock() && Inner.owns_lock());
+        return false;
+    };
+    EXPECT_FALSE(RetryCall(
+        {.TryCount = 2, .DelayMS = 5, .LeftWhilePausing = &Inner, .OuterLeftWhilePausing = &Outer},
+        Attempt));
+    EXPECT_EQ(OthersGotBoth, (std::vector<bool>{true, true}));
+    EXPECT_EQ(HeldInAttempt, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(Outer.owns_lock() && Inner.owns_lock());
 }
 
 TEST_F(RetryTest, AnErrorOfAnAttemptEndsTheWaitWithoutAPause) {

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "child_process.h"
 #include "engine/storage/core/coding.h"
@@ -263,28 +265,126 @@ TEST_F(DatabaseFileTest, LocksBetweenHandlesAndProcesses) {
         << "released on unlock";
 }
 
-TEST_F(DatabaseFileTest, RegionTestsAskWithoutTakingTheLock) {
-    std::string Name = Dir.File("q.skn");
-    TSKNDatabaseFile A, B;
-    A.CreateAndOpenFile(Name);
+TEST_F(DatabaseFileTest, AProbeAfterAFailedReadTakesNothing) {
+    std::string Name = Dir.File("probe.skn");
+    WriteWholeFile(Name, std::string(8192, 'p'));
+    // The child's first read fails, so it asks whether the region is locked before reading
+    // again; it is held in that question a while. Meanwhile this process locks a byte of the
+    // region, which only works if the question took nothing.
+    TChildProcess Child([&](TChildProcess& Parent) {
+        TSKNDatabaseFile C;
+        C.OpenFile(Name, amReadWrite, smShareDenyNone);
+        OSInjectFault(TOSFileOperation::Read, EIO, 2);
+        OSInjectPause(TOSFileOperation::Lock, 300);
+        OSInjectPause(TOSFileOperation::TestLock, 300);
+        std::string Buffer(4096, '\0');
+        Parent.Send('r');
+        C.ReadBuffer(Buffer.data(), 4096, 0, 10478);
+        Parent.Send(Buffer == std::string(4096, 'p') ? 'y' : 'n');
+        Parent.Receive();
+    });
+    ASSERT_EQ(Child.Receive(), 'r');
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TSKNDatabaseFile A;
+    A.OpenFile(Name, amReadWrite, smShareDenyNone);
+    EXPECT_TRUE(A.LockByte(2000, 1)) << "the probe held the region";
+    EXPECT_EQ(Child.Receive(), 'y');
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    EXPECT_FALSE(A.IsRegionLocked(2000, 0)) << "an empty region holds nothing";
+    EXPECT_FALSE(A.IsRegionLocked(2000, -1));
+    // A region whose state cannot be learnt reads as held.
+    OSInjectFault(TOSFileOperation::TestLock, EINVAL, 2);
+    EXPECT_TRUE(A.IsRegionLocked(3000, 1));
+}
+
+TEST_F(DatabaseFileTest, ALockConflictNeverOpensTheFileAgain) {
+    std::string Name = Dir.File("conflict.skn");
+    WriteWholeFile(Name, "0123456789");
+    TSKNDatabaseFile A;
+    A.OpenFile(Name, amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(A.LockByte(7, 1));
+    TChildProcess Child([&](TChildProcess& Parent) {
+        TSKNDatabaseFile C;
+        C.OpenFile(Name, amReadWrite, smShareDenyNone);
+        const bool Held = C.LockByte(8, 1);
+        Parent.Send(Held ? 'h' : 'n');
+        Parent.Receive();
+        // Whether this process can take the byte the other one holds.
+        Parent.Send(C.LockByte(7, 1) ? 't' : 'r');
+        Parent.Receive();
+    });
+    ASSERT_EQ(Child.Receive(), 'h');
+    // Were the conflict to reach the re-open step, the handle would test as broken and be
+    // opened again, and the byte held would go with the old one.
+    OSInjectFault(TOSFileOperation::Size, EBADF, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(A.LockByte(8, 1));
+        EXPECT_FALSE(A.UnlockByte(8, 1));
+    }
+    EXPECT_FALSE(A.ConnectionLost());
+    Child.Send('c');
+    EXPECT_EQ(Child.Receive(), 'r') << "the byte went with a handle opened again";
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    EXPECT_TRUE(A.UnlockByte(7, 1));
+}
+
+TEST_F(DatabaseFileTest, OpeningAgainAHandleThatHeldLocksLosesTheConnection) {
+    std::string Name = Dir.File("lost.skn");
+    WriteWholeFile(Name, "0123456789");
+    TSKNDatabaseFile A;
+    A.OpenFile(Name, amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(A.LockByte(7, 1));
+    // The handle stops answering while it holds a lock: the file opens again, the lock is gone.
+    OSInjectFault(TOSFileOperation::Read, EBADF, 1);
+    OSInjectFault(TOSFileOperation::Size, EBADF, 1);
+    char Buffer[4] = {};
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { A.ReadBuffer(Buffer, 4, 2, 10478); }, &Message), ecFileConnectionLost);
+    EXPECT_NE(Message.find("lost.skn"), std::string::npos) << Message;
+    EXPECT_TRUE(A.ConnectionLost());
+    EXPECT_TRUE(A.IsOpened());
+    EXPECT_EQ(TChildProcess::Run([&] {
+                  TSKNDatabaseFile C;
+                  C.OpenFile(Name, amReadWrite, smShareDenyNone);
+                  return C.LockByte(7, 1) ? 0 : 1;
+              }),
+              0)
+        << "the lock really went";
+    // Every operation says so until the file is closed, the non-raising ones too.
+    const std::vector<std::function<void()>> Operations = {
+        [&] { A.ReadBuffer(Buffer, 4, 2, 10478); },
+        [&] { A.ReadBuffer(Buffer, 4, 2); },
+        [&] { A.WriteBuffer(Buffer, 4, 2, 10479); },
+        [&] { A.GetSize(); },
+        [&] { A.SetSize(10); },
+        [&] { A.FlushFileBuffers(); },
+        [&] { A.LockByte(7, 1); },
+        [&] { A.UnlockByte(7, 1); },
+        [&] { A.IsByteLocked(7); },
+        [&] { A.IsRegionLocked(0, 10); },
+    };
+    for (size_t i = 0; i < Operations.size(); ++i)
+        EXPECT_EQ(CodeOf(Operations[i]), ecFileConnectionLost) << "operation " << i;
+    EXPECT_FALSE(A.ReopenDatabaseFile());
     A.CloseFile();
     A.OpenFile(Name, amReadWrite, smShareDenyNone);
-    B.OpenFile(Name, amReadWrite, smShareDenyNone);
-    ASSERT_TRUE(B.LockByte(500, 1));
-    const uint64_t Locks = OSFileCallCount(TOSFileOperation::Lock);
-    const uint64_t Unlocks = OSFileCallCount(TOSFileOperation::Unlock);
-    EXPECT_TRUE(A.IsRegionLocked(495, 10));
-    EXPECT_FALSE(A.IsRegionLocked(501, 10));
-    EXPECT_FALSE(A.IsByteLocked(499));
-    // One question each; a probe that took the lock, however briefly, would make another
-    // handle's lock fail meanwhile.
-    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Lock) - Locks, 3u);
-    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Unlock) - Unlocks, 0u);
+    EXPECT_FALSE(A.ConnectionLost());
+    A.ReadBuffer(Buffer, 4, 2, 10478);
+    EXPECT_EQ(std::string(Buffer, 4), "2345");
 
+    // A lock or a test that fails for a lost medium reaches the same step.
+    ASSERT_TRUE(A.LockByte(7, 1));
     OSInjectFault(TOSFileOperation::Lock, EIO, 1);
-    EXPECT_FALSE(A.IsRegionLocked(501, 10)) << "one failed question is asked again";
-    OSInjectFault(TOSFileOperation::Lock, EIO, 2);
-    EXPECT_TRUE(A.IsRegionLocked(501, 10)) << "a question that stays unanswered reads locked";
+    OSInjectFault(TOSFileOperation::Size, EIO, 1);
+    EXPECT_EQ(CodeOf([&] { A.LockByte(8, 1); }), ecFileConnectionLost);
+    A.CloseFile();
+    A.OpenFile(Name, amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(A.LockByte(7, 1));
+    OSInjectFault(TOSFileOperation::TestLock, EIO, 1);
+    OSInjectFault(TOSFileOperation::Size, EIO, 1);
+    EXPECT_EQ(CodeOf([&] { A.IsByteLocked(8); }), ecFileConnectionLost);
 }
 
 TEST_F(DatabaseFileTest, NetworkClassLockFailuresAnswerFailure) {

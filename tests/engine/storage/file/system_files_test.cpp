@@ -287,7 +287,7 @@ TEST_F(SystemFileTest, AConnectionThatCannotReleaseTheLockGivesItsSlotBack) {
     ShareFile();
     TSKNActiveSessionsFile Sessions(Mine.get(), &Options);
     Sessions.OpenFile(SessionsPageNo);
-    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
+    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 1);
     EXPECT_EQ(CodeOf([&] { Sessions.MultiUserConnect(); }), ecMultiUserConnectUnlockFailed);
     TSKNInternalDBDirectAccessFile Probe(Theirs.get(), ptActiveSessionList);
     Probe.OpenFile(SessionsPageNo);

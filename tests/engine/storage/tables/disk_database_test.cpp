@@ -7,8 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -61,6 +64,24 @@ public:
     int Rollbacks = 0;
 };
 
+// Real time with its pauses counted, for the tests whose other process holds a lock for a while;
+// the fixture's virtual clock comes back at the end.
+class TCountedRealClock : public TOSEnvironment {
+public:
+    explicit TCountedRealClock(TOSEnvironment& Virtual) : FVirtual(Virtual) {
+        SetOSEnvironment(this);
+    }
+    ~TCountedRealClock() override { SetOSEnvironment(&FVirtual); }
+    void Sleep(uint32_t Milliseconds) override {
+        ++Pauses;
+        TOSEnvironment::Sleep(Milliseconds);
+    }
+    std::atomic<int> Pauses{0};
+
+private:
+    TOSEnvironment& FVirtual;
+};
+
 class DiskDatabaseTest : public PageStoreTest {
 protected:
     void SetUp() override {
@@ -86,7 +107,7 @@ protected:
         Database.ConnectSession(&Session);
     }
 
-    // A new file holding one data page (filled from seed 1) and one table-locks file.
+    // A new file holding one data page (filled from seed 1) and two table-locks files.
     void PrepareFile(int32_t MaxSessionCount = 4) {
         auto Database = NewDatabase(MaxSessionCount);
         Database->CreateDatabase();
@@ -95,6 +116,8 @@ protected:
         DataPageNo = AddFilledPage(*Database->DiskPageManager(), 0, 1);
         Database->Commit(0, false);
         LocksPageNo = TSKNTableLocksFile(Database->DiskPageManager()).CreateFile(MaxSessionCount);
+        OtherLocksPageNo =
+            TSKNTableLocksFile(Database->DiskPageManager()).CreateFile(MaxSessionCount);
         Database->DiskPageManager()->ApplyChanges(-2);
         Database->DisconnectSession(&Session);
     }
@@ -178,6 +201,7 @@ protected:
     std::string Name;
     int32_t DataPageNo = -1;
     int32_t LocksPageNo = -1;
+    int32_t OtherLocksPageNo = -1;
 };
 
 }  // namespace
@@ -590,11 +614,11 @@ TEST_F(DiskDatabaseTest, EachObjectWaitsAsItsOwnOptionsSay) {
     EXPECT_EQ(Waited([&] { Mine->LockTables(); }), (TWait{20210, 3, 60}));
     Theirs->UnlockTables();
 
-    // The write locks of a commit: each pause 20 + 19 ms with this clock.
+    // The write locks of a commit: 7 x 40 ms, looked at every millisecond.
     ASSERT_TRUE(LockTable(*Theirs, They, ltXIRW));
     ASSERT_TRUE(LockTable(*Mine, Me, ltS));
     Change(*Theirs, They, 40);
-    EXPECT_EQ(Waited([&] { Theirs->Commit(They, false); }), (TWait{20233, 7, 7 * 39}));
+    EXPECT_EQ(Waited([&] { Theirs->Commit(They, false); }), (TWait{20233, 280, 280}));
     ASSERT_TRUE(UnlockTable(*Mine, Me, ltS));
 
     // The header lock, held by another handle.
@@ -712,7 +736,7 @@ TEST_F(DiskDatabaseTest, AFailedCommitIsNeverPassedOffAsCommittedByALaterOne) {
     EXPECT_FALSE(Next.RepairNeeded()) << "undone from the journal as the file opened";
     EXPECT_TRUE(Reads(*Database, 0, 1));
     Database->DisconnectSession(&Next);
-    EXPECT_TRUE(MapsAreConsistent(Name, {DataPageNo, LocksPageNo, 2, 3, 4}));
+    EXPECT_TRUE(MapsAreConsistent(Name, {DataPageNo, LocksPageNo, OtherLocksPageNo, 2, 3, 4}));
 }
 
 // Creating a database over a file that another object has open leaves that file alone: the
@@ -1009,6 +1033,224 @@ TEST_F(DiskDatabaseTest, CommitAndRollbackBetweenTwoProcesses) {
     Child.Send('r');
     EXPECT_EQ(Child.Receive(), 70);
 
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, ALockConflictNeverCostsTheConnectionItsLocks) {
+    PrepareFile();
+    // The other process holds the table-list lock, then connects a second session and tries the
+    // locks this process holds.
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto Database = NewDatabase();
+        TDiskSession First(true), Second(true);
+        Connect(*Database, First);
+        Database->LockTables();
+        Parent.Send('t');
+        if (Parent.Receive() != 'c') return 1;
+        Connect(*Database, Second);
+        Parent.Send(static_cast<char>('0' + Second.SessionID()));
+        Parent.Send(LockTable(*Database, Second.SessionID(), ltX) ? 'x' : 'n');
+        Parent.Receive();
+        return 0;
+    });
+    ASSERT_EQ(Child.Receive(), 't');
+    auto Database = NewDatabase();
+    TDiskSession Session(true);
+    Connect(*Database, Session);
+    const int32_t Me = Session.SessionID();
+    ASSERT_EQ(Me, 1);
+    ASSERT_TRUE(LockTable(*Database, Me, ltS));
+    // Were the conflict to reach the re-open step, the handle would test as broken and be opened
+    // again, and every lock of this process would go with the old one.
+    OSInjectFault(TOSFileOperation::Size, EBADF, 1);
+    EXPECT_EQ(CodeOf([&] { Database->LockTables(); }), ecDatabaseTablesLocked);
+    OSClearFaults();
+    EXPECT_FALSE(Database->ConnectionLost());
+    Child.Send('c');
+    EXPECT_EQ(Child.Receive(), '2') << "this process's slot was given to another";
+    EXPECT_EQ(Child.Receive(), 'n') << "ltX was granted beside this process's ltS";
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    EXPECT_TRUE(UnlockTable(*Database, Me, ltS));
+    Database->DisconnectSession(&Session);
+}
+
+TEST_F(DiskDatabaseTest, ALostConnectionIsToldToItsSessionsUntilTheyLeave) {
+    PrepareFile();
+    auto Database = NewDatabase();
+    TDiskSession First(true), Second(true);
+    Connect(*Database, First);
+    Connect(*Database, Second);
+    ASSERT_TRUE(LockTable(*Database, First.SessionID(), ltS));
+    Second.StartTransaction();
+    Change(*Database, Second.SessionID(), 50);
+    // The handle stops answering and is opened again: every lock went with the old one.
+    OSInjectFault(TOSFileOperation::Read, EBADF, 1);
+    OSInjectFault(TOSFileOperation::Size, EBADF, 1);
+    EXPECT_EQ(CodeOf([&] { Database->GetNewObjectId(); }), ecFileConnectionLost);
+    EXPECT_TRUE(Database->ConnectionLost());
+    // Another process can take what this one held: its slot and, beside its ltS, ltX.
+    EXPECT_EQ(TChildProcess::Run([&] {
+                  auto Other = NewDatabase();
+                  TDiskSession Session(true);
+                  Connect(*Other, Session);
+                  const bool Took = Session.SessionID() == 0 &&
+                                    LockTable(*Other, Session.SessionID(), ltX) &&
+                                    UnlockTable(*Other, Session.SessionID(), ltX);
+                  Other->DisconnectSession(&Session);
+                  return Took ? 0 : 1;
+              }),
+              0);
+    // So every session of this process hears of it at its next call, whatever the call.
+    const std::vector<std::function<void()>> Calls = {
+        [&] { Database->GetNewObjectId(); },
+        [&] { LockTable(*Database, First.SessionID(), ltIS); },
+        [&] { UnlockTable(*Database, First.SessionID(), ltS); },
+        [&] { Database->Commit(Second.SessionID(), false); },
+        [&] { Database->GetDBFileConnectionsCount(); },
+        [&] { Database->LockTables(); },
+    };
+    for (size_t i = 0; i < Calls.size(); ++i)
+        EXPECT_EQ(CodeOf(Calls[i]), ecFileConnectionLost) << "call " << i;
+    TDiskSession Late(true);
+    EXPECT_EQ(CodeOf([&] { Connect(*Database, Late); }), ecFileConnectionLost);
+    Database->DisconnectSession(&Late);
+    // Leaving works, the last session closes the file, and the next one starts afresh.
+    EXPECT_EQ(CodeOf([&] { Database->DisconnectSession(&First); }), 0);
+    EXPECT_EQ(CodeOf([&] { Database->DisconnectSession(&Second); }), 0);
+    EXPECT_FALSE(Database->IsOpened());
+    TDiskSession Next(true);
+    Connect(*Database, Next);
+    EXPECT_FALSE(Database->ConnectionLost());
+    EXPECT_TRUE(Reads(*Database, Next.SessionID(), 1)) << "the lost transaction wrote nothing";
+    EXPECT_EQ(Database->GetDBFileConnectionsCount(), 1);
+    Database->DisconnectSession(&Next);
+}
+
+TEST_F(DiskDatabaseTest, WaitsForOtherProcessesLeaveTheProcesssOtherSessionsFree) {
+    PrepareFile();
+    Options.LockTablesTryCount = 250;
+    Options.LockReleaseTryCount = 250;
+    Options.TransactionLockTryCount = 50;
+    enum TCase { TableList, CommitLock, RollbackRelease };
+    for (TCase Case : {TableList, CommitLock, RollbackRelease}) {
+        SCOPED_TRACE(Case == TableList    ? "the table-list lock"
+                     : Case == CommitLock ? "a commit's write lock"
+                                          : "a rollback's release");
+        TCountedRealClock Real(Clock);
+        auto Database = NewDatabase();
+        TDiskSession Waiting(true), Other(true);
+        Connect(*Database, Waiting);
+        Connect(*Database, Other);
+        const int32_t Me = Waiting.SessionID();
+        if (Case != TableList) {
+            ASSERT_TRUE(LockTable(*Database, Me, ltXIRW));
+            Change(*Database, Me, 60);
+        }
+        // The other process holds what the waiting session needs until told to let it go.
+        TChildProcess Child([&](TChildProcess& Parent) {
+            auto Theirs = NewDatabase();
+            TDiskSession Session(true);
+            Connect(*Theirs, Session);
+            auto Probing = Open(Name, true);
+            TSKNInternalDBDirectAccessFile Probe(Probing.get(), ptTableLocks);
+            Probe.OpenFile(LocksPageNo);
+            const bool Held = Case == TableList    ? (Theirs->LockTables(), true)
+                              : Case == CommitLock ? LockTable(*Theirs, Session.SessionID(), ltS)
+                                                   : Probe.LockFile();
+            Parent.Send(Held ? 'h' : 'n');
+            Parent.Receive();
+            if (Case == TableList) Theirs->UnlockTables();
+            if (Case == CommitLock) UnlockTable(*Theirs, Session.SessionID(), ltS);
+            if (Case == RollbackRelease) Probe.UnlockFile();
+            Parent.Send('u');
+            Parent.Receive();
+            Theirs->DisconnectSession(&Session);
+        });
+        ASSERT_EQ(Child.Receive(), 'h');
+
+        std::atomic<bool> Done{false};
+        int32_t Code = -1;
+        std::thread Waiter([&] {
+            Code = CodeOf([&] {
+                if (Case == TableList) {
+                    Database->LockTables();
+                    Database->UnlockTables();
+                } else if (Case == CommitLock) {
+                    Database->Commit(Me, false);
+                } else {
+                    Database->Rollback(Me);
+                }
+            });
+            Done = true;
+        });
+        while (Real.Pauses == 0 && !Done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // While the wait goes on, another session of this process gets its work done.
+        int32_t ObjectID = 0;
+        EXPECT_EQ(CodeOf([&] { ObjectID = Database->GetNewObjectId(); }), 0);
+        EXPECT_GT(ObjectID, 0);
+        EXPECT_FALSE(Done) << "the other session waited for the whole wait";
+        Child.Send('u');
+        EXPECT_EQ(Child.Receive(), 'u');
+        Waiter.join();
+        EXPECT_EQ(Code, 0);
+        EXPECT_FALSE(HoldsLock(*Database, Me, ltXIRW));
+        Child.Send('q');
+        EXPECT_EQ(Child.Wait(), 0);
+        Database->DisconnectSession(&Waiting);
+        Database->DisconnectSession(&Other);
+    }
+}
+
+TEST_F(DiskDatabaseTest, ALockCleanUpThatFailsIsToldAfterTheWorkIsDone) {
+    PrepareFile();
+    auto Database = NewDatabase();
+    TDiskSession Session(true);
+    Connect(*Database, Session);
+    const int32_t Me = Session.SessionID();
+    // The session edits in a transaction, and holds a record lock on a second table under no
+    // table lock of its own: clearing the transaction must cover it with ltSIRW, which needs
+    // that table's whole-file lock, and the other process holds that.
+    TSKNTableLocksFile Second(Database->DiskPageManager());
+    Second.OpenFile(OtherLocksPageNo);
+    ASSERT_TRUE(LockTable(*Database, Me, ltXIRW));
+    ASSERT_TRUE(Database->TableLockManager()->LockRecord(Me, Second, {5, 5}, 1, 10));
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto Probing = Open(Name, true);
+        TSKNInternalDBDirectAccessFile Probe(Probing.get(), ptTableLocks);
+        Probe.OpenFile(OtherLocksPageNo);
+        Parent.Send(Probe.LockFile() ? 'h' : 'n');
+        Parent.Receive();
+        Parent.Send(Probe.UnlockFile() ? 'u' : 'n');
+        Parent.Receive();
+    });
+    ASSERT_EQ(Child.Receive(), 'h');
+
+    Change(*Database, Me, 80);
+    const int32_t State = FileHeader(Name).State;
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Database->Commit(Me, false); }, &Message), ecTransactionLocksNotCleared);
+    EXPECT_NE(Message.find("committed"), std::string::npos) << Message;
+    EXPECT_EQ(FileHeader(Name).State, State + 1) << "the changes were written first";
+    EXPECT_FALSE(HasPendingChanges(*Database, Me));
+    EXPECT_TRUE(HoldsLock(*Database, Me, ltXIRW)) << "the transaction locks stay, as held";
+
+    Change(*Database, Me, 81);
+    EXPECT_EQ(CodeOf([&] { Database->Rollback(Me); }, &Message), ecTransactionLocksNotCleared);
+    EXPECT_NE(Message.find("rolled back"), std::string::npos) << Message;
+    EXPECT_FALSE(HasPendingChanges(*Database, Me)) << "the changes were given up first";
+    EXPECT_TRUE(Reads(*Database, Me, 80));
+
+    // Once the other process lets go, the next clean-up goes through.
+    Child.Send('u');
+    ASSERT_EQ(Child.Receive(), 'u');
+    Database->Rollback(Me);
+    EXPECT_FALSE(HoldsLock(*Database, Me, ltXIRW));
+    EXPECT_TRUE(HoldsLock(*Database, Me, ltSIRW)) << "the record lock is covered";
+    EXPECT_TRUE(Database->TableLockManager()->UnlockRecord(Me, Second, {5, 5}));
+    EXPECT_TRUE(Database->TableLockManager()->UnlockTable(Me, ltSIRW, Second, false, false));
     Child.Send('q');
     EXPECT_EQ(Child.Wait(), 0);
     Database->DisconnectSession(&Session);

@@ -4,13 +4,57 @@
 
 #include "engine/storage/tables/locks.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "engine/storage/file/system_files.h"
 #include "lock_type_names.h"
 #include "page_store_fixture.h"
+
+namespace {
+
+// Real time, for the tests whose other process holds a lock for a while; the fixture's virtual
+// clock comes back at the end. A child started meanwhile keeps real time too.
+class TRealClock {
+public:
+    explicit TRealClock(TOSEnvironment& Virtual) : FVirtual(Virtual) { SetOSEnvironment(&FReal); }
+    ~TRealClock() { SetOSEnvironment(&FVirtual); }
+    TRealClock(const TRealClock&) = delete;
+    TRealClock& operator=(const TRealClock&) = delete;
+
+private:
+    TOSEnvironment FReal;
+    TOSEnvironment& FVirtual;
+};
+
+// The fixture's virtual clock with a watcher called at each pause (counted from 1); the fixture's
+// own clock comes back at the end.
+class TWatchedClock : public TFixedEnvironment {
+public:
+    explicit TWatchedClock(std::function<void(uint64_t)> Watcher)
+        : FWatcher(std::move(Watcher)), FPrevious(OSEnvironment()) {
+        SetOSEnvironment(this);
+    }
+    ~TWatchedClock() override { SetOSEnvironment(&FPrevious); }
+    void Sleep(uint32_t Milliseconds) override {
+        TFixedEnvironment::Sleep(Milliseconds);
+        FWatcher(++FPauses);
+    }
+
+private:
+    std::function<void(uint64_t)> FWatcher;
+    TOSEnvironment& FPrevious;
+    uint64_t FPauses = 0;
+};
+
+void SleepMS(int Milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+}  // namespace
 
 TEST(LockList, CountsAndFlags) {
     TSKNTableLockList List;
@@ -204,6 +248,181 @@ TEST_F(LockManagerTest, RecordLocksBetweenTwoProcesses) {
     ExpectNothingHeld();
 }
 
+TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) {
+    const TSKNPageItemID Asked{12, 3}, Other{12, 4}, Stale{30, 1};
+    // Session 2 locked Stale once: its ID stays stored behind its free record-lock byte.
+    ASSERT_TRUE(Manager->LockRecord(2, *Locks1, Stale, 1, 100));
+    ASSERT_TRUE(Manager->UnlockRecord(2, *Locks1, Stale));
+    TRealClock Real(Clock);
+    // The other process asks, as session 1, whether Asked is locked, and every lock it takes on
+    // the way is held a while.
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto ChildFile = Open(Name, true);
+        TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
+        TSKNTableLocksFile Locks(ChildFile.get());
+        Locks.OpenFile(Table1);
+        for (char Round : {'a', 'b'}) {
+            if (Parent.Receive() != Round) return 1;
+            OSInjectPause(TOSFileOperation::Lock, 300, 2);
+            Parent.Send('p');
+            const bool Locked = Their.IsRecordLocked(1, Locks, Asked);
+            OSClearFaults();
+            Parent.Send(Locked ? 'l' : 'f');
+        }
+        Parent.Receive();
+        return 0;
+    });
+    // While the question is under way this process locks another record: the question must
+    // not hold its record-lock byte (that made the lock fail with 20205).
+    Child.Send('a');
+    ASSERT_EQ(Child.Receive(), 'p');
+    SleepMS(100);
+    bool Locked = false;
+    EXPECT_EQ(CodeOf([&] { Locked = Manager->LockRecord(0, *Locks1, Other, 50, 20); }), 0);
+    EXPECT_TRUE(Locked);
+    EXPECT_EQ(Child.Receive(), 'f');
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Other));
+    // Nor may the question make session 2's byte look held, with its stale record behind it.
+    Child.Send('b');
+    ASSERT_EQ(Child.Receive(), 'p');
+    SleepMS(350);
+    Locked = false;
+    EXPECT_EQ(CodeOf([&] { Locked = Manager->LockRecord(0, *Locks1, Stale, 10, 20); }), 0);
+    EXPECT_TRUE(Locked) << "a stale record ID read as locked";
+    EXPECT_EQ(Child.Receive(), 'f');
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Stale));
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, TheRecordLockQuestionIsAskedUnderTheWholeFileLock) {
+    const TSKNPageItemID Record{7, 7};
+    ASSERT_TRUE(Manager->LockRecord(1, *Locks1, Record, 1, 100));
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Record));
+    EXPECT_FALSE(Manager->IsRecordLocked(1, *Locks1, Record)) << "its own lock is no other's";
+    EXPECT_TRUE(FileLockFree(*Probe1));
+    // The whole-file lock held elsewhere is waited for as a release waits, then the record
+    // counts as locked: whether it is cannot be told.
+    ASSERT_TRUE(Probe1->LockFile());
+    const uint64_t Sleeps = Clock.FSleepCount;
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 3u);
+    ASSERT_TRUE(Probe1->UnlockFile());
+    EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
+    // Under its own ltX a session asks without waiting for itself.
+    EXPECT_TRUE(Manager->UnlockRecord(1, *Locks1, Record));
+    ASSERT_TRUE(Lock(0, ltX, *Locks1));
+    EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, Record));
+    EXPECT_FALSE(FileLockFree(*Probe1));
+    EXPECT_TRUE(Unlock(0, ltX, *Locks1));
+    EXPECT_EQ(CodeOf([&] { Manager->IsRecordLocked(M, *Locks1, Record); }),
+              ecLocksFileSessionInvalid);
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, SessionsAskingLaterLetThoseWaitingForAConflictingLockGoFirst) {
+    // Session 1 sits in the room of ltXIRW, as its wait would have it.
+    ASSERT_TRUE(Locks1->EnterWaitingRoom(1, ltXIRW));
+    EXPECT_FALSE(Locks1->EnterWaitingRoom(1, ltXIRW)) << "one seat per session and type";
+    EXPECT_FALSE(Locks1->EnterWaitingRoom(1, ltIS)) << "a type without a room";
+    EXPECT_FALSE(Locks1->EnterWaitingRoom(1, ltX));
+    struct TCase {
+        TSKNLockType Asked;
+        bool Awaited;  // whether a conflicting lock is awaited
+    };
+    for (const TCase& Case : {TCase{ltIS, false}, TCase{ltS, false}, TCase{ltSIRW, true},
+                              TCase{ltXIRW, true}, TCase{ltRW, true}, TCase{ltX, true}}) {
+        SCOPED_TRACE(LockTypeName(Case.Asked));
+        EXPECT_EQ(Locks1->IsIncompatibleLockAwaited(Case.Asked), Case.Awaited);
+        // Another process sees the same room.
+        TSKNTableLocksFile Their(Theirs.get());
+        Their.OpenFile(Table1);
+        EXPECT_EQ(Their.IsIncompatibleLockAwaited(Case.Asked), Case.Awaited);
+        // A lock that can be held beside the awaited one is had at once; one that cannot waits
+        // one pause before its first look.
+        const uint64_t Sleeps = Clock.FSleepCount;
+        ASSERT_TRUE(Lock(0, Case.Asked, *Locks1, 5, true));
+        EXPECT_EQ(Clock.FSleepCount - Sleeps, Case.Awaited ? 1u : 0u);
+        EXPECT_TRUE(Unlock(0, Case.Asked, *Locks1));
+    }
+    // The manager's own locks belong to a transaction under way and never hold back.
+    ASSERT_TRUE(Lock(0, ltXIRW, *Locks1, 5, true));
+    const uint64_t Sleeps = Clock.FSleepCount;
+    ASSERT_TRUE(Manager->AddRWLocksBeforeCommit(0));
+    EXPECT_EQ(Clock.FSleepCount, Sleeps);
+    ASSERT_TRUE(Manager->ClearTransactionLocks(0));
+    // Once the waiting session leaves, nobody waits.
+    ASSERT_TRUE(Locks1->LeaveWaitingRoom(1, ltXIRW));
+    EXPECT_FALSE(Locks1->LeaveWaitingRoom(1, ltXIRW));
+    EXPECT_FALSE(Locks1->IsIncompatibleLockAwaited(ltRW));
+    ASSERT_TRUE(Lock(0, ltRW, *Locks1));
+    EXPECT_EQ(Clock.FSleepCount, Sleeps);
+    EXPECT_TRUE(Unlock(0, ltRW, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, AWaitingSessionSitsInTheRoomUntilItsWaitEnds) {
+    TSKNTableLocksFile Their(Theirs.get());
+    Their.OpenFile(Table1);
+    ASSERT_TRUE(Lock(1, ltRW, *Locks1));
+    // Session 0 waits for ltS: while it pauses, others see a session waiting for a lock that
+    // ltRW cannot be held beside; the third pause ends session 1's ltRW.
+    std::vector<bool> Seen;
+    {
+        TWatchedClock Watched([&](uint64_t Pause) {
+            Seen.push_back(Their.IsIncompatibleLockAwaited(ltRW));
+            if (Pause == 3) {
+                EXPECT_TRUE(Unlock(1, ltRW, *Locks1));
+            }
+        });
+        EXPECT_TRUE(Lock(0, ltS, *Locks1, 10));
+    }
+    EXPECT_EQ(Seen, (std::vector<bool>{true, true, true}));
+    EXPECT_FALSE(Their.IsIncompatibleLockAwaited(ltRW)) << "the seat went with the wait";
+    EXPECT_TRUE(Unlock(0, ltS, *Locks1));
+    // A wait that gives up leaves the room too.
+    ASSERT_TRUE(Lock(1, ltRW, *Locks1));
+    EXPECT_FALSE(Lock(0, ltS, *Locks1, 2));
+    EXPECT_FALSE(Their.IsIncompatibleLockAwaited(ltRW));
+    EXPECT_TRUE(Unlock(1, ltRW, *Locks1));
+    ExpectNothingHeld();
+}
+
+TEST_F(LockManagerTest, ALockLetGoPassesToTheSessionThatWaitedForIt) {
+    TRealClock Real(Clock);
+    // This process holds the lock; it looks again only every 200 ms, so had it gone first when
+    // it asks again, its request would end at once.
+    Options.TableLockPollMS = 200;
+    ASSERT_TRUE(Lock(0, ltXIRW, *Locks1, 1, true));
+    // The other process waits for ltXIRW, looking every millisecond, and holds it a while once
+    // it has it.
+    TChildProcess Child([&](TChildProcess& Parent) {
+        Options.TableLockPollMS = 1;
+        auto ChildFile = Open(Name, true);
+        TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
+        TSKNTableLocksFile Locks(ChildFile.get());
+        Locks.OpenFile(Table1);
+        if (!Their.LockTable(1, ltXIRW, Locks, 200, 20, false, true)) return 1;
+        Parent.Send('g');
+        SleepMS(300);
+        return Their.UnlockTable(1, ltXIRW, Locks, false, false) ? 0 : 1;
+    });
+    // Once the other process waits, this one lets the lock go and asks again at once.
+    for (int i = 0; i < 400 && !Locks1->IsIncompatibleLockAwaited(ltXIRW); ++i) SleepMS(5);
+    ASSERT_TRUE(Locks1->IsIncompatibleLockAwaited(ltXIRW)) << "the other process never waited";
+    ASSERT_TRUE(Unlock(0, ltXIRW, *Locks1));
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Manager->LockTable(0, ltXIRW, *Locks1, 20, 200, false, true));
+    const auto Waited = std::chrono::steady_clock::now() - Start;
+    EXPECT_GE(Waited, std::chrono::milliseconds(250)) << "the lock did not pass to the waiter";
+    EXPECT_EQ(Child.Receive(), 'g');
+    EXPECT_EQ(Child.Wait(), 0);
+    EXPECT_TRUE(Unlock(0, ltXIRW, *Locks1));
+    Options.TableLockPollMS = 1;
+    ExpectNothingHeld();
+}
+
 TEST_F(LockManagerTest, CountedLocksKeepTheirByteUntilTheLastRelease) {
     ASSERT_TRUE(Lock(0, ltS, *Locks1));
     ASSERT_TRUE(Lock(0, ltS, *Locks1));
@@ -296,9 +515,28 @@ TEST_F(LockManagerTest, BoundedWaitsGiveUpWithFalse) {
     uint64_t Sleeps = Clock.FSleepCount;
     uint64_t Slept = Clock.FSleptMilliseconds;
     EXPECT_FALSE(Lock(0, ltS, *Locks1, 5));
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 5u);
-    // Each sleep is h + Random(h) with h = 20; this clock's Random answers its range - 1.
-    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 5u * 39u);
+    // The wait lasts the tries times the delay (5 x 40 ms), looking again every millisecond.
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 200u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 200u);
+    // Looks further apart when the options say so; the last pause ends with the wait.
+    Options.TableLockPollMS = 15;
+    Sleeps = Clock.FSleepCount;
+    Slept = Clock.FSleptMilliseconds;
+    EXPECT_FALSE(Lock(0, ltS, *Locks1, 5));
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 14u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 200u);
+    // A delay shorter than a look's pause is the pause, and a delay of 0 makes just the tries.
+    Sleeps = Clock.FSleepCount;
+    Slept = Clock.FSleptMilliseconds;
+    EXPECT_FALSE(Manager->LockTable(0, ltS, *Locks1, 4, 10, false, false));
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 4u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 40u);
+    Sleeps = Clock.FSleepCount;
+    Slept = Clock.FSleptMilliseconds;
+    EXPECT_FALSE(Manager->LockTable(0, ltS, *Locks1, 4, 0, false, false));
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 4u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 0u);
+    Options.TableLockPollMS = 1;
     EXPECT_TRUE(Unlock(1, ltRW, *Locks1));
 
     ASSERT_TRUE(Lock(1, ltSIRW, *Locks1));
@@ -317,7 +555,7 @@ TEST_F(LockManagerTest, BoundedWaitsGiveUpWithFalse) {
     ASSERT_TRUE(Probe1->LockFile());
     Sleeps = Clock.FSleepCount;
     EXPECT_FALSE(Lock(0, ltIS, *Locks1, 3));
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 3u);
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 120u);
     ASSERT_TRUE(Probe1->UnlockFile());
     ExpectNothingHeld();
 }
@@ -338,11 +576,11 @@ TEST_F(LockManagerTest, FailedReleasesKeepTheirBookkeeping) {
 
     // The byte itself cannot be cleared: the error comes with the lock still recorded and
     // the whole-file lock free.
-    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
+    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 1);
     EXPECT_EQ(CodeOf([&] { Manager->UnlockRecord(0, *Locks1, Record); }), ecRecordNotUnlocked);
     EXPECT_TRUE(FileLockFree(*Probe1));
     ASSERT_NE(Find(0, ltU, Table1), nullptr);
-    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 2);
+    OSInjectFault(TOSFileOperation::Unlock, EINVAL, 1);
     EXPECT_EQ(CodeOf([&] { Unlock(0, ltSIRW, *Locks1); }), ecTableNotUnlocked);
     EXPECT_TRUE(FileLockFree(*Probe1));
     ASSERT_NE(Find(0, ltSIRW, Table1), nullptr);
