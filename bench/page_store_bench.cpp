@@ -277,13 +277,10 @@ void Publish(benchmark::State& State, const TReport& Report, const char* Unit = 
 // Single process -------------------------------------------------------------------------------
 
 // 10,000 committed pages, all cached, read by number again and again.
-void BM_ReadCachedPages(benchmark::State& State) {
-    TSKNEngineScope Engine;
-    TBenchFolder Folder;
-    const std::string Name = Folder.File("cached.skn");
-    auto Manager = CreateDatabase(Name);
-    Manager->SetCacheCapacity(20000);
-    const std::vector<int32_t> Pages = AddPages(*Manager, 10000);
+// Reads Pages in turn through the page store each round, beside raw reads of the same bytes.
+template <typename TManager>
+void MeasurePageReads(benchmark::State& State, TManager& Manager, const std::string& Name,
+                      const std::vector<int32_t>& Pages) {
     TRawFile Raw(Name);
     uint64_t Sum = 0;
     TReport Report;
@@ -291,9 +288,9 @@ void BM_ReadCachedPages(benchmark::State& State) {
     for (auto _ : State) {
         const auto Start = TClock::now();
         for (int32_t PageNo : Pages) {
-            TSKNPage* Page = Manager->GetPage(Session, PageNo, ptTableRecord, false);
+            TSKNPage* Page = Manager.GetPage(Session, PageNo, ptTableRecord, false);
             Sum += Page->PageData()[0];
-            Manager->PutPage(Page);
+            Manager.PutPage(Page);
         }
         Report.OurSeconds += Seconds(TClock::now() - Start);
         Report.Operations += static_cast<double>(Pages.size());
@@ -302,6 +299,16 @@ void BM_ReadCachedPages(benchmark::State& State) {
     benchmark::DoNotOptimize(Sum);
     Report.RawSeconds = Raw.ReadPages(Pages, static_cast<int>(State.iterations()));
     Publish(State, Report);
+}
+
+void BM_ReadCachedPages(benchmark::State& State) {
+    TSKNEngineScope Engine;
+    TBenchFolder Folder;
+    const std::string Name = Folder.File("cached.skn");
+    auto Manager = CreateDatabase(Name);
+    Manager->SetCacheCapacity(20000);
+    const std::vector<int32_t> Pages = AddPages(*Manager, 10000);
+    MeasurePageReads(State, *Manager, Name, Pages);
 }
 BENCHMARK(BM_ReadCachedPages)->Unit(benchmark::kMillisecond);
 
@@ -317,24 +324,7 @@ void BM_ReadPagesFromFile(benchmark::State& State) {
     }
     auto Manager = OpenDatabase(Name, false);
     Manager->SetCacheCapacity(1000);
-    TRawFile Raw(Name);
-    uint64_t Sum = 0;
-    TReport Report;
-    const TCallCounts Before = CallCounts();
-    for (auto _ : State) {
-        const auto Start = TClock::now();
-        for (int32_t PageNo : Pages) {
-            TSKNPage* Page = Manager->GetPage(Session, PageNo, ptTableRecord, false);
-            Sum += Page->PageData()[0];
-            Manager->PutPage(Page);
-        }
-        Report.OurSeconds += Seconds(TClock::now() - Start);
-        Report.Operations += static_cast<double>(Pages.size());
-    }
-    Report.Calls = CallCounts() - Before;
-    benchmark::DoNotOptimize(Sum);
-    Report.RawSeconds = Raw.ReadPages(Pages, static_cast<int>(State.iterations()));
-    Publish(State, Report);
+    MeasurePageReads(State, *Manager, Name, Pages);
 }
 BENCHMARK(BM_ReadPagesFromFile)->Unit(benchmark::kMillisecond);
 

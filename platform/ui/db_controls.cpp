@@ -640,9 +640,14 @@ void TDBGrid::CellClicked(int Col, int Row) {
     TDataSet* Data = FLink->Active() ? FLink->DataSet() : nullptr;
     const TBookmark Bookmark = FModel->BookmarkOfRow(Row - FixedRows());
     if (Bookmark.empty() || !Data) return;
+    GotoPickedRow(*Data, Bookmark);
+}
+
+// The grid itself moves the dataset, so the move does not make it read its screenful again.
+void TDBGrid::GotoPickedRow(TDataSet& Data, const TBookmark& Bookmark) {
     FPicking = true;
     try {
-        Data->GotoBookmark(Bookmark);
+        Data.GotoBookmark(Bookmark);
     } catch (...) {
         FPicking = false;
         throw;
@@ -786,16 +791,7 @@ bool TDBGrid::MoveToRowForEditing(int Row) {
         if (!EmptyTable) return false;
         Data->Append();
     } else {
-        if (Data->GetBookmark() != Bookmark) {
-            FPicking = true;
-            try {
-                Data->GotoBookmark(Bookmark);
-            } catch (...) {
-                FPicking = false;
-                throw;
-            }
-            FPicking = false;
-        }
+        if (Data->GetBookmark() != Bookmark) GotoPickedRow(*Data, Bookmark);
         Data->Edit();
     }
     return Data->State() == TDataSetState::dsEdit || Data->State() == TDataSetState::dsInsert;

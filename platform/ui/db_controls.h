@@ -296,6 +296,8 @@ private:
     bool MoveToRowForEditing(int Row);
     // Posts a record waiting in edit or insert mode; a refusal goes to the error handler.
     bool PostPending();
+    // Moves the dataset to the row the user picked.
+    void GotoPickedRow(TDataSet& Data, const TBookmark& Bookmark);
 
     std::unique_ptr<TGridLink> FLink;
     TDataSetTableModel* FModel;  // owned as a child object
