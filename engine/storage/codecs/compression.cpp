@@ -253,7 +253,10 @@ std::unique_ptr<std::mutex> ThePPMLock;
 
 void SKNCreatePPMLock() { ThePPMLock = std::make_unique<std::mutex>(); }
 
-void SKNDeletePPMLock() { ThePPMLock.reset(); }
+void SKNDeletePPMLock() {
+    PPMReleaseModelMemory();
+    ThePPMLock.reset();
+}
 
 std::mutex& PPMLock() {
     if (!ThePPMLock)

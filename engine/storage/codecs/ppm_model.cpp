@@ -141,6 +141,7 @@ std::atomic<int64_t> RestartCounter{0};
 
 class TSKNPPMModel {
 public:
+    void ReleaseMemory() { FAllocator.Stop(); }
     int64_t Encode(const uint8_t* In, int32_t InSize, TSKNMemoryBlock& Out, int MaxOrder,
                    int MemoryMB);
     int32_t Decode(const uint8_t* In, int64_t InSize, uint8_t* Out, int32_t ExpectedSize,
@@ -217,23 +218,6 @@ private:
     uint8_t FCharMask[SymbolCount] = {};
     TEscapeContext FEscapeContexts[EscapeRows][EscapeColumns] = {};
     uint16_t FBinaryProbabilities[BinaryRows][BinaryColumns] = {};
-};
-
-// Releases the model memory when a call ends, also by an error.
-class TArenaGuard {
-public:
-    explicit TArenaGuard(TSKNPPMSubAllocator& Allocator) : FAllocator(Allocator) {}
-    ~TArenaGuard() {
-        try {
-            FAllocator.Stop();
-        } catch (...) {
-        }
-    }
-    TArenaGuard(const TArenaGuard&) = delete;
-    TArenaGuard& operator=(const TArenaGuard&) = delete;
-
-private:
-    TSKNPPMSubAllocator& FAllocator;
 };
 
 // ---- start ----------------------------------------------------------------------------------
@@ -809,7 +793,6 @@ void TSKNPPMModel::UpdateModel() {
 
 int64_t TSKNPPMModel::Encode(const uint8_t* In, int32_t InSize, TSKNMemoryBlock& Out, int MaxOrder,
                              int MemoryMB) {
-    TArenaGuard Guard(FAllocator);
     Start(MaxOrder, MemoryMB);
     TSKNPPMRangeEncoder Coder(Out, 0);
     uint32_t Info = PPMInfoWord(MaxOrder, MemoryMB);
@@ -826,7 +809,6 @@ int64_t TSKNPPMModel::Encode(const uint8_t* In, int32_t InSize, TSKNMemoryBlock&
 
 int32_t TSKNPPMModel::Decode(const uint8_t* In, int64_t InSize, uint8_t* Out, int32_t ExpectedSize,
                              int MaxOrder, int MemoryMB) {
-    TArenaGuard Guard(FAllocator);
     Start(MaxOrder, MemoryMB);
     TSKNPPMRangeDecoder Coder(In, InSize);
     int32_t Produced = 0;
@@ -848,6 +830,15 @@ TSKNPPMModel& TheModel() {
     return Model;
 }
 
+// A failed call gives its arena back, so that running short of memory leaves nothing held.
+// REQUIRES: ModelLock() is held.
+void ReleaseAfterFailure() {
+    try {
+        TheModel().ReleaseMemory();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 int32_t PPMEncodeBuffer(const uint8_t* In, int32_t InSize, TSKNMemoryBlock& Out, int MaxOrder,
@@ -860,6 +851,7 @@ int32_t PPMEncodeBuffer(const uint8_t* In, int32_t InSize, TSKNMemoryBlock& Out,
         int64_t Length = TheModel().Encode(In, InSize, Out, MaxOrder, MemoryMB);
         return Length <= INT32_MAX ? static_cast<int32_t>(Length) : 0;
     } catch (const Exception&) {
+        ReleaseAfterFailure();
         return 0;
     }
 }
@@ -874,8 +866,14 @@ int32_t PPMDecodeBuffer(const uint8_t* In, int32_t InSize, uint8_t* Out, int32_t
     try {
         return TheModel().Decode(In + 4, InSize - 4, Out, ExpectedSize, MaxOrder, MemoryMB);
     } catch (const Exception&) {
+        ReleaseAfterFailure();
         return 0;
     }
+}
+
+void PPMReleaseModelMemory() {
+    std::lock_guard<std::mutex> Guard(ModelLock());
+    TheModel().ReleaseMemory();
 }
 
 int64_t PPMRestartCount() { return RestartCounter.load(std::memory_order_relaxed); }

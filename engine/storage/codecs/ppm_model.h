@@ -1,8 +1,8 @@
 // The engine's context-modelling (PPM) compressor: a carry-less range coder driven by a
 // context model of a given maximum order (information inheritance, binary contexts, secondary
-// escape estimation) that lives in one arena of a given size and restarts when the arena is
-// exhausted. The compressed form is a 4-byte Info word followed by the coded data; its bytes
-// are part of the database file format. One model serves the process: calls are serialised.
+// escape estimation) that lives in one arena of a given size (kept between calls) and restarts when
+// the arena is exhausted. The compressed form is a 4-byte Info word followed by the coded data; its
+// bytes are part of the database file format. One model serves the process: calls are serialised.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,10 @@ int32_t PPMEncodeBuffer(const uint8_t* In, int32_t InSize, TSKNMemoryBlock& Out,
 // cannot be had, or when the data would decode to more than ExpectedSize bytes. Damaged data
 // may also decode to fewer or wrong bytes; the caller checks the size and the checksum.
 int32_t PPMDecodeBuffer(const uint8_t* In, int32_t InSize, uint8_t* Out, int32_t ExpectedSize);
+
+// Gives the model's arena, kept from call to call, back to the memory manager. The engine's
+// shut-down calls it; the next call takes a new arena.
+void PPMReleaseModelMemory();
 
 // How often a model has restarted for lack of memory since the process started.
 int64_t PPMRestartCount();

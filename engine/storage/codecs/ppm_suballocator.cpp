@@ -51,9 +51,13 @@ int IndexOfUnits(int NU) {
 void TSKNPPMSubAllocator::Start(int MemoryMB) {
     assert(MemoryMB >= 1 && MemoryMB <= 256);
     int64_t Size = MemoryMB * BytesPerMB;
-    if (FMemory.Data() && FMemory.Size() == Size) return;
-    Stop();
-    FMemory = TSKNMemoryBlock(Size, true);
+    // Only the first Size bytes are the arena, so a larger block held over gives the same model
+    // (and the same bytes) as a block of exactly this size.
+    if (!FMemory.Data() || FMemory.Size() < Size || FOwner != GlobalMemoryManager) {
+        Stop();
+        FMemory = TSKNMemoryBlock(Size);
+        FOwner = GlobalMemoryManager;
+    }
     FArena = FMemory.Bytes();
     FUnitCount = static_cast<uint32_t>(Size / PPMUnitSize);
 }
@@ -61,7 +65,19 @@ void TSKNPPMSubAllocator::Start(int MemoryMB) {
 void TSKNPPMSubAllocator::Stop() {
     FArena = nullptr;
     FUnitCount = 0;
-    FMemory.Release();
+    if (!FMemory.Data()) return;
+    // A block goes back to the manager in place, which tests may have swapped since.
+    TSKNMemoryManager* InPlace = GlobalMemoryManager;
+    GlobalMemoryManager = FOwner;
+    try {
+        FMemory.Release();
+    } catch (...) {
+        GlobalMemoryManager = InPlace;
+        FOwner = nullptr;
+        throw;
+    }
+    GlobalMemoryManager = InPlace;
+    FOwner = nullptr;
 }
 
 void TSKNPPMSubAllocator::Init() {

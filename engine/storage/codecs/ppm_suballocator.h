@@ -1,4 +1,5 @@
-// The PPM model's memory: one zero-filled block from the engine's memory manager, carved into
+// The PPM model's memory: one block from the engine's memory manager, kept from call to call
+// (the model writes every byte it reads, so it needs no zero-fill), carved into
 // 12-byte units handed out in 38 size classes (1 to 128 units), each with one free list.
 // Links inside the block are 32-bit references (byte offset + 12), so 0 is the null link and
 // nothing stored in the block is a machine pointer. Contexts (one unit) are taken downward from
@@ -21,11 +22,12 @@ public:
     TSKNPPMSubAllocator(const TSKNPPMSubAllocator&) = delete;
     TSKNPPMSubAllocator& operator=(const TSKNPPMSubAllocator&) = delete;
 
-    // Takes a zero-filled block of MemoryMB megabytes (a block of that size already held is
-    // kept). Raises the memory manager's error when the block cannot be had.
+    // Makes MemoryMB megabytes the arena. A block held from an earlier call is reused when it is
+    // large enough and came from the memory manager now in place; otherwise it is released and
+    // a new one taken. Raises the memory manager's error when the block cannot be had.
     // REQUIRES: 1 <= MemoryMB <= 256.
     void Start(int MemoryMB);
-    // Releases the block.
+    // Releases the block to the memory manager it came from.
     void Stop();
     bool Started() const { return FMemory.Data() != nullptr; }
 
@@ -56,6 +58,7 @@ private:
     uint32_t AllocUnitsRare(int Index);
 
     TSKNMemoryBlock FMemory;
+    TSKNMemoryManager* FOwner = nullptr;  // the manager FMemory came from
     uint8_t* FArena = nullptr;
     uint32_t FUnitCount = 0;
     uint32_t FLoUnit = 0;  // next unit for symbol tables (grows upward)

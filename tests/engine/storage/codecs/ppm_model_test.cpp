@@ -159,11 +159,18 @@ TEST(PPMModel, SameInputGivesSameBytesAndNothingCarriesOver) {
     }
 }
 
-TEST(PPMModel, ModelMemoryIsHeldOnlyDuringACall) {
+TEST(PPMModel, ModelMemoryIsKeptBetweenCallsUntilReleased) {
     const Bytes In = PPMTestText(4000);
+    PPMReleaseModelMemory();
     int64_t Before = GlobalMemoryManager->TotalMemAllocated();
     Bytes Out = PPMTestEncode(In, PPMTestMode(4));
+    int64_t Held = GlobalMemoryManager->TotalMemAllocated();
+    EXPECT_GT(Held, Before);
+    // A smaller model reuses the arena held; nothing new is taken.
     PPMTestDecode(Out, static_cast<int32_t>(In.size()));
+    PPMTestEncode(In, PPMTestMode(1));
+    EXPECT_EQ(GlobalMemoryManager->TotalMemAllocated(), Held);
+    PPMReleaseModelMemory();
     EXPECT_EQ(GlobalMemoryManager->TotalMemAllocated(), Before);
 }
 
