@@ -4,10 +4,13 @@
 // only by explicit Init. A core must be given a key by Init before it codes a block.
 #pragma once
 
+#include <openssl/aes.h>
+
 #include <cstddef>
 #include <cstdint>
 
-// AES with 16-byte blocks.
+// AES with 16-byte blocks. The rounds are libcrypto's (they use the processor's AES
+// instructions where it has them); the chaining modes above stay the engine's own.
 class TRijndaelCore {
 public:
     TRijndaelCore() = default;
@@ -25,10 +28,9 @@ public:
     void DecodeBlock(const uint8_t* In, uint8_t* Out) const;
 
 private:
-    static constexpr int MaxRoundKeyWords = 60;
     int FRounds = 0;
-    uint32_t FEncodeKeys[MaxRoundKeyWords] = {};
-    uint32_t FDecodeKeys[MaxRoundKeyWords] = {};
+    AES_KEY FEncodeKey = {};
+    AES_KEY FDecodeKey = {};
 };
 
 // Blowfish with 8-byte blocks read as two big-endian 32-bit words.
