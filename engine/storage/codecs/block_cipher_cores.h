@@ -4,7 +4,7 @@
 // only by explicit Init. A core must be given a key by Init before it codes a block.
 #pragma once
 
-#include <openssl/aes.h>
+#include <openssl/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +28,10 @@ public:
     void DecodeBlock(const uint8_t* In, uint8_t* Out) const;
 
 private:
-    int FRounds = 0;
-    AES_KEY FEncodeKey = {};
-    AES_KEY FDecodeKey = {};
+    // Single-block ECB contexts holding the schedules, made once per core; freeing one wipes
+    // its schedule. The encoder's key length gives the rounds.
+    EVP_CIPHER_CTX* FEncoder = nullptr;
+    EVP_CIPHER_CTX* FDecoder = nullptr;
 };
 
 // Blowfish with 8-byte blocks read as two big-endian 32-bit words.
