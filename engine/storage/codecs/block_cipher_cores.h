@@ -4,10 +4,13 @@
 // only by explicit Init. A core must be given a key by Init before it codes a block.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
-// AES with 16-byte blocks.
+// AES with 16-byte blocks. The rounds are libcrypto's (they use the processor's AES
+// instructions where it has them); the chaining modes above stay the engine's own.
 class TRijndaelCore {
 public:
     TRijndaelCore() = default;
@@ -25,10 +28,10 @@ public:
     void DecodeBlock(const uint8_t* In, uint8_t* Out) const;
 
 private:
-    static constexpr int MaxRoundKeyWords = 60;
-    int FRounds = 0;
-    uint32_t FEncodeKeys[MaxRoundKeyWords] = {};
-    uint32_t FDecodeKeys[MaxRoundKeyWords] = {};
+    // Single-block ECB contexts holding the schedules, made once per core; freeing one wipes
+    // its schedule. The encoder's key length gives the rounds.
+    EVP_CIPHER_CTX* FEncoder = nullptr;
+    EVP_CIPHER_CTX* FDecoder = nullptr;
 };
 
 // Blowfish with 8-byte blocks read as two big-endian 32-bit words.
