@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/storage/core/startup.h"
+#include "engine/storage/tables/startup.h"
 #include "platform/db/data_link.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/grid.h"

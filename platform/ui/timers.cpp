@@ -66,8 +66,11 @@ void TTimer::Fire() {
     FDueTick += static_cast<uint64_t>(FInterval);
     // Qt's wake-ups come late now and then; the next count starts from now, as QTimer's does.
     FDueTick = std::max(FDueTick, OSEnvironment().TickCount());
-    // OnTimer may delete this timer: nothing of it is touched afterwards.
-    if (OnTimer) OnTimer();
+    // OnTimer may delete this timer, and with it the handler being run: the handler runs from a
+    // copy, and nothing of the timer is touched afterwards.
+    if (!OnTimer) return;
+    const std::function<void()> Handler = OnTimer;
+    Handler();
 }
 
 // ---- Test scope ------------------------------------------------------------------------------
