@@ -128,7 +128,8 @@ protected:
 };
 
 TEST_F(KeysTest, PartsAreLaidOutColumnByColumnAndCutTextsGetTwoAddedBytes) {
-    Assign({{"NAME", false, false, 10}, {"id", true, true}});
+    // An indexed size of 1 on a number: part of a number would not compare as anything.
+    Assign({{"NAME", false, false, 10}, {"id", true, true, 1}});
     ASSERT_EQ(Key.PartCount(), 2);
     EXPECT_EQ(Key.CompareFieldCount(), 2);
     const TSKNKeyPart& Name = Key.Parts[0];
