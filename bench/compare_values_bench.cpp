@@ -59,6 +59,19 @@ void RunInTurns(benchmark::State& State, TOurs Ours, TReference Reference) {
 
 int Sign(int Value) { return (Value > 0) - (Value < 0); }
 
+// The plain comparison: one call that reads two stored values and orders them, kept a call so
+// the compiler cannot fold a batch of them into vector instructions, which no caller of a
+// comparison could use.
+[[gnu::noinline]] int PlainCompareIntegers(const void* Left, const void* Right) {
+    int32_t L = DecodeInt32(Left), R = DecodeInt32(Right);
+    return (L > R) - (L < R);
+}
+
+[[gnu::noinline]] int PlainCompareIntegerWithDouble(const void* Left, const void* Right) {
+    double L = DecodeInt32(Left), R = DecodeDouble(Right);
+    return (L > R) - (L < R);
+}
+
 int Mark(TSKNCompareResult Result) {
     return Result == cmprLower ? -1 : (Result == cmprGreater ? 1 : 0);
 }
@@ -78,13 +91,9 @@ void BM_CompareIntegers(benchmark::State& State) {
     RunInTurns(
         State,
         [&](int i) {
-            return Mark(
-                Ours(p + i * 8, p + i * 8 + 4, bftSignedInt32, bftSignedInt32, 4, 4));
+            return Mark(Ours(p + i * 8, p + i * 8 + 4, bftSignedInt32, bftSignedInt32, 4, 4));
         },
-        [&](int i) {
-            int32_t L = DecodeInt32(p + i * 8), R = DecodeInt32(p + i * 8 + 4);
-            return (L > R) - (L < R);
-        });
+        [&](int i) { return PlainCompareIntegers(p + i * 8, p + i * 8 + 4); });
     State.SetLabel("two 32-bit integers, ours / plain comparison");
 }
 BENCHMARK(BM_CompareIntegers);
@@ -104,9 +113,8 @@ void BM_CompareIntegerWithDouble(benchmark::State& State) {
                              8));
         },
         [&](int i) {
-            double L = DecodeInt32(&Integers[static_cast<size_t>(i) * 4]);
-            double R = DecodeDouble(&Doubles[static_cast<size_t>(i) * 8]);
-            return (L > R) - (L < R);
+            return PlainCompareIntegerWithDouble(&Integers[static_cast<size_t>(i) * 4],
+                                                 &Doubles[static_cast<size_t>(i) * 8]);
         });
     State.SetLabel("32-bit integer with double, ours / plain comparison");
 }
@@ -182,10 +190,9 @@ void BM_CompareWideTexts(benchmark::State& State) {
         [&](int i) {
             const std::u16string &L = Names[static_cast<size_t>(i)],
                                  &R = Names[static_cast<size_t>(i) + 1];
-            return Sign(ucol_strcoll(Collator, reinterpret_cast<const UChar*>(L.data()),
-                                     static_cast<int32_t>(L.size()),
-                                     reinterpret_cast<const UChar*>(R.data()),
-                                     static_cast<int32_t>(R.size())));
+            return Sign(ucol_strcoll(
+                Collator, reinterpret_cast<const UChar*>(L.data()), static_cast<int32_t>(L.size()),
+                reinterpret_cast<const UChar*>(R.data()), static_cast<int32_t>(R.size())));
         });
     ucol_close(Collator);
     State.SetLabel("20-character wide texts, ours / ucol_strcoll");

@@ -84,6 +84,17 @@ TEST(EngineText, ComparisonsFollowSettingChanges) {
         EXPECT_EQ(After, 1);
     }
     EXPECT_EQ(CompareAnsi("\xC0", "z", false), -1);
+    {
+        // A code page of several bytes per character converts through each thread's own
+        // converter.
+        TCodePageScope Japanese("shift_jis");
+        int InThread = 99;
+        std::thread Other([&] { InThread = CompareAnsi("\x82\xA0", "\x82\xA2", false); });
+        Other.join();
+        EXPECT_EQ(InThread, -1);  // hiragana a before i
+        EXPECT_EQ(CompareAnsi("\x82\xA2", "\x82\xA0", false), 1);
+        EXPECT_EQ(CompareAnsi("z", "\x82\xA0", false), -1);
+    }
     SetCollationLocale("sv");
     int Swedish = 99;
     std::thread InSwedish([&] { Swedish = CompareWide(u"\u00E4", u"z", false); });

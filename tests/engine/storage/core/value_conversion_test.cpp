@@ -6,10 +6,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -1122,4 +1124,100 @@ TEST(CompareValues, OrderOfTypedValues) {
     };
     ExpectRows(Values, CompareVariants(false, false), Whole);
     ExpectRows(Values, CompareVariants(true, true), PartialIgnoringCase);
+}
+
+// ---- Comparisons allocate nothing ---------------------------------------------------------
+
+namespace {
+
+// Heap requests made by this thread through operator new while counting is on.
+thread_local bool CountingNew = false;
+thread_local int64_t NewCalls = 0;
+
+}  // namespace
+
+void* operator new(size_t Size) {
+    if (CountingNew) ++NewCalls;
+    if (void* Block = std::malloc(Size ? Size : 1)) return Block;
+    throw std::bad_alloc();
+}
+// The compiler sees the replaced pair together and warns of a mismatch that is none: both
+// sides are malloc and free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* Block) noexcept { std::free(Block); }
+void operator delete(void* Block, size_t) noexcept { std::free(Block); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+// While it lives, the engine's memory manager is one that refuses every request of more than
+// one byte, and operator new calls are counted.
+class TNoAllocationScope {
+public:
+    TNoAllocationScope() : FSaved(GlobalMemoryManager) {
+        GlobalMemoryManager = &FRefusing;
+        NewCalls = 0;
+        CountingNew = true;
+    }
+    ~TNoAllocationScope() {
+        CountingNew = false;
+        GlobalMemoryManager = FSaved;
+    }
+    TNoAllocationScope(const TNoAllocationScope&) = delete;
+    TNoAllocationScope& operator=(const TNoAllocationScope&) = delete;
+
+private:
+    TSKNMemoryManager FRefusing{1};
+    TSKNMemoryManager* FSaved;
+};
+
+}  // namespace
+
+TEST(CompareValues, ComparisonsAllocateNothing) {
+    struct TPair {
+        TRaw Left, Right;
+        bool CaseInsensitive;
+        int32_t PartialLength;
+    };
+    const std::vector<TPair> Pairs = {
+        {Int(bftSignedInt32, 5), Int(bftSignedInt32, -5), false, -1},
+        {Int(bftSignedInt8, -1), Int(bftUnsignedInt32, 4000000000), false, -1},
+        {Int(bftSignedInt64, 7), Int(bftSignedInt64, 7), false, -1},
+        {Int(bftSignedInt32, 2), Float(bftDouble, 2.5), false, -1},
+        {Float(bftSingle, 1.5), Float(bftDouble, 1.5), false, -1},
+        {Int(bftUnsignedInt16, 3), Float(bftExtended, 2.5L), false, -1},
+        {Float(bftCurrency, 2), Int(bftSignedInt8, 3), false, -1},
+        {Date(March7), Moment(March7, 1), false, -1},
+        {Moment(5, 10), Moment(5, 9), false, -1},
+        {Time(10), Time(20), false, -1},
+        {Logical(1), Int(bftSignedInt8, 1), false, -1},
+        {Ansi("Guest Lef\xE8vre 00017"), Ansi("Guest Lef\xE8vre 00018"), false, -1},
+        {Ansi("guest lefevre 00017"), Ansi("GUEST LEFEVRE 00017"), true, -1},
+        {Ansi("Hotel"), Ansi("hot"), true, 3},
+        {Wide(u"Guest Lef\u00E8vre 00017"), Wide(u"Guest Lef\u00E8vre 00018"), false, -1},
+        {Wide(u"caf\u00E9"), Wide(u"CAF\u00C9"), true, -1},
+    };
+    // Each kind once first: a thread sets up its own collators on its first text comparison.
+    std::vector<TSKNCompareResult> Expected;
+    for (const TPair& P : Pairs)
+        Expected.push_back(Compare(P.Left, P.Right, P.CaseInsensitive, P.PartialLength));
+    for (size_t k = 0; k < Pairs.size(); ++k) {
+        const TPair& P = Pairs[k];
+        bool SameResults = true;
+        // Made before counting starts: the function object takes a block of its own.
+        const std::function<void()> Rounds = [&] {
+            for (int Round = 0; Round < 1000; ++Round)
+                SameResults &=
+                    Compare(P.Left, P.Right, P.CaseInsensitive, P.PartialLength) == Expected[k];
+        };
+        int32_t Error = 0;  // 30004 when the memory manager was asked for a block
+        {
+            TNoAllocationScope NoAllocation;
+            Error = CodeOf(Rounds);
+        }
+        EXPECT_EQ(Error, 0) << "pair " << k;
+        EXPECT_TRUE(SameResults) << "pair " << k;
+        EXPECT_EQ(NewCalls, 0) << "pair " << k;
+    }
 }
