@@ -314,14 +314,21 @@ TThreadCollation& ThreadCollation() {
     return Collation;
 }
 
+UCollator* CollatorFor(TThreadCollation& Collation, bool CaseInsensitive) {
+    return CaseInsensitive ? Collation.Secondary.get() : Collation.Tertiary.get();
+}
+
+int SignOf(UCollationResult Order) {
+    return Order == UCOL_LESS ? -1 : (Order == UCOL_GREATER ? 1 : 0);
+}
+
 bool Collate(TThreadCollation& Collation, const char16_t* Left, size_t LeftLength,
              const char16_t* Right, size_t RightLength, bool CaseInsensitive, int& Result) {
-    UCollator* Collator = CaseInsensitive ? Collation.Secondary.get() : Collation.Tertiary.get();
+    UCollator* Collator = CollatorFor(Collation, CaseInsensitive);
     if (!Collator) return false;
-    UCollationResult Order = ucol_strcoll(
+    Result = SignOf(ucol_strcoll(
         Collator, reinterpret_cast<const UChar*>(Left), static_cast<int32_t>(LeftLength),
-        reinterpret_cast<const UChar*>(Right), static_cast<int32_t>(RightLength));
-    Result = Order == UCOL_LESS ? -1 : (Order == UCOL_GREATER ? 1 : 0);
+        reinterpret_cast<const UChar*>(Right), static_cast<int32_t>(RightLength)));
     return true;
 }
 
@@ -386,15 +393,14 @@ bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool Case
     if (!Collation.ByteTableComplete && !Collation.Converter) return false;
     if (Collation.AsciiKept && IsAscii(Left) && IsAscii(Right)) {
         // The same characters in UTF-8: ICU collates them without a conversion.
-        UCollator* Collator =
-            CaseInsensitive ? Collation.Secondary.get() : Collation.Tertiary.get();
+        UCollator* Collator = CollatorFor(Collation, CaseInsensitive);
         if (!Collator) return false;
         UErrorCode Status = U_ZERO_ERROR;
         UCollationResult Order =
             ucol_strcollUTF8(Collator, Left.data(), static_cast<int32_t>(Left.size()), Right.data(),
                              static_cast<int32_t>(Right.size()), &Status);
         if (U_FAILURE(Status)) return false;
-        Result = Order == UCOL_LESS ? -1 : (Order == UCOL_GREATER ? 1 : 0);
+        Result = SignOf(Order);
         return true;
     }
     TWideOfAnsi WideLeft(Collation, Left), WideRight(Collation, Right);

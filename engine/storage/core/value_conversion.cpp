@@ -298,22 +298,40 @@ void RequireSourceSize(const TConversion& Conversion, int32_t SourceSize, int32_
     if (SourceSize >= 0 && SourceSize < Needed) Conversion.Failed();
 }
 
-std::string ReadAnsiText(const void* Source, int32_t SourceSize) {
+std::string_view AnsiTextAt(const void* Source, int32_t SourceSize) {
     const char* Text = static_cast<const char*>(Source);
-    size_t Length =
-        SourceSize >= 0 ? strnlen(Text, static_cast<size_t>(SourceSize)) : std::strlen(Text);
-    return std::string(Text, Length);
+    return std::string_view(
+        Text, SourceSize >= 0 ? strnlen(Text, static_cast<size_t>(SourceSize)) : std::strlen(Text));
+}
+
+// The code units of a stored wide text before its zero unit, within SourceSize bytes when
+// that is known (>= 0). Four units are looked at in one step where the size allows.
+size_t UnitsBeforeZero(const uint8_t* Bytes, int32_t SourceSize) {
+    size_t Limit = SourceSize >= 0 ? static_cast<size_t>(SourceSize) / 2 : SIZE_MAX;
+    size_t Length = 0;
+    if (SourceSize >= 0) {
+        constexpr uint64_t Ones = 0x0001000100010001, Highs = 0x8000800080008000;
+        for (; Length + 4 <= Limit; Length += 4) {
+            // A unit is zero in either byte order, so the raw bytes are looked at as they lie.
+            uint64_t Units;
+            std::memcpy(&Units, Bytes + 2 * Length, sizeof Units);
+            if ((Units - Ones) & ~Units & Highs) break;  // some unit of the four may be zero
+        }
+    }
+    while (Length < Limit && DecodeFixed16(Bytes + 2 * Length) != 0) ++Length;
+    return Length;
+}
+
+std::string ReadAnsiText(const void* Source, int32_t SourceSize) {
+    return std::string(AnsiTextAt(Source, SourceSize));
 }
 
 std::u16string ReadWideText(const void* Source, int32_t SourceSize, bool StopAtZero) {
     const auto* Bytes = static_cast<const uint8_t*>(Source);
-    std::u16string Text;
-    size_t Limit = SourceSize >= 0 ? static_cast<size_t>(SourceSize) / 2 : SIZE_MAX;
-    for (size_t k = 0; k < Limit; ++k) {
-        char16_t Unit = DecodeFixed16(Bytes + 2 * k);
-        if (Unit == 0 && (StopAtZero || SourceSize < 0)) break;
-        Text += Unit;
-    }
+    size_t Length = StopAtZero || SourceSize < 0 ? UnitsBeforeZero(Bytes, SourceSize)
+                                                 : static_cast<size_t>(SourceSize) / 2;
+    std::u16string Text(Length, u'\0');
+    for (size_t k = 0; k < Length; ++k) Text[k] = DecodeFixed16(Bytes + 2 * k);
     return Text;
 }
 
@@ -631,30 +649,6 @@ TText Partial(TText Text, int32_t PartialLength) {
     if (PartialLength >= 0 && Text.size() > static_cast<size_t>(PartialLength))
         Text = Text.substr(0, static_cast<size_t>(PartialLength));
     return Text;
-}
-
-std::string_view AnsiTextAt(const void* Source, int32_t SourceSize) {
-    const char* Text = static_cast<const char*>(Source);
-    return std::string_view(
-        Text, SourceSize >= 0 ? strnlen(Text, static_cast<size_t>(SourceSize)) : std::strlen(Text));
-}
-
-// The code units of a stored wide text before its zero unit, within SourceSize bytes when
-// that is known (>= 0). Four units are looked at in one step where the size allows.
-size_t UnitsBeforeZero(const uint8_t* Bytes, int32_t SourceSize) {
-    size_t Limit = SourceSize >= 0 ? static_cast<size_t>(SourceSize) / 2 : SIZE_MAX;
-    size_t Length = 0;
-    if (SourceSize >= 0) {
-        constexpr uint64_t Ones = 0x0001000100010001, Highs = 0x8000800080008000;
-        for (; Length + 4 <= Limit; Length += 4) {
-            // A unit is zero in either byte order, so the raw bytes are looked at as they lie.
-            uint64_t Units;
-            std::memcpy(&Units, Bytes + 2 * Length, sizeof Units);
-            if ((Units - Ones) & ~Units & Highs) break;  // some unit of the four may be zero
-        }
-    }
-    while (Length < Limit && DecodeFixed16(Bytes + 2 * Length) != 0) ++Length;
-    return Length;
 }
 
 // A stored wide text (little-endian code units, ended by a zero unit or by its size) as
