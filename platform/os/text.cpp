@@ -7,6 +7,10 @@
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -332,6 +336,29 @@ bool Collate(TThreadCollation& Collation, const char16_t* Left, size_t LeftLengt
     return true;
 }
 
+// Widens Length bytes into Target, a run of ASCII sixteen bytes at a step without the table,
+// and answers how many bytes it took (the rest, fewer than sixteen, is left to the caller).
+// REQUIRES: the code page reads every byte below 128 as that character.
+size_t WidenAsciiRuns(const uint8_t* __restrict Bytes, size_t Length,
+                      const char16_t* __restrict Table, char16_t* __restrict Target) {
+    size_t k = 0;
+    for (; k + 16 <= Length; k += 16) {
+#if defined(__SSE2__)
+        __m128i Sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + k));
+        if (_mm_movemask_epi8(Sixteen) == 0) {
+            const __m128i Zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + k),
+                             _mm_unpacklo_epi8(Sixteen, Zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + k + 8),
+                             _mm_unpackhi_epi8(Sixteen, Zero));
+            continue;
+        }
+#endif
+        for (size_t j = 0; j < 16; ++j) Target[k + j] = Table[Bytes[k + j]];
+    }
+    return k;
+}
+
 // An ANSI text in UTF-16: on the stack when it is short, on the heap otherwise.
 class TWideOfAnsi {
 public:
@@ -351,17 +378,7 @@ public:
         const char16_t* __restrict Table = Collation.WideOfByte.data();
         const auto* __restrict Bytes = reinterpret_cast<const uint8_t*>(Text.data());
         size_t k = 0;
-        if (Collation.AsciiKept) {
-            // Runs of ASCII widen eight bytes at a step, without the table.
-            for (; k + 8 <= Text.size(); k += 8) {
-                uint64_t Eight;
-                std::memcpy(&Eight, Bytes + k, sizeof Eight);
-                if (Eight & 0x8080808080808080)
-                    for (size_t j = 0; j < 8; ++j) Target[k + j] = Table[Bytes[k + j]];
-                else
-                    for (size_t j = 0; j < 8; ++j) Target[k + j] = Bytes[k + j];
-            }
-        }
+        if (Collation.AsciiKept) k = WidenAsciiRuns(Bytes, Text.size(), Table, Target);
         for (; k < Text.size(); ++k) Target[k] = Table[Bytes[k]];
         FData = Target;
         FLength = Text.size();
