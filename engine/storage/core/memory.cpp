@@ -11,6 +11,7 @@
 
 #include "engine/storage/core/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -56,22 +57,52 @@ bool HeaderMatches(const void* Data) {
     return DecodeFixed32(static_cast<const uint8_t*>(Data) - 4) == HeaderGuard;
 }
 
-// A framed block of BufferSize data bytes from the heap; its data part.
-uint8_t* NewBlock(int64_t BufferSize) {
-    int64_t BlockSize = BufferSize + HeaderSize + TrailerSize;
-    TAllocationMethod Method = ChooseMethod(BlockSize);
-    if (Method != TAllocationMethod::Heap)
-        throw ESKNException(ecAllocationMethodUnknown, "Unknown GetMem method type: %d",
-                            {static_cast<int>(Method)});
-    void* Raw =
-        std::aligned_alloc(16, static_cast<size_t>((BlockSize + AlignmentPad + 15) / 16 * 16));
-    if (!Raw) throw EOutOfMemory("Out of memory");
+// A framed block of BufferSize data bytes from the heap, its data part; nullptr when the heap
+// has no room or the block's method is not the heap.
+uint8_t* NewBlock(int64_t BufferSize, TAllocationMethod& Method) {
+    const int64_t BlockSize = BufferSize + HeaderSize + TrailerSize;
+    Method = ChooseMethod(BlockSize);
+    if (Method != TAllocationMethod::Heap) return nullptr;
+    const auto HeapSize = static_cast<size_t>(BlockSize + AlignmentPad);
+    // The heap's own alignment is enough on most platforms; aligned_alloc costs more.
+    void* Raw = alignof(std::max_align_t) >= 16 ? std::malloc(HeapSize)
+                                                : std::aligned_alloc(16, (HeapSize + 15) / 16 * 16);
+    if (!Raw) return nullptr;
     uint8_t* Block = static_cast<uint8_t*>(Raw) + AlignmentPad;
     EncodeFixed32(Block, static_cast<uint32_t>(BufferSize));
     Block[4] = static_cast<uint8_t>(Method);
+    // The guard is written in one store, as the release reads it: merged with the method byte
+    // into stores that split it, it could not be forwarded to a release that follows at once.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     EncodeFixed32(Block + 5, HeaderGuard);
     EncodeFixed32(Block + HeaderSize + BufferSize, TrailerGuard);
     return Block + HeaderSize;
+}
+
+// The errors of GetMem and FreeAndNillMem, kept apart so that their paths stay lean.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseCode(int32_t Code, const char* Message) {
+    throw ESKNException(Code, Message);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseLimitExceeded(int64_t Limit) {
+    throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)", {Limit});
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseOutOfRange(int64_t BufferSize) {
+    throw ESKNException(ecAllocationFailed, "GetMem error: %s",
+                        {"Block size out of range: " + std::to_string(BufferSize)});
+}
+
+// NewBlock gave nothing: 30015 with the cause's own message.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseNoBlock(TAllocationMethod Method) {
+    try {
+        if (Method != TAllocationMethod::Heap)
+            throw ESKNException(ecAllocationMethodUnknown, "Unknown GetMem method type: %d",
+                                {static_cast<int>(Method)});
+        throw EOutOfMemory("Out of memory");
+    } catch (const Exception& E) {
+        throw ESKNException(ecAllocationFailed, "GetMem error: %s", {E.Message()});
+    }
 }
 
 void ReleaseBlock(uint8_t* Block) {
@@ -154,7 +185,7 @@ TSKNMemoryManager::TSKNMemoryManager(int64_t MaxMemorySize)
     : FMaxMemorySize(MaxMemorySize),
       FThreadCounts(std::make_unique<TThreadCounts[]>(ThreadSlots + 1)) {}
 
-void TSKNMemoryManager::Count(int64_t Bytes, uint64_t Allocations) {
+inline void TSKNMemoryManager::Count(int64_t Bytes, uint64_t Allocations) {
     const int Slot = ThreadSlot();
     TThreadCounts& Counts = FThreadCounts[static_cast<size_t>(Slot)];
     if (Slot != SharedSlot) {
@@ -186,7 +217,7 @@ uint64_t TSKNMemoryManager::AllocationCount() const {
 uint64_t TSKNMemoryManager::ThreadAllocationCount() { return CurrentThreadAllocations; }
 
 void* TSKNMemoryManager::GetMem(int64_t BufferSize) {
-    if (BufferSize == 0) throw ESKNException(ecZeroSizeAllocation, "Cannot allocate 0 bytes");
+    if (BufferSize == 0) RaiseCode(ecZeroSizeAllocation, "Cannot allocate 0 bytes");
     const bool OutOfRange = BufferSize < 0 || BufferSize > MaxBlockSize - HeaderSize - TrailerSize;
     const bool Limited = FMaxMemorySize != 0;
     if (Limited) {
@@ -194,25 +225,17 @@ void* TSKNMemoryManager::GetMem(int64_t BufferSize) {
         // room for one.
         int64_t Total = FTotalMemAllocated.load(std::memory_order_relaxed);
         do {
-            if (Total + BufferSize > FMaxMemorySize)
-                throw ESKNException(ecMemoryLimitExceeded,
-                                    "Memory limit exceeded (Limit = %d bytes)", {FMaxMemorySize});
+            if (Total + BufferSize > FMaxMemorySize) RaiseLimitExceeded(FMaxMemorySize);
             if (OutOfRange) break;
         } while (!FTotalMemAllocated.compare_exchange_weak(Total, Total + BufferSize,
                                                            std::memory_order_relaxed));
     }
-    if (OutOfRange)
-        throw ESKNException(ecAllocationFailed, "GetMem error: %s",
-                            {"Block size out of range: " + std::to_string(BufferSize)});
-    uint8_t* Data;
-    try {
-        Data = NewBlock(BufferSize);
-    } catch (const Exception& E) {
+    if (OutOfRange) RaiseOutOfRange(BufferSize);
+    TAllocationMethod Method;
+    uint8_t* Data = NewBlock(BufferSize, Method);
+    if (!Data) {
         if (Limited) FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
-        throw ESKNException(ecAllocationFailed, "GetMem error: %s", {E.Message()});
-    } catch (const std::exception& E) {
-        if (Limited) FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
-        throw ESKNException(ecAllocationFailed, "GetMem error: %s", {std::string(E.what())});
+        RaiseNoBlock(Method);
     }
     Count(Limited ? 0 : BufferSize, 1);
     ++CurrentThreadAllocations;
@@ -228,7 +251,7 @@ void* TSKNMemoryManager::AllocMem(int64_t BufferSize) {
 void TSKNMemoryManager::FreeAndNillMem(void*& Buffer) {
     try {
         if (!Buffer || !HeaderMatches(Buffer))
-            throw ESKNException(ecReleaseOfForeignPointer, "Invalid pointer");
+            RaiseCode(ecReleaseOfForeignPointer, "Invalid pointer");
         uint8_t* Block = BlockStart(Buffer);
         int64_t Size = DecodeInt32(Block);
         bool TrailerIntact = DecodeFixed32(static_cast<uint8_t*>(Buffer) + Size) == TrailerGuard;
@@ -240,7 +263,7 @@ void TSKNMemoryManager::FreeAndNillMem(void*& Buffer) {
         EncodeFixed32(Block + 5, 0);
         ReleaseBlock(Block);
         Buffer = nullptr;
-        if (!TrailerIntact) throw ESKNException(ecMemoryOverrun, "Memory overrun detected");
+        if (!TrailerIntact) RaiseCode(ecMemoryOverrun, "Memory overrun detected");
     } catch (const ESKNException&) {
         throw;
     } catch (const Exception& E) {
