@@ -265,46 +265,41 @@ void CompareLoop(int64_t Count, TCompare Compare) {
     benchmark::DoNotOptimize(Sum);
 }
 
+// One kind of text (ANSI or wide): the engine's comparison beside ICU's on one thread, then on
+// four at once with a collator per thread on ICU's side.
+template <typename TCompare, typename TCollate>
+void MeasureTextKind(const std::string& Kind, const std::string& ICUFunction,
+                     const std::vector<TCollator>& Collators, TCompare Compare, TCollate Collate) {
+    Measure(
+        {"CompareValues, two 20-character " + Kind + " texts", "ICU " + ICUFunction, 2},
+        [&](int64_t Count) { CompareLoop(Count, Compare); },
+        [&](int64_t Count) {
+            CompareLoop(Count, [&](size_t k) { return Collate(Collators[0].get(), k); });
+        });
+    MeasureThreaded(
+        {"the same (" + Kind + "), 4 threads at once", "ICU, a collator per thread", 2},
+        [&](int, int64_t Count) { CompareLoop(Count, Compare); },
+        [&](int Thread, int64_t Count) {
+            UCollator* Own = Collators[static_cast<size_t>(Thread)].get();
+            CompareLoop(Count, [&](size_t k) { return Collate(Own, k); });
+        });
+}
+
 void MeasureTexts() {
     const TTextPool Pool;
-    TCollator Collator = OpenReferenceCollator();
-    std::vector<TCollator> ThreadCollators;
-    for (int t = 0; t < ThreadCount; ++t) ThreadCollators.push_back(OpenReferenceCollator());
+    std::vector<TCollator> Collators;
+    for (int t = 0; t < ThreadCount; ++t) Collators.push_back(OpenReferenceCollator());
+    UCollator* First = Collators[0].get();
     for (size_t k = 0; k < PoolSize; ++k)
-        if (CompareAnsi(Pool, k) != CollateAnsi(Collator.get(), Pool, k) ||
-            CompareWide(Pool, k) != CollateWide(Collator.get(), Pool, k))
+        if (CompareAnsi(Pool, k) != CollateAnsi(First, Pool, k) ||
+            CompareWide(Pool, k) != CollateWide(First, Pool, k))
             std::printf("note: the engine and ICU order texts %zu apart\n", k);
-
-    Measure(
-        {"CompareValues, two 20-character ANSI texts", "ICU ucol_strcollUTF8", 2},
-        [&](int64_t Count) { CompareLoop(Count, [&](size_t k) { return CompareAnsi(Pool, k); }); },
-        [&](int64_t Count) {
-            CompareLoop(Count, [&](size_t k) { return CollateAnsi(Collator.get(), Pool, k); });
-        });
-    Measure(
-        {"CompareValues, two 20-character wide texts", "ICU ucol_strcoll", 2},
-        [&](int64_t Count) { CompareLoop(Count, [&](size_t k) { return CompareWide(Pool, k); }); },
-        [&](int64_t Count) {
-            CompareLoop(Count, [&](size_t k) { return CollateWide(Collator.get(), Pool, k); });
-        });
-    MeasureThreaded(
-        {"the same (ANSI), 4 threads at once", "ICU, a collator per thread", 2},
-        [&](int, int64_t Count) {
-            CompareLoop(Count, [&](size_t k) { return CompareAnsi(Pool, k); });
-        },
-        [&](int Thread, int64_t Count) {
-            UCollator* Own = ThreadCollators[static_cast<size_t>(Thread)].get();
-            CompareLoop(Count, [&](size_t k) { return CollateAnsi(Own, Pool, k); });
-        });
-    MeasureThreaded(
-        {"the same (wide), 4 threads at once", "ICU, a collator per thread", 2},
-        [&](int, int64_t Count) {
-            CompareLoop(Count, [&](size_t k) { return CompareWide(Pool, k); });
-        },
-        [&](int Thread, int64_t Count) {
-            UCollator* Own = ThreadCollators[static_cast<size_t>(Thread)].get();
-            CompareLoop(Count, [&](size_t k) { return CollateWide(Own, Pool, k); });
-        });
+    MeasureTextKind(
+        "ANSI", "ucol_strcollUTF8", Collators, [&](size_t k) { return CompareAnsi(Pool, k); },
+        [&](UCollator* Collator, size_t k) { return CollateAnsi(Collator, Pool, k); });
+    MeasureTextKind(
+        "wide", "ucol_strcoll", Collators, [&](size_t k) { return CompareWide(Pool, k); },
+        [&](UCollator* Collator, size_t k) { return CollateWide(Collator, Pool, k); });
 }
 
 // The filter
