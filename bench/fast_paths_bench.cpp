@@ -2,9 +2,9 @@
 // doing the same work in the same run: value comparisons beside a plain comparison and ICU's
 // collation, a filter row and its parse beside SQLite, the memory manager beside malloc, the
 // AES page paths beside OpenSSL, and PPM's largest model beside its smallest. The two sides
-// run in turns, several rounds each, and the median of each side is kept, so that both meet
-// the same state of the machine. The program ends with one table: time per call of each side,
-// their ratio, the ratio aimed at and whether it is met.
+// run in turns, one batch each per round, so that both meet the same state of the machine; a
+// row shows the median time of each side and the median of the rounds' ratios. The program
+// ends with one table: both times, the ratio, the ratio aimed at and whether it is met.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
