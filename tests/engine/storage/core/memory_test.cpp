@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -194,8 +195,13 @@ TEST(MemoryManager, TheTotalAddsUpAcrossThreadsThatFreeEachOthersBlocks) {
     for (int Round = 0; Round < 2; ++Round) {
         std::vector<void*> Blocks(ThreadCount);
         std::vector<std::thread> Threads;
+        // Every thread stays until all have allocated, so they hold their counters at once.
+        std::latch AllAllocated(ThreadCount);
         for (int t = 0; t < ThreadCount; ++t)
-            Threads.emplace_back([&M, &Blocks, t] { Blocks[t] = M.GetMem(t + 1); });
+            Threads.emplace_back([&M, &Blocks, &AllAllocated, t] {
+                Blocks[t] = M.GetMem(t + 1);
+                AllAllocated.arrive_and_wait();
+            });
         for (auto& Thread : Threads) Thread.join();
         EXPECT_EQ(M.TotalMemAllocated(), int64_t(ThreadCount) * (ThreadCount + 1) / 2);
         Threads.clear();
