@@ -47,8 +47,8 @@ struct TFakeIndexStore {
     std::vector<std::string> Log;
     // The next build fails after its first page was taken.
     bool FailNextBuild = false;
-    // Every insert moves the index to a new root page, as a split root does.
-    bool MoveRootOnInsert = false;
+    // Every entry added moves the index to a new root page, as a split root does.
+    bool MoveRootOnAdd = false;
     int Rebuilds = 0;
 };
 
@@ -166,7 +166,6 @@ public:
     void InsertRecord(TSKNCursor* Cursor) override {
         Add(KeyOf(Cursor->CurrentRecordBuffer(), FIndexDef->ColumnCount()),
             Cursor->CurrentRecordID);
-        if (FStore.MoveRootOnInsert) MoveRoot();
     }
     void DeleteRecord(TSKNCursor* Cursor) override {
         const TIndexKey Key = KeyOf(Cursor->CurrentRecordBuffer(), FIndexDef->ColumnCount());
@@ -225,6 +224,7 @@ private:
             List.begin(), List.end(), Key,
             [](const TIndexKey& K, const TIndexEntry& Entry) { return K < Entry.Key; });
         List.insert(It, TIndexEntry{std::move(Key), RecordID});
+        if (FStore.MoveRootOnAdd) MoveRoot();
     }
     void MoveRoot() {
         const int32_t Root = ++FStore.LastRootPageNo;
