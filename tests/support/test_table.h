@@ -30,6 +30,7 @@
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/table_data.h"
 #include "test_cursor.h"
+#include "test_index_defs.h"
 #include "test_record_manager.h"
 #include "test_session.h"
 
@@ -385,14 +386,8 @@ public:
 
     TSKNIndexDef* AddIndexDef(const std::string& Name, const std::vector<std::string>& Columns,
                               bool Unique = false, bool Primary = false) {
-        TSKNIndexDef* Def = IndexDefs.AddCreated();
-        Def->SetName(Name);
-        Def->SetUnique(Unique);
-        Def->SetPrimary(Primary);
-        Def->SetColumnCount(static_cast<int32_t>(Columns.size()));
-        for (size_t i = 0; i < Columns.size(); ++i)
-            Def->GetIndexColumn(static_cast<int32_t>(i))->SetFieldName(Columns[i]);
-        return Def;
+        return static_cast<TSKNIndexDef*>(
+            IndexDefs.InternalAdd(MakeIndexDef(Name, Columns, Unique, Primary)));
     }
     TSKNConstraintDefNotNull* AddNotNull(const std::string& Column, const std::string& Name = "") {
         TSKNConstraintDefNotNull* Def = ConstraintDefs.AddNotNull();

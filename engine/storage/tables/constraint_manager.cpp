@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* NotNullViolatedMessage =
     "Constraint '%s' violated. Value in field '%s' cannot be null";
-constexpr const char* FieldNumberNotFoundMessage = "Field #%d not found";
 constexpr const char* FieldNameNotFoundMessage = "Field '%s' not found";
 constexpr const char* NotImplementedMessage = "Not implemented yet";
 
@@ -53,27 +52,31 @@ void TSKNBaseConstraintManager::SetConstraintDefs(const TSKNConstraintDefs& Valu
     FConstraintDefs->Assign(Value);
 }
 
-const TSKNFieldDef* TSKNBaseConstraintManager::FieldByObjectID(int32_t ObjectID,
+const TSKNFieldDef& TSKNBaseConstraintManager::FieldByObjectID(int32_t ObjectID,
+                                                               int32_t NotFoundCode,
                                                                int32_t& FieldNo) const {
     const TSKNFieldDefs& Fields = FTableData->FieldManager()->FieldDefs();
     FieldNo = Fields.GetDefNumberByObjectId(ObjectID);
-    return FieldNo >= 0 ? Fields.GetFieldDef(FieldNo) : nullptr;
+    if (FieldNo < 0) throw ESKNException(NotFoundCode, "Field #%d not found", {ObjectID});
+    return *Fields.GetFieldDef(FieldNo);
 }
 
 bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_t* NewRecordBuffer,
                                                  const uint8_t* OldRecordBuffer, bool ToInsert,
                                                  const TSKNPageItemID& CurrentRecordID,
                                                  bool RaiseException, bool CheckUniqueIndexes) {
+    auto IsDuplicate = [&](const TSKNConstraintDefUnique& Key) {
+        return FTableData->IsUniqueConstraintFailed(SessionID, Key.IndexObjectID(), NewRecordBuffer,
+                                                    OldRecordBuffer, ToInsert, CurrentRecordID);
+    };
     for (int32_t i = 0; i < FConstraintDefs->GetCount(); ++i) {
         TSKNConstraintDef* Def = FConstraintDefs->GetConstraintDef(i);
         int32_t FieldNo = -1;
         switch (Def->ConstraintType()) {
             case ctNotNull: {
                 auto* NotNull = static_cast<TSKNConstraintDefNotNull*>(Def);
-                const TSKNFieldDef* Field = FieldByObjectID(NotNull->ColumnObjectID(), FieldNo);
-                if (Field == nullptr)
-                    throw ESKNException(ecNotNullFieldNotFound, FieldNumberNotFoundMessage,
-                                        {NotNull->ColumnObjectID()});
+                const TSKNFieldDef* Field =
+                    &FieldByObjectID(NotNull->ColumnObjectID(), ecNotNullFieldNotFound, FieldNo);
                 if (IsFieldNull(FieldNo, NewRecordBuffer))
                     return Violated(RaiseException, ecNotNullViolated, NotNullViolatedMessage,
                                     {Def->Name(), Field->Name()});
@@ -81,10 +84,8 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
             }
             case ctCheck: {
                 auto* Check = static_cast<TSKNConstraintDefCheck*>(Def);
-                const TSKNFieldDef* Field = FieldByObjectID(Check->ColumnObjectID(), FieldNo);
-                if (Field == nullptr)
-                    throw ESKNException(ecCheckFieldNotFound, FieldNumberNotFoundMessage,
-                                        {Check->ColumnObjectID()});
+                const TSKNFieldDef* Field =
+                    &FieldByObjectID(Check->ColumnObjectID(), ecCheckFieldNotFound, FieldNo);
                 if (IsFieldNull(FieldNo, NewRecordBuffer)) break;
                 TSKNVariant Value;
                 Value.SetData(NewRecordBuffer + Field->MemoryOffset(), Field->MemoryDataSize(),
@@ -109,10 +110,8 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
                 std::string FieldNames;
                 bool AllNull = true;
                 for (const TSKNConstraintColumn& Column : Key->Columns) {
-                    const TSKNFieldDef* Field = FieldByObjectID(Column.ColumnObjectID, FieldNo);
-                    if (Field == nullptr)
-                        throw ESKNException(ecPrimaryKeyFieldNotFound, FieldNumberNotFoundMessage,
-                                            {Column.ColumnObjectID});
+                    const TSKNFieldDef* Field =
+                        &FieldByObjectID(Column.ColumnObjectID, ecPrimaryKeyFieldNotFound, FieldNo);
                     if (!FieldNames.empty()) FieldNames += ",";
                     FieldNames += Field->Name();
                     if (!IsFieldNull(FieldNo, NewRecordBuffer)) {
@@ -123,9 +122,7 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
                 if (AllNull)
                     return Violated(RaiseException, ecPrimaryKeyNull, NotNullViolatedMessage,
                                     {Def->Name(), FieldNames});
-                if (FTableData->IsUniqueConstraintFailed(SessionID, Key->IndexObjectID(),
-                                                         NewRecordBuffer, OldRecordBuffer, ToInsert,
-                                                         CurrentRecordID))
+                if (IsDuplicate(*Key))
                     return Violated(RaiseException, ecKeyColumnCountNotWrittenOrPrimaryKeyViolated,
                                     "Primary Key constraint '%s' violated. Duplicate found.",
                                     {Def->Name()});
@@ -134,9 +131,7 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
             case ctUnique: {
                 if (!CheckUniqueIndexes) break;
                 auto* Key = static_cast<TSKNConstraintDefUnique*>(Def);
-                if (FTableData->IsUniqueConstraintFailed(SessionID, Key->IndexObjectID(),
-                                                         NewRecordBuffer, OldRecordBuffer, ToInsert,
-                                                         CurrentRecordID))
+                if (IsDuplicate(*Key))
                     return Violated(RaiseException, ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
                                     "Constraint unique '%s' violated. Duplicate found.",
                                     {Def->Name()});

@@ -57,8 +57,9 @@ public:
     TSKNTableData* TableData() const { return FTableData; }
 
 private:
-    // The field of the table with that object ID and its number; nullptr when none.
-    const TSKNFieldDef* FieldByObjectID(int32_t ObjectID, int32_t& FieldNo) const;
+    // The field of the table with that object ID and its number; NotFoundCode when none.
+    const TSKNFieldDef& FieldByObjectID(int32_t ObjectID, int32_t NotFoundCode,
+                                        int32_t& FieldNo) const;
 
     std::unique_ptr<TSKNConstraintDefs> FConstraintDefs;
     TSKNTableData* FTableData = nullptr;

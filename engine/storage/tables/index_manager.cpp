@@ -202,26 +202,27 @@ void TSKNBaseIndexManager::TakeRootPage(TSKNIndexDef& Def, const TSKNIndex& Inde
         Def.SetRootPageNo(Index.IndexDef()->RootPageNo());
 }
 
-void TSKNBaseIndexManager::InsertRecord(TSKNCursor* Cursor) {
+template <typename TChange>
+void TSKNBaseIndexManager::ChangeEveryIndex(bool TableChanged, TChange Change) {
     for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
         TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
         TSKNIndex* Index = OpenIndex(Def.ObjectID());
-        Index->InsertRecord(Cursor);
-        Def.SetTableState(TSKNBaseRecordManager::NextTableState(Def.TableState()));
+        Change(*Index);
+        if (TableChanged)
+            Def.SetTableState(TSKNBaseRecordManager::NextTableState(Def.TableState()));
+        // Adding, moving or removing an entry may split or shrink the tree's root.
         TakeRootPage(Def, *Index);
     }
 }
 
+void TSKNBaseIndexManager::InsertRecord(TSKNCursor* Cursor) {
+    ChangeEveryIndex(true, [Cursor](TSKNIndex& Index) { Index.InsertRecord(Cursor); });
+}
+
 void TSKNBaseIndexManager::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) {
-    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
-        TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
-        TSKNIndex* Index = OpenIndex(Def.ObjectID());
-        Index->UpdateRecord(Cursor, BeforeNewRecordIsStored);
-        if (!BeforeNewRecordIsStored)
-            Def.SetTableState(TSKNBaseRecordManager::NextTableState(Def.TableState()));
-        // Moving an entry may split or shrink the tree as an insert does.
-        TakeRootPage(Def, *Index);
-    }
+    ChangeEveryIndex(!BeforeNewRecordIsStored, [=](TSKNIndex& Index) {
+        Index.UpdateRecord(Cursor, BeforeNewRecordIsStored);
+    });
 }
 
 void TSKNBaseIndexManager::DeleteRecord(TSKNCursor* Cursor) {
@@ -232,13 +233,7 @@ void TSKNBaseIndexManager::DeleteRecord(TSKNCursor* Cursor) {
     Stored.RecordBuffer = Cursor->CurrentRecordBuffer();
     FTableData->RecordManager()->GetRecordBuffer(TSKNTableData::SessionIDOf(Cursor), Stored);
     if (Stored.GetRecordResult == grrError) return;
-    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
-        TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
-        TSKNIndex* Index = OpenIndex(Def.ObjectID());
-        Index->DeleteRecord(Cursor);
-        Def.SetTableState(TSKNBaseRecordManager::NextTableState(Def.TableState()));
-        TakeRootPage(Def, *Index);
-    }
+    ChangeEveryIndex(true, [Cursor](TSKNIndex& Index) { Index.DeleteRecord(Cursor); });
 }
 
 void TSKNBaseIndexManager::SynchronizeTemporaryIndexes(TSKNCursor* Cursor, bool& IsChanged) {

@@ -107,6 +107,10 @@ private:
     // removed and the error goes on.
     void BuildIndex(TSKNCursor* Cursor, TSKNIndexDef& Def);
     void DeleteIndexDef(int32_t IndexID);
+    // Change on the open index of every definition, in order; then, when the table changed,
+    // one more table state for the definition, and the index's root page in any case.
+    template <typename TChange>
+    void ChangeEveryIndex(bool TableChanged, TChange Change);
     // The stored definition takes the root page the open index now has.
     void TakeRootPage(TSKNIndexDef& Def, const TSKNIndex& Index);
     int32_t RecordTableState() const;

@@ -2,6 +2,7 @@
 
 #include "engine/storage/tables/table_data.h"
 
+#include <mutex>
 #include <vector>
 
 #include "engine/storage/btree/index.h"
@@ -21,18 +22,6 @@
 #include "engine/storage/tables/index_manager.h"
 
 namespace {
-
-// Holds the table object's lock for its own lifetime.
-class TTableLock {
-public:
-    explicit TTableLock(TSKNTableData& Table) : FTable(Table) { FTable.Lock(); }
-    ~TTableLock() { FTable.Unlock(); }
-    TTableLock(const TTableLock&) = delete;
-    TTableLock& operator=(const TTableLock&) = delete;
-
-private:
-    TSKNTableData& FTable;
-};
 
 // Saves a cursor's position and puts it back, freed, on every way out (nothing without a
 // cursor).
@@ -212,12 +201,12 @@ void TSKNTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer) {
 // ---- Records ------------------------------------------------------------------------------
 
 int64_t TSKNTableData::GetRecordCount(TSKNCursor* Cursor) {
-    TTableLock Guard(*this);
+    std::lock_guard Guard(FDatabaseData->CSect());
     return Cursor->IsViewRestricted() ? CountRecordsInView(Cursor) : InternalGetRecordCount(Cursor);
 }
 
 void TSKNTableData::SetRecNo(TSKNCursor* Cursor, int64_t RecNo) {
-    TTableLock Guard(*this);
+    std::lock_guard Guard(FDatabaseData->CSect());
     const int64_t Count = GetRecordCount(Cursor);
     if (Count <= 0) return;
     if (RecNo >= Count) RecNo = Count;
@@ -236,7 +225,7 @@ void TSKNTableData::SetRecNo(TSKNCursor* Cursor, int64_t RecNo) {
 }
 
 int64_t TSKNTableData::GetRecNo(TSKNCursor* Cursor) {
-    TTableLock Guard(*this);
+    std::lock_guard Guard(FDatabaseData->CSect());
     if (Cursor->FirstPosition || Cursor->LastPosition) return -1;
     if (GetRecordCount(Cursor) <= 0) return -1;
     if (Cursor->IndexID() == -1)
@@ -297,7 +286,7 @@ void TSKNTableData::Lock() { FDatabaseData->Lock(); }
 void TSKNTableData::Unlock() { FDatabaseData->Unlock(); }
 
 void TSKNTableData::EmptyIndex(int32_t IndexID, int32_t SessionID) {
-    TTableLock Guard(*this);
+    std::lock_guard Guard(FDatabaseData->CSect());
     FIndexManager->EmptyIndex(SessionID, IndexID);
 }
 
@@ -314,7 +303,7 @@ void TSKNTableData::EmptyAllIndexes(int32_t SessionID) {
 std::string TSKNTableData::FindOrCreateIndex(TSKNCursor* Cursor, TStrings& FieldNamesList,
                                              TStrings& AscDescList, TStrings& CaseSensitivityList,
                                              bool& IsCreated) {
-    TTableLock Guard(*this);
+    std::lock_guard Guard(FDatabaseData->CSect());
     TSavedPosition Position(Cursor);
     const int32_t SessionID = SessionIDOf(Cursor);
     const bool InTransaction = InTransactionOf(Cursor);
@@ -335,7 +324,7 @@ std::string TSKNTableData::FindOrCreateIndex(TSKNCursor* Cursor, TStrings& Field
 
 bool TSKNTableData::IndexExists(TSKNCursor* Cursor, TStrings& FieldNamesList, TStrings& AscDescList,
                                 TStrings& CaseSensitivityList) {
-    TTableLock Guard(*this);
+    std::lock_guard Guard(FDatabaseData->CSect());
     return FIndexManager->IsIndexExists(FieldNamesList, AscDescList, CaseSensitivityList,
                                         SessionIDOf(Cursor), Cursor->FieldDefs());
 }

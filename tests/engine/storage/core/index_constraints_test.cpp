@@ -6,25 +6,13 @@
 
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/index_defs.h"
+#include "test_index_defs.h"
 
 namespace {
 
-std::unique_ptr<TSKNIndexDef> IndexOver(const std::vector<std::string>& Fields, bool Unique,
-                                        bool Primary) {
-    auto Def = std::make_unique<TSKNIndexDef>();
-    Def->SetName("Idx");
-    Def->SetObjectID(12);
-    Def->SetUnique(Unique);
-    Def->SetPrimary(Primary);
-    Def->SetColumnCount(static_cast<int32_t>(Fields.size()));
-    for (size_t i = 0; i < Fields.size(); ++i)
-        Def->GetIndexColumn(static_cast<int32_t>(i))->SetFieldName(Fields[i]);
-    return Def;
-}
-
 TEST(IndexConstraints, PrimaryAndUniqueIndexesGiveTheirConstraint) {
     TSKNConstraintDefs Defs;
-    auto Primary = IndexOver({"ID"}, false, true);
+    auto Primary = MakeIndexDef("Idx", {"ID"}, false, true);
     TSKNConstraintDefUnique* Key = IndexDefToConstraintDef(*Primary, Defs);
     ASSERT_NE(Key, nullptr);
     EXPECT_EQ(Key->ConstraintType(), ctPK);
@@ -34,24 +22,24 @@ TEST(IndexConstraints, PrimaryAndUniqueIndexesGiveTheirConstraint) {
     EXPECT_EQ(Key->Columns[0].ColumnName, "ID");
 
     // Primary wins over unique.
-    auto Both = IndexOver({"A"}, true, true);
+    auto Both = MakeIndexDef("Idx", {"A"}, true, true);
     EXPECT_EQ(IndexDefToConstraintDef(*Both, Defs)->ConstraintType(), ctPK);
 
-    auto Unique = IndexOver({"FirstName", "LastName"}, true, false);
+    auto Unique = MakeIndexDef("Idx", {"FirstName", "LastName"}, true, false);
     TSKNConstraintDefUnique* Pair = IndexDefToConstraintDef(*Unique, Defs);
     EXPECT_EQ(Pair->ConstraintType(), ctUnique);
     EXPECT_EQ(Pair->Name(), "C_Unique$FirstName$LastName");
     EXPECT_EQ(Pair->Columns.size(), 2u);
     EXPECT_EQ(Defs.GetCount(), 3);
 
-    auto Plain = IndexOver({"A"}, false, false);
+    auto Plain = MakeIndexDef("Idx", {"A"}, false, false);
     EXPECT_EQ(IndexDefToConstraintDef(*Plain, Defs), nullptr);
     EXPECT_EQ(Defs.GetCount(), 3);
 }
 
 TEST(IndexConstraints, LongNamesAreCutAt255Characters) {
     TSKNConstraintDefs Defs;
-    auto Wide = IndexOver({std::string(200, 'A'), std::string(200, 'B')}, true, false);
+    auto Wide = MakeIndexDef("Idx", {std::string(200, 'A'), std::string(200, 'B')}, true, false);
     TSKNConstraintDefUnique* Key = IndexDefToConstraintDef(*Wide, Defs);
     EXPECT_EQ(Key->Name().size(), 255u);
     EXPECT_EQ(Key->Name().substr(0, 10), "C_Unique$A");

@@ -119,12 +119,8 @@ TEST(ConstraintManager, PrimaryKeyRefusesAllNullColumnsAndDuplicates) {
 TEST(ConstraintManager, UniqueKeysAndDroppingTheirIndex) {
     TTestTable T;
     T.Create();
-    TSKNIndexDef Unique;
-    Unique.SetName("UniqueName");
-    Unique.SetUnique(true);
-    Unique.SetColumnCount(1);
-    Unique.GetIndexColumn(0)->SetFieldName("NAME");
-    T.Table->AddIndex(Unique, T.Cursor.get());
+    auto Unique = MakeIndexDef("UniqueName", {"NAME"}, true);
+    T.Table->AddIndex(*Unique, T.Cursor.get());
     const TSKNPageItemID Ann = T.Insert(T.Row(1, "Ann"));
     T.Insert(T.Row(2, "Bob"));
 
@@ -144,7 +140,7 @@ TEST(ConstraintManager, UniqueKeysAndDroppingTheirIndex) {
     EXPECT_TRUE(Manager.CheckConstraints(7, Same.data(), Old.data(), false, Ann, false, true));
     EXPECT_FALSE(Manager.CheckConstraints(7, Taken.data(), Old.data(), false, Ann, false, true));
 
-    T.Table->DeleteIndex(Unique.ObjectID(), T.Cursor.get());
+    T.Table->DeleteIndex(Unique->ObjectID(), T.Cursor.get());
     EXPECT_EQ(Manager.ConstraintDefs().GetCount(), 0);
     EXPECT_TRUE(Passes(T, T.Row(3, "Ann")));
 }

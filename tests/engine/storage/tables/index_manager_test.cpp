@@ -118,10 +118,8 @@ TEST(IndexManager, AFailedBuildRemovesItsDefinition) {
     T.Create();
     const TSKNIndexDefs& Defs = T.Table->IndexManager()->IndexDefs();
 
-    TSKNIndexDef Added;
-    Added.SetName("ByID");
-    Added.SetColumnCount(1);
-    Added.GetIndexColumn(0)->SetFieldName("ID");
+    auto AddedDef = MakeIndexDef("ByID", {"ID"});
+    TSKNIndexDef& Added = *AddedDef;
     T.Table->Indexes.FailNextBuild = true;
     EXPECT_EQ(CodeOf([&] { T.Table->IndexManager()->CreateIndex(T.Cursor.get(), Added); }), 1);
     EXPECT_EQ(Defs.GetCount(), 1);

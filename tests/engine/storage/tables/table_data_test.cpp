@@ -223,12 +223,8 @@ TEST(TableData, AddAndDeleteIndexKeepTheirConstraintAndTheCursorPosition) {
     T.Cursor->CurrentRecordID = First;
     T.Cursor->FirstPosition = true;
 
-    TSKNIndexDef Unique;
-    Unique.SetName("UniqueName");
-    Unique.SetUnique(true);
-    Unique.SetColumnCount(1);
-    Unique.GetIndexColumn(0)->SetFieldName("NAME");
-    T.Table->AddIndex(Unique, T.Cursor.get());
+    auto Unique = MakeIndexDef("UniqueName", {"NAME"}, true);
+    T.Table->AddIndex(*Unique, T.Cursor.get());
     EXPECT_EQ(T.Cursor->CurrentRecordID, First);
     EXPECT_TRUE(T.Cursor->FirstPosition);
     TSKNConstraintDefs& Constraints = T.Table->ConstraintManager()->ConstraintDefs();
@@ -239,18 +235,14 @@ TEST(TableData, AddAndDeleteIndexKeepTheirConstraintAndTheCursorPosition) {
     // A temporary cursor adds no constraint, nor drops one.
     auto Temporary = T.NewCursor();
     Temporary->SetTemporary(true);
-    TSKNIndexDef Primary;
-    Primary.SetName("PrimaryID");
-    Primary.SetPrimary(true);
-    Primary.SetColumnCount(1);
-    Primary.GetIndexColumn(0)->SetFieldName("ID");
-    T.Table->AddIndex(Primary, Temporary.get());
+    auto Primary = MakeIndexDef("PrimaryID", {"ID"}, false, true);
+    T.Table->AddIndex(*Primary, Temporary.get());
     EXPECT_EQ(Constraints.GetCount(), 1);
 
-    T.Table->DeleteIndex(Unique.ObjectID(), T.Cursor.get());
+    T.Table->DeleteIndex(Unique->ObjectID(), T.Cursor.get());
     EXPECT_EQ(Constraints.GetCount(), 0);
     EXPECT_EQ(T.Table->IndexManager()->IndexDefs().GetCount(), 1);
-    EXPECT_EQ(CodeOf([&] { T.Table->DeleteIndex(Unique.ObjectID(), nullptr); }), ecIndexNotFound);
+    EXPECT_EQ(CodeOf([&] { T.Table->DeleteIndex(Unique->ObjectID(), nullptr); }), ecIndexNotFound);
 
     T.Table->DeleteAllIndexes(nullptr);
     EXPECT_EQ(T.Table->IndexManager()->IndexDefs().GetCount(), 0);
