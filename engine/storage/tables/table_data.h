@@ -70,19 +70,18 @@ public:
     int64_t RecordCount() const { return FRecordCount; }
     int32_t TableState() const { return FTableState; }
     int32_t RecordBufferSize() const { return FRecordBufferSize; }
+    // The table state after State: one more change; the counter wraps rather than overflows.
+    static int32_t NextTableState(int32_t State) {
+        return static_cast<int32_t>(static_cast<uint32_t>(State) + 1u);
+    }
 
 protected:
-    // One more stored change; the counter wraps rather than overflows.
+    // One more stored change.
     void TableChanged() { FTableState = NextTableState(FTableState); }
 
     int64_t FRecordCount = 0;
     int32_t FTableState = 0;
     int32_t FRecordBufferSize = 0;
-
-public:
-    static int32_t NextTableState(int32_t State) {
-        return static_cast<int32_t>(static_cast<uint32_t>(State) + 1u);
-    }
 };
 
 class TSKNTableData {
