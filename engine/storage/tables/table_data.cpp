@@ -182,6 +182,16 @@ void TSKNTableData::DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) {
     FIndexManager->DropIndex(SessionIDOf(Cursor), IndexID);
 }
 
+// ---- Record bitmaps ----------------------------------------------------------------------
+
+int32_t TSKNTableData::IndexMaxEntriesPerPage(int32_t IndexID) {
+    return FIndexManager->OpenIndex(IndexID)->GetMaxEntriesPerPage();
+}
+
+int32_t TSKNTableData::RecordTableState() {
+    return FRecordManager ? FRecordManager->TableState() : 0;
+}
+
 // ---- BLOBs --------------------------------------------------------------------------------
 
 void TSKNTableData::ClearBlobsCacheInRecordBuffer(uint8_t*) {}

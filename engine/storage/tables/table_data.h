@@ -142,6 +142,12 @@ public:
     virtual int64_t GetRecordBitmapSize(int32_t SessionID) = 0;
     virtual int64_t RecordIDToBitNo(const TSKNPageItemID& RecordID) = 0;
     virtual TSKNPageItemID BitNoToRecordID(int64_t BitNo) = 0;
+    // The base of the bit numbers of index positions: the most entries a page of the index
+    // holds (20018 for an unknown index).
+    virtual int32_t IndexMaxEntriesPerPage(int32_t IndexID);
+    // The record store's change counter, which a bitmap compares with its own copy; 0 before
+    // the record store exists.
+    virtual int32_t RecordTableState();
 
     // ---- BLOBs ----
     virtual void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer);

@@ -326,6 +326,19 @@ TEST(TableData, RollbackRebuildsTheTemporaryIndexesOfThatSessionsCursors) {
     T.Table->CloseTable(T.Cursor.get());
 }
 
+TEST(TableData, WhatARecordBitmapAsksOfItsTable) {
+    TTestTable T;
+    T.AddIndexDef("ByAge", {"AGE"});
+    EXPECT_EQ(T.Table->RecordTableState(), 0);
+    T.Create();
+    const TSKNPageItemID ID = T.Insert(T.Row(1, "Ann", 30));
+    T.Delete(ID);
+    EXPECT_EQ(T.Table->RecordTableState(), 2);
+    const int32_t IndexID = T.Table->IndexManager()->IndexDefs().GetDef(0)->ObjectID();
+    EXPECT_EQ(T.Table->IndexMaxEntriesPerPage(IndexID), 16);
+    EXPECT_EQ(CodeOf([&] { T.Table->IndexMaxEntriesPerPage(IndexID + 1); }), ecIndexNotFound);
+}
+
 TEST(TableData, UniqueCheckAsksTheIndexOnlyWhenTheTableHasRecords) {
     TTestTable T;
     T.AddIndexDef("UniqueName", {"NAME"}, true);
