@@ -1116,6 +1116,62 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecLastAutoincFieldNotFound";
         case ecFunctionResultOutOfRange:
             return "ecFunctionResultOutOfRange";
+        case ecDeletedTableOpen:
+            return "ecDeletedTableOpen";
+        case ecRenamedTableOpen:
+            return "ecRenamedTableOpen";
+        case ecTableFieldNotFound:
+            return "ecTableFieldNotFound";
+        case ecTableFieldNameTaken:
+            return "ecTableFieldNameTaken";
+        case ecTableWithoutFields:
+            return "ecTableWithoutFields";
+        case ecConstraintKindNotImplemented:
+            return "ecConstraintKindNotImplemented";
+        case ecIndexByIDNotFound:
+            return "ecIndexByIDNotFound";
+        case ecNavigationRecordManagerMissing:
+            return "ecNavigationRecordManagerMissing";
+        case ecNavigationIndexManagerMissing:
+            return "ecNavigationIndexManagerMissing";
+        case ecNavigationRecordBufferMissing:
+            return "ecNavigationRecordBufferMissing";
+        case ecRecordViewNotNumbered:
+            return "ecRecordViewNotNumbered";
+        case ecIndexNotFound:
+            return "ecIndexNotFound";
+        case ecIndexKindMissing:
+            return "ecIndexKindMissing";
+        case ecNotNullFieldNotFound:
+            return "ecNotNullFieldNotFound";
+        case ecNotNullViolated:
+            return "ecNotNullViolated";
+        case ecCheckFieldNotFound:
+            return "ecCheckFieldNotFound";
+        case ecCheckMinimumViolated:
+            return "ecCheckMinimumViolated";
+        case ecCheckMaximumViolated:
+            return "ecCheckMaximumViolated";
+        case ecPrimaryKeyFieldNotFound:
+            return "ecPrimaryKeyFieldNotFound";
+        case ecPrimaryKeyNull:
+            return "ecPrimaryKeyNull";
+        case ecConstraintCheckNotImplemented:
+            return "ecConstraintCheckNotImplemented";
+        case ecConstraintLinkNotImplemented:
+            return "ecConstraintLinkNotImplemented";
+        case ecConstraintNameNotImplemented:
+            return "ecConstraintNameNotImplemented";
+        case ecPrimaryKeyIndexNotFound:
+            return "ecPrimaryKeyIndexNotFound";
+        case ecUniqueIndexNotFound:
+            return "ecUniqueIndexNotFound";
+        case ecPrimaryKeyColumnNotFound:
+            return "ecPrimaryKeyColumnNotFound";
+        case ecUniqueColumnNotFound:
+            return "ecUniqueColumnNotFound";
+        case ecConstraintColumnNotFound:
+            return "ecConstraintColumnNotFound";
     }
     return nullptr;
 }

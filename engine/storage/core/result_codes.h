@@ -672,6 +672,42 @@ enum TSKNResultCode : int32_t {
     ecLastAutoincTableNotOpened = 30513,
     ecLastAutoincFieldNotFound = 30337,
     ecFunctionResultOutOfRange = 30508,
+
+    // The shared table object: table maintenance, record numbers and navigation.
+    ecDeletedTableOpen = 20017,
+    ecRenamedTableOpen = 10150,
+    ecTableFieldNotFound = 30343,
+    ecTableFieldNameTaken = 30344,
+    ecTableWithoutFields = 10131,
+    ecConstraintKindNotImplemented = 30058,
+    ecIndexByIDNotFound = 10324,
+    ecNavigationRecordManagerMissing = 10015,
+    ecNavigationIndexManagerMissing = 10380,
+    ecNavigationRecordBufferMissing = 10016,
+    // A filtered, ranged or distinct view counted or numbered before the search side serves it.
+    ecRecordViewNotNumbered = 30641,
+
+    // Index managers.
+    ecIndexNotFound = 20018,
+    // An index definition whose type no index kind serves.
+    ecIndexKindMissing = 30642,
+
+    // Constraint managers: checks, linking and automatic names.
+    ecNotNullFieldNotFound = 30024,
+    ecNotNullViolated = 30026,
+    ecCheckFieldNotFound = 30028,
+    ecCheckMinimumViolated = 30029,
+    ecCheckMaximumViolated = 30030,
+    ecPrimaryKeyFieldNotFound = 30329,
+    ecPrimaryKeyNull = 30330,
+    ecConstraintCheckNotImplemented = 30036,
+    ecConstraintLinkNotImplemented = 30037,
+    ecConstraintNameNotImplemented = 30038,
+    ecPrimaryKeyIndexNotFound = 30325,
+    ecUniqueIndexNotFound = 30326,
+    ecPrimaryKeyColumnNotFound = 30331,
+    ecUniqueColumnNotFound = 30332,
+    ecConstraintColumnNotFound = 30027,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -1,8 +1,11 @@
 // The shared object of one open table: every cursor of every session that opens the table
-// works through it. This is the base part that its database object and its field manager rely
-// on: the table's name, its database object, its page store, its field manager and the
-// cursors that have it open. Invariants: the object is in its database object's table list
-// from creation until it is destroyed; it has no lock of its own (Lock is its database's).
+// works through it. It owns the table's four managers (fields, indexes, constraints, records),
+// links the cursors that have it open and offers the cursor layer the table's operations;
+// the disk, memory and temporary kinds fill in the storage. The abstract record store of a
+// table, which those kinds create, is declared here too.
+// Invariants: the object is in its database object's table list from creation until it is
+// destroyed; it has no lock of its own (Lock is its database's); the managers are freed field,
+// index, constraint, record, in this order.
 #pragma once
 
 #include <cstdint>
@@ -10,46 +13,253 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/core/containers.h"
+#include "engine/storage/tables/record_bitmap.h"
+
+class TSKNBaseConstraintManager;
 class TSKNBaseFieldManager;
+class TSKNBaseIndexManager;
+class TSKNBaseSession;
+class TSKNConstraintDefs;
 class TSKNCursor;
 class TSKNDatabaseData;
+class TSKNFieldDefs;
+class TSKNIndexDef;
+class TSKNIndexDefs;
+class TSKNIndexPositionCache;
 class TSKNPageManager;
+class TSKNStream;
+class TStrings;
+enum TSKNBLOBOpenMode : uint8_t;
 
-class TSKNTableData {
+// The record store of one table. Records are named by their page and item number and held in
+// the memory layout of the field manager (null bitmap first). TableState counts every stored
+// add, update and delete, so record bitmaps and temporary indexes that kept a copy of it know
+// when they are out of date.
+class TSKNBaseRecordManager {
 public:
+    explicit TSKNBaseRecordManager(int32_t RecordBufferSize)
+        : FRecordBufferSize(RecordBufferSize) {}
+    virtual ~TSKNBaseRecordManager() = default;
+    TSKNBaseRecordManager(const TSKNBaseRecordManager&) = delete;
+    TSKNBaseRecordManager& operator=(const TSKNBaseRecordManager&) = delete;
+
+    // Every record gone; RecordCount 0.
+    virtual void Empty(int32_t SessionID) = 0;
+    // Stores a copy of RecordBufferSize bytes and answers its ID; RecordCount and TableState
+    // grow by one. False when the record could not be stored.
+    virtual bool AddRecord(int32_t SessionID, const uint8_t* RecordBuffer,
+                           TSKNPageItemID& RecordID) = 0;
+    // Overwrites the record; TableState grows. False for an unknown record.
+    virtual bool UpdateRecord(int32_t SessionID, const uint8_t* RecordBuffer,
+                              const TSKNPageItemID& RecordID) = 0;
+    // RecordCount falls, TableState grows. False for an unknown or deleted record.
+    virtual bool DeleteRecord(int32_t SessionID, TSKNPageItemID& RecordID) = 0;
+    // Moves in physical order. FirstPosition: grmNext gives the first record, grmPrior grrBOF;
+    // LastPosition: grmPrior gives the last, grmNext grrEOF. Otherwise grmCurrent re-reads
+    // RecordID (grrError when it is not a live record) and grmNext / grmPrior move to the
+    // neighbouring live record (grrEOF / grrBOF at the ends). On grrOK the record ID is
+    // updated, the position flag used is cleared and the record is copied into the
+    // navigation's RecordBuffer. An empty table gives grrEOF.
+    virtual void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) = 0;
+    // Negative, 0 or positive as the first record lies before, at or after the second.
+    virtual int32_t CompareRecordID(const TSKNPageItemID& RecordID1,
+                                    const TSKNPageItemID& RecordID2) = 0;
+    // An estimate of the record's 1-based place in physical order; -1 outside the table.
+    virtual int64_t GetApproximateRecNo(int32_t SessionID, const TSKNPageItemID& RecordID) = 0;
+
+    int64_t RecordCount() const { return FRecordCount; }
+    int32_t TableState() const { return FTableState; }
+    int32_t RecordBufferSize() const { return FRecordBufferSize; }
+    // The table state after State: one more change; the counter wraps rather than overflows.
+    static int32_t NextTableState(int32_t State) {
+        return static_cast<int32_t>(static_cast<uint32_t>(State) + 1u);
+    }
+
+protected:
+    // One more stored change.
+    void TableChanged() { FTableState = NextTableState(FTableState); }
+
+    int64_t FRecordCount = 0;
+    int32_t FTableState = 0;
+    int32_t FRecordBufferSize = 0;
+};
+
+class TSKNTableData : public TSKNRecordBitmapTable {
+public:
+    // No managers, no cursors, temporary files allowed.
     // REQUIRES: DatabaseData outlives the object; the database object's kinds create table
     // objects and add them to its table list (TSKNDatabaseData::AddTableData).
     explicit TSKNTableData(TSKNDatabaseData* DatabaseData);
     // Frees the managers and leaves the database object's table list.
-    virtual ~TSKNTableData();
+    ~TSKNTableData() override;
     TSKNTableData(const TSKNTableData&) = delete;
     TSKNTableData& operator=(const TSKNTableData&) = delete;
 
-    // What a rollback of the session leaves to the table: the temporary indexes built over
-    // rolled-back data are brought back in step. A table without indexes has nothing to do.
+    // ---- Managers and layout ----
+    // (Re)creates the record manager for the current field definitions.
+    virtual void CreateRecordManager() = 0;
+    // Each takes the list over after giving every definition of the given list a new object
+    // ID, in list order.
+    // REQUIRES: the kind has created the manager.
+    virtual void CreateFieldManager(TSKNFieldDefs& FieldDefs);
+    virtual void CreateIndexManager(TSKNIndexDefs& IndexDefs);
+    // Also refuses a foreign key or an unknown kind (30058) before anything is taken over,
+    // writes the table's name into every definition, links the object IDs and names the
+    // unnamed definitions.
+    virtual void CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs);
+    // The cursor's FieldValuesOffset (the first field's memory offset, 0 without fields) and
+    // its RecordSize (RecordBufferSize below).
+    virtual void InitCursorRecordLayout(TSKNCursor* Cursor);
+    // Outside a transaction, the session's page changes go to (or are dropped by) the page
+    // store; inside one nothing happens.
+    virtual void ApplyChanges(int32_t SessionID, bool InTransaction);
+    virtual void CancelChanges(int32_t SessionID, bool InTransaction);
+
+    // ---- Table maintenance ----
+    virtual void CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& FieldDefs, TSKNIndexDefs& IndexDefs,
+                             TSKNConstraintDefs& ConstraintDefs) = 0;
+    // 20017 while any cursor has the table open, unless DesignMode.
+    virtual void DeleteTable(TSKNCursor* Cursor, bool DesignMode);
+    // Resets the autoincrement counters and empties every index for the cursor's session
+    // (session -2 without a cursor).
+    virtual void EmptyTable(TSKNCursor* Cursor);
+    // 10150 while any cursor has the table open.
+    virtual void RenameTable(const std::string& NewTableName, TSKNCursor* Cursor);
+    virtual void OpenTable(TSKNCursor* Cursor);
+    virtual void CloseTable(TSKNCursor* Cursor);
+    // 30343 for an unknown field, 30344 when the new name is taken (ignoring case, another
+    // field); index columns follow the new name in any letter case. Constraints refer to
+    // columns by object ID and stay as they are.
+    virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+    // Creates and builds the index; a lasting index added by a lasting cursor also gets the
+    // primary-key or unique constraint it stands for. The cursor's position is kept.
+    virtual void AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor);
+    // Drops the index (and, with a lasting cursor and index, the constraint made from it).
+    // Without a cursor the session is -2.
+    virtual void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor);
+
+    // ---- Record bitmaps over record IDs ----
+    virtual int64_t GetRecordBitmapSize(int32_t SessionID) = 0;
+    int64_t RecordIDToBitNo(const TSKNPageItemID& RecordID) override = 0;
+    TSKNPageItemID BitNoToRecordID(int64_t BitNo) override = 0;
+    // The base of the bit numbers of index positions: the most entries a page of the index
+    // holds (20018 for an unknown index).
+    int32_t IndexMaxEntriesPerPage(int32_t IndexID) override;
+    // The record store's change counter, which a bitmap compares with its own copy; 0 before
+    // the record store exists.
+    int32_t RecordTableState() override;
+
+    // ---- BLOBs ----
+    virtual void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer);
+    virtual void WriteBLOBFieldToRecordBuffer(TSKNCursor* Cursor, int32_t FieldNo,
+                                              TSKNStream* BLOBStream) = 0;
+    virtual void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo);
+    // ClearBLOBFieldInRecordBuffer for every BLOB, CLOB and wide CLOB field.
+    virtual void ClearBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer);
+    virtual TSKNStream* InternalCreateBlobStream(TSKNCursor* Cursor, bool ToInsert, int32_t FieldNo,
+                                                 TSKNBLOBOpenMode OpenMode) = 0;
+    virtual void GetDirectBlobData(TSKNCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                   void*& BLOBDescriptor, void*& pBlobData) = 0;
+    virtual void SetDirectBlobData(TSKNCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                   void*& BLOBDescriptor, void*& pBlobData) = 0;
+    virtual void FreeDirectBlobData(TSKNCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                    void*& BLOBDescriptor, void*& pBlobData) = 0;
+
+    // ---- Records ----
+    // The record is the cursor's current record buffer, its ID the cursor's CurrentRecordID.
+    virtual bool InsertRecord(TSKNCursor*& Cursor) = 0;
+    virtual bool DeleteRecord(TSKNCursor* Cursor) = 0;
+    virtual bool UpdateRecord(TSKNCursor* Cursor) = 0;
+    // Positions the cursor on the RecNo-th record the cursor sees; past the end on the last,
+    // below 1 on the first; nothing moves when it sees no record.
+    virtual void SetRecNo(TSKNCursor* Cursor, int64_t RecNo);
+    // The 1-based number of the cursor's record among those it sees; -1 before the first or
+    // after the last record, when it sees none, or when its record cannot be read.
+    virtual int64_t GetRecNo(TSKNCursor* Cursor);
+    // Positions on the RecNo-th record in physical order.
+    virtual void InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) = 0;
+    virtual int64_t InternalGetRecNo(TSKNCursor* Cursor) = 0;
+    virtual int64_t InternalGetRecordCount(TSKNCursor* Cursor) = 0;
+    virtual int64_t LastAutoincValue(int32_t FieldNo, TSKNBaseSession* Session);
+    // Rebuilds the session's temporary indexes that the rollback left behind.
     virtual void Rollback(int32_t SessionID);
 
+    // ---- Non-virtual operations ----
     // Enter and leave the database object's critical section.
     void Lock();
     void Unlock();
+    // The record buffer size of the field definitions: 10131 for a table without fields
+    // (except in design-time mode).
+    int32_t RecordBufferSize() const;
+    void EmptyIndex(int32_t IndexID, int32_t SessionID);
+    void DeleteAllIndexes(TSKNCursor* Cursor);
+    void EmptyAllIndexes(int32_t SessionID);
+    // The name of an index over the fields with those orders and case options; a temporary
+    // index is made when none fits (IsCreated). 10324 when the index manager answers an ID
+    // that names no definition. The session's page changes are applied, or cancelled when
+    // anything fails; the cursor's position is kept.
+    std::string FindOrCreateIndex(TSKNCursor* Cursor, TStrings& FieldNamesList,
+                                  TStrings& AscDescList, TStrings& CaseSensitivityList,
+                                  bool& IsCreated);
+    bool IndexExists(TSKNCursor* Cursor, TStrings& FieldNamesList, TStrings& AscDescList,
+                     TStrings& CaseSensitivityList);
+    // Whether the new values would duplicate a key of the unique index: false while the table
+    // is empty. CurrentRecordID is not used.
+    bool IsUniqueConstraintFailed(int32_t SessionID, int32_t IndexID,
+                                  const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
+                                  bool ToInsert, const TSKNPageItemID& CurrentRecordID);
+    // The number of records the cursor sees.
+    int64_t GetRecordCount(TSKNCursor* Cursor);
+    // The temporary indexes of every cursor of that session are brought in step.
+    void RebuildTemporaryIndexes(int32_t SessionID);
+    // Every record read goes through here: in the named index's order for grmNext and
+    // grmPrior, else in physical order. 10015 without a record manager, 10380 without an
+    // index manager, 10016 without a record buffer. Answers the navigation's result.
+    TSKNGetRecordResult NavigateRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                       int32_t TableState,
+                                       TSKNIndexPositionCache* IndexPositionCache);
 
+    // The session ID of the cursor, -2 without a cursor or session; whether that session is
+    // in a transaction.
+    static int32_t SessionIDOf(const TSKNCursor* Cursor);
+    static bool InTransactionOf(const TSKNCursor* Cursor);
+
+    // ---- Properties ----
     const std::string& TableName() const { return FTableName; }
     void SetTableName(const std::string& Value) { FTableName = Value; }
     TSKNDatabaseData* DatabaseData() const { return FDatabaseData; }
     TSKNPageManager* PageManager() const { return FPageManager; }
     TSKNBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
+    TSKNBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
+    TSKNBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
+    TSKNBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
     const std::vector<TSKNCursor*>& CursorList() const { return FCursorList; }
     bool IsRepairing() const { return FIsRepairing; }
     void SetIsRepairing(bool Value) { FIsRepairing = Value; }
     bool DisableTempFiles() const { return FDisableTempFiles; }
+    void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
 
 protected:
+    // The numbering of a restricted view (a filter, a range or a distinct setting), which the
+    // search side of the table object supplies with the cursor's record bitmap: how many
+    // records the cursor sees, the ID of the RecNo-th of them, and the number of the cursor's
+    // current record (its values in RecordBuffer when the cursor has an index). Until a kind
+    // or the search side provides them, a restricted view cannot be counted or numbered and
+    // each raises 30641.
+    virtual int64_t CountRecordsInView(TSKNCursor* Cursor);
+    virtual TSKNPageItemID RecordIDInView(TSKNCursor* Cursor, int64_t RecNo);
+    virtual int64_t RecNoInView(TSKNCursor* Cursor, const uint8_t* RecordBuffer);
+
     bool FIsRepairing = false;
     // The page store of the table's records, BLOBs and indexes; set by each kind.
     TSKNPageManager* FPageManager = nullptr;
     TSKNDatabaseData* FDatabaseData = nullptr;
     std::string FTableName;
     std::unique_ptr<TSKNBaseFieldManager> FFieldManager;
+    std::unique_ptr<TSKNBaseConstraintManager> FConstraintManager;
+    std::unique_ptr<TSKNBaseIndexManager> FIndexManager;
+    std::unique_ptr<TSKNBaseRecordManager> FRecordManager;
     // Links to the cursors that have the table open, in opening order.
     std::vector<TSKNCursor*> FCursorList;
     bool FDisableTempFiles = false;

@@ -15,18 +15,17 @@
 #include "platform/db/string_list.h"
 #include "test_cursor.h"
 #include "test_session.h"
+#include "test_table.h"
 
 namespace {
 
 // A table object of the tests: records its rollbacks and tells when it is freed.
-class TTestTableData : public TSKNTableData {
+class TLoggingTableData : public TTestTableData {
 public:
-    TTestTableData(TSKNDatabaseData* Database, const std::string& Name,
-                   std::vector<std::string>* Log)
-        : TSKNTableData(Database), FLog(Log) {
-        SetTableName(Name);
-    }
-    ~TTestTableData() override {
+    TLoggingTableData(TSKNDatabaseData* Database, const std::string& Name,
+                      std::vector<std::string>* Log)
+        : TTestTableData(Database, Name), FLog(Log) {}
+    ~TLoggingTableData() override {
         if (FLog) FLog->push_back("free " + TableName());
     }
     void Rollback(int32_t SessionID) override {
@@ -67,7 +66,7 @@ public:
     int32_t GetNewObjectId() override { return ++FLastObjectID; }
 
     TSKNTableData* AddTable(const std::string& Name) {
-        return AddTableData(std::make_unique<TTestTableData>(this, Name, Log));
+        return AddTableData(std::make_unique<TLoggingTableData>(this, Name, Log));
     }
     void UsePageStore() { FPageManager = std::make_unique<TMemoryPageStore>(); }
     TMemoryPageStore& Store() { return static_cast<TMemoryPageStore&>(*FPageManager); }

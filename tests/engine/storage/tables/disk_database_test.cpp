@@ -21,6 +21,7 @@
 #include "page_store_fixture.h"
 #include "platform/db/string_list.h"
 #include "test_session.h"
+#include "test_table.h"
 
 namespace {
 
@@ -47,11 +48,10 @@ public:
 
 // A table object that notes, when it is rolled back, whether its session still held any
 // transaction lock (ltXIRW or ltRW) at that moment.
-class TLockWatchingTable : public TSKNTableData {
+class TLockWatchingTable : public TTestTableData {
 public:
-    explicit TLockWatchingTable(TSKNDiskDatabaseData* Database) : TSKNTableData(Database) {
-        SetTableName("Watch");
-    }
+    explicit TLockWatchingTable(TSKNDiskDatabaseData* Database)
+        : TTestTableData(Database, "Watch") {}
     void Rollback(int32_t SessionID) override {
         auto* Database = static_cast<TSKNDiskDatabaseData*>(DatabaseData());
         const TSKNTableLockList& List = Database->TableLockManager()->SessionLocks(SessionID);

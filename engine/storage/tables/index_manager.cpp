@@ -1,0 +1,274 @@
+// The index manager of one table.
+
+#include "engine/storage/tables/index_manager.h"
+
+#include <algorithm>
+
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/os/text.h"
+
+TSKNBaseIndexManager::TSKNBaseIndexManager(TSKNTableData* TableData,
+                                           TSKNPageManager* TempPageManager)
+    : FTableData(TableData),
+      FIndexDefs(std::make_unique<TSKNIndexDefs>()),
+      FPageManager(TableData ? TableData->PageManager() : nullptr),
+      FTemporaryPageManager(TempPageManager) {}
+
+TSKNBaseIndexManager::~TSKNBaseIndexManager() {
+    // Close the first open index until none is left, as a closing index may look at the list.
+    while (!FOpenIndexList.empty()) FOpenIndexList.erase(FOpenIndexList.begin());
+}
+
+void TSKNBaseIndexManager::LoadMetadata(TStream& Stream) { FIndexDefs->LoadFromStream(Stream); }
+
+void TSKNBaseIndexManager::SaveMetadata(TStream& Stream) { FIndexDefs->SaveToStream(Stream); }
+
+void TSKNBaseIndexManager::CreateIndexDefs(const TSKNIndexDefs& aIndexDefs) {
+    FIndexDefs->Assign(aIndexDefs);
+}
+
+TSKNPageManager* TSKNBaseIndexManager::GetPageManager(const TSKNIndex& Index) {
+    const TSKNIndexDef* Def = Index.IndexDef();
+    return Def && Def->Temporary() ? FTemporaryPageManager : FPageManager;
+}
+
+std::unique_ptr<TSKNIndex> TSKNBaseIndexManager::CreateIndexObject(const TSKNIndexDef& IndexDef) {
+    throw ESKNException(ecIndexKindMissing, "No index kind serves index '%s' of type %d",
+                        {IndexDef.Name(), static_cast<int>(IndexDef.IndexType())});
+}
+
+TSKNIndex* TSKNBaseIndexManager::FindOpenIndex(int32_t IndexID) const {
+    for (const auto& Index : FOpenIndexList)
+        if (Index->IndexDef() && Index->IndexDef()->ObjectID() == IndexID) return Index.get();
+    return nullptr;
+}
+
+TSKNIndex* TSKNBaseIndexManager::OpenIndex(int32_t IndexID) {
+    if (TSKNIndex* Open = FindOpenIndex(IndexID)) return Open;
+    auto* Def = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
+    if (Def == nullptr) throw ESKNException(ecIndexNotFound, "Index not found");
+    std::unique_ptr<TSKNIndex> Index = CreateIndexObject(*Def);
+    Index->OpenIndex(*Def);
+    FOpenIndexList.push_back(std::move(Index));
+    return FOpenIndexList.back().get();
+}
+
+void TSKNBaseIndexManager::CloseIndex(int32_t IndexID) {
+    auto It = std::find_if(FOpenIndexList.begin(), FOpenIndexList.end(), [&](const auto& Index) {
+        return Index->IndexDef() && Index->IndexDef()->ObjectID() == IndexID;
+    });
+    if (It != FOpenIndexList.end()) FOpenIndexList.erase(It);
+}
+
+void TSKNBaseIndexManager::DeleteIndexDef(int32_t IndexID) {
+    const int32_t Number = FIndexDefs->GetDefNumberByObjectId(IndexID);
+    if (Number >= 0) FIndexDefs->Delete(Number);
+}
+
+void TSKNBaseIndexManager::BuildIndex(TSKNCursor* Cursor, TSKNIndexDef& Def) {
+    const int32_t IndexID = Def.ObjectID();
+    try {
+        std::unique_ptr<TSKNIndex> Transient = CreateIndexObject(Def);
+        Transient->CreateIndex(Cursor, Def);
+        auto* Stored = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
+        if (Stored && Stored != &Def) Stored->Assign(Def);
+    } catch (...) {
+        CloseIndex(IndexID);
+        DeleteIndexDef(IndexID);
+        throw;
+    }
+}
+
+int32_t TSKNBaseIndexManager::CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& IndexDef) {
+    IndexDef.SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
+    auto Copy = std::make_unique<TSKNIndexDef>();
+    Copy->Assign(IndexDef);
+    FIndexDefs->InternalAdd(std::move(Copy));
+    BuildIndex(Cursor, IndexDef);
+    return IndexDef.ObjectID();
+}
+
+void TSKNBaseIndexManager::CreateIndexesByIndexDefs(TSKNCursor* Cursor) {
+    // By object ID, since a failed build takes its definition out of the list.
+    std::vector<int32_t> IDs;
+    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i)
+        IDs.push_back(FIndexDefs->GetDef(i)->ObjectID());
+    for (int32_t ID : IDs)
+        if (auto* Def = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(ID)))
+            BuildIndex(Cursor, *Def);
+}
+
+void TSKNBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
+    OpenIndex(IndexID)->DropIndex(SessionID);
+    CloseIndex(IndexID);
+    DeleteIndexDef(IndexID);
+}
+
+void TSKNBaseIndexManager::DropAllIndexes(int32_t SessionID) {
+    while (FIndexDefs->GetCount() > 0) DropIndex(SessionID, FIndexDefs->GetDef(0)->ObjectID());
+}
+
+void TSKNBaseIndexManager::DropTemporaryIndexes(int32_t SessionID) {
+    for (int32_t i = FIndexDefs->GetCount() - 1; i >= 0; --i)
+        if (i < FIndexDefs->GetCount() && FIndexDefs->GetIndexDef(i)->Temporary())
+            DropIndex(SessionID, FIndexDefs->GetIndexDef(i)->ObjectID());
+}
+
+void TSKNBaseIndexManager::EmptyIndex(int32_t SessionID, int32_t IndexID) {
+    OpenIndex(IndexID)->EmptyIndex(SessionID);
+    CloseIndex(IndexID);
+}
+
+void TSKNBaseIndexManager::EmptyAllIndexes(int32_t SessionID) {
+    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i)
+        EmptyIndex(SessionID, FIndexDefs->GetDef(i)->ObjectID());
+}
+
+bool TSKNBaseIndexManager::IsIndexExists(const TStrings& FieldNames, const TStrings& AscDescList,
+                                         const TStrings& CaseSensitivityList, int32_t SessionID,
+                                         const TSKNFieldDefs* FieldDefs) const {
+    return FIndexDefs->IsIndexExists(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID,
+                                     FieldDefs);
+}
+
+int32_t TSKNBaseIndexManager::FindIndex(const TStrings& FieldNames, const TStrings& AscDescList,
+                                        const TStrings& CaseSensitivityList, int32_t SessionID,
+                                        const TSKNFieldDefs* FieldDefs) const {
+    return FIndexDefs->FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID,
+                                 FieldDefs);
+}
+
+int32_t TSKNBaseIndexManager::RecordTableState() const {
+    const TSKNBaseRecordManager* Records = FTableData ? FTableData->RecordManager() : nullptr;
+    return Records ? Records->TableState() : 0;
+}
+
+int32_t TSKNBaseIndexManager::CreateTemporaryIndex(TSKNCursor* Cursor,
+                                                   const TStrings& FieldNamesList,
+                                                   const TStrings& AscDescList,
+                                                   const TStrings& CaseSensitivityList) {
+    TSKNIndexDef Def;
+    std::string Name;
+    do {
+        Name = MakeUniqueName(SKNTemporaryIndexPrefix);
+    } while (FIndexDefs->GetDefByName(Name) != nullptr);
+    Def.SetName(Name);
+    Def.SetTemporary(true);
+    Def.SetIndexType(itBTree);
+    Def.SetUnique(false);
+    Def.SetPrimary(false);
+    Def.AssignByNames(FieldNamesList, AscDescList, CaseSensitivityList);
+    Def.SetSessionID(TSKNTableData::SessionIDOf(Cursor));
+    Def.SetTableState(RecordTableState());
+    return CreateIndex(Cursor, Def);
+}
+
+int32_t TSKNBaseIndexManager::FindOrCreateIndex(TSKNCursor* Cursor, const TStrings& FieldNamesList,
+                                                const TStrings& AscDescList,
+                                                const TStrings& CaseSensitivityList,
+                                                bool& IsCreated) {
+    const int32_t Found =
+        FindIndex(FieldNamesList, AscDescList, CaseSensitivityList,
+                  TSKNTableData::SessionIDOf(Cursor), Cursor ? Cursor->FieldDefs() : nullptr);
+    IsCreated = Found < 0;
+    if (!IsCreated) return Found;
+    return CreateTemporaryIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList);
+}
+
+void TSKNBaseIndexManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                           TSKNIndexPositionCache* IndexPositionCache,
+                                           int32_t TableState) {
+    TSKNIndex* Index = OpenIndex(NavigationInfo.IndexID);
+    if (!NavigationInfo.FirstPosition && !NavigationInfo.LastPosition) {
+        TSKNNavigationInfo Current = NavigationInfo;
+        Current.GetRecordMode = grmCurrent;
+        FTableData->RecordManager()->GetRecordBuffer(SessionID, Current);
+        if (Current.GetRecordResult == grrError) {
+            Index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache,
+                                          TableState);
+            return;
+        }
+    }
+    Index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+}
+
+void TSKNBaseIndexManager::TakeRootPage(TSKNIndexDef& Def, const TSKNIndex& Index) {
+    if (Index.IndexDef() && Index.IndexDef()->RootPageNo() != Def.RootPageNo())
+        Def.SetRootPageNo(Index.IndexDef()->RootPageNo());
+}
+
+template <typename TChange>
+void TSKNBaseIndexManager::ChangeEveryIndex(bool TableChanged, TChange Change) {
+    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+        TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
+        TSKNIndex* Index = OpenIndex(Def.ObjectID());
+        Change(*Index);
+        if (TableChanged)
+            Def.SetTableState(TSKNBaseRecordManager::NextTableState(Def.TableState()));
+        // Adding, moving or removing an entry may split or shrink the tree's root.
+        TakeRootPage(Def, *Index);
+    }
+}
+
+void TSKNBaseIndexManager::InsertRecord(TSKNCursor* Cursor) {
+    ChangeEveryIndex(true, [Cursor](TSKNIndex& Index) { Index.InsertRecord(Cursor); });
+}
+
+void TSKNBaseIndexManager::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) {
+    ChangeEveryIndex(!BeforeNewRecordIsStored, [=](TSKNIndex& Index) {
+        Index.UpdateRecord(Cursor, BeforeNewRecordIsStored);
+    });
+}
+
+void TSKNBaseIndexManager::DeleteRecord(TSKNCursor* Cursor) {
+    TSKNNavigationInfo Stored;
+    Stored.GetRecordMode = grmCurrent;
+    Stored.IndexID = -1;
+    Stored.RecordID = Cursor->CurrentRecordID;
+    Stored.RecordBuffer = Cursor->CurrentRecordBuffer();
+    FTableData->RecordManager()->GetRecordBuffer(TSKNTableData::SessionIDOf(Cursor), Stored);
+    if (Stored.GetRecordResult == grrError) return;
+    ChangeEveryIndex(true, [Cursor](TSKNIndex& Index) { Index.DeleteRecord(Cursor); });
+}
+
+void TSKNBaseIndexManager::SynchronizeTemporaryIndexes(TSKNCursor* Cursor, bool& IsChanged) {
+    IsChanged = false;
+    if (FSynchronizingTemporaryIndexes) return;
+    FSynchronizingTemporaryIndexes = true;
+    try {
+        const int32_t TableState = RecordTableState();
+        for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+            TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
+            if (!Def.Temporary() || Def.TableState() == TableState) continue;
+            TSKNIndex* Index = OpenIndex(Def.ObjectID());
+            Index->RebuildTemporaryIndex(Cursor);
+            TakeRootPage(Def, *Index);
+            Def.SetTableState(TableState);
+            IsChanged = true;
+        }
+    } catch (...) {
+        FSynchronizingTemporaryIndexes = false;
+        throw;
+    }
+    FSynchronizingTemporaryIndexes = false;
+}
+
+void TSKNBaseIndexManager::RenameField(const std::string& FieldName,
+                                       const std::string& NewFieldName) {
+    const std::string Old = AnsiLowerCase(FieldName);
+    auto RenameIn = [&](TSKNIndexDef& Def) {
+        for (int32_t c = 0; c < Def.ColumnCount(); ++c) {
+            TSKNIndexColumn* Column = Def.GetIndexColumn(c);
+            if (AnsiLowerCase(Column->FieldName()) == Old) Column->SetFieldName(NewFieldName);
+        }
+    };
+    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) RenameIn(*FIndexDefs->GetIndexDef(i));
+    // An open index works from its own copy, which must name the field as the table does.
+    for (const auto& Index : FOpenIndexList)
+        if (Index->IndexDef()) RenameIn(*Index->IndexDef());
+}

@@ -1,0 +1,124 @@
+// The index manager of one table: the table's index definitions and the index objects open on
+// them. It creates, builds, opens, closes, empties and drops indexes, makes temporary indexes
+// on demand, keeps every index in step with inserted, changed and deleted records and
+// rebuilds temporary indexes that fell behind the table.
+// Invariants: a definition stays only when its index was built (a failed build removes it);
+// at most one open index object per definition; the manager has no lock of its own, every
+// caller holds the table object's Lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree/index.h"
+
+class TSKNCursor;
+class TSKNFieldDefs;
+class TSKNIndexDef;
+class TSKNIndexDefs;
+class TSKNIndexPositionCache;
+class TSKNPageManager;
+class TSKNTableData;
+class TStream;
+class TStrings;
+
+// The prefix of a temporary index's name; a braced GUID follows it.
+inline constexpr const char* SKNTemporaryIndexPrefix = "TEMPORARY_INDEX_";
+
+class TSKNBaseIndexManager : public TSKNIndexOwner {
+public:
+    // The page store is the table object's; TempPageManager serves temporary indexes.
+    TSKNBaseIndexManager(TSKNTableData* TableData, TSKNPageManager* TempPageManager);
+    // Closes every open index, then frees the definitions.
+    ~TSKNBaseIndexManager() override;
+
+    virtual void LoadMetadata(TStream& Stream);
+    virtual void SaveMetadata(TStream& Stream);
+    // The definitions become a copy of aIndexDefs.
+    virtual void CreateIndexDefs(const TSKNIndexDefs& aIndexDefs);
+
+    TSKNPageManager* GetPageManager(const TSKNIndex& Index) override;
+
+    // The open index of that object ID, nullptr when it is not open.
+    TSKNIndex* FindOpenIndex(int32_t IndexID) const;
+    // The open index, opened from its definition when needed: 20018 for an unknown ID.
+    TSKNIndex* OpenIndex(int32_t IndexID);
+    // Frees the open index; nothing when it is not open.
+    void CloseIndex(int32_t IndexID);
+    // Gives IndexDef a new object ID, keeps a copy of it and builds the index; answers the ID.
+    int32_t CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& IndexDef);
+    // Builds every defined index in order (empty with a nil cursor).
+    void CreateIndexesByIndexDefs(TSKNCursor* Cursor);
+    // Gives back the index's pages, then forgets its definition.
+    void DropIndex(int32_t SessionID, int32_t IndexID);
+    void DropAllIndexes(int32_t SessionID);
+    void DropTemporaryIndexes(int32_t SessionID);
+    // Removes every entry; the index is closed afterwards.
+    void EmptyIndex(int32_t SessionID, int32_t IndexID);
+    void EmptyAllIndexes(int32_t SessionID);
+    // The definitions' search for an index over exactly those fields, orders and case options.
+    bool IsIndexExists(const TStrings& FieldNames, const TStrings& AscDescList,
+                       const TStrings& CaseSensitivityList, int32_t SessionID,
+                       const TSKNFieldDefs* FieldDefs) const;
+    int32_t FindIndex(const TStrings& FieldNames, const TStrings& AscDescList,
+                      const TStrings& CaseSensitivityList, int32_t SessionID,
+                      const TSKNFieldDefs* FieldDefs) const;
+    // A new temporary index of the cursor's session over the fields, named after a new GUID,
+    // built from the table's records; answers its object ID.
+    int32_t CreateTemporaryIndex(TSKNCursor* Cursor, const TStrings& FieldNamesList,
+                                 const TStrings& AscDescList, const TStrings& CaseSensitivityList);
+    // FindIndex's answer when there is one (IsCreated false), else a new temporary index.
+    int32_t FindOrCreateIndex(TSKNCursor* Cursor, const TStrings& FieldNamesList,
+                              const TStrings& AscDescList, const TStrings& CaseSensitivityList,
+                              bool& IsCreated);
+    // Moves in the order of the navigation's index. A record that is gone (its ID no longer
+    // reads) is left from where its key in the navigation's buffer would stand.
+    void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                         TSKNIndexPositionCache* IndexPositionCache, int32_t TableState);
+    // Every index takes the cursor's current record; each definition's table state grows.
+    void InsertRecord(TSKNCursor* Cursor);
+    // Around the storing of a changed record: before (true) and after (false); the table
+    // states grow after.
+    void UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored);
+    // Re-reads the stored record by the cursor's CurrentRecordID into its current record
+    // buffer, so the entries go with their stored keys; nothing when it cannot be read.
+    void DeleteRecord(TSKNCursor* Cursor);
+    // Rebuilds every temporary index whose table state lags the record manager's; IsChanged
+    // tells whether any was. Nothing while a synchronisation is already running.
+    void SynchronizeTemporaryIndexes(TSKNCursor* Cursor, bool& IsChanged);
+    // Every index column of the field (compared lower-cased) takes the new name.
+    void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+
+    TSKNTableData* TableData() const { return FTableData; }
+    TSKNIndexDefs& IndexDefs() const { return *FIndexDefs; }
+    TSKNPageManager* PageManager() const { return FPageManager; }
+    TSKNPageManager* TemporaryPageManager() const { return FTemporaryPageManager; }
+    int32_t OpenIndexCount() const { return static_cast<int32_t>(FOpenIndexList.size()); }
+
+protected:
+    // A new index object of the definition's kind. No kind is linked in yet: 30642.
+    virtual std::unique_ptr<TSKNIndex> CreateIndexObject(const TSKNIndexDef& IndexDef);
+
+private:
+    // Builds the index of Def through a transient index object and copies the definition,
+    // now holding its root page, over the stored one. On failure the stored definition is
+    // removed and the error goes on.
+    void BuildIndex(TSKNCursor* Cursor, TSKNIndexDef& Def);
+    void DeleteIndexDef(int32_t IndexID);
+    // Change on the open index of every definition, in order; then, when the table changed,
+    // one more table state for the definition, and the index's root page in any case.
+    template <typename TChange>
+    void ChangeEveryIndex(bool TableChanged, TChange Change);
+    // The stored definition takes the root page the open index now has.
+    void TakeRootPage(TSKNIndexDef& Def, const TSKNIndex& Index);
+    int32_t RecordTableState() const;
+
+    TSKNTableData* FTableData = nullptr;
+    std::unique_ptr<TSKNIndexDefs> FIndexDefs;
+    std::vector<std::unique_ptr<TSKNIndex>> FOpenIndexList;
+    TSKNPageManager* FPageManager = nullptr;
+    TSKNPageManager* FTemporaryPageManager = nullptr;
+    bool FSynchronizingTemporaryIndexes = false;
+};
