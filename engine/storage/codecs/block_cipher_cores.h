@@ -26,6 +26,9 @@ public:
     void EncodeBlock(const uint8_t* In, uint8_t* Out) const;
     // Runs the equivalent inverse cipher with its own schedule.
     void DecodeBlock(const uint8_t* In, uint8_t* Out) const;
+    // Count blocks, each on its own, in one call.
+    // REQUIRES: In and Out are the same buffer or do not overlap.
+    void DecodeBlocks(const uint8_t* In, uint8_t* Out, int32_t Count) const;
 
 private:
     // Single-block ECB contexts holding the schedules, made once per core; freeing one wipes

@@ -30,9 +30,9 @@ EVP_CIPHER_CTX* Keyed(EVP_CIPHER_CTX* Context, int KeyBytes, const uint8_t* Key,
 }
 
 void CodeBlock(EVP_CIPHER_CTX* Context, const uint8_t* In, uint8_t* Out) {
-    // A whole block without padding: nothing is held back and the call cannot fail.
-    int Length = 0;
-    EVP_CipherUpdate(Context, Out, &Length, In, 16);
+    // A whole block of ECB without padding goes straight to the cipher: nothing is held back
+    // and the call cannot fail.
+    EVP_Cipher(Context, Out, In, 16);
 }
 
 }  // namespace
@@ -69,4 +69,9 @@ void TRijndaelCore::EncodeBlock(const uint8_t* In, uint8_t* Out) const {
 
 void TRijndaelCore::DecodeBlock(const uint8_t* In, uint8_t* Out) const {
     CodeBlock(FDecoder, In, Out);
+}
+
+void TRijndaelCore::DecodeBlocks(const uint8_t* In, uint8_t* Out, int32_t Count) const {
+    // Whole blocks without padding: ECB holds nothing back, so Out gets every block.
+    if (Count > 0) EVP_Cipher(FDecoder, Out, In, static_cast<unsigned>(Count) * 16);
 }

@@ -51,6 +51,15 @@ public:
     }
     void EncodeBlock(uint8_t* Block) override { RequireCore(FCore).EncodeBlock(Block, Block); }
     void DecodeBlock(uint8_t* Block) override { RequireCore(FCore).DecodeBlock(Block, Block); }
+    void DecodeBlocks(const uint8_t* In, uint8_t* Out, int32_t Count) override {
+        const TCore& Core = RequireCore(FCore);
+        if constexpr (requires { Core.DecodeBlocks(In, Out, Count); }) {
+            Core.DecodeBlocks(In, Out, Count);
+        } else {
+            const size_t B = static_cast<size_t>(Constants.Sizes.BufSize);
+            for (int32_t i = 0; i < Count; ++i) Core.DecodeBlock(In + i * B, Out + i * B);
+        }
+    }
     void Protect() override {
         TCipher::Protect();
         FCore.reset();  // the core wipes its schedule

@@ -259,6 +259,14 @@ void TCipher::EncodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize,
     }
 }
 
+void TCipher::DecodeBlocks(const uint8_t* In, uint8_t* Out, int32_t Count) {
+    const size_t B = static_cast<size_t>(FBufSize);
+    for (int32_t i = 0; i < Count; ++i, In += B, Out += B) {
+        if (In != Out) std::memcpy(Out, In, B);
+        DecodeBlock(Out);
+    }
+}
+
 void TCipher::DecodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize) {
     if (DataSize <= 0 || FBufSize <= 0 ||
         (FMode > TCipherMode::cmOFB && FMode != TCipherMode::cmECB))
@@ -270,25 +278,37 @@ void TCipher::DecodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize)
     CheckWholeBlocks(DataSize);
     uint8_t* F = FFeedback.Data();
     uint8_t* W = FBuffer.Data();
-    TSecureBytes Cipher(B), Plain(B);
-    uint8_t* Y = Cipher.Data();
-    uint8_t* X = Plain.Data();
     switch (FMode) {
         case TCipherMode::cmCTS:
-        case TCipherMode::cmCBC:
-            for (int32_t i = 0; i < Whole; i += FBufSize) {
-                std::memcpy(Y, Source + i, B);
-                std::memcpy(X, Y, B);
-                DecodeBlock(X);
-                XORBuffers(X, F, FBufSize, X);
-                if (FMode == TCipherMode::cmCTS)
-                    XORBuffers(Y, F, FBufSize, F);
-                else
-                    std::memcpy(F, Y, B);
-                std::memcpy(Dest + i, X, B);
+        case TCipherMode::cmCBC: {
+            // Each block decrypts on its own; only the chaining needs the one before. So a run
+            // of blocks is decrypted in one call, from a copy of the cipher text (Dest may be
+            // Source), and chained afterwards.
+            constexpr int32_t RunSize = 2048;
+            assert(FBufSize <= RunSize);
+            const int32_t RunBytes = RunSize - RunSize % FBufSize;
+            uint8_t Run[RunSize];
+            for (int32_t i = 0; i < Whole;) {
+                const int32_t Bytes = std::min(Whole - i, RunBytes);
+                std::memcpy(Run, Source + i, static_cast<size_t>(Bytes));
+                uint8_t* Out = Dest + i;
+                DecodeBlocks(Run, Out, Bytes / FBufSize);
+                if (FMode == TCipherMode::cmCBC) {
+                    // Each block's feedback is the cipher block before it.
+                    XORBuffers(Out, F, FBufSize, Out);
+                    XORBuffers(Out + B, Run, Bytes - FBufSize, Out + B);
+                    std::memcpy(F, Run + Bytes - FBufSize, B);
+                } else {
+                    for (int32_t j = 0; j < Bytes; j += FBufSize) {
+                        XORBuffers(Out + j, F, FBufSize, Out + j);
+                        XORBuffers(Run + j, F, FBufSize, F);
+                    }
+                }
+                i += Bytes;
             }
             if (Tail > 0) EncodeTail(Source + Whole, Dest + Whole, Tail);
             break;
+        }
         case TCipherMode::cmCFB:
             for (int32_t i = 0; i < DataSize; ++i) {
                 std::memcpy(W, F, B);
@@ -307,11 +327,7 @@ void TCipher::DecodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize)
             }
             break;
         case TCipherMode::cmECB:
-            for (int32_t i = 0; i < Whole; i += FBufSize) {
-                std::memcpy(X, Source + i, B);
-                DecodeBlock(X);
-                std::memcpy(Dest + i, X, B);
-            }
+            DecodeBlocks(Source, Dest, Whole / FBufSize);
             break;
         default:
             break;

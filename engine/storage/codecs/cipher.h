@@ -120,6 +120,10 @@ public:
     // One block in place; nothing in the base.
     virtual void EncodeBlock(uint8_t* /*Block*/) {}
     virtual void DecodeBlock(uint8_t* /*Block*/) {}
+    // Count blocks from In decoded each on its own into Out (block by block through DecodeBlock
+    // in the base; a core that can takes them in one call).
+    // REQUIRES: In and Out are the same buffer or do not overlap.
+    virtual void DecodeBlocks(const uint8_t* In, uint8_t* Out, int32_t Count);
 
     void CodeStart(TPAction Action) override;
     void CodeFinish(TPAction Action) override;

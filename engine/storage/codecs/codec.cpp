@@ -457,7 +457,16 @@ void XORBuffers(const void* I1, const void* I2, int32_t Size, void* Dest) {
     const uint8_t* a = static_cast<const uint8_t*>(I1);
     const uint8_t* b = static_cast<const uint8_t*>(I2);
     uint8_t* d = static_cast<uint8_t*>(Dest);
-    for (int32_t i = 0; i < Size; ++i) d[i] = a[i] ^ b[i];
+    // Eight bytes at a step; each step reads before it writes, so Dest may be I1 or I2.
+    int32_t i = 0;
+    for (; i + 8 <= Size; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(d + i, &x, 8);
+    }
+    for (; i < Size; ++i) d[i] = a[i] ^ b[i];
 }
 
 int32_t CompareBuffers(const void* P1, const void* P2, int32_t Size) {

@@ -1,4 +1,4 @@
-// The engine's one checksum: CRC-32 over the reflected polynomial 0xEDB88320, table-driven and
+// The engine's one checksum: CRC-32 over the reflected polynomial 0xEDB88320,
 // with no inversion at either end, so a caller may run it on over several pieces. Page
 // headers, the encryption control block and compressed BLOB blocks all store it.
 #pragma once

@@ -184,6 +184,21 @@ TEST(BlockCiphers, RijndaelCbcAndCfb8EqualTheReferenceModes) {
             EXPECT_EQ(Coded, OpenSSLCipher(M.Reference, Key, IV, Part, true))
                 << M.Reference << " " << M.Length;
         }
+        // Decoding takes runs of blocks at a time: a page and lengths around a run's end, from
+        // the reference's cipher text, into another buffer and in place.
+        for (size_t Length : {16u, 528u, 2032u, 2064u, 4096u}) {
+            const std::string Plain = Pattern(Length, 43);
+            const std::string Coded = OpenSSLCipher(C.Cbc, Key, IV, Plain, true);
+            for (bool InPlace : {false, true}) {
+                TCipher_Rijndael Cipher;
+                Cipher.Init(Key.data(), static_cast<int32_t>(Key.size()), IV.data());
+                Cipher.SetMode(TCipherMode::cmCBC);
+                std::string Out = InPlace ? Coded : std::string(Length, '\0');
+                const char* Source = InPlace ? Out.data() : Coded.data();
+                Cipher.DecodeBuffer(Source, Out.data(), static_cast<int32_t>(Length));
+                EXPECT_EQ(Out, Plain) << C.Cbc << " " << Length << (InPlace ? " in place" : "");
+            }
+        }
     }
 }
 

@@ -139,7 +139,7 @@ TEST(Cipher, ErrorsAreEngineErrorsWithTheirNativeCodes) {
 
 TEST(Cipher, StreamModesRoundTripAtAnyLength) {
     for (TCipherMode Mode : StreamModes) {
-        for (size_t Len : {0, 1, 4, 15, 16, 17, 20, 31, 32, 33, 47, 100}) {
+        for (size_t Len : {0, 1, 4, 15, 16, 17, 20, 31, 32, 33, 47, 100, 520, 2061}) {
             std::string Data = Pattern(Len, static_cast<unsigned>(Len));
             auto Enc = NewCipher(Mode);
             std::string Coded = Encode(*Enc, Data);
