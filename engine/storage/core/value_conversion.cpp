@@ -852,10 +852,12 @@ TSKNCompareResult CompareInCommonType(const void* Left, const void* Right,
 
 }  // namespace
 
-TSKNCompareResult CompareValues(const void* Left, const void* Right, TSKNBaseFieldType LeftType,
-                                int32_t /*Locale*/, bool CaseInsensitive, int32_t PartialLength,
-                                bool RightIsNull, bool LeftIsNull, TSKNBaseFieldType RightType,
-                                int32_t LeftSize, int32_t RightSize) {
+TSKNCompareResult CompareValuesOutOfLine(const void* Left, const void* Right,
+                                         TSKNBaseFieldType LeftType, int32_t /*Locale*/,
+                                         bool CaseInsensitive, int32_t PartialLength,
+                                         bool RightIsNull, bool LeftIsNull,
+                                         TSKNBaseFieldType RightType, int32_t LeftSize,
+                                         int32_t RightSize) {
     if (LeftIsNull && RightIsNull) return cmprBothNull;
     if (LeftIsNull) return cmprLeftNull;
     if (RightIsNull) return cmprRightNull;

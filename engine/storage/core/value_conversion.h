@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/memory.h"
 
@@ -60,12 +61,39 @@ TSKNMemoryBlock ConvertToMemoryBlock(const void* Source, int32_t SourceSize,
 // two integer types by their numeric values, and any other pair in their common type
 // (30044 when there is none). PartialLength is -1 for whole texts or the number of characters
 // compared from each text. LeftSize and RightSize bound the reads when known (-1 otherwise).
-TSKNCompareResult CompareValues(const void* Left, const void* Right, TSKNBaseFieldType LeftType,
-                                int32_t Locale, bool CaseInsensitive, int32_t PartialLength,
-                                bool RightIsNull, bool LeftIsNull, TSKNBaseFieldType RightType,
-                                int32_t LeftSize = -1, int32_t RightSize = -1);
+inline TSKNCompareResult CompareValues(const void* Left, const void* Right,
+                                       TSKNBaseFieldType LeftType, int32_t Locale,
+                                       bool CaseInsensitive, int32_t PartialLength,
+                                       bool RightIsNull, bool LeftIsNull,
+                                       TSKNBaseFieldType RightType, int32_t LeftSize = -1,
+                                       int32_t RightSize = -1);
+// CompareValues for every pair but the one it settles inline.
+TSKNCompareResult CompareValuesOutOfLine(const void* Left, const void* Right,
+                                         TSKNBaseFieldType LeftType, int32_t Locale,
+                                         bool CaseInsensitive, int32_t PartialLength,
+                                         bool RightIsNull, bool LeftIsNull,
+                                         TSKNBaseFieldType RightType, int32_t LeftSize,
+                                         int32_t RightSize);
 // -1 for lower and left null, 1 for greater and right null, 0 for equal and both null.
 int CompareValuesToInteger(const void* Left, const void* Right, TSKNBaseFieldType LeftType,
                            int32_t Locale, bool CaseInsensitive, int32_t PartialLength,
                            bool RightIsNull, bool LeftIsNull, TSKNBaseFieldType RightType,
                            int32_t LeftSize = -1, int32_t RightSize = -1);
+
+// Two 32-bit whole numbers, dates or times, the keys of most indexes and the constants of most
+// filters, are ordered where the comparison is made, without a call.
+inline TSKNCompareResult CompareValues(const void* Left, const void* Right,
+                                       TSKNBaseFieldType LeftType, int32_t Locale,
+                                       bool CaseInsensitive, int32_t PartialLength,
+                                       bool RightIsNull, bool LeftIsNull,
+                                       TSKNBaseFieldType RightType, int32_t LeftSize,
+                                       int32_t RightSize) {
+    if (LeftType == RightType && !LeftIsNull && !RightIsNull && Left && Right &&
+        (LeftType == bftSignedInt32 || LeftType == bftDate || LeftType == bftTime) &&
+        (LeftSize < 0 || LeftSize >= 4) && (RightSize < 0 || RightSize >= 4)) {
+        const int32_t L = DecodeInt32(Left), R = DecodeInt32(Right);
+        return L < R ? cmprLower : (R < L ? cmprGreater : cmprEqual);
+    }
+    return CompareValuesOutOfLine(Left, Right, LeftType, Locale, CaseInsensitive, PartialLength,
+                                  RightIsNull, LeftIsNull, RightType, LeftSize, RightSize);
+}
