@@ -1,0 +1,221 @@
+// A filter evaluated row by row over record buffers, and the parse of that filter, each beside
+// SQLite doing the same work in the same run (its scan step over an in-memory table with the
+// same rows, and sqlite3_prepare_v2), as a ratio. Without libsqlite3 only our side is shown.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expression.h"
+#include "engine/storage/tables/startup.h"
+#include "test_cursor.h"
+#include "test_fields.h"
+
+#ifdef QUORVANE_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+const char* const FilterText = "(A > 100 AND B LIKE 'x%') OR C IS NULL";
+constexpr int RowCount = 4096;
+
+// Row i's values: A cycles 0..199, B starts with "x" on every third row, C is null on every
+// fifth.
+struct TRowValues {
+    int32_t A;
+    std::string B;
+    bool CIsNull;
+    int32_t C;
+};
+
+TRowValues RowValues(int i) {
+    TRowValues Row;
+    Row.A = (i * 37) % 200;
+    Row.B = (i % 3 == 0 ? "x" : "y") + std::to_string(i * 7919 % 100000);
+    Row.CIsNull = i % 5 == 0;
+    Row.C = i;
+    return Row;
+}
+
+bool Expected(const TRowValues& Row) { return (Row.A > 100 && Row.B[0] == 'x') || Row.CIsNull; }
+
+// The rows as record buffers of a test cursor over (A INTEGER, B VARCHAR(20), C INTEGER).
+class TRecordRows {
+public:
+    TRecordRows()
+        : FDefs(MakeFieldDefs({{"A", aftInteger}, {"B", aftString, 20}, {"C", aftInteger}})),
+          FCursor(std::make_unique<TTestCursor>(FDefs.get())) {
+        for (int i = 0; i < RowCount; ++i) {
+            const TRowValues Row = RowValues(i);
+            std::vector<uint8_t> Record(static_cast<size_t>(FCursor->RecordBufferSize()), 0);
+            FCursor->InternalInitRecord(Record.data(), true);
+            TSKNVariant Value(bftSignedInt32);
+            Value.SetAsInteger(Row.A);
+            FCursor->SetFieldValue(Value, 0, true, Record.data());
+            TSKNVariant Text(bftVarchar);
+            Text.SetAsAnsiString(Row.B);
+            FCursor->SetFieldValue(Text, 1, true, Record.data());
+            if (!Row.CIsNull) {
+                Value.SetAsInteger(Row.C);
+                FCursor->SetFieldValue(Value, 2, true, Record.data());
+            }
+            FRecords.push_back(std::move(Record));
+        }
+    }
+    TTestCursor& Cursor() { return *FCursor; }
+    uint8_t* Record(int i) { return FRecords[static_cast<size_t>(i)].data(); }
+
+private:
+    std::unique_ptr<TSKNFieldDefs> FDefs;
+    std::unique_ptr<TTestCursor> FCursor;
+    std::vector<std::vector<uint8_t>> FRecords;
+};
+
+#ifdef QUORVANE_HAVE_SQLITE
+// The same rows in an in-memory SQLite table, and the same filter prepared over it.
+class TSqliteRows {
+public:
+    TSqliteRows() {
+        sqlite3_open(":memory:", &FDatabase);
+        sqlite3_exec(FDatabase, "CREATE TABLE t(A INTEGER, B VARCHAR(20), C INTEGER)", nullptr,
+                     nullptr, nullptr);
+        sqlite3_exec(FDatabase, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* Insert = nullptr;
+        sqlite3_prepare_v2(FDatabase, "INSERT INTO t VALUES(?, ?, ?)", -1, &Insert, nullptr);
+        for (int i = 0; i < RowCount; ++i) {
+            const TRowValues Row = RowValues(i);
+            sqlite3_bind_int(Insert, 1, Row.A);
+            sqlite3_bind_text(Insert, 2, Row.B.c_str(), -1, SQLITE_TRANSIENT);
+            if (Row.CIsNull)
+                sqlite3_bind_null(Insert, 3);
+            else
+                sqlite3_bind_int(Insert, 3, Row.C);
+            sqlite3_step(Insert);
+            sqlite3_reset(Insert);
+        }
+        sqlite3_finalize(Insert);
+        sqlite3_exec(FDatabase, "COMMIT", nullptr, nullptr, nullptr);
+        // LIKE is case-insensitive in SQLite by default; ours is case-sensitive here.
+        sqlite3_exec(FDatabase, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(FDatabase,
+                           (std::string("SELECT count(*) FROM t WHERE ") + FilterText).c_str(), -1,
+                           &FSelect, nullptr);
+    }
+    ~TSqliteRows() {
+        sqlite3_finalize(FSelect);
+        sqlite3_close(FDatabase);
+    }
+    TSqliteRows(const TSqliteRows&) = delete;
+    TSqliteRows& operator=(const TSqliteRows&) = delete;
+
+    int CountMatching() {
+        int Count = -1;
+        if (sqlite3_step(FSelect) == SQLITE_ROW) Count = sqlite3_column_int(FSelect, 0);
+        sqlite3_reset(FSelect);
+        return Count;
+    }
+    sqlite3* Database() { return FDatabase; }
+
+private:
+    sqlite3* FDatabase = nullptr;
+    sqlite3_stmt* FSelect = nullptr;
+};
+#endif
+
+void BM_FilterRow(benchmark::State& State) {
+    TSKNEngineScope Engine;
+    TRecordRows Rows;
+    int ExpectedCount = 0;
+    for (int i = 0; i < RowCount; ++i) ExpectedCount += Expected(RowValues(i)) ? 1 : 0;
+    TSKNExpression Filter;
+    Filter.ParseForFilter(&Rows.Cursor(), FilterText, false, false);
+#ifdef QUORVANE_HAVE_SQLITE
+    TSqliteRows Reference;
+#endif
+    TClock::duration OursTime{};
+    TClock::duration ReferenceTime{};
+    for (auto _ : State) {
+        auto Start = TClock::now();
+        int Count = 0;
+        for (int i = 0; i < RowCount; ++i) {
+            Filter.AssignCursorBuffer(Rows.Record(i), false);
+            Count += Filter.GetResult() ? 1 : 0;
+        }
+        auto Middle = TClock::now();
+        OursTime += Middle - Start;
+        if (Count != ExpectedCount) {
+            State.SkipWithError("the filter matched other rows");
+            break;
+        }
+#ifdef QUORVANE_HAVE_SQLITE
+        const int ReferenceCount = Reference.CountMatching();
+        ReferenceTime += TClock::now() - Middle;
+        if (ReferenceCount != ExpectedCount) {
+            State.SkipWithError("SQLite matched other rows");
+            break;
+        }
+#endif
+    }
+    const double Rows_ = static_cast<double>(State.iterations()) * RowCount;
+    const double OursNs = std::chrono::duration<double, std::nano>(OursTime).count() / Rows_;
+    State.counters["ours_ns_per_row"] = OursNs;
+#ifdef QUORVANE_HAVE_SQLITE
+    const double ReferenceNs =
+        std::chrono::duration<double, std::nano>(ReferenceTime).count() / Rows_;
+    State.counters["sqlite_ns_per_row"] = ReferenceNs;
+    State.counters["ratio"] = OursNs / ReferenceNs;
+    State.SetLabel("per row, ours / SQLite scan step");
+#else
+    State.SetLabel("per row, ours only: libsqlite3 was not found");
+#endif
+}
+BENCHMARK(BM_FilterRow)->Unit(benchmark::kMillisecond);
+
+void BM_ParseForFilter(benchmark::State& State) {
+    TSKNEngineScope Engine;
+    TRecordRows Rows;
+#ifdef QUORVANE_HAVE_SQLITE
+    TSqliteRows Reference;
+    const std::string Select = std::string("SELECT count(*) FROM t WHERE ") + FilterText;
+#endif
+    TClock::duration OursTime{};
+    TClock::duration ReferenceTime{};
+    for (auto _ : State) {
+        auto Start = TClock::now();
+        {
+            TSKNExpression Filter;
+            Filter.ParseForFilter(&Rows.Cursor(), FilterText, false, false);
+            benchmark::DoNotOptimize(Filter.RootNode());
+        }
+        auto Middle = TClock::now();
+        OursTime += Middle - Start;
+#ifdef QUORVANE_HAVE_SQLITE
+        sqlite3_stmt* Statement = nullptr;
+        sqlite3_prepare_v2(Reference.Database(), Select.c_str(), -1, &Statement, nullptr);
+        sqlite3_finalize(Statement);
+        ReferenceTime += TClock::now() - Middle;
+#endif
+    }
+    const double Parses = static_cast<double>(State.iterations());
+    const double OursUs = std::chrono::duration<double, std::micro>(OursTime).count() / Parses;
+    State.counters["ours_us"] = OursUs;
+#ifdef QUORVANE_HAVE_SQLITE
+    const double ReferenceUs =
+        std::chrono::duration<double, std::micro>(ReferenceTime).count() / Parses;
+    State.counters["sqlite_prepare_us"] = ReferenceUs;
+    State.counters["ratio"] = OursUs / ReferenceUs;
+    State.SetLabel("ours / sqlite3_prepare_v2 + finalize");
+#else
+    State.SetLabel("ours only: libsqlite3 was not found");
+#endif
+}
+BENCHMARK(BM_ParseForFilter)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
