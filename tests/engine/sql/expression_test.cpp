@@ -9,6 +9,7 @@
 #include "engine/sql/expression_field.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/memory.h"
 #include "error_codes.h"
 #include "expression_test_support.h"
 
@@ -214,6 +215,88 @@ TEST_F(ExpressionTable, TheCursorBindsItsSQLFilterThroughTheInstalledService) {
     EXPECT_TRUE(Where.GetResult());
     EXPECT_EQ(Table.Matching(Where), TRecords({0, 3}));
     Table.Cursor().SetSQLFilter(nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// Makes GlobalMemoryManager, for its lifetime, a manager whose limit refuses any block of two
+// bytes or more and which counts what is released through it; the engine's own comes back after.
+class TFencedMemory {
+public:
+    TFencedMemory() : FSaved(GlobalMemoryManager) { GlobalMemoryManager = &FFenced; }
+    ~TFencedMemory() { GlobalMemoryManager = FSaved; }
+    TFencedMemory(const TFencedMemory&) = delete;
+    TFencedMemory& operator=(const TFencedMemory&) = delete;
+    // Zero when nothing was taken or released while the fence stood.
+    int64_t BytesMoved() const { return FFenced.TotalMemAllocated(); }
+
+private:
+    TSKNMemoryManager FFenced{1};
+    TSKNMemoryManager* FSaved;
+};
+
+}  // namespace
+
+TEST(ExpressionFilterRows, RowsAfterTheFirstTakeNoMemory) {
+    TMemoryTable Rows({{"A", aftInteger, 0}, {"B", aftString, 20}, {"C", aftInteger, 0}});
+    std::vector<int> Expected;
+    constexpr int RowCount = 3000;
+    for (int i = 0; i < RowCount; ++i) {
+        const int A = (i * 37) % 200;
+        // Texts from one to twenty characters; every seventh row (not the first) has none.
+        std::string B = std::string(i % 3 == 0 ? "x" : "y") + std::string(i % 20, 'b');
+        const bool BIsNull = i % 7 == 3;
+        const bool CIsNull = i % 5 == 4;
+        const std::string AText = std::to_string(A), CText = std::to_string(i);
+        Rows.Add({AText.c_str(), BIsNull ? nullptr : B.c_str(), CIsNull ? nullptr : CText.c_str()});
+        if ((A > 100 && !BIsNull && B[0] == 'x') || CIsNull) Expected.push_back(i);
+    }
+    TSKNExpression Filter;
+    Filter.ParseForFilter(&Rows.Cursor(), "(A > 100 AND B LIKE 'x%') OR C IS NULL", false, false);
+    // The first row may give the nodes their room; no row after it takes or frees a block.
+    TRecords Matching = Rows.Matching(Filter);
+    EXPECT_EQ(Matching, Expected);
+    Matching.clear();
+    Matching.reserve(RowCount);
+    int64_t BytesMoved = 0;
+    {
+        TFencedMemory Fence;
+        for (int i = 0; i < RowCount; ++i) {
+            Rows.Select(static_cast<size_t>(i));
+            Filter.AssignCursorBuffer(Rows.Cursor().CurrentRecordBuffer(), false);
+            if (Filter.GetResult()) Matching.push_back(i);
+        }
+        BytesMoved = Fence.BytesMoved();
+    }
+    EXPECT_EQ(BytesMoved, 0);
+    EXPECT_EQ(Matching, Expected);
+}
+
+TEST_F(ExpressionTable, ConstantsSuitTheFieldsAfterTheTreeChanges) {
+    auto WideComparison = [&](const char16_t* Text) {
+        auto Const = std::make_unique<TSKNExprNodeConst>();
+        Const->Value.SetAsWideString(Text);
+        return std::make_unique<TSKNExprNodeComparison>(
+            doEQ, std::make_unique<TSKNExprNodeField>(&Table.Cursor(), "Name", ""),
+            std::move(Const), true, false, false);
+    };
+    auto ConstantType = [](TSKNExprNode* Comparison) {
+        return Comparison->Child(1)->Value.DataType();
+    };
+    Table.Select(0);
+    TSKNExpression Filter(WideComparison(u"Sam"));
+    Filter.AssignCursorBuffer(Table.Cursor().CurrentRecordBuffer(), false);
+    EXPECT_EQ(ConstantType(Filter.RootNode()), bftVarchar);
+    EXPECT_TRUE(Filter.GetResult());
+
+    // A tree that grows after binding has its new constants adjusted at the next record.
+    TSKNExpression More(WideComparison(u"Sam"));
+    Filter.AddAndMoveNodesFromExpression(More);
+    Filter.AddNode(WideComparison(u"Sam"));
+    Filter.AssignCursorBuffer(Table.Cursor().CurrentRecordBuffer(), false);
+    for (int32_t i = 0; i < Filter.RootNode()->ChildCount(); ++i)
+        EXPECT_EQ(ConstantType(Filter.RootNode()->Child(i)), bftVarchar) << i;
+    EXPECT_EQ(Table.Matching(Filter), TRecords({0}));
 }
 
 TEST(ExpressionObject, DefaultValueExpressions) {
