@@ -2,6 +2,7 @@
 
 #include "engine/storage/core/typed_value.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -24,12 +25,21 @@ namespace {
                         {BaseFieldTypeName(From), BaseFieldTypeName(To)});
 }
 
-// The bytes of a fixed-size value of the type.
+// The bytes of a fixed-size value of the type; 0 for the types whose values vary in size.
+// Looked up in a table made once, as every typed read asks.
 int32_t FixedDataSize(TSKNBaseFieldType Type) {
-    if (IsStringBaseFieldType(Type) || IsBlobBaseFieldType(Type) || Type == bftBytes ||
-        Type == bftVarBytes || Type == bftUnknown || Type == bftBFile)
-        return 0;
-    return GetBaseFieldTypeDataSize(Type, 0);
+    static const std::array<int32_t, SKNBaseFieldTypeCount> Sizes = [] {
+        std::array<int32_t, SKNBaseFieldTypeCount> Table{};
+        for (int Index = 0; Index < SKNBaseFieldTypeCount; ++Index) {
+            const auto Each = static_cast<TSKNBaseFieldType>(Index);
+            const bool Varies = IsStringBaseFieldType(Each) || IsBlobBaseFieldType(Each) ||
+                                Each == bftBytes || Each == bftVarBytes || Each == bftUnknown ||
+                                Each == bftBFile;
+            Table[static_cast<size_t>(Index)] = Varies ? 0 : GetBaseFieldTypeDataSize(Each, 0);
+        }
+        return Table;
+    }();
+    return Type < SKNBaseFieldTypeCount ? Sizes[Type] : 0;
 }
 
 std::string AnsiImage(std::string_view Text) {
@@ -278,6 +288,16 @@ void TSKNVariant::LoadFromStream(TStream& Stream) {
 
 // ---- Typed access ------------------------------------------------------------------------
 
+void TSKNVariant::SetFixedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType) {
+    if (FDataType == DataType && FPData != nullptr && !FIsDataLinked && Size <= FCapacity) {
+        std::memcpy(FPData, Data, static_cast<size_t>(Size));
+        FDataSize = Size;
+        FIsNull = 0;
+        return;
+    }
+    SetTypedValue(Data, Size, DataType);
+}
+
 void TSKNVariant::SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType) {
     const TSKNBaseFieldType Target = FDataType == bftUnknown ? DataType : FDataType;
     const bool EmptyText =
@@ -311,7 +331,7 @@ int64_t TSKNVariant::GetIntegerValue(TSKNBaseFieldType DataType) const {
 void TSKNVariant::SetIntegerValue(int64_t Value, TSKNBaseFieldType DataType) {
     uint8_t Image[8];
     EncodeIntegerValue(Image, Value, DataType);
-    SetTypedValue(Image, GetBaseFieldTypeDataSize(DataType, 0), DataType);
+    SetFixedValue(Image, FixedDataSize(DataType), DataType);
 }
 
 int8_t TSKNVariant::AsShortint() const {
@@ -352,7 +372,7 @@ float TSKNVariant::AsSingle() const {
 void TSKNVariant::SetAsSingle(float Value) {
     uint8_t Image[4];
     EncodeSingle(Image, Value);
-    SetTypedValue(Image, 4, bftSingle);
+    SetFixedValue(Image, 4, bftSingle);
 }
 
 double TSKNVariant::AsDouble() const {
@@ -362,7 +382,7 @@ double TSKNVariant::AsDouble() const {
 void TSKNVariant::SetAsDouble(double Value) {
     uint8_t Image[8];
     EncodeDouble(Image, Value);
-    SetTypedValue(Image, 8, bftDouble);
+    SetFixedValue(Image, 8, bftDouble);
 }
 
 long double TSKNVariant::AsExtended() const {
@@ -372,7 +392,7 @@ long double TSKNVariant::AsExtended() const {
 void TSKNVariant::SetAsExtended(long double Value) {
     uint8_t Image[10];
     EncodeExtended(Image, Value);
-    SetTypedValue(Image, 10, bftExtended);
+    SetFixedValue(Image, 10, bftExtended);
 }
 
 double TSKNVariant::AsCurrency() const {
@@ -382,7 +402,7 @@ double TSKNVariant::AsCurrency() const {
 void TSKNVariant::SetAsCurrency(double Value) {
     uint8_t Image[8];
     EncodeDouble(Image, Value);
-    SetTypedValue(Image, 8, bftCurrency);
+    SetFixedValue(Image, 8, bftCurrency);
 }
 
 std::string TSKNVariant::AsAnsiString() const {
@@ -421,17 +441,19 @@ TSKNDateTime TSKNVariant::AsSKNDateTime() const {
 void TSKNVariant::SetAsSKNDateTime(const TSKNDateTime& Value) {
     uint8_t Image[8];
     EncodeSKNDateTime(Image, Value);
-    SetTypedValue(Image, 8, bftDateTime);
+    SetFixedValue(Image, 8, bftDateTime);
 }
 
 bool TSKNVariant::AsBoolean() const {
+    if (FDataType == bftLogical && FIsNull == 0 && FPData != nullptr && FDataSize >= 2)
+        return DecodeFixed16(FPData) != 0;
     TSKNMemoryBlock Converted;
     return DecodeFixed16(DataAs(bftLogical, Converted)) != 0;
 }
 void TSKNVariant::SetAsBoolean(bool Value) {
     uint8_t Image[2];
     EncodeFixed16(Image, Value ? 1 : 0);
-    SetTypedValue(Image, 2, bftLogical);
+    SetFixedValue(Image, 2, bftLogical);
 }
 
 double TSKNVariant::AsTDate() const { return SKNDateToDateTime(AsSKNDate()); }

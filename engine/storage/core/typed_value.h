@@ -160,6 +160,9 @@ private:
     // Writes a value given in the storage type DataType (Data holds Size bytes; a text holds
     // its terminator) into this value, converting it to the value's own type.
     void SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType);
+    // SetTypedValue for a type of fixed size, rewriting the value's own room when it has the
+    // type already.
+    void SetFixedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType);
     // The value's data in the storage type DataType: its own bytes when it has that type,
     // else a conversion held by Converted. 30016 when null (or shorter than the type).
     const void* DataAs(TSKNBaseFieldType DataType, TSKNMemoryBlock& Converted) const;
