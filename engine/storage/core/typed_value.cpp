@@ -288,14 +288,17 @@ void TSKNVariant::LoadFromStream(TStream& Stream) {
 
 // ---- Typed access ------------------------------------------------------------------------
 
-void TSKNVariant::SetFixedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType) {
+template <typename TEncode>
+void TSKNVariant::SetFixedValue(int32_t Size, TSKNBaseFieldType DataType, TEncode Encode) {
     if (FDataType == DataType && FPData != nullptr && !FIsDataLinked && Size <= FCapacity) {
-        std::memcpy(FPData, Data, static_cast<size_t>(Size));
+        Encode(FPData);
         FDataSize = Size;
         FIsNull = 0;
         return;
     }
-    SetTypedValue(Data, Size, DataType);
+    uint8_t Image[16];
+    Encode(Image);
+    SetTypedValue(Image, Size, DataType);
 }
 
 void TSKNVariant::SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType) {
@@ -329,9 +332,8 @@ int64_t TSKNVariant::GetIntegerValue(TSKNBaseFieldType DataType) const {
 }
 
 void TSKNVariant::SetIntegerValue(int64_t Value, TSKNBaseFieldType DataType) {
-    uint8_t Image[8];
-    EncodeIntegerValue(Image, Value, DataType);
-    SetFixedValue(Image, FixedDataSize(DataType), DataType);
+    SetFixedValue(FixedDataSize(DataType), DataType,
+                  [&](void* Dest) { EncodeIntegerValue(Dest, Value, DataType); });
 }
 
 int8_t TSKNVariant::AsShortint() const {
@@ -370,9 +372,7 @@ float TSKNVariant::AsSingle() const {
     return DecodeSingle(DataAs(bftSingle, Converted));
 }
 void TSKNVariant::SetAsSingle(float Value) {
-    uint8_t Image[4];
-    EncodeSingle(Image, Value);
-    SetFixedValue(Image, 4, bftSingle);
+    SetFixedValue(4, bftSingle, [&](void* Dest) { EncodeSingle(Dest, Value); });
 }
 
 double TSKNVariant::AsDouble() const {
@@ -380,9 +380,7 @@ double TSKNVariant::AsDouble() const {
     return DecodeDouble(DataAs(bftDouble, Converted));
 }
 void TSKNVariant::SetAsDouble(double Value) {
-    uint8_t Image[8];
-    EncodeDouble(Image, Value);
-    SetFixedValue(Image, 8, bftDouble);
+    SetFixedValue(8, bftDouble, [&](void* Dest) { EncodeDouble(Dest, Value); });
 }
 
 long double TSKNVariant::AsExtended() const {
@@ -390,9 +388,7 @@ long double TSKNVariant::AsExtended() const {
     return DecodeExtended(DataAs(bftExtended, Converted));
 }
 void TSKNVariant::SetAsExtended(long double Value) {
-    uint8_t Image[10];
-    EncodeExtended(Image, Value);
-    SetFixedValue(Image, 10, bftExtended);
+    SetFixedValue(10, bftExtended, [&](void* Dest) { EncodeExtended(Dest, Value); });
 }
 
 double TSKNVariant::AsCurrency() const {
@@ -400,9 +396,7 @@ double TSKNVariant::AsCurrency() const {
     return DecodeDouble(DataAs(bftCurrency, Converted));
 }
 void TSKNVariant::SetAsCurrency(double Value) {
-    uint8_t Image[8];
-    EncodeDouble(Image, Value);
-    SetFixedValue(Image, 8, bftCurrency);
+    SetFixedValue(8, bftCurrency, [&](void* Dest) { EncodeDouble(Dest, Value); });
 }
 
 std::string TSKNVariant::AsAnsiString() const {
@@ -439,9 +433,7 @@ TSKNDateTime TSKNVariant::AsSKNDateTime() const {
     return DecodeSKNDateTime(DataAs(bftDateTime, Converted));
 }
 void TSKNVariant::SetAsSKNDateTime(const TSKNDateTime& Value) {
-    uint8_t Image[8];
-    EncodeSKNDateTime(Image, Value);
-    SetFixedValue(Image, 8, bftDateTime);
+    SetFixedValue(8, bftDateTime, [&](void* Dest) { EncodeSKNDateTime(Dest, Value); });
 }
 
 bool TSKNVariant::AsBoolean() const {
@@ -451,9 +443,7 @@ bool TSKNVariant::AsBoolean() const {
     return DecodeFixed16(DataAs(bftLogical, Converted)) != 0;
 }
 void TSKNVariant::SetAsBoolean(bool Value) {
-    uint8_t Image[2];
-    EncodeFixed16(Image, Value ? 1 : 0);
-    SetFixedValue(Image, 2, bftLogical);
+    SetFixedValue(2, bftLogical, [&](void* Dest) { EncodeFixed16(Dest, Value ? 1 : 0); });
 }
 
 double TSKNVariant::AsTDate() const { return SKNDateToDateTime(AsSKNDate()); }

@@ -160,9 +160,10 @@ private:
     // Writes a value given in the storage type DataType (Data holds Size bytes; a text holds
     // its terminator) into this value, converting it to the value's own type.
     void SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType);
-    // SetTypedValue for a type of fixed size, rewriting the value's own room when it has the
-    // type already.
-    void SetFixedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType);
+    // SetTypedValue for a type of fixed size: Encode(Dest) writes the Size bytes of the value,
+    // straight into the value's own room when it has the type already.
+    template <typename TEncode>
+    void SetFixedValue(int32_t Size, TSKNBaseFieldType DataType, TEncode Encode);
     // The value's data in the storage type DataType: its own bytes when it has that type,
     // else a conversion held by Converted. 30016 when null (or shorter than the type).
     const void* DataAs(TSKNBaseFieldType DataType, TSKNMemoryBlock& Converted) const;
