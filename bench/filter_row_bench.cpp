@@ -129,6 +129,23 @@ private:
 };
 #endif
 
+// Shows ours and SQLite's time per item in Unit (Scale per second) and their ratio; without
+// libsqlite3 ours alone, and why.
+void Report(benchmark::State& State, TClock::duration OursTime, TClock::duration ReferenceTime,
+            double Items, const std::string& Unit, double Scale, const char* Label) {
+    const double Ours = std::chrono::duration<double>(OursTime).count() * Scale / Items;
+    State.counters["ours_" + Unit] = Ours;
+#ifdef QUORVANE_HAVE_SQLITE
+    const double Reference = std::chrono::duration<double>(ReferenceTime).count() * Scale / Items;
+    State.counters["sqlite_" + Unit] = Reference;
+    State.counters["ratio"] = Ours / Reference;
+    State.SetLabel(Label);
+#else
+    (void)ReferenceTime;
+    State.SetLabel(std::string(Label) + " (ours only: libsqlite3 was not found)");
+#endif
+}
+
 void BM_FilterRow(benchmark::State& State) {
     TSKNEngineScope Engine;
     TRecordRows Rows;
@@ -163,18 +180,8 @@ void BM_FilterRow(benchmark::State& State) {
         }
 #endif
     }
-    const double Rows_ = static_cast<double>(State.iterations()) * RowCount;
-    const double OursNs = std::chrono::duration<double, std::nano>(OursTime).count() / Rows_;
-    State.counters["ours_ns_per_row"] = OursNs;
-#ifdef QUORVANE_HAVE_SQLITE
-    const double ReferenceNs =
-        std::chrono::duration<double, std::nano>(ReferenceTime).count() / Rows_;
-    State.counters["sqlite_ns_per_row"] = ReferenceNs;
-    State.counters["ratio"] = OursNs / ReferenceNs;
-    State.SetLabel("per row, ours / SQLite scan step");
-#else
-    State.SetLabel("per row, ours only: libsqlite3 was not found");
-#endif
+    Report(State, OursTime, ReferenceTime, static_cast<double>(State.iterations()) * RowCount,
+           "ns_per_row", 1e9, "per row, ours / SQLite scan step");
 }
 BENCHMARK(BM_FilterRow)->Unit(benchmark::kMillisecond);
 
@@ -203,18 +210,8 @@ void BM_ParseForFilter(benchmark::State& State) {
         ReferenceTime += TClock::now() - Middle;
 #endif
     }
-    const double Parses = static_cast<double>(State.iterations());
-    const double OursUs = std::chrono::duration<double, std::micro>(OursTime).count() / Parses;
-    State.counters["ours_us"] = OursUs;
-#ifdef QUORVANE_HAVE_SQLITE
-    const double ReferenceUs =
-        std::chrono::duration<double, std::micro>(ReferenceTime).count() / Parses;
-    State.counters["sqlite_prepare_us"] = ReferenceUs;
-    State.counters["ratio"] = OursUs / ReferenceUs;
-    State.SetLabel("ours / sqlite3_prepare_v2 + finalize");
-#else
-    State.SetLabel("ours only: libsqlite3 was not found");
-#endif
+    Report(State, OursTime, ReferenceTime, static_cast<double>(State.iterations()), "us", 1e6,
+           "ours / sqlite3_prepare_v2 + finalize");
 }
 BENCHMARK(BM_ParseForFilter)->Unit(benchmark::kMicrosecond);
 
