@@ -744,6 +744,48 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecStoredBitCountsInvalid";
         case ecStoredBitsInvalid:
             return "ecStoredBitsInvalid";
+        case ecIndexFieldNotFound:
+            return "ecIndexFieldNotFound";
+        case ecKeyTableWithoutFieldManager:
+            return "ecKeyTableWithoutFieldManager";
+        case ecKeyTableWithoutFieldDefs:
+            return "ecKeyTableWithoutFieldDefs";
+        case ecBlobFieldNotIndexable:
+            return "ecBlobFieldNotIndexable";
+        case ecIndexRecordNotRetrieved:
+            return "ecIndexRecordNotRetrieved";
+        case ecKeyPathLengthsDiffer:
+            return "ecKeyPathLengthsDiffer";
+        case ecKeyPathPagesDiffer:
+            return "ecKeyPathPagesDiffer";
+        case ecIndexKeyTooLongForPage:
+            return "ecIndexKeyTooLongForPage";
+        case ecIndexKeySizeOverflow:
+            return "ecIndexKeySizeOverflow";
+        case ecKeyPathTooDeep:
+            return "ecKeyPathTooDeep";
+        case ecKeyPathNumberTooDeep:
+            return "ecKeyPathNumberTooDeep";
+        case ecKeyPathLevelInvalid:
+            return "ecKeyPathLevelInvalid";
+        case ecKeyPathBitmapNumberInvalid:
+            return "ecKeyPathBitmapNumberInvalid";
+        case ecKeyPathEntryOutOfBase:
+            return "ecKeyPathEntryOutOfBase";
+        case ecKeyPathBitmapNumberOverflow:
+            return "ecKeyPathBitmapNumberOverflow";
+        case ecKeyRecordBufferMissing:
+            return "ecKeyRecordBufferMissing";
+        case ecRecordBitmapTableMissing:
+            return "ecRecordBitmapTableMissing";
+        case ecRecordBitmapRecNoBelowOne:
+            return "ecRecordBitmapRecNoBelowOne";
+        case ecRecordBitmapIndexRecNoBelowOne:
+            return "ecRecordBitmapIndexRecNoBelowOne";
+        case ecRecordBitmapBitNoInvalid:
+            return "ecRecordBitmapBitNoInvalid";
+        case ecRecordBitmapSizeInvalid:
+            return "ecRecordBitmapSizeInvalid";
         case ecTableLocksLeft:
             return "ecTableLocksLeft";
         case ecReadWriteLocksLeft:

@@ -450,6 +450,37 @@ enum TSKNResultCode : int32_t {
     ecStoredBitCountsInvalid = 10426,
     ecStoredBitsInvalid = 10402,
 
+    // B-tree keys and key paths.
+    ecIndexFieldNotFound = 20043,
+    // A key reference without its table, assigned or asked for a stored record.
+    ecKeyTableWithoutFieldManager = 20044,
+    ecKeyTableWithoutFieldDefs = 20045,
+    ecBlobFieldNotIndexable = 20295,
+    ecIndexRecordNotRetrieved = 20170,
+    ecKeyPathLengthsDiffer = 20051,
+    ecKeyPathPagesDiffer = 20052,
+    // A short key that leaves no room for two entries in a page.
+    ecIndexKeyTooLongForPage = 30600,
+    ecIndexKeySizeOverflow = 30601,
+    // A key path past its 32 levels: an item added / a bitmap number of more digits.
+    ecKeyPathTooDeep = 30602,
+    ecKeyPathNumberTooDeep = 30603,
+    ecKeyPathLevelInvalid = 30604,
+    ecKeyPathBitmapNumberInvalid = 30605,
+    ecKeyPathEntryOutOfBase = 30606,
+    ecKeyPathBitmapNumberOverflow = 30607,
+    // A tie of cut values on a key made from no record buffer.
+    ecKeyRecordBufferMissing = 30612,
+
+    // Record bitmaps of cursors.
+    ecRecordBitmapTableMissing = 10425,
+    // A record number below 1, asked for a record ID / an index position.
+    ecRecordBitmapRecNoBelowOne = 30608,
+    ecRecordBitmapIndexRecNoBelowOne = 30609,
+    // A bit number no 32-bit bit count reaches, or a negative one.
+    ecRecordBitmapBitNoInvalid = 30610,
+    ecRecordBitmapSizeInvalid = 30611,
+
     // Table and record locks of the multi-user lock manager.
     ecTableLocksLeft = 20201,
     ecReadWriteLocksLeft = 20234,

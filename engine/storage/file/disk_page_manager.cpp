@@ -576,20 +576,27 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {
     if (IsEncryptedPage(Page)) {
         // A failed decryption shows as a CRC mismatch, like any other damage. Pages are written
         // with the file's cipher; a page that names another is decrypted with that one.
+        // The data is decrypted in a scratch buffer and copied in only once it checks out, so a
+        // page that fails never holds a plain-looking image.
         TSKNDiskPageHeader Header = Page.PageHeader();
         const auto Algorithm = static_cast<TSKNCryptoAlgorithm>(Header.Cipherype);
+        const int32_t DataSize = Page.PageDataSize();
+        if (FDecryptedData.Data() == nullptr || FDecryptedData.Size() != DataSize)
+            FDecryptedData = TSKNMemoryBlock(DataSize);
+        uint8_t* Data = FDecryptedData.Bytes();
+        std::memcpy(Data, Page.PageData(), static_cast<size_t>(DataSize));
         if (Algorithm == FPassword.CryptoAlgorithm) {
-            if (TSKNPageCipher* Cipher = PageCipher())
-                Cipher->DecryptBuffer(Page.PageData(), Page.PageDataSize());
+            if (TSKNPageCipher* Cipher = PageCipher()) Cipher->DecryptBuffer(Data, DataSize);
         } else {
-            SKNPageEncryption().DecryptBuffer(Algorithm, Page.PageData(), Page.PageDataSize(),
-                                              FPassword.Password);
+            SKNPageEncryption().DecryptBuffer(Algorithm, Data, DataSize, FPassword.Password);
         }
-        if (!FIgnoreCRCErrors &&
-            ComputeCRC32(0, Page.PageData(), Page.PageDataSize()) != Header.CRC32)
+        if (!FIgnoreCRCErrors && ComputeCRC32(0, Data, DataSize) != Header.CRC32) {
+            Page.SetHeaderState(SKNReleasedPageState);
             throw ESKNException(ecPageDecryptionFailed,
                                 "Decrypt page error. Check CRC failed. PageNo: %d",
                                 {Page.PageNo()});
+        }
+        std::memcpy(Page.PageData(), Data, static_cast<size_t>(DataSize));
     }
     return true;
 }

@@ -225,6 +225,8 @@ private:
     TSKNPageEncryption* LPageCipherSource = nullptr;
     // An encrypted page is built here before it is written, so the cached image stays plain.
     TSKNMemoryBlock FEncryptedImage;
+    // Where a page read from the file is decrypted and checked before the page gets it.
+    TSKNMemoryBlock FDecryptedData;
     // Nesting of operations while the file is opened only around each access.
     int32_t FDesignAccessDepth = 0;
     bool FDesignAccessOpened = false;

@@ -109,14 +109,14 @@ void TSKNPage::SetPageBuffer(uint8_t* Buffer, bool OwnBuffer) {
     FOwnBuffer = OwnBuffer;
 }
 
-void TSKNPage::Synchronize() {
-    if (!LPageManager->MultiUser()) return;
+bool TSKNPage::Synchronize() {
+    if (!LPageManager->MultiUser()) return true;
     int32_t StoredState = LPageManager->InternalReadPageState(FPageNo);
     if (StoredState == SKNReleasedPageState || StoredState == HeaderState()) {
         SetHeaderState(StoredState);
-    } else {
-        LPageManager->InternalReadPage(*this);
+        return true;
     }
+    return LPageManager->InternalReadPage(*this);
 }
 
 bool TSKNPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
@@ -534,7 +534,22 @@ TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
             if (Page->FUseCount > 0 && Page->FSessionID != SessionID)
                 throw ESKNException(ecPageUsedByOtherSession, "Page is used by other session");
             if (SynchronizeAllowed && !IsPageTableStateValid(SessionID, *Page)) {
-                Page->Synchronize();
+                // A re-read that fails leaves an image that is neither the old nor the new one:
+                // it leaves the cache (a holder of this session keeps its copy until it lets
+                // go), and the next access reads the page afresh.
+                bool Synchronized = false;
+                try {
+                    Synchronized = Page->Synchronize();
+                } catch (...) {
+                    RetireSharedCopy(PageNo, true);
+                    throw;
+                }
+                if (!Synchronized) {
+                    RetireSharedCopy(PageNo, true);
+                    throw ESKNException(ecPageNotRead,
+                                        "Error reading database file page. Page No: %d, type %d",
+                                        {PageNo, static_cast<int>(PageType)});
+                }
                 SetPageTableState(SessionID, *Page);
             }
         } else {

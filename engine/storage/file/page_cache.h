@@ -46,8 +46,9 @@ public:
     void EnlargePageBuffer(int32_t NewSize);
     // Lets the page use a buffer that a memory or temporary store owns.
     void SetPageBuffer(uint8_t* Buffer, bool OwnBuffer);
-    // Multi-user disk store only: brings a cached image up to date with the file.
-    void Synchronize();
+    // Multi-user disk store only: brings a cached image up to date with the file. False when
+    // the page had to be read again and could not be; the image is then not to be used.
+    bool Synchronize();
 
     bool GetTableState(int32_t SessionID, int32_t& TableState) const;
     void SetTableState(int32_t SessionID, int32_t TableState);

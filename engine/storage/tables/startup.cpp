@@ -8,6 +8,7 @@
 #include "engine/storage/codecs/codec.h"
 #include "engine/storage/codecs/compression.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/tables/record_bitmap.h"
 #include "platform/os/text.h"
 
 // TSKNEngineRuntime ----------------------------------------------------------------------------
@@ -119,6 +120,8 @@ std::vector<TSKNStartupStep> SKNEngineStartupSteps() {
         {"PPM lock", SKNCreatePPMLock, SKNDeletePPMLock},
         // Bound for the life of the process: nothing to release.
         {"wide-text services", SKNBindWideTextServices, nullptr},
+        // The cursor clears its record bitmap through the table layer.
+        {"record bitmap", InstallRecordBitmapServices, RemoveRecordBitmapServices},
     };
 }
 

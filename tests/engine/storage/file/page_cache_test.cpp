@@ -36,6 +36,7 @@ public:
     bool InternalReadPage(TSKNPage& Page) override {
         ++Reads;
         auto It = Images.find(Page.PageNo());
+        if (ThrowingReads) throw ESKNException(ecPageDecryptionFailed, "read refused");
         if (FailReads || It == Images.end()) return false;
         if (Page.PageBuffer() == nullptr) Page.AllocPageBuffer();
         std::memcpy(Page.PageBuffer(), It->second.data(), PageSize());
@@ -73,6 +74,7 @@ public:
     int Writes = 0;
     int StateReads = 0;
     bool FailReads = false;
+    bool ThrowingReads = false;
     int32_t FailRemovalOf = -1;
     // The write that fails (counted from 0); -1 for none.
     int FailingWrite = -1;
@@ -515,6 +517,41 @@ TEST(PageCacheTest, SynchronizeReadsAgainOnlyWhenTheStoredVersionMoved) {
     EXPECT_EQ(Look(Store, 1, 7, false), 'a');
     EXPECT_EQ(Look(Store, 1, 7, true), 'z');
     EXPECT_EQ(Store.Reads, 2);
+}
+
+TEST(PageCacheTest, AFailedReReadDropsTheCachedCopy) {
+    // A read that answers False, then one that raises: neither may leave the page in the cache
+    // for the next access to take without an error.
+    for (bool Throwing : {false, true}) {
+        SCOPED_TRACE(Throwing ? "raising read" : "failing read");
+        TTestStore Store;
+        Store.SetMultiUser(true);
+        Store.Seed(7, ptTableRecord, 'a', 10);
+        EXPECT_EQ(Look(Store, 1, 7, true), 'a');
+        Store.Seed(7, ptTableRecord, 'z', 11);
+        (Throwing ? Store.ThrowingReads : Store.FailReads) = true;
+        EXPECT_EQ(CodeOf([&] { Look(Store, 1, 7, true); }),
+                  Throwing ? ecPageDecryptionFailed : ecPageNotRead);
+        EXPECT_EQ(Store.SharedPages().Find(7), nullptr);
+        EXPECT_EQ(CodeOf([&] { Look(Store, 1, 7, false); }),
+                  Throwing ? ecPageDecryptionFailed : ecPageNotRead);
+        Store.ThrowingReads = Store.FailReads = false;
+        EXPECT_EQ(Look(Store, 1, 7, true), 'z');
+    }
+}
+
+TEST(PageCacheTest, AFailedReReadOfAHeldPageLeavesTheHolderItsCopy) {
+    TTestStore Store;
+    Store.SetMultiUser(true);
+    Store.Seed(7, ptTableRecord, 'a', 10);
+    TSKNPageHolder Held(Store, Store.GetPage(1, 7, SKNAnyPageType, true));
+    Store.Seed(7, ptTableRecord, 'z', 11);
+    Store.FailReads = true;
+    EXPECT_EQ(CodeOf([&] { Look(Store, 1, 7, true); }), ecPageNotRead);
+    EXPECT_EQ(Store.SharedPages().Find(7), nullptr);
+    EXPECT_EQ(Store.RetiredPageCount(), 1u);
+    Store.FailReads = false;
+    EXPECT_EQ(Look(Store, 1, 7, true), 'z');
 }
 
 TEST(PageCacheTest, UncommittedPagesAreReported) {

@@ -142,7 +142,7 @@ TEST(EngineRuntime, TheTestProgramRunsInsideTheEngineAndScopesNest) {
 
 TEST(EngineRuntime, TheEnginesUnitsInTheirOrder) {
     EXPECT_EQ(EngineStepNames(), (TLog{"string formats", "cipher list", "memory manager",
-                                       "PPM lock", "wide-text services"}));
+                                       "PPM lock", "wide-text services", "record bitmap"}));
 }
 
 // The child's exit status names the first check that failed (0: all held).
