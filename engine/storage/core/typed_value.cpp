@@ -443,7 +443,12 @@ bool TSKNVariant::AsBoolean() const {
     return DecodeFixed16(DataAs(bftLogical, Converted)) != 0;
 }
 void TSKNVariant::SetAsBoolean(bool Value) {
-    SetFixedValue(2, bftLogical, [&](void* Dest) { EncodeFixed16(Dest, Value ? 1 : 0); });
+    // The two bytes go in one store, so that the read which usually follows soon is served
+    // from it (two single-byte stores would make it wait).
+    SetFixedValue(2, bftLogical, [&](void* Dest) {
+        const uint8_t Image[2] = {static_cast<uint8_t>(Value ? 1 : 0), 0};
+        std::memcpy(Dest, Image, 2);
+    });
 }
 
 double TSKNVariant::AsTDate() const { return SKNDateToDateTime(AsSKNDate()); }
