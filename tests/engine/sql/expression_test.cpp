@@ -45,6 +45,11 @@ TEST_F(ExpressionTable, FiltersSelectTheMatchingRecords) {
         {"Name LIKE 'S_m%'", {0, 2}},  // "_" matches one character; "Sm" has none there
         {"Name LIKE 'Sa%'", {0, 1}},
         {"Name NOT LIKE 'Sa%'", {2, 3, 4}},
+        {"Name LIKE '%m'", {0, 2, 4}},
+        {"City LIKE '%me'", {0, 3}},
+        {"City LIKE '%'", {0, 1, 2, 3, 4}},  // a null operand is matched as an empty text
+        {"Note LIKE '_'", {0, 2}},
+        {"Note LIKE '%'", {0, 1, 2, 3, 4}},
         {"City = NULL", {2}},  // field against NULL: two-valued
         {"City IS NULL", {2}},
         {"City <> 'Rome'", {1, 2, 3, 4}},
