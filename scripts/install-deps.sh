@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The reference the fast-paths benchmark measures the filter and the parser against.
+  libsqlite3-dev
   zlib1g-dev libbz2-dev libicu-dev
   libssl-dev libcrypto++-dev
   qt6-base-dev libxlsxwriter-dev fonts-dejavu-core

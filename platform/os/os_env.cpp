@@ -17,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -35,9 +34,8 @@ void TOSEnvironment::Sleep(uint32_t Milliseconds) {
 
 uint32_t TOSEnvironment::Random(uint32_t Range) {
     if (Range == 0) return 0;
-    static std::mutex Lock;
-    static std::mt19937 Generator{std::random_device{}()};
-    std::lock_guard<std::mutex> Guard(Lock);
+    // A generator per thread: a new page asks for a number, so no caller may wait for another.
+    thread_local std::mt19937 Generator{std::random_device{}()};
     return std::uniform_int_distribution<uint32_t>(0, Range - 1)(Generator);
 }
 

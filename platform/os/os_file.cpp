@@ -1,4 +1,9 @@
 // File services over POSIX calls and open-file-description locks.
+//
+// A positioned read or write takes no lock shared by the process: the writability of a handle
+// is read from a flag of its own, and the fault table is only consulted when a test armed a
+// fault for the operation. The table of handles changes shape only on open and close (its lock
+// taken exclusively); a byte-range call takes it shared and then the one handle's own lock.
 
 #include "platform/os/os_file.h"
 
@@ -12,7 +17,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -32,6 +39,7 @@ constexpr off_t ShareGateByte = ShareBase + 4;
 struct THandleInfo {
     TOSFileAccess Access = TOSFileAccess::Read;
     bool Writable = false;                           // the descriptor itself was opened for writing
+    std::mutex Lock;                                 // guards Locks
     std::vector<std::pair<int64_t, int64_t>> Locks;  // offset, count
 };
 
@@ -47,14 +55,52 @@ struct TFault {
     int PauseTimes = 0;
 };
 
-std::mutex TableLock;
-std::unordered_map<int, THandleInfo> Handles;
-std::array<TFault, static_cast<size_t>(TOSFileOperation::Count)> Faults;
-std::array<std::atomic<uint64_t>, static_cast<size_t>(TOSFileOperation::Count)> CallCounts{};
+constexpr size_t OperationCount = static_cast<size_t>(TOSFileOperation::Count);
+
+std::shared_mutex TableLock;
+std::unordered_map<int, std::unique_ptr<THandleInfo>> Handles;
+
+// What a write asks of a handle, for the descriptors below FlaggedHandles: set when the engine
+// opens one and cleared before it closes it. Higher descriptors are looked up in the table.
+constexpr int FlaggedHandles = 4096;
+constexpr uint8_t HandleKnown = 1;
+constexpr uint8_t HandleCanWrite = 2;
+std::array<std::atomic<uint8_t>, FlaggedHandles> HandleFlags{};
+
+std::mutex FaultLock;  // guards Faults
+std::array<TFault, OperationCount> Faults;
+// Whether Faults holds anything still to happen for the operation; read without the lock.
+std::array<std::atomic<bool>, OperationCount> FaultArmed{};
+
+struct alignas(64) TCallCount {
+    std::atomic<uint64_t> Value{0};
+};
+std::array<TCallCount, OperationCount> CallCounts{};
+
+bool Armed(TOSFileOperation Operation) {
+    return FaultArmed[static_cast<size_t>(Operation)].load(std::memory_order_acquire);
+}
+
+// REQUIRES: FaultLock is held.
+void Rearm(TOSFileOperation Operation) {
+    const TFault& F = Faults[static_cast<size_t>(Operation)];
+    FaultArmed[static_cast<size_t>(Operation)].store(
+        F.Times > 0 || F.KillSkip >= 0 || F.ShortTimes > 0 || F.PauseTimes > 0,
+        std::memory_order_release);
+}
+
+// Changes the fault entry of Operation under the fault lock.
+template <typename TChange>
+void ChangeFault(TOSFileOperation Operation, TChange Change) {
+    std::lock_guard<std::mutex> Guard(FaultLock);
+    Change(Faults[static_cast<size_t>(Operation)]);
+    Rearm(Operation);
+}
 
 // Whether this call of Operation is the one a test asked the process to die at.
 bool KillDue(TOSFileOperation Operation, int64_t& PartialBytes) {
-    std::lock_guard<std::mutex> Guard(TableLock);
+    if (!Armed(Operation)) return false;
+    std::lock_guard<std::mutex> Guard(FaultLock);
     TFault& F = Faults[static_cast<size_t>(Operation)];
     if (F.KillSkip < 0) return false;
     if (F.KillSkip > 0) {
@@ -62,6 +108,7 @@ bool KillDue(TOSFileOperation Operation, int64_t& PartialBytes) {
         return false;
     }
     F.KillSkip = -1;
+    Rearm(Operation);
     PartialBytes = F.KillPartialBytes;
     return true;
 }
@@ -73,10 +120,11 @@ bool KillDue(TOSFileOperation Operation, int64_t& PartialBytes) {
 
 // Every operation passes here first, so this is where the calls are counted.
 bool Injected(TOSFileOperation Operation) {
-    CallCounts[static_cast<size_t>(Operation)].fetch_add(1, std::memory_order_relaxed);
+    CallCounts[static_cast<size_t>(Operation)].Value.fetch_add(1, std::memory_order_relaxed);
+    if (!Armed(Operation)) return false;
     int64_t PartialBytes = 0;
     if (Operation != TOSFileOperation::Write && KillDue(Operation, PartialBytes)) Die();
-    std::lock_guard<std::mutex> Guard(TableLock);
+    std::lock_guard<std::mutex> Guard(FaultLock);
     TFault& F = Faults[static_cast<size_t>(Operation)];
     if (F.Times > 0) {
         if (F.Skip > 0) {
@@ -84,6 +132,7 @@ bool Injected(TOSFileOperation Operation) {
             return false;
         }
         --F.Times;
+        Rearm(Operation);
         errno = F.ErrorCode;
         return true;
     }
@@ -91,23 +140,27 @@ bool Injected(TOSFileOperation Operation) {
 }
 
 int64_t TransferLimit(TOSFileOperation Operation, int64_t Count) {
-    std::lock_guard<std::mutex> Guard(TableLock);
+    if (!Armed(Operation)) return Count;
+    std::lock_guard<std::mutex> Guard(FaultLock);
     TFault& F = Faults[static_cast<size_t>(Operation)];
     if (F.ShortTimes > 0) {
         --F.ShortTimes;
+        Rearm(Operation);
         return std::min(Count, F.ShortBytes);
     }
     return Count;
 }
 
-// Holds still where an injected pause asks for it; never with the table's mutex held.
+// Holds still where an injected pause asks for it; never with a lock held.
 void InjectedPause(TOSFileOperation Operation) {
+    if (!Armed(Operation)) return;
     uint32_t Milliseconds = 0;
     {
-        std::lock_guard<std::mutex> Guard(TableLock);
+        std::lock_guard<std::mutex> Guard(FaultLock);
         TFault& F = Faults[static_cast<size_t>(Operation)];
         if (F.PauseTimes > 0) {
             --F.PauseTimes;
+            Rearm(Operation);
             Milliseconds = F.PauseMilliseconds;
         }
     }
@@ -153,6 +206,15 @@ bool TakeShareGate(int Handle, bool Writable) {
 
 bool Overlaps(int64_t Offset1, int64_t Count1, int64_t Offset2, int64_t Count2) {
     return Offset1 < Offset2 + Count2 && Offset2 < Offset1 + Count1;
+}
+
+// The handle's entry, or nullptr (errno EBADF) for a descriptor this seam did not open.
+// REQUIRES: TableLock is held, shared or exclusive, as long as the entry is used.
+THandleInfo* FindHandle(int Handle) {
+    auto It = Handles.find(Handle);
+    if (It != Handles.end()) return It->second.get();
+    errno = EBADF;
+    return nullptr;
 }
 
 }  // namespace
@@ -203,19 +265,26 @@ int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare S
         errno = Saved;
         return -1;
     }
-    std::lock_guard<std::mutex> Guard(TableLock);
-    THandleInfo& Info = Handles[Handle];
-    Info = THandleInfo{};
-    Info.Access = Access;
-    Info.Writable = Writable;
+    auto Info = std::make_unique<THandleInfo>();
+    Info->Access = Access;
+    Info->Writable = Writable;
+    std::lock_guard<std::shared_mutex> Guard(TableLock);
+    Handles[Handle] = std::move(Info);
+    if (Handle < FlaggedHandles)
+        HandleFlags[static_cast<size_t>(Handle)].store(
+            static_cast<uint8_t>(HandleKnown |
+                                 (Access != TOSFileAccess::Read && Writable ? HandleCanWrite : 0)),
+            std::memory_order_release);
     return Handle;
 }
 
 bool OSCloseFile(int Handle) {
     if (Injected(TOSFileOperation::Close)) return false;
     {
-        std::lock_guard<std::mutex> Guard(TableLock);
+        std::lock_guard<std::shared_mutex> Guard(TableLock);
         Handles.erase(Handle);
+        if (Handle >= 0 && Handle < FlaggedHandles)
+            HandleFlags[static_cast<size_t>(Handle)].store(0, std::memory_order_release);
     }
     return close(Handle) == 0;
 }
@@ -304,24 +373,22 @@ bool OSLockRange(int Handle, int64_t Offset, int64_t Count) {
         return false;
     }
     {
-        std::lock_guard<std::mutex> Guard(TableLock);
-        auto It = Handles.find(Handle);
-        if (It == Handles.end()) {
-            errno = EBADF;
-            return false;
-        }
-        for (const auto& [HeldOffset, HeldCount] : It->second.Locks) {
+        std::shared_lock<std::shared_mutex> Table(TableLock);
+        THandleInfo* Info = FindHandle(Handle);
+        if (!Info) return false;
+        std::lock_guard<std::mutex> Guard(Info->Lock);
+        for (const auto& [HeldOffset, HeldCount] : Info->Locks) {
             if (Overlaps(Offset, Count, HeldOffset, HeldCount)) {
                 errno = EAGAIN;
                 return false;
             }
         }
-        short Type = It->second.Writable ? F_WRLCK : F_RDLCK;
+        short Type = Info->Writable ? F_WRLCK : F_RDLCK;
         if (!OFDLock(Handle, Type, Offset, Count)) {
             if (errno == EACCES) errno = EAGAIN;
             return false;
         }
-        It->second.Locks.emplace_back(Offset, Count);
+        Info->Locks.emplace_back(Offset, Count);
     }
     InjectedPause(TOSFileOperation::Lock);
     return true;
@@ -329,13 +396,11 @@ bool OSLockRange(int Handle, int64_t Offset, int64_t Count) {
 
 bool OSUnlockRange(int Handle, int64_t Offset, int64_t Count) {
     if (Injected(TOSFileOperation::Unlock)) return false;
-    std::lock_guard<std::mutex> Guard(TableLock);
-    auto It = Handles.find(Handle);
-    if (It == Handles.end()) {
-        errno = EBADF;
-        return false;
-    }
-    auto& Locks = It->second.Locks;
+    std::shared_lock<std::shared_mutex> Table(TableLock);
+    THandleInfo* Info = FindHandle(Handle);
+    if (!Info) return false;
+    std::lock_guard<std::mutex> Guard(Info->Lock);
+    auto& Locks = Info->Locks;
     auto Held = std::find(Locks.begin(), Locks.end(), std::make_pair(Offset, Count));
     if (Held == Locks.end()) {
         errno = EINVAL;
@@ -354,13 +419,11 @@ bool OSTestRange(int Handle, int64_t Offset, int64_t Count, bool& Locked) {
     }
     bool Held = false;
     {
-        std::lock_guard<std::mutex> Guard(TableLock);
-        auto It = Handles.find(Handle);
-        if (It == Handles.end()) {
-            errno = EBADF;
-            return false;
-        }
-        for (const auto& [HeldOffset, HeldCount] : It->second.Locks)
+        std::shared_lock<std::shared_mutex> Table(TableLock);
+        THandleInfo* Info = FindHandle(Handle);
+        if (!Info) return false;
+        std::lock_guard<std::mutex> Guard(Info->Lock);
+        for (const auto& [HeldOffset, HeldCount] : Info->Locks)
             Held = Held || Overlaps(Offset, Count, HeldOffset, HeldCount);
     }
     // A lock of this same handle never shows in the system's test: the table above tells.
@@ -371,9 +434,11 @@ bool OSTestRange(int Handle, int64_t Offset, int64_t Count, bool& Locked) {
 }
 
 int OSHeldRangeCount(int Handle) {
-    std::lock_guard<std::mutex> Guard(TableLock);
+    std::shared_lock<std::shared_mutex> Table(TableLock);
     auto It = Handles.find(Handle);
-    return It == Handles.end() ? 0 : static_cast<int>(It->second.Locks.size());
+    if (It == Handles.end()) return 0;
+    std::lock_guard<std::mutex> Guard(It->second->Lock);
+    return static_cast<int>(It->second->Locks.size());
 }
 
 bool OSDeleteFile(const std::string& FileName) {
@@ -422,46 +487,53 @@ bool OSMakeWritable(const std::string& FileName) {
 }
 
 bool OSHandleCanWrite(int Handle) {
-    std::lock_guard<std::mutex> Guard(TableLock);
+    // A descriptor opened elsewhere: let the system decide.
+    if (Handle >= 0 && Handle < FlaggedHandles) {
+        const uint8_t Flags =
+            HandleFlags[static_cast<size_t>(Handle)].load(std::memory_order_acquire);
+        return (Flags & HandleKnown) == 0 || (Flags & HandleCanWrite) != 0;
+    }
+    std::shared_lock<std::shared_mutex> Table(TableLock);
     auto It = Handles.find(Handle);
-    if (It == Handles.end()) return true;  // a descriptor opened elsewhere: let the system decide
-    return It->second.Access != TOSFileAccess::Read && It->second.Writable;
+    if (It == Handles.end()) return true;
+    return It->second->Access != TOSFileAccess::Read && It->second->Writable;
 }
 
 void OSInjectFault(TOSFileOperation Operation, int ErrorCode, int Times, int Skip) {
-    std::lock_guard<std::mutex> Guard(TableLock);
-    TFault& F = Faults[static_cast<size_t>(Operation)];
-    F.ErrorCode = ErrorCode;
-    F.Times = Times;
-    F.Skip = Skip;
+    ChangeFault(Operation, [&](TFault& F) {
+        F.ErrorCode = ErrorCode;
+        F.Times = Times;
+        F.Skip = Skip;
+    });
 }
 
 void OSInjectKill(TOSFileOperation Operation, int Skip, int64_t PartialBytes) {
-    std::lock_guard<std::mutex> Guard(TableLock);
-    TFault& F = Faults[static_cast<size_t>(Operation)];
-    F.KillSkip = Skip < 0 ? 0 : Skip;
-    F.KillPartialBytes = PartialBytes;
+    ChangeFault(Operation, [&](TFault& F) {
+        F.KillSkip = Skip < 0 ? 0 : Skip;
+        F.KillPartialBytes = PartialBytes;
+    });
 }
 
 void OSInjectShortTransfer(TOSFileOperation Operation, int64_t MaxBytes, int Times) {
-    std::lock_guard<std::mutex> Guard(TableLock);
-    TFault& F = Faults[static_cast<size_t>(Operation)];
-    F.ShortBytes = MaxBytes < 1 ? 1 : MaxBytes;
-    F.ShortTimes = Times;
+    ChangeFault(Operation, [&](TFault& F) {
+        F.ShortBytes = MaxBytes < 1 ? 1 : MaxBytes;
+        F.ShortTimes = Times;
+    });
 }
 
 uint64_t OSFileCallCount(TOSFileOperation Operation) {
-    return CallCounts[static_cast<size_t>(Operation)].load(std::memory_order_relaxed);
+    return CallCounts[static_cast<size_t>(Operation)].Value.load(std::memory_order_relaxed);
 }
 
 void OSInjectPause(TOSFileOperation Operation, uint32_t Milliseconds, int Times) {
-    std::lock_guard<std::mutex> Guard(TableLock);
-    TFault& F = Faults[static_cast<size_t>(Operation)];
-    F.PauseMilliseconds = Milliseconds;
-    F.PauseTimes = Times;
+    ChangeFault(Operation, [&](TFault& F) {
+        F.PauseMilliseconds = Milliseconds;
+        F.PauseTimes = Times;
+    });
 }
 
 void OSClearFaults() {
-    std::lock_guard<std::mutex> Guard(TableLock);
+    std::lock_guard<std::mutex> Guard(FaultLock);
     Faults.fill(TFault{});
+    for (size_t i = 0; i < OperationCount; ++i) Rearm(static_cast<TOSFileOperation>(i));
 }

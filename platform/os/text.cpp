@@ -7,7 +7,14 @@
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -25,15 +32,22 @@ using TConverterHandle = std::unique_ptr<UConverter, TConverterCloser>;
 using TCollatorHandle = std::unique_ptr<UCollator, TCollatorCloser>;
 
 // Everything below is shared by the whole process and guarded by one lock: ICU converters
-// keep conversion state and may not be used by two threads at once.
+// keep conversion state and may not be used by two threads at once. Comparisons do not take
+// the lock: each thread collates with its own copies (see TThreadCollation), re-made when
+// Generation moves, which every change of the code page or the locale does under the lock.
 struct TTextState {
     std::mutex Lock;
+    std::atomic<uint64_t> Generation{1};
     std::string CodePageName = "windows-1252";
     TConverterHandle Converter;
     bool SingleByte = true;
     // For single-byte code pages: the upper- and lower-case byte of every byte.
     std::array<char, 256> UpperTable{};
     std::array<char, 256> LowerTable{};
+    // Whether every byte reads as one UTF-16 code unit on its own, and that unit: such a code
+    // page converts a text byte by byte, with no converter.
+    bool ByteTableComplete = false;
+    std::array<char16_t, 256> WideOfByte{};
     std::string LocaleName;
     TCollatorHandle Tertiary;
     TCollatorHandle Secondary;
@@ -99,17 +113,28 @@ char MapByteCase(UConverter* Converter, char Byte, bool Upper) {
     return Back[0];
 }
 
+// REQUIRES: the state's lock is held (or the state is not yet shared).
 void InstallConverter(TTextState& State, TConverterHandle Converter, const std::string& Name) {
     State.Converter = std::move(Converter);
     State.CodePageName = Name;
     State.SingleByte = ucnv_getMaxCharSize(State.Converter.get()) == 1;
+    State.ByteTableComplete = State.SingleByte;
     for (int i = 0; i < 256; ++i) {
         char Byte = static_cast<char>(i);
         State.UpperTable[static_cast<size_t>(i)] =
             State.SingleByte ? MapByteCase(State.Converter.get(), Byte, true) : Byte;
         State.LowerTable[static_cast<size_t>(i)] =
             State.SingleByte ? MapByteCase(State.Converter.get(), Byte, false) : Byte;
+        if (!State.SingleByte) continue;
+        std::u16string Wide =
+            i == 0 ? std::u16string(1, u'\0')
+                   : ConvertToWide(State.Converter.get(), std::string_view(&Byte, 1));
+        if (Wide.size() == 1)
+            State.WideOfByte[static_cast<size_t>(i)] = Wide[0];
+        else
+            State.ByteTableComplete = false;
     }
+    State.Generation.fetch_add(1, std::memory_order_release);
 }
 
 bool OpenCollators(const std::string& LocaleName, TCollatorHandle& Tertiary,
@@ -222,6 +247,7 @@ void SetCollationLocale(const std::string& LocaleName) {
     S.Tertiary = std::move(Tertiary);
     S.Secondary = std::move(Secondary);
     S.LocaleName = LocaleName;
+    S.Generation.fetch_add(1, std::memory_order_release);
 }
 
 std::string CollationLocale() {
@@ -230,22 +256,173 @@ std::string CollationLocale() {
     return S.LocaleName;
 }
 
+namespace {
+
+// One thread's copies of the collators and the code page, taken from the shared state when
+// this thread first compares and again after every change of the settings.
+struct TThreadCollation {
+    uint64_t Generation = 0;
+    TCollatorHandle Tertiary;
+    TCollatorHandle Secondary;
+    bool ByteTableComplete = false;
+    bool AsciiKept = false;
+    std::array<char16_t, 256> WideOfByte{};
+    TConverterHandle Converter;  // only for code pages without a complete byte table
+};
+
+// Whether every byte of the text is below 128, eight bytes at a step.
+bool IsAscii(std::string_view Text) {
+    size_t k = 0;
+    for (; k + 8 <= Text.size(); k += 8) {
+        uint64_t Bytes;
+        std::memcpy(&Bytes, Text.data() + k, sizeof Bytes);
+        if (Bytes & 0x8080808080808080) return false;
+    }
+    for (; k < Text.size(); ++k)
+        if (static_cast<uint8_t>(Text[k]) >= 0x80) return false;
+    return true;
+}
+
+TCollatorHandle CloneCollator(const UCollator* Collator) {
+    if (!Collator) return nullptr;
+    UErrorCode Status = U_ZERO_ERROR;
+    TCollatorHandle Copy(ucol_clone(Collator, &Status));
+    if (U_FAILURE(Status)) return nullptr;
+    return Copy;
+}
+
+TConverterHandle CloneConverter(const UConverter* Converter) {
+    UErrorCode Status = U_ZERO_ERROR;
+    TConverterHandle Copy(ucnv_clone(Converter, &Status));
+    if (U_FAILURE(Status)) return nullptr;
+    return Copy;
+}
+
+TThreadCollation& ThreadCollation() {
+    thread_local TThreadCollation Collation;
+    TTextState& S = State();
+    if (Collation.Generation != S.Generation.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> Guard(S.Lock);
+        Collation.Tertiary = CloneCollator(S.Tertiary.get());
+        Collation.Secondary = CloneCollator(S.Secondary.get());
+        Collation.ByteTableComplete = S.ByteTableComplete;
+        Collation.WideOfByte = S.WideOfByte;
+        // A code page that reads every byte below 128 as that character (as almost all do)
+        // gives ASCII texts that are their own UTF-8.
+        Collation.AsciiKept = S.ByteTableComplete;
+        for (int i = 0; i < 128; ++i)
+            if (S.WideOfByte[static_cast<size_t>(i)] != i) Collation.AsciiKept = false;
+        Collation.Converter = S.ByteTableComplete ? nullptr : CloneConverter(S.Converter.get());
+        Collation.Generation = S.Generation.load(std::memory_order_relaxed);
+    }
+    return Collation;
+}
+
+UCollator* CollatorFor(TThreadCollation& Collation, bool CaseInsensitive) {
+    return CaseInsensitive ? Collation.Secondary.get() : Collation.Tertiary.get();
+}
+
+int SignOf(UCollationResult Order) {
+    return Order == UCOL_LESS ? -1 : (Order == UCOL_GREATER ? 1 : 0);
+}
+
+bool Collate(TThreadCollation& Collation, const char16_t* Left, size_t LeftLength,
+             const char16_t* Right, size_t RightLength, bool CaseInsensitive, int& Result) {
+    UCollator* Collator = CollatorFor(Collation, CaseInsensitive);
+    if (!Collator) return false;
+    Result = SignOf(ucol_strcoll(
+        Collator, reinterpret_cast<const UChar*>(Left), static_cast<int32_t>(LeftLength),
+        reinterpret_cast<const UChar*>(Right), static_cast<int32_t>(RightLength)));
+    return true;
+}
+
+// Widens Length bytes into Target, a run of ASCII sixteen bytes at a step without the table,
+// and answers how many bytes it took (the rest, fewer than sixteen, is left to the caller).
+// REQUIRES: the code page reads every byte below 128 as that character.
+size_t WidenAsciiRuns(const uint8_t* __restrict Bytes, size_t Length,
+                      const char16_t* __restrict Table, char16_t* __restrict Target) {
+    size_t k = 0;
+    for (; k + 16 <= Length; k += 16) {
+#if defined(__SSE2__)
+        __m128i Sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + k));
+        if (_mm_movemask_epi8(Sixteen) == 0) {
+            const __m128i Zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + k),
+                             _mm_unpacklo_epi8(Sixteen, Zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + k + 8),
+                             _mm_unpackhi_epi8(Sixteen, Zero));
+            continue;
+        }
+#endif
+        for (size_t j = 0; j < 16; ++j) Target[k + j] = Table[Bytes[k + j]];
+    }
+    return k;
+}
+
+// An ANSI text in UTF-16: on the stack when it is short, on the heap otherwise.
+class TWideOfAnsi {
+public:
+    TWideOfAnsi(TThreadCollation& Collation, std::string_view Text) {
+        if (!Collation.ByteTableComplete) {
+            // A multi-byte code page: the thread's own converter, as the shared one would.
+            FLong = ConvertToWide(Collation.Converter.get(), Text);
+            FData = FLong.data();
+            FLength = FLong.size();
+            return;
+        }
+        char16_t* Target = FShort;
+        if (Text.size() > sizeof FShort / sizeof FShort[0]) {
+            FLong.resize(Text.size());
+            Target = FLong.data();
+        }
+        const char16_t* __restrict Table = Collation.WideOfByte.data();
+        const auto* __restrict Bytes = reinterpret_cast<const uint8_t*>(Text.data());
+        size_t k = 0;
+        if (Collation.AsciiKept) k = WidenAsciiRuns(Bytes, Text.size(), Table, Target);
+        for (; k < Text.size(); ++k) Target[k] = Table[Bytes[k]];
+        FData = Target;
+        FLength = Text.size();
+    }
+    TWideOfAnsi(const TWideOfAnsi&) = delete;
+    TWideOfAnsi& operator=(const TWideOfAnsi&) = delete;
+
+    const char16_t* Data() const { return FData; }
+    size_t Length() const { return FLength; }
+
+private:
+    char16_t FShort[128];
+    std::u16string FLong;
+    const char16_t* FData = nullptr;
+    size_t FLength = 0;
+};
+
+}  // namespace
+
 bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive,
                         int& Result) {
-    TTextState& S = State();
-    std::lock_guard<std::mutex> Guard(S.Lock);
-    UCollator* Collator = CaseInsensitive ? S.Secondary.get() : S.Tertiary.get();
-    if (!Collator) return false;
-    UCollationResult Order = ucol_strcoll(
-        Collator, reinterpret_cast<const UChar*>(Left.data()), static_cast<int32_t>(Left.size()),
-        reinterpret_cast<const UChar*>(Right.data()), static_cast<int32_t>(Right.size()));
-    Result = Order == UCOL_LESS ? -1 : (Order == UCOL_GREATER ? 1 : 0);
-    return true;
+    return Collate(ThreadCollation(), Left.data(), Left.size(), Right.data(), Right.size(),
+                   CaseInsensitive, Result);
 }
 
 bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool CaseInsensitive,
                         int& Result) {
-    return TryCompareWideText(AnsiToWide(Left), AnsiToWide(Right), CaseInsensitive, Result);
+    TThreadCollation& Collation = ThreadCollation();
+    if (!Collation.ByteTableComplete && !Collation.Converter) return false;
+    if (Collation.AsciiKept && IsAscii(Left) && IsAscii(Right)) {
+        // The same characters in UTF-8: ICU collates them without a conversion.
+        UCollator* Collator = CollatorFor(Collation, CaseInsensitive);
+        if (!Collator) return false;
+        UErrorCode Status = U_ZERO_ERROR;
+        UCollationResult Order =
+            ucol_strcollUTF8(Collator, Left.data(), static_cast<int32_t>(Left.size()), Right.data(),
+                             static_cast<int32_t>(Right.size()), &Status);
+        if (U_FAILURE(Status)) return false;
+        Result = SignOf(Order);
+        return true;
+    }
+    TWideOfAnsi WideLeft(Collation, Left), WideRight(Collation, Right);
+    return Collate(Collation, WideLeft.Data(), WideLeft.Length(), WideRight.Data(),
+                   WideRight.Length(), CaseInsensitive, Result);
 }
 
 char16_t WideUpperChar(char16_t Character) {

@@ -1,9 +1,10 @@
 // The one place for text, for the engine and the dataset layer alike: the ANSI code page (one
-// process-wide setting, default windows-1252), the collation that orders texts (one ICU
-// collator for a process-wide locale, default the root locale: tertiary strength, secondary
-// when case is ignored) and the case mapping of UTF-16 code units (lengths never change). ANSI
-// texts compare by converting them to UTF-16 and collating. Characters the code page lacks
-// become "?".
+// process-wide setting, default windows-1252), the collation that orders texts (a process-wide
+// locale, default the root locale: tertiary strength, secondary when case is ignored) and the
+// case mapping of UTF-16 code units (lengths never change). ANSI texts compare as the UTF-16
+// texts they convert to. Characters the code page lacks become "?". Comparisons take no lock
+// and allocate nothing for texts of ordinary length: each thread collates with its own copies
+// of the collators and the code page, taken again after any change of either setting.
 #pragma once
 
 #include <string>

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/os/format.h"
 #include "platform/os/os_env.h"
 
 namespace {
@@ -142,21 +143,29 @@ std::string MailLines(const std::string& Text) {
     return Result;
 }
 
-// The present moment as a mail date: "Tue, 01 Dec 2026 10:15:30 +0200".
+// The present moment of the calendar clock as a mail date: "Tue, 01 Dec 2026 10:15:30 +0200".
+// The offset from UTC is the system's at this moment.
 std::string MailDate() {
     static const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::time_t Now = std::time(nullptr);
+    const TDateTime Moment = Now();
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
+    if (!DecodeDate(Moment, Year, Month, Day)) {
+        Year = 1970;
+        Month = Day = 1;
+    }
+    DecodeTime(Moment, Hour, Minute, Second, MilliSecond);
+    std::time_t System = std::time(nullptr);
     std::tm Local{};
-    localtime_r(&Now, &Local);
+    localtime_r(&System, &Local);
     long Offset = Local.tm_gmtoff / 60;
     char Sign = Offset < 0 ? '-' : '+';
     if (Offset < 0) Offset = -Offset;
     char Text[64];
     std::snprintf(Text, sizeof(Text), "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
-                  Days[Local.tm_wday], Local.tm_mday, Months[Local.tm_mon], Local.tm_year + 1900,
-                  Local.tm_hour, Local.tm_min, Local.tm_sec, Sign, Offset / 60, Offset % 60);
+                  Days[DayOfWeek(Moment) - 1], Day, Months[Month - 1], Year, Hour, Minute, Second,
+                  Sign, Offset / 60, Offset % 60);
     return Text;
 }
 

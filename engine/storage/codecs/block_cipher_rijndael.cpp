@@ -8,6 +8,8 @@
 #include <new>
 
 #include "engine/storage/codecs/block_cipher_cores.h"
+#include "engine/storage/codecs/cipher.h"
+#include "engine/storage/core/result_codes.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ EVP_CIPHER_CTX* Keyed(EVP_CIPHER_CTX* Context, int KeyBytes, const uint8_t* Key,
     if (!Context) Context = EVP_CIPHER_CTX_new();
     if (!Context ||
         EVP_CipherInit_ex(Context, CipherFor(KeyBytes), nullptr, Key, nullptr, Encrypt) != 1)
-        throw std::bad_alloc();
+        throw ECipherException(ecCipherContextNotCreated, CipherErrorNotInitialized,
+                               "The AES context could not be created");
     EVP_CIPHER_CTX_set_padding(Context, 0);
     return Context;
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/storage/codecs/codec.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/result_codes.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ void RaiseTestVectorNotImplemented(const TBlockCipherConstants& Constants) {
     std::string Message = std::string(Constants.ClassName) + ".TestVector not implemented";
     if (Constants.TestVectorNumber != 0)
         Message += " " + std::to_string(Constants.TestVectorNumber);
-    throw Exception(Message);
+    throw ENotImplemented(ecCodecRoutineNotImplemented, Message);
 }
 
 // ---- DES ------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // Extended values are the 10-byte x87 image.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -36,17 +37,19 @@ inline uint16_t DecodeFixed16(const void* Src) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
+// Keys and values are read on every comparison: on a little-endian host the bytes are the
+// value and one load reads them.
 inline uint32_t DecodeFixed32(const void* Src) {
-    const auto* p = static_cast<const uint8_t*>(Src);
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+    uint32_t v;
+    std::memcpy(&v, Src, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
     return v;
 }
 
 inline uint64_t DecodeFixed64(const void* Src) {
-    const auto* p = static_cast<const uint8_t*>(Src);
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    uint64_t v;
+    std::memcpy(&v, Src, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 

@@ -205,10 +205,6 @@ bool IsCastableAdvancedFieldType(TSKNAdvancedFieldType DataType) {
            DataType == aftFormattedMemo || DataType == aftWideMemo;
 }
 
-bool IsIntegerBaseFieldType(TSKNBaseFieldType DataType) {
-    return DataType >= bftSignedInt8 && DataType <= bftUnsignedInt32;
-}
-
 const TSKNIntegerImage* IntegerImageOf(TSKNBaseFieldType Type) {
     static constexpr TSKNIntegerImage Int8{1, INT8_MIN, INT8_MAX}, Int16{2, INT16_MIN, INT16_MAX},
         Int32{4, INT32_MIN, INT32_MAX}, Int64{8, INT64_MIN, INT64_MAX}, UInt8{1, 0, UINT8_MAX},

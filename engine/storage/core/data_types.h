@@ -129,7 +129,9 @@ bool IsDateTimeAdvancedFieldType(TSKNAdvancedFieldType DataType);
 bool IsSizedAdvancedFieldType(TSKNAdvancedFieldType DataType);
 bool IsCastableAdvancedFieldType(TSKNAdvancedFieldType DataType);
 // The signed and unsigned integer storage types (not logical, not dates).
-bool IsIntegerBaseFieldType(TSKNBaseFieldType DataType);
+inline bool IsIntegerBaseFieldType(TSKNBaseFieldType DataType) {
+    return DataType >= bftSignedInt8 && DataType <= bftUnsignedInt32;
+}
 
 // How a type that holds a whole number keeps it: the width of its little-endian image and the
 // range it holds. Such types are the integer storage types, and engine dates and times, which

@@ -11,10 +11,13 @@
 
 #include "engine/storage/core/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
@@ -54,6 +57,54 @@ bool HeaderMatches(const void* Data) {
     return DecodeFixed32(static_cast<const uint8_t*>(Data) - 4) == HeaderGuard;
 }
 
+// A framed block of BufferSize data bytes from the heap, its data part; nullptr when the heap
+// has no room or the block's method is not the heap.
+uint8_t* NewBlock(int64_t BufferSize, TAllocationMethod& Method) {
+    const int64_t BlockSize = BufferSize + HeaderSize + TrailerSize;
+    Method = ChooseMethod(BlockSize);
+    if (Method != TAllocationMethod::Heap) return nullptr;
+    const auto HeapSize = static_cast<size_t>(BlockSize + AlignmentPad);
+    // The heap's own alignment is enough on most platforms; aligned_alloc costs more.
+    void* Raw = alignof(std::max_align_t) >= 16 ? std::malloc(HeapSize)
+                                                : std::aligned_alloc(16, (HeapSize + 15) / 16 * 16);
+    if (!Raw) return nullptr;
+    uint8_t* Block = static_cast<uint8_t*>(Raw) + AlignmentPad;
+    EncodeFixed32(Block, static_cast<uint32_t>(BufferSize));
+    Block[4] = static_cast<uint8_t>(Method);
+    // The guard is written in one store, as the release reads it: merged with the method byte
+    // into stores that split it, it could not be forwarded to a release that follows at once.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    EncodeFixed32(Block + 5, HeaderGuard);
+    EncodeFixed32(Block + HeaderSize + BufferSize, TrailerGuard);
+    return Block + HeaderSize;
+}
+
+// The errors of GetMem and FreeAndNillMem, kept apart so that their paths stay lean.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseCode(int32_t Code, const char* Message) {
+    throw ESKNException(Code, Message);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseLimitExceeded(int64_t Limit) {
+    throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)", {Limit});
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseOutOfRange(int64_t BufferSize) {
+    throw ESKNException(ecAllocationFailed, "GetMem error: %s",
+                        {"Block size out of range: " + std::to_string(BufferSize)});
+}
+
+// NewBlock gave nothing: 30015 with the cause's own message.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseNoBlock(TAllocationMethod Method) {
+    try {
+        if (Method != TAllocationMethod::Heap)
+            throw ESKNException(ecAllocationMethodUnknown, "Unknown GetMem method type: %d",
+                                {static_cast<int>(Method)});
+        throw EOutOfMemory("Out of memory");
+    } catch (const Exception& E) {
+        throw ESKNException(ecAllocationFailed, "GetMem error: %s", {E.Message()});
+    }
+}
+
 void ReleaseBlock(uint8_t* Block) {
     // Every method this build hands out is the heap; the other methods' blocks are
     // never created, and are released the same way.
@@ -62,55 +113,133 @@ void ReleaseBlock(uint8_t* Block) {
 
 }  // namespace
 
-TSKNMemoryManager::TSKNMemoryManager() = default;
+// Threads ---------------------------------------------------------------------------------
+//
+// Each thread that allocates takes a number of its own from a process-wide registry, and every
+// manager keeps one counter pair per number: only that thread writes it, so a plain add does.
+// A number goes back when its thread ends, with its counts left in place for the next taker.
+// Threads beyond the numbers available, and a thread whose number is already given back (its
+// last thread-local destructors run after that), share one more pair, added to atomically.
 
-TSKNMemoryManager::TSKNMemoryManager(int64_t MaxMemorySize) : FMaxMemorySize(MaxMemorySize) {}
+namespace {
 
-int64_t TSKNMemoryManager::TotalMemAllocated() const {
-    std::lock_guard<std::mutex> Guard(MMLock);
-    return FTotalMemAllocated;
+constexpr int ThreadSlots = 256;
+constexpr int SharedSlot = ThreadSlots;
+
+thread_local int CurrentSlot = -1;
+thread_local uint64_t CurrentThreadAllocations = 0;
+
+class TThreadSlotRegistry {
+public:
+    int Take() {
+        std::lock_guard<std::mutex> Guard(FLock);
+        if (!FFree.empty()) {
+            int Slot = FFree.back();
+            FFree.pop_back();
+            return Slot;
+        }
+        return FNext < ThreadSlots ? FNext++ : SharedSlot;
+    }
+    void Give(int Slot) {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FFree.push_back(Slot);
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<int> FFree;
+    int FNext = 0;
+};
+
+// Never destroyed: threads may end after the process's static objects are gone.
+TThreadSlotRegistry& ThreadSlotRegistry() {
+    static auto* Registry = new TThreadSlotRegistry;
+    return *Registry;
 }
 
+struct TThreadSlotOwner {
+    TThreadSlotOwner() { CurrentSlot = ThreadSlotRegistry().Take(); }
+    ~TThreadSlotOwner() {
+        if (CurrentSlot != SharedSlot) ThreadSlotRegistry().Give(CurrentSlot);
+        CurrentSlot = SharedSlot;
+    }
+    TThreadSlotOwner(const TThreadSlotOwner&) = delete;
+    TThreadSlotOwner& operator=(const TThreadSlotOwner&) = delete;
+};
+
+[[gnu::noinline]] int TakeThreadSlot() {
+    thread_local TThreadSlotOwner Owner;
+    return CurrentSlot;
+}
+
+inline int ThreadSlot() {
+    int Slot = CurrentSlot;
+    return Slot >= 0 ? Slot : TakeThreadSlot();
+}
+
+}  // namespace
+
+TSKNMemoryManager::TSKNMemoryManager() : TSKNMemoryManager(0) {}
+
+TSKNMemoryManager::TSKNMemoryManager(int64_t MaxMemorySize)
+    : FMaxMemorySize(MaxMemorySize),
+      FThreadCounts(std::make_unique<TThreadCounts[]>(ThreadSlots + 1)) {}
+
+inline void TSKNMemoryManager::Count(int64_t Bytes, uint64_t Allocations) {
+    const int Slot = ThreadSlot();
+    TThreadCounts& Counts = FThreadCounts[static_cast<size_t>(Slot)];
+    if (Slot != SharedSlot) {
+        Counts.Bytes.store(Counts.Bytes.load(std::memory_order_relaxed) + Bytes,
+                           std::memory_order_relaxed);
+        Counts.Allocations.store(Counts.Allocations.load(std::memory_order_relaxed) + Allocations,
+                                 std::memory_order_relaxed);
+    } else {
+        Counts.Bytes.fetch_add(Bytes, std::memory_order_relaxed);
+        Counts.Allocations.fetch_add(Allocations, std::memory_order_relaxed);
+    }
+}
+
+int64_t TSKNMemoryManager::TotalMemAllocated() const {
+    if (FMaxMemorySize != 0) return FTotalMemAllocated.load(std::memory_order_relaxed);
+    int64_t Total = 0;
+    for (size_t i = 0; i <= ThreadSlots; ++i)
+        Total += FThreadCounts[i].Bytes.load(std::memory_order_relaxed);
+    return Total;
+}
+
+uint64_t TSKNMemoryManager::AllocationCount() const {
+    uint64_t Total = 0;
+    for (size_t i = 0; i <= ThreadSlots; ++i)
+        Total += FThreadCounts[i].Allocations.load(std::memory_order_relaxed);
+    return Total;
+}
+
+uint64_t TSKNMemoryManager::ThreadAllocationCount() { return CurrentThreadAllocations; }
+
 void* TSKNMemoryManager::GetMem(int64_t BufferSize) {
-    if (BufferSize == 0) throw ESKNException(ecZeroSizeAllocation, "Cannot allocate 0 bytes");
-    {
+    if (BufferSize == 0) RaiseCode(ecZeroSizeAllocation, "Cannot allocate 0 bytes");
+    const bool OutOfRange = BufferSize < 0 || BufferSize > MaxBlockSize - HeaderSize - TrailerSize;
+    const bool Limited = FMaxMemorySize != 0;
+    if (Limited) {
         // Checked and counted in one step: two threads must not both pass the limit with the
         // room for one.
-        std::lock_guard<std::mutex> Guard(MMLock);
-        if (FMaxMemorySize != 0 && FTotalMemAllocated + BufferSize > FMaxMemorySize)
-            throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)",
-                                {FMaxMemorySize});
-        if (BufferSize < 0 || BufferSize > MaxBlockSize - HeaderSize - TrailerSize)
-            throw ESKNException(ecAllocationFailed, "GetMem error: %s",
-                                {"Block size out of range: " + std::to_string(BufferSize)});
-        FTotalMemAllocated += BufferSize;
+        int64_t Total = FTotalMemAllocated.load(std::memory_order_relaxed);
+        do {
+            if (Total + BufferSize > FMaxMemorySize) RaiseLimitExceeded(FMaxMemorySize);
+            if (OutOfRange) break;
+        } while (!FTotalMemAllocated.compare_exchange_weak(Total, Total + BufferSize,
+                                                           std::memory_order_relaxed));
     }
-    auto Uncount = [&] {
-        std::lock_guard<std::mutex> Guard(MMLock);
-        FTotalMemAllocated -= BufferSize;
-    };
-    try {
-        int64_t BlockSize = BufferSize + HeaderSize + TrailerSize;
-        TAllocationMethod Method = ChooseMethod(BlockSize);
-        if (Method != TAllocationMethod::Heap)
-            throw ESKNException(ecAllocationMethodUnknown, "Unknown GetMem method type: %d",
-                                {static_cast<int>(Method)});
-        void* Raw =
-            std::aligned_alloc(16, static_cast<size_t>((BlockSize + AlignmentPad + 15) / 16 * 16));
-        if (!Raw) throw EOutOfMemory("Out of memory");
-        uint8_t* Block = static_cast<uint8_t*>(Raw) + AlignmentPad;
-        EncodeFixed32(Block, static_cast<uint32_t>(BufferSize));
-        Block[4] = static_cast<uint8_t>(Method);
-        EncodeFixed32(Block + 5, HeaderGuard);
-        EncodeFixed32(Block + HeaderSize + BufferSize, TrailerGuard);
-        return Block + HeaderSize;
-    } catch (const Exception& E) {
-        Uncount();
-        throw ESKNException(ecAllocationFailed, "GetMem error: %s", {E.Message()});
-    } catch (const std::exception& E) {
-        Uncount();
-        throw ESKNException(ecAllocationFailed, "GetMem error: %s", {std::string(E.what())});
+    if (OutOfRange) RaiseOutOfRange(BufferSize);
+    TAllocationMethod Method;
+    uint8_t* Data = NewBlock(BufferSize, Method);
+    if (!Data) {
+        if (Limited) FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
+        RaiseNoBlock(Method);
     }
+    Count(Limited ? 0 : BufferSize, 1);
+    ++CurrentThreadAllocations;
+    return Data;
 }
 
 void* TSKNMemoryManager::AllocMem(int64_t BufferSize) {
@@ -122,19 +251,19 @@ void* TSKNMemoryManager::AllocMem(int64_t BufferSize) {
 void TSKNMemoryManager::FreeAndNillMem(void*& Buffer) {
     try {
         if (!Buffer || !HeaderMatches(Buffer))
-            throw ESKNException(ecReleaseOfForeignPointer, "Invalid pointer");
+            RaiseCode(ecReleaseOfForeignPointer, "Invalid pointer");
         uint8_t* Block = BlockStart(Buffer);
         int64_t Size = DecodeInt32(Block);
         bool TrailerIntact = DecodeFixed32(static_cast<uint8_t*>(Buffer) + Size) == TrailerGuard;
-        {
-            std::lock_guard<std::mutex> Guard(MMLock);
-            FTotalMemAllocated -= Size;
-        }
+        if (FMaxMemorySize != 0)
+            FTotalMemAllocated.fetch_sub(Size, std::memory_order_relaxed);
+        else
+            Count(-Size, 0);
         // Spoil the guard so that a second release of the same block is refused.
         EncodeFixed32(Block + 5, 0);
         ReleaseBlock(Block);
         Buffer = nullptr;
-        if (!TrailerIntact) throw ESKNException(ecMemoryOverrun, "Memory overrun detected");
+        if (!TrailerIntact) RaiseCode(ecMemoryOverrun, "Memory overrun detected");
     } catch (const ESKNException&) {
         throw;
     } catch (const Exception& E) {

@@ -3,12 +3,14 @@
 // (requested size, allocation method, header guard) and a trailer guard, so a foreign
 // pointer is refused and a write past the end is detected at release. The running total
 // counts requested bytes only and never exceeds MaxMemorySize when a limit is set: a request
-// is checked against the limit and counted under one lock.
+// is checked against the limit and counted in one atomic step. No allocation or release takes
+// a lock: without a limit each thread counts into a counter of its own, summed when read.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 
 class TSKNMemoryManager {
 public:
@@ -38,7 +40,15 @@ public:
     int64_t GetFreeMemorySize();
 
     int64_t MaxMemorySize() const { return FMaxMemorySize; }
+    // The requested bytes of all live blocks. Exact whenever no other thread allocates or
+    // releases meanwhile (as when leaks are looked for).
     int64_t TotalMemAllocated() const;
+    // The blocks this manager has handed out so far (GetMem, AllocMem and ReallocMem each count
+    // one), by all threads.
+    uint64_t AllocationCount() const;
+    // The blocks the calling thread has taken from any manager so far: the difference across a
+    // piece of code shows whether it allocates, whatever other threads do meanwhile.
+    static uint64_t ThreadAllocationCount();
 
     // Typed convenience forms.
     template <typename T>
@@ -56,11 +66,21 @@ public:
         FreeAndNillMem(p);
     }
 
+    // One thread's share of the counts, alone on its cache lines.
+    struct alignas(128) TThreadCounts {
+        std::atomic<int64_t> Bytes{0};
+        std::atomic<uint64_t> Allocations{0};
+    };
+
 private:
+    void Count(int64_t Bytes, uint64_t Allocations);
+
     int64_t FMaxMemorySize = 0;
-    int64_t FTotalMemAllocated = 0;
+    // With a limit: the running total itself, raised only by a compare-and-swap that keeps it
+    // within the limit. Without one it stays 0 and the per-thread counts hold the total.
+    alignas(128) std::atomic<int64_t> FTotalMemAllocated{0};
     int64_t FFreeSystemMemorySize = 0;
-    mutable std::mutex MMLock;
+    std::unique_ptr<TThreadCounts[]> FThreadCounts;
 };
 
 // The one process-wide manager; exists between the engine's start-up and shut-down.

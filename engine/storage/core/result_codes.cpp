@@ -444,6 +444,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecCipherECBTailTooShort";
         case ecCipherListNotStarted:
             return "ecCipherListNotStarted";
+        case ecCipherContextNotCreated:
+            return "ecCipherContextNotCreated";
         case ecZlibCompressionFailed:
             return "ecZlibCompressionFailed";
         case ecBZip2CompressionFailed:

@@ -272,6 +272,8 @@ enum TSKNResultCode : int32_t {
     ecCipherNotInitialized = 30525,
     ecCipherECBTailTooShort = 30526,
     ecCipherListNotStarted = 30527,
+    // The processor-backed AES context could not be made or keyed.
+    ecCipherContextNotCreated = 30590,
     ecZlibCompressionFailed = 30528,
     ecBZip2CompressionFailed = 30529,
     ecBZip2DecompressionFailed = 30530,

@@ -2,10 +2,15 @@
 
 #include "engine/storage/core/value_conversion.h"
 
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "engine/storage/core/coding.h"
@@ -18,68 +23,81 @@
 // ---- Result types ------------------------------------------------------------------------
 
 namespace {
+namespace ResultTypeTable {
+
+// The short names of the types that can meet, for the table below; X where they cannot.
+constexpr TSKNBaseFieldType Ch = bftChar, WCh = bftWideChar, V = bftVarchar, WV = bftWideVarchar,
+                            I8 = bftSignedInt8, I16 = bftSignedInt16, I32 = bftSignedInt32,
+                            I64 = bftSignedInt64, U8 = bftUnsignedInt8, U16 = bftUnsignedInt16,
+                            U32 = bftUnsignedInt32, S = bftSingle, D = bftDouble, E = bftExtended,
+                            Dt = bftDate, Tm = bftTime, DT = bftDateTime, CL = bftClob,
+                            WCL = bftWideClob, L = bftLogical, Cy = bftCurrency, X = bftUnknown;
 
 // clang-format off
 // The types that can meet, in the order of the table below.
 constexpr TSKNBaseFieldType ResultTypes[21] = {
-    bftChar,     bftWideChar,      bftVarchar,       bftWideVarchar, bftSignedInt8,   bftSignedInt16,
-    bftSignedInt32, bftSignedInt64, bftUnsignedInt8, bftUnsignedInt16, bftUnsignedInt32, bftSingle,
-    bftDouble,   bftExtended,      bftDate,          bftTime,        bftDateTime,     bftClob,
-    bftWideClob, bftLogical,       bftCurrency};
+    Ch, WCh, V, WV, I8, I16, I32, I64, U8, U16, U32, S, D, E, Dt, Tm, DT, CL, WCL, L, Cy};
 
-// Rows: left type; columns: right type; "-" where the types cannot meet. Not symmetric.
-constexpr const char* ResultTable[21][21] = {
-    // Ch     WCh    V      WV     I8     I16    I32    I64    U8     U16    U32    S      D      E      Dt     Tm     DT     CL     WCL    L      Cy
-    {"Ch",  "WCh", "V",   "WV",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "Ch",  "WCh", "Ch",  "Ch"},
-    {"WCh", "WCh", "WCh", "WV",  "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh", "WCh"},
-    {"V",   "WCh", "V",   "WV",  "V",   "V",   "V",   "V",   "V",   "V",   "V",   "V",   "V",   "V",   "V",   "V",   "V",   "V",   "WV",  "V",   "V"},
-    {"WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV",  "WV"},
-    {"Ch",  "WCh", "V",   "WV",  "I8",  "I16", "I32", "I64", "I16", "U16", "U32", "S",   "D",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "I8",  "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "I16", "I16", "I32", "I64", "I16", "U16", "U32", "S",   "D",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "I16", "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "I32", "I32", "I32", "I64", "I32", "I32", "I64", "S",   "D",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "I32", "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "I64", "I64", "I64", "I64", "I64", "I64", "I64", "S",   "D",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "I64", "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "I16", "I16", "I32", "I64", "U8",  "U16", "U32", "S",   "D",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "U8",  "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "I32", "I32", "I32", "I64", "U16", "U16", "U32", "S",   "D",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "U16", "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "I64", "I64", "I64", "I64", "U32", "U32", "U32", "S",   "D",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "U32", "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "S",   "S",   "S",   "S",   "S",   "S",   "S",   "S",   "D",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "S",   "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "D",   "D",   "D",   "D",   "D",   "D",   "D",   "D",   "D",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "D",   "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "E",   "E",   "E",   "E",   "E",   "E",   "E",   "E",   "E",   "E",   "Dt",  "Tm",  "DT",  "-",   "-",   "E",   "Cy"},
-    {"Ch",  "WCh", "V",   "WV",  "Dt",  "Dt",  "Dt",  "Dt",  "Dt",  "Dt",  "Dt",  "Dt",  "Dt",  "Dt",  "Dt",  "DT",  "DT",  "-",   "-",   "-",   "-"},
-    {"Ch",  "WCh", "V",   "WV",  "Tm",  "Tm",  "Tm",  "Tm",  "Tm",  "Tm",  "Tm",  "Tm",  "Tm",  "Tm",  "DT",  "Tm",  "DT",  "-",   "-",   "-",   "-"},
-    {"Ch",  "WCh", "V",   "WV",  "DT",  "DT",  "DT",  "DT",  "DT",  "DT",  "DT",  "DT",  "DT",  "DT",  "DT",  "DT",  "DT",  "-",   "-",   "-",   "-"},
-    {"Ch",  "WCh", "V",   "WV",  "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "Ch",  "WCh", "-",   "-"},
-    {"WCh", "WCh", "WV",  "WV",  "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "-",   "WCh", "WCh", "-",   "-"},
-    {"Ch",  "WCh", "V",   "WV",  "I8",  "I16", "I32", "I64", "U8",  "U16", "U32", "S",   "D",   "E",   "-",   "-",   "-",   "-",   "-",   "L",   "-"},
-    {"Ch",  "WCh", "V",   "WV",  "Cy",  "Cy",  "Cy",  "Cy",  "Cy",  "Cy",  "Cy",  "S",   "D",   "E",   "-",   "-",   "-",   "-",   "-",   "-",   "Cy"},
+// Rows: left type; columns: right type. Not symmetric.
+constexpr TSKNBaseFieldType ResultTable[21][21] = {
+    //Ch   WCh  V    WV   I8   I16  I32  I64  U8   U16  U32  S    D    E    Dt   Tm   DT   CL   WCL  L    Cy
+    {Ch,  WCh, V,   WV,  Ch,  Ch,  Ch,  Ch,  Ch,  Ch,  Ch,  Ch,  Ch,  Ch,  Ch,  Ch,  Ch,  Ch,  WCh, Ch,  Ch},
+    {WCh, WCh, WCh, WV,  WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh, WCh},
+    {V,   WCh, V,   WV,  V,   V,   V,   V,   V,   V,   V,   V,   V,   V,   V,   V,   V,   V,   WV,  V,   V},
+    {WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV,  WV},
+    {Ch,  WCh, V,   WV,  I8,  I16, I32, I64, I16, U16, U32, S,   D,   E,   Dt,  Tm,  DT,  X,   X,   I8,  Cy},
+    {Ch,  WCh, V,   WV,  I16, I16, I32, I64, I16, U16, U32, S,   D,   E,   Dt,  Tm,  DT,  X,   X,   I16, Cy},
+    {Ch,  WCh, V,   WV,  I32, I32, I32, I64, I32, I32, I64, S,   D,   E,   Dt,  Tm,  DT,  X,   X,   I32, Cy},
+    {Ch,  WCh, V,   WV,  I64, I64, I64, I64, I64, I64, I64, S,   D,   E,   Dt,  Tm,  DT,  X,   X,   I64, Cy},
+    {Ch,  WCh, V,   WV,  I16, I16, I32, I64, U8,  U16, U32, S,   D,   E,   Dt,  Tm,  DT,  X,   X,   U8,  Cy},
+    {Ch,  WCh, V,   WV,  I32, I32, I32, I64, U16, U16, U32, S,   D,   E,   Dt,  Tm,  DT,  X,   X,   U16, Cy},
+    {Ch,  WCh, V,   WV,  I64, I64, I64, I64, U32, U32, U32, S,   D,   E,   Dt,  Tm,  DT,  X,   X,   U32, Cy},
+    {Ch,  WCh, V,   WV,  S,   S,   S,   S,   S,   S,   S,   S,   D,   E,   Dt,  Tm,  DT,  X,   X,   S,   Cy},
+    {Ch,  WCh, V,   WV,  D,   D,   D,   D,   D,   D,   D,   D,   D,   E,   Dt,  Tm,  DT,  X,   X,   D,   Cy},
+    {Ch,  WCh, V,   WV,  E,   E,   E,   E,   E,   E,   E,   E,   E,   E,   Dt,  Tm,  DT,  X,   X,   E,   Cy},
+    {Ch,  WCh, V,   WV,  Dt,  Dt,  Dt,  Dt,  Dt,  Dt,  Dt,  Dt,  Dt,  Dt,  Dt,  DT,  DT,  X,   X,   X,   X},
+    {Ch,  WCh, V,   WV,  Tm,  Tm,  Tm,  Tm,  Tm,  Tm,  Tm,  Tm,  Tm,  Tm,  DT,  Tm,  DT,  X,   X,   X,   X},
+    {Ch,  WCh, V,   WV,  DT,  DT,  DT,  DT,  DT,  DT,  DT,  DT,  DT,  DT,  DT,  DT,  DT,  X,   X,   X,   X},
+    {Ch,  WCh, V,   WV,  X,   X,   X,   X,   X,   X,   X,   X,   X,   X,   X,   X,   X,   Ch,  WCh, X,   X},
+    {WCh, WCh, WV,  WV,  X,   X,   X,   X,   X,   X,   X,   X,   X,   X,   X,   X,   X,   WCh, WCh, X,   X},
+    {Ch,  WCh, V,   WV,  I8,  I16, I32, I64, U8,  U16, U32, S,   D,   E,   X,   X,   X,   X,   X,   L,   X},
+    {Ch,  WCh, V,   WV,  Cy,  Cy,  Cy,  Cy,  Cy,  Cy,  Cy,  S,   D,   E,   X,   X,   X,   X,   X,   X,   Cy},
 };
 // clang-format on
 
-int ResultTypeIndex(TSKNBaseFieldType Type) {
-    for (int k = 0; k < 21; ++k)
-        if (ResultTypes[k] == Type) return k;
-    return -1;
+constexpr bool IsText(TSKNBaseFieldType Type) {
+    return Type == Ch || Type == WCh || Type == V || Type == WV;
 }
+constexpr bool IsMoment(TSKNBaseFieldType Type) { return Type == Dt || Type == Tm || Type == DT; }
 
-TSKNBaseFieldType ResultTypeOfName(const char* Name) {
-    static const char* const Names[21] = {"Ch",  "WCh", "V",   "WV",  "I8",  "I16", "I32",
-                                          "I64", "U8",  "U16", "U32", "S",   "D",   "E",
-                                          "Dt",  "Tm",  "DT",  "CL",  "WCL", "L",   "Cy"};
-    for (int k = 0; k < 21; ++k)
-        if (std::strcmp(Names[k], Name) == 0) return ResultTypes[k];
-    return bftUnknown;
-}
+// The table by type number, once for arithmetic and once for comparison, where a text met
+// with a date, time or date-time is read as one.
+struct TResultLookup {
+    TSKNBaseFieldType Cells[2][SKNBaseFieldTypeCount][SKNBaseFieldTypeCount] = {};
+
+    constexpr TResultLookup() {
+        for (int Row = 0; Row < 21; ++Row)
+            for (int Column = 0; Column < 21; ++Column) {
+                TSKNBaseFieldType Left = ResultTypes[Row], Right = ResultTypes[Column];
+                Cells[0][Left][Right] = ResultTable[Row][Column];
+                Cells[1][Left][Right] = IsText(Left) && IsMoment(Right) ? Right
+                                        : IsMoment(Left) && IsText(Right)
+                                            ? Left
+                                            : ResultTable[Row][Column];
+            }
+    }
+};
+
+}  // namespace ResultTypeTable
+
+constexpr ResultTypeTable::TResultLookup ResultLookup;
 
 }  // namespace
 
 TSKNBaseFieldType GetResultBaseFieldType(TSKNBaseFieldType Left, TSKNBaseFieldType Right,
                                          bool DateTimeFromString) {
-    int Row = ResultTypeIndex(Left), Column = ResultTypeIndex(Right);
-    if (Row < 0 || Column < 0) return bftUnknown;
-    if (DateTimeFromString) {
-        if (IsStringBaseFieldType(Left) && IsDateTimeBaseFieldType(Right)) return Right;
-        if (IsDateTimeBaseFieldType(Left) && IsStringBaseFieldType(Right)) return Left;
-    }
-    return ResultTypeOfName(ResultTable[Row][Column]);
+    if (Left >= SKNBaseFieldTypeCount || Right >= SKNBaseFieldTypeCount) return bftUnknown;
+    return ResultLookup.Cells[DateTimeFromString ? 1 : 0][Left][Right];
 }
 
 TSKNAdvancedFieldType GetResultAdvancedFieldType(TSKNAdvancedFieldType Left,
@@ -94,22 +112,38 @@ TSKNAdvancedFieldType GetResultAdvancedFieldType(TSKNAdvancedFieldType Left,
 
 // ---- Integer images ----------------------------------------------------------------------
 
-int64_t DecodeIntegerValue(const void* Data, TSKNBaseFieldType Type) {
-    const TSKNIntegerImage* Image = IntegerImageOf(Type);
-    assert(Image && "not an integer storage type");
-    if (!Image) return 0;
+namespace {
+
+// DecodeIntegerValue, kept within this file so the comparisons below read numbers in line.
+[[gnu::always_inline]] inline int64_t WholeNumberAt(const void* Data, TSKNBaseFieldType Type) {
     // Each side is widened on its own: a common type of the two would lose the sign.
-    switch (Image->Size) {
-        case 1:
-            return Image->Signed() ? int64_t{static_cast<int8_t>(DecodeFixed8(Data))}
-                                   : int64_t{DecodeFixed8(Data)};
-        case 2:
-            return Image->Signed() ? int64_t{DecodeInt16(Data)} : int64_t{DecodeFixed16(Data)};
-        case 4:
-            return Image->Signed() ? int64_t{DecodeInt32(Data)} : int64_t{DecodeFixed32(Data)};
-        default:
+    switch (Type) {
+        case bftSignedInt8:
+            return static_cast<int8_t>(DecodeFixed8(Data));
+        case bftSignedInt16:
+            return DecodeInt16(Data);
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime:
+            return DecodeInt32(Data);
+        case bftSignedInt64:
             return DecodeInt64(Data);
+        case bftUnsignedInt8:
+            return DecodeFixed8(Data);
+        case bftUnsignedInt16:
+            return DecodeFixed16(Data);
+        case bftUnsignedInt32:
+            return DecodeFixed32(Data);
+        default:
+            assert(false && "not an integer storage type");
+            return 0;
     }
+}
+
+}  // namespace
+
+int64_t DecodeIntegerValue(const void* Data, TSKNBaseFieldType Type) {
+    return WholeNumberAt(Data, Type);
 }
 
 bool IntegerFitsType(int64_t Value, TSKNBaseFieldType Type) {
@@ -133,6 +167,15 @@ class TConversion {
 public:
     TConversion(TSKNBaseFieldType Source, TSKNBaseFieldType Target, int32_t& OutSize)
         : FSource(Source), FTarget(Target), FOutSize(OutSize) {}
+    // A conversion whose result goes to Inline when it fits there, and to a new block of
+    // GlobalMemoryManager otherwise.
+    TConversion(TSKNBaseFieldType Source, TSKNBaseFieldType Target, int32_t& OutSize, void* Inline,
+                size_t InlineCapacity)
+        : FSource(Source),
+          FTarget(Target),
+          FOutSize(OutSize),
+          FInline(Inline),
+          FInlineCapacity(InlineCapacity) {}
 
     [[noreturn]] void NoConversion() const {
         throw ESKNException(ecTypesNotConvertible, "Cannot cast from '%s' to '%s'",
@@ -151,15 +194,29 @@ public:
         return FTarget == bftSingle || FTarget == bftDouble || FTarget == bftExtended;
     }
 
-    void* AnsiText(std::string_view Text) { return CopyAnsiTextToNewBuffer(Text, FOutSize); }
-    void* WideText(std::u16string_view Text) { return CopyWideTextToNewBuffer(Text, FOutSize); }
+    void* AnsiText(std::string_view Text) {
+        if (Text.size() + 1 > FInlineCapacity) return CopyAnsiTextToNewBuffer(Text, FOutSize);
+        auto* Buffer = static_cast<char*>(FInline);
+        if (!Text.empty()) std::memcpy(Buffer, Text.data(), Text.size());
+        Buffer[Text.size()] = '\0';
+        FOutSize = static_cast<int32_t>(Text.size() + 1);
+        return Buffer;
+    }
+    void* WideText(std::u16string_view Text) {
+        if ((Text.size() + 1) * 2 > FInlineCapacity) return CopyWideTextToNewBuffer(Text, FOutSize);
+        auto* Buffer = static_cast<uint8_t*>(FInline);
+        for (size_t k = 0; k < Text.size(); ++k) EncodeFixed16(Buffer + 2 * k, Text[k]);
+        EncodeFixed16(Buffer + 2 * Text.size(), 0);
+        FOutSize = static_cast<int32_t>((Text.size() + 1) * 2);
+        return Buffer;
+    }
     // A text for either text target.
     void* Text(std::string_view Ansi) {
         return TargetIsWideText() ? WideText(AnsiToWide(Ansi)) : AnsiText(Ansi);
     }
     void* Bytes(const void* Data, size_t Count) {
         FOutSize = static_cast<int32_t>(Count);
-        void* Buffer = GlobalMemoryManager->GetMem(FOutSize);
+        void* Buffer = Count <= FInlineCapacity ? FInline : GlobalMemoryManager->GetMem(FOutSize);
         std::memcpy(Buffer, Data, Count);
         return Buffer;
     }
@@ -232,6 +289,8 @@ private:
 
     TSKNBaseFieldType FSource, FTarget;
     int32_t& FOutSize;
+    void* FInline = nullptr;
+    size_t FInlineCapacity = 0;
 };
 
 // The source's bytes, checked against the size the caller knows.
@@ -239,22 +298,40 @@ void RequireSourceSize(const TConversion& Conversion, int32_t SourceSize, int32_
     if (SourceSize >= 0 && SourceSize < Needed) Conversion.Failed();
 }
 
-std::string ReadAnsiText(const void* Source, int32_t SourceSize) {
+std::string_view AnsiTextAt(const void* Source, int32_t SourceSize) {
     const char* Text = static_cast<const char*>(Source);
-    size_t Length =
-        SourceSize >= 0 ? strnlen(Text, static_cast<size_t>(SourceSize)) : std::strlen(Text);
-    return std::string(Text, Length);
+    return std::string_view(
+        Text, SourceSize >= 0 ? strnlen(Text, static_cast<size_t>(SourceSize)) : std::strlen(Text));
+}
+
+// The code units of a stored wide text before its zero unit, within SourceSize bytes when
+// that is known (>= 0). Four units are looked at in one step where the size allows.
+size_t UnitsBeforeZero(const uint8_t* Bytes, int32_t SourceSize) {
+    size_t Limit = SourceSize >= 0 ? static_cast<size_t>(SourceSize) / 2 : SIZE_MAX;
+    size_t Length = 0;
+    if (SourceSize >= 0) {
+        constexpr uint64_t Ones = 0x0001000100010001, Highs = 0x8000800080008000;
+        for (; Length + 4 <= Limit; Length += 4) {
+            // A unit is zero in either byte order, so the raw bytes are looked at as they lie.
+            uint64_t Units;
+            std::memcpy(&Units, Bytes + 2 * Length, sizeof Units);
+            if ((Units - Ones) & ~Units & Highs) break;  // some unit of the four may be zero
+        }
+    }
+    while (Length < Limit && DecodeFixed16(Bytes + 2 * Length) != 0) ++Length;
+    return Length;
+}
+
+std::string ReadAnsiText(const void* Source, int32_t SourceSize) {
+    return std::string(AnsiTextAt(Source, SourceSize));
 }
 
 std::u16string ReadWideText(const void* Source, int32_t SourceSize, bool StopAtZero) {
     const auto* Bytes = static_cast<const uint8_t*>(Source);
-    std::u16string Text;
-    size_t Limit = SourceSize >= 0 ? static_cast<size_t>(SourceSize) / 2 : SIZE_MAX;
-    for (size_t k = 0; k < Limit; ++k) {
-        char16_t Unit = DecodeFixed16(Bytes + 2 * k);
-        if (Unit == 0 && (StopAtZero || SourceSize < 0)) break;
-        Text += Unit;
-    }
+    size_t Length = StopAtZero || SourceSize < 0 ? UnitsBeforeZero(Bytes, SourceSize)
+                                                 : static_cast<size_t>(SourceSize) / 2;
+    std::u16string Text(Length, u'\0');
+    for (size_t k = 0; k < Length; ++k) Text[k] = DecodeFixed16(Bytes + 2 * k);
     return Text;
 }
 
@@ -513,11 +590,8 @@ void* ConvertChecked(TConversion& C, const void* Source, int32_t SourceSize,
     }
 }
 
-}  // namespace
-
-void* ConvertValue(const void* Source, int32_t SourceSize, TSKNBaseFieldType SourceType,
-                   int32_t& OutSize, TSKNBaseFieldType TargetType) {
-    TConversion Conversion(SourceType, TargetType, OutSize);
+void* Convert(TConversion& Conversion, const void* Source, int32_t SourceSize,
+              TSKNBaseFieldType SourceType) {
     try {
         return ConvertChecked(Conversion, Source, SourceSize, SourceType);
     } catch (const EConvertError&) {
@@ -527,6 +601,14 @@ void* ConvertValue(const void* Source, int32_t SourceSize, TSKNBaseFieldType Sou
     } catch (const ESKNException&) {
         throw;
     }
+}
+
+}  // namespace
+
+void* ConvertValue(const void* Source, int32_t SourceSize, TSKNBaseFieldType SourceType,
+                   int32_t& OutSize, TSKNBaseFieldType TargetType) {
+    TConversion Conversion(SourceType, TargetType, OutSize);
+    return Convert(Conversion, Source, SourceSize, SourceType);
 }
 
 void* ConvertValueBuffer(const void* Source, int32_t SourceSize, TSKNBaseFieldType SourceType,
@@ -543,6 +625,11 @@ TSKNMemoryBlock ConvertToMemoryBlock(const void* Source, int32_t SourceSize,
 }
 
 // ---- Comparison --------------------------------------------------------------------------
+//
+// Comparison reads both values where they lie: texts are collated from their own bytes (wide
+// texts in place where the host's order and the alignment allow), numbers are decoded, and a
+// value that must first take the common type is converted into a small buffer on the stack.
+// Nothing is allocated for values of fixed size or texts of ordinary length.
 
 namespace {
 
@@ -560,37 +647,87 @@ TSKNCompareResult OrderOfCollation(int Result) {
 template <typename TText>
 TText Partial(TText Text, int32_t PartialLength) {
     if (PartialLength >= 0 && Text.size() > static_cast<size_t>(PartialLength))
-        Text.resize(static_cast<size_t>(PartialLength));
+        Text = Text.substr(0, static_cast<size_t>(PartialLength));
     return Text;
+}
+
+// A stored wide text (little-endian code units, ended by a zero unit or by its size) as
+// UTF-16: the stored units themselves when the host reads them as they are, else a copy, on
+// the stack when short.
+class TWideTextAt {
+public:
+    TWideTextAt(const void* Source, int32_t SourceSize) {
+        const auto* Bytes = static_cast<const uint8_t*>(Source);
+        size_t Length = UnitsBeforeZero(Bytes, SourceSize);
+        if (std::endian::native == std::endian::little &&
+            reinterpret_cast<uintptr_t>(Source) % alignof(char16_t) == 0) {
+            FText = std::u16string_view(static_cast<const char16_t*>(Source), Length);
+            return;
+        }
+        char16_t* Target = FShort;
+        if (Length > std::size(FShort)) {
+            FLong.resize(Length);
+            Target = FLong.data();
+        }
+        for (size_t k = 0; k < Length; ++k) Target[k] = DecodeFixed16(Bytes + 2 * k);
+        FText = std::u16string_view(Target, Length);
+    }
+    TWideTextAt(const TWideTextAt&) = delete;
+    TWideTextAt& operator=(const TWideTextAt&) = delete;
+
+    std::u16string_view Text() const { return FText; }
+
+private:
+    char16_t FShort[64];
+    std::u16string FLong;
+    std::u16string_view FText;
+};
+
+TSKNCompareResult CompareAnsiTexts(std::string_view Left, std::string_view Right,
+                                   bool CaseInsensitive, int32_t PartialLength) {
+    int Result = 0;
+    if (!TryCompareAnsiText(Partial(Left, PartialLength), Partial(Right, PartialLength),
+                            CaseInsensitive, Result))
+        throw ESKNException(ecAnsiComparisonFailed, "Unknown return code: %d", {0});
+    return OrderOfCollation(Result);
+}
+
+TSKNCompareResult CompareWideTexts(std::u16string_view Left, std::u16string_view Right,
+                                   bool CaseInsensitive, int32_t PartialLength) {
+    int Result = 0;
+    if (!TryCompareWideText(Partial(Left, PartialLength), Partial(Right, PartialLength),
+                            CaseInsensitive, Result))
+        throw ESKNException(ecWideComparisonFailed,
+                            "Your system does not support Unicode comparison. Please place "
+                            "the file \"unicows.dll\" in the application's folder");
+    return OrderOfCollation(Result);
 }
 
 TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* Right,
                                 int32_t RightSize, TSKNBaseFieldType Type, bool CaseInsensitive,
                                 int32_t PartialLength) {
-    // Integers, dates and times order as the whole numbers they hold.
-    if (IntegerImageOf(Type))
-        return Order(DecodeIntegerValue(Left, Type), DecodeIntegerValue(Right, Type));
     switch (Type) {
+        // Integers, dates and times order as the whole numbers they hold.
+        case bftSignedInt8:
+        case bftSignedInt16:
+        case bftSignedInt32:
+        case bftSignedInt64:
+        case bftUnsignedInt8:
+        case bftUnsignedInt16:
+        case bftUnsignedInt32:
+        case bftDate:
+        case bftTime:
+            return Order(WholeNumberAt(Left, Type), WholeNumberAt(Right, Type));
         case bftChar:
         case bftVarchar:
-        case bftBytes: {
-            int Result = 0;
-            if (!TryCompareAnsiText(Partial(ReadAnsiText(Left, LeftSize), PartialLength),
-                                    Partial(ReadAnsiText(Right, RightSize), PartialLength),
-                                    CaseInsensitive, Result))
-                throw ESKNException(ecAnsiComparisonFailed, "Unknown return code: %d", {0});
-            return OrderOfCollation(Result);
-        }
+        case bftBytes:
+            return CompareAnsiTexts(AnsiTextAt(Left, LeftSize), AnsiTextAt(Right, RightSize),
+                                    CaseInsensitive, PartialLength);
         case bftWideChar:
         case bftWideVarchar: {
-            int Result = 0;
-            if (!TryCompareWideText(Partial(ReadWideText(Left, LeftSize, true), PartialLength),
-                                    Partial(ReadWideText(Right, RightSize, true), PartialLength),
-                                    CaseInsensitive, Result))
-                throw ESKNException(ecWideComparisonFailed,
-                                    "Your system does not support Unicode comparison. Please place "
-                                    "the file \"unicows.dll\" in the application's folder");
-            return OrderOfCollation(Result);
+            TWideTextAt WideLeft(Left, LeftSize), WideRight(Right, RightSize);
+            return CompareWideTexts(WideLeft.Text(), WideRight.Text(), CaseInsensitive,
+                                    PartialLength);
         }
         case bftDateTime: {
             TSKNDateTime L = DecodeSKNDateTime(Left), R = DecodeSKNDateTime(Right);
@@ -610,17 +747,107 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
     }
 }
 
-// The fixed size a raw value of the type needs, 0 for types of any size.
-int32_t FixedSize(TSKNBaseFieldType Type) {
-    if (IsIntegerBaseFieldType(Type) || (Type >= bftSingle && Type <= bftDateTime) ||
-        Type == bftLogical || Type == bftCurrency)
-        return GetBaseFieldTypeDataSize(Type, 0);
-    return 0;
+// The fixed size a raw value of each type needs, 0 for types of any size.
+constexpr std::array<int8_t, SKNBaseFieldTypeCount> FixedSizes = [] {
+    std::array<int8_t, SKNBaseFieldTypeCount> Sizes{};
+    Sizes[bftSignedInt8] = Sizes[bftUnsignedInt8] = 1;
+    Sizes[bftSignedInt16] = Sizes[bftUnsignedInt16] = Sizes[bftLogical] = 2;
+    Sizes[bftSignedInt32] = Sizes[bftUnsignedInt32] = Sizes[bftSingle] = 4;
+    Sizes[bftDate] = Sizes[bftTime] = 4;
+    Sizes[bftSignedInt64] = Sizes[bftDouble] = Sizes[bftCurrency] = Sizes[bftDateTime] = 8;
+    Sizes[bftExtended] = 10;
+    return Sizes;
+}();
+
+[[noreturn]] void RaiseComparedValueIsNull() {
+    throw ESKNException(ecComparedValueIsNull, "Value is Null");
 }
 
-void RequireData(const void* Value, int32_t Size, TSKNBaseFieldType Type) {
-    if (!Value || (Size >= 0 && Size < FixedSize(Type)))
-        throw ESKNException(ecComparedValueIsNull, "Value is Null");
+inline void RequireData(const void* Value, int32_t Size, TSKNBaseFieldType Type) {
+    if (!Value || (Size >= 0 && Type < SKNBaseFieldTypeCount && Size < FixedSizes[Type]))
+        RaiseComparedValueIsNull();
+}
+
+bool IsFloatType(TSKNBaseFieldType Type) {
+    return Type == bftSingle || Type == bftDouble || Type == bftExtended;
+}
+
+// A number as it reads once stored in the floating type Common (which holds it: the common
+// type of two numbers is never narrower than either). Rounding a whole number or a double
+// once into a single or a double gives what rounding it through the extended type does.
+template <typename TFloat>
+[[gnu::always_inline]] inline TFloat InFloatType(const void* Value, TSKNBaseFieldType Type) {
+    if (!IsFloatType(Type)) return static_cast<TFloat>(WholeNumberAt(Value, Type));
+    if (Type == bftDouble) return static_cast<TFloat>(DecodeDouble(Value));
+    if (Type == bftSingle) return static_cast<TFloat>(DecodeSingle(Value));
+    return static_cast<TFloat>(DecodeExtended(Value));
+}
+
+TSKNCompareResult CompareAsFloats(const void* Left, const void* Right, TSKNBaseFieldType LeftType,
+                                  TSKNBaseFieldType RightType, TSKNBaseFieldType Common) {
+    switch (Common) {
+        case bftSingle:
+            return Order(InFloatType<float>(Left, LeftType), InFloatType<float>(Right, RightType));
+        case bftDouble:
+            return Order(InFloatType<double>(Left, LeftType),
+                         InFloatType<double>(Right, RightType));
+        default:
+            return Order(InFloatType<long double>(Left, LeftType),
+                         InFloatType<long double>(Right, RightType));
+    }
+}
+
+// A value converted to the common type for one comparison: on the stack when it fits (every
+// fixed-size type and ordinary texts), in a block of its own otherwise.
+class TComparedValue {
+public:
+    TComparedValue(const void* Source, int32_t SourceSize, TSKNBaseFieldType SourceType,
+                   TSKNBaseFieldType Common) {
+        TConversion Conversion(SourceType, Common, FSize, FInline, sizeof FInline);
+        void* Result = Convert(Conversion, Source, SourceSize, SourceType);
+        if (Result != FInline) FBlock = TSKNMemoryBlock::Adopt(Result);
+        FData = Result;
+    }
+    TComparedValue(const TComparedValue&) = delete;  // Data() may point into the value itself
+    TComparedValue& operator=(const TComparedValue&) = delete;
+
+    const void* Data() const { return FData; }
+    int32_t Size() const { return FSize; }
+
+private:
+    alignas(8) uint8_t FInline[128];
+    TSKNMemoryBlock FBlock;
+    const void* FData = nullptr;
+    int32_t FSize = 0;
+};
+
+TSKNCompareResult CompareInCommonType(const void* Left, const void* Right,
+                                      TSKNBaseFieldType LeftType, TSKNBaseFieldType RightType,
+                                      bool CaseInsensitive, int32_t PartialLength, int32_t LeftSize,
+                                      int32_t RightSize) {
+    // Two integers of any widths and signs compare by value, so -1 is below WORD 5 either way.
+    if (IsIntegerBaseFieldType(LeftType) && IsIntegerBaseFieldType(RightType))
+        return Order(WholeNumberAt(Left, LeftType), WholeNumberAt(Right, RightType));
+    TSKNBaseFieldType Common = GetResultBaseFieldType(LeftType, RightType, true);
+    if (Common == bftUnknown)
+        throw ESKNException(ecTypesNotComparable,
+                            "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+                            {BaseFieldTypeName(LeftType), BaseFieldTypeName(RightType)});
+    if (IsFloatType(Common) && (IsFloatType(LeftType) || IsIntegerBaseFieldType(LeftType)) &&
+        (IsFloatType(RightType) || IsIntegerBaseFieldType(RightType)))
+        return CompareAsFloats(Left, Right, LeftType, RightType, Common);
+    std::optional<TComparedValue> LeftCopy, RightCopy;
+    if (LeftType != Common) {
+        LeftCopy.emplace(Left, LeftSize, LeftType, Common);
+        Left = LeftCopy->Data();
+        LeftSize = LeftCopy->Size();
+    }
+    if (RightType != Common) {
+        RightCopy.emplace(Right, RightSize, RightType, Common);
+        Right = RightCopy->Data();
+        RightSize = RightCopy->Size();
+    }
+    return CompareInType(Left, LeftSize, Right, RightSize, Common, CaseInsensitive, PartialLength);
 }
 
 }  // namespace
@@ -634,29 +861,30 @@ TSKNCompareResult CompareValues(const void* Left, const void* Right, TSKNBaseFie
     if (RightIsNull) return cmprRightNull;
     RequireData(Left, LeftSize, LeftType);
     RequireData(Right, RightSize, RightType);
+    // The keys of most indexes: read and compared here, without a call.
+    if (LeftType == RightType) {
+        switch (LeftType) {
+            case bftSignedInt32:
+            case bftDate:
+            case bftTime:
+                return Order(DecodeInt32(Left), DecodeInt32(Right));
+            case bftSignedInt64:
+                return Order(DecodeInt64(Left), DecodeInt64(Right));
+            case bftDouble:
+                return Order(DecodeDouble(Left), DecodeDouble(Right));
+            default:
+                break;
+        }
+    }
     if (LeftType == RightType && LeftType != bftClob && LeftType != bftWideClob)
         return CompareInType(Left, LeftSize, Right, RightSize, LeftType, CaseInsensitive,
                              PartialLength);
-    // Two integers of any widths and signs compare by value, so -1 is below WORD 5 either way.
-    if (IsIntegerBaseFieldType(LeftType) && IsIntegerBaseFieldType(RightType))
-        return Order(DecodeIntegerValue(Left, LeftType), DecodeIntegerValue(Right, RightType));
-    TSKNBaseFieldType Common = GetResultBaseFieldType(LeftType, RightType, true);
-    if (Common == bftUnknown)
-        throw ESKNException(ecTypesNotComparable,
-                            "Cannot compare Incompatible DataTypes: '%s' and '%s'",
-                            {BaseFieldTypeName(LeftType), BaseFieldTypeName(RightType)});
-    TSKNMemoryBlock LeftCopy, RightCopy;
-    if (LeftType != Common) {
-        LeftCopy = ConvertToMemoryBlock(Left, LeftSize, LeftType, Common);
-        Left = LeftCopy.Data();
-        LeftSize = static_cast<int32_t>(LeftCopy.Size());
-    }
-    if (RightType != Common) {
-        RightCopy = ConvertToMemoryBlock(Right, RightSize, RightType, Common);
-        Right = RightCopy.Data();
-        RightSize = static_cast<int32_t>(RightCopy.Size());
-    }
-    return CompareInType(Left, LeftSize, Right, RightSize, Common, CaseInsensitive, PartialLength);
+    // A whole number against a double, as a filter's constant meets a column.
+    if ((LeftType == bftDouble && IsIntegerBaseFieldType(RightType)) ||
+        (RightType == bftDouble && IsIntegerBaseFieldType(LeftType)))
+        return Order(InFloatType<double>(Left, LeftType), InFloatType<double>(Right, RightType));
+    return CompareInCommonType(Left, Right, LeftType, RightType, CaseInsensitive, PartialLength,
+                               LeftSize, RightSize);
 }
 
 int CompareValuesToInteger(const void* Left, const void* Right, TSKNBaseFieldType LeftType,

@@ -1,5 +1,6 @@
 // The calendar clock of the OS environment: the system's reads the real local time, the test
-// environment's is set by hand and runs on its virtual ticks.
+// environment's is set by hand and runs on its virtual ticks. Its random numbers stay in range
+// on every thread.
 
 #include "platform/os/os_env.h"
 
@@ -7,7 +8,10 @@
 
 #include <cmath>
 #include <ctime>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/os/format.h"
 
@@ -98,4 +102,25 @@ TEST(OSEnvCalendarClock, NowDateAndTimeFollowTheInstalledEnvironmentOnly) {
     }
     // The scope is gone: the real clock again, which is far from the last day of 1999.
     EXPECT_GT(Date(), EncodeDate(2020, 1, 1));
+}
+
+TEST(OSEnvRandom, EveryThreadDrawsEveryValueOfTheRangeAndNoOther) {
+    // Each thread has a generator of its own: none waits for another, and each still covers
+    // the range. Threads that started together do not draw the same sequence.
+    constexpr uint32_t Range = 7;
+    constexpr int Threads = 4;
+    std::vector<std::vector<uint32_t>> Drawn(Threads);
+    std::vector<std::thread> Workers;
+    for (auto& Values : Drawn)
+        Workers.emplace_back([&Values] {
+            for (int i = 0; i < 2000; ++i) Values.push_back(OSEnvironment().Random(Range));
+        });
+    for (auto& Worker : Workers) Worker.join();
+    for (const auto& Values : Drawn) {
+        std::set<uint32_t> Seen(Values.begin(), Values.end());
+        EXPECT_EQ(Seen.size(), Range);
+        EXPECT_LT(*Seen.rbegin(), Range);
+    }
+    EXPECT_NE(Drawn[0], Drawn[1]);
+    EXPECT_EQ(OSEnvironment().Random(0), 0u);
 }

@@ -1,8 +1,10 @@
 #include "platform/os/os_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <iterator>
@@ -293,6 +295,81 @@ TEST(OSFile, AKillCanEndAProcessAtAnExactCallWithPartOfAWriteDone) {
         return 3;
     });
     EXPECT_EQ(Flusher.Wait(), TChildProcess::NoExitStatus);
+}
+
+TEST(OSFile, AClosedHandleLeavesNothingBehindOnItsNumber) {
+    // A read-only handle refuses writes; once closed, a descriptor the system gives the same
+    // number writes freely. The same holds for descriptors above the low numbers, which are
+    // looked up another way (run in a child, which takes up the low numbers first).
+    TTempDir Dir;
+    std::string Name = Dir.File("numbers.bin");
+    auto ReuseWrites = [&Name] {
+        int R = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                           TOSFileDisposition::OpenExisting);
+        if (R < 0 || OSWriteAt(R, "a", 1, 0) != -1 || errno != EBADF) return 1;
+        if (!OSCloseFile(R)) return 2;
+        int Raw = open(Name.c_str(), O_RDWR | O_CLOEXEC);
+        if (Raw != R) return 3;
+        const bool Written = OSWriteAt(Raw, "b", 1, 0) == 1;
+        close(Raw);
+        return Written ? 0 : 4;
+    };
+    WriteWholeFile(Name, "x");
+    EXPECT_EQ(ReuseWrites(), 0);
+    EXPECT_EQ(TChildProcess::Run([&] {
+                  for (int Taken = 0; Taken < 5000; ++Taken)
+                      if (open("/dev/null", O_RDONLY) < 0) return 10;
+                  return ReuseWrites();
+              }),
+              0);
+}
+
+TEST(OSFile, ThreadsSharingAHandleTakeARangeOneAtATime) {
+    // Threads of one handle race for one range while others write and read through handles
+    // of their own: at most one holds the range at any moment, every release of a range held
+    // succeeds, and each thread's bytes come back as written.
+    TTempDir Dir;
+    std::string Name = Dir.File("threads.bin");
+    int A = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                       TOSFileDisposition::CreateAlways);
+    ASSERT_GE(A, 0);
+    std::atomic<int> Holders{0};
+    std::atomic<int> MostHolders{0};
+    std::atomic<int> FailedUnlocks{0};
+    std::atomic<int> BadReads{0};
+    std::vector<std::thread> Threads;
+    for (int t = 0; t < 4; ++t) {
+        Threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                if (!OSLockRange(A, 0, 10)) continue;
+                const int Now = ++Holders;
+                int Seen = MostHolders.load();
+                while (Now > Seen && !MostHolders.compare_exchange_weak(Seen, Now)) {
+                }
+                std::this_thread::yield();
+                --Holders;
+                if (!OSUnlockRange(A, 0, 10)) ++FailedUnlocks;
+            }
+        });
+        Threads.emplace_back([&, t] {
+            int H = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
+                               TOSFileDisposition::OpenExisting);
+            for (int i = 0; i < 2000; ++i) {
+                const int64_t Value = int64_t(t) << 32 | i;
+                int64_t Back = -1;
+                if (OSWriteAt(H, &Value, 8, 100 + 8 * t) != 8 ||
+                    OSReadAt(H, &Back, 8, 100 + 8 * t) != 8 || Back != Value)
+                    ++BadReads;
+            }
+            OSCloseFile(H);
+        });
+    }
+    for (auto& Thread : Threads) Thread.join();
+    EXPECT_EQ(MostHolders.load(), 1);
+    EXPECT_EQ(FailedUnlocks.load(), 0);
+    EXPECT_EQ(BadReads.load(), 0);
+    EXPECT_EQ(OSHeldRangeCount(A), 0);
+    OSCloseFile(A);
 }
 
 TEST(OSFile, ReplacingMovesAFileOverAnotherInOneStep) {

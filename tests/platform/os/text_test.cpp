@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "code_page_scope.h"
 #include "platform/os/exception.h"
 
 namespace {
@@ -63,4 +66,43 @@ TEST(EngineText, CaseMappingKeepsLengths) {
     EXPECT_EQ(AnsiUpperCase("\xB5"), "\xB5");  // the micro sign's capital is not in the page
     EXPECT_EQ(AnsiLowerCase("CAF\xC9"), "caf\xE9");
     EXPECT_EQ(AsciiUpperCase("true\xE9"), "TRUE\xE9");
+}
+
+// A new code page or collation locale reaches every thread's next comparison, including a
+// thread that compared before the change.
+TEST(EngineText, ComparisonsFollowSettingChanges) {
+    int Before = 99, After = 99;
+    std::thread Worker([&] { Before = CompareAnsi("\xC0", "z", false); });
+    Worker.join();
+    EXPECT_EQ(Before, -1);  // A with grave, a Latin letter
+    EXPECT_EQ(CompareAnsi("\xE4", "z", false), -1);
+    {
+        TCodePageScope Cyrillic("windows-1251");
+        EXPECT_EQ(CompareAnsi("\xC0", "z", false), 1);  // Cyrillic A, after every Latin letter
+        std::thread Again([&] { After = CompareAnsi("\xC0", "z", false); });
+        Again.join();
+        EXPECT_EQ(After, 1);
+    }
+    EXPECT_EQ(CompareAnsi("\xC0", "z", false), -1);
+    {
+        // A code page of several bytes per character converts through each thread's own
+        // converter.
+        TCodePageScope Japanese("shift_jis");
+        int InThread = 99;
+        std::thread Other([&] { InThread = CompareAnsi("\x82\xA0", "\x82\xA2", false); });
+        Other.join();
+        EXPECT_EQ(InThread, -1);  // hiragana a before i
+        EXPECT_EQ(CompareAnsi("\x82\xA2", "\x82\xA0", false), 1);
+        EXPECT_EQ(CompareAnsi("z", "\x82\xA0", false), -1);
+    }
+    SetCollationLocale("sv");
+    int Swedish = 99;
+    std::thread InSwedish([&] { Swedish = CompareWide(u"\u00E4", u"z", false); });
+    InSwedish.join();
+    EXPECT_EQ(Swedish, 1);  // a with diaeresis follows z in Swedish
+    EXPECT_EQ(CompareAnsi("\xE4", "z", true), 1);
+    EXPECT_EQ(CollationLocale(), "sv");
+    EXPECT_EQ(CompareAnsi("\xE4", "z", false), 1);
+    SetCollationLocale("");
+    EXPECT_EQ(CompareAnsi("\xE4", "z", false), -1);
 }

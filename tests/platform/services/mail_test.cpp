@@ -30,6 +30,9 @@
 #include <openssl/x509v3.h>
 #endif
 
+#include "error_text.h"
+#include "platform/os/format.h"
+#include "platform/os/os_env.h"
 #include "temp_dir.h"
 
 namespace {
@@ -439,15 +442,6 @@ std::vector<std::string> Verbs(const TConversation& Conversation) {
     return Result;
 }
 
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const EMailError& E) {
-        return E.Message();
-    }
-    return "no error";
-}
-
 const std::string Password = "s3cret-Πάσσ";
 
 TSmtpSettings SettingsFor(const std::string& Server, bool UseSSL = false,
@@ -539,10 +533,22 @@ TEST(MailTest, AMessageWithAttachmentsArrivesWhole) {
     EXPECT_EQ(Parts[2].Decoded(), "Check-in from 14:00.\r\n");
 }
 
+TEST(MailTest, TheDateHeaderReadsTheCalendarClock) {
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope Scope(Clock);
+    Clock.SetLocalDateTime(EncodeDate(2028, 2, 29) + EncodeTime(23, 59, 58, 0));
+    TSmtpServer Server({.OfferLogin = true});
+    TSmtpMailSender Sender(SettingsFor(Server.Address()));
+    Sender.Send(GreekMessage());
+    const std::string Date = ParsePart(Server.Conversation().Data).Header("date");
+    ASSERT_TRUE(IsMailDate(Date)) << Date;
+    EXPECT_EQ(Date.substr(0, 25), "Tue, 29 Feb 2028 23:59:58");
+}
+
 TEST(MailTest, ARefusedLoginSendsNothingAndNamesNoPassword) {
     TSmtpServer Server({.OfferLogin = true, .AcceptLogin = false});
     TSmtpMailSender Sender(SettingsFor(Server.Address()));
-    std::string Message = MessageOf([&] { Sender.Send(GreekMessage()); });
+    std::string Message = MessageOf<EMailError>([&] { Sender.Send(GreekMessage()); });
     std::string Expected =
         "The server " + Server.Address() + " refused the user name or the password";
     EXPECT_EQ(Message.substr(0, Expected.size()), Expected);
@@ -558,7 +564,7 @@ TEST(MailTest, SslIsNeverGivenUpForPlainText) {
     // The server does not offer STARTTLS: the login and the message must not go in the clear.
     TSmtpServer Server({.OfferLogin = true});
     TSmtpMailSender Sender(SettingsFor(Server.Address(), true));
-    std::string Message = MessageOf([&] { Sender.Send(GreekMessage()); });
+    std::string Message = MessageOf<EMailError>([&] { Sender.Send(GreekMessage()); });
     std::string Expected = "The server " + Server.Address() +
                            " offers no encrypted connection (STARTTLS); nothing was sent";
     EXPECT_EQ(Message.substr(0, Expected.size()), Expected);
@@ -607,7 +613,7 @@ TEST(MailTest, MalformedSettingsAndAddressesAreRefusedBeforeAnythingIsSent) {
         TMailMessage Message = GreekMessage();
         Case.Change(Message);
         TSmtpMailSender Sender(SettingsFor(Case.Server));
-        EXPECT_EQ(MessageOf([&] { Sender.Send(Message); }), Case.Message);
+        EXPECT_EQ(MessageOf<EMailError>([&] { Sender.Send(Message); }), Case.Message);
     }
 }
 
@@ -643,7 +649,7 @@ TEST(MailTest, CertificatesAreVerifiedAgainstTheSystemOrTheGivenAuthority) {
     {
         TSmtpServer Server({.OfferLogin = true, .TlsContext = Hotel.Context()});
         TSmtpMailSender Sender(SettingsFor(Server.Address(), true));
-        std::string Message = MessageOf([&] { Sender.Send(GreekMessage()); });
+        std::string Message = MessageOf<EMailError>([&] { Sender.Send(GreekMessage()); });
         std::string Expected =
             "The certificate of the server " + Server.Address() + " could not be verified";
         EXPECT_EQ(Message.substr(0, Expected.size()), Expected) << Message;
@@ -667,7 +673,7 @@ TEST(MailTest, CertificatesAreVerifiedAgainstTheSystemOrTheGivenAuthority) {
     {
         TSmtpServer Server({.OfferLogin = true, .TlsContext = Other.Context()});
         TSmtpMailSender Sender(SettingsFor(Server.Address(), true, Other.PemFile()));
-        std::string Message = MessageOf([&] { Sender.Send(GreekMessage()); });
+        std::string Message = MessageOf<EMailError>([&] { Sender.Send(GreekMessage()); });
         std::string Expected =
             "The certificate of the server " + Server.Address() + " could not be verified";
         EXPECT_EQ(Message.substr(0, Expected.size()), Expected) << Message;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.h"
 #include "sample_text.h"
 #include "temp_dir.h"
 
@@ -110,15 +111,6 @@ private:
     __user_cap_data_struct FSaved[2]{};
 };
 
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const EZipArchiveError& E) {
-        return E.Message();
-    }
-    return "no error";
-}
-
 }  // namespace
 
 TEST(ZipArchiveTest, EachFileIsDeflatedUnderItsUtf8Name) {
@@ -191,7 +183,7 @@ TEST(ZipArchiveTest, RefusedArchivesLeaveTheOlderOneAsItWas) {
          "the entry name Quorvane is given twice"},
     };
     for (const TCase& Case : Cases) {
-        EXPECT_EQ(MessageOf([&] { WriteZipArchive(ArchiveName, Case.Entries); }),
+        EXPECT_EQ(MessageOf<EZipArchiveError>([&] { WriteZipArchive(ArchiveName, Case.Entries); }),
                   Prefix + Case.Reason);
         EXPECT_EQ(ReadWholeFile(ArchiveName), Older) << Case.Reason;
         EXPECT_EQ(FolderEntries(Dir.Path()), Before) << Case.Reason;
@@ -206,7 +198,7 @@ TEST(ZipArchiveTest, AnUnwritableFolderGivesAClearErrorAndNoFile) {
     std::string ArchiveName = Folder + "/Backup 11.12.2026.zip";
     {
         TFilePermissionsEnforced Enforced;
-        EXPECT_EQ(MessageOf([&] {
+        EXPECT_EQ(MessageOf<EZipArchiveError>([&] {
                       WriteZipArchive(ArchiveName, {{Dir.File("hotel.qdb"), "Quorvane"}});
                   }),
                   "The archive " + ArchiveName +

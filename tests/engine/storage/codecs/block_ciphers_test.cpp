@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec_test_helpers.h"
+#include "error_codes.h"
 #include "error_text.h"
 #include "hex.h"
 #include "reference_crypto.h"
@@ -90,6 +91,7 @@ TEST(BlockCiphers, TestVectorRaisesEachClassesText) {
                  {TCipher_Square::Class(), "TCipher_Square.TestVector not implemented 27"}};
     for (const auto& C : Cases) {
         EXPECT_EQ(MessageOf([&] { C.Class->TestVector(); }), C.Message);
+        EXPECT_EQ(CodeOf([&] { C.Class->TestVector(); }), ecCodecRoutineNotImplemented);
         EXPECT_EQ(MessageOf([&] { C.Class->SelfTest(); }), "Not implemented 14");
     }
 }

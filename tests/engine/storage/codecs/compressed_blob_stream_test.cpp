@@ -398,7 +398,7 @@ TEST(CompressedBLOBStream, ABlockTheCompressorRefusesFailsTheWrite) {
     TSKNCompressedBLOBStream S(Stream, Descriptor(acaBZIP, 4096, 0), true, false);
     const std::string Data = CompressibleText(10000);
     std::string Message;
-    EXPECT_EQ(CodeOf([&] { S.Write(Data.data(), 10000); }, &Message), 10085);
+    EXPECT_EQ(CodeOf([&] { S.Write(Data.data(), 10000); }, &Message), ecBLOBBlockCompressionFailed);
     EXPECT_EQ(Message,
               "Compress buffer failed. CompAlg = 2, CompMode = 0, InSize = 4096, OutSize = 0 - "
               "Native error: 10085");

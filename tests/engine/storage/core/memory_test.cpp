@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -149,4 +150,90 @@ TEST(MemoryManager, FreeMemorySizeIsCappedByTheLimit) {
     EXPECT_GT(Unlimited.GetFreeMemorySize(), 0);
     TSKNMemoryManager Limited(1000);
     EXPECT_EQ(Limited.GetFreeMemorySize(), 1000);
+}
+
+TEST(MemoryManager, ThreadsRacingForTheLastBytesGetExactlyTheLimit) {
+    // Every thread takes small blocks until it is refused: together they must end holding the
+    // limit to the byte, never more (a lost race passing the limit) and never less (a refusal
+    // while room was left).
+    constexpr int64_t BlockSize = 48;
+    constexpr int64_t Limit = BlockSize * 200000;
+    TSKNMemoryManager M(Limit);
+    std::vector<std::vector<void*>> Held(4);
+    std::atomic<bool> Go{false};
+    std::vector<std::thread> Threads;
+    for (auto& Blocks : Held)
+        Threads.emplace_back([&M, &Blocks, &Go] {
+            while (!Go.load()) std::this_thread::yield();
+            for (;;) {
+                try {
+                    Blocks.push_back(M.GetMem(BlockSize));
+                } catch (const ESKNException& E) {
+                    EXPECT_EQ(E.NativeError, ecMemoryLimitExceeded);
+                    return;
+                }
+            }
+        });
+    Go = true;
+    for (auto& Thread : Threads) Thread.join();
+    size_t Granted = 0;
+    for (const auto& Blocks : Held) Granted += Blocks.size();
+    EXPECT_EQ(static_cast<int64_t>(Granted) * BlockSize, Limit);
+    EXPECT_EQ(M.TotalMemAllocated(), Limit);
+    EXPECT_EQ(CodeOf([&] { M.GetMem(1); }), ecMemoryLimitExceeded);
+    for (auto& Blocks : Held)
+        for (void* Block : Blocks) M.FreeMem(Block);
+    EXPECT_EQ(M.TotalMemAllocated(), 0);
+}
+
+TEST(MemoryManager, TheTotalAddsUpAcrossThreadsThatFreeEachOthersBlocks) {
+    // More threads at once than have counters of their own, each taking blocks that another
+    // thread gives back: the total is the live bytes at every quiet moment and 0 at the end,
+    // and threads that end leave their counts behind for the next.
+    TSKNMemoryManager M;
+    constexpr int ThreadCount = 300;
+    for (int Round = 0; Round < 2; ++Round) {
+        std::vector<void*> Blocks(ThreadCount);
+        std::vector<std::thread> Threads;
+        // Every thread stays until all have allocated, so they hold their counters at once.
+        std::latch AllAllocated(ThreadCount);
+        for (int t = 0; t < ThreadCount; ++t)
+            Threads.emplace_back([&M, &Blocks, &AllAllocated, t] {
+                Blocks[t] = M.GetMem(t + 1);
+                AllAllocated.arrive_and_wait();
+            });
+        for (auto& Thread : Threads) Thread.join();
+        EXPECT_EQ(M.TotalMemAllocated(), int64_t(ThreadCount) * (ThreadCount + 1) / 2);
+        Threads.clear();
+        for (int t = 0; t < ThreadCount; ++t)
+            Threads.emplace_back([&M, &Blocks, t] { M.FreeMem(Blocks[ThreadCount - 1 - t]); });
+        for (auto& Thread : Threads) Thread.join();
+        EXPECT_EQ(M.TotalMemAllocated(), 0);
+    }
+    EXPECT_EQ(M.AllocationCount(), 2u * ThreadCount);
+}
+
+TEST(MemoryManager, AllocationsAreCountedPerManagerAndPerThread) {
+    TSKNMemoryManager M(1000);
+    const uint64_t ThreadBefore = TSKNMemoryManager::ThreadAllocationCount();
+    void* a = M.GetMem(10);
+    void* b = M.AllocMem(20);
+    M.ReallocMem(a, 30);
+    EXPECT_EQ(CodeOf([&] { M.GetMem(2000); }), ecMemoryLimitExceeded);
+    EXPECT_EQ(M.AllocationCount(), 3u) << "a refused request is not an allocation";
+    EXPECT_EQ(TSKNMemoryManager::ThreadAllocationCount(), ThreadBefore + 3);
+    uint64_t OtherThreadCount = 0;
+    std::thread Other([&] {
+        const uint64_t Before = TSKNMemoryManager::ThreadAllocationCount();
+        M.FreeMem(M.GetMem(5));
+        OtherThreadCount = TSKNMemoryManager::ThreadAllocationCount() - Before;
+    });
+    Other.join();
+    EXPECT_EQ(OtherThreadCount, 1u);
+    EXPECT_EQ(TSKNMemoryManager::ThreadAllocationCount(), ThreadBefore + 3)
+        << "another thread's allocations are not this thread's";
+    EXPECT_EQ(M.AllocationCount(), 4u);
+    M.FreeMem(a);
+    M.FreeMem(b);
+    EXPECT_EQ(M.TotalMemAllocated(), 0);
 }

@@ -6,15 +6,19 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <vector>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/typed_value.h"
 #include "error_codes.h"
 #include "hex.h"
 #include "platform/os/format.h"
@@ -663,4 +667,557 @@ TEST(CompareValues, TypesThatCannotMeet) {
                   Compare(TRaw{bftSignedInt32, {1}}, Int(bftSignedInt32, 1));
               }),
               ecComparedValueIsNull);
+}
+
+// ---- The order of a table of values, pair by pair ----------------------------------------
+//
+// Every pair of the values below is compared and the results are written as one character per
+// pair, a row per left value; the expected rows pin the order the engine has always given, so
+// a faster comparison path cannot quietly change what any index or filter sees.
+
+namespace {
+
+struct TOrderValue {
+    const char* Label;
+    TRaw Raw;
+    bool Null = false;
+};
+
+std::vector<TOrderValue> OrderValues() {
+    std::vector<TOrderValue> V = {
+        {"I8 -128", Int(bftSignedInt8, -128)},
+        {"I8 -1", Int(bftSignedInt8, -1)},
+        {"I8 0", Int(bftSignedInt8, 0)},
+        {"I8 127", Int(bftSignedInt8, 127)},
+        {"I16 -32768", Int(bftSignedInt16, -32768)},
+        {"I16 300", Int(bftSignedInt16, 300)},
+        {"I32 min", Int(bftSignedInt32, INT32_MIN)},
+        {"I32 -5", Int(bftSignedInt32, -5)},
+        {"I32 5", Int(bftSignedInt32, 5)},
+        {"I32 10", Int(bftSignedInt32, 10)},
+        {"I32 max", Int(bftSignedInt32, INT32_MAX)},
+        {"I64 min", Int(bftSignedInt64, INT64_MIN)},
+        {"I64 2^40", Int(bftSignedInt64, int64_t{1} << 40)},
+        {"I64 max", Int(bftSignedInt64, INT64_MAX)},
+        {"U8 0", Int(bftUnsignedInt8, 0)},
+        {"U8 255", Int(bftUnsignedInt8, 255)},
+        {"U16 65535", Int(bftUnsignedInt16, 65535)},
+        {"U32 4e9", Int(bftUnsignedInt32, 4000000000)},
+        {"S -1.5", Float(bftSingle, -1.5)},
+        {"S 2.5", Float(bftSingle, 2.5)},
+        {"D -1e-5", Float(bftDouble, -1e-5)},
+        {"D 5", Float(bftDouble, 5)},
+        {"D 1e300", Float(bftDouble, 1e300)},
+        {"D NaN", Float(bftDouble, NAN)},
+        {"E 2.5", Float(bftExtended, 2.5L)},
+        {"Cy 3.25", Float(bftCurrency, 3.25)},
+        {"Cy -7", Float(bftCurrency, -7)},
+        {"Dt 1", Date(1)},
+        {"Dt M7", Date(March7)},
+        {"Tm 0", Time(0)},
+        {"Tm noon", Time(43200000)},
+        {"DT M7+1s", Moment(March7, 1000)},
+        {"DT 0", Moment(0, 0)},
+        {"L 0", Logical(0)},
+        {"L 1", Logical(1)},
+        {"V ''", Ansi("")},
+        {"V abc", Ansi("abc")},
+        {"V ABC", Ansi("ABC")},
+        {"V abd", Ansi("abd")},
+        {"V cafe'", Ansi("caf\xE9")},
+        {"V CAFE'", Ansi("CAF\xC9")},
+        {"V cafe", Ansi("cafe")},
+        {"V co-op", Ansi("co-op")},
+        {"V coop", Ansi("coop")},
+        {"V 10", Ansi("10")},
+        {"V 9", Ansi("9")},
+        {"V date", Ansi("2015-03-07")},
+        {"V Hotel", Ansi("Hotel")},
+        {"V hot", Ansi("hot")},
+        {"V y-umlaut", Ansi("\xFF")},
+        {"Ch abc", Text(bftChar, "abc")},
+        {"Ch ABC  ", Text(bftChar, "ABC  ")},
+        {"WCh abc", Wide(u"abc", bftWideChar)},
+        {"WV ''", Wide(u"")},
+        {"WV ABC", Wide(u"ABC")},
+        {"WV cafe'", Wide(u"caf\u00E9")},
+        {"WV CAFE'", Wide(u"CAF\u00C9")},
+        {"WV sharp-s", Wide(u"Stra\u00DFe")},
+        {"WV STRASSE", Wide(u"STRASSE")},
+        {"WV y-uml", Wide(u"\u00FF")},
+        {"WV han", Wide(u"\u4E2D\u6587")},
+        {"WV clef", Wide(u"\U0001D11E")},
+        {"WV 10", Wide(u"10")},
+        {"WV date", Wide(u"2015-03-07")},
+        {"WV hotel", Wide(u"hotel")},
+        {"CL abc", Clob("abc")},
+        {"CL Hot", Clob("Hot")},
+        {"WCL abd", Wide(u"abd", bftWideClob)},
+        {"By a", Bytes(bftBytes, {'a', 0})},
+        {"By b", Bytes(bftBytes, {'b', 0})},
+        {"Blob", Bytes(bftBlob, {1})},
+        {"I32 null", Int(bftSignedInt32, 0), true},
+        {"V null", Ansi(""), true},
+    };
+    return V;
+}
+
+bool IsTextValue(const TOrderValue& Value) {
+    return IsStringBaseFieldType(Value.Raw.Type) || Value.Raw.Type == bftClob ||
+           Value.Raw.Type == bftWideClob;
+}
+
+// One character per outcome: the order, a null result, or the error raised.
+char OrderMark(const std::function<TSKNCompareResult()>& Compare) {
+    try {
+        switch (Compare()) {
+            case cmprLower:
+                return '<';
+            case cmprEqual:
+                return '=';
+            case cmprGreater:
+                return '>';
+            case cmprLeftNull:
+                return 'L';
+            case cmprRightNull:
+                return 'R';
+            case cmprBothNull:
+                return 'B';
+        }
+        return '?';
+    } catch (const ESKNException& E) {
+        switch (E.NativeError) {
+            case ecTypesNotComparable:
+                return 'c';
+            case ecValueNotConvertible:
+                return 'v';
+            case ecTypesNotConvertible:
+                return 'x';
+            case ecTypeWithoutOrder:
+                return 'o';
+            case ecComparedValueIsNull:
+                return 'n';
+            default:
+                return '!';
+        }
+    }
+}
+
+// The rows of marks for every pair of Values, one row per left value.
+std::vector<std::string> OrderRows(
+    const std::vector<TOrderValue>& Values,
+    const std::function<TSKNCompareResult(const TOrderValue&, const TOrderValue&)>& Compare) {
+    std::vector<std::string> Rows;
+    for (const TOrderValue& L : Values) {
+        std::string Row;
+        for (const TOrderValue& R : Values) Row += OrderMark([&] { return Compare(L, R); });
+        Rows.push_back(Row);
+    }
+    return Rows;
+}
+
+std::vector<std::string> OrderRows(const std::vector<TOrderValue>& Values, bool CaseInsensitive,
+                                   int32_t PartialLength) {
+    return OrderRows(Values, [&](const TOrderValue& L, const TOrderValue& R) {
+        return Compare(L.Raw, R.Raw, CaseInsensitive, PartialLength, L.Null, R.Null);
+    });
+}
+
+void ExpectRows(const std::vector<TOrderValue>& Values, const std::vector<std::string>& Actual,
+                const std::vector<std::string>& Expected) {
+    ASSERT_EQ(Actual.size(), Values.size());
+    if (Expected.size() != Actual.size()) {
+        std::string All;
+        for (size_t k = 0; k < Actual.size(); ++k)
+            All += "        \"" + Actual[k] + "\",  // " + Values[k].Label + "\n";
+        ADD_FAILURE() << "expected " << Expected.size() << " rows, got:\n" << All;
+        return;
+    }
+    for (size_t k = 0; k < Actual.size(); ++k)
+        EXPECT_EQ(Actual[k], Expected[k]) << "left value " << Values[k].Label;
+}
+
+std::vector<TOrderValue> TextOrderValues() {
+    std::vector<TOrderValue> Texts;
+    for (TOrderValue& V : OrderValues())
+        if (IsTextValue(V)) Texts.push_back(std::move(V));
+    return Texts;
+}
+
+}  // namespace
+
+TEST(CompareValues, OrderOfEveryPair) {
+    const std::vector<std::string> Expected = {
+        "=<<<><><<<<><<<<<<<<<<<=<<<<<<<<<<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccccccRR",  // I8 -128
+        ">=<<><>><<<><<<<<<><<<<=<<><<<<<<<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccccccRR",  // I8 -1
+        ">>=<><>><<<><<=<<<><><<=<<><<=<<==<><<<<<<<<<<<<<<<<<><<<<<<<><<<ccccccRR",  // I8 0
+        ">>>=><>>>><><<><<<>>>><=>>>><><<>>>><<<<<<<<><<<<<<<<><<<<<<<>><<ccccccRR",  // I8 127
+        "<<<<=<><<<<><<<<<<<<<<<=<<<<<<<<<<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccccccRR",  // I16 -32768
+        ">>>>>=>>>><><<>><<>>>><=>>>><><<>>>><<<<<<<<><><<<<<<><<<<<<<>>><ccccccRR",  // I16 300
+        "<<<<<<=<<<<><<<<<<<<<<<=<<<<<<<<<<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccccccRR",  // I32 min
+        "><<<><>=<<<><<<<<<<<<<<=<<><<<<<<<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccccccRR",  // I32 -5
+        ">>><><>>=<<><<><<<>>>=<=>>>><><<>>>><<<<<<<<><><<<<<<><<<<<<<>>><ccccccRR",  // I32 5
+        ">>><><>>>=<><<><<<>>>><=>>>><><<>>>><<<<<<<<=<<<<<<<<><<<<<<<>=<<ccccccRR",  // I32 10
+        ">>>>>>>>>>=><<>>><>>>><=>>>>>>>>>>>><<<<<<<<><><<<<<<><<<<<<<>>><ccccccRR",  // I32 max
+        "<<<<<<<<<<<=<<<<<<<<<<<=<<<vvvvvv<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccccccRR",  // I64 min
+        ">>>>>>>>>>>>=<>>>>>>>><=>>>vvvvvv>>><<<<<<<<><<<<<<<<><<<<<<<>><<ccccccRR",  // I64 2^40
+        ">>>>>>>>>>>>>=>>>>>>>><=>>>vvvvvv>>><<<<<<<<>>><<<<<<><<<<<<<>>><ccccccRR",  // I64 max
+        ">>=<><>><<<><<=<<<><><<=<<><<=<<==<><<<<<<<<<<<<<<<<<><<<<<<<><<<ccccccRR",  // U8 0
+        ">>>>><>>>><><<>=<<>>>><=>>>><><<>>>><<<<<<<<><><<<<<<><<<<<<<>>><ccccccRR",  // U8 255
+        ">>>>>>>>>><><<>>=<>>>><=>>>><><<>>>><<<<<<<<><><<<<<<><<<<<<<>>><ccccccRR",  // U16 65535
+        ">>>>>>>>>>>><<>>>=>>>><=>>>vvvvvv>>><<<<<<<<><><<<<<<><<<<<<<>>><ccccccRR",  // U32 4e9
+        "><<<><>><<<><<<<<<=<<<<=<<><<<<<<<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccccccRR",  // S -1.5
+        ">>><><>><<<><<><<<>=><<==<>><><<>>>><<<<<<<<><<<<<<<<><<<<<<<>><<ccccccRR",  // S 2.5
+        ">><<><>><<<><<<<<<><=<<=<<><<=<<<<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccccccRR",  // D -1e-5
+        ">>><><>>=<<><<><<<>>>=<=>>>><><<>>>><<<<<<<<><><<<<<<><<<<<<<>>><ccccccRR",  // D 5
+        ">>>>>>>>>>>>>>>>>>>>>>==>>>vvvvvv>>><<<<<<<<><<<<<<<<><<<<<<<>><<ccccccRR",  // D 1e300
+        "===========================vvvvvv==>>>>>>>>>>>>>><>>>>>>><<<<>>>>ccccccRR",  // D NaN
+        ">>><><>><<<><<><<<>=><<==<>><><<>>>><<<<<<<<><<<<<<<<><<<<<<<>><<ccccccRR",  // E 2.5
+        ">>><><>><<<><<><<<>>><<=>=>cccccccc><<<<<<<<><><<<<<<><<<<<<<>>><ccccccRR",  // Cy 3.25
+        "><<<><><<<<><<<<<<<<<<<=<<=cccccccc><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccccccRR",  // Cy -7
+        ">>><><>><<<vvv><<v><><vv<cc=<>><>ccvvvvvvvvvvv<vvvvvvvvvvvvvvvvvvccccccRR",  // Dt 1
+        ">>>>>>>>>><vvv>>>v>>>>vv>cc>=>><>ccvvvvvvvvvvv=vvvvvvvvvvvvvvvvvvccccccRR",  // Dt M7
+        ">>=<><>><<<vvv=<<v><=<vv<cc<<=<<<ccvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvccccccRR",  // Tm 0
+        ">>>>>>>>>><vvv>>>v>>>>vv>cc<<>=<<ccvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvccccccRR",  // Tm noon
+        ">>>>>>>>>><vvv>>>v>>>>vv>cc>>>>=>ccvvvvvvvvvvv>vvvvvvvvvvvvvvvvvvccccccRR",  // DT M7+1s
+        ">>=<><>><<<vvv=<<v><><vv<cc<<>><=ccvvvvvvvvvvv<vvvvvvvvvvvvvvvvvvccccccRR",  // DT 0
+        ">>=<><>><<<><<=<<<><><<=<cccccccc=<>>>>>>>>>>>><<<>>>>>>><<<<>>><ccccccRR",  // L 0
+        ">>><><>><<<><<><<<><><<=<cccccccc>=>>>>>>>>>>>>>><>>>>>>>>><<>>>>ccccccRR",  // L 1
+        "<<<<<<<<<<<<<<<<<<<<<<<<<<<vvvvvv<<=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<cccRR",  // V ''
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>=<<<<<<<>>><<<=<=><<<<<<<>>><=<<cccRR",  // V abc
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>=<<<<<<>>><<<><>>=<<<<<<>>><><<cccRR",  // V ABC
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>>=<<<<<>>><<<>>>>><<<<<<>>><><=cccRR",  // V abd
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>>>=<><<>>><<<>>>>>=<<<<<>>><><>cccRR",  // V cafe'
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>>>>=><<>>><<<>>>>>>=<<<<>>><><>cccRR",  // V CAFE'
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>>><<=<<>>><<<>>>>><<<<<<>>><><>cccRR",  // V cafe
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>>>>>>=<>>><<<>>>>>>><<<<>>><><>cccRR",  // V co-op
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>>>>>>>=>>><<<>>>>>>><<<<>>><><>cccRR",  // V coop
+        ">>><><>><=<><<><<<><><<<<<>vvvvvv<<><<<<<<<<=<<<<<<<<><<<<<<<>=<<<<<cccRR",  // V 10
+        ">>>>>>>>>>>>><>>>>>>>>><>>>vvvvvv<<><<<<<<<<>=><<<<<<><<<<<<<>>><<<<cccRR",  // V 9
+        ">>>>><>><><>><><<<>>><><><>>=vv<><<><<<<<<<<><=<<<<<<><<<<<<<>>=<<<<cccRR",  // V date
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv><>>>>>>>>>>>>=><>>>>>>><<<<>>>>>>>cccRR",  // V Hotel
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv><>>>>>>>>>>>><=<>>>>>>><<<<>>><><>cccRR",  // V hot
+        ">>>>>>>>>>>>>>>>>>>>>>>>>>>vvvvvv>>>>>>>>>>>>>>>>=>>>>>>>>>=<>>>>>>>cccRR",  // V y-umlaut
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>=<<<<<<<>>><<<=<=><<<<<<<>>><=<<cccRR",  // Ch abc
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>><<<<<<>>><<<>=>>><<<<<<>>><><<cccRR",  // Ch ABC
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>=<<<<<<<>>><<<=<=><<<<<<<>>><=<<cccRR",  // WCh abc
+        "<<<<<<<<<<<<<<<<<<<<<<<<<<<vvvvvv<<=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<cccRR",  // WV ''
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>=<<<<<<>>><<<><>>=<<<<<<>>><><<cccRR",  // WV ABC
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>>>=<><<>>><<<>>>>>=<<<<<>>><><>cccRR",  // WV cafe'
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv<<>>>>>=><<>>><<<>>>>>>=<<<<>>><><>cccRR",  // WV CAFE'
+        ">>>>>>>>>>>>>>>>>>>>>>>>>>>vvvvvv><>>>>>>>>>>>>>><>>>>>>>=><<>>>>>>>cccRR",  // WV sharp-s
+        ">>>>>>>>>>>>>>>>>>>>>>>>>>>vvvvvv><>>>>>>>>>>>>>><>>>>>>><=<<>>>>>>>cccRR",  // WV STRASSE
+        ">>>>>>>>>>>>>>>>>>>>>>>>>>>vvvvvv>>>>>>>>>>>>>>>>=>>>>>>>>>=<>>>>>>>cccRR",  // WV y-uml
+        ">>>>>>>>>>>>>>>>>>>>>>>>>>>vvvvvv>>>>>>>>>>>>>>>>>>>>>>>>>>>=>>>>>>>cccRR",  // WV han
+        ">><<><>><<<><<<<<<><><<<<<>vvvvvv<<><<<<<<<<<<<<<<<<<><<<<<<<=<<<<<<cccRR",  // WV clef
+        ">>><><>><=<><<><<<><><<<<<>vvvvvv<<><<<<<<<<=<<<<<<<<><<<<<<<>=<<<<<cccRR",  // WV 10
+        ">>>>><>><><>><><<<>>><><><>vvvvvv<<><<<<<<<<><=<<<<<<><<<<<<<>>=<<<<cccRR",  // WV date
+        ">>>>>>>>>>>>>>>>>>>>>>><>>>vvvvvv><>>>>>>>>>>>><><>>>>>>><<<<>>>=>>>cccRR",  // WV hotel
+        "ccccccccccccccccccccccccccccccccccc>=<<<<<<<>>><<<=<=><<<<<<<>>><=<<cccRR",  // CL abc
+        "ccccccccccccccccccccccccccccccccccc>>>>>>>>>>>><><>>>>>>><<<<>>><>=>cccRR",  // CL Hot
+        "ccccccccccccccccccccccccccccccccccc>>>=<<<<<>>><<<>>>>><<<<<<>>><><=cccRR",  // WCL abd
+        "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc=<cRR",  // By a
+        "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc>=cRR",  // By b
+        "ccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccoRR",  // Blob
+        "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLBB",  // I32 null
+        "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLBB",  // V null
+    };
+    std::vector<TOrderValue> Values = OrderValues();
+    ExpectRows(Values, OrderRows(Values, false, -1), Expected);
+}
+
+TEST(CompareValues, OrderOfTextsIgnoringCase) {
+    const std::vector<std::string> Expected = {
+        "=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<R",  // V ''
+        ">==<<<<<<>>><<<=<=>=<<<<<<>>><=<<R",  // V abc
+        ">==<<<<<<>>><<<=<=>=<<<<<<>>><=<<R",  // V ABC
+        ">>>=<<<<<>>><<<>>>>><<<<<<>>><><=R",  // V abd
+        ">>>>==><<>>><<<>>>>>==<<<<>>><><>R",  // V cafe'
+        ">>>>==><<>>><<<>>>>>==<<<<>>><><>R",  // V CAFE'
+        ">>>><<=<<>>><<<>>>>><<<<<<>>><><>R",  // V cafe
+        ">>>>>>>=<>>><<<>>>>>>><<<<>>><><>R",  // V co-op
+        ">>>>>>>>=>>><<<>>>>>>><<<<>>><><>R",  // V coop
+        "><<<<<<<<=<<<<<<<<><<<<<<<>=<<<<<R",  // V 10
+        "><<<<<<<<>=><<<<<<><<<<<<<>>><<<<R",  // V 9
+        "><<<<<<<<><=<<<<<<><<<<<<<>>=<<<<R",  // V date
+        ">>>>>>>>>>>>=><>>>>>>><<<<>>>=>>>R",  // V Hotel
+        ">>>>>>>>>>>><=<>>>>>>><<<<>>><>=>R",  // V hot
+        ">>>>>>>>>>>>>>=>>>>>>>>>=<>>>>>>>R",  // V y-umlaut
+        ">==<<<<<<>>><<<=<=>=<<<<<<>>><=<<R",  // Ch abc
+        ">>><<<<<<>>><<<>=>>><<<<<<>>><><<R",  // Ch ABC
+        ">==<<<<<<>>><<<=<=>=<<<<<<>>><=<<R",  // WCh abc
+        "=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<R",  // WV ''
+        ">==<<<<<<>>><<<=<=>=<<<<<<>>><=<<R",  // WV ABC
+        ">>>>==><<>>><<<>>>>>==<<<<>>><><>R",  // WV cafe'
+        ">>>>==><<>>><<<>>>>>==<<<<>>><><>R",  // WV CAFE'
+        ">>>>>>>>>>>>>><>>>>>>>=><<>>>>>>>R",  // WV sharp-s
+        ">>>>>>>>>>>>>><>>>>>>><=<<>>>>>>>R",  // WV STRASSE
+        ">>>>>>>>>>>>>>=>>>>>>>>>=<>>>>>>>R",  // WV y-uml
+        ">>>>>>>>>>>>>>>>>>>>>>>>>=>>>>>>>R",  // WV han
+        "><<<<<<<<<<<<<<<<<><<<<<<<=<<<<<<R",  // WV clef
+        "><<<<<<<<=<<<<<<<<><<<<<<<>=<<<<<R",  // WV 10
+        "><<<<<<<<><=<<<<<<><<<<<<<>>=<<<<R",  // WV date
+        ">>>>>>>>>>>>=><>>>>>>><<<<>>>=>>>R",  // WV hotel
+        ">==<<<<<<>>><<<=<=>=<<<<<<>>><=<<R",  // CL abc
+        ">>>>>>>>>>>><=<>>>>>>><<<<>>><>=>R",  // CL Hot
+        ">>>=<<<<<>>><<<>>>>><<<<<<>>><><=R",  // WCL abd
+        "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLB",  // V null
+    };
+    std::vector<TOrderValue> Values = TextOrderValues();
+    ExpectRows(Values, OrderRows(Values, true, -1), Expected);
+}
+
+TEST(CompareValues, OrderOfTextPrefixes) {
+    const std::vector<std::string> Expected = {
+        "=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<R",  // V ''
+        ">=<<<<<<<>>><<<=<=><<<<<<<>>><=<<R",  // V abc
+        ">>=<<<<<<>>><<<>=>>=<<<<<<>>><><<R",  // V ABC
+        ">>>=<<<<<>>><<<>>>>><<<<<<>>><><=R",  // V abd
+        ">>>>=<=<<>>><<<>>>>>=<<<<<>>><><>R",  // V cafe'
+        ">>>>>=><<>>><<<>>>>>>=<<<<>>><><>R",  // V CAFE'
+        ">>>>=<=<<>>><<<>>>>>=<<<<<>>><><>R",  // V cafe
+        ">>>>>>>=<>>><<<>>>>>>><<<<>>><><>R",  // V co-op
+        ">>>>>>>>=>>><<<>>>>>>><<<<>>><><>R",  // V coop
+        "><<<<<<<<=<<<<<<<<><<<<<<<>=<<<<<R",  // V 10
+        "><<<<<<<<>=><<<<<<><<<<<<<>>><<<<R",  // V 9
+        "><<<<<<<<><=<<<<<<><<<<<<<>>=<<<<R",  // V date
+        ">>>>>>>>>>>>=><>>>>>>><<<<>>>>>=>R",  // V Hotel
+        ">>>>>>>>>>>><=<>>>>>>><<<<>>>=><>R",  // V hot
+        ">>>>>>>>>>>>>>=>>>>>>>>>=<>>>>>>>R",  // V y-umlaut
+        ">=<<<<<<<>>><<<=<=><<<<<<<>>><=<<R",  // Ch abc
+        ">>=<<<<<<>>><<<>=>>=<<<<<<>>><><<R",  // Ch ABC
+        ">=<<<<<<<>>><<<=<=><<<<<<<>>><=<<R",  // WCh abc
+        "=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<R",  // WV ''
+        ">>=<<<<<<>>><<<>=>>=<<<<<<>>><><<R",  // WV ABC
+        ">>>>=<=<<>>><<<>>>>>=<<<<<>>><><>R",  // WV cafe'
+        ">>>>>=><<>>><<<>>>>>>=<<<<>>><><>R",  // WV CAFE'
+        ">>>>>>>>>>>>>><>>>>>>>=<<<>>>>>>>R",  // WV sharp-s
+        ">>>>>>>>>>>>>><>>>>>>>>=<<>>>>>>>R",  // WV STRASSE
+        ">>>>>>>>>>>>>>=>>>>>>>>>=<>>>>>>>R",  // WV y-uml
+        ">>>>>>>>>>>>>>>>>>>>>>>>>=>>>>>>>R",  // WV han
+        "><<<<<<<<<<<<<<<<<><<<<<<<=<<<<<<R",  // WV clef
+        "><<<<<<<<=<<<<<<<<><<<<<<<>=<<<<<R",  // WV 10
+        "><<<<<<<<><=<<<<<<><<<<<<<>>=<<<<R",  // WV date
+        ">>>>>>>>>>>><=<>>>>>>><<<<>>>=><>R",  // WV hotel
+        ">=<<<<<<<>>><<<=<=><<<<<<<>>><=<<R",  // CL abc
+        ">>>>>>>>>>>>=><>>>>>>><<<<>>>>>=>R",  // CL Hot
+        ">>>=<<<<<>>><<<>>>>><<<<<<>>><><=R",  // WCL abd
+        "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLB",  // V null
+    };
+    std::vector<TOrderValue> Values = TextOrderValues();
+    ExpectRows(Values, OrderRows(Values, false, 3), Expected);
+}
+
+// Typed values compare through the same path; a partial key compares as many characters as
+// the right value has.
+TEST(CompareValues, OrderOfTypedValues) {
+    std::vector<TOrderValue> Values;
+    for (TOrderValue& V : OrderValues())
+        if (V.Raw.Type != bftBlob && (IsTextValue(V) || V.Raw.Type == bftSignedInt32 ||
+                                      V.Raw.Type == bftDouble || V.Raw.Type == bftDate))
+            Values.push_back(std::move(V));
+    auto Variant = [](const TOrderValue& V) {
+        auto Result = std::make_unique<TSKNVariant>(V.Raw.Type);
+        if (!V.Null) Result->SetData(V.Raw.Bytes.data(), V.Raw.Size(), V.Raw.Type, true);
+        return Result;
+    };
+    auto CompareVariants = [&](bool CaseInsensitive, bool PartialKey) {
+        return OrderRows(Values, [&](const TOrderValue& L, const TOrderValue& R) {
+            return Variant(L)->Compare(*Variant(R), false, CaseInsensitive, PartialKey);
+        });
+    };
+    const std::vector<std::string> Whole = {
+        "=<<<<<<<=<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccc>>",  // I32 min
+        ">=<<<<<<=<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccc>>",  // I32 -5
+        ">>=<<>=<=><><<<<<<<<><><<<<<<><<<<<<<>>><ccc>>",  // I32 5
+        ">>>=<>><=><><<<<<<<<=<<<<<<<<><<<<<<<>=<<ccc>>",  // I32 10
+        ">>>>=>><=>>><<<<<<<<><><<<<<<><<<<<<<>>><ccc>>",  // I32 max
+        ">><<<=<<=<<><<<<<<<<<<<<<<<<<><<<<<<<<<<<ccc>>",  // D -1e-5
+        ">>=<<>=<=><><<<<<<<<><><<<<<<><<<<<<<>>><ccc>>",  // D 5
+        ">>>>>>>==vv><<<<<<<<><<<<<<<<><<<<<<<>><<ccc>>",  // D 1e300
+        "=========vv>>>>>>>>>>>>>><>>>>>>><<<<>>>>ccc>>",  // D NaN
+        ">><<<><vv=<vvvvvvvvvvv<vvvvvvvvvvvvvvvvvvccc>>",  // Dt 1
+        ">>>><>>vv>=vvvvvvvvvvv=vvvvvvvvvvvvvvvvvvccc>>",  // Dt M7
+        "<<<<<<<<<vv=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<>>",  // V ''
+        ">>>>>>>><vv>=<<<<<<<>>><<<=<=><<<<<<<>>><=<<>>",  // V abc
+        ">>>>>>>><vv>>=<<<<<<>>><<<><>>=<<<<<<>>><><<>>",  // V ABC
+        ">>>>>>>><vv>>>=<<<<<>>><<<>>>>><<<<<<>>><><=>>",  // V abd
+        ">>>>>>>><vv>>>>=<><<>>><<<>>>>>=<<<<<>>><><>>>",  // V cafe'
+        ">>>>>>>><vv>>>>>=><<>>><<<>>>>>>=<<<<>>><><>>>",  // V CAFE'
+        ">>>>>>>><vv>>>><<=<<>>><<<>>>>><<<<<<>>><><>>>",  // V cafe
+        ">>>>>>>><vv>>>>>>>=<>>><<<>>>>>>><<<<>>><><>>>",  // V co-op
+        ">>>>>>>><vv>>>>>>>>=>>><<<>>>>>>><<<<>>><><>>>",  // V coop
+        ">><=<><<<vv><<<<<<<<=<<<<<<<<><<<<<<<>=<<<<<>>",  // V 10
+        ">>>>>>>><vv><<<<<<<<>=><<<<<<><<<<<<<>>><<<<>>",  // V 9
+        ">><><><><>=><<<<<<<<><=<<<<<<><<<<<<<>>=<<<<>>",  // V date
+        ">>>>>>>><vv>>>>>>>>>>>>=><>>>>>>><<<<>>>>>>>>>",  // V Hotel
+        ">>>>>>>><vv>>>>>>>>>>>><=<>>>>>>><<<<>>><><>>>",  // V hot
+        ">>>>>>>>>vv>>>>>>>>>>>>>>=>>>>>>>>>=<>>>>>>>>>",  // V y-umlaut
+        ">>>>>>>><vv>=<<<<<<<>>><<<=<=><<<<<<<>>><=<<>>",  // Ch abc
+        ">>>>>>>><vv>>><<<<<<>>><<<>=>>><<<<<<>>><><<>>",  // Ch ABC
+        ">>>>>>>><vv>=<<<<<<<>>><<<=<=><<<<<<<>>><=<<>>",  // WCh abc
+        "<<<<<<<<<vv=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<>>",  // WV ''
+        ">>>>>>>><vv>>=<<<<<<>>><<<><>>=<<<<<<>>><><<>>",  // WV ABC
+        ">>>>>>>><vv>>>>=<><<>>><<<>>>>>=<<<<<>>><><>>>",  // WV cafe'
+        ">>>>>>>><vv>>>>>=><<>>><<<>>>>>>=<<<<>>><><>>>",  // WV CAFE'
+        ">>>>>>>>>vv>>>>>>>>>>>>>><>>>>>>>=><<>>>>>>>>>",  // WV sharp-s
+        ">>>>>>>>>vv>>>>>>>>>>>>>><>>>>>>><=<<>>>>>>>>>",  // WV STRASSE
+        ">>>>>>>>>vv>>>>>>>>>>>>>>=>>>>>>>>>=<>>>>>>>>>",  // WV y-uml
+        ">>>>>>>>>vv>>>>>>>>>>>>>>>>>>>>>>>>>=>>>>>>>>>",  // WV han
+        ">><<<><<<vv><<<<<<<<<<<<<<<<<><<<<<<<=<<<<<<>>",  // WV clef
+        ">><=<><<<vv><<<<<<<<=<<<<<<<<><<<<<<<>=<<<<<>>",  // WV 10
+        ">><><><><vv><<<<<<<<><=<<<<<<><<<<<<<>>=<<<<>>",  // WV date
+        ">>>>>>>><vv>>>>>>>>>>>><><>>>>>>><<<<>>>=>>>>>",  // WV hotel
+        "ccccccccccc>=<<<<<<<>>><<<=<=><<<<<<<>>><=<<>>",  // CL abc
+        "ccccccccccc>>>>>>>>>>>><><>>>>>>><<<<>>><>=>>>",  // CL Hot
+        "ccccccccccc>>>=<<<<<>>><<<>>>>><<<<<<>>><><=>>",  // WCL abd
+        "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<==",  // I32 null
+        "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<==",  // V null
+    };
+    const std::vector<std::string> PartialIgnoringCase = {
+        "=<<<<<<<=<<=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<ccc>>",  // I32 min
+        ">=<<<<<<=<<=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<ccc>>",  // I32 -5
+        ">>=<<>=<=><=<<<<<<<<><><<<<<<=<<<<<<<>>><ccc>>",  // I32 5
+        ">>>=<>><=><=<<<<<<<<=<<<<<<<<=<<<<<<<>=<<ccc>>",  // I32 10
+        ">>>>=>><=>>=<<<<<<<<><><<<<<<=<<<<<<<>>><ccc>>",  // I32 max
+        ">><<<=<<=<<=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<ccc>>",  // D -1e-5
+        ">>=<<>=<=><=<<<<<<<<><><<<<<<=<<<<<<<>>><ccc>>",  // D 5
+        ">>>>>>>==vv=<<<<<<<<><<<<<<<<=<<<<<<<>><<ccc>>",  // D 1e300
+        "=========vv=>>>>>>>>>>>>><>>>=>>><<<<>>>>ccc>>",  // D NaN
+        ">><<<><vv=<vvvvvvvvvvv<vvvvvvvvvvvvvvvvvvccc>>",  // Dt 1
+        ">>>><>>vv>=vvvvvvvvvvv=vvvvvvvvvvvvvvvvvvccc>>",  // Dt M7
+        "<<<<<<<<<vv=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<>>",  // V ''
+        ">>>>>>>><vv===<<<<<<>>><<<=<===<<<<<<>>><=<<>>",  // V abc
+        ">>>>>>>><vv===<<<<<<>>><<<=<===<<<<<<>>><=<<>>",  // V ABC
+        ">>>>>>>><vv=>>=<<<<<>>><<<>>>=><<<<<<>>><><=>>",  // V abd
+        ">>>>>>>><vv=>>>==><<>>><<<>>>=>==<<<<>>><><>>>",  // V cafe'
+        ">>>>>>>><vv=>>>==><<>>><<<>>>=>==<<<<>>><><>>>",  // V CAFE'
+        ">>>>>>>><vv=>>><<=<<>>><<<>>>=><<<<<<>>><><>>>",  // V cafe
+        ">>>>>>>><vv=>>>>>>=<>>><<<>>>=>>><<<<>>><><>>>",  // V co-op
+        ">>>>>>>><vv=>>>>>>>=>>><<<>>>=>>><<<<>>><><>>>",  // V coop
+        ">><=<><<<vv=<<<<<<<<=<<<<<<<<=<<<<<<<>=<<<<<>>",  // V 10
+        ">>>>>>>><vv=<<<<<<<<>=><<<<<<=<<<<<<<>>><<<<>>",  // V 9
+        ">><><><><>==<<<<<<<<><=<<<<<<=<<<<<<<>>=<<<<>>",  // V date
+        ">>>>>>>><vv=>>>>>>>>>>>==<>>>=>>><<<<>>>=>>>>>",  // V Hotel
+        ">>>>>>>><vv=>>>>>>>>>>><=<>>>=>>><<<<>>><>=>>>",  // V hot
+        ">>>>>>>>>vv=>>>>>>>>>>>>>=>>>=>>>>>=<>>>>>>>>>",  // V y-umlaut
+        ">>>>>>>><vv===<<<<<<>>><<<=<===<<<<<<>>><=<<>>",  // Ch abc
+        ">>>>>>>><vv===<<<<<<>>><<<=====<<<<<<>>><><<>>",  // Ch ABC
+        ">>>>>>>><vv===<<<<<<>>><<<=<===<<<<<<>>><=<<>>",  // WCh abc
+        "<<<<<<<<<vv=<<<<<<<<<<<<<<<<<=<<<<<<<<<<<<<<>>",  // WV ''
+        ">>>>>>>><vv===<<<<<<>>><<<=<===<<<<<<>>><=<<>>",  // WV ABC
+        ">>>>>>>><vv=>>>==><<>>><<<>>>=>==<<<<>>><><>>>",  // WV cafe'
+        ">>>>>>>><vv=>>>==><<>>><<<>>>=>==<<<<>>><><>>>",  // WV CAFE'
+        ">>>>>>>>>vv=>>>>>>>>>>>>><>>>=>>>=><<>>>>>>>>>",  // WV sharp-s
+        ">>>>>>>>>vv=>>>>>>>>>>>>><>>>=>>><=<<>>>>>>>>>",  // WV STRASSE
+        ">>>>>>>>>vv=>>>>>>>>>>>>>=>>>=>>>>>=<>>>>>>>>>",  // WV y-uml
+        ">>>>>>>>>vv=>>>>>>>>>>>>>>>>>=>>>>>>=>>>>>>>>>",  // WV han
+        ">><<<><<<vv=<<<<<<<<<><<<><<<=<<<<<><=<<<<<<>>",  // WV clef
+        ">><=<><<<vv=<<<<<<<<=<<<<<<<<=<<<<<<<>=<<<<<>>",  // WV 10
+        ">><><><><vv=<<<<<<<<><=<<<<<<=<<<<<<<>>=<<<<>>",  // WV date
+        ">>>>>>>><vv=>>>>>>>>>>>==<>>>=>>><<<<>>>=>>>>>",  // WV hotel
+        "ccccccccccc===<<<<<<>>><<<=<===<<<<<<>>><=<<>>",  // CL abc
+        "ccccccccccc=>>>>>>>>>>><=<>>>=>>><<<<>>><>=>>>",  // CL Hot
+        "ccccccccccc=>>=<<<<<>>><<<>>>=><<<<<<>>><><=>>",  // WCL abd
+        "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<==",  // I32 null
+        "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<==",  // V null
+    };
+    ExpectRows(Values, CompareVariants(false, false), Whole);
+    ExpectRows(Values, CompareVariants(true, true), PartialIgnoringCase);
+}
+
+// ---- Comparisons allocate nothing ---------------------------------------------------------
+
+namespace {
+
+// Heap requests made by this thread through operator new while counting is on.
+thread_local bool CountingNew = false;
+thread_local int64_t NewCalls = 0;
+
+}  // namespace
+
+void* operator new(size_t Size) {
+    if (CountingNew) ++NewCalls;
+    if (void* Block = std::malloc(Size ? Size : 1)) return Block;
+    throw std::bad_alloc();
+}
+// The compiler sees the replaced pair together and warns of a mismatch that is none: both
+// sides are malloc and free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* Block) noexcept { std::free(Block); }
+void operator delete(void* Block, size_t) noexcept { std::free(Block); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+// While it lives, the engine's memory manager is one that refuses every request of more than
+// one byte, and operator new calls are counted.
+class TNoAllocationScope {
+public:
+    TNoAllocationScope() : FSaved(GlobalMemoryManager) {
+        GlobalMemoryManager = &FRefusing;
+        NewCalls = 0;
+        CountingNew = true;
+    }
+    ~TNoAllocationScope() {
+        CountingNew = false;
+        GlobalMemoryManager = FSaved;
+    }
+    TNoAllocationScope(const TNoAllocationScope&) = delete;
+    TNoAllocationScope& operator=(const TNoAllocationScope&) = delete;
+
+private:
+    TSKNMemoryManager FRefusing{1};
+    TSKNMemoryManager* FSaved;
+};
+
+}  // namespace
+
+TEST(CompareValues, ComparisonsAllocateNothing) {
+    struct TPair {
+        TRaw Left, Right;
+        bool CaseInsensitive;
+        int32_t PartialLength;
+    };
+    const std::vector<TPair> Pairs = {
+        {Int(bftSignedInt32, 5), Int(bftSignedInt32, -5), false, -1},
+        {Int(bftSignedInt8, -1), Int(bftUnsignedInt32, 4000000000), false, -1},
+        {Int(bftSignedInt64, 7), Int(bftSignedInt64, 7), false, -1},
+        {Int(bftSignedInt32, 2), Float(bftDouble, 2.5), false, -1},
+        {Float(bftSingle, 1.5), Float(bftDouble, 1.5), false, -1},
+        {Int(bftUnsignedInt16, 3), Float(bftExtended, 2.5L), false, -1},
+        {Float(bftCurrency, 2), Int(bftSignedInt8, 3), false, -1},
+        {Date(March7), Moment(March7, 1), false, -1},
+        {Moment(5, 10), Moment(5, 9), false, -1},
+        {Time(10), Time(20), false, -1},
+        {Logical(1), Int(bftSignedInt8, 1), false, -1},
+        {Ansi("Guest Lef\xE8vre 00017"), Ansi("Guest Lef\xE8vre 00018"), false, -1},
+        {Ansi("guest lefevre 00017"), Ansi("GUEST LEFEVRE 00017"), true, -1},
+        {Ansi("Hotel"), Ansi("hot"), true, 3},
+        {Wide(u"Guest Lef\u00E8vre 00017"), Wide(u"Guest Lef\u00E8vre 00018"), false, -1},
+        {Wide(u"caf\u00E9"), Wide(u"CAF\u00C9"), true, -1},
+    };
+    // Each kind once first: a thread sets up its own collators on its first text comparison.
+    std::vector<TSKNCompareResult> Expected;
+    for (const TPair& P : Pairs)
+        Expected.push_back(Compare(P.Left, P.Right, P.CaseInsensitive, P.PartialLength));
+    for (size_t k = 0; k < Pairs.size(); ++k) {
+        const TPair& P = Pairs[k];
+        bool SameResults = true;
+        // Made before counting starts: the function object takes a block of its own.
+        const std::function<void()> Rounds = [&] {
+            for (int Round = 0; Round < 1000; ++Round)
+                SameResults &=
+                    Compare(P.Left, P.Right, P.CaseInsensitive, P.PartialLength) == Expected[k];
+        };
+        int32_t Error = 0;  // 30004 when the memory manager was asked for a block
+        {
+            TNoAllocationScope NoAllocation;
+            Error = CodeOf(Rounds);
+        }
+        EXPECT_EQ(Error, 0) << "pair " << k;
+        EXPECT_TRUE(SameResults) << "pair " << k;
+        EXPECT_EQ(NewCalls, 0) << "pair " << k;
+    }
 }
