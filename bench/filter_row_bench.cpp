@@ -1,8 +1,9 @@
 // A filter evaluated row by row over record buffers, and the parse of that filter, each beside
 // SQLite doing the same work in the same run (its scan step over an in-memory table with the
-// same rows, and sqlite3_prepare_v2), as a ratio. Without libsqlite3 only our side is shown.
+// same rows, and sqlite3_prepare_v2), as a ratio.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,10 +15,6 @@
 #include "engine/storage/tables/startup.h"
 #include "test_cursor.h"
 #include "test_fields.h"
-
-#ifdef QUORVANE_HAVE_SQLITE
-#include <sqlite3.h>
-#endif
 
 namespace {
 
@@ -78,7 +75,6 @@ private:
     std::vector<std::vector<uint8_t>> FRecords;
 };
 
-#ifdef QUORVANE_HAVE_SQLITE
 // The same rows in an in-memory SQLite table, and the same filter prepared over it.
 class TSqliteRows {
 public:
@@ -127,23 +123,16 @@ private:
     sqlite3* FDatabase = nullptr;
     sqlite3_stmt* FSelect = nullptr;
 };
-#endif
 
-// Shows ours and SQLite's time per item in Unit (Scale per second) and their ratio; without
-// libsqlite3 ours alone, and why.
+// Shows ours and SQLite's time per item in Unit (Scale per second) and their ratio.
 void Report(benchmark::State& State, TClock::duration OursTime, TClock::duration ReferenceTime,
             double Items, const std::string& Unit, double Scale, const char* Label) {
     const double Ours = std::chrono::duration<double>(OursTime).count() * Scale / Items;
     State.counters["ours_" + Unit] = Ours;
-#ifdef QUORVANE_HAVE_SQLITE
     const double Reference = std::chrono::duration<double>(ReferenceTime).count() * Scale / Items;
     State.counters["sqlite_" + Unit] = Reference;
     State.counters["ratio"] = Ours / Reference;
     State.SetLabel(Label);
-#else
-    (void)ReferenceTime;
-    State.SetLabel(std::string(Label) + " (ours only: libsqlite3 was not found)");
-#endif
 }
 
 void BM_FilterRow(benchmark::State& State) {
@@ -153,9 +142,7 @@ void BM_FilterRow(benchmark::State& State) {
     for (int i = 0; i < RowCount; ++i) ExpectedCount += Expected(RowValues(i)) ? 1 : 0;
     TSKNExpression Filter;
     Filter.ParseForFilter(&Rows.Cursor(), FilterText, false, false);
-#ifdef QUORVANE_HAVE_SQLITE
     TSqliteRows Reference;
-#endif
     TClock::duration OursTime{};
     TClock::duration ReferenceTime{};
     for (auto _ : State) {
@@ -171,14 +158,12 @@ void BM_FilterRow(benchmark::State& State) {
             State.SkipWithError("the filter matched other rows");
             break;
         }
-#ifdef QUORVANE_HAVE_SQLITE
         const int ReferenceCount = Reference.CountMatching();
         ReferenceTime += TClock::now() - Middle;
         if (ReferenceCount != ExpectedCount) {
             State.SkipWithError("SQLite matched other rows");
             break;
         }
-#endif
     }
     Report(State, OursTime, ReferenceTime, static_cast<double>(State.iterations()) * RowCount,
            "ns_per_row", 1e9, "per row, ours / SQLite scan step");
@@ -188,10 +173,8 @@ BENCHMARK(BM_FilterRow)->Unit(benchmark::kMillisecond);
 void BM_ParseForFilter(benchmark::State& State) {
     TSKNEngineScope Engine;
     TRecordRows Rows;
-#ifdef QUORVANE_HAVE_SQLITE
     TSqliteRows Reference;
     const std::string Select = std::string("SELECT count(*) FROM t WHERE ") + FilterText;
-#endif
     TClock::duration OursTime{};
     TClock::duration ReferenceTime{};
     for (auto _ : State) {
@@ -203,12 +186,10 @@ void BM_ParseForFilter(benchmark::State& State) {
         }
         auto Middle = TClock::now();
         OursTime += Middle - Start;
-#ifdef QUORVANE_HAVE_SQLITE
         sqlite3_stmt* Statement = nullptr;
         sqlite3_prepare_v2(Reference.Database(), Select.c_str(), -1, &Statement, nullptr);
         sqlite3_finalize(Statement);
         ReferenceTime += TClock::now() - Middle;
-#endif
     }
     Report(State, OursTime, ReferenceTime, static_cast<double>(State.iterations()), "us", 1e6,
            "ours / sqlite3_prepare_v2 + finalize");
