@@ -257,6 +257,27 @@ TEST(ExpressionFilterRows, RowsAfterTheFirstTakeNoMemory) {
     EXPECT_EQ(Matching, Expected);
 }
 
+TEST_F(ExpressionTable, TextFieldsWithoutATerminatorReadToTheirEnd) {
+    // Hostile record bytes: every byte of the text fields is a character.
+    Table.Select(4);
+    uint8_t* Record = Table.Cursor().CurrentRecordBuffer();
+    const TSKNFieldDefs& Defs = *Table.Cursor().FieldDefs();
+    const TSKNFieldDef& Name = *Defs.GetFieldDef(0);
+    const TSKNFieldDef& Note = *Defs.GetFieldDef(4);
+    std::memset(Record + Name.MemoryOffset(), 'n', static_cast<size_t>(Name.MemoryDataSize()));
+    for (int32_t i = 0; i < Note.MemoryDataSize(); i += 2) {
+        Record[Note.MemoryOffset() + i] = 'w';
+        Record[Note.MemoryOffset() + i + 1] = 0;
+    }
+    SetFieldNull(false, 4, Record);
+    TParsedValue Both = ParseValue("Note || Name", nullptr, &Table.Cursor());
+    // Read twice: the second read reuses the room of the first.
+    for (int Pass = 0; Pass < 2; ++Pass)
+        EXPECT_EQ(ValueText(*Both.Expression->GetValue(true)),
+                  std::string(static_cast<size_t>(Note.MemoryDataSize() / 2), 'w') +
+                      std::string(static_cast<size_t>(Name.MemoryDataSize()), 'n'));
+}
+
 TEST_F(ExpressionTable, ConstantsSuitTheFieldsAfterTheTreeChanges) {
     auto WideComparison = [&](const char16_t* Text) {
         auto Const = std::make_unique<TSKNExprNodeConst>();
