@@ -164,6 +164,7 @@ void TSKNExpression::ParseForValueExpression(TDataSet* Dataset, TSKNLexer* Lexer
     if (Parser.AtEnd())
         throw ESKNException(ecValueMissingAtEnd, UnexpectedEndMessage,
                             {Parser.TokenLine(), Parser.TokenColumn()});
+    FConstantTypesAdjusted = false;
     FRootExprNode = Parser.ParseValueExpression();
 }
 
@@ -249,6 +250,7 @@ bool TSKNExpression::CanBeUsedInGroupBy(const std::string& GroupByFields) {
 
 void TSKNExpression::AdjustConstantTypes() {
     if (FRootExprNode) FRootExprNode->AdjustConstantTypes();
+    FConstantTypesAdjusted = true;
 }
 
 void TSKNExpression::AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO,
@@ -261,7 +263,7 @@ void TSKNExpression::AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO,
 void TSKNExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
     if (!FRootExprNode) return;
     FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
-    AdjustConstantTypes();
+    if (!FConstantTypesAdjusted) AdjustConstantTypes();
 }
 
 void TSKNExpression::AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
@@ -310,6 +312,7 @@ void TSKNExpression::MoveAndNodesToRoot() {
 }
 
 void TSKNExpression::AddNode(std::unique_ptr<TSKNExprNode> Node) {
+    FConstantTypesAdjusted = false;
     if (!FRootExprNode)
         FRootExprNode = std::move(Node);
     else
@@ -318,6 +321,8 @@ void TSKNExpression::AddNode(std::unique_ptr<TSKNExprNode> Node) {
 
 void TSKNExpression::AddAndMoveNodesFromExpression(TSKNExpression& Expr) {
     if (!Expr.FRootExprNode) return;
+    FConstantTypesAdjusted = false;
+    Expr.FConstantTypesAdjusted = false;
     if (IsEmpty()) {
         FRootExprNode = std::move(Expr.FRootExprNode);
         return;

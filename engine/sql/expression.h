@@ -75,6 +75,8 @@ public:
 
     // ---- Binding (each then adjusts the constants' types) ----
     void AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
+    // Points the fields at another record of the same layout; the constants' types are
+    // adjusted only when the tree changed since they last were (rows cost no tree walk).
     void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
     void AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
 
@@ -91,7 +93,10 @@ public:
     // Conjoins Expr into this expression, taking its tree; Expr is left empty.
     void AddAndMoveNodesFromExpression(TSKNExpression& Expr);
     TSKNExprNode* RootNode() const { return FRootExprNode.get(); }
-    std::unique_ptr<TSKNExprNode> ReleaseRootNode() { return std::move(FRootExprNode); }
+    std::unique_ptr<TSKNExprNode> ReleaseRootNode() {
+        FConstantTypesAdjusted = false;
+        return std::move(FRootExprNode);
+    }
     // The tree's text (empty without a root).
     std::string TreeText() const;
 
@@ -114,7 +119,10 @@ public:
     int64_t LastParseSteps() const { return FLastParseSteps; }
 
 private:
-    void FreeTree() { FRootExprNode.reset(); }
+    void FreeTree() {
+        FConstantTypesAdjusted = false;
+        FRootExprNode.reset();
+    }
     void AdjustConstantTypes();
 
     TSKNLexer* LLex = nullptr;
@@ -130,6 +138,8 @@ private:
     // The lexer of a filter: subquery nodes read from it again while the tree lives.
     std::unique_ptr<TSKNLexer> FOwnLexer;
     int64_t FLastParseSteps = 0;
+    // The constants' types suit the tree as it is (cleared whenever the tree changes here).
+    bool FConstantTypesAdjusted = false;
 };
 
 // True for a non-null, non-empty text that parses as a default-value expression, names no

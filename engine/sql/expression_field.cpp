@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
@@ -226,44 +227,57 @@ void TSKNExprNodeField::ReadBlobText() {
 }
 
 TSKNVariant& TSKNExprNodeField::GetDataValue() {
-    Value.Clear(bftUnknown);
     if (!LRecordBuffer) {
+        Value.Clear(bftUnknown);
         if (!LAO || FFieldNo == -1 || !AOFieldServices.GetFieldValue)
             throw ESKNException(ecFieldNodeSourceMissing, "Dataset and AO not assigned");
         AOFieldServices.GetFieldValue(*LAO, FFieldNo, Value);
         return Value;
     }
-    if (IsFieldNull(FFieldNo, LRecordBuffer)) return Value;
+    // Row after row the value is rewritten in the room it already owns (reserved for the
+    // field's full size), so reading a field allocates only for its first value.
+    if (IsFieldNull(FFieldNo, LRecordBuffer)) {
+        Value.ClearKeepingStorage(bftUnknown);
+        return Value;
+    }
     const uint8_t* Data = LRecordBuffer + FFieldOffsetInBuffer;
     switch (FBaseFieldType) {
         case bftClob:
         case bftWideClob:
+            Value.Clear(bftUnknown);
             if (LCursor) ReadBlobText();
             return Value;
         case bftChar:
         case bftVarchar: {
             // The text ends at its terminator (or at the end of the field).
-            size_t Length =
+            const size_t Length =
                 strnlen(reinterpret_cast<const char*>(Data), static_cast<size_t>(FFieldSize));
-            std::string Text(reinterpret_cast<const char*>(Data), Length);
-            Value.SetData(Text.c_str(), static_cast<int32_t>(Length + 1), FBaseFieldType, true);
+            if (Length < static_cast<size_t>(FFieldSize)) {
+                Value.CopyData(Data, static_cast<int32_t>(Length + 1), FBaseFieldType, FFieldSize);
+            } else {
+                std::string Text(reinterpret_cast<const char*>(Data), Length);
+                Value.CopyData(Text.c_str(), static_cast<int32_t>(Length + 1), FBaseFieldType,
+                               FFieldSize + 1);
+            }
             return Value;
         }
         case bftWideChar:
         case bftWideVarchar: {
-            const size_t Units = static_cast<size_t>(FFieldSize) / 2;
-            std::u16string Text;
-            for (size_t i = 0; i < Units; ++i) {
-                char16_t Unit = static_cast<char16_t>(Data[2 * i] | (Data[2 * i + 1] << 8));
-                if (Unit == 0) break;
-                Text.push_back(Unit);
+            const int32_t Units = FFieldSize / 2;
+            int32_t Length = 0;
+            while (Length < Units && DecodeFixed16(Data + 2 * Length) != 0) ++Length;
+            if (Length < Units) {
+                Value.CopyData(Data, (Length + 1) * 2, FBaseFieldType, FFieldSize);
+            } else {
+                std::string Image(reinterpret_cast<const char*>(Data),
+                                  static_cast<size_t>(Length) * 2);
+                Image.append(2, '\0');
+                Value.CopyData(Image.data(), (Length + 1) * 2, FBaseFieldType, FFieldSize + 2);
             }
-            Text.push_back(u'\0');
-            Value.SetData(Text.data(), static_cast<int32_t>(Text.size() * 2), FBaseFieldType, true);
             return Value;
         }
         default:
-            Value.SetData(Data, FFieldSize, FBaseFieldType, true);
+            Value.CopyData(Data, FFieldSize, FBaseFieldType, 0);
             return Value;
     }
 }

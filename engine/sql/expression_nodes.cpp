@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string_view>
 #include <utility>
 
 #include "engine/sql/expression_field.h"
@@ -588,14 +589,28 @@ int TSKNExprNodeBoolean::EvaluateBetween() {
                : 0;
 }
 
+namespace {
+
+// The value's ANSI text: where it lies when it is held as such, else converted into Copy.
+std::string_view AnsiTextOf(const TSKNVariant& Value, std::string& Copy) {
+    std::string_view Text;
+    if (Value.AnsiTextInPlace(Text)) return Text;
+    Copy = Value.AsAnsiString();
+    return Copy;
+}
+
+}  // namespace
+
 int TSKNExprNodeBoolean::EvaluateLike() {
-    TSKNVariant Operand(bftUnknown), Pattern(bftUnknown);
-    Operand.Assign(EvaluateChild(0), true);
-    Pattern.Assign(EvaluateChild(1), true);
+    // The operands are only read, where they lie: neither child's evaluation touches the
+    // other's value.
+    const TSKNVariant& Operand = EvaluateChild(0);
+    const TSKNVariant& Pattern = EvaluateChild(1);
     if (Pattern.IsNull()) return -1;
-    if (Operand.IsNull()) Operand.Clear(Pattern.DataType());
-    TSKNBaseFieldType Common =
-        GetResultBaseFieldType(Operand.DataType(), Pattern.DataType(), false);
+    // A null operand takes part as an empty text of the pattern's type.
+    const TSKNBaseFieldType OperandType =
+        Operand.IsNull() ? Pattern.DataType() : Operand.DataType();
+    TSKNBaseFieldType Common = GetResultBaseFieldType(OperandType, Pattern.DataType(), false);
     if (!IsStringBaseFieldType(Common))
         throw ESKNException(ecLikeArgumentNotString, "Not string argument in function '%s'",
                             {"LIKE"});
@@ -608,8 +623,9 @@ int TSKNExprNodeBoolean::EvaluateLike() {
         Match = MatchLikeWide(Operand.AsWideString(), Pattern.AsWideString(), HasEscape,
                               FCaseInsensitive, Escape.empty() ? u'\0' : Escape[0]);
     } else {
-        Match = MatchLikeAnsi(Operand.AsAnsiString(), Pattern.AsAnsiString(), HasEscape,
-                              FCaseInsensitive, HasEscape ? EscapeStr[0] : '\0');
+        std::string OperandCopy, PatternCopy;
+        Match = MatchLikeAnsi(AnsiTextOf(Operand, OperandCopy), AnsiTextOf(Pattern, PatternCopy),
+                              HasEscape, FCaseInsensitive, HasEscape ? EscapeStr[0] : '\0');
     }
     return Match ? 1 : 0;
 }

@@ -290,7 +290,8 @@ void TSKNExpressionParser::RaiseFound(int32_t Code, const char* Message) const {
 TNode TSKNExpressionParser::Memo(TProductionId Id, TProduction Production) {
     ++FSteps;
     const int32_t Start = Position();
-    const auto Key = std::make_pair(static_cast<uint8_t>(Id), Start);
+    const uint64_t Key =
+        (static_cast<uint64_t>(static_cast<uint32_t>(Start)) << 8) | static_cast<uint8_t>(Id);
     auto Found = FMemo.find(Key);
     if (Found != FMemo.end()) {
         if (!Found->second.Node) return nullptr;

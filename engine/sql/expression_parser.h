@@ -10,9 +10,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/sql/expression_nodes.h"
@@ -207,6 +207,7 @@ private:
     TSKNExpression& FExpression;
     TSKNLexer& LLex;
     TToken FToken;
-    std::map<std::pair<uint8_t, int32_t>, TMemoEntry> FMemo;
+    // Keyed by the token position and the production: (Position << 8) | Id.
+    std::unordered_map<uint64_t, TMemoEntry> FMemo;
     int64_t FSteps = 0;
 };

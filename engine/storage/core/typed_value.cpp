@@ -2,6 +2,7 @@
 
 #include "engine/storage/core/typed_value.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -24,12 +25,21 @@ namespace {
                         {BaseFieldTypeName(From), BaseFieldTypeName(To)});
 }
 
-// The bytes of a fixed-size value of the type.
+// The bytes of a fixed-size value of the type; 0 for the types whose values vary in size.
+// Looked up in a table made once, as every typed read asks.
 int32_t FixedDataSize(TSKNBaseFieldType Type) {
-    if (IsStringBaseFieldType(Type) || IsBlobBaseFieldType(Type) || Type == bftBytes ||
-        Type == bftVarBytes || Type == bftUnknown || Type == bftBFile)
-        return 0;
-    return GetBaseFieldTypeDataSize(Type, 0);
+    static const std::array<int32_t, SKNBaseFieldTypeCount> Sizes = [] {
+        std::array<int32_t, SKNBaseFieldTypeCount> Table{};
+        for (int Index = 0; Index < SKNBaseFieldTypeCount; ++Index) {
+            const auto Each = static_cast<TSKNBaseFieldType>(Index);
+            const bool Varies = IsStringBaseFieldType(Each) || IsBlobBaseFieldType(Each) ||
+                                Each == bftBytes || Each == bftVarBytes || Each == bftUnknown ||
+                                Each == bftBFile;
+            Table[static_cast<size_t>(Index)] = Varies ? 0 : GetBaseFieldTypeDataSize(Each, 0);
+        }
+        return Table;
+    }();
+    return Type < SKNBaseFieldTypeCount ? Sizes[Type] : 0;
 }
 
 std::string AnsiImage(std::string_view Text) {
@@ -90,14 +100,47 @@ TSKNVariant::~TSKNVariant() {
 }
 
 void TSKNVariant::Clear(TSKNBaseFieldType DataType) {
-    void* Buffer = FPData;
-    bool Owned = !FIsDataLinked;
+    void* Block = OwnsBlock() ? FPData : nullptr;
     FPData = nullptr;
+    FCapacity = 0;
     FDataType = DataType;
     FDataSize = 0;
     FIsDataLinked = false;
     FIsNull = 255;
-    if (Buffer && Owned) GlobalMemoryManager->FreeAndNillMem(Buffer);
+    if (Block) GlobalMemoryManager->FreeAndNillMem(Block);
+}
+
+void TSKNVariant::ClearKeepingStorage(TSKNBaseFieldType DataType) {
+    if (FPData == nullptr || FIsDataLinked) {
+        Clear(DataType);
+        return;
+    }
+    FDataType = DataType;
+    FDataSize = 0;
+    FIsNull = 255;
+}
+
+void TSKNVariant::StoreOwned(const void* Data, int32_t Size, int32_t ReserveSize) {
+    if (FPData != nullptr && !FIsDataLinked && Size <= FCapacity) {
+        std::memmove(FPData, Data, static_cast<size_t>(Size));
+        FDataSize = Size;
+        return;
+    }
+    // The new room is filled before the old is released: Data may lie in the old room.
+    const int32_t Wanted = Size > ReserveSize ? Size : ReserveSize;
+    void* Old = OwnsBlock() ? FPData : nullptr;
+    void* Room = FInline;
+    int32_t Capacity = InlineSize;
+    if (Wanted > InlineSize) {
+        Room = GlobalMemoryManager->GetMem(Wanted);
+        Capacity = Wanted;
+    }
+    if (Size > 0) std::memcpy(Room, Data, static_cast<size_t>(Size));
+    FPData = Room;
+    FCapacity = Capacity;
+    FDataSize = Size;
+    FIsDataLinked = false;
+    if (Old) GlobalMemoryManager->FreeAndNillMem(Old);
 }
 
 void TSKNVariant::SetNull(TSKNBaseFieldType /*DataType*/) { FIsNull = 255; }
@@ -115,25 +158,34 @@ void TSKNVariant::SetDataType(TSKNBaseFieldType NewDataType) {
 
 void TSKNVariant::TakeBuffer(TSKNMemoryBlock Buffer, TSKNBaseFieldType DataType) {
     auto Size = static_cast<int32_t>(Buffer.Size());
-    Clear(DataType);
-    FPData = Buffer.Detach();
-    FDataSize = Size;
+    const bool RoomOwned = FPData != nullptr && !FIsDataLinked;
+    if (Size > 0 && (Size <= InlineSize || (RoomOwned && Size <= FCapacity))) {
+        StoreOwned(Buffer.Data(), Size, 0);
+    } else {
+        Clear(DataType);
+        FPData = Buffer.Detach();
+        FCapacity = Size;
+        FDataSize = Size;
+    }
+    FDataType = DataType;
     FIsNull = 0;
 }
 
 void TSKNVariant::Assign(const TSKNVariant& Source, bool CopyDataFlag) {
     if (&Source == this) return;
-    Clear(Source.FDataType);
-    if (Source.FPData) {
-        if (CopyDataFlag) {
-            FPData = GlobalMemoryManager->GetMem(Source.FDataSize);
-            std::memcpy(FPData, Source.FPData, static_cast<size_t>(Source.FDataSize));
-        } else {
+    const TSKNBaseFieldType Type = Source.FDataType;
+    const uint8_t NullFlag = Source.FIsNull;
+    if (CopyDataFlag && Source.FPData) {
+        StoreOwned(Source.FPData, Source.FDataSize, 0);
+    } else {
+        Clear(Type);
+        if (Source.FPData) {
             FPData = Source.FPData;
+            FDataSize = Source.FDataSize;
         }
-        FDataSize = Source.FDataSize;
     }
-    FIsNull = Source.FIsNull;
+    FDataType = Type;
+    FIsNull = NullFlag;
     FIsDataLinked = !CopyDataFlag;
 }
 
@@ -144,15 +196,21 @@ void TSKNVariant::SetData(const void* Buffer, int32_t Size, TSKNBaseFieldType Da
         FPData = const_cast<void*>(Buffer);
         FDataSize = Size;
         FIsDataLinked = true;
+    } else if (Size > 0) {
+        StoreOwned(Buffer, Size, 0);
     } else {
-        if (!(FPData && !FIsDataLinked && FDataSize == Size)) {
-            Clear(bftUnknown);
-            if (Size > 0) FPData = GlobalMemoryManager->GetMem(Size);
-            FDataSize = Size;
-        }
-        if (Size > 0) std::memcpy(FPData, Buffer, static_cast<size_t>(Size));
-        FIsDataLinked = false;
+        Clear(bftUnknown);
     }
+    FDataType = DataType;
+    FIsNull = 0;
+}
+
+void TSKNVariant::CopyData(const void* Buffer, int32_t Size, TSKNBaseFieldType DataType,
+                           int32_t ReserveSize) {
+    if (Size > 0)
+        StoreOwned(Buffer, Size, ReserveSize);
+    else
+        ClearKeepingStorage(bftUnknown);
     FDataType = DataType;
     FIsNull = 0;
 }
@@ -214,52 +272,68 @@ void TSKNVariant::LoadFromStream(TStream& Stream) {
         FIsNull = 0;
         return;
     }
-    TSKNMemoryBlock Buffer(Size);
-    ReadStreamBuffer(Buffer.Data(), Size, Stream, ecStoredValueDataInvalid);
-    FPData = Buffer.Detach();
+    if (Size <= InlineSize) {
+        ReadStreamBuffer(FInline, Size, Stream, ecStoredValueDataInvalid);
+        FPData = FInline;
+        FCapacity = InlineSize;
+    } else {
+        TSKNMemoryBlock Buffer(Size);
+        ReadStreamBuffer(Buffer.Data(), Size, Stream, ecStoredValueDataInvalid);
+        FPData = Buffer.Detach();
+        FCapacity = Size;
+    }
     FDataSize = Size;
     FIsNull = 0;
 }
 
 // ---- Typed access ------------------------------------------------------------------------
 
-void TSKNVariant::SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType) {
-    if (FDataType == DataType && FPData && !FIsDataLinked && !IsStringBaseFieldType(DataType) &&
-        FDataSize == Size) {
-        std::memcpy(FPData, Data, static_cast<size_t>(Size));
+template <typename TEncode>
+void TSKNVariant::SetFixedValue(int32_t Size, TSKNBaseFieldType DataType, TEncode Encode) {
+    if (FDataType == DataType && FPData != nullptr && !FIsDataLinked && Size <= FCapacity) {
+        Encode(FPData);
+        FDataSize = Size;
         FIsNull = 0;
         return;
     }
-    Clear(FDataType);
-    if (FDataType == bftUnknown) FDataType = DataType;
-    if (IsStringBaseFieldType(DataType) && Size <= (IsWideStringBaseFieldType(DataType) ? 2 : 1))
-        return;
-    if (FDataType == DataType) {
-        TSKNMemoryBlock Copy(Size);
-        std::memcpy(Copy.Data(), Data, static_cast<size_t>(Size));
-        TakeBuffer(std::move(Copy), FDataType);
-    } else {
-        TakeBuffer(ConvertToMemoryBlock(Data, Size, DataType, FDataType), FDataType);
-    }
+    uint8_t Image[16];
+    Encode(Image);
+    SetTypedValue(Image, Size, DataType);
 }
 
-TSKNMemoryBlock TSKNVariant::GetTypedValue(TSKNBaseFieldType DataType) const {
+void TSKNVariant::SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType) {
+    const TSKNBaseFieldType Target = FDataType == bftUnknown ? DataType : FDataType;
+    const bool EmptyText =
+        IsStringBaseFieldType(DataType) && Size <= (IsWideStringBaseFieldType(DataType) ? 2 : 1);
+    if (Target == DataType && !EmptyText) {
+        StoreOwned(Data, Size, 0);
+        FDataType = Target;
+        FIsNull = 0;
+        return;
+    }
+    Clear(Target);
+    if (EmptyText) return;
+    TakeBuffer(ConvertToMemoryBlock(Data, Size, DataType, Target), Target);
+}
+
+const void* TSKNVariant::DataAs(TSKNBaseFieldType DataType, TSKNMemoryBlock& Converted) const {
     if (IsNull()) RaiseValueIsNull();
-    if (DataType != FDataType) return ConvertToMemoryBlock(FPData, FDataSize, FDataType, DataType);
+    if (DataType != FDataType) {
+        Converted = ConvertToMemoryBlock(FPData, FDataSize, FDataType, DataType);
+        return Converted.Data();
+    }
     if (FDataSize < FixedDataSize(DataType)) RaiseValueIsNull();
-    TSKNMemoryBlock Copy(FDataSize);
-    std::memcpy(Copy.Data(), FPData, static_cast<size_t>(FDataSize));
-    return Copy;
+    return FPData;
 }
 
 int64_t TSKNVariant::GetIntegerValue(TSKNBaseFieldType DataType) const {
-    return DecodeIntegerValue(GetTypedValue(DataType).Data(), DataType);
+    TSKNMemoryBlock Converted;
+    return DecodeIntegerValue(DataAs(DataType, Converted), DataType);
 }
 
 void TSKNVariant::SetIntegerValue(int64_t Value, TSKNBaseFieldType DataType) {
-    uint8_t Image[8];
-    EncodeIntegerValue(Image, Value, DataType);
-    SetTypedValue(Image, GetBaseFieldTypeDataSize(DataType, 0), DataType);
+    SetFixedValue(FixedDataSize(DataType), DataType,
+                  [&](void* Dest) { EncodeIntegerValue(Dest, Value, DataType); });
 }
 
 int8_t TSKNVariant::AsShortint() const {
@@ -293,41 +367,50 @@ void TSKNVariant::SetAsSKNDate(int32_t Value) { SetIntegerValue(Value, bftDate);
 int32_t TSKNVariant::AsSKNTime() const { return static_cast<int32_t>(GetIntegerValue(bftTime)); }
 void TSKNVariant::SetAsSKNTime(int32_t Value) { SetIntegerValue(Value, bftTime); }
 
-float TSKNVariant::AsSingle() const { return DecodeSingle(GetTypedValue(bftSingle).Data()); }
+float TSKNVariant::AsSingle() const {
+    TSKNMemoryBlock Converted;
+    return DecodeSingle(DataAs(bftSingle, Converted));
+}
 void TSKNVariant::SetAsSingle(float Value) {
-    uint8_t Image[4];
-    EncodeSingle(Image, Value);
-    SetTypedValue(Image, 4, bftSingle);
+    SetFixedValue(4, bftSingle, [&](void* Dest) { EncodeSingle(Dest, Value); });
 }
 
-double TSKNVariant::AsDouble() const { return DecodeDouble(GetTypedValue(bftDouble).Data()); }
+double TSKNVariant::AsDouble() const {
+    TSKNMemoryBlock Converted;
+    return DecodeDouble(DataAs(bftDouble, Converted));
+}
 void TSKNVariant::SetAsDouble(double Value) {
-    uint8_t Image[8];
-    EncodeDouble(Image, Value);
-    SetTypedValue(Image, 8, bftDouble);
+    SetFixedValue(8, bftDouble, [&](void* Dest) { EncodeDouble(Dest, Value); });
 }
 
 long double TSKNVariant::AsExtended() const {
-    return DecodeExtended(GetTypedValue(bftExtended).Data());
+    TSKNMemoryBlock Converted;
+    return DecodeExtended(DataAs(bftExtended, Converted));
 }
 void TSKNVariant::SetAsExtended(long double Value) {
-    uint8_t Image[10];
-    EncodeExtended(Image, Value);
-    SetTypedValue(Image, 10, bftExtended);
+    SetFixedValue(10, bftExtended, [&](void* Dest) { EncodeExtended(Dest, Value); });
 }
 
-double TSKNVariant::AsCurrency() const { return DecodeDouble(GetTypedValue(bftCurrency).Data()); }
+double TSKNVariant::AsCurrency() const {
+    TSKNMemoryBlock Converted;
+    return DecodeDouble(DataAs(bftCurrency, Converted));
+}
 void TSKNVariant::SetAsCurrency(double Value) {
-    uint8_t Image[8];
-    EncodeDouble(Image, Value);
-    SetTypedValue(Image, 8, bftCurrency);
+    SetFixedValue(8, bftCurrency, [&](void* Dest) { EncodeDouble(Dest, Value); });
 }
 
 std::string TSKNVariant::AsAnsiString() const {
     if (IsNull()) return "";
     if (FDataType == bftVarchar) return ReadAnsi(FPData, FDataSize);
-    TSKNMemoryBlock Text = GetTypedValue(bftVarchar);
+    TSKNMemoryBlock Text = ConvertToMemoryBlock(FPData, FDataSize, FDataType, bftVarchar);
     return ReadAnsi(Text.Data(), static_cast<int32_t>(Text.Size()));
+}
+
+bool TSKNVariant::AnsiTextInPlace(std::string_view& Text) const {
+    if (IsNull() || FDataType != bftVarchar) return false;
+    const char* Characters = static_cast<const char*>(FPData);
+    Text = std::string_view(Characters, strnlen(Characters, static_cast<size_t>(FDataSize)));
+    return true;
 }
 void TSKNVariant::SetAsAnsiString(std::string_view Value) {
     std::string Image = AnsiImage(Value);
@@ -337,7 +420,7 @@ void TSKNVariant::SetAsAnsiString(std::string_view Value) {
 std::u16string TSKNVariant::AsWideString() const {
     if (IsNull()) return u"";
     if (FDataType == bftWideVarchar) return ReadWide(FPData, FDataSize);
-    TSKNMemoryBlock Text = GetTypedValue(bftWideVarchar);
+    TSKNMemoryBlock Text = ConvertToMemoryBlock(FPData, FDataSize, FDataType, bftWideVarchar);
     return ReadWide(Text.Data(), static_cast<int32_t>(Text.Size()));
 }
 void TSKNVariant::SetAsWideString(std::u16string_view Value) {
@@ -346,19 +429,26 @@ void TSKNVariant::SetAsWideString(std::u16string_view Value) {
 }
 
 TSKNDateTime TSKNVariant::AsSKNDateTime() const {
-    return DecodeSKNDateTime(GetTypedValue(bftDateTime).Data());
+    TSKNMemoryBlock Converted;
+    return DecodeSKNDateTime(DataAs(bftDateTime, Converted));
 }
 void TSKNVariant::SetAsSKNDateTime(const TSKNDateTime& Value) {
-    uint8_t Image[8];
-    EncodeSKNDateTime(Image, Value);
-    SetTypedValue(Image, 8, bftDateTime);
+    SetFixedValue(8, bftDateTime, [&](void* Dest) { EncodeSKNDateTime(Dest, Value); });
 }
 
-bool TSKNVariant::AsBoolean() const { return DecodeFixed16(GetTypedValue(bftLogical).Data()) != 0; }
+bool TSKNVariant::AsBoolean() const {
+    if (FDataType == bftLogical && FIsNull == 0 && FPData != nullptr && FDataSize >= 2)
+        return DecodeFixed16(FPData) != 0;
+    TSKNMemoryBlock Converted;
+    return DecodeFixed16(DataAs(bftLogical, Converted)) != 0;
+}
 void TSKNVariant::SetAsBoolean(bool Value) {
-    uint8_t Image[2];
-    EncodeFixed16(Image, Value ? 1 : 0);
-    SetTypedValue(Image, 2, bftLogical);
+    // The two bytes go in one store, so that the read which usually follows soon is served
+    // from it (two single-byte stores would make it wait).
+    SetFixedValue(2, bftLogical, [&](void* Dest) {
+        const uint8_t Image[2] = {static_cast<uint8_t>(Value ? 1 : 0), 0};
+        std::memcpy(Dest, Image, 2);
+    });
 }
 
 double TSKNVariant::AsTDate() const { return SKNDateToDateTime(AsSKNDate()); }

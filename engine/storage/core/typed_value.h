@@ -2,9 +2,11 @@
 // default values, parameters and the cursor's field access compute with it. A value keeps
 // its type when something of another type is written into it (the written value is
 // converted), and converts itself on demand when read as another type.
-// Invariants: IsNull() whenever there is no buffer; an owned buffer comes from
-// GlobalMemoryManager and is freed when the value is cleared, changes type or is destroyed; a
-// linked buffer belongs to someone else and is never freed or written by the value.
+// Invariants: IsNull() whenever there is no buffer; owned data of up to 16 bytes (numbers,
+// dates, Booleans, short texts) lives inside the value, larger owned data in a block of
+// GlobalMemoryManager that is freed when the value is cleared or destroyed; a linked buffer
+// belongs to someone else and is never freed or written by the value. Reading a value in its
+// own type reads its bytes where they are.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,12 @@ public:
     // or copied into an owned buffer (reused when it has exactly Size bytes).
     // REQUIRES: Buffer holds Size bytes; a linked Buffer outlives its use by this value.
     void SetData(const void* Buffer, int32_t Size, TSKNBaseFieldType DataType, bool CopyDataFlag);
+    // SetData with a copy that keeps owned room for at least ReserveSize bytes: a value written
+    // row after row with sizes up to ReserveSize allocates at most once.
+    void CopyData(const void* Buffer, int32_t Size, TSKNBaseFieldType DataType,
+                  int32_t ReserveSize);
+    // Clear, except that owned room is kept for the next CopyData or SetData with a copy.
+    void ClearKeepingStorage(TSKNBaseFieldType DataType);
     // Copies the data to Buffer: false for a null value and for an empty text; 20056 when
     // MaxSize (-1 for no limit) is smaller than the data.
     bool CopyDataToAddress(void* Buffer, int32_t MaxSize) const;
@@ -83,6 +91,9 @@ public:
     void SetAsCurrency(double Value);
     // ANSI text in the engine's code page.
     std::string AsAnsiString() const;
+    // The characters of a bftVarchar value up to its terminator, where they are: false (and
+    // Text untouched) for a null value or another type. Text is valid until the value changes.
+    bool AnsiTextInPlace(std::string_view& Text) const;
     void SetAsAnsiString(std::string_view Value);
     std::u16string AsWideString() const;
     void SetAsWideString(std::u16string_view Value);
@@ -137,12 +148,25 @@ public:
 
 private:
     enum class TOperator { Add, Sub, Mul, Division };
+    static constexpr int32_t InlineSize = 16;
+
+    // Owned data in a block (not inline, not linked).
+    bool OwnsBlock() const { return FPData != nullptr && !FIsDataLinked && FPData != FInline; }
+    // Copies Size bytes at Data into owned storage, reusing the room the value owns when it
+    // is large enough, else inline or a new block of at least ReserveSize bytes; sets the data
+    // size. The type and the null flag are the caller's.
+    void StoreOwned(const void* Data, int32_t Size, int32_t ReserveSize);
 
     // Writes a value given in the storage type DataType (Data holds Size bytes; a text holds
     // its terminator) into this value, converting it to the value's own type.
     void SetTypedValue(const void* Data, int32_t Size, TSKNBaseFieldType DataType);
-    // The value's data in the storage type DataType (copied or converted). 30016 when null.
-    TSKNMemoryBlock GetTypedValue(TSKNBaseFieldType DataType) const;
+    // SetTypedValue for a type of fixed size: Encode(Dest) writes the Size bytes of the value,
+    // straight into the value's own room when it has the type already.
+    template <typename TEncode>
+    void SetFixedValue(int32_t Size, TSKNBaseFieldType DataType, TEncode Encode);
+    // The value's data in the storage type DataType: its own bytes when it has that type,
+    // else a conversion held by Converted. 30016 when null (or shorter than the type).
+    const void* DataAs(TSKNBaseFieldType DataType, TSKNMemoryBlock& Converted) const;
     // The integer access (integers, engine dates and times) through the two above.
     int64_t GetIntegerValue(TSKNBaseFieldType DataType) const;
     void SetIntegerValue(int64_t Value, TSKNBaseFieldType DataType);
@@ -156,6 +180,9 @@ private:
     TSKNBaseFieldType FDataType = bftUnknown;
     int32_t FDataSize = 0;
     void* FPData = nullptr;
+    // Bytes of owned room at FPData (inline or a block); 0 when nothing is owned.
+    int32_t FCapacity = 0;
     bool FIsDataLinked = false;
     uint8_t FIsNull = 255;
+    alignas(16) unsigned char FInline[InlineSize];
 };

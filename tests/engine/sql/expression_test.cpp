@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/sql/expression_field.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/memory.h"
 #include "error_codes.h"
 #include "expression_test_support.h"
 
@@ -43,6 +45,11 @@ TEST_F(ExpressionTable, FiltersSelectTheMatchingRecords) {
         {"Name LIKE 'S_m%'", {0, 2}},  // "_" matches one character; "Sm" has none there
         {"Name LIKE 'Sa%'", {0, 1}},
         {"Name NOT LIKE 'Sa%'", {2, 3, 4}},
+        {"Name LIKE '%m'", {0, 2, 4}},
+        {"City LIKE '%me'", {0, 3}},
+        {"City LIKE '%'", {0, 1, 2, 3, 4}},  // a null operand is matched as an empty text
+        {"Note LIKE '_'", {0, 2}},
+        {"Note LIKE '%'", {0, 1, 2, 3, 4}},
         {"City = NULL", {2}},  // field against NULL: two-valued
         {"City IS NULL", {2}},
         {"City <> 'Rome'", {1, 2, 3, 4}},
@@ -214,6 +221,88 @@ TEST_F(ExpressionTable, TheCursorBindsItsSQLFilterThroughTheInstalledService) {
     EXPECT_TRUE(Where.GetResult());
     EXPECT_EQ(Table.Matching(Where), TRecords({0, 3}));
     Table.Cursor().SetSQLFilter(nullptr, nullptr, nullptr);
+}
+
+TEST(ExpressionFilterRows, RowsAfterTheFirstTakeNoMemory) {
+    TMemoryTable Rows({{"A", aftInteger, 0}, {"B", aftString, 20}, {"C", aftInteger, 0}});
+    std::vector<int> Expected;
+    constexpr int RowCount = 3000;
+    for (int i = 0; i < RowCount; ++i) {
+        const int A = (i * 37 + 101) % 200;  // the first row reaches every node
+        // Texts from one to twenty characters; every seventh row (not the first) has none.
+        std::string B = std::string(i % 3 == 0 ? "x" : "y") + std::string(i % 20, 'b');
+        const bool BIsNull = i % 7 == 3;
+        const bool CIsNull = i % 5 == 4;
+        const std::string AText = std::to_string(A), CText = std::to_string(i);
+        Rows.Add({AText.c_str(), BIsNull ? nullptr : B.c_str(), CIsNull ? nullptr : CText.c_str()});
+        if ((A > 100 && !BIsNull && B[0] == 'x') || CIsNull) Expected.push_back(i);
+    }
+    TSKNExpression Filter;
+    Filter.ParseForFilter(&Rows.Cursor(), "(A > 100 AND B LIKE 'x%') OR C IS NULL", false, false);
+    // The first row may give the nodes their room; no row after it takes a block.
+    auto Holds = [&](int i) {
+        Rows.Select(static_cast<size_t>(i));
+        Filter.AssignCursorBuffer(Rows.Cursor().CurrentRecordBuffer(), false);
+        return Filter.GetResult();
+    };
+    TRecords Matching;
+    Matching.reserve(RowCount);
+    if (Holds(0)) Matching.push_back(0);
+    const int64_t HeldBefore = GlobalMemoryManager->TotalMemAllocated();
+    const uint64_t TakenBefore = TSKNMemoryManager::ThreadAllocationCount();
+    for (int i = 1; i < RowCount; ++i)
+        if (Holds(i)) Matching.push_back(i);
+    EXPECT_EQ(TSKNMemoryManager::ThreadAllocationCount(), TakenBefore);
+    EXPECT_EQ(GlobalMemoryManager->TotalMemAllocated(), HeldBefore);
+    EXPECT_EQ(Matching, Expected);
+}
+
+TEST_F(ExpressionTable, TextFieldsWithoutATerminatorReadToTheirEnd) {
+    // Hostile record bytes: every byte of the text fields is a character.
+    Table.Select(4);
+    uint8_t* Record = Table.Cursor().CurrentRecordBuffer();
+    const TSKNFieldDefs& Defs = *Table.Cursor().FieldDefs();
+    const TSKNFieldDef& Name = *Defs.GetFieldDef(0);
+    const TSKNFieldDef& Note = *Defs.GetFieldDef(4);
+    std::memset(Record + Name.MemoryOffset(), 'n', static_cast<size_t>(Name.MemoryDataSize()));
+    for (int32_t i = 0; i < Note.MemoryDataSize(); i += 2) {
+        Record[Note.MemoryOffset() + i] = 'w';
+        Record[Note.MemoryOffset() + i + 1] = 0;
+    }
+    SetFieldNull(false, 4, Record);
+    TParsedValue Both = ParseValue("Note || Name", nullptr, &Table.Cursor());
+    // Read twice: the second read reuses the room of the first.
+    for (int Pass = 0; Pass < 2; ++Pass)
+        EXPECT_EQ(ValueText(*Both.Expression->GetValue(true)),
+                  std::string(static_cast<size_t>(Note.MemoryDataSize() / 2), 'w') +
+                      std::string(static_cast<size_t>(Name.MemoryDataSize()), 'n'));
+}
+
+TEST_F(ExpressionTable, ConstantsSuitTheFieldsAfterTheTreeChanges) {
+    auto WideComparison = [&](const char16_t* Text) {
+        auto Const = std::make_unique<TSKNExprNodeConst>();
+        Const->Value.SetAsWideString(Text);
+        return std::make_unique<TSKNExprNodeComparison>(
+            doEQ, std::make_unique<TSKNExprNodeField>(&Table.Cursor(), "Name", ""),
+            std::move(Const), true, false, false);
+    };
+    auto ConstantType = [](TSKNExprNode* Comparison) {
+        return Comparison->Child(1)->Value.DataType();
+    };
+    Table.Select(0);
+    TSKNExpression Filter(WideComparison(u"Sam"));
+    Filter.AssignCursorBuffer(Table.Cursor().CurrentRecordBuffer(), false);
+    EXPECT_EQ(ConstantType(Filter.RootNode()), bftVarchar);
+    EXPECT_TRUE(Filter.GetResult());
+
+    // A tree that grows after binding has its new constants adjusted at the next record.
+    TSKNExpression More(WideComparison(u"Sam"));
+    Filter.AddAndMoveNodesFromExpression(More);
+    Filter.AddNode(WideComparison(u"Sam"));
+    Filter.AssignCursorBuffer(Table.Cursor().CurrentRecordBuffer(), false);
+    for (int32_t i = 0; i < Filter.RootNode()->ChildCount(); ++i)
+        EXPECT_EQ(ConstantType(Filter.RootNode()->Child(i)), bftVarchar) << i;
+    EXPECT_EQ(Table.Matching(Filter), TRecords({0}));
 }
 
 TEST(ExpressionObject, DefaultValueExpressions) {

@@ -733,3 +733,96 @@ TEST(TypedValue, NothingLeaks) {
     }
     EXPECT_EQ(GlobalMemoryManager->TotalMemAllocated(), Before);
 }
+
+namespace {
+
+// Bytes of GlobalMemoryManager that Action leaves held.
+int64_t BytesHeldAfter(const std::function<void()>& Action) {
+    const int64_t Before = GlobalMemoryManager->TotalMemAllocated();
+    Action();
+    return GlobalMemoryManager->TotalMemAllocated() - Before;
+}
+
+}  // namespace
+
+TEST(TypedValue, SmallValuesTakeNoBlock) {
+    TSKNVariant Value;
+    const std::vector<std::pair<const char*, std::function<void()>>> Small = {
+        {"integer", [&] { Value.SetAsInt64(-5); }},
+        {"double", [&] { Value.SetAsDouble(2.5); }},
+        {"extended", [&] { Value.SetAsExtended(1.25L); }},
+        {"date-time",
+         [&] {
+             Value.SetAsSKNDateTime({700000, 1000});
+         }},
+        {"Boolean", [&] { Value.SetAsBoolean(true); }},
+        {"15 characters", [&] { Value.SetAsAnsiString("abcdefghijklmno"); }},
+        {"7 wide characters", [&] { Value.SetAsWideString(u"abcdefg"); }},
+        {"stream",
+         [&] {
+             TSKNVariant Source;
+             Source.SetAsInteger(9);
+             TSKNMemoryStream Stream;
+             Source.SaveToStream(Stream);
+             Stream.SetPosition(0);
+             Value.LoadFromStream(Stream);
+         }},
+    };
+    for (const auto& [Name, Write] : Small) {
+        Value.Clear(bftUnknown);
+        EXPECT_EQ(BytesHeldAfter(Write), 0) << Name;
+        EXPECT_FALSE(Value.IsNull()) << Name;
+    }
+    // Sixteen characters and the terminator need a block, freed with the value.
+    TSKNVariant Long(bftVarchar);
+    EXPECT_EQ(BytesHeldAfter([&] { Long.SetAsAnsiString("abcdefghijklmnop"); }), 17);
+    EXPECT_EQ(BytesHeldAfter([&] { Long.Clear(bftUnknown); }), -17);
+}
+
+TEST(TypedValue, OwnedRoomIsReusedWithoutStaleBytes) {
+    TSKNVariant Text(bftVarchar);
+    const std::vector<std::string> Texts = {
+        "short", std::string(40, 'L'), "mid-size text!", std::string(30, 'M'), "",
+        "x",     std::string(16, 'S')};
+    for (const std::string& Expected : Texts) {
+        Text.SetAsAnsiString(Expected);
+        EXPECT_EQ(Text.AsAnsiString(), Expected);
+        EXPECT_EQ(Text.StrLen(), Expected.empty() ? -1 : static_cast<int32_t>(Expected.size()));
+        std::string_view InPlace;
+        EXPECT_EQ(Text.AnsiTextInPlace(InPlace), !Expected.empty());
+        if (!Expected.empty()) {
+            EXPECT_EQ(InPlace, Expected);
+            EXPECT_EQ(InPlace.data(), Text.pData()) << "read where it lies";
+        }
+        // A copy has the value's size exactly, inline or in a block.
+        TSKNVariant Copy;
+        Copy.Assign(Text, true);
+        EXPECT_EQ(Copy.DataSize(), Text.DataSize());
+        EXPECT_EQ(Copy.AsAnsiString(), Expected);
+    }
+    // Reserved room holds every later value up to its size: no new block.
+    TSKNVariant Row;
+    const std::string Longest(63, 'r');
+    Row.CopyData(Longest.c_str(), 64, bftVarchar, 64);
+    const void* Room = Row.pData();
+    EXPECT_EQ(BytesHeldAfter([&] {
+                  for (int Length : {3, 40, 0, 17, 63}) {
+                      std::string Image(static_cast<size_t>(Length), 'q');
+                      if (Length == 0)
+                          Row.ClearKeepingStorage(bftUnknown);
+                      else
+                          Row.CopyData(Image.c_str(), Length + 1, bftVarchar, 64);
+                      EXPECT_EQ(Row.IsNull(), Length == 0);
+                      if (Length > 0) {
+                          EXPECT_EQ(Row.AsAnsiString(), Image);
+                      }
+                  }
+              }),
+              0);
+    EXPECT_EQ(Row.pData(), Room);
+    TSKNVariant Number;
+    Number.SetAsInteger(3);
+    std::string_view Untouched = "kept";
+    EXPECT_FALSE(Number.AnsiTextInPlace(Untouched));
+    EXPECT_EQ(Untouched, "kept");
+}
