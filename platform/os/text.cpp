@@ -270,17 +270,30 @@ struct TThreadCollation {
     TConverterHandle Converter;  // only for code pages without a complete byte table
 };
 
-// Whether every byte of the text is below 128, eight bytes at a step.
+// Whether every byte of the text is below 128, eight bytes at a step (the last step overlaps
+// the one before it), so that no byte is looked at alone in a text of four bytes or more.
 bool IsAscii(std::string_view Text) {
-    size_t k = 0;
-    for (; k + 8 <= Text.size(); k += 8) {
-        uint64_t Bytes;
-        std::memcpy(&Bytes, Text.data() + k, sizeof Bytes);
-        if (Bytes & 0x8080808080808080) return false;
+    const char* Bytes = Text.data();
+    const size_t Size = Text.size();
+    uint64_t Seen = 0;
+    if (Size >= 8) {
+        for (size_t k = 0; k + 8 < Size; k += 8) {
+            uint64_t Word;
+            std::memcpy(&Word, Bytes + k, sizeof Word);
+            Seen |= Word;
+        }
+        uint64_t Last;
+        std::memcpy(&Last, Bytes + Size - 8, sizeof Last);
+        Seen |= Last;
+    } else if (Size >= 4) {
+        uint32_t First, Last;
+        std::memcpy(&First, Bytes, sizeof First);
+        std::memcpy(&Last, Bytes + Size - 4, sizeof Last);
+        Seen = First | Last;
+    } else {
+        for (size_t k = 0; k < Size; ++k) Seen |= static_cast<uint8_t>(Bytes[k]);
     }
-    for (; k < Text.size(); ++k)
-        if (static_cast<uint8_t>(Text[k]) >= 0x80) return false;
-    return true;
+    return (Seen & 0x8080808080808080) == 0;
 }
 
 TCollatorHandle CloneCollator(const UCollator* Collator) {

@@ -155,6 +155,11 @@ private:
     // more of it may follow in the record.
     bool ValueFillsIndexedLength(const TSKNKeyPart& Part, const uint8_t* Value,
                                  int32_t PartialLength) const;
+    // CompareShortKeys from part FirstPart on, the parts before it being equal.
+    [[gnu::noinline]] int32_t CompareShortKeyParts(int32_t FirstPart, const uint8_t* KeyBuffer1,
+                                                   const uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                                                   int32_t SessionID, const void* Reference1,
+                                                   const void* Reference2);
     // CompareFullKeys, which compares nothing but the two buffers.
     int32_t CompareFullKeyParts(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) const;
     // The full keys of both sides decide a tie of two cut values.

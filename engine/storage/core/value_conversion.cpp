@@ -669,7 +669,10 @@ public:
             FLong.resize(Length);
             Target = FLong.data();
         }
-        for (size_t k = 0; k < Length; ++k) Target[k] = DecodeFixed16(Bytes + 2 * k);
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(Target, Bytes, Length * sizeof(char16_t));
+        else
+            for (size_t k = 0; k < Length; ++k) Target[k] = DecodeFixed16(Bytes + 2 * k);
         FText = std::u16string_view(Target, Length);
     }
     TWideTextAt(const TWideTextAt&) = delete;
@@ -703,6 +706,19 @@ TSKNCompareResult CompareWideTexts(std::u16string_view Left, std::u16string_view
     return OrderOfCollation(Result);
 }
 
+// Two stored texts of one type: ANSI texts (and bytes) from their own bytes, wide texts as
+// UTF-16 in place or copied where they lie unaligned.
+TSKNCompareResult CompareStoredTexts(const void* Left, int32_t LeftSize, const void* Right,
+                                     int32_t RightSize, TSKNBaseFieldType Type,
+                                     bool CaseInsensitive, int32_t PartialLength) {
+    if (Type == bftWideChar || Type == bftWideVarchar) {
+        TWideTextAt WideLeft(Left, LeftSize), WideRight(Right, RightSize);
+        return CompareWideTexts(WideLeft.Text(), WideRight.Text(), CaseInsensitive, PartialLength);
+    }
+    return CompareAnsiTexts(AnsiTextAt(Left, LeftSize), AnsiTextAt(Right, RightSize),
+                            CaseInsensitive, PartialLength);
+}
+
 TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* Right,
                                 int32_t RightSize, TSKNBaseFieldType Type, bool CaseInsensitive,
                                 int32_t PartialLength) {
@@ -721,14 +737,10 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
         case bftChar:
         case bftVarchar:
         case bftBytes:
-            return CompareAnsiTexts(AnsiTextAt(Left, LeftSize), AnsiTextAt(Right, RightSize),
-                                    CaseInsensitive, PartialLength);
         case bftWideChar:
-        case bftWideVarchar: {
-            TWideTextAt WideLeft(Left, LeftSize), WideRight(Right, RightSize);
-            return CompareWideTexts(WideLeft.Text(), WideRight.Text(), CaseInsensitive,
-                                    PartialLength);
-        }
+        case bftWideVarchar:
+            return CompareStoredTexts(Left, LeftSize, Right, RightSize, Type, CaseInsensitive,
+                                      PartialLength);
         case bftDateTime: {
             TSKNDateTime L = DecodeSKNDateTime(Left), R = DecodeSKNDateTime(Right);
             TSKNCompareResult ByDate = Order(L.Date, R.Date);
@@ -900,6 +912,19 @@ int CompareValuesToInteger(const void* Left, const void* Right, TSKNBaseFieldTyp
             return -1;
         case cmprGreater:
         case cmprRightNull:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int CompareTextValues(const void* Left, int32_t LeftSize, const void* Right, int32_t RightSize,
+                      TSKNBaseFieldType Type, bool CaseInsensitive, int32_t PartialLength) {
+    switch (CompareStoredTexts(Left, LeftSize, Right, RightSize, Type, CaseInsensitive,
+                               PartialLength)) {
+        case cmprLower:
+            return -1;
+        case cmprGreater:
             return 1;
         default:
             return 0;

@@ -79,6 +79,11 @@ int CompareValuesToInteger(const void* Left, const void* Right, TSKNBaseFieldTyp
                            int32_t Locale, bool CaseInsensitive, int32_t PartialLength,
                            bool RightIsNull, bool LeftIsNull, TSKNBaseFieldType RightType,
                            int32_t LeftSize = -1, int32_t RightSize = -1);
+// CompareValuesToInteger of two non-null values of one text type (bftChar, bftVarchar,
+// bftBytes, bftWideChar, bftWideVarchar), each ended by a zero or by its size (-1: not known),
+// for callers that have settled nulls and types themselves.
+int CompareTextValues(const void* Left, int32_t LeftSize, const void* Right, int32_t RightSize,
+                      TSKNBaseFieldType Type, bool CaseInsensitive, int32_t PartialLength);
 
 // Two 32-bit whole numbers, dates or times, the keys of most indexes and the constants of most
 // filters, are ordered where the comparison is made, without a call.

@@ -106,3 +106,16 @@ TEST(EngineText, ComparisonsFollowSettingChanges) {
     SetCollationLocale("");
     EXPECT_EQ(CompareAnsi("\xE4", "z", false), -1);
 }
+
+// An ANSI text collates as its characters wherever its one byte above 127 stands: a text read
+// as ASCII by mistake would collate that byte as an invalid UTF-8 sequence, after every letter.
+TEST(EngineText, ALetterAbove127IsSeenAtEveryPosition) {
+    for (size_t Length = 1; Length <= 20; ++Length)
+        for (size_t Position = 0; Position < Length; ++Position) {
+            std::string Accented(Length, 'e'), Plain(Length, 'e');
+            Accented[Position] = '\xE9';  // e with acute
+            Plain[Position] = 'f';
+            EXPECT_EQ(CompareAnsi(Accented, Plain, false), -1) << Length << " " << Position;
+            EXPECT_EQ(CompareAnsi(Plain, Accented, true), 1) << Length << " " << Position;
+        }
+}
