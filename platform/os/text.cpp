@@ -264,6 +264,7 @@ struct TThreadCollation {
     uint64_t Generation = 0;
     TCollatorHandle Tertiary;
     TCollatorHandle Secondary;
+    TCollatorHandle Primary;  // the thread's own: a copy of the tertiary one, set to primary
     bool ByteTableComplete = false;
     bool AsciiKept = false;
     std::array<char16_t, 256> WideOfByte{};
@@ -318,6 +319,8 @@ TThreadCollation& ThreadCollation() {
         std::lock_guard<std::mutex> Guard(S.Lock);
         Collation.Tertiary = CloneCollator(S.Tertiary.get());
         Collation.Secondary = CloneCollator(S.Secondary.get());
+        Collation.Primary = CloneCollator(S.Tertiary.get());
+        if (Collation.Primary) ucol_setStrength(Collation.Primary.get(), UCOL_PRIMARY);
         Collation.ByteTableComplete = S.ByteTableComplete;
         Collation.WideOfByte = S.WideOfByte;
         // A code page that reads every byte below 128 as that character (as almost all do)
@@ -331,8 +334,19 @@ TThreadCollation& ThreadCollation() {
     return Collation;
 }
 
-UCollator* CollatorFor(TThreadCollation& Collation, bool CaseInsensitive) {
-    return CaseInsensitive ? Collation.Secondary.get() : Collation.Tertiary.get();
+UCollator* CollatorFor(TThreadCollation& Collation, TCollationStrength Strength) {
+    switch (Strength) {
+        case TCollationStrength::Secondary:
+            return Collation.Secondary.get();
+        case TCollationStrength::Primary:
+            return Collation.Primary.get();
+        default:
+            return Collation.Tertiary.get();
+    }
+}
+
+TCollationStrength StrengthFor(bool CaseInsensitive) {
+    return CaseInsensitive ? TCollationStrength::Secondary : TCollationStrength::Tertiary;
 }
 
 int SignOf(UCollationResult Order) {
@@ -340,8 +354,8 @@ int SignOf(UCollationResult Order) {
 }
 
 bool Collate(TThreadCollation& Collation, const char16_t* Left, size_t LeftLength,
-             const char16_t* Right, size_t RightLength, bool CaseInsensitive, int& Result) {
-    UCollator* Collator = CollatorFor(Collation, CaseInsensitive);
+             const char16_t* Right, size_t RightLength, TCollationStrength Strength, int& Result) {
+    UCollator* Collator = CollatorFor(Collation, Strength);
     if (!Collator) return false;
     Result = SignOf(ucol_strcoll(
         Collator, reinterpret_cast<const UChar*>(Left), static_cast<int32_t>(LeftLength),
@@ -411,19 +425,19 @@ private:
 
 }  // namespace
 
-bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive,
-                        int& Result) {
+bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right,
+                        TCollationStrength Strength, int& Result) {
     return Collate(ThreadCollation(), Left.data(), Left.size(), Right.data(), Right.size(),
-                   CaseInsensitive, Result);
+                   Strength, Result);
 }
 
-bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool CaseInsensitive,
+bool TryCompareAnsiText(std::string_view Left, std::string_view Right, TCollationStrength Strength,
                         int& Result) {
     TThreadCollation& Collation = ThreadCollation();
     if (!Collation.ByteTableComplete && !Collation.Converter) return false;
     if (Collation.AsciiKept && IsAscii(Left) && IsAscii(Right)) {
         // The same characters in UTF-8: ICU collates them without a conversion.
-        UCollator* Collator = CollatorFor(Collation, CaseInsensitive);
+        UCollator* Collator = CollatorFor(Collation, Strength);
         if (!Collator) return false;
         UErrorCode Status = U_ZERO_ERROR;
         UCollationResult Order =
@@ -435,7 +449,17 @@ bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool Case
     }
     TWideOfAnsi WideLeft(Collation, Left), WideRight(Collation, Right);
     return Collate(Collation, WideLeft.Data(), WideLeft.Length(), WideRight.Data(),
-                   WideRight.Length(), CaseInsensitive, Result);
+                   WideRight.Length(), Strength, Result);
+}
+
+bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive,
+                        int& Result) {
+    return TryCompareWideText(Left, Right, StrengthFor(CaseInsensitive), Result);
+}
+
+bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool CaseInsensitive,
+                        int& Result) {
+    return TryCompareAnsiText(Left, Right, StrengthFor(CaseInsensitive), Result);
 }
 
 char16_t WideUpperChar(char16_t Character) {

@@ -47,14 +47,7 @@ int32_t CutValueBytes(const TSKNKeyPart& Part) {
 
 // Characters of the text at Value within Size bytes, up to its terminator.
 int32_t TextLength(const uint8_t* Value, int32_t Size, bool Wide) {
-    if (!Wide) {
-        const void* End = std::memchr(Value, 0, static_cast<size_t>(Size));
-        return End ? static_cast<int32_t>(static_cast<const uint8_t*>(End) - Value) : Size;
-    }
-    int32_t Units = Size / 2;
-    for (int32_t i = 0; i < Units; ++i)
-        if (Value[2 * i] == 0 && Value[2 * i + 1] == 0) return i;
-    return Units;
+    return static_cast<int32_t>(StoredTextLength(Value, Size, Wide));
 }
 
 // Writes one part of a key: the flag byte, then ValueBytes of the field's memory bytes; the
@@ -218,6 +211,11 @@ void TSKNRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool Parti
 
 namespace {
 
+// The strength at which a column's texts compare.
+TCollationStrength StrengthOf(const TSKNKeyPart& Part) {
+    return Part.CaseInsensitive ? TCollationStrength::Secondary : TCollationStrength::Tertiary;
+}
+
 template <typename T>
 [[gnu::always_inline]] inline int32_t OrderOf(T Left, T Right) {
     // Without a branch, whose guess random keys would defeat; values without an order (NaN)
@@ -231,7 +229,7 @@ template <typename T>
 // straight to the collation, and every other type takes the way of CompareValues.
 [[gnu::always_inline]] inline int32_t TSKNRecordKeyRef::ComparePart(
     const TSKNKeyPart& Part, const uint8_t* Value1, bool Null1, const uint8_t* Value2, bool Null2,
-    int32_t ValueSize, int32_t PartialLength) const {
+    int32_t ValueSize, int32_t PartialLength, TCollationStrength Strength) const {
     if (Null1 || Null2) return static_cast<int32_t>(Null2) - static_cast<int32_t>(Null1);
     // The key of most indexes, ahead of the choice among the types.
     if (Part.DataType == bftSignedInt32 && ValueSize >= 4)
@@ -268,8 +266,8 @@ template <typename T>
         case bftBytes:
         case bftWideChar:
         case bftWideVarchar:
-            return CompareTextValues(Value1, ValueSize, Value2, ValueSize, Part.DataType,
-                                     Part.CaseInsensitive, PartialLength);
+            return CompareTextValues(Value1, ValueSize, Value2, ValueSize, Part.DataType, Strength,
+                                     PartialLength);
         default:
             break;
     }
@@ -336,14 +334,36 @@ int32_t TSKNRecordKeyRef::CompareShortKeyParts(int32_t FirstPart, const uint8_t*
             IsTextType(Part.DataType)
                 ? std::min(FCompareLengths[static_cast<size_t>(i)], Part.ShortSize - Part.AddedSize)
                 : -1;
-        int32_t Result = ComparePart(Part, Part1 + 1, Null1, Part2 + 1, Null2, Part.ShortSize - 1,
-                                     PartialLength);
+        const int32_t ValueSize = Part.ShortSize - 1;
+        int32_t Result = 0;
+        bool Fills1 = false;
+        if (Part.AddedSize > 0 && !Null1 && !Null2) {
+            // A cut value may go on past its indexed length. Cut values that differ in their
+            // base letters order as the whole values do; a difference of case or accents alone
+            // can be outweighed by a letter further on ("Hote|l" sorts before "hote|z"), so the
+            // records decide then, unless neither value goes on.
+            Result = ComparePart(Part, Part1 + 1, false, Part2 + 1, false, ValueSize, PartialLength,
+                                 TCollationStrength::Primary);
+            if (Result == 0) {
+                Result = ComparePart(Part, Part1 + 1, false, Part2 + 1, false, ValueSize,
+                                     PartialLength, StrengthOf(Part));
+                Fills1 = ValueFillsIndexedLength(Part, Part1 + 1, PartialLength);
+                if (Result != 0 &&
+                    (Fills1 || ValueFillsIndexedLength(Part, Part2 + 1, PartialLength))) {
+                    if (!MayUseFullKeys) return 0;
+                    if (Reference2) return CompareByFullKeys(SessionID, Reference1, Reference2);
+                    // Without the second record the cut values' own order stands.
+                }
+            }
+        } else {
+            Result = ComparePart(Part, Part1 + 1, Null1, Part2 + 1, Null2, ValueSize, PartialLength,
+                                 StrengthOf(Part));
+        }
         // Two nulls are whole in any key: the next column decides for them.
         if (Result == 0 && Part.AddedSize > 0 && !(Null1 && Null2)) {
             // The short keys cannot tell two cut values apart.
             if (!MayUseFullKeys) return 0;
-            if (Reference2 && !Null1 && ValueFillsIndexedLength(Part, Part1 + 1, PartialLength))
-                return CompareByFullKeys(SessionID, Reference1, Reference2);
+            if (Reference2 && Fills1) return CompareByFullKeys(SessionID, Reference1, Reference2);
             continue;
         }
         if (Part.Descending) Result = -Result;
@@ -364,7 +384,8 @@ int32_t TSKNRecordKeyRef::CompareFullKeyParts(const uint8_t* KeyBuffer1,
         const uint8_t* Part2 = KeyBuffer2 + Part.OffsetInFullKeyBuffer;
         int32_t Result =
             ComparePart(Part, Part1 + 1, Part1[0] == 1, Part2 + 1, Part2[0] == 1, Part.FullSize - 1,
-                        IsTextType(Part.DataType) ? FCompareLengths[static_cast<size_t>(i)] : -1);
+                        IsTextType(Part.DataType) ? FCompareLengths[static_cast<size_t>(i)] : -1,
+                        StrengthOf(Part));
         if (Part.Descending) Result = -Result;
         if (Result != 0) return Result;
     }

@@ -322,6 +322,15 @@ size_t UnitsBeforeZero(const uint8_t* Bytes, int32_t SourceSize) {
     return Length;
 }
 
+}  // namespace
+
+size_t StoredTextLength(const void* Data, int32_t Size, bool Wide) {
+    return Wide ? UnitsBeforeZero(static_cast<const uint8_t*>(Data), Size)
+                : AnsiTextAt(Data, Size).size();
+}
+
+namespace {
+
 std::string ReadAnsiText(const void* Source, int32_t SourceSize) {
     return std::string(AnsiTextAt(Source, SourceSize));
 }
@@ -645,7 +654,7 @@ TSKNCompareResult OrderOfCollation(int Result) {
 }
 
 template <typename TText>
-TText Partial(TText Text, int32_t PartialLength) {
+[[gnu::always_inline]] inline TText Partial(TText Text, int32_t PartialLength) {
     if (PartialLength >= 0 && Text.size() > static_cast<size_t>(PartialLength))
         Text = Text.substr(0, static_cast<size_t>(PartialLength));
     return Text;
@@ -687,19 +696,19 @@ private:
 };
 
 TSKNCompareResult CompareAnsiTexts(std::string_view Left, std::string_view Right,
-                                   bool CaseInsensitive, int32_t PartialLength) {
+                                   TCollationStrength Strength, int32_t PartialLength) {
     int Result = 0;
-    if (!TryCompareAnsiText(Partial(Left, PartialLength), Partial(Right, PartialLength),
-                            CaseInsensitive, Result))
+    if (!TryCompareAnsiText(Partial(Left, PartialLength), Partial(Right, PartialLength), Strength,
+                            Result))
         throw ESKNException(ecAnsiComparisonFailed, "Unknown return code: %d", {0});
     return OrderOfCollation(Result);
 }
 
 TSKNCompareResult CompareWideTexts(std::u16string_view Left, std::u16string_view Right,
-                                   bool CaseInsensitive, int32_t PartialLength) {
+                                   TCollationStrength Strength, int32_t PartialLength) {
     int Result = 0;
-    if (!TryCompareWideText(Partial(Left, PartialLength), Partial(Right, PartialLength),
-                            CaseInsensitive, Result))
+    if (!TryCompareWideText(Partial(Left, PartialLength), Partial(Right, PartialLength), Strength,
+                            Result))
         throw ESKNException(ecWideComparisonFailed,
                             "Your system does not support Unicode comparison. Please place "
                             "the file \"unicows.dll\" in the application's folder");
@@ -710,13 +719,13 @@ TSKNCompareResult CompareWideTexts(std::u16string_view Left, std::u16string_view
 // UTF-16 in place or copied where they lie unaligned.
 TSKNCompareResult CompareStoredTexts(const void* Left, int32_t LeftSize, const void* Right,
                                      int32_t RightSize, TSKNBaseFieldType Type,
-                                     bool CaseInsensitive, int32_t PartialLength) {
+                                     TCollationStrength Strength, int32_t PartialLength) {
     if (Type == bftWideChar || Type == bftWideVarchar) {
         TWideTextAt WideLeft(Left, LeftSize), WideRight(Right, RightSize);
-        return CompareWideTexts(WideLeft.Text(), WideRight.Text(), CaseInsensitive, PartialLength);
+        return CompareWideTexts(WideLeft.Text(), WideRight.Text(), Strength, PartialLength);
     }
-    return CompareAnsiTexts(AnsiTextAt(Left, LeftSize), AnsiTextAt(Right, RightSize),
-                            CaseInsensitive, PartialLength);
+    return CompareAnsiTexts(AnsiTextAt(Left, LeftSize), AnsiTextAt(Right, RightSize), Strength,
+                            PartialLength);
 }
 
 TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* Right,
@@ -739,8 +748,10 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
         case bftBytes:
         case bftWideChar:
         case bftWideVarchar:
-            return CompareStoredTexts(Left, LeftSize, Right, RightSize, Type, CaseInsensitive,
-                                      PartialLength);
+            return CompareStoredTexts(
+                Left, LeftSize, Right, RightSize, Type,
+                CaseInsensitive ? TCollationStrength::Secondary : TCollationStrength::Tertiary,
+                PartialLength);
         case bftDateTime: {
             TSKNDateTime L = DecodeSKNDateTime(Left), R = DecodeSKNDateTime(Right);
             TSKNCompareResult ByDate = Order(L.Date, R.Date);
@@ -919,9 +930,8 @@ int CompareValuesToInteger(const void* Left, const void* Right, TSKNBaseFieldTyp
 }
 
 int CompareTextValues(const void* Left, int32_t LeftSize, const void* Right, int32_t RightSize,
-                      TSKNBaseFieldType Type, bool CaseInsensitive, int32_t PartialLength) {
-    switch (CompareStoredTexts(Left, LeftSize, Right, RightSize, Type, CaseInsensitive,
-                               PartialLength)) {
+                      TSKNBaseFieldType Type, TCollationStrength Strength, int32_t PartialLength) {
+    switch (CompareStoredTexts(Left, LeftSize, Right, RightSize, Type, Strength, PartialLength)) {
         case cmprLower:
             return -1;
         case cmprGreater:

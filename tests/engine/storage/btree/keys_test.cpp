@@ -590,20 +590,23 @@ TEST_F(KeyOrderTest, KeysOrderAsCompareValuesOrdersTheirValues) {
         {{"Name", true, true, 40},
          {Null, Ansi(""), Ansi("hotel"), Ansi("HOTEL"), Ansi("hotels"), Ansi("caf\xE9"),
           Ansi("CAF\xC9"), Ansi("cafe")}},
-        // Texts cut at four characters: the records decide between values that agree in them.
+        // Texts cut at four characters: the records decide between values that agree in them,
+        // and between values whose first four differ in case or accents only, since a letter
+        // further on outweighs that ("Hote|l" sorts before "hote|z").
         {{"Name", false, false, 4},
          {Null, Ansi(""), Ansi("a"), Ansi("Hot"), Ansi("Hote"), Ansi("Hotel"), Ansi("Hotels"),
-          Ansi("Hotel Roma"), Ansi("Hotdog"), Ansi("Hoz"), Ansi("B")}},
+          Ansi("Hotel Roma"), Ansi("Hotdog"), Ansi("Hoz"), Ansi("B"), Ansi("hotez"), Ansi("hOTEL"),
+          Ansi("h\xF4tel"), Ansi("HOT")}},
         {{"Name", true, true, 4},
          {Null, Ansi("hotel"), Ansi("HOTELS"), Ansi("Hotel"), Ansi("hote"), Ansi("hot"),
-          Ansi("HOTDOG")}},
+          Ansi("HOTDOG"), Ansi("H\xD4TE"), Ansi("h\xF4tez"), Ansi("h\xF4t")}},
         {{"Wide"},
          {Null, Wide(u""), Wide(u"caf\u00E9"), Wide(u"CAFE"), Wide(u"cafe"), Wide(u"\u00C9t\u00E9"),
           Wide(u"\u03A9mega"), Wide(u"zebra")}},
         // Seven bytes of a wide text: three whole characters.
         {{"Wide", true, true, 7},
          {Null, Wide(u"abcdX"), Wide(u"ABCDy"), Wide(u"abc"), Wide(u"abd"), Wide(u"ab"),
-          Wide(u"ABCD")}},
+          Wide(u"ABCD"), Wide(u"\u00C0bcd"), Wide(u"\u00E0bc")}},
     };
     for (const TCase& Case : Cases) {
         TColumnKeys Keys;
