@@ -279,6 +279,29 @@ TEST_F(KeysTest, CutValuesAreSettledByTheRecordsOnlyWhenFullKeysMayBeUsed) {
     EXPECT_NE(Message.find("Cannot retrieve record for index"), std::string::npos);
 }
 
+// "Hote" sorts after "hote", yet "Hotel" before "hotez": cut values that differ only in case
+// cannot say which whole value comes first, while a difference of letters can.
+TEST_F(KeysTest, CutValuesDifferingOnlyInCaseAreSettledByTheRecords) {
+    Assign({{"Name", false, false, 4}});
+    TBytes Upper = Record("Hotel"), Lower = Record("hotez");
+    TBytes UpperReference = Store(Upper), LowerReference = Store(Lower);
+    TBytes UpperKey = ShortKey(Upper), LowerKey = ShortKey(Lower);
+    EXPECT_EQ(Key.CompareShortKeys(UpperKey.data(), LowerKey.data(), false, 0, nullptr, nullptr),
+              0);
+    EXPECT_LT(Key.CompareShortKeys(UpperKey.data(), LowerKey.data(), true, 0, UpperReference.data(),
+                                   LowerReference.data()),
+              0);
+    EXPECT_GT(Key.CompareShortKeys(LowerKey.data(), UpperKey.data(), true, 0, LowerReference.data(),
+                                   UpperReference.data()),
+              0);
+    EXPECT_EQ(Table.Reads, 4);
+    // Values that end within the cut are whole: their case decides without a record.
+    EXPECT_LT(CompareShort(Record("hot"), Record("Hot")), 0);
+    // A difference of letters within the cut decides whatever follows it.
+    EXPECT_LT(CompareShort(Record("Hotdog"), Record("hotel")), 0);
+    EXPECT_EQ(Table.Reads, 4);
+}
+
 TEST_F(KeysTest, WideTextsAreCutAtWholeCharacters) {
     // 7 bytes indexed: three whole characters, the odd byte left zero.
     Assign({{"Wide", false, false, 7}});
