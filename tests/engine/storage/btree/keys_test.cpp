@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -552,8 +553,8 @@ protected:
             TBytes Buffer = NullRecord(Types.Fields());
             if (Value) {
                 ASSERT_LE(Value->size(), static_cast<size_t>(Keys.Field->MemoryDataSize()));
-                std::memcpy(Buffer.data() + Keys.Field->MemoryOffset(), Value->data(),
-                            Value->size());
+                std::copy(Value->begin(), Value->end(),
+                          Buffer.begin() + Keys.Field->MemoryOffset());
                 SetFieldNull(false, FieldNo, Buffer.data());
             }
             TBytes Short(static_cast<size_t>(Keys.Key.ShortKeySize()));
