@@ -14,8 +14,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,6 +26,7 @@
 #include "engine/storage/core/value_conversion.h"
 #include "engine/storage/tables/startup.h"
 #include "platform/os/text.h"
+#include "reference_collator.h"
 
 namespace {
 
@@ -104,23 +103,6 @@ void WriteWideText(uint8_t* Dest, uint32_t Seed) {
     std::string Text = TextOf(Seed);
     for (int k = 0; k < TextLength; ++k)
         EncodeFixed16(Dest + 2 * k, static_cast<uint16_t>(static_cast<uint8_t>(Text[k])));
-}
-
-struct TCollatorCloser {
-    void operator()(UCollator* Collator) const { ucol_close(Collator); }
-};
-using TCollator = std::unique_ptr<UCollator, TCollatorCloser>;
-
-// ICU's collator as the engine sets up its own: the engine's locale, tertiary strength.
-TCollator OpenReferenceCollator() {
-    UErrorCode Status = U_ZERO_ERROR;
-    TCollator Collator(ucol_open(CollationLocale().c_str(), &Status));
-    if (U_FAILURE(Status) || !Collator) {
-        std::fprintf(stderr, "ICU has no collator for the engine's locale\n");
-        std::exit(1);
-    }
-    ucol_setStrength(Collator.get(), UCOL_TERTIARY);
-    return Collator;
 }
 
 int SignOf(int Value) { return (Value > 0) - (Value < 0); }
