@@ -309,10 +309,12 @@ int32_t TSKNRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint
         const TSKNKeyPart& First = Parts.front();
         const uint8_t* Part1 = KeyBuffer1 + First.OffsetInShortKeyBuffer;
         const uint8_t* Part2 = KeyBuffer2 + First.OffsetInShortKeyBuffer;
-        if (First.DataType == bftSignedInt32 && First.ShortSize >= 5 && Part1[0] != 1 &&
-            Part2[0] != 1) {
+        if (First.DataType == bftSignedInt32 && First.ShortSize >= 5 &&
+            ((Part1[0] == 1) | (Part2[0] == 1)) == 0) {
             int32_t Result = OrderOf(DecodeInt32(Part1 + 1), DecodeInt32(Part2 + 1));
-            if (Result != 0) return First.Descending ? -Result : Result;
+            // Negated for a descending column without a branch: (R ^ -1) + 1 is -R.
+            const int32_t Descending = First.Descending;
+            if (Result != 0) return (Result ^ -Descending) + Descending;
             i = 1;
         }
     }
