@@ -272,15 +272,23 @@ struct TThreadCollation {
 
 // Whether every byte of the text is below 128, eight bytes at a step.
 bool IsAscii(std::string_view Text) {
-    size_t k = 0;
-    for (; k + 8 <= Text.size(); k += 8) {
+    // The high bits of all bytes gathered eight at a step, the last step the last eight bytes
+    // (overlapping the one before), so there is no branch per byte.
+    const size_t Size = Text.size();
+    const char* Data = Text.data();
+    uint64_t High = 0;
+    if (Size >= 8) {
         uint64_t Bytes;
-        std::memcpy(&Bytes, Text.data() + k, sizeof Bytes);
-        if (Bytes & 0x8080808080808080) return false;
+        for (size_t k = 0; k + 8 <= Size; k += 8) {
+            std::memcpy(&Bytes, Data + k, sizeof Bytes);
+            High |= Bytes;
+        }
+        std::memcpy(&Bytes, Data + Size - 8, sizeof Bytes);
+        High |= Bytes;
+    } else {
+        for (size_t k = 0; k < Size; ++k) High |= static_cast<uint8_t>(Data[k]);
     }
-    for (; k < Text.size(); ++k)
-        if (static_cast<uint8_t>(Text[k]) >= 0x80) return false;
-    return true;
+    return (High & 0x8080808080808080) == 0;
 }
 
 TCollatorHandle CloneCollator(const UCollator* Collator) {
