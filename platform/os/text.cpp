@@ -134,9 +134,17 @@ TAsciiOrder ReadAsciiOrder(const UCollator* Collator) {
 template <typename TUnit>
 int CompareByAsciiOrder(const TAsciiOrder& Order, const TUnit* Left, size_t LeftLength,
                         const TUnit* Right, size_t RightLength) {
-    // Equal texts, and the equal start of two texts, need no table.
+    // Equal texts, and the equal start of two texts, need no table: it is found eight bytes at
+    // a step.
     size_t Same = 0;
     const size_t Shorter = LeftLength < RightLength ? LeftLength : RightLength;
+    constexpr size_t UnitsPerWord = 8 / sizeof(TUnit);
+    for (; Same + UnitsPerWord <= Shorter; Same += UnitsPerWord) {
+        uint64_t L, R;
+        std::memcpy(&L, Left + Same, 8);
+        std::memcpy(&R, Right + Same, 8);
+        if (L != R) break;
+    }
     while (Same < Shorter && Left[Same] == Right[Same]) ++Same;
     if (Same == LeftLength && Same == RightLength) return 0;
     auto ByLevel = [&](const std::array<uint8_t, 128>& Ranks) {
