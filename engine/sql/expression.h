@@ -164,8 +164,18 @@ private:
     int64_t FLastParseSteps = 0;
     // The constants' types suit the tree as it is (cleared whenever the tree changes here).
     bool FConstantTypesAdjusted = false;
-    // Nodes taken out of the tree while an index range serves them.
-    std::vector<std::unique_ptr<TSKNExprNode>> FExtractedNodes;
+    // A node taken out of the tree while an index range serves it, with where it stood: its
+    // parent (nullptr: it was the root) and the parent's children as they were then.
+    struct TExtractedNode {
+        std::unique_ptr<TSKNExprNode> Node;
+        TSKNExprNode* Parent = nullptr;
+        std::vector<const TSKNExprNode*> Siblings;
+    };
+    // Takes Node out of the AND nodes under Parent; false when it is not there.
+    bool ExtractFromAndNodes(TSKNExprNode& Parent, const TSKNExprNode* Node);
+    // Whether Node is the root or an AND node reached from it through AND nodes.
+    bool IsAndNodeOfTree(const TSKNExprNode* Node) const;
+    std::vector<TExtractedNode> FExtractedNodes;
 };
 
 // True for a non-null, non-empty text that parses as a default-value expression, names no

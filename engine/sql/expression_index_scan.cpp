@@ -84,22 +84,33 @@ TComparisonSides GetFieldAndConstNodes(const TSKNExprNodeComparison& Comparison)
 TSKNDataOperator FieldFirstOperator(TSKNDataOperator Op, bool ConstFirst) {
     if (!ConstFirst) return Op;
     switch (Op) {
-        case doGT: return doLT;
-        case doLT: return doGT;
-        case doGE: return doLE;
-        case doLE: return doGE;
-        default: return Op;
+        case doGT:
+            return doLT;
+        case doLT:
+            return doGT;
+        case doGE:
+            return doLE;
+        case doLE:
+            return doGE;
+        default:
+            return Op;
     }
 }
 
 TSKNSearchCondition SearchConditionOf(TSKNDataOperator Op, bool Descending) {
     switch (Op) {
-        case doEQ: return scEqual;
-        case doGT: return Descending ? scLower : scGreater;
-        case doLT: return Descending ? scGreater : scLower;
-        case doGE: return Descending ? scLowerEqual : scGreaterEqual;
-        case doLE: return Descending ? scGreaterEqual : scLowerEqual;
-        default: return scNone;
+        case doEQ:
+            return scEqual;
+        case doGT:
+            return Descending ? scLower : scGreater;
+        case doLT:
+            return Descending ? scGreater : scLower;
+        case doGE:
+            return Descending ? scLowerEqual : scGreaterEqual;
+        case doLE:
+            return Descending ? scGreaterEqual : scLowerEqual;
+        default:
+            return scNone;
     }
 }
 
@@ -184,19 +195,20 @@ bool TSKNExprNodeComparison::CanUseIndex(int32_t IndexColumnNo,
                                          const TSKNIndexDef& IndexDef, int32_t SessionID) {
     const TComparisonSides Sides = GetFieldAndConstNodes(*this);
     if (!Sides) return false;
-    if (Sides.CaseFunction) FCaseInsensitive = true;
     const TSKNExprNodeField& Field = *Sides.Field;
     if (!FieldServesColumn(Field, IndexColumnNo, IndexDef, SessionID)) return false;
     const bool IsText = IsStringBaseFieldType(Field.FBaseFieldType);
-    if (IsText && IndexDef.GetIndexColumn(IndexColumnNo)->CaseInsensitive() != FCaseInsensitive)
+    // UPPER or LOWER of the field with a constant in that case finds what a case-insensitive
+    // comparison finds; the comparison itself is left as it is.
+    const bool CaseInsensitive = FCaseInsensitive || Sides.CaseFunction;
+    if (IsText && IndexDef.GetIndexColumn(IndexColumnNo)->CaseInsensitive() != CaseInsensitive)
         return false;
     if (FPartialKey) return false;
     if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE &&
         Operator != doLE)
         return false;
     if (IsText && Sides.Const->GetDataSize() >= Field.FFieldSize) return false;
-    if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ))
-        return false;
+    if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
     const TSKNVariant& Key = Sides.Const->GetDataValue();
     // Under three-valued logic a comparison with null accepts no record, while a null key
     // would find the null ones.
@@ -247,14 +259,15 @@ void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& 
                                                   const TSKNIndexDef& IndexDef,
                                                   TSKNExpression* Expression) {
     TSKNDataOperator Function = doUNDEFINED;
-    const TSKNExprNodeField* Field = ChildCount() > 0 ? FieldOfOperand(Child(0), Function) : nullptr;
+    const TSKNExprNodeField* Field =
+        ChildCount() > 0 ? FieldOfOperand(Child(0), Function) : nullptr;
     if (!Field || !Field->LCursor)
         throw ESKNException(ecIndexScanNullTestFieldWithoutCursor, "Pointer is nil");
     if (IndexDef.ColumnCount() == 0)
         throw ESKNException(ecIndexScanNullTestIndexWithoutColumns, "Invalid index for search");
     TSKNScanSearchCondition Condition;
     StartKeyCondition(Condition, *Field->LCursor, IndexDef, FPartialKey);
-    Condition.Condition = Operator == doISNULL     ? scEqual
+    Condition.Condition = Operator == doISNULL              ? scEqual
                           : IsDescendingColumn(IndexDef, 0) ? scLower
                                                             : scGreater;
     if (!WriteKeyValue(Condition, *Field, nullptr)) return;
@@ -266,9 +279,11 @@ void TSKNExprNodeBoolean::ExtendIndexScanCondition(TSKNScanSearchCondition& Scan
                                                    const TSKNIndexDef&,
                                                    TSKNExpression* Expression) {
     TSKNDataOperator Function = doUNDEFINED;
-    const TSKNExprNodeField* Field = ChildCount() > 0 ? FieldOfOperand(Child(0), Function) : nullptr;
+    const TSKNExprNodeField* Field =
+        ChildCount() > 0 ? FieldOfOperand(Child(0), Function) : nullptr;
     if (!Field || !Field->LCursor) return;
-    if (WriteKeyValue(ScanCondition, *Field, nullptr)) ScanCondition.AddParentNode(Expression, this);
+    if (WriteKeyValue(ScanCondition, *Field, nullptr))
+        ScanCondition.AddParentNode(Expression, this);
 }
 
 // ---- The expression -----------------------------------------------------------------------
@@ -284,17 +299,6 @@ bool WalkIndexScanCandidates(TSKNExprNode* Node, TVisit& Visit) {
     for (int32_t i = 0; i < Node->ChildCount(); ++i)
         if (WalkIndexScanCandidates(Node->Child(i), Visit)) return true;
     return false;
-}
-
-// Takes Node out of the AND nodes under Parent; nullptr when it is not there.
-std::unique_ptr<TSKNExprNode> DetachFromAndNodes(TSKNExprNode& Parent, const TSKNExprNode* Node) {
-    for (int32_t i = 0; i < Parent.ChildCount(); ++i) {
-        TSKNExprNode* Child = Parent.Child(i);
-        if (Child == Node) return Parent.ExtractChild(i);
-        if (IsAndNode(Child))
-            if (auto Found = DetachFromAndNodes(*Child, Node)) return Found;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -328,6 +332,42 @@ bool TSKNExpression::ExtendMultiFieldIndexCondition(TSKNScanSearchCondition& Sca
     return WalkIndexScanCandidates(FRootExprNode.get(), Extend);
 }
 
+bool TSKNExpression::ExtractFromAndNodes(TSKNExprNode& Parent, const TSKNExprNode* Node) {
+    for (int32_t i = 0; i < Parent.ChildCount(); ++i) {
+        TSKNExprNode* Child = Parent.Child(i);
+        if (Child == Node) {
+            TExtractedNode Taken;
+            Taken.Parent = &Parent;
+            // A sibling taken out before keeps the order the children had before either went.
+            auto Earlier =
+                std::find_if(FExtractedNodes.begin(), FExtractedNodes.end(),
+                             [&](const TExtractedNode& E) { return E.Parent == &Parent; });
+            if (Earlier != FExtractedNodes.end())
+                Taken.Siblings = Earlier->Siblings;
+            else
+                for (const auto& Sibling : Parent.Children) Taken.Siblings.push_back(Sibling.get());
+            Taken.Node = Parent.ExtractChild(i);
+            FExtractedNodes.push_back(std::move(Taken));
+            return true;
+        }
+        if (IsAndNode(Child) && ExtractFromAndNodes(*Child, Node)) return true;
+    }
+    return false;
+}
+
+bool TSKNExpression::IsAndNodeOfTree(const TSKNExprNode* Node) const {
+    std::vector<const TSKNExprNode*> Pending;
+    if (IsAndNode(FRootExprNode.get())) Pending.push_back(FRootExprNode.get());
+    while (!Pending.empty()) {
+        const TSKNExprNode* And = Pending.back();
+        Pending.pop_back();
+        if (And == Node) return true;
+        for (const auto& Child : And->Children)
+            if (IsAndNode(Child.get())) Pending.push_back(Child.get());
+    }
+    return false;
+}
+
 void TSKNExpression::RemoveExtractedNodes(const TSKNScanSearchConditionArray& ScanConditions,
                                           int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
     for (const int32_t No : {ScanConditionNo, ScanEndConditionNo}) {
@@ -336,28 +376,45 @@ void TSKNExpression::RemoveExtractedNodes(const TSKNScanSearchConditionArray& Sc
         for (size_t k = 0; k < Condition.ParentExpressions.size(); ++k) {
             if (Condition.ParentExpressions[k] != this || !FRootExprNode) continue;
             const TSKNExprNode* Node = Condition.ParentExpressionNodes[k];
-            std::unique_ptr<TSKNExprNode> Taken;
-            if (FRootExprNode.get() == Node)
-                Taken = std::move(FRootExprNode);
-            else if (IsAndNode(FRootExprNode.get()))
-                Taken = DetachFromAndNodes(*FRootExprNode, Node);
-            if (!Taken) continue;
+            if (FRootExprNode.get() == Node) {
+                TExtractedNode Taken;
+                Taken.Node = std::move(FRootExprNode);
+                FExtractedNodes.push_back(std::move(Taken));
+            } else if (!IsAndNode(FRootExprNode.get()) ||
+                       !ExtractFromAndNodes(*FRootExprNode, Node)) {
+                continue;
+            }
             FConstantTypesAdjusted = false;
-            FExtractedNodes.push_back(std::move(Taken));
         }
     }
 }
 
 void TSKNExpression::ReturnExtractedNode(TSKNExprNode* Node) {
-    auto Found = std::find_if(FExtractedNodes.begin(), FExtractedNodes.end(),
-                              [Node](const auto& Held) { return Held.get() == Node; });
+    auto Found =
+        std::find_if(FExtractedNodes.begin(), FExtractedNodes.end(),
+                     [Node](const TExtractedNode& Held) { return Held.Node.get() == Node; });
     if (Found == FExtractedNodes.end()) return;
-    std::unique_ptr<TSKNExprNode> Returned = std::move(*Found);
+    TExtractedNode Returned = std::move(*Found);
     FExtractedNodes.erase(Found);
+    FConstantTypesAdjusted = false;
+    if (Returned.Parent && IsAndNodeOfTree(Returned.Parent)) {
+        // Back after the nearest sibling that stood before it and is there now, so the
+        // conditions are tested in their written order again.
+        std::vector<std::unique_ptr<TSKNExprNode>>& Children = Returned.Parent->Children;
+        size_t Place = 0;
+        for (const TSKNExprNode* Sibling : Returned.Siblings) {
+            if (Sibling == Node) break;
+            for (size_t i = 0; i < Children.size(); ++i)
+                if (Children[i].get() == Sibling) Place = std::max(Place, i + 1);
+        }
+        Children.insert(Children.begin() + static_cast<std::ptrdiff_t>(Place),
+                        std::move(Returned.Node));
+        return;
+    }
     if (FRootExprNode && !IsAndNode(FRootExprNode.get()))
         FRootExprNode =
             std::make_unique<TSKNExprNodeBoolean>(doAND, std::move(FRootExprNode), true, false);
-    AddNode(std::move(Returned));
+    AddNode(std::move(Returned.Node));
 }
 
 // ---- Services to the storage engine -------------------------------------------------------

@@ -163,7 +163,8 @@ public:
     void AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
                                  const TSKNIndexDef& IndexDef, TSKNExpression* Expression) override;
     void ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
-                                  const TSKNIndexDef& IndexDef, TSKNExpression* Expression) override;
+                                  const TSKNIndexDef& IndexDef,
+                                  TSKNExpression* Expression) override;
 
     bool F3ValueLogic = true;
     TSKNQuantifier FQuantifier = qUNDEFINED;
@@ -193,7 +194,8 @@ public:
     void AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
                                  const TSKNIndexDef& IndexDef, TSKNExpression* Expression) override;
     void ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
-                                  const TSKNIndexDef& IndexDef, TSKNExpression* Expression) override;
+                                  const TSKNIndexDef& IndexDef,
+                                  TSKNExpression* Expression) override;
 
     TSKNVariant TempVal;
     std::string EscapeStr;

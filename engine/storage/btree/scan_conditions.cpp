@@ -101,8 +101,7 @@ void TSKNScanSearchCondition::AddParentNode(TSKNExpression* aExpression, TSKNExp
 void TSKNScanSearchConditionArray::Delete(int32_t ItemNo) {
     if (!IsValidItemNo(ItemNo))
         throw ESKNException(ecScanConditionNumberInvalid,
-                            "Invalid item number - ItemNo = %d, ItemCount = %d",
-                            {ItemNo, Count()});
+                            "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, Count()});
     if (!Items[static_cast<size_t>(ItemNo)])
         throw ESKNException(ecScanConditionSlotEmpty, "Nil pointer occured");
     Items.erase(Items.begin() + ItemNo);
@@ -114,7 +113,8 @@ void TSKNScanSearchConditionArray::AddExpression(TSKNExpression* Expression) {
     Items.push_back(std::move(Condition));
 }
 
-void TSKNScanSearchConditionArray::AddCondition(const TSKNScanSearchCondition& ScanSearchCondition) {
+void TSKNScanSearchConditionArray::AddCondition(
+    const TSKNScanSearchCondition& ScanSearchCondition) {
     if (!ScanSearchCondition.Expression && ScanSearchCondition.IndexID == -1)
         throw ESKNException(ecScanConditionInvalid,
                             "Invalid scan condition - indexID = %d, count = %d",
@@ -164,10 +164,8 @@ bool CanMergeScanConditions(const TSKNScanSearchCondition& A, const TSKNScanSear
     // like a different value.
     if (A.PartialCompare || B.PartialCompare) return false;
     auto IsStrict = [](TSKNSearchCondition C) { return C == scLower || C == scGreater; };
-    if (A.Condition == scEqual && IsStrict(B.Condition))
-        return A.KeyFieldCount >= B.KeyFieldCount;
-    if (B.Condition == scEqual && IsStrict(A.Condition))
-        return B.KeyFieldCount >= A.KeyFieldCount;
+    if (A.Condition == scEqual && IsStrict(B.Condition)) return A.KeyFieldCount >= B.KeyFieldCount;
+    if (B.Condition == scEqual && IsStrict(A.Condition)) return B.KeyFieldCount >= A.KeyFieldCount;
     return true;
 }
 
@@ -184,64 +182,114 @@ TSKNConditionMerge MergeScanConditions(const TSKNScanSearchCondition& A,
     switch (A.Condition) {
         case scEqual:
             switch (B.Condition) {
-                case scEqual: return c == 0 ? M::More : M::Contradiction;
-                case scLower: return c < 0 ? M::KeepA : M::Contradiction;
-                case scGreater: return c > 0 ? M::KeepA : M::Contradiction;
+                case scEqual:
+                    return c == 0 ? M::More : M::Contradiction;
+                case scLower:
+                    return c < 0 ? M::KeepA : M::Contradiction;
+                case scGreater:
+                    return c > 0 ? M::KeepA : M::Contradiction;
                 case scLowerEqual:
-                    return c < 0 ? M::KeepA : c > 0 ? M::Contradiction : AHasMax ? M::KeepA : M::Both;
+                    return c < 0     ? M::KeepA
+                           : c > 0   ? M::Contradiction
+                           : AHasMax ? M::KeepA
+                                     : M::Both;
                 case scGreaterEqual:
-                    return c > 0 ? M::KeepA : c < 0 ? M::Contradiction : AHasMax ? M::KeepA : M::Both;
-                case scNone: break;
+                    return c > 0     ? M::KeepA
+                           : c < 0   ? M::Contradiction
+                           : AHasMax ? M::KeepA
+                                     : M::Both;
+                case scNone:
+                    break;
             }
             break;
         case scLower:
             switch (B.Condition) {
-                case scEqual: return c > 0 ? M::TakeB : M::Contradiction;
-                case scLower: return c < 0 ? M::KeepA : c == 0 ? M::Fewer : M::TakeB;
-                case scGreater: return c > 0 ? M::Both : M::Contradiction;
-                case scLowerEqual: return c <= 0 ? M::KeepA : M::TakeB;
+                case scEqual:
+                    return c > 0 ? M::TakeB : M::Contradiction;
+                case scLower:
+                    return c < 0 ? M::KeepA : c == 0 ? M::Fewer : M::TakeB;
+                case scGreater:
+                    return c > 0 ? M::Both : M::Contradiction;
+                case scLowerEqual:
+                    return c <= 0 ? M::KeepA : M::TakeB;
                 case scGreaterEqual:
-                    return c < 0 ? M::Contradiction : c > 0 ? M::Both : AHasMin ? M::Contradiction : M::Both;
-                case scNone: break;
+                    return c < 0     ? M::Contradiction
+                           : c > 0   ? M::Both
+                           : AHasMin ? M::Contradiction
+                                     : M::Both;
+                case scNone:
+                    break;
             }
             break;
         case scGreater:
             switch (B.Condition) {
-                case scEqual: return c < 0 ? M::TakeB : M::Contradiction;
-                case scLower: return c < 0 ? M::Both : M::Contradiction;
-                case scGreater: return c > 0 ? M::KeepA : c == 0 ? M::Fewer : M::TakeB;
+                case scEqual:
+                    return c < 0 ? M::TakeB : M::Contradiction;
+                case scLower:
+                    return c < 0 ? M::Both : M::Contradiction;
+                case scGreater:
+                    return c > 0 ? M::KeepA : c == 0 ? M::Fewer : M::TakeB;
                 case scLowerEqual:
-                    return c > 0 ? M::Contradiction : c < 0 ? M::Both : AHasMin ? M::Contradiction : M::Both;
-                case scGreaterEqual: return c >= 0 ? M::KeepA : M::TakeB;
-                case scNone: break;
+                    return c > 0     ? M::Contradiction
+                           : c < 0   ? M::Both
+                           : AHasMin ? M::Contradiction
+                                     : M::Both;
+                case scGreaterEqual:
+                    return c >= 0 ? M::KeepA : M::TakeB;
+                case scNone:
+                    break;
             }
             break;
         case scLowerEqual:
             switch (B.Condition) {
                 case scEqual:
-                    return c < 0 ? M::Contradiction : c > 0 ? M::TakeB : BHasMax ? M::TakeB : M::Both;
+                    return c < 0     ? M::Contradiction
+                           : c > 0   ? M::TakeB
+                           : BHasMax ? M::TakeB
+                                     : M::Both;
                 // At equal keys "below" is the narrower bound, whatever the key counts: with
                 // both kept, two upper bounds would stand for one range.
-                case scLower: return c < 0 ? M::KeepA : M::TakeB;
+                case scLower:
+                    return c < 0 ? M::KeepA : M::TakeB;
                 case scGreater:
-                    return c < 0 ? M::Contradiction : c > 0 ? M::Both : BHasMin ? M::Contradiction : M::Both;
-                case scLowerEqual: return c < 0 ? M::KeepA : c == 0 ? M::More : M::TakeB;
+                    return c < 0     ? M::Contradiction
+                           : c > 0   ? M::Both
+                           : BHasMin ? M::Contradiction
+                                     : M::Both;
+                case scLowerEqual:
+                    return c < 0 ? M::KeepA : c == 0 ? M::More : M::TakeB;
                 case scGreaterEqual:
-                    return c < 0 ? M::Contradiction : c > 0 ? M::Both : Min == Max ? M::MoreAsEqual : M::Both;
-                case scNone: break;
+                    return c < 0        ? M::Contradiction
+                           : c > 0      ? M::Both
+                           : Min == Max ? M::MoreAsEqual
+                                        : M::Both;
+                case scNone:
+                    break;
             }
             break;
         case scGreaterEqual:
             switch (B.Condition) {
                 case scEqual:
-                    return c > 0 ? M::Contradiction : c < 0 ? M::TakeB : BHasMax ? M::TakeB : M::Both;
+                    return c > 0     ? M::Contradiction
+                           : c < 0   ? M::TakeB
+                           : BHasMax ? M::TakeB
+                                     : M::Both;
                 case scLower:
-                    return c > 0 ? M::Contradiction : c < 0 ? M::Both : BHasMin ? M::Contradiction : M::Both;
-                case scGreater: return c <= 0 ? M::TakeB : M::KeepA;
+                    return c > 0     ? M::Contradiction
+                           : c < 0   ? M::Both
+                           : BHasMin ? M::Contradiction
+                                     : M::Both;
+                case scGreater:
+                    return c <= 0 ? M::TakeB : M::KeepA;
                 case scLowerEqual:
-                    return c > 0 ? M::Contradiction : c < 0 ? M::Both : Min == Max ? M::MoreAsEqual : M::Both;
-                case scGreaterEqual: return c > 0 ? M::KeepA : c == 0 ? M::More : M::TakeB;
-                case scNone: break;
+                    return c > 0        ? M::Contradiction
+                           : c < 0      ? M::Both
+                           : Min == Max ? M::MoreAsEqual
+                                        : M::Both;
+                case scGreaterEqual:
+                    return c > 0 ? M::KeepA : c == 0 ? M::More : M::TakeB;
+                case scNone:
+                    break;
             }
             break;
         case scNone:
@@ -306,8 +354,8 @@ bool SameKey(TSKNScanSearchPlanner& Planner, const TSKNScanSearchCondition& A,
 bool TSKNScanSearchConditionArray::OptimizeScanConditions(TSKNScanSearchPlanner& Planner) {
     std::vector<int32_t> IndexIDs;
     for (const auto& Item : Items)
-        if (!Item->Expression && std::find(IndexIDs.begin(), IndexIDs.end(), Item->IndexID) ==
-                                     IndexIDs.end())
+        if (!Item->Expression &&
+            std::find(IndexIDs.begin(), IndexIDs.end(), Item->IndexID) == IndexIDs.end())
             IndexIDs.push_back(Item->IndexID);
 
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> Merged;
@@ -320,9 +368,9 @@ bool TSKNScanSearchConditionArray::OptimizeScanConditions(TSKNScanSearchPlanner&
             for (size_t k = FirstOfIndex; k < Merged.size(); ++k) {
                 TSKNScanSearchCondition& A = *Merged[k];
                 if (!CanMergeScanConditions(A, B)) continue;
-                const int32_t Comparison = Planner.CompareConditionKeys(
-                    IndexID, A.KeyRecordBuffer, B.KeyRecordBuffer,
-                    std::min(A.KeyFieldCount, B.KeyFieldCount));
+                const int32_t Comparison =
+                    Planner.CompareConditionKeys(IndexID, A.KeyRecordBuffer, B.KeyRecordBuffer,
+                                                 std::min(A.KeyFieldCount, B.KeyFieldCount));
                 const TSKNConditionMerge Outcome = MergeScanConditions(A, B, Comparison);
                 if (Outcome == TSKNConditionMerge::Contradiction) return false;
                 if (ApplyMerge(Outcome, A, B)) Absorbed = true;

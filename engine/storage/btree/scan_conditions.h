@@ -122,7 +122,9 @@ public:
 
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }
     // REQUIRES: 0 <= ItemNo < Count().
-    TSKNScanSearchCondition& Item(int32_t ItemNo) const { return *Items[static_cast<size_t>(ItemNo)]; }
+    TSKNScanSearchCondition& Item(int32_t ItemNo) const {
+        return *Items[static_cast<size_t>(ItemNo)];
+    }
 
     // Frees the condition and closes the gap: 10413 for a number outside the array, 10414 for
     // an empty slot.

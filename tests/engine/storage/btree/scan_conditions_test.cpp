@@ -92,8 +92,7 @@ TSKNExpression* OpaqueExpression() {
     return reinterpret_cast<TSKNExpression*>(Placeholder);
 }
 
-const TSKNSearchCondition KeyKinds[] = {scEqual, scLower, scGreater, scLowerEqual,
-                                        scGreaterEqual};
+const TSKNSearchCondition KeyKinds[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
 
 }  // namespace
 
@@ -101,9 +100,9 @@ TEST(ScanConditions, AConditionPassesByItsComparison) {
     const struct {
         TSKNSearchCondition Condition;
         bool Below, At, Above;
-    } Cases[] = {{scNone, false, false, false},       {scEqual, false, true, false},
-                 {scLower, true, false, false},       {scGreater, false, false, true},
-                 {scLowerEqual, true, true, false},   {scGreaterEqual, false, true, true}};
+    } Cases[] = {{scNone, false, false, false},     {scEqual, false, true, false},
+                 {scLower, true, false, false},     {scGreater, false, false, true},
+                 {scLowerEqual, true, true, false}, {scGreaterEqual, false, true, true}};
     for (const auto& Case : Cases) {
         EXPECT_EQ(SearchConditionHolds(Case.Condition, -3), Case.Below) << int(Case.Condition);
         EXPECT_EQ(SearchConditionHolds(Case.Condition, 0), Case.At) << int(Case.Condition);
@@ -134,12 +133,10 @@ TEST(ScanConditions, MergingKeepsExactlyTheKeysBothConditionsAccept) {
                             Array.AddCondition(*A);
                             Array.AddCondition(*B);
                             TPlanner Planner;
-                            const std::string Case = std::to_string(AKind) + " " +
-                                                     std::to_string(BKind) + " " +
-                                                     std::to_string(AKey.size()) + "/" +
-                                                     std::to_string(BKey.size()) + " " +
-                                                     std::to_string(AKey[0]) + " vs " +
-                                                     std::to_string(BKey[0]);
+                            const std::string Case =
+                                std::to_string(AKind) + " " + std::to_string(BKind) + " " +
+                                std::to_string(AKey.size()) + "/" + std::to_string(BKey.size()) +
+                                " " + std::to_string(AKey[0]) + " vs " + std::to_string(BKey[0]);
                             if (!Array.OptimizeScanConditions(Planner)) {
                                 EXPECT_TRUE(Wanted.empty()) << Case;
                                 continue;
@@ -199,10 +196,10 @@ TEST(ScanConditions, PartialKeysAndEqualitiesOfFewerColumnsAreNotMerged) {
     Partial->PartialCompare = true;
     auto Other = KeyCondition(1, scEqual, {6});
     EXPECT_FALSE(CanMergeScanConditions(*Partial, *Other));
-    EXPECT_FALSE(CanMergeScanConditions(*KeyCondition(1, scEqual, {5}),
-                                        *KeyCondition(1, scLower, {5, 1})));
-    EXPECT_TRUE(CanMergeScanConditions(*KeyCondition(1, scEqual, {5, 1}),
-                                       *KeyCondition(1, scLower, {5})));
+    EXPECT_FALSE(
+        CanMergeScanConditions(*KeyCondition(1, scEqual, {5}), *KeyCondition(1, scLower, {5, 1})));
+    EXPECT_TRUE(
+        CanMergeScanConditions(*KeyCondition(1, scEqual, {5, 1}), *KeyCondition(1, scLower, {5})));
 }
 
 TEST(ScanConditions, OptimizingGroupsByIndexDropsTwinsAndKeepsExpressionsLast) {
@@ -220,9 +217,8 @@ TEST(ScanConditions, OptimizingGroupsByIndexDropsTwinsAndKeepsExpressionsLast) {
     EXPECT_EQ(Array.Item(0).Condition, scGreater);
     EXPECT_EQ(Array.Item(1).Condition, scLower);
     EXPECT_EQ(Array.Item(2).IndexID, 1);
-    EXPECT_EQ(CompareKeys(Array.Item(2).KeyRecordBuffer, reinterpret_cast<const uint8_t*>(
-                                                              TKey{7}.data()),
-                          1),
+    EXPECT_EQ(CompareKeys(Array.Item(2).KeyRecordBuffer,
+                          reinterpret_cast<const uint8_t*>(TKey{7}.data()), 1),
               0);
     EXPECT_EQ(Array.Item(3).Expression, Filter);
 
@@ -262,9 +258,9 @@ TEST(ScanConditions, OnlyALowerAndAnUpperBoundArePairedAsARange) {
         TSKNSearchCondition First, Second;
         bool Paired;
     } Cases[] = {
-        {scGreaterEqual, scLower, true},  {scLowerEqual, scGreater, true},
-        {scEqual, scLowerEqual, true},    {scGreater, scEqual, true},
-        {scLowerEqual, scLower, false},   {scGreater, scGreaterEqual, false},
+        {scGreaterEqual, scLower, true}, {scLowerEqual, scGreater, true},
+        {scEqual, scLowerEqual, true},   {scGreater, scEqual, true},
+        {scLowerEqual, scLower, false},  {scGreater, scGreaterEqual, false},
         {scEqual, scEqual, false},
     };
     for (const auto& Case : Cases) {
@@ -277,9 +273,8 @@ TEST(ScanConditions, OnlyALowerAndAnUpperBoundArePairedAsARange) {
         TSKNScanChoiceInput Input;
         Input.TableRecordCount = 100;
         Array.ChooseScanConditions(Planner, Input);
-        const bool AskedPair =
-            std::find(Planner.Asked.begin(), Planner.Asked.end(), std::make_pair(0, 1)) !=
-            Planner.Asked.end();
+        const bool AskedPair = std::find(Planner.Asked.begin(), Planner.Asked.end(),
+                                         std::make_pair(0, 1)) != Planner.Asked.end();
         EXPECT_EQ(AskedPair, Case.Paired) << int(Case.First) << " " << int(Case.Second);
     }
 }
@@ -321,8 +316,8 @@ TEST(ScanConditions, TheCheapestScanIsChosenAndAFullScanWhenThatCostsLess) {
 }
 
 TEST(ScanConditions, QuickChoicesNeedNoCost) {
-    auto Fields = MakeFieldDefs({{"ID", aftAutoInc, 0}, {"Code", aftInteger, 0},
-                                 {"Name", aftString, 10}});
+    auto Fields =
+        MakeFieldDefs({{"ID", aftAutoInc, 0}, {"Code", aftInteger, 0}, {"Name", aftString, 10}});
     TSKNIndexDefs Defs;
     auto AddIndex = [&](std::unique_ptr<TSKNIndexDef> Def, int32_t ObjectID) {
         Def->SetObjectID(ObjectID);
