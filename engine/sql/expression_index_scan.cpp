@@ -41,6 +41,12 @@ TSKNExprNodeField* FieldOfOperand(TSKNExprNode* Operand, TSKNDataOperator& Funct
     return Operand->Child(0)->AsField();
 }
 
+// The field an IS [NOT] NULL node tests; nullptr when its operand is none.
+const TSKNExprNodeField* FieldOfNullTest(const TSKNExprNode& NullTest) {
+    TSKNDataOperator Function = doUNDEFINED;
+    return NullTest.ChildCount() > 0 ? FieldOfOperand(NullTest.Child(0), Function) : nullptr;
+}
+
 // The field and constant sides of a comparison.
 struct TComparisonSides {
     TSKNExprNodeField* Field = nullptr;
@@ -249,8 +255,7 @@ bool TSKNExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo,
                                       TSKNSearchCondition ConditionSearchOperator,
                                       const TSKNIndexDef& IndexDef, int32_t SessionID) {
     if (!IsNullTest(this) || ChildCount() < 1) return false;
-    TSKNDataOperator Function = doUNDEFINED;
-    const TSKNExprNodeField* Field = FieldOfOperand(Child(0), Function);
+    const TSKNExprNodeField* Field = FieldOfNullTest(*this);
     if (!Field || !FieldServesColumn(*Field, IndexColumnNo, IndexDef, SessionID)) return false;
     return IndexColumnNo == 0 || (Operator == doISNULL && ConditionSearchOperator == scEqual);
 }
@@ -258,9 +263,7 @@ bool TSKNExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo,
 void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
                                                   const TSKNIndexDef& IndexDef,
                                                   TSKNExpression* Expression) {
-    TSKNDataOperator Function = doUNDEFINED;
-    const TSKNExprNodeField* Field =
-        ChildCount() > 0 ? FieldOfOperand(Child(0), Function) : nullptr;
+    const TSKNExprNodeField* Field = FieldOfNullTest(*this);
     if (!Field || !Field->LCursor)
         throw ESKNException(ecIndexScanNullTestFieldWithoutCursor, "Pointer is nil");
     if (IndexDef.ColumnCount() == 0)
@@ -278,9 +281,7 @@ void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& 
 void TSKNExprNodeBoolean::ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
                                                    const TSKNIndexDef&,
                                                    TSKNExpression* Expression) {
-    TSKNDataOperator Function = doUNDEFINED;
-    const TSKNExprNodeField* Field =
-        ChildCount() > 0 ? FieldOfOperand(Child(0), Function) : nullptr;
+    const TSKNExprNodeField* Field = FieldOfNullTest(*this);
     if (!Field || !Field->LCursor) return;
     if (WriteKeyValue(ScanCondition, *Field, nullptr))
         ScanCondition.AddParentNode(Expression, this);

@@ -169,133 +169,95 @@ bool CanMergeScanConditions(const TSKNScanSearchCondition& A, const TSKNScanSear
     return true;
 }
 
+namespace {
+
+using M = TSKNConditionMerge;
+
+// When an outcome at equal keys holds; otherwise both conditions stay.
+enum class TWhen : uint8_t { Always, AHasMax, AHasMin, BHasMax, BHasMin, CountsEqual };
+
+// The outcomes of one pair of conditions when A's key lies below, at and above B's.
+struct TMergeCell {
+    M Below;
+    M At;
+    TWhen AtWhen;
+    M Above;
+};
+
+constexpr M E = M::Contradiction, KA = M::KeepA, TB = M::TakeB, FW = M::Fewer, MR = M::More,
+            EQ = M::MoreAsEqual, BT = M::Both;
+constexpr TWhen Al = TWhen::Always;
+
+// Rows: A's condition, columns: B's, both in the order scEqual, scLower, scGreater,
+// scLowerEqual, scGreaterEqual. At equal keys "below" is narrower than "at most" whatever the
+// key counts (the cell scLowerEqual / scLower): were both kept, two upper bounds would stand
+// for one range.
+constexpr TMergeCell MergeTable[5][5] = {
+    // A scEqual
+    {{E, MR, Al, E},
+     {KA, E, Al, E},
+     {E, E, Al, KA},
+     {KA, KA, TWhen::AHasMax, E},
+     {E, KA, TWhen::AHasMax, KA}},
+    // A scLower
+    {{E, E, Al, TB},
+     {KA, FW, Al, TB},
+     {E, E, Al, BT},
+     {KA, KA, Al, TB},
+     {E, E, TWhen::AHasMin, BT}},
+    // A scGreater
+    {{TB, E, Al, E},
+     {BT, E, Al, E},
+     {TB, FW, Al, KA},
+     {BT, E, TWhen::AHasMin, E},
+     {TB, KA, Al, KA}},
+    // A scLowerEqual
+    {{E, TB, TWhen::BHasMax, TB},
+     {KA, TB, Al, TB},
+     {E, E, TWhen::BHasMin, BT},
+     {KA, MR, Al, TB},
+     {E, EQ, TWhen::CountsEqual, BT}},
+    // A scGreaterEqual
+    {{TB, TB, TWhen::BHasMax, E},
+     {BT, E, TWhen::BHasMin, E},
+     {TB, TB, Al, KA},
+     {BT, EQ, TWhen::CountsEqual, E},
+     {TB, MR, Al, KA}},
+};
+
+}  // namespace
+
 TSKNConditionMerge MergeScanConditions(const TSKNScanSearchCondition& A,
                                        const TSKNScanSearchCondition& B, int32_t Comparison) {
-    using M = TSKNConditionMerge;
-    const int32_t c = Comparison;
+    if (A.Condition == scNone || B.Condition == scNone || A.Condition > scGreaterEqual ||
+        B.Condition > scGreaterEqual)
+        return M::Both;
+    const TMergeCell& Cell = MergeTable[A.Condition - 1][B.Condition - 1];
+    if (Comparison < 0) return Cell.Below;
+    if (Comparison > 0) return Cell.Above;
     const int32_t Min = std::min(A.KeyFieldCount, B.KeyFieldCount);
     const int32_t Max = std::max(A.KeyFieldCount, B.KeyFieldCount);
-    const bool AHasMax = A.KeyFieldCount == Max;
-    const bool BHasMax = B.KeyFieldCount == Max;
-    const bool AHasMin = A.KeyFieldCount == Min;
-    const bool BHasMin = B.KeyFieldCount == Min;
-    switch (A.Condition) {
-        case scEqual:
-            switch (B.Condition) {
-                case scEqual:
-                    return c == 0 ? M::More : M::Contradiction;
-                case scLower:
-                    return c < 0 ? M::KeepA : M::Contradiction;
-                case scGreater:
-                    return c > 0 ? M::KeepA : M::Contradiction;
-                case scLowerEqual:
-                    return c < 0     ? M::KeepA
-                           : c > 0   ? M::Contradiction
-                           : AHasMax ? M::KeepA
-                                     : M::Both;
-                case scGreaterEqual:
-                    return c > 0     ? M::KeepA
-                           : c < 0   ? M::Contradiction
-                           : AHasMax ? M::KeepA
-                                     : M::Both;
-                case scNone:
-                    break;
-            }
+    bool Holds = true;
+    switch (Cell.AtWhen) {
+        case TWhen::Always:
             break;
-        case scLower:
-            switch (B.Condition) {
-                case scEqual:
-                    return c > 0 ? M::TakeB : M::Contradiction;
-                case scLower:
-                    return c < 0 ? M::KeepA : c == 0 ? M::Fewer : M::TakeB;
-                case scGreater:
-                    return c > 0 ? M::Both : M::Contradiction;
-                case scLowerEqual:
-                    return c <= 0 ? M::KeepA : M::TakeB;
-                case scGreaterEqual:
-                    return c < 0     ? M::Contradiction
-                           : c > 0   ? M::Both
-                           : AHasMin ? M::Contradiction
-                                     : M::Both;
-                case scNone:
-                    break;
-            }
+        case TWhen::AHasMax:
+            Holds = A.KeyFieldCount == Max;
             break;
-        case scGreater:
-            switch (B.Condition) {
-                case scEqual:
-                    return c < 0 ? M::TakeB : M::Contradiction;
-                case scLower:
-                    return c < 0 ? M::Both : M::Contradiction;
-                case scGreater:
-                    return c > 0 ? M::KeepA : c == 0 ? M::Fewer : M::TakeB;
-                case scLowerEqual:
-                    return c > 0     ? M::Contradiction
-                           : c < 0   ? M::Both
-                           : AHasMin ? M::Contradiction
-                                     : M::Both;
-                case scGreaterEqual:
-                    return c >= 0 ? M::KeepA : M::TakeB;
-                case scNone:
-                    break;
-            }
+        case TWhen::AHasMin:
+            Holds = A.KeyFieldCount == Min;
             break;
-        case scLowerEqual:
-            switch (B.Condition) {
-                case scEqual:
-                    return c < 0     ? M::Contradiction
-                           : c > 0   ? M::TakeB
-                           : BHasMax ? M::TakeB
-                                     : M::Both;
-                // At equal keys "below" is the narrower bound, whatever the key counts: with
-                // both kept, two upper bounds would stand for one range.
-                case scLower:
-                    return c < 0 ? M::KeepA : M::TakeB;
-                case scGreater:
-                    return c < 0     ? M::Contradiction
-                           : c > 0   ? M::Both
-                           : BHasMin ? M::Contradiction
-                                     : M::Both;
-                case scLowerEqual:
-                    return c < 0 ? M::KeepA : c == 0 ? M::More : M::TakeB;
-                case scGreaterEqual:
-                    return c < 0        ? M::Contradiction
-                           : c > 0      ? M::Both
-                           : Min == Max ? M::MoreAsEqual
-                                        : M::Both;
-                case scNone:
-                    break;
-            }
+        case TWhen::BHasMax:
+            Holds = B.KeyFieldCount == Max;
             break;
-        case scGreaterEqual:
-            switch (B.Condition) {
-                case scEqual:
-                    return c > 0     ? M::Contradiction
-                           : c < 0   ? M::TakeB
-                           : BHasMax ? M::TakeB
-                                     : M::Both;
-                case scLower:
-                    return c > 0     ? M::Contradiction
-                           : c < 0   ? M::Both
-                           : BHasMin ? M::Contradiction
-                                     : M::Both;
-                case scGreater:
-                    return c <= 0 ? M::TakeB : M::KeepA;
-                case scLowerEqual:
-                    return c > 0        ? M::Contradiction
-                           : c < 0      ? M::Both
-                           : Min == Max ? M::MoreAsEqual
-                                        : M::Both;
-                case scGreaterEqual:
-                    return c > 0 ? M::KeepA : c == 0 ? M::More : M::TakeB;
-                case scNone:
-                    break;
-            }
+        case TWhen::BHasMin:
+            Holds = B.KeyFieldCount == Min;
             break;
-        case scNone:
+        case TWhen::CountsEqual:
+            Holds = Min == Max;
             break;
     }
-    return M::Both;
+    return Holds ? Cell.At : M::Both;
 }
 
 namespace {

@@ -277,6 +277,31 @@ TEST_F(IndexScanTable, ChosenNodesLeaveTheirExpressionAndComeBackInTheirPlaces) 
     EXPECT_EQ(Filter.ExtractedNodeCount(), 0);
 }
 
+TEST_F(IndexScanTable, OnlyWhatTheRangeLeavesCountsAsResidual) {
+    TSKNExpression Filter;
+    Filter.ParseForFilter(&Table.Cursor(), "ID >= 2", false, false);
+    TSKNScanSearchConditionArray Array;
+    Array.AddExpression(&Filter);
+    Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+    ASSERT_EQ(Describe(Array.Item(1)), "ByID >= 2");
+    int32_t Start = 1, End = -1;
+    Array.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
+    ASSERT_EQ(Array.Count(), 2);
+    EXPECT_TRUE(Array.HasResidualConditions(Start, End, false));  // the filter is whole
+    {
+        TSKNExtractedScanConditions Lent(Array, {Start, End});
+        EXPECT_TRUE(Filter.IsEmpty());
+        EXPECT_FALSE(Array.HasResidualConditions(Start, End, false));
+        EXPECT_TRUE(Array.HasResidualConditions(Start, End, true));  // a record filter
+        TSKNScanSearchCondition RangeEnd;
+        RangeEnd.Assign(Array.Item(Start));
+        RangeEnd.CreatedFromExpression = false;
+        Array.AddCondition(RangeEnd);
+        EXPECT_TRUE(Array.HasResidualConditions(Start, End, false));
+    }
+    EXPECT_FALSE(Filter.IsEmpty());
+}
+
 // A node recorded by both chosen conditions (a key condition and one made from the filter,
 // both extended by the same equality) is taken out once and given back once.
 TEST_F(IndexScanTable, ANodeSharedByBothChosenConditionsIsLentOnce) {
