@@ -51,6 +51,10 @@ bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right,
                         TCollationStrength Strength, int& Result);
 bool TryCompareAnsiText(std::string_view Left, std::string_view Right, TCollationStrength Strength,
                         int& Result);
+// Whether this thread orders texts of ASCII characters alone by a table read from the collator
+// once, without calling it per comparison (where the locale lets ASCII characters collate
+// simply; the result is the collator's either way).
+bool CollationOrdersAsciiByTable(bool CaseInsensitive);
 
 // Per-code-unit case mapping (a code unit without a single-unit mapping is kept).
 char16_t WideUpperChar(char16_t Character);

@@ -306,16 +306,34 @@ std::string_view AnsiTextAt(const void* Source, int32_t SourceSize) {
 
 // The code units of a stored wide text before its zero unit, within SourceSize bytes when
 // that is known (>= 0). Four units are looked at in one step where the size allows.
-size_t UnitsBeforeZero(const uint8_t* Bytes, int32_t SourceSize) {
+// Without a known size, the steps read whole aligned words, which never reach into a page
+// the text does not touch: the bytes past its zero unit that such a word holds are read but
+// never used (hence no address checking of those reads).
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+size_t
+UnitsBeforeZero(const uint8_t* Bytes, int32_t SourceSize) {
+    constexpr uint64_t Ones = 0x0001000100010001, Highs = 0x8000800080008000;
+    // A unit is zero in either byte order, so the raw bytes are looked at as they lie.
+    auto MayHoldZero = [](uint64_t Units) { return ((Units - Ones) & ~Units & Highs) != 0; };
     size_t Limit = SourceSize >= 0 ? static_cast<size_t>(SourceSize) / 2 : SIZE_MAX;
     size_t Length = 0;
     if (SourceSize >= 0) {
-        constexpr uint64_t Ones = 0x0001000100010001, Highs = 0x8000800080008000;
         for (; Length + 4 <= Limit; Length += 4) {
-            // A unit is zero in either byte order, so the raw bytes are looked at as they lie.
             uint64_t Units;
             std::memcpy(&Units, Bytes + 2 * Length, sizeof Units);
-            if ((Units - Ones) & ~Units & Highs) break;  // some unit of the four may be zero
+            if (MayHoldZero(Units)) break;  // some unit of the four may be zero
+        }
+    } else if (reinterpret_cast<uintptr_t>(Bytes) % 2 == 0) {
+        while (reinterpret_cast<uintptr_t>(Bytes + 2 * Length) % 8 != 0) {
+            if (DecodeFixed16(Bytes + 2 * Length) == 0) return Length;
+            ++Length;
+        }
+        for (;; Length += 4) {
+            uint64_t Units;
+            std::memcpy(&Units, Bytes + 2 * Length, sizeof Units);
+            if (MayHoldZero(Units)) break;
         }
     }
     while (Length < Limit && DecodeFixed16(Bytes + 2 * Length) != 0) ++Length;
@@ -715,6 +733,10 @@ TSKNCompareResult CompareWideTexts(std::u16string_view Left, std::u16string_view
     return OrderOfCollation(Result);
 }
 
+TCollationStrength StrengthOf(bool CaseInsensitive) {
+    return CaseInsensitive ? TCollationStrength::Secondary : TCollationStrength::Tertiary;
+}
+
 // Two stored texts of one type: ANSI texts (and bytes) from their own bytes, wide texts as
 // UTF-16 in place or copied where they lie unaligned.
 TSKNCompareResult CompareStoredTexts(const void* Left, int32_t LeftSize, const void* Right,
@@ -748,10 +770,8 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
         case bftBytes:
         case bftWideChar:
         case bftWideVarchar:
-            return CompareStoredTexts(
-                Left, LeftSize, Right, RightSize, Type,
-                CaseInsensitive ? TCollationStrength::Secondary : TCollationStrength::Tertiary,
-                PartialLength);
+            return CompareStoredTexts(Left, LeftSize, Right, RightSize, Type,
+                                      StrengthOf(CaseInsensitive), PartialLength);
         case bftDateTime: {
             TSKNDateTime L = DecodeSKNDateTime(Left), R = DecodeSKNDateTime(Right);
             TSKNCompareResult ByDate = Order(L.Date, R.Date);
@@ -897,6 +917,10 @@ TSKNCompareResult CompareValuesOutOfLine(const void* Left, const void* Right,
                 return Order(DecodeInt64(Left), DecodeInt64(Right));
             case bftDouble:
                 return Order(DecodeDouble(Left), DecodeDouble(Right));
+            case bftVarchar:
+            case bftWideVarchar:
+                return CompareStoredTexts(Left, LeftSize, Right, RightSize, LeftType,
+                                          StrengthOf(CaseInsensitive), PartialLength);
             default:
                 break;
         }
