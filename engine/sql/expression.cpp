@@ -400,6 +400,12 @@ void AssignCursorHook(TSKNExpression& Expression, TSKNCursor* Cursor, void* Pare
     Expression.AssignCursor(Cursor, static_cast<TSKNAO*>(ParentQueryAO), ParentCursor);
 }
 
+void AssignCursorBufferHook(TSKNExpression& Expression, uint8_t* Buffer) {
+    Expression.AssignCursorBuffer(Buffer, false);
+}
+
+bool ExpressionResultHook(TSKNExpression& Expression) { return Expression.GetResult(); }
+
 }  // namespace
 
 void InstallExpressionServices() {
@@ -408,11 +414,15 @@ void InstallExpressionServices() {
     Hook.ParseForDefaultValueExpression = ParseDefaultValueHook;
     SetDefaultValueExpressionHook(Hook);
     CursorServices.AssignCursor = AssignCursorHook;
+    CursorServices.AssignCursorBuffer = AssignCursorBufferHook;
+    CursorServices.ExpressionResult = ExpressionResultHook;
     InstallIndexScanServices();
 }
 
 void RemoveExpressionServices() {
     SetDefaultValueExpressionHook({});
     CursorServices.AssignCursor = nullptr;
+    CursorServices.AssignCursorBuffer = nullptr;
+    CursorServices.ExpressionResult = nullptr;
     RemoveIndexScanServices();
 }

@@ -117,6 +117,8 @@ public:
     // The table's own index list, as the engine's cursors copy it at open.
     void UseIndexDefs(std::unique_ptr<TSKNIndexDefs> Defs) { SetIndexDefs(std::move(Defs)); }
     void SetFilterRecordForTest(void* Filter) { FilterRecord = Filter; }
+    // The dataset filter's expression (the test keeps it).
+    void SetFilterExpressionForTest(TSKNExpression* Expression) { FFilterExpression = Expression; }
 
     int Calls = 0;
     int InitRecordCalls = 0;

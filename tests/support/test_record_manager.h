@@ -64,6 +64,7 @@ public:
         if (Info.GetRecordMode == grmNext) Info.FirstPosition = false;
         if (Info.GetRecordMode == grmPrior) Info.LastPosition = false;
         Info.RecordID = IDOf(Slot);
+        ++Reads;
         std::memcpy(Info.RecordBuffer, FSlots[static_cast<size_t>(Slot)]->data(),
                     static_cast<size_t>(FRecordBufferSize));
         Info.GetRecordResult = grrOK;
@@ -85,6 +86,9 @@ public:
         return IDs;
     }
     const std::vector<uint8_t>* Stored(const TSKNPageItemID& RecordID) { return Live(RecordID); }
+
+    // Records copied out by GetRecordBuffer.
+    int64_t Reads = 0;
 
     static TSKNPageItemID IDOf(int64_t Slot) {
         return TSKNPageItemID{static_cast<int32_t>(Slot + 1), 0};

@@ -1,8 +1,10 @@
 // A table kind of the tests over the shared table object: records in the test record store,
 // indexes as sorted entry lists kept by "root page" in a store that outlives the index
 // objects (as pages outlive them), a database kind that counts object IDs. The fake index
-// keys a record by its columns' null flags and memory bytes, so it orders and finds
-// duplicates as an index must, and it logs what it is asked to do.
+// keys a record by its columns' null flags (nulls first) and values (whole numbers in numeric
+// order, other fields by their memory bytes), so it orders and finds duplicates as an index
+// must; it scans key ranges, names positions as three-level key paths of 16 entries a page
+// (4096 entries at most) and logs what it is asked to do.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "engine/storage/btree/index.h"
+#include "engine/storage/btree/keys.h"
+#include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/cursor.h"
@@ -28,6 +32,7 @@
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/record_bitmap.h"
 #include "engine/storage/tables/table_data.h"
 #include "test_cursor.h"
 #include "test_index_defs.h"
@@ -51,6 +56,8 @@ struct TFakeIndexStore {
     // Every entry added moves the index to a new root page, as a split root does.
     bool MoveRootOnAdd = false;
     int Rebuilds = 0;
+    // Entries range scans have given back.
+    int64_t RangeHits = 0;
 };
 
 class TFakeIndex : public TSKNIndex {
@@ -108,13 +115,28 @@ public:
             ++At;
         MoveTo(SessionID, Info, Info.GetRecordMode == grmNext ? At : At - 1);
     }
-    TSKNKeyPath* CreateIndexPosition() override { return Unused<TSKNKeyPath*>(); }
-    void FreeIndexPosition(TSKNKeyPath*&) override { Unused<int>(); }
-    bool GetIndexPosition(int32_t, const TSKNPageItemID&, const uint8_t*, TSKNKeyPath*) override {
-        return Unused<bool>();
+    TSKNKeyPath* CreateIndexPosition() override { return new TSKNKeyPath(); }
+    void FreeIndexPosition(TSKNKeyPath*& IndexPosition) override {
+        delete IndexPosition;
+        IndexPosition = nullptr;
     }
-    int32_t CompareRecordPositionsInIndex(const TSKNKeyPath*, const TSKNKeyPath*) override {
-        return Unused<int32_t>();
+    bool GetIndexPosition(int32_t, const TSKNPageItemID& RecordID, const uint8_t* RecordBuffer,
+                          TSKNKeyPath* IndexPosition) override {
+        const int64_t Place = PlaceOf(RecordID);
+        if (Place < 0 || Entries()[static_cast<size_t>(Place)].Key !=
+                             KeyOf(RecordBuffer, FIndexDef->ColumnCount()))
+            return false;
+        IndexPosition->Clear();
+        for (int64_t Level = PathLevels - 1; Level >= 0; --Level)
+            IndexPosition->AddItem(
+                0, static_cast<int32_t>(Place / PowerOfPage(Level) % PageEntries), PageEntries);
+        return true;
+    }
+    int32_t CompareRecordPositionsInIndex(const TSKNKeyPath* RecordPosition1,
+                                          const TSKNKeyPath* RecordPosition2) override {
+        const int64_t Place1 = PlaceOfPath(*RecordPosition1);
+        const int64_t Place2 = PlaceOfPath(*RecordPosition2);
+        return Place1 < Place2 ? -1 : Place1 == Place2 ? 0 : 1;
     }
     int64_t GetRecNoByRecordID(int32_t, const TSKNPageItemID& RecordID,
                                const uint8_t* RecordBuffer) override {
@@ -128,14 +150,48 @@ public:
     TSKNPageItemID GetRecordIDByRecNo(int32_t, int64_t RecNo) override {
         return Entries().at(static_cast<size_t>(RecNo - 1)).RecordID;
     }
-    void ApplyDistinctToRecordBitmap(int32_t, TSKNRecordBitmap&, int32_t) override {
-        Unused<int>();
+    void ApplyDistinctToRecordBitmap(int32_t SessionID, TSKNRecordBitmap& Bitmap,
+                                     int32_t DistinctFieldCount) override {
+        const int32_t IndexID = FIndexDef->ObjectID();
+        std::optional<TIndexKey> Kept;
+        TSKNKeyPath Position;
+        for (const TIndexEntry& Entry : std::vector<TIndexEntry>(Entries())) {
+            const std::vector<uint8_t>& Record = StoredRecord(Entry.RecordID);
+            GetIndexPosition(SessionID, Entry.RecordID, Record.data(), &Position);
+            if (!Bitmap.IsRecordVisible(IndexID, Position)) continue;
+            TIndexKey Distinct = KeyOf(Record.data(), DistinctFieldCount);
+            if (Kept && *Kept == Distinct)
+                Bitmap.HideRecord(IndexID, Position);
+            else
+                Kept = std::move(Distinct);
+        }
     }
-    void* CreateSearchInfo() override { return Unused<void*>(); }
-    void FreeSearchInfo(void*) override { Unused<int>(); }
-    bool FindRecord(int32_t, bool, bool, const TSKNScanSearchCondition*,
-                    const TSKNScanSearchCondition*, uint8_t*, TSKNPageItemID&, void*) override {
-        return Unused<bool>();
+    void* CreateSearchInfo() override { return new int64_t(-2); }
+    void FreeSearchInfo(void* SearchInfo) override { delete static_cast<int64_t*>(SearchInfo); }
+    // Steps through the entries in the given direction, from the range's end (Restart), from
+    // the record named (the first call without Restart) or from the last hit, to the next one
+    // both conditions accept; the record buffer gets the entry's key columns.
+    bool FindRecord(int32_t, bool Restart, bool GoForward, const TSKNScanSearchCondition* Start,
+                    const TSKNScanSearchCondition* End, uint8_t* RecordBuffer,
+                    TSKNPageItemID& RecordID, void* SearchInfo) override {
+        auto& List = Entries();
+        int64_t& Place = *static_cast<int64_t*>(SearchInfo);
+        if (Restart) {
+            Place = GoForward ? -1 : static_cast<int64_t>(List.size());
+        } else if (Place == -2) {
+            Place = PlaceOf(RecordID);
+            if (Place < 0) return Place = -2, false;
+        }
+        for (Place += GoForward ? 1 : -1; Place >= 0 && Place < static_cast<int64_t>(List.size());
+             Place += GoForward ? 1 : -1) {
+            const TIndexEntry& Entry = List[static_cast<size_t>(Place)];
+            if (!EntryPasses(Entry, Start) || !EntryPasses(Entry, End)) continue;
+            ++FStore.RangeHits;
+            RecordID = Entry.RecordID;
+            CopyKeyColumns(StoredRecord(RecordID).data(), RecordBuffer);
+            return true;
+        }
+        return false;
     }
     int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                         int32_t IndexFieldCount) override {
@@ -143,13 +199,20 @@ public:
         const TIndexKey Key2 = KeyOf(Buffer2, IndexFieldCount);
         return Key1 < Key2 ? -1 : Key1 == Key2 ? 0 : 1;
     }
-    int32_t CompareConditions(const TSKNScanSearchCondition&,
-                              const TSKNScanSearchCondition&) override {
-        return Unused<int32_t>();
+    int32_t CompareConditions(const TSKNScanSearchCondition& Condition1,
+                              const TSKNScanSearchCondition& Condition2) override {
+        auto Side = [](TSKNSearchCondition C) {
+            return C == scGreater || C == scGreaterEqual ? -1 : C == scEqual ? 0 : 1;
+        };
+        return Side(Condition1.Condition) - Side(Condition2.Condition);
     }
-    int64_t GetApproxRangeRecordCount(int32_t, int64_t, const TSKNScanSearchCondition*,
-                                      const TSKNScanSearchCondition*) override {
-        return Unused<int64_t>();
+    // The exact number of entries both conditions accept.
+    int64_t GetApproxRangeRecordCount(int32_t, int64_t, const TSKNScanSearchCondition* Condition1,
+                                      const TSKNScanSearchCondition* Condition2) override {
+        int64_t Count = 0;
+        for (const TIndexEntry& Entry : Entries())
+            if (EntryPasses(Entry, Condition1) && EntryPasses(Entry, Condition2)) ++Count;
+        return Count;
     }
     bool CanInsertRecord(int32_t, const uint8_t* RecordBuffer) override {
         if (!FIndexDef->Unique() && !FIndexDef->Primary()) return true;
@@ -190,8 +253,9 @@ public:
         }
     }
     int32_t GetMaxEntriesPerPage() override { return 16; }
-    void GetRecordIDByIndexPosition(int32_t, const TSKNKeyPath*, TSKNPageItemID&) override {
-        Unused<int>();
+    void GetRecordIDByIndexPosition(int32_t, const TSKNKeyPath* IndexPos,
+                                    TSKNPageItemID& RecordID) override {
+        RecordID = Entries().at(static_cast<size_t>(PlaceOfPath(*IndexPos))).RecordID;
     }
 
     // The key of a record over the first Columns columns: per column its null flag and, when
@@ -206,18 +270,62 @@ public:
             const TSKNFieldDef& Def = *Fields.GetFieldDef(FieldNo);
             const bool Null = IsFieldNull(FieldNo, RecordBuffer);
             Key.push_back(Null ? 0 : 1);
-            if (!Null)
-                Key.insert(Key.end(), RecordBuffer + Def.MemoryOffset(),
-                           RecordBuffer + Def.MemoryOffset() + Def.MemoryDataSize());
+            if (Null) continue;
+            const uint8_t* Value = RecordBuffer + Def.MemoryOffset();
+            const TSKNBaseFieldType Type = Def.BaseFieldType();
+            if (Type == bftSignedInt16 || Type == bftSignedInt32 || Type == bftSignedInt64) {
+                // Most significant byte first with the sign bit turned: numeric order.
+                const int32_t Size = Def.MemoryDataSize();
+                for (int32_t b = Size - 1; b >= 0; --b)
+                    Key.push_back(static_cast<uint8_t>(Value[b] ^ (b == Size - 1 ? 0x80 : 0)));
+            } else {
+                Key.insert(Key.end(), Value, Value + Def.MemoryDataSize());
+            }
         }
         return Key;
     }
     std::vector<TIndexEntry>& Entries() { return FStore.Trees.at(FIndexDef->RootPageNo()); }
 
 private:
-    template <typename T>
-    T Unused() const {
-        throw std::logic_error("the fake index does not serve this operation");
+    static constexpr int32_t PageEntries = 16;
+    static constexpr int64_t PathLevels = 3;
+    static int64_t PowerOfPage(int64_t Level) {
+        int64_t Power = 1;
+        for (int64_t i = 0; i < Level; ++i) Power *= PageEntries;
+        return Power;
+    }
+    static int64_t PlaceOfPath(const TSKNKeyPath& Path) {
+        if (Path.Count != PathLevels) throw std::logic_error("not a position of the fake index");
+        int64_t Place = 0;
+        for (int32_t i = 0; i < Path.Count; ++i)
+            Place = Place * PageEntries + Path.Items[i].EntryNo;
+        return Place;
+    }
+    const std::vector<uint8_t>& StoredRecord(const TSKNPageItemID& RecordID) const {
+        auto* Records = static_cast<TTestRecordManager*>(FManager.TableData()->RecordManager());
+        const std::vector<uint8_t>* Record = Records->Stored(RecordID);
+        if (!Record) throw std::logic_error("index entry of a record that is gone");
+        return *Record;
+    }
+    // The entry's key over the condition's columns stands in its relation to the condition's
+    // key; no condition accepts every entry.
+    bool EntryPasses(const TIndexEntry& Entry, const TSKNScanSearchCondition* Condition) const {
+        if (!Condition) return true;
+        const TIndexKey Key = KeyOf(StoredRecord(Entry.RecordID).data(), Condition->KeyFieldCount);
+        const TIndexKey Bound = KeyOf(Condition->KeyRecordBuffer, Condition->KeyFieldCount);
+        return SearchConditionHolds(Condition->Condition, Key < Bound ? -1 : Key == Bound ? 0 : 1);
+    }
+    // The index columns' null flags and values of a record, as the index itself holds them.
+    void CopyKeyColumns(const uint8_t* From, uint8_t* To) const {
+        const TSKNFieldDefs& Fields = FManager.TableData()->FieldManager()->FieldDefs();
+        for (int32_t c = 0; c < FIndexDef->ColumnCount(); ++c) {
+            const int32_t FieldNo =
+                Fields.GetDefNumberByName(FIndexDef->GetIndexColumn(c)->FieldName());
+            const TSKNFieldDef& Def = *Fields.GetFieldDef(FieldNo);
+            SetFieldNull(IsFieldNull(FieldNo, From), FieldNo, To);
+            std::memcpy(To + Def.MemoryOffset(), From + Def.MemoryOffset(),
+                        static_cast<size_t>(Def.MemoryDataSize()));
+        }
     }
     void Add(TIndexKey Key, const TSKNPageItemID& RecordID) {
         auto& List = Entries();
@@ -343,6 +451,8 @@ public:
         return It == IDs.end() ? -1 : (It - IDs.begin()) + 1;
     }
     int64_t InternalGetRecordCount(TSKNCursor*) override { return Records().RecordCount(); }
+    // As the data area of a page of a disk table.
+    int32_t ScanCostPageDataSize() const override { return 4056; }
 
     TTestRecordManager& Records() { return static_cast<TTestRecordManager&>(*FRecordManager); }
 

@@ -103,7 +103,7 @@ void TSKNScanSearchConditionArray::Delete(int32_t ItemNo) {
         throw ESKNException(ecScanConditionNumberInvalid,
                             "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, Count()});
     if (!Items[static_cast<size_t>(ItemNo)])
-        throw ESKNException(ecScanConditionSlotEmpty, "Nil pointer occured");
+        throw ESKNException(ecScanConditionSlotEmptyOrRecordMoved, "Nil pointer occured");
     Items.erase(Items.begin() + ItemNo);
 }
 

@@ -70,6 +70,10 @@ struct TSKNCursorServices {
     void (*ReturnExtractedNode)(TSKNExpression& Expression, TSKNExprNode* Node) = nullptr;
     // No root, or a Boolean root without children.
     bool (*IsExpressionEmpty)(const TSKNExpression& Expression) = nullptr;
+    // Points the expression's fields at another record buffer of the cursor's layout.
+    void (*AssignCursorBuffer)(TSKNExpression& Expression, uint8_t* Buffer) = nullptr;
+    // The expression's value over the record its fields point at, a null read as False.
+    bool (*ExpressionResult)(TSKNExpression& Expression) = nullptr;
 };
 extern TSKNCursorServices CursorServices;
 

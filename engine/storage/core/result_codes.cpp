@@ -1138,10 +1138,30 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecNavigationRecordBufferMissing";
         case ecRecordViewNotNumbered:
             return "ecRecordViewNotNumbered";
+        case ecLocateWithoutExpression:
+            return "ecLocateWithoutExpression";
+        case ecKeySearchWithoutIndex:
+            return "ecKeySearchWithoutIndex";
+        case ecScanIndexNotOpened:
+            return "ecScanIndexNotOpened";
+        case ecScanStartConditionInvalid:
+            return "ecScanStartConditionInvalid";
+        case ecScanCurrentRecordUnreadable:
+            return "ecScanCurrentRecordUnreadable";
+        case ecScanCurrentRecordChanged:
+            return "ecScanCurrentRecordChanged";
+        case ecScanCurrentRecordPositionMissing:
+            return "ecScanCurrentRecordPositionMissing";
+        case ecScanFoundRecordPositionMissing:
+            return "ecScanFoundRecordPositionMissing";
+        case ecFilterEvaluationUnavailable:
+            return "ecFilterEvaluationUnavailable";
+        case ecRecordFilterBufferTooSmall:
+            return "ecRecordFilterBufferTooSmall";
         case ecScanConditionNumberInvalid:
             return "ecScanConditionNumberInvalid";
-        case ecScanConditionSlotEmpty:
-            return "ecScanConditionSlotEmpty";
+        case ecScanConditionSlotEmptyOrRecordMoved:
+            return "ecScanConditionSlotEmptyOrRecordMoved";
         case ecScanConditionInvalid:
             return "ecScanConditionInvalid";
         case ecIndexScanFieldWithoutCursor:

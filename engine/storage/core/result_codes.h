@@ -687,9 +687,28 @@ enum TSKNResultCode : int32_t {
     // A filtered, ranged or distinct view counted or numbered before the search side serves it.
     ecRecordViewNotNumbered = 30641,
 
+    // Table search: Locate, FindKey and the scans of a restricted view.
+    ecLocateWithoutExpression = 10272,
+    ecKeySearchWithoutIndex = 20258,
+    ecScanIndexNotOpened = 20058,
+    ecScanStartConditionInvalid = 10382,
+    // The cursor's current record, looked for in the cursor's index before a scan in that
+    // index's order: unreadable, read back as another record, without a position.
+    ecScanCurrentRecordUnreadable = 10387,
+    ecScanCurrentRecordChanged = 10415,
+    ecScanCurrentRecordPositionMissing = 10386,
+    // A record found by the scanned index that has no position in the cursor's index.
+    ecScanFoundRecordPositionMissing = 10432,
+    // A filter met before the query engine gave the storage engine its expression services.
+    ecFilterEvaluationUnavailable = 30720,
+    // A cursor whose record buffer cannot hold a record and its ID for its record filter.
+    ecRecordFilterBufferTooSmall = 30721,
+
     // Index scan conditions.
     ecScanConditionNumberInvalid = 10413,
-    ecScanConditionSlotEmpty = 10414,
+    // An empty slot of the condition array, or a current record whose ID no longer matches
+    // once its position in the cursor's index was found.
+    ecScanConditionSlotEmptyOrRecordMoved = 10414,
     ecScanConditionInvalid = 10388,
     // The expression side of index scans: a comparison or null test offered as a key condition.
     ecIndexScanFieldWithoutCursor = 20054,

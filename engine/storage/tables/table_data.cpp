@@ -253,21 +253,6 @@ int64_t TSKNTableData::GetRecNo(TSKNCursor* Cursor) {
         ->GetRecNoByRecordID(SessionIDOf(Cursor), Cursor->CurrentRecordID, Record.data());
 }
 
-int64_t TSKNTableData::CountRecordsInView(TSKNCursor*) {
-    throw ESKNException(ecRecordViewNotNumbered,
-                        "Records of a filtered, ranged or distinct view cannot be counted here");
-}
-
-TSKNPageItemID TSKNTableData::RecordIDInView(TSKNCursor*, int64_t) {
-    throw ESKNException(ecRecordViewNotNumbered,
-                        "Records of a filtered, ranged or distinct view cannot be numbered here");
-}
-
-int64_t TSKNTableData::RecNoInView(TSKNCursor*, const uint8_t*) {
-    throw ESKNException(ecRecordViewNotNumbered,
-                        "Records of a filtered, ranged or distinct view cannot be numbered here");
-}
-
 int64_t TSKNTableData::LastAutoincValue(int32_t, TSKNBaseSession*) { return 0; }
 
 void TSKNTableData::Rollback(int32_t SessionID) { RebuildTemporaryIndexes(SessionID); }

@@ -23,11 +23,13 @@ class TSKNBaseSession;
 class TSKNConstraintDefs;
 class TSKNCursor;
 class TSKNDatabaseData;
+class TSKNExpression;
 class TSKNFieldDefs;
 class TSKNIndexDef;
 class TSKNIndexDefs;
 class TSKNIndexPositionCache;
 class TSKNPageManager;
+class TSKNScanSearchCondition;
 class TSKNStream;
 class TStrings;
 enum TSKNBLOBOpenMode : uint8_t;
@@ -220,6 +222,37 @@ public:
                                        int32_t TableState,
                                        TSKNIndexPositionCache* IndexPositionCache);
 
+    // ---- Searches over a cursor's view ----
+    // Moves the cursor and reads the record into its current record buffer. In a restricted
+    // view grmNext and grmPrior find the next or prior record the view accepts.
+    TSKNGetRecordResult GetRecordBuffer(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode);
+    // Positions on and reads the first record, in the cursor's order, that passes the
+    // expression and the cursor's view; false leaves the cursor where it was. 10272 for no
+    // expression.
+    bool Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression);
+    // Positions on the first record of the view whose key in the cursor's index stands in
+    // the relation SearchCondition to the cursor's key buffer; the record is not read. 20258
+    // without an index.
+    bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
+    // Whether the cursor's current record buffer lies in its range and passes its filters.
+    bool IsRecordAccepted(TSKNCursor* Cursor);
+    TSKNGetRecordResult FetchRecord(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode,
+                                    bool FillBitmap);
+    // Rebuilds the cursor's record bitmap when the table changed since it was made, or when
+    // it is inactive while the view is restricted.
+    void RefreshRecordBitmap(TSKNCursor* Cursor);
+    void RebuildRecordBitmap(TSKNCursor* Cursor);
+    // Finds the next (GoForward) or prior record of the view after the cursor's record, or
+    // the first or last one with Restart, that also passes Expression and KeyCondition (either
+    // may be nullptr). With FillBitmap every such record is shown in Bitmap instead and the
+    // answer is false. The found ID goes to FoundRecordID when it is given.
+    bool SearchRecord(TSKNCursor* Cursor, TSKNExpression* Expression, bool FillBitmap,
+                      TSKNRecordBitmap* Bitmap, TSKNPageItemID* FoundRecordID, bool GoForward,
+                      bool Restart, const TSKNScanSearchCondition* KeyCondition);
+    // The data bytes of a page of the table's store, the unit of the scan costs; 0 when the
+    // table has no page store (then an index range is chosen only on its own estimate).
+    virtual int32_t ScanCostPageDataSize() const;
+
     // The session ID of the cursor, -2 without a cursor or session; whether that session is
     // in a transaction.
     static int32_t SessionIDOf(const TSKNCursor* Cursor);
@@ -241,15 +274,19 @@ public:
     void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
 
 protected:
-    // The numbering of a restricted view (a filter, a range or a distinct setting), which the
-    // search side of the table object supplies with the cursor's record bitmap: how many
-    // records the cursor sees, the ID of the RecNo-th of them, and the number of the cursor's
-    // current record (its values in RecordBuffer when the cursor has an index). Until a kind
-    // or the search side provides them, a restricted view cannot be counted or numbered and
-    // each raises 30641.
+    // The numbering of a restricted view (a filter, a range or a distinct setting) by the
+    // cursor's record bitmap, brought up to date first: how many records the cursor sees, the
+    // ID of the RecNo-th of them, and the number of the cursor's current record (its values in
+    // RecordBuffer when the cursor has an index; -1 when the view does not hold it). A cursor
+    // without a record bitmap of its own is counted and numbered through a bitmap made for
+    // the call.
     virtual int64_t CountRecordsInView(TSKNCursor* Cursor);
     virtual TSKNPageItemID RecordIDInView(TSKNCursor* Cursor, int64_t RecNo);
     virtual int64_t RecNoInView(TSKNCursor* Cursor, const uint8_t* RecordBuffer);
+    // The next or prior record the active bitmap shows after the cursor's record (the first
+    // or last one with Restart).
+    bool FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bitmap, bool GoForward,
+                            bool Restart, TSKNPageItemID& FoundRecordID);
 
     bool FIsRepairing = false;
     // The page store of the table's records, BLOBs and indexes; set by each kind.

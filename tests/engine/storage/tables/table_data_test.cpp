@@ -175,12 +175,18 @@ TEST(TableData, ARestrictedViewIsNotCountedAsTheWholeTable) {
     TTestTable T;
     T.Create();
     T.Insert(T.Row(1));
-    int Accepted = 0;
-    T.Cursor->SetFilterRecordForTest(&Accepted);
-    EXPECT_EQ(CodeOf([&] { T.Table->GetRecordCount(T.Cursor.get()); }), ecRecordViewNotNumbered);
-    EXPECT_EQ(CodeOf([&] { T.Table->SetRecNo(T.Cursor.get(), 1); }), ecRecordViewNotNumbered);
+    T.Insert(T.Row(2));
+    // Accepts the records whose ID field is null: none here.
+    bool (*NullIDsOnly)(uint8_t*, void*) = [](uint8_t* Record, void*) {
+        return IsFieldNull(0, Record);
+    };
+    T.Cursor->SetFilterRecordForTest(reinterpret_cast<void*>(NullIDsOnly));
+    EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), 0);
+    T.Cursor->CurrentRecordID = {1, 0};
+    T.Table->SetRecNo(T.Cursor.get(), 1);
+    EXPECT_EQ(T.Cursor->CurrentRecordID, (TSKNPageItemID{1, 0}));
     T.Cursor->SetFilterRecordForTest(nullptr);
-    EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), 1);
+    EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), 2);
 }
 
 TEST(TableData, NavigationGoesThroughTheIndexOnlyForNextAndPrior) {

@@ -1,0 +1,872 @@
+// The search side of the table object: moving through a cursor's restricted view (filter,
+// range, distinct setting), Locate and FindKey, and the record bitmap that counts and numbers
+// the view. Every search turns its conditions into at most one index range plus tests made
+// record by record, and reads a record only when something must still be tested on it.
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "engine/storage/btree/index.h"
+#include "engine/storage/btree/keys.h"
+#include "engine/storage/btree/scan_conditions.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/file/page_cache.h"
+#include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/record_bitmap.h"
+#include "engine/storage/tables/table_data.h"
+
+namespace {
+
+// The record-filter callback a dataset sets on its cursor: the record (with its ID at the
+// cursor's BookmarkOffset) and the cursor's Dataset; true accepts the record.
+using TSKNRecordFilterFunc = bool (*)(uint8_t* RecordBuffer, void* Dataset);
+
+// An index position of one index, freed through that index on every way out.
+class TIndexPosition {
+public:
+    explicit TIndexPosition(TSKNIndex& Index)
+        : FIndex(Index), FPosition(Index.CreateIndexPosition()) {}
+    ~TIndexPosition() {
+        if (FPosition) FIndex.FreeIndexPosition(FPosition);
+    }
+    TIndexPosition(const TIndexPosition&) = delete;
+    TIndexPosition& operator=(const TIndexPosition&) = delete;
+    TSKNKeyPath* operator->() const { return FPosition; }
+    TSKNKeyPath* Get() const { return FPosition; }
+
+private:
+    TSKNIndex& FIndex;
+    TSKNKeyPath* FPosition;
+};
+
+// The search state of one index's FindRecord series, freed on every way out.
+class TIndexSearchInfo {
+public:
+    explicit TIndexSearchInfo(TSKNIndex& Index) : FIndex(Index), FInfo(Index.CreateSearchInfo()) {}
+    ~TIndexSearchInfo() { FIndex.FreeSearchInfo(FInfo); }
+    TIndexSearchInfo(const TIndexSearchInfo&) = delete;
+    TIndexSearchInfo& operator=(const TIndexSearchInfo&) = delete;
+    void* Get() const { return FInfo; }
+
+private:
+    TSKNIndex& FIndex;
+    void* FInfo;
+};
+
+// A record buffer of the cursor, freed through it.
+class TCursorRecordBuffer {
+public:
+    explicit TCursorRecordBuffer(TSKNCursor& Cursor)
+        : FCursor(Cursor), FBuffer(Cursor.AllocateRecordBuffer()) {}
+    ~TCursorRecordBuffer() {
+        try {
+            FCursor.FreeRecordBuffer(FBuffer);
+        } catch (...) {
+            // A destructor never raises; the block goes back with the memory manager.
+        }
+    }
+    TCursorRecordBuffer(const TCursorRecordBuffer&) = delete;
+    TCursorRecordBuffer& operator=(const TCursorRecordBuffer&) = delete;
+    uint8_t* Get() const { return FBuffer; }
+
+private:
+    TSKNCursor& FCursor;
+    uint8_t* FBuffer;
+};
+
+// Points the cursor's filter expressions at Buffer.
+void BindViewExpressions(TSKNCursor& Cursor, uint8_t* Buffer) {
+    if (!CursorServices.AssignCursorBuffer) return;
+    for (TSKNExpression* Expression : {Cursor.FilterExpression(), Cursor.SQLFilterExpression()})
+        if (Expression) CursorServices.AssignCursorBuffer(*Expression, Buffer);
+}
+
+// Whether the expression holds for the record its fields point at; an expression that was
+// left empty holds for every record.
+bool ExpressionAccepts(TSKNExpression& Expression) {
+    if (CursorServices.IsExpressionEmpty && CursorServices.IsExpressionEmpty(Expression))
+        return true;
+    if (!CursorServices.ExpressionResult)
+        throw ESKNException(ecFilterEvaluationUnavailable,
+                            "Filter expressions cannot be evaluated without the query engine");
+    return CursorServices.ExpressionResult(Expression);
+}
+
+// Asks the dataset's callback about a record of the table (RecordBufferSize bytes).
+bool RecordFilterAccepts(TSKNTableData& Table, TSKNCursor& Cursor, const uint8_t* Record,
+                         const TSKNPageItemID& RecordID) {
+    const int32_t Size = Table.RecordManager()->RecordBufferSize();
+    TCursorRecordBuffer Buffer(Cursor);
+    struct TBlobsCacheClear {
+        TSKNTableData& Table;
+        uint8_t* Buffer;
+        ~TBlobsCacheClear() {
+            try {
+                Table.ClearBlobsCacheInRecordBuffer(Buffer);
+            } catch (...) {
+                // The buffer is freed next whatever happens here.
+            }
+        }
+    } Clear{Table, Buffer.Get()};
+    if (Size > Cursor.RecordBufferSize() ||
+        Cursor.BookmarkOffset() + TSKNPageItemID::StoredSize > Cursor.RecordBufferSize())
+        throw ESKNException(ecRecordFilterBufferTooSmall,
+                            "Record buffer of %d bytes cannot hold a record of %d bytes and its ID",
+                            {Cursor.RecordBufferSize(), Size});
+    std::memcpy(Buffer.Get(), Record, static_cast<size_t>(Size));
+    RecordID.Encode(Buffer.Get() + Cursor.BookmarkOffset());
+    return reinterpret_cast<TSKNRecordFilterFunc>(Cursor.FilterRecord)(Buffer.Get(),
+                                                                       Cursor.Dataset);
+}
+
+[[noreturn]] void RaisePositionNotFound(int32_t Code, int32_t IndexID,
+                                        const TSKNPageItemID& RecordID) {
+    throw ESKNException(Code, "Cannot find record position in index %d, RecordID = %d %d",
+                        {IndexID, RecordID.PageNo, static_cast<int32_t>(RecordID.PageItemNo)});
+}
+
+// One run of a search over a cursor's view: its conditions, the chosen range and the scans.
+// It is the planner the condition array asks for key order and costs.
+class TTableSearch : public TSKNScanSearchPlanner {
+public:
+    TTableSearch(TSKNTableData& Table, TSKNCursor& Cursor, bool FillBitmap,
+                 TSKNRecordBitmap* Bitmap, bool GoForward, bool Restart)
+        : FTable(Table),
+          FCursor(Cursor),
+          FSessionID(TSKNTableData::SessionIDOf(&Cursor)),
+          FFillBitmap(FillBitmap),
+          FBitmap(Bitmap),
+          FGoForward(GoForward),
+          FRestart(Restart),
+          FWork(static_cast<size_t>(Table.RecordManager()->RecordBufferSize())) {}
+
+    TSKNScanSearchConditionArray& Conditions() { return FConditions; }
+
+    void CollectScanConditions(TSKNExpression* Expression,
+                               const TSKNScanSearchCondition* KeyCondition);
+    // Merges, chooses and scans; false when nothing was found (always with FillBitmap).
+    bool Run(TSKNPageItemID& FoundRecordID);
+
+    int32_t CompareConditionKeys(int32_t IndexID, const uint8_t* Key1, const uint8_t* Key2,
+                                 int32_t FieldCount) override {
+        return FTable.IndexManager()->OpenIndex(IndexID)->CompareRecordBuffersByIndex(Key1, Key2,
+                                                                                      FieldCount);
+    }
+    double EstimateIndexScanCost(int32_t StartNo, int32_t EndNo) override;
+    double EstimateFullScanCost() override;
+
+private:
+    void AddKeyCondition(int32_t IndexID, TSKNSearchCondition Condition, uint8_t* KeyBuffer,
+                         int32_t KeyBufferSize, int32_t KeyFieldCount);
+    // The bytes an entry of the index takes: its key columns with their null flags and the
+    // record ID.
+    double IndexEntrySize(int32_t IndexID) const;
+    bool HasResidualConditions() const {
+        return FConditions.HasResidualConditions(
+            FChoice.ScanConditionNo, FChoice.ScanEndConditionNo, FCursor.FilterRecord != nullptr);
+    }
+    // Every condition but the chosen ones holds for the record, then the record filter.
+    bool CheckResidualConditions(const uint8_t* Record, const TSKNPageItemID& RecordID);
+    // Reads the record by its ID into the work buffer.
+    bool ReadRecord(const TSKNPageItemID& RecordID);
+    void ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPath* Position);
+    // The record's position in the cursor's index (its values in the work buffer).
+    bool PositionInCursorIndex(const TSKNPageItemID& RecordID, TSKNKeyPath& Position,
+                               TSKNIndexPositionCache* Cache);
+    void ResetBitmap(bool IndexBased);
+
+    bool ScanRecords(TSKNPageItemID& FoundRecordID);
+    bool ScanInCursorOrder(TSKNPageItemID& FoundRecordID);
+    bool ScanCursorIndex(TSKNPageItemID& FoundRecordID);
+    bool ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID);
+    bool ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID);
+
+    const TSKNScanSearchCondition* StartCondition() const {
+        return &FConditions.Item(FChoice.ScanConditionNo);
+    }
+    const TSKNScanSearchCondition* EndCondition() const {
+        return FChoice.ScanEndConditionNo >= 0 ? &FConditions.Item(FChoice.ScanEndConditionNo)
+                                               : nullptr;
+    }
+    TSKNIndex& ScannedIndex() const {
+        return *FTable.IndexManager()->OpenIndex(StartCondition()->IndexID);
+    }
+    TSKNIndex& CursorIndex() const { return *FTable.IndexManager()->OpenIndex(FCursor.IndexID()); }
+
+    TSKNTableData& FTable;
+    TSKNCursor& FCursor;
+    int32_t FSessionID;
+    bool FFillBitmap;
+    TSKNRecordBitmap* FBitmap;
+    bool FGoForward;
+    bool FRestart;
+    std::vector<uint8_t> FWork;
+    TSKNScanSearchConditionArray FConditions;
+    TSKNScanChoice FChoice;
+};
+
+void TTableSearch::AddKeyCondition(int32_t IndexID, TSKNSearchCondition Condition,
+                                   uint8_t* KeyBuffer, int32_t KeyBufferSize,
+                                   int32_t KeyFieldCount) {
+    // The cursor's buffer is only borrowed: the array keeps a copy of its own.
+    TSKNScanSearchCondition Key(true);
+    Key.IndexID = IndexID;
+    Key.Condition = Condition;
+    Key.KeyRecordBuffer = KeyBuffer;
+    Key.KeyRecordBufferSize = KeyBufferSize;
+    Key.KeyFieldCount = KeyFieldCount;
+    FConditions.AddCondition(Key);
+}
+
+void TTableSearch::CollectScanConditions(TSKNExpression* Expression,
+                                         const TSKNScanSearchCondition* KeyCondition) {
+    if (KeyCondition) {
+        if (KeyCondition->IndexID == -1)
+            throw ESKNException(ecKeySearchWithoutIndex,
+                                "No active index is set for Key search. Set Table.IndexName to "
+                                "the index on search fields.");
+        FConditions.AddCondition(*KeyCondition);
+    }
+    if (Expression) FConditions.AddExpression(Expression);
+    if (FCursor.FilterExpression()) FConditions.AddExpression(FCursor.FilterExpression());
+    if (FCursor.SQLFilterExpression()) FConditions.AddExpression(FCursor.SQLFilterExpression());
+    const int32_t IndexID = FCursor.IndexID();
+    if (FCursor.RangeStartBuffer())
+        AddKeyCondition(IndexID, FCursor.RangeStartExclusive() ? scGreater : scGreaterEqual,
+                        FCursor.RangeStartBuffer(), FCursor.KeyBufferSize(),
+                        FCursor.RangeStartKeyFieldCount());
+    if (FCursor.RangeEndBuffer())
+        AddKeyCondition(IndexID, FCursor.RangeEndExclusive() ? scLower : scLowerEqual,
+                        FCursor.RangeEndBuffer(), FCursor.KeyBufferSize(),
+                        FCursor.RangeEndKeyFieldCount());
+    // Past a distinct key: the next record must differ from the current one in its first
+    // distinct columns.
+    if (FCursor.IsDistinctApplied() && FCursor.DistinctRecordBuffer() && !FCursor.FirstPosition &&
+        !FCursor.LastPosition)
+        AddKeyCondition(IndexID, FGoForward ? scGreater : scLower, FCursor.DistinctRecordBuffer(),
+                        FCursor.RecordBufferSize(), FCursor.DistinctFieldCount());
+}
+
+bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
+    FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager()->IndexDefs(),
+                                                         FSessionID);
+    if (!FConditions.OptimizeScanConditions(*this)) return false;
+    TSKNScanChoiceInput Input;
+    Input.IndexDefs = &FTable.IndexManager()->IndexDefs();
+    Input.FieldDefs = &FTable.FieldManager()->FieldDefs();
+    Input.CursorIndexID = FCursor.IndexID();
+    Input.TableRecordCount = FTable.RecordManager()->RecordCount();
+    Input.GoForward = FGoForward;
+    FChoice = FConditions.ChooseScanConditions(*this, Input);
+    FConditions.RemoveUnusedConditionsCreatedFromExpressions(FChoice.ScanConditionNo,
+                                                             FChoice.ScanEndConditionNo);
+    TSKNExtractedScanConditions Extracted(FConditions, FChoice);
+    return ScanRecords(FoundRecordID);
+}
+
+double TTableSearch::IndexEntrySize(int32_t IndexID) const {
+    const auto* Def = static_cast<const TSKNIndexDef*>(
+        FTable.IndexManager()->IndexDefs().GetDefByObjectId(IndexID));
+    double Size = TSKNPageItemID::StoredSize;
+    if (!Def) return Size;
+    const TSKNFieldDefs& Fields = FTable.FieldManager()->FieldDefs();
+    for (int32_t i = 0; i < Def->ColumnCount(); ++i) {
+        const TSKNFieldDef* Field = Fields.GetFieldDefByName(Def->GetIndexColumn(i)->FieldName());
+        Size += 1 + (Field ? Field->MemoryDataSize() : 0);
+    }
+    return Size;
+}
+
+double TTableSearch::EstimateIndexScanCost(int32_t StartNo, int32_t EndNo) {
+    const TSKNScanSearchCondition& Start = FConditions.Item(StartNo);
+    TSKNIndex* Index = FTable.IndexManager()->FindOpenIndex(Start.IndexID);
+    if (!Index && FTable.IndexManager()->IndexDefs().GetDefByObjectId(Start.IndexID))
+        Index = FTable.IndexManager()->OpenIndex(Start.IndexID);
+    if (!Index) throw ESKNException(ecScanIndexNotOpened, "Pointer is nil");
+    const double P = FTable.ScanCostPageDataSize();
+    const double K = IndexEntrySize(Start.IndexID);
+    const double R = FTable.RecordManager()->RecordBufferSize();
+    const double n = static_cast<double>(Index->GetApproxRangeRecordCount(
+        FSessionID, FTable.RecordManager()->RecordCount(), &Start, &FConditions.Item(EndNo)));
+    // Without a page size the estimate is in entries and records rather than pages.
+    const double PerPage = P > 0 ? P : 1;
+    double Cost = n * K / PerPage;
+    const bool OtherOrder = FCursor.IndexID() != -1 && FCursor.IndexID() != Start.IndexID;
+    bool Residual = false;
+    {
+        TSKNScanChoice Candidate{StartNo, EndNo == StartNo ? -1 : EndNo};
+        TSKNExtractedScanConditions Extracted(FConditions, Candidate);
+        Residual =
+            FConditions.HasResidualConditions(StartNo, EndNo, FCursor.FilterRecord != nullptr);
+    }
+    if (Residual || OtherOrder) Cost += R / PerPage * n;
+    if (OtherOrder) Cost += n * K / PerPage;
+    return Cost;
+}
+
+double TTableSearch::EstimateFullScanCost() {
+    const double P = FTable.ScanCostPageDataSize();
+    if (P <= 0) return -1;
+    TSKNBaseRecordManager& Records = *FTable.RecordManager();
+    int64_t Remaining = Records.RecordCount();
+    if (!FRestart) {
+        const int64_t Here = Records.GetApproximateRecNo(FSessionID, FCursor.CurrentRecordID);
+        if (Here > 0 && Here <= Remaining) Remaining -= Here;
+    }
+    const double m = static_cast<double>(Remaining);
+    return FCursor.IndexID() == -1 ? m * Records.RecordBufferSize() / P : m;
+}
+
+bool TTableSearch::CheckResidualConditions(const uint8_t* Record, const TSKNPageItemID& RecordID) {
+    for (int32_t i = 0; i < FConditions.Count(); ++i) {
+        if (i == FChoice.ScanConditionNo || i == FChoice.ScanEndConditionNo) continue;
+        const TSKNScanSearchCondition& C = FConditions.Item(i);
+        if (C.Expression) {
+            if (!ExpressionAccepts(*C.Expression)) return false;
+            continue;
+        }
+        const int32_t Comparison =
+            FTable.IndexManager()->OpenIndex(C.IndexID)->CompareRecordBuffersByIndex(
+                Record, C.KeyRecordBuffer, C.KeyFieldCount);
+        if (!SearchConditionHolds(C.Condition, Comparison)) return false;
+    }
+    if (!FCursor.FilterRecord) return true;
+    return RecordFilterAccepts(FTable, FCursor, Record, RecordID);
+}
+
+bool TTableSearch::ReadRecord(const TSKNPageItemID& RecordID) {
+    TSKNNavigationInfo Read;
+    Read.GetRecordMode = grmCurrent;
+    Read.IndexID = -1;
+    Read.RecordID = RecordID;
+    Read.RecordBuffer = FWork.data();
+    FTable.RecordManager()->GetRecordBuffer(FSessionID, Read);
+    return Read.GetRecordResult == grrOK && Read.RecordID == RecordID;
+}
+
+void TTableSearch::ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPath* Position) {
+    if (!FBitmap) return;
+    if (Position)
+        FBitmap->ShowRecord(FCursor.IndexID(), *Position);
+    else
+        FBitmap->ShowRecord(RecordID);
+}
+
+bool TTableSearch::PositionInCursorIndex(const TSKNPageItemID& RecordID, TSKNKeyPath& Position,
+                                         TSKNIndexPositionCache* Cache) {
+    const int32_t State = FTable.RecordManager()->TableState();
+    if (Cache && Cache->Matches(FCursor.IndexID(), RecordID, State)) {
+        Position.Assign(Cache->Position);
+        return true;
+    }
+    return CursorIndex().GetIndexPosition(FSessionID, RecordID, FWork.data(), &Position);
+}
+
+void TTableSearch::ResetBitmap(bool IndexBased) {
+    if (!FBitmap) return;
+    FBitmap->Clear();
+    FBitmap->SetTableState(FTable.RecordManager()->TableState());
+    FBitmap->SetIndexBased(IndexBased);
+}
+
+bool TTableSearch::ScanRecords(TSKNPageItemID& FoundRecordID) {
+    if (FChoice.ScanConditionNo >= FConditions.Count())
+        throw ESKNException(ecScanStartConditionInvalid,
+                            "Invalid condition number = %d, count = %d",
+                            {FChoice.ScanConditionNo, FConditions.Count()});
+    for (int32_t i = 0; i < FConditions.Count(); ++i)
+        if (FConditions.Item(i).Expression && CursorServices.AssignCursorBuffer)
+            CursorServices.AssignCursorBuffer(*FConditions.Item(i).Expression, FWork.data());
+    // The expressions go back to the cursor's own record once the work buffer is gone.
+    struct TRebind {
+        TSKNCursor& Cursor;
+        TSKNScanSearchConditionArray& Conditions;
+        ~TRebind() {
+            if (!CursorServices.AssignCursorBuffer) return;
+            for (int32_t i = 0; i < Conditions.Count(); ++i)
+                if (Conditions.Item(i).Expression)
+                    CursorServices.AssignCursorBuffer(*Conditions.Item(i).Expression,
+                                                      Cursor.CurrentRecordBuffer());
+        }
+    } Rebind{FCursor, FConditions};
+    if (FChoice.ScanConditionNo < 0) return ScanInCursorOrder(FoundRecordID);
+    if (FCursor.IndexID() == -1) return ScanIndexInPhysicalOrder(FoundRecordID);
+    if (StartCondition()->IndexID == FCursor.IndexID()) return ScanCursorIndex(FoundRecordID);
+    return ScanIndexInCursorIndexOrder(FoundRecordID);
+}
+
+bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
+    TSKNIndexPositionCache Cache;
+    std::optional<TIndexPosition> Position;
+    if (FBitmap && FBitmap->IndexBased() && FCursor.IndexID() != -1)
+        Position.emplace(CursorIndex());
+    TSKNNavigationInfo Navigation;
+    Navigation.GetRecordMode = FGoForward ? grmNext : grmPrior;
+    Navigation.IndexID = FCursor.IndexID();
+    Navigation.RecordID = FCursor.CurrentRecordID;
+    Navigation.RecordBuffer = FWork.data();
+    Navigation.FirstPosition = FGoForward && FRestart;
+    Navigation.LastPosition = FRestart && !FGoForward;
+    const int32_t State = FTable.RecordManager()->TableState();
+    while (FTable.NavigateRecord(FSessionID, Navigation, State, &Cache) == grrOK) {
+        if (!CheckResidualConditions(FWork.data(), Navigation.RecordID)) continue;
+        if (Position) {
+            if (!PositionInCursorIndex(Navigation.RecordID, *Position->Get(), &Cache))
+                RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(),
+                                      Navigation.RecordID);
+            ShowInBitmap(Navigation.RecordID, Position->Get());
+        } else {
+            ShowInBitmap(Navigation.RecordID, nullptr);
+        }
+        if (!FFillBitmap) {
+            FoundRecordID = Navigation.RecordID;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
+    TSKNPageItemID RecordID = FCursor.CurrentRecordID;
+    if (!FRestart && !ReadRecord(RecordID)) return false;
+    TSKNIndex& Index = ScannedIndex();
+    TIndexSearchInfo Info(Index);
+    std::optional<TIndexPosition> Position;
+    if (FBitmap) Position.emplace(Index);
+    const bool Residual = HasResidualConditions();
+    bool First = true;
+    while (Index.FindRecord(FSessionID, FRestart && First, FGoForward, StartCondition(),
+                            EndCondition(), FWork.data(), RecordID, Info.Get())) {
+        First = false;
+        if (Residual && !(ReadRecord(RecordID) && CheckResidualConditions(FWork.data(), RecordID)))
+            continue;
+        if (Position) {
+            if (!Index.GetIndexPosition(FSessionID, RecordID, FWork.data(), Position->Get()))
+                RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(),
+                                      RecordID);
+            ShowInBitmap(RecordID, Position->Get());
+        }
+        if (!FFillBitmap) {
+            FoundRecordID = RecordID;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
+    TSKNIndex& Index = ScannedIndex();
+    const TSKNScanSearchCondition& Start = *StartCondition();
+    const bool Exact = Start.Condition == scEqual && !Start.PartialCompare && Index.IndexDef() &&
+                       Index.IndexDef()->ColumnCount() == 1;
+    const TSKNPageItemID Current = FCursor.CurrentRecordID;
+    TSKNPageItemID RecordID = Current;
+    const bool FromCurrent = !FRestart && Exact;
+    if (FromCurrent && !ReadRecord(Current)) return false;
+    if (FRestart) ResetBitmap(false);
+    TIndexSearchInfo Info(Index);
+    TSKNBaseRecordManager& Records = *FTable.RecordManager();
+    const bool Residual = HasResidualConditions();
+    std::optional<TSKNPageItemID> Best;
+    // Going forward the lowest record ID is the nearest, going backward the highest.
+    auto Nearer = [&](const TSKNPageItemID& A, const TSKNPageItemID& B) {
+        const int32_t Order = Records.CompareRecordID(A, B);
+        return FGoForward ? Order < 0 : Order > 0;
+    };
+    bool First = true;
+    while (Index.FindRecord(FSessionID, !FromCurrent && First, FGoForward, StartCondition(),
+                            EndCondition(), FWork.data(), RecordID, Info.Get())) {
+        First = false;
+        if (Residual && !(ReadRecord(RecordID) && CheckResidualConditions(FWork.data(), RecordID)))
+            continue;
+        ShowInBitmap(RecordID, nullptr);
+        if (FFillBitmap) continue;
+        if (!FRestart && !Nearer(Current, RecordID)) continue;
+        if (!Best || Nearer(RecordID, *Best)) Best = RecordID;
+        if (Exact && (FRestart || FGoForward)) break;
+    }
+    if (FBitmap && !FFillBitmap && FRestart && !Exact) FBitmap->SetActive(true);
+    if (!Best) return false;
+    FoundRecordID = *Best;
+    return true;
+}
+
+bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
+    TSKNIndex& Order = CursorIndex();
+    const int32_t OrderID = FCursor.IndexID();
+    const TSKNPageItemID Current = FCursor.CurrentRecordID;
+    TIndexPosition CurrentPosition(Order);
+    if (!FRestart) {
+        TSKNNavigationInfo Read;
+        Read.GetRecordMode = grmCurrent;
+        Read.IndexID = -1;
+        Read.RecordID = Current;
+        Read.RecordBuffer = FWork.data();
+        FTable.RecordManager()->GetRecordBuffer(FSessionID, Read);
+        if (Read.GetRecordResult != grrOK)
+            RaisePositionNotFound(ecScanCurrentRecordUnreadable, OrderID, Current);
+        if (Read.RecordID != Current)
+            RaisePositionNotFound(ecScanCurrentRecordChanged, OrderID, Current);
+        if (!Order.GetIndexPosition(FSessionID, Current, FWork.data(), CurrentPosition.Get()))
+            RaisePositionNotFound(ecScanCurrentRecordPositionMissing, OrderID, Current);
+        TSKNPageItemID AtPosition;
+        Order.GetRecordIDByIndexPosition(FSessionID, CurrentPosition.Get(), AtPosition);
+        if (AtPosition != Current)
+            RaisePositionNotFound(ecScanConditionSlotEmptyOrRecordMoved, OrderID, Current);
+    }
+    if (FRestart) ResetBitmap(true);
+    TSKNIndex& Index = ScannedIndex();
+    TIndexSearchInfo Info(Index);
+    TIndexPosition Hit(Order);
+    TIndexPosition Best(Order);
+    bool HasBest = false;
+    TSKNPageItemID BestID;
+    // Going forward the lowest position is the nearest, going backward the highest.
+    auto Nearer = [&](const TSKNKeyPath* A, const TSKNKeyPath* B) {
+        const int32_t Comparison = Order.CompareRecordPositionsInIndex(A, B);
+        return FGoForward ? Comparison < 0 : Comparison > 0;
+    };
+    TSKNPageItemID RecordID;
+    bool First = true;
+    while (Index.FindRecord(FSessionID, First, FGoForward, StartCondition(), EndCondition(),
+                            FWork.data(), RecordID, Info.Get())) {
+        First = false;
+        if (!ReadRecord(RecordID) || !CheckResidualConditions(FWork.data(), RecordID)) continue;
+        if (!Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), Hit.Get()))
+            RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, RecordID);
+        ShowInBitmap(RecordID, Hit.Get());
+        if (FFillBitmap) continue;
+        if (!FRestart && !Nearer(CurrentPosition.Get(), Hit.Get())) continue;
+        if (!HasBest || Nearer(Hit.Get(), Best.Get())) {
+            Best->Assign(*Hit.Get());
+            BestID = RecordID;
+            HasBest = true;
+        }
+    }
+    if (FBitmap && !FFillBitmap && FRestart) FBitmap->SetActive(true);
+    if (!HasBest) return false;
+    FoundRecordID = BestID;
+    return true;
+}
+
+// The saved position of a cursor, put back when the search fails (or always).
+class TPositionKeeper {
+public:
+    explicit TPositionKeeper(TSKNCursor& Cursor)
+        : FCursor(Cursor), FPosition(Cursor.SavePosition()) {}
+    ~TPositionKeeper() {
+        try {
+            if (FRestore) FCursor.RestorePosition(FPosition);
+            FCursor.FreePosition(FPosition);
+        } catch (...) {
+            // A destructor never raises; the block goes back with the memory manager.
+        }
+    }
+    TPositionKeeper(const TPositionKeeper&) = delete;
+    TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+    void Keep() { FRestore = false; }
+
+private:
+    TSKNCursor& FCursor;
+    void* FPosition;
+    bool FRestore = true;
+};
+
+}  // namespace
+
+// ---- Navigation ---------------------------------------------------------------------------
+
+bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
+    uint8_t* Record = Cursor->CurrentRecordBuffer();
+    if (Cursor->IndexID() != -1 && (Cursor->RangeStartBuffer() || Cursor->RangeEndBuffer())) {
+        TSKNIndex* Index = FIndexManager->OpenIndex(Cursor->IndexID());
+        if (Cursor->RangeStartBuffer()) {
+            const int32_t C = Index->CompareRecordBuffersByIndex(Record, Cursor->RangeStartBuffer(),
+                                                                 Cursor->RangeStartKeyFieldCount());
+            if (Cursor->RangeStartExclusive() ? C <= 0 : C < 0) return false;
+        }
+        if (Cursor->RangeEndBuffer()) {
+            const int32_t C = Index->CompareRecordBuffersByIndex(Record, Cursor->RangeEndBuffer(),
+                                                                 Cursor->RangeEndKeyFieldCount());
+            if (Cursor->RangeEndExclusive() ? C >= 0 : C > 0) return false;
+        }
+    }
+    for (TSKNExpression* Expression : {Cursor->FilterExpression(), Cursor->SQLFilterExpression()}) {
+        if (!Expression) continue;
+        if (CursorServices.AssignCursorBuffer)
+            CursorServices.AssignCursorBuffer(*Expression, Record);
+        if (!ExpressionAccepts(*Expression)) return false;
+    }
+    if (!Cursor->FilterRecord) return true;
+    return reinterpret_cast<TSKNRecordFilterFunc>(Cursor->FilterRecord)(Record, Cursor->Dataset);
+}
+
+TSKNGetRecordResult TSKNTableData::FetchRecord(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode,
+                                               bool FillBitmap) {
+    const int32_t SessionID = SessionIDOf(Cursor);
+    const bool Restricted = Cursor->IsViewRestricted();
+    if (Restricted && (GetRecordMode == grmNext || GetRecordMode == grmPrior)) {
+        const bool GoForward = GetRecordMode == grmNext;
+        // Nothing lies before the first position or after the last one.
+        if ((GoForward && Cursor->LastPosition) || (!GoForward && Cursor->FirstPosition))
+            return GoForward ? grrEOF : grrBOF;
+        const bool Restart = Cursor->FirstPosition || Cursor->LastPosition;
+        TSKNPageItemID Found;
+        if (!SearchRecord(Cursor, nullptr, FillBitmap, Cursor->RecordBitmap(), &Found, GoForward,
+                          Restart, nullptr))
+            return GoForward ? grrEOF : grrBOF;
+        TSKNNavigationInfo Read;
+        Read.GetRecordMode = grmCurrent;
+        Read.IndexID = -1;
+        Read.RecordID = Found;
+        Read.RecordBuffer = Cursor->CurrentRecordBuffer();
+        FRecordManager->GetRecordBuffer(SessionID, Read);
+        Cursor->CurrentRecordID = Found;
+        Cursor->FirstPosition = false;
+        Cursor->LastPosition = false;
+        return Read.GetRecordResult;
+    }
+    TSKNNavigationInfo Navigation;
+    Navigation.GetRecordMode = GetRecordMode;
+    Navigation.IndexID = Cursor->IndexID();
+    Navigation.RecordID = Cursor->CurrentRecordID;
+    Navigation.RecordBuffer = Cursor->CurrentRecordBuffer();
+    Navigation.FirstPosition = Cursor->FirstPosition;
+    Navigation.LastPosition = Cursor->LastPosition;
+    const TSKNGetRecordResult Result = NavigateRecord(
+        SessionID, Navigation, FRecordManager->TableState(), Cursor->IndexPositionCache());
+    if (Result == grrOK && Restricted && !IsRecordAccepted(Cursor)) return grrError;
+    Cursor->CurrentRecordID = Navigation.RecordID;
+    Cursor->FirstPosition = Navigation.FirstPosition;
+    Cursor->LastPosition = Navigation.LastPosition;
+    return Result;
+}
+
+TSKNGetRecordResult TSKNTableData::GetRecordBuffer(TSKNCursor* Cursor,
+                                                   TSKNGetRecordMode GetRecordMode) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (FRecordManager->RecordCount() == 0) return grrEOF;
+    const bool Moving = GetRecordMode == grmNext || GetRecordMode == grmPrior;
+    if (!(Cursor->IsDistinctApplied() && Moving && !Cursor->FirstPosition && !Cursor->LastPosition))
+        return FetchRecord(Cursor, GetRecordMode, false);
+    // The current record's values, so that the next record found differs in its distinct key.
+    struct TDistinctBuffer {
+        TSKNCursor& Cursor;
+        uint8_t* Buffer;
+        ~TDistinctBuffer() {
+            Cursor.SetDistinctRecordBuffer(nullptr);
+            try {
+                Cursor.FreeRecordBuffer(Buffer);
+            } catch (...) {
+                // A destructor never raises; the block goes back with the memory manager.
+            }
+        }
+    } Distinct{*Cursor, Cursor->AllocateRecordBuffer()};
+    Cursor->SetDistinctRecordBuffer(Distinct.Buffer);
+    TSKNNavigationInfo Read;
+    Read.GetRecordMode = grmCurrent;
+    Read.IndexID = -1;
+    Read.RecordID = Cursor->CurrentRecordID;
+    Read.RecordBuffer = Distinct.Buffer;
+    FRecordManager->GetRecordBuffer(SessionIDOf(Cursor), Read);
+    if (Read.GetRecordResult != grrOK) return grrError;
+    return FetchRecord(Cursor, GetRecordMode, false);
+}
+
+bool TSKNTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression) {
+    if (!SearchExpression) throw ESKNException(ecLocateWithoutExpression, SKNNilPointerMessage);
+    std::lock_guard Guard(FDatabaseData->CSect());
+    TPositionKeeper Position(*Cursor);
+    TSKNPageItemID Found;
+    if (!SearchRecord(Cursor, SearchExpression, false, nullptr, &Found, true, true, nullptr))
+        return false;
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    Cursor->CurrentRecordID = Found;
+    GetRecordBuffer(Cursor, grmCurrent);
+    Position.Keep();
+    return true;
+}
+
+bool TSKNTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    TPositionKeeper Position(*Cursor);
+    // The cursor's key buffer is only borrowed: the search copies what it keeps.
+    TSKNScanSearchCondition Key(true);
+    Key.Condition = SearchCondition;
+    Key.KeyFieldCount = Cursor->KeyFieldCount();
+    Key.KeyRecordBuffer = Cursor->KeyBuffer();
+    Key.KeyRecordBufferSize = Cursor->KeyBufferSize();
+    Key.IndexID = Cursor->IndexID();
+    TSKNPageItemID Found;
+    if (!SearchRecord(Cursor, nullptr, false, nullptr, &Found, true, true, &Key)) return false;
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    Cursor->CurrentRecordID = Found;
+    Position.Keep();
+    return true;
+}
+
+// ---- The record bitmap of a restricted view -------------------------------------------------
+
+void TSKNTableData::RefreshRecordBitmap(TSKNCursor* Cursor) {
+    TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap();
+    if (!Bitmap) return;
+    if (Bitmap->Active() ? Bitmap->Outdated() : Cursor->IsViewRestricted())
+        RebuildRecordBitmap(Cursor);
+}
+
+void TSKNTableData::RebuildRecordBitmap(TSKNCursor* Cursor) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap();
+    if (!Bitmap) return;
+    Bitmap->Clear();
+    Bitmap->SetSize(GetRecordBitmapSize(SessionIDOf(Cursor)));
+    if (FRecordManager->RecordCount() == 0) return;
+    struct TCursorState {
+        TSKNCursor& Cursor;
+        uint8_t* Buffer;
+        TPositionKeeper Position;
+        ~TCursorState() {
+            Cursor.SetCurrentRecordBuffer(Buffer);
+            BindViewExpressions(Cursor, Buffer);
+        }
+    } Saved{*Cursor, Cursor->CurrentRecordBuffer(), TPositionKeeper(*Cursor)};
+    Cursor->SetCurrentRecordBuffer(nullptr);
+    Cursor->FirstPosition = true;
+    Cursor->LastPosition = false;
+    SearchRecord(Cursor, nullptr, true, Bitmap, nullptr, true, true, nullptr);
+}
+
+bool TSKNTableData::SearchRecord(TSKNCursor* Cursor, TSKNExpression* Expression, bool FillBitmap,
+                                 TSKNRecordBitmap* Bitmap, TSKNPageItemID* FoundRecordID,
+                                 bool GoForward, bool Restart,
+                                 const TSKNScanSearchCondition* KeyCondition) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (FRecordManager->RecordCount() == 0) return false;
+    const int32_t SessionID = SessionIDOf(Cursor);
+    if (Bitmap && (FillBitmap || Bitmap->Outdated())) {
+        Bitmap->Clear();
+        Bitmap->SetTableState(FRecordManager->TableState());
+        Bitmap->SetIndexBased(Cursor->IndexID() != -1);
+    }
+    TSKNPageItemID Found;
+    if (Bitmap && Bitmap->Active()) {
+        if (!FindRecordInBitmap(Cursor, *Bitmap, GoForward, Restart, Found)) return false;
+        if (FoundRecordID) *FoundRecordID = Found;
+        return true;
+    }
+    TTableSearch Search(*this, *Cursor, FillBitmap, Bitmap, GoForward, Restart);
+    Search.CollectScanConditions(Expression, KeyCondition);
+    const bool IsFound = Search.Run(Found);
+    if (FillBitmap && Bitmap) Bitmap->SetActive(true);
+    if (Restart && Bitmap && Bitmap->Active() && Cursor->IsDistinctApplied() &&
+        Cursor->IndexID() != -1)
+        FIndexManager->OpenIndex(Cursor->IndexID())
+            ->ApplyDistinctToRecordBitmap(SessionID, *Bitmap, Cursor->DistinctFieldCount());
+    if (IsFound && FoundRecordID) *FoundRecordID = Found;
+    return IsFound;
+}
+
+bool TSKNTableData::FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bitmap, bool GoForward,
+                                       bool Restart, TSKNPageItemID& FoundRecordID) {
+    if (!Bitmap.IndexBased())
+        return Bitmap.FindRecord(Restart, GoForward, Cursor->CurrentRecordID, FoundRecordID);
+    const int32_t SessionID = SessionIDOf(Cursor);
+    TSKNIndex& Index = *FIndexManager->OpenIndex(Cursor->IndexID());
+    TIndexPosition Current(Index);
+    if (!Restart) {
+        std::vector<uint8_t> Record(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+        TSKNNavigationInfo Read;
+        Read.GetRecordMode = grmCurrent;
+        Read.IndexID = -1;
+        Read.RecordID = Cursor->CurrentRecordID;
+        Read.RecordBuffer = Record.data();
+        FRecordManager->GetRecordBuffer(SessionID, Read);
+        if (Read.GetRecordResult != grrOK ||
+            !Index.GetIndexPosition(SessionID, Cursor->CurrentRecordID, Record.data(),
+                                    Current.Get()))
+            return false;
+    }
+    TIndexPosition Found(Index);
+    if (!Bitmap.FindRecord(Restart, GoForward, *Current.Get(), *Found.Get(), Cursor->IndexID()))
+        return false;
+    Index.GetRecordIDByIndexPosition(SessionID, Found.Get(), FoundRecordID);
+    return true;
+}
+
+int32_t TSKNTableData::ScanCostPageDataSize() const {
+    return FPageManager ? FPageManager->PageDataSize() : 0;
+}
+
+// ---- Counting and numbering the view ----------------------------------------------------------
+
+namespace {
+
+// The cursor's record bitmap, or one made for the call when the cursor has none; brought up
+// to date either way.
+class TViewBitmap {
+public:
+    TViewBitmap(TSKNTableData& Table, TSKNCursor& Cursor) : FCursor(Cursor) {
+        if (!Cursor.RecordBitmap()) {
+            FOwn.emplace(&Table);
+            Cursor.SetRecordBitmap(&*FOwn);
+        }
+        Table.RefreshRecordBitmap(&Cursor);
+    }
+    ~TViewBitmap() {
+        if (FOwn) FCursor.SetRecordBitmap(nullptr);
+    }
+    TViewBitmap(const TViewBitmap&) = delete;
+    TViewBitmap& operator=(const TViewBitmap&) = delete;
+    TSKNRecordBitmap& operator*() const { return *FCursor.RecordBitmap(); }
+    TSKNRecordBitmap* operator->() const { return FCursor.RecordBitmap(); }
+
+private:
+    TSKNCursor& FCursor;
+    std::optional<TSKNRecordBitmap> FOwn;
+};
+
+}  // namespace
+
+int64_t TSKNTableData::CountRecordsInView(TSKNCursor* Cursor) {
+    TViewBitmap Bitmap(*this, *Cursor);
+    return Bitmap->GetRecordCount();
+}
+
+TSKNPageItemID TSKNTableData::RecordIDInView(TSKNCursor* Cursor, int64_t RecNo) {
+    TViewBitmap Bitmap(*this, *Cursor);
+    if (!Bitmap->IndexBased()) return Bitmap->GetRecordIDByRecNo(RecNo);
+    TSKNIndex& Index = *FIndexManager->OpenIndex(Cursor->IndexID());
+    TIndexPosition Position(Index);
+    Bitmap->GetIndexPosByRecNo(Cursor->IndexID(), *Position.Get(), RecNo);
+    TSKNPageItemID RecordID;
+    Index.GetRecordIDByIndexPosition(SessionIDOf(Cursor), Position.Get(), RecordID);
+    return RecordID;
+}
+
+int64_t TSKNTableData::RecNoInView(TSKNCursor* Cursor, const uint8_t* RecordBuffer) {
+    TViewBitmap Bitmap(*this, *Cursor);
+    if (!Bitmap->IndexBased()) {
+        if (!Bitmap->IsRecordVisible(Cursor->CurrentRecordID)) return -1;
+        return Bitmap->GetRecNoByRecordID(Cursor->CurrentRecordID);
+    }
+    if (!RecordBuffer) return -1;
+    TSKNIndex& Index = *FIndexManager->OpenIndex(Cursor->IndexID());
+    TIndexPosition Position(Index);
+    if (!Index.GetIndexPosition(SessionIDOf(Cursor), Cursor->CurrentRecordID, RecordBuffer,
+                                Position.Get()) ||
+        !Bitmap->IsRecordVisible(Cursor->IndexID(), *Position.Get()))
+        return -1;
+    return Bitmap->GetRecNoByIndexPos(Cursor->IndexID(), *Position.Get());
+}

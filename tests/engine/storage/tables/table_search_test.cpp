@@ -1,0 +1,257 @@
+// Moving through a restricted view of the test table: key ranges, distinct settings, the
+// record-filter callback, FindKey, and counting and numbering a view by the record bitmap.
+// Filters parsed from text are tried in the query engine's tests.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/btree/scan_conditions.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/tables/record_bitmap.h"
+#include "error_codes.h"
+#include "test_table.h"
+
+namespace {
+
+// Twelve guests: ID 1..12 in physical order, AGE = ID % 4 (0..3), NAME "G<ID>". ByAge orders
+// by age (duplicates in insertion order), ByID is unique.
+class TableSearch : public ::testing::Test {
+protected:
+    TableSearch() {
+        T.AddIndexDef("ByAge", {"AGE"});
+        T.AddIndexDef("ByID", {"ID"}, true);
+        T.Create();
+        for (int32_t ID = 1; ID <= 12; ++ID) T.Insert(T.Row(ID, "G" + std::to_string(ID), ID % 4));
+        Current.resize(static_cast<size_t>(T.Cursor->RecordBufferSize()));
+        T.Cursor->SetCurrentRecordBuffer(Current.data());
+    }
+
+    int32_t IndexID(const std::string& Name) {
+        return T.Table->IndexManager()->IndexDefs().GetIndexDefByName(Name)->ObjectID();
+    }
+    int32_t FieldOf(const uint8_t* Record, int32_t FieldNo) {
+        int32_t Value = 0;
+        std::memcpy(
+            &Value,
+            Record + T.Table->FieldManager()->FieldDefs().GetFieldDef(FieldNo)->MemoryOffset(),
+            sizeof Value);
+        return Value;
+    }
+    int32_t CurrentID() { return FieldOf(Current.data(), 0); }
+    // The IDs the cursor reads walking its whole view one way.
+    std::vector<int32_t> Walk(bool Forward) {
+        TSKNCursor& C = *T.Cursor;
+        C.FirstPosition = Forward;
+        C.LastPosition = !Forward;
+        std::vector<int32_t> IDs;
+        while (T.Table->GetRecordBuffer(&C, Forward ? grmNext : grmPrior) == grrOK) {
+            IDs.push_back(CurrentID());
+            if (IDs.size() > 100) break;
+        }
+        return IDs;
+    }
+    // A key buffer of the cursor holding AGE (and ID when given).
+    std::vector<uint8_t> Key(int32_t Age, std::optional<int32_t> ID = {}) {
+        std::vector<uint8_t> Buffer = T.Row(ID, std::nullopt, Age);
+        Buffer.resize(static_cast<size_t>(T.Cursor->KeyBufferSize()));
+        return Buffer;
+    }
+    TTestRecordManager& Records() { return T.Table->Records(); }
+
+    TTestTable T;
+    std::vector<uint8_t> Current;
+};
+
+using IDs = std::vector<int32_t>;
+
+TEST_F(TableSearch, ARangeKeepsNavigationInsideItBothWays) {
+    T.Cursor->SetIndexID(IndexID("ByAge"));
+    std::vector<uint8_t> From = Key(1), To = Key(2);
+    struct TCase {
+        bool StartExclusive, EndExclusive;
+        IDs Forward;
+    };
+    for (const TCase& C : {TCase{false, false, {1, 5, 9, 2, 6, 10}}, TCase{true, false, {2, 6, 10}},
+                           TCase{false, true, {1, 5, 9}}, TCase{true, true, {}}}) {
+        SCOPED_TRACE(testing::Message() << C.StartExclusive << C.EndExclusive);
+        T.Cursor->ApplyRange(From.data(), To.data(), 1, 1, C.StartExclusive, C.EndExclusive);
+        EXPECT_EQ(Walk(true), C.Forward);
+        EXPECT_EQ(Walk(false), IDs(C.Forward.rbegin(), C.Forward.rend()));
+        EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), static_cast<int64_t>(C.Forward.size()));
+    }
+    // Only an end: from the table's first key up to it.
+    T.Cursor->ApplyRange(nullptr, From.data(), 0, 1, false, true);
+    EXPECT_EQ(Walk(true), (IDs{4, 8, 12}));
+}
+
+TEST_F(TableSearch, ARangeAndARecordFilterTogetherSkipWhatTheFilterRejects) {
+    T.Cursor->SetIndexID(IndexID("ByAge"));
+    std::vector<uint8_t> From = Key(1), To = Key(3);
+    T.Cursor->ApplyRange(From.data(), To.data(), 1, 1, false, false);
+    // Odd IDs only.
+    bool (*OddIDs)(uint8_t*, void*) = [](uint8_t* Record, void* Dataset) {
+        int32_t ID = 0;
+        std::memcpy(&ID, Record + *static_cast<int32_t*>(Dataset), sizeof ID);
+        return ID % 2 == 1;
+    };
+    int32_t IDOffset = T.Table->FieldManager()->FieldDefs().GetFieldDef(0)->MemoryOffset();
+    T.Cursor->Dataset = &IDOffset;
+    T.Cursor->SetFilterRecordForTest(reinterpret_cast<void*>(OddIDs));
+    EXPECT_EQ(Walk(true), (IDs{1, 5, 9, 3, 7, 11}));
+    EXPECT_EQ(Walk(false), (IDs{11, 7, 3, 9, 5, 1}));
+
+    // Counting builds the record bitmap; navigation then reads the bitmap and agrees.
+    TSKNRecordBitmap Bitmap(T.Table);
+    T.Cursor->SetRecordBitmap(&Bitmap);
+    EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), 6);
+    EXPECT_TRUE(Bitmap.Active());
+    EXPECT_TRUE(Bitmap.IndexBased());
+    EXPECT_EQ(Walk(true), (IDs{1, 5, 9, 3, 7, 11}));
+    EXPECT_EQ(Walk(false), (IDs{11, 7, 3, 9, 5, 1}));
+    // Numbers in the view follow the cursor's order.
+    T.Table->SetRecNo(T.Cursor.get(), 4);
+    T.Table->GetRecordBuffer(T.Cursor.get(), grmCurrent);
+    EXPECT_EQ(CurrentID(), 3);
+    EXPECT_EQ(T.Table->GetRecNo(T.Cursor.get()), 4);
+    T.Cursor->SetRecordBitmap(nullptr);
+}
+
+TEST_F(TableSearch, CountingBuildsTheBitmapOnceAndAgainAfterAChange) {
+    // No index: the bitmap is by record ID. Ages 1 or 2 through a range needs an index, so a
+    // record filter restricts the view here.
+    bool (*AgeTwo)(uint8_t*, void*) = [](uint8_t* Record, void* Dataset) {
+        int32_t Age = 0;
+        std::memcpy(&Age, Record + *static_cast<int32_t*>(Dataset), sizeof Age);
+        return !IsFieldNull(2, Record) && Age == 2;
+    };
+    int32_t AgeOffset = T.Table->FieldManager()->FieldDefs().GetFieldDef(2)->MemoryOffset();
+    T.Cursor->Dataset = &AgeOffset;
+    T.Cursor->SetFilterRecordForTest(reinterpret_cast<void*>(AgeTwo));
+    TSKNRecordBitmap Bitmap(T.Table);
+    T.Cursor->SetRecordBitmap(&Bitmap);
+
+    EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), 3);
+    EXPECT_FALSE(Bitmap.IndexBased());
+    const int64_t ReadsAfterFirstCount = Records().Reads;
+    EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), 3);
+    EXPECT_EQ(Records().Reads, ReadsAfterFirstCount) << "the bitmap was built again";
+
+    T.Insert(T.Row(14, "G14", 2));
+    T.Cursor->SetCurrentRecordBuffer(Current.data());
+    EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), 4);
+    EXPECT_GT(Records().Reads, ReadsAfterFirstCount);
+    EXPECT_EQ(Walk(true), (IDs{2, 6, 10, 14}));
+    T.Cursor->CurrentRecordID = {10, 0};
+    EXPECT_EQ(T.Table->GetRecNo(T.Cursor.get()), 3);
+    // A record the view does not hold has no number in it.
+    T.Cursor->CurrentRecordID = {3, 0};
+    EXPECT_EQ(T.Table->GetRecNo(T.Cursor.get()), -1);
+    T.Cursor->SetRecordBitmap(nullptr);
+}
+
+TEST_F(TableSearch, DistinctNavigationSkipsRecordsWithTheSameLeadingColumns) {
+    T.Cursor->SetIndexID(IndexID("ByAge"));
+    T.Cursor->SetDistinctFieldCount(1);
+    EXPECT_EQ(Walk(true), (IDs{4, 1, 2, 3}));
+    EXPECT_EQ(Walk(false), (IDs{11, 10, 9, 12}));
+    // Through the bitmap the first record of each age stays, whichever way one walks.
+    TSKNRecordBitmap Bitmap(T.Table);
+    T.Cursor->SetRecordBitmap(&Bitmap);
+    EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), 4);
+    EXPECT_EQ(Walk(true), (IDs{4, 1, 2, 3}));
+    EXPECT_EQ(Walk(false), (IDs{3, 2, 1, 4}));
+    T.Cursor->SetRecordBitmap(nullptr);
+}
+
+TEST_F(TableSearch, NothingLiesBeforeTheFirstOrAfterTheLastPosition) {
+    T.Cursor->SetIndexID(IndexID("ByAge"));
+    std::vector<uint8_t> From = Key(1);
+    T.Cursor->ApplyRange(From.data(), nullptr, 1, 0, false, false);
+    T.Cursor->FirstPosition = true;
+    T.Cursor->LastPosition = false;
+    EXPECT_EQ(T.Table->GetRecordBuffer(T.Cursor.get(), grmPrior), grrBOF);
+    EXPECT_TRUE(T.Cursor->FirstPosition);
+    T.Cursor->FirstPosition = false;
+    T.Cursor->LastPosition = true;
+    EXPECT_EQ(T.Table->GetRecordBuffer(T.Cursor.get(), grmNext), grrEOF);
+    EXPECT_TRUE(T.Cursor->LastPosition);
+}
+
+TEST_F(TableSearch, ReReadingARecordTheViewNoLongerHoldsFailsInPlace) {
+    T.Cursor->SetIndexID(IndexID("ByAge"));
+    std::vector<uint8_t> From = Key(2), To = Key(2);
+    T.Cursor->ApplyRange(From.data(), To.data(), 1, 1, false, false);
+    T.Cursor->FirstPosition = true;
+    ASSERT_EQ(T.Table->GetRecordBuffer(T.Cursor.get(), grmNext), grrOK);
+    const TSKNPageItemID Here = T.Cursor->CurrentRecordID;
+    ASSERT_EQ(CurrentID(), 2);
+    T.Update(Here, T.Row(2, "G2", 3));
+    T.Cursor->SetCurrentRecordBuffer(Current.data());
+    T.Cursor->CurrentRecordID = Here;
+    EXPECT_EQ(T.Table->GetRecordBuffer(T.Cursor.get(), grmCurrent), grrError);
+    EXPECT_EQ(T.Cursor->CurrentRecordID, Here);
+    EXPECT_FALSE(T.Cursor->FirstPosition || T.Cursor->LastPosition);
+}
+
+TEST_F(TableSearch, FindKeyPositionsOnTheFirstMatchingKeyInTheCursorsOrder) {
+    T.Cursor->SetIndexID(IndexID("ByAge"));
+    std::vector<uint8_t> Buffer = Key(2);
+    T.Cursor->SetKeyBuffer(Buffer.data());
+    T.Cursor->SetKeyFieldCount(1);
+    struct TCase {
+        TSKNSearchCondition Condition;
+        int32_t ID;  // 0: not found
+    };
+    for (const TCase& C : {TCase{scEqual, 2}, TCase{scGreater, 3}, TCase{scGreaterEqual, 2},
+                           TCase{scLower, 4}, TCase{scLowerEqual, 4}}) {
+        SCOPED_TRACE(C.Condition);
+        T.Cursor->CurrentRecordID = {12, 0};
+        ASSERT_TRUE(T.Table->FindKey(T.Cursor.get(), C.Condition));
+        T.Table->GetRecordBuffer(T.Cursor.get(), grmCurrent);
+        EXPECT_EQ(CurrentID(), C.ID);
+    }
+    // Not found: the cursor stays where it was.
+    std::vector<uint8_t> Missing = Key(7);
+    T.Cursor->SetKeyBuffer(Missing.data());
+    T.Cursor->CurrentRecordID = {5, 0};
+    EXPECT_FALSE(T.Table->FindKey(T.Cursor.get(), scEqual));
+    EXPECT_EQ(T.Cursor->CurrentRecordID, (TSKNPageItemID{5, 0}));
+    // Within a range only.
+    std::vector<uint8_t> From = Key(3);
+    T.Cursor->ApplyRange(From.data(), nullptr, 1, 0, false, false);
+    T.Cursor->SetKeyBuffer(Buffer.data());
+    EXPECT_FALSE(T.Table->FindKey(T.Cursor.get(), scEqual));
+    EXPECT_TRUE(T.Table->FindKey(T.Cursor.get(), scGreater));
+    EXPECT_EQ(T.Cursor->CurrentRecordID, (TSKNPageItemID{3, 0}));
+}
+
+TEST_F(TableSearch, FindKeyByAUniqueKeyReadsOneRecordAtMost) {
+    T.Cursor->SetIndexID(IndexID("ByID"));
+    std::vector<uint8_t> Buffer = T.Row(9);
+    Buffer.resize(static_cast<size_t>(T.Cursor->KeyBufferSize()));
+    T.Cursor->SetKeyBuffer(Buffer.data());
+    T.Cursor->SetKeyFieldCount(1);
+    const int64_t Reads = Records().Reads;
+    ASSERT_TRUE(T.Table->FindKey(T.Cursor.get(), scEqual));
+    EXPECT_EQ(T.Cursor->CurrentRecordID, (TSKNPageItemID{9, 0}));
+    EXPECT_LE(Records().Reads - Reads, 1);
+}
+
+TEST_F(TableSearch, SearchesWithoutWhatTheyNeedAreRefused) {
+    std::vector<uint8_t> Buffer = Key(2);
+    T.Cursor->SetKeyBuffer(Buffer.data());
+    T.Cursor->SetKeyFieldCount(1);
+    T.Cursor->CurrentRecordID = {5, 0};
+    EXPECT_EQ(CodeOf([&] { T.Table->FindKey(T.Cursor.get(), scEqual); }), ecKeySearchWithoutIndex);
+    EXPECT_EQ(T.Cursor->CurrentRecordID, (TSKNPageItemID{5, 0}));
+    EXPECT_EQ(CodeOf([&] { T.Table->Locate(T.Cursor.get(), nullptr); }), ecLocateWithoutExpression);
+    // A key condition on no index has no place in a condition list.
+    TSKNScanSearchConditionArray Conditions;
+    TSKNScanSearchCondition NoIndex;
+    EXPECT_EQ(CodeOf([&] { Conditions.AddCondition(NoIndex); }), ecScanConditionInvalid);
+    EXPECT_EQ(CodeOf([&] { Conditions.Delete(0); }), ecScanConditionNumberInvalid);
+}
+
+}  // namespace
