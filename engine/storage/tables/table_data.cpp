@@ -241,13 +241,8 @@ int64_t TSKNTableData::GetRecNo(TSKNCursor* Cursor) {
     if (Cursor->IndexID() == -1)
         return Cursor->IsViewRestricted() ? RecNoInView(Cursor, nullptr) : InternalGetRecNo(Cursor);
     std::vector<uint8_t> Record(static_cast<size_t>(FRecordManager->RecordBufferSize()));
-    TSKNNavigationInfo Current;
-    Current.GetRecordMode = grmCurrent;
-    Current.IndexID = -1;
-    Current.RecordID = Cursor->CurrentRecordID;
-    Current.RecordBuffer = Record.data();
-    FRecordManager->GetRecordBuffer(SessionIDOf(Cursor), Current);
-    if (Current.GetRecordResult != grrOK) return -1;
+    if (ReadRecordByID(SessionIDOf(Cursor), Cursor->CurrentRecordID, Record.data()) != grrOK)
+        return -1;
     if (Cursor->IsViewRestricted()) return RecNoInView(Cursor, Record.data());
     return FIndexManager->OpenIndex(Cursor->IndexID())
         ->GetRecNoByRecordID(SessionIDOf(Cursor), Cursor->CurrentRecordID, Record.data());
@@ -272,6 +267,19 @@ TSKNGetRecordResult TSKNTableData::NavigateRecord(int32_t SessionID,
     else
         FRecordManager->GetRecordBuffer(SessionID, NavigationInfo);
     return NavigationInfo.GetRecordResult;
+}
+
+TSKNGetRecordResult TSKNTableData::ReadRecordByID(int32_t SessionID, const TSKNPageItemID& RecordID,
+                                                  uint8_t* RecordBuffer,
+                                                  TSKNPageItemID* ReadRecordID) {
+    TSKNNavigationInfo Read;
+    Read.GetRecordMode = grmCurrent;
+    Read.IndexID = -1;
+    Read.RecordID = RecordID;
+    Read.RecordBuffer = RecordBuffer;
+    FRecordManager->GetRecordBuffer(SessionID, Read);
+    if (ReadRecordID) *ReadRecordID = Read.RecordID;
+    return Read.GetRecordResult;
 }
 
 // ---- Non-virtual operations ---------------------------------------------------------------

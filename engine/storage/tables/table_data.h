@@ -253,6 +253,12 @@ public:
     // table has no page store (then an index range is chosen only on its own estimate).
     virtual int32_t ScanCostPageDataSize() const;
 
+    // Reads the record RecordID in physical order into RecordBuffer and answers the read's
+    // result; ReadRecordID, when given, gets the ID of the record actually read.
+    TSKNGetRecordResult ReadRecordByID(int32_t SessionID, const TSKNPageItemID& RecordID,
+                                       uint8_t* RecordBuffer,
+                                       TSKNPageItemID* ReadRecordID = nullptr);
+
     // The session ID of the cursor, -2 without a cursor or session; whether that session is
     // in a transaction.
     static int32_t SessionIDOf(const TSKNCursor* Cursor);

@@ -345,13 +345,9 @@ bool TTableSearch::CheckResidualConditions(const uint8_t* Record, const TSKNPage
 }
 
 bool TTableSearch::ReadRecord(const TSKNPageItemID& RecordID) {
-    TSKNNavigationInfo Read;
-    Read.GetRecordMode = grmCurrent;
-    Read.IndexID = -1;
-    Read.RecordID = RecordID;
-    Read.RecordBuffer = FWork.data();
-    FTable.RecordManager()->GetRecordBuffer(FSessionID, Read);
-    return Read.GetRecordResult == grrOK && Read.RecordID == RecordID;
+    TSKNPageItemID ReadID;
+    return FTable.ReadRecordByID(FSessionID, RecordID, FWork.data(), &ReadID) == grrOK &&
+           ReadID == RecordID;
 }
 
 void TTableSearch::ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPath* Position) {
@@ -507,16 +503,10 @@ bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
     const TSKNPageItemID Current = FCursor.CurrentRecordID;
     TIndexPosition CurrentPosition(Order);
     if (!FRestart) {
-        TSKNNavigationInfo Read;
-        Read.GetRecordMode = grmCurrent;
-        Read.IndexID = -1;
-        Read.RecordID = Current;
-        Read.RecordBuffer = FWork.data();
-        FTable.RecordManager()->GetRecordBuffer(FSessionID, Read);
-        if (Read.GetRecordResult != grrOK)
+        TSKNPageItemID ReadID;
+        if (FTable.ReadRecordByID(FSessionID, Current, FWork.data(), &ReadID) != grrOK)
             RaisePositionNotFound(ecScanCurrentRecordUnreadable, OrderID, Current);
-        if (Read.RecordID != Current)
-            RaisePositionNotFound(ecScanCurrentRecordChanged, OrderID, Current);
+        if (ReadID != Current) RaisePositionNotFound(ecScanCurrentRecordChanged, OrderID, Current);
         if (!Order.GetIndexPosition(FSessionID, Current, FWork.data(), CurrentPosition.Get()))
             RaisePositionNotFound(ecScanCurrentRecordPositionMissing, OrderID, Current);
         TSKNPageItemID AtPosition;
@@ -625,16 +615,12 @@ TSKNGetRecordResult TSKNTableData::FetchRecord(TSKNCursor* Cursor, TSKNGetRecord
         if (!SearchRecord(Cursor, nullptr, FillBitmap, Cursor->RecordBitmap(), &Found, GoForward,
                           Restart, nullptr))
             return GoForward ? grrEOF : grrBOF;
-        TSKNNavigationInfo Read;
-        Read.GetRecordMode = grmCurrent;
-        Read.IndexID = -1;
-        Read.RecordID = Found;
-        Read.RecordBuffer = Cursor->CurrentRecordBuffer();
-        FRecordManager->GetRecordBuffer(SessionID, Read);
+        const TSKNGetRecordResult Result =
+            ReadRecordByID(SessionID, Found, Cursor->CurrentRecordBuffer());
         Cursor->CurrentRecordID = Found;
         Cursor->FirstPosition = false;
         Cursor->LastPosition = false;
-        return Read.GetRecordResult;
+        return Result;
     }
     TSKNNavigationInfo Navigation;
     Navigation.GetRecordMode = GetRecordMode;
@@ -673,13 +659,8 @@ TSKNGetRecordResult TSKNTableData::GetRecordBuffer(TSKNCursor* Cursor,
         }
     } Distinct{*Cursor, Cursor->AllocateRecordBuffer()};
     Cursor->SetDistinctRecordBuffer(Distinct.Buffer);
-    TSKNNavigationInfo Read;
-    Read.GetRecordMode = grmCurrent;
-    Read.IndexID = -1;
-    Read.RecordID = Cursor->CurrentRecordID;
-    Read.RecordBuffer = Distinct.Buffer;
-    FRecordManager->GetRecordBuffer(SessionIDOf(Cursor), Read);
-    if (Read.GetRecordResult != grrOK) return grrError;
+    if (ReadRecordByID(SessionIDOf(Cursor), Cursor->CurrentRecordID, Distinct.Buffer) != grrOK)
+        return grrError;
     return FetchRecord(Cursor, GetRecordMode, false);
 }
 
@@ -787,13 +768,7 @@ bool TSKNTableData::FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bit
     TIndexPosition Current(Index);
     if (!Restart) {
         std::vector<uint8_t> Record(static_cast<size_t>(FRecordManager->RecordBufferSize()));
-        TSKNNavigationInfo Read;
-        Read.GetRecordMode = grmCurrent;
-        Read.IndexID = -1;
-        Read.RecordID = Cursor->CurrentRecordID;
-        Read.RecordBuffer = Record.data();
-        FRecordManager->GetRecordBuffer(SessionID, Read);
-        if (Read.GetRecordResult != grrOK ||
+        if (ReadRecordByID(SessionID, Cursor->CurrentRecordID, Record.data()) != grrOK ||
             !Index.GetIndexPosition(SessionID, Cursor->CurrentRecordID, Record.data(),
                                     Current.Get()))
             return false;

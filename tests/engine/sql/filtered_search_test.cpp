@@ -246,3 +246,25 @@ TEST_F(FilteredSearch, ARangeWithAFilterHoldsWhatBothAccept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilteredSearch, SearchingOnInAnotherIndexOrderFromARecordThatIsGoneFails) {
+    // X = 3 is served by ByX while the cursor walks ByY: the search must place the current
+    // record in ByY first.
+    TSearchTable Indexed(true);
+    Indexed.Filter("X = 3");
+    Indexed.OrderBy("ByY");
+    Indexed.T.Cursor->SetRecordBitmap(nullptr);
+    ASSERT_TRUE(Indexed.T.Delete({13, 0}));
+    Indexed.T.Cursor->SetCurrentRecordBuffer(Indexed.Current.data());
+    Indexed.T.Cursor->CurrentRecordID = {13, 0};
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Indexed.T.Table->GetRecordBuffer(Indexed.T.Cursor.get(), grmNext); },
+                     &Message),
+              ecScanCurrentRecordUnreadable);
+    EXPECT_NE(Message.find("Cannot find record position in index"), std::string::npos);
+    EXPECT_EQ(Indexed.T.Cursor->CurrentRecordID, (TSKNPageItemID{13, 0}));
+}
+
+}  // namespace
