@@ -268,3 +268,18 @@ TEST_F(FilteredSearch, SearchingOnInAnotherIndexOrderFromARecordThatIsGoneFails)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilteredSearch, AfterASearchTheFilterReadsTheCursorsRecordAgain) {
+    // The scan tests records in a buffer of its own, last the record of ID 60 (X null); the
+    // filter must not be left pointing there.
+    TSearchTable Plain(false);
+    Plain.Filter("X = 3");
+    Plain.T.Cursor->SetRecordBitmap(nullptr);
+    EXPECT_EQ(Plain.Walk().back(), 53);
+    EXPECT_EQ(Plain.Field(0), 53);
+    EXPECT_TRUE(Plain.FilterExpression->GetResult());
+}
+
+}  // namespace
