@@ -36,6 +36,10 @@ public:
     ~TSKNDiskPageManager() override;
 
     int32_t GetPageCount() override;
+    // The file's page count: the in-memory header's alone, to which this process's allocations
+    // are written; in multi-user mode the header is read again (other processes grow the
+    // file), and INT32_MAX when its lock cannot be had at once.
+    int32_t PageNoLimit() override;
     bool IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) override;
     void SetPageTableState(int32_t SessionID, TSKNPage& Page) override;
     void InternalAddPage(TSKNPage& Page) override;
