@@ -170,6 +170,13 @@ void TSKNBTreePage::GetSiblingPage(int32_t SessionID, const TSKNBTreePage& From,
                             {PageNo(), -1});
 }
 
+void TSKNBTreePage::CheckLeafOrder(const TSKNBTreePage& Left, const TSKNBTreePage& Right) {
+    if (Left.EntryCount() == 0 || Right.EntryCount() == 0) return;
+    if (Left.KeyRef()->CompareShortKeys(Left.GetPKey(Left.EntryCount() - 1), Right.GetPKey(0),
+                                        false, -1, nullptr, nullptr) > 0)
+        throw ESKNException(ecIndexSiblingKeysOutOfOrder, IntegrityMessage, {Right.PageNo(), 0});
+}
+
 void TSKNBTreePage::PutIndexPage() {
     TSKNPage* Page = LPage;
     LPage = nullptr;

@@ -258,6 +258,13 @@ public:
     bool StepPath(int32_t SessionID, TSKNKeyPath& Path, bool Forward, int32_t EmptyPathCode,
                   int32_t NoSiblingCode);
 
+    // Calls Visit(Leaf, StartEntry) for this leaf, which the object holds, and then for every
+    // leaf beyond it (Forward: rightwards) with StartEntry -1, until Visit answers true. The
+    // keys must not fall from one leaf to the next (30666), and the walk reads no more pages
+    // than the operation's bound allows, so links in a circle end it with an error.
+    template <typename TVisit>
+    void WalkLeaves(int32_t SessionID, int32_t StartEntry, bool Forward, TVisit Visit);
+
     bool IsRoot() const;
     void SetIsRoot(bool Value);
     bool IsLeaf() const;
@@ -291,6 +298,8 @@ public:
 
 private:
     void CheckHead(bool ExpectRoot) const;
+    // 30666 when the last key of Left lies above the first key of Right.
+    static void CheckLeafOrder(const TSKNBTreePage& Left, const TSKNBTreePage& Right);
     void CheckLink(int32_t PageNo, int32_t NativeErrorCode);
     void CountRead();
     void MarkDirty() { LPage->SetIsDirty(true); }
@@ -303,3 +312,23 @@ private:
     TSKNBTreeLeafController FLeafController;
     TSKNBTreeNodeController FNodeController;
 };
+
+template <typename TVisit>
+void TSKNBTreePage::WalkLeaves(int32_t SessionID, int32_t StartEntry, bool Forward, TVisit Visit) {
+    if (Visit(*this, StartEntry)) return;
+    // Two page objects take turns, so the walk holds at most two pages besides this one.
+    TSKNBTreePage First(*this, brSibling);
+    TSKNBTreePage Second(*this, brSibling);
+    TSKNBTreePage* Current = this;
+    while ((Forward ? Current->RightPageNo() : Current->LeftPageNo()) != -1) {
+        TSKNBTreePage* Next = Current == &First ? &Second : &First;
+        Next->GetSiblingPage(SessionID, *Current, Forward);
+        if (Forward)
+            CheckLeafOrder(*Current, *Next);
+        else
+            CheckLeafOrder(*Next, *Current);
+        if (Current != this) Current->PutIndexPage();
+        Current = Next;
+        if (Visit(*Current, -1)) return;
+    }
+}

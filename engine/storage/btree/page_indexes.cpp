@@ -3,7 +3,6 @@
 #include "engine/storage/btree/page_indexes.h"
 
 #include <limits>
-#include <utility>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
@@ -152,18 +151,7 @@ void TSKNBTreePageIndex::WalkLeaves(int32_t SessionID, const TSKNKeyPath& Path, 
                                     TVisit Visit) {
     TSKNBTreePage First(LPageManager, &FKeyRef);
     LoadPathLeaf(First, SessionID, Path, ecPageIndexValuePathEmpty);
-    if (Visit(First, Path.Items[Path.Count - 1].EntryNo)) return;
-    // Two page objects take turns, so the walk holds at most two pages and shares one bound on
-    // the pages it reads.
-    TSKNBTreePage Second(First, TSKNBTreePage::brSibling);
-    TSKNBTreePage* Current = &First;
-    TSKNBTreePage* Next = &Second;
-    while ((Forward ? Current->RightPageNo() : Current->LeftPageNo()) != -1) {
-        Next->GetSiblingPage(SessionID, *Current, Forward);
-        Current->PutIndexPage();
-        std::swap(Current, Next);
-        if (Visit(*Current, -1)) return;
-    }
+    First.WalkLeaves(SessionID, Path.Items[Path.Count - 1].EntryNo, Forward, Visit);
 }
 
 bool TSKNBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int32_t& PageNo) {

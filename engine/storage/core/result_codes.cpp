@@ -828,6 +828,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecIndexEmptyPageNotMerged";
         case ecIndexPathEntryInvalid:
             return "ecIndexPathEntryInvalid";
+        case ecIndexSiblingKeysOutOfOrder:
+            return "ecIndexSiblingKeysOutOfOrder";
         case ecPageIndexNextPathEmpty:
             return "ecPageIndexNextPathEmpty";
         case ecPageIndexNextSiblingMissing:

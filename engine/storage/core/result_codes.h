@@ -509,6 +509,8 @@ enum TSKNResultCode : int32_t {
     ecIndexEmptyPageNotMerged = 30662,
     // A key path whose entry number lies outside its page.
     ecIndexPathEntryInvalid = 30663,
+    // A walk along the leaves met keys that fall from one leaf to the next.
+    ecIndexSiblingKeysOutOfOrder = 30666,
 
     // Record-page and BLOB-page indexes.
     ecPageIndexNextPathEmpty = 20099,

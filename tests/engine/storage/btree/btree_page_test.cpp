@@ -347,6 +347,22 @@ TEST_F(DamagedBTreeTest, SiblingLinksThatDoNotAnswerBackStopTheWalk) {
     EXPECT_EQ(CodeOf([&] { Tree->CheckIntegrity(); }), ecIndexChildRightLinkInvalid);
 }
 
+// Leaves of equal keys linked in a circle both ways: a walk along them reads pages until it has
+// read more than the file could hold, then stops with an error.
+TEST_F(DamagedBTreeTest, AWalkAlongLeavesInACircleOfEqualKeysEnds) {
+    Open(512);
+    for (int32_t i = 0; i < 200; ++i) Tree->Insert(9, static_cast<uint16_t>(i));
+    Manager->ApplyChanges(0);
+    EXPECT_EQ(Tree->CountAlongLeaves(), 200);
+    const int32_t Leaf = FirstPath()[1];
+    int32_t Right = 0;
+    Damage(Leaf, [&](uint8_t* D) { Right = DecodeInt32(D + SKNBTreeRightPageNoOffset); });
+    Damage(Right,
+           [&](uint8_t* D) { EncodeFixed32(D + SKNBTreeRightPageNoOffset, uint32_t(Leaf)); });
+    Damage(Leaf, [&](uint8_t* D) { EncodeFixed32(D + SKNBTreeLeftPageNoOffset, uint32_t(Right)); });
+    EXPECT_EQ(CodeOf([&] { Tree->CountAlongLeaves(); }), ecIndexWalkTooLong);
+}
+
 TEST_F(DamagedBTreeTest, IntegrityCheckFindsKeysOutOfOrder) {
     Build();
     const std::vector<int32_t> Pages = FirstPath();

@@ -121,6 +121,24 @@ public:
         return Entries;
     }
 
+    // The entries counted along the leaves' own links, from the first leaf rightwards.
+    int64_t CountAlongLeaves() {
+        TSKNKeyPath Path;
+        if (!FirstPosition(Path)) return 0;
+        TSKNBTreePage Leaf(&FManager, &KeyRef);
+        if (Path.Count == 1)
+            Leaf.GetIndexPage(FSessionID, Path.Items[0].PageNo);
+        else
+            Leaf.GetLinkedPage(FSessionID, Path.Items[Path.Count - 1].PageNo,
+                               ecIndexChildLinkInvalid);
+        int64_t Count = 0;
+        Leaf.WalkLeaves(FSessionID, 0, true, [&](TSKNBTreePage& Page, int32_t) {
+            Count += Page.EntryCount();
+            return false;
+        });
+        return Count;
+    }
+
     void CheckIntegrity() {
         TSKNKeyPath Path;
         TSKNBTreePage Root(&FManager, &KeyRef);
