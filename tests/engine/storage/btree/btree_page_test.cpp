@@ -205,6 +205,104 @@ TEST_F(BTreePageTest, DeletingEverythingLeavesAnEmptyRootAndFreesEveryOtherPage)
     }
 }
 
+// A tree laid out page by page: the root over three nodes, the outer two full of full leaves,
+// the middle one over two leaves of 40 entries. Deleting the middle node's entries first merges
+// its first leaf into the second, leaving the node with one entry that no full neighbour can
+// take in; emptying the last leaf then takes the node's only entry, and the emptied node leaves
+// the tree without its stale child link being followed.
+TEST_F(BTreePageTest, ANodeLeftWithOneEntryLosesItAndLeavesTheTree) {
+    Open(512);
+    int32_t NextKey = 0;
+    std::vector<int32_t> Leaves;
+    auto AddLeaf = [&](int32_t Count) {
+        TSKNBTreePage Leaf(Manager.get(), &Tree->KeyRef);
+        Leaf.AddIndexPage(0);
+        Leaf.SetIsLeaf(true);
+        Leaf.SetKeyPrefixSize(4);
+        for (int32_t i = 0; i < Count; ++i) {
+            uint8_t Key[4];
+            const uint8_t Reference[2] = {0, 1};
+            EncodeFixed32(Key, static_cast<uint32_t>(NextKey));
+            Model.insert({NextKey++, 1});
+            Leaf.LeafController().InsertEntryAt(Key, Reference, i);
+        }
+        Leaves.push_back(Leaf.PageNo());
+    };
+    // Links the pages of one level in order.
+    auto Link = [&](const std::vector<int32_t>& Pages) {
+        for (size_t i = 0; i < Pages.size(); ++i) {
+            TSKNBTreePage Page(Manager.get(), &Tree->KeyRef);
+            Page.GetLinkedPage(0, Pages[i], ecIndexChildLinkInvalid);
+            Page.SetLeftPageNo(i == 0 ? -1 : Pages[i - 1]);
+            Page.SetRightPageNo(i + 1 == Pages.size() ? -1 : Pages[i + 1]);
+            Page.SetIsDirty(true);
+        }
+    };
+    auto FillNode = [&](TSKNBTreePage& Node, const std::vector<int32_t>& Children) {
+        Node.SetIsLeaf(false);
+        Node.SetKeyPrefixSize(4);
+        for (size_t i = 0; i < Children.size(); ++i) {
+            TSKNBTreePage Child(Manager.get(), &Tree->KeyRef);
+            Child.GetLinkedPage(0, Children[i], ecIndexChildLinkInvalid);
+            uint8_t Reference[4];
+            EncodeFixed32(Reference, static_cast<uint32_t>(Children[i]));
+            Node.NodeController().InsertEntryAt(Child.GetPKey(0), Reference,
+                                                static_cast<int32_t>(i));
+        }
+        Node.SetIsDirty(true);
+    };
+    for (int32_t i = 0; i < 56; ++i) AddLeaf(75);
+    AddLeaf(40);
+    AddLeaf(40);
+    for (int32_t i = 0; i < 56; ++i) AddLeaf(75);
+    Link(Leaves);
+    std::vector<int32_t> Nodes;
+    for (auto Range : {std::pair{0, 56}, std::pair{56, 58}, std::pair{58, 114}}) {
+        TSKNBTreePage Node(Manager.get(), &Tree->KeyRef);
+        Node.AddIndexPage(0);
+        FillNode(Node,
+                 std::vector<int32_t>(Leaves.begin() + Range.first, Leaves.begin() + Range.second));
+        Nodes.push_back(Node.PageNo());
+    }
+    Link(Nodes);
+    {
+        TSKNBTreePage Root(Manager.get(), &Tree->KeyRef);
+        Root.GetIndexPage(0, Tree->RootPageNo);
+        FillNode(Root, Nodes);
+        std::memset(Root.GetPKey(0), 0, 4);
+    }
+    Manager->ApplyChanges(0);
+    ASSERT_TRUE(TreeMatches(*Tree, Model));
+
+    auto EntriesOf = [&](int32_t PageNo) {
+        TSKNBTreePage Page(Manager.get(), &Tree->KeyRef);
+        Page.GetLinkedPage(0, PageNo, ecIndexChildLinkInvalid);
+        return Page.EntryCount();
+    };
+    const int32_t Middle = Nodes[1];
+    const int32_t FirstMiddleKey = 56 * 75;
+    for (int32_t Key = FirstMiddleKey; Key < FirstMiddleKey + 80; ++Key) {
+        ASSERT_TRUE(Tree->Delete(Key, 1)) << Key;
+        Model.erase({Key, 1});
+        ASSERT_TRUE(TreeMatches(*Tree, Model)) << Key;
+        if (Key == FirstMiddleKey + 5) {
+            EXPECT_EQ(EntriesOf(Middle), 1) << "the first leaf went into the second";
+        }
+    }
+    Manager->ApplyChanges(0);
+    TSKNBTreePage Root(Manager.get(), &Tree->KeyRef);
+    Root.GetIndexPage(0, Tree->RootPageNo);
+    ASSERT_EQ(Root.EntryCount(), 2);
+    EXPECT_EQ(Root.ChildPageNo(0), Nodes[0]);
+    EXPECT_EQ(Root.ChildPageNo(1), Nodes[2]);
+    Root.PutIndexPage();
+    Manager.reset();
+    std::set<int32_t> InUse{Tree->RootPageNo, Nodes[0], Nodes[2]};
+    for (size_t i = 0; i < Leaves.size(); ++i)
+        if (i < 56 || i >= 58) InUse.insert(Leaves[i]);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse)) << "the middle node and its leaves are freed";
+}
+
 TEST_F(BTreePageTest, FreeAllPagesKeepsOnlyTheRootWhenAsked) {
     Open(512);
     for (int32_t i = 0; i < 3000; ++i) Tree->Insert(i, 0);
