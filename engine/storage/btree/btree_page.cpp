@@ -81,21 +81,27 @@ TSKNBTreePage::~TSKNBTreePage() {
     }
 }
 
+int64_t TSKNBTreePage::PageNoLimit(bool Current) {
+    if (LOperation->PageNoLimit < 0 || (Current && !LOperation->PageNoLimitCurrent)) {
+        LOperation->PageNoLimit =
+            Current ? IndexPageManager()->CurrentPageNoLimit() : IndexPageManager()->PageNoLimit();
+        LOperation->PageNoLimitCurrent = Current;
+    }
+    return LOperation->PageNoLimit;
+}
+
 void TSKNBTreePage::CountRead() {
-    if (LOperation->PageNoLimit < 0) LOperation->PageNoLimit = IndexPageManager()->PageNoLimit();
-    if (++LOperation->PagesRead > (LOperation->PageNoLimit + 1) * ReadsPerPage)
-        throw ESKNException(ecIndexWalkTooLong,
-                            "Index error: more pages read than the file holds. Circular links "
-                            "at PageNo=%d",
-                            {PageNo()});
+    ++LOperation->PagesRead;
+    if (LOperation->PagesRead <= (PageNoLimit(false) + 1) * ReadsPerPage) return;
+    if (LOperation->PagesRead <= (PageNoLimit(true) + 1) * ReadsPerPage) return;
+    throw ESKNException(ecIndexWalkTooLong,
+                        "Index error: more pages read than the file holds. Circular links "
+                        "at PageNo=%d",
+                        {PageNo()});
 }
 
 void TSKNBTreePage::CheckLink(int32_t aPageNo, int32_t NativeErrorCode) {
-    if (aPageNo >= 0) {
-        if (LOperation->PageNoLimit < 0 || aPageNo >= LOperation->PageNoLimit)
-            LOperation->PageNoLimit = IndexPageManager()->PageNoLimit();
-        if (aPageNo < LOperation->PageNoLimit) return;
-    }
+    if (aPageNo >= 0 && (aPageNo < PageNoLimit(false) || aPageNo < PageNoLimit(true))) return;
     throw ESKNException(NativeErrorCode, "Index error: invalid page number. PageNo=%d", {aPageNo});
 }
 

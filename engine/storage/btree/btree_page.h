@@ -184,6 +184,8 @@ struct TSKNBTreeOperation {
     TSKNPageManager* PageManager = nullptr;
     TSKNBTreeKeyRef* KeyRef = nullptr;
     int64_t PageNoLimit = -1;  // not asked yet
+    // Whether the bound came from the store itself rather than from what it last knew.
+    bool PageNoLimitCurrent = false;
     int64_t PagesRead = 0;
 };
 
@@ -301,6 +303,8 @@ private:
     // 30666 when the last key of Left lies above the first key of Right.
     static void CheckLeafOrder(const TSKNBTreePage& Left, const TSKNBTreePage& Right);
     void CheckLink(int32_t PageNo, int32_t NativeErrorCode);
+    // The bound on page numbers: what the store knows at no cost, or (Current) what it holds.
+    int64_t PageNoLimit(bool Current);
     void CountRead();
     void MarkDirty() { LPage->SetIsDirty(true); }
     friend class TSKNBTreePageController;

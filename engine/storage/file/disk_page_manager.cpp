@@ -514,6 +514,12 @@ int32_t TSKNDiskPageManager::GetPageCount() {
 int32_t TSKNDiskPageManager::PageNoLimit() {
     if (FDatabaseFreeSpaceManager == nullptr)
         throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
+    return FDBHeader.TotalPageCount;
+}
+
+int32_t TSKNDiskPageManager::CurrentPageNoLimit() {
+    if (FDatabaseFreeSpaceManager == nullptr)
+        throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
     if (!FMultiUser) return FDBHeader.TotalPageCount;
     TSKNDesignTimeAccess Access(*this);
     if (!LockDBHeader()) return std::numeric_limits<int32_t>::max();

@@ -461,15 +461,18 @@ TEST_F(DiskPageManagerTest, PageNoLimitIsTheFilesPageCount) {
     }
     auto First = Open(Name, true);
     auto Second = Open(Name, true);
-    EXPECT_EQ(Second->PageNoLimit(), FileHeader(Name).TotalPageCount);
+    EXPECT_EQ(Second->CurrentPageNoLimit(), FileHeader(Name).TotalPageCount);
+    const int32_t Known = Second->PageNoLimit();
     int32_t Last = 0;
     for (int i = 0; i < 20; ++i) Last = AddFilledPage(*First, 0, static_cast<uint8_t>(i));
     First->ApplyChanges(0);
+    EXPECT_EQ(Second->PageNoLimit(), Known) << "what it knew, with no read";
+    EXPECT_GT(Second->CurrentPageNoLimit(), Last);
     EXPECT_GT(Second->PageNoLimit(), Last);
     TSKNDatabaseFile Other;
     Other.OpenFile(Name, amReadWrite, smShareDenyNone);
     ASSERT_TRUE(Other.LockByte(356 + 4, 1));
-    EXPECT_EQ(Second->PageNoLimit(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(Second->CurrentPageNoLimit(), std::numeric_limits<int32_t>::max());
     ASSERT_TRUE(Other.UnlockByte(356 + 4, 1));
 }
 
