@@ -29,12 +29,17 @@ public:
     // Count blocks, each on its own, in one call.
     // REQUIRES: In and Out are the same buffer or do not overlap.
     void DecodeBlocks(const uint8_t* In, uint8_t* Out, int32_t Count) const;
+    // Count blocks chained as CBC from Feedback (16 bytes), which takes the last cipher block.
+    // REQUIRES: In and Out are the same buffer or do not overlap.
+    void EncodeChain(const uint8_t* In, uint8_t* Out, int32_t Count, uint8_t* Feedback) const;
 
 private:
     // Single-block ECB contexts holding the schedules, made once per core; freeing one wipes
     // its schedule. The encoder's key length gives the rounds.
     EVP_CIPHER_CTX* FEncoder = nullptr;
     EVP_CIPHER_CTX* FDecoder = nullptr;
+    // A CBC context for whole chains; its vector is set for each chain.
+    EVP_CIPHER_CTX* FChainEncoder = nullptr;
 };
 
 // Blowfish with 8-byte blocks read as two big-endian 32-bit words.

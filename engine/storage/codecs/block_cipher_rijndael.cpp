@@ -13,16 +13,21 @@
 
 namespace {
 
-const EVP_CIPHER* CipherFor(int KeyBytes) {
+const EVP_CIPHER* CipherFor(int KeyBytes, bool Chained) {
+    if (Chained)
+        return KeyBytes == 16   ? EVP_aes_128_cbc()
+               : KeyBytes == 24 ? EVP_aes_192_cbc()
+                                : EVP_aes_256_cbc();
     return KeyBytes == 16   ? EVP_aes_128_ecb()
            : KeyBytes == 24 ? EVP_aes_192_ecb()
                             : EVP_aes_256_ecb();
 }
 
-EVP_CIPHER_CTX* Keyed(EVP_CIPHER_CTX* Context, int KeyBytes, const uint8_t* Key, int Encrypt) {
+EVP_CIPHER_CTX* Keyed(EVP_CIPHER_CTX* Context, int KeyBytes, const uint8_t* Key, int Encrypt,
+                      bool Chained = false) {
     if (!Context) Context = EVP_CIPHER_CTX_new();
-    if (!Context ||
-        EVP_CipherInit_ex(Context, CipherFor(KeyBytes), nullptr, Key, nullptr, Encrypt) != 1)
+    if (!Context || EVP_CipherInit_ex(Context, CipherFor(KeyBytes, Chained), nullptr, Key, nullptr,
+                                      Encrypt) != 1)
         throw ECipherException(ecCipherContextNotCreated, CipherErrorNotInitialized,
                                "The AES context could not be created");
     EVP_CIPHER_CTX_set_padding(Context, 0);
@@ -40,9 +45,11 @@ void CodeBlock(EVP_CIPHER_CTX* Context, const uint8_t* In, uint8_t* Out) {
 TRijndaelCore::~TRijndaelCore() {
     EVP_CIPHER_CTX_free(FEncoder);
     EVP_CIPHER_CTX_free(FDecoder);
+    EVP_CIPHER_CTX_free(FChainEncoder);
     // Not even where the schedules were is left behind (a plain store here would be dropped).
     OPENSSL_cleanse(&FEncoder, sizeof(FEncoder));
     OPENSSL_cleanse(&FDecoder, sizeof(FDecoder));
+    OPENSSL_cleanse(&FChainEncoder, sizeof(FChainEncoder));
 }
 
 void TRijndaelCore::Init(const uint8_t* Key, size_t KeyLength) {
@@ -52,6 +59,7 @@ void TRijndaelCore::Init(const uint8_t* Key, size_t KeyLength) {
     try {
         FEncoder = Keyed(FEncoder, KeyBytes, PaddedKey, 1);
         FDecoder = Keyed(FDecoder, KeyBytes, PaddedKey, 0);
+        FChainEncoder = Keyed(FChainEncoder, KeyBytes, PaddedKey, 1, true);
     } catch (...) {
         OPENSSL_cleanse(PaddedKey, sizeof(PaddedKey));
         throw;
@@ -74,4 +82,13 @@ void TRijndaelCore::DecodeBlock(const uint8_t* In, uint8_t* Out) const {
 void TRijndaelCore::DecodeBlocks(const uint8_t* In, uint8_t* Out, int32_t Count) const {
     // Whole blocks without padding: ECB holds nothing back, so Out gets every block.
     if (Count > 0) EVP_Cipher(FDecoder, Out, In, static_cast<unsigned>(Count) * 16);
+}
+
+void TRijndaelCore::EncodeChain(const uint8_t* In, uint8_t* Out, int32_t Count,
+                                uint8_t* Feedback) const {
+    if (Count <= 0) return;
+    // The chain starts from the feedback, which then takes the last cipher block.
+    EVP_CipherInit_ex(FChainEncoder, nullptr, nullptr, nullptr, Feedback, 1);
+    EVP_Cipher(FChainEncoder, Out, In, static_cast<unsigned>(Count) * 16);
+    std::memcpy(Feedback, Out + (static_cast<size_t>(Count) - 1) * 16, 16);
 }

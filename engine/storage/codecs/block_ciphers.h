@@ -51,6 +51,15 @@ public:
     }
     void EncodeBlock(uint8_t* Block) override { RequireCore(FCore).EncodeBlock(Block, Block); }
     void DecodeBlock(uint8_t* Block) override { RequireCore(FCore).DecodeBlock(Block, Block); }
+    bool EncodeChain(const uint8_t* In, uint8_t* Out, int32_t Count) override {
+        const TCore& Core = RequireCore(FCore);
+        if constexpr (requires { Core.EncodeChain(In, Out, Count, Feedback()); }) {
+            Core.EncodeChain(In, Out, Count, Feedback());
+            return true;
+        } else {
+            return false;
+        }
+    }
     void DecodeBlocks(const uint8_t* In, uint8_t* Out, int32_t Count) override {
         const TCore& Core = RequireCore(FCore);
         if constexpr (requires { Core.DecodeBlocks(In, Out, Count); }) {

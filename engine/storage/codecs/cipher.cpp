@@ -216,7 +216,10 @@ void TCipher::EncodeData(const uint8_t* Source, uint8_t* Dest, int32_t DataSize,
             const bool Mac = FMode >= TCipherMode::cmCTSMAC;
             const bool Cts = FMode == TCipherMode::cmCTS || FMode == TCipherMode::cmCTSMAC;
             uint8_t* Out = Mac ? W : Y;
-            for (int32_t i = 0; i < Whole; i += FBufSize) {
+            // Plain CBC is the standard chain: a core that runs whole chains takes it at once.
+            const bool Chained = FMode == TCipherMode::cmCBC && Whole > 0 &&
+                                 EncodeChain(Source, Dest, Whole / FBufSize);
+            for (int32_t i = Chained ? Whole : 0; i < Whole; i += FBufSize) {
                 XORBuffers(Source + i, F, FBufSize, Out);
                 EncodeBlock(Out);
                 if (Cts)

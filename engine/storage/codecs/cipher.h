@@ -124,6 +124,11 @@ public:
     // in the base; a core that can takes them in one call).
     // REQUIRES: In and Out are the same buffer or do not overlap.
     virtual void DecodeBlocks(const uint8_t* In, uint8_t* Out, int32_t Count);
+    // Count blocks chained as CBC from the feedback in one call, the feedback then the last
+    // cipher block: True where the core can (the base cannot and answers False).
+    virtual bool EncodeChain(const uint8_t* /*In*/, uint8_t* /*Out*/, int32_t /*Count*/) {
+        return false;
+    }
 
     void CodeStart(TPAction Action) override;
     void CodeFinish(TPAction Action) override;

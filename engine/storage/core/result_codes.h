@@ -474,6 +474,69 @@ enum TSKNResultCode : int32_t {
     // A tie of cut values on a key made from no record buffer.
     ecKeyRecordBufferMissing = 30612,
 
+    // B-tree pages and their controllers.
+    ecNodeEntryInsertedIntoLeaf = 20020,
+    ecNodeEntryDeletedFromLeaf = 20024,
+    ecIndexPageEmptyOnDelete = 20025,
+    ecIndexLeafOrderInvalid = 20028,
+    ecIndexNodeKeyOrderInvalid = 20029,
+    ecIndexNodeLeftChildKeyInvalid = 20030,
+    ecIndexNodeRightChildKeyInvalid = 20031,
+    ecIndexNodeChildReferencesInvalid = 20194,
+    ecIndexCircularLinks = 20032,
+    ecIndexChildLeftLinkInvalid = 20033,
+    ecIndexChildRightLinkInvalid = 20034,
+    // An index page read from the store that cannot be one: flags other than 0 and 1, a root
+    // flag that differs from the page's place, another key size, entries past the page's end,
+    // a node without entries.
+    ecIndexPageFlagsInvalid = 30650,
+    ecIndexPageRootFlagInvalid = 30651,
+    ecIndexPageKeySizeInvalid = 30652,
+    ecIndexPageEntriesOverrun = 30653,
+    ecIndexNodePageWithoutEntries = 30654,
+    // A child or sibling page number outside the file, negative, or the page's own.
+    ecIndexChildLinkInvalid = 30655,
+    ecIndexSiblingLinkInvalid = 30656,
+    // A descent deeper than a key path reaches: the child links run in a circle.
+    ecIndexTreeTooDeep = 30657,
+    // A sibling whose link back, or whose level, is not the page it was reached from.
+    ecIndexSiblingBackLinkInvalid = 30658,
+    // One operation read more pages than the file holds over: links run in a circle.
+    ecIndexWalkTooLong = 30659,
+    ecIndexPageWithoutEntries = 30660,
+    ecIndexPageLayoutsDiffer = 30661,
+    // A page emptied by a delete that has no sibling to go into.
+    ecIndexEmptyPageNotMerged = 30662,
+    // A key path whose entry number lies outside its page.
+    ecIndexPathEntryInvalid = 30663,
+    // A walk along the leaves met keys that fall from one leaf to the next.
+    ecIndexSiblingKeysOutOfOrder = 30666,
+
+    // Record-page and BLOB-page indexes.
+    ecPageIndexNextPathEmpty = 20099,
+    ecPageIndexNextSiblingMissing = 20100,
+    ecPageIndexPriorPathEmpty = 20101,
+    ecPageIndexPriorSiblingMissing = 20102,
+    ecPageIndexPageNoPathEmpty = 20103,
+    ecPageIndexNextPageUnknown = 20104,
+    ecPageIndexPriorPageUnknown = 20105,
+    ecPageIndexPageFull = 20106,
+    ecPageIndexValuePathEmpty = 20107,
+    ecPageIndexSetValuePathEmpty = 20108,
+    ecPageIndexTakeWithoutTree = 20110,
+    ecPageIndexTakeFromUnknownPage = 20111,
+    ecPageIndexTakeFromEmptyPage = 20112,
+    ecPageIndexRecNoBeyondCount = 20113,
+    ecPageIndexRecNoOfUnknownPage = 20114,
+    ecPageIndexFirstWithoutTree = 20115,
+    ecPageIndexLastWithoutTree = 20116,
+    ecPageIndexFindWithoutTree = 20117,
+    ecPageIndexAddWithoutTree = 20118,
+    ecPageIndexRecordCountMismatch = 20292,
+    // A page's value past the 16 bits an entry holds, or below 0.
+    ecPageIndexValueOverflow = 30664,
+    ecPageIndexValueNegative = 30665,
+
     // Record bitmaps of cursors.
     ecRecordBitmapTableMissing = 10425,
     // A record number below 1, asked for a record ID / an index position.

@@ -511,6 +511,23 @@ int32_t TSKNDiskPageManager::GetPageCount() {
     return FDBHeader.TotalPageCount;
 }
 
+int32_t TSKNDiskPageManager::PageNoLimit() {
+    if (FDatabaseFreeSpaceManager == nullptr)
+        throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
+    return FDBHeader.TotalPageCount;
+}
+
+int32_t TSKNDiskPageManager::CurrentPageNoLimit() {
+    if (FDatabaseFreeSpaceManager == nullptr)
+        throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
+    if (!FMultiUser) return FDBHeader.TotalPageCount;
+    TSKNDesignTimeAccess Access(*this);
+    if (!LockDBHeader()) return std::numeric_limits<int32_t>::max();
+    TAtScopeExit Unlock([this] { UnlockDBHeader(); });
+    ReadDBHeader();
+    return FDBHeader.TotalPageCount;
+}
+
 bool TSKNDiskPageManager::IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) {
     if (!FMultiUser) return true;
     int32_t WorkTableState = 0;

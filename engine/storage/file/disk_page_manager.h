@@ -36,6 +36,11 @@ public:
     ~TSKNDiskPageManager() override;
 
     int32_t GetPageCount() override;
+    // The file's page count in the in-memory header, to which this manager's allocations are
+    // written. CurrentPageNoLimit reads the header again in multi-user mode (other connections
+    // grow the file), and answers INT32_MAX when its lock cannot be had at once.
+    int32_t PageNoLimit() override;
+    int32_t CurrentPageNoLimit() override;
     bool IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) override;
     void SetPageTableState(int32_t SessionID, TSKNPage& Page) override;
     void InternalAddPage(TSKNPage& Page) override;

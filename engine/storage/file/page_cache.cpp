@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
@@ -491,6 +492,8 @@ TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
     Info.AddedPageNumbers.Append(PageNo);
     return Result;
 }
+
+int32_t TSKNPageManager::PageNoLimit() { return std::numeric_limits<int32_t>::max(); }
 
 void TSKNPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
     TSKNIntegerArray& Removed = SessionInfo(SessionID).RemovedPageNumbers;

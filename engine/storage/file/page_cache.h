@@ -238,6 +238,12 @@ public:
     virtual TSKNPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
                               bool SynchronizeAllowed);
     virtual void ApplyChanges(int32_t SessionID);
+    // One past the highest page number the store holds, for checking page numbers read from
+    // pages (an index's links) before they are followed. PageNoLimit costs nothing and may lag
+    // behind pages that other connections added; CurrentPageNoLimit asks the store itself. A
+    // store that sets its numbers no bound answers INT32_MAX.
+    virtual int32_t PageNoLimit();
+    virtual int32_t CurrentPageNoLimit() { return PageNoLimit(); }
 
     TSKNPage* AddPage(int32_t SessionID, uint16_t PageType);
     void PutPage(TSKNPage* Page);

@@ -184,19 +184,32 @@ TEST(BlockCiphers, RijndaelCbcAndCfb8EqualTheReferenceModes) {
             EXPECT_EQ(Coded, OpenSSLCipher(M.Reference, Key, IV, Part, true))
                 << M.Reference << " " << M.Length;
         }
-        // Decoding takes runs of blocks at a time: a page and lengths around a run's end, from
-        // the reference's cipher text, into another buffer and in place.
+        // Whole chains are coded at once and decoding takes runs of blocks at a time: a page
+        // and lengths around a run's end, into another buffer and in place, twice in a row (the
+        // second message goes on from the first one's feedback).
         for (size_t Length : {16u, 528u, 2032u, 2064u, 4096u}) {
             const std::string Plain = Pattern(Length, 43);
-            const std::string Coded = OpenSSLCipher(C.Cbc, Key, IV, Plain, true);
+            const std::string Twice = OpenSSLCipher(C.Cbc, Key, IV, Plain + Plain, true);
+            const std::string Coded = Twice.substr(0, Length);
             for (bool InPlace : {false, true}) {
-                TCipher_Rijndael Cipher;
-                Cipher.Init(Key.data(), static_cast<int32_t>(Key.size()), IV.data());
-                Cipher.SetMode(TCipherMode::cmCBC);
-                std::string Out = InPlace ? Coded : std::string(Length, '\0');
-                const char* Source = InPlace ? Out.data() : Coded.data();
-                Cipher.DecodeBuffer(Source, Out.data(), static_cast<int32_t>(Length));
-                EXPECT_EQ(Out, Plain) << C.Cbc << " " << Length << (InPlace ? " in place" : "");
+                SCOPED_TRACE(std::string(C.Cbc) + " " + std::to_string(Length) +
+                             (InPlace ? " in place" : ""));
+                TCipher_Rijndael Encoder, Decoder;
+                for (TCipher* Cipher : std::initializer_list<TCipher*>{&Encoder, &Decoder}) {
+                    Cipher->Init(Key.data(), static_cast<int32_t>(Key.size()), IV.data());
+                    Cipher->SetMode(TCipherMode::cmCBC);
+                }
+                for (size_t Half : {0u, 1u}) {
+                    std::string Out = InPlace ? Plain : std::string(Length, '\0');
+                    Encoder.EncodeBuffer(InPlace ? Out.data() : Plain.data(), Out.data(),
+                                         static_cast<int32_t>(Length));
+                    EXPECT_EQ(Out, Twice.substr(Half * Length, Length));
+                    const std::string Cipher = Out;
+                    if (!InPlace) Out.assign(Length, '\0');
+                    Decoder.DecodeBuffer(InPlace ? Out.data() : Cipher.data(), Out.data(),
+                                         static_cast<int32_t>(Length));
+                    EXPECT_EQ(Out, Plain);
+                }
             }
         }
     }

@@ -447,6 +447,35 @@ TEST_F(DiskPageManagerTest, HeaderLockHeldElsewhereGivesEachStepItsCode) {
     EXPECT_EQ(Manager->GetPageCount(), 6);
 }
 
+// The bound on page numbers read from pages: the file's page count, including pages this
+// manager has just taken; in multi-user mode what other connections added too, and no bound
+// while the header lock is held elsewhere.
+TEST_F(DiskPageManagerTest, PageNoLimitIsTheFilesPageCount) {
+    std::string Name = Dir.File("limit.skn");
+    {
+        auto Manager = Create(Name);
+        const int32_t PageNo = AddFilledPage(*Manager, 0, 1);
+        EXPECT_GT(Manager->PageNoLimit(), PageNo);
+        EXPECT_EQ(Manager->PageNoLimit(), Manager->DBHeader().TotalPageCount);
+        Manager->ApplyChanges(0);
+    }
+    auto First = Open(Name, true);
+    auto Second = Open(Name, true);
+    EXPECT_EQ(Second->CurrentPageNoLimit(), FileHeader(Name).TotalPageCount);
+    const int32_t Known = Second->PageNoLimit();
+    int32_t Last = 0;
+    for (int i = 0; i < 20; ++i) Last = AddFilledPage(*First, 0, static_cast<uint8_t>(i));
+    First->ApplyChanges(0);
+    EXPECT_EQ(Second->PageNoLimit(), Known) << "what it knew, with no read";
+    EXPECT_GT(Second->CurrentPageNoLimit(), Last);
+    EXPECT_GT(Second->PageNoLimit(), Last);
+    TSKNDatabaseFile Other;
+    Other.OpenFile(Name, amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(Other.LockByte(356 + 4, 1));
+    EXPECT_EQ(Second->CurrentPageNoLimit(), std::numeric_limits<int32_t>::max());
+    ASSERT_TRUE(Other.UnlockByte(356 + 4, 1));
+}
+
 TEST_F(DiskPageManagerTest, AnotherProcessHoldingTheHeaderLockBlocksCommits) {
     std::string Name = Dir.File("process.skn");
     {

@@ -1,0 +1,1145 @@
+// B-tree pages and their controllers.
+
+#include "engine/storage/btree/btree_page.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/file/file_layout.h"
+
+namespace {
+
+constexpr const char* IntegrityMessage = "Index integrity error. PageNo=%d EntryNo=%d";
+constexpr const char* DamagedPageMessage = "Index page %d is damaged: %s";
+
+// Room for one key or reference of a tree operation: on the stack for the usual sizes.
+class TKeyScratch {
+public:
+    explicit TKeyScratch(int32_t Size) {
+        if (Size > static_cast<int32_t>(sizeof(FInline))) {
+            FHeap.assign(static_cast<size_t>(Size), 0);
+            FData = FHeap.data();
+        } else {
+            std::memset(FInline, 0, sizeof(FInline));
+        }
+    }
+    TKeyScratch(const TKeyScratch&) = delete;
+    TKeyScratch& operator=(const TKeyScratch&) = delete;
+    uint8_t* Data() { return FData; }
+
+private:
+    uint8_t FInline[256];
+    std::vector<uint8_t> FHeap;
+    uint8_t* FData = FInline;
+};
+
+// How many pages one operation may read for each page the file holds: a descent along the
+// rightmost and leftmost spine of every subtree (integrity checks) reads a page at most
+// twice per level above it, once as a child.
+constexpr int64_t ReadsPerPage = 2 * SKNMaxKeyPathLevels + 2;
+
+// Entries move between two pages only when both lay them out alike.
+void CheckSameLayout(const TSKNBTreePage& Target, const TSKNBTreePage& Source) {
+    if (Target.EntrySize() != Source.EntrySize() ||
+        Target.EntriesOffset() != Source.EntriesOffset() ||
+        Target.HasSuffixes() != Source.HasSuffixes())
+        throw ESKNException(ecIndexPageLayoutsDiffer,
+                            "Index error: pages %d and %d have different entry layouts",
+                            {Target.PageNo(), Source.PageNo()});
+}
+
+}  // namespace
+
+// ---- TSKNBTreePage ---------------------------------------------------------------------------
+
+TSKNBTreePage::TSKNBTreePage(TSKNPageManager* PageManager, TSKNBTreeKeyRef* KeyRef)
+    : TSKNPageController(nullptr),
+      LOperation(&FOwnOperation),
+      FLeafController(*this),
+      FNodeController(*this) {
+    FOwnOperation.PageManager = PageManager;
+    FOwnOperation.KeyRef = KeyRef;
+}
+
+TSKNBTreePage::TSKNBTreePage(TSKNBTreePage& Related, TRelation Relation)
+    : TSKNPageController(nullptr),
+      LOperation(Related.LOperation),
+      LParent(Relation == brChild ? &Related : nullptr),
+      FDepth(Relation == brChild ? Related.FDepth + 1 : Related.FDepth),
+      FLeafController(*this),
+      FNodeController(*this) {}
+
+TSKNBTreePage::~TSKNBTreePage() {
+    if (LPage == nullptr) return;
+    try {
+        PutIndexPage();
+    } catch (...) {
+    }
+}
+
+int64_t TSKNBTreePage::PageNoLimit(bool Current) {
+    if (LOperation->PageNoLimit < 0 || (Current && !LOperation->PageNoLimitCurrent)) {
+        LOperation->PageNoLimit =
+            Current ? IndexPageManager()->CurrentPageNoLimit() : IndexPageManager()->PageNoLimit();
+        LOperation->PageNoLimitCurrent = Current;
+    }
+    return LOperation->PageNoLimit;
+}
+
+void TSKNBTreePage::CountRead() {
+    ++LOperation->PagesRead;
+    if (LOperation->PagesRead <= (PageNoLimit(false) + 1) * ReadsPerPage) return;
+    if (LOperation->PagesRead <= (PageNoLimit(true) + 1) * ReadsPerPage) return;
+    throw ESKNException(ecIndexWalkTooLong,
+                        "Index error: more pages read than the file holds. Circular links "
+                        "at PageNo=%d",
+                        {PageNo()});
+}
+
+void TSKNBTreePage::CheckLink(int32_t aPageNo, int32_t NativeErrorCode) {
+    if (aPageNo >= 0 && (aPageNo < PageNoLimit(false) || aPageNo < PageNoLimit(true))) return;
+    throw ESKNException(NativeErrorCode, "Index error: invalid page number. PageNo=%d", {aPageNo});
+}
+
+void TSKNBTreePage::CheckHead(bool ExpectRoot) const {
+    const uint8_t* Data = PageData();
+    for (int32_t Offset : {SKNBTreeIsRootOffset, SKNBTreeIsLeafOffset, SKNBTreeHasSuffixesOffset})
+        if (Data[Offset] > 1)
+            throw ESKNException(ecIndexPageFlagsInvalid, DamagedPageMessage,
+                                {PageNo(), "a flag is neither 0 nor 1"});
+    if (IsRoot() != ExpectRoot)
+        throw ESKNException(ecIndexPageRootFlagInvalid, DamagedPageMessage,
+                            {PageNo(), ExpectRoot ? "the root is not marked as root"
+                                                  : "a page below the root is marked as root"});
+    if (KeyPrefixSize() != KeyRef()->ShortKeySize())
+        throw ESKNException(ecIndexPageKeySizeInvalid, DamagedPageMessage,
+                            {PageNo(), "its key size is not the index's"});
+    const int64_t End =
+        static_cast<int64_t>(EntriesOffset()) + static_cast<int64_t>(EntryCount()) * EntrySize();
+    if (End > PageDataSize())
+        throw ESKNException(ecIndexPageEntriesOverrun, DamagedPageMessage,
+                            {PageNo(), "its entries run past the page"});
+    if (!IsLeaf() && EntryCount() == 0)
+        throw ESKNException(ecIndexNodePageWithoutEntries, DamagedPageMessage,
+                            {PageNo(), "a node page has no entries"});
+}
+
+void TSKNBTreePage::AddIndexPage(int32_t SessionID) {
+    LPage = IndexPageManager()->AddPage(SessionID, ptTableIndex);
+    Init();
+    MarkDirty();
+    if (LOperation->PageNoLimit >= 0)
+        LOperation->PageNoLimit = std::max<int64_t>(LOperation->PageNoLimit, PageNo() + 1LL);
+}
+
+void TSKNBTreePage::GetIndexPage(int32_t SessionID, int32_t aPageNo) {
+    CheckLink(aPageNo, ecIndexChildLinkInvalid);
+    LPage = IndexPageManager()->GetPage(SessionID, aPageNo, ptTableIndex, true);
+    CountRead();
+    CheckHead(true);
+}
+
+void TSKNBTreePage::GetLinkedPage(int32_t SessionID, int32_t aPageNo, int32_t NativeErrorCode) {
+    CheckLink(aPageNo, NativeErrorCode);
+    LPage = IndexPageManager()->GetPage(SessionID, aPageNo, ptTableIndex, true);
+    CountRead();
+    CheckHead(false);
+}
+
+void TSKNBTreePage::GetChildPage(int32_t SessionID, int32_t Position) {
+    const int32_t ChildNo = LParent->ChildPageNo(Position);
+    if (FDepth >= SKNMaxKeyPathLevels)
+        throw ESKNException(ecIndexTreeTooDeep,
+                            "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                            {LParent->PageNo(), Position});
+    for (TSKNBTreePage* Above = LParent; Above != nullptr; Above = Above->LParent)
+        if (Above->Held() && Above->PageNo() == ChildNo)
+            throw ESKNException(ecIndexTreeTooDeep,
+                                "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                                {LParent->PageNo(), Position});
+    GetLinkedPage(SessionID, ChildNo, ecIndexChildLinkInvalid);
+}
+
+void TSKNBTreePage::GetSiblingPage(int32_t SessionID, const TSKNBTreePage& From, bool Right) {
+    const int32_t SiblingNo = Right ? From.RightPageNo() : From.LeftPageNo();
+    if (SiblingNo == From.PageNo())
+        throw ESKNException(ecIndexSiblingLinkInvalid,
+                            "Index error: invalid page number. PageNo=%d", {SiblingNo});
+    GetLinkedPage(SessionID, SiblingNo, ecIndexSiblingLinkInvalid);
+    if (IsLeaf() != From.IsLeaf() || (Right ? LeftPageNo() : RightPageNo()) != From.PageNo())
+        throw ESKNException(ecIndexSiblingBackLinkInvalid,
+                            "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
+                            {PageNo(), -1});
+}
+
+void TSKNBTreePage::CheckLeafOrder(const TSKNBTreePage& Left, const TSKNBTreePage& Right) {
+    if (Left.EntryCount() == 0 || Right.EntryCount() == 0) return;
+    if (Left.KeyRef()->CompareShortKeys(Left.GetPKey(Left.EntryCount() - 1), Right.GetPKey(0),
+                                        false, -1, nullptr, nullptr) > 0)
+        throw ESKNException(ecIndexSiblingKeysOutOfOrder, IntegrityMessage, {Right.PageNo(), 0});
+}
+
+void TSKNBTreePage::PutIndexPage() {
+    TSKNPage* Page = LPage;
+    LPage = nullptr;
+    if (Page) IndexPageManager()->PutPage(Page);
+}
+
+void TSKNBTreePage::RemoveIndexPage(int32_t SessionID, int32_t aPageNo) {
+    IndexPageManager()->RemovePage(SessionID, aPageNo);
+}
+
+void TSKNBTreePage::Init() {
+    uint8_t* Data = PageData();
+    std::memset(Data, 0, SKNBTreePageHeadSize);
+    EncodeFixed32(Data + SKNBTreeLeftPageNoOffset, static_cast<uint32_t>(-1));
+    EncodeFixed32(Data + SKNBTreeRightPageNoOffset, static_cast<uint32_t>(-1));
+}
+
+void TSKNBTreePage::InitAsRoot() {
+    Init();
+    SetIsRoot(true);
+    SetIsLeaf(true);
+    SetHasKeys(true);
+    SetKeyPrefixSize(static_cast<uint16_t>(KeyRef()->ShortKeySize()));
+}
+
+void TSKNBTreePage::CopyFrom(const TSKNBTreePage& Source, int32_t StartNo, int32_t Count) {
+    std::memmove(PageData(), Source.PageData(), SKNBTreePageHeadSize);
+    std::memmove(GetPKey(0), Source.GetPKey(StartNo),
+                 static_cast<size_t>(Count) * static_cast<size_t>(EntrySize()));
+    SetEntryCount(Count);
+}
+
+void TSKNBTreePage::AppendFrom(const TSKNBTreePage& Source, int32_t StartNo, int32_t Count) {
+    CheckSameLayout(*this, Source);
+    std::memmove(GetPKey(EntryCount()), Source.GetPKey(StartNo),
+                 static_cast<size_t>(Count) * static_cast<size_t>(EntrySize()));
+    SetEntryCount(EntryCount() + Count);
+}
+
+void TSKNBTreePage::InsertFrom(const TSKNBTreePage& Source, int32_t StartNo, int32_t Count) {
+    CheckSameLayout(*this, Source);
+    const size_t Size = static_cast<size_t>(EntrySize());
+    std::memmove(GetPKey(Count), GetPKey(0), static_cast<size_t>(EntryCount()) * Size);
+    std::memmove(GetPKey(0), Source.GetPKey(StartNo), static_cast<size_t>(Count) * Size);
+    SetEntryCount(EntryCount() + Count);
+}
+
+uint8_t* TSKNBTreePage::GetPKey(int32_t KeyPosition) const {
+    return PageData() + EntriesOffset() +
+           static_cast<ptrdiff_t>(KeyPosition) * static_cast<ptrdiff_t>(EntrySize());
+}
+
+uint8_t* TSKNBTreePage::GetPReference(int32_t RefPosition) const {
+    return GetPKey(RefPosition) + KeyPrefixSize();
+}
+
+int32_t TSKNBTreePage::ChildPageNo(int32_t Position) const {
+    return DecodeInt32(GetPReference(Position));
+}
+
+void TSKNBTreePage::UpdateKey(int32_t Position, const uint8_t* Key) {
+    std::memmove(GetPKey(Position), Key, KeyPrefixSize());
+}
+
+void TSKNBTreePage::UpdateReference(int32_t Position, const void* Reference) {
+    std::memmove(GetPReference(Position), Reference, static_cast<size_t>(ReferenceSize()));
+}
+
+TSKNBTreePageController& TSKNBTreePage::Controller() {
+    if (IsLeaf()) return FLeafController;
+    return FNodeController;
+}
+
+TSKNBTreePage& TSKNBTreePage::Ancestor(int32_t Levels) {
+    TSKNBTreePage* Page = this;
+    for (int32_t i = 0; i < Levels; ++i) {
+        Page = Page->LParent;
+        if (Page == nullptr || !Page->Held())
+            throw ESKNException(ecIndexPathEntryInvalid, "Index error: invalid position");
+    }
+    return *Page;
+}
+
+void TSKNBTreePage::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const void* Reference,
+                                    TSKNKeyPath& KeyPath) {
+    Controller().InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+}
+
+bool TSKNBTreePage::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const void* Reference,
+                                    TSKNKeyPath& KeyPath) {
+    return Controller().DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
+}
+
+bool TSKNBTreePage::FindEntry(int32_t SessionID, const uint8_t* Key, const void* Reference,
+                              TSKNKeyPath& Position) {
+    return Controller().FindEntry(SessionID, Key, Reference, Position);
+}
+
+bool TSKNBTreePage::GetFirstPosition(int32_t SessionID, TSKNKeyPath& Position) {
+    return Controller().GetFirstPosition(SessionID, Position);
+}
+
+bool TSKNBTreePage::GetLastPosition(int32_t SessionID, TSKNKeyPath& Position) {
+    return Controller().GetLastPosition(SessionID, Position);
+}
+
+bool TSKNBTreePage::FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
+                                    TSKNSearchCondition Operator, TSKNKeyPath& Position) {
+    if (EntryCount() == 0) return false;
+    return Controller().FindByCondition(SessionID, First, Key, Operator, Position);
+}
+
+void TSKNBTreePage::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
+    Controller().FreeAllPages(SessionID, KeepRootPage);
+}
+
+void TSKNBTreePage::CheckIntegrity(int32_t SessionID, TSKNKeyPath& KeyPath) {
+    Controller().CheckIntegrity(SessionID, KeyPath);
+}
+
+void TSKNBTreePage::GetFirstKey(int32_t SessionID, uint8_t* Key) {
+    Controller().GetFirstKey(SessionID, Key);
+}
+
+void TSKNBTreePage::GetLastKey(int32_t SessionID, uint8_t* Key) {
+    Controller().GetLastKey(SessionID, Key);
+}
+
+void TSKNBTreePage::GetFirstEntry(int32_t SessionID, uint8_t* Key, void* Reference) {
+    Controller().GetFirstEntry(SessionID, Key, Reference);
+}
+
+void TSKNBTreePage::GetLastEntry(int32_t SessionID, uint8_t* Key, void* Reference) {
+    Controller().GetLastEntry(SessionID, Key, Reference);
+}
+
+void TSKNBTreePage::InsertNodeEntry(int32_t SessionID, const uint8_t* Key, int32_t aChildPageNo,
+                                    TSKNKeyPath& KeyPath) {
+    if (IsLeaf()) throw ESKNException(ecNodeEntryInsertedIntoLeaf, "Internal index error");
+    FNodeController.InsertNodeEntry(SessionID, Key, aChildPageNo, KeyPath);
+}
+
+void TSKNBTreePage::DeleteNodeEntry(int32_t SessionID, TSKNKeyPath& KeyPath, bool MergeWithLeft,
+                                    const uint8_t* RightFirstKey) {
+    if (IsLeaf()) throw ESKNException(ecNodeEntryDeletedFromLeaf, "Internal index error");
+    FNodeController.DeleteNodeEntry(SessionID, KeyPath, MergeWithLeft, RightFirstKey);
+}
+
+bool TSKNBTreePage::StepPath(int32_t SessionID, TSKNKeyPath& Path, bool Forward,
+                             int32_t EmptyPathCode, int32_t NoSiblingCode) {
+    if (Path.Count <= 0) throw ESKNException(EmptyPathCode, "Index error: invalid position");
+    int32_t Level = Path.Count - 1;
+    for (; Level >= 0; --Level) {
+        const TSKNKeyPathItem& Item = Path.Items[Level];
+        if (Forward ? Item.EntryNo < Item.EntryCount - 1 : Item.EntryNo >= 1) break;
+    }
+    if (Level < 0) return false;
+    Path.Items[Level].EntryNo += Forward ? 1 : -1;
+    for (int32_t Below = Level + 1; Below < Path.Count; ++Below) {
+        TSKNKeyPathItem& Item = Path.Items[Below];
+        TSKNBTreePage Current(*this, brSibling);
+        Current.GetLinkedPage(SessionID, Item.PageNo, ecIndexChildLinkInvalid);
+        if ((Forward ? Current.RightPageNo() : Current.LeftPageNo()) == -1)
+            throw ESKNException(NoSiblingCode, "Index error: invalid page number");
+        TSKNBTreePage Sibling(*this, brSibling);
+        Sibling.GetSiblingPage(SessionID, Current, Forward);
+        Item.PageNo = Sibling.PageNo();
+        Item.EntryCount = Sibling.EntryCount();
+        Item.EntryNo = Forward ? 0 : Sibling.EntryCount() - 1;
+    }
+    return true;
+}
+
+bool TSKNBTreePage::IsRoot() const { return PageData()[SKNBTreeIsRootOffset] != 0; }
+void TSKNBTreePage::SetIsRoot(bool Value) { PageData()[SKNBTreeIsRootOffset] = Value ? 1 : 0; }
+bool TSKNBTreePage::IsLeaf() const { return PageData()[SKNBTreeIsLeafOffset] != 0; }
+void TSKNBTreePage::SetIsLeaf(bool Value) { PageData()[SKNBTreeIsLeafOffset] = Value ? 1 : 0; }
+int32_t TSKNBTreePage::LeftPageNo() const {
+    return DecodeInt32(PageData() + SKNBTreeLeftPageNoOffset);
+}
+void TSKNBTreePage::SetLeftPageNo(int32_t Value) {
+    EncodeFixed32(PageData() + SKNBTreeLeftPageNoOffset, static_cast<uint32_t>(Value));
+}
+int32_t TSKNBTreePage::RightPageNo() const {
+    return DecodeInt32(PageData() + SKNBTreeRightPageNoOffset);
+}
+void TSKNBTreePage::SetRightPageNo(int32_t Value) {
+    EncodeFixed32(PageData() + SKNBTreeRightPageNoOffset, static_cast<uint32_t>(Value));
+}
+bool TSKNBTreePage::HasKeys() const { return PageData()[SKNBTreeHasKeysOffset] != 0; }
+void TSKNBTreePage::SetHasKeys(bool Value) { PageData()[SKNBTreeHasKeysOffset] = Value ? 1 : 0; }
+bool TSKNBTreePage::HasSuffixes() const { return PageData()[SKNBTreeHasSuffixesOffset] != 0; }
+uint16_t TSKNBTreePage::KeyPrefixSize() const {
+    return DecodeFixed16(PageData() + SKNBTreeKeyPrefixSizeOffset);
+}
+void TSKNBTreePage::SetKeyPrefixSize(uint16_t Value) {
+    EncodeFixed16(PageData() + SKNBTreeKeyPrefixSizeOffset, Value);
+}
+int32_t TSKNBTreePage::EntryCount() const {
+    return DecodeFixed16(PageData() + SKNBTreeEntryCountOffset);
+}
+void TSKNBTreePage::SetEntryCount(int32_t Value) {
+    EncodeFixed16(PageData() + SKNBTreeEntryCountOffset, static_cast<uint16_t>(Value));
+}
+uint16_t TSKNBTreePage::PagePrefixSize() const {
+    return DecodeFixed16(PageData() + SKNBTreePagePrefixSizeOffset);
+}
+int32_t TSKNBTreePage::ReferenceSize() const {
+    return IsLeaf() ? KeyRef()->ReferenceSize() : SKNBTreeNodeReferenceSize;
+}
+int32_t TSKNBTreePage::EntrySize() const {
+    return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? SKNBTreeSuffixPtrSize : 0);
+}
+int32_t TSKNBTreePage::EntriesOffset() const { return SKNBTreePageHeadSize + PagePrefixSize(); }
+
+// ---- TSKNBTreePageController ----------------------------------------------------------------
+
+bool TSKNBTreePageController::HasRoomForEntry() const {
+    return FPage.EntriesOffset() + (FPage.EntryCount() + 1) * FPage.EntrySize() <=
+           FPage.PageDataSize();
+}
+
+bool TSKNBTreePageController::IsOverflowed() const {
+    return FPage.EntriesOffset() + FPage.EntryCount() * FPage.EntrySize() > FPage.PageDataSize();
+}
+
+bool TSKNBTreePageController::IsUnderflowed() const {
+    return FPage.EntryCount() * FPage.EntrySize() <
+           (FPage.PageDataSize() - SKNBTreePageHeadSize - FPage.PagePrefixSize()) / 2;
+}
+
+bool TSKNBTreePageController::CanMergeWith(const TSKNBTreePage& Page) const {
+    CheckSameLayout(Page, FPage);
+    if (FPage.EntryCount() == 0) return true;
+    return (FPage.EntryCount() + Page.EntryCount()) * FPage.EntrySize() + FPage.EntriesOffset() <
+           Page.PageDataSize();
+}
+
+int32_t TSKNBTreePageController::CompareKeyAt(bool MayUseFullKeys, int32_t SessionID,
+                                              int32_t Position, const uint8_t* Key) const {
+    return FPage.KeyRef()->CompareShortKeys(
+        Key, FPage.GetPKey(Position), MayUseFullKeys, SessionID, nullptr,
+        FPage.IsLeaf() ? FPage.GetPReference(Position) : nullptr);
+}
+
+int32_t TSKNBTreePageController::CompareReferenceAt(const void* Reference, int32_t Position) const {
+    return TSKNBTreeKeyRef::CompareReferences(Reference, FPage.GetPReference(Position),
+                                              FPage.ReferenceSize());
+}
+
+TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
+    bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key, const void* Reference,
+    int32_t StartPos, TSKNEqualKeyMode Mode, int32_t& Position) {
+    const int32_t Count = FPage.EntryCount();
+    if (Count == 0) {
+        Position = 0;
+        return pprEmptyPage;
+    }
+    int32_t Low = StartPos;
+    int32_t High = Count - 1;
+    while (Low <= High) {
+        const int32_t Middle = (Low + High) / 2;
+        int32_t Order = CompareKeyAt(MayUseFullKeys, SessionID, Middle, Key);
+        if (Order == 0 && Reference != nullptr)
+            Order = CompareEntryByReference(MayUseFullKeys, SessionID, Middle, Reference, Key);
+        if (Order < 0) {
+            High = Middle - 1;
+        } else if (Order > 0) {
+            Low = Middle + 1;
+        } else {
+            Position = Middle;
+            if (Mode == ekmFirst) {
+                while (Position - 1 >= StartPos &&
+                       CompareKeyAt(MayUseFullKeys, SessionID, Position - 1, Key) == 0)
+                    --Position;
+            } else if (Mode == ekmLast) {
+                while (Position + 1 < Count &&
+                       CompareKeyAt(MayUseFullKeys, SessionID, Position + 1, Key) == 0)
+                    ++Position;
+            }
+            return pprFound;
+        }
+    }
+    Position = Low;
+    return pprNotFound;
+}
+
+void TSKNBTreePageController::InsertEntryAt(const uint8_t* Key, const void* Reference,
+                                            int32_t Position) {
+    if (!HasRoomForEntry()) FPage.EnlargePageBuffer(FPage.PageSize() + FPage.EntrySize());
+    const int32_t Count = FPage.EntryCount();
+    const size_t Size = static_cast<size_t>(FPage.EntrySize());
+    std::memmove(FPage.GetPKey(Position + 1), FPage.GetPKey(Position),
+                 static_cast<size_t>(Count - Position) * Size);
+    std::memset(FPage.GetPKey(Position), 0, Size);
+    if (Key) std::memcpy(FPage.GetPKey(Position), Key, FPage.KeyPrefixSize());
+    std::memcpy(FPage.GetPReference(Position), Reference,
+                static_cast<size_t>(FPage.ReferenceSize()));
+    FPage.SetEntryCount(Count + 1);
+}
+
+void TSKNBTreePageController::DeleteEntryAt(int32_t Position) {
+    const int32_t Count = FPage.EntryCount();
+    if (Count == 0) throw ESKNException(ecIndexPageEmptyOnDelete, "Index error: page is empty");
+    std::memmove(
+        FPage.GetPKey(Position), FPage.GetPKey(Position + 1),
+        static_cast<size_t>(Count - Position - 1) * static_cast<size_t>(FPage.EntrySize()));
+    FPage.SetEntryCount(Count - 1);
+}
+
+void TSKNBTreePageController::Split(int32_t SessionID, TSKNKeyPath& KeyPath) {
+    if (FPage.IsRoot())
+        SplitRoot(SessionID);
+    else
+        SplitPage(SessionID, KeyPath);
+}
+
+void TSKNBTreePageController::SplitRoot(int32_t SessionID) {
+    const int32_t Count = FPage.EntryCount();
+    const int32_t Half = Count / 2;
+    TSKNBTreePage Left(FPage, TSKNBTreePage::brChild);
+    TSKNBTreePage Right(FPage, TSKNBTreePage::brChild);
+    Left.AddIndexPage(SessionID);
+    Right.AddIndexPage(SessionID);
+    Left.CopyFrom(FPage, 0, Half);
+    Left.SetIsRoot(false);
+    Left.SetLeftPageNo(-1);
+    Left.SetRightPageNo(Right.PageNo());
+    Right.CopyFrom(FPage, Half, Count - Half);
+    Right.SetIsRoot(false);
+    Right.SetLeftPageNo(Left.PageNo());
+    Right.SetRightPageNo(-1);
+    Left.SetIsDirty(true);
+    Right.SetIsDirty(true);
+
+    FPage.SetIsLeaf(false);
+    FPage.SetEntryCount(0);
+    FPage.SetLeftPageNo(-1);
+    FPage.SetRightPageNo(-1);
+    uint8_t Child[SKNBTreeNodeReferenceSize];
+    EncodeFixed32(Child, static_cast<uint32_t>(Left.PageNo()));
+    InsertEntryAt(nullptr, Child, 0);
+    EncodeFixed32(Child, static_cast<uint32_t>(Right.PageNo()));
+    InsertEntryAt(Right.GetPKey(0), Child, 1);
+    FPage.SetIsDirty(true);
+}
+
+void TSKNBTreePageController::SplitPage(int32_t SessionID, TSKNKeyPath& KeyPath) {
+    TSKNBTreePage* Parent = FPage.Parent();
+    if (Parent == nullptr)
+        throw ESKNException(ecIndexPathEntryInvalid, "Index error: invalid position");
+    const int32_t Count = FPage.EntryCount();
+    const int32_t Half = Count / 2;
+    TSKNBTreePage New(FPage, TSKNBTreePage::brSibling);
+    New.AddIndexPage(SessionID);
+    New.CopyFrom(FPage, Half, Count - Half);
+    New.SetIsRoot(false);
+    New.SetLeftPageNo(FPage.PageNo());
+    New.SetRightPageNo(FPage.RightPageNo());
+    if (FPage.RightPageNo() != -1) {
+        TSKNBTreePage Right(FPage, TSKNBTreePage::brSibling);
+        Right.GetSiblingPage(SessionID, FPage, true);
+        Right.SetLeftPageNo(New.PageNo());
+        Right.SetIsDirty(true);
+    }
+    FPage.SetRightPageNo(New.PageNo());
+    FPage.SetEntryCount(Half);
+    FPage.SetIsDirty(true);
+    New.SetIsDirty(true);
+
+    KeyPath.DecLevel();
+    Parent->InsertNodeEntry(SessionID, New.GetPKey(0), New.PageNo(), KeyPath);
+    KeyPath.IncLevel();
+}
+
+bool TSKNBTreePageController::TryMergeWithNeighbour(int32_t SessionID, TSKNKeyPath& KeyPath) {
+    if (FPage.IsRoot()) return false;
+    if (FPage.LeftPageNo() != -1 && TryMergeWith(SessionID, true, KeyPath)) return true;
+    return FPage.RightPageNo() != -1 && TryMergeWith(SessionID, false, KeyPath);
+}
+
+bool TSKNBTreePageController::TryMergeWith(int32_t SessionID, bool IsLeftSibling,
+                                           TSKNKeyPath& KeyPath) {
+    TSKNBTreePage Sibling(FPage, TSKNBTreePage::brSibling);
+    Sibling.GetSiblingPage(SessionID, FPage, !IsLeftSibling);
+    if (!CanMergeWith(Sibling)) return false;
+    if (IsLeftSibling)
+        MergeIntoLeft(SessionID, Sibling, KeyPath);
+    else
+        MergeIntoRight(SessionID, Sibling, KeyPath);
+    FPage.RemoveIndexPage(SessionID, FPage.PageNo());
+    return true;
+}
+
+void TSKNBTreePageController::MergeIntoLeft(int32_t SessionID, TSKNBTreePage& Left,
+                                            TSKNKeyPath& KeyPath) {
+    TSKNBTreePage* Parent = FPage.Parent();
+    if (Parent == nullptr)
+        throw ESKNException(ecIndexPathEntryInvalid, "Index error: invalid position");
+    if (FPage.RightPageNo() != -1) {
+        TSKNBTreePage Right(FPage, TSKNBTreePage::brSibling);
+        Right.GetSiblingPage(SessionID, FPage, true);
+        Right.SetLeftPageNo(Left.PageNo());
+        Right.SetIsDirty(true);
+    }
+    // Entry 0's key was never compared; behind the left page's entries it will be.
+    if (!FPage.IsLeaf() && FPage.EntryCount() > 0) {
+        TKeyScratch FirstKey(FPage.KeyRef()->ShortKeySize());
+        FPage.GetFirstKey(SessionID, FirstKey.Data());
+        FPage.UpdateKey(0, FirstKey.Data());
+    }
+    Left.AppendFrom(FPage, 0, FPage.EntryCount());
+    Left.SetRightPageNo(FPage.RightPageNo());
+    Left.SetIsDirty(true);
+    FPage.SetEntryCount(0);
+    FPage.SetIsDirty(true);
+
+    KeyPath.DecLevel();
+    Parent->DeleteNodeEntry(SessionID, KeyPath, true);
+    KeyPath.IncLevel();
+}
+
+void TSKNBTreePageController::MergeIntoRight(int32_t SessionID, TSKNBTreePage& Right,
+                                             TSKNKeyPath& KeyPath) {
+    TSKNBTreePage* Parent = FPage.Parent();
+    if (Parent == nullptr)
+        throw ESKNException(ecIndexPathEntryInvalid, "Index error: invalid position");
+    if (FPage.LeftPageNo() != -1) {
+        TSKNBTreePage Left(FPage, TSKNBTreePage::brSibling);
+        Left.GetSiblingPage(SessionID, FPage, false);
+        Left.SetRightPageNo(Right.PageNo());
+        Left.SetIsDirty(true);
+    }
+    TKeyScratch FirstKey(FPage.KeyRef()->ShortKeySize());
+    // The right page's entry 0 goes behind this page's entries, where its key is compared.
+    if (!Right.IsLeaf()) {
+        Right.GetFirstKey(SessionID, FirstKey.Data());
+        Right.UpdateKey(0, FirstKey.Data());
+    }
+    Right.InsertFrom(FPage, 0, FPage.EntryCount());
+    Right.SetLeftPageNo(FPage.LeftPageNo());
+    Right.SetIsDirty(true);
+    FPage.SetEntryCount(0);
+    FPage.SetIsDirty(true);
+    Right.GetFirstKey(SessionID, FirstKey.Data());
+
+    KeyPath.DecLevel();
+    Parent->DeleteNodeEntry(SessionID, KeyPath, false, FirstKey.Data());
+    KeyPath.IncLevel();
+}
+
+void TSKNBTreePageController::RebalanceAfterDelete(int32_t SessionID, TSKNKeyPath& KeyPath) {
+    if (FPage.IsRoot()) {
+        if (FPage.IsLeaf()) return;
+        if (FPage.EntryCount() == 1) {
+            FPage.NodeController().CollapseRoot(SessionID);
+        } else if (FPage.EntryCount() == 0) {
+            FPage.InitAsRoot();
+            FPage.SetIsDirty(true);
+        }
+        return;
+    }
+    if (FPage.EntryCount() == 0) {
+        if (!TryMergeWithNeighbour(SessionID, KeyPath))
+            throw ESKNException(ecIndexEmptyPageNotMerged,
+                                "Index integrity error. PageNo=%d EntryNo=%d has no sibling",
+                                {FPage.PageNo(), 0});
+        return;
+    }
+    if (IsUnderflowed()) TryMergeWithNeighbour(SessionID, KeyPath);
+}
+
+// ---- TSKNBTreeLeafController ----------------------------------------------------------------
+
+int32_t TSKNBTreeLeafController::CompareEntryByReference(bool, int32_t, int32_t Position,
+                                                         const void* Reference, const uint8_t*) {
+    return CompareReferenceAt(Reference, Position);
+}
+
+void TSKNBTreeLeafController::InsertLeafEntry(int32_t SessionID, const uint8_t* Key,
+                                              const void* Reference, TSKNKeyPath& KeyPath) {
+    int32_t Position = 0;
+    FindPositionInPage(true, SessionID, Key, Reference, 0, ekmAny, Position);
+    InsertEntryAt(Key, Reference, Position);
+    if (IsOverflowed()) {
+        Split(SessionID, KeyPath);
+        return;
+    }
+    FPage.SetIsDirty(true);
+    KeyPath.AddItem(FPage.PageNo(), Position, FPage.EntryCount());
+}
+
+bool TSKNBTreeLeafController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key,
+                                              const void* Reference, TSKNKeyPath& KeyPath) {
+    const int32_t Position = FindEntryNo(SessionID, Key, Reference);
+    if (Position < 0) return false;
+    DeleteEntryAt(Position);
+    FPage.SetIsDirty(true);
+    RebalanceAfterDelete(SessionID, KeyPath);
+    return true;
+}
+
+void TSKNBTreeLeafController::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
+    if (!(FPage.IsRoot() && KeepRootPage)) FPage.RemoveIndexPage(SessionID, FPage.PageNo());
+}
+
+void TSKNBTreeLeafController::CheckIntegrity(int32_t, TSKNKeyPath&) {
+    TSKNBTreeKeyRef* KeyRef = FPage.KeyRef();
+    const bool KeysWhole = KeyRef->ShortKeySize() == KeyRef->FullKeySize();
+    for (int32_t i = 0; i + 1 < FPage.EntryCount(); ++i) {
+        const int32_t Order = KeyRef->CompareShortKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1),
+                                                       false, -1, nullptr, nullptr);
+        if (Order > 0 ||
+            (Order == 0 && KeysWhole &&
+             TSKNBTreeKeyRef::CompareReferences(FPage.GetPReference(i), FPage.GetPReference(i + 1),
+                                                FPage.ReferenceSize()) >= 0))
+            throw ESKNException(ecIndexLeafOrderInvalid, IntegrityMessage, {FPage.PageNo(), i});
+    }
+}
+
+int32_t TSKNBTreeLeafController::FindEntryNo(int32_t SessionID, const uint8_t* Key,
+                                             const void* Reference) {
+    const int32_t Count = FPage.EntryCount();
+    if (Key == nullptr) {
+        for (int32_t i = 0; i < Count; ++i)
+            if (CompareReferenceAt(Reference, i) == 0) return i;
+        return -1;
+    }
+    int32_t Position = 0;
+    if (FindPositionInPage(true, SessionID, Key, Reference, 0, ekmFirst, Position) != pprFound)
+        return -1;
+    for (; Position < Count; ++Position) {
+        if (CompareReferenceAt(Reference, Position) == 0) return Position;
+        if (Position + 1 < Count &&
+            FPage.KeyRef()->CompareShortKeys(Key, FPage.GetPKey(Position + 1), false, -1, nullptr,
+                                             nullptr) != 0)
+            return -1;
+    }
+    return -1;
+}
+
+bool TSKNBTreeLeafController::FindEntry(int32_t SessionID, const uint8_t* Key,
+                                        const void* Reference, TSKNKeyPath& Position) {
+    const int32_t EntryNo = FindEntryNo(SessionID, Key, Reference);
+    if (EntryNo < 0) return false;
+    Position.AddItem(FPage.PageNo(), EntryNo, FPage.EntryCount());
+    return true;
+}
+
+bool TSKNBTreeLeafController::GetFirstPosition(int32_t, TSKNKeyPath& Position) {
+    if (FPage.EntryCount() == 0) return false;
+    Position.AddItem(FPage.PageNo(), 0, FPage.EntryCount());
+    return true;
+}
+
+bool TSKNBTreeLeafController::GetLastPosition(int32_t, TSKNKeyPath& Position) {
+    if (FPage.EntryCount() == 0) return false;
+    Position.AddItem(FPage.PageNo(), FPage.EntryCount() - 1, FPage.EntryCount());
+    return true;
+}
+
+int32_t TSKNBTreeLeafController::FindFirstByCondition(int32_t SessionID, const uint8_t* Key,
+                                                      TSKNSearchCondition Operator) {
+    const int32_t Count = FPage.EntryCount();
+    if (Operator == scNone || Key == nullptr) return 0;
+    int32_t Position = 0;
+    switch (Operator) {
+        case scEqual:
+            return FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position) ==
+                           pprFound
+                       ? Position
+                       : -1;
+        case scLower:
+            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position);
+            return Position - 1 >= 0 ? 0 : -1;
+        case scGreater:
+            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) == pprFound)
+                ++Position;
+            return Position < Count ? Position : -1;
+        case scLowerEqual:
+            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position) ==
+                pprFound)
+                return 0;
+            return Position - 1 >= 0 ? 0 : -1;
+        case scGreaterEqual:
+            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position);
+            return Position < Count ? Position : -1;
+        default:
+            return 0;
+    }
+}
+
+int32_t TSKNBTreeLeafController::FindLastByCondition(int32_t SessionID, const uint8_t* Key,
+                                                     TSKNSearchCondition Operator) {
+    const int32_t Count = FPage.EntryCount();
+    if (Operator == scNone || Key == nullptr) return Count - 1;
+    int32_t Position = 0;
+    switch (Operator) {
+        case scEqual:
+            return FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) ==
+                           pprFound
+                       ? Position
+                       : -1;
+        case scLower:
+            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position);
+            return Position - 1;
+        case scLowerEqual:
+            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) == pprFound)
+                return Position;
+            return Position - 1;
+        case scGreater:
+            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) == pprFound)
+                ++Position;
+            return Position < Count ? Count - 1 : -1;
+        case scGreaterEqual:
+            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmAny, Position);
+            return Position < Count ? Count - 1 : -1;
+        default:
+            return Count - 1;
+    }
+}
+
+bool TSKNBTreeLeafController::FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
+                                              TSKNSearchCondition Operator, TSKNKeyPath& Position) {
+    if (FPage.EntryCount() == 0) return false;
+    const int32_t EntryNo = First ? FindFirstByCondition(SessionID, Key, Operator)
+                                  : FindLastByCondition(SessionID, Key, Operator);
+    if (EntryNo < 0) return false;
+    Position.AddItem(FPage.PageNo(), EntryNo, FPage.EntryCount());
+    return true;
+}
+
+void TSKNBTreeLeafController::CopyEntry(int32_t Position, uint8_t* Key, void* Reference) const {
+    if (FPage.EntryCount() == 0)
+        throw ESKNException(ecIndexPageWithoutEntries, "Index error: page is empty. PageNo=%d",
+                            {FPage.PageNo()});
+    if (Key) std::memcpy(Key, FPage.GetPKey(Position), FPage.KeyPrefixSize());
+    if (Reference)
+        std::memcpy(Reference, FPage.GetPReference(Position),
+                    static_cast<size_t>(FPage.ReferenceSize()));
+}
+
+void TSKNBTreeLeafController::GetFirstKey(int32_t, uint8_t* Key) { CopyEntry(0, Key, nullptr); }
+
+void TSKNBTreeLeafController::GetLastKey(int32_t, uint8_t* Key) {
+    CopyEntry(FPage.EntryCount() - 1, Key, nullptr);
+}
+
+void TSKNBTreeLeafController::GetFirstEntry(int32_t, uint8_t* Key, void* Reference) {
+    CopyEntry(0, Key, Reference);
+}
+
+void TSKNBTreeLeafController::GetLastEntry(int32_t, uint8_t* Key, void* Reference) {
+    CopyEntry(FPage.EntryCount() - 1, Key, Reference);
+}
+
+// ---- TSKNBTreeNodeController ----------------------------------------------------------------
+
+int32_t TSKNBTreeNodeController::CompareEntryByReference(bool, int32_t SessionID, int32_t Position,
+                                                         const void* Reference,
+                                                         const uint8_t* Key) {
+    TSKNBTreeKeyRef* KeyRef = FPage.KeyRef();
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, Position);
+    TKeyScratch FirstKey(KeyRef->ShortKeySize());
+    TKeyScratch FirstReference(KeyRef->ReferenceSize());
+    Child.GetFirstEntry(SessionID, FirstKey.Data(), FirstReference.Data());
+    const int32_t Order = KeyRef->CompareShortKeys(Key, FirstKey.Data(), true, SessionID, Reference,
+                                                   FirstReference.Data());
+    if (Order != 0) return Order;
+    return TSKNBTreeKeyRef::CompareReferences(Reference, FirstReference.Data(),
+                                              KeyRef->ReferenceSize());
+}
+
+void TSKNBTreeNodeController::InsertLeafEntry(int32_t SessionID, const uint8_t* Key,
+                                              const void* Reference, TSKNKeyPath& KeyPath) {
+    int32_t Position = 0;
+    if (FindPositionInPage(false, SessionID, Key, Reference, 1, ekmAny, Position) != pprFound)
+        --Position;
+    KeyPath.AddItem(FPage.PageNo(), Position, FPage.EntryCount());
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, Position);
+    Child.InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+}
+
+bool TSKNBTreeNodeController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key,
+                                              const void* Reference, TSKNKeyPath& KeyPath) {
+    int32_t Position = 0;
+    if (FindPositionInPage(false, SessionID, Key, Reference, 1, ekmAny, Position) != pprFound)
+        --Position;
+    KeyPath.AddItem(FPage.PageNo(), Position, FPage.EntryCount());
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, Position);
+    return Child.DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
+}
+
+void TSKNBTreeNodeController::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
+    if (!FPage.Held()) return;
+    for (int32_t i = 0; i < FPage.EntryCount(); ++i) {
+        TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+        Child.GetChildPage(SessionID, i);
+        Child.FreeAllPages(SessionID, false);
+    }
+    if (!(FPage.IsRoot() && KeepRootPage)) FPage.RemoveIndexPage(SessionID, FPage.PageNo());
+}
+
+void TSKNBTreeNodeController::CheckIntegrity(int32_t SessionID, TSKNKeyPath& KeyPath) {
+    const int32_t Count = FPage.EntryCount();
+    const int32_t PageNo = FPage.PageNo();
+    for (int32_t i = 0; i < Count; ++i) {
+        if (KeyPath.PageExists(PageNo))
+            throw ESKNException(ecIndexCircularLinks,
+                                "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                                {PageNo, i});
+        KeyPath.AddItem(PageNo, i, Count);
+        {
+            TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+            Child.GetChildPage(SessionID, i);
+            if (i > 0 && Child.LeftPageNo() != FPage.ChildPageNo(i - 1))
+                throw ESKNException(ecIndexChildLeftLinkInvalid,
+                                    "Index integrity error. Invlaid leaf link. PageNo=%d "
+                                    "EntryNo=%d",
+                                    {PageNo, i});
+            if (i + 1 < Count && Child.RightPageNo() != FPage.ChildPageNo(i + 1))
+                throw ESKNException(ecIndexChildRightLinkInvalid,
+                                    "Index integrity error. Invlaid leaf link. PageNo=%d "
+                                    "EntryNo=%d",
+                                    {PageNo, i});
+            Child.CheckIntegrity(SessionID, KeyPath);
+        }
+        KeyPath.DeleteLastItem();
+    }
+
+    // Every separator (entry 0's is never compared) lies between the keys of the children on
+    // either side of it.
+    TSKNBTreeKeyRef* KeyRef = FPage.KeyRef();
+    const bool KeysWhole = KeyRef->ShortKeySize() == KeyRef->FullKeySize();
+    TKeyScratch LastKey(KeyRef->ShortKeySize());
+    TKeyScratch FirstKey(KeyRef->ShortKeySize());
+    TKeyScratch LastReference(KeyRef->ReferenceSize());
+    TKeyScratch FirstReference(KeyRef->ReferenceSize());
+    for (int32_t i = 1; i < Count; ++i) {
+        if (i >= 2 && KeyRef->CompareShortKeys(FPage.GetPKey(i - 1), FPage.GetPKey(i), false, -1,
+                                               nullptr, nullptr) > 0)
+            throw ESKNException(ecIndexNodeKeyOrderInvalid, IntegrityMessage, {PageNo, i});
+        {
+            TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+            Child.GetChildPage(SessionID, i - 1);
+            Child.GetLastEntry(SessionID, LastKey.Data(), LastReference.Data());
+        }
+        if (KeyRef->CompareShortKeys(LastKey.Data(), FPage.GetPKey(i), false, -1, nullptr,
+                                     nullptr) > 0)
+            throw ESKNException(ecIndexNodeLeftChildKeyInvalid, IntegrityMessage, {PageNo, i});
+        {
+            TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+            Child.GetChildPage(SessionID, i);
+            Child.GetFirstEntry(SessionID, FirstKey.Data(), FirstReference.Data());
+        }
+        if (KeyRef->CompareShortKeys(FirstKey.Data(), FPage.GetPKey(i), false, -1, nullptr,
+                                     nullptr) < 0)
+            throw ESKNException(ecIndexNodeRightChildKeyInvalid, IntegrityMessage, {PageNo, i});
+        if (KeysWhole &&
+            KeyRef->CompareShortKeys(LastKey.Data(), FirstKey.Data(), false, -1, nullptr,
+                                     nullptr) == 0 &&
+            TSKNBTreeKeyRef::CompareReferences(LastReference.Data(), FirstReference.Data(),
+                                               KeyRef->ReferenceSize()) >= 0)
+            throw ESKNException(ecIndexNodeChildReferencesInvalid, IntegrityMessage, {PageNo, i});
+    }
+}
+
+void TSKNBTreeNodeController::GetChildRange(int32_t SessionID, const uint8_t* Key,
+                                            TSKNSearchCondition Operator, int32_t& Lowest,
+                                            int32_t& Highest) {
+    const int32_t Count = FPage.EntryCount();
+    Lowest = 0;
+    Highest = Count - 1;
+    if (Key == nullptr || Operator == scNone) return;
+    int32_t First = 0;
+    int32_t Last = 0;
+    const bool FirstFound =
+        FindPositionInPage(false, SessionID, Key, nullptr, 1, ekmFirst, First) == pprFound;
+    const bool LastFound =
+        FindPositionInPage(false, SessionID, Key, nullptr, 1, ekmLast, Last) == pprFound;
+    // Without an equal separator both searches give the insertion point.
+    const int32_t BeforeFirst = First - 1;
+    const int32_t UpToLast = LastFound ? Last : Last - 1;
+    switch (Operator) {
+        case scEqual:
+            Lowest = FirstFound ? std::max(BeforeFirst, 0) : BeforeFirst;
+            Highest = LastFound ? Last : Lowest;
+            break;
+        case scLower:
+            Highest = BeforeFirst;
+            break;
+        case scLowerEqual:
+            Highest = UpToLast;
+            break;
+        case scGreater:
+            Lowest = UpToLast;
+            break;
+        case scGreaterEqual:
+            Lowest = BeforeFirst;
+            break;
+        default:
+            break;
+    }
+    Lowest = std::clamp(Lowest, 0, Count - 1);
+    Highest = std::clamp(Highest, 0, Count - 1);
+}
+
+bool TSKNBTreeNodeController::FindEntryInChildren(int32_t SessionID, const uint8_t* Key,
+                                                  const void* Reference, TSKNKeyPath& Position) {
+    int32_t Lowest = 0;
+    int32_t Highest = 0;
+    GetChildRange(SessionID, Key, scEqual, Lowest, Highest);
+    for (int32_t i = Lowest; i <= Highest; ++i) {
+        Position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
+        TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+        Child.GetChildPage(SessionID, i);
+        if (Child.FindEntry(SessionID, Key, Reference, Position)) return true;
+        Position.DeleteLastItem();
+    }
+    return false;
+}
+
+bool TSKNBTreeNodeController::FindEntry(int32_t SessionID, const uint8_t* Key,
+                                        const void* Reference, TSKNKeyPath& Position) {
+    return FindEntryInChildren(SessionID, Key, Reference, Position);
+}
+
+bool TSKNBTreeNodeController::GetFirstPosition(int32_t SessionID, TSKNKeyPath& Position) {
+    Position.AddItem(FPage.PageNo(), 0, FPage.EntryCount());
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, 0);
+    return Child.GetFirstPosition(SessionID, Position);
+}
+
+bool TSKNBTreeNodeController::GetLastPosition(int32_t SessionID, TSKNKeyPath& Position) {
+    const int32_t Last = FPage.EntryCount() - 1;
+    Position.AddItem(FPage.PageNo(), Last, FPage.EntryCount());
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, Last);
+    return Child.GetLastPosition(SessionID, Position);
+}
+
+bool TSKNBTreeNodeController::FindByConditionInChildren(int32_t SessionID, bool First,
+                                                        const uint8_t* Key,
+                                                        TSKNSearchCondition Operator,
+                                                        TSKNKeyPath& Position) {
+    int32_t Lowest = 0;
+    int32_t Highest = 0;
+    GetChildRange(SessionID, Key, Operator, Lowest, Highest);
+    const int32_t Step = First ? 1 : -1;
+    for (int32_t i = First ? Lowest : Highest; Lowest <= i && i <= Highest; i += Step) {
+        Position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
+        TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+        Child.GetChildPage(SessionID, i);
+        if (Child.FindByCondition(SessionID, First, Key, Operator, Position)) return true;
+        Position.DeleteLastItem();
+    }
+    return false;
+}
+
+bool TSKNBTreeNodeController::FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
+                                              TSKNSearchCondition Operator, TSKNKeyPath& Position) {
+    return FindByConditionInChildren(SessionID, First, Key, Operator, Position);
+}
+
+void TSKNBTreeNodeController::GetFirstKey(int32_t SessionID, uint8_t* Key) {
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, 0);
+    Child.GetFirstKey(SessionID, Key);
+}
+
+void TSKNBTreeNodeController::GetLastKey(int32_t SessionID, uint8_t* Key) {
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, FPage.EntryCount() - 1);
+    Child.GetLastKey(SessionID, Key);
+}
+
+void TSKNBTreeNodeController::GetFirstEntry(int32_t SessionID, uint8_t* Key, void* Reference) {
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, 0);
+    Child.GetFirstEntry(SessionID, Key, Reference);
+}
+
+void TSKNBTreeNodeController::GetLastEntry(int32_t SessionID, uint8_t* Key, void* Reference) {
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, FPage.EntryCount() - 1);
+    Child.GetLastEntry(SessionID, Key, Reference);
+}
+
+void TSKNBTreeNodeController::InsertNodeEntry(int32_t SessionID, const uint8_t* Key,
+                                              int32_t aChildPageNo, TSKNKeyPath& KeyPath) {
+    const int32_t EntryNo = KeyPath.Items[KeyPath.ItemNo].EntryNo;
+    if (EntryNo < 0 || EntryNo >= FPage.EntryCount())
+        throw ESKNException(ecIndexPathEntryInvalid, "Index error: invalid position");
+    uint8_t Child[SKNBTreeNodeReferenceSize];
+    EncodeFixed32(Child, static_cast<uint32_t>(aChildPageNo));
+    InsertEntryAt(Key, Child, EntryNo + 1);
+    if (IsOverflowed())
+        Split(SessionID, KeyPath);
+    else
+        FPage.SetIsDirty(true);
+}
+
+void TSKNBTreeNodeController::DeleteNodeEntry(int32_t SessionID, TSKNKeyPath& KeyPath,
+                                              bool MergeWithLeft, const uint8_t* RightFirstKey) {
+    const int32_t Level = KeyPath.ItemNo;
+    const int32_t Count = FPage.EntryCount();
+    const int32_t EntryNo = Level >= 0 && Level < KeyPath.Count ? KeyPath.Items[Level].EntryNo : -1;
+    if (EntryNo < 0 || EntryNo >= Count)
+        throw ESKNException(ecIndexPathEntryInvalid, "Index error: invalid position");
+
+    if (MergeWithLeft && EntryNo == 0 && Count >= 2) {
+        // The subtree's first child went left: its separator further up becomes the key of
+        // what is now its first child. A page with one entry empties and leaves the tree
+        // instead, and its parent sees to that separator.
+        int32_t Above = Level - 1;
+        while (Above >= 0 && KeyPath.Items[Above].EntryNo == 0) --Above;
+        if (Above >= 0) {
+            TSKNBTreePage& Ancestor = FPage.Ancestor(Level - Above);
+            const int32_t AncestorEntry = KeyPath.Items[Above].EntryNo;
+            if (AncestorEntry >= Ancestor.EntryCount())
+                throw ESKNException(ecIndexPathEntryInvalid, "Index error: invalid position");
+            Ancestor.UpdateKey(AncestorEntry, FPage.GetPKey(1));
+            Ancestor.SetIsDirty(true);
+        }
+    } else if (!MergeWithLeft && RightFirstKey != nullptr) {
+        // The merged child's keys now open its right sibling: that sibling's separator, here
+        // or where the two subtrees part further up, drops to its new first key.
+        for (int32_t At = Level; At >= 0; --At) {
+            TSKNBTreePage& Page = FPage.Ancestor(Level - At);
+            const int32_t AtEntry = KeyPath.Items[At].EntryNo;
+            if (AtEntry + 1 < Page.EntryCount()) {
+                Page.UpdateKey(AtEntry + 1, RightFirstKey);
+                Page.SetIsDirty(true);
+                break;
+            }
+        }
+    }
+    DeleteEntryAt(EntryNo);
+    FPage.SetIsDirty(true);
+    RebalanceAfterDelete(SessionID, KeyPath);
+}
+
+void TSKNBTreeNodeController::CollapseRoot(int32_t SessionID) {
+    TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, 0);
+    const int32_t ChildNo = Child.PageNo();
+    // The root's buffer may be shorter than the child's entries only if the child overran its
+    // page, which its head check refuses.
+    FPage.CopyFrom(Child, 0, Child.EntryCount());
+    FPage.SetIsRoot(true);
+    FPage.SetLeftPageNo(-1);
+    FPage.SetRightPageNo(-1);
+    FPage.SetIsDirty(true);
+    Child.PutIndexPage();
+    FPage.RemoveIndexPage(SessionID, ChildNo);
+}
