@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "platform/os/exception.h"
@@ -430,44 +431,28 @@ struct TThreadCollation {
     TConverterHandle Converter;  // only for code pages without a complete byte table
 };
 
-// Whether every byte of the text is below 128, eight bytes at a step.
-bool IsAscii(std::string_view Text) {
-    // The high bits of all bytes gathered eight at a step, the last step the last eight bytes
-    // (overlapping the one before), so there is no branch per byte.
+// Whether every byte or code unit of the text is below 128. The high bits of all units are
+// gathered eight bytes at a step, the last step the last eight bytes (overlapping the one
+// before), so there is no branch per unit.
+template <typename TUnit>
+bool IsAscii(std::basic_string_view<TUnit> Text) {
+    constexpr size_t PerWord = 8 / sizeof(TUnit);
+    constexpr uint64_t HighBits = sizeof(TUnit) == 1 ? 0x8080808080808080 : 0xFF80FF80FF80FF80;
     const size_t Size = Text.size();
-    const char* Data = Text.data();
+    const TUnit* Data = Text.data();
     uint64_t High = 0;
-    if (Size >= 8) {
-        uint64_t Bytes;
-        for (size_t k = 0; k + 8 <= Size; k += 8) {
-            std::memcpy(&Bytes, Data + k, sizeof Bytes);
-            High |= Bytes;
-        }
-        std::memcpy(&Bytes, Data + Size - 8, sizeof Bytes);
-        High |= Bytes;
-    } else {
-        for (size_t k = 0; k < Size; ++k) High |= static_cast<uint8_t>(Data[k]);
-    }
-    return (High & 0x8080808080808080) == 0;
-}
-
-// Whether every code unit of the text is below 128, four units at a step.
-bool IsAscii(std::u16string_view Text) {
-    const size_t Size = Text.size();
-    const char16_t* Data = Text.data();
-    uint64_t High = 0;
-    if (Size >= 4) {
+    if (Size >= PerWord) {
         uint64_t Units;
-        for (size_t k = 0; k + 4 <= Size; k += 4) {
+        for (size_t k = 0; k + PerWord <= Size; k += PerWord) {
             std::memcpy(&Units, Data + k, sizeof Units);
             High |= Units;
         }
-        std::memcpy(&Units, Data + Size - 4, sizeof Units);
+        std::memcpy(&Units, Data + Size - PerWord, sizeof Units);
         High |= Units;
     } else {
-        for (size_t k = 0; k < Size; ++k) High |= Data[k];
+        for (size_t k = 0; k < Size; ++k) High |= static_cast<std::make_unsigned_t<TUnit>>(Data[k]);
     }
-    return (High & 0xFF80FF80FF80FF80) == 0;
+    return (High & HighBits) == 0;
 }
 
 TCollatorHandle CloneCollator(const UCollator* Collator) {
