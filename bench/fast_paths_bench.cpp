@@ -32,6 +32,7 @@
 #include "engine/storage/tables/startup.h"
 #include "expression_test_support.h"
 #include "platform/os/text.h"
+#include "reference_collator.h"
 
 namespace {
 
@@ -214,22 +215,6 @@ struct TTextPool {
         }
     }
 };
-
-struct TCollatorCloser {
-    void operator()(UCollator* Collator) const { ucol_close(Collator); }
-};
-using TCollator = std::unique_ptr<UCollator, TCollatorCloser>;
-
-TCollator OpenReferenceCollator() {
-    UErrorCode Status = U_ZERO_ERROR;
-    TCollator Collator(ucol_open(CollationLocale().c_str(), &Status));
-    if (U_FAILURE(Status) || !Collator) {
-        std::fprintf(stderr, "ICU has no collator for the engine's locale\n");
-        std::exit(1);
-    }
-    ucol_setStrength(Collator.get(), UCOL_TERTIARY);
-    return Collator;
-}
 
 int CompareAnsi(const TTextPool& Pool, size_t k) {
     const size_t j = (k * 7 + 1) & PoolMask;

@@ -45,6 +45,7 @@ TSKNExpression::TSKNExpression(std::unique_ptr<TSKNExprNode> RootNode)
 TSKNExpression::~TSKNExpression() {
     // The tree goes first: its subqueries may still refer to the lexer.
     FRootExprNode.reset();
+    FExtractedNodes.clear();
     FOwnLexer.reset();
 }
 
@@ -407,9 +408,11 @@ void InstallExpressionServices() {
     Hook.ParseForDefaultValueExpression = ParseDefaultValueHook;
     SetDefaultValueExpressionHook(Hook);
     CursorServices.AssignCursor = AssignCursorHook;
+    InstallIndexScanServices();
 }
 
 void RemoveExpressionServices() {
     SetDefaultValueExpressionHook({});
     CursorServices.AssignCursor = nullptr;
+    RemoveIndexScanServices();
 }

@@ -16,7 +16,11 @@
 #include "platform/db/variant.h"
 
 class TDataSet;
+class TSKNIndexDef;
+class TSKNIndexDefs;
 class TSKNLexer;
+class TSKNScanSearchCondition;
+class TSKNScanSearchConditionArray;
 
 class TSKNExpression : public TSKNBaseExpression {
 public:
@@ -100,6 +104,25 @@ public:
     // The tree's text (empty without a root).
     std::string TreeText() const;
 
+    // ---- Index scans ----
+    // Offers every comparison and null test reached through AND nodes to each index; each
+    // that can serve an index's first column appends a key condition for it.
+    void CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
+                                   TSKNScanSearchConditionArray& ScanConditions, int32_t SessionID);
+    // The first node (reached through AND nodes) that serves the condition's next index column
+    // adds it; false when none does.
+    bool ExtendMultiFieldIndexCondition(TSKNScanSearchCondition& ScanCondition,
+                                        const TSKNIndexDef& IndexDef);
+    // Takes out of the tree the nodes of this expression that the two numbered conditions
+    // were made from (a number outside the array stands for none); the expression keeps them
+    // until they are given back. A node found nowhere in the tree is left alone.
+    void RemoveExtractedNodes(const TSKNScanSearchConditionArray& ScanConditions,
+                              int32_t ScanConditionNo, int32_t ScanEndConditionNo);
+    // Puts a node RemoveExtractedNodes took out back into the tree; nothing for any other node,
+    // so no node comes back twice.
+    void ReturnExtractedNode(TSKNExprNode* Node);
+    int32_t ExtractedNodeCount() const { return static_cast<int32_t>(FExtractedNodes.size()); }
+
     // ---- Settings ----
     TSKNCursor* Cursor() const { return LCursor; }
     // The cursor whose fields the next parse binds to.
@@ -122,6 +145,7 @@ private:
     void FreeTree() {
         FConstantTypesAdjusted = false;
         FRootExprNode.reset();
+        FExtractedNodes.clear();
     }
     void AdjustConstantTypes();
 
@@ -140,6 +164,18 @@ private:
     int64_t FLastParseSteps = 0;
     // The constants' types suit the tree as it is (cleared whenever the tree changes here).
     bool FConstantTypesAdjusted = false;
+    // A node taken out of the tree while an index range serves it, with where it stood: its
+    // parent (nullptr: it was the root) and the parent's children as they were then.
+    struct TExtractedNode {
+        std::unique_ptr<TSKNExprNode> Node;
+        TSKNExprNode* Parent = nullptr;
+        std::vector<const TSKNExprNode*> Siblings;
+    };
+    // Takes Node out of the AND nodes under Parent; false when it is not there.
+    bool ExtractFromAndNodes(TSKNExprNode& Parent, const TSKNExprNode* Node);
+    // Whether Node is the root or an AND node reached from it through AND nodes.
+    bool IsAndNodeOfTree(const TSKNExprNode* Node) const;
+    std::vector<TExtractedNode> FExtractedNodes;
 };
 
 // True for a non-null, non-empty text that parses as a default-value expression, names no
@@ -158,3 +194,6 @@ std::vector<std::string> SplitNameList(std::string_view Text);
 // filters) and removes them again; the engine's start-up calls them.
 void InstallExpressionServices();
 void RemoveExpressionServices();
+// The index-scan part of those services.
+void InstallIndexScanServices();
+void RemoveIndexScanServices();

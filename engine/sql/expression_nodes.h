@@ -19,6 +19,10 @@
 class TSKNAO;
 class TSKNCursor;
 class TSKNExprNodeField;
+class TSKNExpression;
+class TSKNIndexDef;
+class TSKNScanSearchCondition;
+class TSKNScanSearchConditionArray;
 
 enum TSKNQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
 
@@ -65,6 +69,15 @@ public:
                                bool ForHavingClause);
     // GroupByFields: the names of a GROUP BY list, upper-cased.
     virtual bool CanBeUsedInGroupBy(const std::vector<std::string>& GroupByFields);
+    // Index scans: whether the node serves column IndexColumnNo of the index (for a later
+    // column, extending a condition of ConditionSearchOperator), and the key condition it
+    // makes or extends. A node that cannot serve answers false and adds nothing.
+    virtual bool CanUseIndex(int32_t IndexColumnNo, TSKNSearchCondition ConditionSearchOperator,
+                             const TSKNIndexDef& IndexDef, int32_t SessionID);
+    virtual void AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
+                                         const TSKNIndexDef& IndexDef, TSKNExpression* Expression);
+    virtual void ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
+                                          const TSKNIndexDef& IndexDef, TSKNExpression* Expression);
 
     // The node as a field node; nullptr for every other kind.
     virtual const TSKNExprNodeField* AsField() const { return nullptr; }
@@ -145,6 +158,13 @@ public:
     // A comparison answers a Boolean.
     TSKNAdvancedFieldType GetDataType() override { return aftBoolean; }
     int32_t GetDataSize() override { return 0; }
+    bool CanUseIndex(int32_t IndexColumnNo, TSKNSearchCondition ConditionSearchOperator,
+                     const TSKNIndexDef& IndexDef, int32_t SessionID) override;
+    void AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
+                                 const TSKNIndexDef& IndexDef, TSKNExpression* Expression) override;
+    void ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
+                                  const TSKNIndexDef& IndexDef,
+                                  TSKNExpression* Expression) override;
 
     bool F3ValueLogic = true;
     TSKNQuantifier FQuantifier = qUNDEFINED;
@@ -169,6 +189,13 @@ public:
     TSKNVariant& GetDataValue() override;
     TSKNAdvancedFieldType GetDataType() override { return aftBoolean; }
     int32_t GetDataSize() override { return 0; }
+    bool CanUseIndex(int32_t IndexColumnNo, TSKNSearchCondition ConditionSearchOperator,
+                     const TSKNIndexDef& IndexDef, int32_t SessionID) override;
+    void AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
+                                 const TSKNIndexDef& IndexDef, TSKNExpression* Expression) override;
+    void ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
+                                  const TSKNIndexDef& IndexDef,
+                                  TSKNExpression* Expression) override;
 
     TSKNVariant TempVal;
     std::string EscapeStr;

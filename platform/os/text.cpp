@@ -5,18 +5,21 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/os/exception.h"
 
@@ -25,11 +28,142 @@ namespace {
 struct TConverterCloser {
     void operator()(UConverter* Converter) const { ucnv_close(Converter); }
 };
+using TConverterHandle = std::unique_ptr<UConverter, TConverterCloser>;
+
+// How a collator orders texts made of ASCII characters alone, read once from the collator
+// itself: each character's rank at the first level (0 for a character every level ignores)
+// and its rank at the third level among the characters of its first-level rank. It is taken
+// only where ASCII characters behave simply under the collator: one collation element each,
+// no contraction among them, none ignorable at the first level alone, the second level never
+// telling two of one first-level rank apart, no numeric or case level and no shifted
+// punctuation. Two such texts are then ordered by the first-level ranks of their characters
+// and, where those agree, by the third-level ranks, which is what the collator does.
+struct TAsciiOrder {
+    bool Usable = false;
+    bool ThirdLevel = false;
+    std::array<uint8_t, 128> First{};
+    std::array<uint8_t, 128> Third{};
+};
+
 struct TCollatorCloser {
     void operator()(UCollator* Collator) const { ucol_close(Collator); }
 };
-using TConverterHandle = std::unique_ptr<UConverter, TConverterCloser>;
 using TCollatorHandle = std::unique_ptr<UCollator, TCollatorCloser>;
+
+// Whether any contraction of the collator is made of ASCII characters alone, or any ASCII
+// character expands into more than one element.
+bool HasAsciiContractionsOrExpansions(const UCollator* Collator) {
+    UErrorCode Status = U_ZERO_ERROR;
+    std::unique_ptr<USet, decltype(&uset_close)> Contractions(uset_openEmpty(), &uset_close);
+    std::unique_ptr<USet, decltype(&uset_close)> Expansions(uset_openEmpty(), &uset_close);
+    ucol_getContractionsAndExpansions(Collator, Contractions.get(), Expansions.get(), false,
+                                      &Status);
+    if (U_FAILURE(Status)) return true;
+    for (UChar32 c = 0; c < 0x80; ++c)
+        if (uset_contains(Expansions.get(), c)) return true;
+    for (int32_t Item = 0, Count = uset_getItemCount(Contractions.get()); Item < Count; ++Item) {
+        UChar32 Start = 0, End = 0;
+        UChar Text[64];
+        Status = U_ZERO_ERROR;
+        const int32_t Length =
+            uset_getItem(Contractions.get(), Item, &Start, &End, Text, 64, &Status);
+        if (U_FAILURE(Status)) return true;
+        if (Length == 0) continue;  // a range of single characters: no contraction
+        bool AllAscii = true;
+        for (int32_t k = 0; k < Length; ++k) AllAscii = AllAscii && Text[k] < 0x80;
+        if (AllAscii) return true;
+    }
+    return false;
+}
+
+TAsciiOrder ReadAsciiOrder(const UCollator* Collator) {
+    TAsciiOrder Order;
+    if (!Collator) return Order;
+    UErrorCode Status = U_ZERO_ERROR;
+    const UColAttributeValue Strength = ucol_getStrength(Collator);
+    if (Strength != UCOL_PRIMARY && Strength != UCOL_SECONDARY && Strength != UCOL_TERTIARY)
+        return Order;
+    if (ucol_getAttribute(Collator, UCOL_ALTERNATE_HANDLING, &Status) != UCOL_NON_IGNORABLE ||
+        ucol_getAttribute(Collator, UCOL_NUMERIC_COLLATION, &Status) != UCOL_OFF ||
+        ucol_getAttribute(Collator, UCOL_CASE_LEVEL, &Status) != UCOL_OFF || U_FAILURE(Status))
+        return Order;
+    if (HasAsciiContractionsOrExpansions(Collator)) return Order;
+    // Copies of the collator that stop at the first and at the second level.
+    TCollatorHandle AtFirst(ucol_clone(Collator, &Status));
+    TCollatorHandle AtSecond(ucol_clone(Collator, &Status));
+    if (U_FAILURE(Status) || !AtFirst || !AtSecond) return Order;
+    ucol_setStrength(AtFirst.get(), UCOL_PRIMARY);
+    ucol_setStrength(AtSecond.get(), UCOL_SECONDARY);
+    auto Compare = [](const UCollator* C, UChar A, UChar B) {
+        return ucol_strcoll(C, &A, 1, &B, 1);
+    };
+    const UChar Nothing = 0;
+    std::vector<UChar> Kept;  // the characters some level does not ignore
+    for (UChar c = 0; c < 0x80; ++c) {
+        const bool IgnoredAtFirst = ucol_strcoll(AtFirst.get(), &c, 1, &Nothing, 0) == UCOL_EQUAL;
+        const bool IgnoredByAll = ucol_strcoll(Collator, &c, 1, &Nothing, 0) == UCOL_EQUAL;
+        if (IgnoredAtFirst != IgnoredByAll) return Order;
+        if (!IgnoredByAll) Kept.push_back(c);
+    }
+    std::sort(Kept.begin(), Kept.end(), [&](UChar A, UChar B) {
+        const UCollationResult ByFirst = Compare(AtFirst.get(), A, B);
+        return ByFirst == UCOL_LESS ||
+               (ByFirst == UCOL_EQUAL && Compare(Collator, A, B) == UCOL_LESS);
+    });
+    uint8_t FirstRank = 0, ThirdRank = 0;
+    for (size_t k = 0; k < Kept.size(); ++k) {
+        const UChar c = Kept[k];
+        if (k == 0 || Compare(AtFirst.get(), Kept[k - 1], c) != UCOL_EQUAL) {
+            ++FirstRank;
+            ThirdRank = 0;
+        } else {
+            // The same first-level rank: the second level must not tell them apart.
+            if (Compare(AtSecond.get(), Kept[k - 1], c) != UCOL_EQUAL) return Order;
+            if (Compare(Collator, Kept[k - 1], c) != UCOL_EQUAL) ++ThirdRank;
+        }
+        Order.First[c] = FirstRank;
+        Order.Third[c] = ThirdRank;
+    }
+    Order.ThirdLevel = Strength == UCOL_TERTIARY;
+    Order.Usable = true;
+    return Order;
+}
+
+// The order of two texts of ASCII characters (bytes or code units below 128) by a usable
+// table: -1, 0 or 1.
+template <typename TUnit>
+int CompareByAsciiOrder(const TAsciiOrder& Order, const TUnit* Left, size_t LeftLength,
+                        const TUnit* Right, size_t RightLength) {
+    // Equal texts, and the equal start of two texts, need no table: it is found eight bytes at
+    // a step.
+    size_t Same = 0;
+    const size_t Shorter = LeftLength < RightLength ? LeftLength : RightLength;
+    constexpr size_t UnitsPerWord = 8 / sizeof(TUnit);
+    for (; Same + UnitsPerWord <= Shorter; Same += UnitsPerWord) {
+        uint64_t L, R;
+        std::memcpy(&L, Left + Same, 8);
+        std::memcpy(&R, Right + Same, 8);
+        if (L != R) break;
+    }
+    while (Same < Shorter && Left[Same] == Right[Same]) ++Same;
+    if (Same == LeftLength && Same == RightLength) return 0;
+    auto ByLevel = [&](const std::array<uint8_t, 128>& Ranks) {
+        size_t i = Same, j = Same;
+        for (;;) {
+            while (i < LeftLength && Order.First[static_cast<uint8_t>(Left[i])] == 0) ++i;
+            while (j < RightLength && Order.First[static_cast<uint8_t>(Right[j])] == 0) ++j;
+            if (i == LeftLength || j == RightLength)
+                return (i == LeftLength ? 0 : 1) - (j == RightLength ? 0 : 1);
+            const int L = Ranks[static_cast<uint8_t>(Left[i++])];
+            const int R = Ranks[static_cast<uint8_t>(Right[j++])];
+            if (L != R) return L < R ? -1 : 1;
+        }
+    };
+    // The equal start holds the same characters on both sides: no level can differ there, and
+    // what it ignores it ignores on both.
+    if (const int ByFirst = ByLevel(Order.First)) return ByFirst;
+    return Order.ThirdLevel ? ByLevel(Order.Third) : 0;
+}
 
 // Everything below is shared by the whole process and guarded by one lock: ICU converters
 // keep conversion state and may not be used by two threads at once. Comparisons do not take
@@ -51,6 +185,9 @@ struct TTextState {
     std::string LocaleName;
     TCollatorHandle Tertiary;
     TCollatorHandle Secondary;
+    TAsciiOrder TertiaryAscii;
+    TAsciiOrder SecondaryAscii;
+    TAsciiOrder PrimaryAscii;
 };
 
 TConverterHandle OpenConverter(const std::string& Name) {
@@ -152,6 +289,16 @@ bool OpenCollators(const std::string& LocaleName, TCollatorHandle& Tertiary,
     return true;
 }
 
+// A copy of a collator that compares at the first level alone.
+TCollatorHandle PrimaryCopy(const UCollator* Collator) {
+    if (!Collator) return nullptr;
+    UErrorCode Status = U_ZERO_ERROR;
+    TCollatorHandle Copy(ucol_clone(Collator, &Status));
+    if (U_FAILURE(Status) || !Copy) return nullptr;
+    ucol_setStrength(Copy.get(), UCOL_PRIMARY);
+    return Copy;
+}
+
 // The state, with the default converter and collators made on first use.
 TTextState& State() {
     static TTextState* Instance = [] {
@@ -160,6 +307,9 @@ TTextState& State() {
         if (!Converter) throw EConvertError("The ANSI code page windows-1252 is not available");
         InstallConverter(*S, std::move(Converter), S->CodePageName);
         OpenCollators(S->LocaleName, S->Tertiary, S->Secondary);
+        S->TertiaryAscii = ReadAsciiOrder(S->Tertiary.get());
+        S->SecondaryAscii = ReadAsciiOrder(S->Secondary.get());
+        S->PrimaryAscii = ReadAsciiOrder(PrimaryCopy(S->Tertiary.get()).get());
         return S;
     }();
     return *Instance;
@@ -242,8 +392,14 @@ void SetCollationLocale(const std::string& LocaleName) {
     TCollatorHandle Tertiary, Secondary;
     if (!OpenCollators(LocaleName, Tertiary, Secondary))
         throw EConvertError("Unknown collation locale '" + LocaleName + "'");
+    const TAsciiOrder TertiaryAscii = ReadAsciiOrder(Tertiary.get());
+    const TAsciiOrder SecondaryAscii = ReadAsciiOrder(Secondary.get());
+    const TAsciiOrder PrimaryAscii = ReadAsciiOrder(PrimaryCopy(Tertiary.get()).get());
     TTextState& S = State();
     std::lock_guard<std::mutex> Guard(S.Lock);
+    S.TertiaryAscii = TertiaryAscii;
+    S.SecondaryAscii = SecondaryAscii;
+    S.PrimaryAscii = PrimaryAscii;
     S.Tertiary = std::move(Tertiary);
     S.Secondary = std::move(Secondary);
     S.LocaleName = LocaleName;
@@ -264,23 +420,54 @@ struct TThreadCollation {
     uint64_t Generation = 0;
     TCollatorHandle Tertiary;
     TCollatorHandle Secondary;
+    TCollatorHandle Primary;  // the thread's own: a copy of the tertiary one, set to primary
     bool ByteTableComplete = false;
     bool AsciiKept = false;
+    TAsciiOrder TertiaryAscii;
+    TAsciiOrder SecondaryAscii;
+    TAsciiOrder PrimaryAscii;
     std::array<char16_t, 256> WideOfByte{};
     TConverterHandle Converter;  // only for code pages without a complete byte table
 };
 
 // Whether every byte of the text is below 128, eight bytes at a step.
 bool IsAscii(std::string_view Text) {
-    size_t k = 0;
-    for (; k + 8 <= Text.size(); k += 8) {
+    // The high bits of all bytes gathered eight at a step, the last step the last eight bytes
+    // (overlapping the one before), so there is no branch per byte.
+    const size_t Size = Text.size();
+    const char* Data = Text.data();
+    uint64_t High = 0;
+    if (Size >= 8) {
         uint64_t Bytes;
-        std::memcpy(&Bytes, Text.data() + k, sizeof Bytes);
-        if (Bytes & 0x8080808080808080) return false;
+        for (size_t k = 0; k + 8 <= Size; k += 8) {
+            std::memcpy(&Bytes, Data + k, sizeof Bytes);
+            High |= Bytes;
+        }
+        std::memcpy(&Bytes, Data + Size - 8, sizeof Bytes);
+        High |= Bytes;
+    } else {
+        for (size_t k = 0; k < Size; ++k) High |= static_cast<uint8_t>(Data[k]);
     }
-    for (; k < Text.size(); ++k)
-        if (static_cast<uint8_t>(Text[k]) >= 0x80) return false;
-    return true;
+    return (High & 0x8080808080808080) == 0;
+}
+
+// Whether every code unit of the text is below 128, four units at a step.
+bool IsAscii(std::u16string_view Text) {
+    const size_t Size = Text.size();
+    const char16_t* Data = Text.data();
+    uint64_t High = 0;
+    if (Size >= 4) {
+        uint64_t Units;
+        for (size_t k = 0; k + 4 <= Size; k += 4) {
+            std::memcpy(&Units, Data + k, sizeof Units);
+            High |= Units;
+        }
+        std::memcpy(&Units, Data + Size - 4, sizeof Units);
+        High |= Units;
+    } else {
+        for (size_t k = 0; k < Size; ++k) High |= Data[k];
+    }
+    return (High & 0xFF80FF80FF80FF80) == 0;
 }
 
 TCollatorHandle CloneCollator(const UCollator* Collator) {
@@ -305,6 +492,10 @@ TThreadCollation& ThreadCollation() {
         std::lock_guard<std::mutex> Guard(S.Lock);
         Collation.Tertiary = CloneCollator(S.Tertiary.get());
         Collation.Secondary = CloneCollator(S.Secondary.get());
+        Collation.Primary = PrimaryCopy(S.Tertiary.get());
+        Collation.TertiaryAscii = S.TertiaryAscii;
+        Collation.SecondaryAscii = S.SecondaryAscii;
+        Collation.PrimaryAscii = S.PrimaryAscii;
         Collation.ByteTableComplete = S.ByteTableComplete;
         Collation.WideOfByte = S.WideOfByte;
         // A code page that reads every byte below 128 as that character (as almost all do)
@@ -318,8 +509,30 @@ TThreadCollation& ThreadCollation() {
     return Collation;
 }
 
-UCollator* CollatorFor(TThreadCollation& Collation, bool CaseInsensitive) {
-    return CaseInsensitive ? Collation.Secondary.get() : Collation.Tertiary.get();
+UCollator* CollatorFor(TThreadCollation& Collation, TCollationStrength Strength) {
+    switch (Strength) {
+        case TCollationStrength::Secondary:
+            return Collation.Secondary.get();
+        case TCollationStrength::Primary:
+            return Collation.Primary.get();
+        default:
+            return Collation.Tertiary.get();
+    }
+}
+
+TCollationStrength StrengthFor(bool CaseInsensitive) {
+    return CaseInsensitive ? TCollationStrength::Secondary : TCollationStrength::Tertiary;
+}
+
+const TAsciiOrder& AsciiOrderFor(const TThreadCollation& Collation, TCollationStrength Strength) {
+    switch (Strength) {
+        case TCollationStrength::Secondary:
+            return Collation.SecondaryAscii;
+        case TCollationStrength::Primary:
+            return Collation.PrimaryAscii;
+        default:
+            return Collation.TertiaryAscii;
+    }
 }
 
 int SignOf(UCollationResult Order) {
@@ -327,8 +540,8 @@ int SignOf(UCollationResult Order) {
 }
 
 bool Collate(TThreadCollation& Collation, const char16_t* Left, size_t LeftLength,
-             const char16_t* Right, size_t RightLength, bool CaseInsensitive, int& Result) {
-    UCollator* Collator = CollatorFor(Collation, CaseInsensitive);
+             const char16_t* Right, size_t RightLength, TCollationStrength Strength, int& Result) {
+    UCollator* Collator = CollatorFor(Collation, Strength);
     if (!Collator) return false;
     Result = SignOf(ucol_strcoll(
         Collator, reinterpret_cast<const UChar*>(Left), static_cast<int32_t>(LeftLength),
@@ -398,19 +611,31 @@ private:
 
 }  // namespace
 
-bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive,
-                        int& Result) {
-    return Collate(ThreadCollation(), Left.data(), Left.size(), Right.data(), Right.size(),
-                   CaseInsensitive, Result);
+bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right,
+                        TCollationStrength Strength, int& Result) {
+    TThreadCollation& Collation = ThreadCollation();
+    const TAsciiOrder& Ascii = AsciiOrderFor(Collation, Strength);
+    if (Ascii.Usable && IsAscii(Left) && IsAscii(Right)) {
+        Result = CompareByAsciiOrder(Ascii, Left.data(), Left.size(), Right.data(), Right.size());
+        return true;
+    }
+    return Collate(Collation, Left.data(), Left.size(), Right.data(), Right.size(), Strength,
+                   Result);
 }
 
-bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool CaseInsensitive,
+bool TryCompareAnsiText(std::string_view Left, std::string_view Right, TCollationStrength Strength,
                         int& Result) {
     TThreadCollation& Collation = ThreadCollation();
     if (!Collation.ByteTableComplete && !Collation.Converter) return false;
     if (Collation.AsciiKept && IsAscii(Left) && IsAscii(Right)) {
+        const TAsciiOrder& Ascii = AsciiOrderFor(Collation, Strength);
+        if (Ascii.Usable) {
+            Result =
+                CompareByAsciiOrder(Ascii, Left.data(), Left.size(), Right.data(), Right.size());
+            return true;
+        }
         // The same characters in UTF-8: ICU collates them without a conversion.
-        UCollator* Collator = CollatorFor(Collation, CaseInsensitive);
+        UCollator* Collator = CollatorFor(Collation, Strength);
         if (!Collator) return false;
         UErrorCode Status = U_ZERO_ERROR;
         UCollationResult Order =
@@ -422,7 +647,22 @@ bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool Case
     }
     TWideOfAnsi WideLeft(Collation, Left), WideRight(Collation, Right);
     return Collate(Collation, WideLeft.Data(), WideLeft.Length(), WideRight.Data(),
-                   WideRight.Length(), CaseInsensitive, Result);
+                   WideRight.Length(), Strength, Result);
+}
+
+bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive,
+                        int& Result) {
+    return TryCompareWideText(Left, Right, StrengthFor(CaseInsensitive), Result);
+}
+
+bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool CaseInsensitive,
+                        int& Result) {
+    return TryCompareAnsiText(Left, Right, StrengthFor(CaseInsensitive), Result);
+}
+
+bool CollationOrdersAsciiByTable(bool CaseInsensitive) {
+    TThreadCollation& Collation = ThreadCollation();
+    return AsciiOrderFor(Collation, StrengthFor(CaseInsensitive)).Usable;
 }
 
 char16_t WideUpperChar(char16_t Character) {

@@ -35,11 +35,26 @@ std::string Utf8ToAnsi(std::string_view Text);
 void SetCollationLocale(const std::string& LocaleName);
 std::string CollationLocale();
 
+// The differences a collation sees: every one (tertiary), all but case (secondary), or the
+// base letters alone, neither case nor accents (primary). Two texts that differ at the primary
+// level order so whatever follows either of them; a lesser difference may be outweighed by
+// a primary one further on.
+enum class TCollationStrength { Tertiary, Secondary, Primary };
+
 // Collation order of two texts: Result is -1, 0 or 1. False only when no collator can be had.
+// CaseInsensitive compares at secondary strength, else tertiary.
 bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive,
                         int& Result);
 bool TryCompareAnsiText(std::string_view Left, std::string_view Right, bool CaseInsensitive,
                         int& Result);
+bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right,
+                        TCollationStrength Strength, int& Result);
+bool TryCompareAnsiText(std::string_view Left, std::string_view Right, TCollationStrength Strength,
+                        int& Result);
+// Whether this thread orders texts of ASCII characters alone by a table read from the collator
+// once, without calling it per comparison (where the locale lets ASCII characters collate
+// simply; the result is the collator's either way).
+bool CollationOrdersAsciiByTable(bool CaseInsensitive);
 
 // Per-code-unit case mapping (a code unit without a single-unit mapping is kept).
 char16_t WideUpperChar(char16_t Character);

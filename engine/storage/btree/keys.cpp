@@ -47,14 +47,7 @@ int32_t CutValueBytes(const TSKNKeyPart& Part) {
 
 // Characters of the text at Value within Size bytes, up to its terminator.
 int32_t TextLength(const uint8_t* Value, int32_t Size, bool Wide) {
-    if (!Wide) {
-        const void* End = std::memchr(Value, 0, static_cast<size_t>(Size));
-        return End ? static_cast<int32_t>(static_cast<const uint8_t*>(End) - Value) : Size;
-    }
-    int32_t Units = Size / 2;
-    for (int32_t i = 0; i < Units; ++i)
-        if (Value[2 * i] == 0 && Value[2 * i + 1] == 0) return i;
-    return Units;
+    return static_cast<int32_t>(StoredTextLength(Value, Size, Wide));
 }
 
 // Writes one part of a key: the flag byte, then ValueBytes of the field's memory bytes; the
@@ -216,11 +209,70 @@ void TSKNRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool Parti
     }
 }
 
-int32_t TSKNRecordKeyRef::ComparePart(const TSKNKeyPart& Part, const uint8_t* Value1, bool Null1,
-                                      const uint8_t* Value2, bool Null2, int32_t ValueSize,
-                                      int32_t PartialLength) const {
+namespace {
+
+// The strength at which a column's texts compare.
+TCollationStrength StrengthOf(const TSKNKeyPart& Part) {
+    return Part.CaseInsensitive ? TCollationStrength::Secondary : TCollationStrength::Tertiary;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline int32_t OrderOf(T Left, T Right) {
+    // Without a branch, whose guess random keys would defeat; values without an order (NaN)
+    // are equal.
+    return static_cast<int32_t>(Right < Left) - static_cast<int32_t>(Left < Right);
+}
+
+}  // namespace
+
+// The types of most keys are read and ordered here where the two values lie; texts go
+// straight to the collation, and every other type takes the way of CompareValues.
+[[gnu::always_inline]] inline int32_t TSKNRecordKeyRef::ComparePart(
+    const TSKNKeyPart& Part, const uint8_t* Value1, bool Null1, const uint8_t* Value2, bool Null2,
+    int32_t ValueSize, int32_t PartialLength, TCollationStrength Strength) const {
+    if (Null1 || Null2) return static_cast<int32_t>(Null2) - static_cast<int32_t>(Null1);
+    // The key of most indexes, ahead of the choice among the types.
+    if (Part.DataType == bftSignedInt32 && ValueSize >= 4)
+        return OrderOf(DecodeInt32(Value1), DecodeInt32(Value2));
+    switch (Part.DataType) {
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime:
+            if (ValueSize < 4) break;
+            return OrderOf(DecodeInt32(Value1), DecodeInt32(Value2));
+        case bftSignedInt64:
+            if (ValueSize < 8) break;
+            return OrderOf(DecodeInt64(Value1), DecodeInt64(Value2));
+        case bftSignedInt16:
+            if (ValueSize < 2) break;
+            return OrderOf(DecodeInt16(Value1), DecodeInt16(Value2));
+        case bftUnsignedInt16:
+            if (ValueSize < 2) break;
+            return OrderOf(DecodeFixed16(Value1), DecodeFixed16(Value2));
+        case bftUnsignedInt32:
+            if (ValueSize < 4) break;
+            return OrderOf(DecodeFixed32(Value1), DecodeFixed32(Value2));
+        case bftSignedInt8:
+            if (ValueSize < 1) break;
+            return OrderOf(static_cast<int8_t>(Value1[0]), static_cast<int8_t>(Value2[0]));
+        case bftUnsignedInt8:
+            if (ValueSize < 1) break;
+            return OrderOf(Value1[0], Value2[0]);
+        case bftDouble:
+            if (ValueSize < 8) break;
+            return OrderOf(DecodeDouble(Value1), DecodeDouble(Value2));
+        case bftChar:
+        case bftVarchar:
+        case bftBytes:
+        case bftWideChar:
+        case bftWideVarchar:
+            return CompareTextValues(Value1, ValueSize, Value2, ValueSize, Part.DataType, Strength,
+                                     PartialLength);
+        default:
+            break;
+    }
     return CompareValuesToInteger(Value1, Value2, Part.DataType, SKNUserDefaultLocale,
-                                  Part.CaseInsensitive, PartialLength, Null2, Null1, Part.DataType,
+                                  Part.CaseInsensitive, PartialLength, false, false, Part.DataType,
                                   ValueSize, ValueSize);
 }
 
@@ -251,22 +303,69 @@ int32_t TSKNRecordKeyRef::CompareByFullKeys(int32_t SessionID, const void* Refer
 int32_t TSKNRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2,
                                            bool MayUseFullKeys, int32_t SessionID,
                                            const void* Reference1, const void* Reference2) {
-    for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+    int32_t i = 0;
+    // Most keys start with a 32-bit number: two of them are ordered here, ahead of the loop.
+    if (FCompareFieldCount > 0) {
+        const TSKNKeyPart& First = Parts.front();
+        const uint8_t* Part1 = KeyBuffer1 + First.OffsetInShortKeyBuffer;
+        const uint8_t* Part2 = KeyBuffer2 + First.OffsetInShortKeyBuffer;
+        if (First.DataType == bftSignedInt32 && First.ShortSize >= 5 &&
+            ((Part1[0] == 1) | (Part2[0] == 1)) == 0) {
+            int32_t Result = OrderOf(DecodeInt32(Part1 + 1), DecodeInt32(Part2 + 1));
+            // Negated for a descending column without a branch: (R ^ -1) + 1 is -R.
+            const int32_t Descending = First.Descending;
+            if (Result != 0) return (Result ^ -Descending) + Descending;
+            i = 1;
+        }
+    }
+    return CompareShortKeyParts(i, KeyBuffer1, KeyBuffer2, MayUseFullKeys, SessionID, Reference1,
+                                Reference2);
+}
+
+int32_t TSKNRecordKeyRef::CompareShortKeyParts(int32_t FirstPart, const uint8_t* KeyBuffer1,
+                                               const uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                                               int32_t SessionID, const void* Reference1,
+                                               const void* Reference2) {
+    for (int32_t i = FirstPart; i < FCompareFieldCount; ++i) {
         const TSKNKeyPart& Part = Parts[static_cast<size_t>(i)];
         const uint8_t* Part1 = KeyBuffer1 + Part.OffsetInShortKeyBuffer;
         const uint8_t* Part2 = KeyBuffer2 + Part.OffsetInShortKeyBuffer;
         bool Null1 = Part1[0] == 1;
         bool Null2 = Part2[0] == 1;
         int32_t PartialLength =
-            std::min(FCompareLengths[static_cast<size_t>(i)], Part.ShortSize - Part.AddedSize);
-        int32_t Result = ComparePart(Part, Part1 + 1, Null1, Part2 + 1, Null2, Part.ShortSize - 1,
-                                     PartialLength);
+            IsTextType(Part.DataType)
+                ? std::min(FCompareLengths[static_cast<size_t>(i)], Part.ShortSize - Part.AddedSize)
+                : -1;
+        const int32_t ValueSize = Part.ShortSize - 1;
+        int32_t Result = 0;
+        bool Fills1 = false;
+        if (Part.AddedSize > 0 && !Null1 && !Null2) {
+            // A cut value may go on past its indexed length. Cut values that differ in their
+            // base letters order as the whole values do; a difference of case or accents alone
+            // can be outweighed by a letter further on ("Hote|l" sorts before "hote|z"), so the
+            // records decide then, unless neither value goes on.
+            Result = ComparePart(Part, Part1 + 1, false, Part2 + 1, false, ValueSize, PartialLength,
+                                 TCollationStrength::Primary);
+            if (Result == 0) {
+                Result = ComparePart(Part, Part1 + 1, false, Part2 + 1, false, ValueSize,
+                                     PartialLength, StrengthOf(Part));
+                Fills1 = ValueFillsIndexedLength(Part, Part1 + 1, PartialLength);
+                if (Result != 0 &&
+                    (Fills1 || ValueFillsIndexedLength(Part, Part2 + 1, PartialLength))) {
+                    if (!MayUseFullKeys) return 0;
+                    if (Reference2) return CompareByFullKeys(SessionID, Reference1, Reference2);
+                    // Without the second record the cut values' own order stands.
+                }
+            }
+        } else {
+            Result = ComparePart(Part, Part1 + 1, Null1, Part2 + 1, Null2, ValueSize, PartialLength,
+                                 StrengthOf(Part));
+        }
         // Two nulls are whole in any key: the next column decides for them.
         if (Result == 0 && Part.AddedSize > 0 && !(Null1 && Null2)) {
             // The short keys cannot tell two cut values apart.
             if (!MayUseFullKeys) return 0;
-            if (Reference2 && !Null1 && ValueFillsIndexedLength(Part, Part1 + 1, PartialLength))
-                return CompareByFullKeys(SessionID, Reference1, Reference2);
+            if (Reference2 && Fills1) return CompareByFullKeys(SessionID, Reference1, Reference2);
             continue;
         }
         if (Part.Descending) Result = -Result;
@@ -285,8 +384,10 @@ int32_t TSKNRecordKeyRef::CompareFullKeyParts(const uint8_t* KeyBuffer1,
         const TSKNKeyPart& Part = Parts[static_cast<size_t>(i)];
         const uint8_t* Part1 = KeyBuffer1 + Part.OffsetInFullKeyBuffer;
         const uint8_t* Part2 = KeyBuffer2 + Part.OffsetInFullKeyBuffer;
-        int32_t Result = ComparePart(Part, Part1 + 1, Part1[0] == 1, Part2 + 1, Part2[0] == 1,
-                                     Part.FullSize - 1, FCompareLengths[static_cast<size_t>(i)]);
+        int32_t Result =
+            ComparePart(Part, Part1 + 1, Part1[0] == 1, Part2 + 1, Part2[0] == 1, Part.FullSize - 1,
+                        IsTextType(Part.DataType) ? FCompareLengths[static_cast<size_t>(i)] : -1,
+                        StrengthOf(Part));
         if (Part.Descending) Result = -Result;
         if (Result != 0) return Result;
     }

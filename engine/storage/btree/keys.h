@@ -14,6 +14,7 @@
 
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/data_types.h"
+#include "platform/os/text.h"
 
 class TSKNFieldDefs;
 class TSKNIndexDef;
@@ -146,15 +147,20 @@ public:
 
 private:
     // The order of part PartNo in two keys whose value bytes hold ValueSize bytes each,
-    // compared over at most PartialLength characters (-1: whole values); not yet reversed
-    // for a descending column.
+    // compared over at most PartialLength characters (-1: whole values), texts at Strength;
+    // not yet reversed for a descending column.
     int32_t ComparePart(const TSKNKeyPart& Part, const uint8_t* Value1, bool Null1,
-                        const uint8_t* Value2, bool Null2, int32_t ValueSize,
-                        int32_t PartialLength) const;
+                        const uint8_t* Value2, bool Null2, int32_t ValueSize, int32_t PartialLength,
+                        TCollationStrength Strength) const;
     // Whether the cut value of Part in a short key fills its whole indexed length, so that
     // more of it may follow in the record.
     bool ValueFillsIndexedLength(const TSKNKeyPart& Part, const uint8_t* Value,
                                  int32_t PartialLength) const;
+    // CompareShortKeys from part FirstPart on, the parts before it being equal.
+    [[gnu::noinline]] int32_t CompareShortKeyParts(int32_t FirstPart, const uint8_t* KeyBuffer1,
+                                                   const uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                                                   int32_t SessionID, const void* Reference1,
+                                                   const void* Reference2);
     // CompareFullKeys, which compares nothing but the two buffers.
     int32_t CompareFullKeyParts(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) const;
     // The full keys of both sides decide a tie of two cut values.

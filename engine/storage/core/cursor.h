@@ -22,6 +22,7 @@
 class TSKNBaseSession;
 class TSKNConstraintDefs;
 class TSKNCursor;
+class TSKNExprNode;
 class TSKNExpression;
 class TSKNFieldDefs;
 class TSKNIndexDef;
@@ -29,6 +30,8 @@ class TSKNIndexDefs;
 class TSKNIndexPositionCache;
 class TSKNKeyPath;
 class TSKNRecordBitmap;
+class TSKNScanSearchCondition;
+class TSKNScanSearchConditionArray;
 class TSKNStream;
 class TStrings;
 enum TSKNLockType : uint8_t;
@@ -49,6 +52,24 @@ struct TSKNCursorServices {
     // ParentQueryAO and ParentCursor (both nullptr when there is no outer query).
     void (*AssignCursor)(TSKNExpression& Expression, TSKNCursor* Cursor, void* ParentQueryAO,
                          TSKNCursor* ParentCursor) = nullptr;
+    // The expression side of index scans. Appends the key conditions the expression's
+    // comparisons can serve on the indexes of IndexDefs.
+    void (*CreateIndexScanConditions)(TSKNExpression& Expression, const TSKNIndexDefs& IndexDefs,
+                                      TSKNScanSearchConditionArray& ScanConditions,
+                                      int32_t SessionID) = nullptr;
+    // Adds the next index column to the condition when a comparison serves it.
+    bool (*ExtendMultiFieldIndexCondition)(TSKNExpression& Expression,
+                                           TSKNScanSearchCondition& ScanCondition,
+                                           const TSKNIndexDef& IndexDef) = nullptr;
+    // Takes out of the expression the nodes the two numbered conditions were made from (a
+    // number outside the array stands for none); the expression keeps them until they return.
+    void (*RemoveExtractedNodes)(TSKNExpression& Expression,
+                                 const TSKNScanSearchConditionArray& ScanConditions,
+                                 int32_t ScanConditionNo, int32_t ScanEndConditionNo) = nullptr;
+    // Puts a node taken out by RemoveExtractedNodes back; nothing for any other node.
+    void (*ReturnExtractedNode)(TSKNExpression& Expression, TSKNExprNode* Node) = nullptr;
+    // No root, or a Boolean root without children.
+    bool (*IsExpressionEmpty)(const TSKNExpression& Expression) = nullptr;
 };
 extern TSKNCursorServices CursorServices;
 

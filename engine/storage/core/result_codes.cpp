@@ -1234,6 +1234,22 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecNavigationRecordBufferMissing";
         case ecRecordViewNotNumbered:
             return "ecRecordViewNotNumbered";
+        case ecScanConditionNumberInvalid:
+            return "ecScanConditionNumberInvalid";
+        case ecScanConditionSlotEmpty:
+            return "ecScanConditionSlotEmpty";
+        case ecScanConditionInvalid:
+            return "ecScanConditionInvalid";
+        case ecIndexScanFieldWithoutCursor:
+            return "ecIndexScanFieldWithoutCursor";
+        case ecIndexScanOperandsMissing:
+            return "ecIndexScanOperandsMissing";
+        case ecIndexScanIndexWithoutColumns:
+            return "ecIndexScanIndexWithoutColumns";
+        case ecIndexScanNullTestFieldWithoutCursor:
+            return "ecIndexScanNullTestFieldWithoutCursor";
+        case ecIndexScanNullTestIndexWithoutColumns:
+            return "ecIndexScanNullTestIndexWithoutColumns";
         case ecIndexNotFound:
             return "ecIndexNotFound";
         case ecIndexKindMissing:

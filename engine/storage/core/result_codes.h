@@ -750,6 +750,17 @@ enum TSKNResultCode : int32_t {
     // A filtered, ranged or distinct view counted or numbered before the search side serves it.
     ecRecordViewNotNumbered = 30641,
 
+    // Index scan conditions.
+    ecScanConditionNumberInvalid = 10413,
+    ecScanConditionSlotEmpty = 10414,
+    ecScanConditionInvalid = 10388,
+    // The expression side of index scans: a comparison or null test offered as a key condition.
+    ecIndexScanFieldWithoutCursor = 20054,
+    ecIndexScanOperandsMissing = 20055,
+    ecIndexScanIndexWithoutColumns = 20057,
+    ecIndexScanNullTestFieldWithoutCursor = 20254,
+    ecIndexScanNullTestIndexWithoutColumns = 20255,
+
     // Index managers.
     ecIndexNotFound = 20018,
     // An index definition whose type no index kind serves.

@@ -306,21 +306,48 @@ std::string_view AnsiTextAt(const void* Source, int32_t SourceSize) {
 
 // The code units of a stored wide text before its zero unit, within SourceSize bytes when
 // that is known (>= 0). Four units are looked at in one step where the size allows.
-size_t UnitsBeforeZero(const uint8_t* Bytes, int32_t SourceSize) {
+// Without a known size, the steps read whole aligned words, which never reach into a page
+// the text does not touch: the bytes past its zero unit that such a word holds are read but
+// never used (hence no address checking of those reads).
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+size_t
+UnitsBeforeZero(const uint8_t* Bytes, int32_t SourceSize) {
+    constexpr uint64_t Ones = 0x0001000100010001, Highs = 0x8000800080008000;
+    // A unit is zero in either byte order, so the raw bytes are looked at as they lie.
+    auto MayHoldZero = [](uint64_t Units) { return ((Units - Ones) & ~Units & Highs) != 0; };
     size_t Limit = SourceSize >= 0 ? static_cast<size_t>(SourceSize) / 2 : SIZE_MAX;
     size_t Length = 0;
     if (SourceSize >= 0) {
-        constexpr uint64_t Ones = 0x0001000100010001, Highs = 0x8000800080008000;
         for (; Length + 4 <= Limit; Length += 4) {
-            // A unit is zero in either byte order, so the raw bytes are looked at as they lie.
             uint64_t Units;
             std::memcpy(&Units, Bytes + 2 * Length, sizeof Units);
-            if ((Units - Ones) & ~Units & Highs) break;  // some unit of the four may be zero
+            if (MayHoldZero(Units)) break;  // some unit of the four may be zero
+        }
+    } else if (reinterpret_cast<uintptr_t>(Bytes) % 2 == 0) {
+        while (reinterpret_cast<uintptr_t>(Bytes + 2 * Length) % 8 != 0) {
+            if (DecodeFixed16(Bytes + 2 * Length) == 0) return Length;
+            ++Length;
+        }
+        for (;; Length += 4) {
+            uint64_t Units;
+            std::memcpy(&Units, Bytes + 2 * Length, sizeof Units);
+            if (MayHoldZero(Units)) break;
         }
     }
     while (Length < Limit && DecodeFixed16(Bytes + 2 * Length) != 0) ++Length;
     return Length;
 }
+
+}  // namespace
+
+size_t StoredTextLength(const void* Data, int32_t Size, bool Wide) {
+    return Wide ? UnitsBeforeZero(static_cast<const uint8_t*>(Data), Size)
+                : AnsiTextAt(Data, Size).size();
+}
+
+namespace {
 
 std::string ReadAnsiText(const void* Source, int32_t SourceSize) {
     return std::string(AnsiTextAt(Source, SourceSize));
@@ -645,7 +672,7 @@ TSKNCompareResult OrderOfCollation(int Result) {
 }
 
 template <typename TText>
-TText Partial(TText Text, int32_t PartialLength) {
+[[gnu::always_inline]] inline TText Partial(TText Text, int32_t PartialLength) {
     if (PartialLength >= 0 && Text.size() > static_cast<size_t>(PartialLength))
         Text = Text.substr(0, static_cast<size_t>(PartialLength));
     return Text;
@@ -669,7 +696,10 @@ public:
             FLong.resize(Length);
             Target = FLong.data();
         }
-        for (size_t k = 0; k < Length; ++k) Target[k] = DecodeFixed16(Bytes + 2 * k);
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(Target, Bytes, Length * sizeof(char16_t));
+        else
+            for (size_t k = 0; k < Length; ++k) Target[k] = DecodeFixed16(Bytes + 2 * k);
         FText = std::u16string_view(Target, Length);
     }
     TWideTextAt(const TWideTextAt&) = delete;
@@ -684,23 +714,40 @@ private:
 };
 
 TSKNCompareResult CompareAnsiTexts(std::string_view Left, std::string_view Right,
-                                   bool CaseInsensitive, int32_t PartialLength) {
+                                   TCollationStrength Strength, int32_t PartialLength) {
     int Result = 0;
-    if (!TryCompareAnsiText(Partial(Left, PartialLength), Partial(Right, PartialLength),
-                            CaseInsensitive, Result))
+    if (!TryCompareAnsiText(Partial(Left, PartialLength), Partial(Right, PartialLength), Strength,
+                            Result))
         throw ESKNException(ecAnsiComparisonFailed, "Unknown return code: %d", {0});
     return OrderOfCollation(Result);
 }
 
 TSKNCompareResult CompareWideTexts(std::u16string_view Left, std::u16string_view Right,
-                                   bool CaseInsensitive, int32_t PartialLength) {
+                                   TCollationStrength Strength, int32_t PartialLength) {
     int Result = 0;
-    if (!TryCompareWideText(Partial(Left, PartialLength), Partial(Right, PartialLength),
-                            CaseInsensitive, Result))
+    if (!TryCompareWideText(Partial(Left, PartialLength), Partial(Right, PartialLength), Strength,
+                            Result))
         throw ESKNException(ecWideComparisonFailed,
                             "Your system does not support Unicode comparison. Please place "
                             "the file \"unicows.dll\" in the application's folder");
     return OrderOfCollation(Result);
+}
+
+TCollationStrength StrengthOf(bool CaseInsensitive) {
+    return CaseInsensitive ? TCollationStrength::Secondary : TCollationStrength::Tertiary;
+}
+
+// Two stored texts of one type: ANSI texts (and bytes) from their own bytes, wide texts as
+// UTF-16 in place or copied where they lie unaligned.
+TSKNCompareResult CompareStoredTexts(const void* Left, int32_t LeftSize, const void* Right,
+                                     int32_t RightSize, TSKNBaseFieldType Type,
+                                     TCollationStrength Strength, int32_t PartialLength) {
+    if (Type == bftWideChar || Type == bftWideVarchar) {
+        TWideTextAt WideLeft(Left, LeftSize), WideRight(Right, RightSize);
+        return CompareWideTexts(WideLeft.Text(), WideRight.Text(), Strength, PartialLength);
+    }
+    return CompareAnsiTexts(AnsiTextAt(Left, LeftSize), AnsiTextAt(Right, RightSize), Strength,
+                            PartialLength);
 }
 
 TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* Right,
@@ -721,14 +768,10 @@ TSKNCompareResult CompareInType(const void* Left, int32_t LeftSize, const void* 
         case bftChar:
         case bftVarchar:
         case bftBytes:
-            return CompareAnsiTexts(AnsiTextAt(Left, LeftSize), AnsiTextAt(Right, RightSize),
-                                    CaseInsensitive, PartialLength);
         case bftWideChar:
-        case bftWideVarchar: {
-            TWideTextAt WideLeft(Left, LeftSize), WideRight(Right, RightSize);
-            return CompareWideTexts(WideLeft.Text(), WideRight.Text(), CaseInsensitive,
-                                    PartialLength);
-        }
+        case bftWideVarchar:
+            return CompareStoredTexts(Left, LeftSize, Right, RightSize, Type,
+                                      StrengthOf(CaseInsensitive), PartialLength);
         case bftDateTime: {
             TSKNDateTime L = DecodeSKNDateTime(Left), R = DecodeSKNDateTime(Right);
             TSKNCompareResult ByDate = Order(L.Date, R.Date);
@@ -874,6 +917,10 @@ TSKNCompareResult CompareValuesOutOfLine(const void* Left, const void* Right,
                 return Order(DecodeInt64(Left), DecodeInt64(Right));
             case bftDouble:
                 return Order(DecodeDouble(Left), DecodeDouble(Right));
+            case bftVarchar:
+            case bftWideVarchar:
+                return CompareStoredTexts(Left, LeftSize, Right, RightSize, LeftType,
+                                          StrengthOf(CaseInsensitive), PartialLength);
             default:
                 break;
         }
@@ -900,6 +947,18 @@ int CompareValuesToInteger(const void* Left, const void* Right, TSKNBaseFieldTyp
             return -1;
         case cmprGreater:
         case cmprRightNull:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int CompareTextValues(const void* Left, int32_t LeftSize, const void* Right, int32_t RightSize,
+                      TSKNBaseFieldType Type, TCollationStrength Strength, int32_t PartialLength) {
+    switch (CompareStoredTexts(Left, LeftSize, Right, RightSize, Type, Strength, PartialLength)) {
+        case cmprLower:
+            return -1;
+        case cmprGreater:
             return 1;
         default:
             return 0;

@@ -5,11 +5,13 @@
 // target type or raises; a number never silently loses its high bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/memory.h"
+#include "platform/os/text.h"
 
 enum TSKNCompareResult : uint8_t {
     cmprEqual = 0,
@@ -79,6 +81,16 @@ int CompareValuesToInteger(const void* Left, const void* Right, TSKNBaseFieldTyp
                            int32_t Locale, bool CaseInsensitive, int32_t PartialLength,
                            bool RightIsNull, bool LeftIsNull, TSKNBaseFieldType RightType,
                            int32_t LeftSize = -1, int32_t RightSize = -1);
+// The characters of a stored text before its zero, within Size bytes (-1: not known): bytes
+// of an ANSI text, UTF-16 code units of a wide one.
+size_t StoredTextLength(const void* Data, int32_t Size, bool Wide);
+
+// CompareValuesToInteger of two non-null values of one text type (bftChar, bftVarchar,
+// bftBytes, bftWideChar, bftWideVarchar), each ended by a zero or by its size (-1: not known),
+// for callers that have settled nulls and types themselves. Strength Secondary is
+// CaseInsensitive, Tertiary its absence; Primary orders by the base letters alone.
+int CompareTextValues(const void* Left, int32_t LeftSize, const void* Right, int32_t RightSize,
+                      TSKNBaseFieldType Type, TCollationStrength Strength, int32_t PartialLength);
 
 // Two 32-bit whole numbers, dates or times, the keys of most indexes and the constants of most
 // filters, are ordered where the comparison is made, without a call.

@@ -3,8 +3,11 @@
 #include "platform/os/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "code_page_scope.h"
 #include "platform/os/exception.h"
@@ -105,4 +108,101 @@ TEST(EngineText, ComparisonsFollowSettingChanges) {
     EXPECT_EQ(CompareAnsi("\xE4", "z", false), 1);
     SetCollationLocale("");
     EXPECT_EQ(CompareAnsi("\xE4", "z", false), -1);
+}
+
+// An ANSI text collates as its characters wherever its one byte above 127 stands: a text read
+// as ASCII by mistake would collate that byte as an invalid UTF-8 sequence, after every letter.
+TEST(EngineText, ALetterAbove127IsSeenAtEveryPosition) {
+    for (size_t Length = 1; Length <= 20; ++Length)
+        for (size_t Position = 0; Position < Length; ++Position) {
+            std::string Accented(Length, 'e'), Plain(Length, 'e');
+            Accented[Position] = '\xE9';  // e with acute
+            Plain[Position] = 'f';
+            EXPECT_EQ(CompareAnsi(Accented, Plain, false), -1) << Length << " " << Position;
+            EXPECT_EQ(CompareAnsi(Plain, Accented, true), 1) << Length << " " << Position;
+        }
+}
+
+TEST(EngineText, AsciiTextsOrderAsTheCollatorOrdersThem) {
+    // Random texts of ASCII characters (letters of both cases, digits, blanks, punctuation and
+    // control characters, often sharing a start) ordered by the engine and by a collator of
+    // the same locale, at both strengths. The table is read where the locale lets ASCII
+    // collate simply; the Czech "ch", the Danish "aa" and the Turkish dotless i must still come
+    // out right.
+    struct TLocaleCase {
+        const char* Name;
+        bool ByTable;
+    } Locales[] = {{"", true},   {"en", true},  {"el", true},  {"de", true},
+                   {"sv", true}, {"da", false}, {"tr", false}, {"cs", false},
+                   {"fr", true}, {"ja", true},  {"is", true},  {"es", true}};
+    const std::string Alphabet = "aAbBcChHiIlLsSzZ09 -_.,'!~\t\x01\x7F@#";
+    uint32_t Seed = 12345;
+    auto Next = [&Seed] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+    auto RandomText = [&](const std::string& Start) {
+        std::string Text = Start;
+        for (size_t n = Next() % 7; n > 0; --n) Text += Alphabet[Next() % Alphabet.size()];
+        return Text;
+    };
+    for (const TLocaleCase& Locale : Locales) {
+        SCOPED_TRACE(Locale.Name);
+        SetCollationLocale(Locale.Name);
+        UErrorCode Status = U_ZERO_ERROR;
+        UCollator* Reference[2] = {ucol_open(Locale.Name, &Status),
+                                   ucol_open(Locale.Name, &Status)};
+        ASSERT_TRUE(U_SUCCESS(Status));
+        ucol_setStrength(Reference[0], UCOL_TERTIARY);
+        ucol_setStrength(Reference[1], UCOL_SECONDARY);
+        for (bool CaseInsensitive : {false, true}) {
+            if (Locale.ByTable) {
+                EXPECT_TRUE(CollationOrdersAsciiByTable(CaseInsensitive));
+            }
+            int Mismatches = 0;
+            for (int Pair = 0; Pair < 4000 && Mismatches < 5; ++Pair) {
+                const std::string Start = RandomText("");
+                const std::string Left = RandomText(Start), Right = RandomText(Start);
+                const std::u16string WideLeft(Left.begin(), Left.end());
+                const std::u16string WideRight(Right.begin(), Right.end());
+                UCollator* Collator = Reference[CaseInsensitive ? 1 : 0];
+                UErrorCode Error = U_ZERO_ERROR;
+                const int Expected =
+                    ucol_strcollUTF8(Collator, Left.data(), static_cast<int32_t>(Left.size()),
+                                     Right.data(), static_cast<int32_t>(Right.size()), &Error);
+                int Ansi = 99, Wide = 99;
+                ASSERT_TRUE(TryCompareAnsiText(Left, Right, CaseInsensitive, Ansi));
+                ASSERT_TRUE(TryCompareWideText(WideLeft, WideRight, CaseInsensitive, Wide));
+                if (Ansi != Expected || Wide != Expected) {
+                    ++Mismatches;
+                    ADD_FAILURE() << "'" << Left << "' against '" << Right << "' ("
+                                  << (CaseInsensitive ? "ignoring case" : "with case")
+                                  << "): collator " << Expected << ", ANSI " << Ansi << ", wide "
+                                  << Wide;
+                }
+            }
+        }
+        ucol_close(Reference[0]);
+        ucol_close(Reference[1]);
+    }
+    SetCollationLocale("");
+}
+
+// At the first level only base letters count: neither case nor accents, in ASCII texts (read
+// by a table) or others (read by the collator).
+TEST(EngineText, PrimaryStrengthSeesBaseLettersAlone) {
+    struct TCase {
+        std::u16string Left, Right;
+        int Expected;
+    };
+    const std::vector<TCase> Cases = {{u"Hote", u"hote", 0},           {u"hotd", u"Hote", -1},
+                                      {u"h\u00F4te", u"HOTE", 0},      {u"h\u00F4tf", u"HOTE", 1},
+                                      {u"caf\u00E9", u"cafe ", -1},    {u"", u"a", -1},
+                                      {u"Stra\u00DFe", u"strasse", 0}, {u"abc", u"ABC", 0}};
+    for (const TCase& Case : Cases) {
+        int Result = 99;
+        EXPECT_TRUE(TryCompareWideText(Case.Left, Case.Right, TCollationStrength::Primary, Result));
+        EXPECT_EQ(Result, Case.Expected) << WideToUtf8(Case.Left) << " " << WideToUtf8(Case.Right);
+        Result = 99;
+        EXPECT_TRUE(TryCompareAnsiText(WideToAnsi(Case.Left), WideToAnsi(Case.Right),
+                                       TCollationStrength::Primary, Result));
+        EXPECT_EQ(Result, Case.Expected) << WideToUtf8(Case.Left) << " " << WideToUtf8(Case.Right);
+    }
 }

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/core/value_conversion.h"
 #include "error_codes.h"
 #include "test_fields.h"
 
@@ -275,6 +280,29 @@ TEST_F(KeysTest, CutValuesAreSettledByTheRecordsOnlyWhenFullKeysMayBeUsed) {
     EXPECT_NE(Message.find("Cannot retrieve record for index"), std::string::npos);
 }
 
+// "Hote" sorts after "hote", yet "Hotel" before "hotez": cut values that differ only in case
+// cannot say which whole value comes first, while a difference of letters can.
+TEST_F(KeysTest, CutValuesDifferingOnlyInCaseAreSettledByTheRecords) {
+    Assign({{"Name", false, false, 4}});
+    TBytes Upper = Record("Hotel"), Lower = Record("hotez");
+    TBytes UpperReference = Store(Upper), LowerReference = Store(Lower);
+    TBytes UpperKey = ShortKey(Upper), LowerKey = ShortKey(Lower);
+    EXPECT_EQ(Key.CompareShortKeys(UpperKey.data(), LowerKey.data(), false, 0, nullptr, nullptr),
+              0);
+    EXPECT_LT(Key.CompareShortKeys(UpperKey.data(), LowerKey.data(), true, 0, UpperReference.data(),
+                                   LowerReference.data()),
+              0);
+    EXPECT_GT(Key.CompareShortKeys(LowerKey.data(), UpperKey.data(), true, 0, LowerReference.data(),
+                                   UpperReference.data()),
+              0);
+    EXPECT_EQ(Table.Reads, 4);
+    // Values that end within the cut are whole: their case decides without a record.
+    EXPECT_LT(CompareShort(Record("hot"), Record("Hot")), 0);
+    // A difference of letters within the cut decides whatever follows it.
+    EXPECT_LT(CompareShort(Record("Hotdog"), Record("hotel")), 0);
+    EXPECT_EQ(Table.Reads, 4);
+}
+
 TEST_F(KeysTest, WideTextsAreCutAtWholeCharacters) {
     // 7 bytes indexed: three whole characters, the odd byte left zero.
     Assign({{"Wide", false, false, 7}});
@@ -467,6 +495,207 @@ TEST(KeyPaths, APathHoldsAtMost32Levels) {
     Path.DecLevel();
     EXPECT_EQ(CodeOf([&] { Path.SetCurrentPageNo(1); }), ecKeyPathLevelInvalid);
     EXPECT_EQ(CodeOf([&] { Path.AddItem(1, 0, 1); }), ecKeyPathTooDeep);
+}
+
+// ---- Keys order as their values do ------------------------------------------------------
+
+using TValue = std::optional<TBytes>;  // a field's value bytes; none for null
+
+TValue Whole(int64_t Value, size_t Width) {
+    TBytes Bytes(8);
+    EncodeFixed64(Bytes.data(), static_cast<uint64_t>(Value));
+    Bytes.resize(Width);
+    return Bytes;
+}
+TValue Real(double Value) {
+    TBytes Bytes(8);
+    EncodeDouble(Bytes.data(), Value);
+    return Bytes;
+}
+TValue Ansi(const char* Text) { return TBytes(Text, Text + std::strlen(Text)); }
+TValue Wide(std::u16string_view Text) {
+    TBytes Bytes(2 * Text.size());
+    for (size_t i = 0; i < Text.size(); ++i) EncodeFixed16(&Bytes[2 * i], Text[i]);
+    return Bytes;
+}
+
+// A table with a field of each type that the keys below index.
+class KeyOrderTest : public KeysTest {
+protected:
+    KeyOrderTest()
+        : Types(MakeFieldDefs({{"I8", aftShortint},
+                               {"I16", aftSmallint},
+                               {"I32", aftInteger},
+                               {"I64", aftLargeint},
+                               {"U8", aftByte},
+                               {"U16", aftWord},
+                               {"U32", aftCardinal},
+                               {"Real", aftDouble},
+                               {"Money", aftCurrency},
+                               {"Day", aftDate},
+                               {"Name", aftString, 12},
+                               {"Wide", aftWideString, 12}})) {}
+
+    // The key reference over one column of the table, and one record per value.
+    struct TColumnKeys {
+        TSKNRecordKeyRef Key;
+        const TSKNFieldDef* Field = nullptr;
+        std::vector<TBytes> Records, ShortKeys, FullKeys, References;
+    };
+
+    void KeyColumn(TColumnKeys& Keys, const TColumn& Column, const std::vector<TValue>& Values) {
+        Types.Records.clear();
+        Keys.Key.Assign(*MakeIndexDef({Column}), &Types);
+        Keys.Key.SetReferenceSize(6);
+        const int32_t FieldNo = Types.Fields().GetDefNumberByName(Column.FieldName);
+        Keys.Field = Types.Fields().GetFieldDef(FieldNo);
+        for (const TValue& Value : Values) {
+            TBytes Buffer = NullRecord(Types.Fields());
+            if (Value) {
+                ASSERT_LE(Value->size(), static_cast<size_t>(Keys.Field->MemoryDataSize()));
+                std::copy(Value->begin(), Value->end(),
+                          Buffer.begin() + Keys.Field->MemoryOffset());
+                SetFieldNull(false, FieldNo, Buffer.data());
+            }
+            TBytes Short(static_cast<size_t>(Keys.Key.ShortKeySize()));
+            TBytes Full(static_cast<size_t>(Keys.Key.FullKeySize()));
+            Keys.Key.MakeShortKeyFromRecordBuffer(Buffer.data(), Short.data());
+            Keys.Key.MakeFullKeyFromRecordBuffer(Buffer.data(), Full.data());
+            TSKNPageItemID ID{3, static_cast<uint16_t>(Types.Records.size() + 1)};
+            Types.Records[ID] = Buffer;
+            TBytes Reference(TSKNPageItemID::StoredSize);
+            ID.Encode(Reference.data());
+            Keys.Records.push_back(std::move(Buffer));
+            Keys.ShortKeys.push_back(std::move(Short));
+            Keys.FullKeys.push_back(std::move(Full));
+            Keys.References.push_back(std::move(Reference));
+        }
+    }
+
+    TKeyTestTable Types;
+};
+
+int SignOf(int32_t Value) { return (Value > 0) - (Value < 0); }
+
+// Every pair of values of a column: the short keys (the records settling two cut values that
+// agree), the short keys alone (which may only leave a cut pair undecided) and the full keys
+// order the pair as CompareValues orders the two values, reversed for a descending column.
+TEST_F(KeyOrderTest, KeysOrderAsCompareValuesOrdersTheirValues) {
+    struct TCase {
+        TColumn Column;
+        std::vector<TValue> Values;
+    };
+    const TValue Null;
+    const std::vector<TCase> Cases = {
+        {{"I8"}, {Null, Whole(-128, 1), Whole(-1, 1), Whole(0, 1), Whole(1, 1), Whole(127, 1)}},
+        {{"I16", true},
+         {Null, Whole(-32768, 2), Whole(-1, 2), Whole(0, 2), Whole(300, 2), Whole(32767, 2)}},
+        {{"I32"},
+         {Null, Whole(std::numeric_limits<int32_t>::min(), 4), Whole(-1, 4), Whole(0, 4),
+          Whole(1, 4), Whole(std::numeric_limits<int32_t>::max(), 4)}},
+        {{"I32", true}, {Null, Whole(-7, 4), Whole(0, 4), Whole(7, 4), Whole(7, 4)}},
+        {{"I64"},
+         {Null, Whole(std::numeric_limits<int64_t>::min(), 8), Whole(-1, 8), Whole(0, 8),
+          Whole(int64_t{1} << 40, 8), Whole(std::numeric_limits<int64_t>::max(), 8)}},
+        {{"U8"}, {Null, Whole(0, 1), Whole(1, 1), Whole(127, 1), Whole(128, 1), Whole(255, 1)}},
+        {{"U16", true}, {Whole(0, 2), Whole(1, 2), Whole(32767, 2), Whole(32768, 2), Null}},
+        {{"U32"},
+         {Whole(0, 4), Whole(1, 4), Whole(0x7FFFFFFF, 4), Whole(0x80000000, 4),
+          Whole(0xFFFFFFFF, 4), Null}},
+        {{"Real"},
+         {Null, Real(-std::numeric_limits<double>::infinity()), Real(-1e300), Real(-0.5),
+          Real(-0.0), Real(0.0), Real(0.5), Real(1e300)}},
+        {{"Money", true}, {Null, Real(-2.5), Real(0), Real(2.5)}},
+        {{"Day"}, {Null, Whole(-5, 4), Whole(0, 4), Whole(730000, 4), Whole(739000, 4)}},
+        // Whole texts: case and accents count, in the code page's letters too.
+        {{"Name", false, false, 40},
+         {Null, Ansi(""), Ansi("hotel"), Ansi("Hotel"), Ansi("HOTEL"), Ansi("hotels"),
+          Ansi("caf\xE9"), Ansi("CAFE"), Ansi("cafe"), Ansi("\xC9t\xE9"), Ansi("zebra")}},
+        {{"Name", true, true, 40},
+         {Null, Ansi(""), Ansi("hotel"), Ansi("HOTEL"), Ansi("hotels"), Ansi("caf\xE9"),
+          Ansi("CAF\xC9"), Ansi("cafe")}},
+        // Texts cut at four characters: the records decide between values that agree in them,
+        // and between values whose first four differ in case or accents only, since a letter
+        // further on outweighs that ("Hote|l" sorts before "hote|z").
+        {{"Name", false, false, 4},
+         {Null, Ansi(""), Ansi("a"), Ansi("Hot"), Ansi("Hote"), Ansi("Hotel"), Ansi("Hotels"),
+          Ansi("Hotel Roma"), Ansi("Hotdog"), Ansi("Hoz"), Ansi("B"), Ansi("hotez"), Ansi("hOTEL"),
+          Ansi("h\xF4tel"), Ansi("HOT")}},
+        {{"Name", true, true, 4},
+         {Null, Ansi("hotel"), Ansi("HOTELS"), Ansi("Hotel"), Ansi("hote"), Ansi("hot"),
+          Ansi("HOTDOG"), Ansi("H\xD4TE"), Ansi("h\xF4tez"), Ansi("h\xF4t")}},
+        {{"Wide"},
+         {Null, Wide(u""), Wide(u"caf\u00E9"), Wide(u"CAFE"), Wide(u"cafe"), Wide(u"\u00C9t\u00E9"),
+          Wide(u"\u03A9mega"), Wide(u"zebra")}},
+        // Seven bytes of a wide text: three whole characters.
+        {{"Wide", true, true, 7},
+         {Null, Wide(u"abcdX"), Wide(u"ABCDy"), Wide(u"abc"), Wide(u"abd"), Wide(u"ab"),
+          Wide(u"ABCD"), Wide(u"\u00C0bcd"), Wide(u"\u00E0bc")}},
+    };
+    for (const TCase& Case : Cases) {
+        TColumnKeys Keys;
+        KeyColumn(Keys, Case.Column, Case.Values);
+        const TSKNKeyPart& Part = Keys.Key.Parts[0];
+        const TSKNBaseFieldType Type = Keys.Field->BaseFieldType();
+        const int32_t Size = Keys.Field->MemoryDataSize();
+        for (size_t i = 0; i < Case.Values.size(); ++i)
+            for (size_t j = 0; j < Case.Values.size(); ++j) {
+                const uint8_t* Value1 = Keys.Records[i].data() + Keys.Field->MemoryOffset();
+                const uint8_t* Value2 = Keys.Records[j].data() + Keys.Field->MemoryOffset();
+                int Expected = CompareValuesToInteger(
+                    Value1, Value2, Type, SKNUserDefaultLocale, Case.Column.CaseInsensitive, -1,
+                    !Case.Values[j], !Case.Values[i], Type, Size, Size);
+                if (Case.Column.Descending) Expected = -Expected;
+                const std::string Where = Case.Column.FieldName + " values " + std::to_string(i) +
+                                          ", " + std::to_string(j);
+                EXPECT_EQ(SignOf(Keys.Key.CompareShortKeys(
+                              Keys.ShortKeys[i].data(), Keys.ShortKeys[j].data(), true, 0,
+                              Keys.References[i].data(), Keys.References[j].data())),
+                          Expected)
+                    << Where;
+                int32_t Alone = Keys.Key.CompareShortKeys(
+                    Keys.ShortKeys[i].data(), Keys.ShortKeys[j].data(), false, 0, nullptr, nullptr);
+                if (Alone != 0 || Part.AddedSize == 0) {
+                    EXPECT_EQ(SignOf(Alone), Expected) << Where;
+                }
+                EXPECT_EQ(SignOf(Keys.Key.CompareFullKeys(Keys.FullKeys[i].data(),
+                                                          Keys.FullKeys[j].data())),
+                          Expected)
+                    << Where;
+            }
+    }
+}
+
+// Comparing keys takes no block from the memory manager: a number, an ANSI text (ASCII and in
+// the code page's letters), a wide text, cut or whole, short keys and full keys.
+TEST_F(KeyOrderTest, ComparingKeysAllocatesNothing) {
+    struct TCase {
+        TColumn Column;
+        std::vector<TValue> Values;
+    };
+    const std::vector<TCase> Cases = {
+        {{"I32"}, {Whole(5, 4), Whole(-5, 4), std::nullopt}},
+        {{"I64", true}, {Whole(5, 8), Whole(-5, 8)}},
+        {{"Name"}, {Ansi("Guest 0017"), Ansi("Guest 0018"), Ansi("Gu\xE8st")}},
+        {{"Name", false, true, 4}, {Ansi("Guest 0017"), Ansi("GUEST"), Ansi("Gu")}},
+        {{"Wide"}, {Wide(u"Lef\u00E8vre"), Wide(u"Lefevre"), Wide(u"LEFEVRE")}},
+        {{"Wide", true, true, 9}, {Wide(u"Lef\u00E8vre"), Wide(u"Lefevre"), Wide(u"Le")}},
+    };
+    for (const TCase& Case : Cases) {
+        TColumnKeys Keys;
+        KeyColumn(Keys, Case.Column, Case.Values);
+        const size_t Count = Case.Values.size();
+        int64_t Sum = 0;
+        const uint64_t Before = TSKNMemoryManager::ThreadAllocationCount();
+        for (size_t k = 0; k < 1000; ++k) {
+            size_t i = k % Count, j = (k / Count) % Count;
+            Sum += Keys.Key.CompareShortKeys(Keys.ShortKeys[i].data(), Keys.ShortKeys[j].data(),
+                                             false, 0, nullptr, nullptr);
+            Sum += Keys.Key.CompareFullKeys(Keys.FullKeys[i].data(), Keys.FullKeys[j].data());
+        }
+        EXPECT_EQ(TSKNMemoryManager::ThreadAllocationCount() - Before, 0u)
+            << Case.Column.FieldName << " (" << Sum << ")";
+    }
 }
 
 }  // namespace

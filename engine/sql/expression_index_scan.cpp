@@ -1,0 +1,465 @@
+// The expression side of index scans: which comparisons and null tests can serve an index,
+// the key conditions they make or extend, and lending their nodes to a scan that serves them.
+// A node is lent (taken out of its tree) only when the key range gives exactly the rows the
+// node would accept; otherwise it keeps being tested on every record the range yields.
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "engine/sql/expression.h"
+#include "engine/sql/expression_field.h"
+#include "engine/storage/btree/scan_conditions.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/index_defs.h"
+#include "platform/os/text.h"
+
+namespace {
+
+bool IsAndNode(const TSKNExprNode* Node) {
+    return Node && Node->Operator == doAND && dynamic_cast<const TSKNExprNodeBoolean*>(Node);
+}
+
+bool IsNullTest(const TSKNExprNode* Node) {
+    return Node && (Node->Operator == doISNULL || Node->Operator == doISNOTNULL) &&
+           dynamic_cast<const TSKNExprNodeBoolean*>(Node);
+}
+
+// The nodes an index scan may be made from.
+bool IsIndexScanCandidate(const TSKNExprNode* Node) {
+    return dynamic_cast<const TSKNExprNodeComparison*>(Node) || IsNullTest(Node);
+}
+
+// The field of an operand usable as a field: the field itself, or the field under UPPER or
+// LOWER (Function then names that function).
+TSKNExprNodeField* FieldOfOperand(TSKNExprNode* Operand, TSKNDataOperator& Function) {
+    Function = doUNDEFINED;
+    if (!TSKNExprNode::CanUseNodeAsField(Operand)) return nullptr;
+    if (TSKNExprNodeField* Field = Operand->AsField()) return Field;
+    Function = Operand->Operator;
+    return Operand->Child(0)->AsField();
+}
+
+// The field an IS [NOT] NULL node tests; nullptr when its operand is none.
+const TSKNExprNodeField* FieldOfNullTest(const TSKNExprNode& NullTest) {
+    TSKNDataOperator Function = doUNDEFINED;
+    return NullTest.ChildCount() > 0 ? FieldOfOperand(NullTest.Child(0), Function) : nullptr;
+}
+
+// The field and constant sides of a comparison.
+struct TComparisonSides {
+    TSKNExprNodeField* Field = nullptr;
+    TSKNExprNode* Const = nullptr;
+    // The constant is the first operand: the operator reads the other way round.
+    bool ConstFirst = false;
+    // UPPER or LOWER around the field.
+    bool CaseFunction = false;
+    explicit operator bool() const { return Field && Const; }
+};
+
+TComparisonSides GetFieldAndConstNodes(const TSKNExprNodeComparison& Comparison) {
+    TComparisonSides Sides;
+    if (Comparison.FQuantifier != qUNDEFINED || Comparison.ChildCount() != 2) return Sides;
+    TSKNDataOperator Function = doUNDEFINED;
+    for (int32_t i = 0; i < 2; ++i) {
+        TSKNExprNode* Operand = Comparison.Child(i);
+        if (TSKNExprNode::CanUseNodeAsConst(Operand)) {
+            Sides.Const = Operand;
+            Sides.ConstFirst = i == 0;
+        }
+        TSKNDataOperator OperandFunction = doUNDEFINED;
+        if (TSKNExprNodeField* Field = FieldOfOperand(Operand, OperandFunction)) {
+            Sides.Field = Field;
+            Function = OperandFunction;
+        }
+    }
+    if (!Sides) return TComparisonSides();
+    if (Function == doUPPER || Function == doLOWER) {
+        // Only a constant already in the function's case finds the rows UPPER or LOWER would.
+        const auto* Const = dynamic_cast<const TSKNExprNodeConst*>(Sides.Const);
+        const bool InCase =
+            Const && (Function == doUPPER ? Const->IsUpperCase() : Const->IsLowerCase());
+        if (!InCase) return TComparisonSides();
+        Sides.CaseFunction = true;
+    }
+    return Sides;
+}
+
+// The operator read with the field on the left.
+TSKNDataOperator FieldFirstOperator(TSKNDataOperator Op, bool ConstFirst) {
+    if (!ConstFirst) return Op;
+    switch (Op) {
+        case doGT:
+            return doLT;
+        case doLT:
+            return doGT;
+        case doGE:
+            return doLE;
+        case doLE:
+            return doGE;
+        default:
+            return Op;
+    }
+}
+
+TSKNSearchCondition SearchConditionOf(TSKNDataOperator Op, bool Descending) {
+    switch (Op) {
+        case doEQ:
+            return scEqual;
+        case doGT:
+            return Descending ? scLower : scGreater;
+        case doLT:
+            return Descending ? scGreater : scLower;
+        case doGE:
+            return Descending ? scLowerEqual : scGreaterEqual;
+        case doLE:
+            return Descending ? scGreaterEqual : scLowerEqual;
+        default:
+            return scNone;
+    }
+}
+
+// Whether the value stored as the field's type still compares equal with the value itself, so
+// that the key finds exactly the records the comparison accepts (2.5 as an integer does not).
+bool ConvertsWithoutLoss(const TSKNVariant& Value, TSKNBaseFieldType FieldType) {
+    if (Value.IsNull() || Value.DataType() == FieldType) return true;
+    TSKNVariant Converted;
+    Converted.Assign(Value, true);
+    try {
+        Converted.Cast(FieldType);
+        return Converted.Compare(Value, false, false, false) == cmprEqual;
+    } catch (const ESKNException&) {
+        // A value the column cannot hold is compared record by record, as without an index.
+        return false;
+    }
+}
+
+// The common tests of a field that is to serve column IndexColumnNo of the index.
+bool FieldServesColumn(const TSKNExprNodeField& Field, int32_t IndexColumnNo,
+                       const TSKNIndexDef& IndexDef, int32_t SessionID) {
+    if (IndexColumnNo < 0 || IndexColumnNo >= IndexDef.ColumnCount()) return false;
+    const TSKNIndexColumn& Column = *IndexDef.GetIndexColumn(IndexColumnNo);
+    if (AnsiUpperCase(Field.FFieldName) != AnsiUpperCase(Column.FieldName())) return false;
+    // Another session's temporary index is not there for this one.
+    if (IndexColumnNo == 0 && IndexDef.Temporary() && IndexDef.SessionID() != SessionID)
+        return false;
+    return !IsBlobBaseFieldType(Field.FBaseFieldType);
+}
+
+bool IsDescendingColumn(const TSKNIndexDef& IndexDef, int32_t ColumnNo) {
+    return IndexDef.GetIndexColumn(ColumnNo)->Descending();
+}
+
+// A new key condition on the index, its key buffer of the field's cursor.
+void StartKeyCondition(TSKNScanSearchCondition& Condition, TSKNCursor& Cursor,
+                       const TSKNIndexDef& IndexDef, bool PartialCompare) {
+    Condition.SetOwnedKeyRecordBuffer(Cursor.AllocateRecordBuffer(), Cursor.RecordBufferSize());
+    Condition.KeyFieldCount = 0;
+    Condition.IndexID = IndexDef.ObjectID();
+    Condition.CreatedFromExpression = true;
+    Condition.PartialCompare = PartialCompare;
+}
+
+// Writes Value (nullptr: null) as the field's key value and counts the column; false when the
+// condition's key buffer does not hold the field.
+bool WriteKeyValue(TSKNScanSearchCondition& Condition, const TSKNExprNodeField& Field,
+                   const TSKNVariant* Value) {
+    const int64_t FieldEnd =
+        static_cast<int64_t>(Field.FFieldOffsetInBuffer) + static_cast<int64_t>(Field.FFieldSize);
+    if (!Condition.KeyRecordBuffer || Field.FFieldNo < 0 ||
+        FieldEnd > Condition.KeyRecordBufferSize ||
+        Field.FFieldNo / 8 >= Condition.KeyRecordBufferSize)
+        return false;
+    if (Value && !Value->IsNull()) {
+        TSKNVariant Key;
+        Key.Assign(*Value, true);
+        Field.LCursor->SetFieldValue(Key, Field.FFieldNo, true, Condition.KeyRecordBuffer);
+    } else {
+        SetFieldNull(true, Field.FFieldNo, Condition.KeyRecordBuffer);
+    }
+    ++Condition.KeyFieldCount;
+    return true;
+}
+
+}  // namespace
+
+// ---- Nodes --------------------------------------------------------------------------------
+
+bool TSKNExprNode::CanUseIndex(int32_t, TSKNSearchCondition, const TSKNIndexDef&, int32_t) {
+    return false;
+}
+
+void TSKNExprNode::AddAsIndexScanCondition(TSKNScanSearchConditionArray&, const TSKNIndexDef&,
+                                           TSKNExpression*) {}
+
+void TSKNExprNode::ExtendIndexScanCondition(TSKNScanSearchCondition&, const TSKNIndexDef&,
+                                            TSKNExpression*) {}
+
+bool TSKNExprNodeComparison::CanUseIndex(int32_t IndexColumnNo,
+                                         TSKNSearchCondition ConditionSearchOperator,
+                                         const TSKNIndexDef& IndexDef, int32_t SessionID) {
+    const TComparisonSides Sides = GetFieldAndConstNodes(*this);
+    if (!Sides) return false;
+    const TSKNExprNodeField& Field = *Sides.Field;
+    if (!FieldServesColumn(Field, IndexColumnNo, IndexDef, SessionID)) return false;
+    const bool IsText = IsStringBaseFieldType(Field.FBaseFieldType);
+    // UPPER or LOWER of the field with a constant in that case finds what a case-insensitive
+    // comparison finds; the comparison itself is left as it is.
+    const bool CaseInsensitive = FCaseInsensitive || Sides.CaseFunction;
+    if (IsText && IndexDef.GetIndexColumn(IndexColumnNo)->CaseInsensitive() != CaseInsensitive)
+        return false;
+    if (FPartialKey) return false;
+    if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE &&
+        Operator != doLE)
+        return false;
+    if (IsText && Sides.Const->GetDataSize() >= Field.FFieldSize) return false;
+    if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
+    const TSKNVariant& Key = Sides.Const->GetDataValue();
+    // Under three-valued logic a comparison with null accepts no record, while a null key
+    // would find the null ones.
+    if (Key.IsNull() && F3ValueLogic) return false;
+    return ConvertsWithoutLoss(Key, Field.FBaseFieldType);
+}
+
+void TSKNExprNodeComparison::AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
+                                                     const TSKNIndexDef& IndexDef,
+                                                     TSKNExpression* Expression) {
+    const TComparisonSides Sides = GetFieldAndConstNodes(*this);
+    if (!Sides) throw ESKNException(ecIndexScanOperandsMissing, "Pointer is nil");
+    if (!Sides.Field->LCursor) throw ESKNException(ecIndexScanFieldWithoutCursor, "Pointer is nil");
+    if (IndexDef.ColumnCount() == 0)
+        throw ESKNException(ecIndexScanIndexWithoutColumns, "Invalid index for search");
+    const TSKNDataOperator Op = FieldFirstOperator(Operator, Sides.ConstFirst);
+    TSKNScanSearchCondition Condition;
+    StartKeyCondition(Condition, *Sides.Field->LCursor, IndexDef, FPartialKey);
+    Condition.Condition = SearchConditionOf(Op, IsDescendingColumn(IndexDef, 0));
+    if (!WriteKeyValue(Condition, *Sides.Field, &Sides.Const->GetDataValue())) return;
+    // Nulls are the lowest keys: "below" a value they pass the key test, but under
+    // three-valued logic the comparison refuses them, so it stays to be tested.
+    const bool NullsPassRange = (Op == doLT || Op == doLE) && F3ValueLogic;
+    if (!NullsPassRange) Condition.AddParentNode(Expression, this);
+    ScanConditions.AddCondition(Condition);
+}
+
+void TSKNExprNodeComparison::ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
+                                                      const TSKNIndexDef&,
+                                                      TSKNExpression* Expression) {
+    const TComparisonSides Sides = GetFieldAndConstNodes(*this);
+    if (!Sides || !Sides.Field->LCursor) return;
+    if (WriteKeyValue(ScanCondition, *Sides.Field, &Sides.Const->GetDataValue()))
+        ScanCondition.AddParentNode(Expression, this);
+}
+
+bool TSKNExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo,
+                                      TSKNSearchCondition ConditionSearchOperator,
+                                      const TSKNIndexDef& IndexDef, int32_t SessionID) {
+    if (!IsNullTest(this) || ChildCount() < 1) return false;
+    const TSKNExprNodeField* Field = FieldOfNullTest(*this);
+    if (!Field || !FieldServesColumn(*Field, IndexColumnNo, IndexDef, SessionID)) return false;
+    return IndexColumnNo == 0 || (Operator == doISNULL && ConditionSearchOperator == scEqual);
+}
+
+void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
+                                                  const TSKNIndexDef& IndexDef,
+                                                  TSKNExpression* Expression) {
+    const TSKNExprNodeField* Field = FieldOfNullTest(*this);
+    if (!Field || !Field->LCursor)
+        throw ESKNException(ecIndexScanNullTestFieldWithoutCursor, "Pointer is nil");
+    if (IndexDef.ColumnCount() == 0)
+        throw ESKNException(ecIndexScanNullTestIndexWithoutColumns, "Invalid index for search");
+    TSKNScanSearchCondition Condition;
+    StartKeyCondition(Condition, *Field->LCursor, IndexDef, FPartialKey);
+    Condition.Condition = Operator == doISNULL              ? scEqual
+                          : IsDescendingColumn(IndexDef, 0) ? scLower
+                                                            : scGreater;
+    if (!WriteKeyValue(Condition, *Field, nullptr)) return;
+    Condition.AddParentNode(Expression, this);
+    ScanConditions.AddCondition(Condition);
+}
+
+void TSKNExprNodeBoolean::ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
+                                                   const TSKNIndexDef&,
+                                                   TSKNExpression* Expression) {
+    const TSKNExprNodeField* Field = FieldOfNullTest(*this);
+    if (!Field || !Field->LCursor) return;
+    if (WriteKeyValue(ScanCondition, *Field, nullptr))
+        ScanCondition.AddParentNode(Expression, this);
+}
+
+// ---- The expression -----------------------------------------------------------------------
+
+namespace {
+
+// Calls Visit for every index-scan candidate reached from Node through AND nodes, in order,
+// until Visit answers true; answers whether one did.
+template <typename TVisit>
+bool WalkIndexScanCandidates(TSKNExprNode* Node, TVisit& Visit) {
+    if (IsIndexScanCandidate(Node)) return Visit(Node);
+    if (!IsAndNode(Node)) return false;
+    for (int32_t i = 0; i < Node->ChildCount(); ++i)
+        if (WalkIndexScanCandidates(Node->Child(i), Visit)) return true;
+    return false;
+}
+
+}  // namespace
+
+void TSKNExpression::CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
+                                               TSKNScanSearchConditionArray& ScanConditions,
+                                               int32_t SessionID) {
+    auto Offer = [&](TSKNExprNode* Node) {
+        for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+            const TSKNIndexDef& IndexDef = *IndexDefs.GetIndexDef(i);
+            if (Node->CanUseIndex(0, scNone, IndexDef, SessionID))
+                Node->AddAsIndexScanCondition(ScanConditions, IndexDef, this);
+        }
+        return false;
+    };
+    WalkIndexScanCandidates(FRootExprNode.get(), Offer);
+}
+
+bool TSKNExpression::ExtendMultiFieldIndexCondition(TSKNScanSearchCondition& ScanCondition,
+                                                    const TSKNIndexDef& IndexDef) {
+    // A partial key would compare the added text columns partially too.
+    if (ScanCondition.PartialCompare || !ScanCondition.KeyRecordBuffer) return false;
+    auto Extend = [&](TSKNExprNode* Node) {
+        const int32_t Before = ScanCondition.KeyFieldCount;
+        if (Before >= IndexDef.ColumnCount() ||
+            !Node->CanUseIndex(Before, ScanCondition.Condition, IndexDef, -1))
+            return false;
+        Node->ExtendIndexScanCondition(ScanCondition, IndexDef, this);
+        return ScanCondition.KeyFieldCount > Before;
+    };
+    return WalkIndexScanCandidates(FRootExprNode.get(), Extend);
+}
+
+bool TSKNExpression::ExtractFromAndNodes(TSKNExprNode& Parent, const TSKNExprNode* Node) {
+    for (int32_t i = 0; i < Parent.ChildCount(); ++i) {
+        TSKNExprNode* Child = Parent.Child(i);
+        if (Child == Node) {
+            TExtractedNode Taken;
+            Taken.Parent = &Parent;
+            // A sibling taken out before keeps the order the children had before either went.
+            auto Earlier =
+                std::find_if(FExtractedNodes.begin(), FExtractedNodes.end(),
+                             [&](const TExtractedNode& E) { return E.Parent == &Parent; });
+            if (Earlier != FExtractedNodes.end())
+                Taken.Siblings = Earlier->Siblings;
+            else
+                for (const auto& Sibling : Parent.Children) Taken.Siblings.push_back(Sibling.get());
+            Taken.Node = Parent.ExtractChild(i);
+            FExtractedNodes.push_back(std::move(Taken));
+            return true;
+        }
+        if (IsAndNode(Child) && ExtractFromAndNodes(*Child, Node)) return true;
+    }
+    return false;
+}
+
+bool TSKNExpression::IsAndNodeOfTree(const TSKNExprNode* Node) const {
+    std::vector<const TSKNExprNode*> Pending;
+    if (IsAndNode(FRootExprNode.get())) Pending.push_back(FRootExprNode.get());
+    while (!Pending.empty()) {
+        const TSKNExprNode* And = Pending.back();
+        Pending.pop_back();
+        if (And == Node) return true;
+        for (const auto& Child : And->Children)
+            if (IsAndNode(Child.get())) Pending.push_back(Child.get());
+    }
+    return false;
+}
+
+void TSKNExpression::RemoveExtractedNodes(const TSKNScanSearchConditionArray& ScanConditions,
+                                          int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
+    for (const int32_t No : {ScanConditionNo, ScanEndConditionNo}) {
+        if (No < 0 || No >= ScanConditions.Count()) continue;
+        const TSKNScanSearchCondition& Condition = ScanConditions.Item(No);
+        for (size_t k = 0; k < Condition.ParentExpressions.size(); ++k) {
+            if (Condition.ParentExpressions[k] != this || !FRootExprNode) continue;
+            const TSKNExprNode* Node = Condition.ParentExpressionNodes[k];
+            if (FRootExprNode.get() == Node) {
+                TExtractedNode Taken;
+                Taken.Node = std::move(FRootExprNode);
+                FExtractedNodes.push_back(std::move(Taken));
+            } else if (!IsAndNode(FRootExprNode.get()) ||
+                       !ExtractFromAndNodes(*FRootExprNode, Node)) {
+                continue;
+            }
+            FConstantTypesAdjusted = false;
+        }
+    }
+}
+
+void TSKNExpression::ReturnExtractedNode(TSKNExprNode* Node) {
+    auto Found =
+        std::find_if(FExtractedNodes.begin(), FExtractedNodes.end(),
+                     [Node](const TExtractedNode& Held) { return Held.Node.get() == Node; });
+    if (Found == FExtractedNodes.end()) return;
+    TExtractedNode Returned = std::move(*Found);
+    FExtractedNodes.erase(Found);
+    FConstantTypesAdjusted = false;
+    if (Returned.Parent && IsAndNodeOfTree(Returned.Parent)) {
+        // Back after the nearest sibling that stood before it and is there now, so the
+        // conditions are tested in their written order again.
+        std::vector<std::unique_ptr<TSKNExprNode>>& Children = Returned.Parent->Children;
+        size_t Place = 0;
+        for (const TSKNExprNode* Sibling : Returned.Siblings) {
+            if (Sibling == Node) break;
+            for (size_t i = 0; i < Children.size(); ++i)
+                if (Children[i].get() == Sibling) Place = std::max(Place, i + 1);
+        }
+        Children.insert(Children.begin() + static_cast<std::ptrdiff_t>(Place),
+                        std::move(Returned.Node));
+        return;
+    }
+    if (FRootExprNode && !IsAndNode(FRootExprNode.get()))
+        FRootExprNode =
+            std::make_unique<TSKNExprNodeBoolean>(doAND, std::move(FRootExprNode), true, false);
+    AddNode(std::move(Returned.Node));
+}
+
+// ---- Services to the storage engine -------------------------------------------------------
+
+namespace {
+
+void CreateIndexScanConditionsHook(TSKNExpression& Expression, const TSKNIndexDefs& IndexDefs,
+                                   TSKNScanSearchConditionArray& ScanConditions,
+                                   int32_t SessionID) {
+    Expression.CreateIndexScanConditions(IndexDefs, ScanConditions, SessionID);
+}
+
+bool ExtendMultiFieldIndexConditionHook(TSKNExpression& Expression,
+                                        TSKNScanSearchCondition& ScanCondition,
+                                        const TSKNIndexDef& IndexDef) {
+    return Expression.ExtendMultiFieldIndexCondition(ScanCondition, IndexDef);
+}
+
+void RemoveExtractedNodesHook(TSKNExpression& Expression,
+                              const TSKNScanSearchConditionArray& ScanConditions,
+                              int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
+    Expression.RemoveExtractedNodes(ScanConditions, ScanConditionNo, ScanEndConditionNo);
+}
+
+void ReturnExtractedNodeHook(TSKNExpression& Expression, TSKNExprNode* Node) {
+    Expression.ReturnExtractedNode(Node);
+}
+
+bool IsExpressionEmptyHook(const TSKNExpression& Expression) { return Expression.IsEmpty(); }
+
+}  // namespace
+
+void InstallIndexScanServices() {
+    CursorServices.CreateIndexScanConditions = CreateIndexScanConditionsHook;
+    CursorServices.ExtendMultiFieldIndexCondition = ExtendMultiFieldIndexConditionHook;
+    CursorServices.RemoveExtractedNodes = RemoveExtractedNodesHook;
+    CursorServices.ReturnExtractedNode = ReturnExtractedNodeHook;
+    CursorServices.IsExpressionEmpty = IsExpressionEmptyHook;
+}
+
+void RemoveIndexScanServices() {
+    CursorServices.CreateIndexScanConditions = nullptr;
+    CursorServices.ExtendMultiFieldIndexCondition = nullptr;
+    CursorServices.RemoveExtractedNodes = nullptr;
+    CursorServices.ReturnExtractedNode = nullptr;
+    CursorServices.IsExpressionEmpty = nullptr;
+}

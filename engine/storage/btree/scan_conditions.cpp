@@ -1,0 +1,508 @@
+// Index scan conditions: the condition array, merging conditions of one index, choosing the
+// range to scan, and lending expression nodes to the chosen range.
+
+#include "engine/storage/btree/scan_conditions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/core/result_codes.h"
+
+// ---- Position cache -----------------------------------------------------------------------
+
+bool TSKNIndexPositionCache::Matches(int32_t aIndexID, const TSKNPageItemID& aRecordID,
+                                     int32_t aTableState) const {
+    return !IsEmpty() && IndexID == aIndexID && RecordID == aRecordID && TableState == aTableState;
+}
+
+void TSKNIndexPositionCache::Remember(int32_t aIndexID, const TSKNPageItemID& aRecordID,
+                                      int32_t aTableState, const TSKNKeyPath& aPosition) {
+    Position.Assign(aPosition);
+    IndexID = aIndexID;
+    RecordID = aRecordID;
+    TableState = aTableState;
+}
+
+void TSKNIndexPositionCache::Clear() {
+    Position.Clear();
+    IndexID = -1;
+    RecordID = TSKNPageItemID();
+    TableState = -1;
+}
+
+bool SearchConditionHolds(TSKNSearchCondition Condition, int32_t Comparison) {
+    switch (Condition) {
+        case scEqual:
+            return Comparison == 0;
+        case scLower:
+            return Comparison < 0;
+        case scGreater:
+            return Comparison > 0;
+        case scLowerEqual:
+            return Comparison <= 0;
+        case scGreaterEqual:
+            return Comparison >= 0;
+        case scNone:
+            break;
+    }
+    return false;
+}
+
+// ---- One condition ------------------------------------------------------------------------
+
+TSKNScanSearchCondition::TSKNScanSearchCondition(bool ExternalKeyRecordBuffer)
+    : FExternalKeyRecordBuffer(ExternalKeyRecordBuffer) {}
+
+TSKNScanSearchCondition::~TSKNScanSearchCondition() { ClearKeyRecordBuffer(); }
+
+void TSKNScanSearchCondition::ClearKeyRecordBuffer() {
+    if (KeyRecordBuffer && !FExternalKeyRecordBuffer)
+        GlobalMemoryManager->FreeAndNil(KeyRecordBuffer);
+    KeyRecordBuffer = nullptr;
+}
+
+void TSKNScanSearchCondition::SetOwnedKeyRecordBuffer(uint8_t* Buffer, int32_t Size) {
+    ClearKeyRecordBuffer();
+    KeyRecordBuffer = Buffer;
+    KeyRecordBufferSize = Size;
+    FExternalKeyRecordBuffer = false;
+}
+
+void TSKNScanSearchCondition::Assign(const TSKNScanSearchCondition& Source) {
+    if (&Source == this) return;
+    uint8_t* Copy = nullptr;
+    if (Source.KeyRecordBuffer && Source.KeyRecordBufferSize > 0) {
+        Copy = GlobalMemoryManager->GetMemAs<uint8_t>(Source.KeyRecordBufferSize);
+        std::memcpy(Copy, Source.KeyRecordBuffer, static_cast<size_t>(Source.KeyRecordBufferSize));
+    }
+    SetOwnedKeyRecordBuffer(Copy, Source.KeyRecordBufferSize);
+    Condition = Source.Condition;
+    KeyFieldCount = Source.KeyFieldCount;
+    IndexID = Source.IndexID;
+    Expression = Source.Expression;
+    CreatedFromExpression = Source.CreatedFromExpression;
+    PartialCompare = Source.PartialCompare;
+    ParentExpressions = Source.ParentExpressions;
+    ParentExpressionNodes = Source.ParentExpressionNodes;
+}
+
+void TSKNScanSearchCondition::AddParentNode(TSKNExpression* aExpression, TSKNExprNode* Node) {
+    ParentExpressions.push_back(aExpression);
+    ParentExpressionNodes.push_back(Node);
+}
+
+// ---- The array ----------------------------------------------------------------------------
+
+void TSKNScanSearchConditionArray::Delete(int32_t ItemNo) {
+    if (!IsValidItemNo(ItemNo))
+        throw ESKNException(ecScanConditionNumberInvalid,
+                            "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, Count()});
+    if (!Items[static_cast<size_t>(ItemNo)])
+        throw ESKNException(ecScanConditionSlotEmpty, "Nil pointer occured");
+    Items.erase(Items.begin() + ItemNo);
+}
+
+void TSKNScanSearchConditionArray::AddExpression(TSKNExpression* Expression) {
+    auto Condition = std::make_unique<TSKNScanSearchCondition>();
+    Condition->Expression = Expression;
+    Items.push_back(std::move(Condition));
+}
+
+void TSKNScanSearchConditionArray::AddCondition(
+    const TSKNScanSearchCondition& ScanSearchCondition) {
+    if (!ScanSearchCondition.Expression && ScanSearchCondition.IndexID == -1)
+        throw ESKNException(ecScanConditionInvalid,
+                            "Invalid scan condition - indexID = %d, count = %d",
+                            {ScanSearchCondition.IndexID, Count()});
+    auto Condition = std::make_unique<TSKNScanSearchCondition>();
+    Condition->Assign(ScanSearchCondition);
+    Items.push_back(std::move(Condition));
+}
+
+void TSKNScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(
+    const TSKNIndexDefs& IndexDefs, int32_t SessionID) {
+    std::vector<TSKNExpression*> Expressions;
+    for (const auto& Item : Items)
+        if (Item->Expression) Expressions.push_back(Item->Expression);
+    if (Expressions.empty() || !CursorServices.CreateIndexScanConditions) return;
+    for (TSKNExpression* Expression : Expressions)
+        CursorServices.CreateIndexScanConditions(*Expression, IndexDefs, *this, SessionID);
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TSKNScanSearchCondition& Condition = Item(i);
+        if (Condition.Expression) continue;
+        const auto* IndexDef =
+            static_cast<const TSKNIndexDef*>(IndexDefs.GetDefByObjectId(Condition.IndexID));
+        if (IndexDef) ExtendIndexScanConditionFromExpressions(i, *IndexDef, Expressions);
+    }
+}
+
+void TSKNScanSearchConditionArray::ExtendIndexScanConditionFromExpressions(
+    int32_t ItemNo, const TSKNIndexDef& IndexDef, const std::vector<TSKNExpression*>& Expressions) {
+    if (IndexDef.ColumnCount() < 2 || !CursorServices.ExtendMultiFieldIndexCondition) return;
+    TSKNScanSearchCondition& Condition = Item(ItemNo);
+    // Each success adds a column, so the passes end after at most one per column.
+    bool Extended = true;
+    while (Extended) {
+        Extended = false;
+        for (TSKNExpression* Expression : Expressions)
+            if (CursorServices.ExtendMultiFieldIndexCondition(*Expression, Condition, IndexDef)) {
+                Extended = true;
+                break;
+            }
+    }
+}
+
+// ---- Merging ------------------------------------------------------------------------------
+
+bool CanMergeScanConditions(const TSKNScanSearchCondition& A, const TSKNScanSearchCondition& B) {
+    // A partial key stands for every key it begins; compared as a whole key it would look
+    // like a different value.
+    if (A.PartialCompare || B.PartialCompare) return false;
+    auto IsStrict = [](TSKNSearchCondition C) { return C == scLower || C == scGreater; };
+    if (A.Condition == scEqual && IsStrict(B.Condition)) return A.KeyFieldCount >= B.KeyFieldCount;
+    if (B.Condition == scEqual && IsStrict(A.Condition)) return B.KeyFieldCount >= A.KeyFieldCount;
+    return true;
+}
+
+namespace {
+
+using M = TSKNConditionMerge;
+
+// When an outcome at equal keys holds; otherwise both conditions stay.
+enum class TWhen : uint8_t { Always, AHasMax, AHasMin, BHasMax, BHasMin, CountsEqual };
+
+// The outcomes of one pair of conditions when A's key lies below, at and above B's.
+struct TMergeCell {
+    M Below;
+    M At;
+    TWhen AtWhen;
+    M Above;
+};
+
+constexpr M E = M::Contradiction, KA = M::KeepA, TB = M::TakeB, FW = M::Fewer, MR = M::More,
+            EQ = M::MoreAsEqual, BT = M::Both;
+constexpr TWhen Al = TWhen::Always;
+
+// Rows: A's condition, columns: B's, both in the order scEqual, scLower, scGreater,
+// scLowerEqual, scGreaterEqual. At equal keys "below" is narrower than "at most" whatever the
+// key counts (the cell scLowerEqual / scLower): were both kept, two upper bounds would stand
+// for one range.
+constexpr TMergeCell MergeTable[5][5] = {
+    // A scEqual
+    {{E, MR, Al, E},
+     {KA, E, Al, E},
+     {E, E, Al, KA},
+     {KA, KA, TWhen::AHasMax, E},
+     {E, KA, TWhen::AHasMax, KA}},
+    // A scLower
+    {{E, E, Al, TB},
+     {KA, FW, Al, TB},
+     {E, E, Al, BT},
+     {KA, KA, Al, TB},
+     {E, E, TWhen::AHasMin, BT}},
+    // A scGreater
+    {{TB, E, Al, E},
+     {BT, E, Al, E},
+     {TB, FW, Al, KA},
+     {BT, E, TWhen::AHasMin, E},
+     {TB, KA, Al, KA}},
+    // A scLowerEqual
+    {{E, TB, TWhen::BHasMax, TB},
+     {KA, TB, Al, TB},
+     {E, E, TWhen::BHasMin, BT},
+     {KA, MR, Al, TB},
+     {E, EQ, TWhen::CountsEqual, BT}},
+    // A scGreaterEqual
+    {{TB, TB, TWhen::BHasMax, E},
+     {BT, E, TWhen::BHasMin, E},
+     {TB, TB, Al, KA},
+     {BT, EQ, TWhen::CountsEqual, E},
+     {TB, MR, Al, KA}},
+};
+
+}  // namespace
+
+TSKNConditionMerge MergeScanConditions(const TSKNScanSearchCondition& A,
+                                       const TSKNScanSearchCondition& B, int32_t Comparison) {
+    if (A.Condition == scNone || B.Condition == scNone || A.Condition > scGreaterEqual ||
+        B.Condition > scGreaterEqual)
+        return M::Both;
+    const TMergeCell& Cell = MergeTable[A.Condition - 1][B.Condition - 1];
+    if (Comparison < 0) return Cell.Below;
+    if (Comparison > 0) return Cell.Above;
+    const int32_t Min = std::min(A.KeyFieldCount, B.KeyFieldCount);
+    const int32_t Max = std::max(A.KeyFieldCount, B.KeyFieldCount);
+    bool Holds = true;
+    switch (Cell.AtWhen) {
+        case TWhen::Always:
+            break;
+        case TWhen::AHasMax:
+            Holds = A.KeyFieldCount == Max;
+            break;
+        case TWhen::AHasMin:
+            Holds = A.KeyFieldCount == Min;
+            break;
+        case TWhen::BHasMax:
+            Holds = B.KeyFieldCount == Max;
+            break;
+        case TWhen::BHasMin:
+            Holds = B.KeyFieldCount == Min;
+            break;
+        case TWhen::CountsEqual:
+            Holds = Min == Max;
+            break;
+    }
+    return Holds ? Cell.At : M::Both;
+}
+
+namespace {
+
+// Applies a merge outcome to A (kept in the new list); false when B must be added as well.
+bool ApplyMerge(TSKNConditionMerge Outcome, TSKNScanSearchCondition& A,
+                const TSKNScanSearchCondition& B) {
+    switch (Outcome) {
+        case TSKNConditionMerge::KeepA:
+            return true;
+        case TSKNConditionMerge::TakeB:
+            A.Assign(B);
+            return true;
+        case TSKNConditionMerge::Fewer:
+            if (B.KeyFieldCount < A.KeyFieldCount) A.Assign(B);
+            return true;
+        case TSKNConditionMerge::More:
+        case TSKNConditionMerge::MoreAsEqual:
+            if (B.KeyFieldCount > A.KeyFieldCount) A.Assign(B);
+            if (Outcome == TSKNConditionMerge::MoreAsEqual) A.Condition = scEqual;
+            return true;
+        case TSKNConditionMerge::Both:
+        case TSKNConditionMerge::Contradiction:
+            break;
+    }
+    return false;
+}
+
+bool IsLowerBound(TSKNSearchCondition C) { return C == scGreater || C == scGreaterEqual; }
+bool IsUpperBound(TSKNSearchCondition C) { return C == scLower || C == scLowerEqual; }
+
+// Two conditions of one index that close a range from its two sides (an equality closes
+// either side).
+bool BoundRangeTogether(const TSKNScanSearchCondition& A, const TSKNScanSearchCondition& B) {
+    if (A.Condition == scEqual || B.Condition == scEqual)
+        return A.Condition != B.Condition && A.Condition != scNone && B.Condition != scNone;
+    return (IsLowerBound(A.Condition) && IsUpperBound(B.Condition)) ||
+           (IsUpperBound(A.Condition) && IsLowerBound(B.Condition));
+}
+
+// -1 for a lower bound, 1 for an upper bound, 0 otherwise: the order of range ends.
+int32_t BoundOrder(const TSKNScanSearchCondition& C) {
+    return IsLowerBound(C.Condition) ? -1 : IsUpperBound(C.Condition) ? 1 : 0;
+}
+
+bool SameKey(TSKNScanSearchPlanner& Planner, const TSKNScanSearchCondition& A,
+             const TSKNScanSearchCondition& B) {
+    return A.IndexID == B.IndexID && A.Condition == B.Condition && A.Condition != scNone &&
+           A.KeyFieldCount == B.KeyFieldCount &&
+           Planner.CompareConditionKeys(A.IndexID, A.KeyRecordBuffer, B.KeyRecordBuffer,
+                                        A.KeyFieldCount) == 0;
+}
+
+}  // namespace
+
+bool TSKNScanSearchConditionArray::OptimizeScanConditions(TSKNScanSearchPlanner& Planner) {
+    std::vector<int32_t> IndexIDs;
+    for (const auto& Item : Items)
+        if (!Item->Expression &&
+            std::find(IndexIDs.begin(), IndexIDs.end(), Item->IndexID) == IndexIDs.end())
+            IndexIDs.push_back(Item->IndexID);
+
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>> Merged;
+    for (const int32_t IndexID : IndexIDs) {
+        const size_t FirstOfIndex = Merged.size();
+        for (const auto& Item : Items) {
+            if (Item->Expression || Item->IndexID != IndexID) continue;
+            const TSKNScanSearchCondition& B = *Item;
+            bool Absorbed = false;
+            for (size_t k = FirstOfIndex; k < Merged.size(); ++k) {
+                TSKNScanSearchCondition& A = *Merged[k];
+                if (!CanMergeScanConditions(A, B)) continue;
+                const int32_t Comparison =
+                    Planner.CompareConditionKeys(IndexID, A.KeyRecordBuffer, B.KeyRecordBuffer,
+                                                 std::min(A.KeyFieldCount, B.KeyFieldCount));
+                const TSKNConditionMerge Outcome = MergeScanConditions(A, B, Comparison);
+                if (Outcome == TSKNConditionMerge::Contradiction) return false;
+                if (ApplyMerge(Outcome, A, B)) Absorbed = true;
+            }
+            if (!Absorbed) {
+                auto Copy = std::make_unique<TSKNScanSearchCondition>();
+                Copy->Assign(B);
+                Merged.push_back(std::move(Copy));
+            }
+        }
+    }
+    // The later of two twins survives.
+    for (size_t i = 0; Merged.size() > 1 && i < Merged.size();) {
+        bool HasLaterTwin = false;
+        for (size_t k = i + 1; k < Merged.size() && !HasLaterTwin; ++k)
+            HasLaterTwin = SameKey(Planner, *Merged[i], *Merged[k]);
+        if (HasLaterTwin)
+            Merged.erase(Merged.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    for (auto& Item : Items)
+        if (Item->Expression) Merged.push_back(std::move(Item));
+    Items = std::move(Merged);
+    return true;
+}
+
+// ---- Choosing the scan --------------------------------------------------------------------
+
+int32_t TSKNScanSearchConditionArray::FindSingleRecordEquality(
+    const TSKNScanChoiceInput& Input) const {
+    if (!Input.IndexDefs) return -1;
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TSKNScanSearchCondition& C = Item(i);
+        if (C.Expression || C.Condition != scEqual || C.PartialCompare) continue;
+        const auto* Def =
+            static_cast<const TSKNIndexDef*>(Input.IndexDefs->GetDefByObjectId(C.IndexID));
+        if (!Def || Def->ColumnCount() != 1) continue;
+        if (Def->Unique() || Def->Primary()) return i;
+        const TSKNFieldDef* Field =
+            Input.FieldDefs
+                ? Input.FieldDefs->GetFieldDefByName(Def->GetIndexColumn(0)->FieldName())
+                : nullptr;
+        if (Field && IsAutoincAdvancedFieldType(Field->AdvancedFieldType())) return i;
+    }
+    return -1;
+}
+
+TSKNScanChoice TSKNScanSearchConditionArray::ChooseScanConditions(
+    TSKNScanSearchPlanner& Planner, const TSKNScanChoiceInput& Input) const {
+    TSKNScanChoice Choice;
+    Choice.ScanConditionNo = FindSingleRecordEquality(Input);
+    if (Choice.ScanConditionNo >= 0) return Choice;
+
+    int32_t KeyConditionCount = 0;
+    int32_t OnlyKeyCondition = -1;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (!Item(i).Expression) {
+            ++KeyConditionCount;
+            OnlyKeyCondition = i;
+        }
+    if (KeyConditionCount == 1 && Input.CursorIndexID != -1 &&
+        Item(OnlyKeyCondition).IndexID == Input.CursorIndexID) {
+        Choice.ScanConditionNo = OnlyKeyCondition;
+        return Choice;
+    }
+
+    double BestCost = static_cast<double>(Input.TableRecordCount);
+    bool Chosen = false;
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TSKNScanSearchCondition& C = Item(i);
+        if (C.Expression) continue;
+        int32_t End = -1;
+        if (i + 1 < Count()) {
+            const TSKNScanSearchCondition& Next = Item(i + 1);
+            if (!Next.Expression && Next.IndexID == C.IndexID && BoundRangeTogether(C, Next))
+                End = i + 1;
+        }
+        const double Cost = Planner.EstimateIndexScanCost(i, End == -1 ? i : End);
+        if (Cost < BestCost) {
+            BestCost = Cost;
+            Choice.ScanConditionNo = i;
+            Choice.ScanEndConditionNo = End;
+            Chosen = true;
+        }
+        if (End != -1) ++i;
+    }
+    if (!Chosen) return Choice;
+    const double FullCost = Planner.EstimateFullScanCost();
+    if (FullCost >= 0 && FullCost < BestCost) return TSKNScanChoice();
+    if (Choice.ScanEndConditionNo != -1) {
+        // Going forward the scan starts at the lower end, going backward at the upper one.
+        const int32_t Order =
+            BoundOrder(Item(Choice.ScanConditionNo)) - BoundOrder(Item(Choice.ScanEndConditionNo));
+        if ((Input.GoForward && Order > 0) || (!Input.GoForward && Order < 0))
+            std::swap(Choice.ScanConditionNo, Choice.ScanEndConditionNo);
+    }
+    return Choice;
+}
+
+bool TSKNScanSearchConditionArray::HasResidualConditions(int32_t StartNo, int32_t EndNo,
+                                                         bool HasRecordFilter) const {
+    if (HasRecordFilter) return true;
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (i == StartNo || i == EndNo) continue;
+        const TSKNScanSearchCondition& C = Item(i);
+        if (C.CreatedFromExpression) continue;
+        if (C.Expression && CursorServices.IsExpressionEmpty &&
+            CursorServices.IsExpressionEmpty(*C.Expression))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+// ---- Lending nodes to the scan ------------------------------------------------------------
+
+void TSKNScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(
+    int32_t& ScanConditionNo, int32_t& ScanEndConditionNo) {
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+        if (i == ScanConditionNo || i == ScanEndConditionNo || !Item(i).CreatedFromExpression)
+            continue;
+        Delete(i);
+        if (ScanConditionNo > i) --ScanConditionNo;
+        if (ScanEndConditionNo > i) --ScanEndConditionNo;
+    }
+}
+
+std::vector<const TSKNScanSearchCondition*> TSKNScanSearchConditionArray::Chosen(
+    int32_t ScanConditionNo, int32_t ScanEndConditionNo) const {
+    std::vector<const TSKNScanSearchCondition*> Result;
+    if (IsValidItemNo(ScanConditionNo)) Result.push_back(&Item(ScanConditionNo));
+    if (IsValidItemNo(ScanEndConditionNo) && ScanEndConditionNo != ScanConditionNo)
+        Result.push_back(&Item(ScanEndConditionNo));
+    return Result;
+}
+
+void TSKNScanSearchConditionArray::ExtractChosenConditionsFromExpressions(
+    int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
+    if (!CursorServices.RemoveExtractedNodes) return;
+    for (const auto& Item : Items)
+        if (Item->Expression)
+            CursorServices.RemoveExtractedNodes(*Item->Expression, *this, ScanConditionNo,
+                                                ScanEndConditionNo);
+}
+
+void TSKNScanSearchConditionArray::ReturnExtractedConditionsToExpressions(
+    int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
+    if (!CursorServices.ReturnExtractedNode) return;
+    for (const TSKNScanSearchCondition* C : Chosen(ScanConditionNo, ScanEndConditionNo))
+        for (size_t k = 0; k < C->ParentExpressions.size(); ++k)
+            CursorServices.ReturnExtractedNode(*C->ParentExpressions[k],
+                                               C->ParentExpressionNodes[k]);
+}
+
+TSKNExtractedScanConditions::TSKNExtractedScanConditions(TSKNScanSearchConditionArray& Conditions,
+                                                         const TSKNScanChoice& Choice)
+    : FConditions(Conditions), FChoice(Choice) {
+    try {
+        FConditions.ExtractChosenConditionsFromExpressions(FChoice.ScanConditionNo,
+                                                           FChoice.ScanEndConditionNo);
+    } catch (...) {
+        // What was taken out before the failure goes back at once.
+        FConditions.ReturnExtractedConditionsToExpressions(FChoice.ScanConditionNo,
+                                                           FChoice.ScanEndConditionNo);
+        throw;
+    }
+}
+
+TSKNExtractedScanConditions::~TSKNExtractedScanConditions() {
+    FConditions.ReturnExtractedConditionsToExpressions(FChoice.ScanConditionNo,
+                                                       FChoice.ScanEndConditionNo);
+}

@@ -1,0 +1,207 @@
+// Index scan conditions and a cursor's index position cache. A search gathers its key
+// conditions and filter expressions in one condition array; the expressions add key
+// conditions of their own, conditions on one index are merged into one range, a start and an
+// end condition are chosen, and the expression parts the range serves are taken out of their
+// expressions for the time of the scan and given back afterwards.
+// A chosen range never pairs two bounds on the same side; a condition made from an expression
+// that the scan does not use never stays in the array; a node is given back to its expression
+// only when it was taken out of it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/btree/keys.h"
+#include "engine/storage/core/containers.h"
+
+class TSKNExpression;
+class TSKNExprNode;
+class TSKNFieldDefs;
+class TSKNIndexDef;
+class TSKNIndexDefs;
+
+// Where record RecordID stood in index IndexID while the table had the state TableState.
+// Empty (IndexID and TableState -1) until the first read through an index remembers one.
+class TSKNIndexPositionCache {
+public:
+    TSKNIndexPositionCache() = default;
+    TSKNIndexPositionCache(const TSKNIndexPositionCache&) = delete;
+    TSKNIndexPositionCache& operator=(const TSKNIndexPositionCache&) = delete;
+
+    bool IsEmpty() const { return IndexID == -1; }
+    // The position may be used only when index, record and table state all match; an empty
+    // cache never matches.
+    bool Matches(int32_t aIndexID, const TSKNPageItemID& aRecordID, int32_t aTableState) const;
+    void Remember(int32_t aIndexID, const TSKNPageItemID& aRecordID, int32_t aTableState,
+                  const TSKNKeyPath& aPosition);
+    void Clear();
+
+    TSKNKeyPath Position;
+    int32_t IndexID = -1;
+    TSKNPageItemID RecordID;
+    int32_t TableState = -1;
+};
+
+// Whether a record whose key compares with a condition's key as Comparison (negative, 0,
+// positive) passes the condition; scNone never passes.
+bool SearchConditionHolds(TSKNSearchCondition Condition, int32_t Comparison);
+
+// One key condition on one index, or one filter expression.
+class TSKNScanSearchCondition {
+public:
+    // No key buffer, IndexID -1, no expression. With ExternalKeyRecordBuffer the key buffer
+    // that is set belongs to the caller and is never freed here.
+    explicit TSKNScanSearchCondition(bool ExternalKeyRecordBuffer = false);
+    ~TSKNScanSearchCondition();
+    TSKNScanSearchCondition(const TSKNScanSearchCondition&) = delete;
+    TSKNScanSearchCondition& operator=(const TSKNScanSearchCondition&) = delete;
+
+    // Gives an owned key buffer back to GlobalMemoryManager; an external one is only dropped.
+    void ClearKeyRecordBuffer();
+    // Takes a key buffer of GlobalMemoryManager (owned) of Size bytes.
+    void SetOwnedKeyRecordBuffer(uint8_t* Buffer, int32_t Size);
+    // Copies everything; the key buffer becomes an owned copy of the source's bytes.
+    void Assign(const TSKNScanSearchCondition& Source);
+    // Records that Node of Expression contributed a key value.
+    void AddParentNode(TSKNExpression* aExpression, TSKNExprNode* Node);
+    bool IsKeyCondition() const { return Expression == nullptr; }
+    bool IsExternalKeyRecordBuffer() const { return FExternalKeyRecordBuffer; }
+
+    TSKNExpression* Expression = nullptr;
+    TSKNSearchCondition Condition = scNone;
+    uint8_t* KeyRecordBuffer = nullptr;
+    int32_t KeyRecordBufferSize = 0;
+    int32_t KeyFieldCount = 0;
+    int32_t IndexID = -1;
+    bool CreatedFromExpression = false;
+    std::vector<TSKNExpression*> ParentExpressions;
+    std::vector<TSKNExprNode*> ParentExpressionNodes;
+    bool PartialCompare = false;
+
+private:
+    bool FExternalKeyRecordBuffer = false;
+};
+
+// What merging and choosing key conditions ask of the table a search runs on: the key order
+// of its indexes and the costs of the ways to scan it. The table object implements it.
+class TSKNScanSearchPlanner {
+public:
+    virtual ~TSKNScanSearchPlanner() = default;
+    // The keys of two key conditions of index IndexID compared over their first FieldCount
+    // columns, with the columns' order and case settings: negative, 0 or positive.
+    virtual int32_t CompareConditionKeys(int32_t IndexID, const uint8_t* Key1, const uint8_t* Key2,
+                                         int32_t FieldCount) = 0;
+    // Pages read by an index scan from condition StartNo to EndNo (EndNo = StartNo for one).
+    virtual double EstimateIndexScanCost(int32_t StartNo, int32_t EndNo) = 0;
+    // Pages read by a scan without index; negative when it is not to be weighed.
+    virtual double EstimateFullScanCost() = 0;
+};
+
+// The chosen scan: start and end condition numbers, -1 for none.
+struct TSKNScanChoice {
+    int32_t ScanConditionNo = -1;
+    int32_t ScanEndConditionNo = -1;
+};
+
+// What the choice of a scan needs to know of the search besides its conditions.
+struct TSKNScanChoiceInput {
+    const TSKNIndexDefs* IndexDefs = nullptr;
+    const TSKNFieldDefs* FieldDefs = nullptr;
+    // The index of the cursor's order; -1 for none.
+    int32_t CursorIndexID = -1;
+    int64_t TableRecordCount = 0;
+    bool GoForward = true;
+};
+
+class TSKNScanSearchConditionArray {
+public:
+    TSKNScanSearchConditionArray() = default;
+    TSKNScanSearchConditionArray(const TSKNScanSearchConditionArray&) = delete;
+    TSKNScanSearchConditionArray& operator=(const TSKNScanSearchConditionArray&) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+    // REQUIRES: 0 <= ItemNo < Count().
+    TSKNScanSearchCondition& Item(int32_t ItemNo) const {
+        return *Items[static_cast<size_t>(ItemNo)];
+    }
+
+    // Frees the condition and closes the gap: 10413 for a number outside the array, 10414 for
+    // an empty slot.
+    void Delete(int32_t ItemNo);
+    // Appends a condition that holds only the expression (not owned).
+    void AddExpression(TSKNExpression* Expression);
+    // Appends a copy of the condition; 10388 for one with neither an expression nor an index.
+    void AddCondition(const TSKNScanSearchCondition& ScanSearchCondition);
+
+    // Every expression adds the key conditions it can serve for IndexDefs; then every key
+    // condition is offered to the expressions, in order, to cover further index columns.
+    void CreateIndexScanConditionsFromExpressions(const TSKNIndexDefs& IndexDefs,
+                                                  int32_t SessionID);
+    // Only for an index of two or more columns: offers condition ItemNo to the expressions
+    // until a whole pass adds no column.
+    void ExtendIndexScanConditionFromExpressions(int32_t ItemNo, const TSKNIndexDef& IndexDef,
+                                                 const std::vector<TSKNExpression*>& Expressions);
+
+    // Merges the key conditions of each index into as few as can stand for them, drops
+    // duplicates and keeps the expressions after them. False when some index's conditions
+    // contradict each other: then no record passes and the array is left as it was.
+    bool OptimizeScanConditions(TSKNScanSearchPlanner& Planner);
+    // The index range to scan, or none (-1, -1) when a full scan costs less.
+    TSKNScanChoice ChooseScanConditions(TSKNScanSearchPlanner& Planner,
+                                        const TSKNScanChoiceInput& Input) const;
+    // Whether anything but conditions StartNo and EndNo remains to be tested on a record.
+    bool HasResidualConditions(int32_t StartNo, int32_t EndNo, bool HasRecordFilter) const;
+
+    // Deletes every condition made from an expression that is not chosen; the chosen numbers
+    // follow their conditions.
+    void RemoveUnusedConditionsCreatedFromExpressions(int32_t& ScanConditionNo,
+                                                      int32_t& ScanEndConditionNo);
+    // The expressions take out the nodes the chosen conditions were made from.
+    void ExtractChosenConditionsFromExpressions(int32_t ScanConditionNo,
+                                                int32_t ScanEndConditionNo);
+    // The expressions take back the nodes they gave out, in the recorded order.
+    void ReturnExtractedConditionsToExpressions(int32_t ScanConditionNo,
+                                                int32_t ScanEndConditionNo);
+
+private:
+    bool IsValidItemNo(int32_t ItemNo) const { return ItemNo >= 0 && ItemNo < Count(); }
+    // The chosen conditions (one or two, each once).
+    std::vector<const TSKNScanSearchCondition*> Chosen(int32_t ScanConditionNo,
+                                                       int32_t ScanEndConditionNo) const;
+    // A quick choice: an equality that finds at most one record by its index.
+    int32_t FindSingleRecordEquality(const TSKNScanChoiceInput& Input) const;
+
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>> Items;
+};
+
+// Takes the chosen conditions' nodes out of their expressions and gives them back when it
+// goes, whatever happened in between.
+class TSKNExtractedScanConditions {
+public:
+    TSKNExtractedScanConditions(TSKNScanSearchConditionArray& Conditions,
+                                const TSKNScanChoice& Choice);
+    ~TSKNExtractedScanConditions();
+    TSKNExtractedScanConditions(const TSKNExtractedScanConditions&) = delete;
+    TSKNExtractedScanConditions& operator=(const TSKNExtractedScanConditions&) = delete;
+
+private:
+    TSKNScanSearchConditionArray& FConditions;
+    TSKNScanChoice FChoice;
+};
+
+// How two key conditions on one index combine (the outcome of comparing A, already kept,
+// with B, incoming; Comparison orders A's key against B's over the smaller key count).
+enum class TSKNConditionMerge : uint8_t {
+    Contradiction,  // no record passes both
+    KeepA,
+    TakeB,
+    Fewer,        // the one with fewer key columns (A on a tie)
+    More,         // the one with more key columns (A on a tie)
+    MoreAsEqual,  // as More, the result an equality
+    Both          // both stay
+};
+TSKNConditionMerge MergeScanConditions(const TSKNScanSearchCondition& A,
+                                       const TSKNScanSearchCondition& B, int32_t Comparison);
+// Whether A and B may be compared for merging at all.
+bool CanMergeScanConditions(const TSKNScanSearchCondition& A, const TSKNScanSearchCondition& B);

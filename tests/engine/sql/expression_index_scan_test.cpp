@@ -1,0 +1,442 @@
+// The expression side of index scans over a small table in memory: which filter parts give
+// key conditions for which index, which nodes a chosen range takes out and gives back, and
+// that a search through the chosen range finds exactly the rows the filter alone finds.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expression_field.h"
+#include "engine/storage/btree/scan_conditions.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "error_codes.h"
+#include "expression_test_support.h"
+#include "test_index_defs.h"
+
+namespace {
+
+constexpr int32_t OurSession = 3;
+
+class IndexScanTable : public ::testing::Test {
+protected:
+    IndexScanTable()
+        : Table({{"ID", aftInteger, 0},
+                 {"Code", aftInteger, 0},
+                 {"Name", aftString, 10},
+                 {"Price", aftSingle, 0}}) {
+        InstallExpressionServices();
+        Table.Add({"1", "2", "Ann", "0.5"});
+        Table.Add({"2", "1", "bob", "1.25"});
+        Table.Add({"2", "3", "Bob", nullptr});
+        Table.Add({nullptr, "2", nullptr, "2"});
+        Table.Add({"3", "2", "cy", "0.1"});
+        Table.Add({"5", nullptr, "Dan", "3"});
+        Table.Add({nullptr, nullptr, "eve", nullptr});
+        AddIndex("ByID", {"ID"});
+        AddIndex("ByIDDesc", {"ID"})->GetIndexColumn(0)->SetDescending(true);
+        AddIndex("ByIDCode", {"ID", "Code"});
+        AddIndex("ByNameNoCase", {"Name"})->GetIndexColumn(0)->SetCaseInsensitive(true);
+        AddIndex("ByName", {"Name"});
+        AddIndex("ByPrice", {"Price"});
+        TSKNIndexDef* Temporary = AddIndex("ByCodeOfOtherSession", {"Code"});
+        Temporary->SetTemporary(true);
+        Temporary->SetSessionID(OurSession + 1);
+    }
+    ~IndexScanTable() override { RemoveExpressionServices(); }
+
+    TSKNIndexDef* AddIndex(const std::string& Name, const std::vector<std::string>& Columns) {
+        auto Def = MakeIndexDef(Name, Columns);
+        Def->SetObjectID(Defs.GetCount() + 10);
+        TSKNIndexDef* Added = Defs.AddCreated();
+        Added->Assign(*Def);
+        return Added;
+    }
+
+    // The field numbers of an index's columns.
+    std::vector<int32_t> ColumnFields(const TSKNIndexDef& Def) {
+        std::vector<int32_t> Fields;
+        for (int32_t i = 0; i < Def.ColumnCount(); ++i)
+            Fields.push_back(
+                Table.Cursor().FieldDefs()->GetDefNumberByName(Def.GetIndexColumn(i)->FieldName()));
+        return Fields;
+    }
+
+    std::string FieldText(const uint8_t* Buffer, int32_t FieldNo) {
+        if (IsFieldNull(FieldNo, Buffer)) return "NULL";
+        TSKNVariant Value;
+        uint8_t* Saved = Table.Cursor().CurrentRecordBuffer();
+        Table.Cursor().SetCurrentRecordBuffer(const_cast<uint8_t*>(Buffer));
+        Table.Cursor().GetFieldValue(Value, FieldNo, true);
+        Table.Cursor().SetCurrentRecordBuffer(Saved);
+        return ValueText(Value);
+    }
+
+    // "ByID >= 2,3" for a key condition: the index, the condition and the key values; a
+    // condition that leaves its comparison to be tested on every record ends in " (recheck)".
+    std::string Describe(const TSKNScanSearchCondition& C) {
+        static const char* const Names[] = {"?", "=", "<", ">", "<=", ">="};
+        const auto* Def = static_cast<const TSKNIndexDef*>(Defs.GetDefByObjectId(C.IndexID));
+        std::string Text = (Def ? Def->Name() : "?") + " " + Names[C.Condition] + " ";
+        const std::vector<int32_t> Fields = Def ? ColumnFields(*Def) : std::vector<int32_t>();
+        for (int32_t i = 0; i < C.KeyFieldCount && i < static_cast<int32_t>(Fields.size()); ++i)
+            Text += (i ? "," : "") + FieldText(C.KeyRecordBuffer, Fields[static_cast<size_t>(i)]);
+        if (C.ParentExpressionNodes.empty()) Text += " (recheck)";
+        return Text;
+    }
+
+    std::vector<std::string> ConditionsOf(const std::string& Filter) {
+        TSKNExpression Expression;
+        Expression.ParseForFilter(&Table.Cursor(), Filter, false, false);
+        TSKNScanSearchConditionArray Array;
+        Array.AddExpression(&Expression);
+        Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+        std::vector<std::string> Result;
+        for (int32_t i = 1; i < Array.Count(); ++i) Result.push_back(Describe(Array.Item(i)));
+        return Result;
+    }
+
+    TMemoryTable Table;
+    TSKNIndexDefs Defs;
+};
+
+// A search's view of the test table: keys compare column by column as an index orders them
+// (nulls first, descending columns reversed, case settings of the columns).
+class TTablePlanner : public TSKNScanSearchPlanner {
+public:
+    TTablePlanner(TTestCursor& Cursor, const TSKNIndexDefs& Defs) : FCursor(Cursor), FDefs(Defs) {}
+
+    int32_t CompareConditionKeys(int32_t IndexID, const uint8_t* Key1, const uint8_t* Key2,
+                                 int32_t FieldCount) override {
+        const auto& Def = *static_cast<const TSKNIndexDef*>(FDefs.GetDefByObjectId(IndexID));
+        for (int32_t i = 0; i < FieldCount; ++i) {
+            const TSKNIndexColumn& Column = *Def.GetIndexColumn(i);
+            const int32_t FieldNo = FCursor.FieldDefs()->GetDefNumberByName(Column.FieldName());
+            int32_t Order = CompareField(Key1, Key2, FieldNo, Column.CaseInsensitive());
+            if (Column.Descending()) Order = -Order;
+            if (Order != 0) return Order;
+        }
+        return 0;
+    }
+    double EstimateIndexScanCost(int32_t, int32_t) override { return 1; }
+    double EstimateFullScanCost() override { return -1; }
+
+private:
+    int32_t CompareField(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t FieldNo,
+                         bool CaseInsensitive) {
+        const bool Null1 = IsFieldNull(FieldNo, Buffer1);
+        const bool Null2 = IsFieldNull(FieldNo, Buffer2);
+        if (Null1 || Null2) return Null1 == Null2 ? 0 : Null1 ? -1 : 1;
+        TSKNVariant Value1, Value2;
+        Read(Buffer1, FieldNo, Value1);
+        Read(Buffer2, FieldNo, Value2);
+        const TSKNCompareResult Result = Value1.Compare(Value2, false, CaseInsensitive, false);
+        return Result == cmprEqual ? 0 : Result == cmprLower ? -1 : 1;
+    }
+    void Read(const uint8_t* Buffer, int32_t FieldNo, TSKNVariant& Value) {
+        uint8_t* Saved = FCursor.CurrentRecordBuffer();
+        FCursor.SetCurrentRecordBuffer(const_cast<uint8_t*>(Buffer));
+        FCursor.GetFieldValue(Value, FieldNo, true);
+        FCursor.SetCurrentRecordBuffer(Saved);
+    }
+
+    TTestCursor& FCursor;
+    const TSKNIndexDefs& FDefs;
+};
+
+}  // namespace
+
+TEST_F(IndexScanTable, FilterPartsGiveKeyConditionsForTheIndexesTheyServe) {
+    const std::pair<const char*, std::vector<std::string>> Cases[] = {
+        {"Code = 2", {}},  // only another session's temporary index starts with Code
+        {"ID = 2", {"ByID = 2", "ByIDDesc = 2", "ByIDCode = 2"}},
+        // The constant on the left turns the operator round; a descending column turns the
+        // condition round.
+        {"2 < ID", {"ByID > 2", "ByIDDesc < 2", "ByIDCode > 2"}},
+        {"ID >= 2", {"ByID >= 2", "ByIDDesc <= 2", "ByIDCode >= 2"}},
+        {"ID <> 2", {}},
+        {"ID = 1 OR ID = 2", {}},
+        {"NOT (ID = 2)", {}},
+        {"ID IS NULL", {"ByID = NULL", "ByIDDesc = NULL", "ByIDCode = NULL"}},
+        {"ID IS NOT NULL", {"ByID > NULL", "ByIDDesc < NULL", "ByIDCode > NULL"}},
+        // A prefix comparison made from LIKE never uses an index.
+        {"Name LIKE 'Bo%'", {}},
+        {"Name = 'Bob'", {"ByName = Bob"}},
+        {"UPPER(Name) = 'BOB'", {"ByNameNoCase = BOB"}},
+        {"UPPER(Name) = 'Bob'", {}},
+        {"LOWER(Name) >= 'bob'", {"ByNameNoCase >= bob"}},
+        // Every part of an AND gives its own conditions (the filter's ANDs are flattened,
+        // nested parts last).
+        {"(ID = 1 AND (Name = 'x')) AND ID > 0",
+         {"ByID > 0", "ByIDDesc < 0", "ByIDCode > 0", "ByID = 1", "ByIDDesc = 1", "ByIDCode = 1",
+          "ByName = x"}},
+        // A constant the column cannot hold as it is stays a test on every record.
+        {"ID = 2.5", {}},
+        {"ID = 2.0", {"ByID = 2", "ByIDDesc = 2", "ByIDCode = 2"}},
+        {"ID > 3000000000", {}},
+        {"Price = 0.1", {}},
+        {"Price = 0.5", {"ByPrice = 0.5"}},
+        {"Name = 'Bobby and more'", {}},
+        // Nulls are the lowest keys, but "below" a value a null is not under three-valued
+        // logic: such a range is kept, and so is the comparison.
+        {"ID < 3", {"ByID < 3 (recheck)", "ByIDDesc > 3 (recheck)", "ByIDCode < 3 (recheck)"}},
+        {"Name < 'c'", {"ByName < c"}},  // text comparisons are two-valued
+    };
+    for (const auto& [Filter, Expected] : Cases)
+        EXPECT_EQ(ConditionsOf(Filter), Expected) << Filter;
+}
+
+TEST_F(IndexScanTable, LaterIndexColumnsTakeOnlyEqualitiesThatConvertExactly) {
+    const std::pair<const char*, std::string> Cases[] = {
+        {"ID = 1 AND Code = 2", "ByIDCode = 1,2"},
+        {"Code = 2 AND ID = 1", "ByIDCode = 1,2"},
+        {"ID = 1 AND Code IS NULL", "ByIDCode = 1,NULL"},
+        {"ID = 1 AND Code IS NOT NULL", "ByIDCode = 1"},
+        {"ID > 1 AND Code = 2", "ByIDCode > 1"},
+        {"ID = 1 AND Code > 2", "ByIDCode = 1"},
+        {"ID = 1 AND Code = 2.5", "ByIDCode = 1"},
+        {"ID = 1 AND Code = 2.0", "ByIDCode = 1,2"},
+    };
+    for (const auto& [Filter, Expected] : Cases) {
+        std::string Found;
+        for (const std::string& C : ConditionsOf(Filter))
+            if (C.rfind("ByIDCode", 0) == 0) Found = C;
+        EXPECT_EQ(Found, Expected) << Filter;
+    }
+}
+
+TEST_F(IndexScanTable, BadComparisonsAreRefusedWithTheirCodes) {
+    TSKNIndexDef NoColumns;
+    TSKNScanSearchConditionArray Array;
+    TSKNExpression Expression;
+    Expression.ParseForFilter(&Table.Cursor(), "ID = 1", false, false);
+    EXPECT_EQ(CodeOf([&] {
+                  Expression.RootNode()->AddAsIndexScanCondition(Array, NoColumns, &Expression);
+              }),
+              ecIndexScanIndexWithoutColumns);
+    TSKNExpression Null;
+    Null.ParseForFilter(&Table.Cursor(), "ID IS NULL", false, false);
+    EXPECT_EQ(CodeOf([&] { Null.RootNode()->AddAsIndexScanCondition(Array, NoColumns, &Null); }),
+              ecIndexScanNullTestIndexWithoutColumns);
+    TSKNExpression Constants;
+    Constants.ParseForFilter(&Table.Cursor(), "1 = 2", false, false);
+    EXPECT_EQ(CodeOf([&] {
+                  Constants.RootNode()->AddAsIndexScanCondition(Array, *Defs.GetIndexDef(0),
+                                                                &Constants);
+              }),
+              ecIndexScanOperandsMissing);
+    EXPECT_EQ(Array.Count(), 0);
+}
+
+TEST_F(IndexScanTable, ChosenNodesLeaveTheirExpressionAndComeBackInTheirPlaces) {
+    TSKNExpression Filter;
+    Filter.ParseForFilter(&Table.Cursor(), "Name = 'x' AND ID >= 2 AND ID <= 4 AND Code = 1", false,
+                          false);
+    const std::string Whole = Filter.TreeText();
+    TSKNScanSearchConditionArray Array;
+    Array.AddExpression(&Filter);
+    Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+    TTablePlanner Planner(Table.Cursor(), Defs);
+    ASSERT_TRUE(Array.OptimizeScanConditions(Planner));
+    int32_t Start = -1, End = -1;
+    for (int32_t i = 0; i < Array.Count(); ++i) {
+        const std::string Text = Describe(Array.Item(i));
+        if (Text == "ByID >= 2") Start = i;
+        if (Text == "ByID <= 4 (recheck)") End = i;
+    }
+    ASSERT_GE(Start, 0);
+    ASSERT_GE(End, 0);
+    Array.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
+    EXPECT_EQ(Array.Count(), 3);  // the two bounds and the filter
+    TSKNExpression Rest;
+    Rest.ParseForFilter(&Table.Cursor(), "Name = 'x' AND ID <= 4 AND Code = 1", false, false);
+    {
+        TSKNExtractedScanConditions Lent(Array, {Start, End});
+        EXPECT_EQ(Filter.ExtractedNodeCount(), 1);
+        EXPECT_EQ(Filter.TreeText(), Rest.TreeText());
+        // A second return changes nothing.
+        Array.ReturnExtractedConditionsToExpressions(Start, End);
+        EXPECT_EQ(Filter.ExtractedNodeCount(), 0);
+        EXPECT_EQ(Filter.TreeText(), Whole);
+    }
+    EXPECT_EQ(Filter.TreeText(), Whole);
+
+    // A failed scan gives every node back too.
+    EXPECT_THROW(
+        {
+            TSKNExtractedScanConditions Lent(Array, {Start, End});
+            EXPECT_EQ(Filter.TreeText(), Rest.TreeText());
+            throw std::runtime_error("scan failed");
+        },
+        std::runtime_error);
+    EXPECT_EQ(Filter.TreeText(), Whole);
+    EXPECT_EQ(Filter.ExtractedNodeCount(), 0);
+}
+
+TEST_F(IndexScanTable, OnlyWhatTheRangeLeavesCountsAsResidual) {
+    TSKNExpression Filter;
+    Filter.ParseForFilter(&Table.Cursor(), "ID >= 2", false, false);
+    TSKNScanSearchConditionArray Array;
+    Array.AddExpression(&Filter);
+    Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+    ASSERT_EQ(Describe(Array.Item(1)), "ByID >= 2");
+    int32_t Start = 1, End = -1;
+    Array.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
+    ASSERT_EQ(Array.Count(), 2);
+    EXPECT_TRUE(Array.HasResidualConditions(Start, End, false));  // the filter is whole
+    {
+        TSKNExtractedScanConditions Lent(Array, {Start, End});
+        EXPECT_TRUE(Filter.IsEmpty());
+        EXPECT_FALSE(Array.HasResidualConditions(Start, End, false));
+        EXPECT_TRUE(Array.HasResidualConditions(Start, End, true));  // a record filter
+        TSKNScanSearchCondition RangeEnd;
+        RangeEnd.Assign(Array.Item(Start));
+        RangeEnd.CreatedFromExpression = false;
+        Array.AddCondition(RangeEnd);
+        EXPECT_TRUE(Array.HasResidualConditions(Start, End, false));
+    }
+    EXPECT_FALSE(Filter.IsEmpty());
+}
+
+// A node recorded by both chosen conditions (a key condition and one made from the filter,
+// both extended by the same equality) is taken out once and given back once.
+TEST_F(IndexScanTable, ANodeSharedByBothChosenConditionsIsLentOnce) {
+    TSKNExpression Filter;
+    Filter.ParseForFilter(&Table.Cursor(), "ID = 1 AND Code = 2 AND Name > 'a'", false, false);
+    const TSKNIndexDef& ByIDCode = *Defs.GetIndexDefByName("ByIDCode");
+    TSKNScanSearchCondition Key;
+    Key.SetOwnedKeyRecordBuffer(Table.Cursor().AllocateRecordBuffer(),
+                                Table.Cursor().RecordBufferSize());
+    TSKNVariant One(bftSignedInt32);
+    One.SetAsInteger(1);
+    Table.Cursor().SetFieldValue(One, 0, true, Key.KeyRecordBuffer);
+    Key.IndexID = ByIDCode.ObjectID();
+    Key.Condition = scEqual;
+    Key.KeyFieldCount = 1;
+    TSKNScanSearchConditionArray Array;
+    Array.AddCondition(Key);
+    Array.AddExpression(&Filter);
+    Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+    int32_t FromFilter = -1;
+    for (int32_t i = 2; i < Array.Count(); ++i)
+        if (Describe(Array.Item(i)) == "ByIDCode = 1,2") FromFilter = i;
+    ASSERT_EQ(Describe(Array.Item(0)), "ByIDCode = 1,2");
+    ASSERT_GT(FromFilter, 0);
+    Array.ExtractChosenConditionsFromExpressions(0, FromFilter);
+    EXPECT_EQ(Filter.ExtractedNodeCount(), 2);
+    EXPECT_EQ(Filter.RootNode()->ChildCount(), 1);
+    Array.ReturnExtractedConditionsToExpressions(0, FromFilter);
+    EXPECT_EQ(Filter.ExtractedNodeCount(), 0);
+    EXPECT_EQ(Filter.RootNode()->ChildCount(), 3);
+    Array.ReturnExtractedConditionsToExpressions(0, FromFilter);
+    EXPECT_EQ(Filter.RootNode()->ChildCount(), 3);
+    EXPECT_EQ(Table.Matching(Filter), std::vector<int>({0}));
+}
+
+// Nodes under nested ANDs that are not flattened are found, taken out and given back.
+TEST_F(IndexScanTable, NodesUnderNestedAndsAreLentToo) {
+    auto Compare = [&](const char* Field, int32_t Value) {
+        auto Const = std::make_unique<TSKNExprNodeConst>();
+        Const->Value.Clear(bftSignedInt32);
+        Const->Value.SetAsInteger(Value);
+        return std::make_unique<TSKNExprNodeComparison>(
+            doEQ, std::make_unique<TSKNExprNodeField>(&Table.Cursor(), Field, ""), std::move(Const),
+            true, false, false);
+    };
+    auto Inner = std::make_unique<TSKNExprNodeBoolean>(doAND, Compare("ID", 2), Compare("Code", 3),
+                                                       true, false);
+    auto Root = std::make_unique<TSKNExprNodeBoolean>(doAND, std::move(Inner), true, false);
+    TSKNExpression Filter(std::move(Root));
+    const std::string Whole = Filter.TreeText();
+    TSKNScanSearchConditionArray Array;
+    Array.AddExpression(&Filter);
+    Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+    int32_t Chosen = -1;
+    for (int32_t i = 1; i < Array.Count(); ++i)
+        if (Describe(Array.Item(i)) == "ByIDCode = 2,3") Chosen = i;
+    ASSERT_GT(Chosen, 0);
+    Table.Select(2);  // ID 2, Code 3
+    Filter.AssignCursorBuffer(Table.Cursor().CurrentRecordBuffer(), false);
+    {
+        TSKNExtractedScanConditions Lent(Array, {Chosen, -1});
+        EXPECT_EQ(Filter.ExtractedNodeCount(), 2);
+        EXPECT_EQ(Filter.RootNode()->Child(0)->ChildCount(), 0);
+    }
+    EXPECT_EQ(Filter.ExtractedNodeCount(), 0);
+    EXPECT_EQ(Filter.TreeText(), Whole);
+    EXPECT_EQ(Table.Matching(Filter), std::vector<int>({2}));
+}
+
+// Each filter finds the same rows through the chosen index range (with what is left of the
+// filter tested on the rows of the range) as on its own.
+TEST_F(IndexScanTable, ARangeScanFindsTheRowsTheFilterFinds) {
+    const char* const Filters[] = {
+        "ID = 2.5",
+        "ID = 2",
+        "ID < 3",
+        "ID <= 2",
+        "ID > 1",
+        "2 > ID",
+        "ID <= 3 AND ID < 3",
+        "ID < 3 AND ID <= 3",
+        "ID >= 2 AND ID <= 3",
+        "ID > 4 AND ID < 2",
+        "ID IS NULL",
+        "ID IS NOT NULL AND ID < 5",
+        "ID = 2 AND Code = 3",
+        "ID = 2 AND Code >= 2",
+        "ID >= 2 AND Code = 2",
+        "Price = 0.1",
+        "Price <= 1.25 AND Price > 0.1",
+        "UPPER(Name) = 'BOB'",
+        "Name >= 'Bob' AND Name < 'c'",
+        "ID = 2 OR Code = 2",
+    };
+    for (const char* Text : Filters) {
+        TSKNExpression Filter;
+        Filter.ParseForFilter(&Table.Cursor(), Text, false, false);
+        const std::string Whole = Filter.TreeText();
+        const std::vector<int> Plain = Table.Matching(Filter);
+
+        TSKNScanSearchConditionArray Array;
+        Array.AddExpression(&Filter);
+        Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+        TTablePlanner Planner(Table.Cursor(), Defs);
+        std::vector<int> Scanned;
+        if (Array.OptimizeScanConditions(Planner)) {
+            TSKNScanChoiceInput Input;
+            Input.IndexDefs = &Defs;
+            Input.FieldDefs = Table.Cursor().FieldDefs();
+            Input.TableRecordCount = 100;
+            TSKNScanChoice Choice = Array.ChooseScanConditions(Planner, Input);
+            Array.RemoveUnusedConditionsCreatedFromExpressions(Choice.ScanConditionNo,
+                                                               Choice.ScanEndConditionNo);
+            TSKNExtractedScanConditions Lent(Array, Choice);
+            for (size_t r = 0; r < Table.Count(); ++r) {
+                Table.Select(r);
+                const uint8_t* Record = Table.Cursor().CurrentRecordBuffer();
+                bool Accepted = true;
+                for (int32_t i = 0; i < Array.Count() && Accepted; ++i) {
+                    const TSKNScanSearchCondition& C = Array.Item(i);
+                    if (C.Expression) {
+                        if (C.Expression->IsEmpty()) continue;
+                        C.Expression->AssignCursorBuffer(const_cast<uint8_t*>(Record), false);
+                        Accepted = C.Expression->GetResult();
+                    } else {
+                        Accepted = SearchConditionHolds(
+                            C.Condition,
+                            Planner.CompareConditionKeys(C.IndexID, Record, C.KeyRecordBuffer,
+                                                         C.KeyFieldCount));
+                    }
+                }
+                if (Accepted) Scanned.push_back(static_cast<int>(r));
+            }
+        }
+        EXPECT_EQ(Scanned, Plain) << Text;
+        EXPECT_EQ(Filter.TreeText(), Whole) << Text;
+    }
+}
