@@ -176,7 +176,7 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
         Table->GetRecordBuffer(SessionID, Info);
         if (Info.GetRecordResult != grrOK) break;
         Info.FirstPosition = false;
-        InsertEntry(SessionID, Buffer.data(), Info.RecordID);
+        ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
     }
 }
 
@@ -211,20 +211,20 @@ void TSKNBTreeRecordIndex::RebuildTemporaryIndex(TSKNCursor* Cursor) {
 
 // ---- Positions -------------------------------------------------------------------------------
 
-bool TSKNBTreeRecordIndex::GetFirstPosition(int32_t SessionID, TSKNKeyPath& Path) {
-    CheckTree(ecIndexFirstWithoutTree);
+bool TSKNBTreeRecordIndex::GetEdgePosition(int32_t SessionID, TSKNKeyPath& Path, bool First) {
+    CheckTree(First ? ecIndexFirstWithoutTree : ecIndexLastWithoutTree);
     Path.Clear();
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
-    return Root.GetFirstPosition(SessionID, Path);
+    return First ? Root.GetFirstPosition(SessionID, Path) : Root.GetLastPosition(SessionID, Path);
+}
+
+bool TSKNBTreeRecordIndex::GetFirstPosition(int32_t SessionID, TSKNKeyPath& Path) {
+    return GetEdgePosition(SessionID, Path, true);
 }
 
 bool TSKNBTreeRecordIndex::GetLastPosition(int32_t SessionID, TSKNKeyPath& Path) {
-    CheckTree(ecIndexLastWithoutTree);
-    Path.Clear();
-    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
-    LoadRoot(Root, SessionID);
-    return Root.GetLastPosition(SessionID, Path);
+    return GetEdgePosition(SessionID, Path, false);
 }
 
 bool TSKNBTreeRecordIndex::GoNext(int32_t SessionID, TSKNKeyPath& Path) {
@@ -639,34 +639,28 @@ bool TSKNBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* Old
     return CanInsertRecord(SessionID, NewRecordBuffer);
 }
 
-void TSKNBTreeRecordIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
-                                       const TSKNPageItemID& RecordID) {
+bool TSKNBTreeRecordIndex::ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                       const TSKNPageItemID& RecordID, bool Insert) {
     const TEncodedID Reference(RecordID);
     TSKNKeyPath Path;
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
-    Root.InsertLeafEntry(SessionID, SearchKeyOf(RecordBuffer), Reference.Bytes, Path);
-}
-
-bool TSKNBTreeRecordIndex::DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer,
-                                       const TSKNPageItemID& RecordID) {
-    const TEncodedID Reference(RecordID);
-    TSKNKeyPath Path;
-    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
-    LoadRoot(Root, SessionID);
-    return Root.DeleteLeafEntry(SessionID, SearchKeyOf(RecordBuffer), Reference.Bytes, Path);
+    const uint8_t* Key = SearchKeyOf(RecordBuffer);
+    if (!Insert) return Root.DeleteLeafEntry(SessionID, Key, Reference.Bytes, Path);
+    Root.InsertLeafEntry(SessionID, Key, Reference.Bytes, Path);
+    return true;
 }
 
 void TSKNBTreeRecordIndex::InsertRecord(TSKNCursor* Cursor) {
     assert(Cursor != nullptr);
     CheckTree(ecIndexInsertWithoutTree);
-    InsertEntry(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+    ChangeEntry(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID, true);
 }
 
 void TSKNBTreeRecordIndex::DeleteRecord(TSKNCursor* Cursor) {
     assert(Cursor != nullptr);
-    if (RootPageNo() == -1 ||
-        !DeleteEntry(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID))
+    if (RootPageNo() == -1 || !ChangeEntry(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(),
+                                           Cursor->CurrentRecordID, false))
         throw ESKNException(ecIndexEntryNotDeleted, EntryNotFound);
 }
 
@@ -676,10 +670,10 @@ void TSKNBTreeRecordIndex::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecord
     const int32_t SessionID = SessionIDOf(Cursor);
     if (BeforeNewRecordIsStored) {
         if (RootPageNo() == -1 ||
-            !DeleteEntry(SessionID, Cursor->EditRecordBuffer(), Cursor->CurrentRecordID))
+            !ChangeEntry(SessionID, Cursor->EditRecordBuffer(), Cursor->CurrentRecordID, false))
             throw ESKNException(ecIndexEntryNotMoved, EntryNotFound);
         return;
     }
     CheckTree(ecIndexUpdateWithoutTree);
-    InsertEntry(SessionID, Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+    ChangeEntry(SessionID, Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID, true);
 }

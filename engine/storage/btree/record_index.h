@@ -132,17 +132,16 @@ private:
     // Raises NativeErrorCode when the index has no tree.
     void CheckTree(int32_t NativeErrorCode) const;
     void LoadRoot(TSKNBTreePage& Root, int32_t SessionID);
+    bool GetEdgePosition(int32_t SessionID, TSKNKeyPath& Path, bool First);
     // The leaf the path ends in, checked to hold the path's entry.
     void LoadPathLeaf(TSKNBTreePage& Leaf, int32_t SessionID, const TSKNKeyPath& Path);
     // A new key reference for the definition, and key buffers of its size.
     void AssignKeyRef();
     // Makes the short key of RecordBuffer into FSearchKey.
     const uint8_t* SearchKeyOf(const uint8_t* RecordBuffer);
-    void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
-                     const TSKNPageItemID& RecordID);
-    // False when the entry is not in the tree.
-    bool DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer,
-                     const TSKNPageItemID& RecordID);
+    // Adds the record's entry (Insert) or removes it; false when there was none to remove.
+    bool ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
+                     bool Insert);
     // Every stored record of the table, in its natural order.
     void InsertStoredRecords(int32_t SessionID);
     // The first (or last) entry of the tree that passes the condition on the key of
