@@ -18,6 +18,7 @@
 #include "engine/storage/tables/record_bitmap.h"
 #include "error_codes.h"
 #include "page_store_fixture.h"
+#include "platform/db/string_list.h"
 #include "test_table.h"
 
 namespace {
@@ -550,6 +551,35 @@ TEST_F(RecordIndexTest, AnIndexIsBuiltFromTheStoredRecordsAndAKeyTooLongIsRefuse
     EXPECT_EQ(CodeOf([&] { T->Table->IndexManager()->CreateIndex(T->Cursor.get(), ByName); }),
               ecIndexKeyTooLongForPage);
     EXPECT_EQ(T->Table->IndexManager()->IndexDefs().GetCount(), 1);
+}
+
+TEST_F(RecordIndexTest, ATemporaryIndexBehindTheTableIsBuiltAgainFromItsRecords) {
+    T->Create();
+    for (int i = 0; i < 120; ++i) Insert("n", (i * 13) % 29);
+    TSKNBaseIndexManager& Manager = *T->Table->IndexManager();
+    TStringList Names, Orders, Cases;
+    Names.Add("AGE");
+    Orders.Add("ASC");
+    Cases.Add("CASE");
+    const int32_t ID = Manager.CreateTemporaryIndex(T->Cursor.get(), Names, Orders, Cases);
+    auto& Temporary = dynamic_cast<TSKNBTreeRecordIndex&>(*Manager.OpenIndex(ID));
+    EXPECT_EQ(Walk(Temporary, true), AgeOrder());
+
+    // The index loses an entry behind the table's back; only a build from the records
+    // brings it back.
+    std::vector<uint8_t> Buffer = Stored(AgeOrder()[7]);
+    T->Cursor->SetCurrentRecordBuffer(Buffer.data());
+    T->Cursor->CurrentRecordID = AgeOrder()[7];
+    Temporary.DeleteRecord(T->Cursor.get());
+    ASSERT_EQ(Walk(Temporary, true).size(), Rows.size() - 1);
+    auto* Def = static_cast<TSKNIndexDef*>(Manager.IndexDefs().GetDefByObjectId(ID));
+    Def->SetTableState(Def->TableState() - 1);
+    bool IsChanged = false;
+    Manager.SynchronizeTemporaryIndexes(T->Cursor.get(), IsChanged);
+    EXPECT_TRUE(IsChanged);
+    EXPECT_EQ(Def->RootPageNo(), Temporary.RootPageNo());
+    EXPECT_EQ(Walk(Temporary, true), AgeOrder());
+    EXPECT_NO_THROW(Temporary.CheckIntegrity(SessionID));
 }
 
 TEST_F(RecordIndexTest, EmptyingKeepsTheRootAndDroppingLeavesNoTree) {
