@@ -560,13 +560,11 @@ void TSKNBTreePageController::SplitPage(int32_t SessionID, TSKNKeyPath& KeyPath)
 
 bool TSKNBTreePageController::TryMergeWithNeighbour(int32_t SessionID, TSKNKeyPath& KeyPath) {
     if (FPage.IsRoot()) return false;
-    if (FPage.LeftPageNo() != -1 && TryMergeWith(SessionID, FPage.LeftPageNo(), true, KeyPath))
-        return true;
-    return FPage.RightPageNo() != -1 &&
-           TryMergeWith(SessionID, FPage.RightPageNo(), false, KeyPath);
+    if (FPage.LeftPageNo() != -1 && TryMergeWith(SessionID, true, KeyPath)) return true;
+    return FPage.RightPageNo() != -1 && TryMergeWith(SessionID, false, KeyPath);
 }
 
-bool TSKNBTreePageController::TryMergeWith(int32_t SessionID, int32_t, bool IsLeftSibling,
+bool TSKNBTreePageController::TryMergeWith(int32_t SessionID, bool IsLeftSibling,
                                            TSKNKeyPath& KeyPath) {
     TSKNBTreePage Sibling(FPage, TSKNBTreePage::brSibling);
     Sibling.GetSiblingPage(SessionID, FPage, !IsLeftSibling);

@@ -70,7 +70,7 @@ public:
     bool IsOverflowed() const;
     bool IsUnderflowed() const;
     // Whether both pages' entries fit strictly inside one page. A page without entries always
-    // merges: it must leave the tree.
+    // merges: it must leave the tree. 30661 when the two lay out their entries differently.
     bool CanMergeWith(const TSKNBTreePage& Page) const;
     int32_t CompareKeyAt(bool MayUseFullKeys, int32_t SessionID, int32_t Position,
                          const uint8_t* Key) const;
@@ -90,7 +90,8 @@ protected:
     void SplitRoot(int32_t SessionID);
     void SplitPage(int32_t SessionID, TSKNKeyPath& KeyPath);
     bool TryMergeWithNeighbour(int32_t SessionID, TSKNKeyPath& KeyPath);
-    bool TryMergeWith(int32_t SessionID, int32_t PageNo, bool IsLeftSibling, TSKNKeyPath& KeyPath);
+    // Merges into the left (or right) sibling when both fit one page; then this page goes.
+    bool TryMergeWith(int32_t SessionID, bool IsLeftSibling, TSKNKeyPath& KeyPath);
     void MergeIntoLeft(int32_t SessionID, TSKNBTreePage& Left, TSKNKeyPath& KeyPath);
     void MergeIntoRight(int32_t SessionID, TSKNBTreePage& Right, TSKNKeyPath& KeyPath);
     // After a delete: an empty page leaves the tree, an underfull one merges where it can, and

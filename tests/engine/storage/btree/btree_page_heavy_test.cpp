@@ -8,10 +8,12 @@
 
 namespace {
 
+class BTreeHeavyTest : public PageStoreTest {};
+
 // Hundreds of thousands of inserts and deletes with many equal keys on a database file, in
 // phases of growth and shrinking; after every batch the tree is committed, checked, walked both
 // ways and compared with the model, and searched by every condition.
-TEST_F(PageStoreTest, BTreeMatchesAMultisetOverHundredsOfThousandsOfChanges) {
+TEST_F(BTreeHeavyTest, MatchesAMultisetOverHundredsOfThousandsOfChanges) {
     const std::string Name = Dir.File("heavy.skn");
     auto Manager = Create(Name, 512);
     TTestTree Tree(*Manager);

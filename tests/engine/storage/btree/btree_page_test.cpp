@@ -205,16 +205,33 @@ TEST_F(BTreePageTest, DeletingEverythingLeavesAnEmptyRootAndFreesEveryOtherPage)
     }
 }
 
-// A tree laid out page by page: the root over three nodes, the outer two full of full leaves,
-// the middle one over two leaves of 40 entries. Deleting the middle node's entries first merges
-// its first leaf into the second, leaving the node with one entry that no full neighbour can
-// take in; emptying the last leaf then takes the node's only entry, and the emptied node leaves
-// the tree without its stale child link being followed.
-TEST_F(BTreePageTest, ANodeLeftWithOneEntryLosesItAndLeavesTheTree) {
-    Open(512);
-    int32_t NextKey = 0;
-    std::vector<int32_t> Leaves;
-    auto AddLeaf = [&](int32_t Count) {
+// Trees laid out page by page on 512-byte pages (75 leaf entries and 56 node entries fill a
+// page): the root over three nodes, each over a run of leaves with the given entry counts. The
+// keys count up from 0 through the leaves; every reference is 1.
+class HandBuiltTreeTest : public BTreePageTest {
+protected:
+    void Build(const std::vector<std::vector<int32_t>>& LeafCountsByNode) {
+        Open(512);
+        std::vector<int32_t> AllLeaves;
+        for (const std::vector<int32_t>& Counts : LeafCountsByNode) {
+            std::vector<int32_t> Leaves;
+            for (int32_t Count : Counts) Leaves.push_back(AddLeaf(Count));
+            AllLeaves.insert(AllLeaves.end(), Leaves.begin(), Leaves.end());
+            TSKNBTreePage Node(Manager.get(), &Tree->KeyRef);
+            Node.AddIndexPage(0);
+            FillNode(Node, Leaves);
+            Nodes.push_back(Node.PageNo());
+            LeavesByNode.push_back(Leaves);
+        }
+        Link(AllLeaves);
+        Link(Nodes);
+        TSKNBTreePage Root(Manager.get(), &Tree->KeyRef);
+        Root.GetIndexPage(0, Tree->RootPageNo);
+        FillNode(Root, Nodes);
+        std::memset(Root.GetPKey(0), 0, 4);
+    }
+
+    int32_t AddLeaf(int32_t Count) {
         TSKNBTreePage Leaf(Manager.get(), &Tree->KeyRef);
         Leaf.AddIndexPage(0);
         Leaf.SetIsLeaf(true);
@@ -226,10 +243,11 @@ TEST_F(BTreePageTest, ANodeLeftWithOneEntryLosesItAndLeavesTheTree) {
             Model.insert({NextKey++, 1});
             Leaf.LeafController().InsertEntryAt(Key, Reference, i);
         }
-        Leaves.push_back(Leaf.PageNo());
-    };
+        return Leaf.PageNo();
+    }
+
     // Links the pages of one level in order.
-    auto Link = [&](const std::vector<int32_t>& Pages) {
+    void Link(const std::vector<int32_t>& Pages) {
         for (size_t i = 0; i < Pages.size(); ++i) {
             TSKNBTreePage Page(Manager.get(), &Tree->KeyRef);
             Page.GetLinkedPage(0, Pages[i], ecIndexChildLinkInvalid);
@@ -237,8 +255,10 @@ TEST_F(BTreePageTest, ANodeLeftWithOneEntryLosesItAndLeavesTheTree) {
             Page.SetRightPageNo(i + 1 == Pages.size() ? -1 : Pages[i + 1]);
             Page.SetIsDirty(true);
         }
-    };
-    auto FillNode = [&](TSKNBTreePage& Node, const std::vector<int32_t>& Children) {
+    }
+
+    // Each child's entry carries the child's first key.
+    void FillNode(TSKNBTreePage& Node, const std::vector<int32_t>& Children) {
         Node.SetIsLeaf(false);
         Node.SetKeyPrefixSize(4);
         for (size_t i = 0; i < Children.size(); ++i) {
@@ -250,45 +270,40 @@ TEST_F(BTreePageTest, ANodeLeftWithOneEntryLosesItAndLeavesTheTree) {
                                                 static_cast<int32_t>(i));
         }
         Node.SetIsDirty(true);
-    };
-    for (int32_t i = 0; i < 56; ++i) AddLeaf(75);
-    AddLeaf(40);
-    AddLeaf(40);
-    for (int32_t i = 0; i < 56; ++i) AddLeaf(75);
-    Link(Leaves);
-    std::vector<int32_t> Nodes;
-    for (auto Range : {std::pair{0, 56}, std::pair{56, 58}, std::pair{58, 114}}) {
-        TSKNBTreePage Node(Manager.get(), &Tree->KeyRef);
-        Node.AddIndexPage(0);
-        FillNode(Node,
-                 std::vector<int32_t>(Leaves.begin() + Range.first, Leaves.begin() + Range.second));
-        Nodes.push_back(Node.PageNo());
     }
-    Link(Nodes);
-    {
-        TSKNBTreePage Root(Manager.get(), &Tree->KeyRef);
-        Root.GetIndexPage(0, Tree->RootPageNo);
-        FillNode(Root, Nodes);
-        std::memset(Root.GetPKey(0), 0, 4);
-    }
-    Manager->ApplyChanges(0);
-    ASSERT_TRUE(TreeMatches(*Tree, Model));
 
-    auto EntriesOf = [&](int32_t PageNo) {
+    int32_t EntriesOf(int32_t PageNo) {
         TSKNBTreePage Page(Manager.get(), &Tree->KeyRef);
         Page.GetLinkedPage(0, PageNo, ecIndexChildLinkInvalid);
         return Page.EntryCount();
-    };
-    const int32_t Middle = Nodes[1];
-    const int32_t FirstMiddleKey = 56 * 75;
-    for (int32_t Key = FirstMiddleKey; Key < FirstMiddleKey + 80; ++Key) {
-        ASSERT_TRUE(Tree->Delete(Key, 1)) << Key;
-        Model.erase({Key, 1});
-        ASSERT_TRUE(TreeMatches(*Tree, Model)) << Key;
-        if (Key == FirstMiddleKey + 5) {
-            EXPECT_EQ(EntriesOf(Middle), 1) << "the first leaf went into the second";
+    }
+
+    // Deletes the keys First .. Last - 1, checking the tree after each.
+    void DeleteKeys(int32_t First, int32_t Last) {
+        for (int32_t Key = First; Key < Last; ++Key) {
+            ASSERT_TRUE(Tree->Delete(Key, 1)) << Key;
+            Model.erase({Key, 1});
+            ASSERT_TRUE(TreeMatches(*Tree, Model)) << Key;
         }
     }
+
+    int32_t NextKey = 0;
+    std::vector<int32_t> Nodes;
+    std::vector<std::vector<int32_t>> LeavesByNode;
+};
+
+// The middle node has two leaves of 40 entries between full neighbours. Deleting its entries
+// first merges its first leaf into the second, leaving the node with one entry that no full
+// neighbour can take in; emptying the last leaf then takes the node's only entry, and the
+// emptied node leaves the tree without its stale child link being followed.
+TEST_F(HandBuiltTreeTest, ANodeLeftWithOneEntryLosesItAndLeavesTheTree) {
+    Build({std::vector<int32_t>(56, 75), {40, 40}, std::vector<int32_t>(56, 75)});
+    Manager->ApplyChanges(0);
+    ASSERT_TRUE(TreeMatches(*Tree, Model));
+    const int32_t FirstMiddleKey = 56 * 75;
+    DeleteKeys(FirstMiddleKey, FirstMiddleKey + 6);
+    EXPECT_EQ(EntriesOf(Nodes[1]), 1) << "the first leaf went into the second";
+    DeleteKeys(FirstMiddleKey + 6, FirstMiddleKey + 80);
     Manager->ApplyChanges(0);
     TSKNBTreePage Root(Manager.get(), &Tree->KeyRef);
     Root.GetIndexPage(0, Tree->RootPageNo);
@@ -298,9 +313,35 @@ TEST_F(BTreePageTest, ANodeLeftWithOneEntryLosesItAndLeavesTheTree) {
     Root.PutIndexPage();
     Manager.reset();
     std::set<int32_t> InUse{Tree->RootPageNo, Nodes[0], Nodes[2]};
-    for (size_t i = 0; i < Leaves.size(); ++i)
-        if (i < 56 || i >= 58) InUse.insert(Leaves[i]);
+    for (size_t Node : {0u, 2u}) InUse.insert(LeavesByNode[Node].begin(), LeavesByNode[Node].end());
     EXPECT_TRUE(MapsAreConsistent(Name, InUse)) << "the middle node and its leaves are freed";
+}
+
+// A node with one child, whose entry 0 key (never compared) holds a value above every key of
+// that child. When the child merges into its right neighbour under the next node, that
+// neighbour's separator further up must become the neighbour's new first key: were it the
+// never-compared key, the moved keys would lie below their separator, out of every search.
+TEST_F(HandBuiltTreeTest, AMergeIntoTheRightGivesTheSiblingItsRealFirstKey) {
+    std::vector<int32_t> Right(56, 75);
+    Right[0] = 30;
+    Build({std::vector<int32_t>(56, 75), {40}, Right});
+    {
+        TSKNBTreePage Middle(Manager.get(), &Tree->KeyRef);
+        Middle.GetLinkedPage(0, Nodes[1], ecIndexChildLinkInvalid);
+        EncodeFixed32(Middle.GetPKey(0), 0x40000000);
+        Middle.SetIsDirty(true);
+    }
+    Manager->ApplyChanges(0);
+    ASSERT_TRUE(TreeMatches(*Tree, Model));
+    const int32_t FirstMiddleKey = 56 * 75;
+    // At 37 entries the middle leaf underflows; its full left neighbour cannot take it in, the
+    // right one (30 entries) can.
+    DeleteKeys(FirstMiddleKey, FirstMiddleKey + 3);
+    EXPECT_EQ(EntriesOf(LeavesByNode[2][0]), 67);
+    for (int32_t Key = FirstMiddleKey + 3; Key < FirstMiddleKey + 40; ++Key) {
+        TSKNKeyPath Path;
+        ASSERT_TRUE(Tree->Find(Key, 1, Path)) << Key;
+    }
 }
 
 TEST_F(BTreePageTest, FreeAllPagesKeepsOnlyTheRootWhenAsked) {
