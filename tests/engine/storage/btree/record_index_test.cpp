@@ -529,6 +529,29 @@ TEST_F(RecordIndexTest, BitmapNumbersOfPositionsLeadBackToTheirRecords) {
               ecIndexPositionOutsideTree);
 }
 
+TEST_F(RecordIndexTest, AForgedPositionGivesAnErrorAndNeverAReadPastAPage) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int i = 0; i < 100; ++i) Insert("n", i);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    TSKNKeyPath Last;
+    ASSERT_TRUE(ByAge.GetLastPosition(SessionID, Last));
+    ASSERT_GT(Last.Count, 1);
+    TSKNKeyPath Forged = Last;
+    Forged.Items[Forged.Count - 1].EntryNo += 1;
+    EXPECT_EQ(CodeOf([&] { ByAge.GetReferenceAtPosition(SessionID, Forged); }),
+              ecIndexPathLeafInvalid);
+    Forged = Last;
+    Forged.Items[Forged.Count - 1].PageNo = 1 << 20;
+    EXPECT_EQ(CodeOf([&] { ByAge.GetReferenceAtPosition(SessionID, Forged); }),
+              ecIndexPathLeafInvalid);
+    // A node page is no leaf.
+    Forged = Last;
+    Forged.Count -= 1;
+    EXPECT_EQ(CodeOf([&] { ByAge.GetReferenceAtPosition(SessionID, Forged); }),
+              ecIndexPathLeafInvalid);
+}
+
 TEST_F(RecordIndexTest, AnIndexIsBuiltFromTheStoredRecordsAndAKeyTooLongIsRefused) {
     T->Create();
     for (int i = 0; i < 150; ++i) Insert("n", (i * 31) % 23);
