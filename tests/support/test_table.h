@@ -150,7 +150,7 @@ public:
     TSKNPageItemID GetRecordIDByRecNo(int32_t, int64_t RecNo) override {
         return Entries().at(static_cast<size_t>(RecNo - 1)).RecordID;
     }
-    void ApplyDistinctToRecordBitmap(int32_t SessionID, TSKNRecordBitmap& Bitmap,
+    void ApplyDistinctToRecordBitmap(int32_t SessionID, TSKNIndexPositionBitmap& Bitmap,
                                      int32_t DistinctFieldCount) override {
         const int32_t IndexID = FIndexDef->ObjectID();
         std::optional<TIndexKey> Kept;
@@ -388,13 +388,20 @@ private:
     TFakeIndexStore& FStore;
 };
 
-// The table kind of the tests: the memory kind's order of work, without pages or BLOBs.
+// The table kind of the tests: the memory kind's order of work, without BLOBs. Its indexes are
+// the fake ones, or the engine's own B-trees when a page store is given for them.
 class TTestTableData : public TSKNTableData {
 public:
-    TTestTableData(TSKNDatabaseData* Database, const std::string& Name) : TSKNTableData(Database) {
+    TTestTableData(TSKNDatabaseData* Database, const std::string& Name,
+                   TSKNPageManager* IndexPages = nullptr)
+        : TSKNTableData(Database) {
         SetTableName(Name);
+        FPageManager = IndexPages;
         FFieldManager = std::make_unique<TSKNBaseFieldManager>(this);
-        FIndexManager = std::make_unique<TFakeIndexManager>(this, Indexes);
+        if (IndexPages)
+            FIndexManager = std::make_unique<TSKNBaseIndexManager>(this, IndexPages);
+        else
+            FIndexManager = std::make_unique<TFakeIndexManager>(this, Indexes);
         FConstraintManager = std::make_unique<TSKNBaseConstraintManager>(this);
     }
 
@@ -478,11 +485,12 @@ private:
 
 // One test table with a session and a cursor over it: fields ID (integer), NAME (string 20)
 // and AGE (integer) unless others are given. Definitions are gathered, then Create makes the
-// table; rows are built as memory record buffers.
+// table; rows are built as memory record buffers. With IndexPages its indexes are B-trees there.
 class TTestTable {
 public:
-    explicit TTestTable(std::vector<std::pair<std::string, TSKNAdvancedFieldType>> Fields = {
-                            {"ID", aftInteger}, {"NAME", aftString}, {"AGE", aftInteger}}) {
+    explicit TTestTable(std::vector<std::pair<std::string, TSKNAdvancedFieldType>> Fields =
+                            {{"ID", aftInteger}, {"NAME", aftString}, {"AGE", aftInteger}},
+                        TSKNPageManager* IndexPages = nullptr) {
         for (const auto& [Name, Type] : Fields) {
             TSKNFieldDef* Def = FieldDefs.AddCreated();
             Def->SetName(Name);
@@ -490,8 +498,8 @@ public:
         }
         FieldDefs.RecalcFieldOffsets();
         Session.SetSessionID(7);
-        Table = static_cast<TTestTableData*>(
-            Database.AddTableData(std::make_unique<TTestTableData>(&Database, "People")));
+        Table = static_cast<TTestTableData*>(Database.AddTableData(
+            std::make_unique<TTestTableData>(&Database, "People", IndexPages)));
     }
 
     TSKNIndexDef* AddIndexDef(const std::string& Name, const std::vector<std::string>& Columns,
@@ -550,7 +558,11 @@ public:
         EXPECT_TRUE(Table->InsertRecord(Inserting));
         return Cursor->CurrentRecordID;
     }
+    // The cursor's edit buffer holds the record as stored, its current buffer the new values.
     void Update(const TSKNPageItemID& ID, std::vector<uint8_t> Record) {
+        const std::vector<uint8_t>* Stored = Table->Records().Stored(ID);
+        FRows.push_back(Stored ? *Stored : Record);
+        Cursor->SetEditRecordBuffer(FRows.back().data());
         FRows.push_back(std::move(Record));
         Cursor->SetCurrentRecordBuffer(FRows.back().data());
         Cursor->CurrentRecordID = ID;

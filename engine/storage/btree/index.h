@@ -15,8 +15,8 @@ class TSKNIndex;
 class TSKNIndexDef;
 class TSKNIndexPositionCache;
 class TSKNKeyPath;
+class TSKNKeyTable;
 class TSKNPageManager;
-class TSKNRecordBitmap;
 class TSKNScanSearchCondition;
 
 // What an index asks of the manager that owns it. The table layer's index manager fills it
@@ -27,6 +27,19 @@ public:
     // The page store the index takes its pages from: the temporary store for a temporary
     // index, the table's own otherwise.
     virtual TSKNPageManager* GetPageManager(const TSKNIndex& Index) = 0;
+    // The table whose records the indexes key: its fields, its record size and its stored
+    // records.
+    virtual TSKNKeyTable* GetKeyTable() = 0;
+};
+
+// What an index asks of a bitmap whose bits stand for positions in the index (a key path's
+// bitmap number). The table layer's record bitmap implements it.
+class TSKNIndexPositionBitmap {
+public:
+    virtual ~TSKNIndexPositionBitmap() = default;
+    // Whether the record at the position is shown; false when its bit lies beyond the bitmap.
+    virtual bool IsRecordVisible(int32_t IndexID, const TSKNKeyPath& IndexPos) = 0;
+    virtual void HideRecord(int32_t IndexID, const TSKNKeyPath& IndexPos) = 0;
 };
 
 class TSKNIndex {
@@ -74,7 +87,7 @@ public:
     virtual TSKNPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) = 0;
     // Walking in key order, hides every visible record whose first DistinctFieldCount key
     // columns equal those of the last visible record kept.
-    virtual void ApplyDistinctToRecordBitmap(int32_t SessionID, TSKNRecordBitmap& Bitmap,
+    virtual void ApplyDistinctToRecordBitmap(int32_t SessionID, TSKNIndexPositionBitmap& Bitmap,
                                              int32_t DistinctFieldCount) = 0;
     // The state of a series of FindRecord calls.
     virtual void* CreateSearchInfo() = 0;

@@ -874,6 +874,68 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecPageIndexValueOverflow";
         case ecPageIndexValueNegative:
             return "ecPageIndexValueNegative";
+        case ecIndexDropWithoutTree:
+            return "ecIndexDropWithoutTree";
+        case ecIndexEmptyWithoutTree:
+            return "ecIndexEmptyWithoutTree";
+        case ecIndexFirstWithoutTree:
+            return "ecIndexFirstWithoutTree";
+        case ecIndexLastWithoutTree:
+            return "ecIndexLastWithoutTree";
+        case ecIndexNavigateWithoutTree:
+            return "ecIndexNavigateWithoutTree";
+        case ecIndexPositionWithoutTree:
+            return "ecIndexPositionWithoutTree";
+        case ecIndexRangeCountWithoutTree:
+            return "ecIndexRangeCountWithoutTree";
+        case ecIndexUniqueTestWithoutTree:
+            return "ecIndexUniqueTestWithoutTree";
+        case ecIndexInsertWithoutTree:
+            return "ecIndexInsertWithoutTree";
+        case ecIndexClosestWithoutTree:
+            return "ecIndexClosestWithoutTree";
+        case ecIndexFindWithoutTree:
+            return "ecIndexFindWithoutTree";
+        case ecIndexUpdateWithoutTree:
+            return "ecIndexUpdateWithoutTree";
+        case ecIndexPositionReadWithoutTree:
+            return "ecIndexPositionReadWithoutTree";
+        case ecIndexCurrentModeInvalid:
+            return "ecIndexCurrentModeInvalid";
+        case ecIndexReferencePathEmpty:
+            return "ecIndexReferencePathEmpty";
+        case ecIndexStepPathEmpty:
+            return "ecIndexStepPathEmpty";
+        case ecIndexNextSiblingMissing:
+            return "ecIndexNextSiblingMissing";
+        case ecIndexPriorSiblingMissing:
+            return "ecIndexPriorSiblingMissing";
+        case ecIndexRecNoOfEmptyIndex:
+            return "ecIndexRecNoOfEmptyIndex";
+        case ecIndexRecNoBeyondCount:
+            return "ecIndexRecNoBeyondCount";
+        case ecIndexRecNoBelowOne:
+            return "ecIndexRecNoBelowOne";
+        case ecIndexSearchInfoMissing:
+            return "ecIndexSearchInfoMissing";
+        case ecIndexSearchRestarted:
+            return "ecIndexSearchRestarted";
+        case ecIndexEntryNotDeleted:
+            return "ecIndexEntryNotDeleted";
+        case ecIndexEntryNotMoved:
+            return "ecIndexEntryNotMoved";
+        case ecIndexPosition1Missing:
+            return "ecIndexPosition1Missing";
+        case ecIndexPosition2Missing:
+            return "ecIndexPosition2Missing";
+        case ecScanConditionKeyInvalid:
+            return "ecScanConditionKeyInvalid";
+        case ecIndexPathLeafInvalid:
+            return "ecIndexPathLeafInvalid";
+        case ecIndexPositionOutsideTree:
+            return "ecIndexPositionOutsideTree";
+        case ecIndexPageStoreMissing:
+            return "ecIndexPageStoreMissing";
         case ecRecordBitmapTableMissing:
             return "ecRecordBitmapTableMissing";
         case ecRecordBitmapRecNoBelowOne:

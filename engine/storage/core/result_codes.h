@@ -537,6 +537,49 @@ enum TSKNResultCode : int32_t {
     ecPageIndexValueOverflow = 30664,
     ecPageIndexValueNegative = 30665,
 
+    // The B-tree record index.
+    // An operation on an index that has no tree (its root page number is -1).
+    ecIndexDropWithoutTree = 20119,
+    ecIndexEmptyWithoutTree = 20120,
+    ecIndexFirstWithoutTree = 20121,
+    ecIndexLastWithoutTree = 20122,
+    ecIndexNavigateWithoutTree = 20123,
+    ecIndexPositionWithoutTree = 20124,
+    ecIndexRangeCountWithoutTree = 20125,
+    ecIndexUniqueTestWithoutTree = 20126,
+    ecIndexInsertWithoutTree = 20127,
+    ecIndexClosestWithoutTree = 20293,
+    ecIndexFindWithoutTree = 30742,
+    ecIndexUpdateWithoutTree = 30743,
+    ecIndexPositionReadWithoutTree = 30744,
+    // Index navigation asked for the current record.
+    ecIndexCurrentModeInvalid = 20053,
+    // An empty key path read for its record / stepped.
+    ecIndexReferencePathEmpty = 20068,
+    ecIndexStepPathEmpty = 20069,
+    ecIndexNextSiblingMissing = 20070,
+    ecIndexPriorSiblingMissing = 20071,
+    ecIndexRecNoOfEmptyIndex = 20074,
+    ecIndexRecNoBeyondCount = 20075,
+    ecIndexRecNoBelowOne = 30740,
+    ecIndexSearchInfoMissing = 20077,
+    ecIndexSearchRestarted = 20078,
+    // A record's entry not in the tree when the record is deleted / its key changes.
+    ecIndexEntryNotDeleted = 20027,
+    ecIndexEntryNotMoved = 20250,
+    // Two index positions compared, the first / second one nil.
+    ecIndexPosition1Missing = 10384,
+    ecIndexPosition2Missing = 10385,
+    // A key condition without a key record, with a short one, or with a key column count
+    // outside the index.
+    ecScanConditionKeyInvalid = 30741,
+    // A key path whose last item is no entry of a leaf / whose entry numbers lead outside the
+    // tree or whose length is not the tree's height.
+    ecIndexPathLeafInvalid = 30745,
+    ecIndexPositionOutsideTree = 30746,
+    // An index whose owner gives it no page store.
+    ecIndexPageStoreMissing = 30747,
+
     // Record bitmaps of cursors.
     ecRecordBitmapTableMissing = 10425,
     // A record number below 1, asked for a record ID / an index position.

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
+#include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/os/text.h"
 
@@ -37,7 +39,24 @@ TSKNPageManager* TSKNBaseIndexManager::GetPageManager(const TSKNIndex& Index) {
     return Def && Def->Temporary() ? FTemporaryPageManager : FPageManager;
 }
 
+const TSKNFieldDefs* TSKNBaseIndexManager::KeyFieldDefs() const {
+    const TSKNBaseFieldManager* Fields = FTableData ? FTableData->FieldManager() : nullptr;
+    return Fields ? &Fields->FieldDefs() : nullptr;
+}
+
+int32_t TSKNBaseIndexManager::KeyRecordBufferSize() const { return FTableData->RecordBufferSize(); }
+
+void TSKNBaseIndexManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) {
+    TSKNBaseRecordManager* Records = FTableData ? FTableData->RecordManager() : nullptr;
+    if (Records == nullptr) {
+        NavigationInfo.GetRecordResult = grrError;
+        return;
+    }
+    Records->GetRecordBuffer(SessionID, NavigationInfo);
+}
+
 std::unique_ptr<TSKNIndex> TSKNBaseIndexManager::CreateIndexObject(const TSKNIndexDef& IndexDef) {
+    if (IndexDef.IndexType() == itBTree) return std::make_unique<TSKNBTreeRecordIndex>(this);
     throw ESKNException(ecIndexKindMissing, "No index kind serves index '%s' of type %d",
                         {IndexDef.Name(), static_cast<int>(IndexDef.IndexType())});
 }

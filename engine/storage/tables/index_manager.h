@@ -4,7 +4,8 @@
 // rebuilds temporary indexes that fell behind the table.
 // Invariants: a definition stays only when its index was built (a failed build removes it);
 // at most one open index object per definition; the manager has no lock of its own, every
-// caller holds the table object's Lock.
+// caller holds the table object's Lock. The manager is also the table as its indexes' keys see
+// it: the fields, the record size and the stored records of its table object.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/storage/btree/index.h"
+#include "engine/storage/btree/keys.h"
 
 class TSKNCursor;
 class TSKNFieldDefs;
@@ -27,7 +29,7 @@ class TStrings;
 // The prefix of a temporary index's name; a braced GUID follows it.
 inline constexpr const char* SKNTemporaryIndexPrefix = "TEMPORARY_INDEX_";
 
-class TSKNBaseIndexManager : public TSKNIndexOwner {
+class TSKNBaseIndexManager : public TSKNIndexOwner, public TSKNKeyTable {
 public:
     // The page store is the table object's; TempPageManager serves temporary indexes.
     TSKNBaseIndexManager(TSKNTableData* TableData, TSKNPageManager* TempPageManager);
@@ -40,6 +42,13 @@ public:
     virtual void CreateIndexDefs(const TSKNIndexDefs& aIndexDefs);
 
     TSKNPageManager* GetPageManager(const TSKNIndex& Index) override;
+    TSKNKeyTable* GetKeyTable() override { return this; }
+
+    // The table object's field definitions (nullptr without a field manager), its memory record
+    // size, and a record read from its record store (grrError without one).
+    const TSKNFieldDefs* KeyFieldDefs() const override;
+    int32_t KeyRecordBufferSize() const override;
+    void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) override;
 
     // The open index of that object ID, nullptr when it is not open.
     TSKNIndex* FindOpenIndex(int32_t IndexID) const;
@@ -98,7 +107,8 @@ public:
     int32_t OpenIndexCount() const { return static_cast<int32_t>(FOpenIndexList.size()); }
 
 protected:
-    // A new index object of the definition's kind. No kind is linked in yet: 30642.
+    // A new index object of the definition's kind: a B-tree record index for itBTree, 30642
+    // for any other type.
     virtual std::unique_ptr<TSKNIndex> CreateIndexObject(const TSKNIndexDef& IndexDef);
 
 private:

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/storage/btree/index.h"
 #include "engine/storage/core/containers.h"
 
 class TSKNKeyPath;
@@ -27,7 +28,7 @@ public:
     virtual int32_t RecordTableState() = 0;
 };
 
-class TSKNRecordBitmap {
+class TSKNRecordBitmap final : public TSKNIndexPositionBitmap {
 public:
     // Empty and inactive, record based, table state -1; 10425 without a table.
     explicit TSKNRecordBitmap(TSKNRecordBitmapTable* aTableData);
@@ -46,13 +47,13 @@ public:
     void GetIndexPosByRecNo(int32_t IndexID, TSKNKeyPath& IndexPos, int64_t RecNo);
     // The record's bit; false when it lies at or beyond the size.
     bool IsRecordVisible(const TSKNPageItemID& RecordID);
-    bool IsRecordVisible(int32_t IndexID, const TSKNKeyPath& IndexPos);
+    bool IsRecordVisible(int32_t IndexID, const TSKNKeyPath& IndexPos) override;
     // Set or clear the record's bit, growing the size to reach it. A record ID does not tell
     // an index position, so on an index-based bitmap these clear the whole bitmap instead.
     void ShowRecord(const TSKNPageItemID& RecordID);
     void HideRecord(const TSKNPageItemID& RecordID);
     void ShowRecord(int32_t IndexID, const TSKNKeyPath& IndexPos);
-    void HideRecord(int32_t IndexID, const TSKNKeyPath& IndexPos);
+    void HideRecord(int32_t IndexID, const TSKNKeyPath& IndexPos) override;
     // Every bit of the current size set.
     void SetAllBits();
     // Inactive and size 0.

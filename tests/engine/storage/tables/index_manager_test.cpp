@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/streams.h"
 #include "error_codes.h"
 #include "platform/db/string_list.h"
@@ -248,8 +249,11 @@ TEST(IndexManager, DefinitionsRoundTripWithoutTemporaryIndexes) {
     EXPECT_EQ(Loaded.IndexDefs().GetIndexDef(1)->Name(), "UniqueName");
     EXPECT_TRUE(Loaded.IndexDefs().GetIndexDef(1)->Unique());
     EXPECT_EQ(Loaded.IndexDefs().GetIndexDef(0)->RootPageNo(), DefNamed(T, "ByAge").RootPageNo());
-    // No index kind is linked into the base manager.
-    EXPECT_EQ(CodeOf([&] { Loaded.OpenIndex(Loaded.IndexDefs().GetDef(0)->ObjectID()); }),
+    // The base manager opens its definitions as B-tree record indexes; no other type has a kind.
+    TSKNIndex* Opened = Loaded.OpenIndex(Loaded.IndexDefs().GetDef(0)->ObjectID());
+    EXPECT_NE(dynamic_cast<TSKNBTreeRecordIndex*>(Opened), nullptr);
+    Loaded.IndexDefs().GetIndexDef(1)->SetIndexType(itAnotherOne);
+    EXPECT_EQ(CodeOf([&] { Loaded.OpenIndex(Loaded.IndexDefs().GetDef(1)->ObjectID()); }),
               ecIndexKindMissing);
 }
 

@@ -1,0 +1,679 @@
+// The B-tree record index.
+
+#include "engine/storage/btree/record_index.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/storage/btree/btree_page.h"
+#include "engine/storage/btree/scan_conditions.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/index_defs.h"
+
+namespace {
+
+constexpr const char* InvalidPageNumber = "Invalid page number";
+constexpr const char* InvalidPosition = "Index error: invalid position";
+constexpr const char* EntryNotFound = "Index error: cannot delete entry. Entry not found";
+
+int32_t SessionIDOf(const TSKNCursor* Cursor) {
+    return Cursor && Cursor->Session() ? Cursor->Session()->SessionID() : -2;
+}
+
+// A record identifier in the 6-byte form of a leaf entry's reference.
+struct TEncodedID {
+    explicit TEncodedID(const TSKNPageItemID& ID) { ID.Encode(Bytes); }
+    uint8_t Bytes[TSKNPageItemID::StoredSize];
+};
+
+// The record at the entry numbers of Path from level Level down, Page holding that level.
+TSKNPageItemID ReferenceByEntryNumbers(int32_t SessionID, TSKNBTreePage& Page,
+                                       const TSKNKeyPath& Path, int32_t Level) {
+    const int32_t EntryNo = Path.Items[Level].EntryNo;
+    const bool LastLevel = Level == Path.Count - 1;
+    if (EntryNo < 0 || EntryNo >= Page.EntryCount() || Page.IsLeaf() != LastLevel)
+        throw ESKNException(ecIndexPositionOutsideTree,
+                            "Index error: invalid position. PageNo=%d EntryNo=%d",
+                            {Page.PageNo(), EntryNo});
+    if (LastLevel) return TSKNPageItemID::Decode(Page.GetPReference(EntryNo));
+    TSKNBTreePage Child(Page, TSKNBTreePage::brChild);
+    Child.GetChildPage(SessionID, EntryNo);
+    return ReferenceByEntryNumbers(SessionID, Child, Path, Level + 1);
+}
+
+}  // namespace
+
+// ---- TSearchState ----------------------------------------------------------------------------
+
+class TSKNBTreeRecordIndex::TSearchState {
+public:
+    // Compares FieldCount columns (held to the index's) until it goes.
+    TSearchState(TSKNRecordKeyRef& KeyRef, int32_t FieldCount) : FKeyRef(KeyRef) {
+        FKeyRef.SetCompareFieldCount(std::clamp(FieldCount, 0, FKeyRef.PartCount()));
+    }
+    ~TSearchState() {
+        if (FPartial) FKeyRef.SetPartialCompare(nullptr, false);
+        FKeyRef.SetCompareFieldCount(FKeyRef.PartCount());
+    }
+    TSearchState(const TSearchState&) = delete;
+    TSearchState& operator=(const TSearchState&) = delete;
+
+    void SetPartialCompare(const uint8_t* RecordBuffer, bool PartialCompare) {
+        FKeyRef.SetPartialCompare(RecordBuffer, PartialCompare);
+        FPartial = FPartial || PartialCompare;
+    }
+
+private:
+    TSKNRecordKeyRef& FKeyRef;
+    bool FPartial = false;
+};
+
+// ---- Tree and pages --------------------------------------------------------------------------
+
+TSKNBTreeRecordIndex::TSKNBTreeRecordIndex(TSKNIndexOwner* IndexManager)
+    : TSKNIndex(IndexManager) {}
+
+int32_t TSKNBTreeRecordIndex::RootPageNo() const {
+    return FIndexDef ? FIndexDef->RootPageNo() : -1;
+}
+
+int32_t TSKNBTreeRecordIndex::IndexID() const { return FIndexDef ? FIndexDef->ObjectID() : -1; }
+
+TSKNPageManager* TSKNBTreeRecordIndex::IndexPageManager() {
+    TSKNPageManager* Pages = FIndexManager ? FIndexManager->GetPageManager(*this) : nullptr;
+    if (Pages == nullptr)
+        throw ESKNException(ecIndexPageStoreMissing, "Index '%s' has no page store",
+                            {FIndexDef ? FIndexDef->Name() : std::string()});
+    return Pages;
+}
+
+void TSKNBTreeRecordIndex::CheckTree(int32_t NativeErrorCode) const {
+    if (RootPageNo() == -1) throw ESKNException(NativeErrorCode, InvalidPageNumber);
+}
+
+void TSKNBTreeRecordIndex::LoadRoot(TSKNBTreePage& Root, int32_t SessionID) {
+    Root.GetIndexPage(SessionID, RootPageNo());
+}
+
+void TSKNBTreeRecordIndex::LoadPathLeaf(TSKNBTreePage& Leaf, int32_t SessionID,
+                                        const TSKNKeyPath& Path) {
+    if (Path.Count <= 0 || Path.Count > SKNMaxKeyPathLevels)
+        throw ESKNException(ecIndexPathLeafInvalid, InvalidPosition);
+    const TSKNKeyPathItem& Item = Path.Items[Path.Count - 1];
+    if (Path.Count == 1)
+        Leaf.GetIndexPage(SessionID, Item.PageNo);
+    else
+        Leaf.GetLinkedPage(SessionID, Item.PageNo, ecIndexPathLeafInvalid);
+    if (!Leaf.IsLeaf() || Item.EntryNo < 0 || Item.EntryNo >= Leaf.EntryCount())
+        throw ESKNException(ecIndexPathLeafInvalid, InvalidPosition);
+}
+
+void TSKNBTreeRecordIndex::AssignKeyRef() {
+    FKeyRef.Assign(*FIndexDef, FIndexManager ? FIndexManager->GetKeyTable() : nullptr);
+    FKeyRef.SetReferenceSize(TSKNPageItemID::StoredSize);
+    const auto ShortSize = static_cast<size_t>(std::max(FKeyRef.ShortKeySize(), 1));
+    const auto FullSize = static_cast<size_t>(std::max(FKeyRef.FullKeySize(), 1));
+    FSearchKey.assign(ShortSize, 0);
+    FKeptKey.assign(ShortSize, 0);
+    FFullKey1.assign(FullSize, 0);
+    FFullKey2.assign(FullSize, 0);
+}
+
+const uint8_t* TSKNBTreeRecordIndex::SearchKeyOf(const uint8_t* RecordBuffer) {
+    FKeyRef.MakeShortKeyFromRecordBuffer(RecordBuffer, FSearchKey.data());
+    return FSearchKey.data();
+}
+
+void TSKNBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
+    if (RootPageNo() == -1) return;
+    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+    LoadRoot(Root, SessionID);
+    TSKNKeyPath Path;
+    Root.CheckIntegrity(SessionID, Path);
+}
+
+// ---- Creating, opening, dropping -------------------------------------------------------------
+
+void TSKNBTreeRecordIndex::CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& aIndexDef) {
+    TSKNIndex::CreateIndex(Cursor, aIndexDef);
+    AssignKeyRef();
+    FKeyRef.CheckFitsPage(IndexPageManager()->PageDataSize());
+    const int32_t SessionID = SessionIDOf(Cursor);
+    {
+        TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+        Root.AddIndexPage(SessionID);
+        Root.InitAsRoot();
+        Root.SetIsDirty(true);
+        FIndexDef->SetRootPageNo(Root.PageNo());
+    }
+    aIndexDef.SetRootPageNo(FIndexDef->RootPageNo());
+    if (Cursor == nullptr) return;
+    try {
+        InsertStoredRecords(SessionID);
+    } catch (...) {
+        // The half-built tree goes back to the store; the build's own error is the one told.
+        try {
+            DropIndex(SessionID);
+        } catch (...) {
+        }
+        aIndexDef.SetRootPageNo(-1);
+        throw;
+    }
+}
+
+void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
+    TSKNKeyTable* Table = FKeyRef.TableData();
+    std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Table->KeyRecordBufferSize(), 1)));
+    TSKNNavigationInfo Info;
+    Info.GetRecordMode = grmNext;
+    Info.IndexID = -1;
+    Info.FirstPosition = true;
+    Info.RecordBuffer = Buffer.data();
+    for (;;) {
+        Table->GetRecordBuffer(SessionID, Info);
+        if (Info.GetRecordResult != grrOK) break;
+        Info.FirstPosition = false;
+        ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
+    }
+}
+
+void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
+    CheckTree(ecIndexDropWithoutTree);
+    {
+        TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+        LoadRoot(Root, SessionID);
+        Root.FreeAllPages(SessionID, false);
+    }
+    FIndexDef->SetRootPageNo(-1);
+}
+
+void TSKNBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
+    CheckTree(ecIndexEmptyWithoutTree);
+    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+    LoadRoot(Root, SessionID);
+    Root.FreeAllPages(SessionID, true);
+    Root.InitAsRoot();
+    Root.SetIsDirty(true);
+}
+
+void TSKNBTreeRecordIndex::OpenIndex(const TSKNIndexDef& aIndexDef) {
+    TSKNIndex::OpenIndex(aIndexDef);
+    AssignKeyRef();
+}
+
+void TSKNBTreeRecordIndex::RebuildTemporaryIndex(TSKNCursor* Cursor) {
+    DropIndex(SessionIDOf(Cursor));
+    CreateIndex(Cursor, *FIndexDef);
+}
+
+// ---- Positions -------------------------------------------------------------------------------
+
+bool TSKNBTreeRecordIndex::GetEdgePosition(int32_t SessionID, TSKNKeyPath& Path, bool First) {
+    CheckTree(First ? ecIndexFirstWithoutTree : ecIndexLastWithoutTree);
+    Path.Clear();
+    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+    LoadRoot(Root, SessionID);
+    return First ? Root.GetFirstPosition(SessionID, Path) : Root.GetLastPosition(SessionID, Path);
+}
+
+bool TSKNBTreeRecordIndex::GetFirstPosition(int32_t SessionID, TSKNKeyPath& Path) {
+    return GetEdgePosition(SessionID, Path, true);
+}
+
+bool TSKNBTreeRecordIndex::GetLastPosition(int32_t SessionID, TSKNKeyPath& Path) {
+    return GetEdgePosition(SessionID, Path, false);
+}
+
+bool TSKNBTreeRecordIndex::GoNext(int32_t SessionID, TSKNKeyPath& Path) {
+    TSKNBTreePage Context(IndexPageManager(), &FKeyRef);
+    return Context.StepPath(SessionID, Path, true, ecIndexStepPathEmpty, ecIndexNextSiblingMissing);
+}
+
+bool TSKNBTreeRecordIndex::GoPrior(int32_t SessionID, TSKNKeyPath& Path) {
+    TSKNBTreePage Context(IndexPageManager(), &FKeyRef);
+    return Context.StepPath(SessionID, Path, false, ecIndexStepPathEmpty,
+                            ecIndexPriorSiblingMissing);
+}
+
+bool TSKNBTreeRecordIndex::MovePosition(int32_t SessionID, bool Restart, bool GoForward,
+                                        TSKNKeyPath& Path) {
+    if (Restart)
+        return GoForward ? GetFirstPosition(SessionID, Path) : GetLastPosition(SessionID, Path);
+    return GoForward ? GoNext(SessionID, Path) : GoPrior(SessionID, Path);
+}
+
+TSKNPageItemID TSKNBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID,
+                                                            const TSKNKeyPath& Path) {
+    if (Path.Count <= 0) throw ESKNException(ecIndexReferencePathEmpty, InvalidPosition);
+    TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
+    LoadPathLeaf(Leaf, SessionID, Path);
+    return TSKNPageItemID::Decode(Leaf.GetPReference(Path.Items[Path.Count - 1].EntryNo));
+}
+
+TSKNKeyPath* TSKNBTreeRecordIndex::CreateIndexPosition() { return new TSKNKeyPath(); }
+
+void TSKNBTreeRecordIndex::FreeIndexPosition(TSKNKeyPath*& IndexPosition) {
+    delete IndexPosition;
+    IndexPosition = nullptr;
+}
+
+bool TSKNBTreeRecordIndex::GetIndexPosition(int32_t SessionID, const TSKNPageItemID& RecordID,
+                                            const uint8_t* RecordBuffer,
+                                            TSKNKeyPath* IndexPosition) {
+    assert(IndexPosition != nullptr);
+    CheckTree(ecIndexPositionWithoutTree);
+    IndexPosition->Clear();
+    const TEncodedID Reference(RecordID);
+    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+    LoadRoot(Root, SessionID);
+    return Root.FindEntry(SessionID, SearchKeyOf(RecordBuffer), Reference.Bytes, *IndexPosition);
+}
+
+int32_t TSKNBTreeRecordIndex::CompareRecordPositionsInIndex(const TSKNKeyPath* RecordPosition1,
+                                                            const TSKNKeyPath* RecordPosition2) {
+    if (RecordPosition1 == nullptr)
+        throw ESKNException(ecIndexPosition1Missing, SKNNilPointerMessage);
+    if (RecordPosition2 == nullptr)
+        throw ESKNException(ecIndexPosition2Missing, SKNNilPointerMessage);
+    return RecordPosition1->Compare(*RecordPosition2);
+}
+
+void TSKNBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID,
+                                                      const TSKNKeyPath* IndexPos,
+                                                      TSKNPageItemID& RecordID) {
+    assert(IndexPos != nullptr);
+    CheckTree(ecIndexPositionReadWithoutTree);
+    if (IndexPos->Count <= 0 || IndexPos->Count > SKNMaxKeyPathLevels)
+        throw ESKNException(ecIndexPositionOutsideTree, InvalidPosition);
+    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+    LoadRoot(Root, SessionID);
+    RecordID = ReferenceByEntryNumbers(SessionID, Root, *IndexPos, 0);
+}
+
+int32_t TSKNBTreeRecordIndex::GetMaxEntriesPerPage() {
+    return IndexPageManager()->PageDataSize() / (FKeyRef.ShortKeySize() + 4);
+}
+
+// ---- Navigation ------------------------------------------------------------------------------
+
+void TSKNBTreeRecordIndex::SetEndOfIndex(TSKNNavigationInfo& NavigationInfo, bool AtEnd) {
+    NavigationInfo.GetRecordResult = AtEnd ? grrEOF : grrBOF;
+    NavigationInfo.FirstPosition = !AtEnd;
+    NavigationInfo.LastPosition = AtEnd;
+}
+
+void TSKNBTreeRecordIndex::ReadRecordAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                        const TSKNKeyPath& Path,
+                                        TSKNIndexPositionCache* IndexPositionCache,
+                                        int32_t TableState) {
+    const TSKNPageItemID RecordID = GetReferenceAtPosition(SessionID, Path);
+    NavigationInfo.GetRecordResult = grrOK;
+    NavigationInfo.FirstPosition = false;
+    NavigationInfo.LastPosition = false;
+    NavigationInfo.RecordID = RecordID;
+    const TSKNGetRecordMode Mode = NavigationInfo.GetRecordMode;
+    NavigationInfo.GetRecordMode = grmCurrent;
+    try {
+        FKeyRef.TableData()->GetRecordBuffer(SessionID, NavigationInfo);
+    } catch (...) {
+        NavigationInfo.GetRecordMode = Mode;
+        throw;
+    }
+    NavigationInfo.GetRecordMode = Mode;
+    if (IndexPositionCache && NavigationInfo.GetRecordResult == grrOK)
+        IndexPositionCache->Remember(IndexID(), RecordID, TableState, Path);
+}
+
+void TSKNBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                           TSKNIndexPositionCache* IndexPositionCache,
+                                           int32_t TableState) {
+    if (NavigationInfo.GetRecordMode == grmCurrent)
+        throw ESKNException(ecIndexCurrentModeInvalid,
+                            "Invalid 'get record' mode for index: grmCurrent");
+    CheckTree(ecIndexNavigateWithoutTree);
+    TSKNKeyPath Path;
+    bool Found = false;
+    if (NavigationInfo.FirstPosition) {
+        Found = GetFirstPosition(SessionID, Path);
+    } else if (NavigationInfo.LastPosition) {
+        Found = GetLastPosition(SessionID, Path);
+    } else {
+        if (IndexPositionCache &&
+            IndexPositionCache->Matches(IndexID(), NavigationInfo.RecordID, TableState)) {
+            Path.Assign(IndexPositionCache->Position);
+            Found = true;
+        } else {
+            Found = GetIndexPosition(SessionID, NavigationInfo.RecordID,
+                                     NavigationInfo.RecordBuffer, &Path);
+        }
+        const bool Forward = NavigationInfo.GetRecordMode == grmNext;
+        if (Found && !MovePosition(SessionID, false, Forward, Path)) {
+            SetEndOfIndex(NavigationInfo, Forward);
+            return;
+        }
+    }
+    if (!Found) {
+        NavigationInfo.GetRecordResult = grrError;
+        return;
+    }
+    ReadRecordAt(SessionID, NavigationInfo, Path, IndexPositionCache, TableState);
+}
+
+void TSKNBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID,
+                                                  TSKNNavigationInfo& NavigationInfo,
+                                                  TSKNIndexPositionCache* IndexPositionCache,
+                                                  int32_t TableState) {
+    CheckTree(ecIndexClosestWithoutTree);
+    const bool Forward = NavigationInfo.GetRecordMode == grmNext;
+    TSKNKeyPath Path;
+    if (!FindByCondition(SessionID, Forward, NavigationInfo.RecordBuffer,
+                         Forward ? scGreater : scLower, Path)) {
+        SetEndOfIndex(NavigationInfo, Forward);
+        return;
+    }
+    ReadRecordAt(SessionID, NavigationInfo, Path, IndexPositionCache, TableState);
+}
+
+// ---- Record numbers --------------------------------------------------------------------------
+
+int64_t TSKNBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TSKNPageItemID& RecordID,
+                                                 const uint8_t* RecordBuffer) {
+    TSKNKeyPath Path;
+    if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &Path)) return -1;
+    TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
+    LoadPathLeaf(Leaf, SessionID, Path);
+    int64_t RecNo = 0;
+    Leaf.WalkLeaves(SessionID, Path.Items[Path.Count - 1].EntryNo, false,
+                    [&](const TSKNBTreePage& Page, int32_t StartEntry) {
+                        RecNo += StartEntry >= 0 ? StartEntry + 1 : Page.EntryCount();
+                        return false;
+                    });
+    return RecNo;
+}
+
+TSKNPageItemID TSKNBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) {
+    TSKNKeyPath Path;
+    if (!GetFirstPosition(SessionID, Path))
+        throw ESKNException(ecIndexRecNoOfEmptyIndex, "Cannot retrieve record from empty index");
+    if (RecNo < 1) throw ESKNException(ecIndexRecNoBelowOne, "Cannot set RecNo less than 1");
+    TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
+    LoadPathLeaf(Leaf, SessionID, Path);
+    int64_t Before = 0;
+    bool Found = false;
+    TSKNPageItemID RecordID;
+    Leaf.WalkLeaves(SessionID, 0, true, [&](const TSKNBTreePage& Page, int32_t) {
+        if (Before + Page.EntryCount() < RecNo) {
+            Before += Page.EntryCount();
+            return false;
+        }
+        RecordID =
+            TSKNPageItemID::Decode(Page.GetPReference(static_cast<int32_t>(RecNo - Before - 1)));
+        Found = true;
+        return true;
+    });
+    if (!Found)
+        throw ESKNException(ecIndexRecNoBeyondCount, "Cannot set RecNo greater than RecordCount");
+    return RecordID;
+}
+
+void TSKNBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID,
+                                                       TSKNIndexPositionBitmap& Bitmap,
+                                                       int32_t DistinctFieldCount) {
+    TSKNKeyPath Path;
+    if (!GetFirstPosition(SessionID, Path)) return;
+    TSearchState State(FKeyRef, DistinctFieldCount);
+    const int32_t ID = IndexID();
+    bool HasKept = false;
+    uint8_t KeptReference[TSKNPageItemID::StoredSize];
+    do {
+        TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
+        LoadPathLeaf(Leaf, SessionID, Path);
+        TSKNKeyPathItem& Item = Path.Items[Path.Count - 1];
+        for (;; ++Item.EntryNo) {
+            if (Bitmap.IsRecordVisible(ID, Path)) {
+                const uint8_t* Key = Leaf.GetPKey(Item.EntryNo);
+                const uint8_t* Reference = Leaf.GetPReference(Item.EntryNo);
+                if (HasKept && FKeyRef.CompareShortKeys(Key, FKeptKey.data(), true, SessionID,
+                                                        Reference, KeptReference) == 0) {
+                    Bitmap.HideRecord(ID, Path);
+                } else {
+                    std::memcpy(FKeptKey.data(), Key, static_cast<size_t>(FKeyRef.ShortKeySize()));
+                    std::memcpy(KeptReference, Reference, sizeof(KeptReference));
+                    HasKept = true;
+                }
+            }
+            if (Item.EntryNo + 1 >= Leaf.EntryCount()) break;
+        }
+    } while (GoNext(SessionID, Path));
+}
+
+// ---- Range scans -----------------------------------------------------------------------------
+
+void* TSKNBTreeRecordIndex::CreateSearchInfo() { return new TSKNBTreeSearchInfo(); }
+
+void TSKNBTreeRecordIndex::FreeSearchInfo(void* SearchInfo) {
+    delete static_cast<TSKNBTreeSearchInfo*>(SearchInfo);
+}
+
+void TSKNBTreeRecordIndex::CheckCondition(const TSKNScanSearchCondition& Condition) const {
+    const TSKNKeyTable* Table = FKeyRef.TableData();
+    if (Condition.KeyRecordBuffer == nullptr ||
+        (Condition.KeyRecordBufferSize > 0 && Table &&
+         Condition.KeyRecordBufferSize < Table->KeyRecordBufferSize()) ||
+        Condition.KeyFieldCount < 0 || Condition.KeyFieldCount > FKeyRef.PartCount())
+        throw ESKNException(ecScanConditionKeyInvalid,
+                            "Invalid scan condition - key field count = %d, key record size = %d",
+                            {Condition.KeyFieldCount, Condition.KeyRecordBufferSize});
+}
+
+bool TSKNBTreeRecordIndex::FindByCondition(int32_t SessionID, bool First,
+                                           const uint8_t* KeyRecordBuffer,
+                                           TSKNSearchCondition Condition, TSKNKeyPath& Path) {
+    Path.Clear();
+    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+    LoadRoot(Root, SessionID);
+    return Root.FindByCondition(SessionID, First, SearchKeyOf(KeyRecordBuffer), Condition, Path);
+}
+
+bool TSKNBTreeRecordIndex::FindScanStart(int32_t SessionID, bool Restart, bool GoForward,
+                                         const TSKNScanSearchCondition* StartScanCondition,
+                                         const uint8_t* RecordBuffer,
+                                         const TSKNPageItemID& RecordID,
+                                         TSKNBTreeSearchInfo& Info) {
+    TSKNKeyPath& Position = Info.Position;
+    if (StartScanCondition == nullptr) {
+        if (Restart) return MovePosition(SessionID, true, GoForward, Position);
+        return GetIndexPosition(SessionID, RecordID, RecordBuffer, &Position);
+    }
+    const TSKNScanSearchCondition& Start = *StartScanCondition;
+    CheckCondition(Start);
+    {
+        TSearchState State(FKeyRef, Start.KeyFieldCount);
+        State.SetPartialCompare(Start.KeyRecordBuffer, Start.PartialCompare);
+        if (!FindByCondition(SessionID, GoForward, Start.KeyRecordBuffer, Start.Condition,
+                             Position))
+            return false;
+    }
+    if (Restart) return true;
+    // Going on from the current record: from the start when the record lies before the range,
+    // else from the record itself.
+    TSKNKeyPath Current;
+    if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &Current)) return false;
+    const int32_t Order = Current.Compare(Position);
+    if (GoForward ? Order < 0 : Order > 0)
+        // Never at the end: the current record lies beyond it. The next step lands on the start.
+        MovePosition(SessionID, false, !GoForward, Position);
+    else
+        Position.Assign(Current);
+    return true;
+}
+
+bool TSKNBTreeRecordIndex::FindScanEnd(int32_t SessionID, bool GoForward,
+                                       const TSKNScanSearchCondition* StartScanCondition,
+                                       const TSKNScanSearchCondition* EndScanCondition,
+                                       TSKNBTreeSearchInfo& Info) {
+    Info.HasEndPosition = false;
+    if (StartScanCondition == nullptr) return true;
+    const TSKNScanSearchCondition& End = EndScanCondition ? *EndScanCondition : *StartScanCondition;
+    CheckCondition(End);
+    TSearchState State(FKeyRef, End.KeyFieldCount);
+    State.SetPartialCompare(End.KeyRecordBuffer, StartScanCondition->PartialCompare);
+    if (!FindByCondition(SessionID, !GoForward, End.KeyRecordBuffer, End.Condition,
+                         Info.EndPosition))
+        return false;
+    Info.HasEndPosition = true;
+    return true;
+}
+
+bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,
+                                      const TSKNScanSearchCondition* StartScanCondition,
+                                      const TSKNScanSearchCondition* EndScanCondition,
+                                      uint8_t* RecordBuffer, TSKNPageItemID& RecordID,
+                                      void* SearchInfo) {
+    if (SearchInfo == nullptr) throw ESKNException(ecIndexSearchInfoMissing, "Pointer is nil");
+    TSKNBTreeSearchInfo& Info = *static_cast<TSKNBTreeSearchInfo*>(SearchInfo);
+    if (Restart && Info.Started)
+        throw ESKNException(ecIndexSearchRestarted, "Index error: invalid params");
+    CheckTree(ecIndexFindWithoutTree);
+    if ((Restart || !Info.Started) &&
+        !FindScanStart(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID,
+                       Info))
+        return false;
+    if (!Info.Started &&
+        !FindScanEnd(SessionID, GoForward, StartScanCondition, EndScanCondition, Info))
+        return false;
+    if (!Restart && !MovePosition(SessionID, false, GoForward, Info.Position)) return false;
+    if (Info.HasEndPosition) {
+        const int32_t Order = Info.Position.Compare(Info.EndPosition);
+        if (GoForward ? Order > 0 : Order < 0) return false;
+    }
+    RecordID = GetReferenceAtPosition(SessionID, Info.Position);
+    if (!Info.Started) {
+        Info.Direction = GoForward;
+        Info.Started = true;
+    }
+    return true;
+}
+
+int32_t TSKNBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1,
+                                                          const uint8_t* Buffer2,
+                                                          int32_t IndexFieldCount) {
+    TSearchState State(FKeyRef, IndexFieldCount);
+    FKeyRef.MakeFullKeyFromRecordBuffer(Buffer1, FFullKey1.data());
+    FKeyRef.MakeFullKeyFromRecordBuffer(Buffer2, FFullKey2.data());
+    return FKeyRef.CompareFullKeys(FFullKey1.data(), FFullKey2.data());
+}
+
+bool TSKNBTreeRecordIndex::KeysEqual(const uint8_t* Buffer1, const uint8_t* Buffer2) {
+    return CompareRecordBuffersByIndex(Buffer1, Buffer2, FKeyRef.PartCount()) == 0;
+}
+
+int32_t TSKNBTreeRecordIndex::CompareConditions(const TSKNScanSearchCondition& Condition1,
+                                                const TSKNScanSearchCondition&) {
+    switch (Condition1.Condition) {
+        case scGreater:
+        case scGreaterEqual:
+            return -1;
+        case scLower:
+        case scLowerEqual:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int64_t TSKNBTreeRecordIndex::GetApproxRangeRecordCount(
+    int32_t SessionID, int64_t TableRecordCount, const TSKNScanSearchCondition* RangeCondition1,
+    const TSKNScanSearchCondition* RangeCondition2) {
+    CheckTree(ecIndexRangeCountWithoutTree);
+    const TSKNScanSearchCondition* Lower = nullptr;
+    const TSKNScanSearchCondition* Upper = nullptr;
+    if (RangeCondition1 && RangeCondition2) {
+        const bool FirstIsLower = CompareConditions(*RangeCondition1, *RangeCondition2) < 0;
+        Lower = FirstIsLower ? RangeCondition1 : RangeCondition2;
+        Upper = FirstIsLower ? RangeCondition2 : RangeCondition1;
+    } else if (const auto* Single = RangeCondition1 ? RangeCondition1 : RangeCondition2) {
+        // A lone bound closes the end its kind names and leaves the other open; an equality
+        // closes both.
+        const int32_t Kind = CompareConditions(*Single, *Single);
+        if (Kind <= 0) Lower = Single;
+        if (Kind >= 0) Upper = Single;
+    }
+    for (const auto* Bound : {Lower, Upper})
+        if (Bound) CheckCondition(*Bound);
+    const int64_t Limit = std::max<int64_t>(TableRecordCount, 0);
+    const TSKNScanSearchCondition* Leading = Lower ? Lower : Upper;
+    TSearchState State(FKeyRef, Leading ? Leading->KeyFieldCount : FKeyRef.PartCount());
+    double From = 0;
+    double To = 1;
+    TSKNKeyPath Path;
+    if (Lower) {
+        if (!FindByCondition(SessionID, true, Lower->KeyRecordBuffer, Lower->Condition, Path))
+            return 0;
+        From = Path.GetApproxRecNoInPercents();
+    }
+    if (Upper) {
+        if (!FindByCondition(SessionID, false, Upper->KeyRecordBuffer, Upper->Condition, Path))
+            return 0;
+        To = Path.GetApproxRecNoInPercents();
+    }
+    const auto Estimate = static_cast<int64_t>((To - From) * static_cast<double>(Limit));
+    return std::clamp<int64_t>(Estimate, 0, Limit);
+}
+
+// ---- Uniqueness and keeping in step ----------------------------------------------------------
+
+bool TSKNBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
+    if (FIndexDef && !FIndexDef->Unique() && !FIndexDef->Primary()) return true;
+    CheckTree(ecIndexUniqueTestWithoutTree);
+    TSKNKeyPath Path;
+    return !FindByCondition(SessionID, true, RecordBuffer, scEqual, Path);
+}
+
+bool TSKNBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer,
+                                           const uint8_t* NewRecordBuffer) {
+    if (KeysEqual(OldRecordBuffer, NewRecordBuffer)) return true;
+    return CanInsertRecord(SessionID, NewRecordBuffer);
+}
+
+bool TSKNBTreeRecordIndex::ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                       const TSKNPageItemID& RecordID, bool Insert) {
+    const TEncodedID Reference(RecordID);
+    TSKNKeyPath Path;
+    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+    LoadRoot(Root, SessionID);
+    const uint8_t* Key = SearchKeyOf(RecordBuffer);
+    if (!Insert) return Root.DeleteLeafEntry(SessionID, Key, Reference.Bytes, Path);
+    Root.InsertLeafEntry(SessionID, Key, Reference.Bytes, Path);
+    return true;
+}
+
+void TSKNBTreeRecordIndex::InsertRecord(TSKNCursor* Cursor) {
+    assert(Cursor != nullptr);
+    CheckTree(ecIndexInsertWithoutTree);
+    ChangeEntry(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID, true);
+}
+
+void TSKNBTreeRecordIndex::DeleteRecord(TSKNCursor* Cursor) {
+    assert(Cursor != nullptr);
+    if (RootPageNo() == -1 || !ChangeEntry(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(),
+                                           Cursor->CurrentRecordID, false))
+        throw ESKNException(ecIndexEntryNotDeleted, EntryNotFound);
+}
+
+void TSKNBTreeRecordIndex::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) {
+    assert(Cursor != nullptr && Cursor->EditRecordBuffer() != nullptr);
+    if (KeysEqual(Cursor->EditRecordBuffer(), Cursor->CurrentRecordBuffer())) return;
+    const int32_t SessionID = SessionIDOf(Cursor);
+    if (BeforeNewRecordIsStored) {
+        if (RootPageNo() == -1 ||
+            !ChangeEntry(SessionID, Cursor->EditRecordBuffer(), Cursor->CurrentRecordID, false))
+            throw ESKNException(ecIndexEntryNotMoved, EntryNotFound);
+        return;
+    }
+    CheckTree(ecIndexUpdateWithoutTree);
+    ChangeEntry(SessionID, Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID, true);
+}

@@ -1,0 +1,175 @@
+// The B-tree record index: the index kind of every index definition of a table. Its tree's leaf
+// entries pair the short key of a record with the record's 6-byte identifier, ordered by key and
+// then by identifier, so equal keys stand in ascending identifier order. Record numbers count
+// entries in that order from 1. The root page number lives in the index's definition (-1: no
+// tree yet); pages come from the page store the owner gives for the index and are held only for
+// the length of one call. The key reference's search state (compared column count, partial
+// compare lengths) is set for one search and always set back.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/btree/index.h"
+#include "engine/storage/btree/keys.h"
+
+class TSKNBTreePage;
+
+// The state of a series of FindRecord calls: the direction of its first step, whether it has
+// made one, the last position of its range (once known) and the current position.
+struct TSKNBTreeSearchInfo {
+    bool Direction = true;
+    bool Started = false;
+    bool HasEndPosition = false;
+    TSKNKeyPath EndPosition;
+    TSKNKeyPath Position;
+};
+
+class TSKNBTreeRecordIndex : public TSKNIndex {
+public:
+    explicit TSKNBTreeRecordIndex(TSKNIndexOwner* IndexManager);
+
+    // Refuses (30600) a key that leaves no room for two entries in a page, takes a new root
+    // page and, with a cursor, enters every stored record of the table.
+    void CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& aIndexDef) override;
+    // 20119 without a tree; afterwards there is none.
+    void DropIndex(int32_t SessionID) override;
+    // 20120 without a tree.
+    void EmptyIndex(int32_t SessionID) override;
+    void OpenIndex(const TSKNIndexDef& aIndexDef) override;
+    void RebuildTemporaryIndex(TSKNCursor* Cursor) override;
+    // 20053 for grmCurrent, 20123 without a tree. The cache is used only when its index,
+    // record and table state all match; an empty index or a record without an entry answers
+    // grrError and changes nothing else.
+    void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                         TSKNIndexPositionCache* IndexPositionCache, int32_t TableState) override;
+    // 20293 without a tree.
+    void GetClosestRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                TSKNIndexPositionCache* IndexPositionCache,
+                                int32_t TableState) override;
+    TSKNKeyPath* CreateIndexPosition() override;
+    void FreeIndexPosition(TSKNKeyPath*& IndexPosition) override;
+    // 20124 without a tree.
+    // REQUIRES: IndexPosition is not nullptr.
+    bool GetIndexPosition(int32_t SessionID, const TSKNPageItemID& RecordID,
+                          const uint8_t* RecordBuffer, TSKNKeyPath* IndexPosition) override;
+    // 10384 / 10385 for a nil first / second position.
+    int32_t CompareRecordPositionsInIndex(const TSKNKeyPath* RecordPosition1,
+                                          const TSKNKeyPath* RecordPosition2) override;
+    // Exact: walks the leaves left of the record. -1 when the record has no entry.
+    int64_t GetRecNoByRecordID(int32_t SessionID, const TSKNPageItemID& RecordID,
+                               const uint8_t* RecordBuffer) override;
+    // 20074 on an empty index, 20075 past the last record, 30740 below 1.
+    TSKNPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) override;
+    void ApplyDistinctToRecordBitmap(int32_t SessionID, TSKNIndexPositionBitmap& Bitmap,
+                                     int32_t DistinctFieldCount) override;
+    // A TSKNBTreeSearchInfo.
+    void* CreateSearchInfo() override;
+    void FreeSearchInfo(void* SearchInfo) override;
+    // 20077 without search info, 20078 for a restart of a started search, 30742 without a
+    // tree, 30741 for a condition without a key record or with a key column count outside the
+    // index. RecordBuffer holds the current record's values when the search goes on from it.
+    bool FindRecord(int32_t SessionID, bool Restart, bool GoForward,
+                    const TSKNScanSearchCondition* StartScanCondition,
+                    const TSKNScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
+                    TSKNPageItemID& RecordID, void* SearchInfo) override;
+    // IndexFieldCount is held to 0 .. the index's columns.
+    int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
+                                        int32_t IndexFieldCount) override;
+    // -1 for a lower bound, 1 for an upper bound, 0 otherwise; Condition2 is not looked at.
+    int32_t CompareConditions(const TSKNScanSearchCondition& Condition1,
+                              const TSKNScanSearchCondition& Condition2) override;
+    // 20125 without a tree. Held to 0 .. TableRecordCount; a missing bound leaves that end of
+    // the index open.
+    int64_t GetApproxRangeRecordCount(int32_t SessionID, int64_t TableRecordCount,
+                                      const TSKNScanSearchCondition* RangeCondition1,
+                                      const TSKNScanSearchCondition* RangeCondition2) override;
+    // 20126 without a tree (for a unique or primary index). Two null keys are equal.
+    bool CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) override;
+    bool CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer,
+                         const uint8_t* NewRecordBuffer) override;
+    // 20127 without a tree.
+    // REQUIRES (these three): Cursor is not nullptr.
+    void InsertRecord(TSKNCursor* Cursor) override;
+    // 20027 when the entry is not in the tree.
+    void DeleteRecord(TSKNCursor* Cursor) override;
+    // The entry moves only when the key changes (EditRecordBuffer: as stored,
+    // CurrentRecordBuffer: as written): removed before the new record is stored (20250 when it
+    // is not in the tree), added after (30743 without a tree).
+    void UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) override;
+    int32_t GetMaxEntriesPerPage() override;
+    // Follows the entry numbers alone from the root, so a path made from a bitmap number
+    // works: 30744 without a tree, 30746 for an entry outside its page or a path whose length
+    // is not the tree's height.
+    // REQUIRES: IndexPos is not nullptr.
+    void GetRecordIDByIndexPosition(int32_t SessionID, const TSKNKeyPath* IndexPos,
+                                    TSKNPageItemID& RecordID) override;
+
+    // The first or last position of the index; false when it is empty. 20121 / 20122 without
+    // a tree.
+    bool GetFirstPosition(int32_t SessionID, TSKNKeyPath& Path);
+    bool GetLastPosition(int32_t SessionID, TSKNKeyPath& Path);
+    // One entry on; false at the end. 20069 for an empty path, 20070 / 20071 for a missing
+    // sibling.
+    bool GoNext(int32_t SessionID, TSKNKeyPath& Path);
+    bool GoPrior(int32_t SessionID, TSKNKeyPath& Path);
+    // The first or last position with Restart, else one step from Path.
+    bool MovePosition(int32_t SessionID, bool Restart, bool GoForward, TSKNKeyPath& Path);
+    // The record identifier at the path: 20068 for an empty path, 30745 for a path whose last
+    // item is no entry of a leaf.
+    TSKNPageItemID GetReferenceAtPosition(int32_t SessionID, const TSKNKeyPath& Path);
+    // Walks the whole tree and raises on the first fault it finds; nothing without a tree.
+    void CheckIntegrity(int32_t SessionID);
+
+    int32_t RootPageNo() const;
+    TSKNRecordKeyRef& KeyRef() { return FKeyRef; }
+
+private:
+    // Sets the key reference's search state for one search and sets it back when it goes.
+    class TSearchState;
+
+    TSKNPageManager* IndexPageManager();
+    // Raises NativeErrorCode when the index has no tree.
+    void CheckTree(int32_t NativeErrorCode) const;
+    void LoadRoot(TSKNBTreePage& Root, int32_t SessionID);
+    bool GetEdgePosition(int32_t SessionID, TSKNKeyPath& Path, bool First);
+    // The leaf the path ends in, checked to hold the path's entry.
+    void LoadPathLeaf(TSKNBTreePage& Leaf, int32_t SessionID, const TSKNKeyPath& Path);
+    // A new key reference for the definition, and key buffers of its size.
+    void AssignKeyRef();
+    // Makes the short key of RecordBuffer into FSearchKey.
+    const uint8_t* SearchKeyOf(const uint8_t* RecordBuffer);
+    // Adds the record's entry (Insert) or removes it; false when there was none to remove.
+    bool ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
+                     bool Insert);
+    // Every stored record of the table, in its natural order.
+    void InsertStoredRecords(int32_t SessionID);
+    // The first (or last) entry of the tree that passes the condition on the key of
+    // KeyRecordBuffer; false when none does.
+    bool FindByCondition(int32_t SessionID, bool First, const uint8_t* KeyRecordBuffer,
+                         TSKNSearchCondition Condition, TSKNKeyPath& Path);
+    // 30741 for a condition that cannot be searched for.
+    void CheckCondition(const TSKNScanSearchCondition& Condition) const;
+    bool FindScanStart(int32_t SessionID, bool Restart, bool GoForward,
+                       const TSKNScanSearchCondition* StartScanCondition,
+                       const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
+                       TSKNBTreeSearchInfo& Info);
+    bool FindScanEnd(int32_t SessionID, bool GoForward,
+                     const TSKNScanSearchCondition* StartScanCondition,
+                     const TSKNScanSearchCondition* EndScanCondition, TSKNBTreeSearchInfo& Info);
+    // The record at the path read into the navigation, which the cache then remembers.
+    void ReadRecordAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                      const TSKNKeyPath& Path, TSKNIndexPositionCache* IndexPositionCache,
+                      int32_t TableState);
+    static void SetEndOfIndex(TSKNNavigationInfo& NavigationInfo, bool AtEnd);
+    // Whether the two buffers' keys agree over every column.
+    bool KeysEqual(const uint8_t* Buffer1, const uint8_t* Buffer2);
+    int32_t IndexID() const;
+
+    TSKNRecordKeyRef FKeyRef;
+    // Scratch room of the key sizes, so that no search allocates.
+    std::vector<uint8_t> FSearchKey;
+    std::vector<uint8_t> FKeptKey;
+    std::vector<uint8_t> FFullKey1;
+    std::vector<uint8_t> FFullKey2;
+};

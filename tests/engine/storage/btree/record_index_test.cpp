@@ -1,0 +1,716 @@
+#include "engine/storage/btree/record_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/storage/btree/scan_conditions.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/tables/record_bitmap.h"
+#include "error_codes.h"
+#include "page_store_fixture.h"
+#include "platform/db/string_list.h"
+#include "test_table.h"
+
+namespace {
+
+using TAge = std::optional<int32_t>;
+using TName = std::optional<std::string>;
+using TIDs = std::vector<TSKNPageItemID>;
+
+constexpr int32_t SessionID = 7;
+
+struct TRow {
+    TName Name;
+    TAge Age;
+};
+
+// A test table (ID, NAME, AGE) whose indexes are B-trees in a database file of small pages, so
+// a few hundred records make trees of several levels. The test keeps its own copy of the live
+// rows, from which the orders the indexes must give are worked out.
+class RecordIndexTest : public PageStoreTest {
+protected:
+    void SetUp() override {
+        Pages = Create(Dir.File("index.skn"), 512);
+        T = std::make_unique<TTestTable>(
+            std::vector<std::pair<std::string, TSKNAdvancedFieldType>>{
+                {"ID", aftInteger}, {"NAME", aftString}, {"AGE", aftInteger}},
+            Pages.get());
+    }
+
+    TSKNIndexDef* AddIndex(const std::string& Name, const std::vector<std::string>& Columns,
+                           bool Unique = false) {
+        return T->AddIndexDef(Name, Columns, Unique);
+    }
+
+    TSKNBTreeRecordIndex& Index(const std::string& Name) {
+        const TSKNIndexDef* Def = T->Table->IndexManager()->IndexDefs().GetIndexDefByName(Name);
+        return dynamic_cast<TSKNBTreeRecordIndex&>(
+            *T->Table->IndexManager()->OpenIndex(Def->ObjectID()));
+    }
+
+    TSKNPageItemID Insert(TName Name, TAge Age) {
+        const TSKNPageItemID ID = T->Insert(T->Row(0, Name, Age));
+        Rows[ID] = TRow{Name, Age};
+        return ID;
+    }
+    void Update(const TSKNPageItemID& ID, TName Name, TAge Age) {
+        T->Update(ID, T->Row(0, Name, Age));
+        Rows[ID] = TRow{Name, Age};
+    }
+    void Delete(const TSKNPageItemID& ID) {
+        EXPECT_TRUE(T->Delete(ID));
+        Rows.erase(ID);
+    }
+
+    std::vector<uint8_t> Stored(const TSKNPageItemID& ID) {
+        return *T->Table->Records().Stored(ID);
+    }
+    int32_t TableState() { return T->Table->Records().TableState(); }
+
+    // The live records ordered by a key, then by record ID, as an index holds them.
+    template <typename TKeyOf>
+    TIDs Expected(TKeyOf KeyOf) const {
+        std::vector<std::pair<decltype(KeyOf(TRow{})), TSKNPageItemID>> Keys;
+        for (const auto& [ID, Row] : Rows) Keys.emplace_back(KeyOf(Row), ID);
+        std::stable_sort(Keys.begin(), Keys.end(),
+                         [](const auto& A, const auto& B) { return A.first < B.first; });
+        TIDs IDs;
+        for (const auto& Key : Keys) IDs.push_back(Key.second);
+        return IDs;
+    }
+    TIDs AgeOrder() const {
+        return Expected([](const TRow& Row) { return Row.Age; });
+    }
+
+    // The records read by stepping through the index from one end to the other, in index
+    // order; every record read must arrive whole in the buffer.
+    TIDs Walk(TSKNBTreeRecordIndex& Tree, bool Forward, TSKNIndexPositionCache* Cache = nullptr) {
+        std::vector<uint8_t> Buffer(static_cast<size_t>(T->Table->RecordBufferSize()));
+        TSKNNavigationInfo Info;
+        Info.IndexID = Tree.IndexDef()->ObjectID();
+        Info.RecordBuffer = Buffer.data();
+        Info.GetRecordMode = Forward ? grmNext : grmPrior;
+        (Forward ? Info.FirstPosition : Info.LastPosition) = true;
+        TIDs IDs;
+        for (size_t Guard = 0; Guard <= Rows.size(); ++Guard) {
+            Tree.GetRecordBuffer(SessionID, Info, Cache, TableState());
+            if (Info.GetRecordResult != grrOK) break;
+            EXPECT_EQ(Buffer, Stored(Info.RecordID));
+            IDs.push_back(Info.RecordID);
+        }
+        EXPECT_EQ(Info.GetRecordResult, Forward ? grrEOF : grrBOF);
+        EXPECT_EQ(Info.LastPosition, Forward);
+        EXPECT_EQ(Info.FirstPosition, !Forward);
+        if (!Forward) std::reverse(IDs.begin(), IDs.end());
+        return IDs;
+    }
+
+    // A key condition on the first KeyFieldCount columns, its key values in a row of its own.
+    TSKNScanSearchCondition& Condition(TSKNSearchCondition Kind, TName Name, TAge Age,
+                                       int32_t KeyFieldCount = 1) {
+        KeyRows.push_back(T->Row(0, Name, Age));
+        Conditions.push_back(std::make_unique<TSKNScanSearchCondition>(true));
+        TSKNScanSearchCondition& Made = *Conditions.back();
+        Made.Condition = Kind;
+        Made.KeyRecordBuffer = KeyRows.back().data();
+        Made.KeyRecordBufferSize = static_cast<int32_t>(KeyRows.back().size());
+        Made.KeyFieldCount = KeyFieldCount;
+        return Made;
+    }
+
+    // Every record of a range scan, from a restart to the end of the range.
+    TIDs Scan(TSKNBTreeRecordIndex& Tree, const TSKNScanSearchCondition* Start,
+              const TSKNScanSearchCondition* End, bool Forward) {
+        void* Info = Tree.CreateSearchInfo();
+        TIDs IDs;
+        TSKNPageItemID ID;
+        std::vector<uint8_t> Buffer(static_cast<size_t>(T->Table->RecordBufferSize()));
+        for (bool Restart = true;; Restart = false) {
+            if (!Restart) Buffer = Stored(ID);
+            if (!Tree.FindRecord(SessionID, Restart, Forward, Start, End, Buffer.data(), ID, Info))
+                break;
+            IDs.push_back(ID);
+            if (IDs.size() > Rows.size()) break;
+        }
+        Tree.FreeSearchInfo(Info);
+        return IDs;
+    }
+
+    std::unique_ptr<TSKNDiskPageManager> Pages;
+    std::unique_ptr<TTestTable> T;
+    std::map<TSKNPageItemID, TRow> Rows;
+    std::deque<std::vector<uint8_t>> KeyRows;
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>> Conditions;
+};
+
+TEST_F(RecordIndexTest, StepsThroughKeysBothWaysWithEqualKeysInRecordOrder) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    std::mt19937 Random(11);
+    for (int i = 0; i < 300; ++i)
+        Insert("n", i % 17 == 0 ? TAge() : TAge(static_cast<int32_t>(Random() % 20)));
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    ASSERT_GT(Index("ByAge").GetMaxEntriesPerPage(), 0);
+    EXPECT_EQ(Walk(ByAge, true), AgeOrder());
+    EXPECT_EQ(Walk(ByAge, false), AgeOrder());
+    TSKNIndexPositionCache Cache;
+    EXPECT_EQ(Walk(ByAge, true, &Cache), AgeOrder());
+    EXPECT_EQ(Cache.IndexID, ByAge.IndexDef()->ObjectID());
+    EXPECT_NO_THROW(ByAge.CheckIntegrity(SessionID));
+
+    // From either end, both directions give the record at that end.
+    std::vector<uint8_t> Buffer(static_cast<size_t>(T->Table->RecordBufferSize()));
+    for (TSKNGetRecordMode Mode : {grmNext, grmPrior})
+        for (bool AtFirst : {true, false}) {
+            TSKNNavigationInfo Info;
+            Info.RecordBuffer = Buffer.data();
+            Info.GetRecordMode = Mode;
+            (AtFirst ? Info.FirstPosition : Info.LastPosition) = true;
+            ByAge.GetRecordBuffer(SessionID, Info, nullptr, TableState());
+            ASSERT_EQ(Info.GetRecordResult, grrOK);
+            EXPECT_EQ(Info.RecordID, AtFirst ? AgeOrder().front() : AgeOrder().back());
+            EXPECT_FALSE(Info.FirstPosition || Info.LastPosition);
+        }
+}
+
+TEST_F(RecordIndexTest, NoPositionToStartFromAnswersErrorAndChangesNothing) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    std::vector<uint8_t> Buffer = T->Row(0, "a", 5);
+    TSKNNavigationInfo Info;
+    Info.RecordBuffer = Buffer.data();
+    Info.GetRecordMode = grmNext;
+    Info.FirstPosition = true;
+    ByAge.GetRecordBuffer(SessionID, Info, nullptr, TableState());
+    EXPECT_EQ(Info.GetRecordResult, grrError);
+    EXPECT_TRUE(Info.FirstPosition);
+
+    Insert("a", 5);
+    Info.FirstPosition = false;
+    Info.RecordID = TSKNPageItemID{99, 0};
+    ByAge.GetRecordBuffer(SessionID, Info, nullptr, TableState());
+    EXPECT_EQ(Info.GetRecordResult, grrError);
+    EXPECT_EQ(Info.RecordID, (TSKNPageItemID{99, 0}));
+
+    Info.GetRecordMode = grmCurrent;
+    EXPECT_EQ(CodeOf([&] { ByAge.GetRecordBuffer(SessionID, Info, nullptr, 0); }),
+              ecIndexCurrentModeInvalid);
+}
+
+TEST_F(RecordIndexTest, RecordNumbersAreExactAcrossLeaves) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    EXPECT_EQ(CodeOf([&] { ByAge.GetRecordIDByRecNo(SessionID, 1); }), ecIndexRecNoOfEmptyIndex);
+    for (int i = 0; i < 400; ++i) Insert("n", (i * 7919) % 37);
+    const TIDs Order = AgeOrder();
+    for (size_t i = 0; i < Order.size(); ++i) {
+        ASSERT_EQ(ByAge.GetRecNoByRecordID(SessionID, Order[i], Stored(Order[i]).data()),
+                  static_cast<int64_t>(i + 1));
+        ASSERT_EQ(ByAge.GetRecordIDByRecNo(SessionID, static_cast<int64_t>(i + 1)), Order[i]);
+    }
+    const std::vector<uint8_t> Stranger = T->Row(0, "n", 3);
+    EXPECT_EQ(ByAge.GetRecNoByRecordID(SessionID, TSKNPageItemID{999, 0}, Stranger.data()), -1);
+    EXPECT_EQ(CodeOf([&] { ByAge.GetRecordIDByRecNo(SessionID, 401); }), ecIndexRecNoBeyondCount);
+    EXPECT_EQ(CodeOf([&] { ByAge.GetRecordIDByRecNo(SessionID, 0); }), ecIndexRecNoBelowOne);
+}
+
+TEST_F(RecordIndexTest, UniqueIndexRefusesASecondKeyWithCutValuesSettledByTheRecords) {
+    TSKNIndexDef* Unique = AddIndex("UniqueName", {"NAME"}, true);
+    Unique->GetIndexColumn(0)->SetMaxIndexedSize(4);
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    TSKNBTreeRecordIndex& ByName = Index("UniqueName");
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    const TSKNPageItemID Anna = Insert("annabel", 30);
+    auto CanInsert = [&](TSKNBTreeRecordIndex& Index, TName Name, TAge Age) {
+        return Index.CanInsertRecord(SessionID, T->Row(0, Name, Age).data());
+    };
+    EXPECT_FALSE(CanInsert(ByName, "annabel", 1));
+    // The same four indexed characters: the stored record tells the two apart.
+    EXPECT_TRUE(CanInsert(ByName, "annaliese", 1));
+    EXPECT_TRUE(CanInsert(ByName, "bert", 30));
+    EXPECT_TRUE(CanInsert(ByAge, "bert", 30));
+
+    // Two nulls are equal keys.
+    EXPECT_TRUE(CanInsert(ByName, TName(), 1));
+    Insert(TName(), 1);
+    EXPECT_FALSE(CanInsert(ByName, TName(), 2));
+
+    const std::vector<uint8_t> Stored = this->Stored(Anna);
+    EXPECT_TRUE(ByName.CanUpdateRecord(SessionID, Stored.data(), T->Row(0, "annabel", 31).data()));
+    EXPECT_FALSE(ByName.CanUpdateRecord(SessionID, T->Row(0, "bert", 2).data(), Stored.data()));
+}
+
+TEST_F(RecordIndexTest, RangeScansGiveTheRangeInBothDirections) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    std::mt19937 Random(5);
+    for (int i = 0; i < 250; ++i) Insert("n", static_cast<int32_t>(Random() % 50));
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    struct TCase {
+        TSKNSearchCondition StartKind;
+        int32_t StartAge;
+        std::optional<std::pair<TSKNSearchCondition, int32_t>> End;
+        bool Forward;
+        std::function<bool(int32_t)> InRange;
+    };
+    const std::vector<TCase> Cases = {
+        {scEqual, 10, {}, true, [](int32_t A) { return A == 10; }},
+        {scEqual, 10, {}, false, [](int32_t A) { return A == 10; }},
+        {scGreaterEqual,
+         10,
+         {{scLowerEqual, 20}},
+         true,
+         [](int32_t A) { return A >= 10 && A <= 20; }},
+        {scGreater, 10, {{scLower, 20}}, true, [](int32_t A) { return A > 10 && A < 20; }},
+        {scLowerEqual,
+         20,
+         {{scGreaterEqual, 10}},
+         false,
+         [](int32_t A) { return A >= 10 && A <= 20; }},
+        {scLower, 20, {{scGreater, 10}}, false, [](int32_t A) { return A > 10 && A < 20; }},
+        {scGreaterEqual, 45, {}, true, [](int32_t A) { return A >= 45; }},
+        {scLower, 5, {}, false, [](int32_t A) { return A < 5; }},
+        {scEqual, 77, {}, true, [](int32_t) { return false; }},
+    };
+    for (const TCase& Case : Cases) {
+        const TSKNScanSearchCondition& Start = Condition(Case.StartKind, "n", Case.StartAge);
+        const TSKNScanSearchCondition* End =
+            Case.End ? &Condition(Case.End->first, "n", Case.End->second) : nullptr;
+        TIDs Expected;
+        for (const TSKNPageItemID& ID : AgeOrder())
+            if (Case.InRange(*Rows[ID].Age)) Expected.push_back(ID);
+        if (!Case.Forward) std::reverse(Expected.begin(), Expected.end());
+        EXPECT_EQ(Scan(ByAge, &Start, End, Case.Forward), Expected)
+            << "start " << int(Case.StartKind) << " " << Case.StartAge << " forward "
+            << Case.Forward;
+    }
+    // Without a start condition a scan runs over the whole index.
+    EXPECT_EQ(Scan(ByAge, nullptr, nullptr, true), AgeOrder());
+}
+
+TEST_F(RecordIndexTest, AScanGoingOnFromARecordStartsAtTheRangeOrAfterTheRecord) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int32_t Age = 0; Age < 60; ++Age) Insert("n", Age);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    const TIDs Order = AgeOrder();
+    const TSKNScanSearchCondition& Start = Condition(scGreaterEqual, "n", 20);
+    const TSKNScanSearchCondition& End = Condition(scLowerEqual, "n", 30);
+    for (auto [From, First] : {std::pair{5, 20}, std::pair{25, 26}}) {
+        void* Info = ByAge.CreateSearchInfo();
+        TSKNPageItemID ID = Order[static_cast<size_t>(From)];
+        std::vector<uint8_t> Buffer = Stored(ID);
+        ASSERT_TRUE(
+            ByAge.FindRecord(SessionID, false, true, &Start, &End, Buffer.data(), ID, Info));
+        EXPECT_EQ(ID, Order[static_cast<size_t>(First)]);
+        EXPECT_EQ(CodeOf([&] {
+                      ByAge.FindRecord(SessionID, true, true, &Start, &End, Buffer.data(), ID,
+                                       Info);
+                  }),
+                  ecIndexSearchRestarted);
+        ByAge.FreeSearchInfo(Info);
+    }
+    TSKNPageItemID ID;
+    EXPECT_EQ(CodeOf([&] {
+                  ByAge.FindRecord(SessionID, true, true, &Start, &End, nullptr, ID, nullptr);
+              }),
+              ecIndexSearchInfoMissing);
+    TSKNScanSearchCondition& TooWide = Condition(scEqual, "n", 1, 2);
+    void* Info = ByAge.CreateSearchInfo();
+    EXPECT_EQ(CodeOf([&] {
+                  ByAge.FindRecord(SessionID, true, true, &TooWide, nullptr, nullptr, ID, Info);
+              }),
+              ecScanConditionKeyInvalid);
+    ByAge.FreeSearchInfo(Info);
+}
+
+TEST_F(RecordIndexTest, RangeEstimatesStayWithinTheTableAndFollowTheRange) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int i = 0; i < 1000; ++i) Insert("n", i % 100);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    struct TCase {
+        TSKNSearchCondition LowKind;
+        int32_t Low;
+        TSKNSearchCondition HighKind;
+        int32_t High;
+        int64_t Truth;
+    };
+    for (const TCase& Case : std::vector<TCase>{{scGreaterEqual, 0, scLowerEqual, 99, 1000},
+                                                {scGreaterEqual, 20, scLowerEqual, 59, 400},
+                                                {scGreater, 50, scLower, 60, 90},
+                                                {scGreaterEqual, 90, scLowerEqual, 500, 100},
+                                                {scGreater, 200, scLowerEqual, 300, 0},
+                                                {scGreaterEqual, 60, scLowerEqual, 20, 0}}) {
+        // The bounds may come in either order.
+        const TSKNScanSearchCondition& Low = Condition(Case.LowKind, "n", Case.Low);
+        const TSKNScanSearchCondition& High = Condition(Case.HighKind, "n", Case.High);
+        for (bool Swapped : {false, true}) {
+            const int64_t Estimate = ByAge.GetApproxRangeRecordCount(
+                SessionID, 1000, Swapped ? &High : &Low, Swapped ? &Low : &High);
+            EXPECT_GE(Estimate, 0);
+            EXPECT_LE(Estimate, 1000);
+            EXPECT_NEAR(static_cast<double>(Estimate), static_cast<double>(Case.Truth), 60.0)
+                << Case.Low << ".." << Case.High;
+        }
+    }
+}
+
+TEST_F(RecordIndexTest, ThePositionCacheIsTrustedOnlyWhenIndexRecordAndTableStateMatch) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int32_t Age = 0; Age < 50; ++Age) Insert("n", Age);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    const TIDs Order = AgeOrder();
+    std::vector<uint8_t> Buffer(static_cast<size_t>(T->Table->RecordBufferSize()));
+    // A cache that names the first record but holds the tenth one's position: where the next
+    // step lands tells whether it was believed.
+    TSKNKeyPath Tenth;
+    ASSERT_TRUE(ByAge.GetIndexPosition(SessionID, Order[9], Stored(Order[9]).data(), &Tenth));
+    const int32_t IndexID = ByAge.IndexDef()->ObjectID();
+    struct TCase {
+        int32_t IndexID;
+        TSKNPageItemID RecordID;
+        int32_t TableState;
+        TSKNPageItemID Next;
+    };
+    for (const TCase& Case : std::vector<TCase>{{IndexID, Order[0], TableState(), Order[10]},
+                                                {IndexID + 1, Order[0], TableState(), Order[1]},
+                                                {IndexID, Order[5], TableState(), Order[1]},
+                                                {IndexID, Order[0], TableState() - 1, Order[1]}}) {
+        TSKNIndexPositionCache Cache;
+        Cache.Remember(Case.IndexID, Case.RecordID, Case.TableState, Tenth);
+        TSKNNavigationInfo Info;
+        Info.RecordID = Order[0];
+        Buffer = Stored(Order[0]);
+        Info.RecordBuffer = Buffer.data();
+        Info.GetRecordMode = grmNext;
+        ByAge.GetRecordBuffer(SessionID, Info, &Cache, TableState());
+        ASSERT_EQ(Info.GetRecordResult, grrOK);
+        EXPECT_EQ(Info.RecordID, Case.Next);
+        // The cache now holds where the record read stands.
+        EXPECT_TRUE(Cache.Matches(IndexID, Case.Next, TableState()));
+    }
+}
+
+// Inserts, updates and deletes at random, with many equal keys, on two indexes at once; after
+// every batch each index's walk is checked against a multiset of its keys.
+TEST_F(RecordIndexTest, IndexesStayInStepWithRandomChanges) {
+    AddIndex("ByAge", {"AGE"});
+    AddIndex("ByNameDown", {"NAME"})->GetIndexColumn(0)->SetDescending(true);
+    T->Create();
+    // Descending, nulls last.
+    auto NameDown = [](const TRow& Row) {
+        return std::make_pair(!Row.Name.has_value(), std::string(Row.Name.value_or("")));
+    };
+    std::mt19937 Random(23);
+    auto RandomName = [&]() -> TName {
+        if (Random() % 13 == 0) return {};
+        return std::string(1 + Random() % 3, static_cast<char>('a' + Random() % 4));
+    };
+    auto RandomAge = [&]() -> TAge {
+        if (Random() % 11 == 0) return {};
+        return static_cast<int32_t>(Random() % 30);
+    };
+    std::multiset<std::pair<TAge, TSKNPageItemID>> AgeModel;
+    for (int Batch = 0; Batch < 30; ++Batch) {
+        for (int i = 0; i < 100; ++i) {
+            const uint32_t Choice = Random() % 10;
+            if (Rows.empty() || Choice < 5) {
+                Insert(RandomName(), RandomAge());
+            } else {
+                auto It = Rows.begin();
+                std::advance(It, Random() % Rows.size());
+                if (Choice < 8)
+                    Update(It->first, Choice == 5 ? It->second.Name : RandomName(), RandomAge());
+                else
+                    Delete(It->first);
+            }
+        }
+        Pages->ApplyChanges(SessionID);
+        AgeModel.clear();
+        for (const auto& [ID, Row] : Rows) AgeModel.emplace(Row.Age, ID);
+        TIDs FromModel;
+        for (const auto& Entry : AgeModel) FromModel.push_back(Entry.second);
+        ASSERT_EQ(Walk(Index("ByAge"), true), FromModel) << "batch " << Batch;
+        std::vector<std::pair<std::pair<bool, std::string>, TSKNPageItemID>> Names;
+        for (const auto& [ID, Row] : Rows) Names.emplace_back(NameDown(Row), ID);
+        std::sort(Names.begin(), Names.end(), [](const auto& A, const auto& B) {
+            if (A.first.first != B.first.first) return B.first.first;
+            if (A.first.second != B.first.second) return A.first.second > B.first.second;
+            return A.second < B.second;
+        });
+        TIDs NameOrder;
+        for (const auto& Entry : Names) NameOrder.push_back(Entry.second);
+        ASSERT_EQ(Walk(Index("ByNameDown"), false), NameOrder) << "batch " << Batch;
+        ASSERT_NO_THROW(Index("ByAge").CheckIntegrity(SessionID));
+        ASSERT_NO_THROW(Index("ByNameDown").CheckIntegrity(SessionID));
+    }
+}
+
+TEST_F(RecordIndexTest, DistinctKeepsTheFirstVisibleRecordOfEachKey) {
+    AddIndex("ByAgeName", {"AGE", "NAME"});
+    T->Create();
+    for (int i = 0; i < 200; ++i) Insert(i % 3 == 0 ? "a" : "b", i % 10);
+    TSKNBTreeRecordIndex& Tree = Index("ByAgeName");
+    const int32_t IndexID = Tree.IndexDef()->ObjectID();
+    const TIDs Order = Expected([](const TRow& Row) { return std::make_pair(Row.Age, Row.Name); });
+    // Every position of the index in order.
+    std::vector<TSKNKeyPath> Positions;
+    TSKNKeyPath Path;
+    for (bool More = Tree.GetFirstPosition(SessionID, Path); More;
+         More = Tree.GoNext(SessionID, Path))
+        Positions.push_back(Path);
+    ASSERT_EQ(Positions.size(), Order.size());
+
+    for (int32_t FieldCount : {1, 2}) {
+        TSKNRecordBitmap Bitmap(T->Table);
+        Bitmap.SetIndexBased(true);
+        for (const TSKNKeyPath& Position : Positions) Bitmap.ShowRecord(IndexID, Position);
+        // The first record of age 0 is hidden already: the next one of its group is kept.
+        Bitmap.HideRecord(IndexID, Positions[0]);
+        Tree.ApplyDistinctToRecordBitmap(SessionID, Bitmap, FieldCount);
+        std::set<std::pair<TAge, TName>> Seen;
+        for (size_t i = 0; i < Positions.size(); ++i) {
+            const TRow& Row = Rows[Order[i]];
+            const auto Key = std::make_pair(Row.Age, FieldCount == 2 ? Row.Name : TName());
+            const bool KeepFirst = i != 0 && Seen.insert(Key).second;
+            EXPECT_EQ(Bitmap.IsRecordVisible(IndexID, Positions[i]), KeepFirst)
+                << "position " << i << " fields " << FieldCount;
+        }
+        // The key reference compares every column again afterwards.
+        EXPECT_EQ(Tree.KeyRef().CompareFieldCount(), 2);
+    }
+}
+
+TEST_F(RecordIndexTest, BitmapNumbersOfPositionsLeadBackToTheirRecords) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int i = 0; i < 120; ++i) Insert("n", i % 40);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    const int32_t Base = ByAge.GetMaxEntriesPerPage();
+    const TIDs Order = AgeOrder();
+    TSKNKeyPath Path;
+    size_t i = 0;
+    for (bool More = ByAge.GetFirstPosition(SessionID, Path); More;
+         More = ByAge.GoNext(SessionID, Path), ++i) {
+        TSKNKeyPath FromNumber;
+        FromNumber.FillItemsByBitmapRecNo(Path.GetBitmapRecNoByIndexPosition(Base), Base);
+        TSKNPageItemID ID;
+        ByAge.GetRecordIDByIndexPosition(SessionID, &FromNumber, ID);
+        ASSERT_EQ(ID, Order.at(i));
+        EXPECT_EQ(ByAge.GetReferenceAtPosition(SessionID, Path), Order[i]);
+    }
+    EXPECT_EQ(i, Order.size());
+    // Entry numbers past a page, or a path shorter than the tree, lead nowhere.
+    ASSERT_GT(Path.Count, 1);
+    TSKNPageItemID ID;
+    TSKNKeyPath Beyond;
+    Beyond.FillItemsByBitmapRecNo(static_cast<int64_t>(Base + 1) * (Base + 1) - 1, Base);
+    Beyond.Count = Path.Count;
+    EXPECT_EQ(CodeOf([&] { ByAge.GetRecordIDByIndexPosition(SessionID, &Beyond, ID); }),
+              ecIndexPositionOutsideTree);
+    TSKNKeyPath Short;
+    Short.FillItemsByBitmapRecNo(1, Base);
+    EXPECT_EQ(CodeOf([&] { ByAge.GetRecordIDByIndexPosition(SessionID, &Short, ID); }),
+              ecIndexPositionOutsideTree);
+}
+
+TEST_F(RecordIndexTest, AForgedPositionGivesAnErrorAndNeverAReadPastAPage) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int i = 0; i < 100; ++i) Insert("n", i);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    TSKNKeyPath Last;
+    ASSERT_TRUE(ByAge.GetLastPosition(SessionID, Last));
+    ASSERT_GT(Last.Count, 1);
+    TSKNKeyPath Forged = Last;
+    Forged.Items[Forged.Count - 1].EntryNo += 1;
+    EXPECT_EQ(CodeOf([&] { ByAge.GetReferenceAtPosition(SessionID, Forged); }),
+              ecIndexPathLeafInvalid);
+    Forged = Last;
+    Forged.Items[Forged.Count - 1].PageNo = 1 << 20;
+    EXPECT_EQ(CodeOf([&] { ByAge.GetReferenceAtPosition(SessionID, Forged); }),
+              ecIndexPathLeafInvalid);
+    // A node page is no leaf.
+    Forged = Last;
+    Forged.Count -= 1;
+    EXPECT_EQ(CodeOf([&] { ByAge.GetReferenceAtPosition(SessionID, Forged); }),
+              ecIndexPathLeafInvalid);
+}
+
+TEST_F(RecordIndexTest, AnIndexIsBuiltFromTheStoredRecordsAndAKeyTooLongIsRefused) {
+    T->Create();
+    for (int i = 0; i < 150; ++i) Insert("n", (i * 31) % 23);
+    std::unique_ptr<TSKNIndexDef> DefHolder = MakeIndexDef("ByAge", {"AGE"});
+    TSKNIndexDef& Def = *DefHolder;
+    T->Table->IndexManager()->CreateIndex(T->Cursor.get(), Def);
+    EXPECT_NE(Def.RootPageNo(), -1);
+    EXPECT_EQ(Walk(Index("ByAge"), true), AgeOrder());
+
+    // Updates and deletes after the build find the entries the build made.
+    Update(AgeOrder().front(), "n", 99);
+    Delete(AgeOrder()[3]);
+    EXPECT_EQ(Walk(Index("ByAge"), true), AgeOrder());
+
+    std::unique_ptr<TSKNIndexDef> ByNameHolder = MakeIndexDef("ByName", {"NAME"});
+    TSKNIndexDef& ByName = *ByNameHolder;
+    ByName.GetIndexColumn(0)->SetMaxIndexedSize(600);
+    T->Table->FieldManager()->FieldDefs().GetFieldDef(1)->SetFieldDefDataType(aftString, 600);
+    T->Table->FieldManager()->FieldDefs().RecalcFieldOffsets();
+    EXPECT_EQ(CodeOf([&] { T->Table->IndexManager()->CreateIndex(T->Cursor.get(), ByName); }),
+              ecIndexKeyTooLongForPage);
+    EXPECT_EQ(T->Table->IndexManager()->IndexDefs().GetCount(), 1);
+}
+
+TEST_F(RecordIndexTest, ATemporaryIndexBehindTheTableIsBuiltAgainFromItsRecords) {
+    T->Create();
+    for (int i = 0; i < 120; ++i) Insert("n", (i * 13) % 29);
+    TSKNBaseIndexManager& Manager = *T->Table->IndexManager();
+    TStringList Names, Orders, Cases;
+    Names.Add("AGE");
+    Orders.Add("ASC");
+    Cases.Add("CASE");
+    const int32_t ID = Manager.CreateTemporaryIndex(T->Cursor.get(), Names, Orders, Cases);
+    auto& Temporary = dynamic_cast<TSKNBTreeRecordIndex&>(*Manager.OpenIndex(ID));
+    EXPECT_EQ(Walk(Temporary, true), AgeOrder());
+
+    // The index loses an entry behind the table's back; only a build from the records
+    // brings it back.
+    std::vector<uint8_t> Buffer = Stored(AgeOrder()[7]);
+    T->Cursor->SetCurrentRecordBuffer(Buffer.data());
+    T->Cursor->CurrentRecordID = AgeOrder()[7];
+    Temporary.DeleteRecord(T->Cursor.get());
+    ASSERT_EQ(Walk(Temporary, true).size(), Rows.size() - 1);
+    auto* Def = static_cast<TSKNIndexDef*>(Manager.IndexDefs().GetDefByObjectId(ID));
+    Def->SetTableState(Def->TableState() - 1);
+    bool IsChanged = false;
+    Manager.SynchronizeTemporaryIndexes(T->Cursor.get(), IsChanged);
+    EXPECT_TRUE(IsChanged);
+    EXPECT_EQ(Def->RootPageNo(), Temporary.RootPageNo());
+    EXPECT_EQ(Walk(Temporary, true), AgeOrder());
+    EXPECT_NO_THROW(Temporary.CheckIntegrity(SessionID));
+}
+
+TEST_F(RecordIndexTest, EmptyingKeepsTheRootAndDroppingLeavesNoTree) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int i = 0; i < 200; ++i) Insert("n", i);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    const int32_t Root = ByAge.RootPageNo();
+    ByAge.EmptyIndex(SessionID);
+    EXPECT_EQ(ByAge.RootPageNo(), Root);
+    TSKNKeyPath Path;
+    EXPECT_FALSE(ByAge.GetFirstPosition(SessionID, Path));
+    EXPECT_NO_THROW(ByAge.CheckIntegrity(SessionID));
+    ByAge.DropIndex(SessionID);
+    EXPECT_EQ(ByAge.RootPageNo(), -1);
+    EXPECT_EQ(CodeOf([&] { ByAge.DropIndex(SessionID); }), ecIndexDropWithoutTree);
+}
+
+TEST_F(RecordIndexTest, EveryOperationWithoutATreeRaisesItsOwnCode) {
+    T->Create();
+    const TSKNPageItemID ID = Insert("n", 1);
+    std::unique_ptr<TSKNIndexDef> DefHolder = MakeIndexDef("NoTree", {"AGE"}, true);
+    TSKNIndexDef& Def = *DefHolder;
+    TSKNBTreeRecordIndex NoTree(T->Table->IndexManager());
+    NoTree.OpenIndex(Def);
+    std::vector<uint8_t> Buffer = Stored(ID);
+    T->Cursor->SetCurrentRecordBuffer(Buffer.data());
+    T->Cursor->SetEditRecordBuffer(KeyRows.emplace_back(T->Row(0, "n", 2)).data());
+    T->Cursor->CurrentRecordID = ID;
+    TSKNNavigationInfo Info;
+    Info.RecordID = ID;
+    Info.RecordBuffer = Buffer.data();
+    Info.GetRecordMode = grmNext;
+    TSKNKeyPath Path;
+    TSKNPageItemID Found;
+    void* Search = NoTree.CreateSearchInfo();
+    const TSKNScanSearchCondition& Equal = Condition(scEqual, "n", 1);
+    const std::vector<std::pair<int32_t, std::function<void()>>> Cases = {
+        {ecIndexDropWithoutTree, [&] { NoTree.DropIndex(SessionID); }},
+        {ecIndexEmptyWithoutTree, [&] { NoTree.EmptyIndex(SessionID); }},
+        {ecIndexFirstWithoutTree, [&] { NoTree.GetFirstPosition(SessionID, Path); }},
+        {ecIndexLastWithoutTree, [&] { NoTree.GetLastPosition(SessionID, Path); }},
+        {ecIndexNavigateWithoutTree, [&] { NoTree.GetRecordBuffer(SessionID, Info, nullptr, 0); }},
+        {ecIndexPositionWithoutTree,
+         [&] { NoTree.GetIndexPosition(SessionID, ID, Buffer.data(), &Path); }},
+        {ecIndexRangeCountWithoutTree,
+         [&] { NoTree.GetApproxRangeRecordCount(SessionID, 1, &Equal, nullptr); }},
+        {ecIndexUniqueTestWithoutTree, [&] { NoTree.CanInsertRecord(SessionID, Buffer.data()); }},
+        {ecIndexInsertWithoutTree, [&] { NoTree.InsertRecord(T->Cursor.get()); }},
+        {ecIndexClosestWithoutTree,
+         [&] { NoTree.GetClosestRecordBuffer(SessionID, Info, nullptr, 0); }},
+        {ecIndexEntryNotDeleted, [&] { NoTree.DeleteRecord(T->Cursor.get()); }},
+        {ecIndexEntryNotMoved, [&] { NoTree.UpdateRecord(T->Cursor.get(), true); }},
+        {ecIndexUpdateWithoutTree, [&] { NoTree.UpdateRecord(T->Cursor.get(), false); }},
+        {ecIndexFindWithoutTree,
+         [&] {
+             NoTree.FindRecord(SessionID, true, true, &Equal, nullptr, nullptr, Found, Search);
+         }},
+        {ecIndexPositionReadWithoutTree,
+         [&] { NoTree.GetRecordIDByIndexPosition(SessionID, &Path, Found); }},
+        // These need no tree to fail.
+        {ecIndexStepPathEmpty, [&] { NoTree.GoNext(SessionID, Path); }},
+        {ecIndexReferencePathEmpty, [&] { NoTree.GetReferenceAtPosition(SessionID, Path); }},
+        {ecIndexPosition1Missing, [&] { NoTree.CompareRecordPositionsInIndex(nullptr, &Path); }},
+        {ecIndexPosition2Missing, [&] { NoTree.CompareRecordPositionsInIndex(&Path, nullptr); }},
+    };
+    for (const auto& [Code, Action] : Cases) EXPECT_EQ(CodeOf(Action), Code);
+    NoTree.FreeSearchInfo(Search);
+}
+
+TEST_F(RecordIndexTest, EntriesMissingFromTheTreeAreReportedOnDeleteAndUpdate) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    const TSKNPageItemID ID = Insert("n", 4);
+    Insert("n", 5);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    std::vector<uint8_t> Buffer = Stored(ID);
+    std::vector<uint8_t> Changed = T->Row(0, "n", 8);
+    T->Cursor->SetCurrentRecordBuffer(Buffer.data());
+    T->Cursor->CurrentRecordID = ID;
+    ByAge.DeleteRecord(T->Cursor.get());
+    EXPECT_EQ(CodeOf([&] { ByAge.DeleteRecord(T->Cursor.get()); }), ecIndexEntryNotDeleted);
+    T->Cursor->SetEditRecordBuffer(Buffer.data());
+    T->Cursor->SetCurrentRecordBuffer(Changed.data());
+    EXPECT_EQ(CodeOf([&] { ByAge.UpdateRecord(T->Cursor.get(), true); }), ecIndexEntryNotMoved);
+    // An unchanged key asks nothing of the tree.
+    T->Cursor->SetCurrentRecordBuffer(Buffer.data());
+    EXPECT_NO_THROW(ByAge.UpdateRecord(T->Cursor.get(), true));
+}
+
+TEST_F(RecordIndexTest, NavigationFromADeletedRecordGoesOnFromItsKey) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int32_t Age = 0; Age < 40; ++Age) Insert("n", Age * 2);
+    const TIDs Order = AgeOrder();
+    const std::vector<uint8_t> Gone = Stored(Order[20]);
+    Delete(Order[20]);
+    for (TSKNGetRecordMode Mode : {grmNext, grmPrior}) {
+        std::vector<uint8_t> Buffer = Gone;
+        TSKNNavigationInfo Info;
+        Info.IndexID = Index("ByAge").IndexDef()->ObjectID();
+        Info.RecordID = Order[20];
+        Info.RecordBuffer = Buffer.data();
+        Info.GetRecordMode = Mode;
+        T->Table->IndexManager()->GetRecordBuffer(SessionID, Info, nullptr, TableState());
+        ASSERT_EQ(Info.GetRecordResult, grrOK);
+        EXPECT_EQ(Info.RecordID, Order[Mode == grmNext ? 21 : 19]);
+    }
+}
+
+}  // namespace
