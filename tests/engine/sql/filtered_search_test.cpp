@@ -1,6 +1,7 @@
 // Filters and Locate through the table object, each case run on a table with indexes and on
 // the same records without any: both must give the same rows, and the indexed table must get
-// there reading fewer records.
+// there reading fewer records. The indexes are the tests' small index, or the engine's B-trees
+// in a database file.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "engine/sql/expression.h"
+#include "engine/storage/btree/record_index.h"
 #include "engine/storage/tables/record_bitmap.h"
 #include "error_codes.h"
+#include "page_store_fixture.h"
 #include "test_table.h"
 
 namespace {
@@ -21,11 +24,12 @@ namespace {
 using IDs = std::vector<int32_t>;
 
 // Sixty records: ID 1..60, X = ID % 10, Y = ID % 7; X is null for IDs 57..60, Y for 60. The
-// cursor keeps a record bitmap, as the engine's cursors do.
+// cursor keeps a record bitmap, as the engine's cursors do. With IndexPages the indexes are
+// B-trees there.
 class TSearchTable {
 public:
-    explicit TSearchTable(bool WithIndexes)
-        : T({{"ID", aftInteger}, {"X", aftInteger}, {"Y", aftInteger}}) {
+    explicit TSearchTable(bool WithIndexes, TSKNPageManager* IndexPages = nullptr)
+        : T({{"ID", aftInteger}, {"X", aftInteger}, {"Y", aftInteger}}, IndexPages) {
         if (WithIndexes) {
             T.AddIndexDef("ByX", {"X"});
             T.AddIndexDef("ByXY", {"X", "Y"});
@@ -108,10 +112,18 @@ public:
     std::unique_ptr<TSKNExpression> FilterExpression;
 };
 
-class FilteredSearch : public ::testing::Test {
+class FilteredSearch : public PageStoreTest {
 protected:
     FilteredSearch() { InstallExpressionServices(); }
     ~FilteredSearch() override { RemoveExpressionServices(); }
+    // A database file of small pages for B-tree indexes, so sixty records make trees of
+    // several levels.
+    TSKNPageManager* BTreePages() {
+        if (!Pages) Pages = Create(Dir.File("indexes.skn"), 512);
+        return Pages.get();
+    }
+
+    std::unique_ptr<TSKNDiskPageManager> Pages;
 };
 
 IDs Sorted(IDs Values) {
@@ -140,93 +152,104 @@ constexpr TFilterCase FilterCases[] = {
 };
 
 TEST_F(FilteredSearch, FiltersFindTheSameRowsWithAndWithoutIndexes) {
-    for (const TFilterCase& C : FilterCases) {
-        SCOPED_TRACE(C.Filter);
-        TSearchTable Plain(false), Indexed(true);
-        Plain.Filter(C.Filter);
-        Indexed.Filter(C.Filter);
-        const int64_t PlainBefore = Plain.Reads(), IndexedBefore = Indexed.Reads();
-        const IDs Expected = Plain.Walk();
-        EXPECT_EQ(Indexed.Walk(), Expected) << "physical order";
-        const int64_t PlainReads = Plain.Reads() - PlainBefore;
-        const int64_t IndexedReads = Indexed.Reads() - IndexedBefore;
-        if (C.ReadsFewer)
-            EXPECT_LT(IndexedReads, PlainReads);
-        else
-            EXPECT_LE(IndexedReads, PlainReads);
-        EXPECT_EQ(Indexed.T.Table->GetRecordCount(Indexed.T.Cursor.get()),
-                  static_cast<int64_t>(Expected.size()));
-        EXPECT_EQ(Plain.T.Table->GetRecordCount(Plain.T.Cursor.get()),
-                  static_cast<int64_t>(Expected.size()));
-        EXPECT_EQ(Indexed.WalkWithoutBitmap(), Expected);
+    for (const TFilterCase& C : FilterCases)
+        for (bool BTrees : {false, true}) {
+            SCOPED_TRACE(std::string(C.Filter) + (BTrees ? " (B-trees)" : " (test index)"));
+            TSearchTable Plain(false), Indexed(true, BTrees ? BTreePages() : nullptr);
+            const int32_t ByXID =
+                Indexed.T.Table->IndexManager()->IndexDefs().GetIndexDefByName("ByX")->ObjectID();
+            EXPECT_EQ(dynamic_cast<TSKNBTreeRecordIndex*>(
+                          Indexed.T.Table->IndexManager()->OpenIndex(ByXID)) != nullptr,
+                      BTrees);
+            Plain.Filter(C.Filter);
+            Indexed.Filter(C.Filter);
+            const int64_t PlainBefore = Plain.Reads(), IndexedBefore = Indexed.Reads();
+            const IDs Expected = Plain.Walk();
+            EXPECT_EQ(Indexed.Walk(), Expected) << "physical order";
+            const int64_t PlainReads = Plain.Reads() - PlainBefore;
+            const int64_t IndexedReads = Indexed.Reads() - IndexedBefore;
+            if (C.ReadsFewer)
+                EXPECT_LT(IndexedReads, PlainReads);
+            else
+                EXPECT_LE(IndexedReads, PlainReads);
+            EXPECT_EQ(Indexed.T.Table->GetRecordCount(Indexed.T.Cursor.get()),
+                      static_cast<int64_t>(Expected.size()));
+            EXPECT_EQ(Plain.T.Table->GetRecordCount(Plain.T.Cursor.get()),
+                      static_cast<int64_t>(Expected.size()));
+            EXPECT_EQ(Indexed.WalkWithoutBitmap(), Expected);
 
-        // In the order of an index the filter may not use: the same rows, in Y order (nulls
-        // first), whether the bitmap is being built or read.
-        Indexed.OrderBy("ByY");
-        const IDs ByY = Indexed.Walk();
-        EXPECT_EQ(Sorted(ByY), Sorted(Expected));
-        EXPECT_EQ(Indexed.WalkWithoutBitmap(), ByY);
-        EXPECT_TRUE(std::is_sorted(ByY.begin(), ByY.end(), [](int32_t A, int32_t B) {
-            return (A < 60 ? A % 7 : -1) < (B < 60 ? B % 7 : -1);
-        }));
-        EXPECT_EQ(Indexed.T.Table->GetRecordCount(Indexed.T.Cursor.get()),
-                  static_cast<int64_t>(Expected.size()));
-        EXPECT_TRUE(Indexed.Bitmap.Active());
-        EXPECT_EQ(Indexed.Walk(), ByY);
-    }
+            // In the order of an index the filter may not use: the same rows, in Y order (nulls
+            // first), whether the bitmap is being built or read.
+            Indexed.OrderBy("ByY");
+            const IDs ByY = Indexed.Walk();
+            EXPECT_EQ(Sorted(ByY), Sorted(Expected));
+            EXPECT_EQ(Indexed.WalkWithoutBitmap(), ByY);
+            EXPECT_TRUE(std::is_sorted(ByY.begin(), ByY.end(), [](int32_t A, int32_t B) {
+                return (A < 60 ? A % 7 : -1) < (B < 60 ? B % 7 : -1);
+            }));
+            EXPECT_EQ(Indexed.T.Table->GetRecordCount(Indexed.T.Cursor.get()),
+                      static_cast<int64_t>(Expected.size()));
+            EXPECT_TRUE(Indexed.Bitmap.Active());
+            EXPECT_EQ(Indexed.Walk(), ByY);
+        }
 }
 
 TEST_F(FilteredSearch, ContradictoryConditionsReadNoRecord) {
-    TSearchTable Indexed(true);
-    Indexed.Filter("X < 5 AND X > 7");
-    const int64_t Before = Indexed.Reads();
-    EXPECT_EQ(Indexed.Walk(), IDs{});
-    EXPECT_EQ(Indexed.T.Table->GetRecordCount(Indexed.T.Cursor.get()), 0);
-    EXPECT_EQ(Indexed.Locate("ID = 3"), 0);
-    EXPECT_EQ(Indexed.Reads(), Before);
+    for (bool BTrees : {false, true}) {
+        SCOPED_TRACE(BTrees ? "B-trees" : "test index");
+        TSearchTable Indexed(true, BTrees ? BTreePages() : nullptr);
+        Indexed.Filter("X < 5 AND X > 7");
+        const int64_t Before = Indexed.Reads();
+        EXPECT_EQ(Indexed.Walk(), IDs{});
+        EXPECT_EQ(Indexed.T.Table->GetRecordCount(Indexed.T.Cursor.get()), 0);
+        EXPECT_EQ(Indexed.Locate("ID = 3"), 0);
+        EXPECT_EQ(Indexed.Reads(), Before);
+    }
 }
 
 TEST_F(FilteredSearch, ASecondColumnBoundDoesNotWidenToRowsBelowIt) {
     // On (X, Y) the range from (5, 3) up would take (6, 1); the filter must not.
-    TSearchTable Indexed(true);
-    Indexed.Filter("X >= 5 AND Y >= 3");
-    for (const char* Order : {"", "ByXY", "ByY"}) {
-        SCOPED_TRACE(Order);
-        Indexed.OrderBy(Order);
-        Indexed.T.Cursor->FirstPosition = true;
-        int Rows = 0;
-        while (Indexed.T.Table->GetRecordBuffer(Indexed.T.Cursor.get(), grmNext) == grrOK) {
-            EXPECT_GE(Indexed.Field(1), 5);
-            EXPECT_GE(Indexed.Field(2), 3) << "ID " << Indexed.Field(0);
-            ++Rows;
+    for (bool BTrees : {false, true})
+        for (const char* Order : {"", "ByXY", "ByY"}) {
+            SCOPED_TRACE(std::string(Order) + (BTrees ? " (B-trees)" : " (test index)"));
+            TSearchTable Indexed(true, BTrees ? BTreePages() : nullptr);
+            Indexed.Filter("X >= 5 AND Y >= 3");
+            Indexed.OrderBy(Order);
+            Indexed.T.Cursor->FirstPosition = true;
+            int Rows = 0;
+            while (Indexed.T.Table->GetRecordBuffer(Indexed.T.Cursor.get(), grmNext) == grrOK) {
+                EXPECT_GE(Indexed.Field(1), 5);
+                EXPECT_GE(Indexed.Field(2), 3) << "ID " << Indexed.Field(0);
+                ++Rows;
+            }
+            EXPECT_GT(Rows, 0);
         }
-        EXPECT_GT(Rows, 0);
-    }
 }
 
 TEST_F(FilteredSearch, LocateFindsTheSameRecordWithAndWithoutIndexes) {
-    for (const char* Search : {"X = 3", "Y = 6 AND X > 4", "X = 9 AND Y = 9", "X IS NULL"}) {
-        SCOPED_TRACE(Search);
-        TSearchTable Plain(false), Indexed(true);
-        Plain.T.Cursor->CurrentRecordID = Indexed.T.Cursor->CurrentRecordID = {20, 0};
-        const int32_t Found = Plain.Locate(Search);
-        EXPECT_EQ(Indexed.Locate(Search), Found);
-        if (Found == 0) {
-            // The cursor stays where it was.
-            EXPECT_EQ(Indexed.T.Cursor->CurrentRecordID, (TSKNPageItemID{20, 0}));
-            continue;
+    for (bool BTrees : {false, true})
+        for (const char* Search : {"X = 3", "Y = 6 AND X > 4", "X = 9 AND Y = 9", "X IS NULL"}) {
+            SCOPED_TRACE(std::string(Search) + (BTrees ? " (B-trees)" : " (test index)"));
+            TSearchTable Plain(false), Indexed(true, BTrees ? BTreePages() : nullptr);
+            Plain.T.Cursor->CurrentRecordID = Indexed.T.Cursor->CurrentRecordID = {20, 0};
+            const int32_t Found = Plain.Locate(Search);
+            EXPECT_EQ(Indexed.Locate(Search), Found);
+            if (Found == 0) {
+                // The cursor stays where it was.
+                EXPECT_EQ(Indexed.T.Cursor->CurrentRecordID, (TSKNPageItemID{20, 0}));
+                continue;
+            }
+            EXPECT_EQ(Indexed.T.Cursor->CurrentRecordID, (TSKNPageItemID{Found, 0}));
+            // Under a filter Locate finds only what the view holds; in an index order the first
+            // record in that order.
+            Plain.Filter("ID > 30");
+            Indexed.Filter("ID > 30");
+            Indexed.OrderBy("ByY");
+            const int32_t InView = Plain.Locate(Search);
+            const int32_t InViewByY = Indexed.Locate(Search);
+            EXPECT_TRUE(InView == 0 || InView > 30);
+            EXPECT_EQ(InView == 0, InViewByY == 0);
         }
-        EXPECT_EQ(Indexed.T.Cursor->CurrentRecordID, (TSKNPageItemID{Found, 0}));
-        // Under a filter Locate finds only what the view holds; in an index order the first
-        // record in that order.
-        Plain.Filter("ID > 30");
-        Indexed.Filter("ID > 30");
-        Indexed.OrderBy("ByY");
-        const int32_t InView = Plain.Locate(Search);
-        const int32_t InViewByY = Indexed.Locate(Search);
-        EXPECT_TRUE(InView == 0 || InView > 30);
-        EXPECT_EQ(InView == 0, InViewByY == 0);
-    }
 }
 
 TEST_F(FilteredSearch, ARangeWithAFilterHoldsWhatBothAccept) {
