@@ -1366,6 +1366,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecUniqueColumnNotFound";
         case ecConstraintColumnNotFound:
             return "ecConstraintColumnNotFound";
+        case ecReadOnlyStreamWriteOrBLOBFieldAlreadyOpened:
+            return "ecReadOnlyStreamWriteOrBLOBFieldAlreadyOpened";
+        case ecReadOnlyStreamSizeChange:
+            return "ecReadOnlyStreamSizeChange";
     }
     return nullptr;
 }

@@ -844,6 +844,11 @@ enum TSKNResultCode : int32_t {
     ecPrimaryKeyColumnNotFound = 30331,
     ecUniqueColumnNotFound = 30332,
     ecConstraintColumnNotFound = 30027,
+
+    // A cursor's BLOB streams.
+    // A write to a stream opened for reading, or a field opened for writing a second time.
+    ecReadOnlyStreamWriteOrBLOBFieldAlreadyOpened = 10115,
+    ecReadOnlyStreamSizeChange = 10116,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
