@@ -5,10 +5,24 @@
 
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/tables/cursor_blob_streams.h"
 
 namespace {
 
 const char* const ReadOnlyStreamMessage = "Cannot write to read only stream";
+
+std::unique_ptr<TSKNStream> CreateLocalBLOBStream(std::unique_ptr<TSKNStream> TemporaryStream,
+                                                  std::unique_ptr<TStream> UnderlyingStream,
+                                                  TSKNCursor* Cursor, TSKNBLOBOpenMode OpenMode,
+                                                  int32_t FieldNo) {
+    return std::make_unique<TSKNLocalBLOBStream>(
+        std::move(TemporaryStream), std::move(UnderlyingStream), Cursor, OpenMode, FieldNo);
+}
+
+TSKNStream* LocalTemporaryStreamOf(TSKNStream& Stream) {
+    auto* Local = dynamic_cast<TSKNLocalBLOBStream*>(&Stream);
+    return Local ? Local->TemporaryStream() : nullptr;
+}
 
 }  // namespace
 
@@ -53,3 +67,10 @@ void TSKNLocalBLOBStream::SetSize(int64_t NewSize) {
     CheckWritable(ecReadOnlyStreamSizeChange);
     FTemporaryStream->SetSize(NewSize);
 }
+
+void InstallLocalBLOBStreamServices() {
+    CursorBLOBStreamServices.CreateStream = CreateLocalBLOBStream;
+    CursorBLOBStreamServices.TemporaryStreamOf = LocalTemporaryStreamOf;
+}
+
+void RemoveLocalBLOBStreamServices() { CursorBLOBStreamServices = {}; }

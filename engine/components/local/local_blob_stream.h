@@ -56,3 +56,8 @@ private:
     int32_t FFieldNo;
     TSKNCursor* LCursor;
 };
+
+// Lets the table objects make and read local BLOB streams (the cursor BLOB stream services);
+// the components' start-up installs them, their shut-down removes them.
+void InstallLocalBLOBStreamServices();
+void RemoveLocalBLOBStreamServices();

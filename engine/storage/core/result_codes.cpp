@@ -1370,6 +1370,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecReadOnlyStreamWriteOrBLOBFieldAlreadyOpened";
         case ecReadOnlyStreamSizeChange:
             return "ecReadOnlyStreamSizeChange";
+        case ecCursorBLOBStreamsNotAvailable:
+            return "ecCursorBLOBStreamsNotAvailable";
     }
     return nullptr;
 }

@@ -849,6 +849,8 @@ enum TSKNResultCode : int32_t {
     // A write to a stream opened for reading, or a field opened for writing a second time.
     ecReadOnlyStreamWriteOrBLOBFieldAlreadyOpened = 10115,
     ecReadOnlyStreamSizeChange = 10116,
+    // A table object asked for a cursor BLOB stream before the local engine was installed.
+    ecCursorBLOBStreamsNotAvailable = 30780,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -9,6 +9,7 @@
 
 #include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/tables/cursor_blob_streams.h"
 #include "error_codes.h"
 #include "sample_text.h"
 #include "test_cursor.h"
@@ -219,6 +220,41 @@ TEST(LocalBLOBStream, FreesTheCompressedStreamThenTheStreamUnderIt) {
 
     Stream.reset();
     EXPECT_EQ(Log, (std::vector<std::string>{"compressed1", "under1", "compressed2", "under2"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A table object makes the stream through the services it owns, without knowing its kind.
+TEST(LocalBLOBStream, TableObjectsMakeItOnceInstalled) {
+    TTestCursor Cursor;
+    auto Make = [&] {
+        auto Under = std::make_unique<TSKNMemoryStream>();
+        auto Compressed =
+            std::make_unique<TSKNCompressedBLOBStream>(*Under, Descriptor(acaZLIB), true, false);
+        return CreateCursorBLOBStream(std::move(Compressed), std::move(Under), &Cursor,
+                                      bomReadWrite, BlobFieldNo);
+    };
+    RemoveLocalBLOBStreamServices();
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Make(); }, &Message), ecCursorBLOBStreamsNotAvailable);
+    EXPECT_EQ(Message, "Cursor BLOB streams are not available - Native error: 30780");
+
+    InstallLocalBLOBStreamServices();
+    std::unique_ptr<TSKNStream> Stream = Make();
+    auto* Local = dynamic_cast<TSKNLocalBLOBStream*>(Stream.get());
+    ASSERT_NE(Local, nullptr);
+    EXPECT_EQ(Local->OpenMode(), bomReadWrite);
+    EXPECT_EQ(Local->FieldNo(), BlobFieldNo);
+    Stream->WriteBuffer("suite", 5);
+    TSKNStream* Value = CursorBLOBTemporaryStream(*Stream);
+    ASSERT_EQ(Value, Local->TemporaryStream());
+    EXPECT_EQ(Value->Size(), 5);
+    TSKNMemoryStream Other;
+    EXPECT_EQ(CursorBLOBTemporaryStream(Other), nullptr);
+    RemoveLocalBLOBStreamServices();
+    EXPECT_EQ(CursorBLOBTemporaryStream(*Stream), nullptr);
 }
 
 }  // namespace
