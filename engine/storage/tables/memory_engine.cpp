@@ -426,14 +426,18 @@ void TSKNMemoryPageManager::LoadFromStream(TSKNStream& Stream) {
         LastPageNo < -1 || LastPageNo >= std::max(AllocatedCount, 0) || PageCount < 0 ||
         PageCount > AllocatedCount)
         Refuse();
+    // The map and every image must be there before memory is taken for them.
+    const int64_t MapStart = Stream.Position();
+    const int32_t MapBits = Read32(ecMemoryPagesPageCountNotRead);
+    Stream.SetPosition(MapStart);
+    const int64_t Needed = 8 + (static_cast<int64_t>(MapBits) + 7) / 8 +
+                           static_cast<int64_t>(AllocatedCount) * PageSize;
+    if (MapBits < 0 || Needed > Stream.Size() - MapStart) Refuse();
     TSKNBitsArray Map;
     Map.LoadFromStream(Stream);
     if (Map.CountSetBits() != PageCount) Refuse();
     for (int32_t PageNo = AllocatedCount; PageNo < Map.Size(); ++PageNo)
         if (Map.GetBit(PageNo)) Refuse();
-    // The images must all be there before a block is taken for them.
-    const int64_t Remaining = Stream.Size() - Stream.Position();
-    if (static_cast<int64_t>(AllocatedCount) * PageSize > Remaining) Refuse();
     std::vector<TSKNMemoryBlock> Blocks;
     Blocks.reserve(static_cast<size_t>(AllocatedCount));
     for (int32_t i = 0; i < AllocatedCount; ++i) {
@@ -651,12 +655,8 @@ void TSKNMemoryTableData::DiscardEditedBLOBs(TSKNCursor* Cursor, bool ToInsert) 
         ToInsert ? nullptr : MemoryRecordManager()->StoredRecord(Cursor->CurrentRecordID);
     uint8_t* Buffer = Cursor->CurrentRecordBuffer();
     if (Buffer == nullptr) return;
+    // The fields still naming the stored blocks keep them.
     FreeBLOBsNotIn(Buffer, Stored);
-    // The fields still naming the stored blocks are left alone; the rest become null.
-    const int32_t Count = FFieldManager->FieldDefs().GetCount();
-    for (int32_t FieldNo = 0; FieldNo < Count; ++FieldNo)
-        if (IsBLOBField(FieldNo) && BLOBBlockOf(Buffer, FieldNo) == nullptr)
-            SetBLOBBlock(Buffer, FieldNo, nullptr);
 }
 
 void TSKNMemoryTableData::WriteBLOBFieldToRecordBuffer(TSKNCursor* Cursor, int32_t FieldNo,

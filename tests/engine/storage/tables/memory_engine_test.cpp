@@ -500,8 +500,9 @@ TEST(MemoryPageStore, TheStreamFormReloadsEveryPageAndRefusesForgedCounts) {
         int32_t Value;
         size_t Keep;  // bytes kept of the stream
     };
-    for (const TForgery& F : {TForgery{0, -1, 0}, TForgery{0, 1 << 30, 0}, TForgery{4, 99, 0},
-                              TForgery{8, 0, 0}, TForgery{16, 9, 0}, TForgery{0, 0, 100}}) {
+    for (const TForgery& F :
+         {TForgery{0, -1, 0}, TForgery{0, 1 << 30, 0}, TForgery{4, 99, 0}, TForgery{8, 0, 0},
+          TForgery{16, 9, 0}, TForgery{20, 0x7FFFFFFF, 0}, TForgery{0, 0, 100}}) {
         std::string Forged = Bytes;
         if (F.Keep)
             Forged.resize(F.Keep);
