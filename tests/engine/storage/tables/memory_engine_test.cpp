@@ -244,6 +244,33 @@ TEST_F(MemoryTable, DeletingMovesTheCursorToTheNextThePriorOrTheFirstPosition) {
     EXPECT_TRUE(Cursor->FirstPosition);
 }
 
+TEST_F(MemoryTable, AnInsertShowsTheRecordInTheBitmapOnlyWhenTheViewAcceptsIt) {
+    Create();
+    for (int32_t ID = 1; ID <= 4; ++ID) Insert(Row(ID * 10));
+    bool (*Small)(uint8_t*, void*) = [](uint8_t* Record, void* Dataset) {
+        int32_t ID = 0;
+        std::memcpy(&ID, Record + *static_cast<int32_t*>(Dataset), sizeof ID);
+        return ID < 25;
+    };
+    int32_t IDOffset = Offset(0);
+    Cursor->Dataset = &IDOffset;
+    Cursor->SetFilterRecordForTest(reinterpret_cast<void*>(Small));
+    TSKNRecordBitmap Bitmap(Table);
+    Cursor->SetRecordBitmap(&Bitmap);
+    EXPECT_EQ(Table->GetRecordCount(Cursor.get()), 2);
+    ASSERT_FALSE(Bitmap.IndexBased());
+    const int32_t Accepted = Insert(Row(5));
+    const int32_t Refused = Insert(Row(50));
+    EXPECT_TRUE(Bitmap.IsRecordVisible(TSKNPageItemID{Accepted, 0}));
+    EXPECT_FALSE(Bitmap.IsRecordVisible(TSKNPageItemID{Refused, 0}));
+    // A delete hides the record and keeps the bitmap valid.
+    ASSERT_TRUE(Delete(Accepted));
+    EXPECT_FALSE(Bitmap.IsRecordVisible(TSKNPageItemID{Accepted, 0}));
+    EXPECT_EQ(Walk(true), (IDs{10, 20}));
+    Cursor->SetRecordBitmap(nullptr);
+    Cursor->SetFilterRecordForTest(nullptr);
+}
+
 TEST_F(MemoryTable, ZeroRecordOrBlockSizesAreRefused) {
     std::string Message;
     EXPECT_EQ(CodeOf([] { TSKNMemoryRecordManager Records(0, 10); }, &Message),
@@ -349,6 +376,14 @@ TEST_F(MemoryTable, BLOBValuesReadBackAndAnEmptyWriteMakesTheFieldNull) {
         Current = Copy;
         Cursor->SetCurrentRecordBuffer(Current.data());
         EXPECT_EQ(ReadBLOB(), Value);
+        // A stream of another kind is stored in the field's form; an unmodified one is not.
+        TSKNMemoryStream Plain;
+        Plain.WriteBuffer("plain bytes", 11);
+        Table->WriteBLOBFieldToRecordBuffer(Cursor.get(), 2, &Plain);
+        EXPECT_EQ(ReadBLOB(), Value);
+        Plain.SetModified(true);
+        Table->WriteBLOBFieldToRecordBuffer(Cursor.get(), 2, &Plain);
+        EXPECT_EQ(ReadBLOB(), "plain bytes");
         const int64_t Before = Allocated();
         WriteBLOB("");
         EXPECT_TRUE(IsFieldNull(2, Current.data()));
