@@ -1366,8 +1366,6 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecUniqueColumnNotFound";
         case ecConstraintColumnNotFound:
             return "ecConstraintColumnNotFound";
-        case ecMemoryDatabaseTableMissing:
-            return "ecMemoryDatabaseTableMissing";
         case ecMemoryTableWithoutFields:
             return "ecMemoryTableWithoutFields";
         case ecMemoryConstraintKindNotImplemented:

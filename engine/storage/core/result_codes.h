@@ -846,7 +846,6 @@ enum TSKNResultCode : int32_t {
     ecConstraintColumnNotFound = 30027,
 
     // The memory engine: its database, tables, record stores and page stores.
-    ecMemoryDatabaseTableMissing = 10258,
     ecMemoryTableWithoutFields = 10025,
     ecMemoryConstraintKindNotImplemented = 30040,
     ecMemoryRecordSizeZero = 10011,
