@@ -1372,6 +1372,76 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecReadOnlyStreamSizeChange";
         case ecCursorBLOBStreamsNotAvailable:
             return "ecCursorBLOBStreamsNotAvailable";
+        case ecMemoryTableWithoutFields:
+            return "ecMemoryTableWithoutFields";
+        case ecMemoryConstraintKindNotImplemented:
+            return "ecMemoryConstraintKindNotImplemented";
+        case ecMemoryRecordSizeZero:
+            return "ecMemoryRecordSizeZero";
+        case ecMemoryRecordNotRetrieved:
+            return "ecMemoryRecordNotRetrieved";
+        case ecMemoryRecordCountManagerMissing:
+            return "ecMemoryRecordCountManagerMissing";
+        case ecMemoryInsertManagerMissing:
+            return "ecMemoryInsertManagerMissing";
+        case ecMemoryDeleteManagerMissing:
+            return "ecMemoryDeleteManagerMissing";
+        case ecMemoryUpdateManagerMissing:
+            return "ecMemoryUpdateManagerMissing";
+        case ecMemoryUpdateBufferMissing:
+            return "ecMemoryUpdateBufferMissing";
+        case ecMemoryInsertBufferMissing:
+            return "ecMemoryInsertBufferMissing";
+        case ecMemoryGetRecNoManagerMissing:
+            return "ecMemoryGetRecNoManagerMissing";
+        case ecMemorySetRecNoManagerMissing:
+            return "ecMemorySetRecNoManagerMissing";
+        case ecMemoryBLOBStreamBlockMissing:
+            return "ecMemoryBLOBStreamBlockMissing";
+        case ecMemoryBLOBClearBlockMissing:
+            return "ecMemoryBLOBClearBlockMissing";
+        case ecMemoryBLOBDirectBlockMissing:
+            return "ecMemoryBLOBDirectBlockMissing";
+        case ecMemoryBLOBNotRead:
+            return "ecMemoryBLOBNotRead";
+        case ecMemoryBLOBBlockSizeZero:
+            return "ecMemoryBLOBBlockSizeZero";
+        case ecMemoryPageAllocationNotReleased:
+            return "ecMemoryPageAllocationNotReleased";
+        case ecMemoryPageReadNotAllocated:
+            return "ecMemoryPageReadNotAllocated";
+        case ecMemoryPageWriteNotAllocated:
+            return "ecMemoryPageWriteNotAllocated";
+        case ecMemoryPagesAllocatedCountNotWritten:
+            return "ecMemoryPagesAllocatedCountNotWritten";
+        case ecMemoryPagesLastPageNoNotWritten:
+            return "ecMemoryPagesLastPageNoNotWritten";
+        case ecMemoryPagesAllocateByNotWritten:
+            return "ecMemoryPagesAllocateByNotWritten";
+        case ecMemoryPagesPageSizeNotWritten:
+            return "ecMemoryPagesPageSizeNotWritten";
+        case ecMemoryPagesHeaderSizeNotWritten:
+            return "ecMemoryPagesHeaderSizeNotWritten";
+        case ecMemoryPagesPageCountNotWritten:
+            return "ecMemoryPagesPageCountNotWritten";
+        case ecMemoryPagesImageNotWritten:
+            return "ecMemoryPagesImageNotWritten";
+        case ecMemoryPagesAllocatedCountNotRead:
+            return "ecMemoryPagesAllocatedCountNotRead";
+        case ecMemoryPagesLastPageNoNotRead:
+            return "ecMemoryPagesLastPageNoNotRead";
+        case ecMemoryPagesAllocateByNotRead:
+            return "ecMemoryPagesAllocateByNotRead";
+        case ecMemoryPagesPageSizeNotRead:
+            return "ecMemoryPagesPageSizeNotRead";
+        case ecMemoryPagesHeaderSizeNotRead:
+            return "ecMemoryPagesHeaderSizeNotRead";
+        case ecMemoryPagesPageCountNotRead:
+            return "ecMemoryPagesPageCountNotRead";
+        case ecMemoryPagesImageNotRead:
+            return "ecMemoryPagesImageNotRead";
+        case ecMemoryPagesStreamInvalid:
+            return "ecMemoryPagesStreamInvalid";
     }
     return nullptr;
 }
