@@ -256,6 +256,9 @@ public:
     bool InBatchUpdate() const { return FBatchUpdate; }
     void SetInBatchUpdate(bool Value) { FBatchUpdate = Value; }
     bool IsRepairing() const { return FIsRepairing; }
+    // Keeps a temporary table the cursor creates entirely in memory.
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+    void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
     void SetIsRepairing(bool Value) { FIsRepairing = Value; }
     int32_t ErrorCode() const { return FErrorCode; }
     void SetErrorCode(int32_t Value) { FErrorCode = Value; }

@@ -1442,6 +1442,62 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecMemoryPagesImageNotRead";
         case ecMemoryPagesStreamInvalid:
             return "ecMemoryPagesStreamInvalid";
+        case ecTempRecordSizeZero:
+            return "ecTempRecordSizeZero";
+        case ecTempSpillNotWritten:
+            return "ecTempSpillNotWritten";
+        case ecTempSpillRecordCountInvalid:
+            return "ecTempSpillRecordCountInvalid";
+        case ecTempRecordNotRetrieved:
+            return "ecTempRecordNotRetrieved";
+        case ecTempSpillWritePositionNotSet:
+            return "ecTempSpillWritePositionNotSet";
+        case ecTempSpillReadPositionNotSet:
+            return "ecTempSpillReadPositionNotSet";
+        case ecTempSpillNotRead:
+            return "ecTempSpillNotRead";
+        case ecTempTableWithoutFields:
+            return "ecTempTableWithoutFields";
+        case ecTempRecordCountManagerMissing:
+            return "ecTempRecordCountManagerMissing";
+        case ecTempInsertManagerMissing:
+            return "ecTempInsertManagerMissing";
+        case ecTempInsertBufferMissing:
+            return "ecTempInsertBufferMissing";
+        case ecTempSetRecNoManagerMissing:
+            return "ecTempSetRecNoManagerMissing";
+        case ecTempGetRecNoManagerMissing:
+            return "ecTempGetRecNoManagerMissing";
+        case ecTempBLOBStreamFileMissing:
+            return "ecTempBLOBStreamFileMissing";
+        case ecTempBLOBStreamPositionNotSet:
+            return "ecTempBLOBStreamPositionNotSet";
+        case ecTempBLOBStreamNotRead:
+            return "ecTempBLOBStreamNotRead";
+        case ecTempBLOBWriteFileMissing:
+            return "ecTempBLOBWriteFileMissing";
+        case ecTempBLOBNotWritten:
+            return "ecTempBLOBNotWritten";
+        case ecTempPageReadNotAllocated:
+            return "ecTempPageReadNotAllocated";
+        case ecTempPageWriteNotAllocated:
+            return "ecTempPageWriteNotAllocated";
+        case ecTempBLOBWritePositionNotSet:
+            return "ecTempBLOBWritePositionNotSet";
+        case ecTempDirectBLOBFileMissing:
+            return "ecTempDirectBLOBFileMissing";
+        case ecTempDirectBLOBPositionNotSet:
+            return "ecTempDirectBLOBPositionNotSet";
+        case ecTempDirectBLOBNotWritten:
+            return "ecTempDirectBLOBNotWritten";
+        case ecTempDirectBLOBReadPositionNotSet:
+            return "ecTempDirectBLOBReadPositionNotSet";
+        case ecTempDirectBLOBNotRead:
+            return "ecTempDirectBLOBNotRead";
+        case ecTempPageSpillFileMissing:
+            return "ecTempPageSpillFileMissing";
+        case ecTempBLOBValueInvalid:
+            return "ecTempBLOBValueInvalid";
     }
     return nullptr;
 }

@@ -889,6 +889,37 @@ enum TSKNResultCode : int32_t {
     ecMemoryPagesImageNotRead = 10375,
     // A stored page store whose counts, numbers or sizes do not fit together.
     ecMemoryPagesStreamInvalid = 30760,
+
+    // The temporary engine: the "TEMP" database, its tables, record stores and page stores.
+    ecTempRecordSizeZero = 10124,
+    ecTempSpillNotWritten = 10125,
+    ecTempSpillRecordCountInvalid = 10126,
+    ecTempRecordNotRetrieved = 10127,
+    ecTempSpillWritePositionNotSet = 10128,
+    ecTempSpillReadPositionNotSet = 10129,
+    ecTempSpillNotRead = 10130,
+    ecTempTableWithoutFields = 10132,
+    ecTempRecordCountManagerMissing = 10133,
+    ecTempInsertManagerMissing = 10134,
+    ecTempInsertBufferMissing = 10135,
+    ecTempSetRecNoManagerMissing = 10136,
+    ecTempGetRecNoManagerMissing = 10137,
+    ecTempBLOBStreamFileMissing = 10140,
+    ecTempBLOBStreamPositionNotSet = 10141,
+    ecTempBLOBStreamNotRead = 10142,
+    ecTempBLOBWriteFileMissing = 10144,
+    ecTempBLOBNotWritten = 10145,
+    ecTempPageReadNotAllocated = 10396,
+    ecTempPageWriteNotAllocated = 10397,
+    ecTempBLOBWritePositionNotSet = 10422,
+    ecTempDirectBLOBFileMissing = 10506,
+    ecTempDirectBLOBPositionNotSet = 10507,
+    ecTempDirectBLOBNotWritten = 10508,
+    ecTempDirectBLOBReadPositionNotSet = 10509,
+    ecTempDirectBLOBNotRead = 10510,
+    ecTempPageSpillFileMissing = 30482,
+    // A stored temporary BLOB value whose sizes do not fit its file.
+    ecTempBLOBValueInvalid = 30790,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -310,6 +310,32 @@ int64_t TSKNMemoryRecordManager::SlotOfRecNo(int64_t RecNo) const {
     return -1;
 }
 
+// ---- BLOB value streams ---------------------------------------------------------------------
+
+TSKNBLOBDescriptor BLOBDescriptorOfField(const TSKNFieldDef& Def) {
+    TSKNBLOBDescriptor Descriptor;
+    Descriptor.BlockSize = Def.BLOBBlockSize();
+    Descriptor.CompressionAlgorithm = Def.BLOBCompressionAlgorithm();
+    Descriptor.CompressionMode = Def.BLOBCompressionMode();
+    return Descriptor;
+}
+
+TSKNStream* NewOwnedBLOBValueStream(bool DisableTempFiles, const TSKNBLOBDescriptor& Descriptor,
+                                    const uint8_t* Content, int64_t ContentSize) {
+    return new TSKNMemoryBLOBStream(DisableTempFiles, Descriptor, Content, ContentSize);
+}
+
+TSKNCompressedBLOBStream& CompressedValueOf(TSKNStream& BLOBStream, const TSKNFieldDef& Def,
+                                            bool DisableTempFiles,
+                                            std::unique_ptr<TSKNStream>& Converted) {
+    if (auto* Value = dynamic_cast<TSKNCompressedBLOBStream*>(&BLOBStream)) return *Value;
+    // A stream of another kind is stored through a compressed value of the field's own form.
+    Converted = std::make_unique<TSKNMemoryBLOBStream>(DisableTempFiles, BLOBDescriptorOfField(Def),
+                                                       nullptr, 0);
+    Converted->LoadFromStream(BLOBStream);
+    return *static_cast<TSKNCompressedBLOBStream*>(Converted.get());
+}
+
 // ---- TSKNMemoryPageManager ------------------------------------------------------------------
 
 TSKNMemoryPageManager::TSKNMemoryPageManager() { SetPageSizes(MemoryPageSize, 0); }
@@ -670,20 +696,10 @@ void TSKNMemoryTableData::WriteBLOBFieldToRecordBuffer(TSKNCursor* Cursor, int32
         ReleaseBLOBUnlessKept(Buffer, FieldNo, Stored);
         return;
     }
-    // A stream of another kind is stored through a compressed value of the field's own form.
-    auto* Value = dynamic_cast<TSKNCompressedBLOBStream*>(BLOBStream);
     std::unique_ptr<TSKNStream> Converted;
-    if (Value == nullptr) {
-        const TSKNFieldDef& Def = *FFieldManager->FieldDefs().GetFieldDef(FieldNo);
-        TSKNBLOBDescriptor Descriptor;
-        Descriptor.BlockSize = Def.BLOBBlockSize();
-        Descriptor.CompressionAlgorithm = Def.BLOBCompressionAlgorithm();
-        Descriptor.CompressionMode = Def.BLOBCompressionMode();
-        Converted =
-            std::make_unique<TSKNMemoryBLOBStream>(FDisableTempFiles, Descriptor, nullptr, 0);
-        Converted->LoadFromStream(*BLOBStream);
-        Value = static_cast<TSKNCompressedBLOBStream*>(Converted.get());
-    }
+    TSKNCompressedBLOBStream* Value =
+        &CompressedValueOf(*BLOBStream, *FFieldManager->FieldDefs().GetFieldDef(FieldNo),
+                           FDisableTempFiles, Converted);
     TStream& Compressed = *Value->CompressedStream();
     const int64_t Size = Compressed.Size();
     if (Size > std::numeric_limits<int32_t>::max() - SKNMemoryBLOBHeaderSize)
@@ -705,10 +721,7 @@ TSKNStream* TSKNMemoryTableData::InternalCreateBlobStream(TSKNCursor* Cursor, bo
     if (Def.BLOBBlockSize() == 0)
         throw ESKNException(ecMemoryBLOBBlockSizeZero, "Stream block size = %d is not allowed",
                             {static_cast<int64_t>(0)});
-    TSKNBLOBDescriptor Descriptor;
-    Descriptor.BlockSize = Def.BLOBBlockSize();
-    Descriptor.CompressionAlgorithm = Def.BLOBCompressionAlgorithm();
-    Descriptor.CompressionMode = Def.BLOBCompressionMode();
+    TSKNBLOBDescriptor Descriptor = BLOBDescriptorOfField(Def);
     const uint8_t* Buffer = Cursor->CurrentRecordBuffer();
     if (OpenMode == bomWrite || Buffer == nullptr || IsFieldNull(FieldNo, Buffer))
         return new TSKNMemoryBLOBStream(FDisableTempFiles, Descriptor, nullptr, 0);

@@ -24,6 +24,23 @@ inline constexpr int32_t SKNMemoryAllocRecordsBy = 1000;
 // UncompressedSize (8).
 inline constexpr int64_t SKNMemoryBLOBHeaderSize = 12;
 
+struct TSKNBLOBDescriptor;
+class TSKNCompressedBLOBStream;
+class TSKNFieldDef;
+
+// An empty value's descriptor in the field's form: block size, compression algorithm and mode.
+TSKNBLOBDescriptor BLOBDescriptorOfField(const TSKNFieldDef& Def);
+// A compressed BLOB value over a temporary stream of its own (in memory only with
+// DisableTempFiles) that starts with ContentSize compressed bytes of Content (nullptr: a new,
+// empty value). Any write marks it modified. The caller frees it.
+TSKNStream* NewOwnedBLOBValueStream(bool DisableTempFiles, const TSKNBLOBDescriptor& Descriptor,
+                                    const uint8_t* Content, int64_t ContentSize);
+// The compressed value to store for a BLOB stream: the stream itself when it is one, else a
+// copy in the field's form held by Converted.
+TSKNCompressedBLOBStream& CompressedValueOf(TSKNStream& BLOBStream, const TSKNFieldDef& Def,
+                                            bool DisableTempFiles,
+                                            std::unique_ptr<TSKNStream>& Converted);
+
 // The record store of a memory table: slot n at n x RecordBufferSize in one block, a delete
 // flag per slot (set: no live record). A record's ID is (slot, 0). New records go after the
 // last one; slots freed before it are used again only once the table is empty.

@@ -1,0 +1,705 @@
+// The temporary engine: the "TEMP" database, its append-only tables, record stores that spill
+// into temporary files and the page store of temporary indexes.
+
+#include "engine/storage/tables/temporary_engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/data_types.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/streams.h"
+#include "engine/storage/tables/constraint_manager.h"
+#include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/memory_engine.h"
+
+namespace {
+
+constexpr uint16_t TemporaryPageSize = 4096;
+constexpr const char* PositionMessage =
+    "Cannot set stream position to %d. Position = %d, Size = %d";
+
+// A tenth of the free memory in units of UnitSize, kept within Int32.
+int32_t MemoryLimitIn(int64_t UnitSize) {
+    const int64_t Free = std::max<int64_t>(GlobalMemoryManager->GetFreeMemorySize(), 0);
+    return static_cast<int32_t>(std::min<int64_t>(Free / 10 / std::max<int64_t>(UnitSize, 1),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// A spill file: a new temporary file, unlinked as soon as it is open.
+std::unique_ptr<TSKNFileStream> NewSpillFile() {
+    return std::make_unique<TSKNFileStream>(GetTemporaryFileName(), fmCreate, true);
+}
+
+void Seek(TStream& Stream, int64_t Position, int32_t Code) {
+    if (Stream.Seek(Position, TSeekOrigin::soBeginning) != Position)
+        throw ESKNException(Code, PositionMessage, {Position, Stream.Position(), Stream.Size()});
+}
+
+}  // namespace
+
+// ---- TSKNTemporaryRecordManager -------------------------------------------------------------
+
+TSKNTemporaryRecordManager::TSKNTemporaryRecordManager(int32_t RecordBufferSize,
+                                                       int32_t RecordsPerPage,
+                                                       int32_t AllocRecordsBy,
+                                                       bool DisableTempFiles)
+    : TSKNBaseRecordManager(RecordBufferSize),
+      FRecordsPerPage(std::max(RecordsPerPage, 1)),
+      FAllocRecordsBy(std::max(AllocRecordsBy, 1)),
+      FDisableTempFiles(DisableTempFiles) {
+    if (RecordBufferSize <= 0)
+        throw ESKNException(ecTempRecordSizeZero, "Invalid record size = %d",
+                            {static_cast<int64_t>(RecordBufferSize)});
+    const int64_t PageSize = static_cast<int64_t>(FRecordsPerPage) * RecordBufferSize;
+    if (PageSize > std::numeric_limits<int32_t>::max())
+        throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded");
+    FPageSize = static_cast<int32_t>(PageSize);
+    FTempPage.resize(static_cast<size_t>(FPageSize));
+    FMaxCachedRecordCount = MemoryLimitIn(RecordBufferSize);
+}
+
+TSKNTemporaryRecordManager::~TSKNTemporaryRecordManager() {
+    try {
+        Empty(-2);
+    } catch (...) {
+        // Whatever is left goes with the members.
+    }
+}
+
+void TSKNTemporaryRecordManager::Empty(int32_t) {
+    FRecordCount = 0;
+    FTempPageRecordCount = 0;
+    FCachedRecordCount = 0;
+    FAllocatedRecordCount = 0;
+    FCache = TSKNMemoryBlock();
+    FTempPageFile.reset();
+    TableChanged();
+}
+
+int64_t TSKNTemporaryRecordManager::RecordNoOf(const TSKNPageItemID& RecordID) {
+    return static_cast<int64_t>(static_cast<uint32_t>(RecordID.PageNo)) |
+           (static_cast<int64_t>(RecordID.PageItemNo) << 32);
+}
+
+TSKNPageItemID TSKNTemporaryRecordManager::RecordIDOf(int64_t RecordNo) {
+    return TSKNPageItemID{static_cast<int32_t>(static_cast<uint32_t>(RecordNo & 0xFFFFFFFF)),
+                          static_cast<uint16_t>((RecordNo >> 32) & 0xFFFF)};
+}
+
+void TSKNTemporaryRecordManager::FlushTempPage() {
+    if (FTempPageRecordCount == 0) return;
+    if (FTempPageRecordCount > FRecordsPerPage)
+        throw ESKNException(
+            ecTempSpillRecordCountInvalid, "Invalid record count = %d. Limit is %d",
+            {static_cast<int64_t>(FTempPageRecordCount), static_cast<int64_t>(FRecordsPerPage)});
+    const int64_t FirstWaiting = FRecordCount - FTempPageRecordCount;
+    const int64_t Position = (FirstWaiting - FMaxCachedRecordCount) * FRecordBufferSize;
+    Seek(*FTempPageFile, Position, ecTempSpillWritePositionNotSet);
+    const int32_t Count = FTempPageRecordCount * FRecordBufferSize;
+    if (FTempPageFile->Write(FTempPage.data(), Count) != Count)
+        throw ESKNException(ecTempSpillNotWritten, "Error writing to stream");
+    FTempPageRecordCount = 0;
+}
+
+bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
+                                           TSKNPageItemID& RecordID) {
+    try {
+        if (RecordBuffer == nullptr || FRecordCount >= (int64_t{1} << 48) - 1) return false;
+        const bool ToMemory = FRecordCount < std::numeric_limits<int32_t>::max() &&
+                              (!SpillAllowed() || FRecordCount < FMaxCachedRecordCount);
+        if (ToMemory) {
+            if (FCachedRecordCount >= FAllocatedRecordCount) {
+                int64_t NewCount = static_cast<int64_t>(FAllocatedRecordCount) + FAllocRecordsBy;
+                if (SpillAllowed()) NewCount = std::min<int64_t>(NewCount, FMaxCachedRecordCount);
+                NewCount = std::min<int64_t>(NewCount, std::numeric_limits<int32_t>::max());
+                const int64_t Bytes = NewCount * FRecordBufferSize;
+                if (FCache.Data() == nullptr)
+                    FCache = TSKNMemoryBlock(Bytes, false);
+                else
+                    FCache.Resize(Bytes);
+                FAllocatedRecordCount = static_cast<int32_t>(NewCount);
+            }
+            std::memcpy(
+                FCache.Bytes() + static_cast<int64_t>(FCachedRecordCount) * FRecordBufferSize,
+                RecordBuffer, static_cast<size_t>(FRecordBufferSize));
+            ++FCachedRecordCount;
+        } else {
+            if (!FTempPageFile) FTempPageFile = NewSpillFile();
+            if (FTempPageRecordCount >= FRecordsPerPage) FlushTempPage();
+            std::memcpy(
+                FTempPage.data() + static_cast<int64_t>(FTempPageRecordCount) * FRecordBufferSize,
+                RecordBuffer, static_cast<size_t>(FRecordBufferSize));
+            ++FTempPageRecordCount;
+        }
+        RecordID = RecordIDOf(FRecordCount);
+        ++FRecordCount;
+        TableChanged();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TSKNTemporaryRecordManager::ReadRecord(int64_t RecordNo, uint8_t* Buffer) {
+    if (SpillAllowed() && RecordNo >= FMaxCachedRecordCount) {
+        const int64_t FirstWaiting = FRecordCount - FTempPageRecordCount;
+        if (RecordNo >= FirstWaiting) {
+            // Still in the write buffer: no need to touch the file.
+            std::memcpy(Buffer, FTempPage.data() + (RecordNo - FirstWaiting) * FRecordBufferSize,
+                        static_cast<size_t>(FRecordBufferSize));
+            return;
+        }
+        const int64_t Position = (RecordNo - FMaxCachedRecordCount) * FRecordBufferSize;
+        Seek(*FTempPageFile, Position, ecTempSpillReadPositionNotSet);
+        const int32_t Got = FTempPageFile->Read(Buffer, FRecordBufferSize);
+        if (Got != FRecordBufferSize)
+            throw ESKNException(
+                ecTempSpillNotRead,
+                "Cannot read from stream. Position = %d, Stream size = %d, "
+                "Block size = %d, Bytes Read = %d",
+                {Position, FTempPageFile->Size(), static_cast<int64_t>(FRecordBufferSize),
+                 static_cast<int64_t>(Got)});
+        return;
+    }
+    if (RecordNo < 0 || RecordNo >= FCachedRecordCount || Buffer == nullptr)
+        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    std::memcpy(Buffer, FCache.Bytes() + RecordNo * FRecordBufferSize,
+                static_cast<size_t>(FRecordBufferSize));
+}
+
+void TSKNTemporaryRecordManager::GetRecordBuffer(int32_t, TSKNNavigationInfo& Info) {
+    if (FRecordCount == 0) {
+        Info.GetRecordResult = grrEOF;
+        return;
+    }
+    int64_t Found = -1;
+    if (Info.FirstPosition) {
+        if (Info.GetRecordMode == grmNext)
+            Found = 0;
+        else
+            Info.GetRecordResult = Info.GetRecordMode == grmPrior ? grrBOF : grrError;
+    } else if (Info.LastPosition) {
+        if (Info.GetRecordMode == grmPrior)
+            Found = FRecordCount - 1;
+        else
+            Info.GetRecordResult = Info.GetRecordMode == grmNext ? grrEOF : grrError;
+    } else {
+        const int64_t Current = RecordNoOf(Info.RecordID);
+        switch (Info.GetRecordMode) {
+            case grmNext:
+                if (Current + 1 < FRecordCount)
+                    Found = Current + 1;
+                else
+                    Info.GetRecordResult = grrEOF;
+                break;
+            case grmPrior:
+                if (Current > 0 && Current <= FRecordCount)
+                    Found = Current - 1;
+                else
+                    Info.GetRecordResult = grrBOF;
+                break;
+            default:
+                if (Current < FRecordCount)
+                    Found = Current;
+                else
+                    Info.GetRecordResult = grrError;
+                break;
+        }
+    }
+    if (Found < 0) return;
+    ReadRecord(Found, Info.RecordBuffer);
+    Info.RecordID = RecordIDOf(Found);
+    Info.FirstPosition = false;
+    Info.LastPosition = false;
+    Info.GetRecordResult = grrOK;
+}
+
+int32_t TSKNTemporaryRecordManager::CompareRecordID(const TSKNPageItemID& RecordID1,
+                                                    const TSKNPageItemID& RecordID2) {
+    const int64_t A = RecordNoOf(RecordID1);
+    const int64_t B = RecordNoOf(RecordID2);
+    return A < B ? -1 : (A > B ? 1 : 0);
+}
+
+int64_t TSKNTemporaryRecordManager::GetApproximateRecNo(int32_t, const TSKNPageItemID& RecordID) {
+    const int64_t RecordNo = RecordNoOf(RecordID);
+    return RecordNo < FRecordCount ? RecordNo + 1 : -1;
+}
+
+// ---- TSKNTemporaryPageManager ---------------------------------------------------------------
+
+TSKNTemporaryPageManager::TSKNTemporaryPageManager(bool DisableTempFiles)
+    : FMaxMemoryPageCount(MemoryLimitIn(TemporaryPageSize)),
+      FMemoryPageManager(std::make_unique<TSKNMemoryPageManager>()),
+      FDisableTempFiles(DisableTempFiles) {
+    SetPageSizes(TemporaryPageSize, 0);
+}
+
+TSKNTemporaryPageManager::~TSKNTemporaryPageManager() {
+    // Cached pages may point into the memory store's blocks: they go first.
+    for (auto& Info : FSessions) Info->DirtyPages->Clear();
+    FSharedPages->Clear();
+}
+
+bool TSKNTemporaryPageManager::IsPageAllocated(int32_t PageNo) const {
+    return PageNo >= 0 && PageNo < FAllocatedPageMap.Size() && FAllocatedPageMap.GetBit(PageNo);
+}
+
+bool TSKNTemporaryPageManager::IsSpilled(int32_t PageNo) const {
+    return !FDisableTempFiles && PageNo >= FMaxMemoryPageCount;
+}
+
+TSKNFileStream& TSKNTemporaryPageManager::NeededSpillFile() {
+    if (!FTempPageFile) FTempPageFile = NewSpillFile();
+    return *FTempPageFile;
+}
+
+void TSKNTemporaryPageManager::InternalAddPage(TSKNPage& aPage) {
+    int32_t PageNo = -1;
+    if (!FDisableTempFiles && FAllocatedPageCount >= FMaxMemoryPageCount) {
+        if (FAllocatedPageCount == std::numeric_limits<int32_t>::max())
+            throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded");
+        PageNo = FAllocatedPageCount;
+        TSKNFileStream& File = NeededSpillFile();
+        const int64_t Needed = static_cast<int64_t>(PageNo + 1) * TemporaryPageSize;
+        if (File.Size() < Needed) File.SetSize(Needed + Needed / 2);
+        aPage.SetPageNo(PageNo);
+        aPage.AllocPageBuffer();
+    } else {
+        FMemoryPageManager->InternalAddPage(aPage);
+        PageNo = aPage.PageNo();
+    }
+    FAllocatedPageCount = std::max(FAllocatedPageCount, PageNo + 1);
+    if (PageNo >= FAllocatedPageMap.Size())
+        FAllocatedPageMap.SetSize(std::max(PageNo + 1, FAllocatedPageMap.Size() + 64));
+    FAllocatedPageMap.SetBit(PageNo, true);
+    ++FPageCount;
+}
+
+void TSKNTemporaryPageManager::InternalRemovePage(int32_t PageNo) {
+    if (!IsPageAllocated(PageNo)) return;
+    FAllocatedPageMap.SetBit(PageNo, false);
+    --FPageCount;
+    if (!IsSpilled(PageNo)) FMemoryPageManager->InternalRemovePage(PageNo);
+}
+
+bool TSKNTemporaryPageManager::InternalReadPage(TSKNPage& aPage) {
+    const int32_t PageNo = aPage.PageNo();
+    if (!IsPageAllocated(PageNo))
+        throw ESKNException(ecTempPageReadNotAllocated, "Page allocation not released");
+    if (!IsSpilled(PageNo)) return FMemoryPageManager->InternalReadPage(aPage);
+    if (!FTempPageFile) throw ESKNException(ecTempPageSpillFileMissing, "Invalid pointer");
+    if (!aPage.OwnBuffer() || aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
+    const int64_t Position = static_cast<int64_t>(PageNo) * TemporaryPageSize;
+    if (FTempPageFile->Seek(Position, TSeekOrigin::soBeginning) != Position) return false;
+    return FTempPageFile->Read(aPage.PageBuffer(), TemporaryPageSize) == TemporaryPageSize;
+}
+
+void TSKNTemporaryPageManager::InternalWritePage(TSKNPage& aPage) {
+    const int32_t PageNo = aPage.PageNo();
+    if (!IsPageAllocated(PageNo))
+        throw ESKNException(ecTempPageWriteNotAllocated, "Page allocation not released");
+    if (!IsSpilled(PageNo)) {
+        FMemoryPageManager->InternalWritePage(aPage);
+        return;
+    }
+    TSKNFileStream& File = NeededSpillFile();
+    const int64_t Position = static_cast<int64_t>(PageNo) * TemporaryPageSize;
+    SetStreamPosition(File, ecTempPageWriteNotAllocated, Position);
+    WriteStreamBuffer(aPage.PageBuffer(), TemporaryPageSize, File, ecTempPageWriteNotAllocated);
+}
+
+// ---- TSKNTemporaryTableData -----------------------------------------------------------------
+
+TSKNTemporaryTableData::TSKNTemporaryTableData(TSKNDatabaseData* aDatabaseData,
+                                               int32_t RecordsPerPage, int32_t AllocRecordsBy)
+    : TSKNTableData(aDatabaseData),
+      FRecordsPerPage(RecordsPerPage),
+      FAllocRecordsBy(AllocRecordsBy) {}
+
+TSKNTemporaryTableData::~TSKNTemporaryTableData() {
+    try {
+        EmptyTable(nullptr);
+    } catch (...) {
+    }
+    try {
+        DeleteAllIndexes(nullptr);
+        if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(-2);
+    } catch (...) {
+    }
+    // The managers go before the page store their indexes point into.
+    FFieldManager.reset();
+    FIndexManager.reset();
+    FConstraintManager.reset();
+    FRecordManager.reset();
+    FBLOBFile.reset();
+    FPageManager = nullptr;
+    FTemporaryPageManager.reset();
+}
+
+void TSKNTemporaryTableData::CreateRecordManager() {
+    FRecordManager.reset();
+    FRecordManager = std::make_unique<TSKNTemporaryRecordManager>(
+        RecordBufferSize(), FRecordsPerPage, FAllocRecordsBy, FDisableTempFiles);
+}
+
+void TSKNTemporaryTableData::CreateFieldManager(TSKNFieldDefs& FieldDefs) {
+    FFieldManager.reset();
+    FFieldManager = std::make_unique<TSKNBaseFieldManager>(this);
+    TSKNTableData::CreateFieldManager(FieldDefs);
+}
+
+void TSKNTemporaryTableData::CreateIndexManager(TSKNIndexDefs& IndexDefs) {
+    FIndexManager.reset();
+    FIndexManager = std::make_unique<TSKNBaseIndexManager>(this, FPageManager);
+    TSKNTableData::CreateIndexManager(IndexDefs);
+}
+
+void TSKNTemporaryTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
+    FConstraintManager.reset();
+    FConstraintManager = std::make_unique<TSKNBaseConstraintManager>(this);
+    TSKNTableData::CreateConstraintManager(ConstraintDefs);
+}
+
+void TSKNTemporaryTableData::MakeBLOBFile() {
+    FBLOBFile.reset();
+    if (!FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
+    if (FDisableTempFiles)
+        FBLOBFile = std::make_unique<TSKNMemoryStream>(nullptr, SKNTemporaryBLOBFileAllocatedSize);
+    else
+        FBLOBFile = std::make_unique<TSKNTemporaryStream>(false);
+}
+
+void TSKNTemporaryTableData::CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& FieldDefs,
+                                         TSKNIndexDefs& IndexDefs,
+                                         TSKNConstraintDefs& ConstraintDefs) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (FieldDefs.GetCount() == 0)
+        throw ESKNException(ecTempTableWithoutFields,
+                            "Error creating table - no fields were specified");
+    SetTableName(Cursor->TableName());
+    SetDisableTempFiles(Cursor->DisableTempFiles());
+    // The managers below point at the page store: it is replaced only once they are gone.
+    FIndexManager.reset();
+    FPageManager = nullptr;
+    FTemporaryPageManager = std::make_unique<TSKNTemporaryPageManager>(FDisableTempFiles);
+    FPageManager = FTemporaryPageManager.get();
+    CreateFieldManager(FieldDefs);
+    CreateIndexManager(IndexDefs);
+    CreateConstraintManager(ConstraintDefs);
+    CreateRecordManager();
+    InitCursorRecordLayout(Cursor);
+    MakeBLOBFile();
+    FIndexManager->CreateIndexesByIndexDefs(Cursor);
+    ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
+}
+
+void TSKNTemporaryTableData::DeleteTable(TSKNCursor* Cursor, bool DesignMode) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    TSKNTableData::DeleteTable(Cursor, DesignMode);
+    if (DesignMode && !FCursorList.empty()) return;
+    // The database object's list owns the table: the destructor takes it out of there.
+    delete this;
+}
+
+void TSKNTemporaryTableData::EmptyTable(TSKNCursor* Cursor) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    // Old values go with the old file; a table with BLOB fields keeps a file to write to.
+    MakeBLOBFile();
+    TSKNTableData::EmptyTable(Cursor);
+    if (FRecordManager) FRecordManager->Empty(-2);
+    if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(-2);
+}
+
+void TSKNTemporaryTableData::OpenTable(TSKNCursor* Cursor) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    SetTableName(Cursor->TableName());
+    TSKNTableData::OpenTable(Cursor);
+}
+
+void TSKNTemporaryTableData::CloseTable(TSKNCursor* Cursor) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    TSKNTableData::CloseTable(Cursor);
+}
+
+void TSKNTemporaryTableData::AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    TSKNTableData::AddIndex(IndexDef, Cursor);
+    ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
+}
+
+void TSKNTemporaryTableData::DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    TSKNTableData::DeleteIndex(IndexID, Cursor);
+    ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
+}
+
+int64_t TSKNTemporaryTableData::GetRecordBitmapSize(int32_t) {
+    return FRecordManager ? FRecordManager->RecordCount() : 0;
+}
+
+int32_t TSKNTemporaryTableData::ScanCostPageDataSize() const {
+    return FPageManager ? FPageManager->PageDataSize() : 0;
+}
+
+// ---- BLOB values ----------------------------------------------------------------------------
+
+int64_t TSKNTemporaryTableData::BLOBPositionOf(const uint8_t* RecordBuffer, int32_t FieldNo) const {
+    if (RecordBuffer == nullptr || IsFieldNull(FieldNo, RecordBuffer)) return -1;
+    return static_cast<int64_t>(DecodeFixed64(
+        RecordBuffer + FFieldManager->FieldDefs().GetFieldDef(FieldNo)->MemoryOffset()));
+}
+
+void TSKNTemporaryTableData::SetBLOBPosition(uint8_t* RecordBuffer, int32_t FieldNo,
+                                             int64_t Position) {
+    EncodeFixed64(RecordBuffer + FFieldManager->FieldDefs().GetFieldDef(FieldNo)->MemoryOffset(),
+                  static_cast<uint64_t>(std::max<int64_t>(Position, 0)));
+    SetFieldNull(Position < 0, FieldNo, RecordBuffer);
+}
+
+void TSKNTemporaryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) {
+    if (RecordBuffer == nullptr || !FFieldManager) return;
+    SetBLOBPosition(RecordBuffer, FieldNo, -1);
+}
+
+int64_t TSKNTemporaryTableData::AppendBLOB(int32_t NumBlocks, int64_t UncompressedSize,
+                                           int64_t CompressedSize, TStream* Source,
+                                           const void* Block, int32_t PositionCode,
+                                           int32_t WriteCode) {
+    TSKNStream& File = *FBLOBFile;
+    const int64_t Position = File.Size();
+    Seek(File, Position, PositionCode);
+    uint8_t Header[SKNTemporaryBLOBHeaderSize];
+    EncodeFixed32(Header, static_cast<uint32_t>(NumBlocks));
+    EncodeFixed64(Header + 4, static_cast<uint64_t>(UncompressedSize));
+    EncodeFixed64(Header + 12, static_cast<uint64_t>(CompressedSize));
+    try {
+        WriteStreamBuffer(Header, SKNTemporaryBLOBHeaderSize, File, WriteCode);
+        if (Source != nullptr) {
+            Source->SetPosition(0);
+            std::vector<uint8_t> Chunk(
+                static_cast<size_t>(std::min<int64_t>(CompressedSize, 1048576)));
+            for (int64_t Done = 0; Done < CompressedSize;) {
+                const auto Count = static_cast<int32_t>(
+                    std::min<int64_t>(CompressedSize - Done, static_cast<int64_t>(Chunk.size())));
+                ReadStreamBuffer(Chunk.data(), Count, *Source, WriteCode);
+                WriteStreamBuffer(Chunk.data(), Count, File, WriteCode);
+                Done += Count;
+            }
+        } else {
+            const auto* Bytes = static_cast<const uint8_t*>(Block);
+            for (int64_t Done = 0; Done < CompressedSize;) {
+                const auto Count = static_cast<int32_t>(
+                    std::min<int64_t>(CompressedSize - Done, std::numeric_limits<int32_t>::max()));
+                WriteStreamBuffer(Bytes + Done, Count, File, WriteCode);
+                Done += Count;
+            }
+        }
+    } catch (...) {
+        // A value half written is cut off again, so later values keep their places.
+        try {
+            File.SetSize(Position);
+        } catch (...) {
+        }
+        throw;
+    }
+    return Position;
+}
+
+void TSKNTemporaryTableData::ReadBLOBHeader(int64_t Position, int32_t& NumBlocks,
+                                            int64_t& UncompressedSize, int64_t& CompressedSize,
+                                            int32_t PositionCode, int32_t ReadCode) {
+    TSKNStream& File = *FBLOBFile;
+    Seek(File, Position, PositionCode);
+    uint8_t Header[SKNTemporaryBLOBHeaderSize];
+    ReadStreamBuffer(Header, SKNTemporaryBLOBHeaderSize, File, ReadCode);
+    NumBlocks = static_cast<int32_t>(DecodeFixed32(Header));
+    UncompressedSize = static_cast<int64_t>(DecodeFixed64(Header + 4));
+    CompressedSize = static_cast<int64_t>(DecodeFixed64(Header + 12));
+    if (NumBlocks < 0 || UncompressedSize < 0 || CompressedSize < 0 ||
+        CompressedSize > File.Size() - File.Position())
+        throw ESKNException(ecTempBLOBValueInvalid, "Invalid temporary BLOB value at position %d",
+                            {Position});
+}
+
+void TSKNTemporaryTableData::WriteBLOBFieldToRecordBuffer(TSKNCursor* Cursor, int32_t FieldNo,
+                                                          TSKNStream* BLOBStream) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!FBLOBFile) throw ESKNException(ecTempBLOBWriteFileMissing, SKNNilPointerMessage);
+    if (BLOBStream == nullptr || !BLOBStream->Modified()) return;
+    uint8_t* Buffer = Cursor->CurrentRecordBuffer();
+    if (BLOBStream->Size() == 0) {
+        SetBLOBPosition(Buffer, FieldNo, -1);
+        return;
+    }
+    std::unique_ptr<TSKNStream> Converted;
+    TSKNCompressedBLOBStream& Value =
+        CompressedValueOf(*BLOBStream, *FFieldManager->FieldDefs().GetFieldDef(FieldNo),
+                          FDisableTempFiles, Converted);
+    TStream& Compressed = *Value.CompressedStream();
+    const int64_t Position =
+        AppendBLOB(static_cast<int32_t>(Value.Headers().ItemCount), Value.Size(), Compressed.Size(),
+                   &Compressed, nullptr, ecTempBLOBWritePositionNotSet, ecTempBLOBNotWritten);
+    SetBLOBPosition(Buffer, FieldNo, Position);
+}
+
+TSKNStream* TSKNTemporaryTableData::InternalCreateBlobStream(TSKNCursor* Cursor, bool ToInsert,
+                                                             int32_t FieldNo,
+                                                             TSKNBLOBOpenMode OpenMode) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!FBLOBFile) throw ESKNException(ecTempBLOBStreamFileMissing, SKNNilPointerMessage);
+    TSKNBLOBDescriptor Descriptor =
+        BLOBDescriptorOfField(*FFieldManager->FieldDefs().GetFieldDef(FieldNo));
+    const int64_t Position = BLOBPositionOf(Cursor->CurrentRecordBuffer(), FieldNo);
+    if (ToInsert || OpenMode == bomWrite || Position < 0)
+        return NewOwnedBLOBValueStream(FDisableTempFiles, Descriptor, nullptr, 0);
+    int32_t NumBlocks = 0;
+    int64_t CompressedSize = 0;
+    ReadBLOBHeader(Position, NumBlocks, Descriptor.UncompressedSize, CompressedSize,
+                   ecTempBLOBStreamPositionNotSet, ecTempBLOBStreamNotRead);
+    Descriptor.NumBlocks = NumBlocks;
+    TSKNMemoryBlock Content(std::max<int64_t>(CompressedSize, 1), false);
+    for (int64_t Done = 0; Done < CompressedSize;) {
+        const auto Count = static_cast<int32_t>(
+            std::min<int64_t>(CompressedSize - Done, std::numeric_limits<int32_t>::max()));
+        ReadStreamBuffer(Content.Bytes() + Done, Count, *FBLOBFile, ecTempBLOBStreamNotRead);
+        Done += Count;
+    }
+    return NewOwnedBLOBValueStream(FDisableTempFiles, Descriptor, Content.Bytes(), CompressedSize);
+}
+
+void TSKNTemporaryTableData::GetDirectBlobData(TSKNCursor*, int32_t FieldNo, uint8_t* RecordBuffer,
+                                               void*& BLOBDescriptor, void*& pBlobData) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    auto& Descriptor = *static_cast<TSKNBLOBDescriptor*>(BLOBDescriptor);
+    Descriptor = TSKNBLOBDescriptor();
+    pBlobData = nullptr;
+    const int64_t Position = BLOBPositionOf(RecordBuffer, FieldNo);
+    if (Position < 0 || !FBLOBFile) return;
+    const int64_t Restore = FBLOBFile->Position();
+    int32_t NumBlocks = 0;
+    int64_t CompressedSize = 0;
+    ReadBLOBHeader(Position, NumBlocks, Descriptor.UncompressedSize, CompressedSize,
+                   ecTempDirectBLOBReadPositionNotSet, ecTempDirectBLOBNotRead);
+    Descriptor.NumBlocks = NumBlocks;
+    // The descriptor's start position carries the compressed size.
+    Descriptor.StartPosition = CompressedSize;
+    if (CompressedSize > 0) {
+        if (CompressedSize > std::numeric_limits<int32_t>::max())
+            throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded");
+        TSKNMemoryBlock Block(CompressedSize, false);
+        ReadStreamBuffer(Block.Data(), static_cast<int32_t>(CompressedSize), *FBLOBFile,
+                         ecTempDirectBLOBNotRead);
+        pBlobData = Block.Detach();
+    }
+    FBLOBFile->SetPosition(Restore);
+}
+
+void TSKNTemporaryTableData::SetDirectBlobData(TSKNCursor* Cursor, int32_t FieldNo,
+                                               uint8_t* RecordBuffer, void*& BLOBDescriptor,
+                                               void*& pBlobData) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!FBLOBFile) throw ESKNException(ecTempDirectBLOBFileMissing, SKNNilPointerMessage);
+    const auto& Descriptor = *static_cast<const TSKNBLOBDescriptor*>(BLOBDescriptor);
+    uint8_t* Buffer = RecordBuffer;
+    if (Cursor != nullptr && Cursor->CurrentRecordBuffer() != nullptr)
+        Buffer = Cursor->CurrentRecordBuffer();
+    if (Descriptor.UncompressedSize == 0 || pBlobData == nullptr) {
+        SetBLOBPosition(Buffer, FieldNo, -1);
+        return;
+    }
+    const int64_t Position =
+        AppendBLOB(static_cast<int32_t>(Descriptor.NumBlocks), Descriptor.UncompressedSize,
+                   std::max<int64_t>(Descriptor.StartPosition, 0), nullptr, pBlobData,
+                   ecTempDirectBLOBPositionNotSet, ecTempDirectBLOBNotWritten);
+    SetBLOBPosition(Buffer, FieldNo, Position);
+}
+
+void TSKNTemporaryTableData::FreeDirectBlobData(TSKNCursor*, int32_t, uint8_t*, void*&,
+                                                void*& pBlobData) {
+    if (pBlobData != nullptr) GlobalMemoryManager->FreeAndNillMem(pBlobData);
+}
+
+// ---- Records --------------------------------------------------------------------------------
+
+bool TSKNTemporaryTableData::InsertRecord(TSKNCursor*& Cursor) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!FRecordManager) throw ESKNException(ecTempInsertManagerMissing, SKNNilPointerMessage);
+    if (Cursor->CurrentRecordBuffer() == nullptr)
+        throw ESKNException(ecTempInsertBufferMissing, SKNNilPointerMessage);
+    TSKNPageItemID ID;
+    if (!FRecordManager->AddRecord(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(), ID))
+        return false;
+    Cursor->CurrentRecordID = ID;
+    if (TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap(); Bitmap && Bitmap->Active()) {
+        if (IsRecordAccepted(Cursor))
+            Bitmap->ShowRecord(ID);
+        else
+            Bitmap->HideRecord(ID);
+    }
+    FIndexManager->InsertRecord(Cursor);
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
+    return true;
+}
+
+void TSKNTemporaryTableData::InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!FRecordManager) throw ESKNException(ecTempSetRecNoManagerMissing, SKNNilPointerMessage);
+    Cursor->CurrentRecordID = TSKNTemporaryRecordManager::RecordIDOf(RecNo < 2 ? 0 : RecNo - 1);
+}
+
+int64_t TSKNTemporaryTableData::InternalGetRecNo(TSKNCursor* Cursor) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!FRecordManager) throw ESKNException(ecTempGetRecNoManagerMissing, SKNNilPointerMessage);
+    return TSKNTemporaryRecordManager::RecordNoOf(Cursor->CurrentRecordID) + 1;
+}
+
+int64_t TSKNTemporaryTableData::InternalGetRecordCount(TSKNCursor*) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!FRecordManager) throw ESKNException(ecTempRecordCountManagerMissing, SKNNilPointerMessage);
+    return FRecordManager->RecordCount();
+}
+
+// ---- TSKNTemporaryDatabaseData --------------------------------------------------------------
+
+TSKNTemporaryDatabaseData::TSKNTemporaryDatabaseData() { SetDatabaseName("TEMP"); }
+
+TSKNTemporaryDatabaseData::~TSKNTemporaryDatabaseData() {
+    try {
+        while (!FTableDataList.empty()) {
+            TSKNTableData* First = FTableDataList.front().get();
+            if (First == nullptr) {
+                // An empty entry is dropped rather than raised from a destructor.
+                FTableDataList.erase(FTableDataList.begin());
+                continue;
+            }
+            First->DeleteTable(nullptr, false);
+        }
+    } catch (...) {
+        // Whatever is left goes with the base destructor.
+    }
+}
+
+TSKNTableData* TSKNTemporaryDatabaseData::CreateTableData(TSKNCursor* Cursor) {
+    std::lock_guard Guard(FCSect);
+    auto Table = std::make_unique<TSKNTemporaryTableData>(this, SKNTemporaryRecordsPerPage,
+                                                          SKNTemporaryAllocRecordsBy);
+    Table->SetTableName(Cursor->TableName());
+    return AddTableData(std::move(Table));
+}
+
+int32_t TSKNTemporaryDatabaseData::GetNewObjectId() {
+    std::lock_guard Guard(FCSect);
+    return ++FLastObjectID;
+}

@@ -1,0 +1,224 @@
+// The temporary engine: the process-wide "TEMP" database whose tables hold SQL results and
+// other scratch data. Its tables are append-only. Records, index pages and BLOB values stay in
+// memory up to a tenth of the free memory and spill into private temporary files beyond it,
+// unless the table's DisableTempFiles keeps everything in memory.
+// Invariants: record n (0 for the first added) is in memory below MaxCachedRecordCount and in
+// the spill file at (n - MaxCachedRecordCount) x RecordBufferSize otherwise, except for the
+// last ones waiting in the spill page buffer; a table with BLOB fields always has a BLOB file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/file/page_cache.h"
+#include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/table_data.h"
+
+class TSKNFileStream;
+class TSKNMemoryPageManager;
+class TSKNStream;
+
+inline constexpr int32_t SKNTemporaryRecordsPerPage = 10;
+inline constexpr int32_t SKNTemporaryAllocRecordsBy = 1000;
+// The bytes in front of a stored temporary BLOB value: NumBlocks (4), UncompressedSize (8) and
+// CompressedSize (8), little-endian.
+inline constexpr int64_t SKNTemporaryBLOBHeaderSize = 20;
+// What a BLOB file made in memory allocates up front.
+inline constexpr int32_t SKNTemporaryBLOBFileAllocatedSize = 1048576;
+
+// The record store of a temporary table: records in one growing memory block up to
+// MaxCachedRecordCount, the rest in a spill file through a page-sized write buffer. A record's
+// ID is its number as a 48-bit value (page number the low 32 bits, item number the high 16).
+class TSKNTemporaryRecordManager : public TSKNBaseRecordManager {
+public:
+    // 10124 for a record size of 0; RecordsPerPage 0 means 1.
+    TSKNTemporaryRecordManager(int32_t RecordBufferSize, int32_t RecordsPerPage,
+                               int32_t AllocRecordsBy, bool DisableTempFiles);
+    ~TSKNTemporaryRecordManager() override;
+
+    void Empty(int32_t SessionID) override;
+    // Any failure answers False and leaves the store as it was.
+    bool AddRecord(int32_t SessionID, const uint8_t* RecordBuffer,
+                   TSKNPageItemID& RecordID) override;
+    bool UpdateRecord(int32_t, const uint8_t*, const TSKNPageItemID&) override { return false; }
+    bool DeleteRecord(int32_t, TSKNPageItemID&) override { return false; }
+    // 10127, 10129 or 10130 when a record found cannot be read.
+    void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) override;
+    int32_t CompareRecordID(const TSKNPageItemID& RecordID1,
+                            const TSKNPageItemID& RecordID2) override;
+    int64_t GetApproximateRecNo(int32_t SessionID, const TSKNPageItemID& RecordID) override;
+
+    static int64_t RecordNoOf(const TSKNPageItemID& RecordID);
+    static TSKNPageItemID RecordIDOf(int64_t RecordNo);
+
+    // The memory limit in records. Tests set a small one; it never falls below the records
+    // already in memory and stays once a record has spilled.
+    int32_t MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
+    void SetMaxCachedRecordCount(int32_t Value) {
+        if (FRecordCount > FCachedRecordCount) return;
+        FMaxCachedRecordCount = Value > FCachedRecordCount ? Value : FCachedRecordCount;
+    }
+    int32_t CachedRecordCount() const { return FCachedRecordCount; }
+    int32_t AllocatedRecordCount() const { return FAllocatedRecordCount; }
+    const TSKNFileStream* SpillFile() const { return FTempPageFile.get(); }
+
+private:
+    bool SpillAllowed() const { return !FDisableTempFiles; }
+    // Writes the records waiting in the spill page buffer to their place in the spill file.
+    void FlushTempPage();
+    // Copies record RecordNo into Buffer.
+    void ReadRecord(int64_t RecordNo, uint8_t* Buffer);
+
+    int32_t FRecordsPerPage = 1;
+    int32_t FPageSize = 0;
+    int32_t FCachedRecordCount = 0;
+    TSKNMemoryBlock FCache;
+    int32_t FAllocatedRecordCount = 0;
+    std::vector<uint8_t> FTempPage;
+    int32_t FTempPageRecordCount = 0;
+    std::unique_ptr<TSKNFileStream> FTempPageFile;
+    int32_t FMaxCachedRecordCount = 0;
+    int32_t FAllocRecordsBy = SKNTemporaryAllocRecordsBy;
+    bool FDisableTempFiles = false;
+};
+
+// The page store of temporary indexes: 4096-byte pages without header, in a memory page store
+// below MaxMemoryPageCount and in a spill file at page number x 4096 from there on. Spilled
+// numbers are not given again.
+class TSKNTemporaryPageManager : public TSKNPageManager {
+public:
+    explicit TSKNTemporaryPageManager(bool DisableTempFiles);
+    ~TSKNTemporaryPageManager() override;
+
+    void InternalAddPage(TSKNPage& aPage) override;
+    void InternalRemovePage(int32_t PageNo) override;
+    // 10396 for a number not in use, 30482 for a spilled page without a spill file.
+    bool InternalReadPage(TSKNPage& aPage) override;
+    // 10397 for a number not in use.
+    void InternalWritePage(TSKNPage& aPage) override;
+
+    int32_t MaxMemoryPageCount() const { return FMaxMemoryPageCount; }
+    // Tests set a small limit; it never falls below the pages already given.
+    void SetMaxMemoryPageCount(int32_t Value) {
+        FMaxMemoryPageCount = Value > FAllocatedPageCount ? Value : FAllocatedPageCount;
+    }
+    int32_t AllocatedPageCount() const { return FAllocatedPageCount; }
+    const TSKNFileStream* SpillFile() const { return FTempPageFile.get(); }
+    bool IsPageAllocated(int32_t PageNo) const;
+
+private:
+    bool IsSpilled(int32_t PageNo) const;
+    TSKNFileStream& NeededSpillFile();
+
+    TSKNBitsArray FAllocatedPageMap;
+    int32_t FAllocatedPageCount = 0;
+    std::unique_ptr<TSKNFileStream> FTempPageFile;
+    int32_t FMaxMemoryPageCount = 0;
+    std::unique_ptr<TSKNMemoryPageManager> FMemoryPageManager;
+    bool FDisableTempFiles = false;
+};
+
+class TSKNTemporaryTableData : public TSKNTableData {
+public:
+    TSKNTemporaryTableData(TSKNDatabaseData* aDatabaseData, int32_t RecordsPerPage,
+                           int32_t AllocRecordsBy);
+    // Empties the table, drops its indexes and frees its pages; never raises.
+    ~TSKNTemporaryTableData() override;
+
+    void CreateRecordManager() override;
+    void CreateFieldManager(TSKNFieldDefs& FieldDefs) override;
+    void CreateIndexManager(TSKNIndexDefs& IndexDefs) override;
+    void CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) override;
+    // 10132 without fields.
+    void CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& FieldDefs, TSKNIndexDefs& IndexDefs,
+                     TSKNConstraintDefs& ConstraintDefs) override;
+    // After the base check the object frees itself (unless in design mode with cursors still
+    // open): nothing may use it afterwards.
+    void DeleteTable(TSKNCursor* Cursor, bool DesignMode) override;
+    // Every record goes; a table with BLOB fields gets a new, empty BLOB file.
+    void EmptyTable(TSKNCursor* Cursor) override;
+    void OpenTable(TSKNCursor* Cursor) override;
+    void CloseTable(TSKNCursor* Cursor) override;
+    void AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) override;
+    void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) override;
+
+    int64_t GetRecordBitmapSize(int32_t SessionID) override;
+    int64_t RecordIDToBitNo(const TSKNPageItemID& RecordID) override {
+        return TSKNTemporaryRecordManager::RecordNoOf(RecordID);
+    }
+    TSKNPageItemID BitNoToRecordID(int64_t BitNo) override {
+        return TSKNTemporaryRecordManager::RecordIDOf(BitNo);
+    }
+
+    // Appends the value to the BLOB file (old values stay there) and points the field of the
+    // cursor's current record buffer at it. 10144 without a BLOB file.
+    void WriteBLOBFieldToRecordBuffer(TSKNCursor* Cursor, int32_t FieldNo,
+                                      TSKNStream* BLOBStream) override;
+    // Values are never freed one by one: the field just becomes null.
+    void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
+    // 10140 without a BLOB file; 10141, 10142 or 30790 when the stored value cannot be read.
+    TSKNStream* InternalCreateBlobStream(TSKNCursor* Cursor, bool ToInsert, int32_t FieldNo,
+                                         TSKNBLOBOpenMode OpenMode) override;
+    // BLOBDescriptor points at a TSKNBLOBDescriptor whose StartPosition carries the compressed
+    // size; pBlobData gets (or gives) the compressed bytes.
+    void GetDirectBlobData(TSKNCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                           void*& BLOBDescriptor, void*& pBlobData) override;
+    // 10506 without a BLOB file.
+    void SetDirectBlobData(TSKNCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                           void*& BLOBDescriptor, void*& pBlobData) override;
+    void FreeDirectBlobData(TSKNCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                            void*& BLOBDescriptor, void*& pBlobData) override;
+
+    // 10134 without a record manager, 10135 without a current record buffer.
+    bool InsertRecord(TSKNCursor*& Cursor) override;
+    bool DeleteRecord(TSKNCursor*) override { return false; }
+    bool UpdateRecord(TSKNCursor*) override { return false; }
+    void InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;
+    int64_t InternalGetRecNo(TSKNCursor* Cursor) override;
+    int64_t InternalGetRecordCount(TSKNCursor* Cursor) override;
+    int32_t ScanCostPageDataSize() const override;
+
+    TSKNTemporaryRecordManager* TemporaryRecordManager() const {
+        return static_cast<TSKNTemporaryRecordManager*>(FRecordManager.get());
+    }
+    TSKNTemporaryPageManager* TemporaryPageManager() const { return FTemporaryPageManager.get(); }
+    TSKNStream* BLOBFile() const { return FBLOBFile.get(); }
+    int32_t RecordsPerPage() const { return FRecordsPerPage; }
+    int32_t AllocRecordsBy() const { return FAllocRecordsBy; }
+
+private:
+    // A new, empty BLOB file when the table has BLOB fields, none otherwise.
+    void MakeBLOBFile();
+    // The stored position of a non-null BLOB field; -1 when null.
+    int64_t BLOBPositionOf(const uint8_t* RecordBuffer, int32_t FieldNo) const;
+    void SetBLOBPosition(uint8_t* RecordBuffer, int32_t FieldNo, int64_t Position);
+    // Appends the header and CompressedSize bytes from Source (a stream or a memory block)
+    // and answers the header's position.
+    int64_t AppendBLOB(int32_t NumBlocks, int64_t UncompressedSize, int64_t CompressedSize,
+                       TStream* Source, const void* Block, int32_t PositionCode, int32_t WriteCode);
+    // Reads the stored header at Position; the file is left just behind it.
+    void ReadBLOBHeader(int64_t Position, int32_t& NumBlocks, int64_t& UncompressedSize,
+                        int64_t& CompressedSize, int32_t PositionCode, int32_t ReadCode);
+
+    std::unique_ptr<TSKNStream> FBLOBFile;
+    int32_t FRecordsPerPage = SKNTemporaryRecordsPerPage;
+    int32_t FAllocRecordsBy = SKNTemporaryAllocRecordsBy;
+    std::unique_ptr<TSKNTemporaryPageManager> FTemporaryPageManager;
+};
+
+// The "TEMP" database: temporary tables, object IDs counted from 1 under the lock.
+class TSKNTemporaryDatabaseData : public TSKNDatabaseData {
+public:
+    TSKNTemporaryDatabaseData();
+    // Deletes every table; never raises.
+    ~TSKNTemporaryDatabaseData() override;
+
+    TSKNTableData* CreateTableData(TSKNCursor* Cursor) override;
+    int32_t GetNewObjectId() override;
+
+private:
+    int32_t FLastObjectID = 0;
+};

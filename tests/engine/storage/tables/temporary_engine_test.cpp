@@ -1,0 +1,436 @@
+// The temporary engine: append-only tables numbered in insertion order, records and index
+// pages that spill into private temporary files past a memory limit and read back intact,
+// tables kept wholly in memory, BLOB values appended to the table's BLOB file, and the "TEMP"
+// database object.
+
+#include "engine/storage/tables/temporary_engine.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/streams.h"
+#include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/index_manager.h"
+#include "error_codes.h"
+#include "temp_dir.h"
+#include "test_cursor.h"
+#include "test_index_defs.h"
+#include "test_session.h"
+
+namespace {
+
+using IDs = std::vector<int32_t>;
+
+// Points the process's temporary folder at a folder of the test while it lives.
+class TScopedTemporaryFolder {
+public:
+    TScopedTemporaryFolder() {
+        if (const char* Old = std::getenv("TMPDIR")) FOld = Old;
+        setenv("TMPDIR", FDir.Path().c_str(), 1);
+    }
+    ~TScopedTemporaryFolder() {
+        if (FOld)
+            setenv("TMPDIR", FOld->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    // The open files of this process that were made in the folder (unlinked ones included).
+    int32_t OpenFileCount() const {
+        int32_t Count = 0;
+        DIR* Dir = opendir("/proc/self/fd");
+        if (Dir == nullptr) return -1;
+        while (dirent* Entry = readdir(Dir)) {
+            char Target[PATH_MAX];
+            const std::string Link = std::string("/proc/self/fd/") + Entry->d_name;
+            const ssize_t Length = readlink(Link.c_str(), Target, sizeof Target - 1);
+            if (Length <= 0) continue;
+            if (std::string(Target, static_cast<size_t>(Length)).rfind(FDir.Path() + "/", 0) == 0)
+                ++Count;
+        }
+        closedir(Dir);
+        return Count;
+    }
+    int32_t NamedFileCount() const {
+        int32_t Count = 0;
+        DIR* Dir = opendir(FDir.Path().c_str());
+        while (dirent* Entry = readdir(Dir))
+            if (std::strcmp(Entry->d_name, ".") != 0 && std::strcmp(Entry->d_name, "..") != 0)
+                ++Count;
+        closedir(Dir);
+        return Count;
+    }
+
+private:
+    TTempDir FDir;
+    std::optional<std::string> FOld;
+};
+
+// A temporary table RESULT with ID (integer), NAME (string 20) and DATA (BLOB), made through
+// the "TEMP" database with a session and a cursor.
+class TemporaryTable : public ::testing::Test {
+protected:
+    void Create(bool DisableTempFiles,
+                const std::vector<std::pair<std::string, std::vector<std::string>>>& Indexes = {},
+                TSKNCompressionAlgorithm Algorithm = acaNone) {
+        for (const auto& [Name, Type] : std::vector<std::pair<std::string, TSKNAdvancedFieldType>>{
+                 {"ID", aftInteger}, {"NAME", aftString}, {"DATA", aftBlob}}) {
+            TSKNFieldDef* Def = FieldDefs.AddCreated();
+            Def->SetName(Name);
+            Def->SetFieldDefDataType(Type, Type == aftString ? 20 : 0);
+            Def->SetBLOBBlockSize(1000);
+            Def->SetBLOBCompressionAlgorithm(Algorithm);
+            Def->SetBLOBCompressionMode(Algorithm == acaNone ? 0 : 6);
+        }
+        FieldDefs.RecalcFieldOffsets();
+        for (const auto& [Name, Columns] : Indexes)
+            IndexDefs.InternalAdd(MakeIndexDef(Name, Columns, false, false));
+        Session.SetSessionID(3);
+        Cursor = std::make_unique<TTestCursor>(&FieldDefs);
+        Cursor->SetSession(&Session);
+        Cursor->SetTableName("RESULT");
+        Cursor->SetDisableTempFiles(DisableTempFiles);
+        Table = static_cast<TSKNTemporaryTableData*>(Database->CreateTableData(Cursor.get()));
+        Table->CreateTable(Cursor.get(), FieldDefs, IndexDefs, ConstraintDefs);
+        Current = Row(0);
+        Cursor->SetCurrentRecordBuffer(Current.data());
+    }
+
+    int32_t Offset(int32_t FieldNo) {
+        return Table->FieldManager()->FieldDefs().GetFieldDef(FieldNo)->MemoryOffset();
+    }
+    std::vector<uint8_t> Row(int32_t ID, const std::string& Name = "") {
+        std::vector<uint8_t> Record(static_cast<size_t>(Cursor->RecordBufferSize()), 0);
+        Cursor->InternalInitRecord(Record.data(), true);
+        std::memcpy(Record.data() + Offset(0), &ID, 4);
+        SetFieldNull(false, 0, Record.data());
+        std::memcpy(Record.data() + Offset(1), Name.c_str(), Name.size() + 1);
+        SetFieldNull(false, 1, Record.data());
+        return Record;
+    }
+    int32_t CurrentID() {
+        int32_t ID = 0;
+        std::memcpy(&ID, Current.data() + Offset(0), 4);
+        return ID;
+    }
+    std::string CurrentName() { return reinterpret_cast<const char*>(Current.data() + Offset(1)); }
+    int64_t Insert(std::vector<uint8_t> Record) {
+        Current = std::move(Record);
+        Cursor->SetCurrentRecordBuffer(Current.data());
+        TSKNCursor* Inserting = Cursor.get();
+        EXPECT_TRUE(Table->InsertRecord(Inserting));
+        return TSKNTemporaryRecordManager::RecordNoOf(Cursor->CurrentRecordID);
+    }
+    IDs Walk(bool Forward) {
+        Cursor->FirstPosition = Forward;
+        Cursor->LastPosition = !Forward;
+        IDs Read;
+        while (Table->GetRecordBuffer(Cursor.get(), Forward ? grmNext : grmPrior) == grrOK &&
+               Read.size() < 100000)
+            Read.push_back(CurrentID());
+        return Read;
+    }
+    void WriteBLOB(const std::string& Value) {
+        std::unique_ptr<TSKNStream> Stream(
+            Table->InternalCreateBlobStream(Cursor.get(), false, 2, bomWrite));
+        if (!Value.empty()) Stream->WriteBuffer(Value.data(), static_cast<int32_t>(Value.size()));
+        Stream->SetModified(true);
+        Table->WriteBLOBFieldToRecordBuffer(Cursor.get(), 2, Stream.get());
+    }
+    std::optional<std::string> ReadBLOB() {
+        if (IsFieldNull(2, Current.data())) return std::nullopt;
+        std::unique_ptr<TSKNStream> Stream(
+            Table->InternalCreateBlobStream(Cursor.get(), false, 2, bomRead));
+        std::string Value(static_cast<size_t>(Stream->Size()), '\0');
+        Stream->SetPosition(0);
+        if (!Value.empty()) Stream->ReadBuffer(Value.data(), static_cast<int32_t>(Value.size()));
+        return Value;
+    }
+    int64_t StoredPosition() {
+        int64_t Position = 0;
+        std::memcpy(&Position, Current.data() + Offset(2), 8);
+        return Position;
+    }
+    static IDs Range(int32_t From, int32_t To) {
+        IDs Result;
+        for (int32_t ID = From; ID <= To; ++ID) Result.push_back(ID);
+        return Result;
+    }
+
+    TScopedTemporaryFolder Folder;
+    std::unique_ptr<TSKNTemporaryDatabaseData> Database =
+        std::make_unique<TSKNTemporaryDatabaseData>();
+    TSKNTemporaryTableData* Table = nullptr;
+    TTestSession Session;
+    TSKNFieldDefs FieldDefs;
+    TSKNIndexDefs IndexDefs;
+    TSKNConstraintDefs ConstraintDefs;
+    std::unique_ptr<TTestCursor> Cursor;
+    std::vector<uint8_t> Current;
+};
+
+TEST_F(TemporaryTable, IsAppendOnlyAndNumbersRecordsInInsertionOrder) {
+    Create(false);
+    for (int32_t ID = 10; ID < 15; ++ID) EXPECT_EQ(Insert(Row(ID)), ID - 10);
+    EXPECT_EQ(Table->InternalGetRecordCount(Cursor.get()), 5);
+    // Updates and deletes are refused and change nothing.
+    Cursor->CurrentRecordID = TSKNTemporaryRecordManager::RecordIDOf(2);
+    Current = Row(99);
+    Cursor->SetCurrentRecordBuffer(Current.data());
+    EXPECT_FALSE(Table->UpdateRecord(Cursor.get()));
+    EXPECT_FALSE(Table->DeleteRecord(Cursor.get()));
+    EXPECT_EQ(Walk(true), (IDs{10, 11, 12, 13, 14}));
+    EXPECT_EQ(Walk(false), (IDs{14, 13, 12, 11, 10}));
+    // Record numbers: 0 and 1 both mean the first record.
+    for (const auto& [RecNo, Expected] :
+         std::vector<std::pair<int64_t, int32_t>>{{0, 10}, {1, 10}, {3, 12}, {5, 14}}) {
+        Table->InternalSetRecNo(Cursor.get(), RecNo);
+        Cursor->FirstPosition = Cursor->LastPosition = false;
+        ASSERT_EQ(Table->GetRecordBuffer(Cursor.get(), grmCurrent), grrOK) << RecNo;
+        EXPECT_EQ(CurrentID(), Expected) << RecNo;
+        EXPECT_EQ(Table->InternalGetRecNo(Cursor.get()), std::max<int64_t>(RecNo, 1));
+    }
+    // Past the last record there is nothing current.
+    Cursor->CurrentRecordID = TSKNTemporaryRecordManager::RecordIDOf(5);
+    EXPECT_EQ(Table->GetRecordBuffer(Cursor.get(), grmCurrent), grrError);
+    TSKNBaseRecordManager& Records = *Table->RecordManager();
+    EXPECT_EQ(Records.GetApproximateRecNo(3, TSKNTemporaryRecordManager::RecordIDOf(4)), 5);
+    EXPECT_EQ(Records.GetApproximateRecNo(3, TSKNTemporaryRecordManager::RecordIDOf(5)), -1);
+    EXPECT_LT(Records.CompareRecordID(TSKNTemporaryRecordManager::RecordIDOf(1),
+                                      TSKNTemporaryRecordManager::RecordIDOf(4)),
+              0);
+    // Record numbers beyond 32 bits keep their high part in the item number.
+    const int64_t Big = (int64_t{5} << 32) + 7;
+    EXPECT_EQ(TSKNTemporaryRecordManager::RecordIDOf(Big).PageItemNo, 5);
+    EXPECT_EQ(TSKNTemporaryRecordManager::RecordNoOf(TSKNTemporaryRecordManager::RecordIDOf(Big)),
+              Big);
+    EXPECT_EQ(Table->RecordIDToBitNo(Table->BitNoToRecordID(Big)), Big);
+
+    Table->EmptyTable(Cursor.get());
+    EXPECT_EQ(Walk(true), IDs{});
+    EXPECT_EQ(Insert(Row(1)), 0);
+}
+
+TEST_F(TemporaryTable, RecordsAndIndexPagesSpillPastTheMemoryLimitAndReadBackIntact) {
+    Create(false, {{"ByName", {"NAME"}}});
+    Table->TemporaryRecordManager()->SetMaxCachedRecordCount(7);
+    Table->TemporaryPageManager()->SetMaxMemoryPageCount(0);
+    const int32_t Count = 700;
+    for (int32_t ID = 1; ID <= Count / 2; ++ID) Insert(Row(ID, "N" + std::to_string(100000 - ID)));
+    // Reading from the file in the middle of adding must see the records waiting to be written.
+    Table->InternalSetRecNo(Cursor.get(), Count / 2);
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    ASSERT_EQ(Table->GetRecordBuffer(Cursor.get(), grmCurrent), grrOK);
+    EXPECT_EQ(CurrentID(), Count / 2);
+    for (int32_t ID = Count / 2 + 1; ID <= Count; ++ID)
+        Insert(Row(ID, "N" + std::to_string(100000 - ID)));
+
+    TSKNTemporaryRecordManager& Records = *Table->TemporaryRecordManager();
+    EXPECT_EQ(Records.CachedRecordCount(), 7);
+    ASSERT_NE(Records.SpillFile(), nullptr);
+    ASSERT_NE(Table->TemporaryPageManager()->SpillFile(), nullptr);
+    EXPECT_GT(Table->TemporaryPageManager()->PageCount(), 2);
+    // The spill files are private and already gone from the folder.
+    for (const TSKNFileStream* File :
+         {Records.SpillFile(), Table->TemporaryPageManager()->SpillFile()}) {
+        struct stat Info {};
+        ASSERT_EQ(fstat(File->Handle(), &Info), 0);
+        EXPECT_EQ(Info.st_mode & 0777, 0600u);
+        EXPECT_EQ(Info.st_nlink, 0u);
+    }
+    EXPECT_EQ(Folder.NamedFileCount(), 0);
+    EXPECT_EQ(Folder.OpenFileCount(), 2);
+
+    EXPECT_EQ(Walk(true), Range(1, Count));
+    IDs Backward = Range(1, Count);
+    std::reverse(Backward.begin(), Backward.end());
+    EXPECT_EQ(Walk(false), Backward);
+    // The index, its pages in the spill file, gives the names in order: highest ID first.
+    Cursor->SetIndexID(Table->IndexManager()->IndexDefs().GetIndexDefByName("ByName")->ObjectID());
+    EXPECT_EQ(Walk(true), Backward);
+    Cursor->SetIndexID(-1);
+
+    // Emptying lets the files go.
+    Table->EmptyTable(Cursor.get());
+    EXPECT_EQ(Records.SpillFile(), nullptr);
+    EXPECT_EQ(Walk(true), IDs{});
+}
+
+TEST_F(TemporaryTable, WithTempFilesDisabledNoFileIsEverMade) {
+    Create(true, {{"ByID", {"ID"}}});
+    Table->TemporaryRecordManager()->SetMaxCachedRecordCount(3);
+    Table->TemporaryPageManager()->SetMaxMemoryPageCount(0);
+    const int32_t Count = 2500;
+    std::vector<uint8_t> First;
+    for (int32_t ID = 1; ID <= Count; ++ID) {
+        Current = Row(ID);
+        Cursor->SetCurrentRecordBuffer(Current.data());
+        // A BLOB value well past the temporary stream's memory limit now and then.
+        if (ID % 1000 == 1) WriteBLOB(std::string(1500000, static_cast<char>('a' + ID % 26)));
+        Insert(Current);
+    }
+    EXPECT_EQ(Folder.OpenFileCount(), 0);
+    EXPECT_EQ(Folder.NamedFileCount(), 0);
+    EXPECT_EQ(Table->TemporaryRecordManager()->SpillFile(), nullptr);
+    EXPECT_EQ(Table->TemporaryPageManager()->SpillFile(), nullptr);
+    EXPECT_NE(dynamic_cast<TSKNMemoryStream*>(Table->BLOBFile()), nullptr);
+    EXPECT_EQ(Table->TemporaryRecordManager()->CachedRecordCount(), Count);
+    EXPECT_EQ(Walk(true), Range(1, Count));
+    Table->InternalSetRecNo(Cursor.get(), 1001);
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    ASSERT_EQ(Table->GetRecordBuffer(Cursor.get(), grmCurrent), grrOK);
+    ASSERT_EQ(CurrentID(), 1001);
+    EXPECT_TRUE(ReadBLOB() == std::string(1500000, static_cast<char>('a' + 1001 % 26)));
+    EXPECT_EQ(Folder.OpenFileCount(), 0);
+}
+
+TEST_F(TemporaryTable, BLOBValuesAreAppendedAndSurviveEmptyingTheTable) {
+    for (TSKNCompressionAlgorithm Algorithm : {acaNone, acaZLIB}) {
+        SCOPED_TRACE(static_cast<int>(Algorithm));
+        Database = std::make_unique<TSKNTemporaryDatabaseData>();
+        FieldDefs.Clear();
+        Create(false, {}, Algorithm);
+        std::string Value;
+        for (int i = 0; i < 5000; ++i) Value += static_cast<char>('a' + i % 7 + (i / 999) % 3);
+        WriteBLOB("first value");
+        const int64_t FirstPosition = StoredPosition();
+        WriteBLOB(Value);
+        // Both copies stay in the file; the record points at the second.
+        EXPECT_EQ(FirstPosition, 0);
+        EXPECT_GT(StoredPosition(), FirstPosition);
+        EXPECT_EQ(Table->BLOBFile()->Size(),
+                  StoredPosition() + SKNTemporaryBLOBHeaderSize +
+                      (Table->BLOBFile()->Size() - StoredPosition() - SKNTemporaryBLOBHeaderSize));
+        Insert(Current);
+        Cursor->CurrentRecordID = TSKNTemporaryRecordManager::RecordIDOf(0);
+        Cursor->FirstPosition = Cursor->LastPosition = false;
+        ASSERT_EQ(Table->GetRecordBuffer(Cursor.get(), grmCurrent), grrOK);
+        EXPECT_EQ(ReadBLOB(), Value);
+
+        // Direct access copies the compressed bytes out and appends them again.
+        TSKNBLOBDescriptor Descriptor;
+        void* DescriptorPtr = &Descriptor;
+        void* Data = nullptr;
+        Table->GetDirectBlobData(Cursor.get(), 2, Current.data(), DescriptorPtr, Data);
+        ASSERT_NE(Data, nullptr);
+        EXPECT_EQ(Descriptor.UncompressedSize, 5000);
+        std::vector<uint8_t> Copy = Row(2);
+        Current.swap(Copy);
+        Cursor->SetCurrentRecordBuffer(Current.data());
+        Table->SetDirectBlobData(Cursor.get(), 2, Current.data(), DescriptorPtr, Data);
+        Table->FreeDirectBlobData(Cursor.get(), 2, Current.data(), DescriptorPtr, Data);
+        EXPECT_EQ(Data, nullptr);
+        EXPECT_EQ(ReadBLOB(), Value);
+        // A stream of another kind is stored in the field's form; an empty one makes null.
+        TSKNMemoryStream Plain;
+        Plain.WriteBuffer("plain bytes", 11);
+        Plain.SetModified(true);
+        Table->WriteBLOBFieldToRecordBuffer(Cursor.get(), 2, &Plain);
+        EXPECT_EQ(ReadBLOB(), "plain bytes");
+        WriteBLOB("");
+        EXPECT_TRUE(IsFieldNull(2, Current.data()));
+
+        // Emptying leaves a new, empty BLOB file that takes values again.
+        Table->EmptyTable(Cursor.get());
+        ASSERT_NE(Table->BLOBFile(), nullptr);
+        EXPECT_EQ(Table->BLOBFile()->Size(), 0);
+        Current = Row(3);
+        Cursor->SetCurrentRecordBuffer(Current.data());
+        WriteBLOB("after emptying");
+        EXPECT_EQ(StoredPosition(), 0);
+        EXPECT_EQ(ReadBLOB(), "after emptying");
+    }
+}
+
+TEST_F(TemporaryTable, AForgedBLOBPositionIsRefusedBeforeAnythingIsRead) {
+    Create(false);
+    WriteBLOB(std::string(3000, 'x'));
+    std::string Message;
+    // Inside the value: the header read there claims sizes the file does not hold.
+    const int64_t Inside = 40;
+    std::memcpy(Current.data() + Offset(2), &Inside, 8);
+    EXPECT_EQ(CodeOf([&] { ReadBLOB(); }, &Message), ecTempBLOBValueInvalid) << Message;
+    // Past the end: the header cannot be read.
+    const int64_t Beyond = 1 << 20;
+    std::memcpy(Current.data() + Offset(2), &Beyond, 8);
+    EXPECT_EQ(CodeOf([&] { ReadBLOB(); }), ecTempBLOBStreamNotRead);
+    TSKNBLOBDescriptor Descriptor;
+    void* DescriptorPtr = &Descriptor;
+    void* Data = nullptr;
+    EXPECT_EQ(CodeOf([&] {
+                  Table->GetDirectBlobData(Cursor.get(), 2, Current.data(), DescriptorPtr, Data);
+              }),
+              ecTempDirectBLOBNotRead);
+    EXPECT_EQ(Data, nullptr);
+}
+
+TEST_F(TemporaryTable, RefusesATableWithoutFieldsAndARecordSizeOfZero) {
+    TTestCursor Empty;
+    Empty.SetTableName("NOTHING");
+    TSKNTableData* Made = Database->CreateTableData(&Empty);
+    TSKNFieldDefs NoFields;
+    std::string Message;
+    EXPECT_EQ(
+        CodeOf([&] { Made->CreateTable(&Empty, NoFields, IndexDefs, ConstraintDefs); }, &Message),
+        ecTempTableWithoutFields);
+    EXPECT_EQ(Message.rfind("Error creating table - no fields were specified", 0), 0u) << Message;
+    EXPECT_EQ(CodeOf([] { TSKNTemporaryRecordManager Records(0, 10, 1000, false); }),
+              ecTempRecordSizeZero);
+    // The table never made stays listed and goes with the database.
+    EXPECT_EQ(Database->TableDataCount(), 1);
+}
+
+TEST(TemporaryDatabase, NamesItselfCountsObjectIDsFromOneAndDeletesItsTables) {
+    TScopedTemporaryFolder Folder;
+    {
+        TSKNTemporaryDatabaseData Database;
+        EXPECT_EQ(Database.DatabaseName(), "TEMP");
+        EXPECT_EQ(Database.GetNewObjectId(), 1);
+        EXPECT_EQ(Database.GetNewObjectId(), 2);
+        TTestCursor Cursor;
+        Cursor.SetTableName("T1");
+        auto* Table = static_cast<TSKNTemporaryTableData*>(Database.CreateTableData(&Cursor));
+        EXPECT_EQ(Table->TableName(), "T1");
+        EXPECT_EQ(Table->RecordsPerPage(), 10);
+        EXPECT_EQ(Table->AllocRecordsBy(), 1000);
+        EXPECT_EQ(Database.FindTableData(&Cursor), Table);
+        // A table with spilled records still open when the database goes.
+        TSKNFieldDefs Fields;
+        TSKNFieldDef* Def = Fields.AddCreated();
+        Def->SetName("ID");
+        Def->SetFieldDefDataType(aftInteger, 0);
+        Fields.RecalcFieldOffsets();
+        TTestCursor Second(&Fields);
+        Second.SetTableName("T2");
+        TSKNIndexDefs NoIndexes;
+        TSKNConstraintDefs NoConstraints;
+        auto* Filled = static_cast<TSKNTemporaryTableData*>(Database.CreateTableData(&Second));
+        Filled->CreateTable(&Second, Fields, NoIndexes, NoConstraints);
+        Filled->TemporaryRecordManager()->SetMaxCachedRecordCount(1);
+        std::vector<uint8_t> Record(static_cast<size_t>(Second.RecordBufferSize()), 0);
+        Second.SetCurrentRecordBuffer(Record.data());
+        TSKNCursor* Inserting = &Second;
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(Filled->InsertRecord(Inserting));
+        EXPECT_EQ(Folder.OpenFileCount(), 1);
+        Table->DeleteTable(nullptr, false);
+        EXPECT_EQ(Database.TableDataCount(), 1);
+    }
+    EXPECT_EQ(Folder.OpenFileCount(), 0);
+}
+
+}  // namespace
