@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "engine/storage/codecs/block_cipher_cores.h"
 #include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
@@ -20,6 +21,7 @@
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/memory_engine.h"
+#include "platform/os/os_env.h"
 
 namespace {
 
@@ -34,9 +36,27 @@ int32_t MemoryLimitIn(int64_t UnitSize) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-// A spill file: a new temporary file, unlinked as soon as it is open.
-std::unique_ptr<TSKNFileStream> NewSpillFile() {
-    return std::make_unique<TSKNFileStream>(GetTemporaryFileName(), fmCreate, true);
+// A spill file: a new temporary file, unlinked as soon as it is open; File names the file
+// itself, inside the encryption when Encrypted.
+std::unique_ptr<TSKNStream> NewSpillFile(bool Encrypted, TSKNFileStream*& File) {
+    auto Made = std::make_unique<TSKNFileStream>(GetTemporaryFileName(), fmCreate, true);
+    File = Made.get();
+    if (!Encrypted) return Made;
+    return std::make_unique<TSKNEncryptedTemporaryStream>(std::move(Made));
+}
+
+// The process's key for temporary files: random, made once, its schedule wiped at exit.
+const TRijndaelCore& TemporaryFileCipher() {
+    static const TRijndaelCore* Cipher = [] {
+        static TRijndaelCore Core;
+        uint8_t Key[32];
+        OSEnvironment().RandomBytes(Key, sizeof Key);
+        Core.Init(Key, sizeof Key);
+        volatile uint8_t* Wipe = Key;
+        for (size_t i = 0; i < sizeof Key; ++i) Wipe[i] = 0;
+        return &Core;
+    }();
+    return *Cipher;
 }
 
 void Seek(TStream& Stream, int64_t Position, int32_t Code) {
@@ -45,6 +65,67 @@ void Seek(TStream& Stream, int64_t Position, int32_t Code) {
 }
 
 }  // namespace
+
+// ---- TSKNEncryptedTemporaryStream -----------------------------------------------------------
+
+TSKNEncryptedTemporaryStream::TSKNEncryptedTemporaryStream(std::unique_ptr<TSKNStream> Inner)
+    : FInner(std::move(Inner)) {
+    OSEnvironment().RandomBytes(FNonce, sizeof FNonce);
+    TemporaryFileCipher();
+}
+
+TSKNEncryptedTemporaryStream::~TSKNEncryptedTemporaryStream() {
+    volatile uint8_t* Wipe = FNonce;
+    for (size_t i = 0; i < sizeof FNonce; ++i) Wipe[i] = 0;
+}
+
+void TSKNEncryptedTemporaryStream::Apply(uint8_t* Bytes, int64_t Count, int64_t Position) const {
+    const TRijndaelCore& Cipher = TemporaryFileCipher();
+    uint8_t Counter[16];
+    uint8_t Key[16];
+    std::memcpy(Counter, FNonce, 8);
+    int64_t Done = 0;
+    while (Done < Count) {
+        const int64_t At = Position + Done;
+        EncodeFixed64(Counter + 8, static_cast<uint64_t>(At / 16));
+        Cipher.EncodeBlock(Counter, Key);
+        const int64_t Skip = At % 16;
+        const int64_t Take = std::min<int64_t>(16 - Skip, Count - Done);
+        for (int64_t i = 0; i < Take; ++i) Bytes[Done + i] ^= Key[Skip + i];
+        Done += Take;
+    }
+    std::memset(Key, 0, sizeof Key);
+}
+
+int32_t TSKNEncryptedTemporaryStream::Read(void* Buffer, int32_t Count) {
+    const int64_t Position = FInner->Position();
+    const int32_t Got = FInner->Read(Buffer, Count);
+    if (Got > 0) Apply(static_cast<uint8_t*>(Buffer), Got, Position);
+    return Got;
+}
+
+int32_t TSKNEncryptedTemporaryStream::Write(const void* Buffer, int32_t Count) {
+    const auto* Bytes = static_cast<const uint8_t*>(Buffer);
+    uint8_t Chunk[4096];
+    int32_t Done = 0;
+    while (Done < Count) {
+        const int32_t Take = std::min<int32_t>(Count - Done, static_cast<int32_t>(sizeof Chunk));
+        std::memcpy(Chunk, Bytes + Done, static_cast<size_t>(Take));
+        Apply(Chunk, Take, FInner->Position());
+        const int32_t Written = FInner->Write(Chunk, Take);
+        Done += std::max(Written, 0);
+        if (Written != Take) break;
+    }
+    return Done;
+}
+
+int64_t TSKNEncryptedTemporaryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    return FInner->Seek(Offset, Origin);
+}
+
+void TSKNEncryptedTemporaryStream::SetSize(int64_t NewSize) { FInner->SetSize(NewSize); }
+
+int64_t TSKNEncryptedTemporaryStream::GetSize() { return FInner->GetSize(); }
 
 // ---- TSKNTemporaryRecordManager -------------------------------------------------------------
 
@@ -82,6 +163,7 @@ void TSKNTemporaryRecordManager::Empty(int32_t) {
     FAllocatedRecordCount = 0;
     FCache = TSKNMemoryBlock();
     FTempPageFile.reset();
+    FSpillFile = nullptr;
     TableChanged();
 }
 
@@ -133,7 +215,7 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
                 RecordBuffer, static_cast<size_t>(FRecordBufferSize));
             ++FCachedRecordCount;
         } else {
-            if (!FTempPageFile) FTempPageFile = NewSpillFile();
+            if (!FTempPageFile) FTempPageFile = NewSpillFile(FEncrypted, FSpillFile);
             if (FTempPageRecordCount >= FRecordsPerPage) FlushTempPage();
             std::memcpy(
                 FTempPage.data() + static_cast<int64_t>(FTempPageRecordCount) * FRecordBufferSize,
@@ -237,8 +319,9 @@ int64_t TSKNTemporaryRecordManager::GetApproximateRecNo(int32_t, const TSKNPageI
 
 // ---- TSKNTemporaryPageManager ---------------------------------------------------------------
 
-TSKNTemporaryPageManager::TSKNTemporaryPageManager(bool DisableTempFiles)
-    : FMaxMemoryPageCount(MemoryLimitIn(TemporaryPageSize)),
+TSKNTemporaryPageManager::TSKNTemporaryPageManager(bool DisableTempFiles, bool Encrypted)
+    : FEncrypted(Encrypted),
+      FMaxMemoryPageCount(MemoryLimitIn(TemporaryPageSize)),
       FMemoryPageManager(std::make_unique<TSKNMemoryPageManager>()),
       FDisableTempFiles(DisableTempFiles) {
     SetPageSizes(TemporaryPageSize, 0);
@@ -258,8 +341,8 @@ bool TSKNTemporaryPageManager::IsSpilled(int32_t PageNo) const {
     return !FDisableTempFiles && PageNo >= FMaxMemoryPageCount;
 }
 
-TSKNFileStream& TSKNTemporaryPageManager::NeededSpillFile() {
-    if (!FTempPageFile) FTempPageFile = NewSpillFile();
+TSKNStream& TSKNTemporaryPageManager::NeededSpillFile() {
+    if (!FTempPageFile) FTempPageFile = NewSpillFile(FEncrypted, FSpillFile);
     return *FTempPageFile;
 }
 
@@ -269,7 +352,7 @@ void TSKNTemporaryPageManager::InternalAddPage(TSKNPage& aPage) {
         if (FAllocatedPageCount == std::numeric_limits<int32_t>::max())
             throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded");
         PageNo = FAllocatedPageCount;
-        TSKNFileStream& File = NeededSpillFile();
+        TSKNStream& File = NeededSpillFile();
         const int64_t Needed = static_cast<int64_t>(PageNo + 1) * TemporaryPageSize;
         if (File.Size() < Needed) File.SetSize(Needed + Needed / 2);
         aPage.SetPageNo(PageNo);
@@ -312,7 +395,7 @@ void TSKNTemporaryPageManager::InternalWritePage(TSKNPage& aPage) {
         FMemoryPageManager->InternalWritePage(aPage);
         return;
     }
-    TSKNFileStream& File = NeededSpillFile();
+    TSKNStream& File = NeededSpillFile();
     const int64_t Position = static_cast<int64_t>(PageNo) * TemporaryPageSize;
     SetStreamPosition(File, ecTempPageWriteNotAllocated, Position);
     WriteStreamBuffer(aPage.PageBuffer(), TemporaryPageSize, File, ecTempPageWriteNotAllocated);
@@ -348,8 +431,10 @@ TSKNTemporaryTableData::~TSKNTemporaryTableData() {
 
 void TSKNTemporaryTableData::CreateRecordManager() {
     FRecordManager.reset();
-    FRecordManager = std::make_unique<TSKNTemporaryRecordManager>(
-        RecordBufferSize(), FRecordsPerPage, FAllocRecordsBy, FDisableTempFiles);
+    auto Records = std::make_unique<TSKNTemporaryRecordManager>(RecordBufferSize(), FRecordsPerPage,
+                                                                FAllocRecordsBy, FDisableTempFiles);
+    Records->SetEncrypted(FEncryptTempFiles);
+    FRecordManager = std::move(Records);
 }
 
 void TSKNTemporaryTableData::CreateFieldManager(TSKNFieldDefs& FieldDefs) {
@@ -375,6 +460,9 @@ void TSKNTemporaryTableData::MakeBLOBFile() {
     if (!FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
     if (FDisableTempFiles)
         FBLOBFile = std::make_unique<TSKNMemoryStream>(nullptr, SKNTemporaryBLOBFileAllocatedSize);
+    else if (FEncryptTempFiles)
+        FBLOBFile = std::make_unique<TSKNEncryptedTemporaryStream>(
+            std::make_unique<TSKNTemporaryStream>(false));
     else
         FBLOBFile = std::make_unique<TSKNTemporaryStream>(false);
 }
@@ -388,10 +476,12 @@ void TSKNTemporaryTableData::CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& Fiel
                             "Error creating table - no fields were specified");
     SetTableName(Cursor->TableName());
     SetDisableTempFiles(Cursor->DisableTempFiles());
+    FEncryptTempFiles = !Cursor->Password().Password.empty();
     // The managers below point at the page store: it is replaced only once they are gone.
     FIndexManager.reset();
     FPageManager = nullptr;
-    FTemporaryPageManager = std::make_unique<TSKNTemporaryPageManager>(FDisableTempFiles);
+    FTemporaryPageManager =
+        std::make_unique<TSKNTemporaryPageManager>(FDisableTempFiles, FEncryptTempFiles);
     FPageManager = FTemporaryPageManager.get();
     CreateFieldManager(FieldDefs);
     CreateIndexManager(IndexDefs);

@@ -13,13 +13,12 @@
 
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/streams.h"
 #include "engine/storage/file/page_cache.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/table_data.h"
 
-class TSKNFileStream;
 class TSKNMemoryPageManager;
-class TSKNStream;
 
 inline constexpr int32_t SKNTemporaryRecordsPerPage = 10;
 inline constexpr int32_t SKNTemporaryAllocRecordsBy = 1000;
@@ -28,6 +27,31 @@ inline constexpr int32_t SKNTemporaryAllocRecordsBy = 1000;
 inline constexpr int64_t SKNTemporaryBLOBHeaderSize = 20;
 // What a BLOB file made in memory allocates up front.
 inline constexpr int32_t SKNTemporaryBLOBFileAllocatedSize = 1048576;
+
+// A stream over another that XORs everything it reads and writes with an AES keystream of the
+// process's temporary-file key, counted from the stream's first byte under a nonce of its own:
+// the bytes of a temporary file of an encrypted database never reach the disk in the clear.
+// The key is made from the system's random source on first use and wiped at exit.
+class TSKNEncryptedTemporaryStream : public TSKNStream {
+public:
+    explicit TSKNEncryptedTemporaryStream(std::unique_ptr<TSKNStream> Inner);
+    ~TSKNEncryptedTemporaryStream() override;
+
+    int32_t Read(void* Buffer, int32_t Count) override;
+    int32_t Write(const void* Buffer, int32_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    void SetSize(int64_t NewSize) override;
+    int64_t GetSize() override;
+
+    TSKNStream& Inner() const { return *FInner; }
+
+private:
+    // XORs Count bytes that sit at Position of the stream with the keystream.
+    void Apply(uint8_t* Bytes, int64_t Count, int64_t Position) const;
+
+    std::unique_ptr<TSKNStream> FInner;
+    uint8_t FNonce[8] = {};
+};
 
 // The record store of a temporary table: records in one growing memory block up to
 // MaxCachedRecordCount, the rest in a spill file through a page-sized write buffer. A record's
@@ -63,7 +87,9 @@ public:
     }
     int32_t CachedRecordCount() const { return FCachedRecordCount; }
     int32_t AllocatedRecordCount() const { return FAllocatedRecordCount; }
-    const TSKNFileStream* SpillFile() const { return FTempPageFile.get(); }
+    const TSKNFileStream* SpillFile() const { return FSpillFile; }
+    // Spilled records are encrypted (set before the first record).
+    void SetEncrypted(bool Value) { FEncrypted = Value; }
 
 private:
     bool SpillAllowed() const { return !FDisableTempFiles; }
@@ -79,7 +105,9 @@ private:
     int32_t FAllocatedRecordCount = 0;
     std::vector<uint8_t> FTempPage;
     int32_t FTempPageRecordCount = 0;
-    std::unique_ptr<TSKNFileStream> FTempPageFile;
+    std::unique_ptr<TSKNStream> FTempPageFile;
+    TSKNFileStream* FSpillFile = nullptr;
+    bool FEncrypted = false;
     int32_t FMaxCachedRecordCount = 0;
     int32_t FAllocRecordsBy = SKNTemporaryAllocRecordsBy;
     bool FDisableTempFiles = false;
@@ -90,7 +118,8 @@ private:
 // numbers are not given again.
 class TSKNTemporaryPageManager : public TSKNPageManager {
 public:
-    explicit TSKNTemporaryPageManager(bool DisableTempFiles);
+    // Encrypted: spilled pages are encrypted.
+    TSKNTemporaryPageManager(bool DisableTempFiles, bool Encrypted = false);
     ~TSKNTemporaryPageManager() override;
 
     void InternalAddPage(TSKNPage& aPage) override;
@@ -106,16 +135,18 @@ public:
         FMaxMemoryPageCount = Value > FAllocatedPageCount ? Value : FAllocatedPageCount;
     }
     int32_t AllocatedPageCount() const { return FAllocatedPageCount; }
-    const TSKNFileStream* SpillFile() const { return FTempPageFile.get(); }
+    const TSKNFileStream* SpillFile() const { return FSpillFile; }
     bool IsPageAllocated(int32_t PageNo) const;
 
 private:
     bool IsSpilled(int32_t PageNo) const;
-    TSKNFileStream& NeededSpillFile();
+    TSKNStream& NeededSpillFile();
 
     TSKNBitsArray FAllocatedPageMap;
     int32_t FAllocatedPageCount = 0;
-    std::unique_ptr<TSKNFileStream> FTempPageFile;
+    std::unique_ptr<TSKNStream> FTempPageFile;
+    TSKNFileStream* FSpillFile = nullptr;
+    bool FEncrypted = false;
     int32_t FMaxMemoryPageCount = 0;
     std::unique_ptr<TSKNMemoryPageManager> FMemoryPageManager;
     bool FDisableTempFiles = false;
@@ -187,6 +218,9 @@ public:
     TSKNTemporaryPageManager* TemporaryPageManager() const { return FTemporaryPageManager.get(); }
     TSKNStream* BLOBFile() const { return FBLOBFile.get(); }
     int32_t RecordsPerPage() const { return FRecordsPerPage; }
+    // Whether the table's temporary files are encrypted: taken at creation from the cursor
+    // (a cursor with a password serves an encrypted database).
+    bool EncryptTempFiles() const { return FEncryptTempFiles; }
     int32_t AllocRecordsBy() const { return FAllocRecordsBy; }
 
 private:
@@ -204,6 +238,7 @@ private:
                         int64_t& CompressedSize, int32_t PositionCode, int32_t ReadCode);
 
     std::unique_ptr<TSKNStream> FBLOBFile;
+    bool FEncryptTempFiles = false;
     int32_t FRecordsPerPage = SKNTemporaryRecordsPerPage;
     int32_t FAllocRecordsBy = SKNTemporaryAllocRecordsBy;
     std::unique_ptr<TSKNTemporaryPageManager> FTemporaryPageManager;

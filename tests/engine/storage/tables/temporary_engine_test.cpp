@@ -271,6 +271,80 @@ TEST_F(TemporaryTable, RecordsAndIndexPagesSpillPastTheMemoryLimitAndReadBackInt
     EXPECT_EQ(Walk(true), IDs{});
 }
 
+// The bytes of a spill file as they are on the disk.
+std::string RawFile(const TSKNFileStream* File) {
+    struct stat Info {};
+    if (File == nullptr || fstat(File->Handle(), &Info) != 0) return "";
+    std::string Bytes(static_cast<size_t>(Info.st_size), '\0');
+    const ssize_t Got = pread(File->Handle(), Bytes.data(), Bytes.size(), 0);
+    Bytes.resize(static_cast<size_t>(std::max<ssize_t>(Got, 0)));
+    return Bytes;
+}
+
+std::string RawStream(TSKNStream& Stream) {
+    std::string Bytes(static_cast<size_t>(Stream.Size()), '\0');
+    Stream.SetPosition(0);
+    if (!Bytes.empty()) Stream.ReadBuffer(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+    return Bytes;
+}
+
+TEST_F(TemporaryTable, TheTempFilesOfAnEncryptedDatabaseHoldNoClearBytes) {
+    for (const bool Encrypted : {false, true}) {
+        SCOPED_TRACE(Encrypted);
+        Database = std::make_unique<TSKNTemporaryDatabaseData>();
+        FieldDefs.Clear();
+        IndexDefs.Clear();
+        Cursor.reset();
+        // The cursor of a table of an encrypted database carries its password.
+        Create(false, {{"ByName", {"NAME"}}});
+        Table->DeleteTable(nullptr, false);
+        Database = std::make_unique<TSKNTemporaryDatabaseData>();
+        if (Encrypted) Cursor->Password() = TSKNPassword("secret", craRijndael_256);
+        Table = static_cast<TSKNTemporaryTableData*>(Database->CreateTableData(Cursor.get()));
+        TSKNIndexDefs Indexes;
+        Indexes.InternalAdd(MakeIndexDef("ByName", {"NAME"}, false, false));
+        Table->CreateTable(Cursor.get(), FieldDefs, Indexes, ConstraintDefs);
+        EXPECT_EQ(Table->EncryptTempFiles(), Encrypted);
+        Table->TemporaryRecordManager()->SetMaxCachedRecordCount(2);
+        Table->TemporaryPageManager()->SetMaxMemoryPageCount(0);
+        // A small page cache writes the spilled pages out as the index grows.
+        Table->TemporaryPageManager()->SetCacheCapacity(2);
+        for (int32_t ID = 1; ID <= 900; ++ID) {
+            Current = Row(ID, "MARKER" + std::to_string(1000 + ID));
+            Cursor->SetCurrentRecordBuffer(Current.data());
+            if (ID % 50 == 0) WriteBLOB("BLOBMARKER" + std::string(3000, 'q'));
+            Insert(Current);
+        }
+        const std::string Records = RawFile(Table->TemporaryRecordManager()->SpillFile());
+        const std::string Pages = RawFile(Table->TemporaryPageManager()->SpillFile());
+        ASSERT_GT(Records.size(), 1000u);
+        ASSERT_GT(Pages.size(), 4096u);
+        EXPECT_EQ(Records.find("MARKER1100") == std::string::npos, Encrypted);
+        // Index keys are stored in their own form; the free space of an index page is zeros
+        // in the clear and nothing like it when encrypted.
+        const size_t FirstSpilled =
+            static_cast<size_t>(Table->TemporaryPageManager()->MaxMemoryPageCount()) * 4096;
+        ASSERT_GE(Pages.size(), FirstSpilled + 4096);
+        EXPECT_EQ(Pages.substr(FirstSpilled, 4096).find(std::string(64, '\0')) == std::string::npos,
+                  Encrypted);
+        auto* Wrapped = dynamic_cast<TSKNEncryptedTemporaryStream*>(Table->BLOBFile());
+        EXPECT_EQ(Wrapped != nullptr, Encrypted);
+        const std::string BLOBs = RawStream(Wrapped ? Wrapped->Inner() : *Table->BLOBFile());
+        EXPECT_EQ(BLOBs.find("BLOBMARKER") == std::string::npos, Encrypted);
+        // Everything reads back intact through the engine.
+        EXPECT_EQ(Walk(true), Range(1, 900));
+        Table->InternalSetRecNo(Cursor.get(), 250);
+        Cursor->FirstPosition = Cursor->LastPosition = false;
+        ASSERT_EQ(Table->GetRecordBuffer(Cursor.get(), grmCurrent), grrOK);
+        EXPECT_EQ(CurrentName(), "MARKER1250");
+        EXPECT_TRUE(ReadBLOB() == "BLOBMARKER" + std::string(3000, 'q'));
+        Cursor->SetIndexID(
+            Table->IndexManager()->IndexDefs().GetIndexDefByName("ByName")->ObjectID());
+        EXPECT_EQ(Walk(true), Range(1, 900));
+        Cursor->SetIndexID(-1);
+    }
+}
+
 TEST_F(TemporaryTable, WithTempFilesDisabledNoFileIsEverMade) {
     Create(true, {{"ByID", {"ID"}}});
     Table->TemporaryRecordManager()->SetMaxCachedRecordCount(3);
