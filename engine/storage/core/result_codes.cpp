@@ -1498,6 +1498,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecTempPageSpillFileMissing";
         case ecTempBLOBValueInvalid:
             return "ecTempBLOBValueInvalid";
+        case ecTempPageSpillNotWritten:
+            return "ecTempPageSpillNotWritten";
     }
     return nullptr;
 }

@@ -920,6 +920,8 @@ enum TSKNResultCode : int32_t {
     ecTempPageSpillFileMissing = 30482,
     // A stored temporary BLOB value whose sizes do not fit its file.
     ecTempBLOBValueInvalid = 30790,
+    // A spilled index page that could not be positioned or written in its spill file.
+    ecTempPageSpillNotWritten = 30791,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -397,8 +397,8 @@ void TSKNTemporaryPageManager::InternalWritePage(TSKNPage& aPage) {
     }
     TSKNStream& File = NeededSpillFile();
     const int64_t Position = static_cast<int64_t>(PageNo) * TemporaryPageSize;
-    SetStreamPosition(File, ecTempPageWriteNotAllocated, Position);
-    WriteStreamBuffer(aPage.PageBuffer(), TemporaryPageSize, File, ecTempPageWriteNotAllocated);
+    SetStreamPosition(File, ecTempPageSpillNotWritten, Position);
+    WriteStreamBuffer(aPage.PageBuffer(), TemporaryPageSize, File, ecTempPageSpillNotWritten);
 }
 
 // ---- TSKNTemporaryTableData -----------------------------------------------------------------

@@ -126,7 +126,7 @@ public:
     void InternalRemovePage(int32_t PageNo) override;
     // 10396 for a number not in use, 30482 for a spilled page without a spill file.
     bool InternalReadPage(TSKNPage& aPage) override;
-    // 10397 for a number not in use.
+    // 10397 for a number not in use, 30791 when a spilled page cannot be written.
     void InternalWritePage(TSKNPage& aPage) override;
 
     int32_t MaxMemoryPageCount() const { return FMaxMemoryPageCount; }
