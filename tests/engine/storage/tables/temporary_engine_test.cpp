@@ -507,4 +507,25 @@ TEST(TemporaryDatabase, NamesItselfCountsObjectIDsFromOneAndDeletesItsTables) {
     EXPECT_EQ(Folder.OpenFileCount(), 0);
 }
 
+TEST(TemporaryDatabase, GoesQuietlyWithATableStillOpen) {
+    TScopedTemporaryFolder Folder;
+    TSKNFieldDefs Fields;
+    TSKNFieldDef* Def = Fields.AddCreated();
+    Def->SetName("ID");
+    Def->SetFieldDefDataType(aftInteger, 0);
+    Fields.RecalcFieldOffsets();
+    TTestCursor Cursor(&Fields);
+    Cursor.SetTableName("OPEN");
+    auto Database = std::make_unique<TSKNTemporaryDatabaseData>();
+    TSKNTableData* Table = Database->CreateTableData(&Cursor);
+    TSKNIndexDefs NoIndexes;
+    TSKNConstraintDefs NoConstraints;
+    Table->CreateTable(&Cursor, Fields, NoIndexes, NoConstraints);
+    Table->OpenTable(&Cursor);
+    // Deleting an open table is refused, but the database's destructor must not raise.
+    EXPECT_EQ(CodeOf([&] { Table->DeleteTable(nullptr, false); }), ecDeletedTableOpen);
+    EXPECT_NO_THROW(Database.reset());
+    EXPECT_EQ(Folder.OpenFileCount(), 0);
+}
+
 }  // namespace
