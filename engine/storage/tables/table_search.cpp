@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -794,8 +795,8 @@ class TViewBitmap {
 public:
     TViewBitmap(TSKNTableData& Table, TSKNCursor& Cursor) : FCursor(Cursor) {
         if (!Cursor.RecordBitmap()) {
-            FOwn.emplace(&Table);
-            Cursor.SetRecordBitmap(&*FOwn);
+            FOwn = std::make_unique<TSKNRecordBitmap>(&Table);
+            Cursor.SetRecordBitmap(FOwn.get());
         }
         Table.RefreshRecordBitmap(&Cursor);
     }
@@ -809,7 +810,8 @@ public:
 
 private:
     TSKNCursor& FCursor;
-    std::optional<TSKNRecordBitmap> FOwn;
+    // The bitmap made for the call when the cursor has none of its own.
+    std::unique_ptr<TSKNRecordBitmap> FOwn;
 };
 
 }  // namespace

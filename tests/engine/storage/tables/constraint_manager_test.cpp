@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "engine/storage/core/streams.h"
 #include "error_codes.h"
 #include "test_table.h"
@@ -153,9 +151,13 @@ TEST(ConstraintManager, AutomaticNamesStayUniqueEvenForLongNames) {
     T.Create();
     const TSKNConstraintDefs& Defs = T.Table->ConstraintManager()->ConstraintDefs();
     EXPECT_EQ(Defs.GetDef(0)->Name(), "$C_NotNull$People$NAME");
-    EXPECT_TRUE(std::regex_match(Defs.GetDef(1)->Name(),
-                                 std::regex("\\$C_NotNull\\$People\\$NAME[0-9]{1,5}")))
-        << Defs.GetDef(1)->Name();
+    // The base name, then one to five digits.
+    const std::string Second = Defs.GetDef(1)->Name();
+    const std::string Base = "$C_NotNull$People$NAME";
+    EXPECT_TRUE(Second.rfind(Base, 0) == 0 && Second.size() > Base.size() &&
+                Second.size() <= Base.size() + 5 &&
+                Second.find_first_not_of("0123456789", Base.size()) == std::string::npos)
+        << Second;
     EXPECT_LE(std::stoi(Defs.GetDef(1)->Name().substr(22)), 65534);
     EXPECT_EQ(Defs.GetDef(2)->Name(), "$C_Check$People$AGE");
 

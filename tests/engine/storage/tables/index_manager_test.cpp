@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/streams.h"
 #include "error_codes.h"
@@ -38,11 +36,19 @@ TEST(IndexManager, TemporaryIndexesGetFreshGuidNamesAndTheirSessionsState) {
         Manager.CreateTemporaryIndex(T.Cursor.get(), Key.Names, Key.Orders, Key.Cases);
     const auto* Def1 = static_cast<TSKNIndexDef*>(Manager.IndexDefs().GetDefByObjectId(First));
     const auto* Def2 = static_cast<TSKNIndexDef*>(Manager.IndexDefs().GetDefByObjectId(Second));
-    const std::regex Form(
-        "TEMPORARY_INDEX_\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
-        "[0-9A-F]{12}\\}");
-    EXPECT_TRUE(std::regex_match(Def1->Name(), Form)) << Def1->Name();
-    EXPECT_TRUE(std::regex_match(Def2->Name(), Form)) << Def2->Name();
+    // "TEMPORARY_INDEX_" and a braced GUID in capitals: H for a hexadecimal digit.
+    const std::string Form = "TEMPORARY_INDEX_{HHHHHHHH-HHHH-HHHH-HHHH-HHHHHHHHHHHH}";
+    auto HasForm = [&Form](const std::string& Name) {
+        if (Name.size() != Form.size()) return false;
+        for (size_t i = 0; i < Form.size(); ++i) {
+            const bool Hex =
+                (Name[i] >= '0' && Name[i] <= '9') || (Name[i] >= 'A' && Name[i] <= 'F');
+            if (Form[i] == 'H' ? !Hex : Name[i] != Form[i]) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(HasForm(Def1->Name())) << Def1->Name();
+    EXPECT_TRUE(HasForm(Def2->Name())) << Def2->Name();
     EXPECT_NE(Def1->Name(), Def2->Name());
     EXPECT_TRUE(Def1->Temporary());
     EXPECT_FALSE(Def1->Unique() || Def1->Primary());
