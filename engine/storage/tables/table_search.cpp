@@ -4,8 +4,8 @@
 // record by record, and reads a record only when something must still be tested on it.
 
 #include <cstring>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
