@@ -487,7 +487,7 @@ void TSKNMemoryPageManager::LoadFromStream(TSKNStream& Stream) {
 // ---- TSKNMemoryTableData --------------------------------------------------------------------
 
 TSKNMemoryTableData::TSKNMemoryTableData(TSKNDatabaseData* aDatabaseData, int32_t AllocRecordsBy)
-    : TSKNTableData(aDatabaseData),
+    : TSKNProcessTableData(aDatabaseData),
       FAllocRecordsBy(AllocRecordsBy),
       FMemoryPageManager(std::make_unique<TSKNMemoryPageManager>()) {
     FPageManager = FMemoryPageManager.get();
@@ -518,18 +518,6 @@ void TSKNMemoryTableData::CreateRecordManager() {
     FRecordManager = std::make_unique<TSKNMemoryRecordManager>(RecordBufferSize(), FAllocRecordsBy);
 }
 
-void TSKNMemoryTableData::CreateFieldManager(TSKNFieldDefs& FieldDefs) {
-    FFieldManager.reset();
-    FFieldManager = std::make_unique<TSKNBaseFieldManager>(this);
-    TSKNTableData::CreateFieldManager(FieldDefs);
-}
-
-void TSKNMemoryTableData::CreateIndexManager(TSKNIndexDefs& IndexDefs) {
-    FIndexManager.reset();
-    FIndexManager = std::make_unique<TSKNBaseIndexManager>(this, FPageManager);
-    TSKNTableData::CreateIndexManager(IndexDefs);
-}
-
 void TSKNMemoryTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
     FConstraintManager.reset();
     for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
@@ -558,14 +546,6 @@ void TSKNMemoryTableData::CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& FieldDe
     ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
 }
 
-void TSKNMemoryTableData::DeleteTable(TSKNCursor* Cursor, bool DesignMode) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    TSKNTableData::DeleteTable(Cursor, DesignMode);
-    if (DesignMode && !FCursorList.empty()) return;
-    // The database object's list owns the table: the destructor takes it out of there.
-    delete this;
-}
-
 void TSKNMemoryTableData::EmptyTable(TSKNCursor* Cursor) {
     std::lock_guard Guard(FDatabaseData->CSect());
     TSKNTableData::EmptyTable(Cursor);
@@ -584,33 +564,6 @@ void TSKNMemoryTableData::EmptyTable(TSKNCursor* Cursor) {
     FRecordManager->Empty(-2);
     FMemoryPageManager->ApplyChanges(-2);
     ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
-}
-
-void TSKNMemoryTableData::OpenTable(TSKNCursor* Cursor) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    SetTableName(Cursor->TableName());
-    TSKNTableData::OpenTable(Cursor);
-}
-
-void TSKNMemoryTableData::CloseTable(TSKNCursor* Cursor) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    TSKNTableData::CloseTable(Cursor);
-}
-
-void TSKNMemoryTableData::AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    TSKNTableData::AddIndex(IndexDef, Cursor);
-    ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
-}
-
-void TSKNMemoryTableData::DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    TSKNTableData::DeleteIndex(IndexID, Cursor);
-    ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
-}
-
-int64_t TSKNMemoryTableData::GetRecordBitmapSize(int32_t) {
-    return FRecordManager ? FRecordManager->RecordCount() : 0;
 }
 
 int32_t TSKNMemoryTableData::ScanCostPageDataSize() const { return FPageManager->PageDataSize(); }

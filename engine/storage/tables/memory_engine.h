@@ -16,6 +16,7 @@
 #include "engine/storage/core/memory.h"
 #include "engine/storage/file/page_cache.h"
 #include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/process_table_data.h"
 #include "engine/storage/tables/table_data.h"
 
 // How many record slots a memory table's record store adds when it grows.
@@ -130,31 +131,21 @@ private:
     std::vector<uint8_t*> FDataPtrs;
 };
 
-class TSKNMemoryTableData : public TSKNTableData {
+class TSKNMemoryTableData : public TSKNProcessTableData {
 public:
     TSKNMemoryTableData(TSKNDatabaseData* aDatabaseData, int32_t AllocRecordsBy);
     // Empties the table, drops its indexes and frees its pages; never raises.
     ~TSKNMemoryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(TSKNFieldDefs& FieldDefs) override;
-    void CreateIndexManager(TSKNIndexDefs& IndexDefs) override;
     // 30040 for a foreign key or an unknown kind.
     void CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) override;
     // 10025 without fields (except in design-time mode).
     void CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& FieldDefs, TSKNIndexDefs& IndexDefs,
                      TSKNConstraintDefs& ConstraintDefs) override;
-    // After the base check the object frees itself (unless in design mode with cursors still
-    // open): nothing may use it afterwards.
-    void DeleteTable(TSKNCursor* Cursor, bool DesignMode) override;
     // Frees every record's BLOB values, then every record.
     void EmptyTable(TSKNCursor* Cursor) override;
-    void OpenTable(TSKNCursor* Cursor) override;
-    void CloseTable(TSKNCursor* Cursor) override;
-    void AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) override;
-    void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) override;
 
-    int64_t GetRecordBitmapSize(int32_t SessionID) override;
     int64_t RecordIDToBitNo(const TSKNPageItemID& RecordID) override { return RecordID.PageNo; }
     TSKNPageItemID BitNoToRecordID(int64_t BitNo) override {
         return TSKNPageItemID{static_cast<int32_t>(BitNo), 0};

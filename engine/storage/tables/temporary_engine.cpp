@@ -405,7 +405,7 @@ void TSKNTemporaryPageManager::InternalWritePage(TSKNPage& aPage) {
 
 TSKNTemporaryTableData::TSKNTemporaryTableData(TSKNDatabaseData* aDatabaseData,
                                                int32_t RecordsPerPage, int32_t AllocRecordsBy)
-    : TSKNTableData(aDatabaseData),
+    : TSKNProcessTableData(aDatabaseData),
       FRecordsPerPage(RecordsPerPage),
       FAllocRecordsBy(AllocRecordsBy) {}
 
@@ -435,18 +435,6 @@ void TSKNTemporaryTableData::CreateRecordManager() {
                                                                 FAllocRecordsBy, FDisableTempFiles);
     Records->SetEncrypted(FEncryptTempFiles);
     FRecordManager = std::move(Records);
-}
-
-void TSKNTemporaryTableData::CreateFieldManager(TSKNFieldDefs& FieldDefs) {
-    FFieldManager.reset();
-    FFieldManager = std::make_unique<TSKNBaseFieldManager>(this);
-    TSKNTableData::CreateFieldManager(FieldDefs);
-}
-
-void TSKNTemporaryTableData::CreateIndexManager(TSKNIndexDefs& IndexDefs) {
-    FIndexManager.reset();
-    FIndexManager = std::make_unique<TSKNBaseIndexManager>(this, FPageManager);
-    TSKNTableData::CreateIndexManager(IndexDefs);
 }
 
 void TSKNTemporaryTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
@@ -493,14 +481,6 @@ void TSKNTemporaryTableData::CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& Fiel
     ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
 }
 
-void TSKNTemporaryTableData::DeleteTable(TSKNCursor* Cursor, bool DesignMode) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    TSKNTableData::DeleteTable(Cursor, DesignMode);
-    if (DesignMode && !FCursorList.empty()) return;
-    // The database object's list owns the table: the destructor takes it out of there.
-    delete this;
-}
-
 void TSKNTemporaryTableData::EmptyTable(TSKNCursor* Cursor) {
     std::lock_guard Guard(FDatabaseData->CSect());
     // Old values go with the old file; a table with BLOB fields keeps a file to write to.
@@ -508,33 +488,6 @@ void TSKNTemporaryTableData::EmptyTable(TSKNCursor* Cursor) {
     TSKNTableData::EmptyTable(Cursor);
     if (FRecordManager) FRecordManager->Empty(-2);
     if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(-2);
-}
-
-void TSKNTemporaryTableData::OpenTable(TSKNCursor* Cursor) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    SetTableName(Cursor->TableName());
-    TSKNTableData::OpenTable(Cursor);
-}
-
-void TSKNTemporaryTableData::CloseTable(TSKNCursor* Cursor) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    TSKNTableData::CloseTable(Cursor);
-}
-
-void TSKNTemporaryTableData::AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    TSKNTableData::AddIndex(IndexDef, Cursor);
-    ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
-}
-
-void TSKNTemporaryTableData::DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) {
-    std::lock_guard Guard(FDatabaseData->CSect());
-    TSKNTableData::DeleteIndex(IndexID, Cursor);
-    ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
-}
-
-int64_t TSKNTemporaryTableData::GetRecordBitmapSize(int32_t) {
-    return FRecordManager ? FRecordManager->RecordCount() : 0;
 }
 
 int32_t TSKNTemporaryTableData::ScanCostPageDataSize() const {

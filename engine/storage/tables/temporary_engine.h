@@ -16,6 +16,7 @@
 #include "engine/storage/core/streams.h"
 #include "engine/storage/file/page_cache.h"
 #include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/process_table_data.h"
 #include "engine/storage/tables/table_data.h"
 
 class TSKNMemoryPageManager;
@@ -152,7 +153,7 @@ private:
     bool FDisableTempFiles = false;
 };
 
-class TSKNTemporaryTableData : public TSKNTableData {
+class TSKNTemporaryTableData : public TSKNProcessTableData {
 public:
     TSKNTemporaryTableData(TSKNDatabaseData* aDatabaseData, int32_t RecordsPerPage,
                            int32_t AllocRecordsBy);
@@ -160,23 +161,13 @@ public:
     ~TSKNTemporaryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(TSKNFieldDefs& FieldDefs) override;
-    void CreateIndexManager(TSKNIndexDefs& IndexDefs) override;
     void CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) override;
     // 10132 without fields.
     void CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& FieldDefs, TSKNIndexDefs& IndexDefs,
                      TSKNConstraintDefs& ConstraintDefs) override;
-    // After the base check the object frees itself (unless in design mode with cursors still
-    // open): nothing may use it afterwards.
-    void DeleteTable(TSKNCursor* Cursor, bool DesignMode) override;
     // Every record goes; a table with BLOB fields gets a new, empty BLOB file.
     void EmptyTable(TSKNCursor* Cursor) override;
-    void OpenTable(TSKNCursor* Cursor) override;
-    void CloseTable(TSKNCursor* Cursor) override;
-    void AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) override;
-    void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) override;
 
-    int64_t GetRecordBitmapSize(int32_t SessionID) override;
     int64_t RecordIDToBitNo(const TSKNPageItemID& RecordID) override {
         return TSKNTemporaryRecordManager::RecordNoOf(RecordID);
     }
