@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -478,6 +479,27 @@ bool OSFlushFolder(const std::string& FileName) {
 bool OSFileExists(const std::string& FileName) {
     struct stat Info;
     return stat(FileName.c_str(), &Info) == 0;
+}
+
+namespace {
+
+std::string CanonicalPath(const std::string& FileName) {
+    std::error_code Error;
+    const std::filesystem::path Path = std::filesystem::weakly_canonical(FileName, Error);
+    return Error ? FileName : Path.lexically_normal().string();
+}
+
+}  // namespace
+
+bool OSSameFile(const std::string& Left, const std::string& Right) {
+    struct stat LeftInfo;
+    struct stat RightInfo;
+    const bool LeftExists = stat(Left.c_str(), &LeftInfo) == 0;
+    const bool RightExists = stat(Right.c_str(), &RightInfo) == 0;
+    if (LeftExists && RightExists)
+        return LeftInfo.st_dev == RightInfo.st_dev && LeftInfo.st_ino == RightInfo.st_ino;
+    if (LeftExists || RightExists) return false;
+    return CanonicalPath(Left) == CanonicalPath(Right);
 }
 
 bool OSMakeWritable(const std::string& FileName) {

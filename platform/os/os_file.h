@@ -74,6 +74,11 @@ bool OSReplaceFile(const std::string& OldFileName, const std::string& NewFileNam
 // name (or its absence) after a crash of the system.
 bool OSFlushFolder(const std::string& FileName);
 bool OSFileExists(const std::string& FileName);
+// Whether two names lead to one file: the same device and inode when both exist (so a relative
+// and an absolute name, or a link and its target, are one file); when neither exists, the same
+// canonical path (the folders resolved, the last part compared as given); never when only one
+// of them exists. Letter case counts, as it does for the file system.
+bool OSSameFile(const std::string& Left, const std::string& Right);
 // Clears the read-only state of a file (gives its owner write permission).
 bool OSMakeWritable(const std::string& FileName);
 // Whether the handle was opened with write access.

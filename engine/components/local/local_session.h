@@ -25,13 +25,14 @@ public:
     // Disconnects first when still connected (never raises).
     ~TSKNLocalSession() override;
 
-    // True once attached to a database object (also after a disconnect that left the object
-    // in the list, until the session is freed).
+    // True while attached to a database object. A session that leaves "MEMORY" or "TEMP" stays
+    // attached (they live as long as the engine); one that leaves a file, or fails to join it,
+    // does not, since the file's object goes with its last session.
     bool GetConnected() override;
     // True connects, false disconnects; nothing when already in that state.
     // Connect: 30445 for a wrong password on the first open of an encrypted file, 20298 when the
-    // file is open in the process under another password, and the database object's own
-    // errors; the session stays attached afterwards, and its owner disconnects it.
+    // file is open in the process under another password (the session has joined and its owner
+    // disconnects it), and the database object's own errors (the session has not joined).
     void SetConnected(bool Value) override;
     bool GetSuppressDBHeaderErrors() override;
     void SetSuppressDBHeaderErrors(bool Value) override;
@@ -72,6 +73,10 @@ public:
     void SetPageCountInExtent(int32_t Value) { FPageCountInExtent = Value; }
 
 private:
+    // Lets go of a file's database object, freeing it when no session is left on it; keeps
+    // the in-memory and temporary ones.
+    void ReleaseFileDatabaseData();
+
     TSKNDatabaseData* FDatabaseData = nullptr;
     // Whether the database object counts this session among its sessions.
     bool FJoined = false;

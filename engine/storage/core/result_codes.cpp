@@ -1500,6 +1500,16 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecTempBLOBValueInvalid";
         case ecTempPageSpillNotWritten:
             return "ecTempPageSpillNotWritten";
+        case ecSessionCreateOpenDatabase:
+            return "ecSessionCreateOpenDatabase";
+        case ecSessionNotInTransaction:
+            return "ecSessionNotInTransaction";
+        case ecSessionPasswordInvalid:
+            return "ecSessionPasswordInvalid";
+        case ecSessionEngineNotStarted:
+            return "ecSessionEngineNotStarted";
+        case ecSessionNotConnected:
+            return "ecSessionNotConnected";
     }
     return nullptr;
 }

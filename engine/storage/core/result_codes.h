@@ -922,6 +922,15 @@ enum TSKNResultCode : int32_t {
     ecTempBLOBValueInvalid = 30790,
     // A spilled index page that could not be positioned or written in its spill file.
     ecTempPageSpillNotWritten = 30791,
+
+    // Local session: connecting, creating databases and transactions.
+    ecSessionCreateOpenDatabase = 20092,
+    ecSessionNotInTransaction = 20229,
+    ecSessionPasswordInvalid = 20298,
+    // A session asked for its database while the engine's list of databases does not exist.
+    ecSessionEngineNotStarted = 30880,
+    // A table list asked of a session that is not attached to a database.
+    ecSessionNotConnected = 30881,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -466,4 +467,28 @@ TEST(OSEnv, SystemFacts) {
     TTempDir Dir;
     EXPECT_EQ(OSFreeDiskSpace(Dir.File("missing/inner")), -1);
     EXPECT_FALSE(OSErrorMessage(ENOENT).empty());
+}
+
+TEST(OSFile, SameFileFollowsIdentityNotSpelling) {
+    TTempDir Dir;
+    const std::string Name = Dir.File("data.db");
+    WriteWholeFile(Name, "x");
+    ASSERT_EQ(symlink(Name.c_str(), Dir.File("link.db").c_str()), 0);
+    WriteWholeFile(Dir.File("DATA.db"), "y");
+    std::filesystem::create_directory(Dir.File("sub"));
+
+    struct TCase {
+        std::string Left, Right;
+        bool Same;
+    };
+    const TCase Cases[] = {
+        {Name, Dir.File("sub/../data.db"), true},               // another spelling of the path
+        {Name, Dir.File("link.db"), true},                      // a link and its target
+        {Name, Dir.File("DATA.db"), false},                     // letter case names another file
+        {Name, Dir.File("new.db"), false},                      // only one of them exists
+        {Dir.File("new.db"), Dir.File("sub/../new.db"), true},  // neither exists yet
+        {Dir.File("new.db"), Dir.File("NEW.db"), false},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(OSSameFile(Case.Left, Case.Right), Case.Same) << Case.Left << " / " << Case.Right;
 }
