@@ -1500,6 +1500,18 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecTempBLOBValueInvalid";
         case ecTempPageSpillNotWritten:
             return "ecTempPageSpillNotWritten";
+        case ecInvalidSessionName:
+            return "ecInvalidSessionName";
+        case ecTemporaryDatabaseUnavailable:
+            return "ecTemporaryDatabaseUnavailable";
+        case ecSessionListMissing:
+            return "ecSessionListMissing";
+        case ecSessionListExists:
+            return "ecSessionListExists";
+        case ecSessionIndexInvalid:
+            return "ecSessionIndexInvalid";
+        case ecSessionDatabaseIndexInvalid:
+            return "ecSessionDatabaseIndexInvalid";
     }
     return nullptr;
 }
