@@ -517,6 +517,28 @@ TEST_F(SessionTest, OpenSessionFindsOrMakesAnActiveSession) {
     EXPECT_EQ(Made->Owner(), nullptr);
     EXPECT_EQ(SessionList()->OpenSession("NIGHT"), Made);
     EXPECT_EQ(SessionList()->Count(), 2);
+
+    // A session made here that cannot become active does not stay behind.
+    Default->Close();
+    Default->OnStartup = [](TObject*) { throw EDatabaseError("engine refused"); };
+    EXPECT_EQ(MessageOf<EDatabaseError>([] { SessionList()->OpenSession("Day"); }),
+              "engine refused");
+    EXPECT_EQ(SessionList()->FindSession("Day"), nullptr);
+    EXPECT_EQ(SessionList()->Count(), 2);
+}
+
+TEST_F(SessionTest, FreeingTheDefaultSessionLeavesNothingPointingAtIt) {
+    TSKNSession* Other = NewSession("Other");
+    Other->Open();
+    delete Default;
+    EXPECT_EQ(DefaultSession(), nullptr);
+    EXPECT_EQ(SessionList()->FindSession(""), nullptr);
+    EXPECT_EQ(CurrentSessionHandle(), nullptr);
+    EXPECT_FALSE(EngineInitialized());
+    // The remaining session still works on its own.
+    Other->Close();
+    EXPECT_NE(Other->Handle(), nullptr);
+    EXPECT_EQ(SessionList()->CurrentSession(), Other);
 }
 
 TEST(SessionListTest, NoSessionWithoutTheList) {
