@@ -116,7 +116,6 @@ TSKNSession::TSKNSession(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TSKNSession::~TSKNSession() {
-    Destroying();
     {
         TSessionLockGuard Guard(SessionLock());
         if (Active()) {
@@ -130,6 +129,9 @@ TSKNSession::~TSKNSession() {
             ReleaseHandle();
         }
     }
+    // The databases that stay (made elsewhere, or owned by the session and freed with it)
+    // hear that it goes.
+    Destroying();
     ReleaseDatabases();
     if (FInList) {
         if (TSKNSessionList* List = SessionList()) List->RemoveSession(this);

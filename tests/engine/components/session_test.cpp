@@ -296,6 +296,30 @@ TEST_F(SessionTest, LoadingDefersActiveAndRepeatsTheAutomaticName) {
     EXPECT_EQ(Dataset->SessionName(), "Desk_1");
 }
 
+TEST_F(SessionTest, SessionsMadeOnSeveralThreadsGetDistinctAutomaticNames) {
+    constexpr int Threads = 4, PerThread = 50;
+    std::vector<std::vector<std::unique_ptr<TComponent>>> Forms(Threads);
+    std::vector<std::thread> Workers;
+    for (int T = 0; T < Threads; ++T)
+        Workers.emplace_back([&Forms, T] {
+            for (int I = 0; I < PerThread; ++I) {
+                auto& Form = Forms[static_cast<size_t>(T)].emplace_back(
+                    std::make_unique<TComponent>(nullptr));
+                auto* Session = new TSKNSession(Form.get());
+                Session->SetName("Desk");
+                Session->SetAutoSessionName(true);
+            }
+        });
+    for (auto& Worker : Workers) Worker.join();
+    TStringList Names;
+    SessionList()->GetSessionNames(Names);
+    ASSERT_EQ(Names.Count(), 1 + Threads * PerThread);
+    Names.Sort();
+    for (int Index = 1; Index < Names.Count(); ++Index)
+        EXPECT_NE(Names.Strings(Index - 1), Names.Strings(Index));
+    EXPECT_GE(Names.IndexOf("Desk_200"), 0);
+}
+
 TEST_F(SessionTest, ActivationHandlesAndTheCurrentSession) {
     TSKNSession* Other = NewSession("Other");
     int Startups = 0;
