@@ -72,8 +72,9 @@ public:
     // The engine session while connected, nullptr while closed.
     virtual TSKNBaseSession* Handle() const = 0;
     // Session, still in its destructor, is going away with this database in its list: the
-    // database leaves it now (RemoveDatabase) and forgets it or joins another session. Session
-    // must not be touched once this returns; a database still in the list is dropped from it.
+    // database leaves it now (RemoveDatabase, RemoveFreeNotification) and forgets it or joins
+    // another session. Session must not be touched once this returns (the component base's
+    // free-notification may still name it); a database still in the list is dropped from it.
     virtual void SessionDestroying(TSKNSession* Session) = 0;
 };
 
