@@ -1500,6 +1500,26 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecTempBLOBValueInvalid";
         case ecTempPageSpillNotWritten:
             return "ecTempPageSpillNotWritten";
+        case ecAdvFieldDefNotFound:
+            return "ecAdvFieldDefNotFound";
+        case ecAdvIndexDefNotFound:
+            return "ecAdvIndexDefNotFound";
+        case ecCheckConstraintFieldNotFound:
+            return "ecCheckConstraintFieldNotFound";
+        case ecNotNullConstraintFieldNotFound:
+            return "ecNotNullConstraintFieldNotFound";
+        case ecAdvFieldConstraintKindNotImplemented:
+            return "ecAdvFieldConstraintKindNotImplemented";
+        case ecIndexDefNameEmpty:
+            return "ecIndexDefNameEmpty";
+        case ecIndexDefFieldsEmpty:
+            return "ecIndexDefFieldsEmpty";
+        case ecIndexDefFieldNotFound:
+            return "ecIndexDefFieldNotFound";
+        case ecMaxIndexedSizeNotNumber:
+            return "ecMaxIndexedSizeNotNumber";
+        case ecBLOBStreamDataSetReadOnly:
+            return "ecBLOBStreamDataSetReadOnly";
     }
     return nullptr;
 }

@@ -922,6 +922,22 @@ enum TSKNResultCode : int32_t {
     ecTempBLOBValueInvalid = 30790,
     // A spilled index page that could not be positioned or written in its spill file.
     ecTempPageSpillNotWritten = 30791,
+
+    // Component definitions: the extended field and index definitions and their conversions.
+    ecAdvFieldDefNotFound = 30349,
+    ecAdvIndexDefNotFound = 20190,
+    ecCheckConstraintFieldNotFound = 30031,
+    ecNotNullConstraintFieldNotFound = 30032,
+    // A constraint of a kind the extended field definitions cannot carry (a foreign key).
+    ecAdvFieldConstraintKindNotImplemented = 30039,
+    ecIndexDefNameEmpty = 20048,
+    ecIndexDefFieldsEmpty = 20049,
+    ecIndexDefFieldNotFound = 20050,
+    // An indexed-size list entry that is no whole number.
+    ecMaxIndexedSizeNotNumber = 30810,
+
+    // The components' BLOB stream.
+    ecBLOBStreamDataSetReadOnly = 10106,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
