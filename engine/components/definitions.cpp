@@ -256,29 +256,6 @@ void AdvFieldDefsToEngineDefs(const TSKNAdvFieldDefs& AdvFieldDefs, TSKNFieldDef
         IndexDefToConstraintDef(*EngineIndexDefs.GetIndexDef(i), ConstraintDefs);
 }
 
-TSKNConstraintDefUnique* IndexDefToConstraintDef(const TSKNIndexDef& IndexDef,
-                                                 TSKNConstraintDefs& ConstraintDefs) {
-    TSKNConstraintDefUnique* Constraint = nullptr;
-    std::string Name;
-    if (IndexDef.Primary()) {
-        Constraint = ConstraintDefs.AddPK();
-        Name = "C_PK";
-    } else if (IndexDef.Unique()) {
-        Constraint = ConstraintDefs.AddUnique();
-        Name = "C_Unique";
-    } else {
-        return nullptr;
-    }
-    Constraint->SetIndexName(IndexDef.Name());
-    for (int32_t i = 0; i < IndexDef.ColumnCount(); ++i) {
-        const std::string& FieldName = IndexDef.GetIndexColumn(i)->FieldName();
-        Constraint->Columns.push_back({FieldName, 0});
-        Name += "$" + FieldName;
-    }
-    Constraint->SetName(Name);
-    return Constraint;
-}
-
 void EngineDefsToAdvFieldDefs(const TSKNFieldDefs& VisibleFieldDefs, const TSKNFieldDefs& FieldDefs,
                               const TSKNConstraintDefs& ConstraintDefs,
                               TSKNAdvFieldDefs& AdvFieldDefs) {

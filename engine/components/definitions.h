@@ -16,6 +16,7 @@
 #include "engine/storage/core/compression_settings.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_constraints.h"
 #include "engine/storage/core/typed_value.h"
 #include "platform/db/db_types.h"
 
@@ -25,7 +26,6 @@ class TStrings;
 class TSKNIndexDef;
 class TSKNIndexDefs;
 class TSKNConstraintDefs;
-class TSKNConstraintDefUnique;
 
 // The BLOB compression a component offers; the numbers are the engine's.
 enum TCompressionAlgorithm : uint8_t { caNone = 0, caZLIB = 1, caBZIP = 2, caPPM = 3 };
@@ -172,14 +172,11 @@ void FieldDefsToAdvFieldDefs(const TFieldDefs& FieldDefs, TSKNAdvFieldDefs& AdvF
 // The engine field definitions and constraints of a table to be made: every field with its
 // settings (a block size of 0 or less: the default); unless the table is Temporary, a
 // not-null constraint per required field and a check constraint per field with a range; then
-// the constraint of each primary or unique index of EngineIndexDefs.
+// the constraint of each primary or unique index of EngineIndexDefs (IndexDefToConstraintDef,
+// which the engine's constraint manager uses too).
 void AdvFieldDefsToEngineDefs(const TSKNAdvFieldDefs& AdvFieldDefs, TSKNFieldDefs& EngineFieldDefs,
                               const TSKNIndexDefs& EngineIndexDefs, bool Temporary,
                               TSKNConstraintDefs& ConstraintDefs);
-// Adds the primary-key or unique constraint of IndexDef, named "C_PK" or "C_Unique" followed by
-// "$" and each column's field name, and answers it; nullptr (nothing added) for another index.
-TSKNConstraintDefUnique* IndexDefToConstraintDef(const TSKNIndexDef& IndexDef,
-                                                 TSKNConstraintDefs& ConstraintDefs);
 // The extended definitions of a table that was read: one per visible field, with Required and
 // the ranges from the not-null and check constraints, whose columns are looked up by object ID
 // among all the table's fields (FieldDefs): 30032 or 30031 "Field #%d not found" when absent.

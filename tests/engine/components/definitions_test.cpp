@@ -11,6 +11,7 @@
 #include "error_codes.h"
 #include "platform/db/definitions.h"
 #include "platform/db/string_list.h"
+#include "test_index_defs.h"
 
 namespace {
 
@@ -164,49 +165,6 @@ TEST(AdvIndexDefs, FindDeleteUpdateAndAssignSkippingTemporaryIndexes) {
     EXPECT_NO_THROW(Orphan.Update());
 }
 
-TSKNIndexDef* AddIndex(TSKNIndexDefs& Defs, const std::string& Name,
-                       const std::vector<std::string>& Fields, bool Primary, bool Unique) {
-    TSKNIndexDef* Def = Defs.AddCreated();
-    Def->SetName(Name);
-    Def->SetPrimary(Primary);
-    Def->SetUnique(Unique);
-    Def->SetColumnCount(static_cast<int32_t>(Fields.size()));
-    for (size_t i = 0; i < Fields.size(); ++i)
-        Def->GetIndexColumn(static_cast<int32_t>(i))->SetFieldName(Fields[i]);
-    return Def;
-}
-
-TEST(IndexDefToConstraintDef, NamesTheConstraintAfterItsKindAndColumns) {
-    TSKNIndexDefs Indexes;
-    TSKNConstraintDefs Constraints;
-    TSKNConstraintDefUnique* PK =
-        IndexDefToConstraintDef(*AddIndex(Indexes, "PK", {"ID"}, true, true), Constraints);
-    ASSERT_NE(PK, nullptr);
-    EXPECT_EQ(PK->ConstraintType(), ctPK);
-    EXPECT_EQ(PK->Name(), "C_PK$ID");
-    EXPECT_EQ(PK->IndexName(), "PK");
-
-    TSKNConstraintDefUnique* Unique =
-        IndexDefToConstraintDef(*AddIndex(Indexes, "AB", {"A", "B"}, false, true), Constraints);
-    ASSERT_NE(Unique, nullptr);
-    EXPECT_EQ(Unique->ConstraintType(), ctUnique);
-    EXPECT_EQ(Unique->Name(), "C_Unique$A$B");
-    ASSERT_EQ(Unique->Columns.size(), 2u);
-    EXPECT_EQ(Unique->Columns[0].ColumnName, "A");
-    EXPECT_EQ(Unique->Columns[1].ColumnName, "B");
-
-    EXPECT_EQ(
-        IndexDefToConstraintDef(*AddIndex(Indexes, "Plain", {"A"}, false, false), Constraints),
-        nullptr);
-    EXPECT_EQ(Constraints.GetCount(), 2);
-
-    // A name past 255 characters is cut to a short string.
-    const std::string Long(200, 'L');
-    TSKNConstraintDefUnique* Cut =
-        IndexDefToConstraintDef(*AddIndex(Indexes, "Long", {Long, Long}, false, true), Constraints);
-    EXPECT_EQ(Cut->Name(), ("C_Unique$" + Long + "$" + Long).substr(0, 255));
-}
-
 // The definitions of a table made from extended definitions, given object IDs as a table
 // object gives them.
 struct TEngineTable {
@@ -245,8 +203,8 @@ TEST(AdvFieldDefsToEngineDefs, FieldsWithTheirSettingsAndConstraints) {
     TSKNAdvFieldDefs Defs;
     FillGuestDefs(Defs);
     TEngineTable Table;
-    AddIndex(Table.Indexes, "PK", {"ID"}, true, true);
-    AddIndex(Table.Indexes, "ByName", {"Name"}, false, false);
+    Table.Indexes.InternalAdd(MakeIndexDef("PK", {"ID"}, true, true));
+    Table.Indexes.InternalAdd(MakeIndexDef("ByName", {"Name"}, false, false));
     Table.Constraints.AddNotNull()->SetColumnName("Stale");
     AdvFieldDefsToEngineDefs(Defs, Table.Fields, Table.Indexes, false, Table.Constraints);
 
@@ -292,7 +250,7 @@ TEST(EngineDefsToAdvFieldDefs, ReadsBackWhatWasWritten) {
     TSKNAdvFieldDefs Written;
     FillGuestDefs(Written);
     TEngineTable Table;
-    AddIndex(Table.Indexes, "PK", {"ID"}, true, true);
+    Table.Indexes.InternalAdd(MakeIndexDef("PK", {"ID"}, true, true));
     AdvFieldDefsToEngineDefs(Written, Table.Fields, Table.Indexes, false, Table.Constraints);
     GiveObjectIDs(Table);
 
