@@ -44,8 +44,8 @@ public:
         }
         auto Compressed =
             std::make_unique<TSKNCompressedBLOBStream>(*Underlying, Descriptor, ToCreate, false);
-        const TSKNBLOBOpenMode OpenMode = Mode == TBlobStreamMode::bmRead    ? bomRead
-                                          : Mode == TBlobStreamMode::bmWrite ? bomWrite
+        const TSKNBLOBOpenMode OpenMode = Mode == TBlobStreamMode::bmRead || OpenAsRead ? bomRead
+                                          : Mode == TBlobStreamMode::bmWrite            ? bomWrite
                                                                              : bomReadWrite;
         Open = std::make_unique<TSKNLocalBLOBStream>(std::move(Compressed), std::move(Underlying),
                                                      &Cursor, OpenMode, 2);
@@ -77,6 +77,8 @@ public:
 
     bool IsReadOnly = false;
     bool NoCursorStream = false;
+    // The cursor opens every value for reading only, whatever the mode asked for.
+    bool OpenAsRead = false;
     std::string ChangeError;
     std::string Stored;
     std::unique_ptr<TSKNLocalBLOBStream> Open;
@@ -213,6 +215,19 @@ TEST_F(ComponentBLOBStream, AnErrorOfTheChangeNoticeGoesToTheApplicationHandler)
     EXPECT_EQ(Handled.Messages, (std::vector<std::string>{"Grid refused the change"}));
     EXPECT_EQ(DataSet.Stored, "late checkout");
     EXPECT_TRUE(Field.Modified());
+}
+
+TEST_F(ComponentBLOBStream, AStreamThatFailsToOpenClosesTheCursorsStream) {
+    DataSet.Stored = Text;
+    DataSet.OpenAsRead = true;
+    EXPECT_EQ(CodeOf([&] { TSKNBLOBStream Stream(Field, TBlobStreamMode::bmWrite, DataSet); }),
+              ecReadOnlyStreamSizeChange);
+    EXPECT_EQ(DataSet.Opens, 1);
+    EXPECT_EQ(DataSet.Closes, 1);
+    EXPECT_EQ(DataSet.Open, nullptr);
+    EXPECT_EQ(DataSet.Changes, 0);
+    EXPECT_FALSE(Field.Modified());
+    EXPECT_EQ(DataSet.Stored, Text);
 }
 
 TEST_F(ComponentBLOBStream, WithoutACursorStreamNothingMoves) {
