@@ -136,18 +136,16 @@ TSKNAdvFieldDef* TSKNAdvFieldDefs::Add(const std::string& Name, TSKNAdvancedFiel
 
 void TSKNAdvFieldDefs::DeleteFieldDef(const std::string& FieldName) {
     const std::string Wanted = Utf8ToAnsi(FieldName);
-    const int32_t Index = IndexOfName(FieldName, [&](const std::string& Name, const std::string&) {
-        return SameDefName(Utf8ToAnsi(Name), Wanted);
-    });
+    const int32_t Index =
+        IndexOfName([&](const std::string& Name) { return SameDefName(Utf8ToAnsi(Name), Wanted); });
     if (Index < 0) throw ESKNException(ecAdvFieldDefNotFound, "Field '%s' not found", {FieldName});
     Delete(Index);
 }
 
 TSKNAdvFieldDef* TSKNAdvFieldDefs::Find(const std::string& Name) const {
     const std::string Wanted = AsciiUpperCase(Name);
-    const int32_t Index = IndexOfName(Name, [&](const std::string& DefName, const std::string&) {
-        return AsciiUpperCase(DefName) == Wanted;
-    });
+    const int32_t Index =
+        IndexOfName([&](const std::string& DefName) { return AsciiUpperCase(DefName) == Wanted; });
     return Index < 0 ? nullptr : GetDef(Index);
 }
 
@@ -174,13 +172,15 @@ TSKNAdvIndexDef* TSKNAdvIndexDefs::Add(const std::string& Name, const std::strin
 }
 
 void TSKNAdvIndexDefs::DeleteIndexDef(const std::string& IndexName) {
-    const int32_t Index = IndexOfName(IndexName, SameTextByLocale);
+    const int32_t Index =
+        IndexOfName([&](const std::string& Name) { return SameTextByLocale(Name, IndexName); });
     if (Index < 0) throw ESKNException(ecAdvIndexDefNotFound, "Index '%s' not found", {IndexName});
     Delete(Index);
 }
 
 TSKNAdvIndexDef* TSKNAdvIndexDefs::Find(const std::string& Name) const {
-    const int32_t Index = IndexOfName(Name, SameTextByLocale);
+    const int32_t Index =
+        IndexOfName([&](const std::string& DefName) { return SameTextByLocale(DefName, Name); });
     return Index < 0 ? nullptr : GetDef(Index);
 }
 

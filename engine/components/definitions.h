@@ -97,11 +97,11 @@ public:
 
 protected:
     TDef* Append() { return FDefsList.emplace_back(std::make_unique<TDef>()).get(); }
-    // The position of the first definition whose name Same accepts, -1 when none.
-    template <class TSame>
-    int32_t IndexOfName(const std::string& Name, TSame Same) const {
+    // The position of the first definition whose name Matches accepts, -1 when none.
+    template <class TMatches>
+    int32_t IndexOfName(TMatches Matches) const {
         for (size_t i = 0; i < FDefsList.size(); ++i)
-            if (Same(FDefsList[i]->Name, Name)) return static_cast<int32_t>(i);
+            if (Matches(FDefsList[i]->Name)) return static_cast<int32_t>(i);
         return -1;
     }
     void Delete(int32_t Index) { FDefsList.erase(FDefsList.begin() + Index); }
