@@ -1522,6 +1522,26 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSessionIndexInvalid";
         case ecSessionDatabaseIndexInvalid:
             return "ecSessionDatabaseIndexInvalid";
+        case ecAdvFieldDefNotFound:
+            return "ecAdvFieldDefNotFound";
+        case ecAdvIndexDefNotFound:
+            return "ecAdvIndexDefNotFound";
+        case ecCheckConstraintFieldNotFound:
+            return "ecCheckConstraintFieldNotFound";
+        case ecNotNullConstraintFieldNotFound:
+            return "ecNotNullConstraintFieldNotFound";
+        case ecAdvFieldConstraintKindNotImplemented:
+            return "ecAdvFieldConstraintKindNotImplemented";
+        case ecIndexDefNameEmpty:
+            return "ecIndexDefNameEmpty";
+        case ecIndexDefFieldsEmpty:
+            return "ecIndexDefFieldsEmpty";
+        case ecIndexDefFieldNotFound:
+            return "ecIndexDefFieldNotFound";
+        case ecMaxIndexedSizeNotNumber:
+            return "ecMaxIndexedSizeNotNumber";
+        case ecBLOBStreamDataSetReadOnly:
+            return "ecBLOBStreamDataSetReadOnly";
     }
     return nullptr;
 }

@@ -940,6 +940,21 @@ enum TSKNResultCode : int32_t {
     ecSessionListExists = 30802,
     ecSessionIndexInvalid = 30803,
     ecSessionDatabaseIndexInvalid = 30804,
+    // Component definitions: the extended field and index definitions and their conversions.
+    ecAdvFieldDefNotFound = 30349,
+    ecAdvIndexDefNotFound = 20190,
+    ecCheckConstraintFieldNotFound = 30031,
+    ecNotNullConstraintFieldNotFound = 30032,
+    // A constraint of a kind the extended field definitions cannot carry (a foreign key).
+    ecAdvFieldConstraintKindNotImplemented = 30039,
+    ecIndexDefNameEmpty = 20048,
+    ecIndexDefFieldsEmpty = 20049,
+    ecIndexDefFieldNotFound = 20050,
+    // An indexed-size list entry that is no whole number.
+    ecMaxIndexedSizeNotNumber = 30810,
+
+    // The components' BLOB stream.
+    ecBLOBStreamDataSetReadOnly = 10106,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
