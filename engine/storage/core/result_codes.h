@@ -964,6 +964,7 @@ enum TSKNResultCode : int32_t {
     ecSessionListExists = 30802,
     ecSessionIndexInvalid = 30803,
     ecSessionDatabaseIndexInvalid = 30804,
+
     // Component definitions: the extended field and index definitions and their conversions.
     ecAdvFieldDefNotFound = 30349,
     ecAdvIndexDefNotFound = 20190,
