@@ -252,6 +252,21 @@ TEST_F(DiskBlobManagerTest, DeletingTheLastValueOfASharedPageFreesThePage) {
     EXPECT_NO_THROW(Blobs->DeleteBlob(0, Second.data(), NotesField));
 }
 
+TEST_F(DiskBlobManagerTest, AFreedSharedPageLeavesTheIndexEvenWhenItCountedMore) {
+    OpenTable();
+    TRecord Row = NewRecord();
+    const TSKNPageItemID Location = Store(Row, PhotoField, Pattern(100));
+    Blobs->BlobPageIndex().AddBlob(0, 500, Location.PageNo);
+    Blobs->DeleteBlob(0, Row.data(), PhotoField);
+    EXPECT_EQ(Blobs->BlobPageIndex().GetBlobPageAllocatedSpace(0, Location.PageNo), -1);
+    // The next value gets a page that exists.
+    TRecord Next = NewRecord();
+    const TSKNPageItemID Again = Store(Next, PhotoField, Pattern(100, 1));
+    Pages->ApplyChanges(0);
+    EXPECT_EQ(ReadStored(Next, PhotoField), Pattern(100, 1));
+    EXPECT_TRUE(MapsAreConsistent(Name(), {IndexRoot(), Again.PageNo}));
+}
+
 TEST_F(DiskBlobManagerTest, EmptyValueDeletesTheOldOneAndLeavesNoLocation) {
     OpenTable();
     for (const int64_t Size : {300, 9000}) {
@@ -449,11 +464,24 @@ TEST_F(DiskBlobManagerTest, DamagedLocationsAndPagesRaiseAndLeaveNoCacheEntry) {
               ecBlobPageEntriesInvalid);
     EXPECT_EQ(Blobs->BlobCacheCount(), 0u);
     Pages->CancelChanges(0);
-    EXPECT_EQ(CodeOf([&] { Blobs->ReadBlob(0, Row.data(), 0); }), ecBlobFieldInvalid);
+    // A field that is not null but names nothing stored cannot be read.
+    Blobs->SetBlobLocation(Row.data(), PhotoField, TSKNPageItemID{0, 0});
+    SetFieldNull(false, PhotoField, Row.data());
+    TSKNMemoryStream Stream;
+    TSKNBLOBDescriptor Descriptor;
+    void* Data = nullptr;
     EXPECT_EQ(CodeOf([&] {
-                  TSKNMemoryStream Stream;
-                  TSKNDiskBlobManager::SaveBlobCacheToStream(nullptr, Stream);
+                  Blobs->CopyBlobFromRecordBufferToStream(0, Row.data(), PhotoField, Descriptor,
+                                                          Stream);
               }),
+              ecBlobNotReadForStream);
+    EXPECT_EQ(CodeOf([&] {
+                  Blobs->GetDirectBlobInfoFromRecordBuffer(0, Row.data(), PhotoField, Descriptor,
+                                                           Data);
+              }),
+              ecBlobNotReadForDirectAccess);
+    EXPECT_EQ(CodeOf([&] { Blobs->ReadBlob(0, Row.data(), 0); }), ecBlobFieldInvalid);
+    EXPECT_EQ(CodeOf([&] { TSKNDiskBlobManager::SaveBlobCacheToStream(nullptr, Stream); }),
               ecBlobCacheMissingForStream);
 }
 
