@@ -91,6 +91,13 @@ TfrmWait::~TfrmWait() {
     FormHide();
 }
 
+TfrmWait* CreateWaitWindow() {
+    auto* Window = new TfrmWait;
+    Window->AfterConstruction();
+    Window->SetProgress(0);
+    return Window;
+}
+
 void TfrmWait::Show(const QString& Text) {
     lMessage->setText(Text);
     FTerminated = false;

@@ -78,6 +78,10 @@ private:
     bool FTerminated = false;
 };
 
+// A new wait window without owner, as an operation opens it: hidden, its progress at 0. It frees
+// itself on Close; hold it by a QPointer.
+TfrmWait* CreateWaitWindow();
+
 class TSKNPassDialog : public TForm {
     Q_OBJECT
 public:

@@ -44,11 +44,9 @@ protected:
         SetApplicationOnRestore(nullptr);
         Main.reset();
     }
-    // A wait window as a component starts it: progress 0, then Show.
+    // A wait window as an operation starts it.
     TfrmWait& StartWait(const QString& Text) {
-        Wait = new TfrmWait;
-        Wait->AfterConstruction();
-        Wait->SetProgress(0);
+        Wait = CreateWaitWindow();
         Wait->Show(Text);
         return *Wait;
     }
