@@ -1510,6 +1510,18 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSessionEngineNotStarted";
         case ecSessionNotConnected:
             return "ecSessionNotConnected";
+        case ecInvalidSessionName:
+            return "ecInvalidSessionName";
+        case ecTemporaryDatabaseUnavailable:
+            return "ecTemporaryDatabaseUnavailable";
+        case ecSessionListMissing:
+            return "ecSessionListMissing";
+        case ecSessionListExists:
+            return "ecSessionListExists";
+        case ecSessionIndexInvalid:
+            return "ecSessionIndexInvalid";
+        case ecSessionDatabaseIndexInvalid:
+            return "ecSessionDatabaseIndexInvalid";
     }
     return nullptr;
 }
