@@ -229,12 +229,17 @@ void TSKNLocalCursor::CreateTable(TSKNFieldDefs* FieldDefs, TSKNIndexDefs* Index
     CreateInTableData(*LTableData, FieldDefs, IndexDefs, ConstraintDefs);
 }
 
-void TSKNLocalCursor::DeleteNamedTable() {
+TSKNTableData& TSKNLocalCursor::AttachNamedTable(int32_t NotFoundCode, int32_t MissingCode) {
     if (!LDatabaseData->TableExists(FTableName))
-        throw ESKNException(ecLocalDeletedTableNotFound, TableNotFoundMessage, {FTableName});
+        throw ESKNException(NotFoundCode, TableNotFoundMessage, {FTableName});
     LTableData = LDatabaseData->FindOrCreateTableData(this);
     if (LTableData == nullptr)
-        throw ESKNException(ecLocalDeletedTableDataMissing, TableDataNotFoundMessage, {FTableName});
+        throw ESKNException(MissingCode, TableDataNotFoundMessage, {FTableName});
+    return *LTableData;
+}
+
+void TSKNLocalCursor::DeleteNamedTable() {
+    AttachNamedTable(ecLocalDeletedTableNotFound, ecLocalDeletedTableDataMissing);
     if (FSession && LTableData->FieldManager()) {
         const TSKNFieldDefs& Fields = LTableData->FieldManager()->FieldDefs();
         for (int32_t i = 0; i < Fields.GetCount(); ++i)
@@ -257,12 +262,7 @@ void TSKNLocalCursor::EmptyTable() {
     TDatabaseLock Lock(AttachDatabaseData());
     CloseTable();
     TCloseOnExit Close(*this);
-    if (!LDatabaseData->TableExists(FTableName))
-        throw ESKNException(ecLocalEmptiedTableNotFound, TableNotFoundMessage, {FTableName});
-    LTableData = LDatabaseData->FindOrCreateTableData(this);
-    if (LTableData == nullptr)
-        throw ESKNException(ecLocalEmptiedTableDataMissing, TableDataNotFoundMessage, {FTableName});
-    LTableData->EmptyTable(this);
+    AttachNamedTable(ecLocalEmptiedTableNotFound, ecLocalEmptiedTableDataMissing).EmptyTable(this);
 }
 
 void TSKNLocalCursor::RenameTable(const std::string& NewTableName) {
@@ -270,19 +270,15 @@ void TSKNLocalCursor::RenameTable(const std::string& NewTableName) {
     CloseTable();
     {
         TCloseOnExit Close(*this);
-        if (!LDatabaseData->TableExists(FTableName))
-            throw ESKNException(ecLocalRenamedTableNotFound, TableNotFoundMessage, {FTableName});
+        TSKNTableData& Table =
+            AttachNamedTable(ecLocalRenamedTableNotFound, ecLocalRenamedTableDataMissing);
         if (!SameDefName(NewTableName, FTableName) && LDatabaseData->TableExists(NewTableName))
             throw ESKNException(ecLocalRenameTargetExists, "Table %s already exists",
                                 {NewTableName});
         if (NewTableName == FTableName)
             throw ESKNException(ecLocalRenameIntoItself, "Cannot rename table '%s' into itself",
                                 {FTableName});
-        LTableData = LDatabaseData->FindOrCreateTableData(this);
-        if (LTableData == nullptr)
-            throw ESKNException(ecLocalRenamedTableDataMissing, TableDataNotFoundMessage,
-                                {FTableName});
-        LTableData->RenameTable(NewTableName, this);
+        Table.RenameTable(NewTableName, this);
     }
     FTableName = NewTableName;
 }
@@ -376,6 +372,9 @@ void TSKNLocalCursor::OpenTable(TSKNTableData* aTableData) {
 
 void TSKNLocalCursor::CloseTable() {
     TDatabaseLock Lock(LTableData ? LTableData->DatabaseData() : nullptr);
+    // The bitmap names the table object, which a design-time close may delete.
+    FRecordBitmap = nullptr;
+    FOwnedRecordBitmap.reset();
     if (LTableData) {
         TSKNTableData* Table = std::exchange(LTableData, nullptr);
         Table->CloseTable(this);
@@ -383,15 +382,15 @@ void TSKNLocalCursor::CloseTable() {
         if (FIsDesignMode && (FInMemory || FTemporary) && IsProcessTable(Table))
             Table->DeleteTable(this, true);
     }
-    FRecordBitmap = nullptr;
-    FOwnedRecordBitmap.reset();
-    FFieldDefs.reset();
-    if (!FSettingProjection) FVisibleFieldDefs.reset();
-    FIndexDefs.reset();
+    // The streams go while the field definitions still exist: a user stream closes its field
+    // by number. With the table object detached, nothing is written into the record.
     if (FBLOBStreams) {
         ClearBLOBStreams(false);
         FBLOBStreams.reset();
     }
+    FFieldDefs.reset();
+    if (!FSettingProjection) FVisibleFieldDefs.reset();
+    FIndexDefs.reset();
     FConstraintDefs.reset();
 }
 

@@ -173,6 +173,9 @@ private:
     static bool IsProcessDatabase(const TSKNDatabaseData* Database);
     // Whether the table object is a memory or temporary one (it frees itself when deleted).
     static bool IsProcessTable(const TSKNTableData* Table);
+    // Attaches the table object of the table the cursor names: NotFoundCode when there is no
+    // such table, MissingCode when its object cannot be had.
+    TSKNTableData& AttachNamedTable(int32_t NotFoundCode, int32_t MissingCode);
     // Deletes the table the cursor names; the caller holds the database lock and closes.
     void DeleteNamedTable();
     // Creates the table object's table from the lists, deleting the object again when that

@@ -642,6 +642,16 @@ TEST_F(LocalCursor, ClosingBLOBStreamsWritesTheWrittenOnesIntoTheRecord) {
     EXPECT_EQ(CodeOf([&] { Cursor->InternalCloseBLOB(1); }), ecLocalCloseBLOBEntryMissing);
     EXPECT_EQ(CodeOf([&] { Cursor->ClearBLOBStreams(false); }), ecLocalClearBLOBEntryMissing);
     Cursor->BLOBStreams()->clear();
+
+    // Closing the cursor frees what is still open, through the user streams too, and writes
+    // nothing into the record.
+    TSKNLocalBLOBStream* Left = OpenStream(2, bomWrite);
+    Left->WriteBuffer("lost", 4);
+    new TUserStream(*Left, *Cursor, 2, Freed);
+    Cursor->CloseTable();
+    EXPECT_EQ(Freed, 2);
+    EXPECT_EQ(Cursor->BLOBStreams(), nullptr);
+    EXPECT_TRUE(IsFieldNull(2, Cursor->CurrentRecordBuffer()));
     Table.ClearBLOBFieldsInRecordBuffer(Cursor->CurrentRecordBuffer());
 }
 
