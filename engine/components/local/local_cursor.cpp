@@ -378,8 +378,9 @@ void TSKNLocalCursor::CloseTable() {
     if (LTableData) {
         TSKNTableData* Table = std::exchange(LTableData, nullptr);
         Table->CloseTable(this);
-        // Tables made at design time do not outlive their cursor.
-        if (FIsDesignMode && (FInMemory || FTemporary) && IsProcessTable(Table))
+        // Tables made at design time do not outlive the cursor that opened them (a
+        // maintenance cursor is never opened: what it creates stays).
+        if (FIsOpen && FIsDesignMode && (FInMemory || FTemporary) && IsProcessTable(Table))
             Table->DeleteTable(this, true);
     }
     // The streams go while the field definitions still exist: a user stream closes its field

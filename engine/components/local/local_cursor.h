@@ -52,9 +52,9 @@ public:
     // Opens the cursor on a table object that already exists (also one being created), under
     // that object's database lock. 30839 for nullptr.
     void OpenTable(TSKNTableData* aTableData);
-    // Detaches the table object (a design-time cursor of the memory or temporary database
-    // deletes its table) and frees the definitions, the bitmap and every BLOB stream. IsOpen
-    // stays set.
+    // Detaches the table object (an opened design-time cursor of the memory or temporary
+    // database deletes its table) and frees the definitions, the bitmap and every BLOB stream.
+    // IsOpen stays set.
     void CloseTable() override;
     // The table object's lock (its database's): 10260 / 10261 without a table object.
     void LockTableData() override;

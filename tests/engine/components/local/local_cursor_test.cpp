@@ -185,7 +185,7 @@ TEST_F(LocalCursor, BrowsesInPhysicalAndIndexOrderWithRecordNumbers) {
 }
 
 TEST_F(LocalCursor, CreatingReplacesTheTableAndForgetsRememberedAutoincValues) {
-    Create("PEOPLE");
+    Create("PEOPLE", {{"ID", aftAutoInc}, {"NAME", aftString, 20}});
     {
         auto Cursor = Open("PEOPLE");
         Insert(*Cursor, 1, "alice");
@@ -199,6 +199,7 @@ TEST_F(LocalCursor, CreatingReplacesTheTableAndForgetsRememberedAutoincValues) {
                                    ->ObjectID();
     Memory->SetObject(std::make_unique<TSKNSessionNamedObjectSequenceValue>(OldFieldID, 41));
     Memory->SetObject(std::make_unique<TSKNSessionNamedObjectSequenceValue>(999999, 7));
+    EXPECT_EQ(Open("PEOPLE")->LastAutoincValue(0), 41);
 
     Create("people", {{"CODE", aftString, 10}});
     EXPECT_EQ(Memory->GetObjectByID(OldFieldID), nullptr);
@@ -298,6 +299,17 @@ TEST_F(LocalCursor, DesignModeCreatesAMissingMemoryTableWhichDiesWithItsCursor) 
     EXPECT_TRUE(Cursor->IsOpen());
     EXPECT_EQ(Cursor->FieldDefs(), nullptr);
     EXPECT_EQ(Cursor->RecordBitmap(), nullptr);
+
+    // A table a design-time cursor creates stays: only an opened cursor takes its table along.
+    auto Maintenance = NewCursor("KEPT");
+    Maintenance->SetIsDesignMode(true);
+    Maintenance->CreateTable(Fields.get(), nullptr, nullptr);
+    EXPECT_TRUE(Exists("KEPT"));
+    auto Designer = NewCursor("KEPT");
+    Designer->SetIsDesignMode(true);
+    Designer->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    Designer.reset();
+    EXPECT_FALSE(Exists("KEPT"));
 }
 
 TEST_F(LocalCursor, RecordLayoutFollowsTheFieldsAndATableWithoutFieldsHasSeven) {
@@ -381,7 +393,7 @@ TEST_F(LocalCursor, IndexesAddedOverStoredRecordsOrderTheBrowsing) {
     EXPECT_EQ(Cursor->IndexDefs()->GetCount(), 0);
 }
 
-TEST_F(LocalCursor, ProjectionAliasesStandForTheirFieldsInIndexSearches) {
+TEST_F(LocalCursor, ProjectionAliasesStandForTheirFieldsAndFieldsAreRenamedInTheTable) {
     Create("PEOPLE", PeopleFields, {{"ByName", {"NAME"}}});
     auto Cursor = Open("PEOPLE");
     TStringList Fields, Aliases;
@@ -394,6 +406,14 @@ TEST_F(LocalCursor, ProjectionAliasesStandForTheirFieldsInIndexSearches) {
     Cases.Add("");
     EXPECT_TRUE(Cursor->IndexExists(Names, Orders, Cases));
     EXPECT_EQ(Names.Strings(0), "NAME");
+
+    // Fields are renamed in the table, and its indexes follow.
+    Cursor->RenameField("name", "GUEST");
+    EXPECT_EQ(CodeOf([&] { Cursor->RenameField("NAME", "OTHER"); }), ecTableFieldNotFound);
+    auto Reopened = Open("PEOPLE");
+    EXPECT_EQ(Reopened->FieldDefs()->GetFieldDef(1)->Name(), "GUEST");
+    EXPECT_EQ(Reopened->IndexDefs()->GetIndexDefByName("ByName")->GetIndexColumn(0)->FieldName(),
+              "GUEST");
 }
 
 TEST_F(LocalCursor, ComparesRecordsByIndexKeyThenByRecordIdentifier) {
