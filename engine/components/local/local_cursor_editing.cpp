@@ -74,9 +74,13 @@ void TSKNLocalCursor::ClearBLOBStreams(bool WriteOnly) {
         }
         const size_t Before = FBLOBStreams->size();
         if (TSKNStream* User = Local ? Local->UserBLOBStream() : nullptr) {
-            // The user stream detaches itself and closes the field through its dataset.
+            // The user stream detaches itself and closes the field through its dataset, which
+            // closes every stream of the field, also ones passed over before: walk again.
             delete User;
-            if (FBLOBStreams->size() < Before) continue;
+            if (FBLOBStreams->size() < Before) {
+                i = 0;
+                continue;
+            }
             // It let the field open: the entry goes here.
             Local->SetUserBLOBStream(nullptr);
         }

@@ -644,15 +644,19 @@ TEST_F(LocalCursor, ClosingBLOBStreamsWritesTheWrittenOnesIntoTheRecord) {
     EXPECT_TRUE(IsFieldNull(2, Cursor->CurrentRecordBuffer()));
 
     int Freed = 0;
+    OpenStream(1, bomRead);
     TSKNLocalBLOBStream* Note = OpenStream(1, bomReadWrite);
     Note->WriteBuffer("note", 4);
     new TUserStream(*Note, *Cursor, 1, Freed);
-    // Only the writing stream goes, through its user stream; the reading one stays.
+    OpenStream(2, bomWrite)->WriteBuffer("two", 3);
+    // The writing streams go, one through its user stream (which closes its whole field); the
+    // reading stream of the other field stays.
     Cursor->ClearBLOBStreams(true);
     EXPECT_EQ(Freed, 1);
     ASSERT_EQ(Cursor->BLOBStreams()->size(), 1u);
     // The stream opened for reading and writing started from the stored value.
     EXPECT_EQ(Read(1), "note text");
+    EXPECT_EQ(Read(2), "two");
     Cursor->ClearBLOBStreams(false);
     EXPECT_TRUE(Cursor->BLOBStreams()->empty());
 
@@ -671,7 +675,7 @@ TEST_F(LocalCursor, ClosingBLOBStreamsWritesTheWrittenOnesIntoTheRecord) {
     Cursor->CloseTable();
     EXPECT_EQ(Freed, 2);
     EXPECT_EQ(Cursor->BLOBStreams(), nullptr);
-    EXPECT_TRUE(IsFieldNull(2, Cursor->CurrentRecordBuffer()));
+    EXPECT_EQ(Read(2), "two");
     Table.ClearBLOBFieldsInRecordBuffer(Cursor->CurrentRecordBuffer());
 }
 
