@@ -1588,6 +1588,18 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecLocalLastAutoincWithoutTable";
         case ecLocalOpenTableDataMissing:
             return "ecLocalOpenTableDataMissing";
+        case ecInvalidSessionName:
+            return "ecInvalidSessionName";
+        case ecTemporaryDatabaseUnavailable:
+            return "ecTemporaryDatabaseUnavailable";
+        case ecSessionListMissing:
+            return "ecSessionListMissing";
+        case ecSessionListExists:
+            return "ecSessionListExists";
+        case ecSessionIndexInvalid:
+            return "ecSessionIndexInvalid";
+        case ecSessionDatabaseIndexInvalid:
+            return "ecSessionDatabaseIndexInvalid";
     }
     return nullptr;
 }

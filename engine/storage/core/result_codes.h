@@ -978,6 +978,15 @@ enum TSKNResultCode : int32_t {
     ecLocalLastAutoincWithoutTable = 30838,
     // OpenTable given no table object.
     ecLocalOpenTableDataMissing = 30839,
+
+    // Session components: the session list, session names and the databases of a session.
+    ecInvalidSessionName = 20002,
+    // A database of an unknown name, while no kind of database component can be made for it.
+    ecTemporaryDatabaseUnavailable = 30800,
+    ecSessionListMissing = 30801,
+    ecSessionListExists = 30802,
+    ecSessionIndexInvalid = 30803,
+    ecSessionDatabaseIndexInvalid = 30804,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
