@@ -215,4 +215,27 @@ TEST_F(LocalCursorLocks, InsertsReloadWhatOtherProcessesWroteAndRecordLocksAreAs
     EXPECT_FALSE(C->IsRecordLocked());
 }
 
+TEST_F(LocalCursorLocks, BLOBStreamsOfASharedTableNeedItsReadLockAndALiveRecord) {
+    ASSERT_TRUE(C.MoveTo(1));
+    const TSKNPageItemID First = C->CurrentRecordID;
+    Table->TableRefusals = 1;
+    EXPECT_EQ(C->InternalCreateBlobStream(false, false, 1, bomRead, true), nullptr);
+    EXPECT_EQ(Table->Log, (TLog{"lock ltS 2250x40"}));
+
+    // The record went meanwhile: no stream, and the cursor stays where it was.
+    Table->Log.clear();
+    TSKNPageItemID Gone = First;
+    ASSERT_TRUE(Table->Records().DeleteRecord(7, Gone));
+    EXPECT_EQ(C->InternalCreateBlobStream(false, false, 1, bomRead, true), nullptr);
+    EXPECT_EQ(Table->Log, (TLog{"lock ltS 2250x40", "unlock ltS"}));
+    EXPECT_EQ(C->CurrentRecordID, First);
+    EXPECT_TRUE(C->BLOBStreams()->empty());
+
+    // A failure of the table object gives the read lock back.
+    ASSERT_TRUE(C.MoveTo(2));
+    Table->Log.clear();
+    EXPECT_THROW(C->InternalCreateBlobStream(false, false, 1, bomRead, true), std::logic_error);
+    EXPECT_EQ(Table->Log, (TLog{"lock ltS 2250x40", "unlock ltS"}));
+}
+
 }  // namespace
