@@ -289,6 +289,19 @@ protected:
     virtual int64_t CountRecordsInView(TSKNCursor* Cursor);
     virtual TSKNPageItemID RecordIDInView(TSKNCursor* Cursor, int64_t RecNo);
     virtual int64_t RecNoInView(TSKNCursor* Cursor, const uint8_t* RecordBuffer);
+    // Where a cursor stands once its record is deleted: the next record of its view, else the
+    // prior one (Neighbour; true), else none (false). The cursor's position, buffer and record
+    // ID are as before afterwards.
+    bool FindPositionAfterDelete(TSKNCursor* Cursor, TSKNPageItemID& Neighbour);
+    // After a stored delete of RecordID: an active record bitmap hides it and stays valid when
+    // it was up to date (NotedState, the state before the delete) and no distinct setting
+    // applies; the cursor goes to the neighbour, or to its first position without one.
+    void PlaceCursorAfterDelete(TSKNCursor* Cursor, const TSKNPageItemID& RecordID,
+                                int32_t NotedState, bool HasNeighbour,
+                                const TSKNPageItemID& Neighbour);
+    // After a stored insert or update: an active record bitmap shows the cursor's record when
+    // the view accepts it and hides it otherwise.
+    void ShowInBitmap(TSKNCursor* Cursor);
     // The next or prior record the active bitmap shows after the cursor's record (the first
     // or last one with Restart).
     bool FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bitmap, bool GoForward,
