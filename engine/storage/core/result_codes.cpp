@@ -1078,6 +1078,32 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDatabaseTablesLocked";
         case ecDatabaseTablesNotUnlocked:
             return "ecDatabaseTablesNotUnlocked";
+        case ecRecordPageCapacityInvalid:
+            return "ecRecordPageCapacityInvalid";
+        case ecRecordPageFull:
+            return "ecRecordPageFull";
+        case ecRecordPageFirstNotFound:
+            return "ecRecordPageFirstNotFound";
+        case ecRecordPageLastNotFound:
+            return "ecRecordPageLastNotFound";
+        case ecRecordNextSlotNotRead:
+            return "ecRecordNextSlotNotRead";
+        case ecRecordSlotNotFound:
+            return "ecRecordSlotNotFound";
+        case ecRecordPriorSlotNotRead:
+            return "ecRecordPriorSlotNotRead";
+        case ecRecordPriorPageSlotNotRead:
+            return "ecRecordPriorPageSlotNotRead";
+        case ecRecordTooLargeForPage:
+            return "ecRecordTooLargeForPage";
+        case ecRecordPageNotOfTable:
+            return "ecRecordPageNotOfTable";
+        case ecRecordMostUpdatedInvalid:
+            return "ecRecordMostUpdatedInvalid";
+        case ecRecordPageIndexRootInvalid:
+            return "ecRecordPageIndexRootInvalid";
+        case ecRecordSizeInvalid:
+            return "ecRecordSizeInvalid";
         case ecClosingParenthesisMissing:
             return "ecClosingParenthesisMissing";
         case ecClosingParenthesisUnexpected:

@@ -673,6 +673,30 @@ enum TSKNResultCode : int32_t {
     ecDatabaseTablesLocked = 20210,
     ecDatabaseTablesNotUnlocked = 20211,
 
+    // Record pages and the disk record manager.
+    // Slots that do not fit a record page's data area.
+    ecRecordPageCapacityInvalid = 20140,
+    ecRecordPageFull = 20141,
+    // A record page without a used slot asked for its first / last record.
+    ecRecordPageFirstNotFound = 20143,
+    ecRecordPageLastNotFound = 20144,
+    // Navigation forward: the next slot of the same page / of the next page not readable; the
+    // second also stands for a record number past a page's records.
+    ecRecordNextSlotNotRead = 20145,
+    ecRecordSlotNotFound = 20146,
+    // Navigation backward: the prior slot of the same page / of the prior page not readable.
+    ecRecordPriorSlotNotRead = 20147,
+    ecRecordPriorPageSlotNotRead = 20148,
+    ecRecordTooLargeForPage = 20174,
+    // A page that the record-page index lists is no record page of the table.
+    ecRecordPageNotOfTable = 30840,
+    // The record manager's part of the most-updated information runs past its buffer.
+    ecRecordMostUpdatedInvalid = 30841,
+    // The stored root page of the record-page index lies outside the file.
+    ecRecordPageIndexRootInvalid = 30842,
+    // An on-disk record size below one byte.
+    ecRecordSizeInvalid = 30843,
+
     // SQL lexer and parameters.
     ecClosingParenthesisMissing = 30059,
     ecClosingParenthesisUnexpected = 30060,
