@@ -1450,6 +1450,44 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecReadOnlyStreamSizeChange";
         case ecCursorBLOBStreamsNotAvailable:
             return "ecCursorBLOBStreamsNotAvailable";
+        case ecBlobCacheNotReleased:
+            return "ecBlobCacheNotReleased";
+        case ecBlobCacheMissingForStream:
+            return "ecBlobCacheMissingForStream";
+        case ecBlobNotReadForStream:
+            return "ecBlobNotReadForStream";
+        case ecBlobEntryNotFound:
+            return "ecBlobEntryNotFound";
+        case ecBlobItemNoInvalid:
+            return "ecBlobItemNoInvalid";
+        case ecBlobPageFull:
+            return "ecBlobPageFull";
+        case ecBlobNotReadForDirectAccess:
+            return "ecBlobNotReadForDirectAccess";
+        case ecBlobPageEntriesInvalid:
+            return "ecBlobPageEntriesInvalid";
+        case ecLargeBlobHeadInvalid:
+            return "ecLargeBlobHeadInvalid";
+        case ecLargeBlobPageListInvalid:
+            return "ecLargeBlobPageListInvalid";
+        case ecBlobLocationInvalid:
+            return "ecBlobLocationInvalid";
+        case ecBlobEntryNotFoundForRead:
+            return "ecBlobEntryNotFoundForRead";
+        case ecBlobMetadataNotWritten:
+            return "ecBlobMetadataNotWritten";
+        case ecBlobMetadataNotRead:
+            return "ecBlobMetadataNotRead";
+        case ecBlobStreamNotRead:
+            return "ecBlobStreamNotRead";
+        case ecBlobStreamNotWritten:
+            return "ecBlobStreamNotWritten";
+        case ecBlobFieldInvalid:
+            return "ecBlobFieldInvalid";
+        case ecBlobBlockCountTooLarge:
+            return "ecBlobBlockCountTooLarge";
+        case ecBlobPageTypeInvalid:
+            return "ecBlobPageTypeInvalid";
         case ecMemoryTableWithoutFields:
             return "ecMemoryTableWithoutFields";
         case ecMemoryConstraintKindNotImplemented:

@@ -909,6 +909,41 @@ enum TSKNResultCode : int32_t {
     // A table object asked for a cursor BLOB stream before the local engine was installed.
     ecCursorBLOBStreamsNotAvailable = 30780,
 
+    // Disk tables' BLOB pages and BLOB manager.
+    // A table's BLOB manager freed while cursors still hold values it cached.
+    ecBlobCacheNotReleased = 20150,
+    // A cached value to be written to a stream that does not exist.
+    ecBlobCacheMissingForStream = 20161,
+    ecBlobNotReadForStream = 20162,
+    // A value to be deleted whose entry is not on its shared page.
+    ecBlobEntryNotFound = 20171,
+    // A shared page with no item number left to give.
+    ecBlobItemNoInvalid = 20172,
+    ecBlobPageFull = 20290,
+    ecBlobNotReadForDirectAccess = 20291,
+    // A shared BLOB page whose entries do not fit its data area.
+    ecBlobPageEntriesInvalid = 30860,
+    // A large value's head whose sizes and page count do not agree.
+    ecLargeBlobHeadInvalid = 30861,
+    // A large value's page list naming pages that cannot be its own: outside the store,
+    // repeated, circling or out of place.
+    ecLargeBlobPageListInvalid = 30862,
+    // A record's BLOB location whose page number names no page of the store.
+    ecBlobLocationInvalid = 30863,
+    // A value to be read whose entry is not on its shared page.
+    ecBlobEntryNotFoundForRead = 30864,
+    ecBlobMetadataNotWritten = 30865,
+    // The BLOB manager's metadata missing from the stream, or naming an impossible root page.
+    ecBlobMetadataNotRead = 30866,
+    ecBlobStreamNotRead = 30867,
+    ecBlobStreamNotWritten = 30868,
+    // A field number that names no BLOB field of the table.
+    ecBlobFieldInvalid = 30869,
+    // A value with more blocks than a stored value can count.
+    ecBlobBlockCountTooLarge = 30870,
+    // A page that a BLOB value or the BLOB-page index names but that is no BLOB page.
+    ecBlobPageTypeInvalid = 30871,
+
     // The memory engine: its database, tables, record stores and page stores.
     ecMemoryTableWithoutFields = 10025,
     ecMemoryConstraintKindNotImplemented = 30040,
