@@ -1,0 +1,461 @@
+// The disk table: tables with fields, an index and BLOB values created, filled, closed and read
+// back by a new connection and by another process; emptied, renamed and deleted; a table without
+// fields; the exclusive-open conflicts; where the cursor stands after a delete; the record
+// bitmap's numbering; and record changes that fail on the file.
+
+#include "engine/storage/tables/disk_table_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "engine/storage/codecs/compressed_blob_stream.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/streams.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/tables/disk_blob_manager.h"
+#include "engine/storage/tables/disk_database.h"
+#include "engine/storage/tables/disk_record_manager.h"
+#include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/index_manager.h"
+#include "page_store_fixture.h"
+#include "platform/db/string_list.h"
+#include "test_cursor.h"
+#include "test_index_defs.h"
+#include "test_session.h"
+
+namespace {
+
+using IDs = std::vector<int32_t>;
+
+// The BLOB value of row ID: none for every third row, a large one (its own pages) for every
+// seventh, a small one otherwise.
+std::optional<std::string> BlobOf(int32_t ID) {
+    if (ID % 3 == 0) return std::nullopt;
+    std::string Value(ID % 7 == 0 ? 9000 + ID : 20 + ID, '\0');
+    for (size_t i = 0; i < Value.size(); ++i) Value[i] = static_cast<char>('a' + (i * 7 + ID) % 26);
+    return Value;
+}
+
+// One connection to the fixture's file: a database object, a session and a cursor over the
+// table PEOPLE with ID (integer), NAME (string 20) and DATA (BLOB). Rows are cursor buffers.
+class TConnection {
+public:
+    TConnection(const std::string& Name, const TSKNStorageOptions& Options, bool MultiUser,
+                const TSKNFieldDefs& Fields, const std::string& TableName = "PEOPLE") {
+        Database = std::make_unique<TSKNDiskDatabaseData>();
+        Database->SetOptions(Options);
+        Database->SetDatabaseName(Name);
+        Database->SetMaxSessionCount(4);
+        Session.SetMultiUser(MultiUser);
+        Database->ConnectSession(&Session);
+        Cursor = NewCursor(Fields, TableName);
+    }
+    ~TConnection() {
+        for (auto& Open : Cursors)
+            if (Table &&
+                std::ranges::find(Table->CursorList(), Open.get()) != Table->CursorList().end())
+                Table->CloseTable(Open.get());
+        if (Table) Table->FreeIfNoCursorsConnected();
+        Database->DisconnectSession(&Session);
+    }
+
+    TTestCursor* NewCursor(const TSKNFieldDefs& Fields, const std::string& TableName) {
+        auto Made = std::make_unique<TTestCursor>(&Fields);
+        Made->SetSession(&Session);
+        Made->SetTableName(TableName);
+        Cursors.push_back(std::move(Made));
+        return Cursors.back().get();
+    }
+    TSKNDiskTableData& TableOf(TSKNCursor* For) {
+        if (Table == nullptr)
+            Table = static_cast<TSKNDiskTableData*>(Database->FindOrCreateTableData(For));
+        return *Table;
+    }
+    TSKNDiskTableData& Open(bool Exclusive = false) {
+        Cursor->SetExclusive(Exclusive);
+        TableOf(Cursor).OpenTable(Cursor);
+        Current.assign(static_cast<size_t>(Cursor->RecordBufferSize()), 0);
+        Cursor->SetCurrentRecordBuffer(Current.data());
+        return *Table;
+    }
+    std::vector<std::string> TableNames() {
+        TStringList List;
+        Database->GetTablesList(List);
+        std::vector<std::string> Names;
+        for (int32_t i = 0; i < List.Count(); ++i) Names.push_back(List.Strings(i));
+        return Names;
+    }
+
+    int32_t Offset(int32_t FieldNo) {
+        return Table->FieldManager()->FieldDefs().GetFieldDef(FieldNo)->MemoryOffset();
+    }
+    // Inserts row ID with its name and BLOB value; answers the insert's result.
+    bool Insert(int32_t ID) {
+        Cursor->InternalInitRecord(Current.data(), true);
+        std::memcpy(Current.data() + Offset(0), &ID, 4);
+        SetFieldNull(false, 0, Current.data());
+        const std::string Name = "Guest " + std::to_string(ID);
+        std::memcpy(Current.data() + Offset(1), Name.c_str(), Name.size() + 1);
+        SetFieldNull(false, 1, Current.data());
+        if (auto Value = BlobOf(ID)) WriteBLOB(*Value);
+        TSKNCursor* Inserting = Cursor;
+        return Table->InsertRecord(Inserting);
+    }
+    void WriteBLOB(const std::string& Value) {
+        std::unique_ptr<TSKNStream> Stream(
+            Table->InternalCreateBlobStream(Cursor, true, 2, bomWrite));
+        if (!Value.empty()) Stream->WriteBuffer(Value.data(), static_cast<int32_t>(Value.size()));
+        Stream->SetModified(true);
+        Table->WriteBLOBFieldToRecordBuffer(Cursor, 2, Stream.get());
+    }
+    int32_t CurrentID() {
+        int32_t ID = 0;
+        std::memcpy(&ID, Current.data() + Offset(0), 4);
+        return ID;
+    }
+    std::string CurrentName() { return reinterpret_cast<const char*>(Current.data() + Offset(1)); }
+    std::optional<std::string> CurrentBLOB() {
+        if (IsFieldNull(2, Current.data())) return std::nullopt;
+        std::unique_ptr<TSKNStream> Stream(
+            Table->InternalCreateBlobStream(Cursor, false, 2, bomRead));
+        std::string Value(static_cast<size_t>(Stream->Size()), '\0');
+        Stream->SetPosition(0);
+        if (!Value.empty()) Stream->ReadBuffer(Value.data(), static_cast<int32_t>(Value.size()));
+        return Value;
+    }
+    // The IDs read walking the table in the cursor's order, each row checked against what
+    // Insert wrote.
+    IDs Walk(bool Forward = true) {
+        Cursor->FirstPosition = Forward;
+        Cursor->LastPosition = !Forward;
+        IDs Read;
+        while (Table->GetRecordBuffer(Cursor, Forward ? grmNext : grmPrior) == grrOK &&
+               Read.size() < 10000) {
+            Read.push_back(CurrentID());
+            EXPECT_EQ(CurrentName(), "Guest " + std::to_string(Read.back()));
+            EXPECT_EQ(CurrentBLOB(), BlobOf(Read.back())) << Read.back();
+            Table->ClearBlobsCacheInRecordBuffer(Current.data());
+        }
+        return Read;
+    }
+    // Positions the cursor on the record with that ID (physical order) and reads it.
+    void Seek(int32_t ID) {
+        Cursor->FirstPosition = true;
+        Cursor->LastPosition = false;
+        while (Table->GetRecordBuffer(Cursor, grmNext) == grrOK)
+            if (CurrentID() == ID) return;
+        ADD_FAILURE() << "no record " << ID;
+    }
+
+    TTestSession Session;
+    std::unique_ptr<TSKNDiskDatabaseData> Database;
+    std::vector<std::unique_ptr<TTestCursor>> Cursors;
+    TTestCursor* Cursor = nullptr;
+    TSKNDiskTableData* Table = nullptr;
+    std::vector<uint8_t> Current;
+};
+
+class DiskTableTest : public PageStoreTest {
+protected:
+    void SetUp() override {
+        PageStoreTest::SetUp();
+        Options.LockTablesTryCount = 3;
+        Options.LockReleaseTryCount = 3;
+        Name = Dir.File("hotel.skn");
+        auto Database = std::make_unique<TSKNDiskDatabaseData>();
+        Database->SetOptions(Options);
+        Database->SetDatabaseName(Name);
+        Database->SetMaxSessionCount(4);
+        Database->CreateDatabase();
+        for (const auto& [FieldName, Type] :
+             std::vector<std::pair<std::string, TSKNAdvancedFieldType>>{
+                 {"ID", aftInteger}, {"NAME", aftString}, {"DATA", aftBlob}}) {
+            TSKNFieldDef* Def = Fields.AddCreated();
+            Def->SetName(FieldName);
+            Def->SetFieldDefDataType(Type, Type == aftString ? 20 : 0);
+            Def->SetBLOBBlockSize(SKNDefaultBLOBBlockSize);
+        }
+        Fields.RecalcFieldOffsets();
+    }
+
+    std::unique_ptr<TConnection> Connect(bool MultiUser = false,
+                                         const std::string& TableName = "PEOPLE") {
+        return std::make_unique<TConnection>(Name, Options, MultiUser, Fields, TableName);
+    }
+    // Creates PEOPLE with a unique index ByID on ID, descending, and fills it with rows 1 to
+    // Count through an open cursor.
+    void CreateFilled(TConnection& With, int32_t Count) {
+        TSKNFieldDefs Defs;
+        Defs.Assign(Fields);
+        TSKNIndexDefs Indexes;
+        auto ByID = MakeIndexDef("ByID", {"ID"}, true);
+        ByID->GetIndexColumn(0)->SetDescending(true);
+        Indexes.InternalAdd(std::move(ByID));
+        TSKNConstraintDefs Constraints;
+        With.TableOf(With.Cursor).CreateTable(With.Cursor, Defs, Indexes, Constraints);
+        With.Open();
+        for (int32_t ID = 1; ID <= Count; ++ID) ASSERT_TRUE(With.Insert(ID)) << ID;
+    }
+    static IDs Range(int32_t From, int32_t To) {
+        IDs Result;
+        for (int32_t ID = From; From <= To ? ID <= To : ID >= To; From <= To ? ++ID : --ID)
+            Result.push_back(ID);
+        return Result;
+    }
+
+    std::string Name;
+    TSKNFieldDefs Fields;
+};
+
+TEST_F(DiskTableTest, FilledTableReadsBackIdenticalAfterReopening) {
+    {
+        auto First = Connect();
+        CreateFilled(*First, 60);
+        EXPECT_EQ(First->Walk(), Range(1, 60));
+    }
+    auto Again = Connect();
+    TSKNDiskTableData& Table = Again->Open();
+    EXPECT_EQ(Table.InternalGetRecordCount(Again->Cursor), 60);
+    EXPECT_EQ(Again->Walk(), Range(1, 60));
+    EXPECT_EQ(Again->Walk(false), Range(60, 1));
+    // The index came back with its definition and its entries.
+    const int32_t ByID = Table.IndexManager()->IndexDefs().GetIndexDefByName("ByID")->ObjectID();
+    Again->Cursor->SetIndexID(ByID);
+    EXPECT_EQ(Again->Walk(), Range(60, 1));
+    Again->Cursor->SetIndexID(-1);
+    // Record numbers in physical order.
+    Table.InternalSetRecNo(Again->Cursor, 42);
+    EXPECT_EQ(Table.InternalGetRecNo(Again->Cursor), 42);
+}
+
+TEST_F(DiskTableTest, TableWithoutFieldsRaises20128AndLeavesTheFileAsItWas) {
+    auto With = Connect();
+    const std::string Before = ReadWholeFile(Name);
+    TSKNFieldDefs NoFields;
+    TSKNIndexDefs Indexes;
+    TSKNConstraintDefs Constraints;
+    std::string Message;
+    EXPECT_EQ(CodeOf(
+                  [&] {
+                      With->TableOf(With->Cursor)
+                          .CreateTable(With->Cursor, NoFields, Indexes, Constraints);
+                  },
+                  &Message),
+              ecDiskTableWithoutFields);
+    EXPECT_EQ(Message.rfind("Error creating table - no fields were specified", 0), 0u);
+    EXPECT_TRUE(With->TableNames().empty());
+    const TSKNSessionPageInfo* Info = With->Database->DiskPageManager()->FindSessionInfo(-2);
+    EXPECT_TRUE(Info == nullptr || Info->DirtyPages->Count() == 0);
+    With.reset();
+    EXPECT_EQ(ReadWholeFile(Name), Before);
+}
+
+TEST_F(DiskTableTest, CursorAfterDeleteStandsOnTheNextThePriorOrTheFirstPosition) {
+    auto With = Connect();
+    CreateFilled(*With, 3);
+    TSKNDiskTableData& Table = *With->Table;
+    // A middle record: the next one.
+    With->Seek(2);
+    ASSERT_TRUE(Table.DeleteRecord(With->Cursor));
+    ASSERT_EQ(Table.GetRecordBuffer(With->Cursor, grmCurrent), grrOK);
+    EXPECT_EQ(With->CurrentID(), 3);
+    // The last of several: the prior one.
+    ASSERT_TRUE(Table.DeleteRecord(With->Cursor));
+    EXPECT_FALSE(With->Cursor->FirstPosition);
+    ASSERT_EQ(Table.GetRecordBuffer(With->Cursor, grmCurrent), grrOK);
+    EXPECT_EQ(With->CurrentID(), 1);
+    // The only one: the first position.
+    ASSERT_TRUE(Table.DeleteRecord(With->Cursor));
+    EXPECT_TRUE(With->Cursor->FirstPosition);
+    EXPECT_EQ(Table.InternalGetRecordCount(With->Cursor), 0);
+    EXPECT_EQ(With->Walk(), IDs{});
+}
+
+TEST_F(DiskTableTest, EmptiedRenamedAndDeletedTablesStayThatWay) {
+    {
+        auto With = Connect();
+        CreateFilled(*With, 30);
+    }
+    {
+        // Emptying opens the table exclusively: the cursor has it closed.
+        auto With = Connect();
+        const int32_t PagesBefore = With->Database->DiskPageManager()->GetPageCount();
+        With->TableOf(With->Cursor).EmptyTable(With->Cursor);
+        EXPECT_TRUE(With->Table->CursorList().empty());
+        TSKNDiskTableData& Table = With->Open();
+        EXPECT_EQ(Table.InternalGetRecordCount(With->Cursor), 0);
+        EXPECT_EQ(Table.GetRecordBitmapSize(0), 1);
+        // The record and BLOB pages went back: filling again does not grow the file.
+        for (int32_t ID = 1; ID <= 30; ++ID) ASSERT_TRUE(With->Insert(ID));
+        EXPECT_EQ(With->Database->DiskPageManager()->GetPageCount(), PagesBefore);
+    }
+    {
+        auto With = Connect();
+        With->TableOf(With->Cursor).RenameTable("GUESTS", With->Cursor);
+        EXPECT_EQ(With->TableNames(), std::vector<std::string>{"GUESTS"});
+    }
+    {
+        auto Old = Connect();
+        EXPECT_EQ(CodeOf([&] { Old->Open(); }), ecOpenedTableNotListed);
+    }
+    int32_t PagesWithTable = 0;
+    {
+        // Another table's name is refused; the table keeps its own.
+        auto With = Connect(false, "GUESTS");
+        TTestCursor* Rooms = With->NewCursor(Fields, "ROOMS");
+        TSKNFieldDefs Defs;
+        Defs.Assign(Fields);
+        TSKNIndexDefs Indexes;
+        TSKNConstraintDefs Constraints;
+        With->Database->FindOrCreateTableData(Rooms)->CreateTable(Rooms, Defs, Indexes,
+                                                                  Constraints);
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { With->TableOf(With->Cursor).RenameTable("rooms", With->Cursor); },
+                         &Message),
+                  ecRenamedTableNameTaken);
+        EXPECT_NE(Message.find("Table rooms already exists"), std::string::npos) << Message;
+        EXPECT_EQ(With->TableNames(), (std::vector<std::string>{"GUESTS", "ROOMS"}));
+        TSKNDiskTableData& Table = With->Open();
+        EXPECT_EQ(Table.TableName(), "GUESTS");
+        EXPECT_EQ(With->Walk(), Range(1, 30));
+        PagesWithTable = With->Database->DiskPageManager()->GetPageCount();
+    }
+    {
+        auto With = Connect(false, "GUESTS");
+        With->TableOf(With->Cursor).DeleteTable(With->Cursor, false);
+        EXPECT_EQ(With->TableNames(), std::vector<std::string>{"ROOMS"});
+        EXPECT_EQ(CodeOf([&] { With->Open(); }), ecOpenedTableNotListed);
+    }
+    // Its pages are free again: a new table of the same size takes no more of the file.
+    auto Again = Connect(false, "GUESTS2");
+    CreateFilled(*Again, 30);
+    EXPECT_EQ(Again->Database->DiskPageManager()->GetPageCount(), PagesWithTable);
+}
+
+TEST_F(DiskTableTest, DeletingADamagedTableStillRemovesItFromTheList) {
+    int64_t MetadataOffset = -1;
+    {
+        auto With = Connect();
+        CreateFilled(*With, 5);
+        MetadataOffset =
+            With->Database->DiskPageManager()->GetPageOffset(With->Table->MetadataFilePageNo());
+    }
+    // The metadata file's first page is overwritten with noise behind its headers.
+    {
+        std::string File = ReadWholeFile(Name);
+        const auto At = static_cast<size_t>(MetadataOffset) + 60;
+        for (size_t i = 0; i < 200; ++i) File[At + i] = static_cast<char>(i * 37 + 11);
+        WriteWholeFile(Name, File);
+    }
+    auto With = Connect();
+    EXPECT_NE(CodeOf([&] { With->TableOf(With->Cursor).DeleteTable(With->Cursor, false); }), 0);
+    EXPECT_TRUE(With->TableNames().empty());
+    EXPECT_TRUE(With->Table->CursorList().empty());
+}
+
+TEST_F(DiskTableTest, ExclusiveOpenWhileAnotherCursorHasTheTableRaises20242) {
+    auto With = Connect();
+    CreateFilled(*With, 2);
+    TTestCursor* Second = With->NewCursor(Fields, "PEOPLE");
+    Second->SetExclusive(true);
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { With->Table->OpenTable(Second); }, &Message),
+              ecTableOpenByAnotherCursor);
+    EXPECT_EQ(Message.rfind("Cannot access table 'PEOPLE' in exclusive mode. Table is open by "
+                            "another cursors",
+                            0),
+              0u);
+    EXPECT_EQ(With->Table->CursorList().size(), 1u);
+    // A cursor that asks for no exclusive access shares the table.
+    TTestCursor* Third = With->NewCursor(Fields, "PEOPLE");
+    With->Table->OpenTable(Third);
+    EXPECT_EQ(With->Table->CursorList().size(), 2u);
+}
+
+TEST_F(DiskTableTest, AnotherProcessCreatesAndHoldsTheTableExclusively) {
+    Options.LockTablesTryCount = 50;
+    TChildProcess Child([&](TChildProcess& Channel) {
+        auto With = Connect(true);
+        CreateFilled(*With, 40);
+        With->Table->CloseTable(With->Cursor);
+        With->Open(true);
+        Channel.Send('x');
+        Channel.Receive();
+    });
+    ASSERT_EQ(Child.Receive(), 'x');
+    {
+        auto With = Connect(true);
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { With->Open(); }, &Message), ecTableLockedAtOpen);
+        EXPECT_EQ(Message.rfind("Cannot open table 'PEOPLE'. Table is locked", 0), 0u);
+        With->Table->CloseTable(With->Cursor);
+        EXPECT_EQ(CodeOf([&] { With->Open(true); }, &Message), ecTableOpenByAnotherUser);
+        EXPECT_EQ(Message.rfind("Cannot access table 'PEOPLE' in exclusive mode. Table is open "
+                                "by another user",
+                                0),
+                  0u);
+        With->Table->CloseTable(With->Cursor);
+        // Delete and rename stop at the conflict: the table stays as it is.
+        EXPECT_EQ(CodeOf([&] { With->Table->DeleteTable(With->Cursor, false); }),
+                  ecTableOpenByAnotherUser);
+        EXPECT_EQ(CodeOf([&] { With->Table->RenameTable("GUESTS", With->Cursor); }),
+                  ecTableOpenByAnotherUser);
+        EXPECT_EQ(CodeOf([&] { With->Table->EmptyTable(With->Cursor); }), ecTableOpenByAnotherUser);
+        EXPECT_EQ(With->TableNames(), std::vector<std::string>{"PEOPLE"});
+        EXPECT_TRUE(With->Table->CursorList().empty());
+    }
+    Child.Send('g');
+    ASSERT_EQ(Child.Wait(), 0);
+    auto With = Connect(true);
+    With->Open();
+    EXPECT_EQ(With->Walk(), Range(1, 40));
+}
+
+TEST_F(DiskTableTest, RecordBitmapNumbersRecordsByPageAndSlot) {
+    auto With = Connect();
+    CreateFilled(*With, 0);
+    TSKNDiskTableData& Table = *With->Table;
+    EXPECT_EQ(Table.GetRecordBitmapSize(0), 1);
+    ASSERT_TRUE(With->Insert(1));
+    const TSKNPageItemID First = With->Cursor->CurrentRecordID;
+    const int64_t PerPage = Table.DiskRecordManager()->MaxRecordsOnPage();
+    ASSERT_GT(PerPage, 1);
+    EXPECT_EQ(Table.GetRecordBitmapSize(0), (First.PageNo + 1) * PerPage);
+    const TSKNPageItemID Inner{First.PageNo, static_cast<uint16_t>(PerPage - 1)};
+    EXPECT_EQ(Table.RecordIDToBitNo(Inner), First.PageNo * PerPage + PerPage - 1);
+    EXPECT_EQ(Table.BitNoToRecordID(Table.RecordIDToBitNo(Inner)), Inner);
+    EXPECT_EQ(Table.BitNoToRecordID(Table.RecordIDToBitNo(First)), First);
+}
+
+TEST_F(DiskTableTest, InsertThatFailsOnTheFileRaisesWithCountersAndPagesUnchanged) {
+    {
+        auto With = Connect();
+        CreateFilled(*With, 5);
+    }
+    auto With = Connect();
+    TSKNDiskTableData& Table = With->Open();
+    const int32_t State = Table.RecordManager()->TableState();
+    // Nothing of the table's records is cached yet: the insert has to read the file.
+    OSInjectFault(TOSFileOperation::Read, EIO, 1000);
+    EXPECT_NE(CodeOf([&] { With->Insert(6); }), 0);
+    OSClearFaults();
+    EXPECT_EQ(Table.RecordManager()->RecordCount(), 5);
+    EXPECT_EQ(Table.RecordManager()->TableState(), State);
+    const TSKNSessionPageInfo* Info = With->Database->DiskPageManager()->FindSessionInfo(0);
+    EXPECT_TRUE(Info == nullptr || Info->DirtyPages->Count() == 0);
+    ASSERT_TRUE(With->Insert(7));
+    EXPECT_EQ(With->Walk(), (IDs{1, 2, 3, 4, 5, 7}));
+}
+
+}  // namespace
