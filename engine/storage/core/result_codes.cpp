@@ -1490,8 +1490,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecBlobPageTypeInvalid";
         case ecMemoryTableWithoutFields:
             return "ecMemoryTableWithoutFields";
-        case ecMemoryConstraintKindNotImplemented:
-            return "ecMemoryConstraintKindNotImplemented";
+        case ecStoredConstraintKindNotImplemented:
+            return "ecStoredConstraintKindNotImplemented";
         case ecMemoryRecordSizeZero:
             return "ecMemoryRecordSizeZero";
         case ecMemoryRecordNotRetrieved:

@@ -946,7 +946,8 @@ enum TSKNResultCode : int32_t {
 
     // The memory engine: its database, tables, record stores and page stores.
     ecMemoryTableWithoutFields = 10025,
-    ecMemoryConstraintKindNotImplemented = 30040,
+    // A foreign key or an unknown kind of constraint for a memory or disk table.
+    ecStoredConstraintKindNotImplemented = 30040,
     ecMemoryRecordSizeZero = 10011,
     ecMemoryRecordNotRetrieved = 10019,
     ecMemoryRecordCountManagerMissing = 10009,

@@ -180,11 +180,7 @@ void TSKNDiskTableData::CreateIndexManager(TSKNIndexDefs& IndexDefs) {
 
 void TSKNDiskTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
     FConstraintManager.reset();
-    for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-        const TSKNConstraintType Type = ConstraintDefs.GetConstraintDef(i)->ConstraintType();
-        if (Type != ctPK && Type != ctUnique && Type != ctNotNull && Type != ctCheck)
-            throw ESKNException(ecMemoryConstraintKindNotImplemented, "Not implemented yet");
-    }
+    RefuseUnknownConstraintKinds(ConstraintDefs, ecStoredConstraintKindNotImplemented);
     FConstraintManager = std::make_unique<TSKNBaseConstraintManager>(this);
     TSKNTableData::CreateConstraintManager(ConstraintDefs);
 }
@@ -717,6 +713,26 @@ void TSKNDiskTableData::SynchronizeTemporaryIndexes(TSKNCursor* Cursor) {
     bool Changed = false;
     FIndexManager->SynchronizeTemporaryIndexes(Cursor, Changed);
     if (Changed) FTemporaryPageManager->ApplyChanges(SessionIDOf(Cursor));
+}
+
+TSKNGetRecordResult TSKNDiskTableData::GetRecordBuffer(TSKNCursor* Cursor,
+                                                       TSKNGetRecordMode GetRecordMode) {
+    TGuard Guard(FDatabaseData->CSect());
+    TGuardedRead Read(*this, Cursor, 0, {});
+    if (!Read.Locked()) return grrError;
+    return TSKNTableData::GetRecordBuffer(Cursor, GetRecordMode);
+}
+
+bool TSKNDiskTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression) {
+    TGuard Guard(FDatabaseData->CSect());
+    TGuardedRead Read(*this, Cursor, ecTableLockedForLocate, {});
+    return TSKNTableData::Locate(Cursor, SearchExpression);
+}
+
+bool TSKNDiskTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) {
+    TGuard Guard(FDatabaseData->CSect());
+    TGuardedRead Read(*this, Cursor, ecTableLockedForFindKey, {});
+    return TSKNTableData::FindKey(Cursor, SearchCondition);
 }
 
 void TSKNDiskTableData::SetRecNo(TSKNCursor* Cursor, int64_t RecNo) {

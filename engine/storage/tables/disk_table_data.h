@@ -113,7 +113,12 @@ public:
     bool DeleteRecord(TSKNCursor* Cursor) override;
     bool UpdateRecord(TSKNCursor* Cursor) override;
     // In multi-user mode each read runs under a short ltS lock with the most-updated
-    // information reloaded: 20216, 20217, 20218, 20219, 20220 when the lock cannot be had.
+    // information reloaded: grrError from GetRecordBuffer, and 20214, 20215, 20216, 20217,
+    // 20218, 20219, 20220 from the others, when the lock cannot be had.
+    TSKNGetRecordResult GetRecordBuffer(TSKNCursor* Cursor,
+                                        TSKNGetRecordMode GetRecordMode) override;
+    bool Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression) override;
+    bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) override;
     void SetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;
     int64_t GetRecNo(TSKNCursor* Cursor) override;
     void InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;

@@ -492,11 +492,7 @@ void TSKNMemoryTableData::CreateRecordManager() {
 
 void TSKNMemoryTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
     FConstraintManager.reset();
-    for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-        const TSKNConstraintType Type = ConstraintDefs.GetConstraintDef(i)->ConstraintType();
-        if (Type != ctPK && Type != ctUnique && Type != ctNotNull && Type != ctCheck)
-            throw ESKNException(ecMemoryConstraintKindNotImplemented, "Not implemented yet");
-    }
+    RefuseUnknownConstraintKinds(ConstraintDefs, ecStoredConstraintKindNotImplemented);
     FConstraintManager = std::make_unique<TSKNBaseConstraintManager>(this);
     TSKNTableData::CreateConstraintManager(ConstraintDefs);
 }

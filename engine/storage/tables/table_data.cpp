@@ -115,12 +115,17 @@ void TSKNTableData::CreateIndexManager(TSKNIndexDefs& IndexDefs) {
     FIndexManager->CreateIndexDefs(IndexDefs);
 }
 
-void TSKNTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
+void TSKNTableData::RefuseUnknownConstraintKinds(const TSKNConstraintDefs& ConstraintDefs,
+                                                 int32_t NativeError) {
     for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
         const TSKNConstraintType Type = ConstraintDefs.GetConstraintDef(i)->ConstraintType();
         if (Type != ctPK && Type != ctUnique && Type != ctNotNull && Type != ctCheck)
-            throw ESKNException(ecConstraintKindNotImplemented, "Not implemented yet");
+            throw ESKNException(NativeError, "Not implemented yet");
     }
+}
+
+void TSKNTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
+    RefuseUnknownConstraintKinds(ConstraintDefs, ecConstraintKindNotImplemented);
     const std::string Name = CutToShortString(FTableName);
     for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
         TSKNConstraintDef* Def = ConstraintDefs.GetConstraintDef(i);

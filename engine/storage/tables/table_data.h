@@ -225,15 +225,16 @@ public:
     // ---- Searches over a cursor's view ----
     // Moves the cursor and reads the record into its current record buffer. In a restricted
     // view grmNext and grmPrior find the next or prior record the view accepts.
-    TSKNGetRecordResult GetRecordBuffer(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode);
+    virtual TSKNGetRecordResult GetRecordBuffer(TSKNCursor* Cursor,
+                                                TSKNGetRecordMode GetRecordMode);
     // Positions on and reads the first record, in the cursor's order, that passes the
     // expression and the cursor's view; false leaves the cursor where it was. 10272 for no
     // expression.
-    bool Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression);
+    virtual bool Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression);
     // Positions on the first record of the view whose key in the cursor's index stands in
     // the relation SearchCondition to the cursor's key buffer; the record is not read. 20258
     // without an index.
-    bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
+    virtual bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
     // Whether the cursor's current record buffer lies in its range and passes its filters.
     bool IsRecordAccepted(TSKNCursor* Cursor);
     TSKNGetRecordResult FetchRecord(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode,
@@ -280,6 +281,10 @@ public:
     void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
 
 protected:
+    // NativeError ("Not implemented yet") when a definition is a foreign key or of an unknown
+    // kind.
+    static void RefuseUnknownConstraintKinds(const TSKNConstraintDefs& ConstraintDefs,
+                                             int32_t NativeError);
     // The numbering of a restricted view (a filter, a range or a distinct setting) by the
     // cursor's record bitmap, brought up to date first: how many records the cursor sees, the
     // ID of the RecNo-th of them, and the number of the cursor's current record (its values in
