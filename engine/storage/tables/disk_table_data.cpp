@@ -479,8 +479,14 @@ void TSKNDiskTableData::DeleteTable(TSKNCursor* Cursor, bool DesignMode) {
         CloseTable(Cursor);
     }
     // A damaged table goes from the list all the same, so that it can be made again.
-    DiskDatabase().RemoveTableFromList(FTableName);
-    DiskDatabase().DiskPageManager()->ApplyChanges(EngineSessionID);
+    TSKNDiskPageManager& Engine = *DiskDatabase().DiskPageManager();
+    try {
+        DiskDatabase().RemoveTableFromList(FTableName);
+        Engine.ApplyChanges(EngineSessionID);
+    } catch (...) {
+        Engine.CancelChanges(EngineSessionID);
+        throw;
+    }
     ListLock.Release();
     if (Damage) std::rethrow_exception(Damage);
 }
@@ -805,26 +811,20 @@ void TSKNDiskTableData::CancelAfterFailure(TSKNCursor* Cursor) noexcept {
     }
 }
 
-bool TSKNDiskTableData::InsertRecord(TSKNCursor*& Cursor) {
+template <typename TChange>
+bool TSKNDiskTableData::ChangeRecord(TSKNCursor* Cursor, int32_t ManagerMissingCode,
+                                     int32_t BufferMissingCode, bool ReloadFirst, TChange Change) {
     TGuard Guard(FDatabaseData->CSect());
-    if (!FRecordManager) throw ESKNException(ecDiskInsertManagerMissing, SKNNilPointerMessage);
+    if (!FRecordManager) throw ESKNException(ManagerMissingCode, SKNNilPointerMessage);
     uint8_t* Buffer = Cursor->CurrentRecordBuffer();
-    if (Buffer == nullptr) throw ESKNException(ecDiskInsertBufferMissing, SKNNilPointerMessage);
+    if (Buffer == nullptr) throw ESKNException(BufferMissingCode, SKNNilPointerMessage);
     const int32_t SessionID = SessionIDOf(Cursor);
     try {
-        if (IsMultiUser()) SynchronizeTemporaryIndexes(Cursor);
-        FBlobManager->WriteBlobs(SessionID, Buffer);
-        TSKNPageItemID RecordID;
-        if (!FRecordManager->AddRecord(SessionID, Buffer, RecordID)) {
-            // The values just stored belong to no record.
-            CancelAfterFailure(Cursor);
-            return false;
+        if (IsMultiUser()) {
+            if (ReloadFirst) LoadMostUpdated(SessionID);
+            SynchronizeTemporaryIndexes(Cursor);
         }
-        Cursor->CurrentRecordID = RecordID;
-        ShowInBitmap(Cursor);
-        FIndexManager->InsertRecord(Cursor);
-        Cursor->FirstPosition = false;
-        Cursor->LastPosition = false;
+        if (!Change(SessionID, Buffer)) return false;
         SaveMostUpdated(SessionID);
         if (!Cursor->InBatchUpdate()) ApplyChanges(SessionID, InTransactionOf(Cursor));
         return true;
@@ -832,62 +832,61 @@ bool TSKNDiskTableData::InsertRecord(TSKNCursor*& Cursor) {
         CancelAfterFailure(Cursor);
         throw;
     }
+}
+
+bool TSKNDiskTableData::InsertRecord(TSKNCursor*& Cursor) {
+    TSKNCursor* Inserting = Cursor;
+    return ChangeRecord(Inserting, ecDiskInsertManagerMissing, ecDiskInsertBufferMissing, false,
+                        [&](int32_t SessionID, uint8_t* Buffer) {
+                            FBlobManager->WriteBlobs(SessionID, Buffer);
+                            TSKNPageItemID RecordID;
+                            if (!FRecordManager->AddRecord(SessionID, Buffer, RecordID)) {
+                                // The values just stored belong to no record.
+                                CancelAfterFailure(Inserting);
+                                return false;
+                            }
+                            Inserting->CurrentRecordID = RecordID;
+                            ShowInBitmap(Inserting);
+                            FIndexManager->InsertRecord(Inserting);
+                            Inserting->FirstPosition = false;
+                            Inserting->LastPosition = false;
+                            return true;
+                        });
 }
 
 bool TSKNDiskTableData::UpdateRecord(TSKNCursor* Cursor) {
-    TGuard Guard(FDatabaseData->CSect());
-    if (!FRecordManager) throw ESKNException(ecDiskUpdateManagerMissing, SKNNilPointerMessage);
-    uint8_t* Buffer = Cursor->CurrentRecordBuffer();
-    if (Buffer == nullptr) throw ESKNException(ecDiskUpdateBufferMissing, SKNNilPointerMessage);
-    const int32_t SessionID = SessionIDOf(Cursor);
-    try {
-        if (IsMultiUser()) {
-            LoadMostUpdated(SessionID);
-            SynchronizeTemporaryIndexes(Cursor);
-        }
-        FIndexManager->UpdateRecord(Cursor, true);
-        FBlobManager->WriteBlobs(SessionID, Buffer);
-        const bool Stored =
-            FRecordManager->UpdateRecord(SessionID, Buffer, Cursor->CurrentRecordID);
-        FIndexManager->UpdateRecord(Cursor, false);
-        if (!Stored) return false;
-        ShowInBitmap(Cursor);
-        SaveMostUpdated(SessionID);
-        if (!Cursor->InBatchUpdate()) ApplyChanges(SessionID, InTransactionOf(Cursor));
-        return true;
-    } catch (...) {
-        CancelAfterFailure(Cursor);
-        throw;
-    }
+    return ChangeRecord(Cursor, ecDiskUpdateManagerMissing, ecDiskUpdateBufferMissing, true,
+                        [&](int32_t SessionID, uint8_t* Buffer) {
+                            FIndexManager->UpdateRecord(Cursor, true);
+                            FBlobManager->WriteBlobs(SessionID, Buffer);
+                            const bool Stored = FRecordManager->UpdateRecord(
+                                SessionID, Buffer, Cursor->CurrentRecordID);
+                            FIndexManager->UpdateRecord(Cursor, false);
+                            if (Stored) ShowInBitmap(Cursor);
+                            return Stored;
+                        });
 }
 
 bool TSKNDiskTableData::DeleteRecord(TSKNCursor* Cursor) {
-    TGuard Guard(FDatabaseData->CSect());
-    if (!FRecordManager) throw ESKNException(ecDiskDeleteManagerMissing, SKNNilPointerMessage);
-    uint8_t* Buffer = Cursor->CurrentRecordBuffer();
-    if (Buffer == nullptr) throw ESKNException(ecDiskDeleteBufferMissing, SKNNilPointerMessage);
-    const int32_t SessionID = SessionIDOf(Cursor);
-    try {
-        if (IsMultiUser()) {
-            LoadMostUpdated(SessionID);
-            SynchronizeTemporaryIndexes(Cursor);
-        }
-        TSKNPageItemID Neighbour;
-        const bool HasNeighbour = FindPositionAfterDelete(Cursor, Neighbour);
-        ClearBLOBFieldsInRecordBuffer(Buffer);
-        FBlobManager->DeleteBlobs(SessionID, Buffer);
-        FIndexManager->DeleteRecord(Cursor);
-        const int32_t NotedState = FRecordManager->TableState();
-        TSKNPageItemID RecordID = Cursor->CurrentRecordID;
-        if (!FRecordManager->DeleteRecord(SessionID, RecordID)) return false;
-        SaveMostUpdated(SessionID);
-        if (!Cursor->InBatchUpdate()) ApplyChanges(SessionID, InTransactionOf(Cursor));
+    TSKNPageItemID RecordID = Cursor->CurrentRecordID;
+    TSKNPageItemID Neighbour;
+    bool HasNeighbour = false;
+    int32_t NotedState = 0;
+    const bool Deleted = ChangeRecord(Cursor, ecDiskDeleteManagerMissing, ecDiskDeleteBufferMissing,
+                                      true, [&](int32_t SessionID, uint8_t* Buffer) {
+                                          HasNeighbour = FindPositionAfterDelete(Cursor, Neighbour);
+                                          ClearBLOBFieldsInRecordBuffer(Buffer);
+                                          FBlobManager->DeleteBlobs(SessionID, Buffer);
+                                          FIndexManager->DeleteRecord(Cursor);
+                                          NotedState = FRecordManager->TableState();
+                                          RecordID = Cursor->CurrentRecordID;
+                                          return FRecordManager->DeleteRecord(SessionID, RecordID);
+                                      });
+    if (Deleted) {
+        TGuard Guard(FDatabaseData->CSect());
         PlaceCursorAfterDelete(Cursor, RecordID, NotedState, HasNeighbour, Neighbour);
-        return true;
-    } catch (...) {
-        CancelAfterFailure(Cursor);
-        throw;
     }
+    return Deleted;
 }
 
 // ---- BLOBs ----------------------------------------------------------------------------------

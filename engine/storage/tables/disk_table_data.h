@@ -187,6 +187,14 @@ private:
     // After a record change that raised: the counters stay, and outside a transaction the
     // session's page changes go.
     void CancelAfterFailure(TSKNCursor* Cursor) noexcept;
+    // A record change of the cursor: the checks of the record manager and the cursor's buffer
+    // (each code raised when missing), in multi-user mode the most-updated information
+    // reloaded (ReloadFirst) and the temporary indexes synchronised, then Change (SessionID,
+    // Buffer), and when it answers True the most-updated information saved and, outside a
+    // batch, the changes applied. A failure on the way is passed on after CancelAfterFailure.
+    template <typename TChange>
+    bool ChangeRecord(TSKNCursor* Cursor, int32_t ManagerMissingCode, int32_t BufferMissingCode,
+                      bool ReloadFirst, TChange Change);
     // Steps of every guarded read in multi-user mode.
     void SynchronizeTemporaryIndexes(TSKNCursor* Cursor);
 

@@ -157,6 +157,13 @@ public:
             if (CurrentID() == ID) return;
         ADD_FAILURE() << "no record " << ID;
     }
+    // Seek, with the record kept as stored in the edit buffer, as the cursor does before an
+    // update.
+    void BeginEdit(int32_t ID) {
+        Seek(ID);
+        Edit = Current;
+        Cursor->SetEditRecordBuffer(Edit.data());
+    }
 
     TTestSession Session;
     std::unique_ptr<TSKNDiskDatabaseData> Database;
@@ -164,6 +171,7 @@ public:
     TTestCursor* Cursor = nullptr;
     TSKNDiskTableData* Table = nullptr;
     std::vector<uint8_t> Current;
+    std::vector<uint8_t> Edit;
 };
 
 class DiskTableTest : public PageStoreTest {
@@ -456,6 +464,88 @@ TEST_F(DiskTableTest, InsertThatFailsOnTheFileRaisesWithCountersAndPagesUnchange
     EXPECT_TRUE(Info == nullptr || Info->DirtyPages->Count() == 0);
     ASSERT_TRUE(With->Insert(7));
     EXPECT_EQ(With->Walk(), (IDs{1, 2, 3, 4, 5, 7}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiskTableTest, BLOBValuesAreReplacedCopiedDirectlyAndWritingNeverReadsTheOldOne) {
+    {
+        auto With = Connect();
+        CreateFilled(*With, 8);
+        TSKNDiskTableData& Table = *With->Table;
+        // Row 7 holds a large value: it becomes a small one, row 8's small one goes.
+        With->BeginEdit(7);
+        With->WriteBLOB("short now");
+        ASSERT_TRUE(Table.UpdateRecord(With->Cursor));
+        With->BeginEdit(8);
+        With->WriteBLOB("");
+        ASSERT_TRUE(Table.UpdateRecord(With->Cursor));
+        // Row 1's stored value copied as it is stored into row 2.
+        With->Seek(1);
+        TSKNBLOBDescriptor Descriptor;
+        void* DescriptorPtr = &Descriptor;
+        void* Data = nullptr;
+        Table.GetDirectBlobData(With->Cursor, 2, With->Current.data(), DescriptorPtr, Data);
+        ASSERT_NE(Data, nullptr);
+        const std::string Stored(static_cast<const char*>(Data),
+                                 static_cast<size_t>(Descriptor.StartPosition));
+        const TSKNBLOBDescriptor Copy = Descriptor;
+        Table.FreeDirectBlobData(With->Cursor, 2, With->Current.data(), DescriptorPtr, Data);
+        With->BeginEdit(2);
+        TSKNBLOBDescriptor Target = Copy;
+        void* TargetPtr = &Target;
+        void* Bytes = const_cast<char*>(Stored.data());
+        Table.SetDirectBlobData(With->Cursor, 2, With->Current.data(), TargetPtr, Bytes);
+        ASSERT_TRUE(Table.UpdateRecord(With->Cursor));
+        // A changed value given up is dropped with its cache entry, the stored one stays.
+        With->Seek(4);
+        With->WriteBLOB("not kept");
+        const size_t Cached = Table.BlobManager()->BlobCacheCount();
+        Table.ClearModifiedBLOBFieldsInRecordBuffer(With->Current.data());
+        EXPECT_EQ(Table.BlobManager()->BlobCacheCount(), Cached - 1);
+    }
+    auto With = Connect();
+    TSKNDiskTableData& Table = With->Open();
+    With->Seek(7);
+    EXPECT_EQ(With->CurrentBLOB(), "short now");
+    With->Seek(8);
+    EXPECT_EQ(With->CurrentBLOB(), std::nullopt);
+    With->Seek(2);
+    EXPECT_EQ(With->CurrentBLOB(), BlobOf(1));
+    With->Seek(4);
+    EXPECT_EQ(With->CurrentBLOB(), BlobOf(4));
+    Table.ClearBlobsCacheInRecordBuffer(With->Current.data());
+    // Opening for writing reads nothing: it works while every read of the file fails.
+    With->Seek(5);
+    OSInjectFault(TOSFileOperation::Read, EIO, 1000);
+    std::unique_ptr<TSKNStream> Stream(
+        Table.InternalCreateBlobStream(With->Cursor, false, 2, bomWrite));
+    OSClearFaults();
+    EXPECT_EQ(Stream->Size(), 0);
+}
+
+TEST_F(DiskTableTest, MultiUserReadsSeeAnotherConnectionsChangesAndWaitForItsLocks) {
+    auto Writer = Connect(true);
+    CreateFilled(*Writer, 3);
+    auto Reader = Connect(true);
+    TSKNDiskTableData& Table = Reader->Open();
+    EXPECT_EQ(Table.InternalGetRecordCount(Reader->Cursor), 3);
+    ASSERT_TRUE(Writer->Insert(4));
+    Reader->Cursor->FirstPosition = false;
+    EXPECT_EQ(Table.InternalGetRecordCount(Reader->Cursor), 4);
+    EXPECT_EQ(Reader->Walk(), Range(1, 4));
+    // While the writer holds ltRW a read gives up.
+    const int32_t WriterSession = Writer->Session.SessionID();
+    ASSERT_TRUE(Writer->Table->LockTable(WriterSession, ltRW, 1, 10, true));
+    Reader->Cursor->FirstPosition = true;
+    EXPECT_EQ(Table.GetRecordBuffer(Reader->Cursor, grmNext), grrError);
+    EXPECT_EQ(CodeOf([&] { Table.InternalGetRecordCount(Reader->Cursor); }),
+              ecTableLockedForRecordCount);
+    EXPECT_EQ(CodeOf([&] { Table.SetRecNo(Reader->Cursor, 2); }), ecTableLockedForSetRecNo);
+    ASSERT_TRUE(Writer->Table->UnlockTable(WriterSession, ltRW, false));
+    EXPECT_EQ(Table.GetRecordBuffer(Reader->Cursor, grmNext), grrOK);
 }
 
 }  // namespace
