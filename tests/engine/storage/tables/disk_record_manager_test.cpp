@@ -334,6 +334,30 @@ TEST_F(DiskRecordManagerTest, NavigationFromARecordWhosePageLeftTheTable) {
     EXPECT_EQ(Value, 119);
 }
 
+TEST_F(DiskRecordManagerTest, NeighboursOfEmptiedPagesAcrossIndexLeaves) {
+    // One record a page: enough pages for the record-page index to need more than one leaf.
+    TTable Table = NewTable(4054);
+    const auto IDs = Add(Table, 1500);
+    std::vector<TSKNPageItemID> Gone;
+    for (size_t i = 1; i < IDs.size(); i += 2) {
+        TSKNPageItemID ID = IDs[i];
+        ASSERT_TRUE(Table->DeleteRecord(Session, ID));
+        Gone.push_back(ID);
+    }
+    for (size_t k = 0; k < Gone.size(); ++k) {
+        int32_t Value = -1;
+        ASSERT_EQ(Read(Table, {grmPrior, false, false, Gone[k]}, &Value), grrOK);
+        EXPECT_EQ(Value, static_cast<int32_t>(2 * k));
+        if (k + 1 < Gone.size()) {
+            ASSERT_EQ(Read(Table, {grmNext, false, false, Gone[k]}, &Value), grrOK);
+            EXPECT_EQ(Value, static_cast<int32_t>(2 * k + 2));
+        } else {
+            EXPECT_EQ(Read(Table, {grmNext, false, false, Gone[k]}), grrEOF);
+        }
+    }
+    EXPECT_EQ(Walk(Table, false).size(), 750u);
+}
+
 TEST_F(DiskRecordManagerTest, RecordNumbersCountInPhysicalOrder) {
     TTable Table = NewTable();
     auto IDs = Add(Table, 100);
