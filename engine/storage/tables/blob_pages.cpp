@@ -63,21 +63,20 @@ TSKNBlobEntryHead TSKNBlobEntryHead::Decode(const uint8_t* Src) {
     return Head;
 }
 
+// A large value's head begins as an entry head does, with an item number that is not used.
 void TSKNLargeBlobHead::Encode(uint8_t* Dest) const {
-    EncodeFixed16(Dest + 0, 0);
-    EncodeFixed32(Dest + 2, static_cast<uint32_t>(NumBlocks));
-    EncodeFixed64(Dest + 6, static_cast<uint64_t>(DataSize));
-    EncodeFixed64(Dest + 14, static_cast<uint64_t>(UncompressedSize));
+    TSKNBlobEntryHead{0, NumBlocks, DataSize, UncompressedSize}.Encode(Dest);
     EncodeFixed32(Dest + 22, static_cast<uint32_t>(PageListPageNo));
     EncodeFixed16(Dest + 26, PageListOffset);
     EncodeFixed32(Dest + 28, static_cast<uint32_t>(PageListCount));
 }
 
 TSKNLargeBlobHead TSKNLargeBlobHead::Decode(const uint8_t* Src) {
+    const TSKNBlobEntryHead Common = TSKNBlobEntryHead::Decode(Src);
     TSKNLargeBlobHead Head;
-    Head.NumBlocks = DecodeInt32(Src + 2);
-    Head.DataSize = DecodeInt64(Src + 6);
-    Head.UncompressedSize = DecodeInt64(Src + 14);
+    Head.NumBlocks = Common.NumBlocks;
+    Head.DataSize = Common.DataSize;
+    Head.UncompressedSize = Common.UncompressedSize;
     Head.PageListPageNo = DecodeInt32(Src + 22);
     Head.PageListOffset = DecodeFixed16(Src + 26);
     Head.PageListCount = DecodeInt32(Src + 28);
