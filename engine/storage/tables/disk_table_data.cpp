@@ -231,7 +231,7 @@ void TSKNDiskTableData::LoadMetadata(int32_t SessionID) {
         throw ESKNException(ecTableMetadataInvalid, "Invalid metadata of table '%s'", {FTableName});
 }
 
-void TSKNDiskTableData::SaveMostUpdated(int32_t SessionID) {
+std::vector<uint8_t> TSKNDiskTableData::AssembleMostUpdated() const {
     const int32_t BufferSize = MostUpdatedBufferSize(FFieldManager->FieldDefs().GetCount());
     if (FFieldManager->MostUpdatedSize() + SKNRecordManagerMostUpdatedSize > BufferSize)
         throw ESKNException(ecTableMostUpdatedInvalid, "Invalid table header data");
@@ -239,7 +239,21 @@ void TSKNDiskTableData::SaveMostUpdated(int32_t SessionID) {
     int32_t Offset = 0;
     FFieldManager->SaveMostUpdated(Buffer.data(), BufferSize, Offset);
     DiskRecordManager()->SaveMostUpdated(Buffer.data(), BufferSize, Offset);
-    FTableMostUpdatedFile->WriteFile(SessionID, Buffer.data(), Offset, acaNone, 0);
+    Buffer.resize(static_cast<size_t>(Offset));
+    return Buffer;
+}
+
+void TSKNDiskTableData::TakeMostUpdated(const uint8_t* Buffer, int32_t Size) {
+    int32_t Offset = 0;
+    FFieldManager->LoadMostUpdated(Buffer, Size, Offset);
+    DiskRecordManager()->LoadMostUpdated(Buffer, Size, Offset);
+    FLastUsedTableState = FRecordManager->TableState();
+}
+
+void TSKNDiskTableData::SaveMostUpdated(int32_t SessionID) {
+    const std::vector<uint8_t> Buffer = AssembleMostUpdated();
+    FTableMostUpdatedFile->WriteFile(SessionID, Buffer.data(), static_cast<int32_t>(Buffer.size()),
+                                     acaNone, 0);
     FLastUsedTableState = FRecordManager->TableState();
 }
 
@@ -259,10 +273,7 @@ void TSKNDiskTableData::LoadMostUpdated(int32_t SessionID) {
         throw ESKNException(ecTableMostUpdatedInvalid, "Invalid table header data");
     std::vector<uint8_t> Buffer(static_cast<size_t>(BufferSize));
     FTableMostUpdatedFile->ReadFile(SessionID, Buffer.data(), Size, Changed);
-    int32_t Offset = 0;
-    FFieldManager->LoadMostUpdated(Buffer.data(), Size, Offset);
-    DiskRecordManager()->LoadMostUpdated(Buffer.data(), Size, Offset);
-    FLastUsedTableState = FRecordManager->TableState();
+    TakeMostUpdated(Buffer.data(), Size);
     Cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
 }
 
@@ -799,13 +810,16 @@ int32_t TSKNDiskTableData::ScanCostPageDataSize() const {
 
 // ---- Records --------------------------------------------------------------------------------
 
-void TSKNDiskTableData::CancelAfterFailure(TSKNCursor* Cursor) noexcept {
-    const int32_t SessionID = SessionIDOf(Cursor);
-    if (InTransactionOf(Cursor)) return;
+void TSKNDiskTableData::CancelAfterFailure(TSKNCursor* Cursor,
+                                           const std::vector<uint8_t>& Counters) noexcept {
     try {
-        CancelChanges(SessionID, false);
-        // The counters in memory go back to what the file holds.
-        LoadMostUpdated(SessionID);
+        // The counters go back to what they were before the change, whatever the file can
+        // still give.
+        TakeMostUpdated(Counters.data(), static_cast<int32_t>(Counters.size()));
+        if (InTransactionOf(Cursor)) return;
+        CancelChanges(SessionIDOf(Cursor), false);
+        // A batch's earlier changes went too: the counters are the file's again.
+        if (Cursor->InBatchUpdate()) LoadMostUpdated(SessionIDOf(Cursor));
     } catch (...) {
         // The first failure is the one the caller hears of.
     }
@@ -819,17 +833,23 @@ bool TSKNDiskTableData::ChangeRecord(TSKNCursor* Cursor, int32_t ManagerMissingC
     uint8_t* Buffer = Cursor->CurrentRecordBuffer();
     if (Buffer == nullptr) throw ESKNException(BufferMissingCode, SKNNilPointerMessage);
     const int32_t SessionID = SessionIDOf(Cursor);
+    std::vector<uint8_t> Counters;
     try {
         if (IsMultiUser()) {
             if (ReloadFirst) LoadMostUpdated(SessionID);
             SynchronizeTemporaryIndexes(Cursor);
         }
-        if (!Change(SessionID, Buffer)) return false;
+        Counters = AssembleMostUpdated();
+        if (!Change(SessionID, Buffer)) {
+            // Whatever the change stored on the way belongs to no record.
+            CancelAfterFailure(Cursor, Counters);
+            return false;
+        }
         SaveMostUpdated(SessionID);
         if (!Cursor->InBatchUpdate()) ApplyChanges(SessionID, InTransactionOf(Cursor));
         return true;
     } catch (...) {
-        CancelAfterFailure(Cursor);
+        if (!Counters.empty()) CancelAfterFailure(Cursor, Counters);
         throw;
     }
 }
@@ -840,11 +860,8 @@ bool TSKNDiskTableData::InsertRecord(TSKNCursor*& Cursor) {
                         [&](int32_t SessionID, uint8_t* Buffer) {
                             FBlobManager->WriteBlobs(SessionID, Buffer);
                             TSKNPageItemID RecordID;
-                            if (!FRecordManager->AddRecord(SessionID, Buffer, RecordID)) {
-                                // The values just stored belong to no record.
-                                CancelAfterFailure(Inserting);
+                            if (!FRecordManager->AddRecord(SessionID, Buffer, RecordID))
                                 return false;
-                            }
                             Inserting->CurrentRecordID = RecordID;
                             ShowInBitmap(Inserting);
                             FIndexManager->InsertRecord(Inserting);

@@ -184,9 +184,13 @@ private:
     void FreeFileObjects() noexcept;
     // Deletes the table's contents, indexes and files for the delete.
     void DeleteTableContents(TSKNCursor* Cursor);
-    // After a record change that raised: the counters stay, and outside a transaction the
-    // session's page changes go.
-    void CancelAfterFailure(TSKNCursor* Cursor) noexcept;
+    // After a record change that failed: the counters take the values Counters holds (as
+    // AssembleMostUpdated gave them before the change), and outside a transaction the session's
+    // page changes go (a batch's earlier ones too, so the counters are then read again).
+    void CancelAfterFailure(TSKNCursor* Cursor, const std::vector<uint8_t>& Counters) noexcept;
+    // The most-updated information as the managers hold it now, and the reverse.
+    std::vector<uint8_t> AssembleMostUpdated() const;
+    void TakeMostUpdated(const uint8_t* Buffer, int32_t Size);
     // A record change of the cursor: the checks of the record manager and the cursor's buffer
     // (each code raised when missing), in multi-user mode the most-updated information
     // reloaded (ReloadFirst) and the temporary indexes synchronised, then Change (SessionID,

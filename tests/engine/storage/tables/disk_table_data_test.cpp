@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -446,24 +447,69 @@ TEST_F(DiskTableTest, RecordBitmapNumbersRecordsByPageAndSlot) {
     EXPECT_EQ(Table.BitNoToRecordID(Table.RecordIDToBitNo(First)), First);
 }
 
-TEST_F(DiskTableTest, InsertThatFailsOnTheFileRaisesWithCountersAndPagesUnchanged) {
+TEST_F(DiskTableTest, ChangesThatFailOnTheFileRaiseWithCountersAndPagesUnchanged) {
     {
         auto With = Connect();
         CreateFilled(*With, 5);
     }
-    auto With = Connect();
-    TSKNDiskTableData& Table = With->Open();
-    const int32_t State = Table.RecordManager()->TableState();
-    // Nothing of the table's records is cached yet: the insert has to read the file.
-    OSInjectFault(TOSFileOperation::Read, EIO, 1000);
-    EXPECT_NE(CodeOf([&] { With->Insert(6); }), 0);
-    OSClearFaults();
-    EXPECT_EQ(Table.RecordManager()->RecordCount(), 5);
-    EXPECT_EQ(Table.RecordManager()->TableState(), State);
-    const TSKNSessionPageInfo* Info = With->Database->DiskPageManager()->FindSessionInfo(0);
-    EXPECT_TRUE(Info == nullptr || Info->DirtyPages->Count() == 0);
-    ASSERT_TRUE(With->Insert(7));
-    EXPECT_EQ(With->Walk(), (IDs{1, 2, 3, 4, 5, 7}));
+    struct TCase {
+        const char* Name;
+        std::function<void(TConnection&)> Prepare;
+        std::function<bool(TConnection&)> Change;
+    };
+    const std::vector<TCase> Cases = {
+        {"insert", [](TConnection&) {}, [](TConnection& With) { return With.Insert(6); }},
+        {"update",
+         [](TConnection& With) {
+             With.BeginEdit(3);
+             With.WriteBLOB(std::string(5000, 'u'));
+             std::memcpy(With.Current.data() + With.Offset(1), "Changed", 8);
+         },
+         [](TConnection& With) { return With.Table->UpdateRecord(With.Cursor); }},
+        {"delete", [](TConnection& With) { With.Seek(4); },
+         [](TConnection& With) { return With.Table->DeleteRecord(With.Cursor); }},
+    };
+    // Every read of the file from the Skip-th on fails: the change stops at each of its steps
+    // in turn, until it needs no read that fails. Whatever it did before is undone.
+    for (const TCase& Case : Cases) {
+        int Failures = 0;
+        for (int Skip = 0; Skip < 60; ++Skip) {
+            auto With = Connect();
+            TSKNDiskTableData& Table = With->Open();
+            Case.Prepare(*With);
+            const int32_t State = Table.RecordManager()->TableState();
+            OSInjectFault(TOSFileOperation::Read, EIO, 1000, Skip);
+            const int32_t Code = CodeOf([&] { EXPECT_TRUE(Case.Change(*With)); });
+            OSClearFaults();
+            if (Code == 0) {
+                // The change went through: the next connection sees it.
+                With.reset();
+                auto Again = Connect();
+                Again->Open();
+                EXPECT_EQ(Again->Table->InternalGetRecordCount(Again->Cursor),
+                          std::string(Case.Name) == "insert"   ? 6
+                          : std::string(Case.Name) == "delete" ? 4
+                                                               : 5);
+                break;
+            }
+            ++Failures;
+            EXPECT_EQ(Table.RecordManager()->RecordCount(), 5) << Case.Name << Skip;
+            EXPECT_EQ(Table.RecordManager()->TableState(), State) << Case.Name << Skip;
+            const TSKNSessionPageInfo* Info = With->Database->DiskPageManager()->FindSessionInfo(0);
+            EXPECT_TRUE(Info == nullptr || Info->DirtyPages->Count() == 0) << Case.Name << Skip;
+            Table.ClearModifiedBLOBFieldsInRecordBuffer(With->Current.data());
+            EXPECT_EQ(With->Walk(), Range(1, 5)) << Case.Name << Skip;
+            With->Cursor->SetIndexID(
+                Table.IndexManager()->IndexDefs().GetIndexDefByName("ByID")->ObjectID());
+            EXPECT_EQ(With->Walk(), Range(5, 1)) << Case.Name << Skip;
+        }
+        EXPECT_GE(Failures, 2) << Case.Name;
+        // Back to the five rows for the next case.
+        auto With = Connect();
+        With->TableOf(With->Cursor).EmptyTable(With->Cursor);
+        With->Open();
+        for (int32_t ID = 1; ID <= 5; ++ID) ASSERT_TRUE(With->Insert(ID));
+    }
 }
 
 }  // namespace
@@ -546,6 +592,65 @@ TEST_F(DiskTableTest, MultiUserReadsSeeAnotherConnectionsChangesAndWaitForItsLoc
     EXPECT_EQ(CodeOf([&] { Table.SetRecNo(Reader->Cursor, 2); }), ecTableLockedForSetRecNo);
     ASSERT_TRUE(Writer->Table->UnlockTable(WriterSession, ltRW, false));
     EXPECT_EQ(Table.GetRecordBuffer(Reader->Cursor, grmNext), grrOK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiskTableTest, RenamedFieldsAndAddedOrDeletedIndexesLastAfterReopening) {
+    {
+        auto With = Connect();
+        CreateFilled(*With, 12);
+        TSKNDiskTableData& Table = *With->Table;
+        Table.RenameField("NAME", "GUEST");
+        auto ByName = MakeIndexDef("ByName", {"GUEST"});
+        Table.AddIndex(*ByName, With->Cursor);
+        Table.DeleteIndex(Table.IndexManager()->IndexDefs().GetIndexDefByName("ByID")->ObjectID(),
+                          With->Cursor);
+    }
+    auto With = Connect();
+    TSKNDiskTableData& Table = With->Open();
+    EXPECT_NE(Table.FieldManager()->FieldDefs().GetFieldDefByName("GUEST"), nullptr);
+    EXPECT_EQ(Table.FieldManager()->FieldDefs().GetFieldDefByName("NAME"), nullptr);
+    TSKNIndexDefs& Indexes = Table.IndexManager()->IndexDefs();
+    EXPECT_EQ(Indexes.GetIndexDefByName("ByID"), nullptr);
+    ASSERT_NE(Indexes.GetIndexDefByName("ByName"), nullptr);
+    // In name order: "Guest 1", "Guest 10", "Guest 11", "Guest 12", "Guest 2", ...
+    With->Cursor->SetIndexID(Indexes.GetIndexDefByName("ByName")->ObjectID());
+    EXPECT_EQ(With->Walk(), (IDs{1, 10, 11, 12, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(DiskTableTest, InsertInABatchSavesTheCountersButLeavesTheChangesPending) {
+    auto With = Connect();
+    CreateFilled(*With, 1);
+    const TSKNSessionPageInfo* Info = With->Database->DiskPageManager()->FindSessionInfo(0);
+    EXPECT_TRUE(Info == nullptr || Info->DirtyPages->Count() == 0);
+    With->Cursor->SetInBatchUpdate(true);
+    ASSERT_TRUE(With->Insert(2));
+    Info = With->Database->DiskPageManager()->FindSessionInfo(0);
+    ASSERT_NE(Info, nullptr);
+    EXPECT_GT(Info->DirtyPages->Count(), 0);
+    // What the session reads of its own most-updated file already counts the record.
+    With->Table->LoadMostUpdated(0);
+    EXPECT_EQ(With->Table->RecordManager()->RecordCount(), 2);
+    With->Cursor->SetInBatchUpdate(false);
+    With->Table->ApplyChanges(0, false);
+    EXPECT_EQ(Info->DirtyPages->Count(), 0);
+}
+
+TEST_F(DiskTableTest, DeleteStopsWhenTheTableListIsLockedElsewhere) {
+    auto Owner = Connect(true);
+    CreateFilled(*Owner, 2);
+    Owner->Table->CloseTable(Owner->Cursor);
+    auto Other = Connect(true);
+    Other->Database->LockTables();
+    EXPECT_EQ(CodeOf([&] { Owner->Table->DeleteTable(Owner->Cursor, false); }),
+              ecDatabaseTablesLocked);
+    Other->Database->UnlockTables();
+    EXPECT_EQ(Owner->TableNames(), std::vector<std::string>{"PEOPLE"});
+    Owner->Open();
+    EXPECT_EQ(Owner->Walk(), Range(1, 2));
 }
 
 }  // namespace
