@@ -24,6 +24,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/streams.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/internal_files.h"
 #include "engine/storage/tables/disk_blob_manager.h"
 #include "engine/storage/tables/disk_database.h"
 #include "engine/storage/tables/disk_record_manager.h"
@@ -651,6 +652,46 @@ TEST_F(DiskTableTest, DeleteStopsWhenTheTableListIsLockedElsewhere) {
     EXPECT_EQ(Owner->TableNames(), std::vector<std::string>{"PEOPLE"});
     Owner->Open();
     EXPECT_EQ(Owner->Walk(), Range(1, 2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiskTableTest, RepairingOpenRebuildsARecordPageIndexThatDisagreesWithTheCount) {
+    int32_t MostUpdatedPageNo = -1;
+    {
+        auto With = Connect();
+        CreateFilled(*With, 50);
+        MostUpdatedPageNo = With->Table->MostUpdatedFilePageNo();
+    }
+    {
+        // The stored record count (the last 4 bytes) says 7.
+        auto With = Connect();
+        TSKNDiskPageManager& Manager = *With->Database->DiskPageManager();
+        TSKNInternalDBTransactedAccessFile File(&Manager, ptTableMostUpdated);
+        File.OpenFile(MostUpdatedPageNo);
+        std::vector<uint8_t> Content(static_cast<size_t>(File.GetSize(-2)));
+        File.ReadFile(-2, Content.data(), static_cast<int32_t>(Content.size()), true);
+        const int32_t Wrong = 7;
+        std::memcpy(Content.data() + Content.size() - 4, &Wrong, 4);
+        File.WriteFile(-2, Content.data(), static_cast<int32_t>(Content.size()), acaNone, 0);
+        Manager.ApplyChanges(-2);
+    }
+    {
+        auto With = Connect();
+        EXPECT_EQ(With->Open().RecordManager()->RecordCount(), 7);
+    }
+    {
+        auto With = Connect();
+        With->TableOf(With->Cursor).SetIsRepairing(true);
+        TSKNDiskTableData& Table = With->Open();
+        EXPECT_EQ(Table.RecordManager()->RecordCount(), 50);
+        EXPECT_EQ(With->Walk(), Range(1, 50));
+    }
+    // The repair was saved.
+    auto With = Connect();
+    EXPECT_EQ(With->Open().RecordManager()->RecordCount(), 50);
 }
 
 }  // namespace
