@@ -293,13 +293,9 @@ void TSKNDiskTableData::CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& FieldDefs
     TSKNDiskPageManager& Manager = DiskPageManager();
     bool Listed = false;
     try {
-        FTableLocksFile = std::make_unique<TSKNTableLocksFile>(&Manager);
+        MakeFileObjects();
         const int32_t LocksPageNo = FTableLocksFile->CreateFile(DiskDatabase().MaxSessionCount());
-        FTableMetadataFile =
-            std::make_unique<TSKNInternalDBTransactedAccessFile>(&Manager, ptTableMetaData);
         FTableMetadataFile->CreateFile(EngineSessionID);
-        FTableMostUpdatedFile =
-            std::make_unique<TSKNInternalDBTransactedAccessFile>(&Manager, ptTableMostUpdated);
         FTableMostUpdatedFile->CreateFile(EngineSessionID);
 
         CreateFieldManager(FieldDefs);
@@ -356,13 +352,9 @@ void TSKNDiskTableData::LoadTable(TSKNCursor* Cursor) {
     int32_t LocksPageNo = -1;
     DiskDatabase().OpenTableFromList(FTableName, FTableID, MetadataPageNo, MostUpdatedPageNo,
                                      LocksPageNo);
-    FTableLocksFile = std::make_unique<TSKNTableLocksFile>(&Manager);
+    MakeFileObjects();
     FTableLocksFile->OpenFile(LocksPageNo);
-    FTableMetadataFile =
-        std::make_unique<TSKNInternalDBTransactedAccessFile>(&Manager, ptTableMetaData);
     FTableMetadataFile->OpenFile(MetadataPageNo);
-    FTableMostUpdatedFile =
-        std::make_unique<TSKNInternalDBTransactedAccessFile>(&Manager, ptTableMostUpdated);
     FTableMostUpdatedFile->OpenFile(MostUpdatedPageNo);
 
     FFieldManager = std::make_unique<TSKNBaseFieldManager>(this);
@@ -440,6 +432,15 @@ void TSKNDiskTableData::FreeIfNoCursorsConnected() {
     }
     // The database object's list owns the table: the destructor takes it out of there.
     delete this;
+}
+
+void TSKNDiskTableData::MakeFileObjects() {
+    TSKNDiskPageManager& Manager = DiskPageManager();
+    FTableLocksFile = std::make_unique<TSKNTableLocksFile>(&Manager);
+    FTableMetadataFile =
+        std::make_unique<TSKNInternalDBTransactedAccessFile>(&Manager, ptTableMetaData);
+    FTableMostUpdatedFile =
+        std::make_unique<TSKNInternalDBTransactedAccessFile>(&Manager, ptTableMostUpdated);
 }
 
 void TSKNDiskTableData::FreeFileObjects() noexcept {

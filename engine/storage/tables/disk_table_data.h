@@ -182,6 +182,8 @@ private:
     // Frees the managers, the temporary page store and the file objects; never raises.
     void FreeTableObjects() noexcept;
     void FreeFileObjects() noexcept;
+    // The three file objects, closed, over the database's page store.
+    void MakeFileObjects();
     // Deletes the table's contents, indexes and files for the delete.
     void DeleteTableContents(TSKNCursor* Cursor);
     // After a record change that failed: the counters take the values Counters holds (as
