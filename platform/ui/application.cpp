@@ -4,9 +4,12 @@
 
 #include <cxxabi.h>
 
+#include <QPointer>
+#include <QWidget>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include "platform/os/exception.h"
 #include "platform/ui/dialogs.h"
@@ -72,4 +75,79 @@ void HandleApplicationException(const std::exception& Error) {
         App->HandleException(Error);
     else
         ShowExceptionBox(Error);
+}
+
+// ---- The application on the taskbar -----------------------------------------------------------
+
+namespace {
+
+struct TApplicationWindowState {
+    bool Minimized = false;
+    bool Restoring = false;
+    std::vector<QPointer<QWidget>> MinimizedWindows;
+    TApplicationRestoreHandler OnRestore;
+};
+
+TApplicationWindowState& WindowState() {
+    static TApplicationWindowState State;
+    return State;
+}
+
+// Restores the whole application when the user brings back one of its minimised windows.
+class TRestoreWatcher : public QObject {
+public:
+    static void Install() {
+        static TRestoreWatcher* Watcher = nullptr;
+        if (!Watcher && qApp) {
+            Watcher = new TRestoreWatcher;
+            Watcher->setParent(qApp);
+            qApp->installEventFilter(Watcher);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() != QEvent::WindowStateChange) return false;
+        const TApplicationWindowState& State = WindowState();
+        auto* Window = qobject_cast<QWidget*>(Watched);
+        if (State.Minimized && !State.Restoring && Window && Window->isWindow() &&
+            !Window->isMinimized())
+            RestoreApplication();
+        return false;
+    }
+};
+
+}  // namespace
+
+void MinimizeApplication() {
+    TApplicationWindowState& State = WindowState();
+    TRestoreWatcher::Install();
+    State.Minimized = true;
+    for (QWidget* Window : QApplication::topLevelWidgets()) {
+        if (!Window->isVisible() || Window->isMinimized()) continue;
+        State.MinimizedWindows.emplace_back(Window);
+        Window->showMinimized();
+    }
+}
+
+void RestoreApplication() {
+    TApplicationWindowState& State = WindowState();
+    if (!State.Minimized || State.Restoring) return;
+    State.Restoring = true;
+    const std::vector<QPointer<QWidget>> Windows = std::move(State.MinimizedWindows);
+    State.MinimizedWindows.clear();
+    for (const QPointer<QWidget>& Window : Windows)
+        if (Window && Window->isMinimized()) Window->showNormal();
+    State.Minimized = false;
+    State.Restoring = false;
+    const TApplicationRestoreHandler Handler = State.OnRestore;
+    if (Handler) Handler();
+}
+
+bool ApplicationMinimized() { return WindowState().Minimized; }
+
+const TApplicationRestoreHandler& ApplicationOnRestore() { return WindowState().OnRestore; }
+
+void SetApplicationOnRestore(TApplicationRestoreHandler Handler) {
+    WindowState().OnRestore = std::move(Handler);
 }

@@ -39,6 +39,18 @@ private:
     bool FHandling = false;
 };
 
+// The application as a whole on the taskbar. MinimizeApplication minimises every visible
+// top-level window together; RestoreApplication, or the user bringing back any one of them, shows
+// them all again and then runs the application's restore handler (from a copy, so that the
+// handler may replace itself). Restoring an application that is not minimised does nothing.
+// User-interface thread only.
+using TApplicationRestoreHandler = std::function<void()>;
+void MinimizeApplication();
+void RestoreApplication();
+bool ApplicationMinimized();
+const TApplicationRestoreHandler& ApplicationOnRestore();
+void SetApplicationOnRestore(TApplicationRestoreHandler Handler);
+
 // Routes an error to the application-wide handler when there is an application, otherwise
 // shows it through the dialog service. For code that catches everything at its own edge.
 void HandleApplicationException(const std::exception& Error);

@@ -1514,8 +1514,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecMemorySetRecNoManagerMissing";
         case ecMemoryBLOBStreamBlockMissing:
             return "ecMemoryBLOBStreamBlockMissing";
-        case ecMemoryBLOBClearBlockMissing:
-            return "ecMemoryBLOBClearBlockMissing";
+        case ecMemoryBLOBClearBlockMissingOrCloseBLOBFieldNoInvalid:
+            return "ecMemoryBLOBClearBlockMissingOrCloseBLOBFieldNoInvalid";
         case ecMemoryBLOBDirectBlockMissing:
             return "ecMemoryBLOBDirectBlockMissing";
         case ecMemoryBLOBNotRead:
@@ -1626,6 +1626,116 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSessionEngineNotStarted";
         case ecSessionNotConnected:
             return "ecSessionNotConnected";
+        case ecLocalTableDataLockWithoutTable:
+            return "ecLocalTableDataLockWithoutTable";
+        case ecLocalTableDataUnlockWithoutTable:
+            return "ecLocalTableDataUnlockWithoutTable";
+        case ecLocalCreatedTableDataMissing:
+            return "ecLocalCreatedTableDataMissing";
+        case ecLocalDeletedTableNotFound:
+            return "ecLocalDeletedTableNotFound";
+        case ecLocalDeletedTableDataMissing:
+            return "ecLocalDeletedTableDataMissing";
+        case ecLocalEmptiedTableNotFound:
+            return "ecLocalEmptiedTableNotFound";
+        case ecLocalEmptiedTableDataMissing:
+            return "ecLocalEmptiedTableDataMissing";
+        case ecLocalRenamedTableNotFound:
+            return "ecLocalRenamedTableNotFound";
+        case ecLocalRenamedTableDataMissing:
+            return "ecLocalRenamedTableDataMissing";
+        case ecLocalRenameTargetExists:
+            return "ecLocalRenameTargetExists";
+        case ecLocalRenameIntoItself:
+            return "ecLocalRenameIntoItself";
+        case ecLocalOpenedTableNotFound:
+            return "ecLocalOpenedTableNotFound";
+        case ecLocalCopySourceFieldNoInvalid:
+            return "ecLocalCopySourceFieldNoInvalid";
+        case ecLocalCopyDestFieldNoInvalid:
+            return "ecLocalCopyDestFieldNoInvalid";
+        case ecLocalAddedIndexExists:
+            return "ecLocalAddedIndexExists";
+        case ecLocalDeletedIndexNotFound:
+            return "ecLocalDeletedIndexNotFound";
+        case ecLocalCloseBLOBListMissing:
+            return "ecLocalCloseBLOBListMissing";
+        case ecLocalCloseBLOBEntryMissing:
+            return "ecLocalCloseBLOBEntryMissing";
+        case ecLocalClearBLOBEntryMissing:
+            return "ecLocalClearBLOBEntryMissing";
+        case ecLocalCursorOperationNotAvailable:
+            return "ecLocalCursorOperationNotAvailable";
+        case ecLocalCursorSessionNotLocal:
+            return "ecLocalCursorSessionNotLocal";
+        case ecLocalCursorSessionNotConnected:
+            return "ecLocalCursorSessionNotConnected";
+        case ecLocalInitFieldDefsWithoutTable:
+            return "ecLocalInitFieldDefsWithoutTable";
+        case ecLocalGetRecordWithoutTable:
+            return "ecLocalGetRecordWithoutTable";
+        case ecLocalRecordCountWithoutTable:
+            return "ecLocalRecordCountWithoutTable";
+        case ecLocalSetRecNoWithoutTable:
+            return "ecLocalSetRecNoWithoutTable";
+        case ecLocalGetRecNoWithoutTable:
+            return "ecLocalGetRecNoWithoutTable";
+        case ecLocalCompareOrderWithoutTable:
+            return "ecLocalCompareOrderWithoutTable";
+        case ecLocalCopySourceWithoutRecord:
+            return "ecLocalCopySourceWithoutRecord";
+        case ecLocalCopyDestWithoutRecord:
+            return "ecLocalCopyDestWithoutRecord";
+        case ecLocalCopyBLOBIntoNonBLOB:
+            return "ecLocalCopyBLOBIntoNonBLOB";
+        case ecLocalRenameFieldWithoutTable:
+            return "ecLocalRenameFieldWithoutTable";
+        case ecLocalAddIndexWithoutTable:
+            return "ecLocalAddIndexWithoutTable";
+        case ecLocalDeleteIndexWithoutTable:
+            return "ecLocalDeleteIndexWithoutTable";
+        case ecLocalDeleteAllIndexesWithoutTable:
+            return "ecLocalDeleteAllIndexesWithoutTable";
+        case ecLocalFindOrCreateIndexWithoutTable:
+            return "ecLocalFindOrCreateIndexWithoutTable";
+        case ecLocalIndexExistsWithoutTable:
+            return "ecLocalIndexExistsWithoutTable";
+        case ecLocalLastAutoincWithoutTable:
+            return "ecLocalLastAutoincWithoutTable";
+        case ecLocalOpenTableDataMissing:
+            return "ecLocalOpenTableDataMissing";
+        case ecInvalidSessionName:
+            return "ecInvalidSessionName";
+        case ecTemporaryDatabaseUnavailable:
+            return "ecTemporaryDatabaseUnavailable";
+        case ecSessionListMissing:
+            return "ecSessionListMissing";
+        case ecSessionListExists:
+            return "ecSessionListExists";
+        case ecSessionIndexInvalid:
+            return "ecSessionIndexInvalid";
+        case ecSessionDatabaseIndexInvalid:
+            return "ecSessionDatabaseIndexInvalid";
+        case ecAdvFieldDefNotFound:
+            return "ecAdvFieldDefNotFound";
+        case ecAdvIndexDefNotFound:
+            return "ecAdvIndexDefNotFound";
+        case ecCheckConstraintFieldNotFound:
+            return "ecCheckConstraintFieldNotFound";
+        case ecNotNullConstraintFieldNotFound:
+            return "ecNotNullConstraintFieldNotFound";
+        case ecAdvFieldConstraintKindNotImplemented:
+            return "ecAdvFieldConstraintKindNotImplemented";
+        case ecIndexDefNameEmpty:
+            return "ecIndexDefNameEmpty";
+        case ecIndexDefFieldsEmpty:
+            return "ecIndexDefFieldsEmpty";
+        case ecIndexDefFieldNotFound:
+            return "ecIndexDefFieldNotFound";
+        case ecMaxIndexedSizeNotNumber:
+            return "ecMaxIndexedSizeNotNumber";
+        case ecBLOBStreamDataSetReadOnly:
+            return "ecBLOBStreamDataSetReadOnly";
     }
     return nullptr;
 }

@@ -959,7 +959,8 @@ enum TSKNResultCode : int32_t {
     ecMemoryGetRecNoManagerMissing = 10033,
     ecMemorySetRecNoManagerMissing = 10074,
     ecMemoryBLOBStreamBlockMissing = 10112,
-    ecMemoryBLOBClearBlockMissing = 10118,
+    // A BLOB field without its block, or a BLOB closed by a field number out of range.
+    ecMemoryBLOBClearBlockMissingOrCloseBLOBFieldNoInvalid = 10118,
     ecMemoryBLOBDirectBlockMissing = 10511,
     ecMemoryBLOBNotRead = 10117,
     ecMemoryBLOBBlockSizeZero = 10420,
@@ -1024,6 +1025,77 @@ enum TSKNResultCode : int32_t {
     ecSessionEngineNotStarted = 30880,
     // A table list asked of a session that is not attached to a database.
     ecSessionNotConnected = 30881,
+
+    // The local cursor (the components' concrete cursor over this process's tables).
+    ecLocalTableDataLockWithoutTable = 10260,
+    ecLocalTableDataUnlockWithoutTable = 10261,
+    ecLocalCreatedTableDataMissing = 20151,
+    ecLocalDeletedTableNotFound = 20132,
+    ecLocalDeletedTableDataMissing = 10027,
+    ecLocalEmptiedTableNotFound = 20133,
+    ecLocalEmptiedTableDataMissing = 10073,
+    ecLocalRenamedTableNotFound = 20134,
+    ecLocalRenamedTableDataMissing = 10151,
+    ecLocalRenameTargetExists = 30451,
+    ecLocalRenameIntoItself = 30452,
+    ecLocalOpenedTableNotFound = 10028,
+    ecLocalCopySourceFieldNoInvalid = 10501,
+    ecLocalCopyDestFieldNoInvalid = 10502,
+    ecLocalAddedIndexExists = 20022,
+    ecLocalDeletedIndexNotFound = 20021,
+    ecLocalCloseBLOBListMissing = 10119,
+    ecLocalCloseBLOBEntryMissing = 10120,
+    ecLocalClearBLOBEntryMissing = 10121,
+    // An operation this cursor does not offer (yet).
+    ecLocalCursorOperationNotAvailable = 30820,
+    // The cursor's session is not a local session, or it is not attached to a database.
+    ecLocalCursorSessionNotLocal = 30821,
+    ecLocalCursorSessionNotConnected = 30822,
+    // A table operation of a cursor that has no table object attached.
+    ecLocalInitFieldDefsWithoutTable = 30823,
+    ecLocalGetRecordWithoutTable = 30824,
+    ecLocalRecordCountWithoutTable = 30825,
+    ecLocalSetRecNoWithoutTable = 30826,
+    ecLocalGetRecNoWithoutTable = 30827,
+    ecLocalCompareOrderWithoutTable = 30828,
+    ecLocalCopySourceWithoutRecord = 30829,
+    ecLocalCopyDestWithoutRecord = 30830,
+    // A BLOB field copied into a field that is not a BLOB.
+    ecLocalCopyBLOBIntoNonBLOB = 30831,
+    ecLocalRenameFieldWithoutTable = 30832,
+    ecLocalAddIndexWithoutTable = 30833,
+    ecLocalDeleteIndexWithoutTable = 30834,
+    ecLocalDeleteAllIndexesWithoutTable = 30835,
+    ecLocalFindOrCreateIndexWithoutTable = 30836,
+    ecLocalIndexExistsWithoutTable = 30837,
+    ecLocalLastAutoincWithoutTable = 30838,
+    // OpenTable given no table object.
+    ecLocalOpenTableDataMissing = 30839,
+
+    // Session components: the session list, session names and the databases of a session.
+    ecInvalidSessionName = 20002,
+    // A database of an unknown name, while no kind of database component can be made for it.
+    ecTemporaryDatabaseUnavailable = 30800,
+    ecSessionListMissing = 30801,
+    ecSessionListExists = 30802,
+    ecSessionIndexInvalid = 30803,
+    ecSessionDatabaseIndexInvalid = 30804,
+
+    // Component definitions: the extended field and index definitions and their conversions.
+    ecAdvFieldDefNotFound = 30349,
+    ecAdvIndexDefNotFound = 20190,
+    ecCheckConstraintFieldNotFound = 30031,
+    ecNotNullConstraintFieldNotFound = 30032,
+    // A constraint of a kind the extended field definitions cannot carry (a foreign key).
+    ecAdvFieldConstraintKindNotImplemented = 30039,
+    ecIndexDefNameEmpty = 20048,
+    ecIndexDefFieldsEmpty = 20049,
+    ecIndexDefFieldNotFound = 20050,
+    // An indexed-size list entry that is no whole number.
+    ecMaxIndexedSizeNotNumber = 30810,
+
+    // The components' BLOB stream.
+    ecBLOBStreamDataSetReadOnly = 10106,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

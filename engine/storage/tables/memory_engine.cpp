@@ -570,7 +570,9 @@ void TSKNMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, in
         IsFieldNull(FieldNo, RecordBuffer))
         return;
     void* Block = BLOBBlockOf(RecordBuffer, FieldNo);
-    if (Block == nullptr) throw ESKNException(ecMemoryBLOBClearBlockMissing, SKNNilPointerMessage);
+    if (Block == nullptr)
+        throw ESKNException(ecMemoryBLOBClearBlockMissingOrCloseBLOBFieldNoInvalid,
+                            SKNNilPointerMessage);
     SetBLOBBlock(RecordBuffer, FieldNo, nullptr);
     GlobalMemoryManager->FreeMem(Block);
 }

@@ -138,8 +138,8 @@ TEST_F(LocalSessionTest, PasswordsAreCheckedAndNeverTold) {
     EXPECT_EQ(First->Password()->CryptoAlgorithm, craTwofish_128) << "the file's cipher";
 
     // Later sessions of the open file compare with the text the file opened with.
-    for (const std::string& Wrong : {std::string("night audit"), std::string(""),
-                                     std::string("Night Audit ")}) {
+    for (const std::string& Wrong :
+         {std::string("night audit"), std::string(""), std::string("Night Audit ")}) {
         auto Later = Session(FileName, Wrong);
         EXPECT_EQ(CodeOf([&] { Later->SetConnected(true); }, &Message), ecSessionPasswordInvalid)
             << Wrong;

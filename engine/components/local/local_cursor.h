@@ -1,0 +1,206 @@
+// The engine's one concrete cursor: the abstract cursor over a table of a database that lives
+// in this process (a database file, "MEMORY" or "TEMP"). It owns no records and no pages; each
+// operation finds the shared table object through the shared database object of its local
+// session, takes the right lock and hands the work on.
+// Invariants: a table-level operation holds its database object's lock for its whole run; a
+// maintenance operation (create, delete, empty, rename) leaves no table object attached, also
+// when it fails; a cursor is opened once, and after CloseTable it holds no definitions, bitmap
+// or BLOB stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/core/cursor.h"
+
+class TSKNDatabaseData;
+class TSKNIndexPositionCache;
+class TSKNRecordBitmap;
+class TSKNTableData;
+
+class TSKNLocalCursor : public TSKNCursor {
+public:
+    // Closed, no table object, no definitions, physical order; its own position cache.
+    TSKNLocalCursor();
+    // Closes the table (never raises) and frees the position cache.
+    ~TSKNLocalCursor() override;
+
+    // ---- Table maintenance ----
+    // Creates the table TableName of the session's database from the three lists (nullptr
+    // stands for an empty list), replacing a table of that name. A table object made by a
+    // create that fails is deleted again.
+    void CreateTable(TSKNFieldDefs* FieldDefs, TSKNIndexDefs* IndexDefs,
+                     TSKNConstraintDefs* ConstraintDefs) override;
+    // Also forgets the session's remembered autoincrement values of the table's fields.
+    // 20132 for a missing table.
+    void DeleteTable() override;
+    // 20133 for a missing table.
+    void EmptyTable() override;
+    // 20134 for a missing table, 30451 when another table has the new name (in any letter
+    // case), 30452 for the same name; a change of letter case only is allowed.
+    void RenameTable(const std::string& NewTableName) override;
+    // The definitions and the record layout from the attached table object: field values
+    // after the null bitmap, the 6-byte record identifier at BookmarkOffset, one flag byte.
+    // 30823 without a table object.
+    void InternalInitFieldDefs() override;
+    // Attaches the cursor to the table TableName; nothing when the cursor is open. A missing
+    // table of the memory or temporary database raises 10028, except in design mode, where it
+    // is created from the given lists.
+    void OpenTableByFieldDefs(TSKNFieldDefs* FieldDefs, TSKNIndexDefs* IndexDefs,
+                              TSKNConstraintDefs* ConstraintDefs) override;
+    // Opens the cursor on a table object that already exists (also one being created), under
+    // that object's database lock. 30839 for nullptr.
+    void OpenTable(TSKNTableData* aTableData);
+    // Detaches the table object (an opened design-time cursor of the memory or temporary
+    // database deletes its table) and frees the definitions, the bitmap and every BLOB stream.
+    // IsOpen stays set.
+    void CloseTable() override;
+    // The table object's lock (its database's): 10260 / 10261 without a table object.
+    void LockTableData() override;
+    void UnlockTableData() override;
+    bool LockTable(TSKNLockType LockType, int32_t TryCount, int32_t Delay,
+                   bool AllowXIRWAfterSIRW) override;
+    bool UnlockTable(TSKNLockType LockType, bool IgnoreIfNoLock) override;
+    // The table object's RenameField. 30832 without a table object.
+    void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
+    // Refreshed from the table's index manager first when the cursor has index definitions.
+    TSKNIndexDefs* GetIndexDefs() override;
+    // 20022 when the cursor knows an index of that name; builds the index over the stored
+    // records. 30833 without a table object.
+    void AddIndex(TSKNIndexDef* IndexDef) override;
+    // 20021 for a name the cursor does not know; 30834 without a table object. A cursor
+    // ordered by the index it drops falls back to physical order.
+    void DeleteIndex(const std::string& Name) override;
+    // 30835 without a table object.
+    void DeleteAllIndexes() override;
+    // Projection aliases in FieldNamesList are replaced by their physical names first.
+    // 30836 / 30837 without a table object.
+    std::string FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,
+                                  TStrings& CaseSensitivityList, bool& IsCreated) override;
+    bool IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
+                     TStrings& CaseSensitivityList) override;
+
+    // ---- Records and navigation ----
+    // One field of this cursor's current record (physical with DirectAccess, else visible)
+    // into visible field DestFieldNo of DestCursor's current record: nulls as nulls, equal
+    // types as bytes, BLOBs through the table objects, anything else through a typed value.
+    // 10501 / 10502 for bad numbers; 30829 / 30830 without a table object or record; 30831
+    // for a BLOB copied into a field that is no BLOB.
+    void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                        TSKNCursor* DestCursor) override;
+    // Every field null and every data byte zero; a new record of a lasting table gets the
+    // fields' default values.
+    void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) override;
+    // Lets the table object release the buffer's cached BLOB values first.
+    void FreeRecordBuffer(uint8_t*& Buffer) override;
+    // 30825 without a table object.
+    int64_t GetRecordCount() override;
+    // Under the table object's lock. 30824 without a table object.
+    TSKNGetRecordResult GetRecordBuffer(TSKNGetRecordMode GetRecordMode) override;
+    // 30826 / 30827 without a table object.
+    void SetRecNo(int64_t Value) override;
+    int64_t GetRecNo() override;
+    // The order of two records in the cursor's order: by the index's columns when an index is
+    // active, then by page number (signed) and item number. A record that cannot be read
+    // sorts first (-1 for the first, 1 for the second). 30828 without a table object.
+    int32_t CompareRecordsOrder(const TSKNPageItemID& RecordID1,
+                                const TSKNPageItemID& RecordID2) override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalInsert() override;
+    void InternalEdit() override;
+    void InternalCancel(bool ToInsert) override;
+    void InternalPost(bool ToInsert) override;
+    void InternalDelete() override;
+    bool IsRecordLocked() override;
+
+    // ---- Views and searches ----
+    void ApplyDistinct(TStrings& FieldNamesList, TStrings& AscDescList,
+                       TStrings& CaseSensitivityList) override;
+    void ActivateFilters(const std::string& FilterText, bool CaseInsensitive,
+                         bool PartialKey) override;
+    void DeactivateFilters() override;
+    bool Locate(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
+                bool PartialKey) override;
+    bool FindKey(TSKNSearchCondition SearchCondition) override;
+    bool IsAnyRecordMatchCondition(const std::string& FieldName, TSKNDataOperator Operator,
+                                   TSKNVariant& Value) override;
+
+    // ---- BLOBs, autoincrements, batches and constraints ----
+    TSKNStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
+                                         TSKNBLOBOpenMode OpenMode,
+                                         bool CanDoGetRecordBuffer) override;
+    // Closes every open stream of visible field FieldNo: a stream opened for writing first
+    // puts its value into the current record buffer (when a table object is attached).
+    // 10118 for a bad number, 10119 without a stream list, 10120 for an empty entry.
+    void InternalCloseBLOB(int32_t FieldNo) override;
+    // Frees every open stream (only those opened for writing with WriteOnly): a stream's user
+    // stream, whose release closes it through the dataset, or else the stream itself as
+    // InternalCloseBLOB does. 10121 for an empty entry.
+    void ClearBLOBStreams(bool WriteOnly) override;
+    // The table object's last autoincrement value of the field for the session. 30838 without
+    // a table object.
+    int64_t LastAutoincValue(int32_t FieldNo) override;
+    void BeginBatchUpdate() override;
+    void EndBatchUpdate() override;
+    void CancelBatchUpdate() override;
+    bool CheckConstraints(bool ToInsert) override;
+
+    // ---- Properties ----
+    TSKNTableData* TableData() const { return LTableData; }
+    TSKNDatabaseData* DatabaseData() const { return LDatabaseData; }
+
+private:
+    // Holds a database object's lock for a scope (nothing for nullptr).
+    class TDatabaseLock {
+    public:
+        explicit TDatabaseLock(TSKNDatabaseData* Database);
+        ~TDatabaseLock();
+        TDatabaseLock(const TDatabaseLock&) = delete;
+        TDatabaseLock& operator=(const TDatabaseLock&) = delete;
+
+    private:
+        TSKNDatabaseData* FDatabase;
+    };
+
+    // DatabaseData taken again from the session: 30821 when the session is not a local one,
+    // 30822 when it is attached to no database.
+    TSKNDatabaseData* AttachDatabaseData();
+    // The attached table object; NativeError when there is none.
+    TSKNTableData& RequireTableData(int32_t NativeError) const;
+    // Whether the database object is the memory or the temporary one.
+    static bool IsProcessDatabase(const TSKNDatabaseData* Database);
+    // Whether the table object is a memory or temporary one (it frees itself when deleted).
+    static bool IsProcessTable(const TSKNTableData* Table);
+    // Attaches the table object of the table the cursor names: NotFoundCode when there is no
+    // such table, MissingCode when its object cannot be had.
+    TSKNTableData& AttachNamedTable(int32_t NotFoundCode, int32_t MissingCode);
+    // Deletes the table the cursor names; the caller holds the database lock and closes.
+    void DeleteNamedTable();
+    // Creates the table object's table from the lists, deleting the object again when that
+    // fails, so no half-made table stays in the database.
+    void CreateInTableData(TSKNTableData& Table, TSKNFieldDefs* FieldDefs, TSKNIndexDefs* IndexDefs,
+                           TSKNConstraintDefs* ConstraintDefs);
+    // What every open does once the table object has registered the cursor.
+    void FinishOpen();
+    // The cursor's index and constraint definitions copied again from the table; a cursor
+    // whose index is gone falls back to physical order.
+    void RefreshIndexDefs();
+    void RefreshConstraintDefs();
+    // The record layout of the cursor's field definitions.
+    void ComputeRecordLayout();
+    // Replaces projection aliases of the list by the physical names they stand for.
+    void ResolveVisibleNames(TStrings& FieldNamesList) const;
+    // Closes and frees the stream list's entry at Index, writing a stream opened for writing
+    // into the current record buffer when a table object is attached.
+    void CloseBLOBEntry(size_t Index);
+    // For the operations of editing, locking, filtering and searching that this cursor does
+    // not offer: 30820 naming the operation.
+    [[noreturn]] static void RaiseNotAvailable(const char* Operation);
+
+    TSKNTableData* LTableData = nullptr;
+    TSKNDatabaseData* LDatabaseData = nullptr;
+    std::unique_ptr<TSKNIndexPositionCache> FOwnedPositionCache;
+    std::unique_ptr<TSKNRecordBitmap> FOwnedRecordBitmap;
+};
