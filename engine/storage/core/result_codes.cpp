@@ -1068,8 +1068,6 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDatabaseClosedForTablesUnlock";
         case ecSessionsFileMissing:
             return "ecSessionsFileMissing";
-        case ecDiskTablesUnavailable:
-            return "ecDiskTablesUnavailable";
         case ecCommitLocksFailed:
             return "ecCommitLocksFailed";
         case ecTransactionLocksNotCleared:

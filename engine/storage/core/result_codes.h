@@ -666,7 +666,6 @@ enum TSKNResultCode : int32_t {
     ecDatabaseClosedForTablesLock = 20188,
     ecDatabaseClosedForTablesUnlock = 20273,
     ecSessionsFileMissing = 20163,
-    ecDiskTablesUnavailable = 20185,
     ecCommitLocksFailed = 20233,
     // A commit was written, or a rollback done, but the transaction's table locks stay held.
     ecTransactionLocksNotCleared = 30540,
