@@ -40,6 +40,9 @@ constexpr int32_t EngineSessionID = -2;
 // Metadata is written compressed (zlib, mode 1); the most-updated information as it is.
 constexpr uint8_t MetadataCompressionMode = 1;
 
+// The most bytes zlib makes of one stored byte.
+constexpr int64_t MaxZLIBExpansion = 1032;
+
 // The bytes kept for the most-updated information of a table with FieldCount fields.
 int32_t MostUpdatedBufferSize(int32_t FieldCount) { return (FieldCount * 8 + 8) * 4; }
 
@@ -214,8 +217,16 @@ void TSKNDiskTableData::SaveMetadata(int32_t SessionID) {
 }
 
 void TSKNDiskTableData::LoadMetadata(int32_t SessionID) {
-    const int32_t Size = FTableMetadataFile->GetSize(SessionID);
-    if (Size <= 0)
+    int32_t StoredSize = 0;
+    int32_t Size = 0;
+    TSKNCompressionAlgorithm Algorithm = acaNone;
+    bool Changed = false;
+    FTableMetadataFile->GetFileSize(SessionID, StoredSize, Size, Algorithm, Changed, true);
+    // The sizes come from the file: no more is taken than its pages can hold and zlib can
+    // expand them to.
+    const int64_t MostStored = int64_t{FPageManager->GetPageCount()} * FPageManager->PageSize();
+    if (Size <= 0 || StoredSize < 0 || StoredSize > MostStored ||
+        Size > int64_t{StoredSize} * MaxZLIBExpansion + MaxZLIBExpansion)
         throw ESKNException(ecTableMetadataInvalid, "Invalid metadata of table '%s'", {FTableName});
     TSKNMemoryStream Stream;
     Stream.SetSize(Size);

@@ -695,3 +695,33 @@ TEST_F(DiskTableTest, RepairingOpenRebuildsARecordPageIndexThatDisagreesWithTheC
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DiskTableTest, MetadataSizesBeyondWhatTheFileCanHoldAreRefusedBeforeAnythingIsTaken) {
+    int32_t MetadataPageNo = -1;
+    {
+        auto With = Connect();
+        CreateFilled(*With, 2);
+        MetadataPageNo = With->Table->MetadataFilePageNo();
+    }
+    for (const int32_t Decompressed : {0x7FFFFFF0, 0, -5}) {
+        {
+            auto With = Connect();
+            TSKNDiskPageManager& Manager = *With->Database->DiskPageManager();
+            TSKNInternalDBTransactedAccessFile File(&Manager, ptTableMetaData);
+            File.OpenFile(MetadataPageNo);
+            int32_t Stored = 0;
+            int32_t Size = 0;
+            TSKNCompressionAlgorithm Algorithm = acaNone;
+            bool Changed = false;
+            File.GetFileSize(-2, Stored, Size, Algorithm, Changed, true);
+            File.SetFileSize(-2, Stored, Decompressed, Algorithm);
+            Manager.ApplyChanges(-2);
+        }
+        auto With = Connect();
+        EXPECT_EQ(CodeOf([&] { With->Open(); }), ecTableMetadataInvalid) << Decompressed;
+    }
+}
+
+}  // namespace
