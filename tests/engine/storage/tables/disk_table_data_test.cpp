@@ -217,6 +217,17 @@ protected:
         With.Open();
         for (int32_t ID = 1; ID <= Count; ++ID) ASSERT_TRUE(With.Insert(ID)) << ID;
     }
+    // Runs Edit on a table's internal file of that type and first page through a connection
+    // of its own; what it changes is applied.
+    void EditInternalFile(int32_t PageNo, uint16_t PageType,
+                          const std::function<void(TSKNInternalDBTransactedAccessFile&)>& Edit) {
+        auto With = Connect();
+        TSKNDiskPageManager& Manager = *With->Database->DiskPageManager();
+        TSKNInternalDBTransactedAccessFile File(&Manager, PageType);
+        File.OpenFile(PageNo);
+        Edit(File);
+        Manager.ApplyChanges(-2);
+    }
     static IDs Range(int32_t From, int32_t To) {
         IDs Result;
         for (int32_t ID = From; From <= To ? ID <= To : ID >= To; From <= To ? ++ID : --ID)
@@ -513,10 +524,6 @@ TEST_F(DiskTableTest, ChangesThatFailOnTheFileRaiseWithCountersAndPagesUnchanged
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(DiskTableTest, BLOBValuesAreReplacedCopiedDirectlyAndWritingNeverReadsTheOldOne) {
     {
         auto With = Connect();
@@ -595,10 +602,6 @@ TEST_F(DiskTableTest, MultiUserReadsSeeAnotherConnectionsChangesAndWaitForItsLoc
     EXPECT_EQ(Table.GetRecordBuffer(Reader->Cursor, grmNext), grrOK);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(DiskTableTest, RenamedFieldsAndAddedOrDeletedIndexesLastAfterReopening) {
     {
         auto With = Connect();
@@ -654,10 +657,6 @@ TEST_F(DiskTableTest, DeleteStopsWhenTheTableListIsLockedElsewhere) {
     EXPECT_EQ(Owner->Walk(), Range(1, 2));
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(DiskTableTest, RepairingOpenRebuildsARecordPageIndexThatDisagreesWithTheCount) {
     int32_t MostUpdatedPageNo = -1;
     {
@@ -665,19 +664,14 @@ TEST_F(DiskTableTest, RepairingOpenRebuildsARecordPageIndexThatDisagreesWithTheC
         CreateFilled(*With, 50);
         MostUpdatedPageNo = With->Table->MostUpdatedFilePageNo();
     }
-    {
-        // The stored record count (the last 4 bytes) says 7.
-        auto With = Connect();
-        TSKNDiskPageManager& Manager = *With->Database->DiskPageManager();
-        TSKNInternalDBTransactedAccessFile File(&Manager, ptTableMostUpdated);
-        File.OpenFile(MostUpdatedPageNo);
+    // The stored record count (the last 4 bytes) says 7.
+    EditInternalFile(MostUpdatedPageNo, ptTableMostUpdated, [](auto& File) {
         std::vector<uint8_t> Content(static_cast<size_t>(File.GetSize(-2)));
         File.ReadFile(-2, Content.data(), static_cast<int32_t>(Content.size()), true);
         const int32_t Wrong = 7;
         std::memcpy(Content.data() + Content.size() - 4, &Wrong, 4);
         File.WriteFile(-2, Content.data(), static_cast<int32_t>(Content.size()), acaNone, 0);
-        Manager.ApplyChanges(-2);
-    }
+    });
     {
         auto With = Connect();
         EXPECT_EQ(With->Open().RecordManager()->RecordCount(), 7);
@@ -694,10 +688,6 @@ TEST_F(DiskTableTest, RepairingOpenRebuildsARecordPageIndexThatDisagreesWithTheC
     EXPECT_EQ(With->Open().RecordManager()->RecordCount(), 50);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(DiskTableTest, MetadataSizesBeyondWhatTheFileCanHoldAreRefusedBeforeAnythingIsTaken) {
     int32_t MetadataPageNo = -1;
     {
@@ -706,19 +696,14 @@ TEST_F(DiskTableTest, MetadataSizesBeyondWhatTheFileCanHoldAreRefusedBeforeAnyth
         MetadataPageNo = With->Table->MetadataFilePageNo();
     }
     for (const int32_t Decompressed : {0x7FFFFFF0, 0, -5}) {
-        {
-            auto With = Connect();
-            TSKNDiskPageManager& Manager = *With->Database->DiskPageManager();
-            TSKNInternalDBTransactedAccessFile File(&Manager, ptTableMetaData);
-            File.OpenFile(MetadataPageNo);
+        EditInternalFile(MetadataPageNo, ptTableMetaData, [&](auto& File) {
             int32_t Stored = 0;
             int32_t Size = 0;
             TSKNCompressionAlgorithm Algorithm = acaNone;
             bool Changed = false;
             File.GetFileSize(-2, Stored, Size, Algorithm, Changed, true);
             File.SetFileSize(-2, Stored, Decompressed, Algorithm);
-            Manager.ApplyChanges(-2);
-        }
+        });
         auto With = Connect();
         EXPECT_EQ(CodeOf([&] { With->Open(); }), ecTableMetadataInvalid) << Decompressed;
     }
