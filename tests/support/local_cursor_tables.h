@@ -16,6 +16,7 @@
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine_databases.h"
+#include "platform/os/stream.h"
 #include "test_fields.h"
 #include "test_index_defs.h"
 
@@ -109,6 +110,14 @@ struct TDatasetCursor {
         return Out;
     }
 };
+
+// The text of a stream read from its start.
+inline std::string StreamText(TStream& Stream) {
+    std::string Text(static_cast<size_t>(Stream.Size()), '\0');
+    Stream.SetPosition(0);
+    if (!Text.empty()) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Text.size()));
+    return Text;
+}
 
 class TLocalCursorTables : public ::testing::Test {
 protected:

@@ -102,13 +102,6 @@ TEST_F(LocalCursorOnDisk, AFailedConstraintKeepsTheRecordLockUntilTheCancel) {
     EXPECT_EQ(A.Rows(), (TRows{"1:Ann", "2:Bob"}));
 }
 
-std::string Content(TSKNStream& Stream) {
-    std::string Text(static_cast<size_t>(Stream.Size()), '\0');
-    Stream.SetPosition(0);
-    if (!Text.empty()) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Text.size()));
-    return Text;
-}
-
 TEST_F(LocalCursorOnDisk, BLOBsWrittenByOneSessionAreReadByTheOther) {
     ASSERT_EQ(A.Insert([&] {
         A.SetInteger(0, 3);
@@ -123,7 +116,7 @@ TEST_F(LocalCursorOnDisk, BLOBsWrittenByOneSessionAreReadByTheOther) {
     ASSERT_TRUE(B.MoveTo(3));
     TSKNStream* Note = B->InternalCreateBlobStream(false, false, 2, bomRead, true);
     ASSERT_NE(Note, nullptr);
-    EXPECT_EQ(Content(*Note), "late arrival");
+    EXPECT_EQ(StreamText(*Note), "late arrival");
     B->InternalCloseBLOB(2);
 
     // An edit of the value that is given up leaves the stored one.
@@ -133,7 +126,7 @@ TEST_F(LocalCursorOnDisk, BLOBsWrittenByOneSessionAreReadByTheOther) {
     ASSERT_TRUE(A.MoveTo(3));
     Note = A->InternalCreateBlobStream(false, false, 2, bomRead, true);
     ASSERT_NE(Note, nullptr);
-    EXPECT_EQ(Content(*Note), "late arrival");
+    EXPECT_EQ(StreamText(*Note), "late arrival");
     A->InternalCloseBLOB(2);
 }
 
