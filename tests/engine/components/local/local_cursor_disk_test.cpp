@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "engine/components/local/local_blob_stream.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/local/local_session.h"
+#include "engine/storage/btree/record_index.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/table_data.h"
 #include "local_cursor_tables.h"
 #include "platform/os/os_env.h"
 #include "temp_dir.h"
@@ -21,7 +29,9 @@ using TRows = std::vector<std::string>;
 
 class LocalCursorOnDisk : public TLocalCursorTables {
 protected:
-    LocalCursorOnDisk() : Clock(Env) {
+    // The waits run on a virtual clock unless two processes share the file for real.
+    explicit LocalCursorOnDisk(bool VirtualClock = true) {
+        if (VirtualClock) Clock.emplace(Env);
         FileSession("")->CreateDatabase();
         Front = FileSession("Front");
         Back = FileSession("Back");
@@ -29,6 +39,7 @@ protected:
         TLocalTableSpec Spec;
         Spec.Fields = {{"ID", aftInteger}, {"NAME", aftString, 20}, {"NOTES", aftMemo}};
         Spec.CheckColumn = "ID";
+        Spec.UniqueColumns = {"ID"};
         CreateIn(Front.get(), "GUESTS", Spec);
         Back->SetConnected(true);
         A = OpenIn(Front.get(), "GUESTS");
@@ -48,7 +59,7 @@ protected:
     }
 
     TOSVirtualClockEnvironment Env;
-    TOSEnvironmentScope Clock;
+    std::optional<TOSEnvironmentScope> Clock;
     TTempDir Dir;
     std::unique_ptr<TSKNLocalSession> Front;
     std::unique_ptr<TSKNLocalSession> Back;
@@ -128,6 +139,75 @@ TEST_F(LocalCursorOnDisk, BLOBsWrittenByOneSessionAreReadByTheOther) {
     ASSERT_NE(Note, nullptr);
     EXPECT_EQ(StreamText(*Note), "late arrival");
     A->InternalCloseBLOB(2);
+}
+
+// Two processes, each through its own connection, insert and update rows of one table at the
+// same time; a change that meets the other's lock is tried again, as a user would.
+class LocalCursorTwoProcesses : public LocalCursorOnDisk {
+protected:
+    LocalCursorTwoProcesses() : LocalCursorOnDisk(false) {}
+
+    static constexpr int32_t RowsEach = 20;
+
+    // Repeats a change while it meets a lock; the last code (0 for success).
+    static int32_t Retrying(const std::function<int32_t()>& Change) {
+        int32_t Code = cecTableLocked;
+        for (int Try = 0; Try < 200 && (Code == cecTableLocked || Code == cecRecordLocked); ++Try)
+            Code = Change();
+        return Code;
+    }
+    // Inserts IDs First .. First + RowsEach - 1 and renames every third one afterwards; what
+    // went wrong, empty when nothing did.
+    static std::string WriteRows(TDatasetCursor& C, int32_t First) {
+        for (int32_t ID = First; ID < First + RowsEach; ++ID) {
+            if (const int32_t Code = Retrying([&] { return C.InsertRow(ID, "new"); }))
+                return "insert " + std::to_string(ID) + ": " + std::to_string(Code) + " " +
+                       C->ErrorMessage();
+            if ((ID - First) % 3 != 0) continue;
+            const int32_t Code = Retrying([&] {
+                if (!C.MoveTo(ID)) return int32_t(-100);
+                const int32_t Edit = C.BeginEdit();
+                if (Edit != cecOK) return Edit;
+                C.SetText(1, "renamed");
+                return C.Post();
+            });
+            if (Code) return "rename " + std::to_string(ID) + ": " + std::to_string(Code);
+        }
+        return "";
+    }
+};
+
+TEST_F(LocalCursorTwoProcesses, BothInsertAndUpdateAndEveryRowIsThereOnce) {
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto Session = FileSession("Child");
+        Session->SetConnected(true);
+        TDatasetCursor C = OpenIn(Session.get(), "GUESTS");
+        Parent.Send('r');
+        const std::string Failure = WriteRows(C, 10);
+        if (!Failure.empty()) std::fprintf(stderr, "child: %s\n", Failure.c_str());
+        return Failure.empty() ? 0 : 1;
+    });
+    ASSERT_EQ(Child.Receive(), 'r');
+    EXPECT_EQ(WriteRows(A, 50), "");
+    ASSERT_EQ(Child.Wait(), 0);
+
+    TDatasetCursor Check = OpenIn(Front.get(), "GUESTS");
+    Check->SetIndexName("U_ID");
+    TRows Expected = {"1:Ann", "2:Bob"};
+    for (int32_t First : {10, 50})
+        for (int32_t ID = First; ID < First + RowsEach; ++ID)
+            Expected.push_back(std::to_string(ID) + ":" +
+                               ((ID - First) % 3 == 0 ? "renamed" : "new"));
+    TRows Shown;
+    Check->InternalFirst();
+    while (Check.Read(grmNext))
+        Shown.push_back(std::to_string(Check.Integer(0)) + ":" + Check.Text(1));
+    EXPECT_EQ(Shown, Expected);
+    EXPECT_EQ(Check->GetRecordCount(), static_cast<int64_t>(Expected.size()));
+    auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(
+        Check->TableData()->IndexManager()->OpenIndex(Check->IndexID()));
+    ASSERT_NE(Index, nullptr);
+    EXPECT_NO_THROW(Index->CheckIntegrity(Front->SessionID()));
 }
 
 }  // namespace
