@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/os/os_env.h"
+
 namespace {
 
 // The engine windows' font: 11 pixels high.
@@ -39,12 +41,21 @@ void PressForEnter(QPushButton* DefaultButton) {
         DefaultButton->click();
 }
 
-constexpr int ShowDelay = 500;       // milliseconds from Show to the window's appearing
-constexpr int ShowUpToPercent = 50;  // a job further on than this is nearly done: no window
-
 }  // namespace
 
 // ---- The wait window --------------------------------------------------------------------------
+
+TWaitShowRule::TWaitShowRule(TClock Clock) : FClock(std::move(Clock)) {}
+
+uint64_t TWaitShowRule::Now() const { return FClock ? FClock() : OSEnvironment().TickCount(); }
+
+void TWaitShowRule::Start() { FStartTick = Now(); }
+
+uint64_t TWaitShowRule::RemainingMS() const {
+    if (!FStartTick) return 0;
+    const uint64_t Elapsed = Now() - *FStartTick;
+    return Elapsed >= DelayMS ? 0 : DelayMS - Elapsed;
+}
 
 TfrmWait::TfrmWait() : TForm(QStringLiteral("TfrmWait"), QStringLiteral("frmWait")) {
     SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -81,7 +92,7 @@ TfrmWait::TfrmWait() : TForm(QStringLiteral("TfrmWait"), QStringLiteral("frmWait
 
     ShowTimer = new TTimer(this);
     ShowTimer->setObjectName(QStringLiteral("ShowTimer"));
-    ShowTimer->SetInterval(ShowDelay);
+    ShowTimer->SetInterval(static_cast<int>(TWaitShowRule::DelayMS));
     ShowTimer->OnTimer = [this] { ShowFormOnTimer(); };
 }
 
@@ -105,6 +116,8 @@ void TfrmWait::Show(const QString& Text) {
     // While this window's own restore handler is in place the application's is kept already.
     if (!FRestoreHooked) OldOnRestore = ApplicationOnRestore();
     FIsClosed = false;
+    FShowRule.Start();
+    ShowTimer->SetInterval(static_cast<int>(TWaitShowRule::DelayMS));
     ShowTimer->Start();
 }
 
@@ -120,7 +133,13 @@ void TfrmWait::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TfrmWait::ShowFormOnTimer() {
     ShowTimer->Stop();
-    if (!FIsClosed && pb->value() <= ShowUpToPercent) TForm::Show();
+    // A timer may wake a little early: it waits out the rest of the half second.
+    if (const uint64_t Left = FShowRule.RemainingMS(); Left > 0 && !FIsClosed) {
+        ShowTimer->SetInterval(static_cast<int>(Left));
+        ShowTimer->Start();
+        return;
+    }
+    if (!FIsClosed && FShowRule.ShouldShow(pb->value())) TForm::Show();
     ProcessMessages();
 }
 
@@ -180,6 +199,7 @@ void TfrmWait::Close() {
     hide();
     RestoreApplication();
     FIsClosed = true;
+    FShowRule.Stop();
     ShowTimer->Stop();
     TForm::Close();
 }

@@ -10,6 +10,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/application.h"
@@ -22,6 +25,34 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QEventLoop;
+
+// When a wait window appears: half a second after the operation started, only while the work
+// is at most half done, and never once the window was closed. It reads the OS environment's tick
+// count unless it is given another clock.
+class TWaitShowRule {
+public:
+    using TClock = std::function<uint64_t()>;
+    static constexpr uint64_t DelayMS = 500;
+    static constexpr int UpToPercent = 50;
+
+    explicit TWaitShowRule(TClock Clock = {});
+
+    // The operation starts (again) now.
+    void Start();
+    // The window was closed: it never appears until the next Start.
+    void Stop() { FStartTick.reset(); }
+    // Milliseconds left until the half second is over; 0 once it is, and while stopped.
+    uint64_t RemainingMS() const;
+    bool ShouldShow(int PercentDone) const {
+        return FStartTick && RemainingMS() == 0 && PercentDone <= UpToPercent;
+    }
+
+private:
+    uint64_t Now() const;
+
+    TClock FClock;
+    std::optional<uint64_t> FStartTick;
+};
 
 class TfrmWait : public TForm {
     Q_OBJECT
@@ -69,6 +100,7 @@ private:
     // The application's restore handler while the window waits in background mode.
     void ApplicationRestore();
 
+    TWaitShowRule FShowRule;
     std::vector<QPointer<QWidget>> EWindowList;  // the windows FormShow disabled
     QPointer<QWidget> EActiveWindow;             // the active window before showing
     TApplicationRestoreHandler OldOnRestore;

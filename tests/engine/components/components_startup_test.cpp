@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/database.h"
 #include "engine/components/local/local_session.h"
 #include "engine/components/session.h"
 #include "engine/storage/core/engine_state.h"
@@ -138,6 +139,33 @@ TEST(ComponentsStartup, ShutDownClosesAnOpenDatabaseThroughItsSessionFirst) {
     EXPECT_GE(Handle, 0);
     if (Handle >= 0) OSCloseFile(Handle);
     delete Database;
+}
+
+// The same with the database component itself, which joins "Default" when it names no session:
+// shut-down closes it through the session, frees the shared objects after, and the component,
+// freed later, touches nothing that is gone (the sanitizer build checks).
+TEST(ComponentsStartup, ShutDownClosesAnOpenDatabaseComponent) {
+    TTempDir Dir;
+    const std::string FileName = Dir.File("front.db");
+    std::unique_ptr<TSKNDatabase> Database;
+    {
+        TSKNComponentsScope Components;
+        Database = std::make_unique<TSKNDatabase>(nullptr);
+        Database->SetName("DB1");
+        Database->SetDatabaseName("Front");
+        Database->SetDatabaseFileName(FileName);
+        Database->SetMaxConnections(10);
+        Database->CreateDatabase();
+        Database->Open();
+        ASSERT_TRUE(Database->Connected());
+        ASSERT_EQ(DatabaseDataList->Count(), 3);
+    }
+    EXPECT_FALSE(Database->Connected());
+    const int Handle = OSOpenFile(FileName, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                                  TOSFileDisposition::OpenExisting);
+    EXPECT_GE(Handle, 0);
+    if (Handle >= 0) OSCloseFile(Handle);
+    Database.reset();
 }
 
 }  // namespace

@@ -354,3 +354,30 @@ TEST(PasswordWindow, OnlyOkHandsOverTheTypedTextAndTheWindowForgetsIt) {
         EXPECT_FALSE(PasswordDialogAlive()) << Case.Name;
     }
 }
+
+TEST(WaitShowRule, AppearsHalfASecondAfterTheStartOnlyWhileAtMostHalfDone) {
+    uint64_t Now = 1000;
+    TWaitShowRule Rule([&] { return Now; });
+    EXPECT_FALSE(Rule.ShouldShow(0)) << "not started";
+    Rule.Start();
+    struct TCase {
+        uint64_t Elapsed;
+        int Percent;
+        bool Shows;
+        uint64_t Left;
+    };
+    for (const TCase& Case :
+         {TCase{0, 0, false, 500}, TCase{499, 0, false, 1}, TCase{500, 0, true, 0},
+          TCase{500, 50, true, 0}, TCase{500, 51, false, 0}, TCase{5000, 100, false, 0},
+          TCase{5000, 10, true, 0}}) {
+        Now = 1000 + Case.Elapsed;
+        EXPECT_EQ(Rule.ShouldShow(Case.Percent), Case.Shows) << Case.Elapsed << " " << Case.Percent;
+        EXPECT_EQ(Rule.RemainingMS(), Case.Left) << Case.Elapsed;
+    }
+    Rule.Stop();
+    EXPECT_FALSE(Rule.ShouldShow(0)) << "closed";
+    Rule.Start();
+    EXPECT_FALSE(Rule.ShouldShow(0)) << "a new start waits its own half second";
+    Now += 500;
+    EXPECT_TRUE(Rule.ShouldShow(0));
+}

@@ -1,0 +1,31 @@
+#include "engine/sql/query_engine_startup.h"
+
+#include "engine/sql/expression.h"
+
+// The lexer and the date format words keep no process-wide state, so only the services the
+// lower layers call have a step.
+std::vector<TSKNStartupStep> SKNQueryEngineStartupSteps() {
+    return {
+        {"expression services", InstallExpressionServices, RemoveExpressionServices},
+    };
+}
+
+TSKNEngineRuntime& SKNQueryEngineRuntime() {
+    static TSKNEngineRuntime Runtime(SKNQueryEngineStartupSteps());
+    return Runtime;
+}
+
+void SKNInitializeQueryEngine() {
+    SKNInitializeComponents();
+    try {
+        SKNQueryEngineRuntime().Start();
+    } catch (...) {
+        SKNFinalizeComponents();
+        throw;
+    }
+}
+
+void SKNFinalizeQueryEngine() {
+    SKNQueryEngineRuntime().Stop();
+    SKNFinalizeComponents();
+}
