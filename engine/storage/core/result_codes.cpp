@@ -1612,8 +1612,38 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecLocalCloseBLOBEntryMissing";
         case ecLocalClearBLOBEntryMissing:
             return "ecLocalClearBLOBEntryMissing";
-        case ecLocalCursorOperationNotAvailable:
-            return "ecLocalCursorOperationNotAvailable";
+        case ecLocalBLOBStreamFieldNoInvalid:
+            return "ecLocalBLOBStreamFieldNoInvalid";
+        case ecLocalBLOBStreamListMissing:
+            return "ecLocalBLOBStreamListMissing";
+        case ecLocalBLOBStreamEntryMissing:
+            return "ecLocalBLOBStreamEntryMissing";
+        case ecLocalLockTableWithoutTable:
+            return "ecLocalLockTableWithoutTable";
+        case ecLocalUnlockTableWithoutTable:
+            return "ecLocalUnlockTableWithoutTable";
+        case ecLocalEditWithoutTable:
+            return "ecLocalEditWithoutTable";
+        case ecLocalPostWithoutTable:
+            return "ecLocalPostWithoutTable";
+        case ecLocalDeleteWithoutTable:
+            return "ecLocalDeleteWithoutTable";
+        case ecLocalRecordLockedWithoutTable:
+            return "ecLocalRecordLockedWithoutTable";
+        case ecLocalDistinctWithoutTable:
+            return "ecLocalDistinctWithoutTable";
+        case ecLocalFilterWithoutTable:
+            return "ecLocalFilterWithoutTable";
+        case ecLocalLocateWithoutTable:
+            return "ecLocalLocateWithoutTable";
+        case ecLocalFindKeyWithoutTable:
+            return "ecLocalFindKeyWithoutTable";
+        case ecLocalMatchConditionWithoutTable:
+            return "ecLocalMatchConditionWithoutTable";
+        case ecLocalCheckConstraintsWithoutTable:
+            return "ecLocalCheckConstraintsWithoutTable";
+        case ecLocalExpressionsNotAvailable:
+            return "ecLocalExpressionsNotAvailable";
         case ecLocalCursorSessionNotLocal:
             return "ecLocalCursorSessionNotLocal";
         case ecLocalCursorSessionNotConnected:

@@ -1012,8 +1012,24 @@ enum TSKNResultCode : int32_t {
     ecLocalCloseBLOBListMissing = 10119,
     ecLocalCloseBLOBEntryMissing = 10120,
     ecLocalClearBLOBEntryMissing = 10121,
-    // An operation this cursor does not offer (yet).
-    ecLocalCursorOperationNotAvailable = 30820,
+    ecLocalBLOBStreamFieldNoInvalid = 10110,
+    ecLocalBLOBStreamListMissing = 10113,
+    ecLocalBLOBStreamEntryMissing = 10114,
+    ecLocalLockTableWithoutTable = 20221,
+    ecLocalUnlockTableWithoutTable = 20222,
+    // A record-changing, search or constraint operation of a cursor with no table object.
+    ecLocalEditWithoutTable = 30820,
+    ecLocalPostWithoutTable = 30690,
+    ecLocalDeleteWithoutTable = 30691,
+    ecLocalRecordLockedWithoutTable = 30692,
+    ecLocalDistinctWithoutTable = 30693,
+    ecLocalFilterWithoutTable = 30694,
+    ecLocalLocateWithoutTable = 30695,
+    ecLocalFindKeyWithoutTable = 30696,
+    ecLocalMatchConditionWithoutTable = 30697,
+    ecLocalCheckConstraintsWithoutTable = 30698,
+    // A filter or search of a cursor while the query engine's parses are not installed.
+    ecLocalExpressionsNotAvailable = 30699,
     // The cursor's session is not a local session, or it is not attached to a database.
     ecLocalCursorSessionNotLocal = 30821,
     ecLocalCursorSessionNotConnected = 30822,
