@@ -38,7 +38,9 @@ TSKNPageItemID BookmarkRecordID(const TBookmark& Bookmark) {
 class TCursorPositionGuard {
 public:
     explicit TCursorPositionGuard(TSKNCursor& Cursor)
-        : FCursor(Cursor), FPosition(Cursor.SavePosition()), FBuffer(Cursor.CurrentRecordBuffer()) {}
+        : FCursor(Cursor),
+          FPosition(Cursor.SavePosition()),
+          FBuffer(Cursor.CurrentRecordBuffer()) {}
     ~TCursorPositionGuard() {
         FCursor.SetCurrentRecordBuffer(FBuffer);
         try {
@@ -97,7 +99,8 @@ void TSKNDataSet::SetDatabaseName(const std::string& Value) {
         return;
     }
     CheckInactive();
-    if (FDatabase != nullptr) DatabaseError("Cannot perform this operation on an open database", this);
+    if (FDatabase != nullptr)
+        DatabaseError("Cannot perform this operation on an open database", this);
     FDatabaseName = Value;
     FInMemory = SameText(Value, SMemoryDatabaseName);
     DataEvent(TDataEvent::dePropertyChange, 0);
@@ -207,7 +210,8 @@ void TSKNDataSet::OpenEngineCursor(bool InfoQuery) {
     if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank", this);
     SetDBFlag(SKNDBFlagOpen, true);
     if (FHandle == nullptr) FHandle = CreateHandle();
-    if (FHandle == nullptr) throw ESKNException(ecDataSetHandleNotCreated, "Error creating table handle");
+    if (FHandle == nullptr)
+        throw ESKNException(ecDataSetHandleNotCreated, "Error creating table handle");
     TDataSet::OpenEngineCursor(InfoQuery);
 }
 
@@ -321,14 +325,17 @@ void TSKNDataSet::ClearRecordBuffer(TRecordBuffer Buffer) {
 void TSKNDataSet::InitializeNewRecord(TRecordBuffer Buffer) {
     TDataSet::InitializeNewRecord(Buffer);
     NewRecordID.Encode(IdentifierOf(Buffer));
-    IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] = static_cast<uint8_t>(TBookmarkFlag::bfInserted);
+    IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] =
+        static_cast<uint8_t>(TBookmarkFlag::bfInserted);
 }
 
 void TSKNDataSet::ClearCalculatedFields(TRecordBuffer Buffer) {
-    if (Buffer == nullptr) throw ESKNException(ecDataSetClearCalculatedBufferMissing, SKNNilPointerMessage);
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetClearCalculatedBufferMissing, SKNNilPointerMessage);
     TSKNCursor& Cursor = RequireHandle(ecDataSetClearCalculatedCursorMissing);
     if (FCalcFieldsSize > 0)
-        std::memset(Buffer + Cursor.CalculatedFieldsOffset(), 0, static_cast<size_t>(FCalcFieldsSize));
+        std::memset(Buffer + Cursor.CalculatedFieldsOffset(), 0,
+                    static_cast<size_t>(FCalcFieldsSize));
 }
 
 TRecordBuffer TSKNDataSet::GetActiveRecordBuffer() {
@@ -395,12 +402,15 @@ bool TSKNDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
 
 // ---- Navigation and bookmarks --------------------------------------------------------------
 
-void TSKNDataSet::MoveToFirst() { RequireHandle(ecDataSetMoveToFirstCursorMissing).InternalFirst(); }
+void TSKNDataSet::MoveToFirst() {
+    RequireHandle(ecDataSetMoveToFirstCursorMissing).InternalFirst();
+}
 
 void TSKNDataSet::MoveToLast() { RequireHandle(ecDataSetMoveToLastCursorMissing).InternalLast(); }
 
 void TSKNDataSet::MoveToBookmark(const TBookmark& Bookmark) {
-    if (Bookmark.empty()) throw ESKNException(ecDataSetMoveToBookmarkDataMissing, SKNNilPointerMessage);
+    if (Bookmark.empty())
+        throw ESKNException(ecDataSetMoveToBookmarkDataMissing, SKNNilPointerMessage);
     TSKNCursor& Cursor = RequireHandle(ecDataSetMoveToBookmarkCursorMissing);
     Cursor.CurrentRecordID = BookmarkRecordID(Bookmark);
     Cursor.FirstPosition = false;
@@ -408,34 +418,40 @@ void TSKNDataSet::MoveToBookmark(const TBookmark& Bookmark) {
 }
 
 void TSKNDataSet::MoveToRecord(TRecordBuffer Buffer) {
-    if (Buffer == nullptr) throw ESKNException(ecDataSetMoveToRecordBufferMissing, SKNNilPointerMessage);
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetMoveToRecordBufferMissing, SKNNilPointerMessage);
     RequireHandle(ecDataSetMoveToRecordCursorMissing);
     const uint8_t* Identifier = IdentifierOf(Buffer);
     MoveToBookmark(TBookmark(Identifier, Identifier + TSKNPageItemID::StoredSize));
 }
 
 void TSKNDataSet::ReadBookmarkData(TRecordBuffer Buffer, void* Data) {
-    if (Buffer == nullptr) throw ESKNException(ecDataSetReadBookmarkBufferMissing, SKNNilPointerMessage);
-    if (Data == nullptr) throw ESKNException(ecDataSetReadBookmarkDataMissing, SKNNilPointerMessage);
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetReadBookmarkBufferMissing, SKNNilPointerMessage);
+    if (Data == nullptr)
+        throw ESKNException(ecDataSetReadBookmarkDataMissing, SKNNilPointerMessage);
     RequireHandle(ecDataSetReadBookmarkCursorMissing);
     std::memcpy(Data, IdentifierOf(Buffer), TSKNPageItemID::StoredSize);
 }
 
 void TSKNDataSet::WriteBookmarkData(TRecordBuffer Buffer, const void* Data) {
-    if (Buffer == nullptr) throw ESKNException(ecDataSetWriteBookmarkDataBufferMissing, SKNNilPointerMessage);
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetWriteBookmarkDataBufferMissing, SKNNilPointerMessage);
     RequireHandle(ecDataSetWriteBookmarkDataCursorMissing);
     if (Data != nullptr) std::memcpy(IdentifierOf(Buffer), Data, TSKNPageItemID::StoredSize);
 }
 
 TBookmarkFlag TSKNDataSet::ReadBookmarkFlag(TRecordBuffer Buffer) {
-    if (Buffer == nullptr) throw ESKNException(ecDataSetReadBookmarkFlagBufferMissing, SKNNilPointerMessage);
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetReadBookmarkFlagBufferMissing, SKNNilPointerMessage);
     RequireHandle(ecDataSetReadBookmarkFlagCursorMissing);
     const uint8_t Flag = IdentifierOf(Buffer)[TSKNPageItemID::StoredSize];
     return Flag <= 3 ? static_cast<TBookmarkFlag>(Flag) : TBookmarkFlag::bfCurrent;
 }
 
 void TSKNDataSet::WriteBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
-    if (Buffer == nullptr) throw ESKNException(ecDataSetWriteBookmarkFlagMissing, SKNNilPointerMessage);
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetWriteBookmarkFlagMissing, SKNNilPointerMessage);
     RequireHandle(ecDataSetWriteBookmarkFlagMissing);
     const auto Flag = static_cast<uint8_t>(Value);
     if (Flag <= 3) IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] = Flag;

@@ -130,9 +130,10 @@ void TSKNDataSet::WriteFieldData(TField* Field, const void* Buffer) {
 }
 
 bool TSKNDataSet::GetCalculatedFieldData(TField* Field, void* Buffer) {
-    const uint8_t* Slot = GetActiveRecordBuffer() +
-                          RequireHandle(ecDataSetGetFieldDataCursorMissing).CalculatedFieldsOffset() +
-                          Field->Offset();
+    const uint8_t* Slot =
+        GetActiveRecordBuffer() +
+        RequireHandle(ecDataSetGetFieldDataCursorMissing).CalculatedFieldsOffset() +
+        Field->Offset();
     if (Slot[0] == 0) return false;
     if (Buffer != nullptr)
         std::memcpy(Buffer, Slot + 1, static_cast<size_t>(std::max(Field->DataSize(), 0)));
@@ -141,7 +142,8 @@ bool TSKNDataSet::GetCalculatedFieldData(TField* Field, void* Buffer) {
 
 void TSKNDataSet::WriteCalculatedFieldData(TField* Field, const void* Buffer) {
     TRecordBuffer Record = GetActiveRecordBuffer();
-    if (Record == nullptr) throw ESKNException(ecDataSetClearCalculatedBufferMissing, SKNNilPointerMessage);
+    if (Record == nullptr)
+        throw ESKNException(ecDataSetClearCalculatedBufferMissing, SKNNilPointerMessage);
     uint8_t* Slot = Record +
                     RequireHandle(ecDataSetWriteFieldDataCursorMissing).CalculatedFieldsOffset() +
                     Field->Offset();
@@ -178,7 +180,8 @@ void TSKNDataSet::ConvertDateTimeValue(TField* Field, const void* Source, bool T
                 EncodeSKNDateTime(Dest, DateTimeToSKNDateTime(
                                             SQLTimeStampToDateTime(Load<TSQLTimeStamp>(Source))));
             } else {
-                Store(Dest, DateTimeToSQLTimeStamp(SKNDateTimeToDateTime(DecodeSKNDateTime(Source))));
+                Store(Dest,
+                      DateTimeToSQLTimeStamp(SKNDateTimeToDateTime(DecodeSKNDateTime(Source))));
             }
             break;
         default:
@@ -205,7 +208,8 @@ std::unique_ptr<TStream> TSKNDataSet::CreateBlobStream(TField* Field, TBlobStrea
     if (Mode != TBlobStreamMode::bmRead && FReadOnly)
         throw ESKNException(ecDataSetCreateBlobStreamReadOnly, "Dataset is in read only mode");
     auto* Blob = dynamic_cast<TBlobField*>(Field);
-    if (Blob == nullptr) DatabaseErrorFmt(DBMessages::SFieldAccessError, {Field->DisplayName(), "BLOB"});
+    if (Blob == nullptr)
+        DatabaseErrorFmt(DBMessages::SFieldAccessError, {Field->DisplayName(), "BLOB"});
     auto Stream = std::make_unique<TSKNBLOBStream>(*Blob, Mode, *this);
     // The record went away under the dataset: show what is there now, once.
     if (Stream->BLOBStream() == nullptr && !FIsRefreshing) {
@@ -240,10 +244,9 @@ TSKNLocalBLOBStream* TSKNDataSet::CreateCursorBlobStream(TField* Field, TBlobStr
             try {
                 Cursor.CurrentRecordID = TSKNPageItemID::Decode(IdentifierOf(Record));
                 Cursor.SetCurrentRecordBuffer(Record);
-                Stream = Cursor.InternalCreateBlobStream(Current == TDataSetState::dsInsert,
-                                                         Current == TDataSetState::dsEdit, FieldNo,
-                                                         OpenMode,
-                                                         Current == TDataSetState::dsBrowse);
+                Stream = Cursor.InternalCreateBlobStream(
+                    Current == TDataSetState::dsInsert, Current == TDataSetState::dsEdit, FieldNo,
+                    OpenMode, Current == TDataSetState::dsBrowse);
             } catch (...) {
                 Cursor.RestorePosition(Position);
                 Cursor.FreePosition(Position);
@@ -347,8 +350,8 @@ void TSKNDataSet::SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool Direct
     if (Value.DataSize() > 0) Stream.WriteBuffer(Value.pData(), Value.DataSize());
 }
 
-void TSKNDataSet::CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess,
-                                 int32_t DestFieldNo, TSKNDataSet* DestDataset) {
+void TSKNDataSet::CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
+                                 TSKNDataSet* DestDataset) {
     TSKNCursor& Cursor = RequireHandle(ecDataSetCopyFieldValueCursorMissing);
     if (DestDataset == nullptr)
         throw ESKNException(ecDataSetCopyFieldValueDestMissing, SKNNilPointerMessage);
