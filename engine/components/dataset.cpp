@@ -242,8 +242,10 @@ void TSKNDataSet::OpenRecords() {
     BindFields(true);
     FHandle->Dataset = this;
     FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + FCalcFieldsSize);
-    // Filters come with the searches of the descendants; without a filter text there is
-    // nothing to activate.
+    if (Filtered())
+        ActivateFilters();
+    else
+        DeactivateFilters();
     AllocateKeyBuffers();
     ResetKeyRange();
     ApplyMasterRange();
@@ -299,6 +301,9 @@ void TSKNDataSet::CheckCursorError() const {
 
 void TSKNDataSet::FreeEditRecordBuffer() {
     if (FEditRecordBuffer == nullptr) return;
+    // The cursor never keeps a link to a buffer that is gone.
+    if (FHandle != nullptr && FHandle->EditRecordBuffer() == FEditRecordBuffer)
+        FHandle->SetEditRecordBuffer(nullptr);
     if (FHandle != nullptr)
         FHandle->FreeRecordBuffer(FEditRecordBuffer);
     else
@@ -557,17 +562,13 @@ void TSKNDataSet::PostCurrentRecord() {
     Cursor.SetCurrentRecordBuffer(GetActiveRecordBuffer());
     if (!Inserting) Cursor.SetEditRecordBuffer(FEditRecordBuffer);
     Cursor.InternalPost(Inserting);
-    if (!Inserting && Cursor.ErrorCode() == 0) {
-        Cursor.SetEditRecordBuffer(nullptr);
-        FreeEditRecordBuffer();
-    }
+    if (!Inserting && Cursor.ErrorCode() == 0) FreeEditRecordBuffer();
     CheckCursorError();
 }
 
 void TSKNDataSet::CancelCurrentRecord() {
     TSKNCursor& Cursor = RequireHandle(ecDataSetCancelCursorMissing);
     FreeEditRecordBuffer();
-    Cursor.SetEditRecordBuffer(nullptr);
     Cursor.SetCurrentRecordBuffer(GetActiveRecordBuffer());
     Cursor.InternalCancel(State() == TDataSetState::dsInsert);
     CheckCursorError();
@@ -671,4 +672,20 @@ void TSKNDataSet::FreeKeyBuffers() {
 
 bool TSKNDataSet::IsIndexActive() {
     return RequireHandle(ecDataSetIsIndexActiveCursorMissing).IndexID() != -1;
+}
+
+// ---- Filters -------------------------------------------------------------------------------
+
+void TSKNDataSet::ActivateFilters() {
+    TSKNCursor& Cursor = RequireHandle(ecDataSetActivateFiltersCursorMissing);
+    if (FFilterText.empty()) {
+        Cursor.DeactivateFilters();
+        return;
+    }
+    Cursor.ActivateFilters(FFilterText, FFilterOptions.Contains(TFilterOption::foCaseInsensitive),
+                           !FFilterOptions.Contains(TFilterOption::foNoPartialCompare));
+}
+
+void TSKNDataSet::DeactivateFilters() {
+    RequireHandle(ecDataSetDeactivateFiltersCursorMissing).DeactivateFilters();
 }

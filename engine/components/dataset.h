@@ -204,6 +204,9 @@ public:
     void BuildIndexFieldMap();
     // Drops a set key range; false when none was set.
     bool ResetKeyRange();
+    // The filter text given to the cursor (an empty text: no filter expression).
+    virtual void ActivateFilters();
+    virtual void DeactivateFilters();
     void ChangeIndex(const std::string& IndexName);
     bool IsIndexActive();
 

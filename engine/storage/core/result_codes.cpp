@@ -1824,6 +1824,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDataSetInitKeyBufferCursorMissing";
         case ecDataSetAllocateKeyBuffersCursorMissing:
             return "ecDataSetAllocateKeyBuffersCursorMissing";
+        case ecDataSetActivateFiltersCursorMissing:
+            return "ecDataSetActivateFiltersCursorMissing";
+        case ecDataSetDeactivateFiltersCursorMissing:
+            return "ecDataSetDeactivateFiltersCursorMissing";
         case ecDataSetResetKeyRangeCursorMissing:
             return "ecDataSetResetKeyRangeCursorMissing";
         case ecDataSetGetFieldValueCursorMissing:

@@ -1139,6 +1139,8 @@ enum TSKNResultCode : int32_t {
     ecDataSetBlobCursorMissing = 10108,
     ecDataSetInitKeyBufferCursorMissing = 10280,
     ecDataSetAllocateKeyBuffersCursorMissing = 10281,
+    ecDataSetActivateFiltersCursorMissing = 10269,
+    ecDataSetDeactivateFiltersCursorMissing = 10270,
     ecDataSetResetKeyRangeCursorMissing = 10287,
     ecDataSetGetFieldValueCursorMissing = 10315,
     ecDataSetSetFieldValueCursorMissing = 10316,

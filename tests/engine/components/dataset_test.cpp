@@ -514,3 +514,54 @@ TEST_F(DataSetTest, CopiesFieldValuesBetweenDataSetsAndBetweenFieldsOfOtherTypes
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetTest, KeyEditingTakesOnlyIndexFieldsAndIndexesCanChange) {
+    TTableDataSet DataSet("GUESTS");
+    DataSet.IndexName = "BYNAME";
+    DataSet.Open();
+    AddRows(DataSet, {{1, "Bob"}, {2, "Ann"}});
+    EXPECT_TRUE(DataSet.IsIndexActive());
+    EXPECT_EQ(DataSet.IndexFieldMap(), std::vector<uint16_t>{2});
+    EXPECT_EQ(DataSet.KeySize(), 21);
+    TField* Name = DataSet.FieldByName("NAME");
+    TField* ID = DataSet.FieldByName("ID");
+    EXPECT_TRUE(DataSet.IsIndexField(Name));
+    EXPECT_FALSE(DataSet.IsIndexField(ID));
+
+    DataSet.SetKeyBuffer(DataSet.KeyBuffers(0));
+    const TDataSetState Saved = DataSet.SetTempState(TDataSetState::dsSetKey);
+    Name->SetAsString("Bob");
+    EXPECT_EQ(CodeOf([&] { ID->SetAsInteger(5); }), ecDataSetKeyFieldNotInIndex);
+    EXPECT_EQ(Name->AsString(), "Bob");
+    DataSet.RestoreState(Saved);
+    DataSet.SetKeyBuffer(nullptr);
+
+    // A range start marked set is dropped once.
+    DataSet.KeyBuffers(SKNRangeStartKeyBuffer)[DataSet.Handle()->KeyOffset()] = 1;
+    EXPECT_TRUE(DataSet.ResetKeyRange());
+    EXPECT_FALSE(DataSet.ResetKeyRange());
+
+    DataSet.ChangeIndex("");
+    EXPECT_FALSE(DataSet.IsIndexActive());
+    EXPECT_EQ(DataSet.KeySize(), 0);
+    EXPECT_TRUE(DataSet.IndexFieldMap().empty());
+    DataSet.First();
+    EXPECT_EQ(DataSet.FieldByName("NAME")->AsString(), "Bob");
+    EXPECT_EQ(CodeOf([&] { DataSet.ChangeIndex("NOPE"); }), ecDataSetIndexNotFound);
+}
+
+TEST_F(DataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
+    TSKNSession Front(nullptr);
+    Front.SetSessionName("Front");
+    TTableDataSet DataSet("GUESTS");
+    DataSet.SetSessionName("Front");
+    EXPECT_EQ(DataSet.DBSession(), &Front);
+    DataSet.CheckDatabaseSession();
+    EXPECT_EQ(Memory->SessionName(), "Front");
+    TTableDataSet Other("GUESTS");
+    EXPECT_EQ(Other.DBSession(), DefaultSession());
+}
+
+}  // namespace
