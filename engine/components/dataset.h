@@ -211,7 +211,6 @@ public:
     bool IsIndexActive();
 
 protected:
-    void Loaded() override;
     // The cursor a projection lends the dataset (not owned).
     void SetExternalHandle(TSKNCursor* Value);
 
@@ -244,7 +243,6 @@ private:
 
     TSKNCursor* FHandle = nullptr;
     TSKNCursor* FExternalHandle = nullptr;
-    std::string FCurrentVersion;
     std::string FSessionName;
     std::string FDatabaseName;
     uint32_t FDBFlags = 0;
