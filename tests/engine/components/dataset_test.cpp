@@ -20,6 +20,7 @@
 #include "engine/components/local/local_session.h"
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/data_types.h"
+#include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
@@ -537,6 +538,22 @@ TEST_F(DataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
     EXPECT_EQ(Memory->SessionName(), "Front");
     TTableDataSet Other("GUESTS");
     EXPECT_EQ(Other.DBSession(), DefaultSession());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetTest, ADataSetOnADesignedOwnerTurnsDesignTimeModeOn) {
+    const bool Saved = DesignTimeMode;
+    DesignTimeMode = false;
+    TComponent Form(nullptr);
+    TSKNDataSet Running(&Form);
+    EXPECT_FALSE(DesignTimeMode);
+    Form.SetDesigning(true);
+    TSKNDataSet Designed(&Form);
+    EXPECT_TRUE(DesignTimeMode);
+    DesignTimeMode = Saved;
 }
 
 }  // namespace
