@@ -22,6 +22,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/memory_engine.h"
@@ -377,6 +378,10 @@ void TSKNLocalCursor::CloseTable() {
         // maintenance cursor is never opened: what it creates stays).
         if (FIsOpen && FIsDesignMode && (FInMemory || FTemporary) && IsProcessTable(Table))
             Table->DeleteTable(this, true);
+        // A disk table's object lives while cursors have the table open (also one deleted,
+        // which its deleting cursor held until now).
+        else if (auto* Disk = dynamic_cast<TSKNDiskTableData*>(Table))
+            Disk->FreeIfNoCursorsConnected();
     }
     // The streams go while the field definitions still exist: a user stream closes its field
     // by number. With the table object detached, nothing is written into the record.

@@ -964,6 +964,58 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecLockManagerSessionInvalid";
         case ecTablePagesSessionInvalid:
             return "ecTablePagesSessionInvalid";
+        case ecDiskTableWithoutFields:
+            return "ecDiskTableWithoutFields";
+        case ecDiskRecordManagerWithoutFields:
+            return "ecDiskRecordManagerWithoutFields";
+        case ecTableMostUpdatedInvalid:
+            return "ecTableMostUpdatedInvalid";
+        case ecTableMostUpdatedFileMissing:
+            return "ecTableMostUpdatedFileMissing";
+        case ecTableOpenByAnotherUser:
+            return "ecTableOpenByAnotherUser";
+        case ecTableLockedAtOpen:
+            return "ecTableLockedAtOpen";
+        case ecTableOpenByAnotherCursor:
+            return "ecTableOpenByAnotherCursor";
+        case ecLargeTablePageIndexNotRepaired:
+            return "ecLargeTablePageIndexNotRepaired";
+        case ecDiskInsertManagerMissing:
+            return "ecDiskInsertManagerMissing";
+        case ecDiskInsertBufferMissing:
+            return "ecDiskInsertBufferMissing";
+        case ecDiskDeleteManagerMissing:
+            return "ecDiskDeleteManagerMissing";
+        case ecDiskUpdateManagerMissing:
+            return "ecDiskUpdateManagerMissing";
+        case ecDiskUpdateBufferMissing:
+            return "ecDiskUpdateBufferMissing";
+        case ecDiskBLOBBlockSizeZero:
+            return "ecDiskBLOBBlockSizeZero";
+        case ecTableLockedForLocate:
+            return "ecTableLockedForLocate";
+        case ecTableLockedForFindKey:
+            return "ecTableLockedForFindKey";
+        case ecTableLockedForSetRecNo:
+            return "ecTableLockedForSetRecNo";
+        case ecTableLockedForGetRecNo:
+            return "ecTableLockedForGetRecNo";
+        case ecTableLockedForRecordCount:
+            return "ecTableLockedForRecordCount";
+        case ecTableLockedForInternalSetRecNo:
+            return "ecTableLockedForInternalSetRecNo";
+        case ecTableLockedForInternalGetRecNo:
+            return "ecTableLockedForInternalGetRecNo";
+        case ecDiskBLOBSizeInvalid:
+            return "ecDiskBLOBSizeInvalid";
+        case ecDiskTableNotOpen:
+            return "ecDiskTableNotOpen";
+        case ecTableMetadataInvalid:
+            return "ecTableMetadataInvalid";
+        case ecRenamedTableNameTaken:
+            return "ecRenamedTableNameTaken";
+        case ecDiskDeleteBufferMissing:
+            return "ecDiskDeleteBufferMissing";
         case ecAutoincFieldNotDefined:
             return "ecAutoincFieldNotDefined";
         case ecAutoincFieldWithoutValue:
@@ -1016,8 +1068,6 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDatabaseClosedForTablesUnlock";
         case ecSessionsFileMissing:
             return "ecSessionsFileMissing";
-        case ecDiskTablesUnavailable:
-            return "ecDiskTablesUnavailable";
         case ecCommitLocksFailed:
             return "ecCommitLocksFailed";
         case ecTransactionLocksNotCleared:
@@ -1438,8 +1488,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecBlobPageTypeInvalid";
         case ecMemoryTableWithoutFields:
             return "ecMemoryTableWithoutFields";
-        case ecMemoryConstraintKindNotImplemented:
-            return "ecMemoryConstraintKindNotImplemented";
+        case ecStoredConstraintKindNotImplemented:
+            return "ecStoredConstraintKindNotImplemented";
         case ecMemoryRecordSizeZero:
             return "ecMemoryRecordSizeZero";
         case ecMemoryRecordNotRetrieved:

@@ -602,6 +602,39 @@ enum TSKNResultCode : int32_t {
     // The multi-user table page cache.
     ecTablePagesSessionInvalid = 20271,
 
+    // Disk tables: their files, opening, records and BLOBs.
+    ecDiskTableWithoutFields = 20128,
+    ecDiskRecordManagerWithoutFields = 20142,
+    // The most-updated information longer than its buffer.
+    ecTableMostUpdatedInvalid = 20164,
+    ecTableMostUpdatedFileMissing = 20176,
+    ecTableOpenByAnotherUser = 20208,
+    ecTableLockedAtOpen = 20209,
+    ecTableOpenByAnotherCursor = 20242,
+    ecLargeTablePageIndexNotRepaired = 10512,
+    ecDiskInsertManagerMissing = 20135,
+    ecDiskInsertBufferMissing = 20136,
+    ecDiskDeleteManagerMissing = 20137,
+    ecDiskUpdateManagerMissing = 20138,
+    ecDiskUpdateBufferMissing = 20139,
+    ecDiskBLOBBlockSizeZero = 20149,
+    // A read's short table lock not had.
+    ecTableLockedForLocate = 20214,
+    ecTableLockedForFindKey = 20215,
+    ecTableLockedForSetRecNo = 20216,
+    ecTableLockedForGetRecNo = 20217,
+    ecTableLockedForRecordCount = 20218,
+    ecTableLockedForInternalSetRecNo = 20219,
+    ecTableLockedForInternalGetRecNo = 20220,
+    ecDiskBLOBSizeInvalid = 20248,
+    // A change of definitions or BLOB values asked of a disk table no cursor has open.
+    ecDiskTableNotOpen = 30700,
+    // A table's metadata file whose size or content its definitions do not account for.
+    ecTableMetadataInvalid = 30701,
+    // A table renamed to a name another table of the list holds.
+    ecRenamedTableNameTaken = 30702,
+    ecDiskDeleteBufferMissing = 30703,
+
     // Field managers: autoincrement values and BLOB fields.
     ecAutoincFieldNotDefined = 30402,
     ecAutoincFieldWithoutValue = 30403,
@@ -633,7 +666,6 @@ enum TSKNResultCode : int32_t {
     ecDatabaseClosedForTablesLock = 20188,
     ecDatabaseClosedForTablesUnlock = 20273,
     ecSessionsFileMissing = 20163,
-    ecDiskTablesUnavailable = 20185,
     ecCommitLocksFailed = 20233,
     // A commit was written, or a rollback done, but the transaction's table locks stay held.
     ecTransactionLocksNotCleared = 30540,
@@ -913,7 +945,8 @@ enum TSKNResultCode : int32_t {
 
     // The memory engine: its database, tables, record stores and page stores.
     ecMemoryTableWithoutFields = 10025,
-    ecMemoryConstraintKindNotImplemented = 30040,
+    // A foreign key or an unknown kind of constraint for a memory or disk table.
+    ecStoredConstraintKindNotImplemented = 30040,
     ecMemoryRecordSizeZero = 10011,
     ecMemoryRecordNotRetrieved = 10019,
     ecMemoryRecordCountManagerMissing = 10009,

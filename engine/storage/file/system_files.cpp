@@ -202,6 +202,11 @@ void TSKNTableListFile::RenameTable(const std::string& TableName, const std::str
     const int32_t Index = FindTable(TableName);
     if (Index < 0)
         throw ESKNException(ecRenamedTableNotListed, "Table '%s' not exists.", {TableName});
+    // Two items of one name would make the second unreachable; a change of letter case of the
+    // same table finds the table itself.
+    const int32_t Holder = FindTable(NewTableName);
+    if (Holder >= 0 && Holder != Index)
+        throw ESKNException(ecRenamedTableNameTaken, "Table %s already exists", {NewTableName});
     FTableList[static_cast<size_t>(Index)].TableName = CutTableName(NewTableName);
 }
 

@@ -87,6 +87,7 @@ public:
     void OpenTable(const std::string& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
                    int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) const;
     void RemoveTable(const std::string& TableName);
+    // 30702 when another table holds the new name (ignoring case).
     void RenameTable(const std::string& TableName, const std::string& NewTableName);
     bool TableExists(const std::string& TableName) const;
     // Loads the file first; the names in stored order.

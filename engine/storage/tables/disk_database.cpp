@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "engine/storage/core/base_session.h"
+#include "engine/storage/core/cursor.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/retry.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/free_space_maps.h"
 #include "engine/storage/file/system_files.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/locks.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/db/string_list.h"
@@ -251,9 +253,11 @@ void TSKNDiskDatabaseData::GetTablesList(TStrings& List) {
     for (const auto& Name : Names) List.Add(Name);
 }
 
-TSKNTableData* TSKNDiskDatabaseData::CreateTableData(TSKNCursor*) {
-    throw ESKNException(ecDiskTablesUnavailable,
-                        "Cannot open table: disk tables are not available");
+TSKNTableData* TSKNDiskDatabaseData::CreateTableData(TSKNCursor* Cursor) {
+    TGuard Guard(FCSect);
+    auto Table = std::make_unique<TSKNDiskTableData>(this);
+    Table->SetTableName(Cursor->TableName());
+    return AddTableData(std::move(Table));
 }
 
 void TSKNDiskDatabaseData::AddTableToList(int32_t TableID, const std::string& TableName,

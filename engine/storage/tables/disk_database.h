@@ -56,7 +56,7 @@ public:
     // file of that name is open elsewhere (it stays as it is).
     // REQUIRES: no session is connected.
     void CreateDatabase() override;
-    // The disk table kind is built on this object and not part of the engine yet: 20185.
+    // A new disk table object named after the cursor's table, closed, in the table list.
     TSKNTableData* CreateTableData(TSKNCursor* Cursor) override;
     // The file's next object ID: 1, 2, 3, ... on a new read-write file. 20109 when the file is
     // not open.

@@ -75,34 +75,6 @@ int32_t LiveBitsOf(uint8_t Flags) {
     return Count;
 }
 
-// Puts the cursor's position back and frees the saved block on every way out.
-class TSavedCursorState {
-public:
-    explicit TSavedCursorState(TSKNCursor* Cursor)
-        : FCursor(Cursor),
-          FBuffer(Cursor->CurrentRecordBuffer()),
-          FRecordID(Cursor->CurrentRecordID),
-          FPosition(Cursor->SavePosition()) {}
-    ~TSavedCursorState() {
-        try {
-            FCursor->RestorePosition(FPosition);
-            FCursor->SetCurrentRecordBuffer(FBuffer);
-            FCursor->CurrentRecordID = FRecordID;
-            FCursor->FreePosition(FPosition);
-        } catch (...) {
-            // A destructor never raises; the block goes back with the memory manager.
-        }
-    }
-    TSavedCursorState(const TSavedCursorState&) = delete;
-    TSavedCursorState& operator=(const TSavedCursorState&) = delete;
-
-private:
-    TSKNCursor* FCursor;
-    uint8_t* FBuffer;
-    TSKNPageItemID FRecordID;
-    void* FPosition;
-};
-
 }  // namespace
 
 // ---- TSKNMemoryRecordManager ----------------------------------------------------------------
@@ -520,11 +492,7 @@ void TSKNMemoryTableData::CreateRecordManager() {
 
 void TSKNMemoryTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
     FConstraintManager.reset();
-    for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-        const TSKNConstraintType Type = ConstraintDefs.GetConstraintDef(i)->ConstraintType();
-        if (Type != ctPK && Type != ctUnique && Type != ctNotNull && Type != ctCheck)
-            throw ESKNException(ecMemoryConstraintKindNotImplemented, "Not implemented yet");
-    }
+    RefuseUnknownConstraintKinds(ConstraintDefs, ecStoredConstraintKindNotImplemented);
     FConstraintManager = std::make_unique<TSKNBaseConstraintManager>(this);
     TSKNTableData::CreateConstraintManager(ConstraintDefs);
 }
@@ -737,15 +705,6 @@ void TSKNMemoryTableData::FreeDirectBlobData(TSKNCursor*, int32_t, uint8_t*, voi
 
 // ---- Records --------------------------------------------------------------------------------
 
-void TSKNMemoryTableData::ShowInBitmap(TSKNCursor* Cursor) {
-    TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap();
-    if (Bitmap == nullptr || !Bitmap->Active()) return;
-    if (IsRecordAccepted(Cursor))
-        Bitmap->ShowRecord(Cursor->CurrentRecordID);
-    else
-        Bitmap->HideRecord(Cursor->CurrentRecordID);
-}
-
 bool TSKNMemoryTableData::InsertRecord(TSKNCursor*& Cursor) {
     std::lock_guard Guard(FDatabaseData->CSect());
     if (!FRecordManager) throw ESKNException(ecMemoryInsertManagerMissing, SKNNilPointerMessage);
@@ -795,23 +754,8 @@ bool TSKNMemoryTableData::DeleteRecord(TSKNCursor* Cursor) {
     std::vector<uint8_t> Stored(static_cast<size_t>(Size));
     const bool HasStored = ReadRecordByID(SessionIDOf(Cursor), RecordID, Stored.data()) == grrOK;
 
-    // Where the cursor stands afterwards: the next record of its view, else the prior one,
-    // else its first position.
-    bool HasNeighbour = false;
     TSKNPageItemID Neighbour;
-    {
-        std::vector<uint8_t> Scratch(static_cast<size_t>(Size));
-        TSavedCursorState Saved(Cursor);
-        Cursor->SetCurrentRecordBuffer(Scratch.data());
-        void* At = Cursor->SavePosition();
-        HasNeighbour = GetRecordBuffer(Cursor, grmNext) == grrOK;
-        if (!HasNeighbour) {
-            Cursor->RestorePosition(At);
-            HasNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
-        }
-        Cursor->FreePosition(At);
-        if (HasNeighbour) Neighbour = Cursor->CurrentRecordID;
-    }
+    const bool HasNeighbour = FindPositionAfterDelete(Cursor, Neighbour);
 
     FIndexManager->DeleteRecord(Cursor);
     const int32_t NotedState = FRecordManager->TableState();
@@ -830,18 +774,7 @@ bool TSKNMemoryTableData::DeleteRecord(TSKNCursor* Cursor) {
         }
         ClearBLOBFieldsInRecordBuffer(Stored.data());
     }
-    TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap();
-    if (Bitmap && Bitmap->Active()) {
-        Bitmap->HideRecord(RecordID);
-        if (Bitmap->TableState() == NotedState && !Cursor->IsDistinctApplied())
-            Bitmap->SetTableState(FRecordManager->TableState());
-    }
-    Cursor->FirstPosition = false;
-    Cursor->LastPosition = false;
-    if (HasNeighbour)
-        Cursor->CurrentRecordID = Neighbour;
-    else
-        Cursor->FirstPosition = true;
+    PlaceCursorAfterDelete(Cursor, RecordID, NotedState, HasNeighbour, Neighbour);
     ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
     return true;
 }

@@ -204,8 +204,6 @@ private:
     // Frees every block of Buffer that Other does not hold at the same field.
     void FreeBLOBsNotIn(uint8_t* Buffer, const uint8_t* Other);
     bool IsBLOBField(int32_t FieldNo) const;
-    // The bitmap step after a stored insert or update.
-    void ShowInBitmap(TSKNCursor* Cursor);
 
     int32_t FAllocRecordsBy = SKNMemoryAllocRecordsBy;
     std::unique_ptr<TSKNMemoryPageManager> FMemoryPageManager;

@@ -46,6 +46,34 @@ private:
     void* FPosition;
 };
 
+// Puts the cursor's position back and frees the saved block on every way out.
+class TSavedCursorState {
+public:
+    explicit TSavedCursorState(TSKNCursor* Cursor)
+        : FCursor(Cursor),
+          FBuffer(Cursor->CurrentRecordBuffer()),
+          FRecordID(Cursor->CurrentRecordID),
+          FPosition(Cursor->SavePosition()) {}
+    ~TSavedCursorState() {
+        try {
+            FCursor->RestorePosition(FPosition);
+            FCursor->SetCurrentRecordBuffer(FBuffer);
+            FCursor->CurrentRecordID = FRecordID;
+            FCursor->FreePosition(FPosition);
+        } catch (...) {
+            // A destructor never raises; the block goes back with the memory manager.
+        }
+    }
+    TSavedCursorState(const TSavedCursorState&) = delete;
+    TSavedCursorState& operator=(const TSavedCursorState&) = delete;
+
+private:
+    TSKNCursor* FCursor;
+    uint8_t* FBuffer;
+    TSKNPageItemID FRecordID;
+    void* FPosition;
+};
+
 void RefuseWhileOpen(const std::vector<TSKNCursor*>& Cursors, int32_t NativeError,
                      const char* Message, const std::string& TableName) {
     if (!Cursors.empty()) throw ESKNException(NativeError, Message, {TableName});
@@ -87,12 +115,17 @@ void TSKNTableData::CreateIndexManager(TSKNIndexDefs& IndexDefs) {
     FIndexManager->CreateIndexDefs(IndexDefs);
 }
 
-void TSKNTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
+void TSKNTableData::RefuseUnknownConstraintKinds(const TSKNConstraintDefs& ConstraintDefs,
+                                                 int32_t NativeError) {
     for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
         const TSKNConstraintType Type = ConstraintDefs.GetConstraintDef(i)->ConstraintType();
         if (Type != ctPK && Type != ctUnique && Type != ctNotNull && Type != ctCheck)
-            throw ESKNException(ecConstraintKindNotImplemented, "Not implemented yet");
+            throw ESKNException(NativeError, "Not implemented yet");
     }
+}
+
+void TSKNTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
+    RefuseUnknownConstraintKinds(ConstraintDefs, ecConstraintKindNotImplemented);
     const std::string Name = CutToShortString(FTableName);
     for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
         TSKNConstraintDef* Def = ConstraintDefs.GetConstraintDef(i);
@@ -180,6 +213,49 @@ void TSKNTableData::DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) {
             FConstraintManager->DeleteConstraintForIndexID(IndexID);
     }
     FIndexManager->DropIndex(SessionIDOf(Cursor), IndexID);
+}
+
+// ---- Record changes seen by the cursor -----------------------------------------------------
+
+bool TSKNTableData::FindPositionAfterDelete(TSKNCursor* Cursor, TSKNPageItemID& Neighbour) {
+    std::vector<uint8_t> Scratch(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+    TSavedCursorState Saved(Cursor);
+    Cursor->SetCurrentRecordBuffer(Scratch.data());
+    void* At = Cursor->SavePosition();
+    bool HasNeighbour = GetRecordBuffer(Cursor, grmNext) == grrOK;
+    if (!HasNeighbour) {
+        Cursor->RestorePosition(At);
+        HasNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
+    }
+    Cursor->FreePosition(At);
+    if (HasNeighbour) Neighbour = Cursor->CurrentRecordID;
+    return HasNeighbour;
+}
+
+void TSKNTableData::PlaceCursorAfterDelete(TSKNCursor* Cursor, const TSKNPageItemID& RecordID,
+                                           int32_t NotedState, bool HasNeighbour,
+                                           const TSKNPageItemID& Neighbour) {
+    TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap();
+    if (Bitmap && Bitmap->Active()) {
+        Bitmap->HideRecord(RecordID);
+        if (Bitmap->TableState() == NotedState && !Cursor->IsDistinctApplied())
+            Bitmap->SetTableState(FRecordManager->TableState());
+    }
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    if (HasNeighbour)
+        Cursor->CurrentRecordID = Neighbour;
+    else
+        Cursor->FirstPosition = true;
+}
+
+void TSKNTableData::ShowInBitmap(TSKNCursor* Cursor) {
+    TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap();
+    if (Bitmap == nullptr || !Bitmap->Active()) return;
+    if (IsRecordAccepted(Cursor))
+        Bitmap->ShowRecord(Cursor->CurrentRecordID);
+    else
+        Bitmap->HideRecord(Cursor->CurrentRecordID);
 }
 
 // ---- Record bitmaps ----------------------------------------------------------------------

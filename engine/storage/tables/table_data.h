@@ -243,15 +243,16 @@ public:
     // ---- Searches over a cursor's view ----
     // Moves the cursor and reads the record into its current record buffer. In a restricted
     // view grmNext and grmPrior find the next or prior record the view accepts.
-    TSKNGetRecordResult GetRecordBuffer(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode);
+    virtual TSKNGetRecordResult GetRecordBuffer(TSKNCursor* Cursor,
+                                                TSKNGetRecordMode GetRecordMode);
     // Positions on and reads the first record, in the cursor's order, that passes the
     // expression and the cursor's view; false leaves the cursor where it was. 10272 for no
     // expression.
-    bool Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression);
+    virtual bool Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression);
     // Positions on the first record of the view whose key in the cursor's index stands in
     // the relation SearchCondition to the cursor's key buffer; the record is not read. 20258
     // without an index.
-    bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
+    virtual bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
     // Whether the cursor's current record buffer lies in its range and passes its filters.
     bool IsRecordAccepted(TSKNCursor* Cursor);
     TSKNGetRecordResult FetchRecord(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode,
@@ -298,6 +299,10 @@ public:
     void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
 
 protected:
+    // NativeError ("Not implemented yet") when a definition is a foreign key or of an unknown
+    // kind.
+    static void RefuseUnknownConstraintKinds(const TSKNConstraintDefs& ConstraintDefs,
+                                             int32_t NativeError);
     // The numbering of a restricted view (a filter, a range or a distinct setting) by the
     // cursor's record bitmap, brought up to date first: how many records the cursor sees, the
     // ID of the RecNo-th of them, and the number of the cursor's current record (its values in
@@ -307,6 +312,19 @@ protected:
     virtual int64_t CountRecordsInView(TSKNCursor* Cursor);
     virtual TSKNPageItemID RecordIDInView(TSKNCursor* Cursor, int64_t RecNo);
     virtual int64_t RecNoInView(TSKNCursor* Cursor, const uint8_t* RecordBuffer);
+    // Where a cursor stands once its record is deleted: the next record of its view, else the
+    // prior one (Neighbour; true), else none (false). The cursor's position, buffer and record
+    // ID are as before afterwards.
+    bool FindPositionAfterDelete(TSKNCursor* Cursor, TSKNPageItemID& Neighbour);
+    // After a stored delete of RecordID: an active record bitmap hides it and stays valid when
+    // it was up to date (NotedState, the state before the delete) and no distinct setting
+    // applies; the cursor goes to the neighbour, or to its first position without one.
+    void PlaceCursorAfterDelete(TSKNCursor* Cursor, const TSKNPageItemID& RecordID,
+                                int32_t NotedState, bool HasNeighbour,
+                                const TSKNPageItemID& Neighbour);
+    // After a stored insert or update: an active record bitmap shows the cursor's record when
+    // the view accepts it and hides it otherwise.
+    void ShowInBitmap(TSKNCursor* Cursor);
     // The next or prior record the active bitmap shows after the cursor's record (the first
     // or last one with Restart).
     bool FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bitmap, bool GoForward,

@@ -28,6 +28,7 @@
 #include "engine_databases.h"
 #include "error_codes.h"
 #include "platform/db/string_list.h"
+#include "temp_dir.h"
 #include "test_index_defs.h"
 #include "test_session.h"
 
@@ -681,6 +682,71 @@ TEST_F(LocalCursor, ClosingBLOBStreamsWritesTheWrittenOnesIntoTheRecord) {
     EXPECT_EQ(Cursor->BLOBStreams(), nullptr);
     EXPECT_EQ(Read(2), "two");
     Table.ClearBLOBFieldsInRecordBuffer(Cursor->CurrentRecordBuffer());
+}
+
+}  // namespace
+
+namespace {
+
+// The same cursor over a table of a database file: the table object is the file's, kept while
+// a cursor has the table open and let go by the last close.
+TEST_F(LocalCursor, WorksOnDiskTablesAndLetsGoOfTheirObjects) {
+    TTempDir Dir;
+    auto FileSession = [&] {
+        auto Session = std::make_unique<TSKNLocalSession>();
+        Session->SetDatabaseName("Hotel");
+        Session->SetDatabaseFileName(Dir.File("hotel.db"));
+        Session->SetMaxSessionCount(10);
+        return Session;
+    };
+    FileSession()->CreateDatabase();
+    auto Disk = FileSession();
+    Disk->SetConnected(true);
+    TSKNDatabaseData* Database = Disk->DatabaseData();
+    auto DiskCursor = [&](const std::string& TableName) {
+        auto Cursor = NewCursor(TableName, Disk.get());
+        Cursor->SetInMemory(false);
+        return Cursor;
+    };
+
+    Create("Guests", PeopleFields, {{"BYNAME", {"NAME"}}}, Disk.get());
+    EXPECT_EQ(Database->TableDataCount(), 0) << "the maintenance cursor let go of the table";
+    EXPECT_TRUE(Disk->TableExists("GUESTS"));
+    {
+        auto Cursor = Open("Guests", Disk.get());
+        Insert(*Cursor, 1, "Carol");
+        Insert(*Cursor, 2, "Alice");
+        Insert(*Cursor, 3, "Bob");
+        auto Second = Open("Guests", Disk.get());
+        EXPECT_EQ(Second->TableData(), Cursor->TableData()) << "one table object per table";
+        Second->SetIndexName("BYNAME");
+        EXPECT_EQ(Walk(*Second), (IDs{2, 3, 1}));
+        Cursor->CloseTable();
+        EXPECT_EQ(Database->TableDataCount(), 1) << "still open in the second cursor";
+    }
+    EXPECT_EQ(Database->TableDataCount(), 0);
+
+    // A new connection reads what was stored.
+    Disk.reset();
+    Disk = FileSession();
+    Disk->SetConnected(true);
+    Database = Disk->DatabaseData();
+    {
+        auto Cursor = Open("Guests", Disk.get());
+        EXPECT_EQ(Walk(*Cursor), (IDs{1, 2, 3}));
+        EXPECT_EQ(Cursor->GetRecordCount(), 3);
+    }
+    DiskCursor("Guests")->RenameTable("Rooms");
+    EXPECT_FALSE(Disk->TableExists("Guests"));
+    DiskCursor("Rooms")->EmptyTable();
+    {
+        auto Cursor = Open("Rooms", Disk.get());
+        EXPECT_EQ(Cursor->GetRecordCount(), 0);
+    }
+    DiskCursor("Rooms")->DeleteTable();
+    EXPECT_FALSE(Disk->TableExists("Rooms"));
+    EXPECT_EQ(Database->TableDataCount(), 0);
+    EXPECT_EQ(CodeOf([&] { DiskCursor("Rooms")->DeleteTable(); }), ecLocalDeletedTableNotFound);
 }
 
 }  // namespace

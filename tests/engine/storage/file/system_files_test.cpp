@@ -163,10 +163,16 @@ TEST_F(SystemFileTest, TableListFindsNamesIgnoringCase) {
     EXPECT_NE(Message.find("Table 'Rates' not exists."), std::string::npos);
     EXPECT_EQ(CodeOf([&] { Tables.RemoveTable("Rates"); }), ecRemovedTableNotListed);
     EXPECT_EQ(CodeOf([&] { Tables.RenameTable("Rates", "X"); }), ecRenamedTableNotListed);
-    // Renaming does not look for the new name.
-    Tables.RenameTable("guests", "Caf\xE9");
-    EXPECT_EQ(Tables.TableList()[1].TableName, "Caf\xE9");
-    Tables.RenameTable("Caf\xE9", "Visitors");
+    // A name another table holds is refused, ignoring case; the table's own name in other
+    // letters is not.
+    EXPECT_EQ(CodeOf([&] { Tables.RenameTable("guests", "CAF\xC9"); }, &Message),
+              ecRenamedTableNameTaken);
+    EXPECT_NE(Message.find("Table CAF\xC9 already exists"), std::string::npos) << Message;
+    EXPECT_EQ(CodeOf([&] { Tables.RenameTable("guests", "rooms"); }), ecRenamedTableNameTaken);
+    Tables.RenameTable("guests", "GUESTS");
+    EXPECT_EQ(Tables.TableList()[1].TableName, "GUESTS");
+    EXPECT_EQ(Tables.TableList()[2].TableName, "Caf\xE9");
+    Tables.RenameTable("GUESTS", "Visitors");
     Tables.RemoveTable("ROOMS");
     Tables.Save();
     Manager->ApplyChanges(-2);

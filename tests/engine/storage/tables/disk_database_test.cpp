@@ -500,14 +500,11 @@ TEST_F(DiskDatabaseTest, OperationsThatNeedTheOpenFile) {
          [&] { Database->OpenTableFromList("Guests", Unused, Unused, Unused, Unused); }},
         {ecTableListClosedForRemove, [&] { Database->RemoveTableFromList("Guests"); }},
         {ecTableListClosedForRename, [&] { Database->RenameTableInList("Guests", "Clients"); }},
-        {ecDiskTablesUnavailable, [&] { Database->CreateTableData(nullptr); }},
     };
     for (const auto& [Code, Action] : Operations) {
         std::string Message;
         EXPECT_EQ(CodeOf(Action, &Message), Code);
-        if (Code != ecDiskTablesUnavailable) {
-            EXPECT_EQ(Message.rfind("Pointer is nil", 0), 0u) << Code;
-        }
+        EXPECT_EQ(Message.rfind("Pointer is nil", 0), 0u) << Code;
     }
     Database->SetSuppressDBHeaderErrors(true);
     EXPECT_FALSE(Database->GetSuppressDBHeaderErrors());
