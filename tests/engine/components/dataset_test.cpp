@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/components/components_startup.h"
+#include "engine/components/database.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/local/local_session.h"
@@ -30,29 +31,8 @@
 #include "platform/db/fields.h"
 #include "test_fields.h"
 #include "test_index_defs.h"
-#include "test_session_database.h"
 
 namespace {
-
-// The database component of "MEMORY", with the list of the datasets that hold it, which it
-// closes when it closes.
-class TMemoryDatabase : public TTestSessionDatabase, public TSKNDataSetDatabase {
-public:
-    explicit TMemoryDatabase(TSKNSession* Session)
-        : TTestSessionDatabase(Session, "MEMORY", false) {}
-    ~TMemoryDatabase() override { Close(); }
-
-    void Close() override {
-        while (!DataSets.empty()) DataSets.back()->CloseForDatabase();
-        TTestSessionDatabase::Close();
-    }
-    void AddDataSet(TSKNDataSet* DataSet) override { DataSets.push_back(DataSet); }
-    void RemoveDataSet(TSKNDataSet* DataSet) override {
-        DataSets.erase(std::remove(DataSets.begin(), DataSets.end(), DataSet), DataSets.end());
-    }
-
-    std::vector<TSKNDataSet*> DataSets;
-};
 
 // A dataset over one table of its database, as the table component will make it.
 class TTableDataSet : public TSKNDataSet {
@@ -90,7 +70,10 @@ const std::vector<TTestField> GuestFields = {
 class DataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Memory = std::make_unique<TMemoryDatabase>(DefaultSession());
+        Memory = std::make_unique<TSKNDatabase>(nullptr);
+        Memory->SetDatabaseName("MEMORY");
+        // The process-wide in-memory database needs no file.
+        Memory->SetTemporary(true);
         Memory->Open();
         auto Defs = MakeFieldDefs(GuestFields);
         TSKNIndexDefs Indexes;
@@ -123,7 +106,7 @@ protected:
     }
 
     TSKNComponentsScope Components;
-    std::unique_ptr<TMemoryDatabase> Memory;
+    std::unique_ptr<TSKNDatabase> Memory;
 };
 
 TEST_F(DataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCount) {
@@ -132,7 +115,8 @@ TEST_F(DataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCount
     DataSet.Open();
     EXPECT_EQ(DataSet.Database(), Memory.get());
     EXPECT_EQ(Memory->RefCount(), 1);
-    EXPECT_EQ(Memory->DataSets, std::vector<TSKNDataSet*>{&DataSet});
+    ASSERT_EQ(Memory->DataSetCount(), 1);
+    EXPECT_EQ(Memory->GetDataSet(0), &DataSet);
     AddRows(DataSet, {{1, "Ann"}, {2, "Bob"}, {3, "Cid"}});
 
     EXPECT_EQ(DataSet.RecordCount(), 3);
@@ -155,7 +139,7 @@ TEST_F(DataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCount
     EXPECT_EQ(DataSet.RecordCount(), 0);
     EXPECT_EQ(DataSet.Database(), nullptr);
     EXPECT_EQ(Memory->RefCount(), 0);
-    EXPECT_TRUE(Memory->DataSets.empty());
+    EXPECT_TRUE(Memory->DataSetCount() == 0);
 }
 
 TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDataSets) {
@@ -291,7 +275,7 @@ TEST_F(DataSetTest, OpeningNeedsADatabaseNameAndAKnownSession) {
     EXPECT_FALSE(Missing.Active());
     EXPECT_EQ(Missing.Database(), nullptr);
     EXPECT_EQ(Memory->RefCount(), 0);
-    EXPECT_TRUE(Memory->DataSets.empty());
+    EXPECT_TRUE(Memory->DataSetCount() == 0);
     DataSet.SetSessionName("");
     DataSet.Open();
     EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet.SetDatabaseName("Other"); }),
@@ -529,13 +513,19 @@ TEST_F(DataSetTest, KeyEditingTakesOnlyIndexFieldsAndIndexesCanChange) {
 }
 
 TEST_F(DataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
+    auto Back = std::make_unique<TSKNDatabase>(nullptr);
+    Back->SetDatabaseName("Back");
+    Back->SetSessionName("Front");
+    ASSERT_EQ(Back->Session(), DefaultSession());
     TSKNSession Front(nullptr);
     Front.SetSessionName("Front");
     TTableDataSet DataSet("GUESTS");
+    DataSet.SetDatabaseName("Back");
     DataSet.SetSessionName("Front");
     EXPECT_EQ(DataSet.DBSession(), &Front);
     DataSet.CheckDatabaseSession();
-    EXPECT_EQ(Memory->SessionName(), "Front");
+    EXPECT_EQ(Back->Session(), &Front);
+    Back.reset();
     TTableDataSet Other("GUESTS");
     EXPECT_EQ(Other.DBSession(), DefaultSession());
 }
