@@ -547,3 +547,23 @@ TEST_F(DataSetTest, ADataSetOnADesignedOwnerTurnsDesignTimeModeOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetTest, ANameWithoutADatabaseComponentGetsATemporaryOneForAsLongAsItIsUsed) {
+    TSKNSession Front(nullptr);
+    Front.SetSessionName("Front");
+    Front.SetKeepConnections(false);
+    TTableDataSet DataSet("GUESTS");
+    DataSet.SetSessionName("Front");
+    DataSet.Open();
+    ASSERT_NE(DataSet.Database(), nullptr);
+    EXPECT_NE(DataSet.Database(), Memory.get());
+    EXPECT_TRUE(DataSet.Database()->Temporary());
+    EXPECT_EQ(DataSet.DBSession(), &Front);
+    EXPECT_EQ(Front.DatabaseCount(), 1);
+    DataSet.Close();
+    EXPECT_EQ(Front.DatabaseCount(), 0);
+}
+
+}  // namespace
