@@ -231,6 +231,8 @@ TEST_F(DataSetTest, StateAndModeErrorsCarryTheirCodes) {
     TTableDataSet DataSet("GUESTS");
     EXPECT_EQ(CodeOf([&] { DataSet.PostCurrentRecord(); }), ecDataSetPostNotOpen);
     EXPECT_EQ(CodeOf([&] { DataSet.DeleteCurrentRecord(); }), ecDataSetDeleteNotOpen);
+    EXPECT_EQ(CodeOf([&] { DataSet.AddRecordFromBuffer(nullptr, true); }),
+              ecDataSetAddRecordNotOpen);
 
     DataSet.Open();
     AddRows(DataSet, {{1, "Ann"}});
@@ -238,6 +240,12 @@ TEST_F(DataSetTest, StateAndModeErrorsCarryTheirCodes) {
     const char Text[] = "Bob";
     EXPECT_EQ(CodeOf([&] { DataSet.WriteFieldData(Name, Text); }), ecDataSetFieldWriteNotEditing);
     EXPECT_EQ(CodeOf([&] { DataSet.PostCurrentRecord(); }), ecDataSetPostNotEditing);
+    EXPECT_EQ(CodeOf([&] { DataSet.AddRecordFromBuffer(DataSet.ActiveBuffer(), false); }),
+              ecDataSetAddRecordNotInserting);
+    // The current record copied into another buffer.
+    std::vector<uint8_t> Copy(static_cast<size_t>(DataSet.Handle()->RecordBufferSize()), 0);
+    ASSERT_TRUE(DataSet.GetCurrentRecord(Copy.data()));
+    EXPECT_EQ(std::memcmp(Copy.data(), DataSet.ActiveBuffer(), Copy.size()), 0);
     EXPECT_EQ(Name->AsString(), "Ann");
     DataSet.Close();
 
