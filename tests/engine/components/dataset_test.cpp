@@ -67,7 +67,7 @@ const std::vector<TTestField> GuestFields = {
 
 // The components up, the memory database as a component of the default session, and a
 // table GUESTS.
-class DataSetTest : public ::testing::Test {
+class SKNDataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Memory = std::make_unique<TSKNDatabase>(nullptr);
@@ -109,7 +109,7 @@ protected:
     std::unique_ptr<TSKNDatabase> Memory;
 };
 
-TEST_F(DataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCount) {
+TEST_F(SKNDataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCount) {
     TTableDataSet DataSet("GUESTS");
     EXPECT_EQ(DataSet.RecordCount(), 0);
     DataSet.Open();
@@ -142,7 +142,7 @@ TEST_F(DataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCount
     EXPECT_TRUE(Memory->DataSetCount() == 0);
 }
 
-TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDataSets) {
+TEST_F(SKNDataSetTest, ClosingTheDatabaseClosesItsDataSets) {
     TTableDataSet DataSet("GUESTS");
     DataSet.Open();
     Memory->Close();
@@ -150,7 +150,7 @@ TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDataSets) {
     EXPECT_EQ(DataSet.Database(), nullptr);
 }
 
-TEST_F(DataSetTest, BookmarksAreSevenBytesAndCompareInTheIndexOrderWithNilsLast) {
+TEST_F(SKNDataSetTest, BookmarksAreSevenBytesAndCompareInTheIndexOrderWithNilsLast) {
     TTableDataSet DataSet("GUESTS");
     DataSet.IndexName = "BYNAME";
     DataSet.Open();
@@ -180,7 +180,7 @@ TEST_F(DataSetTest, BookmarksAreSevenBytesAndCompareInTheIndexOrderWithNilsLast)
     EXPECT_EQ(CodeOf([&] { DataSet.GotoBookmark({1}); }), ecDataSetBookmarkTooShort);
 }
 
-TEST_F(DataSetTest, EditsPostAndCancelAndAConflictSurfacesAsAnEngineError) {
+TEST_F(SKNDataSetTest, EditsPostAndCancelAndAConflictSurfacesAsAnEngineError) {
     TTableDataSet A("GUESTS");
     TTableDataSet B("GUESTS");
     A.Open();
@@ -227,7 +227,7 @@ TEST_F(DataSetTest, EditsPostAndCancelAndAConflictSurfacesAsAnEngineError) {
     EXPECT_EQ(Names(A), (std::vector<std::string>{"Theirs"}));
 }
 
-TEST_F(DataSetTest, StateAndModeErrorsCarryTheirCodes) {
+TEST_F(SKNDataSetTest, StateAndModeErrorsCarryTheirCodes) {
     TTableDataSet DataSet("GUESTS");
     EXPECT_EQ(CodeOf([&] { DataSet.PostCurrentRecord(); }), ecDataSetPostNotOpen);
     EXPECT_EQ(CodeOf([&] { DataSet.DeleteCurrentRecord(); }), ecDataSetDeleteNotOpen);
@@ -258,7 +258,7 @@ TEST_F(DataSetTest, StateAndModeErrorsCarryTheirCodes) {
               ecDataSetCreateBlobStreamReadOnly);
 }
 
-TEST_F(DataSetTest, OpeningNeedsADatabaseNameAndAKnownSession) {
+TEST_F(SKNDataSetTest, OpeningNeedsADatabaseNameAndAKnownSession) {
     TTableDataSet DataSet("GUESTS");
     DataSet.SetName("Guests");
     DataSet.SetDatabaseName("");
@@ -291,7 +291,7 @@ TEST_F(DataSetTest, OpeningNeedsADatabaseNameAndAKnownSession) {
     EXPECT_EQ(DataSet.CurrentVersion(), "7.70 ");
 }
 
-TEST_F(DataSetTest, DatesAndTimesReadInTheNativeFormsAndRoundTrip) {
+TEST_F(SKNDataSetTest, DatesAndTimesReadInTheNativeFormsAndRoundTrip) {
     TTableDataSet DataSet("GUESTS");
     DataSet.Open();
     const double March1st2015 = 42064;
@@ -336,7 +336,7 @@ TEST_F(DataSetTest, DatesAndTimesReadInTheNativeFormsAndRoundTrip) {
     EXPECT_FALSE(DataSet.GetFieldData(DataSet.FieldByName("ARRIVAL"), &Date));
 }
 
-TEST_F(DataSetTest, TimeStampFieldsConvertThroughTheEngineDateTime) {
+TEST_F(SKNDataSetTest, TimeStampFieldsConvertThroughTheEngineDateTime) {
     TTableDataSet DataSet("GUESTS");
     DataSet.Open();
     TSQLTimeStampField Probe(nullptr);
@@ -351,7 +351,7 @@ TEST_F(DataSetTest, TimeStampFieldsConvertThroughTheEngineDateTime) {
     EXPECT_DOUBLE_EQ(SQLTimeStampToDateTime(Back), 42064.5);
 }
 
-TEST_F(DataSetTest, BlobFieldsAreReadAndWrittenThroughTheBlobStream) {
+TEST_F(SKNDataSetTest, BlobFieldsAreReadAndWrittenThroughTheBlobStream) {
     TTableDataSet DataSet("GUESTS");
     DataSet.Open();
     const std::string Long(70000, 'x');
@@ -404,7 +404,7 @@ TEST_F(DataSetTest, BlobFieldsAreReadAndWrittenThroughTheBlobStream) {
     EXPECT_EQ(DataSet.FieldByName("NOTE")->AsString(), "Late arrival");
 }
 
-TEST_F(DataSetTest, CalculatedFieldsHoldTheirValuesInTheirOwnArea) {
+TEST_F(SKNDataSetTest, CalculatedFieldsHoldTheirValuesInTheirOwnArea) {
     TTableDataSet DataSet("GUESTS");
     DataSet.FieldDefs().Clear();
     DataSet.LoadFieldDefs();
@@ -430,7 +430,7 @@ TEST_F(DataSetTest, CalculatedFieldsHoldTheirValuesInTheirOwnArea) {
     EXPECT_GT(Runs, 0);
 }
 
-TEST_F(DataSetTest, CopiesFieldValuesBetweenDataSetsAndBetweenFieldsOfOtherTypes) {
+TEST_F(SKNDataSetTest, CopiesFieldValuesBetweenDataSetsAndBetweenFieldsOfOtherTypes) {
     TTableDataSet Source("GUESTS");
     Source.Open();
     AddRows(Source, {{7, "Ann"}});
@@ -485,7 +485,7 @@ TEST_F(DataSetTest, CopiesFieldValuesBetweenDataSetsAndBetweenFieldsOfOtherTypes
 
 namespace {
 
-TEST_F(DataSetTest, KeyEditingTakesOnlyIndexFieldsAndIndexesCanChange) {
+TEST_F(SKNDataSetTest, KeyEditingTakesOnlyIndexFieldsAndIndexesCanChange) {
     TTableDataSet DataSet("GUESTS");
     DataSet.IndexName = "BYNAME";
     DataSet.Open();
@@ -520,7 +520,7 @@ TEST_F(DataSetTest, KeyEditingTakesOnlyIndexFieldsAndIndexesCanChange) {
     EXPECT_EQ(CodeOf([&] { DataSet.ChangeIndex("NOPE"); }), ecDataSetIndexNotFound);
 }
 
-TEST_F(DataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
+TEST_F(SKNDataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
     auto Back = std::make_unique<TSKNDatabase>(nullptr);
     Back->SetDatabaseName("Back");
     Back->SetSessionName("Front");
@@ -542,7 +542,7 @@ TEST_F(DataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
 
 namespace {
 
-TEST_F(DataSetTest, ADataSetOnADesignedOwnerTurnsDesignTimeModeOn) {
+TEST_F(SKNDataSetTest, ADataSetOnADesignedOwnerTurnsDesignTimeModeOn) {
     const bool Saved = DesignTimeMode;
     DesignTimeMode = false;
     TComponent Form(nullptr);
@@ -558,7 +558,7 @@ TEST_F(DataSetTest, ADataSetOnADesignedOwnerTurnsDesignTimeModeOn) {
 
 namespace {
 
-TEST_F(DataSetTest, ANameWithoutADatabaseComponentGetsATemporaryOneForAsLongAsItIsUsed) {
+TEST_F(SKNDataSetTest, ANameWithoutADatabaseComponentGetsATemporaryOneForAsLongAsItIsUsed) {
     TSKNSession Front(nullptr);
     Front.SetSessionName("Front");
     Front.SetKeepConnections(false);
