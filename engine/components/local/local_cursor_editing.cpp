@@ -61,6 +61,22 @@ bool TakeTableLockPausing(TSKNTableData& Table, int32_t SessionID, TSKNLockType 
     return RetryCall(Pacing, [&] { return Table.LockTable(SessionID, LockType, 1, 0, true); });
 }
 
+// Runs Work; when it raises, Release runs before the failure goes on (a failure of Release
+// itself is dropped then: the first one is the one told).
+template <typename TWork, typename TRelease>
+void RunReleasingOnFailure(const TWork& Work, const TRelease& Release) {
+    try {
+        Work();
+    } catch (...) {
+        try {
+            Release();
+        } catch (...) {
+            // The first failure is the one told.
+        }
+        throw;
+    }
+}
+
 // A copy of a record buffer from the engine's memory, put back on request.
 class TRecordCopy {
 public:
@@ -247,16 +263,7 @@ void TSKNLocalCursor::InternalEdit() {
         Table.UnlockRecord(SessionID, RecordID);
         Table.UnlockTable(SessionID, LockType, false);
     };
-    try {
-        FErrorCode = CheckRecordUnchangedForEdit(Table);
-    } catch (...) {
-        try {
-            Release();
-        } catch (...) {
-            // The first failure is the one told.
-        }
-        throw;
-    }
+    RunReleasingOnFailure([&] { FErrorCode = CheckRecordUnchangedForEdit(Table); }, Release);
     // Both locks stay until the post or cancel only for an edit that goes on.
     if (FErrorCode != cecOK) Release();
 }
@@ -317,16 +324,7 @@ void TSKNLocalCursor::InternalPost(bool ToInsert) {
         }
         if (!InTransaction) Table.UnlockTable(SessionID, ltRW, false);
     };
-    try {
-        PostRecord(Table, ToInsert);
-    } catch (...) {
-        try {
-            Release();
-        } catch (...) {
-            // The first failure is the one told.
-        }
-        throw;
-    }
+    RunReleasingOnFailure([&] { PostRecord(Table, ToInsert); }, Release);
     Release();
 }
 
@@ -404,16 +402,7 @@ void TSKNLocalCursor::InternalDelete() {
         Table.UnlockRecord(SessionID, RecordID);
         if (!InTransaction) Table.UnlockTable(SessionID, ltRW, false);
     };
-    try {
-        DeleteRecord(Table);
-    } catch (...) {
-        try {
-            Release();
-        } catch (...) {
-            // The first failure is the one told.
-        }
-        throw;
-    }
+    RunReleasingOnFailure([&] { DeleteRecord(Table); }, Release);
     Release();
 }
 
@@ -532,18 +521,19 @@ bool TSKNLocalCursor::IsAnyRecordMatchCondition(const std::string& FieldName,
 
 bool TSKNLocalCursor::CurrentRecordStillExists() {
     void* Position = SavePosition();
-    bool Exists = false;
-    try {
-        FirstPosition = false;
-        LastPosition = false;
-        Exists = ReReadCurrentRecord();
-    } catch (...) {
+    auto Restore = [&] {
         RestorePosition(Position);
         FreePosition(Position);
-        throw;
-    }
-    RestorePosition(Position);
-    FreePosition(Position);
+    };
+    bool Exists = false;
+    RunReleasingOnFailure(
+        [&] {
+            FirstPosition = false;
+            LastPosition = false;
+            Exists = ReReadCurrentRecord();
+        },
+        Restore);
+    Restore();
     return Exists;
 }
 
@@ -557,21 +547,17 @@ TSKNStream* TSKNLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     const int32_t SessionID = TSKNTableData::SessionIDOf(this);
     if (!Table.LockTable(SessionID, ltS, BLOBReadLockTries, BLOBReadLockDelayMS, true))
         return nullptr;
+    auto Release = [&] { Table.UnlockTable(SessionID, ltS, false); };
     TSKNStream* Stream = nullptr;
-    try {
-        // A record another process deleted meanwhile gets no stream.
-        const bool Browsing = !ToInsert && !ToEdit && CanDoGetRecordBuffer;
-        if (!(Browsing && FBLOBStreams && FBLOBStreams->empty() && !CurrentRecordStillExists()))
-            Stream = CreateBLOBStreamOfField(ToInsert, FieldNo, OpenMode);
-    } catch (...) {
-        try {
-            Table.UnlockTable(SessionID, ltS, false);
-        } catch (...) {
-            // The first failure is the one told.
-        }
-        throw;
-    }
-    Table.UnlockTable(SessionID, ltS, false);
+    RunReleasingOnFailure(
+        [&] {
+            // A record another process deleted meanwhile gets no stream.
+            const bool Browsing = !ToInsert && !ToEdit && CanDoGetRecordBuffer;
+            if (!(Browsing && FBLOBStreams && FBLOBStreams->empty() && !CurrentRecordStillExists()))
+                Stream = CreateBLOBStreamOfField(ToInsert, FieldNo, OpenMode);
+        },
+        Release);
+    Release();
     return Stream;
 }
 
