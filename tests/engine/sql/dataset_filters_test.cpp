@@ -131,11 +131,13 @@ TEST_F(DataSetFilters, AHandlerFiltersAtOnceAloneOrWithTheTextAndCanBeReplacedOr
     EXPECT_EQ(Shown(), IDs({2, 4, 6}));
     DataSet->SetFilterText("ID > 2");
     EXPECT_EQ(Shown(), IDs({4, 6}));
+    EXPECT_EQ(DataSet->RecordCount(), 2);
 
     // One handler in place of another decides afresh on every record.
     DataSet->SetOnFilterRecord(
         [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("NAME")->AsString() != "Cid"; });
     EXPECT_EQ(Shown(), IDs({3, 5, 6}));
+    EXPECT_EQ(DataSet->RecordCount(), 3);
     DataSet->SetOnFilterRecord(nullptr);
     EXPECT_EQ(Shown(), IDs({3, 4, 5, 6}));
 
