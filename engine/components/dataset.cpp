@@ -88,8 +88,6 @@ TSKNDataSet::~TSKNDataSet() {
 
 std::string TSKNDataSet::CurrentVersion() const { return "7.70 "; }
 
-void TSKNDataSet::Loaded() { TDataSet::Loaded(); }
-
 // ---- Properties ----------------------------------------------------------------------------
 
 void TSKNDataSet::SetDatabaseName(const std::string& Value) {

@@ -212,7 +212,6 @@ public:
     bool IsIndexActive();
 
 protected:
-    void Loaded() override;
     // The cursor a projection lends the dataset (not owned).
     void SetExternalHandle(TSKNCursor* Value);
 
@@ -245,7 +244,6 @@ private:
 
     TSKNCursor* FHandle = nullptr;
     TSKNCursor* FExternalHandle = nullptr;
-    std::string FCurrentVersion;
     std::string FSessionName;
     std::string FDatabaseName;
     uint32_t FDBFlags = 0;

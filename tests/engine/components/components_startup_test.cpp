@@ -13,62 +13,32 @@
 #include "engine/storage/tables/database_data.h"
 #include "platform/os/os_file.h"
 #include "temp_dir.h"
+#include "test_session_database.h"
 
 namespace {
 
-// A database component in its simplest form: an engine session of a file, opened and closed
-// for its session component. It notes whether the shared database list still existed when its
-// session closed it.
-class TFileDatabase : public TComponent, public TSKNSessionDatabase {
+// A database component of a file that notes whether the shared database list still existed
+// when its session closed it.
+class TFileDatabase : public TTestSessionDatabase {
 public:
     TFileDatabase(TSKNSession* Session, const std::string& FileName)
-        : TComponent(nullptr), FSession(Session), FFileName(FileName) {
-        FSessionName = Session->SessionName();
-        Session->AddDatabase(this);
-    }
-    ~TFileDatabase() override {
-        Destroying();
-        Close();
-        if (FSession) FSession->RemoveDatabase(this);
-    }
+        : TTestSessionDatabase(Session, FileName, true) {}
+    ~TFileDatabase() override { Close(); }
 
-    TComponent* DatabaseComponent() override { return this; }
-    const std::string& DatabaseName() const override { return FFileName; }
-    bool Temporary() const override { return false; }
-    bool KeepConnection() const override { return true; }
-    bool HandleShared() const override { return false; }
-    int32_t RefCount() const override { return FRefCount; }
-    void SetRefCount(int32_t Value) override { FRefCount = Value; }
-    void Open() override {
-        FEngineSession = std::make_unique<TSKNLocalSession>();
-        FEngineSession->SetDatabaseName("Hotel");
-        FEngineSession->SetDatabaseFileName(FFileName);
-        FEngineSession->SetMaxSessionCount(10);
-        FEngineSession->SetConnected(true);
-    }
     void Close() override {
-        if (!FEngineSession) return;
+        if (!Connected()) return;
         ListExistedAtClose = DatabaseDataList != nullptr;
-        FEngineSession.reset();
-    }
-    bool Connected() const override { return FEngineSession != nullptr; }
-    TSKNBaseSession* Handle() const override { return FEngineSession.get(); }
-    const std::string& SessionName() const override { return FSessionName; }
-    void SetSessionName(const std::string& Value) override { FSessionName = Value; }
-    void JoinAutoNamedSession(TSKNSession*) override {}
-    void SessionDestroying(TSKNSession* Session) override {
-        Session->RemoveDatabase(this);
-        FSession = nullptr;
+        TTestSessionDatabase::Close();
     }
 
     bool ListExistedAtClose = false;
 
-private:
-    TSKNSession* FSession;
-    std::string FFileName;
-    std::string FSessionName;
-    int32_t FRefCount = 0;
-    std::unique_ptr<TSKNLocalSession> FEngineSession;
+protected:
+    void Configure(TSKNLocalSession& Session) override {
+        Session.SetDatabaseName("Hotel");
+        Session.SetDatabaseFileName(DatabaseName());
+        Session.SetMaxSessionCount(10);
+    }
 };
 
 TEST(ComponentsStartup, BringsUpTheTwoDatabasesAndTheDefaultSessionAndTakesThemDown) {

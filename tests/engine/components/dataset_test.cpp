@@ -20,6 +20,7 @@
 #include "engine/components/local/local_session.h"
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/data_types.h"
+#include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
@@ -29,48 +30,21 @@
 #include "platform/db/fields.h"
 #include "test_fields.h"
 #include "test_index_defs.h"
+#include "test_session_database.h"
 
 namespace {
 
-// The simplest database component of "MEMORY": an engine session opened and closed for its
-// session, and the list of the datasets that hold it, which it closes when it closes.
-class TMemoryDatabase : public TComponent, public TSKNSessionDatabase, public TSKNDataSetDatabase {
+// The database component of "MEMORY", with the list of the datasets that hold it, which it
+// closes when it closes.
+class TMemoryDatabase : public TTestSessionDatabase, public TSKNDataSetDatabase {
 public:
-    explicit TMemoryDatabase(TSKNSession* Session) : TComponent(nullptr), FSession(Session) {
-        FSessionName = Session->SessionName();
-        Session->AddDatabase(this);
-    }
-    ~TMemoryDatabase() override {
-        Destroying();
-        Close();
-        if (FSession) FSession->RemoveDatabase(this);
-    }
+    explicit TMemoryDatabase(TSKNSession* Session)
+        : TTestSessionDatabase(Session, "MEMORY", false) {}
+    ~TMemoryDatabase() override { Close(); }
 
-    TComponent* DatabaseComponent() override { return this; }
-    const std::string& DatabaseName() const override { return FName; }
-    bool Temporary() const override { return false; }
-    bool KeepConnection() const override { return false; }
-    bool HandleShared() const override { return false; }
-    int32_t RefCount() const override { return FRefCount; }
-    void SetRefCount(int32_t Value) override { FRefCount = Value; }
-    void Open() override {
-        if (FEngineSession) return;
-        FEngineSession = std::make_unique<TSKNLocalSession>();
-        FEngineSession->SetDatabaseName(FName);
-        FEngineSession->SetConnected(true);
-    }
     void Close() override {
         while (!DataSets.empty()) DataSets.back()->CloseForDatabase();
-        FEngineSession.reset();
-    }
-    bool Connected() const override { return FEngineSession != nullptr; }
-    TSKNBaseSession* Handle() const override { return FEngineSession.get(); }
-    const std::string& SessionName() const override { return FSessionName; }
-    void SetSessionName(const std::string& Value) override { FSessionName = Value; }
-    void JoinAutoNamedSession(TSKNSession*) override {}
-    void SessionDestroying(TSKNSession* Session) override {
-        Session->RemoveDatabase(this);
-        FSession = nullptr;
+        TTestSessionDatabase::Close();
     }
     void AddDataSet(TSKNDataSet* DataSet) override { DataSets.push_back(DataSet); }
     void RemoveDataSet(TSKNDataSet* DataSet) override {
@@ -78,13 +52,6 @@ public:
     }
 
     std::vector<TSKNDataSet*> DataSets;
-
-private:
-    TSKNSession* FSession;
-    std::string FName = "MEMORY";
-    std::string FSessionName;
-    int32_t FRefCount = 0;
-    std::unique_ptr<TSKNLocalSession> FEngineSession;
 };
 
 // A dataset over one table of its database, as the table component will make it.
@@ -259,6 +226,8 @@ TEST_F(DataSetTest, EditsPostAndCancelAndAConflictSurfacesAsAnEngineError) {
     EXPECT_EQ(A.FieldByName("NAME")->AsString(), "Mine");
     EXPECT_EQ(A.FieldByName("NAME")->OldValue().AsUTF8String(), "Ann");
     A.Cancel();
+    // The cursor keeps no link to the edit buffer the dataset freed.
+    EXPECT_EQ(A.Handle()->EditRecordBuffer(), nullptr);
     A.Refresh();
     EXPECT_EQ(Names(A), (std::vector<std::string>{"Theirs", "Bob"}));
 
@@ -316,6 +285,13 @@ TEST_F(DataSetTest, OpeningNeedsADatabaseNameAndAKnownSession) {
     DataSet.SetSessionName("Nowhere");
     EXPECT_EQ(CodeOf([&] { DataSet.Open(); }), ecInvalidSessionName);
     EXPECT_EQ(Memory->RefCount(), 0);
+    // A cursor that cannot open lets the database go again.
+    TTableDataSet Missing("NOPE");
+    EXPECT_NE(CodeOf([&] { Missing.Open(); }), 0);
+    EXPECT_FALSE(Missing.Active());
+    EXPECT_EQ(Missing.Database(), nullptr);
+    EXPECT_EQ(Memory->RefCount(), 0);
+    EXPECT_TRUE(Memory->DataSets.empty());
     DataSet.SetSessionName("");
     DataSet.Open();
     EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet.SetDatabaseName("Other"); }),
@@ -562,6 +538,22 @@ TEST_F(DataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
     EXPECT_EQ(Memory->SessionName(), "Front");
     TTableDataSet Other("GUESTS");
     EXPECT_EQ(Other.DBSession(), DefaultSession());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetTest, ADataSetOnADesignedOwnerTurnsDesignTimeModeOn) {
+    const bool Saved = DesignTimeMode;
+    DesignTimeMode = false;
+    TComponent Form(nullptr);
+    TSKNDataSet Running(&Form);
+    EXPECT_FALSE(DesignTimeMode);
+    Form.SetDesigning(true);
+    TSKNDataSet Designed(&Form);
+    EXPECT_TRUE(DesignTimeMode);
+    DesignTimeMode = Saved;
 }
 
 }  // namespace
