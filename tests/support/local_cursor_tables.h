@@ -16,6 +16,7 @@
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine_databases.h"
+#include "platform/os/stream.h"
 #include "test_fields.h"
 #include "test_index_defs.h"
 
@@ -110,6 +111,14 @@ struct TDatasetCursor {
     }
 };
 
+// The text of a stream read from its start.
+inline std::string StreamText(TStream& Stream) {
+    std::string Text(static_cast<size_t>(Stream.Size()), '\0');
+    Stream.SetPosition(0);
+    if (!Text.empty()) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Text.size()));
+    return Text;
+}
+
 class TLocalCursorTables : public ::testing::Test {
 protected:
     TLocalCursorTables() : Memory(Connect("MEMORY")), Temp(Connect("TEMP")) {}
@@ -125,17 +134,25 @@ protected:
         return Temporary ? Temp.get() : Memory.get();
     }
 
-    std::unique_ptr<TSKNLocalCursor> NewCursor(const std::string& Name, bool Temporary) {
+    // A cursor of the session: of "TEMP" a temporary one, of a database file a lasting one.
+    std::unique_ptr<TSKNLocalCursor> NewCursor(const std::string& Name, TSKNLocalSession* Session) {
         auto Cursor = std::make_unique<TSKNLocalCursor>();
-        Cursor->SetSession(SessionOf(Temporary));
+        Cursor->SetSession(Session);
         Cursor->SetTableName(Name);
-        Cursor->SetInMemory(!Temporary);
-        Cursor->SetTemporary(Temporary);
+        Cursor->SetInMemory(Session == Memory.get());
+        Cursor->SetTemporary(Session == Temp.get());
         Cursor->SetDisableTempFiles(true);
         return Cursor;
     }
+    std::unique_ptr<TSKNLocalCursor> NewCursor(const std::string& Name, bool Temporary) {
+        return NewCursor(Name, SessionOf(Temporary));
+    }
 
     void Create(const std::string& Name, const TLocalTableSpec& Spec = {}, bool Temporary = false) {
+        CreateIn(SessionOf(Temporary), Name, Spec);
+    }
+    void CreateIn(TSKNLocalSession* Session, const std::string& Name,
+                  const TLocalTableSpec& Spec = {}) {
         auto Fields = MakeFieldDefs(Spec.Fields);
         TSKNIndexDefs Indexes;
         TSKNConstraintDefs Constraints;
@@ -146,17 +163,20 @@ protected:
             Check->SetColumnName(Spec.CheckColumn);
             Check->MaxValue().SetAsInteger(100);
         }
-        NewCursor(Name, Temporary)->CreateTable(Fields.get(), &Indexes, &Constraints);
+        NewCursor(Name, Session)->CreateTable(Fields.get(), &Indexes, &Constraints);
         // A unique index added to a lasting table brings its unique constraint.
         for (const std::string& Column : Spec.UniqueColumns) {
-            TDatasetCursor Adding = Open(Name, Temporary);
+            TDatasetCursor Adding = OpenIn(Session, Name);
             Adding->AddIndex(MakeIndexDef("U_" + Column, {Column}, true).get());
         }
     }
 
     TDatasetCursor Open(const std::string& Name, bool Temporary = false) {
+        return OpenIn(SessionOf(Temporary), Name);
+    }
+    TDatasetCursor OpenIn(TSKNLocalSession* Session, const std::string& Name) {
         TDatasetCursor D;
-        D.Cursor = NewCursor(Name, Temporary);
+        D.Cursor = NewCursor(Name, Session);
         D.Cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
         D.Cursor->InternalInitFieldDefs();
         D.Current.assign(static_cast<size_t>(D.Cursor->RecordBufferSize()), 0);

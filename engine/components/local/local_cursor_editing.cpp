@@ -220,6 +220,15 @@ bool TSKNLocalCursor::ReReadCurrentRecord() {
            grrOK;
 }
 
+bool TSKNLocalCursor::LockRecordUnderTableLock(TSKNTableData& Table, int32_t SessionID,
+                                               const TSKNPageItemID& RecordID,
+                                               TSKNLockType TableLockType) {
+    if (Table.LockRecord(SessionID, RecordID, RecordLockTries, RecordLockDelayMS)) return true;
+    Table.UnlockTable(SessionID, TableLockType, false);
+    FErrorCode = cecRecordLocked;
+    return false;
+}
+
 // ---- Insert, edit, cancel -------------------------------------------------------------------
 
 void TSKNLocalCursor::InternalInsert() {}
@@ -254,11 +263,7 @@ void TSKNLocalCursor::InternalEdit() {
     // The record edited is the one in the buffer (the cursor may have read others since).
     CurrentRecordID = BufferRecordID();
     const TSKNPageItemID RecordID = CurrentRecordID;
-    if (!Table.LockRecord(SessionID, RecordID, RecordLockTries, RecordLockDelayMS)) {
-        Table.UnlockTable(SessionID, LockType, false);
-        FErrorCode = cecRecordLocked;
-        return;
-    }
+    if (!LockRecordUnderTableLock(Table, SessionID, RecordID, LockType)) return;
     auto Release = [&] {
         Table.UnlockRecord(SessionID, RecordID);
         Table.UnlockTable(SessionID, LockType, false);
@@ -393,11 +398,7 @@ void TSKNLocalCursor::InternalDelete() {
         return;
     }
     const TSKNPageItemID RecordID = BufferRecordID();
-    if (!Table.LockRecord(SessionID, RecordID, RecordLockTries, RecordLockDelayMS)) {
-        Table.UnlockTable(SessionID, LockType, false);
-        FErrorCode = cecRecordLocked;
-        return;
-    }
+    if (!LockRecordUnderTableLock(Table, SessionID, RecordID, LockType)) return;
     auto Release = [&] {
         Table.UnlockRecord(SessionID, RecordID);
         if (!InTransaction) Table.UnlockTable(SessionID, ltRW, false);

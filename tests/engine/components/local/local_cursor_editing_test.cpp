@@ -164,14 +164,6 @@ TEST_F(LocalCursorEditing, PostsFillAutoincrementsAndKeepExplicitValues) {
     EXPECT_EQ(C.Integer(0), 41);
 }
 
-// The text of a stream read from its start.
-std::string Content(TSKNStream& Stream) {
-    std::string Text(static_cast<size_t>(Stream.Size()), '\0');
-    Stream.SetPosition(0);
-    if (!Text.empty()) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Text.size()));
-    return Text;
-}
-
 class LocalCursorBLOBs : public TLocalCursorTables, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedByACancel) {
@@ -210,7 +202,7 @@ TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedB
 
     ASSERT_TRUE(C.MoveTo(1));
     std::unique_ptr<TSKNStream> Reader(Stream(false, bomRead));
-    EXPECT_EQ(Content(*Reader), "first note");
+    EXPECT_EQ(StreamText(*Reader), "first note");
     C->InternalCloseBLOB(1);
     Reader.release();  // closed and freed with its field
 
@@ -222,7 +214,7 @@ TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedB
         EXPECT_TRUE(C->BLOBStreams()->empty());
         ASSERT_TRUE(C.MoveTo(1));
         Reader.reset(Stream(false, bomRead));
-        EXPECT_EQ(Content(*Reader), "first note");
+        EXPECT_EQ(StreamText(*Reader), "first note");
         C->InternalCloseBLOB(1);
         Reader.release();
 
@@ -232,7 +224,7 @@ TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedB
         ASSERT_EQ(C.Post(), cecOK);
         ASSERT_TRUE(C.MoveTo(1));
         Reader.reset(Stream(false, bomRead));
-        EXPECT_EQ(Content(*Reader), "FIRST note");
+        EXPECT_EQ(StreamText(*Reader), "FIRST note");
         C->InternalCloseBLOB(1);
         Reader.release();
     }
