@@ -1,5 +1,6 @@
 // Datasets over tables of the memory database for the dataset component's tests: a database
-// component of "MEMORY" and a dataset over one of its tables, as the table component makes it.
+// component of "MEMORY" that closes the datasets holding it, and a dataset over one of its
+// tables, as the table component makes it.
 #pragma once
 
 #include <algorithm>
@@ -9,48 +10,19 @@
 
 #include "engine/components/dataset.h"
 #include "engine/components/local/local_cursor.h"
-#include "engine/components/local/local_session.h"
-#include "engine/components/session.h"
+#include "test_session_database.h"
 
-// The simplest database component of "MEMORY": an engine session opened and closed for its
-// session, and the list of the datasets that hold it, which it closes when it closes.
-class TMemoryDatabase : public TComponent, public TSKNSessionDatabase, public TSKNDataSetDatabase {
+// The database component of "MEMORY", with the list of the datasets that hold it, which it
+// closes when it closes.
+class TMemoryDatabase : public TTestSessionDatabase, public TSKNDataSetDatabase {
 public:
-    explicit TMemoryDatabase(TSKNSession* Session) : TComponent(nullptr), FSession(Session) {
-        FSessionName = Session->SessionName();
-        Session->AddDatabase(this);
-    }
-    ~TMemoryDatabase() override {
-        Destroying();
-        Close();
-        if (FSession) FSession->RemoveDatabase(this);
-    }
+    explicit TMemoryDatabase(TSKNSession* Session)
+        : TTestSessionDatabase(Session, "MEMORY", false) {}
+    ~TMemoryDatabase() override { Close(); }
 
-    TComponent* DatabaseComponent() override { return this; }
-    const std::string& DatabaseName() const override { return FName; }
-    bool Temporary() const override { return false; }
-    bool KeepConnection() const override { return false; }
-    bool HandleShared() const override { return false; }
-    int32_t RefCount() const override { return FRefCount; }
-    void SetRefCount(int32_t Value) override { FRefCount = Value; }
-    void Open() override {
-        if (FEngineSession) return;
-        FEngineSession = std::make_unique<TSKNLocalSession>();
-        FEngineSession->SetDatabaseName(FName);
-        FEngineSession->SetConnected(true);
-    }
     void Close() override {
         while (!DataSets.empty()) DataSets.back()->CloseForDatabase();
-        FEngineSession.reset();
-    }
-    bool Connected() const override { return FEngineSession != nullptr; }
-    TSKNBaseSession* Handle() const override { return FEngineSession.get(); }
-    const std::string& SessionName() const override { return FSessionName; }
-    void SetSessionName(const std::string& Value) override { FSessionName = Value; }
-    void JoinAutoNamedSession(TSKNSession*) override {}
-    void SessionDestroying(TSKNSession* Session) override {
-        Session->RemoveDatabase(this);
-        FSession = nullptr;
+        TTestSessionDatabase::Close();
     }
     void AddDataSet(TSKNDataSet* DataSet) override { DataSets.push_back(DataSet); }
     void RemoveDataSet(TSKNDataSet* DataSet) override {
@@ -58,13 +30,6 @@ public:
     }
 
     std::vector<TSKNDataSet*> DataSets;
-
-private:
-    TSKNSession* FSession;
-    std::string FName = "MEMORY";
-    std::string FSessionName;
-    int32_t FRefCount = 0;
-    std::unique_ptr<TSKNLocalSession> FEngineSession;
 };
 
 // A dataset over one table of its database, as the table component will make it.

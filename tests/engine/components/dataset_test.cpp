@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset_tables.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/local/local_cursor.h"
@@ -30,53 +31,8 @@
 #include "platform/db/fields.h"
 #include "test_fields.h"
 #include "test_index_defs.h"
-#include "test_session_database.h"
 
 namespace {
-
-// The database component of "MEMORY", with the list of the datasets that hold it, which it
-// closes when it closes.
-class TMemoryDatabase : public TTestSessionDatabase, public TSKNDataSetDatabase {
-public:
-    explicit TMemoryDatabase(TSKNSession* Session)
-        : TTestSessionDatabase(Session, "MEMORY", false) {}
-    ~TMemoryDatabase() override { Close(); }
-
-    void Close() override {
-        while (!DataSets.empty()) DataSets.back()->CloseForDatabase();
-        TTestSessionDatabase::Close();
-    }
-    void AddDataSet(TSKNDataSet* DataSet) override { DataSets.push_back(DataSet); }
-    void RemoveDataSet(TSKNDataSet* DataSet) override {
-        DataSets.erase(std::remove(DataSets.begin(), DataSets.end(), DataSet), DataSets.end());
-    }
-
-    std::vector<TSKNDataSet*> DataSets;
-};
-
-// A dataset over one table of its database, as the table component will make it.
-class TTableDataSet : public TSKNDataSet {
-public:
-    explicit TTableDataSet(const std::string& ATableName) : TSKNDataSet(nullptr) {
-        TableName = ATableName;
-        SetDatabaseName("MEMORY");
-    }
-    ~TTableDataSet() override { Close(); }
-
-    TSKNCursor* CreateHandle() override {
-        auto Cursor = std::make_unique<TSKNLocalCursor>();
-        Cursor->SetSession(Database()->Handle());
-        Cursor->SetTableName(TableName);
-        Cursor->SetInMemory(true);
-        Cursor->SetDisableTempFiles(true);
-        Cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-        if (!IndexName.empty()) Cursor->SetIndexName(IndexName);
-        return Cursor.release();
-    }
-
-    std::string TableName;
-    std::string IndexName;
-};
 
 const std::vector<TTestField> GuestFields = {
     {"ID", aftInteger},           {"NAME", aftString, 20},

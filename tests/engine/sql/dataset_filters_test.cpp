@@ -193,6 +193,12 @@ TEST_F(DataSetFilters, FindSearchesWithTheFilterTextAndLeavesTheDataSetUnfiltere
     EXPECT_TRUE(DataSet->FindLast());
     EXPECT_EQ(ID(), 5);
 
+    // A text no record matches finds nothing and moves nowhere.
+    DataSet->SetFilterText("ID > 99");
+    EXPECT_FALSE(DataSet->FindFirst());
+    EXPECT_FALSE(DataSet->FindLast());
+    EXPECT_EQ(ID(), 5);
+
     EXPECT_FALSE(DataSet->Filtered());
     EXPECT_EQ(DataSet->RecordCount(), 6);
     EXPECT_EQ(Shown(), IDs({1, 2, 3, 4, 5, 6}));
