@@ -676,19 +676,3 @@ void TSKNDataSet::FreeKeyBuffers() {
 bool TSKNDataSet::IsIndexActive() {
     return RequireHandle(ecDataSetIsIndexActiveCursorMissing).IndexID() != -1;
 }
-
-// ---- Filters -------------------------------------------------------------------------------
-
-void TSKNDataSet::ActivateFilters() {
-    TSKNCursor& Cursor = RequireHandle(ecDataSetActivateFiltersCursorMissing);
-    if (FFilterText.empty()) {
-        Cursor.DeactivateFilters();
-        return;
-    }
-    Cursor.ActivateFilters(FFilterText, FFilterOptions.Contains(TFilterOption::foCaseInsensitive),
-                           !FFilterOptions.Contains(TFilterOption::foNoPartialCompare));
-}
-
-void TSKNDataSet::DeactivateFilters() {
-    RequireHandle(ecDataSetDeactivateFiltersCursorMissing).DeactivateFilters();
-}

@@ -25,6 +25,7 @@ class TSKNBaseSession;
 class TSKNConstraintDefs;
 class TSKNCursor;
 class TSKNDataSet;
+class TSKNExpression;
 class TSKNFieldDefs;
 class TSKNIndexDefs;
 class TSKNStream;
@@ -252,6 +253,43 @@ private:
     int32_t FIndexFieldCount = 0;
     std::vector<uint16_t> FIndexFieldMap;
     int32_t FKeySize = 0;
+
+    // ==== Filters, searches and projections (dataset_filters.cpp) ====
+public:
+    // Filtered is set and an OnFilterRecord handler is assigned.
+    bool HasFilterEvent() const;
+    // Runs the OnFilterRecord handler for the record in Buffer (state dsFilter); true when
+    // there is no handler to ask. An error of the handler goes to the application's handler.
+    bool InternalFilterRecord(TRecordBuffer Buffer);
+    // The record filter the cursor calls: InternalFilterRecord of Dataset.
+    static bool FilterRecord(uint8_t* Buffer, void* Dataset);
+    // Stores the filter text and options; an open, filtered dataset applies them at once and
+    // goes to its first record. A text that does not parse is refused and the former stays.
+    void SetFilterData(const std::string& Text, TFilterOptions Options);
+    void SetFiltered(bool Value) override;
+    void SetFilterOptions(TFilterOptions Value) override;
+    void SetFilterText(const std::string& Value) override;
+    void SetOnFilterRecord(TFilterRecordEvent Value) override;
+    // Lets the handler decide afresh on every record.
+    void RefreshRecords() override;
+    // Searches with the filter without filtering the dataset (FindFirst, FindNext ...).
+    bool FindRecord(bool Restart, bool GoForward) override;
+    // Brings the cursor to the record of the key values, read into the temporary buffer; the
+    // dataset's records stay as they were.
+    bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues,
+                      TLocateOptions Options);
+    bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+                TLocateOptions Options) override;
+    Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                   const std::string& ResultFields) override;
+    // The WHERE condition of a query (the query owns it), with the outer query's operator
+    // and cursor for correlated subqueries.
+    void SetSQLFilter(TSKNExpression* FilterExpr, void* ParentQueryAO, TSKNCursor* ParentCursor);
+    // Shows only the named fields under the aliases: the cursor's visible list is rebuilt
+    // and the dataset reopened on the same cursor.
+    void ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList);
+    bool IsDistinctApplied();
+    // ==== End of filters, searches and projections ====
 };
 
 // Copies one dataset field's value into another field, of the same type or not: large

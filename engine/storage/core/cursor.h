@@ -310,6 +310,10 @@ public:
     int32_t RangeEndKeyFieldCount() const { return FRangeEndKeyFieldCount; }
     int32_t DistinctFieldCount() const { return FDistinctFieldCount; }
     void SetDistinctFieldCount(int32_t Value) { FDistinctFieldCount = Value; }
+    // Set while a dataset reopens on the cursor after a projection: the visible field list
+    // survives the close.
+    bool SettingProjection() const { return FSettingProjection; }
+    void SetSettingProjection(bool Value) { FSettingProjection = Value; }
 
     // Fields without a property.
     TSKNPageItemID CurrentRecordID;

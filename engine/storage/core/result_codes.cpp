@@ -1892,6 +1892,22 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDataSetActivateFiltersCursorMissing";
         case ecDataSetDeactivateFiltersCursorMissing:
             return "ecDataSetDeactivateFiltersCursorMissing";
+        case ecDataSetSetFilterDataCursorMissing:
+            return "ecDataSetSetFilterDataCursorMissing";
+        case ecDataSetSetFilterCursorMissing:
+            return "ecDataSetSetFilterCursorMissing";
+        case ecDataSetFindRecordCursorMissing:
+            return "ecDataSetFindRecordCursorMissing";
+        case ecDataSetLocateOnClosedDataSet:
+            return "ecDataSetLocateOnClosedDataSet";
+        case ecDataSetSetOnFilterRecordCursorMissing:
+            return "ecDataSetSetOnFilterRecordCursorMissing";
+        case ecDataSetSetSQLFilterCursorMissing:
+            return "ecDataSetSetSQLFilterCursorMissing";
+        case ecDataSetApplyProjectionCursorMissing:
+            return "ecDataSetApplyProjectionCursorMissing";
+        case ecDataSetIsDistinctAppliedCursorMissing:
+            return "ecDataSetIsDistinctAppliedCursorMissing";
         case ecDataSetResetKeyRangeCursorMissing:
             return "ecDataSetResetKeyRangeCursorMissing";
         case ecDataSetGetFieldValueCursorMissing:

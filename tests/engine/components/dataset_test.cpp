@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset_tables.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_error.h"
@@ -34,30 +35,6 @@
 
 namespace {
 
-// A dataset over one table of its database, as the table component will make it.
-class TTableDataSet : public TSKNDataSet {
-public:
-    explicit TTableDataSet(const std::string& ATableName) : TSKNDataSet(nullptr) {
-        TableName = ATableName;
-        SetDatabaseName("MEMORY");
-    }
-    ~TTableDataSet() override { Close(); }
-
-    TSKNCursor* CreateHandle() override {
-        auto Cursor = std::make_unique<TSKNLocalCursor>();
-        Cursor->SetSession(Database()->Handle());
-        Cursor->SetTableName(TableName);
-        Cursor->SetInMemory(true);
-        Cursor->SetDisableTempFiles(true);
-        Cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-        if (!IndexName.empty()) Cursor->SetIndexName(IndexName);
-        return Cursor.release();
-    }
-
-    std::string TableName;
-    std::string IndexName;
-};
-
 const std::vector<TTestField> GuestFields = {
     {"ID", aftInteger},           {"NAME", aftString, 20},
     {"ARRIVAL", aftDate},         {"CALL", aftTime},
@@ -70,11 +47,7 @@ const std::vector<TTestField> GuestFields = {
 class SKNDataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Memory = std::make_unique<TSKNDatabase>(nullptr);
-        Memory->SetDatabaseName("MEMORY");
-        // The process-wide in-memory database needs no file.
-        Memory->SetTemporary(true);
-        Memory->Open();
+        Memory = OpenMemoryDatabase();
         auto Defs = MakeFieldDefs(GuestFields);
         TSKNIndexDefs Indexes;
         Indexes.InternalAdd(MakeIndexDef("BYNAME", {"NAME"}));

@@ -1,0 +1,332 @@
+// The dataset component's filters, searches and projections with the query engine's parses
+// installed, over a table of the memory database: filters by text and by handler, searches
+// with the filter while unfiltered, Locate and Lookup, a query's WHERE condition and the
+// projection of fields.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dataset_tables.h"
+#include "engine/components/components_startup.h"
+#include "engine/sql/expression.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/result_codes.h"
+#include "error_codes.h"
+#include "platform/db/string_list.h"
+#include "test_fields.h"
+
+namespace {
+
+using IDs = std::vector<int32_t>;
+
+// GUESTS (ID, NAME) with six rows, a dataset over it and the query engine's parses.
+class DataSetFilters : public ::testing::Test {
+protected:
+    DataSetFilters() {
+        InstallExpressionServices();
+        Memory = OpenMemoryDatabase();
+        auto Defs = MakeFieldDefs({{"ID", aftInteger}, {"NAME", aftString, 20}});
+        TSKNIndexDefs Indexes;
+        TSKNConstraintDefs Constraints;
+        TSKNLocalCursor Maker;
+        Maker.SetSession(Memory->Handle());
+        Maker.SetTableName("GUESTS");
+        Maker.SetInMemory(true);
+        Maker.CreateTable(Defs.get(), &Indexes, &Constraints);
+        DataSet = std::make_unique<TTableDataSet>("GUESTS");
+        DataSet->Open();
+        const char* Names[] = {"Ann", "Bob", "ann", "Cid", "Bob", "Dan"};
+        for (int32_t ID = 1; ID <= 6; ++ID) {
+            DataSet->Append();
+            DataSet->FieldByName("ID")->SetAsInteger(ID);
+            DataSet->FieldByName("NAME")->SetAsString(Names[ID - 1]);
+            DataSet->Post();
+        }
+        DataSet->First();
+    }
+    ~DataSetFilters() override {
+        SetApplicationExceptionHandler(nullptr);
+        DataSet.reset();
+        Memory.reset();
+        RemoveExpressionServices();
+    }
+
+    // The IDs the dataset shows, in order; the current record moves to the last.
+    IDs Shown() {
+        IDs Out;
+        for (DataSet->First(); !DataSet->Eof() && Out.size() < 20; DataSet->Next())
+            Out.push_back(ID());
+        return Out;
+    }
+    int32_t ID() { return DataSet->FieldByName("ID")->AsInteger(); }
+    // Accepts the records with an even ID, reading the field of the record being filtered.
+    static void EvenIDs(TDataSet* D, bool& Accept) {
+        Accept = D->FieldByName("ID")->AsInteger() % 2 == 0;
+    }
+
+    TSKNComponentsScope Components;
+    std::unique_ptr<TSKNDatabase> Memory;
+    std::unique_ptr<TTableDataSet> DataSet;
+};
+
+TEST_F(DataSetFilters, AFilterTextShowsTheMatchingRecordsAndFollowsEachChange) {
+    DataSet->SetFilterText("ID > 3");
+    EXPECT_EQ(Shown(), IDs({1, 2, 3, 4, 5, 6}));  // not filtered yet
+    DataSet->SetFiltered(true);
+    EXPECT_EQ(ID(), 4);
+    EXPECT_EQ(Shown(), IDs({4, 5, 6}));
+
+    // A new text on an open, filtered dataset applies at once from the first record.
+    DataSet->SetFilterText("NAME = 'Bob'");
+    EXPECT_EQ(ID(), 2);
+    EXPECT_EQ(Shown(), IDs({2, 5}));
+    DataSet->SetFilterText("NAME = 'ANN'");
+    EXPECT_EQ(Shown(), IDs({}));
+    DataSet->SetFilterOptions({TFilterOption::foCaseInsensitive});
+    EXPECT_EQ(Shown(), IDs({1, 3}));
+
+    DataSet->SetFiltered(false);
+    EXPECT_EQ(DataSet->RecordCount(), 6);
+    EXPECT_EQ(Shown(), IDs({1, 2, 3, 4, 5, 6}));
+    DataSet->Last();
+    DataSet->SetFiltered(true);
+    EXPECT_EQ(ID(), 1);
+
+    // Opened filtered, the dataset starts with the filter; an empty text shows everything.
+    DataSet->Close();
+    DataSet->SetFilterText("ID < 3");
+    DataSet->Open();
+    EXPECT_EQ(Shown(), IDs({1, 2}));
+    DataSet->SetFilterText("");
+    EXPECT_EQ(Shown(), IDs({1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(DataSetFilters, AFilterTextThatDoesNotParseIsRefusedAndTheFormerFilterStays) {
+    DataSet->SetFilterText("ID > 4");
+    DataSet->SetFiltered(true);
+    EXPECT_NE(CodeOf([&] { DataSet->SetFilterText("ID >"); }), 0);
+    EXPECT_EQ(DataSet->Filter(), "ID > 4");
+    EXPECT_EQ(Shown(), IDs({5, 6}));
+    EXPECT_EQ(DataSet->RecordCount(), 2);
+}
+
+TEST_F(DataSetFilters, AHandlerFiltersAtOnceAloneOrWithTheTextAndCanBeReplacedOrRemoved) {
+    // A handler that never touches the acceptance shows every record.
+    DataSet->SetFiltered(true);
+    DataSet->SetOnFilterRecord([](TDataSet*, bool&) {});
+    EXPECT_EQ(Shown(), IDs({1, 2, 3, 4, 5, 6}));
+
+    DataSet->Last();
+    DataSet->SetOnFilterRecord(EvenIDs);
+    EXPECT_EQ(ID(), 2);
+    EXPECT_EQ(DataSet->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Shown(), IDs({2, 4, 6}));
+    DataSet->SetFilterText("ID > 2");
+    EXPECT_EQ(Shown(), IDs({4, 6}));
+    EXPECT_EQ(DataSet->RecordCount(), 2);
+
+    // One handler in place of another decides afresh on every record.
+    DataSet->SetOnFilterRecord(
+        [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("NAME")->AsString() != "Cid"; });
+    EXPECT_EQ(Shown(), IDs({3, 5, 6}));
+    EXPECT_EQ(DataSet->RecordCount(), 3);
+    DataSet->SetOnFilterRecord(nullptr);
+    EXPECT_EQ(Shown(), IDs({3, 4, 5, 6}));
+
+    // Unfiltered, the handler is not asked; filtered again, it is.
+    DataSet->SetFilterText("");
+    DataSet->SetOnFilterRecord(EvenIDs);
+    DataSet->SetFiltered(false);
+    EXPECT_EQ(Shown(), IDs({1, 2, 3, 4, 5, 6}));
+    DataSet->SetFiltered(true);
+    EXPECT_EQ(Shown(), IDs({2, 4, 6}));
+
+    // A handler set while closed takes effect when the dataset opens filtered.
+    DataSet->Close();
+    DataSet->SetOnFilterRecord(
+        [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() == 5; });
+    DataSet->Open();
+    EXPECT_EQ(Shown(), IDs({5}));
+}
+
+TEST_F(DataSetFilters, AHandlersErrorGoesToTheApplicationAndTheScanGoesOn) {
+    std::vector<std::string> Reported;
+    SetApplicationExceptionHandler(
+        [&](TObject*, const std::exception& E) { Reported.push_back(E.what()); });
+    DataSet->SetOnFilterRecord([](TDataSet* D, bool& Accept) {
+        const int32_t ID = D->FieldByName("ID")->AsInteger();
+        if (ID == 4) Accept = false;
+        if (ID == 3 || ID == 4) throw std::runtime_error("bad guest " + std::to_string(ID));
+    });
+    DataSet->SetFiltered(true);
+    // Record 3 keeps the acceptance it started with, record 4 the one set before the error.
+    EXPECT_EQ(Shown(), IDs({1, 2, 3, 5, 6}));
+    ASSERT_GE(Reported.size(), 2u);
+    EXPECT_EQ(Reported[0], "bad guest 3");
+    EXPECT_EQ(DataSet->State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(DataSetFilters, FindSearchesWithTheFilterTextAndLeavesTheDataSetUnfiltered) {
+    int Scrolls = 0;
+    DataSet->AfterScroll = [&](TDataSet*) { ++Scrolls; };
+    DataSet->SetFilterText("NAME = 'Bob'");
+    EXPECT_TRUE(DataSet->FindFirst());
+    EXPECT_EQ(ID(), 2);
+    EXPECT_TRUE(DataSet->FindNext());
+    EXPECT_EQ(ID(), 5);
+    EXPECT_TRUE(DataSet->Found());
+    EXPECT_EQ(Scrolls, 2);
+    EXPECT_FALSE(DataSet->FindNext());
+    EXPECT_FALSE(DataSet->Found());
+    EXPECT_EQ(ID(), 5);
+    EXPECT_EQ(Scrolls, 2);
+    EXPECT_TRUE(DataSet->FindPrior());
+    EXPECT_EQ(ID(), 2);
+    EXPECT_TRUE(DataSet->FindLast());
+    EXPECT_EQ(ID(), 5);
+
+    // A text no record matches finds nothing and moves nowhere.
+    DataSet->SetFilterText("ID > 99");
+    EXPECT_FALSE(DataSet->FindFirst());
+    EXPECT_FALSE(DataSet->FindLast());
+    EXPECT_EQ(ID(), 5);
+
+    EXPECT_FALSE(DataSet->Filtered());
+    EXPECT_EQ(DataSet->RecordCount(), 6);
+    EXPECT_EQ(Shown(), IDs({1, 2, 3, 4, 5, 6}));
+
+    // Without a filter text the search finds the neighbours; a filtered dataset searches
+    // within its filter.
+    DataSet->SetFilterText("");
+    DataSet->First();
+    EXPECT_TRUE(DataSet->FindNext());
+    EXPECT_EQ(ID(), 2);
+    DataSet->SetFilterText("ID > 3");
+    DataSet->SetFiltered(true);
+    EXPECT_TRUE(DataSet->FindLast());
+    EXPECT_EQ(ID(), 6);
+    EXPECT_TRUE(DataSet->FindPrior());
+    EXPECT_EQ(ID(), 5);
+    EXPECT_EQ(Shown(), IDs({4, 5, 6}));
+}
+
+TEST_F(DataSetFilters, LocateMovesToTheMatchOrStaysAndRefusesAClosedDataSet) {
+    EXPECT_TRUE(DataSet->Locate("NAME", Variant(std::u16string(u"Bob")), {}));
+    EXPECT_EQ(ID(), 2);
+    EXPECT_TRUE(DataSet->Locate("ID;NAME",
+                                Variant::Array({Variant(5), Variant(std::u16string(u"Bob"))}), {}));
+    EXPECT_EQ(ID(), 5);
+    EXPECT_TRUE(DataSet->Locate("NAME", Variant(std::u16string(u"CI")),
+                                {TLocateOption::loPartialKey, TLocateOption::loCaseInsensitive}));
+    EXPECT_EQ(ID(), 4);
+    EXPECT_FALSE(DataSet->Locate("NAME", Variant(std::u16string(u"CI")), {}));
+    EXPECT_FALSE(DataSet->Locate("NAME", Variant(std::u16string(u"Zed")), {}));
+    EXPECT_EQ(ID(), 4);
+    EXPECT_EQ(DataSet->State(), TDataSetState::dsBrowse);
+    // The dataset moves on from the found record.
+    DataSet->Next();
+    EXPECT_EQ(ID(), 5);
+
+    // Only the records the filter accepts are found.
+    DataSet->SetOnFilterRecord(EvenIDs);
+    DataSet->SetFiltered(true);
+    EXPECT_FALSE(DataSet->Locate("ID", Variant(3), {}));
+    EXPECT_TRUE(DataSet->Locate("NAME", Variant(std::u16string(u"Dan")), {}));
+    EXPECT_EQ(ID(), 6);
+
+    DataSet->Close();
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { DataSet->Locate("ID", Variant(1), {}); }, &Message),
+              ecDataSetLocateOnClosedDataSet);
+    EXPECT_EQ(Message.rfind("Cannot perform LOCATE on a closed dataset", 0), 0u) << Message;
+    EXPECT_EQ(CodeOf([&] { DataSet->Lookup("ID", Variant(1), "NAME"); }),
+              ecDataSetLocateOnClosedDataSet);
+}
+
+TEST_F(DataSetFilters, LookupAnswersTheResultFieldsWithoutMovingAndNullForAMissingKey) {
+    DataSet->Next();
+    ASSERT_EQ(ID(), 2);
+    EXPECT_EQ(DataSet->Lookup("NAME", Variant(std::u16string(u"Cid")), "ID").AsInteger(), 4);
+    EXPECT_EQ(ID(), 2);
+    Variant Both = DataSet->Lookup("ID", Variant(6), "ID;NAME");
+    ASSERT_TRUE(Both.IsArray());
+    EXPECT_EQ(Both.Item(0).AsInteger(), 6);
+    EXPECT_EQ(Both.Item(1).AsUTF8String(), "Dan");
+    EXPECT_TRUE(DataSet->Lookup("ID", Variant(9), "NAME").IsNull());
+    EXPECT_EQ(ID(), 2);
+    EXPECT_EQ(DataSet->FieldByName("NAME")->AsString(), "Bob");
+    EXPECT_EQ(DataSet->State(), TDataSetState::dsBrowse);
+    DataSet->Next();
+    EXPECT_EQ(ID(), 3);
+}
+
+TEST_F(DataSetFilters, AQuerysConditionRestrictsTheRecordsUntilTakenAway) {
+    TSKNExpression* Where =
+        CursorServices.CreateFilterExpression(DataSet->Handle(), "ID < 3", false, false);
+    DataSet->SetSQLFilter(Where, nullptr, nullptr);
+    DataSet->Refresh();
+    EXPECT_EQ(Shown(), IDs({1, 2}));
+    DataSet->SetSQLFilter(nullptr, nullptr, nullptr);
+    CursorServices.FreeExpression(Where);
+    DataSet->Refresh();
+    EXPECT_EQ(Shown(), IDs({1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(DataSet->IsDistinctApplied());
+}
+
+TEST_F(DataSetFilters, AProjectionReopensOnTheSameCursorWithTheNamedFieldsRenamed) {
+    TSKNCursor* Cursor = DataSet->Handle();
+    TStringList Names, Aliases;
+    Names.Add("NAME");
+    Aliases.Add("GUEST");
+    DataSet->ApplyProjection(Names, Aliases);
+    EXPECT_TRUE(DataSet->Active());
+    EXPECT_EQ(DataSet->Handle(), Cursor);
+    EXPECT_FALSE(Cursor->SettingProjection());
+    ASSERT_EQ(DataSet->FieldCount(), 1);
+    std::vector<std::string> Shown;
+    for (DataSet->First(); !DataSet->Eof(); DataSet->Next())
+        Shown.push_back(DataSet->FieldByName("GUEST")->AsString());
+    EXPECT_EQ(Shown, (std::vector<std::string>{"Ann", "Bob", "ann", "Cid", "Bob", "Dan"}));
+    // The dataset owns the cursor again: closing frees it (the leak check sees otherwise).
+    DataSet->Close();
+    EXPECT_EQ(DataSet->Handle(), nullptr);
+
+    // A projection the cursor refuses changes nothing.
+    DataSet->Open();
+    Names.Clear();
+    Aliases.Clear();
+    Names.Add("NOSUCH");
+    Aliases.Add("");
+    EXPECT_EQ(CodeOf([&] { DataSet->ApplyProjection(Names, Aliases); }), ecProjectionFieldNotFound);
+    EXPECT_EQ(DataSet->FieldCount(), 2);
+    EXPECT_EQ(DataSet->RecordCount(), 6);
+}
+
+TEST_F(DataSetFilters, OperationsThatNeedACursorRefuseAClosedDataSet) {
+    DataSet->Close();
+    TStringList Names, Aliases;
+    const std::vector<std::pair<int32_t, std::function<void()>>> Cases = {
+        {ecDataSetFindRecordCursorMissing, [&] { DataSet->FindFirst(); }},
+        {ecDataSetSetSQLFilterCursorMissing,
+         [&] { DataSet->SetSQLFilter(nullptr, nullptr, nullptr); }},
+        {ecDataSetApplyProjectionCursorMissing, [&] { DataSet->ApplyProjection(Names, Aliases); }},
+        {ecDataSetIsDistinctAppliedCursorMissing, [&] { DataSet->IsDistinctApplied(); }},
+        {ecDataSetActivateFiltersCursorMissing, [&] { DataSet->ActivateFilters(); }},
+    };
+    for (const auto& [Code, Action] : Cases) EXPECT_EQ(CodeOf(Action), Code) << Code;
+    // The filter properties of a closed dataset are only stored.
+    DataSet->SetFilterText("ID = 1");
+    DataSet->SetFiltered(true);
+    DataSet->SetOnFilterRecord(EvenIDs);
+    EXPECT_EQ(DataSet->Filter(), "ID = 1");
+    EXPECT_TRUE(DataSet->Filtered());
+}
+
+}  // namespace
