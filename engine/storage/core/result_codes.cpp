@@ -1624,6 +1624,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSessionEngineNotStarted";
         case ecSessionNotConnected:
             return "ecSessionNotConnected";
+        case ecMemoryBLOBValueGone:
+            return "ecMemoryBLOBValueGone";
         case ecLocalTableDataLockWithoutTable:
             return "ecLocalTableDataLockWithoutTable";
         case ecLocalTableDataUnlockWithoutTable:

@@ -1024,6 +1024,9 @@ enum TSKNResultCode : int32_t {
     ecSessionEngineNotStarted = 30880,
     // A table list asked of a session that is not attached to a database.
     ecSessionNotConnected = 30881,
+    // A memory table's BLOB value a cursor's buffer names after another cursor changed or
+    // deleted the record.
+    ecMemoryBLOBValueGone = 30882,
 
     // The local cursor (the components' concrete cursor over this process's tables).
     ecLocalTableDataLockWithoutTable = 10260,

@@ -558,6 +558,23 @@ void* TSKNMemoryTableData::BLOBBlockOf(const uint8_t* RecordBuffer, int32_t Fiel
     return Block;
 }
 
+const uint8_t* TSKNMemoryTableData::LiveBLOBBlockOf(const uint8_t* RecordBuffer, int32_t FieldNo,
+                                                    int32_t MissingCode) const {
+    const void* Block = BLOBBlockOf(RecordBuffer, FieldNo);
+    if (Block == nullptr) throw ESKNException(MissingCode, SKNNilPointerMessage);
+    if (FLiveBLOBBlocks.count(Block) == 0)
+        throw ESKNException(ecMemoryBLOBValueGone,
+                            "The BLOB value was changed or deleted by another cursor. Read the "
+                            "record again");
+    return static_cast<const uint8_t*>(Block);
+}
+
+void TSKNMemoryTableData::AdoptBLOBBlock(uint8_t* RecordBuffer, int32_t FieldNo,
+                                         TSKNMemoryBlock& Block) {
+    FLiveBLOBBlocks.insert(Block.Bytes());
+    SetBLOBBlock(RecordBuffer, FieldNo, Block.Detach());
+}
+
 void TSKNMemoryTableData::SetBLOBBlock(uint8_t* RecordBuffer, int32_t FieldNo, void* Block) {
     std::memcpy(RecordBuffer + FFieldManager->FieldDefs().GetFieldDef(FieldNo)->MemoryOffset(),
                 &Block, sizeof(Block));
@@ -574,6 +591,8 @@ void TSKNMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, in
         throw ESKNException(ecMemoryBLOBClearBlockMissingOrCloseBLOBFieldNoInvalid,
                             SKNNilPointerMessage);
     SetBLOBBlock(RecordBuffer, FieldNo, nullptr);
+    // A block the table no longer holds went with another cursor's change: never freed twice.
+    if (FLiveBLOBBlocks.erase(Block) == 0) return;
     GlobalMemoryManager->FreeMem(Block);
 }
 
@@ -634,7 +653,7 @@ void TSKNMemoryTableData::WriteBLOBFieldToRecordBuffer(TSKNCursor* Cursor, int32
     ReadStreamBuffer(Block.Bytes() + SKNMemoryBLOBHeaderSize, static_cast<int32_t>(Size),
                      Compressed, ecMemoryBLOBNotRead);
     ReleaseBLOBUnlessKept(Buffer, FieldNo, Stored);
-    SetBLOBBlock(Buffer, FieldNo, Block.Detach());
+    AdoptBLOBBlock(Buffer, FieldNo, Block);
 }
 
 TSKNStream* TSKNMemoryTableData::InternalCreateBlobStream(TSKNCursor* Cursor, bool, int32_t FieldNo,
@@ -648,8 +667,7 @@ TSKNStream* TSKNMemoryTableData::InternalCreateBlobStream(TSKNCursor* Cursor, bo
     const uint8_t* Buffer = Cursor->CurrentRecordBuffer();
     if (OpenMode == bomWrite || Buffer == nullptr || IsFieldNull(FieldNo, Buffer))
         return new TSKNMemoryBLOBStream(FDisableTempFiles, Descriptor, nullptr, 0);
-    auto* Block = static_cast<const uint8_t*>(BLOBBlockOf(Buffer, FieldNo));
-    if (Block == nullptr) throw ESKNException(ecMemoryBLOBStreamBlockMissing, SKNNilPointerMessage);
+    const uint8_t* Block = LiveBLOBBlockOf(Buffer, FieldNo, ecMemoryBLOBStreamBlockMissing);
     Descriptor.NumBlocks = static_cast<int32_t>(DecodeFixed32(Block));
     Descriptor.UncompressedSize = static_cast<int64_t>(DecodeFixed64(Block + 4));
     const int64_t Size = GlobalMemoryManager->GetMemoryBufferSize(Block) - SKNMemoryBLOBHeaderSize;
@@ -664,8 +682,7 @@ void TSKNMemoryTableData::GetDirectBlobData(TSKNCursor*, int32_t FieldNo, uint8_
     Descriptor = TSKNBLOBDescriptor();
     pBlobData = nullptr;
     if (IsFieldNull(FieldNo, RecordBuffer)) return;
-    auto* Block = static_cast<const uint8_t*>(BLOBBlockOf(RecordBuffer, FieldNo));
-    if (Block == nullptr) throw ESKNException(ecMemoryBLOBDirectBlockMissing, SKNNilPointerMessage);
+    const uint8_t* Block = LiveBLOBBlockOf(RecordBuffer, FieldNo, ecMemoryBLOBDirectBlockMissing);
     const int64_t Size = GlobalMemoryManager->GetMemoryBufferSize(Block) - SKNMemoryBLOBHeaderSize;
     Descriptor.NumBlocks = static_cast<int32_t>(DecodeFixed32(Block));
     Descriptor.UncompressedSize = static_cast<int64_t>(DecodeFixed64(Block + 4));
@@ -694,7 +711,7 @@ void TSKNMemoryTableData::SetDirectBlobData(TSKNCursor* Cursor, int32_t FieldNo,
     EncodeFixed64(Block.Bytes() + 4, static_cast<uint64_t>(Descriptor.UncompressedSize));
     std::memcpy(Block.Bytes() + SKNMemoryBLOBHeaderSize, pBlobData, static_cast<size_t>(Size));
     ReleaseBLOBUnlessKept(RecordBuffer, FieldNo, Stored);
-    SetBLOBBlock(RecordBuffer, FieldNo, Block.Detach());
+    AdoptBLOBBlock(RecordBuffer, FieldNo, Block);
 }
 
 void TSKNMemoryTableData::FreeDirectBlobData(TSKNCursor*, int32_t, uint8_t*, void*&,

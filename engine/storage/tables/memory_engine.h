@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/core/containers.h"
@@ -197,6 +198,12 @@ public:
 private:
     // The block pointer a BLOB field holds (nullptr when null).
     void* BLOBBlockOf(const uint8_t* RecordBuffer, int32_t FieldNo) const;
+    // The block of a BLOB field to be read; 30882 when the table no longer holds it (another
+    // cursor changed or deleted the record since this buffer was read).
+    const uint8_t* LiveBLOBBlockOf(const uint8_t* RecordBuffer, int32_t FieldNo,
+                                   int32_t MissingCode) const;
+    // Hands a new value block to a record buffer field, counting it among the table's blocks.
+    void AdoptBLOBBlock(uint8_t* RecordBuffer, int32_t FieldNo, TSKNMemoryBlock& Block);
     void SetBLOBBlock(uint8_t* RecordBuffer, int32_t FieldNo, void* Block);
     // Frees the field's block unless Kept (a stored record's buffer, or nullptr) holds the
     // same one; the field becomes null either way.
@@ -207,6 +214,10 @@ private:
 
     int32_t FAllocRecordsBy = SKNMemoryAllocRecordsBy;
     std::unique_ptr<TSKNMemoryPageManager> FMemoryPageManager;
+    // Every BLOB value block a record or a cursor's buffer of this table holds. A buffer read
+    // before another cursor changed or deleted its record may still name a freed block: it is
+    // neither read nor freed again.
+    std::unordered_set<const void*> FLiveBLOBBlocks;
 };
 
 // The "MEMORY" database: memory tables, object IDs counted from 1 under the lock.

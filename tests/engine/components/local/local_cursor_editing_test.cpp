@@ -245,6 +245,46 @@ TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedB
     }
 }
 
+// A cursor whose buffer was read before another cursor replaced or deleted the record's BLOB
+// value is told so, and neither reads nor frees the gone block (the sanitizer build checks).
+TEST_F(LocalCursorEditing, ABLOBValueAnotherCursorReplacedOrDeletedIsNeitherReadNorFreed) {
+    TLocalTableSpec Spec;
+    Spec.Fields = {{"ID", aftInteger}, {"NOTES", aftMemo}};
+    Create("DOCS", Spec);
+    TDatasetCursor Writer = Open("DOCS");
+    for (int32_t ID : {1, 2}) {
+        ASSERT_EQ(Writer.Insert([&] {
+            Writer.SetInteger(0, ID);
+            Writer->InternalCreateBlobStream(true, false, 1, bomWrite, true)
+                ->WriteBuffer("note", 4);
+        }),
+                  cecOK);
+    }
+    TDatasetCursor Reader = Open("DOCS");
+    auto Read = [&] { return Reader->InternalCreateBlobStream(false, false, 1, bomRead, true); };
+
+    ASSERT_TRUE(Reader.MoveTo(1));
+    ASSERT_TRUE(Writer.MoveTo(1));
+    ASSERT_EQ(Writer.BeginEdit(), cecOK);
+    Writer->InternalCreateBlobStream(false, true, 1, bomWrite, true)->WriteBuffer("new", 3);
+    ASSERT_EQ(Writer.Post(), cecOK);
+    EXPECT_EQ(CodeOf(Read), ecMemoryBLOBValueGone);
+    ASSERT_TRUE(Reader.MoveTo(1));
+    std::unique_ptr<TSKNStream> Fresh(Read());
+    EXPECT_EQ(StreamText(*Fresh), "new");
+    Reader->InternalCloseBLOB(1);
+    Fresh.release();
+
+    ASSERT_TRUE(Reader.MoveTo(2));
+    ASSERT_TRUE(Writer.MoveTo(2));
+    ASSERT_EQ(Writer.Delete(), cecOK);
+    EXPECT_EQ(CodeOf(Read), ecMemoryBLOBValueGone);
+    // Clearing the stale buffer lets go of the link only.
+    Reader->TableData()->ClearBLOBFieldsInRecordBuffer(Reader.Buffer());
+    EXPECT_TRUE(IsFieldNull(1, Reader.Buffer()));
+    EXPECT_EQ(Writer.Rows().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndTemporary, LocalCursorBLOBs, ::testing::Bool(),
                          [](const auto& Info) { return Info.param ? "Temporary" : "Memory"; });
 
