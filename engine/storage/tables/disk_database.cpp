@@ -260,11 +260,20 @@ TSKNTableData* TSKNDiskDatabaseData::CreateTableData(TSKNCursor* Cursor) {
     return AddTableData(std::move(Table));
 }
 
+// Other connections change the list in the file (each under the table-list lock the caller
+// holds), so every use reads it afresh: a table they added is found, and a save never drops
+// their tables.
+TSKNTableListFile& TSKNDiskDatabaseData::CurrentTableList(int32_t NativeErrorCode) {
+    TSKNTableListFile& List = OpenTableList(NativeErrorCode);
+    List.Load();
+    return List;
+}
+
 void TSKNDiskDatabaseData::AddTableToList(int32_t TableID, const std::string& TableName,
                                           int32_t MetadataFilePageNo, int32_t MostUpdatedFilePageNo,
                                           int32_t LocksFilePageNo) {
     TGuard Guard(FCSect);
-    TSKNTableListFile& List = OpenTableList(ecTableListClosedForAdd);
+    TSKNTableListFile& List = CurrentTableList(ecTableListClosedForAdd);
     List.AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
     List.Save();
 }
@@ -274,13 +283,13 @@ void TSKNDiskDatabaseData::OpenTableFromList(const std::string& TableName, int32
                                              int32_t& MostUpdatedFilePageNo,
                                              int32_t& LocksFilePageNo) {
     TGuard Guard(FCSect);
-    OpenTableList(ecTableListClosedForOpen)
+    CurrentTableList(ecTableListClosedForOpen)
         .OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
 }
 
 void TSKNDiskDatabaseData::RemoveTableFromList(const std::string& TableName) {
     TGuard Guard(FCSect);
-    TSKNTableListFile& List = OpenTableList(ecTableListClosedForRemove);
+    TSKNTableListFile& List = CurrentTableList(ecTableListClosedForRemove);
     List.RemoveTable(TableName);
     List.Save();
 }
@@ -288,7 +297,7 @@ void TSKNDiskDatabaseData::RemoveTableFromList(const std::string& TableName) {
 void TSKNDiskDatabaseData::RenameTableInList(const std::string& TableName,
                                              const std::string& NewTableName) {
     TGuard Guard(FCSect);
-    TSKNTableListFile& List = OpenTableList(ecTableListClosedForRename);
+    TSKNTableListFile& List = CurrentTableList(ecTableListClosedForRename);
     List.RenameTable(TableName, NewTableName);
     List.Save();
 }

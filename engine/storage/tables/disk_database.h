@@ -142,6 +142,8 @@ private:
     // The page manager of the open file, or NativeErrorCode when the file is closed.
     TSKNDiskPageManager& OpenPageManager(int32_t NativeErrorCode) const;
     TSKNTableListFile& OpenTableList(int32_t NativeErrorCode) const;
+    // The open table list, read again from the file.
+    TSKNTableListFile& CurrentTableList(int32_t NativeErrorCode);
 
     // Declared first: the file objects that link it go before it. The page manager, which the
     // base holds, is gone by then too: the destructor closes the file.

@@ -20,6 +20,7 @@
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/table_data.h"
 #include "local_cursor_tables.h"
+#include "platform/db/string_list.h"
 #include "platform/os/os_env.h"
 #include "temp_dir.h"
 
@@ -143,6 +144,24 @@ TEST_F(LocalCursorOnDisk, BLOBsWrittenByOneSessionAreReadByTheOther) {
 
 // Two processes, each through its own connection, insert and update rows of one table at the
 // same time; a change that meets the other's lock is tried again, as a user would.
+// Each connection reads the file's table list afresh: a table another connection created is
+// opened, and tables two connections create one after the other are all kept.
+TEST_F(LocalCursorOnDisk, TablesAnotherConnectionCreatedAreSeenAndNoneIsLost) {
+    TLocalTableSpec Spec;
+    CreateIn(Back.get(), "ROOMS", Spec);
+    TDatasetCursor Rooms = OpenIn(Front.get(), "ROOMS");
+    EXPECT_EQ(Rooms.InsertRow(7, "Suite"), cecOK);
+    CreateIn(Front.get(), "RATES", Spec);
+    CreateIn(Back.get(), "SEASONS", Spec);
+    for (TSKNLocalSession* Session : {Front.get(), Back.get()}) {
+        TStringList Names;
+        Session->GetTablesList(Names);
+        std::vector<std::string> Listed;
+        for (int i = 0; i < Names.Count(); ++i) Listed.push_back(Names.Strings(i));
+        EXPECT_EQ(Listed, (std::vector<std::string>{"GUESTS", "ROOMS", "RATES", "SEASONS"}));
+    }
+}
+
 class LocalCursorTwoProcesses : public LocalCursorOnDisk {
 protected:
     LocalCursorTwoProcesses() : LocalCursorOnDisk(false) {}
