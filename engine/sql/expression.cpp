@@ -406,6 +406,31 @@ void AssignCursorBufferHook(TSKNExpression& Expression, uint8_t* Buffer) {
 
 bool ExpressionResultHook(TSKNExpression& Expression) { return Expression.GetResult(); }
 
+TSKNExpression* CreateFilterExpressionHook(TSKNCursor* Cursor, const std::string& Filter,
+                                           bool CaseInsensitive, bool PartialKey) {
+    auto Expression = std::make_unique<TSKNExpression>();
+    Expression->ParseForFilter(Cursor, Filter, CaseInsensitive, PartialKey);
+    return Expression.release();
+}
+
+TSKNExpression* CreateLocateExpressionHook(TSKNCursor* Cursor, const std::string& FieldNames,
+                                           const Variant& KeyValues, bool CaseInsensitive,
+                                           bool PartialKey) {
+    auto Expression = std::make_unique<TSKNExpression>();
+    Expression->ParseForLocate(Cursor, FieldNames, KeyValues, CaseInsensitive, PartialKey);
+    return Expression.release();
+}
+
+TSKNExpression* CreateMatchConditionExpressionHook(TSKNCursor* Cursor, const std::string& FieldName,
+                                                   TSKNDataOperator Operator,
+                                                   const TSKNVariant& Value) {
+    auto Expression = std::make_unique<TSKNExpression>();
+    Expression->ParseForIsAnyRecordMatchCondition(Cursor, FieldName, Operator, Value);
+    return Expression.release();
+}
+
+void FreeExpressionHook(TSKNExpression* Expression) { delete Expression; }
+
 }  // namespace
 
 void InstallExpressionServices() {
@@ -416,6 +441,10 @@ void InstallExpressionServices() {
     CursorServices.AssignCursor = AssignCursorHook;
     CursorServices.AssignCursorBuffer = AssignCursorBufferHook;
     CursorServices.ExpressionResult = ExpressionResultHook;
+    CursorServices.CreateFilterExpression = CreateFilterExpressionHook;
+    CursorServices.CreateLocateExpression = CreateLocateExpressionHook;
+    CursorServices.CreateMatchConditionExpression = CreateMatchConditionExpressionHook;
+    CursorServices.FreeExpression = FreeExpressionHook;
     InstallIndexScanServices();
 }
 
@@ -424,5 +453,9 @@ void RemoveExpressionServices() {
     CursorServices.AssignCursor = nullptr;
     CursorServices.AssignCursorBuffer = nullptr;
     CursorServices.ExpressionResult = nullptr;
+    CursorServices.CreateFilterExpression = nullptr;
+    CursorServices.CreateLocateExpression = nullptr;
+    CursorServices.CreateMatchConditionExpression = nullptr;
+    CursorServices.FreeExpression = nullptr;
     RemoveIndexScanServices();
 }

@@ -187,11 +187,6 @@ bool TSKNLocalCursor::IsProcessTable(const TSKNTableData* Table) {
     return dynamic_cast<const TSKNProcessTableData*>(Table) != nullptr;
 }
 
-void TSKNLocalCursor::RaiseNotAvailable(const char* Operation) {
-    throw ESKNException(ecLocalCursorOperationNotAvailable,
-                        "Operation %s is not available on this cursor", {Operation});
-}
-
 // ---- Table maintenance ----------------------------------------------------------------------
 
 void TSKNLocalCursor::CreateInTableData(TSKNTableData& Table, TSKNFieldDefs* FieldDefs,
@@ -394,6 +389,7 @@ void TSKNLocalCursor::CloseTable() {
         ClearBLOBStreams(false);
         FBLOBStreams.reset();
     }
+    FreeFilterExpression();
     FFieldDefs.reset();
     if (!FSettingProjection) FVisibleFieldDefs.reset();
     FIndexDefs.reset();

@@ -19,6 +19,27 @@ class TSKNIndexPositionCache;
 class TSKNRecordBitmap;
 class TSKNTableData;
 
+// What a record-changing operation leaves in ErrorCode: 0, or the conflict the dataset turns
+// into an engine error. None of them is raised by the cursor.
+enum TSKNCursorErrorCode : int32_t {
+    cecOK = 0,
+    cecInsertRefused = -1,
+    cecUpdateRefused = -2,
+    cecDeleteRefused = -3,
+    cecUpdateModifiedByOther = -4,
+    cecDeleteModifiedByOther = -5,
+    cecUpdateDeletedByOther = -6,
+    cecDeleteDeletedByOther = -7,
+    cecConstraintFailed = -8,  // ErrorMessage holds the failure's message
+    cecUpdateInTemporaryTable = -9,
+    cecDeleteInTemporaryTable = -10,
+    cecRecordLocked = -12,
+    cecTableLocked = -13,
+};
+
+// The bookmark flag of a record the cursor has just inserted.
+inline constexpr uint8_t SKNInsertedRecordFlag = 3;
+
 class TSKNLocalCursor : public TSKNCursor {
 public:
     // Closed, no table object, no definitions, physical order; its own position cache.
@@ -59,6 +80,8 @@ public:
     // The table object's lock (its database's): 10260 / 10261 without a table object.
     void LockTableData() override;
     void UnlockTableData() override;
+    // The table object's locks in the file for the session (a table of this process locks
+    // nothing and answers true). 20221 / 20222 without a table object.
     bool LockTable(TSKNLockType LockType, int32_t TryCount, int32_t Delay,
                    bool AllowXIRWAfterSIRW) override;
     bool UnlockTable(TSKNLockType LockType, bool IgnoreIfNoLock) override;
@@ -108,26 +131,50 @@ public:
                                 const TSKNPageItemID& RecordID2) override;
     void InternalFirst() override;
     void InternalLast() override;
+    // Nothing: a new record lives in the dataset's buffer until it is posted.
     void InternalInsert() override;
+    // The record-changing operations work on CurrentRecordBuffer, whose record identifier (at
+    // BookmarkOffset) names the stored record; a post of an edit compares the stored record
+    // with EditRecordBuffer, the record as the edit found it. Each leaves a TSKNCursorErrorCode
+    // in ErrorCode and keeps the user's values in the buffer; only failures that are no
+    // conflict (a full disk) are raised. A shared table in a multi-user session is locked in
+    // the file: an edit keeps its record lock until the post or cancel (also after a post that
+    // failed a constraint, so the user can correct it). 30820 / 30690 / 30691 without a table.
     void InternalEdit() override;
+    // Closes the streams opened for writing and drops the BLOB values the edit or insert made.
     void InternalCancel(bool ToInsert) override;
+    // REQUIRES: EditRecordBuffer holds the record as the edit found it when ToInsert is false.
     void InternalPost(bool ToInsert) override;
     void InternalDelete() override;
+    // Whether another session holds a lock on the buffer's record (a shared table in a
+    // multi-user session only). 30692 without a table object.
     bool IsRecordLocked() override;
 
     // ---- Views and searches ----
+    // Orders the cursor by an index over the fields (made when none fits) and shows one record
+    // of each run of equal values. 30693 without a table object.
     void ApplyDistinct(TStrings& FieldNamesList, TStrings& AscDescList,
                        TStrings& CaseSensitivityList) override;
+    // The filter the text states replaces the cursor's filter; a text that does not parse
+    // leaves the cursor without a filter and raises the parser's error. The filters and
+    // searches need the query engine's parses (30699 while they are not installed); 30694,
+    // 30695, 30696, 30697 without a table object.
     void ActivateFilters(const std::string& FilterText, bool CaseInsensitive,
                          bool PartialKey) override;
     void DeactivateFilters() override;
+    // Moves to the first record in the cursor's order whose fields equal the values.
     bool Locate(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
                 bool PartialKey) override;
     bool FindKey(TSKNSearchCondition SearchCondition) override;
+    // Whether some record's field stands in the relation to Value (the cursor moves to it).
     bool IsAnyRecordMatchCondition(const std::string& FieldName, TSKNDataOperator Operator,
                                    TSKNVariant& Value) override;
 
     // ---- BLOBs, autoincrements, batches and constraints ----
+    // A stream over visible field FieldNo of the current record, kept in BLOBStreams until
+    // the field is closed; nullptr when a shared table cannot be read-locked or the record is
+    // gone. 10110 for a bad number, 10113 without a stream list, 10114 for an empty entry,
+    // 10115 when the field is open for writing already and OpenMode writes too.
     TSKNStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
                                          TSKNBLOBOpenMode OpenMode,
                                          bool CanDoGetRecordBuffer) override;
@@ -142,9 +189,13 @@ public:
     // The table object's last autoincrement value of the field for the session. 30838 without
     // a table object.
     int64_t LastAutoincValue(int32_t FieldNo) override;
+    // A batch gathers a shared table's changes of the session outside a transaction and
+    // writes (or drops) them once at its end; inside a transaction these do nothing.
     void BeginBatchUpdate() override;
     void EndBatchUpdate() override;
     void CancelBatchUpdate() override;
+    // Whether the current record passes the constraints and unique indexes; never raises for
+    // a failed check. 30698 without a table object.
     bool CheckConstraints(bool ToInsert) override;
 
     // ---- Properties ----
@@ -195,9 +246,32 @@ private:
     // Closes and frees the stream list's entry at Index, writing a stream opened for writing
     // into the current record buffer when a table object is attached.
     void CloseBLOBEntry(size_t Index);
-    // For the operations of editing, locking, filtering and searching that this cursor does
-    // not offer: 30820 naming the operation.
-    [[noreturn]] static void RaiseNotAvailable(const char* Operation);
+    // ---- Editing (local_cursor_editing.cpp) ----
+    // A table several processes share, opened by a multi-user session: its changes take locks
+    // in the file.
+    bool LocksInFile(const TSKNTableData& Table) const;
+    // A table of the temporary database (or a cursor made for one): no edit, no delete, no
+    // constraint checks.
+    bool IsTemporaryTable(const TSKNTableData& Table) const;
+    bool SessionInTransaction() const;
+    // The identifier at BookmarkOffset of CurrentRecordBuffer.
+    TSKNPageItemID BufferRecordID() const;
+    // Reads the stored record CurrentRecordID into CurrentRecordBuffer; false when it is gone.
+    bool ReReadCurrentRecord();
+    // The edit's check of the stored record against the buffer, under both locks.
+    int32_t CheckRecordUnchangedForEdit(TSKNTableData& Table);
+    // Autoincrements, constraints, the BLOB streams, then the insert or the update.
+    void PostRecord(TSKNTableData& Table, bool ToInsert);
+    void UpdateEditedRecord(TSKNTableData& Table);
+    void DeleteRecord(TSKNTableData& Table);
+    // A memory table frees BLOB values with the record: the buffer's links to them go.
+    void ForgetDeletedBLOBs(TSKNTableData& Table);
+    // The filter expression freed through the query engine.
+    void FreeFilterExpression();
+    // The stream of a visible field, checked and registered (the creation step proper).
+    TSKNStream* CreateBLOBStreamOfField(bool ToInsert, int32_t FieldNo, TSKNBLOBOpenMode OpenMode);
+    // Whether the current record can still be read; the position stays as it was.
+    bool CurrentRecordStillExists();
 
     TSKNTableData* LTableData = nullptr;
     TSKNDatabaseData* LDatabaseData = nullptr;

@@ -1,15 +1,107 @@
-// The local cursor: the BLOB streams of the current record, and the editing, locking, filter,
-// search and batch operations, which this cursor does not offer yet.
+// The local cursor's record changes with their locks in the file, its filters and searches,
+// the BLOB streams of the current record, batches and the stand-alone constraint check.
+// Lock order: the table object's lock (its database's), then a table lock in the file, then a
+// record lock; the waits for a file lock let the table object's lock go while they pause.
 
+#include <cassert>
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "engine/components/local/local_blob_stream.h"
 #include "engine/components/local/local_cursor.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/lock_types.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/core/record_buffer.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/retry.h"
+#include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/memory_engine.h"
 #include "engine/storage/tables/table_data.h"
+#include "engine/storage/tables/temporary_engine.h"
+#include "platform/db/string_list.h"
+
+namespace {
+
+// The waits for locks in the file: tries and the pause after each.
+constexpr int32_t EditTableLockTries = 900;
+constexpr int32_t EditTableLockDelayMS = 100;
+constexpr int32_t RecordLockTries = 15;
+constexpr int32_t RecordLockDelayMS = 100;
+constexpr int32_t PostTableLockTries = 2250;
+constexpr uint32_t PostTableLockPauseMS = 40;
+constexpr int32_t DeleteTableLockTries = 900;
+constexpr uint32_t DeleteTableLockPauseMS = 100;
+constexpr int32_t BLOBReadLockTries = 2250;
+constexpr int32_t BLOBReadLockDelayMS = 40;
+
+using TTableObjectLock = std::unique_lock<std::recursive_mutex>;
+
+TTableObjectLock HoldTableObject(TSKNTableData& Table) {
+    return TTableObjectLock(Table.DatabaseData()->CSect());
+}
+
+// One try at a time for the table lock in the file, the table object's lock let go for each
+// pause, so the process's other cursors can get on meanwhile.
+bool TakeTableLockPausing(TSKNTableData& Table, int32_t SessionID, TSKNLockType LockType,
+                          int32_t Tries, uint32_t PauseMS, TTableObjectLock& Held) {
+    TSKNRetryPacing Pacing;
+    Pacing.TryCount = Tries;
+    Pacing.DelayMS = PauseMS;
+    Pacing.PauseAfterLastTry = false;
+    Pacing.LeftWhilePausing = &Held;
+    return RetryCall(Pacing, [&] { return Table.LockTable(SessionID, LockType, 1, 0, true); });
+}
+
+// A copy of a record buffer from the engine's memory, put back on request.
+class TRecordCopy {
+public:
+    TRecordCopy(const uint8_t* Source, int32_t Size)
+        : FSize(Size), FBytes(GlobalMemoryManager->GetMemAs<uint8_t>(Size)) {
+        std::memcpy(FBytes, Source, static_cast<size_t>(Size));
+    }
+    ~TRecordCopy() {
+        try {
+            GlobalMemoryManager->FreeAndNil(FBytes);
+        } catch (...) {
+            // A destructor never raises; the block goes back with the memory manager.
+        }
+    }
+    TRecordCopy(const TRecordCopy&) = delete;
+    TRecordCopy& operator=(const TRecordCopy&) = delete;
+
+    const uint8_t* Bytes() const { return FBytes; }
+    void PutBack(uint8_t* Target) const { std::memcpy(Target, FBytes, static_cast<size_t>(FSize)); }
+
+private:
+    int32_t FSize;
+    uint8_t* FBytes;
+};
+
+// An expression of the query engine, freed through it.
+struct TExpressionFree {
+    void operator()(TSKNExpression* Expression) const {
+        if (Expression && CursorServices.FreeExpression) CursorServices.FreeExpression(Expression);
+    }
+};
+using TOwnedExpression = std::unique_ptr<TSKNExpression, TExpressionFree>;
+
+void RequireExpressionServices() {
+    if (!CursorServices.CreateFilterExpression || !CursorServices.CreateLocateExpression ||
+        !CursorServices.CreateMatchConditionExpression || !CursorServices.FreeExpression)
+        throw ESKNException(ecLocalExpressionsNotAvailable,
+                            "Expressions cannot be parsed without the query engine");
+}
+
+}  // namespace
 
 // ---- BLOB streams ---------------------------------------------------------------------------
 
@@ -89,37 +181,457 @@ void TSKNLocalCursor::ClearBLOBStreams(bool WriteOnly) {
     }
 }
 
-// ---- Not offered yet ------------------------------------------------------------------------
+// ---- Helpers of the record changes --------------------------------------------------------
 
-bool TSKNLocalCursor::LockTable(TSKNLockType, int32_t, int32_t, bool) {
-    RaiseNotAvailable("LockTable");
+bool TSKNLocalCursor::LocksInFile(const TSKNTableData& Table) const {
+    return FSession != nullptr && FSession->MultiUser() && !IsProcessTable(&Table);
 }
-bool TSKNLocalCursor::UnlockTable(TSKNLockType, bool) { RaiseNotAvailable("UnlockTable"); }
-void TSKNLocalCursor::InternalInsert() { RaiseNotAvailable("InternalInsert"); }
-void TSKNLocalCursor::InternalEdit() { RaiseNotAvailable("InternalEdit"); }
-void TSKNLocalCursor::InternalCancel(bool) { RaiseNotAvailable("InternalCancel"); }
-void TSKNLocalCursor::InternalPost(bool) { RaiseNotAvailable("InternalPost"); }
-void TSKNLocalCursor::InternalDelete() { RaiseNotAvailable("InternalDelete"); }
-bool TSKNLocalCursor::IsRecordLocked() { RaiseNotAvailable("IsRecordLocked"); }
-void TSKNLocalCursor::ApplyDistinct(TStrings&, TStrings&, TStrings&) {
-    RaiseNotAvailable("ApplyDistinct");
+
+bool TSKNLocalCursor::IsTemporaryTable(const TSKNTableData& Table) const {
+    return FTemporary || dynamic_cast<const TSKNTemporaryTableData*>(&Table) != nullptr;
 }
-void TSKNLocalCursor::ActivateFilters(const std::string&, bool, bool) {
-    RaiseNotAvailable("ActivateFilters");
+
+bool TSKNLocalCursor::SessionInTransaction() const {
+    return FSession != nullptr && FSession->InTransaction();
 }
-void TSKNLocalCursor::DeactivateFilters() { RaiseNotAvailable("DeactivateFilters"); }
-bool TSKNLocalCursor::Locate(const std::string&, const Variant&, bool, bool) {
-    RaiseNotAvailable("Locate");
+
+TSKNPageItemID TSKNLocalCursor::BufferRecordID() const {
+    return TSKNPageItemID::Decode(FCurrentRecordBuffer + FBookmarkOffset);
 }
-bool TSKNLocalCursor::FindKey(TSKNSearchCondition) { RaiseNotAvailable("FindKey"); }
-bool TSKNLocalCursor::IsAnyRecordMatchCondition(const std::string&, TSKNDataOperator,
-                                                TSKNVariant&) {
-    RaiseNotAvailable("IsAnyRecordMatchCondition");
+
+bool TSKNLocalCursor::ReReadCurrentRecord() {
+    return RequireTableData(ecLocalGetRecordWithoutTable).GetRecordBuffer(this, grmCurrent) ==
+           grrOK;
 }
-TSKNStream* TSKNLocalCursor::InternalCreateBlobStream(bool, bool, int32_t, TSKNBLOBOpenMode, bool) {
-    RaiseNotAvailable("InternalCreateBlobStream");
+
+// ---- Insert, edit, cancel -------------------------------------------------------------------
+
+void TSKNLocalCursor::InternalInsert() {}
+
+int32_t TSKNLocalCursor::CheckRecordUnchangedForEdit(TSKNTableData& Table) {
+    TRecordCopy Shown(FCurrentRecordBuffer, FRecordSize);
+    int32_t Code = cecOK;
+    if (!ReReadCurrentRecord())
+        Code = cecUpdateDeletedByOther;
+    else if (!Table.FieldManager()->CompareRecordBuffers(FCurrentRecordBuffer, Shown.Bytes()))
+        Code = cecUpdateModifiedByOther;
+    // The user sees the record as shown until a refresh.
+    if (Code != cecOK) Shown.PutBack(FCurrentRecordBuffer);
+    return Code;
 }
-void TSKNLocalCursor::BeginBatchUpdate() { RaiseNotAvailable("BeginBatchUpdate"); }
-void TSKNLocalCursor::EndBatchUpdate() { RaiseNotAvailable("EndBatchUpdate"); }
-void TSKNLocalCursor::CancelBatchUpdate() { RaiseNotAvailable("CancelBatchUpdate"); }
-bool TSKNLocalCursor::CheckConstraints(bool) { RaiseNotAvailable("CheckConstraints"); }
+
+void TSKNLocalCursor::InternalEdit() {
+    TSKNTableData& Table = RequireTableData(ecLocalEditWithoutTable);
+    TTableObjectLock Held = HoldTableObject(Table);
+    FErrorCode = cecOK;
+    if (IsTemporaryTable(Table)) {
+        FErrorCode = cecUpdateInTemporaryTable;
+        return;
+    }
+    if (!LocksInFile(Table)) return;
+    const int32_t SessionID = TSKNTableData::SessionIDOf(this);
+    const TSKNLockType LockType = SessionInTransaction() ? ltXIRW : ltSIRW;
+    if (!Table.LockTable(SessionID, LockType, EditTableLockTries, EditTableLockDelayMS, true)) {
+        FErrorCode = cecTableLocked;
+        return;
+    }
+    // The record edited is the one in the buffer (the cursor may have read others since).
+    CurrentRecordID = BufferRecordID();
+    const TSKNPageItemID RecordID = CurrentRecordID;
+    if (!Table.LockRecord(SessionID, RecordID, RecordLockTries, RecordLockDelayMS)) {
+        Table.UnlockTable(SessionID, LockType, false);
+        FErrorCode = cecRecordLocked;
+        return;
+    }
+    auto Release = [&] {
+        Table.UnlockRecord(SessionID, RecordID);
+        Table.UnlockTable(SessionID, LockType, false);
+    };
+    try {
+        FErrorCode = CheckRecordUnchangedForEdit(Table);
+    } catch (...) {
+        try {
+            Release();
+        } catch (...) {
+            // The first failure is the one told.
+        }
+        throw;
+    }
+    // Both locks stay until the post or cancel only for an edit that goes on.
+    if (FErrorCode != cecOK) Release();
+}
+
+void TSKNLocalCursor::InternalCancel(bool ToInsert) {
+    FErrorCode = cecOK;
+    if (LTableData == nullptr) {
+        ClearBLOBStreams(true);
+        return;
+    }
+    TSKNTableData& Table = *LTableData;
+    TTableObjectLock Held = HoldTableObject(Table);
+    ClearBLOBStreams(true);
+    if (FCurrentRecordBuffer == nullptr) return;
+    if (!ToInsert) CurrentRecordID = BufferRecordID();
+    if (!IsProcessTable(&Table)) {
+        Table.ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
+    } else if (auto* Memory = dynamic_cast<TSKNMemoryTableData*>(&Table)) {
+        // Closing the streams put new values into the buffer; those the stored record does
+        // not use would be lost memory.
+        Memory->DiscardEditedBLOBs(this, ToInsert);
+    }
+    if (ToInsert) Table.ClearBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
+    if (!ToInsert && LocksInFile(Table)) {
+        const int32_t SessionID = TSKNTableData::SessionIDOf(this);
+        Table.UnlockRecord(SessionID, CurrentRecordID);
+        // Inside a transaction the table lock stays until the transaction ends.
+        if (!SessionInTransaction()) Table.UnlockTable(SessionID, ltSIRW, true);
+    }
+}
+
+// ---- Post -----------------------------------------------------------------------------------
+
+void TSKNLocalCursor::InternalPost(bool ToInsert) {
+    TSKNTableData& Table = RequireTableData(ecLocalPostWithoutTable);
+    TTableObjectLock Held = HoldTableObject(Table);
+    FErrorCode = cecOK;
+    FErrorMessage.clear();
+    if (!LocksInFile(Table)) {
+        PostRecord(Table, ToInsert);
+        return;
+    }
+    const int32_t SessionID = TSKNTableData::SessionIDOf(this);
+    const bool InTransaction = SessionInTransaction();
+    const TSKNLockType LockType = InTransaction ? ltXIRW : ltRW;
+    if (!TakeTableLockPausing(Table, SessionID, LockType, PostTableLockTries, PostTableLockPauseMS,
+                              Held)) {
+        // Nothing written; an edit keeps its record lock.
+        FErrorCode = cecTableLocked;
+        return;
+    }
+    const TSKNPageItemID EditedID = ToInsert ? TSKNPageItemID() : BufferRecordID();
+    auto Release = [&] {
+        // After a failed constraint an edit keeps its locks, so the user can correct it.
+        if (!ToInsert && FErrorCode != cecConstraintFailed) {
+            Table.UnlockRecord(SessionID, EditedID);
+            Table.UnlockTable(SessionID, ltSIRW, InTransaction);
+        }
+        if (!InTransaction) Table.UnlockTable(SessionID, ltRW, false);
+    };
+    try {
+        PostRecord(Table, ToInsert);
+    } catch (...) {
+        try {
+            Release();
+        } catch (...) {
+            // The first failure is the one told.
+        }
+        throw;
+    }
+    Release();
+}
+
+void TSKNLocalCursor::PostRecord(TSKNTableData& Table, bool ToInsert) {
+    const int32_t SessionID = TSKNTableData::SessionIDOf(this);
+    if (!ToInsert) CurrentRecordID = BufferRecordID();
+    try {
+        if (ToInsert) {
+            if (LocksInFile(Table)) Table.LoadMostUpdated(SessionID);
+            Table.FieldManager()->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
+        }
+        if (!IsTemporaryTable(Table))
+            Table.ConstraintManager()->CheckConstraints(SessionID, FCurrentRecordBuffer,
+                                                        FEditRecordBuffer, ToInsert,
+                                                        CurrentRecordID, true, true);
+    } catch (const ESKNException& E) {
+        FErrorCode = cecConstraintFailed;
+        FErrorMessage = E.Message();
+        return;
+    }
+    // Closing a stream opened for writing puts its value into the buffer.
+    ClearBLOBStreams(true);
+    if (!ToInsert) {
+        UpdateEditedRecord(Table);
+        return;
+    }
+    TSKNCursor* Inserting = this;
+    if (!Table.InsertRecord(Inserting)) {
+        FErrorCode = cecInsertRefused;
+        return;
+    }
+    CurrentRecordID.Encode(FCurrentRecordBuffer + FBookmarkOffset);
+    FCurrentRecordBuffer[FBookmarkOffset + TSKNPageItemID::StoredSize] = SKNInsertedRecordFlag;
+}
+
+void TSKNLocalCursor::UpdateEditedRecord(TSKNTableData& Table) {
+    assert(FEditRecordBuffer != nullptr);
+    TRecordCopy Edited(FCurrentRecordBuffer, FRecordSize);
+    int32_t Code = cecOK;
+    if (!ReReadCurrentRecord())
+        Code = cecUpdateDeletedByOther;
+    else if (!Table.FieldManager()->CompareRecordBuffers(FCurrentRecordBuffer, FEditRecordBuffer))
+        Code = cecUpdateModifiedByOther;
+    // The user keeps the edited values whatever happens.
+    Edited.PutBack(FCurrentRecordBuffer);
+    if (Code == cecOK && !Table.UpdateRecord(this)) Code = cecUpdateRefused;
+    FErrorCode = Code;
+}
+
+// ---- Delete ---------------------------------------------------------------------------------
+
+void TSKNLocalCursor::InternalDelete() {
+    TSKNTableData& Table = RequireTableData(ecLocalDeleteWithoutTable);
+    TTableObjectLock Held = HoldTableObject(Table);
+    FErrorCode = cecOK;
+    if (!LocksInFile(Table)) {
+        DeleteRecord(Table);
+        return;
+    }
+    const int32_t SessionID = TSKNTableData::SessionIDOf(this);
+    const bool InTransaction = SessionInTransaction();
+    const TSKNLockType LockType = InTransaction ? ltXIRW : ltRW;
+    if (!TakeTableLockPausing(Table, SessionID, LockType, DeleteTableLockTries,
+                              DeleteTableLockPauseMS, Held)) {
+        FErrorCode = cecTableLocked;
+        return;
+    }
+    const TSKNPageItemID RecordID = BufferRecordID();
+    if (!Table.LockRecord(SessionID, RecordID, RecordLockTries, RecordLockDelayMS)) {
+        Table.UnlockTable(SessionID, LockType, false);
+        FErrorCode = cecRecordLocked;
+        return;
+    }
+    auto Release = [&] {
+        Table.UnlockRecord(SessionID, RecordID);
+        if (!InTransaction) Table.UnlockTable(SessionID, ltRW, false);
+    };
+    try {
+        DeleteRecord(Table);
+    } catch (...) {
+        try {
+            Release();
+        } catch (...) {
+            // The first failure is the one told.
+        }
+        throw;
+    }
+    Release();
+}
+
+void TSKNLocalCursor::DeleteRecord(TSKNTableData& Table) {
+    if (IsTemporaryTable(Table)) {
+        FErrorCode = cecDeleteInTemporaryTable;
+        return;
+    }
+    CurrentRecordID = BufferRecordID();
+    TRecordCopy Shown(FCurrentRecordBuffer, FRecordSize);
+    int32_t Code = cecOK;
+    if (!ReReadCurrentRecord())
+        Code = cecDeleteDeletedByOther;
+    else if (std::memcmp(FCurrentRecordBuffer, Shown.Bytes(), static_cast<size_t>(FRecordSize)))
+        Code = cecDeleteModifiedByOther;
+    Shown.PutBack(FCurrentRecordBuffer);
+    if (Code == cecOK) {
+        if (Table.DeleteRecord(this))
+            ForgetDeletedBLOBs(Table);
+        else
+            Code = cecDeleteRefused;
+    }
+    FErrorCode = Code;
+}
+
+void TSKNLocalCursor::ForgetDeletedBLOBs(TSKNTableData& Table) {
+    if (dynamic_cast<TSKNMemoryTableData*>(&Table) == nullptr || !FFieldDefs) return;
+    for (int32_t FieldNo = 0; FieldNo < FFieldDefs->GetCount(); ++FieldNo) {
+        const TSKNFieldDef& Def = *FFieldDefs->GetFieldDef(FieldNo);
+        if (!IsBlobBaseFieldType(Def.BaseFieldType())) continue;
+        std::memset(FCurrentRecordBuffer + Def.MemoryOffset(), 0,
+                    static_cast<size_t>(Def.MemoryDataSize()));
+        SetFieldNull(true, FieldNo, FCurrentRecordBuffer);
+    }
+}
+
+bool TSKNLocalCursor::IsRecordLocked() {
+    TSKNTableData& Table = RequireTableData(ecLocalRecordLockedWithoutTable);
+    TTableObjectLock Held = HoldTableObject(Table);
+    if (FCurrentRecordBuffer) CurrentRecordID = BufferRecordID();
+    if (!LocksInFile(Table)) return false;
+    return Table.IsRecordLocked(TSKNTableData::SessionIDOf(this), CurrentRecordID);
+}
+
+bool TSKNLocalCursor::LockTable(TSKNLockType LockType, int32_t TryCount, int32_t Delay,
+                                bool AllowXIRWAfterSIRW) {
+    if (LTableData == nullptr) throw ESKNException(ecLocalLockTableWithoutTable, "Pointer is nil");
+    return LTableData->LockTable(TSKNTableData::SessionIDOf(this), LockType, TryCount, Delay,
+                                 AllowXIRWAfterSIRW);
+}
+
+bool TSKNLocalCursor::UnlockTable(TSKNLockType LockType, bool IgnoreIfNoLock) {
+    if (LTableData == nullptr)
+        throw ESKNException(ecLocalUnlockTableWithoutTable, "Pointer is nil");
+    return LTableData->UnlockTable(TSKNTableData::SessionIDOf(this), LockType, IgnoreIfNoLock);
+}
+
+// ---- Views and searches ---------------------------------------------------------------------
+
+void TSKNLocalCursor::FreeFilterExpression() {
+    TOwnedExpression Freed(std::exchange(FFilterExpression, nullptr));
+}
+
+void TSKNLocalCursor::ApplyDistinct(TStrings& FieldNamesList, TStrings& AscDescList,
+                                    TStrings& CaseSensitivityList) {
+    TSKNTableData& Table = RequireTableData(ecLocalDistinctWithoutTable);
+    TTableObjectLock Held = HoldTableObject(Table);
+    bool IsCreated = false;
+    const std::string Name =
+        FindOrCreateIndex(FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
+    SetIndexName(Name);
+    FDistinctFieldCount = FieldNamesList.Count();
+    DisableRecordBitmap();
+}
+
+void TSKNLocalCursor::ActivateFilters(const std::string& FilterText, bool CaseInsensitive,
+                                      bool PartialKey) {
+    RequireTableData(ecLocalFilterWithoutTable);
+    RequireExpressionServices();
+    FreeFilterExpression();
+    // The old filter is gone also when the new text does not parse.
+    DisableRecordBitmap();
+    FFilterExpression =
+        CursorServices.CreateFilterExpression(this, FilterText, CaseInsensitive, PartialKey);
+    DisableRecordBitmap();
+}
+
+void TSKNLocalCursor::DeactivateFilters() {
+    FreeFilterExpression();
+    DisableRecordBitmap();
+}
+
+bool TSKNLocalCursor::Locate(const std::string& KeyFields, const Variant& KeyValues,
+                             bool CaseInsensitive, bool PartialKey) {
+    TSKNTableData& Table = RequireTableData(ecLocalLocateWithoutTable);
+    RequireExpressionServices();
+    TOwnedExpression Search(CursorServices.CreateLocateExpression(this, KeyFields, KeyValues,
+                                                                  CaseInsensitive, PartialKey));
+    return Table.Locate(this, Search.get());
+}
+
+bool TSKNLocalCursor::FindKey(TSKNSearchCondition SearchCondition) {
+    return RequireTableData(ecLocalFindKeyWithoutTable).FindKey(this, SearchCondition);
+}
+
+bool TSKNLocalCursor::IsAnyRecordMatchCondition(const std::string& FieldName,
+                                                TSKNDataOperator Operator, TSKNVariant& Value) {
+    TSKNTableData& Table = RequireTableData(ecLocalMatchConditionWithoutTable);
+    RequireExpressionServices();
+    TOwnedExpression Search(
+        CursorServices.CreateMatchConditionExpression(this, FieldName, Operator, Value));
+    return Table.Locate(this, Search.get());
+}
+
+// ---- BLOB streams of the current record -----------------------------------------------------
+
+bool TSKNLocalCursor::CurrentRecordStillExists() {
+    void* Position = SavePosition();
+    bool Exists = false;
+    try {
+        FirstPosition = false;
+        LastPosition = false;
+        Exists = ReReadCurrentRecord();
+    } catch (...) {
+        RestorePosition(Position);
+        FreePosition(Position);
+        throw;
+    }
+    RestorePosition(Position);
+    FreePosition(Position);
+    return Exists;
+}
+
+TSKNStream* TSKNLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
+                                                      TSKNBLOBOpenMode OpenMode,
+                                                      bool CanDoGetRecordBuffer) {
+    if (LTableData == nullptr || !LocksInFile(*LTableData))
+        return CreateBLOBStreamOfField(ToInsert, FieldNo, OpenMode);
+    TSKNTableData& Table = *LTableData;
+    TTableObjectLock Held = HoldTableObject(Table);
+    const int32_t SessionID = TSKNTableData::SessionIDOf(this);
+    if (!Table.LockTable(SessionID, ltS, BLOBReadLockTries, BLOBReadLockDelayMS, true))
+        return nullptr;
+    TSKNStream* Stream = nullptr;
+    try {
+        // A record another process deleted meanwhile gets no stream.
+        const bool Browsing = !ToInsert && !ToEdit && CanDoGetRecordBuffer;
+        if (!(Browsing && FBLOBStreams && FBLOBStreams->empty() && !CurrentRecordStillExists()))
+            Stream = CreateBLOBStreamOfField(ToInsert, FieldNo, OpenMode);
+    } catch (...) {
+        try {
+            Table.UnlockTable(SessionID, ltS, false);
+        } catch (...) {
+            // The first failure is the one told.
+        }
+        throw;
+    }
+    Table.UnlockTable(SessionID, ltS, false);
+    return Stream;
+}
+
+TSKNStream* TSKNLocalCursor::CreateBLOBStreamOfField(bool ToInsert, int32_t FieldNo,
+                                                     TSKNBLOBOpenMode OpenMode) {
+    const int32_t Count = FVisibleFieldDefs ? FVisibleFieldDefs->GetCount() : 0;
+    if (FieldNo < 0 || FieldNo >= Count)
+        throw ESKNException(ecLocalBLOBStreamFieldNoInvalid,
+                            "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {FieldNo, Count});
+    // A cursor holds a stream list exactly while a table object is attached.
+    if (!FBLOBStreams || LTableData == nullptr)
+        throw ESKNException(ecLocalBLOBStreamListMissing, SKNNilPointerMessage);
+    TTableObjectLock Held = HoldTableObject(*LTableData);
+    const int32_t PhysicalNo = FVisibleFieldDefs->GetFieldDef(FieldNo)->FieldNoReference();
+    for (TSKNStream* Entry : *FBLOBStreams) {
+        if (Entry == nullptr)
+            throw ESKNException(ecLocalBLOBStreamEntryMissing, SKNNilPointerMessage);
+        auto* Open = dynamic_cast<TSKNLocalBLOBStream*>(Entry);
+        if (OpenMode != bomRead && Open && Open->FieldNo() == PhysicalNo &&
+            Open->OpenMode() != bomRead)
+            throw ESKNException(ecReadOnlyStreamWriteOrBLOBFieldAlreadyOpened,
+                                "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                                {PhysicalNo, FFieldDefs->GetFieldDef(PhysicalNo)->Name()});
+    }
+    std::unique_ptr<TSKNStream> Stream(
+        LTableData->InternalCreateBlobStream(this, ToInsert, PhysicalNo, OpenMode));
+    if (!Stream) return nullptr;
+    // The memory and temporary tables answer the value stream itself: the list holds local
+    // BLOB streams only.
+    if (dynamic_cast<TSKNLocalBLOBStream*>(Stream.get()) == nullptr)
+        Stream = std::make_unique<TSKNLocalBLOBStream>(std::move(Stream), nullptr, this, OpenMode,
+                                                       PhysicalNo);
+    FBLOBStreams->push_back(Stream.get());
+    return Stream.release();
+}
+
+// ---- Batches and constraints ----------------------------------------------------------------
+
+void TSKNLocalCursor::BeginBatchUpdate() {
+    if (!SessionInTransaction()) FBatchUpdate = true;
+}
+
+void TSKNLocalCursor::EndBatchUpdate() {
+    if (!FBatchUpdate || SessionInTransaction()) return;
+    if (LTableData && !IsProcessTable(LTableData))
+        LTableData->ApplyChanges(TSKNTableData::SessionIDOf(this), false);
+    FBatchUpdate = false;
+}
+
+void TSKNLocalCursor::CancelBatchUpdate() {
+    if (!FBatchUpdate || SessionInTransaction()) return;
+    if (LTableData && !IsProcessTable(LTableData))
+        LTableData->CancelChanges(TSKNTableData::SessionIDOf(this), false);
+    FBatchUpdate = false;
+}
+
+bool TSKNLocalCursor::CheckConstraints(bool ToInsert) {
+    TSKNTableData& Table = RequireTableData(ecLocalCheckConstraintsWithoutTable);
+    return Table.ConstraintManager()->CheckConstraints(TSKNTableData::SessionIDOf(this),
+                                                       FCurrentRecordBuffer, FEditRecordBuffer,
+                                                       ToInsert, CurrentRecordID, false, true);
+}

@@ -74,6 +74,22 @@ struct TSKNCursorServices {
     void (*AssignCursorBuffer)(TSKNExpression& Expression, uint8_t* Buffer) = nullptr;
     // The expression's value over the record its fields point at, a null read as False.
     bool (*ExpressionResult)(TSKNExpression& Expression) = nullptr;
+    // The parses of a cursor's filters and searches. Each answers a new expression over the
+    // cursor's fields that the caller gives back to FreeExpression; a text that does not parse
+    // raises the parser's error and leaves nothing behind.
+    TSKNExpression* (*CreateFilterExpression)(TSKNCursor* Cursor, const std::string& Filter,
+                                              bool CaseInsensitive, bool PartialKey) = nullptr;
+    // Field = value for each ";"-separated name, joined by AND.
+    TSKNExpression* (*CreateLocateExpression)(TSKNCursor* Cursor, const std::string& FieldNames,
+                                              const Variant& KeyValues, bool CaseInsensitive,
+                                              bool PartialKey) = nullptr;
+    // The one comparison FieldName Operator Value.
+    TSKNExpression* (*CreateMatchConditionExpression)(TSKNCursor* Cursor,
+                                                      const std::string& FieldName,
+                                                      TSKNDataOperator Operator,
+                                                      const TSKNVariant& Value) = nullptr;
+    // Frees an expression made by the entries above (nothing for nullptr).
+    void (*FreeExpression)(TSKNExpression* Expression) = nullptr;
 };
 extern TSKNCursorServices CursorServices;
 

@@ -328,6 +328,22 @@ int64_t TSKNTableData::LastAutoincValue(int32_t, TSKNBaseSession*) { return 0; }
 
 void TSKNTableData::Rollback(int32_t SessionID) { RebuildTemporaryIndexes(SessionID); }
 
+// ---- Locks in the file ----------------------------------------------------------------------
+
+bool TSKNTableData::LockTable(int32_t, TSKNLockType, int32_t, int32_t, bool) { return true; }
+
+bool TSKNTableData::UnlockTable(int32_t, TSKNLockType, bool) { return true; }
+
+bool TSKNTableData::LockRecord(int32_t, const TSKNPageItemID&, int32_t, int32_t) { return true; }
+
+bool TSKNTableData::UnlockRecord(int32_t, const TSKNPageItemID&) { return true; }
+
+bool TSKNTableData::IsRecordLocked(int32_t, const TSKNPageItemID&) { return false; }
+
+void TSKNTableData::LoadMostUpdated(int32_t) {}
+
+void TSKNTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t*) {}
+
 TSKNGetRecordResult TSKNTableData::NavigateRecord(int32_t SessionID,
                                                   TSKNNavigationInfo& NavigationInfo,
                                                   int32_t TableState,

@@ -33,6 +33,7 @@ class TSKNScanSearchCondition;
 class TSKNStream;
 class TStrings;
 enum TSKNBLOBOpenMode : uint8_t;
+enum TSKNLockType : uint8_t;
 
 // The record store of one table. Records are named by their page and item number and held in
 // the memory layout of the field manager (null bitmap first). TableState counts every stored
@@ -186,6 +187,23 @@ public:
     virtual int64_t LastAutoincValue(int32_t FieldNo, TSKNBaseSession* Session);
     // Rebuilds the session's temporary indexes that the rollback left behind.
     virtual void Rollback(int32_t SessionID);
+
+    // ---- Locks in the file and what other processes wrote ----
+    // A table that several processes share locks itself and its records in the file for a
+    // session; a table of this process alone (memory, temporary) locks nothing: every lock is
+    // had at once, no record counts as locked by another session and nothing is reloaded.
+    virtual bool LockTable(int32_t SessionID, TSKNLockType LockType, int32_t TryCount,
+                           int32_t DelayMS, bool AllowXIRWAfterSIRW);
+    virtual bool UnlockTable(int32_t SessionID, TSKNLockType LockType, bool IgnoreIfNoLock);
+    virtual bool LockRecord(int32_t SessionID, const TSKNPageItemID& RecordID, int32_t TryCount,
+                            int32_t DelayMS);
+    virtual bool UnlockRecord(int32_t SessionID, const TSKNPageItemID& RecordID);
+    // Whether another session holds a lock on the record.
+    virtual bool IsRecordLocked(int32_t SessionID, const TSKNPageItemID& RecordID);
+    // Takes in the autoincrement counters and record count other processes wrote.
+    virtual void LoadMostUpdated(int32_t SessionID);
+    // Forgets the BLOB values of an edit given up that the buffer caches.
+    virtual void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer);
 
     // ---- Non-virtual operations ----
     // Enter and leave the database object's critical section.

@@ -19,6 +19,7 @@
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/lock_types.h"
 #include "engine/storage/core/record_buffer.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/streams.h"
@@ -582,14 +583,17 @@ TEST_F(LocalCursor, NeedsAConnectedLocalSessionAndATableObject) {
     EXPECT_EQ(CodeOf([&] { Cursor->GetRecordCount(); }), ecLocalRecordCountWithoutTable);
     EXPECT_EQ(CodeOf([&] { Cursor->InternalInitFieldDefs(); }), ecLocalInitFieldDefsWithoutTable);
 
-    // The editing half is not offered: each operation says so by name.
-    EXPECT_EQ(CodeOf([&] { Cursor->InternalPost(true); }, &Message),
-              ecLocalCursorOperationNotAvailable);
-    EXPECT_EQ(Message.rfind("Operation InternalPost is not available on this cursor", 0), 0u)
-        << Message;
-    EXPECT_EQ(CodeOf([&] { Cursor->Locate("ID", Variant(), false, false); }, &Message),
-              ecLocalCursorOperationNotAvailable);
-    EXPECT_NE(Message.find("Locate"), std::string::npos);
+    // The editing half needs the table object too, each operation with its own code.
+    EXPECT_EQ(CodeOf([&] { Cursor->InternalPost(true); }, &Message), ecLocalPostWithoutTable);
+    EXPECT_EQ(Message.rfind("Nil pointer occured", 0), 0u) << Message;
+    EXPECT_EQ(CodeOf([&] { Cursor->Locate("ID", Variant(), false, false); }),
+              ecLocalLocateWithoutTable);
+    EXPECT_EQ(CodeOf([&] { Cursor->InternalEdit(); }), ecLocalEditWithoutTable);
+    EXPECT_EQ(CodeOf([&] { Cursor->InternalDelete(); }), ecLocalDeleteWithoutTable);
+    EXPECT_EQ(CodeOf([&] { Cursor->LockTable(ltS, 1, 0, true); }, &Message), 20221);
+    EXPECT_EQ(Message.rfind("Pointer is nil", 0), 0u) << Message;
+    EXPECT_EQ(CodeOf([&] { Cursor->UnlockTable(ltS, true); }), 20222);
+    EXPECT_EQ(CodeOf([&] { Cursor->CheckConstraints(true); }), ecLocalCheckConstraintsWithoutTable);
 }
 
 // The dataset's stream over a cursor's BLOB stream: freeing it detaches it and closes the field

@@ -1,0 +1,691 @@
+// The dataset component: its database link, opening and closing, fetching records, record
+// numbers and bookmarks, editing, and the key buffers and index map of its descendants.
+
+#include "engine/components/dataset.h"
+
+#include <cstring>
+
+#include "engine/components/engine_error.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/engine_state.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/memory.h"
+#include "engine/storage/core/result_codes.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/string_list.h"
+
+namespace {
+
+constexpr const char* SDataSetNotOpened = "Dataset is not opened";
+constexpr const char* SDataSetNotEditing = "Dataset is not in insert or edit mode";
+constexpr const char* SDataSetReadOnlyMode = "Dataset is in read only mode";
+constexpr const char* SMemoryDatabaseName = "MEMORY";
+// The identifier of a record that is not stored yet.
+constexpr TSKNPageItemID NewRecordID{-1, 0xFFFF};
+
+// The bookmark's record identifier; a bookmark too short to hold one raises.
+TSKNPageItemID BookmarkRecordID(const TBookmark& Bookmark) {
+    if (Bookmark.size() < static_cast<size_t>(TSKNPageItemID::StoredSize))
+        throw ESKNException(ecDataSetBookmarkTooShort, "Invalid bookmark size: %d",
+                            {static_cast<int64_t>(Bookmark.size())});
+    return TSKNPageItemID::Decode(Bookmark.data());
+}
+
+// Holds a cursor's saved position and current buffer, and puts both back when it goes.
+class TCursorPositionGuard {
+public:
+    explicit TCursorPositionGuard(TSKNCursor& Cursor)
+        : FCursor(Cursor),
+          FPosition(Cursor.SavePosition()),
+          FBuffer(Cursor.CurrentRecordBuffer()) {}
+    ~TCursorPositionGuard() {
+        FCursor.SetCurrentRecordBuffer(FBuffer);
+        try {
+            FCursor.RestorePosition(FPosition);
+        } catch (...) {
+        }
+        FCursor.FreePosition(FPosition);
+    }
+    TCursorPositionGuard(const TCursorPositionGuard&) = delete;
+    TCursorPositionGuard& operator=(const TCursorPositionGuard&) = delete;
+
+private:
+    TSKNCursor& FCursor;
+    void* FPosition;
+    uint8_t* FBuffer;
+};
+
+}  // namespace
+
+// ---- Life ----------------------------------------------------------------------------------
+
+TSKNDataSet::TSKNDataSet(TComponent* AOwner)
+    : TDataSet(AOwner),
+      FSKNFieldDefs(std::make_unique<TSKNFieldDefs>()),
+      FSKNIndexDefs(std::make_unique<TSKNIndexDefs>()),
+      FSKNConstraintDefs(std::make_unique<TSKNConstraintDefs>()),
+      FAdvFieldDefs(std::make_unique<TSKNAdvFieldDefs>()),
+      FRestructureFieldDefs(std::make_unique<TSKNAdvFieldDefs>()),
+      FAdvIndexDefs(std::make_unique<TSKNAdvIndexDefs>(this)),
+      FRestructureIndexDefs(std::make_unique<TSKNAdvIndexDefs>(this)),
+      FIndexDefs(std::make_unique<TIndexDefs>(this)) {
+    if (AOwner != nullptr && AOwner->IsDesigning()) DesignTimeMode = true;
+}
+
+TSKNDataSet::~TSKNDataSet() {
+    FreeEditRecordBuffer();
+    try {
+        Close();
+    } catch (...) {
+    }
+    // A dataset that could not close cleanly still lets go of its cursor and database.
+    if (FHandle) DestroyHandle();
+    ReleaseDatabase();
+}
+
+std::string TSKNDataSet::CurrentVersion() const { return "7.70 "; }
+
+void TSKNDataSet::Loaded() { TDataSet::Loaded(); }
+
+// ---- Properties ----------------------------------------------------------------------------
+
+void TSKNDataSet::SetDatabaseName(const std::string& Value) {
+    if (IsReading()) {
+        FDatabaseName = Value;
+        FInMemory = SameText(Value, SMemoryDatabaseName);
+        return;
+    }
+    CheckInactive();
+    if (FDatabase != nullptr)
+        DatabaseError("Cannot perform this operation on an open database", this);
+    FDatabaseName = Value;
+    FInMemory = SameText(Value, SMemoryDatabaseName);
+    DataEvent(TDataEvent::dePropertyChange, 0);
+}
+
+void TSKNDataSet::SetInMemory(bool Value) {
+    if (Value) SetDatabaseName(SMemoryDatabaseName);
+    FInMemory = Value;
+}
+
+void TSKNDataSet::SetReadOnly(bool Value) {
+    CheckInactive();
+    FReadOnly = Value;
+}
+
+void TSKNDataSet::SetSessionName(const std::string& Value) {
+    CheckInactive();
+    FSessionName = Value;
+    DataEvent(TDataEvent::dePropertyChange, 0);
+}
+
+void TSKNDataSet::JoinAutoNamedSession(TSKNSession* Session) {
+    if (Session != nullptr) FSessionName = Session->SessionName();
+}
+
+TSKNSession* TSKNDataSet::DBSession() const {
+    TSKNSessionList* List = SessionList();
+    if (List == nullptr) return nullptr;
+    if (FDatabase != nullptr)
+        if (TSKNSession* Session = List->FindSession(FDatabase->SessionName())) return Session;
+    if (TSKNSession* Session = List->FindSession(FSessionName)) return Session;
+    return DefaultSession();
+}
+
+void TSKNDataSet::GetDatabaseNameList(TStrings& List) const {
+    List.Clear();
+    if (TSKNSession* Session = DBSession()) Session->GetDatabaseNames(List);
+}
+
+// ---- Database link -------------------------------------------------------------------------
+
+void TSKNDataSet::SetDBFlag(int Flag, bool Value) {
+    const uint32_t Bit = 1u << Flag;
+    if (Value) {
+        if (FDBFlags & Bit) return;
+        if (FDBFlags == 0) {
+            CheckDatabaseSession();
+            FDatabase = OpenDatabase();
+            if (auto* Link = dynamic_cast<TSKNDataSetDatabase*>(FDatabase)) Link->AddDataSet(this);
+        }
+        FDBFlags |= Bit;
+        return;
+    }
+    if (!(FDBFlags & Bit)) return;
+    FDBFlags &= ~Bit;
+    if (FDBFlags == 0) ReleaseDatabase();
+}
+
+void TSKNDataSet::ReleaseDatabase() {
+    if (FDatabase == nullptr) return;
+    TSKNSession* Session = DBSession();
+    TSKNSessionDatabase* Database = FDatabase;
+    FDatabase = nullptr;
+    FDBFlags = 0;
+    if (auto* Link = dynamic_cast<TSKNDataSetDatabase*>(Database)) Link->RemoveDataSet(this);
+    if (Session == nullptr) return;
+    Session->LockSession();
+    try {
+        Session->CloseDatabase(Database);
+    } catch (...) {
+        Session->UnlockSession();
+        throw;
+    }
+    Session->UnlockSession();
+}
+
+TSKNSessionDatabase* TSKNDataSet::OpenDatabase() {
+    TSKNSessionList* List = SessionList();
+    if (List == nullptr) throw ESKNException(ecSessionListMissing, "Session list does not exist");
+    TSKNSession* Session = List->GetSessionByName(FSessionName);
+    return Session->OpenDatabase(FDatabaseName, Owner());
+}
+
+void TSKNDataSet::CheckDatabaseSession() {
+    if (FSessionName.empty() || FDatabaseName.empty()) return;
+    TSKNSessionList* List = SessionList();
+    if (List == nullptr) return;
+    TSKNSession* Session = List->FindSession(FSessionName);
+    TSKNSession* Default = DefaultSession();
+    if (Session == nullptr || Default == nullptr || Session == Default) return;
+    if (Session->FindDatabaseForOwner(FDatabaseName, this) != nullptr) return;
+    if (TSKNSessionDatabase* Database = Default->FindDatabaseForOwner(FDatabaseName, this))
+        Database->SetSessionName(FSessionName);
+}
+
+void TSKNDataSet::CloseForDatabase() { Close(); }
+
+// ---- Opening and closing -------------------------------------------------------------------
+
+void TSKNDataSet::SetActive(bool Value) {
+    if (!Value && (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert))
+        CancelCurrentRecord();
+    TDataSet::SetActive(Value);
+}
+
+void TSKNDataSet::OpenEngineCursor(bool InfoQuery) {
+    if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank", this);
+    SetDBFlag(SKNDBFlagOpen, true);
+    if (FHandle == nullptr) FHandle = CreateHandle();
+    if (FHandle == nullptr)
+        throw ESKNException(ecDataSetHandleNotCreated, "Error creating table handle");
+    TDataSet::OpenEngineCursor(InfoQuery);
+}
+
+void TSKNDataSet::BuildFieldDefs() {
+    FieldDefs().Clear();
+    if (FHandle == nullptr) return;
+    if (!FIgnoreDesignMode) FHandle->SetIsDesignMode(DesignTimeMode);
+    FHandle->InternalInitFieldDefs();
+    FSKNFieldDefs->Assign(*FHandle->VisibleFieldDefs());
+    EngineFieldDefsToFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->ConstraintDefs(),
+                               FieldDefs());
+    EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),
+                             *FHandle->ConstraintDefs(), *FAdvFieldDefs);
+    FRestructureFieldDefs->Assign(*FAdvFieldDefs);
+}
+
+void TSKNDataSet::OpenRecords() {
+    if (FHandle == nullptr) return;
+    FBookmarkSize = 7;
+    BuildFieldDefs();
+    BuildIndexFieldMap();
+    FreeEditRecordBuffer();
+    for (int i = 0; i < FieldDefs().Count(); ++i) {
+        TFieldDef* Def = FieldDefs().Items(i);
+        if (Def->DataType() == TFieldType::ftGuid) Def->SetSize(38);
+    }
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+    FHandle->Dataset = this;
+    FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + FCalcFieldsSize);
+    if (Filtered())
+        ActivateFilters();
+    else
+        DeactivateFilters();
+    AllocateKeyBuffers();
+    ResetKeyRange();
+    ApplyMasterRange();
+}
+
+void TSKNDataSet::CloseRecords() {
+    if (FHandle != nullptr) {
+        FreeEditRecordBuffer();
+        FreeKeyBuffers();
+    }
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    FAdvFieldDefs->Clear();
+    FSKNFieldDefs->Clear();
+    FAdvIndexDefs->Clear();
+    FSKNIndexDefs->Clear();
+    FIndexFieldMap.clear();
+    FIndexFieldCount = 0;
+    FKeySize = 0;
+}
+
+void TSKNDataSet::CloseEngineCursor() {
+    TDataSet::CloseEngineCursor();
+    if (FHandle != nullptr) DestroyHandle();
+    SetDBFlag(SKNDBFlagOpen, false);
+}
+
+void TSKNDataSet::DestroyHandle() {
+    if (FHandle != nullptr && FHandle != FExternalHandle) delete FHandle;
+    FHandle = nullptr;
+    FExternalHandle = nullptr;
+}
+
+void TSKNDataSet::SetExternalHandle(TSKNCursor* Value) {
+    FExternalHandle = Value;
+    FHandle = Value;
+}
+
+// ---- Buffers -------------------------------------------------------------------------------
+
+TSKNCursor& TSKNDataSet::RequireHandle(int32_t Code) const {
+    if (FHandle == nullptr) throw ESKNException(Code, SKNNilPointerMessage);
+    return *FHandle;
+}
+
+uint8_t* TSKNDataSet::IdentifierOf(TRecordBuffer Buffer) const {
+    return Buffer + FHandle->BookmarkOffset();
+}
+
+void TSKNDataSet::CheckCursorError() const {
+    CheckEngineError(FHandle->ErrorCode(), FHandle->ErrorMessage());
+}
+
+void TSKNDataSet::FreeEditRecordBuffer() {
+    if (FEditRecordBuffer == nullptr) return;
+    // The cursor never keeps a link to a buffer that is gone.
+    if (FHandle != nullptr && FHandle->EditRecordBuffer() == FEditRecordBuffer)
+        FHandle->SetEditRecordBuffer(nullptr);
+    if (FHandle != nullptr)
+        FHandle->FreeRecordBuffer(FEditRecordBuffer);
+    else
+        GlobalMemoryManager->FreeAndNil(FEditRecordBuffer);
+    FEditRecordBuffer = nullptr;
+}
+
+TRecordBuffer TSKNDataSet::NewRecordBuffer() {
+    return RequireHandle(ecDataSetNewRecordBufferCursorMissing).AllocateRecordBuffer();
+}
+
+void TSKNDataSet::DisposeRecordBuffer(TRecordBuffer& Buffer) {
+    RequireHandle(ecDataSetDisposeRecordBufferCursorMissing).FreeRecordBuffer(Buffer);
+}
+
+int32_t TSKNDataSet::GetRecordSize() {
+    return RequireHandle(ecDataSetRecordSizeCursorMissing).RecordSize() - 7;
+}
+
+void TSKNDataSet::ClearRecordBuffer(TRecordBuffer Buffer) {
+    RequireHandle(ecDataSetClearRecordBufferCursorMissing).InternalInitRecord(Buffer, true);
+}
+
+void TSKNDataSet::InitializeNewRecord(TRecordBuffer Buffer) {
+    TDataSet::InitializeNewRecord(Buffer);
+    NewRecordID.Encode(IdentifierOf(Buffer));
+    IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] =
+        static_cast<uint8_t>(TBookmarkFlag::bfInserted);
+}
+
+void TSKNDataSet::ClearCalculatedFields(TRecordBuffer Buffer) {
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetClearCalculatedBufferMissing, SKNNilPointerMessage);
+    TSKNCursor& Cursor = RequireHandle(ecDataSetClearCalculatedCursorMissing);
+    if (FCalcFieldsSize > 0)
+        std::memset(Buffer + Cursor.CalculatedFieldsOffset(), 0,
+                    static_cast<size_t>(FCalcFieldsSize));
+}
+
+TRecordBuffer TSKNDataSet::GetActiveRecordBuffer() {
+    switch (State()) {
+        case TDataSetState::dsBrowse:
+            return IsEmpty() ? nullptr : ActiveBuffer();
+        case TDataSetState::dsEdit:
+        case TDataSetState::dsInsert:
+            return ActiveBuffer();
+        case TDataSetState::dsSetKey:
+            return FKeyBuffer;
+        case TDataSetState::dsCalcFields:
+            return CalcBuffer();
+        case TDataSetState::dsFilter:
+            return FFilterBuffer;
+        case TDataSetState::dsOldValue:
+            return FEditRecordBuffer;
+        default:
+            return nullptr;
+    }
+}
+
+// ---- Fetching records ----------------------------------------------------------------------
+
+TGetResult TSKNDataSet::LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+    TSKNCursor& Cursor = RequireHandle(ecDataSetLoadRecordCursorMissing);
+    TSKNGetRecordMode Mode = grmCurrent;
+    if (GetMode == TGetMode::gmNext) Mode = grmNext;
+    if (GetMode == TGetMode::gmPrior) Mode = grmPrior;
+    Cursor.SetCurrentRecordBuffer(Buffer);
+    switch (Cursor.GetRecordBuffer(Mode)) {
+        case grrOK:
+            Cursor.CurrentRecordID.Encode(IdentifierOf(Buffer));
+            IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] = 0;
+            ClearCalculatedFields(Buffer);
+            GetCalcFields(Buffer);
+            return TGetResult::grOK;
+        case grrBOF:
+            return TGetResult::grBOF;
+        case grrEOF:
+            return TGetResult::grEOF;
+        default:
+            if (DoCheck) throw ESKNException(ecDataSetRecordNotRetrieved, "Cannot retrieve record");
+            return TGetResult::grError;
+    }
+}
+
+bool TSKNDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
+    if (FHandle == nullptr || IsEmpty()) return false;
+    if (ReadBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return false;
+    UpdateCursorPos();
+    uint8_t* Saved = FHandle->CurrentRecordBuffer();
+    FHandle->SetCurrentRecordBuffer(Buffer);
+    TSKNGetRecordResult Result;
+    try {
+        Result = FHandle->GetRecordBuffer(grmCurrent);
+    } catch (...) {
+        FHandle->SetCurrentRecordBuffer(Saved);
+        throw;
+    }
+    FHandle->SetCurrentRecordBuffer(Saved);
+    return Result == grrOK;
+}
+
+// ---- Navigation and bookmarks --------------------------------------------------------------
+
+void TSKNDataSet::MoveToFirst() {
+    RequireHandle(ecDataSetMoveToFirstCursorMissing).InternalFirst();
+}
+
+void TSKNDataSet::MoveToLast() { RequireHandle(ecDataSetMoveToLastCursorMissing).InternalLast(); }
+
+void TSKNDataSet::MoveToBookmark(const TBookmark& Bookmark) {
+    if (Bookmark.empty())
+        throw ESKNException(ecDataSetMoveToBookmarkDataMissing, SKNNilPointerMessage);
+    TSKNCursor& Cursor = RequireHandle(ecDataSetMoveToBookmarkCursorMissing);
+    Cursor.CurrentRecordID = BookmarkRecordID(Bookmark);
+    Cursor.FirstPosition = false;
+    Cursor.LastPosition = false;
+}
+
+void TSKNDataSet::MoveToRecord(TRecordBuffer Buffer) {
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetMoveToRecordBufferMissing, SKNNilPointerMessage);
+    RequireHandle(ecDataSetMoveToRecordCursorMissing);
+    const uint8_t* Identifier = IdentifierOf(Buffer);
+    MoveToBookmark(TBookmark(Identifier, Identifier + TSKNPageItemID::StoredSize));
+}
+
+void TSKNDataSet::ReadBookmarkData(TRecordBuffer Buffer, void* Data) {
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetReadBookmarkBufferMissing, SKNNilPointerMessage);
+    if (Data == nullptr)
+        throw ESKNException(ecDataSetReadBookmarkDataMissing, SKNNilPointerMessage);
+    RequireHandle(ecDataSetReadBookmarkCursorMissing);
+    std::memcpy(Data, IdentifierOf(Buffer), TSKNPageItemID::StoredSize);
+}
+
+void TSKNDataSet::WriteBookmarkData(TRecordBuffer Buffer, const void* Data) {
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetWriteBookmarkDataBufferMissing, SKNNilPointerMessage);
+    RequireHandle(ecDataSetWriteBookmarkDataCursorMissing);
+    if (Data != nullptr) std::memcpy(IdentifierOf(Buffer), Data, TSKNPageItemID::StoredSize);
+}
+
+TBookmarkFlag TSKNDataSet::ReadBookmarkFlag(TRecordBuffer Buffer) {
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetReadBookmarkFlagBufferMissing, SKNNilPointerMessage);
+    RequireHandle(ecDataSetReadBookmarkFlagCursorMissing);
+    const uint8_t Flag = IdentifierOf(Buffer)[TSKNPageItemID::StoredSize];
+    return Flag <= 3 ? static_cast<TBookmarkFlag>(Flag) : TBookmarkFlag::bfCurrent;
+}
+
+void TSKNDataSet::WriteBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+    if (Buffer == nullptr)
+        throw ESKNException(ecDataSetWriteBookmarkFlagMissing, SKNNilPointerMessage);
+    RequireHandle(ecDataSetWriteBookmarkFlagMissing);
+    const auto Flag = static_cast<uint8_t>(Value);
+    if (Flag <= 3) IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] = Flag;
+}
+
+bool TSKNDataSet::BookmarkValid(const TBookmark& Bookmark) {
+    if (FHandle == nullptr || Bookmark.empty()) return false;
+    const TSKNPageItemID RecordID = BookmarkRecordID(Bookmark);
+    CursorPosChanged();
+    TCursorPositionGuard Guard(*FHandle);
+    uint8_t* Fresh = FHandle->AllocateRecordBuffer();
+    bool Found = false;
+    try {
+        FHandle->CurrentRecordID = RecordID;
+        FHandle->FirstPosition = false;
+        FHandle->LastPosition = false;
+        FHandle->SetCurrentRecordBuffer(Fresh);
+        Found = FHandle->GetRecordBuffer(grmCurrent) == grrOK;
+    } catch (...) {
+        FHandle->FreeRecordBuffer(Fresh);
+        throw;
+    }
+    FHandle->FreeRecordBuffer(Fresh);
+    return Found;
+}
+
+int32_t TSKNDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) {
+    if (Bookmark1.empty() && Bookmark2.empty()) return 0;
+    if (Bookmark1.empty()) return 1;
+    if (Bookmark2.empty()) return -1;
+    TSKNCursor& Cursor = RequireHandle(ecDataSetCompareBookmarksCursorMissing);
+    return Cursor.CompareRecordsOrder(BookmarkRecordID(Bookmark1), BookmarkRecordID(Bookmark2));
+}
+
+int32_t TSKNDataSet::GetRecordCount() {
+    if (!Active()) return 0;
+    return static_cast<int32_t>(RequireHandle(ecDataSetRecordCountCursorMissing).GetRecordCount());
+}
+
+int32_t TSKNDataSet::GetRecNo() {
+    TSKNCursor& Cursor = RequireHandle(ecDataSetGetRecNoCursorMissing);
+    if (State() == TDataSetState::dsInsert) return -1;
+    TRecordBuffer Buffer = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+    if (Buffer == nullptr) return -1;
+    TCursorPositionGuard Guard(Cursor);
+    Cursor.FirstPosition = false;
+    Cursor.LastPosition = false;
+    Cursor.CurrentRecordID = TSKNPageItemID::Decode(IdentifierOf(Buffer));
+    return static_cast<int32_t>(Cursor.GetRecNo());
+}
+
+void TSKNDataSet::SetRecNo(int32_t Value) {
+    TSKNCursor& Cursor = RequireHandle(ecDataSetSetRecNoCursorMissing);
+    CheckBrowseMode();
+    DoBeforeScroll();
+    Cursor.SetRecNo(Value);
+    Resync({TResyncModeItem::rmCenter});
+    DoAfterScroll();
+}
+
+bool TSKNDataSet::GetCanModify() { return TDataSet::GetCanModify() && !FReadOnly; }
+
+bool TSKNDataSet::IsIndexField(const TField* Field) {
+    if (Field == nullptr || Field->FieldNo() <= 0) return false;
+    for (uint16_t FieldNo : FIndexFieldMap)
+        if (FieldNo == Field->FieldNo()) return true;
+    return false;
+}
+
+// ---- Editing -------------------------------------------------------------------------------
+
+void TSKNDataSet::InsertNewRecord() {
+    if (FReadOnly) return;
+    RequireHandle(ecDataSetPostCursorMissing).InternalInsert();
+}
+
+void TSKNDataSet::EditCurrentRecord() {
+    if (FReadOnly) return;
+    TSKNCursor& Cursor = RequireHandle(ecDataSetEditCursorMissing);
+    TRecordBuffer Active = ActiveBuffer();
+    if (Active == nullptr) throw ESKNException(ecDataSetEditBufferMissing, SKNNilPointerMessage);
+    FreeEditRecordBuffer();
+    FEditRecordBuffer = Cursor.AllocateRecordBuffer();
+    std::memcpy(FEditRecordBuffer, Active, static_cast<size_t>(Cursor.RecordSize()));
+    Cursor.SetCurrentRecordBuffer(Active);
+    try {
+        Cursor.InternalEdit();
+        CheckCursorError();
+    } catch (...) {
+        FreeEditRecordBuffer();
+        throw;
+    }
+}
+
+void TSKNDataSet::PostCurrentRecord() {
+    TDataSet::PostCurrentRecord();
+    if (!Active()) throw ESKNException(ecDataSetPostNotOpen, SDataSetNotOpened);
+    const bool Inserting = State() == TDataSetState::dsInsert;
+    if (!Inserting && State() != TDataSetState::dsEdit)
+        throw ESKNException(ecDataSetPostNotEditing, SDataSetNotEditing);
+    if (FReadOnly) throw ESKNException(ecDataSetPostReadOnly, SDataSetReadOnlyMode);
+    TSKNCursor& Cursor = RequireHandle(ecDataSetPostCursorMissing);
+    Cursor.SetCurrentRecordBuffer(GetActiveRecordBuffer());
+    if (!Inserting) Cursor.SetEditRecordBuffer(FEditRecordBuffer);
+    Cursor.InternalPost(Inserting);
+    if (!Inserting && Cursor.ErrorCode() == 0) FreeEditRecordBuffer();
+    CheckCursorError();
+}
+
+void TSKNDataSet::CancelCurrentRecord() {
+    TSKNCursor& Cursor = RequireHandle(ecDataSetCancelCursorMissing);
+    FreeEditRecordBuffer();
+    Cursor.SetCurrentRecordBuffer(GetActiveRecordBuffer());
+    Cursor.InternalCancel(State() == TDataSetState::dsInsert);
+    CheckCursorError();
+}
+
+void TSKNDataSet::DeleteCurrentRecord() {
+    if (!Active()) throw ESKNException(ecDataSetDeleteNotOpen, SDataSetNotOpened);
+    if (FReadOnly) throw ESKNException(ecDataSetDeleteReadOnly, SDataSetReadOnlyMode);
+    TSKNCursor& Cursor = RequireHandle(ecDataSetDeleteCursorMissing);
+    TRecordBuffer Active = ActiveBuffer();
+    if (Active == nullptr) throw ESKNException(ecDataSetDeleteBufferMissing, SKNNilPointerMessage);
+    Cursor.SetCurrentRecordBuffer(Active);
+    Cursor.InternalDelete();
+    CheckCursorError();
+}
+
+void TSKNDataSet::AddRecordFromBuffer(TRecordBuffer Buffer, bool) {
+    if (!Active()) throw ESKNException(ecDataSetAddRecordNotOpen, SDataSetNotOpened);
+    if (State() != TDataSetState::dsInsert)
+        throw ESKNException(ecDataSetAddRecordNotInserting, SDataSetNotEditing);
+    if (FReadOnly) throw ESKNException(ecDataSetAddRecordReadOnly, SDataSetReadOnlyMode);
+    TSKNCursor& Cursor = RequireHandle(ecDataSetAddRecordCursorMissing);
+    Cursor.SetCurrentRecordBuffer(Buffer);
+    Cursor.InternalPost(true);
+    CheckCursorError();
+}
+
+// ---- Key buffers and the index map ---------------------------------------------------------
+
+void TSKNDataSet::BuildIndexFieldMap() {
+    FIndexFieldMap.clear();
+    FIndexFieldCount = 0;
+    FKeySize = 0;
+    if (FHandle == nullptr || FHandle->IndexName().empty()) return;
+    TSKNIndexDefs* Indexes = FHandle->IndexDefs();
+    TSKNIndexDef* Index = Indexes ? Indexes->GetIndexDefByName(FHandle->IndexName()) : nullptr;
+    if (Index == nullptr)
+        throw ESKNException(ecDataSetIndexNotFound, "Cannot find index %s", {FHandle->IndexName()});
+    const TSKNFieldDefs& Fields = *FHandle->FieldDefs();
+    for (int32_t i = 0; i < Index->ColumnCount(); ++i) {
+        const std::string& Name = Index->GetIndexColumn(i)->FieldName();
+        for (int32_t FieldNo = 0; FieldNo < Fields.GetCount(); ++FieldNo) {
+            const TSKNFieldDef* Def = Fields.GetFieldDef(FieldNo);
+            if (!SameText(Def->Name(), Name)) continue;
+            FIndexFieldMap.push_back(static_cast<uint16_t>(FieldNo + 1));
+            FKeySize += Def->MemoryDataSize();
+            break;
+        }
+    }
+    FIndexFieldCount = Index->ColumnCount();
+}
+
+void TSKNDataSet::ChangeIndex(const std::string& IndexName) {
+    ResetKeyRange();
+    UpdateCursorPos();
+    FHandle->SetIndexName(IndexName);
+    FKeySize = 0;
+    FIndexFieldCount = 0;
+    BuildIndexFieldMap();
+}
+
+bool TSKNDataSet::ResetKeyRange() {
+    TSKNCursor& Cursor = RequireHandle(ecDataSetResetKeyRangeCursorMissing);
+    uint8_t* Start = FKeyBuffers[SKNRangeStartKeyBuffer];
+    uint8_t* End = FKeyBuffers[SKNRangeEndKeyBuffer];
+    const auto IsSet = [&](const uint8_t* Buffer) {
+        return Buffer != nullptr && Buffer[Cursor.KeyOffset()] != 0;
+    };
+    if (!IsSet(Start) && !IsSet(End)) {
+        Cursor.ResetRange();
+        return false;
+    }
+    InitKeyBuffer(Start);
+    InitKeyBuffer(End);
+    Cursor.ResetRange();
+    return true;
+}
+
+void TSKNDataSet::InitKeyBuffer(uint8_t* Buffer) {
+    RequireHandle(ecDataSetInitKeyBufferCursorMissing).InternalInitKeyBuffer(Buffer);
+}
+
+void TSKNDataSet::AllocateKeyBuffers() {
+    TSKNCursor& Cursor = RequireHandle(ecDataSetAllocateKeyBuffersCursorMissing);
+    try {
+        for (uint8_t*& Buffer : FKeyBuffers) {
+            Buffer = Cursor.AllocateKeyRecordBuffer();
+            Cursor.InternalInitKeyBuffer(Buffer);
+        }
+    } catch (...) {
+        FreeKeyBuffers();
+        throw;
+    }
+}
+
+void TSKNDataSet::FreeKeyBuffers() {
+    for (uint8_t*& Buffer : FKeyBuffers)
+        if (Buffer != nullptr) GlobalMemoryManager->FreeAndNil(Buffer);
+    FKeyBuffer = nullptr;
+}
+
+bool TSKNDataSet::IsIndexActive() {
+    return RequireHandle(ecDataSetIsIndexActiveCursorMissing).IndexID() != -1;
+}
+
+// ---- Filters -------------------------------------------------------------------------------
+
+void TSKNDataSet::ActivateFilters() {
+    TSKNCursor& Cursor = RequireHandle(ecDataSetActivateFiltersCursorMissing);
+    if (FFilterText.empty()) {
+        Cursor.DeactivateFilters();
+        return;
+    }
+    Cursor.ActivateFilters(FFilterText, FFilterOptions.Contains(TFilterOption::foCaseInsensitive),
+                           !FFilterOptions.Contains(TFilterOption::foNoPartialCompare));
+}
+
+void TSKNDataSet::DeactivateFilters() {
+    RequireHandle(ecDataSetDeactivateFiltersCursorMissing).DeactivateFilters();
+}

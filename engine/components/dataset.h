@@ -1,0 +1,269 @@
+// The dataset component: the base of the table and query components. It fills the dataset
+// layer's record-buffer contract with an engine cursor (Handle), which its descendants make;
+// it finds and holds its database component through its session, converts dates and times
+// between the layer's native forms and the engine's, opens BLOB streams and hands engine values
+// of fields to the query engine.
+// A record buffer is a cursor record buffer (field image, 6-byte record identifier at the
+// cursor's BookmarkOffset, one flag byte) followed by the calculated-field area. Bookmarks are
+// 7 bytes: the identifier and a byte that is always 0. The database component stays open from
+// the first database flag the dataset sets to the last it clears.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/component_blob_stream.h"
+#include "engine/components/definitions.h"
+#include "engine/components/session.h"
+#include "platform/db/dataset.h"
+
+class TSKNBaseSession;
+class TSKNConstraintDefs;
+class TSKNCursor;
+class TSKNDataSet;
+class TSKNFieldDefs;
+class TSKNIndexDefs;
+class TSKNStream;
+class TSKNVariant;
+
+// What a dataset asks of its database component besides what the session asks: the list of
+// the datasets that hold it open, which the database closes (CloseForDatabase) when it closes.
+class TSKNDataSetDatabase {
+public:
+    virtual void AddDataSet(TSKNDataSet* DataSet) = 0;
+    virtual void RemoveDataSet(TSKNDataSet* DataSet) = 0;
+
+protected:
+    ~TSKNDataSetDatabase() = default;
+};
+
+// The reasons a dataset holds its database open (bits of FDBFlags).
+inline constexpr int SKNDBFlagOpen = 0;
+inline constexpr int SKNDBFlagProviderTransaction = 10;
+
+// The number of key buffers and the two of them that hold a key range.
+inline constexpr int SKNKeyBufferCount = 6;
+inline constexpr int SKNRangeStartKeyBuffer = 3;
+inline constexpr int SKNRangeEndKeyBuffer = 4;
+
+class TSKNDataSet : public TDataSet,
+                    public TSKNSessionMember,
+                    public TSKNBLOBStreamDataSet,
+                    public TSKNAdvIndexDefsDataSet {
+public:
+    // No cursor, no edit buffer; sets DesignTimeMode when the owner is being designed.
+    explicit TSKNDataSet(TComponent* AOwner);
+    // Closes the dataset. A descendant's destructor closes it first (its cursor operations
+    // are gone by the time this one runs).
+    ~TSKNDataSet() override;
+
+    // ---- Properties ----
+    TSKNCursor* Handle() const { return FHandle; }
+    TSKNSessionDatabase* Database() const { return FDatabase; }
+    const std::string& DatabaseName() const { return FDatabaseName; }
+    // Only while closed and no database is attached; "MEMORY" in any letter case sets InMemory.
+    void SetDatabaseName(const std::string& Value);
+    bool InMemory() const { return FInMemory; }
+    // True also names the database "MEMORY".
+    void SetInMemory(bool Value);
+    bool ReadOnly() const override { return FReadOnly; }
+    void SetReadOnly(bool Value);
+    bool StoreDefs() const { return FStoreDefs; }
+    void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+    bool IgnoreDesignMode() const { return FIgnoreDesignMode; }
+    void SetIgnoreDesignMode(bool Value) { FIgnoreDesignMode = Value; }
+    int32_t KeySize() const { return FKeySize; }
+    int32_t IndexFieldCount() const { return FIndexFieldCount; }
+    const std::vector<uint16_t>& IndexFieldMap() const { return FIndexFieldMap; }
+    // Always the engine's version, "7.70 ".
+    std::string CurrentVersion() const;
+    // The attached database's session, else the session named SessionName, else the default.
+    TSKNSession* DBSession() const;
+    TSKNFieldDefs* SKNFieldDefs() const { return FSKNFieldDefs.get(); }
+    TSKNIndexDefs* SKNIndexDefs() const { return FSKNIndexDefs.get(); }
+    TSKNConstraintDefs* SKNConstraintDefs() const { return FSKNConstraintDefs.get(); }
+    TSKNAdvFieldDefs& AdvFieldDefs() { return *FAdvFieldDefs; }
+    TSKNAdvIndexDefs& AdvIndexDefs() { return *FAdvIndexDefs; }
+    TSKNAdvFieldDefs& RestructureFieldDefs() { return *FRestructureFieldDefs; }
+    TSKNAdvIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
+    TIndexDefs& IndexDefs() { return *FIndexDefs; }
+    bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
+
+    // ---- Session member ----
+    const std::string& SessionName() const override { return FSessionName; }
+    void SetSessionName(const std::string& Value) override;
+    void JoinAutoNamedSession(TSKNSession* Session) override;
+
+    // ---- Database link ----
+    // Closes the dataset; the database component calls it when it closes.
+    virtual void CloseForDatabase();
+    // Sets or clears one reason for holding the database open; the first opens it, the last
+    // lets it go.
+    virtual void SetDBFlag(int Flag, bool Value);
+    // The database component of DatabaseName in the dataset's session, opened.
+    virtual TSKNSessionDatabase* OpenDatabase();
+    // Moves a database component of DatabaseName that sits in the default session to the
+    // dataset's own session.
+    void CheckDatabaseSession();
+    // Cleared, then the names of the database components of DBSession.
+    void GetDatabaseNameList(TStrings& List) const;
+
+    // ---- Cursor ----
+    // Makes the engine cursor; nullptr here: the descendants make it.
+    virtual TSKNCursor* CreateHandle() { return nullptr; }
+    // Frees the cursor unless it is external.
+    virtual void DestroyHandle();
+    // Sets the master range of a detail table; nothing here.
+    virtual void ApplyMasterRange() {}
+
+    // ---- Overrides: opening and records ----
+    void SetActive(bool Value) override;
+    void OpenEngineCursor(bool InfoQuery) override;
+    void CloseEngineCursor() override;
+    void BuildFieldDefs() override;
+    void OpenRecords() override;
+    void CloseRecords() override;
+    bool IsEngineCursorOpen() override { return FHandle != nullptr; }
+    TRecordBuffer NewRecordBuffer() override;
+    void DisposeRecordBuffer(TRecordBuffer& Buffer) override;
+    int32_t GetRecordSize() override;
+    TGetResult LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+    bool GetCurrentRecord(TRecordBuffer Buffer) override;
+    void ClearRecordBuffer(TRecordBuffer Buffer) override;
+    void InitializeNewRecord(TRecordBuffer Buffer) override;
+    void ClearCalculatedFields(TRecordBuffer Buffer) override;
+
+    // ---- Overrides: navigation and bookmarks ----
+    void MoveToFirst() override;
+    void MoveToLast() override;
+    void MoveToBookmark(const TBookmark& Bookmark) override;
+    void MoveToRecord(TRecordBuffer Buffer) override;
+    using TDataSet::ReadBookmarkData;
+    using TDataSet::WriteBookmarkData;
+    void ReadBookmarkData(TRecordBuffer Buffer, void* Data) override;
+    void WriteBookmarkData(TRecordBuffer Buffer, const void* Data) override;
+    TBookmarkFlag ReadBookmarkFlag(TRecordBuffer Buffer) override;
+    void WriteBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+    bool BookmarkValid(const TBookmark& Bookmark) override;
+    int32_t CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
+    int32_t GetRecordCount() override;
+    int32_t GetRecNo() override;
+    void SetRecNo(int32_t Value) override;
+    bool GetCanModify() override;
+    bool IsIndexField(const TField* Field) override;
+
+    // ---- Overrides: field values, conversions and BLOBs ----
+    using TDataSet::ConvertFieldData;
+    using TDataSet::GetFieldData;
+    using TDataSet::WriteFieldData;
+    bool GetFieldData(TField* Field, void* Buffer) override;
+    void WriteFieldData(TField* Field, const void* Buffer) override;
+    void ConvertFieldData(TField* Field, const void* Source, void* Dest, bool ToNative) override;
+    std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    void CloseBlob(TField* Field) override;
+
+    // ---- Overrides: editing ----
+    void InsertNewRecord() override;
+    using TDataSet::AddRecordFromBuffer;
+    void AddRecordFromBuffer(TRecordBuffer Buffer, bool Append) override;
+    void EditCurrentRecord() override;
+    void PostCurrentRecord() override;
+    void CancelCurrentRecord() override;
+    void DeleteCurrentRecord() override;
+
+    // ---- The dataset BLOB stream and the extended index definitions ----
+    TSKNLocalBLOBStream* CreateCursorBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    void BlobFieldChanged(TField* Field) override;
+    void UpdateIndexDefs() override {}
+
+    // ---- Field values and conversions for the engine ----
+    // A date, time, date-time or time-stamp value between the date-time number (or the
+    // layer's SQL time-stamp record) and the engine's form; other types are left alone.
+    void ConvertDateTimeValue(TField* Field, const void* Source, bool ToEngine, void* Dest);
+    // A field of the state's buffer as an engine value: physical field FieldNo with
+    // DirectAccess, else visible field FieldNo. A BLOB is read whole.
+    void GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess);
+    void SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess);
+    void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
+                        TSKNDataSet* DestDataset);
+
+    // ---- Buffers, keys and the index map ----
+    // The buffer of the current state (nullptr when there is none).
+    TRecordBuffer GetActiveRecordBuffer();
+    void InitKeyBuffer(uint8_t* Buffer);
+    void AllocateKeyBuffers();
+    void FreeKeyBuffers();
+    uint8_t* KeyBuffers(int Index) const { return FKeyBuffers.at(static_cast<size_t>(Index)); }
+    uint8_t* KeyBuffer() const { return FKeyBuffer; }
+    void SetKeyBuffer(uint8_t* Value) { FKeyBuffer = Value; }
+    uint8_t* FilterBuffer() const { return FFilterBuffer; }
+    void SetFilterBuffer(uint8_t* Value) { FFilterBuffer = Value; }
+    void BuildIndexFieldMap();
+    // Drops a set key range; false when none was set.
+    bool ResetKeyRange();
+    // The filter text given to the cursor (an empty text: no filter expression).
+    virtual void ActivateFilters();
+    virtual void DeactivateFilters();
+    void ChangeIndex(const std::string& IndexName);
+    bool IsIndexActive();
+
+protected:
+    void Loaded() override;
+    // The cursor a projection lends the dataset (not owned).
+    void SetExternalHandle(TSKNCursor* Value);
+
+    std::unique_ptr<TSKNFieldDefs> FSKNFieldDefs;
+    std::unique_ptr<TSKNIndexDefs> FSKNIndexDefs;
+    std::unique_ptr<TSKNConstraintDefs> FSKNConstraintDefs;
+    std::unique_ptr<TSKNAdvFieldDefs> FAdvFieldDefs;
+    std::unique_ptr<TSKNAdvFieldDefs> FRestructureFieldDefs;
+    std::unique_ptr<TSKNAdvIndexDefs> FAdvIndexDefs;
+    std::unique_ptr<TSKNAdvIndexDefs> FRestructureIndexDefs;
+    std::unique_ptr<TIndexDefs> FIndexDefs;
+
+private:
+    // The cursor, raising Code when there is none.
+    TSKNCursor& RequireHandle(int32_t Code) const;
+    // The identifier bytes and the flag byte of a record buffer.
+    uint8_t* IdentifierOf(TRecordBuffer Buffer) const;
+    // After a cursor operation: an ESKNEngineError for a code it left.
+    void CheckCursorError() const;
+    void FreeEditRecordBuffer();
+    void ReleaseDatabase();
+    // The engine's native date, time or date-time of a field read from the cursor, in place.
+    void EngineToNativeDateTime(TField* Field, void* Buffer);
+    // A native date, time or date-time turned into the engine's form in Dest.
+    void NativeToEngineDateTime(TField* Field, const void* Buffer, void* Dest);
+    bool GetCalculatedFieldData(TField* Field, void* Buffer);
+    void WriteCalculatedFieldData(TField* Field, const void* Buffer);
+    // The dataset field whose cursor field is FieldNo (physical with DirectAccess).
+    TField* FieldOfCursorField(int32_t FieldNo, bool DirectAccess) const;
+
+    TSKNCursor* FHandle = nullptr;
+    TSKNCursor* FExternalHandle = nullptr;
+    std::string FCurrentVersion;
+    std::string FSessionName;
+    std::string FDatabaseName;
+    uint32_t FDBFlags = 0;
+    TSKNSessionDatabase* FDatabase = nullptr;
+    bool FInMemory = false;
+    bool FReadOnly = false;
+    bool FStoreDefs = false;
+    bool FIsRefreshing = false;
+    bool FIgnoreDesignMode = false;
+    uint8_t* FEditRecordBuffer = nullptr;
+    uint8_t* FFilterBuffer = nullptr;
+    uint8_t* FKeyBuffer = nullptr;
+    std::array<uint8_t*, SKNKeyBufferCount> FKeyBuffers{};
+    int32_t FIndexFieldCount = 0;
+    std::vector<uint16_t> FIndexFieldMap;
+    int32_t FKeySize = 0;
+};
+
+// Copies one dataset field's value into another field, of the same type or not: large
+// integers as 64-bit numbers, BLOBs through streams (a picture's 8-byte header left out),
+// wide text between text and BLOB fields as UTF-16 bytes.
+void AssignFieldValue(TField* Source, TField* Dest);

@@ -1,0 +1,473 @@
+// The local cursor's record changes as the dataset drives them, on tables of "MEMORY" and
+// "TEMP": insert, edit, post, cancel and delete with the codes they leave in ErrorCode, the
+// conflicts with another cursor, constraints, autoincrements, BLOB streams of the current
+// record, batches, and the searches without the query engine.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/local/local_blob_stream.h"
+#include "engine/components/local/local_cursor.h"
+#include "engine/components/local/local_session.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/lock_types.h"
+#include "engine/storage/core/record_buffer.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/tables/table_data.h"
+#include "engine_databases.h"
+#include "error_codes.h"
+#include "platform/db/string_list.h"
+#include "test_fields.h"
+#include "test_index_defs.h"
+
+namespace {
+
+// A table's definitions: the fields, unique indexes over one column each, and constraints.
+struct TTableSpec {
+    std::vector<TTestField> Fields = {{"ID", aftInteger}, {"NAME", aftString, 20}};
+    std::vector<std::string> UniqueColumns;
+    std::string NotNullColumn;
+    std::string CheckColumn;  // at most 100
+};
+
+// A cursor as the dataset uses it: its own current and edit record buffers.
+struct TDatasetCursor {
+    std::unique_ptr<TSKNLocalCursor> Cursor;
+    std::vector<uint8_t> Current;
+    std::vector<uint8_t> Edit;
+
+    TSKNLocalCursor* operator->() const { return Cursor.get(); }
+    uint8_t* Buffer() { return Current.data(); }
+
+    void SetInteger(int32_t FieldNo, int32_t Value) {
+        TSKNVariant V;
+        V.SetAsInteger(Value);
+        Cursor->SetFieldValue(V, FieldNo, true);
+    }
+    void SetText(int32_t FieldNo, const std::string& Value) {
+        TSKNVariant V;
+        V.SetAsAnsiString(Value);
+        Cursor->SetFieldValue(V, FieldNo, true);
+    }
+    std::string Text(int32_t FieldNo) {
+        TSKNVariant V;
+        Cursor->GetFieldValue(V, FieldNo, true);
+        return V.IsNull() ? "<null>" : V.AsAnsiString();
+    }
+    int32_t Integer(int32_t FieldNo) {
+        TSKNVariant V;
+        Cursor->GetFieldValue(V, FieldNo, true);
+        return V.IsNull() ? -1 : V.AsInteger();
+    }
+
+    // A new record with the fields' defaults, posted after Fill: the code the post left.
+    template <typename TFill>
+    int32_t Insert(TFill Fill) {
+        Cursor->InternalInitRecord(Buffer(), true);
+        Cursor->InternalInsert();
+        Fill();
+        Cursor->InternalPost(true);
+        return Cursor->ErrorCode();
+    }
+    int32_t InsertRow(int32_t ID, const std::string& Name) {
+        return Insert([&] {
+            SetInteger(0, ID);
+            SetText(1, Name);
+        });
+    }
+    // Reads a record as the dataset does: its identifier and flag 0 go into the buffer.
+    bool Read(TSKNGetRecordMode Mode) {
+        if (Cursor->GetRecordBuffer(Mode) != grrOK) return false;
+        Cursor->CurrentRecordID.Encode(Buffer() + Cursor->BookmarkOffset());
+        Buffer()[Cursor->BookmarkOffset() + TSKNPageItemID::StoredSize] = 0;
+        return true;
+    }
+    // Moves to the record whose first field is ID (physical order).
+    bool MoveTo(int32_t ID) {
+        Cursor->InternalFirst();
+        while (Read(grmNext))
+            if (Integer(0) == ID) return true;
+        return false;
+    }
+    // Starts editing as the dataset does: EditRecordBuffer keeps the record as found.
+    int32_t BeginEdit() {
+        Edit = Current;
+        Cursor->SetEditRecordBuffer(Edit.data());
+        Cursor->InternalEdit();
+        return Cursor->ErrorCode();
+    }
+    int32_t Post() {
+        Cursor->InternalPost(false);
+        return Cursor->ErrorCode();
+    }
+    int32_t Delete() {
+        Cursor->InternalDelete();
+        return Cursor->ErrorCode();
+    }
+    // "ID:NAME" of every record in physical order.
+    std::vector<std::string> Rows() {
+        std::vector<std::string> Out;
+        Cursor->InternalFirst();
+        while (Read(grmNext)) Out.push_back(std::to_string(Integer(0)) + ":" + Text(1));
+        return Out;
+    }
+};
+
+class LocalCursorEditing : public ::testing::Test {
+protected:
+    LocalCursorEditing() : Memory(Connect("MEMORY")), Temp(Connect("TEMP")) {}
+
+    static std::unique_ptr<TSKNLocalSession> Connect(const std::string& DatabaseName) {
+        auto Session = std::make_unique<TSKNLocalSession>();
+        Session->SetDatabaseName(DatabaseName);
+        Session->SetConnected(true);
+        return Session;
+    }
+
+    TSKNLocalSession* SessionOf(bool Temporary) const {
+        return Temporary ? Temp.get() : Memory.get();
+    }
+
+    std::unique_ptr<TSKNLocalCursor> NewCursor(const std::string& Name, bool Temporary) {
+        auto Cursor = std::make_unique<TSKNLocalCursor>();
+        Cursor->SetSession(SessionOf(Temporary));
+        Cursor->SetTableName(Name);
+        Cursor->SetInMemory(!Temporary);
+        Cursor->SetTemporary(Temporary);
+        Cursor->SetDisableTempFiles(true);
+        return Cursor;
+    }
+
+    void Create(const std::string& Name, const TTableSpec& Spec = {}, bool Temporary = false) {
+        auto Fields = MakeFieldDefs(Spec.Fields);
+        TSKNIndexDefs Indexes;
+        TSKNConstraintDefs Constraints;
+        if (!Spec.NotNullColumn.empty())
+            Constraints.AddNotNull()->SetColumnName(Spec.NotNullColumn);
+        if (!Spec.CheckColumn.empty()) {
+            TSKNConstraintDefCheck* Check = Constraints.AddCheck();
+            Check->SetColumnName(Spec.CheckColumn);
+            Check->MaxValue().SetAsInteger(100);
+        }
+        NewCursor(Name, Temporary)->CreateTable(Fields.get(), &Indexes, &Constraints);
+        // A unique index added to a lasting table brings its unique constraint.
+        for (const std::string& Column : Spec.UniqueColumns) {
+            TDatasetCursor Adding = Open(Name, Temporary);
+            Adding->AddIndex(MakeIndexDef("U_" + Column, {Column}, true).get());
+        }
+    }
+
+    TDatasetCursor Open(const std::string& Name, bool Temporary = false) {
+        TDatasetCursor D;
+        D.Cursor = NewCursor(Name, Temporary);
+        D.Cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        D.Cursor->InternalInitFieldDefs();
+        D.Current.assign(static_cast<size_t>(D.Cursor->RecordBufferSize()), 0);
+        D.Cursor->SetCurrentRecordBuffer(D.Buffer());
+        return D;
+    }
+
+    TEngineDatabases Databases;
+    std::unique_ptr<TSKNLocalSession> Memory;
+    std::unique_ptr<TSKNLocalSession> Temp;
+};
+
+TEST_F(LocalCursorEditing, InsertEditCancelAndDeleteOnAMemoryTable) {
+    Create("GUESTS");
+    TDatasetCursor C = Open("GUESTS");
+    ASSERT_EQ(C.InsertRow(1, "Ann"), cecOK);
+    // The new record's identifier and the inserted flag go into the buffer.
+    EXPECT_EQ(TSKNPageItemID::Decode(C.Buffer() + C->BookmarkOffset()), C->CurrentRecordID);
+    EXPECT_EQ(C.Buffer()[C->BookmarkOffset() + 6], SKNInsertedRecordFlag);
+    ASSERT_EQ(C.InsertRow(2, "Bob"), cecOK);
+    ASSERT_EQ(C.InsertRow(3, "Cid"), cecOK);
+
+    ASSERT_TRUE(C.MoveTo(2));
+    ASSERT_EQ(C.BeginEdit(), cecOK);
+    C.SetText(1, "Bea");
+    // The cursor read another record meanwhile: the post still changes the edited one.
+    C->CurrentRecordID = TSKNPageItemID();
+    ASSERT_EQ(C.Post(), cecOK);
+    EXPECT_EQ(C.Rows(), (std::vector<std::string>{"1:Ann", "2:Bea", "3:Cid"}));
+
+    ASSERT_TRUE(C.MoveTo(3));
+    ASSERT_EQ(C.BeginEdit(), cecOK);
+    C.SetText(1, "Zed");
+    C->InternalCancel(false);
+    EXPECT_EQ(C->ErrorCode(), cecOK);
+    EXPECT_EQ(C.Rows(), (std::vector<std::string>{"1:Ann", "2:Bea", "3:Cid"}));
+
+    ASSERT_TRUE(C.MoveTo(1));
+    EXPECT_EQ(C.Delete(), cecOK);
+    EXPECT_EQ(C.Rows(), (std::vector<std::string>{"2:Bea", "3:Cid"}));
+    EXPECT_EQ(C->GetRecordCount(), 2);
+    EXPECT_FALSE(C->IsRecordLocked());
+    EXPECT_TRUE(C->LockTable(ltRW, 1, 0, true));
+    EXPECT_TRUE(C->UnlockTable(ltRW, false));
+}
+
+TEST_F(LocalCursorEditing, ATemporaryTableTakesInsertsButNoEditOrDeleteAndNoConstraints) {
+    TTableSpec Spec;
+    Spec.NotNullColumn = "NAME";
+    Create("RESULT", Spec, true);
+    TDatasetCursor C = Open("RESULT", true);
+    ASSERT_EQ(C.InsertRow(1, "Ann"), cecOK);
+    ASSERT_EQ(C.Insert([&] { C.SetInteger(0, 2); }), cecOK);  // NAME stays null
+    EXPECT_EQ(C.Rows(), (std::vector<std::string>{"1:Ann", "2:<null>"}));
+
+    ASSERT_TRUE(C.MoveTo(1));
+    EXPECT_EQ(C.BeginEdit(), cecUpdateInTemporaryTable);
+    EXPECT_EQ(C.Delete(), cecDeleteInTemporaryTable);
+    EXPECT_EQ(C.Rows(), (std::vector<std::string>{"1:Ann", "2:<null>"}));
+}
+
+// Two cursors of the process on one record: the second finds the stored record changed or
+// gone, and its own values stay in its buffer.
+TEST_F(LocalCursorEditing, ARecordChangedOrDeletedByAnotherCursorIsAConflict) {
+    Create("GUESTS");
+    TDatasetCursor A = Open("GUESTS");
+    TDatasetCursor B = Open("GUESTS");
+    ASSERT_EQ(A.InsertRow(1, "Ann"), cecOK);
+    ASSERT_EQ(A.InsertRow(2, "Bob"), cecOK);
+
+    ASSERT_TRUE(A.MoveTo(1));
+    ASSERT_EQ(A.BeginEdit(), cecOK);
+    A.SetText(1, "Mine");
+    ASSERT_TRUE(B.MoveTo(1));
+    ASSERT_EQ(B.BeginEdit(), cecOK);
+    B.SetText(1, "Theirs");
+    ASSERT_EQ(B.Post(), cecOK);
+    EXPECT_EQ(A.Post(), cecUpdateModifiedByOther);
+    EXPECT_EQ(A.Text(1), "Mine");
+    // A delete of the record as A shows it is refused too; the stored record is B's.
+    std::memcpy(A.Buffer(), A.Edit.data(), A.Edit.size());
+    EXPECT_EQ(A.Delete(), cecDeleteModifiedByOther);
+    EXPECT_EQ(A.Text(1), "Ann");
+    EXPECT_EQ(A.Rows(), (std::vector<std::string>{"1:Theirs", "2:Bob"}));
+
+    ASSERT_TRUE(A.MoveTo(2));
+    ASSERT_EQ(A.BeginEdit(), cecOK);
+    A.SetText(1, "Mine");
+    ASSERT_TRUE(B.MoveTo(2));
+    ASSERT_EQ(B.Delete(), cecOK);
+    EXPECT_EQ(A.Post(), cecUpdateDeletedByOther);
+    EXPECT_EQ(A.Text(1), "Mine");
+    EXPECT_EQ(A.Delete(), cecDeleteDeletedByOther);
+    EXPECT_EQ(A.Rows(), (std::vector<std::string>{"1:Theirs"}));
+}
+
+TEST_F(LocalCursorEditing, ConstraintFailuresGiveMinus8WithTheirMessageAndStoreNothing) {
+    TTableSpec Spec;
+    Spec.UniqueColumns = {"ID"};
+    Spec.NotNullColumn = "NAME";
+    Spec.CheckColumn = "ID";
+    Create("GUESTS", Spec);
+    TDatasetCursor C = Open("GUESTS");
+    ASSERT_EQ(C.InsertRow(1, "Ann"), cecOK);
+
+    struct TCase {
+        int32_t ID;
+        const char* Name;  // nullptr: null
+        const char* Message;
+    };
+    for (const TCase& Case :
+         {TCase{2, nullptr, "cannot be null"}, TCase{101, "Big", "cannot be greater than '100'"},
+          TCase{1, "Twin", "Duplicate found"}}) {
+        SCOPED_TRACE(Case.Message);
+        EXPECT_EQ(C.Insert([&] {
+            C.SetInteger(0, Case.ID);
+            if (Case.Name) C.SetText(1, Case.Name);
+        }),
+                  cecConstraintFailed);
+        EXPECT_NE(C->ErrorMessage().find(Case.Message), std::string::npos) << C->ErrorMessage();
+        // The stand-alone check answers without raising.
+        EXPECT_FALSE(C->CheckConstraints(true));
+        C->InternalCancel(true);
+    }
+    EXPECT_EQ(C.Rows(), (std::vector<std::string>{"1:Ann"}));
+
+    // An edit breaking a constraint can be corrected and posted again.
+    ASSERT_TRUE(C.MoveTo(1));
+    ASSERT_EQ(C.BeginEdit(), cecOK);
+    C.SetInteger(0, 500);
+    EXPECT_EQ(C.Post(), cecConstraintFailed);
+    EXPECT_EQ(C->ErrorMessage().find("Constraint"), 0u) << C->ErrorMessage();
+    C.SetInteger(0, 50);
+    EXPECT_TRUE(C->CheckConstraints(false));
+    EXPECT_EQ(C.Post(), cecOK);
+    EXPECT_EQ(C->ErrorMessage(), "");
+    EXPECT_EQ(C.Rows(), (std::vector<std::string>{"50:Ann"}));
+}
+
+TEST_F(LocalCursorEditing, PostsFillAutoincrementsAndKeepExplicitValues) {
+    TTableSpec Spec;
+    Spec.Fields = {{"ID", aftAutoIncInteger}, {"NAME", aftString, 20}};
+    Create("GUESTS", Spec);
+    TDatasetCursor C = Open("GUESTS");
+    ASSERT_EQ(C.Insert([&] { C.SetText(1, "Ann"); }), cecOK);
+    const int32_t First = C.Integer(0);
+    ASSERT_EQ(C.Insert([&] { C.SetText(1, "Bob"); }), cecOK);
+    EXPECT_EQ(C.Integer(0), First + 1);
+    EXPECT_EQ(C->LastAutoincValue(0), First + 1);
+    ASSERT_EQ(C.InsertRow(40, "Cid"), cecOK);
+    ASSERT_EQ(C.Insert([&] { C.SetText(1, "Dan"); }), cecOK);
+    EXPECT_EQ(C.Integer(0), 41);
+}
+
+// The text of a stream read from its start.
+std::string Content(TSKNStream& Stream) {
+    std::string Text(static_cast<size_t>(Stream.Size()), '\0');
+    Stream.SetPosition(0);
+    if (!Text.empty()) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Text.size()));
+    return Text;
+}
+
+class LocalCursorBLOBs : public LocalCursorEditing, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedByACancel) {
+    const bool Temporary = GetParam();
+    TTableSpec Spec;
+    Spec.Fields = {{"ID", aftInteger}, {"NOTES", aftMemo}};
+    Create("DOCS", Spec, Temporary);
+    TDatasetCursor C = Open("DOCS", Temporary);
+    auto Stream = [&](bool ToInsert, TSKNBLOBOpenMode Mode) {
+        return C->InternalCreateBlobStream(ToInsert, !ToInsert, 1, Mode, true);
+    };
+
+    C->InternalInitRecord(C.Buffer(), true);
+    C.SetInteger(0, 1);
+    TSKNStream* Writing = Stream(true, bomWrite);
+    ASSERT_NE(dynamic_cast<TSKNLocalBLOBStream*>(Writing), nullptr);
+    EXPECT_EQ(static_cast<TSKNLocalBLOBStream*>(Writing)->FieldNo(), 1);
+    Writing->WriteBuffer("first note", 10);
+    // A second writer of the field is refused, readers are not.
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Stream(true, bomReadWrite); }, &Message),
+              ecReadOnlyStreamWriteOrBLOBFieldAlreadyOpened);
+    EXPECT_EQ(Message.rfind("BLOB field already opened. FieldNo = 1, FieldName = NOTES", 0), 0u)
+        << Message;
+    Stream(true, bomRead);
+    Stream(true, bomRead);
+    EXPECT_EQ(C->BLOBStreams()->size(), 3u);
+    EXPECT_EQ(CodeOf([&] { C->InternalCreateBlobStream(true, false, 2, bomRead, true); }),
+              ecLocalBLOBStreamFieldNoInvalid);
+
+    // The post closes the writer (its value goes into the record); readers stay open.
+    C->InternalPost(true);
+    ASSERT_EQ(C->ErrorCode(), cecOK);
+    EXPECT_EQ(C->BLOBStreams()->size(), 2u);
+    C->ClearBLOBStreams(false);
+
+    ASSERT_TRUE(C.MoveTo(1));
+    std::unique_ptr<TSKNStream> Reader(Stream(false, bomRead));
+    EXPECT_EQ(Content(*Reader), "first note");
+    C->InternalCloseBLOB(1);
+    Reader.release();  // closed and freed with its field
+
+    if (!Temporary) {
+        // An edit's new value that is cancelled goes; the stored value stays.
+        ASSERT_EQ(C.BeginEdit(), cecOK);
+        Stream(false, bomWrite)->WriteBuffer("changed", 7);
+        C->InternalCancel(false);
+        EXPECT_TRUE(C->BLOBStreams()->empty());
+        ASSERT_TRUE(C.MoveTo(1));
+        Reader.reset(Stream(false, bomRead));
+        EXPECT_EQ(Content(*Reader), "first note");
+        C->InternalCloseBLOB(1);
+        Reader.release();
+
+        // An edit's new value that is posted replaces it.
+        ASSERT_EQ(C.BeginEdit(), cecOK);
+        Stream(false, bomReadWrite)->WriteBuffer("FIRST", 5);
+        ASSERT_EQ(C.Post(), cecOK);
+        ASSERT_TRUE(C.MoveTo(1));
+        Reader.reset(Stream(false, bomRead));
+        EXPECT_EQ(Content(*Reader), "FIRST note");
+        C->InternalCloseBLOB(1);
+        Reader.release();
+    }
+
+    // A new record given up leaves nothing behind.
+    C->InternalInitRecord(C.Buffer(), true);
+    Stream(true, bomWrite)->WriteBuffer("dropped", 7);
+    C->InternalCancel(true);
+    EXPECT_TRUE(C->BLOBStreams()->empty());
+    EXPECT_TRUE(IsFieldNull(1, C.Buffer()));
+
+    // A record deleted keeps no link to its value.
+    ASSERT_TRUE(C.MoveTo(1));
+    if (!Temporary) {
+        EXPECT_EQ(C.Delete(), cecOK);
+        EXPECT_TRUE(IsFieldNull(1, C.Buffer()));
+        EXPECT_EQ(C->GetRecordCount(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndTemporary, LocalCursorBLOBs, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "Temporary" : "Memory"; });
+
+TEST_F(LocalCursorEditing, BatchesStartAndEndOutsideTransactionsOnly) {
+    Create("GUESTS");
+    TDatasetCursor C = Open("GUESTS");
+    C->BeginBatchUpdate();
+    EXPECT_TRUE(C->InBatchUpdate());
+    ASSERT_EQ(C.InsertRow(1, "Ann"), cecOK);
+    Memory->SetInTransaction(true);
+    C->EndBatchUpdate();
+    EXPECT_TRUE(C->InBatchUpdate());
+    C->CancelBatchUpdate();
+    EXPECT_TRUE(C->InBatchUpdate());
+    Memory->SetInTransaction(false);
+    C->EndBatchUpdate();
+    EXPECT_FALSE(C->InBatchUpdate());
+    EXPECT_EQ(C.Rows(), (std::vector<std::string>{"1:Ann"}));
+
+    C->BeginBatchUpdate();
+    C->CancelBatchUpdate();
+    EXPECT_FALSE(C->InBatchUpdate());
+    Memory->SetInTransaction(true);
+    C->BeginBatchUpdate();
+    EXPECT_FALSE(C->InBatchUpdate());
+    Memory->SetInTransaction(false);
+}
+
+// Without the query engine a cursor can neither filter nor search by values; what needs no
+// expression works.
+TEST_F(LocalCursorEditing, SearchesWithoutTheQueryEngineSaySo) {
+    TTableSpec Spec;
+    Spec.UniqueColumns = {"ID"};
+    Create("GUESTS", Spec);
+    TDatasetCursor C = Open("GUESTS");
+    for (int32_t ID : {3, 1, 2}) ASSERT_EQ(C.InsertRow(ID, "N" + std::to_string(ID)), cecOK);
+    ASSERT_EQ(CursorServices.CreateFilterExpression, nullptr);
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { C->ActivateFilters("ID > 1", false, false); }, &Message),
+              ecLocalExpressionsNotAvailable);
+    EXPECT_EQ(Message.rfind("Expressions cannot be parsed without the query engine", 0), 0u);
+    EXPECT_EQ(CodeOf([&] { C->Locate("ID", Variant(1), false, false); }),
+              ecLocalExpressionsNotAvailable);
+    C->DeactivateFilters();
+    EXPECT_EQ(C->GetRecordCount(), 3);
+
+    // FindKey works on the index and the key buffer.
+    C->SetIndexName("U_ID");
+    std::vector<uint8_t> Key(static_cast<size_t>(C->KeyBufferSize()), 0);
+    C->InternalInitKeyBuffer(Key.data());
+    C->SetKeyBuffer(Key.data());
+    C->SetKeyFieldCount(1);
+    TSKNVariant Two;
+    Two.SetAsInteger(2);
+    C->SetFieldValue(Two, 0, true, Key.data());
+    EXPECT_TRUE(C->FindKey(scEqual));
+    ASSERT_TRUE(C.Read(grmCurrent));
+    EXPECT_EQ(C.Integer(0), 2);
+    C->SetKeyBuffer(nullptr);
+}
+
+}  // namespace
