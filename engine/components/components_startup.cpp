@@ -1,5 +1,6 @@
 #include "engine/components/components_startup.h"
 
+#include "engine/components/database.h"
 #include "engine/components/local/local_blob_stream.h"
 #include "engine/components/session.h"
 #include "engine/storage/core/engine_state.h"
@@ -92,6 +93,9 @@ std::vector<TSKNStartupStep> SKNComponentsStartupSteps() {
         {"database list", CreateDatabaseDataList, FreeDatabaseDataList},
         // Set only by a form designer, which never runs here.
         {"design-time mode", [] { DesignTimeMode = false; }, nullptr},
+        // Sessions make database components for datasets that name no database component.
+        {"temporary databases", SKNInstallTemporaryDatabaseFactory,
+         [] { SKNSetTemporaryDatabaseFactory(nullptr); }},
         {"session list", CreateSessions, SKNFreeSessionList},
     };
 }

@@ -16,6 +16,7 @@ struct TDialogHooks {
     std::mutex Lock;
     TSKNWaitWindowFactory WaitWindowFactory;
     TSKNPasswordPrompt PasswordPrompt;
+    TSKNMessageBox MessageBox;
 };
 
 TDialogHooks& Hooks() {
@@ -52,15 +53,23 @@ TSKNPasswordPrompt SetPasswordPrompt(TSKNPasswordPrompt Prompt) {
     return ExchangeHook(&TDialogHooks::PasswordPrompt, std::move(Prompt));
 }
 
+TSKNMessageBox SetMessageBox(TSKNMessageBox Box) {
+    return ExchangeHook(&TDialogHooks::MessageBox, std::move(Box));
+}
+
 void RemoveWaitWindowFactory() { SetWaitWindowFactory(nullptr); }
 
 void RemovePasswordPrompt() { SetPasswordPrompt(nullptr); }
+
+void RemoveMessageBox() { SetMessageBox(nullptr); }
 
 bool WaitWindowInstalled() { return static_cast<bool>(CopyHook(&TDialogHooks::WaitWindowFactory)); }
 
 bool PasswordPromptInstalled() {
     return static_cast<bool>(CopyHook(&TDialogHooks::PasswordPrompt));
 }
+
+bool MessageBoxInstalled() { return static_cast<bool>(CopyHook(&TDialogHooks::MessageBox)); }
 
 // ---- The wait window of one operation ---------------------------------------------------------
 
@@ -121,4 +130,11 @@ bool RequestUserPassword(const std::string& Name, std::string& Password) {
     WipeText(Password);
     Password = Typed;
     return true;
+}
+
+// ---- Message boxes ----------------------------------------------------------------------------
+
+bool ShowEngineMessage(TSKNMessageKind Kind, const std::string& Text) {
+    const TSKNMessageBox Box = CopyHook(&TDialogHooks::MessageBox);
+    return Box && Box(Kind, Text);
 }

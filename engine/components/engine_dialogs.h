@@ -1,9 +1,11 @@
-// The two windows of the components: the wait window of a long operation (repair, compact,
-// password and settings change of a database; copy, import, export, restructure and batch move of
-// a table) and the prompt for a database password. The engine draws no window: the application
-// installs a wait-window factory and a password prompt, and the components reach them only
-// through this unit. With nothing installed the components behave as silent ones: no wait window
-// (every progress report lets the work go on) and no password prompt (the answer is Cancel).
+// The windows of the components: the wait window of a long operation (repair, compact,
+// password and settings change of a database; copy, import, export, restructure and batch move
+// of a table), the prompt for a database password, and the message boxes of opening a database
+// (the repair question, the conversion notice, the repair log). The engine draws no window: the
+// application installs a wait-window factory, a password prompt and a message box, and the
+// components reach them only through this unit. With nothing installed the components behave as
+// silent ones: no wait window (every progress report lets the work go on), no password prompt
+// (the answer is Cancel) and no message box (a question is answered No, a notice is not shown).
 // Invariants: a password the user typed reaches the caller's text only when the prompt answered
 // OK; the engine's own copy is wiped before it goes. Hooks run on the user-interface thread.
 #pragma once
@@ -40,14 +42,22 @@ using TSKNWaitWindowFactory = std::function<std::unique_ptr<TSKNWaitWindow>()>;
 // on false Password is not read by the caller.
 using TSKNPasswordPrompt = std::function<bool(const std::string& Name, std::string& Password)>;
 
+// The kinds of message box: a question with Yes and No, a notice and a warning with OK.
+enum class TSKNMessageKind : uint8_t { mkConfirmation = 0, mkInformation = 1, mkWarning = 2 };
+// Shows a message box; answers true when the user chose Yes (a question) or OK.
+using TSKNMessageBox = std::function<bool(TSKNMessageKind Kind, const std::string& Text)>;
+
 // Installs a hook for the rest of the run and answers the one it replaces; an empty function
 // removes the hook.
 TSKNWaitWindowFactory SetWaitWindowFactory(TSKNWaitWindowFactory Factory);
 TSKNPasswordPrompt SetPasswordPrompt(TSKNPasswordPrompt Prompt);
+TSKNMessageBox SetMessageBox(TSKNMessageBox Box);
 void RemoveWaitWindowFactory();
 void RemovePasswordPrompt();
+void RemoveMessageBox();
 bool WaitWindowInstalled();
 bool PasswordPromptInstalled();
+bool MessageBoxInstalled();
 
 // The wait window of one operation as a component drives it: made from the installed factory
 // with its progress at 0 and shown with Text; nothing at all when no factory is installed or it
@@ -78,3 +88,6 @@ private:
 // then holds the typed text, even an empty one. False, with Password unchanged, when the user
 // cancelled or no prompt is installed.
 bool RequestUserPassword(const std::string& Name, std::string& Password);
+
+// Shows Text in the installed message box; false, showing nothing, when none is installed.
+bool ShowEngineMessage(TSKNMessageKind Kind, const std::string& Text);

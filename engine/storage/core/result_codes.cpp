@@ -1744,6 +1744,18 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSessionIndexInvalid";
         case ecSessionDatabaseIndexInvalid:
             return "ecSessionDatabaseIndexInvalid";
+        case ecDatabaseConversionFailed:
+            return "ecDatabaseConversionFailed";
+        case ecMaxConnectionsNotPositive:
+            return "ecMaxConnectionsNotPositive";
+        case ecCompactFailed:
+            return "ecCompactFailed";
+        case ecCopyEngineUnavailable:
+            return "ecCopyEngineUnavailable";
+        case ecDatabaseDataSetIndexInvalid:
+            return "ecDatabaseDataSetIndexInvalid";
+        case ecConversionOriginalNotKept:
+            return "ecConversionOriginalNotKept";
         case ecAdvFieldDefNotFound:
             return "ecAdvFieldDefNotFound";
         case ecAdvIndexDefNotFound:

@@ -1096,6 +1096,17 @@ enum TSKNResultCode : int32_t {
     ecSessionIndexInvalid = 30803,
     ecSessionDatabaseIndexInvalid = 30804,
 
+    // The database component: opening with repair or conversion, its datasets, and the
+    // whole-file operations that copy every table into a new file.
+    ecDatabaseConversionFailed = 20238,
+    ecMaxConnectionsNotPositive = 20274,
+    ecCompactFailed = 30456,
+    // Compact, repair, password or settings change while no copy engine is installed.
+    ecCopyEngineUnavailable = 30670,
+    ecDatabaseDataSetIndexInvalid = 30671,
+    // The original of a converted file could not be kept under a new name.
+    ecConversionOriginalNotKept = 30672,
+
     // Component definitions: the extended field and index definitions and their conversions.
     ecAdvFieldDefNotFound = 30349,
     ecAdvIndexDefNotFound = 20190,

@@ -46,6 +46,7 @@ protected:
     void TearDown() override {
         RemoveWaitWindowFactory();
         RemovePasswordPrompt();
+        RemoveMessageBox();
     }
     void InstallFakeWaitWindow() {
         SetWaitWindowFactory([this] { return std::make_unique<TFakeWaitWindow>(Log); });
@@ -179,4 +180,19 @@ TEST_F(EngineDialogs, APromptThatFailsLeavesThePasswordAlone) {
     std::string Password = "old";
     EXPECT_THROW(RequestUserPassword("", Password), std::runtime_error);
     EXPECT_EQ(Password, "old");
+}
+
+TEST_F(EngineDialogs, AMessageBoxAnswersOnlyWhenInstalled) {
+    EXPECT_FALSE(MessageBoxInstalled());
+    EXPECT_FALSE(ShowEngineMessage(TSKNMessageKind::mkConfirmation, "Repair?"))
+        << "without a box a question is answered No";
+    std::vector<std::string> Shown;
+    SetMessageBox([&](TSKNMessageKind Kind, const std::string& Text) {
+        Shown.push_back(std::to_string(static_cast<int>(Kind)) + " " + Text);
+        return Kind == TSKNMessageKind::mkWarning;
+    });
+    ASSERT_TRUE(MessageBoxInstalled());
+    EXPECT_FALSE(ShowEngineMessage(TSKNMessageKind::mkConfirmation, "Repair?"));
+    EXPECT_TRUE(ShowEngineMessage(TSKNMessageKind::mkWarning, "Lost table"));
+    EXPECT_EQ(Shown, (std::vector<std::string>{"0 Repair?", "2 Lost table"}));
 }

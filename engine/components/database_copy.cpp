@@ -1,0 +1,276 @@
+// The database component's whole-file operations that copy every table into a new file:
+// compact, repair, password and settings change. The component checks, reports through its
+// events or the wait window and replaces the file; the copy itself is the copy engine's.
+
+#include <mutex>
+#include <utility>
+
+#include "engine/components/database.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/errors.h"
+#include "platform/os/format.h"
+#include "platform/os/os_file.h"
+
+namespace {
+
+constexpr const char* SCopyEngineUnavailable =
+    "Compacting, repairing and changing the password or settings of a database need the copy "
+    "engine, which is not installed";
+constexpr const char* SOperationFailed = "Operation %s failed: %s";
+constexpr const char* SMaxConnectionsNotPositive = "MaxConnections value must be positive ( >= 0)";
+constexpr const char* SUnknownError = "Unknown error";
+constexpr const char* SOriginalKept = "The database file before conversion was kept as '%s'";
+constexpr const char* SOriginalNotKept =
+    "The database file before conversion could not be kept as '%s'";
+constexpr const char* SCopySuffix = ".tmp";
+
+std::mutex GCopyRoutineLock;
+TSKNCopyDatabaseRoutine& InstalledCopyRoutine() {
+    static TSKNCopyDatabaseRoutine Routine;
+    return Routine;
+}
+
+TSKNCopyDatabaseRoutine CurrentCopyRoutine() {
+    std::lock_guard<std::mutex> Guard(GCopyRoutineLock);
+    return InstalledCopyRoutine();
+}
+
+void AppendLogLine(std::string& Log, const std::string& Line) {
+    if (!Log.empty() && Log.back() != '\n') Log += "\r\n";
+    Log += Line;
+}
+
+}  // namespace
+
+void SKNSetCopyDatabaseRoutine(TSKNCopyDatabaseRoutine Routine) {
+    std::lock_guard<std::mutex> Guard(GCopyRoutineLock);
+    InstalledCopyRoutine() = std::move(Routine);
+}
+
+// ---- The relays of the four operations ----------------------------------------------------------
+
+namespace {
+
+struct TCopyEvents {
+    TNotifyEvent TSKNDatabase::*Before;
+    TSKNProgressEvent TSKNDatabase::*Progress;
+    TNotifyEvent TSKNDatabase::*After;
+    const char* WaitText;
+};
+
+}  // namespace
+
+// The events and wait text of an operation, in the order of TCopyOperation.
+static const TCopyEvents& EventsOf(int Operation) {
+    static const TCopyEvents Events[] = {
+        {&TSKNDatabase::BeforeRepair, &TSKNDatabase::OnRepairProgress, &TSKNDatabase::AfterRepair,
+         "Repairing Database..."},
+        {&TSKNDatabase::BeforeCompact, &TSKNDatabase::OnCompactProgress,
+         &TSKNDatabase::AfterCompact, "Compacting Database..."},
+        {&TSKNDatabase::BeforeChangePassword, &TSKNDatabase::OnChangePasswordProgress,
+         &TSKNDatabase::AfterChangePassword, "Changing Database Password..."},
+        {&TSKNDatabase::BeforeChangeDatabaseSettings,
+         &TSKNDatabase::OnChangeDatabaseSettingsProgress,
+         &TSKNDatabase::AfterChangeDatabaseSettings, "Changing Database Settings..."},
+    };
+    return Events[Operation];
+}
+
+void TSKNDatabase::BeforeRelay(TCopyOperation Operation) {
+    const TCopyEvents& Events = EventsOf(static_cast<int>(Operation));
+    if (const TNotifyEvent& Handler = this->*Events.Before) {
+        Handler(this);
+        return;
+    }
+    if (FSilentMode) return;
+    frmWait = std::make_unique<TSKNWaitDialog>(Events.WaitText);
+    // A repair shows its window at once; the others leave it to the window's own delay.
+    if (Operation == TCopyOperation::Repair) {
+        frmWait->ShowNow();
+        frmWait->ProcessMessages();
+    }
+}
+
+void TSKNDatabase::ProgressRelay(TCopyOperation Operation, int32_t PercentDone, bool& Continue) {
+    const TCopyEvents& Events = EventsOf(static_cast<int>(Operation));
+    if (const TSKNProgressEvent& Handler = this->*Events.Progress) {
+        Handler(this, PercentDone, Continue);
+        return;
+    }
+    if (FSilentMode || !frmWait) return;
+    if (Operation == TCopyOperation::Repair) frmWait->ShowNow();
+    Continue = frmWait->Progress(PercentDone);
+}
+
+void TSKNDatabase::AfterRelay(TCopyOperation Operation) {
+    const TCopyEvents& Events = EventsOf(static_cast<int>(Operation));
+    if (const TNotifyEvent& Handler = this->*Events.After) {
+        Handler(this);
+        return;
+    }
+    if (FSilentMode || !frmWait) return;
+    std::unique_ptr<TSKNWaitDialog> Window = std::move(frmWait);
+    Window->Close();
+}
+
+// ---- The copy -----------------------------------------------------------------------------------
+
+void TSKNDatabase::PrepareCopy(bool OpenFirst) {
+    RequireDatabaseName();
+    AttachSession(true);
+    CheckDatabaseClosed();
+    if (!CurrentCopyRoutine()) throw ESKNException(ecCopyEngineUnavailable, SCopyEngineUnavailable);
+    if (!OpenFirst) return;
+    // Asks for a password or a repair as any open does.
+    Open();
+    Close();
+}
+
+bool TSKNDatabase::CopyDatabase(TCopyOperation Operation, const std::string& NewDatabaseFileName,
+                                std::string& Log, const TSKNPassword& NewPassword,
+                                int32_t NewPageSize, int32_t NewPageCountInExtent,
+                                int32_t NewMaxConnections, bool IgnoreErrors) {
+    RequireDatabaseName();
+    AttachSession(true);
+    CheckDatabaseClosed();
+    const TSKNCopyDatabaseRoutine Routine = CurrentCopyRoutine();
+    if (!Routine) throw ESKNException(ecCopyEngineUnavailable, SCopyEngineUnavailable);
+    Log.clear();
+    const bool SavedExclusive = FExclusive;
+    const bool SavedSilentMode = FSilentMode;
+    BeforeRelay(Operation);
+    const TSKNCopyDatabaseOptions Options{
+        NewPassword,
+        NewPageSize,
+        NewPageCountInExtent,
+        NewMaxConnections,
+        IgnoreErrors,
+        [this, Operation](TObject*, int32_t PercentDone, bool& Continue) {
+            ProgressRelay(Operation, PercentDone, Continue);
+        }};
+    bool Result = false;
+    try {
+        Result = Routine(*this, NewDatabaseFileName, Log, Options);
+    } catch (...) {
+        FExclusive = SavedExclusive;
+        FSilentMode = SavedSilentMode;
+        // The copy's own error is the one the caller hears.
+        try {
+            AfterRelay(Operation);
+        } catch (...) {
+        }
+        throw;
+    }
+    FExclusive = SavedExclusive;
+    FSilentMode = SavedSilentMode;
+    AfterRelay(Operation);
+    return Result;
+}
+
+void TSKNDatabase::ReplaceWithCopy(const std::string& NewFileName, std::string& Log) {
+    if (FConverting) {
+        // The file before conversion stays beside the converted one.
+        const std::string KeptName = MakeUniqueName(FDatabaseFileName + ".");
+        if (!OSRenameFile(FDatabaseFileName, KeptName))
+            throw ESKNException(ecConversionOriginalNotKept, SOriginalNotKept, {KeptName});
+        AppendLogLine(Log, Format(SOriginalKept, {KeptName}));
+    } else {
+        DeleteDatabase();
+    }
+    OSRenameFile(NewFileName, FDatabaseFileName);
+}
+
+bool TSKNDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
+    PrepareCopy(true);
+    std::string Log;
+    bool Result = false;
+    try {
+        Result = CopyDatabase(TCopyOperation::Compact, NewDatabaseFileName, Log, FPassword,
+                              FPageSize, FPageCountInExtent, FMaxConnections, false);
+    } catch (...) {
+        OSDeleteFile(NewDatabaseFileName);
+        throw;
+    }
+    if (!Result) {
+        OSDeleteFile(NewDatabaseFileName);
+        throw ESKNException(ecCompactFailed, SOperationFailed, {"CompactDatabase", Log});
+    }
+    return true;
+}
+
+bool TSKNDatabase::CompactDatabase() {
+    const std::string NewFileName = FDatabaseFileName + SCopySuffix;
+    if (!CompactDatabase(NewFileName)) return false;
+    std::string Log;
+    ReplaceWithCopy(NewFileName, Log);
+    return true;
+}
+
+bool TSKNDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
+    PrepareCopy(true);
+    return CopyDatabase(TCopyOperation::Repair, NewDatabaseFileName, Log, FPassword, FPageSize,
+                        FPageCountInExtent, FMaxConnections, true);
+}
+
+bool TSKNDatabase::CopyInPlace(TCopyOperation Operation, std::string& Log,
+                               const TSKNPassword& NewPassword, int32_t NewPageSize,
+                               int32_t NewPageCountInExtent, int32_t NewMaxConnections,
+                               bool IgnoreErrors) {
+    const std::string NewFileName = FDatabaseFileName + SCopySuffix;
+    try {
+        if (CopyDatabase(Operation, NewFileName, Log, NewPassword, NewPageSize,
+                         NewPageCountInExtent, NewMaxConnections, IgnoreErrors)) {
+            ReplaceWithCopy(NewFileName, Log);
+            return true;
+        }
+    } catch (...) {
+        OSDeleteFile(NewFileName);
+        throw;
+    }
+    OSDeleteFile(NewFileName);
+    return false;
+}
+
+std::string TSKNDatabase::RepairDatabase() {
+    PrepareCopy(true);
+    std::string Log;
+    if (!CopyInPlace(TCopyOperation::Repair, Log, FPassword, FPageSize, FPageCountInExtent,
+                     FMaxConnections, true) &&
+        Log.empty())
+        Log = SUnknownError;
+    return Log;
+}
+
+bool TSKNDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors,
+                                          const std::string& NewPassword,
+                                          TSKNCryptoAlgorithm NewCryptoAlgorithm,
+                                          int32_t NewPageSize, int32_t NewPageCountInExtent,
+                                          int32_t NewMaxConnections) {
+    PrepareCopy(true);
+    if (NewMaxConnections <= 0)
+        throw ESKNException(ecMaxConnectionsNotPositive, SMaxConnectionsNotPositive);
+    const TSKNPassword Settings(NewPassword, NewCryptoAlgorithm);
+    if (!CopyInPlace(TCopyOperation::ChangeSettings, Log, Settings, NewPageSize,
+                     NewPageCountInExtent, NewMaxConnections, IgnoreErrors))
+        return false;
+    SetPassword(NewPassword);
+    SetCryptoAlgorithm(NewCryptoAlgorithm);
+    return true;
+}
+
+std::string TSKNDatabase::ChangePassword(const std::string& NewPassword,
+                                         TSKNCryptoAlgorithm NewCryptoAlgorithm) {
+    PrepareCopy(false);
+    std::string Log;
+    const TSKNPassword Settings(NewPassword, NewCryptoAlgorithm);
+    if (CopyInPlace(TCopyOperation::ChangePassword, Log, Settings, FPageSize, FPageCountInExtent,
+                    FMaxConnections, false)) {
+        SetPassword(NewPassword);
+        SetCryptoAlgorithm(NewCryptoAlgorithm);
+    }
+    return Log;
+}
+
+std::string TSKNDatabase::ChangePassword(const std::string& NewPassword) {
+    return ChangePassword(NewPassword, CryptoAlgorithm());
+}
