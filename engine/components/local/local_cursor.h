@@ -258,6 +258,10 @@ private:
     TSKNPageItemID BufferRecordID() const;
     // Reads the stored record CurrentRecordID into CurrentRecordBuffer; false when it is gone.
     bool ReReadCurrentRecord();
+    // The record lock for a change, the table lock of that type held: without it the table
+    // lock goes again and ErrorCode is -12.
+    bool LockRecordUnderTableLock(TSKNTableData& Table, int32_t SessionID,
+                                  const TSKNPageItemID& RecordID, TSKNLockType TableLockType);
     // The edit's check of the stored record against the buffer, under both locks.
     int32_t CheckRecordUnchangedForEdit(TSKNTableData& Table);
     // Autoincrements, constraints, the BLOB streams, then the insert or the update.

@@ -61,6 +61,22 @@ bool TakeTableLockPausing(TSKNTableData& Table, int32_t SessionID, TSKNLockType 
     return RetryCall(Pacing, [&] { return Table.LockTable(SessionID, LockType, 1, 0, true); });
 }
 
+// Runs Work; when it raises, Release runs before the failure goes on (a failure of Release
+// itself is dropped then: the first one is the one told).
+template <typename TWork, typename TRelease>
+void RunReleasingOnFailure(const TWork& Work, const TRelease& Release) {
+    try {
+        Work();
+    } catch (...) {
+        try {
+            Release();
+        } catch (...) {
+            // The first failure is the one told.
+        }
+        throw;
+    }
+}
+
 // A copy of a record buffer from the engine's memory, put back on request.
 class TRecordCopy {
 public:
@@ -204,6 +220,15 @@ bool TSKNLocalCursor::ReReadCurrentRecord() {
            grrOK;
 }
 
+bool TSKNLocalCursor::LockRecordUnderTableLock(TSKNTableData& Table, int32_t SessionID,
+                                               const TSKNPageItemID& RecordID,
+                                               TSKNLockType TableLockType) {
+    if (Table.LockRecord(SessionID, RecordID, RecordLockTries, RecordLockDelayMS)) return true;
+    Table.UnlockTable(SessionID, TableLockType, false);
+    FErrorCode = cecRecordLocked;
+    return false;
+}
+
 // ---- Insert, edit, cancel -------------------------------------------------------------------
 
 void TSKNLocalCursor::InternalInsert() {}
@@ -238,25 +263,12 @@ void TSKNLocalCursor::InternalEdit() {
     // The record edited is the one in the buffer (the cursor may have read others since).
     CurrentRecordID = BufferRecordID();
     const TSKNPageItemID RecordID = CurrentRecordID;
-    if (!Table.LockRecord(SessionID, RecordID, RecordLockTries, RecordLockDelayMS)) {
-        Table.UnlockTable(SessionID, LockType, false);
-        FErrorCode = cecRecordLocked;
-        return;
-    }
+    if (!LockRecordUnderTableLock(Table, SessionID, RecordID, LockType)) return;
     auto Release = [&] {
         Table.UnlockRecord(SessionID, RecordID);
         Table.UnlockTable(SessionID, LockType, false);
     };
-    try {
-        FErrorCode = CheckRecordUnchangedForEdit(Table);
-    } catch (...) {
-        try {
-            Release();
-        } catch (...) {
-            // The first failure is the one told.
-        }
-        throw;
-    }
+    RunReleasingOnFailure([&] { FErrorCode = CheckRecordUnchangedForEdit(Table); }, Release);
     // Both locks stay until the post or cancel only for an edit that goes on.
     if (FErrorCode != cecOK) Release();
 }
@@ -317,16 +329,7 @@ void TSKNLocalCursor::InternalPost(bool ToInsert) {
         }
         if (!InTransaction) Table.UnlockTable(SessionID, ltRW, false);
     };
-    try {
-        PostRecord(Table, ToInsert);
-    } catch (...) {
-        try {
-            Release();
-        } catch (...) {
-            // The first failure is the one told.
-        }
-        throw;
-    }
+    RunReleasingOnFailure([&] { PostRecord(Table, ToInsert); }, Release);
     Release();
 }
 
@@ -395,25 +398,12 @@ void TSKNLocalCursor::InternalDelete() {
         return;
     }
     const TSKNPageItemID RecordID = BufferRecordID();
-    if (!Table.LockRecord(SessionID, RecordID, RecordLockTries, RecordLockDelayMS)) {
-        Table.UnlockTable(SessionID, LockType, false);
-        FErrorCode = cecRecordLocked;
-        return;
-    }
+    if (!LockRecordUnderTableLock(Table, SessionID, RecordID, LockType)) return;
     auto Release = [&] {
         Table.UnlockRecord(SessionID, RecordID);
         if (!InTransaction) Table.UnlockTable(SessionID, ltRW, false);
     };
-    try {
-        DeleteRecord(Table);
-    } catch (...) {
-        try {
-            Release();
-        } catch (...) {
-            // The first failure is the one told.
-        }
-        throw;
-    }
+    RunReleasingOnFailure([&] { DeleteRecord(Table); }, Release);
     Release();
 }
 
@@ -532,18 +522,19 @@ bool TSKNLocalCursor::IsAnyRecordMatchCondition(const std::string& FieldName,
 
 bool TSKNLocalCursor::CurrentRecordStillExists() {
     void* Position = SavePosition();
-    bool Exists = false;
-    try {
-        FirstPosition = false;
-        LastPosition = false;
-        Exists = ReReadCurrentRecord();
-    } catch (...) {
+    auto Restore = [&] {
         RestorePosition(Position);
         FreePosition(Position);
-        throw;
-    }
-    RestorePosition(Position);
-    FreePosition(Position);
+    };
+    bool Exists = false;
+    RunReleasingOnFailure(
+        [&] {
+            FirstPosition = false;
+            LastPosition = false;
+            Exists = ReReadCurrentRecord();
+        },
+        Restore);
+    Restore();
     return Exists;
 }
 
@@ -557,21 +548,17 @@ TSKNStream* TSKNLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     const int32_t SessionID = TSKNTableData::SessionIDOf(this);
     if (!Table.LockTable(SessionID, ltS, BLOBReadLockTries, BLOBReadLockDelayMS, true))
         return nullptr;
+    auto Release = [&] { Table.UnlockTable(SessionID, ltS, false); };
     TSKNStream* Stream = nullptr;
-    try {
-        // A record another process deleted meanwhile gets no stream.
-        const bool Browsing = !ToInsert && !ToEdit && CanDoGetRecordBuffer;
-        if (!(Browsing && FBLOBStreams && FBLOBStreams->empty() && !CurrentRecordStillExists()))
-            Stream = CreateBLOBStreamOfField(ToInsert, FieldNo, OpenMode);
-    } catch (...) {
-        try {
-            Table.UnlockTable(SessionID, ltS, false);
-        } catch (...) {
-            // The first failure is the one told.
-        }
-        throw;
-    }
-    Table.UnlockTable(SessionID, ltS, false);
+    RunReleasingOnFailure(
+        [&] {
+            // A record another process deleted meanwhile gets no stream.
+            const bool Browsing = !ToInsert && !ToEdit && CanDoGetRecordBuffer;
+            if (!(Browsing && FBLOBStreams && FBLOBStreams->empty() && !CurrentRecordStillExists()))
+                Stream = CreateBLOBStreamOfField(ToInsert, FieldNo, OpenMode);
+        },
+        Release);
+    Release();
     return Stream;
 }
 

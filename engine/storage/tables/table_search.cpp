@@ -448,7 +448,9 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
         if (Residual && !(ReadRecord(RecordID) && CheckResidualConditions(FWork.data(), RecordID)))
             continue;
         if (Position) {
-            if (!Index.GetIndexPosition(FSessionID, RecordID, FWork.data(), Position->Get()))
+            // The index answers the record's ID only: its position is found by its values.
+            if ((!Residual && !ReadRecord(RecordID)) ||
+                !Index.GetIndexPosition(FSessionID, RecordID, FWork.data(), Position->Get()))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(),
                                       RecordID);
             ShowInBitmap(RecordID, Position->Get());

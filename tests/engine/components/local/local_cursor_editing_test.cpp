@@ -12,171 +12,15 @@
 
 #include "engine/components/local/local_blob_stream.h"
 #include "engine/components/local/local_cursor.h"
-#include "engine/components/local/local_session.h"
-#include "engine/storage/core/constraint_defs.h"
-#include "engine/storage/core/field_defs.h"
-#include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/lock_types.h"
 #include "engine/storage/core/record_buffer.h"
 #include "engine/storage/core/result_codes.h"
-#include "engine/storage/tables/table_data.h"
-#include "engine_databases.h"
 #include "error_codes.h"
-#include "platform/db/string_list.h"
-#include "test_fields.h"
-#include "test_index_defs.h"
+#include "local_cursor_tables.h"
 
 namespace {
 
-// A table's definitions: the fields, unique indexes over one column each, and constraints.
-struct TTableSpec {
-    std::vector<TTestField> Fields = {{"ID", aftInteger}, {"NAME", aftString, 20}};
-    std::vector<std::string> UniqueColumns;
-    std::string NotNullColumn;
-    std::string CheckColumn;  // at most 100
-};
-
-// A cursor as the dataset uses it: its own current and edit record buffers.
-struct TDatasetCursor {
-    std::unique_ptr<TSKNLocalCursor> Cursor;
-    std::vector<uint8_t> Current;
-    std::vector<uint8_t> Edit;
-
-    TSKNLocalCursor* operator->() const { return Cursor.get(); }
-    uint8_t* Buffer() { return Current.data(); }
-
-    void SetInteger(int32_t FieldNo, int32_t Value) {
-        TSKNVariant V;
-        V.SetAsInteger(Value);
-        Cursor->SetFieldValue(V, FieldNo, true);
-    }
-    void SetText(int32_t FieldNo, const std::string& Value) {
-        TSKNVariant V;
-        V.SetAsAnsiString(Value);
-        Cursor->SetFieldValue(V, FieldNo, true);
-    }
-    std::string Text(int32_t FieldNo) {
-        TSKNVariant V;
-        Cursor->GetFieldValue(V, FieldNo, true);
-        return V.IsNull() ? "<null>" : V.AsAnsiString();
-    }
-    int32_t Integer(int32_t FieldNo) {
-        TSKNVariant V;
-        Cursor->GetFieldValue(V, FieldNo, true);
-        return V.IsNull() ? -1 : V.AsInteger();
-    }
-
-    // A new record with the fields' defaults, posted after Fill: the code the post left.
-    template <typename TFill>
-    int32_t Insert(TFill Fill) {
-        Cursor->InternalInitRecord(Buffer(), true);
-        Cursor->InternalInsert();
-        Fill();
-        Cursor->InternalPost(true);
-        return Cursor->ErrorCode();
-    }
-    int32_t InsertRow(int32_t ID, const std::string& Name) {
-        return Insert([&] {
-            SetInteger(0, ID);
-            SetText(1, Name);
-        });
-    }
-    // Reads a record as the dataset does: its identifier and flag 0 go into the buffer.
-    bool Read(TSKNGetRecordMode Mode) {
-        if (Cursor->GetRecordBuffer(Mode) != grrOK) return false;
-        Cursor->CurrentRecordID.Encode(Buffer() + Cursor->BookmarkOffset());
-        Buffer()[Cursor->BookmarkOffset() + TSKNPageItemID::StoredSize] = 0;
-        return true;
-    }
-    // Moves to the record whose first field is ID (physical order).
-    bool MoveTo(int32_t ID) {
-        Cursor->InternalFirst();
-        while (Read(grmNext))
-            if (Integer(0) == ID) return true;
-        return false;
-    }
-    // Starts editing as the dataset does: EditRecordBuffer keeps the record as found.
-    int32_t BeginEdit() {
-        Edit = Current;
-        Cursor->SetEditRecordBuffer(Edit.data());
-        Cursor->InternalEdit();
-        return Cursor->ErrorCode();
-    }
-    int32_t Post() {
-        Cursor->InternalPost(false);
-        return Cursor->ErrorCode();
-    }
-    int32_t Delete() {
-        Cursor->InternalDelete();
-        return Cursor->ErrorCode();
-    }
-    // "ID:NAME" of every record in physical order.
-    std::vector<std::string> Rows() {
-        std::vector<std::string> Out;
-        Cursor->InternalFirst();
-        while (Read(grmNext)) Out.push_back(std::to_string(Integer(0)) + ":" + Text(1));
-        return Out;
-    }
-};
-
-class LocalCursorEditing : public ::testing::Test {
-protected:
-    LocalCursorEditing() : Memory(Connect("MEMORY")), Temp(Connect("TEMP")) {}
-
-    static std::unique_ptr<TSKNLocalSession> Connect(const std::string& DatabaseName) {
-        auto Session = std::make_unique<TSKNLocalSession>();
-        Session->SetDatabaseName(DatabaseName);
-        Session->SetConnected(true);
-        return Session;
-    }
-
-    TSKNLocalSession* SessionOf(bool Temporary) const {
-        return Temporary ? Temp.get() : Memory.get();
-    }
-
-    std::unique_ptr<TSKNLocalCursor> NewCursor(const std::string& Name, bool Temporary) {
-        auto Cursor = std::make_unique<TSKNLocalCursor>();
-        Cursor->SetSession(SessionOf(Temporary));
-        Cursor->SetTableName(Name);
-        Cursor->SetInMemory(!Temporary);
-        Cursor->SetTemporary(Temporary);
-        Cursor->SetDisableTempFiles(true);
-        return Cursor;
-    }
-
-    void Create(const std::string& Name, const TTableSpec& Spec = {}, bool Temporary = false) {
-        auto Fields = MakeFieldDefs(Spec.Fields);
-        TSKNIndexDefs Indexes;
-        TSKNConstraintDefs Constraints;
-        if (!Spec.NotNullColumn.empty())
-            Constraints.AddNotNull()->SetColumnName(Spec.NotNullColumn);
-        if (!Spec.CheckColumn.empty()) {
-            TSKNConstraintDefCheck* Check = Constraints.AddCheck();
-            Check->SetColumnName(Spec.CheckColumn);
-            Check->MaxValue().SetAsInteger(100);
-        }
-        NewCursor(Name, Temporary)->CreateTable(Fields.get(), &Indexes, &Constraints);
-        // A unique index added to a lasting table brings its unique constraint.
-        for (const std::string& Column : Spec.UniqueColumns) {
-            TDatasetCursor Adding = Open(Name, Temporary);
-            Adding->AddIndex(MakeIndexDef("U_" + Column, {Column}, true).get());
-        }
-    }
-
-    TDatasetCursor Open(const std::string& Name, bool Temporary = false) {
-        TDatasetCursor D;
-        D.Cursor = NewCursor(Name, Temporary);
-        D.Cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-        D.Cursor->InternalInitFieldDefs();
-        D.Current.assign(static_cast<size_t>(D.Cursor->RecordBufferSize()), 0);
-        D.Cursor->SetCurrentRecordBuffer(D.Buffer());
-        return D;
-    }
-
-    TEngineDatabases Databases;
-    std::unique_ptr<TSKNLocalSession> Memory;
-    std::unique_ptr<TSKNLocalSession> Temp;
-};
+class LocalCursorEditing : public TLocalCursorTables {};
 
 TEST_F(LocalCursorEditing, InsertEditCancelAndDeleteOnAMemoryTable) {
     Create("GUESTS");
@@ -213,7 +57,7 @@ TEST_F(LocalCursorEditing, InsertEditCancelAndDeleteOnAMemoryTable) {
 }
 
 TEST_F(LocalCursorEditing, ATemporaryTableTakesInsertsButNoEditOrDeleteAndNoConstraints) {
-    TTableSpec Spec;
+    TLocalTableSpec Spec;
     Spec.NotNullColumn = "NAME";
     Create("RESULT", Spec, true);
     TDatasetCursor C = Open("RESULT", true);
@@ -263,7 +107,7 @@ TEST_F(LocalCursorEditing, ARecordChangedOrDeletedByAnotherCursorIsAConflict) {
 }
 
 TEST_F(LocalCursorEditing, ConstraintFailuresGiveMinus8WithTheirMessageAndStoreNothing) {
-    TTableSpec Spec;
+    TLocalTableSpec Spec;
     Spec.UniqueColumns = {"ID"};
     Spec.NotNullColumn = "NAME";
     Spec.CheckColumn = "ID";
@@ -306,7 +150,7 @@ TEST_F(LocalCursorEditing, ConstraintFailuresGiveMinus8WithTheirMessageAndStoreN
 }
 
 TEST_F(LocalCursorEditing, PostsFillAutoincrementsAndKeepExplicitValues) {
-    TTableSpec Spec;
+    TLocalTableSpec Spec;
     Spec.Fields = {{"ID", aftAutoIncInteger}, {"NAME", aftString, 20}};
     Create("GUESTS", Spec);
     TDatasetCursor C = Open("GUESTS");
@@ -320,19 +164,11 @@ TEST_F(LocalCursorEditing, PostsFillAutoincrementsAndKeepExplicitValues) {
     EXPECT_EQ(C.Integer(0), 41);
 }
 
-// The text of a stream read from its start.
-std::string Content(TSKNStream& Stream) {
-    std::string Text(static_cast<size_t>(Stream.Size()), '\0');
-    Stream.SetPosition(0);
-    if (!Text.empty()) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Text.size()));
-    return Text;
-}
-
-class LocalCursorBLOBs : public LocalCursorEditing, public ::testing::WithParamInterface<bool> {};
+class LocalCursorBLOBs : public TLocalCursorTables, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedByACancel) {
     const bool Temporary = GetParam();
-    TTableSpec Spec;
+    TLocalTableSpec Spec;
     Spec.Fields = {{"ID", aftInteger}, {"NOTES", aftMemo}};
     Create("DOCS", Spec, Temporary);
     TDatasetCursor C = Open("DOCS", Temporary);
@@ -366,7 +202,7 @@ TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedB
 
     ASSERT_TRUE(C.MoveTo(1));
     std::unique_ptr<TSKNStream> Reader(Stream(false, bomRead));
-    EXPECT_EQ(Content(*Reader), "first note");
+    EXPECT_EQ(StreamText(*Reader), "first note");
     C->InternalCloseBLOB(1);
     Reader.release();  // closed and freed with its field
 
@@ -378,7 +214,7 @@ TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedB
         EXPECT_TRUE(C->BLOBStreams()->empty());
         ASSERT_TRUE(C.MoveTo(1));
         Reader.reset(Stream(false, bomRead));
-        EXPECT_EQ(Content(*Reader), "first note");
+        EXPECT_EQ(StreamText(*Reader), "first note");
         C->InternalCloseBLOB(1);
         Reader.release();
 
@@ -388,7 +224,7 @@ TEST_P(LocalCursorBLOBs, StreamsOfTheCurrentRecordAreWrittenByThePostAndDroppedB
         ASSERT_EQ(C.Post(), cecOK);
         ASSERT_TRUE(C.MoveTo(1));
         Reader.reset(Stream(false, bomRead));
-        EXPECT_EQ(Content(*Reader), "FIRST note");
+        EXPECT_EQ(StreamText(*Reader), "FIRST note");
         C->InternalCloseBLOB(1);
         Reader.release();
     }
@@ -440,7 +276,7 @@ TEST_F(LocalCursorEditing, BatchesStartAndEndOutsideTransactionsOnly) {
 // Without the query engine a cursor can neither filter nor search by values; what needs no
 // expression works.
 TEST_F(LocalCursorEditing, SearchesWithoutTheQueryEngineSaySo) {
-    TTableSpec Spec;
+    TLocalTableSpec Spec;
     Spec.UniqueColumns = {"ID"};
     Create("GUESTS", Spec);
     TDatasetCursor C = Open("GUESTS");
