@@ -154,9 +154,7 @@ bool TSKNTable::Exists() {
     return Result;
 }
 
-uint8_t* TSKNTable::KeyHeader(uint8_t* Buffer) const {
-    return Buffer + Handle()->KeyOffset();
-}
+uint8_t* TSKNTable::KeyHeader(uint8_t* Buffer) const { return Buffer + Handle()->KeyOffset(); }
 
 bool TSKNTable::KeyExclusive() {
     RequireCursor(ecTableKeyExclusiveGetCursorMissing);
@@ -406,8 +404,8 @@ void TSKNTable::FillKeyBuffer(int Buffer, const std::vector<Variant>& Values) {
 
 void TSKNTable::ResyncUnderSharedLock(TResyncMode Mode) {
     TSKNCursor& Cursor = *Handle();
-    const bool Locked =
-        Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay, /*AllowXIRWAfterSIRW=*/true);
+    const bool Locked = Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay,
+                                         /*AllowXIRWAfterSIRW=*/true);
     try {
         Resync(Mode);
     } catch (...) {
@@ -500,8 +498,8 @@ void TSKNTable::ApplyRange() {
     CheckBrowseMode();
     if (!SetCursorRange()) return;
     TSKNCursor& Cursor = *Handle();
-    const bool Locked =
-        Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay, /*AllowXIRWAfterSIRW=*/true);
+    const bool Locked = Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay,
+                                         /*AllowXIRWAfterSIRW=*/true);
     try {
         First();
     } catch (...) {
@@ -613,7 +611,8 @@ void TSKNTable::ApplyDistinct(TStrings& FieldNamesList, TStrings& AscDescList,
 void TSKNTable::ApplyDistinct(TSKNDataSet& DataSet) {
     TSKNCursor& Cursor = RequireCursor(ecTableApplyDistinctCursorMissing);
     TSKNCursor* Other = DataSet.Handle();
-    if (Other == nullptr) throw ESKNException(ecTableApplyDistinctCursorMissing, SKNNilPointerMessage);
+    if (Other == nullptr)
+        throw ESKNException(ecTableApplyDistinctCursorMissing, SKNNilPointerMessage);
     SetIndexName(Other->IndexName());
     Cursor.SetDistinctFieldCount(Other->DistinctFieldCount());
     Cursor.DisableRecordBitmap();

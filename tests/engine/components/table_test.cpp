@@ -78,7 +78,7 @@ protected:
             Rooms->FieldByName("FLOOR")->SetAsInteger(Floor);
             Rooms->FieldByName("ID")->SetAsInteger(ID);
             Rooms->FieldByName("NAME")->SetAsString("R" + std::to_string(Floor) +
-                                                   std::to_string(ID));
+                                                    std::to_string(ID));
             Rooms->Post();
         }
     }
@@ -228,8 +228,8 @@ TEST_F(TableTest, KeyEditingIsLeftByPostOrCancelAndItsPropertiesNeedIt) {
     auto Table = NewTable("ROOMS");
     Table->SetIndexName("BYFLOORID");
     Table->Open();
-    for (auto Read : std::vector<std::function<void()>>{
-             [&] { Table->KeyExclusive(); }, [&] { Table->SetKeyFieldCount(1); }})
+    for (auto Read : std::vector<std::function<void()>>{[&] { Table->KeyExclusive(); },
+                                                        [&] { Table->SetKeyFieldCount(1); }})
         EXPECT_EQ(MessageOf<EDatabaseError>(Read), "Table1: Dataset not in edit or insert mode");
 
     Table->SetKey();
@@ -258,6 +258,7 @@ TEST_F(TableTest, RangesRestrictTheRecordsAndTheSameRangeTwiceDoesNotMove) {
     Table->SetRange({Variant(int32_t(2))}, {Variant(int32_t(2))});
     EXPECT_EQ(Shown(*Table), (Rows{{2, 1}, {2, 2}, {2, 3}}));
 
+    Table->First();
     Table->Next();
     Table->ApplyRange();
     EXPECT_EQ(Current(*Table), std::make_pair(2, 2)) << "the same range again does not move";
