@@ -63,6 +63,29 @@ private:
     TDataSetState FSaved;
 };
 
+// The shared table lock, with the bounded retry, held while records are resynchronised after
+// a key search or a range change; without it they are resynchronised all the same.
+class TSharedTableLock {
+public:
+    explicit TSharedTableLock(TSKNCursor& Cursor)
+        : FCursor(Cursor),
+          FLocked(Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay,
+                                   /*AllowXIRWAfterSIRW=*/true)) {}
+    ~TSharedTableLock() {
+        if (!FLocked) return;
+        try {
+            FCursor.UnlockTable(ltS, true);
+        } catch (...) {
+        }
+    }
+    TSharedTableLock(const TSharedTableLock&) = delete;
+    TSharedTableLock& operator=(const TSharedTableLock&) = delete;
+
+private:
+    TSKNCursor& FCursor;
+    bool FLocked;
+};
+
 std::string Trimmed(const std::string& Text) {
     const size_t First = Text.find_first_not_of(' ');
     if (First == std::string::npos) return {};
@@ -403,16 +426,8 @@ void TSKNTable::FillKeyBuffer(int Buffer, const std::vector<Variant>& Values) {
 }
 
 void TSKNTable::ResyncUnderSharedLock(TResyncMode Mode) {
-    TSKNCursor& Cursor = *Handle();
-    const bool Locked = Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay,
-                                         /*AllowXIRWAfterSIRW=*/true);
-    try {
-        Resync(Mode);
-    } catch (...) {
-        if (Locked) Cursor.UnlockTable(ltS, true);
-        throw;
-    }
-    if (Locked) Cursor.UnlockTable(ltS, true);
+    TSharedTableLock Lock(*Handle());
+    Resync(Mode);
 }
 
 bool TSKNTable::SearchLookupKey(TSKNCursor& Cursor, TSKNSearchCondition SearchCondition) {
@@ -497,16 +512,8 @@ bool TSKNTable::SetCursorRange() {
 void TSKNTable::ApplyRange() {
     CheckBrowseMode();
     if (!SetCursorRange()) return;
-    TSKNCursor& Cursor = *Handle();
-    const bool Locked = Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay,
-                                         /*AllowXIRWAfterSIRW=*/true);
-    try {
-        First();
-    } catch (...) {
-        if (Locked) Cursor.UnlockTable(ltS, true);
-        throw;
-    }
-    if (Locked) Cursor.UnlockTable(ltS, true);
+    TSharedTableLock Lock(*Handle());
+    First();
 }
 
 void TSKNTable::SetRange(const std::vector<Variant>& StartValues,
