@@ -2,10 +2,10 @@
 // compact, repair, password and settings change. The component checks, reports through its
 // events or the wait window and replaces the file; the copy itself is the copy engine's.
 
-#include <mutex>
 #include <utility>
 
 #include "engine/components/database.h"
+#include "engine/components/installed_hook.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
 #include "platform/os/format.h"
@@ -24,16 +24,12 @@ constexpr const char* SOriginalNotKept =
     "The database file before conversion could not be kept as '%s'";
 constexpr const char* SCopySuffix = ".tmp";
 
-std::mutex GCopyRoutineLock;
-TSKNCopyDatabaseRoutine& InstalledCopyRoutine() {
-    static TSKNCopyDatabaseRoutine Routine;
+TSKNInstalledHook<TSKNCopyDatabaseRoutine>& InstalledCopyRoutine() {
+    static TSKNInstalledHook<TSKNCopyDatabaseRoutine> Routine;
     return Routine;
 }
 
-TSKNCopyDatabaseRoutine CurrentCopyRoutine() {
-    std::lock_guard<std::mutex> Guard(GCopyRoutineLock);
-    return InstalledCopyRoutine();
-}
+TSKNCopyDatabaseRoutine CurrentCopyRoutine() { return InstalledCopyRoutine().Get(); }
 
 void AppendLogLine(std::string& Log, const std::string& Line) {
     if (!Log.empty() && Log.back() != '\n') Log += "\r\n";
@@ -43,8 +39,7 @@ void AppendLogLine(std::string& Log, const std::string& Line) {
 }  // namespace
 
 void SKNSetCopyDatabaseRoutine(TSKNCopyDatabaseRoutine Routine) {
-    std::lock_guard<std::mutex> Guard(GCopyRoutineLock);
-    InstalledCopyRoutine() = std::move(Routine);
+    InstalledCopyRoutine().Set(std::move(Routine));
 }
 
 // ---- The relays of the four operations ----------------------------------------------------------

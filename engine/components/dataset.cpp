@@ -88,8 +88,6 @@ TSKNDataSet::~TSKNDataSet() {
 
 std::string TSKNDataSet::CurrentVersion() const { return "7.70 "; }
 
-void TSKNDataSet::Loaded() { TDataSet::Loaded(); }
-
 // ---- Properties ----------------------------------------------------------------------------
 
 void TSKNDataSet::SetDatabaseName(const std::string& Value) {
@@ -127,10 +125,9 @@ void TSKNDataSet::JoinAutoNamedSession(TSKNSession* Session) {
 }
 
 TSKNSession* TSKNDataSet::DBSession() const {
+    if (FDatabase != nullptr && FDatabase->Session() != nullptr) return FDatabase->Session();
     TSKNSessionList* List = SessionList();
     if (List == nullptr) return nullptr;
-    if (FDatabase != nullptr)
-        if (TSKNSession* Session = List->FindSession(FDatabase->SessionName())) return Session;
     if (TSKNSession* Session = List->FindSession(FSessionName)) return Session;
     return DefaultSession();
 }
@@ -149,7 +146,7 @@ void TSKNDataSet::SetDBFlag(int Flag, bool Value) {
         if (FDBFlags == 0) {
             CheckDatabaseSession();
             FDatabase = OpenDatabase();
-            if (auto* Link = dynamic_cast<TSKNDataSetDatabase*>(FDatabase)) Link->AddDataSet(this);
+            FDatabase->AddDataSet(this);
         }
         FDBFlags |= Bit;
         return;
@@ -162,10 +159,10 @@ void TSKNDataSet::SetDBFlag(int Flag, bool Value) {
 void TSKNDataSet::ReleaseDatabase() {
     if (FDatabase == nullptr) return;
     TSKNSession* Session = DBSession();
-    TSKNSessionDatabase* Database = FDatabase;
+    TSKNDatabase* Database = FDatabase;
     FDatabase = nullptr;
     FDBFlags = 0;
-    if (auto* Link = dynamic_cast<TSKNDataSetDatabase*>(Database)) Link->RemoveDataSet(this);
+    Database->RemoveDataSet(this);
     if (Session == nullptr) return;
     Session->LockSession();
     try {
@@ -177,11 +174,16 @@ void TSKNDataSet::ReleaseDatabase() {
     Session->UnlockSession();
 }
 
-TSKNSessionDatabase* TSKNDataSet::OpenDatabase() {
+TSKNDatabase* TSKNDataSet::OpenDatabase() {
     TSKNSessionList* List = SessionList();
     if (List == nullptr) throw ESKNException(ecSessionListMissing, "Session list does not exist");
     TSKNSession* Session = List->GetSessionByName(FSessionName);
-    return Session->OpenDatabase(FDatabaseName, Owner());
+    TSKNSessionDatabase* Opened = Session->OpenDatabase(FDatabaseName, Owner());
+    if (auto* Database = dynamic_cast<TSKNDatabase*>(Opened)) return Database;
+    // A session member of another kind cannot serve a dataset: let it go again.
+    Session->CloseDatabase(Opened);
+    throw ESKNException(ecDataSetDatabaseNotComponent, "Database '%s' is no database component",
+                        {FDatabaseName});
 }
 
 void TSKNDataSet::CheckDatabaseSession() {
@@ -192,8 +194,9 @@ void TSKNDataSet::CheckDatabaseSession() {
     TSKNSession* Default = DefaultSession();
     if (Session == nullptr || Default == nullptr || Session == Default) return;
     if (Session->FindDatabaseForOwner(FDatabaseName, this) != nullptr) return;
-    if (TSKNSessionDatabase* Database = Default->FindDatabaseForOwner(FDatabaseName, this))
-        Database->SetSessionName(FSessionName);
+    if (auto* Database =
+            dynamic_cast<TSKNDatabase*>(Default->FindDatabaseForOwner(FDatabaseName, this)))
+        Database->AttachSession(true);
 }
 
 void TSKNDataSet::CloseForDatabase() { Close(); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/components/component_blob_stream.h"
+#include "engine/components/database.h"
 #include "engine/components/definitions.h"
 #include "engine/components/session.h"
 #include "platform/db/dataset.h"
@@ -29,17 +30,6 @@ class TSKNIndexDefs;
 class TSKNStream;
 class TSKNVariant;
 
-// What a dataset asks of its database component besides what the session asks: the list of
-// the datasets that hold it open, which the database closes (CloseForDatabase) when it closes.
-class TSKNDataSetDatabase {
-public:
-    virtual void AddDataSet(TSKNDataSet* DataSet) = 0;
-    virtual void RemoveDataSet(TSKNDataSet* DataSet) = 0;
-
-protected:
-    ~TSKNDataSetDatabase() = default;
-};
-
 // The reasons a dataset holds its database open (bits of FDBFlags).
 inline constexpr int SKNDBFlagOpen = 0;
 inline constexpr int SKNDBFlagProviderTransaction = 10;
@@ -51,6 +41,7 @@ inline constexpr int SKNRangeEndKeyBuffer = 4;
 
 class TSKNDataSet : public TDataSet,
                     public TSKNSessionMember,
+                    public TSKNDatabaseDataSet,
                     public TSKNBLOBStreamDataSet,
                     public TSKNAdvIndexDefsDataSet {
 public:
@@ -62,7 +53,7 @@ public:
 
     // ---- Properties ----
     TSKNCursor* Handle() const { return FHandle; }
-    TSKNSessionDatabase* Database() const { return FDatabase; }
+    TSKNDatabase* Database() const { return FDatabase; }
     const std::string& DatabaseName() const { return FDatabaseName; }
     // Only while closed and no database is attached; "MEMORY" in any letter case sets InMemory.
     void SetDatabaseName(const std::string& Value);
@@ -98,13 +89,15 @@ public:
     void JoinAutoNamedSession(TSKNSession* Session) override;
 
     // ---- Database link ----
+    const std::string& DataSetName() const override { return Name(); }
+    bool IsQuery() const override { return false; }
     // Closes the dataset; the database component calls it when it closes.
-    virtual void CloseForDatabase();
+    void CloseForDatabase() override;
     // Sets or clears one reason for holding the database open; the first opens it, the last
     // lets it go.
     virtual void SetDBFlag(int Flag, bool Value);
     // The database component of DatabaseName in the dataset's session, opened.
-    virtual TSKNSessionDatabase* OpenDatabase();
+    virtual TSKNDatabase* OpenDatabase();
     // Moves a database component of DatabaseName that sits in the default session to the
     // dataset's own session.
     void CheckDatabaseSession();
@@ -211,7 +204,6 @@ public:
     bool IsIndexActive();
 
 protected:
-    void Loaded() override;
     // The cursor a projection lends the dataset (not owned).
     void SetExternalHandle(TSKNCursor* Value);
 
@@ -244,11 +236,10 @@ private:
 
     TSKNCursor* FHandle = nullptr;
     TSKNCursor* FExternalHandle = nullptr;
-    std::string FCurrentVersion;
     std::string FSessionName;
     std::string FDatabaseName;
     uint32_t FDBFlags = 0;
-    TSKNSessionDatabase* FDatabase = nullptr;
+    TSKNDatabase* FDatabase = nullptr;
     bool FInMemory = false;
     bool FReadOnly = false;
     bool FStoreDefs = false;

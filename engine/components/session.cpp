@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/components/installed_hook.h"
 #include "engine/storage/core/errors.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_errors.h"
@@ -31,16 +32,12 @@ std::atomic<TSKNSession*> GDefaultSession{nullptr};
 TSKNSessionComponentManager* GCurrentSessionHandle = nullptr;
 bool GEngineInitialized = false;
 
-std::mutex GFactoryLock;
-TSKNTemporaryDatabaseFactory& InstalledFactory() {
-    static TSKNTemporaryDatabaseFactory Factory;
+TSKNInstalledHook<TSKNTemporaryDatabaseFactory>& InstalledFactory() {
+    static TSKNInstalledHook<TSKNTemporaryDatabaseFactory> Factory;
     return Factory;
 }
 
-TSKNTemporaryDatabaseFactory CurrentFactory() {
-    std::lock_guard<std::mutex> Guard(GFactoryLock);
-    return InstalledFactory();
-}
+TSKNTemporaryDatabaseFactory CurrentFactory() { return InstalledFactory().Get(); }
 
 using TSessionLockGuard = std::lock_guard<std::recursive_mutex>;
 
@@ -57,8 +54,7 @@ void ForEachSiblingSession(const TComponent* Owner, const TSKNSession* Session, 
 }  // namespace
 
 void SKNSetTemporaryDatabaseFactory(TSKNTemporaryDatabaseFactory Factory) {
-    std::lock_guard<std::mutex> Guard(GFactoryLock);
-    InstalledFactory() = std::move(Factory);
+    InstalledFactory().Set(std::move(Factory));
 }
 
 // ---- Process-wide state ----

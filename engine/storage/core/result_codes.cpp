@@ -1812,6 +1812,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDataSetFieldOfCursorFieldMissing";
         case ecDataSetBlobValueTooLarge:
             return "ecDataSetBlobValueTooLarge";
+        case ecDataSetDatabaseNotComponent:
+            return "ecDataSetDatabaseNotComponent";
         case ecDataSetReadBookmarkBufferMissing:
             return "ecDataSetReadBookmarkBufferMissing";
         case ecDataSetReadBookmarkDataMissing:

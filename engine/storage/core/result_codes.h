@@ -1145,6 +1145,8 @@ enum TSKNResultCode : int32_t {
     ecDataSetFieldOfCursorFieldMissing = 30681,
     // A BLOB value that an engine value (32-bit size) cannot hold.
     ecDataSetBlobValueTooLarge = 30682,
+    // The session gave a dataset a database that is no database component.
+    ecDataSetDatabaseNotComponent = 30683,
     // The dataset component: a missing cursor or buffer ("Nil pointer occured").
     ecDataSetReadBookmarkBufferMissing = 10034,
     ecDataSetReadBookmarkDataMissing = 10035,

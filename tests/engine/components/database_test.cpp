@@ -18,6 +18,7 @@
 #include "engine/components/components_startup.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/file/file_layout.h"
@@ -698,4 +699,70 @@ TEST_F(DatabaseTest, ChangingThePasswordEncryptsTheFileAndTheComponentFollows) {
     EXPECT_EQ(Database->PageSize(), 8192);
     EXPECT_EQ(Database->MaxConnections(), 5);
     EXPECT_EQ(Database->Password(), "");
+}
+
+TEST_F(DatabaseTest, SharedAndGivenEngineSessionsStayWithTheirOwner) {
+    const std::string FileName = NewFile("hotel.db");
+    auto Owner = std::make_unique<TSKNDatabase>(nullptr);
+    Owner->SetHandleShared(true);
+    Owner->SetDatabaseName("Hotel");
+    Owner->SetDatabaseFileName(FileName);
+    Owner->Open();
+    auto Borrower = std::make_unique<TSKNDatabase>(nullptr);
+    Borrower->SetHandleShared(true);
+    Borrower->SetDatabaseName("HOTEL");
+    Borrower->Open();
+    EXPECT_EQ(Borrower->Handle(), Owner->Handle()) << "the same name shares the engine session";
+    Borrower->Close();
+    EXPECT_TRUE(Owner->Connected());
+    EXPECT_TRUE(Owner->Handle()->Connected()) << "the borrower leaves the session alone";
+
+    auto Given = NewDatabase("", "Given");
+    Given->SetHandle(Owner->Handle());
+    EXPECT_EQ(Given->Handle(), Owner->Handle());
+    Given.reset();
+    EXPECT_TRUE(Owner->Handle()->Connected());
+
+    auto* Back = new TSKNSession(nullptr);
+    Back->SetSessionName("Back");
+    auto Stranger = NewDatabase("", "Stranger");
+    Stranger->SetSessionName("Back");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { Stranger->SetHandle(Owner->Handle()); }),
+              "DB1: Database handle owned by a different session");
+    EXPECT_FALSE(Stranger->Connected());
+    Stranger.reset();
+    delete Back;
+}
+
+TEST_F(DatabaseTest, AComponentReadFromAFormOpensWhenLoadedAndTruncateLeavesItClosed) {
+    const std::string FileName = NewFile("hotel.db");
+    auto Database = std::make_unique<TSKNDatabase>(nullptr);
+    Database->BeginLoading();
+    Database->SetConnected(true);
+    Database->SetDatabaseName("Hotel");
+    Database->SetDatabaseFileName(FileName);
+    EXPECT_FALSE(Database->Connected()) << "while reading, setters only store";
+    Database->EndLoading();
+    EXPECT_TRUE(Database->Connected());
+
+    Database->Close();
+    Database->TruncateDatabase();
+    EXPECT_FALSE(Database->Connected());
+    EXPECT_FALSE(Database->Exclusive()) << "Exclusive is restored";
+    Database->SetExclusive(true);
+    Database->TruncateDatabase();
+    EXPECT_TRUE(Database->Exclusive());
+}
+
+TEST_F(DatabaseTest, AComponentOnADesignedOwnerTurnsDesignTimeModeOn) {
+    struct TRestore {
+        ~TRestore() { DesignTimeMode = false; }
+    } Restore;
+    TComponent Form(nullptr);
+    auto* Plain = new TSKNDatabase(&Form);
+    EXPECT_FALSE(DesignTimeMode);
+    delete Plain;
+    Form.SetDesigning(true);
+    new TSKNDatabase(&Form);  // owned by the form
+    EXPECT_TRUE(DesignTimeMode);
 }

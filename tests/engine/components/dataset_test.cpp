@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "engine/components/components_startup.h"
+#include "engine/components/database.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/local/local_session.h"
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/data_types.h"
+#include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
@@ -31,61 +33,6 @@
 #include "test_index_defs.h"
 
 namespace {
-
-// The simplest database component of "MEMORY": an engine session opened and closed for its
-// session, and the list of the datasets that hold it, which it closes when it closes.
-class TMemoryDatabase : public TComponent, public TSKNSessionDatabase, public TSKNDataSetDatabase {
-public:
-    explicit TMemoryDatabase(TSKNSession* Session) : TComponent(nullptr), FSession(Session) {
-        FSessionName = Session->SessionName();
-        Session->AddDatabase(this);
-    }
-    ~TMemoryDatabase() override {
-        Destroying();
-        Close();
-        if (FSession) FSession->RemoveDatabase(this);
-    }
-
-    TComponent* DatabaseComponent() override { return this; }
-    const std::string& DatabaseName() const override { return FName; }
-    bool Temporary() const override { return false; }
-    bool KeepConnection() const override { return false; }
-    bool HandleShared() const override { return false; }
-    int32_t RefCount() const override { return FRefCount; }
-    void SetRefCount(int32_t Value) override { FRefCount = Value; }
-    void Open() override {
-        if (FEngineSession) return;
-        FEngineSession = std::make_unique<TSKNLocalSession>();
-        FEngineSession->SetDatabaseName(FName);
-        FEngineSession->SetConnected(true);
-    }
-    void Close() override {
-        while (!DataSets.empty()) DataSets.back()->CloseForDatabase();
-        FEngineSession.reset();
-    }
-    bool Connected() const override { return FEngineSession != nullptr; }
-    TSKNBaseSession* Handle() const override { return FEngineSession.get(); }
-    const std::string& SessionName() const override { return FSessionName; }
-    void SetSessionName(const std::string& Value) override { FSessionName = Value; }
-    void JoinAutoNamedSession(TSKNSession*) override {}
-    void SessionDestroying(TSKNSession* Session) override {
-        Session->RemoveDatabase(this);
-        FSession = nullptr;
-    }
-    void AddDataSet(TSKNDataSet* DataSet) override { DataSets.push_back(DataSet); }
-    void RemoveDataSet(TSKNDataSet* DataSet) override {
-        DataSets.erase(std::remove(DataSets.begin(), DataSets.end(), DataSet), DataSets.end());
-    }
-
-    std::vector<TSKNDataSet*> DataSets;
-
-private:
-    TSKNSession* FSession;
-    std::string FName = "MEMORY";
-    std::string FSessionName;
-    int32_t FRefCount = 0;
-    std::unique_ptr<TSKNLocalSession> FEngineSession;
-};
 
 // A dataset over one table of its database, as the table component will make it.
 class TTableDataSet : public TSKNDataSet {
@@ -120,10 +67,13 @@ const std::vector<TTestField> GuestFields = {
 
 // The components up, the memory database as a component of the default session, and a
 // table GUESTS.
-class DataSetTest : public ::testing::Test {
+class SKNDataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Memory = std::make_unique<TMemoryDatabase>(DefaultSession());
+        Memory = std::make_unique<TSKNDatabase>(nullptr);
+        Memory->SetDatabaseName("MEMORY");
+        // The process-wide in-memory database needs no file.
+        Memory->SetTemporary(true);
         Memory->Open();
         auto Defs = MakeFieldDefs(GuestFields);
         TSKNIndexDefs Indexes;
@@ -156,16 +106,17 @@ protected:
     }
 
     TSKNComponentsScope Components;
-    std::unique_ptr<TMemoryDatabase> Memory;
+    std::unique_ptr<TSKNDatabase> Memory;
 };
 
-TEST_F(DataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCount) {
+TEST_F(SKNDataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCount) {
     TTableDataSet DataSet("GUESTS");
     EXPECT_EQ(DataSet.RecordCount(), 0);
     DataSet.Open();
     EXPECT_EQ(DataSet.Database(), Memory.get());
     EXPECT_EQ(Memory->RefCount(), 1);
-    EXPECT_EQ(Memory->DataSets, std::vector<TSKNDataSet*>{&DataSet});
+    ASSERT_EQ(Memory->DataSetCount(), 1);
+    EXPECT_EQ(Memory->GetDataSet(0), &DataSet);
     AddRows(DataSet, {{1, "Ann"}, {2, "Bob"}, {3, "Cid"}});
 
     EXPECT_EQ(DataSet.RecordCount(), 3);
@@ -188,10 +139,10 @@ TEST_F(DataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCount
     EXPECT_EQ(DataSet.RecordCount(), 0);
     EXPECT_EQ(DataSet.Database(), nullptr);
     EXPECT_EQ(Memory->RefCount(), 0);
-    EXPECT_TRUE(Memory->DataSets.empty());
+    EXPECT_TRUE(Memory->DataSetCount() == 0);
 }
 
-TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDataSets) {
+TEST_F(SKNDataSetTest, ClosingTheDatabaseClosesItsDataSets) {
     TTableDataSet DataSet("GUESTS");
     DataSet.Open();
     Memory->Close();
@@ -199,7 +150,7 @@ TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDataSets) {
     EXPECT_EQ(DataSet.Database(), nullptr);
 }
 
-TEST_F(DataSetTest, BookmarksAreSevenBytesAndCompareInTheIndexOrderWithNilsLast) {
+TEST_F(SKNDataSetTest, BookmarksAreSevenBytesAndCompareInTheIndexOrderWithNilsLast) {
     TTableDataSet DataSet("GUESTS");
     DataSet.IndexName = "BYNAME";
     DataSet.Open();
@@ -229,7 +180,7 @@ TEST_F(DataSetTest, BookmarksAreSevenBytesAndCompareInTheIndexOrderWithNilsLast)
     EXPECT_EQ(CodeOf([&] { DataSet.GotoBookmark({1}); }), ecDataSetBookmarkTooShort);
 }
 
-TEST_F(DataSetTest, EditsPostAndCancelAndAConflictSurfacesAsAnEngineError) {
+TEST_F(SKNDataSetTest, EditsPostAndCancelAndAConflictSurfacesAsAnEngineError) {
     TTableDataSet A("GUESTS");
     TTableDataSet B("GUESTS");
     A.Open();
@@ -259,6 +210,8 @@ TEST_F(DataSetTest, EditsPostAndCancelAndAConflictSurfacesAsAnEngineError) {
     EXPECT_EQ(A.FieldByName("NAME")->AsString(), "Mine");
     EXPECT_EQ(A.FieldByName("NAME")->OldValue().AsUTF8String(), "Ann");
     A.Cancel();
+    // The cursor keeps no link to the edit buffer the dataset freed.
+    EXPECT_EQ(A.Handle()->EditRecordBuffer(), nullptr);
     A.Refresh();
     EXPECT_EQ(Names(A), (std::vector<std::string>{"Theirs", "Bob"}));
 
@@ -274,10 +227,12 @@ TEST_F(DataSetTest, EditsPostAndCancelAndAConflictSurfacesAsAnEngineError) {
     EXPECT_EQ(Names(A), (std::vector<std::string>{"Theirs"}));
 }
 
-TEST_F(DataSetTest, StateAndModeErrorsCarryTheirCodes) {
+TEST_F(SKNDataSetTest, StateAndModeErrorsCarryTheirCodes) {
     TTableDataSet DataSet("GUESTS");
     EXPECT_EQ(CodeOf([&] { DataSet.PostCurrentRecord(); }), ecDataSetPostNotOpen);
     EXPECT_EQ(CodeOf([&] { DataSet.DeleteCurrentRecord(); }), ecDataSetDeleteNotOpen);
+    EXPECT_EQ(CodeOf([&] { DataSet.AddRecordFromBuffer(nullptr, true); }),
+              ecDataSetAddRecordNotOpen);
 
     DataSet.Open();
     AddRows(DataSet, {{1, "Ann"}});
@@ -285,6 +240,12 @@ TEST_F(DataSetTest, StateAndModeErrorsCarryTheirCodes) {
     const char Text[] = "Bob";
     EXPECT_EQ(CodeOf([&] { DataSet.WriteFieldData(Name, Text); }), ecDataSetFieldWriteNotEditing);
     EXPECT_EQ(CodeOf([&] { DataSet.PostCurrentRecord(); }), ecDataSetPostNotEditing);
+    EXPECT_EQ(CodeOf([&] { DataSet.AddRecordFromBuffer(DataSet.ActiveBuffer(), false); }),
+              ecDataSetAddRecordNotInserting);
+    // The current record copied into another buffer.
+    std::vector<uint8_t> Copy(static_cast<size_t>(DataSet.Handle()->RecordBufferSize()), 0);
+    ASSERT_TRUE(DataSet.GetCurrentRecord(Copy.data()));
+    EXPECT_EQ(std::memcmp(Copy.data(), DataSet.ActiveBuffer(), Copy.size()), 0);
     EXPECT_EQ(Name->AsString(), "Ann");
     DataSet.Close();
 
@@ -297,7 +258,7 @@ TEST_F(DataSetTest, StateAndModeErrorsCarryTheirCodes) {
               ecDataSetCreateBlobStreamReadOnly);
 }
 
-TEST_F(DataSetTest, OpeningNeedsADatabaseNameAndAKnownSession) {
+TEST_F(SKNDataSetTest, OpeningNeedsADatabaseNameAndAKnownSession) {
     TTableDataSet DataSet("GUESTS");
     DataSet.SetName("Guests");
     DataSet.SetDatabaseName("");
@@ -316,6 +277,13 @@ TEST_F(DataSetTest, OpeningNeedsADatabaseNameAndAKnownSession) {
     DataSet.SetSessionName("Nowhere");
     EXPECT_EQ(CodeOf([&] { DataSet.Open(); }), ecInvalidSessionName);
     EXPECT_EQ(Memory->RefCount(), 0);
+    // A cursor that cannot open lets the database go again.
+    TTableDataSet Missing("NOPE");
+    EXPECT_NE(CodeOf([&] { Missing.Open(); }), 0);
+    EXPECT_FALSE(Missing.Active());
+    EXPECT_EQ(Missing.Database(), nullptr);
+    EXPECT_EQ(Memory->RefCount(), 0);
+    EXPECT_TRUE(Memory->DataSetCount() == 0);
     DataSet.SetSessionName("");
     DataSet.Open();
     EXPECT_EQ(MessageOf<EDatabaseError>([&] { DataSet.SetDatabaseName("Other"); }),
@@ -323,7 +291,7 @@ TEST_F(DataSetTest, OpeningNeedsADatabaseNameAndAKnownSession) {
     EXPECT_EQ(DataSet.CurrentVersion(), "7.70 ");
 }
 
-TEST_F(DataSetTest, DatesAndTimesReadInTheNativeFormsAndRoundTrip) {
+TEST_F(SKNDataSetTest, DatesAndTimesReadInTheNativeFormsAndRoundTrip) {
     TTableDataSet DataSet("GUESTS");
     DataSet.Open();
     const double March1st2015 = 42064;
@@ -368,7 +336,7 @@ TEST_F(DataSetTest, DatesAndTimesReadInTheNativeFormsAndRoundTrip) {
     EXPECT_FALSE(DataSet.GetFieldData(DataSet.FieldByName("ARRIVAL"), &Date));
 }
 
-TEST_F(DataSetTest, TimeStampFieldsConvertThroughTheEngineDateTime) {
+TEST_F(SKNDataSetTest, TimeStampFieldsConvertThroughTheEngineDateTime) {
     TTableDataSet DataSet("GUESTS");
     DataSet.Open();
     TSQLTimeStampField Probe(nullptr);
@@ -383,7 +351,7 @@ TEST_F(DataSetTest, TimeStampFieldsConvertThroughTheEngineDateTime) {
     EXPECT_DOUBLE_EQ(SQLTimeStampToDateTime(Back), 42064.5);
 }
 
-TEST_F(DataSetTest, BlobFieldsAreReadAndWrittenThroughTheBlobStream) {
+TEST_F(SKNDataSetTest, BlobFieldsAreReadAndWrittenThroughTheBlobStream) {
     TTableDataSet DataSet("GUESTS");
     DataSet.Open();
     const std::string Long(70000, 'x');
@@ -436,7 +404,7 @@ TEST_F(DataSetTest, BlobFieldsAreReadAndWrittenThroughTheBlobStream) {
     EXPECT_EQ(DataSet.FieldByName("NOTE")->AsString(), "Late arrival");
 }
 
-TEST_F(DataSetTest, CalculatedFieldsHoldTheirValuesInTheirOwnArea) {
+TEST_F(SKNDataSetTest, CalculatedFieldsHoldTheirValuesInTheirOwnArea) {
     TTableDataSet DataSet("GUESTS");
     DataSet.FieldDefs().Clear();
     DataSet.LoadFieldDefs();
@@ -462,7 +430,7 @@ TEST_F(DataSetTest, CalculatedFieldsHoldTheirValuesInTheirOwnArea) {
     EXPECT_GT(Runs, 0);
 }
 
-TEST_F(DataSetTest, CopiesFieldValuesBetweenDataSetsAndBetweenFieldsOfOtherTypes) {
+TEST_F(SKNDataSetTest, CopiesFieldValuesBetweenDataSetsAndBetweenFieldsOfOtherTypes) {
     TTableDataSet Source("GUESTS");
     Source.Open();
     AddRows(Source, {{7, "Ann"}});
@@ -517,7 +485,7 @@ TEST_F(DataSetTest, CopiesFieldValuesBetweenDataSetsAndBetweenFieldsOfOtherTypes
 
 namespace {
 
-TEST_F(DataSetTest, KeyEditingTakesOnlyIndexFieldsAndIndexesCanChange) {
+TEST_F(SKNDataSetTest, KeyEditingTakesOnlyIndexFieldsAndIndexesCanChange) {
     TTableDataSet DataSet("GUESTS");
     DataSet.IndexName = "BYNAME";
     DataSet.Open();
@@ -552,16 +520,58 @@ TEST_F(DataSetTest, KeyEditingTakesOnlyIndexFieldsAndIndexesCanChange) {
     EXPECT_EQ(CodeOf([&] { DataSet.ChangeIndex("NOPE"); }), ecDataSetIndexNotFound);
 }
 
-TEST_F(DataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
+TEST_F(SKNDataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
+    auto Back = std::make_unique<TSKNDatabase>(nullptr);
+    Back->SetDatabaseName("Back");
+    Back->SetSessionName("Front");
+    ASSERT_EQ(Back->Session(), DefaultSession());
     TSKNSession Front(nullptr);
     Front.SetSessionName("Front");
     TTableDataSet DataSet("GUESTS");
+    DataSet.SetDatabaseName("Back");
     DataSet.SetSessionName("Front");
     EXPECT_EQ(DataSet.DBSession(), &Front);
     DataSet.CheckDatabaseSession();
-    EXPECT_EQ(Memory->SessionName(), "Front");
+    EXPECT_EQ(Back->Session(), &Front);
+    Back.reset();
     TTableDataSet Other("GUESTS");
     EXPECT_EQ(Other.DBSession(), DefaultSession());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SKNDataSetTest, ADataSetOnADesignedOwnerTurnsDesignTimeModeOn) {
+    const bool Saved = DesignTimeMode;
+    DesignTimeMode = false;
+    TComponent Form(nullptr);
+    TSKNDataSet Running(&Form);
+    EXPECT_FALSE(DesignTimeMode);
+    Form.SetDesigning(true);
+    TSKNDataSet Designed(&Form);
+    EXPECT_TRUE(DesignTimeMode);
+    DesignTimeMode = Saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SKNDataSetTest, ANameWithoutADatabaseComponentGetsATemporaryOneForAsLongAsItIsUsed) {
+    TSKNSession Front(nullptr);
+    Front.SetSessionName("Front");
+    Front.SetKeepConnections(false);
+    TTableDataSet DataSet("GUESTS");
+    DataSet.SetSessionName("Front");
+    DataSet.Open();
+    ASSERT_NE(DataSet.Database(), nullptr);
+    EXPECT_NE(DataSet.Database(), Memory.get());
+    EXPECT_TRUE(DataSet.Database()->Temporary());
+    EXPECT_EQ(DataSet.DBSession(), &Front);
+    EXPECT_EQ(Front.DatabaseCount(), 1);
+    DataSet.Close();
+    EXPECT_EQ(Front.DatabaseCount(), 0);
 }
 
 }  // namespace
