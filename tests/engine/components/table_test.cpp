@@ -266,6 +266,10 @@ TEST_F(TableTest, RangesRestrictTheRecordsAndTheSameRangeTwiceDoesNotMove) {
     Table->EditRangeEnd();
     Table->FieldByName("FLOOR")->SetAsInteger(3);
     Table->Post();
+    EXPECT_EQ(Shown(*Table), (Rows{{2, 1}, {2, 2}, {2, 3}}))
+        << "an edited range waits for ApplyRange";
+    Table->First();
+    Table->Next();
     Table->ApplyRange();
     EXPECT_EQ(Current(*Table), std::make_pair(2, 1)) << "a new range starts at its first record";
     EXPECT_EQ(Shown(*Table), (Rows{{2, 1}, {2, 2}, {2, 3}, {3, 1}}));
