@@ -29,13 +29,16 @@ constexpr int KeyModifiedByte = 0;
 constexpr int KeyExclusiveByte = 1;
 constexpr int KeyFieldCountBytes = 2;
 
-// Sets a reason for holding the database open and clears it again when it goes.
+// Sets a reason for holding the database open and clears it again when it goes, unless it
+// was set already (an outer step of the same kind clears it).
 class TDBFlagGuard {
 public:
-    TDBFlagGuard(TSKNDataSet& DataSet, int Flag) : FDataSet(DataSet), FFlag(Flag) {
+    TDBFlagGuard(TSKNDataSet& DataSet, int Flag)
+        : FDataSet(DataSet), FFlag(Flag), FWasSet(DataSet.DBFlag(Flag)) {
         FDataSet.SetDBFlag(FFlag, true);
     }
     ~TDBFlagGuard() {
+        if (FWasSet) return;
         try {
             FDataSet.SetDBFlag(FFlag, false);
         } catch (...) {
@@ -47,6 +50,7 @@ public:
 private:
     TSKNDataSet& FDataSet;
     int FFlag;
+    bool FWasSet;
 };
 
 // Holds a temporary state of the dataset and restores the previous one when it goes.

@@ -16,6 +16,7 @@
 #include "engine/components/database.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
@@ -134,6 +135,57 @@ TEST_F(TableTest, OpensByNameAndNamesItselfWhenTheTableNameIsMissing) {
     Table->SetTableName("FLOORS");
     Table->Open();
     EXPECT_EQ(Table->RecordCount(), 0);
+}
+
+TEST_F(TableTest, DefinitionsAreReadWhileClosedAndTheDatabaseIsLetGoAfterwards) {
+    auto Table = NewTable("ROOMS");
+    Table->IndexDefs().Update();
+    EXPECT_FALSE(Table->Active());
+    EXPECT_EQ(Table->Database(), nullptr);
+    ASSERT_EQ(Table->IndexDefs().Count(), 2);
+    EXPECT_EQ(Table->IndexDefs().Items(1)->Name(), "BYNAME");
+    EXPECT_EQ(Table->RestructureIndexDefs().Count(), 2);
+    ASSERT_EQ(Table->FieldDefs().Count(), 4);
+    EXPECT_EQ(Table->FieldDefs().Items(2)->Name(), "NAME");
+    EXPECT_EQ(Table->FieldDefs().Items(2)->Size(), 20);
+    EXPECT_FALSE(Table->StoreDefs());
+    Table->FieldDefs().Items(2)->SetSize(30);
+    EXPECT_TRUE(Table->StoreDefs()) << "definitions edited from outside are kept";
+
+    // A property change makes the index definitions out of date.
+    Table->SetTableName("FLOORS");
+    EXPECT_FALSE(Table->IndexDefs().Updated());
+    Table->IndexDefs().Update();
+    ASSERT_EQ(Table->IndexDefs().Count(), 1);
+    EXPECT_EQ(Table->IndexDefs().Items(0)->Name(), "BYFLOOR");
+    EXPECT_EQ(Table->Database(), nullptr);
+}
+
+TEST_F(TableTest, ADesignerOpensANewInMemoryTableFromItsFieldDefinitions) {
+    struct TDesignScope {
+        TDesignScope() { DesignTimeMode = true; }
+        ~TDesignScope() { DesignTimeMode = false; }
+    };
+    auto Table = NewTable("DAILYOCC");
+    Table->FieldDefs().Add("DAY", TFieldType::ftInteger);
+    Table->FieldDefs().Add("ROOMTYPE", TFieldType::ftString, 10);
+    Table->IndexDefs().Add("BYDAY", "DAY", {});
+    {
+        TDesignScope Designing;
+        Table->Open();
+    }
+    for (int Day : {3, 2}) {
+        Table->Append();
+        Table->FieldByName("DAY")->SetAsInteger(Day);
+        Table->FieldByName("ROOMTYPE")->SetAsString("Double");
+        Table->Post();
+    }
+    EXPECT_EQ(Table->FieldByName("ROOMTYPE")->Size(), 10);
+    Table->SetIndexName("BYDAY");
+    Table->First();
+    EXPECT_EQ(Table->FieldByName("DAY")->AsInteger(), 2);
+    EXPECT_TRUE(Table->FindKey({Variant(int32_t(3))}));
+    EXPECT_EQ(Table->RecNo(), 2);
 }
 
 TEST_F(TableTest, IndexNameAndIndexFieldNamesShareOneSetting) {
