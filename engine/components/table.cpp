@@ -245,23 +245,18 @@ TSKNCursor* TSKNTable::CreateHandle() {
 }
 
 void TSKNTable::SetUpTableCursor(TSKNLocalCursor& Cursor) {
-    TSKNSessionDatabase* Database = this->Database();
+    TSKNDatabase* Database = this->Database();
     if (Database == nullptr || Database->Handle() == nullptr)
         throw ESKNException(ecTableCursorDatabaseClosed, SKNNilPointerMessage);
-    const auto* Component = dynamic_cast<const TSKNDatabase*>(Database);
     Cursor.SetSession(Database->Handle());
     Cursor.SetTableName(FTableName);
     Cursor.SetExclusive(FExclusive);
-    Cursor.SetReadOnly(ReadOnly() || (Component != nullptr && Component->ReadOnly()));
+    Cursor.SetReadOnly(ReadOnly() || Database->ReadOnly());
     Cursor.SetInMemory(InMemory());
     Cursor.SetTemporary(FTemporary);
     bool NoTempFiles = true;
-    if (!InMemory()) {
-        if (Database->Temporary())
-            NoTempFiles = FDisableTempFiles;
-        else
-            NoTempFiles = Component != nullptr && Component->DisableTempFiles();
-    }
+    if (!InMemory())
+        NoTempFiles = Database->Temporary() ? FDisableTempFiles : Database->DisableTempFiles();
     Cursor.SetDisableTempFiles(NoTempFiles);
     Cursor.SetIsRepairing(FIsRepairing);
     Cursor.SetIsDesignMode(IgnoreDesignMode() ? false : DesignTimeMode);

@@ -437,6 +437,37 @@ TEST_F(TableTest, ExistsAnswersWithoutRaisingAndGivesBackTheDatabaseItOpened) {
     Broken.reset();
 }
 
+TEST_F(TableTest, ATableOfAReadOnlyDatabaseOpensReadOnly) {
+    TTempDir Dir;
+    TSKNDatabase Hotel(nullptr);
+    Hotel.SetName("DB1");
+    Hotel.SetDatabaseName("Hotel");
+    Hotel.SetDatabaseFileName(Dir.File("hotel.db"));
+    Hotel.CreateDatabase();
+    Hotel.Open();
+    auto Fields = MakeFieldDefs({{"ID", aftInteger}});
+    TSKNIndexDefs Indexes;
+    TSKNConstraintDefs Constraints;
+    {
+        TSKNLocalCursor Maker;
+        Maker.SetSession(Hotel.Handle());
+        Maker.SetTableName("GUESTS");
+        Maker.CreateTable(Fields.get(), &Indexes, &Constraints);
+    }
+    Hotel.Close();
+    Hotel.SetReadOnly(true);
+
+    TSKNTable Guests(nullptr);
+    Guests.SetDatabaseName("Hotel");
+    Guests.SetTableName("GUESTS");
+    EXPECT_TRUE(Guests.Exists());
+    Guests.Open();
+    EXPECT_TRUE(Guests.ReadOnly());
+    EXPECT_FALSE(Guests.CanModify());
+    Guests.Close();
+    EXPECT_EQ(Guests.Database(), nullptr);
+}
+
 TEST_F(TableTest, TemporaryPointsAtTheTempDatabase) {
     auto Table = NewTable("ROOMS");
     Table->SetTemporary(true);
