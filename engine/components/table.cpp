@@ -593,6 +593,66 @@ void TSKNTable::WriteBlobDefaults() {
     }
 }
 
+// ---- Provider support ----------------------------------------------------------------------
+
+void TSKNTable::ProviderSetCommandText(const std::string& CommandText) {
+    if (!CommandText.empty()) SetTableName(CommandText);
+}
+
+bool TSKNTable::IndexFieldsExist(const TIndexDef& Index) {
+    const std::string& Names = Index.Fields();
+    if (Names.empty()) return false;
+    for (size_t Pos = 0; Pos < Names.size();) {
+        const std::string Name = ExtractFieldName(Names, Pos);
+        const bool Known =
+            Fields().Count() > 0 ? FindField(Name) != nullptr : FieldDefExists(FieldDefs(), Name);
+        if (!Known) return false;
+    }
+    return true;
+}
+
+TIndexDef* TSKNTable::FirstKeyIndex(bool AnyWithoutFields) {
+    const bool Any = AnyWithoutFields && Fields().Count() == 0;
+    for (TIndexOption Kind : {TIndexOption::ixPrimary, TIndexOption::ixUnique})
+        for (int i = 0; i < IndexDefs().Count(); ++i) {
+            TIndexDef* Index = IndexDefs().Items(i);
+            if (Index->Options().Contains(Kind) && (Any || IndexFieldsExist(*Index))) return Index;
+        }
+    return nullptr;
+}
+
+std::unique_ptr<TIndexDef> TSKNTable::ProviderDefaultOrder() {
+    IndexDefs().Update();
+    TIndexDef* Chosen = nullptr;
+    if (!FIndexName.empty()) {
+        if (FFieldsIndex)
+            Chosen = IndexDefs().GetIndexForFields(FIndexName, false);
+        else if (const int Position = IndexDefs().IndexOf(FIndexName); Position >= 0)
+            Chosen = IndexDefs().Items(Position);
+        if (Chosen != nullptr && !IndexFieldsExist(*Chosen)) Chosen = nullptr;
+    }
+    if (Chosen == nullptr) Chosen = FirstKeyIndex(false);
+    if (Chosen == nullptr) return nullptr;
+    auto Copy =
+        std::make_unique<TIndexDef>(nullptr, Chosen->Name(), Chosen->Fields(), Chosen->Options());
+    Copy->Assign(Chosen);
+    return Copy;
+}
+
+std::string TSKNTable::ProviderKeyFields() {
+    std::string Result = TSKNDataSet::ProviderKeyFields();
+    if (!Result.empty() || !Exists()) return Result;
+    IndexDefs().Update();
+    if (TIndexDef* Index = FirstKeyIndex(true)) return Index->Fields();
+    FieldDefs().Update();
+    const int Count = Fields().Count() > 0 ? Fields().Count() : FieldDefs().Count();
+    for (int i = 0; i < Count; ++i) {
+        if (i > 0) Result += ';';
+        Result += Fields().Count() > 0 ? Fields()[i]->FieldName() : FieldDefs().Items(i)->Name();
+    }
+    return Result;
+}
+
 // ---- For the query engine ------------------------------------------------------------------
 
 std::string TSKNTable::FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,

@@ -114,6 +114,10 @@ public:
     void LoadFieldDefs() override;
     void LoadIndexDefs() override;
     void UpdateIndexDefs() override { IndexDefs().Update(); }
+    std::string ProviderTableName() override { return FTableName; }
+    void ProviderSetCommandText(const std::string& CommandText) override;
+    std::unique_ptr<TIndexDef> ProviderDefaultOrder() override;
+    std::string ProviderKeyFields() override;
 
 protected:
     void DataEvent(TDataEvent Event, intptr_t Info) override;
@@ -150,6 +154,12 @@ private:
     // Moves to the key in the lookup buffer with SearchCondition.
     bool SearchLookupKey(TSKNCursor& Cursor, TSKNSearchCondition SearchCondition);
     void WriteBlobDefaults();
+    // Whether every field of the index is a field of the dataset (of its definitions while it
+    // has no fields).
+    bool IndexFieldsExist(const TIndexDef& Index);
+    // The first primary index, else the first unique one, whose fields exist (any primary or
+    // unique one when AnyWithoutFields and the dataset has no fields); nullptr when none.
+    TIndexDef* FirstKeyIndex(bool AnyWithoutFields);
     TSKNCursor& RequireCursor(int32_t Code) const;
     // The header of key buffer Buffer (the current one when nullptr).
     uint8_t* KeyHeader(uint8_t* Buffer) const;

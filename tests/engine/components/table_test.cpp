@@ -468,6 +468,31 @@ TEST_F(TableTest, ATableOfAReadOnlyDatabaseOpensReadOnly) {
     EXPECT_EQ(Guests.Database(), nullptr);
 }
 
+TEST_F(TableTest, AProviderGetsTheTableNameTheDefaultOrderAndTheKeyFields) {
+    auto Floors = NewTable("");
+    Floors->ProviderSetCommandText("");
+    EXPECT_EQ(Floors->ProviderTableName(), "");
+    Floors->ProviderSetCommandText("FLOORS");
+    EXPECT_EQ(Floors->TableName(), "FLOORS");
+    EXPECT_EQ(Floors->ProviderTableName(), "FLOORS");
+    EXPECT_EQ(Floors->ProviderKeyFields(), "FLOOR") << "the fields of the unique index";
+    std::unique_ptr<TIndexDef> Order = Floors->ProviderDefaultOrder();
+    ASSERT_NE(Order, nullptr);
+    EXPECT_EQ(Order->Name(), "BYFLOOR");
+
+    // No unique index: the active one orders, every field is the key.
+    auto Rooms = NewTable("ROOMS");
+    EXPECT_EQ(Rooms->ProviderDefaultOrder(), nullptr);
+    Rooms->SetIndexFieldNames("NAME");
+    Order = Rooms->ProviderDefaultOrder();
+    ASSERT_NE(Order, nullptr);
+    EXPECT_EQ(Order->Name(), "BYNAME");
+    EXPECT_EQ(Order->Fields(), "NAME");
+    EXPECT_EQ(Rooms->ProviderKeyFields(), "ID;FLOOR;NAME;NOTE");
+    Rooms->SetTableName("NOSUCH");
+    EXPECT_EQ(Rooms->ProviderKeyFields(), "");
+}
+
 TEST_F(TableTest, TemporaryPointsAtTheTempDatabase) {
     auto Table = NewTable("ROOMS");
     Table->SetTemporary(true);
