@@ -19,6 +19,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/typed_value.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/params.h"
 #include "platform/db/string_list.h"
 #include "platform/os/stream.h"
 
@@ -651,6 +652,25 @@ std::string TSKNTable::ProviderKeyFields() {
         Result += Fields().Count() > 0 ? Fields()[i]->FieldName() : FieldDefs().Items(i)->Name();
     }
     return Result;
+}
+
+void TSKNTable::ProviderSetParams(TParams* Params) {
+    if (Params != nullptr && Params->Count() > 0) {
+        Open();
+        for (int Buffer : {SKNSetRangeStartKeyBuffer, SKNSetRangeEndKeyBuffer}) {
+            BeginKeyEdit(Buffer, true);
+            for (int i = 0; i < Params->Count(); ++i) {
+                const TParam* Param = Params->Items(i);
+                TField* Field =
+                    Param->Name().empty() ? GetIndexField(i) : FieldByName(Param->Name());
+                Field->SetAsVariant(Param->Value());
+            }
+        }
+        ApplyRange();
+    } else if (Active()) {
+        CancelRange();
+    }
+    ProviderReset();
 }
 
 // ---- For the query engine ------------------------------------------------------------------

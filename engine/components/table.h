@@ -118,6 +118,10 @@ public:
     void ProviderSetCommandText(const std::string& CommandText) override;
     std::unique_ptr<TIndexDef> ProviderDefaultOrder() override;
     std::string ProviderKeyFields() override;
+    // With parameters: opens the table and restricts it to the key they give (a named one sets
+    // the field of its name, an unnamed one the index field of its position); without: drops
+    // the range.
+    void ProviderSetParams(TParams* Params) override;
 
 protected:
     void DataEvent(TDataEvent Event, intptr_t Info) override;

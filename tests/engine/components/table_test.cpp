@@ -22,6 +22,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/params.h"
 #include "platform/db/string_list.h"
 #include "temp_dir.h"
 #include "test_fields.h"
@@ -491,6 +492,33 @@ TEST_F(TableTest, AProviderGetsTheTableNameTheDefaultOrderAndTheKeyFields) {
     EXPECT_EQ(Rooms->ProviderKeyFields(), "ID;FLOOR;NAME;NOTE");
     Rooms->SetTableName("NOSUCH");
     EXPECT_EQ(Rooms->ProviderKeyFields(), "");
+}
+
+TEST_F(TableTest, ProviderParametersOpenTheTableOnTheirKeyAndNoneDropTheRange) {
+    AddRooms({{1, 1}, {2, 3}, {2, 4}});
+    auto Rooms = NewTable("ROOMS");
+    Rooms->SetIndexName("BYFLOORID");
+    TParams Params;
+    Params.CreateParam(TFieldType::ftInteger, "ID", TParamType::ptInput)
+        ->SetValue(Variant(int32_t(4)));
+    Params.CreateParam(TFieldType::ftInteger, "FLOOR", TParamType::ptInput)
+        ->SetValue(Variant(int32_t(2)));
+    Rooms->ProviderSetParams(&Params);
+    EXPECT_TRUE(Rooms->Active());
+    EXPECT_EQ(Shown(*Rooms), (Rows{{2, 4}}));
+
+    // Unnamed parameters go to the index fields in order.
+    TParams Unnamed;
+    Unnamed.CreateParam(TFieldType::ftInteger, "", TParamType::ptInput)
+        ->SetValue(Variant(int32_t(1)));
+    Unnamed.CreateParam(TFieldType::ftInteger, "", TParamType::ptInput)
+        ->SetValue(Variant(int32_t(1)));
+    Rooms->ProviderSetParams(&Unnamed);
+    EXPECT_EQ(Shown(*Rooms), (Rows{{1, 1}}));
+
+    TParams None;
+    Rooms->ProviderSetParams(&None);
+    EXPECT_EQ(Rooms->RecordCount(), 3);
 }
 
 TEST_F(TableTest, TemporaryPointsAtTheTempDatabase) {
