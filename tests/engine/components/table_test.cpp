@@ -498,21 +498,22 @@ TEST_F(TableTest, ProviderParametersOpenTheTableOnTheirKeyAndNoneDropTheRange) {
     AddRooms({{1, 1}, {2, 3}, {2, 4}});
     auto Rooms = NewTable("ROOMS");
     Rooms->SetIndexName("BYFLOORID");
+    // Integer parameters of the given names, in order.
+    const auto Integers = [](TParams& Params,
+                             const std::vector<std::pair<std::string, int>>& Values) {
+        for (const auto& [Name, Value] : Values)
+            Params.CreateParam(TFieldType::ftInteger, Name, TParamType::ptInput)
+                ->SetValue(Variant(int32_t(Value)));
+    };
     TParams Params;
-    Params.CreateParam(TFieldType::ftInteger, "ID", TParamType::ptInput)
-        ->SetValue(Variant(int32_t(4)));
-    Params.CreateParam(TFieldType::ftInteger, "FLOOR", TParamType::ptInput)
-        ->SetValue(Variant(int32_t(2)));
+    Integers(Params, {{"ID", 4}, {"FLOOR", 2}});
     Rooms->ProviderSetParams(&Params);
     EXPECT_TRUE(Rooms->Active());
     EXPECT_EQ(Shown(*Rooms), (Rows{{2, 4}}));
 
     // Unnamed parameters go to the index fields in order.
     TParams Unnamed;
-    Unnamed.CreateParam(TFieldType::ftInteger, "", TParamType::ptInput)
-        ->SetValue(Variant(int32_t(1)));
-    Unnamed.CreateParam(TFieldType::ftInteger, "", TParamType::ptInput)
-        ->SetValue(Variant(int32_t(1)));
+    Integers(Unnamed, {{"", 1}, {"", 1}});
     Rooms->ProviderSetParams(&Unnamed);
     EXPECT_EQ(Shown(*Rooms), (Rows{{1, 1}}));
 
