@@ -1924,6 +1924,40 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDataSetCopyFieldValueDestMissing";
         case ecDataSetCopyFieldValueDestCursorMissing:
             return "ecDataSetCopyFieldValueDestCursorMissing";
+        case ecTableKeyExclusiveGetCursorMissing:
+            return "ecTableKeyExclusiveGetCursorMissing";
+        case ecTableKeyExclusiveSetCursorMissing:
+            return "ecTableKeyExclusiveSetCursorMissing";
+        case ecTableKeyFieldCountGetCursorMissing:
+            return "ecTableKeyFieldCountGetCursorMissing";
+        case ecTableKeyFieldCountSetCursorMissing:
+            return "ecTableKeyFieldCountSetCursorMissing";
+        case ecTableBeginKeyEditCursorMissing:
+            return "ecTableBeginKeyEditCursorMissing";
+        case ecTableEndKeyEditCursorMissing:
+            return "ecTableEndKeyEditCursorMissing";
+        case ecTableFillKeyBufferCursorMissing:
+            return "ecTableFillKeyBufferCursorMissing";
+        case ecTableGotoKeyCursorMissing:
+            return "ecTableGotoKeyCursorMissing";
+        case ecTableGotoNearestCursorMissing:
+            return "ecTableGotoNearestCursorMissing";
+        case ecTableSetCursorRangeCursorMissing:
+            return "ecTableSetCursorRangeCursorMissing";
+        case ecTableFillMasterRangeCursorMissing:
+            return "ecTableFillMasterRangeCursorMissing";
+        case ecTableFindOrCreateIndexCursorMissing:
+            return "ecTableFindOrCreateIndexCursorMissing";
+        case ecTableApplyDistinctCursorMissing:
+            return "ecTableApplyDistinctCursorMissing";
+        case ecTableIndexExistsCursorMissing:
+            return "ecTableIndexExistsCursorMissing";
+        case ecTableExistsDatabaseClosed:
+            return "ecTableExistsDatabaseClosed";
+        case ecTableCursorDatabaseClosed:
+            return "ecTableCursorDatabaseClosed";
+        case ecTableLastAutoincTableClosed:
+            return "ecTableLastAutoincTableClosed";
     }
     return nullptr;
 }

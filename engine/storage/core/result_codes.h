@@ -1205,6 +1205,25 @@ enum TSKNResultCode : int32_t {
     ecDataSetCopyFieldValueCursorMissing = 10500,
     ecDataSetCopyFieldValueDestMissing = 10503,
     ecDataSetCopyFieldValueDestCursorMissing = 10504,
+    // Table component: a key, range or query-engine operation without a cursor; Exists or
+    // the cursor's opening without an engine session; LASTAUTOINC of a closed table.
+    ecTableKeyExclusiveGetCursorMissing = 10282,
+    ecTableKeyExclusiveSetCursorMissing = 10283,
+    ecTableKeyFieldCountGetCursorMissing = 10284,
+    ecTableKeyFieldCountSetCursorMissing = 10285,
+    ecTableBeginKeyEditCursorMissing = 10286,
+    ecTableEndKeyEditCursorMissing = 10288,
+    ecTableFillKeyBufferCursorMissing = 10289,
+    ecTableGotoKeyCursorMissing = 10290,
+    ecTableGotoNearestCursorMissing = 10291,
+    ecTableSetCursorRangeCursorMissing = 10296,
+    ecTableFillMasterRangeCursorMissing = 10299,
+    ecTableFindOrCreateIndexCursorMissing = 10311,
+    ecTableApplyDistinctCursorMissing = 10319,
+    ecTableIndexExistsCursorMissing = 10514,
+    ecTableExistsDatabaseClosed = 30643,
+    ecTableCursorDatabaseClosed = 30644,
+    ecTableLastAutoincTableClosed = 30645,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -1,0 +1,717 @@
+// The table component: opening its cursor, index selection, key searches, ranges and
+// master-detail.
+
+#include "engine/components/table.h"
+
+#include <cstring>
+
+#include "engine/components/database.h"
+#include "engine/components/definitions.h"
+#include "engine/components/local/local_cursor.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/engine_state.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/lock_types.h"
+#include "engine/storage/core/metadata.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/typed_value.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/params.h"
+#include "platform/db/string_list.h"
+#include "platform/os/stream.h"
+
+namespace {
+
+constexpr const char* STempDatabaseName = "TEMP";
+constexpr int KeyModifiedByte = 0;
+constexpr int KeyExclusiveByte = 1;
+constexpr int KeyFieldCountBytes = 2;
+
+// Sets a reason for holding the database open and clears it again when it goes, unless it
+// was set already (an outer step of the same kind clears it).
+class TDBFlagGuard {
+public:
+    TDBFlagGuard(TSKNDataSet& DataSet, int Flag)
+        : FDataSet(DataSet), FFlag(Flag), FWasSet(DataSet.DBFlag(Flag)) {
+        FDataSet.SetDBFlag(FFlag, true);
+    }
+    ~TDBFlagGuard() {
+        if (FWasSet) return;
+        try {
+            FDataSet.SetDBFlag(FFlag, false);
+        } catch (...) {
+        }
+    }
+    TDBFlagGuard(const TDBFlagGuard&) = delete;
+    TDBFlagGuard& operator=(const TDBFlagGuard&) = delete;
+
+private:
+    TSKNDataSet& FDataSet;
+    int FFlag;
+    bool FWasSet;
+};
+
+// Holds a temporary state of the dataset and restores the previous one when it goes.
+class TTempStateGuard {
+public:
+    TTempStateGuard(TDataSet& DataSet, TDataSetState State)
+        : FDataSet(DataSet), FSaved(DataSet.SetTempState(State)) {}
+    ~TTempStateGuard() { FDataSet.RestoreState(FSaved); }
+    TTempStateGuard(const TTempStateGuard&) = delete;
+    TTempStateGuard& operator=(const TTempStateGuard&) = delete;
+
+private:
+    TDataSet& FDataSet;
+    TDataSetState FSaved;
+};
+
+// The shared table lock, with the bounded retry, held while records are resynchronised after
+// a key search or a range change; without it they are resynchronised all the same.
+class TSharedTableLock {
+public:
+    explicit TSharedTableLock(TSKNCursor& Cursor)
+        : FCursor(Cursor),
+          FLocked(Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay,
+                                   /*AllowXIRWAfterSIRW=*/true)) {}
+    ~TSharedTableLock() {
+        if (!FLocked) return;
+        try {
+            FCursor.UnlockTable(ltS, true);
+        } catch (...) {
+        }
+    }
+    TSharedTableLock(const TSharedTableLock&) = delete;
+    TSharedTableLock& operator=(const TSharedTableLock&) = delete;
+
+private:
+    TSKNCursor& FCursor;
+    bool FLocked;
+};
+
+std::string Trimmed(const std::string& Text) {
+    const size_t First = Text.find_first_not_of(' ');
+    if (First == std::string::npos) return {};
+    return Text.substr(First, Text.find_last_not_of(' ') - First + 1);
+}
+
+}  // namespace
+
+// ---- Life ----------------------------------------------------------------------------------
+
+TSKNTable::TSKNTable(TComponent* AOwner)
+    : TSKNDataSet(AOwner), FMasterLink(std::make_unique<TMasterDataLink>(this)) {
+    FMasterLink->OnMasterChange = [this](TObject* Sender) { MasterRecordChanged(Sender); };
+    FMasterLink->OnMasterDisable = [this](TObject* Sender) { MasterLinkDisabled(Sender); };
+}
+
+TSKNTable::~TSKNTable() {
+    try {
+        Close();
+    } catch (...) {
+    }
+    // The master must not call back into a table that is going.
+    FMasterLink->OnMasterChange = nullptr;
+    FMasterLink->OnMasterDisable = nullptr;
+    FMasterLink->SetDataSource(nullptr);
+}
+
+// ---- Properties ----------------------------------------------------------------------------
+
+void TSKNTable::SetTableName(const std::string& Value) {
+    if (IsReading()) {
+        FTableName = Value;
+        return;
+    }
+    if (FTableName == Value) return;
+    CheckInactive();
+    FTableName = Value;
+    DataEvent(TDataEvent::dePropertyChange, 0);
+}
+
+void TSKNTable::SetExclusive(bool Value) {
+    CheckInactive();
+    FExclusive = Value;
+}
+
+void TSKNTable::SetTemporary(bool Value) {
+    CheckInactive();
+    FTemporary = Value;
+    if (Value) SetDatabaseName(STempDatabaseName);
+}
+
+void TSKNTable::SetMasterSource(TDataSource* Value) {
+    if (Value != nullptr && IsLinkedTo(Value))
+        DatabaseError("Circular datalinks are not allowed", this);
+    FMasterLink->SetDataSource(Value);
+}
+
+bool TSKNTable::Exists() {
+    if (DatabaseName().empty()) return false;
+    TSKNSessionDatabase* Database = this->Database();
+    TSKNSession* Session = nullptr;
+    bool OpenedHere = false;
+    bool Result = false;
+    try {
+        if (Database == nullptr) {
+            Session = DBSession();
+            Database = OpenDatabase();
+            OpenedHere = true;
+        }
+        TSKNBaseSession* Handle = Database->Handle();
+        if (Handle == nullptr)
+            throw ESKNException(ecTableExistsDatabaseClosed, SKNNilPointerMessage);
+        Result = Handle->TableExists(FTableName);
+    } catch (...) {
+        Result = false;
+    }
+    // A database opened for the question goes back even when the question failed.
+    if (OpenedHere && Database != nullptr && Session != nullptr) {
+        try {
+            Session->LockSession();
+            try {
+                Session->CloseDatabase(Database);
+            } catch (...) {
+            }
+            Session->UnlockSession();
+        } catch (...) {
+        }
+    }
+    return Result;
+}
+
+uint8_t* TSKNTable::KeyHeader(uint8_t* Buffer) const { return Buffer + Handle()->KeyOffset(); }
+
+bool TSKNTable::KeyExclusive() {
+    RequireCursor(ecTableKeyExclusiveGetCursorMissing);
+    RequireKeyEditing();
+    return KeyHeader(KeyBuffer())[KeyExclusiveByte] != 0;
+}
+
+void TSKNTable::SetKeyExclusive(bool Value) {
+    RequireCursor(ecTableKeyExclusiveSetCursorMissing);
+    RequireKeyEditing();
+    KeyHeader(KeyBuffer())[KeyExclusiveByte] = Value ? 1 : 0;
+}
+
+int32_t TSKNTable::KeyFieldCount() {
+    RequireCursor(ecTableKeyFieldCountGetCursorMissing);
+    RequireKeyEditing();
+    int32_t Count = 0;
+    std::memcpy(&Count, KeyHeader(KeyBuffer()) + KeyFieldCountBytes, sizeof(Count));
+    return Count;
+}
+
+void TSKNTable::SetKeyFieldCount(int32_t Value) {
+    RequireCursor(ecTableKeyFieldCountSetCursorMissing);
+    RequireKeyEditing();
+    std::memcpy(KeyHeader(KeyBuffer()) + KeyFieldCountBytes, &Value, sizeof(Value));
+}
+
+int32_t TSKNTable::KeyCountOf(uint8_t* Buffer) const {
+    int32_t Count = 0;
+    std::memcpy(&Count, KeyHeader(Buffer) + KeyFieldCountBytes, sizeof(Count));
+    return Count == 0 ? IndexFieldCount() : Count;
+}
+
+// ---- Opening -------------------------------------------------------------------------------
+
+void TSKNTable::RequireTableName() const {
+    if (Trimmed(FTableName).empty()) DatabaseError("Missing TableName property", this);
+}
+
+TSKNCursor& TSKNTable::RequireCursor(int32_t Code) const {
+    if (Handle() == nullptr) throw ESKNException(Code, SKNNilPointerMessage);
+    return *Handle();
+}
+
+TSKNCursor* TSKNTable::CreateHandle() {
+    RequireTableName();
+    IndexDefs().SetUpdated(false);
+    std::unique_ptr<TSKNLocalCursor> Cursor = OpenTableCursor();
+    // The index definitions are read from the cursor being opened.
+    FOpeningCursor = Cursor.get();
+    try {
+        IndexDefs().Update();
+        const std::string Name = ResolveIndexName();
+        if (!Name.empty()) Cursor->SetIndexName(Name);
+    } catch (...) {
+        FOpeningCursor = nullptr;
+        throw;
+    }
+    FOpeningCursor = nullptr;
+    return Cursor.release();
+}
+
+void TSKNTable::SetUpTableCursor(TSKNLocalCursor& Cursor) {
+    TSKNDatabase* Database = this->Database();
+    if (Database == nullptr || Database->Handle() == nullptr)
+        throw ESKNException(ecTableCursorDatabaseClosed, SKNNilPointerMessage);
+    Cursor.SetSession(Database->Handle());
+    Cursor.SetTableName(FTableName);
+    Cursor.SetExclusive(FExclusive);
+    Cursor.SetReadOnly(ReadOnly() || Database->ReadOnly());
+    Cursor.SetInMemory(InMemory());
+    Cursor.SetTemporary(FTemporary);
+    bool NoTempFiles = true;
+    if (!InMemory())
+        NoTempFiles = Database->Temporary() ? FDisableTempFiles : Database->DisableTempFiles();
+    Cursor.SetDisableTempFiles(NoTempFiles);
+    Cursor.SetIsRepairing(FIsRepairing);
+    Cursor.SetIsDesignMode(IgnoreDesignMode() ? false : DesignTimeMode);
+}
+
+void TSKNTable::PrepareCursorDefinitions() {
+    if (!DefaultFields())
+        for (int i = 0; i < Fields().Count(); ++i) {
+            TField* Field = Fields()[i];
+            if (Field->FieldKind() != TFieldKind::fkData) continue;
+            if (FieldDefExists(FieldDefs(), Field->FieldName())) continue;
+            FieldDefs().Add(Field->FieldName(), Field->DataType(), Field->Size(),
+                            Field->Required());
+        }
+    if (!FTemporary && !InMemory()) return;
+    if (FieldDefs().Count() == 0) {
+        AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
+        AdvFieldDefsToEngineDefs(AdvFieldDefs(), *SKNFieldDefs(), *SKNIndexDefs(), FTemporary,
+                                 *SKNConstraintDefs());
+    } else {
+        FieldDefsToEngineFieldDefs(FieldDefs(), *SKNFieldDefs());
+    }
+    if (IndexDefs().Count() > 0) {
+        SKNIndexDefs()->Clear();
+        IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
+        AdvIndexDefsToEngineIndexDefs(AdvIndexDefs(), *SKNIndexDefs(), FieldDefs());
+    }
+}
+
+std::unique_ptr<TSKNLocalCursor> TSKNTable::OpenTableCursor() {
+    auto Cursor = std::make_unique<TSKNLocalCursor>();
+    SetUpTableCursor(*Cursor);
+    PrepareCursorDefinitions();
+    Cursor->OpenTableByFieldDefs(SKNFieldDefs(), SKNIndexDefs(), SKNConstraintDefs());
+    if (Cursor->ReadOnly() && !ReadOnly()) SetReadOnly(true);
+    return Cursor;
+}
+
+void TSKNTable::LoadFieldDefs() {
+    if (Handle() != nullptr) {
+        TSKNDataSet::LoadFieldDefs();
+        return;
+    }
+    RequireTableName();
+    TDBFlagGuard Flag(*this, SKNDBFlagFieldDefinitions);
+    TSKNDataSet::LoadFieldDefs();
+}
+
+void TSKNTable::LoadIndexDefs() {
+    TDBFlagGuard Flag(*this, SKNDBFlagIndexMaintenance);
+    TSKNCursor* Cursor = FOpeningCursor != nullptr ? FOpeningCursor : Handle();
+    std::unique_ptr<TSKNLocalCursor> Temporary;
+    if (Cursor == nullptr) {
+        // A cursor being opened builds the field definitions itself.
+        FieldDefs().Update();
+        Temporary = OpenTableCursor();
+        Cursor = Temporary.get();
+    }
+    EngineIndexDefsToAdvIndexDefs(*Cursor->IndexDefs(), AdvIndexDefs());
+    AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
+    RestructureIndexDefs().Assign(AdvIndexDefs(), false);
+    IndexDefs().SetUpdated(true);
+}
+
+void TSKNTable::OpenForRepair() {
+    TDBFlagGuard Flag(*this, SKNDBFlagOpeningForRepair);
+    FIsRepairing = true;
+    try {
+        OpenTableCursor();
+    } catch (...) {
+        FIsRepairing = false;
+        throw;
+    }
+    FIsRepairing = false;
+}
+
+void TSKNTable::DataEvent(TDataEvent Event, intptr_t Info) {
+    if (Event == TDataEvent::dePropertyChange) IndexDefs().SetUpdated(false);
+    TSKNDataSet::DataEvent(Event, Info);
+}
+
+void TSKNTable::DefinitionsChanged(TObject*) { SetStoreDefs(true); }
+
+// ---- Index selection -----------------------------------------------------------------------
+
+std::string TSKNTable::ResolveIndexName() {
+    if (FIndexName.empty()) return {};
+    IndexDefs().SetUpdated(false);
+    IndexDefs().Update();
+    if (!FFieldsIndex) return FIndexName;
+    return IndexDefs().FindIndexForFields(FIndexName)->Name();
+}
+
+void TSKNTable::SelectIndex(const std::string& Name, bool IsFieldList) {
+    if (Active()) CheckBrowseMode();
+    if (Name == FIndexName && IsFieldList == FFieldsIndex) return;
+    const std::string OldName = FIndexName;
+    const bool OldKind = FFieldsIndex;
+    FIndexName = Name;
+    FFieldsIndex = IsFieldList;
+    if (!Active()) return;
+    try {
+        ChangeIndex(ResolveIndexName());
+    } catch (...) {
+        // A list no index covers leaves the table on its old index.
+        FIndexName = OldName;
+        FFieldsIndex = OldKind;
+        throw;
+    }
+    RefreshMasterRange();
+    Resync({});
+}
+
+// ---- Keys ----------------------------------------------------------------------------------
+
+void TSKNTable::BeginKeyEdit(int Buffer, bool Clear) {
+    RequireCursor(ecTableBeginKeyEditCursorMissing);
+    CheckBrowseMode();
+    SetKeyBuffer(KeyBuffers(Buffer));
+    std::memcpy(KeyBuffers(SKNSavedKeyBuffer), KeyBuffer(),
+                static_cast<size_t>(Handle()->KeyBufferSize()));
+    if (Clear) InitKeyBuffer(KeyBuffer());
+    SetState(TDataSetState::dsSetKey);
+    SetModified(KeyHeader(KeyBuffer())[KeyModifiedByte] != 0);
+    DataEvent(TDataEvent::deDataSetChange, 0);
+}
+
+void TSKNTable::EndKeyEdit(bool Commit) {
+    RequireCursor(ecTableEndKeyEditCursorMissing);
+    DataEvent(TDataEvent::deCheckBrowseMode, 0);
+    if (Commit)
+        KeyHeader(KeyBuffer())[KeyModifiedByte] = Modified() ? 1 : 0;
+    else
+        std::memcpy(KeyBuffer(), KeyBuffers(SKNSavedKeyBuffer),
+                    static_cast<size_t>(Handle()->KeyBufferSize()));
+    SetState(TDataSetState::dsBrowse);
+    DataEvent(TDataEvent::deDataSetChange, 0);
+}
+
+void TSKNTable::RequireKeyEditing() {
+    if (State() != TDataSetState::dsSetKey)
+        DatabaseError("Dataset not in edit or insert mode", this);
+}
+
+void TSKNTable::Post() {
+    TSKNDataSet::Post();
+    if (State() == TDataSetState::dsSetKey) EndKeyEdit(true);
+}
+
+void TSKNTable::Cancel() {
+    TSKNDataSet::Cancel();
+    if (State() == TDataSetState::dsSetKey) EndKeyEdit(false);
+}
+
+void TSKNTable::FillKeyBuffer(int Buffer, const std::vector<Variant>& Values) {
+    TSKNCursor& Cursor = RequireCursor(ecTableFillKeyBufferCursorMissing);
+    if (Cursor.IndexID() == -1) DatabaseError("No index currently active", this);
+    TTempStateGuard TempState(*this, TDataSetState::dsSetKey);
+    SetKeyBuffer(KeyBuffers(Buffer));
+    InitKeyBuffer(KeyBuffer());
+    for (size_t i = 0; i < Values.size(); ++i)
+        GetIndexField(static_cast<int32_t>(i))->SetAsVariant(Values[i]);
+    const auto Count = static_cast<int32_t>(Values.size());
+    std::memcpy(KeyHeader(KeyBuffer()) + KeyFieldCountBytes, &Count, sizeof(Count));
+    KeyHeader(KeyBuffer())[KeyModifiedByte] = Modified() ? 1 : 0;
+}
+
+void TSKNTable::ResyncUnderSharedLock(TResyncMode Mode) {
+    TSharedTableLock Lock(*Handle());
+    Resync(Mode);
+}
+
+bool TSKNTable::SearchLookupKey(TSKNCursor& Cursor, TSKNSearchCondition SearchCondition) {
+    CursorPosChanged();
+    uint8_t* Lookup = KeyBuffers(SKNLookupKeyBuffer);
+    Cursor.SetKeyBuffer(Lookup);
+    Cursor.SetKeyFieldCount(KeyCountOf(Lookup));
+    return Cursor.FindKey(SearchCondition);
+}
+
+bool TSKNTable::GotoKey() {
+    TSKNCursor& Cursor = RequireCursor(ecTableGotoKeyCursorMissing);
+    CheckBrowseMode();
+    DoBeforeScroll();
+    if (!SearchLookupKey(Cursor, scEqual)) return false;
+    ResyncUnderSharedLock({TResyncModeItem::rmExact, TResyncModeItem::rmCenter});
+    DoAfterScroll();
+    return true;
+}
+
+void TSKNTable::GotoNearest() {
+    TSKNCursor& Cursor = RequireCursor(ecTableGotoNearestCursorMissing);
+    CheckBrowseMode();
+    const bool Exclusive = KeyHeader(KeyBuffers(SKNLookupKeyBuffer))[KeyExclusiveByte] != 0;
+    if (SearchLookupKey(Cursor, Exclusive ? scGreater : scGreaterEqual)) {
+        ResyncUnderSharedLock({TResyncModeItem::rmExact, TResyncModeItem::rmCenter});
+        return;
+    }
+    // Past the last key: the last record, which the resync finds going back from the end.
+    Cursor.InternalLast();
+    ResyncUnderSharedLock({TResyncModeItem::rmCenter});
+}
+
+bool TSKNTable::FindKey(const std::vector<Variant>& KeyValues) {
+    CheckBrowseMode();
+    FillKeyBuffer(SKNLookupKeyBuffer, KeyValues);
+    return GotoKey();
+}
+
+void TSKNTable::FindNearest(const std::vector<Variant>& KeyValues) {
+    CheckBrowseMode();
+    FillKeyBuffer(SKNLookupKeyBuffer, KeyValues);
+    GotoNearest();
+}
+
+TField* TSKNTable::GetIndexField(int32_t Index) {
+    if (Index < 0 || Index >= IndexFieldCount()) DatabaseError("Field index out of range", this);
+    const int32_t FieldNo = IndexFieldMap().at(static_cast<size_t>(Index));
+    for (int i = 0; i < Fields().Count(); ++i)
+        if (Fields()[i]->FieldNo() == FieldNo) return Fields()[i];
+    const TSKNFieldDef* Def = Handle()->FieldDefs()->GetFieldDef(FieldNo - 1);
+    DatabaseErrorFmt("Cannot access index field '%s'", {Def != nullptr ? Def->Name() : ""}, this);
+}
+
+void TSKNTable::SetIndexField(int32_t Index, const Variant& Value) {
+    GetIndexField(Index)->SetAsVariant(Value);
+}
+
+// ---- Ranges --------------------------------------------------------------------------------
+
+bool TSKNTable::SetCursorRange() {
+    TSKNCursor& Cursor = RequireCursor(ecTableSetCursorRangeCursorMissing);
+    const size_t Size = static_cast<size_t>(Cursor.KeyBufferSize());
+    uint8_t* Start = KeyBuffers(SKNSetRangeStartKeyBuffer);
+    uint8_t* End = KeyBuffers(SKNSetRangeEndKeyBuffer);
+    uint8_t* CurrentStart = KeyBuffers(SKNRangeStartKeyBuffer);
+    uint8_t* CurrentEnd = KeyBuffers(SKNRangeEndKeyBuffer);
+    for (uint8_t* Buffer : {Start, End, CurrentStart, CurrentEnd})
+        Cursor.ClearStringFieldsGarbage(Buffer);
+    if (std::memcmp(Start, CurrentStart, Size) == 0 && std::memcmp(End, CurrentEnd, Size) == 0)
+        return false;
+    // The cursor links the buffers it is given, so it gets the current copies, which change
+    // only here: editing the next range does not move the one applied.
+    std::memcpy(CurrentStart, Start, Size);
+    std::memcpy(CurrentEnd, End, Size);
+    Cursor.ApplyRange(CurrentStart, CurrentEnd, KeyCountOf(CurrentStart), KeyCountOf(CurrentEnd),
+                      KeyHeader(CurrentStart)[KeyExclusiveByte] != 0,
+                      KeyHeader(CurrentEnd)[KeyExclusiveByte] != 0);
+    return true;
+}
+
+void TSKNTable::ApplyRange() {
+    CheckBrowseMode();
+    if (!SetCursorRange()) return;
+    TSharedTableLock Lock(*Handle());
+    First();
+}
+
+void TSKNTable::SetRange(const std::vector<Variant>& StartValues,
+                         const std::vector<Variant>& EndValues) {
+    CheckBrowseMode();
+    FillKeyBuffer(SKNSetRangeStartKeyBuffer, StartValues);
+    FillKeyBuffer(SKNSetRangeEndKeyBuffer, EndValues);
+    ApplyRange();
+}
+
+void TSKNTable::CancelRange() {
+    CheckBrowseMode();
+    UpdateCursorPos();
+    if (ResetKeyRange()) ResyncUnderSharedLock({});
+}
+
+// ---- Master-detail -------------------------------------------------------------------------
+
+void TSKNTable::FillMasterRange(const std::vector<TField*>& MasterFields) {
+    RequireCursor(ecTableFillMasterRangeCursorMissing);
+    TTempStateGuard TempState(*this, TDataSetState::dsSetKey);
+    uint8_t* Start = KeyBuffers(SKNSetRangeStartKeyBuffer);
+    SetKeyBuffer(Start);
+    InitKeyBuffer(Start);
+    KeyHeader(Start)[KeyModifiedByte] = 1;
+    for (size_t i = 0; i < MasterFields.size(); ++i)
+        GetIndexField(static_cast<int32_t>(i))->SetAsVariant(MasterFields[i]->AsVariant());
+    const auto Count = static_cast<int32_t>(MasterFields.size());
+    std::memcpy(KeyHeader(Start) + KeyFieldCountBytes, &Count, sizeof(Count));
+    std::memcpy(KeyBuffers(SKNSetRangeEndKeyBuffer), Start,
+                static_cast<size_t>(Handle()->KeyBufferSize()));
+}
+
+void TSKNTable::RefreshMasterRange() {
+    if (!FMasterLink->Active() || FMasterLink->Fields().empty()) return;
+    FillMasterRange(FMasterLink->Fields());
+    SetCursorRange();
+}
+
+void TSKNTable::MasterRecordChanged(TObject*) {
+    CheckBrowseMode();
+    FillMasterRange(FMasterLink->Fields());
+    ApplyRange();
+}
+
+void TSKNTable::MasterLinkDisabled(TObject*) { CancelRange(); }
+
+void TSKNTable::RunNewRecordEvent() {
+    if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
+        const std::vector<TField*>& MasterFields = FMasterLink->Fields();
+        for (size_t i = 0; i < MasterFields.size(); ++i)
+            GetIndexField(static_cast<int32_t>(i))->SetAsVariant(MasterFields[i]->AsVariant());
+    }
+    TSKNDataSet::RunNewRecordEvent();
+    WriteBlobDefaults();
+}
+
+void TSKNTable::WriteBlobDefaults() {
+    const TSKNFieldDefs* Defs = Handle() != nullptr ? Handle()->FieldDefs() : nullptr;
+    if (Defs == nullptr) return;
+    for (int32_t i = 0; i < Defs->GetCount(); ++i) {
+        const TSKNFieldDef* Def = Defs->GetFieldDef(i);
+        if (Def->BaseFieldType() != bftBlob && Def->BaseFieldType() != bftClob) continue;
+        if (Def->DefaultValue().IsNull()) continue;
+        TField* Field = FindField(Def->Name());
+        if (Field == nullptr) continue;
+        std::string Text = Def->DefaultValue().AsAnsiString();
+        if (TSKNBaseExpression* Expression = Def->DefaultValueExpr()) {
+            try {
+                if (TSKNVariant* Value = Expression->GetValue(false))
+                    if (!Value->IsNull()) Text = Value->AsAnsiString();
+            } catch (...) {
+                // The stored default's text stands.
+            }
+        }
+        std::unique_ptr<TStream> Stream = CreateBlobStream(Field, TBlobStreamMode::bmWrite);
+        if (!Text.empty()) Stream->WriteBuffer(Text.data(), static_cast<int32_t>(Text.size()));
+    }
+}
+
+// ---- Provider support ----------------------------------------------------------------------
+
+void TSKNTable::ProviderSetCommandText(const std::string& CommandText) {
+    if (!CommandText.empty()) SetTableName(CommandText);
+}
+
+bool TSKNTable::IndexFieldsExist(const TIndexDef& Index) {
+    const std::string& Names = Index.Fields();
+    if (Names.empty()) return false;
+    for (size_t Pos = 0; Pos < Names.size();) {
+        const std::string Name = ExtractFieldName(Names, Pos);
+        const bool Known =
+            Fields().Count() > 0 ? FindField(Name) != nullptr : FieldDefExists(FieldDefs(), Name);
+        if (!Known) return false;
+    }
+    return true;
+}
+
+TIndexDef* TSKNTable::FirstKeyIndex(bool AnyWithoutFields) {
+    const bool Any = AnyWithoutFields && Fields().Count() == 0;
+    for (TIndexOption Kind : {TIndexOption::ixPrimary, TIndexOption::ixUnique})
+        for (int i = 0; i < IndexDefs().Count(); ++i) {
+            TIndexDef* Index = IndexDefs().Items(i);
+            if (Index->Options().Contains(Kind) && (Any || IndexFieldsExist(*Index))) return Index;
+        }
+    return nullptr;
+}
+
+std::unique_ptr<TIndexDef> TSKNTable::ProviderDefaultOrder() {
+    IndexDefs().Update();
+    TIndexDef* Chosen = nullptr;
+    if (!FIndexName.empty()) {
+        if (FFieldsIndex)
+            Chosen = IndexDefs().GetIndexForFields(FIndexName, false);
+        else if (const int Position = IndexDefs().IndexOf(FIndexName); Position >= 0)
+            Chosen = IndexDefs().Items(Position);
+        if (Chosen != nullptr && !IndexFieldsExist(*Chosen)) Chosen = nullptr;
+    }
+    if (Chosen == nullptr) Chosen = FirstKeyIndex(false);
+    if (Chosen == nullptr) return nullptr;
+    auto Copy =
+        std::make_unique<TIndexDef>(nullptr, Chosen->Name(), Chosen->Fields(), Chosen->Options());
+    Copy->Assign(Chosen);
+    return Copy;
+}
+
+std::string TSKNTable::ProviderKeyFields() {
+    std::string Result = TSKNDataSet::ProviderKeyFields();
+    if (!Result.empty() || !Exists()) return Result;
+    IndexDefs().Update();
+    if (TIndexDef* Index = FirstKeyIndex(true)) return Index->Fields();
+    FieldDefs().Update();
+    const int Count = Fields().Count() > 0 ? Fields().Count() : FieldDefs().Count();
+    for (int i = 0; i < Count; ++i) {
+        if (i > 0) Result += ';';
+        Result += Fields().Count() > 0 ? Fields()[i]->FieldName() : FieldDefs().Items(i)->Name();
+    }
+    return Result;
+}
+
+void TSKNTable::ProviderSetParams(TParams* Params) {
+    if (Params != nullptr && Params->Count() > 0) {
+        Open();
+        for (int Buffer : {SKNSetRangeStartKeyBuffer, SKNSetRangeEndKeyBuffer}) {
+            BeginKeyEdit(Buffer, true);
+            for (int i = 0; i < Params->Count(); ++i) {
+                const TParam* Param = Params->Items(i);
+                TField* Field =
+                    Param->Name().empty() ? GetIndexField(i) : FieldByName(Param->Name());
+                Field->SetAsVariant(Param->Value());
+            }
+        }
+        ApplyRange();
+    } else if (Active()) {
+        CancelRange();
+    }
+    ProviderReset();
+}
+
+// ---- For the query engine ------------------------------------------------------------------
+
+std::string TSKNTable::FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,
+                                         TStrings& CaseSensitivityList, bool& IsCreated) {
+    return RequireCursor(ecTableFindOrCreateIndexCursorMissing)
+        .FindOrCreateIndex(FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
+}
+
+bool TSKNTable::IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
+                            TStrings& CaseSensitivityList) {
+    return RequireCursor(ecTableIndexExistsCursorMissing)
+        .IndexExists(FieldNamesList, AscDescList, CaseSensitivityList);
+}
+
+void TSKNTable::ApplyDistinct(TStrings& FieldNamesList, TStrings& AscDescList,
+                              TStrings& CaseSensitivityList) {
+    TSKNCursor& Cursor = RequireCursor(ecTableApplyDistinctCursorMissing);
+    Cursor.ApplyDistinct(FieldNamesList, AscDescList, CaseSensitivityList);
+    SetIndexName(Cursor.IndexName());
+}
+
+void TSKNTable::ApplyDistinct(TSKNDataSet& DataSet) {
+    TSKNCursor& Cursor = RequireCursor(ecTableApplyDistinctCursorMissing);
+    TSKNCursor* Other = DataSet.Handle();
+    if (Other == nullptr)
+        throw ESKNException(ecTableApplyDistinctCursorMissing, SKNNilPointerMessage);
+    SetIndexName(Other->IndexName());
+    Cursor.SetDistinctFieldCount(Other->DistinctFieldCount());
+    Cursor.DisableRecordBitmap();
+}
+
+int64_t TSKNTable::LastAutoincValue(int32_t FieldIndex) {
+    return RequireCursor(ecTableLastAutoincTableClosed).LastAutoincValue(FieldIndex);
+}
+
+int64_t TSKNTable::LastAutoincValue(const std::string& FieldName) {
+    RequireCursor(ecTableLastAutoincTableClosed);
+    TField* Field = FieldByName(FieldName);
+    return LastAutoincValue(Field->Index());
+}
+
+bool TSKNTable::IsRecordLocked() { return Handle() != nullptr && Handle()->IsRecordLocked(); }

@@ -1,0 +1,183 @@
+// The table component: a dataset over one named table of its database. It opens a local cursor
+// on TableName, chooses the active index by name or by a field list, searches and restricts
+// the records by key, and follows a master dataset through MasterSource and MasterFields.
+// Key buffers carry a 6-byte header at the cursor's KeyOffset: byte 0 the modified flag,
+// byte 1 the exclusive flag, bytes 2..5 the number of key fields given (0: all fields of the
+// active index); the key values sit where the cursor's record layout puts the fields.
+// The table is in dsSetKey only between SetKey (or one of its relatives) and Post or Cancel.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/dataset.h"
+#include "engine/storage/core/containers.h"
+#include "platform/db/data_link.h"
+#include "platform/db/variant.h"
+
+class TSKNLocalCursor;
+class TStrings;
+
+// The reasons, besides an open cursor, for which a table holds its database open.
+inline constexpr int SKNDBFlagTableMaintenance = 3;
+inline constexpr int SKNDBFlagFieldDefinitions = 4;
+inline constexpr int SKNDBFlagIndexMaintenance = 5;
+inline constexpr int SKNDBFlagOpeningForRepair = 11;
+
+// The key buffers of a table besides the current range (SKNRangeStartKeyBuffer and
+// SKNRangeEndKeyBuffer of the dataset component).
+inline constexpr int SKNLookupKeyBuffer = 0;
+inline constexpr int SKNSetRangeStartKeyBuffer = 1;
+inline constexpr int SKNSetRangeEndKeyBuffer = 2;
+inline constexpr int SKNSavedKeyBuffer = 5;
+
+// The shared table lock taken while records are resynchronised after a key search or a range
+// change: tries and the delay between them in milliseconds.
+inline constexpr int32_t SKNKeySearchLockTries = 900;
+inline constexpr int32_t SKNKeySearchLockDelay = 100;
+
+class TSKNTable : public TSKNDataSet {
+public:
+    explicit TSKNTable(TComponent* AOwner);
+    ~TSKNTable() override;
+
+    // ---- Properties ----
+    const std::string& TableName() const { return FTableName; }
+    // While reading a form only stores; otherwise a different name (letter case counts) needs
+    // the table closed.
+    void SetTableName(const std::string& Value);
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value);
+    bool Temporary() const { return FTemporary; }
+    // Needs the table closed; true also names the database "TEMP".
+    void SetTemporary(bool Value);
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+    void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
+    // IndexName and IndexFieldNames share one setting: each reads empty while the other is
+    // in use.
+    std::string IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
+    void SetIndexName(const std::string& Value) { SelectIndex(Value, false); }
+    std::string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
+    void SetIndexFieldNames(const std::string& Value) { SelectIndex(Value, !Value.empty()); }
+    // False when DatabaseName is empty or anything fails; never raises.
+    bool Exists();
+    TDataSource* MasterSource() { return FMasterLink->DataSource(); }
+    // "Circular datalinks are not allowed" when the table is already linked to Value.
+    void SetMasterSource(TDataSource* Value);
+    const std::string& MasterFields() const { return FMasterLink->FieldNames(); }
+    void SetMasterFields(const std::string& Value) { FMasterLink->SetFieldNames(Value); }
+    TMasterDataLink& MasterLink() { return *FMasterLink; }
+    bool KeyExclusive();
+    void SetKeyExclusive(bool Value);
+    int32_t KeyFieldCount();
+    void SetKeyFieldCount(int32_t Value);
+
+    // ---- Keys and ranges ----
+    void SetKey() { BeginKeyEdit(SKNLookupKeyBuffer, true); }
+    void EditKey() { BeginKeyEdit(SKNLookupKeyBuffer, false); }
+    bool GotoKey();
+    void GotoNearest();
+    bool FindKey(const std::vector<Variant>& KeyValues);
+    void FindNearest(const std::vector<Variant>& KeyValues);
+    void SetRangeStart() { BeginKeyEdit(SKNSetRangeStartKeyBuffer, true); }
+    void SetRangeEnd() { BeginKeyEdit(SKNSetRangeEndKeyBuffer, true); }
+    void EditRangeStart() { BeginKeyEdit(SKNSetRangeStartKeyBuffer, false); }
+    void EditRangeEnd() { BeginKeyEdit(SKNSetRangeEndKeyBuffer, false); }
+    void SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues);
+    void ApplyRange();
+    void CancelRange();
+    // The field of index column Index (0-based).
+    TField* GetIndexField(int32_t Index);
+    void SetIndexField(int32_t Index, const Variant& Value);
+
+    // ---- For the query engine ----
+    std::string FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,
+                                  TStrings& CaseSensitivityList, bool& IsCreated);
+    bool IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
+                     TStrings& CaseSensitivityList);
+    void ApplyDistinct(TStrings& FieldNamesList, TStrings& AscDescList,
+                       TStrings& CaseSensitivityList);
+    void ApplyDistinct(TSKNDataSet& DataSet);
+    int64_t LastAutoincValue(int32_t FieldIndex);
+    int64_t LastAutoincValue(const std::string& FieldName);
+    bool IsRecordLocked();
+    // Opens the table once in repair mode, which mends its own structures, and closes it.
+    void OpenForRepair();
+
+    // ---- Overrides ----
+    void Post() override;
+    void Cancel() override;
+    TSKNCursor* CreateHandle() override;
+    void ApplyMasterRange() override { RefreshMasterRange(); }
+    void LoadFieldDefs() override;
+    void LoadIndexDefs() override;
+    void UpdateIndexDefs() override { IndexDefs().Update(); }
+    std::string ProviderTableName() override { return FTableName; }
+    void ProviderSetCommandText(const std::string& CommandText) override;
+    std::unique_ptr<TIndexDef> ProviderDefaultOrder() override;
+    std::string ProviderKeyFields() override;
+    // With parameters: opens the table and restricts it to the key they give (a named one sets
+    // the field of its name, an unnamed one the index field of its position); without: drops
+    // the range.
+    void ProviderSetParams(TParams* Params) override;
+
+protected:
+    void DataEvent(TDataEvent Event, intptr_t Info) override;
+    void DefinitionsChanged(TObject* Sender) override;
+    void RunNewRecordEvent() override;
+    TDataSource* GetDataSource() override { return FMasterLink->DataSource(); }
+
+private:
+    void RequireTableName() const;
+    // A new open cursor on the table; a failure frees it and passes the error on.
+    std::unique_ptr<TSKNLocalCursor> OpenTableCursor();
+    // The cursor's settings from the table and its database component.
+    void SetUpTableCursor(TSKNLocalCursor& Cursor);
+    // Adds a field definition for every persistent data field that has none, and for a
+    // temporary or in-memory table brings the engine definitions in step with the dataset's.
+    void PrepareCursorDefinitions();
+    // The index name for FIndexName: a field list resolved through IndexDefs.
+    std::string ResolveIndexName();
+    void SelectIndex(const std::string& Name, bool IsFieldList);
+    void RefreshMasterRange();
+    void FillMasterRange(const std::vector<TField*>& MasterFields);
+    void MasterRecordChanged(TObject* Sender);
+    void MasterLinkDisabled(TObject* Sender);
+    void BeginKeyEdit(int Buffer, bool Clear);
+    void FillKeyBuffer(int Buffer, const std::vector<Variant>& Values);
+    void EndKeyEdit(bool Commit);
+    void RequireKeyEditing();
+    // Hands the start and end buffers to the cursor; false when they hold the range the
+    // cursor has already.
+    bool SetCursorRange();
+    // Repositions the records on the cursor's record, under the shared table lock when it can
+    // be had.
+    void ResyncUnderSharedLock(TResyncMode Mode);
+    // Moves to the key in the lookup buffer with SearchCondition.
+    bool SearchLookupKey(TSKNCursor& Cursor, TSKNSearchCondition SearchCondition);
+    void WriteBlobDefaults();
+    // Whether every field of the index is a field of the dataset (of its definitions while it
+    // has no fields).
+    bool IndexFieldsExist(const TIndexDef& Index);
+    // The first primary index, else the first unique one, whose fields exist (any primary or
+    // unique one when AnyWithoutFields and the dataset has no fields); nullptr when none.
+    TIndexDef* FirstKeyIndex(bool AnyWithoutFields);
+    TSKNCursor& RequireCursor(int32_t Code) const;
+    // The header of key buffer Buffer (the current one when nullptr).
+    uint8_t* KeyHeader(uint8_t* Buffer) const;
+    // The header field count, 0 read as all the active index's fields.
+    int32_t KeyCountOf(uint8_t* Buffer) const;
+
+    std::string FTableName;
+    bool FExclusive = false;
+    bool FTemporary = false;
+    std::string FIndexName;
+    bool FFieldsIndex = false;
+    std::unique_ptr<TMasterDataLink> FMasterLink;
+    bool FDisableTempFiles = false;
+    bool FIsRepairing = false;
+    // The cursor CreateHandle is opening, before it becomes Handle.
+    TSKNCursor* FOpeningCursor = nullptr;
+};
