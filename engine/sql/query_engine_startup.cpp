@@ -1,12 +1,15 @@
 #include "engine/sql/query_engine_startup.h"
 
 #include "engine/sql/expression.h"
+#include "engine/sql/last_autoinc_table.h"
 
 // The lexer and the date format words keep no process-wide state, so only the services the
 // lower layers call have a step.
 std::vector<TSKNStartupStep> SKNQueryEngineStartupSteps() {
     return {
         {"expression services", InstallExpressionServices, RemoveExpressionServices},
+        // LASTAUTOINC opens its table through the table component.
+        {"LASTAUTOINC table", InstallLastAutoincServices, RemoveLastAutoincServices},
     };
 }
 

@@ -18,7 +18,7 @@ TEST(QueryEngineStartup, LendsTheExpressionServicesOverTheComponentsAndTakesThem
         ASSERT_NE(DefaultSession(), nullptr);
         EXPECT_EQ(DefaultSession()->SessionName(), "Default");
         EXPECT_EQ(SKNQueryEngineRuntime().StartedSteps(),
-                  std::vector<std::string>{"expression services"});
+                  (std::vector<std::string>{"expression services", "LASTAUTOINC table"}));
     }
     EXPECT_EQ(CursorServices.CreateFilterExpression, nullptr);
     EXPECT_EQ(CursorServices.CreateIndexScanConditions, nullptr);
