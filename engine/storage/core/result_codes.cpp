@@ -1924,6 +1924,22 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDataSetCopyFieldValueDestMissing";
         case ecDataSetCopyFieldValueDestCursorMissing:
             return "ecDataSetCopyFieldValueDestCursorMissing";
+        case ecTransferFieldTypeUnsupported:
+            return "ecTransferFieldTypeUnsupported";
+        case ecTableImportCursorMissing:
+            return "ecTableImportCursorMissing";
+        case ecTableExportCursorMissing:
+            return "ecTableExportCursorMissing";
+        case ecTableCopyFieldObjectMissing:
+            return "ecTableCopyFieldObjectMissing";
+        case ecTableCopyIntoItself:
+            return "ecTableCopyIntoItself";
+        case ecTableCopyTargetExists:
+            return "ecTableCopyTargetExists";
+        case ecTableCopyMemoryTargetExists:
+            return "ecTableCopyMemoryTargetExists";
+        case ecTableCopyCreateFailed:
+            return "ecTableCopyCreateFailed";
         case ecTableKeyExclusiveGetCursorMissing:
             return "ecTableKeyExclusiveGetCursorMissing";
         case ecTableKeyExclusiveSetCursorMissing:

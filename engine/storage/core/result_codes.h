@@ -1205,6 +1205,16 @@ enum TSKNResultCode : int32_t {
     ecDataSetCopyFieldValueCursorMissing = 10500,
     ecDataSetCopyFieldValueDestMissing = 10503,
     ecDataSetCopyFieldValueDestCursorMissing = 10504,
+    // Record transfer and the table component's data transfers: a field without a field
+    // object, import and export without a cursor, the copy's checks and its destination.
+    ecTransferFieldTypeUnsupported = 10499,
+    ecTableImportCursorMissing = 10259,
+    ecTableExportCursorMissing = 10262,
+    ecTableCopyFieldObjectMissing = 20297,
+    ecTableCopyIntoItself = 30447,
+    ecTableCopyTargetExists = 30448,
+    ecTableCopyMemoryTargetExists = 10515,
+    ecTableCopyCreateFailed = 30450,
     // Table component: a key, range or query-engine operation without a cursor; Exists or
     // the cursor's opening without an engine session; LASTAUTOINC of a closed table.
     ecTableKeyExclusiveGetCursorMissing = 10282,
