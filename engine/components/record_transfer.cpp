@@ -29,14 +29,7 @@ void TSKNExportToSqlOptions::Assign(const TPersistent* Source) {
     FieldNamesInInserts = Options->FieldNamesInInserts;
 }
 
-namespace {
-
-std::string TableNameOf(TObject* Object) {
-    const auto* Table = dynamic_cast<const TSKNTable*>(Object);
-    return Table != nullptr ? Table->TableName() : std::string("unknown");
-}
-
-std::string MessageOfCurrent() {
+std::string SKNCurrentExceptionMessage() {
     try {
         throw;
     } catch (const Exception& E) {
@@ -46,6 +39,13 @@ std::string MessageOfCurrent() {
     } catch (...) {
         return "Unknown error";
     }
+}
+
+namespace {
+
+std::string TableNameOf(TObject* Object) {
+    const auto* Table = dynamic_cast<const TSKNTable*>(Object);
+    return Table != nullptr ? Table->TableName() : std::string("unknown");
 }
 
 // The source field of field definition Index, nullptr when the dataset has no field object
@@ -116,7 +116,8 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                     Log += Format(
                         "Error copying table \"%s\". Record #%d, field '%s' was copied with Null "
                         "value due to error: %s\r\n",
-                        {LogTableName, RecordNumber, SourceField->FieldName(), MessageOfCurrent()});
+                        {LogTableName, RecordNumber, SourceField->FieldName(),
+                         SKNCurrentExceptionMessage()});
                     try {
                         DestField->Clear();
                     } catch (...) {
@@ -130,7 +131,7 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
             } catch (...) {
                 Log += Format(
                     "Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n",
-                    {LogTableName, RecordNumber, MessageOfCurrent()});
+                    {LogTableName, RecordNumber, SKNCurrentExceptionMessage()});
                 Log += SKNLogLineEnd;
                 try {
                     Dest->Cancel();

@@ -26,6 +26,9 @@ public:
 // The log line ending of every transfer and maintenance operation.
 inline constexpr const char* SKNLogLineEnd = "\r\n";
 
+// The message of the exception being handled (inside a catch block).
+std::string SKNCurrentExceptionMessage();
+
 // Copies every record of Source into Dest, appending a line to Log for each problem; answers
 // whether everything was copied. Table names the work in the log lines ("unknown" when it is no
 // table component). Percentages between MinProgress and MaxProgress go to OnProgress with Source

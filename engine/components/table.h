@@ -8,17 +8,35 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/components/dataset.h"
+#include "engine/components/record_transfer.h"
 #include "engine/storage/core/containers.h"
 #include "platform/db/data_link.h"
 #include "platform/db/variant.h"
 
 class TSKNLocalCursor;
+class TStream;
 class TStrings;
+
+// ==== Data transfers (table_transfer.cpp) ====
+// How BatchMove merges a source into the table, matching records by key.
+enum TSKNBatchMoveType : uint8_t {
+    bmtAppend,
+    bmtAppendUpdate,
+    bmtCopy,
+    bmtDelete,
+    bmtUpdate,
+    bmtSynchronize
+};
+using TSKNDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
+// The creation of an export's destination, done by the caller.
+using TSKNCreateTableProc = std::function<void()>;
+// ==== End of data transfers ====
 
 // The reasons, besides an open cursor, for which a table holds its database open.
 inline constexpr int SKNDBFlagTableMaintenance = 3;
@@ -169,6 +187,68 @@ private:
     uint8_t* KeyHeader(uint8_t* Buffer) const;
     // The header field count, 0 read as all the active index's fields.
     int32_t KeyCountOf(uint8_t* Buffer) const;
+
+    // ==== Data transfers (table_transfer.cpp) ====
+public:
+    // Creates the table from SourceTable's structure (an engine dataset's extended definitions,
+    // else its field definitions and the given index definitions) and copies its records.
+    // Problems go to Log; true when Log stayed as it was.
+    bool ImportTable(TDataSet* SourceTable, std::string& Log, TIndexDefs* aIndexDefs);
+    bool ImportTable(TDataSet* SourceTable);
+    // Gives DestinationTable this table's structure, has CreateTablePointer create it and
+    // copies the records into it. Problems go to Log; true when Log stayed as it was.
+    bool ExportTable(TDataSet* DestinationTable, const TSKNCreateTableProc& CreateTablePointer,
+                     std::string& Log);
+    bool ExportTable(TDataSet* DestinationTable, const TSKNCreateTableProc& CreateTablePointer);
+    // Copies the table as NewTableName into another database file ("MEMORY": the memory
+    // database; empty: the table's own database). A copy onto the table itself is refused
+    // (30447) before anything is touched.
+    bool CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
+                   const std::string& DestDatabaseFileName, const std::string& DestDatabasePassword,
+                   bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes,
+                   int32_t MinProgress, int32_t MaxProgress);
+    void CopyTable(const std::string& NewTableName, const std::string& DestDatabaseFileName,
+                   const std::string& DestDatabasePassword);
+    // Merges SourceTableOrQuery into this table, matching records by the named index (else the
+    // primary one, else one made on the common fields). A record that cannot be written is
+    // left out.
+    void BatchMove(TDataSet* SourceTableOrQuery, TSKNBatchMoveType MoveType,
+                   const std::string& DstTableIndexNameToIdentifyEqualRecords = "");
+    // The same, with a log line for each record that could not be written; answers their
+    // count.
+    int32_t BatchMove(TDataSet* SourceTableOrQuery, TSKNBatchMoveType MoveType,
+                      const std::string& DstTableIndexNameToIdentifyEqualRecords, std::string& Log);
+    // The table's structure and records as SQL statements, by ExportToSqlOptions. The table
+    // must be closed. A stream gets the text in the single-byte code page.
+    void ExportToSQL(TStream& Stream);
+    void ExportToSQL(const std::string& FileName);
+    std::string ExportToSQL();
+    TSKNExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+    // An identifier as the SQL text writes it: in single quotes (inner quotes doubled) unless
+    // it is a letter or underscore followed by letters, digits and underscores and no reserved
+    // word.
+    static std::string QuoteIdentifier(const std::string& Identifier);
+
+    TSKNDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport,
+        AfterExport, BeforeRestructure, AfterRestructure, BeforeBatchMove, AfterBatchMove;
+    TSKNProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress,
+        OnBatchMoveProgress;
+
+private:
+    enum class TTransferOperation : uint8_t { Copy, Import, Export, Restructure, BatchMove };
+    void TransferBeforeRelay(TTransferOperation Operation);
+    void TransferProgressRelay(TTransferOperation Operation, TObject* Sender, int32_t PercentDone,
+                               bool& Continue);
+    void TransferAfterRelay(TTransferOperation Operation);
+    TSKNProgressEvent TransferProgressEvent(TTransferOperation Operation);
+    // The SQL text of the open table in UTF-8.
+    std::string BuildSQLText();
+    int32_t RunBatchMove(TDataSet* Source, TSKNBatchMoveType MoveType, const std::string& IndexName,
+                         std::string* Log);
+
+    TSKNExportToSqlOptions FExportToSqlOptions;
+    std::unique_ptr<TSKNWaitDialog> FTransferWait;
+    // ==== End of data transfers ====
 
     std::string FTableName;
     bool FExclusive = false;

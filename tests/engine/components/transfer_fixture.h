@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,9 +34,12 @@ protected:
     void SetUp() override { Memory = DefaultSession()->OpenDatabase("MEMORY"); }
     void TearDown() override { DefaultSession()->CloseDatabase(Memory); }
 
+    // Adjust, when given, changes the engine definitions before the table is made.
     void MakeTable(const std::string& Name, const std::vector<TTestField>& Fields,
-                   const std::vector<IndexSpec>& Indexes = {}) {
+                   const std::vector<IndexSpec>& Indexes = {},
+                   const std::function<void(TSKNFieldDefs&)>& Adjust = nullptr) {
         auto FieldDefs = MakeFieldDefs(Fields);
+        if (Adjust) Adjust(*FieldDefs);
         TSKNIndexDefs IndexDefs;
         TSKNConstraintDefs Constraints;
         for (const IndexSpec& Index : Indexes) {
