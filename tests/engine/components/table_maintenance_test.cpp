@@ -14,6 +14,8 @@
 #include "engine/components/components_startup.h"
 #include "engine/components/database.h"
 #include "engine/components/table.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/cursor.h"
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "platform/db/db_errors.h"
@@ -370,6 +372,35 @@ TEST_P(TableMaintenanceOnFile, StructuralChangesAreRefusedInsideATransaction) {
     EXPECT_EQ(Guests.TableName(), "GUESTS");
     EXPECT_EQ(IndexNames(Guests), (Names{"PK", "BYNAME"}));
     EXPECT_EQ(Column(Guests, "NAME"), Names{"Ames"});
+}
+
+// A temporary table keeps its index constraints but no not-null or range constraints.
+TEST(TemporaryTableMaintenance, KeepsOnlyTheIndexConstraints) {
+    TSKNComponentsScope Components;
+    TSKNTable Table(nullptr);
+    Table.SetName("Work");
+    Table.SetTemporary(true);
+    Table.SetTableName("WORK");
+    TSKNAdvFieldDef* ID = Table.AdvFieldDefs().Add("ID", aftInteger, 0, true);
+    ID->MinValue.SetAsInteger(10);
+    Table.AdvFieldDefs().Add("NAME", aftString, 10, true);
+    Table.AdvIndexDefs().Add("PK", "ID", {TIndexOption::ixPrimary});
+    Table.CreateTable();
+    Table.Open();
+    for (int32_t Value : {1, 2}) {
+        Table.Append();
+        Table.FieldByName("ID")->SetAsInteger(Value);
+        Table.Post();
+    }
+    EXPECT_EQ(Table.RecordCount(), 2) << "a null NAME and an ID below 10 are taken";
+    std::vector<TSKNConstraintType> Kinds;
+    const TSKNConstraintDefs& Constraints = *Table.Handle()->ConstraintDefs();
+    for (int32_t i = 0; i < Constraints.GetCount(); ++i)
+        Kinds.push_back(Constraints.GetConstraintDef(i)->ConstraintType());
+    EXPECT_EQ(Kinds, std::vector<TSKNConstraintType>{ctPK});
+    Table.Close();
+    Table.DeleteTable();
+    EXPECT_FALSE(Table.Exists());
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, TableMaintenance, ::testing::Values(false, true),
