@@ -44,29 +44,6 @@ private:
     TDataSetState FSaved;
 };
 
-// The shared table lock, with the bounded retry, held while records are resynchronised after
-// a key search or a range change; without it they are resynchronised all the same.
-class TSharedTableLock {
-public:
-    explicit TSharedTableLock(TSKNCursor& Cursor)
-        : FCursor(Cursor),
-          FLocked(Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay,
-                                   /*AllowXIRWAfterSIRW=*/true)) {}
-    ~TSharedTableLock() {
-        if (!FLocked) return;
-        try {
-            FCursor.UnlockTable(ltS, true);
-        } catch (...) {
-        }
-    }
-    TSharedTableLock(const TSharedTableLock&) = delete;
-    TSharedTableLock& operator=(const TSharedTableLock&) = delete;
-
-private:
-    TSKNCursor& FCursor;
-    bool FLocked;
-};
-
 std::string Trimmed(const std::string& Text) {
     const size_t First = Text.find_first_not_of(' ');
     if (First == std::string::npos) return {};
@@ -405,7 +382,7 @@ void TSKNTable::FillKeyBuffer(int Buffer, const std::vector<Variant>& Values) {
 }
 
 void TSKNTable::ResyncUnderSharedLock(TResyncMode Mode) {
-    TSharedTableLock Lock(*Handle());
+    TTableLockGuard Lock(*Handle(), ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay);
     Resync(Mode);
 }
 
@@ -491,7 +468,7 @@ bool TSKNTable::SetCursorRange() {
 void TSKNTable::ApplyRange() {
     CheckBrowseMode();
     if (!SetCursorRange()) return;
-    TSharedTableLock Lock(*Handle());
+    TTableLockGuard Lock(*Handle(), ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay);
     First();
 }
 

@@ -14,6 +14,8 @@
 
 #include "engine/components/dataset.h"
 #include "engine/storage/core/containers.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/lock_types.h"
 #include "platform/db/data_link.h"
 #include "platform/db/variant.h"
 
@@ -60,6 +62,32 @@ private:
     TSKNDataSet& FDataSet;
     int FFlag;
     bool FWasSet;
+};
+
+// A table lock taken with the bounded retry (a later change of letter to XIRW after SIRW
+// allowed) and given back when the guard goes; Locked tells whether it was had.
+class TTableLockGuard {
+public:
+    TTableLockGuard(TSKNCursor& Cursor, TSKNLockType LockType, int32_t Tries, int32_t Delay)
+        : FCursor(Cursor),
+          FLockType(LockType),
+          FLocked(Cursor.LockTable(LockType, Tries, Delay, /*AllowXIRWAfterSIRW=*/true)) {}
+    ~TTableLockGuard() {
+        if (!FLocked) return;
+        try {
+            FCursor.UnlockTable(FLockType, true);
+        } catch (...) {
+        }
+    }
+    TTableLockGuard(const TTableLockGuard&) = delete;
+    TTableLockGuard& operator=(const TTableLockGuard&) = delete;
+
+    bool Locked() const { return FLocked; }
+
+private:
+    TSKNCursor& FCursor;
+    TSKNLockType FLockType;
+    bool FLocked;
 };
 
 class TSKNTable : public TSKNDataSet {

@@ -50,30 +50,6 @@ bool IsExpressionDefault(const TSKNVariant& Value) {
     }
 }
 
-// The exclusive table lock of an index change, given back also when the change fails.
-class TExclusiveTableLock {
-public:
-    TExclusiveTableLock(TSKNCursor& Cursor, const std::string& TableName) : FCursor(Cursor) {
-        if (!Cursor.LockTable(ltX, AddIndexLockTries, AddIndexLockDelay,
-                              /*AllowXIRWAfterSIRW=*/true))
-            throw ESKNException(ecTableAddIndexNotExclusive,
-                                "Cannot access table '%s' in exclusive mode. Table is open by "
-                                "another user",
-                                {TableName});
-    }
-    ~TExclusiveTableLock() {
-        try {
-            FCursor.UnlockTable(ltX, true);
-        } catch (...) {
-        }
-    }
-    TExclusiveTableLock(const TExclusiveTableLock&) = delete;
-    TExclusiveTableLock& operator=(const TExclusiveTableLock&) = delete;
-
-private:
-    TSKNCursor& FCursor;
-};
-
 }  // namespace
 
 // ---- Helpers -------------------------------------------------------------------------------
@@ -263,7 +239,12 @@ void TSKNTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
     BuildIndexDef(Index, Name, Fields, FieldDefs(), "", CaseInsFields, DescFields, false, Options);
     Cursor.InternalInitFieldDefs();
     {
-        TExclusiveTableLock Lock(Cursor, FTableName);
+        TTableLockGuard Lock(Cursor, ltX, AddIndexLockTries, AddIndexLockDelay);
+        if (!Lock.Locked())
+            throw ESKNException(ecTableAddIndexNotExclusive,
+                                "Cannot access table '%s' in exclusive mode. Table is open by "
+                                "another user",
+                                {FTableName});
         Cursor.AddIndex(&Index);
     }
     IndexDefs().SetUpdated(false);
