@@ -16,6 +16,8 @@
 #include "engine/components/dataset.h"
 #include "engine/components/record_transfer.h"
 #include "engine/storage/core/containers.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/lock_types.h"
 #include "platform/db/data_link.h"
 #include "platform/db/variant.h"
 
@@ -55,6 +57,56 @@ inline constexpr int SKNSavedKeyBuffer = 5;
 // change: tries and the delay between them in milliseconds.
 inline constexpr int32_t SKNKeySearchLockTries = 900;
 inline constexpr int32_t SKNKeySearchLockDelay = 100;
+
+// Sets a reason for holding the database open and clears it again when it goes, unless it
+// was set already (an outer step of the same kind clears it).
+class TDBFlagGuard {
+public:
+    TDBFlagGuard(TSKNDataSet& DataSet, int Flag)
+        : FDataSet(DataSet), FFlag(Flag), FWasSet(DataSet.DBFlag(Flag)) {
+        FDataSet.SetDBFlag(FFlag, true);
+    }
+    ~TDBFlagGuard() {
+        if (FWasSet) return;
+        try {
+            FDataSet.SetDBFlag(FFlag, false);
+        } catch (...) {
+        }
+    }
+    TDBFlagGuard(const TDBFlagGuard&) = delete;
+    TDBFlagGuard& operator=(const TDBFlagGuard&) = delete;
+
+private:
+    TSKNDataSet& FDataSet;
+    int FFlag;
+    bool FWasSet;
+};
+
+// A table lock taken with the bounded retry (a later change of letter to XIRW after SIRW
+// allowed) and given back when the guard goes; Locked tells whether it was had.
+class TTableLockGuard {
+public:
+    TTableLockGuard(TSKNCursor& Cursor, TSKNLockType LockType, int32_t Tries, int32_t Delay)
+        : FCursor(Cursor),
+          FLockType(LockType),
+          FLocked(Cursor.LockTable(LockType, Tries, Delay, /*AllowXIRWAfterSIRW=*/true)) {}
+    ~TTableLockGuard() {
+        if (!FLocked) return;
+        try {
+            FCursor.UnlockTable(FLockType, true);
+        } catch (...) {
+        }
+    }
+    TTableLockGuard(const TTableLockGuard&) = delete;
+    TTableLockGuard& operator=(const TTableLockGuard&) = delete;
+
+    bool Locked() const { return FLocked; }
+
+private:
+    TSKNCursor& FCursor;
+    TSKNLockType FLockType;
+    bool FLocked;
+};
 
 class TSKNTable : public TSKNDataSet {
 public:
@@ -156,6 +208,9 @@ private:
     // Adds a field definition for every persistent data field that has none, and for a
     // temporary or in-memory table brings the engine definitions in step with the dataset's.
     void PrepareCursorDefinitions();
+    // A field definition (name, type, required, size) for every persistent data field that has
+    // none.
+    void AddPersistentFieldDefs();
     // The index name for FIndexName: a field list resolved through IndexDefs.
     std::string ResolveIndexName();
     void SelectIndex(const std::string& Name, bool IsFieldList);
@@ -260,4 +315,49 @@ private:
     bool FIsRepairing = false;
     // The cursor CreateHandle is opening, before it becomes Handle.
     TSKNCursor* FOpeningCursor = nullptr;
+
+    // ==== Table maintenance (table_maintenance.cpp) ====
+    // Each operation holds its database open while it runs. The structural ones refuse to run
+    // while the engine session is in a transaction; CreateTable, DeleteTable, EmptyTable and
+    // RenameTable work through a cursor of their own that is never opened.
+public:
+    // Creates TableName (replacing a table of that name) from AdvFieldDefs and AdvIndexDefs, or,
+    // when AdvFieldDefs is empty, from FieldDefs and IndexDefs; the other set is rebuilt to
+    // match. Needs the table closed.
+    void CreateTable();
+    // Closes the table first.
+    void DeleteTable();
+    // Deletes every record; needs the table closed.
+    void EmptyTable();
+    // Needs the table closed; TableName follows the table.
+    void RenameTable(const std::string& NewTableName);
+    // Needs the table closed; opens it exclusively for the change and closes it again.
+    void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+    // Adds a B-tree index over Fields (names separated by ";" or ","), built over the stored
+    // records under the exclusive table lock. An empty name or field list is refused before
+    // the table is touched.
+    void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                  const std::string& DescFields = "", const std::string& CaseInsFields = "");
+    void DeleteIndex(const std::string& Name);
+    void DeleteAllIndexes();
+
+private:
+    // A cursor for one maintenance operation: the table's names, exclusive, not read-only.
+    // REQUIRES: the database is held open (a database flag is set).
+    std::unique_ptr<TSKNLocalCursor> NewMaintenanceCursor();
+    // Raises Code with the transaction message for Operation when the engine session is in a
+    // transaction.
+    void RequireNoTransaction(int32_t Code, const char* Operation) const;
+    // Defaults, ranges, sizes and GUID sizes of AdvFieldDefs brought to their columns' types.
+    void PrepareAdvFieldDefs();
+    // Names present, sized types sized, compressed BLOBs with a mode in 1..9.
+    void CheckAdvFieldDefs();
+    void SetGuidFieldSizes();
+    // Indexed sizes of 20 for the columns of AdvIndexDefs whose size does not fit their field.
+    void SetDefaultIndexedSizes();
+    // The cursor to change the indexes with: the open one (in browse mode, its position marked
+    // as changed when PositionChanges), else a new one kept in Temporary.
+    TSKNCursor& IndexMaintenanceCursor(std::unique_ptr<TSKNLocalCursor>& Temporary,
+                                       bool PositionChanges);
+    // ==== End of table maintenance ====
 };

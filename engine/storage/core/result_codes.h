@@ -1234,6 +1234,22 @@ enum TSKNResultCode : int32_t {
     ecTableExistsDatabaseClosed = 30643,
     ecTableCursorDatabaseClosed = 30644,
     ecTableLastAutoincTableClosed = 30645,
+    // Table component maintenance: arguments, field definitions, the transaction guards and the
+    // exclusive lock an index change needs.
+    ecTableAddIndexNameEmpty = 20046,
+    ecTableAddIndexFieldsEmpty = 20047,
+    ecTableAddIndexInTransaction = 20175,
+    ecTableDeleteIndexInTransaction = 20177,
+    ecTableDeleteAllIndexesInTransaction = 20178,
+    ecTableRenameFieldInTransaction = 20179,
+    ecTableRestructureInTransaction = 20180,
+    ecTableRenameInTransaction = 20181,
+    ecTableCreateInTransaction = 20182,
+    ecTableDeleteInTransaction = 20183,
+    ecTableAddIndexNotExclusive = 20228,
+    ecTableBlobCompressionModeInvalid = 20257,
+    ecTableFieldSizeInvalid = 30453,
+    ecTableFieldNameMissing = 30499,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
