@@ -1,5 +1,6 @@
-// The table component's data transfers: export into another dataset, merging another dataset
-// by key (BatchMove) and the export as SQL text; and the relays of their events.
+// The table component's data transfers: import from and export into another dataset, copying
+// into another database, merging another dataset by key (BatchMove) and the export as SQL
+// text; and the relays of their events.
 
 #include <cmath>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "engine/components/engine_dialogs.h"
 #include "engine/components/table.h"
 #include "engine/storage/codecs/codec.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
@@ -19,6 +21,7 @@
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
 #include "platform/os/format.h"
+#include "platform/os/os_file.h"
 #include "platform/os/stream.h"
 #include "platform/os/text.h"
 
@@ -212,6 +215,227 @@ TSKNProgressEvent TSKNTable::TransferProgressEvent(TTransferOperation Operation)
     };
 }
 
+// ---- Import from another dataset ----------------------------------------------------------------
+
+bool TSKNTable::ImportTable(TDataSet* SourceTable, std::string& Log, TIndexDefs* aIndexDefs) {
+    SetFiltered(false);
+    const size_t LogBefore = Log.size();
+    CheckInactive();
+    IndexDefs().Clear();
+    AdvIndexDefs().Clear();
+    FieldDefs().Clear();
+    AdvFieldDefs().Clear();
+    // The source's definitions are read while it is open.
+    SourceTable->Open();
+    if (auto* Engine = dynamic_cast<TSKNDataSet*>(SourceTable)) {
+        AdvFieldDefs().Assign(Engine->AdvFieldDefs());
+        AdvIndexDefs().Assign(Engine->AdvIndexDefs(), true);
+    } else {
+        FieldDefs().Assign(&SourceTable->FieldDefs());
+        if (aIndexDefs != nullptr) {
+            for (int i = 0; i < aIndexDefs->Count(); ++i) {
+                const TIndexDef& Index = *aIndexDefs->Items(i);
+                if (Index.Fields().empty()) {
+                    Log += Format(
+                        "Cannot import index '%s'. Index type is not supported, index "
+                        "skipped",
+                        {Index.Name()});
+                    Log += SKNLogLineEnd;
+                    continue;
+                }
+                TIndexDef* Copy = IndexDefs().Add(Index.Name(), Index.Fields(), Index.Options());
+                Copy->SetDescFields(Index.DescFields());
+                Copy->SetCaseInsFields(Index.CaseInsFields());
+            }
+            for (int i = 0; i < IndexDefs().Count(); ++i)
+                if (IndexDefs().Items(i)->Name().empty()) {
+                    IndexDefs().Items(i)->SetName("idxPrimaryKey");
+                    break;
+                }
+        }
+    }
+    try {
+        CreateTable();
+    } catch (...) {
+        Log += Format("Error importing table. Cannot create table due to error: %s\r\n",
+                      {SKNCurrentExceptionMessage()});
+        return false;
+    }
+    Open();
+    if (Handle() == nullptr) throw ESKNException(ecTableImportCursorMissing, SKNNilPointerMessage);
+    Handle()->LockTableData();
+    auto Finish = [&] {
+        TransferAfterRelay(TTransferOperation::Import);
+        if (Handle() != nullptr) Handle()->UnlockTableData();
+        Close();
+    };
+    try {
+        TransferBeforeRelay(TTransferOperation::Import);
+        std::string Errors;
+        bool Continue = true;
+        TransferRecords(this, SourceTable, this, 100, 0,
+                        TransferProgressEvent(TTransferOperation::Import), false, true, Continue,
+                        Errors);
+        if (!Errors.empty())
+            Log += Format("Error importing table. Cannot copy data due to error: %s\r\n", {Errors});
+    } catch (...) {
+        try {
+            Finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    Finish();
+    return Log.size() == LogBefore;
+}
+
+bool TSKNTable::ImportTable(TDataSet* SourceTable) {
+    std::string Log;
+    return ImportTable(SourceTable, Log, nullptr);
+}
+
+// ---- Copy into another database -----------------------------------------------------------------
+
+bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
+                          const std::string& DestDatabaseFileName,
+                          const std::string& DestDatabasePassword, bool IgnoreErrors,
+                          bool OverwriteExistingTable, bool CopyIndexes, int32_t MinProgress,
+                          int32_t MaxProgress) {
+    bool Result = false;
+    const bool WasActive = Active();
+    TBookmark Kept;
+    if (WasActive) {
+        Kept = GetBookmark();
+        Close();
+    }
+    Open();
+    const bool ToMemory = SameText(DestDatabaseFileName, "MEMORY");
+    const std::string DestLabel = ToMemory ? std::string("MEMORY") : DestDatabaseFileName;
+    std::unique_ptr<TSKNDatabase> MadeDatabase;
+    std::unique_ptr<TSKNTable> NewTable;
+    bool BeforeDone = false;
+
+    auto Finish = [&] {
+        NewTable.reset();
+        if (BeforeDone) TransferAfterRelay(TTransferOperation::Copy);
+        if (WasActive)
+            GotoBookmark(Kept);
+        else
+            Close();
+        MadeDatabase.reset();
+    };
+    // A problem that IgnoreErrors turns into a log line; false when the copy ends with it.
+    auto Problem = [&](int32_t Code, const std::string& Text) {
+        if (!IgnoreErrors) throw ESKNException(Code, Text);
+        Log += Text + SKNLogLineEnd;
+    };
+
+    try {
+        // A copy onto the table itself would delete the table before reading it.
+        bool SameDatabase = DestDatabaseFileName.empty();
+        if (ToMemory) SameDatabase = InMemory();
+        if (!SameDatabase && !ToMemory && !InMemory() && Database() != nullptr)
+            SameDatabase = OSSameFile(DestDatabaseFileName, Database()->DatabaseFileName());
+        if (SameDatabase && SameText(NewTableName, FTableName)) {
+            Problem(ecTableCopyIntoItself,
+                    Format("Cannot copy table '%s.%s' into it self", {DestLabel, FTableName}));
+            Finish();
+            return false;
+        }
+
+        TSKNDatabase* DestDatabase = nullptr;
+        if (DestDatabaseFileName.empty()) {
+            DestDatabase = Database();
+        } else if (!ToMemory) {
+            MadeDatabase = std::make_unique<TSKNDatabase>(nullptr);
+            MadeDatabase->SetDatabaseName(MakeUniqueName("TempDb"));
+            MadeDatabase->SetDatabaseFileName(DestDatabaseFileName);
+            MadeDatabase->SetPassword(DestDatabasePassword);
+            try {
+                MadeDatabase->Open();
+            } catch (...) {
+                MadeDatabase.reset();
+                if (!IgnoreErrors) throw;
+                Log += Format("Cannot open database '%s': %s",
+                              {DestDatabaseFileName, SKNCurrentExceptionMessage()}) +
+                       SKNLogLineEnd;
+                Finish();
+                return false;
+            }
+            DestDatabase = MadeDatabase.get();
+        }
+
+        for (int i = 0; i < FieldDefs().Count(); ++i)
+            if (FindField(FieldDefs().Items(i)->Name()) == nullptr)
+                throw ESKNException(
+                    ecTableCopyFieldObjectMissing,
+                    "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
+                    {FTableName, FieldDefs().Items(i)->Name()});
+
+        BeforeDone = true;
+        TransferBeforeRelay(TTransferOperation::Copy);
+
+        NewTable = std::make_unique<TSKNTable>(nullptr);
+        if (DestDatabaseFileName.empty()) {
+            NewTable->SetInMemory(InMemory());
+            NewTable->SetTemporary(Temporary());
+            NewTable->SetSessionName(SessionName());
+        }
+        NewTable->SetDatabaseName(DestDatabase != nullptr ? DestDatabase->DatabaseName()
+                                                          : DestDatabaseFileName);
+        NewTable->SetTableName(NewTableName);
+        NewTable->AdvFieldDefs().Assign(RestructureFieldDefs());
+        if (CopyIndexes) NewTable->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
+
+        if (NewTable->Exists()) {
+            if (OverwriteExistingTable) {
+                NewTable->DeleteTable();
+            } else {
+                Problem(ToMemory ? ecTableCopyMemoryTargetExists : ecTableCopyTargetExists,
+                        Format("Table '%s.%s' already exists", {DestLabel, FTableName}));
+                Finish();
+                return false;
+            }
+        }
+        try {
+            NewTable->CreateTable();
+        } catch (...) {
+            const std::string Text = Format("Create table '%s.%s' error: '%s'",
+                                            {DestLabel, FTableName, SKNCurrentExceptionMessage()});
+            Problem(ecTableCopyCreateFailed, Text);
+            Finish();
+            return false;
+        }
+        NewTable->Open();
+        try {
+            TransferRecords(this, this, NewTable.get(), MaxProgress, MinProgress,
+                            TransferProgressEvent(TTransferOperation::Copy), false, IgnoreErrors,
+                            Continue, Log);
+        } catch (...) {
+            NewTable->Close();
+            throw;
+        }
+        NewTable->Close();
+        Result = true;
+    } catch (...) {
+        try {
+            Finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    Finish();
+    return Result;
+}
+
+void TSKNTable::CopyTable(const std::string& NewTableName, const std::string& DestDatabaseFileName,
+                          const std::string& DestDatabasePassword) {
+    std::string Log;
+    bool Continue = true;
+    CopyTable(NewTableName, Log, Continue, DestDatabaseFileName, DestDatabasePassword, false, false,
+              true, 0, 100);
+}
+
 // ---- Export into another dataset ----------------------------------------------------------------
 
 bool TSKNTable::ExportTable(TDataSet* DestinationTable,
@@ -399,6 +623,18 @@ int32_t TSKNTable::RunBatchMove(TDataSet* Source, TSKNBatchMoveType MoveType,
         SetMasterSource(nullptr);
         SetIndexFieldNames("");
         Source->Open();
+        if (MoveType == bmtCopy || !Exists()) {
+            Close();
+            AdvFieldDefs().Clear();
+            AdvIndexDefs().Clear();
+            FieldDefs().Assign(&Source->FieldDefs());
+            IndexDefs().Clear();
+            if (auto* Engine = dynamic_cast<TSKNDataSet*>(Source)) {
+                Engine->IndexDefs().Update();
+                IndexDefs().Assign(&Engine->IndexDefs());
+            }
+            CreateTable();
+        }
         Open();
         Source->First();
 

@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/database.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+#include "error_codes.h"
+#include "platform/db/definitions.h"
 #include "platform/os/format.h"
 #include "temp_dir.h"
 #include "transfer_fixture.h"
+#include "vector_dataset.h"
 
 namespace {
 
@@ -46,6 +51,114 @@ TEST_F(TableTransferTest, ExportCopiesTheRecordsIntoTheTableTheCallerCreates) {
         Log.rfind("before\r\nError exporting table. Cannot create table due to error: no room", 0),
         0u)
         << Log;
+}
+
+// ---- Import and copy ----------------------------------------------------------------------------
+
+TEST_F(TableTransferTest, ImportTakesAnEngineTablesStructureAndRecords) {
+    MakeGuests("SRC", {{"PK", {"ID"}, true, true}});
+    AddGuests("SRC", {3, 1, 2});
+    auto Source = NewTable("SRC");
+    auto Imported = NewTable("IMPORTED");
+    std::string Log;
+    EXPECT_TRUE(Imported->ImportTable(Source.get(), Log, nullptr));
+    EXPECT_EQ(Log, "");
+    EXPECT_FALSE(Imported->Active());
+    EXPECT_EQ(Guests("IMPORTED", "ID"), Named({1, 2, 3}));
+    Imported->IndexDefs().Update();
+    ASSERT_EQ(Imported->IndexDefs().Count(), 1);
+    EXPECT_TRUE(Imported->IndexDefs().Items(0)->Options().Contains(TIndexOption::ixPrimary));
+}
+
+TEST_F(TableTransferTest, ImportFromAnotherDatasetSkipsExpressionIndexesWithALogLine) {
+    TVectorDataSet Source(nullptr,
+                          {{"ID", TFieldType::ftInteger}, {"NAME", TFieldType::ftString, 20}});
+    Source.AddRow({"7", "G7"});
+    Source.AddRow({"5", "G5"});
+    TIndexDefs Indexes(nullptr);
+    Indexes.Add("", "ID", {TIndexOption::ixPrimary});
+    Indexes.Add("BYEXPR", "", {});
+    auto Imported = NewTable("IMPORTED");
+    std::string Log;
+    EXPECT_FALSE(Imported->ImportTable(&Source, Log, &Indexes));
+    EXPECT_EQ(Log, "Cannot import index 'BYEXPR'. Index type is not supported, index skipped\r\n");
+    EXPECT_EQ(Guests("IMPORTED", "ID"), Named({5, 7})) << "the data arrived";
+    Imported->IndexDefs().Update();
+    ASSERT_EQ(Imported->IndexDefs().Count(), 1);
+    EXPECT_EQ(Imported->IndexDefs().Items(0)->Name(), "idxPrimaryKey");
+}
+
+TEST_F(TableTransferTest, CopyWritesANewTableAndRefusesToCopyATableOntoItself) {
+    MakeGuests("GUESTS", {{"PK", {"ID"}, true, true}});
+    AddGuests("GUESTS", {1, 2});
+    auto Table = NewTable("GUESTS");
+    Table->CopyTable("BACKUP", "", "");
+    EXPECT_FALSE(Table->Active());
+    EXPECT_EQ(Guests("BACKUP", "ID"), Named({1, 2}));
+
+    // The same table, named in any letter case, in the same database: refused before the
+    // target (the table itself) is deleted.
+    for (const std::string& File : {std::string(), std::string("memory")}) {
+        std::string Log, Message;
+        bool Continue = true;
+        EXPECT_EQ(CodeOf(
+                      [&] {
+                          Table->CopyTable("guests", Log, Continue, File, "", false, true, true, 0,
+                                           100);
+                      },
+                      &Message),
+                  ecTableCopyIntoItself)
+            << File;
+        EXPECT_NE(Message.find("into it self"), std::string::npos) << Message;
+        EXPECT_TRUE(Continue);
+        EXPECT_EQ(Guests("GUESTS", "ID"), Named({1, 2})) << "nothing was deleted";
+        EXPECT_FALSE(Table->CopyTable("GUESTS", Log, Continue, File, "", true, true, true, 0, 100));
+        EXPECT_EQ(Log.find("Cannot copy table '"), 0u) << Log;
+    }
+
+    // An existing target: refused, or replaced when asked.
+    AddGuests("GUESTS", {3});
+    std::string Log;
+    bool Continue = true;
+    EXPECT_EQ(CodeOf([&] { Table->CopyTable("BACKUP", "MEMORY", ""); }),
+              ecTableCopyMemoryTargetExists);
+    EXPECT_FALSE(
+        Table->CopyTable("BACKUP", Log, Continue, "MEMORY", "", true, false, true, 0, 100));
+    EXPECT_EQ(Log, "Table 'MEMORY.GUESTS' already exists\r\n");
+    EXPECT_TRUE(Table->CopyTable("BACKUP", Log, Continue, "MEMORY", "", false, true, true, 0, 100));
+    EXPECT_EQ(Guests("BACKUP", "ID"), Named({1, 2, 3}));
+}
+
+TEST_F(TableTransferTest, CopyIntoADatabaseFileAndNotOntoTheSameTableThere) {
+    TTempDir Dir;
+    const std::string FileName = Dir.File("hotel.db");
+    auto Hotel = std::make_unique<TSKNDatabase>(nullptr);
+    Hotel->SetName("HotelDb");
+    Hotel->SetDatabaseName("Hotel");
+    Hotel->SetDatabaseFileName(FileName);
+    Hotel->CreateDatabase();
+
+    MakeGuests("GUESTS");
+    AddGuests("GUESTS", {5, 6});
+    NewTable("GUESTS")->CopyTable("GUESTS", FileName, "");
+    {
+        auto Copied = NewTable("GUESTS");
+        Copied->SetDatabaseName("Hotel");
+        Copied->Open();
+        EXPECT_EQ(Copied->RecordCount(), 2);
+        Copied->Close();
+
+        // The file named another way is still the table's own file.
+        std::string Log;
+        bool Continue = true;
+        EXPECT_EQ(CodeOf([&] {
+                      Copied->CopyTable("Guests", Log, Continue, Dir.Path() + "/./hotel.db", "",
+                                        false, true, true, 0, 100);
+                  }),
+                  ecTableCopyIntoItself);
+        Copied->Open();
+        EXPECT_EQ(Copied->RecordCount(), 2) << "nothing was deleted";
+    }
 }
 
 // ---- BatchMove ----------------------------------------------------------------------------------
@@ -96,6 +209,20 @@ TEST_F(TableTransferTest, BatchMoveMergesBySourceKeyInEveryKind) {
                 << "3 source and 3 table records, then recounted: 3 and 4";
         else
             EXPECT_EQ(Percents, std::vector<int>({33, 67, 100}));
+    }
+}
+
+TEST_F(TableTransferTest, BatchMoveCopyCreatesTheTableFromTheSource) {
+    MakeGuests("SRC", {{"PK", {"ID"}, true, true}});
+    AddGuests("SRC", {2, 1});
+    MakeGuests("DST");
+    AddGuests("DST", {9});
+    for (const std::string& Name : {std::string("DST"), std::string("FRESH")}) {
+        auto Dest = NewTable(Name);
+        auto Source = NewTable("SRC");
+        Dest->BatchMove(Source.get(), bmtCopy);
+        Dest->Close();
+        EXPECT_EQ(Guests(Name, "ID"), Named({1, 2})) << Name << " is made anew";
     }
 }
 
