@@ -340,8 +340,21 @@ public:
                   const std::string& DescFields = "", const std::string& CaseInsFields = "");
     void DeleteIndex(const std::string& Name);
     void DeleteAllIndexes();
+    // Gives the table the structure of RestructureFieldDefs and RestructureIndexDefs, keeping
+    // the records (a field keeps its data under a new name through its ObjectID). Problems go to
+    // Log. A restructure that fails leaves the table under its name in the old structure and
+    // answers false; a failure other than making or filling the new table also passes on.
+    bool RestructureTable(std::string& Log);
+    bool RestructureTable();
 
 private:
+    // A table component for TableName in this table's database, to be created with the target
+    // structure.
+    std::unique_ptr<TSKNTable> NewRestructuredTable(const std::string& TableName);
+    // Copies the records into the new structure; false when not all of them came over.
+    bool CopyIntoRestructuredTable(TSKNTable& NewTable, bool& Continue, std::string& Log);
+    // Gives the table its name OldName back, deleting a new table that took it.
+    void UndoRestructure(const std::string& OldName);
     // A cursor for one maintenance operation: the table's names, exclusive, not read-only.
     // REQUIRES: the database is held open (a database flag is set).
     std::unique_ptr<TSKNLocalCursor> NewMaintenanceCursor();

@@ -8,7 +8,9 @@
 #include "engine/components/database.h"
 #include "engine/components/definitions.h"
 #include "engine/components/local/local_cursor.h"
+#include "engine/components/record_transfer.h"
 #include "engine/components/table.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
@@ -17,6 +19,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/typed_value.h"
 #include "platform/db/definitions.h"
+#include "platform/os/format.h"
 
 namespace {
 
@@ -268,4 +271,112 @@ void TSKNTable::DeleteAllIndexes() {
     Cursor.InternalInitFieldDefs();
     Cursor.DeleteAllIndexes();
     IndexDefs().SetUpdated(false);
+}
+
+// ---- Restructure ---------------------------------------------------------------------------
+
+bool TSKNTable::RestructureTable() {
+    std::string Log;
+    return RestructureTable(Log);
+}
+
+bool TSKNTable::RestructureTable(std::string& Log) {
+    CheckInactive();
+    {
+        // Refused as a whole before the rename, which would refuse it under its own name.
+        TDBFlagGuard Flag(*this, SKNDBFlagTableMaintenance);
+        RequireNoTransaction(ecTableRestructureInTransaction, "RestructureTable");
+    }
+    bool Continue = true;
+    const std::string OldName = FTableName;
+    // The records wait under a name no other table has while the new structure takes the old.
+    RenameTable(MakeUniqueName("OLD_" + OldName + "_"));
+    try {
+        std::unique_ptr<TSKNTable> NewTable = NewRestructuredTable(OldName);
+        try {
+            NewTable->CreateTable();
+        } catch (const Exception& E) {
+            Log += Format("Error restructuring table. Cannot create table due to error: %s\r\n",
+                          {E.Message()});
+            UndoRestructure(OldName);
+            const auto* Engine = dynamic_cast<const ESKNException*>(&E);
+            if (Engine != nullptr && Engine->NativeError == ecTableCreateInTransaction)
+                throw ESKNException(ecTableRestructureInTransaction, SInTransactionMessage,
+                                    {"RestructureTable"});
+            return false;
+        }
+        if (!CopyIntoRestructuredTable(*NewTable, Continue, Log)) {
+            NewTable->DeleteTable();
+            RenameTable(OldName);
+            return false;
+        }
+    } catch (...) {
+        UndoRestructure(OldName);
+        throw;
+    }
+    bool Result = true;
+    try {
+        DeleteTable();
+    } catch (const Exception& E) {
+        Log += Format("Error restructuring table. Cannot delete table due to error: %s\r\n",
+                      {E.Message()});
+        Result = false;
+    }
+    SetTableName(OldName);
+    return Result;
+}
+
+std::unique_ptr<TSKNTable> TSKNTable::NewRestructuredTable(const std::string& TableName) {
+    auto NewTable = std::make_unique<TSKNTable>(nullptr);
+    NewTable->SetSessionName(SessionName());
+    NewTable->SetDatabaseName(DatabaseName());
+    if (InMemory()) NewTable->SetInMemory(true);
+    if (FTemporary) NewTable->SetTemporary(true);
+    NewTable->SetTableName(TableName);
+    NewTable->AdvFieldDefs().Assign(RestructureFieldDefs());
+    NewTable->AdvIndexDefs().Assign(RestructureIndexDefs(), false);
+    return NewTable;
+}
+
+bool TSKNTable::CopyIntoRestructuredTable(TSKNTable& NewTable, bool& Continue, std::string& Log) {
+    NewTable.Open();
+    // Opening reads this table's structure into RestructureFieldDefs; the target structure,
+    // whose object IDs tell which old field feeds which new one, goes back in its place.
+    TSKNAdvFieldDefs Target;
+    Target.Assign(RestructureFieldDefs());
+    Open();
+    RestructureFieldDefs().Assign(Target);
+    const bool WasFiltered = Filtered();
+    bool Copied = false;
+    try {
+        TransferBeforeRelay(TTransferOperation::Restructure);
+        SetFiltered(false);
+        Copied = TransferRecords(this, this, &NewTable, 99, 0,
+                                 TransferProgressEvent(TTransferOperation::Restructure),
+                                 /*ByObjectID=*/true, /*IgnoreErrors=*/false, Continue, Log);
+    } catch (...) {
+        try {
+            SetFiltered(WasFiltered);
+            TransferAfterRelay(TTransferOperation::Restructure);
+        } catch (...) {
+        }
+        NewTable.Close();
+        Close();
+        throw;
+    }
+    SetFiltered(WasFiltered);
+    TransferAfterRelay(TTransferOperation::Restructure);
+    NewTable.Close();
+    Close();
+    return Copied;
+}
+
+void TSKNTable::UndoRestructure(const std::string& OldName) {
+    if (FTableName == OldName) return;
+    if (Active()) Close();
+    const std::string WaitingName = FTableName;
+    SetTableName(OldName);
+    if (Exists()) DeleteTable();
+    SetTableName(WaitingName);
+    RenameTable(OldName);
 }

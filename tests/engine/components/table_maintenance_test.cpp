@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "error_codes.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/definitions.h"
+#include "platform/db/string_list.h"
 #include "platform/os/os_env.h"
 #include "temp_dir.h"
 
@@ -28,6 +30,17 @@ namespace {
 using Names = std::vector<std::string>;
 
 std::string NativeSuffix(int32_t Code) { return " - Native error: " + std::to_string(Code); }
+// The names of the database's tables, in any order.
+Names TableList(TSKNTable& Table) {
+    TStringList List;
+    Table.Open();
+    Table.Database()->GetTablesList(List);
+    Table.Close();
+    Names Result;
+    for (int i = 0; i < List.Count(); ++i) Result.push_back(List.Strings(i));
+    std::sort(Result.begin(), Result.end());
+    return Result;
+}
 
 // Each test runs once over "MEMORY" and once over a new database file.
 class TableMaintenance : public ::testing::TestWithParam<bool> {
@@ -288,6 +301,87 @@ TEST_P(TableMaintenance, IndexesAreAddedAndDroppedOpenOrClosed) {
     EXPECT_EQ(Column(Guests, "ID"), (Names{"1", "2", "3"})) << "the records stay";
 }
 
+TEST_P(TableMaintenance, RestructureKeepsTheDataOfRenamedFields) {
+    TSKNTable& Guests = CreateGuests();
+    AddGuests(Guests, {{1, "Ames"}, {2, "Bell"}});
+    Guests.FieldDefs().Update();
+    TSKNAdvFieldDefs& Target = Guests.RestructureFieldDefs();
+    ASSERT_EQ(Target.Count(), 3);
+    Target.Find("NAME")->Name = "SURNAME";
+    Target.Find("SURNAME")->Size = 30;
+    Target.DeleteFieldDef("CODE");
+    Target.Add("VIP", aftBoolean);
+    Guests.IndexDefs().Update();
+    Guests.RestructureIndexDefs().DeleteIndexDef("BYNAME");
+    Guests.RestructureIndexDefs().Add("BYSURNAME", "SURNAME", {}, false, "SURNAME");
+    int Reports = 0;
+    Guests.OnRestructureProgress = [&](TObject*, int32_t, bool&) { ++Reports; };
+
+    std::string Log;
+    EXPECT_TRUE(Guests.RestructureTable(Log));
+    EXPECT_EQ(Log, "");
+    EXPECT_GT(Reports, 0);
+    EXPECT_EQ(Guests.TableName(), "GUESTS");
+    EXPECT_EQ(TableList(Guests), Names{"GUESTS"}) << "the old structure is gone";
+    TSKNTable& Reader = NewTable("GUESTS");
+    EXPECT_EQ(IndexNames(Reader), (Names{"PK", "BYSURNAME"}));
+    Reader.SetIndexName("BYSURNAME");
+    EXPECT_EQ(Column(Reader, "SURNAME"), (Names{"Bell", "Ames"}));
+    Reader.Open();
+    EXPECT_EQ(Reader.FieldDefs().Count(), 3);
+    EXPECT_EQ(Reader.FieldByName("SURNAME")->Size(), 30);
+    EXPECT_TRUE(Reader.FieldByName("VIP")->IsNull());
+    EXPECT_EQ(Reader.FindField("CODE"), nullptr);
+    Reader.Close();
+}
+
+TEST_P(TableMaintenance, ARestructureThatCannotBeMadeLeavesTheOldTable) {
+    TSKNTable& Guests = CreateGuests();
+    AddGuests(Guests, {{1, "Ames"}});
+    Guests.FieldDefs().Update();
+    Guests.RestructureFieldDefs().Find("NAME")->Size = 0;
+    std::string Log = "before\r\n";
+    EXPECT_FALSE(Guests.RestructureTable(Log));
+    EXPECT_EQ(Log,
+              "before\r\nError restructuring table. Cannot create table due to error: Cannot "
+              "create table 'GUESTS' with field: NAME STRING(0)" +
+                  NativeSuffix(ecTableFieldSizeInvalid) + "\r\n");
+    EXPECT_EQ(Guests.TableName(), "GUESTS");
+    EXPECT_EQ(TableList(Guests), Names{"GUESTS"});
+    EXPECT_EQ(Column(Guests, "NAME"), Names{"Ames"});
+    EXPECT_EQ(IndexNames(Guests), (Names{"PK", "BYNAME"}));
+}
+
+TEST_P(TableMaintenance, ARestructureStoppedByTheUserLeavesTheOldTable) {
+    TSKNTable& Guests = CreateGuests();
+    AddGuests(Guests, {{1, "Ames"}, {2, "Bell"}, {3, "Cole"}});
+    Guests.FieldDefs().Update();
+    Guests.RestructureFieldDefs().Find("NAME")->Name = "SURNAME";
+    Guests.OnRestructureProgress = [](TObject*, int32_t, bool& Continue) { Continue = false; };
+    EXPECT_FALSE(Guests.RestructureTable());
+    EXPECT_EQ(Guests.TableName(), "GUESTS");
+    EXPECT_EQ(TableList(Guests), Names{"GUESTS"});
+    EXPECT_EQ(Column(Guests, "NAME"), (Names{"Ames", "Bell", "Cole"}));
+}
+
+TEST_P(TableMaintenance, ARestructureWhoseRecordsDoNotFitGivesTheOldTableBack) {
+    TSKNTable& Guests = CreateGuests();
+    AddGuests(Guests, {{1, "Ames"}, {2, ""}});
+    Guests.FieldDefs().Update();
+    Guests.RestructureFieldDefs().Find("NAME")->Required = true;
+    std::string Log;
+    EXPECT_ANY_THROW(Guests.RestructureTable(Log)) << "a record without NAME cannot be written";
+    EXPECT_NE(Log.find("Record #2 was not imported due to error: Field 'NAME' must have a value"),
+              std::string::npos)
+        << Log;
+    EXPECT_EQ(Guests.TableName(), "GUESTS");
+    EXPECT_EQ(TableList(Guests), Names{"GUESTS"});
+    EXPECT_EQ(Column(Guests, "ID"), (Names{"1", "2"}));
+    Guests.Open();
+    EXPECT_FALSE(Guests.AdvFieldDefs().Find("NAME")->Required) << "the old structure stays";
+    Guests.Close();
+}
+
 // Transactions and other connections exist for database files only.
 class TableMaintenanceOnFile : public TableMaintenance {
 protected:
@@ -358,6 +452,12 @@ TEST_P(TableMaintenanceOnFile, StructuralChangesAreRefusedInsideATransaction) {
         {"DeleteIndex", [&] { Guests.DeleteIndex("BYNAME"); }, ecTableDeleteIndexInTransaction},
         {"DeleteAllIndexes", [&] { Guests.DeleteAllIndexes(); },
          ecTableDeleteAllIndexesInTransaction},
+        {"RestructureTable",
+         [&] {
+             Guests.FieldDefs().Update();
+             Guests.RestructureTable();
+         },
+         ecTableRestructureInTransaction},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Operation);
