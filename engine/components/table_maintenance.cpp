@@ -1,6 +1,8 @@
 // The table component's maintenance: creating, deleting, emptying and renaming the table,
-// renaming a field and adding or dropping indexes. The definitions a table is created from are
-// checked here, before the engine sees them, so a bad one names the field and the table.
+// renaming a field, adding or dropping indexes and restructuring the table. The definitions a
+// table is created from are checked here, before the engine sees them, so a bad one names the
+// field and the table. A restructure parks the records under a unique name while the new
+// structure takes the table's name, so a failure can always give the old table back.
 
 #include <memory>
 #include <string>
