@@ -30,30 +30,6 @@ constexpr int KeyModifiedByte = 0;
 constexpr int KeyExclusiveByte = 1;
 constexpr int KeyFieldCountBytes = 2;
 
-// Sets a reason for holding the database open and clears it again when it goes, unless it
-// was set already (an outer step of the same kind clears it).
-class TDBFlagGuard {
-public:
-    TDBFlagGuard(TSKNDataSet& DataSet, int Flag)
-        : FDataSet(DataSet), FFlag(Flag), FWasSet(DataSet.DBFlag(Flag)) {
-        FDataSet.SetDBFlag(FFlag, true);
-    }
-    ~TDBFlagGuard() {
-        if (FWasSet) return;
-        try {
-            FDataSet.SetDBFlag(FFlag, false);
-        } catch (...) {
-        }
-    }
-    TDBFlagGuard(const TDBFlagGuard&) = delete;
-    TDBFlagGuard& operator=(const TDBFlagGuard&) = delete;
-
-private:
-    TSKNDataSet& FDataSet;
-    int FFlag;
-    bool FWasSet;
-};
-
 // Holds a temporary state of the dataset and restores the previous one when it goes.
 class TTempStateGuard {
 public:
@@ -66,29 +42,6 @@ public:
 private:
     TDataSet& FDataSet;
     TDataSetState FSaved;
-};
-
-// The shared table lock, with the bounded retry, held while records are resynchronised after
-// a key search or a range change; without it they are resynchronised all the same.
-class TSharedTableLock {
-public:
-    explicit TSharedTableLock(TSKNCursor& Cursor)
-        : FCursor(Cursor),
-          FLocked(Cursor.LockTable(ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay,
-                                   /*AllowXIRWAfterSIRW=*/true)) {}
-    ~TSharedTableLock() {
-        if (!FLocked) return;
-        try {
-            FCursor.UnlockTable(ltS, true);
-        } catch (...) {
-        }
-    }
-    TSharedTableLock(const TSharedTableLock&) = delete;
-    TSharedTableLock& operator=(const TSharedTableLock&) = delete;
-
-private:
-    TSKNCursor& FCursor;
-    bool FLocked;
 };
 
 std::string Trimmed(const std::string& Text) {
@@ -263,15 +216,18 @@ void TSKNTable::SetUpTableCursor(TSKNLocalCursor& Cursor) {
     Cursor.SetIsDesignMode(IgnoreDesignMode() ? false : DesignTimeMode);
 }
 
+void TSKNTable::AddPersistentFieldDefs() {
+    if (DefaultFields()) return;
+    for (int i = 0; i < Fields().Count(); ++i) {
+        TField* Field = Fields()[i];
+        if (Field->FieldKind() != TFieldKind::fkData) continue;
+        if (FieldDefExists(FieldDefs(), Field->FieldName())) continue;
+        FieldDefs().Add(Field->FieldName(), Field->DataType(), Field->Size(), Field->Required());
+    }
+}
+
 void TSKNTable::PrepareCursorDefinitions() {
-    if (!DefaultFields())
-        for (int i = 0; i < Fields().Count(); ++i) {
-            TField* Field = Fields()[i];
-            if (Field->FieldKind() != TFieldKind::fkData) continue;
-            if (FieldDefExists(FieldDefs(), Field->FieldName())) continue;
-            FieldDefs().Add(Field->FieldName(), Field->DataType(), Field->Size(),
-                            Field->Required());
-        }
+    AddPersistentFieldDefs();
     if (!FTemporary && !InMemory()) return;
     if (FieldDefs().Count() == 0) {
         AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
@@ -426,7 +382,7 @@ void TSKNTable::FillKeyBuffer(int Buffer, const std::vector<Variant>& Values) {
 }
 
 void TSKNTable::ResyncUnderSharedLock(TResyncMode Mode) {
-    TSharedTableLock Lock(*Handle());
+    TTableLockGuard Lock(*Handle(), ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay);
     Resync(Mode);
 }
 
@@ -512,7 +468,7 @@ bool TSKNTable::SetCursorRange() {
 void TSKNTable::ApplyRange() {
     CheckBrowseMode();
     if (!SetCursorRange()) return;
-    TSharedTableLock Lock(*Handle());
+    TTableLockGuard Lock(*Handle(), ltS, SKNKeySearchLockTries, SKNKeySearchLockDelay);
     First();
 }
 

@@ -8,17 +8,37 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/components/dataset.h"
+#include "engine/components/record_transfer.h"
 #include "engine/storage/core/containers.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/lock_types.h"
 #include "platform/db/data_link.h"
 #include "platform/db/variant.h"
 
 class TSKNLocalCursor;
+class TStream;
 class TStrings;
+
+// ==== Data transfers (table_transfer.cpp) ====
+// How BatchMove merges a source into the table, matching records by key.
+enum TSKNBatchMoveType : uint8_t {
+    bmtAppend,
+    bmtAppendUpdate,
+    bmtCopy,
+    bmtDelete,
+    bmtUpdate,
+    bmtSynchronize
+};
+using TSKNDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
+// The creation of an export's destination, done by the caller.
+using TSKNCreateTableProc = std::function<void()>;
+// ==== End of data transfers ====
 
 // The reasons, besides an open cursor, for which a table holds its database open.
 inline constexpr int SKNDBFlagTableMaintenance = 3;
@@ -37,6 +57,56 @@ inline constexpr int SKNSavedKeyBuffer = 5;
 // change: tries and the delay between them in milliseconds.
 inline constexpr int32_t SKNKeySearchLockTries = 900;
 inline constexpr int32_t SKNKeySearchLockDelay = 100;
+
+// Sets a reason for holding the database open and clears it again when it goes, unless it
+// was set already (an outer step of the same kind clears it).
+class TDBFlagGuard {
+public:
+    TDBFlagGuard(TSKNDataSet& DataSet, int Flag)
+        : FDataSet(DataSet), FFlag(Flag), FWasSet(DataSet.DBFlag(Flag)) {
+        FDataSet.SetDBFlag(FFlag, true);
+    }
+    ~TDBFlagGuard() {
+        if (FWasSet) return;
+        try {
+            FDataSet.SetDBFlag(FFlag, false);
+        } catch (...) {
+        }
+    }
+    TDBFlagGuard(const TDBFlagGuard&) = delete;
+    TDBFlagGuard& operator=(const TDBFlagGuard&) = delete;
+
+private:
+    TSKNDataSet& FDataSet;
+    int FFlag;
+    bool FWasSet;
+};
+
+// A table lock taken with the bounded retry (a later change of letter to XIRW after SIRW
+// allowed) and given back when the guard goes; Locked tells whether it was had.
+class TTableLockGuard {
+public:
+    TTableLockGuard(TSKNCursor& Cursor, TSKNLockType LockType, int32_t Tries, int32_t Delay)
+        : FCursor(Cursor),
+          FLockType(LockType),
+          FLocked(Cursor.LockTable(LockType, Tries, Delay, /*AllowXIRWAfterSIRW=*/true)) {}
+    ~TTableLockGuard() {
+        if (!FLocked) return;
+        try {
+            FCursor.UnlockTable(FLockType, true);
+        } catch (...) {
+        }
+    }
+    TTableLockGuard(const TTableLockGuard&) = delete;
+    TTableLockGuard& operator=(const TTableLockGuard&) = delete;
+
+    bool Locked() const { return FLocked; }
+
+private:
+    TSKNCursor& FCursor;
+    TSKNLockType FLockType;
+    bool FLocked;
+};
 
 class TSKNTable : public TSKNDataSet {
 public:
@@ -138,6 +208,9 @@ private:
     // Adds a field definition for every persistent data field that has none, and for a
     // temporary or in-memory table brings the engine definitions in step with the dataset's.
     void PrepareCursorDefinitions();
+    // A field definition (name, type, required, size) for every persistent data field that has
+    // none.
+    void AddPersistentFieldDefs();
     // The index name for FIndexName: a field list resolved through IndexDefs.
     std::string ResolveIndexName();
     void SelectIndex(const std::string& Name, bool IsFieldList);
@@ -170,6 +243,74 @@ private:
     // The header field count, 0 read as all the active index's fields.
     int32_t KeyCountOf(uint8_t* Buffer) const;
 
+    // ==== Data transfers (table_transfer.cpp) ====
+public:
+    // Creates the table from SourceTable's structure (an engine dataset's extended definitions,
+    // else its field definitions and the given index definitions) and copies its records.
+    // Problems go to Log; true when Log stayed as it was.
+    bool ImportTable(TDataSet* SourceTable, std::string& Log, TIndexDefs* aIndexDefs);
+    bool ImportTable(TDataSet* SourceTable);
+    // Gives DestinationTable this table's structure, has CreateTablePointer create it and
+    // copies the records into it. Problems go to Log; true when Log stayed as it was.
+    bool ExportTable(TDataSet* DestinationTable, const TSKNCreateTableProc& CreateTablePointer,
+                     std::string& Log);
+    bool ExportTable(TDataSet* DestinationTable, const TSKNCreateTableProc& CreateTablePointer);
+    // Copies the table as NewTableName into another database file ("MEMORY": the memory
+    // database; empty: the table's own database). A copy onto the table itself is refused
+    // (30447) before anything is touched.
+    bool CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
+                   const std::string& DestDatabaseFileName, const std::string& DestDatabasePassword,
+                   bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes,
+                   int32_t MinProgress, int32_t MaxProgress);
+    void CopyTable(const std::string& NewTableName, const std::string& DestDatabaseFileName,
+                   const std::string& DestDatabasePassword);
+    // Merges SourceTableOrQuery into this table, matching records by the named index (else the
+    // primary one, else one made on the common fields). A record that cannot be written is
+    // left out.
+    void BatchMove(TDataSet* SourceTableOrQuery, TSKNBatchMoveType MoveType,
+                   const std::string& DstTableIndexNameToIdentifyEqualRecords = "");
+    // The same, with a log line for each record that could not be written; answers their
+    // count.
+    int32_t BatchMove(TDataSet* SourceTableOrQuery, TSKNBatchMoveType MoveType,
+                      const std::string& DstTableIndexNameToIdentifyEqualRecords, std::string& Log);
+    // The table's structure and records as SQL statements, by ExportToSqlOptions. The table
+    // must be closed. A stream gets the text in the single-byte code page.
+    void ExportToSQL(TStream& Stream);
+    void ExportToSQL(const std::string& FileName);
+    std::string ExportToSQL();
+    TSKNExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+    // An identifier as the SQL text writes it: in single quotes (inner quotes doubled) unless
+    // it is a letter or underscore followed by letters, digits and underscores and no reserved
+    // word.
+    static std::string QuoteIdentifier(const std::string& Identifier);
+
+    TSKNDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport,
+        AfterExport, BeforeRestructure, AfterRestructure, BeforeBatchMove, AfterBatchMove;
+    TSKNProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress,
+        OnBatchMoveProgress;
+
+private:
+    enum class TTransferOperation : uint8_t { Copy, Import, Export, Restructure, BatchMove };
+    void TransferBeforeRelay(TTransferOperation Operation);
+    void TransferProgressRelay(TTransferOperation Operation, TObject* Sender, int32_t PercentDone,
+                               bool& Continue);
+    void TransferAfterRelay(TTransferOperation Operation);
+    TSKNProgressEvent TransferProgressEvent(TTransferOperation Operation);
+    // Copies Source into Dest (errors ignored) under this open table's data lock, between the
+    // operation's Before and After relays; a non-empty error text goes to Log through
+    // LineFormat. Done runs last, also on failure.
+    void TransferUnderDataLock(TTransferOperation Operation, TDataSet* Source, TDataSet* Dest,
+                               const char* LineFormat, std::string& Log,
+                               const std::function<void()>& Done);
+    // The SQL text of the open table in UTF-8.
+    std::string BuildSQLText();
+    int32_t RunBatchMove(TDataSet* Source, TSKNBatchMoveType MoveType, const std::string& IndexName,
+                         std::string* Log);
+
+    TSKNExportToSqlOptions FExportToSqlOptions;
+    std::unique_ptr<TSKNWaitDialog> FTransferWait;
+    // ==== End of data transfers ====
+
     std::string FTableName;
     bool FExclusive = false;
     bool FTemporary = false;
@@ -180,4 +321,49 @@ private:
     bool FIsRepairing = false;
     // The cursor CreateHandle is opening, before it becomes Handle.
     TSKNCursor* FOpeningCursor = nullptr;
+
+    // ==== Table maintenance (table_maintenance.cpp) ====
+    // Each operation holds its database open while it runs. The structural ones refuse to run
+    // while the engine session is in a transaction; CreateTable, DeleteTable, EmptyTable and
+    // RenameTable work through a cursor of their own that is never opened.
+public:
+    // Creates TableName (replacing a table of that name) from AdvFieldDefs and AdvIndexDefs, or,
+    // when AdvFieldDefs is empty, from FieldDefs and IndexDefs; the other set is rebuilt to
+    // match. Needs the table closed.
+    void CreateTable();
+    // Closes the table first.
+    void DeleteTable();
+    // Deletes every record; needs the table closed.
+    void EmptyTable();
+    // Needs the table closed; TableName follows the table.
+    void RenameTable(const std::string& NewTableName);
+    // Needs the table closed; opens it exclusively for the change and closes it again.
+    void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+    // Adds a B-tree index over Fields (names separated by ";" or ","), built over the stored
+    // records under the exclusive table lock. An empty name or field list is refused before
+    // the table is touched.
+    void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                  const std::string& DescFields = "", const std::string& CaseInsFields = "");
+    void DeleteIndex(const std::string& Name);
+    void DeleteAllIndexes();
+
+private:
+    // A cursor for one maintenance operation: the table's names, exclusive, not read-only.
+    // REQUIRES: the database is held open (a database flag is set).
+    std::unique_ptr<TSKNLocalCursor> NewMaintenanceCursor();
+    // Raises Code with the transaction message for Operation when the engine session is in a
+    // transaction.
+    void RequireNoTransaction(int32_t Code, const char* Operation) const;
+    // Defaults, ranges, sizes and GUID sizes of AdvFieldDefs brought to their columns' types.
+    void PrepareAdvFieldDefs();
+    // Names present, sized types sized, compressed BLOBs with a mode in 1..9.
+    void CheckAdvFieldDefs();
+    void SetGuidFieldSizes();
+    // Indexed sizes of 20 for the columns of AdvIndexDefs whose size does not fit their field.
+    void SetDefaultIndexedSizes();
+    // The cursor to change the indexes with: the open one (in browse mode, its position marked
+    // as changed when PositionChanges), else a new one kept in Temporary.
+    TSKNCursor& IndexMaintenanceCursor(std::unique_ptr<TSKNLocalCursor>& Temporary,
+                                       bool PositionChanges);
+    // ==== End of table maintenance ====
 };

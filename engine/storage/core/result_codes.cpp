@@ -1924,6 +1924,22 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDataSetCopyFieldValueDestMissing";
         case ecDataSetCopyFieldValueDestCursorMissing:
             return "ecDataSetCopyFieldValueDestCursorMissing";
+        case ecTransferFieldTypeUnsupported:
+            return "ecTransferFieldTypeUnsupported";
+        case ecTableImportCursorMissing:
+            return "ecTableImportCursorMissing";
+        case ecTableExportCursorMissing:
+            return "ecTableExportCursorMissing";
+        case ecTableCopyFieldObjectMissing:
+            return "ecTableCopyFieldObjectMissing";
+        case ecTableCopyIntoItself:
+            return "ecTableCopyIntoItself";
+        case ecTableCopyTargetExists:
+            return "ecTableCopyTargetExists";
+        case ecTableCopyMemoryTargetExists:
+            return "ecTableCopyMemoryTargetExists";
+        case ecTableCopyCreateFailed:
+            return "ecTableCopyCreateFailed";
         case ecTableKeyExclusiveGetCursorMissing:
             return "ecTableKeyExclusiveGetCursorMissing";
         case ecTableKeyExclusiveSetCursorMissing:
@@ -1958,6 +1974,34 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecTableCursorDatabaseClosed";
         case ecTableLastAutoincTableClosed:
             return "ecTableLastAutoincTableClosed";
+        case ecTableAddIndexNameEmpty:
+            return "ecTableAddIndexNameEmpty";
+        case ecTableAddIndexFieldsEmpty:
+            return "ecTableAddIndexFieldsEmpty";
+        case ecTableAddIndexInTransaction:
+            return "ecTableAddIndexInTransaction";
+        case ecTableDeleteIndexInTransaction:
+            return "ecTableDeleteIndexInTransaction";
+        case ecTableDeleteAllIndexesInTransaction:
+            return "ecTableDeleteAllIndexesInTransaction";
+        case ecTableRenameFieldInTransaction:
+            return "ecTableRenameFieldInTransaction";
+        case ecTableRestructureInTransaction:
+            return "ecTableRestructureInTransaction";
+        case ecTableRenameInTransaction:
+            return "ecTableRenameInTransaction";
+        case ecTableCreateInTransaction:
+            return "ecTableCreateInTransaction";
+        case ecTableDeleteInTransaction:
+            return "ecTableDeleteInTransaction";
+        case ecTableAddIndexNotExclusive:
+            return "ecTableAddIndexNotExclusive";
+        case ecTableBlobCompressionModeInvalid:
+            return "ecTableBlobCompressionModeInvalid";
+        case ecTableFieldSizeInvalid:
+            return "ecTableFieldSizeInvalid";
+        case ecTableFieldNameMissing:
+            return "ecTableFieldNameMissing";
     }
     return nullptr;
 }

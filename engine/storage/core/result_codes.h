@@ -1205,6 +1205,16 @@ enum TSKNResultCode : int32_t {
     ecDataSetCopyFieldValueCursorMissing = 10500,
     ecDataSetCopyFieldValueDestMissing = 10503,
     ecDataSetCopyFieldValueDestCursorMissing = 10504,
+    // Record transfer and the table component's data transfers: a field without a field
+    // object, import and export without a cursor, the copy's checks and its destination.
+    ecTransferFieldTypeUnsupported = 10499,
+    ecTableImportCursorMissing = 10259,
+    ecTableExportCursorMissing = 10262,
+    ecTableCopyFieldObjectMissing = 20297,
+    ecTableCopyIntoItself = 30447,
+    ecTableCopyTargetExists = 30448,
+    ecTableCopyMemoryTargetExists = 10515,
+    ecTableCopyCreateFailed = 30450,
     // Table component: a key, range or query-engine operation without a cursor; Exists or
     // the cursor's opening without an engine session; LASTAUTOINC of a closed table.
     ecTableKeyExclusiveGetCursorMissing = 10282,
@@ -1224,6 +1234,22 @@ enum TSKNResultCode : int32_t {
     ecTableExistsDatabaseClosed = 30643,
     ecTableCursorDatabaseClosed = 30644,
     ecTableLastAutoincTableClosed = 30645,
+    // Table component maintenance: arguments, field definitions, the transaction guards and the
+    // exclusive lock an index change needs.
+    ecTableAddIndexNameEmpty = 20046,
+    ecTableAddIndexFieldsEmpty = 20047,
+    ecTableAddIndexInTransaction = 20175,
+    ecTableDeleteIndexInTransaction = 20177,
+    ecTableDeleteAllIndexesInTransaction = 20178,
+    ecTableRenameFieldInTransaction = 20179,
+    ecTableRestructureInTransaction = 20180,
+    ecTableRenameInTransaction = 20181,
+    ecTableCreateInTransaction = 20182,
+    ecTableDeleteInTransaction = 20183,
+    ecTableAddIndexNotExclusive = 20228,
+    ecTableBlobCompressionModeInvalid = 20257,
+    ecTableFieldSizeInvalid = 30453,
+    ecTableFieldNameMissing = 30499,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -1,0 +1,247 @@
+// The record transfer and the SQL export options of the table component, and the dataset
+// component's answers to a data provider.
+
+#include "engine/components/record_transfer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/components/dataset.h"
+#include "engine/components/definitions.h"
+#include "engine/components/table.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/os/exception.h"
+#include "platform/os/format.h"
+
+void TSKNExportToSqlOptions::Assign(const TPersistent* Source) {
+    const auto* Options = dynamic_cast<const TSKNExportToSqlOptions*>(Source);
+    if (Options == nullptr) {
+        TPersistent::Assign(Source);
+        return;
+    }
+    Structure = Options->Structure;
+    AddDropTable = Options->AddDropTable;
+    BlobSettings = Options->BlobSettings;
+    Data = Options->Data;
+    FieldNamesInInserts = Options->FieldNamesInInserts;
+}
+
+std::string SKNCurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const Exception& E) {
+        return E.Message();
+    } catch (const std::exception& E) {
+        return E.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+namespace {
+
+std::string TableNameOf(TObject* Object) {
+    const auto* Table = dynamic_cast<const TSKNTable*>(Object);
+    return Table != nullptr ? Table->TableName() : std::string("unknown");
+}
+
+// The source field of field definition Index, nullptr when the dataset has no field object
+// for it.
+TField* SourceFieldOf(TDataSet& Source, int Index) {
+    if (Source.FieldCount() == Source.FieldDefs().Count()) return Source.Fields()[Index];
+    return Source.FindField(Source.FieldDefs().Items(Index)->Name());
+}
+
+// The destination field of SourceField: by the object ID of its extended definition among the
+// source's restructure definitions when asked for and both are tables, else by name.
+TField* DestFieldOf(TDataSet& Source, TDataSet& Dest, TField& SourceField, bool ByObjectID) {
+    auto* SourceTable = dynamic_cast<TSKNTable*>(&Source);
+    if (ByObjectID && SourceTable != nullptr && dynamic_cast<TSKNTable*>(&Dest) != nullptr) {
+        const TSKNAdvFieldDef* Def = SourceTable->AdvFieldDefs().Find(SourceField.FieldName());
+        if (Def != nullptr) {
+            TSKNAdvFieldDefs& Target = SourceTable->RestructureFieldDefs();
+            for (int32_t i = 0; i < Target.Count(); ++i)
+                if (Target.GetDef(i)->ObjectID == Def->ObjectID)
+                    return i < Dest.FieldCount() ? Dest.Fields()[i] : nullptr;
+        }
+    }
+    return Dest.FindField(SourceField.FieldName());
+}
+
+}  // namespace
+
+bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t MaxProgress,
+                     int32_t MinProgress, const TSKNProgressEvent& OnProgress, bool ByObjectID,
+                     bool IgnoreErrors, bool& Continue, std::string& Log) {
+    bool Result = true;
+    const std::string LogTableName = TableNameOf(Table);
+    Source->CheckBrowseMode();
+    int64_t RecordNumber = 1;
+
+    int64_t ProgressStep = 1;
+    if (MaxProgress != MinProgress)
+        ProgressStep = Source->RecordCount() / (int64_t{MaxProgress} - MinProgress) + 1;
+    // A band given upside down must not make the step 0 or negative.
+    const int64_t ReportEvery = std::clamp<int64_t>(ProgressStep, 1, 30);
+
+    try {
+        Source->Refresh();
+    } catch (...) {
+    }
+    TBookmark Kept = Source->GetBookmark();
+    try {
+        Source->First();
+        while (!Source->Eof()) {
+            Dest->Insert();
+            for (int i = 0; i < Source->FieldDefs().Count(); ++i) {
+                TField* SourceField = SourceFieldOf(*Source, i);
+                if (SourceField == nullptr) {
+                    const std::string Text = Format(
+                        "Cannot copy field '%s' of table \"%s\": its data type is not "
+                        "supported",
+                        {Source->FieldDefs().Items(i)->Name(), TableNameOf(Source)});
+                    Log += Text + SKNLogLineEnd;
+                    if (!IgnoreErrors) throw ESKNException(ecTransferFieldTypeUnsupported, Text);
+                    Result = false;
+                    continue;
+                }
+                TField* DestField = DestFieldOf(*Source, *Dest, *SourceField, ByObjectID);
+                if (DestField == nullptr) continue;
+                try {
+                    AssignFieldValue(SourceField, DestField);
+                } catch (...) {
+                    Log += Format(
+                        "Error copying table \"%s\". Record #%d, field '%s' was copied with Null "
+                        "value due to error: %s\r\n",
+                        {LogTableName, RecordNumber, SourceField->FieldName(),
+                         SKNCurrentExceptionMessage()});
+                    try {
+                        DestField->Clear();
+                    } catch (...) {
+                    }
+                    Result = false;
+                    if (!IgnoreErrors) throw;
+                }
+            }
+            try {
+                Dest->Post();
+            } catch (...) {
+                Log += Format(
+                    "Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n",
+                    {LogTableName, RecordNumber, SKNCurrentExceptionMessage()});
+                Log += SKNLogLineEnd;
+                try {
+                    Dest->Cancel();
+                } catch (...) {
+                }
+                Result = false;
+                if (!IgnoreErrors) throw;
+            }
+            ++RecordNumber;
+
+            bool Readable = true;
+            try {
+                Source->Next();
+            } catch (...) {
+                // A damaged record: jump to the next one that can be read. When none can, the
+                // transfer ends; going on would copy the record in place again and again.
+                Readable = false;
+                while (!Readable && Source->RecordCount() >= RecordNumber) {
+                    try {
+                        Source->SetRecNo(static_cast<int32_t>(RecordNumber));
+                        Readable = true;
+                    } catch (...) {
+                        Log += "Record #" + std::to_string(RecordNumber) +
+                               " corrupted and skipped." + SKNLogLineEnd;
+                        ++RecordNumber;
+                        Result = false;
+                    }
+                }
+                if (!Readable) {
+                    Result = false;
+                    break;
+                }
+            }
+
+            if ((RecordNumber - 2) % ReportEvery == 0) {
+                int32_t PercentDone = MinProgress;
+                const int64_t Count = Source->RecordCount();
+                if (Count > 0)
+                    PercentDone =
+                        MinProgress +
+                        static_cast<int32_t>(std::nearbyint(static_cast<double>(RecordNumber - 1) *
+                                                            (int64_t{MaxProgress} - MinProgress) /
+                                                            static_cast<double>(Count)));
+                if (OnProgress) OnProgress(Source, PercentDone, Continue);
+                if (!Continue) {
+                    Log += std::string("Terminated by User.") + SKNLogLineEnd;
+                    Result = false;
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        try {
+            if (Dest->State() == TDataSetState::dsInsert) Dest->Cancel();
+        } catch (...) {
+        }
+        if (!Kept.empty()) {
+            try {
+                Source->GotoBookmark(Kept);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (!Kept.empty()) {
+        try {
+            Source->GotoBookmark(Kept);
+        } catch (...) {
+        }
+    }
+    return Result;
+}
+
+// ---- Provider support ---------------------------------------------------------------------------
+
+void TSKNDataSet::ProviderEndTransaction(bool Commit) {
+    SetDBFlag(SKNDBFlagProviderTransaction, true);
+    try {
+        if (Commit)
+            Database()->Commit(true);
+        else
+            Database()->Rollback();
+    } catch (...) {
+        SetDBFlag(SKNDBFlagProviderTransaction, false);
+        throw;
+    }
+    SetDBFlag(SKNDBFlagProviderTransaction, false);
+}
+
+bool TSKNDataSet::ProviderInTransaction() {
+    return Handle() != nullptr && Handle()->Session() != nullptr &&
+           Handle()->Session()->InTransaction();
+}
+
+void TSKNDataSet::ProviderStartTransaction() {
+    SetDBFlag(SKNDBFlagProviderTransaction, true);
+    try {
+        Database()->StartTransaction();
+    } catch (...) {
+        SetDBFlag(SKNDBFlagProviderTransaction, false);
+        throw;
+    }
+}
+
+bool TSKNDataSet::ProviderUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
+    if (!OnUpdateRecord) return false;
+    TUpdateAction Action = TUpdateAction::uaFail;
+    OnUpdateRecord(Delta, UpdateKind, Action);
+    return Action == TUpdateAction::uaApplied;
+}

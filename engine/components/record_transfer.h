@@ -1,0 +1,43 @@
+// The record transfer the table component imports, exports, copies and restructures tables
+// with, and the options of its export to SQL text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/components/database.h"
+#include "platform/db/component.h"
+
+class TDataSet;
+
+// What a table's export to SQL text writes.
+class TSKNExportToSqlOptions : public TPersistent {
+public:
+    // Copies the five settings from another options object; any other source is refused.
+    void Assign(const TPersistent* Source) override;
+
+    bool Structure = true;
+    bool AddDropTable = true;
+    bool BlobSettings = false;
+    bool Data = false;
+    bool FieldNamesInInserts = false;
+};
+
+// The log line ending of every transfer and maintenance operation.
+inline constexpr const char* SKNLogLineEnd = "\r\n";
+
+// The message of the exception being handled (inside a catch block).
+std::string SKNCurrentExceptionMessage();
+
+// Copies every record of Source into Dest, appending a line to Log for each problem; answers
+// whether everything was copied. Table names the work in the log lines ("unknown" when it is no
+// table component). Percentages between MinProgress and MaxProgress go to OnProgress with Source
+// as sender; a handler that clears Continue stops the transfer. ByObjectID finds each
+// destination field through Source's restructure definitions (both must be table components),
+// else by name. With IgnoreErrors a field that cannot be copied is cleared and a record that
+// cannot be posted is left out; without, the first failure goes on to the caller after its log
+// line. Records that cannot be read are skipped and logged; when no readable record follows,
+// the transfer ends. Source's position is restored in every case.
+bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t MaxProgress,
+                     int32_t MinProgress, const TSKNProgressEvent& OnProgress, bool ByObjectID,
+                     bool IgnoreErrors, bool& Continue, std::string& Log);
