@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +254,28 @@ private:
     int32_t FIndexFieldCount = 0;
     std::vector<uint16_t> FIndexFieldMap;
     int32_t FKeySize = 0;
+
+    // ==== Provider support (record_transfer.cpp) ====
+    // The answers to a data provider that an application adds; the statements it runs come
+    // with the query component.
+public:
+    using TSKNUpdateRecordEvent =
+        std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+    // Asked by ProviderUpdateRecord to apply one change itself.
+    TSKNUpdateRecordEvent OnUpdateRecord;
+    std::string ProviderQuoteChar() override { return "`"; }
+    // Commits (flushing the buffers) or rolls back the database component's transaction; the
+    // provider's hold on the database ends also when that fails.
+    void ProviderEndTransaction(bool Commit) override;
+    // Whether the cursor's session is in a transaction; false without a cursor.
+    bool ProviderInTransaction() override;
+    bool ProviderIsSQLBased() override { return true; }
+    bool ProviderIsSQLSupported() override { return true; }
+    // Holds the database open and starts its transaction; the hold ends when that fails.
+    void ProviderStartTransaction() override;
+    // Whether OnUpdateRecord applied the change (false without a handler).
+    bool ProviderUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
+    // ==== End of provider support ====
 
     // ==== Filters, searches and projections (dataset_filters.cpp) ====
 public:

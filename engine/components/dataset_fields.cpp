@@ -2,9 +2,11 @@
 // dates and times between the dataset layer's native forms and the engine's, BLOB streams,
 // engine values for the query engine, and the field-value copy between two fields.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "engine/components/dataset.h"
 #include "engine/storage/core/cursor.h"
@@ -48,12 +50,50 @@ constexpr size_t DateTimeImageSize = 8;
 
 // ---- Field data ----------------------------------------------------------------------------
 
+namespace {
+
+// The dataset layer keeps a bytes field in Size (bytes) or Size + 2 (var bytes) bytes, the
+// engine in its own memory size: the copy between them goes through a buffer of the larger
+// size, so neither side is read or written past its end.
+class TFieldDataStage {
+public:
+    TFieldDataStage(TSKNCursor& Cursor, TField* Field) {
+        if (Field->DataType() != TFieldType::ftBytes && Field->DataType() != TFieldType::ftVarBytes)
+            return;
+        const TSKNFieldDefs* Visible = Cursor.VisibleFieldDefs();
+        const int32_t FieldNo = Field->FieldNo() - 1;
+        if (Visible == nullptr || FieldNo < 0 || FieldNo >= Visible->GetCount()) return;
+        FFieldSize = static_cast<size_t>(std::max(Field->DataSize(), 0));
+        const size_t EngineSize =
+            static_cast<size_t>(std::max(Visible->GetFieldDef(FieldNo)->MemoryDataSize(), 0));
+        FBytes.assign(std::max(FFieldSize, EngineSize), 0);
+        FActive = true;
+    }
+    bool Active() const { return FActive; }
+    uint8_t* Bytes() { return FBytes.data(); }
+    void Take(const void* Buffer) { std::memcpy(FBytes.data(), Buffer, FFieldSize); }
+    void Give(void* Buffer) const { std::memcpy(Buffer, FBytes.data(), FFieldSize); }
+
+private:
+    bool FActive = false;
+    size_t FFieldSize = 0;
+    std::vector<uint8_t> FBytes;
+};
+
+}  // namespace
+
 bool TSKNDataSet::GetFieldData(TField* Field, void* Buffer) {
     if (!Active()) return false;
     TRecordBuffer Record = GetActiveRecordBuffer();
     if (Record == nullptr) return false;
     if (IsCalculatedKind(Field)) return GetCalculatedFieldData(Field, Buffer);
     TSKNCursor& Cursor = RequireHandle(ecDataSetGetFieldDataCursorMissing);
+    TFieldDataStage Stage(Cursor, Field);
+    if (Buffer != nullptr && Stage.Active()) {
+        if (!Cursor.GetFieldData(Field->FieldNo() - 1, Stage.Bytes(), Record)) return false;
+        Stage.Give(Buffer);
+        return true;
+    }
     if (!Cursor.GetFieldData(Field->FieldNo() - 1, Buffer, Record)) return false;
     if (Buffer != nullptr && IsNativeDateTimeType(Field->DataType()))
         EngineToNativeDateTime(Field, Buffer);
@@ -118,9 +158,13 @@ void TSKNDataSet::WriteFieldData(TField* Field, const void* Buffer) {
         Field->Validate(Buffer);
         uint8_t Engine[DateTimeImageSize] = {};
         const void* Data = Buffer;
+        TFieldDataStage Stage(Cursor, Field);
         if (Buffer != nullptr && IsNativeDateTimeType(Field->DataType())) {
             NativeToEngineDateTime(Field, Buffer, Engine);
             Data = Engine;
+        } else if (Buffer != nullptr && Stage.Active()) {
+            Stage.Take(Buffer);
+            Data = Stage.Bytes();
         }
         Cursor.SetFieldData(Field->FieldNo() - 1, Data, GetActiveRecordBuffer());
     }

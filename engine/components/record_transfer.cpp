@@ -1,4 +1,5 @@
-// The record transfer and the SQL export options of the table component.
+// The record transfer and the SQL export options of the table component, and the dataset
+// component's answers to a data provider.
 
 #include "engine/components/record_transfer.h"
 
@@ -9,6 +10,8 @@
 #include "engine/components/dataset.h"
 #include "engine/components/definitions.h"
 #include "engine/components/table.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/dataset.h"
@@ -203,4 +206,42 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
         }
     }
     return Result;
+}
+
+// ---- Provider support ---------------------------------------------------------------------------
+
+void TSKNDataSet::ProviderEndTransaction(bool Commit) {
+    SetDBFlag(SKNDBFlagProviderTransaction, true);
+    try {
+        if (Commit)
+            Database()->Commit(true);
+        else
+            Database()->Rollback();
+    } catch (...) {
+        SetDBFlag(SKNDBFlagProviderTransaction, false);
+        throw;
+    }
+    SetDBFlag(SKNDBFlagProviderTransaction, false);
+}
+
+bool TSKNDataSet::ProviderInTransaction() {
+    return Handle() != nullptr && Handle()->Session() != nullptr &&
+           Handle()->Session()->InTransaction();
+}
+
+void TSKNDataSet::ProviderStartTransaction() {
+    SetDBFlag(SKNDBFlagProviderTransaction, true);
+    try {
+        Database()->StartTransaction();
+    } catch (...) {
+        SetDBFlag(SKNDBFlagProviderTransaction, false);
+        throw;
+    }
+}
+
+bool TSKNDataSet::ProviderUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
+    if (!OnUpdateRecord) return false;
+    TUpdateAction Action = TUpdateAction::uaFail;
+    OnUpdateRecord(Delta, UpdateKind, Action);
+    return Action == TUpdateAction::uaApplied;
 }

@@ -296,6 +296,12 @@ private:
                                bool& Continue);
     void TransferAfterRelay(TTransferOperation Operation);
     TSKNProgressEvent TransferProgressEvent(TTransferOperation Operation);
+    // Copies Source into Dest (errors ignored) under this open table's data lock, between the
+    // operation's Before and After relays; a non-empty error text goes to Log through
+    // LineFormat. Done runs last, also on failure.
+    void TransferUnderDataLock(TTransferOperation Operation, TDataSet* Source, TDataSet* Dest,
+                               const char* LineFormat, std::string& Log,
+                               const std::function<void()>& Done);
     // The SQL text of the open table in UTF-8.
     std::string BuildSQLText();
     int32_t RunBatchMove(TDataSet* Source, TSKNBatchMoveType MoveType, const std::string& IndexName,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/components/definitions.h"
@@ -177,6 +178,31 @@ void WriteSQLText(TStream& Stream, const std::string& Text) {
     }
 }
 
+// Runs Body and answers its result; Finish runs afterwards, also when Body raises (Body's
+// error is the one that goes on).
+template <class TBody, class TFinish>
+auto RunThenFinish(const TBody& Body, const TFinish& Finish) -> decltype(Body()) {
+    auto Guarded = [&] {
+        try {
+            return Body();
+        } catch (...) {
+            try {
+                Finish();
+            } catch (...) {
+            }
+            throw;
+        }
+    };
+    if constexpr (std::is_void_v<decltype(Body())>) {
+        Guarded();
+        Finish();
+    } else {
+        auto Result = Guarded();
+        Finish();
+        return Result;
+    }
+}
+
 }  // namespace
 
 // ---- Event relays -------------------------------------------------------------------------------
@@ -213,6 +239,30 @@ TSKNProgressEvent TSKNTable::TransferProgressEvent(TTransferOperation Operation)
     return [this, Operation](TObject* Sender, int32_t PercentDone, bool& Continue) {
         TransferProgressRelay(Operation, Sender, PercentDone, Continue);
     };
+}
+
+// ---- Import and export
+// ---------------------------------------------------------------------------
+
+void TSKNTable::TransferUnderDataLock(TTransferOperation Operation, TDataSet* Source,
+                                      TDataSet* Dest, const char* LineFormat, std::string& Log,
+                                      const std::function<void()>& Done) {
+    Handle()->LockTableData();
+    auto Finish = [&] {
+        TransferAfterRelay(Operation);
+        if (Handle() != nullptr) Handle()->UnlockTableData();
+        Done();
+    };
+    RunThenFinish(
+        [&] {
+            TransferBeforeRelay(Operation);
+            std::string Errors;
+            bool Continue = true;
+            TransferRecords(this, Source, Dest, 100, 0, TransferProgressEvent(Operation), false,
+                            true, Continue, Errors);
+            if (!Errors.empty()) Log += Format(LineFormat, {Errors});
+        },
+        Finish);
 }
 
 // ---- Import from another dataset ----------------------------------------------------------------
@@ -263,29 +313,9 @@ bool TSKNTable::ImportTable(TDataSet* SourceTable, std::string& Log, TIndexDefs*
     }
     Open();
     if (Handle() == nullptr) throw ESKNException(ecTableImportCursorMissing, SKNNilPointerMessage);
-    Handle()->LockTableData();
-    auto Finish = [&] {
-        TransferAfterRelay(TTransferOperation::Import);
-        if (Handle() != nullptr) Handle()->UnlockTableData();
-        Close();
-    };
-    try {
-        TransferBeforeRelay(TTransferOperation::Import);
-        std::string Errors;
-        bool Continue = true;
-        TransferRecords(this, SourceTable, this, 100, 0,
-                        TransferProgressEvent(TTransferOperation::Import), false, true, Continue,
-                        Errors);
-        if (!Errors.empty())
-            Log += Format("Error importing table. Cannot copy data due to error: %s\r\n", {Errors});
-    } catch (...) {
-        try {
-            Finish();
-        } catch (...) {
-        }
-        throw;
-    }
-    Finish();
+    TransferUnderDataLock(TTransferOperation::Import, SourceTable, this,
+                          "Error importing table. Cannot copy data due to error: %s\r\n", Log,
+                          [this] { Close(); });
     return Log.size() == LogBefore;
 }
 
@@ -301,7 +331,6 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                           const std::string& DestDatabasePassword, bool IgnoreErrors,
                           bool OverwriteExistingTable, bool CopyIndexes, int32_t MinProgress,
                           int32_t MaxProgress) {
-    bool Result = false;
     const bool WasActive = Active();
     TBookmark Kept;
     if (WasActive) {
@@ -324,108 +353,99 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
             Close();
         MadeDatabase.reset();
     };
-    // A problem that IgnoreErrors turns into a log line; false when the copy ends with it.
+    // A failure of the copy: raised as Code, or with IgnoreErrors a log line.
     auto Problem = [&](int32_t Code, const std::string& Text) {
         if (!IgnoreErrors) throw ESKNException(Code, Text);
         Log += Text + SKNLogLineEnd;
     };
 
-    try {
-        // A copy onto the table itself would delete the table before reading it.
-        bool SameDatabase = DestDatabaseFileName.empty();
-        if (ToMemory) SameDatabase = InMemory();
-        if (!SameDatabase && !ToMemory && !InMemory() && Database() != nullptr)
-            SameDatabase = OSSameFile(DestDatabaseFileName, Database()->DatabaseFileName());
-        if (SameDatabase && SameText(NewTableName, FTableName)) {
-            Problem(ecTableCopyIntoItself,
-                    Format("Cannot copy table '%s.%s' into it self", {DestLabel, FTableName}));
-            Finish();
-            return false;
-        }
+    return RunThenFinish(
+        [&]() -> bool {
+            // A copy onto the table itself would delete the table before reading it.
+            bool SameDatabase = DestDatabaseFileName.empty();
+            if (ToMemory) SameDatabase = InMemory();
+            if (!SameDatabase && !ToMemory && !InMemory() && Database() != nullptr)
+                SameDatabase = OSSameFile(DestDatabaseFileName, Database()->DatabaseFileName());
+            if (SameDatabase && SameText(NewTableName, FTableName)) {
+                Problem(ecTableCopyIntoItself,
+                        Format("Cannot copy table '%s.%s' into it self", {DestLabel, FTableName}));
+                return false;
+            }
 
-        TSKNDatabase* DestDatabase = nullptr;
-        if (DestDatabaseFileName.empty()) {
-            DestDatabase = Database();
-        } else if (!ToMemory) {
-            MadeDatabase = std::make_unique<TSKNDatabase>(nullptr);
-            MadeDatabase->SetDatabaseName(MakeUniqueName("TempDb"));
-            MadeDatabase->SetDatabaseFileName(DestDatabaseFileName);
-            MadeDatabase->SetPassword(DestDatabasePassword);
+            TSKNDatabase* DestDatabase = nullptr;
+            if (DestDatabaseFileName.empty()) {
+                DestDatabase = Database();
+            } else if (!ToMemory) {
+                MadeDatabase = std::make_unique<TSKNDatabase>(nullptr);
+                MadeDatabase->SetDatabaseName(MakeUniqueName("TempDb"));
+                MadeDatabase->SetDatabaseFileName(DestDatabaseFileName);
+                MadeDatabase->SetPassword(DestDatabasePassword);
+                try {
+                    MadeDatabase->Open();
+                } catch (...) {
+                    MadeDatabase.reset();
+                    if (!IgnoreErrors) throw;
+                    Log += Format("Cannot open database '%s': %s",
+                                  {DestDatabaseFileName, SKNCurrentExceptionMessage()}) +
+                           SKNLogLineEnd;
+                    return false;
+                }
+                DestDatabase = MadeDatabase.get();
+            }
+
+            for (int i = 0; i < FieldDefs().Count(); ++i)
+                if (FindField(FieldDefs().Items(i)->Name()) == nullptr)
+                    throw ESKNException(
+                        ecTableCopyFieldObjectMissing,
+                        "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
+                        {FTableName, FieldDefs().Items(i)->Name()});
+
+            BeforeDone = true;
+            TransferBeforeRelay(TTransferOperation::Copy);
+
+            NewTable = std::make_unique<TSKNTable>(nullptr);
+            if (DestDatabaseFileName.empty()) {
+                NewTable->SetInMemory(InMemory());
+                NewTable->SetTemporary(Temporary());
+                NewTable->SetSessionName(SessionName());
+            }
+            NewTable->SetDatabaseName(DestDatabase != nullptr ? DestDatabase->DatabaseName()
+                                                              : DestDatabaseFileName);
+            NewTable->SetTableName(NewTableName);
+            NewTable->AdvFieldDefs().Assign(RestructureFieldDefs());
+            if (CopyIndexes) NewTable->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
+
+            if (NewTable->Exists()) {
+                if (OverwriteExistingTable) {
+                    NewTable->DeleteTable();
+                } else {
+                    Problem(ToMemory ? ecTableCopyMemoryTargetExists : ecTableCopyTargetExists,
+                            Format("Table '%s.%s' already exists", {DestLabel, FTableName}));
+                    return false;
+                }
+            }
             try {
-                MadeDatabase->Open();
+                NewTable->CreateTable();
             } catch (...) {
-                MadeDatabase.reset();
-                if (!IgnoreErrors) throw;
-                Log += Format("Cannot open database '%s': %s",
-                              {DestDatabaseFileName, SKNCurrentExceptionMessage()}) +
-                       SKNLogLineEnd;
-                Finish();
+                const std::string Text =
+                    Format("Create table '%s.%s' error: '%s'",
+                           {DestLabel, FTableName, SKNCurrentExceptionMessage()});
+                Problem(ecTableCopyCreateFailed, Text);
                 return false;
             }
-            DestDatabase = MadeDatabase.get();
-        }
-
-        for (int i = 0; i < FieldDefs().Count(); ++i)
-            if (FindField(FieldDefs().Items(i)->Name()) == nullptr)
-                throw ESKNException(
-                    ecTableCopyFieldObjectMissing,
-                    "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
-                    {FTableName, FieldDefs().Items(i)->Name()});
-
-        BeforeDone = true;
-        TransferBeforeRelay(TTransferOperation::Copy);
-
-        NewTable = std::make_unique<TSKNTable>(nullptr);
-        if (DestDatabaseFileName.empty()) {
-            NewTable->SetInMemory(InMemory());
-            NewTable->SetTemporary(Temporary());
-            NewTable->SetSessionName(SessionName());
-        }
-        NewTable->SetDatabaseName(DestDatabase != nullptr ? DestDatabase->DatabaseName()
-                                                          : DestDatabaseFileName);
-        NewTable->SetTableName(NewTableName);
-        NewTable->AdvFieldDefs().Assign(RestructureFieldDefs());
-        if (CopyIndexes) NewTable->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
-
-        if (NewTable->Exists()) {
-            if (OverwriteExistingTable) {
-                NewTable->DeleteTable();
-            } else {
-                Problem(ToMemory ? ecTableCopyMemoryTargetExists : ecTableCopyTargetExists,
-                        Format("Table '%s.%s' already exists", {DestLabel, FTableName}));
-                Finish();
-                return false;
+            NewTable->Open();
+            try {
+                TransferRecords(this, this, NewTable.get(), MaxProgress, MinProgress,
+                                TransferProgressEvent(TTransferOperation::Copy), false,
+                                IgnoreErrors, Continue, Log);
+            } catch (...) {
+                NewTable->Close();
+                throw;
             }
-        }
-        try {
-            NewTable->CreateTable();
-        } catch (...) {
-            const std::string Text = Format("Create table '%s.%s' error: '%s'",
-                                            {DestLabel, FTableName, SKNCurrentExceptionMessage()});
-            Problem(ecTableCopyCreateFailed, Text);
-            Finish();
-            return false;
-        }
-        NewTable->Open();
-        try {
-            TransferRecords(this, this, NewTable.get(), MaxProgress, MinProgress,
-                            TransferProgressEvent(TTransferOperation::Copy), false, IgnoreErrors,
-                            Continue, Log);
-        } catch (...) {
             NewTable->Close();
-            throw;
-        }
-        NewTable->Close();
-        Result = true;
-    } catch (...) {
-        try {
-            Finish();
-        } catch (...) {
-        }
-        throw;
-    }
-    Finish();
-    return Result;
+            return true;
+        },
+        Finish);
 }
 
 void TSKNTable::CopyTable(const std::string& NewTableName, const std::string& DestDatabaseFileName,
@@ -470,33 +490,13 @@ bool TSKNTable::ExportTable(TDataSet* DestinationTable,
                       {SKNCurrentExceptionMessage()});
         return false;
     }
-    Handle()->LockTableData();
-    auto Finish = [&] {
-        TransferAfterRelay(TTransferOperation::Export);
-        if (Handle() != nullptr) Handle()->UnlockTableData();
-        if (WasActive) {
-            GotoBookmark(Kept);
-        } else {
-            Close();
-        }
-    };
-    try {
-        TransferBeforeRelay(TTransferOperation::Export);
-        std::string Errors;
-        bool Continue = true;
-        TransferRecords(this, this, DestinationTable, 100, 0,
-                        TransferProgressEvent(TTransferOperation::Export), false, true, Continue,
-                        Errors);
-        if (!Errors.empty())
-            Log += Format("Error exporting table. Cannot copy data due to error: %s\r\n", {Errors});
-    } catch (...) {
-        try {
-            Finish();
-        } catch (...) {
-        }
-        throw;
-    }
-    Finish();
+    TransferUnderDataLock(TTransferOperation::Export, this, DestinationTable,
+                          "Error exporting table. Cannot copy data due to error: %s\r\n", Log, [&] {
+                              if (WasActive)
+                                  GotoBookmark(Kept);
+                              else
+                                  Close();
+                          });
     return Log.size() == LogBefore;
 }
 
@@ -619,139 +619,135 @@ int32_t TSKNTable::RunBatchMove(TDataSet* Source, TSKNBatchMoveType MoveType,
         }
     };
 
-    try {
-        SetMasterSource(nullptr);
-        SetIndexFieldNames("");
-        Source->Open();
-        if (MoveType == bmtCopy || !Exists()) {
-            Close();
-            AdvFieldDefs().Clear();
-            AdvIndexDefs().Clear();
-            FieldDefs().Assign(&Source->FieldDefs());
-            IndexDefs().Clear();
-            if (auto* Engine = dynamic_cast<TSKNDataSet*>(Source)) {
-                Engine->IndexDefs().Update();
-                IndexDefs().Assign(&Engine->IndexDefs());
-            }
-            CreateTable();
-        }
-        Open();
-        Source->First();
-
-        if (!IndexName.empty()) SetIndexName(IndexName);
-        IndexDefs().Update();
-        if (this->IndexName().empty())
-            for (int i = 0; i < IndexDefs().Count(); ++i)
-                if (IndexDefs().Items(i)->Options().Contains(TIndexOption::ixPrimary)) {
-                    SetIndexName(IndexDefs().Items(i)->Name());
-                    break;
+    RunThenFinish(
+        [&] {
+            SetMasterSource(nullptr);
+            SetIndexFieldNames("");
+            Source->Open();
+            if (MoveType == bmtCopy || !Exists()) {
+                Close();
+                AdvFieldDefs().Clear();
+                AdvIndexDefs().Clear();
+                FieldDefs().Assign(&Source->FieldDefs());
+                IndexDefs().Clear();
+                if (auto* Engine = dynamic_cast<TSKNDataSet*>(Source)) {
+                    Engine->IndexDefs().Update();
+                    IndexDefs().Assign(&Engine->IndexDefs());
                 }
-        if (this->IndexName().empty()) {
-            TStringList Names, Orders, Cases;
-            for (int i = 0; i < Source->FieldCount(); ++i) {
-                const std::string& Name = Source->Fields()[i]->FieldName();
-                if (FindField(Name) == nullptr) continue;
-                Names.Add(Name);
-                Orders.Add("ASC");
-                Cases.Add("CASE");
+                CreateTable();
             }
-            bool IsCreated = false;
-            const std::string Found = FindOrCreateIndex(Names, Orders, Cases, IsCreated);
-            if (IsCreated) CreatedIndex = Found;
-            SetIndexName(Found);
-        }
+            Open();
+            Source->First();
 
-        int64_t Total = Source->RecordCount();
-        if (MoveType == bmtSynchronize) Total += RecordCount();
-        int64_t i = 1;
-        bool Continue = true;
-        BeforeDone = true;
-        if (BeforeBatchMove)
-            BeforeBatchMove(Source);
-        else
-            TransferBeforeRelay(TTransferOperation::BatchMove);
-
-        int64_t RecordNumber = 1;
-        while (!Source->Eof()) {
-            TransferProgressRelay(TTransferOperation::BatchMove, Source, Percent(i, Total),
-                                  Continue);
-            if (!Continue) break;
-            const bool Found = MoveType != bmtCopy && FindByKey(*this, *Source);
-            if (Found) {
-                if (MoveType == bmtAppendUpdate || MoveType == bmtUpdate ||
-                    MoveType == bmtSynchronize)
-                    WriteRecord(RecordNumber, false);
-                else if (MoveType == bmtDelete)
-                    Delete();
-            } else if (MoveType == bmtAppend || MoveType == bmtAppendUpdate ||
-                       MoveType == bmtCopy || MoveType == bmtSynchronize) {
-                WriteRecord(RecordNumber, true);
-            }
-            Source->Next();
-            ++i;
-            ++RecordNumber;
-        }
-
-        if (MoveType == bmtSynchronize && Continue) {
-            Total = Source->RecordCount() + RecordCount();
-            First();
-            TStringList Names, Orders, Cases;
-            const TIndexDef* Active = nullptr;
-            const int Position = IndexDefs().IndexOf(this->IndexName());
-            if (Position >= 0) Active = IndexDefs().Items(Position);
-            std::vector<std::string> KeyNames;
-            for (int32_t k = 0; k < IndexFieldCount(); ++k) {
-                const std::string Name = GetIndexField(k)->FieldName();
-                KeyNames.push_back(Name);
-                Names.Add(Name);
-                Orders.Add(Active != nullptr && ListHasField(Active->DescFields(), Name) ? "DESC"
-                                                                                         : "ASC");
-                Cases.Add(Active != nullptr && ListHasField(Active->CaseInsFields(), Name)
-                              ? "NO_CASE"
-                              : "CASE");
-            }
-            if (SourceTable != nullptr) {
-                SourceIndexFieldNames = SourceTable->IndexFieldNames();
-                SourceIndexName = SourceTable->IndexName();
-                SourceIndexChanged = true;
+            if (!IndexName.empty()) SetIndexName(IndexName);
+            IndexDefs().Update();
+            if (this->IndexName().empty())
+                for (int i = 0; i < IndexDefs().Count(); ++i)
+                    if (IndexDefs().Items(i)->Options().Contains(TIndexOption::ixPrimary)) {
+                        SetIndexName(IndexDefs().Items(i)->Name());
+                        break;
+                    }
+            if (this->IndexName().empty()) {
+                TStringList Names, Orders, Cases;
+                for (int i = 0; i < Source->FieldCount(); ++i) {
+                    const std::string& Name = Source->Fields()[i]->FieldName();
+                    if (FindField(Name) == nullptr) continue;
+                    Names.Add(Name);
+                    Orders.Add("ASC");
+                    Cases.Add("CASE");
+                }
                 bool IsCreated = false;
-                const std::string Found =
-                    SourceTable->FindOrCreateIndex(Names, Orders, Cases, IsCreated);
-                if (IsCreated) SourceCreatedIndex = Found;
-                SourceTable->SetIndexName(Found);
+                const std::string Found = FindOrCreateIndex(Names, Orders, Cases, IsCreated);
+                if (IsCreated) CreatedIndex = Found;
+                SetIndexName(Found);
             }
-            std::string KeyFields;
-            for (const std::string& Name : KeyNames)
-                KeyFields += (KeyFields.empty() ? "" : ";") + Name;
-            while (!Eof()) {
+
+            int64_t Total = Source->RecordCount();
+            if (MoveType == bmtSynchronize) Total += RecordCount();
+            int64_t i = 1;
+            bool Continue = true;
+            BeforeDone = true;
+            if (BeforeBatchMove)
+                BeforeBatchMove(Source);
+            else
+                TransferBeforeRelay(TTransferOperation::BatchMove);
+
+            int64_t RecordNumber = 1;
+            while (!Source->Eof()) {
                 TransferProgressRelay(TTransferOperation::BatchMove, Source, Percent(i, Total),
                                       Continue);
                 if (!Continue) break;
-                bool Found = false;
-                if (SourceTable != nullptr) {
-                    Found = FindByKey(*SourceTable, *this);
-                } else {
-                    std::vector<Variant> Values;
-                    for (const std::string& Name : KeyNames)
-                        Values.push_back(FieldByName(Name)->AsVariant());
-                    Found = Source->Locate(
-                        KeyFields, Values.size() == 1 ? Values[0] : Variant::Array(Values), {});
+                const bool Found = MoveType != bmtCopy && FindByKey(*this, *Source);
+                if (Found) {
+                    if (MoveType == bmtAppendUpdate || MoveType == bmtUpdate ||
+                        MoveType == bmtSynchronize)
+                        WriteRecord(RecordNumber, false);
+                    else if (MoveType == bmtDelete)
+                        Delete();
+                } else if (MoveType == bmtAppend || MoveType == bmtAppendUpdate ||
+                           MoveType == bmtCopy || MoveType == bmtSynchronize) {
+                    WriteRecord(RecordNumber, true);
                 }
-                if (Found)
-                    Next();
-                else
-                    Delete();
+                Source->Next();
                 ++i;
+                ++RecordNumber;
             }
-        }
-    } catch (...) {
-        try {
-            Restore();
-        } catch (...) {
-        }
-        throw;
-    }
-    Restore();
+
+            if (MoveType == bmtSynchronize && Continue) {
+                Total = Source->RecordCount() + RecordCount();
+                First();
+                TStringList Names, Orders, Cases;
+                const TIndexDef* Active = nullptr;
+                const int Position = IndexDefs().IndexOf(this->IndexName());
+                if (Position >= 0) Active = IndexDefs().Items(Position);
+                std::vector<std::string> KeyNames;
+                for (int32_t k = 0; k < IndexFieldCount(); ++k) {
+                    const std::string Name = GetIndexField(k)->FieldName();
+                    KeyNames.push_back(Name);
+                    Names.Add(Name);
+                    Orders.Add(Active != nullptr && ListHasField(Active->DescFields(), Name)
+                                   ? "DESC"
+                                   : "ASC");
+                    Cases.Add(Active != nullptr && ListHasField(Active->CaseInsFields(), Name)
+                                  ? "NO_CASE"
+                                  : "CASE");
+                }
+                if (SourceTable != nullptr) {
+                    SourceIndexFieldNames = SourceTable->IndexFieldNames();
+                    SourceIndexName = SourceTable->IndexName();
+                    SourceIndexChanged = true;
+                    bool IsCreated = false;
+                    const std::string Found =
+                        SourceTable->FindOrCreateIndex(Names, Orders, Cases, IsCreated);
+                    if (IsCreated) SourceCreatedIndex = Found;
+                    SourceTable->SetIndexName(Found);
+                }
+                std::string KeyFields;
+                for (const std::string& Name : KeyNames)
+                    KeyFields += (KeyFields.empty() ? "" : ";") + Name;
+                while (!Eof()) {
+                    TransferProgressRelay(TTransferOperation::BatchMove, Source, Percent(i, Total),
+                                          Continue);
+                    if (!Continue) break;
+                    bool Found = false;
+                    if (SourceTable != nullptr) {
+                        Found = FindByKey(*SourceTable, *this);
+                    } else {
+                        std::vector<Variant> Values;
+                        for (const std::string& Name : KeyNames)
+                            Values.push_back(FieldByName(Name)->AsVariant());
+                        Found = Source->Locate(
+                            KeyFields, Values.size() == 1 ? Values[0] : Variant::Array(Values), {});
+                    }
+                    if (Found)
+                        Next();
+                    else
+                        Delete();
+                    ++i;
+                }
+            }
+        },
+        Restore);
     return NotWritten;
 }
 

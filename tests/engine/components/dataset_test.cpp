@@ -115,6 +115,31 @@ TEST_F(SKNDataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCo
     EXPECT_TRUE(Memory->DataSetCount() == 0);
 }
 
+// Bytes fields pass between the dataset layer's buffers and the engine's record without either
+// being read or written past its end (the sanitizer build checks).
+TEST_F(SKNDataSetTest, BytesFieldsKeepTheirValues) {
+    auto Defs = MakeFieldDefs({{"ID", aftInteger}, {"CODE", aftBytes, 3}, {"TAG", aftVarBytes, 4}});
+    TSKNIndexDefs Indexes;
+    TSKNConstraintDefs Constraints;
+    TSKNLocalCursor Maker;
+    Maker.SetSession(Memory->Handle());
+    Maker.SetTableName("CODES");
+    Maker.SetInMemory(true);
+    Maker.CreateTable(Defs.get(), &Indexes, &Constraints);
+
+    TTableDataSet Codes("CODES");
+    Codes.Open();
+    Codes.Append();
+    Codes.FieldByName("ID")->SetAsInteger(1);
+    Codes.FieldByName("CODE")->SetAsBytes({0x01, 0xFF, 0x7E});
+    Codes.FieldByName("TAG")->SetAsBytes({0xAB, 0xCD});
+    Codes.Post();
+    Codes.Close();
+    Codes.Open();
+    EXPECT_EQ(Codes.FieldByName("CODE")->AsBytes(), (std::vector<uint8_t>{0x01, 0xFF, 0x7E}));
+    EXPECT_EQ(Codes.FieldByName("TAG")->AsBytes(), (std::vector<uint8_t>{0xAB, 0xCD}));
+}
+
 TEST_F(SKNDataSetTest, ClosingTheDatabaseClosesItsDataSets) {
     TTableDataSet DataSet("GUESTS");
     DataSet.Open();

@@ -177,6 +177,43 @@ TEST_F(RecordTransferTest, DamagedRecordsAreSkippedAndAnUnreadableTailEndsTheTra
     EXPECT_EQ(Guests("DST"), Named({1, 2, 3, 4}));
 }
 
+TEST_F(RecordTransferTest, ProviderTransactionsAndUpdates) {
+    EXPECT_EQ(Source->ProviderQuoteChar(), "`");
+    EXPECT_TRUE(Source->ProviderIsSQLBased() && Source->ProviderIsSQLSupported());
+    EXPECT_FALSE(Source->ProviderInTransaction()) << "no cursor";
+
+    AddGuests("SRC", {1, 2});
+    Source->Open();
+    Source->ProviderStartTransaction();
+    EXPECT_TRUE(Source->DBFlag(SKNDBFlagProviderTransaction));
+    EXPECT_TRUE(Source->ProviderInTransaction());
+    Source->Append();
+    Source->FieldByName("ID")->SetAsInteger(3);
+    Source->Post();
+    Source->ProviderEndTransaction(true);
+    EXPECT_FALSE(Source->DBFlag(SKNDBFlagProviderTransaction));
+    EXPECT_FALSE(Source->ProviderInTransaction());
+    Source->ProviderStartTransaction();
+    Source->ProviderEndTransaction(false);
+    EXPECT_FALSE(Source->DBFlag(SKNDBFlagProviderTransaction));
+    EXPECT_FALSE(Source->ProviderInTransaction());
+    EXPECT_EQ(Source->RecordCount(), 3);
+
+    EXPECT_FALSE(Source->ProviderUpdateRecord(TUpdateKind::ukInsert, Dest.get()));
+    TDataSet* Seen = nullptr;
+    TUpdateAction Answer = TUpdateAction::uaApplied;
+    Source->OnUpdateRecord = [&](TDataSet* Delta, TUpdateKind Kind, TUpdateAction& Action) {
+        Seen = Delta;
+        EXPECT_EQ(Kind, TUpdateKind::ukDelete);
+        EXPECT_EQ(Action, TUpdateAction::uaFail);
+        Action = Answer;
+    };
+    EXPECT_TRUE(Source->ProviderUpdateRecord(TUpdateKind::ukDelete, Dest.get()));
+    EXPECT_EQ(Seen, Dest.get());
+    Answer = TUpdateAction::uaSkip;
+    EXPECT_FALSE(Source->ProviderUpdateRecord(TUpdateKind::ukDelete, Dest.get()));
+}
+
 TEST(ExportToSqlOptionsTest, DefaultsAndAssignment) {
     TSKNExportToSqlOptions Defaults;
     EXPECT_TRUE(Defaults.Structure);

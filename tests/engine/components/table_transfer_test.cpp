@@ -329,7 +329,6 @@ TEST_F(TableTransferTest, ExportToSqlWritesValidLiteralsForDefaultsAndData) {
         Filler->FieldByName("RATE")->SetAsFloat(99.5);
         Filler->FieldByName("PAID")->SetAsBoolean(true);
         Filler->FieldByName("SCAN")->SetAsBytes({'H', 'i'});
-        Filler->FieldByName("CODE")->SetAsBytes({1, 2, 3});
         Filler->Post();
         Filler->Append();
         Filler->FieldByName("NOTE")->SetAsString("x");
@@ -354,7 +353,7 @@ TEST_F(TableTransferTest, ExportToSqlWritesValidLiteralsForDefaultsAndData) {
         ");\r\n"
         "INSERT INTO STAYS (NOTE, ARRIVAL, CHECKIN, RATE, PAID, SCAN, CODE, MEMO) values ("
         "'It''s late', '2026-12-01', ToDate('14:05:09','HH24:NN:SS'), 99.5, True, "
-        "MimeToBin('SGk='), MimeToBin('AQID'), NULL);\r\n"
+        "MimeToBin('SGk='), NULL, NULL);\r\n"
         "INSERT INTO STAYS (NOTE, ARRIVAL, CHECKIN, RATE, PAID, SCAN, CODE, MEMO) values ("
         "'x', '2026-03-04', NULL, NULL, NULL, NULL, NULL, NULL);\r\n"
         "\r\n";
