@@ -282,6 +282,22 @@ TEST_F(DatabaseTest, ListsTablesOpeningTheDatabaseOnlyForTheCall) {
     EXPECT_TRUE(Database->Connected()) << "TableExists leaves the database open";
 }
 
+TEST_F(DatabaseTest, ListsTheTablesOfAFileInTheirStoredOrder) {
+    auto Database = NewDatabase(NewFile("tables.db"));
+    Database->Open();
+    CreateTable(*Database, "Rooms");
+    CreateTable(*Database, "Guests");
+    Database->Close();
+
+    TStringList Tables;
+    Database->GetTablesList(Tables);
+    EXPECT_EQ(Lines(Tables), (std::vector<std::string>{"Rooms", "Guests"}));
+    EXPECT_FALSE(Database->Connected());
+    auto Other = NewDatabase(Dir.File("tables.db"), "Other");
+    EXPECT_TRUE(Other->TableExists("GUESTS"));
+    EXPECT_FALSE(Other->TableExists("Rates"));
+}
+
 TEST_F(DatabaseTest, MissingNameFileOrStateGiveTheComponentsMessages) {
     auto Database = NewDatabase(Dir.File("x"));
     EXPECT_EQ(MessageOf<EDatabaseError>([&] { Database->Open(); }),
