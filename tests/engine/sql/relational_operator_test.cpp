@@ -325,6 +325,34 @@ TEST_F(RelationalOperator, OrderByAnAliasDescendingSortsTheCopy) {
               (Rows{"5,Elm", "1,Cedar", "3,Birch", "4,Aspen", "2,Aspen"}));
 }
 
+TEST_F(RelationalOperator, TopWithOrderByReadsTheChildInOrderAndStopsEarly) {
+    auto AO = std::make_unique<TPassThroughAO>(RoomsAO());
+    std::vector<TSKNSelectListItem> Items;
+    Items.push_back(Field("NAME"));
+    Items.push_back(Field("ID"));
+    AO->SetResultFields(Items, false);
+    AO->SetTopRowCount(-1, 3);
+    AO->SetIndex("NAME;ID", "ID", "");
+    AO->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Shown(*AO->ResultDataset()), (Rows{"Aspen,4", "Aspen,2", "Birch,3"}));
+}
+
+TEST_F(RelationalOperator, ANamedResultTableOutlivesItsOperator) {
+    auto AO = std::make_unique<TPassThroughAO>(RoomsAO());
+    std::vector<TSKNSelectListItem> Items;
+    AO->SetResultFields(Items, false);
+    AO->SetFilter(Parse("STOREY = 1", true));
+    AO->SetResultTable(true, true, "COPY1", "MEMORY");
+    AO->Execute(true, nullptr, nullptr);
+    EXPECT_FALSE(AO->ResultDataset()->Temporary());
+    AO.reset();
+    TSKNTable Copy(nullptr);
+    Copy.SetDatabaseName("MEMORY");
+    Copy.SetTableName("COPY1");
+    Copy.Open();
+    EXPECT_EQ(Shown(Copy), (Rows{"2,1,Aspen", "4,1,Aspen"}));
+}
+
 TEST_F(RelationalOperator, AnEmptyChildGivesAnEmptyResultWithEveryColumn) {
     auto Child = RoomsAO();
     Child->SetFilter(Parse("ID > 100", true));
