@@ -155,6 +155,16 @@ void TSKNAO::SetIndex(const std::string& IndexFieldNames, const std::string& Des
     if (FDistinctApplied) ApplyDistinct(FDistinctFields);
 }
 
+void TSKNAO::OrderByFieldLists(std::string& DescFields, std::string& CaseInsFields) const {
+    for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
+        const std::string Name = FResultIndexFieldsList->Strings(i);
+        if (FResultIndexAscDescFieldsList->Strings(i) == "DESC")
+            DescFields += (DescFields.empty() ? "" : ";") + Name;
+        if (FResultIndexCaseInsFieldsList->Strings(i) == "NO_CASE")
+            CaseInsFields += (CaseInsFields.empty() ? "" : ";") + Name;
+    }
+}
+
 void TSKNAO::FreeIndexLists() {
     FResultIndexFieldsList.reset();
     FResultIndexAscDescFieldsList.reset();
@@ -576,14 +586,8 @@ void TSKNAO::CreateResultTable(TStringList& Names, TStringList& Aliases) {
     if (FTopRowCount >= 0 && FResultIndexFieldsList) {
         const std::string IndexName = MakeUniqueName("TEMPORARY_INDEX_");
         Table.AdvIndexDefs().Add(IndexName, JoinNames(*FResultIndexFieldsList), {}, true, "", "");
-        // The directions and letter cases of the ORDER BY lists.
         std::string Desc, CaseIns;
-        for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
-            if (FResultIndexAscDescFieldsList->Strings(i) == "DESC")
-                Desc += (Desc.empty() ? "" : ";") + FResultIndexFieldsList->Strings(i);
-            if (FResultIndexCaseInsFieldsList->Strings(i) == "NO_CASE")
-                CaseIns += (CaseIns.empty() ? "" : ";") + FResultIndexFieldsList->Strings(i);
-        }
+        OrderByFieldLists(Desc, CaseIns);
         TSKNAdvIndexDef* Def = Table.AdvIndexDefs().GetDef(Table.AdvIndexDefs().Count() - 1);
         Def->DescFields = Desc;
         Def->CaseInsFields = CaseIns;
@@ -662,12 +666,7 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
                 }
         }
         std::string Desc, CaseIns;
-        for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
-            if (FResultIndexAscDescFieldsList->Strings(i) == "DESC")
-                Desc += (Desc.empty() ? "" : ";") + FResultIndexFieldsList->Strings(i);
-            if (FResultIndexCaseInsFieldsList->Strings(i) == "NO_CASE")
-                CaseIns += (CaseIns.empty() ? "" : ";") + FResultIndexFieldsList->Strings(i);
-        }
+        OrderByFieldLists(Desc, CaseIns);
         const std::string IndexName = MakeUniqueName("TEMPORARY_INDEX_");
         Table.AddIndex(IndexName, JoinNames(*FResultIndexFieldsList), {}, Desc, CaseIns);
         Table.SetIndexName(IndexName);

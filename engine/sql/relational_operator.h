@@ -144,6 +144,9 @@ protected:
     void FinishMaterialization(TStringList& Names, TStringList& Aliases);
     void ApplyResultIndex(bool FreeLists);
     void FreeIndexLists();
+    // The ";"-separated ORDER BY names ordered descending and those ordered ignoring case.
+    // REQUIRES: the ORDER BY lists exist.
+    void OrderByFieldLists(std::string& DescFields, std::string& CaseInsFields) const;
     // Whether the link's operator names fit TableName (always when it is empty).
     bool TableNameFits(const std::string& TableName) const;
     // The dataset and field a plain link's chain ends at; false through a null side.
