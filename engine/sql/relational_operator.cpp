@@ -165,6 +165,18 @@ void TSKNAO::OrderByFieldLists(std::string& DescFields, std::string& CaseInsFiel
     }
 }
 
+void TSKNAO::ResolveOrderByAliases(const TStringList& Names, const TStringList& Aliases) {
+    for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
+        const std::string Entry = FResultIndexFieldsList->Strings(i);
+        if (FResultDataset->AdvFieldDefs().Find(Entry)) continue;
+        for (int j = 0; j < Aliases.Count(); ++j)
+            if (SameText(Aliases.Strings(j), Entry)) {
+                FResultIndexFieldsList->SetStrings(i, Names.Strings(j));
+                break;
+            }
+    }
+}
+
 void TSKNAO::FreeIndexLists() {
     FResultIndexFieldsList.reset();
     FResultIndexAscDescFieldsList.reset();
@@ -526,11 +538,24 @@ void TSKNAO::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCur
     if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
     if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
     if (FTopRowCount > 0 && FResultIndexFieldsList && FLeftAO && FLeftAO->FResultDataset) {
+        // The fill stops after TOP rows, so the child's rows must arrive in ORDER BY order:
+        // each entry under the child's own name. An entry the child has no column for (a
+        // computed one) cannot be indexed there and fails rather than cut the wrong rows.
+        TStringList ChildNames;
+        for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
+            const std::string Entry = FResultIndexFieldsList->Strings(i);
+            int32_t LinkNo = -1;
+            const bool FromChild = FindFieldInFieldLinks(Entry, LinkNo) &&
+                                   !FFieldLinks[static_cast<size_t>(LinkNo)].IsExpression &&
+                                   FFieldLinks[static_cast<size_t>(LinkNo)].AO == FLeftAO.get();
+            ChildNames.Add(FromChild ? FLeftAO->GetFieldName(
+                                           FFieldLinks[static_cast<size_t>(LinkNo)].FieldNo, false)
+                                     : Entry);
+        }
         bool IsCreated = false;
         TSKNTable& ChildTable = *FLeftAO->FResultDataset;
-        ChildTable.SetIndexName(
-            ChildTable.FindOrCreateIndex(*FResultIndexFieldsList, *FResultIndexAscDescFieldsList,
-                                         *FResultIndexCaseInsFieldsList, IsCreated));
+        ChildTable.SetIndexName(ChildTable.FindOrCreateIndex(
+            ChildNames, *FResultIndexAscDescFieldsList, *FResultIndexCaseInsFieldsList, IsCreated));
     }
     if (FLeftAO || FRightAO) Materialize();
     if (FResultIndexFieldsList) ApplyResultIndex(true);
@@ -584,6 +609,7 @@ void TSKNAO::CreateResultTable(TStringList& Names, TStringList& Aliases) {
             }
     }
     if (FTopRowCount >= 0 && FResultIndexFieldsList) {
+        ResolveOrderByAliases(Names, Aliases);
         const std::string IndexName = MakeUniqueName("TEMPORARY_INDEX_");
         Table.AdvIndexDefs().Add(IndexName, JoinNames(*FResultIndexFieldsList), {}, true, "", "");
         std::string Desc, CaseIns;
@@ -655,16 +681,7 @@ void TSKNAO::FillResultTable() {
 void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
     TSKNTable& Table = *FResultDataset;
     if (FResultIndexFieldsList && !FDistinctApplied) {
-        // An ORDER BY entry naming a column alias that is not a field name orders by the field.
-        for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
-            const std::string Entry = FResultIndexFieldsList->Strings(i);
-            if (Table.AdvFieldDefs().Find(Entry)) continue;
-            for (int j = 0; j < Aliases.Count(); ++j)
-                if (SameText(Aliases.Strings(j), Entry)) {
-                    FResultIndexFieldsList->SetStrings(i, Names.Strings(j));
-                    break;
-                }
-        }
+        ResolveOrderByAliases(Names, Aliases);
         std::string Desc, CaseIns;
         OrderByFieldLists(Desc, CaseIns);
         const std::string IndexName = MakeUniqueName("TEMPORARY_INDEX_");

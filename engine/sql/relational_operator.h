@@ -144,6 +144,9 @@ protected:
     void FinishMaterialization(TStringList& Names, TStringList& Aliases);
     void ApplyResultIndex(bool FreeLists);
     void FreeIndexLists();
+    // Every ORDER BY entry that names a column alias which is not itself a field name of the
+    // result table becomes that column's field name.
+    void ResolveOrderByAliases(const TStringList& Names, const TStringList& Aliases);
     // The ";"-separated ORDER BY names ordered descending and those ordered ignoring case.
     // REQUIRES: the ORDER BY lists exist.
     void OrderByFieldLists(std::string& DescFields, std::string& CaseInsFields) const;

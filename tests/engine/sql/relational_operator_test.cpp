@@ -335,6 +335,33 @@ TEST_F(RelationalOperator, TopWithOrderByReadsTheChildInOrderAndStopsEarly) {
     AO->SetIndex("NAME;ID", "ID", "");
     AO->Execute(true, nullptr, nullptr);
     EXPECT_EQ(Shown(*AO->ResultDataset()), (Rows{"Aspen,4", "Aspen,2", "Birch,3"}));
+
+    // Ordered by an alias, the result table's own index is over the field.
+    auto ByAlias = std::make_unique<TPassThroughAO>(RoomsAO());
+    std::vector<TSKNSelectListItem> Aliased;
+    Aliased.push_back(Field("ID", "Room"));
+    ByAlias->SetResultFields(Aliased, false);
+    ByAlias->SetTopRowCount(-1, 2);
+    ByAlias->SetIndex("Room", "Room", "");
+    ByAlias->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Shown(*ByAlias->ResultDataset()), (Rows{"5", "4"}));
+
+    // A computed column cannot order the child's rows: an error, not the wrong two rows.
+    auto ByComputed = std::make_unique<TPassThroughAO>(RoomsAO());
+    std::vector<TSKNSelectListItem> Computed;
+    Computed.push_back(Field("ID"));
+    TSKNSelectListItem Item;
+    Item.IsExpression = true;
+    Item.ValueExpr = Parse("STOREY * 10 - ID");
+    Item.Pseudonym = "SCORE";
+    Computed.push_back(std::move(Item));
+    ByComputed->SetResultFields(Computed, false);
+    ByComputed->SetTopRowCount(-1, 2);
+    ByComputed->SetIndex("SCORE", "SCORE", "");
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { ByComputed->Execute(true, nullptr, nullptr); }, &Message),
+              ecIndexFieldNotFound);
+    EXPECT_NE(Message.find("SCORE"), std::string::npos) << Message;
 }
 
 TEST_F(RelationalOperator, ANamedResultTableOutlivesItsOperator) {
