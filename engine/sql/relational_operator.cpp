@@ -53,6 +53,18 @@ TSKNAdvancedFieldType ResultFieldType(TSKNAdvancedFieldType Type) {
 
 }  // namespace
 
+void TSKNFields::Append(const TSKNSelectListItem& Item) {
+    TSKNSelectListItem& Copy = Items.emplace_back();
+    Copy.TableName = Item.TableName;
+    Copy.AllFields = Item.AllFields;
+    Copy.FieldName = Item.FieldName;
+    Copy.IsExpression = Item.IsExpression;
+    Copy.IsDuplicatedField = Item.IsDuplicatedField;
+    Copy.Pseudonym = Item.Pseudonym;
+    if (Item.ValueExpr && Item.ValueExpr->RootNode())
+        Copy.ValueExpr = std::make_unique<TSKNExpression>(Item.ValueExpr->RootNode()->Clone());
+}
+
 TSKNAO::TSKNAO(std::unique_ptr<TSKNAO> LeftAO, std::unique_ptr<TSKNAO> RightAO,
                const std::string& TableAlias, const std::string& TableName)
     : FTableName(TableName),

@@ -55,6 +55,16 @@ struct TSKNSelectListItem {
     std::string Pseudonym;
 };
 
+// The column lists of joins, unions and GROUP BY.
+class TSKNFields {
+public:
+    // Appends a copy of Item (its expression cloned).
+    void Append(const TSKNSelectListItem& Item);
+    int32_t ItemCount() const { return static_cast<int32_t>(Items.size()); }
+
+    std::vector<TSKNSelectListItem> Items;
+};
+
 class TSKNAO {
 public:
     virtual ~TSKNAO();

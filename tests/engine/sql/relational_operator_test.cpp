@@ -433,4 +433,21 @@ TEST_F(RelationalOperator, RepeatedNamesGetNumberedSuffixes) {
     EXPECT_EQ(AO.FieldLink(2).FieldName, "ID_12");
 }
 
+TEST_F(RelationalOperator, AColumnListCopiesItsItemsWithExpressionsOfTheirOwn) {
+    TSKNSelectListItem Item = Field("ID", "X", "R");
+    Item.IsExpression = true;
+    Item.ValueExpr = Parse("2 + 3");
+    TSKNFields Fields;
+    Fields.Append(Item);
+    Fields.Append(Star());
+    ASSERT_EQ(Fields.ItemCount(), 2);
+    Item.ValueExpr.reset();
+    const TSKNSelectListItem& Copy = Fields.Items[0];
+    EXPECT_EQ(Copy.FieldName + Copy.Pseudonym + Copy.TableName, "IDXR");
+    ASSERT_NE(Copy.ValueExpr, nullptr);
+    EXPECT_EQ(Copy.ValueExpr->GetValue(true)->AsInteger(), 5);
+    EXPECT_TRUE(Fields.Items[1].AllFields);
+    EXPECT_EQ(Fields.Items[1].ValueExpr, nullptr);
+}
+
 }  // namespace
