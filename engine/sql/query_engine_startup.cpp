@@ -2,6 +2,7 @@
 
 #include "engine/sql/expression.h"
 #include "engine/sql/last_autoinc_table.h"
+#include "engine/sql/relational_operator.h"
 
 // The lexer and the date format words keep no process-wide state, so only the services the
 // lower layers call have a step.
@@ -10,6 +11,9 @@ std::vector<TSKNStartupStep> SKNQueryEngineStartupSteps() {
         {"expression services", InstallExpressionServices, RemoveExpressionServices},
         // LASTAUTOINC opens its table through the table component.
         {"LASTAUTOINC table", InstallLastAutoincServices, RemoveLastAutoincServices},
+        // Field nodes of a SELECT read the columns of its operators.
+        {"relational operators", InstallRelationalOperatorServices,
+         RemoveRelationalOperatorServices},
     };
 }
 

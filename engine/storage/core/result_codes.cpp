@@ -2002,6 +2002,36 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecTableFieldSizeInvalid";
         case ecTableFieldNameMissing:
             return "ecTableFieldNameMissing";
+        case ecAOTableOpenFailed:
+            return "ecAOTableOpenFailed";
+        case ecAOFieldNotFound:
+            return "ecAOFieldNotFound";
+        case ecAOGetFieldNameNumberInvalid:
+            return "ecAOGetFieldNameNumberInvalid";
+        case ecAOGetFieldValueNumberInvalid:
+            return "ecAOGetFieldValueNumberInvalid";
+        case ecAOResultIndexDatasetMissing:
+            return "ecAOResultIndexDatasetMissing";
+        case ecAOFieldLinkSourceMissing:
+            return "ecAOFieldLinkSourceMissing";
+        case ecAOHiddenFieldRead:
+            return "ecAOHiddenFieldRead";
+        case ecAOHiddenFieldInResultTable:
+            return "ecAOHiddenFieldInResultTable";
+        case ecAOHiddenFieldInFinish:
+            return "ecAOHiddenFieldInFinish";
+        case ecAOGetFieldTypeNumberInvalid:
+            return "ecAOGetFieldTypeNumberInvalid";
+        case ecAOGetFieldSizeNumberInvalid:
+            return "ecAOGetFieldSizeNumberInvalid";
+        case ecAOGetFieldPrecisionNumberInvalid:
+            return "ecAOGetFieldPrecisionNumberInvalid";
+        case ecAOTransferIndexTableMissing:
+            return "ecAOTransferIndexTableMissing";
+        case ecAOOrderByFieldNumberInvalid:
+            return "ecAOOrderByFieldNumberInvalid";
+        case ecAOTableNameInvalid:
+            return "ecAOTableNameInvalid";
     }
     return nullptr;
 }

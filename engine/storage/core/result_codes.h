@@ -1250,6 +1250,22 @@ enum TSKNResultCode : int32_t {
     ecTableBlobCompressionModeInvalid = 20257,
     ecTableFieldSizeInvalid = 30453,
     ecTableFieldNameMissing = 30499,
+    // Relational operators: field access, select lists, result tables and the table operator.
+    ecAOTableOpenFailed = 10303,
+    ecAOFieldNotFound = 10305,
+    ecAOGetFieldNameNumberInvalid = 10306,
+    ecAOGetFieldValueNumberInvalid = 10307,
+    ecAOResultIndexDatasetMissing = 10308,
+    ecAOFieldLinkSourceMissing = 10309,
+    ecAOHiddenFieldRead = 10310,
+    ecAOHiddenFieldInResultTable = 10312,
+    ecAOHiddenFieldInFinish = 10314,
+    ecAOGetFieldTypeNumberInvalid = 10376,
+    ecAOGetFieldSizeNumberInvalid = 10377,
+    ecAOGetFieldPrecisionNumberInvalid = 10378,
+    ecAOTransferIndexTableMissing = 10513,
+    ecAOOrderByFieldNumberInvalid = 20243,
+    ecAOTableNameInvalid = 30327,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

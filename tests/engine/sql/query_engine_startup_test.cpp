@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/session.h"
+#include "engine/sql/expression_field.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/tables/database_data.h"
 
@@ -18,10 +19,14 @@ TEST(QueryEngineStartup, LendsTheExpressionServicesOverTheComponentsAndTakesThem
         ASSERT_NE(DefaultSession(), nullptr);
         EXPECT_EQ(DefaultSession()->SessionName(), "Default");
         EXPECT_EQ(SKNQueryEngineRuntime().StartedSteps(),
-                  (std::vector<std::string>{"expression services", "LASTAUTOINC table"}));
+                  (std::vector<std::string>{"expression services", "LASTAUTOINC table",
+                                            "relational operators"}));
+        EXPECT_NE(AOFieldServices.FieldExists, nullptr);
+        EXPECT_NE(AOFieldServices.GetFieldValue, nullptr);
     }
     EXPECT_EQ(CursorServices.CreateFilterExpression, nullptr);
     EXPECT_EQ(CursorServices.CreateIndexScanConditions, nullptr);
+    EXPECT_EQ(AOFieldServices.FieldExists, nullptr);
     EXPECT_EQ(DatabaseDataList, nullptr);
     EXPECT_EQ(SessionList(), nullptr);
 }

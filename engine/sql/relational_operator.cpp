@@ -1,0 +1,785 @@
+#include "engine/sql/relational_operator.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/components/table.h"
+#include "engine/sql/expression_field.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+#include "platform/db/string_list.h"
+
+namespace {
+
+const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
+const char* const SHiddenField =
+    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = "
+    "%d";
+
+bool ContainsName(const std::vector<std::string>& Names, const std::string& Name) {
+    return std::any_of(Names.begin(), Names.end(),
+                       [&](const std::string& Item) { return SameText(Item, Name); });
+}
+
+std::string JoinNames(const TStrings& List) {
+    std::string Text;
+    for (int i = 0; i < List.Count(); ++i) Text += (i ? ";" : "") + List.Strings(i);
+    return Text;
+}
+
+// An auto-increment type becomes the plain integer of its width in a result table.
+TSKNAdvancedFieldType ResultFieldType(TSKNAdvancedFieldType Type) {
+    switch (Type) {
+        case aftAutoInc:
+            return aftInteger;
+        case aftAutoIncSmallint:
+            return aftSmallint;
+        case aftAutoIncShortint:
+            return aftShortint;
+        case aftAutoIncInteger:
+            return aftInteger;
+        case aftAutoIncLargeint:
+            return aftLargeint;
+        case aftAutoIncByte:
+            return aftByte;
+        case aftAutoIncWord:
+            return aftWord;
+        case aftAutoIncCardinal:
+            return aftCardinal;
+        default:
+            return Type;
+    }
+}
+
+}  // namespace
+
+void TSKNFields::Append(const TSKNSelectListItem& Item) {
+    TSKNSelectListItem& Copy = Items.emplace_back();
+    Copy.TableName = Item.TableName;
+    Copy.AllFields = Item.AllFields;
+    Copy.FieldName = Item.FieldName;
+    Copy.IsExpression = Item.IsExpression;
+    Copy.IsDuplicatedField = Item.IsDuplicatedField;
+    Copy.Pseudonym = Item.Pseudonym;
+    if (Item.ValueExpr && Item.ValueExpr->RootNode())
+        Copy.ValueExpr = std::make_unique<TSKNExpression>(Item.ValueExpr->RootNode()->Clone());
+}
+
+TSKNAO::TSKNAO(std::unique_ptr<TSKNAO> LeftAO, std::unique_ptr<TSKNAO> RightAO,
+               const std::string& TableAlias, const std::string& TableName)
+    : FTableName(TableName),
+      FTableAlias(TableAlias),
+      FResultDataset(std::make_unique<TSKNTable>(nullptr)),
+      FLeftAO(std::move(LeftAO)),
+      FRightAO(std::move(RightAO)) {
+    for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
+        if (!Child) continue;
+        if (Child->FResultDataset && !Child->FResultDataset->SessionName().empty())
+            FResultDataset->SetSessionName(Child->FResultDataset->SessionName());
+        FDisableTempFiles = FDisableTempFiles || Child->FDisableTempFiles;
+    }
+}
+
+TSKNAO::~TSKNAO() {
+    if (FIsAOTable && FIsLocked && FResultDataset && FResultDataset->Active()) {
+        try {
+            FResultDataset->Handle()->UnlockTable(ltS, true);
+        } catch (...) {
+        }
+    }
+    for (TSKNFieldLink& Link : FFieldLinks) Link.Expr.reset();
+    if (FResultDataset) {
+        try {
+            FResultDataset->Close();
+            if (FResultDataset->Temporary() && !FResultDataset->TableName().empty())
+                FResultDataset->DeleteTable();
+        } catch (...) {
+        }
+    }
+    FResultDataset.reset();
+    FLeftAO.reset();
+    FRightAO.reset();
+}
+
+// ---- Navigation ----
+
+void TSKNAO::First() {
+    if (FIsMaterialized)
+        FResultDataset->First();
+    else
+        InternalFirst();
+}
+
+void TSKNAO::Next() {
+    if (FIsMaterialized)
+        FResultDataset->Next();
+    else
+        InternalNext();
+}
+
+bool TSKNAO::GetEof() { return FIsMaterialized ? FResultDataset->Eof() : InternalGetEof(); }
+
+int64_t TSKNAO::GetRecordCount() {
+    return FIsMaterialized ? FResultDataset->RecordCount() : InternalGetRecordCount();
+}
+
+int64_t TSKNAO::InternalGetRecordCount() {
+    return FIsMaterialized && FResultDataset ? FResultDataset->RecordCount() : 0;
+}
+
+// ---- Set-up ----
+
+void TSKNAO::SetFilter(std::unique_ptr<TSKNExpression> Expr) {
+    if (!Expr) return;
+    if (!FFilterExpr)
+        FFilterExpr = std::move(Expr);
+    else
+        FFilterExpr->AddAndMoveNodesFromExpression(*Expr);
+}
+
+void TSKNAO::SetResultTable(bool InMemory, bool Immediate, const std::string& TableName,
+                            const std::string& DatabaseName) {
+    FResultInMemory = InMemory;
+    FResultImmediate = Immediate;
+    FResultTableName = TableName;
+    FResultDatabaseName = DatabaseName;
+}
+
+void TSKNAO::SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount) {
+    if (FDistinctApplied || (FResultIndexFieldsList && FResultIndexFieldsList->Count() > 0)) return;
+    FTopRowCount = TopRowCount;
+    FFirstRowNo = FirstRowNo < 0 ? 1 : FirstRowNo;
+}
+
+void TSKNAO::SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
+                      const std::string& CaseInsensitiveFields) {
+    FreeIndexLists();
+    FResultIndexFieldsList = std::make_unique<TStringList>();
+    FResultIndexAscDescFieldsList = std::make_unique<TStringList>();
+    FResultIndexCaseInsFieldsList = std::make_unique<TStringList>();
+    const std::vector<std::string> Desc = SplitNameList(DescFields);
+    const std::vector<std::string> CaseIns = SplitNameList(CaseInsensitiveFields);
+    for (const std::string& Name : SplitNameList(IndexFieldNames)) {
+        FResultIndexFieldsList->Add(Name);
+        FResultIndexAscDescFieldsList->Add(ContainsName(Desc, Name) ? "DESC" : "ASC");
+        FResultIndexCaseInsFieldsList->Add(ContainsName(CaseIns, Name) ? "NO_CASE" : "CASE");
+    }
+    if (FDistinctApplied) ApplyDistinct(FDistinctFields);
+}
+
+void TSKNAO::OrderByFieldLists(std::string& DescFields, std::string& CaseInsFields) const {
+    for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
+        const std::string Name = FResultIndexFieldsList->Strings(i);
+        if (FResultIndexAscDescFieldsList->Strings(i) == "DESC")
+            DescFields += (DescFields.empty() ? "" : ";") + Name;
+        if (FResultIndexCaseInsFieldsList->Strings(i) == "NO_CASE")
+            CaseInsFields += (CaseInsFields.empty() ? "" : ";") + Name;
+    }
+}
+
+void TSKNAO::ResolveOrderByAliases(const TStringList& Names, const TStringList& Aliases) {
+    for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
+        const std::string Entry = FResultIndexFieldsList->Strings(i);
+        if (FResultDataset->AdvFieldDefs().Find(Entry)) continue;
+        for (int j = 0; j < Aliases.Count(); ++j)
+            if (SameText(Aliases.Strings(j), Entry)) {
+                FResultIndexFieldsList->SetStrings(i, Names.Strings(j));
+                break;
+            }
+    }
+}
+
+void TSKNAO::FreeIndexLists() {
+    FResultIndexFieldsList.reset();
+    FResultIndexAscDescFieldsList.reset();
+    FResultIndexCaseInsFieldsList.reset();
+}
+
+void TSKNAO::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) {
+    if (FieldRefs.empty()) {
+        FieldExists("*", "", true, &FResultFieldsOrder, false, false);
+    } else {
+        for (TSKNSelectListItem& Item : FieldRefs) {
+            if (Item.IsExpression && Item.ValueExpr &&
+                (FIsAOGroupBy || !Item.ValueExpr->IsAggregated())) {
+                TSKNFieldLink Link;
+                Item.ValueExpr->AssignAO(this, nullptr, nullptr);
+                Link.FieldName = Item.Pseudonym.empty() ? MakeUniqueName("Expr") : Item.Pseudonym;
+                Link.DisplayName = Link.FieldName;
+                Link.FieldType = Item.ValueExpr->GetDataType();
+                Link.FieldSize = Item.ValueExpr->GetDataSize();
+                Link.FieldPrecision = Item.ValueExpr->GetPrecision();
+                Link.AO = this;
+                Link.IsExpression = true;
+                Link.IsAggregate = Item.ValueExpr->IsAggregated();
+                Link.Expr = std::move(Item.ValueExpr);
+                FExpressionsExists = true;
+                if (!FIsAOGroupBy && !Link.IsAggregate) {
+                    Item.IsExpression = false;
+                    Item.FieldName = Link.FieldName;
+                }
+                FFieldLinks.push_back(std::move(Link));
+                FResultFieldsOrder.Append(FieldCount() - 1);
+                continue;
+            }
+            const std::string Name = Item.AllFields ? std::string("*") : Item.FieldName;
+            const int32_t Before = FResultFieldsOrder.ItemCount;
+            const int32_t Found =
+                FieldExists(Name, Item.TableName, true, &FResultFieldsOrder, false, false);
+            if (Found == 0) throw ESKNException(ecAOFieldNotFound, "Cannot find field %s", {Name});
+            if (Name != "*")
+                while (FResultFieldsOrder.ItemCount > Before + 1)
+                    FResultFieldsOrder.Delete(FResultFieldsOrder.ItemCount - 1);
+            if (Name != "*" && FResultFieldsOrder.ItemCount > 0) {
+                TSKNFieldLink& Last = FFieldLinks[static_cast<size_t>(
+                    FResultFieldsOrder[FResultFieldsOrder.ItemCount - 1])];
+                Last.DisplayName = Item.Pseudonym.empty() ? Item.FieldName : Item.Pseudonym;
+            }
+        }
+    }
+    for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
+        TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(FResultFieldsOrder[i])];
+        if (Link.DisplayName.empty()) Link.DisplayName = Link.FieldName;
+    }
+    if (bDistinct) {
+        std::string Names;
+        for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i)
+            Names +=
+                (i ? ";" : "") + FFieldLinks[static_cast<size_t>(FResultFieldsOrder[i])].FieldName;
+        ApplyDistinct(Names);
+    }
+    FHasSetResultFields = true;
+}
+
+void TSKNAO::ApplyDistinct(const std::string& DistinctFields) {
+    const std::vector<std::string> Names = SplitNameList(DistinctFields);
+    FDistinctApplied = !Names.empty();
+    FDistinctFields = DistinctFields;
+    FDistinctFieldCount = static_cast<int32_t>(Names.size());
+    FDistinctFieldsMap.assign(Names.size(), -1);
+    for (size_t i = 0; i < Names.size(); ++i)
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+            if (SameText(FFieldLinks[static_cast<size_t>(LinkNo)].FieldName, Names[i])) {
+                FDistinctFieldsMap[i] = LinkNo;
+                break;
+            }
+}
+
+void TSKNAO::MakeFieldNamesUnique() {
+    for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
+        std::string Name = GetFieldName(LinkNo, false);
+        FFieldLinks[static_cast<size_t>(LinkNo)].FieldName =
+            Name.empty() ? MakeUniqueName("Expr") : Name;
+    }
+    // Hidden links claim their names first, then the rest in link order.
+    std::vector<int32_t> Order;
+    for (int32_t Pass = 0; Pass < 2; ++Pass)
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+            if (FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden == (Pass == 0))
+                Order.push_back(LinkNo);
+    for (size_t i = 1; i < Order.size(); ++i) {
+        std::string& Name = FFieldLinks[static_cast<size_t>(Order[i])].FieldName;
+        int32_t Counter = 0;
+        auto Taken = [&] {
+            for (size_t j = 0; j < i; ++j)
+                if (SameText(FFieldLinks[static_cast<size_t>(Order[j])].FieldName, Name))
+                    return true;
+            return false;
+        };
+        while (Taken()) {
+            ++Counter;
+            Name += (Counter == 1 ? "_" : "") + std::to_string(Counter);
+        }
+    }
+}
+
+bool TSKNAO::LockTables() {
+    if (FIsAOTable) {
+        TSKNCursor* Cursor = FResultDataset ? FResultDataset->Handle() : nullptr;
+        FIsLocked = FResultDataset && FResultDataset->Active() && Cursor &&
+                    Cursor->LockTable(ltS, 2, 20, true);
+        return FIsLocked;
+    }
+    bool Result = true;
+    if (FLeftAO) Result = FLeftAO->LockTables();
+    if (Result && FRightAO) Result = FRightAO->LockTables();
+    return Result;
+}
+
+bool TSKNAO::UnlockTables() {
+    if (FIsAOTable) {
+        if (!FIsLocked) return true;
+        if (!FResultDataset->Active()) return false;
+        const bool Unlocked = FResultDataset->Handle()->UnlockTable(ltS, true);
+        if (Unlocked) FIsLocked = false;
+        return Unlocked;
+    }
+    bool Result = true;
+    if (FLeftAO) Result = FLeftAO->UnlockTables();
+    if (Result && FRightAO) Result = FRightAO->UnlockTables();
+    return Result;
+}
+
+bool TSKNAO::OpenTables() {
+    if (FIsAOTable) {
+        try {
+            FResultDataset->Open();
+            return true;
+        } catch (...) {
+            try {
+                FResultDataset->Close();
+            } catch (...) {
+            }
+            return false;
+        }
+    }
+    bool Result = true;
+    if (FLeftAO) Result = FLeftAO->OpenTables();
+    if (Result && FRightAO) Result = FRightAO->OpenTables();
+    return Result;
+}
+
+bool TSKNAO::CloseTables() {
+    if (FIsAOTable) {
+        try {
+            FResultDataset->Close();
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    bool Result = true;
+    if (FLeftAO) Result = FLeftAO->CloseTables();
+    if (Result && FRightAO) Result = FRightAO->CloseTables();
+    return Result;
+}
+
+// ---- Field access ----
+
+bool TSKNAO::TableNameFits(const std::string& TableName) const {
+    return TableName.empty() || SameText(TableName, FTableName) || SameText(TableName, FTableAlias);
+}
+
+int32_t TSKNAO::FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                            TSKNIntegerArray* FieldNumbers, bool UnhideChildrenOnly,
+                            bool ScanOnlyVisibleFields) {
+    if (FIsAOTable && !TableNameFits(TableName)) return 0;
+    std::vector<int32_t> Matches;
+    auto Match = [&](int32_t LinkNo) {
+        if (std::find(Matches.begin(), Matches.end(), LinkNo) == Matches.end())
+            Matches.push_back(LinkNo);
+    };
+    if (FieldName != "*") {
+        for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
+            if (!Child) continue;
+            TSKNIntegerArray ChildNumbers;
+            if (Child->FieldExists(FieldName, TableName, Unhide, &ChildNumbers, false,
+                                   ScanOnlyVisibleFields) == 0)
+                continue;
+            for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
+                const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
+                if (Link.AO == Child && ChildNumbers.IsValueExists(Link.FieldNo) &&
+                    !(ScanOnlyVisibleFields && Link.IsHidden))
+                    Match(LinkNo);
+            }
+        }
+        if (TableNameFits(TableName))
+            for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
+                const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
+                if ((SameText(Link.FieldName, FieldName) ||
+                     SameText(Link.DisplayName, FieldName)) &&
+                    !(ScanOnlyVisibleFields && Link.IsHidden)) {
+                    Match(LinkNo);
+                    break;
+                }
+            }
+    } else if (FIsAOTable || TableName.empty()) {
+        // An unqualified star is every column, computed ones included, in column order.
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) Match(LinkNo);
+    } else if (SameText(TableName, FTableName)) {
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+            if (FFieldLinks[static_cast<size_t>(LinkNo)].IsExpression) Match(LinkNo);
+    } else {
+        for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
+            if (!Child) continue;
+            TSKNIntegerArray ChildNumbers;
+            Child->FieldExists("*", TableName, Unhide, &ChildNumbers, false, false);
+            for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
+                const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
+                if (Link.AO == Child && !Link.IsExpression &&
+                    ChildNumbers.IsValueExists(Link.FieldNo))
+                    Match(LinkNo);
+            }
+        }
+    }
+    const bool UnhideOwn = Unhide && !UnhideChildrenOnly && !(FIsAOGroupBy && FieldName == "*");
+    for (int32_t LinkNo : Matches) {
+        if (UnhideOwn) FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden = false;
+        if (FieldNumbers && !FieldNumbers->IsValueExists(LinkNo)) FieldNumbers->Append(LinkNo);
+    }
+    return static_cast<int32_t>(Matches.size());
+}
+
+bool TSKNAO::FindFieldInFieldLinks(const std::string& Name, int32_t& LinkNo) const {
+    for (LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
+        const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
+        if (SameText(Link.FieldName, Name) || SameText(Link.DisplayName, Name)) return true;
+    }
+    LinkNo = -1;
+    return false;
+}
+
+std::string TSKNAO::GetFieldName(int32_t FieldNo, bool ApplyOrderBy) {
+    if (FieldNo < 0 || FieldNo >= FieldCount())
+        throw ESKNException(ecAOGetFieldNameNumberInvalid, SInvalidFieldNumber,
+                            {FieldNo, FieldCount()});
+    const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(FieldNo)];
+    if (Link.Dataset == FResultDataset.get() || Link.IsExpression) return Link.FieldName;
+    if (Link.Dataset) return Link.Dataset->AdvFieldDefs().GetDef(Link.FieldNo)->Name;
+    if (ApplyOrderBy || !Link.AO || Link.AO == this) return Link.FieldName;
+    return Link.AO->GetFieldName(Link.FieldNo, false);
+}
+
+std::string TSKNAO::GetFieldNameByColumnName(const std::string& ColumnName) const {
+    int32_t LinkNo = -1;
+    return FindFieldInFieldLinks(ColumnName, LinkNo)
+               ? FFieldLinks[static_cast<size_t>(LinkNo)].FieldName
+               : std::string();
+}
+
+std::string TSKNAO::GetFieldNameByColumnNo(int32_t ColumnNo) const {
+    return FieldLink(ColumnNo).FieldName;
+}
+
+std::string TSKNAO::GetFieldNameByVisibleNumber(int32_t Position) const {
+    if (Position < 0 || Position >= FResultFieldsOrder.ItemCount)
+        throw ESKNException(ecAOOrderByFieldNumberInvalid,
+                            "Invalid field number in ORDER BY clause: %d", {Position + 1});
+    return FieldLink(FResultFieldsOrder[Position]).DisplayName;
+}
+
+int32_t TSKNAO::GetFieldNoByVisibleNumber(int32_t Position) const {
+    if (FResultFieldsOrder.ItemCount == 0) return Position;
+    return FResultFieldsOrder[Position];
+}
+
+void TSKNAO::GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) {
+    (void)bCopy;  // The value always receives a copy of its own.
+    Value.Clear(bftUnknown);
+    if (FieldNo < 0 || FieldNo >= FieldCount())
+        throw ESKNException(ecAOGetFieldValueNumberInvalid, SInvalidFieldNumber,
+                            {FieldNo, FieldCount()});
+    TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(FieldNo)];
+    if (!Link.IsExpression && !Link.Dataset && !Link.AO)
+        throw ESKNException(ecAOFieldLinkSourceMissing,
+                            "Invalid field link: table name = %s, FieldNo = %d",
+                            {FTableName, FieldNo});
+    if (Link.IsHidden && !AccessToHidden)
+        throw ESKNException(ecAOHiddenFieldRead, SHiddenField,
+                            {FTableName, Link.FieldName, Link.DisplayName, FieldNo});
+    if (Link.IsExpression) {
+        if (TSKNVariant* Result = Link.Expr->GetValue(true)) Value.Assign(*Result, true);
+        return;
+    }
+    if (!Link.Dataset) {
+        if ((Link.AO == FLeftAO.get() && FLeftAONull) ||
+            (Link.AO == FRightAO.get() && FRightAONull))
+            return;
+        Link.AO->GetFieldValue(Value, Link.FieldNo, bCopy, true);
+        return;
+    }
+    if (Link.Dataset->Bof() && Link.Dataset->Eof()) return;
+    // Links carry physical field numbers, which a projection of the dataset does not move.
+    Link.Dataset->GetFieldValue(Value, Link.FieldNo, true);
+}
+
+TSKNAdvancedFieldType TSKNAO::GetFieldType(int32_t FieldNo) const {
+    if (FieldNo < 0 || FieldNo >= FieldCount())
+        throw ESKNException(ecAOGetFieldTypeNumberInvalid, SInvalidFieldNumber,
+                            {FieldNo, FieldCount()});
+    return FieldLink(FieldNo).FieldType;
+}
+
+int32_t TSKNAO::GetFieldSize(int32_t FieldNo) const {
+    if (FieldNo < 0 || FieldNo >= FieldCount())
+        throw ESKNException(ecAOGetFieldSizeNumberInvalid, SInvalidFieldNumber,
+                            {FieldNo, FieldCount()});
+    return FieldLink(FieldNo).FieldSize;
+}
+
+int32_t TSKNAO::GetFieldPrecision(int32_t FieldNo) const {
+    if (FieldNo < 0 || FieldNo >= FieldCount())
+        throw ESKNException(ecAOGetFieldPrecisionNumberInvalid, SInvalidFieldNumber,
+                            {FieldNo, FieldCount()});
+    return FieldLink(FieldNo).FieldPrecision;
+}
+
+bool TSKNAO::GetFieldDatasetAndFieldNo(int32_t LinkNo, TSKNDataSet*& Dataset, int32_t& FieldNo) {
+    const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
+    if (Link.IsExpression) return false;
+    if (Link.Dataset) {
+        Dataset = Link.Dataset;
+        FieldNo = Link.FieldNo;
+        return !(Dataset->Bof() && Dataset->Eof());
+    }
+    if (!Link.AO || Link.AO == this) return false;
+    if ((Link.AO == FLeftAO.get() && FLeftAONull) || (Link.AO == FRightAO.get() && FRightAONull))
+        return false;
+    return Link.AO->GetFieldDatasetAndFieldNo(Link.FieldNo, Dataset, FieldNo);
+}
+
+void TSKNAO::CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo) {
+    const TSKNFieldLink& Link = FieldLink(SrcFieldNo);
+    TSKNDataSet* Source = nullptr;
+    int32_t SourceFieldNo = -1;
+    if (!Link.IsHidden && GetFieldDatasetAndFieldNo(SrcFieldNo, Source, SourceFieldNo)) {
+        // A stored table's field numbers are its physical ones once a parent reads it.
+        Source->CopyFieldValue(SourceFieldNo, true, DestFieldNo, FResultDataset.get());
+        return;
+    }
+    GetFieldValue(FValue, SrcFieldNo, false, true);
+    FResultDataset->SetFieldValue(FValue, DestFieldNo, true);
+    FValue.Clear(bftUnknown);
+}
+
+// ---- Execution ----
+
+void TSKNAO::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    FIsRootAO = IsRootAO;
+    if (!FIsAOTable && FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+    if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+    if (FTopRowCount > 0 && FResultIndexFieldsList && FLeftAO && FLeftAO->FResultDataset) {
+        // The fill stops after TOP rows, so the child's rows must arrive in ORDER BY order:
+        // each entry under the child's own name. An entry the child has no column for (a
+        // computed one) cannot be indexed there and fails rather than cut the wrong rows.
+        TStringList ChildNames;
+        for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
+            const std::string Entry = FResultIndexFieldsList->Strings(i);
+            int32_t LinkNo = -1;
+            const bool FromChild = FindFieldInFieldLinks(Entry, LinkNo) &&
+                                   !FFieldLinks[static_cast<size_t>(LinkNo)].IsExpression &&
+                                   FFieldLinks[static_cast<size_t>(LinkNo)].AO == FLeftAO.get();
+            ChildNames.Add(FromChild ? FLeftAO->GetFieldName(
+                                           FFieldLinks[static_cast<size_t>(LinkNo)].FieldNo, false)
+                                     : Entry);
+        }
+        bool IsCreated = false;
+        TSKNTable& ChildTable = *FLeftAO->FResultDataset;
+        ChildTable.SetIndexName(ChildTable.FindOrCreateIndex(
+            ChildNames, *FResultIndexAscDescFieldsList, *FResultIndexCaseInsFieldsList, IsCreated));
+    }
+    if (FLeftAO || FRightAO) Materialize();
+    if (FResultIndexFieldsList) ApplyResultIndex(true);
+}
+
+void TSKNAO::Materialize() {
+    if (FIsMaterialized) return;
+    TStringList Names;
+    TStringList Aliases;
+    CreateResultTable(Names, Aliases);
+    FillResultTable();
+    FinishMaterialization(Names, Aliases);
+}
+
+void TSKNAO::CreateResultTable(TStringList& Names, TStringList& Aliases) {
+    TSKNTable& Table = *FResultDataset;
+    Table.AdvFieldDefs().Clear();
+    Table.AdvIndexDefs().Clear();
+    auto AddFieldDef = [&](const TSKNFieldLink& Link) {
+        TSKNAdvFieldDef* Def = Table.AdvFieldDefs().Add(
+            Link.FieldName, ResultFieldType(Link.FieldType), Link.FieldSize);
+        Def->BLOBCompressionAlgorithm =
+            static_cast<TCompressionAlgorithm>(Link.BLOBCompressionAlgorithm);
+        Def->BLOBCompressionMode = Link.BLOBCompressionMode;
+        if (Link.BLOBBlockSize > 0) Def->BLOBBlockSize = Link.BLOBBlockSize;
+    };
+    if (FResultFieldsOrder.ItemCount > 0) {
+        if (!(FIsRootAO && FResultImmediate)) {
+            FResultTableName.clear();
+            FResultDatabaseName.clear();
+        }
+        for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
+            const TSKNFieldLink& Link = FieldLink(FResultFieldsOrder[i]);
+            if (Link.IsHidden)
+                throw ESKNException(
+                    ecAOHiddenFieldInResultTable, SHiddenField,
+                    {FTableName, Link.FieldName, Link.DisplayName, FResultFieldsOrder[i]});
+            if (!Link.DisplayName.empty()) {
+                Names.Add(Link.FieldName);
+                Aliases.Add(Link.DisplayName);
+            }
+        }
+        for (const TSKNFieldLink& Link : FFieldLinks)
+            if (!Link.IsHidden) AddFieldDef(Link);
+    } else {
+        for (const TSKNFieldLink& Link : FFieldLinks)
+            if (!Link.IsHidden) {
+                AddFieldDef(Link);
+                Names.Add(Link.FieldName);
+                Aliases.Add("");
+            }
+    }
+    if (FTopRowCount >= 0 && FResultIndexFieldsList) {
+        ResolveOrderByAliases(Names, Aliases);
+        const std::string IndexName = MakeUniqueName("TEMPORARY_INDEX_");
+        Table.AdvIndexDefs().Add(IndexName, JoinNames(*FResultIndexFieldsList), {}, true, "", "");
+        std::string Desc, CaseIns;
+        OrderByFieldLists(Desc, CaseIns);
+        TSKNAdvIndexDef* Def = Table.AdvIndexDefs().GetDef(Table.AdvIndexDefs().Count() - 1);
+        Def->DescFields = Desc;
+        Def->CaseInsFields = CaseIns;
+        Table.SetIndexName(IndexName);
+    }
+    if (!FResultTableName.empty()) {
+        Table.SetTemporary(false);
+        Table.SetDatabaseName(FResultDatabaseName);
+        Table.SetTableName(FResultTableName);
+        Table.SetInMemory(FResultInMemory);
+    } else {
+        Table.SetInMemory(false);
+        Table.SetTemporary(true);
+        Table.SetDisableTempFiles(FDisableTempFiles);
+        do {
+            Table.SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
+        } while (Table.Exists());
+    }
+    if (FDistinctApplied)
+        Table.AdvIndexDefs().Add(MakeUniqueName("TEMPORARY_INDEX_"), FDistinctFields,
+                                 {TIndexOption::ixUnique}, true);
+    Table.CreateTable();
+    Table.Open();
+}
+
+void TSKNAO::FillResultTable() {
+    TSKNTable& Table = *FResultDataset;
+    std::vector<TSKNVariant> Previous(static_cast<size_t>(FDistinctFieldCount));
+    TSKNVariant Current;
+    bool AnyRow = false;
+    int64_t RowNo = 0;
+    for (First(); !Eof(); Next()) {
+        ++RowNo;
+        if (FTopRowCount >= 0 && Table.RecordCount() >= FTopRowCount) break;
+        if (FFirstRowNo >= 0 && RowNo < FFirstRowNo) continue;
+        if (FFilterExpr && !FFilterExpr->GetResult()) continue;
+        if (FDistinctApplied) {
+            bool AllEqual = true;
+            for (int32_t i = 0; i < FDistinctFieldCount; ++i) {
+                const int32_t LinkNo = FDistinctFieldsMap[static_cast<size_t>(i)];
+                if (LinkNo < 0) continue;
+                GetFieldValue(Current, LinkNo, false, true);
+                if (Current.Compare(Previous[static_cast<size_t>(i)], false, false, false) !=
+                    cmprEqual)
+                    AllEqual = false;
+                Previous[static_cast<size_t>(i)].Assign(Current, true);
+            }
+            if (AnyRow && AllEqual) continue;
+        }
+        Table.Insert();
+        int32_t DestFieldNo = 0;
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+            if (!FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden)
+                CopyFieldValue(LinkNo, DestFieldNo++);
+        if (FDistinctApplied && !Table.Handle()->CheckConstraints(true)) {
+            Table.Cancel();
+        } else {
+            Table.Post();
+            AnyRow = true;
+        }
+    }
+    if (FTopRowCount >= 0) FTopRowCount = -1;
+}
+
+void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
+    TSKNTable& Table = *FResultDataset;
+    if (FResultIndexFieldsList && !FDistinctApplied) {
+        ResolveOrderByAliases(Names, Aliases);
+        std::string Desc, CaseIns;
+        OrderByFieldLists(Desc, CaseIns);
+        const std::string IndexName = MakeUniqueName("TEMPORARY_INDEX_");
+        Table.AddIndex(IndexName, JoinNames(*FResultIndexFieldsList), {}, Desc, CaseIns);
+        Table.SetIndexName(IndexName);
+    }
+    if (Names.Count() > 0) Table.ApplyProjection(Names, Aliases);
+    auto RePoint = [&](int32_t LinkNo, int32_t Position) {
+        TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
+        Link.Dataset = &Table;
+        Link.FieldNo = Position;
+        Link.AO = nullptr;
+        Link.Expr.reset();
+        Link.IsExpression = false;
+        Link.IsAggregate = false;
+    };
+    // The result table holds the visible links in link order, whatever order the projection
+    // shows them in; a link reads its field there.
+    std::vector<int32_t> Stored(FFieldLinks.size(), -1);
+    int32_t Position = 0;
+    for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+        if (!FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden)
+            Stored[static_cast<size_t>(LinkNo)] = Position++;
+    if (FIsRootAO && FResultFieldsOrder.ItemCount > 0) {
+        for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
+            const int32_t LinkNo = FResultFieldsOrder[i];
+            const TSKNFieldLink& Link = FieldLink(LinkNo);
+            if (Link.IsHidden)
+                throw ESKNException(ecAOHiddenFieldInFinish, SHiddenField,
+                                    {FTableName, Link.FieldName, Link.DisplayName, LinkNo});
+            RePoint(LinkNo, Stored[static_cast<size_t>(LinkNo)]);
+        }
+    } else {
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+            if (Stored[static_cast<size_t>(LinkNo)] >= 0)
+                RePoint(LinkNo, Stored[static_cast<size_t>(LinkNo)]);
+    }
+    FIsMaterialized = true;
+    FLeftAO.reset();
+    FRightAO.reset();
+}
+
+void TSKNAO::ApplyResultIndex(bool FreeLists) {
+    if (!FResultDataset) throw ESKNException(ecAOResultIndexDatasetMissing, "Nil pointer occured");
+    try {
+        if (FResultIndexFieldsList && FResultIndexFieldsList->Count() > 0 &&
+            FResultDataset->IndexName().empty() && FResultDataset->IndexFieldNames().empty()) {
+            bool IsCreated = false;
+            FResultDataset->SetIndexName(FResultDataset->FindOrCreateIndex(
+                *FResultIndexFieldsList, *FResultIndexAscDescFieldsList,
+                *FResultIndexCaseInsFieldsList, IsCreated));
+        }
+    } catch (...) {
+        if (FreeLists) FreeIndexLists();
+        throw;
+    }
+    if (FreeLists) FreeIndexLists();
+}
+
+// ---- Services for expression field nodes ----
+
+namespace {
+
+std::vector<TSKNAOColumnInfo> AOFieldExists(TSKNAO& AO, const std::string& TableName,
+                                            const std::string& FieldName, bool ScanOnlyVisible,
+                                            bool UnhideHidden) {
+    TSKNIntegerArray Numbers;
+    AO.FieldExists(FieldName, TableName, UnhideHidden, &Numbers, false, ScanOnlyVisible);
+    std::vector<TSKNAOColumnInfo> Columns;
+    for (int32_t i = 0; i < Numbers.ItemCount; ++i) {
+        const TSKNFieldLink& Link = AO.FieldLink(Numbers[i]);
+        Columns.push_back(
+            {Numbers[i], Link.FieldName, Link.FieldType, Link.FieldSize, Link.FieldPrecision});
+    }
+    return Columns;
+}
+
+void AOGetFieldValue(TSKNAO& AO, int32_t FieldNo, TSKNVariant& Value) {
+    AO.GetFieldValue(Value, FieldNo, false, true);
+}
+
+}  // namespace
+
+void InstallRelationalOperatorServices() {
+    AOFieldServices.FieldExists = AOFieldExists;
+    AOFieldServices.GetFieldValue = AOGetFieldValue;
+}
+
+void RemoveRelationalOperatorServices() { AOFieldServices = TSKNAOFieldServices(); }

@@ -1,0 +1,205 @@
+// The relational operators a SELECT runs as: TSKNAO is the base of every operator of the tree.
+// It owns its result dataset, the links that describe its columns, the optional filter, the
+// DISTINCT, ORDER BY and TOP settings and its two optional children. An operator with children
+// reads them row by row and copies the rows into a temporary table (it materialises); from
+// then on every column link reads that table. Expression field nodes read operator columns
+// through the services installed by InstallRelationalOperatorServices.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expression.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/metadata.h"
+#include "engine/storage/core/typed_value.h"
+#include "platform/db/string_list.h"
+
+class TSKNAO;
+class TSKNDataSet;
+class TSKNTable;
+
+// One column of an operator. It reads from exactly one source: Expr when IsExpression, else
+// field FieldNo of Dataset when Dataset is set, else column FieldNo of operator AO.
+struct TSKNFieldLink {
+    std::string FieldName;
+    // The name shown to the user; empty: not selected under a name.
+    std::string DisplayName;
+    TSKNAdvancedFieldType FieldType = aftUnknown;
+    int32_t FieldPrecision = 0;
+    int32_t FieldSize = 0;
+    uint8_t BLOBCompressionAlgorithm = 0;
+    uint8_t BLOBCompressionMode = 0;
+    int32_t BLOBBlockSize = 0;
+    TSKNAO* AO = nullptr;
+    TSKNDataSet* Dataset = nullptr;
+    bool IsHidden = false;
+    int32_t FieldNo = -1;
+    bool IsExpression = false;
+    bool IsAggregate = false;
+    std::unique_ptr<TSKNExpression> Expr;
+};
+
+// One entry of a select list.
+struct TSKNSelectListItem {
+    std::string TableName;
+    // A star, alone or after a table name and a dot.
+    bool AllFields = false;
+    std::string FieldName;
+    bool IsExpression = false;
+    bool IsDuplicatedField = false;
+    std::unique_ptr<TSKNExpression> ValueExpr;
+    // The alias; empty when none.
+    std::string Pseudonym;
+};
+
+// The column lists of joins, unions and GROUP BY.
+class TSKNFields {
+public:
+    // Appends a copy of Item (its expression cloned).
+    void Append(const TSKNSelectListItem& Item);
+    int32_t ItemCount() const { return static_cast<int32_t>(Items.size()); }
+
+    std::vector<TSKNSelectListItem> Items;
+};
+
+class TSKNAO {
+public:
+    virtual ~TSKNAO();
+    TSKNAO(const TSKNAO&) = delete;
+    TSKNAO& operator=(const TSKNAO&) = delete;
+
+    // ---- Navigation: the result dataset once materialised, else the streaming versions ----
+    virtual void First();
+    virtual void Next();
+    virtual bool GetEof();
+    virtual int64_t GetRecordCount();
+    bool Eof() { return GetEof(); }
+    int64_t RecordCount() { return GetRecordCount(); }
+
+    // ---- Set-up and execution ----
+    // Builds the result bottom-up; ParentQueryAO and ParentCursor are the outer query's when
+    // the tree is a correlated subquery.
+    virtual void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
+    // Takes Expr, or conjoins it into the filter already set.
+    void SetFilter(std::unique_ptr<TSKNExpression> Expr);
+    void SetResultTable(bool InMemory, bool Immediate, const std::string& TableName,
+                        const std::string& DatabaseName);
+    // Ignored while DISTINCT is in force or ORDER BY has entries; a negative FirstRowNo is 1.
+    virtual void SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount);
+    // Each argument a ";"-separated name list.
+    virtual void SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
+                          const std::string& CaseInsensitiveFields);
+    // Defines the output columns; the items' expressions are taken over.
+    virtual void SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct);
+    void ApplyDistinct(const std::string& DistinctFields);
+    virtual void MakeFieldNamesUnique();
+    virtual bool LockTables();
+    virtual bool UnlockTables();
+    virtual bool OpenTables();
+    virtual bool CloseTables();
+
+    // ---- Field access ----
+    // The number of links matching FieldName (of TableName when given; "*" for all), their
+    // numbers appended to FieldNumbers when given.
+    virtual int32_t FieldExists(const std::string& FieldName, const std::string& TableName,
+                                bool Unhide, TSKNIntegerArray* FieldNumbers,
+                                bool UnhideChildrenOnly, bool ScanOnlyVisibleFields);
+    bool FindFieldInFieldLinks(const std::string& Name, int32_t& LinkNo) const;
+    std::string GetFieldName(int32_t FieldNo, bool ApplyOrderBy);
+    std::string GetFieldNameByColumnName(const std::string& ColumnName) const;
+    std::string GetFieldNameByColumnNo(int32_t ColumnNo) const;
+    // 0-based positions of the select list; 20243 (1-based in the message) beyond it.
+    std::string GetFieldNameByVisibleNumber(int32_t Position) const;
+    int32_t GetFieldNoByVisibleNumber(int32_t Position) const;
+    void GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden);
+    TSKNAdvancedFieldType GetFieldType(int32_t FieldNo) const;
+    int32_t GetFieldSize(int32_t FieldNo) const;
+    int32_t GetFieldPrecision(int32_t FieldNo) const;
+    // Copies column SrcFieldNo of the current row into field DestFieldNo of the result.
+    void CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo);
+
+    // ---- Properties ----
+    TSKNTable* ResultDataset() const { return FResultDataset.get(); }
+    bool IsMaterialized() const { return FIsMaterialized; }
+    bool IsAOTable() const { return FIsAOTable; }
+    const std::string& TableAlias() const { return FTableAlias; }
+    const std::string& TableName() const { return FTableName; }
+    int32_t FieldCount() const { return static_cast<int32_t>(FFieldLinks.size()); }
+    const TSKNFieldLink& FieldLink(int32_t LinkNo) const {
+        return FFieldLinks.at(static_cast<size_t>(LinkNo));
+    }
+    const TSKNIntegerArray& ResultFieldsOrder() const { return FResultFieldsOrder; }
+    bool DistinctApplied() const { return FDistinctApplied; }
+    int64_t TopRowCount() const { return FTopRowCount; }
+    bool HasOrderBy() const { return FResultIndexFieldsList != nullptr; }
+    TSKNAO* LeftAO() const { return FLeftAO.get(); }
+    TSKNAO* RightAO() const { return FRightAO.get(); }
+
+protected:
+    // The common set-up every operator runs first.
+    TSKNAO(std::unique_ptr<TSKNAO> LeftAO, std::unique_ptr<TSKNAO> RightAO,
+           const std::string& TableAlias, const std::string& TableName);
+
+    virtual void InternalFirst() {}
+    virtual void InternalNext() {}
+    virtual bool InternalGetEof() { return false; }
+    virtual int64_t InternalGetRecordCount();
+
+    void Materialize();
+    void CreateResultTable(TStringList& Names, TStringList& Aliases);
+    void FillResultTable();
+    void FinishMaterialization(TStringList& Names, TStringList& Aliases);
+    void ApplyResultIndex(bool FreeLists);
+    void FreeIndexLists();
+    // Every ORDER BY entry that names a column alias which is not itself a field name of the
+    // result table becomes that column's field name.
+    void ResolveOrderByAliases(const TStringList& Names, const TStringList& Aliases);
+    // The ";"-separated ORDER BY names ordered descending and those ordered ignoring case.
+    // REQUIRES: the ORDER BY lists exist.
+    void OrderByFieldLists(std::string& DescFields, std::string& CaseInsFields) const;
+    // Whether the link's operator names fit TableName (always when it is empty).
+    bool TableNameFits(const std::string& TableName) const;
+    // The dataset and field a plain link's chain ends at; false through a null side.
+    bool GetFieldDatasetAndFieldNo(int32_t LinkNo, TSKNDataSet*& Dataset, int32_t& FieldNo);
+
+    bool FIsRootAO = false;
+    bool FIsAOTable = false;
+    bool FIsAOGroupBy = false;
+    std::unique_ptr<TSKNExpression> FFilterExpr;
+    int64_t FTopRowCount = -1;
+    int64_t FFirstRowNo = -1;
+    bool FHasSetResultFields = false;
+    std::string FResultTableName;
+    bool FResultInMemory = false;
+    bool FResultImmediate = false;
+    std::string FResultDatabaseName;
+    std::string FTableName;
+    std::string FTableAlias;
+    bool FIsMaterialized = true;
+    std::unique_ptr<TSKNTable> FResultDataset;
+    TSKNIntegerArray FResultFieldsOrder{0, 100, 100};
+    bool FLeftAONull = false;
+    bool FRightAONull = false;
+    bool FDistinctApplied = false;
+    std::string FDistinctFields;
+    int32_t FDistinctFieldCount = 0;
+    std::vector<int32_t> FDistinctFieldsMap;
+    std::unique_ptr<TStringList> FResultIndexFieldsList;
+    std::unique_ptr<TStringList> FResultIndexAscDescFieldsList;
+    std::unique_ptr<TStringList> FResultIndexCaseInsFieldsList;
+    bool FExpressionsExists = false;
+    bool FIsLocked = false;
+    bool FDisableTempFiles = false;
+    TSKNVariant FValue;
+    std::vector<TSKNFieldLink> FFieldLinks;
+    std::unique_ptr<TSKNAO> FLeftAO;
+    std::unique_ptr<TSKNAO> FRightAO;
+};
+
+// Lets expression field nodes bind to and read operator columns; the query engine's start-up
+// installs and removes them.
+void InstallRelationalOperatorServices();
+void RemoveRelationalOperatorServices();

@@ -1,0 +1,111 @@
+#include "engine/sql/table_operator.h"
+
+#include <utility>
+
+#include "engine/components/database.h"
+#include "engine/components/table.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+#include "platform/db/string_list.h"
+#include "platform/os/text.h"
+
+TSKNAOTable::TSKNAOTable(const std::string& TableName, const std::string& TableAlias,
+                         TSKNDatabase* DB, std::unique_ptr<TSKNTable> Table)
+    : TSKNAO(nullptr, nullptr, TableAlias, TableName), FDatabase(DB) {
+    FResultDataset = std::move(Table);
+    FDisableTempFiles = DB && DB->DisableTempFiles();
+    FIsAOTable = true;
+    try {
+        FResultDataset->Open();
+    } catch (const Exception& E) {
+        throw ESKNException(ecAOTableOpenFailed,
+                            "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                            {TableName, FResultDataset->InMemory() ? 1 : 0, E.Message()});
+    }
+    const TSKNAdvFieldDefs& Defs = FResultDataset->AdvFieldDefs();
+    for (int32_t FieldNo = 0; FieldNo < Defs.Count(); ++FieldNo) {
+        const TSKNAdvFieldDef& Def = *Defs.GetDef(FieldNo);
+        TSKNFieldLink& Link = FFieldLinks.emplace_back();
+        Link.FieldName = Def.Name;
+        Link.FieldType = Def.DataType;
+        Link.FieldSize = Def.Size;
+        Link.BLOBCompressionAlgorithm = static_cast<uint8_t>(Def.BLOBCompressionAlgorithm);
+        Link.BLOBCompressionMode = Def.BLOBCompressionMode;
+        Link.BLOBBlockSize = Def.BLOBBlockSize;
+        Link.Dataset = FResultDataset.get();
+        Link.FieldNo = FieldNo;
+        Link.IsHidden = true;
+    }
+}
+
+void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    if (FResultIndexFieldsList && FResultIndexFieldsList->Count() > 0)
+        ApplyResultIndex(!FDistinctApplied);
+    if (FDistinctApplied) {
+        ApplyDistinctToTable();
+        FreeIndexLists();
+    }
+    FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
+    TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+void TSKNAOTable::ApplyDistinctToTable() {
+    TStringList Names, AscDesc, CaseIns;
+    if (FResultIndexFieldsList)
+        for (int i = 0; i < FResultIndexFieldsList->Count(); ++i) {
+            Names.Add(FResultIndexFieldsList->Strings(i));
+            AscDesc.Add(FResultIndexAscDescFieldsList->Strings(i));
+            CaseIns.Add(FResultIndexCaseInsFieldsList->Strings(i));
+        }
+    for (const std::string& Name : SplitNameList(FDistinctFields)) {
+        bool Present = false;
+        for (int i = 0; i < Names.Count() && !Present; ++i)
+            Present = SameText(Names.Strings(i), Name);
+        if (Present) continue;
+        Names.Add(Name);
+        AscDesc.Add("ASC");
+        CaseIns.Add("CASE");
+    }
+    FResultDataset->ApplyDistinct(Names, AscDesc, CaseIns);
+}
+
+void TSKNAOTable::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) {
+    if (FieldRefs.empty()) {
+        TSKNAO::SetResultFields(FieldRefs, bDistinct);
+        return;
+    }
+    for (const TSKNSelectListItem& Item : FieldRefs) {
+        if (!Item.TableName.empty() && !SameText(Item.TableName, FTableName) &&
+            !SameText(Item.TableName, FTableAlias))
+            throw ESKNException(
+                ecAOTableNameInvalid,
+                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                {AnsiUpperCase(FTableName), AnsiUpperCase(FTableAlias),
+                 AnsiUpperCase(Item.TableName)});
+        // The table keeps all its fields for a star.
+        if (Item.AllFields) return;
+    }
+    TSKNAO::SetResultFields(FieldRefs, bDistinct);
+    TStringList Names, Aliases;
+    for (const TSKNSelectListItem& Item : FieldRefs) {
+        Names.Add(Item.FieldName);
+        Aliases.Add(Item.Pseudonym);
+    }
+    FResultDataset->ApplyProjection(Names, Aliases);
+}
+
+bool TSKNAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& FieldNames,
+                                                std::unique_ptr<TStringList>& AscDesc,
+                                                std::unique_ptr<TStringList>& CaseIns) {
+    if (!FResultDataset) throw ESKNException(ecAOTransferIndexTableMissing, "Nil pointer occured");
+    if (!FResultIndexFieldsList || FResultIndexFieldsList->Count() == 0) return false;
+    if (!FResultDataset->IndexName().empty() || !FResultDataset->IndexFieldNames().empty())
+        return false;
+    if (FResultDataset->IndexExists(*FResultIndexFieldsList, *FResultIndexAscDescFieldsList,
+                                    *FResultIndexCaseInsFieldsList))
+        return false;
+    FieldNames = std::move(FResultIndexFieldsList);
+    AscDesc = std::move(FResultIndexAscDescFieldsList);
+    CaseIns = std::move(FResultIndexCaseInsFieldsList);
+    return true;
+}

@@ -1,0 +1,35 @@
+// The table operator: the leaf of every operator tree, one stored table of a FROM clause. Its
+// result dataset is the table component itself, so it never copies a row: ordering, the
+// filter, DISTINCT and the column projection are set on the component and its cursor, and a
+// live result over it edits the stored rows.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/relational_operator.h"
+
+class TSKNDatabase;
+
+class TSKNAOTable : public TSKNAO {
+public:
+    // Takes Table over and opens it: 10303 when it cannot be opened. DB may be nullptr.
+    TSKNAOTable(const std::string& TableName, const std::string& TableAlias, TSKNDatabase* DB,
+                std::unique_ptr<TSKNTable> Table);
+
+    void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    // 30327 for an item of another table; a star keeps every field.
+    void SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) override;
+    // Hands the ORDER BY lists to the caller instead of indexing the stored table, when no
+    // index serves them and none is current; false otherwise.
+    bool TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& FieldNames,
+                                       std::unique_ptr<TStringList>& AscDesc,
+                                       std::unique_ptr<TStringList>& CaseIns);
+    TSKNDatabase* Database() const { return FDatabase; }
+
+private:
+    void ApplyDistinctToTable();
+
+    TSKNDatabase* FDatabase = nullptr;
+};
