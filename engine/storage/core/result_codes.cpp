@@ -2032,6 +2032,54 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecAOOrderByFieldNumberInvalid";
         case ecAOTableNameInvalid:
             return "ecAOTableNameInvalid";
+        case ecSQLBlankCommand:
+            return "ecSQLBlankCommand";
+        case ecSQLCreateObjectTypeExpected:
+            return "ecSQLCreateObjectTypeExpected";
+        case ecSQLCreateUnexpectedEnd:
+            return "ecSQLCreateUnexpectedEnd";
+        case ecSQLDropObjectTypeExpected:
+            return "ecSQLDropObjectTypeExpected";
+        case ecSQLDropUnexpectedEnd:
+            return "ecSQLDropUnexpectedEnd";
+        case ecSQLAlterObjectTypeExpected:
+            return "ecSQLAlterObjectTypeExpected";
+        case ecSQLAlterUnexpectedEnd:
+            return "ecSQLAlterUnexpectedEnd";
+        case ecSQLRenameUnexpectedEnd:
+            return "ecSQLRenameUnexpectedEnd";
+        case ecSQLUnknownStatementKeyword:
+            return "ecSQLUnknownStatementKeyword";
+        case ecSQLStatementTokenExpected:
+            return "ecSQLStatementTokenExpected";
+        case ecSQLEndOfCommandExpected:
+            return "ecSQLEndOfCommandExpected";
+        case ecSQLUnexpectedEndOfCommand:
+            return "ecSQLUnexpectedEndOfCommand";
+        case ecSQLPseudonymExpected:
+            return "ecSQLPseudonymExpected";
+        case ecSQLTableNameExpected:
+            return "ecSQLTableNameExpected";
+        case ecSQLTableNameAfterMemoryExpected:
+            return "ecSQLTableNameAfterMemoryExpected";
+        case ecSQLQuotedPasswordExpected:
+            return "ecSQLQuotedPasswordExpected";
+        case ecSQLStartUnexpectedEnd:
+            return "ecSQLStartUnexpectedEnd";
+        case ecSQLTransactionKeywordExpected:
+            return "ecSQLTransactionKeywordExpected";
+        case ecSQLFieldNameListTokenUnexpected:
+            return "ecSQLFieldNameListTokenUnexpected";
+        case ecSQLFieldNameListNameExpected:
+            return "ecSQLFieldNameListNameExpected";
+        case ecSQLFieldReferenceExpected:
+            return "ecSQLFieldReferenceExpected";
+        case ecSQLFieldReferenceListTokenUnexpected:
+            return "ecSQLFieldReferenceListTokenUnexpected";
+        case ecSQLStatementNotAvailable:
+            return "ecSQLStatementNotAvailable";
+        case ecSQLTransactionDatabaseMissing:
+            return "ecSQLTransactionDatabaseMissing";
     }
     return nullptr;
 }

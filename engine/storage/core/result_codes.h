@@ -1266,6 +1266,32 @@ enum TSKNResultCode : int32_t {
     ecAOTransferIndexTableMissing = 10513,
     ecAOOrderByFieldNumberInvalid = 20243,
     ecAOTableNameInvalid = 30327,
+    // The SQL statement processor: dispatch, the syntax all statements share, the transaction
+    // statements, and statements the processor cannot run yet.
+    ecSQLBlankCommand = 30145,
+    ecSQLCreateObjectTypeExpected = 30147,
+    ecSQLCreateUnexpectedEnd = 30148,
+    ecSQLDropObjectTypeExpected = 30149,
+    ecSQLDropUnexpectedEnd = 30150,
+    ecSQLAlterObjectTypeExpected = 30151,
+    ecSQLAlterUnexpectedEnd = 30152,
+    ecSQLRenameUnexpectedEnd = 30353,
+    ecSQLUnknownStatementKeyword = 30153,
+    ecSQLStatementTokenExpected = 30154,
+    ecSQLEndOfCommandExpected = 20260,
+    ecSQLUnexpectedEndOfCommand = 30161,
+    ecSQLPseudonymExpected = 30177,
+    ecSQLTableNameExpected = 30230,
+    ecSQLTableNameAfterMemoryExpected = 30231,
+    ecSQLQuotedPasswordExpected = 30238,
+    ecSQLStartUnexpectedEnd = 30459,
+    ecSQLTransactionKeywordExpected = 30460,
+    ecSQLFieldNameListTokenUnexpected = 10406,
+    ecSQLFieldNameListNameExpected = 10408,
+    ecSQLFieldReferenceExpected = 10409,
+    ecSQLFieldReferenceListTokenUnexpected = 10410,
+    ecSQLStatementNotAvailable = 30576,
+    ecSQLTransactionDatabaseMissing = 30577,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -1,0 +1,348 @@
+// The statement processor, the statement base and the transaction statements.
+
+#include "engine/sql/sql_processor.h"
+
+#include <atomic>
+#include <utility>
+
+#include "engine/components/database.h"
+#include "engine/components/dataset.h"
+#include "engine/components/session.h"
+#include "engine/components/table.h"
+#include "engine/sql/expression.h"
+#include "engine/sql/relational_operator.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+#include "platform/db/string_list.h"
+
+namespace {
+
+constexpr const char* UnexpectedEndMsg =
+    "Unexpected end of SQL command found at line %d, column %d";
+constexpr const char* SQLTokenExpectedMsg =
+    "SQL token expected, but '%s' found at line %d, column %d";
+constexpr const char* ObjectTypeExpectedMsg =
+    "Object type keyword expected, but '%s' found at line %d, column %d";
+constexpr const char* TableNameExpectedMsg =
+    "Table name expected, but '%s' found at line %d, column %d";
+
+constexpr TTokenTypes TableNameTokens{tktString, tktQuotedString, tktBracketedString,
+                                      tktReservedWord, tktParameter};
+constexpr TTokenTypes FieldNameTokens{tktString, tktQuotedString, tktBracketedString};
+
+bool IsEmptySet(TTokenTypes Types) {
+    for (int Kind = 0; Kind < TokenTypeCount; ++Kind)
+        if (Types.Contains(static_cast<TTokenType>(Kind))) return false;
+    return true;
+}
+
+[[noreturn]] void RaiseUnexpectedEnd(int32_t Code, const TToken& Token) {
+    throw ESKNException(Code, UnexpectedEndMsg, {Token.LineNum, Token.ColumnNum});
+}
+
+// The database component the query component works on: its own when attached, else the one
+// of its database name in its session.
+TSKNDatabase* QueryDatabase(TSKNDataSet* Query) {
+    TSKNDatabase* Database = nullptr;
+    if (Query) {
+        Database = Query->Database();
+        if (!Database && Query->DBSession())
+            Database = dynamic_cast<TSKNDatabase*>(
+                Query->DBSession()->FindDatabase(Query->DatabaseName()));
+    }
+    if (!Database)
+        throw ESKNException(ecSQLTransactionDatabaseMissing,
+                            "No database component found for the transaction statement");
+    return Database;
+}
+
+// Statements the processor has no maker for yet.
+std::unique_ptr<TSKNSQLCommand> RefuseStatement(TSKNSQLStatementKind Kind, TSKNLexer*,
+                                                TSKNDataSet*) {
+    static constexpr const char* Names[] = {
+        "SELECT",     "INSERT",     "UPDATE",      "DELETE",       "CREATE TABLE", "CREATE INDEX",
+        "DROP TABLE", "DROP INDEX", "ALTER TABLE", "RENAME TABLE", "TRUNCATE"};
+    const auto Index = static_cast<size_t>(Kind);
+    const char* Name = Index < std::size(Names) ? Names[Index] : "?";
+    throw ESKNException(ecSQLStatementNotAvailable, "The %s statement is not supported", {Name});
+}
+
+std::atomic<TSKNSQLStatementFactory> StatementFactory{&RefuseStatement};
+
+}  // namespace
+
+// ---- TSKNSQLCommand ----
+
+TSKNSQLCommand::TSKNSQLCommand(TSKNLexer* Lexer, TSKNDataSet* Query) : LLex(Lexer), LQuery(Query) {
+    ReadCurrentToken();
+}
+
+TSKNSQLCommand::~TSKNSQLCommand() = default;
+
+bool TSKNSQLCommand::ReadCurrentToken() {
+    const bool Found = LLex->GetCurrentToken(Token);
+    if (!Found) Token.Text.clear();
+    return Found;
+}
+
+bool TSKNSQLCommand::NextToken() { return LLex->GetNextToken(Token); }
+
+void TSKNSQLCommand::ExpectNextToken(TTokenTypes TokenTypes, int32_t ErrorCode,
+                                     const std::string& ErrorMsg) {
+    if (!NextToken()) RaiseUnexpectedEnd(ecSQLUnexpectedEndOfCommand, Token);
+    if (!IsEmptySet(TokenTypes) && !TokenTypes.Contains(Token.TokenType))
+        RaiseAtToken(ErrorCode, ErrorMsg);
+}
+
+void TSKNSQLCommand::RaiseAtToken(int32_t Code, const std::string& ErrorMsg) const {
+    throw ESKNException(Code, ErrorMsg, {Token.Text, Token.LineNum, Token.ColumnNum});
+}
+
+std::string TSKNSQLCommand::TokenValueText() const {
+    if (Token.TokenType == tktParameter && Token.ParamValue)
+        return Token.ParamValue->IsNull() ? std::string() : Token.ParamValue->AsAnsiString();
+    return Token.Text;
+}
+
+bool TSKNSQLCommand::CheckPseudonym(std::string& Pseudonym) {
+    if (IsReservedWord(Token, rwAS)) {
+        ExpectNextToken({tktString, tktQuotedString, tktBracketedString, tktParameter},
+                        ecSQLPseudonymExpected,
+                        "Field pseudonym expected, but '%s' found at line %d, column %d");
+    } else if (Token.TokenType != tktString && Token.TokenType != tktBracketedString &&
+               Token.TokenType != tktParameter) {
+        return false;
+    }
+    Pseudonym = TokenValueText();
+    NextToken();
+    return true;
+}
+
+void TSKNSQLCommand::ParseTableName(std::string& DatabaseName, std::string& TableName,
+                                    bool& InMemory, std::string& Password, std::string& Pseudonym) {
+    DatabaseName.clear();
+    Password.clear();
+    Pseudonym.clear();
+    InMemory = false;
+    if (!TableNameTokens.Contains(Token.TokenType))
+        RaiseAtToken(ecSQLTableNameExpected, TableNameExpectedMsg);
+    if (IsReservedWord(Token, rwMEMORY)) {
+        InMemory = true;
+        ExpectNextToken(TableNameTokens, ecSQLTableNameAfterMemoryExpected, TableNameExpectedMsg);
+    }
+    TableName = TokenValueText();
+    NextToken();
+    if (Token.TokenType == tktDot) {
+        DatabaseName = TableName;
+        ExpectNextToken(TableNameTokens, ecSQLTableNameExpected, TableNameExpectedMsg);
+        TableName = TokenValueText();
+        NextToken();
+    }
+    CheckPseudonym(Pseudonym);
+    if (IsReservedWord(Token, rwPASSWORD)) {
+        ExpectNextToken({tktQuotedString, tktParameter}, ecSQLQuotedPasswordExpected,
+                        "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' "
+                        "found at line %d, column %d");
+        Password = TokenValueText();
+        NextToken();
+    }
+}
+
+void TSKNSQLCommand::ParseFieldNameList(std::unique_ptr<TStringList>& List) {
+    if (!FieldNameTokens.Contains(Token.TokenType))
+        RaiseAtToken(ecSQLFieldNameListNameExpected,
+                     "Field name expected, but expression '%s...' found at line %d, column %d");
+    if (!List) List = std::make_unique<TStringList>();
+    for (;;) {
+        List->Add(Token.Text);
+        NextToken();
+        if (Token.TokenType != tktComma) return;
+        ExpectNextToken(FieldNameTokens, ecSQLFieldNameListTokenUnexpected,
+                        "Unexpected token '%s' found at line %d, column %d");
+    }
+}
+
+void TSKNSQLCommand::ParseFieldReferenceList(TSKNFields& Fields) {
+    for (;;) {
+        TSKNExpression Expr;
+        Expr.ParseForValueExpression(LQuery, LLex);
+        ReadCurrentToken();
+        if (!Expr.IsField())
+            RaiseAtToken(ecSQLFieldReferenceExpected,
+                         "Field name expected, but expression '%s...' found at line %d, "
+                         "column %d");
+        TSKNSelectListItem Item;
+        Expr.GetFieldInfo(Item.TableName, Item.FieldName);
+        Fields.Append(Item);
+        if (Token.TokenType != tktComma) return;
+        ExpectNextToken({tktString, tktQuotedString, tktBracketedString, tktReservedWord},
+                        ecSQLFieldReferenceListTokenUnexpected,
+                        "Unexpected token '%s' found at line %d, column %d");
+    }
+}
+
+void TSKNSQLCommand::OpenStatementTable(TSKNDataSet* Query, const std::string& DatabaseFileName,
+                                        std::unique_ptr<TSKNDatabase>& Database,
+                                        std::unique_ptr<TSKNTable>& Table, bool InMemory,
+                                        const std::string& Password, const std::string& TableName) {
+    Database = std::make_unique<TSKNDatabase>(nullptr);
+    if (Query && Query->Database()) {
+        Database->SetMultiUser(Query->Database()->MultiUser());
+        Database->SetDisableTempFiles(Query->Database()->DisableTempFiles());
+    }
+    Database->SetDatabaseFileName(DatabaseFileName);
+    if (Query) Database->SetSessionName(Query->SessionName());
+    // A GUID name is new in practice; a refused one is replaced, a bounded number of times.
+    for (int Attempt = 0;; ++Attempt) {
+        try {
+            Database->SetDatabaseName(MakeUniqueName("TEMP_DB"));
+            break;
+        } catch (const Exception&) {
+            if (Attempt >= 15) throw;
+        }
+    }
+    Database->SetPassword(Password);
+    Database->SetSilentMode(true);
+
+    Table = std::make_unique<TSKNTable>(nullptr);
+    if (Query) Table->SetSessionName(Query->SessionName());
+    if (!DatabaseFileName.empty())
+        Table->SetDatabaseName(Database->DatabaseName());
+    else if (Query)
+        Table->SetDatabaseName(Query->DatabaseName());
+    Table->SetTableName(TableName);
+    if (InMemory || (Query && Query->InMemory())) Table->SetInMemory(true);
+}
+
+void TSKNSQLCommand::CloseStatementTable(std::unique_ptr<TSKNTable>& Table,
+                                         std::unique_ptr<TSKNDatabase>& Database) {
+    Table.reset();
+    Database.reset();
+}
+
+// ---- The transaction statements ----
+
+void TSKNSQLStartTransaction::Parse() {
+    // The current token is START.
+    if (!NextToken()) RaiseUnexpectedEnd(ecSQLStartUnexpectedEnd, Token);
+    if (!IsReservedWord(Token, rwTRANSACTION))
+        throw ESKNException(ecSQLTransactionKeywordExpected,
+                            "Token '%s' expected, but '%s' found at line %d, column %d",
+                            {"TRANSACTION", Token.Text, Token.LineNum, Token.ColumnNum});
+}
+
+void TSKNSQLStartTransaction::ExecSQL(TSKNDataSet* Query, bool, bool, bool&, TSKNAO*, TSKNCursor*) {
+    QueryDatabase(Query)->StartTransaction();
+}
+
+void TSKNSQLCommit::Parse() {
+    while (NextToken())
+        if (IsReservedWord(Token, rwFLUSH)) FFlush = true;
+}
+
+void TSKNSQLCommit::ExecSQL(TSKNDataSet* Query, bool, bool, bool&, TSKNAO*, TSKNCursor*) {
+    QueryDatabase(Query)->Commit(FFlush);
+}
+
+void TSKNSQLRollback::Parse() {}
+
+void TSKNSQLRollback::ExecSQL(TSKNDataSet* Query, bool, bool, bool&, TSKNAO*, TSKNCursor*) {
+    QueryDatabase(Query)->Rollback();
+}
+
+// ---- TSKNSQLProcessor ----
+
+TSKNSQLProcessor::TSKNSQLProcessor(TSKNDataSet* Query) : SKNQuery(Query) {}
+
+TSKNSQLProcessor::~TSKNSQLProcessor() {
+    // The statement reads the lexer's tokens: it goes first.
+    FStatement.reset();
+    FLex.reset();
+}
+
+void TSKNSQLProcessor::PrepareStatement(const std::string& SQLText) { FSqlText = SQLText; }
+
+void TSKNSQLProcessor::SetStatementFactory(TSKNSQLStatementFactory Factory) {
+    StatementFactory.store(Factory ? Factory : &RefuseStatement);
+}
+
+std::unique_ptr<TSKNSQLCommand> TSKNSQLProcessor::MakeStatement() {
+    TToken First;
+    if (!FLex->GetCurrentToken(First)) throw ESKNException(ecSQLBlankCommand, "Blank SQL command");
+    const TSKNSQLStatementFactory Factory = StatementFactory.load();
+    auto Other = [&](TSKNSQLStatementKind Kind) { return Factory(Kind, FLex.get(), SKNQuery); };
+    // Moves to the second word of a two-word form; EndCode when the command ends there.
+    TToken Second = First;
+    auto SecondWord = [&](int32_t EndCode) {
+        if (!FLex->GetNextToken(Second)) RaiseUnexpectedEnd(EndCode, Second);
+    };
+    auto RaiseObjectType = [&](int32_t Code) -> std::unique_ptr<TSKNSQLCommand> {
+        throw ESKNException(Code, ObjectTypeExpectedMsg,
+                            {Second.Text, Second.LineNum, Second.ColumnNum});
+    };
+
+    if (First.TokenType == tktLeftParenthesis) return Other(TSKNSQLStatementKind::QueryExpression);
+    if (First.TokenType != tktReservedWord)
+        throw ESKNException(ecSQLStatementTokenExpected, SQLTokenExpectedMsg,
+                            {First.Text, First.LineNum, First.ColumnNum});
+    switch (First.ReservedWord) {
+        case rwSELECT:
+            return Other(TSKNSQLStatementKind::QueryExpression);
+        case rwINSERT:
+            return Other(TSKNSQLStatementKind::Insert);
+        case rwUPDATE:
+            return Other(TSKNSQLStatementKind::Update);
+        case rwDELETE:
+            return Other(TSKNSQLStatementKind::Delete);
+        case rwCREATE:
+            SecondWord(ecSQLCreateUnexpectedEnd);
+            if (IsReservedWord(Second, rwTABLE)) return Other(TSKNSQLStatementKind::CreateTable);
+            if (IsReservedWord(Second, rwUNIQUE) || IsReservedWord(Second, rwINDEX))
+                return Other(TSKNSQLStatementKind::CreateIndex);
+            return RaiseObjectType(ecSQLCreateObjectTypeExpected);
+        case rwDROP:
+            SecondWord(ecSQLDropUnexpectedEnd);
+            if (IsReservedWord(Second, rwTABLE)) return Other(TSKNSQLStatementKind::DropTable);
+            if (IsReservedWord(Second, rwINDEX)) return Other(TSKNSQLStatementKind::DropIndex);
+            return RaiseObjectType(ecSQLDropObjectTypeExpected);
+        case rwALTER:
+            SecondWord(ecSQLAlterUnexpectedEnd);
+            if (IsReservedWord(Second, rwTABLE)) return Other(TSKNSQLStatementKind::AlterTable);
+            return RaiseObjectType(ecSQLAlterObjectTypeExpected);
+        case rwRENAME:
+            SecondWord(ecSQLRenameUnexpectedEnd);
+            // RENAME TABLE a TO b and RENAME a TO b: the statement starts at the table name.
+            if (IsReservedWord(Second, rwTABLE)) SecondWord(ecSQLRenameUnexpectedEnd);
+            return Other(TSKNSQLStatementKind::RenameTable);
+        case rwTRUNCATE:
+            return Other(TSKNSQLStatementKind::TruncateTable);
+        case rwSTART:
+            return TSKNSQLCommand::Make<TSKNSQLStartTransaction>(FLex.get(), SKNQuery);
+        case rwCOMMIT:
+            return TSKNSQLCommand::Make<TSKNSQLCommit>(FLex.get(), SKNQuery);
+        case rwROLLBACK:
+            return TSKNSQLCommand::Make<TSKNSQLRollback>(FLex.get(), SKNQuery);
+        default:
+            throw ESKNException(ecSQLUnknownStatementKeyword, SQLTokenExpectedMsg,
+                                {First.Text, First.LineNum, First.ColumnNum});
+    }
+}
+
+TSKNCursor* TSKNSQLProcessor::OpenQuery() {
+    FRowsAffected = 0;
+    FStatement.reset();
+    FLex.reset();
+    FLex = std::make_unique<TSKNLexer>(FSqlText, &FSQLParams, false);
+    if (FLex->NumCommands() == 0) throw ESKNException(ecSQLBlankCommand, "Blank SQL command");
+    while (FLex->GetNextCommand()) {
+        FStatement.reset();
+        FStatement = MakeStatement();
+        FStatement->ExecSQL(SKNQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+        FRowsAffected += FStatement->RowsAffected;
+    }
+    TSKNCursor* Cursor = FStatement ? FStatement->GetResultCursor() : nullptr;
+    if (Cursor) Cursor->InternalFirst();
+    return Cursor;
+}

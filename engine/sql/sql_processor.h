@@ -1,0 +1,204 @@
+// The SQL statement processor and the base of every statement. The processor lexes the text
+// of one query component into ";"-separated commands, builds the statement for each command by
+// its first keyword (the statement parses its command as it is made), runs it, adds up the
+// rows the commands affected and hands the last command's result cursor back to the query.
+// Only one statement lives at a time: the previous one is freed before the next is built, and
+// the result set of the last one stays open until the next run or the processor's end.
+// Also the three transaction statements (START TRANSACTION, COMMIT, ROLLBACK).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/sql/lexer.h"
+
+class TDataSet;
+class TSKNAO;
+class TSKNCursor;
+class TSKNDatabase;
+class TSKNDataSet;
+class TSKNFields;
+class TSKNTable;
+class TStringList;
+
+class TSKNSQLCommand {
+public:
+    virtual ~TSKNSQLCommand();
+    TSKNSQLCommand(const TSKNSQLCommand&) = delete;
+    TSKNSQLCommand& operator=(const TSKNSQLCommand&) = delete;
+
+    // Makes the statement T over the lexer's current command and parses it, starting at the
+    // lexer's current token.
+    template <class T, class... TArgs>
+    static std::unique_ptr<T> Make(TSKNLexer* Lexer, TSKNDataSet* Query, TArgs&&... Args) {
+        auto Command = std::unique_ptr<T>(new T(Lexer, Query, std::forward<TArgs>(Args)...));
+        static_cast<TSKNSQLCommand*>(Command.get())->Parse();
+        return Command;
+    }
+
+    virtual void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                         TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) = 0;
+    // The result of a statement that gives a result set; nil for the others.
+    virtual TSKNCursor* GetResultCursor() { return nullptr; }
+    virtual TDataSet* GetResultDataset() { return nullptr; }
+
+    int64_t RowsAffected = 0;
+    // The statement's table was named with MEMORY.
+    bool IntoMemory = false;
+
+    // ---- The syntax every statement shares ----
+    // Reads an alias: AS and a name (30177 for another token), or a bare name; false and
+    // nothing read when neither is there.
+    bool CheckPseudonym(std::string& Pseudonym);
+    // [MEMORY] [database '.'] table [[AS] alias] [PASSWORD password], from the current token;
+    // the lexer is left on the token after the last part read.
+    void ParseTableName(std::string& DatabaseName, std::string& TableName, bool& InMemory,
+                        std::string& Password, std::string& Pseudonym);
+    // Column names separated by commas, from the current token; List is made when nil.
+    void ParseFieldNameList(std::unique_ptr<TStringList>& List);
+    // Column references separated by commas, from the current token.
+    void ParseFieldReferenceList(TSKNFields& Fields);
+
+    // The table component a statement works on, with a database component of its own that
+    // opens DatabaseFileName when one is given; neither is opened here.
+    void OpenStatementTable(TSKNDataSet* Query, const std::string& DatabaseFileName,
+                            std::unique_ptr<TSKNDatabase>& Database,
+                            std::unique_ptr<TSKNTable>& Table, bool InMemory,
+                            const std::string& Password, const std::string& TableName);
+    // Frees the table component and then the database component.
+    static void CloseStatementTable(std::unique_ptr<TSKNTable>& Table,
+                                    std::unique_ptr<TSKNDatabase>& Database);
+
+protected:
+    TSKNSQLCommand(TSKNLexer* Lexer, TSKNDataSet* Query);
+    virtual void Parse() = 0;
+
+    // ---- Token operations ----
+    // The lexer's current token into Token; false at the end of the command.
+    bool ReadCurrentToken();
+    // The next token into Token (kind tktNone and empty text at the end); false at the end.
+    bool NextToken();
+    // NextToken; at the end 30161; with TokenTypes given, a token of another kind raises
+    // ErrorCode with ErrorMsg over the token's text, line and column.
+    void ExpectNextToken(TTokenTypes TokenTypes, int32_t ErrorCode, const std::string& ErrorMsg);
+    // Raises Code with a message "...'%s'... line %d, column %d" over the current token.
+    [[noreturn]] void RaiseAtToken(int32_t Code, const std::string& ErrorMsg) const;
+    // The text of the current token: a parameter's value as text, else the token's text.
+    std::string TokenValueText() const;
+
+    TSKNLexer* LLex = nullptr;
+    TToken Token;
+    TSKNDataSet* LQuery = nullptr;
+};
+
+// The transaction statements run on the query component's database component.
+class TSKNSQLStartTransaction : public TSKNSQLCommand {
+public:
+    void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                 TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+
+protected:
+    using TSKNSQLCommand::TSKNSQLCommand;
+    void Parse() override;
+};
+
+class TSKNSQLCommit : public TSKNSQLCommand {
+public:
+    void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                 TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    // The commit writes the page buffers to the file (COMMIT ... FLUSH).
+    bool Flush() const { return FFlush; }
+
+protected:
+    using TSKNSQLCommand::TSKNSQLCommand;
+    void Parse() override;
+
+private:
+    bool FFlush = false;
+};
+
+class TSKNSQLRollback : public TSKNSQLCommand {
+public:
+    void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                 TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+
+protected:
+    using TSKNSQLCommand::TSKNSQLCommand;
+    void Parse() override;
+};
+
+// Which statement a command's first tokens start.
+enum class TSKNSQLStatementKind : uint8_t {
+    QueryExpression,
+    Insert,
+    Update,
+    Delete,
+    CreateTable,
+    CreateIndex,
+    DropTable,
+    DropIndex,
+    AlterTable,
+    RenameTable,
+    TruncateTable,
+    StartTransaction,
+    Commit,
+    Rollback
+};
+
+// Makes the statement of one kind; the processor's seam where each statement plugs in. The
+// lexer stands on the token the statement starts from (the second of a two-word form).
+using TSKNSQLStatementFactory = std::unique_ptr<TSKNSQLCommand> (*)(TSKNSQLStatementKind Kind,
+                                                                    TSKNLexer* Lexer,
+                                                                    TSKNDataSet* Query);
+
+class TSKNSQLProcessor {
+public:
+    // Query is the owning query component (not owned); it may be nil for statements that
+    // need none.
+    explicit TSKNSQLProcessor(TSKNDataSet* Query);
+    virtual ~TSKNSQLProcessor();
+    TSKNSQLProcessor(const TSKNSQLProcessor&) = delete;
+    TSKNSQLProcessor& operator=(const TSKNSQLProcessor&) = delete;
+
+    // Stores the text for the next run; parses nothing.
+    void PrepareStatement(const std::string& SQLText);
+    // Runs every command of the text; the last command's result cursor on its first record,
+    // or nil when it has none. A failing command ends the run; earlier ones keep their effect.
+    TSKNCursor* OpenQuery();
+    void ExecuteQuery() { OpenQuery(); }
+
+    bool RequestLive() const { return FRequestLive; }
+    void SetRequestLive(bool Value) { FRequestLive = Value; }
+    bool InMemory() const { return FInMemory; }
+    void SetInMemory(bool Value) { FInMemory = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    int64_t RowsAffected() const { return FRowsAffected; }
+    TSKNSQLParams& SQLParams() { return FSQLParams; }
+    // The statement of the last command run (nil before a run and after a failed parse).
+    TSKNSQLCommand* Statement() const { return FStatement.get(); }
+
+    // Replaces the maker of statements not built into the processor (SELECT, data changes,
+    // table and index definitions); nil restores the built-in one, which refuses them.
+    static void SetStatementFactory(TSKNSQLStatementFactory Factory);
+
+private:
+    // The statement of the lexer's current command.
+    std::unique_ptr<TSKNSQLCommand> MakeStatement();
+
+    TSKNDataSet* SKNQuery = nullptr;
+    bool FReadOnly = false;
+    bool FRequestLive = false;
+    bool FInMemory = false;
+    int64_t FRowsAffected = 0;
+    std::unique_ptr<TSKNLexer> FLex;
+    std::string FSqlText;
+    TSKNSQLParams FSQLParams;
+    std::unique_ptr<TSKNSQLCommand> FStatement;
+};
+
+// The query component's processor; it adds nothing.
+class TSKNLocalSQLProcessor : public TSKNSQLProcessor {
+public:
+    using TSKNSQLProcessor::TSKNSQLProcessor;
+};
