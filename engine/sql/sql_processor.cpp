@@ -273,6 +273,17 @@ std::unique_ptr<TSKNSQLCommand> TSKNSQLProcessor::MakeStatement() {
     if (!FLex->GetCurrentToken(First)) throw ESKNException(ecSQLBlankCommand, "Blank SQL command");
     const TSKNSQLStatementFactory Factory = StatementFactory.load();
     auto Other = [&](TSKNSQLStatementKind Kind) { return Factory(Kind, FLex.get(), SKNQuery); };
+    // A query expression must use up its command.
+    auto QueryExpression = [&]() {
+        auto Statement = Other(TSKNSQLStatementKind::QueryExpression);
+        TToken Left;
+        if (FLex->GetCurrentToken(Left))
+            throw ESKNException(ecSQLEndOfCommandExpected,
+                                "End of SQL command expected, but '%s' found at line %d, "
+                                "column %d",
+                                {Left.Text, Left.LineNum, Left.ColumnNum});
+        return Statement;
+    };
     // Moves to the second word of a two-word form; EndCode when the command ends there.
     TToken Second = First;
     auto SecondWord = [&](int32_t EndCode) {
@@ -283,13 +294,13 @@ std::unique_ptr<TSKNSQLCommand> TSKNSQLProcessor::MakeStatement() {
                             {Second.Text, Second.LineNum, Second.ColumnNum});
     };
 
-    if (First.TokenType == tktLeftParenthesis) return Other(TSKNSQLStatementKind::QueryExpression);
+    if (First.TokenType == tktLeftParenthesis) return QueryExpression();
     if (First.TokenType != tktReservedWord)
         throw ESKNException(ecSQLStatementTokenExpected, SQLTokenExpectedMsg,
                             {First.Text, First.LineNum, First.ColumnNum});
     switch (First.ReservedWord) {
         case rwSELECT:
-            return Other(TSKNSQLStatementKind::QueryExpression);
+            return QueryExpression();
         case rwINSERT:
             return Other(TSKNSQLStatementKind::Insert);
         case rwUPDATE:

@@ -29,7 +29,7 @@ int LiveStatements = 0;
 
 // A statement standing for those the processor does not build itself: it records its kind
 // and the word it starts from, counts the command's tokens as its rows, and fails when the
-// command holds the word FAIL.
+// command holds the word FAIL; it stops before the word LEFT.
 class TRecordingStatement : public TSKNSQLCommand {
 public:
     TRecordingStatement(TSKNLexer* Lexer, TSKNDataSet* Query, TSKNSQLStatementKind Kind)
@@ -48,6 +48,7 @@ protected:
     void Parse() override {
         FStart = Token.Text;
         do {
+            if (Token.Text == "LEFT") return;
             ++RowsAffected;
             if (Token.Text == "FAIL") FFails = true;
         } while (NextToken());
@@ -191,6 +192,17 @@ TEST_F(SQLProcessor, RunsEachCommandInTurnAndSumsTheRowsTheyAffected) {
               ecSQLStatementNotAvailable);
     EXPECT_EQ(Journal, (std::vector<std::string>{Line(K::Delete, "delete")}));
     EXPECT_EQ(Processor.RowsAffected(), 3);
+
+    // Only a query expression must use up its command.
+    Journal.clear();
+    std::string Message;
+    EXPECT_EQ(RunCode(Processor, "delete from t LEFT; select a from t where a=1 LEFT", &Message),
+              ecSQLEndOfCommandExpected);
+    EXPECT_EQ(
+        Message.rfind("End of SQL command expected, but 'LEFT' found at line 1, column 47", 0), 0u)
+        << Message;
+    EXPECT_EQ(Journal, (std::vector<std::string>{Line(K::Delete, "delete")}));
+    EXPECT_EQ(Processor.Statement(), nullptr);
 }
 
 TEST_F(SQLProcessor, ParametersAreTakenAfreshOnEveryRun) {
