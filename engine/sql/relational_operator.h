@@ -124,6 +124,7 @@ public:
     // ---- Properties ----
     TSKNTable* ResultDataset() const { return FResultDataset.get(); }
     bool IsMaterialized() const { return FIsMaterialized; }
+    bool HasSetResultFields() const { return FHasSetResultFields; }
     bool IsAOTable() const { return FIsAOTable; }
     const std::string& TableAlias() const { return FTableAlias; }
     const std::string& TableName() const { return FTableName; }

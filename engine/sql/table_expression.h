@@ -1,0 +1,61 @@
+// The two single-child operators that pass their child's visible columns through and copy
+// them into a result table of their own: the table expression (the projection step over a
+// select list that needs computing, which also sorts its copy where the stored table under it
+// has no index for the ORDER BY) and the TOP step on top of a finished tree. Neither ever adds
+// an index to a stored table.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/sql/relational_operator.h"
+
+// The links of both operators come from their child: its result columns in select-list order
+// when it has a select list, else every child column (hidden ones kept hidden).
+class TSKNAOChildColumns : public TSKNAO {
+protected:
+    explicit TSKNAOChildColumns(std::unique_ptr<TSKNAO> Child);
+
+    // Appends a link reading column ChildLinkNo of the child; with SkipHidden, a hidden column
+    // of a child with a select list is left out.
+    void AddChildFieldLink(int32_t ChildLinkNo, bool SkipHidden);
+    // Hands a count this operator kept on to the child: the child keeps (where the base rules
+    // let it) every row up to the last one this operator keeps, and this operator skips the
+    // leading ones.
+    void HandTopRowCountToChild(int32_t FirstRowNo, int32_t TopRowCount);
+    // Whether the base rules let this operator keep a TOP count (no DISTINCT, no ORDER BY).
+    bool KeepsTopRowCount() const;
+
+    void InternalFirst() override { FLeftAO->First(); }
+    void InternalNext() override { FLeftAO->Next(); }
+    bool InternalGetEof() override { return FLeftAO->Eof(); }
+    int64_t InternalGetRecordCount() override { return FLeftAO->RecordCount(); }
+};
+
+class TSKNAOTableExpr : public TSKNAOChildColumns {
+public:
+    explicit TSKNAOTableExpr(std::unique_ptr<TSKNAO> Child);
+
+    // The child gets the count too when this operator keeps it.
+    void SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount) override;
+    // Takes over the ORDER BY of a table child that no index serves, so that the copy is
+    // sorted instead of the stored table getting an index. A TOP count is then dropped: the
+    // whole copy is sorted and the TOP step above it keeps the first rows.
+    void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+
+private:
+    // Each ORDER BY name becomes a name of this operator's columns: a child column's own name
+    // becomes its alias, and a child column not carried yet is carried for sorting.
+    void ResolveOrderByNames(std::vector<int32_t>& Carried);
+    // Shows every visible column but the Carried ones (for a result without a select list).
+    void HideCarriedColumns(const std::vector<int32_t>& Carried);
+};
+
+// The TOP step: it always keeps the count and hands it on to its child, which keeps it only
+// where that is safe (no DISTINCT, no ORDER BY); otherwise this operator cuts the child's rows.
+class TSKNAOSQLTopRowCount : public TSKNAOChildColumns {
+public:
+    explicit TSKNAOSQLTopRowCount(std::unique_ptr<TSKNAO> Child);
+
+    void SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount) override;
+};
