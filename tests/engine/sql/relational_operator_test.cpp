@@ -26,11 +26,10 @@
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
+#include "relational_operator_test_support.h"
 #include "test_fields.h"
 
 namespace {
-
-using Rows = std::vector<std::string>;
 
 // An operator over one child that streams the child's rows and offers every child column
 // (hidden until selected), as the table expression operator of a FROM clause will.
@@ -56,93 +55,7 @@ protected:
     bool InternalGetEof() override { return FLeftAO->Eof(); }
 };
 
-TSKNSelectListItem Field(const std::string& Name, const std::string& Alias = "",
-                         const std::string& Table = "") {
-    TSKNSelectListItem Item;
-    Item.FieldName = Name;
-    Item.Pseudonym = Alias;
-    Item.TableName = Table;
-    return Item;
-}
-
-TSKNSelectListItem Star() {
-    TSKNSelectListItem Item;
-    Item.AllFields = true;
-    return Item;
-}
-
-class RelationalOperator : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Memory = DefaultSession()->OpenDatabase("MEMORY");
-        auto Defs =
-            MakeFieldDefs({{"ID", aftInteger}, {"STOREY", aftInteger}, {"NAME", aftString, 20}});
-        TSKNIndexDefs Indexes;
-        TSKNConstraintDefs Constraints;
-        TSKNLocalCursor Maker;
-        Maker.SetSession(Memory->Handle());
-        Maker.SetTableName("ROOMS");
-        Maker.SetInMemory(true);
-        Maker.CreateTable(Defs.get(), &Indexes, &Constraints);
-        TSKNTable Filler(nullptr);
-        Filler.SetDatabaseName("MEMORY");
-        Filler.SetTableName("ROOMS");
-        Filler.Open();
-        const std::vector<std::tuple<int, int, const char*>> Values = {
-            {1, 2, "Cedar"}, {2, 1, "Aspen"}, {3, 2, "Birch"}, {4, 1, "Aspen"}, {5, 3, "Elm"}};
-        for (const auto& [ID, Floor, Name] : Values) {
-            Filler.Append();
-            Filler.FieldByName("ID")->SetAsInteger(ID);
-            Filler.FieldByName("STOREY")->SetAsInteger(Floor);
-            Filler.FieldByName("NAME")->SetAsString(Name);
-            Filler.Post();
-        }
-    }
-    void TearDown() override { DefaultSession()->CloseDatabase(Memory); }
-
-    static std::unique_ptr<TSKNTable> RoomsTable() {
-        auto Table = std::make_unique<TSKNTable>(nullptr);
-        Table->SetDatabaseName("MEMORY");
-        Table->SetTableName("ROOMS");
-        return Table;
-    }
-    static std::unique_ptr<TSKNAOTable> RoomsAO(const std::string& Alias = "") {
-        return std::make_unique<TSKNAOTable>("ROOMS", Alias, nullptr, RoomsTable());
-    }
-
-    // Every row the dataset shows, its fields joined by ",".
-    static Rows Shown(TDataSet& Data) {
-        Rows Result;
-        for (Data.First(); !Data.Eof() && Result.size() < 100; Data.Next()) {
-            std::string Row;
-            for (int i = 0; i < Data.FieldCount(); ++i)
-                Row += (i ? "," : "") + Data.Fields()[i]->AsString();
-            Result.push_back(Row);
-        }
-        return Result;
-    }
-    static std::vector<std::string> FieldNames(TDataSet& Data) {
-        std::vector<std::string> Names;
-        for (int i = 0; i < Data.FieldCount(); ++i) Names.push_back(Data.Fields()[i]->FieldName());
-        return Names;
-    }
-
-    // Parses Text as a value expression (the lexer stays alive with the test).
-    std::unique_ptr<TSKNExpression> Parse(const std::string& Text, bool Condition = false) {
-        Lexers.push_back(std::make_unique<TSKNLexer>(Text, nullptr, true));
-        Lexers.back()->GetNextCommand();
-        auto Expr = std::make_unique<TSKNExpression>();
-        if (Condition)
-            Expr->ParseForBooleanExpression(nullptr, Lexers.back().get());
-        else
-            Expr->ParseForValueExpression(nullptr, Lexers.back().get());
-        return Expr;
-    }
-
-    TSKNQueryEngineScope Engine;
-    TSKNSessionDatabase* Memory = nullptr;
-    std::vector<std::unique_ptr<TSKNLexer>> Lexers;
-};
+class RelationalOperator : public TRoomsTest {};
 
 // ---- The table operator ----
 
@@ -350,11 +263,7 @@ TEST_F(RelationalOperator, TopWithOrderByReadsTheChildInOrderAndStopsEarly) {
     auto ByComputed = std::make_unique<TPassThroughAO>(RoomsAO());
     std::vector<TSKNSelectListItem> Computed;
     Computed.push_back(Field("ID"));
-    TSKNSelectListItem Item;
-    Item.IsExpression = true;
-    Item.ValueExpr = Parse("STOREY * 10 - ID");
-    Item.Pseudonym = "SCORE";
-    Computed.push_back(std::move(Item));
+    Computed.push_back(ComputedItem("STOREY * 10 - ID", "SCORE"));
     ByComputed->SetResultFields(Computed, false);
     ByComputed->SetTopRowCount(-1, 2);
     ByComputed->SetIndex("SCORE", "SCORE", "");
