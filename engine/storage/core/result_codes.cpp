@@ -2080,6 +2080,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSQLStatementNotAvailable";
         case ecSQLTransactionDatabaseMissing:
             return "ecSQLTransactionDatabaseMissing";
+        case ecJoinFirstFieldAmbiguous:
+            return "ecJoinFirstFieldAmbiguous";
+        case ecJoinSecondFieldAmbiguous:
+            return "ecJoinSecondFieldAmbiguous";
     }
     return nullptr;
 }

@@ -1292,6 +1292,9 @@ enum TSKNResultCode : int32_t {
     ecSQLFieldReferenceListTokenUnexpected = 10410,
     ecSQLStatementNotAvailable = 30576,
     ecSQLTransactionDatabaseMissing = 30577,
+    // Join conditions: a field of an equality found in more than one column.
+    ecJoinFirstFieldAmbiguous = 10404,
+    ecJoinSecondFieldAmbiguous = 10405,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
