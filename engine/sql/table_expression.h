@@ -1,8 +1,8 @@
 // The two single-child operators that pass their child's visible columns through and copy
 // them into a result table of their own: the table expression (the projection step over a
 // select list that needs computing, which also sorts its copy where the stored table under it
-// has no index for the ORDER BY) and the TOP step on top of a finished tree. Neither ever adds
-// an index to a stored table.
+// has no index for the ORDER BY, rather than index the stored table) and the TOP step on top
+// of a finished tree. Both stream the child's rows until they materialise.
 #pragma once
 
 #include <memory>
