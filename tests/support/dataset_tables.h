@@ -4,10 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/components/database.h"
 #include "engine/components/dataset.h"
 #include "engine/components/local/local_cursor.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "test_fields.h"
 
 // The process-wide in-memory database as an open component of the default session; it needs
 // no file, so it is a temporary one.
@@ -17,6 +21,21 @@ inline std::unique_ptr<TSKNDatabase> OpenMemoryDatabase() {
     Memory->SetTemporary(true);
     Memory->Open();
     return Memory;
+}
+
+// Creates a table of the session's in-memory database through a maintenance cursor, with the
+// given indexes and no constraints.
+inline void CreateMemoryTable(TSKNBaseSession* Session, const std::string& TableName,
+                              const std::vector<TTestField>& Fields,
+                              TSKNIndexDefs* Indexes = nullptr) {
+    auto Defs = MakeFieldDefs(Fields);
+    TSKNIndexDefs NoIndexes;
+    TSKNConstraintDefs Constraints;
+    TSKNLocalCursor Maker;
+    Maker.SetSession(Session);
+    Maker.SetTableName(TableName);
+    Maker.SetInMemory(true);
+    Maker.CreateTable(Defs.get(), Indexes ? Indexes : &NoIndexes, &Constraints);
 }
 
 // A dataset over one table of its database, as the table component will make it.

@@ -268,24 +268,25 @@ bool TSKNBTreeRecordPageIndex::GetLastRecordPage(int32_t SessionID, int32_t& Pag
     return true;
 }
 
-bool TSKNBTreeRecordPageIndex::GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo,
-                                                 int32_t& NextPageNo) {
+bool TSKNBTreeRecordPageIndex::StepRecordPage(int32_t SessionID, int32_t CurrentPageNo,
+                                              bool Forward, int32_t& PageNo, int32_t UnknownCode) {
     TSKNKeyPath Path;
     if (FRootPageNo == -1 || !FindPage(SessionID, CurrentPageNo, Path))
-        throw ESKNException(ecPageIndexNextPageUnknown, InvalidPageNumber);
-    if (!GoNext(SessionID, Path)) return false;
-    NextPageNo = GetPageNoAt(SessionID, Path);
+        throw ESKNException(UnknownCode, InvalidPageNumber);
+    if (!(Forward ? GoNext(SessionID, Path) : GoPrior(SessionID, Path))) return false;
+    PageNo = GetPageNoAt(SessionID, Path);
     return true;
+}
+
+bool TSKNBTreeRecordPageIndex::GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo,
+                                                 int32_t& NextPageNo) {
+    return StepRecordPage(SessionID, CurrentPageNo, true, NextPageNo, ecPageIndexNextPageUnknown);
 }
 
 bool TSKNBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo,
                                                   int32_t& PriorPageNo) {
-    TSKNKeyPath Path;
-    if (FRootPageNo == -1 || !FindPage(SessionID, CurrentPageNo, Path))
-        throw ESKNException(ecPageIndexPriorPageUnknown, InvalidPageNumber);
-    if (!GoPrior(SessionID, Path)) return false;
-    PriorPageNo = GetPageNoAt(SessionID, Path);
-    return true;
+    return StepRecordPage(SessionID, CurrentPageNo, false, PriorPageNo,
+                          ecPageIndexPriorPageUnknown);
 }
 
 void TSKNBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo, int32_t& PageNo,

@@ -105,6 +105,10 @@ public:
     void SetMaxRecordsOnPage(int32_t Value) { FMaxRecordsOnPage = Value; }
 
 private:
+    // The page after (Forward) or before CurrentPageNo; UnknownCode when it is not listed.
+    bool StepRecordPage(int32_t SessionID, int32_t CurrentPageNo, bool Forward, int32_t& PageNo,
+                        int32_t UnknownCode);
+
     int32_t FMaxRecordsOnPage = 0;
 };
 

@@ -821,21 +821,6 @@ int64_t TSKNMemoryTableData::InternalGetRecordCount(TSKNCursor*) {
 
 TSKNMemoryDatabaseData::TSKNMemoryDatabaseData() { SetDatabaseName("MEMORY"); }
 
-TSKNMemoryDatabaseData::~TSKNMemoryDatabaseData() {
-    try {
-        while (!FTableDataList.empty()) {
-            TSKNTableData* First = FTableDataList.front().get();
-            if (First == nullptr) {
-                FTableDataList.erase(FTableDataList.begin());
-                continue;
-            }
-            First->DeleteTable(nullptr, false);
-        }
-    } catch (...) {
-        // Whatever is left goes with the base destructor.
-    }
-}
-
 void TSKNMemoryDatabaseData::ConnectSession(TSKNBaseSession* Session) {
     Session->SetSessionID(0);
     TSKNDatabaseData::ConnectSession(Session);
@@ -846,9 +831,4 @@ TSKNTableData* TSKNMemoryDatabaseData::CreateTableData(TSKNCursor* Cursor) {
     auto Table = std::make_unique<TSKNMemoryTableData>(this, SKNMemoryAllocRecordsBy);
     Table->SetTableName(Cursor->TableName());
     return AddTableData(std::move(Table));
-}
-
-int32_t TSKNMemoryDatabaseData::GetNewObjectId() {
-    std::lock_guard Guard(FCSect);
-    return ++FLastObjectID;
 }

@@ -221,17 +221,11 @@ private:
 };
 
 // The "MEMORY" database: memory tables, object IDs counted from 1 under the lock.
-class TSKNMemoryDatabaseData : public TSKNDatabaseData {
+class TSKNMemoryDatabaseData : public TSKNProcessDatabaseData {
 public:
     TSKNMemoryDatabaseData();
-    // Deletes every table; never raises.
-    ~TSKNMemoryDatabaseData() override;
 
     // The session's ID becomes 0.
     void ConnectSession(TSKNBaseSession* Session) override;
     TSKNTableData* CreateTableData(TSKNCursor* Cursor) override;
-    int32_t GetNewObjectId() override;
-
-private:
-    int32_t FLastObjectID = 0;
 };

@@ -54,3 +54,26 @@ void TSKNProcessTableData::DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) {
 int64_t TSKNProcessTableData::GetRecordBitmapSize(int32_t) {
     return FRecordManager ? FRecordManager->RecordCount() : 0;
 }
+
+// ---- TSKNProcessDatabaseData ----------------------------------------------------------------
+
+TSKNProcessDatabaseData::~TSKNProcessDatabaseData() {
+    try {
+        while (!FTableDataList.empty()) {
+            TSKNTableData* First = FTableDataList.front().get();
+            if (First == nullptr) {
+                // An empty entry is dropped rather than raised from a destructor.
+                FTableDataList.erase(FTableDataList.begin());
+                continue;
+            }
+            First->DeleteTable(nullptr, false);
+        }
+    } catch (...) {
+        // Whatever is left goes with the base destructor.
+    }
+}
+
+int32_t TSKNProcessDatabaseData::GetNewObjectId() {
+    std::lock_guard Guard(FCSect);
+    return ++FLastObjectID;
+}

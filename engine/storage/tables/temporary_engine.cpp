@@ -718,31 +718,10 @@ int64_t TSKNTemporaryTableData::InternalGetRecordCount(TSKNCursor*) {
 
 TSKNTemporaryDatabaseData::TSKNTemporaryDatabaseData() { SetDatabaseName("TEMP"); }
 
-TSKNTemporaryDatabaseData::~TSKNTemporaryDatabaseData() {
-    try {
-        while (!FTableDataList.empty()) {
-            TSKNTableData* First = FTableDataList.front().get();
-            if (First == nullptr) {
-                // An empty entry is dropped rather than raised from a destructor.
-                FTableDataList.erase(FTableDataList.begin());
-                continue;
-            }
-            First->DeleteTable(nullptr, false);
-        }
-    } catch (...) {
-        // Whatever is left goes with the base destructor.
-    }
-}
-
 TSKNTableData* TSKNTemporaryDatabaseData::CreateTableData(TSKNCursor* Cursor) {
     std::lock_guard Guard(FCSect);
     auto Table = std::make_unique<TSKNTemporaryTableData>(this, SKNTemporaryRecordsPerPage,
                                                           SKNTemporaryAllocRecordsBy);
     Table->SetTableName(Cursor->TableName());
     return AddTableData(std::move(Table));
-}
-
-int32_t TSKNTemporaryDatabaseData::GetNewObjectId() {
-    std::lock_guard Guard(FCSect);
-    return ++FLastObjectID;
 }

@@ -236,15 +236,9 @@ private:
 };
 
 // The "TEMP" database: temporary tables, object IDs counted from 1 under the lock.
-class TSKNTemporaryDatabaseData : public TSKNDatabaseData {
+class TSKNTemporaryDatabaseData : public TSKNProcessDatabaseData {
 public:
     TSKNTemporaryDatabaseData();
-    // Deletes every table; never raises.
-    ~TSKNTemporaryDatabaseData() override;
 
     TSKNTableData* CreateTableData(TSKNCursor* Cursor) override;
-    int32_t GetNewObjectId() override;
-
-private:
-    int32_t FLastObjectID = 0;
 };

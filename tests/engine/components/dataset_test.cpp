@@ -48,15 +48,9 @@ class SKNDataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Memory = OpenMemoryDatabase();
-        auto Defs = MakeFieldDefs(GuestFields);
         TSKNIndexDefs Indexes;
         Indexes.InternalAdd(MakeIndexDef("BYNAME", {"NAME"}));
-        TSKNConstraintDefs Constraints;
-        TSKNLocalCursor Maker;
-        Maker.SetSession(Memory->Handle());
-        Maker.SetTableName("GUESTS");
-        Maker.SetInMemory(true);
-        Maker.CreateTable(Defs.get(), &Indexes, &Constraints);
+        CreateMemoryTable(Memory->Handle(), "GUESTS", GuestFields, &Indexes);
     }
     void TearDown() override { Memory.reset(); }
 
@@ -118,14 +112,8 @@ TEST_F(SKNDataSetTest, HoldsItsDatabaseWhileOpenAndBrowsesWithRecordNumbersAndCo
 // Bytes fields pass between the dataset layer's buffers and the engine's record without either
 // being read or written past its end (the sanitizer build checks).
 TEST_F(SKNDataSetTest, BytesFieldsKeepTheirValues) {
-    auto Defs = MakeFieldDefs({{"ID", aftInteger}, {"CODE", aftBytes, 3}, {"TAG", aftVarBytes, 4}});
-    TSKNIndexDefs Indexes;
-    TSKNConstraintDefs Constraints;
-    TSKNLocalCursor Maker;
-    Maker.SetSession(Memory->Handle());
-    Maker.SetTableName("CODES");
-    Maker.SetInMemory(true);
-    Maker.CreateTable(Defs.get(), &Indexes, &Constraints);
+    CreateMemoryTable(Memory->Handle(), "CODES",
+                      {{"ID", aftInteger}, {"CODE", aftBytes, 3}, {"TAG", aftVarBytes, 4}});
 
     TTableDataSet Codes("CODES");
     Codes.Open();

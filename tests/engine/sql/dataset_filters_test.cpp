@@ -32,14 +32,8 @@ protected:
     DataSetFilters() {
         InstallExpressionServices();
         Memory = OpenMemoryDatabase();
-        auto Defs = MakeFieldDefs({{"ID", aftInteger}, {"NAME", aftString, 20}});
-        TSKNIndexDefs Indexes;
-        TSKNConstraintDefs Constraints;
-        TSKNLocalCursor Maker;
-        Maker.SetSession(Memory->Handle());
-        Maker.SetTableName("GUESTS");
-        Maker.SetInMemory(true);
-        Maker.CreateTable(Defs.get(), &Indexes, &Constraints);
+        CreateMemoryTable(Memory->Handle(), "GUESTS",
+                          {{"ID", aftInteger}, {"NAME", aftString, 20}});
         DataSet = std::make_unique<TTableDataSet>("GUESTS");
         DataSet->Open();
         const char* Names[] = {"Ann", "Bob", "ann", "Cid", "Bob", "Dan"};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dataset_tables.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/session.h"
@@ -22,14 +23,8 @@ class LastAutoincTable : public ::testing::Test {
 protected:
     LastAutoincTable() {
         Memory = DefaultSession()->OpenDatabase("MEMORY");
-        auto Fields = MakeFieldDefs({{"ID", aftAutoIncInteger}, {"NAME", aftString, 20}});
-        TSKNIndexDefs Indexes;
-        TSKNConstraintDefs Constraints;
-        TSKNLocalCursor Maker;
-        Maker.SetSession(Memory->Handle());
-        Maker.SetTableName("GUESTS");
-        Maker.SetInMemory(true);
-        Maker.CreateTable(Fields.get(), &Indexes, &Constraints);
+        CreateMemoryTable(Memory->Handle(), "GUESTS",
+                          {{"ID", aftAutoIncInteger}, {"NAME", aftString, 20}});
         InstallLastAutoincServices();
     }
     ~LastAutoincTable() override {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dataset_tables.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
@@ -44,15 +45,8 @@ class TRoomsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Memory = DefaultSession()->OpenDatabase("MEMORY");
-        auto Defs =
-            MakeFieldDefs({{"ID", aftInteger}, {"STOREY", aftInteger}, {"NAME", aftString, 20}});
-        TSKNIndexDefs Indexes;
-        TSKNConstraintDefs Constraints;
-        TSKNLocalCursor Maker;
-        Maker.SetSession(Memory->Handle());
-        Maker.SetTableName("ROOMS");
-        Maker.SetInMemory(true);
-        Maker.CreateTable(Defs.get(), &Indexes, &Constraints);
+        CreateMemoryTable(Memory->Handle(), "ROOMS",
+                          {{"ID", aftInteger}, {"STOREY", aftInteger}, {"NAME", aftString, 20}});
         TSKNTable Filler(nullptr);
         Filler.SetDatabaseName("MEMORY");
         Filler.SetTableName("ROOMS");
