@@ -11,6 +11,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/relational_operator.h"
+#include "engine/sql/sql_statements.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
@@ -58,9 +59,8 @@ TSKNDatabase* QueryDatabase(TSKNDataSet* Query) {
     return Database;
 }
 
-// Statements the processor has no maker for yet.
-std::unique_ptr<TSKNSQLCommand> RefuseStatement(TSKNSQLStatementKind Kind, TSKNLexer*,
-                                                TSKNDataSet*) {
+// A statement no maker builds.
+[[noreturn]] void RefuseStatement(TSKNSQLStatementKind Kind) {
     static constexpr const char* Names[] = {
         "SELECT",     "INSERT",     "UPDATE",      "DELETE",       "CREATE TABLE", "CREATE INDEX",
         "DROP TABLE", "DROP INDEX", "ALTER TABLE", "RENAME TABLE", "TRUNCATE"};
@@ -69,7 +69,7 @@ std::unique_ptr<TSKNSQLCommand> RefuseStatement(TSKNSQLStatementKind Kind, TSKNL
     throw ESKNException(ecSQLStatementNotAvailable, "The %s statement is not supported", {Name});
 }
 
-std::atomic<TSKNSQLStatementFactory> StatementFactory{&RefuseStatement};
+std::atomic<TSKNSQLStatementFactory> StatementFactory{&SKNMakeSQLStatement};
 
 }  // namespace
 
@@ -265,14 +265,18 @@ TSKNSQLProcessor::~TSKNSQLProcessor() {
 void TSKNSQLProcessor::PrepareStatement(const std::string& SQLText) { FSqlText = SQLText; }
 
 void TSKNSQLProcessor::SetStatementFactory(TSKNSQLStatementFactory Factory) {
-    StatementFactory.store(Factory ? Factory : &RefuseStatement);
+    StatementFactory.store(Factory ? Factory : &SKNMakeSQLStatement);
 }
 
 std::unique_ptr<TSKNSQLCommand> TSKNSQLProcessor::MakeStatement() {
     TToken First;
     if (!FLex->GetCurrentToken(First)) throw ESKNException(ecSQLBlankCommand, "Blank SQL command");
     const TSKNSQLStatementFactory Factory = StatementFactory.load();
-    auto Other = [&](TSKNSQLStatementKind Kind) { return Factory(Kind, FLex.get(), SKNQuery); };
+    auto Other = [&](TSKNSQLStatementKind Kind) {
+        auto Statement = Factory(Kind, FLex.get(), SKNQuery);
+        if (!Statement) RefuseStatement(Kind);
+        return Statement;
+    };
     // A query expression must use up its command.
     auto QueryExpression = [&]() {
         auto Statement = Other(TSKNSQLStatementKind::QueryExpression);

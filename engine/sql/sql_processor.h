@@ -147,7 +147,8 @@ enum class TSKNSQLStatementKind : uint8_t {
 };
 
 // Makes the statement of one kind; the processor's seam where each statement plugs in. The
-// lexer stands on the token the statement starts from (the second of a two-word form).
+// lexer stands on the token the statement starts from (the second of a two-word form). Nil
+// means no statement of that kind is built, and the processor refuses the command.
 using TSKNSQLStatementFactory = std::unique_ptr<TSKNSQLCommand> (*)(TSKNSQLStatementKind Kind,
                                                                     TSKNLexer* Lexer,
                                                                     TSKNDataSet* Query);
@@ -179,7 +180,7 @@ public:
     TSKNSQLCommand* Statement() const { return FStatement.get(); }
 
     // Replaces the maker of statements not built into the processor (SELECT, data changes,
-    // table and index definitions); nil restores the built-in one, which refuses them.
+    // table and index definitions); nil restores SKNMakeSQLStatement.
     static void SetStatementFactory(TSKNSQLStatementFactory Factory);
 
 private:
