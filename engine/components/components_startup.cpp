@@ -1,5 +1,6 @@
 #include "engine/components/components_startup.h"
 
+#include "engine/components/copy_engine.h"
 #include "engine/components/database.h"
 #include "engine/components/local/local_blob_stream.h"
 #include "engine/components/session.h"
@@ -96,6 +97,8 @@ std::vector<TSKNStartupStep> SKNComponentsStartupSteps() {
         // Sessions make database components for datasets that name no database component.
         {"temporary databases", SKNInstallTemporaryDatabaseFactory,
          [] { SKNSetTemporaryDatabaseFactory(nullptr); }},
+        // Compact, repair, password and settings changes of the database components.
+        {"copy engine", SKNInstallCopyEngine, SKNRemoveCopyEngine},
         {"session list", CreateSessions, SKNFreeSessionList},
     };
 }

@@ -223,17 +223,25 @@ private:
     bool CopyDatabase(TCopyOperation Operation, const std::string& NewDatabaseFileName,
                       std::string& Log, const TSKNPassword& NewPassword, int32_t NewPageSize,
                       int32_t NewPageCountInExtent, int32_t NewMaxConnections, bool IgnoreErrors);
-    // CopyDatabase into DatabaseFileName + ".tmp", which replaces the database file on success
-    // and is deleted otherwise.
+    // CopyDatabase into a new temporary file beside the database file, which replaces the
+    // database file on success and is deleted otherwise.
     bool CopyInPlace(TCopyOperation Operation, std::string& Log, const TSKNPassword& NewPassword,
                      int32_t NewPageSize, int32_t NewPageCountInExtent, int32_t NewMaxConnections,
                      bool IgnoreErrors);
     // The checks every whole-file operation makes before it copies, and the Open and Close that
     // ask for a password or a repair as any open does.
     void PrepareCopy(bool OpenFirst);
-    // The database file replaced by the copy named NewFileName. While an old-format file is
-    // converted the original is kept under a new unique name, named by a line added to Log.
+    // The database file replaced by the copy named NewFileName in one rename that keeps the
+    // file's mode (and owner where permitted); ecCopyReplaceFailed leaves the database file as
+    // it was. While an old-format file is converted the original is kept under a new unique
+    // name as well, named by a line added to Log.
     void ReplaceWithCopy(const std::string& NewFileName, std::string& Log);
+    // A new empty file of a unique name beside the database file, ending in ".tmp".
+    std::string NewCopyFileName() const;
+    // ecCopyTargetExists when NewDatabaseFileName names a file that holds anything.
+    void RequireNewTarget(const std::string& NewDatabaseFileName) const;
+    // Deletes a copy that is not wanted; a copy that stays is named in Log.
+    void DiscardCopy(const std::string& NewFileName, std::string& Log);
     void CloseDataSet(TSKNDatabaseDataSet* DataSet);
     void BeforeRelay(TCopyOperation Operation);
     void ProgressRelay(TCopyOperation Operation, int32_t PercentDone, bool& Continue);

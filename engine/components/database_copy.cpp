@@ -2,6 +2,12 @@
 // compact, repair, password and settings change. The component checks, reports through its
 // events or the wait window and replaces the file; the copy itself is the copy engine's.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "engine/components/database.h"
@@ -9,6 +15,7 @@
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
 #include "platform/os/format.h"
+#include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 
 namespace {
@@ -23,6 +30,10 @@ constexpr const char* SOriginalKept = "The database file before conversion was k
 constexpr const char* SOriginalNotKept =
     "The database file before conversion could not be kept as '%s'";
 constexpr const char* SCopySuffix = ".tmp";
+constexpr const char* SReplaceFailed = "Cannot replace database file '%s' with its new copy: %s";
+constexpr const char* SCopyFileNotMade = "Cannot make a temporary file beside '%s': %s";
+constexpr const char* STargetExists = "Database file '%s' already exists";
+constexpr const char* SCopyNotDeleted = "The temporary file '%s' could not be deleted: %s";
 
 TSKNInstalledHook<TSKNCopyDatabaseRoutine>& InstalledCopyRoutine() {
     static TSKNInstalledHook<TSKNCopyDatabaseRoutine> Routine;
@@ -163,20 +174,59 @@ bool TSKNDatabase::CopyDatabase(TCopyOperation Operation, const std::string& New
 }
 
 void TSKNDatabase::ReplaceWithCopy(const std::string& NewFileName, std::string& Log) {
-    if (FConverting) {
-        // The file before conversion stays beside the converted one.
-        const std::string KeptName = MakeUniqueName(FDatabaseFileName + ".");
-        if (!OSRenameFile(FDatabaseFileName, KeptName))
-            throw ESKNException(ecConversionOriginalNotKept, SOriginalNotKept, {KeptName});
-        AppendLogLine(Log, Format(SOriginalKept, {KeptName}));
-    } else {
-        DeleteDatabase();
+    // The copy takes the mode, and where the system permits the owner, of the file it replaces.
+    struct stat Original {};
+    if (stat(FDatabaseFileName.c_str(), &Original) == 0) {
+        chmod(NewFileName.c_str(), Original.st_mode & 07777);
+        if (chown(NewFileName.c_str(), Original.st_uid, Original.st_gid) != 0) {
+            // Another owner needs privileges the process may lack; the mode is what counts.
+        }
     }
-    OSRenameFile(NewFileName, FDatabaseFileName);
+    std::string KeptName;
+    if (FConverting) {
+        // The file before conversion stays beside the converted one: a second name for it, so
+        // the database file's own name never stands empty.
+        KeptName = MakeUniqueName(FDatabaseFileName + ".");
+        if (link(FDatabaseFileName.c_str(), KeptName.c_str()) != 0)
+            throw ESKNException(ecConversionOriginalNotKept, SOriginalNotKept, {KeptName});
+    }
+    // One step: the name holds either the old file or the whole new one.
+    if (!OSReplaceFile(NewFileName, FDatabaseFileName)) {
+        const std::string Reason = OSErrorMessage(errno);
+        if (!KeptName.empty()) OSDeleteFile(KeptName);
+        throw ESKNException(ecCopyReplaceFailed, SReplaceFailed, {FDatabaseFileName, Reason});
+    }
+    OSFlushFolder(FDatabaseFileName);
+    if (!KeptName.empty()) AppendLogLine(Log, Format(SOriginalKept, {KeptName}));
+}
+
+std::string TSKNDatabase::NewCopyFileName() const {
+    // A name nobody else holds, made in the database's folder so that the copy can take the
+    // database file's place in one rename.
+    std::string Template = FDatabaseFileName + ".XXXXXX" + SCopySuffix;
+    const int Handle = mkstemps(Template.data(), static_cast<int>(strlen(SCopySuffix)));
+    if (Handle < 0)
+        throw ESKNException(ecCopyTemporaryFileFailed, SCopyFileNotMade,
+                            {FDatabaseFileName, OSErrorMessage(errno)});
+    close(Handle);
+    return Template;
+}
+
+void TSKNDatabase::RequireNewTarget(const std::string& NewDatabaseFileName) const {
+    // A file that holds anything is never overwritten, nor deleted when the copy fails.
+    struct stat Status {};
+    if (stat(NewDatabaseFileName.c_str(), &Status) == 0 && Status.st_size > 0)
+        throw ESKNException(ecCopyTargetExists, STargetExists, {NewDatabaseFileName});
+}
+
+void TSKNDatabase::DiscardCopy(const std::string& NewFileName, std::string& Log) {
+    if (OSFileExists(NewFileName) && !OSDeleteFile(NewFileName))
+        AppendLogLine(Log, Format(SCopyNotDeleted, {NewFileName, OSErrorMessage(errno)}));
 }
 
 bool TSKNDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
     PrepareCopy(true);
+    RequireNewTarget(NewDatabaseFileName);
     std::string Log;
     bool Result = false;
     try {
@@ -187,22 +237,29 @@ bool TSKNDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
         throw;
     }
     if (!Result) {
-        OSDeleteFile(NewDatabaseFileName);
+        DiscardCopy(NewDatabaseFileName, Log);
         throw ESKNException(ecCompactFailed, SOperationFailed, {"CompactDatabase", Log});
     }
     return true;
 }
 
 bool TSKNDatabase::CompactDatabase() {
-    const std::string NewFileName = FDatabaseFileName + SCopySuffix;
-    if (!CompactDatabase(NewFileName)) return false;
+    PrepareCopy(false);
+    const std::string NewFileName = NewCopyFileName();
     std::string Log;
-    ReplaceWithCopy(NewFileName, Log);
+    try {
+        CompactDatabase(NewFileName);
+        ReplaceWithCopy(NewFileName, Log);
+    } catch (...) {
+        OSDeleteFile(NewFileName);
+        throw;
+    }
     return true;
 }
 
 bool TSKNDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
     PrepareCopy(true);
+    RequireNewTarget(NewDatabaseFileName);
     return CopyDatabase(TCopyOperation::Repair, NewDatabaseFileName, Log, FPassword, FPageSize,
                         FPageCountInExtent, FMaxConnections, true);
 }
@@ -211,7 +268,7 @@ bool TSKNDatabase::CopyInPlace(TCopyOperation Operation, std::string& Log,
                                const TSKNPassword& NewPassword, int32_t NewPageSize,
                                int32_t NewPageCountInExtent, int32_t NewMaxConnections,
                                bool IgnoreErrors) {
-    const std::string NewFileName = FDatabaseFileName + SCopySuffix;
+    const std::string NewFileName = NewCopyFileName();
     try {
         if (CopyDatabase(Operation, NewFileName, Log, NewPassword, NewPageSize,
                          NewPageCountInExtent, NewMaxConnections, IgnoreErrors)) {
@@ -222,7 +279,7 @@ bool TSKNDatabase::CopyInPlace(TCopyOperation Operation, std::string& Log,
         OSDeleteFile(NewFileName);
         throw;
     }
-    OSDeleteFile(NewFileName);
+    DiscardCopy(NewFileName, Log);
     return false;
 }
 

@@ -1758,6 +1758,20 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDatabaseDataSetIndexInvalid";
         case ecConversionOriginalNotKept:
             return "ecConversionOriginalNotKept";
+        case ecNotEnoughFreeSpace:
+            return "ecNotEnoughFreeSpace";
+        case ecCopyCreateDatabaseFailed:
+            return "ecCopyCreateDatabaseFailed";
+        case ecTableCopyProblem:
+            return "ecTableCopyProblem";
+        case ecCopyDatabaseSizeUnknown:
+            return "ecCopyDatabaseSizeUnknown";
+        case ecCopyTargetExists:
+            return "ecCopyTargetExists";
+        case ecCopyReplaceFailed:
+            return "ecCopyReplaceFailed";
+        case ecCopyTemporaryFileFailed:
+            return "ecCopyTemporaryFileFailed";
         case ecAdvFieldDefNotFound:
             return "ecAdvFieldDefNotFound";
         case ecAdvIndexDefNotFound:

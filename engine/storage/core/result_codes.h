@@ -1110,6 +1110,19 @@ enum TSKNResultCode : int32_t {
     // The original of a converted file could not be kept under a new name.
     ecConversionOriginalNotKept = 30672,
 
+    // The copy engine: compact, repair, password and settings change.
+    ecNotEnoughFreeSpace = 20303,
+    ecCopyCreateDatabaseFailed = 30449,
+    ecTableCopyProblem = 20199,
+    // The size of the database file to copy could not be read.
+    ecCopyDatabaseSizeUnknown = 30970,
+    // A compact or repair into a named file that exists and is not empty.
+    ecCopyTargetExists = 30971,
+    // The copy could not take the database file's place (the database file is unchanged).
+    ecCopyReplaceFailed = 30972,
+    // No temporary file could be made beside the database file.
+    ecCopyTemporaryFileFailed = 30973,
+
     // Component definitions: the extended field and index definitions and their conversions.
     ecAdvFieldDefNotFound = 30349,
     ecAdvIndexDefNotFound = 20190,

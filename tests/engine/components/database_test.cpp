@@ -211,6 +211,12 @@ std::vector<std::string> Lines(const TStrings& List) {
 
 using Calls = std::vector<std::string>;
 
+// A copy's file: the database file's name, a unique part of six characters and ".tmp".
+bool IsCopyBeside(const std::string& Copy, const std::string& FileName) {
+    return Copy.size() == FileName.size() + 11 && Copy.rfind(FileName + ".", 0) == 0 &&
+           Copy.compare(Copy.size() - 4, 4, ".tmp") == 0;
+}
+
 ino_t FileNode(const std::string& FileName) {
     struct stat Status {};
     EXPECT_EQ(stat(FileName.c_str(), &Status), 0) << FileName;
@@ -458,7 +464,8 @@ TEST_F(DatabaseTest, AnAgreedRepairReplacesTheFileAndReopensIt) {
     auto Database = NewDatabase(FileName);
     Database->Open();
     ASSERT_TRUE(Database->Connected());
-    EXPECT_EQ(Copies, Calls{FileName + ".tmp"});
+    ASSERT_EQ(Copies.size(), 1u);
+    EXPECT_TRUE(IsCopyBeside(Copies[0], FileName)) << Copies[0];
     EXPECT_FALSE(Database->Handle()->RepairNeeded()) << "the repaired file is sound";
     EXPECT_EQ(Dialogs.Calls,
               (Calls{"Question Database file was not correctly closed last time. Do you want to "
@@ -469,6 +476,7 @@ TEST_F(DatabaseTest, AnAgreedRepairReplacesTheFileAndReopensIt) {
 }
 
 TEST_F(DatabaseTest, AFailedRepairOnOpenRaises20238AndLeavesTheComponentClosed) {
+    SKNSetCopyDatabaseRoutine(nullptr);  // the repair cannot run
     const std::string FileName = DamagedFile("damaged.db", SKNDatabaseVersion);
     const std::string Before = ReadWholeFile(FileName);
     auto Database = NewDatabase(FileName);
@@ -618,6 +626,7 @@ TEST_F(DatabaseTest, CloseClosesQueriesFirstThenTheLastDataSetToJoin) {
 }
 
 TEST_F(DatabaseTest, WholeFileOperationsNeedTheCopyEngineAndTouchNothingWithoutIt) {
+    SKNSetCopyDatabaseRoutine(nullptr);
     const std::string FileName = NewFile("hotel.db");
     const std::string Before = ReadWholeFile(FileName);
     auto Database = NewDatabase(FileName);
@@ -654,7 +663,8 @@ TEST_F(DatabaseTest, CompactReportsThroughItsHandlersAndReplacesTheFile) {
     EXPECT_TRUE(Database->CompactDatabase());
     EXPECT_EQ(Events, (Calls{"Before", "0", "50", "100", "After"}));
     EXPECT_TRUE(Dialogs.Calls.empty()) << "handlers replace the wait window";
-    EXPECT_EQ(Copies, Calls{FileName + ".tmp"});
+    ASSERT_EQ(Copies.size(), 1u);
+    EXPECT_TRUE(IsCopyBeside(Copies[0], FileName)) << Copies[0];
     EXPECT_EQ(FolderFiles(), Calls{"hotel.db"});
     EXPECT_NE(FileNode(FileName), Before) << "the copy took the file's place";
     EXPECT_EQ(CopiedPageSizes, std::vector<int32_t>{4096})

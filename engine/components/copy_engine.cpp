@@ -1,0 +1,199 @@
+// The copy engine: a new database file through a temporary database component, then every table
+// of the old file copied into it by CopyTable, each in its own progress band.
+
+#include "engine/components/copy_engine.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <utility>
+
+#include "engine/components/installed_hook.h"
+#include "engine/components/record_transfer.h"
+#include "engine/components/table.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/errors.h"
+#include "platform/db/string_list.h"
+#include "platform/os/format.h"
+#include "platform/os/os_env.h"
+
+namespace {
+
+constexpr const char* SNotEnoughFreeSpace =
+    "There is not enough free space on drive to perform required operation with the database "
+    "file.";
+constexpr const char* SCreateDatabaseError = "Create database error: '%s'";
+constexpr const char* STableCopyProblem = "Problem occured while copying table '%s': '%s'";
+constexpr const char* STableListUnreadable = "Cannot read the list of tables of '%s': '%s'";
+constexpr const char* SDatabaseSizeUnknown = "Cannot read the size of the database file '%s'";
+
+TSKNInstalledHook<TSKNFreeSpaceQuery>& InstalledFreeSpaceQuery() {
+    static TSKNInstalledHook<TSKNFreeSpaceQuery> Query;
+    return Query;
+}
+
+// The folder that holds FileName ("." for a bare name).
+std::string FolderOf(const std::string& FileName) {
+    const size_t Slash = FileName.rfind('/');
+    if (Slash == std::string::npos) return ".";
+    return Slash == 0 ? std::string("/") : FileName.substr(0, Slash);
+}
+
+void AddLogLine(std::string& Log, const std::string& Line) { Log += Line + SKNLogLineEnd; }
+
+// The new file needs at most the room the old one takes; 20303 when its folder has less. A
+// folder whose free space cannot be told is left to the creation of the file.
+void CheckFreeSpace(const std::string& OldFileName, const std::string& NewFileName) {
+    struct stat Status {};
+    if (stat(OldFileName.c_str(), &Status) != 0)
+        throw ESKNException(ecCopyDatabaseSizeUnknown, SDatabaseSizeUnknown, {OldFileName});
+    const TSKNFreeSpaceQuery Query = InstalledFreeSpaceQuery().Get();
+    const std::string Folder = FolderOf(NewFileName);
+    const int64_t Free = Query ? Query(Folder) : OSFreeDiskSpace(Folder);
+    if (Free >= 0 && static_cast<int64_t>(Status.st_size) > Free)
+        throw ESKNException(ecNotEnoughFreeSpace, SNotEnoughFreeSpace);
+}
+
+// The temporary component of the new file: created and opened, so that the tables' copies find
+// the file open; closed and freed with the scope.
+class TNewDatabase {
+public:
+    TNewDatabase(TSKNDatabase& Old, const std::string& FileName,
+                 const TSKNCopyDatabaseOptions& Options)
+        : FDatabase(std::make_unique<TSKNDatabase>(nullptr)) {
+        FDatabase->SetDatabaseFileName(FileName);
+        FDatabase->SetDatabaseName(MakeUniqueName("TempDatabase"));
+        FDatabase->SetSessionName(Old.SessionName());
+        FDatabase->SetPassword(Options.Password.Password);
+        FDatabase->SetCryptoAlgorithm(Options.Password.CryptoAlgorithm);
+        FDatabase->SetPageSize(Options.PageSize);
+        FDatabase->SetPageCountInExtent(Options.PageCountInExtent);
+        FDatabase->SetMaxConnections(Options.MaxConnections);
+        FDatabase->SetSilentMode(true);
+    }
+    TSKNDatabase& operator*() { return *FDatabase; }
+    TSKNDatabase* operator->() { return FDatabase.get(); }
+
+private:
+    std::unique_ptr<TSKNDatabase> FDatabase;
+};
+
+// The old database open exclusively and silently for the copy, every fetched page read as a
+// page of the table being read; the scope clears that and closes it again.
+class TOldDatabaseScope {
+public:
+    explicit TOldDatabaseScope(TSKNDatabase& Database) : FDatabase(Database) {
+        const bool SavedSilentMode = Database.SilentMode();
+        Database.SetExclusive(true);
+        Database.SetSilentMode(true);
+        try {
+            Database.Open();
+        } catch (...) {
+            Database.SetSilentMode(SavedSilentMode);
+            throw;
+        }
+        Database.SetSilentMode(SavedSilentMode);
+        if (TSKNBaseSession* Handle = Database.Handle()) Handle->SetSuppressDBHeaderErrors(true);
+    }
+    ~TOldDatabaseScope() {
+        try {
+            if (TSKNBaseSession* Handle = FDatabase.Handle())
+                Handle->SetSuppressDBHeaderErrors(false);
+        } catch (...) {
+        }
+        try {
+            FDatabase.Close();
+        } catch (...) {
+        }
+    }
+    TOldDatabaseScope(const TOldDatabaseScope&) = delete;
+    TOldDatabaseScope& operator=(const TOldDatabaseScope&) = delete;
+
+private:
+    TSKNDatabase& FDatabase;
+};
+
+// Copies one table into the new file; false when the user aborted. A failure is a log line
+// (with IgnoreErrors) or 20199.
+bool CopyOneTable(TSKNDatabase& Old, const std::string& TableName,
+                  const std::string& NewDatabaseFileName, std::string& Log,
+                  const TSKNCopyDatabaseOptions& Options, int32_t MinProgress,
+                  int32_t MaxProgress) {
+    bool Continue = true;
+    try {
+        TSKNTable Table(nullptr);
+        Table.SetTableName(TableName);
+        Table.SetDatabaseName(Old.DatabaseName());
+        Table.SetSessionName(Old.SessionName());
+        if (Options.IgnoreErrors) Table.OpenForRepair();
+        // Fills the restructure definitions with the table's present structure.
+        Table.Open();
+        Table.Close();
+        Table.OnCopyProgress = Options.Progress;
+        Table.BeforeCopy = [](TDataSet* DataSet) { TSKNDatabase::IgnoreTableCopyEvent(DataSet); };
+        Table.AfterCopy = Table.BeforeCopy;
+        Table.CopyTable(TableName, Log, Continue, NewDatabaseFileName, Options.Password.Password,
+                        Options.IgnoreErrors, false, true, MinProgress, MaxProgress);
+    } catch (...) {
+        const std::string Message = SKNCurrentExceptionMessage();
+        AddLogLine(Log, Format(STableCopyProblem, {TableName, Message}));
+        if (!Options.IgnoreErrors)
+            throw ESKNException(ecTableCopyProblem, STableCopyProblem, {TableName, Message});
+    }
+    return Continue;
+}
+
+}  // namespace
+
+void SKNSetFreeSpaceQuery(TSKNFreeSpaceQuery Query) {
+    InstalledFreeSpaceQuery().Set(std::move(Query));
+}
+
+bool SKNCopyDatabase(TSKNDatabase& Database, const std::string& NewDatabaseFileName,
+                     std::string& Log, const TSKNCopyDatabaseOptions& Options) {
+    CheckFreeSpace(Database.DatabaseFileName(), NewDatabaseFileName);
+
+    TNewDatabase NewDatabase(Database, NewDatabaseFileName, Options);
+    try {
+        NewDatabase->CreateDatabase();
+        NewDatabase->Open();
+    } catch (...) {
+        const std::string Text = Format(SCreateDatabaseError, {SKNCurrentExceptionMessage()});
+        AddLogLine(Log, Text);
+        if (!Options.IgnoreErrors) throw ESKNException(ecCopyCreateDatabaseFailed, Text);
+        return false;
+    }
+
+    {
+        TOldDatabaseScope Old(Database);
+        TStringList Names;
+        try {
+            // The engine session's listing raises; a list that cannot be read is no list of
+            // every table, so nothing may replace the old file after it.
+            Database.Handle()->GetTablesList(Names);
+        } catch (...) {
+            AddLogLine(Log, Format(STableListUnreadable,
+                                   {Database.DatabaseFileName(), SKNCurrentExceptionMessage()}));
+            return false;
+        }
+        const int32_t Count = Names.Count();
+        for (int32_t Index = 0; Index < Count; ++Index) {
+            const int32_t MinProgress = Index * 100 / Count;
+            const int32_t MaxProgress = (Index + 1) * 100 / Count;
+            if (!CopyOneTable(Database, Names.Strings(Index), NewDatabaseFileName, Log, Options,
+                              MinProgress, MaxProgress))
+                return false;
+        }
+    }
+
+    bool Continue = true;
+    if (Options.Progress) Options.Progress(&Database, 100, Continue);
+    NewDatabase->Close();
+    NewDatabase->TruncateDatabase();
+    return Options.IgnoreErrors || Log.empty();
+}
+
+void SKNInstallCopyEngine() { SKNSetCopyDatabaseRoutine(SKNCopyDatabase); }
+
+void SKNRemoveCopyEngine() { SKNSetCopyDatabaseRoutine(nullptr); }
