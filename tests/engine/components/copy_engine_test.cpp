@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +19,8 @@
 
 #include "engine/components/components_startup.h"
 #include "engine/components/database.h"
+#include "engine/components/engine_dialogs.h"
+#include "engine/components/local/local_session.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/file/file_layout.h"
@@ -384,4 +387,229 @@ TEST_F(CopyEngineTest, AFailedReplacementKeepsTheFileAndThePasswordThatOpensIt) 
         EXPECT_EQ(ReadWholeFile(HotelFile()), Current);
     }
     EXPECT_EQ(ReadHotel("Secret-2"), Expected);
+}
+
+namespace {
+
+struct TPageInfo {
+    int32_t No;
+    uint16_t Type;
+};
+
+// The pages of a file of 4096-byte pages, from their headers.
+std::vector<TPageInfo> PagesOf(const std::string& Bytes) {
+    std::vector<TPageInfo> Pages;
+    for (int64_t Offset = SKNFirstPageOffset; Offset + 4096 <= int64_t(Bytes.size());
+         Offset += 4096) {
+        const TSKNDiskPageHeader Header =
+            DecodePageHeader(reinterpret_cast<const uint8_t*>(Bytes.data() + Offset));
+        Pages.push_back({int32_t((Offset - SKNFirstPageOffset) / 4096), Header.PageType});
+    }
+    return Pages;
+}
+
+// Where page No of a file of 4096-byte pages begins, and where its data begins.
+int64_t PageOffset(int32_t No) { return SKNFirstPageOffset + int64_t(No) * 4096; }
+int64_t DataOffset(int32_t No) { return PageOffset(No) + SKNPageHeaderSize; }
+
+// The first page of type Type after page After whose data Accept takes.
+int32_t FindPage(const std::string& Bytes, uint16_t Type, int32_t After,
+                 const std::function<bool(const char* Data)>& Accept = nullptr) {
+    for (const TPageInfo& Page : PagesOf(Bytes))
+        if (Page.Type == Type && Page.No > After &&
+            (!Accept || Accept(Bytes.data() + DataOffset(Page.No))))
+            return Page.No;
+    ADD_FAILURE() << "no page of type " << Type;
+    return -1;
+}
+
+int32_t Int32At(const char* Data) {
+    int32_t Value = 0;
+    memcpy(&Value, Data, sizeof Value);
+    return Value;
+}
+
+struct TDamageCase {
+    const char* Name;
+    const char* Password;
+    std::function<void(std::string& Bytes)> Damage;
+    // The code a plain read of the damaged file raises.
+    int32_t ReadCode;
+    // Records lost, and records whose note was lost, as [low, high].
+    int LostLow, LostHigh, NotesLostLow, NotesLostHigh;
+};
+
+}  // namespace
+
+TEST_F(CopyEngineTest, RepairBringsBackEveryUndamagedRecordAndLogsWhatWasLost) {
+    const std::vector<TDamageCase> Cases = {
+        {"truncated tail", "", [](std::string& Bytes) { Bytes.resize(Bytes.size() - 20 * 4096); },
+         ecPageNotRead, 0, 0, 1, 5},
+        {"broken index page", "",
+         [](std::string& Bytes) {
+             // A page of the name index of ROOMS: it holds their names.
+             const int32_t No = FindPage(Bytes, ptTableIndex, 0, [](const char* Data) {
+                 return memmem(Data, 4096 - SKNPageHeaderSize, "R-1", 3) != nullptr;
+             });
+             memset(Bytes.data() + DataOffset(No), 0xA5, 200);
+         },
+         ecIndexPageFlagsInvalid, 0, 0, 0, 0},
+        {"broken BLOB chain", "",
+         [](std::string& Bytes) {
+             // The first page of a large note, its page list sent far beyond the file.
+             const int32_t No = FindPage(Bytes, ptTableBlob, 0, [](const char* Data) {
+                 return Int32At(Data + 28) >= 2 && Int32At(Data + 28) < 10;
+             });
+             const int32_t Beyond = 1000000;
+             memcpy(Bytes.data() + DataOffset(No) + 22, &Beyond, 4);
+         },
+         ecLargeBlobPageListInvalid, 0, 0, 1, 1},
+        {"bad page types", "",
+         [](std::string& Bytes) {
+             // The second record page of the first table claims to hold BLOBs.
+             const int32_t No = FindPage(Bytes, ptTableRecord, FindPage(Bytes, ptTableRecord, 0));
+             const uint16_t Blob = ptTableBlob;
+             memcpy(Bytes.data() + PageOffset(No) + PageHeaderPageTypeOffset, &Blob, 2);
+         },
+         ecDataSetRecordNotRetrieved, 0, 0, 0, 0},
+        {"flipped byte in an encrypted file", "Secret-1",
+         [](std::string& Bytes) {
+             const int32_t No = FindPage(Bytes, ptTableRecord, FindPage(Bytes, ptTableRecord, 0));
+             Bytes[size_t(DataOffset(No) + 100)] ^= 0x10;
+         },
+         ecPageDecryptionFailed, 1, 150, 0, 0},
+    };
+    for (const TDamageCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Expected.clear();
+        std::filesystem::remove(HotelFile());
+        MakeHotel(300, nullptr, Case.Password);
+        std::string Bytes = ReadWholeFile(HotelFile());
+        Case.Damage(Bytes);
+        WriteWholeFile(HotelFile(), Bytes);
+        EXPECT_EQ(CodeOf([&] { ReadHotel(Case.Password); }), Case.ReadCode) << "the damage shows";
+
+        OpenComponent(Case.Password);
+        const std::string Log = Database->RepairDatabase();
+        EXPECT_EQ(FolderFiles(), Names{"hotel.db"});
+        const TContents Got = ReadHotel(Case.Password);
+
+        int Lost = 0;
+        int NotesLost = 0;
+        for (const auto& [TableName, Rows] : Expected) {
+            ASSERT_EQ(Got.count(TableName), 1u) << TableName;
+            const auto& GotRows = Got.at(TableName);
+            for (const auto& [ID, Row] : Rows) {
+                const auto Found = GotRows.find(ID);
+                if (Found == GotRows.end()) {
+                    ++Lost;
+                    continue;
+                }
+                EXPECT_EQ(Found->second.Name, Row.Name) << TableName << " " << ID;
+                if (Found->second.Note.empty())
+                    ++NotesLost;
+                else
+                    EXPECT_EQ(Found->second.Note, Row.Note) << TableName << " " << ID;
+            }
+            EXPECT_LE(GotRows.size(), Rows.size()) << "nothing made up";
+        }
+        EXPECT_GE(Lost, Case.LostLow);
+        EXPECT_LE(Lost, Case.LostHigh);
+        EXPECT_GE(NotesLost, Case.NotesLostLow);
+        EXPECT_LE(NotesLost, Case.NotesLostHigh);
+        // One line for each record or note lost.
+        int Lines = 0;
+        for (size_t At = Log.find('\n'); At != std::string::npos; At = Log.find('\n', At + 1))
+            ++Lines;
+        EXPECT_EQ(Lines, Lost + NotesLost) << Log;
+    }
+}
+
+TEST_F(CopyEngineTest, ADamagedFileHeaderGivesAnEngineErrorAndLeavesTheFileUntouched) {
+    MakeHotel(10);
+    std::string Bytes = ReadWholeFile(HotelFile());
+    Bytes[3] ^= 0x20;
+    WriteWholeFile(HotelFile(), Bytes);
+    OpenComponent();
+    for (const std::function<void()>& Operation : std::vector<std::function<void()>>{
+             [&] { Database->RepairDatabase(); },
+             [&] {
+                 std::string Log;
+                 Database->RepairDatabase(Dir.File("copy.db"), Log);
+             },
+             [&] { Database->CompactDatabase(); },
+             [&] { Database->ChangePassword("Secret-1"); },
+         }) {
+        std::string Message;
+        EXPECT_EQ(CodeOf(Operation, &Message), ecDatabaseSignatureInvalid) << Message;
+        EXPECT_EQ(ReadWholeFile(HotelFile()), Bytes);
+        EXPECT_EQ(FolderFiles(), Names{"hotel.db"});
+    }
+}
+
+namespace {
+
+// An engine session whose table list cannot be read.
+class TListFailingSession : public TSKNLocalSession {
+public:
+    void GetTablesList(TStrings&) override {
+        throw ESKNException(ecTableListClosedForNames, "The table list is closed");
+    }
+};
+
+}  // namespace
+
+TEST_F(CopyEngineTest, ATableListThatCannotBeReadEndsTheCopyWithFalseAndALogLine) {
+    MakeHotel(10);
+    OpenComponent();
+    TListFailingSession Session;
+    Session.SetDatabaseName("Hotel");
+    Session.SetDatabaseFileName(HotelFile());
+    Session.SetMaxSessionCount(10);
+    Session.SetSessionComponentManager(Database->Session()->Handle());
+    Session.SetConnected(true);
+    Database->SetHandle(&Session);
+    std::string Log;
+    const TSKNPassword Password;
+    const TSKNCopyDatabaseOptions Options{Password, 4096, 8, 10, true, nullptr};
+    EXPECT_FALSE(SKNCopyDatabase(*Database, Dir.File("copy.db"), Log, Options));
+    EXPECT_NE(Log.find("Cannot read the list of tables of '" + HotelFile() + "'"),
+              std::string::npos)
+        << Log;
+    EXPECT_FALSE(Database->Connected());
+    Session.SetConnected(false);
+}
+
+TEST_F(CopyEngineTest, AnOldFormatFileConvertedOnOpenKeepsItsOriginalBesideTheNewFile) {
+    MakeHotel(40);
+    std::string Bytes = ReadWholeFile(HotelFile());
+    TSKNDBHeader Header = DecodeDBHeader(reinterpret_cast<const uint8_t*>(Bytes.data()));
+    Header.Version = 2.5;
+    Header.WriteChangesState = 0;
+    EncodeDBHeader(Header, reinterpret_cast<uint8_t*>(Bytes.data()));
+    WriteWholeFile(HotelFile(), Bytes);
+
+    Names Shown;
+    SetMessageBox([&](TSKNMessageKind, const std::string& Text) {
+        Shown.push_back(Text);
+        return true;
+    });
+    OpenComponent();
+    Database->SetSilentMode(false);
+    Database->Open();
+    RemoveMessageBox();
+    ASSERT_TRUE(Database->Connected());
+    Database->Close();
+
+    const Names Files = FolderFiles();
+    ASSERT_EQ(Files.size(), 2u) << ::testing::PrintToString(Files);
+    const std::string Kept = Files[0] == "hotel.db" ? Files[1] : Files[0];
+    EXPECT_EQ(Kept.rfind("hotel.db.{", 0), 0u) << Kept;
+    EXPECT_EQ(ReadWholeFile(Dir.File(Kept)), Bytes) << "the original, byte for byte";
+    ASSERT_EQ(Shown.size(), 2u);
+    EXPECT_EQ(Shown[1], "The database file before conversion was kept as '" + Dir.File(Kept) + "'");
+    const std::string Converted = ReadWholeFile(HotelFile());
+    EXPECT_EQ(DecodeDBHeader(reinterpret_cast<const uint8_t*>(Converted.data())).Version,
+              SKNDatabaseVersion);
+    EXPECT_EQ(ReadHotel(), Expected);
 }
