@@ -165,6 +165,11 @@ public:
     bool ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
                                 TSKNCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
                                 int32_t NewPageCountInExtent, int32_t NewMaxConnections);
+    // Writes ExeDbFileName: the whole stub followed by the whole database file, where the
+    // engine finds the database by its signature. ExeDbFileName may name neither of the two;
+    // a failure leaves no half-written file.
+    void MakeExecutableDatabase(const std::string& ExeStubFileName,
+                                const std::string& ExeDbFileName);
 
     // ---- Checks ----
     void ValidateName(const std::string& Name);

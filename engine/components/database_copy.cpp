@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/components/database.h"
 #include "engine/components/installed_hook.h"
@@ -325,4 +326,80 @@ std::string TSKNDatabase::ChangePassword(const std::string& NewPassword,
 
 std::string TSKNDatabase::ChangePassword(const std::string& NewPassword) {
     return ChangePassword(NewPassword, CryptoAlgorithm());
+}
+
+// ---- An executable database ---------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* SExecutableFailed = "Cannot write executable database '%s': %s (%s)";
+constexpr const char* SExecutableOverSource =
+    "Executable database '%s' would replace the file it is made from";
+
+// An open file handle, closed with the scope.
+class TFileScope {
+public:
+    explicit TFileScope(int Handle) : FHandle(Handle) {}
+    ~TFileScope() {
+        if (FHandle >= 0) OSCloseFile(FHandle);
+    }
+    TFileScope(const TFileScope&) = delete;
+    TFileScope& operator=(const TFileScope&) = delete;
+    int Handle() const { return FHandle; }
+
+private:
+    int FHandle;
+};
+
+[[noreturn]] void RaiseExecutableFailed(const std::string& ExeDbFileName,
+                                        const std::string& FileName) {
+    throw ESKNException(ecExecutableDatabaseFailed, SExecutableFailed,
+                        {ExeDbFileName, FileName, OSErrorMessage(errno)});
+}
+
+int OpenOrRaise(const std::string& FileName, TOSFileAccess Access, TOSFileShare Share,
+                TOSFileDisposition Disposition, const std::string& ExeDbFileName) {
+    const int Handle = OSOpenFile(FileName, Access, Share, Disposition);
+    if (Handle < 0) RaiseExecutableFailed(ExeDbFileName, FileName);
+    return Handle;
+}
+
+// Appends the whole of Source to Dest from Position on; answers the position after it.
+int64_t AppendWholeFile(int Source, const std::string& SourceName, int Dest, int64_t Position,
+                        const std::string& ExeDbFileName) {
+    std::vector<uint8_t> Buffer(1 << 20);
+    for (int64_t Offset = 0;;) {
+        const int64_t Read =
+            OSReadAt(Source, Buffer.data(), static_cast<int64_t>(Buffer.size()), Offset);
+        if (Read < 0) RaiseExecutableFailed(ExeDbFileName, SourceName);
+        if (Read == 0) return Position;
+        if (OSWriteAt(Dest, Buffer.data(), Read, Position) != Read)
+            RaiseExecutableFailed(ExeDbFileName, ExeDbFileName);
+        Offset += Read;
+        Position += Read;
+    }
+}
+
+}  // namespace
+
+void TSKNDatabase::MakeExecutableDatabase(const std::string& ExeStubFileName,
+                                          const std::string& ExeDbFileName) {
+    // Creating the new file would empty a source before it is read.
+    if (OSSameFile(ExeDbFileName, FDatabaseFileName) || OSSameFile(ExeDbFileName, ExeStubFileName))
+        throw ESKNException(ecExecutableDatabaseOverSource, SExecutableOverSource, {ExeDbFileName});
+    TFileScope Database(OpenOrRaise(FDatabaseFileName, TOSFileAccess::Read, TOSFileShare::DenyWrite,
+                                    TOSFileDisposition::OpenExisting, ExeDbFileName));
+    TFileScope Stub(OpenOrRaise(ExeStubFileName, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                                TOSFileDisposition::OpenExisting, ExeDbFileName));
+    TFileScope Exe(OpenOrRaise(ExeDbFileName, TOSFileAccess::Write, TOSFileShare::Exclusive,
+                               TOSFileDisposition::CreateAlways, ExeDbFileName));
+    try {
+        const int64_t StubEnd =
+            AppendWholeFile(Stub.Handle(), ExeStubFileName, Exe.Handle(), 0, ExeDbFileName);
+        AppendWholeFile(Database.Handle(), FDatabaseFileName, Exe.Handle(), StubEnd, ExeDbFileName);
+        if (!OSFlush(Exe.Handle())) RaiseExecutableFailed(ExeDbFileName, ExeDbFileName);
+    } catch (...) {
+        OSDeleteFile(ExeDbFileName);
+        throw;
+    }
 }

@@ -1772,6 +1772,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecCopyReplaceFailed";
         case ecCopyTemporaryFileFailed:
             return "ecCopyTemporaryFileFailed";
+        case ecExecutableDatabaseFailed:
+            return "ecExecutableDatabaseFailed";
+        case ecExecutableDatabaseOverSource:
+            return "ecExecutableDatabaseOverSource";
         case ecAdvFieldDefNotFound:
             return "ecAdvFieldDefNotFound";
         case ecAdvIndexDefNotFound:

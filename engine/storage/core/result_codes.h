@@ -1122,6 +1122,9 @@ enum TSKNResultCode : int32_t {
     ecCopyReplaceFailed = 30972,
     // No temporary file could be made beside the database file.
     ecCopyTemporaryFileFailed = 30973,
+    // An executable database that could not be written, or that would replace its own sources.
+    ecExecutableDatabaseFailed = 30974,
+    ecExecutableDatabaseOverSource = 30975,
 
     // Component definitions: the extended field and index definitions and their conversions.
     ecAdvFieldDefNotFound = 30349,

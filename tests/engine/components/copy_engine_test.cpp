@@ -613,3 +613,33 @@ TEST_F(CopyEngineTest, AnOldFormatFileConvertedOnOpenKeepsItsOriginalBesideTheNe
               SKNDatabaseVersion);
     EXPECT_EQ(ReadHotel(), Expected);
 }
+
+TEST_F(CopyEngineTest, AnExecutableDatabaseIsTheStubFollowedByTheFileAndOpensAsADatabase) {
+    MakeHotel(20);
+    const std::string Stub = std::string(20000, 'Z') + "stub end";
+    WriteWholeFile(Dir.File("stub.bin"), Stub);
+    const std::string Original = ReadWholeFile(HotelFile());
+    OpenComponent();
+    Database->MakeExecutableDatabase(Dir.File("stub.bin"), Dir.File("hotel.exe"));
+    EXPECT_EQ(ReadWholeFile(Dir.File("hotel.exe")), Stub + Original);
+
+    // The engine finds the database behind the stub.
+    std::filesystem::rename(HotelFile(), Dir.File("hotel.orig"));
+    std::filesystem::rename(Dir.File("hotel.exe"), HotelFile());
+    EXPECT_EQ(ReadHotel(), Expected);
+    std::filesystem::rename(Dir.File("hotel.orig"), HotelFile());
+
+    // Neither source is ever the target, and a failed write leaves no file behind.
+    OpenComponent();
+    for (const std::string& Target : {HotelFile(), Dir.File("stub.bin")})
+        EXPECT_EQ(CodeOf([&] { Database->MakeExecutableDatabase(Dir.File("stub.bin"), Target); }),
+                  ecExecutableDatabaseOverSource);
+    OSInjectFault(TOSFileOperation::Write, ENOSPC);
+    EXPECT_EQ(CodeOf([&] {
+                  Database->MakeExecutableDatabase(Dir.File("stub.bin"), Dir.File("hotel.exe"));
+              }),
+              ecExecutableDatabaseFailed);
+    EXPECT_EQ(FolderFiles(), (Names{"hotel.db", "stub.bin"}));
+    EXPECT_EQ(ReadWholeFile(HotelFile()), Original);
+    EXPECT_EQ(ReadWholeFile(Dir.File("stub.bin")), Stub);
+}
