@@ -643,3 +643,35 @@ TEST_F(CopyEngineTest, AnExecutableDatabaseIsTheStubFollowedByTheFileAndOpensAsA
     EXPECT_EQ(ReadWholeFile(HotelFile()), Original);
     EXPECT_EQ(ReadWholeFile(Dir.File("stub.bin")), Stub);
 }
+
+TEST_F(CopyEngineTest, ATableThatCannotBeOpenedStopsACompactAndIsLoggedByARepair) {
+    MakeHotel(30);
+    std::string Bytes = ReadWholeFile(HotelFile());
+    // The metadata of the second table.
+    const int32_t No = FindPage(Bytes, ptTableMetaData, FindPage(Bytes, ptTableMetaData, 0));
+    memset(Bytes.data() + DataOffset(No), 0xA5, 64);
+    WriteWholeFile(HotelFile(), Bytes);
+
+    OpenComponent();
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Database->CompactDatabase(); }, &Message), ecTableCopyProblem);
+    EXPECT_EQ(Message.rfind("Problem occured while copying table 'ROOMS': '", 0), 0u) << Message;
+    EXPECT_EQ(ReadWholeFile(HotelFile()), Bytes);
+    EXPECT_EQ(FolderFiles(), Names{"hotel.db"});
+
+    const std::string Log = Database->RepairDatabase();
+    EXPECT_EQ(Log.rfind("Problem occured while copying table 'ROOMS': '", 0), 0u) << Log;
+    Expected.erase("ROOMS");
+    EXPECT_EQ(ReadHotel(), Expected) << "the other tables are whole";
+}
+
+TEST_F(CopyEngineTest, ADatabaseWithoutTablesReportsOnly100) {
+    OpenComponent("", true);
+    std::vector<int32_t> Progress;
+    Database->OnCompactProgress = [&](TObject*, int32_t Percent, bool&) {
+        Progress.push_back(Percent);
+    };
+    EXPECT_TRUE(Database->CompactDatabase());
+    EXPECT_EQ(Progress, std::vector<int32_t>{100});
+    EXPECT_EQ(ReadHotel(), TContents{});
+}
