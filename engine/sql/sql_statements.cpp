@@ -1,5 +1,7 @@
 #include "engine/sql/sql_statements.h"
 
+#include "engine/sql/sql_data_change.h"
+
 // One case for each kind; the transaction statements are the processor's own.
 std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
                                                     [[maybe_unused]] TSKNLexer* Lexer,
@@ -11,7 +13,7 @@ std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
 
         // Data changes.
         case TSKNSQLStatementKind::Insert:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLInsert>(Lexer, Query);
 
         case TSKNSQLStatementKind::Update:
             return nullptr;
