@@ -2084,6 +2084,12 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecJoinFirstFieldAmbiguous";
         case ecJoinSecondFieldAmbiguous:
             return "ecJoinSecondFieldAmbiguous";
+        case ecSQLJoinNotSupported:
+            return "ecSQLJoinNotSupported";
+        case ecSQLSetOperationNotSupported:
+            return "ecSQLSetOperationNotSupported";
+        case ecSQLGroupByNotSupported:
+            return "ecSQLGroupByNotSupported";
     }
     return nullptr;
 }

@@ -1295,6 +1295,10 @@ enum TSKNResultCode : int32_t {
     // Join conditions: a field of an equality found in more than one column.
     ecJoinFirstFieldAmbiguous = 10404,
     ecJoinSecondFieldAmbiguous = 10405,
+    // SELECT: operators the tree builder reaches that are not built yet.
+    ecSQLJoinNotSupported = 30900,
+    ecSQLSetOperationNotSupported = 30901,
+    ecSQLGroupByNotSupported = 30902,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
