@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/components/table.h"
+#include "engine/sql/select_operators.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 
@@ -220,4 +221,10 @@ void TSKNAOGroupBy::NextAllRows() {
     InitAggregates();
     for (; !FLeftAO->Eof(); FLeftAO->Next()) AccumulateRow();
     FLeftAO->First();
+}
+
+std::unique_ptr<TSKNAO> SKNMakeGroupByAO(std::unique_ptr<TSKNAO> Child,
+                                         const std::vector<TSKNSelectListItem>& SelectList,
+                                         std::unique_ptr<TSKNFields> FieldList) {
+    return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get());
 }

@@ -2100,6 +2100,12 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecAvgArgumentNotNumeric";
         case ecAggregateOperatorUnknown:
             return "ecAggregateOperatorUnknown";
+        case ecSQLJoinNotSupported:
+            return "ecSQLJoinNotSupported";
+        case ecSQLSetOperationNotSupported:
+            return "ecSQLSetOperationNotSupported";
+        case ecSQLGroupByNotSupported:
+            return "ecSQLGroupByNotSupported";
     }
     return nullptr;
 }

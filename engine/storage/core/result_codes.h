@@ -1304,6 +1304,10 @@ enum TSKNResultCode : int32_t {
     ecSumArgumentNotNumeric = 30132,
     ecAvgArgumentNotNumeric = 30133,
     ecAggregateOperatorUnknown = 30134,
+    // SELECT: operators the tree builder reaches that are not built yet.
+    ecSQLJoinNotSupported = 30900,
+    ecSQLSetOperationNotSupported = 30901,
+    ecSQLGroupByNotSupported = 30902,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
