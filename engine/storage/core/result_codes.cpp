@@ -2152,10 +2152,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSQLUpdateNotStoredTable";
         case ecSQLDeleteNotStoredTable:
             return "ecSQLDeleteNotStoredTable";
-        case ecSQLInsertColumnNotFound:
-            return "ecSQLInsertColumnNotFound";
-        case ecSQLUpdateColumnNotFound:
-            return "ecSQLUpdateColumnNotFound";
+        case ecSQLColumnNotFound:
+            return "ecSQLColumnNotFound";
+        case ecSQLInsertQueryCopyFailed:
+            return "ecSQLInsertQueryCopyFailed";
         case ecSQLUpdateEndOfCommandExpected:
             return "ecSQLUpdateEndOfCommandExpected";
         case ecSQLDeleteEndOfCommandExpected:

@@ -1330,8 +1330,8 @@ enum TSKNResultCode : int32_t {
     ecSQLUpdateWhereExpected = 30953,
     ecSQLUpdateNotStoredTable = 30954,
     ecSQLDeleteNotStoredTable = 30955,
-    ecSQLInsertColumnNotFound = 30956,
-    ecSQLUpdateColumnNotFound = 30957,
+    ecSQLColumnNotFound = 30956,
+    ecSQLInsertQueryCopyFailed = 30957,
     ecSQLUpdateEndOfCommandExpected = 30958,
     ecSQLDeleteEndOfCommandExpected = 30959,
     // Join conditions: a field of an equality found in more than one column.
