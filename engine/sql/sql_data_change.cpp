@@ -9,6 +9,7 @@
 #include "engine/components/dataset.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression.h"
+#include "engine/sql/expression_subqueries.h"
 #include "engine/sql/relational_operator.h"
 #include "engine/sql/sql_select.h"
 #include "engine/storage/core/base_session.h"
@@ -151,6 +152,14 @@ private:
 [[noreturn]] void RaiseTokenExpected(int32_t Code, const char* Expected, const TToken& Token) {
     throw ESKNException(Code, TokenExpectedMsg,
                         {Expected, Token.Text, Token.LineNum, Token.ColumnNum});
+}
+
+// The ")" that closes a parenthesised query.
+void RequireClosingParenthesis(const TToken& Token) {
+    if (Token.TokenType != tktRightParenthesis)
+        throw ESKNException(ecSQLQueryParenthesisMissing,
+                            "Missing symbol ')' at line %d, column %d",
+                            {Token.LineNum, Token.ColumnNum});
 }
 
 // The field of Table named Name; 30956 when there is none.
@@ -303,10 +312,7 @@ void TSKNSQLInsert::Parse() {
         if (IsReservedWord(After, rwSELECT)) {
             NextToken();
             ParseInnerQuery();
-            if (Token.TokenType != tktRightParenthesis)
-                throw ESKNException(ecSQLInsertQueryParenthesisMissing,
-                                    "Missing symbol ')' at line %d, column %d",
-                                    {Token.LineNum, Token.ColumnNum});
+            RequireClosingParenthesis(Token);
             NextToken();
             CheckCommandEnd();
             return;
@@ -651,13 +657,19 @@ void TSKNSQLUpdate::ParseRowForm() {
     NextToken();
     if (!IsSymbol(Token, "=")) RaiseTokenExpected(ecSQLUpdateRowEqualsExpected, "=", Token);
     NextToken();
-    throw ESKNException(ecSQLStatementNotAvailable, "The %s statement is not supported",
-                        {"UPDATE ... SET (columns) = (subquery)"});
-    FieldValuesSubqueryExpr = std::make_unique<TSKNExpression>();
-    ReadCurrentToken();
-    if (!FieldValuesSubqueryExpr->RootNode())
+    // A SELECT in one or more parentheses, of any number of columns and rows.
+    int32_t Parentheses = 0;
+    for (; Token.TokenType == tktLeftParenthesis; ++Parentheses) NextToken();
+    if (Parentheses == 0 || !IsReservedWord(Token, rwSELECT))
         RaiseAtToken(ecSQLUpdateValueExpected,
                      "Value expression expected, but '%s' found at line %d, column %d");
+    FieldValuesSubqueryExpr = std::make_unique<TSKNExpression>(
+        std::make_unique<TSKNExprNodeSubquery>(false, false, LQuery, *LLex));
+    ReadCurrentToken();
+    for (; Parentheses > 0; --Parentheses) {
+        RequireClosingParenthesis(Token);
+        NextToken();
+    }
     if (Token.TokenType != tktNone && !IsReservedWord(Token, rwWHERE))
         RaiseTokenExpected(ecSQLUpdateWhereExpected, "WHERE", Token);
 }

@@ -2112,8 +2112,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSQLInsertFileTableNameExpected";
         case ecSQLInsertColumnNameExpected:
             return "ecSQLInsertColumnNameExpected";
-        case ecSQLInsertQueryParenthesisMissing:
-            return "ecSQLInsertQueryParenthesisMissing";
+        case ecSQLQueryParenthesisMissing:
+            return "ecSQLQueryParenthesisMissing";
         case ecSQLInsertValueCountMismatch:
             return "ecSQLInsertValueCountMismatch";
         case ecSQLInsertTableLocked:

@@ -1310,7 +1310,7 @@ enum TSKNResultCode : int32_t {
     ecSQLInsertValueMissing = 30357,
     ecSQLInsertFileTableNameExpected = 30493,
     ecSQLInsertColumnNameExpected = 2156,
-    ecSQLInsertQueryParenthesisMissing = 20256,
+    ecSQLQueryParenthesisMissing = 20256,
     ecSQLInsertValueCountMismatch = 20259,
     ecSQLInsertTableLocked = 20224,
     ecSQLAssignNilValue = 30359,

@@ -82,6 +82,16 @@ protected:
         return Result;
     }
 
+    // A second table ARCHIVE (CODE, LABEL).
+    void CreateArchive() {
+        TSKNTable Archive(nullptr);
+        Archive.SetDatabaseName("Hotel");
+        Archive.SetTableName("ARCHIVE");
+        Archive.FieldDefs().Add("CODE", TFieldType::ftInteger);
+        Archive.FieldDefs().Add("LABEL", TFieldType::ftString, 30);
+        Archive.CreateTable();
+    }
+
     // A statement made over Text, its lexer kept with the test.
     template <class T>
     std::unique_ptr<T> Make(const std::string& Text) {
@@ -340,14 +350,7 @@ TEST_F(SQLDataChange, DeleteRemovesTheRowsItsConditionFinds) {
 }
 
 TEST_F(SQLDataChange, InsertCopiesTheRowsOfAQuery) {
-    {
-        TSKNTable Archive(nullptr);
-        Archive.SetDatabaseName("Hotel");
-        Archive.SetTableName("ARCHIVE");
-        Archive.FieldDefs().Add("CODE", TFieldType::ftInteger);
-        Archive.FieldDefs().Add("LABEL", TFieldType::ftString, 30);
-        Archive.CreateTable();
-    }
+    CreateArchive();
     EXPECT_EQ(Run("insert into archive select id, name from guests"), 0);
     Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2), (3, 'Cy', 3)");
     EXPECT_EQ(Run("insert into archive select id, name from guests where id > 1"), 2);
@@ -378,7 +381,7 @@ TEST_F(SQLDataChange, InsertCopiesTheRowsOfAQuery) {
               0u)
         << Message;
     EXPECT_EQ(RunCode("insert into archive (select id from guests g x)", &Message),
-              ecSQLInsertQueryParenthesisMissing);
+              ecSQLQueryParenthesisMissing);
 }
 
 TEST_F(SQLDataChange, AChangeWaitsABoundedTimeForATableAnotherSessionLocks) {
@@ -454,4 +457,42 @@ TEST_F(SQLDataChange, AChangeWhoseQueryGivesACopyOfTheRowsIsRefused) {
         EXPECT_EQ(Processor->RowsAffected(), 0);
     }
     EXPECT_EQ(Guests(), (Rows{"1,Ann,1", "2,Bob,2"}));
+}
+
+TEST_F(SQLDataChange, UpdateSetsAListOfColumnsFromTheRowOfASubquery) {
+    CreateArchive();
+    Run("insert into archive values (2, 'Bee'), (3, 'Sea'), (30, 'Other')");
+    Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2), (3, 'Cy', 3)");
+    // Each row reads the subquery's row for its own ID; a row without one gets nulls.
+    EXPECT_EQ(Run("update guests set (name, guests.nights) = "
+                  "((select label, code * 10 from archive where archive.code = guests.id))"),
+              3);
+    EXPECT_EQ(Guests(), (Rows{"1,-,-", "2,Bee,20", "3,Sea,30"}));
+    EXPECT_EQ(Run("update guests set (nights) = (select max(code) from archive) where id = 1"), 1);
+    EXPECT_EQ(Guests().front(), "1,-,30");
+
+    struct TCase {
+        const char* Text;
+        int32_t Code;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        {"update guests set (name nights) = (select 1, 2 from archive)",
+         ecSQLUpdateRowColumnsParenthesisExpected,
+         "Token ')' expected, but 'nights' found at line 1, column 25"},
+        {"update guests set (name) (select label from archive)", ecSQLUpdateRowEqualsExpected,
+         "Token '=' expected, but '(' found at line 1, column 26"},
+        {"update guests set (name) = 'x'", ecSQLUpdateValueExpected,
+         "Value expression expected, but 'x' found at line 1, column 28"},
+        {"update guests set (name) = (select label from archive a b)", ecSQLQueryParenthesisMissing,
+         "Missing symbol ')' at line 1, column 57"},
+        {"update guests set (name) = (select label from archive) nights = 1",
+         ecSQLUpdateWhereExpected,
+         "Token 'WHERE' expected, but 'nights' found at line 1, column 56"},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
+        EXPECT_EQ(Message.rfind(Case.Message, 0), 0u) << Case.Text << " gave " << Message;
+    }
 }
