@@ -2090,6 +2090,22 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecJoinFirstFieldAmbiguous";
         case ecJoinSecondFieldAmbiguous:
             return "ecJoinSecondFieldAmbiguous";
+        case ecGroupByKeyCompareFailed:
+            return "ecGroupByKeyCompareFailed";
+        case ecGroupBySelectedFieldNotFound:
+            return "ecGroupBySelectedFieldNotFound";
+        case ecGroupBySelectedFieldNotGrouped:
+            return "ecGroupBySelectedFieldNotGrouped";
+        case ecGroupByFieldInvalid:
+            return "ecGroupByFieldInvalid";
+        case ecGroupByExpressionInvalid:
+            return "ecGroupByExpressionInvalid";
+        case ecSumArgumentNotNumeric:
+            return "ecSumArgumentNotNumeric";
+        case ecAvgArgumentNotNumeric:
+            return "ecAvgArgumentNotNumeric";
+        case ecAggregateOperatorUnknown:
+            return "ecAggregateOperatorUnknown";
         case ecSQLJoinNotSupported:
             return "ecSQLJoinNotSupported";
         case ecSQLSetOperationNotSupported:

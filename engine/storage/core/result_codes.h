@@ -1301,6 +1301,15 @@ enum TSKNResultCode : int32_t {
     // Join conditions: a field of an equality found in more than one column.
     ecJoinFirstFieldAmbiguous = 10404,
     ecJoinSecondFieldAmbiguous = 10405,
+    // Grouping and aggregates.
+    ecGroupByKeyCompareFailed = 10340,
+    ecGroupBySelectedFieldNotFound = 10341,
+    ecGroupBySelectedFieldNotGrouped = 10342,
+    ecGroupByFieldInvalid = 20245,
+    ecGroupByExpressionInvalid = 20269,
+    ecSumArgumentNotNumeric = 30132,
+    ecAvgArgumentNotNumeric = 30133,
+    ecAggregateOperatorUnknown = 30134,
     // SELECT: operators the tree builder reaches that are not built yet.
     ecSQLJoinNotSupported = 30900,
     ecSQLSetOperationNotSupported = 30901,

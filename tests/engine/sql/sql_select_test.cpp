@@ -166,6 +166,14 @@ TEST_F(SQLSelect, IntoMemoryCopiesTheResultIntoANewTable) {
                          Copy.FieldByName("twice")->AsString());
     EXPECT_EQ(Stored, (Rows{"Aspen,8", "Elm,10"}));
     Copy.Close();
+
+    // A result without a select list of its own (TOP over the table) is the named table.
+    EXPECT_EQ(Run("select top 2 * into memory copy3 from rooms order by id desc"),
+              (Rows{"5,3,Elm", "4,1,Aspen"}));
+    Copy.SetTableName("copy3");
+    Copy.Open();
+    EXPECT_EQ(Copy.RecordCount(), 2);
+    Copy.Close();
 }
 
 TEST_F(SQLSelect, SyntaxErrorsNameTheTokenAndPosition) {
@@ -232,6 +240,21 @@ TEST_F(SQLSelect, ParametersByNameAndPositionAndSummedRows) {
     Named->Name = "floor";
     Named->SetAsInteger(1);
     EXPECT_EQ(Run("select id from rooms where id > ? and storey = :floor"), (Rows{"4"}));
+}
+
+TEST_F(SQLSelect, SubqueriesInFromAndStarsOfOneTable) {
+    EXPECT_EQ(Run("select * from (select id, name from rooms where storey = 1) x order by 1 desc"),
+              (Rows{"4,Aspen", "2,Aspen"}));
+    EXPECT_EQ(Run("select x.name from (select name, id from rooms order by id desc) x "
+                  "where x.id < 3"),
+              (Rows{"Aspen", "Cedar"}));
+    EXPECT_EQ(Run("select top 1 * from (select * from rooms where storey = 2) order by name"),
+              (Rows{"3,2,Birch"}));
+    EXPECT_EQ(Run("select rooms.* from rooms where id = 5"), (Rows{"5,3,Elm"}));
+    EXPECT_EQ(Run("select r.* from rooms r where r.id = 4"), (Rows{"4,1,Aspen"}));
+    // A live request of the outer query gives a copy of a subquery.
+    Run("select * from (select * from rooms) s", true);
+    EXPECT_TRUE(Processor.ReadOnly());
 }
 
 TEST_F(SQLSelect, OperatorsStillToComeAreRefusedWithTheirOwnCodes) {
