@@ -175,8 +175,164 @@ TEST_F(SQLTableDefinition, CreateTableWithKeysDefaultsAndOptions) {
     Run("create table Guests (id autoinc(integer, increment 1), name varchar(50) not null "
         "default 'x', primary key (id))");
     EXPECT_EQ(Structure("Guests"),
-              "id AUTOINC(0) default=- min=- max=- blob=0/0/0\n"
-              "name VARCHAR(50) required default=\"x\" min=- max=- blob=0/0/0\n"
-              "index C_PK$id on id desc= nocase= primary unique\n")
-        << "the exact texts above are checked loosely below";
+              "id AUTOINC(0) default=- min=- max=- blob=102400/0/0\n"
+              "name STRING(50) required default=\"x\" min=- max=- blob=102400/0/0\n"
+              "index C_PK$id on id desc= nocase= primary\n");
+    AddRows("Guests", {{"null", "null"}});
+    EXPECT_EQ(Column("Guests", "name"), Lines{"x"}) << "a quoted default is the text itself";
+
+    Run("create table Rooms (no smallint primary key, floor byte not null minvalue 0 "
+        "maxvalue 12, code char(4) unique, rate currency default 99 nominvalue, "
+        "note memo blobblocksize 4096 blobcompressionalgorithm zlib blobcompressionmode 5, "
+        "photo blob null, index (floor), unique index ByCode (code desc nocase, floor))");
+    EXPECT_EQ(Structure("Rooms"),
+              "no SMALLINT(0) default=- min=- max=- blob=102400/0/0\n"
+              "floor BYTE(0) required default=- min=0 max=12 blob=102400/0/0\n"
+              "code CHAR(4) default=- min=- max=- blob=102400/0/0\n"
+              "rate CURRENCY(0) default=99 min=- max=- blob=102400/0/0\n"
+              "note MEMO(0) default=- min=- max=- blob=4096/1/5\n"
+              "photo BLOB(0) default=- min=- max=- blob=102400/0/0\n"
+              "index C_PK$no on no desc= nocase= primary\n"
+              "index C_Unique$code on code desc= nocase= unique\n"
+              "index i$floor on floor desc= nocase=\n"
+              "index ByCode on code;floor desc=code nocase=code unique\n");
+    AddRows("Rooms", {{"1", "12", "A1"}});
+    EXPECT_ANY_THROW(AddRows("Rooms", {{"2", "13", "A2"}})) << "beyond MAXVALUE";
+    EXPECT_ANY_THROW(AddRows("Rooms", {{"3", "null", "A3"}})) << "NOT NULL";
+    EXPECT_ANY_THROW(AddRows("Rooms", {{"4", "1", "A1"}})) << "UNIQUE";
+    EXPECT_EQ(Column("Rooms", "rate"), Lines{"99"});
+}
+
+TEST_F(SQLTableDefinition, ExistingTablesAndIfNotExists) {
+    Run("create table t (a integer)");
+    std::string Message;
+    EXPECT_EQ(RunCode("create table t (b integer)", &Message), ecDDLTableExists);
+    EXPECT_NE(Message.find("Cannot create table. Table 't' already exists"), std::string::npos);
+    Run("create table if not exists t (b integer)");
+    EXPECT_EQ(Structure("t"), "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n");
+    Run("create table if not exists u (b integer)");
+    EXPECT_TRUE(TableExists("u"));
+
+    Run("drop table nosuch; drop table if exists nosuch");
+    Run("drop table u");
+    EXPECT_FALSE(TableExists("u"));
+    EXPECT_TRUE(TableExists("t"));
+    EXPECT_EQ(RunCode("create table v (a integer, a integer)"), ecDDLCreateTableFailed)
+        << "a failure of the table component comes under the statement's code";
+    EXPECT_FALSE(TableExists("v"));
+}
+
+TEST_F(SQLTableDefinition, DefinitionErrorsNameTheirToken) {
+    struct TCase {
+        const char* Text;
+        int32_t Code;
+        const char* Message;  // a part of the message; nullptr: not checked
+    };
+    const TCase Cases[] = {
+        {"create table t (a int)", ecDDLFieldTypeUnknown, "Unknown field type 'int' at line 1"},
+        {"create table t (a numeric)", ecDDLFieldTypeUnknown, nullptr},
+        {"create table t (a integer) extra", ecDDLTrailingToken,
+         "Unexpected token 'extra' found at line 1, column 28"},
+        {"create table t (a integer collate nocase)", ecDDLColumnOptionUnexpected,
+         "')' or ',' symbol expected, but 'collate' found"},
+        {"create table t (a integer references u)", ecDDLColumnOptionUnexpected,
+         "but 'references' found"},
+        {"create table t (a integer autoincrement)", ecDDLColumnOptionUnexpected,
+         "but 'autoincrement' found"},
+        {"create table t (a integer not null 5)", ecDDLColumnOptionUnexpected, "but '5' found"},
+        {"create table", ecDDLCreateTableBlank, "Blank SQL command"},
+        {"create table t a integer", ecDDLListOpenExpected,
+         "Token '(' expected, but 'integer' found at line 1, column 18"},
+        {"create table if x t (a integer)", ecDDLCreateTableNotExpected, "Token 'NOT' expected"},
+        {"create table if not x t (a integer)", ecDDLCreateTableExistsExpected, nullptr},
+        {"create table t (5 integer)", ecDDLFieldNameExpected, nullptr},
+        {"create table t (a 5)", ecDDLFieldTypeExpected, nullptr},
+        {"create table t (a varchar)", ecDDLLengthOpenExpected, nullptr},
+        {"create table t (a varchar(x))", ecDDLLengthExpected, nullptr},
+        {"create table t (a varchar(99999999999))", ecDDLLengthExpected, nullptr},
+        {"create table t (a varchar(5 x))", ecDDLLengthCloseExpected, nullptr},
+        {"create table t (a integer not table)", ecDDLNullAfterNotExpected,
+         "'NULL' expected (for NOT NULL), but 'table' found"},
+        {"create table t (a integer not x)", ecDDLNotNullUnexpectedEnd, nullptr},
+        {"create table t (a integer default)", ecDDLDefaultNotParsed, nullptr},
+        {"create table t (a integer default 1 default 2)", ecDDLDefaultDeclaredTwice,
+         "default value for column 'a' declared twice"},
+        {"create table t (a integer default ,)", ecDDLDefaultNotParsed, nullptr},
+        {"create table t (a autoinc(varchar))", ecDDLAutoincTypeUnsupported,
+         "Unsupported Autoinc DataType (varchar)"},
+        {"create table t (a autoincsmallint(integer))", ecDDLAutoincOptionUnexpected, nullptr},
+        {"create table t (a autoinc(increment x))", ecDDLAutoincIntegerExpected, nullptr},
+        {"create table t (a autoinc(increment 99999999999999999999))",
+         ecDDLAutoincIntegerOutOfRange, nullptr},
+        {"create table t (a memo blobcompressionalgorithm lzw)", ecDDLCompressionAlgorithmUnknown,
+         nullptr},
+        {"create table t (a memo blobblocksize x)", ecDDLBlobOptionIntegerExpected, nullptr},
+        {"create table t (a integer minvalue x)", ecDDLRangeValueExpected, nullptr},
+        {"create table t (a integer, unique x)", ecDDLIndexKeywordExpected, nullptr},
+        {"create table t (a integer, unique key (a))", ecDDLIndexKeywordWrong, nullptr},
+        {"create table t (a integer, index 5 (a))", ecDDLIndexNameExpected, nullptr},
+        {"create table t (a integer, index (5))", ecDDLIndexFieldNameExpected, nullptr},
+        {"create table t (a integer, index (a b))", ecDDLIndexFieldNameExpected, "but 'b' found"},
+        {"create table t (a integer, primary key (a) b integer)", ecDDLElementEndExpected, nullptr},
+        {"drop table", ecDDLDropTableBlank, nullptr},
+        {"drop table if t", ecDDLDropTableExistsExpected, "Token 'EXISTS' expected, but 't'"},
+        {"drop table t password 'p' x", ecDDLTrailingToken, nullptr},
+        {"truncate", ecDDLTruncateBlank, nullptr},
+        {"truncate table", ecDDLTruncateBlank, nullptr},
+        {"alter table", ecDDLAlterTableBlank, nullptr},
+        {"alter table t select", ecDDLAlterActionKeywordExpected,
+         "ADD, DROP or MODIFY keyword expected, but 'select' found"},
+        {"alter table t as x 5", ecDDLAlterActionExpected, nullptr},
+        {"alter table t rename column a b", ecDDLRenameToExpected, "Token 'TO' expected"},
+        {"alter table t add (if x a integer)", ecDDLColumnNotExpected, nullptr},
+        {"alter table t add (if not x a integer)", ecDDLColumnExistsExpected, nullptr},
+        {"rename t as x y", ecDDLRenameTableToExpected, "Token 'TO' expected, but 'y'"},
+        {"create unique x", ecDDLIndexKeywordExpected, nullptr},
+        {"create unique table", ecDDLIndexKeywordWrong, nullptr},
+        {"create index 5 on t (a)", ecDDLIndexNameExpected, nullptr},
+        {"create index ix 5", ecDDLOnKeywordExpected, nullptr},
+        {"create index ix from t (a)", ecDDLOnKeywordWrong, nullptr},
+        {"create index ix on t as x y", ecDDLIndexListOpenExpected, nullptr},
+        {"create index ix on t (5)", ecDDLIndexFieldNameExpected, nullptr},
+        {"create index ix on t (password x)", ecDDLIndexPasswordExpected, nullptr},
+        {"create index ix on t (password 'p' x)", ecDDLIndexPasswordEndExpected, nullptr},
+        {"drop index", ecDDLDropIndexUnexpectedEnd, nullptr},
+        {"drop index f.t.", ecDDLDropIndexNameMissing, nullptr},
+        {"drop index ix", ecDDLDropIndexTableMissing,
+         "Table name expected, but 'ix' found at line 1"},
+        {"drop index f.t.ix password x", ecDDLDropIndexPasswordExpected, nullptr},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
+        if (Case.Message) {
+            EXPECT_NE(Message.find(Case.Message), std::string::npos)
+                << Case.Text << ": " << Message;
+        }
+    }
+    EXPECT_FALSE(TableExists("t")) << "no failing statement made its table";
+}
+
+// A DEFAULT literal keeps its own type; the token after it plays no part.
+TEST_F(SQLTableDefinition, ADefaultLiteralKeepsItsOwnType) {
+    Run("create table d (a varchar(10) default 5 null, b integer default null, "
+        "c largeint default 5, e double default 1.5, f varchar(10) default 'it''s \"so\"', "
+        "g date default current_date, h integer default 2*3, k integer)");
+    auto Table = OpenTable("d");
+    TSKNAdvFieldDefs& Defs = Table->AdvFieldDefs();
+    EXPECT_EQ(Defs.Find("a")->DefaultValue.AsAnsiString(), "5") << "not the NULL after it";
+    EXPECT_FALSE(Defs.Find("a")->Required);
+    EXPECT_TRUE(Defs.Find("b")->DefaultValue.IsNull());
+    EXPECT_EQ(Defs.Find("c")->DefaultValue.AsInt64(), 5);
+    EXPECT_DOUBLE_EQ(Defs.Find("e")->DefaultValue.AsDouble(), 1.5);
+    EXPECT_EQ(Defs.Find("h")->DefaultValue.AsInt64(), 6);
+    Table->Close();
+
+    AddRows("d", {{}});
+    EXPECT_EQ(Column("d", "a"), Lines{"5"});
+    EXPECT_EQ(Column("d", "b"), Lines{"null"});
+    EXPECT_EQ(Column("d", "e"), Lines{"1.5"});
+    EXPECT_EQ(Column("d", "f"), Lines{"it's \"so\""});
+    EXPECT_NE(Column("d", "g"), Lines{"null"}) << "today";
+    EXPECT_EQ(Column("d", "h"), Lines{"6"});
 }
