@@ -336,3 +336,122 @@ TEST_F(SQLTableDefinition, ADefaultLiteralKeepsItsOwnType) {
     EXPECT_NE(Column("d", "g"), Lines{"null"}) << "today";
     EXPECT_EQ(Column("d", "h"), Lines{"6"});
 }
+
+TEST_F(SQLTableDefinition, AlterTableKeepsTheRecordsAndTheOtherIndexes) {
+    Run("create table t (a integer, b varchar(10), c integer, primary key (a), index ib (b), "
+        "unique index ic (c))");
+    AddRows("t", {{"1", "one", "10"}, {"2", "two", "20"}, {"3", "null", "30"}});
+
+    Run("alter table t add (d integer default 7, index id (d desc))");
+    EXPECT_EQ(Column("t", "b"), (Lines{"one", "two", "null"}));
+    EXPECT_EQ(Column("t", "d"), (Lines{"7", "7", "7"})) << "the records take the new default";
+    EXPECT_EQ(Structure("t"),
+              "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
+              "b STRING(10) default=- min=- max=- blob=102400/0/0\n"
+              "c INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
+              "d INTEGER(0) default=7 min=- max=- blob=102400/0/0\n"
+              "index C_PK$a on a desc= nocase= primary\n"
+              "index ib on b desc= nocase=\n"
+              "index ic on c desc= nocase= unique\n"
+              "index id on d desc=d nocase=\n");
+
+    std::string Message;
+    EXPECT_EQ(RunCode("alter table t add (b varchar(10))", &Message), ecDDLAlterTableFailed);
+    EXPECT_NE(Message.find("Error altering table: 'Field by name 'b' already exists"),
+              std::string::npos)
+        << Message;
+    Run("alter table t add (if not exists b varchar(10), e varchar(5))");
+    EXPECT_EQ(Column("t", "e"), (Lines{"null", "null", "null"}));
+
+    Run("alter table t modify (b varchar(20) default 'n', c largeint)");
+    const std::string Modified = Structure("t");
+    EXPECT_NE(Modified.find("b STRING(20) default=\"n\""), std::string::npos) << Modified;
+    EXPECT_NE(Modified.find("c LARGEINT(0)"), std::string::npos) << Modified;
+    EXPECT_NE(Modified.find("index ib on b"), std::string::npos) << Modified;
+    EXPECT_EQ(Column("t", "b"), (Lines{"one", "two", "null"}));
+    EXPECT_EQ(Column("t", "c"), (Lines{"10", "20", "30"}));
+    EXPECT_EQ(RunCode("alter table t modify (zz integer)", &Message), ecDDLAlterTableFailed);
+    EXPECT_NE(Message.find("Field 'zz' not found"), std::string::npos) << Message;
+
+    Run("alter table t drop column c");
+    const std::string Dropped = Structure("t");
+    EXPECT_EQ(Dropped.find("c LARGEINT"), std::string::npos) << Dropped;
+    EXPECT_EQ(Dropped.find("index ic"), std::string::npos) << "its index went with it";
+    EXPECT_NE(Dropped.find("index ib on b"), std::string::npos) << Dropped;
+    Run("alter table t drop (d, e)");
+    Run("alter table t rename column b to name");
+    EXPECT_EQ(Structure("t"),
+              "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
+              "name STRING(20) default=\"n\" min=- max=- blob=102400/0/0\n"
+              "index C_PK$a on a desc= nocase= primary\n"
+              "index ib on name desc= nocase=\n");
+    EXPECT_EQ(Column("t", "name"), (Lines{"one", "two", "null"}));
+
+    Run("alter table t rename to u");
+    EXPECT_FALSE(TableExists("t"));
+    Run("rename table u to v; rename v to w");
+    EXPECT_EQ(Column("w", "a"), (Lines{"1", "2", "3"}));
+    EXPECT_EQ(RunCode("alter table nosuch add (x integer)"), ecDDLAlterTableFailed);
+}
+
+// Without COLUMN or '(' the first name after DROP is a column to drop, not a word passed over.
+TEST_F(SQLTableDefinition, AlterTableDropWithoutColumnDropsEveryNamedColumn) {
+    Run("create table t (a integer, b integer, c integer)");
+    Run("alter table t drop b, c");
+    EXPECT_EQ(Structure("t"), "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n");
+}
+
+TEST_F(SQLTableDefinition, CreateAndDropIndexTruncateAndDrop) {
+    Run("create table t (a integer, b varchar(10))");
+    AddRows("t", {{"2", "Bea"}, {"1", "al"}, {"3", "Cy"}});
+    Run("create unique index ix on t (a desc, b nocase); create index iy on t (b asc case)");
+    EXPECT_EQ(Structure("t").substr(Structure("t").find("index")),
+              "index ix on a;b desc=a nocase=b unique\n"
+              "index iy on b desc= nocase=\n");
+    auto Table = OpenTable("t");
+    Table->SetIndexName("ix");
+    Table->First();
+    EXPECT_EQ(Table->FieldByName("a")->AsString(), "3") << "descending";
+    Table->Close();
+
+    Run("drop index t.ix");
+    EXPECT_EQ(Structure("t").substr(Structure("t").find("index")), "index iy on b desc= nocase=\n");
+    EXPECT_NE(RunCode("drop index t.nosuch"), 0);
+
+    Run("truncate table t");
+    EXPECT_TRUE(Column("t", "a").empty());
+    EXPECT_NE(Structure("t").find("index iy"), std::string::npos) << "the structure stays";
+    AddRows("t", {{"5", "e"}});
+    Run("truncate t");
+    EXPECT_TRUE(Column("t", "a").empty());
+    EXPECT_EQ(RunCode("truncate nosuch"), ecDDLTruncateFailed);
+
+    Run("drop table t");
+    EXPECT_FALSE(TableExists("t"));
+}
+
+TEST_F(SQLTableDefinition, StatementsOnATableOfAnotherFile) {
+    const std::string Other = Dir.File("archive.skn");
+    {
+        TSKNDatabase Archive(nullptr);
+        Archive.SetDatabaseName("Archive");
+        Archive.SetDatabaseFileName(Other);
+        Archive.CreateDatabase();
+    }
+    Run("create table '" + Other + "'.Old (a integer)");
+    Run("create index ia on '" + Other + "'.Old (a)");
+    EXPECT_FALSE(TableExists("Old"));
+    TSKNDatabase Archive(nullptr);
+    Archive.SetDatabaseName("Archive");
+    Archive.SetDatabaseFileName(Other);
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName("Archive");
+    Table.SetTableName("Old");
+    EXPECT_TRUE(Table.Exists());
+    Table.Open();
+    Table.UpdateIndexDefs();
+    EXPECT_NE(Table.AdvIndexDefs().Find("ia"), nullptr);
+    Table.Close();
+    Run("drop index '" + Other + "'.Old.ia; drop table '" + Other + "'.Old");
+    EXPECT_FALSE(Table.Exists());
+}
