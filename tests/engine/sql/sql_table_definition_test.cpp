@@ -455,3 +455,22 @@ TEST_F(SQLTableDefinition, StatementsOnATableOfAnotherFile) {
     Run("drop index '" + Other + "'.Old.ia; drop table '" + Other + "'.Old");
     EXPECT_FALSE(Table.Exists());
 }
+
+// The table's SQL export, run back through the statements, makes the same table again.
+TEST_F(SQLTableDefinition, ExportedStructureRecreatesTheSameTable) {
+    Run("create table \"Guest List\" (id autoinc primary key, name varchar(40) not null "
+        "default 'it''s', wide widestring(8), code char(3) unique, floor byte minvalue 1 "
+        "maxvalue 9, rate currency default 12.5, stay float default 1.5 minvalue -2 maxvalue 1e3, "
+        "since date default current_date, born date, seen timestamp, ok boolean default true, "
+        "note memo blobcompressionalgorithm zlib blobcompressionmode 6 blobblocksize 2048, "
+        "photo graphic, raw varbytes(16), tag guid, big largeint default -5, "
+        "\"order\" integer, index ByName (name nocase, floor desc), index (\"order\"))");
+    const std::string Before = Structure("Guest List");
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName("Hotel");
+    Table.SetTableName("Guest List");
+    Table.ExportToSqlOptions().BlobSettings = true;
+    const std::string Text = Table.ExportToSQL();
+    Run(Text);
+    EXPECT_EQ(Structure("Guest List"), Before) << Text;
+}
