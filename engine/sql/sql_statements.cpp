@@ -1,5 +1,6 @@
 #include "engine/sql/sql_statements.h"
 
+#include "engine/sql/sql_data_change.h"
 #include "engine/sql/sql_table_definition.h"
 
 // One case for each kind; the transaction statements are the processor's own.
@@ -13,7 +14,7 @@ std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
 
         // Data changes.
         case TSKNSQLStatementKind::Insert:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLInsert>(Lexer, Query);
 
         case TSKNSQLStatementKind::Update:
             return nullptr;

@@ -150,8 +150,8 @@ TEST_F(SQLProcessor, DispatchErrorsNameTheTokenAndItsPosition) {
         {"select a from t", ecSQLStatementNotAvailable, "The SELECT statement is not supported"},
         {"(select a from t) union (select a from u)", ecSQLStatementNotAvailable,
          "The SELECT statement is not supported"},
-        {"insert into t values (1)", ecSQLStatementNotAvailable,
-         "The INSERT statement is not supported"},
+        {"insert t values (1)", ecSQLInsertIntoExpected,
+         "Token 'INTO' expected, but 't' found at line 1, column 8"},
         {"create unique index i on t (a)", ecSQLStatementNotAvailable,
          "The CREATE INDEX statement is not supported"},
     };
