@@ -2,6 +2,7 @@
 
 #include "engine/sql/expression.h"
 #include "engine/sql/last_autoinc_table.h"
+#include "engine/sql/query_processor_service.h"
 #include "engine/sql/relational_operator.h"
 
 // The lexer and the date format words keep no process-wide state, so only the services the
@@ -14,6 +15,8 @@ std::vector<TSKNStartupStep> SKNQueryEngineStartupSteps() {
         // Field nodes of a SELECT read the columns of its operators.
         {"relational operators", InstallRelationalOperatorServices,
          RemoveRelationalOperatorServices},
+        // The query component runs its SQL text through the local SQL processor.
+        {"query processor", InstallQueryProcessorService, RemoveQueryProcessorService},
     };
 }
 
