@@ -153,8 +153,8 @@ TEST_F(SQLProcessor, DispatchErrorsNameTheTokenAndItsPosition) {
          "Token 'SELECT' expected, but '' found at line 1"},
         {"insert t values (1)", ecSQLInsertIntoExpected,
          "Token 'INTO' expected, but 't' found at line 1, column 8"},
-        {"create unique index i on t (a)", ecSQLStatementNotAvailable,
-         "The CREATE INDEX statement is not supported"},
+        {"create unique index i on t", ecSQLUnexpectedEndOfCommand,
+         "Unexpected end of SQL command found at line 1"},
     };
     TSKNSQLProcessor Processor(nullptr);
     for (const TCase& Case : Cases) {
