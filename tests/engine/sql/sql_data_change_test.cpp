@@ -496,3 +496,20 @@ TEST_F(SQLDataChange, UpdateSetsAListOfColumnsFromTheRowOfASubquery) {
         EXPECT_EQ(Message.rfind(Case.Message, 0), 0u) << Case.Text << " gave " << Message;
     }
 }
+
+TEST_F(SQLDataChange, StatementsOnATableOfAnotherFile) {
+    const std::string Other = Dir.File("archive.skn");
+    {
+        TSKNDatabase Archive(nullptr);
+        Archive.SetDatabaseName("Archive");
+        Archive.SetDatabaseFileName(Other);
+        Archive.CreateDatabase();
+    }
+    const std::string Old = "'" + Other + "'.Old";
+    Run("create table " + Old + " (a integer, b varchar(10))");
+    EXPECT_EQ(Run("insert into " + Old + " values (1, 'x'), (2, 'y'), (3, 'z')"), 3);
+    EXPECT_EQ(Run("update " + Old + " o set b = 'w' where a >= 2"), 2);
+    EXPECT_EQ(Run("delete from " + Old + " where b = 'w'"), 2);
+    EXPECT_EQ(Run("insert into guests (id, name) select a, b from " + Old), 1);
+    EXPECT_EQ(Guests(), Rows{"1,x,-"});
+}
