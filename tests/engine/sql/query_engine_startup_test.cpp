@@ -20,10 +20,10 @@ TEST(QueryEngineStartup, LendsTheExpressionServicesOverTheComponentsAndTakesThem
         EXPECT_EQ(DatabaseDataList->Count(), 2);
         ASSERT_NE(DefaultSession(), nullptr);
         EXPECT_EQ(DefaultSession()->SessionName(), "Default");
-        EXPECT_EQ(SKNQueryEngineRuntime().StartedSteps(),
-                  (std::vector<std::string>{"expression services", "LASTAUTOINC table",
-                                            "relational operators", "aggregates",
-                                            "query processor"}));
+        EXPECT_EQ(
+            SKNQueryEngineRuntime().StartedSteps(),
+            (std::vector<std::string>{"expression services", "LASTAUTOINC table",
+                                      "relational operators", "aggregates", "query processor"}));
         EXPECT_TRUE(QueryProcessorFactoryInstalled());
         EXPECT_NE(AOFieldServices.FieldExists, nullptr);
         EXPECT_NE(AOFieldServices.GetFieldValue, nullptr);
