@@ -85,6 +85,9 @@ TEST_F(SQLSelect, OrdersByNameAliasAndPositionEitherWay) {
               (Rows{"Aspen", "Aspen", "Cedar", "Birch", "Elm"}));
     EXPECT_EQ(Run("select id from rooms order by rooms.name desc, id"),
               (Rows{"5", "1", "3", "2", "4"}));
+    // The ORDER BY after a parenthesised query orders the whole statement.
+    EXPECT_EQ(Run("(select id, name from rooms where id < 4) order by name desc"),
+              (Rows{"1,Cedar", "3,Birch", "2,Aspen"}));
 
     std::string Message;
     EXPECT_EQ(RunCode("select id from rooms order by nothing", &Message),
