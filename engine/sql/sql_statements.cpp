@@ -18,10 +18,10 @@ std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
             return TSKNSQLCommand::Make<TSKNSQLInsert>(Lexer, Query);
 
         case TSKNSQLStatementKind::Update:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLUpdate>(Lexer, Query);
 
         case TSKNSQLStatementKind::Delete:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLDelete>(Lexer, Query);
 
         // Table and index definitions.
         case TSKNSQLStatementKind::CreateTable:

@@ -2234,8 +2234,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSQLInsertFileTableNameExpected";
         case ecSQLInsertColumnNameExpected:
             return "ecSQLInsertColumnNameExpected";
-        case ecSQLInsertQueryParenthesisMissing:
-            return "ecSQLInsertQueryParenthesisMissing";
+        case ecSQLQueryParenthesisMissing:
+            return "ecSQLQueryParenthesisMissing";
         case ecSQLInsertValueCountMismatch:
             return "ecSQLInsertValueCountMismatch";
         case ecSQLInsertTableLocked:
@@ -2274,10 +2274,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSQLUpdateNotStoredTable";
         case ecSQLDeleteNotStoredTable:
             return "ecSQLDeleteNotStoredTable";
-        case ecSQLInsertColumnNotFound:
-            return "ecSQLInsertColumnNotFound";
-        case ecSQLUpdateColumnNotFound:
-            return "ecSQLUpdateColumnNotFound";
+        case ecSQLColumnNotFound:
+            return "ecSQLColumnNotFound";
+        case ecSQLInsertQueryCopyFailed:
+            return "ecSQLInsertQueryCopyFailed";
         case ecSQLUpdateEndOfCommandExpected:
             return "ecSQLUpdateEndOfCommandExpected";
         case ecSQLDeleteEndOfCommandExpected:
@@ -2302,6 +2302,12 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecAvgArgumentNotNumeric";
         case ecAggregateOperatorUnknown:
             return "ecAggregateOperatorUnknown";
+        case ecSubqueryFieldCountInvalid:
+            return "ecSubqueryFieldCountInvalid";
+        case ecSubqueryRowsTooMany:
+            return "ecSubqueryRowsTooMany";
+        case ecSubqueryRowMissing:
+            return "ecSubqueryRowMissing";
         case ecSQLJoinNotSupported:
             return "ecSQLJoinNotSupported";
         case ecSQLSetOperationNotSupported:

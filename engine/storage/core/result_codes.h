@@ -1375,7 +1375,7 @@ enum TSKNResultCode : int32_t {
     ecSQLInsertValueMissing = 30357,
     ecSQLInsertFileTableNameExpected = 30493,
     ecSQLInsertColumnNameExpected = 2156,
-    ecSQLInsertQueryParenthesisMissing = 20256,
+    ecSQLQueryParenthesisMissing = 20256,
     ecSQLInsertValueCountMismatch = 20259,
     ecSQLInsertTableLocked = 20224,
     ecSQLAssignNilValue = 30359,
@@ -1395,8 +1395,8 @@ enum TSKNResultCode : int32_t {
     ecSQLUpdateWhereExpected = 30953,
     ecSQLUpdateNotStoredTable = 30954,
     ecSQLDeleteNotStoredTable = 30955,
-    ecSQLInsertColumnNotFound = 30956,
-    ecSQLUpdateColumnNotFound = 30957,
+    ecSQLColumnNotFound = 30956,
+    ecSQLInsertQueryCopyFailed = 30957,
     ecSQLUpdateEndOfCommandExpected = 30958,
     ecSQLDeleteEndOfCommandExpected = 30959,
     // Join conditions: a field of an equality found in more than one column.
@@ -1411,6 +1411,10 @@ enum TSKNResultCode : int32_t {
     ecSumArgumentNotNumeric = 30132,
     ecAvgArgumentNotNumeric = 30133,
     ecAggregateOperatorUnknown = 30134,
+    // Subqueries in expressions: the shape of the result where one column or one row is due.
+    ecSubqueryFieldCountInvalid = 20246,
+    ecSubqueryRowsTooMany = 20247,
+    ecSubqueryRowMissing = 20249,
     // SELECT: operators the tree builder reaches that are not built yet.
     ecSQLJoinNotSupported = 30900,
     ecSQLSetOperationNotSupported = 30901,

@@ -18,6 +18,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "platform/db/fields.h"
+#include "platform/os/format.h"
 #include "temp_dir.h"
 
 namespace {
@@ -473,4 +474,45 @@ TEST_F(SQLTableDefinition, ExportedStructureRecreatesTheSameTable) {
     const std::string Text = Table.ExportToSQL();
     Run(Text);
     EXPECT_EQ(Structure("Guest List"), Before) << Text;
+}
+
+// With its records: the export's INSERTs fill the recreated table with the same values.
+TEST_F(SQLTableDefinition, ExportedStructureAndDataRecreateTheSameRecords) {
+    Run("create table Stays (id integer primary key, guest varchar(20) default 'n', "
+        "arrival date, at time, seen timestamp, paid boolean, rate currency, nights smallint, "
+        "note memo, scan blob, code bytes(2))");
+    AddRows("Stays", {{"1", "Ann O'Neil"}, {"2", "null"}});
+    {
+        auto Table = OpenTable("Stays");
+        Table->First();
+        Table->Edit();
+        Table->FieldByName("arrival")->SetAsDateTime(EncodeDate(2026, 3, 1));
+        Table->FieldByName("at")->SetAsDateTime(EncodeTime(14, 30, 0, 0));
+        Table->FieldByName("seen")->SetAsDateTime(EncodeDate(2026, 3, 1) + EncodeTime(9, 15, 7, 0));
+        Table->FieldByName("paid")->SetAsBoolean(true);
+        Table->FieldByName("rate")->SetAsCurrency(120.5);
+        Table->FieldByName("nights")->SetAsInteger(3);
+        Table->FieldByName("note")->SetAsString("first\nline 'q'");
+        Table->FieldByName("scan")->SetAsBytes({0x00, 0xFF, 0x10});
+        Table->FieldByName("code")->SetAsBytes({0xAB, 0xCD});
+        Table->Post();
+    }
+    const std::string Before = Structure("Stays");
+    std::vector<Lines> Records;
+    // The BYTES column takes part in the structure only: INSERT writes its value as text.
+    for (const char* Field :
+         {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
+        Records.push_back(Column("Stays", Field));
+
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName("Hotel");
+    Table.SetTableName("Stays");
+    Table.ExportToSqlOptions().Data = true;
+    const std::string Text = Table.ExportToSQL();
+    Run(Text);
+    EXPECT_EQ(Structure("Stays"), Before) << Text;
+    size_t i = 0;
+    for (const char* Field :
+         {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
+        EXPECT_EQ(Column("Stays", Field), Records[i++]) << Field << "\n" << Text;
 }
