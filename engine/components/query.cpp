@@ -115,12 +115,14 @@ void TSKNQuery::SetPrepared(bool Value) {
 }
 
 void TSKNQuery::Prepare() {
+    const bool WasHeld = DBFlag(SKNDBFlagPrepared);
     SetDBFlag(SKNDBFlagPrepared, true);
     try {
         ChangePrepared(true);
     } catch (...) {
-        // A text that cannot be prepared does not keep the database open.
-        if (!FPrepared) SetDBFlag(SKNDBFlagPrepared, false);
+        // A prepare that failed does not hold the database: the query is no more prepared
+        // than it was.
+        if (!WasHeld) SetDBFlag(SKNDBFlagPrepared, false);
         throw;
     }
 }
@@ -188,7 +190,7 @@ void TSKNQuery::PassParams() {
         TSKNVariant& Value = FStmtHandle->AddParam(Param->Name());
         const TFieldType DataType = Param->DataType();
         if (DataType == TFieldType::ftUnknown) continue;
-        Value.SetNull(BaseTypeOf(DataType));
+        Value.Clear(BaseTypeOf(DataType));
         if (Param->IsNull()) continue;
         switch (DataType) {
             case TFieldType::ftTime:
@@ -202,11 +204,11 @@ void TSKNQuery::PassParams() {
             }
             case TFieldType::ftMemo:
             case TFieldType::ftFmtMemo:
-                Value.SetNull(bftVarchar);
+                Value.Clear(bftVarchar);
                 Value.SetAsAnsiString(Utf8ToAnsi(Param->AsString()));
                 break;
             case TFieldType::ftWideMemo:
-                Value.SetNull(bftWideVarchar);
+                Value.Clear(bftWideVarchar);
                 Value.SetAsWideString(Utf8ToWide(Param->AsString()));
                 break;
             default:

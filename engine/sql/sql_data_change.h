@@ -55,6 +55,8 @@ public:
     // The column list; nil when none was given.
     std::unique_ptr<TStringList> FieldNames;
     std::vector<TValueRow> FieldValues;
+    // The inner query; nil with VALUES.
+    std::unique_ptr<TSKNSQLSelect> InternalSelecter;
     TSKNDataChangeWaits Waits;
 
 protected:
@@ -69,4 +71,68 @@ private:
     // The command must end here: tokens left over are refused.
     void CheckCommandEnd();
     void InsertValueRows(TSKNTable& Table);
+    void InsertQueryRows(TSKNDataSet* Query, bool IsRoot, bool& ReadOnly, TSKNTable& Table);
+    // Copies every row of Source into Table.
+    void CopyRows(TSKNTable& Source, TSKNTable& Table);
+
+    // Where the inner query starts.
+    int32_t FQueryLineNum = 0;
+    int32_t FQueryColumnNum = 0;
+};
+
+// UPDATE table [alias] SET column = value, ... | SET (columns) = (subquery) [WHERE ...]
+class TSKNSQLUpdate : public TSKNSQLCommand {
+public:
+    ~TSKNSQLUpdate() override;
+    void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                 TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+
+    std::string DatabaseFileName;
+    std::string TableName;
+    std::string Password;
+    std::unique_ptr<TStringList> FieldNames;
+    // One value per column of the value-list form.
+    std::vector<std::unique_ptr<TSKNExpression>> FieldValues;
+    bool IsFieldValuesSubquery = false;
+    std::unique_ptr<TSKNExpression> FieldValuesSubqueryExpr;
+    std::unique_ptr<TSKNSQLSelect> InternalSelecter;
+    TSKNDataChangeWaits Waits;
+
+protected:
+    using TSKNSQLCommand::TSKNSQLCommand;
+    void Parse() override;
+
+private:
+    // A SET column, read from the current token: a name qualified by the table name loses it.
+    std::string ParseSetColumn();
+    void ParseValueList();
+    void ParseRowForm();
+    void BuildInnerQuery();
+    // One pass over the rows: each result row's bookmark positions the edit table.
+    void UpdatePass(const std::vector<TBookmark>& Bookmarks, TSKNTable& EditTable,
+                    const std::vector<TField*>& Columns);
+    // The new values of the row Cursor's current record buffer holds, copied.
+    void ReadRowValues(TSKNCursor& Cursor, std::vector<std::unique_ptr<TSKNVariant>>& Values);
+
+    // The tokens of the inner query.
+    std::unique_ptr<TSKNLexer> FSelectLexer;
+    std::string FTablePseudonym;
+};
+
+// DELETE FROM table [alias] [WHERE ...]
+class TSKNSQLDelete : public TSKNSQLCommand {
+public:
+    ~TSKNSQLDelete() override;
+    void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                 TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+
+    std::unique_ptr<TSKNSQLSelect> InternalSelecter;
+    TSKNDataChangeWaits Waits;
+
+protected:
+    using TSKNSQLCommand::TSKNSQLCommand;
+    void Parse() override;
+
+private:
+    std::unique_ptr<TSKNLexer> FSelectLexer;
 };

@@ -1,6 +1,7 @@
 #include "engine/sql/sql_statements.h"
 
 #include "engine/sql/sql_data_change.h"
+#include "engine/sql/sql_select.h"
 #include "engine/sql/sql_table_definition.h"
 
 // One case for each kind; the transaction statements are the processor's own.
@@ -10,17 +11,17 @@ std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
     switch (Kind) {
         // SELECT and the set operations over SELECT blocks.
         case TSKNSQLStatementKind::QueryExpression:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLUnion>(Lexer, Query);
 
         // Data changes.
         case TSKNSQLStatementKind::Insert:
             return TSKNSQLCommand::Make<TSKNSQLInsert>(Lexer, Query);
 
         case TSKNSQLStatementKind::Update:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLUpdate>(Lexer, Query);
 
         case TSKNSQLStatementKind::Delete:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLDelete>(Lexer, Query);
 
         // Table and index definitions.
         case TSKNSQLStatementKind::CreateTable:

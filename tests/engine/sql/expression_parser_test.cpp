@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "error_codes.h"
 #include "expression_test_support.h"
@@ -243,6 +244,17 @@ TEST(ExpressionParser, BooleanErrors) {
 }
 
 TEST(ExpressionParser, AggregatesAndSubqueriesNeedTheirUnits) {
+    // As before the engine lends the parser its aggregate and subquery nodes.
+    struct TWithoutAggregatesAndSubqueries {
+        decltype(ExpressionParserServices.CreateAggregateNode) SavedAggregates =
+            std::exchange(ExpressionParserServices.CreateAggregateNode, nullptr);
+        decltype(ExpressionParserServices.CreateSubqueryNode) SavedSubqueries =
+            std::exchange(ExpressionParserServices.CreateSubqueryNode, nullptr);
+        ~TWithoutAggregatesAndSubqueries() {
+            ExpressionParserServices.CreateAggregateNode = SavedAggregates;
+            ExpressionParserServices.CreateSubqueryNode = SavedSubqueries;
+        }
+    } WithoutUnits;
     const std::pair<const char*, int32_t> Cases[] = {
         {"SUM(x) > 1", ecAggregateNotAllowed},
         {"COUNT(*) > 1", ecAggregateNotAllowed},
@@ -343,7 +355,11 @@ std::unique_ptr<TSKNExprNode> CreateFakeSubquery(TSKNExpression&, TSKNLexer& Lex
 class TFakeSubqueryScope {
 public:
     TFakeSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = CreateFakeSubquery; }
-    ~TFakeSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = nullptr; }
+    ~TFakeSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = FSaved; }
+
+private:
+    decltype(ExpressionParserServices.CreateSubqueryNode) FSaved =
+        ExpressionParserServices.CreateSubqueryNode;
 };
 
 }  // namespace
@@ -446,7 +462,11 @@ std::unique_ptr<TSKNExprNode> CreateParsedSubquery(TSKNExpression& Owner, TSKNLe
 class TParsedSubqueryScope {
 public:
     TParsedSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = CreateParsedSubquery; }
-    ~TParsedSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = nullptr; }
+    ~TParsedSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = FSaved; }
+
+private:
+    decltype(ExpressionParserServices.CreateSubqueryNode) FSaved =
+        ExpressionParserServices.CreateSubqueryNode;
 };
 
 // The value of Text (a condition when Condition) nested Levels deep; empty when it is only
