@@ -606,7 +606,7 @@ TEST_F(QueryOverSelectTest, OnlyALiveResultEditsTheStoredRows) {
     dynamic_cast<TSKNDatabase&>(*Memory).SetReadOnly(false);
 }
 
-TEST_F(QueryOverSelectTest, RowsAffectedOfARealInsertPreparedOrNot) {
+TEST_F(QueryOverSelectTest, RowsAffectedOfRealInsertsAndUpdatesPreparedOrNot) {
     TSKNQuery Query(nullptr);
     Query.SetDatabaseName("MEMORY");
     SetText(Query, "insert into rooms values (4, 'Elm'), (5, 'Fir')");
@@ -625,6 +625,11 @@ TEST_F(QueryOverSelectTest, RowsAffectedOfARealInsertPreparedOrNot) {
     Query.UnPrepare();
     EXPECT_EQ(Query.RowsAffected(), 1);
     EXPECT_EQ(StoredName(7), "Gum");
+
+    SetText(Query, "update rooms set NAME = 'Yew' where STOREY > 3");
+    Query.ExecSQL();
+    EXPECT_EQ(Query.RowsAffected(), 4);
+    EXPECT_EQ(StoredName(5), "Yew");
 }
 
 TEST_F(QueryOverSelectTest, RefreshRunsAReadOnlySelectAgain) {
