@@ -235,6 +235,20 @@ TEST_F(QueryTest, RowsAffectedComesFromTheProcessorWhilePreparedAndIsKeptAfterwa
     EXPECT_EQ(Query->RowsAffected(), -1);
 }
 
+TEST_F(QueryTest, UnpreparingAnOpenQueryClosesItWithItsCursor) {
+    AddRooms({1, 2});
+    Fake.TableName = "ROOMS";
+    auto Query = NewQuery("select * from rooms");
+    Query->Open();
+    Query->UnPrepare();
+    EXPECT_FALSE(Query->Active());
+    EXPECT_FALSE(Query->Prepared());
+    EXPECT_EQ(Fake.Alive, 0);
+    EXPECT_EQ(Query->Database(), nullptr);
+    Query->Open();
+    EXPECT_EQ(Query->RecordCount(), 2);
+}
+
 TEST_F(QueryTest, ErrorsWithoutTextWhileOpenAndWithoutAProcessor) {
     auto Query = NewQuery("");
     std::string Message;
