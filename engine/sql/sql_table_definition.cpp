@@ -119,6 +119,17 @@ std::string JoinNames(const std::vector<TSKNIndexField>& Fields, char Separator,
     return Result;
 }
 
+// Takes an order or case word written after an index column's name; false for another token.
+bool TakeIndexColumnWord(const TToken& Token, TSKNIndexField& Field) {
+    if (IsReservedWord(Token, rwDESC) || IsReservedWord(Token, rwASC))
+        Field.desc = IsReservedWord(Token, rwDESC);
+    else if (IsReservedWord(Token, rwNOCASE) || IsReservedWord(Token, rwCASE))
+        Field.nocase = IsReservedWord(Token, rwNOCASE);
+    else
+        return false;
+    return true;
+}
+
 bool AnyField(const TSKNIndexField&) { return true; }
 bool DescendingField(const TSKNIndexField& Field) { return Field.desc; }
 bool CaseInsensitiveField(const TSKNIndexField& Field) { return Field.nocase; }
@@ -155,6 +166,12 @@ void TSQLFieldDef::CopyTo(TSKNAdvFieldDef& Def) const {
 }
 
 // ---- The definition list ----
+
+void TSKNDDLTableManipulation::ExpectNextWord(TReservedWord Word, const char* Wanted,
+                                              int32_t Code) {
+    if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
+    if (!IsReservedWord(Token, Word)) RaiseTokenExpected(Code, Wanted, Token);
+}
 
 void TSKNDDLTableManipulation::ParseTableNameOfStatement() {
     ParseTableName(DatabaseName, TableName, IntoMemory, Password, TableAlias);
@@ -218,18 +235,8 @@ void TSKNDDLTableManipulation::ParseIndexColumns(std::vector<TSKNIndexField>& Fi
         ExpectNextToken(NameTokens, ecDDLIndexFieldNameExpected, IndexFieldNameMsg);
         TSKNIndexField Field;
         Field.FieldName = Token.Text;
-        for (NextToken();; NextToken()) {
-            if (IsReservedWord(Token, rwDESC))
-                Field.desc = true;
-            else if (IsReservedWord(Token, rwASC))
-                Field.desc = false;
-            else if (IsReservedWord(Token, rwNOCASE))
-                Field.nocase = true;
-            else if (IsReservedWord(Token, rwCASE))
-                Field.nocase = false;
-            else
-                break;
-        }
+        NextToken();
+        while (TakeIndexColumnWord(Token, Field)) NextToken();
         Fields.push_back(std::move(Field));
         if (Token.TokenType == tktRightParenthesis) break;
         // Anything but a comma here is where the next column's name should be.
@@ -244,11 +251,8 @@ void TSKNDDLTableManipulation::ParseIndexColumns(std::vector<TSKNIndexField>& Fi
 void TSKNDDLTableManipulation::ParseColumn() {
     TSQLFieldDef& Def = *SQLFieldDefs.AddCreated();
     if (IsReservedWord(Token, rwIF)) {
-        if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
-        if (!IsReservedWord(Token, rwNOT)) RaiseTokenExpected(ecDDLColumnNotExpected, "NOT", Token);
-        if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
-        if (!IsReservedWord(Token, rwEXISTS))
-            RaiseTokenExpected(ecDDLColumnExistsExpected, "EXISTS", Token);
+        ExpectNextWord(rwNOT, "NOT", ecDDLColumnNotExpected);
+        ExpectNextWord(rwEXISTS, "EXISTS", ecDDLColumnExistsExpected);
         ExpectNextToken(NameTokens, ecDDLFieldNameExpected,
                         "Field name expected, but '%s' found at line %d, column %d");
         Def.CreateIfNotExists = true;
@@ -544,6 +548,15 @@ void TSKNDDLTableManipulation::OpenDDLTable(TSKNDataSet* Query, std::unique_ptr<
         SQLFieldDefs.GetDef(i)->CopyTo(*Defs.AddFieldDef());
 }
 
+void TSKNDDLTableManipulation::RunOnDDLTable(TSKNDataSet* Query, int32_t Code, const char* Message,
+                                             const std::function<void(TSKNTable&)>& Work) {
+    std::unique_ptr<TSKNDatabase> Database;
+    std::unique_ptr<TSKNTable> Table;
+    OpenDDLTable(Query, Table, false, Database);
+    RunReportingAs(Code, Message, [&] { Work(*Table); });
+    CloseStatementTable(Table, Database);
+}
+
 void TSKNDDLTableManipulation::AddIndexDefs(TSKNAdvIndexDefs& Defs) const {
     for (const TSKNDDLIndex& Index : Indexes) {
         std::string Name = Index.IndexName;
@@ -567,12 +580,8 @@ void TSKNDDLCreateTable::Parse() {
     // The current token is TABLE.
     if (!NextToken()) throw ESKNException(ecDDLCreateTableBlank, "Blank SQL command");
     if (IsReservedWord(Token, rwIF)) {
-        if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
-        if (!IsReservedWord(Token, rwNOT))
-            RaiseTokenExpected(ecDDLCreateTableNotExpected, "NOT", Token);
-        if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
-        if (!IsReservedWord(Token, rwEXISTS))
-            RaiseTokenExpected(ecDDLCreateTableExistsExpected, "EXISTS", Token);
+        ExpectNextWord(rwNOT, "NOT", ecDDLCreateTableNotExpected);
+        ExpectNextWord(rwEXISTS, "EXISTS", ecDDLCreateTableExistsExpected);
         if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
         FCreateIfNotExists = true;
     }
@@ -608,9 +617,7 @@ void TSKNDDLDropTable::Parse() {
     // The current token is TABLE.
     if (!NextToken()) throw ESKNException(ecDDLDropTableBlank, "Blank SQL command");
     if (IsReservedWord(Token, rwIF)) {
-        if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
-        if (!IsReservedWord(Token, rwEXISTS))
-            RaiseTokenExpected(ecDDLDropTableExistsExpected, "EXISTS", Token);
+        ExpectNextWord(rwEXISTS, "EXISTS", ecDDLDropTableExistsExpected);
         if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
     }
     ParseTableNameOfStatement();
@@ -618,13 +625,9 @@ void TSKNDDLDropTable::Parse() {
 }
 
 void TSKNDDLDropTable::ExecSQL(TSKNDataSet* Query, bool, bool, bool&, TSKNAO*, TSKNCursor*) {
-    std::unique_ptr<TSKNDatabase> Database;
-    std::unique_ptr<TSKNTable> Table;
-    OpenDDLTable(Query, Table, false, Database);
-    RunReportingAs(ecDDLDropTableFailed, "Error dropping table: '%s'", [&] {
-        if (Table->Exists()) Table->DeleteTable();
+    RunOnDDLTable(Query, ecDDLDropTableFailed, "Error dropping table: '%s'", [](TSKNTable& Table) {
+        if (Table.Exists()) Table.DeleteTable();
     });
-    CloseStatementTable(Table, Database);
 }
 
 // ---- TRUNCATE ----
@@ -639,12 +642,8 @@ void TSKNDDLTruncateTable::Parse() {
 }
 
 void TSKNDDLTruncateTable::ExecSQL(TSKNDataSet* Query, bool, bool, bool&, TSKNAO*, TSKNCursor*) {
-    std::unique_ptr<TSKNDatabase> Database;
-    std::unique_ptr<TSKNTable> Table;
-    OpenDDLTable(Query, Table, false, Database);
-    RunReportingAs(ecDDLTruncateFailed, "Error truncating table: '%s'",
-                   [&] { Table->EmptyTable(); });
-    CloseStatementTable(Table, Database);
+    RunOnDDLTable(Query, ecDDLTruncateFailed, "Error truncating table: '%s'",
+                  [](TSKNTable& Table) { Table.EmptyTable(); });
 }
 
 // ---- ALTER TABLE and RENAME ----
@@ -687,8 +686,7 @@ void TSKNDDLAlterTable::ParseRename() {
     if (IsReservedWord(Token, rwCOLUMN) && !NextToken())
         RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
     const std::string OldName = Token.Text;
-    if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
-    if (!IsReservedWord(Token, rwTO)) RaiseTokenExpected(ecDDLRenameToExpected, "TO", Token);
+    ExpectNextWord(rwTO, "TO", ecDDLRenameToExpected);
     if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
     RenameColumnOldNamesList = std::make_unique<TStringList>();
     RenameColumnNewNamesList = std::make_unique<TStringList>();
@@ -708,12 +706,8 @@ void TSKNDDLRenameTable::Parse() {
 }
 
 void TSKNDDLAlterTable::ExecSQL(TSKNDataSet* Query, bool, bool, bool&, TSKNAO*, TSKNCursor*) {
-    std::unique_ptr<TSKNDatabase> Database;
-    std::unique_ptr<TSKNTable> Table;
-    OpenDDLTable(Query, Table, false, Database);
-    RunReportingAs(ecDDLAlterTableFailed, "Error altering table: '%s'",
-                   [&] { AlterLoadedTable(*Table); });
-    CloseStatementTable(Table, Database);
+    RunOnDDLTable(Query, ecDDLAlterTableFailed, "Error altering table: '%s'",
+                  [this](TSKNTable& Table) { AlterLoadedTable(Table); });
 }
 
 void TSKNDDLAlterTable::AlterLoadedTable(TSKNTable& Table) {
@@ -821,16 +815,8 @@ void TSKNDDLCreateIndex::ParseColumns() {
             Field.FieldName = Token.Text;
             // Words after the name other than the order and case words are passed over.
             while (NextToken() && Token.TokenType != tktComma &&
-                   Token.TokenType != tktRightParenthesis) {
-                if (IsReservedWord(Token, rwDESC))
-                    Field.desc = true;
-                else if (IsReservedWord(Token, rwASC))
-                    Field.desc = false;
-                else if (IsReservedWord(Token, rwNOCASE))
-                    Field.nocase = true;
-                else if (IsReservedWord(Token, rwCASE))
-                    Field.nocase = false;
-            }
+                   Token.TokenType != tktRightParenthesis)
+                TakeIndexColumnWord(Token, Field);
             SKNIndexFields.push_back(std::move(Field));
         }
         if (IsEnd(Token)) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,12 +108,19 @@ protected:
     void ParseTableNameOfStatement();
     // '(' element { ',' element } ')', from the current token; the lexer is left on its ')'.
     void ParseElementList();
+    // The next token must be the keyword Word (30161 at the end, Code "Token 'Wanted'
+    // expected..." for another token).
+    void ExpectNextWord(TReservedWord Word, const char* Wanted, int32_t Code);
     // 30246 for any token after the current one.
     void CheckTrailingTokens();
     // The table component of the statement; with FillFields its extended field definitions
     // are the parsed columns.
     void OpenDDLTable(TSKNDataSet* Query, std::unique_ptr<TSKNTable>& Table, bool FillFields,
                       std::unique_ptr<TSKNDatabase>& Database);
+    // Work on the statement's table component (without the parsed columns); its failures are
+    // raised as Code with Message over their text.
+    void RunOnDDLTable(TSKNDataSet* Query, int32_t Code, const char* Message,
+                       const std::function<void(TSKNTable&)>& Work);
     // Each parsed index as an extended index definition of Defs (an index of the same name
     // is replaced).
     void AddIndexDefs(TSKNAdvIndexDefs& Defs) const;

@@ -431,7 +431,7 @@ TEST_F(SQLTableDefinition, CreateAndDropIndexTruncateAndDrop) {
     EXPECT_FALSE(TableExists("t"));
 }
 
-TEST_F(SQLTableDefinition, StatementsOnATableOfAnotherFile) {
+TEST_F(SQLTableDefinition, StatementsOnATableOfAnotherFileOrOfMemory) {
     const std::string Other = Dir.File("archive.skn");
     {
         TSKNDatabase Archive(nullptr);
@@ -455,6 +455,18 @@ TEST_F(SQLTableDefinition, StatementsOnATableOfAnotherFile) {
     Table.Close();
     Run("drop index '" + Other + "'.Old.ia; drop table '" + Other + "'.Old");
     EXPECT_FALSE(Table.Exists());
+
+    Run("create table memory Scratch (a integer, index ia (a)); alter table memory Scratch add "
+        "(b integer)");
+    EXPECT_FALSE(TableExists("Scratch"));
+    TSKNTable Memory(nullptr);
+    Memory.SetInMemory(true);
+    Memory.SetTableName("Scratch");
+    Memory.Open();
+    EXPECT_NE(Memory.FindField("b"), nullptr);
+    Memory.Close();
+    Run("drop table memory Scratch");
+    EXPECT_FALSE(Memory.Exists());
 }
 
 // The table's SQL export, run back through the statements, makes the same table again.
