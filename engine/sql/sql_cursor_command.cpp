@@ -1,8 +1,6 @@
 #include "engine/sql/sql_cursor_command.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "engine/components/database.h"
@@ -11,6 +9,7 @@
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "platform/os/os_env.h"
 
 namespace {
 
@@ -149,8 +148,7 @@ void TSKNSQLCursorCommand::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool Request
             }
             if (!Root.UnlockTables())
                 throw ESKNException(ecSQLUnlockWhileWaitingFailed, "Cannot unlock table");
-            if (Attempt + 1 < Attempts)
-                std::this_thread::sleep_for(std::chrono::milliseconds(LockPauseMs()));
+            if (Attempt + 1 < Attempts) OSEnvironment().Sleep(static_cast<uint32_t>(LockPauseMs()));
         }
     }
     if (!Locked) throw ESKNException(ecSQLTableLocked, "Table is locked");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/relational_operator.h"
 #include "engine/sql/sql_processor.h"
 
 // One entry of an ORDER BY list.
