@@ -122,6 +122,8 @@ TEST_F(SQLSelectOnFile, ATableOfAnotherFileAndACopyIntoThisFile) {
     EXPECT_EQ(Run("select id, name into kept from guests where id <> 2"),
               (Rows{"1,Ames", "3,Cole"}));
     EXPECT_EQ(Run("select * from kept"), (Rows{"1,Ames", "3,Cole"}));
+    EXPECT_EQ(Run("select top 1 name into first from guests order by name desc"), (Rows{"Cole"}));
+    EXPECT_EQ(Run("select * from first"), (Rows{"Cole"}));
 }
 
 }  // namespace

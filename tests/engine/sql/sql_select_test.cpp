@@ -166,6 +166,14 @@ TEST_F(SQLSelect, IntoMemoryCopiesTheResultIntoANewTable) {
                          Copy.FieldByName("twice")->AsString());
     EXPECT_EQ(Stored, (Rows{"Aspen,8", "Elm,10"}));
     Copy.Close();
+
+    // A result without a select list of its own (TOP over the table) is the named table.
+    EXPECT_EQ(Run("select top 2 * into memory copy3 from rooms order by id desc"),
+              (Rows{"5,3,Elm", "4,1,Aspen"}));
+    Copy.SetTableName("copy3");
+    Copy.Open();
+    EXPECT_EQ(Copy.RecordCount(), 2);
+    Copy.Close();
 }
 
 TEST_F(SQLSelect, SyntaxErrorsNameTheTokenAndPosition) {
@@ -234,6 +242,21 @@ TEST_F(SQLSelect, ParametersByNameAndPositionAndSummedRows) {
     EXPECT_EQ(Run("select id from rooms where id > ? and storey = :floor"), (Rows{"4"}));
 }
 
+TEST_F(SQLSelect, SubqueriesInFromAndStarsOfOneTable) {
+    EXPECT_EQ(Run("select * from (select id, name from rooms where storey = 1) x order by 1 desc"),
+              (Rows{"4,Aspen", "2,Aspen"}));
+    EXPECT_EQ(Run("select x.name from (select name, id from rooms order by id desc) x "
+                  "where x.id < 3"),
+              (Rows{"Aspen", "Cedar"}));
+    EXPECT_EQ(Run("select top 1 * from (select * from rooms where storey = 2) order by name"),
+              (Rows{"3,2,Birch"}));
+    EXPECT_EQ(Run("select rooms.* from rooms where id = 5"), (Rows{"5,3,Elm"}));
+    EXPECT_EQ(Run("select r.* from rooms r where r.id = 4"), (Rows{"4,1,Aspen"}));
+    // A live request of the outer query gives a copy of a subquery.
+    Run("select * from (select * from rooms) s", true);
+    EXPECT_TRUE(Processor.ReadOnly());
+}
+
 TEST_F(SQLSelect, OperatorsStillToComeAreRefusedWithTheirOwnCodes) {
     EXPECT_EQ(RunCode("select * from rooms a, rooms b"), ecSQLJoinNotSupported);
     EXPECT_EQ(RunCode("select * from rooms a join rooms b on a.id = b.id"), ecSQLJoinNotSupported);
@@ -241,8 +264,16 @@ TEST_F(SQLSelect, OperatorsStillToComeAreRefusedWithTheirOwnCodes) {
               ecSQLSetOperationNotSupported);
 }
 
-TEST_F(SQLSelect, GroupingRunsThroughTheGroupingOperator) {
-    EXPECT_EQ(Run("select storey from rooms group by storey"), (Rows{"1", "2", "3"}));
+TEST_F(SQLSelect, GroupsAggregatesAndHaving) {
+    EXPECT_EQ(Run("select storey, count(*) from rooms group by storey order by storey"),
+              (Rows{"1,2", "2,2", "3,1"}));
+    EXPECT_EQ(Run("select count(*) as n, max(name) from rooms where storey = 2"),
+              (Rows{"2,Cedar"}));
+    EXPECT_EQ(Run("select storey, sum(id) as total from rooms group by storey "
+                  "having sum(id) > 4 order by total desc"),
+              (Rows{"1,6", "3,5"}));
+    EXPECT_EQ(Run("select storey as s from rooms group by storey order by s desc"),
+              (Rows{"3", "2", "1"}));
 }
 
 }  // namespace
