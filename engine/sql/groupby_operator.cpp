@@ -67,12 +67,11 @@ void TSKNAOGroupBy::AddGroupColumn(const TSKNSelectListItem& Item,
     FGroupByFields += (FGroupByFields.empty() ? "" : ";") + Name;
 }
 
-void TSKNAOGroupBy::CheckSelectListItem(const TSKNSelectListItem& Item) const {
+void TSKNAOGroupBy::CheckSelectListItem(const TSKNSelectListItem& Item) {
     const std::string Name = Item.AllFields ? std::string("*") : Item.FieldName;
     TSKNIntegerArray Found;
-    // FieldExists unhides only when asked to, so this lookup leaves the links as they are.
-    const_cast<TSKNAOGroupBy*>(this)->FieldExists(Name, Item.TableName, false, &Found, false,
-                                                  false);
+    // Without unhiding, the lookup leaves the links as they are.
+    FieldExists(Name, Item.TableName, false, &Found, false, false);
     if (Found.ItemCount == 0)
         throw ESKNException(ecGroupBySelectedFieldNotFound, "Cannot find field %s in table %s",
                             {Name, Item.TableName});

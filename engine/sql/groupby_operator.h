@@ -38,7 +38,7 @@ protected:
 private:
     void AddGroupColumn(const TSKNSelectListItem& Item,
                         const std::vector<TSKNSelectListItem>& SelectList, int32_t ItemNo);
-    void CheckSelectListItem(const TSKNSelectListItem& Item) const;
+    void CheckSelectListItem(const TSKNSelectListItem& Item);
     // -1, 0 or 1 as the child's current group key orders against the remembered one.
     int CompareWithPriorKeys();
     void RememberKeys();
