@@ -83,11 +83,12 @@ void TSKNAOGroupBy::CheckSelectListItem(const TSKNSelectListItem& Item) {
                                 {Item.TableName, Name, Found[i], FieldLink(Found[i]).FieldName});
 }
 
-void TSKNAOGroupBy::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs,
-                                    bool /*bDistinct*/) {
+void TSKNAOGroupBy::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) {
     for (const TSKNSelectListItem& Item : FieldRefs)
         if (!(Item.IsExpression && Item.ValueExpr)) CheckSelectListItem(Item);
-    TSKNAO::SetResultFields(FieldRefs, false);
+    // SELECT DISTINCT over groups keeps one of equal group rows, as over any other rows: the
+    // result table's unique index turns the repeats away.
+    TSKNAO::SetResultFields(FieldRefs, bDistinct);
     for (const TSKNFieldLink& Link : FFieldLinks)
         if (Link.IsExpression && !Link.IsHidden && Link.Expr &&
             !Link.Expr->CanBeUsedInGroupBy(FGroupByFields))
