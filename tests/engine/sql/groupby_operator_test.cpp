@@ -24,15 +24,19 @@ std::unique_ptr<TSKNTable> MemoryTable(const std::string& Name) {
     return Table;
 }
 
-// A table operator that counts the rows read from it.
+// A table operator that counts the rows read from it (into a counter that outlives it: a
+// parent frees its child once it has copied the rows).
 class TCountingRoomsAO : public TSKNAOTable {
 public:
-    TCountingRoomsAO() : TSKNAOTable("ROOMS", "", nullptr, MemoryTable("ROOMS")) {}
+    explicit TCountingRoomsAO(int& Steps)
+        : TSKNAOTable("ROOMS", "", nullptr, MemoryTable("ROOMS")), FSteps(Steps) {}
     void Next() override {
-        ++Steps;
+        ++FSteps;
         TSKNAOTable::Next();
     }
-    int Steps = 0;
+
+private:
+    int& FSteps;
 };
 
 class GroupBy : public TRoomsTest {
@@ -118,11 +122,10 @@ TEST_F(GroupBy, CountingAllRowsAloneReadsNoRow) {
         {{"COUNT(*) AS N", "SUM(ID) AS S"}, 5, "5,15"},
     };
     for (const auto& Case : Cases) {
-        auto Source = std::make_unique<TCountingRoomsAO>();
-        TCountingRoomsAO* Counting = Source.get();
-        auto AO = Grouped(std::move(Source), Case.Items, {});
+        int Steps = 0;
+        auto AO = Grouped(std::make_unique<TCountingRoomsAO>(Steps), Case.Items, {});
         AO->Execute(true, nullptr, nullptr);
-        EXPECT_EQ(Counting->Steps, Case.Steps) << Case.Shown;
+        EXPECT_EQ(Steps, Case.Steps) << Case.Shown;
         EXPECT_EQ(Shown(*AO->ResultDataset()), (Rows{Case.Shown}));
     }
 }
