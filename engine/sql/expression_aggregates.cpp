@@ -19,6 +19,23 @@ std::unique_ptr<TSKNExprNode> CreateAggregateNode(TSKNDataOperator Op, bool Dist
     return std::make_unique<TSKNExprNodeAggregated>(Op, std::move(Argument), Distinct);
 }
 
+// Adds a non-null number to a running sum, which the first one starts in the type SumType
+// gives for it; false for a null. Code (with Name) for a value that is not a number.
+template <class TSumType>
+bool AddToSum(TSKNVariant& Sum, const TSKNVariant& Argument, int32_t Code, const char* Name,
+              TSumType SumType) {
+    if (Argument.IsNull()) return false;
+    if (!Argument.IsNumericDataType()) throw ESKNException(Code, SNotNumericArgument, {Name});
+    if (Sum.IsNull()) {
+        Sum.Assign(Argument, true);
+        const TSKNBaseFieldType Type = SumType(Sum.DataType());
+        if (Type != Sum.DataType()) Sum.Cast(Type);
+    } else {
+        Sum.Add(Argument);
+    }
+    return true;
+}
+
 }  // namespace
 
 TSKNExprNodeAggregated::TSKNExprNodeAggregated(TSKNDataOperator Op)
@@ -67,27 +84,15 @@ void TSKNExprNodeAggregated::Accumulate() {
     if (distinct && Counts && !Argument.IsNull() && SeenBefore(Argument)) return;
     switch (Operator) {
         case doSUM:
-            if (Argument.IsNull()) return;
-            if (!Argument.IsNumericDataType())
-                throw ESKNException(ecSumArgumentNotNumeric, SNotNumericArgument, {"SUM"});
-            if (Value.IsNull()) {
-                Value.Assign(Argument, true);
-                if (IsIntegerBaseFieldType(Value.DataType())) Value.Cast(bftSignedInt64);
-            } else {
-                Value.Add(Argument);
-            }
+            // Whole numbers add up in 64 bits, as the column's type says.
+            AddToSum(Value, Argument, ecSumArgumentNotNumeric, "SUM", [](TSKNBaseFieldType Type) {
+                return IsIntegerBaseFieldType(Type) ? bftSignedInt64 : Type;
+            });
             return;
         case doAVG:
-            if (Argument.IsNull()) return;
-            if (!Argument.IsNumericDataType())
-                throw ESKNException(ecAvgArgumentNotNumeric, SNotNumericArgument, {"AVG"});
-            if (AvgSum.IsNull()) {
-                AvgSum.Assign(Argument, true);
-                if (AvgSum.DataType() != bftDouble) AvgSum.Cast(bftDouble);
-            } else {
-                AvgSum.Add(Argument);
-            }
-            ++count;
+            if (AddToSum(AvgSum, Argument, ecAvgArgumentNotNumeric, "AVG",
+                         [](TSKNBaseFieldType) { return bftDouble; }))
+                ++count;
             return;
         case doMIN:
             if (Value.IsNull() ||

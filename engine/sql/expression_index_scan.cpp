@@ -88,19 +88,7 @@ TComparisonSides GetFieldAndConstNodes(const TSKNExprNodeComparison& Comparison)
 
 // The operator read with the field on the left.
 TSKNDataOperator FieldFirstOperator(TSKNDataOperator Op, bool ConstFirst) {
-    if (!ConstFirst) return Op;
-    switch (Op) {
-        case doGT:
-            return doLT;
-        case doLT:
-            return doGT;
-        case doGE:
-            return doLE;
-        case doLE:
-            return doGE;
-        default:
-            return Op;
-    }
+    return ConstFirst ? SwappedComparison(Op) : Op;
 }
 
 TSKNSearchCondition SearchConditionOf(TSKNDataOperator Op, bool Descending) {

@@ -156,6 +156,21 @@ bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFal
     }
 }
 
+TSKNDataOperator SwappedComparison(TSKNDataOperator Op) {
+    switch (Op) {
+        case doGT:
+            return doLT;
+        case doLT:
+            return doGT;
+        case doGE:
+            return doLE;
+        case doLE:
+            return doGE;
+        default:
+            return Op;
+    }
+}
+
 // ---- Base ---------------------------------------------------------------------------------
 
 TSKNExprNode::TSKNExprNode(bool CaseInsensitive, bool PartialKey)

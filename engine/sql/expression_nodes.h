@@ -287,3 +287,6 @@ public:
 
 // Whether a comparison's compare result makes the operator true.
 bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFalseNullLogic);
+// The comparison that says the same with its operands swapped (a > b is b < a); = and <> and
+// every other operator stay.
+TSKNDataOperator SwappedComparison(TSKNDataOperator Op);

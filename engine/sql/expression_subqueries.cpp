@@ -54,22 +54,7 @@ private:
     uint8_t* FSaved;
 };
 
-// Column Op Value says the same as Value Op' Column.
-TSKNDataOperator TurnedAround(TSKNDataOperator Op) {
-    switch (Op) {
-        case doGT:
-            return doLT;
-        case doLT:
-            return doGT;
-        case doGE:
-            return doLE;
-        case doLE:
-            return doGE;
-        default:
-            return Op;
-    }
-}
-
+// The comparison true exactly where Op is false (for ALL: no row may fail the comparison).
 TSKNDataOperator Negated(TSKNDataOperator Op) {
     switch (Op) {
         case doEQ:
@@ -268,7 +253,8 @@ bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseIn
 bool TSKNExprNodeSubquery::CompareQuantified(const TSKNVariant& Left, TSKNDataOperator Op,
                                              TSKNQuantifier Quantifier, bool /*TrueFalseNullLogic*/,
                                              bool CaseInsensitive, bool PartialKey) {
-    TSKNDataOperator ColumnOp = TurnedAround(Op);
+    // Value Op Column is asked as Column Op' Value.
+    TSKNDataOperator ColumnOp = SwappedComparison(Op);
     if (Quantifier == qALL) ColumnOp = Negated(ColumnOp);
     return Read([&](TDataSet& Data) {
         if (Data.RecordCount() == 0) return false;

@@ -67,12 +67,11 @@ void TSKNAOGroupBy::AddGroupColumn(const TSKNSelectListItem& Item,
     FGroupByFields += (FGroupByFields.empty() ? "" : ";") + Name;
 }
 
-void TSKNAOGroupBy::CheckSelectListItem(const TSKNSelectListItem& Item) const {
+void TSKNAOGroupBy::CheckSelectListItem(const TSKNSelectListItem& Item) {
     const std::string Name = Item.AllFields ? std::string("*") : Item.FieldName;
     TSKNIntegerArray Found;
-    // FieldExists unhides only when asked to, so this lookup leaves the links as they are.
-    const_cast<TSKNAOGroupBy*>(this)->FieldExists(Name, Item.TableName, false, &Found, false,
-                                                  false);
+    // Without unhiding, the lookup leaves the links as they are.
+    FieldExists(Name, Item.TableName, false, &Found, false, false);
     if (Found.ItemCount == 0)
         throw ESKNException(ecGroupBySelectedFieldNotFound, "Cannot find field %s in table %s",
                             {Name, Item.TableName});
@@ -84,11 +83,12 @@ void TSKNAOGroupBy::CheckSelectListItem(const TSKNSelectListItem& Item) const {
                                 {Item.TableName, Name, Found[i], FieldLink(Found[i]).FieldName});
 }
 
-void TSKNAOGroupBy::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs,
-                                    bool /*bDistinct*/) {
+void TSKNAOGroupBy::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) {
     for (const TSKNSelectListItem& Item : FieldRefs)
         if (!(Item.IsExpression && Item.ValueExpr)) CheckSelectListItem(Item);
-    TSKNAO::SetResultFields(FieldRefs, false);
+    // SELECT DISTINCT over groups keeps one of equal group rows, as over any other rows: the
+    // result table's unique index turns the repeats away.
+    TSKNAO::SetResultFields(FieldRefs, bDistinct);
     for (const TSKNFieldLink& Link : FFieldLinks)
         if (Link.IsExpression && !Link.IsHidden && Link.Expr &&
             !Link.Expr->CanBeUsedInGroupBy(FGroupByFields))

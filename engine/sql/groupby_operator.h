@@ -21,9 +21,9 @@ public:
     TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child, const std::vector<TSKNSelectListItem>& SelectList,
                   const TSKNFields* FieldList);
 
-    // Never applies DISTINCT itself. 20269 for a computed item that reads a column outside
-    // the group columns other than through an aggregate; 10341 for a plain item that names no
-    // column, 10342 for one that is not a group column.
+    // With bDistinct equal group rows are shown once. 20269 for a computed item that reads a
+    // column outside the group columns other than through an aggregate; 10341 for a plain item
+    // that names no column, 10342 for one that is not a group column.
     void SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) override;
 
     // The group columns' names joined by ';'.
@@ -38,7 +38,7 @@ protected:
 private:
     void AddGroupColumn(const TSKNSelectListItem& Item,
                         const std::vector<TSKNSelectListItem>& SelectList, int32_t ItemNo);
-    void CheckSelectListItem(const TSKNSelectListItem& Item) const;
+    void CheckSelectListItem(const TSKNSelectListItem& Item);
     // -1, 0 or 1 as the child's current group key orders against the remembered one.
     int CompareWithPriorKeys();
     void RememberKeys();

@@ -72,6 +72,12 @@ TEST_F(SQLSubquery, AggregatesWithAndWithoutGroupsAndHaving) {
               (Rows{"1,4", "9,4", "3,2"}));
 }
 
+TEST_F(SQLSubquery, DistinctOverGroupsShowsEqualGroupRowsOnce) {
+    EXPECT_EQ(Run("select distinct storey from rooms group by storey, id"), (Rows{"1", "2", "3"}));
+    EXPECT_EQ(Run("select distinct count(*) from rooms group by storey order by 1"),
+              (Rows{"1", "2"}));
+}
+
 TEST_F(SQLSubquery, UngroupedColumnsAreRefused) {
     EXPECT_EQ(RunCode("select name, count(*) from rooms group by storey"),
               ecGroupBySelectedFieldNotGrouped);

@@ -17,6 +17,28 @@
 
 namespace {
 
+std::unique_ptr<TSKNTable> MemoryTable(const std::string& Name) {
+    auto Table = std::make_unique<TSKNTable>(nullptr);
+    Table->SetDatabaseName("MEMORY");
+    Table->SetTableName(Name);
+    return Table;
+}
+
+// A table operator that counts the rows read from it (into a counter that outlives it: a
+// parent frees its child once it has copied the rows).
+class TCountingRoomsAO : public TSKNAOTable {
+public:
+    explicit TCountingRoomsAO(int& Steps)
+        : TSKNAOTable("ROOMS", "", nullptr, MemoryTable("ROOMS")), FSteps(Steps) {}
+    void Next() override {
+        ++FSteps;
+        TSKNAOTable::Next();
+    }
+
+private:
+    int& FSteps;
+};
+
 class GroupBy : public TRoomsTest {
 protected:
     // A group list of plain columns (names may be "TABLE.NAME").
@@ -90,6 +112,24 @@ TEST_F(GroupBy, WithoutAGroupListTheRowsAreOneGroupEvenWhenThereAreNone) {
     EXPECT_EQ(Run({"STOREY", "COUNT(*) AS N"}, {"STOREY"}, "", "STOREY > 5"), (Rows{}));
 }
 
+TEST_F(GroupBy, CountingAllRowsAloneReadsNoRow) {
+    struct {
+        std::vector<std::string> Items;
+        int Steps;
+        const char* Shown;
+    } Cases[] = {
+        {{"COUNT(*) AS N", "COUNT(*) AS M"}, 0, "5,5"},
+        {{"COUNT(*) AS N", "SUM(ID) AS S"}, 5, "5,15"},
+    };
+    for (const auto& Case : Cases) {
+        int Steps = 0;
+        auto AO = Grouped(std::make_unique<TCountingRoomsAO>(Steps), Case.Items, {});
+        AO->Execute(true, nullptr, nullptr);
+        EXPECT_EQ(Steps, Case.Steps) << Case.Shown;
+        EXPECT_EQ(Shown(*AO->ResultDataset()), (Rows{Case.Shown}));
+    }
+}
+
 TEST_F(GroupBy, HavingKeepsTheGroupsWhoseFinishedAggregatesPass) {
     EXPECT_EQ(Run({"STOREY", "COUNT(*) AS N"}, {"STOREY"}, "COUNT(*) > 1"), (Rows{"1,2", "2,2"}));
     // An aggregate only HAVING uses, over a group column.
@@ -116,10 +156,7 @@ TEST_F(GroupBy, RowsWhoseKeysAreAllNullFormOneGroup) {
         Filler.Post();
     }
     auto Stays = [] {
-        auto Table = std::make_unique<TSKNTable>(nullptr);
-        Table->SetDatabaseName("MEMORY");
-        Table->SetTableName("STAYS");
-        return std::make_unique<TSKNAOTable>("STAYS", "", nullptr, std::move(Table));
+        return std::make_unique<TSKNAOTable>("STAYS", "", nullptr, MemoryTable("STAYS"));
     };
     auto ByCity = Grouped(Stays(), {"CITY", "COUNT(*) AS N", "SUM(NIGHTS) AS S"}, {"CITY"});
     ByCity->Execute(true, nullptr, nullptr);
@@ -194,10 +231,7 @@ TEST_F(Aggregates, AccumulateAsTheirOperatorsSay) {
 
 TEST_F(Aggregates, TypesAndErrors) {
     CreateMemoryTable(Memory->Handle(), "RATES", {{"PRICE", aftCurrency}, {"N", aftSmallint}});
-    auto Rates = std::make_unique<TSKNTable>(nullptr);
-    Rates->SetDatabaseName("MEMORY");
-    Rates->SetTableName("RATES");
-    TSKNAOTable AO("RATES", "", nullptr, std::move(Rates));
+    TSKNAOTable AO("RATES", "", nullptr, MemoryTable("RATES"));
     const std::pair<const char*, TSKNAdvancedFieldType> Types[] = {
         {"SUM(N)", aftLargeint},     {"SUM(PRICE)", aftCurrency}, {"AVG(N)", aftDouble},
         {"MIN(PRICE)", aftCurrency}, {"MAX(N)", aftSmallint},     {"COUNT(N)", aftInteger},

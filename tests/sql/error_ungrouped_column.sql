@@ -1,0 +1,3 @@
+-- A selected column must be a group column.
+create table t (a integer, b integer);
+select a, count(*) from t group by b
