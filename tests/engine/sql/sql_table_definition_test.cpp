@@ -528,3 +528,17 @@ TEST_F(SQLTableDefinition, ExportedStructureAndDataRecreateTheSameRecords) {
          {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
         EXPECT_EQ(Column("Stays", Field), Records[i++]) << Field << "\n" << Text;
 }
+
+// A change the records cannot take is refused and leaves the table as it was.
+TEST_F(SQLTableDefinition, AFailedAlterTableLeavesTheTableAsItWas) {
+    Run("create table t (a integer, b varchar(10), index ib (b))");
+    AddRows("t", {{"1", "one"}, {"2", "null"}});
+    const std::string Before = Structure("t");
+    std::string Message;
+    EXPECT_EQ(RunCode("alter table t modify (b varchar(10) not null)", &Message),
+              ecDDLAlterTableFailed)
+        << Message;
+    EXPECT_EQ(Structure("t"), Before);
+    EXPECT_EQ(Column("t", "b"), (Lines{"one", "null"}));
+    EXPECT_EQ(Column("t", "a"), (Lines{"1", "2"}));
+}
