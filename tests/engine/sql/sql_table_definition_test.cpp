@@ -474,7 +474,9 @@ TEST_F(SQLTableDefinition, ExportedStructureRecreatesTheSameTable) {
     Run("create table \"Guest List\" (id autoinc primary key, name varchar(40) not null "
         "default 'it''s', wide widestring(8), code char(3) unique, floor byte minvalue 1 "
         "maxvalue 9, rate currency default 12.5, stay float default 1.5 minvalue -2 maxvalue 1e3, "
-        "since date default current_date, born date, seen timestamp, ok boolean default true, "
+        "since date default current_date, born date default date '2000-01-31', seen timestamp "
+        "default timestamp '2026-12-13 01:02:03', at time default time '12:30:00', ok boolean "
+        "default true, "
         "note memo blobcompressionalgorithm zlib blobcompressionmode 6 blobblocksize 2048, "
         "photo graphic, raw varbytes(16), tag guid, big largeint default -5, "
         "\"order\" integer, index ByName (name nocase, floor desc), index (\"order\"))");
