@@ -515,10 +515,20 @@ void TSKNDDLTableManipulation::ParseRangeValue(TSKNVariant& Value) {
         Value.SetAsBoolean(IsReservedWord(Token, rwTRUE));
     } else if (IsReservedWord(Token, rwDATE) || IsReservedWord(Token, rwTIME) ||
                IsReservedWord(Token, rwTIMESTAMP)) {
-        // A typed literal: its text, converted to the column's type when the table is made.
-        if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
-        if (Token.TokenType != tktQuotedString) RaiseAtToken(ecDDLRangeValueExpected, ValueMsg);
-        Value.SetAsWideString(Utf8ToWide(Token.Text));
+        // A typed literal keeps its type: the column's type cannot take its text.
+        TToken Quoted;
+        if (!LLex->LookNextToken(Quoted) || Quoted.TokenType != tktQuotedString) {
+            NextToken();
+            if (IsEnd(Token)) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
+            RaiseAtToken(ecDDLRangeValueExpected, ValueMsg);
+        }
+        TSKNExpression Literal;
+        Literal.ParseForValueExpression(LQuery, LLex);
+        ReadCurrentToken();
+        TSKNVariant* Result = Literal.GetValue(true);
+        if (Result == nullptr) RaiseAtToken(ecDDLRangeValueExpected, ValueMsg);
+        Value.Assign(*Result, true);
+        return;
     } else {
         RaiseAtToken(ecDDLRangeValueExpected, ValueMsg);
     }

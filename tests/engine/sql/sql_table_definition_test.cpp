@@ -474,7 +474,9 @@ TEST_F(SQLTableDefinition, ExportedStructureRecreatesTheSameTable) {
     Run("create table \"Guest List\" (id autoinc primary key, name varchar(40) not null "
         "default 'it''s', wide widestring(8), code char(3) unique, floor byte minvalue 1 "
         "maxvalue 9, rate currency default 12.5, stay float default 1.5 minvalue -2 maxvalue 1e3, "
-        "since date default current_date, born date default date '2000-01-31', seen timestamp "
+        "since date default current_date, born date default date '2000-01-31' minvalue date "
+        "'1900-01-01' "
+        "maxvalue date '2100-12-31', seen timestamp "
         "default timestamp '2026-12-13 01:02:03', at time default time '12:30:00', ok boolean "
         "default true, "
         "note memo blobcompressionalgorithm zlib blobcompressionmode 6 blobblocksize 2048, "
@@ -486,6 +488,10 @@ TEST_F(SQLTableDefinition, ExportedStructureRecreatesTheSameTable) {
     Table.SetTableName("Guest List");
     Table.ExportToSqlOptions().BlobSettings = true;
     const std::string Text = Table.ExportToSQL();
+    EXPECT_NE(Text.find("born DATE DEFAULT DATE '2000-01-31' MINVALUE DATE '1900-01-01' "
+                        "MAXVALUE DATE '2100-12-31'"),
+              std::string::npos)
+        << Text;
     Run(Text);
     EXPECT_EQ(Structure("Guest List"), Before) << Text;
 }
