@@ -338,6 +338,11 @@ TEST_F(SQLDataChange, DeleteRemovesTheRowsItsConditionFinds) {
     EXPECT_EQ(Run("delete from guests g where g.nights between 2 and 3"), 2);
     EXPECT_EQ(Guests(), (Rows{"1,Ann,1", "4,Di,4"}));
     EXPECT_EQ(Run("delete from guests where name = 'nobody'"), 0);
+    // Inside a transaction the transaction decides what stays.
+    EXPECT_EQ(Run("start transaction; delete from guests where id = 4"), 1);
+    EXPECT_EQ(Guests(), (Rows{"1,Ann,1"}));
+    Run("rollback");
+    EXPECT_EQ(Guests(), (Rows{"1,Ann,1", "4,Di,4"}));
     EXPECT_EQ(Run("delete from guests"), 2);
     EXPECT_EQ(Guests(), Rows{});
 
@@ -346,7 +351,7 @@ TEST_F(SQLDataChange, DeleteRemovesTheRowsItsConditionFinds) {
     EXPECT_EQ(RunCode("delete from guests where id = 1 x", &Message),
               ecSQLDeleteEndOfCommandExpected)
         << Message;
-    EXPECT_NE(RunCode("delete guests", &Message), 0) << "FROM is required";
+    EXPECT_EQ(RunCode("delete guests", &Message), ecSQLFromKeywordExpected) << Message;
 }
 
 TEST_F(SQLDataChange, InsertCopiesTheRowsOfAQuery) {
@@ -495,4 +500,21 @@ TEST_F(SQLDataChange, UpdateSetsAListOfColumnsFromTheRowOfASubquery) {
         EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
         EXPECT_EQ(Message.rfind(Case.Message, 0), 0u) << Case.Text << " gave " << Message;
     }
+}
+
+TEST_F(SQLDataChange, StatementsOnATableOfAnotherFile) {
+    const std::string Other = Dir.File("archive.skn");
+    {
+        TSKNDatabase Archive(nullptr);
+        Archive.SetDatabaseName("Archive");
+        Archive.SetDatabaseFileName(Other);
+        Archive.CreateDatabase();
+    }
+    const std::string Old = "'" + Other + "'.Old";
+    Run("create table " + Old + " (a integer, b varchar(10))");
+    EXPECT_EQ(Run("insert into " + Old + " values (1, 'x'), (2, 'y'), (3, 'z')"), 3);
+    EXPECT_EQ(Run("update " + Old + " o set b = 'w' where a >= 2"), 2);
+    EXPECT_EQ(Run("delete from " + Old + " where b = 'w'"), 2);
+    EXPECT_EQ(Run("insert into guests (id, name) select a, b from " + Old), 1);
+    EXPECT_EQ(Guests(), Rows{"1,x,-"});
 }

@@ -1,0 +1,4 @@
+-- A DELETE whose query gives a copy of the rows has no stored rows to delete.
+create table Rooms (id integer);
+insert into Rooms values (1), (2);
+delete from (select * from Rooms) r where id = 1

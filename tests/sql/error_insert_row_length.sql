@@ -1,0 +1,3 @@
+-- With a column list, every row must have one value for each listed column.
+create table Rates (room integer, price integer);
+insert into Rates (room, price) values (1, 80), (2)

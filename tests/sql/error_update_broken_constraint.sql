@@ -1,0 +1,4 @@
+-- An UPDATE that breaks a unique key part-way is undone after its last attempt.
+create table Keys (id integer, primary key (id));
+insert into Keys values (1), (2), (12);
+update Keys set id = id + 10
