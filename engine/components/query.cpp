@@ -137,8 +137,12 @@ void TSKNQuery::ChangePrepared(bool Value) {
         if (Value)
             throw ESKNException(ecQueryPrepareWhileOpen,
                                 "Cannot perform this operation on an open dataset");
-        // The cursor is the processor's and goes with it.
-        DestroyHandle();
+        // The cursor is the processor's and goes with it: an open query closes first, so the
+        // dataset never shows records of a cursor that is gone.
+        if (Active())
+            Close();
+        else
+            DestroyHandle();
     }
     if (Value == FPrepared) return;
     if (Value) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset_tables.h"
 #include "engine/components/database.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/session.h"
@@ -125,14 +126,8 @@ protected:
         Memory->SetDatabaseName("MEMORY");
         Memory->SetTemporary(true);
         Memory->Open();
-        auto Fields = MakeFieldDefs({{"FLOOR", aftInteger}, {"NAME", aftString, 20}});
-        TSKNIndexDefs Indexes;
-        TSKNConstraintDefs Constraints;
-        TSKNLocalCursor Maker;
-        Maker.SetSession(Memory->Handle());
-        Maker.SetTableName("ROOMS");
-        Maker.SetInMemory(true);
-        Maker.CreateTable(Fields.get(), &Indexes, &Constraints);
+        CreateMemoryTable(Memory->Handle(), "ROOMS",
+                          {{"FLOOR", aftInteger}, {"NAME", aftString, 20}});
     }
 
     std::unique_ptr<TSKNQuery> NewQuery(const std::string& Text) {
@@ -238,6 +233,20 @@ TEST_F(QueryTest, RowsAffectedComesFromTheProcessorWhilePreparedAndIsKeptAfterwa
     Query->Open();
     Query->Close();
     EXPECT_EQ(Query->RowsAffected(), -1);
+}
+
+TEST_F(QueryTest, UnpreparingAnOpenQueryClosesItWithItsCursor) {
+    AddRooms({1, 2});
+    Fake.TableName = "ROOMS";
+    auto Query = NewQuery("select * from rooms");
+    Query->Open();
+    Query->UnPrepare();
+    EXPECT_FALSE(Query->Active());
+    EXPECT_FALSE(Query->Prepared());
+    EXPECT_EQ(Fake.Alive, 0);
+    EXPECT_EQ(Query->Database(), nullptr);
+    Query->Open();
+    EXPECT_EQ(Query->RecordCount(), 2);
 }
 
 TEST_F(QueryTest, ErrorsWithoutTextWhileOpenAndWithoutAProcessor) {
@@ -521,14 +530,8 @@ class QueryOverSelectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Memory = DefaultSession()->OpenDatabase("MEMORY");
-        auto Fields = MakeFieldDefs({{"STOREY", aftInteger}, {"NAME", aftString, 20}});
-        TSKNIndexDefs Indexes;
-        TSKNConstraintDefs Constraints;
-        TSKNLocalCursor Maker;
-        Maker.SetSession(Memory->Handle());
-        Maker.SetTableName("ROOMS");
-        Maker.SetInMemory(true);
-        Maker.CreateTable(Fields.get(), &Indexes, &Constraints);
+        CreateMemoryTable(Memory->Handle(), "ROOMS",
+                          {{"STOREY", aftInteger}, {"NAME", aftString, 20}});
         AddRoom(1, "Aspen");
         AddRoom(2, "Birch");
         AddRoom(3, "Cedar");
@@ -615,6 +618,32 @@ TEST_F(QueryOverSelectTest, OnlyALiveResultEditsTheStoredRows) {
     EXPECT_TRUE(Query.ReadOnly()) << "a live request over a read-only database";
     Query.Close();
     dynamic_cast<TSKNDatabase&>(*Memory).SetReadOnly(false);
+}
+
+TEST_F(QueryOverSelectTest, RowsAffectedOfRealInsertsAndUpdatesPreparedOrNot) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "insert into rooms values (4, 'Elm'), (5, 'Fir')");
+    Query.ExecSQL();
+    EXPECT_EQ(Query.RowsAffected(), 2);
+    EXPECT_FALSE(Query.Prepared());
+
+    SetText(Query, "insert into rooms values (:S, 'Gum')");
+    Query.Prepare();
+    EXPECT_EQ(Query.RowsAffected(), 0);
+    for (int Storey : {6, 7}) {
+        Query.ParamByName("S")->SetAsInteger(Storey);
+        Query.ExecSQL();
+        EXPECT_EQ(Query.RowsAffected(), 1);
+    }
+    Query.UnPrepare();
+    EXPECT_EQ(Query.RowsAffected(), 1);
+    EXPECT_EQ(StoredName(7), "Gum");
+
+    SetText(Query, "update rooms set NAME = 'Yew' where STOREY > 3");
+    Query.ExecSQL();
+    EXPECT_EQ(Query.RowsAffected(), 4);
+    EXPECT_EQ(StoredName(5), "Yew");
 }
 
 TEST_F(QueryOverSelectTest, RefreshRunsAReadOnlySelectAgain) {

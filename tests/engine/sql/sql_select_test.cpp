@@ -85,6 +85,9 @@ TEST_F(SQLSelect, OrdersByNameAliasAndPositionEitherWay) {
               (Rows{"Aspen", "Aspen", "Cedar", "Birch", "Elm"}));
     EXPECT_EQ(Run("select id from rooms order by rooms.name desc, id"),
               (Rows{"5", "1", "3", "2", "4"}));
+    // The ORDER BY after a parenthesised query orders the whole statement.
+    EXPECT_EQ(Run("(select id, name from rooms where id < 4) order by name desc"),
+              (Rows{"1,Cedar", "3,Birch", "2,Aspen"}));
 
     std::string Message;
     EXPECT_EQ(RunCode("select id from rooms order by nothing", &Message),
@@ -262,6 +265,18 @@ TEST_F(SQLSelect, OperatorsStillToComeAreRefusedWithTheirOwnCodes) {
     EXPECT_EQ(RunCode("select * from rooms a join rooms b on a.id = b.id"), ecSQLJoinNotSupported);
     EXPECT_EQ(RunCode("select id from rooms union select id from rooms"),
               ecSQLSetOperationNotSupported);
+}
+
+TEST_F(SQLSelect, GroupsAggregatesAndHaving) {
+    EXPECT_EQ(Run("select storey, count(*) from rooms group by storey order by storey"),
+              (Rows{"1,2", "2,2", "3,1"}));
+    EXPECT_EQ(Run("select count(*) as n, max(name) from rooms where storey = 2"),
+              (Rows{"2,Cedar"}));
+    EXPECT_EQ(Run("select storey, sum(id) as total from rooms group by storey "
+                  "having sum(id) > 4 order by total desc"),
+              (Rows{"1,6", "3,5"}));
+    EXPECT_EQ(Run("select storey as s from rooms group by storey order by s desc"),
+              (Rows{"3", "2", "1"}));
 }
 
 TEST_F(SQLSelect, GroupingRunsThroughTheGroupingOperator) {

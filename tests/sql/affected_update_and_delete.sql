@@ -1,0 +1,9 @@
+-- UPDATE and DELETE count the rows they change, and the script sums every command:
+-- 3 inserted, 3 deleted (then rolled back), 2 updated, 1 deleted.
+create table t (a integer, b varchar(5));
+insert into t values (1, 'x'), (2, 'y'), (3, 'z');
+start transaction;
+delete from t;
+rollback;
+update t set b = 'w' where a >= 2;
+delete from t where a = 1
