@@ -457,12 +457,7 @@ void TSKNDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& DefaultByEx
     const int32_t FirstNo = LLex->GetCurrentTokenNo();
     constexpr const char* ParseErrorMsg = "Error parsing parameter '%s' at line %d, column %d";
     TSKNExpression Expression;
-    try {
-        Expression.ParseForValueExpression(LQuery, LLex);
-    } catch (const Exception&) {
-        throw ESKNException(ecDDLDefaultNotParsed, ParseErrorMsg,
-                            {First.Text, First.LineNum, First.ColumnNum});
-    }
+    Expression.ParseForValueExpression(LQuery, LLex);
     ReadCurrentToken();
     if (Expression.RootNode() == nullptr)
         throw ESKNException(ecDDLDefaultNotParsed, ParseErrorMsg,
@@ -482,23 +477,18 @@ void TSKNDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& DefaultByEx
     const int32_t TokenCount =
         LLex->Commands[static_cast<size_t>(LLex->CurrentCommandNo())].NumTokens();
     const int32_t Used = std::min(LLex->GetCurrentTokenNo(), TokenCount) - FirstNo;
-    if (Used == 1 && IsReservedWord(First, rwNULL)) {
-        Def.DefaultValue.Clear(bftUnknown);
-        return;
-    }
     int64_t Integer = 0;
-    if (Used == 1 && First.TokenType == tktInt && ParseInt64(First.Text, Integer)) {
-        Def.DefaultValue.SetAsInt64(Integer);
-        return;
-    }
-    if (Used == 1 && First.TokenType == tktFloat && Value && !Value->IsNull()) {
-        Def.DefaultValue.SetAsDouble(Value->AsDouble());
-        return;
-    }
     if (Value == nullptr || Value->IsNull())
         Def.DefaultValue.Clear(bftUnknown);
-    else
+    else if (Used == 1 && First.TokenType == tktInt && ParseInt64(First.Text, Integer))
+        Def.DefaultValue.SetAsInt64(Integer);
+    else if (Used == 1 && First.TokenType == tktFloat)
+        Def.DefaultValue.SetAsDouble(Value->AsDouble());
+    else if (IsStringBaseFieldType(Value->DataType()))
         Def.DefaultValue.SetAsWideString(Value->AsWideString());
+    else
+        // A date, time or other typed value converts to the column's type; its text need not.
+        Def.DefaultValue.Assign(*Value, true);
 }
 
 void TSKNDDLTableManipulation::ParseRangeValue(TSKNVariant& Value) {
@@ -525,10 +515,20 @@ void TSKNDDLTableManipulation::ParseRangeValue(TSKNVariant& Value) {
         Value.SetAsBoolean(IsReservedWord(Token, rwTRUE));
     } else if (IsReservedWord(Token, rwDATE) || IsReservedWord(Token, rwTIME) ||
                IsReservedWord(Token, rwTIMESTAMP)) {
-        // A typed literal: its text, converted to the column's type when the table is made.
-        if (!NextToken()) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
-        if (Token.TokenType != tktQuotedString) RaiseAtToken(ecDDLRangeValueExpected, ValueMsg);
-        Value.SetAsWideString(Utf8ToWide(Token.Text));
+        // A typed literal keeps its type: the column's type cannot take its text.
+        TToken Quoted;
+        if (!LLex->LookNextToken(Quoted) || Quoted.TokenType != tktQuotedString) {
+            NextToken();
+            if (IsEnd(Token)) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
+            RaiseAtToken(ecDDLRangeValueExpected, ValueMsg);
+        }
+        TSKNExpression Literal;
+        Literal.ParseForValueExpression(LQuery, LLex);
+        ReadCurrentToken();
+        TSKNVariant* Result = Literal.GetValue(true);
+        if (Result == nullptr) RaiseAtToken(ecDDLRangeValueExpected, ValueMsg);
+        Value.Assign(*Result, true);
+        return;
     } else {
         RaiseAtToken(ecDDLRangeValueExpected, ValueMsg);
     }

@@ -474,7 +474,11 @@ TEST_F(SQLTableDefinition, ExportedStructureRecreatesTheSameTable) {
     Run("create table \"Guest List\" (id autoinc primary key, name varchar(40) not null "
         "default 'it''s', wide widestring(8), code char(3) unique, floor byte minvalue 1 "
         "maxvalue 9, rate currency default 12.5, stay float default 1.5 minvalue -2 maxvalue 1e3, "
-        "since date default current_date, born date, seen timestamp, ok boolean default true, "
+        "since date default current_date, born date default date '2000-01-31' minvalue date "
+        "'1900-01-01' "
+        "maxvalue date '2100-12-31', seen timestamp "
+        "default timestamp '2026-12-13 01:02:03', at time default time '12:30:00', ok boolean "
+        "default true, "
         "note memo blobcompressionalgorithm zlib blobcompressionmode 6 blobblocksize 2048, "
         "photo graphic, raw varbytes(16), tag guid, big largeint default -5, "
         "\"order\" integer, index ByName (name nocase, floor desc), index (\"order\"))");
@@ -484,6 +488,10 @@ TEST_F(SQLTableDefinition, ExportedStructureRecreatesTheSameTable) {
     Table.SetTableName("Guest List");
     Table.ExportToSqlOptions().BlobSettings = true;
     const std::string Text = Table.ExportToSQL();
+    EXPECT_NE(Text.find("born DATE DEFAULT DATE '2000-01-31' MINVALUE DATE '1900-01-01' "
+                        "MAXVALUE DATE '2100-12-31'"),
+              std::string::npos)
+        << Text;
     Run(Text);
     EXPECT_EQ(Structure("Guest List"), Before) << Text;
 }
@@ -527,4 +535,18 @@ TEST_F(SQLTableDefinition, ExportedStructureAndDataRecreateTheSameRecords) {
     for (const char* Field :
          {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
         EXPECT_EQ(Column("Stays", Field), Records[i++]) << Field << "\n" << Text;
+}
+
+// A change the records cannot take is refused and leaves the table as it was.
+TEST_F(SQLTableDefinition, AFailedAlterTableLeavesTheTableAsItWas) {
+    Run("create table t (a integer, b varchar(10), index ib (b))");
+    AddRows("t", {{"1", "one"}, {"2", "null"}});
+    const std::string Before = Structure("t");
+    std::string Message;
+    EXPECT_EQ(RunCode("alter table t modify (b varchar(10) not null)", &Message),
+              ecDDLAlterTableFailed)
+        << Message;
+    EXPECT_EQ(Structure("t"), Before);
+    EXPECT_EQ(Column("t", "b"), (Lines{"one", "null"}));
+    EXPECT_EQ(Column("t", "a"), (Lines{"1", "2"}));
 }
