@@ -452,10 +452,20 @@ std::string TSKNAO::GetFieldNameByColumnNo(int32_t ColumnNo) const {
 }
 
 std::string TSKNAO::GetFieldNameByVisibleNumber(int32_t Position) const {
-    if (Position < 0 || Position >= FResultFieldsOrder.ItemCount)
+    // Without a select list of its own (a set operation) the visible columns count.
+    int32_t LinkNo = -1;
+    if (FResultFieldsOrder.ItemCount > 0) {
+        if (Position >= 0 && Position < FResultFieldsOrder.ItemCount)
+            LinkNo = FResultFieldsOrder[Position];
+    } else {
+        for (int32_t No = 0, Visible = 0; No < FieldCount() && LinkNo < 0; ++No)
+            if (!FieldLink(No).IsHidden && Visible++ == Position) LinkNo = No;
+    }
+    if (Position < 0 || LinkNo < 0)
         throw ESKNException(ecAOOrderByFieldNumberInvalid,
                             "Invalid field number in ORDER BY clause: %d", {Position + 1});
-    return FieldLink(FResultFieldsOrder[Position]).DisplayName;
+    const TSKNFieldLink& Link = FieldLink(LinkNo);
+    return Link.DisplayName.empty() ? Link.FieldName : Link.DisplayName;
 }
 
 int32_t TSKNAO::GetFieldNoByVisibleNumber(int32_t Position) const {
