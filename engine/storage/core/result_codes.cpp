@@ -2106,12 +2106,110 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecUnionNoFieldPair";
         case ecJoinKeyListLengthsDiffer:
             return "ecJoinKeyListLengthsDiffer";
+        case ecGroupByKeyCompareFailed:
+            return "ecGroupByKeyCompareFailed";
+        case ecGroupBySelectedFieldNotFound:
+            return "ecGroupBySelectedFieldNotFound";
+        case ecGroupBySelectedFieldNotGrouped:
+            return "ecGroupBySelectedFieldNotGrouped";
+        case ecGroupByFieldInvalid:
+            return "ecGroupByFieldInvalid";
+        case ecGroupByExpressionInvalid:
+            return "ecGroupByExpressionInvalid";
+        case ecSumArgumentNotNumeric:
+            return "ecSumArgumentNotNumeric";
+        case ecAvgArgumentNotNumeric:
+            return "ecAvgArgumentNotNumeric";
+        case ecAggregateOperatorUnknown:
+            return "ecAggregateOperatorUnknown";
         case ecSQLJoinNotSupported:
             return "ecSQLJoinNotSupported";
         case ecSQLSetOperationNotSupported:
             return "ecSQLSetOperationNotSupported";
         case ecSQLGroupByNotSupported:
             return "ecSQLGroupByNotSupported";
+        case ecSQLSelectBlankCommand:
+            return "ecSQLSelectBlankCommand";
+        case ecSQLSelectKeywordExpected:
+            return "ecSQLSelectKeywordExpected";
+        case ecSQLTopCountExpected:
+            return "ecSQLTopCountExpected";
+        case ecSQLTopFirstRowExpected:
+            return "ecSQLTopFirstRowExpected";
+        case ecSQLSelectExpressionExpected:
+            return "ecSQLSelectExpressionExpected";
+        case ecSQLSelectPseudonymExpected:
+            return "ecSQLSelectPseudonymExpected";
+        case ecSQLIntoTableNameExpected:
+            return "ecSQLIntoTableNameExpected";
+        case ecSQLIntoTableNameAfterDotExpected:
+            return "ecSQLIntoTableNameAfterDotExpected";
+        case ecSQLFromTableNameExpected:
+            return "ecSQLFromTableNameExpected";
+        case ecSQLFromNextTableNameExpected:
+            return "ecSQLFromNextTableNameExpected";
+        case ecSQLFromNextItemInvalid:
+            return "ecSQLFromNextItemInvalid";
+        case ecSQLFromItemInvalid:
+            return "ecSQLFromItemInvalid";
+        case ecSQLFromKeywordExpected:
+            return "ecSQLFromKeywordExpected";
+        case ecSQLFromPasswordExpected:
+            return "ecSQLFromPasswordExpected";
+        case ecSQLFromParenthesisedItemInvalid:
+            return "ecSQLFromParenthesisedItemInvalid";
+        case ecSQLCrossJoinTokenUnexpected:
+            return "ecSQLCrossJoinTokenUnexpected";
+        case ecSQLNaturalJoinTokenUnexpected:
+            return "ecSQLNaturalJoinTokenUnexpected";
+        case ecSQLInnerJoinTokenUnexpected:
+            return "ecSQLInnerJoinTokenUnexpected";
+        case ecSQLLeftJoinTokenUnexpected:
+            return "ecSQLLeftJoinTokenUnexpected";
+        case ecSQLRightJoinTokenUnexpected:
+            return "ecSQLRightJoinTokenUnexpected";
+        case ecSQLFullJoinTokenUnexpected:
+            return "ecSQLFullJoinTokenUnexpected";
+        case ecSQLOuterJoinTokenUnexpected:
+            return "ecSQLOuterJoinTokenUnexpected";
+        case ecSQLJoinKeywordExpected:
+            return "ecSQLJoinKeywordExpected";
+        case ecSQLJoinTableNameExpected:
+            return "ecSQLJoinTableNameExpected";
+        case ecSQLUsingParenthesisExpected:
+            return "ecSQLUsingParenthesisExpected";
+        case ecSQLGroupByKeywordExpected:
+            return "ecSQLGroupByKeywordExpected";
+        case ecSQLCorrespondingParenthesisExpected:
+            return "ecSQLCorrespondingParenthesisExpected";
+        case ecSQLQueryPrimaryExpected:
+            return "ecSQLQueryPrimaryExpected";
+        case ecSQLUnionWithInto:
+            return "ecSQLUnionWithInto";
+        case ecSQLOnConditionNotApplicable:
+            return "ecSQLOnConditionNotApplicable";
+        case ecSQLHavingNotApplicable:
+            return "ecSQLHavingNotApplicable";
+        case ecSQLSearchConditionNotApplicable:
+            return "ecSQLSearchConditionNotApplicable";
+        case ecSQLOrderByColumnUnexpected:
+            return "ecSQLOrderByColumnUnexpected";
+        case ecSQLOrderByFieldExpected:
+            return "ecSQLOrderByFieldExpected";
+        case ecSQLOrderByKeywordExpected:
+            return "ecSQLOrderByKeywordExpected";
+        case ecSQLOrderByNextUnexpected:
+            return "ecSQLOrderByNextUnexpected";
+        case ecSQLOrderByColumnNotFound:
+            return "ecSQLOrderByColumnNotFound";
+        case ecSQLTableLocked:
+            return "ecSQLTableLocked";
+        case ecSQLUnlockWhileWaitingFailed:
+            return "ecSQLUnlockWhileWaitingFailed";
+        case ecSQLUnlockAfterRunFailed:
+            return "ecSQLUnlockAfterRunFailed";
+        case ecSQLIntoCopyFailed:
+            return "ecSQLIntoCopyFailed";
     }
     return nullptr;
 }
