@@ -798,8 +798,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecIndexCircularLinks";
         case ecIndexChildLeftLinkInvalid:
             return "ecIndexChildLeftLinkInvalid";
-        case ecIndexChildRightLinkInvalid:
-            return "ecIndexChildRightLinkInvalid";
+        case ecIndexChildRightLinkInvalidOrQueryWithoutSQL:
+            return "ecIndexChildRightLinkInvalidOrQueryWithoutSQL";
         case ecIndexPageFlagsInvalid:
             return "ecIndexPageFlagsInvalid";
         case ecIndexPageRootFlagInvalid:
@@ -1806,6 +1806,12 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDataSetIndexNotFound";
         case ecDataSetKeyFieldNotInIndex:
             return "ecDataSetKeyFieldNotInIndex";
+        case ecQueryPrepareWhileOpen:
+            return "ecQueryPrepareWhileOpen";
+        case ecQueryTextTooShort:
+            return "ecQueryTextTooShort";
+        case ecQueryProcessorMissing:
+            return "ecQueryProcessorMissing";
         case ecDataSetHandleNotCreated:
             return "ecDataSetHandleNotCreated";
         case ecDataSetBookmarkTooShort:

@@ -485,7 +485,8 @@ enum TSKNResultCode : int32_t {
     ecIndexNodeChildReferencesInvalid = 20194,
     ecIndexCircularLinks = 20032,
     ecIndexChildLeftLinkInvalid = 20033,
-    ecIndexChildRightLinkInvalid = 20034,
+    // Also a query component opened or run without SQL lines.
+    ecIndexChildRightLinkInvalidOrQueryWithoutSQL = 20034,
     // An index page read from the store that cannot be one: flags other than 0 and 1, a root
     // flag that differs from the page's place, another key size, entries past the page's end,
     // a node without entries.
@@ -1150,6 +1151,11 @@ enum TSKNResultCode : int32_t {
     ecDataSetBlobValueTooLarge = 30682,
     // The session gave a dataset a database that is no database component.
     ecDataSetDatabaseNotComponent = 30683,
+    // The query component.
+    ecQueryPrepareWhileOpen = 30141,
+    ecQueryTextTooShort = 30142,
+    // No SQL processor: the query engine has not installed its factory.
+    ecQueryProcessorMissing = 30910,
     // The dataset component: a missing cursor or buffer ("Nil pointer occured").
     ecDataSetReadBookmarkBufferMissing = 10034,
     ecDataSetReadBookmarkDataMissing = 10035,
