@@ -280,3 +280,81 @@ TEST_F(JoinOperator, TheMakerOfTheSelectBuilderMakesTheJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same joins written as SQL.
+class SQLJoin : public TJoinSetSQLTest {
+protected:
+    void SetUp() override {
+        TJoinSetSQLTest::SetUp();
+        MakeTable("A", {"ID", "V"}, {{1, 10}, {2, 20}, {2, 21}, {Null, 40}, {4, 50}});
+        MakeTable("B", {"AID", "W"}, {{2, 200}, {2, 201}, {3, 300}, {Null, 400}, {1, 100}});
+    }
+};
+
+TEST_F(SQLJoin, EachKindOfJoinGivesTheRowsOfItsOperator) {
+    EXPECT_EQ(RunSorted("select * from a join b on a.id = b.aid"), Sorted(InnerRows));
+    EXPECT_EQ(RunSorted("select * from a inner join b on b.aid = a.id"), Sorted(InnerRows));
+    Rows Left = InnerRows;
+    Left.insert(Left.end(), {"4,50,NULL,NULL", "NULL,40,NULL,NULL"});
+    EXPECT_EQ(RunSorted("select * from a left outer join b on a.id = b.aid"), Sorted(Left));
+    Rows Right = InnerRows;
+    Right.insert(Right.end(), {"NULL,NULL,3,300", "NULL,NULL,NULL,400"});
+    EXPECT_EQ(RunSorted("select * from a right join b on a.id = b.aid"), Sorted(Right));
+    Rows Full = Left;
+    Full.insert(Full.end(), {"NULL,NULL,3,300", "NULL,NULL,NULL,400"});
+    EXPECT_EQ(RunSorted("select * from a full join b on a.id = b.aid"), Sorted(Full));
+    EXPECT_EQ(Run("select * from a cross join b").size(), 25u);
+    EXPECT_EQ(FieldNames(*Processor.Statement()->GetResultDataset()),
+              (Names{"ID", "V", "AID", "W"}));
+}
+
+TEST_F(SQLJoin, OnAndWhereConditionsGoWhereTheyHold) {
+    // In ON, the outer join's condition decides the partners; every A row stays.
+    EXPECT_EQ(RunSorted("select v, w from a left join b on a.id = b.aid and b.w > 200"),
+              Sorted({"10,NULL", "20,201", "21,201", "40,NULL", "50,NULL"}));
+    // In WHERE, it filters the joined rows.
+    EXPECT_EQ(RunSorted("select v, w from a left join b on a.id = b.aid where b.w > 200"),
+              Sorted({"20,201", "21,201"}));
+    EXPECT_EQ(RunSorted("select v, w from a left join b on a.id = b.aid where w is null"),
+              Sorted({"40,NULL", "50,NULL"}));
+    // A comma join takes its keys from WHERE.
+    EXPECT_EQ(RunSorted("select v, w from a, b where a.id = b.aid and w > 200 and v > 20"),
+              Sorted({"21,201"}));
+    EXPECT_EQ(Run("select v, w from a, b where w = 100 and v = 40"), (Rows{"40,100"}));
+    // What is left of an inner join's ON condition filters the joined rows.
+    EXPECT_EQ(RunSorted("select v, w from a join b on a.id = b.aid and (v = 20 or w = 100)"),
+              Sorted({"10,100", "20,200", "20,201"}));
+}
+
+TEST_F(SQLJoin, FullOuterJoinOfTwoKeySetsWithNullsGivesFiveRows) {
+    MakeTable("X", {"K", "T"}, {{1, 11}, {2, 12}, {Null, 13}});
+    MakeTable("Y", {"K", "U"}, {{2, 22}, {3, 23}, {Null, 24}});
+    EXPECT_EQ(RunSorted("select * from x full outer join y on x.k = y.k"),
+              Sorted({"1,11,NULL,NULL", "2,12,2,22", "NULL,NULL,3,23", "NULL,13,NULL,NULL",
+                      "NULL,NULL,NULL,24"}));
+    EXPECT_EQ(ResultNames(), (Names{"K", "T", "K_1", "U"}));
+}
+
+TEST_F(SQLJoin, NaturalUsingAndThreeTables) {
+    MakeTable("P", {"ID", "STOREY", "V"}, {{1, 1, 10}, {2, 1, 20}, {2, 2, 21}, {Null, 1, 30}});
+    MakeTable("Q", {"STOREY", "W", "ID"}, {{1, 100, 2}, {2, 200, 2}, {1, 300, 1}, {1, 400, Null}});
+    EXPECT_EQ(RunSorted("select v, w from p natural join q"),
+              Sorted({"10,300", "20,100", "21,200"}));
+    EXPECT_EQ(RunSorted("select v, w from p join q using (id)"),
+              Sorted({"10,300", "20,100", "20,200", "21,100", "21,200"}));
+    EXPECT_EQ(RunSorted("select v, w from p left join q using (id, storey)"),
+              Sorted({"10,300", "20,100", "21,200", "30,NULL"}));
+    MakeTable("T1", {"ID"}, {{1}, {2}, {3}});
+    MakeTable("T2", {"ID"}, {{2}, {3}, {4}});
+    MakeTable("T3", {"ID"}, {{3}, {2}, {3}});
+    EXPECT_EQ(RunSorted("select * from t1 join t2 on t1.id = t2.id join t3 on t2.id = t3.id"),
+              Sorted({"2,2,2", "3,3,3", "3,3,3"}));
+    EXPECT_EQ(ResultNames(), (Names{"ID", "ID_1", "ID_12"}));
+    EXPECT_EQ(
+        RunSorted("select t1.id, t3.id from t1, t2, t3 where t1.id = t2.id and t3.id = t2.id"),
+        Sorted({"2,2", "3,3", "3,3"}));
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/components/table.h"
+#include "engine/sql/sql_processor.h"
 #include "error_codes.h"
 #include "relational_operator_test_support.h"
 
@@ -76,4 +77,46 @@ protected:
         AO.Execute(true, nullptr, nullptr);
         return SortedRows(*AO.ResultDataset());
     }
+};
+
+// The same tables reached through SQL text: the statement processor over the memory database.
+class TJoinSetSQLTest : public TJoinSetTest {
+protected:
+    void SetUp() override {
+        TJoinSetTest::SetUp();
+        Query.SetDatabaseName("MEMORY");
+    }
+    // Runs Text and answers the rows of its result in their order.
+    Rows Run(const std::string& Text) {
+        Processor.PrepareStatement(Text);
+        Processor.ExecuteQuery();
+        TDataSet* Data = Processor.Statement()->GetResultDataset();
+        EXPECT_NE(Data, nullptr);
+        Rows Result;
+        if (!Data) return Result;
+        for (Data->First(); !Data->Eof() && Result.size() < 1000; Data->Next()) {
+            std::string Row;
+            for (int i = 0; i < Data->FieldCount(); ++i) {
+                TField* Field = Data->Fields()[i];
+                Row += (i ? "," : "") + (Field->IsNull() ? std::string("NULL") : Field->AsString());
+            }
+            Result.push_back(Row);
+        }
+        return Result;
+    }
+    Rows RunSorted(const std::string& Text) { return Sorted(Run(Text)); }
+    std::vector<std::string> ResultNames() {
+        return FieldNames(*Processor.Statement()->GetResultDataset());
+    }
+    int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
+        return CodeOf(
+            [&] {
+                Processor.PrepareStatement(Text);
+                Processor.ExecuteQuery();
+            },
+            Message);
+    }
+
+    TSKNTable Query{nullptr};
+    TSKNSQLProcessor Processor{&Query};
 };
