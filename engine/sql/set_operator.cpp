@@ -87,15 +87,18 @@ TSKNAOUnion::TSKNAOUnion(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKN
 }
 
 std::vector<TSKNAOUnion::TChildColumn> TSKNAOUnion::ChildColumns(TSKNAO& Child) {
-    std::vector<TChildColumn> Columns;
+    // The field definitions of the dataset follow its shown columns; each shown column names
+    // the stored field it reads.
+    std::vector<TSKNAOUnion::TChildColumn> Columns;
     const TSKNCursor* Cursor = Child.ResultDataset()->Handle();
     const TSKNFieldDefs* Visible = Cursor ? Cursor->VisibleFieldDefs() : nullptr;
-    const TSKNAdvFieldDefs& Stored = Child.ResultDataset()->AdvFieldDefs();
-    for (int32_t i = 0; Visible && i < Visible->GetCount(); ++i) {
+    const TSKNFieldDefs* Stored = Cursor ? Cursor->FieldDefs() : nullptr;
+    const TSKNAdvFieldDefs& Shown = Child.ResultDataset()->AdvFieldDefs();
+    for (int32_t i = 0; Visible && Stored && i < Visible->GetCount() && i < Shown.Count(); ++i) {
         const TSKNFieldDef& Def = *Visible->GetFieldDef(i);
         const int32_t FieldNo = Def.FieldNoReference() >= 0 ? Def.FieldNoReference() : i;
-        if (FieldNo >= Stored.Count()) continue;
-        Columns.push_back({Def.Name(), FieldNo, Stored.GetDef(FieldNo)->Name});
+        if (FieldNo >= Stored->GetCount()) continue;
+        Columns.push_back({Def.Name(), i, FieldNo, Stored->GetFieldDef(FieldNo)->Name()});
     }
     return Columns;
 }
@@ -171,10 +174,10 @@ TSKNCompareResult TSKNAOUnion::CompareUnionRows() {
             // Without three-valued logic two nulls are equal and a null is the lowest value.
             FCompareResult = FLeftValue.Compare(FRightValue, false, false, false);
         } catch (const Exception& E) {
-            throw ESKNException(ecUnionValuesNotComparable,
-                                "Cannot compare values for fields: %s, %s. Error: %s",
-                                {Left.AdvFieldDefs().GetDef(FFields1[i])->Name,
-                                 Right.AdvFieldDefs().GetDef(FFields2[i])->Name, E.Message()});
+            throw ESKNException(
+                ecUnionValuesNotComparable, "Cannot compare values for fields: %s, %s. Error: %s",
+                {Left.Handle()->FieldDefs()->GetFieldDef(FFields1[i])->Name(),
+                 Right.Handle()->FieldDefs()->GetFieldDef(FFields2[i])->Name(), E.Message()});
         }
     }
     return FCompareResult;

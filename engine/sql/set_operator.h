@@ -31,10 +31,11 @@ protected:
     bool InternalGetEof() override { return FEof; }
 
 private:
-    // One visible column of a child's result: its shown name, the stored field it reads, and
-    // that field's name in the stored table.
+    // One shown column of a child's result: its name and number among the shown columns, the
+    // stored field it reads and that field's stored name.
     struct TChildColumn {
         std::string Name;
+        int32_t ShownNo = -1;
         int32_t FieldNo = -1;
         std::string StoredName;
     };

@@ -167,3 +167,56 @@ TEST_F(SetOperator, OrderByOrdersTheWholeResultAndCountsItsVisibleColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The set operations written as SQL.
+class SQLSet : public TJoinSetSQLTest {
+protected:
+    void SetUp() override {
+        TJoinSetSQLTest::SetUp();
+        MakeTable("A", {"ID", "V"}, {{3, 30}, {1, 10}, {2, 20}, {Null, 40}});
+        MakeTable("B", {"AID", "W"}, {{2, 200}, {4, 400}, {Null, 500}, {2, 201}});
+    }
+};
+
+TEST_F(SQLSet, UnionIntersectAndExceptWithAndWithoutAll) {
+    EXPECT_EQ(RunSorted("select id from a union all select aid from b"),
+              Sorted({"1", "2", "2", "2", "3", "4", "NULL", "NULL"}));
+    EXPECT_EQ(RunSorted("select id from a union select aid from b"),
+              Sorted({"1", "2", "3", "4", "NULL"}));
+    EXPECT_EQ(RunSorted("select id from a intersect select aid from b"), Sorted({"2", "NULL"}));
+    EXPECT_EQ(RunSorted("select aid from b intersect all select id from a"),
+              Sorted({"2", "2", "NULL"}));
+    EXPECT_EQ(RunSorted("select id from a except select aid from b"), Sorted({"1", "3"}));
+    EXPECT_EQ(RunSorted("select aid from b minus select id from a"), Sorted({"4"}));
+    // Left-deep: (A union B) except A.
+    EXPECT_EQ(RunSorted("select id from a union select aid from b except select id from a"),
+              Sorted({"4"}));
+}
+
+TEST_F(SQLSet, ATrailingOrderByOrdersTheWholeResult) {
+    EXPECT_EQ(Run("select id from a union select aid from b order by 1"),
+              (Rows{"NULL", "1", "2", "3", "4"}));
+    EXPECT_EQ(Run("select id from a union all select aid from b order by id desc"),
+              (Rows{"4", "3", "2", "2", "2", "1", "NULL", "NULL"}));
+    EXPECT_EQ(Run("select id, v from a union select aid, w from b order by 2 desc"),
+              (Rows{"NULL,500", "4,400", "2,201", "2,200", "NULL,40", "3,30", "2,20", "1,10"}));
+    EXPECT_EQ(RunCode("select id from a union select aid from b order by 2"),
+              ecAOOrderByFieldNumberInvalid);
+}
+
+TEST_F(SQLSet, CorrespondingPairsColumnsByName) {
+    EXPECT_EQ(RunSorted("select id, v from a union corresponding select w as v, aid as id from b"),
+              Sorted({"1,10", "2,20", "3,30", "NULL,40", "2,200", "4,400", "NULL,500", "2,201"}));
+    EXPECT_EQ(ResultNames(), (Names{"ID", "V"}));
+    EXPECT_EQ(RunSorted("select id, v from a intersect corresponding by (id) "
+                        "select w, aid as id from b"),
+              Sorted({"2", "NULL"}));
+    std::string Message;
+    EXPECT_EQ(RunCode("select id from a union corresponding by () select aid from b", &Message),
+              ecSQLFieldNameListNameExpected)
+        << Message;
+}
+
+}  // namespace
