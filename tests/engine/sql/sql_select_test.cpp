@@ -262,7 +262,18 @@ TEST_F(SQLSelect, OperatorsStillToComeAreRefusedWithTheirOwnCodes) {
     EXPECT_EQ(RunCode("select * from rooms a join rooms b on a.id = b.id"), ecSQLJoinNotSupported);
     EXPECT_EQ(RunCode("select id from rooms union select id from rooms"),
               ecSQLSetOperationNotSupported);
-    EXPECT_EQ(RunCode("select storey from rooms group by storey"), ecSQLGroupByNotSupported);
+}
+
+TEST_F(SQLSelect, GroupsAggregatesAndHaving) {
+    EXPECT_EQ(Run("select storey, count(*) from rooms group by storey order by storey"),
+              (Rows{"1,2", "2,2", "3,1"}));
+    EXPECT_EQ(Run("select count(*) as n, max(name) from rooms where storey = 2"),
+              (Rows{"2,Cedar"}));
+    EXPECT_EQ(Run("select storey, sum(id) as total from rooms group by storey "
+                  "having sum(id) > 4 order by total desc"),
+              (Rows{"1,6", "3,5"}));
+    EXPECT_EQ(Run("select storey as s from rooms group by storey order by s desc"),
+              (Rows{"3", "2", "1"}));
 }
 
 }  // namespace
