@@ -434,8 +434,18 @@ std::string TSKNAO::GetFieldName(int32_t FieldNo, bool ApplyOrderBy) {
         throw ESKNException(ecAOGetFieldNameNumberInvalid, SInvalidFieldNumber,
                             {FieldNo, FieldCount()});
     const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(FieldNo)];
-    if (Link.Dataset == FResultDataset.get() || Link.IsExpression) return Link.FieldName;
-    if (Link.Dataset) return Link.Dataset->AdvFieldDefs().GetDef(Link.FieldNo)->Name;
+    // A streaming operator's links into its children's datasets (a set operation's, which
+    // follow the side the current row comes from) name columns of its own.
+    if (Link.Dataset == FResultDataset.get() || Link.IsExpression ||
+        (Link.Dataset && !FIsMaterialized))
+        return Link.FieldName;
+    if (Link.Dataset) {
+        // Links carry stored field numbers; the dataset's definitions follow its shown columns.
+        const TSKNCursor* Cursor = Link.Dataset->Handle();
+        if (Cursor && Cursor->FieldDefs() && Link.FieldNo < Cursor->FieldDefs()->GetCount())
+            return Cursor->FieldDefs()->GetFieldDef(Link.FieldNo)->Name();
+        return Link.Dataset->AdvFieldDefs().GetDef(Link.FieldNo)->Name;
+    }
     if (ApplyOrderBy || !Link.AO || Link.AO == this) return Link.FieldName;
     return Link.AO->GetFieldName(Link.FieldNo, false);
 }

@@ -106,9 +106,9 @@ std::vector<TSKNAOUnion::TChildColumn> TSKNAOUnion::ChildColumns(TSKNAO& Child) 
 void TSKNAOUnion::AddUnionFieldPair(TSKNAO& Left, const TChildColumn& LeftColumn, TSKNAO& Right,
                                     const TChildColumn& RightColumn) {
     const TSKNAdvFieldDef& LeftDef =
-        *Left.ResultDataset()->AdvFieldDefs().GetDef(LeftColumn.FieldNo);
+        *Left.ResultDataset()->AdvFieldDefs().GetDef(LeftColumn.ShownNo);
     const TSKNAdvFieldDef& RightDef =
-        *Right.ResultDataset()->AdvFieldDefs().GetDef(RightColumn.FieldNo);
+        *Right.ResultDataset()->AdvFieldDefs().GetDef(RightColumn.ShownNo);
     // Only UNION without ALL keeps a pair that cannot be compared; it is carried along, but
     // neither sorted, nor compared, nor part of the unique index.
     const bool Comparable =

@@ -202,6 +202,10 @@ TEST_F(SQLSet, ATrailingOrderByOrdersTheWholeResult) {
               (Rows{"4", "3", "2", "2", "2", "1", "NULL", "NULL"}));
     EXPECT_EQ(Run("select id, v from a union select aid, w from b order by 2 desc"),
               (Rows{"NULL,500", "4,400", "2,201", "2,200", "NULL,40", "3,30", "2,20", "1,10"}));
+    // The result's columns take the left block's names, aliases included.
+    EXPECT_EQ(Run("select w as x from b where aid = 2 union select v from a order by x desc"),
+              (Rows{"201", "200", "40", "30", "20", "10"}));
+    EXPECT_EQ(ResultNames(), (Names{"x"}));
     EXPECT_EQ(RunCode("select id from a union select aid from b order by 2"),
               ecAOOrderByFieldNumberInvalid);
 }
