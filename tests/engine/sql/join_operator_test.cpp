@@ -328,6 +328,16 @@ TEST_F(SQLJoin, OnAndWhereConditionsGoWhereTheyHold) {
               Sorted({"10,100", "20,200", "20,201"}));
 }
 
+TEST_F(SQLJoin, JoinsSubqueriesAndSetOperations) {
+    EXPECT_EQ(RunSorted("select v, s.x from a join (select aid as k, w as x from b) s "
+                        "on a.id = s.k where s.x > 200"),
+              Sorted({"20,201", "21,201"}));
+    EXPECT_EQ(RunSorted("select a.v, u.aid from a left join "
+                        "(select aid from b union select id from a where v > 20) u "
+                        "on a.id = u.aid"),
+              Sorted({"10,1", "20,2", "21,2", "40,NULL", "50,4"}));
+}
+
 TEST_F(SQLJoin, FullOuterJoinOfTwoKeySetsWithNullsGivesFiveRows) {
     MakeTable("X", {"K", "T"}, {{1, 11}, {2, 12}, {Null, 13}});
     MakeTable("Y", {"K", "U"}, {{2, 22}, {3, 23}, {Null, 24}});
