@@ -42,12 +42,7 @@ TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO
             const TSKNFieldLink& Source = Child->FieldLink(No);
             TSKNFieldLink& Link = FFieldLinks.emplace_back();
             Link.FieldName = Source.FieldName;
-            Link.FieldType = Source.FieldType;
-            Link.FieldPrecision = Source.FieldPrecision;
-            Link.FieldSize = Source.FieldSize;
-            Link.BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
-            Link.BLOBCompressionMode = Source.BLOBCompressionMode;
-            Link.BLOBBlockSize = Source.BLOBBlockSize;
+            Link.CopyColumnType(Source);
             Link.AO = Child;
             Link.FieldNo = No;
             Link.IsHidden = Source.IsHidden;

@@ -40,6 +40,16 @@ struct TSKNFieldLink {
     bool IsExpression = false;
     bool IsAggregate = false;
     std::unique_ptr<TSKNExpression> Expr;
+
+    // Takes Source's type, size, precision and BLOB settings (not its name or source).
+    void CopyColumnType(const TSKNFieldLink& Source) {
+        FieldType = Source.FieldType;
+        FieldPrecision = Source.FieldPrecision;
+        FieldSize = Source.FieldSize;
+        BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
+        BLOBCompressionMode = Source.BLOBCompressionMode;
+        BLOBBlockSize = Source.BLOBBlockSize;
+    }
 };
 
 // One entry of a select list.
