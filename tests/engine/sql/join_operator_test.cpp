@@ -111,6 +111,31 @@ TEST_F(JoinOperator, CrossJoinCountsTheProductAndIsEmptyWithAnEmptyChild) {
     EXPECT_EQ(RunAll(Outer).size(), 5u);
 }
 
+TEST_F(JoinOperator, TextKeysMeetInTheOrderTheirIndexesGive) {
+    // Letter case and accents decide the key order: the merge must agree with the indexes.
+    const std::vector<std::string> Left = {"apple", "Banana", "cherry", "Apple", "éclair", "b"};
+    const std::vector<std::string> Right = {"Apple",  "b",  "banana", "éclair",
+                                            "cherry", "zz", "apple"};
+    for (const auto& [Name, Values] : {std::pair{"TL", Left}, std::pair{"TR", Right}}) {
+        CreateMemoryTable(Memory->Handle(), Name, {{"S", aftString, 20}});
+        auto Filler = StoredTable(Name);
+        Filler->Open();
+        for (const std::string& Text : Values) {
+            Filler->Append();
+            Filler->FieldByName("S")->SetAsString(Text);
+            Filler->Post();
+        }
+    }
+    const TSKNFields K1 = Keys({{"TL", "S"}});
+    const TSKNFields K2 = Keys({{"TR", "S"}});
+    TSKNAOJoin Inner(TableAO("TL"), TableAO("TR"), ajtInner, false, &K1, &K2, nullptr);
+    EXPECT_EQ(RunAll(Inner),
+              Sorted({"Apple,Apple", "apple,apple", "b,b", "cherry,cherry", "éclair,éclair"}));
+    TSKNAOJoin Full(TableAO("TL"), TableAO("TR"), ajtFullOuter, false, &K1, &K2, nullptr);
+    EXPECT_EQ(RunAll(Full), Sorted({"Apple,Apple", "apple,apple", "b,b", "cherry,cherry",
+                                    "éclair,éclair", "Banana,NULL", "NULL,banana", "NULL,zz"}));
+}
+
 TEST_F(JoinOperator, KeysWrittenTheOtherWayRoundAndALargerLeftChildGiveTheSameRows) {
     // B has fewer rows after the filter, so the inner join reads it as its left child; the
     // result keeps the written column order.
