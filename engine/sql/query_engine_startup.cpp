@@ -3,6 +3,7 @@
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_aggregates.h"
 #include "engine/sql/last_autoinc_table.h"
+#include "engine/sql/query_processor_service.h"
 #include "engine/sql/relational_operator.h"
 
 // The lexer and the date format words keep no process-wide state, so only the services the
@@ -17,6 +18,8 @@ std::vector<TSKNStartupStep> SKNQueryEngineStartupSteps() {
          RemoveRelationalOperatorServices},
         // The parser makes aggregate nodes for COUNT, SUM, AVG, MIN and MAX.
         {"aggregates", InstallAggregateServices, RemoveAggregateServices},
+        // The query component runs its SQL text through the local SQL processor.
+        {"query processor", InstallQueryProcessorService, RemoveQueryProcessorService},
     };
 }
 

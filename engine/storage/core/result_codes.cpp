@@ -798,8 +798,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecIndexCircularLinks";
         case ecIndexChildLeftLinkInvalid:
             return "ecIndexChildLeftLinkInvalid";
-        case ecIndexChildRightLinkInvalid:
-            return "ecIndexChildRightLinkInvalid";
+        case ecIndexChildRightLinkInvalidOrQueryWithoutSQL:
+            return "ecIndexChildRightLinkInvalidOrQueryWithoutSQL";
         case ecIndexPageFlagsInvalid:
             return "ecIndexPageFlagsInvalid";
         case ecIndexPageRootFlagInvalid:
@@ -1806,6 +1806,12 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDataSetIndexNotFound";
         case ecDataSetKeyFieldNotInIndex:
             return "ecDataSetKeyFieldNotInIndex";
+        case ecQueryPrepareWhileOpen:
+            return "ecQueryPrepareWhileOpen";
+        case ecQueryTextTooShort:
+            return "ecQueryTextTooShort";
+        case ecQueryProcessorMissing:
+            return "ecQueryProcessorMissing";
         case ecDataSetHandleNotCreated:
             return "ecDataSetHandleNotCreated";
         case ecDataSetBookmarkTooShort:
@@ -2084,6 +2090,28 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecJoinFirstFieldAmbiguous";
         case ecJoinSecondFieldAmbiguous:
             return "ecJoinSecondFieldAmbiguous";
+        case ecJoinKeysNotComparable:
+            return "ecJoinKeysNotComparable";
+        case ecJoinListLengthsDiffer:
+            return "ecJoinListLengthsDiffer";
+        case ecJoinFirstFieldInvalid:
+            return "ecJoinFirstFieldInvalid";
+        case ecJoinSecondFieldInvalid:
+            return "ecJoinSecondFieldInvalid";
+        case ecJoinFieldsFromOneTable:
+            return "ecJoinFieldsFromOneTable";
+        case ecUnionValuesNotComparable:
+            return "ecUnionValuesNotComparable";
+        case ecUnionTypeInvalid:
+            return "ecUnionTypeInvalid";
+        case ecUnionFieldListEmpty:
+            return "ecUnionFieldListEmpty";
+        case ecUnionPairListLengthsDiffer:
+            return "ecUnionPairListLengthsDiffer";
+        case ecUnionNoFieldPair:
+            return "ecUnionNoFieldPair";
+        case ecJoinKeyListLengthsDiffer:
+            return "ecJoinKeyListLengthsDiffer";
         case ecGroupByKeyCompareFailed:
             return "ecGroupByKeyCompareFailed";
         case ecGroupBySelectedFieldNotFound:

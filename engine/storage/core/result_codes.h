@@ -485,7 +485,8 @@ enum TSKNResultCode : int32_t {
     ecIndexNodeChildReferencesInvalid = 20194,
     ecIndexCircularLinks = 20032,
     ecIndexChildLeftLinkInvalid = 20033,
-    ecIndexChildRightLinkInvalid = 20034,
+    // Also a query component opened or run without SQL lines.
+    ecIndexChildRightLinkInvalidOrQueryWithoutSQL = 20034,
     // An index page read from the store that cannot be one: flags other than 0 and 1, a root
     // flag that differs from the page's place, another key size, entries past the page's end,
     // a node without entries.
@@ -1150,6 +1151,11 @@ enum TSKNResultCode : int32_t {
     ecDataSetBlobValueTooLarge = 30682,
     // The session gave a dataset a database that is no database component.
     ecDataSetDatabaseNotComponent = 30683,
+    // The query component.
+    ecQueryPrepareWhileOpen = 30141,
+    ecQueryTextTooShort = 30142,
+    // No SQL processor: the query engine has not installed its factory.
+    ecQueryProcessorMissing = 30910,
     // The dataset component: a missing cursor or buffer ("Nil pointer occured").
     ecDataSetReadBookmarkBufferMissing = 10034,
     ecDataSetReadBookmarkDataMissing = 10035,
@@ -1295,6 +1301,19 @@ enum TSKNResultCode : int32_t {
     // Join conditions: a field of an equality found in more than one column.
     ecJoinFirstFieldAmbiguous = 10404,
     ecJoinSecondFieldAmbiguous = 10405,
+    // The join and set operators: key lists, key and row comparisons, set operation types and
+    // column pairs.
+    ecJoinKeysNotComparable = 10328,
+    ecJoinListLengthsDiffer = 10330,
+    ecJoinFirstFieldInvalid = 10331,
+    ecJoinSecondFieldInvalid = 10332,
+    ecJoinFieldsFromOneTable = 10334,
+    ecUnionValuesNotComparable = 10335,
+    ecUnionTypeInvalid = 10336,
+    ecUnionFieldListEmpty = 10337,
+    ecUnionPairListLengthsDiffer = 10338,
+    ecUnionNoFieldPair = 10339,
+    ecJoinKeyListLengthsDiffer = 30930,
     // Grouping and aggregates.
     ecGroupByKeyCompareFailed = 10340,
     ecGroupBySelectedFieldNotFound = 10341,

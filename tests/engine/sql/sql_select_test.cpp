@@ -260,11 +260,12 @@ TEST_F(SQLSelect, SubqueriesInFromAndStarsOfOneTable) {
     EXPECT_TRUE(Processor.ReadOnly());
 }
 
-TEST_F(SQLSelect, OperatorsStillToComeAreRefusedWithTheirOwnCodes) {
-    EXPECT_EQ(RunCode("select * from rooms a, rooms b"), ecSQLJoinNotSupported);
-    EXPECT_EQ(RunCode("select * from rooms a join rooms b on a.id = b.id"), ecSQLJoinNotSupported);
-    EXPECT_EQ(RunCode("select id from rooms union select id from rooms"),
-              ecSQLSetOperationNotSupported);
+TEST_F(SQLSelect, JoinsAndSetOperationsRunThroughTheirOperators) {
+    EXPECT_EQ(Run("select * from rooms a, rooms b").size(), 25u);
+    EXPECT_EQ(Run("select a.id, b.name from rooms a join rooms b on a.id = b.id where a.id < 3"),
+              (Rows{"1,Cedar", "2,Aspen"}));
+    EXPECT_EQ(Run("select name from rooms union select name from rooms order by 1"),
+              (Rows{"Aspen", "Birch", "Cedar", "Elm"}));
 }
 
 TEST_F(SQLSelect, GroupsAggregatesAndHaving) {
