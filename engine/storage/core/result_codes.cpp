@@ -2304,6 +2304,28 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecJoinFirstFieldAmbiguous";
         case ecJoinSecondFieldAmbiguous:
             return "ecJoinSecondFieldAmbiguous";
+        case ecJoinKeysNotComparable:
+            return "ecJoinKeysNotComparable";
+        case ecJoinListLengthsDiffer:
+            return "ecJoinListLengthsDiffer";
+        case ecJoinFirstFieldInvalid:
+            return "ecJoinFirstFieldInvalid";
+        case ecJoinSecondFieldInvalid:
+            return "ecJoinSecondFieldInvalid";
+        case ecJoinFieldsFromOneTable:
+            return "ecJoinFieldsFromOneTable";
+        case ecUnionValuesNotComparable:
+            return "ecUnionValuesNotComparable";
+        case ecUnionTypeInvalid:
+            return "ecUnionTypeInvalid";
+        case ecUnionFieldListEmpty:
+            return "ecUnionFieldListEmpty";
+        case ecUnionPairListLengthsDiffer:
+            return "ecUnionPairListLengthsDiffer";
+        case ecUnionNoFieldPair:
+            return "ecUnionNoFieldPair";
+        case ecJoinKeyListLengthsDiffer:
+            return "ecJoinKeyListLengthsDiffer";
         case ecGroupByKeyCompareFailed:
             return "ecGroupByKeyCompareFailed";
         case ecGroupBySelectedFieldNotFound:

@@ -1418,6 +1418,19 @@ enum TSKNResultCode : int32_t {
     // Join conditions: a field of an equality found in more than one column.
     ecJoinFirstFieldAmbiguous = 10404,
     ecJoinSecondFieldAmbiguous = 10405,
+    // The join and set operators: key lists, key and row comparisons, set operation types and
+    // column pairs.
+    ecJoinKeysNotComparable = 10328,
+    ecJoinListLengthsDiffer = 10330,
+    ecJoinFirstFieldInvalid = 10331,
+    ecJoinSecondFieldInvalid = 10332,
+    ecJoinFieldsFromOneTable = 10334,
+    ecUnionValuesNotComparable = 10335,
+    ecUnionTypeInvalid = 10336,
+    ecUnionFieldListEmpty = 10337,
+    ecUnionPairListLengthsDiffer = 10338,
+    ecUnionNoFieldPair = 10339,
+    ecJoinKeyListLengthsDiffer = 30930,
     // Grouping and aggregates.
     ecGroupByKeyCompareFailed = 10340,
     ecGroupBySelectedFieldNotFound = 10341,
