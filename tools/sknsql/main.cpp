@@ -92,8 +92,10 @@ int Run(const std::string& FileName, bool Create, const std::string& Script) {
         Query.SetRequestLive(false);
         // Parameters have no values here: ":name" is left to the engine to refuse.
         Query.SetParamCheck(false);
+        // One line holding the whole script: the text reaches the engine as it was read
+        // (a list of lines would end each of them with CR LF, also inside a quoted literal).
         TStringList Lines;
-        Lines.SetText(Script);
+        if (!Script.empty()) Lines.Add(Script);
         Query.SetSQL(Lines);
         if (LastCommandIsQuery(Script)) {
             Query.Open();

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "dataset_tables.h"
 #include "engine/components/database.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/session.h"
+#include "engine/components/table.h"
 #include "engine/sql/query_engine_startup.h"
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/index_defs.h"
@@ -124,14 +126,8 @@ protected:
         Memory->SetDatabaseName("MEMORY");
         Memory->SetTemporary(true);
         Memory->Open();
-        auto Fields = MakeFieldDefs({{"FLOOR", aftInteger}, {"NAME", aftString, 20}});
-        TSKNIndexDefs Indexes;
-        TSKNConstraintDefs Constraints;
-        TSKNLocalCursor Maker;
-        Maker.SetSession(Memory->Handle());
-        Maker.SetTableName("ROOMS");
-        Maker.SetInMemory(true);
-        Maker.CreateTable(Fields.get(), &Indexes, &Constraints);
+        CreateMemoryTable(Memory->Handle(), "ROOMS",
+                          {{"FLOOR", aftInteger}, {"NAME", aftString, 20}});
     }
 
     std::unique_ptr<TSKNQuery> NewQuery(const std::string& Text) {
@@ -512,6 +508,136 @@ TEST_F(QueryOverEngineTest, StatementsRunOnTheQuerysDatabaseWithParametersByName
     EXPECT_EQ(CodeOf([&] { Query.ExecSQL(); }, &Message), ecSQLTransactionKeywordExpected);
     EXPECT_NE(Message.find("'work'"), std::string::npos) << Message;
     EXPECT_EQ(Query.Database(), nullptr);
+}
+
+// A real SELECT over a memory table: the result is a copy unless a live result is asked for,
+// and a live one edits the stored rows.
+class QueryOverSelectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory = DefaultSession()->OpenDatabase("MEMORY");
+        CreateMemoryTable(Memory->Handle(), "ROOMS",
+                          {{"STOREY", aftInteger}, {"NAME", aftString, 20}});
+        AddRoom(1, "Aspen");
+        AddRoom(2, "Birch");
+        AddRoom(3, "Cedar");
+    }
+    void TearDown() override { DefaultSession()->CloseDatabase(Memory); }
+
+    void AddRoom(int Floor, const std::string& Name) {
+        TSKNTable Rooms(nullptr);
+        Rooms.SetDatabaseName("MEMORY");
+        Rooms.SetTableName("ROOMS");
+        Rooms.Open();
+        Rooms.Append();
+        Rooms.FieldByName("STOREY")->SetAsInteger(Floor);
+        Rooms.FieldByName("NAME")->SetAsString(Name);
+        Rooms.Post();
+    }
+    static std::vector<std::string> Names(TDataSet& Data) {
+        std::vector<std::string> Result;
+        for (Data.First(); !Data.Eof(); Data.Next())
+            Result.push_back(Data.FieldByName("NAME")->AsString());
+        return Result;
+    }
+    std::string StoredName(int Floor) {
+        TSKNQuery Check(nullptr);
+        Check.SetDatabaseName("MEMORY");
+        SetText(Check, "select NAME from rooms where STOREY = " + std::to_string(Floor));
+        Check.Open();
+        return Check.Fields()[0]->AsString();
+    }
+
+    TSKNQueryEngineScope Engine;
+    TSKNSessionDatabase* Memory = nullptr;
+};
+
+TEST_F(QueryOverSelectTest, ParametersByNameAndPositionSelectTheRows) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select * from rooms where STOREY > :Low order by STOREY desc");
+    Query.ParamByName("Low")->SetAsInteger(1);
+    Query.Open();
+    EXPECT_EQ(Names(Query), (std::vector<std::string>{"Cedar", "Birch"}));
+    Query.Close();
+    EXPECT_EQ(Query.RowsAffected(), -1);
+
+    Query.SetParamCheck(false);
+    SetText(Query, "select NAME from rooms where STOREY = ? or NAME = ?");
+    Query.Params().Clear();
+    Query.Params().CreateParam(TFieldType::ftInteger, "A", TParamType::ptInput)->SetAsInteger(1);
+    Query.Params()
+        .CreateParam(TFieldType::ftString, "B", TParamType::ptInput)
+        ->SetAsString("Cedar");
+    Query.Open();
+    EXPECT_EQ(Names(Query), (std::vector<std::string>{"Aspen", "Cedar"}));
+}
+
+TEST_F(QueryOverSelectTest, OnlyALiveResultEditsTheStoredRows) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select * from rooms where STOREY = 2");
+    Query.Open();
+    EXPECT_TRUE(Query.ReadOnly()) << "without a live request the result is a copy";
+    EXPECT_FALSE(Query.CanModify());
+    Query.Close();
+    EXPECT_FALSE(Query.ReadOnly());
+
+    Query.SetRequestLive(true);
+    Query.Open();
+    EXPECT_FALSE(Query.ReadOnly());
+    Query.Edit();
+    Query.FieldByName("NAME")->SetAsString("Beech");
+    Query.Post();
+    Query.Close();
+    EXPECT_EQ(StoredName(2), "Beech");
+
+    // A computed column makes the result read-only even when asked for live.
+    SetText(Query, "select STOREY * 10 as TEN, NAME from rooms");
+    Query.Open();
+    EXPECT_TRUE(Query.ReadOnly());
+    Query.Close();
+
+    dynamic_cast<TSKNDatabase&>(*Memory).SetReadOnly(true);
+    SetText(Query, "select * from rooms");
+    Query.Open();
+    EXPECT_TRUE(Query.ReadOnly()) << "a live request over a read-only database";
+    Query.Close();
+    dynamic_cast<TSKNDatabase&>(*Memory).SetReadOnly(false);
+}
+
+TEST_F(QueryOverSelectTest, RowsAffectedOfARealInsertPreparedOrNot) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "insert into rooms values (4, 'Elm'), (5, 'Fir')");
+    Query.ExecSQL();
+    EXPECT_EQ(Query.RowsAffected(), 2);
+    EXPECT_FALSE(Query.Prepared());
+
+    SetText(Query, "insert into rooms values (:S, 'Gum')");
+    Query.Prepare();
+    EXPECT_EQ(Query.RowsAffected(), 0);
+    for (int Storey : {6, 7}) {
+        Query.ParamByName("S")->SetAsInteger(Storey);
+        Query.ExecSQL();
+        EXPECT_EQ(Query.RowsAffected(), 1);
+    }
+    Query.UnPrepare();
+    EXPECT_EQ(Query.RowsAffected(), 1);
+    EXPECT_EQ(StoredName(7), "Gum");
+}
+
+TEST_F(QueryOverSelectTest, RefreshRunsAReadOnlySelectAgain) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select * from rooms order by STOREY");
+    Query.Open();
+    ASSERT_TRUE(Query.ReadOnly());
+    AddRoom(4, "Elm");
+    EXPECT_EQ(Query.RecordCount(), 3) << "the copy does not see the new row";
+    Query.Refresh();
+    EXPECT_TRUE(Query.Active());
+    EXPECT_EQ(Names(Query), (std::vector<std::string>{"Aspen", "Birch", "Cedar", "Elm"}));
 }
 
 }  // namespace

@@ -310,4 +310,8 @@ TEST_F(SQLSelect, GroupsAggregatesAndHaving) {
               (Rows{"3", "2", "1"}));
 }
 
+TEST_F(SQLSelect, GroupingRunsThroughTheGroupingOperator) {
+    EXPECT_EQ(Run("select storey from rooms group by storey"), (Rows{"1", "2", "3"}));
+}
+
 }  // namespace
