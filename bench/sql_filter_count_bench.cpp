@@ -26,7 +26,8 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr int RowCount = 100000;
-constexpr int Rounds = 7;
+// Rounds of each measurement; the first argument sets another number (more for a profile).
+int Rounds = 7;
 const char* const Condition = "(A > 100 AND B LIKE 'x%') OR C IS NULL";
 
 // One row: A from 0 to 999 (about nine in ten above 100), B a text of which about one in three
@@ -221,7 +222,8 @@ void Measure(const char* Path, int Expected, TOurs Ours, TReference Reference) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) Rounds = std::max(1, std::atoi(argv[1]));
     TSKNQueryEngineScope Engine;
     TTempDir Folder;
     const int Expected = ExpectedCount();
