@@ -1,6 +1,7 @@
 #include "engine/sql/query_engine_startup.h"
 
 #include "engine/sql/expression.h"
+#include "engine/sql/expression_aggregates.h"
 #include "engine/sql/last_autoinc_table.h"
 #include "engine/sql/relational_operator.h"
 
@@ -14,6 +15,8 @@ std::vector<TSKNStartupStep> SKNQueryEngineStartupSteps() {
         // Field nodes of a SELECT read the columns of its operators.
         {"relational operators", InstallRelationalOperatorServices,
          RemoveRelationalOperatorServices},
+        // The parser makes aggregate nodes for COUNT, SUM, AVG, MIN and MAX.
+        {"aggregates", InstallAggregateServices, RemoveAggregateServices},
     };
 }
 

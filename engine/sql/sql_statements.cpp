@@ -1,5 +1,7 @@
 #include "engine/sql/sql_statements.h"
 
+#include "engine/sql/sql_select.h"
+
 // One case for each kind; the transaction statements are the processor's own.
 std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
                                                     [[maybe_unused]] TSKNLexer* Lexer,
@@ -7,7 +9,7 @@ std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
     switch (Kind) {
         // SELECT and the set operations over SELECT blocks.
         case TSKNSQLStatementKind::QueryExpression:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLUnion>(Lexer, Query);
 
         // Data changes.
         case TSKNSQLStatementKind::Insert:

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "error_codes.h"
 #include "expression_test_support.h"
@@ -252,6 +253,12 @@ TEST(ExpressionParser, BooleanErrors) {
 }
 
 TEST(ExpressionParser, AggregatesAndSubqueriesNeedTheirUnits) {
+    // As before the engine lends the parser its aggregate nodes.
+    struct TWithoutAggregates {
+        decltype(ExpressionParserServices.CreateAggregateNode) Saved =
+            std::exchange(ExpressionParserServices.CreateAggregateNode, nullptr);
+        ~TWithoutAggregates() { ExpressionParserServices.CreateAggregateNode = Saved; }
+    } WithoutAggregates;
     const std::pair<const char*, int32_t> Cases[] = {
         {"SUM(x) > 1", ecAggregateNotAllowed},
         {"COUNT(*) > 1", ecAggregateNotAllowed},

@@ -4,6 +4,7 @@
 
 #include "engine/components/session.h"
 #include "engine/sql/expression_field.h"
+#include "engine/sql/expression_parser.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/tables/database_data.h"
 
@@ -20,10 +21,12 @@ TEST(QueryEngineStartup, LendsTheExpressionServicesOverTheComponentsAndTakesThem
         EXPECT_EQ(DefaultSession()->SessionName(), "Default");
         EXPECT_EQ(SKNQueryEngineRuntime().StartedSteps(),
                   (std::vector<std::string>{"expression services", "LASTAUTOINC table",
-                                            "relational operators"}));
+                                            "relational operators", "aggregates"}));
         EXPECT_NE(AOFieldServices.FieldExists, nullptr);
         EXPECT_NE(AOFieldServices.GetFieldValue, nullptr);
+        EXPECT_NE(ExpressionParserServices.CreateAggregateNode, nullptr);
     }
+    EXPECT_EQ(ExpressionParserServices.CreateAggregateNode, nullptr);
     EXPECT_EQ(CursorServices.CreateFilterExpression, nullptr);
     EXPECT_EQ(CursorServices.CreateIndexScanConditions, nullptr);
     EXPECT_EQ(AOFieldServices.FieldExists, nullptr);

@@ -1,0 +1,168 @@
+// Aggregate nodes: accumulating the rows of a group and the value and type they give.
+
+#include "engine/sql/expression_aggregates.h"
+
+#include <utility>
+
+#include "engine/sql/expression_parser.h"
+#include "engine/sql/groupby_operator.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+
+namespace {
+
+const char* const SNotNumericArgument = "Not numeric argument in numeric operator '%s'";
+
+std::unique_ptr<TSKNExprNode> CreateAggregateNode(TSKNDataOperator Op, bool Distinct,
+                                                  std::unique_ptr<TSKNExprNode> Argument) {
+    if (Op == doCOUNTALL || !Argument) return std::make_unique<TSKNExprNodeAggregated>(Op);
+    return std::make_unique<TSKNExprNodeAggregated>(Op, std::move(Argument), Distinct);
+}
+
+}  // namespace
+
+TSKNExprNodeAggregated::TSKNExprNodeAggregated(TSKNDataOperator Op)
+    : TSKNExprNode(Op, false, false), AvgSum(bftUnknown) {}
+
+TSKNExprNodeAggregated::TSKNExprNodeAggregated(TSKNDataOperator Op,
+                                               std::unique_ptr<TSKNExprNode> Node, bool Distinct)
+    : TSKNExprNode(Op, std::move(Node), false, false), distinct(Distinct), AvgSum(bftUnknown) {}
+
+std::unique_ptr<TSKNExprNode> TSKNExprNodeAggregated::Clone() const {
+    auto Copy = std::make_unique<TSKNExprNodeAggregated>(Operator);
+    CloneBaseInto(*Copy);
+    Copy->distinct = distinct;
+    return Copy;
+}
+
+void TSKNExprNodeAggregated::Init() {
+    count = 0;
+    Value.Clear(bftUnknown);
+    AvgSum.Clear(bftUnknown);
+    FSeenValues.clear();
+}
+
+bool TSKNExprNodeAggregated::TValueOrder::operator()(
+    const std::unique_ptr<TSKNVariant>& Left, const std::unique_ptr<TSKNVariant>& Right) const {
+    return Left->Compare(*Right, false, false, false) == cmprLower;
+}
+
+bool TSKNExprNodeAggregated::SeenBefore(const TSKNVariant& Argument) {
+    auto Copy = std::make_unique<TSKNVariant>(bftUnknown);
+    Copy->Assign(Argument, true);
+    return !FSeenValues.insert(std::move(Copy)).second;
+}
+
+void TSKNExprNodeAggregated::Accumulate() {
+    if (Operator == doCOUNTALL) {
+        ++count;
+        return;
+    }
+    if (ChildCount() == 0)
+        throw ESKNException(ecAggregateOperatorUnknown, "Unknown operator: '%s'",
+                            {DataOperatorText(Operator)});
+    TSKNVariant& Argument = EvaluateChild(0);
+    // MIN and MAX come out the same with or without DISTINCT, so only the others remember.
+    const bool Counts = Operator == doSUM || Operator == doAVG || Operator == doCOUNT;
+    if (distinct && Counts && !Argument.IsNull() && SeenBefore(Argument)) return;
+    switch (Operator) {
+        case doSUM:
+            if (Argument.IsNull()) return;
+            if (!Argument.IsNumericDataType())
+                throw ESKNException(ecSumArgumentNotNumeric, SNotNumericArgument, {"SUM"});
+            if (Value.IsNull()) {
+                Value.Assign(Argument, true);
+                if (IsIntegerBaseFieldType(Value.DataType())) Value.Cast(bftSignedInt64);
+            } else {
+                Value.Add(Argument);
+            }
+            return;
+        case doAVG:
+            if (Argument.IsNull()) return;
+            if (!Argument.IsNumericDataType())
+                throw ESKNException(ecAvgArgumentNotNumeric, SNotNumericArgument, {"AVG"});
+            if (AvgSum.IsNull()) {
+                AvgSum.Assign(Argument, true);
+                if (AvgSum.DataType() != bftDouble) AvgSum.Cast(bftDouble);
+            } else {
+                AvgSum.Add(Argument);
+            }
+            ++count;
+            return;
+        case doMIN:
+            if (Value.IsNull() ||
+                (!Argument.IsNull() && Argument.Compare(Value, true, true, false) == cmprLower))
+                Value.Assign(Argument, true);
+            return;
+        case doMAX:
+            if (Value.IsNull() ||
+                (!Argument.IsNull() && Argument.Compare(Value, true, true, false) == cmprGreater))
+                Value.Assign(Argument, true);
+            return;
+        case doCOUNT:
+            if (!Argument.IsNull()) ++count;
+            return;
+        default:
+            throw ESKNException(ecAggregateOperatorUnknown, "Unknown operator: '%s'",
+                                {DataOperatorText(Operator)});
+    }
+}
+
+TSKNVariant& TSKNExprNodeAggregated::GetDataValue() {
+    switch (Operator) {
+        case doAVG:
+            if (AvgSum.IsNull() || count == 0) {
+                Value.Clear(bftDouble);
+            } else {
+                Value.SetAsDouble(AvgSum.AsDouble() / count);
+            }
+            break;
+        case doCOUNT:
+        case doCOUNTALL:
+            Value.SetAsInteger(count);
+            break;
+        default:
+            break;
+    }
+    return Value;
+}
+
+TSKNAdvancedFieldType TSKNExprNodeAggregated::GetDataType() {
+    switch (Operator) {
+        case doSUM: {
+            const TSKNAdvancedFieldType Type = Child(0)->GetDataType();
+            const bool KeepsType = Type == aftSingle || Type == aftDouble || Type == aftExtended ||
+                                   Type == aftCurrency;
+            return KeepsType ? Type : aftLargeint;
+        }
+        case doAVG:
+            return aftDouble;
+        case doMIN:
+        case doMAX:
+            return Child(0)->GetDataType();
+        default:
+            return aftInteger;
+    }
+}
+
+int32_t TSKNExprNodeAggregated::GetDataSize() {
+    if ((Operator == doMIN || Operator == doMAX) && ChildCount() > 0)
+        return Child(0)->GetDataSize();
+    return TSKNExprNode::GetDataSize();
+}
+
+bool TSKNExprNodeAggregated::CanBeAssigned(TSKNAO* AO, TSKNAO* ParentQueryAO,
+                                           TSKNCursor* ParentCursor, bool /*ForHavingClause*/) {
+    if (!dynamic_cast<TSKNAOGroupBy*>(AO)) return false;
+    return TSKNExprNode::CanBeAssigned(AO, ParentQueryAO, ParentCursor, false);
+}
+
+std::string TSKNExprNodeAggregated::NodeText() const {
+    return TSKNExprNode::NodeText() + (distinct ? " DISTINCT" : "");
+}
+
+void InstallAggregateServices() {
+    ExpressionParserServices.CreateAggregateNode = CreateAggregateNode;
+}
+
+void RemoveAggregateServices() { ExpressionParserServices.CreateAggregateNode = nullptr; }

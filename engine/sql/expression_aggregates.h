@@ -1,0 +1,57 @@
+// The aggregate node of expression trees: COUNT(*), COUNT, SUM, AVG, MIN and MAX over the rows
+// of one group. The grouping operator drives it: Init at the start of every group, Accumulate
+// once per row, then the value is read (or SetCountAll gives COUNT(*) the row count without
+// reading rows). With DISTINCT only the first of equal non-null values counts. SUM of whole
+// numbers runs in 64 bits, so it cannot overflow where the column's own type would.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "engine/sql/expression_nodes.h"
+
+class TSKNExprNodeAggregated : public TSKNExprNode {
+public:
+    // COUNT(*).
+    explicit TSKNExprNodeAggregated(TSKNDataOperator Op);
+    // COUNT, SUM, AVG, MIN or MAX over Node.
+    TSKNExprNodeAggregated(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node, bool Distinct);
+
+    std::unique_ptr<TSKNExprNode> Clone() const override;
+    bool IsAggregated() const override { return true; }
+    bool IsAggregatedCountAll() const override { return Operator == doCOUNTALL; }
+    void Init() override;
+    // 30132 (SUM) and 30133 (AVG) for a value that is not a number; 30134 for an operator
+    // that is no aggregate.
+    void Accumulate() override;
+    void SetCountAll(int32_t RecordCount) override { count = RecordCount; }
+    TSKNVariant& GetDataValue() override;
+    TSKNAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override;
+    // Only a grouping operator evaluates an aggregate.
+    bool CanBeAssigned(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor,
+                       bool ForHavingClause) override;
+    bool CanBeUsedInGroupBy(const std::vector<std::string>&) override { return true; }
+
+    int32_t count = 0;
+    bool distinct = false;
+    TSKNVariant AvgSum;
+
+protected:
+    std::string NodeText() const override;
+
+private:
+    struct TValueOrder {
+        bool operator()(const std::unique_ptr<TSKNVariant>& Left,
+                        const std::unique_ptr<TSKNVariant>& Right) const;
+    };
+    // For DISTINCT: whether Argument was seen before in this group (remembering it when not).
+    bool SeenBefore(const TSKNVariant& Argument);
+
+    std::set<std::unique_ptr<TSKNVariant>, TValueOrder> FSeenValues;
+};
+
+// Lets the expression parser make aggregate nodes; the query engine's start-up calls them.
+void InstallAggregateServices();
+void RemoveAggregateServices();

@@ -1,0 +1,230 @@
+#include "engine/sql/groupby_operator.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "engine/components/table.h"
+#include "engine/sql/select_operators.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+
+TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
+                             const std::vector<TSKNSelectListItem>& SelectList,
+                             const TSKNFields* FieldList)
+    : TSKNAO(std::move(Child), nullptr, "", ""), FKeyValue(bftUnknown) {
+    FIsAOGroupBy = true;
+    FIsMaterialized = false;
+    FAllFields = !FieldList || FieldList->ItemCount() == 0;
+    TSKNAO& Source = *FLeftAO;
+    for (int32_t FieldNo = 0; FieldNo < Source.FieldCount(); ++FieldNo) {
+        const TSKNFieldLink& ChildLink = Source.FieldLink(FieldNo);
+        TSKNFieldLink& Link = FFieldLinks.emplace_back();
+        Link.FieldName = ChildLink.FieldName;
+        Link.FieldType = ChildLink.FieldType;
+        Link.FieldSize = ChildLink.FieldSize;
+        Link.FieldPrecision = ChildLink.FieldPrecision;
+        Link.BLOBCompressionAlgorithm = ChildLink.BLOBCompressionAlgorithm;
+        Link.BLOBCompressionMode = ChildLink.BLOBCompressionMode;
+        Link.BLOBBlockSize = ChildLink.BLOBBlockSize;
+        Link.AO = &Source;
+        Link.FieldNo = FieldNo;
+        Link.IsHidden = true;
+    }
+    if (FAllFields) return;
+    for (int32_t ItemNo = 0; ItemNo < FieldList->ItemCount(); ++ItemNo)
+        AddGroupColumn(FieldList->Items[static_cast<size_t>(ItemNo)], SelectList, ItemNo);
+    FPriorKeys.resize(static_cast<size_t>(FFields.ItemCount));
+    for (auto& Key : FPriorKeys) Key = std::make_unique<TSKNVariant>(bftUnknown);
+    // Equal keys must be neighbours: the child delivers its rows in group order.
+    Source.SetIndex(FGroupByFields, "", "");
+}
+
+void TSKNAOGroupBy::AddGroupColumn(const TSKNSelectListItem& Item,
+                                   const std::vector<TSKNSelectListItem>& SelectList,
+                                   int32_t ItemNo) {
+    int32_t Found = FieldExists(Item.FieldName, Item.TableName, true, &FFields, false, false);
+    if (Found == 0) {
+        // A group item may name a select-list alias, unless the alias is an aggregate's.
+        for (const TSKNSelectListItem& Selected : SelectList) {
+            if (Selected.Pseudonym.empty() || !SameText(Selected.Pseudonym, Item.FieldName))
+                continue;
+            const bool Aggregate =
+                Selected.IsExpression && Selected.ValueExpr && Selected.ValueExpr->IsAggregated();
+            if (!Aggregate && !Selected.FieldName.empty())
+                Found = FieldExists(Selected.FieldName, Selected.TableName, true, &FFields, false,
+                                    false);
+            break;
+        }
+    }
+    if (Found == 0)
+        throw ESKNException(
+            ecGroupByFieldInvalid,
+            "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = "
+            "%d, FieldExists = %d",
+            {Item.TableName, Item.FieldName, ItemNo, Found});
+    const std::string& Name = FieldLink(FFields[FFields.ItemCount - 1]).FieldName;
+    FGroupByFields += (FGroupByFields.empty() ? "" : ";") + Name;
+}
+
+void TSKNAOGroupBy::CheckSelectListItem(const TSKNSelectListItem& Item) const {
+    const std::string Name = Item.AllFields ? std::string("*") : Item.FieldName;
+    TSKNIntegerArray Found;
+    // FieldExists unhides only when asked to, so this lookup leaves the links as they are.
+    const_cast<TSKNAOGroupBy*>(this)->FieldExists(Name, Item.TableName, false, &Found, false,
+                                                  false);
+    if (Found.ItemCount == 0)
+        throw ESKNException(ecGroupBySelectedFieldNotFound, "Cannot find field %s in table %s",
+                            {Name, Item.TableName});
+    for (int32_t i = 0; i < Found.ItemCount; ++i)
+        if (!FFields.IsValueExists(Found[i]))
+            throw ESKNException(ecGroupBySelectedFieldNotGrouped,
+                                "Field is not included in GROUP BY list. Table name = '%s', Field "
+                                "name = '%s', FieldNo = %d, Found field name = '%s'",
+                                {Item.TableName, Name, Found[i], FieldLink(Found[i]).FieldName});
+}
+
+void TSKNAOGroupBy::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs,
+                                    bool /*bDistinct*/) {
+    for (const TSKNSelectListItem& Item : FieldRefs)
+        if (!(Item.IsExpression && Item.ValueExpr)) CheckSelectListItem(Item);
+    TSKNAO::SetResultFields(FieldRefs, false);
+    for (const TSKNFieldLink& Link : FFieldLinks)
+        if (Link.IsExpression && !Link.IsHidden && Link.Expr &&
+            !Link.Expr->CanBeUsedInGroupBy(FGroupByFields))
+            throw ESKNException(
+                ecGroupByExpressionInvalid,
+                "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. "
+                "Possibly expression is not aggregate, but it uses fields not included into "
+                "group fields",
+                {Link.FieldName, Link.DisplayName});
+}
+
+int64_t TSKNAOGroupBy::InternalGetRecordCount() { return FLeftAO ? FLeftAO->RecordCount() : 0; }
+
+// ---- Aggregation ----
+
+void TSKNAOGroupBy::InitAggregates() {
+    if (FFilterExpr) FFilterExpr->Init();
+    for (TSKNFieldLink& Link : FFieldLinks)
+        if (Link.IsAggregate && Link.Expr) Link.Expr->Init();
+}
+
+void TSKNAOGroupBy::AccumulateRow() {
+    if (FFilterExpr) FFilterExpr->Accumulate();
+    for (TSKNFieldLink& Link : FFieldLinks)
+        if (Link.IsAggregate && Link.Expr) Link.Expr->Accumulate();
+}
+
+bool TSKNAOGroupBy::CountsWithoutReading() const {
+    // A HAVING aggregate needs the rows, and so does any aggregate but COUNT(*).
+    if (FFilterExpr && FFilterExpr->IsAggregated()) return false;
+    bool AnyAggregate = false;
+    for (const TSKNFieldLink& Link : FFieldLinks) {
+        if (!Link.IsAggregate || !Link.Expr) continue;
+        if (!Link.Expr->IsAggregatedCountAll()) return false;
+        AnyAggregate = true;
+    }
+    return AnyAggregate;
+}
+
+// ---- Group keys ----
+
+void TSKNAOGroupBy::RememberKeys() {
+    for (int32_t i = 0; i < FFields.ItemCount; ++i)
+        GetFieldValue(*FPriorKeys[static_cast<size_t>(i)], FFields[i], false, true);
+}
+
+int TSKNAOGroupBy::CompareWithPriorKeys() {
+    for (int32_t i = 0; i < FFields.ItemCount; ++i) {
+        const std::string& Name = FieldLink(FFields[i]).FieldName;
+        TSKNCompareResult Result = cmprEqual;
+        try {
+            GetFieldValue(FKeyValue, FFields[i], false, true);
+            Result = FKeyValue.Compare(*FPriorKeys[static_cast<size_t>(i)], false, false, false);
+        } catch (const Exception& E) {
+            throw ESKNException(ecGroupByKeyCompareFailed,
+                                "Cannot compare values for fields: %s, %s. Error: %s",
+                                {Name, Name, E.Message()});
+        }
+        switch (Result) {
+            case cmprEqual:
+            case cmprBothNull:
+                continue;
+            case cmprLower:
+            case cmprLeftNull:
+                return -1;
+            default:
+                return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- Streaming ----
+
+void TSKNAOGroupBy::InternalFirst() {
+    FEOF = false;
+    FLeftAO->First();
+    FFirstTimeCalled = true;
+    InternalNext();
+}
+
+void TSKNAOGroupBy::InternalNext() {
+    if (FAllFields)
+        NextAllRows();
+    else
+        NextGrouped();
+}
+
+void TSKNAOGroupBy::NextGrouped() {
+    if (FFirstTimeCalled)
+        FFirstTimeCalled = false;
+    else
+        FLeftAO->Next();
+    InitAggregates();
+    if (FLeftAO->Eof()) {
+        FEOF = true;
+        return;
+    }
+    ReadGroup();
+}
+
+void TSKNAOGroupBy::ReadGroup() {
+    // The child's rows come from its result table (it has run), which can step back.
+    TSKNTable& Rows = *FLeftAO->ResultDataset();
+    RememberKeys();
+    for (;;) {
+        AccumulateRow();
+        FLeftAO->Next();
+        // At the end the cursor stays on the last row: the group's.
+        if (FLeftAO->Eof()) return;
+        if (CompareWithPriorKeys() != 0) {
+            Rows.Prior();
+            return;
+        }
+    }
+}
+
+void TSKNAOGroupBy::NextAllRows() {
+    if (!FFirstTimeCalled) {
+        FEOF = true;
+        return;
+    }
+    FFirstTimeCalled = false;
+    if (CountsWithoutReading()) {
+        const int64_t Count = std::min<int64_t>(FLeftAO->RecordCount(), INT32_MAX);
+        for (TSKNFieldLink& Link : FFieldLinks)
+            if (Link.IsAggregate && Link.Expr) Link.Expr->SetCountAll(static_cast<int32_t>(Count));
+        return;
+    }
+    InitAggregates();
+    for (; !FLeftAO->Eof(); FLeftAO->Next()) AccumulateRow();
+    FLeftAO->First();
+}
+
+std::unique_ptr<TSKNAO> SKNMakeGroupByAO(std::unique_ptr<TSKNAO> Child,
+                                         const std::vector<TSKNSelectListItem>& SelectList,
+                                         std::unique_ptr<TSKNFields> FieldList) {
+    return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get());
+}

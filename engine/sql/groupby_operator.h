@@ -1,0 +1,60 @@
+// The grouping operator: GROUP BY groups, their aggregates and HAVING. Grouping is sort-based:
+// the child is ordered by the group columns and read in one pass; the child's cursor looks one
+// row ahead to find where a group ends and steps back, so while a group row is copied the child
+// stands on the group's last row and its group columns are the group row's. Without group
+// columns all rows are one group, which yields exactly one row, also for no input. Rows whose
+// group columns are all null form one group. The HAVING condition is the operator's filter;
+// its aggregates run with the select list's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/relational_operator.h"
+
+class TSKNAOGroupBy : public TSKNAO {
+public:
+    // Groups Child's rows by FieldList (nullptr or empty: one group). SelectList names the
+    // aliases a group item may use. 20245 for a group item that names no column.
+    TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child, const std::vector<TSKNSelectListItem>& SelectList,
+                  const TSKNFields* FieldList);
+
+    // Never applies DISTINCT itself. 20269 for a computed item that reads a column outside
+    // the group columns other than through an aggregate; 10341 for a plain item that names no
+    // column, 10342 for one that is not a group column.
+    void SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) override;
+
+    // The group columns' names joined by ';'.
+    const std::string& GroupByFields() const { return FGroupByFields; }
+
+protected:
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override { return FEOF; }
+    int64_t InternalGetRecordCount() override;
+
+private:
+    void AddGroupColumn(const TSKNSelectListItem& Item,
+                        const std::vector<TSKNSelectListItem>& SelectList, int32_t ItemNo);
+    void CheckSelectListItem(const TSKNSelectListItem& Item) const;
+    // -1, 0 or 1 as the child's current group key orders against the remembered one.
+    int CompareWithPriorKeys();
+    void RememberKeys();
+    void InitAggregates();
+    void AccumulateRow();
+    // Every aggregate link is a COUNT(*) and HAVING needs no row.
+    bool CountsWithoutReading() const;
+    void ReadGroup();
+    void NextGrouped();
+    void NextAllRows();
+
+    bool FFirstTimeCalled = false;
+    bool FAllFields = false;
+    TSKNIntegerArray FFields{0, 16, 16};
+    bool FEOF = false;
+    std::string FGroupByFields;
+    std::vector<std::unique_ptr<TSKNVariant>> FPriorKeys;
+    TSKNVariant FKeyValue;
+};

@@ -1,0 +1,222 @@
+// The grouping operator over a table of the memory database: groups and their aggregates, the
+// one group of a query without GROUP BY (also over no rows), null keys, HAVING, the checks of
+// the select list and the group list, and what the aggregate nodes compute.
+
+#include "engine/sql/groupby_operator.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/expression_aggregates.h"
+#include "error_codes.h"
+#include "relational_operator_test_support.h"
+
+namespace {
+
+class GroupBy : public TRoomsTest {
+protected:
+    // A group list of plain columns (names may be "TABLE.NAME").
+    static TSKNFields GroupList(const std::vector<std::string>& Names) {
+        TSKNFields List;
+        for (const std::string& Name : Names) {
+            const size_t Dot = Name.find('.');
+            List.Append(Dot == std::string::npos
+                            ? Field(Name)
+                            : Field(Name.substr(Dot + 1), "", Name.substr(0, Dot)));
+        }
+        return List;
+    }
+
+    // The grouping operator over Child with the select list Items (a plain name, or
+    // "expression AS alias" for a computed item) and the group list Groups; run when Having is
+    // not null, with it as the filter.
+    std::unique_ptr<TSKNAOGroupBy> Grouped(std::unique_ptr<TSKNAO> Child,
+                                           const std::vector<std::string>& Items,
+                                           const std::vector<std::string>& Groups,
+                                           const std::string& Having = "") {
+        std::vector<TSKNSelectListItem> List;
+        for (const std::string& Text : Items) {
+            const size_t As = Text.find(" AS ");
+            const std::string Expression = Text.substr(0, As);
+            const std::string Alias = As == std::string::npos ? "" : Text.substr(As + 4);
+            const bool Plain = Expression.find_first_of(" (*+") == std::string::npos;
+            List.push_back(Plain ? Field(Expression, Alias) : ComputedItem(Expression, Alias));
+        }
+        TSKNFields Fields = GroupList(Groups);
+        auto AO = std::make_unique<TSKNAOGroupBy>(std::move(Child), List,
+                                                  Groups.empty() ? nullptr : &Fields);
+        AO->SetResultFields(List, false);
+        if (!Having.empty()) AO->SetFilter(Parse(Having, true));
+        return AO;
+    }
+    Rows Run(const std::vector<std::string>& Items, const std::vector<std::string>& Groups,
+             const std::string& Having = "", const std::string& Where = "") {
+        auto Source = RoomsAO();
+        if (!Where.empty()) Source->SetFilter(Parse(Where, true));
+        auto AO = Grouped(std::move(Source), Items, Groups, Having);
+        AO->Execute(true, nullptr, nullptr);
+        return Shown(*AO->ResultDataset());
+    }
+    int32_t ErrorOf(const std::vector<std::string>& Items, const std::vector<std::string>& Groups,
+                    std::string* Message = nullptr) {
+        return CodeOf([&] { Run(Items, Groups); }, Message);
+    }
+};
+
+TEST_F(GroupBy, EachGroupGivesOneRowWithItsAggregates) {
+    EXPECT_EQ(Run({"STOREY", "COUNT(*) AS N", "SUM(ID) AS S", "MIN(NAME) AS LO", "MAX(NAME) AS HI",
+                   "COUNT(NAME) AS C"},
+                  {"STOREY"}),
+              (Rows{"1,2,6,Aspen,Aspen,2", "2,2,4,Birch,Cedar,2", "3,1,5,Elm,Elm,1"}));
+    // Two group columns; the last group has one row; a computed item over group columns.
+    EXPECT_EQ(Run({"NAME", "STOREY", "STOREY * 10 AS TENS", "COUNT(*) AS N"}, {"NAME", "STOREY"}),
+              (Rows{"Aspen,1,10,2", "Birch,2,20,1", "Cedar,2,20,1", "Elm,3,30,1"}));
+    // A group item may name a select-list alias of a column.
+    EXPECT_EQ(Run({"STOREY AS FLOOR", "COUNT(*) AS N"}, {"FLOOR"}), (Rows{"1,2", "2,2", "3,1"}));
+}
+
+TEST_F(GroupBy, WithoutAGroupListTheRowsAreOneGroupEvenWhenThereAreNone) {
+    EXPECT_EQ(Run({"COUNT(*) AS N", "COUNT(*) AS M"}, {}), (Rows{"5,5"}));
+    EXPECT_EQ(Run({"COUNT(*) AS N", "SUM(ID) AS S", "AVG(STOREY) AS A"}, {}, "", "STOREY < 3"),
+              (Rows{"4,10,1.5"}));
+    EXPECT_EQ(Run({"COUNT(*) AS N"}, {}, "", "STOREY > 5"), (Rows{"0"}));
+    EXPECT_EQ(Run({"COUNT(*) AS N", "COUNT(ID) AS C", "SUM(ID) AS S", "MAX(NAME) AS M"}, {}, "",
+                  "STOREY > 5"),
+              (Rows{"0,0,,"}));
+    EXPECT_EQ(Run({"STOREY", "COUNT(*) AS N"}, {"STOREY"}, "", "STOREY > 5"), (Rows{}));
+}
+
+TEST_F(GroupBy, HavingKeepsTheGroupsWhoseFinishedAggregatesPass) {
+    EXPECT_EQ(Run({"STOREY", "COUNT(*) AS N"}, {"STOREY"}, "COUNT(*) > 1"), (Rows{"1,2", "2,2"}));
+    // An aggregate only HAVING uses, over a group column.
+    EXPECT_EQ(Run({"STOREY"}, {"STOREY"}, "SUM(ID) > 4 AND STOREY > 1"), (Rows{"3"}));
+    // Without a group list HAVING counts the rows too, though the select list only counts.
+    EXPECT_EQ(Run({"COUNT(*) AS N"}, {}, "COUNT(*) > 4"), (Rows{"5"}));
+    EXPECT_EQ(Run({"COUNT(*) AS N"}, {}, "COUNT(*) > 5"), (Rows{}));
+}
+
+TEST_F(GroupBy, RowsWhoseKeysAreAllNullFormOneGroup) {
+    CreateMemoryTable(Memory->Handle(), "STAYS",
+                      {{"CITY", aftString, 20}, {"NIGHTS", aftInteger}, {"ROOM", aftInteger}});
+    TSKNTable Filler(nullptr);
+    Filler.SetDatabaseName("MEMORY");
+    Filler.SetTableName("STAYS");
+    Filler.Open();
+    const std::vector<std::tuple<const char*, int, int>> Values = {
+        {nullptr, 1, 0}, {"Oslo", 2, 7}, {nullptr, 3, 0}, {"Oslo", 4, 0}, {nullptr, 5, 0}};
+    for (const auto& [City, Nights, Room] : Values) {
+        Filler.Append();
+        if (City) Filler.FieldByName("CITY")->SetAsString(City);
+        Filler.FieldByName("NIGHTS")->SetAsInteger(Nights);
+        if (Room) Filler.FieldByName("ROOM")->SetAsInteger(Room);
+        Filler.Post();
+    }
+    auto Stays = [] {
+        auto Table = std::make_unique<TSKNTable>(nullptr);
+        Table->SetDatabaseName("MEMORY");
+        Table->SetTableName("STAYS");
+        return std::make_unique<TSKNAOTable>("STAYS", "", nullptr, std::move(Table));
+    };
+    auto ByCity = Grouped(Stays(), {"CITY", "COUNT(*) AS N", "SUM(NIGHTS) AS S"}, {"CITY"});
+    ByCity->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Shown(*ByCity->ResultDataset()), (Rows{",3,9", "Oslo,2,6"}));
+    auto ByBoth =
+        Grouped(Stays(), {"CITY", "ROOM", "COUNT(*) AS N", "COUNT(ROOM) AS R"}, {"CITY", "ROOM"});
+    ByBoth->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Shown(*ByBoth->ResultDataset()), (Rows{",,3,0", "Oslo,,1,0", "Oslo,7,1,1"}));
+}
+
+TEST_F(GroupBy, SelectedColumnsMustBeGroupColumnsOrInsideAggregates) {
+    std::string Message;
+    EXPECT_EQ(ErrorOf({"NAME", "COUNT(*) AS N"}, {"STOREY"}, &Message),
+              ecGroupBySelectedFieldNotGrouped);
+    EXPECT_NE(Message.find("Field is not included in GROUP BY list. Table name = '', Field name = "
+                           "'NAME', FieldNo = 2, Found field name = 'NAME'"),
+              std::string::npos)
+        << Message;
+    EXPECT_EQ(ErrorOf({"ID", "COUNT(*) AS N"}, {}), ecGroupBySelectedFieldNotGrouped);
+    EXPECT_EQ(ErrorOf({"NOPE"}, {"STOREY"}), ecGroupBySelectedFieldNotFound);
+    EXPECT_EQ(ErrorOf({"ID + 1 AS X"}, {"STOREY"}, &Message), ecGroupByExpressionInvalid);
+    EXPECT_NE(Message.find("Expression (Name=\"X\", DisplayName=\"X\") cannot be used with GROUP "
+                           "BY."),
+              std::string::npos)
+        << Message;
+    EXPECT_EQ(ErrorOf({"COUNT(*) + ID AS X"}, {}), ecGroupByExpressionInvalid);
+    EXPECT_EQ(ErrorOf({"NOPE"}, {"NOPE"}, &Message), ecGroupByFieldInvalid);
+    EXPECT_NE(Message.find("Invalid field for 'GROUP BY.' Table name = '', FieldName = 'NOPE', i "
+                           "= 0, FieldExists = 0"),
+              std::string::npos)
+        << Message;
+    // An aggregate's alias is no group column.
+    EXPECT_EQ(ErrorOf({"COUNT(*) AS N"}, {"N"}), ecGroupByFieldInvalid);
+    EXPECT_EQ(ErrorOf({"STOREY", "COUNT(*) AS N"}, {"OTHER.STOREY"}), ecGroupByFieldInvalid);
+}
+
+// ---- The aggregate nodes ----
+
+class Aggregates : public TRoomsTest {
+protected:
+    // Runs Text over the values (each a constant expression) as one group.
+    std::string Aggregate(const std::string& Text, const std::vector<std::string>& Values) {
+        auto Expr = Parse(Text);
+        auto* Node = dynamic_cast<TSKNExprNodeAggregated*>(Expr->RootNode());
+        EXPECT_NE(Node, nullptr) << Text;
+        if (!Node) return "";
+        Expr->Init();
+        for (const std::string& Value : Values) {
+            // The argument is swapped for the next value, so the node reads it like a row.
+            Node->ReplaceChild(0, Parse(Value)->ReleaseRootNode());
+            Expr->Accumulate();
+        }
+        TSKNVariant* Result = Expr->GetValue(true);
+        return Result->IsNull() ? "NULL" : Result->AsAnsiString();
+    }
+};
+
+TEST_F(Aggregates, AccumulateAsTheirOperatorsSay) {
+    EXPECT_EQ(Aggregate("SUM(0)", {"2000000000", "2000000000"}), "4000000000");
+    EXPECT_EQ(Aggregate("AVG(0)", {"1", "2"}), "1.5");
+    EXPECT_EQ(Aggregate("MIN('a')", {"'b'", "'B'"}), "b");
+    EXPECT_EQ(Aggregate("MAX('a')", {"'B'", "'b'", "'a'"}), "B");
+    EXPECT_EQ(Aggregate("MIN(0)", {"NULL", "3", "2"}), "2");
+    EXPECT_EQ(Aggregate("SUM(0)", {"NULL", "NULL"}), "NULL");
+    EXPECT_EQ(Aggregate("AVG(0)", {"NULL"}), "NULL");
+    EXPECT_EQ(Aggregate("COUNT(0)", {"NULL", "1", "NULL"}), "1");
+    EXPECT_EQ(Aggregate("COUNT(DISTINCT 0)", {"1", "2", "1", "NULL", "2"}), "2");
+    EXPECT_EQ(Aggregate("SUM(DISTINCT 0)", {"5", "5", "7"}), "12");
+    EXPECT_EQ(Aggregate("AVG(DISTINCT 0)", {"1", "1", "4"}), "2.5");
+    EXPECT_EQ(Aggregate("SUM(0)", {"1.5", "2"}), "3.5");
+}
+
+TEST_F(Aggregates, TypesAndErrors) {
+    CreateMemoryTable(Memory->Handle(), "RATES", {{"PRICE", aftCurrency}, {"N", aftSmallint}});
+    auto Rates = std::make_unique<TSKNTable>(nullptr);
+    Rates->SetDatabaseName("MEMORY");
+    Rates->SetTableName("RATES");
+    TSKNAOTable AO("RATES", "", nullptr, std::move(Rates));
+    const std::pair<const char*, TSKNAdvancedFieldType> Types[] = {
+        {"SUM(N)", aftLargeint},     {"SUM(PRICE)", aftCurrency}, {"AVG(N)", aftDouble},
+        {"MIN(PRICE)", aftCurrency}, {"MAX(N)", aftSmallint},     {"COUNT(N)", aftInteger},
+        {"COUNT(*)", aftInteger}};
+    for (const auto& [Text, Type] : Types) {
+        auto Expr = Parse(Text);
+        Expr->AssignAO(&AO, nullptr, nullptr);
+        EXPECT_EQ(Expr->GetDataType(), Type) << Text;
+    }
+    EXPECT_EQ(CodeOf([&] { Aggregate("SUM(0)", {"1", "'x'"}); }), ecSumArgumentNotNumeric);
+    EXPECT_EQ(CodeOf([&] { Aggregate("AVG(0)", {"'x'"}); }), ecAvgArgumentNotNumeric);
+    std::string Message;
+    CodeOf([&] { Aggregate("AVG(0)", {"'x'"}); }, &Message);
+    EXPECT_NE(Message.find("Not numeric argument in numeric operator 'AVG'"), std::string::npos);
+    // Only a grouping operator takes an aggregate.
+    EXPECT_FALSE(Parse("COUNT(*)")->RootNode()->CanBeAssigned(&AO, nullptr, nullptr, false));
+    EXPECT_TRUE(Parse("NAME || COUNT(*)")->CanBeUsedInGroupBy("NAME"));
+    EXPECT_FALSE(Parse("ID + COUNT(*)")->CanBeUsedInGroupBy("NAME"));
+    EXPECT_FALSE(Parse("ID + 1")->CanBeUsedInGroupBy("NAME"));
+}
+
+}  // namespace

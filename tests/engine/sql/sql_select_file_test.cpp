@@ -1,0 +1,129 @@
+// SELECT over a database file: the bounded wait for table locks that another connection holds,
+// a table of another database file named in FROM, and a copy INTO a table of the file.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/components_startup.h"
+#include "engine/components/database.h"
+#include "engine/components/table.h"
+#include "engine/sql/query_engine_startup.h"
+#include "engine/sql/sql_cursor_command.h"
+#include "engine/sql/sql_processor.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/lock_types.h"
+#include "engine/storage/core/result_codes.h"
+#include "error_codes.h"
+#include "platform/os/os_env.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class SQLSelectOnFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Database.SetDatabaseName("Hotel");
+        Database.SetDatabaseFileName(Dir.File("hotel.skn"));
+        Database.SetMultiUser(true);
+        Database.CreateDatabase();
+        Database.Open();
+        CreateGuests("Hotel", {"Ames", "Bell", "Cole"});
+        CreateGuests("Hotel", {}, "ARRIVALS");
+        Query.SetDatabaseName("Hotel");
+    }
+    void TearDown() override {
+        TSKNSQLCursorCommand::SetLockWait(900, 100);
+        Database.Close();
+    }
+
+    static void CreateGuests(const std::string& DatabaseName, const std::vector<std::string>& Names,
+                             const std::string& TableName = "GUESTS") {
+        TSKNTable Table(nullptr);
+        Table.SetDatabaseName(DatabaseName);
+        Table.SetTableName(TableName);
+        Table.FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+        Table.FieldDefs().Add("NAME", TFieldType::ftString, 20);
+        Table.CreateTable();
+        Table.Open();
+        int ID = 0;
+        for (const std::string& Name : Names) {
+            Table.Append();
+            Table.FieldByName("ID")->SetAsInteger(++ID);
+            Table.FieldByName("NAME")->SetAsString(Name);
+            Table.Post();
+        }
+        Table.Close();
+    }
+
+    Rows Run(const std::string& Text) {
+        Processor.PrepareStatement(Text);
+        Processor.ExecuteQuery();
+        TDataSet& Data = *Processor.Statement()->GetResultDataset();
+        Rows Result;
+        for (Data.First(); !Data.Eof(); Data.Next()) {
+            std::string Row;
+            for (int i = 0; i < Data.FieldCount(); ++i)
+                Row += (i ? "," : "") + Data.Fields()[i]->AsString();
+            Result.push_back(Row);
+        }
+        return Result;
+    }
+
+    TSKNComponentsScope Components;
+    TSKNQueryEngineScope Engine;
+    TTempDir Dir;
+    TSKNDatabase Database{nullptr};
+    TSKNTable Query{nullptr};
+    TSKNSQLProcessor Processor{&Query};
+};
+
+// The query's table locks are held only while its tree executes: another connection can lock
+// the table exclusively right after it, while the result is still open.
+TEST_F(SQLSelectOnFile, TheQueryHoldsNoTableLockOnceItHasRun) {
+    TSKNDatabase Second(nullptr);
+    Second.SetDatabaseName("Hotel2");
+    Second.SetDatabaseFileName(Dir.File("hotel.skn"));
+    Second.SetMultiUser(true);
+    Second.Open();
+    TSKNTable Holder(nullptr);
+    Holder.SetDatabaseName("Hotel2");
+    Holder.SetTableName("ARRIVALS");
+    Holder.Open();
+    EXPECT_EQ(Run("select name from arrivals where id = 2"), (Rows{}));
+    Processor.SetRequestLive(true);
+    EXPECT_EQ(Run("select * from arrivals"), (Rows{}));
+    ASSERT_TRUE(Processor.Statement()->GetResultCursor() != nullptr);
+    EXPECT_TRUE(Holder.Handle()->LockTable(ltRW, 1, 0, false)) << "the query holds no lock";
+    Holder.Handle()->UnlockTable(ltRW, false);
+    Holder.Close();
+    Second.Close();
+}
+
+TEST_F(SQLSelectOnFile, ATableOfAnotherFileAndACopyIntoThisFile) {
+    TSKNDatabase Archive(nullptr);
+    Archive.SetDatabaseName("Archive");
+    Archive.SetDatabaseFileName(Dir.File("archive.skn"));
+    Archive.CreateDatabase();
+    Archive.Open();
+    CreateGuests("Archive", {"Zorn", "Young"});
+    Archive.Close();
+
+    const std::string File = Dir.File("archive.skn");
+    EXPECT_EQ(Run("select name from \"" + File + "\".guests order by name"),
+              (Rows{"Young", "Zorn"}));
+    EXPECT_EQ(Run("select g.name from guests g where g.id > 1 order by 1 desc"),
+              (Rows{"Cole", "Bell"}));
+
+    EXPECT_EQ(Run("select id, name into kept from guests where id <> 2"),
+              (Rows{"1,Ames", "3,Cole"}));
+    EXPECT_EQ(Run("select * from kept"), (Rows{"1,Ames", "3,Cole"}));
+    EXPECT_EQ(Run("select top 1 name into first from guests order by name desc"), (Rows{"Cole"}));
+    EXPECT_EQ(Run("select * from first"), (Rows{"Cole"}));
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// SELECT over one stored table, run through the statement processor: the select list and its
+// column names, WHERE, ORDER BY by name, alias and position, TOP, DISTINCT, live results and
+// copies, SELECT ... INTO, and the syntax errors of a SELECT.
+
+#include "engine/sql/sql_select.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/table.h"
+#include "engine/sql/sql_processor.h"
+#include "engine/sql/table_operator.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/result_codes.h"
+#include "error_codes.h"
+#include "relational_operator_test_support.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// ROOMS (ID, STOREY, NAME): 1,2,Cedar 2,1,Aspen 3,2,Birch 4,1,Aspen 5,3,Elm.
+class SQLSelect : public TRoomsTest {
+protected:
+    void SetUp() override {
+        TRoomsTest::SetUp();
+        Query.SetDatabaseName("MEMORY");
+    }
+
+    // Runs Text and answers the rows of its result.
+    Rows Run(const std::string& Text, bool Live = false) {
+        Processor.SetRequestLive(Live);
+        Processor.PrepareStatement(Text);
+        Processor.ExecuteQuery();
+        return Shown(Result());
+    }
+    int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
+        Processor.PrepareStatement(Text);
+        return CodeOf([&] { Processor.ExecuteQuery(); }, Message);
+    }
+    TDataSet& Result() {
+        TDataSet* Data = Processor.Statement()->GetResultDataset();
+        EXPECT_NE(Data, nullptr);
+        return *Data;
+    }
+    TSKNAO* Root() { return dynamic_cast<TSKNSQLCursorCommand&>(*Processor.Statement()).RootAO(); }
+
+    TSKNTable Query{nullptr};
+    TSKNSQLProcessor Processor{&Query};
+};
+
+TEST_F(SQLSelect, SelectsColumnsRowsAndNamesFromOneTable) {
+    EXPECT_EQ(Run("select * from rooms"),
+              (Rows{"1,2,Cedar", "2,1,Aspen", "3,2,Birch", "4,1,Aspen", "5,3,Elm"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME"}));
+
+    EXPECT_EQ(Run("select name, id from rooms where storey = 1 and id > 2"), (Rows{"Aspen,4"}));
+    // Columns are named as the select list writes them.
+    EXPECT_EQ(FieldNames(Result()), (Names{"name", "id"}));
+
+    // A repeated column gets the first free name of its own with a number.
+    EXPECT_EQ(Run("select id, id, name, id from rooms where id = 5"), (Rows{"5,5,Elm,5"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"id", "id_1", "name", "id_2"}));
+    Run("select id, id as x, id from rooms");
+    EXPECT_EQ(FieldNames(Result()), (Names{"id", "x", "id_1"}));
+
+    EXPECT_EQ(Run("select id * 10 as big, name n from rooms where id < 3"),
+              (Rows{"10,Cedar", "20,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"big", "n"}));
+    EXPECT_EQ(Run("select r.name from rooms r where r.id = 3"), (Rows{"Birch"}));
+}
+
+TEST_F(SQLSelect, OrdersByNameAliasAndPositionEitherWay) {
+    EXPECT_EQ(Run("select name, id from rooms order by name, id desc"),
+              (Rows{"Aspen,4", "Aspen,2", "Birch,3", "Cedar,1", "Elm,5"}));
+    EXPECT_EQ(Run("select id as room from rooms order by room desc"),
+              (Rows{"5", "4", "3", "2", "1"}));
+    EXPECT_EQ(Run("select * from rooms order by 2 desc, 1 asc"),
+              (Rows{"5,3,Elm", "1,2,Cedar", "3,2,Birch", "2,1,Aspen", "4,1,Aspen"}));
+    // A sort column outside the select list.
+    EXPECT_EQ(Run("select name from rooms order by storey, id"),
+              (Rows{"Aspen", "Aspen", "Cedar", "Birch", "Elm"}));
+    EXPECT_EQ(Run("select id from rooms order by rooms.name desc, id"),
+              (Rows{"5", "1", "3", "2", "4"}));
+
+    std::string Message;
+    EXPECT_EQ(RunCode("select id from rooms order by nothing", &Message),
+              ecSQLOrderByColumnNotFound);
+    EXPECT_EQ(Message.rfind("Column 'nothing' from ORDER BY clause not found", 0), 0u) << Message;
+    EXPECT_EQ(RunCode("select id, name from rooms order by 3"), ecAOOrderByFieldNumberInvalid);
+    EXPECT_EQ(RunCode("select id from rooms order by 0"), ecAOOrderByFieldNumberInvalid);
+}
+
+TEST_F(SQLSelect, TopWithAndWithoutOrderAndDistinct) {
+    EXPECT_EQ(Run("select top 2 id from rooms"), (Rows{"1", "2"}));
+    EXPECT_EQ(Run("select top 2 name from rooms order by name desc"), (Rows{"Elm", "Cedar"}));
+    EXPECT_EQ(Run("select distinct top 3 name from rooms order by name"),
+              (Rows{"Aspen", "Birch", "Cedar"}));
+    EXPECT_EQ(Run("select distinct storey from rooms order by storey desc"), (Rows{"3", "2", "1"}));
+    EXPECT_EQ(Run("select top 2, 3 id from rooms"), (Rows{"3", "4"}));
+    EXPECT_EQ(Run("select top 0 id from rooms"), (Rows{}));
+    EXPECT_EQ(Run("select top 9 id from rooms where storey = 1"), (Rows{"2", "4"}));
+}
+
+// A select-list alias stands for its column in WHERE only where the table has no column of
+// that name: it never hides a real column.
+TEST_F(SQLSelect, AnAliasInWhereNeverHidesARealColumn) {
+    EXPECT_EQ(Run("select id as num from rooms where num > 3"), (Rows{"4", "5"}));
+    // ROOMS has a column STOREY: the condition reads it, not the aliased ID.
+    EXPECT_EQ(Run("select id as storey from rooms where storey = 3"), (Rows{"5"}));
+    EXPECT_EQ(Run("select id as storey from rooms where storey = 2"), (Rows{"1", "3"}));
+}
+
+TEST_F(SQLSelect, ALiveRequestOverOneTableGivesTheStoredTableItself) {
+    Run("select * from rooms where storey = 2", true);
+    ASSERT_TRUE(Root()->IsAOTable());
+    EXPECT_FALSE(Processor.ReadOnly());
+    EXPECT_FALSE(Processor.Statement()->GetResultCursor()->ReadOnly());
+    auto& Live = dynamic_cast<TSKNTable&>(Result());
+    Live.First();
+    Live.Edit();
+    Live.FieldByName("NAME")->SetAsString("Oak");
+    Live.Post();
+    Processor.SetRequestLive(false);
+    EXPECT_EQ(Run("select name from rooms where id = 1"), (Rows{"Oak"}));
+
+    // Without the request the result is a copy: editing is refused and the table unchanged.
+    EXPECT_FALSE(Root()->IsAOTable());
+    EXPECT_TRUE(Processor.ReadOnly());
+    EXPECT_TRUE(Processor.Statement()->GetResultCursor()->ReadOnly());
+
+    // A computed column, or TOP, makes even a live request read-only.
+    Run("select id + 1 from rooms", true);
+    EXPECT_FALSE(Root()->IsAOTable());
+    EXPECT_TRUE(Processor.ReadOnly());
+    Run("select top 1 * from rooms", true);
+    EXPECT_TRUE(Processor.ReadOnly());
+    Run("select distinct name from rooms", true);
+    EXPECT_TRUE(Root()->IsAOTable());
+    EXPECT_FALSE(Processor.ReadOnly());
+    EXPECT_EQ(Shown(Result()).size(), 4u);
+}
+
+TEST_F(SQLSelect, IntoMemoryCopiesTheResultIntoANewTable) {
+    EXPECT_EQ(Run("select * into memory copy1 from rooms where storey = 1"),
+              (Rows{"2,1,Aspen", "4,1,Aspen"}));
+    TSKNTable Copy(nullptr);
+    Copy.SetDatabaseName("MEMORY");
+    Copy.SetTableName("copy1");
+    Copy.Open();
+    EXPECT_EQ(Shown(Copy), (Rows{"2,1,Aspen", "4,1,Aspen"}));
+    EXPECT_EQ(FieldNames(Copy), (Names{"ID", "STOREY", "NAME"}));
+    Copy.Close();
+
+    EXPECT_EQ(Run("select name, id * 2 as twice into memory immediate copy2 from rooms "
+                  "where id > 3"),
+              (Rows{"Aspen,8", "Elm,10"}));
+    Copy.SetTableName("copy2");
+    Copy.Open();
+    Rows Stored;
+    for (Copy.First(); !Copy.Eof(); Copy.Next())
+        Stored.push_back(Copy.FieldByName("name")->AsString() + "," +
+                         Copy.FieldByName("twice")->AsString());
+    EXPECT_EQ(Stored, (Rows{"Aspen,8", "Elm,10"}));
+    Copy.Close();
+
+    // A result without a select list of its own (TOP over the table) is the named table.
+    EXPECT_EQ(Run("select top 2 * into memory copy3 from rooms order by id desc"),
+              (Rows{"5,3,Elm", "4,1,Aspen"}));
+    Copy.SetTableName("copy3");
+    Copy.Open();
+    EXPECT_EQ(Copy.RecordCount(), 2);
+    Copy.Close();
+}
+
+TEST_F(SQLSelect, SyntaxErrorsNameTheTokenAndPosition) {
+    struct TCase {
+        const char* Text;
+        int32_t Code;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        {"select id rooms", ecSQLFromKeywordExpected,
+         "Token 'FROM' expected, but '' found at line 1"},
+        {"select id from", ecSQLFromTableNameExpected, nullptr},
+        {"select id from rooms, ,", ecSQLFromNextTableNameExpected, nullptr},
+        {"select top x id from rooms", ecSQLTopCountExpected,
+         "Integer expected, but 'x' found at line 1, column 12"},
+        {"select top 1, y id from rooms", ecSQLTopFirstRowExpected, nullptr},
+        {"select id as 5 from rooms", ecSQLSelectPseudonymExpected,
+         "Field pseudonym expected, but '5' found at line 1, column 14"},
+        {"select , from rooms", ecSQLSelectExpressionExpected, nullptr},
+        {"select id from rooms group name", ecSQLGroupByKeywordExpected,
+         "Token 'BY' expected, but 'name' found at line 1, column 28"},
+        {"select id from rooms order name", ecSQLOrderByKeywordExpected, nullptr},
+        {"select id from rooms order by ,", ecSQLOrderByFieldExpected, nullptr},
+        {"select id from rooms order by id, 5.5", ecSQLOrderByNextUnexpected, nullptr},
+        {"select id from rooms order by rooms.,", ecSQLOrderByColumnUnexpected, nullptr},
+        {"select id into 5 from rooms", ecSQLIntoTableNameExpected, nullptr},
+        {"select id into db.(5) from rooms", ecSQLIntoTableNameAfterDotExpected, nullptr},
+        {"select id from rooms cross on", ecSQLJoinKeywordExpected,
+         "Token 'JOIN' expected, but 'on' found at line 1, column 28"},
+        {"select id from rooms cross x", ecSQLCrossJoinTokenUnexpected,
+         "Unexpected token 'x' found at line 1, column 28"},
+        {"select id from rooms natural 1", ecSQLNaturalJoinTokenUnexpected, nullptr},
+        {"select id from rooms left x", ecSQLLeftJoinTokenUnexpected, nullptr},
+        {"select id from rooms full outer x", ecSQLOuterJoinTokenUnexpected, nullptr},
+        {"select id from rooms left join", ecSQLJoinTableNameExpected, nullptr},
+        {"select id from rooms left", ecSQLUnexpectedEndOfCommand, nullptr},
+        {"select id from rooms join ,", ecSQLJoinTableNameExpected, nullptr},
+        {"select id from rooms a join rooms b using id", ecSQLUsingParenthesisExpected, nullptr},
+        {"select a from t union select b from u corresponding by x", ecSQLEndOfCommandExpected,
+         nullptr},
+        {"select id from rooms union all corresponding by id",
+         ecSQLCorrespondingParenthesisExpected, nullptr},
+        {"select id from rooms union from", ecSQLQueryPrimaryExpected,
+         "Token 'SELECT' expected, but 'from' found at line 1, column 28"},
+        {"select id into x from rooms union select id from rooms", ecSQLUnionWithInto, nullptr},
+        {"select id from rooms where", ecConditionMissingAtEnd, nullptr},
+        {"  /* only a comment */", ecSQLBlankCommand, "Blank SQL command"},
+        {"select id from rooms id id", ecSQLEndOfCommandExpected, nullptr},
+        {"create view v as select * from rooms", ecSQLCreateObjectTypeExpected, nullptr},
+        {"start work", ecSQLTransactionKeywordExpected, nullptr},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
+        if (Case.Message) {
+            EXPECT_EQ(Message.rfind(Case.Message, 0), 0u) << Case.Text << " gave " << Message;
+        }
+    }
+}
+
+TEST_F(SQLSelect, ParametersByNameAndPositionAndSummedRows) {
+    Processor.SQLParams().AddCreated()->SetAsInteger(2);
+    TSKNSQLParam* Named = Processor.SQLParams().AddCreated();
+    Named->Name = "floor";
+    Named->SetAsInteger(1);
+    EXPECT_EQ(Run("select id from rooms where id > ? and storey = :floor"), (Rows{"4"}));
+}
+
+TEST_F(SQLSelect, SubqueriesInFromAndStarsOfOneTable) {
+    EXPECT_EQ(Run("select * from (select id, name from rooms where storey = 1) x order by 1 desc"),
+              (Rows{"4,Aspen", "2,Aspen"}));
+    EXPECT_EQ(Run("select x.name from (select name, id from rooms order by id desc) x "
+                  "where x.id < 3"),
+              (Rows{"Aspen", "Cedar"}));
+    EXPECT_EQ(Run("select top 1 * from (select * from rooms where storey = 2) order by name"),
+              (Rows{"3,2,Birch"}));
+    EXPECT_EQ(Run("select rooms.* from rooms where id = 5"), (Rows{"5,3,Elm"}));
+    EXPECT_EQ(Run("select r.* from rooms r where r.id = 4"), (Rows{"4,1,Aspen"}));
+    // A live request of the outer query gives a copy of a subquery.
+    Run("select * from (select * from rooms) s", true);
+    EXPECT_TRUE(Processor.ReadOnly());
+}
+
+TEST_F(SQLSelect, OperatorsStillToComeAreRefusedWithTheirOwnCodes) {
+    EXPECT_EQ(RunCode("select * from rooms a, rooms b"), ecSQLJoinNotSupported);
+    EXPECT_EQ(RunCode("select * from rooms a join rooms b on a.id = b.id"), ecSQLJoinNotSupported);
+    EXPECT_EQ(RunCode("select id from rooms union select id from rooms"),
+              ecSQLSetOperationNotSupported);
+    EXPECT_EQ(RunCode("select storey from rooms group by storey"), ecSQLGroupByNotSupported);
+}
+
+}  // namespace
