@@ -2,6 +2,7 @@
 
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_aggregates.h"
+#include "engine/sql/expression_subqueries.h"
 #include "engine/sql/last_autoinc_table.h"
 #include "engine/sql/relational_operator.h"
 
@@ -17,6 +18,8 @@ std::vector<TSKNStartupStep> SKNQueryEngineStartupSteps() {
          RemoveRelationalOperatorServices},
         // The parser makes aggregate nodes for COUNT, SUM, AVG, MIN and MAX.
         {"aggregates", InstallAggregateServices, RemoveAggregateServices},
+        // ... and subquery nodes, which run their queries through the SELECT statements.
+        {"subqueries", InstallSubqueryServices, RemoveSubqueryServices},
     };
 }
 

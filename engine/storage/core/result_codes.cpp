@@ -2100,6 +2100,12 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecAvgArgumentNotNumeric";
         case ecAggregateOperatorUnknown:
             return "ecAggregateOperatorUnknown";
+        case ecSubqueryFieldCountInvalid:
+            return "ecSubqueryFieldCountInvalid";
+        case ecSubqueryRowsTooMany:
+            return "ecSubqueryRowsTooMany";
+        case ecSubqueryRowMissing:
+            return "ecSubqueryRowMissing";
         case ecSQLJoinNotSupported:
             return "ecSQLJoinNotSupported";
         case ecSQLSetOperationNotSupported:

@@ -1304,6 +1304,10 @@ enum TSKNResultCode : int32_t {
     ecSumArgumentNotNumeric = 30132,
     ecAvgArgumentNotNumeric = 30133,
     ecAggregateOperatorUnknown = 30134,
+    // Subqueries in expressions: the shape of the result where one column or one row is due.
+    ecSubqueryFieldCountInvalid = 20246,
+    ecSubqueryRowsTooMany = 20247,
+    ecSubqueryRowMissing = 20249,
     // SELECT: operators the tree builder reaches that are not built yet.
     ecSQLJoinNotSupported = 30900,
     ecSQLSetOperationNotSupported = 30901,

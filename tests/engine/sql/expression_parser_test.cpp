@@ -253,12 +253,17 @@ TEST(ExpressionParser, BooleanErrors) {
 }
 
 TEST(ExpressionParser, AggregatesAndSubqueriesNeedTheirUnits) {
-    // As before the engine lends the parser its aggregate nodes.
-    struct TWithoutAggregates {
-        decltype(ExpressionParserServices.CreateAggregateNode) Saved =
+    // As before the engine lends the parser its aggregate and subquery nodes.
+    struct TWithoutAggregatesAndSubqueries {
+        decltype(ExpressionParserServices.CreateAggregateNode) SavedAggregates =
             std::exchange(ExpressionParserServices.CreateAggregateNode, nullptr);
-        ~TWithoutAggregates() { ExpressionParserServices.CreateAggregateNode = Saved; }
-    } WithoutAggregates;
+        decltype(ExpressionParserServices.CreateSubqueryNode) SavedSubqueries =
+            std::exchange(ExpressionParserServices.CreateSubqueryNode, nullptr);
+        ~TWithoutAggregatesAndSubqueries() {
+            ExpressionParserServices.CreateAggregateNode = SavedAggregates;
+            ExpressionParserServices.CreateSubqueryNode = SavedSubqueries;
+        }
+    } WithoutUnits;
     const std::pair<const char*, int32_t> Cases[] = {
         {"SUM(x) > 1", ecAggregateNotAllowed},
         {"COUNT(*) > 1", ecAggregateNotAllowed},
@@ -359,7 +364,11 @@ std::unique_ptr<TSKNExprNode> CreateFakeSubquery(TSKNExpression&, TSKNLexer& Lex
 class TFakeSubqueryScope {
 public:
     TFakeSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = CreateFakeSubquery; }
-    ~TFakeSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = nullptr; }
+    ~TFakeSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = FSaved; }
+
+private:
+    decltype(ExpressionParserServices.CreateSubqueryNode) FSaved =
+        ExpressionParserServices.CreateSubqueryNode;
 };
 
 }  // namespace
@@ -462,7 +471,11 @@ std::unique_ptr<TSKNExprNode> CreateParsedSubquery(TSKNExpression& Owner, TSKNLe
 class TParsedSubqueryScope {
 public:
     TParsedSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = CreateParsedSubquery; }
-    ~TParsedSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = nullptr; }
+    ~TParsedSubqueryScope() { ExpressionParserServices.CreateSubqueryNode = FSaved; }
+
+private:
+    decltype(ExpressionParserServices.CreateSubqueryNode) FSaved =
+        ExpressionParserServices.CreateSubqueryNode;
 };
 
 // The value of Text (a condition when Condition) nested Levels deep; empty when it is only

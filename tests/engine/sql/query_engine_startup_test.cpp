@@ -21,12 +21,14 @@ TEST(QueryEngineStartup, LendsTheExpressionServicesOverTheComponentsAndTakesThem
         EXPECT_EQ(DefaultSession()->SessionName(), "Default");
         EXPECT_EQ(SKNQueryEngineRuntime().StartedSteps(),
                   (std::vector<std::string>{"expression services", "LASTAUTOINC table",
-                                            "relational operators", "aggregates"}));
+                                            "relational operators", "aggregates", "subqueries"}));
         EXPECT_NE(AOFieldServices.FieldExists, nullptr);
         EXPECT_NE(AOFieldServices.GetFieldValue, nullptr);
         EXPECT_NE(ExpressionParserServices.CreateAggregateNode, nullptr);
+        EXPECT_NE(ExpressionParserServices.CreateSubqueryNode, nullptr);
     }
     EXPECT_EQ(ExpressionParserServices.CreateAggregateNode, nullptr);
+    EXPECT_EQ(ExpressionParserServices.CreateSubqueryNode, nullptr);
     EXPECT_EQ(CursorServices.CreateFilterExpression, nullptr);
     EXPECT_EQ(CursorServices.CreateIndexScanConditions, nullptr);
     EXPECT_EQ(AOFieldServices.FieldExists, nullptr);

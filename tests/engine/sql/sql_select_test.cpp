@@ -262,7 +262,10 @@ TEST_F(SQLSelect, OperatorsStillToComeAreRefusedWithTheirOwnCodes) {
     EXPECT_EQ(RunCode("select * from rooms a join rooms b on a.id = b.id"), ecSQLJoinNotSupported);
     EXPECT_EQ(RunCode("select id from rooms union select id from rooms"),
               ecSQLSetOperationNotSupported);
-    EXPECT_EQ(RunCode("select storey from rooms group by storey"), ecSQLGroupByNotSupported);
+}
+
+TEST_F(SQLSelect, GroupingRunsThroughTheGroupingOperator) {
+    EXPECT_EQ(Run("select storey from rooms group by storey"), (Rows{"1", "2", "3"}));
 }
 
 }  // namespace

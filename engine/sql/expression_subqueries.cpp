@@ -1,0 +1,328 @@
+// Subquery nodes: parsing the query again from the node's own tokens, running it with the
+// outer row, and the readers of its result.
+
+#include "engine/sql/expression_subqueries.h"
+
+#include <utility>
+
+#include "engine/components/dataset.h"
+#include "engine/sql/expression.h"
+#include "engine/sql/expression_parser.h"
+#include "engine/sql/lexer.h"
+#include "engine/sql/relational_operator.h"
+#include "engine/sql/sql_select.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+
+namespace {
+
+std::unique_ptr<TSKNExprNode> CreateSubqueryNode(TSKNExpression& Owner, TSKNLexer& Lexer,
+                                                 bool OneColumn, bool OneRow) {
+    return std::make_unique<TSKNExprNodeSubquery>(
+        OneColumn, OneRow, dynamic_cast<TSKNDataSet*>(Owner.Dataset()), Lexer);
+}
+
+// A lexer holding one command: Tokens[Begin, End) of Source's current command.
+std::unique_ptr<TSKNLexer> CopyTokens(const TSKNLexer& Source, int32_t CommandNo, int32_t Begin,
+                                      int32_t End) {
+    auto Copy = std::make_unique<TSKNLexer>(std::string(), nullptr, true);
+    Copy->AddCommand();
+    const std::vector<TToken>& Tokens = Source.Commands[static_cast<size_t>(CommandNo)].Tokens;
+    for (int32_t i = Begin; i < End && i < static_cast<int32_t>(Tokens.size()); ++i)
+        Copy->AddToken(Tokens[static_cast<size_t>(i)]);
+    Copy->SetCurrentTokenNo(0);
+    return Copy;
+}
+
+// While the query runs, the outer cursor's fields read the outer row the node was given.
+class TOuterRowSwap {
+public:
+    TOuterRowSwap(TSKNCursor* Cursor, uint8_t* Buffer)
+        : FCursor(Buffer ? Cursor : nullptr),
+          FSaved(FCursor ? FCursor->CurrentRecordBuffer() : nullptr) {
+        if (FCursor) FCursor->SetCurrentRecordBuffer(Buffer);
+    }
+    ~TOuterRowSwap() {
+        if (FCursor) FCursor->SetCurrentRecordBuffer(FSaved);
+    }
+    TOuterRowSwap(const TOuterRowSwap&) = delete;
+    TOuterRowSwap& operator=(const TOuterRowSwap&) = delete;
+
+private:
+    TSKNCursor* FCursor;
+    uint8_t* FSaved;
+};
+
+// Column Op Value says the same as Value Op' Column.
+TSKNDataOperator TurnedAround(TSKNDataOperator Op) {
+    switch (Op) {
+        case doGT:
+            return doLT;
+        case doLT:
+            return doGT;
+        case doGE:
+            return doLE;
+        case doLE:
+            return doGE;
+        default:
+            return Op;
+    }
+}
+
+TSKNDataOperator Negated(TSKNDataOperator Op) {
+    switch (Op) {
+        case doEQ:
+            return doNE;
+        case doNE:
+            return doEQ;
+        case doGT:
+            return doLE;
+        case doLT:
+            return doGE;
+        case doGE:
+            return doLT;
+        case doLE:
+            return doGT;
+        default:
+            return Op;
+    }
+}
+
+// The position of the first column a result shows.
+int32_t FirstVisibleColumn(const TSKNAO& Tree) {
+    if (Tree.ResultFieldsOrder().ItemCount > 0) return Tree.ResultFieldsOrder()[0];
+    for (int32_t LinkNo = 0; LinkNo < Tree.FieldCount(); ++LinkNo)
+        if (!Tree.FieldLink(LinkNo).IsHidden) return LinkNo;
+    throw ESKNException(ecExpressionTypeUnknown, "Cannot determine expression type");
+}
+
+}  // namespace
+
+TSKNExprNodeSubquery::TSKNExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow,
+                                           TSKNDataSet* Dataset, TSKNLexer& Lexer)
+    : TSKNExprNodeSubqueryBase(doUNDEFINED, false, false),
+      FMustHaveOneField(MustHaveOneField),
+      FMustHaveOneRow(MustHaveOneRow),
+      FValue(bftUnknown),
+      LDataset(Dataset),
+      FPriorValueToCheck(bftUnknown),
+      FRowValue(bftUnknown) {
+    const int32_t CommandNo = Lexer.CurrentCommandNo();
+    const int32_t Begin = Lexer.GetCurrentTokenNo();
+    // Parsing checks the syntax and leaves the lexer after the query.
+    TSKNSQLCommand::Make<TSKNSQLUnion>(&Lexer, Dataset).reset();
+    FLexer = CopyTokens(Lexer, CommandNo, Begin, Lexer.GetCurrentTokenNo());
+    try {
+        FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
+    } catch (const Exception&) {
+        // A query that cannot be built alone needs the outer query (or fails when it runs).
+        FCorrelated = true;
+    }
+}
+
+TSKNExprNodeSubquery::TSKNExprNodeSubquery(const TSKNExprNodeSubquery& Source, int)
+    : TSKNExprNodeSubqueryBase(doUNDEFINED, false, false),
+      FMustHaveOneField(Source.FMustHaveOneField),
+      FMustHaveOneRow(Source.FMustHaveOneRow),
+      FValue(bftUnknown),
+      LDataset(Source.LDataset),
+      FLexer(CopyTokens(*Source.FLexer, 0, 0, Source.FLexer->Commands[0].NumTokens())),
+      LAO(Source.LAO),
+      LCursor(Source.LCursor),
+      LCursorRecordBuffer(Source.LCursorRecordBuffer),
+      FPriorValueToCheck(bftUnknown),
+      FCorrelated(Source.FCorrelated),
+      FRowValue(bftUnknown) {}
+
+TSKNExprNodeSubquery::~TSKNExprNodeSubquery() = default;
+
+std::unique_ptr<TSKNExprNode> TSKNExprNodeSubquery::Clone() const {
+    std::unique_ptr<TSKNExprNodeSubquery> Copy(new TSKNExprNodeSubquery(*this, 0));
+    CloneBaseInto(*Copy);
+    return Copy;
+}
+
+std::unique_ptr<TSKNSQLUnion> TSKNExprNodeSubquery::ParseQuery() {
+    FLexer->SetCurrentTokenNo(0);
+    return TSKNSQLCommand::Make<TSKNSQLUnion>(FLexer.get(), LDataset);
+}
+
+// ---- Running ----
+
+TDataSet& TSKNExprNodeSubquery::Result() {
+    if (!FSubquery || FCorrelated) {
+        FSubquery.reset();
+        std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
+        {
+            TOuterRowSwap Swap(LCursor, LCursorRecordBuffer);
+            bool ReadOnly = true;
+            Statement->ExecSQL(LDataset, false, false, ReadOnly, LAO, LCursor);
+        }
+        ++FRunCount;
+        FSubquery = std::move(Statement);
+    }
+    TDataSet* Data = FSubquery->GetResultDataset();
+    if (!Data) throw ESKNException(ecExpressionTypeUnknown, "Cannot determine expression type");
+    if (FMustHaveOneField && Data->FieldCount() != 1)
+        throw ESKNException(ecSubqueryFieldCountInvalid,
+                            "Subquery must have only one result field, but subquery's "
+                            "FieldCount=%d",
+                            {Data->FieldCount()});
+    if (FMustHaveOneRow) {
+        const int32_t Rows = Data->RecordCount();
+        if (Rows == 0)
+            throw ESKNException(ecSubqueryRowMissing,
+                                "Subquery must have one row, but it contains 0 rows");
+        if (Rows > 1) throw ESKNException(ecSubqueryRowsTooMany, "Subquery must have only one row");
+    }
+    return *Data;
+}
+
+void TSKNExprNodeSubquery::Release() {
+    if (FCorrelated) FSubquery.reset();
+}
+
+template <class TReader>
+auto TSKNExprNodeSubquery::Read(TReader&& Reader) {
+    struct TAfterRead {
+        TSKNExprNodeSubquery& Node;
+        ~TAfterRead() { Node.Release(); }
+    } AfterRead{*this};
+    return Reader(Result());
+}
+
+void TSKNExprNodeSubquery::ReadFirstColumn(TDataSet& Data, TSKNVariant& Into) {
+    auto* Rows = dynamic_cast<TSKNDataSet*>(&Data);
+    if (!Rows || Data.FieldCount() == 0) {
+        Into.Clear(bftUnknown);
+        return;
+    }
+    Rows->GetFieldValue(Into, 0, false);
+}
+
+// ---- Readers ----
+
+TSKNVariant& TSKNExprNodeSubquery::GetDataValue() {
+    Read([this](TDataSet& Data) {
+        Data.First();
+        if (Data.Eof())
+            FValue.Clear(bftUnknown);
+        else
+            ReadFirstColumn(Data, FValue);
+        return 0;
+    });
+    return FValue;
+}
+
+void TSKNExprNodeSubquery::ResetSubqueryFieldValues() {
+    Read([this](TDataSet& Data) {
+        const size_t Count = static_cast<size_t>(Data.FieldCount());
+        FFieldValues.resize(Count);
+        for (auto& Item : FFieldValues)
+            if (!Item) Item = std::make_unique<TSKNVariant>(bftUnknown);
+        Data.First();
+        auto* Rows = dynamic_cast<TSKNDataSet*>(&Data);
+        for (size_t i = 0; i < Count; ++i) {
+            if (Data.Eof() || !Rows)
+                FFieldValues[i]->Clear(bftUnknown);
+            else
+                Rows->GetFieldValue(*FFieldValues[i], static_cast<int32_t>(i), false);
+        }
+        return 0;
+    });
+}
+
+TSKNVariant* TSKNExprNodeSubquery::GetSubqueryFieldValue(int32_t FieldNo) {
+    if (FieldNo < 0 || static_cast<size_t>(FieldNo) >= FFieldValues.size()) return nullptr;
+    return FFieldValues[static_cast<size_t>(FieldNo)].get();
+}
+
+bool TSKNExprNodeSubquery::HasRows() {
+    return Read([](TDataSet& Data) { return Data.RecordCount() > 0; });
+}
+
+bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseInsensitive) {
+    if (Checked.IsNull()) return false;
+    // Runs of one value cost one search while the result stays the same.
+    if (!FCorrelated && FPriorResultInitalized &&
+        Checked.Compare(FPriorValueToCheck, false, false, false) == cmprEqual)
+        return FPriorResult;
+    const bool Found = Read([&](TDataSet& Data) {
+        for (Data.First(); !Data.Eof(); Data.Next()) {
+            ReadFirstColumn(Data, FRowValue);
+            if (!FRowValue.IsNull() &&
+                FRowValue.Compare(Checked, false, CaseInsensitive, false) == cmprEqual)
+                return true;
+        }
+        return false;
+    });
+    if (!FCorrelated) {
+        FPriorValueToCheck.Assign(Checked, true);
+        FPriorResult = Found;
+        FPriorResultInitalized = true;
+    }
+    return Found;
+}
+
+bool TSKNExprNodeSubquery::CompareQuantified(const TSKNVariant& Left, TSKNDataOperator Op,
+                                             TSKNQuantifier Quantifier, bool /*TrueFalseNullLogic*/,
+                                             bool CaseInsensitive, bool PartialKey) {
+    TSKNDataOperator ColumnOp = TurnedAround(Op);
+    if (Quantifier == qALL) ColumnOp = Negated(ColumnOp);
+    return Read([&](TDataSet& Data) {
+        if (Data.RecordCount() == 0) return false;
+        // A null on either side makes no comparison true.
+        if (Left.IsNull()) return false;
+        bool Any = false;
+        for (Data.First(); !Data.Eof() && !Any; Data.Next()) {
+            ReadFirstColumn(Data, FRowValue);
+            Any = !FRowValue.IsNull() &&
+                  ComparisonHolds(
+                      ColumnOp, FRowValue.Compare(Left, false, CaseInsensitive, PartialKey), false);
+        }
+        return Quantifier == qALL ? !Any : Any;
+    });
+}
+
+// ---- Binding and inspection ----
+
+void TSKNExprNodeSubquery::AssignAO(TSKNAO* AO, TSKNAO*, TSKNCursor*) { LAO = AO; }
+
+void TSKNExprNodeSubquery::AssignCursor(TSKNCursor* Cursor, TSKNAO*, TSKNCursor*) {
+    LCursor = Cursor;
+    LCursorRecordBuffer = Cursor ? Cursor->CurrentRecordBuffer() : nullptr;
+}
+
+void TSKNExprNodeSubquery::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
+    if (!ApplyToParentQueryFields) LCursorRecordBuffer = Buffer;
+}
+
+bool TSKNExprNodeSubquery::CanBeAssigned(TSKNAO* AO, TSKNAO* /*ParentQueryAO*/,
+                                         TSKNCursor* /*ParentCursor*/, bool /*ForHavingClause*/) {
+    std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
+    std::unique_ptr<TSKNAO> Tree = Statement->BuildAOTree(LDataset, false, AO, nullptr, true);
+    const bool Applied = Statement->AllConditionsApplied();
+    Tree.reset();
+    return Applied;
+}
+
+TSKNAdvancedFieldType TSKNExprNodeSubquery::GetDataType() {
+    std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
+    std::unique_ptr<TSKNAO> Tree = Statement->BuildAOTree(LDataset, false, LAO, LCursor, true);
+    return Tree->GetFieldType(FirstVisibleColumn(*Tree));
+}
+
+int32_t TSKNExprNodeSubquery::GetDataSize() {
+    std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
+    std::unique_ptr<TSKNAO> Tree = Statement->BuildAOTree(LDataset, false, LAO, LCursor, true);
+    return Tree->GetFieldSize(FirstVisibleColumn(*Tree));
+}
+
+std::string TSKNExprNodeSubquery::NodeText() const {
+    return std::string("Subquery") + (FCorrelated ? " (correlated)" : "");
+}
+
+void InstallSubqueryServices() { ExpressionParserServices.CreateSubqueryNode = CreateSubqueryNode; }
+
+void RemoveSubqueryServices() { ExpressionParserServices.CreateSubqueryNode = nullptr; }

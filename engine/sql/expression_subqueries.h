@@ -1,0 +1,93 @@
+// The subquery node of expression trees: a SELECT inside an expression, as a scalar value, a
+// row value, the right side of IN and of a quantified comparison (ANY, SOME, ALL), or under
+// EXISTS. The node keeps its own copy of the query's tokens, parses the query again whenever
+// it needs it and runs it through the statement layer with the outer query's operator,
+// cursor and current row. A subquery that refers to the outer query (correlated) runs again
+// for every evaluation; any other runs once and its result is kept for every later read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/expression_nodes.h"
+
+class TDataSet;
+class TSKNDataSet;
+class TSKNLexer;
+class TSKNSQLUnion;
+
+class TSKNExprNodeSubquery : public TSKNExprNodeSubqueryBase {
+public:
+    // Parses the query at the lexer's current token (SELECT), leaving the lexer after it, and
+    // finds out whether it is correlated. Dataset is the query component (may be nullptr).
+    TSKNExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow, TSKNDataSet* Dataset,
+                         TSKNLexer& Lexer);
+    ~TSKNExprNodeSubquery() override;
+
+    std::unique_ptr<TSKNExprNode> Clone() const override;
+    // The first row's first column; null without rows. 20246 when the result must have one
+    // column and has another count; 20249 / 20247 when it must have one row and has none /
+    // more.
+    TSKNVariant& GetDataValue() override;
+    void ResetSubqueryFieldValues() override;
+    TSKNVariant* GetSubqueryFieldValue(int32_t FieldNo) override;
+    bool HasRows() override;
+    // A null value is in no result; a null row holds no value.
+    bool ContainsValue(const TSKNVariant& Value, bool CaseInsensitive) override;
+    // False over no rows, for ALL as for ANY.
+    bool CompareQuantified(const TSKNVariant& Left, TSKNDataOperator Op, TSKNQuantifier Quantifier,
+                           bool TrueFalseNullLogic, bool CaseInsensitive, bool PartialKey) override;
+
+    void AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    void AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+    // Whether the query applies all its own conditions with AO as its outer operator.
+    bool CanBeAssigned(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor,
+                       bool ForHavingClause) override;
+    // Of the query's first visible column.
+    TSKNAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override;
+
+    bool Correlated() const { return FCorrelated; }
+    // How many times the query has run.
+    int64_t RunCount() const { return FRunCount; }
+
+protected:
+    std::string NodeText() const override;
+
+private:
+    // A node over Tokens (a copy of another node's).
+    TSKNExprNodeSubquery(const TSKNExprNodeSubquery& Source, int);
+    std::unique_ptr<TSKNSQLUnion> ParseQuery();
+    // Runs the query when it must run (correlated, or not run yet) and checks its shape.
+    TDataSet& Result();
+    // After a read: a correlated query's statement goes, so the next read runs it again.
+    void Release();
+    template <class TReader>
+    auto Read(TReader&& Reader);
+    // The first column of the result's current row.
+    void ReadFirstColumn(TDataSet& Data, TSKNVariant& Into);
+
+    bool FMustHaveOneField = false;
+    bool FMustHaveOneRow = false;
+    TSKNVariant FValue;
+    std::vector<std::unique_ptr<TSKNVariant>> FFieldValues;
+    TSKNDataSet* LDataset = nullptr;
+    // The query's tokens from SELECT on, in a lexer of the node's own.
+    std::unique_ptr<TSKNLexer> FLexer;
+    TSKNAO* LAO = nullptr;
+    TSKNCursor* LCursor = nullptr;
+    uint8_t* LCursorRecordBuffer = nullptr;
+    std::unique_ptr<TSKNSQLUnion> FSubquery;
+    TSKNVariant FPriorValueToCheck;
+    bool FPriorResult = false;
+    bool FPriorResultInitalized = false;
+    bool FCorrelated = false;
+    int64_t FRunCount = 0;
+    TSKNVariant FRowValue;
+};
+
+// Lets the expression parser make subquery nodes; the query engine's start-up calls them.
+void InstallSubqueryServices();
+void RemoveSubqueryServices();

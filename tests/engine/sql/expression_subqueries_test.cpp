@@ -1,0 +1,187 @@
+// Aggregates and subqueries through SELECT statements: grouping with HAVING, the ungrouped
+// column checks, IN, EXISTS, ANY / SOME / ALL and scalar subqueries, correlated and not, and
+// how often each kind runs.
+
+#include "engine/sql/expression_subqueries.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/table.h"
+#include "engine/sql/sql_processor.h"
+#include "engine/sql/sql_select.h"
+#include "engine/storage/core/result_codes.h"
+#include "error_codes.h"
+#include "relational_operator_test_support.h"
+
+namespace {
+
+// ROOMS (ID, STOREY, NAME): 1,2,Cedar 2,1,Aspen 3,2,Birch 4,1,Aspen 5,3,Elm, and STAYS
+// (ROOM, NIGHTS): 1,3 1,1 3,2 9,4.
+class SQLSubquery : public TRoomsTest {
+protected:
+    void SetUp() override {
+        TRoomsTest::SetUp();
+        Query.SetDatabaseName("MEMORY");
+        CreateMemoryTable(Memory->Handle(), "STAYS",
+                          {{"ROOM", aftInteger}, {"NIGHTS", aftInteger}});
+        TSKNTable Filler(nullptr);
+        Filler.SetDatabaseName("MEMORY");
+        Filler.SetTableName("STAYS");
+        Filler.Open();
+        for (const auto& [Room, Nights] :
+             std::vector<std::pair<int, int>>{{1, 3}, {1, 1}, {3, 2}, {9, 4}}) {
+            Filler.Append();
+            Filler.FieldByName("ROOM")->SetAsInteger(Room);
+            Filler.FieldByName("NIGHTS")->SetAsInteger(Nights);
+            Filler.Post();
+        }
+    }
+
+    Rows Run(const std::string& Text) {
+        Processor.PrepareStatement(Text);
+        Processor.ExecuteQuery();
+        TDataSet* Data = Processor.Statement()->GetResultDataset();
+        EXPECT_NE(Data, nullptr);
+        return Data ? Shown(*Data) : Rows{};
+    }
+    int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
+        return CodeOf([&] { Run(Text); }, Message);
+    }
+
+    TSKNTable Query{nullptr};
+    TSKNSQLProcessor Processor{&Query};
+};
+
+TEST_F(SQLSubquery, AggregatesWithAndWithoutGroupsAndHaving) {
+    EXPECT_EQ(Run("select count(*) from rooms where storey > 5"), (Rows{"0"}));
+    EXPECT_EQ(Run("select storey, count(*) from rooms where storey > 5 group by storey"), (Rows{}));
+    EXPECT_EQ(Run("select storey, count(*), sum(id), avg(id), min(name), max(name), "
+                  "count(distinct name) from rooms group by storey"),
+              (Rows{"1,2,6,3,Aspen,Aspen,1", "2,2,4,2,Birch,Cedar,2", "3,1,5,5,Elm,Elm,1"}));
+    EXPECT_EQ(Run("select storey, count(*) as n from rooms group by storey having count(*) > 1"),
+              (Rows{"1,2", "2,2"}));
+    EXPECT_EQ(Run("select storey from rooms group by storey having sum(id) > 4"), (Rows{"1", "3"}));
+    EXPECT_EQ(Run("select sum(nights) * 2 as twice, count(room) from stays where room < 5"),
+              (Rows{"12,3"}));
+    EXPECT_EQ(Run("select room, sum(nights) as total from stays group by room order by total "
+                  "desc"),
+              (Rows{"1,4", "9,4", "3,2"}));
+}
+
+TEST_F(SQLSubquery, UngroupedColumnsAreRefused) {
+    EXPECT_EQ(RunCode("select name, count(*) from rooms group by storey"),
+              ecGroupBySelectedFieldNotGrouped);
+    EXPECT_EQ(RunCode("select name, count(*) from rooms"), ecGroupBySelectedFieldNotGrouped);
+    EXPECT_EQ(RunCode("select id + 1, count(*) from rooms group by storey"),
+              ecGroupByExpressionInvalid);
+    EXPECT_EQ(RunCode("select storey from rooms group by nothing"), ecGroupByFieldInvalid);
+}
+
+TEST_F(SQLSubquery, InExistsAndQuantifiedComparisons) {
+    EXPECT_EQ(Run("select id from rooms where id in (select room from stays)"), (Rows{"1", "3"}));
+    EXPECT_EQ(Run("select id from rooms where id not in (select room from stays)"),
+              (Rows{"2", "4", "5"}));
+    EXPECT_EQ(Run("select id from rooms r where exists (select * from stays s where s.room = "
+                  "r.id)"),
+              (Rows{"1", "3"}));
+    EXPECT_EQ(Run("select id from rooms where exists (select * from stays where nights > 9)"),
+              (Rows{}));
+    EXPECT_EQ(Run("select id from rooms where id > all (select room from stays where room < 9)"),
+              (Rows{"4", "5"}));
+    EXPECT_EQ(Run("select id from rooms where id < any (select room from stays where room < 9)"),
+              (Rows{"1", "2"}));
+    EXPECT_EQ(Run("select id from rooms where id = some (select room from stays)"),
+              (Rows{"1", "3"}));
+    // Over no rows both quantifiers answer false.
+    EXPECT_EQ(Run("select id from rooms where id > all (select room from stays where room > 99)"),
+              (Rows{}));
+    EXPECT_EQ(Run("select id from rooms where id > any (select room from stays where room > 99)"),
+              (Rows{}));
+    // A correlated IN and a correlated quantified comparison.
+    EXPECT_EQ(Run("select id from rooms r where 3 in (select nights from stays s where s.room = "
+                  "r.id)"),
+              (Rows{"1"}));
+    EXPECT_EQ(Run("select id from rooms r where id >= all (select room from stays s where "
+                  "s.nights = r.storey)"),
+              (Rows{"2", "3", "4", "5"}));
+}
+
+TEST_F(SQLSubquery, ScalarSubqueriesAndTheirShape) {
+    EXPECT_EQ(Run("select id, (select max(nights) from stays) as m from rooms where id < 3"),
+              (Rows{"1,4", "2,4"}));
+    EXPECT_EQ(Run("select id, (select sum(nights) from stays s where s.room = r.id) as n from "
+                  "rooms r"),
+              (Rows{"1,4", "2,", "3,2", "4,", "5,"}));
+    EXPECT_EQ(Run("select id from rooms where id = (select max(room) from stays where room < 9)"),
+              (Rows{"3"}));
+    // Inside a value expression any number of rows will do: the first one counts.
+    EXPECT_EQ(Run("select id from rooms where id = 1 + (select room from stays)"), (Rows{"2"}));
+    std::string Message;
+    EXPECT_EQ(RunCode("select id from rooms where id = (select room from stays)", &Message),
+              ecSubqueryRowsTooMany);
+    EXPECT_NE(Message.find("Subquery must have only one row"), std::string::npos) << Message;
+    EXPECT_EQ(RunCode("select id from rooms where id = (select room from stays where room > 99)",
+                      &Message),
+              ecSubqueryRowMissing);
+    EXPECT_NE(Message.find("Subquery must have one row, but it contains 0 rows"), std::string::npos)
+        << Message;
+    EXPECT_EQ(
+        RunCode("select id from rooms where id in (select room, nights from stays)", &Message),
+        ecSubqueryFieldCountInvalid);
+    EXPECT_NE(Message.find("Subquery must have only one result field, but subquery's "
+                           "FieldCount=2"),
+              std::string::npos)
+        << Message;
+}
+
+TEST_F(SQLSubquery, ANullMatchesNothingInInOrAQuantifiedComparison) {
+    TSKNTable Filler(nullptr);
+    Filler.SetDatabaseName("MEMORY");
+    Filler.SetTableName("STAYS");
+    Filler.Open();
+    Filler.Append();
+    Filler.FieldByName("NIGHTS")->SetAsInteger(5);
+    Filler.Post();
+    EXPECT_EQ(Run("select nights from stays where room in (select room from stays)"),
+              (Rows{"3", "1", "2", "4"}));
+    EXPECT_EQ(Run("select nights from stays where room < any (select room from stays)"),
+              (Rows{"3", "1", "2"}));
+    EXPECT_EQ(Run("select nights from stays where room <= all (select room from stays)"),
+              (Rows{"3", "1"}));
+}
+
+TEST_F(SQLSubquery, ACorrelatedExistsRunsForEveryOuterRowAnotherOnlyOnce) {
+    struct {
+        const char* Text;
+        bool Correlated;
+        int64_t Runs;
+        int Matches;
+    } Cases[] = {
+        {"exists (select * from stays s where s.room = r.id)", true, 5, 2},
+        {"exists (select * from stays s where s.nights > 3)", false, 1, 5},
+        {"r.id in (select room from stays)", false, 1, 2},
+    };
+    for (const auto& Case : Cases) {
+        auto Rooms = RoomsAO("R");
+        Lexers.push_back(std::make_unique<TSKNLexer>(Case.Text, nullptr, true));
+        Lexers.back()->GetNextCommand();
+        TSKNExpression Condition;
+        Condition.ParseForBooleanExpression(&Query, Lexers.back().get());
+        TSKNExprNodeSubquery* Node = nullptr;
+        for (int32_t i = 0; i < Condition.RootNode()->ChildCount() && !Node; ++i)
+            Node = dynamic_cast<TSKNExprNodeSubquery*>(Condition.RootNode()->Child(i));
+        ASSERT_NE(Node, nullptr) << Case.Text;
+        EXPECT_EQ(Node->Correlated(), Case.Correlated) << Case.Text;
+        Condition.AssignAO(Rooms.get(), nullptr, nullptr);
+        int Matches = 0;
+        for (Rooms->First(); !Rooms->Eof(); Rooms->Next()) Matches += Condition.GetResult();
+        EXPECT_EQ(Matches, Case.Matches) << Case.Text;
+        EXPECT_EQ(Node->RunCount(), Case.Runs) << Case.Text;
+    }
+}
+
+}  // namespace
