@@ -1,9 +1,11 @@
 // Counting the rows of a stored table that a condition selects, beside SQLite doing the same in
 // the same run: 100,000 rows (A integer, B text, C a nullable integer) in a database file of a
-// temporary folder, the same rows in an SQLite file beside it, and the count of
-// (A > 100 AND B LIKE 'x%') OR C IS NULL. Our side steps through a table component filtered by
-// the condition, which reads every record and evaluates the condition on it. The two sides run
-// in turns; each line shows the median time of each side and the median of the rounds' ratios.
+// temporary folder, the same rows in an SQLite file beside it, and
+// select count(*) from t where (A > 100 and B like 'x%') or C is null.
+// The first line runs the whole statement on both sides (parsed, run and read each time); the
+// second steps through a table component filtered by the condition, which reads every record
+// and evaluates the condition on it, beside SQLite's prepared statement. The two sides run in
+// turns; each line shows the median time of each side and the median of the rounds' ratios.
 
 #include <sqlite3.h>
 
@@ -19,6 +21,7 @@
 #include "engine/components/database.h"
 #include "engine/components/table.h"
 #include "engine/sql/query_engine_startup.h"
+#include "engine/sql/sql_processor.h"
 #include "temp_dir.h"
 
 namespace {
@@ -81,6 +84,7 @@ public:
         FDatabase->SetSilentMode(true);
         FDatabase->CreateDatabase();
         FDatabase->Open();
+        FQuery.SetDatabaseName("BENCH");
     }
     ~TOurDatabase() {
         FTable.reset();
@@ -120,6 +124,17 @@ public:
         FTable->Open();
     }
 
+    // The count by the SQL statement, parsed and run afresh.
+    int CountBySQL(const std::string& Text) {
+        FProcessor.PrepareStatement(Text);
+        FProcessor.ExecuteQuery();
+        TDataSet* Result = FProcessor.Statement()->GetResultDataset();
+        Check(Result != nullptr, "a result of the SELECT");
+        Result->First();
+        Check(!Result->Eof() && Result->FieldCount() == 1, "one row of one column");
+        return Result->Fields()[0]->AsInteger();
+    }
+
     int CountFiltered() {
         int Count = 0;
         for (FTable->First(); !FTable->Eof(); FTable->Next()) ++Count;
@@ -136,6 +151,9 @@ private:
 
     std::unique_ptr<TSKNDatabase> FDatabase;
     std::unique_ptr<TSKNTable> FTable;
+    // The query's owner, as the query component is for its processor.
+    TSKNTable FQuery{nullptr};
+    TSKNSQLProcessor FProcessor{&FQuery};
 };
 
 // ---- SQLite's side ------------------------------------------------------------------------
@@ -177,6 +195,13 @@ TSQLite SQLiteDatabase(const std::string& FileName) {
     }
     Check(sqlite3_exec(Raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "COMMIT");
     return Database;
+}
+
+// The whole statement: prepared, stepped and finalised.
+int SQLiteCountBySQL(sqlite3* Database, const std::string& Text) {
+    TStatement Query = Prepare(Database, Text);
+    Check(sqlite3_step(Query.get()) == SQLITE_ROW, "SELECT step");
+    return sqlite3_column_int(Query.get(), 0);
 }
 
 int SQLiteCount(sqlite3_stmt* Query) {
@@ -232,10 +257,13 @@ int main(int argc, char** argv) {
     TOurDatabase Ours(Folder.File("bench.db"));
     Ours.Fill();
     TSQLite Reference = SQLiteDatabase(Folder.File("bench.sqlite"));
-    TStatement Query =
-        Prepare(Reference.get(), std::string("SELECT count(*) FROM t WHERE ") + Condition);
+    const std::string Text = std::string("select count(*) from t where ") + Condition;
+    TStatement Query = Prepare(Reference.get(), Text);
 
     std::printf("%-44s %13s %13s %9s\n", "", "ours", "SQLite", "ratio");
+    Measure("select count(*) ... (the whole statement)", Expected,
+            [&] { return Ours.CountBySQL(Text); },
+            [&] { return SQLiteCountBySQL(Reference.get(), Text); });
     Ours.OpenFiltered();
     Measure(
         "filtered table, counted by stepping", Expected, [&] { return Ours.CountFiltered(); },
