@@ -22,6 +22,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/query_engine_startup.h"
 #include "engine/sql/sql_processor.h"
+#include "reference_sqlite.h"
 #include "temp_dir.h"
 
 namespace {
@@ -158,15 +159,6 @@ private:
 
 // ---- SQLite's side ------------------------------------------------------------------------
 
-struct TSQLiteCloser {
-    void operator()(sqlite3* Database) const { sqlite3_close(Database); }
-};
-struct TStatementCloser {
-    void operator()(sqlite3_stmt* Statement) const { sqlite3_finalize(Statement); }
-};
-using TSQLite = std::unique_ptr<sqlite3, TSQLiteCloser>;
-using TStatement = std::unique_ptr<sqlite3_stmt, TStatementCloser>;
-
 TStatement Prepare(sqlite3* Database, const std::string& Text) {
     sqlite3_stmt* Raw = nullptr;
     Check(sqlite3_prepare_v2(Database, Text.c_str(), -1, &Raw, nullptr) == SQLITE_OK,
@@ -261,9 +253,10 @@ int main(int argc, char** argv) {
     TStatement Query = Prepare(Reference.get(), Text);
 
     std::printf("%-44s %13s %13s %9s\n", "", "ours", "SQLite", "ratio");
-    Measure("select count(*) ... (the whole statement)", Expected,
-            [&] { return Ours.CountBySQL(Text); },
-            [&] { return SQLiteCountBySQL(Reference.get(), Text); });
+    Measure(
+        "select count(*) ... (the whole statement)", Expected,
+        [&] { return Ours.CountBySQL(Text); },
+        [&] { return SQLiteCountBySQL(Reference.get(), Text); });
     Ours.OpenFiltered();
     Measure(
         "filtered table, counted by stepping", Expected, [&] { return Ours.CountFiltered(); },
