@@ -263,6 +263,11 @@ public:
         std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
     // Asked by ProviderUpdateRecord to apply one change itself.
     TSKNUpdateRecordEvent OnUpdateRecord;
+    // Runs SQL through a query component of its own (same database, session and InMemory)
+    // with Params' values, and answers its RowsAffected; no result set is handed out.
+    int32_t ProviderExecuteStatement(const std::string& SQL, TParams* Params) override;
+    int32_t ProviderExecuteStatementWithResult(const std::string& SQL, TParams* Params,
+                                               TDataSet*& ResultSet) override;
     std::string ProviderQuoteChar() override { return "`"; }
     // Commits (flushing the buffers) or rolls back the database component's transaction; the
     // provider's hold on the database ends also when that fails.

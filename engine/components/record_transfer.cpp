@@ -9,6 +9,7 @@
 
 #include "engine/components/dataset.h"
 #include "engine/components/definitions.h"
+#include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/cursor.h"
@@ -16,6 +17,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/db/string_list.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 
@@ -209,6 +211,33 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
 }
 
 // ---- Provider support ---------------------------------------------------------------------------
+
+int32_t TSKNDataSet::ProviderExecuteStatement(const std::string& SQL, TParams* Params) {
+    TDataSet* ResultSet = nullptr;
+    return ProviderExecuteStatementWithResult(SQL, Params, ResultSet);
+}
+
+int32_t TSKNDataSet::ProviderExecuteStatementWithResult(const std::string& SQL, TParams* Params,
+                                                        TDataSet*& ResultSet) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName(DatabaseName());
+    Query.SetSessionName(SessionName());
+    Query.SetInMemory(InMemory());
+    TStringList Lines;
+    Lines.SetText(SQL);
+    Query.SetSQL(Lines);
+    if (Params != nullptr) Query.SetParams(*Params);
+    // The query is the result set only while it runs.
+    ResultSet = &Query;
+    try {
+        Query.ExecSQL();
+    } catch (...) {
+        ResultSet = nullptr;
+        throw;
+    }
+    ResultSet = nullptr;
+    return Query.RowsAffected();
+}
 
 void TSKNDataSet::ProviderEndTransaction(bool Commit) {
     SetDBFlag(SKNDBFlagProviderTransaction, true);

@@ -91,11 +91,29 @@ std::string ValueText(const TSKNVariant& Value) {
     return AnsiToUtf8(Value.AsAnsiString());
 }
 
+// The text inside a double-quoted literal ("it""s" reads it"s), the form in which DEFAULT 'text'
+// keeps a text default; any other text as it is.
+std::string DoubleQuotedLiteralText(const std::string& Text) {
+    if (Text.size() < 2 || Text.front() != '"' || Text.back() != '"') return Text;
+    std::string Inner;
+    for (size_t i = 1; i + 1 < Text.size(); ++i) {
+        if (Text[i] == '"') {
+            // A lone quote inside: more than one literal, so no plain text.
+            if (i + 2 >= Text.size() || Text[i + 1] != '"') return Text;
+            ++i;
+        }
+        Inner += Text[i];
+    }
+    return Inner;
+}
+
 // A default, minimum or maximum of a field of type DataType as an SQL literal: text in quotes
-// for the string types; dates and times as typed literals; a text given to a field of another
-// type is an expression and is written as it is.
+// for the string types (a double-quoted literal by its text, which DEFAULT quotes again); dates
+// and times as typed literals; a text given to a field of another type is an expression and is
+// written as it is.
 std::string ValueLiteral(const TSKNVariant& Value, TSKNAdvancedFieldType DataType) {
-    if (IsStringAdvancedFieldType(DataType)) return Quoted(ValueText(Value));
+    if (IsStringAdvancedFieldType(DataType))
+        return Quoted(DoubleQuotedLiteralText(ValueText(Value)));
     switch (Value.DataType()) {
         case bftDate:
             return "DATE '" + DateText(Value.AsTDate()) + "'";

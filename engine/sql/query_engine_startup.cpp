@@ -4,6 +4,7 @@
 #include "engine/sql/expression_aggregates.h"
 #include "engine/sql/expression_subqueries.h"
 #include "engine/sql/last_autoinc_table.h"
+#include "engine/sql/query_processor_service.h"
 #include "engine/sql/relational_operator.h"
 
 // The lexer and the date format words keep no process-wide state, so only the services the
@@ -20,6 +21,8 @@ std::vector<TSKNStartupStep> SKNQueryEngineStartupSteps() {
         {"aggregates", InstallAggregateServices, RemoveAggregateServices},
         // ... and subquery nodes, which run their queries through the SELECT statements.
         {"subqueries", InstallSubqueryServices, RemoveSubqueryServices},
+        // The query component runs its SQL text through the local SQL processor.
+        {"query processor", InstallQueryProcessorService, RemoveQueryProcessorService},
     };
 }
 

@@ -434,8 +434,18 @@ std::string TSKNAO::GetFieldName(int32_t FieldNo, bool ApplyOrderBy) {
         throw ESKNException(ecAOGetFieldNameNumberInvalid, SInvalidFieldNumber,
                             {FieldNo, FieldCount()});
     const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(FieldNo)];
-    if (Link.Dataset == FResultDataset.get() || Link.IsExpression) return Link.FieldName;
-    if (Link.Dataset) return Link.Dataset->AdvFieldDefs().GetDef(Link.FieldNo)->Name;
+    // A streaming operator's links into its children's datasets (a set operation's, which
+    // follow the side the current row comes from) name columns of its own.
+    if (Link.Dataset == FResultDataset.get() || Link.IsExpression ||
+        (Link.Dataset && !FIsMaterialized))
+        return Link.FieldName;
+    if (Link.Dataset) {
+        // Links carry stored field numbers; the dataset's definitions follow its shown columns.
+        const TSKNCursor* Cursor = Link.Dataset->Handle();
+        if (Cursor && Cursor->FieldDefs() && Link.FieldNo < Cursor->FieldDefs()->GetCount())
+            return Cursor->FieldDefs()->GetFieldDef(Link.FieldNo)->Name();
+        return Link.Dataset->AdvFieldDefs().GetDef(Link.FieldNo)->Name;
+    }
     if (ApplyOrderBy || !Link.AO || Link.AO == this) return Link.FieldName;
     return Link.AO->GetFieldName(Link.FieldNo, false);
 }
@@ -452,10 +462,20 @@ std::string TSKNAO::GetFieldNameByColumnNo(int32_t ColumnNo) const {
 }
 
 std::string TSKNAO::GetFieldNameByVisibleNumber(int32_t Position) const {
-    if (Position < 0 || Position >= FResultFieldsOrder.ItemCount)
+    // Without a select list of its own (a set operation) the visible columns count.
+    int32_t LinkNo = -1;
+    if (FResultFieldsOrder.ItemCount > 0) {
+        if (Position >= 0 && Position < FResultFieldsOrder.ItemCount)
+            LinkNo = FResultFieldsOrder[Position];
+    } else {
+        for (int32_t No = 0, Visible = 0; No < FieldCount() && LinkNo < 0; ++No)
+            if (!FieldLink(No).IsHidden && Visible++ == Position) LinkNo = No;
+    }
+    if (Position < 0 || LinkNo < 0)
         throw ESKNException(ecAOOrderByFieldNumberInvalid,
                             "Invalid field number in ORDER BY clause: %d", {Position + 1});
-    return FieldLink(FResultFieldsOrder[Position]).DisplayName;
+    const TSKNFieldLink& Link = FieldLink(LinkNo);
+    return Link.DisplayName.empty() ? Link.FieldName : Link.DisplayName;
 }
 
 int32_t TSKNAO::GetFieldNoByVisibleNumber(int32_t Position) const {

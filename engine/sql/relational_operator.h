@@ -40,6 +40,16 @@ struct TSKNFieldLink {
     bool IsExpression = false;
     bool IsAggregate = false;
     std::unique_ptr<TSKNExpression> Expr;
+
+    // Takes Source's type, size, precision and BLOB settings (not its name or source).
+    void CopyColumnType(const TSKNFieldLink& Source) {
+        FieldType = Source.FieldType;
+        FieldPrecision = Source.FieldPrecision;
+        FieldSize = Source.FieldSize;
+        BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
+        BLOBCompressionMode = Source.BLOBCompressionMode;
+        BLOBBlockSize = Source.BLOBBlockSize;
+    }
 };
 
 // One entry of a select list.
@@ -111,7 +121,8 @@ public:
     std::string GetFieldName(int32_t FieldNo, bool ApplyOrderBy);
     std::string GetFieldNameByColumnName(const std::string& ColumnName) const;
     std::string GetFieldNameByColumnNo(int32_t ColumnNo) const;
-    // 0-based positions of the select list; 20243 (1-based in the message) beyond it.
+    // 0-based positions of the select list (of the visible columns without one); 20243
+    // (1-based in the message) beyond it.
     std::string GetFieldNameByVisibleNumber(int32_t Position) const;
     int32_t GetFieldNoByVisibleNumber(int32_t Position) const;
     void GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/sql/expression_field.h"
+#include "engine/sql/join_operator.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/string_list.h"
@@ -88,9 +89,10 @@ void ReplaceInNode(TSKNExprNode& Node, const std::vector<TSKNSelectListItem>& Se
 void ApplyFilterParts(TSKNExpression& Expr, TSKNAO* AO, TSKNAO* ParentQueryAO,
                       TSKNCursor* ParentCursor, bool AllowRecurse, bool ForHavingClause) {
     if (!AO) return;
-    // Parts go as deep as they fit before the rest is offered here. (The join operator, when
-    // it comes, keeps them above an outer join.)
-    if (AllowRecurse)
+    // Parts go as deep as they fit before the rest is offered here, but never below an outer
+    // join: a condition on the rows the join pads with nulls holds only after the join.
+    const auto* Join = dynamic_cast<const TSKNAOJoin*>(AO);
+    if (AllowRecurse && !(Join && Join->OuterJoin()))
         for (TSKNAO* Child : {AO->LeftAO(), AO->RightAO()})
             if (Child)
                 ApplyFilterParts(Expr, Child, ParentQueryAO, ParentCursor, AllowRecurse,

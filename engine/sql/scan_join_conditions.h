@@ -12,7 +12,8 @@
 #include "engine/sql/relational_operator.h"
 
 // Moves every top-level part of Expr that AO can evaluate into AO's filter; with AllowRecurse
-// AO's children are offered their parts first. An AND root left without parts is freed.
+// AO's children are offered their parts first (not those of an outer join). An AND root left
+// without parts is freed.
 void ApplyFilterParts(TSKNExpression& Expr, TSKNAO* AO, TSKNAO* ParentQueryAO,
                       TSKNCursor* ParentCursor, bool AllowRecurse, bool ForHavingClause);
 

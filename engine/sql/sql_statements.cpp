@@ -1,6 +1,8 @@
 #include "engine/sql/sql_statements.h"
 
+#include "engine/sql/sql_data_change.h"
 #include "engine/sql/sql_select.h"
+#include "engine/sql/sql_table_definition.h"
 
 // One case for each kind; the transaction statements are the processor's own.
 std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
@@ -13,35 +15,35 @@ std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
 
         // Data changes.
         case TSKNSQLStatementKind::Insert:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLInsert>(Lexer, Query);
 
         case TSKNSQLStatementKind::Update:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLUpdate>(Lexer, Query);
 
         case TSKNSQLStatementKind::Delete:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNSQLDelete>(Lexer, Query);
 
         // Table and index definitions.
         case TSKNSQLStatementKind::CreateTable:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNDDLCreateTable>(Lexer, Query);
 
         case TSKNSQLStatementKind::CreateIndex:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNDDLCreateIndex>(Lexer, Query);
 
         case TSKNSQLStatementKind::DropTable:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNDDLDropTable>(Lexer, Query);
 
         case TSKNSQLStatementKind::DropIndex:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNDDLDropIndex>(Lexer, Query);
 
         case TSKNSQLStatementKind::AlterTable:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNDDLAlterTable>(Lexer, Query);
 
         case TSKNSQLStatementKind::RenameTable:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNDDLRenameTable>(Lexer, Query);
 
         case TSKNSQLStatementKind::TruncateTable:
-            return nullptr;
+            return TSKNSQLCommand::Make<TSKNDDLTruncateTable>(Lexer, Query);
 
         case TSKNSQLStatementKind::StartTransaction:
         case TSKNSQLStatementKind::Commit:

@@ -907,7 +907,7 @@ void TSKNBTreeNodeController::CheckIntegrity(int32_t SessionID, TSKNKeyPath& Key
                                     "EntryNo=%d",
                                     {PageNo, i});
             if (i + 1 < Count && Child.RightPageNo() != FPage.ChildPageNo(i + 1))
-                throw ESKNException(ecIndexChildRightLinkInvalid,
+                throw ESKNException(ecIndexChildRightLinkInvalidOrQueryWithoutSQL,
                                     "Index integrity error. Invlaid leaf link. PageNo=%d "
                                     "EntryNo=%d",
                                     {PageNo, i});

@@ -798,8 +798,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecIndexCircularLinks";
         case ecIndexChildLeftLinkInvalid:
             return "ecIndexChildLeftLinkInvalid";
-        case ecIndexChildRightLinkInvalid:
-            return "ecIndexChildRightLinkInvalid";
+        case ecIndexChildRightLinkInvalidOrQueryWithoutSQL:
+            return "ecIndexChildRightLinkInvalidOrQueryWithoutSQL";
         case ecIndexPageFlagsInvalid:
             return "ecIndexPageFlagsInvalid";
         case ecIndexPageRootFlagInvalid:
@@ -1806,6 +1806,12 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecDataSetIndexNotFound";
         case ecDataSetKeyFieldNotInIndex:
             return "ecDataSetKeyFieldNotInIndex";
+        case ecQueryPrepareWhileOpen:
+            return "ecQueryPrepareWhileOpen";
+        case ecQueryTextTooShort:
+            return "ecQueryTextTooShort";
+        case ecQueryProcessorMissing:
+            return "ecQueryProcessorMissing";
         case ecDataSetHandleNotCreated:
             return "ecDataSetHandleNotCreated";
         case ecDataSetBookmarkTooShort:
@@ -2080,10 +2086,228 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSQLStatementNotAvailable";
         case ecSQLTransactionDatabaseMissing:
             return "ecSQLTransactionDatabaseMissing";
+        case ecDDLListOpenExpected:
+            return "ecDDLListOpenExpected";
+        case ecDDLFieldNameExpected:
+            return "ecDDLFieldNameExpected";
+        case ecDDLFieldTypeExpected:
+            return "ecDDLFieldTypeExpected";
+        case ecDDLColumnOptionUnexpected:
+            return "ecDDLColumnOptionUnexpected";
+        case ecDDLFieldTypeUnknown:
+            return "ecDDLFieldTypeUnknown";
+        case ecDDLLengthOpenExpected:
+            return "ecDDLLengthOpenExpected";
+        case ecDDLLengthExpected:
+            return "ecDDLLengthExpected";
+        case ecDDLLengthCloseExpected:
+            return "ecDDLLengthCloseExpected";
+        case ecDDLNotNullUnexpectedEnd:
+            return "ecDDLNotNullUnexpectedEnd";
+        case ecDDLNullAfterNotExpected:
+            return "ecDDLNullAfterNotExpected";
+        case ecDDLTrailingToken:
+            return "ecDDLTrailingToken";
+        case ecDDLTableExists:
+            return "ecDDLTableExists";
+        case ecDDLCreateTableFailed:
+            return "ecDDLCreateTableFailed";
+        case ecDDLCreateTableBlank:
+            return "ecDDLCreateTableBlank";
+        case ecDDLDropTableFailed:
+            return "ecDDLDropTableFailed";
+        case ecDDLDropTableBlank:
+            return "ecDDLDropTableBlank";
+        case ecDDLAlterActionKeywordExpected:
+            return "ecDDLAlterActionKeywordExpected";
+        case ecDDLAlterActionExpected:
+            return "ecDDLAlterActionExpected";
+        case ecDDLAlterFieldNotFound:
+            return "ecDDLAlterFieldNotFound";
+        case ecDDLAlterTableBlank:
+            return "ecDDLAlterTableBlank";
+        case ecDDLAlterTableFailed:
+            return "ecDDLAlterTableFailed";
+        case ecDDLCreateIndexBlank:
+            return "ecDDLCreateIndexBlank";
+        case ecDDLIndexKeywordExpected:
+            return "ecDDLIndexKeywordExpected";
+        case ecDDLIndexKeywordWrong:
+            return "ecDDLIndexKeywordWrong";
+        case ecDDLIndexNameExpected:
+            return "ecDDLIndexNameExpected";
+        case ecDDLOnKeywordExpected:
+            return "ecDDLOnKeywordExpected";
+        case ecDDLOnKeywordWrong:
+            return "ecDDLOnKeywordWrong";
+        case ecDDLIndexListOpenExpected:
+            return "ecDDLIndexListOpenExpected";
+        case ecDDLIndexFieldNameExpected:
+            return "ecDDLIndexFieldNameExpected";
+        case ecDDLIndexPasswordExpected:
+            return "ecDDLIndexPasswordExpected";
+        case ecDDLIndexPasswordEndExpected:
+            return "ecDDLIndexPasswordEndExpected";
+        case ecDDLDropIndexUnexpectedEnd:
+            return "ecDDLDropIndexUnexpectedEnd";
+        case ecDDLDropIndexNameMissing:
+            return "ecDDLDropIndexNameMissing";
+        case ecDDLDropIndexPasswordExpected:
+            return "ecDDLDropIndexPasswordExpected";
+        case ecDDLAutoincUnexpectedEnd:
+            return "ecDDLAutoincUnexpectedEnd";
+        case ecDDLAutoincIntegerOutOfRange:
+            return "ecDDLAutoincIntegerOutOfRange";
+        case ecDDLAutoincIntegerExpected:
+            return "ecDDLAutoincIntegerExpected";
+        case ecDDLAutoincOptionUnexpected:
+            return "ecDDLAutoincOptionUnexpected";
+        case ecDDLAutoincTypeUnsupported:
+            return "ecDDLAutoincTypeUnsupported";
+        case ecDDLDefaultNotParsed:
+            return "ecDDLDefaultNotParsed";
+        case ecDDLDefaultDeclaredTwice:
+            return "ecDDLDefaultDeclaredTwice";
+        case ecDDLRestructureFailed:
+            return "ecDDLRestructureFailed";
+        case ecDDLFieldExists:
+            return "ecDDLFieldExists";
+        case ecDDLRenameToExpected:
+            return "ecDDLRenameToExpected";
+        case ecDDLRenameTableBlank:
+            return "ecDDLRenameTableBlank";
+        case ecDDLRenameTableToExpected:
+            return "ecDDLRenameTableToExpected";
+        case ecDDLDropTableExistsExpected:
+            return "ecDDLDropTableExistsExpected";
+        case ecDDLCreateTableNotExpected:
+            return "ecDDLCreateTableNotExpected";
+        case ecDDLCreateTableExistsExpected:
+            return "ecDDLCreateTableExistsExpected";
+        case ecDDLColumnNotExpected:
+            return "ecDDLColumnNotExpected";
+        case ecDDLColumnExistsExpected:
+            return "ecDDLColumnExistsExpected";
+        case ecDDLTruncateBlank:
+            return "ecDDLTruncateBlank";
+        case ecDDLTruncateFailed:
+            return "ecDDLTruncateFailed";
+        case ecDDLDropIndexTableMissing:
+            return "ecDDLDropIndexTableMissing";
+        case ecDDLElementEndExpected:
+            return "ecDDLElementEndExpected";
+        case ecDDLBlobOptionIntegerExpected:
+            return "ecDDLBlobOptionIntegerExpected";
+        case ecDDLCompressionAlgorithmUnknown:
+            return "ecDDLCompressionAlgorithmUnknown";
+        case ecDDLRangeValueExpected:
+            return "ecDDLRangeValueExpected";
+        case ecSQLInsertValueRowUnexpectedEnd:
+            return "ecSQLInsertValueRowUnexpectedEnd";
+        case ecSQLInsertBlankCommand:
+            return "ecSQLInsertBlankCommand";
+        case ecSQLInsertUnexpectedEnd:
+            return "ecSQLInsertUnexpectedEnd";
+        case ecSQLInsertIntoExpected:
+            return "ecSQLInsertIntoExpected";
+        case ecSQLInsertTableNameExpected:
+            return "ecSQLInsertTableNameExpected";
+        case ecSQLInsertTableNameAfterMemoryExpected:
+            return "ecSQLInsertTableNameAfterMemoryExpected";
+        case ecSQLInsertTableNameUnexpectedEnd:
+            return "ecSQLInsertTableNameUnexpectedEnd";
+        case ecSQLInsertQuotedPasswordExpected:
+            return "ecSQLInsertQuotedPasswordExpected";
+        case ecSQLInsertPasswordUnexpectedEnd:
+            return "ecSQLInsertPasswordUnexpectedEnd";
+        case ecSQLInsertColumnSeparatorExpected:
+            return "ecSQLInsertColumnSeparatorExpected";
+        case ecSQLInsertColumnListUnexpectedEnd:
+            return "ecSQLInsertColumnListUnexpectedEnd";
+        case ecSQLInsertValuesParenthesisExpected:
+            return "ecSQLInsertValuesParenthesisExpected";
+        case ecSQLInsertValueUndefined:
+            return "ecSQLInsertValueUndefined";
+        case ecSQLInsertValueMissing:
+            return "ecSQLInsertValueMissing";
+        case ecSQLInsertFileTableNameExpected:
+            return "ecSQLInsertFileTableNameExpected";
+        case ecSQLInsertColumnNameExpected:
+            return "ecSQLInsertColumnNameExpected";
+        case ecSQLQueryParenthesisMissing:
+            return "ecSQLQueryParenthesisMissing";
+        case ecSQLInsertValueCountMismatch:
+            return "ecSQLInsertValueCountMismatch";
+        case ecSQLInsertTableLocked:
+            return "ecSQLInsertTableLocked";
+        case ecSQLAssignNilValue:
+            return "ecSQLAssignNilValue";
+        case ecSQLUpdateBlankCommand:
+            return "ecSQLUpdateBlankCommand";
+        case ecSQLUpdateTableNameExpected:
+            return "ecSQLUpdateTableNameExpected";
+        case ecSQLUpdateSetExpected:
+            return "ecSQLUpdateSetExpected";
+        case ecSQLUpdateEqualsExpected:
+            return "ecSQLUpdateEqualsExpected";
+        case ecSQLUpdateCommaExpected:
+            return "ecSQLUpdateCommaExpected";
+        case ecSQLUpdateUnexpectedEnd:
+            return "ecSQLUpdateUnexpectedEnd";
+        case ecSQLUpdateRowColumnsParenthesisExpected:
+            return "ecSQLUpdateRowColumnsParenthesisExpected";
+        case ecSQLUpdateRowEqualsExpected:
+            return "ecSQLUpdateRowEqualsExpected";
+        case ecSQLDataChangeTableLocked:
+            return "ecSQLDataChangeTableLocked";
+        case ecSQLDeleteUnexpectedEnd:
+            return "ecSQLDeleteUnexpectedEnd";
+        case ecSQLInsertValueSeparatorExpected:
+            return "ecSQLInsertValueSeparatorExpected";
+        case ecSQLInsertEndOfCommandExpected:
+            return "ecSQLInsertEndOfCommandExpected";
+        case ecSQLUpdateValueExpected:
+            return "ecSQLUpdateValueExpected";
+        case ecSQLUpdateWhereExpected:
+            return "ecSQLUpdateWhereExpected";
+        case ecSQLUpdateNotStoredTable:
+            return "ecSQLUpdateNotStoredTable";
+        case ecSQLDeleteNotStoredTable:
+            return "ecSQLDeleteNotStoredTable";
+        case ecSQLColumnNotFound:
+            return "ecSQLColumnNotFound";
+        case ecSQLInsertQueryCopyFailed:
+            return "ecSQLInsertQueryCopyFailed";
+        case ecSQLUpdateEndOfCommandExpected:
+            return "ecSQLUpdateEndOfCommandExpected";
+        case ecSQLDeleteEndOfCommandExpected:
+            return "ecSQLDeleteEndOfCommandExpected";
         case ecJoinFirstFieldAmbiguous:
             return "ecJoinFirstFieldAmbiguous";
         case ecJoinSecondFieldAmbiguous:
             return "ecJoinSecondFieldAmbiguous";
+        case ecJoinKeysNotComparable:
+            return "ecJoinKeysNotComparable";
+        case ecJoinListLengthsDiffer:
+            return "ecJoinListLengthsDiffer";
+        case ecJoinFirstFieldInvalid:
+            return "ecJoinFirstFieldInvalid";
+        case ecJoinSecondFieldInvalid:
+            return "ecJoinSecondFieldInvalid";
+        case ecJoinFieldsFromOneTable:
+            return "ecJoinFieldsFromOneTable";
+        case ecUnionValuesNotComparable:
+            return "ecUnionValuesNotComparable";
+        case ecUnionTypeInvalid:
+            return "ecUnionTypeInvalid";
+        case ecUnionFieldListEmpty:
+            return "ecUnionFieldListEmpty";
+        case ecUnionPairListLengthsDiffer:
+            return "ecUnionPairListLengthsDiffer";
+        case ecUnionNoFieldPair:
+            return "ecUnionNoFieldPair";
+        case ecJoinKeyListLengthsDiffer:
+            return "ecJoinKeyListLengthsDiffer";
         case ecGroupByKeyCompareFailed:
             return "ecGroupByKeyCompareFailed";
         case ecGroupBySelectedFieldNotFound:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/sql/expression_field.h"
 #include "engine/sql/expression_parser.h"
@@ -21,7 +22,9 @@ TEST(QueryEngineStartup, LendsTheExpressionServicesOverTheComponentsAndTakesThem
         EXPECT_EQ(DefaultSession()->SessionName(), "Default");
         EXPECT_EQ(SKNQueryEngineRuntime().StartedSteps(),
                   (std::vector<std::string>{"expression services", "LASTAUTOINC table",
-                                            "relational operators", "aggregates", "subqueries"}));
+                                            "relational operators", "aggregates", "subqueries",
+                                            "query processor"}));
+        EXPECT_TRUE(QueryProcessorFactoryInstalled());
         EXPECT_NE(AOFieldServices.FieldExists, nullptr);
         EXPECT_NE(AOFieldServices.GetFieldValue, nullptr);
         EXPECT_NE(ExpressionParserServices.CreateAggregateNode, nullptr);
@@ -32,6 +35,7 @@ TEST(QueryEngineStartup, LendsTheExpressionServicesOverTheComponentsAndTakesThem
     EXPECT_EQ(CursorServices.CreateFilterExpression, nullptr);
     EXPECT_EQ(CursorServices.CreateIndexScanConditions, nullptr);
     EXPECT_EQ(AOFieldServices.FieldExists, nullptr);
+    EXPECT_FALSE(QueryProcessorFactoryInstalled());
     EXPECT_EQ(DatabaseDataList, nullptr);
     EXPECT_EQ(SessionList(), nullptr);
 }

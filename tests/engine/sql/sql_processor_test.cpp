@@ -151,10 +151,10 @@ TEST_F(SQLProcessor, DispatchErrorsNameTheTokenAndItsPosition) {
          "End of SQL command expected, but 'y' found at line 1, column 19"},
         {"(select a from t) union (select a from u) intersect", ecSQLQueryPrimaryExpected,
          "Token 'SELECT' expected, but '' found at line 1"},
-        {"insert into t values (1)", ecSQLStatementNotAvailable,
-         "The INSERT statement is not supported"},
-        {"create unique index i on t (a)", ecSQLStatementNotAvailable,
-         "The CREATE INDEX statement is not supported"},
+        {"insert t values (1)", ecSQLInsertIntoExpected,
+         "Token 'INTO' expected, but 't' found at line 1, column 8"},
+        {"create unique index i on t", ecSQLUnexpectedEndOfCommand,
+         "Unexpected end of SQL command found at line 1"},
     };
     TSKNSQLProcessor Processor(nullptr);
     for (const TCase& Case : Cases) {

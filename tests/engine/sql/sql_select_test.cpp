@@ -85,6 +85,9 @@ TEST_F(SQLSelect, OrdersByNameAliasAndPositionEitherWay) {
               (Rows{"Aspen", "Aspen", "Cedar", "Birch", "Elm"}));
     EXPECT_EQ(Run("select id from rooms order by rooms.name desc, id"),
               (Rows{"5", "1", "3", "2", "4"}));
+    // The ORDER BY after a parenthesised query orders the whole statement.
+    EXPECT_EQ(Run("(select id, name from rooms where id < 4) order by name desc"),
+              (Rows{"1,Cedar", "3,Birch", "2,Aspen"}));
 
     std::string Message;
     EXPECT_EQ(RunCode("select id from rooms order by nothing", &Message),
@@ -257,11 +260,54 @@ TEST_F(SQLSelect, SubqueriesInFromAndStarsOfOneTable) {
     EXPECT_TRUE(Processor.ReadOnly());
 }
 
-TEST_F(SQLSelect, OperatorsStillToComeAreRefusedWithTheirOwnCodes) {
-    EXPECT_EQ(RunCode("select * from rooms a, rooms b"), ecSQLJoinNotSupported);
-    EXPECT_EQ(RunCode("select * from rooms a join rooms b on a.id = b.id"), ecSQLJoinNotSupported);
-    EXPECT_EQ(RunCode("select id from rooms union select id from rooms"),
-              ecSQLSetOperationNotSupported);
+TEST_F(SQLSelect, JoinsAndSetOperationsRunThroughTheirOperators) {
+    EXPECT_EQ(Run("select * from rooms a, rooms b").size(), 25u);
+    EXPECT_EQ(Run("select a.id, b.name from rooms a join rooms b on a.id = b.id where a.id < 3"),
+              (Rows{"1,Cedar", "2,Aspen"}));
+    EXPECT_EQ(Run("select name from rooms union select name from rooms order by 1"),
+              (Rows{"Aspen", "Birch", "Cedar", "Elm"}));
+}
+
+// How the tree builder takes a join's key columns from ON, USING, NATURAL and WHERE, keeps the
+// rest of an outer join's ON as its join condition, and orders a set operation as a whole.
+TEST_F(SQLSelect, JoinKeysConditionsAndSetOperationsFromTheStatement) {
+    EXPECT_EQ(Run("select a.id, b.id from rooms a left join rooms b "
+                  "on a.storey = b.storey and b.name = 'Aspen' order by a.id, b.id"),
+              (Rows{"1,", "2,2", "2,4", "3,", "4,2", "4,4", "5,"}));
+    EXPECT_EQ(Run("select a.id, b.name from rooms a join rooms b using (storey) where a.id = 5"),
+              (Rows{"5,Elm"}));
+    EXPECT_EQ(Run("select count(*) from rooms a natural join rooms b"), (Rows{"5"}));
+    EXPECT_EQ(Run("select a.id, b.id from rooms a, rooms b where a.id = b.storey and "
+                  "b.name = 'Elm'"),
+              (Rows{"3,5"}));
+    // An alias in ON stands for its column where neither side has a column of that name.
+    EXPECT_EQ(Run("select a.id as k, b.name from rooms a join rooms b on k = b.id where k = 3"),
+              (Rows{"3,Birch"}));
+    EXPECT_EQ(RunCode("select * from rooms a join rooms b on a.id = c.id"),
+              ecSQLOnConditionNotApplicable);
+
+    EXPECT_EQ(Run("select id from rooms where storey = 1 union all "
+                  "select id from rooms where storey = 1")
+                  .size(),
+              4u);
+    EXPECT_EQ(Run("select id from rooms except select id from rooms where storey = 2 "
+                  "order by id desc"),
+              (Rows{"5", "4", "2"}));
+    EXPECT_EQ(Run("select name from rooms where storey = 1 intersect "
+                  "select name from rooms where id > 3"),
+              (Rows{"Aspen"}));
+}
+
+TEST_F(SQLSelect, GroupsAggregatesAndHaving) {
+    EXPECT_EQ(Run("select storey, count(*) from rooms group by storey order by storey"),
+              (Rows{"1,2", "2,2", "3,1"}));
+    EXPECT_EQ(Run("select count(*) as n, max(name) from rooms where storey = 2"),
+              (Rows{"2,Cedar"}));
+    EXPECT_EQ(Run("select storey, sum(id) as total from rooms group by storey "
+                  "having sum(id) > 4 order by total desc"),
+              (Rows{"1,6", "3,5"}));
+    EXPECT_EQ(Run("select storey as s from rooms group by storey order by s desc"),
+              (Rows{"3", "2", "1"}));
 }
 
 TEST_F(SQLSelect, GroupingRunsThroughTheGroupingOperator) {

@@ -483,7 +483,8 @@ TEST_F(DamagedBTreeTest, SiblingLinksThatDoNotAnswerBackStopTheWalk) {
     // A walk by position ends, bounded by the entry counts above the leaves; the check finds
     // the wrong link.
     EXPECT_NE(Tree->Walk(true).size(), 4000u);
-    EXPECT_EQ(CodeOf([&] { Tree->CheckIntegrity(); }), ecIndexChildRightLinkInvalid);
+    EXPECT_EQ(CodeOf([&] { Tree->CheckIntegrity(); }),
+              ecIndexChildRightLinkInvalidOrQueryWithoutSQL);
 }
 
 // Leaves of equal keys linked in a circle both ways: a walk along them reads pages until it has

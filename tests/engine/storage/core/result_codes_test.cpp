@@ -10,6 +10,8 @@
 namespace {
 
 bool InEngineSeries(int32_t Code) {
+    // Two SQL syntax errors keep the four-digit codes they have always had.
+    if (Code == 2011 || Code == 2156) return true;
     return (Code >= 10000 && Code <= 10515) || (Code >= 20001 && Code <= 20303) ||
            (Code >= 30001 && Code <= 30999);
 }

@@ -1,0 +1,384 @@
+// The query component.
+
+#include "engine/components/query.h"
+
+#include <utility>
+
+#include "engine/components/installed_hook.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/data_types.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/typed_value.h"
+#include "platform/db/data_link.h"
+#include "platform/db/db_errors.h"
+#include "platform/os/text.h"
+
+namespace {
+
+constexpr const char* SNoSQLStatement = "No SQL statement available";
+// A quoted colon stands in for this while the text is searched for parameters.
+constexpr const char* SQuotedColon = "\":\"";
+constexpr const char* SCutColon = "\"<cut colon>\"";
+
+TSKNInstalledHook<TSKNQueryProcessorFactory>& InstalledFactory() {
+    static TSKNInstalledHook<TSKNQueryProcessorFactory> Factory;
+    return Factory;
+}
+
+std::string ReplaceAll(std::string Text, const std::string& From, const std::string& To) {
+    for (size_t Pos = Text.find(From); Pos != std::string::npos;
+         Pos = Text.find(From, Pos + To.size()))
+        Text.replace(Pos, From.size(), To);
+    return Text;
+}
+
+// The engine's base type of a dataset field type (30289 for a type the engine lacks).
+TSKNBaseFieldType BaseTypeOf(TFieldType DataType) {
+    return AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(DataType));
+}
+
+}  // namespace
+
+void SetQueryProcessorFactory(TSKNQueryProcessorFactory Factory) {
+    InstalledFactory().Set(std::move(Factory));
+}
+
+bool QueryProcessorFactoryInstalled() { return static_cast<bool>(InstalledFactory().Get()); }
+
+// ---- Life ----------------------------------------------------------------------------------
+
+TSKNQuery::TSKNQuery(TComponent* AOwner)
+    : TSKNDataSet(AOwner),
+      FSQL(std::make_unique<TStringList>()),
+      FParams(std::make_unique<TParams>(this)),
+      FDataLink(std::make_unique<TSKNQueryDataLink>(this)) {
+    FSQL->OnChange = [this](TObject*) { SQLTextChanged(); };
+}
+
+TSKNQuery::~TSKNQuery() {
+    try {
+        CloseForDatabase();
+    } catch (...) {
+    }
+    FSQL->OnChange = nullptr;
+    FDataLink->SetDataSource(nullptr);
+    FreeProcessor();
+}
+
+// ---- The SQL text --------------------------------------------------------------------------
+
+void TSKNQuery::SetSQL(const TStrings& Value) {
+    if (Value.Text() == FSQL->Text()) return;
+    CloseForDatabase();
+    FSQL->BeginUpdate();
+    try {
+        FSQL->Assign(&Value);
+    } catch (...) {
+        FSQL->EndUpdate();
+        throw;
+    }
+    FSQL->EndUpdate();
+}
+
+void TSKNQuery::SQLTextChanged() {
+    const std::string SQLText = FSQL->Text();
+    if (IsReading()) {
+        // The parameters come with the stored form of the component.
+        FText = FParams->ParseSQL(SQLText, false);
+        return;
+    }
+    CloseForDatabase();
+    FSQLBinary.clear();
+    if (FParamCheck) {
+        // A colon between double quotes is text, not the start of a parameter's name.
+        TParams Found(this);
+        const std::string Parsed =
+            Found.ParseSQL(ReplaceAll(SQLText, SQuotedColon, SCutColon), true);
+        FText = ReplaceAll(Parsed, SCutColon, SQuotedColon);
+        Found.AssignValues(*FParams);
+        FParams->Clear();
+        FParams->Assign(&Found);
+    } else {
+        FText = SQLText;
+    }
+    DataEvent(TDataEvent::dePropertyChange, 0);
+}
+
+// ---- Preparing -----------------------------------------------------------------------------
+
+void TSKNQuery::SetPrepared(bool Value) {
+    if (Value)
+        Prepare();
+    else
+        UnPrepare();
+}
+
+void TSKNQuery::Prepare() {
+    const bool WasHeld = DBFlag(SKNDBFlagPrepared);
+    SetDBFlag(SKNDBFlagPrepared, true);
+    try {
+        ChangePrepared(true);
+    } catch (...) {
+        // A prepare that failed does not hold the database: the query is no more prepared
+        // than it was.
+        if (!WasHeld) SetDBFlag(SKNDBFlagPrepared, false);
+        throw;
+    }
+}
+
+void TSKNQuery::UnPrepare() {
+    ChangePrepared(false);
+    SetDBFlag(SKNDBFlagPrepared, false);
+}
+
+void TSKNQuery::ChangePrepared(bool Value) {
+    if (Handle() != nullptr) {
+        if (Value)
+            throw ESKNException(ecQueryPrepareWhileOpen,
+                                "Cannot perform this operation on an open dataset");
+        // The cursor is the processor's and goes with it.
+        DestroyHandle();
+    }
+    if (Value == FPrepared) return;
+    if (Value) {
+        FRowsAffected = -1;
+        FCheckRowsAffected = true;
+        const std::string SQLText = FSQL->Text();
+        if (SQLText.size() < 2) throw ESKNException(ecQueryTextTooShort, SNoSQLStatement);
+        CreateProcessor(SQLText);
+    } else {
+        if (FCheckRowsAffected) FRowsAffected = RowsAffected();
+        FreeProcessor();
+    }
+    FPrepared = Value;
+}
+
+void TSKNQuery::CreateProcessor(const std::string& SQLText) {
+    const TSKNQueryProcessorFactory Factory = InstalledFactory().Get();
+    if (!Factory)
+        throw ESKNException(ecQueryProcessorMissing,
+                            "No SQL processor is installed: the query engine is not started");
+    std::unique_ptr<TSKNQueryProcessor> Processor = Factory(this);
+    Processor->SetRequestLive(FRequestLive);
+    Processor->SetInMemory(InMemory());
+    Processor->PrepareStatement(SQLText);
+    FStmtHandle = std::move(Processor);
+}
+
+// ---- Running -------------------------------------------------------------------------------
+
+void TSKNQuery::SetReadOnly(bool Value) {
+    TSKNDataSet::SetReadOnly(Value);
+    FUserReadOnly = Value;
+}
+
+TSKNCursor* TSKNQuery::OpenOrExec(bool ForOpen) {
+    if (FSQL->Count() == 0)
+        throw ESKNException(ecIndexChildRightLinkInvalidOrQueryWithoutSQL, SNoSQLStatement);
+    ChangePrepared(true);
+    if (GetDataSource() != nullptr) SetParamsFromMaster();
+    TSKNCursor* Cursor = RunProcessor(ForOpen);
+    FCheckRowsAffected = Cursor == nullptr;
+    return Cursor;
+}
+
+void TSKNQuery::PassParams() {
+    FStmtHandle->ClearParams();
+    for (int i = 0; i < FParams->Count(); ++i) {
+        const TParam* Param = FParams->Items(i);
+        TSKNVariant& Value = FStmtHandle->AddParam(Param->Name());
+        const TFieldType DataType = Param->DataType();
+        if (DataType == TFieldType::ftUnknown) continue;
+        Value.Clear(BaseTypeOf(DataType));
+        if (Param->IsNull()) continue;
+        switch (DataType) {
+            case TFieldType::ftTime:
+                Value.SetAsTTime(Param->AsDateTime());
+                break;
+            case TFieldType::ftBlob:
+            case TFieldType::ftGraphic: {
+                const std::vector<uint8_t> Bytes = Param->AsBlob();
+                Value.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), bftBlob, true);
+                break;
+            }
+            case TFieldType::ftMemo:
+            case TFieldType::ftFmtMemo:
+                Value.Clear(bftVarchar);
+                Value.SetAsAnsiString(Utf8ToAnsi(Param->AsString()));
+                break;
+            case TFieldType::ftWideMemo:
+                Value.Clear(bftWideVarchar);
+                Value.SetAsWideString(Utf8ToWide(Param->AsString()));
+                break;
+            default:
+                Value.SetAsVariant(Param->Value());
+                break;
+        }
+    }
+}
+
+TSKNCursor* TSKNQuery::RunProcessor(bool ForOpen) {
+    if (FParams->Count() > 0) PassParams();
+    if (!ForOpen) {
+        FStmtHandle->ExecuteQuery();
+        return nullptr;
+    }
+    TSKNCursor* Cursor = FStmtHandle->OpenQuery();
+    if (Cursor != nullptr) {
+        Cursor->SetSettingProjection(true);
+        // The processor frees it: the dataset only borrows it.
+        SetExternalHandle(Cursor);
+    }
+    // The user's setting stays in FUserReadOnly; the result may only add to it.
+    const bool ResultReadOnly =
+        FStmtHandle->ReadOnly() || (Database() != nullptr && Database()->ReadOnly());
+    TSKNDataSet::SetReadOnly(FUserReadOnly || ResultReadOnly);
+    return Cursor;
+}
+
+TSKNCursor* TSKNQuery::CreateHandle() {
+    TSKNDatabase* DB = Database();
+    const bool Silent = DB != nullptr && DB->SilentMode();
+    if (DB != nullptr) DB->SetSilentMode(true);
+    TSKNCursor* Cursor = nullptr;
+    try {
+        Cursor = OpenOrExec(true);
+    } catch (...) {
+        if (DB != nullptr) DB->SetSilentMode(Silent);
+        throw;
+    }
+    if (DB != nullptr) DB->SetSilentMode(Silent);
+    return Cursor;
+}
+
+void TSKNQuery::CloseEngineCursor() {
+    TSKNDataSet::CloseEngineCursor();
+    TSKNDataSet::SetReadOnly(FUserReadOnly);
+}
+
+void TSKNQuery::ExecSQL() {
+    CheckInactive();
+    SetDBFlag(SKNDBFlagExecSQL, true);
+    try {
+        OpenOrExec(false);
+    } catch (...) {
+        try {
+            SetDBFlag(SKNDBFlagExecSQL, false);
+        } catch (...) {
+        }
+        throw;
+    }
+    SetDBFlag(SKNDBFlagExecSQL, false);
+}
+
+int32_t TSKNQuery::RowsAffected() const {
+    if (FPrepared && FStmtHandle)
+        return static_cast<int32_t>(static_cast<uint32_t>(FStmtHandle->RowsAffected()));
+    return FRowsAffected;
+}
+
+void TSKNQuery::RefreshRecords() {
+    if (Active() && ReadOnly()) {
+        Close();
+        Open();
+        return;
+    }
+    TSKNDataSet::RefreshRecords();
+}
+
+// ---- Database link -------------------------------------------------------------------------
+
+void TSKNQuery::CloseForDatabase() {
+    Close();
+    UnPrepare();
+}
+
+void TSKNQuery::SetDBFlag(int Flag, bool Value) {
+    if (!Value && DBFlag(Flag)) {
+        bool Others = false;
+        for (int Other = 0; Other < 32 && !Others; ++Other) Others = Other != Flag && DBFlag(Other);
+        // The processor goes before the database it ran on is let go.
+        if (!Others) ChangePrepared(false);
+    }
+    TSKNDataSet::SetDBFlag(Flag, Value);
+}
+
+// ---- The master link -----------------------------------------------------------------------
+
+TDataSource* TSKNQuery::GetDataSource() { return FDataLink->DataSource(); }
+
+void TSKNQuery::SetDataSource(TDataSource* Value) {
+    if (IsLinkedTo(Value)) DatabaseError("Circular datalinks are not allowed", this);
+    FDataLink->SetDataSource(Value);
+}
+
+void TSKNQuery::SetParamsFromMaster() {
+    TDataSet* Master = GetDataSource()->DataSet();
+    if (Master == nullptr) return;
+    Master->FieldDefs().Update();
+    for (int i = 0; i < FParams->Count(); ++i) {
+        TParam* Param = FParams->Items(i);
+        if (Param->Bound()) continue;
+        Param->AssignField(Master->FieldByName(Param->Name()));
+        Param->SetBound(false);
+        if (Param->IsNull()) Param->SetDataType(TFieldType::ftInteger);
+    }
+}
+
+void TSKNQuery::ReopenForMaster() {
+    DisableControls();
+    try {
+        TDataSource* Source = GetDataSource();
+        TDataSet* Master = Source != nullptr ? Source->DataSet() : nullptr;
+        if (Master != nullptr && Master->Active() && Master->State() != TDataSetState::dsSetKey) {
+            Close();
+            Open();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TSKNQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                                    std::vector<TField*>& DetailFields) {
+    MasterFields.clear();
+    DetailFields.clear();
+    TDataSource* Source = GetDataSource();
+    TDataSet* Master = Source != nullptr ? Source->DataSet() : nullptr;
+    if (Master == nullptr) return;
+    for (int i = 0; i < FParams->Count(); ++i) {
+        const std::string& Name = FParams->Items(i)->Name();
+        TField* MasterField = Master->FindField(Name);
+        if (MasterField == nullptr) continue;
+        MasterFields.push_back(MasterField);
+        if (TField* DetailField = FindField(Name)) DetailFields.push_back(DetailField);
+    }
+}
+
+// ---- Provider operations -------------------------------------------------------------------
+
+std::unique_ptr<TIndexDef> TSKNQuery::ProviderDefaultOrder() {
+    if (auto Inherited = TSKNDataSet::ProviderDefaultOrder()) return Inherited;
+    std::string Fields, DescFields;
+    if (!SQLOrderFields(FSQL->Text(), Fields, DescFields)) return nullptr;
+    auto Order = std::make_unique<TIndexDef>(nullptr, "", Fields, TIndexOptions{});
+    Order->SetDescFields(DescFields);
+    return Order;
+}
+
+std::string TSKNQuery::ProviderTableName() { return SQLTableName(FSQL->Text()); }
+
+void TSKNQuery::ProviderSetCommandText(const std::string& CommandText) {
+    if (CommandText.empty()) return;
+    TStringList Lines;
+    Lines.SetText(CommandText);
+    SetSQL(Lines);
+}
+
+void TSKNQuery::ProviderSetParams(TParams* Value) {
+    if (Value != nullptr && Value->Count() > 0) FParams->Assign(Value);
+    Close();
+}

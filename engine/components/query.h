@@ -1,0 +1,163 @@
+// The query component: a dataset over the result of an SQL text. It keeps the text and its
+// parameters, hands them to an SQL processor and shows the processor's last result cursor as
+// its records (the cursor stays the processor's: the query never frees it).
+// The processor comes from the query engine, a layer above this one: the engine installs a
+// factory with SetQueryProcessorFactory at start-up; without it a query cannot run.
+// Life of a query: closed and unprepared (no processor) -> prepared (processor made for the
+// text; database flag 1) -> open (the processor's cursor; flag 0) -> closed. The last database
+// flag cleared unprepares it, so a query that is only opened and closed runs its text anew on
+// every open. Changing the text closes and unprepares the query.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/dataset.h"
+#include "engine/components/session.h"
+#include "platform/db/params.h"
+#include "platform/db/string_list.h"
+
+class TSKNCursor;
+class TSKNVariant;
+
+// The reasons, besides an open cursor, for which a query holds its database open.
+inline constexpr int SKNDBFlagPrepared = 1;
+inline constexpr int SKNDBFlagExecSQL = 2;
+
+// What the query asks of an SQL processor: one text, its parameter values, a run.
+class TSKNQueryProcessor {
+public:
+    virtual ~TSKNQueryProcessor() = default;
+
+    virtual void SetRequestLive(bool Value) = 0;
+    virtual void SetInMemory(bool Value) = 0;
+    // Keeps the text for the next run; parses nothing.
+    virtual void PrepareStatement(const std::string& SQLText) = 0;
+    // Runs every command of the text; the last command's result cursor on its first record,
+    // or nil. The cursor belongs to the processor and lives until its next run or its end.
+    virtual TSKNCursor* OpenQuery() = 0;
+    virtual void ExecuteQuery() = 0;
+    // Set by a run: the result cursor may not be edited.
+    virtual bool ReadOnly() const = 0;
+    // Set by a run: the rows every command of the text affected.
+    virtual int64_t RowsAffected() const = 0;
+    // The parameter values of the next run, in the order of the query's parameters.
+    virtual void ClearParams() = 0;
+    // Appends a null value of unknown type named Name and answers it.
+    virtual TSKNVariant& AddParam(const std::string& Name) = 0;
+};
+
+class TSKNDataSet;
+using TSKNQueryProcessorFactory =
+    std::function<std::unique_ptr<TSKNQueryProcessor>(TSKNDataSet* Query)>;
+
+// Installs the maker of the queries' processors; an empty one takes it out again.
+void SetQueryProcessorFactory(TSKNQueryProcessorFactory Factory);
+bool QueryProcessorFactoryInstalled();
+
+class TSKNQuery : public TSKNDataSet, public TSKNQueryLinkTarget {
+public:
+    explicit TSKNQuery(TComponent* AOwner);
+    ~TSKNQuery() override;
+    TSKNQuery(const TSKNQuery&) = delete;
+    TSKNQuery& operator=(const TSKNQuery&) = delete;
+
+    // ---- The SQL text ----
+    // The lines of the text. Any change of them closes and unprepares the query and, with
+    // ParamCheck, rebuilds Params from the text (values kept by name).
+    TStringList& SQL() { return *FSQL; }
+    // Replaces the lines; a text equal to the current one (case-sensitive) changes nothing,
+    // so an open query stays open.
+    void SetSQL(const TStrings& Value);
+    // The text as the parameter parser returned it (parameters as "?"); not used to run.
+    const std::string& Text() const { return FText; }
+    bool ParamCheck() const { return FParamCheck; }
+    void SetParamCheck(bool Value) { FParamCheck = Value; }
+    // The stored binary form of the text; freed when the text changes.
+    const std::vector<uint8_t>& SQLBinary() const { return FSQLBinary; }
+    void SetSQLBinary(const std::vector<uint8_t>& Value) { FSQLBinary = Value; }
+
+    // ---- Parameters ----
+    TParams& Params() { return *FParams; }
+    // Copies the values of another collection by name.
+    void SetParams(const TParams& Value) { FParams->AssignValues(Value); }
+    TParam* ParamByName(const std::string& Value) { return FParams->ParamByName(Value); }
+    uint16_t ParamCount() const { return static_cast<uint16_t>(FParams->Count()); }
+
+    // ---- Running ----
+    bool RequestLive() const { return FRequestLive; }
+    void SetRequestLive(bool Value) { FRequestLive = Value; }
+    // The user's setting; while open, ReadOnly() also tells whether the processor or the
+    // database made the result read-only. After a close it reads the user's setting again.
+    void SetReadOnly(bool Value);
+    bool Prepared() const { return FPrepared; }
+    void SetPrepared(bool Value);
+    void Prepare();
+    void UnPrepare();
+    // Runs the text for its effect; the query must be closed.
+    void ExecSQL();
+    // While prepared the processor's count (low 32 bits); otherwise the count kept from the
+    // last run that gave no result cursor, or -1.
+    int32_t RowsAffected() const;
+    TSKNQueryProcessor* StmtHandle() const { return FStmtHandle.get(); }
+
+    // ---- The master link ----
+    TDataSource* GetDataSource() override;
+    // Database error "Circular datalinks are not allowed" when Value's chain leads back here.
+    void SetDataSource(TDataSource* Value);
+    void GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                             std::vector<TField*>& DetailFields) override;
+    TDataSet* QueryDataSet() override { return this; }
+    void ReopenForMaster() override;
+
+    // ---- Overrides of the dataset component ----
+    bool IsQuery() const override { return true; }
+    void CloseForDatabase() override;
+    void SetDBFlag(int Flag, bool Value) override;
+    TSKNCursor* CreateHandle() override;
+    void CloseEngineCursor() override;
+    // A read-only query runs its text anew; a live one refreshes through its cursor.
+    void RefreshRecords() override;
+
+    // ---- Provider operations ----
+    void ProviderExecute() override { ExecSQL(); }
+    std::unique_ptr<TIndexDef> ProviderDefaultOrder() override;
+    TParams* ProviderParams() override { return FParams.get(); }
+    std::string ProviderTableName() override;
+    void ProviderSetCommandText(const std::string& CommandText) override;
+    void ProviderSetParams(TParams* Value) override;
+
+private:
+    void SQLTextChanged();
+    void ChangePrepared(bool Value);
+    void CreateProcessor(const std::string& SQLText);
+    void FreeProcessor() { FStmtHandle.reset(); }
+    TSKNCursor* OpenOrExec(bool ForOpen);
+    TSKNCursor* RunProcessor(bool ForOpen);
+    void SetParamsFromMaster();
+    // Fills the processor's parameter list from Params.
+    void PassParams();
+
+    std::unique_ptr<TSKNQueryProcessor> FStmtHandle;
+    std::unique_ptr<TStringList> FSQL;
+    std::unique_ptr<TParams> FParams;
+    std::unique_ptr<TSKNQueryDataLink> FDataLink;
+    std::vector<uint8_t> FSQLBinary;
+    std::string FText;
+    int32_t FRowsAffected = -1;
+    bool FPrepared = false;
+    bool FRequestLive = false;
+    bool FParamCheck = true;
+    bool FCheckRowsAffected = false;
+    bool FUserReadOnly = false;
+};
+
+// The table named after the first FROM of an SQL text (outside quotes and comments); empty
+// when there is none or a subquery follows it.
+std::string SQLTableName(const std::string& SQLText);
+// The columns of the last ORDER BY of an SQL text, ";"-separated, and those among them ordered
+// DESC; false when the text has none.
+bool SQLOrderFields(const std::string& SQLText, std::string& Fields, std::string& DescFields);

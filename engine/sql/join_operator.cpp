@@ -1,0 +1,464 @@
+#include "engine/sql/join_operator.h"
+
+#include <utility>
+
+#include "engine/components/table.h"
+#include "engine/sql/select_operators.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
+#include "platform/os/exception.h"
+
+namespace {
+
+const char* const SDifferentListLengths = "Error - different list lengths. L1 = %d, L2 = %d";
+const char* const SInvalidJoinField =
+    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists "
+    "= %d";
+
+int32_t ItemCount(const TSKNFields* List) { return List ? List->ItemCount() : 0; }
+
+}  // namespace
+
+TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
+                       TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
+                       const TSKNFields* FieldList2, std::unique_ptr<TSKNExpression> JoinCondition)
+    : TSKNAO(std::move(LeftChild), std::move(RightChild), "", "") {
+    FIsMaterialized = false;
+    // A natural join finds its key pairs itself, so it never turns into a cross join here.
+    if (JoinType == ajtInner && !JoinCondition && !IsNatural && ItemCount(FieldList1) == 0 &&
+        ItemCount(FieldList2) == 0)
+        JoinType = ajtCross;
+    FJoinType = JoinType;
+    FJoinCondition = std::move(JoinCondition);
+    FInnerJoin = JoinType == ajtInner;
+    FDekart = JoinType == ajtCross;
+    FOuterJoin = JoinType == ajtLeftOuter || JoinType == ajtRightOuter || JoinType == ajtFullOuter;
+    if (!FDekart && !IsNatural && ItemCount(FieldList1) != ItemCount(FieldList2))
+        throw ESKNException(ecJoinListLengthsDiffer, SDifferentListLengths,
+                            {ItemCount(FieldList1), ItemCount(FieldList2)});
+    // The left child's columns, then the right child's.
+    for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()})
+        for (int32_t No = 0; No < Child->FieldCount(); ++No) {
+            const TSKNFieldLink& Source = Child->FieldLink(No);
+            TSKNFieldLink& Link = FFieldLinks.emplace_back();
+            Link.FieldName = Source.FieldName;
+            Link.CopyColumnType(Source);
+            Link.AO = Child;
+            Link.FieldNo = No;
+            Link.IsHidden = Source.IsHidden;
+        }
+    if (IsNatural)
+        PairNaturalColumns();
+    else if (!FDekart)
+        ResolveKeyLists(FieldList1, FieldList2);
+    FFieldsLink = FFields1.ItemCount > 0;
+    if (FFieldsLink) {
+        // Each child is read in ascending, case-sensitive key order.
+        for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
+            const TSKNIntegerArray& Keys = Child == FLeftAO.get() ? FFields1 : FFields2;
+            std::string Names;
+            for (int32_t i = 0; i < Keys.ItemCount; ++i)
+                Names += (i ? ";" : "") + Child->GetFieldName(FieldLink(Keys[i]).FieldNo, true);
+            Child->SetIndex(Names, "", "");
+        }
+    }
+    MakeFieldNamesUnique();
+}
+
+void TSKNAOJoin::PairNaturalColumns() {
+    const int32_t LeftCount = FLeftAO->FieldCount();
+    for (int32_t Right = LeftCount; Right < FieldCount(); ++Right)
+        for (int32_t Left = 0; Left < LeftCount; ++Left) {
+            const std::string Name = FFieldLinks[static_cast<size_t>(Right)].FieldName;
+            if (!SameText(FFieldLinks[static_cast<size_t>(Left)].FieldName, Name)) continue;
+            FFields1.Append(Left);
+            FFields2.Append(Right);
+            FFieldLinks[static_cast<size_t>(Left)].IsHidden = false;
+            FFieldLinks[static_cast<size_t>(Right)].IsHidden = false;
+            FLeftAO->FieldExists(Name, "", true, nullptr, false, false);
+            FRightAO->FieldExists(Name, "", true, nullptr, false, false);
+            break;
+        }
+}
+
+void TSKNAOJoin::ResolveKeyLists(const TSKNFields* FieldList1, const TSKNFields* FieldList2) {
+    auto Resolve = [&](const TSKNFields* List, TSKNIntegerArray& Keys, int32_t Code) {
+        for (int32_t i = 0; i < ItemCount(List); ++i) {
+            const TSKNSelectListItem& Item = List->Items[static_cast<size_t>(i)];
+            TSKNIntegerArray Found;
+            const int32_t Count =
+                FieldExists(Item.FieldName, Item.TableName, true, &Found, false, false);
+            if (Count != 1 || Found.ItemCount != 1)
+                throw ESKNException(Code, SInvalidJoinField,
+                                    {Item.TableName, Item.FieldName, i, Count});
+            Keys.Append(Found[0]);
+        }
+    };
+    Resolve(FieldList1, FFields1, ecJoinFirstFieldInvalid);
+    Resolve(FieldList2, FFields2, ecJoinSecondFieldInvalid);
+    if (FFields1.ItemCount != FFields2.ItemCount)
+        throw ESKNException(ecJoinKeyListLengthsDiffer, SDifferentListLengths,
+                            {FFields1.ItemCount, FFields2.ItemCount});
+    for (int32_t i = 0; i < FFields1.ItemCount; ++i) {
+        if (IsLeftLink(FFields1[i]) == IsLeftLink(FFields2[i]))
+            throw ESKNException(ecJoinFieldsFromOneTable,
+                                "Both join fields are from the same table. Field1 = '%s', Field2 "
+                                "= '%s', No1 = %d, No2 = %d.",
+                                {FieldLink(FFields1[i]).FieldName, FieldLink(FFields2[i]).FieldName,
+                                 FFields1[i], FFields2[i]});
+        // A pair written the other way round: the first list holds the left child's columns.
+        if (!IsLeftLink(FFields1[i])) std::swap(FFields1[i], FFields2[i]);
+    }
+}
+
+void TSKNAOJoin::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
+    TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+void TSKNAOJoin::PutSmallerChildLeft() {
+    // The children have run by the time the result is first read; the links keep pointing at
+    // their child, so the result's column order does not change.
+    if (FChildrenOrdered) return;
+    FChildrenOrdered = true;
+    if (FJoinType != ajtInner && FJoinType != ajtFullOuter) return;
+    if (FRightAO->RecordCount() >= FLeftAO->RecordCount()) return;
+    std::swap(FLeftAO, FRightAO);
+    std::swap(FFields1, FFields2);
+}
+
+// ---- Reading the children ----
+
+void TSKNAOJoin::Move(TSKNAO& Child) {
+    Child.Next();
+    ++FRowsRead;
+}
+
+void TSKNAOJoin::Rewind(TSKNAO& Child, const TBookmark& Bookmark) {
+    if (Bookmark.empty())
+        Child.First();
+    else
+        Child.ResultDataset()->GotoBookmark(Bookmark);
+    ++FRowsRead;
+}
+
+TBookmark TSKNAOJoin::BookmarkOf(TSKNAO& Child) { return Child.ResultDataset()->GetBookmark(); }
+
+TSKNCompareResult TSKNAOJoin::CompareJoinKeys() {
+    FCompareResult = cmprEqual;
+    for (int32_t i = 0; i < FFields1.ItemCount; ++i) {
+        try {
+            GetFieldValue(FLeftKey, FFields1[i], false, false);
+            GetFieldValue(FRightKey, FFields2[i], false, false);
+            FCompareResult = FLeftKey.Compare(FRightKey, true, false, false);
+        } catch (const Exception& E) {
+            throw ESKNException(
+                ecJoinKeysNotComparable, "Cannot compare values for fields: %s, %s. Error: %s",
+                {FieldLink(FFields1[i]).FieldName, FieldLink(FFields2[i]).FieldName, E.Message()});
+        }
+        if (FCompareResult != cmprEqual) break;
+    }
+    return FCompareResult;
+}
+
+bool TSKNAOJoin::JoinConditionHolds() {
+    if (!FJoinCondition) return true;
+    const bool LeftNull = FLeftAONull;
+    const bool RightNull = FRightAONull;
+    FLeftAONull = false;
+    FRightAONull = false;
+    const bool Holds = FJoinCondition->GetResult();
+    FLeftAONull = LeftNull;
+    FRightAONull = RightNull;
+    return Holds;
+}
+
+// ---- Streaming ----
+
+void TSKNAOJoin::InternalFirst() {
+    PutSmallerChildLeft();
+    FLeftAO->First();
+    FRightAO->First();
+    FRightBeginBookmark.clear();
+    FScanState = TScanState::StartOuterRow;
+    FFullState = TFullState::Merge;
+    FGiven = TGiven::None;
+    FInnerExhausted = false;
+    FLinkCount = 0;
+    switch (FJoinType) {
+        case ajtCross:
+            FEof = FLeftAO->Eof() || FRightAO->Eof();
+            break;
+        case ajtLeftOuter:
+            FEof = FLeftAO->Eof();
+            break;
+        case ajtRightOuter:
+            FEof = FRightAO->Eof();
+            break;
+        case ajtFullOuter:
+            FEof = FLeftAO->Eof() && FRightAO->Eof();
+            break;
+        case ajtInner:
+            FEof = FLeftAO->Eof() || FRightAO->Eof();
+            break;
+    }
+    if (FEof) return;
+    FFirstTimeCalled = true;
+    InternalNext();
+    FFirstTimeCalled = false;
+}
+
+void TSKNAOJoin::InternalNext() {
+    FLeftAONull = false;
+    FRightAONull = false;
+    if (FEof) return;
+    switch (FJoinType) {
+        case ajtCross:
+            NextCross();
+            break;
+        case ajtFullOuter:
+            NextFullOuter();
+            break;
+        default:
+            NextKeyed();
+            break;
+    }
+}
+
+bool TSKNAOJoin::InternalGetEof() { return FEof || (FLeftAO->Eof() && FRightAO->Eof()); }
+
+int64_t TSKNAOJoin::InternalGetRecordCount() {
+    if (FIsMaterialized) return FResultDataset->RecordCount();
+    if (FDekart && FLeftAO && FRightAO) return FLeftAO->RecordCount() * FRightAO->RecordCount();
+    return 0;
+}
+
+void TSKNAOJoin::NextCross() {
+    TSKNAO& Left = *FLeftAO;
+    TSKNAO& Right = *FRightAO;
+    bool Step = !FFirstTimeCalled;
+    for (;;) {
+        if (Step) {
+            Move(Right);
+            if (Right.Eof()) {
+                Move(Left);
+                if (Left.Eof()) {
+                    FEof = true;
+                    return;
+                }
+                Rewind(Right, {});
+            }
+        }
+        Step = true;
+        if (JoinConditionHolds()) return;
+    }
+}
+
+void TSKNAOJoin::NextKeyed() {
+    // The outer side gives every row its turn; the inner side is scanned for its partners.
+    const bool OuterIsLeft = FJoinType != ajtRightOuter;
+    TSKNAO& Outer = OuterIsLeft ? *FLeftAO : *FRightAO;
+    TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
+    // The inner key is below the outer key (an inner null key is below every outer key): no
+    // later outer row can meet that inner row. The inner key has passed the outer key, or the
+    // outer key is null: the outer row has no further partner.
+    auto InnerBelow = [&](TSKNCompareResult R) {
+        return OuterIsLeft ? (R == cmprGreater || R == cmprRightNull)
+                           : (R == cmprLower || R == cmprLeftNull);
+    };
+    for (;;) {
+        bool Skipping = false;
+        switch (FScanState) {
+            case TScanState::AfterOuterRow:
+                Move(Outer);
+                FScanState = TScanState::StartOuterRow;
+                [[fallthrough]];
+            case TScanState::StartOuterRow:
+                if (Outer.Eof()) {
+                    FEof = true;
+                    return;
+                }
+                FLinkCount = 0;
+                if (!FInnerExhausted) {
+                    Rewind(Inner, FRightBeginBookmark);
+                    Skipping = FFieldsLink;
+                }
+                break;
+            case TScanState::InPair:
+                Move(Inner);
+                break;
+        }
+        bool Skipped = false;
+        while (!FInnerExhausted && !Inner.Eof()) {
+            if (FFieldsLink) {
+                const TSKNCompareResult Result = CompareJoinKeys();
+                if (Skipping && InnerBelow(Result)) {
+                    Skipped = true;
+                    Move(Inner);
+                    continue;
+                }
+                if (Skipping) {
+                    // Later outer rows start their scan here.
+                    Skipping = false;
+                    if (Skipped) FRightBeginBookmark = BookmarkOf(Inner);
+                }
+                if (Result != cmprEqual) break;
+            }
+            if (JoinConditionHolds()) {
+                ++FLinkCount;
+                FScanState = TScanState::InPair;
+                return;
+            }
+            Move(Inner);
+        }
+        if (Skipping && Inner.Eof()) FInnerExhausted = true;
+        if (FLinkCount == 0 && FOuterJoin) {
+            (OuterIsLeft ? FRightAONull : FLeftAONull) = true;
+            FScanState = TScanState::AfterOuterRow;
+            return;
+        }
+        if (FInnerJoin && FInnerExhausted) {
+            FEof = true;
+            return;
+        }
+        FScanState = TScanState::AfterOuterRow;
+    }
+}
+
+void TSKNAOJoin::NextFullOuter() {
+    TSKNAO& Left = *FLeftAO;
+    TSKNAO& Right = *FRightAO;
+    // The row given last is stepped past first.
+    if (!FFirstTimeCalled) switch (FGiven) {
+            case TGiven::LeftOnly:
+                Move(Left);
+                break;
+            case TGiven::RightOnly:
+                Move(Right);
+                break;
+            case TGiven::RunPair:
+            case TGiven::RunRightOnly:
+                Move(Right);
+                ++FRunPosition;
+                break;
+            case TGiven::None:
+            case TGiven::RunLeftOnly:
+                break;
+        }
+    FGiven = TGiven::None;
+    for (;;) {
+        if (FFullState != TFullState::Merge) {
+            if (NextInRun()) return;
+            continue;
+        }
+        if (Left.Eof() && Right.Eof()) {
+            FEof = true;
+            return;
+        }
+        TSKNCompareResult Result = cmprEqual;
+        if (Left.Eof())
+            Result = cmprGreater;
+        else if (Right.Eof())
+            Result = cmprLower;
+        else if (FFieldsLink)
+            Result = CompareJoinKeys();
+        switch (Result) {
+            case cmprLower:
+            case cmprLeftNull:
+            case cmprBothNull:
+                // Two null keys: the left row now, the right one once the left side moved on.
+                FRightAONull = true;
+                FGiven = TGiven::LeftOnly;
+                return;
+            case cmprGreater:
+            case cmprRightNull:
+                FLeftAONull = true;
+                FGiven = TGiven::RightOnly;
+                return;
+            case cmprEqual:
+                // A run of equal keys starts on the right side.
+                FRightBeginBookmark = BookmarkOf(Right);
+                FRunMatched.clear();
+                FRunLengthKnown = false;
+                FRunPosition = 0;
+                FLinkCount = 0;
+                FFullState = TFullState::RunPairs;
+                break;
+        }
+    }
+}
+
+bool TSKNAOJoin::NextInRun() {
+    TSKNAO& Left = *FLeftAO;
+    TSKNAO& Right = *FRightAO;
+    switch (FFullState) {
+        case TFullState::RunPairs:
+            // The current left row against the run's right rows, from FRunPosition on.
+            for (;;) {
+                const bool InRun =
+                    FRunLengthKnown
+                        ? FRunPosition < FRunLength
+                        : !Right.Eof() && (!FFieldsLink || CompareJoinKeys() == cmprEqual);
+                if (!InRun) break;
+                if (static_cast<int64_t>(FRunMatched.size()) <= FRunPosition)
+                    FRunMatched.push_back(false);
+                if (JoinConditionHolds()) {
+                    FRunMatched[static_cast<size_t>(FRunPosition)] = true;
+                    ++FLinkCount;
+                    FGiven = TGiven::RunPair;
+                    return true;
+                }
+                Move(Right);
+                ++FRunPosition;
+            }
+            if (!FRunLengthKnown) {
+                FRunLength = FRunPosition;
+                FRunLengthKnown = true;
+            }
+            FFullState = TFullState::RunLeftDone;
+            if (FLinkCount == 0) {
+                // A left row of the run's key that met no right row.
+                FRightAONull = true;
+                FGiven = TGiven::RunLeftOnly;
+                return true;
+            }
+            return false;
+        case TFullState::RunLeftDone:
+            // The next left row replays the run when it has the run's key.
+            Move(Left);
+            Rewind(Right, FRightBeginBookmark);
+            FRunPosition = 0;
+            FLinkCount = 0;
+            FFullState = !Left.Eof() && (!FFieldsLink || CompareJoinKeys() == cmprEqual)
+                             ? TFullState::RunPairs
+                             : TFullState::RunUnmatched;
+            return false;
+        case TFullState::RunUnmatched:
+            // Right rows of the run that no left row met, each with the left side null.
+            while (FRunPosition < FRunLength && FRunMatched[static_cast<size_t>(FRunPosition)]) {
+                Move(Right);
+                ++FRunPosition;
+            }
+            if (FRunPosition < FRunLength) {
+                FLeftAONull = true;
+                FGiven = TGiven::RunRightOnly;
+                return true;
+            }
+            // The right side now stands on the first row after the run.
+            FFullState = TFullState::Merge;
+            return false;
+        case TFullState::Merge:
+            break;
+    }
+    return false;
+}
+
+std::unique_ptr<TSKNAO> SKNMakeJoinAO(std::unique_ptr<TSKNAO> LeftChild,
+                                      std::unique_ptr<TSKNAO> RightChild, TSKNJoinType JoinType,
+                                      bool IsNatural, std::unique_ptr<TSKNFields> FieldList1,
+                                      std::unique_ptr<TSKNFields> FieldList2,
+                                      std::unique_ptr<TSKNExpression> JoinCondition) {
+    return std::make_unique<TSKNAOJoin>(std::move(LeftChild), std::move(RightChild), JoinType,
+                                        IsNatural, FieldList1.get(), FieldList2.get(),
+                                        std::move(JoinCondition));
+}

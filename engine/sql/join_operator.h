@@ -1,0 +1,104 @@
+// The join operator: cross, inner, left, right and full outer joins of two child operators on
+// pairs of key columns, with an optional further join condition. It is a sort-merge join: both
+// children are read in ascending key order (through an index their ORDER BY finds or creates),
+// and a run of equal keys on the inner side is replayed from a bookmark for every outer row of
+// that key. Without key pairs it reads the whole inner side for every outer row. Its rows are
+// streamed only into its own result table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/expression.h"
+#include "engine/sql/relational_operator.h"
+#include "engine/storage/core/containers.h"
+#include "platform/db/db_types.h"
+
+class TSKNAOJoin : public TSKNAO {
+public:
+    // The lists name the key columns pairwise (either order of the two children); nullptr or
+    // empty without key pairs. A natural join pairs the columns of equal names itself. An inner
+    // join without key pairs and without a condition becomes a cross join. 10330, 10331, 10332,
+    // 10334 and ecJoinKeyListLengthsDiffer for lists that cannot be used.
+    TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
+               TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
+               const TSKNFields* FieldList2, std::unique_ptr<TSKNExpression> JoinCondition);
+
+    void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+
+    bool OuterJoin() const { return FOuterJoin; }
+    TSKNJoinType JoinType() const { return FJoinType; }
+    // The key pairs as link numbers of this operator: left child's column, right child's.
+    const TSKNIntegerArray& LeftKeyFields() const { return FFields1; }
+    const TSKNIntegerArray& RightKeyFields() const { return FFields2; }
+    // Rows read from the children while the result was streamed (moves onto a row, and the
+    // returns to a bookmark); with key pairs in key order this stays near the two inputs'
+    // sizes instead of their product.
+    int64_t RowsRead() const { return FRowsRead; }
+
+protected:
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override;
+    int64_t InternalGetRecordCount() override;
+
+private:
+    // Where the inner, left and right joins stand between two rows.
+    enum class TScanState : uint8_t { StartOuterRow, InPair, AfterOuterRow };
+    // Where the full outer join stands between two rows.
+    enum class TFullState : uint8_t { Merge, RunPairs, RunLeftDone, RunUnmatched };
+    // The row the full outer join gave last.
+    enum class TGiven : uint8_t { None, LeftOnly, RightOnly, RunPair, RunLeftOnly, RunRightOnly };
+
+    void ResolveKeyLists(const TSKNFields* FieldList1, const TSKNFields* FieldList2);
+    void PairNaturalColumns();
+    // Whether the join link LinkNo reads the left child.
+    bool IsLeftLink(int32_t LinkNo) const { return FieldLink(LinkNo).AO == FLeftAO.get(); }
+    // The inner or full outer join reads the smaller child as its left one.
+    void PutSmallerChildLeft();
+
+    void Move(TSKNAO& Child);
+    void Rewind(TSKNAO& Child, const TBookmark& Bookmark);
+    TBookmark BookmarkOf(TSKNAO& Child);
+    TSKNCompareResult CompareJoinKeys();
+    bool JoinConditionHolds();
+
+    void NextCross();
+    void NextKeyed();
+    void NextFullOuter();
+    // The full outer join's step inside a run of equal keys: true when it gave a row.
+    bool NextInRun();
+
+    bool FDekart = false;
+    bool FOuterJoin = false;
+    bool FInnerJoin = false;
+    TSKNJoinType FJoinType = ajtCross;
+    TSKNIntegerArray FFields1;
+    TSKNIntegerArray FFields2;
+    std::unique_ptr<TSKNExpression> FJoinCondition;
+    TSKNCompareResult FCompareResult = cmprEqual;
+    bool FFirstTimeCalled = false;
+    bool FEof = false;
+    TBookmark FRightBeginBookmark;
+    int64_t FLinkCount = 0;
+    bool FFieldsLink = false;
+    bool FChildrenOrdered = false;
+
+    // Inner, left and right joins.
+    TScanState FScanState = TScanState::StartOuterRow;
+    // Every inner row is below the outer keys reached so far.
+    bool FInnerExhausted = false;
+    // Full outer join: the state, the length of the current run of equal right keys, which of
+    // its rows met a left partner, and the position within it.
+    TFullState FFullState = TFullState::Merge;
+    TGiven FGiven = TGiven::None;
+    std::vector<bool> FRunMatched;
+    int64_t FRunLength = 0;
+    int64_t FRunPosition = 0;
+    bool FRunLengthKnown = false;
+
+    int64_t FRowsRead = 0;
+    TSKNVariant FLeftKey;
+    TSKNVariant FRightKey;
+};

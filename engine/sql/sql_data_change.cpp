@@ -1,0 +1,814 @@
+// INSERT, UPDATE and DELETE, and the writing of engine values into dataset fields.
+
+#include "engine/sql/sql_data_change.h"
+
+#include <cctype>
+#include <utility>
+
+#include "engine/components/database.h"
+#include "engine/components/dataset.h"
+#include "engine/components/table.h"
+#include "engine/sql/expression.h"
+#include "engine/sql/expression_subqueries.h"
+#include "engine/sql/relational_operator.h"
+#include "engine/sql/sql_select.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/data_types.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/lock_types.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/typed_value.h"
+#include "platform/db/fields.h"
+#include "platform/db/string_list.h"
+#include "platform/os/os_env.h"
+
+namespace {
+
+constexpr const char* UnexpectedEndMsg =
+    "Unexpected end of SQL command found at line %d, column %d";
+constexpr const char* TokenExpectedMsg =
+    "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr const char* TableNameExpectedMsg =
+    "Table name expected, but '%s' found at line %d, column %d";
+constexpr const char* EndOfCommandExpectedMsg =
+    "End of SQL command expected, but '%s' found at line %d, column %d";
+constexpr const char* ValueCountMsg =
+    "Number of field names does not equal the number of field values: %d <> %d. Found at line "
+    "%d, column %d";
+
+constexpr TTokenTypes NameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord,
+                                 tktParameter};
+
+bool IsSymbol(const TToken& Token, const char* Symbol) {
+    return Token.TokenType == tktString && Token.Text == Symbol;
+}
+
+bool SameName(const std::string& A, const std::string& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(A[i])) !=
+            std::toupper(static_cast<unsigned char>(B[i])))
+            return false;
+    return true;
+}
+
+// The SQL name of the type of a table component's field.
+std::string FieldTypeName(TSKNTable& Table, const TField& Field) {
+    const TSKNFieldDefs* Defs = Table.Handle() ? Table.Handle()->VisibleFieldDefs() : nullptr;
+    const int32_t Index = Field.FieldNo() - 1;
+    if (Defs && Index >= 0 && Index < Defs->GetCount())
+        return AdvancedFieldTypeName(Defs->GetFieldDef(Index)->AdvancedFieldType());
+    return AdvancedFieldTypeName(aftUnknown);
+}
+
+}  // namespace
+
+// ---- Writing a value into a field ----
+
+void AssignVariantToField(TSKNVariant* Value, TField* Field) {
+    if (!Value) throw ESKNException(ecSQLAssignNilValue, "Value is Null");
+    if (Value->IsNull()) {
+        Field->Clear();
+        return;
+    }
+    switch (Field->DataType()) {
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftWord:
+        case TFieldType::ftAutoInc:
+            Field->SetAsInteger(Value->AsInteger());
+            break;
+        case TFieldType::ftDate:
+            Field->SetAsDateTime(Value->AsTDate());
+            break;
+        case TFieldType::ftTime:
+            Field->SetAsDateTime(Value->AsTTime());
+            break;
+        case TFieldType::ftDateTime:
+        case TFieldType::ftTimeStamp:
+            Field->SetAsDateTime(Value->AsTDateTime());
+            break;
+        case TFieldType::ftLargeint:
+            Field->SetAsLargeInt(Value->AsInt64());
+            break;
+        case TFieldType::ftBlob:
+        case TFieldType::ftGraphic:
+        case TFieldType::ftMemo:
+        case TFieldType::ftFmtMemo:
+            if (IsStringBaseFieldType(Value->DataType())) {
+                // A wide text stays wide, a single-byte one single-byte.
+                Field->SetAsVariant(Value->AsVariant());
+            } else {
+                std::vector<uint8_t> Bytes(static_cast<size_t>(Value->DataSize()));
+                if (!Bytes.empty()) Value->CopyDataToAddress(Bytes.data(), Value->DataSize());
+                Field->SetAsBytes(Bytes);
+            }
+            break;
+        default:
+            Field->SetAsVariant(Value->AsVariant());
+            break;
+    }
+}
+
+// ---- Shared by the three statements ----
+
+namespace {
+
+// The statement's table component, opened, and freed with its database component however the
+// statement ends.
+class TStatementTable {
+public:
+    TStatementTable(TSKNSQLCommand& Command, TSKNDataSet* Query,
+                    const std::string& DatabaseFileName, bool InMemory, const std::string& Password,
+                    const std::string& TableName) {
+        Command.OpenStatementTable(Query, DatabaseFileName, FDatabase, FTable, InMemory, Password,
+                                   TableName);
+        FTable->Open();
+    }
+    ~TStatementTable() {
+        try {
+            if (FTable) FTable->Close();
+        } catch (...) {
+        }
+        TSKNSQLCommand::CloseStatementTable(FTable, FDatabase);
+    }
+    TStatementTable(const TStatementTable&) = delete;
+    TStatementTable& operator=(const TStatementTable&) = delete;
+
+    TSKNTable& Table() { return *FTable; }
+
+private:
+    std::unique_ptr<TSKNDatabase> FDatabase;
+    std::unique_ptr<TSKNTable> FTable;
+};
+
+[[noreturn]] void RaiseUnexpectedEnd(int32_t Code, const TToken& Token) {
+    throw ESKNException(Code, UnexpectedEndMsg, {Token.LineNum, Token.ColumnNum});
+}
+
+[[noreturn]] void RaiseTokenExpected(int32_t Code, const char* Expected, const TToken& Token) {
+    throw ESKNException(Code, TokenExpectedMsg,
+                        {Expected, Token.Text, Token.LineNum, Token.ColumnNum});
+}
+
+// The ")" that closes a parenthesised query.
+void RequireClosingParenthesis(const TToken& Token) {
+    if (Token.TokenType != tktRightParenthesis)
+        throw ESKNException(ecSQLQueryParenthesisMissing,
+                            "Missing symbol ')' at line %d, column %d",
+                            {Token.LineNum, Token.ColumnNum});
+}
+
+// The field of Table named Name; 30956 when there is none.
+TField& TableColumn(TSKNTable& Table, const std::string& Name, const std::string& TableName) {
+    TField* Field = Table.FindField(Name);
+    if (!Field)
+        throw ESKNException(ecSQLColumnNotFound, "Column '%s' not found in table '%s'",
+                            {Name, TableName});
+    return *Field;
+}
+
+bool InTransaction(TSKNCursor& Cursor) {
+    return Cursor.Session() && Cursor.Session()->InTransaction();
+}
+
+// The in-process lock of a table's shared data, held while the guard lives.
+class TTableDataLock {
+public:
+    explicit TTableDataLock(TSKNCursor& Cursor) : FCursor(Cursor) { FCursor.LockTableData(); }
+    ~TTableDataLock() {
+        try {
+            FCursor.UnlockTableData();
+        } catch (...) {
+        }
+    }
+    TTableDataLock(const TTableDataLock&) = delete;
+    TTableDataLock& operator=(const TTableDataLock&) = delete;
+
+private:
+    TSKNCursor& FCursor;
+};
+
+// The table locks of a change outside a transaction: ltRW, waited for one try at a time with
+// the table data lock left during each pause (the cursor's table data lock is held), then one
+// try of the exclusive ltXIRW, without which the change goes on under ltRW alone. Both are
+// released when the guard goes.
+class TChangeTableLocks {
+public:
+    TChangeTableLocks(TSKNCursor& Cursor, const TSKNDataChangeWaits& Waits) : FCursor(Cursor) {
+        for (int32_t Try = 0; Try < Waits.LockTries && !FShared; ++Try) {
+            FShared = FCursor.LockTable(ltRW, 1, 0, true);
+            if (FShared) break;
+            FCursor.UnlockTableData();
+            OSEnvironment().Sleep(Waits.LockDelayMS);
+            FCursor.LockTableData();
+        }
+        if (!FShared) throw ESKNException(ecSQLDataChangeTableLocked, "Table is locked");
+        FExclusive = FCursor.LockTable(ltXIRW, 1, 0, false);
+    }
+    ~TChangeTableLocks() {
+        try {
+            if (FExclusive) FCursor.UnlockTable(ltXIRW, true);
+            if (FShared) FCursor.UnlockTable(ltRW, true);
+        } catch (...) {
+        }
+    }
+    TChangeTableLocks(const TChangeTableLocks&) = delete;
+    TChangeTableLocks& operator=(const TChangeTableLocks&) = delete;
+
+private:
+    TSKNCursor& FCursor;
+    bool FShared = false;
+    bool FExclusive = false;
+};
+
+// The result of an UPDATE's or DELETE's inner query, which must be the stored table itself:
+// the rows of a copy are not the table's, and changing them would change nothing stored.
+TSKNTable& StoredTableResult(TSKNSQLSelect& Select, int32_t Code, const char* Statement) {
+    TSKNAO* Root = Select.RootAO();
+    auto* Result = dynamic_cast<TSKNTable*>(Select.GetResultDataset());
+    if (!Root || !Root->IsAOTable() || !Result || !Result->Handle())
+        throw ESKNException(Code,
+                            "%s needs the rows of one stored table, but its query gives "
+                            "the rows of a copy",
+                            {Statement});
+    return *Result;
+}
+
+// The bookmarks of every row Result shows, taken before any of them changes: a change may
+// move a row within the order Result is read in, or out of it.
+std::vector<TBookmark> ResultBookmarks(TSKNTable& Result) {
+    std::vector<TBookmark> Bookmarks;
+    for (Result.First(); !Result.Eof(); Result.Next()) Bookmarks.push_back(Result.GetBookmark());
+    return Bookmarks;
+}
+
+// A second table component over the stored table a query result shows.
+std::unique_ptr<TSKNTable> OpenSecondTable(TSKNTable& Result) {
+    auto Table = std::make_unique<TSKNTable>(nullptr);
+    Table->SetSessionName(Result.SessionName());
+    Table->SetDatabaseName(Result.DatabaseName());
+    Table->SetTableName(Result.TableName());
+    if (Result.InMemory()) Table->SetInMemory(true);
+    Table->Open();
+    return Table;
+}
+
+// A statement's own lexer for its inner query: one command whose tokens take the position of
+// Origin.
+class TInnerQueryTokens {
+public:
+    TInnerQueryTokens(TSKNLexer& Lexer, const TToken& Origin) : FLexer(Lexer), FOrigin(Origin) {
+        FLexer.AddCommand();
+    }
+    void Add(TTokenType Type, const std::string& Text, TReservedWord Word = rwNone) {
+        TToken Token;
+        Token.TokenType = Type;
+        Token.ReservedWord = Word;
+        Token.Text = Text;
+        Token.LineNum = FOrigin.LineNum;
+        Token.ColumnNum = FOrigin.ColumnNum;
+        FLexer.AddToken(Token);
+    }
+    void Keyword(TReservedWord Word) {
+        Add(tktReservedWord, std::string(ReservedWordText(Word)), Word);
+    }
+    void Copy(const TToken& Token) { FLexer.AddToken(Token); }
+    // Makes the query of the tokens added; tokens it leaves raise Code.
+    std::unique_ptr<TSKNSQLSelect> MakeSelect(TSKNDataSet* Query, int32_t Code) {
+        FLexer.SetCurrentTokenNo(0);
+        auto Select = TSKNSQLCommand::Make<TSKNSQLSelect>(&FLexer, Query);
+        TToken Left;
+        if (FLexer.GetCurrentToken(Left))
+            throw ESKNException(Code, EndOfCommandExpectedMsg,
+                                {Left.Text, Left.LineNum, Left.ColumnNum});
+        return Select;
+    }
+
+private:
+    TSKNLexer& FLexer;
+    TToken FOrigin;
+};
+
+}  // namespace
+
+// ---- INSERT ----
+
+TSKNSQLInsert::~TSKNSQLInsert() = default;
+
+void TSKNSQLInsert::Parse() {
+    if (Token.TokenType == tktNone)
+        throw ESKNException(ecSQLInsertBlankCommand, "Blank SQL command");
+    if (!NextToken()) RaiseUnexpectedEnd(ecSQLInsertUnexpectedEnd, Token);
+    if (!IsReservedWord(Token, rwINTO)) RaiseTokenExpected(ecSQLInsertIntoExpected, "INTO", Token);
+    NextToken();
+    ParseTarget();
+    if (Token.TokenType == tktLeftParenthesis) {
+        TToken After;
+        LLex->LookNextToken(After);
+        if (IsReservedWord(After, rwSELECT)) {
+            NextToken();
+            ParseInnerQuery();
+            RequireClosingParenthesis(Token);
+            NextToken();
+            CheckCommandEnd();
+            return;
+        }
+        ParseColumnList();
+    }
+    if (IsReservedWord(Token, rwVALUES)) {
+        ParseValueRows();
+        return;
+    }
+    if (Token.TokenType == tktLeftParenthesis) NextToken();
+    if (!IsReservedWord(Token, rwSELECT))
+        throw ESKNException(ecSQLInsertColumnListUnexpectedEnd, UnexpectedEndMsg,
+                            {Token.LineNum, Token.ColumnNum});
+    ParseInnerQuery();
+    if (Token.TokenType == tktRightParenthesis) NextToken();
+    CheckCommandEnd();
+}
+
+void TSKNSQLInsert::ParseTarget() {
+    int32_t NameCode = ecSQLInsertTableNameExpected;
+    if (IsReservedWord(Token, rwMEMORY)) {
+        IntoMemory = true;
+        NextToken();
+        NameCode = ecSQLInsertTableNameAfterMemoryExpected;
+    }
+    if (!NameTokens.Contains(Token.TokenType)) RaiseAtToken(NameCode, TableNameExpectedMsg);
+    TableName = TokenValueText();
+    if (!NextToken()) RaiseUnexpectedEnd(ecSQLInsertTableNameUnexpectedEnd, Token);
+    if (Token.TokenType == tktDot) {
+        DatabaseFileName = TableName;
+        NextToken();
+        if (!TTokenTypes{tktString, tktQuotedString, tktBracketedString, tktParameter}.Contains(
+                Token.TokenType))
+            RaiseAtToken(ecSQLInsertFileTableNameExpected, TableNameExpectedMsg);
+        TableName = TokenValueText();
+        if (!NextToken()) RaiseUnexpectedEnd(ecSQLInsertTableNameUnexpectedEnd, Token);
+    }
+    if (IsReservedWord(Token, rwPASSWORD)) {
+        NextToken();
+        if (Token.TokenType != tktQuotedString && Token.TokenType != tktParameter)
+            RaiseAtToken(ecSQLInsertQuotedPasswordExpected,
+                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found "
+                         "at line %d, column %d");
+        Password = TokenValueText();
+        if (!NextToken()) RaiseUnexpectedEnd(ecSQLInsertPasswordUnexpectedEnd, Token);
+    }
+}
+
+void TSKNSQLInsert::ParseColumnList() {
+    FieldNames = std::make_unique<TStringList>();
+    for (;;) {
+        NextToken();
+        if (!TTokenTypes{tktString, tktQuotedString, tktBracketedString, tktReservedWord}.Contains(
+                Token.TokenType))
+            RaiseAtToken(ecSQLInsertColumnNameExpected,
+                         "Field name expected, but '%s' found at line %d, column %d");
+        FieldNames->Add(Token.Text);
+        NextToken();
+        if (Token.TokenType == tktRightParenthesis) break;
+        if (Token.TokenType != tktComma)
+            RaiseAtToken(ecSQLInsertColumnSeparatorExpected,
+                         "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    }
+    if (!NextToken()) RaiseUnexpectedEnd(ecSQLInsertColumnListUnexpectedEnd, Token);
+}
+
+void TSKNSQLInsert::ParseValueRows() {
+    NextToken();
+    if (Token.TokenType != tktLeftParenthesis)
+        RaiseAtToken(ecSQLInsertValuesParenthesisExpected,
+                     "'(' symbol expected, but '%s' found at line %d, column %d");
+    for (;;) {
+        TValueRow& Row = FieldValues.emplace_back();
+        Row.LineNum = Token.LineNum;
+        Row.ColumnNum = Token.ColumnNum;
+        for (;;) {
+            if (!NextToken()) RaiseUnexpectedEnd(ecSQLInsertValueRowUnexpectedEnd, Token);
+            auto Value = std::make_unique<TSKNExpression>();
+            Value->ParseForValueExpression(LQuery, LLex);
+            ReadCurrentToken();
+            if (!Value->RootNode())
+                RaiseAtToken(ecSQLInsertValueMissing,
+                             "Error parsing parameter '%s' at line %d, column %d");
+            Row.Values.push_back(std::move(Value));
+            if (Token.TokenType == tktRightParenthesis) break;
+            if (Token.TokenType == tktNone)
+                RaiseUnexpectedEnd(ecSQLInsertValueRowUnexpectedEnd, Token);
+            if (Token.TokenType != tktComma)
+                RaiseAtToken(ecSQLInsertValueSeparatorExpected,
+                             "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+        }
+        // Every row names each listed column once: a row of another length has no column of
+        // the list to write each of its values into.
+        if (FieldNames && FieldNames->Count() != static_cast<int>(Row.Values.size()))
+            throw ESKNException(ecSQLInsertValueCountMismatch, ValueCountMsg,
+                                {FieldNames->Count(), static_cast<int64_t>(Row.Values.size()),
+                                 Row.LineNum, Row.ColumnNum});
+        if (!NextToken()) return;
+        if (Token.TokenType != tktComma) break;
+        NextToken();
+        if (Token.TokenType != tktLeftParenthesis)
+            RaiseAtToken(ecSQLInsertValuesParenthesisExpected,
+                         "'(' symbol expected, but '%s' found at line %d, column %d");
+    }
+    CheckCommandEnd();
+}
+
+void TSKNSQLInsert::ParseInnerQuery() {
+    FQueryLineNum = Token.LineNum;
+    FQueryColumnNum = Token.ColumnNum;
+    InternalSelecter = TSKNSQLCommand::Make<TSKNSQLSelect>(LLex, LQuery);
+    ReadCurrentToken();
+}
+
+void TSKNSQLInsert::CheckCommandEnd() {
+    if (Token.TokenType != tktNone)
+        RaiseAtToken(ecSQLInsertEndOfCommandExpected, EndOfCommandExpectedMsg);
+}
+
+void TSKNSQLInsert::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnly, TSKNAO*,
+                            TSKNCursor*) {
+    RowsAffected = 0;
+    TStatementTable Target(*this, Query, DatabaseFileName, IntoMemory, Password, TableName);
+    if (InternalSelecter)
+        InsertQueryRows(Query, IsRoot, ReadOnly, Target.Table());
+    else
+        InsertValueRows(Target.Table());
+}
+
+void TSKNSQLInsert::InsertValueRows(TSKNTable& Table) {
+    // Each row's target fields, decided before the row is inserted.
+    std::vector<TField*> Targets;
+    for (TValueRow& Row : FieldValues) {
+        const auto Count = static_cast<int>(Row.Values.size());
+        Targets.clear();
+        if (FieldNames) {
+            for (int j = 0; j < Count; ++j) {
+                Targets.push_back(&TableColumn(Table, FieldNames->Strings(j), TableName));
+            }
+        } else {
+            if (Count > Table.FieldCount())
+                throw ESKNException(ecSQLInsertValueCountMismatch, ValueCountMsg,
+                                    {Table.FieldCount(), Count, Row.LineNum, Row.ColumnNum});
+            for (int j = 0; j < Count; ++j) Targets.push_back(Table.Fields()[j]);
+        }
+        Table.Insert();
+        try {
+            for (int j = 0; j < Count; ++j) {
+                TSKNVariant* Value = Row.Values[static_cast<size_t>(j)]->GetValue(true);
+                if (!Value)
+                    throw ESKNException(ecSQLInsertValueUndefined,
+                                        "Parameter Value undefined (FieldName='%s', Type='%s')",
+                                        {Targets[static_cast<size_t>(j)]->FieldName(),
+                                         FieldTypeName(Table, *Targets[static_cast<size_t>(j)])});
+                AssignVariantToField(Value, Targets[static_cast<size_t>(j)]);
+            }
+            Table.Post();
+        } catch (...) {
+            Table.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+void TSKNSQLInsert::InsertQueryRows(TSKNDataSet* Query, bool IsRoot, bool& ReadOnly,
+                                    TSKNTable& Table) {
+    InternalSelecter->ExecSQL(Query, IsRoot, false, ReadOnly, nullptr, nullptr);
+    TDataSet* Result = InternalSelecter->GetResultDataset();
+    const int32_t Columns = Result ? Result->FieldCount() : 0;
+    const int32_t Targets = FieldNames ? FieldNames->Count() : Table.FieldCount();
+    if (Columns > Targets)
+        throw ESKNException(ecSQLInsertValueCountMismatch, ValueCountMsg,
+                            {Targets, Columns, FQueryLineNum, FQueryColumnNum});
+    if (!Result) return;
+
+    // The rows are read from a copy, so a query over the target table itself does not see
+    // the rows it adds.
+    TSKNTable Copy(nullptr);
+    if (Query) Copy.SetSessionName(Query->SessionName());
+    Copy.SetTemporary(true);
+    Copy.SetDisableTempFiles((Query && Query->InMemory()) ||
+                             (Query && Query->Database() && Query->Database()->DisableTempFiles()));
+    Copy.SetTableName(MakeUniqueName("TmpTableForInsert"));
+    std::string Log;
+    if (!Copy.ImportTable(Result, Log, nullptr)) {
+        try {
+            Copy.DeleteTable();
+        } catch (...) {
+        }
+        throw ESKNException(ecSQLInsertQueryCopyFailed,
+                            "Error copying the rows of the query to insert: %s", {Log});
+    }
+    struct TCopyRemover {
+        TSKNTable& Copy;
+        ~TCopyRemover() {
+            try {
+                Copy.Close();
+                Copy.DeleteTable();
+            } catch (...) {
+            }
+        }
+    } Remover{Copy};
+    Copy.Open();
+
+    TSKNCursor& Cursor = *Table.Handle();
+    if (InTransaction(Cursor)) {
+        CopyRows(Copy, Table);
+        return;
+    }
+    if (!Cursor.LockTable(ltRW, Waits.LockTries, static_cast<int32_t>(Waits.LockDelayMS), true))
+        throw ESKNException(ecSQLInsertTableLocked, "Table is locked");
+    const bool Exclusive = Cursor.LockTable(ltXIRW, 1, 0, false);
+    struct TUnlock {
+        TSKNCursor& Cursor;
+        bool Exclusive;
+        ~TUnlock() {
+            try {
+                Cursor.EndBatchUpdate();
+                if (Exclusive) Cursor.UnlockTable(ltXIRW, true);
+                Cursor.UnlockTable(ltRW, true);
+            } catch (...) {
+            }
+        }
+    } Unlock{Cursor, Exclusive};
+    Cursor.BeginBatchUpdate();
+    try {
+        CopyRows(Copy, Table);
+    } catch (...) {
+        Cursor.CancelBatchUpdate();
+        throw;
+    }
+}
+
+void TSKNSQLInsert::CopyRows(TSKNTable& Source, TSKNTable& Table) {
+    std::vector<TField*> Targets;
+    for (int i = 0; i < Source.FieldCount(); ++i)
+        Targets.push_back(FieldNames ? &TableColumn(Table, FieldNames->Strings(i), TableName)
+                                     : Table.Fields()[i]);
+    for (Source.First(); !Source.Eof(); Source.Next()) {
+        Table.Insert();
+        try {
+            for (int i = 0; i < Source.FieldCount(); ++i)
+                AssignFieldValue(Source.Fields()[i], Targets[static_cast<size_t>(i)]);
+            Table.Post();
+        } catch (...) {
+            Table.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+// ---- UPDATE ----
+
+TSKNSQLUpdate::~TSKNSQLUpdate() {
+    // The inner query reads the tokens of the statement's lexer.
+    InternalSelecter.reset();
+    FSelectLexer.reset();
+}
+
+void TSKNSQLUpdate::Parse() {
+    if (Token.TokenType == tktNone)
+        throw ESKNException(ecSQLUpdateBlankCommand, "Blank SQL command");
+    const TToken Origin = Token;
+    NextToken();
+    if (!NameTokens.Contains(Token.TokenType))
+        RaiseAtToken(ecSQLUpdateTableNameExpected, TableNameExpectedMsg);
+    bool InMemory = false;
+    ParseTableName(DatabaseFileName, TableName, InMemory, Password, FTablePseudonym);
+    IntoMemory = InMemory;
+    if (!IsReservedWord(Token, rwSET)) RaiseTokenExpected(ecSQLUpdateSetExpected, "SET", Token);
+    NextToken();
+    FieldNames = std::make_unique<TStringList>();
+    if (Token.TokenType == tktLeftParenthesis)
+        ParseRowForm();
+    else
+        ParseValueList();
+
+    FSelectLexer = std::make_unique<TSKNLexer>("", nullptr, true);
+    TInnerQueryTokens Inner(*FSelectLexer, Origin);
+    Inner.Keyword(rwSELECT);
+    Inner.Add(tktString, "*");
+    Inner.Keyword(rwFROM);
+    if (IntoMemory) Inner.Keyword(rwMEMORY);
+    if (!DatabaseFileName.empty()) {
+        Inner.Add(tktQuotedString, DatabaseFileName);
+        Inner.Add(tktDot, ".");
+    }
+    Inner.Add(tktBracketedString, TableName);
+    if (!FTablePseudonym.empty()) Inner.Add(tktBracketedString, FTablePseudonym);
+    if (!Password.empty()) {
+        Inner.Keyword(rwPASSWORD);
+        Inner.Add(tktQuotedString, Password);
+    }
+    for (; Token.TokenType != tktNone; NextToken()) Inner.Copy(Token);
+    InternalSelecter = Inner.MakeSelect(LQuery, ecSQLUpdateEndOfCommandExpected);
+}
+
+std::string TSKNSQLUpdate::ParseSetColumn() {
+    std::string Column = Token.Text;
+    TToken After;
+    LLex->LookNextToken(After);
+    if (After.TokenType == tktDot && SameName(Column, TableName)) {
+        NextToken();
+        NextToken();
+        Column = Token.Text;
+    }
+    return Column;
+}
+
+void TSKNSQLUpdate::ParseValueList() {
+    for (;;) {
+        FieldNames->Add(ParseSetColumn());
+        NextToken();
+        if (!IsSymbol(Token, "=")) RaiseTokenExpected(ecSQLUpdateEqualsExpected, "=", Token);
+        NextToken();
+        auto Value = std::make_unique<TSKNExpression>();
+        Value->ParseForValueExpression(LQuery, LLex);
+        ReadCurrentToken();
+        if (!Value->RootNode())
+            RaiseAtToken(ecSQLUpdateValueExpected,
+                         "Value expression expected, but '%s' found at line %d, column %d");
+        FieldValues.push_back(std::move(Value));
+        if (Token.TokenType == tktNone || IsReservedWord(Token, rwWHERE)) return;
+        if (Token.TokenType != tktComma) RaiseTokenExpected(ecSQLUpdateCommaExpected, ",", Token);
+        if (!NextToken()) RaiseUnexpectedEnd(ecSQLUpdateUnexpectedEnd, Token);
+    }
+}
+
+void TSKNSQLUpdate::ParseRowForm() {
+    IsFieldValuesSubquery = true;
+    for (;;) {
+        NextToken();
+        FieldNames->Add(ParseSetColumn());
+        NextToken();
+        if (Token.TokenType != tktComma) break;
+    }
+    if (Token.TokenType != tktRightParenthesis)
+        RaiseTokenExpected(ecSQLUpdateRowColumnsParenthesisExpected, ")", Token);
+    NextToken();
+    if (!IsSymbol(Token, "=")) RaiseTokenExpected(ecSQLUpdateRowEqualsExpected, "=", Token);
+    NextToken();
+    // A SELECT in one or more parentheses, of any number of columns and rows.
+    int32_t Parentheses = 0;
+    for (; Token.TokenType == tktLeftParenthesis; ++Parentheses) NextToken();
+    if (Parentheses == 0 || !IsReservedWord(Token, rwSELECT))
+        RaiseAtToken(ecSQLUpdateValueExpected,
+                     "Value expression expected, but '%s' found at line %d, column %d");
+    FieldValuesSubqueryExpr = std::make_unique<TSKNExpression>(
+        std::make_unique<TSKNExprNodeSubquery>(false, false, LQuery, *LLex));
+    ReadCurrentToken();
+    for (; Parentheses > 0; --Parentheses) {
+        RequireClosingParenthesis(Token);
+        NextToken();
+    }
+    if (Token.TokenType != tktNone && !IsReservedWord(Token, rwWHERE))
+        RaiseTokenExpected(ecSQLUpdateWhereExpected, "WHERE", Token);
+}
+
+void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnly, TSKNAO*,
+                            TSKNCursor*) {
+    RowsAffected = 0;
+    InternalSelecter->ExecSQL(Query, IsRoot, true, ReadOnly, nullptr, nullptr);
+    TSKNTable& Result = StoredTableResult(*InternalSelecter, ecSQLUpdateNotStoredTable, "UPDATE");
+    TSKNCursor& ResultCursor = *Result.Handle();
+    std::unique_ptr<TSKNTable> EditTable = OpenSecondTable(Result);
+    std::vector<TField*> Columns;
+    for (int i = 0; i < FieldNames->Count(); ++i)
+        Columns.push_back(&TableColumn(*EditTable, FieldNames->Strings(i), TableName));
+
+    TTableDataLock DataLock(ResultCursor);
+    if (InTransaction(ResultCursor)) {
+        UpdatePass(ResultBookmarks(Result), *EditTable, Columns);
+        return;
+    }
+    TSKNCursor& EditCursor = *EditTable->Handle();
+    for (int32_t Attempt = 1;; ++Attempt) {
+        RowsAffected = 0;
+        bool Completed = false;
+        {
+            TChangeTableLocks Locks(ResultCursor, Waits);
+            EditCursor.BeginBatchUpdate();
+            try {
+                UpdatePass(ResultBookmarks(Result), *EditTable, Columns);
+                EditCursor.EndBatchUpdate();
+                Completed = true;
+            } catch (...) {
+                EditCursor.CancelBatchUpdate();
+                if (Attempt >= Waits.UpdateAttempts) throw;
+            }
+        }
+        if (Completed) return;
+        OSEnvironment().Sleep(Waits.UpdateAttemptPauseMS);
+    }
+}
+
+void TSKNSQLUpdate::UpdatePass(const std::vector<TBookmark>& Bookmarks, TSKNTable& EditTable,
+                               const std::vector<TField*>& Columns) {
+    TSKNCursor& Cursor = *EditTable.Handle();
+    std::vector<std::unique_ptr<TSKNVariant>> Values;
+    for (size_t k = 0; k < Columns.size(); ++k) Values.push_back(std::make_unique<TSKNVariant>());
+    for (const TBookmark& Bookmark : Bookmarks) {
+        EditTable.GotoBookmark(Bookmark);
+        // Every value is read from the row as it stands before the change.
+        {
+            uint8_t* Saved = Cursor.CurrentRecordBuffer();
+            Cursor.SetCurrentRecordBuffer(EditTable.GetActiveRecordBuffer());
+            try {
+                ReadRowValues(Cursor, Values);
+            } catch (...) {
+                Cursor.SetCurrentRecordBuffer(Saved);
+                throw;
+            }
+            Cursor.SetCurrentRecordBuffer(Saved);
+        }
+        EditTable.Edit();
+        try {
+            for (size_t k = 0; k < Columns.size(); ++k)
+                AssignVariantToField(Values[k].get(), Columns[k]);
+            EditTable.Post();
+        } catch (...) {
+            EditTable.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+void TSKNSQLUpdate::ReadRowValues(TSKNCursor& Cursor,
+                                  std::vector<std::unique_ptr<TSKNVariant>>& Values) {
+    if (IsFieldValuesSubquery) {
+        FieldValuesSubqueryExpr->AssignCursor(&Cursor, nullptr, nullptr);
+        FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+        for (size_t k = 0; k < Values.size(); ++k) {
+            TSKNVariant* Value =
+                FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(k));
+            if (!Value) throw ESKNException(ecSQLAssignNilValue, "Value is Null");
+            Values[k]->Assign(*Value, true);
+        }
+        return;
+    }
+    for (size_t k = 0; k < Values.size(); ++k) {
+        FieldValues[k]->AssignCursor(&Cursor, nullptr, nullptr);
+        TSKNVariant* Value = FieldValues[k]->GetValue(true);
+        if (!Value) throw ESKNException(ecSQLAssignNilValue, "Value is Null");
+        Values[k]->Assign(*Value, true);
+    }
+}
+
+// ---- DELETE ----
+
+TSKNSQLDelete::~TSKNSQLDelete() {
+    InternalSelecter.reset();
+    FSelectLexer.reset();
+}
+
+void TSKNSQLDelete::Parse() {
+    const TToken Origin = Token;
+    if (!NextToken()) RaiseUnexpectedEnd(ecSQLDeleteUnexpectedEnd, Origin);
+    FSelectLexer = std::make_unique<TSKNLexer>("", nullptr, true);
+    TInnerQueryTokens Inner(*FSelectLexer, Origin);
+    Inner.Keyword(rwSELECT);
+    Inner.Add(tktString, "*");
+    for (; Token.TokenType != tktNone; NextToken()) Inner.Copy(Token);
+    InternalSelecter = Inner.MakeSelect(LQuery, ecSQLDeleteEndOfCommandExpected);
+}
+
+void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnly, TSKNAO*,
+                            TSKNCursor*) {
+    RowsAffected = 0;
+    InternalSelecter->ExecSQL(Query, IsRoot, true, ReadOnly, nullptr, nullptr);
+    TSKNTable& Result = StoredTableResult(*InternalSelecter, ecSQLDeleteNotStoredTable, "DELETE");
+    TSKNCursor& ResultCursor = *Result.Handle();
+    std::unique_ptr<TSKNTable> Remover = OpenSecondTable(Result);
+    TTableDataLock DataLock(ResultCursor);
+    auto DeletePass = [&] {
+        for (const TBookmark& Bookmark : ResultBookmarks(Result)) {
+            Remover->GotoBookmark(Bookmark);
+            Remover->Delete();
+            ++RowsAffected;
+        }
+    };
+    if (InTransaction(ResultCursor)) {
+        DeletePass();
+        return;
+    }
+    TChangeTableLocks Locks(ResultCursor, Waits);
+    TSKNCursor& Cursor = *Remover->Handle();
+    Cursor.BeginBatchUpdate();
+    try {
+        DeletePass();
+    } catch (...) {
+        Cursor.CancelBatchUpdate();
+        throw;
+    }
+    Cursor.EndBatchUpdate();
+}

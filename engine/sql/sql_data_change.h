@@ -1,0 +1,138 @@
+// The data-changing statements INSERT, UPDATE and DELETE, and the writing of an engine value
+// into a dataset field that INSERT and UPDATE share. INSERT appends rows given by value lists
+// or by a query; UPDATE and DELETE find their rows with an inner SELECT over the same table and
+// change or remove them by bookmark, all bookmarks taken before the first change, so a row
+// changes once however the change moves it. A value is only ever written into the column it
+// was given for. Outside a transaction the statements wait for table locks in bounded loops and
+// group their changes into one batch, which an error cancels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expression.h"
+#include "engine/sql/sql_processor.h"
+#include "platform/db/db_types.h"
+#include "platform/db/string_list.h"
+
+class TField;
+class TSKNSQLSelect;
+class TSKNVariant;
+
+// How long the statements wait for table locks and how often UPDATE tries its whole change.
+struct TSKNDataChangeWaits {
+    // Tries of the table lock and the pause after each refused one.
+    int32_t LockTries = 1125;
+    uint32_t LockDelayMS = 80;
+    // Attempts of a whole UPDATE outside a transaction and the pause after a failed one.
+    int32_t UpdateAttempts = 15;
+    uint32_t UpdateAttemptPauseMS = 100;
+};
+
+// Writes Value into Field by the field's type: 30359 for no value, a null value clears the
+// field.
+void AssignVariantToField(TSKNVariant* Value, TField* Field);
+
+// INSERT INTO [MEMORY] [file.]table [PASSWORD pw] [(columns)] VALUES (...), ... | SELECT ...
+class TSKNSQLInsert : public TSKNSQLCommand {
+public:
+    ~TSKNSQLInsert() override;
+    void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                 TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+
+    // One row of VALUES and where it starts.
+    struct TValueRow {
+        std::vector<std::unique_ptr<TSKNExpression>> Values;
+        int32_t LineNum = 0;
+        int32_t ColumnNum = 0;
+    };
+
+    std::string TableName;
+    std::string DatabaseFileName;
+    std::string Password;
+    // The column list; nil when none was given.
+    std::unique_ptr<TStringList> FieldNames;
+    std::vector<TValueRow> FieldValues;
+    // The inner query; nil with VALUES.
+    std::unique_ptr<TSKNSQLSelect> InternalSelecter;
+    TSKNDataChangeWaits Waits;
+
+protected:
+    using TSKNSQLCommand::TSKNSQLCommand;
+    void Parse() override;
+
+private:
+    void ParseTarget();
+    void ParseColumnList();
+    void ParseValueRows();
+    void ParseInnerQuery();
+    // The command must end here: tokens left over are refused.
+    void CheckCommandEnd();
+    void InsertValueRows(TSKNTable& Table);
+    void InsertQueryRows(TSKNDataSet* Query, bool IsRoot, bool& ReadOnly, TSKNTable& Table);
+    // Copies every row of Source into Table.
+    void CopyRows(TSKNTable& Source, TSKNTable& Table);
+
+    // Where the inner query starts.
+    int32_t FQueryLineNum = 0;
+    int32_t FQueryColumnNum = 0;
+};
+
+// UPDATE table [alias] SET column = value, ... | SET (columns) = (subquery) [WHERE ...]
+class TSKNSQLUpdate : public TSKNSQLCommand {
+public:
+    ~TSKNSQLUpdate() override;
+    void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                 TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+
+    std::string DatabaseFileName;
+    std::string TableName;
+    std::string Password;
+    std::unique_ptr<TStringList> FieldNames;
+    // One value per column of the value-list form.
+    std::vector<std::unique_ptr<TSKNExpression>> FieldValues;
+    bool IsFieldValuesSubquery = false;
+    std::unique_ptr<TSKNExpression> FieldValuesSubqueryExpr;
+    std::unique_ptr<TSKNSQLSelect> InternalSelecter;
+    TSKNDataChangeWaits Waits;
+
+protected:
+    using TSKNSQLCommand::TSKNSQLCommand;
+    void Parse() override;
+
+private:
+    // A SET column, read from the current token: a name qualified by the table name loses it.
+    std::string ParseSetColumn();
+    void ParseValueList();
+    void ParseRowForm();
+    void BuildInnerQuery();
+    // One pass over the rows: each result row's bookmark positions the edit table.
+    void UpdatePass(const std::vector<TBookmark>& Bookmarks, TSKNTable& EditTable,
+                    const std::vector<TField*>& Columns);
+    // The new values of the row Cursor's current record buffer holds, copied.
+    void ReadRowValues(TSKNCursor& Cursor, std::vector<std::unique_ptr<TSKNVariant>>& Values);
+
+    // The tokens of the inner query.
+    std::unique_ptr<TSKNLexer> FSelectLexer;
+    std::string FTablePseudonym;
+};
+
+// DELETE FROM table [alias] [WHERE ...]
+class TSKNSQLDelete : public TSKNSQLCommand {
+public:
+    ~TSKNSQLDelete() override;
+    void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                 TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+
+    std::unique_ptr<TSKNSQLSelect> InternalSelecter;
+    TSKNDataChangeWaits Waits;
+
+protected:
+    using TSKNSQLCommand::TSKNSQLCommand;
+    void Parse() override;
+
+private:
+    std::unique_ptr<TSKNLexer> FSelectLexer;
+};

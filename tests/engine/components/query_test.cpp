@@ -1,0 +1,643 @@
+// The query component: its SQL text and parameters, when its processor is made and freed, how
+// RowsAffected and ReadOnly are settled, refresh, the master link and the provider operations.
+// Most tests run the query over a recording processor (installed through the components' own
+// factory) that answers a cursor over a memory table; the last ones run the query engine's.
+
+#include "engine/components/query.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataset_tables.h"
+#include "engine/components/database.h"
+#include "engine/components/local/local_cursor.h"
+#include "engine/components/session.h"
+#include "engine/components/table.h"
+#include "engine/sql/query_engine_startup.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/typed_value.h"
+#include "error_codes.h"
+#include "platform/db/data_link.h"
+#include "platform/db/db_errors.h"
+#include "platform/os/text.h"
+#include "temp_dir.h"
+#include "test_fields.h"
+
+namespace {
+
+// A parameter value as a run saw it.
+struct TSeenParam {
+    std::string Name;
+    TSKNBaseFieldType Type = bftUnknown;
+    bool Null = true;
+    std::string Bytes;
+};
+
+// What the recording processor does on a run, and what it saw.
+struct TFakeScript {
+    // A run answers a cursor over this memory table; none when empty.
+    std::string TableName;
+    int64_t Rows = 0;
+    bool ReadOnly = false;
+    bool Fails = false;
+    int Made = 0;
+    int Alive = 0;
+    int Runs = 0;
+    std::string Text;
+    bool RequestLive = false;
+    bool InMemory = false;
+    bool SilentDuringRun = false;
+    std::vector<TSeenParam> Params;
+};
+TFakeScript Fake;
+
+class TRecordingProcessor : public TSKNQueryProcessor {
+public:
+    explicit TRecordingProcessor(TSKNDataSet* Query) : FQuery(Query) {
+        ++Fake.Made;
+        ++Fake.Alive;
+    }
+    ~TRecordingProcessor() override { --Fake.Alive; }
+
+    void SetRequestLive(bool Value) override { Fake.RequestLive = Value; }
+    void SetInMemory(bool Value) override { Fake.InMemory = Value; }
+    void PrepareStatement(const std::string& SQLText) override { Fake.Text = SQLText; }
+    TSKNCursor* OpenQuery() override {
+        ++Fake.Runs;
+        FCursor.reset();
+        FRows = Fake.Rows;
+        FReadOnly = Fake.ReadOnly;
+        Fake.SilentDuringRun = FQuery->Database() && FQuery->Database()->SilentMode();
+        Fake.Params.clear();
+        for (const auto& Param : FParams) {
+            TSeenParam Seen{Param.first, Param.second->DataType(), Param.second->IsNull(), {}};
+            if (!Seen.Null)
+                Seen.Bytes.assign(static_cast<const char*>(Param.second->pData()),
+                                  static_cast<size_t>(Param.second->DataSize()));
+            Fake.Params.push_back(Seen);
+        }
+        if (Fake.Fails) throw ESKNException(ecSQLStatementNotAvailable, "run failed");
+        if (Fake.TableName.empty()) return nullptr;
+        FCursor = std::make_unique<TSKNLocalCursor>();
+        FCursor->SetSession(FQuery->Database()->Handle());
+        FCursor->SetTableName(Fake.TableName);
+        FCursor->SetInMemory(true);
+        FCursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        FCursor->InternalInitFieldDefs();
+        FCursor->InternalFirst();
+        return FCursor.get();
+    }
+    void ExecuteQuery() override { OpenQuery(); }
+    bool ReadOnly() const override { return FReadOnly; }
+    int64_t RowsAffected() const override { return FRows; }
+    void ClearParams() override { FParams.clear(); }
+    TSKNVariant& AddParam(const std::string& Name) override {
+        FParams.emplace_back(Name, std::make_unique<TSKNVariant>());
+        return *FParams.back().second;
+    }
+
+private:
+    TSKNDataSet* FQuery;
+    std::unique_ptr<TSKNLocalCursor> FCursor;
+    std::vector<std::pair<std::string, std::unique_ptr<TSKNVariant>>> FParams;
+    int64_t FRows = 0;
+    bool FReadOnly = false;
+};
+
+void SetText(TSKNQuery& Query, const std::string& Text) {
+    TStringList Lines;
+    Lines.SetText(Text);
+    Query.SetSQL(Lines);
+}
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Fake = TFakeScript{};
+        SetQueryProcessorFactory([](TSKNDataSet* Query) -> std::unique_ptr<TSKNQueryProcessor> {
+            return std::make_unique<TRecordingProcessor>(Query);
+        });
+        Memory = std::make_unique<TSKNDatabase>(nullptr);
+        Memory->SetDatabaseName("MEMORY");
+        Memory->SetTemporary(true);
+        Memory->Open();
+        CreateMemoryTable(Memory->Handle(), "ROOMS",
+                          {{"FLOOR", aftInteger}, {"NAME", aftString, 20}});
+    }
+
+    std::unique_ptr<TSKNQuery> NewQuery(const std::string& Text) {
+        auto Query = std::make_unique<TSKNQuery>(nullptr);
+        Query->SetName("Query1");
+        Query->SetDatabaseName("MEMORY");
+        SetText(*Query, Text);
+        return Query;
+    }
+
+    // Appends rooms (FLOOR, NAME "R<floor>") through a query opened live.
+    void AddRooms(const std::vector<int>& Floors) {
+        Fake.TableName = "ROOMS";
+        auto Filler = NewQuery("select * from rooms");
+        Filler->Open();
+        for (int Floor : Floors) {
+            Filler->Append();
+            Filler->FieldByName("FLOOR")->SetAsInteger(Floor);
+            Filler->FieldByName("NAME")->SetAsString("R" + std::to_string(Floor));
+            Filler->Post();
+        }
+    }
+
+    // The query engine is up (the components under it) and the test's factory replaces its
+    // processor.
+    TSKNQueryEngineScope Engine;
+    std::unique_ptr<TSKNDatabase> Memory;
+};
+
+TEST_F(QueryTest, AQuotedColonIsNoParameterAndValuesFollowTheirNames) {
+    auto Query = NewQuery("select * from rooms where FLOOR = :Floor and NAME = \"R\":\"x\"");
+    ASSERT_EQ(Query->ParamCount(), 1);
+    EXPECT_EQ(Query->Params()[0]->Name(), "Floor");
+    EXPECT_NE(Query->Text().find("FLOOR = ? and NAME = \"R\":\"x\""), std::string::npos)
+        << Query->Text();
+    Query->ParamByName("floor")->SetAsInteger(3);
+
+    SetText(*Query, "select * from rooms where NAME = :Name or FLOOR = :FLOOR");
+    ASSERT_EQ(Query->ParamCount(), 2);
+    EXPECT_EQ(Query->Params()[0]->Name(), "Name");
+    EXPECT_TRUE(Query->Params()[0]->IsNull());
+    EXPECT_EQ(Query->ParamByName("Floor")->AsInteger(), 3) << "kept by name";
+
+    // Without ParamCheck the text is taken as it is and the parameters stay.
+    Query->SetParamCheck(false);
+    SetText(*Query, "select * from rooms where FLOOR = :Other");
+    EXPECT_EQ(Query->Text(), Query->SQL().Text());
+    EXPECT_EQ(Query->ParamCount(), 2);
+}
+
+TEST_F(QueryTest, TheSameTextKeepsAnOpenQueryOpenAndANewOneClosesAndUnprepares) {
+    AddRooms({1, 2});
+    auto Query = NewQuery("select * from rooms");
+    Query->Open();
+    EXPECT_EQ(Query->RecordCount(), 2);
+    EXPECT_EQ(Fake.Text, "select * from rooms\r\n");
+    const int Made = Fake.Made;
+
+    TStringList Same;
+    Same.Add("select * from rooms");
+    Query->SetSQL(Same);
+    EXPECT_TRUE(Query->Active());
+    EXPECT_EQ(Fake.Made, Made);
+
+    SetText(*Query, "select * from rooms where FLOOR = 1");
+    EXPECT_FALSE(Query->Active());
+    EXPECT_FALSE(Query->Prepared());
+    EXPECT_EQ(Fake.Alive, 0) << "the processor and its cursor are gone";
+    EXPECT_FALSE(Query->DBFlag(SKNDBFlagOpen));
+
+    // Every open of an unprepared query runs the text anew.
+    const int Runs = Fake.Runs;
+    Query->Open();
+    Query->Close();
+    Query->Open();
+    EXPECT_EQ(Fake.Runs, Runs + 2);
+}
+
+TEST_F(QueryTest, RowsAffectedComesFromTheProcessorWhilePreparedAndIsKeptAfterwards) {
+    auto Query = NewQuery("update rooms set FLOOR = 2");
+    EXPECT_EQ(Query->RowsAffected(), -1);
+    Fake.Rows = 7;
+    Query->ExecSQL();
+    EXPECT_EQ(Query->RowsAffected(), 7);
+    EXPECT_FALSE(Query->Prepared());
+    EXPECT_EQ(Fake.Alive, 0);
+    EXPECT_EQ(Query->Database(), nullptr) << "the database is let go after the run";
+
+    Query->Prepare();
+    EXPECT_EQ(Query->RowsAffected(), 0) << "a prepared query reads its new processor";
+    Fake.Rows = (int64_t{1} << 32) + 5;
+    Query->ExecSQL();
+    EXPECT_TRUE(Query->Prepared());
+    EXPECT_EQ(Query->RowsAffected(), 5) << "the low 32 bits";
+    EXPECT_EQ(Fake.Made, 2) << "a prepared query keeps its processor over runs";
+    Query->UnPrepare();
+    EXPECT_EQ(Query->RowsAffected(), 5);
+    EXPECT_EQ(Query->Database(), nullptr);
+
+    // A query that gave a cursor knows no row count once it is closed.
+    Fake.TableName = "ROOMS";
+    Fake.Rows = 9;
+    Query->Open();
+    Query->Close();
+    EXPECT_EQ(Query->RowsAffected(), -1);
+}
+
+TEST_F(QueryTest, ErrorsWithoutTextWhileOpenAndWithoutAProcessor) {
+    auto Query = NewQuery("");
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { Query->ExecSQL(); }, &Message), 20034);
+    EXPECT_EQ(Message.rfind("No SQL statement available", 0), 0u) << Message;
+    EXPECT_EQ(CodeOf([&] { Query->Open(); }), 20034);
+    EXPECT_EQ(Query->Database(), nullptr) << "a failed run lets the database go";
+    EXPECT_EQ(CodeOf([&] { Query->Prepare(); }), ecQueryTextTooShort);
+    EXPECT_FALSE(Query->Prepared());
+    EXPECT_EQ(Query->Database(), nullptr);
+
+    Fake.TableName = "ROOMS";
+    SetText(*Query, "select * from rooms");
+    Query->Open();
+    EXPECT_EQ(CodeOf([&] { Query->Prepare(); }), ecQueryPrepareWhileOpen);
+    EXPECT_THROW(Query->ExecSQL(), EDatabaseError);
+    Query->Close();
+    EXPECT_FALSE(Query->Prepared()) << "the refused prepare left no hold behind";
+    EXPECT_EQ(Query->Database(), nullptr);
+
+    // A failing run leaves nothing held once the query is closed.
+    Fake.Fails = true;
+    EXPECT_EQ(CodeOf([&] { Query->ExecSQL(); }), ecSQLStatementNotAvailable);
+    EXPECT_EQ(Fake.Alive, 0);
+    EXPECT_EQ(Query->Database(), nullptr);
+
+    SetQueryProcessorFactory(nullptr);
+    EXPECT_EQ(CodeOf([&] { Query->ExecSQL(); }), ecQueryProcessorMissing);
+}
+
+TEST_F(QueryTest, ReadOnlyWhileOpenIsTheUsersOrTheResultsAndTheUsersAgainAfterAClose) {
+    AddRooms({1});
+    Fake.TableName = "ROOMS";
+    auto Query = NewQuery("select * from rooms");
+    Query->SetRequestLive(true);
+
+    Fake.ReadOnly = true;
+    Query->Open();
+    EXPECT_TRUE(Query->ReadOnly());
+    EXPECT_FALSE(Query->CanModify());
+    EXPECT_TRUE(Fake.RequestLive);
+    Query->Close();
+    EXPECT_FALSE(Query->ReadOnly()) << "the result's setting does not outlive it";
+
+    Fake.ReadOnly = false;
+    Query->Open();
+    EXPECT_FALSE(Query->ReadOnly());
+    Query->Edit();
+    Query->FieldByName("NAME")->SetAsString("Suite");
+    Query->Post();
+    Query->Close();
+
+    Query->SetReadOnly(true);
+    Query->Open();
+    EXPECT_TRUE(Query->ReadOnly()) << "a live result does not undo the user's setting";
+    Query->Close();
+    EXPECT_TRUE(Query->ReadOnly());
+    Query->SetReadOnly(false);
+
+    // A live request over a read-only database gives a read-only result.
+    Memory->SetReadOnly(true);
+    Query->Open();
+    EXPECT_TRUE(Query->ReadOnly());
+    Query->Close();
+    Memory->SetReadOnly(false);
+    EXPECT_FALSE(Query->ReadOnly());
+}
+
+TEST_F(QueryTest, ARefreshRunsAReadOnlyQueryAgainAndALiveOneThroughItsCursor) {
+    AddRooms({1});
+    Fake.TableName = "ROOMS";
+    auto Query = NewQuery("select * from rooms");
+    Fake.ReadOnly = true;
+    Query->Open();
+    Fake.ReadOnly = false;
+    AddRooms({2});
+    Fake.ReadOnly = true;
+    int Runs = Fake.Runs;
+    Query->Refresh();
+    EXPECT_EQ(Fake.Runs, Runs + 1);
+    EXPECT_TRUE(Query->Active());
+    EXPECT_EQ(Query->RecordCount(), 2);
+    Query->Close();
+
+    Fake.ReadOnly = false;
+    Query->Open();
+    Runs = Fake.Runs;
+    Query->Refresh();
+    EXPECT_EQ(Fake.Runs, Runs);
+    EXPECT_TRUE(Query->Active());
+}
+
+TEST_F(QueryTest, TheRunForcesSilentModeAndRestoresIt) {
+    Fake.TableName = "ROOMS";
+    auto Query = NewQuery("select * from rooms");
+    EXPECT_FALSE(Memory->SilentMode());
+    Query->Open();
+    EXPECT_TRUE(Fake.SilentDuringRun);
+    EXPECT_FALSE(Memory->SilentMode());
+    Query->Close();
+    Fake.Fails = true;
+    EXPECT_NE(CodeOf([&] { Query->Open(); }), 0);
+    EXPECT_FALSE(Memory->SilentMode());
+}
+
+TEST_F(QueryTest, ParametersReachTheProcessorInTheEngineTypesOfTheirDataTypes) {
+    auto Query = NewQuery(
+        "update t set a = :Memo, b = :Wide, c = :Blob, d = :Picture, e = :At, f = :Count, "
+        "g = :Nothing, h = :Unset, i = :Untyped");
+    Query->ParamByName("Memo")->SetAsMemo("caf\xC3\xA9");
+    Query->ParamByName("Wide")->SetAsWideMemo("caf\xC3\xA9");
+    Query->ParamByName("Blob")->SetAsBlob({0x00, 0xFF, 0x10});
+    Query->ParamByName("Picture")->SetAsBlob({0x42});
+    Query->ParamByName("Picture")->SetDataType(TFieldType::ftGraphic);
+    Query->ParamByName("At")->SetAsTime(0.5);
+    Query->ParamByName("Count")->SetAsInteger(12);
+    Query->ParamByName("Nothing")->SetDataType(TFieldType::ftInteger);
+    Query->ParamByName("Untyped")->SetValue(Variant::FromInteger(4));
+    Query->ParamByName("Untyped")->SetDataType(TFieldType::ftUnknown);
+    Query->ExecSQL();
+
+    ASSERT_EQ(Fake.Params.size(), 9u);
+    const std::vector<TSeenParam>& P = Fake.Params;
+    EXPECT_EQ(P[0].Name, "Memo");
+    EXPECT_EQ(P[0].Type, bftVarchar);
+    EXPECT_EQ(P[0].Bytes.substr(0, 4), Utf8ToAnsi("caf\xC3\xA9")) << "single-byte text";
+    EXPECT_EQ(P[1].Type, bftWideVarchar);
+    const std::u16string Wide = u"caf\u00E9";
+    EXPECT_EQ(P[1].Bytes.substr(0, 8), std::string(reinterpret_cast<const char*>(Wide.data()), 8))
+        << "UTF-16 text";
+    EXPECT_EQ(P[2].Type, bftBlob);
+    EXPECT_EQ(P[2].Bytes, std::string("\x00\xFF\x10", 3));
+    EXPECT_EQ(P[3].Type, bftBlob);
+    EXPECT_EQ(P[3].Bytes, "\x42");
+    EXPECT_EQ(P[4].Type, bftTime);
+    EXPECT_FALSE(P[4].Null);
+    EXPECT_EQ(P[5].Type, bftSignedInt32);
+    EXPECT_FALSE(P[5].Null);
+    EXPECT_EQ(P[6].Type, bftSignedInt32) << "a null parameter of a known type";
+    EXPECT_TRUE(P[6].Null);
+    EXPECT_EQ(P[7].Type, bftUnknown);
+    EXPECT_TRUE(P[7].Null);
+    EXPECT_TRUE(P[8].Null) << "a value without a data type is not passed";
+}
+
+TEST_F(QueryTest, ADetailQueryTakesItsParametersFromItsMasterAndFollowsIt) {
+    AddRooms({1, 2});
+    Fake.TableName = "ROOMS";
+    auto Master = NewQuery("select * from rooms");
+    Master->SetName("Master");
+    Master->Open();
+    TDataSource Source(nullptr);
+    Source.SetDataSet(Master.get());
+
+    auto Detail = NewQuery("select * from rooms where FLOOR = :FLOOR");
+    Detail->SetName("Detail");
+    Detail->SetDataSource(&Source);
+    Detail->Open();
+    ASSERT_EQ(Fake.Params.size(), 1u);
+    EXPECT_EQ(Fake.Params[0].Type, bftSignedInt32);
+    EXPECT_EQ(Fake.Params[0].Bytes, std::string("\x01\x00\x00\x00", 4));
+    EXPECT_FALSE(Detail->ParamByName("FLOOR")->Bound());
+
+    std::vector<TField*> MasterFields, DetailFields;
+    Detail->GetDetailLinkFields(MasterFields, DetailFields);
+    ASSERT_EQ(MasterFields.size(), 1u);
+    EXPECT_EQ(MasterFields[0], Master->FieldByName("FLOOR"));
+    ASSERT_EQ(DetailFields.size(), 1u);
+    EXPECT_EQ(DetailFields[0], Detail->FieldByName("FLOOR"));
+
+    const int Runs = Fake.Runs;
+    Master->Next();
+    EXPECT_EQ(Fake.Runs, Runs + 1) << "the detail reopened for the new master record";
+    EXPECT_EQ(Fake.Params[0].Bytes, std::string("\x02\x00\x00\x00", 4));
+
+    // A bound parameter keeps its own value.
+    Detail->ParamByName("FLOOR")->SetAsInteger(7);
+    Detail->Close();
+    Detail->Open();
+    EXPECT_EQ(Fake.Params[0].Bytes, std::string("\x07\x00\x00\x00", 4));
+    Detail->Close();
+
+    // The master cannot follow its own detail.
+    TDataSource DetailSource(nullptr);
+    DetailSource.SetDataSet(Detail.get());
+    EXPECT_THROW(Master->SetDataSource(&DetailSource), EDatabaseError);
+    EXPECT_EQ(Master->DataSource(), nullptr);
+    Detail->SetDataSource(nullptr);
+}
+
+TEST_F(QueryTest, ProviderStatementsRunThroughAQueryOfTheirOwn) {
+    auto Table = NewQuery("select * from rooms");
+    TParams Params;
+    Params.CreateParam(TFieldType::ftInteger, "Floor", TParamType::ptInput)->SetAsInteger(4);
+    Fake.Rows = 3;
+    TDataSet* ResultSet = Table.get();
+    EXPECT_EQ(Table->ProviderExecuteStatementWithResult("update rooms set a = :floor", &Params,
+                                                        ResultSet),
+              3);
+    EXPECT_EQ(ResultSet, nullptr);
+    EXPECT_EQ(Fake.Text, "update rooms set a = :floor\r\n");
+    ASSERT_EQ(Fake.Params.size(), 1u);
+    EXPECT_EQ(Fake.Params[0].Bytes, std::string("\x04\x00\x00\x00", 4));
+    EXPECT_TRUE(Fake.InMemory);
+    EXPECT_EQ(Fake.Alive, 0);
+    Fake.Rows = 2;
+    EXPECT_EQ(Table->ProviderExecuteStatement("delete from rooms", nullptr), 2);
+
+    // The query's own answers come from its text.
+    SetText(*Table, "select a, b from \"Guest rooms\" g /* from x */ order by b desc, g.a");
+    EXPECT_EQ(Table->ProviderTableName(), "Guest rooms");
+    auto Order = Table->ProviderDefaultOrder();
+    ASSERT_NE(Order, nullptr);
+    EXPECT_EQ(Order->Fields(), "b;a");
+    EXPECT_EQ(Order->DescFields(), "b");
+    SetText(*Table, "select * from (select 1 from t)");
+    EXPECT_EQ(Table->ProviderTableName(), "");
+    EXPECT_EQ(Table->ProviderDefaultOrder(), nullptr);
+
+    Table->ProviderSetCommandText("");
+    EXPECT_EQ(Table->SQL().Text(), "select * from (select 1 from t)\r\n");
+    Table->ProviderSetCommandText("select * from rooms where FLOOR = :F");
+    EXPECT_EQ(Table->ParamCount(), 1);
+    TParams Other;
+    Other.CreateParam(TFieldType::ftString, "X", TParamType::ptInput);
+    Table->ProviderSetParams(&Other);
+    ASSERT_EQ(Table->ProviderParams()->Count(), 1);
+    EXPECT_EQ(Table->ProviderParams()->Items(0)->Name(), "X");
+}
+
+// ---- Over the query engine's processor ----
+
+class QueryOverEngineTest : public ::testing::Test {
+protected:
+    TSKNQueryEngineScope Engine;
+    TTempDir Dir;
+};
+
+TEST_F(QueryOverEngineTest, StatementsRunOnTheQuerysDatabaseWithParametersByNameAndPosition) {
+    TSKNDatabase Database(nullptr);
+    Database.SetDatabaseName("Hotel");
+    Database.SetDatabaseFileName(Dir.File("hotel.skn"));
+    Database.CreateDatabase();
+    Database.Open();
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("Hotel");
+
+    SetText(Query, "start transaction");
+    Query.ExecSQL();
+    EXPECT_TRUE(Database.InTransaction());
+    EXPECT_EQ(Query.RowsAffected(), 0);
+
+    // A named parameter needs a value of that name; ":x" becomes one through ParamCheck.
+    SetText(Query, "commit :x");
+    EXPECT_EQ(Query.ParamCount(), 1);
+    Query.ExecSQL();
+    EXPECT_FALSE(Database.InTransaction());
+
+    // "?" takes the parameters in order.
+    Query.SetParamCheck(false);
+    SetText(Query, "start transaction; rollback ?");
+    Query.Params().Clear();
+    EXPECT_EQ(CodeOf([&] { Query.ExecSQL(); }), ecParameterValueMissing);
+    EXPECT_FALSE(Database.InTransaction()) << "the text is lexed whole before a command runs";
+    Query.Params().CreateParam(TFieldType::ftInteger, "First", TParamType::ptInput);
+    Query.ExecSQL();
+    EXPECT_FALSE(Database.InTransaction());
+
+    std::string Message;
+    SetText(Query, "start work");
+    EXPECT_EQ(CodeOf([&] { Query.ExecSQL(); }, &Message), ecSQLTransactionKeywordExpected);
+    EXPECT_NE(Message.find("'work'"), std::string::npos) << Message;
+    EXPECT_EQ(Query.Database(), nullptr);
+}
+
+// A real SELECT over a memory table: the result is a copy unless a live result is asked for,
+// and a live one edits the stored rows.
+class QueryOverSelectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory = DefaultSession()->OpenDatabase("MEMORY");
+        CreateMemoryTable(Memory->Handle(), "ROOMS",
+                          {{"STOREY", aftInteger}, {"NAME", aftString, 20}});
+        AddRoom(1, "Aspen");
+        AddRoom(2, "Birch");
+        AddRoom(3, "Cedar");
+    }
+    void TearDown() override { DefaultSession()->CloseDatabase(Memory); }
+
+    void AddRoom(int Floor, const std::string& Name) {
+        TSKNTable Rooms(nullptr);
+        Rooms.SetDatabaseName("MEMORY");
+        Rooms.SetTableName("ROOMS");
+        Rooms.Open();
+        Rooms.Append();
+        Rooms.FieldByName("STOREY")->SetAsInteger(Floor);
+        Rooms.FieldByName("NAME")->SetAsString(Name);
+        Rooms.Post();
+    }
+    static std::vector<std::string> Names(TDataSet& Data) {
+        std::vector<std::string> Result;
+        for (Data.First(); !Data.Eof(); Data.Next())
+            Result.push_back(Data.FieldByName("NAME")->AsString());
+        return Result;
+    }
+    std::string StoredName(int Floor) {
+        TSKNQuery Check(nullptr);
+        Check.SetDatabaseName("MEMORY");
+        SetText(Check, "select NAME from rooms where STOREY = " + std::to_string(Floor));
+        Check.Open();
+        return Check.Fields()[0]->AsString();
+    }
+
+    TSKNQueryEngineScope Engine;
+    TSKNSessionDatabase* Memory = nullptr;
+};
+
+TEST_F(QueryOverSelectTest, ParametersByNameAndPositionSelectTheRows) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select * from rooms where STOREY > :Low order by STOREY desc");
+    Query.ParamByName("Low")->SetAsInteger(1);
+    Query.Open();
+    EXPECT_EQ(Names(Query), (std::vector<std::string>{"Cedar", "Birch"}));
+    Query.Close();
+    EXPECT_EQ(Query.RowsAffected(), -1);
+
+    Query.SetParamCheck(false);
+    SetText(Query, "select NAME from rooms where STOREY = ? or NAME = ?");
+    Query.Params().Clear();
+    Query.Params().CreateParam(TFieldType::ftInteger, "A", TParamType::ptInput)->SetAsInteger(1);
+    Query.Params()
+        .CreateParam(TFieldType::ftString, "B", TParamType::ptInput)
+        ->SetAsString("Cedar");
+    Query.Open();
+    EXPECT_EQ(Names(Query), (std::vector<std::string>{"Aspen", "Cedar"}));
+}
+
+TEST_F(QueryOverSelectTest, OnlyALiveResultEditsTheStoredRows) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select * from rooms where STOREY = 2");
+    Query.Open();
+    EXPECT_TRUE(Query.ReadOnly()) << "without a live request the result is a copy";
+    EXPECT_FALSE(Query.CanModify());
+    Query.Close();
+    EXPECT_FALSE(Query.ReadOnly());
+
+    Query.SetRequestLive(true);
+    Query.Open();
+    EXPECT_FALSE(Query.ReadOnly());
+    Query.Edit();
+    Query.FieldByName("NAME")->SetAsString("Beech");
+    Query.Post();
+    Query.Close();
+    EXPECT_EQ(StoredName(2), "Beech");
+
+    // A computed column makes the result read-only even when asked for live.
+    SetText(Query, "select STOREY * 10 as TEN, NAME from rooms");
+    Query.Open();
+    EXPECT_TRUE(Query.ReadOnly());
+    Query.Close();
+
+    dynamic_cast<TSKNDatabase&>(*Memory).SetReadOnly(true);
+    SetText(Query, "select * from rooms");
+    Query.Open();
+    EXPECT_TRUE(Query.ReadOnly()) << "a live request over a read-only database";
+    Query.Close();
+    dynamic_cast<TSKNDatabase&>(*Memory).SetReadOnly(false);
+}
+
+TEST_F(QueryOverSelectTest, RowsAffectedOfARealInsertPreparedOrNot) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "insert into rooms values (4, 'Elm'), (5, 'Fir')");
+    Query.ExecSQL();
+    EXPECT_EQ(Query.RowsAffected(), 2);
+    EXPECT_FALSE(Query.Prepared());
+
+    SetText(Query, "insert into rooms values (:S, 'Gum')");
+    Query.Prepare();
+    EXPECT_EQ(Query.RowsAffected(), 0);
+    for (int Storey : {6, 7}) {
+        Query.ParamByName("S")->SetAsInteger(Storey);
+        Query.ExecSQL();
+        EXPECT_EQ(Query.RowsAffected(), 1);
+    }
+    Query.UnPrepare();
+    EXPECT_EQ(Query.RowsAffected(), 1);
+    EXPECT_EQ(StoredName(7), "Gum");
+}
+
+TEST_F(QueryOverSelectTest, RefreshRunsAReadOnlySelectAgain) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select * from rooms order by STOREY");
+    Query.Open();
+    ASSERT_TRUE(Query.ReadOnly());
+    AddRoom(4, "Elm");
+    EXPECT_EQ(Query.RecordCount(), 3) << "the copy does not see the new row";
+    Query.Refresh();
+    EXPECT_TRUE(Query.Active());
+    EXPECT_EQ(Names(Query), (std::vector<std::string>{"Aspen", "Birch", "Cedar", "Elm"}));
+}
+
+}  // namespace

@@ -1,0 +1,498 @@
+// INSERT, UPDATE and DELETE over a table GUESTS (ID unique, NAME, NIGHTS) of a database file,
+// run through the statement processor: the rows they write and count, their syntax errors, the
+// column each value goes to, and what an error leaves in the table.
+
+#include "engine/sql/sql_data_change.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/components_startup.h"
+#include "engine/components/database.h"
+#include "engine/components/session.h"
+#include "engine/components/table.h"
+#include "engine/sql/query_engine_startup.h"
+#include "engine/sql/sql_select.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/lock_types.h"
+#include "engine/storage/core/result_codes.h"
+#include "error_codes.h"
+#include "platform/db/definitions.h"
+#include "platform/os/os_env.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class SQLDataChange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Database.SetDatabaseName("Hotel");
+        Database.SetDatabaseFileName(Dir.File("hotel.skn"));
+        Database.CreateDatabase();
+        Database.Open();
+        TSKNTable Guests(nullptr);
+        Guests.SetDatabaseName("Hotel");
+        Guests.SetTableName("GUESTS");
+        Guests.FieldDefs().Add("ID", TFieldType::ftInteger, 0, false);
+        Guests.FieldDefs().Add("NAME", TFieldType::ftString, 20);
+        Guests.FieldDefs().Add("NIGHTS", TFieldType::ftInteger);
+        Guests.IndexDefs().Add("BYID", "ID", {TIndexOption::ixUnique});
+        Guests.CreateTable();
+        Query.SetDatabaseName("Hotel");
+    }
+    void TearDown() override {
+        Processor.reset();
+        Database.Close();
+    }
+
+    // Runs Text and answers the rows it affected.
+    int64_t Run(const std::string& Text) {
+        Processor->PrepareStatement(Text);
+        Processor->ExecuteQuery();
+        return Processor->RowsAffected();
+    }
+    int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
+        Processor->PrepareStatement(Text);
+        return CodeOf([&] { Processor->ExecuteQuery(); }, Message);
+    }
+
+    // The rows of GUESTS as "ID,NAME,NIGHTS" (a null shown as "-"), ordered by ID.
+    Rows Guests() {
+        TSKNTable Table(nullptr);
+        Table.SetDatabaseName("Hotel");
+        Table.SetTableName("GUESTS");
+        Table.Open();
+        Rows Result;
+        for (Table.First(); !Table.Eof(); Table.Next()) {
+            std::string Row;
+            for (int i = 0; i < Table.FieldCount(); ++i) {
+                TField* Field = Table.Fields()[i];
+                Row += (i ? "," : "") + (Field->IsNull() ? std::string("-") : Field->AsString());
+            }
+            Result.push_back(Row);
+        }
+        Table.Close();
+        std::sort(Result.begin(), Result.end());
+        return Result;
+    }
+
+    // A second table ARCHIVE (CODE, LABEL).
+    void CreateArchive() {
+        TSKNTable Archive(nullptr);
+        Archive.SetDatabaseName("Hotel");
+        Archive.SetTableName("ARCHIVE");
+        Archive.FieldDefs().Add("CODE", TFieldType::ftInteger);
+        Archive.FieldDefs().Add("LABEL", TFieldType::ftString, 30);
+        Archive.CreateTable();
+    }
+
+    // A statement made over Text, its lexer kept with the test.
+    template <class T>
+    std::unique_ptr<T> Make(const std::string& Text) {
+        Lexers.push_back(std::make_unique<TSKNLexer>(Text, nullptr, true));
+        Lexers.back()->GetNextCommand();
+        return TSKNSQLCommand::Make<T>(Lexers.back().get(), &Query);
+    }
+
+    TSKNComponentsScope Components;
+    TSKNQueryEngineScope Engine;
+    TTempDir Dir;
+    TSKNDatabase Database{nullptr};
+    // The query component the statements run for.
+    TSKNTable Query{nullptr};
+    std::unique_ptr<TSKNSQLProcessor> Processor = std::make_unique<TSKNSQLProcessor>(&Query);
+    std::vector<std::unique_ptr<TSKNLexer>> Lexers;
+};
+
+}  // namespace
+
+TEST_F(SQLDataChange, InsertWritesEveryRowIntoTheColumnsItNames) {
+    EXPECT_EQ(Run("insert into guests (id, name) values (1, 'Ann'), (2, 'Bob')"), 2);
+    EXPECT_EQ(Run("INSERT INTO Guests (NIGHTS, name, Id) VALUES (4, 'Cy', 3)"), 1);
+    EXPECT_EQ(Run("insert into guests values (4, 'Dee', 2 + 5), (null, 'x')"), 2);
+    EXPECT_EQ(Guests(), (Rows{"-,x,-", "1,Ann,-", "2,Bob,-", "3,Cy,4", "4,Dee,7"}));
+
+    Processor->SQLParams().AddCreated()->Name = "id";
+    Processor->SQLParams().Value(0)->SetAsInteger(9);
+    EXPECT_EQ(Run("insert into guests (id, name) values (:id, 'Par')"), 1);
+    EXPECT_EQ(Guests().back(), "9,Par,-");
+}
+
+TEST_F(SQLDataChange, ARowOfAnotherLengthThanTheColumnsItGoesToIsRefused) {
+    struct TCase {
+        const char* Text;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        // The second row would have put its one value into ID by position.
+        {"insert into guests (name, nights) values ('Ann', 2), (7)",
+         "Number of field names does not equal the number of field values: 2 <> 1. Found at "
+         "line 1, column 54"},
+        {"insert into guests (id) values (1), (2, 'Bob')",
+         "Number of field names does not equal the number of field values: 1 <> 2. Found at "
+         "line 1, column 37"},
+        {"insert into guests (id, name) values (1)",
+         "Number of field names does not equal the number of field values: 2 <> 1"},
+        // Without a list, a row longer than the table has no column for its last value.
+        {"insert into guests values (1, 'Ann', 2), (2, 'Bob', 3, 4)",
+         "Number of field names does not equal the number of field values: 3 <> 4. Found at "
+         "line 1, column 42"},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(RunCode(Case.Text, &Message), ecSQLInsertValueCountMismatch) << Case.Text;
+        EXPECT_EQ(Message.rfind(Case.Message, 0), 0u) << Message;
+    }
+    // A row checked while the statement runs comes after the rows posted before it.
+    EXPECT_EQ(Guests(), Rows{"1,Ann,2"});
+    // A shorter row fills the leading columns.
+    EXPECT_EQ(Run("insert into guests values (5)"), 1);
+    EXPECT_EQ(Guests(), (Rows{"1,Ann,2", "5,-,-"}));
+}
+
+TEST_F(SQLDataChange, InsertSyntaxErrorsNameTheTokenAndItsPosition) {
+    struct TCase {
+        const char* Text;
+        int32_t Code;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        {"insert", ecSQLInsertUnexpectedEnd, "Unexpected end of SQL command found at line 1"},
+        {"insert guests", ecSQLInsertIntoExpected,
+         "Token 'INTO' expected, but 'guests' found at line 1, column 8"},
+        {"insert into (a)", ecSQLInsertTableNameExpected,
+         "Table name expected, but '(' found at line 1, column 13"},
+        {"insert into memory 5", ecSQLInsertTableNameAfterMemoryExpected,
+         "Table name expected, but '5' found at line 1, column 20"},
+        {"insert into guests", ecSQLInsertTableNameUnexpectedEnd,
+         "Unexpected end of SQL command found"},
+        {"insert into 'a.skn'.select values (1)", ecSQLInsertFileTableNameExpected,
+         "Table name expected, but 'select' found at line 1, column 21"},
+        {"insert into guests password pw values (1)", ecSQLInsertQuotedPasswordExpected,
+         "Quoted password expected (for PASSWORD \"passwordData\"), but 'pw' found"},
+        {"insert into guests password 'pw'", ecSQLInsertPasswordUnexpectedEnd,
+         "Unexpected end of SQL command found"},
+        {"insert into guests (id, 5) values (1, 2)", ecSQLInsertColumnNameExpected,
+         "Field name expected, but '5' found at line 1, column 25"},
+        {"insert into guests (id name) values (1)", ecSQLInsertColumnSeparatorExpected,
+         "')' or ',' symbol expected, but 'name' found at line 1, column 24"},
+        {"insert into guests (id)", ecSQLInsertColumnListUnexpectedEnd,
+         "Unexpected end of SQL command found"},
+        {"insert into guests (id) nothing", ecSQLInsertColumnListUnexpectedEnd, nullptr},
+        {"insert into guests values 1", ecSQLInsertValuesParenthesisExpected,
+         "'(' symbol expected, but '1' found at line 1, column 27"},
+        {"insert into guests values (1), 2", ecSQLInsertValuesParenthesisExpected,
+         "'(' symbol expected, but '2' found at line 1, column 32"},
+        {"insert into guests values (1, )", ecSQLInsertValueMissing,
+         "Error parsing parameter ')' at line 1, column 31"},
+        {"insert into guests values (1 2)", ecSQLInsertValueSeparatorExpected,
+         "')' or ',' symbol expected, but '2' found at line 1, column 30"},
+        {"insert into guests values (1) where", ecSQLInsertEndOfCommandExpected,
+         "End of SQL command expected, but 'where' found at line 1, column 31"},
+        {"insert into guests (id, nights, room) values (1, 2, 3)", ecSQLColumnNotFound,
+         "Column 'room' not found in table 'guests'"},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
+        if (Case.Message) {
+            EXPECT_EQ(Message.rfind(Case.Message, 0), 0u) << Case.Text << " gave " << Message;
+        }
+    }
+    EXPECT_EQ(Guests(), Rows{});
+}
+
+TEST_F(SQLDataChange, AFailingRowIsCancelledAndTheRowsBeforeItStay) {
+    EXPECT_THROW(Run("insert into guests (id) values (1), (2), (1), (3)"), Exception);
+    EXPECT_EQ(Guests(), (Rows{"1,-,-", "2,-,-"}));
+    // The table component is not left inserting: the next statement works.
+    EXPECT_EQ(Run("insert into guests (id) values (3)"), 1);
+    EXPECT_EQ(Guests().size(), 3u);
+}
+
+TEST_F(SQLDataChange, AValueOrAFieldIsWrittenByTheFieldsType) {
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName("Hotel");
+    Table.SetTableName("GUESTS");
+    Table.Open();
+    Table.Append();
+    TSKNVariant Number(bftDouble);
+    Number.SetAsDouble(12.0);
+    AssignVariantToField(&Number, Table.FieldByName("ID"));
+    TSKNVariant Text(bftVarchar);
+    Text.SetAsAnsiString("Eve");
+    AssignVariantToField(&Text, Table.FieldByName("NAME"));
+    TSKNVariant Null(bftSignedInt32);
+    AssignVariantToField(&Null, Table.FieldByName("NIGHTS"));
+    EXPECT_EQ(CodeOf([&] { AssignVariantToField(nullptr, Table.FieldByName("NIGHTS")); }),
+              ecSQLAssignNilValue);
+    Table.Post();
+    Table.Close();
+    EXPECT_EQ(Guests(), Rows{"12,Eve,-"});
+}
+
+TEST_F(SQLDataChange, UpdateChangesTheRowsItsConditionFinds) {
+    Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2), (3, 'Cy', 3)");
+    EXPECT_EQ(Run("update guests set nights = nights + 10 where id > 1"), 2);
+    EXPECT_EQ(Run("update guests set guests.name = 'Zed' where name = 'Ann'"), 1);
+    EXPECT_EQ(Guests(), (Rows{"1,Zed,1", "2,Bob,12", "3,Cy,13"}));
+    // Every value is read from the row as it was: the two columns swap.
+    EXPECT_EQ(Run("update guests set nights = id, id = nights where id < 3"), 2);
+    EXPECT_EQ(Guests(), (Rows{"1,Zed,1", "12,Bob,2", "3,Cy,13"}));
+    EXPECT_EQ(Run("update guests set name = null, nights = 0 where id = 99"), 0);
+    EXPECT_EQ(Run("update guests g set name = g.name || '!'"), 3);
+    EXPECT_EQ(Guests(), (Rows{"1,Zed!,1", "12,Bob!,2", "3,Cy!,13"}));
+}
+
+TEST_F(SQLDataChange, UpdateSyntaxErrorsNameTheTokenAndItsPosition) {
+    struct TCase {
+        const char* Text;
+        int32_t Code;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        {"update (a)", ecSQLUpdateTableNameExpected,
+         "Table name expected, but '(' found at line 1, column 8"},
+        {"update guests g name = 1", ecSQLUpdateSetExpected,
+         "Token 'SET' expected, but 'name' found at line 1, column 17"},
+        // A column is qualified by the table's name, not by its alias.
+        {"update guests g set g.name = 1", ecSQLUpdateEqualsExpected,
+         "Token '=' expected, but '.' found at line 1, column 22"},
+        {"update guests set name 1", ecSQLUpdateEqualsExpected,
+         "Token '=' expected, but '1' found at line 1, column 24"},
+        {"update guests set name = 'a' nights = 1", ecSQLUpdateCommaExpected,
+         "Token ',' expected, but 'nights' found at line 1, column 30"},
+        {"update guests set name = 'a',", ecSQLUpdateUnexpectedEnd,
+         "Unexpected end of SQL command found"},
+        {"update guests set name = where id = 1", ecSQLUpdateValueExpected,
+         "Value expression expected, but 'where' found at line 1, column 26"},
+        {"update guests set name = 'a' where id = 1 x", ecSQLUpdateEndOfCommandExpected,
+         "End of SQL command expected, but 'x' found at line 1, column 43"},
+        {"update guests set room = 1", ecSQLColumnNotFound,
+         "Column 'room' not found in table 'guests'"},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
+        EXPECT_EQ(Message.rfind(Case.Message, 0), 0u) << Case.Text << " gave " << Message;
+    }
+}
+
+TEST_F(SQLDataChange, EachRowChangesOnceWhenTheChangeMovesItAheadInTheIndexItIsReadBy) {
+    Run("insert into guests (id) values (1), (2), (3)");
+    // The rows are read in the order of ID: each change moves its row past those not read
+    // yet, where a pass that read on while changing would meet it again.
+    EXPECT_EQ(Run("update guests set id = id + 10 where id > 0 order by id"), 3);
+    EXPECT_EQ(Guests(), (Rows{"11,-,-", "12,-,-", "13,-,-"}));
+    EXPECT_EQ(Run("delete from guests where id > 11"), 2);
+    EXPECT_EQ(Guests(), (Rows{"11,-,-"}));
+}
+
+TEST_F(SQLDataChange, AnUpdateThatFailsPartWayLeavesTheTableAsItWas) {
+    Run("insert into guests (id, name) values (1, 'a'), (2, 'b'), (12, 'c')");
+    // 1 becomes 11, then 2 cannot become 12: every attempt is undone and tried again.
+    TOSVirtualClockEnvironment Clock;
+    {
+        TOSEnvironmentScope ClockScope(Clock);
+        EXPECT_THROW(Run("update guests set id = id + 10, name = 'x'"), Exception);
+    }
+    EXPECT_EQ(Guests(), (Rows{"1,a,-", "12,c,-", "2,b,-"}));
+    EXPECT_EQ(Clock.FSleepCount, 14u) << "a pause after each of the first 14 attempts";
+    EXPECT_EQ(Clock.FSleptMilliseconds, 1400u);
+
+    // The attempts and their pauses are the statement's to set.
+    auto Update = Make<TSKNSQLUpdate>("update guests set id = id + 10");
+    Update->Waits.UpdateAttempts = 3;
+    Update->Waits.UpdateAttemptPauseMS = 7;
+    TOSVirtualClockEnvironment Fast;
+    bool ReadOnly = false;
+    {
+        TOSEnvironmentScope ClockScope(Fast);
+        EXPECT_THROW(Update->ExecSQL(&Query, true, false, ReadOnly, nullptr, nullptr), Exception);
+    }
+    EXPECT_EQ(Fast.FSleptMilliseconds, 14u);
+    EXPECT_EQ(Guests(), (Rows{"1,a,-", "12,c,-", "2,b,-"}));
+
+    // Inside a transaction there is one pass, and the transaction decides what stays.
+    TOSVirtualClockEnvironment InTransaction;
+    {
+        TOSEnvironmentScope ClockScope(InTransaction);
+        Run("start transaction");
+        EXPECT_THROW(Run("update guests set id = id + 10"), Exception);
+        EXPECT_EQ(Guests(), (Rows{"11,a,-", "12,c,-", "2,b,-"}));
+        Run("rollback");
+    }
+    EXPECT_EQ(InTransaction.FSleepCount, 0u);
+    EXPECT_EQ(Guests(), (Rows{"1,a,-", "12,c,-", "2,b,-"}));
+}
+
+TEST_F(SQLDataChange, DeleteRemovesTheRowsItsConditionFinds) {
+    EXPECT_EQ(Run("delete from guests"), 0);
+    Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2), (3, 'Cy', 3), (4, 'Di', 4)");
+    EXPECT_EQ(Run("delete from guests g where g.nights between 2 and 3"), 2);
+    EXPECT_EQ(Guests(), (Rows{"1,Ann,1", "4,Di,4"}));
+    EXPECT_EQ(Run("delete from guests where name = 'nobody'"), 0);
+    EXPECT_EQ(Run("delete from guests"), 2);
+    EXPECT_EQ(Guests(), Rows{});
+
+    std::string Message;
+    EXPECT_EQ(RunCode("delete", &Message), ecSQLDeleteUnexpectedEnd) << Message;
+    EXPECT_EQ(RunCode("delete from guests where id = 1 x", &Message),
+              ecSQLDeleteEndOfCommandExpected)
+        << Message;
+    EXPECT_NE(RunCode("delete guests", &Message), 0) << "FROM is required";
+}
+
+TEST_F(SQLDataChange, InsertCopiesTheRowsOfAQuery) {
+    CreateArchive();
+    EXPECT_EQ(Run("insert into archive select id, name from guests"), 0);
+    Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2), (3, 'Cy', 3)");
+    EXPECT_EQ(Run("insert into archive select id, name from guests where id > 1"), 2);
+    EXPECT_EQ(Run("insert into archive (label, code) (select name, nights * 10 from guests "
+                  "where id = 1)"),
+              1);
+    // A query over the target itself reads the rows that were there before.
+    EXPECT_EQ(Run("insert into guests (id, nights) select id + 10, nights from guests"), 3);
+    EXPECT_EQ(Guests(), (Rows{"1,Ann,1", "11,-,1", "12,-,2", "13,-,3", "2,Bob,2", "3,Cy,3"}));
+
+    TSKNTable Archive(nullptr);
+    Archive.SetDatabaseName("Hotel");
+    Archive.SetTableName("ARCHIVE");
+    Archive.Open();
+    Rows Archived;
+    for (Archive.First(); !Archive.Eof(); Archive.Next())
+        Archived.push_back(Archive.Fields()[0]->AsString() + "," + Archive.Fields()[1]->AsString());
+    Archive.Close();
+    std::sort(Archived.begin(), Archived.end());
+    EXPECT_EQ(Archived, (Rows{"10,Ann", "2,Bob", "3,Cy"}));
+
+    std::string Message;
+    EXPECT_EQ(RunCode("insert into archive (code) select id, name from guests", &Message),
+              ecSQLInsertValueCountMismatch);
+    EXPECT_EQ(Message.rfind("Number of field names does not equal the number of field values: "
+                            "1 <> 2. Found at line 1, column 28",
+                            0),
+              0u)
+        << Message;
+    EXPECT_EQ(RunCode("insert into archive (select id from guests g x)", &Message),
+              ecSQLQueryParenthesisMissing);
+}
+
+TEST_F(SQLDataChange, AChangeWaitsABoundedTimeForATableAnotherSessionLocks) {
+    Database.Close();
+    Database.SetMultiUser(true);
+    Database.Open();
+    Run("insert into guests (id) values (1), (2)");
+    TSKNSession Other(nullptr);
+    Other.SetSessionName("Other");
+    TSKNDatabase OtherDatabase(nullptr);
+    OtherDatabase.SetSessionName("Other");
+    OtherDatabase.SetDatabaseName("Elsewhere");
+    OtherDatabase.SetDatabaseFileName(Dir.File("hotel.skn"));
+    OtherDatabase.SetMultiUser(true);
+    OtherDatabase.Open();
+    TSKNTable Holder(nullptr);
+    Holder.SetSessionName("Other");
+    Holder.SetDatabaseName("Elsewhere");
+    Holder.SetTableName("GUESTS");
+    Holder.Open();
+    // Readers may go on; writers must wait.
+    ASSERT_TRUE(Holder.Handle()->LockTable(ltS, 1, 0, false));
+
+    auto Update = Make<TSKNSQLUpdate>("update guests set id = id + 1");
+    auto Delete = Make<TSKNSQLDelete>("delete from guests");
+    auto Insert = Make<TSKNSQLInsert>("insert into guests (id) select id + 5 from guests");
+    struct TCase {
+        TSKNSQLCommand* Statement;
+        TSKNDataChangeWaits* Waits;
+        int32_t Code;
+    };
+    const TCase Cases[] = {{Update.get(), &Update->Waits, ecSQLDataChangeTableLocked},
+                           {Delete.get(), &Delete->Waits, ecSQLDataChangeTableLocked},
+                           {Insert.get(), &Insert->Waits, ecSQLInsertTableLocked}};
+    for (const TCase& Case : Cases) {
+        Case.Waits->LockTries = 4;
+        Case.Waits->LockDelayMS = 5;
+        TOSVirtualClockEnvironment Clock;
+        TOSEnvironmentScope ClockScope(Clock);
+        bool ReadOnly = false;
+        std::string Message;
+        EXPECT_EQ(
+            CodeOf(
+                [&] { Case.Statement->ExecSQL(&Query, true, false, ReadOnly, nullptr, nullptr); },
+                &Message),
+            Case.Code)
+            << Message;
+        EXPECT_EQ(Message.rfind("Table is locked", 0), 0u) << Message;
+        EXPECT_EQ(Clock.FSleptMilliseconds, 20u) << "four tries, 5 ms apart";
+    }
+    Holder.Handle()->UnlockTable(ltS, true);
+    Holder.Close();
+    OtherDatabase.Close();
+    EXPECT_EQ(Guests(), (Rows{"1,-,-", "2,-,-"}));
+}
+
+TEST_F(SQLDataChange, AChangeWhoseQueryGivesACopyOfTheRowsIsRefused) {
+    Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2)");
+    struct TCase {
+        const char* Text;
+        int32_t Code;
+    };
+    const TCase Cases[] = {
+        {"delete from (select * from guests) g", ecSQLDeleteNotStoredTable},
+        {"delete from (select * from guests where id = 1) g", ecSQLDeleteNotStoredTable},
+        {"delete from guests where id > 0 group by id, name, nights", ecSQLDeleteNotStoredTable},
+        {"update guests set name = 'x' where id > 0 group by id, name, nights",
+         ecSQLUpdateNotStoredTable},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
+        EXPECT_EQ(Processor->RowsAffected(), 0);
+    }
+    EXPECT_EQ(Guests(), (Rows{"1,Ann,1", "2,Bob,2"}));
+}
+
+TEST_F(SQLDataChange, UpdateSetsAListOfColumnsFromTheRowOfASubquery) {
+    CreateArchive();
+    Run("insert into archive values (2, 'Bee'), (3, 'Sea'), (30, 'Other')");
+    Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2), (3, 'Cy', 3)");
+    // Each row reads the subquery's row for its own ID; a row without one gets nulls.
+    EXPECT_EQ(Run("update guests set (name, guests.nights) = "
+                  "((select label, code * 10 from archive where archive.code = guests.id))"),
+              3);
+    EXPECT_EQ(Guests(), (Rows{"1,-,-", "2,Bee,20", "3,Sea,30"}));
+    EXPECT_EQ(Run("update guests set (nights) = (select max(code) from archive) where id = 1"), 1);
+    EXPECT_EQ(Guests().front(), "1,-,30");
+
+    struct TCase {
+        const char* Text;
+        int32_t Code;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        {"update guests set (name nights) = (select 1, 2 from archive)",
+         ecSQLUpdateRowColumnsParenthesisExpected,
+         "Token ')' expected, but 'nights' found at line 1, column 25"},
+        {"update guests set (name) (select label from archive)", ecSQLUpdateRowEqualsExpected,
+         "Token '=' expected, but '(' found at line 1, column 26"},
+        {"update guests set (name) = 'x'", ecSQLUpdateValueExpected,
+         "Value expression expected, but 'x' found at line 1, column 28"},
+        {"update guests set (name) = (select label from archive a b)", ecSQLQueryParenthesisMissing,
+         "Missing symbol ')' at line 1, column 57"},
+        {"update guests set (name) = (select label from archive) nights = 1",
+         ecSQLUpdateWhereExpected,
+         "Token 'WHERE' expected, but 'nights' found at line 1, column 56"},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
+        EXPECT_EQ(Message.rfind(Case.Message, 0), 0u) << Case.Text << " gave " << Message;
+    }
+}

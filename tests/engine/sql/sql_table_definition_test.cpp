@@ -1,0 +1,530 @@
+// The table and index definition statements run through the statement processor on a database
+// file: CREATE TABLE with every column type and option, the definition-list errors, DEFAULT
+// values typed by their literal, ALTER TABLE keeping records and the other indexes, CREATE and
+// DROP INDEX, TRUNCATE, DROP TABLE, RENAME, and the table's SQL export run back through them.
+
+#include "engine/sql/sql_table_definition.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/components_startup.h"
+#include "engine/components/database.h"
+#include "engine/components/table.h"
+#include "engine/sql/query_engine_startup.h"
+#include "engine/storage/core/result_codes.h"
+#include "error_codes.h"
+#include "platform/db/fields.h"
+#include "platform/os/format.h"
+#include "temp_dir.h"
+
+namespace {
+
+class SQLTableDefinition : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Database.SetDatabaseName("Hotel");
+        Database.SetDatabaseFileName(Dir.File("hotel.skn"));
+        Database.CreateDatabase();
+        Database.Open();
+        Query.SetDatabaseName("Hotel");
+    }
+    void TearDown() override { Database.Close(); }
+
+    void Run(const std::string& Text) {
+        Processor.PrepareStatement(Text);
+        Processor.ExecuteQuery();
+    }
+    int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
+        Processor.PrepareStatement(Text);
+        return CodeOf([&] { Processor.ExecuteQuery(); }, Message);
+    }
+
+    // The named table, open; its extended definitions hold its structure.
+    std::unique_ptr<TSKNTable> OpenTable(const std::string& Name) {
+        auto Table = std::make_unique<TSKNTable>(nullptr);
+        Table->SetDatabaseName("Hotel");
+        Table->SetTableName(Name);
+        Table->Open();
+        Table->UpdateIndexDefs();
+        return Table;
+    }
+    bool TableExists(const std::string& Name) {
+        TSKNTable Table(nullptr);
+        Table.SetDatabaseName("Hotel");
+        Table.SetTableName(Name);
+        return Table.Exists();
+    }
+    // One line per column and per index with every property a definition statement sets.
+    std::string Structure(const std::string& Name) {
+        auto Table = OpenTable(Name);
+        std::string Text;
+        TSKNAdvFieldDefs& Fields = Table->AdvFieldDefs();
+        for (int32_t i = 0; i < Fields.Count(); ++i) {
+            const TSKNAdvFieldDef& F = *Fields.GetDef(i);
+            Text += F.Name + " " + AdvancedFieldTypeName(F.DataType) + "(" +
+                    std::to_string(F.Size) + ")" + (F.Required ? " required" : "") +
+                    " default=" + (F.DefaultValue.IsNull() ? "-" : F.DefaultValue.AsAnsiString()) +
+                    " min=" + (F.MinValue.IsNull() ? "-" : F.MinValue.AsAnsiString()) +
+                    " max=" + (F.MaxValue.IsNull() ? "-" : F.MaxValue.AsAnsiString()) +
+                    " blob=" + std::to_string(F.BLOBBlockSize) + "/" +
+                    std::to_string(F.BLOBCompressionAlgorithm) + "/" +
+                    std::to_string(F.BLOBCompressionMode) + "\n";
+        }
+        TSKNAdvIndexDefs& Indexes = Table->AdvIndexDefs();
+        for (int32_t i = 0; i < Indexes.Count(); ++i) {
+            const TSKNAdvIndexDef& I = *Indexes.GetDef(i);
+            Text += "index " + I.Name + " on " + I.Fields + " desc=" + I.DescFields +
+                    " nocase=" + I.CaseInsFields +
+                    (I.Options.Contains(TIndexOption::ixPrimary) ? " primary" : "") +
+                    (I.Options.Contains(TIndexOption::ixUnique) ? " unique" : "") + "\n";
+        }
+        return Text;
+    }
+    // The values of one column in the table's own order, "null" for a null.
+    std::vector<std::string> Column(const std::string& Table, const std::string& Field) {
+        auto Opened = OpenTable(Table);
+        std::vector<std::string> Values;
+        for (Opened->First(); !Opened->Eof(); Opened->Next()) {
+            TField* Value = Opened->FieldByName(Field);
+            Values.push_back(Value->IsNull() ? "null" : Value->AsString());
+        }
+        return Values;
+    }
+    void AddRows(const std::string& Name, const std::vector<std::vector<std::string>>& Rows) {
+        auto Table = OpenTable(Name);
+        for (const auto& Row : Rows) {
+            Table->Append();
+            for (size_t i = 0; i < Row.size(); ++i)
+                if (Row[i] != "null")
+                    Table->Fields().Fields(static_cast<int>(i))->SetAsString(Row[i]);
+            Table->Post();
+        }
+    }
+
+    TSKNComponentsScope Components;
+    TSKNQueryEngineScope Engine;
+    TTempDir Dir;
+    TSKNDatabase Database{nullptr};
+    TSKNTable Query{nullptr};
+    TSKNSQLProcessor Processor{&Query};
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(SQLTableDefinition, CreatesAColumnOfEveryTypeNameOfTheTypeTable) {
+    std::string Text = "create table AllTypes (";
+    std::vector<TSKNAdvancedFieldType> Expected;
+    bool HasAutoinc = false;
+    for (int i = 0; i < SQLFieldTypeCount; ++i) {
+        const TSQLFieldType& Row = SQLFieldTypes[i];
+        // One autoincrement column per table: the generic name stands for them all here and
+        // each of the others gets a table of its own below.
+        if (IsAutoincAdvancedFieldType(Row.AdvancedFieldType)) {
+            if (HasAutoinc) continue;
+            HasAutoinc = true;
+        }
+        if (!Expected.empty()) Text += ", ";
+        Text += "c" + std::to_string(i) + " " + Row.SqlName;
+        if ((IsStringAdvancedFieldType(Row.AdvancedFieldType) &&
+             Row.AdvancedFieldType != aftGuid) ||
+            IsBytesAdvancedFieldType(Row.AdvancedFieldType))
+            Text += "(12)";
+        Expected.push_back(Row.AdvancedFieldType);
+    }
+    Run(Text + ")");
+    auto Table = OpenTable("AllTypes");
+    ASSERT_EQ(Table->AdvFieldDefs().Count(), static_cast<int32_t>(Expected.size()));
+    for (size_t i = 0; i < Expected.size(); ++i) {
+        const TSKNAdvFieldDef& Def = *Table->AdvFieldDefs().GetDef(static_cast<int32_t>(i));
+        EXPECT_EQ(AdvancedFieldTypeName(Def.DataType), AdvancedFieldTypeName(Expected[i]))
+            << Def.Name;
+        if (IsStringAdvancedFieldType(Def.DataType) && Def.DataType != aftGuid) {
+            EXPECT_EQ(Def.Size, 12) << Def.Name;
+        }
+    }
+    Table->Close();
+
+    const std::pair<const char*, TSKNAdvancedFieldType> Autoincs[] = {
+        {"autoincshortint", aftAutoIncShortint},
+        {"autoincsmallint", aftAutoIncSmallint},
+        {"autoincinteger", aftAutoIncInteger},
+        {"autoinclargeint", aftAutoIncLargeint},
+        {"autoincbyte", aftAutoIncByte},
+        {"autoincword", aftAutoIncWord},
+        {"AutoIncCardinal", aftAutoIncCardinal},
+        {"autoinc(smallint)", aftAutoIncSmallint},
+        {"autoinc(largeint)", aftAutoIncLargeint},
+        {"autoinc(cardinal, cycled)", aftAutoIncCardinal},
+    };
+    int n = 0;
+    for (const auto& [Type, Want] : Autoincs) {
+        const std::string Name = "Auto" + std::to_string(n++);
+        Run("create table " + Name + " (id " + Type + ")");
+        EXPECT_EQ(AdvancedFieldTypeName(OpenTable(Name)->AdvFieldDefs().GetDef(0)->DataType),
+                  AdvancedFieldTypeName(Want))
+            << Type;
+    }
+}
+
+TEST_F(SQLTableDefinition, CreateTableWithKeysDefaultsAndOptions) {
+    Run("create table Guests (id autoinc(integer, increment 1), name varchar(50) not null "
+        "default 'x', primary key (id))");
+    EXPECT_EQ(Structure("Guests"),
+              "id AUTOINC(0) default=- min=- max=- blob=102400/0/0\n"
+              "name STRING(50) required default=\"x\" min=- max=- blob=102400/0/0\n"
+              "index C_PK$id on id desc= nocase= primary\n");
+    AddRows("Guests", {{"null", "null"}});
+    EXPECT_EQ(Column("Guests", "name"), Lines{"x"}) << "a quoted default is the text itself";
+
+    Run("create table Rooms (no smallint primary key, floor byte not null minvalue 0 "
+        "maxvalue 12, code char(4) unique, rate currency default 99 nominvalue, "
+        "note memo blobblocksize 4096 blobcompressionalgorithm zlib blobcompressionmode 5, "
+        "photo blob null, index (floor), unique index ByCode (code desc nocase, floor))");
+    EXPECT_EQ(Structure("Rooms"),
+              "no SMALLINT(0) default=- min=- max=- blob=102400/0/0\n"
+              "floor BYTE(0) required default=- min=0 max=12 blob=102400/0/0\n"
+              "code CHAR(4) default=- min=- max=- blob=102400/0/0\n"
+              "rate CURRENCY(0) default=99 min=- max=- blob=102400/0/0\n"
+              "note MEMO(0) default=- min=- max=- blob=4096/1/5\n"
+              "photo BLOB(0) default=- min=- max=- blob=102400/0/0\n"
+              "index C_PK$no on no desc= nocase= primary\n"
+              "index C_Unique$code on code desc= nocase= unique\n"
+              "index i$floor on floor desc= nocase=\n"
+              "index ByCode on code;floor desc=code nocase=code unique\n");
+    AddRows("Rooms", {{"1", "12", "A1"}});
+    EXPECT_ANY_THROW(AddRows("Rooms", {{"2", "13", "A2"}})) << "beyond MAXVALUE";
+    EXPECT_ANY_THROW(AddRows("Rooms", {{"3", "null", "A3"}})) << "NOT NULL";
+    EXPECT_ANY_THROW(AddRows("Rooms", {{"4", "1", "A1"}})) << "UNIQUE";
+    EXPECT_EQ(Column("Rooms", "rate"), Lines{"99"});
+}
+
+TEST_F(SQLTableDefinition, ExistingTablesAndIfNotExists) {
+    Run("create table t (a integer)");
+    std::string Message;
+    EXPECT_EQ(RunCode("create table t (b integer)", &Message), ecDDLTableExists);
+    EXPECT_NE(Message.find("Cannot create table. Table 't' already exists"), std::string::npos);
+    Run("create table if not exists t (b integer)");
+    EXPECT_EQ(Structure("t"), "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n");
+    Run("create table if not exists u (b integer)");
+    EXPECT_TRUE(TableExists("u"));
+
+    Run("drop table nosuch; drop table if exists nosuch");
+    Run("drop table u");
+    EXPECT_FALSE(TableExists("u"));
+    EXPECT_TRUE(TableExists("t"));
+    EXPECT_EQ(RunCode("create table v (a integer, a integer)"), ecDDLCreateTableFailed)
+        << "a failure of the table component comes under the statement's code";
+    EXPECT_FALSE(TableExists("v"));
+}
+
+TEST_F(SQLTableDefinition, DefinitionErrorsNameTheirToken) {
+    struct TCase {
+        const char* Text;
+        int32_t Code;
+        const char* Message;  // a part of the message; nullptr: not checked
+    };
+    const TCase Cases[] = {
+        {"create table t (a int)", ecDDLFieldTypeUnknown, "Unknown field type 'int' at line 1"},
+        {"create table t (a numeric)", ecDDLFieldTypeUnknown, nullptr},
+        {"create table t (a integer) extra", ecDDLTrailingToken,
+         "Unexpected token 'extra' found at line 1, column 28"},
+        {"create table t (a integer collate nocase)", ecDDLColumnOptionUnexpected,
+         "')' or ',' symbol expected, but 'collate' found"},
+        {"create table t (a integer references u)", ecDDLColumnOptionUnexpected,
+         "but 'references' found"},
+        {"create table t (a integer autoincrement)", ecDDLColumnOptionUnexpected,
+         "but 'autoincrement' found"},
+        {"create table t (a integer not null 5)", ecDDLColumnOptionUnexpected, "but '5' found"},
+        {"create table", ecDDLCreateTableBlank, "Blank SQL command"},
+        {"create table t a integer", ecDDLListOpenExpected,
+         "Token '(' expected, but 'integer' found at line 1, column 18"},
+        {"create table if x t (a integer)", ecDDLCreateTableNotExpected, "Token 'NOT' expected"},
+        {"create table if not x t (a integer)", ecDDLCreateTableExistsExpected, nullptr},
+        {"create table t (5 integer)", ecDDLFieldNameExpected, nullptr},
+        {"create table t (a 5)", ecDDLFieldTypeExpected, nullptr},
+        {"create table t (a varchar)", ecDDLLengthOpenExpected, nullptr},
+        {"create table t (a varchar(x))", ecDDLLengthExpected, nullptr},
+        {"create table t (a varchar(99999999999))", ecDDLLengthExpected, nullptr},
+        {"create table t (a varchar(5 x))", ecDDLLengthCloseExpected, nullptr},
+        {"create table t (a integer not table)", ecDDLNullAfterNotExpected,
+         "'NULL' expected (for NOT NULL), but 'table' found"},
+        {"create table t (a integer not x)", ecDDLNotNullUnexpectedEnd, nullptr},
+        {"create table t (a integer default)", ecDDLDefaultNotParsed, nullptr},
+        {"create table t (a integer default 1 default 2)", ecDDLDefaultDeclaredTwice,
+         "default value for column 'a' declared twice"},
+        {"create table t (a integer default ,)", ecDDLDefaultNotParsed, nullptr},
+        {"create table t (a autoinc(varchar))", ecDDLAutoincTypeUnsupported,
+         "Unsupported Autoinc DataType (varchar)"},
+        {"create table t (a autoincsmallint(integer))", ecDDLAutoincOptionUnexpected, nullptr},
+        {"create table t (a autoinc(increment x))", ecDDLAutoincIntegerExpected, nullptr},
+        {"create table t (a autoinc(increment 99999999999999999999))",
+         ecDDLAutoincIntegerOutOfRange, nullptr},
+        {"create table t (a memo blobcompressionalgorithm lzw)", ecDDLCompressionAlgorithmUnknown,
+         nullptr},
+        {"create table t (a memo blobblocksize x)", ecDDLBlobOptionIntegerExpected, nullptr},
+        {"create table t (a integer minvalue x)", ecDDLRangeValueExpected, nullptr},
+        {"create table t (a integer, unique x)", ecDDLIndexKeywordExpected, nullptr},
+        {"create table t (a integer, unique key (a))", ecDDLIndexKeywordWrong, nullptr},
+        {"create table t (a integer, index 5 (a))", ecDDLIndexNameExpected, nullptr},
+        {"create table t (a integer, index (5))", ecDDLIndexFieldNameExpected, nullptr},
+        {"create table t (a integer, index (a b))", ecDDLIndexFieldNameExpected, "but 'b' found"},
+        {"create table t (a integer, primary key (a) b integer)", ecDDLElementEndExpected, nullptr},
+        {"drop table", ecDDLDropTableBlank, nullptr},
+        {"drop table if t", ecDDLDropTableExistsExpected, "Token 'EXISTS' expected, but 't'"},
+        {"drop table t password 'p' x", ecDDLTrailingToken, nullptr},
+        {"truncate", ecDDLTruncateBlank, nullptr},
+        {"truncate table", ecDDLTruncateBlank, nullptr},
+        {"alter table", ecDDLAlterTableBlank, nullptr},
+        {"alter table t select", ecDDLAlterActionKeywordExpected,
+         "ADD, DROP or MODIFY keyword expected, but 'select' found"},
+        {"alter table t as x 5", ecDDLAlterActionExpected, nullptr},
+        {"alter table t rename column a b", ecDDLRenameToExpected, "Token 'TO' expected"},
+        {"alter table t add (if x a integer)", ecDDLColumnNotExpected, nullptr},
+        {"alter table t add (if not x a integer)", ecDDLColumnExistsExpected, nullptr},
+        {"rename t as x y", ecDDLRenameTableToExpected, "Token 'TO' expected, but 'y'"},
+        {"create unique x", ecDDLIndexKeywordExpected, nullptr},
+        {"create unique table", ecDDLIndexKeywordWrong, nullptr},
+        {"create index 5 on t (a)", ecDDLIndexNameExpected, nullptr},
+        {"create index ix 5", ecDDLOnKeywordExpected, nullptr},
+        {"create index ix from t (a)", ecDDLOnKeywordWrong, nullptr},
+        {"create index ix on t as x y", ecDDLIndexListOpenExpected, nullptr},
+        {"create index ix on t (5)", ecDDLIndexFieldNameExpected, nullptr},
+        {"create index ix on t (password x)", ecDDLIndexPasswordExpected, nullptr},
+        {"create index ix on t (password 'p' x)", ecDDLIndexPasswordEndExpected, nullptr},
+        {"drop index", ecDDLDropIndexUnexpectedEnd, nullptr},
+        {"drop index f.t.", ecDDLDropIndexNameMissing, nullptr},
+        {"drop index ix", ecDDLDropIndexTableMissing,
+         "Table name expected, but 'ix' found at line 1"},
+        {"drop index f.t.ix password x", ecDDLDropIndexPasswordExpected, nullptr},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Message;
+        EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
+        if (Case.Message) {
+            EXPECT_NE(Message.find(Case.Message), std::string::npos)
+                << Case.Text << ": " << Message;
+        }
+    }
+    EXPECT_FALSE(TableExists("t")) << "no failing statement made its table";
+}
+
+// A DEFAULT literal keeps its own type; the token after it plays no part.
+TEST_F(SQLTableDefinition, ADefaultLiteralKeepsItsOwnType) {
+    Run("create table d (a varchar(10) default 5 null, b integer default null, "
+        "c largeint default 5, e double default 1.5, f varchar(10) default 'it''s \"so\"', "
+        "g date default current_date, h integer default 2*3, k integer)");
+    auto Table = OpenTable("d");
+    TSKNAdvFieldDefs& Defs = Table->AdvFieldDefs();
+    EXPECT_EQ(Defs.Find("a")->DefaultValue.AsAnsiString(), "5") << "not the NULL after it";
+    EXPECT_FALSE(Defs.Find("a")->Required);
+    EXPECT_TRUE(Defs.Find("b")->DefaultValue.IsNull());
+    EXPECT_EQ(Defs.Find("c")->DefaultValue.AsInt64(), 5);
+    EXPECT_DOUBLE_EQ(Defs.Find("e")->DefaultValue.AsDouble(), 1.5);
+    EXPECT_EQ(Defs.Find("h")->DefaultValue.AsInt64(), 6);
+    Table->Close();
+
+    AddRows("d", {{}});
+    EXPECT_EQ(Column("d", "a"), Lines{"5"});
+    EXPECT_EQ(Column("d", "b"), Lines{"null"});
+    EXPECT_EQ(Column("d", "e"), Lines{"1.5"});
+    EXPECT_EQ(Column("d", "f"), Lines{"it's \"so\""});
+    EXPECT_NE(Column("d", "g"), Lines{"null"}) << "today";
+    EXPECT_EQ(Column("d", "h"), Lines{"6"});
+}
+
+TEST_F(SQLTableDefinition, AlterTableKeepsTheRecordsAndTheOtherIndexes) {
+    Run("create table t (a integer, b varchar(10), c integer, primary key (a), index ib (b), "
+        "unique index ic (c))");
+    AddRows("t", {{"1", "one", "10"}, {"2", "two", "20"}, {"3", "null", "30"}});
+
+    Run("alter table t add (d integer default 7, index id (d desc))");
+    EXPECT_EQ(Column("t", "b"), (Lines{"one", "two", "null"}));
+    EXPECT_EQ(Column("t", "d"), (Lines{"7", "7", "7"})) << "the records take the new default";
+    EXPECT_EQ(Structure("t"),
+              "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
+              "b STRING(10) default=- min=- max=- blob=102400/0/0\n"
+              "c INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
+              "d INTEGER(0) default=7 min=- max=- blob=102400/0/0\n"
+              "index C_PK$a on a desc= nocase= primary\n"
+              "index ib on b desc= nocase=\n"
+              "index ic on c desc= nocase= unique\n"
+              "index id on d desc=d nocase=\n");
+
+    std::string Message;
+    EXPECT_EQ(RunCode("alter table t add (b varchar(10))", &Message), ecDDLAlterTableFailed);
+    EXPECT_NE(Message.find("Error altering table: 'Field by name 'b' already exists"),
+              std::string::npos)
+        << Message;
+    Run("alter table t add (if not exists b varchar(10), e varchar(5))");
+    EXPECT_EQ(Column("t", "e"), (Lines{"null", "null", "null"}));
+
+    Run("alter table t modify (b varchar(20) default 'n', c largeint)");
+    const std::string Modified = Structure("t");
+    EXPECT_NE(Modified.find("b STRING(20) default=\"n\""), std::string::npos) << Modified;
+    EXPECT_NE(Modified.find("c LARGEINT(0)"), std::string::npos) << Modified;
+    EXPECT_NE(Modified.find("index ib on b"), std::string::npos) << Modified;
+    EXPECT_EQ(Column("t", "b"), (Lines{"one", "two", "null"}));
+    EXPECT_EQ(Column("t", "c"), (Lines{"10", "20", "30"}));
+    EXPECT_EQ(RunCode("alter table t modify (zz integer)", &Message), ecDDLAlterTableFailed);
+    EXPECT_NE(Message.find("Field 'zz' not found"), std::string::npos) << Message;
+
+    Run("alter table t drop column c");
+    const std::string Dropped = Structure("t");
+    EXPECT_EQ(Dropped.find("c LARGEINT"), std::string::npos) << Dropped;
+    EXPECT_EQ(Dropped.find("index ic"), std::string::npos) << "its index went with it";
+    EXPECT_NE(Dropped.find("index ib on b"), std::string::npos) << Dropped;
+    Run("alter table t drop (d, e)");
+    Run("alter table t rename column b to name");
+    EXPECT_EQ(Structure("t"),
+              "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
+              "name STRING(20) default=\"n\" min=- max=- blob=102400/0/0\n"
+              "index C_PK$a on a desc= nocase= primary\n"
+              "index ib on name desc= nocase=\n");
+    EXPECT_EQ(Column("t", "name"), (Lines{"one", "two", "null"}));
+
+    Run("alter table t rename to u");
+    EXPECT_FALSE(TableExists("t"));
+    Run("rename table u to v; rename v to w");
+    EXPECT_EQ(Column("w", "a"), (Lines{"1", "2", "3"}));
+    EXPECT_EQ(RunCode("alter table nosuch add (x integer)"), ecDDLAlterTableFailed);
+}
+
+// Without COLUMN or '(' the first name after DROP is a column to drop, not a word passed over.
+TEST_F(SQLTableDefinition, AlterTableDropWithoutColumnDropsEveryNamedColumn) {
+    Run("create table t (a integer, b integer, c integer)");
+    Run("alter table t drop b, c");
+    EXPECT_EQ(Structure("t"), "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n");
+}
+
+TEST_F(SQLTableDefinition, CreateAndDropIndexTruncateAndDrop) {
+    Run("create table t (a integer, b varchar(10))");
+    AddRows("t", {{"2", "Bea"}, {"1", "al"}, {"3", "Cy"}});
+    Run("create unique index ix on t (a desc, b nocase); create index iy on t (b asc case)");
+    EXPECT_EQ(Structure("t").substr(Structure("t").find("index")),
+              "index ix on a;b desc=a nocase=b unique\n"
+              "index iy on b desc= nocase=\n");
+    auto Table = OpenTable("t");
+    Table->SetIndexName("ix");
+    Table->First();
+    EXPECT_EQ(Table->FieldByName("a")->AsString(), "3") << "descending";
+    Table->Close();
+
+    Run("drop index t.ix");
+    EXPECT_EQ(Structure("t").substr(Structure("t").find("index")), "index iy on b desc= nocase=\n");
+    EXPECT_NE(RunCode("drop index t.nosuch"), 0);
+
+    Run("truncate table t");
+    EXPECT_TRUE(Column("t", "a").empty());
+    EXPECT_NE(Structure("t").find("index iy"), std::string::npos) << "the structure stays";
+    AddRows("t", {{"5", "e"}});
+    Run("truncate t");
+    EXPECT_TRUE(Column("t", "a").empty());
+    EXPECT_EQ(RunCode("truncate nosuch"), ecDDLTruncateFailed);
+
+    Run("drop table t");
+    EXPECT_FALSE(TableExists("t"));
+}
+
+TEST_F(SQLTableDefinition, StatementsOnATableOfAnotherFileOrOfMemory) {
+    const std::string Other = Dir.File("archive.skn");
+    {
+        TSKNDatabase Archive(nullptr);
+        Archive.SetDatabaseName("Archive");
+        Archive.SetDatabaseFileName(Other);
+        Archive.CreateDatabase();
+    }
+    Run("create table '" + Other + "'.Old (a integer)");
+    Run("create index ia on '" + Other + "'.Old (a)");
+    EXPECT_FALSE(TableExists("Old"));
+    TSKNDatabase Archive(nullptr);
+    Archive.SetDatabaseName("Archive");
+    Archive.SetDatabaseFileName(Other);
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName("Archive");
+    Table.SetTableName("Old");
+    EXPECT_TRUE(Table.Exists());
+    Table.Open();
+    Table.UpdateIndexDefs();
+    EXPECT_NE(Table.AdvIndexDefs().Find("ia"), nullptr);
+    Table.Close();
+    Run("drop index '" + Other + "'.Old.ia; drop table '" + Other + "'.Old");
+    EXPECT_FALSE(Table.Exists());
+
+    Run("create table memory Scratch (a integer, index ia (a)); alter table memory Scratch add "
+        "(b integer)");
+    EXPECT_FALSE(TableExists("Scratch"));
+    TSKNTable Memory(nullptr);
+    Memory.SetInMemory(true);
+    Memory.SetTableName("Scratch");
+    Memory.Open();
+    EXPECT_NE(Memory.FindField("b"), nullptr);
+    Memory.Close();
+    Run("drop table memory Scratch");
+    EXPECT_FALSE(Memory.Exists());
+}
+
+// The table's SQL export, run back through the statements, makes the same table again.
+TEST_F(SQLTableDefinition, ExportedStructureRecreatesTheSameTable) {
+    Run("create table \"Guest List\" (id autoinc primary key, name varchar(40) not null "
+        "default 'it''s', wide widestring(8), code char(3) unique, floor byte minvalue 1 "
+        "maxvalue 9, rate currency default 12.5, stay float default 1.5 minvalue -2 maxvalue 1e3, "
+        "since date default current_date, born date, seen timestamp, ok boolean default true, "
+        "note memo blobcompressionalgorithm zlib blobcompressionmode 6 blobblocksize 2048, "
+        "photo graphic, raw varbytes(16), tag guid, big largeint default -5, "
+        "\"order\" integer, index ByName (name nocase, floor desc), index (\"order\"))");
+    const std::string Before = Structure("Guest List");
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName("Hotel");
+    Table.SetTableName("Guest List");
+    Table.ExportToSqlOptions().BlobSettings = true;
+    const std::string Text = Table.ExportToSQL();
+    Run(Text);
+    EXPECT_EQ(Structure("Guest List"), Before) << Text;
+}
+
+// With its records: the export's INSERTs fill the recreated table with the same values.
+TEST_F(SQLTableDefinition, ExportedStructureAndDataRecreateTheSameRecords) {
+    Run("create table Stays (id integer primary key, guest varchar(20) default 'n', "
+        "arrival date, at time, seen timestamp, paid boolean, rate currency, nights smallint, "
+        "note memo, scan blob, code bytes(2))");
+    AddRows("Stays", {{"1", "Ann O'Neil"}, {"2", "null"}});
+    {
+        auto Table = OpenTable("Stays");
+        Table->First();
+        Table->Edit();
+        Table->FieldByName("arrival")->SetAsDateTime(EncodeDate(2026, 3, 1));
+        Table->FieldByName("at")->SetAsDateTime(EncodeTime(14, 30, 0, 0));
+        Table->FieldByName("seen")->SetAsDateTime(EncodeDate(2026, 3, 1) + EncodeTime(9, 15, 7, 0));
+        Table->FieldByName("paid")->SetAsBoolean(true);
+        Table->FieldByName("rate")->SetAsCurrency(120.5);
+        Table->FieldByName("nights")->SetAsInteger(3);
+        Table->FieldByName("note")->SetAsString("first\nline 'q'");
+        Table->FieldByName("scan")->SetAsBytes({0x00, 0xFF, 0x10});
+        Table->FieldByName("code")->SetAsBytes({0xAB, 0xCD});
+        Table->Post();
+    }
+    const std::string Before = Structure("Stays");
+    std::vector<Lines> Records;
+    // The BYTES column takes part in the structure only: INSERT writes its value as text.
+    for (const char* Field :
+         {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
+        Records.push_back(Column("Stays", Field));
+
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName("Hotel");
+    Table.SetTableName("Stays");
+    Table.ExportToSqlOptions().Data = true;
+    const std::string Text = Table.ExportToSQL();
+    Run(Text);
+    EXPECT_EQ(Structure("Stays"), Before) << Text;
+    size_t i = 0;
+    for (const char* Field :
+         {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
+        EXPECT_EQ(Column("Stays", Field), Records[i++]) << Field << "\n" << Text;
+}

@@ -1,0 +1,4 @@
+-- A script of comments only holds no command.
+/* nothing
+   here */
+-- to run

@@ -1,0 +1,2 @@
+-- START must be followed by TRANSACTION.
+start work

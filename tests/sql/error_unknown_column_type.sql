@@ -1,0 +1,2 @@
+-- INT is no type name of the engine.
+create table t (a int)
