@@ -33,6 +33,7 @@
 #include "expression_test_support.h"
 #include "platform/os/text.h"
 #include "reference_collator.h"
+#include "reference_sqlite.h"
 
 namespace {
 
@@ -292,15 +293,6 @@ void MeasureTexts() {
 
 constexpr int FilterRows = 1000;
 const char* const FilterText = "(A > 100 AND B LIKE 'x%') OR C IS NULL";
-
-struct TSQLiteCloser {
-    void operator()(sqlite3* Database) const { sqlite3_close(Database); }
-};
-struct TStatementCloser {
-    void operator()(sqlite3_stmt* Statement) const { sqlite3_finalize(Statement); }
-};
-using TSQLite = std::unique_ptr<sqlite3, TSQLiteCloser>;
-using TStatement = std::unique_ptr<sqlite3_stmt, TStatementCloser>;
 
 void Check(bool Ok, const char* What) {
     if (!Ok) {

@@ -277,8 +277,9 @@ void TSKNExpression::AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* Par
 
 bool TSKNExpression::IsEmpty() const {
     if (!FRootExprNode) return true;
-    return dynamic_cast<const TSKNExprNodeBoolean*>(FRootExprNode.get()) &&
-           FRootExprNode->ChildCount() == 0;
+    // The cheap test first: a filter asks this for every record it reads.
+    return FRootExprNode->ChildCount() == 0 &&
+           dynamic_cast<const TSKNExprNodeBoolean*>(FRootExprNode.get());
 }
 
 bool TSKNExpression::IsField() const { return FRootExprNode && FRootExprNode->AsField(); }

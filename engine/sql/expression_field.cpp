@@ -255,9 +255,9 @@ TSKNVariant& TSKNExprNodeField::GetDataValue() {
             if (Length < static_cast<size_t>(FFieldSize)) {
                 Value.CopyData(Data, static_cast<int32_t>(Length + 1), FBaseFieldType, FFieldSize);
             } else {
-                std::string Text(reinterpret_cast<const char*>(Data), Length);
-                Value.CopyData(Text.c_str(), static_cast<int32_t>(Length + 1), FBaseFieldType,
-                               FFieldSize + 1);
+                FTerminatedText.assign(reinterpret_cast<const char*>(Data), Length);
+                Value.CopyData(FTerminatedText.c_str(), static_cast<int32_t>(Length + 1),
+                               FBaseFieldType, FFieldSize + 1);
             }
             return Value;
         }
@@ -269,10 +269,11 @@ TSKNVariant& TSKNExprNodeField::GetDataValue() {
             if (Length < Units) {
                 Value.CopyData(Data, (Length + 1) * 2, FBaseFieldType, FFieldSize);
             } else {
-                std::string Image(reinterpret_cast<const char*>(Data),
-                                  static_cast<size_t>(Length) * 2);
-                Image.append(2, '\0');
-                Value.CopyData(Image.data(), (Length + 1) * 2, FBaseFieldType, FFieldSize + 2);
+                FTerminatedText.assign(reinterpret_cast<const char*>(Data),
+                                       static_cast<size_t>(Length) * 2);
+                FTerminatedText.append(2, '\0');
+                Value.CopyData(FTerminatedText.data(), (Length + 1) * 2, FBaseFieldType,
+                               FFieldSize + 2);
             }
             return Value;
         }

@@ -82,4 +82,8 @@ private:
     void TakeCursorField(TSKNCursor* Cursor, int32_t FieldNo);
     // Reads a CLOB or wide CLOB field of the bound buffer in full through the cursor.
     void ReadBlobText();
+
+    // A text that fills its whole field has no terminator in the record: it is put together
+    // here with one, in room kept from row to row.
+    std::string FTerminatedText;
 };

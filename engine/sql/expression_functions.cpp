@@ -21,6 +21,13 @@ bool IsStringAdvanced(TSKNAdvancedFieldType Type) {
            Type == aftGuid;
 }
 
+// The value as a date-time: a time of day stands on day 0, not under the empty date of the
+// date-time storage type (a date far before day 0, whose fraction would read backwards).
+TDateTime MomentOf(const TSKNVariant& Value) {
+    if (Value.DataType() == bftTime) return Value.AsTTime();
+    return Value.AsTDateTime();
+}
+
 void SetInteger(TSKNVariant& Value, int32_t Result) {
     Value.Clear(bftSignedInt32);
     Value.SetAsInteger(Result);
@@ -384,8 +391,10 @@ TSKNVariant& TSKNExprNodeDateFunction::GetDataValue() {
                 Value.Clear(bftDateTime);
                 return Value;
             }
+            // No day makes a time, and then no time of day makes a date: the moment 0 (a
+            // format of time words read as midnight) is a date.
             TDateTime Moment = DateFormater->ToDate(Operand.AsAnsiString());
-            if (std::trunc(Moment) == 0) {
+            if (std::trunc(Moment) == 0 && Moment != 0) {
                 Value.Clear(bftTime);
                 Value.SetAsTTime(Moment);
             } else if (Moment == std::trunc(Moment)) {
@@ -403,7 +412,7 @@ TSKNVariant& TSKNExprNodeDateFunction::GetDataValue() {
                 Value.Clear(bftVarchar);
                 return Value;
             }
-            SetAnsiText(Value, bftVarchar, DateFormater->ToString(Operand.AsTDateTime()));
+            SetAnsiText(Value, bftVarchar, DateFormater->ToString(MomentOf(Operand)));
             return Value;
         }
         case doEXTRACT: {

@@ -470,6 +470,10 @@ TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, bool CaseInsensiti
       TempVal(bftLogical),
       EscapeStr(std::move(EscapeText)) {
     Value.Clear(bftLogical);
+    if (!EscapeStr.empty()) {
+        const std::u16string Wide = AnsiToWide(EscapeStr);
+        if (!Wide.empty()) FWideEscape = Wide[0];
+    }
 }
 
 TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
@@ -634,9 +638,8 @@ int TSKNExprNodeBoolean::EvaluateLike() {
     const bool HasEscape = !EscapeStr.empty();
     bool Match = false;
     if (IsWideStringBaseFieldType(Common)) {
-        std::u16string Escape = AnsiToWide(EscapeStr);
         Match = MatchLikeWide(Operand.AsWideString(), Pattern.AsWideString(), HasEscape,
-                              FCaseInsensitive, Escape.empty() ? u'\0' : Escape[0]);
+                              FCaseInsensitive, FWideEscape);
     } else {
         std::string OperandCopy, PatternCopy;
         Match = MatchLikeAnsi(AnsiTextOf(Operand, OperandCopy), AnsiTextOf(Pattern, PatternCopy),

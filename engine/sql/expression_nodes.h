@@ -208,6 +208,9 @@ private:
     int EvaluateIn();
     int EvaluateBetween();
     int EvaluateLike();
+
+    // The escape character as the wide matcher takes it, converted once.
+    char16_t FWideEscape = u'\0';
 };
 
 // The four arithmetic operations and the mathematical functions (ABS to SQRT).

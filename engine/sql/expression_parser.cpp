@@ -532,11 +532,16 @@ TNode TSKNExpressionParser::LikePredicate() {
     if (IsKeyword(rwESCAPE)) {
         HasEscape = true;
         Next();
-        if (FToken.TokenType == tktParameter)
-            Escape = FToken.ParamValue ? FToken.ParamValue->AsAnsiString() : std::string();
-        else
-            Escape = FToken.Text;
-        if (Escape.size() != 1)
+        // One character, counted in characters: a literal's text is UTF-8, a parameter's value
+        // any string type; the node keeps it in the code page, as it matches ANSI texts.
+        std::u16string Character;
+        if (FToken.TokenType == tktParameter) {
+            if (FToken.ParamValue) Character = FToken.ParamValue->AsWideString();
+        } else {
+            Character = Utf8ToWide(FToken.Text);
+        }
+        Escape = WideToAnsi(Character);
+        if (Character.size() != 1)
             throw ESKNException(ecEscapeCharacterLengthInvalid,
                                 "Invalid escape character length (should be a single character) "
                                 "at line %d, column %d",
@@ -775,7 +780,12 @@ TNode TSKNExpressionParser::CharacterPrimary() {
 
 TNode TSKNExpressionParser::DateTimeValueExpression() {
     const int32_t Start = Position();
-    if (TNode Left = Memo(pidDateTimeValueFunction, &TSKNExpressionParser::DateTimeValueFunction)) {
+    TNode Left = Memo(pidDateTimeValueFunction, &TSKNExpressionParser::DateTimeValueFunction);
+    // A date or time literal is reckoned with as the functions' results are: DATE '2015-01-31'
+    // + 1 is the next day, not a text.
+    if (!Left && (IsKeyword(rwDATE) || IsKeyword(rwTIME) || IsKeyword(rwTIMESTAMP)))
+        Left = DateTimeLiteral();
+    if (Left) {
         if (IsSymbol("-") || IsSymbol("+")) {
             TSKNDataOperator Op = IsSymbol("-") ? doSUB : doADD;
             Next();
@@ -790,14 +800,14 @@ TNode TSKNExpressionParser::DateTimeValueExpression() {
         }
     }
     SetPosition(Start);
-    if (TNode Left = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression)) {
+    if (TNode Text = Memo(pidStringValueExpression, &TSKNExpressionParser::StringValueExpression)) {
         if (IsSymbol("-")) {
             Next();
             if (TNode Right =
                     Memo(pidDateTimeValueFunction, &TSKNExpressionParser::DateTimeValueFunction)) {
                 auto Amount =
                     std::make_unique<TSKNExprNodeArithmetic>(doSUB, std::move(Right), true, false);
-                return std::make_unique<TSKNExprNodeArithmetic>(doADD, std::move(Left),
+                return std::make_unique<TSKNExprNodeArithmetic>(doADD, std::move(Text),
                                                                 std::move(Amount), true, false);
             }
         }

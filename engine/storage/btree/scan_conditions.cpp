@@ -126,6 +126,9 @@ void TSKNScanSearchConditionArray::AddCondition(
 
 void TSKNScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(
     const TSKNIndexDefs& IndexDefs, int32_t SessionID) {
+    // Without an index no expression has a condition to give (a filtered scan asks this for
+    // every record it finds).
+    if (IndexDefs.GetCount() == 0) return;
     std::vector<TSKNExpression*> Expressions;
     for (const auto& Item : Items)
         if (Item->Expression) Expressions.push_back(Item->Expression);
@@ -319,6 +322,8 @@ bool TSKNScanSearchConditionArray::OptimizeScanConditions(TSKNScanSearchPlanner&
         if (!Item->Expression &&
             std::find(IndexIDs.begin(), IndexIDs.end(), Item->IndexID) == IndexIDs.end())
             IndexIDs.push_back(Item->IndexID);
+    // Only expressions: nothing to merge, and they stay in their order.
+    if (IndexIDs.empty()) return true;
 
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> Merged;
     for (const int32_t IndexID : IndexIDs) {

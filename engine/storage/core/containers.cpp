@@ -117,17 +117,28 @@ TSKNBitsArray::~TSKNBitsArray() {
 void TSKNBitsArray::SetSize(int32_t Value) {
     if (Value <= 0) {
         if (FBits) GlobalMemoryManager->FreeAndNil(FBits);
+        FCapacity = 0;
         FBitCount = 0;
         FNonZeroBitCount = 0;
         return;
     }
     int32_t NewBytes = (Value + 7) / 8;
+    const int32_t OldBytes = ByteCount();
     if (!FBits) {
         FBits = GlobalMemoryManager->AllocMemAs<uint8_t>(NewBytes);
-    } else if (NewBytes != ByteCount()) {
+        FCapacity = NewBytes;
+    } else if (NewBytes > FCapacity) {
+        // The room grows by half again at least: a bitmap filled bit by bit (a scan showing
+        // its records) is then copied a few times, not once for every byte.
+        const int64_t Wanted = std::min<int64_t>(
+            std::max<int64_t>(NewBytes, int64_t{FCapacity} + FCapacity / 2), INT32_MAX);
         void* p = FBits;
-        GlobalMemoryManager->ReallocMemAndClearTail(p, NewBytes);
+        GlobalMemoryManager->ReallocMemAndClearTail(p, Wanted);
         FBits = static_cast<uint8_t*>(p);
+        FCapacity = static_cast<int32_t>(Wanted);
+    } else if (NewBytes < OldBytes) {
+        // The room beyond the bytes in use stays zeroed, so that growing into it reads 0.
+        std::memset(FBits + NewBytes, 0, static_cast<size_t>(OldBytes - NewBytes));
     }
     bool Shrinks = Value < FBitCount;
     FBitCount = Value;

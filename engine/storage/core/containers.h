@@ -191,6 +191,8 @@ private:
     int32_t ByteCount() const { return (FBitCount + 7) / 8; }
 
     uint8_t* FBits = nullptr;
+    // Bytes allocated for FBits; those past ByteCount are always 0.
+    int32_t FCapacity = 0;
     int32_t FBitCount = 0;
     int32_t FNonZeroBitCount = 0;
     uint8_t FBitsTable[256];

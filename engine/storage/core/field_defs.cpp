@@ -196,7 +196,8 @@ int32_t TSKNFieldDefs::GetDiskRecordBufferSize() const { return RecordBufferSize
 
 int32_t TSKNFieldDefs::RecordBufferSize(bool Memory) const {
     int64_t Size = NullBitmapSize();
-    for (int32_t i = 0; i < GetCount(); ++i) {
+    const int32_t Count = GetCount();
+    for (int32_t i = 0; i < Count; ++i) {
         const TSKNFieldDef* Field = GetFieldDef(i);
         Size += Memory ? Field->MemoryDataSize() : Field->DiskDataSize();
         if (Size > std::numeric_limits<int32_t>::max())

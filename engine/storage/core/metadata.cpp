@@ -206,11 +206,6 @@ void TSKNMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
     FDefsList.insert(FDefsList.begin() + NewIndex, std::move(Def));
 }
 
-TSKNMetaObjectDef* TSKNMetaObjectDefs::GetDef(int32_t Index) const {
-    assert(Index >= 0 && Index < GetCount());
-    return FDefsList[static_cast<size_t>(Index)].get();
-}
-
 void TSKNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TSKNMetaObjectDef> Value) {
     assert(Index >= 0 && Index < GetCount());
     assert(Value && IsOwnKind(*Value));

@@ -6,6 +6,7 @@
 // to load is left empty, never half-filled.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -141,7 +142,11 @@ public:
     virtual void Move(int32_t CurIndex, int32_t NewIndex);
     virtual void Clear() { FDefsList.clear(); }
 
-    TSKNMetaObjectDef* GetDef(int32_t Index) const;
+    // Inline: record conversions and comparisons ask for every field of every record.
+    TSKNMetaObjectDef* GetDef(int32_t Index) const {
+        assert(Index >= 0 && static_cast<size_t>(Index) < FDefsList.size());
+        return FDefsList[static_cast<size_t>(Index)].get();
+    }
     // Frees the definition at Index and puts Value in its place.
     void SetDef(int32_t Index, std::unique_ptr<TSKNMetaObjectDef> Value);
     // The first definition with the name (ignoring case) or the object ID; -1 or nullptr when

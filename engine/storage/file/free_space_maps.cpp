@@ -73,6 +73,10 @@ TSKNDatabaseFreeSpaceManager::TSKNDatabaseFreeSpaceManager(TSKNDiskPageManager* 
 
 bool TSKNDatabaseFreeSpaceManager::IsMapPage(int32_t PageNo) const {
     if (PageNo < 0) return false;
+    // Below the first map page after the start (and past the two at the start), no page is
+    // one: the common case answers without a division.
+    if (PageNo > 1 && PageNo < FPFSPage_PagesAddressed && PageNo < FEAMPage_PagesAddressed)
+        return false;
     if (PageNo % FPFSPage_PagesAddressed == 0 || PageNo % FEAMPage_PagesAddressed == 0) return true;
     const int32_t Before = PageNo - 1;
     return Before % FPFSPage_PagesAddressed == 0 && Before % FEAMPage_PagesAddressed == 0;

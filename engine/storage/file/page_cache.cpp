@@ -179,11 +179,16 @@ void TSKNPage::SetObjectID(int32_t Value) {
 TSKNSortedPageList::TSKNSortedPageList(int32_t Size) { SetSize(Size); }
 
 int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
+    if (FLastIndex < ItemCount && KeyItems[static_cast<size_t>(FLastIndex)] == Key)
+        return FLastIndex;
     auto First = KeyItems.begin();
     auto Last = First + ItemCount;
     auto It = std::lower_bound(First, Last, Key);
     int32_t Place = static_cast<int32_t>(It - First);
-    if (It != Last && *It == Key) return Place;
+    if (It != Last && *It == Key) {
+        FLastIndex = Place;
+        return Place;
+    }
     return -(Place + 1);
 }
 

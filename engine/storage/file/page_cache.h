@@ -199,6 +199,9 @@ private:
     TSKNPage* FNewest = nullptr;
     // The page NextByLRU last answered, while it keeps that stamp in this list.
     TSKNPage* FLastFound = nullptr;
+    // Where IndexOf last found a key: a record scan asks for the same page again and again,
+    // and a place still holding that key is its place whatever moved since.
+    mutable int32_t FLastIndex = 0;
 };
 
 struct TSKNSessionPageInfo {

@@ -264,10 +264,13 @@ public:
     // Finds the next (GoForward) or prior record of the view after the cursor's record, or
     // the first or last one with Restart, that also passes Expression and KeyCondition (either
     // may be nullptr). With FillBitmap every such record is shown in Bitmap instead and the
-    // answer is false. The found ID goes to FoundRecordID when it is given.
+    // answer is false. The found ID goes to FoundRecordID when it is given. With
+    // FoundRecordBuffer the found record's values are copied there when the search holds them
+    // already, and FoundRecordCopied tells whether it did (else the caller reads the record).
     bool SearchRecord(TSKNCursor* Cursor, TSKNExpression* Expression, bool FillBitmap,
                       TSKNRecordBitmap* Bitmap, TSKNPageItemID* FoundRecordID, bool GoForward,
-                      bool Restart, const TSKNScanSearchCondition* KeyCondition);
+                      bool Restart, const TSKNScanSearchCondition* KeyCondition,
+                      uint8_t* FoundRecordBuffer = nullptr, bool* FoundRecordCopied = nullptr);
     // The data bytes of a page of the table's store, the unit of the scan costs; 0 when the
     // table has no page store (then an index range is chosen only on its own estimate).
     virtual int32_t ScanCostPageDataSize() const;

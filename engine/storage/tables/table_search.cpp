@@ -85,6 +85,30 @@ private:
     uint8_t* FBuffer;
 };
 
+// A zeroed record buffer of a search: records up to a few hundred bytes lie in the object
+// itself, so that a search, which runs for every step through a filtered view, allocates
+// nothing for them.
+class TSearchRecordBuffer {
+public:
+    explicit TSearchRecordBuffer(size_t Size) {
+        if (Size > sizeof(FInline)) {
+            FLarge.assign(Size, 0);
+            FData = FLarge.data();
+        } else {
+            std::memset(FInline, 0, Size);
+        }
+    }
+    TSearchRecordBuffer(const TSearchRecordBuffer&) = delete;
+    TSearchRecordBuffer& operator=(const TSearchRecordBuffer&) = delete;
+    uint8_t* data() { return FData; }
+    const uint8_t* data() const { return FData; }
+
+private:
+    alignas(8) uint8_t FInline[512];
+    std::vector<uint8_t> FLarge;
+    uint8_t* FData = FInline;
+};
+
 // Points the cursor's filter expressions at Buffer.
 void BindViewExpressions(TSKNCursor& Cursor, uint8_t* Buffer) {
     if (!CursorServices.AssignCursorBuffer) return;
@@ -152,6 +176,12 @@ public:
           FWork(static_cast<size_t>(Table.RecordManager()->RecordBufferSize())) {}
 
     TSKNScanSearchConditionArray& Conditions() { return FConditions; }
+    // The values of the record Run found, when they are still in the work buffer as a read by
+    // its ID would give them (a full scan read them there; BLOB fields may have been cached in
+    // it by the tests, so a table with BLOBs never answers them); nullptr otherwise.
+    const uint8_t* FoundRecordValues() const {
+        return FFoundInWork && !FTable.FieldManager()->BlobFieldsPresent() ? FWork.data() : nullptr;
+    }
 
     void CollectScanConditions(TSKNExpression* Expression,
                                const TSKNScanSearchCondition* KeyCondition);
@@ -211,7 +241,8 @@ private:
     TSKNRecordBitmap* FBitmap;
     bool FGoForward;
     bool FRestart;
-    std::vector<uint8_t> FWork;
+    TSearchRecordBuffer FWork;
+    bool FFoundInWork = false;
     TSKNScanSearchConditionArray FConditions;
     TSKNScanChoice FChoice;
 };
@@ -427,6 +458,7 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
         }
         if (!FFillBitmap) {
             FoundRecordID = Navigation.RecordID;
+            FFoundInWork = true;
             return true;
         }
     }
@@ -615,11 +647,12 @@ TSKNGetRecordResult TSKNTableData::FetchRecord(TSKNCursor* Cursor, TSKNGetRecord
             return GoForward ? grrEOF : grrBOF;
         const bool Restart = Cursor->FirstPosition || Cursor->LastPosition;
         TSKNPageItemID Found;
+        bool Copied = false;
         if (!SearchRecord(Cursor, nullptr, FillBitmap, Cursor->RecordBitmap(), &Found, GoForward,
-                          Restart, nullptr))
+                          Restart, nullptr, Cursor->CurrentRecordBuffer(), &Copied))
             return GoForward ? grrEOF : grrBOF;
         const TSKNGetRecordResult Result =
-            ReadRecordByID(SessionID, Found, Cursor->CurrentRecordBuffer());
+            Copied ? grrOK : ReadRecordByID(SessionID, Found, Cursor->CurrentRecordBuffer());
         Cursor->CurrentRecordID = Found;
         Cursor->FirstPosition = false;
         Cursor->LastPosition = false;
@@ -735,8 +768,10 @@ void TSKNTableData::RebuildRecordBitmap(TSKNCursor* Cursor) {
 bool TSKNTableData::SearchRecord(TSKNCursor* Cursor, TSKNExpression* Expression, bool FillBitmap,
                                  TSKNRecordBitmap* Bitmap, TSKNPageItemID* FoundRecordID,
                                  bool GoForward, bool Restart,
-                                 const TSKNScanSearchCondition* KeyCondition) {
+                                 const TSKNScanSearchCondition* KeyCondition,
+                                 uint8_t* FoundRecordBuffer, bool* FoundRecordCopied) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    if (FoundRecordCopied) *FoundRecordCopied = false;
     if (FRecordManager->RecordCount() == 0) return false;
     const int32_t SessionID = SessionIDOf(Cursor);
     if (Bitmap && (FillBitmap || Bitmap->Outdated())) {
@@ -759,6 +794,12 @@ bool TSKNTableData::SearchRecord(TSKNCursor* Cursor, TSKNExpression* Expression,
         FIndexManager->OpenIndex(Cursor->IndexID())
             ->ApplyDistinctToRecordBitmap(SessionID, *Bitmap, Cursor->DistinctFieldCount());
     if (IsFound && FoundRecordID) *FoundRecordID = Found;
+    const uint8_t* Values = IsFound ? Search.FoundRecordValues() : nullptr;
+    if (Values && FoundRecordBuffer && FoundRecordCopied) {
+        std::memcpy(FoundRecordBuffer, Values,
+                    static_cast<size_t>(FRecordManager->RecordBufferSize()));
+        *FoundRecordCopied = true;
+    }
     return IsFound;
 }
 

@@ -123,6 +123,7 @@ TEST(ExpressionFunctions, DateAndTimeFunctions) {
         {"TOSTRING(DATE '2015-02-28', 'DD/MM/YYYY')", "STRING:28/02/2015"},
         {"TOSTRING(TIMESTAMP '2015-02-28 13:45:07' FROM 'HH24:NN:SS')", "STRING:13:45:07"},
         {"TOSTRING(NULL, 'YYYY')", "STRING:NULL"},
+        {"TOSTRING(TIME '13:45:00', 'HH24:NN')", "STRING:13:45"},  // a time stands on day 0
         {"TODATE(NULL, 'YYYY')", "DATETIME:NULL"},
     });
     // A format without time words gives a date, one with time words only a time.
@@ -133,6 +134,10 @@ TEST(ExpressionFunctions, DateAndTimeFunctions) {
     TParsedValue Time = ParseValue("TODATE('13:45', 'HH24:NN')");
     EXPECT_EQ(Time.Expression->GetValue(true)->DataType(), bftTime);
     EXPECT_EQ(Time.Expression->GetDataType(), aftTime);
+    // Midnight has no day and no time of day: a time first, then a date.
+    TParsedValue Midnight = ParseValue("TODATE('00:00', 'HH24:NN')");
+    EXPECT_EQ(Midnight.Expression->GetValue(true)->DataType(), bftDate);
+    EXPECT_EQ(Midnight.Expression->GetValue(true)->AsTDate(), 0.0);
     TParsedValue Both = ParseValue("TODATE('28.02.2015 13:45', 'DD.MM.YYYY HH24:NN')");
     EXPECT_EQ(Both.Expression->GetValue(true)->DataType(), bftDateTime);
 

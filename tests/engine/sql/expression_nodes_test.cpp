@@ -138,6 +138,10 @@ TEST(ExpressionNodes, InBetweenAndLikeFollowTheirCaseAndNullRules) {
         {"'a' NOT LIKE NULL", "NULL"},
         {"'a%b' LIKE 'a!%b' ESCAPE '!'", "TRUE"},
         {"'axb' LIKE 'a!%b' ESCAPE '!'", "FALSE"},
+        {"'a%b' LIKE 'a\xc3\xa9%b' ESCAPE '\xc3\xa9'", "TRUE"},  // one character, two bytes
+        {"'axb' LIKE 'a\xc3\xa9%b' ESCAPE '\xc3\xa9'", "FALSE"},
+        {"'\xce\xb1%' LIKE '\xce\xb1!%' ESCAPE '!'", "TRUE"},  // wide texts, the same escape
+        {"'\xce\xb1x' LIKE '\xce\xb1!%' ESCAPE '!'", "FALSE"},
     };
     for (const auto& [Text, Expected] : Cases) EXPECT_EQ(Condition(Text), Expected) << Text;
 }

@@ -115,6 +115,10 @@ TEST(ExpressionParser, Literals) {
     EXPECT_EQ(Evaluate("DATE '2015-01-31'"), "31/01/2015");
     EXPECT_EQ(Evaluate("TIME '13:45:00'"), "13:45:00");
     EXPECT_EQ(Evaluate("TIMESTAMP '2015-01-31 13:45:00'"), "31/01/2015 13:45:00");
+    // A date literal is reckoned with in days, as the date functions' results are.
+    EXPECT_EQ(EvaluateShown("DATE '2015-01-31' + 1"), "DATE:01/02/2015");
+    EXPECT_EQ(EvaluateShown("DATE '2015-03-01' - 1"), "DATE:28/02/2015");
+    EXPECT_EQ(Evaluate("DATE '2015-01-31' || 'x'"), "31/01/2015x");
 }
 
 TEST(ExpressionParser, ParametersStandWhereTheirValuesMay) {
@@ -176,6 +180,11 @@ TEST(ExpressionParser, LikeBecomesAPrefixComparisonOnlyWithoutWildcardsInThePref
     EXPECT_EQ(CodeOf([] { FilterTree("Name LIKE 'a' ESCAPE '!!'"); }),
               ecEscapeCharacterLengthInvalid);
     EXPECT_EQ(CodeOf([] { FilterTree("Name LIKE 'a' ESCAPE"); }), ecEscapeCharacterLengthInvalid);
+    // The escape is counted in characters, not in the bytes of its text.
+    EXPECT_EQ(FilterTree("Name LIKE 'a' ESCAPE '\xc3\xa9'"),
+              "Boolean doLIKE ESCAPE \xe9\n  Field Name\n  Const STRING a\n");
+    EXPECT_EQ(CodeOf([] { FilterTree("Name LIKE 'a' ESCAPE '\xc3\xa9\xc3\xa9'"); }),
+              ecEscapeCharacterLengthInvalid);
 }
 
 TEST(ExpressionParser, InListsAndBetween) {

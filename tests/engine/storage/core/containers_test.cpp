@@ -128,6 +128,21 @@ TEST(BitsArray, GrowthAndShrinkingKeepTheCountRight) {
     EXPECT_FALSE(Empty.FindBit(false, Found));
     EXPECT_TRUE(B.FindBit(false, Found));
     EXPECT_EQ(Found, 4);
+
+    // Grown one bit at a time, as a scan shows its records, then cut and grown again: the bits
+    // cut away never come back, wherever the room for them was kept.
+    TSKNBitsArray Scan;
+    for (int i = 0; i < 5000; ++i) {
+        Scan.SetSize(i + 1);
+        Scan.SetBit(i, true);
+    }
+    EXPECT_EQ(Scan.NonZeroBitCount(), 5000);
+    Scan.SetSize(100);
+    Scan.SetSize(5000);
+    EXPECT_EQ(Scan.NonZeroBitCount(), 100);
+    EXPECT_EQ(Scan.CountSetBits(), 100);
+    ASSERT_TRUE(Scan.Find(true, false, 0, Found));
+    EXPECT_EQ(Found, 99) << "the last set bit is the last one kept";
 }
 
 TEST(BitsArray, StreamFormRoundTripsAndIsChecked) {
