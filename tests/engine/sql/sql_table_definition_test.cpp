@@ -519,10 +519,9 @@ TEST_F(SQLTableDefinition, ExportedStructureAndDataRecreateTheSameRecords) {
     }
     const std::string Before = Structure("Stays");
     std::vector<Lines> Records;
-    // The BYTES column takes part in the structure only: INSERT writes its value as text.
-    for (const char* Field :
-         {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
-        Records.push_back(Column("Stays", Field));
+    const auto Fields = {"id",   "guest",  "arrival", "at",   "seen", "paid",
+                         "rate", "nights", "note",    "scan", "code"};
+    for (const char* Field : Fields) Records.push_back(Column("Stays", Field));
 
     TSKNTable Table(nullptr);
     Table.SetDatabaseName("Hotel");
@@ -532,8 +531,7 @@ TEST_F(SQLTableDefinition, ExportedStructureAndDataRecreateTheSameRecords) {
     Run(Text);
     EXPECT_EQ(Structure("Stays"), Before) << Text;
     size_t i = 0;
-    for (const char* Field :
-         {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
+    for (const char* Field : Fields)
         EXPECT_EQ(Column("Stays", Field), Records[i++]) << Field << "\n" << Text;
 }
 
