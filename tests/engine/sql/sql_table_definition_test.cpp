@@ -11,38 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/components_startup.h"
-#include "engine/components/database.h"
 #include "engine/components/table.h"
-#include "engine/sql/query_engine_startup.h"
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
-#include "temp_dir.h"
+#include "sql_test_support.h"
 
 namespace {
 
-class SQLTableDefinition : public ::testing::Test {
+class SQLTableDefinition : public TSQLFileTest {
 protected:
-    void SetUp() override {
-        Database.SetDatabaseName("Hotel");
-        Database.SetDatabaseFileName(Dir.File("hotel.skn"));
-        Database.CreateDatabase();
-        Database.Open();
-        Query.SetDatabaseName("Hotel");
-    }
-    void TearDown() override { Database.Close(); }
-
-    void Run(const std::string& Text) {
-        Processor.PrepareStatement(Text);
-        Processor.ExecuteQuery();
-    }
-    int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
-        Processor.PrepareStatement(Text);
-        return CodeOf([&] { Processor.ExecuteQuery(); }, Message);
-    }
-
     // The named table, open; its extended definitions hold its structure.
     std::unique_ptr<TSKNTable> OpenTable(const std::string& Name) {
         auto Table = std::make_unique<TSKNTable>(nullptr);
@@ -104,13 +83,6 @@ protected:
             Table->Post();
         }
     }
-
-    TSKNComponentsScope Components;
-    TSKNQueryEngineScope Engine;
-    TTempDir Dir;
-    TSKNDatabase Database{nullptr};
-    TSKNTable Query{nullptr};
-    TSKNSQLProcessor Processor{&Query};
 };
 
 using Lines = std::vector<std::string>;
