@@ -201,7 +201,9 @@ void TSKNQuery::PassParams() {
                 Value.SetAsTTime(Param->AsDateTime());
                 break;
             case TFieldType::ftBlob:
-            case TFieldType::ftGraphic: {
+            case TFieldType::ftGraphic:
+            case TFieldType::ftBytes:
+            case TFieldType::ftVarBytes: {
                 const std::vector<uint8_t> Bytes = Param->AsBlob();
                 Value.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), bftBlob, true);
                 break;

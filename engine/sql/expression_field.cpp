@@ -107,10 +107,11 @@ void TSKNExprNodeField::TakeCursorField(TSKNCursor* Cursor, int32_t FieldNo) {
     LRecordBuffer = Cursor->CurrentRecordBuffer();
 }
 
-bool TSKNExprNodeField::TryAssignAO(TSKNAO* AO) {
+bool TSKNExprNodeField::TryAssignAO(TSKNAO* AO, bool OuterQuery) {
     if (!AO || !AOFieldServices.FieldExists) return false;
-    std::vector<TSKNAOColumnInfo> Columns = AOFieldServices.FieldExists(
-        *AO, FTableName, FFieldName, FScanOnlyVisibleFieldsInAO, !FScanOnlyVisibleFieldsInAO);
+    std::vector<TSKNAOColumnInfo> Columns =
+        AOFieldServices.FieldExists(*AO, FTableName, FFieldName, FScanOnlyVisibleFieldsInAO,
+                                    !FScanOnlyVisibleFieldsInAO && !OuterQuery);
     if (Columns.empty()) return false;
     const TSKNAOColumnInfo& Column = Columns.front();
     LAO = AO;
@@ -135,7 +136,7 @@ void TSKNExprNodeField::AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO,
             TakeCursorField(ParentCursor, FieldNo);
             return;
         }
-        if (!TryAssignAO(ParentQueryAO)) return;
+        if (!TryAssignAO(ParentQueryAO, true)) return;
     } else {
         LAO = nullptr;
         LCursor = nullptr;
@@ -159,7 +160,7 @@ void TSKNExprNodeField::AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* 
     LCursor = nullptr;
     LRecordBuffer = nullptr;
     LAO = nullptr;
-    if (TryAssignAO(AO) || TryAssignAO(ParentQueryAO)) return;
+    if (TryAssignAO(AO, false) || TryAssignAO(ParentQueryAO, true)) return;
     if (FGetFromParent && ParentCursor) {
         AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
         return;

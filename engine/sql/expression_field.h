@@ -77,8 +77,10 @@ protected:
 private:
     // The field's number in Cursor (by name, then through the visible list); -1 when absent.
     int32_t FindFieldInCursor(TSKNCursor* Cursor) const;
-    // Binds to the operator's first column of the field's name; false when it has none.
-    bool TryAssignAO(TSKNAO* AO);
+    // Binds to the operator's first column of the field's name; false when it has none. The
+    // outer query's operator (OuterQuery) is already reading its rows: binding to it leaves its
+    // columns as they are, hidden ones read as they stand.
+    bool TryAssignAO(TSKNAO* AO, bool OuterQuery);
     void TakeCursorField(TSKNCursor* Cursor, int32_t FieldNo);
     // Reads a CLOB or wide CLOB field of the bound buffer in full through the cursor.
     void ReadBlobText();

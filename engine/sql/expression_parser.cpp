@@ -632,8 +632,16 @@ TNode TSKNExpressionParser::ExistsPredicate() {
 // ---- Row values and subqueries ------------------------------------------------------------
 
 TNode TSKNExpressionParser::RowValue() {
-    if (TNode Node = SubqueryOperand(true, true)) return Node;
-    if (TNode Node = NullLiteral()) return Node;
+    const int32_t Start = Position();
+    if (TNode Node = SubqueryOperand(true, true)) {
+        // Followed by an operator the subquery is the first primary of a value expression, as
+        // in (SELECT MAX(a) FROM t) - 1: that expression is read again from the start.
+        if (!(IsSymbol("+") || IsSymbol("-") || IsSymbol("*") || IsSymbol("/") || IsSymbol("||")))
+            return Node;
+        SetPosition(Start);
+    } else if (TNode Null = NullLiteral()) {
+        return Null;
+    }
     return ParseValueExpression();
 }
 

@@ -21,12 +21,7 @@ TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
         const TSKNFieldLink& ChildLink = Source.FieldLink(FieldNo);
         TSKNFieldLink& Link = FFieldLinks.emplace_back();
         Link.FieldName = ChildLink.FieldName;
-        Link.FieldType = ChildLink.FieldType;
-        Link.FieldSize = ChildLink.FieldSize;
-        Link.FieldPrecision = ChildLink.FieldPrecision;
-        Link.BLOBCompressionAlgorithm = ChildLink.BLOBCompressionAlgorithm;
-        Link.BLOBCompressionMode = ChildLink.BLOBCompressionMode;
-        Link.BLOBBlockSize = ChildLink.BLOBBlockSize;
+        Link.CopyColumnType(ChildLink);
         Link.AO = &Source;
         Link.FieldNo = FieldNo;
         Link.IsHidden = true;

@@ -2,6 +2,7 @@
 
 #include "engine/sql/sql_data_change.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -64,6 +65,32 @@ std::string FieldTypeName(TSKNTable& Table, const TField& Field) {
     return AdvancedFieldTypeName(aftUnknown);
 }
 
+// The value's data as it is held.
+std::vector<uint8_t> RawBytes(const TSKNVariant& Value) {
+    std::vector<uint8_t> Bytes(static_cast<size_t>(std::max(Value.DataSize(), 0)));
+    if (!Bytes.empty()) Value.CopyDataToAddress(Bytes.data(), Value.DataSize());
+    return Bytes;
+}
+
+// The bytes a value stands for in a bytes column: a single-byte text's characters, a wide
+// text's UTF-8, the bytes of a bytes value without the terminator a row keeps after them, the
+// counted bytes of a var bytes value, any other value's data.
+std::vector<uint8_t> BytesOf(const TSKNVariant& Value) {
+    if (Value.IsStringDataType()) {
+        const std::string Text =
+            Value.IsWideStringDataType() ? Value.AsVariant().AsUTF8String() : Value.AsAnsiString();
+        return std::vector<uint8_t>(Text.begin(), Text.end());
+    }
+    std::vector<uint8_t> Bytes = RawBytes(Value);
+    if (Value.DataType() == bftBytes && !Bytes.empty()) Bytes.pop_back();
+    if (Value.DataType() == bftVarBytes && Bytes.size() >= 2) {
+        const size_t Count = std::min<size_t>(Bytes[0] | (Bytes[1] << 8), Bytes.size() - 2);
+        Bytes.erase(Bytes.begin(), Bytes.begin() + 2);
+        Bytes.resize(Count);
+    }
+    return Bytes;
+}
+
 }  // namespace
 
 // ---- Writing a value into a field ----
@@ -102,10 +129,12 @@ void AssignVariantToField(TSKNVariant* Value, TField* Field) {
                 // A wide text stays wide, a single-byte one single-byte.
                 Field->SetAsVariant(Value->AsVariant());
             } else {
-                std::vector<uint8_t> Bytes(static_cast<size_t>(Value->DataSize()));
-                if (!Bytes.empty()) Value->CopyDataToAddress(Bytes.data(), Value->DataSize());
-                Field->SetAsBytes(Bytes);
+                Field->SetAsBytes(RawBytes(*Value));
             }
+            break;
+        case TFieldType::ftBytes:
+        case TFieldType::ftVarBytes:
+            Field->SetAsBytes(BytesOf(*Value));
             break;
         default:
             Field->SetAsVariant(Value->AsVariant());

@@ -33,12 +33,7 @@ void TSKNAOChildColumns::AddChildFieldLink(int32_t ChildLinkNo, bool SkipHidden)
     Link.IsHidden = Source.IsHidden;
     Link.FieldName =
         ChildHasResultFields && !Source.DisplayName.empty() ? Source.DisplayName : Source.FieldName;
-    Link.FieldType = Source.FieldType;
-    Link.FieldSize = Source.FieldSize;
-    Link.FieldPrecision = Source.FieldPrecision;
-    Link.BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
-    Link.BLOBCompressionMode = Source.BLOBCompressionMode;
-    Link.BLOBBlockSize = Source.BLOBBlockSize;
+    Link.CopyColumnType(Source);
 }
 
 void TSKNAOChildColumns::HandTopRowCountToChild(int32_t FirstRowNo, int32_t TopRowCount) {

@@ -394,6 +394,22 @@ TEST_F(QueryTest, ParametersReachTheProcessorInTheEngineTypesOfTheirDataTypes) {
     EXPECT_TRUE(P[8].Null) << "a value without a data type is not passed";
 }
 
+TEST_F(QueryTest, BytesParametersReachTheProcessorAsTheirBytes) {
+    auto Query = NewQuery("update t set a = :Fixed, b = :Counted");
+    for (const char* Name : {"Fixed", "Counted"}) {
+        Query->ParamByName(Name)->SetValue(Variant::FromBytes({0xAB, 0xCD, 0x00, 0x7F}));
+        Query->ParamByName(Name)->SetDataType(
+            std::string(Name) == "Fixed" ? TFieldType::ftBytes : TFieldType::ftVarBytes);
+    }
+    Query->ExecSQL();
+
+    ASSERT_EQ(Fake.Params.size(), 2u);
+    for (const TSeenParam& P : Fake.Params) {
+        EXPECT_FALSE(P.Null) << P.Name;
+        EXPECT_EQ(P.Bytes, std::string("\xAB\xCD\x00\x7F", 4)) << P.Name;
+    }
+}
+
 TEST_F(QueryTest, ADetailQueryTakesItsParametersFromItsMasterAndFollowsIt) {
     AddRooms({1, 2});
     Fake.TableName = "ROOMS";

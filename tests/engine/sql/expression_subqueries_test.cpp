@@ -16,6 +16,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "relational_operator_test_support.h"
+#include "sql_test_support.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ class SQLSubquery : public TRoomsTest {
 protected:
     void SetUp() override {
         TRoomsTest::SetUp();
-        Query.SetDatabaseName("MEMORY");
         CreateMemoryTable(Memory->Handle(), "STAYS",
                           {{"ROOM", aftInteger}, {"NIGHTS", aftInteger}});
         TSKNTable Filler(nullptr);
@@ -41,19 +41,12 @@ protected:
         }
     }
 
-    Rows Run(const std::string& Text) {
-        Processor.PrepareStatement(Text);
-        Processor.ExecuteQuery();
-        TDataSet* Data = Processor.Statement()->GetResultDataset();
-        EXPECT_NE(Data, nullptr);
-        return Data ? Shown(*Data) : Rows{};
-    }
+    Rows Run(const std::string& Text) { return SQL.Select(Text); }
     int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
-        return CodeOf([&] { Run(Text); }, Message);
+        return SQL.ExecCode(Text, Message);
     }
 
-    TSKNTable Query{nullptr};
-    TSKNSQLProcessor Processor{&Query};
+    TSQLRunner SQL{"MEMORY"};
 };
 
 TEST_F(SQLSubquery, AggregatesWithAndWithoutGroupsAndHaving) {
@@ -176,7 +169,7 @@ TEST_F(SQLSubquery, ACorrelatedExistsRunsForEveryOuterRowAnotherOnlyOnce) {
         Lexers.push_back(std::make_unique<TSKNLexer>(Case.Text, nullptr, true));
         Lexers.back()->GetNextCommand();
         TSKNExpression Condition;
-        Condition.ParseForBooleanExpression(&Query, Lexers.back().get());
+        Condition.ParseForBooleanExpression(&SQL.Query, Lexers.back().get());
         TSKNExprNodeSubquery* Node = nullptr;
         for (int32_t i = 0; i < Condition.RootNode()->ChildCount() && !Node; ++i)
             Node = dynamic_cast<TSKNExprNodeSubquery*>(Condition.RootNode()->Child(i));

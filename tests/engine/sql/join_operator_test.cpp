@@ -331,7 +331,7 @@ TEST_F(SQLJoin, EachKindOfJoinGivesTheRowsOfItsOperator) {
     Full.insert(Full.end(), {"NULL,NULL,3,300", "NULL,NULL,NULL,400"});
     EXPECT_EQ(RunSorted("select * from a full join b on a.id = b.aid"), Sorted(Full));
     EXPECT_EQ(Run("select * from a cross join b").size(), 25u);
-    EXPECT_EQ(FieldNames(*Processor.Statement()->GetResultDataset()),
+    EXPECT_EQ(FieldNames(*SQL.Processor.Statement()->GetResultDataset()),
               (Names{"ID", "V", "AID", "W"}));
 }
 

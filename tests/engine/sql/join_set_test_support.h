@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/components/table.h"
-#include "engine/sql/sql_processor.h"
 #include "error_codes.h"
 #include "relational_operator_test_support.h"
+#include "sql_test_support.h"
 
 using Value = std::optional<int>;
 inline constexpr Value Null = std::nullopt;
@@ -53,19 +53,7 @@ protected:
     }
 
     // Every row the dataset shows, fields joined by "," (NULL for a null), sorted.
-    static Rows SortedRows(TDataSet& Data) {
-        Rows Result;
-        for (Data.First(); !Data.Eof() && Result.size() < 1000; Data.Next()) {
-            std::string Row;
-            for (int i = 0; i < Data.FieldCount(); ++i) {
-                TField* Field = Data.Fields()[i];
-                Row += (i ? "," : "") + (Field->IsNull() ? std::string("NULL") : Field->AsString());
-            }
-            Result.push_back(Row);
-        }
-        std::sort(Result.begin(), Result.end());
-        return Result;
-    }
+    static Rows SortedRows(TDataSet& Data) { return Sorted(ShownRows(Data, "NULL")); }
     static Rows Sorted(Rows Values) {
         std::sort(Values.begin(), Values.end());
         return Values;
@@ -82,41 +70,13 @@ protected:
 // The same tables reached through SQL text: the statement processor over the memory database.
 class TJoinSetSQLTest : public TJoinSetTest {
 protected:
-    void SetUp() override {
-        TJoinSetTest::SetUp();
-        Query.SetDatabaseName("MEMORY");
-    }
     // Runs Text and answers the rows of its result in their order.
-    Rows Run(const std::string& Text) {
-        Processor.PrepareStatement(Text);
-        Processor.ExecuteQuery();
-        TDataSet* Data = Processor.Statement()->GetResultDataset();
-        EXPECT_NE(Data, nullptr);
-        Rows Result;
-        if (!Data) return Result;
-        for (Data->First(); !Data->Eof() && Result.size() < 1000; Data->Next()) {
-            std::string Row;
-            for (int i = 0; i < Data->FieldCount(); ++i) {
-                TField* Field = Data->Fields()[i];
-                Row += (i ? "," : "") + (Field->IsNull() ? std::string("NULL") : Field->AsString());
-            }
-            Result.push_back(Row);
-        }
-        return Result;
-    }
+    Rows Run(const std::string& Text) { return SQL.Select(Text, "NULL"); }
     Rows RunSorted(const std::string& Text) { return Sorted(Run(Text)); }
-    std::vector<std::string> ResultNames() {
-        return FieldNames(*Processor.Statement()->GetResultDataset());
-    }
+    std::vector<std::string> ResultNames() { return FieldNames(*SQL.Result()); }
     int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
-        return CodeOf(
-            [&] {
-                Processor.PrepareStatement(Text);
-                Processor.ExecuteQuery();
-            },
-            Message);
+        return SQL.ExecCode(Text, Message);
     }
 
-    TSKNTable Query{nullptr};
-    TSKNSQLProcessor Processor{&Query};
+    TSQLRunner SQL{"MEMORY"};
 };

@@ -22,9 +22,8 @@
 #include "engine/sql/table_operator.h"
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/index_defs.h"
+#include "sql_test_support.h"
 #include "test_fields.h"
-
-using Rows = std::vector<std::string>;
 
 inline TSKNSelectListItem Field(const std::string& Name, const std::string& Alias = "",
                                 const std::string& Table = "") {
@@ -74,16 +73,7 @@ protected:
     }
 
     // Every row the dataset shows, its fields joined by ",".
-    static Rows Shown(TDataSet& Data) {
-        Rows Result;
-        for (Data.First(); !Data.Eof() && Result.size() < 100; Data.Next()) {
-            std::string Row;
-            for (int i = 0; i < Data.FieldCount(); ++i)
-                Row += (i ? "," : "") + Data.Fields()[i]->AsString();
-            Result.push_back(Row);
-        }
-        return Result;
-    }
+    static Rows Shown(TDataSet& Data) { return ShownRows(Data); }
     static std::vector<std::string> FieldNames(TDataSet& Data) {
         std::vector<std::string> Names;
         for (int i = 0; i < Data.FieldCount(); ++i) Names.push_back(Data.Fields()[i]->FieldName());

@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/components_startup.h"
-#include "engine/components/database.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
-#include "engine/sql/query_engine_startup.h"
 #include "engine/sql/sql_select.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/lock_types.h"
@@ -23,19 +20,14 @@
 #include "error_codes.h"
 #include "platform/db/definitions.h"
 #include "platform/os/os_env.h"
-#include "temp_dir.h"
+#include "sql_test_support.h"
 
 namespace {
 
-using Rows = std::vector<std::string>;
-
-class SQLDataChange : public ::testing::Test {
+class SQLDataChange : public TSQLFileTest {
 protected:
     void SetUp() override {
-        Database.SetDatabaseName("Hotel");
-        Database.SetDatabaseFileName(Dir.File("hotel.skn"));
-        Database.CreateDatabase();
-        Database.Open();
+        TSQLFileTest::SetUp();
         TSKNTable Guests(nullptr);
         Guests.SetDatabaseName("Hotel");
         Guests.SetTableName("GUESTS");
@@ -44,22 +36,6 @@ protected:
         Guests.FieldDefs().Add("NIGHTS", TFieldType::ftInteger);
         Guests.IndexDefs().Add("BYID", "ID", {TIndexOption::ixUnique});
         Guests.CreateTable();
-        Query.SetDatabaseName("Hotel");
-    }
-    void TearDown() override {
-        Processor.reset();
-        Database.Close();
-    }
-
-    // Runs Text and answers the rows it affected.
-    int64_t Run(const std::string& Text) {
-        Processor->PrepareStatement(Text);
-        Processor->ExecuteQuery();
-        return Processor->RowsAffected();
-    }
-    int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
-        Processor->PrepareStatement(Text);
-        return CodeOf([&] { Processor->ExecuteQuery(); }, Message);
     }
 
     // The rows of GUESTS as "ID,NAME,NIGHTS" (a null shown as "-"), ordered by ID.
@@ -97,16 +73,9 @@ protected:
     std::unique_ptr<T> Make(const std::string& Text) {
         Lexers.push_back(std::make_unique<TSKNLexer>(Text, nullptr, true));
         Lexers.back()->GetNextCommand();
-        return TSKNSQLCommand::Make<T>(Lexers.back().get(), &Query);
+        return TSKNSQLCommand::Make<T>(Lexers.back().get(), &SQL->Query);
     }
 
-    TSKNComponentsScope Components;
-    TSKNQueryEngineScope Engine;
-    TTempDir Dir;
-    TSKNDatabase Database{nullptr};
-    // The query component the statements run for.
-    TSKNTable Query{nullptr};
-    std::unique_ptr<TSKNSQLProcessor> Processor = std::make_unique<TSKNSQLProcessor>(&Query);
     std::vector<std::unique_ptr<TSKNLexer>> Lexers;
 };
 
@@ -118,8 +87,8 @@ TEST_F(SQLDataChange, InsertWritesEveryRowIntoTheColumnsItNames) {
     EXPECT_EQ(Run("insert into guests values (4, 'Dee', 2 + 5), (null, 'x')"), 2);
     EXPECT_EQ(Guests(), (Rows{"-,x,-", "1,Ann,-", "2,Bob,-", "3,Cy,4", "4,Dee,7"}));
 
-    Processor->SQLParams().AddCreated()->Name = "id";
-    Processor->SQLParams().Value(0)->SetAsInteger(9);
+    SQL->Processor.SQLParams().AddCreated()->Name = "id";
+    SQL->Processor.SQLParams().Value(0)->SetAsInteger(9);
     EXPECT_EQ(Run("insert into guests (id, name) values (:id, 'Par')"), 1);
     EXPECT_EQ(Guests().back(), "9,Par,-");
 }
@@ -314,7 +283,8 @@ TEST_F(SQLDataChange, AnUpdateThatFailsPartWayLeavesTheTableAsItWas) {
     bool ReadOnly = false;
     {
         TOSEnvironmentScope ClockScope(Fast);
-        EXPECT_THROW(Update->ExecSQL(&Query, true, false, ReadOnly, nullptr, nullptr), Exception);
+        EXPECT_THROW(Update->ExecSQL(&SQL->Query, true, false, ReadOnly, nullptr, nullptr),
+                     Exception);
     }
     EXPECT_EQ(Fast.FSleptMilliseconds, 14u);
     EXPECT_EQ(Guests(), (Rows{"1,a,-", "12,c,-", "2,b,-"}));
@@ -428,11 +398,13 @@ TEST_F(SQLDataChange, AChangeWaitsABoundedTimeForATableAnotherSessionLocks) {
         TOSEnvironmentScope ClockScope(Clock);
         bool ReadOnly = false;
         std::string Message;
-        EXPECT_EQ(
-            CodeOf(
-                [&] { Case.Statement->ExecSQL(&Query, true, false, ReadOnly, nullptr, nullptr); },
-                &Message),
-            Case.Code)
+        EXPECT_EQ(CodeOf(
+                      [&] {
+                          Case.Statement->ExecSQL(&SQL->Query, true, false, ReadOnly, nullptr,
+                                                  nullptr);
+                      },
+                      &Message),
+                  Case.Code)
             << Message;
         EXPECT_EQ(Message.rfind("Table is locked", 0), 0u) << Message;
         EXPECT_EQ(Clock.FSleptMilliseconds, 20u) << "four tries, 5 ms apart";
@@ -459,7 +431,7 @@ TEST_F(SQLDataChange, AChangeWhoseQueryGivesACopyOfTheRowsIsRefused) {
     for (const TCase& Case : Cases) {
         std::string Message;
         EXPECT_EQ(RunCode(Case.Text, &Message), Case.Code) << Case.Text << ": " << Message;
-        EXPECT_EQ(Processor->RowsAffected(), 0);
+        EXPECT_EQ(SQL->Processor.RowsAffected(), 0);
     }
     EXPECT_EQ(Guests(), (Rows{"1,Ann,1", "2,Bob,2"}));
 }

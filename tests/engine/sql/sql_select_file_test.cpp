@@ -7,38 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/components_startup.h"
-#include "engine/components/database.h"
 #include "engine/components/table.h"
-#include "engine/sql/query_engine_startup.h"
 #include "engine/sql/sql_cursor_command.h"
-#include "engine/sql/sql_processor.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/lock_types.h"
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "platform/os/os_env.h"
-#include "temp_dir.h"
+#include "sql_test_support.h"
 
 namespace {
 
-using Rows = std::vector<std::string>;
-
-class SQLSelectOnFile : public ::testing::Test {
+class SQLSelectOnFile : public TSQLFileTest {
 protected:
     void SetUp() override {
-        Database.SetDatabaseName("Hotel");
-        Database.SetDatabaseFileName(Dir.File("hotel.skn"));
-        Database.SetMultiUser(true);
-        Database.CreateDatabase();
-        Database.Open();
+        MultiUser = true;
+        TSQLFileTest::SetUp();
         CreateGuests("Hotel", {"Ames", "Bell", "Cole"});
         CreateGuests("Hotel", {}, "ARRIVALS");
-        Query.SetDatabaseName("Hotel");
     }
     void TearDown() override {
         TSKNSQLCursorCommand::SetLockWait(900, 100);
-        Database.Close();
+        TSQLFileTest::TearDown();
     }
 
     static void CreateGuests(const std::string& DatabaseName, const std::vector<std::string>& Names,
@@ -60,26 +50,7 @@ protected:
         Table.Close();
     }
 
-    Rows Run(const std::string& Text) {
-        Processor.PrepareStatement(Text);
-        Processor.ExecuteQuery();
-        TDataSet& Data = *Processor.Statement()->GetResultDataset();
-        Rows Result;
-        for (Data.First(); !Data.Eof(); Data.Next()) {
-            std::string Row;
-            for (int i = 0; i < Data.FieldCount(); ++i)
-                Row += (i ? "," : "") + Data.Fields()[i]->AsString();
-            Result.push_back(Row);
-        }
-        return Result;
-    }
-
-    TSKNComponentsScope Components;
-    TSKNQueryEngineScope Engine;
-    TTempDir Dir;
-    TSKNDatabase Database{nullptr};
-    TSKNTable Query{nullptr};
-    TSKNSQLProcessor Processor{&Query};
+    Rows Run(const std::string& Text) { return SQL->Select(Text); }
 };
 
 // The query's table locks are held only while its tree executes: another connection can lock
@@ -95,9 +66,9 @@ TEST_F(SQLSelectOnFile, TheQueryHoldsNoTableLockOnceItHasRun) {
     Holder.SetTableName("ARRIVALS");
     Holder.Open();
     EXPECT_EQ(Run("select name from arrivals where id = 2"), (Rows{}));
-    Processor.SetRequestLive(true);
+    SQL->Processor.SetRequestLive(true);
     EXPECT_EQ(Run("select * from arrivals"), (Rows{}));
-    ASSERT_TRUE(Processor.Statement()->GetResultCursor() != nullptr);
+    ASSERT_TRUE(SQL->Processor.Statement()->GetResultCursor() != nullptr);
     EXPECT_TRUE(Holder.Handle()->LockTable(ltRW, 1, 0, false)) << "the query holds no lock";
     Holder.Handle()->UnlockTable(ltRW, false);
     Holder.Close();

@@ -17,6 +17,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "relational_operator_test_support.h"
+#include "sql_test_support.h"
 
 namespace {
 
@@ -25,31 +26,20 @@ using Names = std::vector<std::string>;
 // ROOMS (ID, STOREY, NAME): 1,2,Cedar 2,1,Aspen 3,2,Birch 4,1,Aspen 5,3,Elm.
 class SQLSelect : public TRoomsTest {
 protected:
-    void SetUp() override {
-        TRoomsTest::SetUp();
-        Query.SetDatabaseName("MEMORY");
-    }
-
     // Runs Text and answers the rows of its result.
     Rows Run(const std::string& Text, bool Live = false) {
-        Processor.SetRequestLive(Live);
-        Processor.PrepareStatement(Text);
-        Processor.ExecuteQuery();
-        return Shown(Result());
+        SQL.Processor.SetRequestLive(Live);
+        return SQL.Select(Text);
     }
     int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
-        Processor.PrepareStatement(Text);
-        return CodeOf([&] { Processor.ExecuteQuery(); }, Message);
+        return SQL.ExecCode(Text, Message);
     }
-    TDataSet& Result() {
-        TDataSet* Data = Processor.Statement()->GetResultDataset();
-        EXPECT_NE(Data, nullptr);
-        return *Data;
+    TDataSet& Result() { return *SQL.Result(); }
+    TSKNAO* Root() {
+        return dynamic_cast<TSKNSQLCursorCommand&>(*SQL.Processor.Statement()).RootAO();
     }
-    TSKNAO* Root() { return dynamic_cast<TSKNSQLCursorCommand&>(*Processor.Statement()).RootAO(); }
 
-    TSKNTable Query{nullptr};
-    TSKNSQLProcessor Processor{&Query};
+    TSQLRunner SQL{"MEMORY"};
 };
 
 TEST_F(SQLSelect, SelectsColumnsRowsAndNamesFromOneTable) {
@@ -120,30 +110,30 @@ TEST_F(SQLSelect, AnAliasInWhereNeverHidesARealColumn) {
 TEST_F(SQLSelect, ALiveRequestOverOneTableGivesTheStoredTableItself) {
     Run("select * from rooms where storey = 2", true);
     ASSERT_TRUE(Root()->IsAOTable());
-    EXPECT_FALSE(Processor.ReadOnly());
-    EXPECT_FALSE(Processor.Statement()->GetResultCursor()->ReadOnly());
+    EXPECT_FALSE(SQL.Processor.ReadOnly());
+    EXPECT_FALSE(SQL.Processor.Statement()->GetResultCursor()->ReadOnly());
     auto& Live = dynamic_cast<TSKNTable&>(Result());
     Live.First();
     Live.Edit();
     Live.FieldByName("NAME")->SetAsString("Oak");
     Live.Post();
-    Processor.SetRequestLive(false);
+    SQL.Processor.SetRequestLive(false);
     EXPECT_EQ(Run("select name from rooms where id = 1"), (Rows{"Oak"}));
 
     // Without the request the result is a copy: editing is refused and the table unchanged.
     EXPECT_FALSE(Root()->IsAOTable());
-    EXPECT_TRUE(Processor.ReadOnly());
-    EXPECT_TRUE(Processor.Statement()->GetResultCursor()->ReadOnly());
+    EXPECT_TRUE(SQL.Processor.ReadOnly());
+    EXPECT_TRUE(SQL.Processor.Statement()->GetResultCursor()->ReadOnly());
 
     // A computed column, or TOP, makes even a live request read-only.
     Run("select id + 1 from rooms", true);
     EXPECT_FALSE(Root()->IsAOTable());
-    EXPECT_TRUE(Processor.ReadOnly());
+    EXPECT_TRUE(SQL.Processor.ReadOnly());
     Run("select top 1 * from rooms", true);
-    EXPECT_TRUE(Processor.ReadOnly());
+    EXPECT_TRUE(SQL.Processor.ReadOnly());
     Run("select distinct name from rooms", true);
     EXPECT_TRUE(Root()->IsAOTable());
-    EXPECT_FALSE(Processor.ReadOnly());
+    EXPECT_FALSE(SQL.Processor.ReadOnly());
     EXPECT_EQ(Shown(Result()).size(), 4u);
 }
 
@@ -238,8 +228,8 @@ TEST_F(SQLSelect, SyntaxErrorsNameTheTokenAndPosition) {
 }
 
 TEST_F(SQLSelect, ParametersByNameAndPositionAndSummedRows) {
-    Processor.SQLParams().AddCreated()->SetAsInteger(2);
-    TSKNSQLParam* Named = Processor.SQLParams().AddCreated();
+    SQL.Processor.SQLParams().AddCreated()->SetAsInteger(2);
+    TSKNSQLParam* Named = SQL.Processor.SQLParams().AddCreated();
     Named->Name = "floor";
     Named->SetAsInteger(1);
     EXPECT_EQ(Run("select id from rooms where id > ? and storey = :floor"), (Rows{"4"}));
@@ -257,7 +247,7 @@ TEST_F(SQLSelect, SubqueriesInFromAndStarsOfOneTable) {
     EXPECT_EQ(Run("select r.* from rooms r where r.id = 4"), (Rows{"4,1,Aspen"}));
     // A live request of the outer query gives a copy of a subquery.
     Run("select * from (select * from rooms) s", true);
-    EXPECT_TRUE(Processor.ReadOnly());
+    EXPECT_TRUE(SQL.Processor.ReadOnly());
 }
 
 TEST_F(SQLSelect, JoinsAndSetOperationsRunThroughTheirOperators) {

@@ -11,38 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/components_startup.h"
-#include "engine/components/database.h"
 #include "engine/components/table.h"
-#include "engine/sql/query_engine_startup.h"
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
-#include "temp_dir.h"
+#include "sql_test_support.h"
 
 namespace {
 
-class SQLTableDefinition : public ::testing::Test {
+class SQLTableDefinition : public TSQLFileTest {
 protected:
-    void SetUp() override {
-        Database.SetDatabaseName("Hotel");
-        Database.SetDatabaseFileName(Dir.File("hotel.skn"));
-        Database.CreateDatabase();
-        Database.Open();
-        Query.SetDatabaseName("Hotel");
-    }
-    void TearDown() override { Database.Close(); }
-
-    void Run(const std::string& Text) {
-        Processor.PrepareStatement(Text);
-        Processor.ExecuteQuery();
-    }
-    int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
-        Processor.PrepareStatement(Text);
-        return CodeOf([&] { Processor.ExecuteQuery(); }, Message);
-    }
-
     // The named table, open; its extended definitions hold its structure.
     std::unique_ptr<TSKNTable> OpenTable(const std::string& Name) {
         auto Table = std::make_unique<TSKNTable>(nullptr);
@@ -104,13 +83,6 @@ protected:
             Table->Post();
         }
     }
-
-    TSKNComponentsScope Components;
-    TSKNQueryEngineScope Engine;
-    TTempDir Dir;
-    TSKNDatabase Database{nullptr};
-    TSKNTable Query{nullptr};
-    TSKNSQLProcessor Processor{&Query};
 };
 
 using Lines = std::vector<std::string>;
@@ -519,10 +491,9 @@ TEST_F(SQLTableDefinition, ExportedStructureAndDataRecreateTheSameRecords) {
     }
     const std::string Before = Structure("Stays");
     std::vector<Lines> Records;
-    // The BYTES column takes part in the structure only: INSERT writes its value as text.
-    for (const char* Field :
-         {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
-        Records.push_back(Column("Stays", Field));
+    const auto Fields = {"id",   "guest",  "arrival", "at",   "seen", "paid",
+                         "rate", "nights", "note",    "scan", "code"};
+    for (const char* Field : Fields) Records.push_back(Column("Stays", Field));
 
     TSKNTable Table(nullptr);
     Table.SetDatabaseName("Hotel");
@@ -532,8 +503,7 @@ TEST_F(SQLTableDefinition, ExportedStructureAndDataRecreateTheSameRecords) {
     Run(Text);
     EXPECT_EQ(Structure("Stays"), Before) << Text;
     size_t i = 0;
-    for (const char* Field :
-         {"id", "guest", "arrival", "at", "seen", "paid", "rate", "nights", "note", "scan"})
+    for (const char* Field : Fields)
         EXPECT_EQ(Column("Stays", Field), Records[i++]) << Field << "\n" << Text;
 }
 

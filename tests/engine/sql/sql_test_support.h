@@ -1,0 +1,103 @@
+// Running SQL text in the query engine's tests: a statement processor for a query component of
+// one database, the rows a result shows, and a database file made for a test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/components_startup.h"
+#include "engine/components/database.h"
+#include "engine/components/table.h"
+#include "engine/sql/query_engine_startup.h"
+#include "engine/sql/sql_processor.h"
+#include "error_codes.h"
+#include "platform/db/dataset.h"
+#include "temp_dir.h"
+
+using Rows = std::vector<std::string>;
+
+// Every row Data shows from its first on (at most 1000), its fields joined by ",", a null field
+// shown as Null when given, else as its text.
+inline Rows ShownRows(TDataSet& Data, const char* Null = nullptr) {
+    Rows Result;
+    for (Data.First(); !Data.Eof() && Result.size() < 1000; Data.Next()) {
+        std::string Row;
+        for (int i = 0; i < Data.FieldCount(); ++i) {
+            TField* Field = Data.Fields()[i];
+            Row +=
+                (i ? "," : "") + (Null && Field->IsNull() ? std::string(Null) : Field->AsString());
+        }
+        Result.push_back(Row);
+    }
+    return Result;
+}
+
+// Runs SQL text through a statement processor for the query component of one database.
+class TSQLRunner {
+public:
+    explicit TSQLRunner(const std::string& DatabaseName) { Query.SetDatabaseName(DatabaseName); }
+
+    // Prepares and runs Text; answers the rows it affected.
+    int64_t Exec(const std::string& Text) {
+        Processor.PrepareStatement(Text);
+        Processor.ExecuteQuery();
+        return Processor.RowsAffected();
+    }
+    // Prepares Text and answers the native code its run raises (0: none).
+    int32_t ExecCode(const std::string& Text, std::string* Message = nullptr) {
+        Processor.PrepareStatement(Text);
+        return CodeOf([&] { Processor.ExecuteQuery(); }, Message);
+    }
+    // The last statement's result dataset; a failed expectation when it has none.
+    TDataSet* Result() {
+        TSKNSQLCommand* Statement = Processor.Statement();
+        TDataSet* Data = Statement ? Statement->GetResultDataset() : nullptr;
+        EXPECT_NE(Data, nullptr);
+        return Data;
+    }
+    // Runs Text and answers the rows of its result (ShownRows).
+    Rows Select(const std::string& Text, const char* Null = nullptr) {
+        Exec(Text);
+        TDataSet* Data = Result();
+        return Data ? ShownRows(*Data, Null) : Rows{};
+    }
+
+    // The query component the statements run for.
+    TSKNTable Query{nullptr};
+    TSKNSQLProcessor Processor{&Query};
+};
+
+// A database "Hotel" in a file of a folder of the test's own, made and opened by SetUp (multi-user
+// when MultiUser is set first), with an SQL runner on it that is freed before the database
+// closes.
+class TSQLFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Database.SetDatabaseName("Hotel");
+        Database.SetDatabaseFileName(Dir.File("hotel.skn"));
+        Database.SetMultiUser(MultiUser);
+        Database.CreateDatabase();
+        Database.Open();
+        SQL = std::make_unique<TSQLRunner>("Hotel");
+    }
+    void TearDown() override {
+        SQL.reset();
+        Database.Close();
+    }
+
+    int64_t Run(const std::string& Text) { return SQL->Exec(Text); }
+    int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
+        return SQL->ExecCode(Text, Message);
+    }
+
+    bool MultiUser = false;
+    TSKNComponentsScope Components;
+    TSKNQueryEngineScope Engine;
+    TTempDir Dir;
+    TSKNDatabase Database{nullptr};
+    std::unique_ptr<TSQLRunner> SQL;
+};
