@@ -260,6 +260,17 @@ TEST_F(SQLSelect, SubqueriesInFromAndStarsOfOneTable) {
     EXPECT_TRUE(Processor.ReadOnly());
 }
 
+// A column that a star repeats stays a column of its own, named like a repeated column.
+TEST_F(SQLSelect, AColumnRepeatedByAStarKeepsItsPlace) {
+    EXPECT_EQ(Run("select r.name, r.* from rooms r where r.id = 3"), (Rows{"Birch,3,2,Birch"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"name", "ID", "STOREY", "NAME_1"}));
+    EXPECT_EQ(Run("select rooms.*, id from rooms where id = 2"), (Rows{"2,1,Aspen,2"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME", "ID_1"}));
+    EXPECT_EQ(Run("select id as name_1, name, rooms.* from rooms where id = 5"),
+              (Rows{"5,Elm,5,3,Elm"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"name_1", "name", "ID_1", "STOREY", "NAME_2"}));
+}
+
 TEST_F(SQLSelect, JoinsAndSetOperationsRunThroughTheirOperators) {
     EXPECT_EQ(Run("select * from rooms a, rooms b").size(), 25u);
     EXPECT_EQ(Run("select a.id, b.name from rooms a join rooms b on a.id = b.id where a.id < 3"),
