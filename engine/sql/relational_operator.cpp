@@ -653,7 +653,15 @@ void TSKNAO::CreateResultTable(TStringList& Names, TStringList& Aliases) {
         if (Link.BLOBBlockSize > 0) Def->BLOBBlockSize = Link.BLOBBlockSize;
     };
     if (FResultFieldsOrder.ItemCount > 0) {
-        if (!(FIsRootAO && FResultImmediate)) {
+        // The named table is kept only by the root with IMMEDIATE, and only when it would hold
+        // exactly the ordered columns: a column read only to compute another one is stored too,
+        // so such a result is copied into the named table instead.
+        bool OnlyOrdered = true;
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+            if (!FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden &&
+                !FResultFieldsOrder.IsValueExists(LinkNo))
+                OnlyOrdered = false;
+        if (!(FIsRootAO && FResultImmediate && OnlyOrdered)) {
             FResultTableName.clear();
             FResultDatabaseName.clear();
         }

@@ -179,6 +179,23 @@ TEST_F(SQLSelect, IntoMemoryCopiesTheResultIntoANewTable) {
     Copy.Close();
 }
 
+// The target of INTO holds exactly the columns of the select list, also when a computed
+// column reads a column that is not selected.
+TEST_F(SQLSelect, IntoHoldsOnlyTheSelectedColumns) {
+    for (const std::string Into : {"into memory immediate twice_i", "into memory twice_c"}) {
+        SCOPED_TRACE(Into);
+        const std::string Target = Into.substr(Into.rfind(' ') + 1);
+        EXPECT_EQ(Run("select id * 2 as d " + Into + " from rooms where id < 3"), (Rows{"2", "4"}));
+        TSKNTable Copy(nullptr);
+        Copy.SetDatabaseName("MEMORY");
+        Copy.SetTableName(Target);
+        Copy.Open();
+        EXPECT_EQ(Shown(Copy), (Rows{"2", "4"}));
+        EXPECT_EQ(FieldNames(Copy), (Names{"d"}));
+        Copy.Close();
+    }
+}
+
 TEST_F(SQLSelect, SyntaxErrorsNameTheTokenAndPosition) {
     struct TCase {
         const char* Text;
