@@ -431,8 +431,10 @@ int32_t TSKNAO::FieldExists(const std::string& FieldName, const std::string& Tab
                     break;
                 }
             }
-    } else if (FIsAOTable || TableName.empty()) {
-        // An unqualified star is every column, computed ones included, in column order.
+    } else if (FIsAOTable || TableName.empty() ||
+               (!FTableAlias.empty() && SameText(TableName, FTableAlias))) {
+        // An unqualified star is every column, computed ones included, in column order; so is
+        // a star qualified with the alias of a subquery of FROM, which names this operator.
         for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) Match(LinkNo);
     } else if (SameText(TableName, FTableName)) {
         for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)

@@ -288,6 +288,25 @@ TEST_F(SQLSelect, AColumnRepeatedByAStarKeepsItsPlace) {
     EXPECT_EQ(FieldNames(Result()), (Names{"name_1", "name", "ID_1", "STOREY", "NAME_2"}));
 }
 
+// A FROM subquery shows its select list under its alias: the list's names, only the selected
+// columns, also as one side of a join.
+TEST_F(SQLSelect, ASubqueryInFromShowsItsSelectListUnderItsAlias) {
+    EXPECT_EQ(Run("select * from (select id, name as n from rooms where id = 2) s"),
+              (Rows{"2,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"id", "n"}));
+    EXPECT_EQ(Run("select s.*, s.n from (select id, name as n from rooms where id = 2) s"),
+              (Rows{"2,Aspen,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"id", "n", "n_1"}));
+    EXPECT_EQ(Run("select d, s.d + 1 from (select id * 2 as d from rooms) s where d > 7"),
+              (Rows{"8,9", "10,11"}));
+    EXPECT_EQ(Run("select * from rooms r join (select id as k, storey from rooms where id < 3) s "
+                  "on r.id = s.k order by r.id"),
+              (Rows{"1,2,Cedar,1,2", "2,1,Aspen,2,1"}));
+    EXPECT_EQ(Run("select s.*, r.name from rooms r join (select id as k from rooms where id < 3) s "
+                  "on r.id = s.k order by r.id"),
+              (Rows{"1,Cedar", "2,Aspen"}));
+}
+
 TEST_F(SQLSelect, JoinsAndSetOperationsRunThroughTheirOperators) {
     EXPECT_EQ(Run("select * from rooms a, rooms b").size(), 25u);
     EXPECT_EQ(Run("select a.id, b.name from rooms a join rooms b on a.id = b.id where a.id < 3"),
