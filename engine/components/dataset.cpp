@@ -4,6 +4,7 @@
 #include "engine/components/dataset.h"
 
 #include <cstring>
+#include <memory>
 
 #include "engine/components/engine_error.h"
 #include "engine/storage/core/constraint_defs.h"
@@ -12,6 +13,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/lock_types.h"
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/db_errors.h"
@@ -216,6 +218,39 @@ void TSKNDataSet::OpenEngineCursor(bool InfoQuery) {
     if (FHandle == nullptr)
         throw ESKNException(ecDataSetHandleNotCreated, "Error creating table handle");
     TDataSet::OpenEngineCursor(InfoQuery);
+}
+
+bool TSKNDataSet::OpenUnderSharedLock(int32_t Tries, int32_t DelayMS) {
+    if (Active()) return true;
+    if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank", this);
+    std::unique_ptr<TSKNCursor> Cursor;
+    try {
+        SetDBFlag(SKNDBFlagOpen, true);
+        Cursor.reset(CreateHandle());
+        if (Cursor == nullptr)
+            throw ESKNException(ecDataSetHandleNotCreated, "Error creating table handle");
+    } catch (...) {
+        CloseEngineCursor();
+        throw;
+    }
+    if (!Cursor->LockTable(ltS, Tries, DelayMS, true)) {
+        Cursor.reset();
+        CloseEngineCursor();
+        return false;
+    }
+    // Lent while opening, so that a failed open leaves the cursor here to give the lock back.
+    SetExternalHandle(Cursor.get());
+    try {
+        Open();
+    } catch (...) {
+        Cursor->UnlockTable(ltS, true);
+        if (!Active()) CloseEngineCursor();
+        throw;
+    }
+    Cursor->UnlockTable(ltS, true);
+    FExternalHandle = nullptr;
+    Cursor.release();
+    return true;
 }
 
 void TSKNDataSet::BuildFieldDefs() {

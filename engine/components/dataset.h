@@ -53,6 +53,12 @@ public:
     // are gone by the time this one runs).
     ~TSKNDataSet() override;
 
+    // Opens the dataset with the shared table lock (ltS) taken before its first read, waiting
+    // for it Tries times DelayMS apart, and gives the lock back once open: a conflicting lock
+    // of another session then costs the caller's wait, not the reads' own. False, the dataset
+    // closed, when the lock is refused.
+    bool OpenUnderSharedLock(int32_t Tries, int32_t DelayMS);
+
     // ---- Properties ----
     TSKNCursor* Handle() const { return FHandle; }
     TSKNDatabase* Database() const { return FDatabase; }

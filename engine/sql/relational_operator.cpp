@@ -223,17 +223,26 @@ void TSKNAO::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bD
                 continue;
             }
             const std::string Name = Item.AllFields ? std::string("*") : Item.FieldName;
-            const int32_t Before = FResultFieldsOrder.ItemCount;
-            const int32_t Found =
-                FieldExists(Name, Item.TableName, true, &FResultFieldsOrder, false, false);
-            if (Found == 0) throw ESKNException(ecAOFieldNotFound, "Cannot find field %s", {Name});
-            if (Name != "*")
-                while (FResultFieldsOrder.ItemCount > Before + 1)
-                    FResultFieldsOrder.Delete(FResultFieldsOrder.ItemCount - 1);
-            if (Name != "*" && FResultFieldsOrder.ItemCount > 0) {
+            TSKNIntegerArray Found;
+            if (FieldExists(Name, Item.TableName, true, &Found, false, false) == 0)
+                throw ESKNException(ecAOFieldNotFound, "Cannot find field %s", {Name});
+            // Several matches for a name keep the first. A column the list already shows (a
+            // star repeating a named column, or the other way round) comes out again as a
+            // column of its own.
+            const int32_t Kept = Name == "*" ? Found.ItemCount : std::min(Found.ItemCount, 1);
+            bool Repeated = false;
+            for (int32_t i = 0; i < Kept; ++i) {
+                const bool Shown = FResultFieldsOrder.IsValueExists(Found[i]);
+                Repeated = Repeated || Shown;
+                FResultFieldsOrder.Append(Shown ? RepeatLink(Found[i]) : Found[i]);
+            }
+            if (Name != "*" && Kept > 0) {
                 TSKNFieldLink& Last = FFieldLinks[static_cast<size_t>(
                     FResultFieldsOrder[FResultFieldsOrder.ItemCount - 1])];
-                Last.DisplayName = Item.Pseudonym.empty() ? Item.FieldName : Item.Pseudonym;
+                if (!Item.Pseudonym.empty())
+                    Last.DisplayName = Item.Pseudonym;
+                else if (!Repeated)
+                    Last.DisplayName = Item.FieldName;
             }
         }
     }
@@ -249,6 +258,35 @@ void TSKNAO::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bD
         ApplyDistinct(Names);
     }
     FHasSetResultFields = true;
+}
+
+int32_t TSKNAO::RepeatLink(int32_t LinkNo) {
+    const TSKNFieldLink& Source = FFieldLinks[static_cast<size_t>(LinkNo)];
+    const std::string Base = Source.FieldName;
+    std::string Name;
+    for (int32_t Number = 1; Name.empty(); ++Number) {
+        Name = Base + "_" + std::to_string(Number);
+        for (const TSKNFieldLink& Other : FFieldLinks)
+            if (SameText(Other.FieldName, Name) || SameText(Other.DisplayName, Name)) {
+                Name.clear();
+                break;
+            }
+    }
+    TSKNFieldLink Link;
+    Link.CopyColumnType(Source);
+    Link.FieldName = Name;
+    Link.DisplayName = Name;
+    Link.Dataset = Source.Dataset;
+    Link.AO = Source.AO;
+    Link.FieldNo = Source.FieldNo;
+    Link.IsExpression = Source.IsExpression;
+    Link.IsAggregate = Source.IsAggregate;
+    if (Source.Expr && Source.Expr->RootNode()) {
+        Link.Expr = std::make_unique<TSKNExpression>(Source.Expr->RootNode()->Clone());
+        Link.Expr->AssignAO(this, nullptr, nullptr);
+    }
+    FFieldLinks.push_back(std::move(Link));
+    return FieldCount() - 1;
 }
 
 void TSKNAO::ApplyDistinct(const std::string& DistinctFields) {
@@ -393,8 +431,10 @@ int32_t TSKNAO::FieldExists(const std::string& FieldName, const std::string& Tab
                     break;
                 }
             }
-    } else if (FIsAOTable || TableName.empty()) {
-        // An unqualified star is every column, computed ones included, in column order.
+    } else if (FIsAOTable || TableName.empty() ||
+               (!FTableAlias.empty() && SameText(TableName, FTableAlias))) {
+        // An unqualified star is every column, computed ones included, in column order; so is
+        // a star qualified with the alias of a subquery of FROM, which names this operator.
         for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) Match(LinkNo);
     } else if (SameText(TableName, FTableName)) {
         for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
@@ -615,7 +655,15 @@ void TSKNAO::CreateResultTable(TStringList& Names, TStringList& Aliases) {
         if (Link.BLOBBlockSize > 0) Def->BLOBBlockSize = Link.BLOBBlockSize;
     };
     if (FResultFieldsOrder.ItemCount > 0) {
-        if (!(FIsRootAO && FResultImmediate)) {
+        // The named table is kept only by the root with IMMEDIATE, and only when it would hold
+        // exactly the ordered columns: a column read only to compute another one is stored too,
+        // so such a result is copied into the named table instead.
+        bool OnlyOrdered = true;
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+            if (!FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden &&
+                !FResultFieldsOrder.IsValueExists(LinkNo))
+                OnlyOrdered = false;
+        if (!(FIsRootAO && FResultImmediate && OnlyOrdered)) {
             FResultTableName.clear();
             FResultDatabaseName.clear();
         }

@@ -174,6 +174,9 @@ protected:
     void OrderByFieldLists(std::string& DescFields, std::string& CaseInsFields) const;
     // Whether the link's operator names fit TableName (always when it is empty).
     bool TableNameFits(const std::string& TableName) const;
+    // A visible copy of link LinkNo, reading the same column, named like a repeated column
+    // (its name, "_" and the smallest number no link uses); answers the new link's number.
+    int32_t RepeatLink(int32_t LinkNo);
     // The dataset and field a plain link's chain ends at; false through a null side.
     bool GetFieldDatasetAndFieldNo(int32_t LinkNo, TSKNDataSet*& Dataset, int32_t& FieldNo);
 

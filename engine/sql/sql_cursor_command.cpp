@@ -139,7 +139,8 @@ void TSKNSQLCursorCommand::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool Request
     // Every table of the tree is locked at once; between attempts all locks taken so far are
     // released, so two queries waiting for each other's tables never hold each other up.
     bool Locked = false;
-    if (Root.OpenTables()) {
+    const bool Opened = Root.OpenTables();
+    if (Opened) {
         const int32_t Attempts = LockAttempts();
         for (int32_t Attempt = 0; Attempt < Attempts; ++Attempt) {
             if (Root.LockTables()) {
@@ -151,7 +152,11 @@ void TSKNSQLCursorCommand::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool Request
             if (Attempt + 1 < Attempts) OSEnvironment().Sleep(static_cast<uint32_t>(LockPauseMs()));
         }
     }
-    if (!Locked) throw ESKNException(ecSQLTableLocked, "Table is locked");
+    if (!Locked) {
+        // Nothing of the failed query keeps the tables open for others to wait on.
+        if (Opened) Root.CloseTables();
+        throw ESKNException(ecSQLTableLocked, "Table is locked");
+    }
 
     try {
         Root.Execute(IsRoot, ParentQueryAO, ParentCursor);

@@ -4,6 +4,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/table.h"
+#include "engine/sql/sql_cursor_command.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/string_list.h"
@@ -15,13 +16,23 @@ TSKNAOTable::TSKNAOTable(const std::string& TableName, const std::string& TableA
     FResultDataset = std::move(Table);
     FDisableTempFiles = DB && DB->DisableTempFiles();
     FIsAOTable = true;
+    // The shared lock is waited for as the statement waits for its table locks, before the
+    // table's first read: that read would otherwise wait on its own, far longer.
+    bool Opened = false;
     try {
-        FResultDataset->Open();
+        Opened = FResultDataset->OpenUnderSharedLock(TSKNSQLCursorCommand::LockAttempts(),
+                                                     TSKNSQLCursorCommand::LockPauseMs());
+    } catch (const ESKNException& E) {
+        if (E.NativeError != ecTableLockedAtOpen && E.NativeError != ecTableOpenByAnotherUser)
+            throw ESKNException(ecAOTableOpenFailed,
+                                "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                                {TableName, FResultDataset->InMemory() ? 1 : 0, E.Message()});
     } catch (const Exception& E) {
         throw ESKNException(ecAOTableOpenFailed,
                             "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                             {TableName, FResultDataset->InMemory() ? 1 : 0, E.Message()});
     }
+    if (!Opened) throw ESKNException(ecSQLTableLocked, "Table is locked");
     const TSKNAdvFieldDefs& Defs = FResultDataset->AdvFieldDefs();
     for (int32_t FieldNo = 0; FieldNo < Defs.Count(); ++FieldNo) {
         const TSKNAdvFieldDef& Def = *Defs.GetDef(FieldNo);

@@ -75,6 +75,46 @@ TEST_F(SQLSelectOnFile, TheQueryHoldsNoTableLockOnceItHasRun) {
     Second.Close();
 }
 
+// A table lock of another connection that the query's shared lock cannot go with ends the
+// query's bounded wait with 20225, whether it still lets the table be opened (ltRW) or not (an
+// exclusive open); the failed query leaves neither a lock nor an open table behind.
+TEST_F(SQLSelectOnFile, AConflictingLockOfAnotherConnectionEndsTheWaitWith20225) {
+    TOSVirtualClockEnvironment Clock;
+    TOSEnvironmentScope ClockScope(Clock);
+    TSKNSQLCursorCommand::SetLockWait(3, 10);
+    TSKNDatabase Second(nullptr);
+    Second.SetDatabaseName("Hotel2");
+    Second.SetDatabaseFileName(Dir.File("hotel.skn"));
+    Second.SetMultiUser(true);
+    Second.Open();
+    for (const bool Exclusive : {false, true}) {
+        SCOPED_TRACE(Exclusive ? "exclusive open" : "ltRW");
+        TSKNTable Holder(nullptr);
+        Holder.SetDatabaseName("Hotel2");
+        Holder.SetTableName("GUESTS");
+        Holder.SetExclusive(Exclusive);
+        Holder.Open();
+        if (!Exclusive) {
+            ASSERT_TRUE(Holder.Handle()->LockTable(ltRW, 1, 0, false));
+        }
+        Clock.FSleptMilliseconds = 0;
+        Processor.PrepareStatement("select name from guests");
+        EXPECT_EQ(CodeOf([&] { Processor.ExecuteQuery(); }), ecSQLTableLocked);
+        EXPECT_LE(Clock.FSleptMilliseconds, 20000u) << "the wait is the statement's own";
+        if (!Exclusive) Holder.Handle()->UnlockTable(ltRW, false);
+        Holder.Close();
+        // Nothing of the failed query holds the table: it can be taken exclusively.
+        TSKNTable Sole(nullptr);
+        Sole.SetDatabaseName("Hotel2");
+        Sole.SetTableName("GUESTS");
+        Sole.SetExclusive(true);
+        EXPECT_EQ(CodeOf([&] { Sole.Open(); }), 0);
+        Sole.Close();
+    }
+    Second.Close();
+    EXPECT_EQ(Run("select name from guests where id = 2"), (Rows{"Bell"}));
+}
+
 TEST_F(SQLSelectOnFile, ATableOfAnotherFileAndACopyIntoThisFile) {
     TSKNDatabase Archive(nullptr);
     Archive.SetDatabaseName("Archive");

@@ -43,6 +43,10 @@ public:
         FScript.Log.push_back("unlock");
         return FLocked ? !FScript.UnlockFailsAfterRun : !FScript.UnlockFailsWhileWaiting;
     }
+    bool CloseTables() override {
+        FScript.Log.push_back("close");
+        return true;
+    }
     void Execute(bool, TSKNAO*, TSKNCursor*) override {
         FScript.Log.push_back("execute");
         if (FScript.ExecuteFails) throw ESKNException(ecAOFieldNotFound, "failed");
@@ -109,6 +113,7 @@ TEST_F(SQLCursorCommandLocks, TheWaitEndsAfter900TriesWith20225) {
     EXPECT_EQ(Run(), ecSQLTableLocked);
     EXPECT_EQ(Count("lock"), 900u);
     EXPECT_EQ(Count("execute"), 0u);
+    EXPECT_EQ(Steps.Log.back(), "close") << "the refused query keeps no table open";
     EXPECT_GE(Clock.FSleptMilliseconds, 89900u);
     EXPECT_LE(Clock.FSleptMilliseconds, 90000u);
 

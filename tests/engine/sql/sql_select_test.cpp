@@ -169,6 +169,23 @@ TEST_F(SQLSelect, IntoMemoryCopiesTheResultIntoANewTable) {
     Copy.Close();
 }
 
+// The target of INTO holds exactly the columns of the select list, also when a computed
+// column reads a column that is not selected.
+TEST_F(SQLSelect, IntoHoldsOnlyTheSelectedColumns) {
+    for (const std::string Into : {"into memory immediate twice_i", "into memory twice_c"}) {
+        SCOPED_TRACE(Into);
+        const std::string Target = Into.substr(Into.rfind(' ') + 1);
+        EXPECT_EQ(Run("select id * 2 as d " + Into + " from rooms where id < 3"), (Rows{"2", "4"}));
+        TSKNTable Copy(nullptr);
+        Copy.SetDatabaseName("MEMORY");
+        Copy.SetTableName(Target);
+        Copy.Open();
+        EXPECT_EQ(Shown(Copy), (Rows{"2", "4"}));
+        EXPECT_EQ(FieldNames(Copy), (Names{"d"}));
+        Copy.Close();
+    }
+}
+
 TEST_F(SQLSelect, SyntaxErrorsNameTheTokenAndPosition) {
     struct TCase {
         const char* Text;
@@ -248,6 +265,36 @@ TEST_F(SQLSelect, SubqueriesInFromAndStarsOfOneTable) {
     // A live request of the outer query gives a copy of a subquery.
     Run("select * from (select * from rooms) s", true);
     EXPECT_TRUE(SQL.Processor.ReadOnly());
+}
+
+// A column that a star repeats stays a column of its own, named like a repeated column.
+TEST_F(SQLSelect, AColumnRepeatedByAStarKeepsItsPlace) {
+    EXPECT_EQ(Run("select r.name, r.* from rooms r where r.id = 3"), (Rows{"Birch,3,2,Birch"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"name", "ID", "STOREY", "NAME_1"}));
+    EXPECT_EQ(Run("select rooms.*, id from rooms where id = 2"), (Rows{"2,1,Aspen,2"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME", "ID_1"}));
+    EXPECT_EQ(Run("select id as name_1, name, rooms.* from rooms where id = 5"),
+              (Rows{"5,Elm,5,3,Elm"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"name_1", "name", "ID_1", "STOREY", "NAME_2"}));
+}
+
+// A FROM subquery shows its select list under its alias: the list's names, only the selected
+// columns, also as one side of a join.
+TEST_F(SQLSelect, ASubqueryInFromShowsItsSelectListUnderItsAlias) {
+    EXPECT_EQ(Run("select * from (select id, name as n from rooms where id = 2) s"),
+              (Rows{"2,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"id", "n"}));
+    EXPECT_EQ(Run("select s.*, s.n from (select id, name as n from rooms where id = 2) s"),
+              (Rows{"2,Aspen,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"id", "n", "n_1"}));
+    EXPECT_EQ(Run("select d, s.d + 1 from (select id * 2 as d from rooms) s where d > 7"),
+              (Rows{"8,9", "10,11"}));
+    EXPECT_EQ(Run("select * from rooms r join (select id as k, storey from rooms where id < 3) s "
+                  "on r.id = s.k order by r.id"),
+              (Rows{"1,2,Cedar,1,2", "2,1,Aspen,2,1"}));
+    EXPECT_EQ(Run("select s.*, r.name from rooms r join (select id as k from rooms where id < 3) s "
+                  "on r.id = s.k order by r.id"),
+              (Rows{"1,Cedar", "2,Aspen"}));
 }
 
 TEST_F(SQLSelect, JoinsAndSetOperationsRunThroughTheirOperators) {
