@@ -98,8 +98,7 @@ TEST_F(SQLSelectOnFile, AConflictingLockOfAnotherConnectionEndsTheWaitWith20225)
             ASSERT_TRUE(Holder.Handle()->LockTable(ltRW, 1, 0, false));
         }
         Clock.FSleptMilliseconds = 0;
-        Processor.PrepareStatement("select name from guests");
-        EXPECT_EQ(CodeOf([&] { Processor.ExecuteQuery(); }), ecSQLTableLocked);
+        EXPECT_EQ(RunCode("select name from guests"), ecSQLTableLocked);
         EXPECT_LE(Clock.FSleptMilliseconds, 20000u) << "the wait is the statement's own";
         if (!Exclusive) Holder.Handle()->UnlockTable(ltRW, false);
         Holder.Close();
