@@ -435,6 +435,12 @@ int32_t TSKNAO::FieldExists(const std::string& FieldName, const std::string& Tab
                (!FTableAlias.empty() && SameText(TableName, FTableAlias))) {
         // An unqualified star is every column, computed ones included, in column order; so is
         // a star qualified with the alias of a subquery of FROM, which names this operator.
+        // Shown columns must be carried by the children too (a child's result holds only its
+        // visible columns); a child with a select list of its own already shows its columns.
+        if (Unhide && !FIsAOTable && !FIsAOGroupBy)
+            for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()})
+                if (Child && !Child->FHasSetResultFields)
+                    Child->FieldExists("*", "", true, nullptr, false, false);
         for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) Match(LinkNo);
     } else if (SameText(TableName, FTableName)) {
         for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
@@ -487,6 +493,11 @@ std::string TSKNAO::GetFieldName(int32_t FieldNo, bool ApplyOrderBy) {
         return Link.Dataset->AdvFieldDefs().GetDef(Link.FieldNo)->Name;
     }
     if (ApplyOrderBy || !Link.AO || Link.AO == this) return Link.FieldName;
+    // A child with its own select list (a FROM subquery) shows the column under the name that
+    // list gave it, not under its source's name.
+    const TSKNFieldLink& ChildLink = Link.AO->FieldLink(Link.FieldNo);
+    if (Link.AO->HasSetResultFields() && !ChildLink.DisplayName.empty())
+        return ChildLink.DisplayName;
     return Link.AO->GetFieldName(Link.FieldNo, false);
 }
 

@@ -297,6 +297,53 @@ TEST_F(SQLSelect, ASubqueryInFromShowsItsSelectListUnderItsAlias) {
               (Rows{"1,Cedar", "2,Aspen"}));
 }
 
+// A FROM subquery's column joined with another table keeps the name its select list gave it,
+// and a join side's column renamed by an alias never borrows the other side's names.
+TEST_F(SQLSelect, ASubqueryColumnInAJoinKeepsItsAlias) {
+    EXPECT_EQ(Run("select * from rooms r join (select id as k, storey from rooms where id < 3) s "
+                  "on r.id = s.k order by r.id"),
+              (Rows{"1,2,Cedar,1,2", "2,1,Aspen,2,1"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME", "k", "storey_1"}));
+    EXPECT_EQ(Run("select s.k, r.name from rooms r join (select id as k from rooms where id < 3) "
+                  "s on r.id = s.k order by s.k"),
+              (Rows{"1,Cedar", "2,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"k", "name"}));
+    // The alias equals a column of the other side: the subquery's column becomes NAME_1.
+    EXPECT_EQ(Run("select * from rooms r join (select id as name from rooms where id < 3) s "
+                  "on r.id = s.name order by r.id"),
+              (Rows{"1,2,Cedar,1", "2,1,Aspen,2"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME", "name_1"}));
+    EXPECT_EQ(Run("select s.name, r.name from rooms r join (select id as name from rooms) s "
+                  "on r.id = s.name where r.id = 3"),
+              (Rows{"3,Birch"}));
+    // Three tables: the subquery's alias survives a second join on top of the first.
+    EXPECT_EQ(Run("select * from rooms a join (select id as k, name as label from rooms) s "
+                  "on a.id = s.k join rooms b on b.id = s.k where a.id < 3 order by a.id"),
+              (Rows{"1,2,Cedar,1,Cedar,1,2,Cedar", "2,1,Aspen,2,Aspen,2,1,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()),
+              (Names{"ID", "STOREY", "NAME", "k", "label", "ID_1", "STOREY_1", "NAME_1"}));
+    EXPECT_EQ(Run("select s.label, b.storey from rooms a join (select id as k, name as label "
+                  "from rooms) s on a.id = s.k join rooms b on b.id = s.k where s.k = 5"),
+              (Rows{"Elm,3"}));
+}
+
+// A star over a join of a join shows the inner join's columns that are not keys too.
+TEST_F(SQLSelect, AStarOverThreeJoinedTablesShowsEveryColumn) {
+    EXPECT_EQ(Run("select * from rooms a join rooms b on a.id = b.id join rooms c on c.id = b.id "
+                  "where a.id = 2"),
+              (Rows{"2,1,Aspen,2,1,Aspen,2,1,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME", "ID_1", "STOREY_1", "NAME_1",
+                                           "ID_12", "STOREY_12", "NAME_12"}));
+    EXPECT_EQ(Run("select top 1 * from rooms a join rooms b on a.id = b.id join rooms c "
+                  "on c.id = b.id order by a.id desc"),
+              (Rows{"5,3,Elm,5,3,Elm,5,3,Elm"}));
+    // The inner join is an outer join whose right side is null.
+    EXPECT_EQ(SQL.Select("select * from rooms a left join rooms b on a.id = b.storey join rooms c "
+                         "on c.id = a.id where a.id > 3 order by a.id",
+                         "NULL"),
+              (Rows{"4,1,Aspen,NULL,NULL,NULL,4,1,Aspen", "5,3,Elm,NULL,NULL,NULL,5,3,Elm"}));
+}
+
 TEST_F(SQLSelect, JoinsAndSetOperationsRunThroughTheirOperators) {
     EXPECT_EQ(Run("select * from rooms a, rooms b").size(), 25u);
     EXPECT_EQ(Run("select a.id, b.name from rooms a join rooms b on a.id = b.id where a.id < 3"),
