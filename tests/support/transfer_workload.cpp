@@ -1,0 +1,300 @@
+// The bank file of the kill, multi-process and damaged-file tests.
+
+#include "transfer_workload.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "child_process.h"
+#include "engine/components/local/local_cursor.h"
+#include "engine/components/table.h"
+#include "engine/storage/btree/record_index.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/db/fields.h"
+#include "platform/db/string_list.h"
+
+TBankConnection::TBankConnection(const std::string& FileName, const std::string& DatabaseName,
+                                 bool MultiUser, const std::string& Password)
+    : FDatabaseName(DatabaseName) {
+    FDatabase.SetDatabaseName(DatabaseName);
+    FDatabase.SetDatabaseFileName(FileName);
+    FDatabase.SetMultiUser(MultiUser);
+    FDatabase.SetSilentMode(true);
+    if (!Password.empty()) FDatabase.SetPassword(Password);
+    FDatabase.OnNeedRepair = [this](TObject*, bool& DoRepair) {
+        DoRepair = true;
+        ++FRepairs;
+    };
+    FQuery.SetDatabaseName(DatabaseName);
+    FQuery.SetRequestLive(false);
+    FQuery.SetParamCheck(false);
+}
+
+TBankConnection::~TBankConnection() {
+    try {
+        Close();
+    } catch (...) {
+        // A connection that cannot close cleanly is left to the engine's shut-down.
+    }
+}
+
+void TBankConnection::Open() { FDatabase.Open(); }
+
+void TBankConnection::Close() {
+    FQuery.Close();
+    if (FDatabase.Connected() && FDatabase.InTransaction()) FDatabase.Rollback();
+    FDatabase.Close();
+}
+
+void TBankConnection::Exec(const std::string& Script) {
+    TStringList Lines;
+    Lines.Add(Script);
+    FQuery.SetSQL(Lines);
+    try {
+        FQuery.ExecSQL();
+    } catch (...) {
+        if (FDatabase.Connected() && FDatabase.InTransaction()) FDatabase.Rollback();
+        throw;
+    }
+}
+
+std::vector<std::vector<std::string>> TBankConnection::Select(const std::string& Text) {
+    TStringList Lines;
+    Lines.Add(Text);
+    FQuery.SetSQL(Lines);
+    FQuery.Open();
+    std::vector<std::vector<std::string>> Rows;
+    for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
+        std::vector<std::string>& Row = Rows.emplace_back();
+        for (int i = 0; i < FQuery.FieldCount(); ++i) Row.push_back(FQuery.Fields()[i]->AsString());
+    }
+    FQuery.Close();
+    return Rows;
+}
+
+void TBank::Create(const std::string& FileName, const std::string& Password) {
+    TBankConnection Connection(FileName, "BANK_CREATE", false, Password);
+    Connection.Database().CreateDatabase();
+    Connection.Open();
+    std::string Script =
+        "create table ACCOUNTS (ID integer not null, BALANCE integer not null, "
+        "NAME varchar(30), primary key (ID), index ByBalance (BALANCE, ID));"
+        "create table LEDGER (N integer not null, SOURCE integer not null, "
+        "TARGET integer not null, AMOUNT integer not null, NOTE memo, primary key (N), "
+        "index ByTarget (TARGET, N desc));"
+        "insert into ACCOUNTS values ";
+    for (int ID = 1; ID <= Accounts; ++ID)
+        Script += (ID > 1 ? ", (" : "(") + std::to_string(ID) + ", " +
+                  std::to_string(OpeningBalance) + ", 'account " + std::to_string(ID) + "')";
+    Connection.Exec(Script);
+    Connection.Close();
+}
+
+std::string TBank::Note(int64_t N) {
+    const std::string Unit = std::to_string(N) + ";";
+    const size_t Length =
+        N % 7 == 0 ? 9000 + static_cast<size_t>(N % 3) * 2000 : static_cast<size_t>(N % 40) * 3;
+    std::string Text;
+    while (Text.size() < Length) Text += Unit;
+    return Text;
+}
+
+void TBank::Transfer(TBankConnection& Connection, int64_t N, int Source, int Target, int64_t Amount,
+                     bool Durable) {
+    const std::string Note = TBank::Note(N);
+    // The amount goes in parentheses: it may be negative.
+    Connection.Exec(
+        "start transaction;"
+        "update ACCOUNTS set BALANCE = BALANCE - (" +
+        std::to_string(Amount) + ") where ID = " + std::to_string(Source) +
+        ";"
+        "update ACCOUNTS set BALANCE = BALANCE + (" +
+        std::to_string(Amount) + ")" + " where ID = " + std::to_string(Target) +
+        ";"
+        "insert into LEDGER values (" +
+        std::to_string(N) + ", " + std::to_string(Source) + ", " + std::to_string(Target) + ", " +
+        std::to_string(Amount) + ", " + (Note.empty() ? std::string("null") : "'" + Note + "'") +
+        ");" + (Durable ? "commit flush" : "commit"));
+}
+
+void TBank::RandomTransfer(TBankConnection& Connection, int64_t N, uint32_t A, uint32_t B,
+                           bool Durable) {
+    const int Source = static_cast<int>(A % Accounts) + 1;
+    const int Target = static_cast<int>((A / Accounts + 1 + B % (Accounts - 1)) % Accounts) + 1;
+    const int64_t Amount = static_cast<int64_t>(B % 300) - 100;  // some go negative
+    Transfer(Connection, N, Source, Target == Source ? Source % Accounts + 1 : Target, Amount,
+             Durable);
+}
+
+int64_t TBank::LastLedgerRow(TBankConnection& Connection) {
+    const auto Rows = Connection.Select("select max(N) from LEDGER");
+    return Rows.empty() || Rows[0][0].empty() ? 0 : std::stoll(Rows[0][0]);
+}
+
+namespace {
+
+// Every index of the table passes its integrity check and reaches Rows rows, none twice.
+::testing::AssertionResult IndexesAreWhole(TBankConnection& Connection,
+                                           const std::string& TableName, size_t Rows) {
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName(Connection.Database().DatabaseName());
+    Table.SetTableName(TableName);
+    Table.Open();
+    Table.IndexDefs().Update();
+    std::vector<std::string> Names;
+    for (int i = 0; i < Table.IndexDefs().Count(); ++i)
+        Names.push_back(Table.IndexDefs()[i]->Name());
+    Table.Close();
+    if (Names.size() < 2)
+        return ::testing::AssertionFailure() << TableName << " has " << Names.size() << " indexes";
+    for (const std::string& Name : Names) {
+        Table.SetIndexName(Name);
+        Table.Open();
+        auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
+        if (!Cursor) return ::testing::AssertionFailure() << "no local cursor on " << TableName;
+        auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(
+            Cursor->TableData()->IndexManager()->OpenIndex(Cursor->IndexID()));
+        if (!Index)
+            return ::testing::AssertionFailure() << TableName << "." << Name << " is no B-tree";
+        try {
+            Index->CheckIntegrity(Connection.Database().Handle()->SessionID());
+        } catch (const ESKNException& E) {
+            return ::testing::AssertionFailure()
+                   << TableName << "." << Name << " fails its check: " << E.Message();
+        }
+        std::set<std::string> Seen;
+        size_t Count = 0;
+        for (Table.First(); !Table.Eof(); Table.Next()) {
+            ++Count;
+            Seen.insert(Table.Fields()[0]->AsString());
+        }
+        Table.Close();
+        if (Count != Rows || Seen.size() != Rows)
+            return ::testing::AssertionFailure()
+                   << TableName << "." << Name << " reaches " << Count << " rows (" << Seen.size()
+                   << " distinct) of " << Rows;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult BankIsWhole(TBankConnection& Connection, bool Contiguous,
+                                       int64_t& LastRow) {
+    LastRow = 0;
+    std::map<int, int64_t> Expected;
+    for (int ID = 1; ID <= TBank::Accounts; ++ID) Expected[ID] = TBank::OpeningBalance;
+    const auto Ledger = Connection.Select("select N, SOURCE, TARGET, AMOUNT, NOTE from LEDGER");
+    std::set<int64_t> Numbers;
+    for (const auto& Row : Ledger) {
+        const int64_t N = std::stoll(Row[0]);
+        const int64_t Amount = std::stoll(Row[3]);
+        Numbers.insert(N);
+        Expected[std::stoi(Row[1])] -= Amount;
+        Expected[std::stoi(Row[2])] += Amount;
+        if (Row[4] != TBank::Note(N))
+            return ::testing::AssertionFailure()
+                   << "the note of ledger row " << N << " has " << Row[4].size() << " bytes, not "
+                   << TBank::Note(N).size();
+    }
+    if (Numbers.size() != Ledger.size())
+        return ::testing::AssertionFailure() << "a ledger row is there twice";
+    LastRow = Numbers.empty() ? 0 : *Numbers.rbegin();
+    if (Contiguous && static_cast<int64_t>(Ledger.size()) != LastRow)
+        return ::testing::AssertionFailure()
+               << "the ledger has " << Ledger.size() << " rows up to row " << LastRow;
+    const auto Accounts = Connection.Select("select ID, BALANCE from ACCOUNTS");
+    if (Accounts.size() != static_cast<size_t>(TBank::Accounts))
+        return ::testing::AssertionFailure() << Accounts.size() << " accounts";
+    int64_t Total = 0;
+    for (const auto& Row : Accounts) {
+        const int ID = std::stoi(Row[0]);
+        const int64_t Balance = std::stoll(Row[1]);
+        Total += Balance;
+        if (Balance != Expected[ID])
+            return ::testing::AssertionFailure()
+                   << "account " << ID << " holds " << Balance << ", the ledger says "
+                   << Expected[ID] << " (ledger up to row " << LastRow << ")";
+    }
+    if (Total != TBank::Accounts * TBank::OpeningBalance)
+        return ::testing::AssertionFailure() << "the accounts add up to " << Total;
+    if (auto Whole = IndexesAreWhole(Connection, "ACCOUNTS", Accounts.size()); !Whole) return Whole;
+    return IndexesAreWhole(Connection, "LEDGER", Ledger.size());
+}
+
+namespace {
+
+void SendNumber(TChildProcess& Channel, int64_t Value) {
+    for (int i = 0; i < 8; ++i) Channel.Send(static_cast<char>((Value >> (8 * i)) & 0xFF));
+}
+
+int64_t ReceiveNumber(TChildProcess& Channel) {
+    uint64_t Value = 0;
+    for (int i = 0; i < 8; ++i)
+        Value |= uint64_t{static_cast<uint8_t>(Channel.Receive())} << (8 * i);
+    return static_cast<int64_t>(Value);
+}
+
+}  // namespace
+
+int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed) {
+    TBank::Create(FileName);
+    std::mt19937 Random(Seed);
+    int64_t Reported = 0;
+    int Repairs = 0;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        const bool Durable = Round % 2 == 1;
+        const bool MultiUser = Round % 3 == 0;
+        const uint32_t ChildSeed = Random();
+        // Some kills land while the child opens the file, most while it commits.
+        const auto Pause = std::chrono::microseconds(Random() % 40000);
+        int64_t Commits = 0;
+        {
+            TChildProcess Writer([&](TChildProcess& Parent) {
+                std::mt19937 Choices(ChildSeed);
+                TBankConnection Connection(FileName, "BANK", MultiUser);
+                Connection.Open();
+                for (int64_t N = TBank::LastLedgerRow(Connection) + 1;; ++N) {
+                    const uint32_t A = Choices();
+                    TBank::RandomTransfer(Connection, N, A, Choices(), Durable);
+                    Parent.Send('c');
+                }
+            });
+            std::this_thread::sleep_for(Pause);
+            Writer.Kill();
+            while (Writer.Receive() == 'c') ++Commits;
+            EXPECT_EQ(Writer.Wait(), TChildProcess::NoExitStatus)
+                << "round " << Round << ": the writer ended before the kill";
+            if (Writer.Wait() != TChildProcess::NoExitStatus) return Repairs;
+        }
+        Reported += Commits;
+        TChildProcess Checker([&](TChildProcess& Parent) {
+            alarm(60);  // a hang ends the checker instead of the test run
+            TBankConnection Connection(FileName, "BANK_CHECK", false);
+            Connection.Open();
+            int64_t Last = 0;
+            EXPECT_TRUE(BankIsWhole(Connection, true, Last)) << "round " << Round;
+            SendNumber(Parent, Last);
+            SendNumber(Parent, Connection.Repairs());
+        });
+        const int64_t Found = ReceiveNumber(Checker);
+        Repairs += static_cast<int>(ReceiveNumber(Checker));
+        const int Status = Checker.Wait();
+        EXPECT_EQ(Status, 0) << "round " << Round << ": the check failed or the file did not open";
+        if (Status != 0) return Repairs;
+        EXPECT_TRUE(Found == Reported || Found == Reported + 1)
+            << "round " << Round << ": the file holds transfers up to " << Found << ", " << Reported
+            << " were reported committed";
+        if (Found != Reported && Found != Reported + 1) return Repairs;
+        Reported = Found;
+    }
+    return Repairs;
+}
