@@ -710,3 +710,29 @@ TEST_F(DiskTableTest, MetadataSizesBeyondWhatTheFileCanHoldAreRefusedBeforeAnyth
 }
 
 }  // namespace
+
+namespace {
+
+// Another process commits (and holds the header) while a connection opens a table: the open
+// does not fail on the header it cannot have at once.
+TEST_F(DiskTableTest, ATableOpensWhileAnotherProcessHoldsTheDatabaseHeader) {
+    {
+        auto With = Connect(true);
+        CreateFilled(*With, 5);
+    }
+    auto With = Connect(true);
+    TChildProcess Child([&](TChildProcess& Channel) {
+        auto Committing = Connect(true);
+        if (!Committing->Database->DiskPageManager()->LockDBHeader()) return 1;
+        Channel.Send('l');
+        Channel.Receive();
+        return 0;
+    });
+    ASSERT_EQ(Child.Receive(), 'l');
+    EXPECT_NO_THROW(With->Open());
+    EXPECT_EQ(With->Walk(), Range(1, 5));
+    Child.Send('e');
+    EXPECT_EQ(Child.Wait(), 0);
+}
+
+}  // namespace
