@@ -349,7 +349,16 @@ void TSKNDiskTableData::OpenTable(TSKNCursor* Cursor) {
                             "Cannot access table '%s' in exclusive mode. Table is open by "
                             "another cursors",
                             {FTableName});
-    if (FCursorList.empty()) LoadTable(Cursor);
+    if (FCursorList.empty()) {
+        try {
+            LoadTable(Cursor);
+        } catch (...) {
+            // Nothing of a half-loaded table stays: a rollback or the next open would take
+            // its empty definitions for the table's.
+            FreeTableObjects();
+            throw;
+        }
+    }
     TSKNTableData::OpenTable(Cursor);
     TakeCursorTableLock(Cursor);
     ListLock.Release();
