@@ -4,15 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "child_process.h"
+#include "engine/components/engine_error.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
+#include "engine/sql/sql_cursor_command.h"
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/errors.h"
@@ -297,4 +301,58 @@ int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed) {
         Reported = Found;
     }
     return Repairs;
+}
+
+TBankStressResult RunBankStress(const std::string& FileName, int Processes, int Seconds,
+                                int LockTries, uint32_t Seed) {
+    TBank::Create(FileName);
+    std::vector<std::unique_ptr<TChildProcess>> Workers;
+    for (int P = 0; P < Processes; ++P)
+        Workers.push_back(std::make_unique<TChildProcess>([&, P](TChildProcess& Parent) {
+            alarm(static_cast<unsigned>(Seconds) + 60);  // a hang ends the worker
+            TSKNSQLCursorCommand::SetLockWait(LockTries, 20);
+            std::mt19937 Choices(Seed + static_cast<uint32_t>(P));
+            TBankConnection Connection(FileName, "BANK", true);
+            Connection.Open();
+            int64_t Committed = 0, Refused = 0, LongestMs = 0;
+            const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+            for (int64_t I = 1; std::chrono::steady_clock::now() < End; ++I) {
+                const uint32_t A = Choices();
+                const uint32_t B = Choices();
+                const auto Start = std::chrono::steady_clock::now();
+                try {
+                    TBank::RandomTransfer(Connection, (P + 1) * int64_t{10000000} + I, A, B,
+                                          I % 5 == 0);
+                    ++Committed;
+                } catch (const ESKNException&) {
+                    ++Refused;
+                } catch (const ESKNEngineError&) {
+                    ++Refused;
+                }
+                LongestMs = std::max<int64_t>(LongestMs,
+                                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - Start)
+                                                  .count());
+            }
+            Connection.Close();
+            SendNumber(Parent, Committed);
+            SendNumber(Parent, Refused);
+            SendNumber(Parent, LongestMs);
+        }));
+    TBankStressResult Result;
+    for (int P = 0; P < Processes; ++P) {
+        TChildProcess& Worker = *Workers[static_cast<size_t>(P)];
+        Result.Committed += ReceiveNumber(Worker);
+        Result.Refused += ReceiveNumber(Worker);
+        Result.LongestMs = std::max(Result.LongestMs, ReceiveNumber(Worker));
+        EXPECT_EQ(Worker.Wait(), 0) << "process " << P << " failed or hung";
+    }
+    TBankConnection Connection(FileName, "BANK_CHECK", false);
+    Connection.Open();
+    int64_t Last = 0;
+    EXPECT_TRUE(BankIsWhole(Connection, false, Last));
+    EXPECT_EQ(Connection.Repairs(), 0);
+    Result.LedgerRows = std::stoll(Connection.Select("select count(*) from LEDGER")[0][0]);
+    Connection.Close();
+    return Result;
 }

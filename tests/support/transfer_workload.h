@@ -77,3 +77,19 @@ struct TBank {
 // the one more whose report the kill cut off, and nothing half applied. Creates the file
 // first; answers how many opens needed a repair.
 int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed);
+
+// What a stress run saw.
+struct TBankStressResult {
+    int64_t Committed = 0;   // transfers that committed
+    int64_t Refused = 0;     // transfers that gave up on a lock or failed, and rolled back
+    int64_t LongestMs = 0;   // the longest single transfer, failed or not
+    int64_t LedgerRows = 0;  // the ledger rows found afterwards
+};
+
+// The multi-process test of the bank: Processes child processes, each through its own
+// multi-user connection, make random transfers for Seconds seconds (a transfer that meets a
+// lock too long is rolled back and the process goes on); the query lock wait is LockTries
+// tries 20 ms apart. Afterwards the file is checked (BankIsWhole) and must hold exactly the
+// committed transfers. Creates the file first. Each process must end in its time plus a minute.
+TBankStressResult RunBankStress(const std::string& FileName, int Processes, int Seconds,
+                                int LockTries, uint32_t Seed);
