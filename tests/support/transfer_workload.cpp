@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -143,36 +144,49 @@ int64_t TBank::LastLedgerRow(TBankConnection& Connection) {
     return Rows.empty() || Rows[0][0].empty() ? 0 : std::stoll(Rows[0][0]);
 }
 
-namespace {
-
-// Every index of the table passes its integrity check and reaches Rows rows, none twice.
-::testing::AssertionResult IndexesAreWhole(TBankConnection& Connection,
-                                           const std::string& TableName, size_t Rows) {
+void ForEachTableOrder(TBankConnection& Connection, const std::string& TableName,
+                       const std::function<void(const std::string&, TSKNTable&)>& Visit) {
     TSKNTable Table(nullptr);
     Table.SetDatabaseName(Connection.Database().DatabaseName());
     Table.SetTableName(TableName);
     Table.Open();
     Table.IndexDefs().Update();
-    std::vector<std::string> Names;
+    std::vector<std::string> Names{""};
     for (int i = 0; i < Table.IndexDefs().Count(); ++i)
         Names.push_back(Table.IndexDefs()[i]->Name());
     Table.Close();
-    if (Names.size() < 2)
-        return ::testing::AssertionFailure() << TableName << " has " << Names.size() << " indexes";
     for (const std::string& Name : Names) {
         Table.SetIndexName(Name);
         Table.Open();
+        Visit(Name, Table);
+        Table.Close();
+    }
+}
+
+namespace {
+
+// Every index of the table passes its integrity check and reaches Rows rows, none twice.
+::testing::AssertionResult IndexesAreWhole(TBankConnection& Connection,
+                                           const std::string& TableName, size_t Rows) {
+    int Indexes = 0;
+    ::testing::AssertionResult Result = ::testing::AssertionSuccess();
+    ForEachTableOrder(Connection, TableName, [&](const std::string& Name, TSKNTable& Table) {
+        if (Name.empty() || !Result) return;
+        ++Indexes;
         auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
-        if (!Cursor) return ::testing::AssertionFailure() << "no local cursor on " << TableName;
-        auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(
-            Cursor->TableData()->IndexManager()->OpenIndex(Cursor->IndexID()));
-        if (!Index)
-            return ::testing::AssertionFailure() << TableName << "." << Name << " is no B-tree";
+        auto* Index = Cursor ? dynamic_cast<TSKNBTreeRecordIndex*>(
+                                   Cursor->TableData()->IndexManager()->OpenIndex(Cursor->IndexID()))
+                             : nullptr;
+        if (!Index) {
+            Result = ::testing::AssertionFailure() << TableName << "." << Name << " is no B-tree";
+            return;
+        }
         try {
             Index->CheckIntegrity(Connection.Database().Handle()->SessionID());
         } catch (const ESKNException& E) {
-            return ::testing::AssertionFailure()
-                   << TableName << "." << Name << " fails its check: " << E.Message();
+            Result = ::testing::AssertionFailure()
+                     << TableName << "." << Name << " fails its check: " << E.Message();
+            return;
         }
         std::set<std::string> Seen;
         size_t Count = 0;
@@ -180,13 +194,14 @@ namespace {
             ++Count;
             Seen.insert(Table.Fields()[0]->AsString());
         }
-        Table.Close();
         if (Count != Rows || Seen.size() != Rows)
-            return ::testing::AssertionFailure()
-                   << TableName << "." << Name << " reaches " << Count << " rows (" << Seen.size()
-                   << " distinct) of " << Rows;
-    }
-    return ::testing::AssertionSuccess();
+            Result = ::testing::AssertionFailure()
+                     << TableName << "." << Name << " reaches " << Count << " rows ("
+                     << Seen.size() << " distinct) of " << Rows;
+    });
+    if (Result && Indexes < 2)
+        return ::testing::AssertionFailure() << TableName << " has " << Indexes << " indexes";
+    return Result;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ private:
     TSKNQuery FQuery{nullptr};
     int FRepairs = 0;
 };
+
+class TSKNTable;
+
+// Opens the table of the connection's database in physical order (index name "") and then
+// along each of its indexes, and runs Visit on it each time.
+void ForEachTableOrder(TBankConnection& Connection, const std::string& TableName,
+                       const std::function<void(const std::string&, TSKNTable&)>& Visit);
 
 struct TBank {
     static constexpr int Accounts = 12;
