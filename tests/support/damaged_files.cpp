@@ -219,7 +219,7 @@ std::vector<TDamagedFile> RandomlyDamagedFiles(const TSoundBankFiles& Sound, int
     return Cases;
 }
 
-::testing::AssertionResult OpensOrFailsCleanly(const TDamagedFile& Case, TDamageOutcome& Outcome) {
+::testing::AssertionResult OpensOrFailsCleanly(const TDamagedFile& Case, std::string& Outcome) {
     // A folder of its own: a repair leaves its copies beside the file.
     TTempDir Own;
     const std::string FileName = Own.File("damaged.skn");
@@ -231,55 +231,34 @@ std::vector<TDamagedFile> RandomlyDamagedFiles(const TSoundBankFiles& Sound, int
     });
     const auto Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    switch (Status) {
-        case ReadStatus:
-            Outcome = TDamageOutcome::Read;
-            return ::testing::AssertionSuccess();
-        case RepairedAtOpenStatus:
-            Outcome = TDamageOutcome::Repaired;
-            return ::testing::AssertionSuccess();
-        case RepairedAfterErrorStatus:
-            Outcome = TDamageOutcome::RepairedAndRead;
-            return ::testing::AssertionSuccess();
-        case EngineErrorStatus:
-            Outcome = TDamageOutcome::EngineError;
-            return ::testing::AssertionSuccess();
-        case OtherErrorStatus:
-            return ::testing::AssertionFailure() << Case.Name << ": not an engine error";
-        case RepairedUnreadableStatus:
-            return ::testing::AssertionFailure()
-                   << Case.Name << ": the repair succeeded, the repaired file cannot be read";
-        case WrongPasswordOpenedStatus:
-            return ::testing::AssertionFailure() << Case.Name << ": the file opened";
-        default:
-            return ::testing::AssertionFailure()
-                   << Case.Name << ": the child ended with status " << Status << " after "
-                   << Seconds << " s"
-                   << (Seconds >= TimeLimitSeconds ? " (it hung)" : " (it crashed)");
+    static const std::map<int, std::string> Sound = {
+        {ReadStatus, "read"},
+        {RepairedAtOpenStatus, "repaired"},
+        {RepairedAfterErrorStatus, "repaired and read"},
+        {EngineErrorStatus, "engine error"}};
+    if (const auto Found = Sound.find(Status); Found != Sound.end()) {
+        Outcome = Found->second;
+        return ::testing::AssertionSuccess();
     }
+    if (Status == OtherErrorStatus)
+        return ::testing::AssertionFailure() << Case.Name << ": not an engine error";
+    if (Status == RepairedUnreadableStatus)
+        return ::testing::AssertionFailure()
+               << Case.Name << ": the repair succeeded, the repaired file cannot be read";
+    if (Status == WrongPasswordOpenedStatus)
+        return ::testing::AssertionFailure() << Case.Name << ": the file opened";
+    return ::testing::AssertionFailure()
+           << Case.Name << ": the child ended with status " << Status << " after " << Seconds
+           << " s" << (Seconds >= TimeLimitSeconds ? " (it hung)" : " (it crashed)");
 }
 
 std::map<std::string, int> CheckDamagedFiles(const std::vector<TDamagedFile>& Cases) {
     std::map<std::string, int> Outcomes;
     for (const TDamagedFile& Case : Cases) {
-        TDamageOutcome Outcome = TDamageOutcome::EngineError;
+        std::string Outcome;
         const ::testing::AssertionResult Clean = OpensOrFailsCleanly(Case, Outcome);
         EXPECT_TRUE(Clean);
-        if (!Clean) continue;
-        switch (Outcome) {
-            case TDamageOutcome::Read:
-                ++Outcomes["read"];
-                break;
-            case TDamageOutcome::Repaired:
-                ++Outcomes["repaired"];
-                break;
-            case TDamageOutcome::RepairedAndRead:
-                ++Outcomes["repaired and read"];
-                break;
-            case TDamageOutcome::EngineError:
-                ++Outcomes["engine error"];
-                break;
-        }
+        if (Clean) ++Outcomes[Outcome];
     }
     return Outcomes;
 }

@@ -39,12 +39,11 @@ std::vector<TDamagedFile> DamagedFileCorpus(const TSoundBankFiles& Sound, bool E
 std::vector<TDamagedFile> RandomlyDamagedFiles(const TSoundBankFiles& Sound, int Count,
                                                uint32_t Seed);
 
-// How opening a damaged file went.
-enum class TDamageOutcome { Read, Repaired, RepairedAndRead, EngineError };
-
 // Writes the case into a folder of its own, opens and reads it in a child process as above and
-// answers success when the child ended well within the time; Outcome receives how it went.
-::testing::AssertionResult OpensOrFailsCleanly(const TDamagedFile& Case, TDamageOutcome& Outcome);
+// answers success when the child ended well within the time; Outcome receives how it went:
+// "read", "repaired" (at the open, as the file asked), "repaired and read" (after an engine
+// error) or "engine error".
+::testing::AssertionResult OpensOrFailsCleanly(const TDamagedFile& Case, std::string& Outcome);
 // Runs every case, checks each with OpensOrFailsCleanly and answers how many cases ended in
-// each outcome (by name: "read", "repaired", "repaired and read", "engine error").
+// each outcome.
 std::map<std::string, int> CheckDamagedFiles(const std::vector<TDamagedFile>& Cases);

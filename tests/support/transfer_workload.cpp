@@ -174,9 +174,10 @@ namespace {
         if (Name.empty() || !Result) return;
         ++Indexes;
         auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
-        auto* Index = Cursor ? dynamic_cast<TSKNBTreeRecordIndex*>(
-                                   Cursor->TableData()->IndexManager()->OpenIndex(Cursor->IndexID()))
-                             : nullptr;
+        auto* Index = Cursor
+                          ? dynamic_cast<TSKNBTreeRecordIndex*>(
+                                Cursor->TableData()->IndexManager()->OpenIndex(Cursor->IndexID()))
+                          : nullptr;
         if (!Index) {
             Result = ::testing::AssertionFailure() << TableName << "." << Name << " is no B-tree";
             return;
@@ -196,8 +197,8 @@ namespace {
         }
         if (Count != Rows || Seen.size() != Rows)
             Result = ::testing::AssertionFailure()
-                     << TableName << "." << Name << " reaches " << Count << " rows ("
-                     << Seen.size() << " distinct) of " << Rows;
+                     << TableName << "." << Name << " reaches " << Count << " rows (" << Seen.size()
+                     << " distinct) of " << Rows;
     });
     if (Result && Indexes < 2)
         return ::testing::AssertionFailure() << TableName << " has " << Indexes << " indexes";
@@ -369,5 +370,13 @@ TBankStressResult RunBankStress(const std::string& FileName, int Processes, int 
     EXPECT_EQ(Connection.Repairs(), 0);
     Result.LedgerRows = std::stoll(Connection.Select("select count(*) from LEDGER")[0][0]);
     Connection.Close();
+    EXPECT_GT(Result.Committed, 0);
+    EXPECT_EQ(Result.LedgerRows, Result.Committed);
+    // A transfer is three commands and its commit, each waiting at most for its table locks
+    // (LockTries x 20 ms) and a record lock (15 x 100 ms).
+    EXPECT_LT(Result.LongestMs, 4 * (LockTries * 20 + 1500) + 2000);
+    ::testing::Test::RecordProperty("committed", static_cast<int>(Result.Committed));
+    ::testing::Test::RecordProperty("refused", static_cast<int>(Result.Refused));
+    ::testing::Test::RecordProperty("longest_ms", static_cast<int>(Result.LongestMs));
     return Result;
 }

@@ -98,6 +98,8 @@ struct TBankStressResult {
 // multi-user connection, make random transfers for Seconds seconds (a transfer that meets a
 // lock too long is rolled back and the process goes on); the query lock wait is LockTries
 // tries 20 ms apart. Afterwards the file is checked (BankIsWhole) and must hold exactly the
-// committed transfers. Creates the file first. Each process must end in its time plus a minute.
+// committed transfers, some must have committed, and no transfer may have taken longer than
+// its lock waits allow; the counts go into the test's record. Creates the file first. Each
+// process must end in its time plus a minute.
 TBankStressResult RunBankStress(const std::string& FileName, int Processes, int Seconds,
                                 int LockTries, uint32_t Seed);

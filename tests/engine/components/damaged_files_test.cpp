@@ -19,9 +19,9 @@ TEST(DamagedFilesTest, EachDamagedFileGivesAnEngineErrorOrARepairInTime) {
     // The sound files themselves read whole, so what the cases show is the damage's doing.
     for (const auto& [File, Password] :
          {std::pair{Sound.Plain, std::string()}, std::pair{Sound.Encrypted, Sound.Password}}) {
-        TDamageOutcome Outcome = TDamageOutcome::EngineError;
+        std::string Outcome;
         ASSERT_TRUE(OpensOrFailsCleanly({"sound", ReadWholeFile(File), Password, false}, Outcome));
-        ASSERT_EQ(Outcome, TDamageOutcome::Read) << File;
+        ASSERT_EQ(Outcome, "read") << File;
     }
     std::map<std::string, int> Outcomes = CheckDamagedFiles(DamagedFileCorpus(Sound, false));
     EXPECT_GT(Outcomes["engine error"], 0);
