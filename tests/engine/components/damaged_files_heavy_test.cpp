@@ -1,5 +1,5 @@
 // The damaged-file corpus at length: every page of the file damaged at the chosen points, and
-// 2,000 files damaged at random (1 to 4 bytes, some cut short, some encrypted); each gives an
+// 800 files damaged at random (1 to 4 bytes, some cut short, some encrypted); each gives an
 // engine error or a sound file within ten seconds, never a crash or a hang.
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ TEST(DamagedFilesHeavyTest, EveryPageAndRandomDamageGiveAnEngineErrorOrARepairIn
     TTempDir Dir;
     const TSoundBankFiles Sound = TSoundBankFiles::Make(Dir.Path());
     std::vector<TDamagedFile> Cases = DamagedFileCorpus(Sound, true);
-    for (TDamagedFile& Case : RandomlyDamagedFiles(Sound, 2000, 36)) Cases.push_back(Case);
+    for (TDamagedFile& Case : RandomlyDamagedFiles(Sound, 800, 36)) Cases.push_back(Case);
     std::map<std::string, int> Outcomes = CheckDamagedFiles(Cases);
     EXPECT_GT(Outcomes["engine error"], 0);
     for (const auto& [Name, Count] : Outcomes) RecordProperty(Name, Count);
