@@ -273,14 +273,24 @@ int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed) {
     for (int Round = 0; Round < Rounds; ++Round) {
         const bool Durable = Round % 2 == 1;
         const bool MultiUser = Round % 3 == 0;
+        // Every fourth round the child compacts and repairs the file in turn instead.
+        const bool Maintenance = Round % 4 == 3;
         const uint32_t ChildSeed = Random();
-        // Some kills land while the child opens the file, most while it commits.
-        const auto Pause = std::chrono::microseconds(Random() % 40000);
+        // Some kills land while the child opens the file, most while it commits (or compacts
+        // and repairs, which take longer).
+        const auto Pause = std::chrono::microseconds(Random() % (Maintenance ? 300000 : 40000));
         int64_t Commits = 0;
         {
             TChildProcess Writer([&](TChildProcess& Parent) {
                 std::mt19937 Choices(ChildSeed);
                 TBankConnection Connection(FileName, "BANK", MultiUser);
+                for (bool Compact = true; Maintenance; Compact = !Compact) {
+                    if (Compact)
+                        Connection.Database().CompactDatabase();
+                    else
+                        Connection.Database().RepairDatabase();
+                    Parent.Send('m');
+                }
                 Connection.Open();
                 for (int64_t N = TBank::LastLedgerRow(Connection) + 1;; ++N) {
                     const uint32_t A = Choices();
@@ -290,7 +300,8 @@ int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed) {
             });
             std::this_thread::sleep_for(Pause);
             Writer.Kill();
-            while (Writer.Receive() == 'c') ++Commits;
+            for (char Message = Writer.Receive(); Message != 0; Message = Writer.Receive())
+                Commits += Message == 'c';
             EXPECT_EQ(Writer.Wait(), TChildProcess::NoExitStatus)
                 << "round " << Round << ": the writer ended before the kill";
             if (Writer.Wait() != TChildProcess::NoExitStatus) return Repairs;
@@ -310,10 +321,10 @@ int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed) {
         const int Status = Checker.Wait();
         EXPECT_EQ(Status, 0) << "round " << Round << ": the check failed or the file did not open";
         if (Status != 0) return Repairs;
-        EXPECT_TRUE(Found == Reported || Found == Reported + 1)
-            << "round " << Round << ": the file holds transfers up to " << Found << ", " << Reported
-            << " were reported committed";
-        if (Found != Reported && Found != Reported + 1) return Repairs;
+        const bool Expected = Found == Reported || (!Maintenance && Found == Reported + 1);
+        EXPECT_TRUE(Expected) << "round " << Round << ": the file holds transfers up to " << Found
+                              << ", " << Reported << " were reported committed";
+        if (!Expected) return Repairs;
         Reported = Found;
     }
     return Repairs;

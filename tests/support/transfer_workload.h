@@ -82,8 +82,9 @@ struct TBank {
 // durably every other one, reporting each transfer to the test only after its commit
 // returned, until the test kills it with SIGKILL after a random pause; then a new process
 // opens the file and checks it (BankIsWhole): it must hold every reported transfer, at most
-// the one more whose report the kill cut off, and nothing half applied. Creates the file
-// first; answers how many opens needed a repair.
+// the one more whose report the kill cut off, and nothing half applied. Every fourth round the
+// child compacts and repairs the file in turn instead, and the file must hold what it held. Creates
+// the file first; answers how many opens needed a repair.
 int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed);
 
 // What a stress run saw.
