@@ -331,48 +331,71 @@ int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed) {
 }
 
 TBankStressResult RunBankStress(const std::string& FileName, int Processes, int Seconds,
-                                int LockTries, uint32_t Seed) {
+                                int LockTries, uint32_t Seed, int Kills) {
     TBank::Create(FileName);
-    std::vector<std::unique_ptr<TChildProcess>> Workers;
-    for (int P = 0; P < Processes; ++P)
-        Workers.push_back(std::make_unique<TChildProcess>([&, P](TChildProcess& Parent) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    // Worker P reports each transfer ('c' committed, 'r' refused) as it ends, then 'e' and its
+    // longest transfer in milliseconds.
+    auto StartWorker = [&](int P) {
+        return std::make_unique<TChildProcess>([&, P](TChildProcess& Parent) {
             alarm(static_cast<unsigned>(Seconds) + 60);  // a hang ends the worker
             TSKNSQLCursorCommand::SetLockWait(LockTries, 20);
             std::mt19937 Choices(Seed + static_cast<uint32_t>(P));
             TBankConnection Connection(FileName, "BANK", true);
             Connection.Open();
-            int64_t Committed = 0, Refused = 0, LongestMs = 0;
-            const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+            int64_t LongestMs = 0;
             for (int64_t I = 1; std::chrono::steady_clock::now() < End; ++I) {
                 const uint32_t A = Choices();
                 const uint32_t B = Choices();
                 const auto Start = std::chrono::steady_clock::now();
+                char Outcome = 'c';
                 try {
                     TBank::RandomTransfer(Connection, (P + 1) * int64_t{10000000} + I, A, B,
                                           I % 5 == 0);
-                    ++Committed;
                 } catch (const ESKNException&) {
-                    ++Refused;
+                    Outcome = 'r';
                 } catch (const ESKNEngineError&) {
-                    ++Refused;
+                    Outcome = 'r';
                 }
+                Parent.Send(Outcome);
                 LongestMs = std::max<int64_t>(LongestMs,
                                               std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::steady_clock::now() - Start)
                                                   .count());
             }
             Connection.Close();
-            SendNumber(Parent, Committed);
-            SendNumber(Parent, Refused);
+            Parent.Send('e');
             SendNumber(Parent, LongestMs);
-        }));
+        });
+    };
     TBankStressResult Result;
-    for (int P = 0; P < Processes; ++P) {
-        TChildProcess& Worker = *Workers[static_cast<size_t>(P)];
-        Result.Committed += ReceiveNumber(Worker);
-        Result.Refused += ReceiveNumber(Worker);
-        Result.LongestMs = std::max(Result.LongestMs, ReceiveNumber(Worker));
-        EXPECT_EQ(Worker.Wait(), 0) << "process " << P << " failed or hung";
+    // Counts a worker's reports up to its end (or its death); answers whether it got there.
+    auto Collect = [&](TChildProcess& Worker) {
+        for (char Message = Worker.Receive(); Message != 0; Message = Worker.Receive()) {
+            Result.Committed += Message == 'c';
+            Result.Refused += Message == 'r';
+            if (Message == 'e') {
+                Result.LongestMs = std::max(Result.LongestMs, ReceiveNumber(Worker));
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::unique_ptr<TChildProcess>> Workers;
+    for (int P = 0; P < Processes; ++P) Workers.push_back(StartWorker(P));
+    // Kills at even steps through the run; a new worker takes the killed one's place.
+    std::mt19937 Random(Seed);
+    int Killed = 0;
+    for (int K = 1; K <= Kills; ++K) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Seconds * 1000 / (Kills + 1)));
+        auto& Victim = Workers[Random() % Workers.size()];
+        Victim->Kill();
+        Killed += !Collect(*Victim);
+        Victim = StartWorker(Processes + K);
+    }
+    for (auto& Worker : Workers) {
+        EXPECT_TRUE(Collect(*Worker)) << "a worker ended before its end";
+        EXPECT_EQ(Worker->Wait(), 0) << "a worker failed or hung";
     }
     TBankConnection Connection(FileName, "BANK_CHECK", false);
     Connection.Open();
@@ -382,7 +405,9 @@ TBankStressResult RunBankStress(const std::string& FileName, int Processes, int 
     Result.LedgerRows = std::stoll(Connection.Select("select count(*) from LEDGER")[0][0]);
     Connection.Close();
     EXPECT_GT(Result.Committed, 0);
-    EXPECT_EQ(Result.LedgerRows, Result.Committed);
+    // A killed worker may have committed one transfer it could not report.
+    EXPECT_GE(Result.LedgerRows, Result.Committed);
+    EXPECT_LE(Result.LedgerRows, Result.Committed + Killed);
     // A transfer is three commands and its commit, each waiting at most for its table locks
     // (LockTries x 20 ms) and a record lock (15 x 100 ms).
     EXPECT_LT(Result.LongestMs, 4 * (LockTries * 20 + 1500) + 2000);

@@ -98,9 +98,11 @@ struct TBankStressResult {
 // The multi-process test of the bank: Processes child processes, each through its own
 // multi-user connection, make random transfers for Seconds seconds (a transfer that meets a
 // lock too long is rolled back and the process goes on); the query lock wait is LockTries
-// tries 20 ms apart. Afterwards the file is checked (BankIsWhole) and must hold exactly the
-// committed transfers, some must have committed, and no transfer may have taken longer than
-// its lock waits allow; the counts go into the test's record. Creates the file first. Each
-// process must end in its time plus a minute.
+// tries 20 ms apart. Kills times, at even steps through the run, one of them is killed with
+// SIGKILL wherever it is and a new one takes its place. Afterwards the file is checked
+// (BankIsWhole) and must hold exactly the committed transfers (and at most one more per
+// killed process), some must have committed, and no transfer may have taken longer than its
+// lock waits allow, also after a kill; the counts go into the test's record. Creates the file
+// first. Each process must end in its time plus a minute.
 TBankStressResult RunBankStress(const std::string& FileName, int Processes, int Seconds,
-                                int LockTries, uint32_t Seed);
+                                int LockTries, uint32_t Seed, int Kills);

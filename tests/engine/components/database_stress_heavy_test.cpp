@@ -1,6 +1,7 @@
 // The multi-process test of the bank at length: four processes moving money between the
-// same accounts for 45 seconds, then the same checks as the quick pass: the total kept, every
-// index sound, exactly the committed transfers in the file, no transfer past its lock waits.
+// same accounts for 45 seconds, one of them killed with SIGKILL and replaced every 4.5 seconds,
+// then the same checks as the quick pass: the total kept, every index sound, the committed
+// transfers in the file, no transfer past its lock waits.
 
 #include <gtest/gtest.h>
 
@@ -13,5 +14,5 @@ TEST(DatabaseStressHeavyTest, ConcurrentTransfersKeepTheTotalAndTheIndexes) {
     TSKNComponentsScope Components;
     TSKNQueryEngineScope Engine;
     TTempDir Dir;
-    RunBankStress(Dir.File("bank.skn"), 4, 45, 25, 29);
+    RunBankStress(Dir.File("bank.skn"), 4, 45, 25, 29, 9);
 }
