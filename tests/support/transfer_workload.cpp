@@ -2,15 +2,18 @@
 
 #include "transfer_workload.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "child_process.h"
@@ -330,72 +333,89 @@ int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed) {
     return Repairs;
 }
 
+namespace {
+
+// What one worker of the stress run did, in memory the workers share with the test: what a
+// killed worker had done up to its death stays there.
+struct TWorkerCounts {
+    std::atomic<int64_t> Committed{0};
+    std::atomic<int64_t> Refused{0};
+    std::atomic<int64_t> LongestMs{0};
+};
+
+class TSharedWorkerCounts {
+public:
+    explicit TSharedWorkerCounts(size_t Count)
+        : FCount(Count),
+          FMemory(mmap(nullptr, sizeof(TWorkerCounts) * Count, PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS, -1, 0)) {
+        if (FMemory == MAP_FAILED) throw std::runtime_error("no shared memory for the workers");
+        for (size_t i = 0; i < Count; ++i) new (&(*this)[i]) TWorkerCounts;
+    }
+    ~TSharedWorkerCounts() { munmap(FMemory, sizeof(TWorkerCounts) * FCount); }
+    TSharedWorkerCounts(const TSharedWorkerCounts&) = delete;
+    TSharedWorkerCounts& operator=(const TSharedWorkerCounts&) = delete;
+    TWorkerCounts& operator[](size_t i) { return static_cast<TWorkerCounts*>(FMemory)[i]; }
+
+private:
+    size_t FCount;
+    void* FMemory;
+};
+
+}  // namespace
+
 TBankStressResult RunBankStress(const std::string& FileName, int Processes, int Seconds,
                                 int LockTries, uint32_t Seed, int Kills) {
     TBank::Create(FileName);
     const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    // Worker P reports each transfer ('c' committed, 'r' refused) as it ends, then 'e' and its
-    // longest transfer in milliseconds.
+    TSharedWorkerCounts Counts(static_cast<size_t>(Processes + Kills));
     auto StartWorker = [&](int P) {
-        return std::make_unique<TChildProcess>([&, P](TChildProcess& Parent) {
+        return std::make_unique<TChildProcess>([&, P] {
             alarm(static_cast<unsigned>(Seconds) + 60);  // a hang ends the worker
             TSKNSQLCursorCommand::SetLockWait(LockTries, 20);
             std::mt19937 Choices(Seed + static_cast<uint32_t>(P));
+            TWorkerCounts& Mine = Counts[static_cast<size_t>(P)];
             TBankConnection Connection(FileName, "BANK", true);
             Connection.Open();
-            int64_t LongestMs = 0;
             for (int64_t I = 1; std::chrono::steady_clock::now() < End; ++I) {
                 const uint32_t A = Choices();
                 const uint32_t B = Choices();
                 const auto Start = std::chrono::steady_clock::now();
-                char Outcome = 'c';
                 try {
                     TBank::RandomTransfer(Connection, (P + 1) * int64_t{10000000} + I, A, B,
                                           I % 5 == 0);
+                    ++Mine.Committed;
                 } catch (const ESKNException&) {
-                    Outcome = 'r';
+                    ++Mine.Refused;
                 } catch (const ESKNEngineError&) {
-                    Outcome = 'r';
+                    ++Mine.Refused;
                 }
-                Parent.Send(Outcome);
-                LongestMs = std::max<int64_t>(LongestMs,
-                                              std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now() - Start)
-                                                  .count());
+                Mine.LongestMs = std::max<int64_t>(
+                    Mine.LongestMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - Start)
+                                        .count());
             }
             Connection.Close();
-            Parent.Send('e');
-            SendNumber(Parent, LongestMs);
         });
-    };
-    TBankStressResult Result;
-    // Counts a worker's reports up to its end (or its death); answers whether it got there.
-    auto Collect = [&](TChildProcess& Worker) {
-        for (char Message = Worker.Receive(); Message != 0; Message = Worker.Receive()) {
-            Result.Committed += Message == 'c';
-            Result.Refused += Message == 'r';
-            if (Message == 'e') {
-                Result.LongestMs = std::max(Result.LongestMs, ReceiveNumber(Worker));
-                return true;
-            }
-        }
-        return false;
     };
     std::vector<std::unique_ptr<TChildProcess>> Workers;
     for (int P = 0; P < Processes; ++P) Workers.push_back(StartWorker(P));
     // Kills at even steps through the run; a new worker takes the killed one's place.
     std::mt19937 Random(Seed);
-    int Killed = 0;
     for (int K = 1; K <= Kills; ++K) {
         std::this_thread::sleep_for(std::chrono::milliseconds(Seconds * 1000 / (Kills + 1)));
         auto& Victim = Workers[Random() % Workers.size()];
         Victim->Kill();
-        Killed += !Collect(*Victim);
-        Victim = StartWorker(Processes + K);
+        EXPECT_EQ(Victim->Wait(), TChildProcess::NoExitStatus) << "a worker ended before its end";
+        Victim = StartWorker(Processes + K - 1);
     }
-    for (auto& Worker : Workers) {
-        EXPECT_TRUE(Collect(*Worker)) << "a worker ended before its end";
-        EXPECT_EQ(Worker->Wait(), 0) << "a worker failed or hung";
+    for (auto& Worker : Workers) EXPECT_EQ(Worker->Wait(), 0) << "a worker failed or hung";
+    TBankStressResult Result;
+    for (int P = 0; P < Processes + Kills; ++P) {
+        Result.Committed += Counts[static_cast<size_t>(P)].Committed;
+        Result.Refused += Counts[static_cast<size_t>(P)].Refused;
+        Result.LongestMs =
+            std::max<int64_t>(Result.LongestMs, Counts[static_cast<size_t>(P)].LongestMs);
     }
     TBankConnection Connection(FileName, "BANK_CHECK", false);
     Connection.Open();
@@ -407,7 +427,7 @@ TBankStressResult RunBankStress(const std::string& FileName, int Processes, int 
     EXPECT_GT(Result.Committed, 0);
     // A killed worker may have committed one transfer it could not report.
     EXPECT_GE(Result.LedgerRows, Result.Committed);
-    EXPECT_LE(Result.LedgerRows, Result.Committed + Killed);
+    EXPECT_LE(Result.LedgerRows, Result.Committed + Kills);
     // A transfer is three commands and its commit, each waiting at most for its table locks
     // (LockTries x 20 ms) and a record lock (15 x 100 ms).
     EXPECT_LT(Result.LongestMs, 4 * (LockTries * 20 + 1500) + 2000);
