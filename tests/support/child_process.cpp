@@ -143,7 +143,9 @@ int TChildProcess::Wait() {
 void TChildProcess::Kill() {
     if (FWaited || FPid <= 0) return;
     kill(FPid, SIGKILL);
-    WaitFor(FPid, nullptr);
+    int Raw = 0;
+    WaitFor(FPid, &Raw);
     FWaited = true;
-    FStatus = NoExitStatus;
+    // A child that had ended by itself keeps the status it ended with.
+    FStatus = Raw != -1 && WIFEXITED(Raw) ? WEXITSTATUS(Raw) : NoExitStatus;
 }

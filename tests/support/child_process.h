@@ -48,6 +48,8 @@ public:
     int Wait();
     // Ends the child at once with SIGKILL, wherever it is, and waits for its end. The channel
     // stays open: the messages the child sent before it died can still be received, then 0.
+    // Wait answers NoExitStatus afterwards, or the exit status of a child that had ended by
+    // itself before the kill.
     void Kill();
 
 private:

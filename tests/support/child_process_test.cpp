@@ -126,3 +126,14 @@ TEST(ChildProcess, AKilledChildsMessagesCanStillBeRead) {
     EXPECT_EQ(Child.Wait(), TChildProcess::NoExitStatus);
     Child.Kill();  // once more: nothing
 }
+
+TEST(ChildProcess, AKillAfterTheChildEndedByItselfKeepsItsExitStatus) {
+    TChildProcess Child([](TChildProcess& Parent) {
+        Parent.Send('e');
+        return 7;
+    });
+    EXPECT_EQ(Child.Receive(), 'e');
+    EXPECT_EQ(Child.Receive(), 0) << "the child has ended";
+    Child.Kill();
+    EXPECT_EQ(Child.Wait(), 7);
+}

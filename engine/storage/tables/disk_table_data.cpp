@@ -223,8 +223,10 @@ void TSKNDiskTableData::LoadMetadata(int32_t SessionID) {
     bool Changed = false;
     FTableMetadataFile->GetFileSize(SessionID, StoredSize, Size, Algorithm, Changed, true);
     // The sizes come from the file: no more is taken than its pages can hold and zlib can
-    // expand them to.
-    const int64_t MostStored = int64_t{FPageManager->GetPageCount()} * FPageManager->PageSize();
+    // expand them to. The page count is had without waiting: another connection that holds
+    // the header (while it commits) must not make the open fail.
+    const int64_t MostStored =
+        int64_t{FPageManager->CurrentPageNoLimit()} * FPageManager->PageSize();
     if (Size <= 0 || StoredSize < 0 || StoredSize > MostStored ||
         Size > int64_t{StoredSize} * MaxZLIBExpansion + MaxZLIBExpansion)
         throw ESKNException(ecTableMetadataInvalid, "Invalid metadata of table '%s'", {FTableName});
@@ -347,7 +349,16 @@ void TSKNDiskTableData::OpenTable(TSKNCursor* Cursor) {
                             "Cannot access table '%s' in exclusive mode. Table is open by "
                             "another cursors",
                             {FTableName});
-    if (FCursorList.empty()) LoadTable(Cursor);
+    if (FCursorList.empty()) {
+        try {
+            LoadTable(Cursor);
+        } catch (...) {
+            // Nothing of a half-loaded table stays: a rollback or the next open would take
+            // its empty definitions for the table's.
+            FreeTableObjects();
+            throw;
+        }
+    }
     TSKNTableData::OpenTable(Cursor);
     TakeCursorTableLock(Cursor);
     ListLock.Release();

@@ -710,3 +710,52 @@ TEST_F(DiskTableTest, MetadataSizesBeyondWhatTheFileCanHoldAreRefusedBeforeAnyth
 }
 
 }  // namespace
+
+namespace {
+
+// Another process commits (and holds the header) while a connection opens a table: the open
+// does not fail on the header it cannot have at once.
+TEST_F(DiskTableTest, ATableOpensWhileAnotherProcessHoldsTheDatabaseHeader) {
+    {
+        auto With = Connect(true);
+        CreateFilled(*With, 5);
+    }
+    auto With = Connect(true);
+    TChildProcess Child([&](TChildProcess& Channel) {
+        auto Committing = Connect(true);
+        if (!Committing->Database->DiskPageManager()->LockDBHeader()) return 1;
+        Channel.Send('l');
+        Channel.Receive();
+        return 0;
+    });
+    ASSERT_EQ(Child.Receive(), 'l');
+    EXPECT_NO_THROW(With->Open());
+    EXPECT_EQ(With->Walk(), Range(1, 5));
+    Child.Send('e');
+    EXPECT_EQ(Child.Wait(), 0);
+}
+
+// A table whose open failed halfway keeps nothing of it: the session's rollback, which visits
+// every table of the database, does not trip on it.
+TEST_F(DiskTableTest, ATableThatFailedToOpenLeavesNothingForTheRollback) {
+    int32_t MetadataPageNo = -1;
+    {
+        auto With = Connect();
+        CreateFilled(*With, 2);
+        MetadataPageNo = With->Table->MetadataFilePageNo();
+    }
+    EditInternalFile(MetadataPageNo, ptTableMetaData, [](TSKNInternalDBTransactedAccessFile& File) {
+        int32_t Stored = 0;
+        int32_t Size = 0;
+        TSKNCompressionAlgorithm Algorithm = acaNone;
+        bool Changed = false;
+        File.GetFileSize(-2, Stored, Size, Algorithm, Changed, true);
+        File.SetFileSize(-2, Stored, -5, Algorithm);
+    });
+    auto With = Connect();
+    EXPECT_EQ(CodeOf([&] { With->Open(); }), ecTableMetadataInvalid);
+    EXPECT_EQ(With->Table->FieldManager(), nullptr);
+    EXPECT_NO_THROW(With->Database->Rollback(With->Session.SessionID()));
+}
+
+}  // namespace

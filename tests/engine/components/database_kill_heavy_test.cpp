@@ -1,0 +1,18 @@
+// The kill test of the bank at length: 500 processes committing transfers through SQL, each
+// killed with SIGKILL at a random point (while it opens the file, repairs it or commits),
+// every kill followed by a check of the whole file in a new process.
+
+#include <gtest/gtest.h>
+
+#include "engine/components/components_startup.h"
+#include "engine/sql/query_engine_startup.h"
+#include "temp_dir.h"
+#include "transfer_workload.h"
+
+TEST(DatabaseKillHeavyTest, TransfersOfAKilledProcessAreWholeOrAbsent) {
+    TSKNComponentsScope Components;
+    TSKNQueryEngineScope Engine;
+    TTempDir Dir;
+    const int Repairs = RunBankKillRounds(Dir.File("bank.skn"), 500, 3611);
+    RecordProperty("repairs", Repairs);
+}

@@ -1,0 +1,438 @@
+// The bank file of the kill, multi-process and damaged-file tests.
+
+#include "transfer_workload.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "child_process.h"
+#include "engine/components/engine_error.h"
+#include "engine/components/local/local_cursor.h"
+#include "engine/components/table.h"
+#include "engine/sql/sql_cursor_command.h"
+#include "engine/storage/btree/record_index.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/db/fields.h"
+#include "platform/db/string_list.h"
+
+TBankConnection::TBankConnection(const std::string& FileName, const std::string& DatabaseName,
+                                 bool MultiUser, const std::string& Password)
+    : FDatabaseName(DatabaseName) {
+    FDatabase.SetDatabaseName(DatabaseName);
+    FDatabase.SetDatabaseFileName(FileName);
+    FDatabase.SetMultiUser(MultiUser);
+    FDatabase.SetSilentMode(true);
+    if (!Password.empty()) FDatabase.SetPassword(Password);
+    FDatabase.OnNeedRepair = [this](TObject*, bool& DoRepair) {
+        DoRepair = true;
+        ++FRepairs;
+    };
+    FQuery.SetDatabaseName(DatabaseName);
+    FQuery.SetRequestLive(false);
+    FQuery.SetParamCheck(false);
+}
+
+TBankConnection::~TBankConnection() {
+    try {
+        Close();
+    } catch (...) {
+        // A connection that cannot close cleanly is left to the engine's shut-down.
+    }
+}
+
+void TBankConnection::Open() { FDatabase.Open(); }
+
+void TBankConnection::Close() {
+    FQuery.Close();
+    if (FDatabase.Connected() && FDatabase.InTransaction()) FDatabase.Rollback();
+    FDatabase.Close();
+}
+
+void TBankConnection::Exec(const std::string& Script) {
+    TStringList Lines;
+    Lines.Add(Script);
+    FQuery.SetSQL(Lines);
+    try {
+        FQuery.ExecSQL();
+    } catch (...) {
+        if (FDatabase.Connected() && FDatabase.InTransaction()) FDatabase.Rollback();
+        throw;
+    }
+}
+
+std::vector<std::vector<std::string>> TBankConnection::Select(const std::string& Text) {
+    TStringList Lines;
+    Lines.Add(Text);
+    FQuery.SetSQL(Lines);
+    FQuery.Open();
+    std::vector<std::vector<std::string>> Rows;
+    for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
+        std::vector<std::string>& Row = Rows.emplace_back();
+        for (int i = 0; i < FQuery.FieldCount(); ++i) Row.push_back(FQuery.Fields()[i]->AsString());
+    }
+    FQuery.Close();
+    return Rows;
+}
+
+void TBank::Create(const std::string& FileName, const std::string& Password) {
+    TBankConnection Connection(FileName, "BANK_CREATE", false, Password);
+    Connection.Database().CreateDatabase();
+    Connection.Open();
+    std::string Script =
+        "create table ACCOUNTS (ID integer not null, BALANCE integer not null, "
+        "NAME varchar(30), primary key (ID), index ByBalance (BALANCE, ID));"
+        "create table LEDGER (N integer not null, SOURCE integer not null, "
+        "TARGET integer not null, AMOUNT integer not null, NOTE memo, primary key (N), "
+        "index ByTarget (TARGET, N desc));"
+        "insert into ACCOUNTS values ";
+    for (int ID = 1; ID <= Accounts; ++ID)
+        Script += (ID > 1 ? ", (" : "(") + std::to_string(ID) + ", " +
+                  std::to_string(OpeningBalance) + ", 'account " + std::to_string(ID) + "')";
+    Connection.Exec(Script);
+    Connection.Close();
+}
+
+std::string TBank::Note(int64_t N) {
+    const std::string Unit = std::to_string(N) + ";";
+    const size_t Length =
+        N % 7 == 0 ? 9000 + static_cast<size_t>(N % 3) * 2000 : static_cast<size_t>(N % 40) * 3;
+    std::string Text;
+    while (Text.size() < Length) Text += Unit;
+    return Text;
+}
+
+void TBank::Transfer(TBankConnection& Connection, int64_t N, int Source, int Target, int64_t Amount,
+                     bool Durable) {
+    const std::string Note = TBank::Note(N);
+    // The amount goes in parentheses: it may be negative.
+    Connection.Exec(
+        "start transaction;"
+        "update ACCOUNTS set BALANCE = BALANCE - (" +
+        std::to_string(Amount) + ") where ID = " + std::to_string(Source) +
+        ";"
+        "update ACCOUNTS set BALANCE = BALANCE + (" +
+        std::to_string(Amount) + ")" + " where ID = " + std::to_string(Target) +
+        ";"
+        "insert into LEDGER values (" +
+        std::to_string(N) + ", " + std::to_string(Source) + ", " + std::to_string(Target) + ", " +
+        std::to_string(Amount) + ", " + (Note.empty() ? std::string("null") : "'" + Note + "'") +
+        ");" + (Durable ? "commit flush" : "commit"));
+}
+
+void TBank::RandomTransfer(TBankConnection& Connection, int64_t N, uint32_t A, uint32_t B,
+                           bool Durable) {
+    const int Source = static_cast<int>(A % Accounts) + 1;
+    const int Target = static_cast<int>((A / Accounts + 1 + B % (Accounts - 1)) % Accounts) + 1;
+    const int64_t Amount = static_cast<int64_t>(B % 300) - 100;  // some go negative
+    Transfer(Connection, N, Source, Target == Source ? Source % Accounts + 1 : Target, Amount,
+             Durable);
+}
+
+int64_t TBank::LastLedgerRow(TBankConnection& Connection) {
+    const auto Rows = Connection.Select("select max(N) from LEDGER");
+    return Rows.empty() || Rows[0][0].empty() ? 0 : std::stoll(Rows[0][0]);
+}
+
+void ForEachTableOrder(TBankConnection& Connection, const std::string& TableName,
+                       const std::function<void(const std::string&, TSKNTable&)>& Visit) {
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName(Connection.Database().DatabaseName());
+    Table.SetTableName(TableName);
+    Table.Open();
+    Table.IndexDefs().Update();
+    std::vector<std::string> Names{""};
+    for (int i = 0; i < Table.IndexDefs().Count(); ++i)
+        Names.push_back(Table.IndexDefs()[i]->Name());
+    Table.Close();
+    for (const std::string& Name : Names) {
+        Table.SetIndexName(Name);
+        Table.Open();
+        Visit(Name, Table);
+        Table.Close();
+    }
+}
+
+namespace {
+
+// Every index of the table passes its integrity check and reaches Rows rows, none twice.
+::testing::AssertionResult IndexesAreWhole(TBankConnection& Connection,
+                                           const std::string& TableName, size_t Rows) {
+    int Indexes = 0;
+    ::testing::AssertionResult Result = ::testing::AssertionSuccess();
+    ForEachTableOrder(Connection, TableName, [&](const std::string& Name, TSKNTable& Table) {
+        if (Name.empty() || !Result) return;
+        ++Indexes;
+        auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
+        auto* Index = Cursor
+                          ? dynamic_cast<TSKNBTreeRecordIndex*>(
+                                Cursor->TableData()->IndexManager()->OpenIndex(Cursor->IndexID()))
+                          : nullptr;
+        if (!Index) {
+            Result = ::testing::AssertionFailure() << TableName << "." << Name << " is no B-tree";
+            return;
+        }
+        try {
+            Index->CheckIntegrity(Connection.Database().Handle()->SessionID());
+        } catch (const ESKNException& E) {
+            Result = ::testing::AssertionFailure()
+                     << TableName << "." << Name << " fails its check: " << E.Message();
+            return;
+        }
+        std::set<std::string> Seen;
+        size_t Count = 0;
+        for (Table.First(); !Table.Eof(); Table.Next()) {
+            ++Count;
+            Seen.insert(Table.Fields()[0]->AsString());
+        }
+        if (Count != Rows || Seen.size() != Rows)
+            Result = ::testing::AssertionFailure()
+                     << TableName << "." << Name << " reaches " << Count << " rows (" << Seen.size()
+                     << " distinct) of " << Rows;
+    });
+    if (Result && Indexes < 2)
+        return ::testing::AssertionFailure() << TableName << " has " << Indexes << " indexes";
+    return Result;
+}
+
+}  // namespace
+
+::testing::AssertionResult BankIsWhole(TBankConnection& Connection, bool Contiguous,
+                                       int64_t& LastRow) {
+    LastRow = 0;
+    std::map<int, int64_t> Expected;
+    for (int ID = 1; ID <= TBank::Accounts; ++ID) Expected[ID] = TBank::OpeningBalance;
+    const auto Ledger = Connection.Select("select N, SOURCE, TARGET, AMOUNT, NOTE from LEDGER");
+    std::set<int64_t> Numbers;
+    for (const auto& Row : Ledger) {
+        const int64_t N = std::stoll(Row[0]);
+        const int64_t Amount = std::stoll(Row[3]);
+        Numbers.insert(N);
+        Expected[std::stoi(Row[1])] -= Amount;
+        Expected[std::stoi(Row[2])] += Amount;
+        if (Row[4] != TBank::Note(N))
+            return ::testing::AssertionFailure()
+                   << "the note of ledger row " << N << " has " << Row[4].size() << " bytes, not "
+                   << TBank::Note(N).size();
+    }
+    if (Numbers.size() != Ledger.size())
+        return ::testing::AssertionFailure() << "a ledger row is there twice";
+    LastRow = Numbers.empty() ? 0 : *Numbers.rbegin();
+    if (Contiguous && static_cast<int64_t>(Ledger.size()) != LastRow)
+        return ::testing::AssertionFailure()
+               << "the ledger has " << Ledger.size() << " rows up to row " << LastRow;
+    const auto Accounts = Connection.Select("select ID, BALANCE from ACCOUNTS");
+    if (Accounts.size() != static_cast<size_t>(TBank::Accounts))
+        return ::testing::AssertionFailure() << Accounts.size() << " accounts";
+    int64_t Total = 0;
+    for (const auto& Row : Accounts) {
+        const int ID = std::stoi(Row[0]);
+        const int64_t Balance = std::stoll(Row[1]);
+        Total += Balance;
+        if (Balance != Expected[ID])
+            return ::testing::AssertionFailure()
+                   << "account " << ID << " holds " << Balance << ", the ledger says "
+                   << Expected[ID] << " (ledger up to row " << LastRow << ")";
+    }
+    if (Total != TBank::Accounts * TBank::OpeningBalance)
+        return ::testing::AssertionFailure() << "the accounts add up to " << Total;
+    if (auto Whole = IndexesAreWhole(Connection, "ACCOUNTS", Accounts.size()); !Whole) return Whole;
+    return IndexesAreWhole(Connection, "LEDGER", Ledger.size());
+}
+
+namespace {
+
+void SendNumber(TChildProcess& Channel, int64_t Value) {
+    for (int i = 0; i < 8; ++i) Channel.Send(static_cast<char>((Value >> (8 * i)) & 0xFF));
+}
+
+int64_t ReceiveNumber(TChildProcess& Channel) {
+    uint64_t Value = 0;
+    for (int i = 0; i < 8; ++i)
+        Value |= uint64_t{static_cast<uint8_t>(Channel.Receive())} << (8 * i);
+    return static_cast<int64_t>(Value);
+}
+
+}  // namespace
+
+int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed) {
+    TBank::Create(FileName);
+    std::mt19937 Random(Seed);
+    int64_t Reported = 0;
+    int Repairs = 0;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        const bool Durable = Round % 2 == 1;
+        const bool MultiUser = Round % 3 == 0;
+        // Every fourth round the child compacts and repairs the file in turn instead.
+        const bool Maintenance = Round % 4 == 3;
+        const uint32_t ChildSeed = Random();
+        // Some kills land while the child opens the file, most while it commits (or compacts
+        // and repairs, which take longer).
+        const auto Pause = std::chrono::microseconds(Random() % (Maintenance ? 300000 : 40000));
+        int64_t Commits = 0;
+        {
+            TChildProcess Writer([&](TChildProcess& Parent) {
+                std::mt19937 Choices(ChildSeed);
+                TBankConnection Connection(FileName, "BANK", MultiUser);
+                for (bool Compact = true; Maintenance; Compact = !Compact) {
+                    if (Compact)
+                        Connection.Database().CompactDatabase();
+                    else
+                        Connection.Database().RepairDatabase();
+                    Parent.Send('m');
+                }
+                Connection.Open();
+                for (int64_t N = TBank::LastLedgerRow(Connection) + 1;; ++N) {
+                    const uint32_t A = Choices();
+                    TBank::RandomTransfer(Connection, N, A, Choices(), Durable);
+                    Parent.Send('c');
+                }
+            });
+            std::this_thread::sleep_for(Pause);
+            Writer.Kill();
+            for (char Message = Writer.Receive(); Message != 0; Message = Writer.Receive())
+                Commits += Message == 'c';
+            EXPECT_EQ(Writer.Wait(), TChildProcess::NoExitStatus)
+                << "round " << Round << ": the writer ended before the kill";
+            if (Writer.Wait() != TChildProcess::NoExitStatus) return Repairs;
+        }
+        Reported += Commits;
+        TChildProcess Checker([&](TChildProcess& Parent) {
+            alarm(60);  // a hang ends the checker instead of the test run
+            TBankConnection Connection(FileName, "BANK_CHECK", false);
+            Connection.Open();
+            int64_t Last = 0;
+            EXPECT_TRUE(BankIsWhole(Connection, true, Last)) << "round " << Round;
+            SendNumber(Parent, Last);
+            SendNumber(Parent, Connection.Repairs());
+        });
+        const int64_t Found = ReceiveNumber(Checker);
+        Repairs += static_cast<int>(ReceiveNumber(Checker));
+        const int Status = Checker.Wait();
+        EXPECT_EQ(Status, 0) << "round " << Round << ": the check failed or the file did not open";
+        if (Status != 0) return Repairs;
+        const bool Expected = Found == Reported || (!Maintenance && Found == Reported + 1);
+        EXPECT_TRUE(Expected) << "round " << Round << ": the file holds transfers up to " << Found
+                              << ", " << Reported << " were reported committed";
+        if (!Expected) return Repairs;
+        Reported = Found;
+    }
+    return Repairs;
+}
+
+namespace {
+
+// What one worker of the stress run did, in memory the workers share with the test: what a
+// killed worker had done up to its death stays there.
+struct TWorkerCounts {
+    std::atomic<int64_t> Committed{0};
+    std::atomic<int64_t> Refused{0};
+    std::atomic<int64_t> LongestMs{0};
+};
+
+class TSharedWorkerCounts {
+public:
+    explicit TSharedWorkerCounts(size_t Count)
+        : FCount(Count),
+          FMemory(mmap(nullptr, sizeof(TWorkerCounts) * Count, PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS, -1, 0)) {
+        if (FMemory == MAP_FAILED) throw std::runtime_error("no shared memory for the workers");
+        for (size_t i = 0; i < Count; ++i) new (&(*this)[i]) TWorkerCounts;
+    }
+    ~TSharedWorkerCounts() { munmap(FMemory, sizeof(TWorkerCounts) * FCount); }
+    TSharedWorkerCounts(const TSharedWorkerCounts&) = delete;
+    TSharedWorkerCounts& operator=(const TSharedWorkerCounts&) = delete;
+    TWorkerCounts& operator[](size_t i) { return static_cast<TWorkerCounts*>(FMemory)[i]; }
+
+private:
+    size_t FCount;
+    void* FMemory;
+};
+
+}  // namespace
+
+TBankStressResult RunBankStress(const std::string& FileName, int Processes, int Seconds,
+                                int LockTries, uint32_t Seed, int Kills) {
+    TBank::Create(FileName);
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    TSharedWorkerCounts Counts(static_cast<size_t>(Processes + Kills));
+    auto StartWorker = [&](int P) {
+        return std::make_unique<TChildProcess>([&, P] {
+            alarm(static_cast<unsigned>(Seconds) + 60);  // a hang ends the worker
+            TSKNSQLCursorCommand::SetLockWait(LockTries, 20);
+            std::mt19937 Choices(Seed + static_cast<uint32_t>(P));
+            TWorkerCounts& Mine = Counts[static_cast<size_t>(P)];
+            TBankConnection Connection(FileName, "BANK", true);
+            Connection.Open();
+            for (int64_t I = 1; std::chrono::steady_clock::now() < End; ++I) {
+                const uint32_t A = Choices();
+                const uint32_t B = Choices();
+                const auto Start = std::chrono::steady_clock::now();
+                try {
+                    TBank::RandomTransfer(Connection, (P + 1) * int64_t{10000000} + I, A, B,
+                                          I % 5 == 0);
+                    ++Mine.Committed;
+                } catch (const ESKNException&) {
+                    ++Mine.Refused;
+                } catch (const ESKNEngineError&) {
+                    ++Mine.Refused;
+                }
+                Mine.LongestMs = std::max<int64_t>(
+                    Mine.LongestMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - Start)
+                                        .count());
+            }
+            Connection.Close();
+        });
+    };
+    std::vector<std::unique_ptr<TChildProcess>> Workers;
+    for (int P = 0; P < Processes; ++P) Workers.push_back(StartWorker(P));
+    // Kills at even steps through the run; a new worker takes the killed one's place.
+    std::mt19937 Random(Seed);
+    for (int K = 1; K <= Kills; ++K) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Seconds * 1000 / (Kills + 1)));
+        auto& Victim = Workers[Random() % Workers.size()];
+        Victim->Kill();
+        EXPECT_EQ(Victim->Wait(), TChildProcess::NoExitStatus) << "a worker ended before its end";
+        Victim = StartWorker(Processes + K - 1);
+    }
+    for (auto& Worker : Workers) EXPECT_EQ(Worker->Wait(), 0) << "a worker failed or hung";
+    TBankStressResult Result;
+    for (int P = 0; P < Processes + Kills; ++P) {
+        Result.Committed += Counts[static_cast<size_t>(P)].Committed;
+        Result.Refused += Counts[static_cast<size_t>(P)].Refused;
+        Result.LongestMs =
+            std::max<int64_t>(Result.LongestMs, Counts[static_cast<size_t>(P)].LongestMs);
+    }
+    TBankConnection Connection(FileName, "BANK_CHECK", false);
+    Connection.Open();
+    int64_t Last = 0;
+    EXPECT_TRUE(BankIsWhole(Connection, false, Last));
+    EXPECT_EQ(Connection.Repairs(), 0);
+    Result.LedgerRows = std::stoll(Connection.Select("select count(*) from LEDGER")[0][0]);
+    Connection.Close();
+    EXPECT_GT(Result.Committed, 0);
+    // A killed worker may have committed one transfer it could not report.
+    EXPECT_GE(Result.LedgerRows, Result.Committed);
+    EXPECT_LE(Result.LedgerRows, Result.Committed + Kills);
+    // A transfer is three commands and its commit, each waiting at most for its table locks
+    // (LockTries x 20 ms) and a record lock (15 x 100 ms).
+    EXPECT_LT(Result.LongestMs, 4 * (LockTries * 20 + 1500) + 2000);
+    ::testing::Test::RecordProperty("committed", static_cast<int>(Result.Committed));
+    ::testing::Test::RecordProperty("refused", static_cast<int>(Result.Refused));
+    ::testing::Test::RecordProperty("longest_ms", static_cast<int>(Result.LongestMs));
+    return Result;
+}
