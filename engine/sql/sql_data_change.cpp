@@ -20,6 +20,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/lock_types.h"
+#include "engine/storage/core/record_buffer.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/typed_value.h"
 #include "platform/db/fields.h"
@@ -83,10 +84,11 @@ std::vector<uint8_t> BytesOf(const TSKNVariant& Value) {
     }
     std::vector<uint8_t> Bytes = RawBytes(Value);
     if (Value.DataType() == bftBytes && !Bytes.empty()) Bytes.pop_back();
-    if (Value.DataType() == bftVarBytes && Bytes.size() >= 2) {
-        const size_t Count = std::min<size_t>(Bytes[0] | (Bytes[1] << 8), Bytes.size() - 2);
-        Bytes.erase(Bytes.begin(), Bytes.begin() + 2);
-        Bytes.resize(Count);
+    if (Value.DataType() == bftVarBytes) {
+        std::vector<uint8_t> Counted(Bytes.size() + 2);
+        VarBytesRecordToCounted(Bytes.data(), static_cast<int32_t>(Bytes.size()), Counted.data());
+        const size_t Count = static_cast<size_t>(VarBytesCountedLength(Counted.data()));
+        return std::vector<uint8_t>(Counted.begin() + 2, Counted.begin() + 2 + Count);
     }
     return Bytes;
 }

@@ -660,7 +660,8 @@ std::vector<uint8_t> TBytesField::AsBytes() const {
 
 void TBytesField::SetAsBytes(const std::vector<uint8_t>& Value) {
     std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(DataSize(), 1)), 0);
-    std::memcpy(Buffer.data(), Value.data(), std::min(Value.size(), static_cast<size_t>(Size())));
+    const size_t Length = std::min(Value.size(), static_cast<size_t>(Size()));
+    if (Length > 0) std::memcpy(Buffer.data(), Value.data(), Length);
     SetData(Buffer.data());
 }
 
@@ -701,7 +702,7 @@ void TVarBytesField::SetAsBytes(const std::vector<uint8_t>& Value) {
     std::vector<uint8_t> Buffer(static_cast<size_t>(DataSize()), 0);
     Buffer[0] = static_cast<uint8_t>(Length & 0xFF);
     Buffer[1] = static_cast<uint8_t>(Length >> 8);
-    std::memcpy(Buffer.data() + 2, Value.data(), Length);
+    if (Length > 0) std::memcpy(Buffer.data() + 2, Value.data(), Length);
     SetData(Buffer.data());
 }
 

@@ -2,7 +2,9 @@
 
 #include "engine/storage/core/cursor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/coding.h"
@@ -137,6 +139,18 @@ void TSKNCursor::SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectA
     }
     // Cast and size check first: a value that does not fit leaves the record as it was.
     Value.Cast(Def.BaseFieldType());
+    if (Def.BaseFieldType() == bftVarBytes && Value.DataSize() != Def.MemoryDataSize()) {
+        // A var bytes value of another column size is laid out for that size: store its bytes.
+        std::vector<uint8_t> Counted(static_cast<size_t>(std::max(Value.DataSize(), 0)) + 2);
+        VarBytesRecordToCounted(static_cast<const uint8_t*>(Value.pData()), Value.DataSize(),
+                                Counted.data());
+        if (VarBytesCountedLength(Counted.data()) > Def.MemoryDataSize() - 1)
+            throw ESKNException(ecValueExceedsBuffer, "Buffer size exceeded");
+        VarBytesCountedToRecord(Counted.data(), RecordBuffer + Def.MemoryOffset(),
+                                Def.MemoryDataSize());
+        SetFieldNull(false, PhysicalNo, RecordBuffer);
+        return;
+    }
     if (Value.DataSize() > Def.MemoryDataSize())
         throw ESKNException(ecValueExceedsBuffer, "Buffer size exceeded");
     std::memcpy(RecordBuffer + Def.MemoryOffset(), Value.pData(),

@@ -2,6 +2,7 @@
 
 #include "engine/storage/core/record_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/core/coding.h"
@@ -84,6 +85,9 @@ bool GetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, v
         case aftExtended:
             EncodeDouble(Dest, static_cast<double>(DecodeExtended(Data)));
             break;
+        case aftVarBytes:
+            VarBytesRecordToCounted(Data, Def.MemoryDataSize(), Dest);
+            break;
         default:
             std::memcpy(Dest, Data, static_cast<size_t>(Def.MemoryDataSize()));
             break;
@@ -125,11 +129,56 @@ void SetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, c
         case aftExtended:
             EncodeExtended(Data, static_cast<long double>(DecodeDouble(Source)));
             break;
+        case aftVarBytes:
+            VarBytesCountedToRecord(Source, Data, Def.MemoryDataSize());
+            break;
         default:
             std::memcpy(Data, Source, static_cast<size_t>(Def.MemoryDataSize()));
             break;
     }
     SetFieldNull(false, FieldNo, RecordBuffer);
+}
+
+namespace {
+
+constexpr uint8_t VarBytesFullMark = 0xFF;
+
+}  // namespace
+
+void VarBytesRecordToCounted(const uint8_t* Data, int32_t DataSize, uint8_t* Counted) {
+    const int32_t Size = std::max(DataSize - 1, 0);
+    if (Size >= 1 && Size < VarBytesMarkLimit && Data[1] == VarBytesFullMark) {
+        EncodeFixed16(Counted, static_cast<uint16_t>(Size));
+        Counted[2] = Data[0];
+        std::memcpy(Counted + 3, Data + 2, static_cast<size_t>(Size - 1));
+        return;
+    }
+    int32_t Length = DataSize >= 2 ? DecodeFixed16(Data) : (DataSize == 1 ? Data[0] : 0);
+    Length = std::min(Length, Size);
+    // The length and the bytes share the record's Size + 1 bytes: at most Size - 1 of them.
+    const int32_t Kept = std::min(Length, std::max(Size - 1, 0));
+    EncodeFixed16(Counted, static_cast<uint16_t>(Length));
+    std::memcpy(Counted + 2, Data + 2, static_cast<size_t>(Kept));
+    std::memset(Counted + 2 + Kept, 0, static_cast<size_t>(Length - Kept));
+}
+
+void VarBytesCountedToRecord(const uint8_t* Counted, uint8_t* Data, int32_t DataSize) {
+    const int32_t Size = std::max(DataSize - 1, 0);
+    const int32_t Length = std::min(VarBytesCountedLength(Counted), Size);
+    if (Length >= 1 && Length == Size) {
+        if (Size >= VarBytesMarkLimit)
+            throw ESKNException(ecVarBytesFullValueUnmarkable,
+                                "Var bytes value of %d bytes fills its field, which is too long "
+                                "to hold it",
+                                {Length});
+        Data[0] = Counted[2];
+        Data[1] = VarBytesFullMark;
+        std::memcpy(Data + 2, Counted + 3, static_cast<size_t>(Size - 1));
+        return;
+    }
+    std::memset(Data, 0, static_cast<size_t>(DataSize));
+    if (DataSize >= 2) EncodeFixed16(Data, static_cast<uint16_t>(Length));
+    std::memcpy(Data + 2, Counted + 2, static_cast<size_t>(Length));
 }
 
 bool BuffersEqual(const void* Buffer1, const void* Buffer2, int32_t Size) {

@@ -9,8 +9,9 @@
 class TSKNFieldDefs;
 
 // Values cross in the dataset layer's form: a 1-byte integer column as a 16-bit integer, a
-// 32-bit unsigned column as a 64-bit integer, 4-byte and 10-byte floats as doubles, every other
-// column as its memory bytes. A missing definitions list counts as no fields.
+// 32-bit unsigned column as a 64-bit integer, 4-byte and 10-byte floats as doubles, a var bytes
+// column in its counted form (below), every other column as its memory bytes. A missing
+// definitions list counts as no fields.
 
 // Whether field FieldNo of RecordBuffer has a value, and that value copied to Buffer (nothing
 // when Buffer is nullptr, nor for a BLOB field, which is read through a BLOB stream). 10000 for
@@ -26,5 +27,24 @@ bool GetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, v
 // field's full memory size).
 void SetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, const void* Buffer,
                               uint8_t* RecordBuffer);
+// A var bytes column of Size bytes crosses to the dataset layer in the counted form: a 16-bit
+// length, then the bytes (Size + 2 bytes at most). Its record keeps Size + 1 bytes: the 16-bit
+// length and the bytes, zeros after them; a value of the full Size bytes, which leaves no room
+// for the length, keeps its first byte, the mark 0xFF, then its other bytes (no length up to
+// Size has 0xFF as its high byte while Size is below VarBytesMarkLimit). A length above Size
+// reads as Size, its missing last bytes as zeros. Only the counted form's 2 + length bytes are
+// read or written.
+inline constexpr int32_t VarBytesMarkLimit = 0xFF00;
+// The counted form of the record bytes Data of DataSize (Size + 1) bytes.
+void VarBytesRecordToCounted(const uint8_t* Data, int32_t DataSize, uint8_t* Counted);
+// Stores the counted value into the record bytes Data of DataSize bytes; a value longer than
+// the column is cut to it. 30985 for a full value of a column of VarBytesMarkLimit bytes or
+// more, which has no room for the mark.
+void VarBytesCountedToRecord(const uint8_t* Counted, uint8_t* Data, int32_t DataSize);
+// The length of the counted value.
+inline int32_t VarBytesCountedLength(const uint8_t* Counted) {
+    return Counted[0] | (Counted[1] << 8);
+}
+
 // Byte-wise equality of Size bytes; 10122 / 10123 for a missing first / second buffer.
 bool BuffersEqual(const void* Buffer1, const void* Buffer2, int32_t Size);

@@ -1776,6 +1776,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecExecutableDatabaseFailed";
         case ecExecutableDatabaseOverSource:
             return "ecExecutableDatabaseOverSource";
+        case ecVarBytesFullValueUnmarkable:
+            return "ecVarBytesFullValueUnmarkable";
         case ecAdvFieldDefNotFound:
             return "ecAdvFieldDefNotFound";
         case ecAdvIndexDefNotFound:

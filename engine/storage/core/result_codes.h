@@ -1127,6 +1127,9 @@ enum TSKNResultCode : int32_t {
     ecExecutableDatabaseFailed = 30974,
     ecExecutableDatabaseOverSource = 30975,
 
+    // A var bytes value of its column's full size where the record has no room to mark it.
+    ecVarBytesFullValueUnmarkable = 30985,
+
     // Component definitions: the extended field and index definitions and their conversions.
     ecAdvFieldDefNotFound = 30349,
     ecAdvIndexDefNotFound = 20190,

@@ -490,3 +490,64 @@ TEST_F(SQLDataChange, StatementsOnATableOfAnotherFile) {
     EXPECT_EQ(Run("insert into guests (id, name) select a, b from " + Old), 1);
     EXPECT_EQ(Guests(), Rows{"1,x,-"});
 }
+
+// A var bytes value keeps every byte up to its column's full size, written by INSERT or through
+// the table component, in a file table and a memory table; so does a fixed bytes value.
+TEST_F(SQLDataChange, BytesValuesKeepEveryByteUpToTheColumnsFullSize) {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes Full{0xDE, 0xAD, 0xBE, 0xEF};
+    const Bytes Short{0xDE, 0xAD, 0xBE};
+    for (const std::string Owner : {"Hotel", "MEMORY"}) {
+        SCOPED_TRACE(Owner);
+        const std::string Table = Owner == "MEMORY" ? "memory Codes" : "Codes";
+        Run("create table " + Table + " (id integer, v varbytes(4), b bytes(4), w varbytes(8))");
+        Run("insert into " + Table +
+            " values (1, MimeToBin('3q2+7w=='), MimeToBin('3q2+7w=='), "
+            "MimeToBin('3q2+7w=='))");
+        Run("insert into " + Table + " values (2, MimeToBin('3q2+'), MimeToBin('3q2+'), null)");
+        Run("insert into " + Table + " (id, v, b, w) select id + 10, v, b, v from " + Table);
+        {
+            TSKNTable Codes(nullptr);
+            Codes.SetDatabaseName(Owner);
+            Codes.SetTableName("Codes");
+            Codes.Open();
+            for (const auto& [ID, Value] : std::vector<std::pair<int, Bytes>>{
+                     {21, Full}, {22, Short}, {23, {0x00, 0xFF, 0x00, 0xFF}}, {24, {}}}) {
+                Codes.Append();
+                Codes.FieldByName("ID")->SetAsInteger(ID);
+                Codes.FieldByName("V")->SetAsBytes(Value);
+                Codes.FieldByName("B")->SetAsBytes(Value);
+                Codes.Post();
+            }
+        }
+        TDataSet* Result = nullptr;
+        const auto Row = [&](int ID) {
+            SQL->Exec("select v, b, w from " + Table + " where id = " + std::to_string(ID));
+            Result = SQL->Result();
+            return Result && !Result->Eof();
+        };
+        const auto V = [&] { return Result->FieldByName("v")->AsBytes(); };
+        const auto B = [&] { return Result->FieldByName("b")->AsBytes(); };
+        const auto W = [&] { return Result->FieldByName("w")->AsBytes(); };
+        for (int ID : {1, 11, 21}) {
+            SCOPED_TRACE(ID);
+            ASSERT_TRUE(Row(ID));
+            EXPECT_EQ(V(), Full);
+            EXPECT_EQ(B(), Full);
+            if (ID != 21) {
+                EXPECT_EQ(W(), Full);
+            }
+        }
+        for (int ID : {2, 12, 22}) {
+            SCOPED_TRACE(ID);
+            ASSERT_TRUE(Row(ID));
+            EXPECT_EQ(V(), Short);
+            EXPECT_EQ(B(), (Bytes{0xDE, 0xAD, 0xBE, 0x00})) << "a fixed value fills its size";
+        }
+        ASSERT_TRUE(Row(23));
+        EXPECT_EQ(V(), (Bytes{0x00, 0xFF, 0x00, 0xFF}));
+        ASSERT_TRUE(Row(24));
+        EXPECT_EQ(V(), Bytes{});
+        Run("drop table " + Table);
+    }
+}

@@ -282,6 +282,14 @@ TEST_F(FieldsTest, DateTextsFollowTheFormatSettings) {
     EXPECT_TRUE(F("Date")->IsNull());
 }
 
+// An empty value copies nothing from its (possibly absent) storage.
+TEST_F(FieldsTest, BytesFieldsTakeAnEmptyValue) {
+    F("Bytes")->SetAsBytes({});
+    EXPECT_EQ(F("Bytes")->AsBytes(), (std::vector<uint8_t>{0, 0, 0, 0}));
+    F("VarBytes")->SetAsBytes({});
+    EXPECT_EQ(F("VarBytes")->AsBytes(), std::vector<uint8_t>{});
+}
+
 TEST_F(FieldsTest, BytesFieldsKeepTheirBytes) {
     std::vector<uint8_t> Four = {1, 0, 2, 255};
     F("Bytes")->SetAsBytes(Four);

@@ -8,6 +8,8 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/record_buffer.h"
+#include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "platform/db/string_list.h"
 #include "test_cursor.h"
@@ -397,4 +399,35 @@ TEST_F(CursorTest, SQLFilterAndRecordBitmapGoThroughTheirServices) {
     EXPECT_EQ(BoundExpression, nullptr) << "nothing to bind";
     EXPECT_FALSE(Cursor->IsFilterApplied());
     CursorServices = Saved;
+}
+
+// A var bytes value read from a column of another size is stored by its bytes, not by the
+// other column's layout; one longer than the field is refused and leaves the field as it was.
+TEST(CursorVarBytes, AValueOfAnotherColumnSizeKeepsItsBytes) {
+    auto Fields =
+        MakeFieldDefs({{"S", aftVarBytes, 2}, {"M", aftVarBytes, 4}, {"L", aftVarBytes, 8}});
+    TTestCursor Cursor(Fields.get());
+    uint8_t* Record = Cursor.AllocateRecordBuffer();
+    Cursor.InternalInitRecord(Record, false);
+    Cursor.SetCurrentRecordBuffer(Record);
+    const auto Counted = [&](int32_t FieldNo) {
+        uint8_t Out[10] = {};
+        EXPECT_TRUE(Cursor.GetFieldData(FieldNo, Out, Record));
+        return TBytes(Out, Out + 2 + VarBytesCountedLength(Out));
+    };
+    const uint8_t Full[6] = {4, 0, 0xDE, 0xAD, 0xBE, 0xEF};
+    Cursor.SetFieldData(1, Full, Record);
+    TSKNVariant Value;
+    Cursor.GetFieldValue(Value, 1, false);
+    Cursor.SetFieldValue(Value, 2, false);
+    EXPECT_EQ(Counted(2), TBytes(Full, Full + 6)) << "into a longer column";
+    EXPECT_EQ(CodeOf([&] { Cursor.SetFieldValue(Value, 0, false); }), ecValueExceedsBuffer);
+    EXPECT_TRUE(IsFieldNull(0, Record));
+
+    const uint8_t Two[4] = {2, 0, 0x01, 0x02};
+    Cursor.SetFieldData(2, Two, Record);
+    Cursor.GetFieldValue(Value, 2, false);
+    Cursor.SetFieldValue(Value, 0, false);
+    EXPECT_EQ(Counted(0), TBytes(Two, Two + 4)) << "into a shorter column it fills";
+    Cursor.FreeRecordBuffer(Record);
 }

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/streams.h"
 #include "error_codes.h"
 #include "test_fields.h"
@@ -27,7 +30,8 @@ std::vector<uint8_t> Pattern(int32_t Size, uint8_t Seed) {
 }
 
 bool IsConvertedType(TSKNAdvancedFieldType Type) {
-    return Type == aftShortint || Type == aftCardinal || Type == aftSingle || Type == aftExtended;
+    return Type == aftShortint || Type == aftCardinal || Type == aftSingle || Type == aftExtended ||
+           Type == aftVarBytes;
 }
 
 }  // namespace
@@ -182,6 +186,79 @@ TEST(RecordBufferFields, DamagedDefinitionsNeverReachPastTheField) {
               std::string::npos);
     EXPECT_EQ(CodeOf([&] { SetRecordBufferFieldData(0, &Damaged, Value, Record.data()); }),
               ecRecordFieldWriteDefinitionInvalid);
+}
+
+// A var bytes column of 4 bytes crosses as a 16-bit length and the bytes, and keeps 5 bytes in
+// the record: every length up to the full 4 bytes reads back whole, and the records written
+// before a full value had a form of its own read as they always did.
+TEST(RecordBufferFields, VarBytesKeepEveryLengthUpToTheFullSize) {
+    auto Defs = MakeFieldDefs({{"V", aftVarBytes, 4}, {"After", aftByte}});
+    const TSKNFieldDef& Def = *Defs->GetFieldDef(0);
+    ASSERT_EQ(Def.MemoryDataSize(), 5);
+    const auto Field = [&](const std::vector<uint8_t>& Record) {
+        return std::vector<uint8_t>(Record.begin() + Def.MemoryOffset(),
+                                    Record.begin() + Def.MemoryOffset() + 5);
+    };
+    struct TCase {
+        std::vector<uint8_t> Counted;  // what the dataset layer writes: length, then 4 bytes
+        std::vector<uint8_t> Stored;   // the field's 5 bytes in the record
+    };
+    for (const TCase& Case : {
+             TCase{{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+             TCase{{1, 0, 0xFF, 0, 0, 0}, {1, 0, 0xFF, 0, 0}},
+             TCase{{3, 0, 0xDE, 0xAD, 0xBE, 0}, {3, 0, 0xDE, 0xAD, 0xBE}},
+             TCase{{4, 0, 0xDE, 0xAD, 0xBE, 0xEF}, {0xDE, 0xFF, 0xAD, 0xBE, 0xEF}},
+             TCase{{4, 0, 0x00, 0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF, 0x00, 0xFF}},
+         }) {
+        SCOPED_TRACE(static_cast<int>(Case.Counted[0]));
+        auto Record = NullRecord(*Defs);
+        Record[static_cast<size_t>(Defs->GetFieldDef(1)->MemoryOffset())] = 0xBB;
+        SetRecordBufferFieldData(0, Defs.get(), Case.Counted.data(), Record.data());
+        EXPECT_EQ(Field(Record), Case.Stored);
+        EXPECT_EQ(Record[static_cast<size_t>(Defs->GetFieldDef(1)->MemoryOffset())], 0xBB);
+        std::vector<uint8_t> Out(6, 0x55);
+        ASSERT_TRUE(GetRecordBufferFieldData(0, Defs.get(), Out.data(), Record.data()));
+        const size_t Length = 2u + Case.Counted[0];
+        EXPECT_EQ(std::vector<uint8_t>(Out.begin(), Out.begin() + Length),
+                  std::vector<uint8_t>(Case.Counted.begin(), Case.Counted.begin() + Length));
+        EXPECT_EQ(std::vector<uint8_t>(Out.begin() + Length, Out.end()),
+                  std::vector<uint8_t>(6 - Length, 0x55))
+            << "nothing written past the value";
+    }
+
+    // Stored bytes as earlier records hold them: a full value that kept its length and lost its
+    // last byte, and lengths beyond the column from a damaged record, read as at most 4 bytes.
+    for (const auto& [Stored, Counted] :
+         std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>>{
+             {{4, 0, 0xDE, 0xAD, 0xBE}, {4, 0, 0xDE, 0xAD, 0xBE, 0}},
+             {{0x34, 0x12, 1, 2, 3}, {4, 0, 1, 2, 3, 0}},
+             {{0x04, 0xFE, 1, 2, 3}, {4, 0, 1, 2, 3, 0}},
+         }) {
+        auto Record = NullRecord(*Defs);
+        std::copy(Stored.begin(), Stored.end(), Record.begin() + Def.MemoryOffset());
+        SetFieldNull(false, 0, Record.data());
+        std::vector<uint8_t> Out(6, 0x55);
+        ASSERT_TRUE(GetRecordBufferFieldData(0, Defs.get(), Out.data(), Record.data()));
+        EXPECT_EQ(Out, Counted);
+    }
+}
+
+// A full value of a var bytes column too long for the mark is refused, not cut.
+TEST(RecordBufferFields, AFullVarBytesValueWithoutRoomForTheMarkIsRefused) {
+    auto Defs = MakeFieldDefs({{"V", aftVarBytes, VarBytesMarkLimit}});
+    auto Record = NullRecord(*Defs);
+    std::vector<uint8_t> Counted(static_cast<size_t>(VarBytesMarkLimit) + 2, 0x11);
+    EncodeFixed16(Counted.data(), static_cast<uint16_t>(VarBytesMarkLimit));
+    EXPECT_EQ(
+        CodeOf([&] { SetRecordBufferFieldData(0, Defs.get(), Counted.data(), Record.data()); }),
+        ecVarBytesFullValueUnmarkable);
+    EXPECT_TRUE(IsFieldNull(0, Record.data()));
+    EncodeFixed16(Counted.data(), static_cast<uint16_t>(VarBytesMarkLimit - 1));
+    SetRecordBufferFieldData(0, Defs.get(), Counted.data(), Record.data());
+    std::vector<uint8_t> Out(Counted.size(), 0);
+    ASSERT_TRUE(GetRecordBufferFieldData(0, Defs.get(), Out.data(), Record.data()));
+    EXPECT_EQ(VarBytesCountedLength(Out.data()), VarBytesMarkLimit - 1);
+    EXPECT_EQ(Out[Out.size() - 2], 0x11);
 }
 
 TEST(RecordBufferFields, BuffersEqual) {
