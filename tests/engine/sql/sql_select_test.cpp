@@ -407,6 +407,22 @@ TEST_F(SQLSelect, AWhereOverASetOperationInFromFiltersItsRows) {
               (Rows{"3,2", "4,1"}));
 }
 
+// A set operation in FROM shows its columns under the names its first block's select list
+// wrote, as a single block does.
+TEST_F(SQLSelect, ASetOperationInFromShowsTheNamesItsFirstBlockWrote) {
+    EXPECT_EQ(Run("select * from (select id, name from rooms union select id, name from rooms) u "
+                  "where id = 2"),
+              (Rows{"2,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"id", "name"}));
+    EXPECT_EQ(Run("select * from (select Id, name as Label from rooms where id = 1 union all "
+                  "select storey, name from rooms where id = 5) u order by 1"),
+              (Rows{"1,Cedar", "3,Elm"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"Id", "Label"}));
+    EXPECT_EQ(Run("select u.k from (select id + 1 as k from rooms except select id from rooms) u"),
+              (Rows{"6"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"k"}));
+}
+
 // A WHERE over a grouped FROM subquery filters the groups it sees.
 TEST_F(SQLSelect, AWhereOverAGroupedSubqueryFiltersItsGroups) {
     EXPECT_EQ(Run("select * from (select storey, count(*) as n from rooms group by storey) g "
