@@ -6,6 +6,7 @@
 
 #include "engine/sql/expression_field.h"
 #include "engine/sql/join_operator.h"
+#include "engine/sql/set_operator.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/string_list.h"
@@ -88,11 +89,15 @@ void ReplaceInNode(TSKNExprNode& Node, const std::vector<TSKNSelectListItem>& Se
 
 void ApplyFilterParts(TSKNExpression& Expr, TSKNAO* AO, TSKNAO* ParentQueryAO,
                       TSKNCursor* ParentCursor, bool AllowRecurse, bool ForHavingClause) {
-    if (!AO) return;
+    // An operator whose rows are already built would never evaluate a filter handed to it.
+    if (!AO || (AO->IsMaterialized() && !AO->IsAOTable())) return;
     // Parts go as deep as they fit before the rest is offered here, but never below an outer
-    // join: a condition on the rows the join pads with nulls holds only after the join.
+    // join: a condition on the rows the join pads with nulls holds only after the join. Nor
+    // below a set operation: its children are whole blocks, built before any condition over
+    // the combined rows is known, and a condition on one side would not hold on the other.
     const auto* Join = dynamic_cast<const TSKNAOJoin*>(AO);
-    if (AllowRecurse && !(Join && Join->OuterJoin()))
+    const bool IsSetOperation = dynamic_cast<const TSKNAOUnion*>(AO) != nullptr;
+    if (AllowRecurse && !(Join && Join->OuterJoin()) && !IsSetOperation)
         for (TSKNAO* Child : {AO->LeftAO(), AO->RightAO()})
             if (Child)
                 ApplyFilterParts(Expr, Child, ParentQueryAO, ParentCursor, AllowRecurse,

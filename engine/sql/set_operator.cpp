@@ -94,11 +94,18 @@ std::vector<TSKNAOUnion::TChildColumn> TSKNAOUnion::ChildColumns(TSKNAO& Child) 
     const TSKNFieldDefs* Visible = Cursor ? Cursor->VisibleFieldDefs() : nullptr;
     const TSKNFieldDefs* Stored = Cursor ? Cursor->FieldDefs() : nullptr;
     const TSKNAdvFieldDefs& Shown = Child.ResultDataset()->AdvFieldDefs();
+    // A child with a select list shows its columns in the list's order, each under the name
+    // the list wrote.
+    const TSKNIntegerArray& Order = Child.ResultFieldsOrder();
+    const bool Listed =
+        Child.HasSetResultFields() && Visible && Order.ItemCount == Visible->GetCount();
     for (int32_t i = 0; Visible && Stored && i < Visible->GetCount() && i < Shown.Count(); ++i) {
         const TSKNFieldDef& Def = *Visible->GetFieldDef(i);
         const int32_t FieldNo = Def.FieldNoReference() >= 0 ? Def.FieldNoReference() : i;
         if (FieldNo >= Stored->GetCount()) continue;
-        Columns.push_back({Def.Name(), i, FieldNo, Stored->GetFieldDef(FieldNo)->Name()});
+        const std::string& Written = Listed ? Child.FieldLink(Order[i]).DisplayName : Def.Name();
+        Columns.push_back({Def.Name(), i, FieldNo, Stored->GetFieldDef(FieldNo)->Name(),
+                           Written.empty() ? Def.Name() : Written});
     }
     return Columns;
 }
@@ -115,6 +122,7 @@ void TSKNAOUnion::AddUnionFieldPair(TSKNAO& Left, const TChildColumn& LeftColumn
         IsComparableType(LeftDef.DataType) && IsComparableType(RightDef.DataType);
     if (!Comparable && !(FUnionType == autUnion && FDistinct)) return;
     FComparable.push_back(Comparable);
+    FWrittenNames.push_back(LeftColumn.WrittenName);
     TSKNFieldLink& Link = FFieldLinks.emplace_back();
     Link.FieldName = LeftColumn.Name;
     Link.DisplayName = LeftColumn.Name;

@@ -24,6 +24,11 @@ public:
                 bool IsCorresponding, bool bDistinct, const TSKNFields* FieldList);
 
     TSKNUnionType UnionType() const { return FUnionType; }
+    // Column LinkNo's name as the left block's select list wrote it (its alias, or the column
+    // name in the letter case written); the column's own name is the left child's stored one.
+    const std::string& WrittenName(int32_t LinkNo) const {
+        return FWrittenNames.at(static_cast<size_t>(LinkNo));
+    }
 
 protected:
     void InternalFirst() override;
@@ -38,6 +43,7 @@ private:
         int32_t ShownNo = -1;
         int32_t FieldNo = -1;
         std::string StoredName;
+        std::string WrittenName;
     };
     static std::vector<TChildColumn> ChildColumns(TSKNAO& Child);
     void AddUnionFieldPair(TSKNAO& Left, const TChildColumn& LeftColumn, TSKNAO& Right,
@@ -62,6 +68,7 @@ private:
     TSKNIntegerArray FFields2;
     // Per pair: its values can be ordered and compared.
     std::vector<bool> FComparable;
+    std::vector<std::string> FWrittenNames;
     std::string FLeftNames;
     std::string FRightNames;
     TSKNCompareResult FCompareResult = cmprEqual;

@@ -8,6 +8,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/scan_join_conditions.h"
 #include "engine/sql/select_operators.h"
+#include "engine/sql/set_operator.h"
 #include "engine/sql/table_expression.h"
 #include "engine/sql/table_operator.h"
 #include "engine/storage/core/errors.h"
@@ -56,6 +57,11 @@ public:
     TSKNAOSubQuery(std::unique_ptr<TSKNAO> Child, const std::string& Alias)
         : TSKNAOTableExpr(std::move(Child)) {
         FTableAlias = Alias;
+        // A set operation's columns are seen under the names its first block wrote, as a
+        // single block's are.
+        if (const auto* Set = dynamic_cast<const TSKNAOUnion*>(FLeftAO.get()))
+            for (TSKNFieldLink& Link : FFieldLinks)
+                if (Link.AO == Set) Link.FieldName = Set->WrittenName(Link.FieldNo);
     }
 };
 

@@ -382,6 +382,60 @@ TEST_F(SQLSelect, JoinKeysConditionsAndSetOperationsFromTheStatement) {
               (Rows{"Aspen"}));
 }
 
+// A WHERE over a FROM subquery that is a set operation filters the set operation's rows.
+TEST_F(SQLSelect, AWhereOverASetOperationInFromFiltersItsRows) {
+    EXPECT_EQ(Run("select * from (select id, name from rooms union select id, name from rooms) u "
+                  "where id = 2"),
+              (Rows{"2,Aspen"}));
+    EXPECT_EQ(Run("select u.name from (select id, name from rooms union all "
+                  "select id, name from rooms) u where u.id > 3 order by 1"),
+              (Rows{"Aspen", "Aspen", "Elm", "Elm"}));
+    EXPECT_EQ(Run("select * from (select id + 0 as k from rooms intersect select id from rooms "
+                  "where storey < 3) u where k <> 1 order by k"),
+              (Rows{"2", "3", "4"}));
+    EXPECT_EQ(Run("select * from (select id + 0 as k from rooms except select id from rooms "
+                  "where storey = 1) u where k > 1 order by k"),
+              (Rows{"3", "5"}));
+    // A set operation joined to a table, with conditions on both sides and across them.
+    EXPECT_EQ(Run("select r.id, u.name from rooms r, (select id, name from rooms union "
+                  "select id, name from rooms) u where r.id = u.id and r.storey = 1 and "
+                  "u.name = 'Aspen' order by r.id"),
+              (Rows{"2,Aspen", "4,Aspen"}));
+    EXPECT_EQ(Run("select r.id, u.id from rooms r join (select id from rooms union "
+                  "select storey from rooms) u on r.storey = u.id where u.id < 3 and r.id > 2 "
+                  "order by r.id"),
+              (Rows{"3,2", "4,1"}));
+}
+
+// A set operation in FROM shows its columns under the names its first block's select list
+// wrote, as a single block does.
+TEST_F(SQLSelect, ASetOperationInFromShowsTheNamesItsFirstBlockWrote) {
+    EXPECT_EQ(Run("select * from (select id, name from rooms union select id, name from rooms) u "
+                  "where id = 2"),
+              (Rows{"2,Aspen"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"id", "name"}));
+    EXPECT_EQ(Run("select * from (select Id, name as Label from rooms where id = 1 union all "
+                  "select storey, name from rooms where id = 5) u order by 1"),
+              (Rows{"1,Cedar", "3,Elm"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"Id", "Label"}));
+    EXPECT_EQ(Run("select u.k from (select id + 1 as k from rooms except select id from rooms) u"),
+              (Rows{"6"}));
+    EXPECT_EQ(FieldNames(Result()), (Names{"k"}));
+}
+
+// A WHERE over a grouped FROM subquery filters the groups it sees.
+TEST_F(SQLSelect, AWhereOverAGroupedSubqueryFiltersItsGroups) {
+    EXPECT_EQ(Run("select * from (select storey, count(*) as n from rooms group by storey) g "
+                  "where n = 2 order by storey"),
+              (Rows{"1,2", "2,2"}));
+    EXPECT_EQ(Run("select g.storey from (select storey, max(name) as m from rooms "
+                  "group by storey) g where g.m = 'Elm'"),
+              (Rows{"3"}));
+    EXPECT_EQ(Run("select storey from (select storey from rooms group by storey) g "
+                  "where storey > 1 order by 1"),
+              (Rows{"2", "3"}));
+}
+
 TEST_F(SQLSelect, GroupsAggregatesAndHaving) {
     EXPECT_EQ(Run("select storey, count(*) from rooms group by storey order by storey"),
               (Rows{"1,2", "2,2", "3,1"}));
