@@ -1,9 +1,10 @@
 // sql_suite_bench: the SQL workloads of a hotel program run on our engine and on SQLite in one
 // run; prints one table of workload, size, both times and the ratio ours/SQLite, then the peak
 // memory of each engine at the largest size, measured in a child process of its own.
-//   sql_suite_bench [--quick] [--sizes N,N,...] [--no-hotel] [--limit SECONDS]
+//   sql_suite_bench [--quick] [--sizes N,N,...] [--no-hotel] [--limit SECONDS] [--only TEXT]
 // --quick runs the sizes 10^3 and 10^4 only. A run the smaller sizes say would take longer
-// than the limit (25 s by default) is not made; its row says so.
+// than the limit (25 s by default) is not made; its row says so. --only runs the workloads
+// whose name holds TEXT (the tables are still loaded), for profiling one of them.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -89,7 +90,8 @@ std::vector<int64_t> ParseSizes(const std::string& Text) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: sql_suite_bench [--quick] [--sizes N,N,...] [--no-hotel] "
-                 "[--limit SECONDS]\n");
+                 "[--limit SECONDS]\n"
+                 "                       [--only TEXT]\n");
     return 2;
 }
 
@@ -115,6 +117,8 @@ int main(int argc, char** argv) {
                 Options.Hotel = false;
             else if (Args[i] == "--sizes" && i + 1 < Args.size())
                 Options.Sizes = ParseSizes(Args[++i]);
+            else if (Args[i] == "--only" && i + 1 < Args.size())
+                Options.Only = Args[++i];
             else if (Args[i] == "--limit" && i + 1 < Args.size())
                 Options.RunLimitSeconds = std::atof(Args[++i].c_str());
             else

@@ -250,6 +250,10 @@ private:
         return LastTime * std::pow(Growth, Steps);
     }
 
+    bool Excluded(const std::string& Workload) const {
+        return !FOptions.Only.empty() && Workload.find(FOptions.Only) == std::string::npos;
+    }
+
     bool TooLong(const std::string& Key, int64_t Size, std::string& Note) const {
         const double Expected = Estimate(Key, Size);
         if (Expected <= FOptions.RunLimitSeconds) return false;
@@ -284,6 +288,7 @@ private:
     void MeasureFresh(const std::string& Workload, int64_t Size, TSuiteStorage Storage,
                       const std::function<void(TSuiteEngine&)>& Setup,
                       const std::function<void(TSuiteEngine&)>& Timed) {
+        if (Excluded(Workload)) return;
         for (int Engine = 0; Engine < 2; ++Engine) {
             std::string Note;
             if (TooLong(Workload + SEngines[Engine], Size, Note)) {
@@ -352,6 +357,7 @@ private:
 
     void Measure(TSuiteEngine& Database, const std::string& Workload, int64_t Size, int Engine,
                  const TTimedRun& Run) {
+        if (Excluded(Workload)) return;
         std::string Note;
         if (TooLong(Workload + SEngines[Engine], Size, Note)) {
             Skip(Workload, Size, Engine, Note);

@@ -13,6 +13,8 @@ struct TSuiteOptions {
     // smaller sizes) is longer is not made and the table says so.
     double RunLimitSeconds = 25;
     bool Hotel = true;
+    // When not empty, only the workloads whose name holds this text (for profiling one).
+    std::string Only;
     std::string Folder;  // where the database files are made
 };
 
