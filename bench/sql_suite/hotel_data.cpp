@@ -84,6 +84,6 @@ std::string HotelReportQuery() {
     return "select g.name, r.room_id, r.arrival, sum(l.amount) as total, count(*) as line_count "
            "from reservations r join guests g on g.id = r.guest_id "
            "join invoice_lines l on l.reservation_id = r.id "
-           "where r.arrival between 20230301 and 20230331 "
+           "where r.arrival >= 20230301 and r.arrival <= 20230331 "
            "group by g.name, r.room_id, r.arrival order by total desc, g.name";
 }

@@ -138,8 +138,9 @@ struct TWorkload {
 };
 
 int64_t RangeQueries(TSuiteEngine& Engine, const TSuiteTables& Tables, const char* Column) {
-    auto Query = Engine.Prepare(std::string("select id, amount from t where ") + Column +
-                                " between :p1 and :p2");
+    const std::string Field = Column;
+    auto Query = Engine.Prepare("select id, amount from t where " + Field + " >= :p1 and " + Field +
+                                " <= :p2");
     const int64_t Width = std::max<int64_t>(1, Tables.Size / 100);
     int64_t Sum = 0;
     for (int64_t r = 0; r < 10; ++r) {
@@ -194,8 +195,8 @@ std::vector<TWorkload> ChangingWorkloads(const TSuiteTables& Tables) {
             const int64_t From = 1 + Repetition * Tables.Size / 10;
             const int64_t To = (Repetition + 1) * Tables.Size / 10;
             Engine.Begin();
-            Engine.Execute(Head + " where k between " + std::to_string(From) + " and " +
-                           std::to_string(To));
+            Engine.Execute(Head + " where k >= " + std::to_string(From) +
+                           " and k <= " + std::to_string(To));
             Engine.Commit();
             return int64_t{0};
         };
