@@ -4,7 +4,8 @@
 //   sql_suite_bench [--quick] [--sizes N,N,...] [--no-hotel] [--limit SECONDS] [--only TEXT]
 // --quick runs the sizes 10^3 and 10^4 only. A run the smaller sizes say would take longer
 // than the limit (25 s by default) is not made; its row says so. --only runs the workloads
-// whose name holds TEXT (the tables are still loaded), for profiling one of them.
+// whose name holds TEXT (the tables are still loaded), for profiling one of them. The exit
+// status is 1 when the engines' results of a workload differ (a checksum over every value).
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,7 +29,9 @@ std::string TimeText(double Seconds) {
     return Text;
 }
 
-void PrintTable(const std::vector<TSuiteRow>& Rows) {
+// Prints the table and answers how many rows the two engines answered differently.
+int PrintTable(const std::vector<TSuiteRow>& Rows) {
+    int Differing = 0;
     std::printf("\n%-62s %-6s %14s %14s %9s  %s\n", "workload", "size", "ours", "SQLite", "ratio",
                 "note");
     for (const TSuiteRow& R : Rows) {
@@ -39,15 +42,19 @@ void PrintTable(const std::vector<TSuiteRow>& Rows) {
             Ratio = Text;
         }
         std::string Note = R.Note;
-        if (R.Seconds[0] >= 0 && R.Seconds[1] >= 0 && R.Checksum[0] != R.Checksum[1])
+        if (R.Seconds[0] >= 0 && R.Seconds[1] >= 0 && R.Checksum[0] != R.Checksum[1]) {
             Note += (Note.empty() ? "" : "; ") + std::string("results differ");
+            ++Differing;
+        }
         std::printf("%-62s %-6s %14s %14s %9s  %s\n", R.Workload.c_str(), R.Size.c_str(),
                     TimeText(R.Seconds[0]).c_str(), TimeText(R.Seconds[1]).c_str(), Ratio.c_str(),
                     Note.c_str());
     }
+    return Differing;
 }
 
-// The child's part: load and read Size rows on disk (relaxed), then report the peak memory.
+// The child's part: load Size rows on disk (relaxed), sort, group and join them, then report
+// the peak memory.
 int RunMemoryChild(const std::string& Engine, int64_t Size, const std::string& Folder) {
     std::filesystem::create_directories(Folder);
     {
@@ -127,18 +134,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "progress (the table follows):\n");
         const std::vector<TSuiteRow> Rows = RunSuite(Options);
         std::filesystem::remove_all(Folder);
-        PrintTable(Rows);
+        const int Differing = PrintTable(Rows);
 
         const int64_t Largest = Options.Sizes.back();
         const std::string Self = std::filesystem::canonical("/proc/self/exe").string();
-        std::printf("\npeak memory (ru_maxrss) of a child process loading and reading %lld rows:",
-                    static_cast<long long>(Largest));
+        std::printf(
+            "\npeak memory (ru_maxrss) of a child process loading, sorting, grouping and joining "
+            "%lld rows on disk:",
+            static_cast<long long>(Largest));
         for (const char* Name : {"ours", "sqlite"}) {
             const long KiB = PeakMemory(Self, Name, Largest, Folder + "/" + Name);
             std::printf("  %s %.1f MiB", Name, KiB / 1024.0);
         }
         std::printf("\n");
         std::filesystem::remove_all(Folder);
+        if (Differing > 0) {
+            std::fprintf(stderr, "sql_suite_bench: the engines answered %d workloads differently\n",
+                         Differing);
+            return 1;
+        }
         return 0;
     } catch (const std::exception& E) {
         std::fprintf(stderr, "sql_suite_bench: %s\n", E.what());

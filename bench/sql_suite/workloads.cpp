@@ -15,11 +15,15 @@ namespace {
 
 constexpr const char* SEngines[2] = {"ours", "sqlite"};
 constexpr uint64_t SSeed = 35;
+constexpr int64_t SRowsPerValues = 100;
+const std::string SMultiRowInsert = "1 insert, multi-row VALUES (100 a statement)";
 
 const TSuiteStorage SStorages[] = {TSuiteStorage::DiskDurable, TSuiteStorage::DiskRelaxed,
                                    TSuiteStorage::Memory};
 
+// Size 0 stands for the hotel data set.
 std::string SizeText(int64_t Size) {
+    if (Size == 0) return "hotel";
     int Power = 0;
     int64_t Rest = Size;
     while (Rest % 10 == 0 && Rest > 1) {
@@ -122,9 +126,10 @@ void LoadJoinTables(TSuiteEngine& Engine, const TSuiteTables& Tables) {
     Engine.Commit();
 }
 
+// Loads with the quickest form of insert of both engines: many rows a statement.
 void LoadTables(TSuiteEngine& Engine, const TSuiteTables& Tables) {
     CreateTables(Engine);
-    InsertWithParameters(Engine, Tables);
+    InsertLiterals(Engine, Tables, SRowsPerValues);
     LoadJoinTables(Engine, Tables);
 }
 
@@ -212,8 +217,13 @@ public:
     explicit TSuiteRunner(const TSuiteOptions& Options) : FOptions(Options) {}
 
     std::vector<TSuiteRow> Run() {
-        for (int64_t Size : FOptions.Sizes) RunSize(Size);
+        // The hotel runs first, so that the sizes, not the hotel, meet the end of the budget;
+        // its rows are listed last.
         if (FOptions.Hotel) RunHotel();
+        const size_t HotelRows = FRows.size();
+        for (int64_t Size : FOptions.Sizes) RunSize(Size);
+        std::rotate(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(HotelRows),
+                    FRows.end());
         return FRows;
     }
 
@@ -257,9 +267,15 @@ private:
 
     bool TooLong(const std::string& Key, int64_t Size, std::string& Note) const {
         const double Expected = Estimate(Key, Size);
-        if (Expected <= FOptions.RunLimitSeconds) return false;
         char Text[96];
-        std::snprintf(Text, sizeof Text, "not run: about %.0f s a run", Expected);
+        if (Expected > FOptions.RunLimitSeconds) {
+            std::snprintf(Text, sizeof Text, "not run: about %.0f s a run", Expected);
+        } else if (Since(FStart) + Expected * Repetitions(Size) > FOptions.TotalSeconds) {
+            std::snprintf(Text, sizeof Text, "not run: about %.0f s, past the suite's %.0f s",
+                          Expected * Repetitions(Size), FOptions.TotalSeconds);
+        } else {
+            return false;
+        }
         Note = Text;
         return true;
     }
@@ -317,8 +333,8 @@ private:
                          [&](TSuiteEngine& E) { InsertLiterals(E, Tables, 1); });
             MeasureFresh("1 insert, with parameters" + In, Size, Storage, CreateTables,
                          [&](TSuiteEngine& E) { InsertWithParameters(E, Tables); });
-            MeasureFresh("1 insert, multi-row VALUES (100 a statement)" + In, Size, Storage,
-                         CreateTables, [&](TSuiteEngine& E) { InsertLiterals(E, Tables, 100); });
+            MeasureFresh(SMultiRowInsert + In, Size, Storage, CreateTables,
+                         [&](TSuiteEngine& E) { InsertLiterals(E, Tables, SRowsPerValues); });
             RunOnLoadedTables(Tables, Storage, In);
         }
     }
@@ -335,7 +351,7 @@ private:
         const std::string Compact = "6 compact (ours) / VACUUM (SQLite)";
         for (int Engine = 0; Engine < 2; ++Engine) {
             std::string Note;
-            const std::string Load = "1 insert, with parameters" + In;
+            const std::string Load = SMultiRowInsert + In;
             if (TooLong(Load + SEngines[Engine], Size, Note)) {
                 for (const TWorkload& W : Reads)
                     Skip(W.Name + Where, Size, Engine, Note + " to load");
@@ -348,7 +364,11 @@ private:
             for (const TWorkload& W : Reads)
                 Measure(*Database, W.Name + Where, Size, Engine, W.Run);
             for (const TWorkload& W : Changes) Measure(*Database, W.Name + In, Size, Engine, W.Run);
-            if (Storage == TSuiteStorage::DiskDurable) {
+            if (Storage == TSuiteStorage::DiskDurable && !Excluded(Compact)) {
+                if (TooLong(Compact + SEngines[Engine], Size, Note)) {
+                    Skip(Compact, Size, Engine, Note);
+                    continue;
+                }
                 const Clock::time_point Start = Clock::now();
                 Database->Compact();
                 Store(Compact, Size, Engine, Since(Start), 0);
@@ -388,11 +408,10 @@ private:
                         [](TSuiteEngine& E, int) { return E.Fetch(HotelReportQuery()); });
             }
         }
-        for (TSuiteRow& R : FRows)
-            if (R.Size == "0") R.Size = "hotel";
     }
 
     const TSuiteOptions& FOptions;
+    const Clock::time_point FStart = Clock::now();
     std::vector<TSuiteRow> FRows;
     std::map<std::pair<std::string, std::string>, size_t> FIndex;
     std::map<std::string, std::vector<std::pair<int64_t, double>>> FHistory;
@@ -407,10 +426,6 @@ std::vector<TSuiteRow> RunSuite(const TSuiteOptions& Options) {
 void RunSuiteOnce(TSuiteEngine& Engine, int64_t Size) {
     const TSuiteTables Tables{Size};
     LoadTables(Engine, Tables);
-    for (const TWorkload& W : ReadingWorkloads(Tables)) {
-        if (W.Name.find("no index") != std::string::npos &&
-            W.Name.find("join") != std::string::npos)
-            continue;
-        W.Run(Engine, 0);
-    }
+    for (const TWorkload& W : ReadingWorkloads(Tables))
+        if (W.Name[0] == '3' || W.Name == "4 join 2 tables, key indexed") W.Run(Engine, 0);
 }

@@ -12,6 +12,9 @@ struct TSuiteOptions {
     // The longest one timed run may be expected to take; a run whose estimate (from the
     // smaller sizes) is longer is not made and the table says so.
     double RunLimitSeconds = 25;
+    // Nor is a run the estimate says would end after this many seconds from the start (the
+    // peak-memory children come after).
+    double TotalSeconds = 480;
     bool Hotel = true;
     // When not empty, only the workloads whose name holds this text (for profiling one).
     std::string Only;
@@ -29,6 +32,6 @@ struct TSuiteRow {
 // Runs every workload at every size on both engines and answers one row per measurement.
 std::vector<TSuiteRow> RunSuite(const TSuiteOptions& Options);
 
-// Loads the suite's table of Size rows and runs the reading workloads once: what the peak
-// memory child process does.
+// Loads the suite's tables for Size rows and runs the sort, the grouping and the keyed join
+// once: what the peak-memory child process does.
 void RunSuiteOnce(TSuiteEngine& Engine, int64_t Size);
