@@ -265,10 +265,10 @@ private:
         return !FOptions.Only.empty() && Workload.find(FOptions.Only) == std::string::npos;
     }
 
-    bool TooLong(const std::string& Key, int64_t Size, std::string& Note) const {
+    bool TooLong(const std::string& Key, int64_t Size, std::string& Note, double Limit = -1) const {
         const double Expected = Estimate(Key, Size);
         char Text[96];
-        if (Expected > FOptions.RunLimitSeconds) {
+        if (Expected > (Limit < 0 ? FOptions.RunLimitSeconds : Limit)) {
             std::snprintf(Text, sizeof Text, "not run: about %.0f s a run", Expected);
         } else if (Since(FStart) + Expected * Repetitions(Size) > FOptions.TotalSeconds) {
             std::snprintf(Text, sizeof Text, "not run: about %.0f s, past the suite's %.0f s",
@@ -352,11 +352,13 @@ private:
         for (int Engine = 0; Engine < 2; ++Engine) {
             std::string Note;
             const std::string Load = SMultiRowInsert + In;
-            if (TooLong(Load + SEngines[Engine], Size, Note)) {
+            if (TooLong(Load + SEngines[Engine], Size, Note, FOptions.LoadLimitSeconds)) {
                 for (const TWorkload& W : Reads)
                     Skip(W.Name + Where, Size, Engine, Note + " to load");
                 for (const TWorkload& W : Changes)
                     Skip(W.Name + In, Size, Engine, Note + " to load");
+                if (Storage == TSuiteStorage::DiskDurable)
+                    Skip(Compact, Size, Engine, Note + " to load");
                 continue;
             }
             auto Database = Open(Engine, Storage);

@@ -12,6 +12,9 @@ struct TSuiteOptions {
     // The longest one timed run may be expected to take; a run whose estimate (from the
     // smaller sizes) is longer is not made and the table says so.
     double RunLimitSeconds = 25;
+    // The same for loading the tables the reading and changing workloads share (one load
+    // serves a dozen workloads).
+    double LoadLimitSeconds = 60;
     // Nor is a run the estimate says would end after this many seconds from the start (the
     // peak-memory children come after).
     double TotalSeconds = 480;
