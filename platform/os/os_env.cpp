@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -137,18 +136,52 @@ int64_t OSFreeDiskSpace(const std::string& Path) {
     return static_cast<int64_t>(Info.f_bavail) * static_cast<int64_t>(Info.f_frsize);
 }
 
+namespace {
+
+// MemAvailable from /proc/meminfo in bytes, -1 when it cannot be read. One read into a
+// buffer on the stack: no stream and no allocation.
+int64_t ReadMemAvailable() {
+    const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char Buffer[4096];
+    size_t Length = 0;
+    ssize_t Got;
+    while (Length < sizeof Buffer - 1 &&
+           (Got = read(fd, Buffer + Length, sizeof Buffer - 1 - Length)) > 0)
+        Length += static_cast<size_t>(Got);
+    close(fd);
+    Buffer[Length] = '\0';
+    const char* Found = std::strstr(Buffer, "MemAvailable:");
+    if (Found == nullptr) return -1;
+    char* End = nullptr;
+    const long long KiB = std::strtoll(Found + std::strlen("MemAvailable:"), &End, 10);
+    if (End == Found || KiB < 0) return -1;
+    return static_cast<int64_t>(KiB) * 1024;
+}
+
+}  // namespace
+
 int64_t OSAvailablePhysicalMemory() {
-    std::ifstream In("/proc/meminfo");
-    std::string Key;
-    int64_t Value = 0;
-    std::string Unit;
-    while (In >> Key >> Value >> Unit) {
-        if (Key == "MemAvailable:") return Value * 1024;
+    // Every temporary table asks when it is made, and a query makes several: a reading at
+    // most 100 ms old serves, which keeps the kernel's meminfo report out of each query.
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<int64_t> LastValue{0};
+    static std::atomic<int64_t> LastTime{0};
+    const int64_t Now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count();
+    const int64_t Cached = LastValue.load(std::memory_order_relaxed);
+    if (Cached > 0 && Now - LastTime.load(std::memory_order_relaxed) < 100) return Cached;
+    int64_t Value = ReadMemAvailable();
+    if (Value <= 0) {
+        long Pages = sysconf(_SC_AVPHYS_PAGES);
+        long PageSize = sysconf(_SC_PAGESIZE);
+        Value = Pages > 0 && PageSize > 0 ? static_cast<int64_t>(Pages) * PageSize
+                                          : int64_t(256) * 1024 * 1024;
     }
-    long Pages = sysconf(_SC_AVPHYS_PAGES);
-    long PageSize = sysconf(_SC_PAGESIZE);
-    if (Pages > 0 && PageSize > 0) return static_cast<int64_t>(Pages) * PageSize;
-    return int64_t(256) * 1024 * 1024;
+    LastValue.store(Value, std::memory_order_relaxed);
+    LastTime.store(Now, std::memory_order_relaxed);
+    return Value;
 }
 
 std::string OSNewGUIDText() {

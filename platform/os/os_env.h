@@ -72,7 +72,8 @@ std::string OSTemporaryFolder();
 std::string OSCreateUniqueTemporaryFile(const std::string& Prefix);
 // Free bytes for an unprivileged user on the file system holding Path; -1 on failure.
 int64_t OSFreeDiskSpace(const std::string& Path);
-// Available physical memory in bytes (MemAvailable); a conservative guess when unknown.
+// Available physical memory in bytes (MemAvailable, read again when the last reading is over
+// 100 ms old); a conservative guess when unknown.
 int64_t OSAvailablePhysicalMemory();
 // A new version-4 UUID in braced upper-case form: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string OSNewGUIDText();

@@ -89,7 +89,7 @@ TSKNMemoryRecordManager::TSKNMemoryRecordManager(int32_t RecordBufferSize, int32
 }
 
 void TSKNMemoryRecordManager::Empty(int32_t) {
-    FRecordBuffer = TSKNMemoryBlock();
+    FRecordBlocks.clear();
     FDeleteFlagBuffer = TSKNMemoryBlock();
     FAllocatedRecordCount = 0;
     FRecordCount = 0;
@@ -105,10 +105,9 @@ void TSKNMemoryRecordManager::Grow() {
         throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded");
     const int64_t OldFlagBytes = (FAllocatedRecordCount + 7) / 8;
     const int64_t NewFlagBytes = (NewCount + 7) / 8;
-    if (FRecordBuffer.Data() == nullptr)
-        FRecordBuffer = TSKNMemoryBlock(NewCount * FRecordBufferSize, true);
-    else
-        FRecordBuffer.Resize(NewCount * FRecordBufferSize, true);
+    // A block left by a growth whose flags then failed serves this growth.
+    if (static_cast<int64_t>(FRecordBlocks.size()) * FAllocRecordsBy < NewCount)
+        FRecordBlocks.emplace_back(static_cast<int64_t>(FAllocRecordsBy) * FRecordBufferSize, true);
     if (FDeleteFlagBuffer.Data() == nullptr)
         FDeleteFlagBuffer = TSKNMemoryBlock(NewFlagBytes, true);
     else

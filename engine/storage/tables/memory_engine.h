@@ -79,14 +79,17 @@ public:
     int32_t LastRecordID() const { return FLastRecordID; }
 
 private:
-    // Grows both blocks by FAllocRecordsBy slots, the new ones flagged deleted.
+    // Adds a block of FAllocRecordsBy slots and grows the flags to match, the new slots
+    // flagged deleted. The records stay where they are: growing copies none of them.
     void Grow();
     void SetDeleted(int64_t Slot, bool Deleted);
     uint8_t* SlotPtr(int64_t Slot) const {
-        return FRecordBuffer.Bytes() + Slot * static_cast<int64_t>(FRecordBufferSize);
+        return FRecordBlocks[static_cast<size_t>(Slot / FAllocRecordsBy)].Bytes() +
+               Slot % FAllocRecordsBy * static_cast<int64_t>(FRecordBufferSize);
     }
 
-    TSKNMemoryBlock FRecordBuffer;
+    // The slots, FAllocRecordsBy to a block.
+    std::vector<TSKNMemoryBlock> FRecordBlocks;
     TSKNMemoryBlock FDeleteFlagBuffer;
     int32_t FAllocatedRecordCount = 0;
     int32_t FAllocRecordsBy = SKNMemoryAllocRecordsBy;

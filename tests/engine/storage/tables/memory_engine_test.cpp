@@ -209,6 +209,36 @@ TEST_F(MemoryTable, RecordNumbersWalkTheDeleteFlagsAcrossBytes) {
     EXPECT_EQ(Table->InternalGetRecordCount(Cursor.get()), 26);
 }
 
+// The store grows three slots at a time: records written before a growth keep their bytes
+// after it, and updates and deletes reach slots in every block.
+TEST(MemoryRecordStore, RecordsKeepTheirBytesAcrossGrowthSteps) {
+    TSKNMemoryRecordManager Records(5, 3);
+    auto Bytes = [](int32_t Value) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(Value), 1, 2, 3,
+                                    static_cast<uint8_t>(Value * 7)};
+    };
+    for (int32_t i = 0; i < 10; ++i) {
+        TSKNPageItemID ID{};
+        ASSERT_TRUE(Records.AddRecord(0, Bytes(i).data(), ID));
+        EXPECT_EQ(ID.PageNo, i);
+    }
+    EXPECT_EQ(Records.AllocatedRecordCount(), 12);
+    ASSERT_TRUE(Records.UpdateRecord(0, Bytes(40).data(), TSKNPageItemID{4, 0}));
+    TSKNPageItemID Gone{7, 0};
+    ASSERT_TRUE(Records.DeleteRecord(0, Gone));
+    for (int32_t i = 0; i < 10; ++i) {
+        const uint8_t* Stored = Records.StoredRecord(TSKNPageItemID{i, 0});
+        if (i == 7) {
+            EXPECT_EQ(Stored, nullptr);
+            continue;
+        }
+        ASSERT_NE(Stored, nullptr) << i;
+        EXPECT_EQ(std::vector<uint8_t>(Stored, Stored + 5), Bytes(i == 4 ? 40 : i)) << i;
+    }
+    EXPECT_EQ(Records.StoredRecord(TSKNPageItemID{10, 0}), nullptr);
+    EXPECT_EQ(Records.RecordCount(), 9);
+}
+
 TEST_F(MemoryTable, ApproximateRecordNumbersSpreadTheSlotsOverTheRecordCount) {
     Create();
     TSKNMemoryRecordManager& Records = *Table->MemoryRecordManager();
