@@ -1,0 +1,3 @@
+
+create table t (a integer, b varchar(10));
+alter table t add (b varchar(10))

@@ -1,0 +1,3 @@
+
+create table a (id integer);
+select id from a union corresponding by () select id from a;

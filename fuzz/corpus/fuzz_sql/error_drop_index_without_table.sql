@@ -1,0 +1,3 @@
+
+create table t (a integer, index ix (a));
+drop index ix

@@ -1,0 +1,3 @@
+
+create table Rates (room integer, price integer);
+insert into Rates (room, price) values (1, 80), (2)

@@ -1,0 +1,3 @@
+
+start transaction;
+commit :x

@@ -1,0 +1,4 @@
+
+
+start transaction;
+start transaction

@@ -1,0 +1,3 @@
+
+create table t (a integer, b integer);
+select a, count(*) from t group by b

@@ -1,0 +1,7 @@
+
+start transaction;
+commit;
+START TRANSACTION;
+rollback;
+start transaction;
+commit flush
