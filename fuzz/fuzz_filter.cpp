@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    if (Size > 2048 || Size == 0) return 0;
+    if (Size > 4096 || Size == 0) return 0;
     static bool Made = [] {
         FuzzResetMemoryTables();
         return true;

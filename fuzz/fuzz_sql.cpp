@@ -4,7 +4,7 @@
 #include "fuzz/fuzz_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    if (Size > 4096) return 0;
+    if (Size > 8192) return 0;
     FuzzResetMemoryTables();
     FuzzRunSQL("MEMORY", FuzzText(Data, Size));
     return 0;
