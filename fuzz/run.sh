@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for SECONDS seconds (default 10), one after the other, each from its
-# seed corpus in fuzz/corpus/<target> (copied to a scratch folder, so the seeds stay as they
-# are). Builds the targets first into BUILD (default build-fuzz) with clang.
+# seed corpus in fuzz/corpus/<target> (with tests/sql/*.sql for fuzz_sql), copied to a scratch
+# folder, so the seeds stay as they are. Builds the targets first with clang, into build-fuzz
+# (or $QUORVANE_FUZZ_BUILD) with $QUORVANE_FUZZ_JOBS jobs (default: every core).
 #   bash fuzz/run.sh [SECONDS] [TARGET...]
 # A crash, a sanitizer report, a leak, a timeout (10 s for one input) or more than 2 GB of
 # memory stops the target and fails the script; the input is left as crash-*, leak-*,
@@ -27,6 +28,8 @@ for target in "${targets[@]}"; do
   corpus="$scratch/$target"
   mkdir -p "$corpus"
   cp -r "fuzz/corpus/$target/." "$corpus/"
+  # The SQL script tests are seeds of the SQL target too.
+  if [ "$target" = fuzz_sql ]; then cp tests/sql/*.sql "$corpus/"; fi
   echo "== $target: $seconds s"
   if ! (cd "$scratch" && "$OLDPWD/$build/fuzz/$target" -max_total_time="$seconds" \
       -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \

@@ -1,2 +1,0 @@
-
-create table t (a varchar(10) collate nocase)

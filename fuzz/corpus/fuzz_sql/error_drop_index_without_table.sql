@@ -1,3 +1,0 @@
-
-create table t (a integer, index ix (a));
-drop index ix

@@ -1,3 +1,0 @@
-
-start transaction;
-commit :x

@@ -1,4 +1,0 @@
-
-
-start transaction;
-start transaction

@@ -1,3 +1,0 @@
-
-create table t (a integer);
-select a from t x y

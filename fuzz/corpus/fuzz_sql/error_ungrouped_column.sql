@@ -1,3 +1,0 @@
-
-create table t (a integer, b integer);
-select a, count(*) from t group by b

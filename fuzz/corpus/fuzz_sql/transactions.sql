@@ -1,7 +1,0 @@
-
-start transaction;
-commit;
-START TRANSACTION;
-rollback;
-start transaction;
-commit flush
