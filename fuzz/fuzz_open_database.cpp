@@ -3,8 +3,8 @@
 // opened and every record read field by field, BLOBs included, in the primary order and in the
 // order of every index, with a count of the records by SQL.
 
-#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/components/database.h"
@@ -46,8 +46,11 @@ void ReadTable(const std::string& Name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Size > 1 << 20) return 0;
     FuzzEngineUp();
+    // Nothing an earlier input left (a journal beside the file) may change this one's run.
+    std::error_code Ignored;
+    for (const auto& Entry : std::filesystem::directory_iterator(FuzzScratchFolder(), Ignored))
+        std::filesystem::remove_all(Entry.path(), Ignored);
     const std::string FileName = FuzzScratchFolder() + "/fuzzed.skn";
-    std::remove(FileName.c_str());
     {
         std::ofstream Out(FileName, std::ios::binary);
         Out.write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
