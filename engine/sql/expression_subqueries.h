@@ -18,7 +18,7 @@ class TSKNDataSet;
 class TSKNLexer;
 class TSKNSQLUnion;
 
-// How deep subqueries may nest inside each other (30980 past it): running a subquery builds
+// How deep subqueries may nest inside each other (30989 past it): running a subquery builds
 // the operators of those inside it again, so the work grows faster than the nesting.
 inline constexpr int32_t SKNMaxSubqueryNesting = 16;
 

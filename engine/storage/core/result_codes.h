@@ -1492,7 +1492,7 @@ enum TSKNResultCode : int32_t {
     ecSQLIntoCopyFailed = 10403,
 
     // ---- Reliability fixes ----
-    ecSubqueriesNestedTooDeeply = 30980,
+    ecSubqueriesNestedTooDeeply = 30989,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
