@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files '*.cpp' '*.h')
 else
-  mapfile -t files < <(find app bench engine platform tests -name '*.cpp' -o -name '*.h' 2>/dev/null)
+  mapfile -t files < <(find app bench engine fuzz platform tests -name '*.cpp' -o -name '*.h' 2>/dev/null)
 fi
 
 bad=()

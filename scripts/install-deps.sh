@@ -18,6 +18,8 @@ PACKAGES=(
   # Qt's own texts (buttons, file and print dialogs) in the languages Debian ships.
   qt6-translations-l10n
   poppler-utils
+  # The fuzz targets (fuzz/): clang with its sanitizer and libFuzzer runtimes.
+  clang libclang-rt-14-dev
   # The print spooler's lp: the program prints document files (invoices) through it.
   cups-client
 )

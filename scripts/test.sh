@@ -3,6 +3,7 @@
 # with CTest.
 #   QUORVANE_SANITIZE=1   build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   QUORVANE_SKIP_HEAVY=1 leave out the tests labelled "heavy"
+#   QUORVANE_SKIP_FUZZ=1  leave out the short pass of the fuzz targets (fuzz/run.sh)
 # Under CI (CI=true) warnings are errors and the sources must be as clang-format writes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,3 +36,8 @@ if [ "${QUORVANE_SKIP_HEAVY:-0}" = "1" ]; then
   ctest_args+=(-LE heavy)
 fi
 ctest "${ctest_args[@]}"
+
+# Every fuzz target for a few seconds from its seeds (a clang build of its own in build-fuzz/).
+if [ "${QUORVANE_SKIP_FUZZ:-0}" != "1" ]; then
+  QUORVANE_FUZZ_JOBS=$jobs bash fuzz/run.sh 6
+fi

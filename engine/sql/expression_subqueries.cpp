@@ -35,6 +35,28 @@ std::unique_ptr<TSKNLexer> CopyTokens(const TSKNLexer& Source, int32_t CommandNo
     return Copy;
 }
 
+// Subqueries being parsed on this thread, the outer ones around the inner.
+thread_local int32_t ParsingSubqueries = 0;
+
+// Counts one subquery being parsed for its lifetime; refuses one nested too deeply.
+class TSubqueryNesting {
+public:
+    explicit TSubqueryNesting(const TSKNLexer& Lexer) {
+        if (ParsingSubqueries >= SKNMaxSubqueryNesting) {
+            TToken At;
+            Lexer.GetCurrentToken(At);
+            throw ESKNException(
+                ecSubqueriesNestedTooDeeply,
+                "Subqueries nested too deeply (more than %d levels) at line %d, column %d",
+                {SKNMaxSubqueryNesting, At.LineNum, At.ColumnNum});
+        }
+        ++ParsingSubqueries;
+    }
+    ~TSubqueryNesting() { --ParsingSubqueries; }
+    TSubqueryNesting(const TSubqueryNesting&) = delete;
+    TSubqueryNesting& operator=(const TSubqueryNesting&) = delete;
+};
+
 // While the query runs, the outer cursor's fields read the outer row the node was given.
 class TOuterRowSwap {
 public:
@@ -96,14 +118,23 @@ TSKNExprNodeSubquery::TSKNExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
     const int32_t CommandNo = Lexer.CurrentCommandNo();
     const int32_t Begin = Lexer.GetCurrentTokenNo();
     // Parsing checks the syntax and leaves the lexer after the query.
-    TSKNSQLCommand::Make<TSKNSQLUnion>(&Lexer, Dataset).reset();
-    FLexer = CopyTokens(Lexer, CommandNo, Begin, Lexer.GetCurrentTokenNo());
-    try {
-        FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
-    } catch (const Exception&) {
-        // A query that cannot be built alone needs the outer query (or fails when it runs).
-        FCorrelated = true;
+    {
+        TSubqueryNesting Nesting(Lexer);
+        TSKNSQLCommand::Make<TSKNSQLUnion>(&Lexer, Dataset).reset();
     }
+    FLexer = CopyTokens(Lexer, CommandNo, Begin, Lexer.GetCurrentTokenNo());
+}
+
+bool TSKNExprNodeSubquery::Correlated() {
+    if (!FCorrelated) {
+        try {
+            FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
+        } catch (const Exception&) {
+            // A query that cannot be built alone needs the outer query (or fails when it runs).
+            FCorrelated = true;
+        }
+    }
+    return *FCorrelated;
 }
 
 TSKNExprNodeSubquery::TSKNExprNodeSubquery(const TSKNExprNodeSubquery& Source, int)
@@ -136,7 +167,7 @@ std::unique_ptr<TSKNSQLUnion> TSKNExprNodeSubquery::ParseQuery() {
 // ---- Running ----
 
 TDataSet& TSKNExprNodeSubquery::Result() {
-    if (!FSubquery || FCorrelated) {
+    if (!FSubquery || Correlated()) {
         FSubquery.reset();
         std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
         {
@@ -165,7 +196,7 @@ TDataSet& TSKNExprNodeSubquery::Result() {
 }
 
 void TSKNExprNodeSubquery::Release() {
-    if (FCorrelated) FSubquery.reset();
+    if (Correlated()) FSubquery.reset();
 }
 
 template <class TReader>
@@ -230,7 +261,7 @@ bool TSKNExprNodeSubquery::HasRows() {
 bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseInsensitive) {
     if (Checked.IsNull()) return false;
     // Runs of one value cost one search while the result stays the same.
-    if (!FCorrelated && FPriorResultInitalized &&
+    if (!Correlated() && FPriorResultInitalized &&
         Checked.Compare(FPriorValueToCheck, false, false, false) == cmprEqual)
         return FPriorResult;
     const bool Found = Read([&](TDataSet& Data) {
@@ -242,7 +273,7 @@ bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseIn
         }
         return false;
     });
-    if (!FCorrelated) {
+    if (!Correlated()) {
         FPriorValueToCheck.Assign(Checked, true);
         FPriorResult = Found;
         FPriorResultInitalized = true;
@@ -306,7 +337,8 @@ int32_t TSKNExprNodeSubquery::GetDataSize() {
 }
 
 std::string TSKNExprNodeSubquery::NodeText() const {
-    return std::string("Subquery") + (FCorrelated ? " (correlated)" : "");
+    return std::string("Subquery") +
+           (const_cast<TSKNExprNodeSubquery*>(this)->Correlated() ? " (correlated)" : "");
 }
 
 void InstallSubqueryServices() { ExpressionParserServices.CreateSubqueryNode = CreateSubqueryNode; }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/sql/expression_nodes.h"
@@ -17,10 +18,14 @@ class TSKNDataSet;
 class TSKNLexer;
 class TSKNSQLUnion;
 
+// How deep subqueries may nest inside each other (30989 past it): running a subquery builds
+// the operators of those inside it again, so the work grows faster than the nesting.
+inline constexpr int32_t SKNMaxSubqueryNesting = 16;
+
 class TSKNExprNodeSubquery : public TSKNExprNodeSubqueryBase {
 public:
-    // Parses the query at the lexer's current token (SELECT), leaving the lexer after it, and
-    // finds out whether it is correlated. Dataset is the query component (may be nullptr).
+    // Parses the query at the lexer's current token (SELECT), leaving the lexer after it.
+    // Dataset is the query component (may be nullptr).
     TSKNExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow, TSKNDataSet* Dataset,
                          TSKNLexer& Lexer);
     ~TSKNExprNodeSubquery() override;
@@ -49,7 +54,9 @@ public:
     TSKNAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override;
 
-    bool Correlated() const { return FCorrelated; }
+    // Found out on first need and kept: checking builds the query's operators, which check the
+    // subqueries inside it, so a check at every parse would cost twice per level of nesting.
+    bool Correlated();
     // How many times the query has run.
     int64_t RunCount() const { return FRunCount; }
 
@@ -83,7 +90,7 @@ private:
     TSKNVariant FPriorValueToCheck;
     bool FPriorResult = false;
     bool FPriorResultInitalized = false;
-    bool FCorrelated = false;
+    std::optional<bool> FCorrelated;
     int64_t FRunCount = 0;
     TSKNVariant FRowValue;
 };

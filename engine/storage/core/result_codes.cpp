@@ -2438,6 +2438,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSQLUnlockAfterRunFailed";
         case ecSQLIntoCopyFailed:
             return "ecSQLIntoCopyFailed";
+        case ecSubqueriesNestedTooDeeply:
+            return "ecSubqueriesNestedTooDeeply";
     }
     return nullptr;
 }

@@ -1493,6 +1493,9 @@ enum TSKNResultCode : int32_t {
     ecSQLUnlockWhileWaitingFailed = 20226,
     ecSQLUnlockAfterRunFailed = 20227,
     ecSQLIntoCopyFailed = 10403,
+
+    // ---- Reliability fixes ----
+    ecSubqueriesNestedTooDeeply = 30989,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -80,7 +80,11 @@ int32_t LiveBitsOf(uint8_t Flags) {
 // ---- TSKNMemoryRecordManager ----------------------------------------------------------------
 
 TSKNMemoryRecordManager::TSKNMemoryRecordManager(int32_t RecordBufferSize, int32_t AllocRecordsBy)
-    : TSKNBaseRecordManager(RecordBufferSize), FAllocRecordsBy(std::max(AllocRecordsBy, 1)) {
+    : TSKNBaseRecordManager(RecordBufferSize),
+      FAllocRecordsBy(static_cast<int32_t>(std::max<int64_t>(
+          std::min<int64_t>(AllocRecordsBy,
+                            SKNMemoryMaxGrowthBytes / std::max(RecordBufferSize, 1)),
+          1))) {
     if (RecordBufferSize <= 0 && !DesignTimeMode)
         throw ESKNException(ecMemoryRecordSizeZero, "Invalid record size = %d",
                             {static_cast<int64_t>(RecordBufferSize)});

@@ -22,6 +22,9 @@
 
 // How many record slots a memory table's record store adds when it grows.
 inline constexpr int32_t SKNMemoryAllocRecordsBy = 1000;
+// The most bytes one growth of a memory table's records takes: a table of large records grows
+// by fewer records at a time (one at least), so its first record never costs a thousand.
+inline constexpr int64_t SKNMemoryMaxGrowthBytes = int64_t{64} << 20;
 // The bytes in front of the compressed bytes of a memory BLOB block: NumBlocks (4) and
 // UncompressedSize (8).
 inline constexpr int64_t SKNMemoryBLOBHeaderSize = 12;

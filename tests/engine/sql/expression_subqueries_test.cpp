@@ -184,3 +184,27 @@ TEST_F(SQLSubquery, ACorrelatedExistsRunsForEveryOuterRowAnotherOnlyOnce) {
 }
 
 }  // namespace
+
+// IDs of ROOMS through Levels subqueries, each inside the one before.
+std::string NestedSubqueries(int32_t Levels) {
+    std::string Text = "select id from rooms";
+    for (int32_t i = 0; i < Levels; ++i) Text += " where id in (select id from rooms";
+    Text += " where id = 2";
+    return Text + std::string(static_cast<size_t>(Levels), ')');
+}
+
+TEST_F(SQLSubquery, DeeplyNestedSubqueriesRunOrAreRefusedWithoutExponentialWork) {
+    // Each level used to check whether its query is correlated by building it again, with every
+    // level inside it: twice the work per level, so a few dozen levels never finished.
+    EXPECT_EQ(Run(NestedSubqueries(SKNMaxSubqueryNesting)), (Rows{"2"}));
+    EXPECT_EQ(Run("select name from rooms where exists (select * from stays where room = id and "
+                  "nights in (" +
+                  NestedSubqueries(SKNMaxSubqueryNesting - 2).replace(0, 9, "select 1 +") + "))"),
+              (Rows{"Cedar"}))
+        << "a correlated query over a deep uncorrelated one";
+    std::string Message;
+    EXPECT_EQ(RunCode(NestedSubqueries(SKNMaxSubqueryNesting + 1), &Message),
+              ecSubqueriesNestedTooDeeply);
+    EXPECT_NE(Message.find("more than 16 levels"), std::string::npos) << Message;
+    EXPECT_EQ(RunCode(NestedSubqueries(120)), ecSubqueriesNestedTooDeeply);
+}

@@ -301,6 +301,34 @@ TEST_F(MemoryTable, AnInsertShowsTheRecordInTheBitmapOnlyWhenTheViewAcceptsIt) {
     Cursor->SetFilterRecordForTest(nullptr);
 }
 
+TEST(MemoryRecordManager, LargeRecordsGrowByFewerRecordsNeverPastTheGrowthLimit) {
+    // One growth used to take room for a thousand records whatever their size: the first record
+    // of a table of 2 MB records took 2 GB.
+    const struct {
+        int32_t RecordSize;
+        int32_t AllocRecordsBy;
+        int32_t Grown;
+    } Cases[] = {
+        {100, SKNMemoryAllocRecordsBy, SKNMemoryAllocRecordsBy},
+        {65536, SKNMemoryAllocRecordsBy, 1000},
+        {2 << 20, SKNMemoryAllocRecordsBy, 32},
+        {(64 << 20) + 8, SKNMemoryAllocRecordsBy, 1},
+        {2 << 20, 10, 10},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.RecordSize);
+        TSKNMemoryRecordManager Records(Case.RecordSize, Case.AllocRecordsBy);
+        const std::vector<uint8_t> Record(static_cast<size_t>(Case.RecordSize), 0x5A);
+        TSKNPageItemID ID{};
+        ASSERT_TRUE(Records.AddRecord(0, Record.data(), ID));
+        EXPECT_EQ(Records.AllocatedRecordCount(), Case.Grown);
+        for (int32_t i = 1; i <= Case.Grown; ++i)
+            ASSERT_TRUE(Records.AddRecord(0, Record.data(), ID));
+        EXPECT_EQ(Records.AllocatedRecordCount(), 2 * Case.Grown);
+        EXPECT_EQ(Records.RecordCount(), Case.Grown + 1);
+    }
+}
+
 TEST_F(MemoryTable, ZeroRecordOrBlockSizesAreRefused) {
     std::string Message;
     EXPECT_EQ(CodeOf([] { TSKNMemoryRecordManager Records(0, 10); }, &Message),

@@ -1,0 +1,1 @@
+select upper(name), substring(name from 2 for 2), extract(year from seen), cast(price as integer) from rooms

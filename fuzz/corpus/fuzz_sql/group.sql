@@ -1,0 +1,1 @@
+select storey, count(*), sum(price), avg(price) from rooms group by storey having count(*) > 1

@@ -1,0 +1,1 @@
+select r.name, s.nights from rooms r join stays s on r.id = s.room where s.paid

@@ -1,0 +1,1 @@
+select * from rooms where storey = 1 and id > 2 order by name

@@ -1,0 +1,1 @@
+update rooms set price = price * 2 where id in (select room from stays); delete from stays where nights > 5

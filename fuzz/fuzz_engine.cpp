@@ -1,0 +1,128 @@
+#include "fuzz/fuzz_engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "engine/components/database.h"
+#include "engine/components/query.h"
+#include "engine/sql/lexer.h"
+#include "engine/sql/query_engine_startup.h"
+#include "platform/db/fields.h"
+#include "platform/db/string_list.h"
+
+namespace {
+
+// Removes the scratch folder when the process ends normally.
+struct TScratchFolder {
+    TScratchFolder() {
+        std::string Template =
+            (std::filesystem::temp_directory_path() / "quorvane-fuzz-XXXXXX").string();
+        if (mkdtemp(Template.data()) == nullptr) std::abort();
+        Path = Template;
+    }
+    ~TScratchFolder() {
+        std::error_code Ignored;
+        std::filesystem::remove_all(Path, Ignored);
+    }
+    std::string Path;
+};
+
+const char* const SeedTables =
+    "create table ROOMS (ID integer not null, STOREY integer, NAME varchar(20), "
+    "PRICE money, SEEN date, NOTE memo, primary key (ID), index ByName (NAME nocase));"
+    "insert into ROOMS (ID, STOREY, NAME, PRICE, SEEN, NOTE) values "
+    "(1, 2, 'Cedar', 120.5, '2024-01-31', 'sea view'), (2, 1, 'Aspen', 80, null, null), "
+    "(3, 2, 'Birch', null, '2023-12-01', 'quiet'), (4, 1, 'aspen', 95.25, null, ''), "
+    "(5, 3, 'Elm', 200, '2025-06-15', 'suite');"
+    "create table STAYS (ROOM integer, NIGHTS integer, PAID boolean);"
+    "insert into STAYS (ROOM, NIGHTS, PAID) values (1, 3, true), (2, 1, false), "
+    "(1, 7, null), (9, 2, true)";
+
+// Whether the text's last command is a query, by its first token.
+bool LastCommandIsQuery(const std::string& Text) {
+    TSKNLexer Lexer(Text, nullptr, true);
+    if (Lexer.NumCommands() == 0) return false;
+    while (Lexer.CurrentCommandNo() < Lexer.NumCommands() - 1) Lexer.GetNextCommand();
+    TToken First;
+    if (!Lexer.GetCurrentToken(First)) return false;
+    return First.TokenType == tktLeftParenthesis || IsReservedWord(First, rwSELECT);
+}
+
+}  // namespace
+
+void FuzzEngineUp() {
+    // Never shut down: the engine stays up until the process ends, as the fuzzer never
+    // returns from its loop.
+    static TSKNQueryEngineScope* Engine = new TSKNQueryEngineScope;
+    (void)Engine;
+}
+
+const std::string& FuzzScratchFolder() {
+    static TScratchFolder Folder;
+    return Folder.Path;
+}
+
+TSKNDatabase& FuzzMemoryDatabase() {
+    FuzzEngineUp();
+    static TSKNDatabase* Memory = [] {
+        auto* Database = new TSKNDatabase(nullptr);
+        Database->SetDatabaseName("MEMORY");
+        Database->SetTemporary(true);
+        Database->Open();
+        return Database;
+    }();
+    return *Memory;
+}
+
+void FuzzResetMemoryTables() {
+    TSKNDatabase& Memory = FuzzMemoryDatabase();
+    // An input may leave a transaction open.
+    try {
+        if (Memory.InTransaction()) Memory.Rollback();
+    } catch (const std::exception&) {
+    }
+    TStringList Tables;
+    Memory.GetTablesList(Tables);
+    std::string Drops;
+    for (int i = 0; i < Tables.Count(); ++i) Drops += "drop table \"" + Tables.Strings(i) + "\";";
+    if (!Drops.empty()) FuzzRunSQL("MEMORY", Drops);
+    // The fuzzer learns nothing from inputs that all meet a missing table.
+    std::string Error;
+    if (!FuzzRunSQL("MEMORY", SeedTables, &Error)) {
+        std::fprintf(stderr, "the tables of the memory database were not made: %s\n",
+                     Error.c_str());
+        std::abort();
+    }
+}
+
+bool FuzzRunSQL(const std::string& DatabaseName, const std::string& Text, std::string* Error) {
+    TSKNQuery Query(nullptr);
+    bool Done = false;
+    try {
+        Query.SetDatabaseName(DatabaseName);
+        Query.SetRequestLive(false);
+        Query.SetParamCheck(false);
+        TStringList Lines;
+        Lines.Add(Text);
+        Query.SetSQL(Lines);
+        if (!LastCommandIsQuery(Text)) {
+            Query.ExecSQL();
+        } else {
+            Query.Open();
+            int64_t Rows = 0;
+            for (Query.First(); !Query.Eof() && Rows < 10000; Query.Next(), ++Rows)
+                for (int i = 0; i < Query.FieldCount(); ++i) (void)Query.Fields()[i]->AsString();
+        }
+        Done = true;
+    } catch (const std::exception& E) {
+        if (Error) *Error = E.what();
+    }
+    try {
+        Query.Close();
+    } catch (const std::exception&) {
+    }
+    return Done;
+}
