@@ -1021,7 +1021,7 @@ TNode TSKNExpressionParser::SetFunction() {
                           : IsKeyword(rwSUM) ? doSUM
                                              : doUNDEFINED;
     if (Op == doUNDEFINED) return nullptr;
-    auto Create = [this](TSKNDataOperator Kind, bool Distinct, TNode Argument) {
+    auto Create = [](TSKNDataOperator Kind, bool Distinct, TNode Argument) {
         if (!ExpressionParserServices.CreateAggregateNode)
             throw ESKNException(ecAggregateNotAllowed, "Aggregate function '%s' not supported here",
                                 {DataOperatorText(Kind)});

@@ -89,7 +89,7 @@ public:
     // A changed value keeps its cache entry.
     void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
     // Every BLOB field's cache entry goes, changed or not (an edit given up).
-    void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer);
+    void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer) override;
     // A new value for bomWrite, a cursor without a record or a null field; else the stored
     // value. 20149 for a block size of 0, 20248 for a negative size.
     TSKNStream* InternalCreateBlobStream(TSKNCursor* Cursor, bool ToInsert, int32_t FieldNo,
@@ -130,18 +130,18 @@ public:
 
     // ---- Locks of the table (in multi-user mode only; otherwise True at once) ----
     bool LockTable(int32_t SessionID, TSKNLockType LockType, int32_t TryCount, int32_t DelayMS,
-                   bool AllowXIRWAfterSIRW);
-    bool UnlockTable(int32_t SessionID, TSKNLockType LockType, bool IgnoreIfNoLock);
+                   bool AllowXIRWAfterSIRW) override;
+    bool UnlockTable(int32_t SessionID, TSKNLockType LockType, bool IgnoreIfNoLock) override;
     bool LockRecord(int32_t SessionID, const TSKNPageItemID& RecordID, int32_t TryCount,
-                    int32_t DelayMS);
-    bool UnlockRecord(int32_t SessionID, const TSKNPageItemID& RecordID);
+                    int32_t DelayMS) override;
+    bool UnlockRecord(int32_t SessionID, const TSKNPageItemID& RecordID) override;
     // True outside multi-user mode.
-    bool IsRecordLocked(int32_t SessionID, const TSKNPageItemID& RecordID);
+    bool IsRecordLocked(int32_t SessionID, const TSKNPageItemID& RecordID) override;
 
     // ---- Most-updated information ----
     // Reads it when the session has not read it under its current locks. 20176 when the
     // most-updated file is not open.
-    void LoadMostUpdated(int32_t SessionID);
+    void LoadMostUpdated(int32_t SessionID) override;
     void SaveMostUpdated(int32_t SessionID);
 
     // Frees the object when no cursor has it open.
