@@ -21,6 +21,7 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_dialogs.h"
 #include "engine/components/local/local_session.h"
+#include "engine/components/record_transfer.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/file/file_layout.h"
@@ -674,4 +675,50 @@ TEST_F(CopyEngineTest, ADatabaseWithoutTablesReportsOnly100) {
     EXPECT_TRUE(Database->CompactDatabase());
     EXPECT_EQ(Progress, std::vector<int32_t>{100});
     EXPECT_EQ(ReadHotel(), TContents{});
+}
+
+// A table of more records than one transaction of the copy takes: every record crosses the
+// group boundaries, and a write that fails late in the copy leaves the original as it was.
+TEST_F(CopyEngineTest, ACompactCopiesALargeTableInGroupsAndAFailureLateInItKeepsTheOriginal) {
+    const int Count = 2 * SKNTransferRecordsPerTransaction + 17;
+    OpenComponent("", true);
+    TSKNTable& Table = NewTable("GUESTS");
+    Table.FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+    Table.FieldDefs().Add("NAME", TFieldType::ftString, 20);
+    Table.FieldDefs().Add("NOTE", TFieldType::ftMemo);
+    Table.IndexDefs().Add("PK", "ID", {TIndexOption::ixPrimary});
+    Table.IndexDefs().Add("BYNAME", "NAME", {});
+    Table.CreateTable();
+    Table.Open();
+    Database->StartTransaction();
+    for (int ID = 1; ID <= Count; ++ID) {
+        Table.Append();
+        Table.FieldByName("ID")->SetAsInteger(ID);
+        Table.FieldByName("NAME")->SetAsString(NameOf("GUESTS", ID));
+        Table.FieldByName("NOTE")->SetAsString(NoteOf("GUESTS", ID));
+        Table.Post();
+        Expected["GUESTS"][ID] = {NameOf("GUESTS", ID), NoteOf("GUESTS", ID)};
+    }
+    Database->Commit(true);
+    Tables.clear();
+    Database->Close();
+    const std::string Original = ReadWholeFile(HotelFile());
+
+    OpenComponent();
+    const uint64_t WritesBefore = OSFileCallCount(TOSFileOperation::Write);
+    EXPECT_TRUE(Database->CompactDatabase());
+    const uint64_t Writes = OSFileCallCount(TOSFileOperation::Write) - WritesBefore;
+    EXPECT_EQ(FolderFiles(), Names{"hotel.db"});
+    EXPECT_EQ(ReadHotel(), Expected);
+
+    // The same compact again, its writes failing from two thirds of the way on.
+    Database->Close();
+    WriteWholeFile(HotelFile(), Original);
+    OpenComponent();
+    OSInjectFault(TOSFileOperation::Write, ENOSPC, 1 << 30, static_cast<int>(Writes * 2 / 3));
+    EXPECT_EQ(CodeOf([&] { Database->CompactDatabase(); }), ecTableCopyProblem);
+    OSClearFaults();
+    EXPECT_EQ(FolderFiles(), Names{"hotel.db"}) << "no temporary file is left";
+    EXPECT_TRUE(ReadWholeFile(HotelFile()) == Original) << "the original is untouched";
+    EXPECT_EQ(ReadHotel(), Expected);
 }
