@@ -92,26 +92,36 @@ protected:
         return *Table;
     }
 
-    // The three tables (ID primary, NAME indexed, NOTE a memo), Count records each; the IDs
+    // A new table of hotel.db (ID primary, NAME indexed, NOTE a memo), open.
+    TSKNTable& CreateHotelTable(const std::string& TableName) {
+        TSKNTable& Table = NewTable(TableName);
+        Table.FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+        Table.FieldDefs().Add("NAME", TFieldType::ftString, 20);
+        Table.FieldDefs().Add("NOTE", TFieldType::ftMemo);
+        Table.IndexDefs().Add("PK", "ID", {TIndexOption::ixPrimary});
+        Table.IndexDefs().Add("BYNAME", "NAME", {});
+        Table.CreateTable();
+        Table.Open();
+        return Table;
+    }
+
+    static void AppendGuest(TSKNTable& Table, const std::string& TableName, int ID) {
+        Table.Append();
+        Table.FieldByName("ID")->SetAsInteger(ID);
+        Table.FieldByName("NAME")->SetAsString(NameOf(TableName, ID));
+        Table.FieldByName("NOTE")->SetAsString(NoteOf(TableName, ID));
+        Table.Post();
+    }
+
+    // The three tables, Count records each; the IDs
     // Keep does not accept are deleted again afterwards.
     void MakeHotel(int Count, const std::function<bool(int)>& Keep = nullptr,
                    const std::string& Password = "") {
         OpenComponent(Password, true);
         for (const std::string& TableName : HotelTables) {
-            TSKNTable& Table = NewTable(TableName);
-            Table.FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
-            Table.FieldDefs().Add("NAME", TFieldType::ftString, 20);
-            Table.FieldDefs().Add("NOTE", TFieldType::ftMemo);
-            Table.IndexDefs().Add("PK", "ID", {TIndexOption::ixPrimary});
-            Table.IndexDefs().Add("BYNAME", "NAME", {});
-            Table.CreateTable();
-            Table.Open();
+            TSKNTable& Table = CreateHotelTable(TableName);
             for (int ID = 1; ID <= Count; ++ID) {
-                Table.Append();
-                Table.FieldByName("ID")->SetAsInteger(ID);
-                Table.FieldByName("NAME")->SetAsString(NameOf(TableName, ID));
-                Table.FieldByName("NOTE")->SetAsString(NoteOf(TableName, ID));
-                Table.Post();
+                AppendGuest(Table, TableName, ID);
                 if (Keep == nullptr || Keep(ID)) Expected[TableName][ID] = {};
             }
             if (Keep != nullptr) {
@@ -682,21 +692,10 @@ TEST_F(CopyEngineTest, ADatabaseWithoutTablesReportsOnly100) {
 TEST_F(CopyEngineTest, ACompactCopiesALargeTableInGroupsAndAFailureLateInItKeepsTheOriginal) {
     const int Count = 2 * SKNTransferRecordsPerTransaction + 17;
     OpenComponent("", true);
-    TSKNTable& Table = NewTable("GUESTS");
-    Table.FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
-    Table.FieldDefs().Add("NAME", TFieldType::ftString, 20);
-    Table.FieldDefs().Add("NOTE", TFieldType::ftMemo);
-    Table.IndexDefs().Add("PK", "ID", {TIndexOption::ixPrimary});
-    Table.IndexDefs().Add("BYNAME", "NAME", {});
-    Table.CreateTable();
-    Table.Open();
+    TSKNTable& Table = CreateHotelTable("GUESTS");
     Database->StartTransaction();
     for (int ID = 1; ID <= Count; ++ID) {
-        Table.Append();
-        Table.FieldByName("ID")->SetAsInteger(ID);
-        Table.FieldByName("NAME")->SetAsString(NameOf("GUESTS", ID));
-        Table.FieldByName("NOTE")->SetAsString(NoteOf("GUESTS", ID));
-        Table.Post();
+        AppendGuest(Table, "GUESTS", ID);
         Expected["GUESTS"][ID] = {NameOf("GUESTS", ID), NoteOf("GUESTS", ID)};
     }
     Database->Commit(true);
