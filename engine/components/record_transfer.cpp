@@ -76,11 +76,48 @@ TField* DestFieldOf(TDataSet& Source, TDataSet& Dest, TField& SourceField, bool 
     return Dest.FindField(SourceField.FieldName());
 }
 
+// The records a transfer posts, grouped into transactions of a bounded size on the destination's
+// database (none without one): one commit, journal and checksum for many records, and no more
+// changed pages held than a group makes. What is not committed when the transfer fails is
+// rolled back.
+class TPostGroups {
+public:
+    explicit TPostGroups(TSKNDatabase* Database) : FDatabase(Database) {
+        if (FDatabase != nullptr) FDatabase->StartTransaction();
+    }
+    ~TPostGroups() {
+        if (FDatabase == nullptr) return;
+        try {
+            if (FDatabase->InTransaction()) FDatabase->Rollback();
+        } catch (...) {
+        }
+    }
+    TPostGroups(const TPostGroups&) = delete;
+    TPostGroups& operator=(const TPostGroups&) = delete;
+
+    void Posted() {
+        if (FDatabase == nullptr || ++FPosted < SKNTransferRecordsPerTransaction) return;
+        FDatabase->Commit(false);
+        FPosted = 0;
+        FDatabase->StartTransaction();
+    }
+    void Finish() {
+        if (FDatabase == nullptr) return;
+        FDatabase->Commit(true);
+        FDatabase = nullptr;
+    }
+
+private:
+    TSKNDatabase* FDatabase;
+    int32_t FPosted = 0;
+};
+
 }  // namespace
 
 bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t MaxProgress,
                      int32_t MinProgress, const TSKNProgressEvent& OnProgress, bool ByObjectID,
-                     bool IgnoreErrors, bool& Continue, std::string& Log) {
+                     bool IgnoreErrors, bool& Continue, std::string& Log,
+                     TSKNDatabase* GroupDatabase) {
     bool Result = true;
     const std::string LogTableName = TableNameOf(Table);
     Source->CheckBrowseMode();
@@ -97,6 +134,7 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
     } catch (...) {
     }
     TBookmark Kept = Source->GetBookmark();
+    TPostGroups Groups(GroupDatabase);
     try {
         Source->First();
         while (!Source->Eof()) {
@@ -131,8 +169,10 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                     if (!IgnoreErrors) throw;
                 }
             }
+            bool Posted = false;
             try {
                 Dest->Post();
+                Posted = true;
             } catch (...) {
                 Log += Format(
                     "Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n",
@@ -145,6 +185,7 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                 Result = false;
                 if (!IgnoreErrors) throw;
             }
+            if (Posted) Groups.Posted();
             ++RecordNumber;
 
             bool Readable = true;
@@ -188,6 +229,7 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                 }
             }
         }
+        Groups.Finish();
     } catch (...) {
         try {
             if (Dest->State() == TDataSetState::dsInsert) Dest->Cancel();

@@ -37,7 +37,13 @@ std::string SKNCurrentExceptionMessage();
 // else by name. With IgnoreErrors a field that cannot be copied is cleared and a record that
 // cannot be posted is left out; without, the first failure goes on to the caller after its log
 // line. Records that cannot be read are skipped and logged; when no readable record follows,
-// the transfer ends. Source's position is restored in every case.
+// the transfer ends. Source's position is restored in every case. With GroupDatabase (Dest's
+// database, in no transaction), the records are posted in transactions of
+// SKNTransferRecordsPerTransaction records each, the last committed at the end; a failure rolls
+// back the records of its transaction. REQUIRES: no GroupDatabase with IgnoreErrors, where a
+// record left out must not take the others of its transaction with it.
+inline constexpr int32_t SKNTransferRecordsPerTransaction = 4096;
 bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t MaxProgress,
                      int32_t MinProgress, const TSKNProgressEvent& OnProgress, bool ByObjectID,
-                     bool IgnoreErrors, bool& Continue, std::string& Log);
+                     bool IgnoreErrors, bool& Continue, std::string& Log,
+                     TSKNDatabase* GroupDatabase = nullptr);

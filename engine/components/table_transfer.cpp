@@ -453,9 +453,16 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
             }
             NewTable->Open();
             try {
+                // Into a file of its own, the records go in transactions of many records
+                // each. A repair leaves single records out and so posts them one by one.
+                TSKNDatabase* GroupDatabase = MadeDatabase != nullptr && !SameDatabase &&
+                                                      !IgnoreErrors &&
+                                                      !MadeDatabase->InTransaction()
+                                                  ? MadeDatabase.get()
+                                                  : nullptr;
                 TransferRecords(this, this, NewTable.get(), MaxProgress, MinProgress,
                                 TransferProgressEvent(TTransferOperation::Copy), false,
-                                IgnoreErrors, Continue, Log);
+                                IgnoreErrors, Continue, Log, GroupDatabase);
             } catch (...) {
                 NewTable->Close();
                 throw;

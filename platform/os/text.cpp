@@ -429,6 +429,9 @@ struct TThreadCollation {
     TAsciiOrder PrimaryAscii;
     std::array<char16_t, 256> WideOfByte{};
     TConverterHandle Converter;  // only for code pages without a complete byte table
+    // The code page's upper-case byte of every byte, where it is a single-byte one.
+    bool SingleByte = false;
+    std::array<char, 256> UpperTable{};
 };
 
 // Whether every byte or code unit of the text is below 128. The high bits of all units are
@@ -483,6 +486,8 @@ TThreadCollation& ThreadCollation() {
         Collation.PrimaryAscii = S.PrimaryAscii;
         Collation.ByteTableComplete = S.ByteTableComplete;
         Collation.WideOfByte = S.WideOfByte;
+        Collation.SingleByte = S.SingleByte;
+        Collation.UpperTable = S.UpperTable;
         // A code page that reads every byte below 128 as that character (as almost all do)
         // gives ASCII texts that are their own UTF-8.
         Collation.AsciiKept = S.ByteTableComplete;
@@ -674,6 +679,19 @@ std::u16string WideLowerCase(std::u16string_view Text) {
 
 std::string AnsiUpperCase(std::string_view Text) { return MapAnsiCase(Text, true); }
 std::string AnsiLowerCase(std::string_view Text) { return MapAnsiCase(Text, false); }
+
+bool AnsiSameUpperCase(std::string_view Left, std::string_view Right) {
+    if (Left == Right) return true;
+    const TThreadCollation& Collation = ThreadCollation();
+    if (!Collation.SingleByte) return AnsiUpperCase(Left) == AnsiUpperCase(Right);
+    // A single-byte code page maps each byte to one byte: the lengths must agree.
+    if (Left.size() != Right.size()) return false;
+    const auto& Table = Collation.UpperTable;
+    for (size_t i = 0; i < Left.size(); ++i)
+        if (Table[static_cast<uint8_t>(Left[i])] != Table[static_cast<uint8_t>(Right[i])])
+            return false;
+    return true;
+}
 
 std::string AsciiUpperCase(std::string_view Text) {
     std::string Result(Text);

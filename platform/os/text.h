@@ -64,5 +64,8 @@ std::u16string WideLowerCase(std::u16string_view Text);
 // ANSI case mapping through UTF-16 and back; the length stays when the code page round-trips.
 std::string AnsiUpperCase(std::string_view Text);
 std::string AnsiLowerCase(std::string_view Text);
+// Whether the two ANSI texts upper-case (as AnsiUpperCase does) to the same text. Takes no lock
+// and allocates nothing under a single-byte code page.
+bool AnsiSameUpperCase(std::string_view Left, std::string_view Right);
 // ASCII-only upper-casing, independent of the code page and the locale.
 std::string AsciiUpperCase(std::string_view Text);

@@ -116,8 +116,7 @@ std::string CutToShortString(std::string_view Text) {
 }
 
 bool SameDefName(std::string_view Left, std::string_view Right) {
-    if (Left == Right) return true;
-    return AnsiUpperCase(Left) == AnsiUpperCase(Right);
+    return AnsiSameUpperCase(Left, Right);
 }
 
 void TSKNMetaObjectDef::Assign(const TSKNMetaObjectDef& Source) {
@@ -213,11 +212,8 @@ void TSKNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TSKNMetaObjectDef
 }
 
 int32_t TSKNMetaObjectDefs::GetDefNumberByName(std::string_view Name) const {
-    const std::string Wanted = AnsiUpperCase(Name);
-    for (size_t i = 0; i < FDefsList.size(); ++i) {
-        const std::string& Candidate = FDefsList[i]->Name();
-        if (Candidate == Name || AnsiUpperCase(Candidate) == Wanted) return static_cast<int32_t>(i);
-    }
+    for (size_t i = 0; i < FDefsList.size(); ++i)
+        if (SameDefName(FDefsList[i]->Name(), Name)) return static_cast<int32_t>(i);
     return -1;
 }
 

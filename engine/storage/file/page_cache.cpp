@@ -322,14 +322,10 @@ void TSKNSortedPageList::RemoveFirst(int32_t Count) {
 }
 
 void TSKNSortedPageList::SetSize(int32_t NewSize) {
+    // Emptied lists keep their places: a session's dirty list empties on every commit and
+    // would otherwise be built up again, place by place, by the next one.
     if (NewSize == 0) {
-        UnlinkAll();
-        KeyItems.clear();
-        KeyItems.shrink_to_fit();
-        ValueItems.clear();
-        ValueItems.shrink_to_fit();
-        AllocItemCount = 0;
-        ItemCount = 0;
+        Clear();
         return;
     }
     for (int32_t i = NewSize; i < ItemCount; ++i) {

@@ -21,6 +21,7 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_dialogs.h"
 #include "engine/components/local/local_session.h"
+#include "engine/components/record_transfer.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/file/file_layout.h"
@@ -91,26 +92,36 @@ protected:
         return *Table;
     }
 
-    // The three tables (ID primary, NAME indexed, NOTE a memo), Count records each; the IDs
+    // A new table of hotel.db (ID primary, NAME indexed, NOTE a memo), open.
+    TSKNTable& CreateHotelTable(const std::string& TableName) {
+        TSKNTable& Table = NewTable(TableName);
+        Table.FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+        Table.FieldDefs().Add("NAME", TFieldType::ftString, 20);
+        Table.FieldDefs().Add("NOTE", TFieldType::ftMemo);
+        Table.IndexDefs().Add("PK", "ID", {TIndexOption::ixPrimary});
+        Table.IndexDefs().Add("BYNAME", "NAME", {});
+        Table.CreateTable();
+        Table.Open();
+        return Table;
+    }
+
+    static void AppendGuest(TSKNTable& Table, const std::string& TableName, int ID) {
+        Table.Append();
+        Table.FieldByName("ID")->SetAsInteger(ID);
+        Table.FieldByName("NAME")->SetAsString(NameOf(TableName, ID));
+        Table.FieldByName("NOTE")->SetAsString(NoteOf(TableName, ID));
+        Table.Post();
+    }
+
+    // The three tables, Count records each; the IDs
     // Keep does not accept are deleted again afterwards.
     void MakeHotel(int Count, const std::function<bool(int)>& Keep = nullptr,
                    const std::string& Password = "") {
         OpenComponent(Password, true);
         for (const std::string& TableName : HotelTables) {
-            TSKNTable& Table = NewTable(TableName);
-            Table.FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
-            Table.FieldDefs().Add("NAME", TFieldType::ftString, 20);
-            Table.FieldDefs().Add("NOTE", TFieldType::ftMemo);
-            Table.IndexDefs().Add("PK", "ID", {TIndexOption::ixPrimary});
-            Table.IndexDefs().Add("BYNAME", "NAME", {});
-            Table.CreateTable();
-            Table.Open();
+            TSKNTable& Table = CreateHotelTable(TableName);
             for (int ID = 1; ID <= Count; ++ID) {
-                Table.Append();
-                Table.FieldByName("ID")->SetAsInteger(ID);
-                Table.FieldByName("NAME")->SetAsString(NameOf(TableName, ID));
-                Table.FieldByName("NOTE")->SetAsString(NoteOf(TableName, ID));
-                Table.Post();
+                AppendGuest(Table, TableName, ID);
                 if (Keep == nullptr || Keep(ID)) Expected[TableName][ID] = {};
             }
             if (Keep != nullptr) {
@@ -674,4 +685,39 @@ TEST_F(CopyEngineTest, ADatabaseWithoutTablesReportsOnly100) {
     EXPECT_TRUE(Database->CompactDatabase());
     EXPECT_EQ(Progress, std::vector<int32_t>{100});
     EXPECT_EQ(ReadHotel(), TContents{});
+}
+
+// A table of more records than one transaction of the copy takes: every record crosses the
+// group boundaries, and a write that fails late in the copy leaves the original as it was.
+TEST_F(CopyEngineTest, ACompactCopiesALargeTableInGroupsAndAFailureLateInItKeepsTheOriginal) {
+    const int Count = 2 * SKNTransferRecordsPerTransaction + 17;
+    OpenComponent("", true);
+    TSKNTable& Table = CreateHotelTable("GUESTS");
+    Database->StartTransaction();
+    for (int ID = 1; ID <= Count; ++ID) {
+        AppendGuest(Table, "GUESTS", ID);
+        Expected["GUESTS"][ID] = {NameOf("GUESTS", ID), NoteOf("GUESTS", ID)};
+    }
+    Database->Commit(true);
+    Tables.clear();
+    Database->Close();
+    const std::string Original = ReadWholeFile(HotelFile());
+
+    OpenComponent();
+    const uint64_t WritesBefore = OSFileCallCount(TOSFileOperation::Write);
+    EXPECT_TRUE(Database->CompactDatabase());
+    const uint64_t Writes = OSFileCallCount(TOSFileOperation::Write) - WritesBefore;
+    EXPECT_EQ(FolderFiles(), Names{"hotel.db"});
+    EXPECT_EQ(ReadHotel(), Expected);
+
+    // The same compact again, its writes failing from two thirds of the way on.
+    Database->Close();
+    WriteWholeFile(HotelFile(), Original);
+    OpenComponent();
+    OSInjectFault(TOSFileOperation::Write, ENOSPC, 1 << 30, static_cast<int>(Writes * 2 / 3));
+    EXPECT_EQ(CodeOf([&] { Database->CompactDatabase(); }), ecTableCopyProblem);
+    OSClearFaults();
+    EXPECT_EQ(FolderFiles(), Names{"hotel.db"}) << "no temporary file is left";
+    EXPECT_TRUE(ReadWholeFile(HotelFile()) == Original) << "the original is untouched";
+    EXPECT_EQ(ReadHotel(), Expected);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "code_page_scope.h"
 #include "engine/storage/core/field_defs.h"
 #include "metadata_test_support.h"
 #include "platform/os/text.h"
@@ -78,6 +79,48 @@ TEST(Metadata, LookupsByNameIgnoreCaseAndTakeTheFirstMatch) {
     EXPECT_EQ(Defs.GetDefNumberByName(Utf8ToAnsi("gröSSE")), -1);
     Defs.GetFieldDef(3)->SetName(Utf8ToAnsi("Größe"));
     EXPECT_EQ(Defs.GetDefNumberByName(Utf8ToAnsi("GRößE")), 3);
+}
+
+// Lookups upper-case both names by the engine's code page: letters beyond ASCII match their
+// capitals there, and a letter whose capital the code page lacks, or that has no one-letter
+// capital, matches only itself.
+TEST(Metadata, LookupsByNameFollowTheCodePagesCapitals) {
+    struct TCase {
+        const char* CodePage;
+        const char* Stored;  // UTF-8, stored in the code page
+        const char* Wanted;
+        bool Matches;
+    };
+    const TCase Cases[] = {
+        {"windows-1252", "Größe", "GRÖßE", true},
+        {"windows-1252", "Größe", "GRÖSSE", false},
+        {"windows-1252", "Größe", "GROßE", false},
+        {"windows-1252", "café", "CAFÉ", true},
+        {"windows-1252", "ÿ", "Ÿ", true},
+        {"windows-1252", "µ", "Μ", false},  // the Greek capital is not in the code page
+        {"windows-1252", "Name", "NAME ", false},
+        {"windows-1252", "Name", "nAmE", true},
+        {"windows-1251", "этаж", "ЭТАЖ", true},
+        {"windows-1251", "ёлка", "ЁЛКА", true},
+        {"windows-1251", "елка", "ЁЛКА", false},
+        {"windows-1253", "οροφος", "ΟΡΟΦΟΣ", true},
+        {"windows-1253", "όροφος", "ΌΡΟΦΟΣ", true},
+        {"windows-1253", "οροφος", "ΌΡΟΦΟΣ", false},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.CodePage) + " " + Case.Stored + " / " + Case.Wanted);
+        TCodePageScope CodePage(Case.CodePage);
+        const std::string Stored = Utf8ToAnsi(Case.Stored);
+        const std::string Wanted = Utf8ToAnsi(Case.Wanted);
+        TSKNFieldDefs Defs;
+        AddNamed(Defs, {"Id"});
+        Defs.AddCreated()->SetName(Stored);
+        EXPECT_EQ(Defs.GetDefNumberByName(Wanted), Case.Matches ? 1 : -1);
+        EXPECT_EQ(Defs.GetDefNumberByName(Stored), 1);
+        // The same answer as upper-casing both names whole.
+        EXPECT_EQ(AnsiSameUpperCase(Stored, Wanted),
+                  AnsiUpperCase(Stored) == AnsiUpperCase(Wanted));
+    }
 }
 
 TEST(Metadata, LookupsByObjectIDTakeTheFirstMatch) {

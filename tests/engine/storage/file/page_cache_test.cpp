@@ -220,6 +220,45 @@ TEST(SortedPageListTest, TheWalkByUseSurvivesPagesTouchedAndTakenOutOnTheWay) {
     EXPECT_EQ(List.NextByLRU(), nullptr);
 }
 
+// A dirty list empties at every commit; its places must survive for the next one, and the
+// emptied list must work as a new one.
+TEST(SortedPageListTest, EmptyingKeepsThePlacesForTheNextFill) {
+    TTestStore Store;
+    TSKNSortedPageList List;
+    auto Fill = [&](std::initializer_list<int32_t> Numbers) {
+        for (int32_t No : Numbers) {
+            auto Page = std::make_unique<TSKNPage>(&Store);
+            Page->SetPageNo(No);
+            List.Insert(std::move(Page));
+        }
+    };
+    Fill({8, 2, 6});
+    const int32_t* Keys = List.KeyItems.data();
+    const int32_t Places = List.AllocItemCount;
+    for (int32_t i = 0; i < List.Count(); ++i) List.TakeAt(i);
+    List.RemoveFirst(List.Count());
+    EXPECT_EQ(List.Count(), 0);
+    EXPECT_EQ(List.FirstByLRU(), nullptr);
+    EXPECT_EQ(List.Find(2), nullptr);
+
+    Fill({5, 1});
+    List.SetSize(0);  // pages still held are freed and forgotten
+    EXPECT_EQ(List.Count(), 0);
+    EXPECT_EQ(List.FirstByLRU(), nullptr);
+
+    Fill({9, 3, 7});
+    EXPECT_EQ(List.AllocItemCount, Places);
+    EXPECT_EQ(List.KeyItems.data(), Keys) << "the places were released and built again";
+    ASSERT_EQ(List.Count(), 3);
+    EXPECT_EQ(List.Item(0)->PageNo(), 3);
+    EXPECT_EQ(List.Item(2)->PageNo(), 9);
+    EXPECT_EQ(List.Find(2), nullptr);
+    EXPECT_EQ(List.FirstByLRU()->PageNo(), 9);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 3);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 7);
+    EXPECT_EQ(List.NextByLRU(), nullptr);
+}
+
 // The page cache ------------------------------------------------------------------------------
 
 TEST(PageCacheTest, SessionMinusOneIsRefusedBeforeAnyLookup) {
