@@ -17,6 +17,10 @@ if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_sql fuzz_filter fuzz_open_database fuzz_blob_stream fuzz_ppm)
 fi
 build=${QUORVANE_FUZZ_BUILD:-build-fuzz}
+# A fixed seed (QUORVANE_FUZZ_SEED) makes a pass repeat the same inputs, as the test command's
+# short pass does, so that it fails only on a fault, never on a lucky find of another run.
+seed_args=()
+if [ -n "${QUORVANE_FUZZ_SEED:-}" ]; then seed_args=(-seed="$QUORVANE_FUZZ_SEED"); fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORVANE_BUILD_FUZZ=ON -DQUORVANE_BUILD_GUI=OFF -DQUORVANE_BUILD_TESTS=OFF >/dev/null
@@ -31,7 +35,7 @@ for target in "${targets[@]}"; do
   # The SQL script tests are seeds of the SQL target too.
   if [ "$target" = fuzz_sql ]; then cp tests/sql/*.sql "$corpus/"; fi
   echo "== $target: $seconds s"
-  if ! (cd "$scratch" && "$OLDPWD/$build/fuzz/$target" -max_total_time="$seconds" \
+  if ! (cd "$scratch" && "$OLDPWD/$build/fuzz/$target" -max_total_time="$seconds" "${seed_args[@]}" \
       -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
       "$corpus" >"$scratch/$target.log" 2>&1); then
     failed+=("$target")

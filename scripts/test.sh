@@ -39,5 +39,5 @@ ctest "${ctest_args[@]}"
 
 # Every fuzz target for a few seconds from its seeds (a clang build of its own in build-fuzz/).
 if [ "${QUORVANE_SKIP_FUZZ:-0}" != "1" ]; then
-  QUORVANE_FUZZ_JOBS=$jobs bash fuzz/run.sh 6
+  QUORVANE_FUZZ_SEED=1 QUORVANE_FUZZ_JOBS=$jobs bash fuzz/run.sh 6
 fi

@@ -244,7 +244,15 @@ bool TSKNDataSet::OpenUnderSharedLock(int32_t Tries, int32_t DelayMS) {
         Open();
     } catch (...) {
         Cursor->UnlockTable(ltS, true);
-        if (!Active()) CloseEngineCursor();
+        // A failure after the dataset became active (its first read of a damaged table, an
+        // AfterOpen handler) closes it too: the cursor goes with this frame.
+        if (Active()) {
+            try {
+                Close();
+            } catch (...) {
+            }
+        }
+        if (FHandle != nullptr) CloseEngineCursor();
         throw;
     }
     Cursor->UnlockTable(ltS, true);

@@ -561,3 +561,19 @@ TEST_F(SKNDataSetTest, ANameWithoutADatabaseComponentGetsATemporaryOneForAsLongA
 }
 
 }  // namespace
+
+// A failure after the dataset became active (here its AfterOpen event; on a damaged file its
+// first read) while it opens under a shared table lock leaves it closed: the cursor goes with
+// the failed open, so nothing may go on pointing at it.
+TEST_F(SKNDataSetTest, AFailureLateInAnOpenUnderASharedLockLeavesItClosed) {
+    TTableDataSet DataSet("GUESTS");
+    DataSet.AfterOpen = [](TDataSet*) { throw ESKNException(ecDataSetHandleNotCreated, "late"); };
+    EXPECT_EQ(CodeOf([&] { DataSet.OpenUnderSharedLock(1, 0); }), ecDataSetHandleNotCreated);
+    EXPECT_FALSE(DataSet.Active());
+    EXPECT_EQ(Memory->RefCount(), 0);
+    DataSet.AfterOpen = nullptr;
+    EXPECT_TRUE(DataSet.OpenUnderSharedLock(1, 0));
+    AddRows(DataSet, {{1, "Ann"}});
+    EXPECT_EQ(Names(DataSet), (std::vector<std::string>{"Ann"}));
+    DataSet.Close();
+}
