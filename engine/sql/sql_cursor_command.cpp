@@ -16,8 +16,6 @@ namespace {
 std::atomic<int32_t> LockAttemptCount{900};
 std::atomic<int32_t> LockPause{100};
 
-constexpr const char* UnexpectedTokenMsg = "Unexpected token '%s' found at line %d, column %d";
-
 bool IsPosition(const std::string& Text) {
     if (Text.empty() || Text.size() > 9) return false;
     for (char C : Text)
@@ -75,8 +73,7 @@ void TSKNSQLCursorCommand::ParseOrderBy() {
     if (!TTokenTypes{tktString, tktQuotedString, tktBracketedString, tktInt, tktReservedWord,
                      tktParameter}
              .Contains(Token.TokenType))
-        RaiseAtToken(ecSQLOrderByFieldExpected,
-                     "Field name expected, but '%s' found at line %d, column %d");
+        RaiseAtToken(ecSQLOrderByFieldExpected, FieldNameExpectedMsg);
     for (;;) {
         TSKNSortSpecification Spec;
         Spec.ColumnName = TokenValueText();

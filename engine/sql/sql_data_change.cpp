@@ -29,20 +29,9 @@
 
 namespace {
 
-constexpr const char* UnexpectedEndMsg =
-    "Unexpected end of SQL command found at line %d, column %d";
-constexpr const char* TokenExpectedMsg =
-    "Token '%s' expected, but '%s' found at line %d, column %d";
-constexpr const char* TableNameExpectedMsg =
-    "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* EndOfCommandExpectedMsg =
-    "End of SQL command expected, but '%s' found at line %d, column %d";
 constexpr const char* ValueCountMsg =
     "Number of field names does not equal the number of field values: %d <> %d. Found at line "
     "%d, column %d";
-
-constexpr TTokenTypes NameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord,
-                                 tktParameter};
 
 bool IsSymbol(const TToken& Token, const char* Symbol) {
     return Token.TokenType == tktString && Token.Text == Symbol;
@@ -399,8 +388,7 @@ void TSKNSQLInsert::ParseColumnList() {
         NextToken();
         if (!TTokenTypes{tktString, tktQuotedString, tktBracketedString, tktReservedWord}.Contains(
                 Token.TokenType))
-            RaiseAtToken(ecSQLInsertColumnNameExpected,
-                         "Field name expected, but '%s' found at line %d, column %d");
+            RaiseAtToken(ecSQLInsertColumnNameExpected, FieldNameExpectedMsg);
         FieldNames->Add(Token.Text);
         NextToken();
         if (Token.TokenType == tktRightParenthesis) break;

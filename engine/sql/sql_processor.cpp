@@ -20,18 +20,10 @@
 
 namespace {
 
-constexpr const char* UnexpectedEndMsg =
-    "Unexpected end of SQL command found at line %d, column %d";
 constexpr const char* SQLTokenExpectedMsg =
     "SQL token expected, but '%s' found at line %d, column %d";
 constexpr const char* ObjectTypeExpectedMsg =
     "Object type keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* TableNameExpectedMsg =
-    "Table name expected, but '%s' found at line %d, column %d";
-
-constexpr TTokenTypes TableNameTokens{tktString, tktQuotedString, tktBracketedString,
-                                      tktReservedWord, tktParameter};
-constexpr TTokenTypes FieldNameTokens{tktString, tktQuotedString, tktBracketedString};
 
 bool IsEmptySet(TTokenTypes Types) {
     for (int Kind = 0; Kind < TokenTypeCount; ++Kind)
@@ -126,17 +118,17 @@ void TSKNSQLCommand::ParseTableName(std::string& DatabaseName, std::string& Tabl
     Password.clear();
     Pseudonym.clear();
     InMemory = false;
-    if (!TableNameTokens.Contains(Token.TokenType))
+    if (!NameTokens.Contains(Token.TokenType))
         RaiseAtToken(ecSQLTableNameExpected, TableNameExpectedMsg);
     if (IsReservedWord(Token, rwMEMORY)) {
         InMemory = true;
-        ExpectNextToken(TableNameTokens, ecSQLTableNameAfterMemoryExpected, TableNameExpectedMsg);
+        ExpectNextToken(NameTokens, ecSQLTableNameAfterMemoryExpected, TableNameExpectedMsg);
     }
     TableName = TokenValueText();
     NextToken();
     if (Token.TokenType == tktDot) {
         DatabaseName = TableName;
-        ExpectNextToken(TableNameTokens, ecSQLTableNameExpected, TableNameExpectedMsg);
+        ExpectNextToken(NameTokens, ecSQLTableNameExpected, TableNameExpectedMsg);
         TableName = TokenValueText();
         NextToken();
     }
@@ -151,7 +143,7 @@ void TSKNSQLCommand::ParseTableName(std::string& DatabaseName, std::string& Tabl
 }
 
 void TSKNSQLCommand::ParseFieldNameList(std::unique_ptr<TStringList>& List) {
-    if (!FieldNameTokens.Contains(Token.TokenType))
+    if (!WrittenNameTokens.Contains(Token.TokenType))
         RaiseAtToken(ecSQLFieldNameListNameExpected,
                      "Field name expected, but expression '%s...' found at line %d, column %d");
     if (!List) List = std::make_unique<TStringList>();
@@ -159,7 +151,7 @@ void TSKNSQLCommand::ParseFieldNameList(std::unique_ptr<TStringList>& List) {
         List->Add(Token.Text);
         NextToken();
         if (Token.TokenType != tktComma) return;
-        ExpectNextToken(FieldNameTokens, ecSQLFieldNameListTokenUnexpected,
+        ExpectNextToken(WrittenNameTokens, ecSQLFieldNameListTokenUnexpected,
                         "Unexpected token '%s' found at line %d, column %d");
     }
 }
@@ -282,9 +274,7 @@ std::unique_ptr<TSKNSQLCommand> TSKNSQLProcessor::MakeStatement() {
         auto Statement = Other(TSKNSQLStatementKind::QueryExpression);
         TToken Left;
         if (FLex->GetCurrentToken(Left))
-            throw ESKNException(ecSQLEndOfCommandExpected,
-                                "End of SQL command expected, but '%s' found at line %d, "
-                                "column %d",
+            throw ESKNException(ecSQLEndOfCommandExpected, EndOfCommandExpectedMsg,
                                 {Left.Text, Left.LineNum, Left.ColumnNum});
         return Statement;
     };

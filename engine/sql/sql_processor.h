@@ -22,6 +22,29 @@ class TSKNFields;
 class TSKNTable;
 class TStringList;
 
+// The texts of the syntax errors the statements share ("%s" the token found, then its line and
+// column); each raise site passes a code of its own.
+inline constexpr const char* UnexpectedEndMsg =
+    "Unexpected end of SQL command found at line %d, column %d";
+inline constexpr const char* UnexpectedTokenMsg =
+    "Unexpected token '%s' found at line %d, column %d";
+inline constexpr const char* TokenExpectedMsg =
+    "Token '%s' expected, but '%s' found at line %d, column %d";
+inline constexpr const char* TableNameExpectedMsg =
+    "Table name expected, but '%s' found at line %d, column %d";
+inline constexpr const char* FieldNameExpectedMsg =
+    "Field name expected, but '%s' found at line %d, column %d";
+inline constexpr const char* IntegerExpectedMsg =
+    "Integer expected, but '%s' found at line %d, column %d";
+inline constexpr const char* EndOfCommandExpectedMsg =
+    "End of SQL command expected, but '%s' found at line %d, column %d";
+
+// Tokens that name a table or a column (a parameter's value may stand for the name), and those
+// that can only be a name written out.
+inline constexpr TTokenTypes NameTokens{tktString, tktQuotedString, tktBracketedString,
+                                        tktReservedWord, tktParameter};
+inline constexpr TTokenTypes WrittenNameTokens{tktString, tktQuotedString, tktBracketedString};
+
 class TSKNSQLCommand {
 public:
     virtual ~TSKNSQLCommand();

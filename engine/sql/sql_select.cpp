@@ -17,17 +17,6 @@
 
 namespace {
 
-constexpr const char* TokenExpectedMsg =
-    "Token '%s' expected, but '%s' found at line %d, column %d";
-constexpr const char* TableNameExpectedMsg =
-    "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* UnexpectedTokenMsg = "Unexpected token '%s' found at line %d, column %d";
-constexpr const char* IntegerExpectedMsg = "Integer expected, but '%s' found at line %d, column %d";
-
-constexpr TTokenTypes NameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord,
-                                 tktParameter};
-constexpr TTokenTypes AliasTokens{tktString, tktQuotedString, tktBracketedString};
-
 [[noreturn]] void RaiseExpected(int32_t Code, const char* Expected, const TToken& Token) {
     throw ESKNException(Code, TokenExpectedMsg,
                         {Expected, Token.Text, Token.LineNum, Token.ColumnNum});
@@ -346,11 +335,11 @@ void TSKNSQLSelect::ParseSelectList() {
                          "Expression expected, but '%s' found at line %d, column %d");
         TSKNSelectListItem Item;
         if (IsReservedWord(Token, rwAS)) {
-            ExpectNextToken(AliasTokens, ecSQLSelectPseudonymExpected,
+            ExpectNextToken(WrittenNameTokens, ecSQLSelectPseudonymExpected,
                             "Field pseudonym expected, but '%s' found at line %d, column %d");
             Item.Pseudonym = Token.Text;
             NextToken();
-        } else if (AliasTokens.Contains(Token.TokenType)) {
+        } else if (WrittenNameTokens.Contains(Token.TokenType)) {
             Item.Pseudonym = Token.Text;
             NextToken();
         }
@@ -449,9 +438,7 @@ std::unique_ptr<TSKNTableReference> TSKNSQLSelect::ParseFromPrimary() {
     if (Token.TokenType == tktLeftParenthesis) {
         NextToken();
         Item = ParseFromItem();
-        if (!Item)
-            RaiseAtToken(ecSQLFromParenthesisedItemInvalid,
-                         "Field name expected, but '%s' found at line %d, column %d");
+        if (!Item) RaiseAtToken(ecSQLFromParenthesisedItemInvalid, FieldNameExpectedMsg);
         if (Token.TokenType == tktRightParenthesis) NextToken();
         Item->Pseudonym.clear();
         CheckPseudonym(Item->Pseudonym);

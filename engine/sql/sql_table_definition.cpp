@@ -20,20 +20,14 @@
 
 namespace {
 
-constexpr TTokenTypes NameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord};
-constexpr const char* TokenExpectedMsg =
-    "Token '%s' expected, but '%s' found at line %d, column %d";
-constexpr const char* UnexpectedEndMsg =
-    "Unexpected end of SQL command found at line %d, column %d";
-constexpr const char* UnexpectedTokenMsg = "Unexpected token '%s' found at line %d, column %d";
+// Names in a definition are written out or reserved words; a parameter stands for none.
+constexpr TTokenTypes DefinitionNameTokens{tktString, tktQuotedString, tktBracketedString,
+                                           tktReservedWord};
 constexpr const char* ListEndExpectedMsg =
     "')' or ',' symbol expected, but '%s' found at line %d, column %d";
-constexpr const char* IntegerExpectedMsg = "Integer expected, but '%s' found at line %d, column %d";
 constexpr const char* IndexKeywordMsg =
     "'INDEX' keyword expected, but '%s' found at line %d, column %d";
 constexpr const char* IndexNameMsg = "index name expected, but '%s' found at line %d, column %d";
-constexpr const char* IndexFieldNameMsg =
-    "Field name expected, but '%s' found at line %d, column %d";
 constexpr const char* QuotedPasswordMsg =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, "
     "column %d";
@@ -185,8 +179,7 @@ void TSKNDDLTableManipulation::ParseElementList() {
     if (Token.TokenType != tktLeftParenthesis)
         RaiseTokenExpected(ecDDLListOpenExpected, "(", Token);
     for (;;) {
-        ExpectNextToken(NameTokens, ecDDLFieldNameExpected,
-                        "Field name expected, but '%s' found at line %d, column %d");
+        ExpectNextToken(DefinitionNameTokens, ecDDLFieldNameExpected, FieldNameExpectedMsg);
         ParseElement();
         if (Token.TokenType == tktRightParenthesis) return;
         if (IsEnd(Token)) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
@@ -216,10 +209,11 @@ void TSKNDDLTableManipulation::ParseIndexElement() {
                 RaiseAtToken(ecDDLIndexKeywordWrong, IndexKeywordMsg);
         }
         ExpectNextToken({}, ecDDLIndexNameExpected, IndexNameMsg);
-        if (Token.TokenType != tktLeftParenthesis && !NameTokens.Contains(Token.TokenType))
+        if (Token.TokenType != tktLeftParenthesis &&
+            !DefinitionNameTokens.Contains(Token.TokenType))
             RaiseAtToken(ecDDLIndexNameExpected, IndexNameMsg);
     }
-    if (Token.TokenType != tktLeftParenthesis && NameTokens.Contains(Token.TokenType)) {
+    if (Token.TokenType != tktLeftParenthesis && DefinitionNameTokens.Contains(Token.TokenType)) {
         Index.IndexName = Token.Text;
         NextToken();
     }
@@ -232,7 +226,7 @@ void TSKNDDLTableManipulation::ParseIndexElement() {
 
 void TSKNDDLTableManipulation::ParseIndexColumns(std::vector<TSKNIndexField>& Fields) {
     for (;;) {
-        ExpectNextToken(NameTokens, ecDDLIndexFieldNameExpected, IndexFieldNameMsg);
+        ExpectNextToken(DefinitionNameTokens, ecDDLIndexFieldNameExpected, FieldNameExpectedMsg);
         TSKNIndexField Field;
         Field.FieldName = Token.Text;
         NextToken();
@@ -242,7 +236,7 @@ void TSKNDDLTableManipulation::ParseIndexColumns(std::vector<TSKNIndexField>& Fi
         // Anything but a comma here is where the next column's name should be.
         if (Token.TokenType != tktComma) {
             if (IsEnd(Token)) RaiseEndAt(ecSQLUnexpectedEndOfCommand, Token);
-            RaiseAtToken(ecDDLIndexFieldNameExpected, IndexFieldNameMsg);
+            RaiseAtToken(ecDDLIndexFieldNameExpected, FieldNameExpectedMsg);
         }
     }
     NextToken();
@@ -253,8 +247,7 @@ void TSKNDDLTableManipulation::ParseColumn() {
     if (IsReservedWord(Token, rwIF)) {
         ExpectNextWord(rwNOT, "NOT", ecDDLColumnNotExpected);
         ExpectNextWord(rwEXISTS, "EXISTS", ecDDLColumnExistsExpected);
-        ExpectNextToken(NameTokens, ecDDLFieldNameExpected,
-                        "Field name expected, but '%s' found at line %d, column %d");
+        ExpectNextToken(DefinitionNameTokens, ecDDLFieldNameExpected, FieldNameExpectedMsg);
         Def.CreateIfNotExists = true;
     }
     Def.FieldName = Token.Text;
@@ -786,7 +779,7 @@ void TSKNDDLCreateIndex::Parse() {
         ExpectNextToken({tktReservedWord}, ecDDLIndexKeywordExpected, IndexKeywordMsg);
         if (!IsReservedWord(Token, rwINDEX)) RaiseAtToken(ecDDLIndexKeywordWrong, IndexKeywordMsg);
     }
-    ExpectNextToken(NameTokens, ecDDLIndexNameExpected, IndexNameMsg);
+    ExpectNextToken(DefinitionNameTokens, ecDDLIndexNameExpected, IndexNameMsg);
     IndexName = Token.Text;
     constexpr const char* OnMsg = "'ON' keyword expected, but '%s' found at line %d, column %d";
     ExpectNextToken({tktReservedWord}, ecDDLOnKeywordExpected, OnMsg);
@@ -803,7 +796,7 @@ void TSKNDDLCreateIndex::Parse() {
 
 void TSKNDDLCreateIndex::ParseColumns() {
     for (;;) {
-        ExpectNextToken(NameTokens, ecDDLIndexFieldNameExpected, IndexFieldNameMsg);
+        ExpectNextToken(DefinitionNameTokens, ecDDLIndexFieldNameExpected, FieldNameExpectedMsg);
         if (IsReservedWord(Token, rwPASSWORD)) {
             ExpectNextToken({tktQuotedString, tktParameter}, ecDDLIndexPasswordExpected,
                             QuotedPasswordMsg);
