@@ -8,8 +8,8 @@
 
 #include "engine/components/database.h"
 #include "engine/components/query.h"
-#include "engine/sql/lexer.h"
 #include "engine/sql/query_engine_startup.h"
+#include "engine/sql/sql_processor.h"
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
 
@@ -40,16 +40,6 @@ const char* const SeedTables =
     "create table STAYS (ROOM integer, NIGHTS integer, PAID boolean);"
     "insert into STAYS (ROOM, NIGHTS, PAID) values (1, 3, true), (2, 1, false), "
     "(1, 7, null), (9, 2, true)";
-
-// Whether the text's last command is a query, by its first token.
-bool LastCommandIsQuery(const std::string& Text) {
-    TSKNLexer Lexer(Text, nullptr, true);
-    if (Lexer.NumCommands() == 0) return false;
-    while (Lexer.CurrentCommandNo() < Lexer.NumCommands() - 1) Lexer.GetNextCommand();
-    TToken First;
-    if (!Lexer.GetCurrentToken(First)) return false;
-    return First.TokenType == tktLeftParenthesis || IsReservedWord(First, rwSELECT);
-}
 
 }  // namespace
 
@@ -108,7 +98,7 @@ bool FuzzRunSQL(const std::string& DatabaseName, const std::string& Text, std::s
         TStringList Lines;
         Lines.Add(Text);
         Query.SetSQL(Lines);
-        if (!LastCommandIsQuery(Text)) {
+        if (!SKNLastCommandIsQuery(Text)) {
             Query.ExecSQL();
         } else {
             Query.Open();

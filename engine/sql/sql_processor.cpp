@@ -351,3 +351,12 @@ TSKNCursor* TSKNSQLProcessor::OpenQuery() {
     if (Cursor) Cursor->InternalFirst();
     return Cursor;
 }
+
+bool SKNLastCommandIsQuery(const std::string& Text) {
+    TSKNLexer Lexer(Text, nullptr, true);
+    if (Lexer.NumCommands() == 0) return false;
+    while (Lexer.CurrentCommandNo() < Lexer.NumCommands() - 1) Lexer.GetNextCommand();
+    TToken First;
+    if (!Lexer.GetCurrentToken(First)) return false;
+    return First.TokenType == tktLeftParenthesis || IsReservedWord(First, rwSELECT);
+}

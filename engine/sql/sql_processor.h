@@ -221,6 +221,10 @@ private:
     std::unique_ptr<TSKNSQLCommand> FStatement;
 };
 
+// Whether the last ";"-separated command of Text starts a query expression (SELECT or "("), so
+// that running Text gives a result set; false for a text without commands.
+bool SKNLastCommandIsQuery(const std::string& Text);
+
 // The query component's processor; it adds nothing.
 class TSKNLocalSQLProcessor : public TSKNSQLProcessor {
 public:

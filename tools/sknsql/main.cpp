@@ -19,8 +19,8 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/query.h"
-#include "engine/sql/lexer.h"
 #include "engine/sql/query_engine_startup.h"
+#include "engine/sql/sql_processor.h"
 #include "engine/storage/core/errors.h"
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
@@ -33,16 +33,6 @@ constexpr const char* SDatabaseName = "SKNSQL";
 int Usage() {
     std::cerr << "usage: sknsql [--create] DATABASE_FILE < script.sql\n";
     return 2;
-}
-
-// Whether the script's last command is a query, by its first token.
-bool LastCommandIsQuery(const std::string& Script) {
-    TSKNLexer Lexer(Script, nullptr, true);
-    if (Lexer.NumCommands() == 0) return false;
-    while (Lexer.CurrentCommandNo() < Lexer.NumCommands() - 1) Lexer.GetNextCommand();
-    TToken First;
-    if (!Lexer.GetCurrentToken(First)) return false;
-    return First.TokenType == tktLeftParenthesis || IsReservedWord(First, rwSELECT);
 }
 
 void PrintResult(TSKNQuery& Query) {
@@ -97,7 +87,7 @@ int Run(const std::string& FileName, bool Create, const std::string& Script) {
         TStringList Lines;
         if (!Script.empty()) Lines.Add(Script);
         Query.SetSQL(Lines);
-        if (LastCommandIsQuery(Script)) {
+        if (SKNLastCommandIsQuery(Script)) {
             Query.Open();
             PrintResult(Query);
             Query.Close();
