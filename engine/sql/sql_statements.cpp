@@ -5,9 +5,8 @@
 #include "engine/sql/sql_table_definition.h"
 
 // One case for each kind; the transaction statements are the processor's own.
-std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind,
-                                                    [[maybe_unused]] TSKNLexer* Lexer,
-                                                    [[maybe_unused]] TSKNDataSet* Query) {
+std::unique_ptr<TSKNSQLCommand> SKNMakeSQLStatement(TSKNSQLStatementKind Kind, TSKNLexer* Lexer,
+                                                    TSKNDataSet* Query) {
     switch (Kind) {
         // SELECT and the set operations over SELECT blocks.
         case TSKNSQLStatementKind::QueryExpression:
