@@ -1,0 +1,248 @@
+// A table kind whose B-tree indexes can be told to refuse entries, as a unique index refuses a
+// duplicate, and the check that a table's records and every index agree. The refusal goes by
+// the record the entry is made from, so the undo of a refused change (which enters the old
+// values again) is not refused itself.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree/record_index.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/table_data.h"
+#include "test_cursor.h"
+#include "test_index_defs.h"
+#include "test_session.h"
+
+// The index named IndexName refuses (code RefusedEntryCode) every entry of a record that
+// Refuses accepts.
+inline constexpr int32_t RefusedEntryCode = 4242;
+struct TIndexRefusal {
+    std::string IndexName;
+    std::function<bool(const uint8_t* Record)> Refuses;
+};
+
+class TRefusingBTreeIndex : public TSKNBTreeRecordIndex {
+public:
+    TRefusingBTreeIndex(TSKNBaseIndexManager* Manager, const TIndexRefusal& Refusal)
+        : TSKNBTreeRecordIndex(Manager), FRefusal(Refusal) {}
+
+    void InsertRecord(TSKNCursor* Cursor) override {
+        RefuseWhenAsked(Cursor->CurrentRecordBuffer());
+        TSKNBTreeRecordIndex::InsertRecord(Cursor);
+    }
+    void UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) override {
+        if (!BeforeNewRecordIsStored) RefuseWhenAsked(Cursor->CurrentRecordBuffer());
+        TSKNBTreeRecordIndex::UpdateRecord(Cursor, BeforeNewRecordIsStored);
+    }
+
+private:
+    void RefuseWhenAsked(const uint8_t* Record) const {
+        if (IndexDef() && IndexDef()->Name() == FRefusal.IndexName && FRefusal.Refuses &&
+            FRefusal.Refuses(Record))
+            throw ESKNException(RefusedEntryCode, "entry refused by index '%s'",
+                                {FRefusal.IndexName});
+    }
+    const TIndexRefusal& FRefusal;
+};
+
+class TRefusingIndexManager : public TSKNBaseIndexManager {
+public:
+    TRefusingIndexManager(TSKNTableData* Table, TSKNPageManager* TemporaryPages,
+                          const TIndexRefusal& Refusal)
+        : TSKNBaseIndexManager(Table, TemporaryPages), FRefusal(Refusal) {}
+
+protected:
+    std::unique_ptr<TSKNIndex> CreateIndexObject(const TSKNIndexDef&) override {
+        return std::make_unique<TRefusingBTreeIndex>(this, FRefusal);
+    }
+
+private:
+    const TIndexRefusal& FRefusal;
+};
+
+// A table of kind TKind whose index manager is a refusing one over the same definitions.
+template <class TKind>
+class TRefusingTable : public TKind {
+public:
+    using TKind::TKind;
+
+    void CreateIndexManager(TSKNIndexDefs& IndexDefs) override {
+        TKind::CreateIndexManager(IndexDefs);
+        auto Refusing = std::make_unique<TRefusingIndexManager>(
+            this, this->FIndexManager->TemporaryPageManager(), Refusal);
+        Refusing->CreateIndexDefs(this->FIndexManager->IndexDefs());
+        this->FIndexManager = std::move(Refusing);
+    }
+
+    TIndexRefusal Refusal;
+};
+
+// The record IDs of a table read in physical order, and read in the order of each index, each
+// list sorted; "" when every index holds exactly the table's records, else what differs.
+inline std::string IndexesDisagreeWithRecords(TSKNTableData& Table, int32_t SessionID,
+                                              int32_t RecordSize) {
+    std::vector<uint8_t> Buffer(static_cast<size_t>(RecordSize));
+    auto Read = [&](int32_t IndexID) {
+        std::vector<TSKNPageItemID> IDs;
+        TSKNNavigationInfo Info;
+        Info.GetRecordMode = grmNext;
+        Info.IndexID = IndexID;
+        Info.FirstPosition = true;
+        Info.RecordBuffer = Buffer.data();
+        for (;;) {
+            if (IndexID == -1)
+                Table.RecordManager()->GetRecordBuffer(SessionID, Info);
+            else
+                Table.IndexManager()->GetRecordBuffer(SessionID, Info, nullptr,
+                                                      Table.RecordManager()->TableState());
+            if (Info.GetRecordResult != grrOK || IDs.size() > 100000) break;
+            IDs.push_back(Info.RecordID);
+            Info.FirstPosition = false;
+        }
+        std::sort(IDs.begin(), IDs.end());
+        return IDs;
+    };
+    const std::vector<TSKNPageItemID> Records = Read(-1);
+    std::ostringstream Out;
+    if (Table.RecordManager()->RecordCount() != static_cast<int64_t>(Records.size()))
+        Out << "record count " << Table.RecordManager()->RecordCount() << " for " << Records.size()
+            << " records; ";
+    const TSKNIndexDefs& Defs = Table.IndexManager()->IndexDefs();
+    for (int32_t i = 0; i < Defs.GetCount(); ++i) {
+        const std::vector<TSKNPageItemID> InIndex = Read(Defs.GetDef(i)->ObjectID());
+        if (InIndex != Records)
+            Out << "index " << Defs.GetDef(i)->Name() << " holds " << InIndex.size()
+                << " entries for " << Records.size() << " records; ";
+    }
+    return Out.str();
+}
+
+// A table PEOPLE of kind TKind (ID integer, NAME string 20, AGE integer) with three indexes:
+// ByID (unique), ByName and ByAge, made in Database through a test cursor of its own session.
+template <class TKind>
+class TRefusalBench {
+public:
+    template <class... TKindArgs>
+    explicit TRefusalBench(TSKNDatabaseData& Database, TKindArgs... KindArgs) {
+        for (const char* Name : {"ID", "NAME", "AGE"}) {
+            TSKNFieldDef* Def = FFields.AddCreated();
+            Def->SetName(Name);
+            Def->SetFieldDefDataType(Name == std::string("NAME") ? aftString : aftInteger,
+                                     Name == std::string("NAME") ? 20 : 0);
+        }
+        FFields.RecalcFieldOffsets();
+        FIndexes.InternalAdd(MakeIndexDef("ByID", {"ID"}, true));
+        FIndexes.InternalAdd(MakeIndexDef("ByName", {"NAME"}));
+        FIndexes.InternalAdd(MakeIndexDef("ByAge", {"AGE"}));
+        FSession.SetSessionID(3);
+        Cursor = std::make_unique<TTestCursor>(&FFields);
+        Cursor->SetSession(&FSession);
+        Cursor->SetTableName("PEOPLE");
+        auto Made = std::make_unique<TRefusingTable<TKind>>(&Database, KindArgs...);
+        Made->SetTableName("PEOPLE");
+        Table = static_cast<TRefusingTable<TKind>*>(Database.AddTableData(std::move(Made)));
+        Table->CreateTable(Cursor.get(), FFields, FIndexes, FConstraints);
+    }
+
+    std::vector<uint8_t> Row(int32_t ID, const std::string& Name, int32_t Age) {
+        std::vector<uint8_t> Record(static_cast<size_t>(Cursor->RecordBufferSize()), 0);
+        Cursor->InternalInitRecord(Record.data(), true);
+        const TSKNFieldDefs& Defs = Table->FieldManager()->FieldDefs();
+        std::memcpy(Record.data() + Defs.GetFieldDef(0)->MemoryOffset(), &ID, 4);
+        std::memcpy(Record.data() + Defs.GetFieldDef(1)->MemoryOffset(), Name.c_str(),
+                    Name.size() + 1);
+        std::memcpy(Record.data() + Defs.GetFieldDef(2)->MemoryOffset(), &Age, 4);
+        for (int32_t FieldNo = 0; FieldNo < 3; ++FieldNo)
+            SetFieldNull(false, FieldNo, Record.data());
+        return Record;
+    }
+    static int32_t IDOf(const TSKNTableData& Table, const uint8_t* Record) {
+        int32_t ID = 0;
+        std::memcpy(&ID, Record + Table.FieldManager()->FieldDefs().GetFieldDef(0)->MemoryOffset(),
+                    4);
+        return ID;
+    }
+    // The table's insert of the row; the record ID it got in ID.
+    bool Insert(std::vector<uint8_t> Record, TSKNPageItemID* ID = nullptr) {
+        FRows.push_back(std::move(Record));
+        Cursor->SetCurrentRecordBuffer(FRows.back().data());
+        TSKNCursor* Inserting = Cursor.get();
+        const bool Inserted = Table->InsertRecord(Inserting);
+        if (ID) *ID = Cursor->CurrentRecordID;
+        return Inserted;
+    }
+    // The table's update of record ID to the row, the stored record in the edit buffer.
+    bool Update(const TSKNPageItemID& ID, std::vector<uint8_t> Record) {
+        FRows.push_back(std::vector<uint8_t>(Record.size()));
+        TSKNNavigationInfo Read;
+        Read.GetRecordMode = grmCurrent;
+        Read.IndexID = -1;
+        Read.RecordID = ID;
+        Read.RecordBuffer = FRows.back().data();
+        Table->RecordManager()->GetRecordBuffer(3, Read);
+        Cursor->SetEditRecordBuffer(FRows.back().data());
+        FRows.push_back(std::move(Record));
+        Cursor->SetCurrentRecordBuffer(FRows.back().data());
+        Cursor->CurrentRecordID = ID;
+        return Table->UpdateRecord(Cursor.get());
+    }
+    // The stored records' IDs (the ID field), in physical order.
+    std::vector<int32_t> StoredIDs() {
+        std::vector<uint8_t> Buffer(static_cast<size_t>(Cursor->RecordBufferSize()));
+        std::vector<int32_t> IDs;
+        TSKNNavigationInfo Info;
+        Info.GetRecordMode = grmNext;
+        Info.IndexID = -1;
+        Info.FirstPosition = true;
+        Info.RecordBuffer = Buffer.data();
+        for (Table->RecordManager()->GetRecordBuffer(3, Info); Info.GetRecordResult == grrOK;
+             Table->RecordManager()->GetRecordBuffer(3, Info)) {
+            IDs.push_back(IDOf(*Table, Buffer.data()));
+            Info.FirstPosition = false;
+        }
+        return IDs;
+    }
+    // The stored records' IDs (the ID field) in the order of the index of that name.
+    std::vector<int32_t> IDsInOrderOf(const std::string& IndexName) {
+        const TSKNIndexDef* Def = Table->IndexManager()->IndexDefs().GetIndexDefByName(IndexName);
+        std::vector<uint8_t> Buffer(static_cast<size_t>(Cursor->RecordBufferSize()));
+        std::vector<int32_t> IDs;
+        TSKNNavigationInfo Info;
+        Info.GetRecordMode = grmNext;
+        Info.IndexID = Def->ObjectID();
+        Info.FirstPosition = true;
+        Info.RecordBuffer = Buffer.data();
+        for (;;) {
+            Table->IndexManager()->GetRecordBuffer(3, Info, nullptr,
+                                                   Table->RecordManager()->TableState());
+            if (Info.GetRecordResult != grrOK || IDs.size() > 1000) break;
+            IDs.push_back(IDOf(*Table, Buffer.data()));
+            Info.FirstPosition = false;
+        }
+        return IDs;
+    }
+    std::string Disagreement() {
+        return IndexesDisagreeWithRecords(*Table, 3, Cursor->RecordBufferSize());
+    }
+
+    std::unique_ptr<TTestCursor> Cursor;
+    TRefusingTable<TKind>* Table = nullptr;
+
+private:
+    TTestSession FSession;
+    TSKNFieldDefs FFields;
+    TSKNIndexDefs FIndexes;
+    TSKNConstraintDefs FConstraints;
+    std::vector<std::vector<uint8_t>> FRows;
+};
