@@ -128,13 +128,13 @@ inline std::string IndexesDisagreeWithRecords(TSKNTableData& Table, int32_t Sess
     return Out.str();
 }
 
-// A table PEOPLE of kind TKind (ID integer, NAME string 20, AGE integer) with three indexes:
-// ByID (unique), ByName and ByAge, made in Database through a test cursor of its own session.
-template <class TKind>
+// A table PEOPLE (ID integer, NAME string 20, AGE integer) with three indexes: ByID (unique),
+// ByName and ByAge, made through a test cursor of the bench's own session: MakeTable
+// gives the table object for the cursor (in its database's list), which the bench creates the
+// table in and, with Open, opens the cursor on (until Close).
 class TRefusalBench {
 public:
-    template <class... TKindArgs>
-    explicit TRefusalBench(TSKNDatabaseData& Database, TKindArgs... KindArgs) {
+    TRefusalBench(const std::function<TSKNTableData*(TSKNCursor&)>& MakeTable, bool Open) {
         for (const char* Name : {"ID", "NAME", "AGE"}) {
             TSKNFieldDef* Def = FFields.AddCreated();
             Def->SetName(Name);
@@ -145,15 +145,24 @@ public:
         FIndexes.InternalAdd(MakeIndexDef("ByID", {"ID"}, true));
         FIndexes.InternalAdd(MakeIndexDef("ByName", {"NAME"}));
         FIndexes.InternalAdd(MakeIndexDef("ByAge", {"AGE"}));
-        FSession.SetSessionID(3);
+        Session.SetSessionID(3);
         Cursor = std::make_unique<TTestCursor>(&FFields);
-        Cursor->SetSession(&FSession);
+        Cursor->SetSession(&Session);
         Cursor->SetTableName("PEOPLE");
-        auto Made = std::make_unique<TRefusingTable<TKind>>(&Database, KindArgs...);
-        Made->SetTableName("PEOPLE");
-        Table = static_cast<TRefusingTable<TKind>*>(Database.AddTableData(std::move(Made)));
+        Table = MakeTable(*Cursor);
         Table->CreateTable(Cursor.get(), FFields, FIndexes, FConstraints);
+        if (Open) {
+            Table->OpenTable(Cursor.get());
+            FOpen = true;
+        }
     }
+    ~TRefusalBench() { Close(); }
+    void Close() {
+        if (FOpen) Table->CloseTable(Cursor.get());
+        FOpen = false;
+    }
+    TRefusalBench(const TRefusalBench&) = delete;
+    TRefusalBench& operator=(const TRefusalBench&) = delete;
 
     std::vector<uint8_t> Row(int32_t ID, const std::string& Name, int32_t Age) {
         std::vector<uint8_t> Record(static_cast<size_t>(Cursor->RecordBufferSize()), 0);
@@ -167,9 +176,9 @@ public:
             SetFieldNull(false, FieldNo, Record.data());
         return Record;
     }
-    static int32_t IDOf(const TSKNTableData& Table, const uint8_t* Record) {
+    int32_t IDOf(const uint8_t* Record) const {
         int32_t ID = 0;
-        std::memcpy(&ID, Record + Table.FieldManager()->FieldDefs().GetFieldDef(0)->MemoryOffset(),
+        std::memcpy(&ID, Record + Table->FieldManager()->FieldDefs().GetFieldDef(0)->MemoryOffset(),
                     4);
         return ID;
     }
@@ -190,7 +199,7 @@ public:
         Read.IndexID = -1;
         Read.RecordID = ID;
         Read.RecordBuffer = FRows.back().data();
-        Table->RecordManager()->GetRecordBuffer(3, Read);
+        Table->RecordManager()->GetRecordBuffer(Session.SessionID(), Read);
         Cursor->SetEditRecordBuffer(FRows.back().data());
         FRows.push_back(std::move(Record));
         Cursor->SetCurrentRecordBuffer(FRows.back().data());
@@ -198,51 +207,93 @@ public:
         return Table->UpdateRecord(Cursor.get());
     }
     // The stored records' IDs (the ID field), in physical order.
-    std::vector<int32_t> StoredIDs() {
-        std::vector<uint8_t> Buffer(static_cast<size_t>(Cursor->RecordBufferSize()));
-        std::vector<int32_t> IDs;
-        TSKNNavigationInfo Info;
-        Info.GetRecordMode = grmNext;
-        Info.IndexID = -1;
-        Info.FirstPosition = true;
-        Info.RecordBuffer = Buffer.data();
-        for (Table->RecordManager()->GetRecordBuffer(3, Info); Info.GetRecordResult == grrOK;
-             Table->RecordManager()->GetRecordBuffer(3, Info)) {
-            IDs.push_back(IDOf(*Table, Buffer.data()));
-            Info.FirstPosition = false;
-        }
-        return IDs;
-    }
+    std::vector<int32_t> StoredIDs() { return IDsInOrderOf(-1); }
     // The stored records' IDs (the ID field) in the order of the index of that name.
     std::vector<int32_t> IDsInOrderOf(const std::string& IndexName) {
-        const TSKNIndexDef* Def = Table->IndexManager()->IndexDefs().GetIndexDefByName(IndexName);
+        return IDsInOrderOf(
+            Table->IndexManager()->IndexDefs().GetIndexDefByName(IndexName)->ObjectID());
+    }
+    std::string Disagreement() {
+        return IndexesDisagreeWithRecords(*Table, Session.SessionID(), Cursor->RecordBufferSize());
+    }
+
+    TTestSession Session;
+    std::unique_ptr<TTestCursor> Cursor;
+    TSKNTableData* Table = nullptr;
+
+private:
+    std::vector<int32_t> IDsInOrderOf(int32_t IndexID) {
         std::vector<uint8_t> Buffer(static_cast<size_t>(Cursor->RecordBufferSize()));
         std::vector<int32_t> IDs;
         TSKNNavigationInfo Info;
         Info.GetRecordMode = grmNext;
-        Info.IndexID = Def->ObjectID();
+        Info.IndexID = IndexID;
         Info.FirstPosition = true;
         Info.RecordBuffer = Buffer.data();
         for (;;) {
-            Table->IndexManager()->GetRecordBuffer(3, Info, nullptr,
-                                                   Table->RecordManager()->TableState());
+            if (IndexID == -1)
+                Table->RecordManager()->GetRecordBuffer(Session.SessionID(), Info);
+            else
+                Table->IndexManager()->GetRecordBuffer(Session.SessionID(), Info, nullptr,
+                                                       Table->RecordManager()->TableState());
             if (Info.GetRecordResult != grrOK || IDs.size() > 1000) break;
-            IDs.push_back(IDOf(*Table, Buffer.data()));
+            IDs.push_back(IDOf(Buffer.data()));
             Info.FirstPosition = false;
         }
         return IDs;
     }
-    std::string Disagreement() {
-        return IndexesDisagreeWithRecords(*Table, 3, Cursor->RecordBufferSize());
-    }
 
-    std::unique_ptr<TTestCursor> Cursor;
-    TRefusingTable<TKind>* Table = nullptr;
-
-private:
-    TTestSession FSession;
     TSKNFieldDefs FFields;
     TSKNIndexDefs FIndexes;
     TSKNConstraintDefs FConstraints;
     std::vector<std::vector<uint8_t>> FRows;
+    bool FOpen = false;
 };
+
+// The refused changes every table kind is put through: over the records (1, Ann, 50) and
+// (2, Bob, 20), each of the three indexes in turn refuses an insert of (13, Cid, 30) and, with
+// Updates, an update of Ann to (11, Zed, 10); after each the records and every index are as
+// they were. Then nothing refuses and both changes go through.
+inline void ExpectRefusedChangesLeaveTheTableAsItWas(TRefusalBench& Bench, TIndexRefusal& Refusal,
+                                                     bool Updates) {
+    TSKNPageItemID Ann;
+    ASSERT_TRUE(Bench.Insert(Bench.Row(1, "Ann", 50), &Ann));
+    ASSERT_TRUE(Bench.Insert(Bench.Row(2, "Bob", 20)));
+    Refusal.Refuses = [&](const uint8_t* Record) { return Bench.IDOf(Record) > 10; };
+    auto ExpectAsBefore = [&] {
+        EXPECT_EQ(Bench.StoredIDs(), (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(Bench.Disagreement(), "");
+        EXPECT_EQ(Bench.IDsInOrderOf("ByID"), (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(Bench.IDsInOrderOf("ByName"), (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(Bench.IDsInOrderOf("ByAge"), (std::vector<int32_t>{2, 1}));
+    };
+    for (const char* Refusing : {"ByID", "ByName", "ByAge"}) {
+        SCOPED_TRACE(Refusing);
+        Refusal.IndexName = Refusing;
+        int32_t Code = 0;
+        try {
+            Bench.Insert(Bench.Row(13, "Cid", 30));
+        } catch (const ESKNException& E) {
+            Code = E.NativeError;
+        }
+        EXPECT_EQ(Code, RefusedEntryCode) << "insert";
+        ExpectAsBefore();
+        if (!Updates) continue;
+        Code = 0;
+        try {
+            Bench.Update(Ann, Bench.Row(11, "Zed", 10));
+        } catch (const ESKNException& E) {
+            Code = E.NativeError;
+        }
+        EXPECT_EQ(Code, RefusedEntryCode) << "update";
+        ExpectAsBefore();
+    }
+    Refusal.IndexName.clear();
+    ASSERT_TRUE(Bench.Insert(Bench.Row(13, "Cid", 30)));
+    if (Updates) {
+        ASSERT_TRUE(Bench.Update(Ann, Bench.Row(11, "Zed", 10)));
+    }
+    EXPECT_EQ(Bench.Disagreement(), "");
+    EXPECT_EQ(Bench.IDsInOrderOf("ByAge"),
+              Updates ? (std::vector<int32_t>{11, 2, 13}) : (std::vector<int32_t>{2, 13, 1}));
+}

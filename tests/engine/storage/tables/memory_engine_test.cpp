@@ -611,39 +611,23 @@ TEST(MemoryPageStore, TheStreamFormReloadsEveryPageAndRefusesForgedCounts) {
 }
 
 // A change that one of three indexes refuses (as a unique index refuses a duplicate) leaves the
-// records and every index as they were, whichever index refuses: the refused insert's record
-// is gone again and no index holds it; a refused update leaves the stored record and every
-// index's entry of it. The table takes both changes once nothing refuses.
+// records and every index as they were, whichever index refuses, in a transaction or not.
 TEST(MemoryTableRefusals, AChangeAnIndexRefusesLeavesTheRecordsAndEveryIndexAsTheyWere) {
-    TSKNMemoryDatabaseData Database;
-    TRefusalBench<TSKNMemoryTableData> Bench(Database, SKNMemoryAllocRecordsBy);
-    TSKNPageItemID Ann;
-    ASSERT_TRUE(Bench.Insert(Bench.Row(1, "Ann", 50), &Ann));
-    ASSERT_TRUE(Bench.Insert(Bench.Row(2, "Bob", 20)));
-    TIndexRefusal& Refusal = Bench.Table->Refusal;
-    Refusal.Refuses = [&](const uint8_t* Record) {
-        return TRefusalBench<TSKNMemoryTableData>::IDOf(*Bench.Table, Record) > 10;
-    };
-    auto ExpectAsBefore = [&] {
-        EXPECT_EQ(Bench.StoredIDs(), (std::vector<int32_t>{1, 2}));
-        EXPECT_EQ(Bench.Disagreement(), "");
-        EXPECT_EQ(Bench.IDsInOrderOf("ByID"), (std::vector<int32_t>{1, 2}));
-        EXPECT_EQ(Bench.IDsInOrderOf("ByName"), (std::vector<int32_t>{1, 2}));
-        EXPECT_EQ(Bench.IDsInOrderOf("ByAge"), (std::vector<int32_t>{2, 1}));
-    };
-    for (const char* Refusing : {"ByID", "ByName", "ByAge"}) {
-        SCOPED_TRACE(Refusing);
-        Refusal.IndexName = Refusing;
-        EXPECT_EQ(CodeOf([&] { Bench.Insert(Bench.Row(13, "Cid", 30)); }), RefusedEntryCode);
-        ExpectAsBefore();
-        EXPECT_EQ(CodeOf([&] { Bench.Update(Ann, Bench.Row(11, "Zed", 10)); }), RefusedEntryCode);
-        ExpectAsBefore();
+    for (const bool InTransaction : {false, true}) {
+        SCOPED_TRACE(InTransaction);
+        TSKNMemoryDatabaseData Database;
+        TRefusingTable<TSKNMemoryTableData>* Table = nullptr;
+        TRefusalBench Bench(
+            [&](TSKNCursor&) {
+                Table = static_cast<TRefusingTable<TSKNMemoryTableData>*>(
+                    Database.AddTableData(std::make_unique<TRefusingTable<TSKNMemoryTableData>>(
+                        &Database, SKNMemoryAllocRecordsBy)));
+                return Table;
+            },
+            false);
+        Bench.Session.SetInTransaction(InTransaction);
+        ExpectRefusedChangesLeaveTheTableAsItWas(Bench, Table->Refusal, true);
     }
-    Refusal.IndexName.clear();
-    ASSERT_TRUE(Bench.Insert(Bench.Row(13, "Cid", 30)));
-    ASSERT_TRUE(Bench.Update(Ann, Bench.Row(11, "Zed", 10)));
-    EXPECT_EQ(Bench.Disagreement(), "");
-    EXPECT_EQ(Bench.IDsInOrderOf("ByAge"), (std::vector<int32_t>{11, 2, 13}));
 }
 
 TEST(MemoryDatabase, NamesItselfCountsObjectIDsFromOneAndGivesSessionsIDZero) {

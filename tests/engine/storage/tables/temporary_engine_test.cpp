@@ -531,31 +531,20 @@ TEST(TemporaryDatabase, GoesQuietlyWithATableStillOpen) {
 
 // An insert that one of three indexes refuses (as a unique index refuses a duplicate) leaves
 // the records and every index as they were, whichever index refuses: the append-only store
-// takes its last record back; the next insert gets that record number.
+// takes its last record back, and the next insert gets that record number.
 TEST(TemporaryTableRefusals, AnInsertAnIndexRefusesLeavesTheRecordsAndEveryIndexAsTheyWere) {
     TSKNTemporaryDatabaseData Database;
-    using TBench = TRefusalBench<TSKNTemporaryTableData>;
-    TBench Bench(Database, SKNTemporaryRecordsPerPage, SKNTemporaryAllocRecordsBy);
-    ASSERT_TRUE(Bench.Insert(Bench.Row(1, "Ann", 50)));
-    ASSERT_TRUE(Bench.Insert(Bench.Row(2, "Bob", 20)));
-    TIndexRefusal& Refusal = Bench.Table->Refusal;
-    Refusal.Refuses = [&](const uint8_t* Record) {
-        return TBench::IDOf(*Bench.Table, Record) > 10;
-    };
-    for (const char* Refusing : {"ByID", "ByName", "ByAge"}) {
-        SCOPED_TRACE(Refusing);
-        Refusal.IndexName = Refusing;
-        EXPECT_EQ(CodeOf([&] { Bench.Insert(Bench.Row(13, "Cid", 30)); }), RefusedEntryCode);
-        EXPECT_EQ(Bench.StoredIDs(), (std::vector<int32_t>{1, 2}));
-        EXPECT_EQ(Bench.Disagreement(), "");
-        EXPECT_EQ(Bench.IDsInOrderOf("ByAge"), (std::vector<int32_t>{2, 1}));
-    }
-    Refusal.IndexName.clear();
-    TSKNPageItemID Cid;
-    ASSERT_TRUE(Bench.Insert(Bench.Row(13, "Cid", 30), &Cid));
-    EXPECT_EQ(TSKNTemporaryRecordManager::RecordNoOf(Cid), 2);
-    EXPECT_EQ(Bench.StoredIDs(), (std::vector<int32_t>{1, 2, 13}));
-    EXPECT_EQ(Bench.Disagreement(), "");
+    TRefusingTable<TSKNTemporaryTableData>* Table = nullptr;
+    TRefusalBench Bench(
+        [&](TSKNCursor&) {
+            Table = static_cast<TRefusingTable<TSKNTemporaryTableData>*>(
+                Database.AddTableData(std::make_unique<TRefusingTable<TSKNTemporaryTableData>>(
+                    &Database, SKNTemporaryRecordsPerPage, SKNTemporaryAllocRecordsBy)));
+            return Table;
+        },
+        false);
+    ExpectRefusedChangesLeaveTheTableAsItWas(Bench, Table->Refusal, false);
+    EXPECT_EQ(TSKNTemporaryRecordManager::RecordNoOf(Bench.Cursor->CurrentRecordID), 2);
 }
 
 }  // namespace
