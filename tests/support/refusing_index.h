@@ -18,8 +18,10 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/result_codes.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/table_data.h"
+#include "error_codes.h"
 #include "test_cursor.h"
 #include "test_index_defs.h"
 #include "test_session.h"
@@ -267,25 +269,22 @@ inline void ExpectRefusedChangesLeaveTheTableAsItWas(TRefusalBench& Bench, TInde
         EXPECT_EQ(Bench.IDsInOrderOf("ByName"), (std::vector<int32_t>{1, 2}));
         EXPECT_EQ(Bench.IDsInOrderOf("ByAge"), (std::vector<int32_t>{2, 1}));
     };
+    ExpectAsBefore();
+    // A refused definition: an index over a field the table lacks.
+    auto NoField = MakeIndexDef("ByNothing", {"NOSUCH"});
+    EXPECT_EQ(CodeOf([&] { Bench.Table->AddIndex(*NoField, Bench.Cursor.get()); }),
+              ecIndexFieldNotFound);
+    EXPECT_EQ(Bench.Table->IndexManager()->IndexDefs().GetCount(), 3);
+    ExpectAsBefore();
     for (const char* Refusing : {"ByID", "ByName", "ByAge"}) {
         SCOPED_TRACE(Refusing);
         Refusal.IndexName = Refusing;
-        int32_t Code = 0;
-        try {
-            Bench.Insert(Bench.Row(13, "Cid", 30));
-        } catch (const ESKNException& E) {
-            Code = E.NativeError;
-        }
-        EXPECT_EQ(Code, RefusedEntryCode) << "insert";
+        EXPECT_EQ(CodeOf([&] { Bench.Insert(Bench.Row(13, "Cid", 30)); }), RefusedEntryCode)
+            << "insert";
         ExpectAsBefore();
         if (!Updates) continue;
-        Code = 0;
-        try {
-            Bench.Update(Ann, Bench.Row(11, "Zed", 10));
-        } catch (const ESKNException& E) {
-            Code = E.NativeError;
-        }
-        EXPECT_EQ(Code, RefusedEntryCode) << "update";
+        EXPECT_EQ(CodeOf([&] { Bench.Update(Ann, Bench.Row(11, "Zed", 10)); }), RefusedEntryCode)
+            << "update";
         ExpectAsBefore();
     }
     Refusal.IndexName.clear();
