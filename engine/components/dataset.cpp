@@ -586,7 +586,7 @@ void TSKNDataSet::EditCurrentRecord() {
     if (Active == nullptr) throw ESKNException(ecDataSetEditBufferMissing, SKNNilPointerMessage);
     FreeEditRecordBuffer();
     FEditRecordBuffer = Cursor.AllocateRecordBuffer();
-    std::memcpy(FEditRecordBuffer, Active, static_cast<size_t>(Cursor.RecordSize()));
+    Cursor.CopyRecordBuffer(Active, FEditRecordBuffer);
     Cursor.SetCurrentRecordBuffer(Active);
     try {
         Cursor.InternalEdit();

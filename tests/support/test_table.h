@@ -55,6 +55,8 @@ struct TFakeIndexStore {
     bool FailNextBuild = false;
     // Every entry added moves the index to a new root page, as a split root does.
     bool MoveRootOnAdd = false;
+    // The index of this name refuses every entry it is given (code 4).
+    std::string RefusingIndex;
     int Rebuilds = 0;
     // Entries range scans have given back.
     int64_t RangeHits = 0;
@@ -228,6 +230,7 @@ public:
         return CanInsertRecord(SessionID, NewRecordBuffer);
     }
     void InsertRecord(TSKNCursor* Cursor) override {
+        RefuseWhenAsked();
         Add(KeyOf(Cursor->CurrentRecordBuffer(), FIndexDef->ColumnCount()),
             Cursor->CurrentRecordID);
     }
@@ -248,9 +251,13 @@ public:
                 return Entry.RecordID == Cursor->CurrentRecordID;
             });
         } else {
+            RefuseWhenAsked();
             Add(KeyOf(Cursor->CurrentRecordBuffer(), FIndexDef->ColumnCount()),
                 Cursor->CurrentRecordID);
         }
+    }
+    void RefuseWhenAsked() const {
+        if (FStore.RefusingIndex == FIndexDef->Name()) throw ESKNException(4, "entry refused");
     }
     int32_t GetMaxEntriesPerPage() override { return 16; }
     void GetRecordIDByIndexPosition(int32_t, const TSKNKeyPath* IndexPos,

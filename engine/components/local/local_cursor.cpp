@@ -563,6 +563,11 @@ void TSKNLocalCursor::FreeRecordBuffer(uint8_t*& Buffer) {
     TSKNCursor::FreeRecordBuffer(Buffer);
 }
 
+void TSKNLocalCursor::CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) {
+    TSKNCursor::CopyRecordBuffer(Source, Dest);
+    if (LTableData) LTableData->OwnBLOBsOfCopy(Dest);
+}
+
 int64_t TSKNLocalCursor::GetRecordCount() {
     return RequireTableData(ecLocalRecordCountWithoutTable).GetRecordCount(this);
 }

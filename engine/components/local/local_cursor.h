@@ -117,6 +117,8 @@ public:
     void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) override;
     // Lets the table object release the buffer's cached BLOB values first.
     void FreeRecordBuffer(uint8_t*& Buffer) override;
+    // The table object gives the copy BLOB values of its own.
+    void CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) override;
     // 30825 without a table object.
     int64_t GetRecordCount() override;
     // Under the table object's lock. 30824 without a table object.

@@ -11,6 +11,7 @@
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/record_buffer.h"
 #include "engine/storage/core/value_conversion.h"
 
 namespace {
@@ -146,7 +147,9 @@ void TSKNRecordKeyRef::Assign(const TSKNIndexDef& IndexDef, TSKNKeyTable* aTable
         Part.FieldNo = FieldNo;
         int32_t DataSize = Field.MemoryDataSize();
         int32_t Indexed = Column.MaxIndexedSize();
-        bool Cut = IsCuttableType(Field.BaseFieldType()) && Indexed >= 0 && Indexed < DataSize;
+        // A cut var bytes value keeps at least its length or its full-value mark.
+        const int32_t Least = Field.BaseFieldType() == bftVarBytes ? 2 : 0;
+        bool Cut = IsCuttableType(Field.BaseFieldType()) && Indexed >= Least && Indexed < DataSize;
         Part.AddedSize = Cut ? 2 : 0;
         Part.ShortSize = Cut ? Indexed + 3 : DataSize + 1;
         Part.FullSize = DataSize + 1;
@@ -223,6 +226,16 @@ template <typename T>
     return static_cast<int32_t>(Right < Left) - static_cast<int32_t>(Left < Right);
 }
 
+// Var bytes values order byte by byte, unsigned, a value before every longer one it begins;
+// 0 when the bytes at hand of a cut value end before the order is known.
+int32_t CompareVarBytes(const TVarBytesHeld& Value1, const TVarBytesHeld& Value2) {
+    const int32_t Common = std::min(Value1.Length, Value2.Length);
+    const int32_t AtHand = std::min({Common, Value1.AtHand(), Value2.AtHand()});
+    for (int32_t i = 0; i < AtHand; ++i)
+        if (Value1[i] != Value2[i]) return Value1[i] < Value2[i] ? -1 : 1;
+    return AtHand < Common ? 0 : OrderOf(Value1.Length, Value2.Length);
+}
+
 }  // namespace
 
 // The types of most keys are read and ordered here where the two values lie; texts go
@@ -268,6 +281,10 @@ template <typename T>
         case bftWideVarchar:
             return CompareTextValues(Value1, ValueSize, Value2, ValueSize, Part.DataType, Strength,
                                      PartialLength);
+        case bftVarBytes:
+            // ValueSize is what the key holds of the column's record bytes.
+            return CompareVarBytes(VarBytesHeldIn(Value1, Part.FullSize - 1, ValueSize),
+                                   VarBytesHeldIn(Value2, Part.FullSize - 1, ValueSize));
         default:
             break;
     }
@@ -278,6 +295,10 @@ template <typename T>
 
 bool TSKNRecordKeyRef::ValueFillsIndexedLength(const TSKNKeyPart& Part, const uint8_t* Value,
                                                int32_t PartialLength) const {
+    if (Part.DataType == bftVarBytes) {
+        const TVarBytesHeld Held = VarBytesHeldIn(Value, Part.FullSize - 1, CutValueBytes(Part));
+        return Held.Length > Held.AtHand();
+    }
     bool Wide = IsWideTextType(Part.DataType);
     int32_t Bytes = CutValueBytes(Part);
     int32_t Characters = Wide ? Bytes / 2 : Bytes;
@@ -340,14 +361,17 @@ int32_t TSKNRecordKeyRef::CompareShortKeyParts(int32_t FirstPart, const uint8_t*
         int32_t Result = 0;
         bool Fills1 = false;
         if (Part.AddedSize > 0 && !Null1 && !Null2) {
+            // A cut var bytes value holds its cut bytes only, not the zeros added after them.
+            const int32_t CutSize =
+                Part.DataType == bftVarBytes ? ValueSize - Part.AddedSize : ValueSize;
             // A cut value may go on past its indexed length. Cut values that differ in their
             // base letters order as the whole values do; a difference of case or accents alone
             // can be outweighed by a letter further on ("Hote|l" sorts before "hote|z"), so the
             // records decide then, unless neither value goes on.
-            Result = ComparePart(Part, Part1 + 1, false, Part2 + 1, false, ValueSize, PartialLength,
+            Result = ComparePart(Part, Part1 + 1, false, Part2 + 1, false, CutSize, PartialLength,
                                  TCollationStrength::Primary);
             if (Result == 0) {
-                Result = ComparePart(Part, Part1 + 1, false, Part2 + 1, false, ValueSize,
+                Result = ComparePart(Part, Part1 + 1, false, Part2 + 1, false, CutSize,
                                      PartialLength, StrengthOf(Part));
                 Fills1 = ValueFillsIndexedLength(Part, Part1 + 1, PartialLength);
                 if (Result != 0 &&

@@ -180,6 +180,10 @@ void TSKNCursor::ClearStringFieldsGarbage(uint8_t* RecordBuffer) {
 
 void TSKNCursor::FreeRecordBuffer(uint8_t*& Buffer) { GlobalMemoryManager->FreeAndNil(Buffer); }
 
+void TSKNCursor::CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) {
+    std::memcpy(Dest, Source, static_cast<size_t>(FRecordSize));
+}
+
 uint8_t* TSKNCursor::AllocateRecordBuffer() {
     return GlobalMemoryManager->AllocMemAs<uint8_t>(FRecordBufferSize);
 }

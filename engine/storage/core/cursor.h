@@ -137,6 +137,9 @@ public:
     virtual void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) = 0;
     // Gives the buffer back to GlobalMemoryManager and clears the pointer.
     virtual void FreeRecordBuffer(uint8_t*& Buffer);
+    // Copies RecordSize bytes of Source over Dest; the copy owns what it holds, so freeing
+    // either buffer leaves the other's values as they were.
+    virtual void CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest);
     virtual int64_t GetRecordCount() = 0;
     virtual TSKNGetRecordResult GetRecordBuffer(TSKNGetRecordMode GetRecordMode) = 0;
     virtual void SetRecNo(int64_t Value) = 0;

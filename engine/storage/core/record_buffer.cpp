@@ -145,21 +145,32 @@ constexpr uint8_t VarBytesFullMark = 0xFF;
 
 }  // namespace
 
-void VarBytesRecordToCounted(const uint8_t* Data, int32_t DataSize, uint8_t* Counted) {
+TVarBytesHeld VarBytesHeldIn(const uint8_t* Data, int32_t DataSize, int32_t Present) {
     const int32_t Size = std::max(DataSize - 1, 0);
-    if (Size >= 1 && Size < VarBytesMarkLimit && Data[1] == VarBytesFullMark) {
-        EncodeFixed16(Counted, static_cast<uint16_t>(Size));
-        Counted[2] = Data[0];
-        std::memcpy(Counted + 3, Data + 2, static_cast<size_t>(Size - 1));
-        return;
+    Present = std::clamp(Present, 0, DataSize);
+    TVarBytesHeld Held;
+    if (Size >= 1 && Size < VarBytesMarkLimit && Present >= 2 && Data[1] == VarBytesFullMark) {
+        Held.Length = Size;
+        Held.Head = Data;
+        Held.HeadCount = 1;
+        Held.Tail = Data + 2;
+        Held.TailCount = Present - 2;
+        return Held;
     }
-    int32_t Length = DataSize >= 2 ? DecodeFixed16(Data) : (DataSize == 1 ? Data[0] : 0);
-    Length = std::min(Length, Size);
+    const int32_t Stored = DataSize >= 2 ? DecodeFixed16(Data) : (DataSize == 1 ? Data[0] : 0);
     // The length and the bytes share the record's Size + 1 bytes: at most Size - 1 of them.
-    const int32_t Kept = std::min(Length, std::max(Size - 1, 0));
-    EncodeFixed16(Counted, static_cast<uint16_t>(Length));
-    std::memcpy(Counted + 2, Data + 2, static_cast<size_t>(Kept));
-    std::memset(Counted + 2 + Kept, 0, static_cast<size_t>(Length - Kept));
+    Held.Length = std::min(Stored, std::max(Size - 1, 0));
+    Held.Head = Data + std::min(DataSize, 2);
+    Held.HeadCount = std::clamp(Present - 2, 0, Held.Length);
+    return Held;
+}
+
+void VarBytesRecordToCounted(const uint8_t* Data, int32_t DataSize, uint8_t* Counted) {
+    const TVarBytesHeld Held = VarBytesHeldIn(Data, DataSize, DataSize);
+    EncodeFixed16(Counted, static_cast<uint16_t>(Held.Length));
+    std::memcpy(Counted + 2, Held.Head, static_cast<size_t>(Held.HeadCount));
+    if (Held.TailCount > 0)
+        std::memcpy(Counted + 2 + Held.HeadCount, Held.Tail, static_cast<size_t>(Held.TailCount));
 }
 
 void VarBytesCountedToRecord(const uint8_t* Counted, uint8_t* Data, int32_t DataSize) {

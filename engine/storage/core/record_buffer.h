@@ -31,10 +31,26 @@ void SetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, c
 // length, then the bytes (Size + 2 bytes at most). Its record keeps Size + 1 bytes: the 16-bit
 // length and the bytes, zeros after them; a value of the full Size bytes, which leaves no room
 // for the length, keeps its first byte, the mark 0xFF, then its other bytes (no length up to
-// Size has 0xFF as its high byte while Size is below VarBytesMarkLimit). A length above Size
-// reads as Size, its missing last bytes as zeros. Only the counted form's 2 + length bytes are
-// read or written.
+// Size has 0xFF as its high byte while Size is below VarBytesMarkLimit). Without the mark the
+// record has room for Size - 1 bytes: a larger length (a full value written before the mark
+// existed, which lost its last byte, or a damaged length) reads as the Size - 1 bytes held.
+// Only the counted form's 2 + length bytes are read or written.
 inline constexpr int32_t VarBytesMarkLimit = 0xFF00;
+// The value held by the record bytes Data of a var bytes column of DataSize (Size + 1) bytes,
+// of which only the first Present are at hand (all of them in a record; fewer in a cut index
+// key): its whole length and the bytes at hand, in two runs around the full-value mark.
+// REQUIRES: Present is DataSize, or at least 2 (the length or the mark at hand).
+struct TVarBytesHeld {
+    int32_t Length = 0;
+    const uint8_t* Head = nullptr;
+    int32_t HeadCount = 0;
+    const uint8_t* Tail = nullptr;
+    int32_t TailCount = 0;
+
+    int32_t AtHand() const { return HeadCount + TailCount; }
+    uint8_t operator[](int32_t i) const { return i < HeadCount ? Head[i] : Tail[i - HeadCount]; }
+};
+TVarBytesHeld VarBytesHeldIn(const uint8_t* Data, int32_t DataSize, int32_t Present);
 // The counted form of the record bytes Data of DataSize (Size + 1) bytes.
 void VarBytesRecordToCounted(const uint8_t* Data, int32_t DataSize, uint8_t* Counted);
 // Stores the counted value into the record bytes Data of DataSize bytes; a value longer than

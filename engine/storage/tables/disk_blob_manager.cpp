@@ -277,6 +277,26 @@ void TSKNDiskBlobManager::WriteBlobs(int32_t SessionID, uint8_t* RecordBuffer) {
             WriteBlob(SessionID, RecordBuffer, FieldNo);
 }
 
+void TSKNDiskBlobManager::OwnBlobCaches(uint8_t* RecordBuffer) {
+    const TSKNFieldDefs& Defs = LFieldManager->FieldDefs();
+    for (int32_t FieldNo = 0; FieldNo < Defs.GetCount(); ++FieldNo) {
+        if (!IsBlobBaseFieldType(Defs.GetFieldDef(FieldNo)->BaseFieldType())) continue;
+        const TSKNDiskBLOBCache* Shared = GetBlobCache(RecordBuffer, FieldNo);
+        if (Shared == nullptr) continue;
+        // The shared entry stays the original's: the copy lets go of it before taking its own.
+        EncodeFixed32(FieldSlot(RecordBuffer, FieldNo) + SKNBlobCacheReferenceOffset, 0);
+        TSKNDiskBLOBCache& Own = NewBlobCache(RecordBuffer, FieldNo);
+        Own.NumBlocks = Shared->NumBlocks;
+        Own.UncompressedSize = Shared->UncompressedSize;
+        Own.Modified = Shared->Modified;
+        if (Shared->DataSize() > 0) {
+            Own.BlobData = TSKNMemoryBlock(Shared->DataSize(), false);
+            std::memcpy(Own.BlobData.Bytes(), Shared->BlobData.Bytes(),
+                        static_cast<size_t>(Shared->DataSize()));
+        }
+    }
+}
+
 void TSKNDiskBlobManager::DeleteBlob(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo) {
     TSKNPageItemID Location = GetBlobLocation(RecordBuffer, FieldNo);
     if (IsFieldNull(FieldNo, RecordBuffer) || !HasStoredValue(Location)) return;

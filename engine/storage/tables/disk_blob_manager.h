@@ -77,6 +77,9 @@ public:
     // once the new value has been read whole.
     void CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo,
                                           TSKNStream& Stream);
+    // A record buffer copied from another gets a cache entry of its own for each cached field, a
+    // copy of the one it shared, so freeing either buffer's leaves the other's.
+    void OwnBlobCaches(uint8_t* RecordBuffer);
     // Frees the field's cache entry, unless it is changed and ForceClear is false.
     void ClearBlobInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo, bool ForceClear);
     // The descriptor's StartPosition carries the size of the stored form, as for every table

@@ -887,7 +887,13 @@ bool TSKNDiskTableData::InsertRecord(TSKNCursor*& Cursor) {
                                 return false;
                             Inserting->CurrentRecordID = RecordID;
                             ShowInBitmap(Inserting);
-                            FIndexManager->InsertRecord(Inserting);
+                            try {
+                                FIndexManager->InsertRecord(Inserting);
+                            } catch (...) {
+                                // Inside a transaction nothing else takes the record back.
+                                ForgetRefusedInsert(Inserting);
+                                throw;
+                            }
                             Inserting->FirstPosition = false;
                             Inserting->LastPosition = false;
                             return true;
@@ -901,10 +907,31 @@ bool TSKNDiskTableData::UpdateRecord(TSKNCursor* Cursor) {
                             FBlobManager->WriteBlobs(SessionID, Buffer);
                             const bool Stored = FRecordManager->UpdateRecord(
                                 SessionID, Buffer, Cursor->CurrentRecordID);
-                            FIndexManager->UpdateRecord(Cursor, false);
-                            if (Stored) ShowInBitmap(Cursor);
-                            return Stored;
+                            if (!Stored) {
+                                FIndexManager->RestoreUpdatedEntries(Cursor);
+                                return false;
+                            }
+                            try {
+                                FIndexManager->UpdateRecord(Cursor, false);
+                            } catch (...) {
+                                RestoreRefusedUpdate(Cursor);
+                                throw;
+                            }
+                            ShowInBitmap(Cursor);
+                            return true;
                         });
+}
+
+void TSKNDiskTableData::RestoreRefusedUpdate(TSKNCursor* Cursor) noexcept {
+    try {
+        // The edit buffer holds the record as stored when the edit began, which the post
+        // checked it still was.
+        if (FRecordManager->UpdateRecord(SessionIDOf(Cursor), Cursor->EditRecordBuffer(),
+                                         Cursor->CurrentRecordID))
+            FIndexManager->RestoreUpdatedEntries(Cursor);
+    } catch (...) {
+        // The first failure is the one told.
+    }
 }
 
 bool TSKNDiskTableData::DeleteRecord(TSKNCursor* Cursor) {
@@ -940,6 +967,11 @@ TSKNDiskBlobManager& TSKNDiskTableData::OpenBlobManager() const {
 void TSKNDiskTableData::ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) {
     TGuard Guard(FDatabaseData->CSect());
     TSKNTableData::ClearBLOBFieldsInRecordBuffer(Buffer);
+}
+
+void TSKNDiskTableData::OwnBLOBsOfCopy(uint8_t* Copy) {
+    TGuard Guard(FDatabaseData->CSect());
+    if (FBlobManager && Copy) FBlobManager->OwnBlobCaches(Copy);
 }
 
 void TSKNDiskTableData::WriteBLOBFieldToRecordBuffer(TSKNCursor* Cursor, int32_t FieldNo,

@@ -84,6 +84,7 @@ public:
 
     // ---- BLOBs ----
     void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) override;
+    void OwnBLOBsOfCopy(uint8_t* Copy) override;
     void WriteBLOBFieldToRecordBuffer(TSKNCursor* Cursor, int32_t FieldNo,
                                       TSKNStream* BLOBStream) override;
     // A changed value keeps its cache entry.
@@ -190,6 +191,9 @@ private:
     // AssembleMostUpdated gave them before the change), and outside a transaction the session's
     // page changes go (a batch's earlier ones too, so the counters are then read again).
     void CancelAfterFailure(TSKNCursor* Cursor, const std::vector<uint8_t>& Counters) noexcept;
+    // After an update whose new entries no index took: the record as it was (the cursor's
+    // edit buffer) is stored again and every index takes its entry back.
+    void RestoreRefusedUpdate(TSKNCursor* Cursor) noexcept;
     // The most-updated information as the managers hold it now, and the reverse.
     std::vector<uint8_t> AssembleMostUpdated() const;
     void TakeMostUpdated(const uint8_t* Buffer, int32_t Size);

@@ -3,6 +3,7 @@
 #include "engine/storage/tables/index_manager.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/cursor.h"
@@ -117,9 +118,18 @@ void TSKNBaseIndexManager::CreateIndexesByIndexDefs(TSKNCursor* Cursor) {
     std::vector<int32_t> IDs;
     for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i)
         IDs.push_back(FIndexDefs->GetDef(i)->ObjectID());
-    for (int32_t ID : IDs)
-        if (auto* Def = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(ID)))
+    // A failed build does not stop the later ones: no definition stays without its index.
+    std::exception_ptr FirstFailure;
+    for (int32_t ID : IDs) {
+        auto* Def = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(ID));
+        if (Def == nullptr) continue;
+        try {
             BuildIndex(Cursor, *Def);
+        } catch (...) {
+            if (!FirstFailure) FirstFailure = std::current_exception();
+        }
+    }
+    if (FirstFailure) std::rethrow_exception(FirstFailure);
 }
 
 void TSKNBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
@@ -221,27 +231,82 @@ void TSKNBaseIndexManager::TakeRootPage(TSKNIndexDef& Def, const TSKNIndex& Inde
         Def.SetRootPageNo(Index.IndexDef()->RootPageNo());
 }
 
-template <typename TChange>
-void TSKNBaseIndexManager::ChangeEveryIndex(bool TableChanged, TChange Change) {
-    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
-        TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
-        TSKNIndex* Index = OpenIndex(Def.ObjectID());
-        Change(*Index);
-        if (TableChanged)
-            Def.SetTableState(TSKNBaseRecordManager::NextTableState(Def.TableState()));
-        // Adding, moving or removing an entry may split or shrink the tree's root.
-        TakeRootPage(Def, *Index);
+namespace {
+
+// Exchanges a cursor's current and edit record buffers for its lifetime: the index operations
+// that take the new values from the one and the old values from the other then work the other
+// way round, which undoes what they did.
+class TExchangedBuffers {
+public:
+    explicit TExchangedBuffers(TSKNCursor* Cursor) : FCursor(Cursor) { Exchange(); }
+    ~TExchangedBuffers() { Exchange(); }
+    TExchangedBuffers(const TExchangedBuffers&) = delete;
+    TExchangedBuffers& operator=(const TExchangedBuffers&) = delete;
+
+private:
+    void Exchange() {
+        uint8_t* Current = FCursor->CurrentRecordBuffer();
+        FCursor->SetCurrentRecordBuffer(FCursor->EditRecordBuffer());
+        FCursor->SetEditRecordBuffer(Current);
+    }
+    TSKNCursor* FCursor;
+};
+
+}  // namespace
+
+template <typename TChange, typename TUndo>
+void TSKNBaseIndexManager::ChangeEveryIndex(bool TableChanged, TChange Change, TUndo Undo) {
+    int32_t Changed = 0;
+    try {
+        for (; Changed < FIndexDefs->GetCount(); ++Changed) {
+            TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(Changed);
+            TSKNIndex* Index = OpenIndex(Def.ObjectID());
+            Change(*Index);
+            if (TableChanged)
+                Def.SetTableState(TSKNBaseRecordManager::NextTableState(Def.TableState()));
+            // Adding, moving or removing an entry may split or shrink the tree's root.
+            TakeRootPage(Def, *Index);
+        }
+    } catch (...) {
+        // Every index changes or none: the ones changed before the failure are put back.
+        for (int32_t i = Changed - 1; i >= 0; --i) {
+            try {
+                TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
+                TSKNIndex* Index = OpenIndex(Def.ObjectID());
+                Undo(*Index);
+                TakeRootPage(Def, *Index);
+            } catch (...) {
+                // The first failure is the one told.
+            }
+        }
+        throw;
     }
 }
 
 void TSKNBaseIndexManager::InsertRecord(TSKNCursor* Cursor) {
-    ChangeEveryIndex(true, [Cursor](TSKNIndex& Index) { Index.InsertRecord(Cursor); });
+    ChangeEveryIndex(
+        true, [Cursor](TSKNIndex& Index) { Index.InsertRecord(Cursor); },
+        [Cursor](TSKNIndex& Index) { Index.DeleteRecord(Cursor); });
 }
 
 void TSKNBaseIndexManager::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) {
-    ChangeEveryIndex(!BeforeNewRecordIsStored, [=](TSKNIndex& Index) {
-        Index.UpdateRecord(Cursor, BeforeNewRecordIsStored);
-    });
+    // Either step is undone by the other one with the buffers exchanged: an old entry taken
+    // out goes back in, a new entry put in comes out.
+    ChangeEveryIndex(
+        !BeforeNewRecordIsStored,
+        [=](TSKNIndex& Index) { Index.UpdateRecord(Cursor, BeforeNewRecordIsStored); },
+        [=](TSKNIndex& Index) {
+            TExchangedBuffers Exchanged(Cursor);
+            Index.UpdateRecord(Cursor, !BeforeNewRecordIsStored);
+        });
+}
+
+void TSKNBaseIndexManager::RestoreUpdatedEntries(TSKNCursor* Cursor) {
+    TExchangedBuffers Exchanged(Cursor);
+    // Itself the repair of a failure: what it cannot put back stays as it is.
+    ChangeEveryIndex(
+        false, [Cursor](TSKNIndex& Index) { Index.UpdateRecord(Cursor, false); },
+        [](TSKNIndex&) {});
 }
 
 void TSKNBaseIndexManager::DeleteRecord(TSKNCursor* Cursor) {
@@ -252,7 +317,9 @@ void TSKNBaseIndexManager::DeleteRecord(TSKNCursor* Cursor) {
     Stored.RecordBuffer = Cursor->CurrentRecordBuffer();
     FTableData->RecordManager()->GetRecordBuffer(TSKNTableData::SessionIDOf(Cursor), Stored);
     if (Stored.GetRecordResult == grrError) return;
-    ChangeEveryIndex(true, [Cursor](TSKNIndex& Index) { Index.DeleteRecord(Cursor); });
+    ChangeEveryIndex(
+        true, [Cursor](TSKNIndex& Index) { Index.DeleteRecord(Cursor); },
+        [Cursor](TSKNIndex& Index) { Index.InsertRecord(Cursor); });
 }
 
 void TSKNBaseIndexManager::SynchronizeTemporaryIndexes(TSKNCursor* Cursor, bool& IsChanged) {

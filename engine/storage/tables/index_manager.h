@@ -58,7 +58,8 @@ public:
     void CloseIndex(int32_t IndexID);
     // Gives IndexDef a new object ID, keeps a copy of it and builds the index; answers the ID.
     int32_t CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& IndexDef);
-    // Builds every defined index in order (empty with a nil cursor).
+    // Builds every defined index in order (empty with a nil cursor). A build that fails takes
+    // its definition out and the others are still built; the first failure goes on after.
     void CreateIndexesByIndexDefs(TSKNCursor* Cursor);
     // Gives back the index's pages, then forgets its definition.
     void DropIndex(int32_t SessionID, int32_t IndexID);
@@ -87,10 +88,16 @@ public:
     void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                          TSKNIndexPositionCache* IndexPositionCache, int32_t TableState);
     // Every index takes the cursor's current record; each definition's table state grows.
+    // When one index fails, the entries the others took are removed again before the failure
+    // goes on: every index takes the record or none does.
     void InsertRecord(TSKNCursor* Cursor);
-    // Around the storing of a changed record: before (true) and after (false); the table
-    // states grow after.
+    // Around the storing of a changed record: before (true) every index gives up the entry of
+    // the old values (the cursor's edit buffer), after (false) every index takes the entry of
+    // the new ones; the table states grow after. Each step is done by every index or by none.
     void UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored);
+    // After an update that failed once the old entries were given up, and once the record
+    // store holds the old record again: every index takes the old values' entry back.
+    void RestoreUpdatedEntries(TSKNCursor* Cursor);
     // Re-reads the stored record by the cursor's CurrentRecordID into its current record
     // buffer, so the entries go with their stored keys; nothing when it cannot be read.
     void DeleteRecord(TSKNCursor* Cursor);
@@ -118,9 +125,11 @@ private:
     void BuildIndex(TSKNCursor* Cursor, TSKNIndexDef& Def);
     void DeleteIndexDef(int32_t IndexID);
     // Change on the open index of every definition, in order; then, when the table changed,
-    // one more table state for the definition, and the index's root page in any case.
-    template <typename TChange>
-    void ChangeEveryIndex(bool TableChanged, TChange Change);
+    // one more table state for the definition, and the index's root page in any case. When a
+    // change fails, Undo runs on the indexes already changed, last first, and the failure
+    // goes on.
+    template <typename TChange, typename TUndo>
+    void ChangeEveryIndex(bool TableChanged, TChange Change, TUndo Undo);
     // The stored definition takes the root page the open index now has.
     void TakeRootPage(TSKNIndexDef& Def, const TSKNIndex& Index);
     int32_t RecordTableState() const;

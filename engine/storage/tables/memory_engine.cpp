@@ -735,7 +735,13 @@ bool TSKNMemoryTableData::InsertRecord(TSKNCursor*& Cursor) {
         return false;
     Cursor->CurrentRecordID = TSKNPageItemID{ID.PageNo, 0};
     ShowInBitmap(Cursor);
-    FIndexManager->InsertRecord(Cursor);
+    try {
+        FIndexManager->InsertRecord(Cursor);
+    } catch (...) {
+        // No index took the record: it goes again, its BLOB values staying with the buffer.
+        ForgetRefusedInsert(Cursor);
+        throw;
+    }
     Cursor->FirstPosition = false;
     Cursor->LastPosition = false;
     ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
@@ -754,10 +760,24 @@ bool TSKNMemoryTableData::UpdateRecord(TSKNCursor* Cursor) {
     FIndexManager->UpdateRecord(Cursor, true);
     const bool Stored =
         FRecordManager->UpdateRecord(SessionIDOf(Cursor), Buffer, Cursor->CurrentRecordID);
-    FIndexManager->UpdateRecord(Cursor, false);
     if (!Stored) {
+        FIndexManager->RestoreUpdatedEntries(Cursor);
         FreeBLOBsNotIn(Buffer, Old.empty() ? nullptr : Old.data());
         return false;
+    }
+    try {
+        FIndexManager->UpdateRecord(Cursor, false);
+    } catch (...) {
+        // The record as it was goes back, and with it every index's entry of it; the edited
+        // values' BLOB blocks stay with the cursor's buffer.
+        try {
+            if (!Old.empty() && FRecordManager->UpdateRecord(SessionIDOf(Cursor), Old.data(),
+                                                             Cursor->CurrentRecordID))
+                FIndexManager->RestoreUpdatedEntries(Cursor);
+        } catch (...) {
+            // The first failure is the one told.
+        }
+        throw;
     }
     if (!Old.empty()) FreeBLOBsNotIn(Old.data(), Buffer);
     ShowInBitmap(Cursor);

@@ -258,6 +258,21 @@ void TSKNTableData::ShowInBitmap(TSKNCursor* Cursor) {
         Bitmap->HideRecord(Cursor->CurrentRecordID);
 }
 
+void TSKNTableData::ForgetRefusedInsert(TSKNCursor* Cursor) noexcept {
+    try {
+        if (TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap(); Bitmap && Bitmap->Active())
+            Bitmap->HideRecord(Cursor->CurrentRecordID);
+        RemoveRefusedRecord(SessionIDOf(Cursor), Cursor->CurrentRecordID);
+    } catch (...) {
+        // The first failure is the one told.
+    }
+}
+
+void TSKNTableData::RemoveRefusedRecord(int32_t SessionID, const TSKNPageItemID& RecordID) {
+    TSKNPageItemID Removed = RecordID;
+    FRecordManager->DeleteRecord(SessionID, Removed);
+}
+
 // ---- Record bitmaps ----------------------------------------------------------------------
 
 int32_t TSKNTableData::IndexMaxEntriesPerPage(int32_t IndexID) {
@@ -271,6 +286,8 @@ int32_t TSKNTableData::RecordTableState() {
 // ---- BLOBs --------------------------------------------------------------------------------
 
 void TSKNTableData::ClearBlobsCacheInRecordBuffer(uint8_t*) {}
+
+void TSKNTableData::OwnBLOBsOfCopy(uint8_t*) {}
 
 void TSKNTableData::ClearBLOBFieldInRecordBuffer(uint8_t*, int32_t) {}
 

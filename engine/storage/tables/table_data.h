@@ -155,6 +155,9 @@ public:
 
     // ---- BLOBs ----
     virtual void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer);
+    // Copy, a byte copy of another record buffer, gets BLOB values of its own where the kind
+    // hangs them on the buffer; nothing in the base.
+    virtual void OwnBLOBsOfCopy(uint8_t* Copy);
     virtual void WriteBLOBFieldToRecordBuffer(TSKNCursor* Cursor, int32_t FieldNo,
                                               TSKNStream* BLOBStream) = 0;
     virtual void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo);
@@ -328,6 +331,12 @@ protected:
     // After a stored insert or update: an active record bitmap shows the cursor's record when
     // the view accepts it and hides it otherwise.
     void ShowInBitmap(TSKNCursor* Cursor);
+    // After a stored insert that no index took (the cursor's CurrentRecordID): an active record
+    // bitmap hides the record and the record store forgets it (RemoveRefusedRecord). Failures
+    // on the way are dropped: the index's failure is the one told.
+    void ForgetRefusedInsert(TSKNCursor* Cursor) noexcept;
+    // Takes the record just added out of the record store again; the record manager's delete.
+    virtual void RemoveRefusedRecord(int32_t SessionID, const TSKNPageItemID& RecordID);
     // The next or prior record the active bitmap shows after the cursor's record (the first
     // or last one with Restart).
     bool FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bitmap, bool GoForward,

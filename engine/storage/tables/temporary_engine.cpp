@@ -192,6 +192,18 @@ void TSKNTemporaryRecordManager::FlushTempPage() {
     FTempPageRecordCount = 0;
 }
 
+void TSKNTemporaryRecordManager::RemoveLastRecord() {
+    if (FRecordCount == 0) return;
+    // The memory block holds the first records; the last of the others may still wait in the
+    // spill page buffer, or lie in the spill file, where the next record overwrites it.
+    if (FRecordCount - 1 < FCachedRecordCount)
+        --FCachedRecordCount;
+    else if (FTempPageRecordCount > 0)
+        --FTempPageRecordCount;
+    --FRecordCount;
+    TableChanged();
+}
+
 bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
                                            TSKNPageItemID& RecordID) {
     try {
@@ -689,11 +701,22 @@ bool TSKNTemporaryTableData::InsertRecord(TSKNCursor*& Cursor) {
         else
             Bitmap->HideRecord(ID);
     }
-    FIndexManager->InsertRecord(Cursor);
+    try {
+        FIndexManager->InsertRecord(Cursor);
+    } catch (...) {
+        ForgetRefusedInsert(Cursor);
+        throw;
+    }
     Cursor->FirstPosition = false;
     Cursor->LastPosition = false;
     ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
     return true;
+}
+
+void TSKNTemporaryTableData::RemoveRefusedRecord(int32_t, const TSKNPageItemID& RecordID) {
+    auto& Records = static_cast<TSKNTemporaryRecordManager&>(*FRecordManager);
+    if (TSKNTemporaryRecordManager::RecordNoOf(RecordID) == Records.RecordCount() - 1)
+        Records.RemoveLastRecord();
 }
 
 void TSKNTemporaryTableData::InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) {

@@ -68,6 +68,9 @@ public:
     // Any failure answers False and leaves the store as it was.
     bool AddRecord(int32_t SessionID, const uint8_t* RecordBuffer,
                    TSKNPageItemID& RecordID) override;
+    // Takes the last record added out again (the table's undo of an insert no index took);
+    // the store is otherwise append-only.
+    void RemoveLastRecord();
     bool UpdateRecord(int32_t, const uint8_t*, const TSKNPageItemID&) override { return false; }
     bool DeleteRecord(int32_t, TSKNPageItemID&) override { return false; }
     // 10127, 10129 or 10130 when a record found cannot be read.
@@ -197,6 +200,8 @@ public:
     // 10134 without a record manager, 10135 without a current record buffer.
     bool InsertRecord(TSKNCursor*& Cursor) override;
     bool DeleteRecord(TSKNCursor*) override { return false; }
+    // The last record only: the store cannot delete.
+    void RemoveRefusedRecord(int32_t SessionID, const TSKNPageItemID& RecordID) override;
     bool UpdateRecord(TSKNCursor*) override { return false; }
     void InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;
     int64_t InternalGetRecNo(TSKNCursor* Cursor) override;

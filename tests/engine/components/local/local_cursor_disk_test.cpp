@@ -16,7 +16,10 @@
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/local/local_session.h"
 #include "engine/storage/btree/record_index.h"
+#include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/index_defs.h"
+#include "engine/storage/tables/disk_blob_manager.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/table_data.h"
 #include "local_cursor_tables.h"
@@ -140,6 +143,56 @@ TEST_F(LocalCursorOnDisk, BLOBsWrittenByOneSessionAreReadByTheOther) {
     ASSERT_NE(Note, nullptr);
     EXPECT_EQ(StreamText(*Note), "late arrival");
     A->InternalCloseBLOB(2);
+}
+
+// A copy of a record buffer (as the dataset makes of the record an edit begins with) owns the
+// BLOB values read into it: freeing the copy leaves the original's value, which is still the
+// one read, and freeing the original leaves the copy's.
+TEST_F(LocalCursorOnDisk, ACopiedRecordBufferOwnsItsBLOBValues) {
+    ASSERT_EQ(A.Insert([&] {
+        A.SetInteger(0, 3);
+        A->InternalCreateBlobStream(true, false, 2, bomWrite, true)->WriteBuffer("late", 4);
+    }),
+              cecOK);
+    A->ClearBLOBStreams(false);
+    ASSERT_TRUE(A.MoveTo(3));
+    auto& Table = dynamic_cast<TSKNDiskTableData&>(*A->TableData());
+    const TSKNDiskBlobManager& BLOBs = *Table.BlobManager();
+    const size_t Before = BLOBs.BlobCacheCount();
+    // The value read into the record buffer's cache.
+    TSKNBLOBDescriptor Descriptor;
+    void* DescriptorPointer = &Descriptor;
+    void* Read = nullptr;
+    Table.GetDirectBlobData(A.Cursor.get(), 2, A.Buffer(), DescriptorPointer, Read);
+    ASSERT_NE(Read, nullptr);
+    const std::vector<uint8_t> Value(static_cast<const uint8_t*>(Read),
+                                     static_cast<const uint8_t*>(Read) + Descriptor.StartPosition);
+    ASSERT_EQ(BLOBs.BlobCacheCount(), Before + 1);
+
+    uint8_t* Copy = A->AllocateRecordBuffer();
+    A->CopyRecordBuffer(A.Buffer(), Copy);
+    EXPECT_EQ(BLOBs.BlobCacheCount(), Before + 2);
+    A->FreeRecordBuffer(Copy);
+    ASSERT_EQ(BLOBs.BlobCacheCount(), Before + 1) << "the original's value went with the copy";
+    void* Again = nullptr;
+    Table.GetDirectBlobData(A.Cursor.get(), 2, A.Buffer(), DescriptorPointer, Again);
+    EXPECT_EQ(Again, Read) << "read anew: the original's cached value was freed";
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(Again),
+                                   static_cast<const uint8_t*>(Again) + Descriptor.StartPosition),
+              Value);
+
+    // The other way round: the copy keeps its value when the original lets go of its own.
+    Copy = A->AllocateRecordBuffer();
+    A->CopyRecordBuffer(A.Buffer(), Copy);
+    Table.ClearBlobsCacheInRecordBuffer(A.Buffer());
+    void* OfCopy = nullptr;
+    Table.GetDirectBlobData(A.Cursor.get(), 2, Copy, DescriptorPointer, OfCopy);
+    ASSERT_NE(OfCopy, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(OfCopy),
+                                   static_cast<const uint8_t*>(OfCopy) + Descriptor.StartPosition),
+              Value);
+    A->FreeRecordBuffer(Copy);
+    EXPECT_EQ(BLOBs.BlobCacheCount(), Before);
 }
 
 // Two processes, each through its own connection, insert and update rows of one table at the

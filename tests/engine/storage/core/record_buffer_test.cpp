@@ -227,12 +227,13 @@ TEST(RecordBufferFields, VarBytesKeepEveryLengthUpToTheFullSize) {
     }
 
     // Stored bytes as earlier records hold them: a full value that kept its length and lost its
-    // last byte, and lengths beyond the column from a damaged record, read as at most 4 bytes.
+    // last byte, and lengths beyond the column from a damaged record, read as the 3 bytes the
+    // record holds, nothing made up for the byte that is gone.
     for (const auto& [Stored, Counted] :
          std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>>{
-             {{4, 0, 0xDE, 0xAD, 0xBE}, {4, 0, 0xDE, 0xAD, 0xBE, 0}},
-             {{0x34, 0x12, 1, 2, 3}, {4, 0, 1, 2, 3, 0}},
-             {{0x04, 0xFE, 1, 2, 3}, {4, 0, 1, 2, 3, 0}},
+             {{4, 0, 0xDE, 0xAD, 0xBE}, {3, 0, 0xDE, 0xAD, 0xBE, 0x55}},
+             {{0x34, 0x12, 1, 2, 3}, {3, 0, 1, 2, 3, 0x55}},
+             {{0x04, 0xFE, 1, 2, 3}, {3, 0, 1, 2, 3, 0x55}},
          }) {
         auto Record = NullRecord(*Defs);
         std::copy(Stored.begin(), Stored.end(), Record.begin() + Def.MemoryOffset());

@@ -32,6 +32,7 @@
 #include "engine/storage/tables/index_manager.h"
 #include "page_store_fixture.h"
 #include "platform/db/string_list.h"
+#include "refusing_index.h"
 #include "test_cursor.h"
 #include "test_index_defs.h"
 #include "test_session.h"
@@ -623,6 +624,53 @@ TEST_F(DiskTableTest, RenamedFieldsAndAddedOrDeletedIndexesLastAfterReopening) {
     // In name order: "Guest 1", "Guest 10", "Guest 11", "Guest 12", "Guest 2", ...
     With->Cursor->SetIndexID(Indexes.GetIndexDefByName("ByName")->ObjectID());
     EXPECT_EQ(With->Walk(), (IDs{1, 10, 11, 12, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// A disk table whose indexes can refuse entries: its index manager is replaced by a refusing one
+// over the same definitions whenever the table is opened.
+class TRefusingDiskTable : public TSKNDiskTableData {
+public:
+    using TSKNDiskTableData::TSKNDiskTableData;
+    void OpenTable(TSKNCursor* Cursor) override {
+        TSKNDiskTableData::OpenTable(Cursor);
+        if (dynamic_cast<TRefusingIndexManager*>(FIndexManager.get())) return;
+        auto Refusing = std::make_unique<TRefusingIndexManager>(
+            this, FIndexManager->TemporaryPageManager(), Refusal);
+        Refusing->CreateIndexDefs(FIndexManager->IndexDefs());
+        FIndexManager = std::move(Refusing);
+    }
+    TIndexRefusal Refusal;
+};
+
+// A change that one of three indexes refuses leaves the records and every index as they were,
+// whichever index refuses: outside a transaction, and inside one, where nothing else takes the
+// change back.
+TEST_F(DiskTableTest, AChangeAnIndexRefusesLeavesTheRecordsAndEveryIndexAsTheyWere) {
+    for (const bool InTransaction : {false, true}) {
+        SCOPED_TRACE(InTransaction);
+        TSKNDiskDatabaseData Database;
+        Database.SetOptions(Options);
+        Database.SetDatabaseName(Dir.File(InTransaction ? "in.skn" : "out.skn"));
+        Database.SetMaxSessionCount(4);
+        Database.CreateDatabase();
+        TRefusingDiskTable* Table = nullptr;
+        {
+            TRefusalBench Bench(
+                [&](TSKNCursor& Cursor) {
+                    Database.ConnectSession(Cursor.Session());
+                    Table = static_cast<TRefusingDiskTable*>(
+                        Database.AddTableData(std::make_unique<TRefusingDiskTable>(&Database)));
+                    Table->SetTableName(Cursor.TableName());
+                    return Table;
+                },
+                true);
+            Bench.Session.SetInTransaction(InTransaction);
+            ExpectRefusedChangesLeaveTheTableAsItWas(Bench, Table->Refusal, true);
+            if (InTransaction) Database.Commit(Bench.Session.SessionID(), false);
+            Bench.Close();
+            Database.DisconnectSession(&Bench.Session);
+        }
+    }
 }
 
 TEST_F(DiskTableTest, InsertInABatchSavesTheCountersButLeavesTheChangesPending) {

@@ -95,6 +95,60 @@ TEST(IndexManager, IndexesFollowInsertsUpdatesAndDeletes) {
     EXPECT_EQ(DefNamed(T, "ByAge").TableState(), 5);
 }
 
+// An entry one index refuses is kept by none: an insert's entries in the indexes before it come
+// out again; an update's new entries do too, and the old ones go back once the store has the
+// old record again.
+TEST(IndexManager, AnEntryOneIndexRefusesIsKeptByNone) {
+    TTestTable T;
+    for (const char* Name : {"ByAge", "ByName", "ByID"})
+        T.AddIndexDef(Name, {Name == std::string("ByAge")    ? "AGE"
+                             : Name == std::string("ByName") ? "NAME"
+                                                             : "ID"});
+    T.Create();
+    const TSKNPageItemID Ann = T.Insert(T.Row(1, "Ann", 50));
+    const TSKNPageItemID Bob = T.Insert(T.Row(2, "Bob", 20));
+    const std::vector<TSKNPageItemID> ByAge{Bob, Ann}, ByName{Ann, Bob}, ByID{Ann, Bob};
+    auto ExpectIndexesAsBefore = [&] {
+        EXPECT_EQ(T.IndexOrder("ByAge"), ByAge);
+        EXPECT_EQ(T.IndexOrder("ByName"), ByName);
+        EXPECT_EQ(T.IndexOrder("ByID"), ByID);
+    };
+    TSKNBaseIndexManager& Manager = *T.Table->IndexManager();
+    TSKNCursor& Cursor = *T.Cursor;
+
+    std::vector<uint8_t> Old = T.Row(1, "Ann", 50), New = T.Row(1, "Zed", 10);
+    Cursor.SetEditRecordBuffer(Old.data());
+    Cursor.SetCurrentRecordBuffer(New.data());
+    Cursor.CurrentRecordID = Ann;
+    for (const char* Refusing : {"ByAge", "ByName", "ByID"}) {
+        SCOPED_TRACE(Refusing);
+        T.Table->Indexes.RefusingIndex.clear();
+        Manager.UpdateRecord(&Cursor, true);
+        T.Table->Indexes.RefusingIndex = Refusing;
+        EXPECT_EQ(CodeOf([&] { Manager.UpdateRecord(&Cursor, false); }), 4);
+        for (const char* Name : {"ByAge", "ByName", "ByID"})
+            EXPECT_EQ(T.IndexOrder(Name), std::vector<TSKNPageItemID>{Bob}) << Name;
+        EXPECT_EQ(Cursor.CurrentRecordBuffer(), New.data());
+        EXPECT_EQ(Cursor.EditRecordBuffer(), Old.data());
+        T.Table->Indexes.RefusingIndex.clear();
+        Manager.RestoreUpdatedEntries(&Cursor);
+        ExpectIndexesAsBefore();
+    }
+
+    std::vector<uint8_t> Cid = T.Row(3, "Cid", 30);
+    for (const char* Refusing : {"ByName", "ByID"}) {
+        SCOPED_TRACE(Refusing);
+        T.Table->Indexes.RefusingIndex = Refusing;
+        TSKNPageItemID CidID;
+        ASSERT_TRUE(T.Table->Records().AddRecord(7, Cid.data(), CidID));
+        Cursor.SetCurrentRecordBuffer(Cid.data());
+        Cursor.CurrentRecordID = CidID;
+        EXPECT_EQ(CodeOf([&] { Manager.InsertRecord(&Cursor); }), 4);
+        ASSERT_TRUE(T.Table->Records().DeleteRecord(7, CidID));
+        ExpectIndexesAsBefore();
+    }
+}
+
 TEST(IndexManager, TheStoredDefinitionTakesTheRootAnIndexMovedTo) {
     TTestTable T;
     T.AddIndexDef("ByAge", {"AGE"});
@@ -119,6 +173,10 @@ TEST(IndexManager, AFailedBuildRemovesItsDefinition) {
     EXPECT_EQ(CodeOf([&] { Failing.Create(); }), 1);
     ASSERT_EQ(Failing.Table->IndexManager()->IndexDefs().GetCount(), 1);
     EXPECT_EQ(Failing.Table->IndexManager()->IndexDefs().GetDef(0)->Name(), "ByName");
+    // The index after the failed one is built all the same, and keeps up with the records.
+    EXPECT_NE(DefNamed(Failing, "ByName").RootPageNo(), -1);
+    const TSKNPageItemID Cid = Failing.Insert(Failing.Row(3, "Cid"));
+    EXPECT_EQ(Failing.IndexOrder("ByName"), std::vector<TSKNPageItemID>{Cid});
 
     TTestTable T;
     T.AddIndexDef("ByName", {"NAME"});

@@ -24,6 +24,7 @@
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/record_bitmap.h"
 #include "error_codes.h"
+#include "refusing_index.h"
 #include "test_cursor.h"
 #include "test_index_defs.h"
 #include "test_session.h"
@@ -606,6 +607,26 @@ TEST(MemoryPageStore, TheStreamFormReloadsEveryPageAndRefusesForgedCounts) {
         In.SetPosition(0);
         EXPECT_NE(CodeOf([&] { Loaded.LoadFromStream(In); }), 0) << F.Offset;
         EXPECT_EQ(Loaded.PageCount(), 5);
+    }
+}
+
+// A change that one of three indexes refuses (as a unique index refuses a duplicate) leaves the
+// records and every index as they were, whichever index refuses, in a transaction or not.
+TEST(MemoryTableRefusals, AChangeAnIndexRefusesLeavesTheRecordsAndEveryIndexAsTheyWere) {
+    for (const bool InTransaction : {false, true}) {
+        SCOPED_TRACE(InTransaction);
+        TSKNMemoryDatabaseData Database;
+        TRefusingTable<TSKNMemoryTableData>* Table = nullptr;
+        TRefusalBench Bench(
+            [&](TSKNCursor&) {
+                Table = static_cast<TRefusingTable<TSKNMemoryTableData>*>(
+                    Database.AddTableData(std::make_unique<TRefusingTable<TSKNMemoryTableData>>(
+                        &Database, SKNMemoryAllocRecordsBy)));
+                return Table;
+            },
+            false);
+        Bench.Session.SetInTransaction(InTransaction);
+        ExpectRefusedChangesLeaveTheTableAsItWas(Bench, Table->Refusal, true);
     }
 }
 

@@ -28,6 +28,7 @@
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
 #include "error_codes.h"
+#include "refusing_index.h"
 #include "temp_dir.h"
 #include "test_cursor.h"
 #include "test_index_defs.h"
@@ -526,6 +527,24 @@ TEST(TemporaryDatabase, GoesQuietlyWithATableStillOpen) {
     EXPECT_EQ(CodeOf([&] { Table->DeleteTable(nullptr, false); }), ecDeletedTableOpen);
     EXPECT_NO_THROW(Database.reset());
     EXPECT_EQ(Folder.OpenFileCount(), 0);
+}
+
+// An insert that one of three indexes refuses (as a unique index refuses a duplicate) leaves
+// the records and every index as they were, whichever index refuses: the append-only store
+// takes its last record back, and the next insert gets that record number.
+TEST(TemporaryTableRefusals, AnInsertAnIndexRefusesLeavesTheRecordsAndEveryIndexAsTheyWere) {
+    TSKNTemporaryDatabaseData Database;
+    TRefusingTable<TSKNTemporaryTableData>* Table = nullptr;
+    TRefusalBench Bench(
+        [&](TSKNCursor&) {
+            Table = static_cast<TRefusingTable<TSKNTemporaryTableData>*>(
+                Database.AddTableData(std::make_unique<TRefusingTable<TSKNTemporaryTableData>>(
+                    &Database, SKNTemporaryRecordsPerPage, SKNTemporaryAllocRecordsBy)));
+            return Table;
+        },
+        false);
+    ExpectRefusedChangesLeaveTheTableAsItWas(Bench, Table->Refusal, false);
+    EXPECT_EQ(TSKNTemporaryRecordManager::RecordNoOf(Bench.Cursor->CurrentRecordID), 2);
 }
 
 }  // namespace
