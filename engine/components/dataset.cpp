@@ -22,7 +22,7 @@
 namespace {
 
 constexpr const char* SDataSetNotOpened = "Dataset is not opened";
-constexpr const char* SDataSetNotEditing = "Dataset is not in insert or edit mode";
+constexpr const char* SDataSetNotEditing = SKNNotEditingMessage;
 constexpr const char* SDataSetReadOnlyMode = "Dataset is in read only mode";
 constexpr const char* SMemoryDatabaseName = "MEMORY";
 // The identifier of a record that is not stored yet.

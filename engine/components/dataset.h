@@ -69,7 +69,7 @@ public:
     // True also names the database "MEMORY".
     void SetInMemory(bool Value);
     bool ReadOnly() const override { return FReadOnly; }
-    void SetReadOnly(bool Value);
+    virtual void SetReadOnly(bool Value);
     bool StoreDefs() const { return FStoreDefs; }
     void SetStoreDefs(bool Value) { FStoreDefs = Value; }
     bool IgnoreDesignMode() const { return FIgnoreDesignMode; }

@@ -208,10 +208,15 @@ void TSKNQuery::PassParams() {
                 Value.SetData(Bytes.data(), static_cast<int32_t>(Bytes.size()), bftBlob, true);
                 break;
             }
+            case TFieldType::ftString:
             case TFieldType::ftMemo:
             case TFieldType::ftFmtMemo:
-                Value.Clear(bftVarchar);
-                Value.SetAsAnsiString(Utf8ToAnsi(Param->AsString()));
+                // Single-byte text where the code page holds every character; otherwise wide
+                // text, so that a wide column gets the characters the code page lacks.
+                Value.Clear(bftWideVarchar);
+                Value.SetAsWideString(Utf8ToWide(Param->AsString()));
+                Value.TryToReduceWideStringToAnsiString();
+                if (Value.IsNull()) Value.Clear(BaseTypeOf(DataType));
                 break;
             case TFieldType::ftWideMemo:
                 Value.Clear(bftWideVarchar);

@@ -92,7 +92,7 @@ public:
     void SetRequestLive(bool Value) { FRequestLive = Value; }
     // The user's setting; while open, ReadOnly() also tells whether the processor or the
     // database made the result read-only. After a close it reads the user's setting again.
-    void SetReadOnly(bool Value);
+    void SetReadOnly(bool Value) override;
     bool Prepared() const { return FPrepared; }
     void SetPrepared(bool Value);
     void Prepare();

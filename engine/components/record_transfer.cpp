@@ -268,7 +268,12 @@ int32_t TSKNDataSet::ProviderExecuteStatementWithResult(const std::string& SQL, 
     TStringList Lines;
     Lines.SetText(SQL);
     Query.SetSQL(Lines);
-    if (Params != nullptr) Query.SetParams(*Params);
+    // Named parameters take their values by name; a text whose parameters are all "?" names
+    // none, and takes the given ones in their order.
+    if (Params != nullptr && Query.ParamCount() > 0)
+        Query.SetParams(*Params);
+    else if (Params != nullptr)
+        Query.Params().Assign(Params);
     // The query is the result set only while it runs.
     ResultSet = &Query;
     try {

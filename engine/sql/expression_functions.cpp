@@ -75,6 +75,19 @@ TText TrimmedText(const TText& Text, bool Leading, bool Trailing) {
     return Text.substr(First, Last - First);
 }
 
+// The characters of a text value up to its terminator, where they are; 0 for null. A value
+// read from a record carries its column's whole room, so its data size is no measure.
+int32_t CharacterCount(const TSKNVariant& Text) {
+    if (Text.IsNull()) return 0;
+    std::string_view Ansi;
+    if (Text.AnsiTextInPlace(Ansi)) return static_cast<int32_t>(Ansi.size());
+    if (!Text.IsWideStringDataType()) return static_cast<int32_t>(Text.AsAnsiString().size());
+    const auto* Bytes = static_cast<const uint8_t*>(Text.pData());
+    int32_t Count = 0;
+    for (int32_t k = 0; k + 1 < Text.DataSize() && (Bytes[k] | Bytes[k + 1]) != 0; k += 2) ++Count;
+    return Count;
+}
+
 int32_t FunctionPosition(const std::u16string& Sub, const std::u16string& Text) {
     if (Sub.empty()) return 0;
     size_t Found = Text.find(Sub);
@@ -200,13 +213,33 @@ std::unique_ptr<TSKNExprNode> TSKNExprNodeStringFunction::Clone() const {
     return Copy;
 }
 
-void TSKNExprNodeStringFunction::ReadStringOperand(int32_t Index, TSKNVariant& Target) {
+TSKNBaseFieldType TSKNExprNodeStringFunction::ReadStringOperand(int32_t Index,
+                                                                TSKNVariant& Target) {
     Target.Assign(Child(Index)->GetDataValue(), true);
-    if (Target.IsStringDataType()) return;
+    const TSKNBaseFieldType Read = Target.DataType();
+    if (Target.IsStringDataType()) return Read;
+    // A wide memo reads as wide text: its characters need not fit the ANSI code page.
+    const TSKNBaseFieldType Text = Read == bftWideClob ? bftWideVarchar : bftVarchar;
     if (Target.IsNull())
-        Target.Clear(bftVarchar);
+        Target.Clear(Text);
     else
-        Target.Cast(bftVarchar);
+        Target.Cast(Text);
+    return Read;
+}
+
+// A changed memo goes back to its memo type, the type of the node's column (texts carry a
+// terminator that a memo's value does not).
+void TSKNExprNodeStringFunction::KeepMemoType(TSKNBaseFieldType Read) {
+    if (Read != bftClob && Read != bftWideClob) return;
+    const int32_t Size = CharacterCount(Value) * (Read == bftWideClob ? 2 : 1);
+    if (Size == 0) {
+        Value.Clear(Read);
+        return;
+    }
+    const std::string Characters(static_cast<const char*>(Value.pData()),
+                                 static_cast<size_t>(Size));
+    Value.Clear(Read);
+    Value.SetData(Characters.data(), Size, Read, true);
 }
 
 void TSKNExprNodeStringFunction::Concatenate() {
@@ -220,7 +253,12 @@ void TSKNExprNodeStringFunction::Concatenate() {
 }
 
 void TSKNExprNodeStringFunction::ChangeCase() {
-    ReadStringOperand(0, Value);
+    const TSKNBaseFieldType Read = ReadStringOperand(0, Value);
+    ChangeTextCase();
+    KeepMemoType(Read);
+}
+
+void TSKNExprNodeStringFunction::ChangeTextCase() {
     if (Value.IsNull()) return;
     const bool Upper = Operator == doUPPER;
     if (Value.IsWideStringDataType()) {
@@ -234,7 +272,12 @@ void TSKNExprNodeStringFunction::ChangeCase() {
 }
 
 void TSKNExprNodeStringFunction::Trim() {
-    ReadStringOperand(0, Value);
+    const TSKNBaseFieldType Read = ReadStringOperand(0, Value);
+    TrimText();
+    KeepMemoType(Read);
+}
+
+void TSKNExprNodeStringFunction::TrimText() {
     if (Value.IsNull()) return;
     const bool Leading = Operator != doRTRIM, Trailing = Operator != doLTRIM;
     if (Value.IsWideStringDataType())
@@ -286,7 +329,7 @@ TSKNVariant& TSKNExprNodeStringFunction::GetDataValue() {
         case doLENGTH: {
             TSKNVariant Text(bftUnknown);
             ReadStringOperand(0, Text);
-            SetInteger(Value, Text.IsNull() ? 0 : Text.StrLen());
+            SetInteger(Value, CharacterCount(Text));
             return Value;
         }
         case doPOS: {
@@ -316,6 +359,9 @@ TSKNAdvancedFieldType TSKNExprNodeStringFunction::GetDataType() {
             TSKNAdvancedFieldType Type = Child(0)->GetDataType();
             if (IsStringAdvanced(Type)) return Type;
             TSKNBaseFieldType Base = AdvancedToBaseFieldType(Type);
+            // A memo keeps its type through a change of case or a trim: a text column needs a
+            // size, and no size holds every memo.
+            if (Operator != doSUBSTRING && (Base == bftClob || Base == bftWideClob)) return Type;
             if (Base == bftClob) return aftString;
             if (Base == bftWideClob) return aftWideString;
             return Type;

@@ -48,10 +48,14 @@ public:
 
 private:
     // Child Index's value as a text (a null stays null, typed as a text) into Target.
-    void ReadStringOperand(int32_t Index, TSKNVariant& Target);
+    // The operand's type before it was read as text (a memo's type, for one).
+    TSKNBaseFieldType ReadStringOperand(int32_t Index, TSKNVariant& Target);
     void Concatenate();
+    void KeepMemoType(TSKNBaseFieldType Read);
     void ChangeCase();
+    void ChangeTextCase();
     void Trim();
+    void TrimText();
     void Substring();
 };
 

@@ -289,14 +289,12 @@ bool TSKNExprNodeSubquery::CompareQuantified(const TSKNVariant& Left, TSKNDataOp
     if (Quantifier == qALL) ColumnOp = Negated(ColumnOp);
     return Read([&](TDataSet& Data) {
         if (Data.RecordCount() == 0) return false;
-        // A null on either side makes no comparison true.
-        if (Left.IsNull()) return false;
+        // Two-valued: a null, on either side, is lower than every value and equal to a null.
         bool Any = false;
         for (Data.First(); !Data.Eof() && !Any; Data.Next()) {
             ReadFirstColumn(Data, FRowValue);
-            Any = !FRowValue.IsNull() &&
-                  ComparisonHolds(
-                      ColumnOp, FRowValue.Compare(Left, false, CaseInsensitive, PartialKey), false);
+            Any = ComparisonHolds(
+                ColumnOp, FRowValue.Compare(Left, false, CaseInsensitive, PartialKey), false);
         }
         return Quantifier == qALL ? !Any : Any;
     });

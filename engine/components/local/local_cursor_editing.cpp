@@ -3,7 +3,6 @@
 // Lock order: the table object's lock (its database's), then a table lock in the file, then a
 // record lock; the waits for a file lock let the table object's lock go while they pause.
 
-#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -304,6 +303,9 @@ void TSKNLocalCursor::InternalCancel(bool ToInsert) {
 
 void TSKNLocalCursor::InternalPost(bool ToInsert) {
     TSKNTableData& Table = RequireTableData(ecLocalPostWithoutTable);
+    // An edited record is posted only against the record as its edit began.
+    if (!ToInsert && FEditRecordBuffer == nullptr)
+        throw ESKNException(ecDataSetPostNotEditing, SKNNotEditingMessage);
     TTableObjectLock Held = HoldTableObject(Table);
     FErrorCode = cecOK;
     FErrorMessage.clear();
@@ -366,7 +368,6 @@ void TSKNLocalCursor::PostRecord(TSKNTableData& Table, bool ToInsert) {
 }
 
 void TSKNLocalCursor::UpdateEditedRecord(TSKNTableData& Table) {
-    assert(FEditRecordBuffer != nullptr);
     TRecordCopy Edited(FCurrentRecordBuffer, FRecordSize);
     int32_t Code = cecOK;
     if (!ReReadCurrentRecord())

@@ -65,3 +65,5 @@ public:
 
 // The engine's text for a missing object or buffer; each raise site has its own code.
 inline constexpr const char* SKNNilPointerMessage = "Nil pointer occured";
+// A post outside the edit and insert states.
+inline constexpr const char* SKNNotEditingMessage = "Dataset is not in insert or edit mode";

@@ -29,6 +29,19 @@ bool Violated(bool RaiseException, int32_t NativeError, const char* Message,
     return false;
 }
 
+constexpr const char* UniqueViolatedMessage = "Constraint unique '%s' violated. Duplicate found.";
+
+// The position of the primary-key or unique definition that stands for the index; -1 when none.
+int32_t KeyConstraintOfIndex(const TSKNConstraintDefs& Defs, int32_t IndexObjectID) {
+    for (int32_t i = 0; i < Defs.GetCount(); ++i) {
+        const TSKNConstraintDef* Def = Defs.GetConstraintDef(i);
+        if (Def->ConstraintType() != ctPK && Def->ConstraintType() != ctUnique) continue;
+        if (static_cast<const TSKNConstraintDefUnique*>(Def)->IndexObjectID() == IndexObjectID)
+            return i;
+    }
+    return -1;
+}
+
 // The numbers an automatic name may carry behind its base: 0 to 65534.
 constexpr uint32_t AutoNameNumberRange = 65535;
 constexpr size_t AutoNameNumberDigits = 5;
@@ -133,13 +146,34 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
                 auto* Key = static_cast<TSKNConstraintDefUnique*>(Def);
                 if (IsDuplicate(*Key))
                     return Violated(RaiseException, ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
-                                    "Constraint unique '%s' violated. Duplicate found.",
-                                    {Def->Name()});
+                                    UniqueViolatedMessage, {Def->Name()});
                 break;
             }
             default:
                 throw ESKNException(ecConstraintCheckNotImplemented, NotImplementedMessage);
         }
+    }
+    return !CheckUniqueIndexes ||
+           CheckIndexesWithoutConstraint(SessionID, NewRecordBuffer, OldRecordBuffer, ToInsert,
+                                         CurrentRecordID, RaiseException);
+}
+
+// A unique index refuses a duplicate also where no constraint stands for it (one made with
+// its table by a caller that gave no constraint for it, for one).
+bool TSKNBaseConstraintManager::CheckIndexesWithoutConstraint(
+    int32_t SessionID, const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
+    bool ToInsert, const TSKNPageItemID& CurrentRecordID, bool RaiseException) {
+    if (FTableData->IndexManager() == nullptr) return true;
+    const TSKNIndexDefs& Indexes = FTableData->IndexManager()->IndexDefs();
+    for (int32_t i = 0; i < Indexes.GetCount(); ++i) {
+        const TSKNIndexDef* Index = Indexes.GetIndexDef(i);
+        if (!(Index->Unique() || Index->Primary()) || Index->Temporary() ||
+            KeyConstraintOfIndex(*FConstraintDefs, Index->ObjectID()) >= 0)
+            continue;
+        if (FTableData->IsUniqueConstraintFailed(SessionID, Index->ObjectID(), NewRecordBuffer,
+                                                 OldRecordBuffer, ToInsert, CurrentRecordID))
+            return Violated(RaiseException, ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
+                            UniqueViolatedMessage, {Index->Name()});
     }
     return true;
 }
@@ -226,12 +260,6 @@ void TSKNBaseConstraintManager::AddConstraintFromIndex(const TSKNIndexDef& Index
 }
 
 void TSKNBaseConstraintManager::DeleteConstraintForIndexID(int32_t IndexObjectID) {
-    for (int32_t i = 0; i < FConstraintDefs->GetCount(); ++i) {
-        TSKNConstraintDef* Def = FConstraintDefs->GetConstraintDef(i);
-        if (Def->ConstraintType() != ctPK && Def->ConstraintType() != ctUnique) continue;
-        if (static_cast<TSKNConstraintDefUnique*>(Def)->IndexObjectID() == IndexObjectID) {
-            FConstraintDefs->Delete(i);
-            return;
-        }
-    }
+    const int32_t Found = KeyConstraintOfIndex(*FConstraintDefs, IndexObjectID);
+    if (Found >= 0) FConstraintDefs->Delete(Found);
 }

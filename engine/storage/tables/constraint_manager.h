@@ -33,8 +33,8 @@ public:
     // Checks the record in NewRecordBuffer (memory layout) against every constraint in list
     // order; true when all hold. The first violation raises its error with RaiseException,
     // else the answer is false; a broken definition (a missing field, a foreign key) always
-    // raises. Primary-key and unique constraints are checked only with CheckUniqueIndexes;
-    // OldRecordBuffer is the record before an update.
+    // raises. Primary-key and unique constraints, and unique indexes without a constraint, are
+    // checked only with CheckUniqueIndexes. OldRecordBuffer is the record before an update.
     bool CheckConstraints(int32_t SessionID, const uint8_t* NewRecordBuffer,
                           const uint8_t* OldRecordBuffer, bool ToInsert,
                           const TSKNPageItemID& CurrentRecordID, bool RaiseException,
@@ -60,6 +60,10 @@ private:
     // The field of the table with that object ID and its number; NotFoundCode when none.
     const TSKNFieldDef& FieldByObjectID(int32_t ObjectID, int32_t NotFoundCode,
                                         int32_t& FieldNo) const;
+    // The duplicate test of every unique or primary index no constraint stands for.
+    bool CheckIndexesWithoutConstraint(int32_t SessionID, const uint8_t* NewRecordBuffer,
+                                       const uint8_t* OldRecordBuffer, bool ToInsert,
+                                       const TSKNPageItemID& CurrentRecordID, bool RaiseException);
 
     std::unique_ptr<TSKNConstraintDefs> FConstraintDefs;
     TSKNTableData* FTableData = nullptr;

@@ -317,6 +317,21 @@ TEST_F(QueryTest, ReadOnlyWhileOpenIsTheUsersOrTheResultsAndTheUsersAgainAfterAC
     EXPECT_FALSE(Query->ReadOnly());
 }
 
+// The query's setter runs also when it is called through the dataset component.
+TEST_F(QueryTest, ReadOnlySetThroughTheDataSetIsTheUsersSetting) {
+    AddRooms({1});
+    Fake.TableName = "ROOMS";
+    auto Query = NewQuery("select * from rooms");
+    TSKNDataSet& DataSet = *Query;
+    DataSet.SetReadOnly(true);
+    Query->Open();
+    EXPECT_TRUE(Query->ReadOnly()) << "a live result does not undo the user's setting";
+    Query->Close();
+    DataSet.SetReadOnly(false);
+    Query->Open();
+    EXPECT_FALSE(Query->ReadOnly());
+}
+
 TEST_F(QueryTest, ARefreshRunsAReadOnlyQueryAgainAndALiveOneThroughItsCursor) {
     AddRooms({1});
     Fake.TableName = "ROOMS";
@@ -660,6 +675,78 @@ TEST_F(QueryOverSelectTest, RowsAffectedOfRealInsertsAndUpdatesPreparedOrNot) {
     Query.ExecSQL();
     EXPECT_EQ(Query.RowsAffected(), 4);
     EXPECT_EQ(StoredName(5), "Yew");
+}
+
+// A provider's statement with "?" alone takes the given parameters in their order.
+TEST_F(QueryOverSelectTest, ProviderStatementsGivePositionalParametersTheirValuesInOrder) {
+    TSKNQuery Provider(nullptr);
+    Provider.SetDatabaseName("MEMORY");
+    TParams Params;
+    Params.CreateParam(TFieldType::ftInteger, "", TParamType::ptInput)->SetAsInteger(8);
+    Params.CreateParam(TFieldType::ftString, "", TParamType::ptInput)->SetAsString("Oak");
+    EXPECT_EQ(Provider.ProviderExecuteStatement("insert into rooms values (?, ?)", &Params), 1);
+    EXPECT_EQ(StoredName(8), "Oak");
+    Params.Items(0)->SetAsString("Pine");
+    Params.Items(1)->SetAsInteger(8);
+    EXPECT_EQ(
+        Provider.ProviderExecuteStatement("update rooms set NAME = ? where STOREY = ?", &Params),
+        1);
+    EXPECT_EQ(StoredName(8), "Pine");
+}
+
+// A text parameter keeps every character on its way into a wide column and in a condition on
+// one, whether it was set as a text or as a wide text.
+TEST_F(QueryOverSelectTest, GreekTextParametersReachAWideColumnWhole) {
+    CreateMemoryTable(Memory->Handle(), "GUESTS",
+                      {{"ID", aftInteger}, {"NAME", aftWideString, 40}});
+    const std::string Greek = "Αθήνα Παπαδοπούλου", Other = "Ωρωπός Δήμου";
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    auto StoredGuest = [&](int ID) {
+        TSKNQuery Check(nullptr);
+        Check.SetDatabaseName("MEMORY");
+        SetText(Check, "select NAME from guests where ID = " + std::to_string(ID));
+        Check.Open();
+        return Check.Eof() ? std::string("<none>") : Check.Fields()[0]->AsString();
+    };
+    auto FoundBy = [&](bool Wide, const std::string& Name) {
+        SetText(Query, "select ID from guests where NAME = :N order by ID");
+        if (Wide)
+            Query.ParamByName("N")->SetAsWideString(Name);
+        else
+            Query.ParamByName("N")->SetAsString(Name);
+        Query.Open();
+        std::vector<int> IDs;
+        for (; !Query.Eof(); Query.Next()) IDs.push_back(Query.Fields()[0]->AsInteger());
+        Query.Close();
+        return IDs;
+    };
+
+    SetText(Query, "insert into guests values (:I, :N)");
+    Query.ParamByName("I")->SetAsInteger(1);
+    Query.ParamByName("N")->SetAsString(Greek);
+    Query.ExecSQL();
+    Query.ParamByName("I")->SetAsInteger(2);
+    Query.ParamByName("N")->SetAsWideString(Greek);
+    Query.ExecSQL();
+    EXPECT_EQ(StoredGuest(1), Greek);
+    EXPECT_EQ(StoredGuest(2), Greek);
+    for (bool Wide : {false, true}) EXPECT_EQ(FoundBy(Wide, Greek), (std::vector<int>{1, 2}));
+
+    for (bool Wide : {false, true}) {
+        SCOPED_TRACE(Wide ? "wide" : "text");
+        SetText(Query, "update guests set NAME = :N where ID = :I");
+        if (Wide)
+            Query.ParamByName("N")->SetAsWideString(Other);
+        else
+            Query.ParamByName("N")->SetAsString(Other);
+        Query.ParamByName("I")->SetAsInteger(Wide ? 2 : 1);
+        Query.ExecSQL();
+        EXPECT_EQ(Query.RowsAffected(), 1);
+        EXPECT_EQ(StoredGuest(Wide ? 2 : 1), Other);
+    }
+    EXPECT_EQ(FoundBy(false, Other), (std::vector<int>{1, 2}));
+    EXPECT_EQ(FoundBy(true, Greek), (std::vector<int>{}));
 }
 
 TEST_F(QueryOverSelectTest, RefreshRunsAReadOnlySelectAgain) {

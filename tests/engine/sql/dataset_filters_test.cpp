@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "dataset_tables.h"
 #include "engine/components/components_startup.h"
+#include "engine/components/table.h"
 #include "engine/sql/expression.h"
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/cursor.h"
@@ -20,6 +22,7 @@
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "platform/db/string_list.h"
+#include "sql_test_support.h"
 #include "test_fields.h"
 
 namespace {
@@ -321,6 +324,61 @@ TEST_F(DataSetFilters, OperationsThatNeedACursorRefuseAClosedDataSet) {
     DataSet->SetOnFilterRecord(EvenIDs);
     EXPECT_EQ(DataSet->Filter(), "ID = 1");
     EXPECT_TRUE(DataSet->Filtered());
+}
+
+// A table component over a database file, with and without the index on the filtered field:
+// with partial compare on (the default options) a text ending in "*" matches as a prefix, a
+// text without it only as a whole; with foNoPartialCompare the "*" is a character.
+class TableFilterOnFile : public TSQLFileTest {};
+
+TEST_F(TableFilterOnFile, APartialKeyFilterFindsTheNamesThatBeginWithIt) {
+    {
+        TSKNTable Table(nullptr);
+        Table.SetDatabaseName("Hotel");
+        Table.SetTableName("PEOPLE");
+        Table.FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+        Table.FieldDefs().Add("NAME", TFieldType::ftString, 20);
+        Table.IndexDefs().Add("BYNAME", "NAME", {});
+        Table.CreateTable();
+        Table.Open();
+        int32_t ID = 0;
+        for (const char* Name : {"Bob", "Ann", "Bea", "B*", "bob"}) {
+            Table.Append();
+            Table.FieldByName("ID")->SetAsInteger(++ID);
+            Table.FieldByName("NAME")->SetAsString(Name);
+            Table.Post();
+        }
+    }
+    struct TCase {
+        const char* Filter;
+        TFilterOptions Options;
+        std::vector<std::string> Names;  // sorted
+    } Cases[] = {
+        {"NAME = 'B*'", {}, {"B*", "Bea", "Bob"}},
+        {"NAME='Bo*'", {}, {"Bob"}},
+        {"NAME = 'Bo*'", {TFilterOption::foCaseInsensitive}, {"Bob", "bob"}},
+        {"NAME = 'B'", {}, {}},
+        {"NAME = 'Bob'", {}, {"Bob"}},
+        {"NAME = 'B*'", {TFilterOption::foNoPartialCompare}, {"B*"}},
+    };
+    for (const char* IndexName : {"", "BYNAME"}) {
+        TSKNTable Table(nullptr);
+        Table.SetDatabaseName("Hotel");
+        Table.SetTableName("PEOPLE");
+        Table.SetIndexName(IndexName);
+        Table.Open();
+        for (const TCase& C : Cases) {
+            SCOPED_TRACE(testing::Message() << "index '" << IndexName << "', " << C.Filter);
+            Table.SetFilterOptions(C.Options);
+            Table.SetFilterText(C.Filter);
+            Table.SetFiltered(true);
+            std::vector<std::string> Names;
+            for (Table.First(); !Table.Eof(); Table.Next())
+                Names.push_back(Table.FieldByName("NAME")->AsString());
+            std::sort(Names.begin(), Names.end());
+            EXPECT_EQ(Names, C.Names);
+        }
+    }
 }
 
 }  // namespace

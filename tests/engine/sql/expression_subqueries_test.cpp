@@ -137,7 +137,8 @@ TEST_F(SQLSubquery, ScalarSubqueriesAndTheirShape) {
         << Message;
 }
 
-TEST_F(SQLSubquery, ANullMatchesNothingInInOrAQuantifiedComparison) {
+// IN finds no null; ANY and ALL compare two-valued, a null lower than every value.
+TEST_F(SQLSubquery, ANullMatchesNothingInInAndIsTheLowestValueInAQuantifiedComparison) {
     TSKNTable Filler(nullptr);
     Filler.SetDatabaseName("MEMORY");
     Filler.SetTableName("STAYS");
@@ -148,9 +149,9 @@ TEST_F(SQLSubquery, ANullMatchesNothingInInOrAQuantifiedComparison) {
     EXPECT_EQ(Run("select nights from stays where room in (select room from stays)"),
               (Rows{"3", "1", "2", "4"}));
     EXPECT_EQ(Run("select nights from stays where room < any (select room from stays)"),
-              (Rows{"3", "1", "2"}));
+              (Rows{"3", "1", "2", "5"}));
     EXPECT_EQ(Run("select nights from stays where room <= all (select room from stays)"),
-              (Rows{"3", "1"}));
+              (Rows{"5"}));
 }
 
 TEST_F(SQLSubquery, ACorrelatedExistsRunsForEveryOuterRowAnotherOnlyOnce) {

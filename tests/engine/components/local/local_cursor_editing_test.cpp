@@ -56,6 +56,21 @@ TEST_F(LocalCursorEditing, InsertEditCancelAndDeleteOnAMemoryTable) {
     EXPECT_TRUE(C->UnlockTable(ltRW, false));
 }
 
+// A post of an edit needs the record as the edit began: without it the post is refused and
+// the stored record stays as it was.
+TEST_F(LocalCursorEditing, APostOfAnEditThatNeverBeganIsRefused) {
+    Create("GUESTS");
+    TDatasetCursor C = Open("GUESTS");
+    ASSERT_EQ(C.InsertRow(1, "Ann"), cecOK);
+    ASSERT_TRUE(C.MoveTo(1));
+    C->SetEditRecordBuffer(nullptr);
+    C.SetText(1, "Bea");
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { C->InternalPost(false); }, &Message), ecDataSetPostNotEditing);
+    EXPECT_NE(Message.find("Dataset is not in insert or edit mode"), std::string::npos) << Message;
+    EXPECT_EQ(C.Rows(), (std::vector<std::string>{"1:Ann"}));
+}
+
 TEST_F(LocalCursorEditing, ATemporaryTableTakesInsertsButNoEditOrDeleteAndNoConstraints) {
     TLocalTableSpec Spec;
     Spec.NotNullColumn = "NAME";

@@ -143,6 +143,45 @@ TEST(ConstraintManager, UniqueKeysAndDroppingTheirIndex) {
     EXPECT_TRUE(Passes(T, T.Row(3, "Ann")));
 }
 
+// Indexes made with their table and no constraint list: each unique one still refuses a
+// duplicate of its own key, and an update may keep its own key.
+TEST(ConstraintManager, AUniqueIndexWithoutItsConstraintRefusesDuplicates) {
+    TTestTable T;
+    T.AddIndexDef("ByName", {"NAME"}, true);
+    T.AddIndexDef("Key", {"ID"}, false, true);
+    T.AddIndexDef("ByAge", {"AGE"});
+    T.Create();
+    ASSERT_EQ(T.Table->ConstraintManager()->ConstraintDefs().GetCount(), 0);
+    const TSKNPageItemID Ann = T.Insert(T.Row(1, "Ann", 30));
+    T.Insert(T.Row(2, "Bob", 30));
+
+    struct TCase {
+        std::optional<int32_t> ID;
+        const char* Name;
+        const char* Index;
+    } Cases[] = {{3, "Ann", "ByName"}, {2, "Cid", "Key"}, {3, "Cid", nullptr}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::string Message;
+        EXPECT_EQ(CheckInsert(T, T.Row(C.ID, C.Name, 30), &Message),
+                  C.Index ? ecKeyColumnIDNotWrittenOrUniqueKeyViolated : 0);
+        if (C.Index) {
+            EXPECT_NE(Message.find("Constraint unique '" + std::string(C.Index) +
+                                   "' violated. Duplicate found."),
+                      std::string::npos)
+                << Message;
+        }
+        EXPECT_EQ(Passes(T, T.Row(C.ID, C.Name, 30)), C.Index == nullptr);
+        EXPECT_TRUE(Passes(T, T.Row(C.ID, C.Name, 30), false));
+    }
+    auto Old = T.Row(1, "Ann", 30);
+    auto Same = T.Row(1, "Ann", 41);
+    auto Taken = T.Row(1, "Bob", 30);
+    TSKNBaseConstraintManager& Manager = *T.Table->ConstraintManager();
+    EXPECT_TRUE(Manager.CheckConstraints(7, Same.data(), Old.data(), false, Ann, false, true));
+    EXPECT_FALSE(Manager.CheckConstraints(7, Taken.data(), Old.data(), false, Ann, false, true));
+}
+
 TEST(ConstraintManager, AutomaticNamesStayUniqueEvenForLongNames) {
     TTestTable T;
     T.AddNotNull("NAME");
