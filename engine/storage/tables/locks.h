@@ -101,9 +101,9 @@ public:
     // cleared (then the record lock stays recorded, as it stays held).
     bool UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
                       const TSKNPageItemID& RecordID);
-    // Whether another session holds a record lock on RecordID. Asked under the table's whole-file
-    // lock (so a record being locked meanwhile is seen whole), which is waited for as a release
-    // waits, outside the critical section; True when it cannot be had. Takes no other byte.
+    // Whether another session holds a record lock on RecordID. Takes no lock and waits for none,
+    // so a lock tried meanwhile never fails for it; a record lock being made meanwhile is seen
+    // whole or not at all (its record is stored before its byte is taken).
     bool IsRecordLocked(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
                         const TSKNPageItemID& RecordID);
     // The two transaction steps of a commit and a rollback. OuterLock, when given, is a lock of

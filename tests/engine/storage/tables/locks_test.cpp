@@ -296,21 +296,21 @@ TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) 
     ExpectNothingHeld();
 }
 
-TEST_F(LockManagerTest, TheRecordLockQuestionIsAskedUnderTheWholeFileLock) {
+TEST_F(LockManagerTest, TheRecordLockQuestionTakesNoLockAndWaitsForNone) {
     const TSKNPageItemID Record{7, 7};
     ASSERT_TRUE(Manager->LockRecord(1, *Locks1, Record, 1, 100));
     EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Record));
+    EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
     EXPECT_FALSE(Manager->IsRecordLocked(1, *Locks1, Record)) << "its own lock is no other's";
     EXPECT_TRUE(FileLockFree(*Probe1));
-    // The whole-file lock held elsewhere is waited for as a release waits, then the record
-    // counts as locked: whether it is cannot be told.
+    // The whole-file lock held elsewhere is no reason to wait: the question is answered at once.
     ASSERT_TRUE(Probe1->LockFile());
     const uint64_t Sleeps = Clock.FSleepCount;
-    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 3u);
-    ASSERT_TRUE(Probe1->UnlockFile());
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Record));
     EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
-    // Under its own ltX a session asks without waiting for itself.
+    EXPECT_EQ(Clock.FSleepCount, Sleeps);
+    ASSERT_TRUE(Probe1->UnlockFile());
+    // Under its own ltX a session asks as well.
     EXPECT_TRUE(Manager->UnlockRecord(1, *Locks1, Record));
     ASSERT_TRUE(Lock(0, ltX, *Locks1));
     EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, Record));
@@ -318,6 +318,72 @@ TEST_F(LockManagerTest, TheRecordLockQuestionIsAskedUnderTheWholeFileLock) {
     EXPECT_TRUE(Unlock(0, ltX, *Locks1));
     EXPECT_EQ(CodeOf([&] { Manager->IsRecordLocked(M, *Locks1, Record); }),
               ecLocksFileSessionInvalid);
+    ExpectNothingHeld();
+}
+
+// While another process asks whether a record is locked (each of its lock tests held still a
+// while), a record lock of a single try is had here: the question holds nothing it could meet.
+TEST_F(LockManagerTest, ASingleTryRecordLockIsHadWhileAnotherProcessAsksAboutRecords) {
+    const TSKNPageItemID Asked{12, 3}, Wanted{12, 4};
+    TRealClock Real(Clock);
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto ChildFile = Open(Name, true);
+        TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
+        TSKNTableLocksFile Locks(ChildFile.get());
+        Locks.OpenFile(Table1);
+        if (Parent.Receive() != 'a') return 1;
+        OSInjectPause(TOSFileOperation::TestLock, 400, 2);
+        Parent.Send('p');
+        const bool Locked = Their.IsRecordLocked(1, Locks, Asked);
+        OSClearFaults();
+        Parent.Send(Locked ? 'l' : 'f');
+        Parent.Receive();
+        return 0;
+    });
+    Child.Send('a');
+    ASSERT_EQ(Child.Receive(), 'p');
+    SleepMS(150);
+    EXPECT_TRUE(Manager->LockRecord(0, *Locks1, Wanted, 1, 0)) << "refused beside a question";
+    EXPECT_EQ(Child.Receive(), 'f');
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
+    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Wanted));
+    ExpectNothingHeld();
+}
+
+// Another session's record lock is never seen half made: the record it locks is stored before
+// its byte is taken, so the byte never stands over the record it locked before.
+TEST_F(LockManagerTest, AnotherProcessNeverSeesARecordLockHalfMade) {
+    const TSKNPageItemID Before{30, 1}, Now{30, 2};
+    TRealClock Real(Clock);
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto ChildFile = Open(Name, true);
+        TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
+        TSKNTableLocksFile Locks(ChildFile.get());
+        Locks.OpenFile(Table1);
+        if (!Their.LockRecord(2, Locks, Before, 1, 0) || !Their.UnlockRecord(2, Locks, Before))
+            return 1;
+        if (Parent.Receive() != 'a') return 1;
+        // Each lock the record lock takes (the whole-file lock, then the byte) is held still.
+        OSInjectPause(TOSFileOperation::Lock, 400, 2);
+        Parent.Send('p');
+        const bool Taken = Their.LockRecord(2, Locks, Now, 1, 0);
+        OSClearFaults();
+        Parent.Send(Taken ? 't' : 'n');
+        Parent.Receive();
+        return Their.UnlockRecord(2, Locks, Now) ? 0 : 1;
+    });
+    Child.Send('a');
+    ASSERT_EQ(Child.Receive(), 'p');
+    // Within the second pause: the byte is held.
+    SleepMS(600);
+    ASSERT_TRUE(ByteHeld(*Probe1, ltU, 2));
+    EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, Before)) << "the old record read as locked";
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Now));
+    EXPECT_EQ(Child.Receive(), 't');
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Now));
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
     ExpectNothingHeld();
 }
 
