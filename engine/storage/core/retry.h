@@ -5,6 +5,7 @@
 // answers False. An error raised by the attempt leaves the loop at once.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -41,3 +42,17 @@ struct TSKNRetryPacing {
 bool RetryCall(const TSKNRetryPacing& Pacing, const std::function<bool()>& Attempt);
 // The plain loop: up to TryCount calls, DelayMS after every failed one (the last one too).
 bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Attempt);
+
+// One attempt and, when it fails and Reopen answers True (the handle still answers, or was opened
+// again), one more: the rule every file step of the engine follows, so a fault that passes costs
+// no work. When Reopen answers False, errno is the failed attempt's again.
+template <typename TAttempt, typename TReopen>
+bool RetryOnceAfterReopen(TAttempt&& Attempt, TReopen&& Reopen) {
+    if (Attempt()) return true;
+    const int Error = errno;
+    if (!Reopen()) {
+        errno = Error;
+        return false;
+    }
+    return Attempt();
+}

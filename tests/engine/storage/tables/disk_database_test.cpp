@@ -675,7 +675,7 @@ TEST_F(DiskDatabaseTest, ADurableCommitFlushesBetweenItsSteps) {
     Connect(*Database, Session);
     const int32_t State = FileHeader(Name).State;
     Change(*Database, 0, 20);
-    OSInjectFault(TOSFileOperation::Flush, EINVAL, 1);  // the journal's
+    OSInjectFault(TOSFileOperation::Flush, EINVAL, 2);  // the journal's, and its retry
     EXPECT_EQ(CodeOf([&] { Database->Commit(0, true); }), ecJournalNotWritten);
     EXPECT_EQ(FileHeader(Name).State, State);
     EXPECT_FALSE(Database->RepairMarked());
