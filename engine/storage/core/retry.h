@@ -34,7 +34,9 @@ struct TSKNRetryPacing {
     // that is shorter, and never past the budget's end), and the loop ends after a pause once it
     // made TryCount attempts or more and TryCount x DelayMS ms have passed since it began (since
     // BudgetStart when given). So the wait is as long as the plain loop's, but a thing waited for
-    // is seen within PollMS of its coming free. RandomPause and PauseAfterLastTry do not apply.
+    // is seen within PollMS of its coming free. With RandomPause the wait is as long as the
+    // plain loop's random pauses would add up to (TryCount of them, drawn when the first attempt
+    // fails), and each pause still lasts PollMS. PauseAfterLastTry does not apply.
     uint32_t PollMS = 0;
 };
 

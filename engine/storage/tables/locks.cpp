@@ -258,8 +258,10 @@ bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType L
     }
     TWaitingRoomSeat Seat(TableLocksFile, SessionID, LockType);
     bool FirstLook = true;
+    // As long as TryCount pauses of h + Random(h) ms (h: half the delay) would last.
     const TSKNRetryPacing Pacing{.TryCount = TryCount,
                                  .DelayMS = static_cast<uint32_t>(std::max(DelayMS, 0)),
+                                 .RandomPause = true,
                                  .LeftWhilePausing = Pausing.Own,
                                  .OuterLeftWhilePausing = Pausing.Outer,
                                  .PollMS = std::max<uint32_t>(LOptions->TableLockPollMS, 1)};

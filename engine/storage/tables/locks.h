@@ -82,7 +82,8 @@ public:
     // 20201 when some session still holds a lock.
     void CheckNoLocksLeft() const;
 
-    // False when the lock could not be had within TryCount x DelayMS ms: the session looks
+    // False when the lock could not be had within the time TryCount pauses of h + Random(h) ms
+    // would take (h: half of DelayMS), as a loop of TryCount tries would wait: the session looks
     // again every TableLockPollMS ms of the options (DelayMS when shorter; at least TryCount
     // looks), and a look takes the whole-file lock only when the lock seems free. While it waits
     // for a type from ltS to ltRW the session sits in the table's waiting room, and a session

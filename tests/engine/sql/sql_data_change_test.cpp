@@ -396,14 +396,18 @@ TEST_F(SQLDataChange, AChangeWaitsABoundedTimeForATableAnotherSessionLocks) {
     auto Update = Make<TSKNSQLUpdate>("update guests set id = id + 1");
     auto Delete = Make<TSKNSQLDelete>("delete from guests");
     auto Insert = Make<TSKNSQLInsert>("insert into guests (id) select id + 5 from guests");
+    // UPDATE and DELETE pause 5 ms after each of their four tries; INSERT's is the table's own
+    // wait, as long as four pauses of 2 + Random(2) ms would be.
     struct TCase {
         TSKNSQLCommand* Statement;
         TSKNDataChangeWaits* Waits;
         int32_t Code;
+        uint64_t LeastMS;
+        uint64_t MostMS;
     };
-    const TCase Cases[] = {{Update.get(), &Update->Waits, ecSQLDataChangeTableLocked},
-                           {Delete.get(), &Delete->Waits, ecSQLDataChangeTableLocked},
-                           {Insert.get(), &Insert->Waits, ecSQLInsertTableLocked}};
+    const TCase Cases[] = {{Update.get(), &Update->Waits, ecSQLDataChangeTableLocked, 20, 20},
+                           {Delete.get(), &Delete->Waits, ecSQLDataChangeTableLocked, 20, 20},
+                           {Insert.get(), &Insert->Waits, ecSQLInsertTableLocked, 8, 12}};
     for (const TCase& Case : Cases) {
         Case.Waits->LockTries = 4;
         Case.Waits->LockDelayMS = 5;
@@ -420,7 +424,8 @@ TEST_F(SQLDataChange, AChangeWaitsABoundedTimeForATableAnotherSessionLocks) {
                   Case.Code)
             << Message;
         EXPECT_EQ(Message.rfind("Table is locked", 0), 0u) << Message;
-        EXPECT_EQ(Clock.FSleptMilliseconds, 20u) << "four tries, 5 ms apart";
+        EXPECT_GE(Clock.FSleptMilliseconds, Case.LeastMS);
+        EXPECT_LE(Clock.FSleptMilliseconds, Case.MostMS);
     }
     Holder.Handle()->UnlockTable(ltS, true);
     Other.reset();

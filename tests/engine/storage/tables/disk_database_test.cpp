@@ -611,11 +611,12 @@ TEST_F(DiskDatabaseTest, EachObjectWaitsAsItsOwnOptionsSay) {
     EXPECT_EQ(Waited([&] { Mine->LockTables(); }), (TWait{20210, 3, 60}));
     Theirs->UnlockTables();
 
-    // The write locks of a commit: 7 x 40 ms, looked at every millisecond.
+    // The write locks of a commit: 7 pauses of 20 + Random(20) ms (39 ms with this clock),
+    // looked at every millisecond.
     ASSERT_TRUE(LockTable(*Theirs, They, ltXIRW));
     ASSERT_TRUE(LockTable(*Mine, Me, ltS));
     Change(*Theirs, They, 40);
-    EXPECT_EQ(Waited([&] { Theirs->Commit(They, false); }), (TWait{20233, 280, 280}));
+    EXPECT_EQ(Waited([&] { Theirs->Commit(They, false); }), (TWait{20233, 273, 273}));
     ASSERT_TRUE(UnlockTable(*Mine, Me, ltS));
 
     // The header lock, held by another handle.

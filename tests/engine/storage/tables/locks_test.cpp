@@ -581,22 +581,23 @@ TEST_F(LockManagerTest, BoundedWaitsGiveUpWithFalse) {
     uint64_t Sleeps = Clock.FSleepCount;
     uint64_t Slept = Clock.FSleptMilliseconds;
     EXPECT_FALSE(Lock(0, ltS, *Locks1, 5));
-    // The wait lasts the tries times the delay (5 x 40 ms), looking again every millisecond.
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 200u);
-    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 200u);
+    // The wait lasts as long as the tries' random pauses would (5 x 20 + Random(20) ms, 39 ms
+    // each with this clock), looking again every millisecond.
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 195u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 195u);
     // Looks further apart when the options say so; the last pause ends with the wait.
     Options.TableLockPollMS = 15;
     Sleeps = Clock.FSleepCount;
     Slept = Clock.FSleptMilliseconds;
     EXPECT_FALSE(Lock(0, ltS, *Locks1, 5));
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 14u);
-    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 200u);
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 13u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 195u);
     // A delay shorter than a look's pause is the pause, and a delay of 0 makes just the tries.
     Sleeps = Clock.FSleepCount;
     Slept = Clock.FSleptMilliseconds;
     EXPECT_FALSE(Manager->LockTable(0, ltS, *Locks1, 4, 10, false, false));
     EXPECT_EQ(Clock.FSleepCount - Sleeps, 4u);
-    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 40u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 36u);
     Sleeps = Clock.FSleepCount;
     Slept = Clock.FSleptMilliseconds;
     EXPECT_FALSE(Manager->LockTable(0, ltS, *Locks1, 4, 0, false, false));
@@ -621,7 +622,7 @@ TEST_F(LockManagerTest, BoundedWaitsGiveUpWithFalse) {
     ASSERT_TRUE(Probe1->LockFile());
     Sleeps = Clock.FSleepCount;
     EXPECT_FALSE(Lock(0, ltIS, *Locks1, 3));
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 120u);
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 117u);
     ASSERT_TRUE(Probe1->UnlockFile());
     ExpectNothingHeld();
 }
