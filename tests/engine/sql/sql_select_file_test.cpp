@@ -51,16 +51,21 @@ protected:
     }
 
     Rows Run(const std::string& Text) { return SQL->Select(Text); }
+
+    // Opens Second as another connection (another workstation's) to the file, named "Hotel2".
+    void OpenSecond(TSKNDatabase& Second) {
+        Second.SetDatabaseName("Hotel2");
+        Second.SetDatabaseFileName(Dir.File("hotel.skn"));
+        Second.SetMultiUser(true);
+        Second.Open();
+    }
 };
 
 // The query's table locks are held only while its tree executes: another connection can lock
 // the table exclusively right after it, while the result is still open.
 TEST_F(SQLSelectOnFile, TheQueryHoldsNoTableLockOnceItHasRun) {
     TSKNDatabase Second(nullptr);
-    Second.SetDatabaseName("Hotel2");
-    Second.SetDatabaseFileName(Dir.File("hotel.skn"));
-    Second.SetMultiUser(true);
-    Second.Open();
+    OpenSecond(Second);
     TSKNTable Holder(nullptr);
     Holder.SetDatabaseName("Hotel2");
     Holder.SetTableName("ARRIVALS");
@@ -83,10 +88,7 @@ TEST_F(SQLSelectOnFile, AConflictingLockOfAnotherConnectionEndsTheWaitWith20225)
     TOSEnvironmentScope ClockScope(Clock);
     TSKNSQLCursorCommand::SetLockWait(3, 10);
     TSKNDatabase Second(nullptr);
-    Second.SetDatabaseName("Hotel2");
-    Second.SetDatabaseFileName(Dir.File("hotel.skn"));
-    Second.SetMultiUser(true);
-    Second.Open();
+    OpenSecond(Second);
     for (const bool Exclusive : {false, true}) {
         SCOPED_TRACE(Exclusive ? "exclusive open" : "ltRW");
         TSKNTable Holder(nullptr);
@@ -119,10 +121,7 @@ TEST_F(SQLSelectOnFile, AConflictingLockOfAnotherConnectionEndsTheWaitWith20225)
 // the statement's own 900 tries, and ends with 20225.
 TEST_F(SQLSelectOnFile, ATableHeldExclusivelyElsewhereCostsTheWaitOfItsOpen) {
     TSKNDatabase Second(nullptr);
-    Second.SetDatabaseName("Hotel2");
-    Second.SetDatabaseFileName(Dir.File("hotel.skn"));
-    Second.SetMultiUser(true);
-    Second.Open();
+    OpenSecond(Second);
     TSKNTable Holder(nullptr);
     Holder.SetDatabaseName("Hotel2");
     Holder.SetTableName("GUESTS");

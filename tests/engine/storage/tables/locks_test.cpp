@@ -254,8 +254,8 @@ TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) 
     ASSERT_TRUE(Manager->LockRecord(2, *Locks1, Stale, 1, 100));
     ASSERT_TRUE(Manager->UnlockRecord(2, *Locks1, Stale));
     TRealClock Real(Clock);
-    // The other process asks, as session 1, whether Asked is locked, and every lock it takes on
-    // the way is held a while.
+    // The other process asks, as session 1, whether Asked is locked, and every lock it takes and
+    // every lock test it makes on the way is held a while.
     TChildProcess Child([&](TChildProcess& Parent) {
         auto ChildFile = Open(Name, true);
         TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
@@ -264,6 +264,7 @@ TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) 
         for (char Round : {'a', 'b'}) {
             if (Parent.Receive() != Round) return 1;
             OSInjectPause(TOSFileOperation::Lock, 300, 2);
+            OSInjectPause(TOSFileOperation::TestLock, 300, 2);
             Parent.Send('p');
             const bool Locked = Their.IsRecordLocked(1, Locks, Asked);
             OSClearFaults();
@@ -272,13 +273,14 @@ TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) 
         Parent.Receive();
         return 0;
     });
-    // While the question is under way this process locks another record: the question must
-    // not hold its record-lock byte (that made the lock fail with 20205).
+    // While the question is under way this process locks another record with a single try: the
+    // question must hold neither its record-lock byte (that made the lock fail with 20205) nor
+    // the whole-file lock (that made the try fail).
     Child.Send('a');
     ASSERT_EQ(Child.Receive(), 'p');
     SleepMS(100);
     bool Locked = false;
-    EXPECT_EQ(CodeOf([&] { Locked = Manager->LockRecord(0, *Locks1, Other, 50, 20); }), 0);
+    EXPECT_EQ(CodeOf([&] { Locked = Manager->LockRecord(0, *Locks1, Other, 1, 0); }), 0);
     EXPECT_TRUE(Locked);
     EXPECT_EQ(Child.Receive(), 'f');
     EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Other));
@@ -318,36 +320,6 @@ TEST_F(LockManagerTest, TheRecordLockQuestionTakesNoLockAndWaitsForNone) {
     EXPECT_TRUE(Unlock(0, ltX, *Locks1));
     EXPECT_EQ(CodeOf([&] { Manager->IsRecordLocked(M, *Locks1, Record); }),
               ecLocksFileSessionInvalid);
-    ExpectNothingHeld();
-}
-
-// While another process asks whether a record is locked (each of its lock tests held still a
-// while), a record lock of a single try is had here: the question holds nothing it could meet.
-TEST_F(LockManagerTest, ASingleTryRecordLockIsHadWhileAnotherProcessAsksAboutRecords) {
-    const TSKNPageItemID Asked{12, 3}, Wanted{12, 4};
-    TRealClock Real(Clock);
-    TChildProcess Child([&](TChildProcess& Parent) {
-        auto ChildFile = Open(Name, true);
-        TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
-        TSKNTableLocksFile Locks(ChildFile.get());
-        Locks.OpenFile(Table1);
-        if (Parent.Receive() != 'a') return 1;
-        OSInjectPause(TOSFileOperation::TestLock, 400, 2);
-        Parent.Send('p');
-        const bool Locked = Their.IsRecordLocked(1, Locks, Asked);
-        OSClearFaults();
-        Parent.Send(Locked ? 'l' : 'f');
-        Parent.Receive();
-        return 0;
-    });
-    Child.Send('a');
-    ASSERT_EQ(Child.Receive(), 'p');
-    SleepMS(150);
-    EXPECT_TRUE(Manager->LockRecord(0, *Locks1, Wanted, 1, 0)) << "refused beside a question";
-    EXPECT_EQ(Child.Receive(), 'f');
-    Child.Send('q');
-    EXPECT_EQ(Child.Wait(), 0);
-    EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Wanted));
     ExpectNothingHeld();
 }
 
