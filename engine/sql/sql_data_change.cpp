@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "engine/components/database.h"
 #include "engine/components/dataset.h"
+#include "engine/components/engine_error.h"
+#include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_subqueries.h"
@@ -264,6 +268,87 @@ std::vector<TBookmark> ResultBookmarks(TSKNTable& Result) {
     std::vector<TBookmark> Bookmarks;
     for (Result.First(); !Result.Eof(); Result.Next()) Bookmarks.push_back(Result.GetBookmark());
     return Bookmarks;
+}
+
+// Whether an error is a conflict with another session over a table or a record, which a later
+// attempt may no longer meet: a lock still refused when its wait ran out, or a row changed or
+// deleted meanwhile. Any other error is the statement's own and would only come again.
+bool IsLockConflict(const std::exception_ptr& Error) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const ESKNEngineError& E) {
+        switch (E.ErrorCode()) {
+            case cecRecordLocked:
+            case cecTableLocked:
+            case cecUpdateModifiedByOther:
+            case cecDeleteModifiedByOther:
+            case cecUpdateDeletedByOther:
+            case cecDeleteDeletedByOther:
+                return true;
+            default:
+                return false;
+        }
+    } catch (const ESKNException& E) {
+        switch (E.NativeError) {
+            case ecTableOpenByAnotherUser:
+            case ecTableLockedAtOpen:
+            case ecDatabaseTablesLocked:
+            case ecDatabaseLockedForCommit:
+            case ecTableLockedForLocate:
+            case ecTableLockedForFindKey:
+            case ecTableLockedForSetRecNo:
+            case ecTableLockedForGetRecNo:
+            case ecTableLockedForRecordCount:
+            case ecTableLockedForInternalSetRecNo:
+            case ecTableLockedForInternalGetRecNo:
+            case ecSQLDataChangeTableLocked:
+            case ecSQLInsertTableLocked:
+            case ecSQLTableLocked:
+            case ecDatabaseLockedForOpen:
+            case ecDatabaseLockedForPageAllocation:
+            case ecDatabaseLockedForPageRelease:
+            case ecCommitLocksFailed:
+            case ecDatabaseLockedForPageCount:
+                return true;
+            default:
+                return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+// Positions Table on the row of Bookmark and makes Change (the edit or the delete). A row
+// another session changed after the statement read it is read again, once the change's own
+// lock wait let it go on, and the WHERE of Result asked of it again: it is changed when it still
+// meets the WHERE and passed over (False) when it no longer does or is gone. The conflict is
+// raised only when the row is still being changed by others after WaitMS.
+template <typename TChange>
+bool ChangeRowAsItStands(TSKNTable& Result, TSKNTable& Table, const TBookmark& Bookmark,
+                         uint32_t WaitMS, TChange Change) {
+    std::optional<uint64_t> FirstConflict;
+    for (;;) {
+        try {
+            Table.GotoBookmark(Bookmark);
+        } catch (...) {
+            // Deleted since the statement read it.
+            if (!Result.BookmarkValid(Bookmark)) return false;
+            throw;
+        }
+        try {
+            Change();
+            return true;
+        } catch (const ESKNEngineError& E) {
+            const int32_t Code = E.ErrorCode();
+            if (Code != cecUpdateModifiedByOther && Code != cecDeleteModifiedByOther &&
+                Code != cecUpdateDeletedByOther && Code != cecDeleteDeletedByOther)
+                throw;
+            const uint64_t Now = OSEnvironment().TickCount();
+            if (!FirstConflict) FirstConflict = Now;
+            if (Now - *FirstConflict >= WaitMS) throw;
+        }
+        if (!Result.BookmarkValid(Bookmark)) return false;
+    }
 }
 
 // A second table component over the stored table a query result shows.
@@ -706,7 +791,7 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
 
     TTableDataLock DataLock(ResultCursor);
     if (InTransaction(ResultCursor)) {
-        UpdatePass(ResultBookmarks(Result), *EditTable, Columns);
+        UpdatePass(Result, ResultBookmarks(Result), *EditTable, Columns);
         return;
     }
     TSKNCursor& EditCursor = *EditTable->Handle();
@@ -717,12 +802,13 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
             TChangeTableLocks Locks(ResultCursor, Waits);
             EditCursor.BeginBatchUpdate();
             try {
-                UpdatePass(ResultBookmarks(Result), *EditTable, Columns);
+                UpdatePass(Result, ResultBookmarks(Result), *EditTable, Columns);
                 EditCursor.EndBatchUpdate();
                 Completed = true;
             } catch (...) {
                 EditCursor.CancelBatchUpdate();
-                if (Attempt >= Waits.UpdateAttempts) throw;
+                if (Attempt >= Waits.UpdateAttempts || !IsLockConflict(std::current_exception()))
+                    throw;
             }
         }
         if (Completed) return;
@@ -730,26 +816,27 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     }
 }
 
-void TSKNSQLUpdate::UpdatePass(const std::vector<TBookmark>& Bookmarks, TSKNTable& EditTable,
-                               const std::vector<TField*>& Columns) {
+void TSKNSQLUpdate::UpdatePass(TSKNTable& Result, const std::vector<TBookmark>& Bookmarks,
+                               TSKNTable& EditTable, const std::vector<TField*>& Columns) {
     TSKNCursor& Cursor = *EditTable.Handle();
     std::vector<std::unique_ptr<TSKNVariant>> Values;
     for (size_t k = 0; k < Columns.size(); ++k) Values.push_back(std::make_unique<TSKNVariant>());
     for (const TBookmark& Bookmark : Bookmarks) {
-        EditTable.GotoBookmark(Bookmark);
-        // Every value is read from the row as it stands before the change.
-        {
-            uint8_t* Saved = Cursor.CurrentRecordBuffer();
-            Cursor.SetCurrentRecordBuffer(EditTable.GetActiveRecordBuffer());
-            try {
-                ReadRowValues(Cursor, Values);
-            } catch (...) {
+        const bool Editing =
+            ChangeRowAsItStands(Result, EditTable, Bookmark, Waits.ChangedRowWaitMS, [&] {
+                // Every value is read from the row as it stands before the change.
+                uint8_t* Saved = Cursor.CurrentRecordBuffer();
+                Cursor.SetCurrentRecordBuffer(EditTable.GetActiveRecordBuffer());
+                try {
+                    ReadRowValues(Cursor, Values);
+                } catch (...) {
+                    Cursor.SetCurrentRecordBuffer(Saved);
+                    throw;
+                }
                 Cursor.SetCurrentRecordBuffer(Saved);
-                throw;
-            }
-            Cursor.SetCurrentRecordBuffer(Saved);
-        }
-        EditTable.Edit();
+                EditTable.Edit();
+            });
+        if (!Editing) continue;
         try {
             for (size_t k = 0; k < Columns.size(); ++k)
                 AssignVariantToField(Values[k].get(), Columns[k]);
@@ -810,11 +897,10 @@ void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     std::unique_ptr<TSKNTable> Remover = OpenSecondTable(Result);
     TTableDataLock DataLock(ResultCursor);
     auto DeletePass = [&] {
-        for (const TBookmark& Bookmark : ResultBookmarks(Result)) {
-            Remover->GotoBookmark(Bookmark);
-            Remover->Delete();
-            ++RowsAffected;
-        }
+        for (const TBookmark& Bookmark : ResultBookmarks(Result))
+            if (ChangeRowAsItStands(Result, *Remover, Bookmark, Waits.ChangedRowWaitMS,
+                                    [&] { Remover->Delete(); }))
+                ++RowsAffected;
     };
     if (InTransaction(ResultCursor)) {
         DeletePass();

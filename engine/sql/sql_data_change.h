@@ -2,9 +2,10 @@
 // into a dataset field that INSERT and UPDATE share. INSERT appends rows given by value lists
 // or by a query; UPDATE and DELETE find their rows with an inner SELECT over the same table and
 // change or remove them by bookmark, all bookmarks taken before the first change, so a row
-// changes once however the change moves it. A value is only ever written into the column it
-// was given for. Outside a transaction the statements wait for table locks in bounded loops and
-// group their changes into one batch, which an error cancels.
+// changes once however the change moves it; a row another session changed after the statement
+// read it is read again under its lock and changed only when it still meets the WHERE. A value
+// is only ever written into the column it was given for. Outside a transaction the statements wait
+// for table locks in bounded loops and group their changes into one batch, which an error cancels.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,13 @@ struct TSKNDataChangeWaits {
     // Tries of the table lock and the pause after each refused one.
     int32_t LockTries = 1125;
     uint32_t LockDelayMS = 80;
-    // Attempts of a whole UPDATE outside a transaction and the pause after a failed one.
+    // Attempts of a whole UPDATE outside a transaction and the pause after a failed one. Only a
+    // lock conflict with another session is tried again; any other error is raised at once.
     int32_t UpdateAttempts = 15;
     uint32_t UpdateAttemptPauseMS = 100;
+    // How long a row that other sessions keep changing after the statement read it is read
+    // again: as long as an edit waits for its record lock (15 tries 100 ms apart).
+    uint32_t ChangedRowWaitMS = 1500;
 };
 
 // Writes Value into Field by the field's type: 30359 for no value, a null value clears the
@@ -109,8 +114,8 @@ private:
     void ParseRowForm();
     void BuildInnerQuery();
     // One pass over the rows: each result row's bookmark positions the edit table.
-    void UpdatePass(const std::vector<TBookmark>& Bookmarks, TSKNTable& EditTable,
-                    const std::vector<TField*>& Columns);
+    void UpdatePass(TSKNTable& Result, const std::vector<TBookmark>& Bookmarks,
+                    TSKNTable& EditTable, const std::vector<TField*>& Columns);
     // The new values of the row Cursor's current record buffer holds, copied.
     void ReadRowValues(TSKNCursor& Cursor, std::vector<std::unique_ptr<TSKNVariant>>& Values);
 

@@ -7,6 +7,7 @@
 
 #include "platform/os/os_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -205,6 +206,19 @@ bool TakeShareGate(int Handle, bool Writable) {
     return true;
 }
 
+// Whether the share modes of other handles exclude an opener that asks for Access and grants
+// Share.
+bool ShareConflict(int Handle, TOSFileAccess Access, TOSFileShare Share) {
+    const bool WantsRead = Access != TOSFileAccess::Write;
+    const bool WantsWrite = Access != TOSFileAccess::Read;
+    const bool DeniesRead = Share == TOSFileShare::Exclusive || Share == TOSFileShare::DenyRead;
+    const bool DeniesWrite = Share == TOSFileShare::Exclusive || Share == TOSFileShare::DenyWrite;
+    return (WantsRead && OthersHold(Handle, DenyReadByte)) ||
+           (WantsWrite && OthersHold(Handle, DenyWriteByte)) ||
+           (DeniesRead && OthersHold(Handle, HasReadByte)) ||
+           (DeniesWrite && OthersHold(Handle, HasWriteByte));
+}
+
 bool Overlaps(int64_t Offset1, int64_t Count1, int64_t Offset2, int64_t Count2) {
     return Offset1 < Offset2 + Count2 && Offset2 < Offset1 + Count1;
 }
@@ -237,12 +251,7 @@ int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare S
     bool WantsWrite = Access != TOSFileAccess::Read;
     bool DeniesRead = Share == TOSFileShare::Exclusive || Share == TOSFileShare::DenyRead;
     bool DeniesWrite = Share == TOSFileShare::Exclusive || Share == TOSFileShare::DenyWrite;
-    auto ConflictsWithOthers = [&] {
-        return (WantsRead && OthersHold(Handle, DenyReadByte)) ||
-               (WantsWrite && OthersHold(Handle, DenyWriteByte)) ||
-               (DeniesRead && OthersHold(Handle, HasReadByte)) ||
-               (DeniesWrite && OthersHold(Handle, HasWriteByte));
-    };
+    auto ConflictsWithOthers = [&] { return ShareConflict(Handle, Access, Share); };
     const bool Gated = TakeShareGate(Handle, Writable);
     bool Conflict = ConflictsWithOthers();
     InjectedPause(TOSFileOperation::Open);
@@ -277,6 +286,18 @@ int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare S
                                  (Access != TOSFileAccess::Read && Writable ? HandleCanWrite : 0)),
             std::memory_order_release);
     return Handle;
+}
+
+bool OSCanOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare Share) {
+    if (Injected(TOSFileOperation::Open)) return false;
+    const int Handle =
+        open(FileName.c_str(), (Access == TOSFileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (Handle < 0) return false;
+    // The description holds no lock and sets no share byte, so no other opener can meet it.
+    const bool Conflict = ShareConflict(Handle, Access, Share);
+    close(Handle);
+    if (Conflict) errno = EBUSY;
+    return !Conflict;
 }
 
 bool OSCloseFile(int Handle) {
@@ -479,6 +500,26 @@ bool OSFlushFolder(const std::string& FileName) {
 bool OSFileExists(const std::string& FileName) {
     struct stat Info;
     return stat(FileName.c_str(), &Info) == 0;
+}
+
+std::vector<std::string> OSOwnFilesStartingWith(const std::string& Prefix) {
+    std::vector<std::string> Found;
+    const size_t Slash = Prefix.rfind('/');
+    const std::string Folder = Slash == std::string::npos ? "." : Prefix.substr(0, Slash + 1);
+    const std::string Start = Slash == std::string::npos ? Prefix : Prefix.substr(Slash + 1);
+    DIR* Listing = opendir(Folder.c_str());
+    if (Listing == nullptr) return Found;
+    const uid_t User = geteuid();
+    while (const dirent* Entry = readdir(Listing)) {
+        const std::string Name = Entry->d_name;
+        if (Name.compare(0, Start.size(), Start) != 0) continue;
+        struct stat Info;
+        if (fstatat(dirfd(Listing), Entry->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(Info.st_mode) || Info.st_uid != User) continue;
+        Found.push_back(Slash == std::string::npos ? Name : Folder + Name);
+    }
+    closedir(Listing);
+    return Found;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class TOSFileAccess : uint8_t { Read, Write, ReadWrite };
 // What other handles may do while this one is open.
@@ -42,6 +43,11 @@ enum class TOSFileOperation : uint8_t {
 // file only after the share check succeeded.
 int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare Share,
                TOSFileDisposition Disposition);
+// Whether an OSOpenFile of the existing file with these modes would get in now: False with errno
+// EBUSY when the share modes of other handles exclude it, or with the system's error when the
+// file or its medium refuses the access (EACCES, EROFS, EPERM). Opens no handle that another
+// opener could meet and changes nothing in the file. Injected faults: Open.
+bool OSCanOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare Share);
 bool OSCloseFile(int Handle);
 // Reads up to Count bytes at Position; fewer only at the end of the file. Returns the
 // bytes read, or -1 with errno set.
@@ -74,6 +80,10 @@ bool OSReplaceFile(const std::string& OldFileName, const std::string& NewFileNam
 // name (or its absence) after a crash of the system.
 bool OSFlushFolder(const std::string& FileName);
 bool OSFileExists(const std::string& FileName);
+// The files whose full names start with Prefix (a folder and the start of a name), each named as
+// Prefix's folder plus its own name: regular files only, never a link, and only those that belong
+// to the user the process runs as. Empty when the folder cannot be read.
+std::vector<std::string> OSOwnFilesStartingWith(const std::string& Prefix);
 // Whether two names lead to one file: the same device and inode when both exist (so a relative
 // and an absolute name, or a link and its target, are one file); when neither exists, the same
 // canonical path (the folders resolved, the last part compared as given); never when only one

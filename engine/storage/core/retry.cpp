@@ -23,14 +23,25 @@ void Pause(const TSKNRetryPacing& Pacing, uint32_t Milliseconds) {
     if (LeaveInner) Inner->lock();
 }
 
+// What the pauses of the plain loop add up to: TryCount times DelayMS, or with RandomPause
+// TryCount pauses of h + Random(h) ms each.
+int64_t PlainLoopTime(const TSKNRetryPacing& Pacing) {
+    if (!Pacing.RandomPause) return int64_t{Pacing.TryCount} * Pacing.DelayMS;
+    const uint32_t Half = Pacing.DelayMS / 2;
+    int64_t Time = 0;
+    for (int32_t Try = 0; Try < Pacing.TryCount; ++Try) Time += Half + OSEnvironment().Random(Half);
+    return Time;
+}
+
 bool PollingCall(const TSKNRetryPacing& Pacing, const std::function<bool()>& Attempt) {
     if (Pacing.TryCount < 1) return false;
     const uint64_t Start = Pacing.BudgetStart.value_or(OSEnvironment().TickCount());
-    const int64_t Budget = int64_t{Pacing.TryCount} * Pacing.DelayMS;
+    int64_t Budget = 0;
     const uint32_t Step = std::min(Pacing.PollMS, Pacing.DelayMS);
     auto Elapsed = [&] { return static_cast<int64_t>(OSEnvironment().TickCount() - Start); };
     for (int64_t Tries = 1;; ++Tries) {
         if (Attempt()) return true;
+        if (Tries == 1) Budget = PlainLoopTime(Pacing);
         const int64_t Left = Budget - Elapsed();
         Pause(Pacing, Left > 0 ? static_cast<uint32_t>(std::min<int64_t>(Step, Left)) : Step);
         if (Tries >= Pacing.TryCount && Elapsed() >= Budget) return false;

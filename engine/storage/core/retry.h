@@ -5,6 +5,7 @@
 // answers False. An error raised by the attempt leaves the loop at once.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -33,7 +34,9 @@ struct TSKNRetryPacing {
     // that is shorter, and never past the budget's end), and the loop ends after a pause once it
     // made TryCount attempts or more and TryCount x DelayMS ms have passed since it began (since
     // BudgetStart when given). So the wait is as long as the plain loop's, but a thing waited for
-    // is seen within PollMS of its coming free. RandomPause and PauseAfterLastTry do not apply.
+    // is seen within PollMS of its coming free. With RandomPause the wait is as long as the
+    // plain loop's random pauses would add up to (TryCount of them, drawn when the first attempt
+    // fails), and each pause still lasts PollMS. PauseAfterLastTry does not apply.
     uint32_t PollMS = 0;
 };
 
@@ -41,3 +44,17 @@ struct TSKNRetryPacing {
 bool RetryCall(const TSKNRetryPacing& Pacing, const std::function<bool()>& Attempt);
 // The plain loop: up to TryCount calls, DelayMS after every failed one (the last one too).
 bool RetryCall(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Attempt);
+
+// One attempt and, when it fails and Reopen answers True (the handle still answers, or was opened
+// again), one more: the rule every file step of the engine follows, so a fault that passes costs
+// no work. When Reopen answers False, errno is the failed attempt's again.
+template <typename TAttempt, typename TReopen>
+bool RetryOnceAfterReopen(TAttempt&& Attempt, TReopen&& Reopen) {
+    if (Attempt()) return true;
+    const int Error = errno;
+    if (!Reopen()) {
+        errno = Error;
+        return false;
+    }
+    return Attempt();
+}

@@ -9,6 +9,7 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/crc32.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/retry.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 
@@ -71,6 +72,29 @@ void TSKNCommitJournal::Close() noexcept {
     FHandle = -1;
 }
 
+template <typename TAttempt>
+bool TSKNCommitJournal::WithOneRetry(TAttempt Attempt) {
+    return RetryOnceAfterReopen(Attempt, [this] {
+        // A step without a handle (an open) is simply made again.
+        if (FHandle < 0 || OSFileSize(FHandle) >= 0) return true;
+        OSCloseFile(FHandle);
+        FHandle = OSOpenFile(FFileName, FHandleAccess, TOSFileShare::DenyNone,
+                             TOSFileDisposition::OpenExisting);
+        return FHandle >= 0;
+    });
+}
+
+bool TSKNCommitJournal::OpenHandle(TOSFileAccess Access, TOSFileDisposition Disposition) {
+    Close();
+    FHandleAccess = Access;
+    // A journal that is not there is an answer, not a failure.
+    WithOneRetry([&] {
+        FHandle = OSOpenFile(FFileName, Access, TOSFileShare::DenyNone, Disposition);
+        return FHandle >= 0 || errno == ENOENT;
+    });
+    return FHandle >= 0;
+}
+
 void TSKNCommitJournal::RaiseNotWritten(const char* Step, int Error) const {
     throw ESKNException(ecJournalNotWritten,
                         "Cannot %s the commit journal '%s'. ErrorCode:%d. ErrorMessage: %s",
@@ -87,14 +111,10 @@ void TSKNCommitJournal::RaiseNotRead(int Error) const {
 
 void TSKNCommitJournal::Create(const TSKNJournalHeader& Header,
                                const std::vector<int32_t>& AllocatedPages) {
-    Close();
     // The file an earlier commit cleared is written over: it keeps the blocks it has.
-    FHandle = OSOpenFile(FFileName, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
-                         TOSFileDisposition::OpenExisting);
-    FNewFile = FHandle < 0 && errno == ENOENT;
-    if (FNewFile)
-        FHandle = OSOpenFile(FFileName, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
-                             TOSFileDisposition::CreateAlways);
+    FNewFile =
+        !OpenHandle(TOSFileAccess::ReadWrite, TOSFileDisposition::OpenExisting) && errno == ENOENT;
+    if (FNewFile) OpenHandle(TOSFileAccess::ReadWrite, TOSFileDisposition::CreateAlways);
     if (FHandle < 0) RaiseNotWritten("create", errno);
     FHeader = Header;
     OSEnvironment().RandomBytes(&FHeader.Salt, sizeof FHeader.Salt);
@@ -134,7 +154,7 @@ void TSKNCommitJournal::AddImage(int32_t PageNo, const uint8_t* Image) {
 void TSKNCommitJournal::WriteBuffered() {
     if (FBuffer.empty()) return;
     const auto Count = static_cast<int64_t>(FBuffer.size());
-    if (OSWriteAt(FHandle, FBuffer.data(), Count, FWritten) != Count)
+    if (!WithOneRetry([&] { return OSWriteAt(FHandle, FBuffer.data(), Count, FWritten) == Count; }))
         RaiseNotWritten("write", errno);
     FWritten += Count;
     FBuffer.clear();
@@ -144,22 +164,21 @@ void TSKNCommitJournal::Complete(bool Flush) {
     if (FHandle < 0 || FImagesAdded != FHeader.ImageCount) RaiseNotWritten("complete", EINVAL);
     WriteBuffered();
     if (!Flush) return;
-    if (!OSFlush(FHandle)) RaiseNotWritten("flush", errno);
+    if (!WithOneRetry([&] { return OSFlush(FHandle); })) RaiseNotWritten("flush", errno);
     // A journal whose name a crash of the system loses is no journal.
-    if (FNewFile && !OSFlushFolder(FFileName)) RaiseNotWritten("flush the folder of", errno);
+    if (FNewFile && !WithOneRetry([&] { return OSFlushFolder(FFileName); }))
+        RaiseNotWritten("flush the folder of", errno);
     FNewFile = false;
 }
 
 bool TSKNCommitJournal::Clear() {
     FBuffer.clear();
-    if (FHandle < 0 || !OSHandleCanWrite(FHandle)) {
-        Close();
-        FHandle = OSOpenFile(FFileName, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone,
-                             TOSFileDisposition::OpenExisting);
-        if (FHandle < 0) return errno == ENOENT;
-    }
+    if ((FHandle < 0 || !OSHandleCanWrite(FHandle)) &&
+        !OpenHandle(TOSFileAccess::ReadWrite, TOSFileDisposition::OpenExisting))
+        return errno == ENOENT;
     const uint8_t Cleared[SKNJournalHeadSize] = {};
-    const bool Done = OSWriteAt(FHandle, Cleared, SKNJournalHeadSize, 0) == SKNJournalHeadSize;
+    const bool Done = WithOneRetry(
+        [&] { return OSWriteAt(FHandle, Cleared, SKNJournalHeadSize, 0) == SKNJournalHeadSize; });
     Close();
     return Done;
 }
@@ -178,29 +197,26 @@ bool TSKNCommitJournal::Remove() {
     Close();
     FBuffer.clear();
     FBuffer.shrink_to_fit();
-    if (OSDeleteFile(FFileName)) return true;
-    return errno == ENOENT;
+    return WithOneRetry([this] { return OSDeleteFile(FFileName) || errno == ENOENT; });
 }
 
 // Reading ------------------------------------------------------------------------------------
 
 bool TSKNCommitJournal::ReadExactly(void* Buffer, int64_t Count, int64_t Position) {
-    const int64_t Read = OSReadAt(FHandle, Buffer, Count, Position);
-    if (Read < 0) RaiseNotRead(errno);
+    int64_t Read = -1;
+    if (!WithOneRetry([&] { return (Read = OSReadAt(FHandle, Buffer, Count, Position)) >= 0; }))
+        RaiseNotRead(errno);
     return Read == Count;
 }
 
 bool TSKNCommitJournal::Load(uint16_t PageSize) {
-    Close();
     FAllocatedPages.clear();
-    FHandle = OSOpenFile(FFileName, TOSFileAccess::Read, TOSFileShare::DenyNone,
-                         TOSFileDisposition::OpenExisting);
-    if (FHandle < 0) {
+    if (!OpenHandle(TOSFileAccess::Read, TOSFileDisposition::OpenExisting)) {
         if (errno == ENOENT) return false;
         RaiseNotRead(errno);
     }
-    const int64_t Size = OSFileSize(FHandle);
-    if (Size < 0) RaiseNotRead(errno);
+    int64_t Size = -1;
+    if (!WithOneRetry([&] { return (Size = OSFileSize(FHandle)) >= 0; })) RaiseNotRead(errno);
     uint8_t Head[SKNJournalHeadSize];
     int32_t AllocatedCount = 0;
     if (Size < SKNJournalHeadSize || !ReadExactly(Head, SKNJournalHeadSize, 0) ||

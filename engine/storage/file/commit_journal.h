@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/storage/file/database_file.h"
+#include "platform/os/os_file.h"
 
 inline constexpr char SKNJournalSuffix[] = "-journal";
 inline constexpr char SKNJournalSignature[] = "SKNJRNL1";
@@ -87,6 +88,14 @@ public:
 
 private:
     void Close() noexcept;
+    // One attempt of a step and, when it fails, one more after the handle was asked for the
+    // file's size and, when it no longer answered, the journal was opened again: the rule the
+    // database file's own steps follow.
+    template <typename TAttempt>
+    bool WithOneRetry(TAttempt Attempt);
+    // Opens the journal with a new handle; False when it could not (errno ENOENT: it is not
+    // there).
+    bool OpenHandle(TOSFileAccess Access, TOSFileDisposition Disposition);
     void WriteBuffered();
     [[noreturn]] void RaiseNotWritten(const char* Step, int Error) const;
     [[noreturn]] void RaiseNotRead(int Error) const;
@@ -96,6 +105,7 @@ private:
 
     std::string FFileName;
     int FHandle = -1;
+    TOSFileAccess FHandleAccess = TOSFileAccess::Read;
     bool FNewFile = false;
     TSKNJournalHeader FHeader;
     std::vector<int32_t> FAllocatedPages;

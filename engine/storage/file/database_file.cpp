@@ -248,14 +248,11 @@ namespace {
 // connection raises its own error rather than the operation's.
 template <typename TAttempt>
 bool WithOneRetry(TSKNDatabaseFile& File, TAttempt Attempt) {
-    if (Attempt()) return true;
-    int Error = errno;
-    if (!File.ReopenDatabaseFile()) {
+    return RetryOnceAfterReopen(Attempt, [&File] {
+        if (File.ReopenDatabaseFile()) return true;
         File.CheckConnection();
-        errno = Error;
         return false;
-    }
-    return Attempt();
+    });
 }
 }  // namespace
 

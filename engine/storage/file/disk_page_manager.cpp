@@ -67,6 +67,27 @@ bool HasReadOnlyAttribute(const std::string& FileName) {
     return (Status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// A new database is built under its own name beside the one it becomes: the database's name,
+// CreatingInfix and the 32 hexadecimal digits of a new GUID, unique among its creators.
+constexpr char CreatingInfix[] = "-creating-";
+constexpr size_t CreatingUniqueLength = 32;
+
+std::string CreatingFileName(const std::string& DatabaseFileName) {
+    std::string Unique;
+    for (char C : OSNewGUIDText())
+        if (std::isxdigit(static_cast<unsigned char>(C))) Unique += C;
+    return DatabaseFileName + CreatingInfix + Unique;
+}
+
+bool IsCreatingFileOf(const std::string& DatabaseFileName, const std::string& FileName) {
+    const std::string Prefix = DatabaseFileName + CreatingInfix;
+    return FileName.size() == Prefix.size() + CreatingUniqueLength &&
+           FileName.compare(0, Prefix.size(), Prefix) == 0 &&
+           std::all_of(FileName.begin() + static_cast<std::ptrdiff_t>(Prefix.size()),
+                       FileName.end(),
+                       [](char C) { return std::isxdigit(static_cast<unsigned char>(C)); });
+}
+
 }  // namespace
 
 // Guards ---------------------------------------------------------------------------------------
@@ -196,12 +217,9 @@ void TSKNDiskPageManager::BeginCreateDatabase(const std::string& DatabaseFileNam
     FLockedBytes = TSKNLockedBytes{};
 
     HoldFileToReplace(DatabaseFileName);
-    // Unique among creators of the same name, so two never build in one file.
-    std::string Unique;
-    for (char C : OSNewGUIDText())
-        if (std::isxdigit(static_cast<unsigned char>(C))) Unique += C;
+    RemoveDeadCreations(DatabaseFileName);
     try {
-        FDatabaseFile->CreateAndOpenFile(DatabaseFileName + "-creating-" + Unique);
+        FDatabaseFile->CreateAndOpenFile(CreatingFileName(DatabaseFileName));
     } catch (...) {
         ReleaseFileToReplace();
         throw;
@@ -242,6 +260,22 @@ void TSKNDiskPageManager::RemoveEmptyJournal() noexcept {
         TAtScopeExit Unlock([this] { UnlockDBHeader(); });
         TSKNCommitJournal Journal(FDatabaseFile->FileName());
         if (Journal.IsCleared()) Journal.Remove();
+    } catch (...) {
+    }
+}
+
+void TSKNDiskPageManager::RemoveDeadCreations(const std::string& DatabaseFileName) noexcept {
+    try {
+        for (const std::string& Name : OSOwnFilesStartingWith(DatabaseFileName + CreatingInfix)) {
+            if (!IsCreatingFileOf(DatabaseFileName, Name)) continue;
+            // A creator holds its file exclusively until it is in place: one that can be had so
+            // is a dead creator's. Held while it goes, so no creator comes between.
+            const int Handle = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                                          TOSFileDisposition::OpenExisting);
+            if (Handle < 0) continue;
+            OSDeleteFile(Name);
+            OSCloseFile(Handle);
+        }
     } catch (...) {
     }
 }
@@ -294,15 +328,12 @@ bool TSKNDiskPageManager::ReadOnlyProbe(const std::string& FileName, bool& Multi
         MultiUser = false;
         return true;
     }
-    int Handle = OSOpenFile(FileName, TOSFileAccess::ReadWrite,
-                            MultiUser ? TOSFileShare::DenyNone : TOSFileShare::DenyRead,
-                            TOSFileDisposition::OpenExisting);
-    if (Handle < 0) return true;
-    bool WriteFailed = false;
-    uint8_t Byte = 0;
-    if (OSReadAt(Handle, &Byte, 1, 0) == 1) WriteFailed = OSWriteAt(Handle, &Byte, 1, 0) != 1;
-    OSCloseFile(Handle);
-    return WriteFailed;
+    // Whether the file may be written is what an open for writing answers, so nothing is
+    // written: an open that only reads leaves the file and its modification time alone. The
+    // question leaves nothing another opener could meet, so two openers at once never take
+    // each other's question for a connection.
+    return !OSCanOpenFile(FileName, TOSFileAccess::ReadWrite,
+                          MultiUser ? TOSFileShare::DenyNone : TOSFileShare::DenyRead);
 }
 
 void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
@@ -367,7 +398,10 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + SKNLastObjectIDSize;
     FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
-    if (AccessMode == amReadWrite) RecoverAtOpen(RepairNeeded);
+    if (AccessMode == amReadWrite) {
+        RecoverAtOpen(RepairNeeded);
+        RemoveDeadCreations(DatabaseFileName);
+    }
 }
 
 void TSKNDiskPageManager::RecoverAtOpen(bool& RepairNeeded) {

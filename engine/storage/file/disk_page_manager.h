@@ -206,6 +206,10 @@ private:
     // Keeps the file that a new one replaces from every other opener until it is replaced;
     // 10461 when another handle has it open already.
     void HoldFileToReplace(const std::string& FileName);
+    // Removes what creations of the database that were killed before their file took its place
+    // left beside it: files named as a creation names its file, this user's own, that no creator
+    // holds open. Anything else stays. Never raises.
+    static void RemoveDeadCreations(const std::string& DatabaseFileName) noexcept;
     void ReleaseFileToReplace() noexcept;
     // At close: deletes the journal this manager's commits left cleared.
     void RemoveEmptyJournal() noexcept;

@@ -28,9 +28,10 @@ struct TSKNStorageOptions {
     // The table locks the lock manager takes itself around a commit or a rollback.
     int32_t TransactionLockTryCount = 900;
     uint32_t TransactionLockDelayMS = 100;
-    // How often a session waiting for a table lock looks again (its whole wait stays tries x
-    // delay). Short, so that a lock let go passes to a waiter before the session that let it go
-    // comes back for it; a look takes no lock unless the one waited for seems free.
+    // How often a session waiting for a table lock looks again (its whole wait stays that of
+    // its tries and their random pauses). Short, so that a lock let go passes to a waiter before
+    // the session that let it go comes back for it; a look takes no lock unless the one waited for
+    // seems free.
     uint32_t TableLockPollMS = 1;
     // How many rounds clearing a session's transaction locks makes over those whose release
     // failed.

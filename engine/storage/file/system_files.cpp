@@ -442,18 +442,13 @@ bool TSKNTableLocksFile::IsTableLockAllowed(int32_t SessionID, TSKNLockType Lock
 bool TSKNTableLocksFile::LockRecord(int32_t SessionID, const TSKNPageItemID& RecordID) {
     TSKNInternalDBDirectAccessFile& File = Handle(ecLocksFileClosedForRecordLock);
     CheckSessionID(SessionID);
-    const int32_t ByteNo = LockByteNo(ltU, SessionID);
-    if (!File.LockByte(ByteNo)) return false;
-    try {
-        uint8_t Stored[TSKNPageItemID::StoredSize];
-        RecordID.Encode(Stored);
-        File.WriteBuffer(Stored, TSKNPageItemID::StoredSize, RecordIDByteNo(SessionID));
-    } catch (...) {
-        // A byte held over a record ID that was not stored would lock the wrong record.
-        File.UnlockByte(ByteNo);
-        throw;
-    }
-    return true;
+    // The record is stored before the byte is taken, so whoever sees the byte held reads the
+    // record it locks, never one an earlier lock of the session left. The slot is the session's
+    // own, and what it holds counts for nothing while the byte is free.
+    uint8_t Stored[TSKNPageItemID::StoredSize];
+    RecordID.Encode(Stored);
+    File.WriteBuffer(Stored, TSKNPageItemID::StoredSize, RecordIDByteNo(SessionID));
+    return File.LockByte(LockByteNo(ltU, SessionID));
 }
 
 bool TSKNTableLocksFile::UnlockRecord(int32_t SessionID, const TSKNPageItemID&) {

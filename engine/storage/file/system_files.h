@@ -158,7 +158,7 @@ public:
     bool UnlockTable(int32_t SessionID, TSKNLockType LockType);
     bool IsTableLockedByAnyOtherSession(int32_t SessionID, TSKNLockType LockType);
     bool IsTableLockAllowed(int32_t SessionID, TSKNLockType LockType, bool AllowXIRWAfterSIRW);
-    // Locks the session's record byte and stores the record's ID behind it.
+    // Stores the record's ID in the session's slot, then locks the session's record byte.
     bool LockRecord(int32_t SessionID, const TSKNPageItemID& RecordID);
     // Clears the record byte; the stored ID stays.
     bool UnlockRecord(int32_t SessionID, const TSKNPageItemID& RecordID);

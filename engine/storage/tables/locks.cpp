@@ -258,8 +258,10 @@ bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType L
     }
     TWaitingRoomSeat Seat(TableLocksFile, SessionID, LockType);
     bool FirstLook = true;
+    // As long as TryCount pauses of h + Random(h) ms (h: half the delay) would last.
     const TSKNRetryPacing Pacing{.TryCount = TryCount,
                                  .DelayMS = static_cast<uint32_t>(std::max(DelayMS, 0)),
+                                 .RandomPause = true,
                                  .LeftWhilePausing = Pausing.Own,
                                  .OuterLeftWhilePausing = Pausing.Outer,
                                  .PollMS = std::max<uint32_t>(LOptions->TableLockPollMS, 1)};
@@ -446,17 +448,10 @@ bool TSKNDatabaseTableLockManager::IsRecordLocked(int32_t SessionID,
                                                   TSKNTableLocksFile& TableLocksFile,
                                                   const TSKNPageItemID& RecordID) {
     std::unique_lock<std::recursive_mutex> Lock(FCSect);
-    // A session the manager does not know is left to the file to refuse (20212).
-    const bool HeldThroughX =
-        SessionID >= 0 && SessionID < FMaxSessionCount &&
-        HoldsFileLockThroughX(SessionList(SessionID), TableLocksFile.StartPageNo());
-    // Under the whole-file lock another session's record lock is never seen half made (its
-    // byte held, its record not stored yet), and nothing here takes another session's byte.
-    TFileLock FileLock(TableLocksFile, HeldThroughX);
-    if (!WaitForFileLock(FileLock, TPausing{&Lock, nullptr})) return true;
-    const bool Locked = TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
-    FileLock.Release();
-    return Locked;
+    // Asked without the whole-file lock, which would make a record lock tried meanwhile fail.
+    // A session stores the record it locks before it takes the byte, so a byte seen held never
+    // stands over a record the session locked before; and the question takes no byte.
+    return TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
 }
 
 std::shared_ptr<TSKNTableLocksFile> TSKNDatabaseTableLockManager::LocksFile(

@@ -82,7 +82,8 @@ public:
     // 20201 when some session still holds a lock.
     void CheckNoLocksLeft() const;
 
-    // False when the lock could not be had within TryCount x DelayMS ms: the session looks
+    // False when the lock could not be had within the time TryCount pauses of h + Random(h) ms
+    // would take (h: half of DelayMS), as a loop of TryCount tries would wait: the session looks
     // again every TableLockPollMS ms of the options (DelayMS when shorter; at least TryCount
     // looks), and a look takes the whole-file lock only when the lock seems free. While it waits
     // for a type from ltS to ltRW the session sits in the table's waiting room, and a session
@@ -101,9 +102,9 @@ public:
     // cleared (then the record lock stays recorded, as it stays held).
     bool UnlockRecord(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
                       const TSKNPageItemID& RecordID);
-    // Whether another session holds a record lock on RecordID. Asked under the table's whole-file
-    // lock (so a record being locked meanwhile is seen whole), which is waited for as a release
-    // waits, outside the critical section; True when it cannot be had. Takes no other byte.
+    // Whether another session holds a record lock on RecordID. Takes no lock and waits for none,
+    // so a lock tried meanwhile never fails for it; a record lock being made meanwhile is seen
+    // whole or not at all (its record is stored before its byte is taken).
     bool IsRecordLocked(int32_t SessionID, TSKNTableLocksFile& TableLocksFile,
                         const TSKNPageItemID& RecordID);
     // The two transaction steps of a commit and a rollback. OuterLock, when given, is a lock of

@@ -420,8 +420,9 @@ TEST_P(TableMaintenanceOnFile, AddIndexWaitsForTheExclusiveLockAndGivesUp) {
     EXPECT_EQ(Message,
               "Cannot access table 'GUESTS' in exclusive mode. Table is open by another user" +
                   NativeSuffix(ecTableAddIndexNotExclusive));
-    EXPECT_GE(Env.FSleptMilliseconds - Before, 4900u) << "fifty tries 100 ms apart";
-    EXPECT_LT(Env.FSleptMilliseconds - Before, 10000u);
+    // Fifty tries, each pause 50 + Random(50) ms.
+    EXPECT_GE(Env.FSleptMilliseconds - Before, 2500u);
+    EXPECT_LE(Env.FSleptMilliseconds - Before, 4950u);
     EXPECT_EQ(IndexNames(Guests), (Names{"PK", "BYNAME"}));
 
     Editor.Cancel();

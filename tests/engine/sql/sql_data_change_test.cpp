@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "engine/components/engine_error.h"
+#include "engine/components/local/local_cursor.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/sql/sql_select.h"
@@ -23,6 +27,40 @@
 #include "sql_test_support.h"
 
 namespace {
+
+// A second connection of this process to a database file, in a session of its own, with GUESTS
+// open.
+struct TOtherConnection {
+    explicit TOtherConnection(const std::string& FileName) {
+        Session.SetSessionName("Other");
+        Database.SetSessionName("Other");
+        Database.SetDatabaseName("Elsewhere");
+        Database.SetDatabaseFileName(FileName);
+        Database.SetMultiUser(true);
+        Database.Open();
+        Guests.SetSessionName("Other");
+        Guests.SetDatabaseName("Elsewhere");
+        Guests.SetTableName("GUESTS");
+        Guests.Open();
+    }
+    ~TOtherConnection() {
+        Guests.Close();
+        Database.Close();
+    }
+    TSKNSession Session{nullptr};
+    TSKNDatabase Database{nullptr};
+    TSKNTable Guests{nullptr};
+};
+
+// The engine error code an action raises (0 when it raises none).
+int32_t EngineErrorOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const ESKNEngineError& E) {
+        return E.ErrorCode();
+    }
+    return 0;
+}
 
 class SQLDataChange : public TSQLFileTest {
 protected:
@@ -265,29 +303,15 @@ TEST_F(SQLDataChange, EachRowChangesOnceWhenTheChangeMovesItAheadInTheIndexItIsR
 
 TEST_F(SQLDataChange, AnUpdateThatFailsPartWayLeavesTheTableAsItWas) {
     Run("insert into guests (id, name) values (1, 'a'), (2, 'b'), (12, 'c')");
-    // 1 becomes 11, then 2 cannot become 12: every attempt is undone and tried again.
+    // 1 becomes 11, then 2 cannot become 12: the attempt is undone, and the error, which another
+    // attempt would only meet again, is reported at once.
     TOSVirtualClockEnvironment Clock;
     {
         TOSEnvironmentScope ClockScope(Clock);
         EXPECT_THROW(Run("update guests set id = id + 10, name = 'x'"), Exception);
     }
     EXPECT_EQ(Guests(), (Rows{"1,a,-", "12,c,-", "2,b,-"}));
-    EXPECT_EQ(Clock.FSleepCount, 14u) << "a pause after each of the first 14 attempts";
-    EXPECT_EQ(Clock.FSleptMilliseconds, 1400u);
-
-    // The attempts and their pauses are the statement's to set.
-    auto Update = Make<TSKNSQLUpdate>("update guests set id = id + 10");
-    Update->Waits.UpdateAttempts = 3;
-    Update->Waits.UpdateAttemptPauseMS = 7;
-    TOSVirtualClockEnvironment Fast;
-    bool ReadOnly = false;
-    {
-        TOSEnvironmentScope ClockScope(Fast);
-        EXPECT_THROW(Update->ExecSQL(&SQL->Query, true, false, ReadOnly, nullptr, nullptr),
-                     Exception);
-    }
-    EXPECT_EQ(Fast.FSleptMilliseconds, 14u);
-    EXPECT_EQ(Guests(), (Rows{"1,a,-", "12,c,-", "2,b,-"}));
+    EXPECT_EQ(Clock.FSleepCount, 0u);
 
     // Inside a transaction there is one pass, and the transaction decides what stays.
     TOSVirtualClockEnvironment InTransaction;
@@ -364,33 +388,26 @@ TEST_F(SQLDataChange, AChangeWaitsABoundedTimeForATableAnotherSessionLocks) {
     Database.SetMultiUser(true);
     Database.Open();
     Run("insert into guests (id) values (1), (2)");
-    TSKNSession Other(nullptr);
-    Other.SetSessionName("Other");
-    TSKNDatabase OtherDatabase(nullptr);
-    OtherDatabase.SetSessionName("Other");
-    OtherDatabase.SetDatabaseName("Elsewhere");
-    OtherDatabase.SetDatabaseFileName(Dir.File("hotel.skn"));
-    OtherDatabase.SetMultiUser(true);
-    OtherDatabase.Open();
-    TSKNTable Holder(nullptr);
-    Holder.SetSessionName("Other");
-    Holder.SetDatabaseName("Elsewhere");
-    Holder.SetTableName("GUESTS");
-    Holder.Open();
+    auto Other = std::make_unique<TOtherConnection>(Dir.File("hotel.skn"));
+    TSKNTable& Holder = Other->Guests;
     // Readers may go on; writers must wait.
     ASSERT_TRUE(Holder.Handle()->LockTable(ltS, 1, 0, false));
 
     auto Update = Make<TSKNSQLUpdate>("update guests set id = id + 1");
     auto Delete = Make<TSKNSQLDelete>("delete from guests");
     auto Insert = Make<TSKNSQLInsert>("insert into guests (id) select id + 5 from guests");
+    // UPDATE and DELETE pause 5 ms after each of their four tries; INSERT's is the table's own
+    // wait, as long as four pauses of 2 + Random(2) ms would be.
     struct TCase {
         TSKNSQLCommand* Statement;
         TSKNDataChangeWaits* Waits;
         int32_t Code;
+        uint64_t LeastMS;
+        uint64_t MostMS;
     };
-    const TCase Cases[] = {{Update.get(), &Update->Waits, ecSQLDataChangeTableLocked},
-                           {Delete.get(), &Delete->Waits, ecSQLDataChangeTableLocked},
-                           {Insert.get(), &Insert->Waits, ecSQLInsertTableLocked}};
+    const TCase Cases[] = {{Update.get(), &Update->Waits, ecSQLDataChangeTableLocked, 20, 20},
+                           {Delete.get(), &Delete->Waits, ecSQLDataChangeTableLocked, 20, 20},
+                           {Insert.get(), &Insert->Waits, ecSQLInsertTableLocked, 8, 12}};
     for (const TCase& Case : Cases) {
         Case.Waits->LockTries = 4;
         Case.Waits->LockDelayMS = 5;
@@ -407,11 +424,11 @@ TEST_F(SQLDataChange, AChangeWaitsABoundedTimeForATableAnotherSessionLocks) {
                   Case.Code)
             << Message;
         EXPECT_EQ(Message.rfind("Table is locked", 0), 0u) << Message;
-        EXPECT_EQ(Clock.FSleptMilliseconds, 20u) << "four tries, 5 ms apart";
+        EXPECT_GE(Clock.FSleptMilliseconds, Case.LeastMS);
+        EXPECT_LE(Clock.FSleptMilliseconds, Case.MostMS);
     }
     Holder.Handle()->UnlockTable(ltS, true);
-    Holder.Close();
-    OtherDatabase.Close();
+    Other.reset();
     EXPECT_EQ(Guests(), (Rows{"1,-,-", "2,-,-"}));
 }
 
@@ -550,4 +567,176 @@ TEST_F(SQLDataChange, BytesValuesKeepEveryByteUpToTheColumnsFullSize) {
         EXPECT_EQ(V(), Bytes{});
         Run("drop table " + Table);
     }
+}
+
+// Outside a transaction UPDATE tries its whole change again only after a lock conflict with
+// another session. An error of its own (a key taken, a value of the wrong type, a column that
+// may not be empty left empty) would only come again: it is reported at once.
+TEST_F(SQLDataChange, OnlyALockConflictIsTriedAgain) {
+    Run("create table strict (code integer not null, label varchar(10))");
+    Run("insert into strict values (1, 'a')");
+    Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2), (12, 'Cy', 3)");
+    const Rows Before = Guests();
+    const struct {
+        const char* Name;
+        const char* Text;
+    } Cases[] = {{"a key taken", "update guests set id = id + 10"},
+                 {"a value of the wrong type", "update guests set nights = 'many'"},
+                 {"an empty value where none may be", "update strict set code = null"}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto Update = Make<TSKNSQLUpdate>(Case.Text);
+        TOSVirtualClockEnvironment Clock;
+        TOSEnvironmentScope ClockScope(Clock);
+        bool ReadOnly = false;
+        EXPECT_THROW(Update->ExecSQL(&SQL->Query, true, false, ReadOnly, nullptr, nullptr),
+                     Exception);
+        EXPECT_EQ(Clock.FSleepCount, 0u);
+    }
+    EXPECT_EQ(Guests(), Before);
+    EXPECT_EQ(SQL->Select("select code from strict"), (Rows{"1"}));
+
+    // A record another session edits is a lock conflict: each attempt waits for the record
+    // lock, and the attempts and the pauses between them are the statement's to set.
+    Database.Close();
+    Database.SetMultiUser(true);
+    Database.Open();
+    TOtherConnection Other(Dir.File("hotel.skn"));
+    for (Other.Guests.First(); Other.Guests.FieldByName("ID")->AsInteger() != 2;)
+        Other.Guests.Next();
+    Other.Guests.Edit();
+    auto Update = Make<TSKNSQLUpdate>("update guests set nights = 5");
+    Update->Waits.UpdateAttempts = 3;
+    Update->Waits.UpdateAttemptPauseMS = 7;
+    struct TAttemptPauses : TOSVirtualClockEnvironment {
+        void Sleep(uint32_t Milliseconds) override {
+            TOSVirtualClockEnvironment::Sleep(Milliseconds);
+            Counted += Milliseconds == 7;
+        }
+        int Counted = 0;
+    } Clock;
+    {
+        TOSEnvironmentScope ClockScope(Clock);
+        bool ReadOnly = false;
+        EXPECT_EQ(EngineErrorOf([&] {
+                      Update->ExecSQL(&SQL->Query, true, false, ReadOnly, nullptr, nullptr);
+                  }),
+                  cecRecordLocked);
+    }
+    EXPECT_EQ(Clock.Counted, 2) << "a pause after each attempt but the last";
+    Other.Guests.Cancel();
+    EXPECT_EQ(Guests(), Before);
+}
+
+// Another process changes a row in its transaction and commits while this process's statement,
+// which read the row before, waits to change it. The statement reads the row again once it can
+// lock it and asks its WHERE again: it changes the row as it now stands when it still meets the
+// WHERE, and passes it over when it no longer does or is gone. No "record was modified".
+TEST_F(SQLDataChange, AStatementMeetingARowChangedSinceItReadItReadsItAgain) {
+    Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2), (3, 'Cy', 3)");
+    const std::string Template = ReadWholeFile(Dir.File("hotel.skn"));
+    Database.Close();
+    Database.SetMultiUser(true);
+    struct TCase {
+        const char* Name;
+        const char* OtherChange;  // committed while the statement waits for row 1
+        const char* Statement;
+        bool InTransaction;
+        int64_t RowsAffected;
+        Rows After;
+    };
+    const TCase Cases[] = {
+        {"an update of the changed row",
+         "update guests set nights = nights + 10 where id = 1",
+         "update guests set nights = nights + 1 where id = 1",
+         true,
+         1,
+         {"1,Ann,12", "2,Bob,2", "3,Cy,3"}},
+        {"an update whose WHERE the change ended",
+         "update guests set nights = 50 where id = 1",
+         "update guests set name = 'x' where nights < 10",
+         true,
+         2,
+         {"1,Ann,50", "2,x,2", "3,x,3"}},
+        {"an update of a row deleted meanwhile",
+         "delete from guests where id = 1",
+         "update guests set nights = 0",
+         true,
+         2,
+         {"2,Bob,0", "3,Cy,0"}},
+        {"a delete of the changed row",
+         "update guests set name = 'Zed' where id = 1",
+         "delete from guests where nights < 10",
+         true,
+         3,
+         {}},
+        {"a delete whose WHERE the change ended",
+         "update guests set nights = 50 where id = 1",
+         "delete from guests where nights < 10",
+         true,
+         2,
+         {"1,Ann,50"}},
+        {"an update outside a transaction",
+         "update guests set nights = nights + 10 where id = 1",
+         "update guests set nights = nights + 1",
+         false,
+         3,
+         {"1,Ann,12", "2,Bob,3", "3,Cy,4"}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        WriteWholeFile(Dir.File("hotel.skn"), Template);
+        // The other process holds its change, uncommitted, until this one waits.
+        TChildProcess Other([&](TChildProcess& Parent) {
+            TSKNDatabase OtherDatabase(nullptr);
+            OtherDatabase.SetDatabaseName("Other");
+            OtherDatabase.SetDatabaseFileName(Dir.File("hotel.skn"));
+            OtherDatabase.SetMultiUser(true);
+            OtherDatabase.Open();
+            {
+                TSQLRunner Runner("Other");
+                Runner.Exec("start transaction");
+                Runner.Exec(Case.OtherChange);
+                Parent.Send('u');
+                if (Parent.Receive() != 'c') return 1;
+                Runner.Exec("commit");
+                Parent.Send('d');
+            }
+            OtherDatabase.Close();
+            return 0;
+        });
+        ASSERT_EQ(Other.Receive(), 'u');
+        Database.Open();
+        SQL = std::make_unique<TSQLRunner>("Hotel");
+        if (Case.InTransaction) Run("start transaction");
+        // The statement's first pause lets the other process commit.
+        struct TCommitAtFirstPause : TOSVirtualClockEnvironment {
+            explicit TCommitAtFirstPause(TChildProcess& Committer) : FCommitter(Committer) {}
+            void Sleep(uint32_t Milliseconds) override {
+                TOSVirtualClockEnvironment::Sleep(Milliseconds);
+                if (Committed) return;
+                Committed = true;
+                FCommitter.Send('c');
+                Done = FCommitter.Receive() == 'd';
+            }
+            TChildProcess& FCommitter;
+            bool Committed = false;
+            bool Done = false;
+        } Clock(Other);
+        int64_t RowsAffected = -1;
+        {
+            TOSEnvironmentScope ClockScope(Clock);
+            EXPECT_EQ(EngineErrorOf([&] { RowsAffected = Run(Case.Statement); }), 0);
+        }
+        EXPECT_TRUE(Clock.Done) << "the statement never waited for the other's change";
+        if (Case.InTransaction) Run("commit");
+        EXPECT_EQ(RowsAffected, Case.RowsAffected);
+        EXPECT_EQ(Guests(), Case.After);
+        EXPECT_EQ(Other.Wait(), 0);
+        SQL.reset();
+        Database.Close();
+        ASSERT_FALSE(HasFailure());
+    }
+    Database.Open();
+    SQL = std::make_unique<TSQLRunner>("Hotel");
 }

@@ -51,16 +51,21 @@ protected:
     }
 
     Rows Run(const std::string& Text) { return SQL->Select(Text); }
+
+    // Opens Second as another connection (another workstation's) to the file, named "Hotel2".
+    void OpenSecond(TSKNDatabase& Second) {
+        Second.SetDatabaseName("Hotel2");
+        Second.SetDatabaseFileName(Dir.File("hotel.skn"));
+        Second.SetMultiUser(true);
+        Second.Open();
+    }
 };
 
 // The query's table locks are held only while its tree executes: another connection can lock
 // the table exclusively right after it, while the result is still open.
 TEST_F(SQLSelectOnFile, TheQueryHoldsNoTableLockOnceItHasRun) {
     TSKNDatabase Second(nullptr);
-    Second.SetDatabaseName("Hotel2");
-    Second.SetDatabaseFileName(Dir.File("hotel.skn"));
-    Second.SetMultiUser(true);
-    Second.Open();
+    OpenSecond(Second);
     TSKNTable Holder(nullptr);
     Holder.SetDatabaseName("Hotel2");
     Holder.SetTableName("ARRIVALS");
@@ -83,10 +88,7 @@ TEST_F(SQLSelectOnFile, AConflictingLockOfAnotherConnectionEndsTheWaitWith20225)
     TOSEnvironmentScope ClockScope(Clock);
     TSKNSQLCursorCommand::SetLockWait(3, 10);
     TSKNDatabase Second(nullptr);
-    Second.SetDatabaseName("Hotel2");
-    Second.SetDatabaseFileName(Dir.File("hotel.skn"));
-    Second.SetMultiUser(true);
-    Second.Open();
+    OpenSecond(Second);
     for (const bool Exclusive : {false, true}) {
         SCOPED_TRACE(Exclusive ? "exclusive open" : "ltRW");
         TSKNTable Holder(nullptr);
@@ -112,6 +114,34 @@ TEST_F(SQLSelectOnFile, AConflictingLockOfAnotherConnectionEndsTheWaitWith20225)
     }
     Second.Close();
     EXPECT_EQ(Run("select name from guests where id = 2"), (Rows{"Bell"}));
+}
+
+// A table another connection holds exclusively cannot even be opened: the query waits as
+// opening a table waits for its lock, 50 pauses of 50 + Random(50) ms (so 2.5 to 4.95 s), not
+// the statement's own 900 tries, and ends with 20225.
+TEST_F(SQLSelectOnFile, ATableHeldExclusivelyElsewhereCostsTheWaitOfItsOpen) {
+    TSKNDatabase Second(nullptr);
+    OpenSecond(Second);
+    TSKNTable Holder(nullptr);
+    Holder.SetDatabaseName("Hotel2");
+    Holder.SetTableName("GUESTS");
+    Holder.SetExclusive(true);
+    Holder.Open();
+    // A clock whose random source answers Random(Range) = Range x Share / 100.
+    struct TClock : TOSVirtualClockEnvironment {
+        uint32_t Random(uint32_t Range) override { return Range * Share / 100; }
+        uint32_t Share = 0;
+    };
+    for (const uint32_t Share : {0u, 50u, 99u}) {
+        SCOPED_TRACE(Share);
+        TClock Clock;
+        Clock.Share = Share;
+        TOSEnvironmentScope ClockScope(Clock);
+        EXPECT_EQ(RunCode("select name from guests"), ecSQLTableLocked);
+        EXPECT_EQ(Clock.FSleptMilliseconds, 50u * (50 + 50 * Share / 100));
+    }
+    Holder.Close();
+    Second.Close();
 }
 
 TEST_F(SQLSelectOnFile, ATableOfAnotherFileAndACopyIntoThisFile) {

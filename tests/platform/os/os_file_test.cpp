@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -491,4 +492,42 @@ TEST(OSFile, SameFileFollowsIdentityNotSpelling) {
     };
     for (const TCase& Case : Cases)
         EXPECT_EQ(OSSameFile(Case.Left, Case.Right), Case.Same) << Case.Left << " / " << Case.Right;
+}
+
+// Asking whether an open would get in answers as the open would, and leaves nothing that
+// another opener could meet: an exclusive opener gets in beside a question under way.
+TEST(OSFile, AskingWhetherAnOpenWouldGetInTakesNothing) {
+    TTempDir Dir;
+    const std::string Name = Dir.File("asked.bin");
+    WriteWholeFile(Name, "data");
+    EXPECT_TRUE(OSCanOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyRead));
+    const int Holder = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                                  TOSFileDisposition::OpenExisting);
+    ASSERT_GE(Holder, 0);
+    EXPECT_TRUE(OSCanOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyNone));
+    EXPECT_FALSE(OSCanOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::DenyRead));
+    EXPECT_EQ(errno, EBUSY);
+    OSCloseFile(Holder);
+    EXPECT_FALSE(
+        OSCanOpenFile(Dir.File("missing.bin"), TOSFileAccess::Read, TOSFileShare::DenyNone));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(ReadWholeFile(Name), "data");
+    EXPECT_EQ(OSHeldRangeCount(Holder), 0);
+    const int Exclusive = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                                     TOSFileDisposition::OpenExisting);
+    EXPECT_GE(Exclusive, 0) << "a question left something behind";
+    OSCloseFile(Exclusive);
+}
+
+// Only regular files of this user whose names start as asked are found; a link never is.
+TEST(OSFile, OwnFilesAreFoundByTheStartOfTheirNames) {
+    TTempDir Dir;
+    for (const char* File : {"db.skn-x1", "db.skn-x2", "db.skn", "other-x3", "target"})
+        WriteWholeFile(Dir.File(File), "x");
+    ASSERT_EQ(symlink(Dir.File("target").c_str(), Dir.File("db.skn-x4").c_str()), 0);
+    std::filesystem::create_directory(Dir.File("db.skn-x5"));
+    std::vector<std::string> Found = OSOwnFilesStartingWith(Dir.File("db.skn-x"));
+    std::sort(Found.begin(), Found.end());
+    EXPECT_EQ(Found, (std::vector<std::string>{Dir.File("db.skn-x1"), Dir.File("db.skn-x2")}));
+    EXPECT_TRUE(OSOwnFilesStartingWith(Dir.File("missing/db.skn-x")).empty());
 }

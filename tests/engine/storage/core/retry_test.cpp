@@ -178,10 +178,8 @@ TEST_F(RetryTest, APollingLoopWaitsAsLongAsTheTriesButLooksMoreOften) {
         Calls = 0;
         Clock.Pauses.clear();
         const uint64_t Start = Clock.FNow;
-        const TSKNRetryPacing Pacing{.TryCount = Case.TryCount,
-                                     .DelayMS = Case.DelayMS,
-                                     .RandomPause = true,
-                                     .PollMS = Case.PollMS};
+        const TSKNRetryPacing Pacing{
+            .TryCount = Case.TryCount, .DelayMS = Case.DelayMS, .PollMS = Case.PollMS};
         EXPECT_EQ(RetryCall(Pacing, FailingUntil(Case.SucceedAt)), Case.Result);
         EXPECT_EQ(Calls, Case.Calls);
         EXPECT_EQ(Clock.Pauses, Case.Pauses);
@@ -190,6 +188,25 @@ TEST_F(RetryTest, APollingLoopWaitsAsLongAsTheTriesButLooksMoreOften) {
         }
     }
     EXPECT_TRUE(Clock.RandomRanges.empty()) << "looks are not spread at random";
+
+    // With random pauses the wait is as long as the plain loop's random pauses would be (three
+    // of 5 + Random(5) ms, 9 ms each here), drawn once the first look failed; the looks keep
+    // their own pause.
+    Calls = 0;
+    Clock.Pauses.clear();
+    uint64_t Start = Clock.FNow;
+    EXPECT_FALSE(RetryCall({.TryCount = 3, .DelayMS = 10, .RandomPause = true, .PollMS = 4},
+                           FailingUntil(0)));
+    EXPECT_EQ(Calls, 7);
+    EXPECT_EQ(Clock.Pauses, (std::vector<uint32_t>{4, 4, 4, 4, 4, 4, 3}));
+    EXPECT_EQ(Clock.FNow - Start, 27u);
+    EXPECT_EQ(Clock.RandomRanges, (std::vector<uint32_t>{5, 5, 5}));
+    Clock.RandomRanges.clear();
+    Start = Clock.FNow;
+    EXPECT_TRUE(RetryCall({.TryCount = 3, .DelayMS = 10, .RandomPause = true, .PollMS = 4},
+                          [] { return true; }));
+    EXPECT_EQ(Clock.FNow, Start);
+    EXPECT_TRUE(Clock.RandomRanges.empty()) << "nothing drawn for a wait that never began";
 
     // Time spent in the attempts counts too, and so does a start given before the loop.
     Calls = 0;

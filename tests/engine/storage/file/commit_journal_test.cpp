@@ -206,12 +206,13 @@ TEST_F(CommitJournalTest, WritingRefusesWhatWouldNotReadBack) {
     Writer.Complete(false);
     EXPECT_TRUE(TSKNCommitJournal(Name).Load(64));
 
-    OSInjectFault(TOSFileOperation::Open, EACCES);
+    // Each step is made once more after a failure: one that fails again is refused.
+    OSInjectFault(TOSFileOperation::Open, EACCES, 2);
     EXPECT_EQ(CodeOf([&] { Writer.Create(SampleHeader(64, 0), {}); }), ecJournalNotWritten);
     Writer.Create(SampleHeader(64, 0), {});
-    OSInjectFault(TOSFileOperation::Flush, EIO);
+    OSInjectFault(TOSFileOperation::Flush, EIO, 2);
     EXPECT_EQ(CodeOf([&] { Writer.Complete(true); }), ecJournalNotWritten);
-    OSInjectFault(TOSFileOperation::Read, EIO);
+    OSInjectFault(TOSFileOperation::Read, EIO, 2);
     EXPECT_EQ(CodeOf([&] { TSKNCommitJournal(Name).Load(64); }), ecJournalNotRead)
         << "a journal that is there but cannot be read is not taken for none";
 }
@@ -268,6 +269,50 @@ TEST_F(CommitJournalTest, ACommitFailingAtAnyWriteLeavesTheLastCommitOrTheNew) {
             EXPECT_EQ(Found, Failed && Marked ? Base : Base + 1);
             ASSERT_FALSE(HasFailure());
             ASSERT_LT(Skip, 200);
+        }
+    }
+}
+
+// A fault that passes, at any file step of a durable commit that makes a new journal, costs no
+// commit: each step of the journal is made once more after it, as each step of the database
+// file is.
+TEST_F(CommitJournalTest, AFaultThatPassesAtAnyStepOfACommitCostsNoCommit) {
+    PrepareFile();
+    const struct {
+        TOSFileOperation Operation;
+        const char* Name;
+    } Steps[] = {{TOSFileOperation::Open, "open"},
+                 {TOSFileOperation::Read, "read"},
+                 {TOSFileOperation::Write, "write"},
+                 {TOSFileOperation::Flush, "flush"},
+                 {TOSFileOperation::FlushFolder, "flush the folder"}};
+    for (const auto& [Operation, StepName] : Steps) {
+        SCOPED_TRACE(StepName);
+        // How many calls of the operation the commit makes.
+        uint64_t Calls = 0;
+        RestoreTemplate();
+        {
+            auto Manager = Open(Name);
+            TCommitWorkload Workload(*Manager, 3);
+            Workload.Prepare(2, 3, 2);
+            const uint64_t Before = OSFileCallCount(Operation);
+            Workload.Commit(true);
+            Calls = OSFileCallCount(Operation) - Before;
+        }
+        EXPECT_GT(Calls, 0u);
+        for (uint64_t Skip = 0; Skip < Calls; ++Skip) {
+            SCOPED_TRACE(Skip);
+            RestoreTemplate();
+            {
+                auto Manager = Open(Name);
+                TCommitWorkload Workload(*Manager, 3);
+                Workload.Prepare(2, 3, 2);
+                OSInjectFault(Operation, EIO, 1, static_cast<int>(Skip));
+                EXPECT_EQ(CodeOf([&] { Workload.Commit(true); }), 0);
+                OSClearFaults();
+            }
+            EXPECT_EQ(TransactionInNewProcess(true), Base + 1);
+            ASSERT_FALSE(HasFailure());
         }
     }
 }
@@ -426,7 +471,7 @@ TEST_F(CommitJournalTest, WithoutItsOwnJournalAnInterruptedCommitNeedsRepairAsBe
     auto Manager = Open(Name);
     TCommitWorkload Workload(*Manager, 3);
     Workload.Prepare(0, 2, 0);
-    OSInjectFault(TOSFileOperation::Delete, EIO);  // the journal stays behind
+    OSInjectFault(TOSFileOperation::Delete, EIO, 2);  // the journal stays behind
     Workload.Commit(false);
     Manager.reset();
     ASSERT_TRUE(OSFileExists(Journal));

@@ -1,10 +1,16 @@
 #include "engine/storage/file/disk_page_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -813,4 +819,188 @@ TEST_F(DiskPageManagerTest, DesignTimeOpensTheFileOnlyAroundEachAccess) {
     EXPECT_EQ(FileHeader(Name).State, 99);
     Manager->WriteDBHeader(false);
     EXPECT_EQ(FileHeader(Name).State, 1);
+}
+
+// An open that only reads changes nothing in the file: not a byte, not its modification time,
+// whatever the modes and whether the file may be written or not.
+TEST_F(DiskPageManagerTest, AnOpenThatOnlyReadsWritesNothing) {
+    const std::string Name = Dir.File("read.skn");
+    {
+        auto Manager = Create(Name);
+        AddFilledPage(*Manager, 0, 5);
+        Manager->ApplyChanges(0);
+    }
+    struct TCase {
+        const char* Name;
+        mode_t Mode;
+        bool AskedReadOnly;
+        bool MultiUser;
+        bool Exclusive;
+        bool ReadOnly;  // how the file is opened
+    };
+    const TCase Cases[] = {
+        {"single-user", 0644, false, false, false, false},
+        {"multi-user", 0644, false, true, false, false},
+        {"exclusive", 0644, false, false, true, false},
+        {"read-only asked for", 0644, true, true, false, true},
+        {"a read-only file", 0444, false, true, false, true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        ASSERT_EQ(chmod(Name.c_str(), Case.Mode), 0);
+        // A modification time long past, so that any write shows.
+        const struct timespec Past[2] = {{978307200, 0}, {978307200, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, Name.c_str(), Past, 0), 0);
+        const std::string Before = ReadWholeFile(Name);
+        const uint64_t Writes = OSFileCallCount(TOSFileOperation::Write);
+        {
+            TOpenResult Result;
+            Result.ReadOnly = Case.AskedReadOnly;
+            Result.MultiUser = Case.MultiUser;
+            auto Manager = std::make_unique<TSKNDiskPageManager>(&Options);
+            Manager->OpenDatabase(Name, {}, Result.ReadOnly, Result.RepairNeeded, Case.Exclusive,
+                                  Result.MultiUser);
+            EXPECT_EQ(Result.ReadOnly, Case.ReadOnly);
+            EXPECT_TRUE(PageHasFill(*Manager, 2, 5));
+        }
+        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Write), Writes);
+        EXPECT_EQ(ReadWholeFile(Name), Before);
+        struct stat Status;
+        ASSERT_EQ(stat(Name.c_str(), &Status), 0);
+        EXPECT_EQ(Status.st_mtim.tv_sec, Past[1].tv_sec);
+    }
+    chmod(Name.c_str(), 0644);
+}
+
+// Two processes open one file exclusively at the same moment, many times: one of them gets it
+// for writing and the other is refused. Neither comes out read-only because it met the other
+// while that one was only finding out whether the file can be written. Both start each round
+// from a flag in shared memory, so they meet within a fraction of a microsecond.
+TEST_F(DiskPageManagerTest, OfTwoRacingExclusiveOpenersOneGetsInAndTheOtherIsRefused) {
+    const std::string Name = Dir.File("race.skn");
+    Create(Name).reset();
+    constexpr int Rounds = 1000;
+    struct TShared {
+        std::atomic<int> Go{-1};
+        std::atomic<int> Opened{0};
+        std::atomic<int> Closed{0};
+        // 'w' opened for writing, 'r' opened read-only, 'x' refused.
+        char Outcome[Rounds][2];
+    };
+    void* Memory =
+        mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(Memory, MAP_FAILED);
+    auto* Shared = new (Memory) TShared;
+    // Waits until Reached answers True; False after ten seconds (the other side is gone).
+    auto Await = [](const std::function<bool()>& Reached) {
+        const auto Start = std::chrono::steady_clock::now();
+        while (!Reached())
+            if (std::chrono::steady_clock::now() - Start > std::chrono::seconds(10)) return false;
+        return true;
+    };
+    auto Race = [&](int Side) {
+        for (int Round = 0; Round < Rounds; ++Round) {
+            if (Side == 0) Shared->Go.store(Round);
+            if (!Await([&] { return Shared->Go.load() >= Round; })) return false;
+            auto Manager = std::make_unique<TSKNDiskPageManager>(&Options);
+            bool ReadOnly = false, RepairNeeded = false, MultiUser = false;
+            const int32_t Code = CodeOf(
+                [&] { Manager->OpenDatabase(Name, {}, ReadOnly, RepairNeeded, true, MultiUser); });
+            Shared->Outcome[Round][Side] = Code != 0 ? 'x' : ReadOnly ? 'r' : 'w';
+            // Held open until both have opened, closed before either starts the next round.
+            Shared->Opened.fetch_add(1);
+            if (!Await([&] { return Shared->Opened.load() >= 2 * (Round + 1); })) return false;
+            Manager.reset();
+            Shared->Closed.fetch_add(1);
+            if (!Await([&] { return Shared->Closed.load() >= 2 * (Round + 1); })) return false;
+        }
+        return true;
+    };
+    TChildProcess Child([&] { return Race(1) ? 0 : 1; });
+    ASSERT_TRUE(Child.Started());
+    EXPECT_TRUE(Race(0));
+    EXPECT_EQ(Child.Wait(), 0);
+    int ReadOnlyOutcomes = 0, Unexpected = 0;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        const char A = Shared->Outcome[Round][0], B = Shared->Outcome[Round][1];
+        ReadOnlyOutcomes += (A == 'r') + (B == 'r');
+        Unexpected += std::string{std::min(A, B), std::max(A, B)} != "wx";
+    }
+    EXPECT_EQ(ReadOnlyOutcomes, 0);
+    EXPECT_EQ(Unexpected, 0);
+    Shared->~TShared();
+    munmap(Memory, sizeof(TShared));
+}
+
+// A creation killed before its file took its place leaves that file beside the database; the
+// next open for writing or the next creation of the database removes it. Nothing else goes: not
+// the file of a creation still under way in another process, not a file whose name only looks
+// alike or belongs to another database, not a link.
+TEST_F(DiskPageManagerTest, WhatAKilledCreationLeftIsRemovedByTheNextOpenOrCreation) {
+    const std::string Name = Dir.File("left.skn");
+    Create(Name).reset();
+    const std::string Live = Name + "-creating-" + std::string(32, 'a');
+    const std::vector<std::string> Kept = {
+        "left.skn-creating-" + std::string(31, 'b'),
+        "left.skn-creating-" + std::string(32, 'g'),
+        "left.skn-creating-" + std::string(32, 'c') + ".tmp",
+        "other.skn-creating-" + std::string(32, 'd'),
+    };
+    for (const std::string& File : Kept) WriteWholeFile(Dir.File(File), "x");
+    WriteWholeFile(Dir.File("target"), "x");
+    const std::string Link = Name + "-creating-" + std::string(32, 'e');
+    ASSERT_EQ(symlink(Dir.File("target").c_str(), Link.c_str()), 0);
+    // The leftovers a creation makes, other than those above.
+    auto Leftovers = [&] {
+        std::vector<std::string> Found;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path())) {
+            const std::string File = Entry.path().string();
+            if (File.rfind(Name + "-creating-", 0) == 0 && File != Live && File != Link &&
+                std::find(Kept.begin(), Kept.end(), Entry.path().filename().string()) == Kept.end())
+                Found.push_back(File);
+        }
+        return Found;
+    };
+    for (const bool ByCreation : {false, true}) {
+        SCOPED_TRACE(ByCreation ? "creation" : "open");
+        // A creation under way: its creator holds its file exclusively.
+        TChildProcess Creator([&](TChildProcess& Parent) {
+            const int Handle = OSOpenFile(Live, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                                          TOSFileDisposition::CreateAlways);
+            Parent.Send(Handle >= 0 ? 'h' : 'n');
+            Parent.Receive();
+            return 0;
+        });
+        ASSERT_EQ(Creator.Receive(), 'h');
+        TChildProcess Killed([&] {
+            OSInjectKill(TOSFileOperation::Write, 1);
+            Create(Name);
+        });
+        EXPECT_EQ(Killed.Wait(), TChildProcess::NoExitStatus);
+        ASSERT_EQ(Leftovers().size(), 1u);
+        if (ByCreation)
+            Create(Name).reset();
+        else
+            Open(Name).reset();
+        EXPECT_TRUE(Leftovers().empty());
+        EXPECT_TRUE(OSFileExists(Live)) << "a creation under way lost its file";
+        for (const std::string& File : Kept) EXPECT_TRUE(OSFileExists(Dir.File(File))) << File;
+        struct stat Info;
+        EXPECT_EQ(lstat(Link.c_str(), &Info), 0);
+        EXPECT_EQ(ReadWholeFile(Dir.File("target")), "x");
+        Creator.Send('q');
+        EXPECT_EQ(Creator.Wait(), 0);
+    }
+    // A file only read from removes nothing.
+    TChildProcess Killed([&] {
+        OSInjectKill(TOSFileOperation::Write, 1);
+        Create(Name);
+    });
+    Killed.Wait();
+    TOpenResult Result;
+    Result.ReadOnly = true;
+    auto Manager = std::make_unique<TSKNDiskPageManager>(&Options);
+    Manager->OpenDatabase(Name, {}, Result.ReadOnly, Result.RepairNeeded, false, Result.MultiUser);
+    Manager.reset();
+    EXPECT_EQ(Leftovers().size(), 1u);
 }

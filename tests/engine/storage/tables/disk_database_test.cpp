@@ -611,11 +611,12 @@ TEST_F(DiskDatabaseTest, EachObjectWaitsAsItsOwnOptionsSay) {
     EXPECT_EQ(Waited([&] { Mine->LockTables(); }), (TWait{20210, 3, 60}));
     Theirs->UnlockTables();
 
-    // The write locks of a commit: 7 x 40 ms, looked at every millisecond.
+    // The write locks of a commit: 7 pauses of 20 + Random(20) ms (39 ms with this clock),
+    // looked at every millisecond.
     ASSERT_TRUE(LockTable(*Theirs, They, ltXIRW));
     ASSERT_TRUE(LockTable(*Mine, Me, ltS));
     Change(*Theirs, They, 40);
-    EXPECT_EQ(Waited([&] { Theirs->Commit(They, false); }), (TWait{20233, 280, 280}));
+    EXPECT_EQ(Waited([&] { Theirs->Commit(They, false); }), (TWait{20233, 273, 273}));
     ASSERT_TRUE(UnlockTable(*Mine, Me, ltS));
 
     // The header lock, held by another handle.
@@ -675,7 +676,7 @@ TEST_F(DiskDatabaseTest, ADurableCommitFlushesBetweenItsSteps) {
     Connect(*Database, Session);
     const int32_t State = FileHeader(Name).State;
     Change(*Database, 0, 20);
-    OSInjectFault(TOSFileOperation::Flush, EINVAL, 1);  // the journal's
+    OSInjectFault(TOSFileOperation::Flush, EINVAL, 2);  // the journal's, and its retry
     EXPECT_EQ(CodeOf([&] { Database->Commit(0, true); }), ecJournalNotWritten);
     EXPECT_EQ(FileHeader(Name).State, State);
     EXPECT_FALSE(Database->RepairMarked());

@@ -254,8 +254,8 @@ TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) 
     ASSERT_TRUE(Manager->LockRecord(2, *Locks1, Stale, 1, 100));
     ASSERT_TRUE(Manager->UnlockRecord(2, *Locks1, Stale));
     TRealClock Real(Clock);
-    // The other process asks, as session 1, whether Asked is locked, and every lock it takes on
-    // the way is held a while.
+    // The other process asks, as session 1, whether Asked is locked, and every lock it takes and
+    // every lock test it makes on the way is held a while.
     TChildProcess Child([&](TChildProcess& Parent) {
         auto ChildFile = Open(Name, true);
         TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
@@ -264,6 +264,7 @@ TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) 
         for (char Round : {'a', 'b'}) {
             if (Parent.Receive() != Round) return 1;
             OSInjectPause(TOSFileOperation::Lock, 300, 2);
+            OSInjectPause(TOSFileOperation::TestLock, 300, 2);
             Parent.Send('p');
             const bool Locked = Their.IsRecordLocked(1, Locks, Asked);
             OSClearFaults();
@@ -272,13 +273,14 @@ TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) 
         Parent.Receive();
         return 0;
     });
-    // While the question is under way this process locks another record: the question must
-    // not hold its record-lock byte (that made the lock fail with 20205).
+    // While the question is under way this process locks another record with a single try: the
+    // question must hold neither its record-lock byte (that made the lock fail with 20205) nor
+    // the whole-file lock (that made the try fail).
     Child.Send('a');
     ASSERT_EQ(Child.Receive(), 'p');
     SleepMS(100);
     bool Locked = false;
-    EXPECT_EQ(CodeOf([&] { Locked = Manager->LockRecord(0, *Locks1, Other, 50, 20); }), 0);
+    EXPECT_EQ(CodeOf([&] { Locked = Manager->LockRecord(0, *Locks1, Other, 1, 0); }), 0);
     EXPECT_TRUE(Locked);
     EXPECT_EQ(Child.Receive(), 'f');
     EXPECT_TRUE(Manager->UnlockRecord(0, *Locks1, Other));
@@ -296,21 +298,21 @@ TEST_F(LockManagerTest, AskingWhetherARecordIsLockedNeverStandsInTheWayOfALock) 
     ExpectNothingHeld();
 }
 
-TEST_F(LockManagerTest, TheRecordLockQuestionIsAskedUnderTheWholeFileLock) {
+TEST_F(LockManagerTest, TheRecordLockQuestionTakesNoLockAndWaitsForNone) {
     const TSKNPageItemID Record{7, 7};
     ASSERT_TRUE(Manager->LockRecord(1, *Locks1, Record, 1, 100));
     EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Record));
+    EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
     EXPECT_FALSE(Manager->IsRecordLocked(1, *Locks1, Record)) << "its own lock is no other's";
     EXPECT_TRUE(FileLockFree(*Probe1));
-    // The whole-file lock held elsewhere is waited for as a release waits, then the record
-    // counts as locked: whether it is cannot be told.
+    // The whole-file lock held elsewhere is no reason to wait: the question is answered at once.
     ASSERT_TRUE(Probe1->LockFile());
     const uint64_t Sleeps = Clock.FSleepCount;
-    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 3u);
-    ASSERT_TRUE(Probe1->UnlockFile());
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Record));
     EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, {7, 8}));
-    // Under its own ltX a session asks without waiting for itself.
+    EXPECT_EQ(Clock.FSleepCount, Sleeps);
+    ASSERT_TRUE(Probe1->UnlockFile());
+    // Under its own ltX a session asks as well.
     EXPECT_TRUE(Manager->UnlockRecord(1, *Locks1, Record));
     ASSERT_TRUE(Lock(0, ltX, *Locks1));
     EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, Record));
@@ -318,6 +320,42 @@ TEST_F(LockManagerTest, TheRecordLockQuestionIsAskedUnderTheWholeFileLock) {
     EXPECT_TRUE(Unlock(0, ltX, *Locks1));
     EXPECT_EQ(CodeOf([&] { Manager->IsRecordLocked(M, *Locks1, Record); }),
               ecLocksFileSessionInvalid);
+    ExpectNothingHeld();
+}
+
+// Another session's record lock is never seen half made: the record it locks is stored before
+// its byte is taken, so the byte never stands over the record it locked before.
+TEST_F(LockManagerTest, AnotherProcessNeverSeesARecordLockHalfMade) {
+    const TSKNPageItemID Before{30, 1}, Now{30, 2};
+    TRealClock Real(Clock);
+    TChildProcess Child([&](TChildProcess& Parent) {
+        auto ChildFile = Open(Name, true);
+        TSKNDatabaseTableLockManager Their(M, ChildFile.get(), &Options);
+        TSKNTableLocksFile Locks(ChildFile.get());
+        Locks.OpenFile(Table1);
+        if (!Their.LockRecord(2, Locks, Before, 1, 0) || !Their.UnlockRecord(2, Locks, Before))
+            return 1;
+        if (Parent.Receive() != 'a') return 1;
+        // Each lock the record lock takes (the whole-file lock, then the byte) is held still.
+        OSInjectPause(TOSFileOperation::Lock, 400, 2);
+        Parent.Send('p');
+        const bool Taken = Their.LockRecord(2, Locks, Now, 1, 0);
+        OSClearFaults();
+        Parent.Send(Taken ? 't' : 'n');
+        Parent.Receive();
+        return Their.UnlockRecord(2, Locks, Now) ? 0 : 1;
+    });
+    Child.Send('a');
+    ASSERT_EQ(Child.Receive(), 'p');
+    // Within the second pause: the byte is held.
+    SleepMS(600);
+    ASSERT_TRUE(ByteHeld(*Probe1, ltU, 2));
+    EXPECT_FALSE(Manager->IsRecordLocked(0, *Locks1, Before)) << "the old record read as locked";
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Now));
+    EXPECT_EQ(Child.Receive(), 't');
+    EXPECT_TRUE(Manager->IsRecordLocked(0, *Locks1, Now));
+    Child.Send('q');
+    EXPECT_EQ(Child.Wait(), 0);
     ExpectNothingHeld();
 }
 
@@ -515,22 +553,23 @@ TEST_F(LockManagerTest, BoundedWaitsGiveUpWithFalse) {
     uint64_t Sleeps = Clock.FSleepCount;
     uint64_t Slept = Clock.FSleptMilliseconds;
     EXPECT_FALSE(Lock(0, ltS, *Locks1, 5));
-    // The wait lasts the tries times the delay (5 x 40 ms), looking again every millisecond.
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 200u);
-    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 200u);
+    // The wait lasts as long as the tries' random pauses would (5 x 20 + Random(20) ms, 39 ms
+    // each with this clock), looking again every millisecond.
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 195u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 195u);
     // Looks further apart when the options say so; the last pause ends with the wait.
     Options.TableLockPollMS = 15;
     Sleeps = Clock.FSleepCount;
     Slept = Clock.FSleptMilliseconds;
     EXPECT_FALSE(Lock(0, ltS, *Locks1, 5));
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 14u);
-    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 200u);
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 13u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 195u);
     // A delay shorter than a look's pause is the pause, and a delay of 0 makes just the tries.
     Sleeps = Clock.FSleepCount;
     Slept = Clock.FSleptMilliseconds;
     EXPECT_FALSE(Manager->LockTable(0, ltS, *Locks1, 4, 10, false, false));
     EXPECT_EQ(Clock.FSleepCount - Sleeps, 4u);
-    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 40u);
+    EXPECT_EQ(Clock.FSleptMilliseconds - Slept, 36u);
     Sleeps = Clock.FSleepCount;
     Slept = Clock.FSleptMilliseconds;
     EXPECT_FALSE(Manager->LockTable(0, ltS, *Locks1, 4, 0, false, false));
@@ -555,7 +594,7 @@ TEST_F(LockManagerTest, BoundedWaitsGiveUpWithFalse) {
     ASSERT_TRUE(Probe1->LockFile());
     Sleeps = Clock.FSleepCount;
     EXPECT_FALSE(Lock(0, ltIS, *Locks1, 3));
-    EXPECT_EQ(Clock.FSleepCount - Sleeps, 120u);
+    EXPECT_EQ(Clock.FSleepCount - Sleeps, 117u);
     ASSERT_TRUE(Probe1->UnlockFile());
     ExpectNothingHeld();
 }
