@@ -87,6 +87,19 @@ TEST_F(TDataModuleTest, AFirstStartWritesSettingsAndOpensANewDemoDatabase) {
     EXPECT_EQ(Form.SKNQueryConfig->FieldByName("Screen.UseSecurity")->AsString(), "False");
 }
 
+// A first start whose database cannot be made (a file stands where its folder should be): the
+// error is shown, then the missing database ends the program as it would otherwise.
+TEST_F(TDataModuleTest, AFirstStartThatCannotMakeTheDatabaseEndsTheProgram) {
+    QDir().mkpath(Docs());
+    WriteWholeFile((Docs() + "/Quorvane").toStdString(), "not a folder");
+    TDATAForm& Form = DATAForm.Create();
+    const QStringList Shown = Messages();
+    ASSERT_EQ(Shown.size(), 2);
+    EXPECT_TRUE(Shown[0].contains("Cannot create the folder")) << Shown[0].toStdString();
+    EXPECT_EQ(Shown[1], "File \"$Docs\\Quorvane\\Database\\Quorvane.skn\" not found!");
+    EXPECT_TRUE(Form.TerminateRequested());
+}
+
 // A settings.ini that names a missing file: the fixed message, a request to end, no database
 // made anywhere.
 TEST_F(TDataModuleTest, AMissingDatabaseEndsTheProgramWithTheFixedMessage) {

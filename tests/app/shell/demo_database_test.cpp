@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <set>
 
+#include "engine/storage/core/errors.h"
 #include "hotel_test_support.h"
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
@@ -91,6 +92,117 @@ TEST_F(TDemoDatabaseTest, EveryTableTakesARowOfFullWidthTexts) {
     }
 }
 
+// The columns of every table, named and ordered as the program writes them.
+TEST_F(TDemoDatabaseTest, ColumnsAreTheProgramsVocabulary) {
+    auto Split = [](const std::string& Names) {
+        std::vector<std::string> Columns;
+        size_t Start = 0;
+        for (size_t Bar = Names.find('|'); Bar != std::string::npos; Bar = Names.find('|', Start)) {
+            Columns.push_back(Names.substr(Start, Bar - Start));
+            Start = Bar + 1;
+        }
+        Columns.push_back(Names.substr(Start));
+        return Columns;
+    };
+    auto Numbered = [](const std::string& Prefix, int Count) {
+        std::string Names;
+        for (int i = 1; i <= Count; ++i) Names += "|" + Prefix + std::to_string(i);
+        return Names;
+    };
+    std::string Tax;
+    for (const char* Rate : {"A", "B", "C"})
+        for (const char* Column : {"Code", "Description", "Label", "Rate"})
+            Tax += std::string("|Basic") + Rate + Column;
+    for (const char* Rate : {"A", "B"})
+        for (const char* Column : {"Code", "Description", "Enable", "Label", "Rate"})
+            Tax += std::string("|Extra") + Rate + Column;
+    for (const char* Rate : {"A", "B"})
+        for (const char* Column :
+             {"Code", "Description", "Enable", "Label", "Rate", "isPercent", "_perNight",
+              "_perStay", "_perPerson", "_AdultsOnly", "_ApplyTravelAgents"})
+            Tax += std::string("|Fixed") + Rate + Column;
+    const std::pair<const char*, std::string> Tables[] = {
+        {"GuestReservations",
+         "ID|GroupID|GuestCode|ArrivalDate|DepartureDate|RoomID|RoomNumber|RoomDescription|"
+         "TariffCode|Package|TravelAgentID|TravelAgent|BookingNo|Rate|PriceLocked|NoNights|"
+         "NoAdults|NoChildren|GuranteeID|Gurantee|CustomColor|Requirements|EstimatedArrivaltime|"
+         "BookingNotes|BookedInUser|BookedInDate|BookedInTime|CheckInUser|CheckInDate|"
+         "CheckInTime|CheckOutUser|CheckOutDate|CheckOutTime|CancelledUser|CancelledDate|"
+         "CancelledTime|BlockedUser|BlockedDate|BlockedTime|CheckedIn|CheckedOut|Cancelled|"
+         "Blocked|Splitted|SplittedFrom|SplittedTo|UpdInvoice|RoomTotal|Payments|Balance|InvNo|"
+         "InvDate|IsGroup|TaxValue|RoomTax|RoomTaxCode|RoomExtraTax|RoomExtraTaxCode|SourceID"},
+        {"GuestDetails",
+         "ID|GuestCode|Title|FirstName|LastName|Address1|City|PostCode|State|Country|Phone|"
+         "Mobile|Fax|Email|CompName|Tax Office|VatID|Occupation|Vehicle|VehicleNo|IdNationality|"
+         "IdNumber|IdType|IdExpDate|IdPlaceIssued|IdDateIssue|IdPlaceBirth|IdDateBirth|"
+         "IdPlaceEntry|IdDateEntry|CCardType|CCardName|CCardNumber|CCardExpiry|CCardCVV|Notes|"
+         "Visible|Blacklist"},
+        {"RoomInvoice",
+         "ID|ReservationID|GuestCode|RoomNo|Arrival|Departure|Date|PaymentType|Description|"
+         "Payment|Qty|NetPrice_Item|NetPrice_Items_Total|Discount|Tax|ExtraTaxes|Net_SumTotal|"
+         "Basic_TaxA|Basic_TaxB|Basic_TaxC|Extra_TaxA|Extra_TaxB|Fixed_TaxA|Fixed_TaxB|AllTotal|"
+         "IsRoom|IsPayment|Cancelled|Cashier|Time|IsTransferred|TranferReservID|isProduct|"
+         "IsDiscount"},
+        {"Settings_Users", "ID|UserName|Password|Permissions|AppManager"},
+        {"Settings_Rooms",
+         "ID|RoomNo|SortNo|Description|DefaultTax|DefaultTaxCode|Color|Floor|Notes|RoomType|"
+         "X.Pos|Y.Pos|RoomStatus|TYPE|ExtraTax"},
+        {"Settings_RoomGroups", "ID|TYPE|Description|RoomType|Active|Adults|Children"},
+        {"Settings_DailyRoomRates", "Date1" + Numbered("TYPE", 15)},
+        {"Settings_TravelAgents",
+         "ID|TravelAgentName|Adress|City|Country|PostCode|Phone1|Phone2|Fax|Email|Commision|"
+         "Notes|PartnerNumber|Active"},
+        {"Settings_PaymentTypes", "ID|Active|PaymentType|IsCreditCard|Commision"},
+        {"Settings_Guarantee", "ID|GuaranteeType|Color"},
+        {"Settings_Packages",
+         "ID|PackageName|Rate|TotalNoNights|PriceExtraNight|Active|FromDate|ToDate"},
+        {"Settings_HouseKeeping", "ID|HouseKeepingTypes|ChangeFrequency|NoActionLastNight"},
+        {"Settings_RoomExtras",
+         "ID|RoomExtraName|Price|DailyPrice/Room|DailyPrice/Person|TotalPrice/Reservation|Tax|"
+         "TaxCode"},
+        {"Settings_Browser", "ID|BookMarkName|Url"},
+        {"settings_Email",
+         "SMTP|Username|Password|RememberPass|SSL|Email|Name|UseLetter|DefaultInvoice|"
+         "DefaultConfirmation|DefaultQuotation|CustomInvoice|UseCustomInvoice|DetailedInvoice|"
+         "TemplateInvID"},
+        // Both profiles start with the country, so that a country's row copies into the
+        // hotel's with "INSERT INTO Settings_TaxProfile SELECT * FROM EU_TaxProfile".
+        {"Settings_TaxProfile", "Country" + Tax},
+        {"EU_TaxProfile", "Country" + Tax},
+        {"GuestReservations_Source", "ID|Source"},
+        {"CountryCodes", "Code|Description"},
+        {"Report_DailyOccupancy",
+         "Date1" + Numbered("TYPE", 15) + "|AvailableRooms|SoldOutRooms|TotalRooms|Precent"},
+        {"Report_HouseKeeping", "ID|Date1|Room|Arrival|Departure|GuestName|Status"},
+        {"DailyOccTable", "MyDate|Room|Country|Ammount|MyDays"},
+        {"User_Log", "MyDate|Time|Username|Type|Action"},
+        {"Reservation_ReservationRequirements", "ReservationRequirements"},
+        {"Settings_General",
+         "ID|Company.Name|Company.Address|Company.PostCode|Company.City|Company.State|"
+         "Company.Country|Company.Phone|Company.Fax|Company.WebSite|Company.Email|"
+         "Company.TaxID|Company.TaxOffice|Company.Logo|Colors.CheckIn|Colors.CheckOut|"
+         "Colors.PendingPayment|Colors.Weekend|Colors.BlockedRoom|General.CheckInTime|"
+         "General.CheckOutTime|General.Curency|General.CurencySymbol|BackUp.Enabled|"
+         "BackUp.Days|BackUp.Date|BackUp.Folder|Main.TrackBarChange|Main.RowHeights|"
+         "Main.ShowSheetToolBar|Main.Legend|TaxIncl|DontUseTax|Markers.BWidth|Markers.BHeight|"
+         "Markers.CornerButton|Markers.Radius|Markers.Path|Screen.OccPrecent|"
+         "Screen.UseSecurity|Screen.MouseWheel|DefaultDeposit|UseInfoCenter|User_Log_Clear|"
+         "Language|View.Requirements|View.PhoneNumber|View.TravelAgent|View.Email"},
+    };
+    std::set<std::string> Checked;
+    for (const auto& [Table, Names] : Tables) {
+        SCOPED_TRACE(Table);
+        OpenSQL(Query, std::string("SELECT * FROM ") + Table);
+        std::vector<std::string> Columns;
+        for (int i = 0; i < Query.FieldCount(); ++i)
+            Columns.push_back(Query.Fields()[i]->FieldName());
+        Query.Close();
+        EXPECT_EQ(Columns, Split(Names));
+        Checked.insert(Table);
+    }
+    EXPECT_EQ(Checked, HotelTables);
+}
+
 TEST_F(TDemoDatabaseTest, SeedsTheDemoHotel) {
     EXPECT_EQ(Select("SELECT [TYPE], RoomType, Active FROM Settings_RoomGroups ORDER BY ID"),
               (TShownRows{"TYPE1,SGL,True", "TYPE2,DBL,True", "TYPE3,TRPL,True"}));
@@ -145,6 +257,15 @@ TEST_F(TDemoDatabaseTest, TypesGiveTheStatementsTheirMeaning) {
     ExecuteSQL(Query,
                "INSERT INTO DailyOccTable (MyDate, Room, Ammount, MyDays) VALUES ('05/01/2026', "
                "'101', '35,1', 1)");
+    ExecuteSQL(Query, "INSERT INTO RoomInvoice (ReservationID, Payment) VALUES (9, :p)",
+               {{"p", "86,3636363636364"}});
+    // A text with a point is no number under the program's formats.
+    for (const char* Amount : {"35.1", "1.250,00"})
+        EXPECT_THROW(
+            ExecuteSQL(Query, "UPDATE RoomInvoice SET Payment = :p WHERE ReservationID = 9",
+                       {{"p", Amount}}),
+            std::exception)
+            << Amount;
     struct TCase {
         const char* Statement;
         TShownRows Rows;
@@ -158,7 +279,9 @@ TEST_F(TDemoDatabaseTest, TypesGiveTheStatementsTheirMeaning) {
          {"150"}},
         {"SELECT Sum(NoAdults + NoChildren) FROM GuestReservations WHERE ID = 7", {"3"}},
         {"SELECT Sum(Tax + ExtraTaxes) FROM RoomInvoice", {"39"}},
-        {"SELECT SUM(AllTotal), SUM(Payment), SUM(Net_SumTotal) FROM RoomInvoice", {"150,0,111"}},
+        {"SELECT SUM(AllTotal), SUM(Payment), SUM(Net_SumTotal) FROM RoomInvoice "
+         "WHERE ReservationID = 7",
+         {"150,0,111"}},
         {"SELECT SUM(Payments), SUM(RoomTotal), SUM(Balance), SUM(NoNights) FROM "
          "GuestReservations",
          {"39,150,111,4"}},
@@ -179,6 +302,9 @@ TEST_F(TDemoDatabaseTest, TypesGiveTheStatementsTheirMeaning) {
          {"01/01/2016,A,1"}},
         {"SELECT MAX(ID) + 1 FROM Settings_Browser", {""}},
         {"SELECT ID FROM GuestReservations WHERE upper(GuestCode) LIKE upper(\"%0001\")", {"7"}},
+        {"SELECT FirstName FROM GuestDetails WHERE FirstName LIKE \"an%\"", {}},
+        {"SELECT FirstName FROM GuestDetails WHERE upper(FirstName) LIKE upper(\"an%\")", {"Ann"}},
+        {"SELECT Payment FROM RoomInvoice WHERE ReservationID = 9", {"86,3636363636364"}},
         // The income reports join a text reference with an integer ID; a stay without a
         // source, guarantee or travel agent joins nothing.
         {"SELECT * FROM GuestReservations INNER JOIN GuestDetails ON "
@@ -243,6 +369,28 @@ TEST_F(TDemoDatabaseTest, IdentifiersContinueAboveTheLargest) {
     EXPECT_EQ(
         Select("SELECT ID, GuestCode, Cancelled, RoomTotal FROM GuestReservations ORDER BY ID"),
         (TShownRows{"41,a,False,0", "42,BLOCKED,False,0"}));
+}
+
+// What the transaction helper relies on: transactions do not nest, a rollback outside one is
+// engine error 20229, and table definitions refuse to run inside one.
+TEST_F(TDemoDatabaseTest, TransactionsDoNotNest) {
+    Database.StartTransaction();
+    try {
+        Database.StartTransaction();
+        ADD_FAILURE() << "nested";
+    } catch (const std::exception& Error) {
+        EXPECT_NE(std::string(Error.what()).find("Database is already within a transaction"),
+                  std::string::npos)
+            << Error.what();
+    }
+    EXPECT_ANY_THROW(ExecuteSQL(Query, "CREATE TABLE Extra (ID INTEGER)"));
+    Database.Rollback();
+    try {
+        Database.Rollback();
+        ADD_FAILURE() << "rolled back outside a transaction";
+    } catch (const ESKNException& Error) {
+        EXPECT_EQ(Error.NativeError, 20229);
+    }
 }
 
 class TDemoDatabaseCreation : public THotelEngineTest {};
