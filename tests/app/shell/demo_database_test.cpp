@@ -259,6 +259,8 @@ TEST_F(TDemoDatabaseTest, TypesGiveTheStatementsTheirMeaning) {
                "'101', '35,1', 1)");
     ExecuteSQL(Query, "INSERT INTO RoomInvoice (ReservationID, Payment) VALUES (9, :p)",
                {{"p", "86,3636363636364"}});
+    ExecuteSQL(Query, "UPDATE Settings_DailyRoomRates SET TYPE4 = :rate WHERE Date1 = :d",
+               {{"rate", "100,33"}, {"d", "01/01/2026"}});
     // A text with a point is no number under the program's formats.
     for (const char* Amount : {"35.1", "1.250,00"})
         EXPECT_THROW(
@@ -305,6 +307,8 @@ TEST_F(TDemoDatabaseTest, TypesGiveTheStatementsTheirMeaning) {
         {"SELECT FirstName FROM GuestDetails WHERE FirstName LIKE \"an%\"", {}},
         {"SELECT FirstName FROM GuestDetails WHERE upper(FirstName) LIKE upper(\"an%\")", {"Ann"}},
         {"SELECT Payment FROM RoomInvoice WHERE ReservationID = 9", {"86,3636363636364"}},
+        {"SELECT TYPE4, TYPE5 FROM Settings_DailyRoomRates WHERE Date1 = \"01/01/2026\"",
+         {"100,33,0"}},
         // The income reports join a text reference with an integer ID; a stay without a
         // source, guarantee or travel agent joins nothing.
         {"SELECT * FROM GuestReservations INNER JOIN GuestDetails ON "
