@@ -1,0 +1,70 @@
+// How the program hands values to SQL and groups its writes. Every value that comes from a user
+// or a file reaches a statement as a bound parameter, never as part of the text, so a quote in
+// a guest's name cannot break or rewrite the statement; texts are bound wide, so Greek (or any)
+// letters reach the wide columns unchanged. Every piece of work that must happen whole runs
+// through RunInTransaction, which joins a transaction already open instead of nesting one.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class TParam;
+class TSKNDatabase;
+class TSKNQuery;
+
+// One parameter value: a text (an empty text stores null, as every empty value does), a whole
+// number, a date, or null.
+class TSQLValue {
+public:
+    TSQLValue(const QString& Text) : FKind(TKind::Text), FText(Text.toStdString()) {}
+    TSQLValue(const char* Text) : FKind(TKind::Text), FText(Text) {}
+    TSQLValue(const std::string& Text) : FKind(TKind::Text), FText(Text) {}
+    TSQLValue(int32_t Number) : FKind(TKind::Integer), FInteger(Number) {}
+    static TSQLValue Null() { return TSQLValue(); }
+    // A date (the whole days of a date-time) for a DATE column.
+    static TSQLValue Date(double Value) {
+        TSQLValue Result;
+        Result.FKind = TKind::Date;
+        Result.FDate = Value;
+        return Result;
+    }
+
+    // Gives Param this value (texts with SetAsWideString).
+    void BindTo(TParam& Param) const;
+
+private:
+    enum class TKind { Null, Text, Integer, Date };
+    TSQLValue() : FKind(TKind::Null) {}
+    TKind FKind;
+    std::string FText;
+    int32_t FInteger = 0;
+    double FDate = 0;
+};
+
+// A parameter's name as the text writes it after the colon, and its value.
+struct TSQLBinding {
+    std::string Name;
+    TSQLValue Value;
+};
+using TSQLBindings = std::vector<TSQLBinding>;
+
+// The binding helper: closes Query, replaces its text with Text and gives every parameter of
+// the text (":name") its value. A name given that the text lacks raises the dataset layer's
+// "Parameter '<name>' not found"; a parameter of the text left without a value raises
+// EDatabaseError "No value for parameter '<name>'", so no value of an earlier text is reused.
+void BindSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
+// BindSQL, then opens the query (its result is the query's records).
+void OpenSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
+// BindSQL, then runs the text for its effect; answers the rows it affected.
+int32_t ExecuteSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
+
+// The transaction helper: runs Work inside a transaction of Database (connecting it first when
+// it is closed). When Database is already in a transaction, Work joins it and this call neither
+// commits nor rolls back. Otherwise the transaction started here is committed when Work
+// returns; when Work (or the commit) raises, it is rolled back, only while the database is
+// still in it, and the error is raised again unchanged.
+void RunInTransaction(TSKNDatabase& Database, const std::function<void()>& Work);
