@@ -35,6 +35,13 @@ struct TSKNRetryPacing {
     // BudgetStart when given). So the wait is as long as the plain loop's, but a thing waited for
     // is seen within PollMS of its coming free. RandomPause and PauseAfterLastTry do not apply.
     uint32_t PollMS = 0;
+    // With PollMS: for the first ShortPollMS ms of the loop (never past the budget) each pause
+    // lasts ShortPollUS microseconds instead, where the environment pauses that briefly
+    // (TOSEnvironment::SleepsShort). A lock that two sessions take in turns passes from one to
+    // the other within microseconds, where a millisecond's pause would cost the better part of
+    // each turn; a longer wait falls back to PollMS. 0: no short pauses.
+    uint32_t ShortPollMS = 0;
+    uint32_t ShortPollUS = 0;
 };
 
 // Calls Attempt until it answers True, paced as given; answers whether it did.

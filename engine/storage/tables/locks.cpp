@@ -262,7 +262,9 @@ bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType L
                                  .DelayMS = static_cast<uint32_t>(std::max(DelayMS, 0)),
                                  .LeftWhilePausing = Pausing.Own,
                                  .OuterLeftWhilePausing = Pausing.Outer,
-                                 .PollMS = std::max<uint32_t>(LOptions->TableLockPollMS, 1)};
+                                 .PollMS = std::max<uint32_t>(LOptions->TableLockPollMS, 1),
+                                 .ShortPollMS = LOptions->TableLockShortPollMS,
+                                 .ShortPollUS = LOptions->TableLockShortPollUS};
     return RetryCall(Pacing, [&] {
         const bool Newcomer = FirstLook;
         FirstLook = false;
