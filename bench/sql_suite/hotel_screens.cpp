@@ -293,32 +293,11 @@ void WriteGuests(TSuiteEngine& Engine, TSuiteRandom& Random) {
             .Text(Random.Below(200) == 0 ? "True" : "False")
             .Execute();
     }
-    TRowBinder(*Insert)
-        .Int(SCardGuests + 1)
-        .Text("BLOCKED")
-        .Text("")
-        .Text("")
-        .Text("BLOCKED ROOM")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("")
-        .Text("True")
-        .Text("False")
-        .Execute();
+    // The pseudo-guest that owns the room blocks: a code and a name, every other column empty.
+    TRowBinder Blocked(*Insert);
+    Blocked.Int(SCardGuests + 1).Text("BLOCKED").Text("").Text("").Text("BLOCKED ROOM");
+    for (int Column = 5; Column < 22; ++Column) Blocked.Text("");
+    Blocked.Text("True").Text("False").Execute();
 }
 
 struct TStayState {
@@ -794,9 +773,13 @@ std::vector<THotelScreen> HotelScreens(uint64_t Seed) {
                              });
     });
     const TBind ByID = [](TSuiteStatement& S, const TStay& Stay) { S.BindInt(1, Stay.ID); };
-    Add("reservation dialog, the stay, 20 stays", [=](TSuiteEngine& Engine) {
-        return RunEach(Engine, "Select * from GuestReservations where ID = :p1", Dialogs, ByID);
-    });
+    // A statement run for each sampled stay of the dialog, with the stay's ID.
+    auto AddPerStay = [&](std::string Name, std::string SQL) {
+        Add(std::move(Name),
+            [=](TSuiteEngine& Engine) { return RunEach(Engine, SQL, Dialogs, ByID); });
+    };
+    AddPerStay("reservation dialog, the stay, 20 stays",
+               "Select * from GuestReservations where ID = :p1");
     Add("reservation dialog, the guest, 20 stays", [=](TSuiteEngine& Engine) {
         return RunEach<TStay>(
             Engine, "Select * from GuestDetails where GuestCode = :p1", Dialogs,
@@ -811,26 +794,14 @@ std::vector<THotelScreen> HotelScreens(uint64_t Seed) {
                                   S.BindInt(2, Stay.ID);
                               });
     });
-    Add("reservation dialog, lines by Date DESC, Description DESC, ID, 20 stays",
-        [=](TSuiteEngine& Engine) {
-            return RunEach(Engine,
-                           "SELECT * FROM RoomInvoice WHERE ReservationID = :p1 order by Date "
-                           "DESC, Description DESC, ID",
-                           Dialogs, ByID);
-        });
-    Add("reservation dialog, invoice totals, 20 stays", [=](TSuiteEngine& Engine) {
-        return RunEach(Engine,
-                       "SELECT Sum(Net_SumTotal) As MyTotal, Sum(Payment) As MyPayment, "
-                       "Sum(Tax + ExtraTaxes) As TaxAmount FROM RoomInvoice WHERE "
-                       "ReservationID = :p1",
-                       Dialogs, ByID);
-    });
-    Add("invoice transfer, lines by IsDiscount DESC, ID, 20 stays", [=](TSuiteEngine& Engine) {
-        return RunEach(Engine,
-                       "SELECT * FROM RoomInvoice WHERE ReservationID = :p1 order by IsDiscount "
-                       "DESC, ID",
-                       Dialogs, ByID);
-    });
+    AddPerStay("reservation dialog, lines by Date DESC, Description DESC, ID, 20 stays",
+               "SELECT * FROM RoomInvoice WHERE ReservationID = :p1 order by Date DESC, "
+               "Description DESC, ID");
+    AddPerStay("reservation dialog, invoice totals, 20 stays",
+               "SELECT Sum(Net_SumTotal) As MyTotal, Sum(Payment) As MyPayment, Sum(Tax + "
+               "ExtraTaxes) As TaxAmount FROM RoomInvoice WHERE ReservationID = :p1");
+    AddPerStay("invoice transfer, lines by IsDiscount DESC, ID, 20 stays",
+               "SELECT * FROM RoomInvoice WHERE ReservationID = :p1 order by IsDiscount DESC, ID");
     Add("invoice transfer search, 5 keystrokes", [](TSuiteEngine& Engine) {
         int64_t Sum = 0;
         const std::string Name = "kowal";
