@@ -4,7 +4,9 @@
 //   sql_suite_bench [--quick] [--sizes N,N,...] [--no-hotel] [--limit SECONDS] [--only TEXT]
 // --quick runs the sizes 10^3 and 10^4 only. A run the smaller sizes say would take longer
 // than the limit (25 s by default) is not made; its row says so. --only runs the workloads
-// whose name holds TEXT (the tables are still loaded), for profiling one of them. The exit
+// whose name holds TEXT (the tables are still loaded), for profiling one of them: for instance
+// `--only "hotel screen" --sizes 1000` runs the front desk's screens over the generated ten
+// years of a hotel and little else (--no-hotel leaves them out). The exit
 // status is 1 when the engines' results of a workload differ (a checksum over every value).
 
 #include <sys/resource.h>

@@ -73,6 +73,9 @@ public:
     void BindText(int Index, const std::string& Value) override {
         FQuery.Params()[Index - 1]->SetAsString(Value);
     }
+    void BindFloat(int Index, double Value) override {
+        FQuery.Params()[Index - 1]->SetAsFloat(Value);
+    }
     void Execute() override { FQuery.ExecSQL(); }
     int64_t Fetch() override { return FetchRows(FQuery); }
 
@@ -216,6 +219,9 @@ public:
     void BindText(int Index, const std::string& Value) override {
         sqlite3_bind_text(FStatement, Index, Value.data(), static_cast<int>(Value.size()),
                           SQLITE_TRANSIENT);
+    }
+    void BindFloat(int Index, double Value) override {
+        sqlite3_bind_double(FStatement, Index, Value);
     }
     // Each run ends with a reset, so that the next values may be bound.
     void Execute() override {

@@ -22,6 +22,7 @@ public:
     virtual ~TSuiteStatement() = default;
     virtual void BindInt(int Index, int64_t Value) = 0;
     virtual void BindText(int Index, const std::string& Value) = 0;
+    virtual void BindFloat(int Index, double Value) = 0;
     // Runs a statement that answers no rows.
     virtual void Execute() = 0;
     // Runs a query, reads every field of every row and answers a checksum of the values.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hotel_data.h"
+#include "hotel_screens.h"
 
 namespace {
 
@@ -219,7 +220,10 @@ public:
     std::vector<TSuiteRow> Run() {
         // The hotel runs first, so that the sizes, not the hotel, meet the end of the budget;
         // its rows are listed last.
-        if (FOptions.Hotel) RunHotel();
+        if (FOptions.Hotel) {
+            RunHotelScreens();
+            RunHotel();
+        }
         const size_t HotelRows = FRows.size();
         for (int64_t Size : FOptions.Sizes) RunSize(Size);
         std::rotate(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(HotelRows),
@@ -401,6 +405,9 @@ private:
         const THotelCounts Counts;
         for (TSuiteStorage Storage : {TSuiteStorage::DiskDurable, TSuiteStorage::Memory}) {
             const std::string Where = Storage == TSuiteStorage::Memory ? " [memory]" : " [disk]";
+            if (Excluded("7 hotel data, generate and write" + Where) &&
+                Excluded("7 hotel report, one month" + Where))
+                continue;
             for (int Engine = 0; Engine < 2; ++Engine) {
                 auto Database = Open(Engine, Storage);
                 const Clock::time_point Start = Clock::now();
@@ -408,6 +415,52 @@ private:
                 Store("7 hotel data, generate and write" + Where, 0, Engine, Since(Start), 0);
                 Measure(*Database, "7 hotel report, one month" + Where, 0, Engine,
                         [](TSuiteEngine& E, int) { return E.Fetch(HotelReportQuery()); });
+            }
+        }
+    }
+
+    // The hotel screens, on disk (durable, as the front desk runs): each screen at most three
+    // times, the best run kept, fewer when one run is long. A sampled screen (the purge over
+    // its first guests) gives the estimate that decides whether the next, whole one is run.
+    void RunHotelScreens() {
+        const std::vector<THotelScreen> Screens = HotelScreens(SSeed);
+        const std::string Load = "8 hotel screens data, generate and write [disk]";
+        if (std::all_of(Screens.begin(), Screens.end(),
+                        [this](const THotelScreen& S) { return Excluded(S.Name); }))
+            return;
+        for (int Engine = 0; Engine < 2; ++Engine) {
+            auto Database = Open(Engine, TSuiteStorage::DiskDurable);
+            const Clock::time_point Start = Clock::now();
+            const THotelScreenCounts Counts = WriteHotelScreenData(*Database, SSeed);
+            Store(Load, 0, Engine, Since(Start), 0);
+            Row(Load, SizeText(0)).Note = std::to_string(Counts.Stays) + " stays, " +
+                                          std::to_string(Counts.Guests) + " guests, " +
+                                          std::to_string(Counts.InvoiceLines) + " invoice lines, " +
+                                          std::to_string(Counts.LogRows) + " log rows";
+            double Expected = 0;
+            for (const THotelScreen& Screen : Screens) {
+                if (Excluded(Screen.Name)) continue;
+                if (Expected > FOptions.RunLimitSeconds) {
+                    char Text[64];
+                    std::snprintf(Text, sizeof Text, "not run: about %.0f s a run", Expected);
+                    Skip(Screen.Name, 0, Engine, Text);
+                    Expected = 0;
+                    continue;
+                }
+                double Best = -1;
+                double Spent = 0;
+                int64_t Checksum = 0;
+                for (int r = 0; r < 3 && Spent < 2; ++r) {
+                    const Clock::time_point Begin = Clock::now();
+                    Checksum = Screen.Run(*Database);
+                    const double Seconds = Since(Begin);
+                    Spent += Seconds;
+                    if (Best < 0 || Seconds < Best) Best = Seconds;
+                }
+                Store(Screen.Name, 0, Engine, Best, Checksum);
+                Expected = Screen.SampleOf > 0 ? Best * static_cast<double>(Counts.Guests) /
+                                                     static_cast<double>(Screen.SampleOf)
+                                               : 0;
             }
         }
     }

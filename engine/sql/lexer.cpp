@@ -324,7 +324,8 @@ private:
                 }
             }
         }
-        FLexer.Commands.back().Tokens.push_back(std::move(Token));
+        std::vector<TToken>& Tokens = FLexer.Commands.back().Tokens;
+        if (Tokens.empty() || !FLexer.FFirstTokensOnly) Tokens.push_back(std::move(Token));
     }
 
     void SubstituteParameter(TToken& Token) {
@@ -386,8 +387,12 @@ private:
 
 // ---- Lexer ----------------------------------------------------------------------------
 
-TSKNLexer::TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool NoParams)
-    : FSQL(std::move(SQLScript)), FSQLParams(SQLParams), FNoParams(NoParams) {
+TSKNLexer::TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool NoParams,
+                     bool FirstTokensOnly)
+    : FSQL(std::move(SQLScript)),
+      FSQLParams(SQLParams),
+      FNoParams(NoParams),
+      FFirstTokensOnly(FirstTokensOnly) {
     TSKNScriptScanner(*this).Run();
 }
 

@@ -101,7 +101,10 @@ public:
     // Lexes the whole script. Raises 30059 to 30062 for lexical errors and, unless NoParams is
     // set, 30358 for a parameter without a value. SQLParams is not owned and may be nil; it is
     // read only here.
-    TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool NoParams);
+    // With FirstTokensOnly each command keeps its first token alone: the script is checked
+    // and split as in full, for a caller that only asks what kind each command is.
+    TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool NoParams,
+              bool FirstTokensOnly = false);
     ~TSKNLexer();
     TSKNLexer(const TSKNLexer&) = delete;
     TSKNLexer& operator=(const TSKNLexer&) = delete;
@@ -151,6 +154,7 @@ private:
     std::string FSQL;
     const TSKNSQLParams* FSQLParams = nullptr;
     bool FNoParams = false;
+    bool FFirstTokensOnly = false;
     int32_t FCurrentCommandNo = -1;
     std::vector<std::unique_ptr<TSKNVariant>> FParamValues;
 };

@@ -353,7 +353,8 @@ TSKNCursor* TSKNSQLProcessor::OpenQuery() {
 }
 
 bool SKNLastCommandIsQuery(const std::string& Text) {
-    TSKNLexer Lexer(Text, nullptr, true);
+    // Only the commands' first words count: a long script keeps no tokens of its own here.
+    TSKNLexer Lexer(Text, nullptr, true, true);
     if (Lexer.NumCommands() == 0) return false;
     while (Lexer.CurrentCommandNo() < Lexer.NumCommands() - 1) Lexer.GetNextCommand();
     TToken First;

@@ -3,6 +3,7 @@
 #include "platform/os/os_env.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@ uint64_t TOSEnvironment::TickCount() {
 
 void TOSEnvironment::Sleep(uint32_t Milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+void TOSEnvironment::ShortSleep(uint32_t Microseconds) {
+    Sleep(std::max<uint32_t>(1, (Microseconds + 999) / 1000));
 }
 
 uint32_t TOSEnvironment::Random(uint32_t Range) {
@@ -104,7 +109,22 @@ void TOSVirtualClockEnvironment::SetLocalDateTime(double Value) {
 }
 
 namespace {
-TOSEnvironment SystemEnvironment;
+
+// The system's own environment: the base's clocks and sleep, and short pauses.
+class TSystemEnvironment final : public TOSEnvironment {
+public:
+    bool SleepsShort() const override { return true; }
+    // The thread's timer slack (50 us unless set) would stretch a pause of a few microseconds
+    // many times over: it is 1 us for the pause and what it was after.
+    void ShortSleep(uint32_t Microseconds) override {
+        const int Slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(Microseconds));
+        if (Slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(Slack), 0, 0, 0);
+    }
+};
+
+TSystemEnvironment SystemEnvironment;
 std::atomic<TOSEnvironment*> CurrentEnvironment{nullptr};
 }  // namespace
 

@@ -13,6 +13,13 @@ public:
     // Milliseconds of a monotonic clock (the platform's tick count).
     virtual uint64_t TickCount();
     virtual void Sleep(uint32_t Milliseconds);
+    // Whether ShortSleep pauses for less than a millisecond: only the system's own environment
+    // does, so that any other (a test's clock, one that counts pauses) sees the waits it saw
+    // before short pauses came.
+    virtual bool SleepsShort() const { return false; }
+    // A pause of about Microseconds where SleepsShort answers True; a Sleep of at least one
+    // millisecond elsewhere.
+    virtual void ShortSleep(uint32_t Microseconds);
     // A pseudo-random number in 0 .. Range - 1 (0 when Range is 0).
     virtual uint32_t Random(uint32_t Range);
     // Fills Buffer with random bytes from the system's source.

@@ -77,6 +77,8 @@ bool HasAsciiContractionsOrExpansions(const UCollator* Collator) {
     return false;
 }
 
+// The table of one collator, whose rules make no contraction of ASCII characters alone and
+// expand no ASCII character (HasAsciiContractionsOrExpansions).
 TAsciiOrder ReadAsciiOrder(const UCollator* Collator) {
     TAsciiOrder Order;
     if (!Collator) return Order;
@@ -88,7 +90,6 @@ TAsciiOrder ReadAsciiOrder(const UCollator* Collator) {
         ucol_getAttribute(Collator, UCOL_NUMERIC_COLLATION, &Status) != UCOL_OFF ||
         ucol_getAttribute(Collator, UCOL_CASE_LEVEL, &Status) != UCOL_OFF || U_FAILURE(Status))
         return Order;
-    if (HasAsciiContractionsOrExpansions(Collator)) return Order;
     // Copies of the collator that stop at the first and at the second level.
     TCollatorHandle AtFirst(ucol_clone(Collator, &Status));
     TCollatorHandle AtSecond(ucol_clone(Collator, &Status));
@@ -300,6 +301,24 @@ TCollatorHandle PrimaryCopy(const UCollator* Collator) {
     return Copy;
 }
 
+// The tables of a locale's collators at the three strengths. Contractions and expansions
+// belong to the locale's rules, not to a strength, so the collator's full list of them (by far
+// the dearest part) is read once for the three.
+struct TAsciiOrders {
+    TAsciiOrder Tertiary;
+    TAsciiOrder Secondary;
+    TAsciiOrder Primary;
+};
+
+TAsciiOrders ReadAsciiOrders(const UCollator* Tertiary, const UCollator* Secondary) {
+    TAsciiOrders Orders;
+    if (!Tertiary || HasAsciiContractionsOrExpansions(Tertiary)) return Orders;
+    Orders.Tertiary = ReadAsciiOrder(Tertiary);
+    Orders.Secondary = ReadAsciiOrder(Secondary);
+    Orders.Primary = ReadAsciiOrder(PrimaryCopy(Tertiary).get());
+    return Orders;
+}
+
 // The state, with the default converter and collators made on first use.
 TTextState& State() {
     static TTextState* Instance = [] {
@@ -308,9 +327,10 @@ TTextState& State() {
         if (!Converter) throw EConvertError("The ANSI code page windows-1252 is not available");
         InstallConverter(*S, std::move(Converter), S->CodePageName);
         OpenCollators(S->LocaleName, S->Tertiary, S->Secondary);
-        S->TertiaryAscii = ReadAsciiOrder(S->Tertiary.get());
-        S->SecondaryAscii = ReadAsciiOrder(S->Secondary.get());
-        S->PrimaryAscii = ReadAsciiOrder(PrimaryCopy(S->Tertiary.get()).get());
+        const TAsciiOrders Orders = ReadAsciiOrders(S->Tertiary.get(), S->Secondary.get());
+        S->TertiaryAscii = Orders.Tertiary;
+        S->SecondaryAscii = Orders.Secondary;
+        S->PrimaryAscii = Orders.Primary;
         return S;
     }();
     return *Instance;
@@ -393,14 +413,12 @@ void SetCollationLocale(const std::string& LocaleName) {
     TCollatorHandle Tertiary, Secondary;
     if (!OpenCollators(LocaleName, Tertiary, Secondary))
         throw EConvertError("Unknown collation locale '" + LocaleName + "'");
-    const TAsciiOrder TertiaryAscii = ReadAsciiOrder(Tertiary.get());
-    const TAsciiOrder SecondaryAscii = ReadAsciiOrder(Secondary.get());
-    const TAsciiOrder PrimaryAscii = ReadAsciiOrder(PrimaryCopy(Tertiary.get()).get());
+    const TAsciiOrders Orders = ReadAsciiOrders(Tertiary.get(), Secondary.get());
     TTextState& S = State();
     std::lock_guard<std::mutex> Guard(S.Lock);
-    S.TertiaryAscii = TertiaryAscii;
-    S.SecondaryAscii = SecondaryAscii;
-    S.PrimaryAscii = PrimaryAscii;
+    S.TertiaryAscii = Orders.Tertiary;
+    S.SecondaryAscii = Orders.Secondary;
+    S.PrimaryAscii = Orders.Primary;
     S.Tertiary = std::move(Tertiary);
     S.Secondary = std::move(Secondary);
     S.LocaleName = LocaleName;

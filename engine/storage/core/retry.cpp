@@ -10,15 +10,18 @@ namespace {
 
 using TLock = std::unique_lock<std::recursive_mutex>;
 
-// Sleeps with the caller's locks left, those it holds.
-void Pause(const TSKNRetryPacing& Pacing, uint32_t Milliseconds) {
+// Sleeps (Milliseconds, or Microseconds when Short) with the caller's locks left, those it holds.
+void Pause(const TSKNRetryPacing& Pacing, uint32_t Length, bool Short = false) {
     TLock* Inner = Pacing.LeftWhilePausing;
     TLock* Outer = Pacing.OuterLeftWhilePausing;
     const bool LeaveInner = Inner != nullptr && Inner->owns_lock();
     const bool LeaveOuter = Outer != nullptr && Outer->owns_lock();
     if (LeaveInner) Inner->unlock();
     if (LeaveOuter) Outer->unlock();
-    OSEnvironment().Sleep(Milliseconds);
+    if (Short)
+        OSEnvironment().ShortSleep(Length);
+    else
+        OSEnvironment().Sleep(Length);
     if (LeaveOuter) Outer->lock();
     if (LeaveInner) Inner->lock();
 }
@@ -39,9 +42,18 @@ bool PollingCall(const TSKNRetryPacing& Pacing, const std::function<bool()>& Att
     int64_t Budget = 0;
     const uint32_t Step = std::min(Pacing.PollMS, Pacing.DelayMS);
     auto Elapsed = [&] { return static_cast<int64_t>(OSEnvironment().TickCount() - Start); };
+    const bool ShortPolls =
+        Pacing.ShortPollMS > 0 && Pacing.ShortPollUS > 0 && OSEnvironment().SleepsShort();
+    const uint64_t LoopStart = ShortPolls ? OSEnvironment().TickCount() : 0;
     for (int64_t Tries = 1;; ++Tries) {
         if (Attempt()) return true;
         if (Tries == 1) Budget = PlainLoopTime(Pacing);
+        if (ShortPolls && OSEnvironment().TickCount() - LoopStart < Pacing.ShortPollMS &&
+            Elapsed() < Budget) {
+            Pause(Pacing, Pacing.ShortPollUS, true);
+            continue;
+        }
+        if (ShortPolls && Tries >= Pacing.TryCount && Elapsed() >= Budget) return false;
         const int64_t Left = Budget - Elapsed();
         Pause(Pacing, Left > 0 ? static_cast<uint32_t>(std::min<int64_t>(Step, Left)) : Step);
         if (Tries >= Pacing.TryCount && Elapsed() >= Budget) return false;

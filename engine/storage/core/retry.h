@@ -38,6 +38,13 @@ struct TSKNRetryPacing {
     // plain loop's random pauses would add up to (TryCount of them, drawn when the first attempt
     // fails), and each pause still lasts PollMS. PauseAfterLastTry does not apply.
     uint32_t PollMS = 0;
+    // With PollMS: for the first ShortPollMS ms of the loop (never past the budget) each pause
+    // lasts ShortPollUS microseconds instead, where the environment pauses that briefly
+    // (TOSEnvironment::SleepsShort). A lock that two sessions take in turns passes from one to
+    // the other within microseconds, where a millisecond's pause would cost the better part of
+    // each turn; a longer wait falls back to PollMS. 0: no short pauses.
+    uint32_t ShortPollMS = 0;
+    uint32_t ShortPollUS = 0;
 };
 
 // Calls Attempt until it answers True, paced as given; answers whether it did.

@@ -33,6 +33,11 @@ struct TSKNStorageOptions {
     // the session that let it go comes back for it; a look takes no lock unless the one waited for
     // seems free.
     uint32_t TableLockPollMS = 1;
+    // For the first TableLockShortPollMS ms of that wait it looks every TableLockShortPollUS
+    // microseconds (where the system pauses that briefly): two sessions that take a table lock
+    // in turns hand it on within microseconds.
+    uint32_t TableLockShortPollMS = 2;
+    uint32_t TableLockShortPollUS = 10;
     // How many rounds clearing a session's transaction locks makes over those whose release
     // failed.
     int32_t ClearTransactionRounds = 3;

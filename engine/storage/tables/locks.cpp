@@ -264,7 +264,9 @@ bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType L
                                  .RandomPause = true,
                                  .LeftWhilePausing = Pausing.Own,
                                  .OuterLeftWhilePausing = Pausing.Outer,
-                                 .PollMS = std::max<uint32_t>(LOptions->TableLockPollMS, 1)};
+                                 .PollMS = std::max<uint32_t>(LOptions->TableLockPollMS, 1),
+                                 .ShortPollMS = LOptions->TableLockShortPollMS,
+                                 .ShortPollUS = LOptions->TableLockShortPollUS};
     return RetryCall(Pacing, [&] {
         const bool Newcomer = FirstLook;
         FirstLook = false;

@@ -185,6 +185,36 @@ TEST(Lexer, LexicalErrorsNameTheirPlace) {
     }
 }
 
+TEST(Lexer, FirstTokensOnlySplitsAndChecksAsInFull) {
+    const char* Scripts[] = {
+        "select a from t",
+        "insert into t values (1, 'x;y');\n-- ; a comment\n(select 1) union (select 2)",
+        "  ;; update t set a = 1 /* ; */ ; select [b;c] from u;",
+        "",
+    };
+    for (const char* Script : Scripts) {
+        SCOPED_TRACE(Script);
+        TSKNLexer Full(Script, nullptr, true);
+        TSKNLexer First(Script, nullptr, true, true);
+        ASSERT_EQ(First.NumCommands(), Full.NumCommands());
+        for (size_t i = 0; i < First.Commands.size(); ++i) {
+            ASSERT_EQ(First.Commands[i].NumTokens(), 1);
+            const TToken& Want = Full.Commands[i].Tokens.front();
+            const TToken& Got = First.Commands[i].Tokens.front();
+            EXPECT_EQ(Got.TokenType, Want.TokenType);
+            EXPECT_EQ(Got.ReservedWord, Want.ReservedWord);
+            EXPECT_EQ(Got.Text, Want.Text);
+            EXPECT_EQ(Got.LineNum, Want.LineNum);
+            EXPECT_EQ(Got.ColumnNum, Want.ColumnNum);
+        }
+    }
+    // A fault after a command's first token is still found.
+    EXPECT_EQ(CodeOf([] { TSKNLexer Lexer("select 1; select (a", nullptr, true, true); }),
+              ecClosingParenthesisMissing);
+    EXPECT_EQ(CodeOf([] { TSKNLexer Lexer("select 'abc", nullptr, true, true); }),
+              ecStringUnterminated);
+}
+
 // ---- Parameters -----------------------------------------------------------------------
 
 namespace {

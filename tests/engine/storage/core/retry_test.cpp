@@ -222,6 +222,69 @@ TEST_F(RetryTest, APollingLoopWaitsAsLongAsTheTriesButLooksMoreOften) {
     EXPECT_EQ(Calls, 2);
 }
 
+// A virtual clock that pauses for microseconds as the system's own environment does: each
+// short pause is noted and moves the clock by whole milliseconds as they add up.
+class TShortPauseRecorder : public TPauseRecorder {
+public:
+    bool SleepsShort() const override { return true; }
+    void ShortSleep(uint32_t Microseconds) override {
+        ShortPauses.push_back(Microseconds);
+        FMicroseconds += Microseconds;
+        FNow += FMicroseconds / 1000;
+        FMicroseconds %= 1000;
+    }
+    std::vector<uint32_t> ShortPauses;
+
+private:
+    uint64_t FMicroseconds = 0;
+};
+
+TEST_F(RetryTest, APollingLoopLooksEveryFewMicrosecondsAtFirstWhereTheSystemPausesThatBriefly) {
+    struct TCase {
+        int32_t TryCount;
+        uint32_t DelayMS;
+        int SucceedAt;
+        bool Result;
+        size_t ShortPauses;
+        std::vector<uint32_t> Pauses;
+    };
+    const TCase Cases[] = {
+        // Found within the short window: microsecond pauses only.
+        {3, 10, 50, true, 49, {}},
+        // Never found: 2 ms of 10 us pauses, then the millisecond looks up to the budget.
+        {3, 10, 0, false, 200, std::vector<uint32_t>(28, 1)},
+        // A budget shorter than the window ends the short pauses with it.
+        {1, 1, 0, false, 100, {}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << Case.TryCount << " x " << Case.DelayMS << " ms");
+        TShortPauseRecorder Short;
+        TOSEnvironmentScope ShortScope{Short};
+        Calls = 0;
+        const uint64_t Start = Short.FNow;
+        const TSKNRetryPacing Pacing{.TryCount = Case.TryCount,
+                                     .DelayMS = Case.DelayMS,
+                                     .PollMS = 1,
+                                     .ShortPollMS = 2,
+                                     .ShortPollUS = 10};
+        EXPECT_EQ(RetryCall(Pacing, FailingUntil(Case.SucceedAt)), Case.Result);
+        EXPECT_EQ(Short.ShortPauses.size(), Case.ShortPauses);
+        EXPECT_EQ(Short.Pauses, Case.Pauses);
+        if (!Case.Result) {
+            EXPECT_EQ(Short.FNow - Start, uint64_t{Case.DelayMS} * Case.TryCount)
+                << "the wait stays tries times delay";
+        }
+    }
+    // An environment that does not pause briefly (a test's clock) sees the millisecond looks
+    // alone, as before short pauses came.
+    TOSEnvironmentScope Again{Clock};
+    Calls = 0;
+    EXPECT_FALSE(
+        RetryCall({.TryCount = 2, .DelayMS = 2, .PollMS = 1, .ShortPollMS = 2, .ShortPollUS = 10},
+                  FailingUntil(0)));
+    EXPECT_EQ(Clock.Pauses, (std::vector<uint32_t>{1, 1, 1, 1}));
+}
+
 TEST_F(RetryTest, AnOuterLockIsLeftAfterTheInnerAndTakenBeforeIt) {
     std::recursive_mutex InnerMutex, OuterMutex;
     std::unique_lock<std::recursive_mutex> Outer(OuterMutex);
