@@ -8,7 +8,14 @@
 #include <exception>
 
 #include "app/shell/main_window_state.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/window.h"
+
+class QAction;
+class QTabBar;
+class TDataSet;
+class TStringGrid;
+class TTrackBar;
 
 class TFormMain : public TForm {
     Q_OBJECT
@@ -28,6 +35,47 @@ public:
     // The error log's folder and file: "<documents>/Quorvane/LOG/error.log".
     static QString ErrorLogFolder();
     static QString ErrorLogPath();
+
+    // ---- The booking sheet: one row per room, one column per day of SheetYear ----
+    class TComplexGradientCell;
+    // Builds the empty sheet of SheetYear: rooms, days, month headers, weekends, month tabs.
+    void CreateSheet();
+    // The SortNo of the room with this ID, or the ID of the room with this SortNo; "" when no
+    // room matches.
+    QString RetrieveSortNo_RoomID(const QString& RoomID);
+    QString RetrieveRoomID_SortNo(const QString& SortNo);
+    // DateText := the date of 1 January of SheetYear plus days.
+    void daysToDate(int days);
+    // The date text ("dd/MM/yyyy") daysToDate made last.
+    QString DateText;
+    // Recomputes the occupancy row from the reservation cells.
+    void CalculateSheetOccLevels();
+    void AdvStringGrid1DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R);
+    void AdvStringGrid1GetAlignment(int ACol, int ARow, THAlign& HAlign, TVAlign& VAlign);
+
+    // ---- Reservation cells ----
+    // RoomIdFilter := the condition that holds for the stays of the existing rooms.
+    void AvailableRoomIds();
+    // Draws every stay of SheetYear on the sheet as it stands (adds cells, clears none).
+    void InsertReservations_GDI_Plus();
+    // Redraws the stay that is the current record of SKNQueryReservations.
+    void EditReservations_GDI_Plus();
+    // Redraws every member room of the group ReservationID (or of the current reservation).
+    void EditGroupReservations_GDI_Plus();
+
+    TStringGrid* AdvStringGrid1 = nullptr;
+    QTabBar* TabControl1 = nullptr;
+    // The zoom bars: column width and row height.
+    TTrackBar* AdvTrackBar1 = nullptr;
+    TTrackBar* AdvTrackBar2 = nullptr;
+    // The occupancy row's two views (the menu's "Show Occupancy levels" and "Show Available
+    // Rooms"), ticked by CalculateSheetOccLevels.
+    QAction* ShowOccupancyLevels = nullptr;
+    QAction* ShowAvailableRooms = nullptr;
+
+    // The row of the room with this ID: its SortNo (RetrieveSortNo_RoomID) + 2. A room that
+    // does not exist raises EConvertError, as converting its empty SortNo does.
+    int RoomRow(const QString& RoomID);
 };
 
 inline TFormHolder<TFormMain> FormMain;

@@ -21,3 +21,16 @@ inline QString CurrentUser;
 inline QString UserPermissions;
 // The main window's caption with the version text.
 inline QString MainCaption;
+
+// ---- The booking sheet's drawing state ----
+// The cell being drawn or edited (the date text daysToDate made is the main window's DateText).
+inline int SheetRow = 0;
+inline int SheetCol = 0;
+// The colour of the reservation cell being drawn.
+inline uint32_t CellColor = 0;
+// The reservation cells' font size and second text line, set by the row-height zoom.
+inline int CellFontSize = 8;
+inline int SecondLineTop = 18;
+inline bool ShowSecondLine = true;
+// The SQL condition that holds for the stays of existing rooms (AvailableRoomIds).
+inline QString RoomIdFilter;
