@@ -1,0 +1,48 @@
+// Users' rights: the check every guarded action asks first, and the window that edits the 27
+// rights of one user. A permission string holds one character a right, right i at character i
+// (counting from 1): "0" denies, any other character grants, and a string too short to hold a
+// right's character denies it, so a user whose rights were never set has none.
+#pragma once
+
+#include <QString>
+#include <array>
+
+#include "platform/ui/window.h"
+
+class QCheckBox;
+class QPushButton;
+
+class TUserRights : public TForm {
+    Q_OBJECT
+public:
+    static constexpr int RightCount = 27;
+
+    TUserRights();
+
+    // Whether the signed-in user has right i; tells the user when not.
+    static bool checkuser(int i);
+    // The same answer without telling the user (to enable or hide controls).
+    static bool checkuserNO_MSG(int i);
+
+    // Ticks the boxes from the permission string of the data module's current user row.
+    void MyCode();
+    // Shows the window for the data module's current user row: captioned UserCaption ("User: ")
+    // and the user's name, its boxes ticked from the user's rights.
+    void ShowForCurrentUser(QWidget* Caller, const QString& UserCaption);
+
+    void SelectAllClick();
+    void DeselectAllClick();
+    // Stores the ticks as the current user's permission string and closes the window.
+    void ApplyClick();
+
+    // Check1 ... Check27: box i stands for right i.
+    std::array<QCheckBox*, RightCount> Checks{};
+    QPushButton* SelectAllButton = nullptr;
+    QPushButton* DeselectAllButton = nullptr;
+    QPushButton* ApplyButton = nullptr;
+
+private:
+    void SetAllChecks(bool Checked);
+};
+
+inline TFormHolder<TUserRights> UserRights;

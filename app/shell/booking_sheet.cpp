@@ -1,0 +1,255 @@
+// The booking sheet's grid: the empty sheet of a year, rooms and dates turned into rows and
+// columns and back, the occupancy row, and the lines painted over the grid.
+
+#include <QAction>
+#include <QPainter>
+#include <QTabBar>
+#include <cmath>
+
+#include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
+#include "app/shell/yes_no.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/os/format.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/resources.h"
+
+namespace {
+
+constexpr int SheetFixedRows = 3;
+constexpr TColor Silver = 0xC0C0C0;
+constexpr TColor LightGrey = 0xCDCDCD;
+
+int DaysInYear(int Year) { return IsLeapYear(Year) ? 366 : 365; }
+
+TDateTime FirstOfYear() { return EncodeDate(SheetYear, 1, 1); }
+
+// Day of the year (1 for 1 January) of a date.
+int DayOfYear(TDateTime Value) {
+    int Year = 0, Month = 0, Day = 0;
+    DecodeDate(Value, Year, Month, Day);
+    return static_cast<int>(std::floor(Value) - EncodeDate(Year, 1, 1)) + 1;
+}
+
+// Whether a day of the year is the last of a month other than December.
+bool IsMonthEnd(int Year, int DayOfTheYear) {
+    int Days = 0;
+    for (int Month = 1; Month < 12; ++Month) {
+        Days += static_cast<int>(EncodeDate(Year, Month + 1, 1) - EncodeDate(Year, Month, 1));
+        if (Days == DayOfTheYear) return true;
+    }
+    return false;
+}
+
+QString ConfigText(const char* Key) {
+    return Q(DATAForm->SKNQueryConfig->FieldByName(Key)->AsString());
+}
+
+// The occupancy cell's colour for a rounded percentage.
+TColor OccupancyColor(long Percent) {
+    if (Percent <= 0) return 0xFFFFFF;
+    if (Percent < 25) return 0x9DFF9D;
+    if (Percent < 50) return 0x80FFFF;
+    if (Percent < 75) return 0x6F9DFF;
+    if (Percent < 100) return 0x8080FF;
+    return 0x0000FF;
+}
+
+void LineAt(QPainter& Canvas, const QColor& Color, int Width, QPoint From, QPoint To) {
+    Canvas.setPen(QPen(Color, 1));
+    for (int i = 0; i < Width; ++i) {
+        const QPoint Step = From.x() == To.x() ? QPoint(-i, 0) : QPoint(0, -i);
+        Canvas.drawLine(From + Step, To + Step);
+    }
+}
+
+void RightEdge(QPainter& Canvas, const QRect& R, TColor Color, int Width = 1) {
+    LineAt(Canvas, ToQColor(Color), Width, R.topRight(), R.bottomRight());
+}
+
+void BottomEdge(QPainter& Canvas, const QRect& R, TColor Color, int Width = 1) {
+    LineAt(Canvas, ToQColor(Color), Width, R.bottomLeft(), R.bottomRight());
+}
+
+}  // namespace
+
+void TFormMain::CreateSheet() {
+    TStringGrid& Grid = *AdvStringGrid1;
+    TDATAForm& Data = *DATAForm;
+    Grid.ClearAll();
+    const int Days = DaysInYear(SheetYear);
+    Grid.SetColCount(FirstDayCol + Days);
+    const TFormatSettings& Formats = FormatSettings();
+
+    while (TabControl1->count() > 0) TabControl1->removeTab(0);
+    TabControl1->addTab(Message("IDS_81"));
+    const QString YearShort = QString::number(SheetYear % 100).rightJustified(2, '0');
+    for (int Month = 0; Month < 12; ++Month)
+        TabControl1->addTab(Q(Formats.ShortMonthNames[Month]).toUpper() + " '" + YearShort);
+    TabControl1->addTab(Message("IDS_82"));
+
+    OpenSQL(*Data.SKNRooms, "select * from Settings_Rooms order by SortNo");
+    TSKNQuery& Rooms = *Data.SKNRooms;
+    if (!Rooms.IsEmpty()) {
+        Grid.SetRowCount(Rooms.RecordCount() + SheetFixedRows);
+        int Row = SheetFixedRows;
+        for (Rooms.First(); !Rooms.Eof(); Rooms.Next(), ++Row) {
+            Grid.SetCell(0, Row, Q(Rooms.FieldByName("RoomNo")->AsString()));
+            Grid.SetCell(1, Row, Q(Rooms.FieldByName("Description")->AsString()));
+            Grid.SetPicture(2, Row, NamedPicture(Q(Rooms.FieldByName("RoomStatus")->AsString())));
+            const TColor RoomColor = StringToColor(Rooms.FieldByName("Color")->AsString());
+            for (int Col = FirstDayCol; Col < Grid.ColCount(); ++Col)
+                Grid.SetCellColor(Col, Row, RoomColor);
+        }
+        Rooms.First();
+    }
+
+    const TColor Weekend = StringToColor(S(ConfigText("Colors.Weekend")));
+    const TDateTime First = FirstOfYear();
+    for (int Offset = 0; Offset < Days; ++Offset) {
+        const TDateTime Day = First + Offset;
+        const int Col = FirstDayCol + Offset;
+        int Year = 0, Month = 0, DayOfMonth = 0;
+        DecodeDate(Day, Year, Month, DayOfMonth);
+        const int WeekDay = DayOfWeek(Day);  // 1 Sunday ... 7 Saturday
+        Grid.SetCell(Col, 1,
+                     Q(Formats.ShortDayNames[WeekDay - 1]) + "\n" + QString::number(DayOfMonth));
+        Grid.SetWordWrap(Col, 1, true);
+        Grid.SetCellColor(Col, 2, 0xFFFFFF);
+        if (WeekDay == 1 || WeekDay == 7) {
+            Grid.SetFontBold(Col, 1, true);
+            Grid.SetFontColor(Col, 1, clRed);
+            Grid.SetFontColor(Col, 2, clBlack);
+            for (int Row = SheetFixedRows; Row < Grid.RowCount(); ++Row)
+                Grid.SetCellColor(Col, Row, Weekend);
+        }
+    }
+    Grid.SetRowHeight(1, 33);
+
+    for (int Month = 1; Month <= 12; ++Month) {
+        const TDateTime Start = EncodeDate(SheetYear, Month, 1);
+        const TDateTime End =
+            Month == 12 ? EncodeDate(SheetYear + 1, 1, 1) : EncodeDate(SheetYear, Month + 1, 1);
+        const int Col = FirstDayCol + static_cast<int>(Start - First);
+        Grid.MergeCells(Col, 0, static_cast<int>(End - Start), 1);
+        Grid.SetCell(
+            Col, 0,
+            "  " + Q(Formats.LongMonthNames[Month - 1]) + " '" + QString::number(SheetYear));
+        Grid.SetFontBold(Col, 0, true);
+        Grid.SetCellColor(Col, 0, 0xFFFFFF);
+    }
+
+    Grid.MergeCells(0, 0, FirstDayCol, SheetFixedRows);
+    Grid.SetCell(0, 0, ConfigText("Company.Name"));
+    Grid.SetFontSize(0, 0, 14);
+    Grid.SetFontBold(0, 0, true);
+
+    // The header rows follow the column-width zoom (the later rule wins).
+    const int Zoom = AdvTrackBar1->Position();
+    int FontSize = 6, Row0 = 30, Row1 = 25, Row2 = 15;
+    if (Zoom >= -4) FontSize = 8, Row1 = 35, Row2 = 20;
+    if (Zoom > 5) FontSize = 10, Row1 = 40, Row2 = 25;
+    for (int Col = FirstDayCol; Col < Grid.ColCount(); ++Col) {
+        Grid.SetFontSize(Col, 1, FontSize);
+        Grid.SetFontSize(Col, 2, FontSize);
+    }
+    Grid.SetRowHeight(0, Row0);
+    Grid.SetRowHeight(1, Row1);
+    Grid.SetRowHeight(2, Row2);
+}
+
+QString TFormMain::RetrieveSortNo_RoomID(const QString& RoomID) {
+    TSKNQuery& Rooms = *DATAForm->ReportArrivalsDepartures;
+    int32_t ID = 0;
+    if (!TryStrToInt(S(RoomID), ID)) return QString();
+    OpenSQL(Rooms, "SELECT * FROM Settings_Rooms WHERE ID = :ID", {{"ID", ID}});
+    return Rooms.IsEmpty() ? QString() : Q(Rooms.FieldByName("SortNo")->AsString());
+}
+
+QString TFormMain::RetrieveRoomID_SortNo(const QString& SortNo) {
+    TSKNQuery& Rooms = *DATAForm->ReportArrivalsDepartures;
+    int32_t Number = 0;
+    if (!TryStrToInt(S(SortNo), Number)) return QString();
+    OpenSQL(Rooms, "SELECT * FROM Settings_Rooms WHERE SortNo = :SortNo", {{"SortNo", Number}});
+    return Rooms.IsEmpty() ? QString() : Q(Rooms.FieldByName("ID")->AsString());
+}
+
+int TFormMain::RoomRow(const QString& RoomID) {
+    const std::string SortNo = S(RetrieveSortNo_RoomID(RoomID));
+    int32_t Number = 0;
+    if (!TryStrToInt(SortNo, Number))
+        throw EConvertError("'" + SortNo + "' is not a valid integer value");
+    return Number + SheetFixedRows - 1;
+}
+
+void TFormMain::daysToDate(int days) { DateText = Q(DateToStr(FirstOfYear() + days)); }
+
+void TFormMain::CalculateSheetOccLevels() {
+    TStringGrid& Grid = *AdvStringGrid1;
+    const bool ShowPercent = StrToBool(S(ConfigText("Screen.OccPrecent")));
+    const int Rooms = Grid.RowCount() - SheetFixedRows;
+    for (int Col = FirstDayCol; Col < Grid.ColCount(); ++Col) {
+        int Taken = 0;
+        for (int Row = SheetFixedRows; Row < Grid.RowCount(); ++Row)
+            Taken += Grid.Cell(Col, Row) == QLatin1String(" ");
+        const double Percent = Rooms > 0 ? 100.0 * Taken / Rooms : 0;
+        if (ShowPercent)
+            Grid.SetCell(Col, 2, Q(FormatFixed(Percent, 0, true)) + "%");
+        else
+            Grid.SetCell(Col, 2, QString::number(Rooms - Taken));
+        Grid.SetCellColor(Col, 2, OccupancyColor(std::lround(Percent)));
+    }
+    ShowOccupancyLevels->setChecked(ShowPercent);
+    ShowAvailableRooms->setChecked(!ShowPercent);
+}
+
+void TFormMain::AdvStringGrid1DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R) {
+    TStringGrid& Grid = *AdvStringGrid1;
+    const int LastCol = Grid.ColCount() - 1;
+    const int LastRow = Grid.RowCount() - 1;
+    const bool DayColumn = ACol >= FirstDayCol;
+    if (ARow == 1) BottomEdge(Canvas, R, Silver);
+    if (ACol == 2 || (ACol == 0 && ARow == 0)) RightEdge(Canvas, R, Silver, 2);
+    if (DayColumn) {
+        const int DayOfTheYear = ACol - FirstDayCol + 1;
+        RightEdge(Canvas, R, Silver, IsMonthEnd(SheetYear, DayOfTheYear) || ARow == 0 ? 2 : 1);
+        if (ARow >= SheetFixedRows)
+            LineAt(Canvas, ToQColor(LightGrey), 1, R.topLeft(), R.topRight());
+    }
+    if (ARow == 2) BottomEdge(Canvas, R, LightGrey);
+    if (ARow == LastRow) BottomEdge(Canvas, R, LightGrey, 2);
+    if (ACol == LastCol) RightEdge(Canvas, R, LightGrey, 2);
+
+    int Year = 0, Month = 0, Day = 0;
+    const TDateTime Today = Date();
+    DecodeDate(Today, Year, Month, Day);
+    if (Year == SheetYear && ACol == FirstDayCol + DayOfYear(Today) - 1) {
+        Canvas.setBrush(Qt::NoBrush);
+        if (ARow == 1) {
+            Canvas.setPen(QPen(Qt::black, 2));
+            Canvas.drawRect(R.adjusted(1, 1, -1, -1));
+        } else if (ARow >= 2) {
+            LineAt(Canvas, Qt::black, 2, R.topLeft() + QPoint(1, 0), R.bottomLeft() + QPoint(1, 0));
+        }
+    }
+}
+
+void TFormMain::AdvStringGrid1GetAlignment(int ACol, int ARow, THAlign& HAlign, TVAlign& VAlign) {
+    if (ACol < FirstDayCol && ARow < SheetFixedRows) {
+        HAlign = THAlign::Center;
+        VAlign = TVAlign::Center;
+    } else if (ACol >= FirstDayCol && (ARow == 1 || ARow == 2)) {
+        HAlign = THAlign::Center;
+        VAlign = TVAlign::Center;
+    } else if (ARow >= SheetFixedRows && ACol == 0) {
+        HAlign = THAlign::Center;
+        VAlign = TVAlign::Center;
+    } else if (ARow >= SheetFixedRows && ACol < FirstDayCol) {
+        HAlign = THAlign::Left;
+        VAlign = TVAlign::Center;
+    } else if (ARow >= SheetFixedRows) {
+        HAlign = THAlign::Left;
+        VAlign = TVAlign::Top;
+    }
+}

@@ -1,0 +1,126 @@
+#include "app/shell/log_window.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program_resources.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/os/format.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/dialogs.h"
+
+namespace {
+
+const char* const WholeLogText = "select * from User_Log order by MyDate DESC, Time DESC";
+
+// The kinds of action the program logs, after the item that shows them all.
+const char* const LogTypes[] = {"All Types",       "Software Started",   "Software Terminated",
+                                "New Reservation", "Reservation Edited", "Reservation Canceled",
+                                "Invoice Created", "Guest Deleted"};
+
+QLabel* NamedLabel(QWidget* Parent, const char* Name, const char* Text) {
+    auto* Label = new QLabel(QString::fromUtf8(Text), Parent);
+    Label->setObjectName(QString::fromUtf8(Name));
+    return Label;
+}
+
+}  // namespace
+
+TLogForm::TLogForm() : TForm(ProgramWindowClass("TLogForm"), "LogForm") {
+    SetCaption("Software Log");
+    SetBorderStyle(TFormBorderStyle::bsDialog);
+    SetStayOnTop(true);
+    resize(1000, 560);
+
+    AdvComboBox1 = new QComboBox(this);
+    AdvComboBox1->setObjectName("AdvComboBox1");
+    AdvComboBox2 = new QComboBox(this);
+    AdvComboBox2->setObjectName("AdvComboBox2");
+    for (const char* Type : LogTypes) AdvComboBox2->addItem(QString::fromUtf8(Type));
+    ShowErrorLogButton = new QPushButton("Show Error Log", this);
+    ShowErrorLogButton->setObjectName("ShowErrorLogButton");
+
+    DBGrid1 = new TDBGrid(this);
+    DBGrid1->setObjectName("DBGrid1");
+    DBGrid1->SetColumns({{"", "", 20},
+                         {"MyDate", "Date", 110},
+                         {"Time", "Time", 110},
+                         {"Username", "Username", 130},
+                         {"Type", "Type", 240},
+                         {"Action", "Action", 350}});
+
+    auto* Filters = new QHBoxLayout;
+    Filters->addWidget(NamedLabel(this, "LabelByUser", "By User"));
+    Filters->addWidget(AdvComboBox1, 1);
+    Filters->addWidget(NamedLabel(this, "LabelByType", "By Type"));
+    Filters->addWidget(AdvComboBox2, 1);
+    Filters->addStretch();
+    Filters->addWidget(ShowErrorLogButton);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addLayout(Filters);
+    Layout->addWidget(DBGrid1, 1);
+
+    // Only a user's pick filters; the program filling the lists does not.
+    connect(AdvComboBox1, &QComboBox::activated, this, [this] { AdvComboBox1Change(); });
+    connect(AdvComboBox2, &QComboBox::activated, this, [this] { AdvComboBox2Change(); });
+    connect(ShowErrorLogButton, &QPushButton::clicked, this, [this] { ShowErrorLogClick(); });
+}
+
+void TLogForm::FormCreate() {
+    TDATAForm& Data = *DATAForm;
+    // The user log keeps the days the settings say; older rows go once per run.
+    int32_t KeptDays = 0;
+    const std::string Kept = Data.SKNQueryConfig->FieldByName("User_Log_Clear")->AsString();
+    if (!TryStrToInt(Kept, KeptDays))
+        throw EConvertError("'" + Kept + "' is not a valid integer value");
+    ExecuteSQL(*Data.SKNLOG, "DELETE FROM User_Log where MyDate <= :Oldest",
+               {{"Oldest", TSQLValue::Date(Date() - KeptDays)}});
+    DBGrid1->SetDataSource(Data.DataSourceLOG);
+    OpenWholeLog();
+
+    OpenSQL(*Data.SKNUsers, "select * from Settings_Users");
+    AdvComboBox1->clear();
+    AdvComboBox1->addItem("All Users");
+    TField* UserName = Data.SKNUsers->FieldByName("UserName");
+    for (Data.SKNUsers->First(); !Data.SKNUsers->Eof(); Data.SKNUsers->Next())
+        AdvComboBox1->addItem(QString::fromStdString(UserName->AsString()));
+    Data.SKNUsers->First();
+    AdvComboBox1->setCurrentIndex(0);
+}
+
+void TLogForm::FormShow() { OpenWholeLog(); }
+
+void TLogForm::OpenWholeLog() { OpenSQL(*DATAForm->SKNLOG, WholeLogText); }
+
+void TLogForm::OpenLogWhere(const char* Column, const QString& Value) {
+    OpenSQL(*DATAForm->SKNLOG,
+            std::string("select * from User_Log where ") + Column +
+                " = :Value order by MyDate DESC, Time DESC",
+            {{"Value", Value}});
+}
+
+void TLogForm::AdvComboBox1Change() {
+    if (AdvComboBox1->currentIndex() <= 0)
+        OpenWholeLog();
+    else
+        OpenLogWhere("Username", AdvComboBox1->currentText());
+}
+
+void TLogForm::AdvComboBox2Change() {
+    if (AdvComboBox2->currentIndex() <= 0)
+        OpenWholeLog();
+    else
+        OpenLogWhere("Type", AdvComboBox2->currentText());
+}
+
+void TLogForm::ShowErrorLogClick() {
+    const QString Path = TFormMain::ErrorLogPath();
+    if (QFile::exists(Path)) DialogService().OpenDocument(Path);
+}

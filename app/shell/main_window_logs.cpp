@@ -1,0 +1,58 @@
+// The main window's two logs: the user log's rows and the error handler with its log file.
+
+#include <QDir>
+#include <QFile>
+
+#include "app/shell/data_module.h"
+#include "app/shell/documents_folder.h"
+#include "app/shell/main_window.h"
+#include "platform/os/format.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+
+namespace {
+
+// Appends Text to the error log, making its folder first. False when any of it failed; never
+// raises, since it runs inside the error handler.
+bool AppendToErrorLog(const QString& Text) {
+    if (!QDir().mkpath(TFormMain::ErrorLogFolder())) return false;
+    QFile Log(TFormMain::ErrorLogPath());
+    if (!Log.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    const QByteArray Bytes = Text.toUtf8();
+    return Log.write(Bytes) == Bytes.size();
+}
+
+}  // namespace
+
+void TFormMain::AddUserLog(const QString& mytype, const QString& action) {
+    const TDateTime Today = Date();
+    ExecuteSQL(*DATAForm->SKNLOG,
+               "INSERT INTO User_Log (MyDate, Time, Username, Type, Action) "
+               "VALUES (:MyDate, :Time, :Username, :Type, :Action)",
+               {{"MyDate", TSQLValue::Date(Today)},
+                {"Time", TimeToStr(Time())},
+                {"Username", CurrentUser},
+                {"Type", mytype},
+                {"Action", action}});
+}
+
+QString TFormMain::ErrorLogFolder() { return DocumentsFolder() + "/Quorvane/LOG"; }
+
+QString TFormMain::ErrorLogPath() { return ErrorLogFolder() + "/error.log"; }
+
+void TFormMain::ApplicationEvents1Exception(const std::exception& Error) {
+    MessageDlg(QString::fromStdString(ExceptionDisplayText(Error)), TMsgDlgType::mtError, mbOK);
+    // The first line is tried on its own: when it cannot be written the message still is.
+    try {
+        const std::string FirstLine =
+            Format("%s | %s | %s | %s", {DateToStr(Date()), TimeToStr(Time()),
+                                         CurrentUser.toUpper().toStdString(), "SessionID: #9109"});
+        AppendToErrorLog(QString::fromStdString(FirstLine) + "\n");
+    } catch (const std::exception&) {
+    }
+    WriteLog(QString::fromUtf8(Error.what()));
+}
+
+void TFormMain::WriteLog(const QString& Message) {
+    AppendToErrorLog("Exception: " + Message + "\n\n" + QString(77, '-') + "\n\n");
+}

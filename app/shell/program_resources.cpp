@@ -1,0 +1,18 @@
+#include "app/shell/program_resources.h"
+
+#include <QtGlobal>
+
+// Outside any namespace, as the resource initialisers require.
+static void InitProgramResources() {
+    static const bool Done = [] {
+        Q_INIT_RESOURCE(shell_translations);
+        Q_INIT_RESOURCE(backoffice_translations);
+        return true;
+    }();
+    (void)Done;
+}
+
+QString ProgramWindowClass(const char* ClassName) {
+    InitProgramResources();
+    return QString::fromUtf8(ClassName);
+}

@@ -1,0 +1,351 @@
+// The stays on the booking sheet: how a stay looks (colour, pictures, lines), where it lies
+// (its room's row and the columns of its nights in the shown year), and the three drawings:
+// every stay of the year, one stay after a change, and the rooms of one group.
+// A stay is drawn only over its nights in SheetYear: one that began the year before starts on
+// 1 January, one that runs on past 31 December is cut at the last day column, and one with
+// no night in the year is not drawn (its cells would fall on the wrong days).
+
+#include "app/shell/reservation_cells.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/shell/data_module.h"
+#include "app/shell/yes_no.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/os/format.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/resources.h"
+
+using TCell = TFormMain::TComplexGradientCell;
+
+void TCell::Draw(QPainter& Canvas, const QRect& R, TStringGrid& Grid, bool Selected, int Row,
+                 int Col) {
+    (void)Grid, (void)Selected, (void)Row, (void)Col;
+    Canvas.save();
+    QFont Font = Canvas.font();
+    Font.setPointSize(CellFontSize);
+    Canvas.setFont(Font);
+    Canvas.setRenderHint(QPainter::Antialiasing);
+    Canvas.setBrush(ToQColor(mycolor));
+    Canvas.setPen(QPen(Qt::black, 1));
+    Canvas.drawRoundedRect(
+        QRectF(QPointF(R.left() + 1, R.top() + 2), QPointF(R.right() - 1, R.bottom() - 1)), 12.5,
+        12.5);
+    // The texts start in the part of the range in view, so a stay scrolled half out of view
+    // still shows its guest.
+    const int Left = std::max(R.left(), Canvas.clipBoundingRect().toRect().left());
+    Canvas.setPen(Qt::black);
+    const QFontMetrics Metrics(Font);
+    Canvas.drawText(Left + 20, R.top() + 3 + Metrics.ascent(), FLine1Txt);
+    if (ShowSecondLine)
+        Canvas.drawText(Left + 20, R.top() + SecondLineTop + Metrics.ascent(), FLine2Txt);
+    if (!FPicture.isNull()) Canvas.drawPixmap(R.left() + 1, R.top() + 2, FPicture);
+    if (!FPictureRight.isNull())
+        Canvas.drawPixmap(R.right() + 1 - FPictureRight.width(),
+                          R.bottom() - 1 - FPictureRight.height(), FPictureRight);
+    Canvas.restore();
+}
+
+namespace {
+
+// The settings the cells are drawn with.
+struct TCellSettings {
+    bool ViewTravelAgent = false;
+    bool ViewRequirements = false;
+    bool ViewPhoneNumber = false;
+    TColor CheckIn = clNone;
+    TColor CheckOut = clNone;
+    TColor PendingPayment = clNone;
+    TColor BlockedRoom = clNone;
+};
+
+// One stay as the drawings read it, from whichever rows hold its columns.
+struct TStay {
+    QString RoomID;
+    QString SplittedTo;
+    TDateTime Arrival = 0;
+    TDateTime SplittedFrom = 0;
+    int Nights = 0;  // NoNights
+    bool CheckedIn = false;
+    bool CheckedOut = false;
+    bool Blocked = false;
+    bool Splitted = false;
+    bool IsGroup = false;
+    QString GroupID;
+    QString TravelAgent;
+    QString GuestName;  // LastName, a blank and the first letter of FirstName
+    QString LastName;
+    QString Requirements;
+    QString Phone;
+    QString CustomColor;
+    double Balance = 0;
+};
+
+QString Text(TDataSet& Data, const char* Name) { return Q(Data.FieldByName(Name)->AsString()); }
+bool YesNo(TDataSet& Data, const char* Name) {
+    return StrToBool(Data.FieldByName(Name)->AsString());
+}
+TDateTime DateOf(TDataSet& Data, const char* Name) {
+    TField* Field = Data.FieldByName(Name);
+    return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
+}
+
+QString GuestNameOf(const QString& LastName, const QString& FirstName) {
+    return LastName + " " + FirstName.left(1);
+}
+
+// The stay's own columns from a row of GuestReservations (any query that selects them).
+void ReadStayColumns(TDataSet& Row, TStay& Stay) {
+    Stay.RoomID = Text(Row, "RoomID");
+    Stay.SplittedTo = Text(Row, "SplittedTo");
+    Stay.Arrival = DateOf(Row, "ArrivalDate");
+    Stay.SplittedFrom = DateOf(Row, "SplittedFrom");
+    Stay.Nights = Row.FieldByName("NoNights")->AsInteger();
+    Stay.Blocked = YesNo(Row, "Blocked");
+    Stay.Splitted = YesNo(Row, "Splitted");
+    Stay.CheckedIn = YesNo(Row, "CheckedIn");
+    Stay.CheckedOut = YesNo(Row, "CheckedOut");
+    Stay.IsGroup = YesNo(Row, "IsGroup");
+    Stay.GroupID = Text(Row, "GroupID");
+    Stay.TravelAgent = Text(Row, "TravelAgent");
+    Stay.Requirements = Text(Row, "Requirements");
+    Stay.CustomColor = Text(Row, "CustomColor");
+    Stay.Balance = Row.FieldByName("Balance")->AsFloat();
+}
+
+// The guest's columns from a row of GuestDetails.
+void ReadGuestColumns(TDataSet& Guest, TStay& Stay) {
+    Stay.LastName = Text(Guest, "LastName");
+    Stay.GuestName = GuestNameOf(Stay.LastName, Text(Guest, "FirstName"));
+    Stay.Phone = Text(Guest, "Phone");
+}
+
+// The look the cell rules give a stay: colour, money due, room block, group pictures, lines.
+void ApplyCellRules(const TStay& Stay, const TCellSettings& Settings, TCell& Cell) {
+    Cell.mycolor = Stay.CheckedIn ? Settings.CheckIn : StringToColor(S(Stay.CustomColor));
+    if (Stay.CheckedOut) Cell.mycolor = Settings.CheckOut;
+    if (Stay.Balance > 0 && Stay.CheckedOut) {
+        Cell.mycolor = Settings.PendingPayment;
+        Cell.FPicture = NamedPicture("notpaid");
+    }
+    if (Stay.Blocked) {
+        Cell.FPicture = NamedPicture("Blocked");
+        Cell.mycolor = Settings.BlockedRoom;
+    }
+    if (Stay.IsGroup) Cell.FPicture = NamedPicture("MainGroup");
+    if (!Stay.GroupID.isEmpty()) Cell.FPicture = NamedPicture("group");
+    Cell.FLine1Txt = Settings.ViewTravelAgent && !Stay.TravelAgent.isEmpty()
+                         ? Stay.TravelAgent + " | " + Stay.GuestName
+                         : Stay.GuestName;
+    if (Settings.ViewRequirements)
+        Cell.FLine2Txt = Settings.ViewPhoneNumber && !Stay.Phone.isEmpty()
+                             ? Stay.Requirements + " \u2022 " + Stay.Phone
+                             : Stay.Requirements;
+}
+
+TCellSettings ReadCellSettings(bool WithViewKeys) {
+    TDATAForm& Data = *DATAForm;
+    TCellSettings Settings;
+    if (WithViewKeys) {
+        TSKNQuery& General = *Data.SKNUniversal2;
+        OpenSQL(General, "select * from Settings_General");
+        if (General.IsEmpty()) {
+            General.Append();
+            General.Post();
+        }
+        Settings.ViewTravelAgent = YesNo(General, "View.TravelAgent");
+        Settings.ViewRequirements = YesNo(General, "View.Requirements");
+        Settings.ViewPhoneNumber = YesNo(General, "View.PhoneNumber");
+    }
+    TSKNQuery& Config = *Data.SKNQueryConfig;
+    Settings.CheckIn = StringToColor(Config.FieldByName("Colors.CheckIn")->AsString());
+    Settings.CheckOut = StringToColor(Config.FieldByName("Colors.CheckOut")->AsString());
+    Settings.PendingPayment =
+        StringToColor(Config.FieldByName("Colors.PendingPayment")->AsString());
+    Settings.BlockedRoom = StringToColor(Config.FieldByName("Colors.BlockedRoom")->AsString());
+    return Settings;
+}
+
+// The columns of the nights from First up to (not including) Last that lie in SheetYear:
+// the first column and the count; false when none does.
+bool ColumnsOf(TDateTime First, TDateTime Last, int& Col, int& Span) {
+    const TDateTime YearStart = EncodeDate(SheetYear, 1, 1);
+    const TDateTime YearEnd = EncodeDate(SheetYear + 1, 1, 1);
+    const TDateTime From = std::max(First, YearStart);
+    const TDateTime To = std::min(Last, YearEnd);
+    if (To <= From) return false;
+    Col = FirstDayCol + static_cast<int>(From - YearStart);
+    Span = static_cast<int>(To - From);
+    return true;
+}
+
+}  // namespace
+
+// Where and how the drawings put a stay's pieces on the sheet.
+class TStayPainter {
+public:
+    TStayPainter(TFormMain& Main, const TCellSettings& Settings)
+        : FMain(Main), FGrid(*Main.AdvStringGrid1), FSettings(Settings) {}
+
+    // Merges the nights First to Last (exclusive) in the room's row, gives the range the
+    // text " " and the cell; ClearFirst clears what the range's first cell held before.
+    // Nothing happens when no night lies in SheetYear.
+    void Place(const QString& RoomID, TDateTime First, TDateTime Last, std::shared_ptr<TCell> Cell,
+               bool ClearFirst) {
+        int Col = 0, Span = 0;
+        if (!ColumnsOf(First, Last, Col, Span)) return;
+        const int Row = FMain.RoomRow(RoomID);
+        SheetRow = Row;
+        SheetCol = Col;
+        if (ClearFirst) FGrid.ClearCell(Col, Row);
+        FGrid.MergeCells(Col, Row, Span, 1);
+        FGrid.SetCell(Col, Row, " ");
+        CellColor = Cell->mycolor;
+        FGrid.SetCellGraphic(Col, Row, std::move(Cell));
+    }
+
+    std::shared_ptr<TCell> RuledCell(const TStay& Stay) {
+        auto Cell = std::make_shared<TCell>();
+        ApplyCellRules(Stay, FSettings, *Cell);
+        return Cell;
+    }
+
+    // A stay in two rooms: the first piece up to the night before SplittedFrom, the second from
+    // SplittedFrom in the room SplittedTo (its cell cleared first); ClearFirstPiece clears the
+    // first piece's cell too.
+    void PlaceSplit(const TStay& Stay, TDateTime Departure, bool ClearFirstPiece) {
+        auto First = RuledCell(Stay);
+        First->FPictureRight = NamedPicture("SplittRight");
+        Place(Stay.RoomID, Stay.Arrival, Stay.SplittedFrom, First, ClearFirstPiece);
+        auto Second = std::make_shared<TCell>();
+        Second->FPicture = NamedPicture("SplittLeft");
+        TStay Rest = Stay;
+        Rest.IsGroup = false;  // the second piece shows no group picture
+        Rest.GroupID.clear();
+        ApplyCellRules(Rest, FSettings, *Second);
+        Place(Stay.SplittedTo, Stay.SplittedFrom, Departure, Second, true);
+    }
+
+    // A room block redrawn: the block's colour and picture, line 1 the guest's last name.
+    void PlaceBlock(const TStay& Stay, TDateTime Departure) {
+        auto Cell = std::make_shared<TCell>();
+        Cell->FPicture = NamedPicture("Blocked");
+        Cell->mycolor = FSettings.BlockedRoom;
+        Cell->FLine1Txt = Stay.LastName;
+        Place(Stay.RoomID, Stay.Arrival, Departure, Cell, true);
+    }
+
+private:
+    TFormMain& FMain;
+    TStringGrid& FGrid;
+    const TCellSettings& FSettings;
+};
+
+void TFormMain::AvailableRoomIds() {
+    TSKNQuery& Rooms = *DATAForm->SKNUniversal3;
+    OpenSQL(Rooms, "Select * From Settings_Rooms");
+    // Only the stored whole-number IDs go into the text, so it cannot carry anything else.
+    QStringList Conditions;
+    for (Rooms.First(); !Rooms.Eof(); Rooms.Next())
+        Conditions << "(RoomID = " + QString::number(Rooms.FieldByName("ID")->AsInteger()) + ")";
+    Rooms.Close();
+    RoomIdFilter =
+        Conditions.isEmpty() ? QStringLiteral("(1 = 0)") : "(\n" + Conditions.join(" OR\n") + ")";
+}
+
+void TFormMain::InsertReservations_GDI_Plus() {
+    AvailableRoomIds();
+    const TCellSettings Settings = ReadCellSettings(true);
+    TSKNQuery& Stays = *DATAForm->SKNUniversal2;
+    OpenSQL(Stays,
+            "select r.CheckedIn, r.CheckedOut, r.Splitted, r.RoomID, r.ArrivalDate, r.NoNights, "
+            "r.IsGroup, r.GroupID, r.TravelAgent, g.Phone, r.Requirements, r.Balance, "
+            "g.LastName, g.FirstName, r.CustomColor, r.SplittedFrom, r.SplittedTo, r.Blocked "
+            "from GuestReservations r join GuestDetails g on r.GuestCode = g.GuestCode "
+            "where ((r.ArrivalDate >= :First and r.ArrivalDate <= :Last) or "
+            "(r.DepartureDate >= :First and r.DepartureDate <= :Last)) "
+            "and r.Cancelled <> 'True' and " +
+                S(RoomIdFilter) + " order by r.ArrivalDate, r.RoomID",
+            {{"First", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
+             {"Last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
+    TStayPainter Painter(*this, Settings);
+    for (Stays.First(); !Stays.Eof(); Stays.Next()) {
+        TStay Stay;
+        ReadStayColumns(Stays, Stay);
+        ReadGuestColumns(Stays, Stay);
+        const TDateTime Departure = Stay.Arrival + Stay.Nights;
+        if (Stay.Blocked)
+            Painter.Place(Stay.RoomID, Stay.Arrival, Departure, Painter.RuledCell(Stay), false);
+        else if (Stay.Splitted)
+            Painter.PlaceSplit(Stay, Departure, false);
+        else
+            Painter.Place(Stay.RoomID, Stay.Arrival, Departure, Painter.RuledCell(Stay), false);
+    }
+    Stays.Close();
+}
+
+void TFormMain::EditReservations_GDI_Plus() {
+    TDATAForm& Data = *DATAForm;
+    const TCellSettings Settings = ReadCellSettings(true);
+    TSKNQuery& Record = *Data.SKNQueryReservations;
+    TStay Stay;
+    ReadStayColumns(Record, Stay);
+    const TDateTime Departure = DateOf(Record, "DepartureDate");
+    OpenSQL(*Data.SKNUniversal5, "select * from GuestDetails where GuestCode = :Code",
+            {{"Code", Text(Record, "GuestCode")}});
+    ReadGuestColumns(*Data.SKNUniversal5, Stay);
+    TStayPainter Painter(*this, Settings);
+    if (Stay.Splitted) {
+        Painter.PlaceSplit(Stay, Departure, false);
+    } else if (Stay.Blocked) {
+        Painter.PlaceBlock(Stay, Departure);
+    } else if (IsNewReservation) {
+        // A new stay: the guest is the dialog's, the colour the one chosen there.
+        ReadGuestColumns(*Data.SKNQueryEDITCustomer, Stay);
+        auto Cell = Painter.RuledCell(Stay);
+        Cell->mycolor = StringToColor(S(Stay.CustomColor));
+        Painter.Place(Stay.RoomID, Stay.Arrival, Departure, Cell, true);
+        IsNewReservation = false;
+    } else {
+        Painter.Place(Stay.RoomID, Stay.Arrival, Stay.Arrival + Stay.Nights,
+                      Painter.RuledCell(Stay), true);
+    }
+}
+
+void TFormMain::EditGroupReservations_GDI_Plus() {
+    TDATAForm& Data = *DATAForm;
+    if (ReservationID.isEmpty()) ReservationID = Text(*Data.SKNQueryReservations, "ID");
+    if (ReservationID.isEmpty()) {
+        // Without a group to draw, every single stay (an empty GroupID) would be drawn as a
+        // group room: stop here.
+        ShowMessage(Message("IDS_1470"));
+        return;
+    }
+    const TCellSettings Settings = ReadCellSettings(true);
+    TSKNQuery& Members = *Data.SKNUniversal5;
+    OpenSQL(Members,
+            "select r.*, g.LastName, g.FirstName, g.Phone from GuestReservations r "
+            "join GuestDetails g on r.GuestCode = g.GuestCode "
+            "where r.GroupID = :Group and r.Cancelled <> 'True' order by r.RoomNumber",
+            {{"Group", ReservationID}});
+    TStayPainter Painter(*this, Settings);
+    for (Members.First(); !Members.Eof(); Members.Next()) {
+        TStay Stay;
+        ReadStayColumns(Members, Stay);
+        ReadGuestColumns(Members, Stay);
+        const TDateTime Departure = DateOf(Members, "DepartureDate");
+        if (Stay.Splitted)
+            Painter.PlaceSplit(Stay, Departure, true);
+        else if (Stay.Blocked)
+            Painter.PlaceBlock(Stay, Departure);
+        else
+            Painter.Place(Stay.RoomID, Stay.Arrival, Stay.Arrival + Stay.Nights,
+                          Painter.RuledCell(Stay), true);
+    }
+    Members.Close();
+}
