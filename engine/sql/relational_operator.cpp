@@ -204,8 +204,14 @@ void TSKNAO::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bD
                 (FIsAOGroupBy || !Item.ValueExpr->IsAggregated())) {
                 TSKNFieldLink Link;
                 Item.ValueExpr->AssignAO(this, nullptr, nullptr);
-                Link.FieldName = Item.Pseudonym.empty() ? MakeUniqueName("Expr") : Item.Pseudonym;
-                Link.DisplayName = Link.FieldName;
+                // The alias is the column's shown name; a column of the source that has the
+                // same name (one the expression reads, say) keeps its own field name.
+                Link.DisplayName = Item.Pseudonym.empty() ? MakeUniqueName("Expr") : Item.Pseudonym;
+                const bool Taken = std::any_of(
+                    FFieldLinks.begin(), FFieldLinks.end(), [&](const TSKNFieldLink& Other) {
+                        return SameText(Other.FieldName, Link.DisplayName);
+                    });
+                Link.FieldName = Taken ? UnusedLinkName(Link.DisplayName) : Link.DisplayName;
                 Link.FieldType = Item.ValueExpr->GetDataType();
                 Link.FieldSize = Item.ValueExpr->GetDataSize();
                 Link.FieldPrecision = Item.ValueExpr->GetPrecision();
@@ -260,9 +266,7 @@ void TSKNAO::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bD
     FHasSetResultFields = true;
 }
 
-int32_t TSKNAO::RepeatLink(int32_t LinkNo) {
-    const TSKNFieldLink& Source = FFieldLinks[static_cast<size_t>(LinkNo)];
-    const std::string Base = Source.FieldName;
+std::string TSKNAO::UnusedLinkName(const std::string& Base) const {
     std::string Name;
     for (int32_t Number = 1; Name.empty(); ++Number) {
         Name = Base + "_" + std::to_string(Number);
@@ -272,6 +276,12 @@ int32_t TSKNAO::RepeatLink(int32_t LinkNo) {
                 break;
             }
     }
+    return Name;
+}
+
+int32_t TSKNAO::RepeatLink(int32_t LinkNo) {
+    const TSKNFieldLink& Source = FFieldLinks[static_cast<size_t>(LinkNo)];
+    const std::string Name = UnusedLinkName(Source.FieldName);
     TSKNFieldLink Link;
     Link.CopyColumnType(Source);
     Link.FieldName = Name;
@@ -840,7 +850,7 @@ std::vector<TSKNAOColumnInfo> AOFieldExists(TSKNAO& AO, const std::string& Table
                                             const std::string& FieldName, bool ScanOnlyVisible,
                                             bool UnhideHidden) {
     TSKNIntegerArray Numbers;
-    AO.FieldExists(FieldName, TableName, UnhideHidden, &Numbers, false, ScanOnlyVisible);
+    AO.FieldExists(FieldName, TableName, UnhideHidden, &Numbers, UnhideHidden, ScanOnlyVisible);
     std::vector<TSKNAOColumnInfo> Columns;
     for (int32_t i = 0; i < Numbers.ItemCount; ++i) {
         const TSKNFieldLink& Link = AO.FieldLink(Numbers[i]);

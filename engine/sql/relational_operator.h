@@ -177,6 +177,8 @@ protected:
     // A visible copy of link LinkNo, reading the same column, named like a repeated column
     // (its name, "_" and the smallest number no link uses); answers the new link's number.
     int32_t RepeatLink(int32_t LinkNo);
+    // Base followed by "_" and the smallest number no link uses as a name.
+    std::string UnusedLinkName(const std::string& Base) const;
     // The dataset and field a plain link's chain ends at; false through a null side.
     bool GetFieldDatasetAndFieldNo(int32_t LinkNo, TSKNDataSet*& Dataset, int32_t& FieldNo);
 
