@@ -431,16 +431,14 @@ int32_t TSKNAO::FieldExists(const std::string& FieldName, const std::string& Tab
                     Match(LinkNo);
             }
         }
-        if (TableNameFits(TableName))
-            for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
-                const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
-                if ((SameText(Link.FieldName, FieldName) ||
-                     SameText(Link.DisplayName, FieldName)) &&
-                    !(ScanOnlyVisibleFields && Link.IsHidden)) {
-                    Match(LinkNo);
-                    break;
-                }
-            }
+        // A column's own name comes before the shown names: an alias given to one column
+        // never hides a later column of that name.
+        if (TableNameFits(TableName)) {
+            const int32_t Own = FirstLinkNamed(FieldName, false, ScanOnlyVisibleFields);
+            const int32_t Named =
+                Own >= 0 ? Own : FirstLinkNamed(FieldName, true, ScanOnlyVisibleFields);
+            if (Named >= 0) Match(Named);
+        }
     } else if (FIsAOTable || TableName.empty() ||
                (!FTableAlias.empty() && SameText(TableName, FTableAlias))) {
         // An unqualified star is every column, computed ones included, in column order; so is
@@ -474,6 +472,15 @@ int32_t TSKNAO::FieldExists(const std::string& FieldName, const std::string& Tab
         if (FieldNumbers && !FieldNumbers->IsValueExists(LinkNo)) FieldNumbers->Append(LinkNo);
     }
     return static_cast<int32_t>(Matches.size());
+}
+
+int32_t TSKNAO::FirstLinkNamed(const std::string& Name, bool ByDisplayName, bool SkipHidden) const {
+    for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
+        const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
+        if (SkipHidden && Link.IsHidden) continue;
+        if (SameText(ByDisplayName ? Link.DisplayName : Link.FieldName, Name)) return LinkNo;
+    }
+    return -1;
 }
 
 bool TSKNAO::FindFieldInFieldLinks(const std::string& Name, int32_t& LinkNo) const {
@@ -665,6 +672,12 @@ void TSKNAO::Materialize() {
 
 void TSKNAO::CreateResultTable(TStringList& Names, TStringList& Aliases) {
     TSKNTable& Table = *FResultDataset;
+    // The rows count even where no column of them is read (a count over a cross join): the
+    // result then stores the first column, as a table must have one.
+    if (!FFieldLinks.empty() &&
+        std::all_of(FFieldLinks.begin(), FFieldLinks.end(),
+                    [](const TSKNFieldLink& Link) { return Link.IsHidden; }))
+        FFieldLinks.front().IsHidden = false;
     Table.AdvFieldDefs().Clear();
     Table.AdvIndexDefs().Clear();
     auto AddFieldDef = [&](const TSKNFieldLink& Link) {

@@ -172,6 +172,9 @@ protected:
     // The ";"-separated ORDER BY names ordered descending and those ordered ignoring case.
     // REQUIRES: the ORDER BY lists exist.
     void OrderByFieldLists(std::string& DescFields, std::string& CaseInsFields) const;
+    // The first link (skipping hidden ones when asked) whose field name, or with
+    // ByDisplayName whose shown name, is Name; -1 when none.
+    int32_t FirstLinkNamed(const std::string& Name, bool ByDisplayName, bool SkipHidden) const;
     // Whether the link's operator names fit TableName (always when it is empty).
     bool TableNameFits(const std::string& TableName) const;
     // A visible copy of link LinkNo, reading the same column, named like a repeated column
