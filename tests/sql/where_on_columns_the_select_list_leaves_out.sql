@@ -50,4 +50,14 @@ insert into r (k, b) select k, b from (select k, a, b from m) x where a = 'apple
 update r set c = 'file: derived k b, a' where c is null;
 insert into r (k, b) select k, b from (select k, a, b from memory m) x where a = 'apple';
 update r set c = 'memory: derived k b, a' where c is null;
+insert into r (b, k) select b, k from m where a like 'app%' and upper(w) = 'APPLE';
+update r set c = 'file: b k, like upper' where c is null;
+insert into r (k, b) select top 1 k, b from m where k in (select k from m where a = 'fig')
+  or a = 'apple' order by k desc;
+update r set c = 'file: top k b, in a' where c is null;
+insert into r (b, k) select b, k from memory m where a like 'app%' and upper(w) = 'APPLE';
+update r set c = 'memory: b k, like upper' where c is null;
+insert into r (k, b) select top 1 k, b from memory m where k in (select k from memory m where a = 'fig')
+  or a = 'apple' order by k desc;
+update r set c = 'memory: top k b, in a' where c is null;
 select c, k, b, a, g, w, p, b2 from r order by c, k
