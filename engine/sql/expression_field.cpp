@@ -31,13 +31,13 @@ private:
     uint8_t* FSaved;
 };
 
-// Closes a field's BLOB stream when the read is over.
+// Closes a field's BLOB stream (by its physical number) when the read is over.
 class TBlobCloser {
 public:
     TBlobCloser(TSKNCursor& Cursor, int32_t FieldNo) : FCursor(Cursor), FFieldNo(FieldNo) {}
     ~TBlobCloser() {
         try {
-            FCursor.InternalCloseBLOB(FFieldNo);
+            FCursor.InternalClosePhysicalBLOB(FFieldNo);
         } catch (...) {
             // Closing a stream that was only read loses nothing.
         }
@@ -208,7 +208,8 @@ TSKNAdvancedFieldType TSKNExprNodeField::GetDataType() {
 
 void TSKNExprNodeField::ReadBlobText() {
     TCurrentBufferSwap Swap(*LCursor, LRecordBuffer);
-    TSKNStream* Stream = LCursor->InternalCreateBlobStream(false, false, FFieldNo, bomRead, false);
+    TSKNStream* Stream =
+        LCursor->InternalCreatePhysicalBlobStream(false, false, FFieldNo, bomRead, false);
     if (!Stream) return;
     TBlobCloser Closer(*LCursor, FFieldNo);
     const int64_t Size = Stream->Size();

@@ -62,6 +62,8 @@ public:
     std::string FTableName;
     std::string FFieldName;
     std::string FFieldNameInAO;
+    // Bound to a cursor: the physical field number (visible or not); bound to an operator:
+    // the operator's column number.
     int32_t FFieldNo = -1;
     int32_t FFieldOffsetInBuffer = 0;
     TSKNAdvancedFieldType FFieldType = aftUnknown;

@@ -204,8 +204,14 @@ void TSKNAO::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bD
                 (FIsAOGroupBy || !Item.ValueExpr->IsAggregated())) {
                 TSKNFieldLink Link;
                 Item.ValueExpr->AssignAO(this, nullptr, nullptr);
-                Link.FieldName = Item.Pseudonym.empty() ? MakeUniqueName("Expr") : Item.Pseudonym;
-                Link.DisplayName = Link.FieldName;
+                // The alias is the column's shown name; a column of the source that has the
+                // same name (one the expression reads, say) keeps its own field name.
+                Link.DisplayName = Item.Pseudonym.empty() ? MakeUniqueName("Expr") : Item.Pseudonym;
+                const bool Taken = std::any_of(
+                    FFieldLinks.begin(), FFieldLinks.end(), [&](const TSKNFieldLink& Other) {
+                        return SameText(Other.FieldName, Link.DisplayName);
+                    });
+                Link.FieldName = Taken ? UnusedLinkName(Link.DisplayName) : Link.DisplayName;
                 Link.FieldType = Item.ValueExpr->GetDataType();
                 Link.FieldSize = Item.ValueExpr->GetDataSize();
                 Link.FieldPrecision = Item.ValueExpr->GetPrecision();
@@ -260,9 +266,7 @@ void TSKNAO::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bD
     FHasSetResultFields = true;
 }
 
-int32_t TSKNAO::RepeatLink(int32_t LinkNo) {
-    const TSKNFieldLink& Source = FFieldLinks[static_cast<size_t>(LinkNo)];
-    const std::string Base = Source.FieldName;
+std::string TSKNAO::UnusedLinkName(const std::string& Base) const {
     std::string Name;
     for (int32_t Number = 1; Name.empty(); ++Number) {
         Name = Base + "_" + std::to_string(Number);
@@ -272,6 +276,12 @@ int32_t TSKNAO::RepeatLink(int32_t LinkNo) {
                 break;
             }
     }
+    return Name;
+}
+
+int32_t TSKNAO::RepeatLink(int32_t LinkNo) {
+    const TSKNFieldLink& Source = FFieldLinks[static_cast<size_t>(LinkNo)];
+    const std::string Name = UnusedLinkName(Source.FieldName);
     TSKNFieldLink Link;
     Link.CopyColumnType(Source);
     Link.FieldName = Name;
@@ -421,16 +431,14 @@ int32_t TSKNAO::FieldExists(const std::string& FieldName, const std::string& Tab
                     Match(LinkNo);
             }
         }
-        if (TableNameFits(TableName))
-            for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
-                const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
-                if ((SameText(Link.FieldName, FieldName) ||
-                     SameText(Link.DisplayName, FieldName)) &&
-                    !(ScanOnlyVisibleFields && Link.IsHidden)) {
-                    Match(LinkNo);
-                    break;
-                }
-            }
+        // A column's own name comes before the shown names: an alias given to one column
+        // never hides a later column of that name.
+        if (TableNameFits(TableName)) {
+            const int32_t Own = FirstLinkNamed(FieldName, false, ScanOnlyVisibleFields);
+            const int32_t Named =
+                Own >= 0 ? Own : FirstLinkNamed(FieldName, true, ScanOnlyVisibleFields);
+            if (Named >= 0) Match(Named);
+        }
     } else if (FIsAOTable || TableName.empty() ||
                (!FTableAlias.empty() && SameText(TableName, FTableAlias))) {
         // An unqualified star is every column, computed ones included, in column order; so is
@@ -464,6 +472,15 @@ int32_t TSKNAO::FieldExists(const std::string& FieldName, const std::string& Tab
         if (FieldNumbers && !FieldNumbers->IsValueExists(LinkNo)) FieldNumbers->Append(LinkNo);
     }
     return static_cast<int32_t>(Matches.size());
+}
+
+int32_t TSKNAO::FirstLinkNamed(const std::string& Name, bool ByDisplayName, bool SkipHidden) const {
+    for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
+        const TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
+        if (SkipHidden && Link.IsHidden) continue;
+        if (SameText(ByDisplayName ? Link.DisplayName : Link.FieldName, Name)) return LinkNo;
+    }
+    return -1;
 }
 
 bool TSKNAO::FindFieldInFieldLinks(const std::string& Name, int32_t& LinkNo) const {
@@ -655,6 +672,12 @@ void TSKNAO::Materialize() {
 
 void TSKNAO::CreateResultTable(TStringList& Names, TStringList& Aliases) {
     TSKNTable& Table = *FResultDataset;
+    // The rows count even where no column of them is read (a count over a cross join): the
+    // result then stores the first column, as a table must have one.
+    if (!FFieldLinks.empty() &&
+        std::all_of(FFieldLinks.begin(), FFieldLinks.end(),
+                    [](const TSKNFieldLink& Link) { return Link.IsHidden; }))
+        FFieldLinks.front().IsHidden = false;
     Table.AdvFieldDefs().Clear();
     Table.AdvIndexDefs().Clear();
     auto AddFieldDef = [&](const TSKNFieldLink& Link) {
@@ -840,7 +863,7 @@ std::vector<TSKNAOColumnInfo> AOFieldExists(TSKNAO& AO, const std::string& Table
                                             const std::string& FieldName, bool ScanOnlyVisible,
                                             bool UnhideHidden) {
     TSKNIntegerArray Numbers;
-    AO.FieldExists(FieldName, TableName, UnhideHidden, &Numbers, false, ScanOnlyVisible);
+    AO.FieldExists(FieldName, TableName, UnhideHidden, &Numbers, UnhideHidden, ScanOnlyVisible);
     std::vector<TSKNAOColumnInfo> Columns;
     for (int32_t i = 0; i < Numbers.ItemCount; ++i) {
         const TSKNFieldLink& Link = AO.FieldLink(Numbers[i]);

@@ -172,11 +172,16 @@ protected:
     // The ";"-separated ORDER BY names ordered descending and those ordered ignoring case.
     // REQUIRES: the ORDER BY lists exist.
     void OrderByFieldLists(std::string& DescFields, std::string& CaseInsFields) const;
+    // The first link (skipping hidden ones when asked) whose field name, or with
+    // ByDisplayName whose shown name, is Name; -1 when none.
+    int32_t FirstLinkNamed(const std::string& Name, bool ByDisplayName, bool SkipHidden) const;
     // Whether the link's operator names fit TableName (always when it is empty).
     bool TableNameFits(const std::string& TableName) const;
     // A visible copy of link LinkNo, reading the same column, named like a repeated column
     // (its name, "_" and the smallest number no link uses); answers the new link's number.
     int32_t RepeatLink(int32_t LinkNo);
+    // Base followed by "_" and the smallest number no link uses as a name.
+    std::string UnusedLinkName(const std::string& Base) const;
     // The dataset and field a plain link's chain ends at; false through a null side.
     bool GetFieldDatasetAndFieldNo(int32_t LinkNo, TSKNDataSet*& Dataset, int32_t& FieldNo);
 

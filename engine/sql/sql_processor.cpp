@@ -3,10 +3,12 @@
 #include "engine/sql/sql_processor.h"
 
 #include <atomic>
+#include <new>
 #include <utility>
 
 #include "engine/components/database.h"
 #include "engine/components/dataset.h"
+#include "engine/components/engine_error.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression.h"
@@ -336,6 +338,22 @@ std::unique_ptr<TSKNSQLCommand> TSKNSQLProcessor::MakeStatement() {
 }
 
 TSKNCursor* TSKNSQLProcessor::OpenQuery() {
+    try {
+        return RunCommands();
+    } catch (const ESKNException&) {
+        throw;
+    } catch (const ESKNEngineError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const Exception& E) {
+        throw ESKNException(ecSQLStatementFailed, "%s", {E.Message()});
+    } catch (const std::exception& E) {
+        throw ESKNException(ecSQLStatementFailed, "%s", {std::string(E.what())});
+    }
+}
+
+TSKNCursor* TSKNSQLProcessor::RunCommands() {
     FRowsAffected = 0;
     FStatement.reset();
     FLex.reset();

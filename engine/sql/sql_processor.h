@@ -189,6 +189,8 @@ public:
     void PrepareStatement(const std::string& SQLText);
     // Runs every command of the text; the last command's result cursor on its first record,
     // or nil when it has none. A failing command ends the run; earlier ones keep their effect.
+    // Every error raised carries an engine code: one without (the dataset layer's, say) is
+    // raised again as 30994 with its message.
     TSKNCursor* OpenQuery();
     void ExecuteQuery() { OpenQuery(); }
 
@@ -207,6 +209,8 @@ public:
     static void SetStatementFactory(TSKNSQLStatementFactory Factory);
 
 private:
+    // OpenQuery's work, whatever it raises.
+    TSKNCursor* RunCommands();
     // The statement of the lexer's current command.
     std::unique_ptr<TSKNSQLCommand> MakeStatement();
 

@@ -107,6 +107,11 @@ public:
         return ++Calls, nullptr;
     }
     void InternalCloseBLOB(int32_t) override { ++Calls; }
+    TSKNStream* InternalCreatePhysicalBlobStream(bool, bool, int32_t, TSKNBLOBOpenMode,
+                                                 bool) override {
+        return ++Calls, nullptr;
+    }
+    void InternalClosePhysicalBLOB(int32_t) override { ++Calls; }
     void ClearBLOBStreams(bool) override { ++Calls; }
     int64_t LastAutoincValue(int32_t) override { return ++Calls, 0; }
     void BeginBatchUpdate() override { ++Calls; }

@@ -184,6 +184,12 @@ public:
     // puts its value into the current record buffer (when a table object is attached).
     // 10118 for a bad number, 10119 without a stream list, 10120 for an empty entry.
     void InternalCloseBLOB(int32_t FieldNo) override;
+    // The two above for physical field FieldNo, which need not be visible (10110 and 10118
+    // for a number beyond the physical fields).
+    TSKNStream* InternalCreatePhysicalBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
+                                                 TSKNBLOBOpenMode OpenMode,
+                                                 bool CanDoGetRecordBuffer) override;
+    void InternalClosePhysicalBLOB(int32_t FieldNo) override;
     // Frees every open stream (only those opened for writing with WriteOnly): a stream's user
     // stream, whose release closes it through the dataset, or else the stream itself as
     // InternalCloseBLOB does. 10121 for an empty entry.
@@ -274,8 +280,13 @@ private:
     void ForgetDeletedBLOBs(TSKNTableData& Table);
     // The filter expression freed through the query engine.
     void FreeFilterExpression();
-    // The stream of a visible field, checked and registered (the creation step proper).
-    TSKNStream* CreateBLOBStreamOfField(bool ToInsert, int32_t FieldNo, TSKNBLOBOpenMode OpenMode);
+    // The physical number of visible field FieldNo; ErrorCode for a bad number.
+    int32_t PhysicalNoOfVisibleField(int32_t FieldNo, int32_t ErrorCode) const;
+    // Checks physical field FieldNo; ErrorCode for a bad number.
+    void CheckPhysicalFieldNo(int32_t FieldNo, int32_t ErrorCode) const;
+    // The stream of a physical field, registered (the creation step proper).
+    TSKNStream* CreateBLOBStreamOfField(bool ToInsert, int32_t PhysicalNo,
+                                        TSKNBLOBOpenMode OpenMode);
     // Whether the current record can still be read; the position stays as it was.
     bool CurrentRecordStillExists();
 

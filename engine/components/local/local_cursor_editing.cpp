@@ -143,16 +143,33 @@ void TSKNLocalCursor::CloseBLOBEntry(size_t Index) {
         LTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, Local->FieldNo());
 }
 
-void TSKNLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
+int32_t TSKNLocalCursor::PhysicalNoOfVisibleField(int32_t FieldNo, int32_t ErrorCode) const {
     const int32_t Count = FVisibleFieldDefs ? FVisibleFieldDefs->GetCount() : 0;
     if (FieldNo < 0 || FieldNo >= Count)
-        throw ESKNException(ecMemoryBLOBClearBlockMissingOrCloseBLOBFieldNoInvalid,
-                            "Invalid field number - FieldNo = %d, FieldCount = %d",
+        throw ESKNException(ErrorCode, "Invalid field number - FieldNo = %d, FieldCount = %d",
                             {FieldNo, Count});
+    const int32_t PhysicalNo = FVisibleFieldDefs->GetFieldDef(FieldNo)->FieldNoReference();
+    CheckPhysicalFieldNo(PhysicalNo, ErrorCode);
+    return PhysicalNo;
+}
+
+void TSKNLocalCursor::CheckPhysicalFieldNo(int32_t FieldNo, int32_t ErrorCode) const {
+    const int32_t Count = FFieldDefs ? FFieldDefs->GetCount() : 0;
+    if (FieldNo < 0 || FieldNo >= Count)
+        throw ESKNException(ErrorCode, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {FieldNo, Count});
+}
+
+void TSKNLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
+    InternalClosePhysicalBLOB(
+        PhysicalNoOfVisibleField(FieldNo, ecMemoryBLOBClearBlockMissingOrCloseBLOBFieldNoInvalid));
+}
+
+void TSKNLocalCursor::InternalClosePhysicalBLOB(int32_t PhysicalNo) {
+    CheckPhysicalFieldNo(PhysicalNo, ecMemoryBLOBClearBlockMissingOrCloseBLOBFieldNoInvalid);
     if (!FBLOBStreams) throw ESKNException(ecLocalCloseBLOBListMissing, SKNNilPointerMessage);
     // Without a table object nothing can be written: the streams are only freed.
     TDatabaseLock Lock(LTableData ? LTableData->DatabaseData() : nullptr);
-    const int32_t PhysicalNo = FVisibleFieldDefs->GetFieldDef(FieldNo)->FieldNoReference();
     size_t i = 0;
     while (i < FBLOBStreams->size()) {
         TSKNStream* Entry = (*FBLOBStreams)[i];
@@ -542,6 +559,16 @@ bool TSKNLocalCursor::CurrentRecordStillExists() {
 TSKNStream* TSKNLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
                                                       TSKNBLOBOpenMode OpenMode,
                                                       bool CanDoGetRecordBuffer) {
+    return InternalCreatePhysicalBlobStream(
+        ToInsert, ToEdit, PhysicalNoOfVisibleField(FieldNo, ecLocalBLOBStreamFieldNoInvalid),
+        OpenMode, CanDoGetRecordBuffer);
+}
+
+TSKNStream* TSKNLocalCursor::InternalCreatePhysicalBlobStream(bool ToInsert, bool ToEdit,
+                                                              int32_t FieldNo,
+                                                              TSKNBLOBOpenMode OpenMode,
+                                                              bool CanDoGetRecordBuffer) {
+    CheckPhysicalFieldNo(FieldNo, ecLocalBLOBStreamFieldNoInvalid);
     if (LTableData == nullptr || !LocksInFile(*LTableData))
         return CreateBLOBStreamOfField(ToInsert, FieldNo, OpenMode);
     TSKNTableData& Table = *LTableData;
@@ -563,18 +590,12 @@ TSKNStream* TSKNLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     return Stream;
 }
 
-TSKNStream* TSKNLocalCursor::CreateBLOBStreamOfField(bool ToInsert, int32_t FieldNo,
+TSKNStream* TSKNLocalCursor::CreateBLOBStreamOfField(bool ToInsert, int32_t PhysicalNo,
                                                      TSKNBLOBOpenMode OpenMode) {
-    const int32_t Count = FVisibleFieldDefs ? FVisibleFieldDefs->GetCount() : 0;
-    if (FieldNo < 0 || FieldNo >= Count)
-        throw ESKNException(ecLocalBLOBStreamFieldNoInvalid,
-                            "Invalid field number - FieldNo = %d, FieldCount = %d",
-                            {FieldNo, Count});
     // A cursor holds a stream list exactly while a table object is attached.
     if (!FBLOBStreams || LTableData == nullptr)
         throw ESKNException(ecLocalBLOBStreamListMissing, SKNNilPointerMessage);
     TTableObjectLock Held = HoldTableObject(*LTableData);
-    const int32_t PhysicalNo = FVisibleFieldDefs->GetFieldDef(FieldNo)->FieldNoReference();
     for (TSKNStream* Entry : *FBLOBStreams) {
         if (Entry == nullptr)
             throw ESKNException(ecLocalBLOBStreamEntryMissing, SKNNilPointerMessage);

@@ -172,6 +172,12 @@ public:
                                                  TSKNBLOBOpenMode OpenMode,
                                                  bool CanDoGetRecordBuffer) = 0;
     virtual void InternalCloseBLOB(int32_t FieldNo) = 0;
+    // The same two for physical field FieldNo, visible or not: the query engine reads records
+    // by physical field numbers, and a condition may name a field the projection leaves out.
+    virtual TSKNStream* InternalCreatePhysicalBlobStream(bool ToInsert, bool ToEdit,
+                                                         int32_t FieldNo, TSKNBLOBOpenMode OpenMode,
+                                                         bool CanDoGetRecordBuffer) = 0;
+    virtual void InternalClosePhysicalBLOB(int32_t FieldNo) = 0;
     virtual void ClearBLOBStreams(bool WriteOnly) = 0;
     virtual int64_t LastAutoincValue(int32_t FieldNo) = 0;
     virtual void BeginBatchUpdate() = 0;

@@ -2440,6 +2440,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSQLIntoCopyFailed";
         case ecSubqueriesNestedTooDeeply:
             return "ecSubqueriesNestedTooDeeply";
+        case ecSQLStatementFailed:
+            return "ecSQLStatementFailed";
     }
     return nullptr;
 }

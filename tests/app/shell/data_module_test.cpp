@@ -115,13 +115,11 @@ TEST_F(TDataModuleTest, HoldsItsComponentsAsDesigned) {
     EXPECT_EQ(Form.FindQuery("DataSourceConfig"), nullptr);
 }
 
-// Every design-time text runs on the database the program comes with. Two of them alias an
-// aggregate with the name of the column it sums ("Sum(NoNights) as NoNights"), as the report
-// launchers' texts do; until the query engine takes that alias, they are reported as skipped
-// rather than hidden.
+// Every design-time text runs on the database the program comes with, those that alias an
+// aggregate with the name of the column it sums ("Sum(NoNights) as NoNights", as the report
+// launchers' texts do) too.
 TEST_F(TDataModuleTest, EveryDesignTimeTextOpens) {
     TDATAForm& Form = DATAForm.Create();
-    QStringList WaitingForTheEngine;
     for (TSKNQuery* Query : Form.Queries()) {
         SCOPED_TRACE(Query->Name());
         try {
@@ -129,17 +127,9 @@ TEST_F(TDataModuleTest, EveryDesignTimeTextOpens) {
             EXPECT_TRUE(Query->Active());
             Query->Close();
         } catch (const std::exception& Error) {
-            const std::string Message = Error.what();
-            if (Message.rfind("Duplicate field name", 0) == 0 &&
-                (Query == Form.SKNQueryCommision || Query == Form.SKNQueryMonthOcc))
-                WaitingForTheEngine << QString::fromStdString(Query->Name() + ": " + Message);
-            else
-                ADD_FAILURE() << Message;
+            ADD_FAILURE() << Error.what();
         }
     }
-    if (!WaitingForTheEngine.isEmpty())
-        GTEST_SKIP() << "The query engine refuses an aggregate aliased with its column's name: "
-                     << WaitingForTheEngine.join("; ").toStdString();
 }
 
 std::vector<std::string> RecordEvents(TDATAForm& Form, TDataSetNotifyEvent TDataSet::*Event,

@@ -381,4 +381,76 @@ TEST_F(TableFilterOnFile, APartialKeyFilterFindsTheNamesThatBeginWithIt) {
     }
 }
 
+// A condition names fields by their place in the record, whichever fields a projection shows:
+// a memo, a wide memo, a BLOB or a plain field the projection leaves out, moves or repeats is
+// read as itself, in a file table, a memory table and a temporary table alike.
+TEST_F(TableFilterOnFile, AConditionReadsItsOwnFieldsWhateverTheProjectionShows) {
+    Run("create table m (k integer, b memo, a memo, g blob, w widememo, p varchar(10))");
+    Run("create table memory m (k integer, b memo, a memo, g blob, w widememo, p varchar(10))");
+    for (const char* Target : {"m", "memory m"}) {
+        Run(std::string("insert into ") + Target +
+            " values (1, 'apple', 'pear', MimeToBin('AQI='), 'w1', 'x')");
+        Run(std::string("insert into ") + Target +
+            " values (2, 'plum', 'apple', null, 'apple', 'y')");
+        Run(std::string("insert into ") + Target +
+            " values (3, 'fig', 'fig', MimeToBin('AwQ='), 'w3', 'apple')");
+    }
+    auto OpenKind = [](const std::string& Kind) {
+        auto Table = std::make_unique<TSKNTable>(nullptr);
+        if (Kind == "file") Table->SetDatabaseName("Hotel");
+        if (Kind == "memory") Table->SetInMemory(true);
+        if (Kind == "temporary") Table->SetTemporary(true);
+        Table->SetTableName("M");
+        return Table;
+    };
+    {
+        TSKNTable Temporary = TSKNTable(nullptr);
+        Temporary.SetTemporary(true);
+        Temporary.SetTableName("M");
+        std::unique_ptr<TSKNTable> Source = OpenKind("file");
+        Source->Open();
+        std::string Log;
+        ASSERT_TRUE(Temporary.ImportTable(Source.get(), Log, nullptr)) << Log;
+    }
+    struct TCase {
+        std::vector<std::string> Shown;
+        const char* Condition;
+        Rows Expected;
+    };
+    const std::vector<TCase> Cases = {
+        {{"K", "B"}, "A = 'apple'", {"2,plum"}},
+        {{"K", "B", "A"}, "A = 'apple'", {"2,plum,apple"}},
+        {{"A", "K"}, "B = 'plum'", {"apple,2"}},
+        {{"K"}, "W = 'apple'", {"2"}},
+        {{"W", "K"}, "A = 'fig'", {"w3,3"}},
+        {{"B", "P", "B"}, "A = 'apple'", {"plum,y,plum"}},
+        {{"P", "K"}, "G IS NULL", {"y,2"}},
+        {{"K", "G"}, "G IS NOT NULL AND B = 'fig'", {"3,\x03\x04"}},
+        {{"B"}, "P = 'apple'", {"fig"}},
+        {{"P", "K"}, "A = 'pear' OR W = 'w3'", {"x,1", "apple,3"}},
+    };
+    for (const char* Kind : {"file", "memory", "temporary"}) {
+        for (const TCase& C : Cases) {
+            SCOPED_TRACE(testing::Message() << Kind << ": " << C.Condition);
+            std::unique_ptr<TSKNTable> Table = OpenKind(Kind);
+            Table->Open();
+            TStringList Names, Aliases;
+            for (const std::string& Name : C.Shown) {
+                // A repeated field shows under an alias.
+                Aliases.Add(Names.IndexOf(Name) >= 0 ? Name + "_1" : "");
+                Names.Add(Name);
+            }
+            Table->ApplyProjection(Names, Aliases);
+            TSKNExpression* Where =
+                CursorServices.CreateFilterExpression(Table->Handle(), C.Condition, false, false);
+            Table->SetSQLFilter(Where, nullptr, nullptr);
+            Table->Refresh();
+            Rows Shown = ShownRows(*Table, "NULL");
+            Table->SetSQLFilter(nullptr, nullptr, nullptr);
+            CursorServices.FreeExpression(Where);
+            EXPECT_EQ(Shown, C.Expected);
+        }
+    }
+}
+
 }  // namespace

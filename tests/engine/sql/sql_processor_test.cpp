@@ -346,9 +346,14 @@ TEST_F(SQLProcessor, TransactionStatementsRunOnTheQuerysDatabase) {
     EXPECT_FALSE(dynamic_cast<TSKNSQLCommit&>(*Processor.Statement()).Flush());
     EXPECT_FALSE(Database.InTransaction());
 
-    // The database component's own errors reach the caller; earlier commands keep their effect.
+    // The database component's own errors reach the caller, under an engine code when they
+    // have none of their own; earlier commands keep their effect.
     EXPECT_NE(RunCode(Processor, "commit"), 0);
-    EXPECT_THROW(RunCode(Processor, "start transaction; start transaction"), Exception);
+    std::string Message;
+    EXPECT_EQ(RunCode(Processor, "start transaction; start transaction", &Message),
+              ecSQLStatementFailed);
+    EXPECT_NE(Message.find("Database is already within a transaction"), std::string::npos)
+        << Message;
     EXPECT_TRUE(Database.InTransaction());
     Processor.PrepareStatement("rollback");
     Processor.ExecuteQuery();
