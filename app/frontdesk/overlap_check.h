@@ -20,7 +20,9 @@ public:
     TReservationValidChecker();
 
     // Checks the reservation dialog's stay from arrivalDate up to departureDate in the room
-    // RoomNo (ID RoomID); the first failure is shown and answers false.
+    // RoomNo (ID RoomID); the first failure is shown and answers false. A stay without a room
+    // (RoomID empty) is refused by the room check, its own nights unchecked.
+    // REQUIRES: the data module and the reservation dialog exist.
     bool ReservationValidCheck(TDateTime arrivalDate, TDateTime departureDate,
                                const QString& RoomNo, const QString& RoomID);
 

@@ -577,6 +577,8 @@ void TNewReservation::EditReservation() {
 }
 
 QString TNewReservation::MainWindowMessage(int Number) {
+    // The main window's table may be read before the main window exists: its file is one of
+    // the program's resources, registered here.
     ProgramWindowClass("TFormMain");
     const QString Key = QStringLiteral("IDS_%1").arg(Number);
     const auto& Messages = TTranslationTable::ForWindow("TFormMain").Messages();

@@ -1,7 +1,8 @@
 // The reservation dialog: the window in which one room stay is made or changed. It holds no
 // copy of what it edits: its data-aware controls show and write the current records of the
 // data module's reservation and guest queries and the stay's invoice lines. It is created
-// once and shown for every stay, through OpenNewReservation or OpenReservation; the windows it
+// once, after the data module, and shown for every stay, through OpenNewReservation or
+// OpenReservation; the windows it
 // leads to (guest card and search, free rooms, pickers, extras, payments, invoices, the group
 // page, saving and cancelling) are reached through the hooks the program fills.
 // Invariants: the card number is never shown whole; the card's CVV is never stored (every

@@ -124,7 +124,7 @@ void TNewReservation::ApplyPackageRate() {
     TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights);
     EditReservation();
     TField* Rate = DATAForm->SKNQueryReservations->FieldByName("Rate");
-    if (PackageNights >= Nights) {
+    if (PackageNights >= Nights || Nights <= 0) {
         Edit1->setText(QString::number(static_cast<int64_t>(PackageNights)));
         Rate->SetAsString(Packages.FieldByName("Rate")->AsString());
     } else {
