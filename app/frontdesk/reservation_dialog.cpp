@@ -602,6 +602,8 @@ void TNewReservation::OpenNewReservation(QWidget* Caller, const QString& GuestCo
     ReservationID = QString::number(Largest + 1);
     ShowFor(Caller);
     Reservations().Insert();
+    // The window opened over whichever stay the query stood on: the new one has no package.
+    HasPackage = false;
     Reservations().FieldByName("GuestCode")->SetAsString(S(GuestCode));
     Guests().Insert();
     DBPlannerDatePicker1->SetDate(Arrival);

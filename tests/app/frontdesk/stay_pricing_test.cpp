@@ -151,6 +151,19 @@ TEST_F(TStayPricingTest, TheLockAndAPackageKeepTheRateWhenTheRoomOrDatesChange) 
     EXPECT_EQ(Field("Rate"), "110,00");
 }
 
+TEST_F(TStayPricingTest, ANewStayIsPricedWhateverPackageTheStayShownBeforeHad) {
+    // The first stay of the table has a package: the dialog opens over it, then inserts.
+    AddStay(Room20, "20", Day(2026, 1, 5), 2, {{"Package", "Week"}});
+    const TDateTime Arrival = Day(2026, 12, 20);
+    SetRate(Arrival, "90");
+    SetRate(Arrival + 1, "70");
+    OpenNew(Arrival, 1);
+    EXPECT_FALSE(HasPackage);
+    Dialog->Edit1->selectAll();
+    QTest::keyClicks(Dialog->Edit1, "2");
+    EXPECT_EQ(Field("Rate"), "80,00");
+}
+
 TEST_F(TStayPricingTest, ClearingThePackagePricesTheStayAgain) {
     const TDateTime Arrival = Day(2026, 12, 20);
     SetRate(Arrival, "90");
