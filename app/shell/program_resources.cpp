@@ -7,6 +7,7 @@ static void InitProgramResources() {
     static const bool Done = [] {
         Q_INIT_RESOURCE(shell_translations);
         Q_INIT_RESOURCE(backoffice_translations);
+        Q_INIT_RESOURCE(frontdesk_translations);
         return true;
     }();
     (void)Done;

@@ -1,0 +1,278 @@
+// The reservation dialog: the window in which one room stay is made or changed. It holds no
+// copy of what it edits: its data-aware controls show and write the current records of the
+// data module's reservation and guest queries and the stay's invoice lines. It is created
+// once, after the data module, and shown for every stay, through OpenNewReservation or
+// OpenReservation; the windows it
+// leads to (guest card and search, free rooms, pickers, extras, payments, invoices, the group
+// page, saving and cancelling) are reached through the hooks the program fills.
+// Invariants: the card number is never shown whole; the card's CVV is never stored (every
+// post of the guest record writes it empty, and the dialog forgets it when it closes); a
+// group member's row never opens (its room line lives on the head's invoice).
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "platform/os/format.h"
+#include "platform/ui/window.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class TColorListBox;
+class TDBCardNumberEdit;
+class TDBCheckBox;
+class TDBComboBox;
+class TDBDatePicker;
+class TDBEdit;
+class TDBGrid;
+class TDBLookupComboBox;
+class TDBMemo;
+class TPager;
+class TStatusBar;
+class TStringGrid;
+class TTimePicker;
+
+// What the dialog asks of the windows around it. An empty hook does nothing.
+struct TNewReservationHooks {
+    // The page the main window shows (1 booking sheet, 2 calendar, 3 layout, 4 arrivals,
+    // 5 departures); -1 without the main window.
+    std::function<int()> MainPageIndex;
+    // Refreshes the arrivals (4) or departures (5) page for the date of its picker.
+    std::function<void(int Page)> RefreshMainPage;
+    // Closes the requirements picker and the free-room search when they are shown.
+    std::function<void()> CloseHelperWindows;
+    // The guest card: handed the stay's guest code; shown (on its history page, or not); its
+    // card-number check run on a whole number.
+    std::function<void(const QString& GuestCode)> HandGuestCode;
+    std::function<void(const QString& GuestCode, bool History)> ShowGuestCard;
+    std::function<void(const QString& CardNumber)> CheckCardNumber;
+    // The guest search (also the group page's "add a guest row").
+    std::function<void()> ShowGuestSearch;
+    // The free-room search for the nights from From up to To.
+    std::function<void(TDateTime From, TDateTime To)> ShowFreeRooms;
+    std::function<void()> ShowPackages;
+    std::function<void()> ShowRequirements;
+    std::function<void()> ShowSources;
+    std::function<void()> ShowExtras;
+    std::function<void()> ShowPayment;
+    // The discount window; PercentAllowed enables its per-cent choice.
+    std::function<void(bool PercentAllowed)> ShowDiscount;
+    // The group page: loading the member rooms, removing the selected one.
+    std::function<void()> LoadGroup;
+    std::function<void()> RemoveGroupRoom;
+    // Invoice lines: building the stay's room lines (and the group's), the totals, the number.
+    std::function<void()> CreateUpdateInv;
+    std::function<void()> RefreshMoney;
+    std::function<void()> AssignInvoiceNo;
+    std::function<void()> PreviewInvoice;
+    std::function<void()> PrintInvoice;
+    std::function<void()> SendInvoice;
+    // Saving and discarding the stay.
+    std::function<void()> Save;
+    std::function<void()> Cancel;
+    // The main window's commands on the stay: cancel, split, undo the split.
+    std::function<void()> CancelReservation;
+    std::function<void()> SplitReservation;
+    std::function<void()> UndoSplit;
+    std::function<void(const QString& GuestCode)> ShowDocuments;
+};
+
+class TNewReservation : public TForm {
+    Q_OBJECT
+public:
+    TNewReservation();
+    ~TNewReservation() override;
+
+    TNewReservationHooks Hooks;
+
+    // ---- Entry points ----
+    // Opens the dialog for a new stay: the reservation and guest queries reopened, the
+    // dialog shown (for Caller, when given), a new reservation record with GuestCode and a new
+    // guest record, arriving on Arrival at the settings' check-in time for Nights nights, no
+    // guarantee chosen, ReservationID the next free ID.
+    void OpenNewReservation(QWidget* Caller, const QString& GuestCode, TDateTime Arrival,
+                            int Nights);
+    // The booking sheet's drag: the room at SortNo becomes the stay's room (number,
+    // description, tax, tax code, ID), and the stay is priced unless the rate is locked or
+    // the stay has a package.
+    void TakeSheetRoom(int32_t SortNo);
+
+    enum class TOpenResult { Opened, NotFound, GroupMember, RoomBlock };
+    // The one entry for an existing stay: positions the reservation query on the stay with
+    // this ID and the guest query on its guest. A group member is refused with the main
+    // window's message and nothing opens; a room block is left positioned for the caller to
+    // ask about; any other stay is shown (for Caller, when given) on page Page, in edit mode.
+    TOpenResult OpenReservation(QWidget* Caller, const QString& ID, int Page = 0);
+
+    // ---- Pricing ----
+    // Rate := the average daily rate of the room's type over the nights from arr up to Dep
+    // (their sum divided by the nights box), NoAdults and NoChildren := the type's. Without
+    // rates (unknown room, type without a rate column, no rate rows) or without nights the
+    // stay keeps its rate and the user is told.
+    void CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room);
+    // The text with the settings' currency symbol (any case) and every "." taken out, ready
+    // to be read with the decimal comma.
+    QString safeFloat(const QString& sStringFloat) const;
+    // The stay's package priced on save: its nights and rate when the stay is not longer,
+    // otherwise its nights at its rate and the rest at its extra-night price; the rate is
+    // then locked. A package name with no row changes nothing.
+    void ApplyPackageRate();
+    // Reprices the stay from the dialog's room and dates, unless the rate is locked, the room
+    // is empty or the stay has a package.
+    void RepriceUnlessFixed();
+
+    // ---- Buttons ----
+    void BitBtn1Click();
+    void BitBtn2Click();
+    // Locks or unlocks the rate.
+    void SetRateLocked(bool Locked);
+
+    // ---- Controls ----
+    TPager* AdvOfficePager1 = nullptr;
+    TStatusBar* AdvOfficeStatusBar1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    // Page 0 "Reservation Details".
+    TDBEdit* DBEdit1 = nullptr;
+    TDBEdit* DBEdit2 = nullptr;
+    TDBEdit* DBEdit3 = nullptr;
+    TDBEdit* DBEdit5 = nullptr;
+    TDBEdit* DBEdit9 = nullptr;
+    QPushButton* SpeedButton6 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    TDBDatePicker* DBPlannerDatePicker1 = nullptr;
+    TDBDatePicker* DBPlannerDatePicker2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    TTimePicker* DateTimePicker1 = nullptr;
+    TDBEdit* DBEdit15 = nullptr;
+    TDBEdit* DBEdit18 = nullptr;
+    QPushButton* SpeedButton1 = nullptr;
+    TDBEdit* DBEdit4 = nullptr;
+    TDBEdit* DBEdit10 = nullptr;
+    TDBEdit* DBEdit12 = nullptr;
+    TDBEdit* DBEdit7 = nullptr;
+    TDBEdit* DBEdit6 = nullptr;
+    TDBEdit* DBEdit31 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    TDBCheckBox* DBCheckBox1 = nullptr;
+    TDBEdit* DBEdit27 = nullptr;
+    QPushButton* SpeedButton5 = nullptr;
+    QPushButton* SpeedButton2 = nullptr;
+    TDBLookupComboBox* DBLookupComboBox2 = nullptr;
+    QPushButton* SpeedButton3 = nullptr;
+    TDBEdit* DBEdit29 = nullptr;
+    TDBEdit* DBEdit8 = nullptr;
+    QPushButton* SpeedButton10 = nullptr;
+    TColorListBox* ColorListBox1 = nullptr;
+    TDBComboBox* AdvDBComboBox1 = nullptr;
+    QPushButton* SpeedButton4 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    TDBLookupComboBox* DBLookupComboBox1 = nullptr;
+    TDBEdit* DBEdit21 = nullptr;
+    TDBCardNumberEdit* DBEdit32 = nullptr;
+    TDBEdit* DBEdit14 = nullptr;
+    // The card's CVV: a plain edit, never bound.
+    QLineEdit* DBEdit22 = nullptr;
+    QPushButton* AdvGlowButton1 = nullptr;
+    QPushButton* AdvGlowButton5 = nullptr;
+    QMenu* AdvPopupMenuReservations = nullptr;
+    QAction* CancelReservation1 = nullptr;
+    QAction* SplitReservation1 = nullptr;
+    QAction* UndoSplit1 = nullptr;
+    QAction* Confirmationletter1 = nullptr;
+    QAction* Quotationletter1 = nullptr;
+    QAction* AddEditDocuments1 = nullptr;
+    // Page 1 "Group".
+    TStringGrid* AdvStringGrid1 = nullptr;
+    QPushButton* AdvGlowButton7 = nullptr;
+    QPushButton* AdvGlowButton8 = nullptr;
+    TDBCheckBox* DBCheckBox3 = nullptr;
+    // Page 2 "Notes".
+    TDBMemo* DBMemo1 = nullptr;
+    // Page 3 "Invoice".
+    TDBEdit* DBEdit11 = nullptr;
+    QPushButton* SpeedButton12 = nullptr;
+    TDBDatePicker* DBPlannerDatePicker3 = nullptr;
+    QLabel* LabelGuestName = nullptr;
+    QLabel* LabelRoomNo = nullptr;
+    TDBGrid* DBAdvGrid1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QLineEdit* Edit6 = nullptr;
+    TDBCheckBox* DBCheckBox2 = nullptr;
+    QPushButton* AdvToolBarButton1 = nullptr;
+    QPushButton* AdvToolBarButton3 = nullptr;
+    QPushButton* AdvGlowButton2 = nullptr;
+    QPushButton* AdvGlowButton3 = nullptr;
+    QPushButton* AdvGlowButton4 = nullptr;
+    QPushButton* AdvGlowButton6 = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    // The pages' indexes.
+    static constexpr int DetailsPage = 0;
+    static constexpr int GroupPage = 1;
+    static constexpr int NotesPage = 2;
+    static constexpr int InvoicePage = 3;
+
+protected:
+    void FormCreate() override;
+    void FormShow() override;
+    void FormKeyPress(int& Key) override;
+    void FormClose(TCloseAction& Action) override;
+    void FormResize() override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreatePageDetails();
+    void CreatePageGroup();
+    void CreatePageNotes();
+    void CreatePageInvoice();
+    void BindControls();
+    void WireControls();
+    void WireInvoicePage();
+
+    // The opening steps, split where they change subject.
+    void RememberSheetCell();
+    void ShowStatusPanels();
+    void SizeStatusPanels();
+    void FillGuarantees();
+    void ShowRateLock();
+    void ReopenInvoiceLines();
+    void ShowStayKind();
+    void ApplyRights();
+    void FillBookingSources();
+
+    // Control events.
+    void ArrivalChanged();
+    void DepartureChanged();
+    void ArrivalDaySelected(TDateTime Day);
+    void DepartureDaySelected(TDateTime Day);
+    void NightsChanged();
+    void ShowNights(int Nights);
+    void RoomButtonClick();
+    void TravelAgentChosen();
+    void RoomsExtraClick();
+    void DiscountClick();
+    void DeleteInvoiceLineClick();
+    void PagerChanged();
+    void BuildInvoice();
+    void MenuCancelReservationClick();
+
+    int MainPageIndex() const;
+    // The main window's message, in the active language.
+    static QString MainWindowMessage(int Number);
+    // The current reservation record, put into edit mode when it is browsing.
+    static void EditReservation();
+
+    // Pickers and the nights box are keeping each other in step.
+    bool FShowingNights = false;
+};
+
+inline TFormHolder<TNewReservation> NewReservation;

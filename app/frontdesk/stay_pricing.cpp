@@ -1,0 +1,135 @@
+// Stay pricing: a stay's nightly rate is the average of the daily rates of its room's type
+// over its nights; a package prices the stay by its own rate when saved; money texts lose
+// their currency symbol and thousands points before they are read.
+
+#include <QLineEdit>
+
+#include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/shell/data_module.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/os/exception.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/dialogs.h"
+
+namespace {
+
+// The message of a stay without daily rates (an unknown room, a type without a rate column,
+// no rate rows) or without nights.
+constexpr int NoDailyRatesMessage = 9001;
+
+// Whether Column is one of the rate columns of Settings_DailyRoomRates: a number column of
+// that table. The type's name becomes part of the statement, so nothing else may.
+bool IsRateColumn(TSKNQuery& Scratch, const std::string& Column) {
+    if (Column.empty() || Column.find(']') != std::string::npos) return false;
+    OpenSQL(Scratch, "SELECT * FROM Settings_DailyRoomRates WHERE Date1 IS NULL");
+    const TField* Field = Scratch.FindField(Column);
+    const bool Numeric = Field && (Field->DataType() == ftCurrency ||
+                                   Field->DataType() == ftFloat || Field->DataType() == ftInteger ||
+                                   Field->DataType() == ftBCD || Field->DataType() == ftSmallint ||
+                                   Field->DataType() == ftLargeint || Field->DataType() == ftWord);
+    Scratch.Close();
+    return Numeric;
+}
+
+// Closes the scratch query however the pricing ends.
+class TCloseAfterUse {
+public:
+    explicit TCloseAfterUse(TSKNQuery& Query) : LQuery(Query) {}
+    ~TCloseAfterUse() {
+        try {
+            LQuery.Close();
+        } catch (...) {
+        }
+    }
+    TCloseAfterUse(const TCloseAfterUse&) = delete;
+    TCloseAfterUse& operator=(const TCloseAfterUse&) = delete;
+
+private:
+    TSKNQuery& LQuery;
+};
+
+}  // namespace
+
+QString TNewReservation::safeFloat(const QString& sStringFloat) const {
+    QString Text = sStringFloat;
+    if (DATAForm.Assigned() && DATAForm->SKNQueryConfig->Active() &&
+        !DATAForm->SKNQueryConfig->IsEmpty())
+        if (TField* Symbol = DATAForm->SKNQueryConfig->FindField("General.CurencySymbol")) {
+            const QString Currency = Q(Symbol->AsString());
+            if (!Currency.isEmpty()) Text.remove(Currency, Qt::CaseInsensitive);
+        }
+    Text.remove('.');
+    return Text;
+}
+
+void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room) {
+    TSKNQuery& Rates = *DATAForm->SKNDailyRates;
+    TCloseAfterUse Closing(Rates);
+    OpenSQL(Rates,
+            "SELECT Settings_RoomGroups.TYPE AS myType, Adults, Children FROM Settings_Rooms "
+            "INNER JOIN Settings_RoomGroups ON Settings_Rooms.Type = Settings_RoomGroups.Type "
+            "WHERE RoomNo = :Room",
+            {{"Room", Room}});
+    const bool Known = !Rates.IsEmpty();
+    const std::string Type = Known ? Rates.FieldByName("myType")->AsString() : std::string();
+    const std::string Adults = Known ? Rates.FieldByName("Adults")->AsString() : std::string();
+    const std::string Children = Known ? Rates.FieldByName("Children")->AsString() : std::string();
+
+    bool Priced = false;
+    double Rate = 0;
+    int32_t Nights = 0;
+    if (Known && IsRateColumn(Rates, Type) &&
+        TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights) && Nights > 0) {
+        OpenSQL(Rates,
+                "SELECT SUM([" + Type +
+                    "]) AS TotalPrice FROM Settings_DailyRoomRates WHERE Date1 >= :arr AND "
+                    "Date1 < :Dep",
+                {{"arr", TSQLValue::Date(arr)}, {"Dep", TSQLValue::Date(Dep)}});
+        TField* Total = Rates.FieldByName("TotalPrice");
+        if (!Total->IsNull()) {
+            Rate = RoundToCurrency(static_cast<long double>(Total->AsFloat()) / Nights);
+            Priced = true;
+        }
+    }
+    if (!Priced) {
+        ShowMessage(Message(NoDailyRatesMessage));
+        return;
+    }
+    EditReservation();
+    TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
+    Stay.FieldByName("Rate")->SetAsString(FormatFixed(Rate, 2, false));
+    Stay.FieldByName("NoAdults")->SetAsString(Adults);
+    Stay.FieldByName("NoChildren")->SetAsString(Children);
+}
+
+void TNewReservation::ApplyPackageRate() {
+    TSKNQuery& Packages = *DATAForm->SKNPackage;
+    const std::string Name = DATAForm->SKNQueryReservations->FieldByName("Package")->AsString();
+    OpenSQL(Packages, "select * from Settings_Packages WHERE PackageName = :Package",
+            {{"Package", Name}});
+    if (Packages.IsEmpty()) return;
+    auto Number = [this, &Packages](const char* Column) {
+        const std::string Text = Packages.FieldByName(Column)->AsString();
+        long double Value = 0;
+        if (!TryStrToFloat(S(safeFloat(Q(Text)).trimmed()), Value))
+            throw EConvertError("'" + Text + "' is not a valid floating point value");
+        return Value;
+    };
+    const long double PackageNights = Number("TotalNoNights");
+    const long double PackageRate = Number("Rate");
+    const long double ExtraNight = Number("PriceExtraNight");
+    int32_t Nights = 0;
+    TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights);
+    EditReservation();
+    TField* Rate = DATAForm->SKNQueryReservations->FieldByName("Rate");
+    if (PackageNights >= Nights || Nights <= 0) {
+        Edit1->setText(QString::number(static_cast<int64_t>(PackageNights)));
+        Rate->SetAsString(Packages.FieldByName("Rate")->AsString());
+    } else {
+        Rate->SetAsString(FloatToStr(
+            (PackageNights * PackageRate + (Nights - PackageNights) * ExtraNight) / Nights));
+    }
+    SetRateLocked(true);
+}
