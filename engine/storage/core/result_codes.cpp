@@ -650,6 +650,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecInternalFileChainTooShort";
         case ecInternalFileDecompressionFailed:
             return "ecInternalFileDecompressionFailed";
+        case ecInternalFileSizeInvalid:
+            return "ecInternalFileSizeInvalid";
         case ecDirectAccessFileClosed:
             return "ecDirectAccessFileClosed";
         case ecDirectAccessFileExists:

@@ -399,6 +399,8 @@ enum TSKNResultCode : int32_t {
     ecInternalFileReadBeyondEnd = 30387,
     ecInternalFileChainTooShort = 30388,
     ecInternalFileDecompressionFailed = 20189,
+    // An internal file whose header states sizes no sound file has.
+    ecInternalFileSizeInvalid = 30384,
     ecDirectAccessFileClosed = 20156,
     ecDirectAccessFileExists = 20157,
     ecDirectAccessPageTypeMismatch = 20155,

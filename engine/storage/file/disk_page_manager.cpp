@@ -562,6 +562,18 @@ int32_t TSKNDiskPageManager::CurrentPageNoLimit() {
     return FDBHeader.TotalPageCount;
 }
 
+bool TSKNDiskPageManager::CanHoldPageData(int64_t Bytes) {
+    const int64_t PerPage = PageDataSize();
+    if (Bytes <= 0) return true;
+    if (FDatabaseFreeSpaceManager != nullptr &&
+        Bytes <= int64_t{FDBHeader.TotalPageCount} * PerPage)
+        return true;
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(ecDatabaseNotOpen);
+    const int64_t PageBytes = FDatabaseFile->GetSize() - FOffsetToFirstPage;
+    return PageBytes > 0 && Bytes <= (PageBytes + PageSize() - 1) / PageSize() * PerPage;
+}
+
 bool TSKNDiskPageManager::IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) {
     if (!FMultiUser) return true;
     int32_t WorkTableState = 0;

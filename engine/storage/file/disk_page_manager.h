@@ -41,6 +41,10 @@ public:
     // grow the file), and answers INT32_MAX when its lock cannot be had at once.
     int32_t PageNoLimit() override;
     int32_t CurrentPageNoLimit() override;
+    // Whether the file's pages could hold Bytes bytes of page data: the in-memory header's page
+    // count answers first, the file's own size (other connections grow it) when that is too
+    // small. Takes no lock, so it answers the same while another connection holds the header.
+    bool CanHoldPageData(int64_t Bytes);
     bool IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) override;
     void SetPageTableState(int32_t SessionID, TSKNPage& Page) override;
     void InternalAddPage(TSKNPage& Page) override;

@@ -221,14 +221,16 @@ void TSKNDiskTableData::LoadMetadata(int32_t SessionID) {
     int32_t Size = 0;
     TSKNCompressionAlgorithm Algorithm = acaNone;
     bool Changed = false;
-    FTableMetadataFile->GetFileSize(SessionID, StoredSize, Size, Algorithm, Changed, true);
-    // The sizes come from the file: no more is taken than its pages can hold and zlib can
-    // expand them to. The page count is had without waiting: another connection that holds
-    // the header (while it commits) must not make the open fail.
-    const int64_t MostStored =
-        int64_t{FPageManager->CurrentPageNoLimit()} * FPageManager->PageSize();
-    if (Size <= 0 || StoredSize < 0 || StoredSize > MostStored ||
-        Size > int64_t{StoredSize} * MaxZLIBExpansion + MaxZLIBExpansion)
+    try {
+        FTableMetadataFile->GetFileSize(SessionID, StoredSize, Size, Algorithm, Changed, true);
+    } catch (const ESKNException& Error) {
+        if (Error.NativeError != ecInternalFileSizeInvalid) throw;
+        throw ESKNException(ecTableMetadataInvalid, "Invalid metadata of table '%s'", {FTableName});
+    }
+    // The sizes come from the file: the internal file took no more than its pages can hold
+    // and a fixed limit (whoever holds the header lock meanwhile), and no more is taken here
+    // than zlib can expand the stored bytes to.
+    if (Size <= 0 || Size > int64_t{StoredSize} * MaxZLIBExpansion + MaxZLIBExpansion)
         throw ESKNException(ecTableMetadataInvalid, "Invalid metadata of table '%s'", {FTableName});
     TSKNMemoryStream Stream;
     Stream.SetSize(Size);
