@@ -1018,6 +1018,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecRenamedTableNameTaken";
         case ecDiskDeleteBufferMissing:
             return "ecDiskDeleteBufferMissing";
+        case ecBlobValuesNotFreed:
+            return "ecBlobValuesNotFreed";
         case ecAutoincFieldNotDefined:
             return "ecAutoincFieldNotDefined";
         case ecAutoincFieldWithoutValue:
@@ -1774,6 +1776,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecCopyReplaceFailed";
         case ecCopyTemporaryFileFailed:
             return "ecCopyTemporaryFileFailed";
+        case ecRepairWorkingCopyFailed:
+            return "ecRepairWorkingCopyFailed";
         case ecExecutableDatabaseFailed:
             return "ecExecutableDatabaseFailed";
         case ecExecutableDatabaseOverSource:

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/codecs/compressed_blob_stream.h"
@@ -524,12 +525,25 @@ void TSKNDiskTableData::DeleteTable(TSKNCursor* Cursor, bool DesignMode) {
         throw;
     }
     ListLock.Release();
-    if (Damage) std::rethrow_exception(Damage);
+    if (Damage) {
+        FBlobsNotFreed = {};
+        std::rethrow_exception(Damage);
+    }
+    RaiseBlobsNotFreed("deleted");
+}
+
+void TSKNDiskTableData::RaiseBlobsNotFreed(const char* Done) {
+    const TSKNDamageReport Report = std::exchange(FBlobsNotFreed, {});
+    if (Report.Count == 0) return;
+    throw ESKNException(ecBlobValuesNotFreed,
+                        "Table '%s' was %s, but %d of its BLOB values or records could not be "
+                        "freed and their pages stay taken: %s",
+                        {FTableName, Done, Report.Count, Report.First});
 }
 
 void TSKNDiskTableData::DeleteTableContents(TSKNCursor* Cursor) {
     FIndexManager->DropAllIndexes(EngineSessionID);
-    FBlobManager->Delete(EngineSessionID);
+    FBlobsNotFreed = FBlobManager->Delete(EngineSessionID);
     DiskRecordManager()->Delete(EngineSessionID);
     if (Cursor->TableLockedByCursor()) {
         UnlockTable(SessionIDOf(Cursor), ltX, true);
@@ -550,17 +564,20 @@ void TSKNDiskTableData::EmptyTable(TSKNCursor* Cursor) {
     try {
         OpenTable(Cursor);
         TSKNTableData::EmptyTable(Cursor);
-        FBlobManager->Empty(SessionID);
+        FBlobsNotFreed = FBlobManager->Empty(SessionID);
         FRecordManager->Empty(SessionID);
         SaveMostUpdated(SessionID);
         ApplyChanges(SessionID, InTransaction);
     } catch (...) {
         // A half-emptied table never reaches the file outside a transaction.
+        FBlobsNotFreed = {};
         if (FPageManager) CancelChanges(SessionID, InTransaction);
         CloseTable(Cursor);
         throw;
     }
     CloseTable(Cursor);
+    // The table is empty; what damage kept from being freed is reported now.
+    RaiseBlobsNotFreed("emptied");
 }
 
 void TSKNDiskTableData::RenameTable(const std::string& NewTableName, TSKNCursor* Cursor) {
