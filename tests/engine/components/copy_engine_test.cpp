@@ -26,6 +26,7 @@
 #include "engine/components/local/local_session.h"
 #include "engine/components/record_transfer.h"
 #include "engine/components/table.h"
+#include "engine/sql/query_engine_startup.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/file/file_layout.h"
 #include "engine/storage/file/internal_files.h"
@@ -831,4 +832,58 @@ TEST_F(CopyEngineTest, WhatAKilledCopyLeftIsRemovedByTheNextOpenCompactionOrRepa
         EXPECT_EQ(FolderFiles(), Stayed);
         EXPECT_EQ(ReadHotel(), Expected);
     }
+}
+
+// A damaged index entry: the name index of GUESTS holds "G-1005" as "G-10X5", so the entry
+// is no longer where a search by the record's name looks for it. A search in another index's
+// order then cannot place the records it finds in the cursor's order (10432, and 10386 for the
+// current record of a search that goes on from it); the repair copies the records and builds
+// the index again from them.
+TEST_F(CopyEngineTest, ADamagedIndexEntryGivesTheSearchCodesAndARepairRebuildsTheIndex) {
+    TSKNQueryEngineScope Engine;
+    MakeHotel(30);
+    std::string Bytes = ReadWholeFile(HotelFile());
+    const int32_t No = FindPage(Bytes, ptTableIndex, 0, [](const char* Data) {
+        return memmem(Data, 4096 - SKNPageHeaderSize, "G-1005", 6) != nullptr;
+    });
+    char* Data = Bytes.data() + DataOffset(No);
+    char* Key = static_cast<char*>(memmem(Data, 4096 - SKNPageHeaderSize, "G-1005", 6));
+    Key[4] = 'X';
+    WriteWholeFile(HotelFile(), Bytes);
+
+    OpenComponent();
+    Database->Open();
+    TSKNTable& Guests = NewTable("GUESTS");
+    Guests.SetIndexName("BYNAME");
+    Guests.Open();
+    std::string Message;
+    // Found through the primary index, placed in the name order: no place for guest 5.
+    EXPECT_EQ(CodeOf([&] { Guests.Locate("ID", Variant(5), {}); }, &Message),
+              ecScanFoundRecordPositionMissing)
+        << Message;
+    EXPECT_NE(Message.find("Cannot find record position in index"), std::string::npos) << Message;
+    // Standing on guest 5 (reached along the index), a search that goes on from it cannot
+    // place it.
+    for (Guests.First(); !Guests.Eof() && Guests.FieldByName("ID")->AsInteger() != 5;)
+        Guests.Next();
+    ASSERT_FALSE(Guests.Eof());
+    Guests.SetFilter("ID > 20");
+    EXPECT_EQ(CodeOf([&] { Guests.FindNext(); }, &Message), ecScanCurrentRecordPositionMissing)
+        << Message;
+    Guests.Close();
+    Tables.clear();
+    Database->Close();
+
+    EXPECT_EQ(Database->RepairDatabase(), "");
+    EXPECT_EQ(ReadHotel(), Expected) << "every record, the name index in order again";
+    OpenComponent();
+    Database->Open();
+    TSKNTable& Repaired = NewTable("GUESTS");
+    Repaired.SetIndexName("BYNAME");
+    Repaired.Open();
+    EXPECT_TRUE(Repaired.Locate("ID", Variant(5), {}));
+    EXPECT_EQ(Repaired.FieldByName("NAME")->AsString(), "G-1005");
+    Repaired.Close();
+    Tables.clear();
+    Database->Close();
 }
