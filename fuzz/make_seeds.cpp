@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "engine/components/database.h"
@@ -170,6 +171,29 @@ void DatabaseSeeds() {
     Put32(Damaged, 34, 0x80000000u);
     Save(T, "last_page_lowest", Damaged);
     Save(T, "truncated", Valid.substr(0, Valid.size() / 2));
+    // Internal files whose headers claim 2 GiB: the system directory, the table list and a
+    // table's metadata (stored size only, or both sizes).
+    const size_t PageSize = 512;
+    const auto FirstPageOfType = [&](uint16_t Type) {
+        for (size_t At = 380; At + PageSize <= Valid.size(); At += PageSize)
+            if (DecodeFixed16(reinterpret_cast<const uint8_t*>(Valid.data() + At + 8)) == Type)
+                return At;
+        throw std::runtime_error("the seed database has no page of that type");
+    };
+    const struct {
+        const char* Name;
+        uint16_t Type;
+        bool Both;
+    } Claims[] = {{"directory_size_2gib", 4, true},
+                  {"table_list_size_2gib", 6, true},
+                  {"metadata_stored_size_2gib", 8, false}};
+    for (const auto& Claim : Claims) {
+        Damaged = Valid;
+        const size_t Data = FirstPageOfType(Claim.Type) + 40;
+        Put32(Damaged, Data + 1, 0x7FFFFFF0);
+        if (Claim.Both) Put32(Damaged, Data + 5, 0x7FFFFFF0);
+        Save(T, Claim.Name, Damaged);
+    }
 }
 
 }  // namespace

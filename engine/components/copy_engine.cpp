@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/components/installed_hook.h"
 #include "engine/components/record_transfer.h"
@@ -14,9 +16,12 @@
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/file/commit_journal.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "platform/db/string_list.h"
 #include "platform/os/format.h"
 #include "platform/os/os_env.h"
+#include "platform/os/os_file.h"
 
 namespace {
 
@@ -27,6 +32,8 @@ constexpr const char* SCreateDatabaseError = "Create database error: '%s'";
 constexpr const char* STableCopyProblem = "Problem occured while copying table '%s': '%s'";
 constexpr const char* STableListUnreadable = "Cannot read the list of tables of '%s': '%s'";
 constexpr const char* SDatabaseSizeUnknown = "Cannot read the size of the database file '%s'";
+constexpr const char* SWorkingCopyFailed =
+    "Cannot make a working copy of the database file '%s' for its repair: %s";
 
 TSKNInstalledHook<TSKNFreeSpaceQuery>& InstalledFreeSpaceQuery() {
     static TSKNInstalledHook<TSKNFreeSpaceQuery> Query;
@@ -42,18 +49,96 @@ std::string FolderOf(const std::string& FileName) {
 
 void AddLogLine(std::string& Log, const std::string& Line) { Log += Line + SKNLogLineEnd; }
 
-// The new file needs at most the room the old one takes; 20303 when its folder has less. A
-// folder whose free space cannot be told is left to the creation of the file.
-void CheckFreeSpace(const std::string& OldFileName, const std::string& NewFileName) {
+// The new file needs at most the room the old one takes, and a repair's working copy of the old
+// file as much again; 20303 when the folder of the new file has less. A folder whose free space
+// cannot be told is left to the creation of the files.
+void CheckFreeSpace(const std::string& OldFileName, const std::string& NewFileName,
+                    int64_t Copies) {
     struct stat Status {};
     if (stat(OldFileName.c_str(), &Status) != 0)
         throw ESKNException(ecCopyDatabaseSizeUnknown, SDatabaseSizeUnknown, {OldFileName});
     const TSKNFreeSpaceQuery Query = InstalledFreeSpaceQuery().Get();
     const std::string Folder = FolderOf(NewFileName);
     const int64_t Free = Query ? Query(Folder) : OSFreeDiskSpace(Folder);
-    if (Free >= 0 && static_cast<int64_t>(Status.st_size) > Free)
+    if (Free >= 0 && static_cast<int64_t>(Status.st_size) * Copies > Free)
         throw ESKNException(ecNotEnoughFreeSpace, SNotEnoughFreeSpace);
 }
+
+// Raises 30974 for a step of the working copy that failed.
+[[noreturn]] void RaiseWorkingCopyFailed(const std::string& FileName) {
+    throw ESKNException(ecRepairWorkingCopyFailed, SWorkingCopyFailed,
+                        {FileName, OSErrorMessage(errno)});
+}
+
+// What a copy that opens the tables for repair reads: a working copy of the database file. A
+// repair mends the structures it reads (a table's record-page index) and stores what it mended,
+// so it mends them in the working copy, made beside the database file while no one may write
+// it, and the database file itself is never written. The database file stays held against
+// writers, and the working copy is deleted with its journal, when the scope ends.
+class TRepairSource {
+public:
+    explicit TRepairSource(TSKNDatabase& Old)
+        : FFileName(SKNMakeDatabaseCopyFileName(Old.DatabaseFileName())) {
+        try {
+            FOriginal = OSOpenFile(Old.DatabaseFileName(), TOSFileAccess::Read,
+                                   TOSFileShare::DenyWrite, TOSFileDisposition::OpenExisting);
+            if (FOriginal < 0) RaiseWorkingCopyFailed(Old.DatabaseFileName());
+            CopyOriginal(Old.DatabaseFileName());
+            FDatabase = std::make_unique<TSKNDatabase>(nullptr);
+            FDatabase->SetDatabaseFileName(FFileName);
+            FDatabase->SetDatabaseName(MakeUniqueName("RepairSource"));
+            FDatabase->SetSessionName(Old.SessionName());
+            FDatabase->SetPassword(Old.Password());
+            FDatabase->SetCryptoAlgorithm(Old.CryptoAlgorithm());
+            FDatabase->SetSilentMode(true);
+        } catch (...) {
+            Discard();
+            throw;
+        }
+    }
+    ~TRepairSource() { Discard(); }
+    TRepairSource(const TRepairSource&) = delete;
+    TRepairSource& operator=(const TRepairSource&) = delete;
+
+    TSKNDatabase& Database() { return *FDatabase; }
+
+private:
+    void CopyOriginal(const std::string& OriginalName) {
+        const int Copy = OSOpenFile(FFileName, TOSFileAccess::Write, TOSFileShare::Exclusive,
+                                    TOSFileDisposition::OpenExisting);
+        if (Copy < 0) RaiseWorkingCopyFailed(OriginalName);
+        struct TClose {
+            int Handle;
+            ~TClose() { OSCloseFile(Handle); }
+        } Close{Copy};
+        std::vector<uint8_t> Buffer(1 << 20);
+        for (int64_t Offset = 0;;) {
+            const int64_t Read =
+                OSReadAt(FOriginal, Buffer.data(), static_cast<int64_t>(Buffer.size()), Offset);
+            if (Read < 0) RaiseWorkingCopyFailed(OriginalName);
+            if (Read == 0) return;
+            if (OSWriteAt(Copy, Buffer.data(), Read, Offset) != Read)
+                RaiseWorkingCopyFailed(OriginalName);
+            Offset += Read;
+        }
+    }
+
+    void Discard() noexcept {
+        try {
+            if (FDatabase) FDatabase->Close();
+        } catch (...) {
+        }
+        FDatabase.reset();
+        OSDeleteFile(SKNJournalFileName(FFileName));
+        OSDeleteFile(FFileName);
+        if (FOriginal >= 0) OSCloseFile(FOriginal);
+        FOriginal = -1;
+    }
+
+    std::string FFileName;
+    int FOriginal = -1;
+    std::unique_ptr<TSKNDatabase> FDatabase;
+};
 
 // The temporary component of the new file: created and opened, so that the tables' copies find
 // the file open; closed and freed with the scope.
@@ -152,7 +237,7 @@ void SKNSetFreeSpaceQuery(TSKNFreeSpaceQuery Query) {
 
 bool SKNCopyDatabase(TSKNDatabase& Database, const std::string& NewDatabaseFileName,
                      std::string& Log, const TSKNCopyDatabaseOptions& Options) {
-    CheckFreeSpace(Database.DatabaseFileName(), NewDatabaseFileName);
+    CheckFreeSpace(Database.DatabaseFileName(), NewDatabaseFileName, Options.IgnoreErrors ? 2 : 1);
 
     TNewDatabase NewDatabase(Database, NewDatabaseFileName, Options);
     try {
@@ -166,12 +251,16 @@ bool SKNCopyDatabase(TSKNDatabase& Database, const std::string& NewDatabaseFileN
     }
 
     {
-        TOldDatabaseScope Old(Database);
+        // Tables opened for repair are read from a working copy; the others from the file.
+        std::optional<TRepairSource> Working;
+        if (Options.IgnoreErrors) Working.emplace(Database);
+        TSKNDatabase& Source = Working ? Working->Database() : Database;
+        TOldDatabaseScope Old(Source);
         TStringList Names;
         try {
             // The engine session's listing raises; a list that cannot be read is no list of
             // every table, so nothing may replace the old file after it.
-            Database.Handle()->GetTablesList(Names);
+            Source.Handle()->GetTablesList(Names);
         } catch (...) {
             AddLogLine(Log, Format(STableListUnreadable,
                                    {Database.DatabaseFileName(), SKNCurrentExceptionMessage()}));
@@ -181,7 +270,7 @@ bool SKNCopyDatabase(TSKNDatabase& Database, const std::string& NewDatabaseFileN
         for (int32_t Index = 0; Index < Count; ++Index) {
             const int32_t MinProgress = Index * 100 / Count;
             const int32_t MaxProgress = (Index + 1) * 100 / Count;
-            if (!CopyOneTable(Database, Names.Strings(Index), NewDatabaseFileName, Log, Options,
+            if (!CopyOneTable(Source, Names.Strings(Index), NewDatabaseFileName, Log, Options,
                               MinProgress, MaxProgress))
                 return false;
         }

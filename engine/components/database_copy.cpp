@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "engine/components/installed_hook.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "platform/os/format.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
@@ -30,9 +30,7 @@ constexpr const char* SUnknownError = "Unknown error";
 constexpr const char* SOriginalKept = "The database file before conversion was kept as '%s'";
 constexpr const char* SOriginalNotKept =
     "The database file before conversion could not be kept as '%s'";
-constexpr const char* SCopySuffix = ".tmp";
 constexpr const char* SReplaceFailed = "Cannot replace database file '%s' with its new copy: %s";
-constexpr const char* SCopyFileNotMade = "Cannot make a temporary file beside '%s': %s";
 constexpr const char* STargetExists = "Database file '%s' already exists";
 constexpr const char* SCopyNotDeleted = "The temporary file '%s' could not be deleted: %s";
 
@@ -203,14 +201,9 @@ void TSKNDatabase::ReplaceWithCopy(const std::string& NewFileName, std::string& 
 
 std::string TSKNDatabase::NewCopyFileName() const {
     // A name nobody else holds, made in the database's folder so that the copy can take the
-    // database file's place in one rename.
-    std::string Template = FDatabaseFileName + ".XXXXXX" + SCopySuffix;
-    const int Handle = mkstemps(Template.data(), static_cast<int>(strlen(SCopySuffix)));
-    if (Handle < 0)
-        throw ESKNException(ecCopyTemporaryFileFailed, SCopyFileNotMade,
-                            {FDatabaseFileName, OSErrorMessage(errno)});
-    close(Handle);
-    return Template;
+    // database file's place in one rename; the next open of the database removes it when a
+    // killed copy left it behind.
+    return SKNMakeDatabaseCopyFileName(FDatabaseFileName);
 }
 
 void TSKNDatabase::RequireNewTarget(const std::string& NewDatabaseFileName) const {

@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "engine/components/table.h"
 #include "engine/storage/file/file_layout.h"
+#include "engine/storage/file/internal_files.h"
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
@@ -171,6 +172,37 @@ std::vector<TDamagedFile> DamagedFileCorpus(const TSoundBankFiles& Sound, bool E
         Add(Where + "data high counts",
             WithByte(WithByte(Plain, Start + SKNPageHeaderSize + 3, 0x7F),
                      Start + SKNPageHeaderSize + 7, 0x7F));
+    }
+
+    // Internal files whose headers claim sizes no sound file has (the system directory, the
+    // table list, a table's metadata and most-updated file): each is refused before anything is
+    // allocated by it. And an index entry whose key no longer sorts where it stands.
+    auto Put32 = [](std::string Bytes, size_t At, uint32_t Value) {
+        for (int i = 0; i < 4; ++i) Bytes = WithByte(Bytes, At + i, (Value >> (8 * i)) & 0xFF);
+        return Bytes;
+    };
+    std::map<uint16_t, int> InternalPages;
+    for (size_t Page = 0; Page < Pages; ++Page) {
+        const size_t Start = SKNFirstPageOffset + Page * PageSize;
+        const auto Type = static_cast<uint16_t>(static_cast<uint8_t>(Plain[Start + 8]) |
+                                                static_cast<uint8_t>(Plain[Start + 9]) << 8);
+        const size_t Data = Start + SKNPageHeaderSize;
+        const std::string Where = "page " + std::to_string(Page) + " (" +
+                                  (Type < SKNPageTypeCount ? GetPageTypeName(Type) : "") + ") ";
+        if (Type == ptTableIndex && ++InternalPages[Type] <= 2) {
+            Add(Where + "entry key changed", Flipped(Plain, Data + PageSize / 4));
+            continue;
+        }
+        if ((Type != ptFileSystemDirectory && Type != ptTableList && Type != ptTableMetaData &&
+             Type != ptTableMostUpdated) ||
+            ++InternalPages[Type] > 1)
+            continue;
+        Add(Where + "stored size 2 GiB", Put32(Plain, Data + 1, 0x7FFFFFF0));
+        Add(Where + "both sizes 2 GiB",
+            Put32(Put32(Plain, Data + 1, 0x7FFFFFF0), Data + 5, 0x7FFFFFF0));
+        Add(Where + "sizes past the limit",
+            Put32(Put32(Plain, Data + 1, SKNMaxInternalFileSize + 1), Data + 5,
+                  SKNMaxInternalFileSize + 1));
     }
 
     // The encrypted file: no password, a wrong one, and damage under the right one.

@@ -1,7 +1,9 @@
 // Damaged database files for the tests that open them: a sound bank file (see
 // transfer_workload.h) cut short at points of each area or with bytes changed in the database
 // header, the crypto header, the lock area and each page (its header and its data, named by
-// the page's type), an encrypted one opened with a wrong password or none. Each case is opened
+// the page's type), internal files whose headers claim 2 GiB or more than the limit, index
+// entries whose keys no longer sort where they stand, an encrypted one opened with a wrong
+// password or none. Each case is opened
 // by a child process as a user would (a file that asks for repair is repaired), and every
 // table is read whole in physical order and along each index; when that fails with an engine
 // error the file is repaired and, when the repair succeeds, read again. The child must end

@@ -650,6 +650,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecInternalFileChainTooShort";
         case ecInternalFileDecompressionFailed:
             return "ecInternalFileDecompressionFailed";
+        case ecInternalFileSizeInvalid:
+            return "ecInternalFileSizeInvalid";
         case ecDirectAccessFileClosed:
             return "ecDirectAccessFileClosed";
         case ecDirectAccessFileExists:
@@ -1016,6 +1018,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecRenamedTableNameTaken";
         case ecDiskDeleteBufferMissing:
             return "ecDiskDeleteBufferMissing";
+        case ecBlobValuesNotFreed:
+            return "ecBlobValuesNotFreed";
         case ecAutoincFieldNotDefined:
             return "ecAutoincFieldNotDefined";
         case ecAutoincFieldWithoutValue:
@@ -1772,6 +1776,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecCopyReplaceFailed";
         case ecCopyTemporaryFileFailed:
             return "ecCopyTemporaryFileFailed";
+        case ecRepairWorkingCopyFailed:
+            return "ecRepairWorkingCopyFailed";
         case ecExecutableDatabaseFailed:
             return "ecExecutableDatabaseFailed";
         case ecExecutableDatabaseOverSource:

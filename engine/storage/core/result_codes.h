@@ -399,6 +399,8 @@ enum TSKNResultCode : int32_t {
     ecInternalFileReadBeyondEnd = 30387,
     ecInternalFileChainTooShort = 30388,
     ecInternalFileDecompressionFailed = 20189,
+    // An internal file whose header states sizes no sound file has.
+    ecInternalFileSizeInvalid = 30384,
     ecDirectAccessFileClosed = 20156,
     ecDirectAccessFileExists = 20157,
     ecDirectAccessPageTypeMismatch = 20155,
@@ -635,6 +637,8 @@ enum TSKNResultCode : int32_t {
     // A table renamed to a name another table of the list holds.
     ecRenamedTableNameTaken = 30702,
     ecDiskDeleteBufferMissing = 30703,
+    // A table was emptied or deleted, but some of its BLOB values could not be freed.
+    ecBlobValuesNotFreed = 30704,
 
     // Field managers: autoincrement values and BLOB fields.
     ecAutoincFieldNotDefined = 30402,
@@ -1123,6 +1127,8 @@ enum TSKNResultCode : int32_t {
     ecCopyReplaceFailed = 30972,
     // No temporary file could be made beside the database file.
     ecCopyTemporaryFileFailed = 30973,
+    // The working copy a repair reads could not be made.
+    ecRepairWorkingCopyFailed = 30976,
     // An executable database that could not be written, or that would replace its own sources.
     ecExecutableDatabaseFailed = 30974,
     ecExecutableDatabaseOverSource = 30975,

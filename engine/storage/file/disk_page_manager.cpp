@@ -3,11 +3,13 @@
 #include "engine/storage/file/disk_page_manager.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -88,7 +90,56 @@ bool IsCreatingFileOf(const std::string& DatabaseFileName, const std::string& Fi
                        [](char C) { return std::isxdigit(static_cast<unsigned char>(C)); });
 }
 
+// A whole-file copy's temporary file: the database's name, CopyInfix, CopyUniqueLength letters
+// or digits (as mkstemps makes them) and CopySuffix.
+constexpr char CopyInfix[] = ".";
+constexpr char CopySuffix[] = ".tmp";
+constexpr size_t CopyUniqueLength = 6;
+
+bool IsCopyFileOf(const std::string& DatabaseFileName, const std::string& FileName) {
+    const std::string Prefix = DatabaseFileName + CopyInfix;
+    const size_t SuffixLength = std::strlen(CopySuffix);
+    if (FileName.size() != Prefix.size() + CopyUniqueLength + SuffixLength ||
+        FileName.compare(0, Prefix.size(), Prefix) != 0 ||
+        FileName.compare(FileName.size() - SuffixLength, SuffixLength, CopySuffix) != 0)
+        return false;
+    const auto Unique = FileName.begin() + static_cast<std::ptrdiff_t>(Prefix.size());
+    return std::all_of(Unique, Unique + CopyUniqueLength,
+                       [](char C) { return std::isalnum(static_cast<unsigned char>(C)); });
+}
+
+// Whether the open file is empty or begins as a database file does.
+bool IsEmptyOrDatabase(int Handle) {
+    const int64_t Size = OSFileSize(Handle);
+    if (Size == 0) return true;
+    uint8_t Buffer[SKNDatabaseHeaderSize] = {};
+    return Size >= SKNDatabaseHeaderSize &&
+           OSReadAt(Handle, Buffer, SKNDatabaseHeaderSize, 0) == SKNDatabaseHeaderSize &&
+           DecodeDBHeader(Buffer).HasSignature();
+}
+
+// Deletes FileName when no handle holds it, held meanwhile so that no opener comes between.
+void DeleteUnheld(const std::string& FileName) {
+    const int Handle = OSOpenFile(FileName, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                                  TOSFileDisposition::OpenExisting);
+    if (Handle < 0) return;
+    OSDeleteFile(FileName);
+    OSCloseFile(Handle);
+}
+
 }  // namespace
+
+std::string SKNMakeDatabaseCopyFileName(const std::string& DatabaseFileName) {
+    std::string Template =
+        DatabaseFileName + CopyInfix + std::string(CopyUniqueLength, 'X') + CopySuffix;
+    const int Handle = mkstemps(Template.data(), static_cast<int>(std::strlen(CopySuffix)));
+    if (Handle < 0)
+        throw ESKNException(ecCopyTemporaryFileFailed,
+                            "Cannot make a temporary file beside '%s': %s",
+                            {DatabaseFileName, OSErrorMessage(errno)});
+    close(Handle);
+    return Template;
+}
 
 // Guards ---------------------------------------------------------------------------------------
 
@@ -280,6 +331,36 @@ void TSKNDiskPageManager::RemoveDeadCreations(const std::string& DatabaseFileNam
     }
 }
 
+void TSKNDiskPageManager::RemoveDeadCopies(const std::string& DatabaseFileName) noexcept {
+    try {
+        for (const std::string& Name : OSOwnFilesStartingWith(DatabaseFileName + CopyInfix)) {
+            if (!IsCopyFileOf(DatabaseFileName, Name)) continue;
+            // A copy in progress holds its file open; one that can be had exclusively, and
+            // holds nothing but a database, is a dead copy's. Held while it and what belongs
+            // to it go, so no copy comes between.
+            const int Handle = OSOpenFile(Name, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                                          TOSFileDisposition::OpenExisting);
+            if (Handle < 0) continue;
+            if (IsEmptyOrDatabase(Handle)) {
+                RemoveDeadCreations(Name);
+                DeleteUnheld(SKNJournalFileName(Name));
+                OSDeleteFile(Name);
+            }
+            OSCloseFile(Handle);
+        }
+        // A journal whose copy is gone already belongs to nothing.
+        for (const std::string& Name : OSOwnFilesStartingWith(DatabaseFileName + CopyInfix)) {
+            const size_t JournalLength = std::strlen(SKNJournalSuffix);
+            if (Name.size() <= JournalLength ||
+                Name.compare(Name.size() - JournalLength, JournalLength, SKNJournalSuffix) != 0)
+                continue;
+            const std::string Copy = Name.substr(0, Name.size() - JournalLength);
+            if (IsCopyFileOf(DatabaseFileName, Copy) && !OSFileExists(Copy)) DeleteUnheld(Name);
+        }
+    } catch (...) {
+    }
+}
+
 void TSKNDiskPageManager::HoldFileToReplace(const std::string& FileName) {
     ReleaseFileToReplace();
     if (!OSFileExists(FileName)) return;
@@ -401,6 +482,7 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     if (AccessMode == amReadWrite) {
         RecoverAtOpen(RepairNeeded);
         RemoveDeadCreations(DatabaseFileName);
+        RemoveDeadCopies(DatabaseFileName);
     }
 }
 
@@ -560,6 +642,18 @@ int32_t TSKNDiskPageManager::CurrentPageNoLimit() {
     TAtScopeExit Unlock([this] { UnlockDBHeader(); });
     ReadDBHeader();
     return FDBHeader.TotalPageCount;
+}
+
+bool TSKNDiskPageManager::CanHoldPageData(int64_t Bytes) {
+    const int64_t PerPage = PageDataSize();
+    if (Bytes <= 0) return true;
+    if (FDatabaseFreeSpaceManager != nullptr &&
+        Bytes <= int64_t{FDBHeader.TotalPageCount} * PerPage)
+        return true;
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(ecDatabaseNotOpen);
+    const int64_t PageBytes = FDatabaseFile->GetSize() - FOffsetToFirstPage;
+    return PageBytes > 0 && Bytes <= (PageBytes + PageSize() - 1) / PageSize() * PerPage;
 }
 
 bool TSKNDiskPageManager::IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) {

@@ -41,6 +41,10 @@ public:
     // grow the file), and answers INT32_MAX when its lock cannot be had at once.
     int32_t PageNoLimit() override;
     int32_t CurrentPageNoLimit() override;
+    // Whether the file's pages could hold Bytes bytes of page data: the in-memory header's page
+    // count answers first, the file's own size (other connections grow it) when that is too
+    // small. Takes no lock, so it answers the same while another connection holds the header.
+    bool CanHoldPageData(int64_t Bytes);
     bool IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) override;
     void SetPageTableState(int32_t SessionID, TSKNPage& Page) override;
     void InternalAddPage(TSKNPage& Page) override;
@@ -210,6 +214,11 @@ private:
     // left beside it: files named as a creation names its file, this user's own, that no creator
     // holds open. Anything else stays. Never raises.
     static void RemoveDeadCreations(const std::string& DatabaseFileName) noexcept;
+    // Removes what whole-file copies of the database (compaction, repair, password and settings
+    // changes) that were killed left beside it: files named as SKNMakeDatabaseCopyFileName
+    // names them, this user's own, no handle holds, empty or a database file, with the journal
+    // and the unfinished creations of each. Anything else stays. Never raises.
+    static void RemoveDeadCopies(const std::string& DatabaseFileName) noexcept;
     void ReleaseFileToReplace() noexcept;
     // At close: deletes the journal this manager's commits left cleared.
     void RemoveEmptyJournal() noexcept;
@@ -254,6 +263,12 @@ private:
     std::string FCreatedFileName;
     int FReplacedFileHandle = -1;
 };
+
+// A new temporary copy of a database file beside it, made empty so that the name is the
+// caller's alone: compaction, repair and the other whole-file copies build their new file under
+// such a name, and a repair its working copy of the old one. The name is the database's, a dot,
+// six letters or digits and ".tmp". 30973 when it cannot be made.
+std::string SKNMakeDatabaseCopyFileName(const std::string& DatabaseFileName);
 
 // Holds the database header lock for its lifetime: taken with the manager's header-lock wait,
 // raising NativeErrorCode ("Database is locked") when it cannot be had, released on every path.

@@ -21,6 +21,9 @@ constexpr const char* FileExistsMessage =
     "Cannot create Internal file. File already exists. StartPageNo=%d";
 constexpr const char* SeekMessage = "Seek position bigger then file size. FileSize=%d. Position=%d";
 constexpr const char* InvalidPageNoMessage = "Invalid PageNo = %d";
+constexpr const char* InvalidSizesMessage =
+    "Invalid internal file sizes. StartPageNo=%d, stored size=%d, size=%d. Possible data "
+    "corruption";
 constexpr int32_t EngineSessionID = -2;
 
 }  // namespace
@@ -60,6 +63,18 @@ TSKNInternalDBTransactedAccessFile::TSKNInternalDBTransactedAccessFile(
 void TSKNInternalDBTransactedAccessFile::CheckOpened(const char* Operation) const {
     if (FStartPageNo == -1)
         throw ESKNException(ecInternalFileClosed, ClosedFileMessage, {Operation});
+}
+
+void TSKNInternalDBTransactedAccessFile::CheckHeaderSizes(
+    const TSKNInternalFileHeader& Header) const {
+    const bool Sound =
+        Header.Size >= 0 && Header.DecompressedSize >= 0 && Header.Size <= SKNMaxInternalFileSize &&
+        Header.DecompressedSize <= SKNMaxInternalFileSize &&
+        (Header.CompressionAlgorithm != acaNone || Header.Size == Header.DecompressedSize) &&
+        LPageManager->CanHoldPageData(Header.Size);
+    if (!Sound)
+        throw ESKNException(ecInternalFileSizeInvalid, InvalidSizesMessage,
+                            {FStartPageNo, Header.Size, Header.DecompressedSize});
 }
 
 TSKNPage* TSKNInternalDBTransactedAccessFile::GetChainPage(int32_t SessionID, int32_t PageNo,
@@ -186,6 +201,7 @@ void TSKNInternalDBTransactedAccessFile::GetFileSize(int32_t SessionID, int32_t&
     CheckOpened("GetSize");
     TSKNPageHolder First(*LPageManager, GetChainPage(SessionID, FStartPageNo, SynchronizeAllowed));
     const TSKNInternalFileHeader Header = TSKNInternalFileHeader::Decode(First->PageData());
+    CheckHeaderSizes(Header);
     Size = Header.Size;
     DecompressedSize = Header.DecompressedSize;
     CompressionAlgorithm = static_cast<TSKNCompressionAlgorithm>(Header.CompressionAlgorithm);
@@ -361,7 +377,8 @@ void TSKNInternalDBDirectAccessFile::OpenFile(int32_t StartPageNo) {
     if (StartPageNo != -1) FStartPageNo = StartPageNo;
     FFilePages.SetSize(0);
     const int32_t StoredSize = GetSize();
-    if (StoredSize < 0)
+    if (StoredSize < 0 || StoredSize > SKNMaxInternalFileSize ||
+        !LPageManager->CanHoldPageData(StoredSize))
         throw ESKNException(ecDirectAccessFileSizeInvalid, "Invalid internal file size: %d",
                             {StoredSize});
     const int32_t DataSize = LPageManager->PageDataSize();

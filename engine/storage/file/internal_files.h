@@ -15,6 +15,10 @@ class TSKNDiskPageManager;
 class TSKNPage;
 
 inline constexpr int SKNInternalFileHeaderSize = 10;
+// The most bytes an internal file holds, stored or decompressed. No table list, system directory
+// or table definitions come near it: a header that claims more is damaged, and is refused
+// before anything is allocated by it.
+inline constexpr int32_t SKNMaxInternalFileSize = 64 << 20;
 
 // The header at the start of an internal file (10 bytes).
 struct TSKNInternalFileHeader {
@@ -51,6 +55,9 @@ public:
     // keeps its pages linked, and growing again reuses them before adding new ones.
     void SetFileSize(int32_t SessionID, int32_t NewSize, int32_t DecompressedSize,
                      TSKNCompressionAlgorithm CompressionAlgorithm);
+    // The sizes the header states, checked before anyone allocates by them (30384): neither
+    // is negative nor above SKNMaxInternalFileSize, an uncompressed file's two sizes agree, and
+    // the database file's pages can hold the stored bytes.
     void GetFileSize(int32_t SessionID, int32_t& Size, int32_t& DecompressedSize,
                      TSKNCompressionAlgorithm& CompressionAlgorithm, bool& FileWasChanged,
                      bool SynchronizeAllowed);
@@ -72,6 +79,7 @@ public:
 
 private:
     void CheckOpened(const char* Operation) const;
+    void CheckHeaderSizes(const TSKNInternalFileHeader& Header) const;
     // A page of this file's chain: the page cache checks the type of pages it reads, this
     // checks cached ones too (20153).
     TSKNPage* GetChainPage(int32_t SessionID, int32_t PageNo, bool SynchronizeAllowed);
@@ -94,7 +102,9 @@ public:
     // session -2's changes and opens the file (20157 when this object is open already).
     // REQUIRES: Size >= 0.
     void CreateFile(int32_t Size);
-    // Loads the list of the chain's pages; -1 keeps the start page the object has.
+    // Loads the list of the chain's pages; -1 keeps the start page the object has. 20253 for a
+    // stored size that is negative, above SKNMaxInternalFileSize or more than the database
+    // file's pages hold.
     void OpenFile(int32_t StartPageNo);
     // Gives every page of the chain back under session -2 and closes the object.
     void DeleteFile(int32_t StartPageNo = -1);

@@ -64,25 +64,34 @@ void TSKNDiskBlobManager::SaveMetadata(TStream& Stream) {
 
 void TSKNDiskBlobManager::CreateBlobPageIndex() { FBlobPageIndex->CreateIndex(-2); }
 
-void TSKNDiskBlobManager::Empty(int32_t SessionID) {
-    if (!LFieldManager->BlobFieldsPresent()) return;
+TSKNDamageReport TSKNDiskBlobManager::Empty(int32_t SessionID) {
+    TSKNDamageReport Report;
+    if (!LFieldManager->BlobFieldsPresent()) return Report;
     TSKNMemoryBlock Buffer(LFieldManager->FieldDefs().GetMemoryRecordBufferSize(), true);
-    TSKNNavigationInfo Navigation;
-    Navigation.FirstPosition = true;
-    Navigation.GetRecordMode = grmNext;
-    Navigation.RecordBuffer = Buffer.Bytes();
-    for (;;) {
-        LRecordManager->GetRecordBuffer(SessionID, Navigation);
-        if (Navigation.GetRecordResult != grrOK) break;
-        DeleteBlobs(SessionID, Buffer.Bytes());
-    }
+    const TSKNFieldDefs& Defs = LFieldManager->FieldDefs();
+    LRecordManager->ForEachRecord(
+        SessionID, Buffer.Bytes(),
+        [&](const TSKNPageItemID&) {
+            // Each value on its own: one that cannot be deleted keeps no other from it.
+            for (int32_t FieldNo = 0; FieldNo < Defs.GetCount(); ++FieldNo) {
+                if (!IsBlobBaseFieldType(Defs.GetFieldDef(FieldNo)->BaseFieldType())) continue;
+                try {
+                    DeleteBlob(SessionID, Buffer.Bytes(), FieldNo);
+                } catch (...) {
+                    Report.AddCurrentException();
+                }
+            }
+        },
+        Report);
     FBlobPageIndex->EmptyIndex(SessionID);
+    return Report;
 }
 
-void TSKNDiskBlobManager::Delete(int32_t SessionID) {
-    if (!LFieldManager->BlobFieldsPresent()) return;
-    Empty(SessionID);
+TSKNDamageReport TSKNDiskBlobManager::Delete(int32_t SessionID) {
+    if (!LFieldManager->BlobFieldsPresent()) return {};
+    TSKNDamageReport Report = Empty(SessionID);
     FBlobPageIndex->DropIndex(SessionID);
+    return Report;
 }
 
 // ---- Record buffer slots and cache entries --------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "engine/storage/core/containers.h"
 #include "engine/storage/tables/blob_pages.h"
+#include "engine/storage/tables/table_data.h"
 
 class TSKNBaseFieldManager;
 class TSKNBaseRecordManager;
@@ -52,9 +53,11 @@ public:
     void CreateBlobPageIndex();
 
     // When the table has BLOB fields: deletes the stored values of every record, then empties
-    // the BLOB-page index. Delete also drops the index.
-    void Empty(int32_t SessionID);
-    void Delete(int32_t SessionID);
+    // the BLOB-page index. Delete also drops the index. A value that cannot be deleted (its
+    // record or its pages damaged) is passed over and the others are deleted all the same; the
+    // answer counts what could not be, whose pages stay taken.
+    TSKNDamageReport Empty(int32_t SessionID);
+    TSKNDamageReport Delete(int32_t SessionID);
 
     // Every operation on a field raises 30869 for a field number that names no BLOB field.
     // Reads the stored value into a new cache entry when the field has none.

@@ -247,7 +247,7 @@ bool TSKNDiskRecordManager::DeleteRecord(int32_t SessionID, TSKNPageItemID& Reco
     return true;
 }
 
-void TSKNDiskRecordManager::Empty(int32_t SessionID) {
+std::vector<int32_t> TSKNDiskRecordManager::ListedPages(int32_t SessionID) {
     std::vector<int32_t> Pages;
     int32_t PageNo = 0;
     if (FRecordPageIndex->RootPageNo() != -1 &&
@@ -255,6 +255,46 @@ void TSKNDiskRecordManager::Empty(int32_t SessionID) {
         do Pages.push_back(PageNo);
         while (FRecordPageIndex->GetRecordPageAfter(SessionID, PageNo, PageNo));
     }
+    return Pages;
+}
+
+void TSKNDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                                          const std::function<void(const TSKNPageItemID&)>& Visit,
+                                          TSKNDamageReport& Report) {
+    std::vector<int32_t> Pages;
+    try {
+        Pages = ListedPages(SessionID);
+    } catch (...) {
+        Report.AddCurrentException();
+        return;
+    }
+    for (int32_t Listed : Pages) {
+        try {
+            TSKNPage* Page = GetTablePage(SessionID, Listed);
+            if (Page == nullptr)
+                throw ESKNException(ecRecordPageNotOfTable,
+                                    "Page %d is no record page of table %d. Possible data "
+                                    "corruption",
+                                    {Listed, FTableID});
+            TSKNPageHolder Holder(*LPageManager, Page);
+            const TSKNSmallRecordPage RecordPageView = RecordPage(Page);
+            if (RecordPageView.GetRecordCount() == 0) continue;
+            TSKNPageItemID RecordID;
+            RecordPageView.GetFirstRecordID(RecordID);
+            do {
+                const uint8_t* Stored = RecordPageView.StoredRecord(RecordID);
+                if (Stored == nullptr) continue;
+                LFieldManager->DiskRecordBufferToMemRecordBuffer(Stored, RecordBuffer);
+                Visit(RecordID);
+            } while (RecordPageView.GetNextRecordID(RecordID));
+        } catch (...) {
+            Report.AddCurrentException();
+        }
+    }
+}
+
+void TSKNDiskRecordManager::Empty(int32_t SessionID) {
+    const std::vector<int32_t> Pages = ListedPages(SessionID);
     for (int32_t Listed : Pages) {
         // Only pages that are this table's go: a damaged index must not free another's page.
         TSKNPage* Page = GetTablePage(SessionID, Listed);

@@ -80,6 +80,12 @@ public:
     // A page left without records goes back to free space.
     bool DeleteRecord(int32_t SessionID, TSKNPageItemID& RecordID) override;
     void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) override;
+    // Walks the pages the record-page index lists, each record of each: a page that cannot be
+    // read, or is no record page of this table, is added to Report and passed over, and so is
+    // the rest of a listing that breaks off.
+    void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                       const std::function<void(const TSKNPageItemID&)>& Visit,
+                       TSKNDamageReport& Report) override;
     int32_t CompareRecordID(const TSKNPageItemID& RecordID1,
                             const TSKNPageItemID& RecordID2) override;
     // Half the record count, whatever the record.
@@ -110,6 +116,8 @@ public:
     const std::vector<int64_t>& LastAutoIncValues() const { return FLastAutoIncValues; }
 
 private:
+    // The pages the record-page index lists, in order.
+    std::vector<int32_t> ListedPages(int32_t SessionID);
     // The page of a record ID held for the operation, or nullptr when the ID cannot name a
     // record page of this table (a page number outside the file, a map page, a page of
     // another kind or owner).

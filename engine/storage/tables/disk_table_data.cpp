@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/codecs/compressed_blob_stream.h"
@@ -221,14 +222,16 @@ void TSKNDiskTableData::LoadMetadata(int32_t SessionID) {
     int32_t Size = 0;
     TSKNCompressionAlgorithm Algorithm = acaNone;
     bool Changed = false;
-    FTableMetadataFile->GetFileSize(SessionID, StoredSize, Size, Algorithm, Changed, true);
-    // The sizes come from the file: no more is taken than its pages can hold and zlib can
-    // expand them to. The page count is had without waiting: another connection that holds
-    // the header (while it commits) must not make the open fail.
-    const int64_t MostStored =
-        int64_t{FPageManager->CurrentPageNoLimit()} * FPageManager->PageSize();
-    if (Size <= 0 || StoredSize < 0 || StoredSize > MostStored ||
-        Size > int64_t{StoredSize} * MaxZLIBExpansion + MaxZLIBExpansion)
+    try {
+        FTableMetadataFile->GetFileSize(SessionID, StoredSize, Size, Algorithm, Changed, true);
+    } catch (const ESKNException& Error) {
+        if (Error.NativeError != ecInternalFileSizeInvalid) throw;
+        throw ESKNException(ecTableMetadataInvalid, "Invalid metadata of table '%s'", {FTableName});
+    }
+    // The sizes come from the file: the internal file took no more than its pages can hold
+    // and a fixed limit (whoever holds the header lock meanwhile), and no more is taken here
+    // than zlib can expand the stored bytes to.
+    if (Size <= 0 || Size > int64_t{StoredSize} * MaxZLIBExpansion + MaxZLIBExpansion)
         throw ESKNException(ecTableMetadataInvalid, "Invalid metadata of table '%s'", {FTableName});
     TSKNMemoryStream Stream;
     Stream.SetSize(Size);
@@ -522,12 +525,25 @@ void TSKNDiskTableData::DeleteTable(TSKNCursor* Cursor, bool DesignMode) {
         throw;
     }
     ListLock.Release();
-    if (Damage) std::rethrow_exception(Damage);
+    if (Damage) {
+        FBlobsNotFreed = {};
+        std::rethrow_exception(Damage);
+    }
+    RaiseBlobsNotFreed("deleted");
+}
+
+void TSKNDiskTableData::RaiseBlobsNotFreed(const char* Done) {
+    const TSKNDamageReport Report = std::exchange(FBlobsNotFreed, {});
+    if (Report.Count == 0) return;
+    throw ESKNException(ecBlobValuesNotFreed,
+                        "Table '%s' was %s, but %d of its BLOB values or records could not be "
+                        "freed and their pages stay taken: %s",
+                        {FTableName, Done, Report.Count, Report.First});
 }
 
 void TSKNDiskTableData::DeleteTableContents(TSKNCursor* Cursor) {
     FIndexManager->DropAllIndexes(EngineSessionID);
-    FBlobManager->Delete(EngineSessionID);
+    FBlobsNotFreed = FBlobManager->Delete(EngineSessionID);
     DiskRecordManager()->Delete(EngineSessionID);
     if (Cursor->TableLockedByCursor()) {
         UnlockTable(SessionIDOf(Cursor), ltX, true);
@@ -548,17 +564,20 @@ void TSKNDiskTableData::EmptyTable(TSKNCursor* Cursor) {
     try {
         OpenTable(Cursor);
         TSKNTableData::EmptyTable(Cursor);
-        FBlobManager->Empty(SessionID);
+        FBlobsNotFreed = FBlobManager->Empty(SessionID);
         FRecordManager->Empty(SessionID);
         SaveMostUpdated(SessionID);
         ApplyChanges(SessionID, InTransaction);
     } catch (...) {
         // A half-emptied table never reaches the file outside a transaction.
+        FBlobsNotFreed = {};
         if (FPageManager) CancelChanges(SessionID, InTransaction);
         CloseTable(Cursor);
         throw;
     }
     CloseTable(Cursor);
+    // The table is empty; what damage kept from being freed is reported now.
+    RaiseBlobsNotFreed("emptied");
 }
 
 void TSKNDiskTableData::RenameTable(const std::string& NewTableName, TSKNCursor* Cursor) {

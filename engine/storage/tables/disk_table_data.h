@@ -179,6 +179,8 @@ private:
     // The first cursor's open: the table's entry, files and managers.
     void LoadTable(TSKNCursor* Cursor);
     void RepairLoad(int32_t SessionID);
+    // Raises 30704 naming what FBlobsNotFreed counts, and clears it; nothing when it is empty.
+    void RaiseBlobsNotFreed(const char* Done);
     void TakeCursorTableLock(TSKNCursor* Cursor);
     // Frees the managers, the temporary page store and the file objects; never raises.
     void FreeTableObjects() noexcept;
@@ -213,6 +215,8 @@ private:
     std::unique_ptr<TSKNInternalDBTransactedAccessFile> FTableMetadataFile;
     std::unique_ptr<TSKNInternalDBTransactedAccessFile> FTableMostUpdatedFile;
     std::unique_ptr<TSKNDiskBlobManager> FBlobManager;
+    // What the last emptying or deletion could not free, until it is reported.
+    TSKNDamageReport FBlobsNotFreed;
     std::unique_ptr<TSKNTemporaryPageManager> FTemporaryPageManager;
     bool FExclusive = false;
     bool FIsChangingTableList = false;

@@ -77,14 +77,17 @@ int32_t LiveBitsOf(uint8_t Flags) {
 
 }  // namespace
 
+int32_t SKNGrowthRecordCount(int32_t AllocRecordsBy, int32_t RecordBufferSize) {
+    return static_cast<int32_t>(std::max<int64_t>(
+        std::min<int64_t>(AllocRecordsBy, SKNMemoryMaxGrowthBytes / std::max(RecordBufferSize, 1)),
+        1));
+}
+
 // ---- TSKNMemoryRecordManager ----------------------------------------------------------------
 
 TSKNMemoryRecordManager::TSKNMemoryRecordManager(int32_t RecordBufferSize, int32_t AllocRecordsBy)
     : TSKNBaseRecordManager(RecordBufferSize),
-      FAllocRecordsBy(static_cast<int32_t>(std::max<int64_t>(
-          std::min<int64_t>(AllocRecordsBy,
-                            SKNMemoryMaxGrowthBytes / std::max(RecordBufferSize, 1)),
-          1))) {
+      FAllocRecordsBy(SKNGrowthRecordCount(AllocRecordsBy, RecordBufferSize)) {
     if (RecordBufferSize <= 0 && !DesignTimeMode)
         throw ESKNException(ecMemoryRecordSizeZero, "Invalid record size = %d",
                             {static_cast<int64_t>(RecordBufferSize)});

@@ -25,6 +25,10 @@ inline constexpr int32_t SKNMemoryAllocRecordsBy = 1000;
 // The most bytes one growth of a memory table's records takes: a table of large records grows
 // by fewer records at a time (one at least), so its first record never costs a thousand.
 inline constexpr int64_t SKNMemoryMaxGrowthBytes = int64_t{64} << 20;
+// The records one growth of a store of RecordBufferSize-byte records adds: AllocRecordsBy, but
+// no more than SKNMemoryMaxGrowthBytes hold, and one at least. Memory and temporary tables both
+// grow by it.
+int32_t SKNGrowthRecordCount(int32_t AllocRecordsBy, int32_t RecordBufferSize);
 // The bytes in front of the compressed bytes of a memory BLOB block: NumBlocks (4) and
 // UncompressedSize (8).
 inline constexpr int64_t SKNMemoryBLOBHeaderSize = 12;

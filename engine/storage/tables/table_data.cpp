@@ -2,7 +2,9 @@
 
 #include "engine/storage/tables/table_data.h"
 
+#include <exception>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/storage/btree/index.h"
@@ -20,6 +22,40 @@
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
+
+void TSKNDamageReport::AddCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception& Error) {
+        Add(Error.what());
+    } catch (...) {
+        Add("Unknown error");
+    }
+}
+
+void TSKNBaseRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                                          const std::function<void(const TSKNPageItemID&)>& Visit,
+                                          TSKNDamageReport& Report) {
+    TSKNNavigationInfo Navigation;
+    Navigation.FirstPosition = true;
+    Navigation.GetRecordMode = grmNext;
+    Navigation.RecordBuffer = RecordBuffer;
+    for (;;) {
+        try {
+            GetRecordBuffer(SessionID, Navigation);
+        } catch (...) {
+            Report.AddCurrentException();
+            return;
+        }
+        if (Navigation.GetRecordResult == grrEOF) return;
+        if (Navigation.GetRecordResult != grrOK) {
+            Report.Add("Record after the one at page " +
+                       std::to_string(Navigation.RecordID.PageNo) + " cannot be read");
+            return;
+        }
+        Visit(Navigation.RecordID);
+    }
+}
 
 namespace {
 

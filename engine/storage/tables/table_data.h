@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,18 @@ enum TSKNLockType : uint8_t;
 // the memory layout of the field manager (null bitmap first). TableState counts every stored
 // add, update and delete, so record bitmaps and temporary indexes that kept a copy of it know
 // when they are out of date.
+// What a walk over a table's records could not do: how many things failed, and the first
+// failure's message.
+struct TSKNDamageReport {
+    int32_t Count = 0;
+    std::string First;
+    void Add(const std::string& Message) {
+        if (Count++ == 0) First = Message;
+    }
+    // Adds the exception being handled.
+    void AddCurrentException();
+};
+
 class TSKNBaseRecordManager {
 public:
     explicit TSKNBaseRecordManager(int32_t RecordBufferSize)
@@ -70,6 +83,13 @@ public:
                                     const TSKNPageItemID& RecordID2) = 0;
     // An estimate of the record's 1-based place in physical order; -1 outside the table.
     virtual int64_t GetApproximateRecNo(int32_t SessionID, const TSKNPageItemID& RecordID) = 0;
+    // Every record in physical order, each copied into RecordBuffer for Visit; what fails is
+    // added to Report. Here a record that cannot be reached ends the walk, since the next one
+    // is found only from it; a store that knows its pages goes on past a page that cannot be
+    // read.
+    virtual void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                               const std::function<void(const TSKNPageItemID&)>& Visit,
+                               TSKNDamageReport& Report);
 
     int64_t RecordCount() const { return FRecordCount; }
     int32_t TableState() const { return FTableState; }

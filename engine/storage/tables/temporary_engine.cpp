@@ -134,8 +134,10 @@ TSKNTemporaryRecordManager::TSKNTemporaryRecordManager(int32_t RecordBufferSize,
                                                        int32_t AllocRecordsBy,
                                                        bool DisableTempFiles)
     : TSKNBaseRecordManager(RecordBufferSize),
-      FRecordsPerPage(std::max(RecordsPerPage, 1)),
-      FAllocRecordsBy(std::max(AllocRecordsBy, 1)),
+      // Both the memory block and the spill page grow by bytes: a table of large records takes
+      // fewer of them at a time, so its first record never costs room for a thousand.
+      FRecordsPerPage(SKNGrowthRecordCount(RecordsPerPage, RecordBufferSize)),
+      FAllocRecordsBy(SKNGrowthRecordCount(AllocRecordsBy, RecordBufferSize)),
       FDisableTempFiles(DisableTempFiles) {
     if (RecordBufferSize <= 0)
         throw ESKNException(ecTempRecordSizeZero, "Invalid record size = %d",

@@ -59,7 +59,9 @@ private:
 // ID is its number as a 48-bit value (page number the low 32 bits, item number the high 16).
 class TSKNTemporaryRecordManager : public TSKNBaseRecordManager {
 public:
-    // 10124 for a record size of 0; RecordsPerPage 0 means 1.
+    // 10124 for a record size of 0; RecordsPerPage 0 means 1. The memory block grows by
+    // AllocRecordsBy records and the spill page holds RecordsPerPage, each cut to what
+    // SKNMemoryMaxGrowthBytes hold (one record at least), as a memory table's store grows.
     TSKNTemporaryRecordManager(int32_t RecordBufferSize, int32_t RecordsPerPage,
                                int32_t AllocRecordsBy, bool DisableTempFiles);
     ~TSKNTemporaryRecordManager() override;
@@ -91,6 +93,7 @@ public:
     }
     int32_t CachedRecordCount() const { return FCachedRecordCount; }
     int32_t AllocatedRecordCount() const { return FAllocatedRecordCount; }
+    int32_t RecordsPerSpillPage() const { return FRecordsPerPage; }
     const TSKNFileStream* SpillFile() const { return FSpillFile; }
     // Spilled records are encrypted (set before the first record).
     void SetEncrypted(bool Value) { FEncrypted = Value; }

@@ -5,7 +5,9 @@
 #include "engine/components/copy_engine.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,14 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_dialogs.h"
 #include "engine/components/local/local_session.h"
 #include "engine/components/record_transfer.h"
 #include "engine/components/table.h"
+#include "engine/sql/query_engine_startup.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/file/file_layout.h"
+#include "engine/storage/file/internal_files.h"
 #include "error_codes.h"
 #include "platform/db/string_list.h"
 #include "platform/os/os_file.h"
@@ -582,7 +587,8 @@ TEST_F(CopyEngineTest, ATableListThatCannotBeReadEndsTheCopyWithFalseAndALogLine
     Database->SetHandle(&Session);
     std::string Log;
     const TSKNPassword Password;
-    const TSKNCopyDatabaseOptions Options{Password, 4096, 8, 10, true, nullptr};
+    // Not a repair: a repair reads a working copy of the file through a session of its own.
+    const TSKNCopyDatabaseOptions Options{Password, 4096, 8, 10, false, nullptr};
     EXPECT_FALSE(SKNCopyDatabase(*Database, Dir.File("copy.db"), Log, Options));
     EXPECT_NE(Log.find("Cannot read the list of tables of '" + HotelFile() + "'"),
               std::string::npos)
@@ -720,4 +726,164 @@ TEST_F(CopyEngineTest, ACompactCopiesALargeTableInGroupsAndAFailureLateInItKeeps
     EXPECT_EQ(FolderFiles(), Names{"hotel.db"}) << "no temporary file is left";
     EXPECT_TRUE(ReadWholeFile(HotelFile()) == Original) << "the original is untouched";
     EXPECT_EQ(ReadHotel(), Expected);
+}
+
+namespace {
+
+// The stored record count of the first table's most-updated file becomes 7: a repair rebuilds
+// that table's record-page index from its pages and stores it.
+void MiscountFirstTable(std::string& Bytes) {
+    const int32_t No = FindPage(Bytes, ptTableMostUpdated, 0);
+    const int32_t Size = Int32At(Bytes.data() + DataOffset(No) + 1);
+    const int32_t Wrong = 7;
+    memcpy(Bytes.data() + DataOffset(No) + SKNInternalFileHeaderSize + Size - 4, &Wrong, 4);
+}
+
+}  // namespace
+
+// A repair used to store what it mended (a table's record-page index) in the original file
+// before the copy was made, so a repair that then failed had changed it all the same.
+TEST_F(CopyEngineTest, ARepairThatFailsLeavesTheDamagedFileByteForByte) {
+    MakeHotel(50);
+    std::string Bytes = ReadWholeFile(HotelFile());
+    MiscountFirstTable(Bytes);
+    WriteWholeFile(HotelFile(), Bytes);
+
+    OpenComponent();
+    Database->OnRepairProgress = [](TObject*, int32_t, bool& Continue) { Continue = false; };
+    EXPECT_NE(Database->RepairDatabase(), "");
+    EXPECT_EQ(ReadWholeFile(HotelFile()), Bytes) << "the original was never written";
+    EXPECT_EQ(FolderFiles(), Names{"hotel.db"}) << "no working copy or copy is left";
+
+    // Into a file of the caller's choice too.
+    std::string Log;
+    EXPECT_FALSE(Database->RepairDatabase(Dir.File("copy.db"), Log));
+    EXPECT_EQ(ReadWholeFile(HotelFile()), Bytes);
+
+    // Let through, the repair mends the table in its copy, which replaces the file.
+    std::filesystem::remove(Dir.File("copy.db"));
+    Database->OnRepairProgress = nullptr;
+    EXPECT_EQ(Database->RepairDatabase(), "");
+    EXPECT_EQ(FolderFiles(), Names{"hotel.db"});
+    EXPECT_EQ(ReadHotel(), Expected);
+}
+
+// A compaction or repair killed part-way leaves its new file and a repair its working copy,
+// each with its journal. The next open, compaction or repair of the database removes them: files
+// named as those copies are named, this user's, that no handle holds and that hold a database
+// or nothing. Files of other names, a held one and one that holds something else stay.
+TEST_F(CopyEngineTest, WhatAKilledCopyLeftIsRemovedByTheNextOpenCompactionOrRepair) {
+    const std::vector<std::pair<const char*, std::function<void(TSKNDatabase&)>>> Nexts = {
+        {"open", [](TSKNDatabase& Db) { Db.Open(); }},
+        {"compaction", [](TSKNDatabase& Db) { Db.CompactDatabase(); }},
+        {"repair", [](TSKNDatabase& Db) { Db.RepairDatabase(); }}};
+    for (const auto& [What, Next] : Nexts) {
+        SCOPED_TRACE(What);
+        Expected.clear();
+        for (const std::string& Name : FolderFiles()) std::filesystem::remove(Dir.File(Name));
+        MakeHotel(40);
+        for (const bool Repair : {false, true}) {
+            const int Status = TChildProcess::Run([&] {
+                OpenComponent();
+                const auto Die = [](TObject*, int32_t Percent, bool&) {
+                    if (Percent >= 40) kill(getpid(), SIGKILL);
+                };
+                Database->OnRepairProgress = Die;
+                Database->OnCompactProgress = Die;
+                if (Repair) {
+                    Database->RepairDatabase();
+                } else {
+                    Database->CompactDatabase();
+                }
+                return 1;
+            });
+            ASSERT_EQ(Status, TChildProcess::NoExitStatus);
+            if (!Repair) {
+                EXPECT_GT(FolderFiles().size(), 1u) << "the compaction left its copy";
+            }
+        }
+        // The repair's first open removed what the compaction left; the repair left its copy
+        // and its working copy.
+        Names Left = FolderFiles();
+        EXPECT_EQ(std::count_if(Left.begin(), Left.end(),
+                                [](const std::string& Name) {
+                                    return Name.size() == 19 && Name.ends_with(".tmp");
+                                }),
+                  2)
+            << testing::PrintToString(Left);
+
+        // What stays: other names, something other than a database, a file someone holds.
+        const Names Others = {"hotel.db.backup", "hotel.db.abc.tmp", "other.db.qwerty.tmp",
+                              "hotel.db.Qw3rty.tmp-notes"};
+        for (const std::string& Name : Others) WriteWholeFile(Dir.File(Name), "");
+        WriteWholeFile(Dir.File("hotel.db.Notes1.tmp"), "a note, no database");
+        WriteWholeFile(Dir.File("hotel.db.Held12.tmp"), "");
+        const int Held = OSOpenFile(Dir.File("hotel.db.Held12.tmp"), TOSFileAccess::Read,
+                                    TOSFileShare::DenyNone, TOSFileDisposition::OpenExisting);
+        ASSERT_GE(Held, 0);
+
+        OpenComponent();
+        Next(*Database);
+        Database->Close();
+        OSCloseFile(Held);
+        Names Stayed = Others;
+        Stayed.insert(Stayed.end(), {"hotel.db", "hotel.db.Held12.tmp", "hotel.db.Notes1.tmp"});
+        std::sort(Stayed.begin(), Stayed.end());
+        EXPECT_EQ(FolderFiles(), Stayed);
+        EXPECT_EQ(ReadHotel(), Expected);
+    }
+}
+
+// A damaged index entry: the name index of GUESTS holds "G-1005" as "G-10X5", so the entry
+// is no longer where a search by the record's name looks for it. A search in another index's
+// order then cannot place the records it finds in the cursor's order (10432, and 10386 for the
+// current record of a search that goes on from it); the repair copies the records and builds
+// the index again from them.
+TEST_F(CopyEngineTest, ADamagedIndexEntryGivesTheSearchCodesAndARepairRebuildsTheIndex) {
+    TSKNQueryEngineScope Engine;
+    MakeHotel(30);
+    std::string Bytes = ReadWholeFile(HotelFile());
+    const int32_t No = FindPage(Bytes, ptTableIndex, 0, [](const char* Data) {
+        return memmem(Data, 4096 - SKNPageHeaderSize, "G-1005", 6) != nullptr;
+    });
+    char* Data = Bytes.data() + DataOffset(No);
+    char* Key = static_cast<char*>(memmem(Data, 4096 - SKNPageHeaderSize, "G-1005", 6));
+    Key[4] = 'X';
+    WriteWholeFile(HotelFile(), Bytes);
+
+    OpenComponent();
+    Database->Open();
+    TSKNTable& Guests = NewTable("GUESTS");
+    Guests.SetIndexName("BYNAME");
+    Guests.Open();
+    std::string Message;
+    // Found through the primary index, placed in the name order: no place for guest 5.
+    EXPECT_EQ(CodeOf([&] { Guests.Locate("ID", Variant(5), {}); }, &Message),
+              ecScanFoundRecordPositionMissing)
+        << Message;
+    EXPECT_NE(Message.find("Cannot find record position in index"), std::string::npos) << Message;
+    // Standing on guest 5 (reached along the index), a search that goes on from it cannot
+    // place it.
+    for (Guests.First(); !Guests.Eof() && Guests.FieldByName("ID")->AsInteger() != 5;)
+        Guests.Next();
+    ASSERT_FALSE(Guests.Eof());
+    Guests.SetFilter("ID > 20");
+    EXPECT_EQ(CodeOf([&] { Guests.FindNext(); }, &Message), ecScanCurrentRecordPositionMissing)
+        << Message;
+    Guests.Close();
+    Tables.clear();
+    Database->Close();
+
+    EXPECT_EQ(Database->RepairDatabase(), "");
+    EXPECT_EQ(ReadHotel(), Expected) << "every record, the name index in order again";
+    OpenComponent();
+    Database->Open();
+    TSKNTable& Repaired = NewTable("GUESTS");
+    Repaired.SetIndexName("BYNAME");
+    Repaired.Open();
+    EXPECT_TRUE(Repaired.Locate("ID", Variant(5), {}));
+    EXPECT_EQ(Repaired.FieldByName("NAME")->AsString(), "G-1005");
+    Repaired.Close();
+    Tables.clear();
+    Database->Close();
 }

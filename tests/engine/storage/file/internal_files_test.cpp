@@ -252,6 +252,46 @@ TEST_F(InternalFileTest, AChainShorterThanItsHeaderRaises30388) {
               ecInternalFileChainTooShort);
 }
 
+// A compressed file's stored size was trusted: a header that claimed 2 GiB had that much
+// allocated before the chain was read.
+TEST_F(InternalFileTest, ACompressedFilesStoredSizeIsCheckedBeforeAnythingIsTaken) {
+    const std::vector<uint8_t> Data = Compressible(30000);
+    TSKNInternalDBTransactedAccessFile File(Manager.get(), ptTableMetaData);
+    File.CreateFile(0);
+    File.WriteFile(0, Data.data(), 30000, acaZLIB, 6);
+    Manager->ApplyChanges(0);
+    for (const int32_t Stored : {0x7FFFFFF0, SKNMaxInternalFileSize + 1, 20 << 20, -1}) {
+        SCOPED_TRACE(Stored);
+        ChangeHeader(File.StartPageNo(), ptTableMetaData,
+                     [&](TSKNInternalFileHeader& H) { H.Size = Stored; });
+        std::vector<uint8_t> Buffer(100);
+        EXPECT_EQ(CodeOf([&] { File.ReadFile(0, Buffer.data(), 100, true); }),
+                  ecInternalFileSizeInvalid);
+        EXPECT_EQ(CodeOf([&] { File.GetSize(0); }), ecInternalFileSizeInvalid);
+    }
+}
+
+// A file may hold what the pages another connection added hold: the bound is the database
+// file's size, not only the page count this connection last read.
+TEST_F(InternalFileTest, AFileAnotherConnectionGrewPastTheKnownPageCountIsRead) {
+    Manager.reset();
+    auto Mine = Open(Name, true);
+    auto Theirs = Open(Name, true);
+    const int32_t Known = Mine->PageNoLimit();
+    const std::vector<uint8_t> Data = Pattern(200000, 5);
+    TSKNInternalDBTransactedAccessFile Written(Theirs.get(), ptTableMetaData);
+    Written.CreateFile(0);
+    Written.WriteFile(0, Data.data(), 200000, acaNone, 0);
+    Theirs->ApplyChanges(0);
+    ASSERT_LT(int64_t{Known} * Mine->PageDataSize(), 200000);
+    TSKNInternalDBTransactedAccessFile File(Mine.get(), ptTableMetaData);
+    File.OpenFile(Written.StartPageNo());
+    std::vector<uint8_t> Read(200000);
+    EXPECT_EQ(File.GetSize(0), 200000);
+    File.ReadFile(0, Read.data(), 200000, true);
+    EXPECT_EQ(Read, Data);
+}
+
 TEST_F(InternalFileTest, DamagedCompressedDataRaises20189) {
     const std::vector<uint8_t> Data = Compressible(30000);
     TSKNInternalDBTransactedAccessFile File(Manager.get(), ptTableMetaData);

@@ -133,6 +133,65 @@ TEST_F(SystemFileTest, DirectoryAnywhereButPageTwoRaises30392) {
     Manager->CancelChanges(-2);
 }
 
+// A directory or table list whose header claims 2 GiB used to be allocated before a page was
+// read; now every such claim is refused first, with one code, by either reader.
+TEST_F(SystemFileTest, SizesNoSoundDirectoryOrTableListHasAreRefusedBeforeAnythingIsTaken) {
+    CreateDatabaseFiles(4);
+    const struct {
+        const char* What;
+        int32_t Size;
+        int32_t DecompressedSize;
+        uint8_t Algorithm;
+    } Claims[] = {{"2 GiB", 0x7FFFFFF0, 0x7FFFFFF0, acaNone},
+                  {"beyond the limit, compressed", 10, SKNMaxInternalFileSize + 1, acaZLIB},
+                  {"more than the file holds", 40 << 20, 40 << 20, acaNone},
+                  {"negative", -10, -10, acaNone},
+                  {"two sizes uncompressed", 10, 5000, acaNone}};
+    for (const auto& Claim : Claims) {
+        SCOPED_TRACE(Claim.What);
+        for (const auto& [PageNo, PageType] :
+             {std::pair{int32_t{SKNSystemDirectoryPageNo}, uint16_t{ptFileSystemDirectory}},
+              std::pair{TablesPageNo, uint16_t{ptTableList}}}) {
+            std::vector<uint8_t> Saved;
+            {
+                TSKNPageHolder Page(*Manager, Manager->GetPage(0, PageNo, PageType, false));
+                Saved.assign(Page->PageData(), Page->PageData() + SKNInternalFileHeaderSize);
+                TSKNInternalFileHeader Header = TSKNInternalFileHeader::Decode(Page->PageData());
+                Header.Size = Claim.Size;
+                Header.DecompressedSize = Claim.DecompressedSize;
+                Header.CompressionAlgorithm = Claim.Algorithm;
+                Header.Encode(Page->PageData());
+                Page->SetIsDirty(true);
+            }
+            Manager->ApplyChanges(0);
+            std::string Message;
+            if (PageType == ptFileSystemDirectory) {
+                TSKNSystemDirectory Directory(Manager.get());
+                EXPECT_EQ(CodeOf([&] { Directory.LoadDirectory(); }, &Message),
+                          ecInternalFileSizeInvalid);
+            } else {
+                TSKNTableListFile Tables(Manager.get());
+                Tables.OpenFile(TablesPageNo);
+                EXPECT_EQ(CodeOf([&] { Tables.Load(); }, &Message), ecInternalFileSizeInvalid);
+            }
+            EXPECT_NE(
+                Message.find("Invalid internal file sizes. StartPageNo=" + std::to_string(PageNo)),
+                std::string::npos)
+                << Message;
+            {
+                TSKNPageHolder Page(*Manager, Manager->GetPage(0, PageNo, PageType, false));
+                std::memcpy(Page->PageData(), Saved.data(), Saved.size());
+                Page->SetIsDirty(true);
+            }
+            Manager->ApplyChanges(0);
+        }
+    }
+    // Put back, both read again.
+    TSKNSystemDirectory Directory(Manager.get());
+    EXPECT_NO_THROW(Directory.LoadDirectory());
+    EXPECT_EQ(Directory.GetFileFirstPageNo(dbftTablesList), TablesPageNo);
+}
+
 // Table list ------------------------------------------------------------------
 
 TEST_F(SystemFileTest, TableListFindsNamesIgnoringCase) {

@@ -514,6 +514,36 @@ TEST_F(DiskBlobManagerTest, EmptyingFreesEveryValueAndDeletingDropsTheIndex) {
     EXPECT_TRUE(MapsAreConsistent(Name(), {}));
 }
 
+// Emptying used to stop at the first value it could not delete, and every later value's pages
+// stayed taken without a word.
+TEST_F(DiskBlobManagerTest, EmptyingGoesOnPastADamagedValueAndCountsWhatItCouldNotFree) {
+    OpenTable();
+    for (int i = 0; i < 12; ++i) {
+        TRecord Row = NewRecord();
+        SetStored(Row, PhotoField, Pattern(i % 3 == 0 ? 7000 : 150 * (i + 1), i));
+        if (i % 2 == 0) SetStored(Row, NotesField, Pattern(60, i));
+        Blobs->WriteBlobs(0, Row.data());
+        // The notes of rows 1 and 5 name pages past the file.
+        if (i == 1 || i == 5) {
+            Blobs->SetBlobLocation(Row.data(), NotesField, TSKNPageItemID{1000000 + i, 0});
+            SetFieldNull(false, NotesField, Row.data());
+        }
+        TSKNPageItemID ID;
+        ASSERT_TRUE(Records->AddRecord(0, Row.data(), ID));
+    }
+    Pages->ApplyChanges(0);
+    const int32_t Root = IndexRoot();
+    const TSKNDamageReport Report = Blobs->Empty(0);
+    EXPECT_EQ(Report.Count, 2);
+    EXPECT_NE(Report.First.find("Invalid blob location. PageNo=1000001"), std::string::npos)
+        << Report.First;
+    Records->Empty(0);
+    Pages->ApplyChanges(0);
+    // Every value that was stored is freed: only the index root stays.
+    EXPECT_TRUE(MapsAreConsistent(Name(), {Root}));
+    EXPECT_EQ(Blobs->Delete(0).Count, 0);
+}
+
 TEST_F(DiskBlobManagerTest, MetadataIsTheIndexRootAndIsCheckedWhenLoaded) {
     OpenTable();
     TSKNMemoryStream Saved;

@@ -551,6 +551,44 @@ TEST_F(DiskRecordManagerTest, RebuildFindsThePagesOfItsTableOnly) {
     EXPECT_EQ(Walk(Other, true), Range(1000, 1200));
 }
 
+// A walk over every record used to end at the first page it could not read (a navigation finds
+// the next record only from the last one): the walk over the listed pages goes on past it and
+// reports it.
+TEST_F(DiskRecordManagerTest, AWalkOverEveryRecordGoesOnPastAPageItCannotRead) {
+    TTable Table = NewTable(1000);
+    const auto IDs = Add(Table, 12);
+    Store->ApplyChanges(Session);
+    ASSERT_NE(IDs[0].PageNo, IDs[4].PageNo);
+    // The page of records 4 to 7 now says it belongs to another table.
+    const int32_t Damaged = IDs[4].PageNo;
+    {
+        TSKNPageHolder Page(*Store, Store->GetPage(Session, Damaged, ptTableRecord, false));
+        Page->SetObjectID(99);
+        Page->SetIsDirty(true);
+    }
+    Store->ApplyChanges(Session);
+    std::vector<int32_t> Visited;
+    std::vector<uint8_t> Record = Table.Blank();
+    TSKNDamageReport Report;
+    Table->ForEachRecord(
+        Session, Record.data(),
+        [&](const TSKNPageItemID& ID) {
+            EXPECT_NE(ID.PageNo, Damaged);
+            Visited.push_back(Table.ValueOf(Record));
+        },
+        Report);
+    std::vector<int32_t> Expected;
+    for (size_t i = 0; i < IDs.size(); ++i)
+        if (IDs[i].PageNo != Damaged) Expected.push_back(static_cast<int32_t>(i));
+    EXPECT_EQ(Visited, Expected);
+    EXPECT_EQ(Report.Count, 1);
+    EXPECT_NE(Report.First.find("Page " + std::to_string(Damaged) + " is no record page"),
+              std::string::npos)
+        << Report.First;
+    // A navigation stops there.
+    EXPECT_LT(Walk(Table, true).size(), Expected.size());
+}
+
 TEST_F(DiskRecordManagerTest, EmptyAndDeleteGiveEveryPageBack) {
     TTable Table = NewTable();
     const auto IDs = Add(Table, 100);

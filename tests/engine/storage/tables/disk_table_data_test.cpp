@@ -229,6 +229,19 @@ protected:
         Edit(File);
         Manager.ApplyChanges(-2);
     }
+    // Changes the header of a committed internal file as damage would, without reading it.
+    void EditFileHeader(int32_t PageNo, uint16_t PageType,
+                        const std::function<void(TSKNInternalFileHeader&)>& Edit) {
+        auto With = Connect();
+        TSKNDiskPageManager& Manager = *With->Database->DiskPageManager();
+        TSKNPageHolder Page(Manager, Manager.GetPage(-2, PageNo, PageType, false));
+        TSKNInternalFileHeader Header = TSKNInternalFileHeader::Decode(Page->PageData());
+        Edit(Header);
+        Header.Encode(Page->PageData());
+        Page->SetIsDirty(true);
+        Page.Release();
+        Manager.ApplyChanges(-2);
+    }
     static IDs Range(int32_t From, int32_t To) {
         IDs Result;
         for (int32_t ID = From; From <= To ? ID <= To : ID >= To; From <= To ? ++ID : --ID)
@@ -744,17 +757,41 @@ TEST_F(DiskTableTest, MetadataSizesBeyondWhatTheFileCanHoldAreRefusedBeforeAnyth
         MetadataPageNo = With->Table->MetadataFilePageNo();
     }
     for (const int32_t Decompressed : {0x7FFFFFF0, 0, -5}) {
-        EditInternalFile(MetadataPageNo, ptTableMetaData, [&](auto& File) {
-            int32_t Stored = 0;
-            int32_t Size = 0;
-            TSKNCompressionAlgorithm Algorithm = acaNone;
-            bool Changed = false;
-            File.GetFileSize(-2, Stored, Size, Algorithm, Changed, true);
-            File.SetFileSize(-2, Stored, Decompressed, Algorithm);
+        EditFileHeader(MetadataPageNo, ptTableMetaData, [&](TSKNInternalFileHeader& Header) {
+            Header.DecompressedSize = Decompressed;
         });
         auto With = Connect();
         EXPECT_EQ(CodeOf([&] { With->Open(); }), ecTableMetadataInvalid) << Decompressed;
     }
+}
+
+// The bound on the stored size used to be the header's page count, read under the header lock,
+// and none at all while another process held that lock: a table claiming 30 MB of stored
+// metadata took that much and more before the read found the chain short (30388).
+TEST_F(DiskTableTest, MetadataSizesAreBoundedWhileAnotherProcessHoldsTheDatabaseHeader) {
+    int32_t MetadataPageNo = -1;
+    {
+        auto With = Connect(true);
+        CreateFilled(*With, 2);
+        MetadataPageNo = With->Table->MetadataFilePageNo();
+    }
+    EditFileHeader(MetadataPageNo, ptTableMetaData, [](TSKNInternalFileHeader& Header) {
+        Header.Size = 30 << 20;
+        Header.DecompressedSize = 60 << 20;
+    });
+    auto With = Connect(true);
+    TChildProcess Child([&](TChildProcess& Channel) {
+        auto Committing = Connect(true);
+        if (!Committing->Database->DiskPageManager()->LockDBHeader()) return 1;
+        Channel.Send('l');
+        Channel.Receive();
+        return 0;
+    });
+    ASSERT_EQ(Child.Receive(), 'l');
+    std::string Message;
+    EXPECT_EQ(CodeOf([&] { With->Open(); }, &Message), ecTableMetadataInvalid) << Message;
+    Child.Send('e');
+    EXPECT_EQ(Child.Wait(), 0);
 }
 
 }  // namespace
@@ -792,14 +829,8 @@ TEST_F(DiskTableTest, ATableThatFailedToOpenLeavesNothingForTheRollback) {
         CreateFilled(*With, 2);
         MetadataPageNo = With->Table->MetadataFilePageNo();
     }
-    EditInternalFile(MetadataPageNo, ptTableMetaData, [](TSKNInternalDBTransactedAccessFile& File) {
-        int32_t Stored = 0;
-        int32_t Size = 0;
-        TSKNCompressionAlgorithm Algorithm = acaNone;
-        bool Changed = false;
-        File.GetFileSize(-2, Stored, Size, Algorithm, Changed, true);
-        File.SetFileSize(-2, Stored, -5, Algorithm);
-    });
+    EditFileHeader(MetadataPageNo, ptTableMetaData,
+                   [](TSKNInternalFileHeader& Header) { Header.DecompressedSize = -5; });
     auto With = Connect();
     EXPECT_EQ(CodeOf([&] { With->Open(); }), ecTableMetadataInvalid);
     EXPECT_EQ(With->Table->FieldManager(), nullptr);

@@ -470,6 +470,38 @@ TEST_F(TemporaryTable, RefusesATableWithoutFieldsAndARecordSizeOfZero) {
     EXPECT_EQ(Database->TableDataCount(), 1);
 }
 
+TEST(TemporaryRecordManager, LargeRecordsGrowByFewerRecordsNeverPastTheGrowthLimit) {
+    // One growth used to take room for a thousand records whatever their size, and the spill
+    // page ten: the first record of a table of 2 MB records took 2 GB.
+    const struct {
+        int32_t RecordSize;
+        int32_t AllocRecordsBy;
+        int32_t Grown;
+        int32_t PerSpillPage;
+    } Cases[] = {
+        {100, SKNTemporaryAllocRecordsBy, SKNTemporaryAllocRecordsBy, SKNTemporaryRecordsPerPage},
+        {65536, SKNTemporaryAllocRecordsBy, 1000, SKNTemporaryRecordsPerPage},
+        {2 << 20, SKNTemporaryAllocRecordsBy, 32, SKNTemporaryRecordsPerPage},
+        {(16 << 20) + 8, SKNTemporaryAllocRecordsBy, 3, 3},
+        {(64 << 20) + 8, SKNTemporaryAllocRecordsBy, 1, 1},
+        {2 << 20, 10, 10, SKNTemporaryRecordsPerPage},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.RecordSize);
+        TSKNTemporaryRecordManager Records(Case.RecordSize, SKNTemporaryRecordsPerPage,
+                                           Case.AllocRecordsBy, true);
+        EXPECT_EQ(Records.RecordsPerSpillPage(), Case.PerSpillPage);
+        const std::vector<uint8_t> Record(static_cast<size_t>(Case.RecordSize), 0x5A);
+        TSKNPageItemID ID{};
+        ASSERT_TRUE(Records.AddRecord(0, Record.data(), ID));
+        EXPECT_EQ(Records.AllocatedRecordCount(), Case.Grown);
+        for (int32_t i = 1; i <= Case.Grown; ++i)
+            ASSERT_TRUE(Records.AddRecord(0, Record.data(), ID));
+        EXPECT_EQ(Records.AllocatedRecordCount(), 2 * Case.Grown);
+        EXPECT_EQ(Records.RecordCount(), Case.Grown + 1);
+    }
+}
+
 TEST(TemporaryDatabase, NamesItselfCountsObjectIDsFromOneAndDeletesItsTables) {
     TScopedTemporaryFolder Folder;
     {
