@@ -1072,6 +1072,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecCommitLocksFailed";
         case ecTransactionLocksNotCleared:
             return "ecTransactionLocksNotCleared";
+        case ecCommittedButNotFlushed:
+            return "ecCommittedButNotFlushed";
         case ecDatabaseTablesLocked:
             return "ecDatabaseTablesLocked";
         case ecDatabaseTablesNotUnlocked:

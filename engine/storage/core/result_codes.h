@@ -670,6 +670,8 @@ enum TSKNResultCode : int32_t {
     ecCommitLocksFailed = 20233,
     // A commit was written, or a rollback done, but the transaction's table locks stay held.
     ecTransactionLocksNotCleared = 30540,
+    // A commit ended (its locks released), but the flush asked for after it failed.
+    ecCommittedButNotFlushed = 30541,
     ecDatabaseTablesLocked = 20210,
     ecDatabaseTablesNotUnlocked = 20211,
 

@@ -42,6 +42,14 @@ int32_t NextVersion(int32_t State) {
     return Next >= SKNPageStateLimit ? 0 : static_cast<int32_t>(Next);
 }
 
+// The version a prior image is put back with when a dead commit is undone. The versions a page
+// carries in the file only ever move on, so the one it carries now (Current) is the highest it
+// has had: the restored image takes the next. A page the commit marked released (or cut off)
+// had no image of that commit's, and the prior version is the highest it had.
+int32_t RestoredVersion(int32_t Prior, int32_t Current) {
+    return NextVersion(Current == SKNReleasedPageState ? Prior : Current);
+}
+
 // Runs an action when the scope ends, on error paths too; its own errors are swallowed.
 template <typename TAction>
 class TAtScopeExit {
@@ -464,14 +472,29 @@ void TSKNDiskPageManager::ReadDBHeaderForChange() {
     if (FDBHeader.WriteChangesState != SKNCommitInProgress || CommitInProgress() ||
         FDatabaseFreeSpaceManager == nullptr || FDatabaseFile->AccessMode() != amReadWrite)
         return;
-    // Whatever this process read since that commit died may have been torn.
-    const bool Marked = FRepairMarked;
-    FRepairMarked = true;
-    if (RollBackInterruptedCommit()) {
-        DropUnusedSharedPages();
-    } else {
-        FRepairMarked = Marked;
-    }
+    // Another process's commit that died: undone here, once, for every process. Nothing this
+    // process read can be of it (SettleInterruptedCommit runs before any table's pages are
+    // read), so it goes on committing; only its cached images may be older than the pages put
+    // back, and they go.
+    if (RollBackInterruptedCommit()) DropUnusedSharedPages();
+}
+
+bool TSKNDiskPageManager::HeaderMarkedMidCommit() {
+    uint8_t Buffer[SKNDatabaseHeaderSize] = {};
+    FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader,
+                              ecDatabaseHeaderNotRead);
+    return DecodeDBHeader(Buffer).WriteChangesState == SKNCommitInProgress;
+}
+
+void TSKNDiskPageManager::SettleInterruptedCommit() {
+    if (!FMultiUser || CommitInProgress() || FDatabaseFreeSpaceManager == nullptr) return;
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(ecDatabaseNotOpen);
+    if (!HeaderMarkedMidCommit()) return;
+    // A live commit holds the header lock until its committed mark is written: waited out. Once
+    // the lock is had, a mark still there is a dead commit's, undone before anything is read.
+    TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageCount);
+    ReadDBHeaderForChange();
 }
 
 void TSKNDiskPageManager::WriteDBHeader(bool CheckState) {
@@ -694,6 +717,13 @@ int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
     }
 }
 
+int32_t TSKNDiskPageManager::ReadStoredPageState(int32_t PageNo) {
+    uint8_t Buffer[4] = {};
+    FDatabaseFile->ReadBuffer(Buffer, 4, GetPageOffset(PageNo) + PageHeaderStateOffset,
+                              ecPageRegionNotRead);
+    return DecodeInt32(Buffer);
+}
+
 void TSKNDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
     TSKNDesignTimeAccess Access(*this);
     CheckJournalled(PageNo);
@@ -722,9 +752,9 @@ TSKNPage* TSKNDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16
 
 void TSKNDiskPageManager::ApplyChanges(int32_t SessionID) { ApplyChanges(SessionID, false); }
 
-void TSKNDiskPageManager::ApplyChanges(int32_t SessionID, bool Durable) {
+bool TSKNDiskPageManager::ApplyChanges(int32_t SessionID, bool Durable) {
     CheckCommitsAllowed();
-    if (!HasSessionChanges(SessionID)) return;
+    if (!HasSessionChanges(SessionID)) return false;
     // A refused commit must not leave the file marked as half-written.
     CheckSessionPagesReleased(SessionID);
     TSKNDesignTimeAccess Access(*this);
@@ -741,6 +771,7 @@ void TSKNDiskPageManager::ApplyChanges(int32_t SessionID, bool Durable) {
         AbandonCommit(SessionID);
         throw;
     }
+    return true;
 }
 
 void TSKNDiskPageManager::CheckCommitsAllowed() const {
@@ -899,10 +930,29 @@ bool TSKNDiskPageManager::RollBackInterruptedCommit(bool OwnCommit) {
         return false;
     FRollingBack = true;
     TAtScopeExit Done([this] { FRollingBack = false; });
+    // The prior images of a commit whose writer died go back with versions of their own, past
+    // every version each page had: a process that read the dead commit's image of a page must
+    // find its version changed, and the next write of the page must not issue that image's
+    // version again. A commit that failed in this process still holds its tables' locks, so
+    // nobody else read what it wrote: its pages go back byte for byte.
+    const bool NewVersions = !OwnCommit;
+    const int64_t FileBytes = NewVersions ? FDatabaseFile->GetSize() : 0;
+    TSKNMemoryBlock Restored(FPageSize);
     // A commit only ever shortens the file.
     SetFileSizeForPages(Saved.TotalPageCount);
-    Journal.ForEachImage([this](int32_t PageNo, const uint8_t* Image) {
-        FDatabaseFile->WriteBuffer(Image, FPageSize, GetPageOffset(PageNo), ecPageNotWritten);
+    Journal.ForEachImage([&](int32_t PageNo, const uint8_t* Image) {
+        std::memcpy(Restored.Bytes(), Image, FPageSize);
+        const int32_t PriorState = DecodeInt32(Image + PageHeaderStateOffset);
+        if (NewVersions && PriorState != SKNReleasedPageState) {
+            // A page the commit cut off the file last carried the released mark there.
+            const int32_t Current = GetPageOffset(PageNo) + FPageSize <= FileBytes
+                                        ? ReadStoredPageState(PageNo)
+                                        : SKNReleasedPageState;
+            EncodeFixed32(Restored.Bytes() + PageHeaderStateOffset,
+                          static_cast<uint32_t>(RestoredVersion(PriorState, Current)));
+        }
+        FDatabaseFile->WriteBuffer(Restored.Bytes(), FPageSize, GetPageOffset(PageNo),
+                                   ecPageNotWritten);
     });
     // The images put back may be map pages that the free-space maps keep.
     if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetMapPages();
