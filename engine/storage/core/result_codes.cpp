@@ -578,6 +578,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecJournalNotRead";
         case ecCommitPageNotJournalled:
             return "ecCommitPageNotJournalled";
+        case ecTakenPagesNotWritten:
+            return "ecTakenPagesNotWritten";
         case ecPasswordCheckNotEncrypted:
             return "ecPasswordCheckNotEncrypted";
         case ecEncryptionAlgorithmUnknown:

@@ -353,6 +353,8 @@ enum TSKNResultCode : int32_t {
     ecJournalNotRead = 30562,
     // A commit about to overwrite a page whose prior image the journal does not hold.
     ecCommitPageNotJournalled = 30563,
+    // The record of the pages a connection took for transactions not yet committed.
+    ecTakenPagesNotWritten = 30567,
 
     // Page encryption and the database password.
     ecPasswordCheckNotEncrypted = 30455,

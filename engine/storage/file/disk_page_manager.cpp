@@ -20,6 +20,7 @@
 #include "engine/storage/core/retry.h"
 #include "engine/storage/file/commit_journal.h"
 #include "engine/storage/file/free_space_maps.h"
+#include "engine/storage/file/taken_pages.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 
@@ -414,7 +415,6 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
 
 void TSKNDiskPageManager::RecoverAtOpen(bool& RepairNeeded) {
     TSKNCommitJournal Journal(FDatabaseFile->FileName());
-    if (FDBHeader.WriteChangesState != SKNCommitInProgress && !Journal.Exists()) return;
     // Under the lock no commit is live: a header still marked mid-commit is a dead one's.
     TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForOpen);
     ReadDBHeader();
@@ -422,15 +422,42 @@ void TSKNDiskPageManager::RecoverAtOpen(bool& RepairNeeded) {
         if (!RollBackInterruptedCommit()) return;
         // Its working copies came from the header of the commit that was undone.
         FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
-    } else {
+        RepairNeeded = FDBHeader.WriteChangesState != SKNNoCommitInProgress ||
+                       !(FDBHeader.Version >= SKNOldestSoundVersion);
+    } else if (Journal.Exists()) {
         Journal.Remove();
     }
-    RepairNeeded = FDBHeader.WriteChangesState != SKNNoCommitInProgress ||
-                   FDBHeader.Version < SKNOldestSoundVersion;
+    // A file that needs repair is changed by nothing but the repair.
+    if (!RepairNeeded) GiveBackDeadTransactionsPages();
+}
+
+TSKNTakenPages* TSKNDiskPageManager::TakenPages() {
+    if (FTakenPages) return FTakenPages.get();
+    if (!FCreatedFileName.empty() || !FDatabaseFile->IsOpened() ||
+        FDatabaseFile->AccessMode() != amReadWrite)
+        return nullptr;
+    uint64_t Device = 0, Inode = 0;
+    if (!FDatabaseFile->Identity(Device, Inode)) return nullptr;
+    FTakenPages = std::make_unique<TSKNTakenPages>(FDatabaseFile->FileName(), Device, Inode);
+    return FTakenPages.get();
+}
+
+void TSKNDiskPageManager::GiveBackDeadTransactionsPages() {
+    if (FDatabaseFreeSpaceManager == nullptr || !FCreatedFileName.empty() ||
+        FDatabaseFile->AccessMode() != amReadWrite)
+        return;
+    uint64_t Device = 0, Inode = 0;
+    if (!FDatabaseFile->Identity(Device, Inode)) return;
+    TSKNTakenPages::CollectDead(FDatabaseFile->FileName(), Device, Inode,
+                                [this](const std::vector<int32_t>& Pages) {
+                                    FDatabaseFreeSpaceManager->GiveBackPages(Pages);
+                                });
 }
 
 void TSKNDiskPageManager::CloseDatabase() {
     FJournal.reset();
+    // Pages still taken stay recorded: the next opener gives them back.
+    FTakenPages.reset();
     FJournalledPages.clear();
     FCommitRunning = false;
     RemoveEmptyJournal();
@@ -475,8 +502,11 @@ void TSKNDiskPageManager::ReadDBHeaderForChange() {
     // Another process's commit that died: undone here, once, for every process. Nothing this
     // process read can be of it (SettleInterruptedCommit runs before any table's pages are
     // read), so it goes on committing; only its cached images may be older than the pages put
-    // back, and they go.
-    if (RollBackInterruptedCommit()) DropUnusedSharedPages();
+    // back, and they go. The transactions of other dead connections (the same crash may have
+    // taken several) give back what they took in the same step.
+    if (!RollBackInterruptedCommit()) return;
+    DropUnusedSharedPages();
+    GiveBackDeadTransactionsPages();
 }
 
 bool TSKNDiskPageManager::HeaderMarkedMidCommit() {
@@ -606,6 +636,7 @@ void TSKNDiskPageManager::InternalAddPage(TSKNPage& Page) {
     Page.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
     try {
         Page.AllocPageBuffer();
+        if (TSKNTakenPages* Taken = TakenPages()) Taken->Take(Page.PageNo());
     } catch (...) {
         // The number goes back rather than staying in use with no page behind it.
         try {
@@ -627,6 +658,8 @@ void TSKNDiskPageManager::InternalRemovePage(int32_t PageNo) {
     if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount)
         throw ESKNException(ecPageNotAddressable, "Page: %d cannot be addressed. TotalPageCount=%d",
                             {PageNo, FDBHeader.TotalPageCount});
+    // No longer this connection's before it is free: another may take it at once.
+    if (FTakenPages) FTakenPages->Drop({PageNo});
     InternalWritePageState(PageNo, SKNReleasedPageState);
     FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
@@ -765,6 +798,11 @@ bool TSKNDiskPageManager::ApplyChanges(int32_t SessionID, bool Durable) {
     WriteCommitJournal(SessionID);
     try {
         MarkCommitInProgress();
+        // From the mark on the journal answers for the pages the transaction took (undoing the
+        // commit gives them back), so they are no longer this connection's: before its commit
+        // point, never after it. Whoever undoes a commit that died gives back what dead
+        // connections took in the same step, so a death in between gives back nothing twice.
+        DropTakenPages(SessionID);
         TSKNPageManager::ApplyChanges(SessionID);
         FinishCommit();
     } catch (...) {
@@ -883,22 +921,58 @@ void TSKNDiskPageManager::FinishCommit() {
     FJournal.reset();
 }
 
+void TSKNDiskPageManager::DropTakenPages(int32_t SessionID) {
+    const TSKNSessionPageInfo* Info = FindSessionInfo(SessionID);
+    if (!FTakenPages || Info == nullptr) return;
+    FTakenPages->Drop(std::vector<int32_t>(
+        Info->AddedPageNumbers.Items.begin(),
+        Info->AddedPageNumbers.Items.begin() + Info->AddedPageNumbers.ItemCount));
+}
+
 void TSKNDiskPageManager::AbandonCommit(int32_t SessionID) noexcept {
     FCommitRunning = false;
     FRepairMarked = true;
     FJournalledPages.clear();
+    std::vector<int32_t> Taken;
     // The journal answers for the pages the transaction took now: undoing the commit gives
     // them back, so the session must not give them back a second time.
-    for (auto& Info : FSessions)
-        if (Info->SessionID == SessionID) Info->AddedPageNumbers.SetSize(0);
+    for (auto& Info : FSessions) {
+        if (Info->SessionID != SessionID) continue;
+        const TSKNIntegerArray& Added = Info->AddedPageNumbers;
+        Taken.assign(Added.Items.begin(), Added.Items.begin() + Added.ItemCount);
+        Info->AddedPageNumbers.SetSize(0);
+    }
+    bool Undone = false;
     if (FJournal) {
         FJournal.reset();
         try {
             // Still under the commit's header lock.
             ReadDBHeader();
-            RollBackInterruptedCommit(true);
+            Undone = RollBackInterruptedCommit(true);
         } catch (...) {
             // The journal stays for the next open (or commit, or allocation) to undo it.
+        }
+    }
+    if (FTakenPages && FTakenPages->TakenCount() > 0) {
+        // Given back by the undo here, or by whoever undoes the journal next when the file is
+        // marked mid-commit: then no record of this connection may go on claiming them (one that
+        // cannot be kept true goes). A mark that never reached the file leaves the journal to
+        // nobody, and the record keeps them for whoever finds this connection dead.
+        bool JournalAnswers = Undone;
+        if (!JournalAnswers) {
+            try {
+                ReadDBHeader();
+                JournalAnswers = FDBHeader.WriteChangesState == SKNCommitInProgress;
+            } catch (...) {
+                JournalAnswers = true;
+            }
+        }
+        if (JournalAnswers) {
+            try {
+                FTakenPages->Drop(Taken);
+            } catch (...) {
+                FTakenPages->Abandon();
+            }
         }
     }
     // Cached images may be ones the commit wrote and the undo took back.

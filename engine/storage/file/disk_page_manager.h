@@ -5,7 +5,9 @@
 // free-space maps. The file's WriteChangesState is 1 exactly while a commit writes its pages,
 // and a commit overwrites no page before the commit journal holds that page's prior image: a
 // commit that never finished is undone from its journal under the header lock (at the next
-// open, commit or allocation), so the file is again exactly as after the last commit.
+// open, commit or allocation, or before another process reads), so the file is again exactly as
+// after the last commit. The pages a transaction takes are recorded beside the file until its
+// commit's journal answers for them, so a process that dies with a transaction open leaks none.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 
 class TSKNCommitJournal;
 class TSKNDatabaseFreeSpaceManager;
+class TSKNTakenPages;
 
 // The bytes of one table's waiting room.
 inline constexpr int32_t SKNWaitingRoomSize = 1 << 28;
@@ -202,6 +205,8 @@ private:
     void JournalPriorImages(const std::vector<int32_t>& Pages);
     void MarkCommitInProgress();
     void FinishCommit();
+    // Records the pages the session's transaction took as no longer this connection's.
+    void DropTakenPages(int32_t SessionID);
     void AbandonCommit(int32_t SessionID) noexcept;
     // Raises 30563 for a page the running commit may not overwrite: one whose prior image is
     // not in the journal and that the transaction did not take itself.
@@ -225,6 +230,12 @@ private:
     void ReleaseFileToReplace() noexcept;
     // At close: deletes the journal this manager's commits left cleared.
     void RemoveEmptyJournal() noexcept;
+    // The record of the pages this connection took for transactions not yet committed, made on
+    // first use; nullptr for a file not written through this manager or not yet in its place.
+    TSKNTakenPages* TakenPages();
+    // Under the header lock: gives back the pages that the transactions of dead connections
+    // took and never committed.
+    void GiveBackDeadTransactionsPages();
 
     const TSKNStorageOptions* LOptions;
     std::unique_ptr<TSKNDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
@@ -259,6 +270,7 @@ private:
     bool FRollingBack = false;
     // The running commit's journal, and the pages it may overwrite (sorted).
     std::unique_ptr<TSKNCommitJournal> FJournal;
+    std::unique_ptr<TSKNTakenPages> FTakenPages;
     std::vector<int32_t> FJournalledPages;
     bool FJournalMade = false;
     // While a new file is built under its temporary name: the name it takes, and a handle that

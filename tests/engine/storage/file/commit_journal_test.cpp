@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <set>
 
 #include "child_process.h"
 #include "commit_workload.h"
@@ -15,6 +17,7 @@
 #include "engine/storage/core/crc32.h"
 #include "hex.h"
 #include "page_store_fixture.h"
+#include "platform/os/os_file.h"
 
 namespace {
 
@@ -96,11 +99,10 @@ protected:
         Template = ReadWholeFile(Name);
     }
 
-    // Whether what the last writer left lets nothing leak: pages a transaction took before the
-    // file was marked mid-commit stay taken when the writer dies (its journal is then stale).
-    bool NothingCanLeak() {
-        return FileHeader(Name).WriteChangesState == 1 || !OSFileExists(Journal);
-    }
+    // Whether what the last writer left lets nothing leak: whenever the writer dies or fails,
+    // the pages its transaction took come back (from the journal once the file is marked
+    // mid-commit, from its record of taken pages before that).
+    bool NothingCanLeak() { return true; }
 
     void RestoreTemplate() {
         WriteWholeFile(Name, Template);
@@ -697,6 +699,81 @@ TEST_F(CommitJournalTest, PagesOfAKilledTransactionAreFreeAgainAfterTheUndo) {
     ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
     ASSERT_GT(FileHeader(Name).TotalPageCount, Before.TotalPageCount);
     EXPECT_EQ(TransactionInNewProcess(true), Base);
+}
+
+// A process killed with a transaction open, before its commit, leaks none of the pages the
+// transaction took: the next opener gives them back. So does a connection killed with nothing
+// taken, and one whose transaction gave back or committed what it took.
+TEST_F(CommitJournalTest, PagesOfATransactionKilledBeforeItsCommitAreFreeAgain) {
+    PrepareFile();
+    const struct {
+        const char* Name;
+        int Adds;
+        bool Cancelled;
+        bool Committed;
+    } Cases[] = {{"open", 40, false, false},
+                 {"nothing taken", 0, false, false},
+                 {"rolled back", 25, true, false},
+                 {"committed, then another open", 30, false, true}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        RestoreTemplate();
+        const int32_t TotalBefore = FileHeader(Name).TotalPageCount;
+        TChildProcess Writer([&] {
+            auto Manager = Open(Name, true);
+            TCommitWorkload Workload(*Manager, 3);
+            Workload.Prepare(Case.Adds, 2, 1);
+            if (Case.Cancelled) Manager->CancelChanges(0);
+            if (Case.Committed) {
+                Workload.Commit(false);
+                Workload.Prepare(Case.Adds, 1, 0);
+            }
+            raise(SIGKILL);
+        });
+        ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
+        if (Case.Adds >= 40) {
+            ASSERT_GT(FileHeader(Name).TotalPageCount, TotalBefore);
+        }
+        EXPECT_EQ(TransactionInNewProcess(true), Base + (Case.Committed ? 1 : 0));
+        EXPECT_TRUE(OSOwnFilesStartingWith(Name + "-taken-").empty()) << "nothing left beside";
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+// A survivor that undoes a commit that died gives back, in the same step, what every dead
+// connection's transactions took: nothing leaks while the file stays open elsewhere.
+TEST_F(CommitJournalTest, ASurvivorUndoingADeadCommitGivesBackWhatDeadTransactionsTook) {
+    PrepareFile();
+    auto Survivor = Open(Name, true);
+    TChildProcess Idle([&] {
+        auto Manager = Open(Name, true);
+        TCommitWorkload Workload(*Manager, 5);
+        Workload.Prepare(30, 0, 0);
+        raise(SIGKILL);
+    });
+    ASSERT_EQ(Idle.Wait(), TChildProcess::NoExitStatus);
+    TChildProcess Writer([&] {
+        auto Manager = Open(Name, true);
+        TCommitWorkload Workload(*Manager, 3);
+        Workload.Prepare(20, 3, 2);
+        OSInjectKill(TOSFileOperation::Write, 6, 1000);
+        Workload.Commit(false);
+    });
+    ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
+    ASSERT_EQ(FileHeader(Name).WriteChangesState, 1);
+    Survivor->SettleInterruptedCommit();
+    EXPECT_TRUE(OSOwnFilesStartingWith(Name + "-taken-").empty());
+    std::set<int32_t> InUse{TCommitWorkload::CataloguePageNo};
+    for (const auto& Item : ReadCommitCatalogue(*Survivor).Pages) InUse.insert(Item.first);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+    // A live connection's pages are its own: they stay taken.
+    TCommitWorkload Workload(*Survivor, 9);
+    Workload.Prepare(10, 0, 0);
+    TChildProcess Opener([&] { Open(Name, true); });
+    EXPECT_EQ(Opener.Wait(), 0);
+    Workload.Commit(false);
+    Survivor.reset();
+    EXPECT_EQ(TransactionInNewProcess(true), Base + 1);
 }
 
 TEST_F(CommitJournalTest, AnEncryptedFileIsUndoneToItsEncryptedImages) {
