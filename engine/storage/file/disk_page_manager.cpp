@@ -442,6 +442,23 @@ TSKNTakenPages* TSKNDiskPageManager::TakenPages() {
     return FTakenPages.get();
 }
 
+void TSKNDiskPageManager::GiveBackTakenPages() noexcept {
+    if (!FTakenPages || FTakenPages->TakenCount() == 0 || FDatabaseFreeSpaceManager == nullptr ||
+        !FDatabaseFile->IsOpened())
+        return;
+    try {
+        // No longer this connection's before they are free, as every page given back.
+        const std::vector<int32_t> Pages = FTakenPages->TakenPages();
+        FTakenPages->Drop(Pages);
+        FDatabaseFreeSpaceManager->GiveBackPages(Pages);
+    } catch (...) {
+        // A file that cannot be written now may be deleted before anybody opens it again: the
+        // record goes with the connection, and its pages stay taken (lost to the free space,
+        // never to the data).
+        FTakenPages->Abandon();
+    }
+}
+
 void TSKNDiskPageManager::GiveBackDeadTransactionsPages() {
     if (FDatabaseFreeSpaceManager == nullptr || !FCreatedFileName.empty() ||
         FDatabaseFile->AccessMode() != amReadWrite)
@@ -456,7 +473,7 @@ void TSKNDiskPageManager::GiveBackDeadTransactionsPages() {
 
 void TSKNDiskPageManager::CloseDatabase() {
     FJournal.reset();
-    // Pages still taken stay recorded: the next opener gives them back.
+    GiveBackTakenPages();
     FTakenPages.reset();
     FJournalledPages.clear();
     FCommitRunning = false;

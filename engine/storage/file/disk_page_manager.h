@@ -236,6 +236,9 @@ private:
     // Under the header lock: gives back the pages that the transactions of dead connections
     // took and never committed.
     void GiveBackDeadTransactionsPages();
+    // At close: gives back what transactions of this connection took and never committed (or,
+    // when that fails, forgets the record and leaves them taken).
+    void GiveBackTakenPages() noexcept;
 
     const TSKNStorageOptions* LOptions;
     std::unique_ptr<TSKNDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;

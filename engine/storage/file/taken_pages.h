@@ -42,6 +42,7 @@ public:
     void Abandon() noexcept;
     bool IsTaken(int32_t PageNo) const { return FTaken.count(PageNo) != 0; }
     size_t TakenCount() const { return FTaken.size(); }
+    std::vector<int32_t> TakenPages() const { return {FTaken.begin(), FTaken.end()}; }
     // The file, empty before the first Take.
     const std::string& FileName() const { return FFileName; }
 
