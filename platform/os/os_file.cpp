@@ -374,6 +374,14 @@ int64_t OSFileSize(int Handle) {
     return static_cast<int64_t>(Info.st_size);
 }
 
+bool OSFileIdentity(int Handle, uint64_t& Device, uint64_t& Inode) {
+    struct stat Info;
+    if (fstat(Handle, &Info) != 0) return false;
+    Device = static_cast<uint64_t>(Info.st_dev);
+    Inode = static_cast<uint64_t>(Info.st_ino);
+    return true;
+}
+
 bool OSTruncate(int Handle, int64_t Size) {
     if (Injected(TOSFileOperation::Truncate)) return false;
     if (!OSHandleCanWrite(Handle)) {

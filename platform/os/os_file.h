@@ -57,6 +57,9 @@ int64_t OSReadAt(int Handle, void* Buffer, int64_t Count, int64_t Position);
 int64_t OSWriteAt(int Handle, const void* Buffer, int64_t Count, int64_t Position);
 int64_t OSFileSize(int Handle);  // -1 with errno on failure
 bool OSTruncate(int Handle, int64_t Size);
+// The device and inode of the file a handle is open on: they name that file whatever names it
+// has or gets. No fault is injected here.
+bool OSFileIdentity(int Handle, uint64_t& Device, uint64_t& Inode);
 bool OSFlush(int Handle);
 // Exclusive, non-waiting lock of Count bytes at Offset. Fails (EAGAIN) when any other handle
 // holds an overlapping lock, and when this handle already holds one.

@@ -24,10 +24,12 @@
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/file/file_layout.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
+#include "platform/os/os_file.h"
 
 TBankConnection::TBankConnection(const std::string& FileName, const std::string& DatabaseName,
                                  bool MultiUser, const std::string& Password)
@@ -434,5 +436,156 @@ TBankStressResult RunBankStress(const std::string& FileName, int Processes, int 
     ::testing::Test::RecordProperty("committed", static_cast<int>(Result.Committed));
     ::testing::Test::RecordProperty("refused", static_cast<int>(Result.Refused));
     ::testing::Test::RecordProperty("longest_ms", static_cast<int>(Result.LongestMs));
+    return Result;
+}
+
+namespace {
+
+// What the survivor of a peer kill run and the test tell each other, in shared memory: what it
+// did, and when it is to wait or stop.
+struct TSurvivorState {
+    std::atomic<int64_t> Committed{0};
+    std::atomic<int64_t> Refused{0};
+    std::atomic<int64_t> NeedsReopen{0};
+    std::atomic<int64_t> Attempts{0};
+    std::atomic<bool> Hold{false};
+    std::atomic<bool> Holding{false};
+    std::atomic<bool> Stop{false};
+};
+
+// Waits for a condition the other process brings about, for at most half a minute.
+template <typename TCondition>
+bool Await(TCondition Condition) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() > Deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+bool FileMarkedMidCommit(const std::string& FileName) {
+    uint8_t Header[SKNDatabaseHeaderSize] = {};
+    const int Handle = OSOpenFile(FileName, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                                  TOSFileDisposition::OpenExisting);
+    if (Handle < 0) return false;
+    const bool Read = OSReadAt(Handle, Header, SKNDatabaseHeaderSize, 0) == SKNDatabaseHeaderSize;
+    OSCloseFile(Handle);
+    return Read && DecodeDBHeader(Header).WriteChangesState == SKNCommitInProgress;
+}
+
+}  // namespace
+
+TPeerKillResult RunBankPeerKills(const std::string& FileName,
+                                 const std::vector<TPeerKillPoint>& Points, uint32_t Seed) {
+    TBank::Create(FileName);
+    void* Memory = mmap(nullptr, sizeof(TSurvivorState), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (Memory == MAP_FAILED) throw std::runtime_error("no shared memory for the survivor");
+    auto* State = new (Memory) TSurvivorState;
+    struct TUnmap {
+        void* Memory;
+        ~TUnmap() { munmap(Memory, sizeof(TSurvivorState)); }
+    } Unmap{Memory};
+
+    TPeerKillResult Result;
+    {
+        TChildProcess Survivor([&] {
+            alarm(600);  // a hang ends the survivor instead of the test run
+            TSKNSQLCursorCommand::SetLockWait(50, 20);
+            std::mt19937 Choices(Seed);
+            TBankConnection Connection(FileName, "BANK_SURVIVOR", true);
+            Connection.Open();
+            for (int64_t I = 1; !State->Stop; ++I) {
+                if (State->Hold) {
+                    State->Holding = true;
+                    while (State->Hold && !State->Stop)
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    State->Holding = false;
+                }
+                const uint32_t A = Choices();
+                const uint32_t B = Choices();
+                try {
+                    TBank::RandomTransfer(Connection, 900000000 + I, A, B, I % 3 == 0);
+                    ++State->Committed;
+                } catch (const ESKNException& E) {
+                    ++State->Refused;
+                    if (E.NativeError == ecDatabaseNeedsReopen) ++State->NeedsReopen;
+                } catch (const ESKNEngineError&) {
+                    ++State->Refused;
+                }
+                ++State->Attempts;
+            }
+            Connection.Close();
+        });
+        std::mt19937 Random(Seed);
+        for (size_t Round = 0; Round < Points.size(); ++Round) {
+            const TPeerKillPoint& Point = Points[Round];
+            SCOPED_TRACE(::testing::Message() << "kill " << Round << " at " << Point.Fraction);
+            const uint32_t WriterSeed = Random();
+            TChildProcess Writer([&] {
+                alarm(60);
+                TSKNSQLCursorCommand::SetLockWait(50, 20);
+                std::mt19937 Choices(WriterSeed);
+                TBankConnection Connection(FileName, "BANK_WRITER", true);
+                Connection.Open();
+                const int64_t First = (static_cast<int64_t>(Round) + 1) * 1000000;
+                // A transfer that tells how many writes one makes, then the one that is killed
+                // (or a later one, when it makes fewer writes); one that meets a lock too long
+                // is given up, and the next one tried.
+                int64_t Writes = 0;
+                for (int64_t N = First;; ++N) {
+                    const uint64_t Before = OSFileCallCount(TOSFileOperation::Write);
+                    if (N == First + 1) {
+                        if (Point.Held) {
+                            State->Hold = true;
+                            if (!Await([&] { return State->Holding.load(); })) return 1;
+                        }
+                        OSInjectKill(TOSFileOperation::Write,
+                                     static_cast<int>(Point.Fraction * static_cast<double>(Writes)),
+                                     Point.PartialBytes);
+                    }
+                    const uint32_t A = Choices();
+                    try {
+                        TBank::RandomTransfer(Connection, N, A, Choices(), Point.Durable);
+                    } catch (const ESKNException&) {
+                    } catch (const ESKNEngineError&) {
+                    }
+                    if (N == First)
+                        Writes =
+                            static_cast<int64_t>(OSFileCallCount(TOSFileOperation::Write) - Before);
+                }
+            });
+            EXPECT_EQ(Writer.Wait(), TChildProcess::NoExitStatus) << "the writer was not killed";
+            if (Point.Held) {
+                Result.KilledInsideCommit += FileMarkedMidCommit(FileName);
+                State->Hold = false;
+            }
+            // The survivor goes on: it commits again after the death, also when the death left
+            // a commit half written.
+            const int64_t Committed = State->Committed;
+            EXPECT_TRUE(Await([&] { return State->Committed > Committed; }))
+                << "the survivor commits nothing after the kill (" << State->Refused << " refused, "
+                << State->NeedsReopen << " of them because the file must be opened again)";
+            if (::testing::Test::HasFailure()) break;
+        }
+        State->Stop = true;
+        EXPECT_EQ(Survivor.Wait(), 0) << "the survivor failed or hung";
+    }
+    Result.Committed = State->Committed;
+    Result.Refused = State->Refused;
+    Result.NeedsReopen = State->NeedsReopen;
+    State->~TSurvivorState();
+    EXPECT_EQ(Result.NeedsReopen, 0) << "the survivor was told to open the file again";
+
+    TBankConnection Connection(FileName, "BANK_CHECK", false);
+    Connection.Open();
+    int64_t Last = 0;
+    EXPECT_TRUE(BankIsWhole(Connection, false, Last));
+    EXPECT_EQ(Connection.Repairs(), 0);
+    Connection.Close();
+    ::testing::Test::RecordProperty("survivor_committed", static_cast<int>(Result.Committed));
+    ::testing::Test::RecordProperty("survivor_refused", static_cast<int>(Result.Refused));
+    ::testing::Test::RecordProperty("killed_inside_commit", Result.KilledInsideCommit);
     return Result;
 }

@@ -106,3 +106,32 @@ struct TBankStressResult {
 // first. Each process must end in its time plus a minute.
 TBankStressResult RunBankStress(const std::string& FileName, int Processes, int Seconds,
                                 int LockTries, uint32_t Seed, int Kills);
+
+// Where a writer among other processes dies: at the write that lies Fraction of the way through
+// the writes of one of its transfers (0 the first, near 1 the last: most of them are its
+// commit's), that write cut after PartialBytes bytes (0: none written). Durable: the writer's
+// commits flush. Held: the survivor waits between two transfers until the writer is dead, so
+// the test sees what the dead writer left; otherwise both run at once.
+struct TPeerKillPoint {
+    double Fraction = 0.5;
+    int64_t PartialBytes = 0;
+    bool Durable = false;
+    bool Held = false;
+};
+
+// What the survivor of a peer kill run did.
+struct TPeerKillResult {
+    int64_t Committed = 0;       // its transfers that committed
+    int64_t Refused = 0;         // that failed and were rolled back
+    int64_t NeedsReopen = 0;     // of those, refused because a commit "must be opened again"
+    int KilledInsideCommit = 0;  // held kills after which the file was marked mid-commit
+};
+
+// The test of a writer killed inside its commit while another process works on the same file:
+// one survivor process keeps moving money between the accounts through its own multi-user
+// connection, never opening the file again, while for each point a new writer process opens
+// the file, makes transfers and is killed at that point of one of them. After each kill the
+// survivor must commit again; afterwards the file is checked (BankIsWhole): the accounts add up
+// to the total and each balance follows from the ledger. Creates the file first.
+TPeerKillResult RunBankPeerKills(const std::string& FileName,
+                                 const std::vector<TPeerKillPoint>& Points, uint32_t Seed);

@@ -182,7 +182,13 @@ void TSKNLocalSession::Commit(bool DoFlushBuffers) {
     if (!FInTransaction || FDatabaseData == nullptr)
         throw ESKNException(ecSessionNotInTransaction,
                             "Database is not within a transaction. Cannot perform operation");
-    FDatabaseData->Commit(FSessionID, DoFlushBuffers);
+    try {
+        FDatabaseData->Commit(FSessionID, DoFlushBuffers);
+    } catch (const ESKNException& E) {
+        // The transaction is over; only the flush asked for after it failed.
+        if (E.NativeError == ecCommittedButNotFlushed) FInTransaction = false;
+        throw;
+    }
     FInTransaction = false;
 }
 

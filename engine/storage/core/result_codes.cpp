@@ -578,6 +578,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecJournalNotRead";
         case ecCommitPageNotJournalled:
             return "ecCommitPageNotJournalled";
+        case ecTakenPagesNotWritten:
+            return "ecTakenPagesNotWritten";
         case ecPasswordCheckNotEncrypted:
             return "ecPasswordCheckNotEncrypted";
         case ecEncryptionAlgorithmUnknown:
@@ -1076,6 +1078,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecCommitLocksFailed";
         case ecTransactionLocksNotCleared:
             return "ecTransactionLocksNotCleared";
+        case ecCommittedButNotFlushed:
+            return "ecCommittedButNotFlushed";
         case ecDatabaseTablesLocked:
             return "ecDatabaseTablesLocked";
         case ecDatabaseTablesNotUnlocked:

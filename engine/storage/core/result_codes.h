@@ -353,6 +353,8 @@ enum TSKNResultCode : int32_t {
     ecJournalNotRead = 30562,
     // A commit about to overwrite a page whose prior image the journal does not hold.
     ecCommitPageNotJournalled = 30563,
+    // The record of the pages a connection took for transactions not yet committed.
+    ecTakenPagesNotWritten = 30567,
 
     // Page encryption and the database password.
     ecPasswordCheckNotEncrypted = 30455,
@@ -674,6 +676,8 @@ enum TSKNResultCode : int32_t {
     ecCommitLocksFailed = 20233,
     // A commit was written, or a rollback done, but the transaction's table locks stay held.
     ecTransactionLocksNotCleared = 30540,
+    // A commit ended (its locks released), but the flush asked for after it failed.
+    ecCommittedButNotFlushed = 30541,
     ecDatabaseTablesLocked = 20210,
     ecDatabaseTablesNotUnlocked = 20211,
 

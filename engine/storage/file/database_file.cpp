@@ -522,3 +522,7 @@ bool TSKNDatabaseFile::FindSignature(int64_t& Offset) {
     }
     return false;
 }
+
+bool TSKNDatabaseFile::Identity(uint64_t& Device, uint64_t& Inode) const {
+    return FHandle >= 0 && OSFileIdentity(FHandle, Device, Inode);
+}

@@ -93,6 +93,8 @@ public:
     // Changes whenever the object gets another handle (an open, a create or a re-open), so
     // whoever keeps copies of what the file holds can tell that they may be stale.
     uint64_t HandleGeneration() const { return FHandleGeneration; }
+    // The device and inode of the open file; False when closed or the system cannot tell.
+    bool Identity(uint64_t& Device, uint64_t& Inode) const;
 
 private:
     // 30376 on a closed file, 30539 on a lost connection.

@@ -22,6 +22,7 @@
 #include "engine/storage/core/retry.h"
 #include "engine/storage/file/commit_journal.h"
 #include "engine/storage/file/free_space_maps.h"
+#include "engine/storage/file/taken_pages.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 
@@ -42,6 +43,14 @@ constexpr int32_t JournalReadRun = 64;
 int32_t NextVersion(int32_t State) {
     int64_t Next = int64_t{State} + 1;
     return Next >= SKNPageStateLimit ? 0 : static_cast<int32_t>(Next);
+}
+
+// The version a prior image is put back with when a dead commit is undone. The versions a page
+// carries in the file only ever move on, so the one it carries now (Current) is the highest it
+// has had: the restored image takes the next. A page the commit marked released (or cut off)
+// had no image of that commit's, and the prior version is the highest it had.
+int32_t RestoredVersion(int32_t Prior, int32_t Current) {
+    return NextVersion(Current == SKNReleasedPageState ? Prior : Current);
 }
 
 // Runs an action when the scope ends, on error paths too; its own errors are swallowed.
@@ -488,7 +497,6 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
 
 void TSKNDiskPageManager::RecoverAtOpen(bool& RepairNeeded) {
     TSKNCommitJournal Journal(FDatabaseFile->FileName());
-    if (FDBHeader.WriteChangesState != SKNCommitInProgress && !Journal.Exists()) return;
     // Under the lock no commit is live: a header still marked mid-commit is a dead one's.
     TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForOpen);
     ReadDBHeader();
@@ -496,15 +504,59 @@ void TSKNDiskPageManager::RecoverAtOpen(bool& RepairNeeded) {
         if (!RollBackInterruptedCommit()) return;
         // Its working copies came from the header of the commit that was undone.
         FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
-    } else {
+        RepairNeeded = FDBHeader.WriteChangesState != SKNNoCommitInProgress ||
+                       !(FDBHeader.Version >= SKNOldestSoundVersion);
+    } else if (Journal.Exists()) {
         Journal.Remove();
     }
-    RepairNeeded = FDBHeader.WriteChangesState != SKNNoCommitInProgress ||
-                   FDBHeader.Version < SKNOldestSoundVersion;
+    // A file that needs repair is changed by nothing but the repair.
+    if (!RepairNeeded) GiveBackDeadTransactionsPages();
+}
+
+TSKNTakenPages* TSKNDiskPageManager::TakenPages() {
+    if (FTakenPages) return FTakenPages.get();
+    if (!FCreatedFileName.empty() || !FDatabaseFile->IsOpened() ||
+        FDatabaseFile->AccessMode() != amReadWrite)
+        return nullptr;
+    uint64_t Device = 0, Inode = 0;
+    if (!FDatabaseFile->Identity(Device, Inode)) return nullptr;
+    FTakenPages = std::make_unique<TSKNTakenPages>(FDatabaseFile->FileName(), Device, Inode);
+    return FTakenPages.get();
+}
+
+void TSKNDiskPageManager::GiveBackTakenPages() noexcept {
+    if (!FTakenPages || FTakenPages->TakenCount() == 0 || FDatabaseFreeSpaceManager == nullptr ||
+        !FDatabaseFile->IsOpened())
+        return;
+    try {
+        // No longer this connection's before they are free, as every page given back.
+        const std::vector<int32_t> Pages = FTakenPages->TakenPages();
+        FTakenPages->Drop(Pages);
+        FDatabaseFreeSpaceManager->GiveBackPages(Pages);
+    } catch (...) {
+        // A file that cannot be written now may be deleted before anybody opens it again: the
+        // record goes with the connection, and its pages stay taken (lost to the free space,
+        // never to the data).
+        FTakenPages->Abandon();
+    }
+}
+
+void TSKNDiskPageManager::GiveBackDeadTransactionsPages() {
+    if (FDatabaseFreeSpaceManager == nullptr || !FCreatedFileName.empty() ||
+        FDatabaseFile->AccessMode() != amReadWrite)
+        return;
+    uint64_t Device = 0, Inode = 0;
+    if (!FDatabaseFile->Identity(Device, Inode)) return;
+    TSKNTakenPages::CollectDead(FDatabaseFile->FileName(), Device, Inode,
+                                [this](const std::vector<int32_t>& Pages) {
+                                    FDatabaseFreeSpaceManager->GiveBackPages(Pages);
+                                });
 }
 
 void TSKNDiskPageManager::CloseDatabase() {
     FJournal.reset();
+    GiveBackTakenPages();
+    FTakenPages.reset();
     FJournalledPages.clear();
     FCommitRunning = false;
     RemoveEmptyJournal();
@@ -546,14 +598,32 @@ void TSKNDiskPageManager::ReadDBHeaderForChange() {
     if (FDBHeader.WriteChangesState != SKNCommitInProgress || CommitInProgress() ||
         FDatabaseFreeSpaceManager == nullptr || FDatabaseFile->AccessMode() != amReadWrite)
         return;
-    // Whatever this process read since that commit died may have been torn.
-    const bool Marked = FRepairMarked;
-    FRepairMarked = true;
-    if (RollBackInterruptedCommit()) {
-        DropUnusedSharedPages();
-    } else {
-        FRepairMarked = Marked;
-    }
+    // Another process's commit that died: undone here, once, for every process. Nothing this
+    // process read can be of it (SettleInterruptedCommit runs before any table's pages are
+    // read), so it goes on committing; only its cached images may be older than the pages put
+    // back, and they go. The transactions of other dead connections (the same crash may have
+    // taken several) give back what they took in the same step.
+    if (!RollBackInterruptedCommit()) return;
+    DropUnusedSharedPages();
+    GiveBackDeadTransactionsPages();
+}
+
+bool TSKNDiskPageManager::HeaderMarkedMidCommit() {
+    uint8_t Buffer[SKNDatabaseHeaderSize] = {};
+    FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader,
+                              ecDatabaseHeaderNotRead);
+    return DecodeDBHeader(Buffer).WriteChangesState == SKNCommitInProgress;
+}
+
+void TSKNDiskPageManager::SettleInterruptedCommit() {
+    if (!FMultiUser || CommitInProgress() || FDatabaseFreeSpaceManager == nullptr) return;
+    TSKNDesignTimeAccess Access(*this);
+    CheckOpenedFor(ecDatabaseNotOpen);
+    if (!HeaderMarkedMidCommit()) return;
+    // A live commit holds the header lock until its committed mark is written: waited out. Once
+    // the lock is had, a mark still there is a dead commit's, undone before anything is read.
+    TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageCount);
+    ReadDBHeaderForChange();
 }
 
 void TSKNDiskPageManager::WriteDBHeader(bool CheckState) {
@@ -677,6 +747,7 @@ void TSKNDiskPageManager::InternalAddPage(TSKNPage& Page) {
     Page.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
     try {
         Page.AllocPageBuffer();
+        if (TSKNTakenPages* Taken = TakenPages()) Taken->Take(Page.PageNo());
     } catch (...) {
         // The number goes back rather than staying in use with no page behind it.
         try {
@@ -698,6 +769,8 @@ void TSKNDiskPageManager::InternalRemovePage(int32_t PageNo) {
     if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount)
         throw ESKNException(ecPageNotAddressable, "Page: %d cannot be addressed. TotalPageCount=%d",
                             {PageNo, FDBHeader.TotalPageCount});
+    // No longer this connection's before it is free: another may take it at once.
+    if (FTakenPages) FTakenPages->Drop({PageNo});
     InternalWritePageState(PageNo, SKNReleasedPageState);
     FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
@@ -788,6 +861,13 @@ int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
     }
 }
 
+int32_t TSKNDiskPageManager::ReadStoredPageState(int32_t PageNo) {
+    uint8_t Buffer[4] = {};
+    FDatabaseFile->ReadBuffer(Buffer, 4, GetPageOffset(PageNo) + PageHeaderStateOffset,
+                              ecPageRegionNotRead);
+    return DecodeInt32(Buffer);
+}
+
 void TSKNDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
     TSKNDesignTimeAccess Access(*this);
     CheckJournalled(PageNo);
@@ -816,9 +896,9 @@ TSKNPage* TSKNDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16
 
 void TSKNDiskPageManager::ApplyChanges(int32_t SessionID) { ApplyChanges(SessionID, false); }
 
-void TSKNDiskPageManager::ApplyChanges(int32_t SessionID, bool Durable) {
+bool TSKNDiskPageManager::ApplyChanges(int32_t SessionID, bool Durable) {
     CheckCommitsAllowed();
-    if (!HasSessionChanges(SessionID)) return;
+    if (!HasSessionChanges(SessionID)) return false;
     // A refused commit must not leave the file marked as half-written.
     CheckSessionPagesReleased(SessionID);
     TSKNDesignTimeAccess Access(*this);
@@ -829,12 +909,18 @@ void TSKNDiskPageManager::ApplyChanges(int32_t SessionID, bool Durable) {
     WriteCommitJournal(SessionID);
     try {
         MarkCommitInProgress();
+        // From the mark on the journal answers for the pages the transaction took (undoing the
+        // commit gives them back), so they are no longer this connection's: before its commit
+        // point, never after it. Whoever undoes a commit that died gives back what dead
+        // connections took in the same step, so a death in between gives back nothing twice.
+        DropTakenPages(SessionID);
         TSKNPageManager::ApplyChanges(SessionID);
         FinishCommit();
     } catch (...) {
         AbandonCommit(SessionID);
         throw;
     }
+    return true;
 }
 
 void TSKNDiskPageManager::CheckCommitsAllowed() const {
@@ -946,22 +1032,58 @@ void TSKNDiskPageManager::FinishCommit() {
     FJournal.reset();
 }
 
+void TSKNDiskPageManager::DropTakenPages(int32_t SessionID) {
+    const TSKNSessionPageInfo* Info = FindSessionInfo(SessionID);
+    if (!FTakenPages || Info == nullptr) return;
+    FTakenPages->Drop(std::vector<int32_t>(
+        Info->AddedPageNumbers.Items.begin(),
+        Info->AddedPageNumbers.Items.begin() + Info->AddedPageNumbers.ItemCount));
+}
+
 void TSKNDiskPageManager::AbandonCommit(int32_t SessionID) noexcept {
     FCommitRunning = false;
     FRepairMarked = true;
     FJournalledPages.clear();
+    std::vector<int32_t> Taken;
     // The journal answers for the pages the transaction took now: undoing the commit gives
     // them back, so the session must not give them back a second time.
-    for (auto& Info : FSessions)
-        if (Info->SessionID == SessionID) Info->AddedPageNumbers.SetSize(0);
+    for (auto& Info : FSessions) {
+        if (Info->SessionID != SessionID) continue;
+        const TSKNIntegerArray& Added = Info->AddedPageNumbers;
+        Taken.assign(Added.Items.begin(), Added.Items.begin() + Added.ItemCount);
+        Info->AddedPageNumbers.SetSize(0);
+    }
+    bool Undone = false;
     if (FJournal) {
         FJournal.reset();
         try {
             // Still under the commit's header lock.
             ReadDBHeader();
-            RollBackInterruptedCommit(true);
+            Undone = RollBackInterruptedCommit(true);
         } catch (...) {
             // The journal stays for the next open (or commit, or allocation) to undo it.
+        }
+    }
+    if (FTakenPages && FTakenPages->TakenCount() > 0) {
+        // Given back by the undo here, or by whoever undoes the journal next when the file is
+        // marked mid-commit: then no record of this connection may go on claiming them (one that
+        // cannot be kept true goes). A mark that never reached the file leaves the journal to
+        // nobody, and the record keeps them for whoever finds this connection dead.
+        bool JournalAnswers = Undone;
+        if (!JournalAnswers) {
+            try {
+                ReadDBHeader();
+                JournalAnswers = FDBHeader.WriteChangesState == SKNCommitInProgress;
+            } catch (...) {
+                JournalAnswers = true;
+            }
+        }
+        if (JournalAnswers) {
+            try {
+                FTakenPages->Drop(Taken);
+            } catch (...) {
+                FTakenPages->Abandon();
+            }
         }
     }
     // Cached images may be ones the commit wrote and the undo took back.
@@ -993,10 +1115,29 @@ bool TSKNDiskPageManager::RollBackInterruptedCommit(bool OwnCommit) {
         return false;
     FRollingBack = true;
     TAtScopeExit Done([this] { FRollingBack = false; });
+    // The prior images of a commit whose writer died go back with versions of their own, past
+    // every version each page had: a process that read the dead commit's image of a page must
+    // find its version changed, and the next write of the page must not issue that image's
+    // version again. A commit that failed in this process still holds its tables' locks, so
+    // nobody else read what it wrote: its pages go back byte for byte.
+    const bool NewVersions = !OwnCommit;
+    const int64_t FileBytes = NewVersions ? FDatabaseFile->GetSize() : 0;
+    TSKNMemoryBlock Restored(FPageSize);
     // A commit only ever shortens the file.
     SetFileSizeForPages(Saved.TotalPageCount);
-    Journal.ForEachImage([this](int32_t PageNo, const uint8_t* Image) {
-        FDatabaseFile->WriteBuffer(Image, FPageSize, GetPageOffset(PageNo), ecPageNotWritten);
+    Journal.ForEachImage([&](int32_t PageNo, const uint8_t* Image) {
+        std::memcpy(Restored.Bytes(), Image, FPageSize);
+        const int32_t PriorState = DecodeInt32(Image + PageHeaderStateOffset);
+        if (NewVersions && PriorState != SKNReleasedPageState) {
+            // A page the commit cut off the file last carried the released mark there.
+            const int32_t Current = GetPageOffset(PageNo) + FPageSize <= FileBytes
+                                        ? ReadStoredPageState(PageNo)
+                                        : SKNReleasedPageState;
+            EncodeFixed32(Restored.Bytes() + PageHeaderStateOffset,
+                          static_cast<uint32_t>(RestoredVersion(PriorState, Current)));
+        }
+        FDatabaseFile->WriteBuffer(Restored.Bytes(), FPageSize, GetPageOffset(PageNo),
+                                   ecPageNotWritten);
     });
     // The images put back may be map pages that the free-space maps keep.
     if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetMapPages();

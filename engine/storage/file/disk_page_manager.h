@@ -5,7 +5,9 @@
 // free-space maps. The file's WriteChangesState is 1 exactly while a commit writes its pages,
 // and a commit overwrites no page before the commit journal holds that page's prior image: a
 // commit that never finished is undone from its journal under the header lock (at the next
-// open, commit or allocation), so the file is again exactly as after the last commit.
+// open, commit or allocation, or before another process reads), so the file is again exactly as
+// after the last commit. The pages a transaction takes are recorded beside the file until its
+// commit's journal answers for them, so a process that dies with a transaction open leaks none.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 
 class TSKNCommitJournal;
 class TSKNDatabaseFreeSpaceManager;
+class TSKNTakenPages;
 
 // The bytes of one table's waiting room.
 inline constexpr int32_t SKNWaitingRoomSize = 1 << 28;
@@ -64,10 +67,12 @@ public:
     // committed header before this returns, so the commit outlives a crash of the system and not
     // only one of the process. A failure before the mid-commit header changes nothing; one after
     // it undoes the commit from the journal where it can and sets the repair-needed mark.
-    void ApplyChanges(int32_t SessionID, bool Durable);
-    // 30560 once the mark is set: a commit of this open file failed, or an interrupted commit
-    // was found and undone, so pages this process read may have been torn. Only opening the
-    // file again clears it.
+    // Answers whether the session had anything to write (and so, with Durable, whether its
+    // changes are on the disk now).
+    bool ApplyChanges(int32_t SessionID, bool Durable);
+    // 30560 once the mark is set: a commit of this open file failed, so pages this process
+    // holds may be ahead of the file. Only opening the file again clears it. A commit of
+    // another process that died is undone without it: the others go on.
     void CheckCommitsAllowed() const;
     bool RepairMarked() const { return FRepairMarked; }
 
@@ -131,9 +136,15 @@ public:
     void ReadDBHeader();
     // The header read before the file is changed, under the header lock: a header marked
     // mid-commit outside this manager's own commit belongs to a commit that died (a live one
-    // holds the lock), and when its journal is whole the commit is undone first and the
-    // repair-needed mark set. Without a whole journal the header is left as it is.
+    // holds the lock), and when its journal is whole the commit is undone first and this
+    // process's cached pages dropped. Without a whole journal the header is left as it is.
     void ReadDBHeaderForChange();
+    // In multi-user mode, before pages that another process's commit may have written are read
+    // (a table lock was just granted): while the header is marked mid-commit, the header lock
+    // is waited for (a live commit holds it to its end) and a commit whose writer died is then
+    // undone, so no process ever reads a page of a commit that did not finish. One read of the
+    // header when no commit is under way. "Database is locked" (20236) when the wait runs out.
+    void SettleInterruptedCommit();
     // Whether this manager is writing a commit (or undoing one) right now.
     bool CommitInProgress() const { return FCommitRunning || FRollingBack; }
     void WriteDBHeader(bool CheckState);
@@ -180,6 +191,10 @@ private:
     // A write into a map page that does not come from the free-space maps themselves.
     void ForgetKeptMapPage(int32_t PageNo);
     bool IsEncryptedPage(const TSKNPage& Page) const;
+    // The header's mid-commit mark as the file holds it now, read without the header lock.
+    bool HeaderMarkedMidCommit();
+    // The version a page carries in the file (raising when it cannot be read).
+    int32_t ReadStoredPageState(int32_t PageNo);
     bool ReadOnlyProbe(const std::string& FileName, bool& MultiUser);
     // The open file's page cipher, keyed with the password on first use and kept until the
     // file closes or the password changes; nullptr when the key cannot be set up.
@@ -194,6 +209,8 @@ private:
     void JournalPriorImages(const std::vector<int32_t>& Pages);
     void MarkCommitInProgress();
     void FinishCommit();
+    // Records the pages the session's transaction took as no longer this connection's.
+    void DropTakenPages(int32_t SessionID);
     void AbandonCommit(int32_t SessionID) noexcept;
     // Raises 30563 for a page the running commit may not overwrite: one whose prior image is
     // not in the journal and that the transaction did not take itself.
@@ -222,6 +239,15 @@ private:
     void ReleaseFileToReplace() noexcept;
     // At close: deletes the journal this manager's commits left cleared.
     void RemoveEmptyJournal() noexcept;
+    // The record of the pages this connection took for transactions not yet committed, made on
+    // first use; nullptr for a file not written through this manager or not yet in its place.
+    TSKNTakenPages* TakenPages();
+    // Under the header lock: gives back the pages that the transactions of dead connections
+    // took and never committed.
+    void GiveBackDeadTransactionsPages();
+    // At close: gives back what transactions of this connection took and never committed (or,
+    // when that fails, forgets the record and leaves them taken).
+    void GiveBackTakenPages() noexcept;
 
     const TSKNStorageOptions* LOptions;
     std::unique_ptr<TSKNDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
@@ -256,6 +282,7 @@ private:
     bool FRollingBack = false;
     // The running commit's journal, and the pages it may overwrite (sorted).
     std::unique_ptr<TSKNCommitJournal> FJournal;
+    std::unique_ptr<TSKNTakenPages> FTakenPages;
     std::vector<int32_t> FJournalledPages;
     bool FJournalMade = false;
     // While a new file is built under its temporary name: the name it takes, and a handle that

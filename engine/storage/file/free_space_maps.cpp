@@ -227,10 +227,10 @@ int32_t TSKNDatabaseFreeSpaceManager::GetPage(int32_t) {
                 int32_t Result = FindFreePage();
                 if (Result == -1) Result = GrowFile();
                 if (Result > FLastUsedPageNo) FLastUsedPageNo = Result;
-                // The header before the page's bit: a crash in between leaves the page free and
-                // the last used page counted too high, which the next release puts right; the
-                // other way round it would leave a page in use above the last used one, which
-                // the next growth would hand out again (30425) and never give back.
+                // The header before the page's bit: a crash of the process in between leaves the
+                // page free and the last used page counted too high, which the next release puts
+                // right. After a power loss the system may have kept the bit and lost the header
+                // (nothing is flushed between them): growth passes such bits by (GrowFile).
                 SaveToHeader();
                 SetPageUse(Result, true);
                 return Result;
@@ -295,8 +295,13 @@ int32_t TSKNDatabaseFreeSpaceManager::GrowFile() {
     const int32_t LastPFS = WasEmpty ? -1 : (FTotalPageCount - 1) / FPFSPage_PagesAddressed;
     const int32_t LastEAM = WasEmpty ? -1 : (FTotalPageCount - 1) / FEAMPage_PagesAddressed;
 
+    // A page after the last used one may still be marked in use: by an allocation whose bit
+    // reached the disk while the header write before it was lost to a power loss, or by damage.
+    // Either way it is passed by and counted as used, never handed out a second time.
     int64_t NewPage = int64_t{FLastUsedPageNo} + 1;
-    while (IsMapPage(static_cast<int32_t>(NewPage))) ++NewPage;
+    while (IsMapPage(static_cast<int32_t>(NewPage)) ||
+           (NewPage < FTotalPageCount && PFSBit(static_cast<int32_t>(NewPage))))
+        ++NewPage;
     int64_t Step = AddPagesStep();
     if (NewPage >= FTotalPageCount + Step) Step = NewPage - FTotalPageCount + 1;
     // The file never ends in a map page, so a group's maps are always inside the file.

@@ -320,13 +320,31 @@ void TSKNDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
     if (LockSteps && !FTableLockManager->AddRWLocksBeforeCommit(SessionID, &Lock))
         throw ESKNException(ecCommitLocksFailed,
                             "Cannot commit changes. Locks of modified tables failed");
-    if (Manager != nullptr) Manager->ApplyChanges(SessionID, DoFlushBuffers);
-    if (DoFlushBuffers) FlushBuffers();
-    // A commit that failed above keeps its locks: its changes are still pending.
+    // A durable commit is on the disk once ApplyChanges returns: its committed header was
+    // flushed. A commit with nothing to write still flushes what earlier commits left in the
+    // system's buffers.
+    const bool Written = Manager != nullptr && Manager->ApplyChanges(SessionID, DoFlushBuffers);
+    // A commit that failed above keeps its locks: its changes are still pending. From here on
+    // the transaction is over whatever fails: a failed flush is told after its locks went.
+    bool FlushFailed = false;
+    std::string FlushFailure;
+    if (DoFlushBuffers && !Written) {
+        try {
+            FlushBuffers();
+        } catch (const Exception& E) {
+            FlushFailed = true;
+            FlushFailure = E.Message();
+        }
+    }
     if (LockSteps && !FTableLockManager->ClearTransactionLocks(SessionID, &Lock))
         throw ESKNException(ecTransactionLocksNotCleared,
                             "Changes committed, but the transaction's table locks could not be "
                             "released");
+    if (FlushFailed)
+        throw ESKNException(ecCommittedButNotFlushed,
+                            "Transaction ended, but the database file's buffers could not be "
+                            "flushed: %s",
+                            {FlushFailure});
 }
 
 void TSKNDiskDatabaseData::Rollback(int32_t SessionID) {

@@ -673,6 +673,18 @@ bool TSKNDiskTableData::LockTable(int32_t SessionID, TSKNLockType LockType, int3
     if (!DiskDatabase().TableLockManager()->LockTable(SessionID, LockType, *FTableLocksFile,
                                                       TryCount, DelayMS, false, AllowXIRWAfterSIRW))
         return false;
+    // A writer that died inside a commit left its locks behind with its pages half written:
+    // the commit is undone before this lock lets anything of the table be read.
+    try {
+        DiskPageManager().SettleInterruptedCommit();
+    } catch (...) {
+        try {
+            DiskDatabase().TableLockManager()->UnlockTable(SessionID, LockType, *FTableLocksFile,
+                                                           true, false);
+        } catch (...) {
+        }
+        throw;
+    }
     TSKNDiskTablePagesCacheManager& Cache = DiskPageManager().TablePagesCacheManager();
     if (LockType == ltS) Cache.TableIsSLocked(SessionID, FTableID);
     if (LockType == ltRW) Cache.TableIsRWLocked(SessionID, FTableID);

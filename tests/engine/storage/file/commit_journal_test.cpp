@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <set>
 
 #include "child_process.h"
 #include "commit_workload.h"
@@ -15,6 +17,7 @@
 #include "engine/storage/core/crc32.h"
 #include "hex.h"
 #include "page_store_fixture.h"
+#include "platform/os/os_file.h"
 
 namespace {
 
@@ -34,6 +37,36 @@ std::vector<uint8_t> SampleImage(uint16_t PageSize, uint8_t Seed) {
     std::vector<uint8_t> Image(PageSize);
     for (size_t i = 0; i < Image.size(); ++i) Image[i] = static_cast<uint8_t>(Seed + i * 3);
     return Image;
+}
+
+// The version a page of 4096 bytes carries in a file image whose first page starts at Base.
+int32_t VersionInImage(const std::string& Bytes, int32_t PageNo, size_t Base = SKNFirstPageOffset) {
+    return DecodeInt32(reinterpret_cast<const uint8_t*>(Bytes.data()) + Base +
+                       size_t{4096} * static_cast<size_t>(PageNo) + PageHeaderStateOffset);
+}
+
+// Whether an undone file holds every byte of the committed one, except the versions of the
+// pages put back, which must have moved on past the committed ones.
+::testing::AssertionResult UndoneToCommitted(const std::string& Undone,
+                                             const std::string& Committed,
+                                             size_t Base = SKNFirstPageOffset) {
+    if (Undone.size() != Committed.size())
+        return ::testing::AssertionFailure()
+               << Undone.size() << " bytes, " << Committed.size() << " committed";
+    std::string A = Undone, B = Committed;
+    for (int32_t PageNo = 0; Base + size_t{4096} * static_cast<size_t>(PageNo + 1) <= A.size();
+         ++PageNo) {
+        const int32_t Now = VersionInImage(A, PageNo, Base);
+        const int32_t Then = VersionInImage(B, PageNo, Base);
+        if (Now != Then && Now <= Then)
+            return ::testing::AssertionFailure()
+                   << "page " << PageNo << " went back to version " << Now << " from " << Then;
+        const size_t At = Base + size_t{4096} * static_cast<size_t>(PageNo) + PageHeaderStateOffset;
+        A.replace(At, 4, 4, '\0');
+        B.replace(At, 4, 4, '\0');
+    }
+    if (A != B) return ::testing::AssertionFailure() << "bytes other than versions differ";
+    return ::testing::AssertionSuccess();
 }
 
 class CommitJournalTest : public PageStoreTest {
@@ -66,11 +99,10 @@ protected:
         Template = ReadWholeFile(Name);
     }
 
-    // Whether what the last writer left lets nothing leak: pages a transaction took before the
-    // file was marked mid-commit stay taken when the writer dies (its journal is then stale).
-    bool NothingCanLeak() {
-        return FileHeader(Name).WriteChangesState == 1 || !OSFileExists(Journal);
-    }
+    // Whether what the last writer left lets nothing leak: whenever the writer dies or fails,
+    // the pages its transaction took come back (from the journal once the file is marked
+    // mid-commit, from its record of taken pages before that).
+    bool NothingCanLeak() { return true; }
 
     void RestoreTemplate() {
         WriteWholeFile(Name, Template);
@@ -554,9 +586,9 @@ TEST_F(CommitJournalTest, ACommitInProgressIsNeverUndoneByAnotherOpener) {
 }
 
 // A connection open before another process died in its commit finds the commit at its own
-// next commit or allocation, under the header lock: it undoes it, and since it may have read
-// torn pages meanwhile, it commits nothing more until it opens the file again.
-TEST_F(CommitJournalTest, AConnectionFindingACommitThatDiedUndoesItAndStopsCommitting) {
+// next commit or allocation, under the header lock: it undoes it and goes on committing (it
+// read nothing of the dead commit: a reader settles the commit before it reads, below).
+TEST_F(CommitJournalTest, AConnectionFindingACommitThatDiedUndoesItAndGoesOn) {
     PrepareFile();
     for (const bool ByCommit : {true, false}) {
         SCOPED_TRACE(ByCommit ? "at its commit" : "at its allocation");
@@ -581,18 +613,74 @@ TEST_F(CommitJournalTest, AConnectionFindingACommitThatDiedUndoesItAndStopsCommi
                 Survivor->GetPage(0, TCommitWorkload::CataloguePageNo, ptTableRecord, true);
             Page->SetIsDirty(true);
             Survivor->PutPage(Page);
-            EXPECT_EQ(CodeOf([&] { Survivor->ApplyChanges(0); }), ecDatabaseNeedsReopen);
         } else {
             AddFilledPage(*Survivor, 0, 5);
-            EXPECT_EQ(CodeOf([&] { Survivor->ApplyChanges(0); }), ecDatabaseNeedsReopen);
         }
-        EXPECT_TRUE(Survivor->RepairMarked());
+        EXPECT_EQ(CodeOf([&] { Survivor->ApplyChanges(0); }), 0);
+        EXPECT_FALSE(Survivor->RepairMarked());
         EXPECT_EQ(FileHeader(Name).WriteChangesState, 2);
-        EXPECT_FALSE(OSFileExists(Journal));
-        Survivor->CancelChanges(0);
+        // Its own commit's journal is kept cleared while the file is open.
+        EXPECT_TRUE(TSKNCommitJournal(Name).IsCleared());
+        // And the next commit too.
+        TCommitWorkload Workload(*Survivor, 11);
+        Workload.Prepare(1, 1, 0);
+        EXPECT_EQ(CodeOf([&] { Workload.Commit(false); }), 0);
         Survivor.reset();
-        EXPECT_EQ(TransactionInNewProcess(), Base);
+        EXPECT_EQ(TransactionInNewProcess(), Base + 1);
     }
+}
+
+// A reader of another process settles a commit that died before it reads anything: a live
+// commit is waited out, a dead one undone. Each page comes back with a version past the one the
+// dead commit wrote, so a copy of the dead commit's image is never taken for the page, and the
+// next write of the page issues a version no image of it had.
+TEST_F(CommitJournalTest, AReaderUndoesACommitThatDiedAndNoVersionRepeats) {
+    PrepareFile();
+    const int32_t Catalogue = TCommitWorkload::CataloguePageNo;
+    const int32_t Committed = VersionInImage(Template, Catalogue);
+    auto Survivor = Open(Name, true);
+    TChildProcess Writer([&] {
+        auto Manager = Open(Name, true);
+        TCommitWorkload Workload(*Manager, 3);
+        Workload.Prepare(0, 4, 0);
+        // The journal (head, images and the flush), the mark and the catalogue, first of the
+        // pages, are written; the kill comes with the next page.
+        OSInjectKill(TOSFileOperation::Write, 4, 1000);
+        Workload.Commit(false);
+    });
+    ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
+    ASSERT_EQ(FileHeader(Name).WriteChangesState, 1);
+    const int32_t Dead = VersionInImage(ReadWholeFile(Name), Catalogue);
+    ASSERT_NE(Dead, Committed) << "the dead commit wrote the catalogue";
+
+    Survivor->SettleInterruptedCommit();
+    EXPECT_EQ(FileHeader(Name).WriteChangesState, 2);
+    EXPECT_FALSE(OSFileExists(Journal));
+    EXPECT_FALSE(Survivor->RepairMarked());
+    const int32_t Restored = VersionInImage(ReadWholeFile(Name), Catalogue);
+    EXPECT_GT(Restored, Dead);
+    TCommitCatalogue Found;
+    EXPECT_TRUE(CommittedPagesAreWhole(*Survivor, Found));
+    EXPECT_EQ(Found.Transaction, Base);
+
+    // The survivor's next commit writes the catalogue with a version never seen before.
+    TCommitWorkload Workload(*Survivor, 5);
+    Workload.Prepare(1, 1, 0);
+    Workload.Commit(false);
+    const int32_t Next = VersionInImage(ReadWholeFile(Name), Catalogue);
+    EXPECT_NE(Next, Dead);
+    EXPECT_NE(Next, Committed);
+    EXPECT_GT(Next, Restored);
+    Survivor.reset();
+    EXPECT_EQ(TransactionInNewProcess(), Base + 1);
+
+    // Without a mark, settling reads the header and nothing else.
+    auto Reader = Open(Name, true);
+    const uint64_t Writes = OSFileCallCount(TOSFileOperation::Write);
+    const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read);
+    Reader->SettleInterruptedCommit();
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Write), Writes);
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read), Reads + 1);
 }
 
 // Pages the killed transaction took go back to the free space with the undo, and so do pages
@@ -611,6 +699,81 @@ TEST_F(CommitJournalTest, PagesOfAKilledTransactionAreFreeAgainAfterTheUndo) {
     ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
     ASSERT_GT(FileHeader(Name).TotalPageCount, Before.TotalPageCount);
     EXPECT_EQ(TransactionInNewProcess(true), Base);
+}
+
+// A process killed with a transaction open, before its commit, leaks none of the pages the
+// transaction took: the next opener gives them back. So does a connection killed with nothing
+// taken, and one whose transaction gave back or committed what it took.
+TEST_F(CommitJournalTest, PagesOfATransactionKilledBeforeItsCommitAreFreeAgain) {
+    PrepareFile();
+    const struct {
+        const char* Name;
+        int Adds;
+        bool Cancelled;
+        bool Committed;
+    } Cases[] = {{"open", 40, false, false},
+                 {"nothing taken", 0, false, false},
+                 {"rolled back", 25, true, false},
+                 {"committed, then another open", 30, false, true}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        RestoreTemplate();
+        const int32_t TotalBefore = FileHeader(Name).TotalPageCount;
+        TChildProcess Writer([&] {
+            auto Manager = Open(Name, true);
+            TCommitWorkload Workload(*Manager, 3);
+            Workload.Prepare(Case.Adds, 2, 1);
+            if (Case.Cancelled) Manager->CancelChanges(0);
+            if (Case.Committed) {
+                Workload.Commit(false);
+                Workload.Prepare(Case.Adds, 1, 0);
+            }
+            raise(SIGKILL);
+        });
+        ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
+        if (Case.Adds >= 40) {
+            ASSERT_GT(FileHeader(Name).TotalPageCount, TotalBefore);
+        }
+        EXPECT_EQ(TransactionInNewProcess(true), Base + (Case.Committed ? 1 : 0));
+        EXPECT_TRUE(OSOwnFilesStartingWith(Name + "-taken-").empty()) << "nothing left beside";
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+// A survivor that undoes a commit that died gives back, in the same step, what every dead
+// connection's transactions took: nothing leaks while the file stays open elsewhere.
+TEST_F(CommitJournalTest, ASurvivorUndoingADeadCommitGivesBackWhatDeadTransactionsTook) {
+    PrepareFile();
+    auto Survivor = Open(Name, true);
+    TChildProcess Idle([&] {
+        auto Manager = Open(Name, true);
+        TCommitWorkload Workload(*Manager, 5);
+        Workload.Prepare(30, 0, 0);
+        raise(SIGKILL);
+    });
+    ASSERT_EQ(Idle.Wait(), TChildProcess::NoExitStatus);
+    TChildProcess Writer([&] {
+        auto Manager = Open(Name, true);
+        TCommitWorkload Workload(*Manager, 3);
+        Workload.Prepare(20, 3, 2);
+        OSInjectKill(TOSFileOperation::Write, 6, 1000);
+        Workload.Commit(false);
+    });
+    ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
+    ASSERT_EQ(FileHeader(Name).WriteChangesState, 1);
+    Survivor->SettleInterruptedCommit();
+    EXPECT_TRUE(OSOwnFilesStartingWith(Name + "-taken-").empty());
+    std::set<int32_t> InUse{TCommitWorkload::CataloguePageNo};
+    for (const auto& Item : ReadCommitCatalogue(*Survivor).Pages) InUse.insert(Item.first);
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
+    // A live connection's pages are its own: they stay taken.
+    TCommitWorkload Workload(*Survivor, 9);
+    Workload.Prepare(10, 0, 0);
+    TChildProcess Opener([&] { Open(Name, true); });
+    EXPECT_EQ(Opener.Wait(), 0);
+    Workload.Commit(false);
+    Survivor.reset();
+    EXPECT_EQ(TransactionInNewProcess(true), Base + 1);
 }
 
 TEST_F(CommitJournalTest, AnEncryptedFileIsUndoneToItsEncryptedImages) {
@@ -642,7 +805,8 @@ TEST_F(CommitJournalTest, AnEncryptedFileIsUndoneToItsEncryptedImages) {
     EXPECT_TRUE(PageHasFill(*Manager, 2, 1));
     EXPECT_TRUE(PageHasFill(*Manager, 3, 2));
     Manager.reset();
-    EXPECT_EQ(ReadWholeFile(Name), Committed) << "every byte as it was";
+    EXPECT_TRUE(UndoneToCommitted(ReadWholeFile(Name), Committed))
+        << "every byte as it was, but the versions";
 }
 
 // A file with other data in front of its header is undone where its pages are, and the data
@@ -675,5 +839,7 @@ TEST_F(CommitJournalTest, AFileBehindOtherDataIsUndoneInPlace) {
     TOpenResult Result;
     Open(Name, false, &Result);
     EXPECT_FALSE(Result.RepairNeeded);
-    EXPECT_EQ(ReadWholeFile(Name), Before);
+    const std::string After = ReadWholeFile(Name);
+    EXPECT_EQ(After.substr(0, 20000), Before.substr(0, 20000)) << "the data in front untouched";
+    EXPECT_TRUE(UndoneToCommitted(After, Before, 20000 + SKNFirstPageOffset));
 }

@@ -349,9 +349,36 @@ TEST_F(FreeSpaceMapsTest, APageMarkedUsedByDamageIsNotHandedOutTwice) {
     Allocate(*Manager, InUse);  // page 2 of 6
     uint8_t Bits = 0x3F;        // pages 3, 4 and 5 marked in use by damage
     Manager->WritePageRegion(&Bits, 0, 40, 1);
-    std::string Message;
-    EXPECT_EQ(CodeOf([&] { Manager->AddPage(0, ptTableRecord); }, &Message), ecPageAlreadyUsed);
-    EXPECT_NE(Message.find("Page: 3 already used"), std::string::npos);
+    // Growth passes the marked pages by and counts them as used: the last used page is the
+    // one handed out after them.
+    EXPECT_EQ(Allocate(*Manager, InUse), 6);
+    Manager.reset();
+    EXPECT_TRUE(MapsAreConsistent(Name, {2, 3, 4, 5, 6}));
+}
+
+// An allocation writes the header (its last used page) and then the page's bit, with no flush
+// between: after a power loss the bit may be on the disk and the header not. The next writer
+// neither fails nor hands the page out again.
+TEST_F(FreeSpaceMapsTest, AnAllocationWhoseHeaderWasLostToAPowerLossMisleadsNoLaterOne) {
+    std::string Name = Dir.File("power.skn");
+    std::set<int32_t> InUse;
+    std::string HeaderBefore;
+    {
+        auto Manager = Create(Name);
+        for (int i = 0; i < 3; ++i) Allocate(*Manager, InUse);  // pages 2, 3 and 4 of 6
+        HeaderBefore = ReadWholeFile(Name).substr(0, SKNDatabaseHeaderSize);
+        EXPECT_EQ(Allocate(*Manager, InUse), 5);  // the file's last page: its extent is full
+    }
+    // The header as it was before the last allocation, its bit as written.
+    std::string Bytes = ReadWholeFile(Name);
+    Bytes.replace(0, HeaderBefore.size(), HeaderBefore);
+    WriteWholeFile(Name, Bytes);
+    ASSERT_EQ(FileHeader(Name).LastUsedPageNo, 4);
+    {
+        auto Manager = Open(Name);
+        EXPECT_EQ(Allocate(*Manager, InUse), 6);
+    }
+    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
 }
 
 TEST_F(FreeSpaceMapsTest, RegrowingOverACutEAMPageBetweenPFSPages) {
