@@ -429,6 +429,35 @@ void TSKNTable::FindNearest(const std::vector<Variant>& KeyValues) {
     GotoNearest();
 }
 
+TSKNKeySeek TSKNTable::SeekNearestKey(const std::vector<TSKNVariant>& Values) {
+    TSKNCursor& Cursor = RequireCursor(ecTableGotoNearestCursorMissing);
+    CheckBrowseMode();
+    const std::vector<uint16_t>& Map = IndexFieldMap();
+    if (Cursor.IndexID() == -1 || Values.empty() || Values.size() > Map.size())
+        return TSKNKeySeek::NotSought;
+    uint8_t* Lookup = KeyBuffers(SKNLookupKeyBuffer);
+    InitKeyBuffer(Lookup);
+    TSKNVariant Written;
+    for (size_t i = 0; i < Values.size(); ++i) {
+        if (Values[i].IsNull()) return TSKNKeySeek::NotSought;
+        Written.Assign(Values[i], true);
+        try {
+            Cursor.SetFieldValue(Written, Map[i] - 1, true, Lookup);
+            if (Written.Compare(Values[i], true, false, false) != cmprEqual)
+                return TSKNKeySeek::NotSought;
+        } catch (const Exception&) {
+            // A value the column cannot hold, or cannot be compared with, is not sought.
+            return TSKNKeySeek::NotSought;
+        }
+    }
+    const auto Count = static_cast<int32_t>(Values.size());
+    std::memcpy(KeyHeader(Lookup) + KeyFieldCountBytes, &Count, sizeof(Count));
+    KeyHeader(Lookup)[KeyExclusiveByte] = 0;
+    if (!SearchLookupKey(Cursor, scGreaterEqual)) return TSKNKeySeek::PastEnd;
+    ResyncUnderSharedLock({TResyncModeItem::rmExact, TResyncModeItem::rmCenter});
+    return TSKNKeySeek::Found;
+}
+
 TField* TSKNTable::GetIndexField(int32_t Index) {
     if (Index < 0 || Index >= IndexFieldCount()) DatabaseError("Field index out of range", this);
     const int32_t FieldNo = IndexFieldMap().at(static_cast<size_t>(Index));

@@ -53,6 +53,13 @@ inline constexpr int SKNSetRangeStartKeyBuffer = 1;
 inline constexpr int SKNSetRangeEndKeyBuffer = 2;
 inline constexpr int SKNSavedKeyBuffer = 5;
 
+// What SeekNearestKey found.
+enum class TSKNKeySeek : uint8_t {
+    Found,     // the table stands on the first record at or after the key
+    PastEnd,   // no record of the view is there; the position is unchanged
+    NotSought  // a value would not keep its value written as its column's type
+};
+
 // The shared table lock taken while records are resynchronised after a key search or a range
 // change: tries and the delay between them in milliseconds.
 inline constexpr int32_t SKNKeySearchLockTries = 900;
@@ -151,6 +158,11 @@ public:
     void GotoNearest();
     bool FindKey(const std::vector<Variant>& KeyValues);
     void FindNearest(const std::vector<Variant>& KeyValues);
+    // Moves to the first record of the view whose key in the active index is at or after
+    // Values (the index's first columns, in order). A null value, or one that written as its
+    // column's type would compare differently (text longer than the column, 2.5 in an
+    // integer column), is not sought. No scroll events are run.
+    TSKNKeySeek SeekNearestKey(const std::vector<TSKNVariant>& Values);
     void SetRangeStart() { BeginKeyEdit(SKNSetRangeStartKeyBuffer, true); }
     void SetRangeEnd() { BeginKeyEdit(SKNSetRangeEndKeyBuffer, true); }
     void EditRangeStart() { BeginKeyEdit(SKNSetRangeStartKeyBuffer, false); }

@@ -109,6 +109,15 @@ public:
     // that can serve an index's first column appends a key condition for it.
     void CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
                                    TSKNScanSearchConditionArray& ScanConditions, int32_t SessionID);
+    // The disjuncts of the OrNo-th OR reached through AND nodes (the disjuncts of an OR that is
+    // itself a disjunct count as the outer OR's): the key conditions each one's comparisons
+    // serve, reached through its AND nodes, in an array of their own per disjunct. False when
+    // there is no such OR. The arrays stop at the first disjunct that has none (an empty array
+    // then ends the list). Their nodes are never lent to a scan: the whole expression is still
+    // tested on every record their ranges give.
+    bool CreateIndexScanDisjuncts(
+        int32_t OrNo, const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+        std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Disjuncts);
     // The first node (reached through AND nodes) that serves the condition's next index column
     // adds it; false when none does.
     bool ExtendMultiFieldIndexCondition(TSKNScanSearchCondition& ScanCondition,

@@ -21,14 +21,23 @@ bool IsAndNode(const TSKNExprNode* Node) {
     return Node && Node->Operator == doAND && dynamic_cast<const TSKNExprNodeBoolean*>(Node);
 }
 
+bool IsOrNode(const TSKNExprNode* Node) {
+    return Node && Node->Operator == doOR && dynamic_cast<const TSKNExprNodeBoolean*>(Node);
+}
+
 bool IsNullTest(const TSKNExprNode* Node) {
     return Node && (Node->Operator == doISNULL || Node->Operator == doISNOTNULL) &&
            dynamic_cast<const TSKNExprNodeBoolean*>(Node);
 }
 
+bool IsBetween(const TSKNExprNode* Node) {
+    return Node && Node->Operator == doBETWEEN && Node->ChildCount() == 3 &&
+           dynamic_cast<const TSKNExprNodeBoolean*>(Node);
+}
+
 // The nodes an index scan may be made from.
 bool IsIndexScanCandidate(const TSKNExprNode* Node) {
-    return dynamic_cast<const TSKNExprNodeComparison*>(Node) || IsNullTest(Node);
+    return dynamic_cast<const TSKNExprNodeComparison*>(Node) || IsNullTest(Node) || IsBetween(Node);
 }
 
 // The field of an operand usable as a field: the field itself, or the field under UPPER or
@@ -239,9 +248,50 @@ void TSKNExprNodeComparison::ExtendIndexScanCondition(TSKNScanSearchCondition& S
         ScanCondition.AddParentNode(Expression, this);
 }
 
+namespace {
+
+// The field a BETWEEN tests and its two bounds, when it can serve an index: a plain field
+// between two constants that are not null and keep their values as the field's type.
+struct TBetweenSides {
+    TSKNExprNodeField* Field = nullptr;
+    TSKNExprNode* Low = nullptr;
+    TSKNExprNode* High = nullptr;
+};
+
+bool GetBetweenSides(TSKNExprNodeBoolean& Between, TBetweenSides& Sides) {
+    TSKNDataOperator Function = doUNDEFINED;
+    Sides.Field = FieldOfOperand(Between.Child(0), Function);
+    Sides.Low = Between.Child(1);
+    Sides.High = Between.Child(2);
+    if (!Sides.Field || Function != doUNDEFINED || !TSKNExprNode::CanUseNodeAsConst(Sides.Low) ||
+        !TSKNExprNode::CanUseNodeAsConst(Sides.High))
+        return false;
+    for (TSKNExprNode* Bound : {Sides.Low, Sides.High}) {
+        const TSKNVariant& Value = Bound->GetDataValue();
+        if (Value.IsNull() || !ConvertsWithoutLoss(Value, Sides.Field->FBaseFieldType))
+            return false;
+        if (IsStringBaseFieldType(Sides.Field->FBaseFieldType) &&
+            Bound->GetDataSize() >= Sides.Field->FFieldSize)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TSKNExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo,
                                       TSKNSearchCondition ConditionSearchOperator,
                                       const TSKNIndexDef& IndexDef, int32_t SessionID) {
+    if (IsBetween(this)) {
+        // Only as the range of the index's first column. BETWEEN compares texts ignoring case,
+        // so only a case-insensitive index orders them as it does.
+        TBetweenSides Sides;
+        if (IndexColumnNo != 0 || !GetBetweenSides(*this, Sides) ||
+            !FieldServesColumn(*Sides.Field, 0, IndexDef, SessionID))
+            return false;
+        return !IsStringBaseFieldType(Sides.Field->FBaseFieldType) ||
+               IndexDef.GetIndexColumn(0)->CaseInsensitive();
+    }
     if (!IsNullTest(this) || ChildCount() < 1) return false;
     const TSKNExprNodeField* Field = FieldOfNullTest(*this);
     if (!Field || !FieldServesColumn(*Field, IndexColumnNo, IndexDef, SessionID)) return false;
@@ -251,6 +301,22 @@ bool TSKNExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo,
 void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
                                                   const TSKNIndexDef& IndexDef,
                                                   TSKNExpression* Expression) {
+    if (IsBetween(this)) {
+        TBetweenSides Sides;
+        if (!GetBetweenSides(*this, Sides) || !Sides.Field->LCursor || IndexDef.ColumnCount() == 0)
+            return;
+        // The two bounds of the range. The node is not lent to the scan: a range may be chosen
+        // with one of its bounds only, so BETWEEN is still tested on every record.
+        const bool Descending = IsDescendingColumn(IndexDef, 0);
+        for (const auto& [Op, Bound] : {std::pair{doGE, Sides.Low}, std::pair{doLE, Sides.High}}) {
+            TSKNScanSearchCondition Condition;
+            StartKeyCondition(Condition, *Sides.Field->LCursor, IndexDef, false);
+            Condition.Condition = SearchConditionOf(Op, Descending);
+            if (!WriteKeyValue(Condition, *Sides.Field, &Bound->GetDataValue())) return;
+            ScanConditions.AddCondition(Condition);
+        }
+        return;
+    }
     const TSKNExprNodeField* Field = FieldOfNullTest(*this);
     if (!Field || !Field->LCursor)
         throw ESKNException(ecIndexScanNullTestFieldWithoutCursor, "Pointer is nil");
@@ -304,6 +370,56 @@ void TSKNExpression::CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
         return false;
     };
     WalkIndexScanCandidates(FRootExprNode.get(), Offer);
+}
+
+namespace {
+
+// The disjuncts of an OR: its children, an OR among them giving its own disjuncts instead.
+void CollectDisjuncts(TSKNExprNode& Or, std::vector<TSKNExprNode*>& Disjuncts) {
+    for (int32_t i = 0; i < Or.ChildCount(); ++i) {
+        TSKNExprNode* Child = Or.Child(i);
+        if (IsOrNode(Child))
+            CollectDisjuncts(*Child, Disjuncts);
+        else
+            Disjuncts.push_back(Child);
+    }
+}
+
+// The OrNo-th OR reached from Node through AND nodes, counting down OrNo; nullptr when there
+// are fewer.
+TSKNExprNode* FindOrNode(TSKNExprNode* Node, int32_t& OrNo) {
+    if (IsOrNode(Node)) return OrNo-- == 0 ? Node : nullptr;
+    if (!IsAndNode(Node)) return nullptr;
+    for (int32_t i = 0; i < Node->ChildCount(); ++i)
+        if (TSKNExprNode* Found = FindOrNode(Node->Child(i), OrNo)) return Found;
+    return nullptr;
+}
+
+}  // namespace
+
+bool TSKNExpression::CreateIndexScanDisjuncts(
+    int32_t OrNo, const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+    std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Disjuncts) {
+    Disjuncts.clear();
+    TSKNExprNode* Or = FRootExprNode ? FindOrNode(FRootExprNode.get(), OrNo) : nullptr;
+    if (!Or) return false;
+    std::vector<TSKNExprNode*> Nodes;
+    CollectDisjuncts(*Or, Nodes);
+    for (TSKNExprNode* Disjunct : Nodes) {
+        auto& Conditions = Disjuncts.emplace_back(std::make_unique<TSKNScanSearchConditionArray>());
+        auto Offer = [&](TSKNExprNode* Node) {
+            for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+                const TSKNIndexDef& IndexDef = *IndexDefs.GetIndexDef(i);
+                if (Node->CanUseIndex(0, scNone, IndexDef, SessionID))
+                    Node->AddAsIndexScanCondition(*Conditions, IndexDef, this);
+            }
+            return false;
+        };
+        WalkIndexScanCandidates(Disjunct, Offer);
+        // A disjunct without a key condition leaves the OR without a union of ranges.
+        if (Conditions->Count() == 0) break;
+    }
+    return true;
 }
 
 bool TSKNExpression::ExtendMultiFieldIndexCondition(TSKNScanSearchCondition& ScanCondition,
@@ -434,6 +550,12 @@ void ReturnExtractedNodeHook(TSKNExpression& Expression, TSKNExprNode* Node) {
 
 bool IsExpressionEmptyHook(const TSKNExpression& Expression) { return Expression.IsEmpty(); }
 
+bool CreateIndexScanDisjunctsHook(
+    TSKNExpression& Expression, int32_t OrNo, const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+    std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Disjuncts) {
+    return Expression.CreateIndexScanDisjuncts(OrNo, IndexDefs, SessionID, Disjuncts);
+}
+
 }  // namespace
 
 void InstallIndexScanServices() {
@@ -442,6 +564,7 @@ void InstallIndexScanServices() {
     CursorServices.RemoveExtractedNodes = RemoveExtractedNodesHook;
     CursorServices.ReturnExtractedNode = ReturnExtractedNodeHook;
     CursorServices.IsExpressionEmpty = IsExpressionEmptyHook;
+    CursorServices.CreateIndexScanDisjuncts = CreateIndexScanDisjunctsHook;
 }
 
 void RemoveIndexScanServices() {
@@ -450,4 +573,5 @@ void RemoveIndexScanServices() {
     CursorServices.RemoveExtractedNodes = nullptr;
     CursorServices.ReturnExtractedNode = nullptr;
     CursorServices.IsExpressionEmpty = nullptr;
+    CursorServices.CreateIndexScanDisjuncts = nullptr;
 }

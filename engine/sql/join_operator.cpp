@@ -1,10 +1,13 @@
 #include "engine/sql/join_operator.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "engine/components/table.h"
 #include "engine/sql/select_operators.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/os/exception.h"
 
@@ -116,15 +119,73 @@ void TSKNAOJoin::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Paren
     TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
-void TSKNAOJoin::PutSmallerChildLeft() {
+namespace {
+
+// About the rows of a child that has run: a stored table's view is estimated without reading
+// its rows; any other child's rows are already in its result table.
+int64_t EstimatedRows(TSKNAO& Child) {
+    TSKNTable* Table = Child.ResultDataset();
+    if (Child.IsAOTable() && Table && Table->Active() && Table->Handle())
+        return Table->Handle()->EstimateRecordCount();
+    return Child.RecordCount();
+}
+
+}  // namespace
+
+void TSKNAOJoin::PlanChildren() {
     // The children have run by the time the result is first read; the links keep pointing at
     // their child, so the result's column order does not change.
     if (FChildrenOrdered) return;
     FChildrenOrdered = true;
-    if (FJoinType != ajtInner && FJoinType != ajtFullOuter) return;
-    if (FRightAO->RecordCount() >= FLeftAO->RecordCount()) return;
-    std::swap(FLeftAO, FRightAO);
-    std::swap(FFields1, FFields2);
+    if (FJoinType == ajtCross) return;
+    int64_t LeftRows = EstimatedRows(*FLeftAO);
+    int64_t RightRows = EstimatedRows(*FRightAO);
+    if ((FJoinType == ajtInner || FJoinType == ajtFullOuter) && RightRows < LeftRows) {
+        std::swap(FLeftAO, FRightAO);
+        std::swap(FFields1, FFields2);
+        std::swap(LeftRows, RightRows);
+    }
+    // A full outer join reads every row of both sides anyway.
+    if (!FFieldsLink || FJoinType == ajtFullOuter) return;
+    const bool OuterIsLeft = FJoinType != ajtRightOuter;
+    FInnerSeekable = OuterIsLeft ? CanSeek(*FRightAO, FFields2) : CanSeek(*FLeftAO, FFields1);
+    if (!FInnerSeekable) return;
+    FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(FFields1.ItemCount));
+    const double Outer =
+        static_cast<double>(std::max<int64_t>(OuterIsLeft ? LeftRows : RightRows, 0));
+    const double Inner =
+        static_cast<double>(std::max<int64_t>(OuterIsLeft ? RightRows : LeftRows, 0));
+    // Merging reads about every row of both sides; seeking reads one path down the inner
+    // index (about log2 of its rows) for every outer row besides the partners.
+    FSeekInner = Outer * (1 + std::log2(Inner + 1)) < Outer + Inner;
+}
+
+bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
+    TSKNTable* Table = Child.ResultDataset();
+    if (!Child.IsMaterialized() || !Table || !Table->Active() || !Table->Handle()) return false;
+    TSKNCursor& Cursor = *Table->Handle();
+    if (Cursor.IndexID() == -1 || !Cursor.IndexDefs()) return false;
+    const TSKNIndexDef* Index = Cursor.IndexDefs()->GetIndexDefByName(Cursor.IndexName());
+    if (!Index || Index->ColumnCount() < Keys.ItemCount) return false;
+    for (int32_t i = 0; i < Keys.ItemCount; ++i) {
+        const TSKNFieldLink& Link = FieldLink(Keys[i]);
+        const TSKNIndexColumn& Column = *Index->GetIndexColumn(i);
+        if (Link.AO != &Child || Column.Descending() || Column.CaseInsensitive() ||
+            !SameText(Column.FieldName(), Child.GetFieldName(Link.FieldNo, true)))
+            return false;
+    }
+    return true;
+}
+
+TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
+    const TSKNIntegerArray& OuterKeys = OuterIsLeft ? FFields1 : FFields2;
+    for (int32_t i = 0; i < OuterKeys.ItemCount; ++i)
+        GetFieldValue(FSeekKey[static_cast<size_t>(i)], OuterKeys[i], false, false);
+    TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
+    const TSKNKeySeek Result = Inner.ResultDataset()->SeekNearestKey(FSeekKey);
+    if (Result == TSKNKeySeek::NotSought) return TSeekResult::NotSought;
+    ++FRowsRead;
+    return Result == TSKNKeySeek::Found ? TSeekResult::Found : TSeekResult::PastEnd;
 }
 
 // ---- Reading the children ----
@@ -176,7 +237,7 @@ bool TSKNAOJoin::JoinConditionHolds() {
 // ---- Streaming ----
 
 void TSKNAOJoin::InternalFirst() {
-    PutSmallerChildLeft();
+    PlanChildren();
     FLeftAO->First();
     FRightAO->First();
     FRightBeginBookmark.clear();
@@ -184,6 +245,7 @@ void TSKNAOJoin::InternalFirst() {
     FFullState = TFullState::Merge;
     FGiven = TGiven::None;
     FInnerExhausted = false;
+    FFirstOuterRow = true;
     FLinkCount = 0;
     switch (FJoinType) {
         case ajtCross:
@@ -280,8 +342,22 @@ void TSKNAOJoin::NextKeyed() {
                 }
                 FLinkCount = 0;
                 if (!FInnerExhausted) {
-                    Rewind(Inner, FRightBeginBookmark);
-                    Skipping = FFieldsLink;
+                    // The skipping below starts where a seek left the inner side too: it finds
+                    // exactly the rows it would have stepped to.
+                    const TSeekResult Sought = FInnerSeekable && (FSeekInner || FFirstOuterRow)
+                                                   ? SeekInner(OuterIsLeft)
+                                                   : TSeekResult::NotSought;
+                    FFirstOuterRow = false;
+                    if (Sought == TSeekResult::PastEnd) {
+                        FInnerExhausted = true;
+                    } else {
+                        if (Sought == TSeekResult::NotSought)
+                            Rewind(Inner, FRightBeginBookmark);
+                        else if (!FSeekInner)
+                            // A merge goes on from the first key it needed.
+                            FRightBeginBookmark = BookmarkOf(Inner);
+                        Skipping = FFieldsLink;
+                    }
                 }
                 break;
             case TScanState::InPair:

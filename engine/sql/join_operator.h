@@ -4,6 +4,11 @@
 // and a run of equal keys on the inner side is replayed from a bookmark for every outer row of
 // that key. Without key pairs it reads the whole inner side for every outer row. Its rows are
 // streamed only into its own result table.
+// When the result is first read the children's row counts are estimated (a filtered table's
+// from the index range its filter would scan, never by reading its rows): an inner or full
+// outer join reads the smaller child as its left one, and an inner side whose index serves the
+// keys is sought for each outer row's first partner (an index nested loop) when that reads
+// fewer rows than merging; a merge seeks the first key it needs rather than stepping to it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,9 @@ public:
     // returns to a bookmark); with key pairs in key order this stays near the two inputs'
     // sizes instead of their product.
     int64_t RowsRead() const { return FRowsRead; }
+    // Whether every outer row seeks its partners in the inner side's index; known once the
+    // result has been read.
+    bool SeeksInner() const { return FSeekInner; }
 
 protected:
     void InternalFirst() override;
@@ -55,8 +63,15 @@ private:
     void PairNaturalColumns();
     // Whether the join link LinkNo reads the left child.
     bool IsLeftLink(int32_t LinkNo) const { return FieldLink(LinkNo).AO == FLeftAO.get(); }
-    // The inner or full outer join reads the smaller child as its left one.
-    void PutSmallerChildLeft();
+    // The inner or full outer join reads the smaller child as its left one; the inner side
+    // of the others is sought or merged.
+    void PlanChildren();
+    // Whether Child's active index starts with its key columns Keys (links of this operator),
+    // ascending and case-sensitive, so that a key can be sought in it.
+    bool CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const;
+    // What seeking the inner side to the outer row's key found.
+    enum class TSeekResult : uint8_t { Found, PastEnd, NotSought };
+    TSeekResult SeekInner(bool OuterIsLeft);
 
     void Move(TSKNAO& Child);
     void Rewind(TSKNAO& Child, const TBookmark& Bookmark);
@@ -97,6 +112,12 @@ private:
     int64_t FRunLength = 0;
     int64_t FRunPosition = 0;
     bool FRunLengthKnown = false;
+
+    // The inner side can be sought; every outer row seeks it (else only the first one does).
+    bool FInnerSeekable = false;
+    bool FSeekInner = false;
+    bool FFirstOuterRow = false;
+    std::vector<TSKNVariant> FSeekKey;
 
     int64_t FRowsRead = 0;
     TSKNVariant FLeftKey;

@@ -572,6 +572,10 @@ int64_t TSKNLocalCursor::GetRecordCount() {
     return RequireTableData(ecLocalRecordCountWithoutTable).GetRecordCount(this);
 }
 
+int64_t TSKNLocalCursor::EstimateRecordCount() {
+    return RequireTableData(ecLocalRecordCountWithoutTable).EstimateRecordCount(this);
+}
+
 TSKNGetRecordResult TSKNLocalCursor::GetRecordBuffer(TSKNGetRecordMode GetRecordMode) {
     TSKNTableData& Table = RequireTableData(ecLocalGetRecordWithoutTable);
     std::lock_guard Guard(Table.DatabaseData()->CSect());

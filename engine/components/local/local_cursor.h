@@ -121,6 +121,7 @@ public:
     void CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) override;
     // 30825 without a table object.
     int64_t GetRecordCount() override;
+    int64_t EstimateRecordCount() override;
     // Under the table object's lock. 30824 without a table object.
     TSKNGetRecordResult GetRecordBuffer(TSKNGetRecordMode GetRecordMode) override;
     // 30826 / 30827 without a table object.

@@ -57,6 +57,11 @@ struct TSKNCursorServices {
     void (*CreateIndexScanConditions)(TSKNExpression& Expression, const TSKNIndexDefs& IndexDefs,
                                       TSKNScanSearchConditionArray& ScanConditions,
                                       int32_t SessionID) = nullptr;
+    // The key conditions of each disjunct of the expression's OrNo-th OR (reached through AND
+    // nodes), an array per disjunct; false when there is no such OR.
+    bool (*CreateIndexScanDisjuncts)(
+        TSKNExpression& Expression, int32_t OrNo, const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+        std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Disjuncts) = nullptr;
     // Adds the next index column to the condition when a comparison serves it.
     bool (*ExtendMultiFieldIndexCondition)(TSKNExpression& Expression,
                                            TSKNScanSearchCondition& ScanCondition,
@@ -141,6 +146,8 @@ public:
     // either buffer leaves the other's values as they were.
     virtual void CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest);
     virtual int64_t GetRecordCount() = 0;
+    // About the number of records GetRecordCount would answer, without reading them.
+    virtual int64_t EstimateRecordCount() { return GetRecordCount(); }
     virtual TSKNGetRecordResult GetRecordBuffer(TSKNGetRecordMode GetRecordMode) = 0;
     virtual void SetRecNo(int64_t Value) = 0;
     virtual int64_t GetRecNo() = 0;

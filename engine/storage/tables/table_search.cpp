@@ -3,6 +3,7 @@
 // the view. Every search turns its conditions into at most one index range plus tests made
 // record by record, and reads a record only when something must still be tested on it.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -187,6 +188,10 @@ public:
                                const TSKNScanSearchCondition* KeyCondition);
     // Merges, chooses and scans; false when nothing was found (always with FillBitmap).
     bool Run(TSKNPageItemID& FoundRecordID);
+    // Merges and chooses as Run does, but reads no record: the approximate number of records
+    // in the chosen index range, the table's record count without one, 0 when the conditions
+    // contradict each other.
+    int64_t EstimateRecordCount();
 
     int32_t CompareConditionKeys(int32_t IndexID, const uint8_t* Key1, const uint8_t* Key2,
                                  int32_t FieldCount) override {
@@ -195,8 +200,27 @@ public:
     }
     double EstimateIndexScanCost(int32_t StartNo, int32_t EndNo) override;
     double EstimateFullScanCost() override;
+    // Pages read scanning the range from Start to End (End = &Start for one condition),
+    // reading each record when Residual.
+    double EstimateRangeCost(const TSKNScanSearchCondition& Start,
+                             const TSKNScanSearchCondition& End, bool Residual);
 
 private:
+    // One index range of a scan: its start and end conditions (End nullptr for none).
+    struct TRange {
+        const TSKNScanSearchCondition* Start = nullptr;
+        const TSKNScanSearchCondition* End = nullptr;
+    };
+    TSKNScanChoiceInput ChoiceInput() const;
+    // Without a range of its own the search may scan the union of the ranges of the
+    // disjuncts of an OR, when each has one and together they cost less than a full scan:
+    // FUnion then holds them.
+    void ChooseIndexUnion();
+    // The ranges to scan: the union's, else the chosen range.
+    std::vector<TRange> Ranges() const;
+    TSKNIndex& IndexOf(const TSKNScanSearchCondition& Condition) const {
+        return *FTable.IndexManager()->OpenIndex(Condition.IndexID);
+    }
     void AddKeyCondition(int32_t IndexID, TSKNSearchCondition Condition, uint8_t* KeyBuffer,
                          int32_t KeyBufferSize, int32_t KeyFieldCount);
     // The bytes an entry of the index takes: its key columns with their null flags and the
@@ -245,6 +269,28 @@ private:
     bool FFoundInWork = false;
     TSKNScanSearchConditionArray FConditions;
     TSKNScanChoice FChoice;
+    std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> FUnionConditions;
+    std::vector<TRange> FUnion;
+};
+
+// Chooses among the key conditions of one disjunct of an OR for its table search.
+class TDisjunctPlanner : public TSKNScanSearchPlanner {
+public:
+    TDisjunctPlanner(TTableSearch& Search, TSKNScanSearchConditionArray& Conditions)
+        : FSearch(Search), FConditions(Conditions) {}
+    int32_t CompareConditionKeys(int32_t IndexID, const uint8_t* Key1, const uint8_t* Key2,
+                                 int32_t FieldCount) override {
+        return FSearch.CompareConditionKeys(IndexID, Key1, Key2, FieldCount);
+    }
+    // The whole condition is still tested on every record of the range.
+    double EstimateIndexScanCost(int32_t StartNo, int32_t EndNo) override {
+        return FSearch.EstimateRangeCost(FConditions.Item(StartNo), FConditions.Item(EndNo), true);
+    }
+    double EstimateFullScanCost() override { return FSearch.EstimateFullScanCost(); }
+
+private:
+    TTableSearch& FSearch;
+    TSKNScanSearchConditionArray& FConditions;
 };
 
 void TTableSearch::AddKeyCondition(int32_t IndexID, TSKNSearchCondition Condition,
@@ -289,21 +335,94 @@ void TTableSearch::CollectScanConditions(TSKNExpression* Expression,
                         FCursor.RecordBufferSize(), FCursor.DistinctFieldCount());
 }
 
-bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
-    FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager()->IndexDefs(),
-                                                         FSessionID);
-    if (!FConditions.OptimizeScanConditions(*this)) return false;
+TSKNScanChoiceInput TTableSearch::ChoiceInput() const {
     TSKNScanChoiceInput Input;
     Input.IndexDefs = &FTable.IndexManager()->IndexDefs();
     Input.FieldDefs = &FTable.FieldManager()->FieldDefs();
     Input.CursorIndexID = FCursor.IndexID();
     Input.TableRecordCount = FTable.RecordManager()->RecordCount();
     Input.GoForward = FGoForward;
-    FChoice = FConditions.ChooseScanConditions(*this, Input);
+    return Input;
+}
+
+bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
+    FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager()->IndexDefs(),
+                                                         FSessionID);
+    if (!FConditions.OptimizeScanConditions(*this)) return false;
+    FChoice = FConditions.ChooseScanConditions(*this, ChoiceInput());
     FConditions.RemoveUnusedConditionsCreatedFromExpressions(FChoice.ScanConditionNo,
                                                              FChoice.ScanEndConditionNo);
+    if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
     TSKNExtractedScanConditions Extracted(FConditions, FChoice);
     return ScanRecords(FoundRecordID);
+}
+
+int64_t TTableSearch::EstimateRecordCount() {
+    const int64_t TableRecords = FTable.RecordManager()->RecordCount();
+    FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager()->IndexDefs(),
+                                                         FSessionID);
+    if (!FConditions.OptimizeScanConditions(*this)) return 0;
+    FChoice = FConditions.ChooseScanConditions(*this, ChoiceInput());
+    if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
+    if (FChoice.ScanConditionNo < 0 && FUnion.empty()) return TableRecords;
+    int64_t Count = 0;
+    for (const TRange& Range : Ranges())
+        Count += IndexOf(*Range.Start)
+                     .GetApproxRangeRecordCount(FSessionID, TableRecords, Range.Start, Range.End);
+    return std::min(Count, TableRecords);
+}
+
+void TTableSearch::ChooseIndexUnion() {
+    if (!CursorServices.CreateIndexScanDisjuncts) return;
+    TSKNScanChoiceInput Input = ChoiceInput();
+    // Each disjunct's range is weighed on its own, not against the cursor's order.
+    Input.CursorIndexID = -1;
+    double BestCost = static_cast<double>(Input.TableRecordCount);
+    const double FullCost = EstimateFullScanCost();
+    if (FullCost >= 0) BestCost = std::min(BestCost, FullCost);
+    std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> Disjuncts;
+    for (int32_t i = 0; i < FConditions.Count(); ++i) {
+        TSKNExpression* Expression = FConditions.Item(i).Expression;
+        if (!Expression) continue;
+        for (int32_t OrNo = 0; CursorServices.CreateIndexScanDisjuncts(
+                 *Expression, OrNo, *Input.IndexDefs, FSessionID, Disjuncts);
+             ++OrNo) {
+            std::vector<TRange> Union;
+            double Cost = 0;
+            bool Usable = true;
+            for (auto& Disjunct : Disjuncts) {
+                if (Disjunct->Count() == 0) {
+                    Usable = false;
+                    break;
+                }
+                TDisjunctPlanner Planner(*this, *Disjunct);
+                // A disjunct no record passes adds no range.
+                if (!Disjunct->OptimizeScanConditions(Planner)) continue;
+                const TSKNScanChoice Choice = Disjunct->ChooseScanConditions(Planner, Input);
+                if (Choice.ScanConditionNo < 0) {
+                    Usable = false;
+                    break;
+                }
+                TRange Range;
+                Range.Start = &Disjunct->Item(Choice.ScanConditionNo);
+                if (Choice.ScanEndConditionNo >= 0)
+                    Range.End = &Disjunct->Item(Choice.ScanEndConditionNo);
+                Cost +=
+                    EstimateRangeCost(*Range.Start, Range.End ? *Range.End : *Range.Start, true);
+                Union.push_back(Range);
+            }
+            if (!Usable || Cost >= BestCost) continue;
+            BestCost = Cost;
+            FUnion = std::move(Union);
+            FUnionConditions = std::move(Disjuncts);
+            Disjuncts.clear();
+        }
+    }
+}
+
+std::vector<TTableSearch::TRange> TTableSearch::Ranges() const {
+    if (!FUnion.empty() || FChoice.ScanConditionNo < 0) return FUnion;
+    return {TRange{StartCondition(), EndCondition()}};
 }
 
 double TTableSearch::IndexEntrySize(int32_t IndexID) const {
@@ -320,7 +439,18 @@ double TTableSearch::IndexEntrySize(int32_t IndexID) const {
 }
 
 double TTableSearch::EstimateIndexScanCost(int32_t StartNo, int32_t EndNo) {
-    const TSKNScanSearchCondition& Start = FConditions.Item(StartNo);
+    bool Residual = false;
+    {
+        TSKNScanChoice Candidate{StartNo, EndNo == StartNo ? -1 : EndNo};
+        TSKNExtractedScanConditions Extracted(FConditions, Candidate);
+        Residual =
+            FConditions.HasResidualConditions(StartNo, EndNo, FCursor.FilterRecord != nullptr);
+    }
+    return EstimateRangeCost(FConditions.Item(StartNo), FConditions.Item(EndNo), Residual);
+}
+
+double TTableSearch::EstimateRangeCost(const TSKNScanSearchCondition& Start,
+                                       const TSKNScanSearchCondition& End, bool Residual) {
     TSKNIndex* Index = FTable.IndexManager()->FindOpenIndex(Start.IndexID);
     if (!Index && FTable.IndexManager()->IndexDefs().GetDefByObjectId(Start.IndexID))
         Index = FTable.IndexManager()->OpenIndex(Start.IndexID);
@@ -329,18 +459,11 @@ double TTableSearch::EstimateIndexScanCost(int32_t StartNo, int32_t EndNo) {
     const double K = IndexEntrySize(Start.IndexID);
     const double R = FTable.RecordManager()->RecordBufferSize();
     const double n = static_cast<double>(Index->GetApproxRangeRecordCount(
-        FSessionID, FTable.RecordManager()->RecordCount(), &Start, &FConditions.Item(EndNo)));
+        FSessionID, FTable.RecordManager()->RecordCount(), &Start, &End));
     // Without a page size the estimate is in entries and records rather than pages.
     const double PerPage = P > 0 ? P : 1;
     double Cost = n * K / PerPage;
     const bool OtherOrder = FCursor.IndexID() != -1 && FCursor.IndexID() != Start.IndexID;
-    bool Residual = false;
-    {
-        TSKNScanChoice Candidate{StartNo, EndNo == StartNo ? -1 : EndNo};
-        TSKNExtractedScanConditions Extracted(FConditions, Candidate);
-        Residual =
-            FConditions.HasResidualConditions(StartNo, EndNo, FCursor.FilterRecord != nullptr);
-    }
     if (Residual || OtherOrder) Cost += R / PerPage * n;
     if (OtherOrder) Cost += n * K / PerPage;
     return Cost;
@@ -427,9 +550,11 @@ bool TTableSearch::ScanRecords(TSKNPageItemID& FoundRecordID) {
                                                       Cursor.CurrentRecordBuffer());
         }
     } Rebind{FCursor, FConditions};
-    if (FChoice.ScanConditionNo < 0) return ScanInCursorOrder(FoundRecordID);
+    if (FChoice.ScanConditionNo < 0 && FUnion.empty()) return ScanInCursorOrder(FoundRecordID);
     if (FCursor.IndexID() == -1) return ScanIndexInPhysicalOrder(FoundRecordID);
-    if (StartCondition()->IndexID == FCursor.IndexID()) return ScanCursorIndex(FoundRecordID);
+    // The union's ranges may overlap and do not follow one another in any index's order.
+    if (FUnion.empty() && StartCondition()->IndexID == FCursor.IndexID())
+        return ScanCursorIndex(FoundRecordID);
     return ScanIndexInCursorIndexOrder(FoundRecordID);
 }
 
@@ -496,16 +621,16 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
 }
 
 bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
-    TSKNIndex& Index = ScannedIndex();
-    const TSKNScanSearchCondition& Start = *StartCondition();
-    const bool Exact = Start.Condition == scEqual && !Start.PartialCompare && Index.IndexDef() &&
-                       Index.IndexDef()->ColumnCount() == 1;
+    const std::vector<TRange> Scanned = Ranges();
+    const TSKNScanSearchCondition& Start = *Scanned.front().Start;
+    TSKNIndex& FirstIndex = IndexOf(Start);
+    const bool Exact = Scanned.size() == 1 && Start.Condition == scEqual && !Start.PartialCompare &&
+                       FirstIndex.IndexDef() && FirstIndex.IndexDef()->ColumnCount() == 1;
     const TSKNPageItemID Current = FCursor.CurrentRecordID;
     TSKNPageItemID RecordID = Current;
     const bool FromCurrent = !FRestart && Exact;
     if (FromCurrent && !ReadRecord(Current)) return false;
     if (FRestart) ResetBitmap(false);
-    TIndexSearchInfo Info(Index);
     TSKNBaseRecordManager& Records = *FTable.RecordManager();
     const bool Residual = HasResidualConditions();
     std::optional<TSKNPageItemID> Best;
@@ -514,17 +639,22 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
         const int32_t Order = Records.CompareRecordID(A, B);
         return FGoForward ? Order < 0 : Order > 0;
     };
-    bool First = true;
-    while (Index.FindRecord(FSessionID, !FromCurrent && First, FGoForward, StartCondition(),
-                            EndCondition(), FWork.data(), RecordID, Info.Get())) {
-        First = false;
-        if (Residual && !(ReadRecord(RecordID) && CheckResidualConditions(FWork.data(), RecordID)))
-            continue;
-        ShowInBitmap(RecordID, nullptr);
-        if (FFillBitmap) continue;
-        if (!FRestart && !Nearer(Current, RecordID)) continue;
-        if (!Best || Nearer(RecordID, *Best)) Best = RecordID;
-        if (Exact && (FRestart || FGoForward)) break;
+    for (const TRange& Range : Scanned) {
+        TSKNIndex& Index = IndexOf(*Range.Start);
+        TIndexSearchInfo Info(Index);
+        bool First = true;
+        while (Index.FindRecord(FSessionID, !FromCurrent && First, FGoForward, Range.Start,
+                                Range.End, FWork.data(), RecordID, Info.Get())) {
+            First = false;
+            if (Residual &&
+                !(ReadRecord(RecordID) && CheckResidualConditions(FWork.data(), RecordID)))
+                continue;
+            ShowInBitmap(RecordID, nullptr);
+            if (FFillBitmap) continue;
+            if (!FRestart && !Nearer(Current, RecordID)) continue;
+            if (!Best || Nearer(RecordID, *Best)) Best = RecordID;
+            if (Exact && (FRestart || FGoForward)) break;
+        }
     }
     if (FBitmap && !FFillBitmap && FRestart && !Exact) FBitmap->SetActive(true);
     if (!Best) return false;
@@ -550,8 +680,6 @@ bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
             RaisePositionNotFound(ecScanConditionSlotEmptyOrRecordMoved, OrderID, Current);
     }
     if (FRestart) ResetBitmap(true);
-    TSKNIndex& Index = ScannedIndex();
-    TIndexSearchInfo Info(Index);
     TIndexPosition Hit(Order);
     TIndexPosition Best(Order);
     bool HasBest = false;
@@ -562,20 +690,24 @@ bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
         return FGoForward ? Comparison < 0 : Comparison > 0;
     };
     TSKNPageItemID RecordID;
-    bool First = true;
-    while (Index.FindRecord(FSessionID, First, FGoForward, StartCondition(), EndCondition(),
-                            FWork.data(), RecordID, Info.Get())) {
-        First = false;
-        if (!ReadRecord(RecordID) || !CheckResidualConditions(FWork.data(), RecordID)) continue;
-        if (!Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), Hit.Get()))
-            RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, RecordID);
-        ShowInBitmap(RecordID, Hit.Get());
-        if (FFillBitmap) continue;
-        if (!FRestart && !Nearer(CurrentPosition.Get(), Hit.Get())) continue;
-        if (!HasBest || Nearer(Hit.Get(), Best.Get())) {
-            Best->Assign(*Hit.Get());
-            BestID = RecordID;
-            HasBest = true;
+    for (const TRange& Range : Ranges()) {
+        TSKNIndex& Index = IndexOf(*Range.Start);
+        TIndexSearchInfo Info(Index);
+        bool First = true;
+        while (Index.FindRecord(FSessionID, First, FGoForward, Range.Start, Range.End, FWork.data(),
+                                RecordID, Info.Get())) {
+            First = false;
+            if (!ReadRecord(RecordID) || !CheckResidualConditions(FWork.data(), RecordID)) continue;
+            if (!Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), Hit.Get()))
+                RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, RecordID);
+            ShowInBitmap(RecordID, Hit.Get());
+            if (FFillBitmap) continue;
+            if (!FRestart && !Nearer(CurrentPosition.Get(), Hit.Get())) continue;
+            if (!HasBest || Nearer(Hit.Get(), Best.Get())) {
+                Best->Assign(*Hit.Get());
+                BestID = RecordID;
+                HasBest = true;
+            }
         }
     }
     if (FBitmap && !FFillBitmap && FRestart) FBitmap->SetActive(true);
@@ -858,6 +990,17 @@ private:
 };
 
 }  // namespace
+
+int64_t TSKNTableData::EstimateRecordCount(TSKNCursor* Cursor) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!Cursor->IsViewRestricted()) return InternalGetRecordCount(Cursor);
+    if (FRecordManager->RecordCount() == 0) return 0;
+    const TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap();
+    if (Bitmap && Bitmap->Active() && !Bitmap->Outdated()) return Bitmap->GetRecordCount();
+    TTableSearch Search(*this, *Cursor, false, nullptr, true, true);
+    Search.CollectScanConditions(nullptr, nullptr);
+    return Search.EstimateRecordCount();
+}
 
 int64_t TSKNTableData::CountRecordsInView(TSKNCursor* Cursor) {
     TViewBitmap Bitmap(*this, *Cursor);

@@ -440,3 +440,135 @@ TEST_F(IndexScanTable, ARangeScanFindsTheRowsTheFilterFinds) {
         EXPECT_EQ(Filter.TreeText(), Whole) << Text;
     }
 }
+
+TEST_F(IndexScanTable, BetweenGivesTheTwoBoundsOfARangeThatNeverTakesItOut) {
+    const std::pair<const char*, std::vector<std::string>> Cases[] = {
+        {"ID BETWEEN 1 AND 3",
+         {"ByID >= 1 (recheck)", "ByID <= 3 (recheck)", "ByIDDesc <= 1 (recheck)",
+          "ByIDDesc >= 3 (recheck)", "ByIDCode >= 1 (recheck)", "ByIDCode <= 3 (recheck)"}},
+        // BETWEEN compares texts ignoring case: only a case-insensitive index orders them so.
+        {"Name BETWEEN 'a' AND 'c'",
+         {"ByNameNoCase >= a (recheck)", "ByNameNoCase <= c (recheck)"}},
+        {"ID BETWEEN 1 AND 2.5", {}},
+        {"ID BETWEEN NULL AND 3", {}},
+        {"ID NOT BETWEEN 1 AND 3", {}},
+        {"2 BETWEEN ID AND Code", {}},
+        {"Price > 1 AND ID BETWEEN 2 AND 2",
+         {"ByPrice > 1", "ByID >= 2 (recheck)", "ByID <= 2 (recheck)", "ByIDDesc <= 2 (recheck)",
+          "ByIDDesc >= 2 (recheck)", "ByIDCode >= 2 (recheck)", "ByIDCode <= 2 (recheck)"}},
+    };
+    for (const auto& [Filter, Expected] : Cases)
+        EXPECT_EQ(ConditionsOf(Filter), Expected) << Filter;
+}
+
+TEST_F(IndexScanTable, EachDisjunctOfAnOrGivesItsOwnConditions) {
+    struct TCase {
+        const char* Filter;
+        int32_t OrNo;
+        bool Found;
+        std::vector<std::vector<std::string>> Disjuncts;
+    };
+    const TCase Cases[] = {
+        {"ID = 1 OR Name = 'Bob'",
+         0,
+         true,
+         {{"ByID = 1", "ByIDDesc = 1", "ByIDCode = 1"}, {"ByName = Bob"}}},
+        // An OR below an OR adds its disjuncts; an AND in a disjunct adds each of its parts.
+        {"(ID = 1 OR ID >= 5) OR (Name = 'x' AND Price < 2)",
+         0,
+         true,
+         {{"ByID = 1", "ByIDDesc = 1", "ByIDCode = 1"},
+          {"ByID >= 5", "ByIDDesc <= 5", "ByIDCode >= 5"},
+          {"ByName = x", "ByPrice < 2 (recheck)"}}},
+        // The list stops at a disjunct without a condition.
+        {"Code = 2 OR ID = 1 OR Name = 'x'", 0, true, {{}}},
+        {"ID = 1 OR Name = 'x' OR ID <> 2",
+         0,
+         true,
+         {{"ByID = 1", "ByIDDesc = 1", "ByIDCode = 1"}, {"ByName = x"}, {}}},
+        // ORs are found through AND nodes, in order.
+        {"Price > 1 AND (ID = 1 OR ID = 2) AND (Name = 'a' OR Name = 'b')",
+         1,
+         true,
+         {{"ByName = a"}, {"ByName = b"}}},
+        {"Price > 1 AND (ID = 1 OR ID = 2)", 1, false, {}},
+        {"ID = 1", 0, false, {}},
+        {"NOT (ID = 1 OR ID = 2)", 0, false, {}},
+    };
+    for (const TCase& Case : Cases) {
+        TSKNExpression Expression;
+        Expression.ParseForFilter(&Table.Cursor(), Case.Filter, false, false);
+        const std::string Whole = Expression.TreeText();
+        std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> Disjuncts;
+        EXPECT_EQ(Expression.CreateIndexScanDisjuncts(Case.OrNo, Defs, OurSession, Disjuncts),
+                  Case.Found)
+            << Case.Filter;
+        std::vector<std::vector<std::string>> Found;
+        for (const auto& Disjunct : Disjuncts) {
+            std::vector<std::string>& Texts = Found.emplace_back();
+            for (int32_t i = 0; i < Disjunct->Count(); ++i)
+                Texts.push_back(Describe(Disjunct->Item(i)));
+        }
+        EXPECT_EQ(Found, Case.Disjuncts) << Case.Filter;
+        EXPECT_EQ(Expression.TreeText(), Whole) << "the disjuncts' nodes stay in " << Case.Filter;
+    }
+}
+
+// The union of the disjuncts' chosen ranges holds every row an OR accepts, and a BETWEEN's
+// range every row it accepts: the whole filter tested on the union's rows finds what it finds
+// alone.
+TEST_F(IndexScanTable, TheUnionOfTheDisjunctsRangesHoldsEveryRowTheFilterFinds) {
+    const char* const Filters[] = {
+        "ID = 2 OR Name = 'cy'",
+        "ID BETWEEN 2 AND 3 OR Price = 0.5",
+        "(ID = 1 OR ID = 5) OR Name = 'eve'",
+        "Price > 0.2 AND (ID = 1 OR Name = 'bob')",
+        "ID < 3 OR ID > 2",
+        "ID IS NULL OR Price >= 2",
+        "UPPER(Name) = 'BOB' OR ID BETWEEN 5 AND 9",
+        "Name BETWEEN 'b' AND 'C' OR ID = 1",
+        "ID > 4 AND ID < 2 OR Name = 'Dan'",
+    };
+    for (const char* Text : Filters) {
+        TSKNExpression Filter;
+        Filter.ParseForFilter(&Table.Cursor(), Text, false, false);
+        const std::vector<int> Plain = Table.Matching(Filter);
+        std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> Disjuncts;
+        ASSERT_TRUE(Filter.CreateIndexScanDisjuncts(0, Defs, OurSession, Disjuncts)) << Text;
+        TTablePlanner Planner(Table.Cursor(), Defs);
+        TSKNScanChoiceInput Input;
+        Input.IndexDefs = &Defs;
+        Input.FieldDefs = Table.Cursor().FieldDefs();
+        Input.TableRecordCount = 100;
+        std::vector<std::vector<const TSKNScanSearchCondition*>> Ranges;
+        for (auto& Disjunct : Disjuncts) {
+            ASSERT_GT(Disjunct->Count(), 0) << Text;
+            if (!Disjunct->OptimizeScanConditions(Planner)) continue;
+            const TSKNScanChoice Choice = Disjunct->ChooseScanConditions(Planner, Input);
+            ASSERT_GE(Choice.ScanConditionNo, 0) << Text;
+            auto& Range = Ranges.emplace_back();
+            Range.push_back(&Disjunct->Item(Choice.ScanConditionNo));
+            if (Choice.ScanEndConditionNo >= 0)
+                Range.push_back(&Disjunct->Item(Choice.ScanEndConditionNo));
+        }
+        std::vector<int> Scanned;
+        for (size_t r = 0; r < Table.Count(); ++r) {
+            Table.Select(r);
+            const uint8_t* Record = Table.Cursor().CurrentRecordBuffer();
+            bool InUnion = false;
+            for (const auto& Range : Ranges) {
+                bool InRange = true;
+                for (const TSKNScanSearchCondition* C : Range)
+                    InRange = InRange &&
+                              SearchConditionHolds(
+                                  C->Condition,
+                                  Planner.CompareConditionKeys(
+                                      C->IndexID, Record, C->KeyRecordBuffer, C->KeyFieldCount));
+                InUnion = InUnion || InRange;
+            }
+            Filter.AssignCursorBuffer(const_cast<uint8_t*>(Record), false);
+            if (InUnion && Filter.GetResult()) Scanned.push_back(static_cast<int>(r));
+        }
+        EXPECT_EQ(Scanned, Plain) << Text;
+    }
+}

@@ -34,6 +34,18 @@ protected:
         MakeTable("A", {"ID", "V"}, {{1, 10}, {2, 20}, {2, 21}, {Null, 40}, {4, 50}});
         MakeTable("B", {"AID", "W"}, {{2, 200}, {2, 201}, {3, 300}, {Null, 400}, {1, 100}});
     }
+    // L and R: 400 rows each, keys 0..399 once each in two different orders, indexed on K.
+    void MakeIndexedPair() {
+        std::vector<std::vector<Value>> LeftRows, RightRows;
+        for (int i = 0; i < 400; ++i) {
+            LeftRows.push_back({(i * 7919) % 400, i});
+            RightRows.push_back({(i * 104729) % 400, i});
+        }
+        MakeTable("L", {"K", "LV"}, LeftRows);
+        MakeTable("R", {"K", "RV"}, RightRows);
+        StoredTable("L")->AddIndex("L_K", "K", {}, "", "");
+        StoredTable("R")->AddIndex("R_K", "K", {}, "", "");
+    }
     // A join of A and B on A.ID = B.AID.
     std::unique_ptr<TSKNAOJoin> JoinAB(TSKNJoinType Type,
                                        std::unique_ptr<TSKNExpression> Condition = nullptr) {
@@ -205,15 +217,7 @@ TEST_F(JoinOperator, WhereIsNeverPushedBelowAnOuterJoin) {
 TEST_F(JoinOperator, KeyComparisonsAreServedByTheChildrensIndexes) {
     // 400 rows a side with one partner each: in key order the join reads each side about once,
     // where a scan of the whole inner side for every outer row would read 160,000 rows.
-    std::vector<std::vector<Value>> LeftRows, RightRows;
-    for (int i = 0; i < 400; ++i) {
-        LeftRows.push_back({(i * 7919) % 400, i});
-        RightRows.push_back({(i * 104729) % 400, i});
-    }
-    MakeTable("L", {"K", "LV"}, LeftRows);
-    MakeTable("R", {"K", "RV"}, RightRows);
-    StoredTable("L")->AddIndex("L_K", "K", {}, "", "");
-    StoredTable("R")->AddIndex("R_K", "K", {}, "", "");
+    MakeIndexedPair();
     const int32_t LeftIndexes = IndexCount("L");
     const int32_t RightIndexes = IndexCount("R");
     for (TSKNJoinType Type : {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}) {
@@ -225,6 +229,63 @@ TEST_F(JoinOperator, KeyComparisonsAreServedByTheChildrensIndexes) {
         EXPECT_LE(Join.RowsRead(), 4 * 800) << "join type " << int(Type);
         EXPECT_EQ(IndexCount("L"), LeftIndexes) << "the stored index serves the key order";
         EXPECT_EQ(IndexCount("R"), RightIndexes);
+    }
+}
+
+TEST_F(JoinOperator, AFewOuterRowsSeekTheirPartnersInTheInnerIndex) {
+    // A filter through the index leaves four outer rows whose partners lie at the end of the
+    // inner side's key order: stepping there from its first key would read about 400 rows.
+    MakeIndexedPair();
+    struct TCase {
+        TSKNJoinType Type;
+        bool FilterLeft;  // else the right child is filtered
+        const char* Filter;
+    };
+    // The filtered child is the smaller one and the outer side: an inner join reads it left
+    // whichever child it is. An OR of indexed conditions and a BETWEEN are estimated by their
+    // index ranges too.
+    for (const TCase& Case :
+         {TCase{ajtInner, true, "K >= 396"}, TCase{ajtInner, false, "K >= 396"},
+          TCase{ajtLeftOuter, true, "K >= 396"}, TCase{ajtRightOuter, false, "K >= 396"},
+          TCase{ajtInner, true, "K = 396 OR K BETWEEN 397 AND 399"},
+          TCase{ajtLeftOuter, true, "K BETWEEN 396 AND 399"}}) {
+        SCOPED_TRACE(testing::Message() << "join type " << int(Case.Type) << ", " << Case.Filter);
+        auto Left = TableAO("L");
+        auto Right = TableAO("R");
+        (Case.FilterLeft ? Left : Right)->SetFilter(Parse(Case.Filter, true));
+        const TSKNFields K1 = Keys({{"L", "K"}});
+        const TSKNFields K2 = Keys({{"R", "K"}});
+        TSKNAOJoin Join(std::move(Left), std::move(Right), Case.Type, false, &K1, &K2, nullptr);
+        const Rows Result = RunAll(Join);
+        ASSERT_EQ(Result.size(), 4u);
+        for (const std::string& Row : Result) EXPECT_EQ(Row.substr(0, 2), "39") << Row;
+        EXPECT_TRUE(Join.SeeksInner());
+        EXPECT_LE(Join.RowsRead(), 20);
+    }
+    // Without the filter both sides are as large: they are merged, each read about once.
+    const TSKNFields K1 = Keys({{"L", "K"}});
+    const TSKNFields K2 = Keys({{"R", "K"}});
+    TSKNAOJoin Merged(TableAO("L"), TableAO("R"), ajtInner, false, &K1, &K2, nullptr);
+    EXPECT_EQ(RunAll(Merged).size(), 400u);
+    EXPECT_FALSE(Merged.SeeksInner());
+}
+
+TEST_F(JoinOperator, AMergeSeeksTheFirstKeyItNeeds) {
+    // 200 outer rows with keys 800..999 against 1,000 inner rows with keys 0..999: too many
+    // outer rows to seek each, but the merge starts at key 800 instead of stepping to it.
+    std::vector<std::vector<Value>> OuterRows, InnerSide;
+    for (int i = 0; i < 200; ++i) OuterRows.push_back({800 + (i * 37) % 200, i});
+    for (int i = 0; i < 1000; ++i) InnerSide.push_back({(i * 7919) % 1000, i});
+    MakeTable("O", {"K", "OV"}, OuterRows);
+    MakeTable("I", {"K", "IV"}, InnerSide);
+    StoredTable("I")->AddIndex("I_K", "K", {}, "", "");
+    for (TSKNJoinType Type : {ajtInner, ajtLeftOuter}) {
+        const TSKNFields K1 = Keys({{"O", "K"}});
+        const TSKNFields K2 = Keys({{"I", "K"}});
+        TSKNAOJoin Join(TableAO("O"), TableAO("I"), Type, false, &K1, &K2, nullptr);
+        EXPECT_EQ(RunAll(Join).size(), 200u);
+        EXPECT_FALSE(Join.SeeksInner());
+        EXPECT_LE(Join.RowsRead(), 4 * 200) << "join type " << int(Type);
     }
 }
 

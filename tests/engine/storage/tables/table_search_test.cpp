@@ -151,6 +151,33 @@ TEST_F(TableSearch, CountingBuildsTheBitmapOnceAndAgainAfterAChange) {
     T.Cursor->SetRecordBitmap(nullptr);
 }
 
+TEST_F(TableSearch, EstimatingAViewReadsNoRecordAndUsesACountedBitmap) {
+    EXPECT_EQ(T.Table->EstimateRecordCount(T.Cursor.get()), 12) << "an unrestricted view";
+    T.Cursor->SetIndexID(IndexID("ByAge"));
+    std::vector<uint8_t> From = Key(1), To = Key(2);
+    T.Cursor->ApplyRange(From.data(), To.data(), 1, 1, false, false);
+    TSKNRecordBitmap Bitmap(T.Table);
+    T.Cursor->SetRecordBitmap(&Bitmap);
+    const int64_t Reads = Records().Reads;
+    const int64_t Estimate = T.Table->EstimateRecordCount(T.Cursor.get());
+    EXPECT_GT(Estimate, 0);
+    EXPECT_LE(Estimate, 12);
+    EXPECT_EQ(Records().Reads, Reads) << "the estimate read records";
+    EXPECT_FALSE(Bitmap.Active()) << "the estimate counted the view";
+    // A range no key lies in is empty; contradicting bounds find nothing at all.
+    std::vector<uint8_t> Above = Key(7);
+    T.Cursor->ApplyRange(Above.data(), nullptr, 1, 0, false, false);
+    EXPECT_EQ(T.Table->EstimateRecordCount(T.Cursor.get()), 0);
+    T.Cursor->ApplyRange(To.data(), From.data(), 1, 1, false, false);
+    EXPECT_EQ(T.Table->EstimateRecordCount(T.Cursor.get()), 0);
+    // Once counted, the bitmap answers exactly.
+    T.Cursor->ApplyRange(From.data(), To.data(), 1, 1, false, false);
+    EXPECT_EQ(T.Table->GetRecordCount(T.Cursor.get()), 6);
+    EXPECT_TRUE(Bitmap.Active());
+    EXPECT_EQ(T.Table->EstimateRecordCount(T.Cursor.get()), 6);
+    T.Cursor->SetRecordBitmap(nullptr);
+}
+
 TEST_F(TableSearch, DistinctNavigationSkipsRecordsWithTheSameLeadingColumns) {
     T.Cursor->SetIndexID(IndexID("ByAge"));
     T.Cursor->SetDistinctFieldCount(1);
