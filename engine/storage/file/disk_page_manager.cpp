@@ -117,6 +117,21 @@ bool IsCopyFileOf(const std::string& DatabaseFileName, const std::string& FileNa
                        [](char C) { return std::isalnum(static_cast<unsigned char>(C)); });
 }
 
+// The file a copy's journal or record of taken pages belongs to, "" for any other name.
+std::string CopyOfBelonging(const std::string& Name) {
+    const size_t JournalLength = std::strlen(SKNJournalSuffix);
+    if (Name.size() > JournalLength &&
+        Name.compare(Name.size() - JournalLength, JournalLength, SKNJournalSuffix) == 0)
+        return Name.substr(0, Name.size() - JournalLength);
+    const size_t Taken = Name.rfind(SKNTakenPagesInfix);
+    if (Taken != std::string::npos && Taken + std::strlen(SKNTakenPagesInfix) < Name.size() &&
+        std::all_of(
+            Name.begin() + static_cast<std::ptrdiff_t>(Taken + std::strlen(SKNTakenPagesInfix)),
+            Name.end(), [](char C) { return std::isxdigit(static_cast<unsigned char>(C)); }))
+        return Name.substr(0, Taken);
+    return {};
+}
+
 // Whether the open file is empty or begins as a database file does.
 bool IsEmptyOrDatabase(int Handle) {
     const int64_t Size = OSFileSize(Handle);
@@ -357,14 +372,12 @@ void TSKNDiskPageManager::RemoveDeadCopies(const std::string& DatabaseFileName) 
             }
             OSCloseFile(Handle);
         }
-        // A journal whose copy is gone already belongs to nothing.
+        // A journal or a record of taken pages whose copy is gone belongs to nothing: the pages
+        // it names went with the copy.
         for (const std::string& Name : OSOwnFilesStartingWith(DatabaseFileName + CopyInfix)) {
-            const size_t JournalLength = std::strlen(SKNJournalSuffix);
-            if (Name.size() <= JournalLength ||
-                Name.compare(Name.size() - JournalLength, JournalLength, SKNJournalSuffix) != 0)
-                continue;
-            const std::string Copy = Name.substr(0, Name.size() - JournalLength);
-            if (IsCopyFileOf(DatabaseFileName, Copy) && !OSFileExists(Copy)) DeleteUnheld(Name);
+            const std::string Copy = CopyOfBelonging(Name);
+            if (!Copy.empty() && IsCopyFileOf(DatabaseFileName, Copy) && !OSFileExists(Copy))
+                DeleteUnheld(Name);
         }
     } catch (...) {
     }
