@@ -173,6 +173,30 @@ TEST_F(TProgramStartTest, AServerLeftByACrashedRunBlocksNothing) {
     EXPECT_TRUE(Second.AnotherInstance());
 }
 
+TEST_F(TProgramStartTest, AMissingDatabaseEndsTheProgramWithItsMessage) {
+    {
+        QSettings Settings(SettingsFilePath(), QSettings::IniFormat);
+        Settings.setValue("DATABASE/folder", Root + "/nowhere/");
+        Settings.setValue("DATABASE/path", Root + "/nowhere/Quorvane.skn");
+        Settings.setValue("DATABASE/name", "Quorvane.skn");
+    }
+    TQuorvaneProgram Ending;
+    EXPECT_FALSE(Ending.Start());
+    EXPECT_EQ(Ending.ExitCode(), 1);
+    EXPECT_EQ(Messages(),
+              QStringList{"File \"$Docs\\Quorvane\\Database\\Quorvane.skn\" not found!"});
+    EXPECT_FALSE(QFile::exists(Root + "/nowhere/Quorvane.skn"));
+}
+
+TEST_F(TProgramStartTest, SwitchingTheLanguageLaterSwitchesTheNamesToo) {
+    StartAndShow();
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnGreek);
+    EXPECT_EQ(FormatSettings().LongMonthNames[0], "Ιανουάριος");
+    EXPECT_EQ(FormatSettings().ShortDayNames[0], "Κυρ");
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+    EXPECT_EQ(FormatSettings().LongMonthNames[0], "January");
+}
+
 TEST_F(TProgramStartTest, SettingsIniGetsTheVersionTheLanguageAndThePasswordKey) {
     StartAndShow();
     const QString Version = ProjectVersion();
