@@ -60,6 +60,8 @@ TEST_F(TProgramStartTest, WithSecurityOffItComesUpOnTheSheetAsTheAdministrator) 
     EXPECT_EQ(SheetYear, 2026);
     EXPECT_EQ(CurrentMonth, 12);
     EXPECT_EQ(Main->TabControl1->currentIndex(), 12);
+    QCoreApplication::processEvents();
+    EXPECT_GE(Main->TabControl1->height(), 26);  // the month tabs keep their row
     EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
     // No floor plan: the Layout View's tab stays hidden.
     EXPECT_FALSE(Main->AdvOfficePager1->TabVisible(pgLayoutView));
