@@ -153,7 +153,10 @@ TEST_F(TProgramStartTest, ASecondStartRaisesTheFirstAndEndsWithoutTheDatabase) {
     Process.start(QStringLiteral(QUORVANE_PROGRAM), {});
     ASSERT_TRUE(Process.waitForStarted());
     // The first program answers from its own loop while the second runs.
-    while (!Process.waitForFinished(10)) QCoreApplication::processEvents();
+    while (Process.state() != QProcess::NotRunning) {
+        Process.waitForFinished(10);
+        QCoreApplication::processEvents();
+    }
     for (int Round = 0; Round < 50 && Main->BringToFrontRequests() == 0; ++Round)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
