@@ -176,11 +176,7 @@ QString TFormMain::RetrieveRoomID_SortNo(const QString& SortNo) {
 }
 
 int TFormMain::RoomRow(const QString& RoomID) {
-    const std::string SortNo = S(RetrieveSortNo_RoomID(RoomID));
-    int32_t Number = 0;
-    if (!TryStrToInt(SortNo, Number))
-        throw EConvertError("'" + SortNo + "' is not a valid integer value");
-    return Number + SheetFixedRows - 1;
+    return StrToInt(S(RetrieveSortNo_RoomID(RoomID))) + SheetFixedRows - 1;
 }
 
 void TFormMain::daysToDate(int days) { DateText = Q(DateToStr(FirstOfYear() + days)); }

@@ -11,6 +11,7 @@
 
 #include "app/shell/demo_database.h"
 #include "app/shell/documents_folder.h"
+#include "app/shell/program_settings.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
@@ -652,7 +653,7 @@ void TDATAForm::FormCreate() {
 }
 
 bool TDATAForm::ReadSettingsFile() {
-    const QString SettingsFile = QDir::current().filePath(QStringLiteral("settings.ini"));
+    const QString SettingsFile = SettingsFilePath();
     const QString Folder = DocumentsFolder() + QStringLiteral("/Quorvane/Database/");
     const QString Path = Folder + QStringLiteral("Quorvane.skn");
     const QString Name = QStringLiteral("Quorvane.skn");

@@ -10,6 +10,7 @@
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
+#include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
@@ -76,10 +77,8 @@ TLogForm::TLogForm() : TForm(ProgramWindowClass("TLogForm"), "LogForm") {
 void TLogForm::FormCreate() {
     TDATAForm& Data = *DATAForm;
     // The user log keeps the days the settings say; older rows go once per run.
-    int32_t KeptDays = 0;
-    const std::string Kept = Data.SKNQueryConfig->FieldByName("User_Log_Clear")->AsString();
-    if (!TryStrToInt(Kept, KeptDays))
-        throw EConvertError("'" + Kept + "' is not a valid integer value");
+    const int32_t KeptDays =
+        StrToInt(Data.SKNQueryConfig->FieldByName("User_Log_Clear")->AsString());
     ExecuteSQL(*Data.SKNLOG, "DELETE FROM User_Log where MyDate <= :Oldest",
                {{"Oldest", TSQLValue::Date(Date() - KeptDays)}});
     DBGrid1->SetDataSource(Data.DataSourceLOG);

@@ -1,27 +1,115 @@
 // The main window: the program's one window for the whole run. It writes the user log (a row of
 // User_Log per logged action) and is the application-wide error handler: every error no code
 // catches is shown to the user and appended to the error log file under the documents folder.
-// Invariant: while the window exists it is the application's error handler.
+// Its pager holds the working pages (the booking sheet first) and the login page "In"; the
+// working pages appear only through ShowMainPages, after a sign-in or with security off.
+// Invariants: while the window exists it is the application's error handler; while nobody is
+// signed in only the login page is shown, without tabs, tool bar or status bar.
 #pragma once
 
+#include <QHash>
+#include <QPixmap>
 #include <QString>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 
 #include "app/shell/main_window_state.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/window.h"
 
 class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
 class QTabBar;
+class QToolButton;
+class TColorListBox;
 class TDataSet;
+class TPager;
+class TSingleInstance;
+class TStatusBar;
 class TStringGrid;
+class TToolBarPanel;
 class TTrackBar;
+
+// The main pager's pages, by index.
+enum TMainPage : int {
+    pgHome = 0,
+    pgBookingSheet = 1,
+    pgCalendarView = 2,
+    pgLayoutView = 3,
+    pgArrivals = 4,
+    pgDepartures = 5,
+    pgHousekeeping = 6,
+    pgCustomers = 7,
+    pgGlobal = 8,
+    pgReports = 9,
+    pgIn = 10,
+    pgInfoCenter = 11
+};
+
+// What the main window hands to windows and routines that other parts of the program provide.
+// Each one that is not set is skipped.
+struct TMainWindowHooks {
+    // The start-up data checks of the first showing (the "BLOCKED" guest, the e-mail row, the
+    // daily tables).
+    std::function<void()> StartupDataChecks;
+    // The Layout View's room icons, when its floor plan exists.
+    std::function<void()> CreateLayoutIcons;
+    // Today's arrival and departure counts.
+    std::function<void()> CountTodaysMovements;
+    // Fills the Info Center after a sign-in (when UseInfoCenter is "True").
+    std::function<void()> FillInfoCenter;
+    // Hides the settings window's page 5 tab after a sign-in.
+    std::function<void()> HideSettingsPage5;
+    // Shows the service window (the login's service access code).
+    std::function<void()> ShowServiceWindow;
+    // Creates the database manager and makes a backup (the closing offer's Yes).
+    std::function<void()> MakeBackup;
+};
+inline TMainWindowHooks MainWindowHooks;
 
 class TFormMain : public TForm {
     Q_OBJECT
 public:
     TFormMain();
     ~TFormMain() override;
+
+    // ---- Start-up and shutdown ----
+    // The version text "major.minor.release"; sets the version labels, the caption and
+    // MainCaption, and writes the version and the active language to settings.ini.
+    QString ShowVersion();
+    // Whether a running process's executable, its whole path or its file name, equals
+    // ExeFileName without regard to case.
+    static bool ProcessExists(const QString& ExeFileName);
+    // True when the window's creation found the program running already (it asked the other
+    // one to come to the front); the program then ends without touching the database.
+    bool AnotherInstanceRunning() const { return FAnotherInstance; }
+    // Brings the window to the front (another start of the program asks for it).
+    void BringToFront();
+    // How many times another start asked this window to come to the front.
+    int BringToFrontRequests() const { return FBringToFrontRequests; }
+
+    // ---- Login, sign-out and the password scrambler ----
+    // The login button (also Enter in the password box).
+    void AdvGlowButton3Click();
+    // "Exit" of the login page: closes the window through its closing events.
+    void AdvGlowButton4Click();
+    // Shows the working pages after a sign-in or with security off.
+    void ShowMainPages();
+    // Signs out and shows only the login page.
+    void ShowLoginPage();
+    // Lays the login page out for a window (or screen) of W x H.
+    void LayoutLoginPage(int W, int H);
+    // The scrambler of stored passwords and its inverse. DecryptStr raises EConvertError for a
+    // text that is not made of hexadecimal pairs (an odd last character is ignored).
+    static QString EncryptStr(const QString& S, uint16_t Key);
+    static QString DecryptStr(const QString& S, uint16_t Key);
 
     // Appends a row to the user log: today, the time of day, the signed-in user, the action's
     // kind and its details (which may be empty).
@@ -63,6 +151,39 @@ public:
     // Redraws every member room of the group ReservationID (or of the current reservation).
     void EditGroupReservations_GDI_Plus();
 
+    // ---- The window's parts ----
+    // The pages 0 "Home" to 11 "Info Center" (TMainPage).
+    TPager* AdvOfficePager1 = nullptr;
+    // The main tool bar with the "Action" menu ("Sign Out", "Exit").
+    TToolBarPanel* MainToolBarPager = nullptr;
+    QToolButton* ActionButton = nullptr;
+    QMenu* AdvPopupMenu1 = nullptr;
+    QAction* SignOut1 = nullptr;
+    QAction* Exit1 = nullptr;
+    // The booking sheet's tool bar pager above the grid.
+    TToolBarPanel* SheetToolBarPager = nullptr;
+    // The guarantee legend beside the sheet, with its dock button.
+    QFrame* legendPanel = nullptr;
+    TColorListBox* LegendList = nullptr;
+    QToolButton* LegendDockButton = nullptr;
+    // Panels: 0 date, 1 time, 2 the selected stay, 3 text, 4 to 6 picture buttons.
+    TStatusBar* AdvOfficeStatusBar1 = nullptr;
+    // The version labels.
+    QLabel* VersionLabel1 = nullptr;
+    QLabel* VersionLabel2 = nullptr;
+    // The login page.
+    QFrame* Panel2 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    QComboBox* AdvComboBox1 = nullptr;
+    QLineEdit* LabeledEdit2 = nullptr;
+    QPushButton* AdvGlowButton3 = nullptr;
+    QPushButton* AdvGlowButton4 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label6 = nullptr;
+    // The pictures loaded at creation, by name, kept for the whole run.
+    QHash<QString, QPixmap> Pictures;
+
     TStringGrid* AdvStringGrid1 = nullptr;
     QTabBar* TabControl1 = nullptr;
     // The zoom bars: column width and row height.
@@ -76,6 +197,31 @@ public:
     // The row of the room with this ID: its SortNo (RetrieveSortNo_RoomID) + 2. A room that
     // does not exist raises EConvertError, as converting its empty SortNo does.
     int RoomRow(const QString& RoomID);
+
+protected:
+    void FormCreate() override;
+    void FormShow() override;
+    void FormCloseQuery(bool& CanClose) override;
+    void FormClose(TCloseAction& Action) override;
+    void FormResize() override;
+
+private:
+    void CreatePager();
+    void CreateToolBar();
+    void CreateSheetPage();
+    void CreateLoginPage();
+    void CreateStatusBar();
+    // The first showing's steps after the data is open.
+    void BuildFirstSheet();
+    void ShowLegend();
+    bool LayoutFileExists();
+    // The settings row's text of Key.
+    QString Config(const char* Key) const;
+
+    std::unique_ptr<TSingleInstance> FSingleInstance;
+    bool FAnotherInstance = false;
+    bool FFirstShown = false;
+    int FBringToFrontRequests = 0;
 };
 
 inline TFormHolder<TFormMain> FormMain;

@@ -21,6 +21,12 @@ inline QString CurrentUser;
 inline QString UserPermissions;
 // The main window's caption with the version text.
 inline QString MainCaption;
+// The booking sheet's lock: while set, stays cannot be resized on the sheet. Set when the main
+// window is created.
+inline bool SheetLocked = false;
+// The key of the stored passwords' scrambler (settings.ini, SECURITY, PasswordKey).
+inline constexpr uint16_t DefaultPasswordKey = 61370;
+inline uint16_t PasswordKey = DefaultPasswordKey;
 
 // ---- The booking sheet's drawing state ----
 // The cell being drawn or edited (the date text daysToDate made is the main window's DateText).

@@ -18,3 +18,10 @@ bool StrToBool(std::string_view Text) {
     if (TryStrToInt64(Text, Number)) return Number != 0;
     throw EConvertError("'" + std::string(Text) + "' is not a valid boolean value");
 }
+
+int32_t StrToInt(std::string_view Text) {
+    int32_t Number = 0;
+    if (!TryStrToInt(Text, Number))
+        throw EConvertError("'" + std::string(Text) + "' is not a valid integer value");
+    return Number;
+}

@@ -1,0 +1,160 @@
+// The login page, signing in and out, the window's layout and the scrambler of stored
+// passwords.
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+
+#include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program_settings.h"
+#include "app/shell/yes_no.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/ui/formats.h"
+#include "platform/ui/pagers.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+// The scrambler's fixed multiplier and addend (16 bits each).
+constexpr uint32_t ScrambleMultiplier = 52845;
+constexpr uint32_t ScrambleAddend = 22719;
+
+uint16_t NextKey(uint16_t Key, uint8_t Byte) {
+    return static_cast<uint16_t>((static_cast<uint32_t>(Key) + Byte) * ScrambleMultiplier +
+                                 ScrambleAddend);
+}
+
+// The working pages' tabs a sign-in shows and a sign-out hides.
+const TMainPage WorkingTabs[] = {pgBookingSheet, pgArrivals,  pgDepartures,
+                                 pgReports,      pgCustomers, pgHousekeeping};
+
+}  // namespace
+
+QString TFormMain::EncryptStr(const QString& S, uint16_t Key) {
+    const QByteArray Bytes = S.toUtf8();
+    QByteArray Scrambled;
+    Scrambled.reserve(Bytes.size());
+    for (const char Plain : Bytes) {
+        const auto Byte = static_cast<uint8_t>(static_cast<uint8_t>(Plain) ^ (Key >> 8));
+        Key = NextKey(Key, Byte);
+        Scrambled.append(static_cast<char>(Byte));
+    }
+    return QString::fromLatin1(Scrambled.toHex()).toUpper();
+}
+
+QString TFormMain::DecryptStr(const QString& S, uint16_t Key) {
+    const QString Upper = S.toUpper();
+    QByteArray Bytes;
+    Bytes.reserve(Upper.size() / 2);
+    // Pairs from the start; an odd last character is left out.
+    for (qsizetype i = 0; i + 1 < Upper.size(); i += 2)
+        Bytes.append(static_cast<char>(StrToInt("$" + ::S(Upper.mid(i, 2)))));
+    for (char& Byte : Bytes) {
+        const auto Kept = static_cast<uint8_t>(Byte);
+        Byte = static_cast<char>(Kept ^ (Key >> 8));
+        Key = NextKey(Key, Kept);
+    }
+    return QString::fromUtf8(Bytes);
+}
+
+void TFormMain::AdvGlowButton3Click() {
+    TSKNQuery& Users = *DATAForm->SKNUniversal2;
+    const QString UserName = AdvComboBox1->currentText();
+    auto AfterPress = [&] {
+        Users.Close();
+        FormResize();
+        // The row carries CurrentUser, empty after a failed attempt; never the password.
+        AddUserLog(QStringLiteral("Software Started"), QString());
+    };
+    try {
+        OpenSQL(Users, "SELECT * FROM Settings_Users  WHERE Username = :Username",
+                {{"Username", UserName}});
+        if (UserName == QStringLiteral("admin") && ServiceCodeMatches(LabeledEdit2->text()) &&
+            MainWindowHooks.ShowServiceWindow)
+            MainWindowHooks.ShowServiceWindow();
+        if (!UserName.isEmpty()) {
+            // A name without a row never signs in, whatever the password.
+            const bool Known = !Users.IsEmpty();
+            const bool Right = Known && DecryptStr(Q(Users.FieldByName("Password")->AsString()),
+                                                   PasswordKey) == LabeledEdit2->text();
+            if (!Right) {
+                LabeledEdit2->clear();
+                Label11->show();
+            } else {
+                CurrentUser = Q(Users.FieldByName("Username")->AsString());
+                UserPermissions = Q(Users.FieldByName("Permissions")->AsString());
+                ShowMainPages();
+                Label11->hide();
+            }
+        }
+    } catch (...) {
+        AfterPress();
+        throw;
+    }
+    AfterPress();
+}
+
+void TFormMain::AdvGlowButton4Click() { Close(); }
+
+void TFormMain::ShowMainPages() {
+    TPager& Pager = *AdvOfficePager1;
+    Pager.SetActivePageIndex(pgBookingSheet);
+    for (TMainPage Page : {pgHome, pgIn, pgGlobal, pgInfoCenter}) Pager.SetTabVisible(Page, false);
+    for (TMainPage Page : WorkingTabs) Pager.SetTabVisible(Page, true);
+    // A sign-in after a sign-out shows the views again, as the start does.
+    Pager.SetTabVisible(pgCalendarView, true);
+    Pager.SetTabVisible(pgLayoutView, LayoutFileExists());
+    Pager.SetTabHeight(80);
+    if (MainWindowHooks.HideSettingsPage5) MainWindowHooks.HideSettingsPage5();
+    MainToolBarPager->show();
+    AdvOfficeStatusBar1->show();
+    LabeledEdit2->clear();
+    AdvComboBox1->setCurrentIndex(-1);
+    if (Config("UseInfoCenter") == QStringLiteral("True") && MainWindowHooks.FillInfoCenter)
+        MainWindowHooks.FillInfoCenter();
+}
+
+void TFormMain::ShowLoginPage() {
+    // Signed out: no user and no rights.
+    CurrentUser.clear();
+    UserPermissions.clear();
+    TPager& Pager = *AdvOfficePager1;
+    Pager.SetActivePageIndex(pgIn);
+    Pager.SetTabHeight(0);
+    for (int Page = 0; Page < Pager.PageCount(); ++Page) Pager.SetTabVisible(Page, false);
+    MainToolBarPager->hide();
+    AdvOfficeStatusBar1->hide();
+    LabeledEdit2->clear();
+    AdvComboBox1->setCurrentIndex(-1);
+}
+
+void TFormMain::LayoutLoginPage(int W, int H) {
+    const int X = static_cast<int>(std::lround((W - Image1->width()) / 2.0));
+    const int BannerHeight =
+        std::max(0, static_cast<int>(std::lround((H - Panel2->height()) / 2.0)) - 50);
+    Image2->setGeometry(0, 0, W, BannerHeight);
+    Panel2->setGeometry(0, BannerHeight, W, Panel2->height());
+    Image1->move(X - 250, Image1->y());
+    AdvGlowButton3->move(X + 100, AdvGlowButton3->y());
+    AdvGlowButton4->move(AdvGlowButton4->width() + AdvGlowButton3->x() + 20, AdvGlowButton4->y());
+    AdvComboBox1->move(X, AdvComboBox1->y());
+    LabeledEdit2->move(X, LabeledEdit2->y());
+    Label6->move(AdvComboBox1->x() - Label6->width() - 5, AdvComboBox1->y() + 4);
+    Label11->move(LabeledEdit2->x(), Label11->y());
+    VersionLabel2->move(X, VersionLabel2->y());
+}
+
+void TFormMain::FormResize() {
+    LayoutLoginPage(width(), height());
+    TStatusBar& Bar = *AdvOfficeStatusBar1;
+    const int BarWidth = Bar.isVisible() ? Bar.width() : width();
+    const int Widths[] = {120, 120, BarWidth - 590, 200, 50, 50, 50};
+    for (int Panel = 0; Panel < Bar.PanelCount() && Panel < 7; ++Panel)
+        Bar.SetPanelWidth(Panel, Widths[Panel]);
+}

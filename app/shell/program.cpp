@@ -1,0 +1,115 @@
+// The program block.
+
+#include "app/shell/program.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <memory>
+
+#include "app/backoffice/user_rights.h"
+#include "app/shell/data_module.h"
+#include "app/shell/engine_window_hooks.h"
+#include "app/shell/log_window.h"
+#include "app/shell/main_window.h"
+#include "engine/components/query.h"
+#include "engine/sql/query_engine_startup.h"
+#include "platform/ui/application.h"
+#include "platform/ui/progress_windows.h"
+#include "platform/ui/resources.h"
+
+int QuorvaneMain(int argc, char** argv) {
+    std::unique_ptr<TQuorvaneApplication> Application;
+    if (!QCoreApplication::instance())
+        Application = std::make_unique<TQuorvaneApplication>(argc, argv);
+    InitUiResources();
+    TSKNQueryEngineScope Engine;
+    InstallEngineWindowHooks();
+    int Status = 0;
+    {
+        TQuorvaneProgram Program;
+        bool Started = false;
+        try {
+            Started = Program.Start();
+        } catch (const std::exception& Error) {
+            // The windows could not all be made: the error is shown and logged, and the
+            // program ends.
+            HandleApplicationException(Error);
+            Status = 1;
+        }
+        if (Started) {
+            Program.ShowMainWindow();
+            Status = QApplication::exec();
+        } else if (Status == 0) {
+            Status = Program.ExitCode();
+        }
+    }
+    RemoveEngineWindowHooks();
+    return Status;
+}
+
+TQuorvaneProgram::~TQuorvaneProgram() {
+    SPLASH_FORM.Free();
+    LogForm.Free();
+    UserRights.Free();
+    ProgressForm.Free();
+    DATAForm.Free();
+    FormMain.Free();
+}
+
+bool TQuorvaneProgram::SplashTerminated() const {
+    return SPLASH_FORM.Assigned() && SPLASH_FORM->Terminated();
+}
+
+bool TQuorvaneProgram::Start() {
+    // 1. The splash window.
+    TSPLASH_FORM& Splash = SPLASH_FORM.Create();
+    if (OnSplashCreated) OnSplashCreated(Splash);
+    Splash.Show();
+    Splash.SetStatus(QStringLiteral("Initializing..."));
+    Splash.StepBy(10);
+    // 2. The task bar shows the application as a whole; nothing to set on this platform.
+    // 3. The main window (its creation checks for a running program), then the data module.
+    TFormMain& Main = FormMain.Create();
+    if (Main.AnotherInstanceRunning()) {
+        FExitCode = 0;
+        return false;
+    }
+    TDATAForm& Data = DATAForm.Create();
+    Data.SetMainWindow(&Main);
+    if (Data.TerminateRequested()) {
+        FExitCode = 1;
+        return false;
+    }
+    Splash.StepBy(20);
+    // 4. The settings window joins here when it exists.
+    // 5. A first drawing run makes sure the settings row exists and builds the room filter
+    // (the settings query it reads is open from here on).
+    Data.SKNQueryConfig->Open();
+    Main.InsertReservations_GDI_Plus();
+    // 6. The windows that live for the whole run.
+    ProgressForm.Create();
+    UserRights.Create();
+    Splash.SetStatus(QStringLiteral("Reading preferences.."));
+    Splash.StepBy(20);
+    // 7. Creating the log window trims the user log.
+    LogForm.Create();
+    Splash.SetStatus(QStringLiteral("Starting..."));
+    Splash.StepBy(40);
+    // 8. The guest windows join here when they exist.
+    if (SplashTerminated()) {
+        FExitCode = 0;
+        return false;
+    }
+    return true;
+}
+
+void TQuorvaneProgram::ShowMainWindow() {
+    TFormMain& Main = *FormMain;
+    // The whole screen also where no window manager maximises windows.
+    if (const QScreen* Screen = Main.screen()) Main.setGeometry(Screen->availableGeometry());
+    Main.showMaximized();
+    // When the first showing stopped on an error, the splash still stands: it goes now.
+    if (SPLASH_FORM.Assigned()) SPLASH_FORM.Free();
+    Main.raise();
+    Main.activateWindow();
+}

@@ -1,0 +1,486 @@
+// The program's start-up and shutdown: the splash window and the windows' creation, the first
+// showing (the sheet of the current year, sign-in or the login page), one program per user,
+// settings.ini, the engine's window hooks, the backup offer and the last user-log row.
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/shell/engine_window_hooks.h"
+#include "app/shell/program_settings.h"
+#include "app/shell/single_instance.h"
+#include "engine/components/database.h"
+#include "engine/components/engine_dialogs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/engine_dialogs.h"
+#include "platform/ui/pagers.h"
+#include "platform/ui/progress_windows.h"
+#include "platform/ui/status_bar.h"
+#include "program_test_support.h"
+
+namespace {
+
+using TProgramStartTest = TStartedProgramTest;
+
+// The version the project declares: project(Quorvane VERSION x.y.z ...) in CMakeLists.txt.
+QString ProjectVersion() {
+    QFile Lists(QStringLiteral(QUORVANE_SOURCE_DIR "/CMakeLists.txt"));
+    if (!Lists.open(QIODevice::ReadOnly)) return QString();
+    const QRegularExpression Project(R"(project\(Quorvane VERSION (\d+\.\d+\.\d+))");
+    return Project.match(QString::fromUtf8(Lists.readAll())).captured(1);
+}
+
+QString IniValue(const QString& Key) {
+    return QSettings(SettingsFilePath(), QSettings::IniFormat).value(Key).toString();
+}
+
+TEST_F(TProgramStartTest, WithSecurityOffItComesUpOnTheSheetAsTheAdministrator) {
+    StartAndShow();
+    EXPECT_EQ(Main->AdvOfficePager1->ActivePageIndex(), pgBookingSheet);
+    EXPECT_EQ(Main->AdvOfficePager1->ActivePage()->Caption(), "Booking Sheet");
+    EXPECT_TRUE(Main->AdvOfficePager1->TabVisible(pgBookingSheet));
+    EXPECT_EQ(CurrentUser, "QV_Admin");
+    EXPECT_EQ(UserPermissions, QString(50, '1'));
+    EXPECT_FALSE(Main->SignOut1->isVisible());
+    EXPECT_TRUE(Main->MainToolBarPager->isVisible());
+    EXPECT_TRUE(Main->AdvOfficeStatusBar1->isVisible());
+    EXPECT_EQ(LogRows(), QStringList{"Software Started||QV_Admin"});
+    // The splash went when the sheet was built; the sheet starts locked on today's month.
+    EXPECT_FALSE(SPLASH_FORM.Assigned());
+    EXPECT_TRUE(SheetLocked);
+    EXPECT_EQ(SheetYear, 2026);
+    EXPECT_EQ(CurrentMonth, 12);
+    EXPECT_EQ(Main->TabControl1->currentIndex(), 12);
+    QCoreApplication::processEvents();
+    EXPECT_GE(Main->TabControl1->height(), 26);  // the month tabs keep their row
+    EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+    // No floor plan: the Layout View's tab stays hidden.
+    EXPECT_FALSE(Main->AdvOfficePager1->TabVisible(pgLayoutView));
+}
+
+TEST_F(TProgramStartTest, WithSecurityOnItComesUpOnTheLoginPageAndLogsNothing) {
+    Start();
+    Setting("Screen.UseSecurity", "True");
+    Show();
+    EXPECT_EQ(Main->AdvOfficePager1->ActivePageIndex(), pgIn);
+    EXPECT_EQ(Main->AdvOfficePager1->TabHeight(), 0);
+    for (int Page = 0; Page < Main->AdvOfficePager1->PageCount(); ++Page)
+        EXPECT_FALSE(Main->AdvOfficePager1->TabVisible(Page)) << Page;
+    EXPECT_FALSE(Main->MainToolBarPager->isVisible());
+    EXPECT_FALSE(Main->AdvOfficeStatusBar1->isVisible());
+    EXPECT_TRUE(Main->SignOut1->isVisible());
+    EXPECT_TRUE(CurrentUser.isEmpty());
+    EXPECT_TRUE(LogRows().isEmpty());
+    ASSERT_EQ(Main->AdvComboBox1->count(), 1);
+    EXPECT_EQ(Main->AdvComboBox1->itemText(0), "admin");
+}
+
+TEST_F(TProgramStartTest, TheSheetHoldsEveryStayOfTheYearButTheCancelledOnes) {
+    Start();
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName, FirstName) VALUES ('000001', 'Smith', "
+        "'John')");
+    auto Stay = [&](int RoomID, TDateTime Arrival, int Nights, const char* Cancelled) {
+        Sql("INSERT INTO GuestReservations (GuestCode, RoomID, ArrivalDate, DepartureDate, "
+            "NoNights, CustomColor, Cancelled) VALUES ('000001', :r, :a, :d, :n, 'clYellow', :c)",
+            {{"r", RoomID},
+             {"a", TSQLValue::Date(Arrival)},
+             {"d", TSQLValue::Date(Arrival + Nights)},
+             {"n", Nights},
+             {"c", Cancelled}});
+    };
+    Stay(1, EncodeDate(2026, 3, 2), 3, "False");
+    Stay(2, EncodeDate(2026, 3, 3), 2, "False");
+    Stay(3, EncodeDate(2026, 3, 3), 2, "True");
+    Show();
+    TStringGrid& Grid = *Main->AdvStringGrid1;
+    const int Rooms = Grid.RowCount() - 3;
+    const int March3 =
+        FirstDayCol + static_cast<int>(EncodeDate(2026, 3, 3) - EncodeDate(2026, 1, 1));
+    EXPECT_EQ(Grid.Cell(March3 - 1, 3), " ");
+    EXPECT_EQ(Grid.Cell(March3, 3), " ");
+    EXPECT_EQ(Grid.Cell(March3, 4), " ");
+    EXPECT_EQ(Grid.Cell(March3, 5), "");  // the cancelled stay is not drawn
+    EXPECT_EQ(Grid.Cell(March3 + 2, 3), "");
+    // The occupancy row counts the two stays of the 3rd and the one of the 2nd.
+    const QString Setting = Q(Data->SKNQueryConfig->FieldByName("Screen.OccPrecent")->AsString());
+    auto Shown = [&](int Taken) {
+        return Setting == "True" ? QString::number(std::lround(100.0 * Taken / Rooms)) + "%"
+                                 : QString::number(Rooms - Taken);
+    };
+    EXPECT_EQ(Grid.Cell(March3, 2), Shown(2));
+    EXPECT_EQ(Grid.Cell(March3 - 1, 2), Shown(1));
+    EXPECT_EQ(Grid.Cell(March3 + 2, 2), Shown(0));
+}
+
+TEST_F(TProgramStartTest, TheSplashStepsThroughItsTextsAndGoesWithTheSheet) {
+    QStringList Steps;
+    QSize Size;
+    OnSplashCreated = [&](TSPLASH_FORM& Splash) {
+        Size = Splash.size();
+        QObject::connect(Splash.ProgressBar1, &QProgressBar::valueChanged, &Splash,
+                         [&Steps, &Splash](int Value) {
+                             Steps << Splash.Status() + " " + QString::number(Value);
+                         });
+    };
+    StartAndShow();
+    EXPECT_EQ(Size, QSize(500, 326));
+    EXPECT_EQ(Steps,
+              QStringList({"Initializing... 10", "Initializing... 30", "Reading preferences.. 50",
+                           "Starting... 90", "Starting... 100"}));
+    EXPECT_FALSE(SPLASH_FORM.Assigned());
+}
+
+TEST_F(TProgramStartTest, ASecondStartRaisesTheFirstAndEndsWithoutTheDatabase) {
+    StartAndShow();
+    Main->showMinimized();
+    const QString Second = Root + "/second";
+    QDir().mkpath(Second + "/home");
+    QProcess Process;
+    Process.setWorkingDirectory(Second);
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert("HOME", Second + "/home");
+    Environment.insert("QT_QPA_PLATFORM", "offscreen");
+    Process.setProcessEnvironment(Environment);
+    Process.start(QStringLiteral(QUORVANE_PROGRAM), {});
+    ASSERT_TRUE(Process.waitForStarted());
+    // The first program answers from its own loop while the second runs.
+    while (Process.state() != QProcess::NotRunning) {
+        Process.waitForFinished(10);
+        QCoreApplication::processEvents();
+    }
+    for (int Round = 0; Round < 50 && Main->BringToFrontRequests() == 0; ++Round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Process.exitCode(), 0) << Process.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(Second + "/settings.ini"));
+    EXPECT_FALSE(QDir(Second + "/home/Documents").exists());
+    EXPECT_EQ(Main->BringToFrontRequests(), 1);
+    EXPECT_FALSE(Main->isMinimized());
+}
+
+TEST_F(TProgramStartTest, AServerLeftByACrashedRunBlocksNothing) {
+    // A socket file nobody listens on, as a killed program leaves it.
+    QFile Stale(TSingleInstance::ServerPath());
+    ASSERT_TRUE(Stale.open(QIODevice::WriteOnly));
+    Stale.close();
+    TSingleInstance First([] {});
+    EXPECT_FALSE(First.AnotherInstance());
+    TSingleInstance Second([] {});
+    EXPECT_TRUE(Second.AnotherInstance());
+}
+
+TEST_F(TProgramStartTest, AMissingDatabaseEndsTheProgramWithItsMessage) {
+    {
+        QSettings Settings(SettingsFilePath(), QSettings::IniFormat);
+        Settings.setValue("DATABASE/folder", Root + "/nowhere/");
+        Settings.setValue("DATABASE/path", Root + "/nowhere/Quorvane.skn");
+        Settings.setValue("DATABASE/name", "Quorvane.skn");
+    }
+    TQuorvaneProgram Ending;
+    EXPECT_FALSE(Ending.Start());
+    EXPECT_EQ(Ending.ExitCode(), 1);
+    EXPECT_EQ(Messages(),
+              QStringList{"File \"$Docs\\Quorvane\\Database\\Quorvane.skn\" not found!"});
+    EXPECT_FALSE(QFile::exists(Root + "/nowhere/Quorvane.skn"));
+}
+
+TEST_F(TProgramStartTest, SwitchingTheLanguageLaterSwitchesTheNamesToo) {
+    StartAndShow();
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnGreek);
+    EXPECT_EQ(FormatSettings().LongMonthNames[0], "Ιανουάριος");
+    EXPECT_EQ(FormatSettings().ShortDayNames[0], "Κυρ");
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+    EXPECT_EQ(FormatSettings().LongMonthNames[0], "January");
+}
+
+TEST_F(TProgramStartTest, SettingsIniGetsTheVersionTheLanguageAndThePasswordKey) {
+    StartAndShow();
+    const QString Version = ProjectVersion();
+    ASSERT_FALSE(Version.isEmpty());
+    EXPECT_EQ(IniValue("CONFIG/Version"), Version);
+    EXPECT_EQ(IniValue("CONFIG/Language"), "1");
+    EXPECT_EQ(IniValue("SECURITY/PasswordKey"), "61370");
+    EXPECT_EQ(PasswordKey, 61370);
+    EXPECT_EQ(Main->Caption(), "Quorvane | HOTEL");
+    EXPECT_EQ(MainCaption, "Quorvane | HOTEL " + Version);
+    EXPECT_EQ(Main->VersionLabel1->text(), "Quorvane | HOTEL Version " + Version);
+    EXPECT_EQ(Main->VersionLabel2->text(), "Quorvane | HOTEL Version " + Version);
+    EXPECT_TRUE(IniValue("SERVICE/CodeHash").isEmpty());
+}
+
+TEST_F(TProgramStartTest, APasswordKeyFoundInSettingsIniIsTheOneUsed) {
+    {
+        QSettings Settings(SettingsFilePath(), QSettings::IniFormat);
+        Settings.setValue("DATABASE/folder", Docs() + "/Quorvane/Database/");
+        Settings.setValue("DATABASE/path", Docs() + "/Quorvane/Database/Quorvane.skn");
+        Settings.setValue("DATABASE/name", "Quorvane.skn");
+        Settings.setValue("SECURITY/PasswordKey", 1234);
+    }
+    CreateDemoDatabase(Docs() + "/Quorvane/Database/Quorvane.skn", Today);
+    Start();
+    Sql("UPDATE Settings_Users SET [Password] = :p WHERE UserName = 'admin'",
+        {{"p", TFormMain::EncryptStr("kλειδί", 1234)}});
+    Setting("Screen.UseSecurity", "True");
+    Show();
+    EXPECT_EQ(PasswordKey, 1234);
+    EXPECT_EQ(IniValue("SECURITY/PasswordKey"), "1234");
+    Main->AdvComboBox1->setCurrentText("admin");
+    Main->LabeledEdit2->setText("kλειδί");
+    Main->AdvGlowButton3Click();
+    EXPECT_EQ(CurrentUser, "admin");
+}
+
+TEST_F(TProgramStartTest, GreekShowsTheGreekMonthAndDayNamesOnTheSheet) {
+    Start();
+    Setting("Language", "Ελληνικά");
+    Show();
+    EXPECT_EQ(TLanguageDispatcher::Instance().ActiveLanguage(), lnGreek);
+    EXPECT_EQ(IniValue("CONFIG/Language"), "2");
+    EXPECT_EQ(Main->TabControl1->tabText(12), "ΔΕΚ '26");
+    const int December1 =
+        FirstDayCol + static_cast<int>(EncodeDate(2026, 12, 1) - EncodeDate(2026, 1, 1));
+    EXPECT_EQ(Main->AdvStringGrid1->Cell(December1, 0), "  Δεκέμβριος '2026");
+    EXPECT_EQ(Main->AdvStringGrid1->Cell(December1, 1), "Τρί\n1");
+    EXPECT_EQ(Main->AdvOfficePager1->Page(pgBookingSheet)->Caption(), "Πλάνο Κρατήσεων");
+}
+
+TEST_F(TProgramStartTest, EnglishShowsTheEnglishNames) {
+    StartAndShow();
+    EXPECT_EQ(Main->TabControl1->tabText(1), "JAN '26");
+    EXPECT_EQ(Main->AdvStringGrid1->Cell(FirstDayCol, 1), "Thu\n1");
+}
+
+// A failure while the sheet is built must not leave its transaction open: every later change
+// of the run would sit in it and be lost at exit.
+TEST_F(TProgramStartTest, AnErrorWhileTheSheetIsBuiltRollsItsTransactionBack) {
+    Start();
+    Setting("Colors.Weekend", "not a colour");
+    Show();
+    EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+    ASSERT_FALSE(Messages().isEmpty());
+    EXPECT_TRUE(Messages().back().contains("not a valid colour"))
+        << Messages().back().toStdString();
+    // The rest of the first showing was skipped: nobody is signed in.
+    EXPECT_TRUE(CurrentUser.isEmpty());
+    EXPECT_FALSE(SPLASH_FORM.Assigned());
+}
+
+// The working pages appear only through ShowMainPages: a setting that does not convert stops
+// the first showing with the program signed out.
+TEST_F(TProgramStartTest, ASettingThatDoesNotConvertLeavesTheProgramSignedOut) {
+    const char* Cases[][2] = {{"Main.TrackBarChange", "wide"},
+                              {"Main.RowHeights", "1,5"},
+                              {"Main.ShowSheetToolBar", "yes"}};
+    for (const auto& [Key, Value] : Cases) {
+        SCOPED_TRACE(Key);
+        Start();
+        Setting(Key, Value);
+        Show();
+        EXPECT_EQ(Main->AdvOfficePager1->ActivePageIndex(), pgIn);
+        EXPECT_FALSE(Main->AdvOfficePager1->TabVisible(pgBookingSheet));
+        EXPECT_TRUE(CurrentUser.isEmpty());
+        EXPECT_TRUE(LogRows().isEmpty());
+        EXPECT_TRUE(Messages().back().startsWith("EConvertError error raised, with message : "));
+        Program.reset();
+    }
+}
+
+TEST_F(TProgramStartTest, TheLegendListsTheGuaranteesAndFollowsItsSetting) {
+    Start();
+    Setting("Main.Legend", "True");
+    Show();
+    ASSERT_GT(Main->LegendList->ItemCount(), 0);
+    Data->SKNGuarantee->First();
+    EXPECT_EQ(Main->LegendList->Items(0),
+              Q(Data->SKNGuarantee->FieldByName("GuaranteeType")->AsString()));
+    EXPECT_EQ(Main->LegendList->Colors(0),
+              StringToColor(Data->SKNGuarantee->FieldByName("Color")->AsString()));
+    EXPECT_TRUE(Main->legendPanel->isVisible());
+    EXPECT_TRUE(Main->LegendDockButton->isChecked());
+}
+
+TEST_F(TProgramStartTest, TheStatusPanelsFollowTheWindowsWidth) {
+    StartAndShow();
+    Main->showNormal();
+    Main->resize(1400, 800);
+    QCoreApplication::processEvents();
+    TStatusBar& Bar = *Main->AdvOfficeStatusBar1;
+    ASSERT_EQ(Bar.PanelCount(), 7);
+    const int Expected[] = {120, 120, Bar.width() - 590, 200, 50, 50, 50};
+    for (int Panel = 0; Panel < 7; ++Panel) EXPECT_EQ(Bar.Panel(Panel).Width, Expected[Panel]);
+    EXPECT_EQ(Bar.width(), Main->width());
+    EXPECT_EQ(Bar.Panel(0).Style, TStatusPanelStyle::psDate);
+    EXPECT_EQ(Bar.Panel(1).Style, TStatusPanelStyle::psTime);
+    EXPECT_EQ(Bar.height(), 26);
+}
+
+// ---- Closing ----
+
+class TClosingTest : public TStartedProgramTest {
+protected:
+    void StartWithBackupDue(TDateTime Due) {
+        Start();
+        Setting("BackUp.Enabled", "True");
+        Sql("UPDATE Settings_General SET [BackUp.Date] = :d", {{"d", TSQLValue::Date(Due)}});
+        Data->SKNQueryConfig->Close();
+        Data->SKNQueryConfig->Open();
+        Show();
+        MainWindowHooks.MakeBackup = [this] { ++Backups; };
+    }
+    int Backups = 0;
+    const QString Question =
+        "Backup Reminder! \nIt's recommended to create backups to avoid any accidental data "
+        "loss.\nPerform this action Now?";
+};
+
+TEST_F(TClosingTest, ABackupDueTodayIsOfferedAndNoDeclinesIt) {
+    StartWithBackupDue(Today);
+    Dialogs->AnswerMessage(mrNo);
+    Main->Exit1->trigger();
+    const auto Asked = Dialogs->RequestsOf(TDialogKind::Message);
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_EQ(Asked[0].Text, Question);
+    EXPECT_EQ(Asked[0].Type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(Asked[0].Buttons, mbYesNo);
+    EXPECT_EQ(Backups, 0);
+    EXPECT_FALSE(Main->isVisible());
+    EXPECT_EQ(LogRows(),
+              QStringList({"Software Started||QV_Admin", "Software Terminated||QV_Admin"}));
+}
+
+TEST_F(TClosingTest, YesMakesTheBackup) {
+    StartWithBackupDue(Today);
+    Dialogs->AnswerMessage(mrYes);
+    Main->Close();
+    EXPECT_EQ(Backups, 1);
+}
+
+TEST_F(TClosingTest, ABackupDueAnotherDayIsNotOffered) {
+    for (const TDateTime Due : {Today - 1, Today + 1}) {
+        StartWithBackupDue(Due);
+        Main->Exit1->trigger();
+        EXPECT_TRUE(Dialogs->RequestsOf(TDialogKind::Message).empty());
+        EXPECT_FALSE(Main->isVisible());
+        EXPECT_EQ(LogRows().back(), "Software Terminated||QV_Admin");
+        Program.reset();
+    }
+}
+
+TEST_F(TClosingTest, ExitOfTheLoginPageClosesThroughTheSameEvents) {
+    Start();
+    Setting("Screen.UseSecurity", "True");
+    Show();
+    Main->AdvGlowButton4->click();
+    EXPECT_FALSE(Main->isVisible());
+    EXPECT_EQ(LogRows(), QStringList{"Software Terminated||"});
+}
+
+TEST(ProcessExists, FindsARunningProgramByItsFileNameOrPathInAnyCase) {
+    const QString Self = QCoreApplication::applicationFilePath();
+    const QString Name = QFileInfo(Self).fileName();
+    EXPECT_TRUE(TFormMain::ProcessExists(Name));
+    EXPECT_TRUE(TFormMain::ProcessExists(Name.toUpper()));
+    EXPECT_TRUE(TFormMain::ProcessExists(Self));
+    EXPECT_FALSE(TFormMain::ProcessExists("QV_Updater.exe"));
+    EXPECT_FALSE(TFormMain::ProcessExists(Name.left(Name.size() - 1)));
+}
+
+// ---- The engine's windows ----
+
+TEST(EngineWindowHooks, TheWaitAdapterPassesProgressOnAndAbortBack) {
+    InstallEngineWindowHooks();
+    EXPECT_TRUE(WaitWindowInstalled());
+    EXPECT_TRUE(PasswordPromptInstalled());
+    EXPECT_TRUE(MessageBoxInstalled());
+    {
+        TWaitWindowAdapter Adapter;
+        ASSERT_NE(Adapter.Window(), nullptr);
+        Adapter.Show("Compacting");
+        Adapter.SetProgress(40);
+        EXPECT_EQ(Adapter.Window()->Progress(), 40);
+        EXPECT_EQ(Adapter.Window()->lMessage->text(), "Compacting");
+        EXPECT_FALSE(Adapter.Terminated());
+        Adapter.Window()->ShowNow();
+        Adapter.Window()->btnCancel->click();
+        EXPECT_TRUE(Adapter.Terminated());
+        QPointer<TfrmWait> Window = Adapter.Window();
+        Adapter.Close();
+        EXPECT_EQ(Adapter.Window(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(Window.isNull());
+    }
+    {
+        // The engine's own wait dialog over the installed factory: Abort stops the work.
+        TSKNWaitDialog Dialog("Repairing");
+        ASSERT_TRUE(Dialog.HasWindow());
+        EXPECT_TRUE(Dialog.Progress(10));
+        for (QWidget* Widget : QApplication::topLevelWidgets())
+            if (auto* Wait = qobject_cast<TfrmWait*>(Widget); Wait && !Wait->IsClosed()) {
+                Wait->ShowNow();
+                Wait->btnCancel->click();
+            }
+        EXPECT_FALSE(Dialog.Progress(20));
+        Dialog.Close();
+    }
+    RemoveEngineWindowHooks();
+    EXPECT_FALSE(WaitWindowInstalled());
+}
+
+TEST_F(TProgramFoldersTest, TheEngineMessagesGoThroughTheDialogService) {
+    InstallEngineWindowHooks();
+    Dialogs->AnswerMessage(mrNo);
+    EXPECT_FALSE(ShowEngineMessage(TSKNMessageKind::mkConfirmation, "Repair the database?"));
+    EXPECT_TRUE(ShowEngineMessage(TSKNMessageKind::mkWarning, "Converted"));
+    const auto Asked = Dialogs->RequestsOf(TDialogKind::Message);
+    ASSERT_EQ(Asked.size(), 2u);
+    EXPECT_EQ(Asked[0].Text, "Repair the database?");
+    EXPECT_EQ(Asked[0].Buttons, mbYesNo);
+    EXPECT_EQ(Asked[1].Type, TMsgDlgType::mtWarning);
+    RemoveEngineWindowHooks();
+}
+
+// The whole program block in this process: it comes up signed in with the engine's hooks
+// installed, and "Exit" ends its loop with the last log row written.
+TEST_F(TProgramFoldersTest, QuorvaneMainRunsTheProgramUntilExit) {
+    bool HooksInstalled = false;
+    QString User;
+    QTimer::singleShot(0, [&] {
+        HooksInstalled =
+            WaitWindowInstalled() && PasswordPromptInstalled() && MessageBoxInstalled();
+        User = CurrentUser;
+        if (FormMain.Assigned()) FormMain->Exit1->trigger();
+        if (FormMain.Assigned() && FormMain->isVisible()) QCoreApplication::exit(2);
+    });
+    char Name[] = "quorvane";
+    char* Arguments[] = {Name, nullptr};
+    EXPECT_EQ(QuorvaneMain(1, Arguments), 0);
+    EXPECT_TRUE(HooksInstalled);
+    EXPECT_EQ(User, "QV_Admin");
+    EXPECT_FALSE(WaitWindowInstalled());
+    EXPECT_FALSE(FormMain.Assigned());
+    // The log of the run, read back from the database file.
+    TSKNDatabase Database(nullptr);
+    Database.SetDatabaseName("Check");
+    Database.SetDatabaseFileName(S(Docs() + "/Quorvane/Database/Quorvane.skn"));
+    TSKNQuery Log(nullptr);
+    Log.SetDatabaseName("Check");
+    OpenSQL(Log, "select Type from User_Log");
+    EXPECT_EQ(ShownRows(Log), TShownRows({"Software Started", "Software Terminated"}));
+    Log.Close();
+    Database.Close();
+    CurrentUser.clear();
+    UserPermissions.clear();
+    SetProgramLanguage(lnEnglish);
+    ApplyProgramFormats();
+}
+
+}  // namespace
