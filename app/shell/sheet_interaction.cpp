@@ -241,6 +241,7 @@ void TFormMain::CreateSheetInteraction() {
         Layout->addWidget(PrevYearButton);
         Layout->addWidget(NextYearButton);
         Layout->addWidget(ThisMonthButton);
+        if (auto* Box = qobject_cast<QBoxLayout*>(Layout)) Box->addStretch(1);
         connect(PrevYearButton, &QToolButton::clicked, this, [this] { PrevYearClick(); });
         connect(NextYearButton, &QToolButton::clicked, this, [this] { NextYearClick(); });
         connect(ThisMonthButton, &QToolButton::clicked, this, [this] { ThisMonthClick(); });

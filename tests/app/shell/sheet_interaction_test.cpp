@@ -239,6 +239,7 @@ TEST_F(TSheetInteractionTest, ARightClickOpensTheMenuThatFitsTheCell) {
 TEST_F(TSheetInteractionTest, ADragOverFreeNightsHandsTheNewStayOver) {
     DragCells(RowOf(10), ColOf(6, 10), ColOf(6, 12));
     ASSERT_EQ(NewStays.size(), 1U);
+    GrabAndSave(*Main, "sheet_drag_new_stay");
     const TFormMain::TSheetNewStay& Stay = NewStays[0];
     EXPECT_EQ(Stay.Row, RowOf(10));
     EXPECT_EQ(Stay.RoomID, "10");

@@ -113,6 +113,7 @@ TEST_F(TZoomPanelTest, TheZoomPanelHidesItselfAfterFiveSeconds) {
     EXPECT_EQ(Main->Timer1->Interval(), 5000);
     ClickPanel(5);
     ASSERT_TRUE(ZoomShown());
+    GrabAndSave(*Main, "zoom_panel");
     Timers.Advance(4999);
     EXPECT_TRUE(ZoomShown());
     Timers.Advance(1);
