@@ -157,7 +157,10 @@ void TFormMain::CreateSheetPage() {
     TabControl1 = Named(new QTabBar(Page), "TabControl1");
     TabControl1->setShape(QTabBar::RoundedSouth);
     TabControl1->setExpanding(false);
-    TabControl1->setStyleSheet("QTabBar::tab { width: 60px; }");
+    TabControl1->setStyleSheet(
+        "QTabBar::tab { width: 60px; padding-left: 0px; padding-right: 0px; }");
+    // The month tabs keep their row however little room the sheet leaves.
+    TabControl1->setMinimumHeight(26);
 
     AdvTrackBar1 = Named(new TTrackBar(Qt::Horizontal, Page), "AdvTrackBar1");
     AdvTrackBar1->SetRange(-6, 20);

@@ -73,8 +73,11 @@ void TFormMain::FormCreate() {
         FSingleInstance.reset();
         return;
     }
-    // 2. The program's number and date formats, whatever the system's are.
+    // 2. The program's number and date formats, whatever the system's are; the month and day
+    // names follow the language whoever switches it.
     ApplyProgramFormats();
+    connect(&TLanguageDispatcher::Instance(), &TLanguageDispatcher::LanguageChanged, this,
+            [](int Language) { ApplyLanguageNames(Language); });
     // 3. The sheet starts locked, on the current year and month.
     SheetLocked = true;
     FirstDayCol = AdvStringGrid1->FixedCols();

@@ -3,6 +3,7 @@
 #include "app/shell/program.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <memory>
 
 #include "app/backoffice/user_rights.h"
@@ -104,6 +105,8 @@ bool TQuorvaneProgram::Start() {
 
 void TQuorvaneProgram::ShowMainWindow() {
     TFormMain& Main = *FormMain;
+    // The whole screen also where no window manager maximises windows.
+    if (const QScreen* Screen = Main.screen()) Main.setGeometry(Screen->availableGeometry());
     Main.showMaximized();
     // When the first showing stopped on an error, the splash still stands: it goes now.
     if (SPLASH_FORM.Assigned()) SPLASH_FORM.Free();

@@ -92,26 +92,35 @@ public:
 
 // The record IDs of a table read in physical order, and read in the order of each index, each
 // list sorted; "" when every index holds exactly the table's records, else what differs.
+// Reads a table's records one by one into Buffer, in physical order (IndexID -1) or in the
+// order of an index, and hands each one's ID to Visit; at most Limit records.
+template <class TVisit>
+void ReadRecordsInOrder(TSKNTableData& Table, int32_t SessionID, int32_t IndexID, uint8_t* Buffer,
+                        size_t Limit, TVisit&& Visit) {
+    TSKNNavigationInfo Info;
+    Info.GetRecordMode = grmNext;
+    Info.IndexID = IndexID;
+    Info.FirstPosition = true;
+    Info.RecordBuffer = Buffer;
+    for (size_t Read = 0; Read < Limit; ++Read) {
+        if (IndexID == -1)
+            Table.RecordManager()->GetRecordBuffer(SessionID, Info);
+        else
+            Table.IndexManager()->GetRecordBuffer(SessionID, Info, nullptr,
+                                                  Table.RecordManager()->TableState());
+        if (Info.GetRecordResult != grrOK) break;
+        Visit(Info.RecordID);
+        Info.FirstPosition = false;
+    }
+}
+
 inline std::string IndexesDisagreeWithRecords(TSKNTableData& Table, int32_t SessionID,
                                               int32_t RecordSize) {
     std::vector<uint8_t> Buffer(static_cast<size_t>(RecordSize));
     auto Read = [&](int32_t IndexID) {
         std::vector<TSKNPageItemID> IDs;
-        TSKNNavigationInfo Info;
-        Info.GetRecordMode = grmNext;
-        Info.IndexID = IndexID;
-        Info.FirstPosition = true;
-        Info.RecordBuffer = Buffer.data();
-        for (;;) {
-            if (IndexID == -1)
-                Table.RecordManager()->GetRecordBuffer(SessionID, Info);
-            else
-                Table.IndexManager()->GetRecordBuffer(SessionID, Info, nullptr,
-                                                      Table.RecordManager()->TableState());
-            if (Info.GetRecordResult != grrOK || IDs.size() > 100000) break;
-            IDs.push_back(Info.RecordID);
-            Info.FirstPosition = false;
-        }
+        ReadRecordsInOrder(Table, SessionID, IndexID, Buffer.data(), 100001,
+                           [&](const TSKNPageItemID& ID) { IDs.push_back(ID); });
         std::sort(IDs.begin(), IDs.end());
         return IDs;
     };
@@ -227,21 +236,8 @@ private:
     std::vector<int32_t> IDsInOrderOf(int32_t IndexID) {
         std::vector<uint8_t> Buffer(static_cast<size_t>(Cursor->RecordBufferSize()));
         std::vector<int32_t> IDs;
-        TSKNNavigationInfo Info;
-        Info.GetRecordMode = grmNext;
-        Info.IndexID = IndexID;
-        Info.FirstPosition = true;
-        Info.RecordBuffer = Buffer.data();
-        for (;;) {
-            if (IndexID == -1)
-                Table->RecordManager()->GetRecordBuffer(Session.SessionID(), Info);
-            else
-                Table->IndexManager()->GetRecordBuffer(Session.SessionID(), Info, nullptr,
-                                                       Table->RecordManager()->TableState());
-            if (Info.GetRecordResult != grrOK || IDs.size() > 1000) break;
-            IDs.push_back(IDOf(Buffer.data()));
-            Info.FirstPosition = false;
-        }
+        ReadRecordsInOrder(*Table, Session.SessionID(), IndexID, Buffer.data(), 1001,
+                           [&](const TSKNPageItemID&) { IDs.push_back(IDOf(Buffer.data())); });
         return IDs;
     }
 

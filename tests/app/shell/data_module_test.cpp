@@ -10,60 +10,19 @@
 #include <QSettings>
 #include <QWidget>
 
-#include "app/shell/documents_folder.h"
-#include "gui_test_support.h"
-#include "hotel_test_support.h"
 #include "platform/db/data_link.h"
 #include "platform/os/exception.h"
 #include "platform/report/report_datasets.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress_windows.h"
+#include "program_test_support.h"
 
 namespace {
 
-// The working folder of one test.
-class TWorkingFolder {
-public:
-    explicit TWorkingFolder(const QString& Folder) : FPrevious(QDir::currentPath()) {
-        QDir().mkpath(Folder);
-        QDir::setCurrent(Folder);
-    }
-    ~TWorkingFolder() { QDir::setCurrent(FPrevious); }
-    TWorkingFolder(const TWorkingFolder&) = delete;
-    TWorkingFolder& operator=(const TWorkingFolder&) = delete;
-
-private:
-    QString FPrevious;
-};
-
 // A test's own documents folder (an empty home), working folder and scripted dialogs.
-class TDataModuleTest : public THotelEngineTest {
+class TDataModuleTest : public TProgramFoldersTest {
 protected:
-    TDataModuleTest() {
-        FPreviousDialogs = SetDialogService(std::unique_ptr<IDialogService>(Dialogs));
-    }
-    ~TDataModuleTest() override {
-        DATAForm.Free();
-        SetDialogService(std::move(FPreviousDialogs));
-    }
-
-    QString Docs() const { return DocumentsFolder(); }
     QString DefaultPath() const { return Docs() + "/Quorvane/Database/Quorvane.skn"; }
-    QStringList Messages() const {
-        QStringList Texts;
-        for (const TDialogRequest& Request : Dialogs->RequestsOf(TDialogKind::Message))
-            Texts << Request.Text;
-        return Texts;
-    }
-
-    const QString Root = QString::fromStdString(Dir.Path());
-    TScopedEnvironmentVariable Home{"HOME", Root + "/home"};
-    TScopedEnvironmentVariable ConfigHome{"XDG_CONFIG_HOME", Root + "/config"};
-    TWorkingFolder Work{Root + "/work"};
-    TScriptedDialogService* Dialogs = new TScriptedDialogService;
-
-private:
-    std::unique_ptr<IDialogService> FPreviousDialogs;
 };
 
 TEST_F(TDataModuleTest, TheDocumentsFolderIsTheTestsOwn) {

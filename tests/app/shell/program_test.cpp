@@ -60,6 +60,8 @@ TEST_F(TProgramStartTest, WithSecurityOffItComesUpOnTheSheetAsTheAdministrator) 
     EXPECT_EQ(SheetYear, 2026);
     EXPECT_EQ(CurrentMonth, 12);
     EXPECT_EQ(Main->TabControl1->currentIndex(), 12);
+    QCoreApplication::processEvents();
+    EXPECT_GE(Main->TabControl1->height(), 26);  // the month tabs keep their row
     EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
     // No floor plan: the Layout View's tab stays hidden.
     EXPECT_FALSE(Main->AdvOfficePager1->TabVisible(pgLayoutView));
@@ -171,6 +173,30 @@ TEST_F(TProgramStartTest, AServerLeftByACrashedRunBlocksNothing) {
     EXPECT_FALSE(First.AnotherInstance());
     TSingleInstance Second([] {});
     EXPECT_TRUE(Second.AnotherInstance());
+}
+
+TEST_F(TProgramStartTest, AMissingDatabaseEndsTheProgramWithItsMessage) {
+    {
+        QSettings Settings(SettingsFilePath(), QSettings::IniFormat);
+        Settings.setValue("DATABASE/folder", Root + "/nowhere/");
+        Settings.setValue("DATABASE/path", Root + "/nowhere/Quorvane.skn");
+        Settings.setValue("DATABASE/name", "Quorvane.skn");
+    }
+    TQuorvaneProgram Ending;
+    EXPECT_FALSE(Ending.Start());
+    EXPECT_EQ(Ending.ExitCode(), 1);
+    EXPECT_EQ(Messages(),
+              QStringList{"File \"$Docs\\Quorvane\\Database\\Quorvane.skn\" not found!"});
+    EXPECT_FALSE(QFile::exists(Root + "/nowhere/Quorvane.skn"));
+}
+
+TEST_F(TProgramStartTest, SwitchingTheLanguageLaterSwitchesTheNamesToo) {
+    StartAndShow();
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnGreek);
+    EXPECT_EQ(FormatSettings().LongMonthNames[0], "Ιανουάριος");
+    EXPECT_EQ(FormatSettings().ShortDayNames[0], "Κυρ");
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+    EXPECT_EQ(FormatSettings().LongMonthNames[0], "January");
 }
 
 TEST_F(TProgramStartTest, SettingsIniGetsTheVersionTheLanguageAndThePasswordKey) {
