@@ -30,3 +30,9 @@ inline double InvoicePaymentTotal = 0;
 
 inline bool IsNewReservation = false;
 inline QString ReservationID;
+// Set when the dialog was opened by a drag over free nights of the booking sheet (the dialog
+// then keeps the room, arrival and nights the sheet gave it).
+inline bool NewFromSheetSelection = false;
+// Set while a stay resized on the booking sheet is being saved, so that the overlap check
+// tests its new dates.
+inline bool SelectionResizeMode = false;

@@ -105,28 +105,15 @@ void TFormMain::CreateSheet() {
         Rooms.First();
     }
 
-    const TColor Weekend = StringToColor(S(ConfigText("Colors.Weekend")));
-    const TDateTime First = FirstOfYear();
-    for (int Offset = 0; Offset < Days; ++Offset) {
-        const TDateTime Day = First + Offset;
-        const int Col = FirstDayCol + Offset;
-        int Year = 0, Month = 0, DayOfMonth = 0;
-        DecodeDate(Day, Year, Month, DayOfMonth);
-        const int WeekDay = DayOfWeek(Day);  // 1 Sunday ... 7 Saturday
-        Grid.SetCell(Col, 1,
-                     Q(Formats.ShortDayNames[WeekDay - 1]) + "\n" + QString::number(DayOfMonth));
+    for (int Col = FirstDayCol; Col < Grid.ColCount(); ++Col) {
         Grid.SetWordWrap(Col, 1, true);
         Grid.SetCellColor(Col, 2, 0xFFFFFF);
-        if (WeekDay == 1 || WeekDay == 7) {
-            Grid.SetFontBold(Col, 1, true);
-            Grid.SetFontColor(Col, 1, clRed);
-            Grid.SetFontColor(Col, 2, clBlack);
-            for (int Row = SheetFixedRows; Row < Grid.RowCount(); ++Row)
-                Grid.SetCellColor(Col, Row, Weekend);
-        }
     }
+    // The day headers with short day names, and the weekends marked.
+    ResizeSheetColumns(false);
     Grid.SetRowHeight(1, 33);
 
+    const TDateTime First = FirstOfYear();
     for (int Month = 1; Month <= 12; ++Month) {
         const TDateTime Start = EncodeDate(SheetYear, Month, 1);
         const TDateTime End =
@@ -145,18 +132,8 @@ void TFormMain::CreateSheet() {
     Grid.SetFontSize(0, 0, 14);
     Grid.SetFontBold(0, 0, true);
 
-    // The header rows follow the column-width zoom (the later rule wins).
-    const int Zoom = AdvTrackBar1->Position();
-    int FontSize = 6, Row0 = 30, Row1 = 25, Row2 = 15;
-    if (Zoom >= -4) FontSize = 8, Row1 = 35, Row2 = 20;
-    if (Zoom > 5) FontSize = 10, Row1 = 40, Row2 = 25;
-    for (int Col = FirstDayCol; Col < Grid.ColCount(); ++Col) {
-        Grid.SetFontSize(Col, 1, FontSize);
-        Grid.SetFontSize(Col, 2, FontSize);
-    }
-    Grid.SetRowHeight(0, Row0);
-    Grid.SetRowHeight(1, Row1);
-    Grid.SetRowHeight(2, Row2);
+    // The header rows follow the column-width zoom.
+    SetSheetHeaderSizes(AdvTrackBar1->Position());
 }
 
 QString TFormMain::RetrieveSortNo_RoomID(const QString& RoomID) {

@@ -64,6 +64,7 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateSheetPage();
     CreateLoginPage();
     CreateStatusBar();
+    CreateSheetInteraction();
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);

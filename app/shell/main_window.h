@@ -141,6 +141,110 @@ public:
     void AdvStringGrid1DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R);
     void AdvStringGrid1GetAlignment(int ACol, int ARow, THAlign& HAlign, TVAlign& VAlign);
 
+    // ---- Working on the sheet: selection, menus, drags, zoom, wheel, year, lock, legend ----
+    // Builds the sheet's menus, zoom panel, timer and buttons and wires the events below.
+    void CreateSheetInteraction();
+    // The zoom panel ResizeSheetPanel (the bars move into it), "Auto" and Timer1.
+    void CreateZoomPanel();
+    // Shows the zoom panel over the sheet's lower right corner and starts Timer1.
+    void ShowZoomPanel();
+    // A click hides the zoom panel; a click on a day cell of a room row selects its stay as the
+    // current reservation (SKNQueryReservations) and shows it in status panel 2.
+    void AdvStringGrid1Click();
+    void AdvStringGrid1ClickCell(int ACol, int ARow);
+    // The edit command on the stay (right 2).
+    void AdvStringGrid1DblClickCell(int ACol, int ARow);
+    // The menu that fits the cell: the sheet menu, the occupancy or the room-status menu.
+    void AdvStringGrid1RightClickCell(int ACol, int ARow);
+    // Dragging over free nights of one room makes a new reservation over them.
+    void AdvStringGrid1MouseDown(Qt::MouseButton Button, int X, int Y);
+    void AdvStringGrid1MouseMove(Qt::MouseButtons Buttons, int X, int Y);
+    void AdvStringGrid1MouseUp(Qt::MouseButton Button, int X, int Y);
+    // Dragging the selected stay's right end: saves it with the new departure.
+    void AdvStringGrid1SelectionResize(const TGridRect& Old, const TGridRect& New);
+    // The zoom: column widths, row heights and the cells' text by the two bars.
+    void AdvTrackBar1Change();
+    void AdvTrackBar2Change();
+    // Rewrites the day headers with short or long day names and marks the weekends again.
+    void ResizeSheetColumns(bool LongNames);
+    // Fits every room in the grid's height; EZeroDivide when there are no rooms.
+    void AutoButtonClick();
+    void Timer1Timer();
+    // The main window's wheel over the grid: Handled when it scrolled the days.
+    void FormMouseWheel(int WheelDelta, bool& Handled);
+    void PrevYearClick();
+    void NextYearClick();
+    void ThisMonthClick();
+    void AdvOfficeStatusBar1PanelClick(int Panel);
+    void LegendDockButtonClick();
+    void SheetToolBarPagerExpand();
+    void SheetToolBarPagerCollapse();
+    // The header rows' font sizes and heights for a column-width zoom position.
+    void SetSheetHeaderSizes(int Zoom);
+    // Stores a settings key's text in the settings row (SKNQueryConfig: edit, set, post).
+    void StoreConfig(const char* Key, const QString& Value);
+
+    // The sheet row of the last right click.
+    int PopupRow = 0;
+    // The cell where the left button went down and the cell under the mouse.
+    int SheetDownCol = -1;
+    int SheetDownRow = -1;
+    int SheetMouseCol = -1;
+    int SheetMouseRow = -1;
+    class QMenu* PopupMenuSheet = nullptr;
+    class QMenu* PopupMenuOccupancy = nullptr;
+    class QMenu* PopupMenuRoomStatus = nullptr;
+    QAction* NewReservation1 = nullptr;
+    QAction* EditReservation1 = nullptr;
+    QAction* CancelReservation1 = nullptr;
+    QAction* GuestCheckIn1 = nullptr;
+    QAction* GuestCheckOut1 = nullptr;
+    QAction* ChangeRoom1 = nullptr;
+    QAction* SplitRoom1 = nullptr;
+    QAction* UndoSplittRoom1 = nullptr;
+    QAction* BlockRoom1 = nullptr;
+    QAction* UnblockRoom1 = nullptr;
+    QAction* GuestHistory1 = nullptr;
+    QAction* ShowInvoice1 = nullptr;
+    QAction* RoomClean1 = nullptr;
+    QAction* RoomDirty1 = nullptr;
+    QAction* SetallRoomstoClean1 = nullptr;
+    // The zoom panel with the two bars, "Auto" and a close button; Timer1 hides it.
+    class QFrame* ResizeSheetPanel = nullptr;
+    class QPushButton* AutoButton = nullptr;
+    class QToolButton* ZoomCloseButton = nullptr;
+    class QToolButton* LegendCloseButton = nullptr;
+    class TTimer* Timer1 = nullptr;
+    class QToolButton* PrevYearButton = nullptr;
+    class QToolButton* NextYearButton = nullptr;
+    class QToolButton* ThisMonthButton = nullptr;
+
+    // What the sheet hands to the reservation commands (set by the front desk; unset ones are
+    // skipped). A drag over free nights: the new-reservation command with the room's row of
+    // Settings_Rooms, the first night and the night count.
+    struct TSheetNewStay {
+        int Row = 0;
+        QString RoomID;
+        QString RoomNo;
+        QString Description;
+        QString DefaultTax;
+        QString DefaultTaxCode;
+        TDateTime Arrival = 0;
+        int Nights = 0;
+    };
+    std::function<void(const TSheetNewStay&)> OnNewReservationFromSheet;
+    // The edit command on the sheet's selection; SKNQueryReservations stands on the stay.
+    std::function<void()> OnEditReservation;
+    // A resized stay: the dialog loads the stay SKNQueryReservations stands on (its only row),
+    // takes the new departure and nights and saves, while SelectionResizeMode is set.
+    struct TSheetResizedStay {
+        QString ID;
+        TDateTime Arrival = 0;
+        TDateTime Departure = 0;
+        int Nights = 0;
+    };
+    std::function<void(const TSheetResizedStay&)> OnSaveResizedReservation;
+
     // ---- Reservation cells ----
     // RoomIdFilter := the condition that holds for the stays of the existing rooms.
     void AvailableRoomIds();

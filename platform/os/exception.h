@@ -42,3 +42,6 @@ QUORVANE_EXCEPTION_KIND(EStreamError, Exception);
 QUORVANE_EXCEPTION_KIND(EReadError, EStreamError);
 QUORVANE_EXCEPTION_KIND(EWriteError, EStreamError);
 QUORVANE_EXCEPTION_KIND(EOutOfMemory, Exception);
+// Arithmetic errors: a division by zero of floating-point values.
+QUORVANE_EXCEPTION_KIND(EMathError, Exception);
+QUORVANE_EXCEPTION_KIND(EZeroDivide, EMathError);

@@ -229,6 +229,9 @@ public:
     // and reports the old and new blocks through OnSelectionResize.
     bool SelectionResizer() const { return FSelectionResizer; }
     void SetSelectionResizer(bool Value);
+    // Whether the mouse is dragging the selection's right edge now (from the press on the
+    // handle until the release).
+    bool ResizingSelection() const { return FMouseState == TMouseState::ResizingSelection; }
     // Dragging a row's lower edge in the fixed columns changes its height.
     void SetRowSizing(bool Value) { FRowSizing = Value; }
     bool RowSizing() const { return FRowSizing; }
