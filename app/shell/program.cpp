@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "app/backoffice/user_rights.h"
+#include "app/frontdesk/overlap_check.h"
+#include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/data_module.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/log_window.h"
@@ -14,6 +17,7 @@
 #include "engine/components/query.h"
 #include "engine/sql/query_engine_startup.h"
 #include "platform/ui/application.h"
+#include "platform/ui/pagers.h"
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/resources.h"
 
@@ -47,10 +51,31 @@ int QuorvaneMain(int argc, char** argv) {
     return Status;
 }
 
+namespace {
+
+// The booking sheet hands its new stays and its edit command to the reservation dialog; the
+// commands that save a stay join these hooks when they exist.
+void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
+    Dialog.Hooks.MainPageIndex = [&Main] { return Main.AdvOfficePager1->ActivePageIndex(); };
+    Main.OnNewReservationFromSheet = [&Main, &Dialog](const TFormMain::TSheetNewStay& Stay) {
+        Dialog.OpenNewReservation(&Main, QString(), Stay.Arrival, Stay.Nights);
+        // The room of the sheet's row: rooms are drawn from the third row on, by SortNo.
+        Dialog.TakeSheetRoom(Stay.Row - 3 + 1);
+    };
+    Main.OnEditReservation = [&Main, &Dialog] {
+        const std::string ID = DATAForm->SKNQueryReservations->FieldByName("ID")->AsString();
+        Dialog.OpenReservation(&Main, QString::fromStdString(ID));
+    };
+}
+
+}  // namespace
+
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     LogForm.Free();
+    ReservationValidChecker.Free();
     UserRights.Free();
+    NewReservation.Free();
     ProgressForm.Free();
     DATAForm.Free();
     FormMain.Free();
@@ -88,7 +113,9 @@ bool TQuorvaneProgram::Start() {
     Main.InsertReservations_GDI_Plus();
     // 6. The windows that live for the whole run.
     ProgressForm.Create();
+    ConnectReservationDialog(Main, NewReservation.Create());
     UserRights.Create();
+    ReservationValidChecker.Create().LSelectionResizeMode = &SelectionResizeMode;
     Splash.SetStatus(QStringLiteral("Reading preferences.."));
     Splash.StepBy(20);
     // 7. Creating the log window trims the user log.

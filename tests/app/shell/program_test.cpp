@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/frontdesk/overlap_check.h"
+#include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/program_settings.h"
 #include "app/shell/single_instance.h"
@@ -306,6 +309,31 @@ TEST_F(TProgramStartTest, TheLegendListsTheGuaranteesAndFollowsItsSetting) {
               StringToColor(Data->SKNGuarantee->FieldByName("Color")->AsString()));
     EXPECT_TRUE(Main->legendPanel->isVisible());
     EXPECT_TRUE(Main->LegendDockButton->isChecked());
+}
+
+// A drag over free nights of the sheet opens the reservation dialog on a new stay of that
+// room, arrival and nights; the overlap check sees the sheet's resize flag.
+TEST_F(TProgramStartTest, TheSheetHandsANewStayToTheReservationDialog) {
+    StartAndShow();
+    ASSERT_TRUE(NewReservation.Assigned());
+    ASSERT_TRUE(ReservationValidChecker.Assigned());
+    EXPECT_EQ(ReservationValidChecker->LSelectionResizeMode, &SelectionResizeMode);
+    ASSERT_TRUE(Main->OnNewReservationFromSheet);
+    TFormMain::TSheetNewStay Stay;
+    Stay.Row = 4;  // the second room by SortNo
+    Stay.Arrival = EncodeDate(2026, 12, 20);
+    Stay.Nights = 3;
+    Main->OnNewReservationFromSheet(Stay);
+    EXPECT_TRUE(NewReservation->isVisible());
+    OpenSQL(*Data->SKNUniversal, "SELECT RoomNo FROM Settings_Rooms WHERE SortNo = 2");
+    const std::string RoomNo = Data->SKNUniversal->FieldByName("RoomNo")->AsString();
+    Data->SKNUniversal->Close();
+    TSKNQuery& Reservations = *Data->SKNQueryReservations;
+    EXPECT_TRUE(Reservations.State() == TDataSetState::dsInsert ||
+                Reservations.State() == TDataSetState::dsEdit);
+    EXPECT_EQ(Reservations.FieldByName("RoomNumber")->AsString(), RoomNo);
+    EXPECT_EQ(NewReservation->Edit1->text(), "3");
+    NewReservation->close();
 }
 
 TEST_F(TProgramStartTest, TheStatusPanelsFollowTheWindowsWidth) {
