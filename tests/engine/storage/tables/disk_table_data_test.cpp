@@ -204,6 +204,17 @@ protected:
                                          const std::string& TableName = "PEOPLE") {
         return std::make_unique<TConnection>(Name, Options, MultiUser, Fields, TableName);
     }
+    // A child process's body: it connects, takes the database header, sends 'l' and holds the
+    // header until the parent sends anything.
+    std::function<int(TChildProcess&)> HoldingTheHeader() {
+        return [this](TChildProcess& Channel) {
+            auto Committing = Connect(true);
+            if (!Committing->Database->DiskPageManager()->LockDBHeader()) return 1;
+            Channel.Send('l');
+            Channel.Receive();
+            return 0;
+        };
+    }
     // Creates PEOPLE with a unique index ByID on ID, descending, and fills it with rows 1 to
     // Count through an open cursor.
     void CreateFilled(TConnection& With, int32_t Count) {
@@ -780,13 +791,7 @@ TEST_F(DiskTableTest, MetadataSizesAreBoundedWhileAnotherProcessHoldsTheDatabase
         Header.DecompressedSize = 60 << 20;
     });
     auto With = Connect(true);
-    TChildProcess Child([&](TChildProcess& Channel) {
-        auto Committing = Connect(true);
-        if (!Committing->Database->DiskPageManager()->LockDBHeader()) return 1;
-        Channel.Send('l');
-        Channel.Receive();
-        return 0;
-    });
+    TChildProcess Child(HoldingTheHeader());
     ASSERT_EQ(Child.Receive(), 'l');
     std::string Message;
     EXPECT_EQ(CodeOf([&] { With->Open(); }, &Message), ecTableMetadataInvalid) << Message;
@@ -806,13 +811,7 @@ TEST_F(DiskTableTest, ATableOpensWhileAnotherProcessHoldsTheDatabaseHeader) {
         CreateFilled(*With, 5);
     }
     auto With = Connect(true);
-    TChildProcess Child([&](TChildProcess& Channel) {
-        auto Committing = Connect(true);
-        if (!Committing->Database->DiskPageManager()->LockDBHeader()) return 1;
-        Channel.Send('l');
-        Channel.Receive();
-        return 0;
-    });
+    TChildProcess Child(HoldingTheHeader());
     ASSERT_EQ(Child.Receive(), 'l');
     EXPECT_NO_THROW(With->Open());
     EXPECT_EQ(With->Walk(), Range(1, 5));
