@@ -6,6 +6,7 @@
 #include "engine/storage/tables/disk_blob_manager.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,6 +46,23 @@ std::string BytesOf(TSKNMemoryStream& Stream) {
 class DiskBlobManagerTest : public PageStoreTest {
 protected:
     std::string Name() const { return Dir.File("blobs.db"); }
+
+    // Opens the table and stores twelve rows with their values (photos on pages of their own
+    // and shared, notes in every other row); Damage may change a row once its values are
+    // written.
+    void StoreTwelveRows(const std::function<void(int, TRecord&)>& Damage = {}) {
+        OpenTable();
+        for (int i = 0; i < 12; ++i) {
+            TRecord Row = NewRecord();
+            SetStored(Row, PhotoField, Pattern(i % 3 == 0 ? 7000 : 150 * (i + 1), i));
+            if (i % 2 == 0) SetStored(Row, NotesField, Pattern(60, i));
+            Blobs->WriteBlobs(0, Row.data());
+            if (Damage) Damage(i, Row);
+            TSKNPageItemID ID;
+            ASSERT_TRUE(Records->AddRecord(0, Row.data(), ID));
+        }
+        Pages->ApplyChanges(0);
+    }
 
     void OpenTable(uint16_t PageSize = 4096) {
         Pages = Create(Name(), PageSize);
@@ -486,16 +504,7 @@ TEST_F(DiskBlobManagerTest, DamagedLocationsAndPagesRaiseAndLeaveNoCacheEntry) {
 }
 
 TEST_F(DiskBlobManagerTest, EmptyingFreesEveryValueAndDeletingDropsTheIndex) {
-    OpenTable();
-    for (int i = 0; i < 12; ++i) {
-        TRecord Row = NewRecord();
-        SetStored(Row, PhotoField, Pattern(i % 3 == 0 ? 7000 : 150 * (i + 1), i));
-        if (i % 2 == 0) SetStored(Row, NotesField, Pattern(60, i));
-        Blobs->WriteBlobs(0, Row.data());
-        TSKNPageItemID ID;
-        ASSERT_TRUE(Records->AddRecord(0, Row.data(), ID));
-    }
-    Pages->ApplyChanges(0);
+    StoreTwelveRows();
     const int32_t Root = IndexRoot();
     Blobs->Empty(0);
     // The table empties its records after their values, as a disk table does.
@@ -517,21 +526,13 @@ TEST_F(DiskBlobManagerTest, EmptyingFreesEveryValueAndDeletingDropsTheIndex) {
 // Emptying used to stop at the first value it could not delete, and every later value's pages
 // stayed taken without a word.
 TEST_F(DiskBlobManagerTest, EmptyingGoesOnPastADamagedValueAndCountsWhatItCouldNotFree) {
-    OpenTable();
-    for (int i = 0; i < 12; ++i) {
-        TRecord Row = NewRecord();
-        SetStored(Row, PhotoField, Pattern(i % 3 == 0 ? 7000 : 150 * (i + 1), i));
-        if (i % 2 == 0) SetStored(Row, NotesField, Pattern(60, i));
-        Blobs->WriteBlobs(0, Row.data());
+    StoreTwelveRows([&](int i, TRecord& Row) {
         // The notes of rows 1 and 5 name pages past the file.
         if (i == 1 || i == 5) {
             Blobs->SetBlobLocation(Row.data(), NotesField, TSKNPageItemID{1000000 + i, 0});
             SetFieldNull(false, NotesField, Row.data());
         }
-        TSKNPageItemID ID;
-        ASSERT_TRUE(Records->AddRecord(0, Row.data(), ID));
-    }
-    Pages->ApplyChanges(0);
+    });
     const int32_t Root = IndexRoot();
     const TSKNDamageReport Report = Blobs->Empty(0);
     EXPECT_EQ(Report.Count, 2);
