@@ -116,7 +116,10 @@ public:
     void CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room);
     // The text with the settings' currency symbol (any case) and every "." taken out, ready
     // to be read with the decimal comma.
-    QString safeFloat(const QString& sStringFloat) const;
+    static QString safeFloat(const QString& sStringFloat);
+    // A money text read strictly: safeFloat, blanks around taken off, then the whole text as a
+    // number with the decimal comma. Anything else (an empty text too) raises EConvertError.
+    static double MoneyToFloat(const QString& Text);
     // The stay's package priced on save: its nights and rate when the stay is not longer,
     // otherwise its nights at its rate and the rest at its extra-night price; the rate is
     // then locked. A package name with no row changes nothing.
