@@ -115,10 +115,12 @@ void TSKNMemoryRecordManager::Grow() {
     // A block left by a growth whose flags then failed serves this growth.
     if (static_cast<int64_t>(FRecordBlocks.size()) * FAllocRecordsBy < NewCount)
         FRecordBlocks.emplace_back(static_cast<int64_t>(FAllocRecordsBy) * FRecordBufferSize, true);
+    // The flags' block doubles when it must grow: growing it by the bytes of one growth would
+    // copy it whole for every thousand records.
     if (FDeleteFlagBuffer.Data() == nullptr)
         FDeleteFlagBuffer = TSKNMemoryBlock(NewFlagBytes, true);
-    else
-        FDeleteFlagBuffer.Resize(NewFlagBytes, true);
+    else if (FDeleteFlagBuffer.Size() < NewFlagBytes)
+        FDeleteFlagBuffer.Resize(std::max(NewFlagBytes, 2 * FDeleteFlagBuffer.Size()), true);
     // Every new slot starts without a record (a byte shared with old slots keeps their bits).
     std::memset(FDeleteFlagBuffer.Bytes() + OldFlagBytes, 0xFF,
                 static_cast<size_t>(NewFlagBytes - OldFlagBytes));

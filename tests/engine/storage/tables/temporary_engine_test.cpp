@@ -502,6 +502,66 @@ TEST(TemporaryRecordManager, LargeRecordsGrowByFewerRecordsNeverPastTheGrowthLim
     }
 }
 
+TEST(TemporaryRecordManager, TheMemoryBlockDoublesUpToTheMemoryLimitAndTheRestSpills) {
+    // The block grew by a fixed thousand records and was copied whole at each growth: a join
+    // of a million rows spent most of its time copying it.
+    TScopedTemporaryFolder Folder;
+    constexpr int32_t RecordSize = 12;
+    TSKNTemporaryRecordManager Records(RecordSize, 10, 4, false);
+    Records.SetMaxCachedRecordCount(50);
+    std::vector<int32_t> Sizes;
+    auto RecordOf = [](int32_t No) {
+        std::vector<uint8_t> Record(RecordSize, 0);
+        std::memcpy(Record.data(), &No, sizeof No);
+        Record[RecordSize - 1] = static_cast<uint8_t>(No * 7);
+        return Record;
+    };
+    for (int32_t No = 0; No < 120; ++No) {
+        TSKNPageItemID ID{};
+        ASSERT_TRUE(Records.AddRecord(0, RecordOf(No).data(), ID)) << No;
+        if (Sizes.empty() || Sizes.back() != Records.AllocatedRecordCount())
+            Sizes.push_back(Records.AllocatedRecordCount());
+    }
+    // Doubling, the last growth cut to the memory limit; past it the records spill.
+    EXPECT_EQ(Sizes, (std::vector<int32_t>{4, 8, 16, 32, 50}));
+    EXPECT_EQ(Records.CachedRecordCount(), 50);
+    ASSERT_NE(Records.SpillFile(), nullptr);
+    TSKNNavigationInfo Info;
+    std::vector<uint8_t> Buffer(RecordSize);
+    Info.RecordBuffer = Buffer.data();
+    Info.FirstPosition = true;
+    Info.GetRecordMode = grmNext;
+    for (int32_t No = 0; No < 120; ++No) {
+        Records.GetRecordBuffer(0, Info);
+        ASSERT_EQ(Info.GetRecordResult, grrOK) << No;
+        EXPECT_EQ(Buffer, RecordOf(No)) << No;
+    }
+    Records.GetRecordBuffer(0, Info);
+    EXPECT_EQ(Info.GetRecordResult, grrEOF);
+}
+
+TEST(TemporaryRecordManager, AGrowthPastAMemoryLimitFallsBackToTheSmallestOne) {
+    // Without spill files the block doubles while memory allows; a doubling the limit
+    // refuses takes one step of records instead, and only a step refused fails the insert.
+    constexpr int32_t RecordSize = 1024;
+    TSKNMemoryManager* Saved = GlobalMemoryManager;
+    TSKNMemoryManager Limited(int64_t{1000} * RecordSize);
+    GlobalMemoryManager = &Limited;
+    {
+        TSKNTemporaryRecordManager Records(RecordSize, 10, 100, true);
+        const std::vector<uint8_t> Record(RecordSize, 0x33);
+        TSKNPageItemID ID{};
+        int32_t Added = 0;
+        while (Added < 1000 && Records.AddRecord(0, Record.data(), ID)) ++Added;
+        // 100, 200, 400; 800 beside the old 400 is refused and 500 taken; then 1000 and 600
+        // are both refused beside the 500 and the insert fails, the records kept.
+        EXPECT_EQ(Records.AllocatedRecordCount(), 500);
+        EXPECT_EQ(Added, 500);
+        EXPECT_EQ(Records.RecordCount(), 500);
+    }
+    GlobalMemoryManager = Saved;
+}
+
 TEST(TemporaryDatabase, NamesItselfCountsObjectIDsFromOneAndDeletesItsTables) {
     TScopedTemporaryFolder Folder;
     {
