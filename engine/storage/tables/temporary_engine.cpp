@@ -464,8 +464,14 @@ TSKNTemporaryTableData::~TSKNTemporaryTableData() {
 
 void TSKNTemporaryTableData::CreateRecordManager() {
     FRecordManager.reset();
+    // A result of a few rows takes room for a few: the store starts with what
+    // SKNTemporaryFirstGrowthBytes hold (never more than AllocRecordsBy records, one at least)
+    // and doubles from there.
+    const auto FirstGrowth = static_cast<int32_t>(
+        std::clamp<int64_t>(SKNTemporaryFirstGrowthBytes / std::max(RecordBufferSize(), 1), 1,
+                            std::max(FAllocRecordsBy, 1)));
     auto Records = std::make_unique<TSKNTemporaryRecordManager>(RecordBufferSize(), FRecordsPerPage,
-                                                                FAllocRecordsBy, FDisableTempFiles);
+                                                                FirstGrowth, FDisableTempFiles);
     Records->SetEncrypted(FEncryptTempFiles);
     FRecordManager = std::move(Records);
 }

@@ -23,6 +23,8 @@ class TSKNMemoryPageManager;
 
 inline constexpr int32_t SKNTemporaryRecordsPerPage = 10;
 inline constexpr int32_t SKNTemporaryAllocRecordsBy = 1000;
+// The bytes of records a temporary table's store takes first; it doubles from there.
+inline constexpr int64_t SKNTemporaryFirstGrowthBytes = int64_t{64} << 10;
 // The bytes in front of a stored temporary BLOB value: NumBlocks (4), UncompressedSize (8) and
 // CompressedSize (8), little-endian.
 inline constexpr int64_t SKNTemporaryBLOBHeaderSize = 20;

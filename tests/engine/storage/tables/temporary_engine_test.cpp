@@ -82,7 +82,8 @@ private:
     std::optional<std::string> FOld;
 };
 
-// A temporary table RESULT with ID (integer), NAME (string 20) and DATA (BLOB), made through
+// A temporary table RESULT with ID (integer), NAME (string 20 unless NameSize says otherwise)
+// and DATA (BLOB), made through
 // the "TEMP" database with a session and a cursor.
 class TemporaryTable : public ::testing::Test {
 protected:
@@ -93,7 +94,7 @@ protected:
                  {"ID", aftInteger}, {"NAME", aftString}, {"DATA", aftBlob}}) {
             TSKNFieldDef* Def = FieldDefs.AddCreated();
             Def->SetName(Name);
-            Def->SetFieldDefDataType(Type, Type == aftString ? 20 : 0);
+            Def->SetFieldDefDataType(Type, Type == aftString ? NameSize : 0);
             Def->SetBLOBBlockSize(1000);
             Def->SetBLOBCompressionAlgorithm(Algorithm);
             Def->SetBLOBCompressionMode(Algorithm == acaNone ? 0 : 6);
@@ -173,6 +174,8 @@ protected:
         return Result;
     }
 
+    // The size of NAME, set before Create.
+    int32_t NameSize = 20;
     TScopedTemporaryFolder Folder;
     std::unique_ptr<TSKNTemporaryDatabaseData> Database =
         std::make_unique<TSKNTemporaryDatabaseData>();
@@ -225,6 +228,23 @@ TEST_F(TemporaryTable, IsAppendOnlyAndNumbersRecordsInInsertionOrder) {
     Table->EmptyTable(Cursor.get());
     EXPECT_EQ(Walk(true), IDs{});
     EXPECT_EQ(Insert(Row(1)), 0);
+}
+
+TEST_F(TemporaryTable, AResultOfAFewRowsTakesRoomForAFewAndGrowsByDoubling) {
+    // A one-row result took room for a thousand records: a point lookup of wide rows paid
+    // for megabytes it never used.
+    NameSize = 1000;
+    Create(true);
+    const TSKNTemporaryRecordManager& Records = *Table->TemporaryRecordManager();
+    const auto First = static_cast<int32_t>(std::min<int64_t>(
+        SKNTemporaryAllocRecordsBy, SKNTemporaryFirstGrowthBytes / Cursor->RecordBufferSize()));
+    ASSERT_LT(First, SKNTemporaryAllocRecordsBy);
+    Insert(Row(1));
+    EXPECT_EQ(Records.AllocatedRecordCount(), First);
+    const int32_t Count = 8 * First + 3;
+    for (int32_t ID = 2; ID <= Count; ++ID) Insert(Row(ID));
+    EXPECT_EQ(Records.AllocatedRecordCount(), 16 * First);
+    EXPECT_EQ(Walk(true), Range(1, Count));
 }
 
 TEST_F(TemporaryTable, RecordsAndIndexPagesSpillPastTheMemoryLimitAndReadBackIntact) {
