@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/sql/expression_aggregates.h"
+#include "engine/sql/select_operators.h"
 #include "error_codes.h"
 #include "relational_operator_test_support.h"
 
@@ -165,6 +166,65 @@ TEST_F(GroupBy, RowsWhoseKeysAreAllNullFormOneGroup) {
         Grouped(Stays(), {"CITY", "ROOM", "COUNT(*) AS N", "COUNT(ROOM) AS R"}, {"CITY", "ROOM"});
     ByBoth->Execute(true, nullptr, nullptr);
     EXPECT_EQ(Shown(*ByBoth->ResultDataset()), (Rows{",,3,0", "Oslo,,1,0", "Oslo,7,1,1"}));
+}
+
+TEST_F(GroupBy, AStoredTableWithoutAnIndexForTheGroupsIsGroupedFromASortedCopyOfTheKeptRows) {
+    // The maker used to index the whole stored table for the groups and read its records in
+    // key order; now it groups a sorted copy of the rows the WHERE kept, with the same rows.
+    struct TCase {
+        std::vector<std::string> Items;
+        std::vector<std::string> Groups;
+        std::string Where;
+        Rows Expected;
+    };
+    const TCase Cases[] = {
+        {{"STOREY", "COUNT(*) AS N", "SUM(ID) AS S", "MIN(NAME) AS LO"},
+         {"STOREY"},
+         "",
+         {"1,2,6,Aspen", "2,2,4,Birch", "3,1,5,Elm"}},
+        {{"NAME", "COUNT(*) AS N", "MAX(ID) AS M"},
+         {"ROOMS.NAME"},
+         "ID > 1",
+         {"Aspen,2,4", "Birch,1,3", "Elm,1,5"}},
+        {{"STOREY AS FLOOR", "COUNT(*) AS N"}, {"FLOOR"}, "NAME <> 'Elm'", {"1,2", "2,2"}},
+        {{"STOREY", "COUNT(*) AS N"}, {"STOREY"}, "ID > 9", {}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Where);
+        std::vector<TSKNSelectListItem> List;
+        for (const std::string& Text : Case.Items) {
+            const size_t As = Text.find(" AS ");
+            const std::string Expression = Text.substr(0, As);
+            const std::string Alias = As == std::string::npos ? "" : Text.substr(As + 4);
+            const bool Plain = Expression.find_first_of(" (*+") == std::string::npos;
+            List.push_back(Plain ? Field(Expression, Alias) : ComputedItem(Expression, Alias));
+        }
+        auto Source = RoomsAO();
+        if (!Case.Where.empty()) Source->SetFilter(Parse(Case.Where, true));
+        auto AO = SKNMakeGroupByAO(std::move(Source), List,
+                                   std::make_unique<TSKNFields>(GroupList(Case.Groups)));
+        ASSERT_FALSE(AO->LeftAO()->IsAOTable()) << "the table is read through a copy";
+        AO->SetResultFields(List, false);
+        AO->Execute(true, nullptr, nullptr);
+        EXPECT_EQ(Shown(*AO->ResultDataset()), Case.Expected);
+    }
+    // The stored table got no index for the groups.
+    TSKNTable Rooms(nullptr);
+    Rooms.SetDatabaseName("MEMORY");
+    Rooms.SetTableName("ROOMS");
+    Rooms.Open();
+    TStringList Names, AscDesc, CaseIns;
+    Names.Add("STOREY");
+    AscDesc.Add("ASC");
+    CaseIns.Add("CASE");
+    EXPECT_FALSE(Rooms.IndexExists(Names, AscDesc, CaseIns));
+    // With an index for the groups the table is read through it, as before.
+    Rooms.AddIndex("BY_STOREY", "STOREY", {}, "", "");
+    std::vector<TSKNSelectListItem> Storey;
+    Storey.push_back(Field("STOREY"));
+    auto Indexed =
+        SKNMakeGroupByAO(RoomsAO(), Storey, std::make_unique<TSKNFields>(GroupList({"STOREY"})));
+    EXPECT_TRUE(Indexed->LeftAO()->IsAOTable());
 }
 
 TEST_F(GroupBy, SelectedColumnsMustBeGroupColumnsOrInsideAggregates) {
