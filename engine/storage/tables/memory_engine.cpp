@@ -355,7 +355,8 @@ void TSKNMemoryPageManager::InternalAddPage(TSKNPage& aPage) {
         const size_t NewLength =
             std::max<size_t>(static_cast<size_t>(PageNo) + 1, FDataPtrs.size() + FAllocateBy);
         // Reserving exactly the new length would copy the list at every growth.
-        FDataPtrs.reserve(std::max(NewLength, 2 * FDataPtrs.capacity()));
+        if (NewLength > FDataPtrs.capacity())
+            FDataPtrs.reserve(std::max(NewLength, 2 * FDataPtrs.capacity()));
         while (FDataPtrs.size() < NewLength)
             FDataPtrs.push_back(GlobalMemoryManager->AllocMemAs<uint8_t>(FPageSize));
     } else {

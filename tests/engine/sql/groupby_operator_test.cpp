@@ -54,13 +54,8 @@ protected:
         return List;
     }
 
-    // The grouping operator over Child with the select list Items (a plain name, or
-    // "expression AS alias" for a computed item) and the group list Groups; run when Having is
-    // not null, with it as the filter.
-    std::unique_ptr<TSKNAOGroupBy> Grouped(std::unique_ptr<TSKNAO> Child,
-                                           const std::vector<std::string>& Items,
-                                           const std::vector<std::string>& Groups,
-                                           const std::string& Having = "") {
+    // The select list of Items: a plain name, or "expression AS alias" for a computed item.
+    std::vector<TSKNSelectListItem> SelectList(const std::vector<std::string>& Items) {
         std::vector<TSKNSelectListItem> List;
         for (const std::string& Text : Items) {
             const size_t As = Text.find(" AS ");
@@ -69,6 +64,16 @@ protected:
             const bool Plain = Expression.find_first_of(" (*+") == std::string::npos;
             List.push_back(Plain ? Field(Expression, Alias) : ComputedItem(Expression, Alias));
         }
+        return List;
+    }
+
+    // The grouping operator over Child with the select list Items and the group list Groups;
+    // run when Having is not null, with it as the filter.
+    std::unique_ptr<TSKNAOGroupBy> Grouped(std::unique_ptr<TSKNAO> Child,
+                                           const std::vector<std::string>& Items,
+                                           const std::vector<std::string>& Groups,
+                                           const std::string& Having = "") {
+        std::vector<TSKNSelectListItem> List = SelectList(Items);
         TSKNFields Fields = GroupList(Groups);
         auto AO = std::make_unique<TSKNAOGroupBy>(std::move(Child), List,
                                                   Groups.empty() ? nullptr : &Fields);
@@ -191,14 +196,7 @@ TEST_F(GroupBy, AStoredTableWithoutAnIndexForTheGroupsIsGroupedFromASortedCopyOf
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Where);
-        std::vector<TSKNSelectListItem> List;
-        for (const std::string& Text : Case.Items) {
-            const size_t As = Text.find(" AS ");
-            const std::string Expression = Text.substr(0, As);
-            const std::string Alias = As == std::string::npos ? "" : Text.substr(As + 4);
-            const bool Plain = Expression.find_first_of(" (*+") == std::string::npos;
-            List.push_back(Plain ? Field(Expression, Alias) : ComputedItem(Expression, Alias));
-        }
+        std::vector<TSKNSelectListItem> List = SelectList(Case.Items);
         auto Source = RoomsAO();
         if (!Case.Where.empty()) Source->SetFilter(Parse(Case.Where, true));
         auto AO = SKNMakeGroupByAO(std::move(Source), List,
@@ -220,10 +218,8 @@ TEST_F(GroupBy, AStoredTableWithoutAnIndexForTheGroupsIsGroupedFromASortedCopyOf
     EXPECT_FALSE(Rooms.IndexExists(Names, AscDesc, CaseIns));
     // With an index for the groups the table is read through it, as before.
     Rooms.AddIndex("BY_STOREY", "STOREY", {}, "", "");
-    std::vector<TSKNSelectListItem> Storey;
-    Storey.push_back(Field("STOREY"));
-    auto Indexed =
-        SKNMakeGroupByAO(RoomsAO(), Storey, std::make_unique<TSKNFields>(GroupList({"STOREY"})));
+    auto Indexed = SKNMakeGroupByAO(RoomsAO(), SelectList({"STOREY"}),
+                                    std::make_unique<TSKNFields>(GroupList({"STOREY"})));
     EXPECT_TRUE(Indexed->LeftAO()->IsAOTable());
 }
 
