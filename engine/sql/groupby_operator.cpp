@@ -223,12 +223,15 @@ void TSKNAOGroupBy::NextAllRows() {
 namespace {
 
 // Whether the groups of a stored table are better read from a sorted copy of the rows the
-// WHERE kept: the table has no index for the group columns, so ordering the table itself
-// would index every stored row and then read the records in key order, one scattered read
-// each; the copy reads them in stored order and holds only the columns the grouping reads.
+// WHERE kept: the table lies in a file and has no index for the group columns, so ordering
+// the table itself would index every stored row and then read the records in key order, one
+// scattered read each; the copy reads them in stored order and holds only the columns the
+// grouping reads. A table in memory is read in key order at no such cost.
 bool GroupsFromSortedCopy(TSKNAO& Child, const TSKNFields* FieldList) {
     TSKNTable* Table = Child.ResultDataset();
-    if (!Child.IsAOTable() || !Table || !FieldList || FieldList->ItemCount() == 0) return false;
+    if (!Child.IsAOTable() || !Table || Table->InMemory() || !FieldList ||
+        FieldList->ItemCount() == 0)
+        return false;
     if (!Table->IndexName().empty() || !Table->IndexFieldNames().empty()) return false;
     TStringList Names, AscDesc, CaseIns;
     for (const TSKNSelectListItem& Item : FieldList->Items) {

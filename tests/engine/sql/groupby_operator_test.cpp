@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/components/database.h"
 #include "engine/sql/expression_aggregates.h"
 #include "engine/sql/select_operators.h"
 #include "error_codes.h"
 #include "relational_operator_test_support.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -194,10 +196,38 @@ TEST_F(GroupBy, AStoredTableWithoutAnIndexForTheGroupsIsGroupedFromASortedCopyOf
         {{"STOREY AS FLOOR", "COUNT(*) AS N"}, {"FLOOR"}, "NAME <> 'Elm'", {"1,2", "2,2"}},
         {{"STOREY", "COUNT(*) AS N"}, {"STOREY"}, "ID > 9", {}},
     };
+    // The rooms in a file of their own.
+    TTempDir Dir;
+    TSKNDatabase File(nullptr);
+    File.SetDatabaseName("GROUPFILE");
+    File.SetDatabaseFileName(Dir.File("rooms.skn"));
+    File.CreateDatabase();
+    File.Open();
+    {
+        TSKNTable Rooms(nullptr);
+        Rooms.SetDatabaseName("GROUPFILE");
+        Rooms.SetTableName("ROOMS");
+        Rooms.FieldDefs().Add("ID", TFieldType::ftInteger, 0, false);
+        Rooms.FieldDefs().Add("STOREY", TFieldType::ftInteger, 0, false);
+        Rooms.FieldDefs().Add("NAME", TFieldType::ftString, 20);
+        Rooms.CreateTable();
+        Rooms.Open();
+        auto InMemory = RoomsTable();
+        InMemory->Open();
+        for (InMemory->First(); !InMemory->Eof(); InMemory->Next()) {
+            Rooms.Append();
+            for (const char* Name : {"ID", "STOREY", "NAME"})
+                Rooms.FieldByName(Name)->SetAsString(InMemory->FieldByName(Name)->AsString());
+            Rooms.Post();
+        }
+    }
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Where);
         std::vector<TSKNSelectListItem> List = SelectList(Case.Items);
-        auto Source = RoomsAO();
+        auto Stored = std::make_unique<TSKNTable>(nullptr);
+        Stored->SetDatabaseName("GROUPFILE");
+        Stored->SetTableName("ROOMS");
+        auto Source = std::make_unique<TSKNAOTable>("ROOMS", "", nullptr, std::move(Stored));
         if (!Case.Where.empty()) Source->SetFilter(Parse(Case.Where, true));
         auto AO = SKNMakeGroupByAO(std::move(Source), List,
                                    std::make_unique<TSKNFields>(GroupList(Case.Groups)));
@@ -208,7 +238,7 @@ TEST_F(GroupBy, AStoredTableWithoutAnIndexForTheGroupsIsGroupedFromASortedCopyOf
     }
     // The stored table got no index for the groups.
     TSKNTable Rooms(nullptr);
-    Rooms.SetDatabaseName("MEMORY");
+    Rooms.SetDatabaseName("GROUPFILE");
     Rooms.SetTableName("ROOMS");
     Rooms.Open();
     TStringList Names, AscDesc, CaseIns;
@@ -216,11 +246,23 @@ TEST_F(GroupBy, AStoredTableWithoutAnIndexForTheGroupsIsGroupedFromASortedCopyOf
     AscDesc.Add("ASC");
     CaseIns.Add("CASE");
     EXPECT_FALSE(Rooms.IndexExists(Names, AscDesc, CaseIns));
-    // With an index for the groups the table is read through it, as before.
+    // With an index for the groups the table is read through it, as before; so is a table in
+    // memory, whose records cost no read in any order.
     Rooms.AddIndex("BY_STOREY", "STOREY", {}, "", "");
-    auto Indexed = SKNMakeGroupByAO(RoomsAO(), SelectList({"STOREY"}),
-                                    std::make_unique<TSKNFields>(GroupList({"STOREY"})));
+    Rooms.Close();
+    auto Stored = std::make_unique<TSKNTable>(nullptr);
+    Stored->SetDatabaseName("GROUPFILE");
+    Stored->SetTableName("ROOMS");
+    auto Indexed = SKNMakeGroupByAO(
+        std::make_unique<TSKNAOTable>("ROOMS", "", nullptr, std::move(Stored)),
+        SelectList({"STOREY"}), std::make_unique<TSKNFields>(GroupList({"STOREY"})));
     EXPECT_TRUE(Indexed->LeftAO()->IsAOTable());
+    Indexed.reset();
+    auto InMemory = SKNMakeGroupByAO(RoomsAO(), SelectList({"STOREY"}),
+                                     std::make_unique<TSKNFields>(GroupList({"STOREY"})));
+    EXPECT_TRUE(InMemory->LeftAO()->IsAOTable());
+    InMemory.reset();
+    File.Close();
 }
 
 TEST_F(GroupBy, SelectedColumnsMustBeGroupColumnsOrInsideAggregates) {
