@@ -547,6 +547,9 @@ void OpenStatement(TSKNQuery& Query, const std::string& Text, const TSQLBindings
 // Loads "Reports/<Name>.fr3"; a missing or damaged file is told, naming it, and leaves the
 // report and the preview empty.
 bool LoadTemplate(const char* Name) {
+    // Loading drops the last template with its memos.
+    ReportTitleMemo = nullptr;
+    ReportMemo = nullptr;
     const QString FileName = QStringLiteral("Reports/%1.fr3").arg(QString::fromLatin1(Name));
     QString Failure;
     try {
@@ -993,6 +996,8 @@ QStringList DailyRoomRateMonths() {
 
 void PrepareReportsManager() {
     Report().Clear();
+    ReportTitleMemo = nullptr;
+    ReportMemo = nullptr;
     TReportsManager& W = Window();
     W.AdvGlowButton8->show();
     if (FormMain.Assigned() && FormMain->ScrollBox3) {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/backoffice/report_launch.h"
+#include "app/backoffice/reports_manager.h"
 #include "app/shell/main_window.h"
 #include "platform/ui/pagers.h"
 
@@ -95,6 +96,14 @@ void TFormMain::CreateReportsPage() {
     auto* Layout = new QVBoxLayout(Page);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->addWidget(ScrollBox3, 1);
+
+    // Coming to the Reports page shows its buttons first: the docked reports window closes.
+    AdvOfficePager1->OnChange = [this, Previous = AdvOfficePager1->OnChange] {
+        if (Previous) Previous();
+        if (AdvOfficePager1->ActivePageIndex() == pgReports && ReportsManager.Assigned() &&
+            ReportsManager->parentWidget() == ScrollBox3)
+            ReportsManager->Close();
+    };
 }
 
 void TFormMain::PrepareReportsManager() { ::PrepareReportsManager(); }

@@ -801,6 +801,50 @@ TEST_F(TReportLaunchTest, UndockingMaximisesAndTheNextLaunchDocksAgain) {
     EXPECT_TRUE(Reports->AdvGlowButton8->isVisibleTo(Reports));
 }
 
+TEST_F(TReportLaunchTest, ComingToTheReportsPageShowsItsButtonsFirst) {
+    WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
+                  "[ReportArrivalsDepartures.RoomNumber]");
+    Run("ReportArrivals");
+    EXPECT_TRUE(Reports->isVisible());
+    Main->AdvOfficePager1->SetActivePageIndex(pgBookingSheet);
+    Main->AdvOfficePager1->SetActivePageIndex(pgReports);
+    EXPECT_FALSE(Reports->isVisible());
+    EXPECT_TRUE(Main->findChild<QToolButton*>("ReportArrivals")->isVisible());
+    // The next launch shows it again.
+    Run("ReportArrivals");
+    EXPECT_TRUE(Reports->isVisible());
+}
+
+TEST_F(TReportLaunchTest, TheViewToolBarZoomsAndPrintsThePreview) {
+    WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
+                  "[ReportArrivalsDepartures.RoomNumber]");
+    Run("ReportArrivals");
+    TReportPreview* Preview = Reports->frxPreview1;
+    ASSERT_EQ(Preview->PageCount(), 1);
+    Preview->SetZoom(1.0);
+    Reports->AdvGlowButton13->click();
+    EXPECT_DOUBLE_EQ(Preview->Zoom(), 1.2);
+    Reports->AdvGlowButton14->click();
+    Reports->AdvGlowButton14->click();
+    EXPECT_DOUBLE_EQ(Preview->Zoom(), 0.8);
+    Reports->AdvGlowButton4->click();
+    EXPECT_EQ(Preview->ZoomMode(), TPreviewZoomMode::zmPageWidth);
+    Reports->AdvGlowButton5->click();
+    EXPECT_EQ(Preview->ZoomMode(), TPreviewZoomMode::zmWholePage);
+    Reports->AdvGlowButton3->click();
+    EXPECT_EQ(Preview->Tool(), TPreviewTool::ptZoom);
+    Reports->AdvGlowButton2->click();
+    EXPECT_EQ(Preview->Tool(), TPreviewTool::ptHand);
+    // Printing asks the print dialog; the scripted one prints into a PDF file.
+    const QString File = Root + "/printed.pdf";
+    Dialogs->SetPrintToPdf(File);
+    Reports->AdvGlowButton1->click();
+    EXPECT_EQ(Dialogs->RequestsOf(TDialogKind::Print).size(), 1u);
+    QFile Printed(File);
+    ASSERT_TRUE(Printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(Printed.read(5) == "%PDF-");
+}
+
 TEST_F(TReportLaunchTest, TheListsIgnoreTypedKeys) {
     WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
                   "[ReportArrivalsDepartures.RoomNumber]");
