@@ -227,7 +227,7 @@ void TReportsManager::CreatePager() {
         (new QHBoxLayout(GroupBox2))->addWidget(AdvComboBox2);
         connect(AdvComboBox2, &QComboBox::activated, this, [this] { AdvComboBox2Change(); });
         GroupBox3 = Box(Page, "GroupBox3", "Company");
-        ComboBox2 = List(GroupBox3, "ComboBox2");
+        ComboBox2 = List(GroupBox3, "ComboBox2", IgnoreKeys);
         ComboBox2->setMinimumWidth(180);
         (new QHBoxLayout(GroupBox3))->addWidget(ComboBox2);
         connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
@@ -275,7 +275,7 @@ void TReportsManager::CreatePager() {
         QHBoxLayout* Row = PageRow(rpYear);
         QWidget* Page = AdvOfficePager1->Page(rpYear);
         QGroupBox* Group = Box(Page, "GroupBoxYear", "Select Year");
-        ComboBox3 = List(Group, "ComboBox3");
+        ComboBox3 = List(Group, "ComboBox3", IgnoreKeys);
         AddYears(ComboBox3);
         (new QHBoxLayout(Group))->addWidget(ComboBox3);
         Button4 = ApplyButton(Page, "Button4");

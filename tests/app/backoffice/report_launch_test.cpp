@@ -849,10 +849,18 @@ TEST_F(TReportLaunchTest, TheListsIgnoreTypedKeys) {
     WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
                   "[ReportArrivalsDepartures.RoomNumber]");
     Run("ReportArrivals");
-    Reports->AdvComboBox2->setFocus();
-    QTest::keyClick(Reports->AdvComboBox2, Qt::Key_A);
-    QTest::keyClick(Reports->AdvComboBox2, Qt::Key_Down);
-    EXPECT_EQ(Reports->AdvComboBox2->currentText(), "Room");
+    Reports->ComboBox1->addItems({"Select Date:", "JAN 2015", "FEB 2015"});
+    Reports->ComboBox2->addItems({"_ALL", "Acme", "Beta"});
+    Reports->AdvComboBox1->addItems({"_ALL", "QV_Admin", "admin"});
+    for (QComboBox* List : {Reports->AdvComboBox2, Reports->ComboBox1, Reports->ComboBox2,
+                            Reports->ComboBox3, Reports->AdvComboBox1}) {
+        SCOPED_TRACE(List->objectName().toStdString());
+        List->setCurrentIndex(0);
+        const QString Before = List->currentText();
+        for (const Qt::Key Key : {Qt::Key_A, Qt::Key_2, Qt::Key_Down, Qt::Key_End})
+            QTest::keyClick(List, Key);
+        EXPECT_EQ(List->currentText(), Before);
+    }
     EXPECT_EQ(ReportSortField, "RoomNumber");
 }
 
