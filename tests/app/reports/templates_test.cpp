@@ -581,13 +581,16 @@ protected:
         return Words.join(' ');
     }
 
-    // Gives each query of the case its statement, with the fixture's period, day and year.
-    void RunStatements(const TTemplateCase& Case) {
-        const std::pair<const char*, TSQLValue> Values[] = {{"From", "01/06/2026"},
-                                                            {"To", "30/06/2026"},
-                                                            {"Day", "05/06/2026"},
-                                                            {"Year", "2026"},
-                                                            {"Id", 1}};
+    // Gives each query of the case its statement, with the fixture's period, day, year and
+    // stay; Empty gives a period whose From lies after its To, a day, a year and a stay without
+    // rows.
+    void RunStatements(const TTemplateCase& Case, bool Empty = false) {
+        const std::pair<const char*, TSQLValue> Values[] = {
+            {"From", Empty ? "30/06/2026" : "01/06/2026"},
+            {"To", Empty ? "01/06/2026" : "30/06/2026"},
+            {"Day", Empty ? "06/06/2026" : "05/06/2026"},
+            {"Year", Empty ? "2025" : "2026"},
+            {"Id", Empty ? 0 : 1}};
         for (const TStatement& Statement : Case.Statements) {
             TSQLBindings Bindings;
             for (const auto& [Name, Value] : Values)
@@ -596,9 +599,10 @@ protected:
             OpenSQL(*(Data->*Statement.Query), Statement.Text, Bindings);
         }
         // The invoices read the stay and the guest the reservation dialog stands on.
-        OpenSQL(*Data->SKNQueryReservations, "select * from GuestReservations where ID = 1");
-        OpenSQL(*Data->SKNQueryEDITCustomer,
-                "select * from GuestDetails where GuestCode = '000001'");
+        OpenSQL(*Data->SKNQueryReservations, "select * from GuestReservations where ID = :Id",
+                {{"Id", Empty ? 0 : 1}});
+        OpenSQL(*Data->SKNQueryEDITCustomer, "select * from GuestDetails where GuestCode = :Code",
+                {{"Code", Empty ? "" : "000001"}});
     }
 
     // Loads the run folder's template into frxMAIN, gives it its statements and prepares it.
@@ -697,6 +701,33 @@ TEST_F(TReportTemplatesTest, EveryTemplateReadsRegisteredDatasetsAndTheColumnsIt
         EXPECT_TRUE(Text.contains("13/12/2026"));
         EXPECT_FALSE(Text.contains(CardNumber));
         EXPECT_FALSE(Text.contains(UserPassword));
+    }
+}
+
+// A period, day, year or stay without rows: every report narrowed so prepares a single sheet
+// with its headers, its title, no rows and zero totals.
+TEST_F(TReportTemplatesTest, EveryReportWithoutRowsShowsItsTitleAndNoRows) {
+    for (const TTemplateCase& Case : TemplateCases()) {
+        // Only the reports of a period, a day, a year or a stay.
+        bool Narrowed = false;
+        for (const TStatement& Statement : Case.Statements)
+            Narrowed |= Statement.Text.find(':') != std::string::npos;
+        if (!Narrowed) continue;
+        SCOPED_TRACE(Case.Name);
+        RunStatements(Case, true);
+        TReport& Report = *Data->frxMAIN;
+        ASSERT_TRUE(Report.LoadFromFile(RunReports + '/' + Case.Name + ".fr3", false));
+        Report.FindMemo(Case.TitleMemo)->SetText("Report: Nothing | 30/06/2026 - 01/06/2026");
+        Report.PrepareReport();
+        ASSERT_EQ(Report.PreparedPageCount(), 1);
+        const QString Text = AllText(Report.PreparedReport());
+        EXPECT_TRUE(Text.contains("Report: Nothing | 30/06/2026 - 01/06/2026"));
+        EXPECT_TRUE(Text.contains("Page 1 of 1"));
+        for (const char* Guest : {"Smith", "Jones", "Diaz", "Piraeus", "Direct"})
+            EXPECT_FALSE(Text.contains(Guest)) << Guest;
+        EXPECT_TRUE(
+            Text.contains(QRegularExpression("(: 0 |^0,00$)", QRegularExpression::MultilineOption)))
+            << Text.toStdString();
     }
 }
 
