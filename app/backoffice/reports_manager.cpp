@@ -345,11 +345,14 @@ void TReportsManager::AdvGlowButton5Click() {
 void TReportsManager::AdvGlowButton1Click() { frxPreview1->Print(); }
 
 void TReportsManager::AdvGlowButton8Click() {
+    // The report shown keeps its filter page: showing the window again is no new report.
+    const bool PagerShown = !AdvOfficePager1->isHidden();
     hide();
     setParent(nullptr, Qt::Window);
     SetBorderStyle(TFormBorderStyle::bsSizeable);
     AdvGlowButton8->hide();
     showMaximized();
+    AdvOfficePager1->setVisible(PagerShown);
 }
 
 bool TReportsManager::Docked() const { return parentWidget() != nullptr; }

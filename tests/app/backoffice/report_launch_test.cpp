@@ -650,6 +650,19 @@ TEST_F(TReportLaunchTest, EachReRunButtonReRunsOnlyItsOwnKinds) {
     EXPECT_EQ(Title(), "Report: Daily Summary | 05/06/2026");
 }
 
+TEST_F(TReportLaunchTest, TheYearPageReRunsTheMonthlyComparisonForTheChosenYear) {
+    WriteTemplate("ReportMonthlyComparison", "SKNQuery7", "[SKNQuery7.MD]/[SKNQuery7.YD]");
+    Run("ReportMonthlyComparison");
+    EXPECT_EQ(Prepared("row"), QStringList({"6/2026", "7/2026"}));
+    Reports->ComboBox3->setCurrentIndex(Reports->ComboBox3->findText("2025"));
+    Reports->Button4Click();
+    EXPECT_EQ(Prepared("row"), QStringList());
+    Sql("INSERT INTO GuestReservations (GuestCode, RoomNumber, ArrivalDate, DepartureDate, "
+        "Cancelled) VALUES ('000002', '301', '01/03/2025', '03/03/2025', 'False')");
+    Reports->Button4Click();
+    EXPECT_EQ(Prepared("row"), QStringList({"3/2025"}));
+}
+
 TEST_F(TReportLaunchTest, DailyOccupancyReRunRefusesTwoYears) {
     WriteTemplate("DailyOccupancy", "SKNReportOccupancy", "[SKNReportOccupancy.MyDate]");
     int Fills = 0;
@@ -792,6 +805,8 @@ TEST_F(TReportLaunchTest, UndockingMaximisesAndTheNextLaunchDocksAgain) {
     EXPECT_EQ(Reports->pos(), QPoint(5, 5));
     Reports->AdvGlowButton8->click();
     EXPECT_EQ(Reports->parentWidget(), nullptr);
+    // The filter page stays, so the report can still be re-run.
+    EXPECT_EQ(ShownPage(), 3);
     EXPECT_TRUE(Reports->isMaximized() || (Reports->windowState() & Qt::WindowMaximized));
     EXPECT_FALSE(Reports->AdvGlowButton8->isVisibleTo(Reports));
     Run("ReportDepartures");
