@@ -419,6 +419,7 @@ const TReportDataSetDesign ReportDataSetDesigns[] = {
     {&TDATAForm::frxDBDataset50, &TDATAForm::SKNLOG, "SKNLOG"},
     {&TDATAForm::frxDBDataset51, &TDATAForm::SKNQuery1, "SKNQuery1"},
     {&TDATAForm::frxDBDataset52, &TDATAForm::SKNQueryEDITCustomer, "SKNQueryEDITCustomer"},
+    {&TDATAForm::frxDBDataset53, &TDATAForm::SKNHouseKeeping, "SKNHouseKeeping"},
 };
 
 // The orders in which the shared queries open, refresh and close.

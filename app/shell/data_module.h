@@ -238,6 +238,8 @@ public:
     TReportDataSet* frxDBDataset50 = nullptr;  // SKNLOG
     TReportDataSet* frxDBDataset51 = nullptr;  // SKNQuery1
     TReportDataSet* frxDBDataset52 = nullptr;  // SKNQueryEDITCustomer
+    // The housekeeping types' list ("ReportHouseKeeeping") reads them here.
+    TReportDataSet* frxDBDataset53 = nullptr;  // SKNHouseKeeping
 
 protected:
     // Finds the database (settings.ini) and gives SKNDatabase1 its file and name.

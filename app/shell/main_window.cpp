@@ -65,6 +65,7 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateLoginPage();
     CreateStatusBar();
     CreateSheetInteraction();
+    CreateReportsPage();
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);

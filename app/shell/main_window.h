@@ -255,6 +255,19 @@ public:
     // Redraws every member room of the group ReservationID (or of the current reservation).
     void EditGroupReservations_GDI_Plus();
 
+    // ---- The Reports page ----
+    // Its buttons in four groups (statistics, lists, reservations, financial), the three menus
+    // that buttons open at the mouse, and ScrollBox3, where the reports window docks.
+    void CreateReportsPage();
+    // The reports window's start state for the current ReportType.
+    void PrepareReportsManager();
+    // The filter list of the current ReportType; empties ReportFilter.
+    void FillReportFilterList();
+    QFrame* ScrollBox3 = nullptr;
+    QMenu* AdvPopupReservationBy = nullptr;
+    QMenu* AdvPopupIncomeBy = nullptr;
+    QMenu* AdvPopupMenuCommision = nullptr;
+
     // ---- The window's parts ----
     // The pages 0 "Home" to 11 "Info Center" (TMainPage).
     TPager* AdvOfficePager1 = nullptr;

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <memory>
 
+#include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
@@ -72,6 +73,7 @@ void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
 
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
+    ReportsManager.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
     UserRights.Free();
@@ -120,6 +122,7 @@ bool TQuorvaneProgram::Start() {
     Splash.StepBy(20);
     // 7. Creating the log window trims the user log.
     LogForm.Create();
+    ReportsManager.Create();
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest windows join here when they exist.

@@ -86,7 +86,8 @@ TEST_F(TDataModuleTest, ASettingsFileWithTheDefaultsButNoDatabaseIsNotAFirstStar
 }
 
 // The module as designed: 73 queries (one not live, 34 read-only), 38 data sources each over
-// the query it is named after, 52 report datasets registered under their queries' names.
+// the query it is named after, 53 report datasets registered under their queries' names (the
+// 53rd over the housekeeping types, for their list).
 TEST_F(TDataModuleTest, HoldsItsComponentsAsDesigned) {
     TDATAForm& Form = DATAForm.Create();
     ASSERT_EQ(Form.Queries().size(), 73u);
@@ -105,12 +106,13 @@ TEST_F(TDataModuleTest, HoldsItsComponentsAsDesigned) {
     EXPECT_EQ(Form.DataSource1->DataSet(), Form.SKNCreateSheet);
     EXPECT_EQ(Form.DataSource2->DataSet(), Form.SKNQuery1);
     EXPECT_EQ(Form.DataSource5->DataSet(), Form.SKNUniversal5);
-    ASSERT_EQ(Form.ReportDataSets().size(), 52u);
+    ASSERT_EQ(Form.ReportDataSets().size(), 53u);
     for (TReportDataSet* DataSet : Form.ReportDataSets())
         EXPECT_EQ(DataSet->UserName().toStdString(),
                   static_cast<TSKNQuery*>(DataSet->DataSet())->Name());
     EXPECT_EQ(Form.frxDBDataset11->DataSet(), Form.ReportArrivalsDepartures);
     EXPECT_EQ(Form.frxDBDataset2->DataSet(), Form.SKNGuarantee);
+    EXPECT_EQ(Form.frxDBDataset53->DataSet(), Form.SKNHouseKeeping);
     EXPECT_EQ(Form.FindQuery("sknqueryconfig"), Form.SKNQueryConfig);
     EXPECT_EQ(Form.FindQuery("DataSourceConfig"), nullptr);
 }
