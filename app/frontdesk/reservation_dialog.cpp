@@ -106,6 +106,8 @@ TNewReservation::TNewReservation()
     BindControls();
     WireControls();
     WireInvoicePage();
+    Hooks.LoadGroup = [this] { LoadGroupRooms(); };
+    Hooks.RemoveGroupRoom = [this] { AdvGlowButton8Click(); };
 }
 
 TNewReservation::~TNewReservation() = default;
@@ -232,7 +234,8 @@ void TNewReservation::CreatePageGroup() {
     AdvStringGrid1->SetFixedCols(0);
     AdvStringGrid1->SetEditable(true);
     for (int Col = 0; Col < 6; ++Col) AdvStringGrid1->SetColumnReadOnly(Col, true);
-    AdvStringGrid1->SetColumnEditor(8, TGridEditorKind::Number);
+    for (int Col : {gcAdults, gcChildren, gcRate})
+        AdvStringGrid1->SetColumnEditor(Col, TGridEditorKind::Number);
     AdvGlowButton7 = NamedButton(Page, "AdvGlowButton7", "Add Guest");
     AdvGlowButton8 = NamedButton(Page, "AdvGlowButton8", "Remove Room");
     DBCheckBox3 = Named(new TDBCheckBox(Page), "DBCheckBox3");
