@@ -106,6 +106,9 @@ TNewReservation::TNewReservation()
     BindControls();
     WireControls();
     WireInvoicePage();
+    Hooks.CreateUpdateInv = [this] { CreateUpdateInv(); };
+    Hooks.RefreshMoney = [this] { RefreshMoney(); };
+    Hooks.AssignInvoiceNo = [this] { SpeedButton12Click(); };
     Hooks.LoadGroup = [this] { LoadGroupRooms(); };
     Hooks.RemoveGroupRoom = [this] { AdvGlowButton8Click(); };
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/frontdesk/tax_retrieval.h"
 #include "platform/os/format.h"
 #include "platform/ui/window.h"
 
@@ -33,6 +34,7 @@ class TDBGrid;
 class TDBLookupComboBox;
 class TDBMemo;
 class TPager;
+class TSKNQuery;
 class TStatusBar;
 class TStringGrid;
 class TTimePicker;
@@ -117,7 +119,10 @@ public:
     void CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room);
     // The text with the settings' currency symbol (any case) and every "." taken out, ready
     // to be read with the decimal comma.
-    QString safeFloat(const QString& sStringFloat) const;
+    static QString safeFloat(const QString& sStringFloat);
+    // A money text read strictly: safeFloat, blanks around taken off, then the whole text as a
+    // number with the decimal comma. Anything else (an empty text too) raises EConvertError.
+    static double MoneyToFloat(const QString& Text);
     // The stay's package priced on save: its nights and rate when the stay is not longer,
     // otherwise its nights at its rate and the rest at its extra-night price; the rate is
     // then locked. A package name with no row changes nothing.
@@ -125,6 +130,23 @@ public:
     // Reprices the stay from the dialog's room and dates, unless the rate is locked, the room
     // is empty or the stay has a package.
     void RepriceUnlessFixed();
+
+    // ---- Invoice lines, totals and the invoice number ----
+    // Builds the stay's own room line (never a group member's "GROUP Room: " line): edited
+    // when it exists and "Auto Update Invoice" is ticked, inserted when it does not exist;
+    // then shows the stay's lines, latest first, and the totals. Asks the rate question when
+    // the stay's rate is stale. Answers whether a line was written: none for a stay without an
+    // identifier (told with E45) or of no nights. A money text that is not a number raises
+    // EConvertError with nothing written.
+    bool CreateUpdateInv();
+    // Deletes the room lines of the stay ResID (a group head's also removes its members');
+    // extras and payments stay.
+    static void CancelInv(const QString& ResID);
+    // The totals of every line of the stay ReservationID into InvoiceNetTotal,
+    // InvoiceTaxTotal, InvoicePaymentTotal and the five boxes Edit2 to Edit6.
+    void RefreshMoney();
+    // Gives the stay the next invoice number, when it has none and the user agrees (right 5).
+    void SpeedButton12Click();
 
     // ---- Buttons ----
     void BitBtn1Click();
@@ -307,6 +329,18 @@ private:
     void PagerChanged();
     void BuildInvoice();
     void MenuCancelReservationClick();
+
+    // Invoice lines (invoice_lines.cpp).
+    bool BuildRoomLine(TTaxRateQuestion Question);
+    // ReservationID, or the current record's ID; false (E45 shown) when there is none.
+    bool ResolveReservationID();
+    // The nights box as a number; EConvertError when it is not one.
+    int StayNights() const;
+    void FillGuestCounts();
+    void RetrieveStayTax(int Nights, TTaxRateQuestion Question);
+    void WriteRoomLine(TSKNQuery& Line, int Nights);
+    // NextInvoiceNo := the largest stored invoice number plus one, at least four digits.
+    void GetInvoiceNo();
 
     int MainPageIndex() const;
     // The main window's message, in the active language.
