@@ -9,6 +9,7 @@
 
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/tax_retrieval.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_state.h"
@@ -205,7 +206,8 @@ void TNewReservation::InsertGroupReservations() {
     TStringGrid& Grid = *AdvStringGrid1;
     Grid.CommitEdit();
     const std::vector<int> Rows = GroupDataRows();
-    if (Rows.empty()) return;
+    // Members without the head's ID would be stays of no group.
+    if (Rows.empty() || !ResolveReservationID()) return;
     EditReservation();
     Head().FieldByName("IsGroup")->SetAsString("True");
     for (int Row : Rows) {
@@ -213,11 +215,13 @@ void TNewReservation::InsertGroupReservations() {
         Grid.SetCell(gcGroupID, Row, ReservationID);
         InsertMember(*this, Row, true);
     }
+    CreateGroupRoomInv();
 }
 
 void TNewReservation::UpdateGroupReservations() {
     TStringGrid& Grid = *AdvStringGrid1;
     Grid.CommitEdit();
+    if (GroupDataRows().empty() || !ResolveReservationID()) return;
     TSKNQuery& Member = *DATAForm->SKNUniversal4;
     for (int Row : GroupDataRows()) {
         DefaultGuests(Grid, Row);
@@ -274,6 +278,106 @@ void TNewReservation::UpdateGroupReservations() {
         }
         // More than one stored row of that guest in that room: none is touched.
         Member.Close();
+    }
+    UpdateGroupRoomInv();
+}
+
+// ---- The member rooms' lines on the head's invoice ---------------------------------------------
+
+namespace {
+
+// A whole number of a cell the line builders read (the guests); EConvertError otherwise.
+int CellNumber(const QString& Text) {
+    int32_t Number = 0;
+    if (!TryStrToInt(S(Text.trimmed()), Number))
+        throw EConvertError("'" + S(Text) + "' is not a valid integer value");
+    return Number;
+}
+
+}  // namespace
+
+void TNewReservation::WriteGroupRoomLine(TSKNQuery& Line, int Row, int Nights) {
+    const TStringGrid& Grid = *AdvStringGrid1;
+    const int Adults = CellNumber(Grid.Cell(gcAdults, Row));
+    const int Children = CellNumber(Grid.Cell(gcChildren, Row));
+    // The head's tax code and rate were settled with the head's own line.
+    RetrieveTax(DBEdit12->text(), MoneyToFloat(DBEdit10->text()),
+                MoneyToFloat(Grid.Cell(gcRate, Row)) * Nights, Nights, Adults + Children, Adults,
+                IsTravelAgentBooking, TTaxRateQuestion::LineRate);
+    WriteRoomLine(Line, Nights);
+    const QString Room = Grid.Cell(gcRoom, Row);
+    Line.FieldByName("GuestCode")->SetAsString(S(Grid.Cell(gcGuestCode, Row)));
+    Line.FieldByName("RoomNo")->SetAsString(S(Room));
+    Line.FieldByName("Description")->SetAsString("GROUP Room: " + S(Room));
+}
+
+bool TNewReservation::PrepareGroupRoomLines(int& Nights) {
+    FillGuestCounts();
+    if (!ResolveReservationID()) return false;
+    Nights = StayNights();
+    if (Nights <= 0) return false;
+    IsTravelAgentBooking = !Q(HeadText("TravelAgent")).isEmpty();
+    for (int Row : GroupDataRows()) DefaultGuests(*AdvStringGrid1, Row);
+    return true;
+}
+
+void TNewReservation::CreateGroupRoomInv() {
+    int Nights = 0;
+    if (!PrepareGroupRoomLines(Nights)) return;
+    TSKNQuery& Line = *DATAForm->SKNUniversal4;
+    // An empty live result over the lines, to append to.
+    OpenSQL(Line, "SELECT * FROM RoomInvoice WHERE ID IS NULL");
+    try {
+        for (int Row : GroupDataRows()) {
+            DiscountFactor = 0;
+            Line.Append();
+            WriteGroupRoomLine(Line, Row, Nights);
+            Line.Post();
+        }
+    } catch (...) {
+        Line.Cancel();
+        Line.Close();
+        throw;
+    }
+    Line.Close();
+}
+
+void TNewReservation::UpdateGroupRoomInv() {
+    int Nights = 0;
+    if (!PrepareGroupRoomLines(Nights)) return;
+    const bool AutoUpdate = HeadText("UpdInvoice") == "True";
+    const TStringGrid& Grid = *AdvStringGrid1;
+    TSKNQuery& Line = *DATAForm->SKNUniversal4;
+    for (int Row : GroupDataRows()) {
+        OpenSQL(Line,
+                "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND GuestCode = :GuestCode "
+                "AND RoomNo = :Room AND IsRoom = 'True' AND Cancelled = 'False'",
+                {{"ID", GroupNumber()},
+                 {"GuestCode", Grid.Cell(gcGuestCode, Row)},
+                 {"Room", Grid.Cell(gcRoom, Row)}});
+        const bool Found = !Line.IsEmpty();
+        // A member without a line gets one whatever the box says, as a single stay does.
+        if (Found && !AutoUpdate) {
+            Line.Close();
+            continue;
+        }
+        DiscountFactor = 0;
+        if (Found) {
+            const QString Discount = Q(Line.FieldByName("Discount")->AsString()).trimmed();
+            if (!Discount.isEmpty()) DiscountFactor = MoneyToFloat(Discount) / 100;
+            Line.Edit();
+        } else {
+            Line.Append();
+        }
+        try {
+            WriteGroupRoomLine(Line, Row, Nights);
+            Line.Post();
+        } catch (...) {
+            Line.Cancel();
+            Line.Close();
+            throw;
+        }
+        Line.Close();
     }
 }
 

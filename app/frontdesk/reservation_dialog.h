@@ -195,7 +195,22 @@ public:
     void AdvGlowButton8Click();
     // The data rows of the group grid, top down.
     std::vector<int> GroupDataRows() const;
+    // The member rooms' lines on the head's invoice ("GROUP Room: " and the room), taxed with
+    // the head's tax code and rate as the head's own line was settled (no question is asked):
+    // CreateGroupRoomInv adds one per data row; UpdateGroupRoomInv rebuilds each member's line
+    // when "Auto Update Invoice" is ticked and adds the line a member lacks whatever the box
+    // says. Nothing is written without the head's identifier (E45) or for a stay of no nights.
+    void CreateGroupRoomInv();
+    void UpdateGroupRoomInv();
 
+private:
+    // The group lines' common steps: the head's identifier, nights and guests; false when no
+    // line is to be written.
+    bool PrepareGroupRoomLines(int& Nights);
+    // Writes the member line of grid row Row into the current record of Line.
+    void WriteGroupRoomLine(TSKNQuery& Line, int Row, int Nights);
+
+public:
     // ---- Controls ----
     TPager* AdvOfficePager1 = nullptr;
     TStatusBar* AdvOfficeStatusBar1 = nullptr;

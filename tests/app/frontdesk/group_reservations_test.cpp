@@ -107,6 +107,22 @@ protected:
             "VALUES (:h, :c, :r, :d, 'True')",
             {{"h", Head}, {"c", Code}, {"r", Room}, {"d", std::string("GROUP Room: ") + Room}});
     }
+    // "GuestCode|RoomNo|Qty|NetPrice_Item|NetPrice_Items_Total|Basic_TaxA|Tax|ExtraTaxes|
+    // Net_SumTotal|AllTotal|IsRoom" of the line of a member room.
+    std::string LineValues(int Head, const char* Room) {
+        TSKNQuery& Query = *Data->SKNUniversal4;
+        OpenSQL(Query,
+                "SELECT GuestCode, RoomNo, Qty, NetPrice_Item, NetPrice_Items_Total, Basic_TaxA, "
+                "Tax, ExtraTaxes, Net_SumTotal, AllTotal, IsRoom FROM RoomInvoice WHERE "
+                "ReservationID = :h AND RoomNo = :r",
+                {{"h", Head}, {"r", Room}});
+        std::string Result = Query.IsEmpty() ? "none" : "";
+        if (!Query.IsEmpty())
+            for (int i = 0; i < Query.FieldCount(); ++i)
+                Result += (i ? "|" : "") + Query.Fields()[i]->AsString();
+        Query.Close();
+        return Result;
+    }
     QStringList RoomLines(int Head) {
         QStringList Lines;
         TSKNQuery& Query = *Data->SKNUniversal4;
@@ -263,6 +279,14 @@ TEST_F(TGroupTest, ANewGroupsMembersTakeTheHeadsSharedValues) {
     EXPECT_EQ(MemberValue(Head, "12", "Requirements"), "Θέα στη θάλασσα");
     EXPECT_EQ(MemberValue(Head, "14", "Requirements"), "O\"Brien's cot; DROP TABLE x");
     EXPECT_EQ(MemberValue(Head, "14", "GuestCode"), "O\"B");
+    // Their lines on the head's invoice: 3 nights at 90,00 under the demo's prices, which
+    // include basic tax A at 13 %.
+    EXPECT_EQ(RoomLines(Head), (QStringList{"GROUP Room: 12", "GROUP Room: 14"}));
+    const std::string Priced =
+        "|3|79,646017699115|238,938053097345|31,0619469026549|31,0619469026549|0|"
+        "238,938053097345|270|True";
+    EXPECT_EQ(LineValues(Head, "12"), "G2|12" + Priced);
+    EXPECT_EQ(LineValues(Head, "14"), "O\"B|14" + Priced);
     // Reopened: both members, the names from their guest cards.
     Data->SKNQueryReservations->Post();
     Dialog->Close();
@@ -281,6 +305,7 @@ TEST_F(TGroupTest, AnErrorAtTheSecondMemberLeavesNoMember) {
     Dialog->AdvStringGrid1->SetCell(TNewReservation::gcRoomID, 2, "x");
     EXPECT_THROW(Data->Transaction([this] { Dialog->InsertGroupReservations(); }), EConvertError);
     EXPECT_TRUE(MemberRows(Head).isEmpty());
+    EXPECT_TRUE(RoomLines(Head).isEmpty());
     EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
     Data->SKNQueryReservations->Cancel();
 }
@@ -380,6 +405,38 @@ TEST_F(TGroupTest, RemovingARoomCancelsThatRoomOnly) {
     Dialog->Close();
     FormMain.Free();
     SheetYear = 0;
+}
+
+TEST_F(TGroupTest, MemberLinesFollowAutoUpdateAndAMissingLineIsAlwaysAdded) {
+    const int Head = AddStay(Room20, "20", Arrival, 3,
+                             {{"IsGroup", "True"}, {"RoomTax", "13"}, {"RoomTaxCode", "A"}});
+    AddMember(Head, "G2", Room12, "12");
+    Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, RoomNo, Description, IsRoom, "
+        "NetPrice_Items_Total, Discount) VALUES (:h, 'G2', '12', 'GROUP Room: 12', 'True', '1', "
+        "'10')",
+        {{"h", Head}});
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Head)),
+              TNewReservation::TOpenResult::Opened);
+    AddRow("G4", "Ann", "Smith", "14", Room14, "2");
+    // "Auto Update Invoice" off: the member's line stays; the room added gets its line.
+    SetField("UpdInvoice", "False");
+    Data->Transaction([this] { Dialog->UpdateGroupReservations(); });
+    EXPECT_EQ(RoomLines(Head), (QStringList{"GROUP Room: 12", "GROUP Room: 14"}));
+    EXPECT_EQ(Value("SELECT NetPrice_Items_Total FROM RoomInvoice WHERE RoomNo = '12'"), "1");
+    EXPECT_EQ(LineValues(Head, "14"),
+              "G4|14|3|79,646017699115|238,938053097345|31,0619469026549|31,0619469026549|0|"
+              "238,938053097345|270|True");
+    // On: rebuilt, its discount kept; no line is added twice.
+    SetField("UpdInvoice", "True");
+    Data->Transaction([this] { Dialog->UpdateGroupReservations(); });
+    EXPECT_EQ(RoomLines(Head), (QStringList{"GROUP Room: 12", "GROUP Room: 14"}));
+    EXPECT_EQ(Value("SELECT Discount FROM RoomInvoice WHERE RoomNo = '12'"), "10");
+    // 3 nights at 80,00, tax included: net 212,389...; less 10 %.
+    EXPECT_EQ(Value("SELECT NetPrice_Items_Total FROM RoomInvoice WHERE RoomNo = '12'"),
+              "212,389380530973");
+    EXPECT_EQ(Value("SELECT Net_SumTotal FROM RoomInvoice WHERE RoomNo = '12'"),
+              "191,150442477876");
+    Data->SKNQueryReservations->Cancel();
 }
 
 }  // namespace
