@@ -9,6 +9,7 @@
 
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
@@ -32,7 +33,7 @@ constexpr int NoIdentifierMessage = 1470;
 TSKNQuery& Head() { return *DATAForm->SKNQueryReservations; }
 
 // A field of the head record as text.
-std::string HeadText(const char* Name) { return Head().FieldByName(Name)->AsString(); }
+std::string HeadText(const char* Name) { return S(ReservationText(Name)); }
 
 // A date of the head record for a DATE column (null when it has none).
 TSQLValue HeadDate(const char* Name) {
@@ -49,12 +50,6 @@ TSQLValue WholeNumber(const QString& Text) {
     if (!TryStrToInt(S(Trimmed), Number))
         throw EConvertError("'" + S(Trimmed) + "' is not a valid integer value");
     return TSQLValue(Number);
-}
-
-// The head's ID as the group's identifier in an INTEGER column (RoomInvoice.ReservationID).
-TSQLValue GroupNumber() {
-    int32_t Number = 0;
-    return TryStrToInt(S(ReservationID), Number) ? TSQLValue(Number) : TSQLValue::Null();
 }
 
 // "1" adults and "0" children where the cells are empty.
@@ -103,8 +98,8 @@ void TNewReservation::LoadGroupRooms() {
     Grid.CancelEdit();
     Grid.SetRowCount(Grid.FixedRows() + 1);
     Grid.ClearTexts(TGridRect{0, Grid.FixedRows(), Grid.ColCount() - 1, Grid.RowCount() - 1});
-    Grid.setEnabled(Head().Active() && HeadText("IsGroup") == "True");
-    if (ReservationID.isEmpty() && Head().Active()) ReservationID = Q(HeadText("ID"));
+    Grid.setEnabled(ReservationText("IsGroup") == "True");
+    if (ReservationID.isEmpty()) ReservationID = ReservationText("ID");
     if (ReservationID.isEmpty()) {
         // Without the head's ID every stay without a group would be listed as a member.
         IsGroupReservation = true;
@@ -352,7 +347,7 @@ void TNewReservation::UpdateGroupRoomInv() {
         OpenSQL(Line,
                 "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND GuestCode = :GuestCode "
                 "AND RoomNo = :Room AND IsRoom = 'True' AND Cancelled = 'False'",
-                {{"ID", GroupNumber()},
+                {{"ID", StayNumber(ReservationID)},
                  {"GuestCode", Grid.Cell(gcGuestCode, Row)},
                  {"Room", Grid.Cell(gcRoom, Row)}});
         const bool Found = !Line.IsEmpty();
@@ -404,10 +399,22 @@ void TNewReservation::AdvGlowButton8Click() {
                     {"GroupID", ReservationID},
                     {"GuestCode", GuestCode},
                     {"Room", Room}});
-        ExecuteSQL(*DATAForm->SKNUniversal5,
-                   "DELETE FROM RoomInvoice WHERE ReservationID = :GroupID AND GuestCode = "
-                   ":GuestCode AND RoomNo = :Room AND IsRoom = 'True'",
-                   {{"GroupID", GroupNumber()}, {"GuestCode", GuestCode}, {"Room", Room}});
+        ExecuteSQL(
+            *DATAForm->SKNUniversal5,
+            "DELETE FROM RoomInvoice WHERE ReservationID = :GroupID AND GuestCode = "
+            ":GuestCode AND RoomNo = :Room AND IsRoom = 'True'",
+            {{"GroupID", StayNumber(ReservationID)}, {"GuestCode", GuestCode}, {"Room", Room}});
+    });
+    // The line is gone for good: a Cancel of the dialog, which puts back the lines the stay
+    // had when it opened, must not bill the room again.
+    std::erase_if(FOpenedRoomLines, [&](const auto& Line) {
+        auto Text = [&Line](const char* Name) {
+            for (const auto& [Column, Value] : Line)
+                if (Column == Name) return Value;
+            return std::string();
+        };
+        return Text("GuestCode") == S(GuestCode) && Text("RoomNo") == S(Room) &&
+               Q(Text("Description")).contains("GROUP Room: ");
     });
     ClearSheetCell(Grid.Cell(gcRoomID, Row), Grid.Cell(gcArrival, Row));
     Grid.RemoveRow(Row);

@@ -20,6 +20,7 @@
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -56,14 +57,6 @@ QLabel* NamedLabel(QWidget* Parent, const char* Name, const char* Text) {
 
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 TSKNQuery& Guests() { return *DATAForm->SKNQueryEDITCustomer; }
-
-// A field of the current reservation as text ("" when the query is closed or lacks it).
-QString ReservationText(const char* Name) {
-    TSKNQuery& Query = Reservations();
-    if (!Query.Active()) return QString();
-    TField* Field = Query.FindField(Name);
-    return Field ? Q(Field->AsString()) : QString();
-}
 
 bool ReadsTrue(const QString& Text) { return Text.compare("True", Qt::CaseInsensitive) == 0; }
 
@@ -109,8 +102,17 @@ TNewReservation::TNewReservation()
     Hooks.CreateUpdateInv = [this] { CreateUpdateInv(); };
     Hooks.RefreshMoney = [this] { RefreshMoney(); };
     Hooks.AssignInvoiceNo = [this] { SpeedButton12Click(); };
+    Hooks.Save = [this] { SaveReservation(); };
+    Hooks.Cancel = [this] { CancelReservationEdits(); };
     Hooks.LoadGroup = [this] { LoadGroupRooms(); };
     Hooks.RemoveGroupRoom = [this] { AdvGlowButton8Click(); };
+    Hooks.CheckGroupRooms = [this] { return !CheckGroupRoomsUnique(); };
+    Hooks.SaveGroupRooms = [this] {
+        if (IsGroupReservation)
+            InsertGroupReservations();
+        else
+            UpdateGroupReservations();
+    };
 }
 
 TNewReservation::~TNewReservation() = default;
@@ -410,7 +412,9 @@ void TNewReservation::FormShow() {
     if (!IsNewReservation) {
         if (Hooks.HandGuestCode) Hooks.HandGuestCode(DBEdit1->text());
         RememberSheetCell();
+        KeepRoomLines();
     } else {
+        FOpenedRoomLines.clear();
         DBCheckBox1->setChecked(false);
     }
     if (!ReservationText("ArrivalDate").isEmpty() && !ReservationText("DepartureDate").isEmpty())

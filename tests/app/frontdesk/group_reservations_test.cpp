@@ -51,7 +51,8 @@ protected:
                                   {"RoomExtraTax", "0,5"},
                                   {"RoomExtraTaxCode", "C"},
                                   {"SourceID", "3"},
-                                  {"EstimatedArrivaltime", "15:00:00"}});
+                                  {"EstimatedArrivaltime", "15:00:00"},
+                                  {"Rate", "100,00"}});
         EXPECT_EQ(Dialog->OpenReservation(nullptr, QString::number(Head)),
                   TNewReservation::TOpenResult::Opened);
         return Head;
@@ -437,6 +438,144 @@ TEST_F(TGroupTest, MemberLinesFollowAutoUpdateAndAMissingLineIsAlwaysAdded) {
     EXPECT_EQ(Value("SELECT Net_SumTotal FROM RoomInvoice WHERE RoomNo = '12'"),
               "191,150442477876");
     Data->SKNQueryReservations->Cancel();
+}
+
+// Save and Cancel of the dialog with the group page, over the booking sheet of 2015.
+class TGroupSaveTest : public TGroupTest {
+protected:
+    void SetUp() override {
+        TGroupTest::SetUp();
+        if (HasFatalFailure()) return;
+        Main = &FormMain.Create();
+        SheetYear = 2015;
+        Main->CreateSheet();
+        Main->InsertReservations_GDI_Plus();
+        Dialog->Hooks.Save = [this] { Dialog->SaveReservation(); };
+        Dialog->Hooks.Cancel = [this] { Dialog->CancelReservationEdits(); };
+    }
+    ~TGroupSaveTest() override {
+        FormMain.Free();
+        SheetYear = 0;
+    }
+    // The head of OpenHead, made a group with member rooms, ready to save.
+    int OpenGroupHead(const QStringList& Rooms) {
+        const int Head = OpenHead(false);
+        Dialog->ColorListBox1->SetItemIndex(0);
+        SetField("IsGroup", "True");
+        for (const QString& Room : Rooms)
+            AddRow("G2", "Γιώργος", "Παπαδόπουλος", Room, Room == "12" ? Room12 : Room14);
+        return Head;
+    }
+    bool Drawn(int RoomID) {
+        TStringGrid& Sheet = *Main->AdvStringGrid1;
+        const int Row =
+            Sheet.FixedRows() + Main->RetrieveSortNo_RoomID(QString::number(RoomID)).toInt() - 1;
+        return Sheet.CellGraphic(FirstDayCol + 123 - 1, Row) != nullptr;
+    }
+    int Count(const std::string& Text, const TSQLBindings& Values = {}) {
+        return std::stoi(Value("SELECT COUNT(*) FROM " + Text, Values));
+    }
+
+    TFormMain* Main = nullptr;
+};
+
+TEST_F(TGroupSaveTest, SavingANewGroupWritesItsMembersAndTheirLinesAndDrawsThem) {
+    const int Head = OpenGroupHead({"12", "14"});
+    ASSERT_TRUE(IsGroupReservation);
+    Dialog->BitBtn1Click();
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+    EXPECT_EQ(MemberRows(Head), (QStringList{"G2|12|False", "G2|14|False"}));
+    EXPECT_EQ(Value("SELECT IsGroup FROM GuestReservations WHERE ID = :id", {{"id", Head}}),
+              "True");
+    EXPECT_EQ(MemberValue(Head, "14", "ArrivalDate"), "03/05/2015");
+    EXPECT_EQ(MemberValue(Head, "14", "DepartureDate"), "06/05/2015");
+    EXPECT_EQ(MemberValue(Head, "12", "IsGroup"), "False");
+    EXPECT_EQ(Count("RoomInvoice WHERE ReservationID = :h AND Description LIKE 'GROUP Room: %'",
+                    {{"h", Head}}),
+              2);
+    EXPECT_EQ(
+        Count("RoomInvoice WHERE ReservationID = :h AND Description = 'Room: 20'", {{"h", Head}}),
+        1);
+    // The members are drawn on the sheet after the commit.
+    EXPECT_TRUE(Drawn(Room12));
+    EXPECT_TRUE(Drawn(Room14));
+    // Saved again: updated, nothing doubled.
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Head)),
+              TNewReservation::TOpenResult::Opened);
+    EXPECT_FALSE(IsGroupReservation);
+    Dialog->ColorListBox1->SetItemIndex(0);
+    Dialog->BitBtn1Click();
+    EXPECT_EQ(MemberRows(Head), (QStringList{"G2|12|False", "G2|14|False"}));
+    EXPECT_EQ(Count("RoomInvoice WHERE ReservationID = :h", {{"h", Head}}), 3);
+}
+
+TEST_F(TGroupSaveTest, ARoomGivenTwiceStopsTheSaveWithNothingPosted) {
+    struct TCase {
+        const char* Name;
+        QStringList Rooms;
+        bool HeadIn12;
+    };
+    const TCase Cases[] = {{"rooms 12 and 12", {"12", "12"}, false},
+                           {"a head in 12 with a member in 12", {"12"}, true}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const int Head = OpenGroupHead(Case.Rooms);
+        const int Stays = Count("GuestReservations");
+        if (Case.HeadIn12) {
+            SetField("RoomNumber", "12");
+            SetField("RoomID", std::to_string(Room12));
+        }
+        Dialogs->ClearRequests();
+        Dialog->BitBtn1Click();
+        EXPECT_EQ(Messages(), QStringList{Twice12});
+        EXPECT_TRUE(Dialog->isVisible());
+        EXPECT_EQ(Dialog->AdvOfficePager1->ActivePageIndex(), TNewReservation::GroupPage);
+        EXPECT_EQ(Count("GuestReservations"), Stays);
+        EXPECT_EQ(Count("RoomInvoice"), 0);
+        EXPECT_EQ(Value("SELECT IsGroup FROM GuestReservations WHERE ID = :id", {{"id", Head}}),
+                  "False");
+        EXPECT_EQ(Value("SELECT RoomNumber FROM GuestReservations WHERE ID = :id", {{"id", Head}}),
+                  "20");
+        EXPECT_EQ(Data->SKNQueryReservations->State(), TDataSetState::dsEdit);
+        EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+        Dialog->BitBtn2Click();
+    }
+}
+
+TEST_F(TGroupSaveTest, AnErrorAtTheSecondMemberRollsTheWholeSaveBack) {
+    const int Head = OpenGroupHead({"12", "14"});
+    // The second member's children are no whole number.
+    Dialog->AdvStringGrid1->SetCell(TNewReservation::gcChildren, 2, "1,5");
+    EXPECT_THROW(Dialog->SaveReservation(), EConvertError);
+    EXPECT_TRUE(MemberRows(Head).isEmpty());
+    EXPECT_EQ(Count("RoomInvoice"), 0);
+    EXPECT_EQ(Value("SELECT IsGroup FROM GuestReservations WHERE ID = :id", {{"id", Head}}),
+              "False");
+    EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+    EXPECT_TRUE(Dialog->isVisible());
+    EXPECT_EQ(Field("IsGroup"), "True");
+    // Mended, the same dialog saves the group once.
+    Dialog->AdvStringGrid1->SetCell(TNewReservation::gcChildren, 2, "1");
+    ASSERT_TRUE(Dialog->SaveReservation());
+    EXPECT_EQ(MemberRows(Head), (QStringList{"G2|12|False", "G2|14|False"}));
+    EXPECT_EQ(Count("RoomInvoice WHERE ReservationID = :h", {{"h", Head}}), 3);
+}
+
+TEST_F(TGroupSaveTest, ARemovedRoomStaysRemovedWhenTheDialogIsCancelled) {
+    const int Head = AddStay(Room20, "20", Arrival, 3, {{"IsGroup", "True"}});
+    AddMember(Head, "G2", Room12, "12");
+    AddMember(Head, "G2", Room14, "14");
+    AddRoomLine(Head, "G2", "12");
+    AddRoomLine(Head, "G2", "14");
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Head)),
+              TNewReservation::TOpenResult::Opened);
+    Dialog->AdvStringGrid1->SetCurrentCell(3, 1);
+    Dialog->AdvGlowButton8Click();
+    Dialog->BitBtn2Click();
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_EQ(MemberRows(Head), (QStringList{"G2|12|True", "G2|14|False"}));
+    EXPECT_EQ(RoomLines(Head), QStringList{"GROUP Room: 14"});
 }
 
 }  // namespace
