@@ -856,6 +856,9 @@ void TNewReservation::BuildInvoice() {
     LabelGuestName->setText(DBEdit3->text() + " " + DBEdit2->text());
     LabelRoomNo->setText(DBEdit15->text());
     Run(Hooks.CreateUpdateInv);
+    // A stored group's member lines too; a group still to be made gets them when saved.
+    if (!IsNewReservation && !IsGroupReservation && ReadsTrue(ReservationText("IsGroup")))
+        UpdateGroupRoomInv();
     if (DATAForm->SKNInvoice->Active()) DATAForm->SKNInvoice->Refresh();
     Run(Hooks.RefreshMoney);
 }

@@ -578,4 +578,37 @@ TEST_F(TGroupSaveTest, ARemovedRoomStaysRemovedWhenTheDialogIsCancelled) {
     EXPECT_EQ(RoomLines(Head), QStringList{"GROUP Room: 14"});
 }
 
+TEST_F(TGroupTest, TheInvoicePageBuildsTheLinesOfAStoredGroupOnly) {
+    const int Head = AddStay(Room20, "20", Arrival, 3,
+                             {{"IsGroup", "True"},
+                              {"Rate", "100,00"},
+                              {"RoomTaxCode", "A"},
+                              {"RoomTax", "13"},
+                              {"NoAdults", "2"},
+                              {"NoChildren", "0"}});
+    AddMember(Head, "G2", Room12, "12");
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Head)),
+              TNewReservation::TOpenResult::Opened);
+    Dialog->AdvOfficePager1->SetActivePageIndex(TNewReservation::InvoicePage);
+    EXPECT_EQ(RoomLines(Head), (QStringList{"Room: 20", "GROUP Room: 12"}));
+    Dialog->Button1->click();
+    EXPECT_EQ(RoomLines(Head), (QStringList{"Room: 20", "GROUP Room: 12"}));
+    Data->SKNQueryReservations->Cancel();
+    Dialog->Close();
+    // A group still to be made: its rooms are billed when it is saved.
+    const int Other = AddStay(Room20, "20", Day(2015, 8, 1), 2,
+                              {{"IsGroup", "True"},
+                               {"Rate", "100,00"},
+                               {"RoomTaxCode", "A"},
+                               {"RoomTax", "13"},
+                               {"NoAdults", "2"},
+                               {"NoChildren", "0"}});
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Other)),
+              TNewReservation::TOpenResult::Opened);
+    AddRow("G4", "Ann", "Smith", "14", Room14);
+    Dialog->AdvOfficePager1->SetActivePageIndex(TNewReservation::InvoicePage);
+    EXPECT_EQ(RoomLines(Other), QStringList{"Room: 20"});
+    Data->SKNQueryReservations->Cancel();
+}
+
 }  // namespace
