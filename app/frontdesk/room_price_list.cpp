@@ -62,7 +62,8 @@ std::vector<TTypeRow> ActiveRoomTypes() {
         Rows.push_back({Q(Types.FieldByName("Description")->AsString()),
                         Q(Types.FieldByName("RoomType")->AsString()),
                         Types.FieldByName("TYPE")->AsString()});
-    BindSQL(Types, Previous);
+    Types.Close();
+    Types.SQL().SetText(Previous);
     if (WasOpen) Types.Open();
     return Rows;
 }

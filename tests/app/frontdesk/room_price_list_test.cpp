@@ -151,6 +151,9 @@ TEST_F(TRoomPriceListTest, TheGridShowsTheActiveTypesByTheDaysOfTheMonth) {
     EXPECT_EQ(Grid.Cell(1, 2), "2,00");
     EXPECT_EQ(Grid.Cell(0, 1), "  Single Room (SGL)");
     EXPECT_EQ(Grid.Cell(0, 3), "  Triple Room (TRPL)");
+    // The shared room-type query keeps its own text.
+    EXPECT_EQ(Q(Data->SKNRoomTypes->SQL().Text()).trimmed(),
+              "select * from Settings_RoomGroups order by ID");
     EXPECT_EQ(Grid.ColWidth(0), 230);
     EXPECT_EQ(Grid.ColWidth(29), 40);
     EXPECT_EQ(Grid.RowHeight(0), 50);
