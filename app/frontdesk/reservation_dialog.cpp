@@ -104,6 +104,15 @@ TNewReservation::TNewReservation()
     Hooks.AssignInvoiceNo = [this] { SpeedButton12Click(); };
     Hooks.Save = [this] { SaveReservation(); };
     Hooks.Cancel = [this] { CancelReservationEdits(); };
+    Hooks.LoadGroup = [this] { LoadGroupRooms(); };
+    Hooks.RemoveGroupRoom = [this] { AdvGlowButton8Click(); };
+    Hooks.CheckGroupRooms = [this] { return !CheckGroupRoomsUnique(); };
+    Hooks.SaveGroupRooms = [this] {
+        if (IsGroupReservation)
+            InsertGroupReservations();
+        else
+            UpdateGroupReservations();
+    };
 }
 
 TNewReservation::~TNewReservation() = default;
@@ -230,7 +239,8 @@ void TNewReservation::CreatePageGroup() {
     AdvStringGrid1->SetFixedCols(0);
     AdvStringGrid1->SetEditable(true);
     for (int Col = 0; Col < 6; ++Col) AdvStringGrid1->SetColumnReadOnly(Col, true);
-    AdvStringGrid1->SetColumnEditor(8, TGridEditorKind::Number);
+    for (int Col : {gcAdults, gcChildren, gcRate})
+        AdvStringGrid1->SetColumnEditor(Col, TGridEditorKind::Number);
     AdvGlowButton7 = NamedButton(Page, "AdvGlowButton7", "Add Guest");
     AdvGlowButton8 = NamedButton(Page, "AdvGlowButton8", "Remove Room");
     DBCheckBox3 = Named(new TDBCheckBox(Page), "DBCheckBox3");
@@ -846,6 +856,9 @@ void TNewReservation::BuildInvoice() {
     LabelGuestName->setText(DBEdit3->text() + " " + DBEdit2->text());
     LabelRoomNo->setText(DBEdit15->text());
     Run(Hooks.CreateUpdateInv);
+    // A stored group's member lines too; a group still to be made gets them when saved.
+    if (!IsNewReservation && !IsGroupReservation && ReadsTrue(ReservationText("IsGroup")))
+        UpdateGroupRoomInv();
     if (DATAForm->SKNInvoice->Active()) DATAForm->SKNInvoice->Refresh();
     Run(Hooks.RefreshMoney);
 }

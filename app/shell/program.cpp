@@ -11,6 +11,7 @@
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/room_price_list.h"
 #include "app/shell/data_module.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/log_window.h"
@@ -78,6 +79,7 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     ReservationValidChecker.Free();
     UserRights.Free();
     NewReservation.Free();
+    RoomPriceList.Free();
     ProgressForm.Free();
     DATAForm.Free();
     FormMain.Free();
@@ -118,6 +120,7 @@ bool TQuorvaneProgram::Start() {
     ConnectReservationDialog(Main, NewReservation.Create());
     UserRights.Create();
     ReservationValidChecker.Create().LSelectionResizeMode = &SelectionResizeMode;
+    RoomPriceList.Create();
     Splash.SetStatus(QStringLiteral("Reading preferences.."));
     Splash.StepBy(20);
     // 7. Creating the log window trims the user log.
