@@ -7,9 +7,14 @@
 #include <memory>
 
 #include "app/backoffice/user_rights.h"
+#include "app/frontdesk/discount_window.h"
+#include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/overlap_check.h"
+#include "app/frontdesk/payment_window.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/reservation_dialog_windows.h"
+#include "app/frontdesk/single_guest_card.h"
 #include "app/shell/data_module.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/log_window.h"
@@ -75,6 +80,10 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     LogForm.Free();
     ReservationValidChecker.Free();
     UserRights.Free();
+    DiscountForm.Free();
+    Payment.Free();
+    NewGroupGuestForm.Free();
+    NewGuestForm.Free();
     NewReservation.Free();
     ProgressForm.Free();
     DATAForm.Free();
@@ -122,7 +131,12 @@ bool TQuorvaneProgram::Start() {
     LogForm.Create();
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
-    // 8. The guest windows join here when they exist.
+    // 8. The guest cards and the windows of the dialog's invoice page.
+    NewGuestForm.Create();
+    NewGroupGuestForm.Create();
+    Payment.Create();
+    DiscountForm.Create();
+    ConnectDialogWindows(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
         return false;
