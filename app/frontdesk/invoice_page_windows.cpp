@@ -3,25 +3,15 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/shell/data_module.h"
 #include "engine/components/query.h"
-#include "platform/os/exception.h"
+#include "platform/db/fields.h"
 #include "platform/os/format.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/formats.h"
 
 double ReadMoney(const QString& Text) {
-    const QString Clean =
-        NewReservation.Assigned() ? NewReservation->safeFloat(Text).trimmed() : Text.trimmed();
+    const QString Clean = TNewReservation::safeFloat(Text).trimmed();
     long double Value = 0;
     if (Clean.isEmpty() || !TryStrToFloat(S(Clean), Value)) return 0;
-    return static_cast<double>(Value);
-}
-
-double StrictNumber(const QString& Text) {
-    const QString Clean =
-        NewReservation.Assigned() ? NewReservation->safeFloat(Text).trimmed() : Text.trimmed();
-    long double Value = 0;
-    if (!TryStrToFloat(S(Clean), Value))
-        throw EConvertError("'" + S(Text) + "' is not a valid floating point value");
     return static_cast<double>(Value);
 }
 
@@ -33,7 +23,21 @@ void ShowDialogInvoiceAgain() {
     RecomputeDialogTotals();
 }
 
+TSKNQuery& AppendInvoiceLine() {
+    TSKNQuery& Lines = *DATAForm->SKNInvoice;
+    if (!Lines.Active()) Lines.Open();
+    Lines.Append();
+    return Lines;
+}
+
+void SetLineColumn(TSKNQuery& Lines, const char* Column, const QString& Text) {
+    TField* Field = Lines.FieldByName(Column);
+    if (Text.isEmpty())
+        Field->Clear();
+    else
+        Field->SetAsString(S(Text));
+}
+
 void RecomputeDialogTotals() {
-    if (NewReservation.Assigned() && NewReservation->Hooks.RefreshMoney)
-        NewReservation->Hooks.RefreshMoney();
+    if (NewReservation.Assigned()) NewReservation->RefreshMoney();
 }

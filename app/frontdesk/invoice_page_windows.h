@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class TSKNQuery;
+
 // A money text of the dialog or the settings read as a number: the currency symbol and the
 // thousands points taken out (the dialog's safeFloat), then the decimal comma; 0 for a text that
 // is empty or not a number.
@@ -15,6 +17,8 @@ QString MoneyText(double Value);
 void ShowDialogInvoiceAgain();
 // The dialog recomputes its totals.
 void RecomputeDialogTotals();
-// A number text of the stay or the settings read strictly, after the dialog's safeFloat: a text
-// that is not wholly a number raises EConvertError "'<text>' is not a valid floating point value".
-double StrictNumber(const QString& Text);
+// A new line appended to the invoice-line query SKNInvoice (opened when it is not); the caller
+// writes its columns and posts it.
+TSKNQuery& AppendInvoiceLine();
+// Writes a column of the line through the dataset; an empty text leaves the column empty.
+void SetLineColumn(TSKNQuery& Lines, const char* Column, const QString& Text);

@@ -132,15 +132,9 @@ void TPayment::PayClick() {
         return;
     }
     const QString Type = AdvStringGrid1->Cell(0, AdvStringGrid1->Row());
-    TSKNQuery& Lines = *DATAForm->SKNInvoice;
-    if (!Lines.Active()) Lines.Open();
-    Lines.Append();
+    TSKNQuery& Lines = AppendInvoiceLine();
     auto Set = [&Lines](const char* Name, const QString& Text) {
-        TField* Field = Lines.FieldByName(Name);
-        if (Text.isEmpty())
-            Field->Clear();
-        else
-            Field->SetAsString(S(Text));
+        SetLineColumn(Lines, Name, Text);
     };
     Set("ReservationID", ReservationID);
     Set("GuestCode", NewReservation.Assigned() ? NewReservation->DBEdit1->text() : QString());

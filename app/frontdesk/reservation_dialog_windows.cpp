@@ -3,6 +3,7 @@
 #include "app/frontdesk/discount_window.h"
 #include "app/frontdesk/payment_window.h"
 #include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/room_extras_window.h"
 #include "app/frontdesk/single_guest_card.h"
 
 void ConnectDialogWindows(TNewReservation& Dialog) {
@@ -20,4 +21,5 @@ void ConnectDialogWindows(TNewReservation& Dialog) {
     Dialog.Hooks.ShowDiscount = [](bool SelectionAllowed) {
         DiscountForm->ShowDiscount(SelectionAllowed);
     };
+    Dialog.Hooks.ShowExtras = [] { AddExtraRoom->ShowExtras(); };
 }

@@ -14,6 +14,7 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/reservation_dialog_windows.h"
+#include "app/frontdesk/room_extras_window.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/shell/data_module.h"
 #include "app/shell/engine_window_hooks.h"
@@ -80,6 +81,7 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     LogForm.Free();
     ReservationValidChecker.Free();
     UserRights.Free();
+    AddExtraRoom.Free();
     DiscountForm.Free();
     Payment.Free();
     NewGroupGuestForm.Free();
@@ -136,6 +138,7 @@ bool TQuorvaneProgram::Start() {
     NewGroupGuestForm.Create();
     Payment.Create();
     DiscountForm.Create();
+    AddExtraRoom.Create();
     ConnectDialogWindows(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;

@@ -211,8 +211,8 @@ TEST_F(TGuestCardTest, TheHistoryListsTheGuestsStaysAndPrintsWithItsTitle) {
     QTest::mouseClick(Card->ButtonPrint, Qt::LeftButton);
     ASSERT_EQ(Dialogs->RequestsOf(TDialogKind::PrinterSetup).size(), 1u);
     ASSERT_TRUE(QFile::exists(File));
-    EXPECT_EQ(PdfTitle(File), "Guest History Report (000042 John Smith)");
-    const QString Text = Poppler("pdftotext", {"-layout", File, "-"});
+    EXPECT_EQ(PdfInfoField(File, "Title"), "Guest History Report (000042 John Smith)");
+    const QString Text = PdfText(File);
     EXPECT_TRUE(Text.contains("Guest History Report (000042 John Smith)")) << Text.toStdString();
     EXPECT_TRUE(Text.contains("03/05/2015"));
     EXPECT_TRUE(Messages().isEmpty());
@@ -232,9 +232,8 @@ TEST_F(TGuestCardTest, ThePrintJobsNameHasNoSlashesAndACancelledSetUpPrintsNothi
     const QString File = Pdf("slash.pdf");
     Dialogs->SetPrintToPdf(File);
     Card->PrintHistory();
-    EXPECT_EQ(PdfTitle(File), "Guest History Report (000043 Anna Lee-Park)");
-    EXPECT_TRUE(Poppler("pdftotext", {"-layout", File, "-"})
-                    .contains("Guest History Report (000043 Anna Lee/Park)"));
+    EXPECT_EQ(PdfInfoField(File, "Title"), "Guest History Report (000043 Anna Lee-Park)");
+    EXPECT_TRUE(PdfText(File).contains("Guest History Report (000043 Anna Lee/Park)"));
     Card->CancelClick();
 }
 

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "app/frontdesk/tax_retrieval.h"
 #include "dialog_windows_test_support.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/grid.h"
@@ -16,16 +17,20 @@ class TMoneyWindowsTest : public TDialogWindowsTest {
 protected:
     void SetUp() override {
         TDialogWindowsTest::SetUp();
-        Dialog->Hooks.RefreshMoney = [this] { ++Recomputed; };
+        if (HasFatalFailure()) return;
+        // Net prices.
+        Setting("TaxIncl", "False");
     }
+    ~TMoneyWindowsTest() override { TaxBreakdown = {}; }
     void Setting(const char* Key, const char* Text) {
         Sql("UPDATE Settings_General SET [" + std::string(Key) + "] = :v", {{"v", Text}});
         Data->SKNQueryConfig->Close();
         Data->SKNQueryConfig->Open();
     }
-    // A stay of G1 in room 12, opened in the dialog.
+    // A stay of G1 in room 12 with a room line of 200, opened in the dialog.
     int OpenStay(const char* CheckedIn = "False") {
         const int Stay = AddStay(Room12, "12", Day(2026, 12, 20), 3, {{"CheckedIn", CheckedIn}});
+        AddLine(Stay, "Room", "Room: 12", "200");
         EXPECT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
                   TNewReservation::TOpenResult::Opened);
         return Stay;
@@ -64,8 +69,10 @@ protected:
             if (Lines.FieldByName("Description")->AsString() == Description) return true;
         return false;
     }
-
-    int Recomputed = 0;
+    QStringList Boxes() {
+        return {Dialog->Edit2->text(), Dialog->Edit3->text(), Dialog->Edit4->text(),
+                Dialog->Edit5->text(), Dialog->Edit6->text()};
+    }
 };
 
 // ---- Payment ---------------------------------------------------------------------------------
@@ -73,8 +80,9 @@ protected:
 TEST_F(TMoneyWindowsTest, ThePaymentProposesTheDepositBeforeCheckInAndTheWholeBalanceAfter) {
     Setting("DefaultDeposit", "30");
     OpenStay("False");
-    Dialog->Edit6->setText("200,00");
+    // The button recomputes the totals first: the balance due is the room line's 200.
     QTest::mouseClick(Dialog->AdvGlowButton2, Qt::LeftButton);
+    EXPECT_EQ(Dialog->Edit6->text(), "200,00");
     ASSERT_TRUE(PaymentWindow->isVisible());
     EXPECT_FALSE(Dialog->isEnabled());
     EXPECT_EQ(PaymentWindow->AdvSpinEdit1->Value(), 30);
@@ -124,29 +132,32 @@ TEST_F(TMoneyWindowsTest, AZeroAmountIsRefusedAndANegativeOneIsTaken) {
     QTest::mouseClick(PaymentWindow->BitBtn1, Qt::LeftButton);
     EXPECT_EQ(LastMessage(), "Payment field can not be blank!");
     EXPECT_TRUE(PaymentWindow->isVisible());
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM RoomInvoice"), "0");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM RoomInvoice WHERE IsPayment = 'True'"), "0");
     // The amount is typed after the currency symbol, with the decimal comma.
     SelectAllAndType(PaymentWindow->AdvEdit1, "-20,5");
     EXPECT_DOUBLE_EQ(PaymentWindow->AdvEdit1->Value(), -20.5);
     QTest::mouseClick(PaymentWindow->BitBtn1, Qt::LeftButton);
     EXPECT_FALSE(PaymentWindow->isVisible());
-    EXPECT_EQ(Value("SELECT Payment FROM RoomInvoice WHERE ReservationID = :r", {{"r", Stay}}),
+    EXPECT_EQ(Value("SELECT Payment FROM RoomInvoice WHERE ReservationID = :r AND IsPayment = "
+                    "'True'",
+                    {{"r", Stay}}),
               "-20,5");
+    EXPECT_EQ(Boxes(), (QStringList{"200,00", "0,00", "200,00", "-20,50", "220,50"}));
     CloseStay();
 }
 
 TEST_F(TMoneyWindowsTest, PayWritesAPaymentLineOfTheChosenTypeWithTheCashier) {
     Setting("DefaultDeposit", "30");
     const int Stay = OpenStay("False");
-    Dialog->Edit6->setText("200,00");
-    PaymentWindow->ShowPayment();
+    QTest::mouseClick(Dialog->AdvGlowButton2, Qt::LeftButton);
     PaymentWindow->AdvStringGrid1->SetCurrentCell(0, 2);
-    Recomputed = 0;
     QTest::mouseClick(PaymentWindow->BitBtn1, Qt::LeftButton);
     EXPECT_FALSE(PaymentWindow->isVisible());
     EXPECT_TRUE(Dialog->isEnabled());
-    EXPECT_GE(Recomputed, 1);
-    const std::string Where = " FROM RoomInvoice WHERE ReservationID = " + std::to_string(Stay);
+    // The dialog's totals are recomputed.
+    EXPECT_EQ(Boxes(), (QStringList{"200,00", "0,00", "200,00", "60,00", "140,00"}));
+    const std::string Where =
+        " FROM RoomInvoice WHERE IsPayment = 'True' AND ReservationID = " + std::to_string(Stay);
     EXPECT_EQ(Value("SELECT COUNT(*)" + Where), "1");
     EXPECT_EQ(Value("SELECT Description" + Where), "Payment:  VISA");
     EXPECT_EQ(Value("SELECT PaymentType" + Where), "Visa");
@@ -184,10 +195,8 @@ TEST_F(TMoneyWindowsTest, ApplyToAllDiscountsTheRoomLinesOnly) {
     EXPECT_EQ(Discount->AdvSmoothSpinner1->singleStep(), 5);
     EXPECT_EQ(Discount->AdvSmoothSpinner1->maximum(), 100);
     Discount->AdvSmoothSpinner1->stepUp();
-    Recomputed = 0;
     QTest::mouseClick(Discount->BitBtn1, Qt::LeftButton);
     EXPECT_FALSE(Discount->isVisible());
-    EXPECT_GE(Recomputed, 1);
     EXPECT_EQ(LineValue("Discount", "Room: 12"), "25");
     EXPECT_EQ(LineValue("Discount", "Payment:  CASH"), "");
     EXPECT_EQ(LineValue("Discount", "Breakfast"), "");
@@ -221,6 +230,29 @@ TEST_F(TMoneyWindowsTest, ApplyToSelectionWritesTheSelectedLineWhateverItsKind) 
     EXPECT_EQ(LineValue("Payment", "Payment:  CASH"), "100");
     EXPECT_EQ(LineValue("Discount", "Room: 12"), "");
     EXPECT_EQ(LineValue("Net_SumTotal", "Room: 12"), "300");
+    EXPECT_EQ(Boxes(), (QStringList{"300,00", "0,00", "300,00", "100,00", "200,00"}));
+    CloseStay();
+}
+
+TEST_F(TMoneyWindowsTest, ARoomLineTakesItsDiscountAtItsNextRebuild) {
+    OpenNew(Day(2026, 12, 20), 3);
+    SetField("Rate", "100,00");
+    SetField("RoomTax", "13");
+    SetField("RoomTaxCode", "A");
+    ASSERT_TRUE(Dialog->CreateUpdateInv());
+    ASSERT_EQ(Dialog->Edit4->text(), "339,00");
+    Discount->ShowDiscount(true);
+    Discount->AdvSmoothSpinner1->SetValue(10);
+    QTest::mouseClick(Discount->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(LineValue("Discount", "Room: 12"), "10");
+    // Written, not yet taken: the amounts change when the line is built again.
+    EXPECT_EQ(LineValue("Net_SumTotal", "Room: 12"), "300");
+    EXPECT_EQ(Dialog->Edit4->text(), "339,00");
+    SetField("UpdInvoice", "True");
+    ASSERT_TRUE(Dialog->CreateUpdateInv());
+    EXPECT_EQ(LineValue("Net_SumTotal", "Room: 12"), "270");
+    EXPECT_EQ(LineValue("Tax", "Room: 12"), "35,1");
+    EXPECT_EQ(Dialog->Edit4->text(), "305,10");
     CloseStay();
 }
 
