@@ -1,6 +1,7 @@
 #include "app/frontdesk/invoice_page_windows.h"
 
 #include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -31,11 +32,7 @@ TSKNQuery& AppendInvoiceLine() {
 }
 
 void SetLineColumn(TSKNQuery& Lines, const char* Column, const QString& Text) {
-    TField* Field = Lines.FieldByName(Column);
-    if (Text.isEmpty())
-        Field->Clear();
-    else
-        Field->SetAsString(S(Text));
+    SetFieldText(*Lines.FieldByName(Column), S(Text));
 }
 
 void RecomputeDialogTotals() {

@@ -12,6 +12,7 @@
 #include "app/frontdesk/invoice_page_windows.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window_state.h"
 #include "app/shell/program_resources.h"
@@ -26,9 +27,11 @@ namespace {
 
 constexpr int MaxPercentage = 100;
 
-QString FieldText(TSKNQuery* Query, const char* Name) {
-    if (!Query || !Query->Active()) return QString();
-    TField* Field = Query->FindField(Name);
+// A key of the settings row ("" when the settings query is closed or lacks it).
+QString SettingText(const char* Key) {
+    TSKNQuery& Config = *DATAForm->SKNQueryConfig;
+    if (!Config.Active()) return QString();
+    TField* Field = Config.FindField(Key);
     return Field ? Q(Field->AsString()) : QString();
 }
 
@@ -86,7 +89,7 @@ void TPayment::ShowPayment() {
 
 void TPayment::FormShow() {
     FBalance = NewReservation.Assigned() ? ReadMoney(NewReservation->Edit6->text()) : 0;
-    AdvEdit1->setPrefix(FieldText(DATAForm->SKNQueryConfig, "General.CurencySymbol"));
+    AdvEdit1->setPrefix(SettingText("General.CurencySymbol"));
     AdvEdit1->SetValue(FBalance);
     LoadPaymentTypes();
     ProposePercentage();
@@ -106,8 +109,8 @@ void TPayment::LoadPaymentTypes() {
 }
 
 void TPayment::ProposePercentage() {
-    const QString Deposit = FieldText(DATAForm->SKNQueryConfig, "DefaultDeposit").trimmed();
-    const QString CheckedIn = FieldText(DATAForm->SKNQueryReservations, "CheckedIn");
+    const QString Deposit = SettingText("DefaultDeposit").trimmed();
+    const QString CheckedIn = ReservationText("CheckedIn");
     int32_t Percentage = 0;
     if (!Deposit.isEmpty() && CheckedIn == "False" && TryStrToInt(S(Deposit), Percentage))
         AdvSpinEdit1->SetValue(Percentage);

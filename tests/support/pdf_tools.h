@@ -1,5 +1,5 @@
 // The poppler tools that read printed PDF files back for the GUI tests: any tool's output, one
-// field of pdfinfo's answer, and the text pdftotext reads.
+// field of pdfinfo's answer, the page count, and the text pdftotext reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-// Runs a poppler tool and answers what it printed; fails the test when it cannot run.
+// Runs a poppler tool and gives its output; fails the test when it cannot run.
 inline QString RunTool(const QString& Program, const QStringList& Arguments) {
     QProcess Process;
     Process.start(Program, Arguments);
@@ -21,11 +21,19 @@ inline QString RunTool(const QString& Program, const QStringList& Arguments) {
     return QString::fromUtf8(Process.readAllStandardOutput());
 }
 
-// One field of pdfinfo's answer ("Title", "Pages").
-inline QString PdfInfoField(const QString& File, const QString& Key) {
+// One field of pdfinfo's answer ("Pages", "Title", "Page size").
+inline QString PdfInfo(const QString& File, const QString& Key) {
     for (const QString& Line : RunTool("pdfinfo", {File}).split('\n'))
         if (Line.startsWith(Key + ':')) return Line.mid(Key.size() + 1).trimmed();
     return {};
+}
+
+inline int PdfPageCount(const QString& File) { return PdfInfo(File, "Pages").toInt(); }
+
+// The text of one page (from 1) as pdftotext reads it.
+inline QString PdfPageText(const QString& File, int Page) {
+    return RunTool("pdftotext", {"-layout", "-f", QString::number(Page), "-l",
+                                 QString::number(Page), File, "-"});
 }
 
 // The text of every page, laid out as printed.

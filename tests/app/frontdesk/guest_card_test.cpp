@@ -211,7 +211,7 @@ TEST_F(TGuestCardTest, TheHistoryListsTheGuestsStaysAndPrintsWithItsTitle) {
     QTest::mouseClick(Card->ButtonPrint, Qt::LeftButton);
     ASSERT_EQ(Dialogs->RequestsOf(TDialogKind::PrinterSetup).size(), 1u);
     ASSERT_TRUE(QFile::exists(File));
-    EXPECT_EQ(PdfInfoField(File, "Title"), "Guest History Report (000042 John Smith)");
+    EXPECT_EQ(PdfInfo(File, "Title"), "Guest History Report (000042 John Smith)");
     const QString Text = PdfText(File);
     EXPECT_TRUE(Text.contains("Guest History Report (000042 John Smith)")) << Text.toStdString();
     EXPECT_TRUE(Text.contains("03/05/2015"));
@@ -232,7 +232,7 @@ TEST_F(TGuestCardTest, ThePrintJobsNameHasNoSlashesAndACancelledSetUpPrintsNothi
     const QString File = Pdf("slash.pdf");
     Dialogs->SetPrintToPdf(File);
     Card->PrintHistory();
-    EXPECT_EQ(PdfInfoField(File, "Title"), "Guest History Report (000043 Anna Lee-Park)");
+    EXPECT_EQ(PdfInfo(File, "Title"), "Guest History Report (000043 Anna Lee-Park)");
     EXPECT_TRUE(PdfText(File).contains("Guest History Report (000043 Anna Lee/Park)"));
     Card->CancelClick();
 }
