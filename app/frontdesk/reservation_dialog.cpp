@@ -167,10 +167,14 @@ void TNewReservation::CreatePageDetails() {
     DBEdit14 = Named(new TDBEdit(GroupBox3), "DBEdit14");
     DBEdit22 = Named(new QLineEdit(GroupBox3), "DBEdit22");
     DBEdit22->setMaxLength(4);
+    Image1 = Named(new QLabel(GroupBox3), "Image1");
+    auto* Number = new QHBoxLayout;
+    Number->addWidget(DBEdit32, 1);
+    Number->addWidget(Image1);
     auto* Card = new QFormLayout(GroupBox3);
     Card->addRow(NamedLabel(GroupBox3, "LabelCardType", "Card Type"), DBLookupComboBox1);
     Card->addRow(NamedLabel(GroupBox3, "LabelCardName", "Name on Card"), DBEdit21);
-    Card->addRow(NamedLabel(GroupBox3, "LabelCardNumber", "Card Number"), DBEdit32);
+    Card->addRow(NamedLabel(GroupBox3, "LabelCardNumber", "Card Number"), Number);
     Card->addRow(NamedLabel(GroupBox3, "LabelCardExpiry", "Expiry"), DBEdit14);
     Card->addRow(NamedLabel(GroupBox3, "LabelCardCVV", "CVV"), DBEdit22);
 

@@ -285,6 +285,8 @@ public:
     TDBEdit* DBEdit14 = nullptr;
     // The card's CVV: a plain edit, never bound.
     QLineEdit* DBEdit22 = nullptr;
+    // The card-number check's picture beside the number ("valid", "invalid" or none).
+    QLabel* Image1 = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
     QPushButton* AdvGlowButton5 = nullptr;
     QMenu* AdvPopupMenuReservations = nullptr;

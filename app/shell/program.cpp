@@ -8,10 +8,16 @@
 
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
+#include "app/frontdesk/discount_window.h"
+#include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/overlap_check.h"
+#include "app/frontdesk/payment_window.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/reservation_dialog_windows.h"
+#include "app/frontdesk/room_extras_window.h"
 #include "app/frontdesk/room_price_list.h"
+#include "app/frontdesk/single_guest_card.h"
 #include "app/shell/data_module.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/log_window.h"
@@ -78,6 +84,11 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     LogForm.Free();
     ReservationValidChecker.Free();
     UserRights.Free();
+    AddExtraRoom.Free();
+    DiscountForm.Free();
+    Payment.Free();
+    NewGroupGuestForm.Free();
+    NewGuestForm.Free();
     NewReservation.Free();
     RoomPriceList.Free();
     ProgressForm.Free();
@@ -128,7 +139,13 @@ bool TQuorvaneProgram::Start() {
     ReportsManager.Create();
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
-    // 8. The guest windows join here when they exist.
+    // 8. The guest cards and the windows of the dialog's invoice page.
+    NewGuestForm.Create();
+    NewGroupGuestForm.Create();
+    Payment.Create();
+    DiscountForm.Create();
+    AddExtraRoom.Create();
+    ConnectDialogWindows(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
         return false;
