@@ -6,10 +6,12 @@
 #include <QScreen>
 #include <memory>
 
+#include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/discount_window.h"
 #include "app/frontdesk/group_guest_card.h"
+#include "app/frontdesk/guest_lists.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/payment_window.h"
 #include "app/frontdesk/reservation_dialog.h"
@@ -76,10 +78,24 @@ void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     };
 }
 
+// The reports read the program's one country list and take the rate window's picture of a
+// month.
+void ConnectReportSources(TRoomPriceList& Rates) {
+    ReportHooks.CountryList = [] { return CountryNames(); };
+    ReportHooks.DailyRateSnapshot = [&Rates](int Year, int Month) {
+        Rates.RateYear = Year;
+        Rates.RateMonth = Month;
+        QImage Picture;
+        Rates.WindowSnap(Picture);
+        return Picture;
+    };
+}
+
 }  // namespace
 
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
+    ReportHooks = {};
     ReportsManager.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
@@ -137,6 +153,7 @@ bool TQuorvaneProgram::Start() {
     // 7. Creating the log window trims the user log.
     LogForm.Create();
     ReportsManager.Create();
+    ConnectReportSources(*RoomPriceList);
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.

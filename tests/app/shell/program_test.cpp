@@ -15,9 +15,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/backoffice/report_launch.h"
+#include "app/frontdesk/guest_lists.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/room_price_list.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/program_settings.h"
 #include "app/shell/single_instance.h"
@@ -334,6 +337,22 @@ TEST_F(TProgramStartTest, TheSheetHandsANewStayToTheReservationDialog) {
     EXPECT_EQ(Reservations.FieldByName("RoomNumber")->AsString(), RoomNo);
     EXPECT_EQ(NewReservation->Edit1->text(), "3");
     NewReservation->close();
+}
+
+TEST_F(TProgramStartTest, TheReportsReadTheCountryListAndTheRateWindowsPictureOfAMonth) {
+    StartAndShow();
+    ASSERT_TRUE(ReportHooks.CountryList);
+    EXPECT_EQ(ReportHooks.CountryList(), CountryNames());
+    ASSERT_TRUE(ReportHooks.DailyRateSnapshot);
+    const QImage Picture = ReportHooks.DailyRateSnapshot(2016, 2);
+    EXPECT_EQ(RoomPriceList->RateYear, 2016);
+    EXPECT_EQ(RoomPriceList->RateMonth, 2);
+    // One label column and February 2016's 29 day columns, drawn whole.
+    EXPECT_EQ(Picture.width(),
+              TRoomPriceList::LabelColWidth + 29 * TRoomPriceList::DayColWidth + 1);
+    Program.reset();
+    EXPECT_FALSE(ReportHooks.CountryList);
+    EXPECT_FALSE(ReportHooks.DailyRateSnapshot);
 }
 
 TEST_F(TProgramStartTest, TheStatusPanelsFollowTheWindowsWidth) {
