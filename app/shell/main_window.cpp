@@ -65,6 +65,8 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateLoginPage();
     CreateStatusBar();
     CreateSheetInteraction();
+    CreateReservationCommands();
+    CreateCheckInOutCommands();
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "app/backoffice/user_rights.h"
+#include "app/frontdesk/guest_check_in_out.h"
+#include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
@@ -53,19 +55,16 @@ int QuorvaneMain(int argc, char** argv) {
 
 namespace {
 
-// The booking sheet hands its new stays and its edit command to the reservation dialog; the
-// commands that save a stay join these hooks when they exist.
+// The booking sheet's drags and double clicks run the main window's New and Edit commands,
+// which open the reservation dialog; the dialog's "Cancel Reservation" runs the main window's
+// Cancel.
 void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     Dialog.Hooks.MainPageIndex = [&Main] { return Main.AdvOfficePager1->ActivePageIndex(); };
-    Main.OnNewReservationFromSheet = [&Main, &Dialog](const TFormMain::TSheetNewStay& Stay) {
-        Dialog.OpenNewReservation(&Main, QString(), Stay.Arrival, Stay.Nights);
-        // The room of the sheet's row: rooms are drawn from the third row on, by SortNo.
-        Dialog.TakeSheetRoom(Stay.Row - 3 + 1);
+    Main.OnNewReservationFromSheet = [&Main](const TFormMain::TSheetNewStay& Stay) {
+        Main.NewReservationFromSheet(Stay);
     };
-    Main.OnEditReservation = [&Main, &Dialog] {
-        const std::string ID = DATAForm->SKNQueryReservations->FieldByName("ID")->AsString();
-        Dialog.OpenReservation(&Main, QString::fromStdString(ID));
-    };
+    Main.OnEditReservation = [&Main] { Main.AdvToolBarButton23Click(); };
+    Dialog.Hooks.CancelReservation = [&Main] { Main.AdvToolBarButton18Click(); };
 }
 
 }  // namespace
@@ -74,6 +73,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
+    MultiCheckInOut.Free();
+    Guest_Checkin_out.Free();
     UserRights.Free();
     NewReservation.Free();
     ProgressForm.Free();
@@ -115,6 +116,8 @@ bool TQuorvaneProgram::Start() {
     ProgressForm.Create();
     ConnectReservationDialog(Main, NewReservation.Create());
     UserRights.Create();
+    Guest_Checkin_out.Create();
+    MultiCheckInOut.Create();
     ReservationValidChecker.Create().LSelectionResizeMode = &SelectionResizeMode;
     Splash.SetStatus(QStringLiteral("Reading preferences.."));
     Splash.StepBy(20);
