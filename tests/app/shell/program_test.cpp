@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/frontdesk/guest_check_in_out.h"
+#include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
@@ -333,6 +335,38 @@ TEST_F(TProgramStartTest, TheSheetHandsANewStayToTheReservationDialog) {
                 Reservations.State() == TDataSetState::dsEdit);
     EXPECT_EQ(Reservations.FieldByName("RoomNumber")->AsString(), RoomNo);
     EXPECT_EQ(NewReservation->Edit1->text(), "3");
+    // The new stay's guest gets the next guest code.
+    const QString GuestCode = Main->NewGuestCode;
+    Main->GetGuestCode();
+    EXPECT_EQ(GuestCode, Main->NewGuestCode);
+    EXPECT_EQ(Q(Reservations.FieldByName("GuestCode")->AsString()), GuestCode);
+    NewReservation->close();
+}
+
+// The front desk's windows live for the run; the sheet's double click runs the Edit command
+// and the dialog's "Cancel Reservation" runs the main window's Cancel on the sheet's stay.
+TEST_F(TProgramStartTest, TheDialogsCancelReservationRunsTheMainWindowsCancel) {
+    StartAndShow();
+    EXPECT_TRUE(Guest_Checkin_out.Assigned());
+    EXPECT_TRUE(MultiCheckInOut.Assigned());
+    const TDateTime Arrival = EncodeDate(2026, 12, 20);
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('G1', 'Doe')");
+    Sql("INSERT INTO GuestReservations (GuestCode, RoomID, RoomNumber, ArrivalDate, "
+        "DepartureDate, NoNights, CustomColor) SELECT 'G1', ID, RoomNo, :a, :d, 2, 'clYellow' "
+        "FROM Settings_Rooms WHERE SortNo = 1",
+        {{"a", TSQLValue::Date(Arrival)}, {"d", TSQLValue::Date(Arrival + 2)}});
+    Main->InsertReservations_GDI_Plus();
+    const int Col = FirstDayCol + static_cast<int>(Arrival - EncodeDate(2026, 1, 1));
+    Main->AdvStringGrid1->SetCurrentCell(Col, 3);
+    Main->AdvStringGrid1DblClickCell(Col, 3);
+    ASSERT_TRUE(NewReservation->isVisible());
+    EXPECT_FALSE(IsNewReservation);
+    Dialogs->AnswerMessage(mrYes);
+    NewReservation->CancelReservation1->trigger();
+    OpenSQL(*Data->SKNUniversal, "SELECT Cancelled FROM GuestReservations");
+    EXPECT_EQ(Data->SKNUniversal->FieldByName("Cancelled")->AsString(), "True");
+    Data->SKNUniversal->Close();
+    EXPECT_TRUE(Main->AdvStringGrid1->Cell(Col, 3).isEmpty());
     NewReservation->close();
 }
 
