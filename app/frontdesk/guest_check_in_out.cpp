@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -98,6 +99,9 @@ int TGuest_Checkin_out::StayRoomRow() {
 }
 
 void TGuest_Checkin_out::Finish() {
+    // The stay redrawn is a stored one, whatever a new stay dropped in the dialog left behind
+    // (the drawing takes a new stay's guest from the dialog).
+    IsNewReservation = false;
     if (FormMain.Assigned()) FormMain->EditReservations_GDI_Plus();
     Close();
 }

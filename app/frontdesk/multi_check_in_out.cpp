@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -118,6 +119,9 @@ void TMultiCheckInOut::Button3Click() {
     for (int Row = Grid.FixedRows(); Row < Grid.RowCount(); ++Row) {
         if (!Grid.HasCheckBox(CheckColumn, Row) || !Grid.IsChecked(CheckColumn, Row)) continue;
         FCurrentRow = Row;
+        // The stays redrawn are stored ones (the drawing takes a new stay's guest from the
+        // dialog).
+        IsNewReservation = false;
         if (ApplyMultiCheckInOut() && FormMain.Assigned()) FormMain->EditReservations_GDI_Plus();
     }
     Close();

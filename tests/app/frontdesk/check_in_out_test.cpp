@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/shell/reservation_cells.h"
 #include "front_desk_commands_test_support.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/resources.h"
@@ -59,8 +60,17 @@ TEST_F(TCheckInOutTest, CheckInStampsTheTimeShownAndUndoTakesItBack) {
     EXPECT_TRUE(Window->DateTimePicker1->isEnabled());
     EXPECT_EQ(Q(TimeToStr(Window->DateTimePicker1->Time())), "12:00:00");
     Window->DateTimePicker1->SetTime(EncodeTime(10, 15, 0, 0));
+    // A new stay dropped in the dialog earlier does not lend the redrawn cell its guest.
+    IsNewReservation = true;
+    Data->SKNQueryEDITCustomer->Close();
     QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
     EXPECT_FALSE(Window->isVisible());
+    const auto* Cell = dynamic_cast<TFormMain::TComplexGradientCell*>(
+        Grid().CellGraphic(ColOf(12, 13), RowOf(14)).get());
+    ASSERT_NE(Cell, nullptr);
+    EXPECT_EQ(Cell->FLine1Txt, "Doe J");
+    EXPECT_EQ(Cell->mycolor,
+              StringToColor(Data->SKNQueryConfig->FieldByName("Colors.CheckIn")->AsString()));
     EXPECT_EQ(StayField(Stay, "CheckedIn"), "True");
     EXPECT_EQ(StayField(Stay, "CheckInTime"), "10:15:00");
     EXPECT_EQ(StayField(Stay, "CheckInDate"), "13/12/2026");
