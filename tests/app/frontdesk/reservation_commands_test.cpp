@@ -283,6 +283,19 @@ TEST_F(TReservationCommandsTest, TheViewsEditTheStayOfTheirRoomAndDay) {
     CalendarRow("Arrival", "12", Day(2026, 12, 4));
     Main->EditReservation2Click();
     EXPECT_EQ(TakeMessages(), QStringList{"No Reservation found! Room is free."});
+
+    // A group member does not open from the views either: its room line is on the head's
+    // invoice.
+    const int Head = AddStay(Room20, "20", Day(2026, 12, 10), 2, {{"IsGroup", "True"}});
+    AddStay(Room14, "14", Day(2026, 12, 10), 2, {{"GroupID", std::to_string(Head)}});
+    LayoutRoom("14", Day(2026, 12, 10));
+    Main->Edit7Click();
+    Main->Invoice1Click();
+    CalendarRow("InHouse", "14", Day(2026, 12, 11));
+    Main->EditReservation2Click();
+    EXPECT_EQ(TakeMessages(),
+              QStringList(3, "Group Reservation! To view please open the main Reservation!"));
+    EXPECT_FALSE(Dialog->isVisible());
 }
 
 TEST_F(TReservationCommandsTest, InvoiceOpensTheInvoicePageOfTheStayArrivingThatDay) {
