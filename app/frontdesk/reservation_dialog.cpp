@@ -106,6 +106,11 @@ TNewReservation::TNewReservation()
     BindControls();
     WireControls();
     WireInvoicePage();
+    Hooks.CreateUpdateInv = [this] { CreateUpdateInv(); };
+    Hooks.RefreshMoney = [this] { RefreshMoney(); };
+    Hooks.AssignInvoiceNo = [this] { SpeedButton12Click(); };
+    Hooks.Save = [this] { SaveReservation(); };
+    Hooks.Cancel = [this] { CancelReservationEdits(); };
 }
 
 TNewReservation::~TNewReservation() = default;
@@ -404,7 +409,9 @@ void TNewReservation::FormShow() {
     if (!IsNewReservation) {
         if (Hooks.HandGuestCode) Hooks.HandGuestCode(DBEdit1->text());
         RememberSheetCell();
+        KeepRoomLines();
     } else {
+        FOpenedRoomLines.clear();
         DBCheckBox1->setChecked(false);
     }
     if (!ReservationText("ArrivalDate").isEmpty() && !ReservationText("DepartureDate").isEmpty())

@@ -12,7 +12,11 @@
 
 #include <QString>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/frontdesk/tax_retrieval.h"
 #include "platform/os/format.h"
 #include "platform/ui/window.h"
 
@@ -32,6 +36,7 @@ class TDBGrid;
 class TDBLookupComboBox;
 class TDBMemo;
 class TPager;
+class TSKNQuery;
 class TStatusBar;
 class TStringGrid;
 class TTimePicker;
@@ -71,9 +76,22 @@ struct TNewReservationHooks {
     std::function<void()> PreviewInvoice;
     std::function<void()> PrintInvoice;
     std::function<void()> SendInvoice;
-    // Saving and discarding the stay.
+    // Saving and discarding the stay: the dialog's own SaveReservation and
+    // CancelReservationEdits unless replaced.
     std::function<void()> Save;
     std::function<void()> Cancel;
+    // The group steps of Save, run for a stay whose IsGroup is "True". CheckGroupRooms runs
+    // before anything is written: false stops Save with nothing written and the dialog open
+    // (it has told the user why). SaveGroupRooms runs inside Save's one transaction, after the
+    // stay's own room line and before the stay is posted: it creates (IsGroupReservation) or
+    // updates the member rooms and their room lines, starts no transaction of its own, and
+    // raises to roll the whole Save back.
+    std::function<bool()> CheckGroupRooms;
+    std::function<void()> SaveGroupRooms;
+    // The main window's check-in and check-out commands, run after a save when the stay has
+    // begun or ended.
+    std::function<void()> GuestCheckIn;
+    std::function<void()> GuestCheckOut;
     // The main window's commands on the stay: cancel, split, undo the split.
     std::function<void()> CancelReservation;
     std::function<void()> SplitReservation;
@@ -116,7 +134,10 @@ public:
     void CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room);
     // The text with the settings' currency symbol (any case) and every "." taken out, ready
     // to be read with the decimal comma.
-    QString safeFloat(const QString& sStringFloat) const;
+    static QString safeFloat(const QString& sStringFloat);
+    // A money text read strictly: safeFloat, blanks around taken off, then the whole text as a
+    // number with the decimal comma. Anything else (an empty text too) raises EConvertError.
+    static double MoneyToFloat(const QString& Text);
     // The stay's package priced on save: its nights and rate when the stay is not longer,
     // otherwise its nights at its rate and the rest at its extra-night price; the rate is
     // then locked. A package name with no row changes nothing.
@@ -124,6 +145,35 @@ public:
     // Reprices the stay from the dialog's room and dates, unless the rate is locked, the room
     // is empty or the stay has a package.
     void RepriceUnlessFixed();
+
+    // ---- Invoice lines, totals and the invoice number ----
+    // Builds the stay's own room line (never a group member's "GROUP Room: " line): edited
+    // when it exists and "Auto Update Invoice" is ticked, inserted when it does not exist;
+    // then shows the stay's lines, latest first, and the totals. Asks the rate question when
+    // the stay's rate is stale. Answers whether a line was written: none for a stay without an
+    // identifier (told with E45) or of no nights. A money text that is not a number raises
+    // EConvertError with nothing written.
+    bool CreateUpdateInv();
+    // Deletes the room lines of the stay ResID (a group head's also removes its members');
+    // extras and payments stay.
+    static void CancelInv(const QString& ResID);
+    // The totals of every line of the stay ReservationID into InvoiceNetTotal,
+    // InvoiceTaxTotal, InvoicePaymentTotal and the five boxes Edit2 to Edit6.
+    void RefreshMoney();
+    // Gives the stay the next invoice number, when it has none and the user agrees (right 5).
+    void SpeedButton12Click();
+
+    // ---- Saving and cancelling ----
+    // Save: checks everything first (the package rule, the overlap check, the group's rooms,
+    // the rate question, the nights), then writes the guest, the room lines, the member rooms,
+    // the stay and the user-log row in one transaction; then redraws the stay, closes and goes
+    // on to check-in or check-out when due. Answers whether the stay was saved. A failed check
+    // writes nothing; an error rolls everything back, leaves both records in insert or edit
+    // mode with the user's values and the dialog open, and is raised again.
+    bool SaveReservation();
+    // Cancel: drops the dialog's edits. A new stay's room lines go; an existing stay's room
+    // lines are put back as they were when the dialog opened.
+    void CancelReservationEdits();
 
     // ---- Buttons ----
     void BitBtn1Click();
@@ -264,6 +314,37 @@ private:
     void PagerChanged();
     void BuildInvoice();
     void MenuCancelReservationClick();
+
+    // Invoice lines (invoice_lines.cpp).
+    bool BuildRoomLine(TTaxRateQuestion Question);
+    // ReservationID, or the current record's ID; false (E45 shown) when there is none.
+    bool ResolveReservationID();
+    // The nights box as a number; EConvertError when it is not one.
+    int StayNights() const;
+    void FillGuestCounts();
+    void RetrieveStayTax(int Nights, TTaxRateQuestion Question);
+    void WriteRoomLine(TSKNQuery& Line, int Nights);
+    // NextInvoiceNo := the largest stored invoice number plus one, at least four digits.
+    void GetInvoiceNo();
+
+    // Saving and cancelling (reservation_save.cpp).
+    // A record's state and values, kept before Save writes, put back after a rollback.
+    struct TKeptRecord {
+        bool Inserting = false;
+        std::string Key;
+        std::vector<std::pair<std::string, std::string>> Values;
+    };
+    static TKeptRecord KeepRecord(TSKNQuery& Query);
+    static void RestoreRecord(TSKNQuery& Query, const TKeptRecord& Kept);
+    bool CheckBeforeSave(QString& RoomID, QString& RoomNo, TTaxRateQuestion& Question);
+    bool RoomLineWillBeWritten();
+    void FillSaveFields(const QString& RoomID);
+    void WriteStay(TTaxRateQuestion Question, const QString& RoomNo);
+    void ShowSavedStay(bool WasNew, const QString& RoomID);
+    void KeepRoomLines();
+    void RestoreRoomLines();
+    // The stay's room lines as they were when the dialog opened (column, text).
+    std::vector<std::vector<std::pair<std::string, std::string>>> FOpenedRoomLines;
 
     int MainPageIndex() const;
     // The main window's message, in the active language.

@@ -52,7 +52,7 @@ private:
 
 }  // namespace
 
-QString TNewReservation::safeFloat(const QString& sStringFloat) const {
+QString TNewReservation::safeFloat(const QString& sStringFloat) {
     QString Text = sStringFloat;
     if (DATAForm.Assigned() && DATAForm->SKNQueryConfig->Active() &&
         !DATAForm->SKNQueryConfig->IsEmpty())
@@ -62,6 +62,13 @@ QString TNewReservation::safeFloat(const QString& sStringFloat) const {
         }
     Text.remove('.');
     return Text;
+}
+
+double TNewReservation::MoneyToFloat(const QString& Text) {
+    long double Value = 0;
+    if (!TryStrToFloat(S(safeFloat(Text).trimmed()), Value))
+        throw EConvertError("'" + S(Text) + "' is not a valid floating point value");
+    return static_cast<double>(Value);
 }
 
 void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room) {
@@ -110,12 +117,8 @@ void TNewReservation::ApplyPackageRate() {
     OpenSQL(Packages, "select * from Settings_Packages WHERE PackageName = :Package",
             {{"Package", Name}});
     if (Packages.IsEmpty()) return;
-    auto Number = [this, &Packages](const char* Column) {
-        const std::string Text = Packages.FieldByName(Column)->AsString();
-        long double Value = 0;
-        if (!TryStrToFloat(S(safeFloat(Q(Text)).trimmed()), Value))
-            throw EConvertError("'" + Text + "' is not a valid floating point value");
-        return Value;
+    auto Number = [&Packages](const char* Column) {
+        return static_cast<long double>(MoneyToFloat(Q(Packages.FieldByName(Column)->AsString())));
     };
     const long double PackageNights = Number("TotalNoNights");
     const long double PackageRate = Number("Rate");

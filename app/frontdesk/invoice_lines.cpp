@@ -1,0 +1,231 @@
+// The stay's invoice: its room line built from the rate, the nights, the guests and the taxes;
+// the deletion of room lines; the totals of every line of the stay; the invoice number.
+// Numbers are written as the general float text (up to 15 significant digits, the decimal
+// comma) with no rounding of their own; the money columns SQL sums read them back alike.
+
+#include <QLineEdit>
+
+#include "app/backoffice/user_rights.h"
+#include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/tax_retrieval.h"
+#include "app/shell/data_module.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/os/exception.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/dialogs.h"
+
+namespace {
+
+TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
+
+QString StayText(const char* Name) {
+    TSKNQuery& Query = Reservations();
+    if (!Query.Active()) return QString();
+    TField* Field = Query.FindField(Name);
+    return Field ? Q(Field->AsString()) : QString();
+}
+
+// The identifier bound for a stay's lines: a number, or null (which matches no line).
+TSQLValue StayNumber(const QString& ID) {
+    int32_t Number = 0;
+    return TryStrToInt(S(ID.trimmed()), Number) ? TSQLValue(Number) : TSQLValue::Null();
+}
+
+std::string Number(double Value) { return FloatToStr(Value); }
+
+// X less the line's discount.
+double LessDiscount(double X) { return X - X * DiscountFactor; }
+
+// The lines' description of a group member's room; the single stay's builder leaves them.
+bool IsGroupRoomLine(TSKNQuery& Line) {
+    return Q(Line.FieldByName("Description")->AsString()).contains("GROUP Room: ");
+}
+
+}  // namespace
+
+bool TNewReservation::ResolveReservationID() {
+    if (ReservationID.isEmpty()) ReservationID = StayText("ID");
+    if (!ReservationID.isEmpty()) return true;
+    ShowMessage(MainWindowMessage(1470));
+    return false;
+}
+
+int TNewReservation::StayNights() const {
+    int32_t Nights = 0;
+    if (!TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights))
+        throw EConvertError("'" + S(Edit1->text()) + "' is not a valid integer value");
+    return Nights;
+}
+
+void TNewReservation::RetrieveStayTax(int Nights, TTaxRateQuestion Question) {
+    const double Rate = MoneyToFloat(DBEdit31->text());
+    const double TaxRate = MoneyToFloat(DBEdit10->text());
+    int32_t Adults = 0;
+    int32_t Children = 0;
+    if (!TryStrToInt(S(StayText("NoAdults")), Adults) ||
+        !TryStrToInt(S(StayText("NoChildren")), Children))
+        throw EConvertError("The stay's adults and children are not numbers");
+    IsTravelAgentBooking = !StayText("TravelAgent").isEmpty();
+    RetrieveTax(DBEdit12->text(), TaxRate, Rate * Nights, Nights, Adults + Children, Adults,
+                IsTravelAgentBooking, Question);
+}
+
+void TNewReservation::FillGuestCounts() {
+    if (!Reservations().Active()) return;
+    EditReservation();
+    if (StayText("NoChildren").isEmpty())
+        Reservations().FieldByName("NoChildren")->SetAsString("0");
+    if (StayText("NoAdults").isEmpty()) Reservations().FieldByName("NoAdults")->SetAsString("2");
+}
+
+void TNewReservation::WriteRoomLine(TSKNQuery& Line, int Nights) {
+    const TTaxBreakdown& Tax = TaxBreakdown;
+    auto Set = [&Line](const char* Column, const std::string& Text) {
+        Line.FieldByName(Column)->SetAsString(Text);
+    };
+    Set("ReservationID", S(ReservationID));
+    Set("GuestCode", S(DBEdit1->text()));
+    Set("Date", S(DBPlannerDatePicker2->text()));
+    Set("RoomNo", S(DBEdit15->text()));
+    Set("Arrival", S(DBPlannerDatePicker1->text()));
+    Set("Departure", S(DBPlannerDatePicker2->text()));
+    Set("Description", "Room: " + S(DBEdit15->text()));
+    Line.FieldByName("PaymentType")->Clear();
+    Line.FieldByName("Payment")->Clear();
+    Set("Qty", std::to_string(Nights));
+    Set("NetPrice_Item", Number(Tax.TaxNetAmount / Nights));
+    Set("NetPrice_Items_Total", Number(Tax.TaxNetAmount));
+    Set("Basic_TaxA", Number(LessDiscount(Tax.TaxBasicA)));
+    Set("Basic_TaxB", Number(LessDiscount(Tax.TaxBasicB)));
+    Set("Basic_TaxC", Number(LessDiscount(Tax.TaxBasicC)));
+    Set("Extra_TaxA", Number(LessDiscount(Tax.TaxExtraA)));
+    Set("Extra_TaxB", Number(LessDiscount(Tax.TaxExtraB)));
+    Set("Fixed_TaxA", Number(LessDiscount(Tax.TaxFixedA)));
+    Set("Fixed_TaxB", Number(LessDiscount(Tax.TaxFixedB)));
+    const double Basic = Tax.TaxBasicA + Tax.TaxBasicB + Tax.TaxBasicC;
+    const double Others = Tax.TaxExtraA + Tax.TaxExtraB + Tax.TaxFixedA + Tax.TaxFixedB;
+    Set("Tax", Number(LessDiscount(Basic)));
+    Set("ExtraTaxes", Number(LessDiscount(Others)));
+    Set("Net_SumTotal", Number(LessDiscount(Tax.TaxNetAmount)));
+    Set("AllTotal", Number(LessDiscount(Tax.TaxNetAmount + Basic + Others)));
+    Set("IsRoom", "True");
+    Set("IsPayment", "False");
+    Set("Cancelled", "False");
+}
+
+bool TNewReservation::CreateUpdateInv() { return BuildRoomLine(TTaxRateQuestion::Ask); }
+
+bool TNewReservation::BuildRoomLine(TTaxRateQuestion Question) {
+    FillGuestCounts();
+    // Without an identifier the line would belong to no stay.
+    if (!ResolveReservationID()) return false;
+    const int Nights = StayNights();
+    bool Built = false;
+    // A stay of no nights has no room line: its price per night is undefined.
+    if (Nights > 0) {
+        TSKNQuery& Lines = *DATAForm->SKNUniversal3;
+        OpenSQL(Lines, "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
+                {{"ID", StayNumber(ReservationID)}});
+        // The stay's own line: a group head's result also holds its members' lines.
+        bool Found = false;
+        for (Lines.First(); !Lines.Eof(); Lines.Next())
+            if (!IsGroupRoomLine(Lines)) {
+                Found = true;
+                break;
+            }
+        const bool AutoUpdate = StayText("UpdInvoice") == "True";
+        if (!Found || AutoUpdate) {
+            DiscountFactor = 0;
+            if (Found) {
+                const QString Discount = Q(Lines.FieldByName("Discount")->AsString()).trimmed();
+                if (!Discount.isEmpty()) DiscountFactor = MoneyToFloat(Discount) / 100;
+            }
+            RetrieveStayTax(Nights, Question);
+            if (Found)
+                Lines.Edit();
+            else
+                Lines.Append();
+            try {
+                WriteRoomLine(Lines, Nights);
+                Lines.Post();
+            } catch (...) {
+                Lines.Cancel();
+                Lines.Close();
+                throw;
+            }
+            Built = true;
+        }
+        Lines.Close();
+    }
+    OpenSQL(*DATAForm->SKNInvoice,
+            "SELECT * FROM RoomInvoice WHERE ReservationID = :ID "
+            "ORDER BY [Date] DESC, Description DESC, ID",
+            {{"ID", StayNumber(ReservationID)}});
+    RefreshMoney();
+    return Built;
+}
+
+void TNewReservation::CancelInv(const QString& ResID) {
+    ExecuteSQL(*DATAForm->SKNUniversal2,
+               "DELETE FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
+               {{"ID", StayNumber(ResID)}});
+    DATAForm->SKNUniversal2->Close();
+}
+
+void TNewReservation::RefreshMoney() {
+    for (QLineEdit* Box : {Edit2, Edit3, Edit4, Edit5, Edit6}) Box->setText("0,00");
+    TSKNQuery& Sums = *DATAForm->SKNUniversal;
+    OpenSQL(Sums,
+            "SELECT SUM(Net_SumTotal) AS MyTotal, SUM(Payment) AS MyPayment, "
+            "SUM(Tax + ExtraTaxes) AS TaxAmount FROM RoomInvoice WHERE ReservationID = :ID",
+            {{"ID", StayNumber(ReservationID)}});
+    auto Sum = [&Sums](const char* Name) {
+        TField* Field = Sums.FieldByName(Name);
+        return Sums.IsEmpty() || Field->IsNull() ? 0.0 : Field->AsFloat();
+    };
+    InvoiceNetTotal = Sum("MyTotal");
+    InvoicePaymentTotal = Sum("MyPayment");
+    InvoiceTaxTotal = Sum("TaxAmount");
+    Sums.Close();
+    auto Show = [](QLineEdit* Box, double Value) {
+        Box->setText(Q(FormatFixed(RoundToCurrency(Value), 2, false)));
+    };
+    Show(Edit2, InvoiceNetTotal);
+    Show(Edit3, InvoiceTaxTotal);
+    Show(Edit4, InvoiceNetTotal + InvoiceTaxTotal);
+    Show(Edit5, InvoicePaymentTotal);
+    Show(Edit6, InvoiceNetTotal + InvoiceTaxTotal - InvoicePaymentTotal);
+}
+
+void TNewReservation::GetInvoiceNo() {
+    TSKNQuery& Numbers = *DATAForm->SKNUniversal2;
+    OpenSQL(Numbers, "SELECT InvNo FROM GuestReservations WHERE InvNo <> ''");
+    int64_t Largest = 0;
+    for (Numbers.First(); !Numbers.Eof(); Numbers.Next()) {
+        const std::string Text = Numbers.FieldByName("InvNo")->AsString();
+        int64_t Value = 0;
+        if (!TryStrToInt64(Text, Value))
+            throw EConvertError("'" + Text + "' is not a valid integer value");
+        Largest = std::max(Largest, Value);
+    }
+    Numbers.Close();
+    NextInvoiceNo = QStringLiteral("%1").arg(Largest + 1, 4, 10, QChar('0'));
+}
+
+void TNewReservation::SpeedButton12Click() {
+    if (!TUserRights::checkuser(5)) return;
+    GetInvoiceNo();
+    if (!StayText("InvNo").isEmpty()) return;
+    const QString Last =
+        QStringLiteral("%1").arg(NextInvoiceNo.toLongLong() - 1, 4, 10, QChar('0'));
+    if (MessageDlg(Message(10) + "\n" + Message(11) + Last, TMsgDlgType::mtConfirmation, mbYesNo,
+                   mrYes) != mrYes)
+        return;
+    GetInvoiceNo();
+    EditReservation();
+    Reservations().FieldByName("InvNo")->SetAsString(S(NextInvoiceNo));
+    Reservations().FieldByName("InvDate")->SetAsDateTime(Date());
+    if (DATAForm->SKNInvoice->Active()) DATAForm->SKNInvoice->Refresh();
+}

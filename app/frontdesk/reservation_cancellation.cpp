@@ -1,0 +1,83 @@
+// The cancellation write.
+
+#include "app/frontdesk/reservation_cancellation.h"
+
+#include "app/frontdesk/reservation_dialog.h"
+#include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
+#include "engine/components/database.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/ui/grid.h"
+
+namespace {
+
+QString Text(TSKNQuery& Stay, const char* Name) {
+    TField* Field = Stay.FindField(Name);
+    return Field ? Q(Field->AsString()) : QString();
+}
+
+TSQLValue Number(const QString& Text) {
+    int32_t Value = 0;
+    return TryStrToInt(S(Text.trimmed()), Value) ? TSQLValue(Value) : TSQLValue::Null();
+}
+
+void DeleteOwnRoomLine(TSKNQuery& Stay) {
+    const QString Head = Text(Stay, "GroupID");
+    if (Head.isEmpty()) {
+        TNewReservation::CancelInv(Text(Stay, "ID"));
+        return;
+    }
+    // A member's room line lives on the head's invoice.
+    ExecuteSQL(*DATAForm->SKNUniversal2,
+               "DELETE FROM RoomInvoice WHERE ReservationID = :Head AND GuestCode = :Guest AND "
+               "RoomNo = :Room AND IsRoom = 'True'",
+               {{"Head", Number(Head)},
+                {"Guest", Text(Stay, "GuestCode")},
+                {"Room", Text(Stay, "RoomNumber")}});
+    DATAForm->SKNUniversal2->Close();
+}
+
+// Clears the stay's cell in the row of the room RoomID from the column of Day.
+void ClearSheetCell(TFormMain& Main, const QString& RoomID, TDateTime Day) {
+    int32_t SortNo = 0;
+    if (!TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) return;
+    int Year = 0, Month = 0, DayOfMonth = 0;
+    DecodeDate(Day, Year, Month, DayOfMonth);
+    if (Year != SheetYear) return;
+    TStringGrid& Grid = *Main.AdvStringGrid1;
+    const int Row = Grid.FixedRows() + SortNo - 1;
+    const int Col = FirstDayCol + static_cast<int>(Day - EncodeDate(Year, 1, 1));
+    if (Row >= Grid.RowCount() || Col >= Grid.ColCount()) return;
+    Grid.ClearCell(Col, Row);
+}
+
+}  // namespace
+
+void CancelReservationRecord(TSKNQuery& Stay) {
+    const QString RoomID = Text(Stay, "RoomID");
+    const TDateTime Arrival = Stay.FieldByName("ArrivalDate")->AsDateTime();
+    const bool Split = Text(Stay, "Splitted") == "True";
+    const QString SecondRoom = Text(Stay, "SplittedTo");
+    const TDateTime SplitFrom = Split && !Stay.FieldByName("SplittedFrom")->IsNull()
+                                    ? Stay.FieldByName("SplittedFrom")->AsDateTime()
+                                    : 0;
+    RunInTransaction(*DATAForm->SKNDatabase1, [&Stay] {
+        if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
+        try {
+            Stay.FieldByName("Cancelled")->SetAsString("True");
+            Stay.FieldByName("CancelledDate")->SetAsDateTime(Date());
+            Stay.FieldByName("CancelledTime")->SetAsString(TimeToStr(Time()));
+            Stay.FieldByName("CancelledUser")->SetAsString(S(CurrentUser));
+            DeleteOwnRoomLine(Stay);
+            Stay.Post();
+        } catch (...) {
+            Stay.Cancel();
+            throw;
+        }
+    });
+    if (!FormMain.Assigned()) return;
+    ClearSheetCell(*FormMain, RoomID, Arrival);
+    if (Split && SplitFrom != 0) ClearSheetCell(*FormMain, SecondRoom, SplitFrom);
+    FormMain->CalculateSheetOccLevels();
+}

@@ -1,0 +1,342 @@
+// Saving and cancelling the stay open in the reservation dialog. Save checks everything before
+// it writes anything, then writes once, in one transaction; the booking sheet follows the
+// commit. Cancel drops the edits and puts back the stay's invoice as it was.
+
+#include <QLineEdit>
+#include <map>
+
+#include "app/frontdesk/overlap_check.h"
+#include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/tax_retrieval.h"
+#include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
+#include "engine/components/database.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/formats.h"
+#include "platform/ui/grid.h"
+
+namespace {
+
+// The message of a stay of no nights.
+constexpr int NoNightsMessage = 9002;
+
+TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
+TSKNQuery& Guests() { return *DATAForm->SKNQueryEDITCustomer; }
+
+QString StayText(const char* Name) {
+    TField* Field = Reservations().Active() ? Reservations().FindField(Name) : nullptr;
+    return Field ? Q(Field->AsString()) : QString();
+}
+
+void SetStay(const char* Name, const std::string& Text) {
+    Reservations().FieldByName(Name)->SetAsString(Text);
+}
+
+bool Editing(TSKNQuery& Query) {
+    return Query.State() == TDataSetState::dsInsert || Query.State() == TDataSetState::dsEdit;
+}
+
+TSQLValue StayNumber(const QString& ID) {
+    int32_t Number = 0;
+    return TryStrToInt(S(ID.trimmed()), Number) ? TSQLValue(Number) : TSQLValue::Null();
+}
+
+// The sheet column of a day of the shown year, or -1.
+int SheetColumn(TDateTime Day) {
+    int Year = 0, Month = 0, DayOfMonth = 0;
+    DecodeDate(Day, Year, Month, DayOfMonth);
+    if (Year != SheetYear) return -1;
+    return FirstDayCol + static_cast<int>(Day - EncodeDate(Year, 1, 1));
+}
+
+bool InsideGrid(const TStringGrid& Grid, int Col, int Row) {
+    return Col >= 0 && Row >= 0 && Col < Grid.ColCount() && Row < Grid.RowCount();
+}
+
+}  // namespace
+
+// ---- Keeping and restoring records ---------------------------------------------------------
+
+TNewReservation::TKeptRecord TNewReservation::KeepRecord(TSKNQuery& Query) {
+    TKeptRecord Kept;
+    Kept.Inserting = Query.State() == TDataSetState::dsInsert;
+    if (TField* ID = Query.FindField("ID")) Kept.Key = ID->AsString();
+    for (int i = 0; i < Query.FieldCount(); ++i) {
+        TField* Field = Query.Fields()[i];
+        if (Field->FieldName() == "ID") continue;
+        Kept.Values.emplace_back(Field->FieldName(), Field->AsString());
+    }
+    return Kept;
+}
+
+void TNewReservation::RestoreRecord(TSKNQuery& Query, const TKeptRecord& Kept) {
+    if (Editing(Query)) Query.Cancel();
+    // The rolled-back rows are read again: a post that was undone leaves nothing behind.
+    Query.Close();
+    Query.Open();
+    if (Kept.Inserting) {
+        Query.Insert();
+    } else {
+        int32_t ID = 0;
+        if (!TryStrToInt(Kept.Key, ID) || !Query.Locate("ID", Variant(ID), {})) return;
+        Query.Edit();
+    }
+    for (const auto& [Name, Text] : Kept.Values) {
+        TField* Field = Query.FindField(Name);
+        if (!Field || Field->ReadOnly()) continue;
+        if (Text.empty())
+            Field->Clear();
+        else
+            Field->SetAsString(Text);
+    }
+}
+
+// ---- Save ------------------------------------------------------------------------------------
+
+bool TNewReservation::RoomLineWillBeWritten() {
+    if (StayText("UpdInvoice") == "True") return true;
+    TSKNQuery& Lines = *DATAForm->SKNUniversal3;
+    OpenSQL(Lines,
+            "SELECT Description FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
+            {{"ID", StayNumber(ReservationID)}});
+    bool Own = false;
+    for (Lines.First(); !Lines.Eof() && !Own; Lines.Next())
+        Own = !Q(Lines.FieldByName("Description")->AsString()).contains("GROUP Room: ");
+    Lines.Close();
+    return !Own;
+}
+
+bool TNewReservation::CheckBeforeSave(QString& RoomID, QString& RoomNo,
+                                      TTaxRateQuestion& Question) {
+    TSKNQuery& Room = *DATAForm->SKNUniversal;
+    OpenSQL(Room, "SELECT * FROM Settings_Rooms WHERE RoomNo = :Room",
+            {{"Room", DBEdit15->text()}});
+    RoomID = Room.IsEmpty() ? QString() : Q(Room.FieldByName("ID")->AsString());
+    RoomNo = Room.IsEmpty() ? QString() : Q(Room.FieldByName("RoomNo")->AsString());
+    Room.Close();
+    // The package may add nights: the overlap check sees the stay as it will be saved.
+    if (HasPackage) ApplyPackageRate();
+    if (!ReservationValidChecker.Assigned() ||
+        !ReservationValidChecker->ReservationValidCheck(
+            DBPlannerDatePicker1->Date(), DBPlannerDatePicker2->Date(), RoomNo, RoomID))
+        return false;
+    if (StayText("IsGroup") == "True" && Hooks.CheckGroupRooms && !Hooks.CheckGroupRooms())
+        return false;
+    if (!ResolveReservationID()) return false;
+    FillGuestCounts();
+    Question = TTaxRateQuestion::ProfileRate;
+    if (RoomLineWillBeWritten())
+        Question = SettleTaxRate(DBEdit12->text(), MoneyToFloat(DBEdit10->text()), "RoomTax") ==
+                           TLineRateChoice::LineRate
+                       ? TTaxRateQuestion::LineRate
+                       : TTaxRateQuestion::ProfileRate;
+    if (StayNights() == 0) {
+        ShowMessage(Message(NoNightsMessage));
+        return false;
+    }
+    return true;
+}
+
+void TNewReservation::FillSaveFields(const QString& RoomID) {
+    EditReservation();
+    SetStay("EstimatedArrivaltime", TimeToStr(DateTimePicker1->Time()));
+    SetStay("RoomID", S(RoomID));
+    SetStay("PriceLocked", RateLocked ? "True" : "False");
+    SetStay("NoNights", std::to_string(StayNights()));
+    IsTravelAgentBooking = !StayText("TravelAgent").isEmpty();
+    if (StayText("BookedInTime").isEmpty()) SetStay("BookedInTime", TimeToStr(Time()));
+    if (StayText("BookedInDate").isEmpty())
+        Reservations().FieldByName("BookedInDate")->SetAsDateTime(Date());
+    if (StayText("BookedInUser").isEmpty()) SetStay("BookedInUser", S(CurrentUser));
+    const int Guarantee = ColorListBox1->ItemIndex();
+    if (Guarantee >= 0) {
+        SetStay("CustomColor", ColorToString(ColorListBox1->Colors(Guarantee)));
+        TSKNQuery& Type = *DATAForm->SKNUni1;
+        OpenSQL(Type, "SELECT ID FROM Settings_Guarantee WHERE GuaranteeType = :Type",
+                {{"Type", ColorListBox1->item(Guarantee)->text()}});
+        SetStay("GuranteeID", Type.IsEmpty() ? std::string() : Type.FieldByName("ID")->AsString());
+        Type.Close();
+    }
+    // A split moved so that both parts are in one room is one stay again.
+    if (StayText("Splitted") == "True" && StayText("RoomID") == StayText("SplittedTo")) {
+        SetStay("Splitted", "False");
+        Reservations().FieldByName("SplittedFrom")->Clear();
+        Reservations().FieldByName("SplittedTo")->Clear();
+    }
+}
+
+void TNewReservation::WriteStay(TTaxRateQuestion Question, const QString& RoomNo) {
+    if (Guests().State() == TDataSetState::dsBrowse) Guests().Edit();
+    Guests().FieldByName("GuestCode")->SetAsString(S(DBEdit1->text()));
+    // The stay is stored under the identifier its lines and log row carry.
+    if (IsNewReservation) SetStay("ID", S(ReservationID));
+    BuildRoomLine(Question);
+    if (StayText("IsGroup") == "True" && Hooks.SaveGroupRooms) Hooks.SaveGroupRooms();
+    RefreshMoney();
+    SetStay("RoomTotal", S(Edit4->text()));
+    SetStay("Payments", S(Edit5->text()));
+    SetStay("Balance", S(Edit6->text()));
+    const QString Arrival = DBPlannerDatePicker1->text();
+    const QString Departure = DBPlannerDatePicker2->text();
+    Reservations().Post();
+    Guests().Post();
+    if (FormMain.Assigned())
+        FormMain->AddUserLog(
+            IsNewReservation ? "New Reservation" : "Reservation Edited",
+            "ID: " + ReservationID + "Room: " + RoomNo + "  " + Arrival + "  " + Departure);
+}
+
+bool TNewReservation::SaveReservation() {
+    QString RoomID;
+    QString RoomNo;
+    TTaxRateQuestion Question = TTaxRateQuestion::ProfileRate;
+    if (!CheckBeforeSave(RoomID, RoomNo, Question)) return false;
+    FillSaveFields(RoomID);
+    const bool WasNew = IsNewReservation;
+    const TKeptRecord KeptStay = KeepRecord(Reservations());
+    const TKeptRecord KeptGuest = KeepRecord(Guests());
+    try {
+        RunInTransaction(*DATAForm->SKNDatabase1, [&] { WriteStay(Question, RoomNo); });
+    } catch (...) {
+        RestoreRecord(Reservations(), KeptStay);
+        RestoreRecord(Guests(), KeptGuest);
+        try {
+            ReopenInvoiceLines();
+            RefreshMoney();
+        } catch (...) {
+        }
+        throw;
+    }
+    ShowSavedStay(WasNew, RoomID);
+    return true;
+}
+
+void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
+    const TDateTime Arrival = DBPlannerDatePicker1->Date();
+    const TDateTime Departure = DBPlannerDatePicker2->Date();
+    const bool CheckedIn = StayText("CheckedIn") == "True";
+    const bool CheckedOut = StayText("CheckedOut") == "True";
+    if (FormMain.Assigned()) {
+        TFormMain& Main = *FormMain;
+        TStringGrid& Grid = *Main.AdvStringGrid1;
+        if (!WasNew) {
+            if (InsideGrid(Grid, ReservationCol, ReservationRow))
+                Grid.SplitCells(ReservationCol, ReservationRow);
+        } else if (NewFromSheetSelection) {
+            ReservationRow = Grid.Row();
+            ReservationCol = Grid.Col();
+        }
+        // An arrival moved later leaves the nights before it empty.
+        int32_t SortNo = 0;
+        if (!WasNew && OldArrivalDate != 0 && Arrival > OldArrivalDate &&
+            TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) {
+            const int Row = Grid.FixedRows() + SortNo - 1;
+            for (TDateTime Day = OldArrivalDate; Day < Arrival; Day += 1) {
+                const int Col = SheetColumn(Day);
+                if (InsideGrid(Grid, Col, Row)) Grid.ClearCell(Col, Row);
+            }
+        }
+        Main.EditReservations_GDI_Plus();
+    }
+    IsNewReservation = false;
+    if (FormMain.Assigned()) FormMain->setEnabled(true);
+    Close();
+    if (FormMain.Assigned()) FormMain->CalculateSheetOccLevels();
+    const TDateTime Today = Date();
+    if (Today >= Arrival && !CheckedIn) {
+        if (Hooks.GuestCheckIn) Hooks.GuestCheckIn();
+    } else if (Today >= Departure && CheckedIn && !CheckedOut) {
+        if (Hooks.GuestCheckOut) Hooks.GuestCheckOut();
+    }
+    if (MainPageIndex() == 3 && Hooks.RefreshMainPage) Hooks.RefreshMainPage(3);
+}
+
+// ---- Cancel ----------------------------------------------------------------------------------
+
+void TNewReservation::KeepRoomLines() {
+    FOpenedRoomLines.clear();
+    TSKNQuery& Lines = *DATAForm->SKNUniversal3;
+    OpenSQL(Lines, "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
+            {{"ID", StayNumber(ReservationID)}});
+    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
+        std::vector<std::pair<std::string, std::string>> Line;
+        for (int i = 0; i < Lines.FieldCount(); ++i)
+            Line.emplace_back(Lines.Fields()[i]->FieldName(), Lines.Fields()[i]->AsString());
+        FOpenedRoomLines.push_back(std::move(Line));
+    }
+    Lines.Close();
+}
+
+void TNewReservation::RestoreRoomLines() {
+    RunInTransaction(*DATAForm->SKNDatabase1, [this] {
+        TSKNQuery& Lines = *DATAForm->SKNUniversal3;
+        // The discount given while the dialog was open stays.
+        std::map<std::string, std::string> Discounts;
+        OpenSQL(Lines,
+                "SELECT ID, Discount FROM RoomInvoice WHERE ReservationID = :ID AND "
+                "IsRoom = 'True'",
+                {{"ID", StayNumber(ReservationID)}});
+        for (Lines.First(); !Lines.Eof(); Lines.Next())
+            Discounts[Lines.FieldByName("ID")->AsString()] =
+                Lines.FieldByName("Discount")->AsString();
+        Lines.Close();
+        CancelInv(ReservationID);
+        OpenSQL(Lines, "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
+                {{"ID", StayNumber(ReservationID)}});
+        for (const auto& Line : FOpenedRoomLines) {
+            Lines.Append();
+            std::string ID;
+            for (const auto& [Name, Text] : Line) {
+                if (Name == "ID") ID = Text;
+                TField* Field = Lines.FindField(Name);
+                if (!Field || Field->ReadOnly()) continue;
+                if (Text.empty())
+                    Field->Clear();
+                else
+                    Field->SetAsString(Text);
+            }
+            const auto Now = Discounts.find(ID);
+            if (Now != Discounts.end()) {
+                if (Now->second.empty())
+                    Lines.FieldByName("Discount")->Clear();
+                else
+                    Lines.FieldByName("Discount")->SetAsString(Now->second);
+            }
+            Lines.Post();
+        }
+        Lines.Close();
+    });
+}
+
+void TNewReservation::CancelReservationEdits() {
+    const bool WasNew = IsNewReservation;
+    if (DATAForm.Assigned()) {
+        if (WasNew && !ReservationID.isEmpty()) {
+            const QString Guest = DBEdit1->text();
+            ExecuteSQL(*DATAForm->SKNUniversal3,
+                       Guest.isEmpty() ? "DELETE FROM RoomInvoice WHERE ReservationID = :ID AND "
+                                         "GuestCode IS NULL"
+                                       : "DELETE FROM RoomInvoice WHERE ReservationID = :ID AND "
+                                         "GuestCode = :Guest",
+                       Guest.isEmpty()
+                           ? TSQLBindings{{"ID", StayNumber(ReservationID)}}
+                           : TSQLBindings{{"ID", StayNumber(ReservationID)}, {"Guest", Guest}});
+            DATAForm->SKNUniversal3->Close();
+        } else if (!WasNew) {
+            RestoreRoomLines();
+        }
+        if (Editing(Reservations())) Reservations().Cancel();
+        if (Editing(Guests())) Guests().Cancel();
+    }
+    if (FormMain.Assigned()) FormMain->setEnabled(true);
+    Close();
+    if (WasNew && NewFromSheetSelection && FormMain.Assigned()) {
+        TStringGrid& Grid = *FormMain->AdvStringGrid1;
+        if (InsideGrid(Grid, SheetCol, SheetRow)) Grid.SplitCells(SheetCol, SheetRow);
+    }
+}
