@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/backoffice/user_rights.h"
+#include "app/frontdesk/reservation_cancellation.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/data_module.h"
@@ -98,41 +99,17 @@ bool OpenStayOfKind(const QString& Kind, const QString& RoomNo, TDateTime Day) {
 
 // ---- Opening a stay in the dialog --------------------------------------------------------
 
-// Clears the sheet cell of a stay of room RoomID whose nights start on First: its range is
-// un-merged, its text and drawing go. Nothing happens when the room has no row or the night
-// lies outside the sheet's year (a stay that began the year before is drawn from 1 January).
-void ClearStayCell(TFormMain& Main, const QString& RoomID, TDateTime First, TDateTime Last) {
-    int32_t SortNo = 0;
-    if (!TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) return;
-    const TDateTime YearStart = EncodeDate(SheetYear, 1, 1);
-    const TDateTime From = std::max(std::floor(First), YearStart);
-    if (From >= EncodeDate(SheetYear + 1, 1, 1) || (Last > 0 && Last <= From)) return;
-    TStringGrid& Grid = *Main.AdvStringGrid1;
-    const int Row = Grid.FixedRows() + SortNo - 1;
-    const int Col = FirstDayCol + static_cast<int>(From - YearStart);
-    if (Row >= Grid.RowCount() || Col >= Grid.ColCount()) return;
-    Grid.ClearCell(Col, Row);
-}
-
 // The room block SKNQueryReservations stands on: asks whether to unblock it, and on Yes
-// cancels the block and frees its cells. No invoice line and no log row is written.
+// cancels the block and frees its cells. No log row is written.
 void OfferUnblock(TFormMain& Main) {
     TSKNQuery& Block = Reservations();
     const QString Question = Main.Message(16) + Text(Block, "BlockedUser") + "  [" +
                              Text(Block, "BlockedDate") + " " + Text(Block, "BlockedTime") + "]" +
                              "\n" + Main.Message(17);
     if (MessageDlg(Question, TMsgDlgType::mtInformation, mbYesNo, mrNo) != mrYes) return;
-    const QString RoomID = Text(Block, "RoomID");
-    const TDateTime Arrival = Block.FieldByName("ArrivalDate")->AsDateTime();
-    const TDateTime Departure = Block.FieldByName("DepartureDate")->AsDateTime();
-    if (Block.State() == TDataSetState::dsBrowse) Block.Edit();
-    Block.FieldByName("Cancelled")->SetAsString("True");
-    Block.FieldByName("CancelledUser")->SetAsString(S(CurrentUser));
-    Block.FieldByName("CancelledDate")->SetAsDateTime(Date());
-    Block.FieldByName("CancelledTime")->SetAsString(TimeToStr(Time()));
-    Block.Post();
-    ClearStayCell(Main, RoomID, Arrival, Departure);
-    Main.CalculateSheetOccLevels();
+    // A block has no room line on any invoice: the cancellation write leaves the invoices as
+    // they are.
+    CancelReservationRecord(Block);
 }
 
 // Opens the stay SKNQueryReservations stands on in the reservation dialog on Page; a group
@@ -176,37 +153,6 @@ QString CancelLogText(TDataSet& Stay) {
            Text(Stay, "ArrivalDate") + "  " + Text(Stay, "DepartureDate");
 }
 
-// The cancellation write of one stay, the record Stay stands on (a live result): marked
-// cancelled by the signed-in user now, its room invoice lines deleted, and once posted its
-// cells cleared from the sheet (both pieces of a split stay). What the cells need is read
-// before the post, since a result that holds only stays not cancelled loses the record then.
-void CancelStayRecord(TFormMain& Main, TSKNQuery& Stay) {
-    const QString RoomID = Text(Stay, "RoomID");
-    const QString SplittedTo = Text(Stay, "SplittedTo");
-    const bool Splitted = IsTrue(Stay, "Splitted");
-    const TDateTime Arrival = Stay.FieldByName("ArrivalDate")->AsDateTime();
-    const TDateTime Departure = Stay.FieldByName("DepartureDate")->AsDateTime();
-    const TDateTime SplitDay = Stay.FieldByName("SplittedFrom")->AsDateTime();
-    if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
-    Stay.FieldByName("Cancelled")->SetAsString("True");
-    Stay.FieldByName("CancelledDate")->SetAsDateTime(Date());
-    Stay.FieldByName("CancelledTime")->SetAsString(TimeToStr(Time()));
-    Stay.FieldByName("CancelledUser")->SetAsString(S(CurrentUser));
-    int32_t ID = 0;
-    TryStrToInt(S(Text(Stay, "ID")), ID);
-    ExecuteSQL(*DATAForm->SKNUniversal4,
-               "DELETE FROM RoomInvoice WHERE ReservationID = :ID and IsRoom = 'True'",
-               {{"ID", ID}});
-    Stay.Post();
-    if (Splitted) {
-        ClearStayCell(Main, RoomID, Arrival, SplitDay);
-        ClearStayCell(Main, SplittedTo, SplitDay, Departure);
-    } else {
-        ClearStayCell(Main, RoomID, Arrival, Departure);
-    }
-    Main.CalculateSheetOccLevels();
-}
-
 // Runs a cancellation in one transaction. When it fails, nothing of it is stored: the record
 // Query was editing is dropped, the sheet is drawn again from what is stored, and the error
 // goes on to the application's handler.
@@ -229,7 +175,7 @@ void CancelSingleStay(TFormMain& Main) {
     TSKNQuery& Stay = Reservations();
     const QString LogText = CancelLogText(Stay);
     CancelInTransaction(Main, Stay, [&] {
-        CancelStayRecord(Main, Stay);
+        CancelReservationRecord(Stay);
         Main.AddUserLog("Reservation Canceled", LogText);
     });
 }
@@ -259,7 +205,7 @@ void CancelGroup(TFormMain& Main, const QString& GroupID) {
     CancelInTransaction(Main, Group, [&] {
         for (int32_t ID : IDs) {
             OpenSQL(Group, "Select * from GuestReservations where ID = :ID", {{"ID", ID}});
-            CancelStayRecord(Main, Group);
+            CancelReservationRecord(Group);
         }
     });
     Group.Close();

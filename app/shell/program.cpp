@@ -57,7 +57,7 @@ namespace {
 
 // The booking sheet's drags and double clicks run the main window's New and Edit commands,
 // which open the reservation dialog; the dialog's "Cancel Reservation" runs the main window's
-// Cancel.
+// Cancel, and its Save goes on to the main window's check-in and check-out.
 void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     Dialog.Hooks.MainPageIndex = [&Main] { return Main.AdvOfficePager1->ActivePageIndex(); };
     Main.OnNewReservationFromSheet = [&Main](const TFormMain::TSheetNewStay& Stay) {
@@ -65,6 +65,9 @@ void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     };
     Main.OnEditReservation = [&Main] { Main.AdvToolBarButton23Click(); };
     Dialog.Hooks.CancelReservation = [&Main] { Main.AdvToolBarButton18Click(); };
+    // A saved stay that has begun goes on to its check-in, one that has ended to its check-out.
+    Dialog.Hooks.GuestCheckIn = [&Main] { Main.GuestCheckIn1Click(); };
+    Dialog.Hooks.GuestCheckOut = [&Main] { Main.GuestCheckOut1Click(); };
 }
 
 }  // namespace

@@ -299,7 +299,8 @@ TEST_F(TReservationCommandsTest, TheViewsEditTheStayOfTheirRoomAndDay) {
 }
 
 TEST_F(TReservationCommandsTest, InvoiceOpensTheInvoicePageOfTheStayArrivingThatDay) {
-    const int Stay = AddStay(Room12, "12", Day(2026, 12, 3), 3);
+    const int Stay = AddStay(Room12, "12", Day(2026, 12, 3), 3,
+                             {{"Rate", "100"}, {"RoomTax", "13"}, {"RoomTaxCode", "A"}});
     Grid().SetCurrentCell(ColOf(12, 3), RowOf(14));
     Main->ShowInvoice1->trigger();
     ASSERT_TRUE(Dialog->isVisible());

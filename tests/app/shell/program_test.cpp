@@ -370,6 +370,44 @@ TEST_F(TProgramStartTest, TheDialogsCancelReservationRunsTheMainWindowsCancel) {
     NewReservation->close();
 }
 
+// Save goes on to the check-in of a stay that arrives today, and to the check-out of one that
+// leaves today, checked in.
+TEST_F(TProgramStartTest, SavingAStayThatHasBegunOrEndedGoesOnToItsCheckInOrCheckOut) {
+    StartAndShow();
+    TNewReservation& Dialog = *NewReservation;
+    TGuest_Checkin_out& Window = *Guest_Checkin_out;
+    Main->AdvToolBarButton13Click();
+    ASSERT_TRUE(Dialog.isVisible());
+    Dialog.TakeSheetRoom(1);
+    TSKNQuery& Stay = *Data->SKNQueryReservations;
+    Stay.FieldByName("Rate")->SetAsString("100,00");
+    Data->SKNQueryEDITCustomer->FieldByName("LastName")->SetAsString("Doe");
+    Data->SKNQueryEDITCustomer->FieldByName("FirstName")->SetAsString("John");
+    Dialog.ColorListBox1->SetItemIndex(0);
+    Dialog.BitBtn1Click();
+    EXPECT_FALSE(Dialog.isVisible());
+    ASSERT_TRUE(Window.isVisible());
+    EXPECT_EQ(Window.Caption(), "Guest Check In");
+    EXPECT_TRUE(Window.BitBtn2->isEnabled());
+    Window.BitBtn2Click();
+    EXPECT_EQ(Stay.FieldByName("CheckedIn")->AsString(), "True");
+
+    // A stay checked in two days ago that leaves today.
+    Sql("UPDATE GuestReservations SET ArrivalDate = :a, NoNights = 2",
+        {{"a", TSQLValue::Date(Today - 2)}});
+    Sql("UPDATE GuestReservations SET DepartureDate = :d", {{"d", TSQLValue::Date(Today)}});
+    OpenSQL(*Data->SKNUniversal, "SELECT ID FROM GuestReservations");
+    const QString ID = Q(Data->SKNUniversal->FieldByName("ID")->AsString());
+    Data->SKNUniversal->Close();
+    ASSERT_EQ(Dialog.OpenReservation(Main, ID), TNewReservation::TOpenResult::Opened);
+    Dialog.BitBtn1Click();
+    EXPECT_FALSE(Dialog.isVisible());
+    ASSERT_TRUE(Window.isVisible());
+    EXPECT_EQ(Window.Caption(), "Guest Check Out");
+    EXPECT_TRUE(Window.BitBtn2->isEnabled());
+    Window.close();
+}
+
 TEST_F(TProgramStartTest, TheStatusPanelsFollowTheWindowsWidth) {
     StartAndShow();
     Main->showNormal();
