@@ -181,6 +181,11 @@ TEST_F(TCheckInOutTest, TheRoomStatusMenuMarksRoomsByHand) {
     Main->RoomClean1->trigger();
     EXPECT_EQ(RoomStatus(Room12), "clean");
 
+    // A row without a room stores nothing (and adds no room).
+    const std::string Rooms = Value("SELECT COUNT(*) FROM Settings_Rooms");
+    Main->SetRoomStatus(Grid().RowCount(), "dirty");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Settings_Rooms"), Rooms);
+
     // Every room row, with stays or without.
     Sql("UPDATE Settings_Rooms SET RoomStatus = 'dirty'");
     Main->CreateSheet();

@@ -365,7 +365,8 @@ TEST_F(TReservationCommandsTest, CancellingAStayMarksItAndLogsIt) {
 // One fixture of stays, cancelled from the sheet and the two views: the questions asked and
 // the stays cancelled.
 TEST_F(TReservationCommandsTest, CancelAsksAndCancelsTheStayOrTheWholeGroup) {
-    int Single = 0, Arrived = 0, Head = 0, Member1 = 0, Member2 = 0, Head2 = 0, Member3 = 0;
+    int Single = 0, Arrived = 0, Head = 0, Member1 = 0, Member2 = 0, Head2 = 0, Member3 = 0,
+        Odd = 0;
     auto AddFixture = [&] {
         Sql("DELETE FROM GuestReservations");
         Sql("DELETE FROM User_Log");
@@ -378,6 +379,9 @@ TEST_F(TReservationCommandsTest, CancelAsksAndCancelsTheStayOrTheWholeGroup) {
         Head2 = AddStay(RoomIDOf("201"), "201", Day(2026, 12, 5), 2, {{"IsGroup", "True"}});
         Member3 = AddStay(RoomIDOf("202"), "202", Day(2026, 12, 5), 2,
                           {{"GroupID", std::to_string(Head2)}, {"CheckedIn", "True"}});
+        // Neither single, nor a head, nor a member: a GroupID and IsGroup "True".
+        Odd = AddStay(RoomIDOf("104"), "104", Day(2026, 12, 5), 2,
+                      {{"GroupID", std::to_string(Head2)}, {"IsGroup", "True"}});
         Main->CreateSheet();
         Draw();
     };
@@ -411,6 +415,8 @@ TEST_F(TReservationCommandsTest, CancelAsksAndCancelsTheStayOrTheWholeGroup) {
          [&] { return std::set<int>{}; }, 0},
         {"single, Yes", Sheet(14, 3), mrYes, [&] { return QStringList{Ask7}; },
          [&] { return std::set<int>{Single}; }, 1},
+        {"a stay of no kind, as a single stay", Sheet(4, 5), mrYes,
+         [&] { return QStringList{Ask7}; }, [&] { return std::set<int>{Odd}; }, 1},
         {"checked in", Sheet(13, 3), mrNone, [&] { return QStringList{Refused6}; },
          [&] { return std::set<int>{}; }, 0},
         {"a member from the sheet", Sheet(2, 5), mrYes, [&] { return QStringList{Ask9}; },
@@ -490,11 +496,22 @@ TEST_F(TReservationCommandsTest, AGroupIsCancelledWholeOrNotAtAll) {
         EXPECT_EQ(StayField(ID, "Cancelled"), "False") << ID;
         EXPECT_EQ(Grid().Cell(ColOf(12, 5), Main->RoomRow(Q(StayField(ID, "RoomID")))), " ") << ID;
     }
-    // Cancelled again, the group goes whole.
+    // Cancelled again, the group goes whole; a room taken out of the group before keeps the
+    // stamps of its own cancellation, and the stay now in that room its cell.
+    const int Removed = AddStay(RoomIDOf("104"), "104", Day(2026, 12, 5), 2,
+                                {{"GroupID", Group},
+                                 {"Cancelled", "True"},
+                                 {"CancelledUser", "sam"},
+                                 {"CancelledTime", "08:00:00"}});
+    AddStay(RoomIDOf("104"), "104", Day(2026, 12, 5), 2);
+    Draw();
     Grid().SetCurrentCell(ColOf(12, 5), RowOf(1));
     Dialogs->AnswerMessage(mrYes);
     Main->AdvToolBarButton18Click();
     for (int ID : {Head, Member1, Member2}) EXPECT_EQ(StayField(ID, "Cancelled"), "True") << ID;
+    EXPECT_EQ(StayField(Removed, "CancelledUser"), "sam");
+    EXPECT_EQ(StayField(Removed, "CancelledTime"), "08:00:00");
+    EXPECT_EQ(Grid().Cell(ColOf(12, 5), RowOf(4)), " ");
 }
 
 }  // namespace
