@@ -455,6 +455,9 @@ TEST_F(TReservationCommandsTest, CancelAsksAndCancelsTheStayOrTheWholeGroup) {
          },
          mrYes, [&] { return QStringList{Ask7}; }, [&] { return std::set<int>{Single}; }, 1},
     };
+    int LayoutRefreshes = 0, DayListRedraws = 0;
+    MainWindowHooks.RefreshLayoutView = [&] { ++LayoutRefreshes; };
+    MainWindowHooks.RedrawCalendarDayList = [&] { ++DayListRedraws; };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         AddFixture();
@@ -471,6 +474,9 @@ TEST_F(TReservationCommandsTest, CancelAsksAndCancelsTheStayOrTheWholeGroup) {
                 << ID;
         }
     }
+    // Each view is brought up to date after its command found a stay.
+    EXPECT_EQ(LayoutRefreshes, 4);
+    EXPECT_EQ(DayListRedraws, 1);
 }
 
 // An error at the third stay of a group leaves the whole group as it was, on the sheet too.
