@@ -8,6 +8,7 @@
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/shell/data_module.h"
 #include "engine/components/query.h"
@@ -19,19 +20,6 @@
 namespace {
 
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
-
-QString StayText(const char* Name) {
-    TSKNQuery& Query = Reservations();
-    if (!Query.Active()) return QString();
-    TField* Field = Query.FindField(Name);
-    return Field ? Q(Field->AsString()) : QString();
-}
-
-// The identifier bound for a stay's lines: a number, or null (which matches no line).
-TSQLValue StayNumber(const QString& ID) {
-    int32_t Number = 0;
-    return TryStrToInt(S(ID.trimmed()), Number) ? TSQLValue(Number) : TSQLValue::Null();
-}
 
 std::string Number(double Value) { return FloatToStr(Value); }
 
@@ -46,7 +34,7 @@ bool IsGroupRoomLine(TSKNQuery& Line) {
 }  // namespace
 
 bool TNewReservation::ResolveReservationID() {
-    if (ReservationID.isEmpty()) ReservationID = StayText("ID");
+    if (ReservationID.isEmpty()) ReservationID = ReservationText("ID");
     if (!ReservationID.isEmpty()) return true;
     ShowMessage(MainWindowMessage(1470));
     return false;
@@ -64,10 +52,10 @@ void TNewReservation::RetrieveStayTax(int Nights, TTaxRateQuestion Question) {
     const double TaxRate = MoneyToFloat(DBEdit10->text());
     int32_t Adults = 0;
     int32_t Children = 0;
-    if (!TryStrToInt(S(StayText("NoAdults")), Adults) ||
-        !TryStrToInt(S(StayText("NoChildren")), Children))
+    if (!TryStrToInt(S(ReservationText("NoAdults")), Adults) ||
+        !TryStrToInt(S(ReservationText("NoChildren")), Children))
         throw EConvertError("The stay's adults and children are not numbers");
-    IsTravelAgentBooking = !StayText("TravelAgent").isEmpty();
+    IsTravelAgentBooking = !ReservationText("TravelAgent").isEmpty();
     RetrieveTax(DBEdit12->text(), TaxRate, Rate * Nights, Nights, Adults + Children, Adults,
                 IsTravelAgentBooking, Question);
 }
@@ -75,9 +63,10 @@ void TNewReservation::RetrieveStayTax(int Nights, TTaxRateQuestion Question) {
 void TNewReservation::FillGuestCounts() {
     if (!Reservations().Active()) return;
     EditReservation();
-    if (StayText("NoChildren").isEmpty())
+    if (ReservationText("NoChildren").isEmpty())
         Reservations().FieldByName("NoChildren")->SetAsString("0");
-    if (StayText("NoAdults").isEmpty()) Reservations().FieldByName("NoAdults")->SetAsString("2");
+    if (ReservationText("NoAdults").isEmpty())
+        Reservations().FieldByName("NoAdults")->SetAsString("2");
 }
 
 void TNewReservation::WriteRoomLine(TSKNQuery& Line, int Nights) {
@@ -135,7 +124,7 @@ bool TNewReservation::BuildRoomLine(TTaxRateQuestion Question) {
                 Found = true;
                 break;
             }
-        const bool AutoUpdate = StayText("UpdInvoice") == "True";
+        const bool AutoUpdate = ReservationText("UpdInvoice") == "True";
         if (!Found || AutoUpdate) {
             DiscountFactor = 0;
             if (Found) {
@@ -217,7 +206,7 @@ void TNewReservation::GetInvoiceNo() {
 void TNewReservation::SpeedButton12Click() {
     if (!TUserRights::checkuser(5)) return;
     GetInvoiceNo();
-    if (!StayText("InvNo").isEmpty()) return;
+    if (!ReservationText("InvNo").isEmpty()) return;
     const QString Last =
         QStringLiteral("%1").arg(NextInvoiceNo.toLongLong() - 1, 4, 10, QChar('0'));
     if (MessageDlg(Message(10) + "\n" + Message(11) + Last, TMsgDlgType::mtConfirmation, mbYesNo,

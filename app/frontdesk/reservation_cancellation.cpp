@@ -3,6 +3,7 @@
 #include "app/frontdesk/reservation_cancellation.h"
 
 #include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
@@ -17,11 +18,6 @@ QString Text(TSKNQuery& Stay, const char* Name) {
     return Field ? Q(Field->AsString()) : QString();
 }
 
-TSQLValue Number(const QString& Text) {
-    int32_t Value = 0;
-    return TryStrToInt(S(Text.trimmed()), Value) ? TSQLValue(Value) : TSQLValue::Null();
-}
-
 void DeleteOwnRoomLine(TSKNQuery& Stay) {
     const QString Head = Text(Stay, "GroupID");
     if (Head.isEmpty()) {
@@ -32,7 +28,7 @@ void DeleteOwnRoomLine(TSKNQuery& Stay) {
     ExecuteSQL(*DATAForm->SKNUniversal2,
                "DELETE FROM RoomInvoice WHERE ReservationID = :Head AND GuestCode = :Guest AND "
                "RoomNo = :Room AND IsRoom = 'True'",
-               {{"Head", Number(Head)},
+               {{"Head", StayNumber(Head)},
                 {"Guest", Text(Stay, "GuestCode")},
                 {"Room", Text(Stay, "RoomNumber")}});
     DATAForm->SKNUniversal2->Close();

@@ -20,6 +20,7 @@
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -56,14 +57,6 @@ QLabel* NamedLabel(QWidget* Parent, const char* Name, const char* Text) {
 
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 TSKNQuery& Guests() { return *DATAForm->SKNQueryEDITCustomer; }
-
-// A field of the current reservation as text ("" when the query is closed or lacks it).
-QString ReservationText(const char* Name) {
-    TSKNQuery& Query = Reservations();
-    if (!Query.Active()) return QString();
-    TField* Field = Query.FindField(Name);
-    return Field ? Q(Field->AsString()) : QString();
-}
 
 bool ReadsTrue(const QString& Text) { return Text.compare("True", Qt::CaseInsensitive) == 0; }
 

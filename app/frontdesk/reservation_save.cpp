@@ -8,6 +8,7 @@
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
@@ -28,22 +29,12 @@ constexpr int NoNightsMessage = 9002;
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 TSKNQuery& Guests() { return *DATAForm->SKNQueryEDITCustomer; }
 
-QString StayText(const char* Name) {
-    TField* Field = Reservations().Active() ? Reservations().FindField(Name) : nullptr;
-    return Field ? Q(Field->AsString()) : QString();
-}
-
 void SetStay(const char* Name, const std::string& Text) {
     Reservations().FieldByName(Name)->SetAsString(Text);
 }
 
 bool Editing(TSKNQuery& Query) {
     return Query.State() == TDataSetState::dsInsert || Query.State() == TDataSetState::dsEdit;
-}
-
-TSQLValue StayNumber(const QString& ID) {
-    int32_t Number = 0;
-    return TryStrToInt(S(ID.trimmed()), Number) ? TSQLValue(Number) : TSQLValue::Null();
 }
 
 // The sheet column of a day of the shown year, or -1.
@@ -88,18 +79,14 @@ void TNewReservation::RestoreRecord(TSKNQuery& Query, const TKeptRecord& Kept) {
     }
     for (const auto& [Name, Text] : Kept.Values) {
         TField* Field = Query.FindField(Name);
-        if (!Field || Field->ReadOnly()) continue;
-        if (Text.empty())
-            Field->Clear();
-        else
-            Field->SetAsString(Text);
+        if (Field && !Field->ReadOnly()) SetFieldText(*Field, Text);
     }
 }
 
 // ---- Save ------------------------------------------------------------------------------------
 
 bool TNewReservation::RoomLineWillBeWritten() {
-    if (StayText("UpdInvoice") == "True") return true;
+    if (ReservationText("UpdInvoice") == "True") return true;
     TSKNQuery& Lines = *DATAForm->SKNUniversal3;
     OpenSQL(Lines,
             "SELECT Description FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
@@ -125,7 +112,7 @@ bool TNewReservation::CheckBeforeSave(QString& RoomID, QString& RoomNo,
         !ReservationValidChecker->ReservationValidCheck(
             DBPlannerDatePicker1->Date(), DBPlannerDatePicker2->Date(), RoomNo, RoomID))
         return false;
-    if (StayText("IsGroup") == "True" && Hooks.CheckGroupRooms && !Hooks.CheckGroupRooms())
+    if (ReservationText("IsGroup") == "True" && Hooks.CheckGroupRooms && !Hooks.CheckGroupRooms())
         return false;
     if (!ResolveReservationID()) return false;
     FillGuestCounts();
@@ -148,11 +135,11 @@ void TNewReservation::FillSaveFields(const QString& RoomID) {
     SetStay("RoomID", S(RoomID));
     SetStay("PriceLocked", RateLocked ? "True" : "False");
     SetStay("NoNights", std::to_string(StayNights()));
-    IsTravelAgentBooking = !StayText("TravelAgent").isEmpty();
-    if (StayText("BookedInTime").isEmpty()) SetStay("BookedInTime", TimeToStr(Time()));
-    if (StayText("BookedInDate").isEmpty())
+    IsTravelAgentBooking = !ReservationText("TravelAgent").isEmpty();
+    if (ReservationText("BookedInTime").isEmpty()) SetStay("BookedInTime", TimeToStr(Time()));
+    if (ReservationText("BookedInDate").isEmpty())
         Reservations().FieldByName("BookedInDate")->SetAsDateTime(Date());
-    if (StayText("BookedInUser").isEmpty()) SetStay("BookedInUser", S(CurrentUser));
+    if (ReservationText("BookedInUser").isEmpty()) SetStay("BookedInUser", S(CurrentUser));
     const int Guarantee = ColorListBox1->ItemIndex();
     if (Guarantee >= 0) {
         SetStay("CustomColor", ColorToString(ColorListBox1->Colors(Guarantee)));
@@ -163,7 +150,8 @@ void TNewReservation::FillSaveFields(const QString& RoomID) {
         Type.Close();
     }
     // A split moved so that both parts are in one room is one stay again.
-    if (StayText("Splitted") == "True" && StayText("RoomID") == StayText("SplittedTo")) {
+    if (ReservationText("Splitted") == "True" &&
+        ReservationText("RoomID") == ReservationText("SplittedTo")) {
         SetStay("Splitted", "False");
         Reservations().FieldByName("SplittedFrom")->Clear();
         Reservations().FieldByName("SplittedTo")->Clear();
@@ -176,7 +164,7 @@ void TNewReservation::WriteStay(TTaxRateQuestion Question, const QString& RoomNo
     // The stay is stored under the identifier its lines and log row carry.
     if (IsNewReservation) SetStay("ID", S(ReservationID));
     BuildRoomLine(Question);
-    if (StayText("IsGroup") == "True" && Hooks.SaveGroupRooms) Hooks.SaveGroupRooms();
+    if (ReservationText("IsGroup") == "True" && Hooks.SaveGroupRooms) Hooks.SaveGroupRooms();
     RefreshMoney();
     SetStay("RoomTotal", S(Edit4->text()));
     SetStay("Payments", S(Edit5->text()));
@@ -219,8 +207,8 @@ bool TNewReservation::SaveReservation() {
 void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
     const TDateTime Arrival = DBPlannerDatePicker1->Date();
     const TDateTime Departure = DBPlannerDatePicker2->Date();
-    const bool CheckedIn = StayText("CheckedIn") == "True";
-    const bool CheckedOut = StayText("CheckedOut") == "True";
+    const bool CheckedIn = ReservationText("CheckedIn") == "True";
+    const bool CheckedOut = ReservationText("CheckedOut") == "True";
     if (FormMain.Assigned()) {
         TFormMain& Main = *FormMain;
         TStringGrid& Grid = *Main.AdvStringGrid1;
@@ -294,19 +282,10 @@ void TNewReservation::RestoreRoomLines() {
             for (const auto& [Name, Text] : Line) {
                 if (Name == "ID") ID = Text;
                 TField* Field = Lines.FindField(Name);
-                if (!Field || Field->ReadOnly()) continue;
-                if (Text.empty())
-                    Field->Clear();
-                else
-                    Field->SetAsString(Text);
+                if (Field && !Field->ReadOnly()) SetFieldText(*Field, Text);
             }
             const auto Now = Discounts.find(ID);
-            if (Now != Discounts.end()) {
-                if (Now->second.empty())
-                    Lines.FieldByName("Discount")->Clear();
-                else
-                    Lines.FieldByName("Discount")->SetAsString(Now->second);
-            }
+            if (Now != Discounts.end()) SetFieldText(*Lines.FieldByName("Discount"), Now->second);
             Lines.Post();
         }
         Lines.Close();

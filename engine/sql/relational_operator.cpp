@@ -634,7 +634,10 @@ void TSKNAO::CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo) {
 
 void TSKNAO::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     FIsRootAO = IsRootAO;
-    if (!FIsAOTable && FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    // A finished operator (a block the set operator already ran) applied its filter while it
+    // filled its rows; its result no longer has the columns the filter names.
+    if (!FIsAOTable && FFilterExpr && !FIsMaterialized)
+        FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
     if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
     if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
     if (FTopRowCount > 0 && FResultIndexFieldsList && FLeftAO && FLeftAO->FResultDataset) {

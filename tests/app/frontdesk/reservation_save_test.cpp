@@ -218,6 +218,19 @@ TEST_F(TReservationSaveTest, FailedChecksWriteNothing) {
     ExpectNothingWritten(Stays + 1, Guests);
 }
 
+TEST_F(TReservationSaveTest, AStaleRateIsAskedOnceBeforeAnythingIsWritten) {
+    OpenPricedStay(May3, 3);
+    SetField("RoomTax", "13");
+    Dialogs->AnswerMessage(mrNo);
+    ASSERT_TRUE(Dialog->SaveReservation());
+    EXPECT_EQ(Messages(), QStringList{"VAT settings has been changed. Update VAT on invoice?"});
+    // No: the line keeps the stay's own rate of 13 % under its code B.
+    EXPECT_EQ(Value("SELECT Tax FROM RoomInvoice WHERE Description = 'Room: 12'"), "39");
+    EXPECT_EQ(Value("SELECT RoomTax FROM GuestReservations WHERE ID = :id",
+                    {{"id", ReservationID.toInt()}}),
+              "13");
+}
+
 TEST_F(TReservationSaveTest, AFailingGroupStepRollsTheWholeSaveBack) {
     const int Stays = Count("GuestReservations");
     const int Guests = Count("GuestDetails");

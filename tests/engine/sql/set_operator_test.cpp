@@ -224,3 +224,19 @@ TEST_F(SQLSet, CorrespondingPairsColumnsByName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SQLSet, BlocksWithOuterJoinsAndAliasedWhereClauses) {
+    // The WHERE of an outer join is applied over the joined rows; each block is run once, so
+    // the union must not bind it a second time over the block's finished result.
+    EXPECT_EQ(RunSorted("select x.id, y.w from a x left join b y on x.id = y.aid where x.id = 1 "
+                        "union select x.id, y.w from a x left join b y on x.id = y.aid"),
+              Sorted({"1,NULL", "2,200", "2,201", "3,NULL", "NULL,NULL"}));
+    EXPECT_EQ(RunSorted("select x.id, y.w from a x left join b y on x.id = y.aid where y.w = 200 "
+                        "union all select p.aid, q.v from b p left join a q on p.aid = q.id "
+                        "where q.v > 10"),
+              Sorted({"2,200", "2,20", "2,20"}));
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// Small readers and writers the front desk's units share over the stay open in the reservation
+// dialog (the current record of the data module's SKNQueryReservations) and its invoice lines.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "app/shell/data_module_sql.h"
+
+class TField;
+
+// A field of the current reservation as text ("" when the query is closed or lacks it).
+QString ReservationText(const char* Name);
+// A stay's identifier bound as a number; null (which matches no row) when it is not one.
+TSQLValue StayNumber(const QString& ID);
+// Gives Field a stored text back: an empty text stores null, as every empty value does.
+void SetFieldText(TField& Field, const std::string& Text);
