@@ -17,6 +17,7 @@
 #include "app/frontdesk/reservation_cancellation.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -184,12 +185,10 @@ void CancelSingleStay(TFormMain& Main) {
 // in or out; otherwise, after the group question, every stay of it in one transaction.
 void CancelGroup(TFormMain& Main, const QString& GroupID) {
     TSKNQuery& Group = *DATAForm->SKNUniversal3;
-    int32_t HeadID = 0;
-    const bool Numeric = TryStrToInt(S(GroupID), HeadID);
     OpenSQL(Group,
             "Select * from GuestReservations where (GroupID = :GroupID or ID = :ID) and "
             "Cancelled = 'False'",
-            {{"GroupID", GroupID}, {"ID", Numeric ? TSQLValue(HeadID) : TSQLValue::Null()}});
+            {{"GroupID", GroupID}, {"ID", StayNumber(GroupID)}});
     std::vector<int32_t> IDs;
     bool Arrived = false;
     for (Group.First(); !Group.Eof(); Group.Next()) {
