@@ -11,7 +11,9 @@
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/discount_window.h"
 #include "app/frontdesk/group_guest_card.h"
+#include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/guest_lists.h"
+#include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/payment_window.h"
 #include "app/frontdesk/reservation_dialog.h"
@@ -63,19 +65,19 @@ int QuorvaneMain(int argc, char** argv) {
 
 namespace {
 
-// The booking sheet hands its new stays and its edit command to the reservation dialog; the
-// commands that save a stay join these hooks when they exist.
+// The booking sheet's drags and double clicks run the main window's New and Edit commands,
+// which open the reservation dialog; the dialog's "Cancel Reservation" runs the main window's
+// Cancel, and its Save goes on to the main window's check-in and check-out.
 void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     Dialog.Hooks.MainPageIndex = [&Main] { return Main.AdvOfficePager1->ActivePageIndex(); };
-    Main.OnNewReservationFromSheet = [&Main, &Dialog](const TFormMain::TSheetNewStay& Stay) {
-        Dialog.OpenNewReservation(&Main, QString(), Stay.Arrival, Stay.Nights);
-        // The room of the sheet's row: rooms are drawn from the third row on, by SortNo.
-        Dialog.TakeSheetRoom(Stay.Row - 3 + 1);
+    Main.OnNewReservationFromSheet = [&Main](const TFormMain::TSheetNewStay& Stay) {
+        Main.NewReservationFromSheet(Stay);
     };
-    Main.OnEditReservation = [&Main, &Dialog] {
-        const std::string ID = DATAForm->SKNQueryReservations->FieldByName("ID")->AsString();
-        Dialog.OpenReservation(&Main, QString::fromStdString(ID));
-    };
+    Main.OnEditReservation = [&Main] { Main.AdvToolBarButton23Click(); };
+    Dialog.Hooks.CancelReservation = [&Main] { Main.AdvToolBarButton18Click(); };
+    // A saved stay that has begun goes on to its check-in, one that has ended to its check-out.
+    Dialog.Hooks.GuestCheckIn = [&Main] { Main.GuestCheckIn1Click(); };
+    Dialog.Hooks.GuestCheckOut = [&Main] { Main.GuestCheckOut1Click(); };
 }
 
 // The reports read the program's one country list and take the rate window's picture of a
@@ -99,6 +101,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     ReportsManager.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
+    MultiCheckInOut.Free();
+    Guest_Checkin_out.Free();
     UserRights.Free();
     AddExtraRoom.Free();
     DiscountForm.Free();
@@ -146,6 +150,8 @@ bool TQuorvaneProgram::Start() {
     ProgressForm.Create();
     ConnectReservationDialog(Main, NewReservation.Create());
     UserRights.Create();
+    Guest_Checkin_out.Create();
+    MultiCheckInOut.Create();
     ReservationValidChecker.Create().LSelectionResizeMode = &SelectionResizeMode;
     RoomPriceList.Create();
     Splash.SetStatus(QStringLiteral("Reading preferences.."));
