@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 
 #include "app/shell/reservation_cells.h"
 #include "front_desk_commands_test_support.h"
@@ -289,14 +290,15 @@ TEST_F(TCheckInOutTest, WithoutARightNothingOpens) {
     SelectStay(Stay);
     struct TCase {
         int Right;
-        void (TFormMain::*Command)();
+        std::function<void(TFormMain&)> Command;
     };
-    for (const TCase& Case :
-         {TCase{9, &TFormMain::GuestCheckIn1Click}, TCase{10, &TFormMain::GuestCheckOut1Click},
-          TCase{9, &TFormMain::MultiCheckIn1Click}, TCase{10, &TFormMain::MultiCheckOut1Click}}) {
+    for (const TCase& Case : {TCase{9, [](TFormMain& M) { M.GuestCheckIn1Click(); }},
+                              TCase{10, [](TFormMain& M) { M.GuestCheckOut1Click(); }},
+                              TCase{9, [](TFormMain& M) { M.MultiCheckIn1Click(); }},
+                              TCase{10, [](TFormMain& M) { M.MultiCheckOut1Click(); }}}) {
         UserPermissions = WithoutRight(Case.Right);
         TakeMessages();
-        (Main->*Case.Command)();
+        Case.Command(*Main);
         EXPECT_EQ(TakeMessages(), QStringList{"You have no rights to access this page!"});
         EXPECT_FALSE(Window->isVisible());
         EXPECT_FALSE(Multi->isVisible());

@@ -145,29 +145,29 @@ TEST_F(TReservationCommandsTest, EveryCommandAsksItsRightFirst) {
     struct TCase {
         const char* Name;
         int Right;
-        void (TFormMain::*Command)();
+        std::function<void(TFormMain&)> Command;
     };
     const TCase Cases[] = {
-        {"New", 1, &TFormMain::AdvToolBarButton13Click},
-        {"New (sheet)", 1, &TFormMain::NewReservation1Click},
-        {"New (layout)", 1, &TFormMain::Newreservation2Click},
-        {"New (calendar)", 1, &TFormMain::NewReservation3Click},
-        {"Edit", 2, &TFormMain::AdvToolBarButton23Click},
-        {"Edit (layout)", 2, &TFormMain::Edit7Click},
-        {"Edit (calendar)", 2, &TFormMain::EditReservation2Click},
-        {"Cancel", 3, &TFormMain::AdvToolBarButton18Click},
-        {"Cancel (layout)", 3, &TFormMain::Cancel1Click},
-        {"Cancel (calendar)", 3, &TFormMain::CancelReservation2Click},
-        {"Invoice", 4, &TFormMain::AdvToolBarButton21Click},
-        {"Invoice (layout)", 4, &TFormMain::Invoice1Click},
-        {"Invoice (calendar)", 4, &TFormMain::Invoice2Click},
+        {"New", 1, [](TFormMain& M) { M.AdvToolBarButton13Click(); }},
+        {"New (sheet)", 1, [](TFormMain& M) { M.NewReservation1Click(); }},
+        {"New (layout)", 1, [](TFormMain& M) { M.Newreservation2Click(); }},
+        {"New (calendar)", 1, [](TFormMain& M) { M.NewReservation3Click(); }},
+        {"Edit", 2, [](TFormMain& M) { M.AdvToolBarButton23Click(); }},
+        {"Edit (layout)", 2, [](TFormMain& M) { M.Edit7Click(); }},
+        {"Edit (calendar)", 2, [](TFormMain& M) { M.EditReservation2Click(); }},
+        {"Cancel", 3, [](TFormMain& M) { M.AdvToolBarButton18Click(); }},
+        {"Cancel (layout)", 3, [](TFormMain& M) { M.Cancel1Click(); }},
+        {"Cancel (calendar)", 3, [](TFormMain& M) { M.CancelReservation2Click(); }},
+        {"Invoice", 4, [](TFormMain& M) { M.AdvToolBarButton21Click(); }},
+        {"Invoice (layout)", 4, [](TFormMain& M) { M.Invoice1Click(); }},
+        {"Invoice (calendar)", 4, [](TFormMain& M) { M.Invoice2Click(); }},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         Grid().SetCurrentCell(ColOf(12, 20), RowOf(14));
         UserPermissions = WithoutRight(Case.Right);
         TakeMessages();
-        (Main->*Case.Command)();
+        Case.Command(*Main);
         EXPECT_EQ(TakeMessages(), QStringList{NoRights});
         EXPECT_FALSE(Dialog->isVisible());
         EXPECT_FALSE(Cancelled(Stay));
