@@ -21,9 +21,9 @@
 namespace {
 
 // The member rooms of a group as the dialog's group grid holds them.
-constexpr int MemberRoomIDCol = 12;
-constexpr int MemberSplittedToCol = 13;
-constexpr int MemberSplittedFromCol = 14;
+constexpr int MemberRoomIDCol = TNewReservation::gcRoomID;
+constexpr int MemberSplittedToCol = TNewReservation::gcSplittedTo;
+constexpr int MemberSplittedFromCol = TNewReservation::gcSplittedFrom;
 
 const QString LineBreak = QStringLiteral("\r\n");
 

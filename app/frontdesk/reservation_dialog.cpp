@@ -104,6 +104,15 @@ TNewReservation::TNewReservation()
     Hooks.AssignInvoiceNo = [this] { SpeedButton12Click(); };
     Hooks.Save = [this] { SaveReservation(); };
     Hooks.Cancel = [this] { CancelReservationEdits(); };
+    Hooks.LoadGroup = [this] { LoadGroupRooms(); };
+    Hooks.RemoveGroupRoom = [this] { AdvGlowButton8Click(); };
+    Hooks.CheckGroupRooms = [this] { return !CheckGroupRoomsUnique(); };
+    Hooks.SaveGroupRooms = [this] {
+        if (IsGroupReservation)
+            InsertGroupReservations();
+        else
+            UpdateGroupReservations();
+    };
 }
 
 TNewReservation::~TNewReservation() = default;
@@ -158,10 +167,14 @@ void TNewReservation::CreatePageDetails() {
     DBEdit14 = Named(new TDBEdit(GroupBox3), "DBEdit14");
     DBEdit22 = Named(new QLineEdit(GroupBox3), "DBEdit22");
     DBEdit22->setMaxLength(4);
+    Image1 = Named(new QLabel(GroupBox3), "Image1");
+    auto* Number = new QHBoxLayout;
+    Number->addWidget(DBEdit32, 1);
+    Number->addWidget(Image1);
     auto* Card = new QFormLayout(GroupBox3);
     Card->addRow(NamedLabel(GroupBox3, "LabelCardType", "Card Type"), DBLookupComboBox1);
     Card->addRow(NamedLabel(GroupBox3, "LabelCardName", "Name on Card"), DBEdit21);
-    Card->addRow(NamedLabel(GroupBox3, "LabelCardNumber", "Card Number"), DBEdit32);
+    Card->addRow(NamedLabel(GroupBox3, "LabelCardNumber", "Card Number"), Number);
     Card->addRow(NamedLabel(GroupBox3, "LabelCardExpiry", "Expiry"), DBEdit14);
     Card->addRow(NamedLabel(GroupBox3, "LabelCardCVV", "CVV"), DBEdit22);
 
@@ -230,7 +243,8 @@ void TNewReservation::CreatePageGroup() {
     AdvStringGrid1->SetFixedCols(0);
     AdvStringGrid1->SetEditable(true);
     for (int Col = 0; Col < 6; ++Col) AdvStringGrid1->SetColumnReadOnly(Col, true);
-    AdvStringGrid1->SetColumnEditor(8, TGridEditorKind::Number);
+    for (int Col : {gcAdults, gcChildren, gcRate})
+        AdvStringGrid1->SetColumnEditor(Col, TGridEditorKind::Number);
     AdvGlowButton7 = NamedButton(Page, "AdvGlowButton7", "Add Guest");
     AdvGlowButton8 = NamedButton(Page, "AdvGlowButton8", "Remove Room");
     DBCheckBox3 = Named(new TDBCheckBox(Page), "DBCheckBox3");
@@ -846,6 +860,9 @@ void TNewReservation::BuildInvoice() {
     LabelGuestName->setText(DBEdit3->text() + " " + DBEdit2->text());
     LabelRoomNo->setText(DBEdit15->text());
     Run(Hooks.CreateUpdateInv);
+    // A stored group's member lines too; a group still to be made gets them when saved.
+    if (!IsNewReservation && !IsGroupReservation && ReadsTrue(ReservationText("IsGroup")))
+        UpdateGroupRoomInv();
     if (DATAForm->SKNInvoice->Active()) DATAForm->SKNInvoice->Refresh();
     Run(Hooks.RefreshMoney);
 }

@@ -181,6 +181,63 @@ public:
     // Locks or unlocks the rate.
     void SetRateLocked(bool Locked);
 
+    // ---- The group page: the member rooms of a group head (group_reservations.cpp) ----
+    // The grid's columns: guest code, first and last name, room number, arrival, departure,
+    // adults, children, rate, requirements, and hidden: the head's ID (the group's GroupID),
+    // the room's description, the room's ID, SplittedTo and SplittedFrom. A data row is a row
+    // under the header with a guest code.
+    enum TGroupColumn : int {
+        gcGuestCode,
+        gcFirstName,
+        gcLastName,
+        gcRoom,
+        gcArrival,
+        gcDeparture,
+        gcAdults,
+        gcChildren,
+        gcRate,
+        gcRequirements,
+        gcGroupID,
+        gcRoomDescription,
+        gcRoomID,
+        gcSplittedTo,
+        gcSplittedFrom
+    };
+    // Fills the grid with the head's stored members (not cancelled) by room number and sets
+    // IsGroupReservation (no member stored yet); the grid is enabled for a head whose IsGroup
+    // is "True". Without an identifier the user is told (E45) and the grid stays empty.
+    void LoadGroupRooms();
+    // Whether a room stands twice among the head's room and the member rooms; each such pair
+    // is told ("Room 12 is assigned twice or more!") on the group page. Sorts the grid by room.
+    bool CheckGroupRoomsUnique();
+    // Save's group steps, run inside Save's transaction (they start none): the member rows of
+    // a new group (the head's IsGroup then "True"), or of an existing one (rows added later are
+    // inserted); every value bound. A cell that is no number where one is stored raises
+    // EConvertError.
+    void InsertGroupReservations();
+    void UpdateGroupReservations();
+    // Removes the selected member room from the group: that room of that guest is cancelled
+    // and loses its room line, its sheet cell is cleared and its row goes; the last room gone,
+    // the head's IsGroup becomes "False" (stored by the next Save).
+    void AdvGlowButton8Click();
+    // The data rows of the group grid, top down.
+    std::vector<int> GroupDataRows() const;
+    // The member rooms' lines on the head's invoice ("GROUP Room: " and the room), taxed with
+    // the head's tax code and rate as the head's own line was settled (no question is asked):
+    // CreateGroupRoomInv adds one per data row; UpdateGroupRoomInv rebuilds each member's line
+    // when "Auto Update Invoice" is ticked and adds the line a member lacks whatever the box
+    // says. Nothing is written without the head's identifier (E45) or for a stay of no nights.
+    void CreateGroupRoomInv();
+    void UpdateGroupRoomInv();
+
+private:
+    // The group lines' common steps: the head's identifier, nights and guests; false when no
+    // line is to be written.
+    bool PrepareGroupRoomLines(int& Nights);
+    // Writes the member line of grid row Row into the current record of Line.
+    void WriteGroupRoomLine(TSKNQuery& Line, int Row, int Nights);
+
+public:
     // ---- Controls ----
     TPager* AdvOfficePager1 = nullptr;
     TStatusBar* AdvOfficeStatusBar1 = nullptr;
@@ -228,6 +285,8 @@ public:
     TDBEdit* DBEdit14 = nullptr;
     // The card's CVV: a plain edit, never bound.
     QLineEdit* DBEdit22 = nullptr;
+    // The card-number check's picture beside the number ("valid", "invalid" or none).
+    QLabel* Image1 = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
     QPushButton* AdvGlowButton5 = nullptr;
     QMenu* AdvPopupMenuReservations = nullptr;

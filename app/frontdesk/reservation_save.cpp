@@ -230,6 +230,8 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
             }
         }
         Main.EditReservations_GDI_Plus();
+        // The member rooms follow the commit too.
+        if (ReservationText("IsGroup") == "True") Main.EditGroupReservations_GDI_Plus();
     }
     IsNewReservation = false;
     if (FormMain.Assigned()) FormMain->setEnabled(true);

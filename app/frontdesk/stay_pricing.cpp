@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+#include "app/frontdesk/daily_rate_columns.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/data_module.h"
@@ -24,11 +25,7 @@ constexpr int NoDailyRatesMessage = 9001;
 bool IsRateColumn(TSKNQuery& Scratch, const std::string& Column) {
     if (Column.empty() || Column.find(']') != std::string::npos) return false;
     OpenSQL(Scratch, "SELECT * FROM Settings_DailyRoomRates WHERE Date1 IS NULL");
-    const TField* Field = Scratch.FindField(Column);
-    const bool Numeric = Field && (Field->DataType() == ftCurrency ||
-                                   Field->DataType() == ftFloat || Field->DataType() == ftInteger ||
-                                   Field->DataType() == ftBCD || Field->DataType() == ftSmallint ||
-                                   Field->DataType() == ftLargeint || Field->DataType() == ftWord);
+    const bool Numeric = IsDailyRateField(Scratch.FindField(Column));
     Scratch.Close();
     return Numeric;
 }

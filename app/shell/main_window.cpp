@@ -66,6 +66,8 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateStatusBar();
     CreateSheetInteraction();
     CreateReportsPage();
+    CreateReservationCommands();
+    CreateCheckInOutCommands();
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);

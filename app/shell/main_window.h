@@ -30,6 +30,7 @@ class QTabBar;
 class QToolButton;
 class TColorListBox;
 class TDataSet;
+class TDatePicker;
 class TPager;
 class TSingleInstance;
 class TStatusBar;
@@ -71,6 +72,10 @@ struct TMainWindowHooks {
     std::function<void()> ShowServiceWindow;
     // Creates the database manager and makes a backup (the closing offer's Yes).
     std::function<void()> MakeBackup;
+    // Refreshes the Layout View for the date of its picker (after a command changed a stay).
+    std::function<void()> RefreshLayoutView;
+    // Redraws the Calendar View's day list for the kinds its filter box shows.
+    std::function<void()> RedrawCalendarDayList;
 };
 inline TMainWindowHooks MainWindowHooks;
 
@@ -244,6 +249,80 @@ public:
         int Nights = 0;
     };
     std::function<void(const TSheetResizedStay&)> OnSaveResizedReservation;
+
+    // ---- Reservation commands: tool bars, the sheet menu, the Layout and Calendar views ----
+    // Each command finds its stay, asks its right (1 New, 2 Edit, 3 Cancel, 4 Invoice) and
+    // opens the reservation dialog or cancels the stay. The sheet's commands act on the
+    // selected cells, the Layout View's on LayoutRoomNo at the date of PlannerDatePicker11,
+    // the Calendar View's on the selected row of AdvStringGrid3 at CalendarDate.
+    // Builds the tool bar's reservation buttons and joins the menus' items to the commands.
+    void CreateReservationCommands();
+    // NewGuestCode := the largest guest id plus one as six digits ("000001", ...).
+    void GetGuestCode();
+    QString NewGuestCode;
+    // New: a new stay arriving today for one night.
+    void AdvToolBarButton13Click();
+    // New on the sheet's selected day, the Layout View's date, the calendar's date.
+    void NewReservation1Click();
+    void Newreservation2Click();
+    void NewReservation3Click();
+    // New over nights dragged on the sheet: the dialog on the drag's room, arrival and nights.
+    void NewReservationFromSheet(const TSheetNewStay& Stay);
+    // Edit: the stay of the sheet's selection (Edit Reservation of the sheet menu runs it).
+    void AdvToolBarButton23Click();
+    void EditReservation1Click();
+    // Edit Reservation of the Layout View and of the Calendar View.
+    void Edit7Click();
+    void EditReservation2Click();
+    // Cancel: the stay arriving on the selected day in the selected room.
+    void AdvToolBarButton18Click();
+    void CancelReservation1Click();
+    // Cancel Reservation of the Layout View and of the Calendar View.
+    void Cancel1Click();
+    void CancelReservation2Click();
+    // Invoice: the dialog's invoice page of the stay arriving on the selected day.
+    void AdvToolBarButton21Click();
+    void ShowInvoice1Click();
+    // Room Invoice of the Layout View and of the Calendar View.
+    void Invoice1Click();
+    void Invoice2Click();
+    // Reopens SKNQueryReservations on the stay of the selection in Row: one that is not
+    // cancelled, starts on the first selected day or ends the day after the last, and lies in
+    // the row's room or was split into it (WithGuest adds the guest's names). DateText is
+    // left at the first selected day.
+    void OpenSelectedStay(int Row, bool WithGuest);
+    // The tool bar's reservation buttons.
+    QToolButton* AdvToolBarButton13 = nullptr;
+    QToolButton* AdvToolBarButton23 = nullptr;
+    QToolButton* AdvToolBarButton18 = nullptr;
+    QToolButton* AdvToolBarButton21 = nullptr;
+    // The Layout View's room last clicked and its date picker; the Calendar View's day list
+    // (column 1 the kind "Arrival", "InHouse" or "Departure", column 2 the room) and its date.
+    // Empty (null) until the views fill them.
+    QString LayoutRoomNo;
+    TDatePicker* PlannerDatePicker11 = nullptr;
+    TStringGrid* AdvStringGrid3 = nullptr;
+    TDateTime CalendarDate = 0;
+
+    // ---- Check-in, check-out and room status ----
+    // Joins the sheet menu's check-in and check-out items and the room-status menu to their
+    // commands (and adds the multiple check-in and check-out items).
+    void CreateCheckInOutCommands();
+    // The single check-in and check-out windows over the current reservation.
+    void GuestCheckIn1Click();
+    void GuestCheckOut1Click();
+    // The multiple check-in and check-out windows for today.
+    void MultiCheckIn1Click();
+    void MultiCheckOut1Click();
+    // The room-status menu: the row of the last right click, or every room row.
+    void RoomClean1Click();
+    void RoomDirty1Click();
+    void SetallRoomstoClean1Click();
+    // Despite its name, RoomID is a sheet row: its column 2 shows the "clean" or "dirty"
+    // picture and the room at that row's SortNo stores Status as its RoomStatus.
+    void SetRoomStatus(int RoomID, const QString& Status);
+    QAction* MultiCheckIn1 = nullptr;
+    QAction* MultiCheckOut1 = nullptr;
 
     // ---- Reservation cells ----
     // RoomIdFilter := the condition that holds for the stays of the existing rooms.

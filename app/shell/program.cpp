@@ -6,11 +6,22 @@
 #include <QScreen>
 #include <memory>
 
+#include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
+#include "app/frontdesk/discount_window.h"
+#include "app/frontdesk/group_guest_card.h"
+#include "app/frontdesk/guest_check_in_out.h"
+#include "app/frontdesk/guest_lists.h"
+#include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
+#include "app/frontdesk/payment_window.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/reservation_dialog_windows.h"
+#include "app/frontdesk/room_extras_window.h"
+#include "app/frontdesk/room_price_list.h"
+#include "app/frontdesk/single_guest_card.h"
 #include "app/shell/data_module.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/log_window.h"
@@ -54,18 +65,31 @@ int QuorvaneMain(int argc, char** argv) {
 
 namespace {
 
-// The booking sheet hands its new stays and its edit command to the reservation dialog; the
-// commands that save a stay join these hooks when they exist.
+// The booking sheet's drags and double clicks run the main window's New and Edit commands,
+// which open the reservation dialog; the dialog's "Cancel Reservation" runs the main window's
+// Cancel, and its Save goes on to the main window's check-in and check-out.
 void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     Dialog.Hooks.MainPageIndex = [&Main] { return Main.AdvOfficePager1->ActivePageIndex(); };
-    Main.OnNewReservationFromSheet = [&Main, &Dialog](const TFormMain::TSheetNewStay& Stay) {
-        Dialog.OpenNewReservation(&Main, QString(), Stay.Arrival, Stay.Nights);
-        // The room of the sheet's row: rooms are drawn from the third row on, by SortNo.
-        Dialog.TakeSheetRoom(Stay.Row - 3 + 1);
+    Main.OnNewReservationFromSheet = [&Main](const TFormMain::TSheetNewStay& Stay) {
+        Main.NewReservationFromSheet(Stay);
     };
-    Main.OnEditReservation = [&Main, &Dialog] {
-        const std::string ID = DATAForm->SKNQueryReservations->FieldByName("ID")->AsString();
-        Dialog.OpenReservation(&Main, QString::fromStdString(ID));
+    Main.OnEditReservation = [&Main] { Main.AdvToolBarButton23Click(); };
+    Dialog.Hooks.CancelReservation = [&Main] { Main.AdvToolBarButton18Click(); };
+    // A saved stay that has begun goes on to its check-in, one that has ended to its check-out.
+    Dialog.Hooks.GuestCheckIn = [&Main] { Main.GuestCheckIn1Click(); };
+    Dialog.Hooks.GuestCheckOut = [&Main] { Main.GuestCheckOut1Click(); };
+}
+
+// The reports read the program's one country list and take the rate window's picture of a
+// month.
+void ConnectReportSources(TRoomPriceList& Rates) {
+    ReportHooks.CountryList = [] { return CountryNames(); };
+    ReportHooks.DailyRateSnapshot = [&Rates](int Year, int Month) {
+        Rates.RateYear = Year;
+        Rates.RateMonth = Month;
+        QImage Picture;
+        Rates.WindowSnap(Picture);
+        return Picture;
     };
 }
 
@@ -73,11 +97,20 @@ void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
 
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
+    ReportHooks = {};
     ReportsManager.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
+    MultiCheckInOut.Free();
+    Guest_Checkin_out.Free();
     UserRights.Free();
+    AddExtraRoom.Free();
+    DiscountForm.Free();
+    Payment.Free();
+    NewGroupGuestForm.Free();
+    NewGuestForm.Free();
     NewReservation.Free();
+    RoomPriceList.Free();
     ProgressForm.Free();
     DATAForm.Free();
     FormMain.Free();
@@ -117,15 +150,25 @@ bool TQuorvaneProgram::Start() {
     ProgressForm.Create();
     ConnectReservationDialog(Main, NewReservation.Create());
     UserRights.Create();
+    Guest_Checkin_out.Create();
+    MultiCheckInOut.Create();
     ReservationValidChecker.Create().LSelectionResizeMode = &SelectionResizeMode;
+    RoomPriceList.Create();
     Splash.SetStatus(QStringLiteral("Reading preferences.."));
     Splash.StepBy(20);
     // 7. Creating the log window trims the user log.
     LogForm.Create();
     ReportsManager.Create();
+    ConnectReportSources(*RoomPriceList);
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
-    // 8. The guest windows join here when they exist.
+    // 8. The guest cards and the windows of the dialog's invoice page.
+    NewGuestForm.Create();
+    NewGroupGuestForm.Create();
+    Payment.Create();
+    DiscountForm.Create();
+    AddExtraRoom.Create();
+    ConnectDialogWindows(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
         return false;

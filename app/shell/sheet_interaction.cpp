@@ -68,29 +68,6 @@ QString RowRoomID(TFormMain& Main, int Row) {
     return Main.RetrieveRoomID_SortNo(QString::number(Row - SheetFixedRows + 1));
 }
 
-// Reopens SKNQueryReservations on the stay of the selection in Row: one that is not cancelled,
-// starts on the first selected day or ends the day after the last, and lies in the row's room
-// or was split into it. DateText is left at the first selected day.
-void OpenSelectedStay(TFormMain& Main, int Row, bool WithGuest) {
-    TStringGrid& Grid = *Main.AdvStringGrid1;
-    const TDateTime First = ColumnDate(Grid.Col());
-    const TDateTime After = First + Grid.SelectedColCount();
-    Main.daysToDate(Grid.Col() - FirstDayCol);
-    const std::string Condition =
-        "(r.ArrivalDate = :First or r.DepartureDate = :After) and r.Cancelled = 'False' and "
-        "(r.RoomNumber = :RoomNo or r.SplittedTo = :RoomID)";
-    const std::string Text =
-        WithGuest ? "select r.*, g.LastName, g.FirstName from GuestReservations r join "
-                    "GuestDetails g on r.GuestCode = g.GuestCode where " +
-                        Condition
-                  : "select * from GuestReservations r where " + Condition;
-    OpenSQL(*DATAForm->SKNQueryReservations, Text,
-            {{"First", TSQLValue::Date(First)},
-             {"After", TSQLValue::Date(After)},
-             {"RoomNo", Grid.Cell(0, Row)},
-             {"RoomID", RowRoomID(Main, Row)}});
-}
-
 // Whether the stay Stay stands on may be resized in Row on an unlocked sheet: not a group
 // member, not a room block, and for a split stay only in its second room.
 bool StayResizable(TFormMain& Main, TDataSet& Stay, int Row) {
@@ -281,6 +258,28 @@ void TFormMain::StoreConfig(const char* Key, const QString& Value) {
     Config.Post();
 }
 
+// ---- The stay of the selection ---------------------------------------------------------------
+
+void TFormMain::OpenSelectedStay(int Row, bool WithGuest) {
+    TStringGrid& Grid = *AdvStringGrid1;
+    const TDateTime First = ColumnDate(Grid.Col());
+    const TDateTime After = First + Grid.SelectedColCount();
+    daysToDate(Grid.Col() - FirstDayCol);
+    const std::string Condition =
+        "(r.ArrivalDate = :First or r.DepartureDate = :After) and r.Cancelled = 'False' and "
+        "(r.RoomNumber = :RoomNo or r.SplittedTo = :RoomID)";
+    const std::string Text =
+        WithGuest ? "select r.*, g.LastName, g.FirstName from GuestReservations r join "
+                    "GuestDetails g on r.GuestCode = g.GuestCode where " +
+                        Condition
+                  : "select * from GuestReservations r where " + Condition;
+    OpenSQL(*DATAForm->SKNQueryReservations, Text,
+            {{"First", TSQLValue::Date(First)},
+             {"After", TSQLValue::Date(After)},
+             {"RoomNo", Grid.Cell(0, Row)},
+             {"RoomID", RowRoomID(*this, Row)}});
+}
+
 // ---- Selecting a stay ----------------------------------------------------------------------
 
 void TFormMain::AdvStringGrid1Click() {
@@ -293,7 +292,7 @@ void TFormMain::AdvStringGrid1Click() {
 void TFormMain::AdvStringGrid1ClickCell(int ACol, int ARow) {
     TStringGrid& Grid = *AdvStringGrid1;
     if (!IsRoomDayCell(Grid, ACol, ARow)) return;
-    OpenSelectedStay(*this, ARow, true);
+    OpenSelectedStay(ARow, true);
     TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
     const bool OnSheet = SheetPageShown(*this);
     if (Stay.IsEmpty()) {
@@ -335,7 +334,7 @@ void TFormMain::AdvStringGrid1RightClickCell(int ACol, int ARow) {
     Grid.SetCurrentCell(ACol, ARow);
     AdvStringGrid1ClickCell(Grid.Col(), ARow);
     Grid.SetPopupMenu(PopupMenuSheet);
-    OpenSelectedStay(*this, ARow, false);
+    OpenSelectedStay(ARow, false);
     TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
 
     const bool Found = !Stay.IsEmpty();

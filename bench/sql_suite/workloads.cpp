@@ -91,6 +91,17 @@ void InsertLiterals(TSuiteEngine& Engine, const TSuiteTables& Tables, int64_t Ro
     Engine.Commit();
 }
 
+// Every row an insert of its own, all of them one script run by one call.
+void InsertScript(TSuiteEngine& Engine, const TSuiteTables& Tables) {
+    TSuiteRandom Random(SSeed);
+    std::string Script;
+    for (int64_t i = 1; i <= Tables.Size; ++i)
+        Script += "insert into t values " + LiteralRow(RowOf(Tables, Random, i)) + ";\n";
+    Engine.Begin();
+    Engine.Execute(Script);
+    Engine.Commit();
+}
+
 void InsertWithParameters(TSuiteEngine& Engine, const TSuiteTables& Tables) {
     TSuiteRandom Random(SSeed);
     Engine.Begin();
@@ -335,6 +346,8 @@ private:
             const std::string In = std::string(" [") + SuiteStorageName(Storage) + "]";
             MeasureFresh("1 insert, one row a statement" + In, Size, Storage, CreateTables,
                          [&](TSuiteEngine& E) { InsertLiterals(E, Tables, 1); });
+            MeasureFresh("1 insert, one script of one-row inserts" + In, Size, Storage,
+                         CreateTables, [&](TSuiteEngine& E) { InsertScript(E, Tables); });
             MeasureFresh("1 insert, with parameters" + In, Size, Storage, CreateTables,
                          [&](TSuiteEngine& E) { InsertWithParameters(E, Tables); });
             MeasureFresh(SMultiRowInsert + In, Size, Storage, CreateTables,

@@ -40,6 +40,14 @@ bool IsIndexScanCandidate(const TSKNExprNode* Node) {
     return dynamic_cast<const TSKNExprNodeComparison*>(Node) || IsNullTest(Node) || IsBetween(Node);
 }
 
+// The bytes a text key value takes in a record, as a constant of that value counts them; 0 for
+// null and for other types. An outer query's column stands for its current value: its declared
+// size would refuse every key as long as the column may hold.
+int32_t KeyTextSize(const TSKNVariant& Value) {
+    if (Value.IsNull() || !Value.IsStringDataType()) return 0;
+    return Value.IsWideStringDataType() ? Value.StrLen() * 2 : Value.StrLen();
+}
+
 // The field of an operand usable as a field: the field itself, or the field under UPPER or
 // LOWER (Function then names that function).
 TSKNExprNodeField* FieldOfOperand(TSKNExprNode* Operand, TSKNDataOperator& Function) {
@@ -210,9 +218,9 @@ bool TSKNExprNodeComparison::CanUseIndex(int32_t IndexColumnNo,
     if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE &&
         Operator != doLE)
         return false;
-    if (IsText && Sides.Const->GetDataSize() >= Field.FFieldSize) return false;
     if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
     const TSKNVariant& Key = Sides.Const->GetDataValue();
+    if (IsText && KeyTextSize(Key) >= Field.FFieldSize) return false;
     // Under three-valued logic a comparison with null accepts no record, while a null key
     // would find the null ones.
     if (Key.IsNull() && F3ValueLogic) return false;
@@ -271,7 +279,7 @@ bool GetBetweenSides(TSKNExprNodeBoolean& Between, TBetweenSides& Sides) {
         if (Value.IsNull() || !ConvertsWithoutLoss(Value, Sides.Field->FBaseFieldType))
             return false;
         if (IsStringBaseFieldType(Sides.Field->FBaseFieldType) &&
-            Bound->GetDataSize() >= Sides.Field->FFieldSize)
+            KeyTextSize(Value) >= Sides.Field->FFieldSize)
             return false;
     }
     return true;

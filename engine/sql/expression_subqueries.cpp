@@ -96,6 +96,19 @@ TSKNDataOperator Negated(TSKNDataOperator Op) {
     }
 }
 
+// A single SELECT over one stored table, without DISTINCT, TOP, ORDER BY, grouping or INTO:
+// its rows are those of the table through the filter, so the table can be read as it is.
+bool ReadsOneTableAsItIs(const TSKNSQLUnion& Statement) {
+    const TSKNQueryExprNode* Node = Statement.RootNode();
+    if (!Node || Node->NodeType != qetSelect || !Node->SelectCommand) return false;
+    if (!Statement.OrderBySpecs.empty() || !Statement.IntoTable.empty()) return false;
+    const TSKNSQLSelect& Select = *Node->SelectCommand;
+    return !Select.Distinct && Select.TopRowCount < 0 && Select.OrderBySpecs.empty() &&
+           Select.IntoTable.empty() && Select.FromTables.size() == 1 &&
+           Select.FromTables[0]->TableType == attTable && Select.GroupByFields.ItemCount() == 0 &&
+           !Select.HavingCondition;
+}
+
 // The position of the first column a result shows.
 int32_t FirstVisibleColumn(const TSKNAO& Tree) {
     if (Tree.ResultFieldsOrder().ItemCount > 0) return Tree.ResultFieldsOrder()[0];
@@ -167,16 +180,31 @@ std::unique_ptr<TSKNSQLUnion> TSKNExprNodeSubquery::ParseQuery() {
 // ---- Running ----
 
 TDataSet& TSKNExprNodeSubquery::Result() {
-    if (!FSubquery || Correlated()) {
+    if (FSubquery && FReadsTableAsItIs) {
+        // The next outer row: the same tree, its filter bound to the row anew.
+        try {
+            TOuterRowSwap Swap(LCursor, LCursorRecordBuffer);
+            FSubquery->ExecuteAgain(LAO, LCursor);
+        } catch (...) {
+            ForgetQuery();
+            throw;
+        }
+        ++FRunCount;
+    } else if (!FSubquery || Correlated()) {
         FSubquery.reset();
         std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
+        ++FBuildCount;
+        // A correlated query over one table, as it is, reads the table itself: the tree is
+        // kept and run again for every outer row, its rows found through the filter.
+        const bool AsItIs = Correlated() && ReadsOneTableAsItIs(*Statement);
         {
             TOuterRowSwap Swap(LCursor, LCursorRecordBuffer);
             bool ReadOnly = true;
-            Statement->ExecSQL(LDataset, false, false, ReadOnly, LAO, LCursor);
+            Statement->ExecSQL(LDataset, false, AsItIs, ReadOnly, LAO, LCursor);
         }
         ++FRunCount;
         FSubquery = std::move(Statement);
+        FReadsTableAsItIs = AsItIs && FSubquery->RootAO() && FSubquery->RootAO()->IsAOTable();
     }
     TDataSet* Data = FSubquery->GetResultDataset();
     if (!Data) throw ESKNException(ecExpressionTypeUnknown, "Cannot determine expression type");
@@ -196,7 +224,12 @@ TDataSet& TSKNExprNodeSubquery::Result() {
 }
 
 void TSKNExprNodeSubquery::Release() {
-    if (Correlated()) FSubquery.reset();
+    if (Correlated() && !FReadsTableAsItIs) FSubquery.reset();
+}
+
+void TSKNExprNodeSubquery::ForgetQuery() {
+    FSubquery.reset();
+    FReadsTableAsItIs = false;
 }
 
 template <class TReader>
@@ -302,9 +335,14 @@ bool TSKNExprNodeSubquery::CompareQuantified(const TSKNVariant& Left, TSKNDataOp
 
 // ---- Binding and inspection ----
 
-void TSKNExprNodeSubquery::AssignAO(TSKNAO* AO, TSKNAO*, TSKNCursor*) { LAO = AO; }
+void TSKNExprNodeSubquery::AssignAO(TSKNAO* AO, TSKNAO*, TSKNCursor*) {
+    // A kept tree is bound to the outer operator it ran with.
+    if (AO != LAO && FReadsTableAsItIs) ForgetQuery();
+    LAO = AO;
+}
 
 void TSKNExprNodeSubquery::AssignCursor(TSKNCursor* Cursor, TSKNAO*, TSKNCursor*) {
+    if (Cursor != LCursor && FReadsTableAsItIs) ForgetQuery();
     LCursor = Cursor;
     LCursorRecordBuffer = Cursor ? Cursor->CurrentRecordBuffer() : nullptr;
 }

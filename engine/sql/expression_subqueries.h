@@ -3,7 +3,10 @@
 // EXISTS. The node keeps its own copy of the query's tokens, parses the query again whenever
 // it needs it and runs it through the statement layer with the outer query's operator,
 // cursor and current row. A subquery that refers to the outer query (correlated) runs again
-// for every evaluation; any other runs once and its result is kept for every later read.
+// for every evaluation; any other runs once and its result is kept for every later read. A
+// correlated query over one table that shows the table's rows as they are (no DISTINCT, TOP,
+// ORDER BY or grouping) is parsed and built once: every later evaluation runs the same tree
+// with the outer row of the moment, and the table's index serves the outer values.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +62,8 @@ public:
     bool Correlated();
     // How many times the query has run.
     int64_t RunCount() const { return FRunCount; }
+    // How many times the query has been parsed and built for a run.
+    int64_t BuildCount() const { return FBuildCount; }
 
 protected:
     std::string NodeText() const override;
@@ -69,8 +74,11 @@ private:
     std::unique_ptr<TSKNSQLUnion> ParseQuery();
     // Runs the query when it must run (correlated, or not run yet) and checks its shape.
     TDataSet& Result();
-    // After a read: a correlated query's statement goes, so the next read runs it again.
+    // After a read: a correlated query's statement goes, so the next read runs it again;
+    // one that reads its table as it is stays, and the next read runs its tree again.
     void Release();
+    // Drops the statement and its tree: the next read parses and builds the query anew.
+    void ForgetQuery();
     template <class TReader>
     auto Read(TReader&& Reader);
     // The first column of the result's current row.
@@ -91,7 +99,10 @@ private:
     bool FPriorResult = false;
     bool FPriorResultInitalized = false;
     std::optional<bool> FCorrelated;
+    // FSubquery is a correlated query over one table read as it is, kept from row to row.
+    bool FReadsTableAsItIs = false;
     int64_t FRunCount = 0;
+    int64_t FBuildCount = 0;
     TSKNVariant FRowValue;
 };
 

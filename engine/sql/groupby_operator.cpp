@@ -6,8 +6,10 @@
 
 #include "engine/components/table.h"
 #include "engine/sql/select_operators.h"
+#include "engine/sql/table_expression.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "platform/db/string_list.h"
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,
@@ -218,8 +220,35 @@ void TSKNAOGroupBy::NextAllRows() {
     FLeftAO->First();
 }
 
+namespace {
+
+// Whether the groups of a stored table are better read from a sorted copy of the rows the
+// WHERE kept: the table lies in a file and has no index for the group columns, so ordering
+// the table itself would index every stored row and then read the records in key order, one
+// scattered read each; the copy reads them in stored order and holds only the columns the
+// grouping reads. A table in memory is read in key order at no such cost.
+bool GroupsFromSortedCopy(TSKNAO& Child, const TSKNFields* FieldList) {
+    TSKNTable* Table = Child.ResultDataset();
+    if (!Child.IsAOTable() || !Table || Table->InMemory() || !FieldList ||
+        FieldList->ItemCount() == 0)
+        return false;
+    if (!Table->IndexName().empty() || !Table->IndexFieldNames().empty()) return false;
+    TStringList Names, AscDesc, CaseIns;
+    for (const TSKNSelectListItem& Item : FieldList->Items) {
+        if (Item.IsExpression || Item.FieldName.empty()) return false;
+        Names.Add(Item.FieldName);
+        AscDesc.Add("ASC");
+        CaseIns.Add("CASE");
+    }
+    return !Table->IndexExists(Names, AscDesc, CaseIns);
+}
+
+}  // namespace
+
 std::unique_ptr<TSKNAO> SKNMakeGroupByAO(std::unique_ptr<TSKNAO> Child,
                                          const std::vector<TSKNSelectListItem>& SelectList,
                                          std::unique_ptr<TSKNFields> FieldList) {
+    if (GroupsFromSortedCopy(*Child, FieldList.get()))
+        Child = std::make_unique<TSKNAOTableExpr>(std::move(Child));
     return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get());
 }

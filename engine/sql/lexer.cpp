@@ -72,7 +72,22 @@ TSKNSQLParam* TSKNSQLParams::GetParamByName(std::string_view Name) const {
 // as soon as they are read.
 class TSKNScriptScanner {
 public:
-    explicit TSKNScriptScanner(TSKNLexer& Lexer) : FLexer(Lexer), FText(Lexer.FSQL) {}
+    // The whole script; with CheckOnly each command is checked and its start and parameter
+    // values kept, but no token is stored.
+    TSKNScriptScanner(TSKNLexer& Lexer, bool CheckOnly)
+        : FLexer(Lexer), FText(Lexer.FSQL), FCheckOnly(CheckOnly) {}
+    // One command checked before, from its start: its tokens go to Target, its parameters
+    // take the values copied when it was checked.
+    TSKNScriptScanner(TSKNLexer& Lexer, const TSKNLexer::TCommandStart& Start, TSQLCommand& Target)
+        : FLexer(Lexer),
+          FText(Lexer.FSQL),
+          FTarget(&Target),
+          FPos(Start.Position),
+          FLine(Start.Line),
+          FColumn(Start.Column),
+          FCommandOpen(true),
+          FPositionalCount(Start.PositionalCount),
+          FNextParamValue(Start.FirstParamValue) {}
 
     void Run() {
         while (FPos < FText.size()) {
@@ -81,6 +96,7 @@ public:
                 FinishOpenToken();
                 CheckCommand();
                 Advance();
+                if (FTarget) return;
             } else if (C == '-' && NextIs('-')) {
                 // A comment ends the token before it, so "a--x" and a line "b" stay two names.
                 FinishOpenToken();
@@ -167,6 +183,9 @@ private:
     void OpenCommandIfNone() {
         if (FCommandOpen) return;
         FLexer.Commands.emplace_back();
+        if (FCheckOnly)
+            FLexer.FStarts.push_back(
+                {FPos, FLine, FColumn, FPositionalCount, FLexer.FParamValues.size()});
         FCommandOpen = true;
         FDepth = 0;
     }
@@ -316,7 +335,7 @@ private:
                 !Token.Text.empty() && (Token.Text[0] == ':' || Token.Text[0] == '?');
             if (ParameterMark) {
                 if (!FLexer.FNoParams) SubstituteParameter(Token);
-            } else {
+            } else if (!FCheckOnly) {
                 TReservedWord Word = FindReservedWord(Token.Text);
                 if (Word != rwNone) {
                     Token.TokenType = tktReservedWord;
@@ -324,11 +343,22 @@ private:
                 }
             }
         }
-        std::vector<TToken>& Tokens = FLexer.Commands.back().Tokens;
+        if (FCheckOnly) return;
+        std::vector<TToken>& Tokens = FTarget ? FTarget->Tokens : FLexer.Commands.back().Tokens;
         if (Tokens.empty() || !FLexer.FFirstTokensOnly) Tokens.push_back(std::move(Token));
     }
 
     void SubstituteParameter(TToken& Token) {
+        if (FTarget) {
+            // Checked and copied with the whole script.
+            if (Token.Text[0] == ':')
+                Token.Text.erase(0, 1);
+            else
+                Token.Text = "Param" + std::to_string(++FPositionalCount);
+            Token.TokenType = tktParameter;
+            Token.ParamValue = FLexer.FParamValues[FNextParamValue++].get();
+            return;
+        }
         const TSKNSQLParams* Params = FLexer.FSQLParams;
         const TSKNSQLParam* Param = nullptr;
         if (Token.Text[0] == ':') {
@@ -371,6 +401,8 @@ private:
 
     TSKNLexer& FLexer;
     const std::string& FText;
+    const bool FCheckOnly = false;
+    TSQLCommand* const FTarget = nullptr;
     size_t FPos = 0;
     int32_t FLine = 1;
     int32_t FColumn = 1;
@@ -383,6 +415,7 @@ private:
     bool FQuotedOpen = false;
     int32_t FQuotedLine = 0, FQuotedColumn = 0;
     int32_t FPositionalCount = 0;  // "?" parameters so far, across the whole script
+    size_t FNextParamValue = 0;    // the next of the copied values, while re-reading a command
 };
 
 // ---- Lexer ----------------------------------------------------------------------------
@@ -393,7 +426,12 @@ TSKNLexer::TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool
       FSQLParams(SQLParams),
       FNoParams(NoParams),
       FFirstTokensOnly(FirstTokensOnly) {
-    TSKNScriptScanner(*this).Run();
+    TSKNScriptScanner(*this, false).Run();
+}
+
+TSKNLexer::TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, TAsRun)
+    : FSQL(std::move(SQLScript)), FSQLParams(SQLParams), FAsRun(true) {
+    TSKNScriptScanner(*this, true).Run();
 }
 
 TSKNLexer::~TSKNLexer() = default;
@@ -416,6 +454,16 @@ TSKNVariant* TSKNLexer::CopyParamValue(const TSKNVariant& Source) {
 
 bool TSKNLexer::GetNextCommand() {
     if (FCurrentCommandNo < NumCommands()) ++FCurrentCommandNo;
+    if (FAsRun && FCurrentCommandNo < NumCommands()) {
+        // The command before the previous one is done with: the previous one may still be
+        // in the hands of its statement.
+        if (FCurrentCommandNo >= 2)
+            std::vector<TToken>().swap(Commands[static_cast<size_t>(FCurrentCommandNo - 2)].Tokens);
+        TSQLCommand& Command = Commands[static_cast<size_t>(FCurrentCommandNo)];
+        if (Command.Tokens.empty() && static_cast<size_t>(FCurrentCommandNo) < FStarts.size())
+            TSKNScriptScanner(*this, FStarts[static_cast<size_t>(FCurrentCommandNo)], Command)
+                .Run();
+    }
     return FCurrentCommandNo < NumCommands();
 }
 

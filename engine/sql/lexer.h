@@ -2,8 +2,9 @@
 // ";" and each command into tokens (names, quoted texts, numbers, operators, punctuation,
 // keywords and parameters); consumers then walk the tokens of one command with a cursor.
 // Invariants: a command holds at least one token when the script is lexed (empty commands are
-// never created); every parameter token carries a copy of its value, owned by the lexer, so the
-// parameter list may change afterwards without effect; positions count lines and columns from 1.
+// never created; a lexer made to run a script makes a command's tokens when it is reached);
+// every parameter token carries a copy of its value, owned by the lexer, so the parameter list
+// may change afterwards without effect; positions count lines and columns from 1.
 // Also the parameter list that the query component fills before a query runs.
 #pragma once
 
@@ -105,6 +106,13 @@ public:
     // and split as in full, for a caller that only asks what kind each command is.
     TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool NoParams,
               bool FirstTokensOnly = false);
+    // The form for running a script: the whole script is checked as above (every error it
+    // would raise is raised here, before any command runs, and the parameter values are
+    // copied here), but a command's tokens are made only when GetNextCommand moves to it,
+    // and those of the command two before it are let go. A long script thus never holds
+    // more than a few commands' tokens; a command not reached has none.
+    struct TAsRun {};
+    TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, TAsRun);
     ~TSKNLexer();
     TSKNLexer(const TSKNLexer&) = delete;
     TSKNLexer& operator=(const TSKNLexer&) = delete;
@@ -146,6 +154,15 @@ public:
 private:
     friend class TSKNScriptScanner;
 
+    // Where a command starts in the script, for making its tokens as the script runs.
+    struct TCommandStart {
+        size_t Position = 0;
+        int32_t Line = 1;
+        int32_t Column = 1;
+        int32_t PositionalCount = 0;
+        size_t FirstParamValue = 0;
+    };
+
     TSQLCommand* CurrentCommand();
     const TSQLCommand* CurrentCommand() const;
     // A new value owned by this lexer holding a copy of Source (type and null flag included).
@@ -155,6 +172,8 @@ private:
     const TSKNSQLParams* FSQLParams = nullptr;
     bool FNoParams = false;
     bool FFirstTokensOnly = false;
+    bool FAsRun = false;
+    std::vector<TCommandStart> FStarts;
     int32_t FCurrentCommandNo = -1;
     std::vector<std::unique_ptr<TSKNVariant>> FParamValues;
 };

@@ -119,20 +119,8 @@ void TSKNSQLCursorCommand::ApplyOrderBy(TSKNAO& AO, const std::vector<TSKNSortSp
     AO.SetIndex(Fields, DescFields, "");
 }
 
-void TSKNSQLCursorCommand::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive,
-                                   bool& ReadOnly, TSKNAO* ParentQueryAO,
-                                   TSKNCursor* ParentCursor) {
-    RowsAffected = 0;
-    FRootAO.reset();
-    FRootAO = BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
-    TSKNAO& Root = *FRootAO;
-    const bool QueryInMemory = Query && Query->InMemory();
-
-    if (!IntoTable.empty() && !Root.IsAOTable()) {
-        if (!IntoMemory && IntoDatabase.empty() && Query) IntoDatabase = Query->DatabaseName();
-        Root.SetResultTable(IntoMemory || QueryInMemory, IntoImmediate, IntoTable, IntoDatabase);
-    }
-
+void TSKNSQLCursorCommand::LockAndExecute(TSKNAO& Root, bool IsRoot, TSKNAO* ParentQueryAO,
+                                          TSKNCursor* ParentCursor) {
     // Every table of the tree is locked at once; between attempts all locks taken so far are
     // released, so two queries waiting for each other's tables never hold each other up.
     bool Locked = false;
@@ -162,6 +150,32 @@ void TSKNSQLCursorCommand::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool Request
         throw;
     }
     if (!Root.UnlockTables()) throw ESKNException(ecSQLUnlockAfterRunFailed, "Cannot unlock table");
+}
+
+void TSKNSQLCursorCommand::ExecuteAgain(TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    RowsAffected = 0;
+    TSKNAO& Root = *FRootAO;
+    // A table read as it is keeps the rows of the last run marked: they are found again.
+    if (TSKNTable* Table = Root.IsAOTable() ? Root.ResultDataset() : nullptr)
+        if (TSKNCursor* Cursor = Table->Handle()) Cursor->DisableRecordBitmap();
+    LockAndExecute(Root, false, ParentQueryAO, ParentCursor);
+}
+
+void TSKNSQLCursorCommand::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive,
+                                   bool& ReadOnly, TSKNAO* ParentQueryAO,
+                                   TSKNCursor* ParentCursor) {
+    RowsAffected = 0;
+    FRootAO.reset();
+    FRootAO = BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
+    TSKNAO& Root = *FRootAO;
+    const bool QueryInMemory = Query && Query->InMemory();
+
+    if (!IntoTable.empty() && !Root.IsAOTable()) {
+        if (!IntoMemory && IntoDatabase.empty() && Query) IntoDatabase = Query->DatabaseName();
+        Root.SetResultTable(IntoMemory || QueryInMemory, IntoImmediate, IntoTable, IntoDatabase);
+    }
+
+    LockAndExecute(Root, IsRoot, ParentQueryAO, ParentCursor);
 
     if (IsRoot) {
         ReadOnly = !RequestLive || (!Root.IsAOTable() && IntoTable.empty());

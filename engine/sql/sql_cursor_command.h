@@ -29,6 +29,10 @@ public:
     // Builds the tree, locks its tables, executes it and, with INTO, fills the named table.
     void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
                  TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    // Runs the tree the last ExecSQL built once more, as a subquery's run for the next outer
+    // row: the tables are locked as ExecSQL locks them and the tree executed with the outer
+    // query's operator and cursor; nothing is parsed or built again. REQUIRES: a tree.
+    void ExecuteAgain(TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
     // The root's result cursor and dataset; nil before an execution.
     TSKNCursor* GetResultCursor() override;
     TDataSet* GetResultDataset() override;
@@ -74,5 +78,9 @@ protected:
     void FreeRootAO() { FRootAO.reset(); }
 
 private:
+    // Locks every table of Root with the bounded wait, executes it and unlocks them again.
+    static void LockAndExecute(TSKNAO& Root, bool IsRoot, TSKNAO* ParentQueryAO,
+                               TSKNCursor* ParentCursor);
+
     std::unique_ptr<TSKNAO> FRootAO;
 };

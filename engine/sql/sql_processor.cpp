@@ -357,7 +357,7 @@ TSKNCursor* TSKNSQLProcessor::RunCommands() {
     FRowsAffected = 0;
     FStatement.reset();
     FLex.reset();
-    FLex = std::make_unique<TSKNLexer>(FSqlText, &FSQLParams, false);
+    FLex = std::make_unique<TSKNLexer>(FSqlText, &FSQLParams, TSKNLexer::TAsRun{});
     if (FLex->NumCommands() == 0) throw ESKNException(ecSQLBlankCommand, "Blank SQL command");
     while (FLex->GetNextCommand()) {
         FStatement.reset();

@@ -84,6 +84,7 @@ TComponent* TComponent::FindComponent(const std::string& AName) const {
 void TComponent::InsertComponent(TComponent* AComponent) {
     if (AComponent->FOwner != nullptr) AComponent->FOwner->RemoveComponent(AComponent);
     FComponents.push_back(AComponent);
+    ++FComponentsVersion;
     AComponent->FOwner = this;
     if (IsDesigning()) AComponent->SetDesigning(true);
     Notification(AComponent, TOperation::opInsert);
@@ -96,7 +97,10 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
 
 void TComponent::Unown(TComponent* AComponent) {
     auto Found = std::find(FComponents.begin(), FComponents.end(), AComponent);
-    if (Found != FComponents.end()) FComponents.erase(Found);
+    if (Found != FComponents.end()) {
+        FComponents.erase(Found);
+        ++FComponentsVersion;
+    }
     AComponent->FOwner = nullptr;
 }
 
@@ -137,11 +141,16 @@ void TComponent::Loaded() { FComponentState.Exclude(TComponentStateItem::csLoadi
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == TOperation::opRemove && AComponent != nullptr)
         RemoveFreeNotification(AComponent);
-    // A copy: a component told of the news may free others of the list.
-    std::vector<TComponent*> Owned = FComponents;
+    if (FComponents.empty()) return;
+    // A copy: a component told of the news may free others of the list. Only once the list
+    // changed is each one looked for before it is told (a dataset's fields hear of every field
+    // made or freed: a search each would cost the cube of their count).
+    const std::vector<TComponent*> Owned = FComponents;
+    const uint64_t Version = FComponentsVersion;
     for (TComponent* Component : Owned)
         if (Component != AComponent &&
-            std::find(FComponents.begin(), FComponents.end(), Component) != FComponents.end())
+            (FComponentsVersion == Version ||
+             std::find(FComponents.begin(), FComponents.end(), Component) != FComponents.end()))
             Component->Notification(AComponent, Operation);
 }
 

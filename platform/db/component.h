@@ -103,6 +103,8 @@ private:
     TComponent* FOwner = nullptr;
     std::string FName;
     std::vector<TComponent*> FComponents;
+    // Counts the changes of FComponents: news passed on checks the list again only after one.
+    uint64_t FComponentsVersion = 0;
     std::vector<TComponent*> FFreeNotifies;
     TComponentState FComponentState;
 };

@@ -40,14 +40,21 @@ TFloatSpinEdit::TFloatSpinEdit(QWidget* Parent) : QDoubleSpinBox(Parent) {
 
 QString TFloatSpinEdit::textFromValue(double Value) const { return NumberText(Value, decimals()); }
 
+QString TFloatSpinEdit::NumberPart(const QString& Text) const {
+    QString Number = Text;
+    if (!prefix().isEmpty() && Number.startsWith(prefix())) Number.remove(0, prefix().size());
+    if (!suffix().isEmpty() && Number.endsWith(suffix())) Number.chop(suffix().size());
+    return Number.trimmed();
+}
+
 double TFloatSpinEdit::valueFromText(const QString& Text) const {
     long double Value = 0;
-    TryStrToFloat(S(Text.trimmed()), Value, ProgramFormatSettings());
+    TryStrToFloat(S(NumberPart(Text)), Value, ProgramFormatSettings());
     return static_cast<double>(Value);
 }
 
 QValidator::State TFloatSpinEdit::validate(QString& Text, int&) const {
-    const QString Trimmed = Text.trimmed();
+    const QString Trimmed = NumberPart(Text);
     if (Trimmed.isEmpty() || Trimmed == QLatin1String("-")) return QValidator::Intermediate;
     long double Value;
     if (Trimmed.endsWith(',') &&

@@ -50,7 +50,11 @@ public:
 
     QString textFromValue(double Value) const override;
     double valueFromText(const QString& Text) const override;
+    // Texts come with the prefix and suffix shown around the number; only the number is read.
     QValidator::State validate(QString& Text, int& Position) const override;
+
+private:
+    QString NumberPart(const QString& Text) const;
 };
 
 class TColorListBox : public QListWidget {

@@ -4,6 +4,7 @@
 
 #include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <algorithm>
 #include <climits>
 
@@ -485,6 +486,17 @@ TDataSource* TDBGrid::DataSource() const { return FLink->DataSource(); }
 void TDBGrid::SetDataSource(TDataSource* Source) {
     FLink->SetDataSource(Source);
     Reload();
+}
+
+bool TDBGrid::SetTranslatedText(const QString& Property, const QString& Text) {
+    if (!TStringGrid::SetTranslatedText(Property, Text)) return false;
+    static const QRegularExpression HeaderCell(QStringLiteral("^Cells\\[(\\d+),0\\]$"));
+    const QRegularExpressionMatch Match = HeaderCell.match(Property);
+    if (Match.hasMatch()) {
+        const size_t Col = Match.captured(1).toUInt();
+        if (Col < FColumns.size()) FColumns[Col].Title = Text;
+    }
+    return true;
 }
 
 void TDBGrid::SetColumns(std::vector<TDBGridColumn> Columns) {

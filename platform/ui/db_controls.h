@@ -263,6 +263,10 @@ public:
     // typing into the one blank row of an empty table does too.
     bool CanEditCell(int Col, int Row) const override;
 
+    // A translated header text ("Cells[<col>,0]") becomes its column's title, so the rows
+    // read again keep it.
+    bool SetTranslatedText(const QString& Property, const QString& Text) override;
+
 protected:
     void CellClicked(int Col, int Row) override;
     void CheckBoxToggled(int Col, int Row, bool Checked) override;

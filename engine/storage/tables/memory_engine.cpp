@@ -115,10 +115,12 @@ void TSKNMemoryRecordManager::Grow() {
     // A block left by a growth whose flags then failed serves this growth.
     if (static_cast<int64_t>(FRecordBlocks.size()) * FAllocRecordsBy < NewCount)
         FRecordBlocks.emplace_back(static_cast<int64_t>(FAllocRecordsBy) * FRecordBufferSize, true);
+    // The flags' block doubles when it must grow: growing it by the bytes of one growth would
+    // copy it whole for every thousand records.
     if (FDeleteFlagBuffer.Data() == nullptr)
         FDeleteFlagBuffer = TSKNMemoryBlock(NewFlagBytes, true);
-    else
-        FDeleteFlagBuffer.Resize(NewFlagBytes, true);
+    else if (FDeleteFlagBuffer.Size() < NewFlagBytes)
+        FDeleteFlagBuffer.Resize(std::max(NewFlagBytes, 2 * FDeleteFlagBuffer.Size()), true);
     // Every new slot starts without a record (a byte shared with old slots keeps their bits).
     std::memset(FDeleteFlagBuffer.Bytes() + OldFlagBytes, 0xFF,
                 static_cast<size_t>(NewFlagBytes - OldFlagBytes));
@@ -352,7 +354,9 @@ void TSKNMemoryPageManager::InternalAddPage(TSKNPage& aPage) {
     if (PageNo >= static_cast<int32_t>(FDataPtrs.size())) {
         const size_t NewLength =
             std::max<size_t>(static_cast<size_t>(PageNo) + 1, FDataPtrs.size() + FAllocateBy);
-        FDataPtrs.reserve(NewLength);
+        // Reserving exactly the new length would copy the list at every growth.
+        if (NewLength > FDataPtrs.capacity())
+            FDataPtrs.reserve(std::max(NewLength, 2 * FDataPtrs.capacity()));
         while (FDataPtrs.size() < NewLength)
             FDataPtrs.push_back(GlobalMemoryManager->AllocMemAs<uint8_t>(FPageSize));
     } else {

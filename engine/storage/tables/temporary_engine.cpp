@@ -213,17 +213,7 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
         const bool ToMemory = FRecordCount < std::numeric_limits<int32_t>::max() &&
                               (!SpillAllowed() || FRecordCount < FMaxCachedRecordCount);
         if (ToMemory) {
-            if (FCachedRecordCount >= FAllocatedRecordCount) {
-                int64_t NewCount = static_cast<int64_t>(FAllocatedRecordCount) + FAllocRecordsBy;
-                if (SpillAllowed()) NewCount = std::min<int64_t>(NewCount, FMaxCachedRecordCount);
-                NewCount = std::min<int64_t>(NewCount, std::numeric_limits<int32_t>::max());
-                const int64_t Bytes = NewCount * FRecordBufferSize;
-                if (FCache.Data() == nullptr)
-                    FCache = TSKNMemoryBlock(Bytes, false);
-                else
-                    FCache.Resize(Bytes);
-                FAllocatedRecordCount = static_cast<int32_t>(NewCount);
-            }
+            if (FCachedRecordCount >= FAllocatedRecordCount) GrowCache();
             std::memcpy(
                 FCache.Bytes() + static_cast<int64_t>(FCachedRecordCount) * FRecordBufferSize,
                 RecordBuffer, static_cast<size_t>(FRecordBufferSize));
@@ -242,6 +232,35 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+void TSKNTemporaryRecordManager::GrowCache() {
+    // The block grows by as many bytes as it holds (the first growth by the records one
+    // growth takes), so that copying it on each growth costs a constant share per record; a
+    // growth the memory limits refuse falls back to the smallest one.
+    const int64_t Allocated = FAllocatedRecordCount;
+    int64_t Limit = std::numeric_limits<int32_t>::max();
+    if (SpillAllowed()) Limit = std::min<int64_t>(Limit, FMaxCachedRecordCount);
+    // A memory block's size is an Int32.
+    Limit = std::min<int64_t>(
+        Limit, (std::numeric_limits<int32_t>::max() - 64) / std::max(FRecordBufferSize, 1));
+    const int64_t Smallest = std::min<int64_t>(Allocated + FAllocRecordsBy, Limit);
+    const int64_t Wanted =
+        std::min<int64_t>(Allocated + std::max<int64_t>(FAllocRecordsBy, Allocated), Limit);
+    if (Smallest <= Allocated) throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded");
+    for (const int64_t NewCount : {Wanted, Smallest}) {
+        try {
+            const int64_t Bytes = NewCount * FRecordBufferSize;
+            if (FCache.Data() == nullptr)
+                FCache = TSKNMemoryBlock(Bytes, false);
+            else
+                FCache.Resize(Bytes);
+            FAllocatedRecordCount = static_cast<int32_t>(NewCount);
+            return;
+        } catch (...) {
+            if (NewCount == Smallest) throw;
+        }
     }
 }
 
@@ -445,8 +464,14 @@ TSKNTemporaryTableData::~TSKNTemporaryTableData() {
 
 void TSKNTemporaryTableData::CreateRecordManager() {
     FRecordManager.reset();
+    // A result of a few rows takes room for a few: the store starts with what
+    // SKNTemporaryFirstGrowthBytes hold (never more than AllocRecordsBy records, one at least)
+    // and doubles from there.
+    const auto FirstGrowth = static_cast<int32_t>(
+        std::clamp<int64_t>(SKNTemporaryFirstGrowthBytes / std::max(RecordBufferSize(), 1), 1,
+                            std::max(FAllocRecordsBy, 1)));
     auto Records = std::make_unique<TSKNTemporaryRecordManager>(RecordBufferSize(), FRecordsPerPage,
-                                                                FAllocRecordsBy, FDisableTempFiles);
+                                                                FirstGrowth, FDisableTempFiles);
     Records->SetEncrypted(FEncryptTempFiles);
     FRecordManager = std::move(Records);
 }

@@ -23,6 +23,8 @@ class TSKNMemoryPageManager;
 
 inline constexpr int32_t SKNTemporaryRecordsPerPage = 10;
 inline constexpr int32_t SKNTemporaryAllocRecordsBy = 1000;
+// The bytes of records a temporary table's store takes first; it doubles from there.
+inline constexpr int64_t SKNTemporaryFirstGrowthBytes = int64_t{64} << 10;
 // The bytes in front of a stored temporary BLOB value: NumBlocks (4), UncompressedSize (8) and
 // CompressedSize (8), little-endian.
 inline constexpr int64_t SKNTemporaryBLOBHeaderSize = 20;
@@ -59,9 +61,10 @@ private:
 // ID is its number as a 48-bit value (page number the low 32 bits, item number the high 16).
 class TSKNTemporaryRecordManager : public TSKNBaseRecordManager {
 public:
-    // 10124 for a record size of 0; RecordsPerPage 0 means 1. The memory block grows by
-    // AllocRecordsBy records and the spill page holds RecordsPerPage, each cut to what
-    // SKNMemoryMaxGrowthBytes hold (one record at least), as a memory table's store grows.
+    // 10124 for a record size of 0; RecordsPerPage 0 means 1. The memory block first takes
+    // AllocRecordsBy records and then doubles (up to the memory limit), and the spill page
+    // holds RecordsPerPage, each cut to what SKNMemoryMaxGrowthBytes hold (one record at
+    // least), as a memory table's store grows.
     TSKNTemporaryRecordManager(int32_t RecordBufferSize, int32_t RecordsPerPage,
                                int32_t AllocRecordsBy, bool DisableTempFiles);
     ~TSKNTemporaryRecordManager() override;
@@ -102,6 +105,9 @@ private:
     bool SpillAllowed() const { return !FDisableTempFiles; }
     // Writes the records waiting in the spill page buffer to their place in the spill file.
     void FlushTempPage();
+    // Makes room for more records in the memory block, by its size again where the limits
+    // allow it; throws when no room can be had.
+    void GrowCache();
     // Copies record RecordNo into Buffer.
     void ReadRecord(int64_t RecordNo, uint8_t* Buffer);
 

@@ -15,9 +15,14 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/backoffice/report_launch.h"
+#include "app/frontdesk/guest_check_in_out.h"
+#include "app/frontdesk/guest_lists.h"
+#include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/room_price_list.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/program_settings.h"
 #include "app/shell/single_instance.h"
@@ -333,7 +338,93 @@ TEST_F(TProgramStartTest, TheSheetHandsANewStayToTheReservationDialog) {
                 Reservations.State() == TDataSetState::dsEdit);
     EXPECT_EQ(Reservations.FieldByName("RoomNumber")->AsString(), RoomNo);
     EXPECT_EQ(NewReservation->Edit1->text(), "3");
+    // The new stay's guest gets the next guest code.
+    const QString GuestCode = Main->NewGuestCode;
+    Main->GetGuestCode();
+    EXPECT_EQ(GuestCode, Main->NewGuestCode);
+    EXPECT_EQ(Q(Reservations.FieldByName("GuestCode")->AsString()), GuestCode);
     NewReservation->close();
+}
+
+TEST_F(TProgramStartTest, TheReportsReadTheCountryListAndTheRateWindowsPictureOfAMonth) {
+    StartAndShow();
+    ASSERT_TRUE(ReportHooks.CountryList);
+    EXPECT_EQ(ReportHooks.CountryList(), CountryNames());
+    ASSERT_TRUE(ReportHooks.DailyRateSnapshot);
+    const QImage Picture = ReportHooks.DailyRateSnapshot(2016, 2);
+    EXPECT_EQ(RoomPriceList->RateYear, 2016);
+    EXPECT_EQ(RoomPriceList->RateMonth, 2);
+    // One label column and February 2016's 29 day columns, drawn whole.
+    EXPECT_EQ(Picture.width(),
+              TRoomPriceList::LabelColWidth + 29 * TRoomPriceList::DayColWidth + 1);
+    Program.reset();
+    EXPECT_FALSE(ReportHooks.CountryList);
+    EXPECT_FALSE(ReportHooks.DailyRateSnapshot);
+}
+
+// The front desk's windows live for the run; the sheet's double click runs the Edit command
+// and the dialog's "Cancel Reservation" runs the main window's Cancel on the sheet's stay.
+TEST_F(TProgramStartTest, TheDialogsCancelReservationRunsTheMainWindowsCancel) {
+    StartAndShow();
+    EXPECT_TRUE(Guest_Checkin_out.Assigned());
+    EXPECT_TRUE(MultiCheckInOut.Assigned());
+    const TDateTime Arrival = EncodeDate(2026, 12, 20);
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('G1', 'Doe')");
+    Sql("INSERT INTO GuestReservations (GuestCode, RoomID, RoomNumber, ArrivalDate, "
+        "DepartureDate, NoNights, CustomColor) SELECT 'G1', ID, RoomNo, :a, :d, 2, 'clYellow' "
+        "FROM Settings_Rooms WHERE SortNo = 1",
+        {{"a", TSQLValue::Date(Arrival)}, {"d", TSQLValue::Date(Arrival + 2)}});
+    Main->InsertReservations_GDI_Plus();
+    const int Col = FirstDayCol + static_cast<int>(Arrival - EncodeDate(2026, 1, 1));
+    Main->AdvStringGrid1->SetCurrentCell(Col, 3);
+    Main->AdvStringGrid1DblClickCell(Col, 3);
+    ASSERT_TRUE(NewReservation->isVisible());
+    EXPECT_FALSE(IsNewReservation);
+    Dialogs->AnswerMessage(mrYes);
+    NewReservation->CancelReservation1->trigger();
+    OpenSQL(*Data->SKNUniversal, "SELECT Cancelled FROM GuestReservations");
+    EXPECT_EQ(Data->SKNUniversal->FieldByName("Cancelled")->AsString(), "True");
+    Data->SKNUniversal->Close();
+    EXPECT_TRUE(Main->AdvStringGrid1->Cell(Col, 3).isEmpty());
+    NewReservation->close();
+}
+
+// Save goes on to the check-in of a stay that arrives today, and to the check-out of one that
+// leaves today, checked in.
+TEST_F(TProgramStartTest, SavingAStayThatHasBegunOrEndedGoesOnToItsCheckInOrCheckOut) {
+    StartAndShow();
+    TNewReservation& Dialog = *NewReservation;
+    TGuest_Checkin_out& Window = *Guest_Checkin_out;
+    Main->AdvToolBarButton13Click();
+    ASSERT_TRUE(Dialog.isVisible());
+    Dialog.TakeSheetRoom(1);
+    TSKNQuery& Stay = *Data->SKNQueryReservations;
+    Stay.FieldByName("Rate")->SetAsString("100,00");
+    Data->SKNQueryEDITCustomer->FieldByName("LastName")->SetAsString("Doe");
+    Data->SKNQueryEDITCustomer->FieldByName("FirstName")->SetAsString("John");
+    Dialog.ColorListBox1->SetItemIndex(0);
+    Dialog.BitBtn1Click();
+    EXPECT_FALSE(Dialog.isVisible());
+    ASSERT_TRUE(Window.isVisible());
+    EXPECT_EQ(Window.Caption(), "Guest Check In");
+    EXPECT_TRUE(Window.BitBtn2->isEnabled());
+    Window.BitBtn2Click();
+    EXPECT_EQ(Stay.FieldByName("CheckedIn")->AsString(), "True");
+
+    // A stay checked in two days ago that leaves today.
+    Sql("UPDATE GuestReservations SET ArrivalDate = :a, NoNights = 2",
+        {{"a", TSQLValue::Date(Today - 2)}});
+    Sql("UPDATE GuestReservations SET DepartureDate = :d", {{"d", TSQLValue::Date(Today)}});
+    OpenSQL(*Data->SKNUniversal, "SELECT ID FROM GuestReservations");
+    const QString ID = Q(Data->SKNUniversal->FieldByName("ID")->AsString());
+    Data->SKNUniversal->Close();
+    ASSERT_EQ(Dialog.OpenReservation(Main, ID), TNewReservation::TOpenResult::Opened);
+    Dialog.BitBtn1Click();
+    EXPECT_FALSE(Dialog.isVisible());
+    ASSERT_TRUE(Window.isVisible());
+    EXPECT_EQ(Window.Caption(), "Guest Check Out");
+    EXPECT_TRUE(Window.BitBtn2->isEnabled());
+    Window.close();
 }
 
 TEST_F(TProgramStartTest, TheStatusPanelsFollowTheWindowsWidth) {

@@ -199,18 +199,22 @@ TEST_F(TSheetInteractionTest, ARightClickOpensTheMenuThatFitsTheCell) {
     RightClick(ColOf(6, 3), RowOf(1));
     EXPECT_EQ(Main->GuestCheckIn1->text(), "Check In");
     EXPECT_FALSE(Main->GuestCheckOut1->isEnabled());
-    EXPECT_EQ(
-        EnabledItems(Main->PopupMenuSheet),
-        (QStringList{"New Reservation", "Edit Reservation", "Cancel Reservation", "Check In",
-                     "Change Room", "Split Room", "Block Room", "Guest History", "Show Invoice"}));
+    EXPECT_EQ(EnabledItems(Main->PopupMenuSheet),
+              (QStringList{"New Reservation", "Edit Reservation", "Cancel Reservation", "Check In",
+                           "\u279F Multi Check in", "\u279F Multi Check out", "Change Room",
+                           "Split Room", "Block Room", "Guest History", "Show Invoice"}));
 
     RightClick(ColOf(6, 20), RowOf(12));
-    EXPECT_EQ(EnabledItems(Main->PopupMenuSheet), (QStringList{"New Reservation", "Block Room"}));
+    // The multiple commands act on a day, not on a stay: always offered.
+    EXPECT_EQ(EnabledItems(Main->PopupMenuSheet),
+              (QStringList{"New Reservation", "\u279F Multi Check in", "\u279F Multi Check out",
+                           "Block Room"}));
     EXPECT_EQ(Main->PopupRow, RowOf(12));
 
     RightClick(ColOf(6, 4), RowOf(2));
     EXPECT_EQ(EnabledItems(Main->PopupMenuSheet),
-              (QStringList{"New Reservation", "Change Room", "Unblock Room"}));
+              (QStringList{"New Reservation", "\u279F Multi Check in", "\u279F Multi Check out",
+                           "Change Room", "Unblock Room"}));
 
     RightClick(ColOf(6, 3), RowOf(5));
     EXPECT_TRUE(Main->UndoSplittRoom1->isEnabled());

@@ -572,3 +572,35 @@ TEST_F(IndexScanTable, TheUnionOfTheDisjunctsRangesHoldsEveryRowTheFilterFinds) 
         EXPECT_EQ(Scanned, Plain) << Text;
     }
 }
+
+// A correlated subquery's condition on an outer query's column: the column stands for its
+// value in the outer row being read, so it serves an index as that value written as a constant
+// would, however long the outer column is declared.
+TEST_F(IndexScanTable, AnOuterQueryColumnServesTheIndexAsItsCurrentValue) {
+    TMemoryTable Outer({{"Guest", aftString, 20}});
+    const char* const Values[] = {"Bob", "Ann", "0123456789", "Bobby and more"};
+    for (const char* Value : Values) Outer.Add({Value});
+    Outer.Add({nullptr});
+    auto OuterGuest = std::make_unique<TSKNExprNodeField>(&Outer.Cursor(), "Guest", "");
+    OuterGuest->FGetFromParent = true;
+    TSKNExpression Correlated;
+    Correlated.AddNode(std::make_unique<TSKNExprNodeComparison>(
+        doEQ, std::make_unique<TSKNExprNodeField>(&Table.Cursor(), "Name", ""),
+        std::move(OuterGuest), true, false, false));
+    auto ConditionsForRow = [&](size_t Row) {
+        Outer.Select(Row);
+        Correlated.AssignCursorBuffer(Outer.Cursor().CurrentRecordBuffer(), true);
+        TSKNScanSearchConditionArray Array;
+        Array.AddExpression(&Correlated);
+        Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+        std::vector<std::string> Result;
+        for (int32_t i = 1; i < Array.Count(); ++i) Result.push_back(Describe(Array.Item(i)));
+        return Result;
+    };
+    for (size_t Row = 0; Row < std::size(Values); ++Row)
+        EXPECT_EQ(ConditionsForRow(Row), ConditionsOf("Name = '" + std::string(Values[Row]) + "'"))
+            << Values[Row];
+    EXPECT_EQ(ConditionsForRow(0), (std::vector<std::string>{"ByName = Bob"}));
+    // Under three-valued logic a null finds no row: no key is made of it.
+    EXPECT_EQ(ConditionsForRow(std::size(Values)), (std::vector<std::string>{}));
+}

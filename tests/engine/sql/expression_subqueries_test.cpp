@@ -184,6 +184,65 @@ TEST_F(SQLSubquery, ACorrelatedExistsRunsForEveryOuterRowAnotherOnlyOnce) {
     }
 }
 
+// Each case: the IDs of the rooms the condition holds for ("!" after one whose row raised an
+// error) and how often the subquery was built for its five runs.
+TEST_F(SQLSubquery, ACorrelatedQueryOverOneTableIsBuiltOnceAndRunWithEachOuterRow) {
+    struct {
+        const char* Text;
+        const char* Matches;
+        int64_t Builds;
+    } Cases[] = {
+        {"exists (select * from stays s where s.room = r.id)", "1 3", 1},
+        {"exists (select room from stays s where s.room = r.id and s.nights > r.storey)", "1", 1},
+        {"r.id in (select s.room from stays s where s.nights = r.storey + 1)", "1", 1},
+        {"not exists (select nights from stays where stays.room = r.id)", "2 4 5", 1},
+        // A scalar query must give one row: the rooms with none or two stays fail, and every
+        // row after a failed one is still answered with its own values.
+        {"(select nights from stays s where s.room = r.id) > 1", "1! 2! 3 4! 5!", 1},
+        // The same questions through queries that do not read the table as it is are built
+        // again for every row and answer the same.
+        {"exists (select distinct * from stays s where s.room = r.id)", "1 3", 5},
+        {"exists (select room from stays s where s.room = r.id and s.nights > r.storey "
+         "order by nights)",
+         "1", 5},
+        {"(select count(*) from stays s where s.room = r.id) = 2", "1", 5},
+    };
+    for (const auto& Case : Cases) {
+        auto Rooms = RoomsAO("R");
+        Lexers.push_back(std::make_unique<TSKNLexer>(Case.Text, nullptr, true));
+        Lexers.back()->GetNextCommand();
+        TSKNExpression Condition;
+        Condition.ParseForBooleanExpression(&SQL.Query, Lexers.back().get());
+        TSKNExprNodeSubquery* Node = nullptr;
+        std::vector<TSKNExprNode*> Pending{Condition.RootNode()};
+        while (!Pending.empty() && !Node) {
+            TSKNExprNode* Next = Pending.back();
+            Pending.pop_back();
+            Node = dynamic_cast<TSKNExprNodeSubquery*>(Next);
+            for (int32_t i = 0; i < Next->ChildCount(); ++i) Pending.push_back(Next->Child(i));
+        }
+        ASSERT_NE(Node, nullptr) << Case.Text;
+        Condition.AssignAO(Rooms.get(), nullptr, nullptr);
+        std::string Matches;
+        for (Rooms->First(); !Rooms->Eof(); Rooms->Next()) {
+            TSKNVariant ID;
+            Rooms->GetFieldValue(ID, 0, false, true);
+            try {
+                if (Condition.GetResult())
+                    Matches += (Matches.empty() ? "" : " ") + ID.AsAnsiString();
+            } catch (const ESKNException& E) {
+                EXPECT_TRUE(E.NativeError == ecSubqueryRowsTooMany ||
+                            E.NativeError == ecSubqueryRowMissing)
+                    << Case.Text;
+                Matches += (Matches.empty() ? "" : " ") + ID.AsAnsiString() + "!";
+            }
+        }
+        EXPECT_EQ(Matches, Case.Matches) << Case.Text;
+        EXPECT_EQ(Node->RunCount(), 5) << Case.Text;
+        EXPECT_EQ(Node->BuildCount(), Case.Builds) << Case.Text;
+    }
+}
+
 }  // namespace
 
 // IDs of ROOMS through Levels subqueries, each inside the one before.

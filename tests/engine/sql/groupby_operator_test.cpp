@@ -11,9 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/components/database.h"
 #include "engine/sql/expression_aggregates.h"
+#include "engine/sql/select_operators.h"
 #include "error_codes.h"
 #include "relational_operator_test_support.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -53,13 +56,8 @@ protected:
         return List;
     }
 
-    // The grouping operator over Child with the select list Items (a plain name, or
-    // "expression AS alias" for a computed item) and the group list Groups; run when Having is
-    // not null, with it as the filter.
-    std::unique_ptr<TSKNAOGroupBy> Grouped(std::unique_ptr<TSKNAO> Child,
-                                           const std::vector<std::string>& Items,
-                                           const std::vector<std::string>& Groups,
-                                           const std::string& Having = "") {
+    // The select list of Items: a plain name, or "expression AS alias" for a computed item.
+    std::vector<TSKNSelectListItem> SelectList(const std::vector<std::string>& Items) {
         std::vector<TSKNSelectListItem> List;
         for (const std::string& Text : Items) {
             const size_t As = Text.find(" AS ");
@@ -68,6 +66,16 @@ protected:
             const bool Plain = Expression.find_first_of(" (*+") == std::string::npos;
             List.push_back(Plain ? Field(Expression, Alias) : ComputedItem(Expression, Alias));
         }
+        return List;
+    }
+
+    // The grouping operator over Child with the select list Items and the group list Groups;
+    // run when Having is not null, with it as the filter.
+    std::unique_ptr<TSKNAOGroupBy> Grouped(std::unique_ptr<TSKNAO> Child,
+                                           const std::vector<std::string>& Items,
+                                           const std::vector<std::string>& Groups,
+                                           const std::string& Having = "") {
+        std::vector<TSKNSelectListItem> List = SelectList(Items);
         TSKNFields Fields = GroupList(Groups);
         auto AO = std::make_unique<TSKNAOGroupBy>(std::move(Child), List,
                                                   Groups.empty() ? nullptr : &Fields);
@@ -165,6 +173,96 @@ TEST_F(GroupBy, RowsWhoseKeysAreAllNullFormOneGroup) {
         Grouped(Stays(), {"CITY", "ROOM", "COUNT(*) AS N", "COUNT(ROOM) AS R"}, {"CITY", "ROOM"});
     ByBoth->Execute(true, nullptr, nullptr);
     EXPECT_EQ(Shown(*ByBoth->ResultDataset()), (Rows{",,3,0", "Oslo,,1,0", "Oslo,7,1,1"}));
+}
+
+TEST_F(GroupBy, AStoredTableWithoutAnIndexForTheGroupsIsGroupedFromASortedCopyOfTheKeptRows) {
+    // The maker used to index the whole stored table for the groups and read its records in
+    // key order; now it groups a sorted copy of the rows the WHERE kept, with the same rows.
+    struct TCase {
+        std::vector<std::string> Items;
+        std::vector<std::string> Groups;
+        std::string Where;
+        Rows Expected;
+    };
+    const TCase Cases[] = {
+        {{"STOREY", "COUNT(*) AS N", "SUM(ID) AS S", "MIN(NAME) AS LO"},
+         {"STOREY"},
+         "",
+         {"1,2,6,Aspen", "2,2,4,Birch", "3,1,5,Elm"}},
+        {{"NAME", "COUNT(*) AS N", "MAX(ID) AS M"},
+         {"ROOMS.NAME"},
+         "ID > 1",
+         {"Aspen,2,4", "Birch,1,3", "Elm,1,5"}},
+        {{"STOREY AS FLOOR", "COUNT(*) AS N"}, {"FLOOR"}, "NAME <> 'Elm'", {"1,2", "2,2"}},
+        {{"STOREY", "COUNT(*) AS N"}, {"STOREY"}, "ID > 9", {}},
+    };
+    // The rooms in a file of their own.
+    TTempDir Dir;
+    TSKNDatabase File(nullptr);
+    File.SetDatabaseName("GROUPFILE");
+    File.SetDatabaseFileName(Dir.File("rooms.skn"));
+    File.CreateDatabase();
+    File.Open();
+    {
+        TSKNTable Rooms(nullptr);
+        Rooms.SetDatabaseName("GROUPFILE");
+        Rooms.SetTableName("ROOMS");
+        Rooms.FieldDefs().Add("ID", TFieldType::ftInteger, 0, false);
+        Rooms.FieldDefs().Add("STOREY", TFieldType::ftInteger, 0, false);
+        Rooms.FieldDefs().Add("NAME", TFieldType::ftString, 20);
+        Rooms.CreateTable();
+        Rooms.Open();
+        auto InMemory = RoomsTable();
+        InMemory->Open();
+        for (InMemory->First(); !InMemory->Eof(); InMemory->Next()) {
+            Rooms.Append();
+            for (const char* Name : {"ID", "STOREY", "NAME"})
+                Rooms.FieldByName(Name)->SetAsString(InMemory->FieldByName(Name)->AsString());
+            Rooms.Post();
+        }
+    }
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Where);
+        std::vector<TSKNSelectListItem> List = SelectList(Case.Items);
+        auto Stored = std::make_unique<TSKNTable>(nullptr);
+        Stored->SetDatabaseName("GROUPFILE");
+        Stored->SetTableName("ROOMS");
+        auto Source = std::make_unique<TSKNAOTable>("ROOMS", "", nullptr, std::move(Stored));
+        if (!Case.Where.empty()) Source->SetFilter(Parse(Case.Where, true));
+        auto AO = SKNMakeGroupByAO(std::move(Source), List,
+                                   std::make_unique<TSKNFields>(GroupList(Case.Groups)));
+        ASSERT_FALSE(AO->LeftAO()->IsAOTable()) << "the table is read through a copy";
+        AO->SetResultFields(List, false);
+        AO->Execute(true, nullptr, nullptr);
+        EXPECT_EQ(Shown(*AO->ResultDataset()), Case.Expected);
+    }
+    // The stored table got no index for the groups.
+    TSKNTable Rooms(nullptr);
+    Rooms.SetDatabaseName("GROUPFILE");
+    Rooms.SetTableName("ROOMS");
+    Rooms.Open();
+    TStringList Names, AscDesc, CaseIns;
+    Names.Add("STOREY");
+    AscDesc.Add("ASC");
+    CaseIns.Add("CASE");
+    EXPECT_FALSE(Rooms.IndexExists(Names, AscDesc, CaseIns));
+    // With an index for the groups the table is read through it, as before; so is a table in
+    // memory, whose records cost no read in any order.
+    Rooms.AddIndex("BY_STOREY", "STOREY", {}, "", "");
+    Rooms.Close();
+    auto Stored = std::make_unique<TSKNTable>(nullptr);
+    Stored->SetDatabaseName("GROUPFILE");
+    Stored->SetTableName("ROOMS");
+    auto Indexed = SKNMakeGroupByAO(
+        std::make_unique<TSKNAOTable>("ROOMS", "", nullptr, std::move(Stored)),
+        SelectList({"STOREY"}), std::make_unique<TSKNFields>(GroupList({"STOREY"})));
+    EXPECT_TRUE(Indexed->LeftAO()->IsAOTable());
+    Indexed.reset();
+    auto InMemory = SKNMakeGroupByAO(RoomsAO(), SelectList({"STOREY"}),
+                                     std::make_unique<TSKNFields>(GroupList({"STOREY"})));
+    EXPECT_TRUE(InMemory->LeftAO()->IsAOTable());
+    InMemory.reset();
+    File.Close();
 }
 
 TEST_F(GroupBy, SelectedColumnsMustBeGroupColumnsOrInsideAggregates) {

@@ -44,6 +44,9 @@ struct TScriptCase {
     const char* Tokens;
 };
 
+// One positional value, for scripts that fail on their parameters.
+void AddParamForErrors(TSKNSQLParams& Params) { Params.AddCreated()->SetAsInteger(1); }
+
 }  // namespace
 
 TEST(Lexer, TokensOfScripts) {
@@ -213,6 +216,78 @@ TEST(Lexer, FirstTokensOnlySplitsAndChecksAsInFull) {
               ecClosingParenthesisMissing);
     EXPECT_EQ(CodeOf([] { TSKNLexer Lexer("select 'abc", nullptr, true, true); }),
               ecStringUnterminated);
+}
+
+TEST(Lexer, AScriptLexedAsItRunsGivesTheTokensOfTheWholeLexingOneCommandAtATime) {
+    TSKNSQLParams Params;
+    Params.AddCreated()->SetAsInteger(10);
+    TSKNSQLParam* Named = Params.AddCreated();
+    Named->Name = "who";
+    Named->Clear(bftVarchar);
+    Named->SetAsAnsiString("Ann");
+    Params.AddCreated()->SetAsInteger(30);
+    const std::string Script =
+        "insert into t values (?, :who, 'x;y');\n-- ; a comment\n"
+        "  ;; update t set a = ? /* ; */ where b = :WHO ;\n\tselect [b;c], 1.5e3 from u;"
+        "(select 1) union (select 2)";
+    TSKNLexer Full(Script, &Params, false);
+    TSKNLexer AsRun(Script, &Params, TSKNLexer::TAsRun{});
+    // The values were copied when the script was checked.
+    Params.Clear();
+    ASSERT_EQ(AsRun.NumCommands(), 4);
+    ASSERT_EQ(Full.NumCommands(), 4);
+    for (const TSQLCommand& Command : AsRun.Commands) EXPECT_EQ(Command.NumTokens(), 0);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(AsRun.GetNextCommand());
+        const TSQLCommand& Want = Full.Commands[i];
+        const TSQLCommand& Got = AsRun.Commands[i];
+        ASSERT_EQ(Got.NumTokens(), Want.NumTokens());
+        EXPECT_EQ(Describe(Got), Describe(Want));
+        for (size_t t = 0; t < Got.Tokens.size(); ++t) {
+            EXPECT_EQ(Got.Tokens[t].ReservedWord, Want.Tokens[t].ReservedWord);
+            EXPECT_EQ(Got.Tokens[t].LineNum, Want.Tokens[t].LineNum);
+            EXPECT_EQ(Got.Tokens[t].ColumnNum, Want.Tokens[t].ColumnNum);
+            ASSERT_EQ(Got.Tokens[t].ParamValue == nullptr, Want.Tokens[t].ParamValue == nullptr);
+            if (Got.Tokens[t].ParamValue) {
+                EXPECT_EQ(Got.Tokens[t].ParamValue->AsAnsiString(),
+                          Want.Tokens[t].ParamValue->AsAnsiString());
+            }
+        }
+        // The command two before is let go, the one before kept; those ahead have none yet.
+        if (i >= 2) {
+            EXPECT_EQ(AsRun.Commands[i - 2].NumTokens(), 0);
+        }
+        if (i >= 1) {
+            EXPECT_EQ(AsRun.Commands[i - 1].NumTokens(), Full.Commands[i - 1].NumTokens());
+        }
+        if (i + 1 < 4) {
+            EXPECT_EQ(AsRun.Commands[i + 1].NumTokens(), 0);
+        }
+    }
+    EXPECT_FALSE(AsRun.GetNextCommand());
+    EXPECT_EQ(Describe(Full.Commands[1]),
+              "ReservedWord'update' String't' ReservedWord'set' String'a' String'=' "
+              "Parameter'Param2' ReservedWord'where' String'b' String'=' Parameter'WHO'");
+}
+
+TEST(Lexer, AScriptLexedAsItRunsRaisesEveryLexicalErrorBeforeItsFirstCommand) {
+    TSKNSQLParams Params;
+    AddParamForErrors(Params);
+    const char* Scripts[] = {
+        "select 1; select 2;\nselect (a", "select 1;\n select 'abc",  "select 1; select 2)",
+        "select 1; select 12x",           "select 1; select :nobody", "select 1; select ?, ?",
+    };
+    for (const char* Script : Scripts) {
+        SCOPED_TRACE(Script);
+        std::string WantMessage, GotMessage;
+        const int32_t Want = CodeOf([&] { TSKNLexer Full(Script, &Params, false); }, &WantMessage);
+        const int32_t Got =
+            CodeOf([&] { TSKNLexer AsRun(Script, &Params, TSKNLexer::TAsRun{}); }, &GotMessage);
+        EXPECT_NE(Want, 0);
+        EXPECT_EQ(Got, Want);
+        EXPECT_EQ(GotMessage, WantMessage);
+    }
 }
 
 // ---- Parameters -----------------------------------------------------------------------

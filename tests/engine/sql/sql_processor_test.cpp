@@ -206,6 +206,38 @@ TEST_F(SQLProcessor, RunsEachCommandInTurnAndSumsTheRowsTheyAffected) {
     EXPECT_EQ(Processor.Statement(), nullptr);
 }
 
+TEST_F(SQLProcessor, AScriptWithAnErrorHalfWayReportsItsLineAndRunsNothingIfTheErrorIsLexical) {
+    // Each command's tokens are made as the script reaches it: a long script no longer holds
+    // every token at once, and still runs nothing when any command cannot be lexed.
+    TSKNSQLProcessor::SetStatementFactory(&RecordingFactory);
+    TSKNSQLProcessor Processor(nullptr);
+    std::string Script;
+    for (int i = 0; i < 200; ++i) Script += "delete from t" + std::to_string(i) + ";\n";
+    using K = TSKNSQLStatementKind;
+    const std::string Delete = std::to_string(static_cast<int>(K::Delete)) + ":delete";
+    std::string Message;
+    EXPECT_EQ(RunCode(Processor, Script + "  create view v;\ndelete from u", &Message),
+              ecSQLCreateObjectTypeExpected);
+    EXPECT_EQ(
+        Message.rfind("Object type keyword expected, but 'view' found at line 201, column 10", 0),
+        0u)
+        << Message;
+    EXPECT_EQ(Journal, std::vector<std::string>(200, Delete));
+    EXPECT_EQ(Processor.RowsAffected(), 600);
+
+    Journal.clear();
+    EXPECT_EQ(
+        RunCode(Processor, Script + "delete from u where a = 'open;\ndelete from w", &Message),
+        ecStringUnterminated);
+    EXPECT_EQ(Message.rfind("Unterminated string at line 201, column 25", 0), 0u) << Message;
+    EXPECT_EQ(Journal, std::vector<std::string>{}) << "a lexical error runs nothing";
+
+    Journal.clear();
+    EXPECT_EQ(RunCode(Processor, Script + "\n  update FAIL x;\ndelete from w"),
+              ecSQLStatementNotAvailable);
+    EXPECT_EQ(Journal, std::vector<std::string>(200, Delete));
+}
+
 TEST_F(SQLProcessor, ParametersAreTakenAfreshOnEveryRun) {
     TSKNSQLProcessor::SetStatementFactory(&RecordingFactory);
     TSKNSQLProcessor Processor(nullptr);

@@ -125,6 +125,47 @@ TEST(ComponentTest, InsertedComponentsAreAnnouncedToTheOwnedOnes) {
     EXPECT_EQ(Owner.ComponentCount(), 0);
 }
 
+namespace {
+
+// A watcher that frees Victim when it hears of a component's arrival.
+class TFreeingWatcher : public TWatcher {
+public:
+    using TWatcher::TWatcher;
+    TComponent* Victim = nullptr;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TWatcher::Notification(AComponent, Operation);
+        if (Operation == TOperation::opInsert && Victim != nullptr && AComponent != this) {
+            TComponent* Freed = Victim;
+            Victim = nullptr;
+            delete Freed;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(ComponentTest, AComponentFreedWhileNewsIsPassedOnIsNotToldOfIt) {
+    std::vector<std::string> Log;
+    TWatcher Owner(nullptr, Log);
+    Owner.SetName("Owner");
+    auto* A = new TFreeingWatcher(&Owner, Log);
+    A->SetName("A");
+    auto* B = new TWatcher(&Owner, Log);
+    B->SetName("B");
+    auto* C = new TWatcher(&Owner, Log);
+    C->SetName("C");
+    A->Victim = C;
+    Log.clear();
+    auto* Later = new TWatcher(&Owner, Log);
+    Later->SetName("Later");
+    // Later was announced before it had its name; C goes while A hears of it and is never told.
+    EXPECT_EQ(Log, (std::vector<std::string>{"Owner +", "A +", "destroyed C", "Owner -C", "A -C",
+                                             "B -C", "B +"}));
+    EXPECT_EQ(Owner.ComponentCount(), 3);
+}
+
 TEST(ComponentTest, FreeNotificationTellsBothSides) {
     std::vector<std::string> Log;
     TWatcher Watching(nullptr, Log);

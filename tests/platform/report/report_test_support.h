@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf_tools.h"
 #include "platform/report/report.h"
 #include "temp_dir.h"
 #include "vector_dataset.h"
@@ -71,30 +72,4 @@ inline bool InOrder(const QStringList& Texts, const QStringList& Wanted) {
     return true;
 }
 
-// Runs a poppler tool and gives its output; fails the test when it cannot run.
-inline QString RunTool(const QString& Program, const QStringList& Arguments) {
-    QProcess Process;
-    Process.start(Program, Arguments);
-    if (!Process.waitForFinished(30000) || Process.exitStatus() != QProcess::NormalExit ||
-        Process.exitCode() != 0) {
-        ADD_FAILURE() << Program.toStdString()
-                      << " failed: " << Process.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(Process.readAllStandardOutput());
-}
-
-// One field of pdfinfo's answer ("Pages", "Title", "Page size").
-inline QString PdfInfo(const QString& File, const QString& Key) {
-    for (const QString& Line : RunTool("pdfinfo", {File}).split('\n'))
-        if (Line.startsWith(Key + ':')) return Line.mid(Key.size() + 1).trimmed();
-    return {};
-}
-
-inline int PdfPageCount(const QString& File) { return PdfInfo(File, "Pages").toInt(); }
-
-// The text of one page (from 1) as pdftotext reads it.
-inline QString PdfPageText(const QString& File, int Page) {
-    return RunTool("pdftotext", {"-layout", "-f", QString::number(Page), "-l",
-                                 QString::number(Page), File, "-"});
-}
+// The poppler tools (RunTool, PdfInfo, PdfPageCount, PdfPageText): pdf_tools.h.

@@ -186,6 +186,17 @@ TEST(SmallControls, TrackBarAndSpinEditsReportChanges) {
     QString Typed = "12.75";
     int Position = 0;
     EXPECT_NE(Rate.validate(Typed, Position), QValidator::Acceptable);
+    // With a currency symbol before the number and a unit after it, the number is typed as
+    // without them.
+    Rate.setPrefix(QString::fromUtf8("€"));
+    Rate.setSuffix(" net");
+    Rate.setMinimum(-1000);
+    EXPECT_EQ(Rate.text(), QString::fromUtf8("€12,75 net"));
+    Rate.selectAll();
+    QTest::keyClicks(&Rate, "-20,5");
+    Rate.interpretText();
+    EXPECT_DOUBLE_EQ(Rate.Value(), -20.5);
+    EXPECT_EQ(Rate.text(), QString::fromUtf8("€-20,50 net"));
 
     TSpinEdit Days;
     Days.setRange(1, 365);

@@ -446,6 +446,25 @@ TEST(DataAwareControls, GridFollowsTheRecordAndMovesItOnAClick) {
     GrabAndSave(Grid, "db_grid");
 }
 
+TEST(DataAwareControls, ATranslatedHeaderStaysWhenTheRowsAreReadAgain) {
+    TReservations R;
+    TDBGrid Grid;
+    Grid.SetColumns({{"LastName", "Guest", 120}, {"Rate", "Rate", 80, false, 2}});
+    Grid.SetDataSource(R.Source);
+    ASSERT_TRUE(Grid.SetTranslatedText("Cells[0,0]", QString::fromUtf8("Πελάτης")));
+    EXPECT_EQ(Grid.Cell(0, 0), QString::fromUtf8("Πελάτης"));
+    Grid.Reload();
+    R.Data->Close();
+    R.Data->Open();
+    EXPECT_EQ(Grid.Cell(0, 0), QString::fromUtf8("Πελάτης"));
+    EXPECT_EQ(Grid.Columns()[0].Title, QString::fromUtf8("Πελάτης"));
+    EXPECT_EQ(Grid.Cell(1, 0), "Rate");
+    // A body cell is the record's, whatever a translation says.
+    Grid.SetTranslatedText("Cells[0,1]", "Other");
+    Grid.Reload();
+    EXPECT_EQ(Grid.Cell(0, 1), "Smith");
+}
+
 TEST(DataAwareControls, GridCheckBoxColumnPostsTrueOrFalse) {
     TReservations R;
     TDBGrid Grid;

@@ -6,11 +6,11 @@
 
 #include <QFileInfo>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTextDocument>
 
 #include "gui_test_support.h"
+#include "pdf_tools.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/grid.h"
 #include "temp_dir.h"
@@ -62,17 +62,6 @@ void FillYearSheet(TStringGrid& Grid) {
         Grid.SetCell(0, 3 + Room, QStringLiteral("R%1").arg(101 + Room));
         Grid.SetCell(1, 3 + Room, QStringLiteral("Double sea view"));
     }
-}
-
-// Runs a poppler tool and answers what it printed.
-QString RunTool(const QString& Program, const QStringList& Arguments) {
-    QProcess Process;
-    Process.start(Program, Arguments);
-    if (!Process.waitForFinished(30000) || Process.exitCode() != 0) {
-        ADD_FAILURE() << Program.toStdString() << " failed";
-        return {};
-    }
-    return QString::fromUtf8(Process.readAllStandardOutput());
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ private:
     std::optional<std::string> FOld;
 };
 
-// A temporary table RESULT with ID (integer), NAME (string 20) and DATA (BLOB), made through
+// A temporary table RESULT with ID (integer), NAME (string 20 unless NameSize says otherwise)
+// and DATA (BLOB), made through
 // the "TEMP" database with a session and a cursor.
 class TemporaryTable : public ::testing::Test {
 protected:
@@ -93,7 +94,7 @@ protected:
                  {"ID", aftInteger}, {"NAME", aftString}, {"DATA", aftBlob}}) {
             TSKNFieldDef* Def = FieldDefs.AddCreated();
             Def->SetName(Name);
-            Def->SetFieldDefDataType(Type, Type == aftString ? 20 : 0);
+            Def->SetFieldDefDataType(Type, Type == aftString ? NameSize : 0);
             Def->SetBLOBBlockSize(1000);
             Def->SetBLOBCompressionAlgorithm(Algorithm);
             Def->SetBLOBCompressionMode(Algorithm == acaNone ? 0 : 6);
@@ -173,6 +174,8 @@ protected:
         return Result;
     }
 
+    // The size of NAME, set before Create.
+    int32_t NameSize = 20;
     TScopedTemporaryFolder Folder;
     std::unique_ptr<TSKNTemporaryDatabaseData> Database =
         std::make_unique<TSKNTemporaryDatabaseData>();
@@ -225,6 +228,23 @@ TEST_F(TemporaryTable, IsAppendOnlyAndNumbersRecordsInInsertionOrder) {
     Table->EmptyTable(Cursor.get());
     EXPECT_EQ(Walk(true), IDs{});
     EXPECT_EQ(Insert(Row(1)), 0);
+}
+
+TEST_F(TemporaryTable, AResultOfAFewRowsTakesRoomForAFewAndGrowsByDoubling) {
+    // A one-row result took room for a thousand records: a point lookup of wide rows paid
+    // for megabytes it never used.
+    NameSize = 1000;
+    Create(true);
+    const TSKNTemporaryRecordManager& Records = *Table->TemporaryRecordManager();
+    const auto First = static_cast<int32_t>(std::min<int64_t>(
+        SKNTemporaryAllocRecordsBy, SKNTemporaryFirstGrowthBytes / Cursor->RecordBufferSize()));
+    ASSERT_LT(First, SKNTemporaryAllocRecordsBy);
+    Insert(Row(1));
+    EXPECT_EQ(Records.AllocatedRecordCount(), First);
+    const int32_t Count = 8 * First + 3;
+    for (int32_t ID = 2; ID <= Count; ++ID) Insert(Row(ID));
+    EXPECT_EQ(Records.AllocatedRecordCount(), 16 * First);
+    EXPECT_EQ(Walk(true), Range(1, Count));
 }
 
 TEST_F(TemporaryTable, RecordsAndIndexPagesSpillPastTheMemoryLimitAndReadBackIntact) {
@@ -500,6 +520,66 @@ TEST(TemporaryRecordManager, LargeRecordsGrowByFewerRecordsNeverPastTheGrowthLim
         EXPECT_EQ(Records.AllocatedRecordCount(), 2 * Case.Grown);
         EXPECT_EQ(Records.RecordCount(), Case.Grown + 1);
     }
+}
+
+TEST(TemporaryRecordManager, TheMemoryBlockDoublesUpToTheMemoryLimitAndTheRestSpills) {
+    // The block grew by a fixed thousand records and was copied whole at each growth: a join
+    // of a million rows spent most of its time copying it.
+    TScopedTemporaryFolder Folder;
+    constexpr int32_t RecordSize = 12;
+    TSKNTemporaryRecordManager Records(RecordSize, 10, 4, false);
+    Records.SetMaxCachedRecordCount(50);
+    std::vector<int32_t> Sizes;
+    auto RecordOf = [](int32_t No) {
+        std::vector<uint8_t> Record(RecordSize, 0);
+        std::memcpy(Record.data(), &No, sizeof No);
+        Record[RecordSize - 1] = static_cast<uint8_t>(No * 7);
+        return Record;
+    };
+    for (int32_t No = 0; No < 120; ++No) {
+        TSKNPageItemID ID{};
+        ASSERT_TRUE(Records.AddRecord(0, RecordOf(No).data(), ID)) << No;
+        if (Sizes.empty() || Sizes.back() != Records.AllocatedRecordCount())
+            Sizes.push_back(Records.AllocatedRecordCount());
+    }
+    // Doubling, the last growth cut to the memory limit; past it the records spill.
+    EXPECT_EQ(Sizes, (std::vector<int32_t>{4, 8, 16, 32, 50}));
+    EXPECT_EQ(Records.CachedRecordCount(), 50);
+    ASSERT_NE(Records.SpillFile(), nullptr);
+    TSKNNavigationInfo Info;
+    std::vector<uint8_t> Buffer(RecordSize);
+    Info.RecordBuffer = Buffer.data();
+    Info.FirstPosition = true;
+    Info.GetRecordMode = grmNext;
+    for (int32_t No = 0; No < 120; ++No) {
+        Records.GetRecordBuffer(0, Info);
+        ASSERT_EQ(Info.GetRecordResult, grrOK) << No;
+        EXPECT_EQ(Buffer, RecordOf(No)) << No;
+    }
+    Records.GetRecordBuffer(0, Info);
+    EXPECT_EQ(Info.GetRecordResult, grrEOF);
+}
+
+TEST(TemporaryRecordManager, AGrowthPastAMemoryLimitFallsBackToTheSmallestOne) {
+    // Without spill files the block doubles while memory allows; a doubling the limit
+    // refuses takes one step of records instead, and only a step refused fails the insert.
+    constexpr int32_t RecordSize = 1024;
+    TSKNMemoryManager* Saved = GlobalMemoryManager;
+    TSKNMemoryManager Limited(int64_t{1000} * RecordSize);
+    GlobalMemoryManager = &Limited;
+    {
+        TSKNTemporaryRecordManager Records(RecordSize, 10, 100, true);
+        const std::vector<uint8_t> Record(RecordSize, 0x33);
+        TSKNPageItemID ID{};
+        int32_t Added = 0;
+        while (Added < 1000 && Records.AddRecord(0, Record.data(), ID)) ++Added;
+        // 100, 200, 400; 800 beside the old 400 is refused and 500 taken; then 1000 and 600
+        // are both refused beside the 500 and the insert fails, the records kept.
+        EXPECT_EQ(Records.AllocatedRecordCount(), 500);
+        EXPECT_EQ(Added, 500);
+        EXPECT_EQ(Records.RecordCount(), 500);
+    }
+    GlobalMemoryManager = Saved;
 }
 
 TEST(TemporaryDatabase, NamesItselfCountsObjectIDsFromOneAndDeletesItsTables) {

@@ -1,0 +1,108 @@
+// The group member's card: its own query, the new member's code, Save and Cancel.
+
+#include "app/frontdesk/group_guest_card.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+#include <algorithm>
+
+#include "app/backoffice/user_rights.h"
+#include "app/frontdesk/guest_search_state.h"
+#include "app/shell/data_module.h"
+#include "app/shell/program_resources.h"
+#include "engine/components/query.h"
+#include "platform/db/data_link.h"
+#include "platform/db/fields.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/pagers.h"
+
+TNewGroupGuestForm::TNewGroupGuestForm()
+    : TGuestCard(ProgramWindowClass("TNewGroupGuestForm"), "NewGroupGuestForm") {
+    SetKeyPreview(true);
+    // Esc runs its own kind of Cancel.
+    SetCloseOnEscape(false);
+    if (DATAForm.Assigned()) {
+        FComponents = std::make_unique<TComponent>(nullptr);
+        SKNQueryGroup = new TSKNQuery(FComponents.get());
+        SKNQueryGroup->SetName("SKNQueryGroup");
+        SKNQueryGroup->SetSessionName("Default");
+        SKNQueryGroup->SetDatabaseName(DATAForm->SKNDatabase1->DatabaseName());
+        SKNQueryGroup->SetRequestLive(true);
+        SKNQueryGroup->SQL().SetText("select * from GuestDetails");
+        DataSourceGroup = new TDataSource(FComponents.get());
+        DataSourceGroup->SetName("DataSourceGroup");
+        DataSourceGroup->SetDataSet(SKNQueryGroup);
+        BindCard(DataSourceGroup);
+        ForgetCVVOnPost(*SKNQueryGroup);
+    }
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { SaveClick(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { CancelClick(); });
+}
+
+TNewGroupGuestForm::~TNewGroupGuestForm() {
+    // The boxes let go of the card's source before it goes.
+    BindCard(nullptr);
+}
+
+void TNewGroupGuestForm::ShowNewGroupGuest(QWidget* Caller) {
+    TSKNQuery& Group = *SKNQueryGroup;
+    OpenSQL(Group, "select * from GuestDetails");
+    int32_t Largest = 0;
+    for (Group.First(); !Group.Eof(); Group.Next()) {
+        int32_t ID = 0;
+        if (TryStrToInt(Group.FieldByName("ID")->AsString(), ID)) Largest = std::max(Largest, ID);
+    }
+    NewGroupGuestCode = QStringLiteral("%1").arg(Largest + 1, 6, 10, QLatin1Char('0'));
+    ShowFor(Caller);
+    AdvOfficePager1->SetActivePageIndex(DetailsPage);
+    Group.Insert();
+    Group.FieldByName("GuestCode")->SetAsString(S(NewGroupGuestCode));
+}
+
+void TNewGroupGuestForm::FormShow() {
+    ClearCheckLabel();
+    GroupBoxCard->setVisible(TUserRights::checkuserNO_MSG(17));
+    DBCheckBoxBlacklist->setVisible(TUserRights::checkuserNO_MSG(15));
+    DisableMainWindow();
+}
+
+void TNewGroupGuestForm::SaveClick() {
+    TSKNQuery& Group = *SKNQueryGroup;
+    // Posted before the card closes: a refused post leaves the card open with the user's edits.
+    if (Group.State() == TDataSetState::dsEdit || Group.State() == TDataSetState::dsInsert)
+        Group.Post();
+    const QString Code =
+        Group.Active() ? Q(Group.FieldByName("GuestCode")->AsString()) : NewGroupGuestCode;
+    if (DATAForm->FindGuest->Active()) DATAForm->FindGuest->Refresh();
+    if (OnGuestSaved) OnGuestSaved(Code);
+    EnableMainWindow();
+    Close();
+}
+
+void TNewGroupGuestForm::CancelClick() { Discard(true); }
+
+void TNewGroupGuestForm::Discard(bool RefreshShared) {
+    EnableMainWindow();
+    Close();
+    TSKNQuery& Group = *SKNQueryGroup;
+    if (Group.State() == TDataSetState::dsEdit || Group.State() == TDataSetState::dsInsert)
+        Group.Cancel();
+    if (RefreshShared) DATAForm->RefreshQueries();
+}
+
+void TNewGroupGuestForm::FormKeyPress(int& Key) {
+    if (Key != 27) return;
+    Key = 0;
+    Discard(false);
+}
+
+void TNewGroupGuestForm::FormClose(TCloseAction& Action) {
+    (void)Action;
+    ResetOnClose();
+    if (SKNQueryGroup) {
+        if (SKNQueryGroup->State() == TDataSetState::dsEdit ||
+            SKNQueryGroup->State() == TDataSetState::dsInsert)
+            SKNQueryGroup->Cancel();
+        SKNQueryGroup->Close();
+    }
+}

@@ -1,0 +1,54 @@
+// The single check-in and check-out window over the current reservation (the data module's
+// SKNQueryReservations): the time of the arrival or departure, an action button and an undo
+// button. The main window's command sets the window's mode, captions and state before it is
+// shown; the buttons act by the mode, never by a caption, so every language works alike.
+// Invariants: a stay moves one step at a time (not arrived, checked in, checked out) and undo
+// takes it one step back: a check-in is never undone while the stay is checked out; a
+// check-out marks the stay's room dirty and its undo marks it clean again.
+#pragma once
+
+#include "platform/ui/window.h"
+
+class QLabel;
+class QPushButton;
+class TDataSet;
+class TTimePicker;
+
+enum class TCheckInOutMode { CheckIn, CheckOut };
+
+// Writes one step of the stay Stay stands on (in edit or insert mode): its flag "True" with
+// the time At, today and the signed-in user, or with Done false its flag "False" and those
+// three emptied.
+void StampCheckInOut(TDataSet& Stay, TCheckInOutMode Step, bool Done, double At);
+
+class TGuest_Checkin_out : public TForm {
+    Q_OBJECT
+public:
+    TGuest_Checkin_out();
+
+    // What the buttons do: check in (and undo it) or check out (and undo it).
+    TCheckInOutMode Mode = TCheckInOutMode::CheckIn;
+    // Enables the buttons and the time for the current reservation in the window's mode: a
+    // step not taken yet offers the action at the time now, a step taken shows its stored
+    // time and offers the undo (a check-in only while the stay is not checked out).
+    void ShowStayState();
+
+    // The action: the current reservation checked in, or checked out (after the question
+    // when payments are due), stamped with the time shown, today and the signed-in user.
+    void BitBtn2Click();
+    // The undo, after the question: the step's flag "False" and its stamps emptied.
+    void BitBtn1Click();
+
+    QLabel* Label1 = nullptr;
+    TTimePicker* DateTimePicker1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+
+private:
+    // The sheet row of the current reservation's room (by its RoomID); -1 without one.
+    static int StayRoomRow();
+    // Redraws the stay and closes the window.
+    void Finish();
+};
+
+inline TFormHolder<TGuest_Checkin_out> Guest_Checkin_out;

@@ -1,0 +1,306 @@
+// Check-in and check-out: the single window over the sheet's current stay (its steps, undo,
+// payments due, the room's status) and the multiple window for a day's arrivals and
+// departures; the room-status menu.
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app/shell/reservation_cells.h"
+#include "front_desk_commands_test_support.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/resources.h"
+
+namespace {
+
+class TCheckInOutTest : public TFrontDeskCommandsTest {
+protected:
+    void SetUp() override {
+        TFrontDeskCommandsTest::SetUp();
+        Window = Guest_Checkin_out.Get();
+        Multi = MultiCheckInOut.Get();
+    }
+    // Makes the stay the sheet's current reservation, as a click on its cell does.
+    void SelectStay(int ID) {
+        OpenSQL(*Data->SKNQueryReservations, "SELECT * FROM GuestReservations WHERE ID = :id",
+                {{"id", ID}});
+    }
+    QString RoomStatus(int RoomID) {
+        return Q(Value("SELECT RoomStatus FROM Settings_Rooms WHERE ID = :id", {{"id", RoomID}}));
+    }
+    bool RowShows(int Row, const char* Picture) {
+        const QPixmap Shown = Grid().Picture(2, Row);
+        return !Shown.isNull() && Shown.toImage() == NamedPicture(Picture).toImage();
+    }
+    // The multiple window's rows: "room|guest|ticked".
+    QStringList MultiRows() {
+        QStringList Rows;
+        TStringGrid& List = *Multi->AdvStringGrid1;
+        for (int Row = 1; Row < List.RowCount(); ++Row)
+            if (List.HasCheckBox(0, Row))
+                Rows << List.Cell(1, Row) + "|" + List.Cell(2, Row) + "|" +
+                            (List.IsChecked(0, Row) ? "x" : "-");
+        return Rows;
+    }
+
+    TGuest_Checkin_out* Window = nullptr;
+    TMultiCheckInOut* Multi = nullptr;
+};
+
+TEST_F(TCheckInOutTest, CheckInStampsTheTimeShownAndUndoTakesItBack) {
+    const int Stay = AddStay(Room12, "12", Today, 2);
+    Draw();
+    SelectStay(Stay);
+    Main->GuestCheckIn1->trigger();
+    ASSERT_TRUE(Window->isVisible());
+    EXPECT_EQ(Window->Caption(), "Guest Check In");
+    EXPECT_EQ(Window->BitBtn1->text(), "Undo Check In");
+    EXPECT_EQ(Window->BitBtn2->text(), "Check In");
+    EXPECT_TRUE(Window->BitBtn2->isEnabled());
+    EXPECT_FALSE(Window->BitBtn1->isEnabled());
+    EXPECT_TRUE(Window->DateTimePicker1->isEnabled());
+    EXPECT_EQ(Q(TimeToStr(Window->DateTimePicker1->Time())), "12:00:00");
+    Window->DateTimePicker1->SetTime(EncodeTime(10, 15, 0, 0));
+    // A new stay dropped in the dialog earlier does not lend the redrawn cell its guest.
+    IsNewReservation = true;
+    Data->SKNQueryEDITCustomer->Close();
+    QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+    EXPECT_FALSE(Window->isVisible());
+    const auto* Cell = dynamic_cast<TFormMain::TComplexGradientCell*>(
+        Grid().CellGraphic(ColOf(12, 13), RowOf(14)).get());
+    ASSERT_NE(Cell, nullptr);
+    EXPECT_EQ(Cell->FLine1Txt, "Doe J");
+    EXPECT_EQ(Cell->mycolor,
+              StringToColor(Data->SKNQueryConfig->FieldByName("Colors.CheckIn")->AsString()));
+    EXPECT_EQ(StayField(Stay, "CheckedIn"), "True");
+    EXPECT_EQ(StayField(Stay, "CheckInTime"), "10:15:00");
+    EXPECT_EQ(StayField(Stay, "CheckInDate"), "13/12/2026");
+    EXPECT_EQ(StayField(Stay, "CheckInUser"), "admin");
+    // A check-in leaves the room's status as it was.
+    EXPECT_EQ(RoomStatus(Room12), "clean");
+
+    // Shown again: the stored time, and only the undo; No to its question changes nothing.
+    SelectStay(Stay);
+    Main->GuestCheckIn1Click();
+    EXPECT_FALSE(Window->BitBtn2->isEnabled());
+    EXPECT_TRUE(Window->BitBtn1->isEnabled());
+    EXPECT_FALSE(Window->DateTimePicker1->isEnabled());
+    EXPECT_EQ(Q(TimeToStr(Window->DateTimePicker1->Time())), "10:15:00");
+    TakeMessages();
+    Dialogs->AnswerMessage(mrNo);
+    QTest::mouseClick(Window->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(TakeMessages(), QStringList{"Undo? Please confirm"});
+    EXPECT_EQ(StayField(Stay, "CheckedIn"), "True");
+    Dialogs->AnswerMessage(mrYes);
+    QTest::mouseClick(Window->BitBtn1, Qt::LeftButton);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(StayField(Stay, "CheckedIn"), "False");
+    EXPECT_EQ(StayField(Stay, "CheckInTime"), "");
+    EXPECT_EQ(StayField(Stay, "CheckInDate"), "");
+    EXPECT_EQ(StayField(Stay, "CheckInUser"), "");
+}
+
+TEST_F(TCheckInOutTest, CheckOutNeedsAnArrivalAndAsksWhenPaymentsAreDue) {
+    const int Waiting = AddStay(Room12, "12", Today, 2);
+    SelectStay(Waiting);
+    Main->GuestCheckOut1Click();
+    EXPECT_EQ(TakeMessages(), QStringList{"Customer has not arrived yet"});
+    EXPECT_FALSE(Window->isVisible());
+
+    struct TCase {
+        const char* Balance;
+        TModalResult Answer;  // mrNone: nothing asked
+        bool CheckedOut;
+    };
+    for (const TCase& Case : {TCase{"0", mrNone, true}, TCase{"-5", mrNone, true},
+                              TCase{"20", mrNo, false}, TCase{"20", mrYes, true}}) {
+        SCOPED_TRACE(std::string(Case.Balance) + (Case.Answer == mrNo ? " No" : ""));
+        Sql("DELETE FROM GuestReservations");
+        const int Stay =
+            AddStay(Room12, "12", Today - 2, 2, {{"CheckedIn", "True"}, {"Balance", Case.Balance}});
+        SelectStay(Stay);
+        Main->GuestCheckOut1->trigger();
+        ASSERT_TRUE(Window->isVisible());
+        EXPECT_EQ(Window->Caption(), "Guest Check Out");
+        EXPECT_EQ(Window->BitBtn1->text(), "Undo Check Out");
+        EXPECT_EQ(Window->BitBtn2->text(), "Check Out");
+        TakeMessages();
+        if (Case.Answer != mrNone) Dialogs->AnswerMessage(Case.Answer);
+        QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(TakeMessages(), Case.Answer == mrNone
+                                      ? QStringList{}
+                                      : QStringList{"Payments are due, Continue?"});
+        EXPECT_EQ(StayField(Stay, "CheckedOut"), Case.CheckedOut ? "True" : "False");
+        EXPECT_EQ(StayField(Stay, "CheckOutUser"), Case.CheckedOut ? "admin" : "");
+        EXPECT_EQ(Window->isVisible(), !Case.CheckedOut);
+        Window->hide();
+    }
+}
+
+// The room of the stay's RoomID turns dirty at check-out and clean at its undo, wherever its
+// row is after the rooms were re-sorted.
+TEST_F(TCheckInOutTest, CheckOutMarksTheStaysOwnRoomDirtyAndItsUndoClean) {
+    Sql("UPDATE Settings_Rooms SET SortNo = 15 WHERE ID = :id", {{"id", Room12}});
+    Sql("UPDATE Settings_Rooms SET SortNo = 14 WHERE ID = :id", {{"id", Room14}});
+    Main->CreateSheet();
+    const int Stay = AddStay(Room12, "12", Today - 2, 2, {{"CheckedIn", "True"}});
+    Draw();
+    SelectStay(Stay);
+    Main->GuestCheckOut1Click();
+    QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(RoomStatus(Room12), "dirty");
+    EXPECT_EQ(RoomStatus(Room14), "clean");
+    EXPECT_TRUE(RowShows(RowOf(15), "dirty"));
+    EXPECT_TRUE(RowShows(RowOf(14), "clean"));
+
+    // A checked-out stay: its check-in window offers no undo.
+    SelectStay(Stay);
+    Main->GuestCheckIn1Click();
+    EXPECT_FALSE(Window->BitBtn1->isEnabled());
+    EXPECT_FALSE(Window->BitBtn2->isEnabled());
+    Window->BitBtn1Click();
+    EXPECT_EQ(StayField(Stay, "CheckedIn"), "True");
+    Window->hide();
+
+    SelectStay(Stay);
+    Main->GuestCheckOut1Click();
+    EXPECT_TRUE(Window->BitBtn1->isEnabled());
+    Dialogs->AnswerMessage(mrYes);
+    QTest::mouseClick(Window->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(StayField(Stay, "CheckedOut"), "False");
+    EXPECT_EQ(StayField(Stay, "CheckOutTime"), "");
+    EXPECT_EQ(RoomStatus(Room12), "clean");
+    EXPECT_TRUE(RowShows(RowOf(15), "clean"));
+}
+
+TEST_F(TCheckInOutTest, TheRoomStatusMenuMarksRoomsByHand) {
+    Main->PopupRow = RowOf(14);
+    Main->RoomDirty1->trigger();
+    EXPECT_EQ(RoomStatus(Room12), "dirty");
+    EXPECT_TRUE(RowShows(RowOf(14), "dirty"));
+    Main->PopupRow = RowOf(14);
+    Main->RoomClean1->trigger();
+    EXPECT_EQ(RoomStatus(Room12), "clean");
+
+    // A row without a room stores nothing (and adds no room).
+    const std::string Rooms = Value("SELECT COUNT(*) FROM Settings_Rooms");
+    Main->SetRoomStatus(Grid().RowCount(), "dirty");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Settings_Rooms"), Rooms);
+
+    // Every room row, with stays or without.
+    Sql("UPDATE Settings_Rooms SET RoomStatus = 'dirty'");
+    Main->CreateSheet();
+    AddStay(Room20, "20", Today, 2);
+    Main->SetallRoomstoClean1->trigger();
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Settings_Rooms WHERE RoomStatus <> 'clean'"), "0");
+    for (int Row = Grid().FixedRows(); Row < Grid().RowCount(); ++Row)
+        EXPECT_TRUE(RowShows(Row, "clean")) << Row;
+}
+
+TEST_F(TCheckInOutTest, MultipleCheckInListsTheDaysArrivalsAndStampsTheTicked) {
+    AddGuest("G2", "Roe", "Jane");
+    Sql("DELETE FROM GuestReservations");
+    const int Cancelled = AddStay(Room12, "12", Today, 2, {{"Cancelled", "True"}});
+    const int Twelve = AddStay(Room12, "12", Today, 2);
+    const int Twenty = AddStay(Room20, "20", Today, 1);
+    Sql("UPDATE GuestReservations SET GuestCode = 'G2' WHERE ID = :id", {{"id", Twenty}});
+    AddStay(Room14, "14", Today, 1, {{"CheckedIn", "True"}});
+    const int Tomorrow = AddStay(Room14, "14", Today + 1, 1);
+    Main->MultiCheckIn1->trigger();
+    ASSERT_TRUE(Multi->isVisible());
+    EXPECT_FALSE(Main->isEnabled());
+    EXPECT_EQ(Multi->Caption(), "Multi Check in");
+    EXPECT_EQ(Multi->Button3->text(), "Check in");
+    EXPECT_EQ(Multi->PlannerDatePicker1->Date(), Today);
+    EXPECT_EQ(MultiRows(), (QStringList{"12|Doe John|-", "20|Roe Jane|-"}));
+
+    // The header's box ticks and unticks every row.
+    TStringGrid& List = *Multi->AdvStringGrid1;
+    QTest::mouseClick(List.viewport(), Qt::LeftButton, {}, List.CellRect(0, 0).center());
+    EXPECT_EQ(MultiRows(), (QStringList{"12|Doe John|x", "20|Roe Jane|x"}));
+    QTest::mouseClick(List.viewport(), Qt::LeftButton, {}, List.CellRect(0, 0).center());
+    EXPECT_EQ(MultiRows(), (QStringList{"12|Doe John|-", "20|Roe Jane|-"}));
+
+    // Another day: its arrivals; the ticked one is stamped now and today.
+    Multi->PlannerDatePicker1->SetDate(Today + 1);
+    EXPECT_EQ(MultiRows(), QStringList{"14|Doe John|-"});
+    QTest::mouseClick(List.viewport(), Qt::LeftButton, {}, List.CellRect(0, 1).center());
+    EXPECT_EQ(MultiRows(), QStringList{"14|Doe John|x"});
+    Multi->PlannerDatePicker1->SetDate(Today);
+    List.SetCheckBox(0, 1, true);
+    EXPECT_EQ(MultiRows(), (QStringList{"12|Doe John|x", "20|Roe Jane|-"}));
+    QTest::mouseClick(Multi->Button3, Qt::LeftButton);
+    EXPECT_FALSE(Multi->isVisible());
+    EXPECT_TRUE(Main->isEnabled());
+    EXPECT_EQ(StayField(Twelve, "CheckedIn"), "True");
+    EXPECT_EQ(StayField(Twelve, "CheckInDate"), "13/12/2026");
+    EXPECT_EQ(StayField(Twelve, "CheckInTime"), "12:00:00");
+    EXPECT_EQ(StayField(Twelve, "CheckInUser"), "admin");
+    EXPECT_EQ(StayField(Cancelled, "CheckedIn"), "False");
+    EXPECT_EQ(StayField(Twenty, "CheckedIn"), "False");
+    EXPECT_EQ(StayField(Tomorrow, "CheckedIn"), "False");
+    // The shared query stays on the last stay handled.
+    EXPECT_EQ(Field("ID"), std::to_string(Twelve));
+}
+
+TEST_F(TCheckInOutTest, MultipleCheckInStampsTodayWhateverDayThePickerShows) {
+    const int Tomorrow = AddStay(Room14, "14", Today + 1, 1);
+    Main->MultiCheckIn1Click();
+    Multi->PlannerDatePicker1->SetDate(Today + 1);
+    Multi->AdvStringGrid1->SetCheckBox(0, 1, true);
+    Clock.SetLocalDateTime(Today + 0.75);
+    Multi->Button3Click();
+    EXPECT_EQ(StayField(Tomorrow, "CheckedIn"), "True");
+    EXPECT_EQ(StayField(Tomorrow, "CheckInDate"), "13/12/2026");
+    EXPECT_EQ(StayField(Tomorrow, "CheckInTime"), "18:00:00");
+}
+
+TEST_F(TCheckInOutTest, MultipleCheckOutAsksForEachRoomWithPaymentsDueAndLeavesRoomStatus) {
+    Sql("DELETE FROM GuestReservations");
+    const int Paid = AddStay(Room20, "20", Today - 2, 2, {{"CheckedIn", "True"}});
+    const int Due = AddStay(Room12, "12", Today - 2, 2, {{"CheckedIn", "True"}, {"Balance", "30"}});
+    const int DueToo =
+        AddStay(Room14, "14", Today - 2, 2, {{"CheckedIn", "True"}, {"Balance", "10"}});
+    AddStay(Room14, "14", Today - 3, 3, {{"CheckedIn", "True"}, {"CheckedOut", "True"}});
+    AddStay(Room12, "12", Today - 1, 1);  // not checked in
+    Main->MultiCheckOut1->trigger();
+    EXPECT_EQ(Multi->Caption(), "Multi Check out");
+    EXPECT_EQ(Multi->Button3->text(), "Check out");
+    EXPECT_EQ(MultiRows(), (QStringList{"12|Doe John|-", "14|Doe John|-", "20|Doe John|-"}));
+    TStringGrid& List = *Multi->AdvStringGrid1;
+    QTest::mouseClick(List.viewport(), Qt::LeftButton, {}, List.CellRect(0, 0).center());
+    TakeMessages();
+    Dialogs->AnswerMessage(mrYes);
+    Dialogs->AnswerMessage(mrNo);
+    QTest::mouseClick(Multi->Button3, Qt::LeftButton);
+    EXPECT_EQ(TakeMessages(), (QStringList{"Payments are due for Room 12, Continue?",
+                                           "Payments are due for Room 14, Continue?"}));
+    EXPECT_EQ(StayField(Due, "CheckedOut"), "True");
+    EXPECT_EQ(StayField(DueToo, "CheckedOut"), "False");
+    EXPECT_EQ(StayField(Paid, "CheckedOut"), "True");
+    EXPECT_EQ(StayField(Paid, "CheckOutUser"), "admin");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Settings_Rooms WHERE RoomStatus = 'dirty' AND ID IN "
+                    "(:a, :b, :c)",
+                    {{"a", Room12}, {"b", Room14}, {"c", Room20}}),
+              "0");
+}
+
+TEST_F(TCheckInOutTest, WithoutARightNothingOpens) {
+    const int Stay = AddStay(Room12, "12", Today, 2, {{"CheckedIn", "True"}});
+    SelectStay(Stay);
+    struct TCase {
+        int Right;
+        void (TFormMain::*Command)();
+    };
+    for (const TCase& Case :
+         {TCase{9, &TFormMain::GuestCheckIn1Click}, TCase{10, &TFormMain::GuestCheckOut1Click},
+          TCase{9, &TFormMain::MultiCheckIn1Click}, TCase{10, &TFormMain::MultiCheckOut1Click}}) {
+        UserPermissions = WithoutRight(Case.Right);
+        TakeMessages();
+        (Main->*Case.Command)();
+        EXPECT_EQ(TakeMessages(), QStringList{"You have no rights to access this page!"});
+        EXPECT_FALSE(Window->isVisible());
+        EXPECT_FALSE(Multi->isVisible());
+    }
+}
+
+}  // namespace
