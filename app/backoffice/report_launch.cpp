@@ -521,12 +521,38 @@ void FillRateOrder() {
     });
 }
 
-// The row's statement with the sort column, the filter clause and, for the "Rate" sort, the
-// join of the amounts.
-std::string StatementText(const char* Statement) {
+// The column a "Reservation By" template groups its rows on; nullptr for the other kinds. The
+// rows must arrive with each group's rows together, or a group prints once per run of its rows
+// with partial sums.
+const char* GroupColumn(int Kind) {
+    switch (Kind) {
+        case 4:
+            return "TravelAgent";
+        case 6:
+            return "Package";
+        case 16:
+            return "CompName";
+        case 18:
+            return "Country";
+        case 19:
+            return "Gurantee";
+        case 20:
+            return "Source";
+        default:
+            return nullptr;
+    }
+}
+
+// The row's statement with the sort (the group column first when Group is given, then the
+// chosen sort column), the filter clause and, for the "Rate" sort, the join of the amounts.
+std::string StatementText(const char* Statement, const char* Group = nullptr) {
     QString Text = QString::fromLatin1(Statement);
     Text.replace(QStringLiteral("{Filter}"), ReportFilter.Clause);
-    Text.replace(QStringLiteral("{Sort}"), ReportSortField);
+    QString Order = ReportSortField;
+    if (Group && Order.compare(QLatin1String(Group), Qt::CaseInsensitive) != 0)
+        Order = Order.isEmpty() ? QString::fromLatin1(Group)
+                                : QString::fromLatin1(Group) + QStringLiteral(", ") + Order;
+    Text.replace(QStringLiteral("{Sort}"), Order);
     Text.replace(QStringLiteral("{RateJoin}"), ReportSortField == QLatin1String(RateAmountColumn)
                                                    ? QString::fromLatin1(RateJoin)
                                                    : QString());
@@ -636,7 +662,7 @@ void RunPeriodReport(const TPeriodReport& Row, bool Launch) {
         ReportHooks.CalculateDailyOccupancy(YearOf(FromPicker->Date()));
     const TSQLBindings Period = {{"DateFrom", From}, {"DateTo", To}};
     TSKNQuery& Query = *(Data().*Row.Query);
-    OpenStatement(Query, StatementText(Row.Statement), Period);
+    OpenStatement(Query, StatementText(Row.Statement, GroupColumn(Row.Kind)), Period);
     if (Row.Flags & rfSecondQuery)
         OpenStatement(*Data().ReportDepartures, StatementText(DeparturesStatement), Period);
     if (Launch && !LoadTemplate(Row.Template)) return;

@@ -228,6 +228,9 @@ void TSKNAO::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bD
                 FResultFieldsOrder.Append(FieldCount() - 1);
                 continue;
             }
+            // An aggregate is computed by the grouping above this operator; it names no column
+            // here (looked up by its empty name it would show an unrelated column).
+            if (Item.IsExpression && Item.ValueExpr && !FIsAOGroupBy) continue;
             const std::string Name = Item.AllFields ? std::string("*") : Item.FieldName;
             TSKNIntegerArray Found;
             if (FieldExists(Name, Item.TableName, true, &Found, false, false) == 0)
@@ -822,19 +825,26 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
     for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
         if (!FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden)
             Stored[static_cast<size_t>(LinkNo)] = Position++;
-    if (FIsRootAO && FResultFieldsOrder.ItemCount > 0) {
+    if (FIsRootAO)
         for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
             const int32_t LinkNo = FResultFieldsOrder[i];
             const TSKNFieldLink& Link = FieldLink(LinkNo);
             if (Link.IsHidden)
                 throw ESKNException(ecAOHiddenFieldInFinish, SHiddenField,
                                     {FTableName, Link.FieldName, Link.DisplayName, LinkNo});
-            RePoint(LinkNo, Stored[static_cast<size_t>(LinkNo)]);
         }
-    } else {
-        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
-            if (Stored[static_cast<size_t>(LinkNo)] >= 0)
-                RePoint(LinkNo, Stored[static_cast<size_t>(LinkNo)]);
+    // The children go now: every link reads the result table or nothing. A link the table
+    // does not hold, left pointing into a child, would read freed memory when a parent (or
+    // an expression of this operator) reads it later; detached, such a read fails cleanly.
+    for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
+        if (Stored[static_cast<size_t>(LinkNo)] >= 0) {
+            RePoint(LinkNo, Stored[static_cast<size_t>(LinkNo)]);
+            continue;
+        }
+        TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
+        if (Link.IsExpression) continue;
+        Link.Dataset = nullptr;
+        Link.AO = nullptr;
     }
     FIsMaterialized = true;
     FLeftAO.reset();

@@ -581,7 +581,8 @@ TEST_F(TReportLaunchTest, FilterListsStartWithAllAndNarrowAfterApplyFilter) {
     Run("ReservationByTravelAgent");
     EXPECT_TRUE(ReportFilter.Empty());
     EXPECT_EQ(Reports->ComboBox2->currentIndex(), 0);
-    EXPECT_EQ(Prepared("row"), QStringList({"101", "102"}));
+    // By agent first ("Blue Travel" before the quoted one), then by room.
+    EXPECT_EQ(Prepared("row"), QStringList({"102", "101"}));
 
     // A Greek company name narrows too; duplicates stay in the list.
     Run("ReservationByCompany");
@@ -615,6 +616,92 @@ TEST_F(TReportLaunchTest, FilterListsStartWithAllAndNarrowAfterApplyFilter) {
     Reports->Button1Click();
     EXPECT_EQ(Prepared("row"), QStringList({"102"}));
     EXPECT_EQ(Title(), "Report: Reservation Made On 20/05/2026 - 31/05/2026 / By ");
+}
+
+TEST_F(TReportLaunchTest, ReservationByPrintsOneGroupPerDimensionWithWholeSums) {
+    // A second stay of the first guest with the quoted agent, between the other agent's rooms:
+    // sorted by room alone the agents, companies, countries and guarantees interleave.
+    Stay({.Guest = "000001",
+          .Room = "105",
+          .Arrival = "02/06/2026",
+          .Departure = "04/06/2026",
+          .Nights = 2,
+          .Adults = 1,
+          .Children = 0,
+          .Rate = "100,00",
+          .Agent = QuotedAgent,
+          .Package = "Half Board",
+          .Guarantee = "Guaranteed",
+          .Source = "1",
+          .Total = 200});
+    struct TGroupCase {
+        const char* Command;
+        const char* Template;
+        const char* Column;
+        QStringList Heads;
+        QStringList Sums;  // count and room total of each group
+        QStringList Rows;
+    };
+    const QString Greek = QString::fromUtf8(GreekCompany);
+    const std::vector<TGroupCase> Cases = {
+        {"ReservationByTravelAgent",
+         "ByTravelAgent",
+         "TravelAgent",
+         {"Blue Travel", QuotedAgent},
+         {"1 320", "2 600"},
+         {"102", "101", "105"}},
+        {"ReservationByCompany",
+         "ByCompany",
+         "CompName",
+         {"Acme", Greek},
+         {"2 320", "3 600"},
+         {"102", "202", "101", "105", "201"}},
+        {"ReservationByCountry",
+         "ByCountry",
+         "Country",
+         {"Germany", "Greece"},
+         {"2 320", "3 600"},
+         {"102", "202", "101", "105", "201"}},
+        {"ReservationByGuarantee",
+         "ByGuarantee",
+         "Gurantee",
+         {"", "Credit Card", "Guaranteed"},
+         {"2 0", "1 320", "2 600"},
+         {"201", "202", "102", "101", "105"}},
+    };
+    for (const TGroupCase& Case : Cases) {
+        SCOPED_TRACE(Case.Command);
+        const QString Field = QStringLiteral("ReportArrivalsDepartures.") + Case.Column;
+        QFile File(QStringLiteral("Reports/%1.fr3").arg(Case.Template));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        File.write(QStringLiteral(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><report><page><pageheader "
+                       "height=\"24\"><memo name=\"memo2\" left=\"0\" top=\"0\" width=\"700\" "
+                       "height=\"20\">Title</memo></pageheader><masterdata "
+                       "dataset=\"ReportArrivalsDepartures\" height=\"20\"><group name=\"Group1\" "
+                       "condition=\"%1\"><header height=\"20\"><memo name=\"head\" left=\"0\" "
+                       "top=\"0\" width=\"700\" height=\"20\">[%1]</memo></header><footer "
+                       "height=\"20\"><memo name=\"sum\" left=\"0\" top=\"0\" width=\"700\" "
+                       "height=\"20\">[COUNT()] [SUM(ReportArrivalsDepartures.RoomTotal)]</memo>"
+                       "</footer></group><memo name=\"row\" left=\"0\" top=\"0\" width=\"700\" "
+                       "height=\"20\">[ReportArrivalsDepartures.RoomNumber]</memo></masterdata>"
+                       "</page></report>")
+                       .arg(Field)
+                       .toUtf8());
+        File.close();
+        Run(Case.Command);
+        // Sorted by room (the list's first entry) within each group.
+        EXPECT_EQ(ReportSortField, "RoomNumber");
+        EXPECT_EQ(Prepared("head"), Case.Heads);
+        EXPECT_EQ(Prepared("sum"), Case.Sums);
+        EXPECT_EQ(Prepared("row"), Case.Rows);
+        // Sorting by the group's own column gives the same groups.
+        ReportSortField = QString::fromLatin1(Case.Column);
+        Reports->Button2Click();
+        EXPECT_EQ(Prepared("head"), Case.Heads);
+        EXPECT_EQ(Prepared("sum"), Case.Sums);
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join("\n").toStdString();
+    }
 }
 
 TEST_F(TReportLaunchTest, EachReRunButtonReRunsOnlyItsOwnKinds) {

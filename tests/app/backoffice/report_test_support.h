@@ -136,23 +136,29 @@ protected:
              {"agentid", std::string(S.Agent) == QuotedAgent ? "1" : (*S.Agent ? "2" : "")}});
     }
 
+    // A payment line as the program writes it: the amount in Payment and AllTotal not set; a
+    // charge line (IsPayment false) has its amount in AllTotal and no Payment.
     void Payment(int Reservation, const char* Guest, const char* Room, const char* Day,
                  const char* Type, int Amount, const char* Cashier, bool IsPayment = true) {
-        Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, RoomNo, [Date], PaymentType, "
-            "Description, Payment, AllTotal, IsPayment, IsRoom, Cancelled, Cashier) VALUES (:res, "
-            ":guest, :room, :day, :type, :description, :amount, :total, :payment, :room2, "
-            "'False', :cashier)",
-            {{"res", Reservation},
-             {"guest", Guest},
-             {"room", Room},
-             {"day", Day},
-             {"type", Type},
-             {"description", IsPayment ? std::string("Payment:  ") + Type : "Room"},
-             {"amount", IsPayment ? std::to_string(Amount) : "0"},
-             {"total", std::to_string(Amount)},
-             {"payment", IsPayment ? "True" : "False"},
-             {"room2", IsPayment ? "False" : "True"},
-             {"cashier", Cashier}});
+        TSQLBindings Values = {
+            {"res", Reservation},
+            {"guest", Guest},
+            {"room", Room},
+            {"day", Day},
+            {"type", Type},
+            {"description", IsPayment ? std::string("Payment:  ") + Type : std::string("Room")},
+            {"payment", IsPayment ? "True" : "False"},
+            {"room2", IsPayment ? "False" : "True"},
+            {"cashier", Cashier}};
+        Values.push_back(IsPayment ? TSQLBinding{"amount", std::to_string(Amount)}
+                                   : TSQLBinding{"total", std::to_string(Amount)});
+        Sql(std::string("INSERT INTO RoomInvoice (ReservationID, GuestCode, RoomNo, [Date], "
+                        "PaymentType, Description, ") +
+                (IsPayment ? "Payment" : "AllTotal") +
+                ", IsPayment, IsRoom, Cancelled, Cashier) VALUES (:res, :guest, :room, :day, "
+                ":type, :description, " +
+                (IsPayment ? ":amount" : ":total") + ", :payment, :room2, 'False', :cashier)",
+            Values);
     }
 
     void AddFixture() {
