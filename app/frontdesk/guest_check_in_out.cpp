@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -19,11 +20,7 @@ namespace {
 
 TSKNQuery& Stay() { return *DATAForm->SKNQueryReservations; }
 
-bool IsTrue(const char* Name) {
-    TSKNQuery& Query = Stay();
-    if (!Query.Active() || Query.IsEmpty()) return false;
-    return Q(Query.FieldByName(Name)->AsString()).compare("True", Qt::CaseInsensitive) == 0;
-}
+bool IsTrue(const char* Name) { return FieldIsTrue(Stay(), Name); }
 
 void EditStay() {
     if (Stay().State() == TDataSetState::dsBrowse) Stay().Edit();

@@ -13,10 +13,7 @@
 
 namespace {
 
-QString Text(TSKNQuery& Stay, const char* Name) {
-    TField* Field = Stay.FindField(Name);
-    return Field ? Q(Field->AsString()) : QString();
-}
+QString Text(TSKNQuery& Stay, const char* Name) { return FieldText(Stay, Name); }
 
 void DeleteOwnRoomLine(TSKNQuery& Stay) {
     const QString Head = Text(Stay, "GroupID");

@@ -31,10 +31,8 @@ namespace {
 
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 
-QString Text(TDataSet& Data, const char* Name) { return Q(Data.FieldByName(Name)->AsString()); }
-bool IsTrue(TDataSet& Data, const char* Name) {
-    return Text(Data, Name).compare("True", Qt::CaseInsensitive) == 0;
-}
+QString Text(TDataSet& Data, const char* Name) { return FieldText(Data, Name); }
+bool IsTrue(TDataSet& Data, const char* Name) { return FieldIsTrue(Data, Name); }
 
 // The date of a day column of SheetYear.
 TDateTime ColumnDate(int Col) { return EncodeDate(SheetYear, 1, 1) + (Col - FirstDayCol); }

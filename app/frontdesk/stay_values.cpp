@@ -6,11 +6,18 @@
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 
-QString ReservationText(const char* Name) {
-    TSKNQuery& Query = *DATAForm->SKNQueryReservations;
-    if (!Query.Active()) return QString();
-    TField* Field = Query.FindField(Name);
+QString FieldText(TDataSet& Data, const char* Name) {
+    if (!Data.Active() || Data.IsEmpty()) return QString();
+    TField* Field = Data.FindField(Name);
     return Field ? Q(Field->AsString()) : QString();
+}
+
+bool FieldIsTrue(TDataSet& Data, const char* Name) {
+    return FieldText(Data, Name).compare("True", Qt::CaseInsensitive) == 0;
+}
+
+QString ReservationText(const char* Name) {
+    return FieldText(*DATAForm->SKNQueryReservations, Name);
 }
 
 TSQLValue StayNumber(const QString& ID) {

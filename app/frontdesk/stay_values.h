@@ -7,8 +7,13 @@
 
 #include "app/shell/data_module_sql.h"
 
+class TDataSet;
 class TField;
 
+// A field of Data's current row as text: "" when Data is closed or empty or has no such field.
+QString FieldText(TDataSet& Data, const char* Name);
+// Whether that text is "True" (in any case).
+bool FieldIsTrue(TDataSet& Data, const char* Name);
 // A field of the current reservation as text ("" when the query is closed or lacks it).
 QString ReservationText(const char* Name);
 // A stay's identifier bound as a number; null (which matches no row) when it is not one.

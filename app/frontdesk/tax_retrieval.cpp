@@ -3,6 +3,7 @@
 #include "app/frontdesk/tax_retrieval.h"
 
 #include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
@@ -13,26 +14,22 @@
 
 namespace {
 
-QString FieldText(TSKNQuery& Query, const char* Name) {
-    if (!Query.Active() || Query.IsEmpty()) return QString();
-    TField* Field = Query.FindField(Name);
-    return Field ? Q(Field->AsString()).trimmed() : QString();
-}
+QString ProfileText(TSKNQuery& Query, const char* Name) { return FieldText(Query, Name).trimmed(); }
 
 double RateOf(TSKNQuery& Query, const char* Name) {
-    const QString Text = FieldText(Query, Name);
+    const QString Text = ProfileText(Query, Name);
     return Text.isEmpty() ? 0 : TNewReservation::MoneyToFloat(Text);
 }
 
 bool BooleanOf(TSKNQuery& Query, const char* Name) {
-    const QString Text = FieldText(Query, Name);
+    const QString Text = ProfileText(Query, Name);
     if (Text.isEmpty() || Text.compare("False", Qt::CaseInsensitive) == 0) return false;
     if (Text.compare("True", Qt::CaseInsensitive) == 0) return true;
     throw EConvertError("'" + S(Text) + "' is not a valid boolean value");
 }
 
 // The bases are named by the exact text "True".
-bool ExactlyTrue(TSKNQuery& Query, const char* Name) { return FieldText(Query, Name) == "True"; }
+bool ExactlyTrue(TSKNQuery& Query, const char* Name) { return ProfileText(Query, Name) == "True"; }
 
 TFixedTaxRule ReadFixedRule(TSKNQuery& Profile, const std::string& Letter) {
     auto Name = [&Letter](const char* Before, const char* After) {
@@ -52,9 +49,9 @@ TFixedTaxRule ReadFixedRule(TSKNQuery& Profile, const std::string& Letter) {
 
 QString ProfileRateText(const QString& TaxCode) {
     TSKNQuery& Query = *DATAForm->SKNTaxProfile;
-    if (TaxCode == "A") return FieldText(Query, "BasicARate");
-    if (TaxCode == "B") return FieldText(Query, "BasicBRate");
-    if (TaxCode == "C") return FieldText(Query, "BasicCRate");
+    if (TaxCode == "A") return ProfileText(Query, "BasicARate");
+    if (TaxCode == "B") return ProfileText(Query, "BasicBRate");
+    if (TaxCode == "C") return ProfileText(Query, "BasicCRate");
     return QString();
 }
 
@@ -102,9 +99,9 @@ TTaxProfile ReadTaxProfile() {
     TSKNQuery& Query = *DATAForm->SKNTaxProfile;
     if (!Query.Active()) Query.Open();
     TTaxProfile Profile;
-    Profile.BasicACode = S(FieldText(Query, "BasicACode"));
-    Profile.BasicBCode = S(FieldText(Query, "BasicBCode"));
-    Profile.BasicCCode = S(FieldText(Query, "BasicCCode"));
+    Profile.BasicACode = S(ProfileText(Query, "BasicACode"));
+    Profile.BasicBCode = S(ProfileText(Query, "BasicBCode"));
+    Profile.BasicCCode = S(ProfileText(Query, "BasicCCode"));
     Profile.BasicARate = RateOf(Query, "BasicARate");
     Profile.BasicBRate = RateOf(Query, "BasicBRate");
     Profile.BasicCRate = RateOf(Query, "BasicCRate");
