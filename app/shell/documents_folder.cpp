@@ -1,4 +1,4 @@
-// The documents folder.
+// The documents folder and the paths the program builds under it.
 
 #include "app/shell/documents_folder.h"
 
@@ -9,4 +9,12 @@ QString DocumentsFolder() {
     QString Folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (Folder.isEmpty()) Folder = QDir::homePath();
     return QDir::cleanPath(Folder);
+}
+
+QString InvoicesFolder() { return DocumentsFolder() + QStringLiteral("/Quorvane/INVOICES"); }
+
+QString InvoiceDocumentPath(const QString& InvNo) {
+    for (const QChar C : InvNo)
+        if (C < QLatin1Char('0') || C > QLatin1Char('9')) return {};
+    return InvoicesFolder() + QStringLiteral("/Invoice") + InvNo + QStringLiteral(".docx");
 }

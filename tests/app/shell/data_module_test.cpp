@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QWidget>
 
+#include "app/shell/documents_folder.h"
 #include "platform/db/data_link.h"
 #include "platform/os/exception.h"
 #include "platform/report/report_datasets.h"
@@ -27,6 +28,16 @@ protected:
 
 TEST_F(TDataModuleTest, TheDocumentsFolderIsTheTestsOwn) {
     EXPECT_EQ(Docs(), Root + "/home/Documents");
+}
+
+// Invoice documents are named by their number alone: digits or nothing, never a path.
+TEST_F(TDataModuleTest, AnInvoiceDocumentIsNamedOnlyByADigitNumber) {
+    const QString Folder = Docs() + "/Quorvane/INVOICES";
+    EXPECT_EQ(InvoicesFolder(), Folder);
+    EXPECT_EQ(InvoiceDocumentPath("0007"), Folder + "/Invoice0007.docx");
+    EXPECT_EQ(InvoiceDocumentPath(""), Folder + "/Invoice.docx");
+    for (const char* Refused : {"../7", "7 ", "0x7", "-7", "7/8", "\xd9\xa3"})
+        EXPECT_EQ(InvoiceDocumentPath(QString::fromUtf8(Refused)), QString()) << Refused;
 }
 
 TEST_F(TDataModuleTest, AFirstStartWritesSettingsAndOpensANewDemoDatabase) {
