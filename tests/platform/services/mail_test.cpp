@@ -1,7 +1,7 @@
 // E-mail over SMTP, sent to a small SMTP server that the test runs on 127.0.0.1: the message as
 // it arrives (headers, Greek text, attachments), the login, a refused login, SSL that is never
-// given up for plain text, certificates that are verified, and settings that are refused
-// before anything is sent.
+// given up for plain text, STARTTLS taken whenever offered, certificates that are verified, and
+// settings that are refused before anything is sent.
 
 #include "platform/services/mail.h"
 
@@ -256,6 +256,32 @@ TEST(MailTest, CertificatesAreVerifiedAgainstTheSystemOrTheGivenAuthority) {
         EXPECT_EQ(Message.substr(0, Expected.size()), Expected) << Message;
         for (const std::string& Verb : Verbs(Server.Conversation()))
             EXPECT_TRUE(Verb == "EHLO" || Verb == "STARTTLS") << Verb;
+    }
+}
+TEST(MailTest, WithoutSslStartTlsIsStillUsedWhereverTheServerOffersIt) {
+    TTempDir Dir;
+    TTestCertificate Hotel("IP:127.0.0.1", Dir.File("hotel-ca.pem"));
+    // Offered and verified: the login and the message travel encrypted.
+    {
+        TSmtpServer Server({.OfferLogin = true, .TlsContext = Hotel.Context()});
+        TSmtpMailSender Sender(SettingsFor(Server.Address(), false, Hotel.PemFile()));
+        Sender.Send(GreekMessage());
+        TConversation Conversation = Server.Conversation();
+        EXPECT_EQ(Verbs(Conversation), (std::vector<std::string>{"EHLO", "STARTTLS", "EHLO", "AUTH",
+                                                                 "MAIL", "RCPT", "DATA", "QUIT"}));
+        EXPECT_EQ(Conversation.Encrypted,
+                  (std::vector<bool>{false, false, true, true, true, true, true, true}));
+    }
+    // Offered with a certificate that cannot be verified: nothing goes, in plain text least of
+    // all.
+    {
+        TSmtpServer Server({.OfferLogin = true, .TlsContext = Hotel.Context()});
+        TSmtpMailSender Sender(SettingsFor(Server.Address(), false));
+        std::string Message = MessageOf<EMailError>([&] { Sender.Send(GreekMessage()); });
+        std::string Expected =
+            "The certificate of the server " + Server.Address() + " could not be verified";
+        EXPECT_EQ(Message.substr(0, Expected.size()), Expected) << Message;
+        EXPECT_EQ(Verbs(Server.Conversation()), (std::vector<std::string>{"EHLO", "STARTTLS"}));
     }
 }
 #endif
