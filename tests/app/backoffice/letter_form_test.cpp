@@ -69,6 +69,8 @@ protected:
                       {"Username", "reception"}});
     }
     ~TLetterFormTest() override {
+        // A window still shown for the main window would be shown again as it goes.
+        if (NewReservation.Assigned()) NewReservation->hide();
         Password_Form.Free();
         LetterForm.Free();
         ProgressForm.Free();
@@ -330,7 +332,7 @@ TEST_F(TLetterFormTest, ThePasswordWindowsOkWithTheDialogShownAttachesTheInvoice
     MailSettings({{"SMTP", Q(Server.Address())}, {"RememberPass", "False"}});
     const QString Document = InvoiceDocumentPath("17");
     ASSERT_TRUE(QDir().mkpath(InvoicesFolder()));
-    const QByteArray Invoice("PK\x03\x04 invoice 17 of John Doe", 29);
+    const QByteArray Invoice = QByteArray("PK\x03\x04", 4) + " invoice 17 of John Doe";
     {
         QFile File(Document);
         ASSERT_TRUE(File.open(QIODevice::WriteOnly));
