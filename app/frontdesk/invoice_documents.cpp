@@ -9,7 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/backoffice/report_launch.h"
+#include "app/backoffice/letter_form.h"
+#include "app/backoffice/password_form.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/invoice_page_windows.h"
@@ -165,6 +166,22 @@ public:
     }
 };
 
+// The letter of the invoices' template, mailed with the document attached: at once when the
+// settings remember the mail password, after the password window otherwise.
+void MailInvoiceDocument(const QString& Document) {
+    TLetterForm& Letter = LetterForm.Assigned() ? *LetterForm : LetterForm.Create();
+    if (!EmailFlag("UseLetter")) {
+        ShowMessage(Letter.Message(2));
+        return;
+    }
+    Letter.OpenLetterForm(EmailSetting("DefaultInvoice"), QStringLiteral("Invoice"));
+    Letter.Close();
+    if (EmailFlag("RememberPass"))
+        Letter.SendMail(Document);
+    else
+        (Password_Form.Assigned() ? *Password_Form : Password_Form.Create()).ShowPassword();
+}
+
 }  // namespace
 
 std::vector<std::pair<QString, QString>> InvoicePlaceholders(const TNewReservation& Dialog) {
@@ -295,7 +312,7 @@ void TNewReservation::AdvGlowButton6Click() {
         return;
     }
     if (!CreateWordInvoice(Template, false)) return;
-    if (Hooks.MailInvoice) Hooks.MailInvoice(InvoiceDocumentPath(ReservationText("InvNo")));
+    MailInvoiceDocument(InvoiceDocumentPath(ReservationText("InvNo")));
 }
 
 bool TNewReservation::TakeInvoiceNumber(bool LogRow) {

@@ -78,9 +78,6 @@ struct TNewReservationHooks {
     std::function<void()> PreviewInvoice;
     std::function<void()> PrintInvoice;
     std::function<void()> SendInvoice;
-    // Send's letter: the letter window with the invoices' letter template, then the mail with
-    // the invoice document attached.
-    std::function<void(const QString& Document)> MailInvoice;
     // Saving and discarding the stay: the dialog's own SaveReservation and
     // CancelReservationEdits unless replaced.
     std::function<void()> Save;

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include "app/backoffice/letter_form.h"
+#include "app/backoffice/password_form.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/shell/main_window_state.h"
 #include "front_desk_commands_test_support.h"
@@ -18,6 +20,7 @@
 #include "pdf_tools.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/progress_windows.h"
+#include "smtp_server.h"
 
 namespace {
 
@@ -58,6 +61,8 @@ protected:
             "Name = 'Maria Owner'");
     }
     ~TInvoiceDocumentsTest() override {
+        Password_Form.Free();
+        LetterForm.Free();
         ProgressForm.Free();
         ReportsManager.Free();
         CurrencySymbol.clear();
@@ -419,28 +424,55 @@ TEST_F(TInvoiceDocumentsTest, SendOnAStayNeverSavedGivesNoNumber) {
     UseTemplate(Paragraph("{InvNo}"));
     OpenNew(Arrival, 3);
     Dialogs->ClearRequests();
-    QStringList Mailed;
-    Dialog->Hooks.MailInvoice = [&](const QString& File) { Mailed << File; };
     Dialog->AdvGlowButton6Click();
     EXPECT_EQ(Messages(), QStringList{"Please save the reservation first."});
     EXPECT_EQ(Field("InvNo"), "");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM GuestReservations WHERE InvNo = '0007'"), "0");
-    EXPECT_TRUE(Mailed.isEmpty());
+    EXPECT_FALSE(QFile::exists(Document("Invoice0007.docx")));
 }
 
-TEST_F(TInvoiceDocumentsTest, SendMakesTheDocumentThenMailsIt) {
-    UseTemplate(Paragraph("{InvNo}"));
+TEST_F(TInvoiceDocumentsTest, SendMakesTheDocumentThenMailsItAttached) {
+    TSmtpServer Server({.OfferLogin = true});
+    const std::string Letter = Dir.File("invoice letter.txt");
+    WriteWholeFile(Letter, "Your invoice, {FirstName}.");
+    Sql("UPDATE GuestDetails SET Email = 'john.doe@example.org' WHERE GuestCode = 'G1'");
+    Email(
+        "UseLetter = 'True', RememberPass = 'True', [Password] = 'secret', SSL = 'False', "
+        "Email = 'desk@aurora.example', SMTP = '" +
+        Server.Address() + "', DefaultInvoice = '" + Letter + "'");
+    UseTemplate(Paragraph("Invoice {InvNo} for {LastName}"));
     OpenStay(Stay);
     Dialogs->ClearRequests();
     Dialogs->AnswerMessage(mrYes);
-    QStringList Mailed;
-    Dialog->Hooks.MailInvoice = [&](const QString& File) {
-        Mailed << File << DocumentText(S(File));
-    };
+
     Dialog->AdvGlowButton6Click();
-    EXPECT_EQ(Mailed, (QStringList{Document("Invoice0007.docx"), QStringLiteral("0007¶")}));
+    const TConversation Conversation = Server.Conversation();
+
+    const QString Written = Document("Invoice0007.docx");
+    EXPECT_EQ(DocumentText(S(Written)), QStringLiteral("Invoice 0007 for Doe¶"));
+    EXPECT_EQ(Messages(), (QStringList{Question, "Email was sent successfully!"}));
+    EXPECT_EQ(LetterForm->windowTitle(), "Invoice");
     EXPECT_EQ(Stored("InvNo"), "0007");
+    EXPECT_TRUE(Log().isEmpty());
+    const std::vector<TMimePart> Parts = ParseParts(ParsePart(Conversation.Data));
+    ASSERT_EQ(Parts.size(), 2u) << Conversation.Data;
+    EXPECT_EQ(Parts[0].Decoded(), "Your invoice, John.");
+    EXPECT_NE(Parts[1].Header("content-disposition").find("filename=\"Invoice0007.docx\""),
+              std::string::npos);
+    EXPECT_EQ(Parts[1].Decoded(), ReadWholeFile(S(Written)));
     EXPECT_TRUE(Requests(TDialogKind::PrintFile).empty());
+}
+
+TEST_F(TInvoiceDocumentsTest, SendWithLettersDisabledMakesTheDocumentAndSaysSo) {
+    Email("UseLetter = 'False'");
+    UseTemplate(Paragraph("{InvNo}"));
+    Sql("UPDATE GuestReservations SET InvNo = '0007' WHERE ID = :id", {{"id", Stay}});
+    OpenStay(Stay);
+    Dialogs->ClearRequests();
+    Dialog->AdvGlowButton6Click();
+    EXPECT_EQ(Messages(),
+              QStringList{"Option disabled! Please go to Settings -> Letters to enable."});
+    EXPECT_EQ(DocumentText(S(Document("Invoice0007.docx"))), QStringLiteral("0007¶"));
 }
 
 }  // namespace
