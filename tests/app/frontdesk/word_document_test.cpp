@@ -100,6 +100,10 @@ TEST_F(TWordDocumentTest, TemplatesThatAreNoReadableDocumentAreRefusedNamingTheF
                       "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">"
                       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><d>&b;</d>"}});
     WriteWholeFile(Dir.File("text.docx"), "Dear {FirstName}");
+    // More parts than any document has: refused before one is unpacked.
+    std::vector<TZipEntry> Many = {{"word/document.xml", "<w:document/>"}};
+    for (int i = 0; i < 4096; ++i) Many.push_back({"word/media/" + std::to_string(i), ""});
+    WriteZipEntries(Dir.File("many.docx"), Many);
     struct TCase {
         const char* Name;
         std::string Reason;
@@ -107,6 +111,8 @@ TEST_F(TWordDocumentTest, TemplatesThatAreNoReadableDocumentAreRefusedNamingTheF
     const std::vector<TCase> Cases = {
         {"missing.docx", "The archive " + Dir.File("missing.docx") + " cannot be read: "},
         {"text.docx", "The archive " + Dir.File("text.docx") + " cannot be read: "},
+        {"many.docx", "The archive " + Dir.File("many.docx") +
+                          " cannot be read: it holds 4097 entries, more than 4096"},
         {"nobody.docx", "The document " + Dir.File("nobody.docx") +
                             " cannot be read: it has no word/document.xml"},
         {"broken.docx",
