@@ -392,6 +392,28 @@ TEST_F(TInvoiceDocumentsTest, AMissingOrDamagedTemplateIsNamedAndNothingIsPrinte
     EXPECT_EQ(ReadWholeFile(S(Older)), OlderBytes);
 }
 
+TEST_F(TInvoiceDocumentsTest, ADocumentThatCannotBeWrittenIsToldAndNotPrinted) {
+    UseTemplate(Paragraph("{InvNo}"));
+    Sql("UPDATE GuestReservations SET InvNo = '0007' WHERE ID = :id", {{"id", Stay}});
+    // A folder stands where the document would go.
+    const QString Blocked = Document("Invoice0007.docx");
+    ASSERT_TRUE(QDir().mkpath(Blocked + "/kept"));
+    OpenStay(Stay);
+    Dialogs->ClearRequests();
+    Dialog->AdvGlowButton4Click();
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(
+        Messages()[0].startsWith("EZipArchiveError\nThe invoice document could not be "
+                                 "written:\nThe archive " +
+                                 Blocked + " cannot be written: "))
+        << Messages()[0].toStdString();
+    EXPECT_TRUE(Requests(TDialogKind::PrintFile).empty());
+    EXPECT_TRUE(QDir(Blocked + "/kept").exists());
+    EXPECT_EQ(QDir(InvoicesFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{"Invoice0007.docx"})
+        << "nothing is left beside it";
+}
+
 TEST_F(TInvoiceDocumentsTest, PreviewSavesTheDocumentAndOpensIt) {
     UseTemplate(Paragraph("No {InvNo} total {RoomTotal}"));
     OpenStay(Stay);
