@@ -377,10 +377,11 @@ TEST_F(TInvoiceDocumentsTest, AMissingOrDamagedTemplateIsNamedAndNothingIsPrinte
     for (const std::string& Template : {Dir.File("missing.docx"), Dir.File("damaged.docx")}) {
         Email("UseCustomInvoice = 'True', CustomInvoice = '" + Template + "'");
         OpenStay(Stay);
-        for (auto Click :
-             {&TNewReservation::AdvGlowButton4Click, &TNewReservation::AdvGlowButton6Click}) {
+        const std::vector<std::function<void()>> Clicks = {
+            [this] { Dialog->AdvGlowButton4Click(); }, [this] { Dialog->AdvGlowButton6Click(); }};
+        for (const auto& Click : Clicks) {
             Dialogs->ClearRequests();
-            (Dialog->*Click)();
+            Click();
             ASSERT_EQ(Messages().size(), 1) << Template;
             EXPECT_TRUE(Messages()[0].startsWith("The invoice template " + Q(Template) +
                                                  " cannot be read; nothing is printed or sent."))
