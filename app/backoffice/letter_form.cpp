@@ -270,10 +270,12 @@ void TLetterForm::SendLetter(bool Attach, const QString& Document, const QString
     TSmtpSettings Settings;
     Settings.Server = S(MailSetting("SMTP"));
     Settings.UserName = S(MailSetting("UserName"));
+    Settings.UseSSL = MailSettingIsTrue("SSL");
+    // The password is taken last, so that nothing can fail between here and the sender, which
+    // wipes it when it goes.
     Settings.Password = MailSettingIsTrue("RememberPass") ? S(MailSetting("Password"))
                                                           : S(Password_Form.Create().Edit1->text());
     TSendingScope::Step(100);
-    Settings.UseSSL = MailSettingIsTrue("SSL");
     try {
         TSmtpMailSender Sender(std::move(Settings));
         Sender.Send(Mail);

@@ -172,6 +172,17 @@ TEST_F(TLetterFormTest, ATemplateWithoutPlaceholdersShowsUnchangedAsPlainText) {
     EXPECT_TRUE(FormMain->isEnabled());
 }
 
+TEST_F(TLetterFormTest, TheTextTakesTabsAndEscClosesTheWindow) {
+    Open("Dear {FirstName}");
+    Letter->RichEdit1->moveCursor(QTextCursor::End);
+    QTest::keyClick(Letter->RichEdit1, Qt::Key_Tab);
+    EXPECT_EQ(Letter->RichEdit1->toPlainText(), "Dear John\t");
+    EXPECT_TRUE(Letter->isVisible());
+    QTest::keyClick(Letter->RichEdit1, Qt::Key_Escape);
+    EXPECT_FALSE(Letter->isVisible());
+    EXPECT_TRUE(FormMain->isEnabled());
+}
+
 TEST_F(TLetterFormTest, AnEmptyCaptionGivesTheProgramsName) {
     Open("Hello", "");
     EXPECT_EQ(Letter->Caption(), "Quorvane");
@@ -327,20 +338,20 @@ TEST_F(TLetterFormTest, ThePasswordWindowsOkWithTheDialogShownAttachesTheInvoice
     }
     ASSERT_EQ(NewReservation->OpenReservation(FormMain.Get(), QString::number(Stay)),
               TNewReservation::TOpenResult::Opened);
+    // The dialog's invoice command: the letter is made, its window closed, and the password
+    // asked for.
     Open("Your invoice, {FirstName}.", "Invoice");
-
-    Letter->Button1->click();
+    Letter->Close();
+    Password->ShowPassword();
     ASSERT_TRUE(Password->isVisible());
     EXPECT_EQ(Password->Caption(), "Email");
     EXPECT_EQ(Password->Edit1->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(Password->StayOnTop());
-    EXPECT_FALSE(Letter->isEnabled());
     TypeInto(Password->Edit1, TypedPassword);
     QTest::keyClick(Password->Edit1, Qt::Key_Return);
     TArrived Arrived(Server);
 
     EXPECT_FALSE(Password->isVisible());
-    EXPECT_TRUE(Letter->isEnabled());
     EXPECT_EQ(Messages(), QStringList({"Email was sent successfully!"}));
     EXPECT_EQ(Arrived.Login, S(TypedPassword));
     // The typed password does not stay behind.
@@ -358,13 +369,17 @@ TEST_F(TLetterFormTest, ThePasswordWindowsOkWithoutTheDialogSendsNoAttachment) {
     Open("Dear {FirstName}");
     Letter->Button1->click();
     ASSERT_TRUE(Password->isVisible());
-    // Showing the window empties what was typed before.
+    EXPECT_FALSE(Letter->isEnabled());
+    // Esc closes the window; showing it again empties what was typed before.
     Password->Edit1->setText("left over");
-    Password->Close();
+    QTest::keyClick(Password->Edit1, Qt::Key_Escape);
+    EXPECT_FALSE(Password->isVisible());
+    EXPECT_TRUE(Letter->isEnabled());
     Letter->Button1->click();
     EXPECT_EQ(Password->Edit1->text(), "");
     Password->Edit1->setText(TypedPassword);
     Password->Button1->click();
+    EXPECT_TRUE(Letter->isEnabled());
     TArrived Arrived(Server);
     EXPECT_EQ(Arrived.Login, S(TypedPassword));
     EXPECT_EQ(Arrived.Parts.size(), 1u);
