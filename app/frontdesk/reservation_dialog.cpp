@@ -21,6 +21,7 @@
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
+#include "app/frontdesk/word_document.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -102,6 +103,9 @@ TNewReservation::TNewReservation()
     Hooks.CreateUpdateInv = [this] { CreateUpdateInv(); };
     Hooks.RefreshMoney = [this] { RefreshMoney(); };
     Hooks.AssignInvoiceNo = [this] { SpeedButton12Click(); };
+    Hooks.PreviewInvoice = [this] { AdvGlowButton3Click(); };
+    Hooks.PrintInvoice = [this] { AdvGlowButton4Click(); };
+    Hooks.SendInvoice = [this] { AdvGlowButton6Click(); };
     Hooks.Save = [this] { SaveReservation(); };
     Hooks.Cancel = [this] { CancelReservationEdits(); };
     Hooks.LoadGroup = [this] { LoadGroupRooms(); };

@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,7 @@ class TSKNQuery;
 class TStatusBar;
 class TStringGrid;
 class TTimePicker;
+class TWordDocument;
 
 // What the dialog asks of the windows around it. An empty hook does nothing.
 struct TNewReservationHooks {
@@ -162,6 +164,16 @@ public:
     void RefreshMoney();
     // Gives the stay the next invoice number, when it has none and the user agrees (right 5).
     void SpeedButton12Click();
+
+    // ---- Invoice documents (invoice_documents.cpp) ----
+    // "Preview": the invoice document filled from the custom template and opened, or the
+    // invoice report in the reports window. "Print Invoice" (checked-in stays only) and
+    // " Send Invoice to Email": the stay's invoice number, given and stored at once when it has
+    // none and the user agrees, then the document printed, or mailed through the letter window,
+    // or the invoice report printed.
+    void AdvGlowButton3Click();
+    void AdvGlowButton4Click();
+    void AdvGlowButton6Click();
 
     // ---- Saving and cancelling ----
     // Save: checks everything first (the package rule, the overlap check, the group's rooms,
@@ -385,6 +397,21 @@ private:
     void WriteRoomLine(TSKNQuery& Line, int Nights);
     // NextInvoiceNo := the largest stored invoice number plus one, at least four digits.
     void GetInvoiceNo();
+
+    // Invoice documents (invoice_documents.cpp).
+    // The stay's invoice number for Print and Send: the stored one, or the next one given in
+    // one transaction (with the "Invoice Created" log row when LogRow) after the user agrees.
+    // False when there is none to print: no room line, the user said no, the stay was never
+    // saved, or the write failed (rolled back, told).
+    bool TakeInvoiceNumber(bool LogRow);
+    // Fills the custom template into the invoice document of the stay's number and saves it;
+    // with Preview the document is then opened. False (told) when the template is unreadable,
+    // the number is not all digits or the document cannot be written.
+    bool CreateWordInvoice(const QString& TemplatePath, bool Preview);
+    // Writes the filled document as FileName; false on any error (kept in FWordError).
+    bool SaveWordDocumentAs(const QString& FileName);
+    std::unique_ptr<TWordDocument> FWordDocument;
+    QString FWordError;
 
     // Saving and cancelling (reservation_save.cpp).
     // A record's state and values, kept before Save writes, put back after a rollback.

@@ -1,9 +1,13 @@
-// ZIP archives of whole files, for the database backup: each file deflated under its entry
-// name (flagged as UTF-8). The archive is written beside its name and put in its place only
+// ZIP archives: of whole files, for the database backup, and of entries held in memory, for
+// documents made of several parts (an Office Open XML document). Each entry is deflated under
+// its name (flagged as UTF-8). An archive is written beside its name and put in its place only
 // when complete, so a failure leaves no file of its own and an older archive of the same name
-// as it was; a complete one replaces it.
+// as it was; a complete one replaces it. An archive read is outside input: its entry count and
+// unpacked size are bounded before anything is unpacked, and each entry must hold the bytes
+// its directory promises.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,30 @@ struct TZipEntrySource {
 // reason: no entries, an empty or repeated entry name, a file that cannot be opened, a folder
 // that cannot be written.
 void WriteZipArchive(const std::string& ArchiveName, const std::vector<TZipEntrySource>& Entries);
+
+// An entry held in memory: its name in the archive (UTF-8) and its unpacked bytes.
+struct TZipEntry {
+    std::string Name;
+    std::string Bytes;
+};
+
+// Writes a new archive holding the entries, in order, as WriteZipArchive does. Raises
+// EZipArchiveError naming the archive and the reason: no entries, an empty or repeated entry
+// name, a folder that cannot be written.
+void WriteZipEntries(const std::string& ArchiveName, const std::vector<TZipEntry>& Entries);
+
+// What reading an archive may unpack at most.
+struct TZipReadLimits {
+    uint64_t MaxEntries = 4096;
+    uint64_t MaxUnpackedSize = 64ull << 20;  // all entries together, in bytes
+};
+
+// Every entry of an archive, in the archive's order, unpacked. Raises EZipArchiveError naming
+// the archive and the reason, with nothing unpacked, for a file that is not a readable archive,
+// more entries than the limit or a promised unpacked size over it; and for an entry whose bytes
+// do not match its size or checksum.
+std::vector<TZipEntry> ReadZipEntries(const std::string& ArchiveName,
+                                      const TZipReadLimits& Limits = {});
 
 // The file name of a backup taken at DateTime: "Backup ", the date and time text (short date,
 // a blank and the long time, no time at midnight) with "/" made "." and ":" left out, ".zip";

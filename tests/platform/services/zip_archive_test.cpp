@@ -223,3 +223,105 @@ TEST(ZipArchiveTest, BackupNamesTakeTheDateAndTimeWithoutSlashesOrColons) {
     };
     for (const TCase& Case : Cases) EXPECT_EQ(BackupArchiveName(Case.When, Program), Case.Name);
 }
+
+// ---- Archives of entries held in memory, and reading every entry back ----
+
+TEST(ZipEntriesTest, EntriesWrittenFromMemoryReadBackWithTheSameBytes) {
+    TTempDir Dir;
+    const std::vector<TZipEntry> Written = {
+        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types/>"},
+        {"word/document.xml", CompressibleText(50000)},
+        {"word/media/image1.bin", RandomBytes(3000)},
+        {"Σημειώσεις.txt", "Ρεσεψιόν"},
+        {"empty", ""},
+    };
+    const std::string ArchiveName = Dir.File("Invoice0007.docx");
+    WriteZipEntries(ArchiveName, Written);
+
+    // libzip's own reading agrees with the names, the bytes and the method.
+    std::vector<TReadEntry> Raw = ReadArchive(ArchiveName);
+    ASSERT_EQ(Raw.size(), Written.size());
+    for (size_t i = 0; i < Raw.size(); ++i) {
+        EXPECT_EQ(Raw[i].Name, Written[i].Name);
+        EXPECT_EQ(Raw[i].Bytes, Written[i].Bytes) << Written[i].Name;
+        EXPECT_EQ(Raw[i].Method, ZIP_CM_DEFLATE) << Written[i].Name;
+    }
+    const std::vector<TZipEntry> Read = ReadZipEntries(ArchiveName);
+    ASSERT_EQ(Read.size(), Written.size());
+    for (size_t i = 0; i < Read.size(); ++i) {
+        EXPECT_EQ(Read[i].Name, Written[i].Name);
+        EXPECT_EQ(Read[i].Bytes, Written[i].Bytes) << Written[i].Name;
+    }
+    EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"Invoice0007.docx"})
+        << "no temporary file is left beside the archive";
+}
+
+TEST(ZipEntriesTest, ARefusedWriteLeavesTheOlderDocumentAsItWas) {
+    TTempDir Dir;
+    const std::string ArchiveName = Dir.File("Invoice0007.docx");
+    WriteZipEntries(ArchiveName, {{"word/document.xml", "older"}});
+    const std::string Older = ReadWholeFile(ArchiveName);
+    const std::string Prefix = "The archive " + ArchiveName + " cannot be written: ";
+    EXPECT_EQ(MessageOf<EZipArchiveError>([&] { WriteZipEntries(ArchiveName, {}); }),
+              Prefix + "it would hold no file");
+    EXPECT_EQ(MessageOf<EZipArchiveError>([&] {
+                  WriteZipEntries(ArchiveName, {{"a", "1"}, {"a", "2"}});
+              }),
+              Prefix + "the entry name a is given twice");
+    EXPECT_EQ(ReadWholeFile(ArchiveName), Older);
+    EXPECT_EQ(FolderEntries(Dir.Path()), std::vector<std::string>{"Invoice0007.docx"});
+}
+
+TEST(ZipEntriesTest, ArchivesOverTheEntryOrSizeLimitAreRefusedBeforeUnpacking) {
+    TTempDir Dir;
+    const std::string ArchiveName = Dir.File("template.docx");
+    WriteZipEntries(
+        ArchiveName,
+        {{"a", std::string(600, 'a')}, {"b", std::string(600, 'b')}, {"c", std::string(600, 'c')}});
+    const std::string Prefix = "The archive " + ArchiveName + " cannot be read: ";
+    struct TCase {
+        TZipReadLimits Limits;
+        std::string Reason;
+    };
+    const std::vector<TCase> Cases = {
+        {{2, 1u << 20}, "it holds 3 entries, more than 2"},
+        {{3, 1799}, "its entries unpack to more than 1799 bytes"},
+        {{1000, 0}, "its entries unpack to more than 0 bytes"},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(MessageOf<EZipArchiveError>([&] { ReadZipEntries(ArchiveName, Case.Limits); }),
+                  Prefix + Case.Reason);
+    // Exactly at both limits is allowed.
+    EXPECT_EQ(ReadZipEntries(ArchiveName, {3, 1800}).size(), 3u);
+}
+
+TEST(ZipEntriesTest, DamagedArchivesAreRefusedWithAClearError) {
+    TTempDir Dir;
+    const std::string Good = Dir.File("good.docx");
+    const std::string Text = CompressibleText(4000);
+    WriteZipEntries(Good, {{"word/document.xml", Text}});
+    const std::string Bytes = ReadWholeFile(Good);
+
+    // An entry that unpacks to more than its directory (and local header) promise: the size
+    // fields lie, so the bytes are refused rather than read past what was counted.
+    std::string Lying = Bytes;
+    auto Patch32 = [&Lying](size_t At, uint32_t Value) {
+        for (int i = 0; i < 4; ++i) Lying[At + size_t(i)] = char((Value >> (8 * i)) & 0xFF);
+    };
+    const size_t Central = Lying.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(Central, std::string::npos);
+    Patch32(22, 100);            // the local header's unpacked size
+    Patch32(Central + 24, 100);  // the directory's unpacked size
+    WriteWholeFile(Dir.File("lying.docx"), Lying);
+
+    WriteWholeFile(Dir.File("cut.docx"), Bytes.substr(0, Bytes.size() / 2));
+    WriteWholeFile(Dir.File("text.docx"), "this is no archive");
+    WriteWholeFile(Dir.File("empty.docx"), "");
+    for (const char* Name : {"lying.docx", "cut.docx", "text.docx", "empty.docx", "none.docx"}) {
+        const std::string Message =
+            MessageOf<EZipArchiveError>([&] { ReadZipEntries(Dir.File(Name)); });
+        EXPECT_EQ(Message.rfind("The archive " + Dir.File(Name) + " cannot be read: ", 0), 0u)
+            << Name << ": " << Message;
+    }
+    EXPECT_EQ(ReadZipEntries(Good)[0].Bytes, Text);
+}

@@ -1,0 +1,416 @@
+// The Invoice page's Preview, Print Invoice and Send Invoice to Email, the filled invoice
+// document and the invoice report.
+
+#include "app/frontdesk/invoice_documents.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/backoffice/letter_form.h"
+#include "app/backoffice/password_form.h"
+#include "app/backoffice/reports_manager.h"
+#include "app/backoffice/user_rights.h"
+#include "app/frontdesk/invoice_page_windows.h"
+#include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
+#include "app/frontdesk/word_document.h"
+#include "app/shell/data_module.h"
+#include "app/shell/documents_folder.h"
+#include "app/shell/main_window.h"
+#include "app/shell/main_window_state.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/report/report_preview.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/progress_windows.h"
+
+namespace {
+
+TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
+
+QString ConfigText(const char* Name) { return FieldText(*DATAForm->SKNQueryConfig, Name); }
+
+QString EmailSetting(const char* Name) {
+    TSKNQuery& Email = *DATAForm->SKNEMAIL;
+    if (!Email.Active()) Email.Open();
+    return FieldText(Email, Name);
+}
+
+bool EmailFlag(const char* Name) {
+    return EmailSetting(Name).compare("True", Qt::CaseInsensitive) == 0;
+}
+
+QString GuestText(const char* Name) { return FieldText(*DATAForm->SKNQueryEDITCustomer, Name); }
+
+void RefreshInvoiceLines() {
+    if (DATAForm->SKNInvoice->Active()) DATAForm->SKNInvoice->Refresh();
+}
+
+// The stored invoice number and date of the stay with this ID; both empty when the stay has no
+// stored row (Found false).
+struct TStoredInvoice {
+    bool Found = false;
+    QString InvNo;
+    std::string InvDate;
+};
+
+TStoredInvoice StoredInvoice(const QString& ID) {
+    TStoredInvoice Stored;
+    TSKNQuery& Query = *DATAForm->SKNUniversal2;
+    OpenSQL(Query, "SELECT InvNo, InvDate FROM GuestReservations WHERE ID = :ID",
+            {{"ID", StayNumber(ID)}});
+    if (!Query.IsEmpty()) {
+        Stored.Found = true;
+        Stored.InvNo = FieldText(Query, "InvNo");
+        Stored.InvDate = Query.FieldByName("InvDate")->AsString();
+    }
+    Query.Close();
+    return Stored;
+}
+
+bool HasRoomLine(const QString& ID) {
+    TSKNQuery& Query = *DATAForm->SKNUniversal2;
+    OpenSQL(Query, "SELECT ID FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
+            {{"ID", StayNumber(ID)}});
+    const bool Found = !Query.IsEmpty();
+    Query.Close();
+    return Found;
+}
+
+// The open record shows the stored number and date.
+void ShowStoredInvoice(const QString& InvNo, const std::string& InvDate) {
+    if (ReservationText("InvNo") == InvNo &&
+        Reservations().FieldByName("InvDate")->AsString() == InvDate)
+        return;
+    TSKNQuery& Query = Reservations();
+    if (Query.State() == TDataSetState::dsBrowse) Query.Edit();
+    SetFieldText(*Query.FieldByName("InvNo"), S(InvNo));
+    SetFieldText(*Query.FieldByName("InvDate"), InvDate);
+}
+
+// A readable custom template, or the message naming it; nothing is printed or sent without one.
+bool InvoiceTemplateReadable(const TNewReservation& Dialog, const QString& Template) {
+    try {
+        TWordDocument Probe(Template);
+        return true;
+    } catch (const EWordDocumentError& Error) {
+        MessageDlg(Dialog.Message(9004).arg(Template) + "\n" + Q(Error.Message()),
+                   TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+}
+
+// Loads the invoice report of TemplateID ("1" the plain one, "2" the detailed one) with the
+// company's logo and prepares it; any other ID leaves the report empty. False when nothing was
+// prepared (a damaged template is told).
+bool PrepareInvoiceReport(const QString& TemplateID) {
+    TSKNQuery& Payments = *DATAForm->ReportPayments;
+    Payments.Close();
+    Payments.Open();
+    TReport& Report = *DATAForm->frxMAIN;
+    QString FileName;
+    if (TemplateID == "1")
+        FileName = QStringLiteral("Reports/ReportINVOICE.fr3");
+    else if (TemplateID == "2")
+        FileName = QStringLiteral("Reports/ReportINVOICEDetail.fr3");
+    if (FileName.isEmpty()) {
+        Report.Clear();
+        return false;
+    }
+    try {
+        if (!Report.LoadFromFile(FileName, false)) {
+            ShowMessage(QStringLiteral("Report template \"%1\" not found").arg(FileName));
+            return false;
+        }
+    } catch (const EReportError& Error) {
+        ShowMessage(Q(Error.Message()));
+        return false;
+    }
+    // A logo file that is missing or no picture leaves the picture empty.
+    const QString Logo = ConfigText("Company.Logo");
+    if (!Logo.isEmpty() && QFileInfo(Logo).isFile())
+        if (TReportPicture* Picture = Report.FindPicture(QStringLiteral("Picture1")))
+            Picture->LoadFromFile(Logo);
+    Report.PrepareReport();
+    return true;
+}
+
+void PrintInvoiceReport(const QString& TemplateID) {
+    TReport& Report = *DATAForm->frxMAIN;
+    Report.SetPreview(nullptr);
+    if (PrepareInvoiceReport(TemplateID)) Report.Print();
+}
+
+// The closing of the shared progress window, whichever way the filling ends.
+class TProgressScope {
+public:
+    TProgressScope(const QString& Caption, int Last) {
+        if (!ProgressForm.Assigned()) return;
+        ProgressForm->SetCaption(Caption);
+        ProgressForm->ProgressBar1->setRange(1, Last);
+        ProgressForm->ProgressBar1->setValue(1);
+        ProgressForm->Show();
+    }
+    ~TProgressScope() {
+        if (ProgressForm.Assigned()) ProgressForm->Close();
+    }
+    TProgressScope(const TProgressScope&) = delete;
+    TProgressScope& operator=(const TProgressScope&) = delete;
+    void Step(int Position) {
+        if (ProgressForm.Assigned()) ProgressForm->ProgressBar1->setValue(Position);
+    }
+};
+
+// The letter of the invoices' template, mailed with the document attached: at once when the
+// settings remember the mail password, after the password window otherwise.
+void MailInvoiceDocument(const QString& Document) {
+    TLetterForm& Letter = LetterForm.Assigned() ? *LetterForm : LetterForm.Create();
+    if (!EmailFlag("UseLetter")) {
+        ShowMessage(Letter.Message(2));
+        return;
+    }
+    Letter.OpenLetterForm(EmailSetting("DefaultInvoice"), QStringLiteral("Invoice"));
+    Letter.Close();
+    if (EmailFlag("RememberPass"))
+        Letter.SendMail(Document);
+    else
+        (Password_Form.Assigned() ? *Password_Form : Password_Form.Create()).ShowPassword();
+}
+
+}  // namespace
+
+std::vector<std::pair<QString, QString>> InvoicePlaceholders(const TNewReservation& Dialog) {
+    auto Stay = [](const char* Name) { return ReservationText(Name); };
+    return {
+        {"[*HOTEL NAME*]", ConfigText("Company.Name")},
+        {"[*ADDRESS*]", ConfigText("Company.Address")},
+        {"[*POST_CODE*]", ConfigText("Company.PostCode")},
+        {"[*CITY*]", ConfigText("Company.City")},
+        {"[*STATE*]", ConfigText("Company.State")},
+        {"[*PHONE*]", ConfigText("Company.Phone")},
+        {"[*FAX*]", ConfigText("Company.Fax")},
+        {"[*WEBSITE*]", ConfigText("Company.Website")},
+        {"[*EMAIL*]", ConfigText("Company.Email")},
+        {"[*OWNER*]", EmailSetting("Name")},
+        {"[*TAX_ID*]", ConfigText("Company.TaxID")},
+        {"[*TAX_OFFICE*]", ConfigText("Company.TaxOffice")},
+        {"[*COUNTRY*]", ConfigText("Company.Country")},
+        {"{GuestCode}", Stay("GuestCode")},
+        {"{Title}", GuestText("Title")},
+        {"{FirstName}", GuestText("FirstName")},
+        {"{LastName}", GuestText("LastName")},
+        {"{Address}", GuestText("Address1")},
+        {"{City}", GuestText("City")},
+        {"{PostCode}", GuestText("PostCode")},
+        {"{State}", GuestText("State")},
+        {"{Country}", GuestText("Country")},
+        {"{Phone}", GuestText("Phone")},
+        {"{Mobile}", GuestText("Mobile")},
+        {"{Fax}", GuestText("Fax")},
+        {"{Email}", GuestText("Email")},
+        {"{Company}", GuestText("CompName")},
+        {"{Tax_ID}", GuestText("VatID")},
+        {"{Tax_Office}", GuestText("Tax office")},
+        {"{ArrivalDate}", Stay("ArrivalDate")},
+        {"{DepartureDate}", Stay("DepartureDate")},
+        {"{RoomDescription}", Stay("RoomDescription")},
+        {"{RoomRate}", Stay("Rate")},
+        {"{RoomTotal}", Stay("RoomTotal")},
+        {"{RoomPayments}", Stay("Payments")},
+        {"{RoomBalance}", Stay("Balance")},
+        {"{TodayDate}", Q(FormatDateTime("dd/mm/yyyy", Date()))},
+        {"{InvNo}", Stay("InvNo")},
+        {"{RoomNo}", Stay("RoomNumber")},
+        {"{TotalExcl}", Dialog.Edit2->text()},
+        {"{Tax}", Dialog.Edit3->text()},
+        {"{InvDate}", Stay("InvDate")},
+    };
+}
+
+QString InvoiceLinesText(TDataSet& Lines, bool Detailed, const QString& Currency) {
+    QString Text;
+    if (!Lines.Active()) return Text;
+    const TBookmark Position = Lines.GetBookmark();
+    auto F = [&Lines](const char* Name) { return FieldText(Lines, Name); };
+    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
+        QStringList Fields;
+        if (Detailed)
+            Fields = {F("Date"),         F("Description"), F("Qty"), F("NetPrice_Item"),
+                      F("Net_SumTotal"), F("Discount"),    F("Tax"), F("ExtraTaxes"),
+                      F("AllTotal"),     F("Payment")};
+        else if (FieldIsTrue(Lines, "IsPayment"))
+            Fields = {F("Date"), F("Description"), F("Net_SumTotal"), F("Payment")};
+        else
+            Fields = {F("Date"),
+                      F("Description") + " (" + F("Qty") + " Nights x " + F("NetPrice_Item") + " " +
+                          Currency + ")",
+                      F("Net_SumTotal"), F("Payment")};
+        Text += "\n" + Fields.join('\t');
+    }
+    Lines.GotoBookmark(Position);
+    return Text;
+}
+
+// ---- The dialog's handlers ---------------------------------------------------------------
+
+void TNewReservation::AdvGlowButton3Click() {
+    if (!TUserRights::checkuser(5)) return;
+    if (EmailFlag("UseCustomInvoice")) {
+        RefreshInvoiceLines();
+        const QString Template = EmailSetting("CustomInvoice");
+        if (!InvoiceTemplateReadable(*this, Template)) return;
+        EditReservation();
+        Reservations()
+            .FieldByName("RoomTotal")
+            ->SetAsString(S(MoneyText(ReadMoney(Edit4->text()))));
+        Reservations().FieldByName("Payments")->SetAsString(S(MoneyText(ReadMoney(Edit5->text()))));
+        Reservations().FieldByName("Balance")->SetAsString(S(MoneyText(ReadMoney(Edit6->text()))));
+        CreateWordInvoice(Template, true);
+        return;
+    }
+    TReportsManager& Window = *ReportsManager;
+    Window.AdvGlowButton8Click();
+    Window.SetCaption(QStringLiteral("Quorvane Reports Manager  ➔ ") + AdvGlowButton3->text());
+    DATAForm->frxMAIN->SetPreview(Window.frxPreview1);
+    if (!PrepareInvoiceReport(EmailSetting("TemplateInvID"))) Window.frxPreview1->Clear();
+}
+
+void TNewReservation::AdvGlowButton4Click() {
+    if (!TUserRights::checkuser(5)) return;
+    // A stay that is not checked in (also one whose flag was never set) gets no invoice.
+    if (!FieldIsTrue(Reservations(), "CheckedIn")) {
+        ShowMessage(QStringLiteral("Cannot create invoice for not checked in Reservation"));
+        return;
+    }
+    const bool Custom = EmailFlag("UseCustomInvoice");
+    const QString Template = EmailSetting("CustomInvoice");
+    if (Custom && !InvoiceTemplateReadable(*this, Template)) return;
+    if (!TakeInvoiceNumber(!Custom)) return;
+    if (!Custom) {
+        PrintInvoiceReport(EmailSetting("TemplateInvID"));
+        return;
+    }
+    if (!CreateWordInvoice(Template, false)) return;
+    const QString Document = InvoiceDocumentPath(ReservationText("InvNo"));
+    if (!DialogService().PrintFile(Document, QString()))
+        MessageDlg(Message(9003).arg(Document), TMsgDlgType::mtError, mbOK);
+}
+
+void TNewReservation::AdvGlowButton6Click() {
+    if (!TUserRights::checkuser(5)) return;
+    const bool Custom = EmailFlag("UseCustomInvoice");
+    const QString Template = EmailSetting("CustomInvoice");
+    if (Custom && !InvoiceTemplateReadable(*this, Template)) return;
+    if (!TakeInvoiceNumber(!Custom)) return;
+    if (!Custom) {
+        PrintInvoiceReport(QStringLiteral("1"));
+        return;
+    }
+    if (!CreateWordInvoice(Template, false)) return;
+    MailInvoiceDocument(InvoiceDocumentPath(ReservationText("InvNo")));
+}
+
+bool TNewReservation::TakeInvoiceNumber(bool LogRow) {
+    GetInvoiceNo();
+    const QString ID = ReservationID.isEmpty() ? ReservationText("ID") : ReservationID;
+    // A stay never saved has no row to hold a number.
+    const TStoredInvoice Stored =
+        Reservations().State() == TDataSetState::dsInsert ? TStoredInvoice() : StoredInvoice(ID);
+    if (!Stored.Found) {
+        ShowMessage(Message(9006));
+        return false;
+    }
+    if (!HasRoomLine(ID)) return false;
+    if (!Stored.InvNo.isEmpty()) {
+        ShowStoredInvoice(Stored.InvNo, Stored.InvDate);
+        return true;
+    }
+    const QString Last =
+        QStringLiteral("%1").arg(NextInvoiceNo.toLongLong() - 1, 4, 10, QChar('0'));
+    if (MessageDlg(Message(10) + "\n" + Message(11) + Last, TMsgDlgType::mtConfirmation, mbYesNo,
+                   mrYes) != mrYes)
+        return false;
+    QString Given;
+    const TDateTime Today = Date();
+    try {
+        DATAForm->Transaction([&] {
+            GetInvoiceNo();
+            Given = NextInvoiceNo;
+            ExecuteSQL(
+                *DATAForm->SKNUniversal2,
+                "UPDATE GuestReservations SET InvNo = :InvNo, InvDate = :InvDate "
+                "WHERE ID = :ID",
+                {{"InvNo", S(Given)}, {"InvDate", TSQLValue::Date(Today)}, {"ID", StayNumber(ID)}});
+            if (LogRow && FormMain.Assigned())
+                FormMain->AddUserLog("Invoice Created", "Invoice No: " + Given);
+        });
+    } catch (const std::exception& Error) {
+        MessageDlg(Q(ExceptionDisplayText(Error)), TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    EditReservation();
+    Reservations().FieldByName("InvNo")->SetAsString(S(Given));
+    Reservations().FieldByName("InvDate")->SetAsDateTime(Today);
+    RefreshInvoiceLines();
+    return true;
+}
+
+bool TNewReservation::CreateWordInvoice(const QString& TemplatePath, bool Preview) {
+    const QString InvNo = ReservationText("InvNo");
+    const QString Document = InvoiceDocumentPath(InvNo);
+    if (Document.isEmpty()) {
+        MessageDlg(Message(9005).arg(InvNo), TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    try {
+        FWordDocument = std::make_unique<TWordDocument>(TemplatePath);
+    } catch (const EWordDocumentError& Error) {
+        MessageDlg(Message(9004).arg(TemplatePath) + "\n" + Q(Error.Message()),
+                   TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    bool Saved = false;
+    {
+        TProgressScope Progress(Message(178), InvoicePlaceholderCount);
+        int Step = 0;
+        for (const auto& [Placeholder, Value] : InvoicePlaceholders(*this)) {
+            Progress.Step(++Step);
+            FWordDocument->ReplaceAll(Placeholder, Value);
+        }
+        const QString Lines =
+            InvoiceLinesText(*DATAForm->SKNInvoice, EmailFlag("DetailedInvoice"), CurrencySymbol);
+        if (FWordDocument->BookmarkExists(QStringLiteral("InvoiceText")))
+            FWordDocument->SetBookmarkText(QStringLiteral("InvoiceText"), Lines);
+    }
+    if (QDir().mkpath(InvoicesFolder()))
+        Saved = SaveWordDocumentAs(Document);
+    else
+        FWordError = "EOSError\n" + Message(166) + "\n" + InvoicesFolder();
+    FWordDocument.reset();
+    if (!Saved) {
+        MessageDlg(FWordError, TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    if (Preview) DialogService().OpenDocument(Document);
+    return true;
+}
+
+bool TNewReservation::SaveWordDocumentAs(const QString& FileName) {
+    FWordError.clear();
+    if (!FWordDocument) return false;
+    try {
+        FWordDocument->SaveAs(FileName);
+        return true;
+    } catch (const Exception& Error) {
+        FWordError = QString::fromLatin1(Error.ClassName()) + "\n" + Message(166) + "\n" +
+                     Q(Error.Message());
+    } catch (const std::exception& Error) {
+        FWordError = Message(166) + "\n" + QString::fromLocal8Bit(Error.what());
+    }
+    return false;
+}
