@@ -155,6 +155,7 @@ void TChangeRoom::BitBtn1Click() {
 
 void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
     TSKNQuery& Stay = Reservations();
+    const QString ID = Text("ID");
     const QString OldRoom = Text("RoomNumber");
     const QString OldRoomID = Text("RoomID");
     const TDateTime Arrival = DateField("ArrivalDate");
@@ -191,6 +192,8 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
         DropEdits();
         throw;
     }
+    // The stay no longer matches the statement that found it by its old room.
+    OpenSQL(Stay, "Select * from GuestReservations where ID = :ID", {{"ID", StayNumber(ID)}});
     ClearSheetStayCell(OldRoomID, Arrival);
     if (WasSplit) ClearSheetStayCell(SecondRoomID, SplitFrom);
     RedrawStay();
