@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <functional>
 
 #include "app/frontdesk/available_rooms.h"
@@ -250,6 +251,26 @@ TEST_F(TRoomMovesTest, EachCommandWithoutItsRightOpensNothing) {
         EXPECT_FALSE(Move->isVisible() || Split->isVisible() || Block->isVisible());
         EXPECT_FALSE(Dialog->isVisible());
     }
+}
+
+TEST_F(TRoomMovesTest, TheSheetMenuAndToolBarRunTheCommands) {
+    AddStay(Room12, "12", March(2), 3);
+    SelectCell(14, 3, 2);
+    const std::vector<std::pair<const char*, std::function<void()>>> Ways = {
+        {"menu Change Room", [this] { Main->ChangeRoom1->trigger(); }},
+        {"tool bar move", [this] { Main->AdvGlowButton7->click(); }},
+        {"menu Split Room", [this] { Main->SplitRoom1->trigger(); }},
+        {"drop-down Split Reservation", [this] { Main->SplitReservation1->trigger(); }},
+        {"menu Block Room", [this] { Main->BlockRoom1->trigger(); }}};
+    for (const auto& [Name, Run] : Ways) {
+        SCOPED_TRACE(Name);
+        Run();
+        EXPECT_TRUE(Move->isVisible() || Split->isVisible() || Block->isVisible());
+        for (TForm* Window : std::initializer_list<TForm*>{Move, Split, Block})
+            if (Window->isVisible()) Window->Close();
+    }
+    Main->UndoSplit1->trigger();
+    EXPECT_EQ(TakeMessages(), QStringList{"Room is not Splitted!"});
 }
 
 // ---- Splits ---------------------------------------------------------------------------------
