@@ -27,10 +27,7 @@ TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 
 QString Text(const char* Name) { return FieldText(Reservations(), Name); }
 
-TDateTime DateField(const char* Name) {
-    TField* Field = Reservations().FieldByName(Name);
-    return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
-}
+TDateTime DateField(const char* Name) { return FieldDay(Reservations(), Name); }
 
 void EditStay() {
     if (Reservations().State() == TDataSetState::dsBrowse) Reservations().Edit();
