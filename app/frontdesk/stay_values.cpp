@@ -31,3 +31,10 @@ void SetFieldText(TField& Field, const std::string& Text) {
     else
         Field.SetAsString(Text);
 }
+
+void GiveDialogGuestCode(const QString& Code) {
+    TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
+    if (!Stay.Active() || Stay.FieldByName("GuestCode")->AsString() == S(Code)) return;
+    if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
+    Stay.FieldByName("GuestCode")->SetAsString(S(Code));
+}

@@ -68,6 +68,7 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateReportsPage();
     CreateReservationCommands();
     CreateCheckInOutCommands();
+    CreateGuestCommands();
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);

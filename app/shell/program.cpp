@@ -10,6 +10,8 @@
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/discount_window.h"
+#include "app/frontdesk/find_guest_form.h"
+#include "app/frontdesk/find_guest_on_reservation.h"
 #include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/guest_lists.h"
@@ -107,6 +109,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     AddExtraRoom.Free();
     DiscountForm.Free();
     Payment.Free();
+    FindGuestOnReservation.Free();
+    FindGuestForm.Free();
     NewGroupGuestForm.Free();
     NewGuestForm.Free();
     NewReservation.Free();
@@ -169,6 +173,10 @@ bool TQuorvaneProgram::Start() {
     DiscountForm.Create();
     AddExtraRoom.Create();
     ConnectDialogWindows(*NewReservation);
+    // The guest searches.
+    FindGuestForm.Create();
+    FindGuestOnReservation.Create();
+    ConnectGuestSearch(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
         return false;
