@@ -17,6 +17,10 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
+// Whether the reservation dialog is shown: the letter's guest is then the guest being edited
+// there, and the password window's OK attaches the stay's invoice document.
+bool LetterForReservationDialog();
+
 class TLetterForm : public TForm {
     Q_OBJECT
 public:
@@ -47,6 +51,11 @@ public:
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button5 = nullptr;
+
+private:
+    // Sends the letter; with Attach, Document is attached, or Refusal (when not empty) says
+    // why there is no document to attach.
+    void SendLetter(bool Attach, const QString& Document, const QString& Refusal);
 };
 
 inline TFormHolder<TLetterForm> LetterForm;

@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <memory>
 
+#include "app/backoffice/letter_form.h"
+#include "app/backoffice/password_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
@@ -101,6 +103,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     ReportHooks = {};
     ReportsManager.Free();
+    Password_Form.Free();
+    LetterForm.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
     MultiCheckInOut.Free();
@@ -163,6 +167,8 @@ bool TQuorvaneProgram::Start() {
     // 7. Creating the log window trims the user log.
     LogForm.Create();
     ReportsManager.Create();
+    LetterForm.Create();
+    Password_Form.Create();
     ConnectReportSources(*RoomPriceList);
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);

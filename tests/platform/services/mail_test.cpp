@@ -1,7 +1,7 @@
 // E-mail over SMTP, sent to a small SMTP server that the test runs on 127.0.0.1: the message as
 // it arrives (headers, Greek text, attachments), the login, a refused login, SSL that is never
-// given up for plain text, certificates that are verified, and settings that are refused
-// before anything is sent.
+// given up for plain text, STARTTLS taken whenever offered, certificates that are verified, and
+// settings that are refused before anything is sent.
 
 #include "platform/services/mail.h"
 
@@ -218,6 +218,35 @@ TEST(MailTest, SubjectsAreEncodedInWholeCharacters) {
 }
 
 #if QUORVANE_HAVE_OPENSSL
+namespace {
+
+// Sending with these settings is refused over the server's certificate before anything but
+// the greeting and STARTTLS went.
+void ExpectCertificateRefused(TSmtpServer& Server, const TSmtpSettings& Settings) {
+    TSmtpMailSender Sender(Settings);
+    std::string Message = MessageOf<EMailError>([&] { Sender.Send(GreekMessage()); });
+    std::string Expected =
+        "The certificate of the server " + Server.Address() + " could not be verified";
+    EXPECT_EQ(Message.substr(0, Expected.size()), Expected) << Message;
+    for (const std::string& Verb : Verbs(Server.Conversation()))
+        EXPECT_TRUE(Verb == "EHLO" || Verb == "STARTTLS") << Verb;
+}
+
+// Sending with these settings carries the login and the whole message encrypted.
+void ExpectSentEncrypted(TSmtpServer& Server, const TSmtpSettings& Settings) {
+    TSmtpMailSender Sender(Settings);
+    Sender.Send(GreekMessage());
+    TConversation Conversation = Server.Conversation();
+    EXPECT_EQ(Verbs(Conversation), (std::vector<std::string>{"EHLO", "STARTTLS", "EHLO", "AUTH",
+                                                             "MAIL", "RCPT", "DATA", "QUIT"}));
+    EXPECT_EQ(Conversation.Encrypted,
+              (std::vector<bool>{false, false, true, true, true, true, true, true}));
+    EXPECT_EQ(DecodeHeaderText(ParsePart(Conversation.Data).Header("subject")),
+              "Ξενοδοχείο Αθηνά ");
+}
+
+}  // namespace
+
 TEST(MailTest, CertificatesAreVerifiedAgainstTheSystemOrTheGivenAuthority) {
     TTempDir Dir;
     TTestCertificate Hotel("IP:127.0.0.1", Dir.File("hotel-ca.pem"));
@@ -225,37 +254,36 @@ TEST(MailTest, CertificatesAreVerifiedAgainstTheSystemOrTheGivenAuthority) {
     // The server's own certificate is signed by no authority the system knows.
     {
         TSmtpServer Server({.OfferLogin = true, .TlsContext = Hotel.Context()});
-        TSmtpMailSender Sender(SettingsFor(Server.Address(), true));
-        std::string Message = MessageOf<EMailError>([&] { Sender.Send(GreekMessage()); });
-        std::string Expected =
-            "The certificate of the server " + Server.Address() + " could not be verified";
-        EXPECT_EQ(Message.substr(0, Expected.size()), Expected) << Message;
+        ExpectCertificateRefused(Server, SettingsFor(Server.Address(), true));
         EXPECT_EQ(Verbs(Server.Conversation()), (std::vector<std::string>{"EHLO", "STARTTLS"}));
     }
     // Given as the authority to trust, it carries the whole message encrypted.
     {
         TSmtpServer Server({.OfferLogin = true, .TlsContext = Hotel.Context()});
-        TSmtpMailSender Sender(SettingsFor(Server.Address(), true, Hotel.PemFile()));
-        Sender.Send(GreekMessage());
-        TConversation Conversation = Server.Conversation();
-        EXPECT_EQ(Verbs(Conversation), (std::vector<std::string>{"EHLO", "STARTTLS", "EHLO", "AUTH",
-                                                                 "MAIL", "RCPT", "DATA", "QUIT"}));
-        EXPECT_EQ(Conversation.Encrypted,
-                  (std::vector<bool>{false, false, true, true, true, true, true, true}));
-        EXPECT_EQ(DecodeHeaderText(ParsePart(Conversation.Data).Header("subject")),
-                  "Ξενοδοχείο Αθηνά ");
+        ExpectSentEncrypted(Server, SettingsFor(Server.Address(), true, Hotel.PemFile()));
     }
     // A trusted certificate of another server's name is refused all the same.
     TTestCertificate Other("DNS:mail.other.example", Dir.File("other-ca.pem"));
     {
         TSmtpServer Server({.OfferLogin = true, .TlsContext = Other.Context()});
-        TSmtpMailSender Sender(SettingsFor(Server.Address(), true, Other.PemFile()));
-        std::string Message = MessageOf<EMailError>([&] { Sender.Send(GreekMessage()); });
-        std::string Expected =
-            "The certificate of the server " + Server.Address() + " could not be verified";
-        EXPECT_EQ(Message.substr(0, Expected.size()), Expected) << Message;
-        for (const std::string& Verb : Verbs(Server.Conversation()))
-            EXPECT_TRUE(Verb == "EHLO" || Verb == "STARTTLS") << Verb;
+        ExpectCertificateRefused(Server, SettingsFor(Server.Address(), true, Other.PemFile()));
+    }
+}
+
+TEST(MailTest, WithoutSslStartTlsIsStillUsedWhereverTheServerOffersIt) {
+    TTempDir Dir;
+    TTestCertificate Hotel("IP:127.0.0.1", Dir.File("hotel-ca.pem"));
+    // Offered and verified: the login and the message travel encrypted.
+    {
+        TSmtpServer Server({.OfferLogin = true, .TlsContext = Hotel.Context()});
+        ExpectSentEncrypted(Server, SettingsFor(Server.Address(), false, Hotel.PemFile()));
+    }
+    // Offered with a certificate that cannot be verified: nothing goes, in plain text least of
+    // all.
+    {
+        TSmtpServer Server({.OfferLogin = true, .TlsContext = Hotel.Context()});
+        ExpectCertificateRefused(Server, SettingsFor(Server.Address(), false));
+        EXPECT_EQ(Verbs(Server.Conversation()), (std::vector<std::string>{"EHLO", "STARTTLS"}));
     }
 }
 #endif
