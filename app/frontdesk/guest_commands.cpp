@@ -50,7 +50,11 @@ bool OpenStayOfSelectedCell(TFormMain& Main, bool WithGuest) {
 // the selected cell's stay (with its guest), under Caption; nothing without a stay.
 void OpenLetter(TFormMain& Main, const char* TemplateColumn, const QString& Caption) {
     TSKNQuery& Email = *DATAForm->SKNEMAIL;
-    if (!Email.Active()) Email.Open();
+    // Read again: the settings may have named other templates since it was opened.
+    if (!Email.Active())
+        Email.Open();
+    else if (Email.State() == TDataSetState::dsBrowse)
+        Email.Refresh();
     if (!OpenStayOfSelectedCell(Main, true) || !LetterForm.Assigned()) return;
     LetterForm->OpenLetterForm(FieldText(Email, TemplateColumn), Caption);
 }

@@ -490,4 +490,43 @@ TEST_F(TGuestCommandsTest, GuestHistoryNeedsRight16AndACellWithAStay) {
     EXPECT_TRUE(Messages().isEmpty());
 }
 
+TEST_F(TGuestCommandsTest, TheLettersOpenTheirTemplateForTheSelectedRoomsStay) {
+    LetterForm.Create();
+    const QString Confirmation = Root + "/confirmation.txt";
+    const QString Quotation = Root + "/quotation.txt";
+    for (const QString& Path : {Confirmation, Quotation}) {
+        QFile File(Path);
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write("Dear guest");
+    }
+    Sql("UPDATE settings_Email SET DefaultConfirmation = :c, DefaultQuotation = :q",
+        {{"c", Confirmation}, {"q", Quotation}});
+    struct TCase {
+        const char* Name;
+        std::function<void()> Command;
+        QString Template;
+        QString Caption;
+    };
+    const TCase Cases[] = {
+        {"confirmation", [&] { Main->SendConfirmationLetter2->trigger(); }, Confirmation,
+         "Booking Confirmation"},
+        {"quotation", [&] { Main->SendMail2->trigger(); }, Quotation, "Quotation"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Main->AdvStringGrid1->SetCurrentCell(ColOf(6, 10), RowOf(13));
+        Case.Command();
+        ASSERT_TRUE(LetterForm->isVisible());
+        EXPECT_EQ(LetterForm->Caption(), Case.Caption);
+        EXPECT_EQ(LetterForm->AdvEdit1->text(), Case.Template);
+        EXPECT_EQ(Field("ID"), std::to_string(InRoom20));
+        EXPECT_EQ(Field("email"), "jane@example.com");
+        LetterForm->Close();
+    }
+    // Without a stay on the cell no letter opens.
+    Grid().SetCurrentCell(ColOf(6, 12), RowOf(13));
+    Main->SendConfirmationLetter2Click();
+    EXPECT_FALSE(LetterForm->isVisible());
+}
+
 }  // namespace
