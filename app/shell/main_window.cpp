@@ -69,6 +69,7 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateReservationCommands();
     CreateCheckInOutCommands();
     CreateGuestCommands();
+    CreateRoomCommands();
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);

@@ -350,6 +350,28 @@ public:
     TDatePicker* PlannerDatePicker1 = nullptr;
     TDatePicker* PlannerDatePicker2 = nullptr;
 
+    // ---- Room moves, splits and blocks (front desk) ----
+    // Move (right 11) and split (right 12) act on the stay arriving on the selected day in the
+    // selected row's room; block and unblock need right 13. Builds the tool bar's move and
+    // split buttons and the split drop-down and joins the sheet menu's items to the commands.
+    void CreateRoomCommands();
+    void AdvGlowButton7Click();
+    void ChangeRoom1Click();
+    // Opens the drop-down SplitReservation ("Split Reservation", "Undo Split").
+    void AdvGlowButton8Click();
+    void SplitReservation1Click();
+    void UndoSplit1Click();
+    void SplitRoom1Click();
+    void UndoSplittRoom1Click();
+    // Block: a new block row from the selected day; Unblock: the sheet's Edit command.
+    void BlockRoom1Click();
+    void UnblockRoom1Click();
+    QToolButton* AdvGlowButton7 = nullptr;
+    QToolButton* AdvGlowButton8 = nullptr;
+    QMenu* SplitReservation = nullptr;
+    QAction* SplitReservation1 = nullptr;
+    QAction* UndoSplit1 = nullptr;
+
     // ---- Reservation cells ----
     // RoomIdFilter := the condition that holds for the stays of the existing rooms.
     void AvailableRoomIds();
