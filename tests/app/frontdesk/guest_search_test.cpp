@@ -180,6 +180,11 @@ TEST_F(TGuestSearchTest, AnEmptyTextListsEveryGuestButTheDialogsSearchNeverTheBl
     EXPECT_EQ(Listed(), QStringList({"A2", "G1"}));
     DialogSearch->ButtonCancel->click();
     EXPECT_FALSE(DialogSearch->isVisible());
+    EXPECT_TRUE(Dialog->isEnabled());
+    Dialog->SpeedButton6->click();
+    QTest::keyClick(DialogSearch->AdvEdit1, Qt::Key_Escape);
+    EXPECT_FALSE(DialogSearch->isVisible());
+    EXPECT_TRUE(Dialog->isEnabled());
     DropNewStay();
 }
 
@@ -340,7 +345,9 @@ TEST_F(TGuestSearchTest, OnAnotherPageSelectDoesNothing) {
     EXPECT_FALSE(Dialog->isVisible());
     EXPECT_FALSE(Card->isVisible());
     EXPECT_TRUE(Messages().isEmpty());
-    Search->Close();
+    // Esc closes the search and gives the main window back.
+    QTest::keyClick(Search->AdvEdit1, Qt::Key_Escape);
+    EXPECT_FALSE(Search->isVisible());
     EXPECT_TRUE(Main->isEnabled());
 }
 
