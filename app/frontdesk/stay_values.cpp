@@ -42,6 +42,13 @@ void SetFieldText(TField& Field, const std::string& Text) {
         Field.SetAsString(Text);
 }
 
+void GiveDialogGuestCode(const QString& Code) {
+    TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
+    if (!Stay.Active() || Stay.FieldByName("GuestCode")->AsString() == S(Code)) return;
+    if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
+    Stay.FieldByName("GuestCode")->SetAsString(S(Code));
+}
+
 void ClearSheetStayCell(const QString& RoomID, TDateTime Day) {
     if (!FormMain.Assigned()) return;
     TFormMain& Main = *FormMain;

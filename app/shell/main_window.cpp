@@ -68,6 +68,7 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateReportsPage();
     CreateReservationCommands();
     CreateCheckInOutCommands();
+    CreateGuestCommands();
     CreateRoomCommands();
 
     auto* Layout = new QVBoxLayout(this);

@@ -137,6 +137,12 @@ public:
     // room matches.
     QString RetrieveSortNo_RoomID(const QString& RoomID);
     QString RetrieveRoomID_SortNo(const QString& SortNo);
+    // The date of a day column of SheetYear; the ID of the room of a sheet row, found by the
+    // row's SortNo, so the rooms' order may differ from their IDs ("" when the row has none);
+    // whether the sheet's current cell is a day of a room.
+    static TDateTime ColumnDate(int Col);
+    QString RowRoomID(int Row);
+    bool RoomDayCellSelected() const;
     // DateText := the date of 1 January of SheetYear plus days.
     void daysToDate(int days);
     // The date text ("dd/MM/yyyy") daysToDate made last.
@@ -323,6 +329,26 @@ public:
     void SetRoomStatus(int RoomID, const QString& Status);
     QAction* MultiCheckIn1 = nullptr;
     QAction* MultiCheckOut1 = nullptr;
+
+    // ---- Guest search, guest history and letters ----
+    // Builds the "Find Guest" button and the sheet menu's letter items and joins them and
+    // "Guest History" to their commands.
+    void CreateGuestCommands();
+    // Shows the guest search.
+    void FindGuest1Click();
+    // Right 16: the guest card, on its history page, of the stay arriving on the sheet's
+    // selected day in the selected row's room; nothing without one.
+    void GuestHistory1Click();
+    // The confirmation and the quotation letter of that stay.
+    void SendConfirmationLetter2Click();
+    void SendMail2Click();
+    QToolButton* FindGuest1 = nullptr;
+    QAction* SendConfirmationLetter2 = nullptr;
+    QAction* SendMail2 = nullptr;
+    // The arrivals and departures pages' date pickers; null until those pages make them (their
+    // day is today then).
+    TDatePicker* PlannerDatePicker1 = nullptr;
+    TDatePicker* PlannerDatePicker2 = nullptr;
 
     // ---- Room moves, splits and blocks (front desk) ----
     // Move (right 11) and split (right 12) act on the stay arriving on the selected day in the

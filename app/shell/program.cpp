@@ -13,6 +13,8 @@
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
+#include "app/frontdesk/find_guest_form.h"
+#include "app/frontdesk/find_guest_on_reservation.h"
 #include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/guest_lists.h"
@@ -119,6 +121,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     AddExtraRoom.Free();
     DiscountForm.Free();
     Payment.Free();
+    FindGuestOnReservation.Free();
+    FindGuestForm.Free();
     NewGroupGuestForm.Free();
     NewGuestForm.Free();
     NewReservation.Free();
@@ -187,6 +191,10 @@ bool TQuorvaneProgram::Start() {
     SplittRoom.Create();
     BlockedRoom.Create();
     ConnectDialogWindows(*NewReservation);
+    // The guest searches.
+    FindGuestForm.Create();
+    FindGuestOnReservation.Create();
+    ConnectGuestSearch(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
         return false;
