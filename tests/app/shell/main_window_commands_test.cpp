@@ -17,6 +17,7 @@
 
 #include "app/backoffice/reports_manager.h"
 #include "app/frontdesk/room_price_list.h"
+#include "app/frontdesk/single_guest_card.h"
 #include "booking_sheet_test_support.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
@@ -37,6 +38,7 @@ protected:
     }
     ~TMainWindowCommandsTest() override {
         RoomPriceList.Free();
+        NewGuestForm.Free();
         CurrentUser.clear();
         UserPermissions.clear();
         SheetLocked = false;
@@ -540,6 +542,116 @@ TEST_F(TMainWindowCommandsTest, MonthTabsScrollToTheMonthOrChangeTheYear) {
     Tabs.setCurrentIndex(13);
     Main->TabControl1Change();
     EXPECT_EQ(SheetYear, 2027);
+}
+
+// ---- Day buttons, the sheet's print, the guest card and the "Action" button ----------------
+
+TEST_F(TMainWindowCommandsTest, DayButtonsSetTheirPickerAndRefillThePage) {
+    int Arrivals = 0, Departures = 0, Housekeeping = 0;
+    MainWindowHooks.ArrivalsDaySelect = [&] { ++Arrivals; };
+    MainWindowHooks.DeparturesDaySelect = [&] { ++Departures; };
+    MainWindowHooks.HousekeepingDaySelect = [&] { ++Housekeeping; };
+    struct TCase {
+        const char* Button;
+        TDatePicker* TFormMain::*Picker;
+        int* Refills;
+        TDateTime Day;
+    };
+    const TCase Cases[] = {
+        {"ArrivalsYesterdayButton", &TFormMain::PlannerDatePicker1, &Arrivals, Today - 1},
+        {"ArrivalsTodayButton", &TFormMain::PlannerDatePicker1, &Arrivals, Today},
+        {"ArrivalsTomorrowButton", &TFormMain::PlannerDatePicker1, &Arrivals, Today + 1},
+        {"DeparturesYesterdayButton", &TFormMain::PlannerDatePicker2, &Departures, Today - 1},
+        {"DeparturesTodayButton", &TFormMain::PlannerDatePicker2, &Departures, Today},
+        {"DeparturesTomorrowButton", &TFormMain::PlannerDatePicker2, &Departures, Today + 1},
+        {"HousekeepingTomorrowButton", &TFormMain::PlannerDatePicker4, &Housekeeping, Today + 1},
+        {"HousekeepingTodayButton", &TFormMain::PlannerDatePicker4, &Housekeeping, Today},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Button);
+        const int Before = *Case.Refills;
+        auto* Button = Main->findChild<QToolButton*>(Case.Button);
+        ASSERT_NE(Button, nullptr);
+        Button->click();
+        EXPECT_EQ((Main->*Case.Picker)->Date(), Case.Day);
+        EXPECT_EQ(*Case.Refills, Before + 1);
+    }
+    // Housekeeping refills only when its picker shows another day.
+    Main->findChild<QToolButton*>("HousekeepingTodayButton")->click();
+    EXPECT_EQ(Housekeeping, 2);
+}
+
+TEST_F(TMainWindowCommandsTest, TheLayoutDayButtonsColourTheFreeRoomsGreen) {
+    std::vector<std::pair<TDateTime, TDateTime>> Asked;
+    MainWindowHooks.FreeRoomNumbers = [&](TDateTime From, TDateTime To) {
+        Asked.push_back({From, To});
+        return QStringList{"102"};
+    };
+    auto* Taken = new QToolButton(Main->Panel7);
+    Taken->setObjectName("Room_101");
+    auto* Free = new QToolButton(Main->Panel7);
+    Free->setObjectName("Room_102");
+    Main->findChild<QToolButton*>("LayoutYesterdayButton")->click();
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_EQ(Asked[0].first, Today - 1);
+    EXPECT_EQ(Asked[0].second, Today);
+    EXPECT_EQ(Taken->property("IconColor").toString(), "#FF0000");
+    EXPECT_EQ(Free->property("IconColor").toString(), "#00FF00");
+    EXPECT_EQ(Main->PlannerDatePicker11->Date(), Today - 1);
+}
+
+TEST_F(TMainWindowCommandsTest, TheSheetsPrintHandsTheYearTheMonthAndTheRooms) {
+    QString Caption;
+    int Month = 0;
+    QStringList Rooms;
+    MainWindowHooks.ShowPrintableSheet = [&](const QString& C, int M, const QStringList& R) {
+        Caption = C;
+        Month = M;
+        Rooms = R;
+    };
+    Grid().SetCurrentCell(ColOf(7, 15), RowOf(1));
+    Main->findChild<QToolButton*>("SheetPrintButton")->click();
+    EXPECT_EQ(Caption, QString::fromUtf8("Print Booking Sheet  →  Year: 2026"));
+    EXPECT_EQ(Month, 7);
+    ASSERT_EQ(Rooms.size(), Grid().RowCount() - 3);
+    EXPECT_EQ(Rooms.first(), Grid().Cell(0, 3));
+    EXPECT_EQ(Rooms.last(), Grid().Cell(0, Grid().RowCount() - 1));
+}
+
+TEST_F(TMainWindowCommandsTest, EditGuestOpensTheCardOnTheListsGuestInEditMode) {
+    AddGuest("000012", "Smith", "John");
+    AddGuest("000013", "Brown", "Anna");
+    StandOnGuest("000013");
+    Item(Main->PopupMenuCustomers, "EditGuest1")->trigger();
+    TSKNQuery& Guest = *Data->SKNQueryEDITCustomer;
+    EXPECT_EQ(Q(Guest.FieldByName("GuestCode")->AsString()), "000013");
+    EXPECT_EQ(Guest.State(), TDataSetState::dsEdit);
+    ASSERT_TRUE(NewGuestForm.Assigned());
+    EXPECT_TRUE(NewGuestForm->isVisible());
+    NewGuestForm->CancelClick();
+    NewGuestForm.Free();
+
+    // The pseudo-guest is never edited.
+    TSKNQuery& Customers = *Data->SKNQueryCustomers;
+    Customers.Close();
+    Customers.SQL().SetText("select * from GuestDetails where GuestCode = \"BLOCKED\"");
+    Customers.Open();
+    Item(Main->PopupMenuCustomers, "EditGuest1")->trigger();
+    EXPECT_EQ(Messages(), QStringList{"This entry cannot modified/deleted/changed"});
+    EXPECT_FALSE(NewGuestForm.Assigned());
+}
+
+TEST_F(TMainWindowCommandsTest, TheActionButtonLightsUpUnderTheMouse) {
+    QToolButton& Button = *Main->ActionButton;
+    QEvent Enter(QEvent::Enter);
+    QApplication::sendEvent(&Button, &Enter);
+    const QImage Hover = Button.icon().pixmap(32, 32).toImage();
+    QEvent Leave(QEvent::Leave);
+    QApplication::sendEvent(&Button, &Leave);
+    const QImage Normal = Button.icon().pixmap(32, 32).toImage();
+    EXPECT_NE(Hover, Normal);
+    EXPECT_EQ(Normal, QIcon(NamedPicture("MenuQV")).pixmap(32, 32).toImage());
+    EXPECT_EQ(Hover, QIcon(NamedPicture("MenuQV_hover")).pixmap(32, 32).toImage());
 }
 
 }  // namespace
