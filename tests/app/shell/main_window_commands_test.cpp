@@ -654,4 +654,36 @@ TEST_F(TMainWindowCommandsTest, TheActionButtonLightsUpUnderTheMouse) {
     EXPECT_EQ(Hover, QIcon(NamedPicture("MenuQV_hover")).pixmap(32, 32).toImage());
 }
 
+TEST_F(TMainWindowCommandsTest, TheCalendarsYearButtonsAndPrint) {
+    std::vector<int> Years;
+    MainWindowHooks.RefreshCalendar = [&] { Years.push_back(Main->CalendarYear); };
+    Main->CalendarYear = 2026;
+    for (const char* Name : {"CalendarPrevYearButton", "CalendarPrevYearButton",
+                             "CalendarThisYearButton", "CalendarNextYearButton"})
+        Main->findChild<QToolButton*>(Name)->click();
+    EXPECT_EQ(Years, std::vector<int>({2025, 2024, 2026, 2027}));
+    EXPECT_TRUE(Main->isEnabled());
+
+    Setting("Company.Name", "Hotel Aurora");
+    FillList(*Main->AdvStringGrid2, 2);
+    const QString Pdf = File("calendar.pdf");
+    Dialogs->SetPrintToPdf(Pdf);
+    Main->findChild<QToolButton*>("CalendarPrintButton")->click();
+    EXPECT_NE(ReadWholeFile(Pdf.toStdString()).find(PdfTitle("Hotel Aurora 2027")),
+              std::string::npos);
+}
+
+TEST_F(TMainWindowCommandsTest, TheNewMessagesSpeakGreek) {
+    SetProgramLanguage(lnGreek);
+    const QString Greek = Main->Message(1480);
+    const QString Caption = Item(Main->PopupMenuSettings, "General1")->text();
+    SetProgramLanguage(lnEnglish);
+    EXPECT_EQ(Greek, QString::fromUtf8(
+                         "Ο πελάτης είναι επικεφαλής κράτησης γκρουπ. Παρακαλώ ακυρώστε πρώτα "
+                         "το γκρουπ."));
+    EXPECT_EQ(Caption, QString::fromUtf8("&Γενικά"));
+    EXPECT_EQ(Main->Message(1480),
+              "This guest heads a group reservation. Please cancel the group first.");
+}
+
 }  // namespace
