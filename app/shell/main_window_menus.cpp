@@ -294,13 +294,16 @@ void TFormMain::Exit1Click() { Close(); }
 
 namespace {
 
-// The settings window on Page, captioned with the item's text without its "&".
-void OpenSettingsPage(TFormMain& Main, int Page, const char* ItemName) {
-    if (!TUserRights::checkuser(RightSettings)) return;
+// The settings window on Page, its caption gaining the item's text without its "&".
+void ShowSettingsItem(TFormMain& Main, int Page, const char* ItemName) {
     auto* Item = Main.PopupMenuSettings->findChild<QAction*>(QString::fromLatin1(ItemName));
     const QString Caption = Item ? Item->text().remove('&') : QString();
     if (MainWindowHooks.ShowSettingsPage)
         MainWindowHooks.ShowSettingsPage(Page, QStringLiteral(" \u279F ") + Caption);
+}
+
+void OpenSettingsPage(TFormMain& Main, int Page, const char* ItemName) {
+    if (TUserRights::checkuser(RightSettings)) ShowSettingsItem(Main, Page, ItemName);
 }
 
 }  // namespace
@@ -336,11 +339,7 @@ void TFormMain::Rooms1Click() {
         ShowMessage(Message(MsgNoRoomTypes));
         return;
     }
-    // Asked once: the check above stands for the page.
-    auto* Item = PopupMenuSettings->findChild<QAction*>(QStringLiteral("Rooms1"));
-    if (MainWindowHooks.ShowSettingsPage)
-        MainWindowHooks.ShowSettingsPage(stpRooms,
-                                         QStringLiteral(" \u279F ") + Item->text().remove('&'));
+    ShowSettingsItem(*this, stpRooms, "Rooms1");
 }
 
 void TFormMain::RoomTypes1Click() {
