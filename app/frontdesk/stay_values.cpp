@@ -3,8 +3,11 @@
 #include "app/frontdesk/stay_values.h"
 
 #include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
+#include "app/shell/main_window_state.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/ui/grid.h"
 
 QString FieldText(TDataSet& Data, const char* Name) {
     if (!Data.Active() || Data.IsEmpty()) return QString();
@@ -30,4 +33,21 @@ void SetFieldText(TField& Field, const std::string& Text) {
         Field.Clear();
     else
         Field.SetAsString(Text);
+}
+
+void ClearSheetStayCell(const QString& RoomID, TDateTime Day) {
+    if (!FormMain.Assigned()) return;
+    TFormMain& Main = *FormMain;
+    int32_t SortNo = 0;
+    if (!TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) return;
+    int Year = 0, Month = 0, DayOfMonth = 0;
+    DecodeDate(Day, Year, Month, DayOfMonth);
+    if (Year != SheetYear) return;
+    TStringGrid& Sheet = *Main.AdvStringGrid1;
+    const int Col = FirstDayCol + static_cast<int>(Day - EncodeDate(Year, 1, 1));
+    const int Row = Sheet.FixedRows() + SortNo - 1;
+    if (Col >= Sheet.ColCount() || Row < Sheet.FixedRows() || Row >= Sheet.RowCount()) return;
+    Sheet.SplitCells(Col, Row);
+    Sheet.SetCell(Col, Row, QString());
+    Sheet.RemoveCellGraphic(Col, Row);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/shell/data_module_sql.h"
+#include "platform/os/format.h"
 
 class TDataSet;
 class TField;
@@ -20,3 +21,7 @@ QString ReservationText(const char* Name);
 TSQLValue StayNumber(const QString& ID);
 // Gives Field a stored text back: an empty text stores null, as every empty value does.
 void SetFieldText(TField& Field, const std::string& Text);
+// Clears the booking-sheet cell where a stay's drawing in the room RoomID begins on Day: its
+// merged cells split, its text and cell object gone. Nothing when the main window does not
+// exist, the room is unknown or Day lies outside the sheet's year.
+void ClearSheetStayCell(const QString& RoomID, TDateTime Day);

@@ -68,6 +68,7 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateReportsPage();
     CreateReservationCommands();
     CreateCheckInOutCommands();
+    CreateRoomCommands();
     CreateViewPages();
     CreateMainMenus();
 

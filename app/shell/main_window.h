@@ -99,8 +99,6 @@ struct TMainWindowHooks {
     std::function<void()> RefreshCalendar;
     // The Layout View's icons placed, and coloured for the date of PlannerDatePicker11.
     std::function<void()> PlaceLayoutIcons;
-    // The free rooms' numbers from one day to the next.
-    std::function<QStringList(TDateTime From, TDateTime To)> FreeRoomNumbers;
     // The day-select routines of the Arrivals, Departures and Housekeeping pages: each refills
     // its page for the date of its picker.
     std::function<void()> ArrivalsDaySelect;
@@ -370,6 +368,28 @@ public:
     void SetRoomStatus(int RoomID, const QString& Status);
     QAction* MultiCheckIn1 = nullptr;
     QAction* MultiCheckOut1 = nullptr;
+
+    // ---- Room moves, splits and blocks (front desk) ----
+    // Move (right 11) and split (right 12) act on the stay arriving on the selected day in the
+    // selected row's room; block and unblock need right 13. Builds the tool bar's move and
+    // split buttons and the split drop-down and joins the sheet menu's items to the commands.
+    void CreateRoomCommands();
+    void AdvGlowButton7Click();
+    void ChangeRoom1Click();
+    // Opens the drop-down SplitReservation ("Split Reservation", "Undo Split").
+    void AdvGlowButton8Click();
+    void SplitReservation1Click();
+    void UndoSplit1Click();
+    void SplitRoom1Click();
+    void UndoSplittRoom1Click();
+    // Block: a new block row from the selected day; Unblock: the sheet's Edit command.
+    void BlockRoom1Click();
+    void UnblockRoom1Click();
+    QToolButton* AdvGlowButton7 = nullptr;
+    QToolButton* AdvGlowButton8 = nullptr;
+    QMenu* SplitReservation = nullptr;
+    QAction* SplitReservation1 = nullptr;
+    QAction* UndoSplit1 = nullptr;
 
     // ---- Reservation cells ----
     // RoomIdFilter := the condition that holds for the stays of the existing rooms.

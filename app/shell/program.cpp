@@ -9,6 +9,7 @@
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
+#include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
 #include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/guest_check_in_out.h"
@@ -20,6 +21,7 @@
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/reservation_dialog_windows.h"
 #include "app/frontdesk/room_extras_window.h"
+#include "app/frontdesk/room_move_windows.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/shell/data_module.h"
@@ -75,6 +77,8 @@ void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     };
     Main.OnEditReservation = [&Main] { Main.AdvToolBarButton23Click(); };
     Dialog.Hooks.CancelReservation = [&Main] { Main.AdvToolBarButton18Click(); };
+    Dialog.Hooks.SplitReservation = [&Main] { Main.SplitReservation1Click(); };
+    Dialog.Hooks.UndoSplit = [&Main] { Main.UndoSplit1Click(); };
     // A saved stay that has begun goes on to its check-in, one that has ended to its check-out.
     Dialog.Hooks.GuestCheckIn = [&Main] { Main.GuestCheckIn1Click(); };
     Dialog.Hooks.GuestCheckOut = [&Main] { Main.GuestCheckOut1Click(); };
@@ -104,6 +108,10 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     MultiCheckInOut.Free();
     Guest_Checkin_out.Free();
     UserRights.Free();
+    BlockedRoom.Free();
+    SplittRoom.Free();
+    ChangeRoom.Free();
+    AvailableRooms.Free();
     AddExtraRoom.Free();
     DiscountForm.Free();
     Payment.Free();
@@ -168,6 +176,10 @@ bool TQuorvaneProgram::Start() {
     Payment.Create();
     DiscountForm.Create();
     AddExtraRoom.Create();
+    AvailableRooms.Create();
+    ChangeRoom.Create();
+    SplittRoom.Create();
+    BlockedRoom.Create();
     ConnectDialogWindows(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
