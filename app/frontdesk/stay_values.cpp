@@ -51,3 +51,10 @@ void ClearSheetStayCell(const QString& RoomID, TDateTime Day) {
     Sheet.SetCell(Col, Row, QString());
     Sheet.RemoveCellGraphic(Col, Row);
 }
+
+void GiveDialogGuestCode(const QString& Code) {
+    TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
+    if (!Stay.Active() || Stay.FieldByName("GuestCode")->AsString() == S(Code)) return;
+    if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
+    Stay.FieldByName("GuestCode")->SetAsString(S(Code));
+}

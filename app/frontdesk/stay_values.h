@@ -17,6 +17,9 @@ QString FieldText(TDataSet& Data, const char* Name);
 bool FieldIsTrue(TDataSet& Data, const char* Name);
 // A field of the current reservation as text ("" when the query is closed or lacks it).
 QString ReservationText(const char* Name);
+// Puts Code into the reservation dialog's guest code (the stay's GuestCode), putting the stay
+// into edit when it differs; nothing while the reservation query is closed.
+void GiveDialogGuestCode(const QString& Code);
 // A stay's identifier bound as a number; null (which matches no row) when it is not one.
 TSQLValue StayNumber(const QString& ID);
 // Gives Field a stored text back: an empty text stores null, as every empty value does.

@@ -69,6 +69,7 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateReservationCommands();
     CreateCheckInOutCommands();
     CreateRoomCommands();
+    CreateGuestCommands();
     CreateViewPages();
     CreateMainMenus();
 

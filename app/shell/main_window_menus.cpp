@@ -256,7 +256,7 @@ void TFormMain::CreateMainMenus() {
             this, [this] { DeleteGuest1Click(); });
     PopupMenuCustomers->addSeparator();
     connect(NamedItem(PopupMenuCustomers, "FindGuest2", "Find Guest"), &QAction::triggered, this,
-            [this] { FindGuestClick(); });
+            [this] { FindGuest1Click(); });
     connect(NamedItem(PopupMenuCustomers, "GuestHistory2", "Guest History"), &QAction::triggered,
             this, [this] { GuestHistory2Click(); });
 
@@ -368,10 +368,6 @@ void TFormMain::ShowOccupancylevels1Click() {
 void TFormMain::ShowAvailableRooms1Click() {
     StoreConfig("Screen.OccPrecent", QStringLiteral("False"));
     CalculateSheetOccLevels();
-}
-
-void TFormMain::FindGuestClick() {
-    if (MainWindowHooks.ShowGuestSearch) MainWindowHooks.ShowGuestSearch();
 }
 
 void TFormMain::SheetPrintClick() {

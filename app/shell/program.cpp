@@ -6,11 +6,15 @@
 #include <QScreen>
 #include <memory>
 
+#include "app/backoffice/letter_form.h"
+#include "app/backoffice/password_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
+#include "app/frontdesk/find_guest_form.h"
+#include "app/frontdesk/find_guest_on_reservation.h"
 #include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/guest_lists.h"
@@ -103,6 +107,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     ReportHooks = {};
     ReportsManager.Free();
+    Password_Form.Free();
+    LetterForm.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
     MultiCheckInOut.Free();
@@ -115,6 +121,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     AddExtraRoom.Free();
     DiscountForm.Free();
     Payment.Free();
+    FindGuestOnReservation.Free();
+    FindGuestForm.Free();
     NewGroupGuestForm.Free();
     NewGuestForm.Free();
     NewReservation.Free();
@@ -167,6 +175,8 @@ bool TQuorvaneProgram::Start() {
     // 7. Creating the log window trims the user log.
     LogForm.Create();
     ReportsManager.Create();
+    LetterForm.Create();
+    Password_Form.Create();
     ConnectReportSources(*RoomPriceList);
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
@@ -181,6 +191,10 @@ bool TQuorvaneProgram::Start() {
     SplittRoom.Create();
     BlockedRoom.Create();
     ConnectDialogWindows(*NewReservation);
+    // The guest searches.
+    FindGuestForm.Create();
+    FindGuestOnReservation.Create();
+    ConnectGuestSearch(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
         return false;

@@ -17,6 +17,7 @@
 
 #include "app/backoffice/reports_manager.h"
 #include "app/frontdesk/available_rooms.h"
+#include "app/frontdesk/find_guest_form.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "booking_sheet_test_support.h"
@@ -685,6 +686,22 @@ TEST_F(TMainWindowCommandsTest, TheNewMessagesSpeakGreek) {
     EXPECT_EQ(Caption, QString::fromUtf8("&Γενικά"));
     EXPECT_EQ(Main->Message(1480),
               "This guest heads a group reservation. Please cancel the group first.");
+}
+
+TEST_F(TMainWindowCommandsTest, EveryFindOpensTheGuestSearch) {
+    FindGuestForm.Create();
+    for (const char* Name : {"SheetFindButton", "CalendarFindButton", "LayoutFindButton",
+                             "ArrivalsFindButton", "DeparturesFindButton", "CustomersFindButton"}) {
+        SCOPED_TRACE(Name);
+        FindGuestForm->Close();
+        ASSERT_FALSE(FindGuestForm->isVisible());
+        Main->findChild<QToolButton*>(Name)->click();
+        EXPECT_TRUE(FindGuestForm.Assigned() && FindGuestForm->isVisible());
+    }
+    FindGuestForm->Close();
+    Item(Main->PopupMenuCustomers, "FindGuest2")->trigger();
+    EXPECT_TRUE(FindGuestForm.Assigned() && FindGuestForm->isVisible());
+    FindGuestForm.Free();
 }
 
 }  // namespace
