@@ -380,6 +380,10 @@ void TFormMain::AdvOfficePager1Change() {
             if (MainWindowHooks.HousekeepingDaySelect) MainWindowHooks.HousekeepingDaySelect();
             break;
         case pgCustomers:
+            // The grid lists the guests from the first visit on (the data module comes after
+            // the main window).
+            if (!DBAdvGridCustomers->DataSource())
+                DBAdvGridCustomers->SetDataSource(DATAForm->DataSourceCustomers);
             Bar.SetPanelText(2, Message(84) + QString::number(DBAdvGridCustomers->RowCount() - 1));
             break;
         case pgReports:

@@ -508,9 +508,13 @@ TEST_F(TMainWindowCommandsTest, ASwitchKeepsThePageLeftAndRefreshesTheTarget) {
     EXPECT_EQ(Bar.Panel(5).ImageIndex, 3);
     EXPECT_EQ(Bar.Panel(4).ImageIndex, 2);
 
-    // Customers: the count of guests.
-    Main->DBAdvGridCustomers->SetDataSource(Data->DataSourceCustomers);
+    // Customers: the guests' list and their count.
+    AddGuest("000012", "Smith", "John");
+    Data->SKNQueryCustomers->Close();
+    Data->SKNQueryCustomers->Open();
     Pager.SetActivePageIndex(pgCustomers);
+    EXPECT_EQ(Main->DBAdvGridCustomers->DataSource(), Data->DataSourceCustomers);
+    EXPECT_EQ(Main->DBAdvGridCustomers->RowCount() - 1, Data->SKNQueryCustomers->RecordCount());
     EXPECT_EQ(Bar.PanelText(2), QString::fromUtf8("Total Guests  ➜   ") +
                                     QString::number(Main->DBAdvGridCustomers->RowCount() - 1));
 }
