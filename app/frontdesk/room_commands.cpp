@@ -28,10 +28,7 @@ TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 
 QString Text(const char* Name) { return FieldText(Reservations(), Name); }
 
-TDateTime DateField(const char* Name) {
-    TField* Field = Reservations().FieldByName(Name);
-    return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
-}
+TDateTime DateField(const char* Name) { return FieldDay(Reservations(), Name); }
 
 int YearOf(TDateTime Day) {
     int Year = 0, Month = 0, DayOfMonth = 0;

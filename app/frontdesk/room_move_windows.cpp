@@ -27,10 +27,7 @@ TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 
 QString Text(const char* Name) { return FieldText(Reservations(), Name); }
 
-TDateTime DateField(const char* Name) {
-    TField* Field = Reservations().FieldByName(Name);
-    return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
-}
+TDateTime DateField(const char* Name) { return FieldDay(Reservations(), Name); }
 
 void EditStay() {
     if (Reservations().State() == TDataSetState::dsBrowse) Reservations().Edit();
@@ -155,6 +152,7 @@ void TChangeRoom::BitBtn1Click() {
 
 void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
     TSKNQuery& Stay = Reservations();
+    const QString ID = Text("ID");
     const QString OldRoom = Text("RoomNumber");
     const QString OldRoomID = Text("RoomID");
     const TDateTime Arrival = DateField("ArrivalDate");
@@ -191,6 +189,8 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
         DropEdits();
         throw;
     }
+    // The stay no longer matches the statement that found it by its old room.
+    OpenSQL(Stay, "Select * from GuestReservations where ID = :ID", {{"ID", StayNumber(ID)}});
     ClearSheetStayCell(OldRoomID, Arrival);
     if (WasSplit) ClearSheetStayCell(SecondRoomID, SplitFrom);
     RedrawStay();

@@ -2,6 +2,8 @@
 
 #include "app/frontdesk/stay_values.h"
 
+#include <cmath>
+
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_state.h"
@@ -13,6 +15,11 @@ QString FieldText(TDataSet& Data, const char* Name) {
     if (!Data.Active() || Data.IsEmpty()) return QString();
     TField* Field = Data.FindField(Name);
     return Field ? Q(Field->AsString()) : QString();
+}
+
+TDateTime FieldDay(TDataSet& Data, const char* Name) {
+    TField* Field = Data.FieldByName(Name);
+    return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
 }
 
 bool FieldIsTrue(TDataSet& Data, const char* Name) {

@@ -13,6 +13,9 @@ class TField;
 
 // A field of Data's current row as text: "" when Data is closed or empty or has no such field.
 QString FieldText(TDataSet& Data, const char* Name);
+// A date field of Data's current row as a whole day: 0 when it is null.
+// REQUIRES: Data is open and has the field.
+TDateTime FieldDay(TDataSet& Data, const char* Name);
 // Whether that text is "True" (in any case).
 bool FieldIsTrue(TDataSet& Data, const char* Name);
 // A field of the current reservation as text ("" when the query is closed or lacks it).
