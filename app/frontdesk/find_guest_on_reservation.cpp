@@ -50,7 +50,7 @@ void TFindGuestOnReservation::SelectClick() {
         TNewReservation& Dialog = *NewReservation;
         AddGroupRow(Dialog, Code);
         Close();
-        // The free-room search hands its room to the new row, the grid's current one.
+        // The free-room search hands its room to the new row.
         if (Dialog.Hooks.ShowFreeRooms)
             Dialog.Hooks.ShowFreeRooms(Dialog.DBPlannerDatePicker1->Date(),
                                        Dialog.DBPlannerDatePicker2->Date());
@@ -62,12 +62,11 @@ void TFindGuestOnReservation::SelectClick() {
 void TFindGuestOnReservation::AddGroupRow(TNewReservation& Dialog, const QString& GuestCode) {
     TStringGrid& Grid = *Dialog.AdvStringGrid1;
     Grid.CommitEdit();
-    // The first row without a guest, or a new last row.
-    int Row = Grid.FixedRows();
-    while (Row < Grid.RowCount() &&
-           !Grid.Cell(TNewReservation::gcGuestCode, Row).trimmed().isEmpty())
-        ++Row;
-    if (Row >= Grid.RowCount()) Grid.SetRowCount(Row + 1);
+    // A new last row (the blank row of a group without members serves): the free-room
+    // search hands its room to the last row.
+    int Row = Grid.RowCount() - 1;
+    if (Row < Grid.FixedRows() || !Grid.Cell(TNewReservation::gcGuestCode, Row).trimmed().isEmpty())
+        Grid.SetRowCount(++Row + 1);
     TSKNQuery& Found = *DATAForm->FindGuest;
     Grid.SetCell(TNewReservation::gcGuestCode, Row, GuestCode);
     Grid.SetCell(TNewReservation::gcFirstName, Row, FieldText(Found, "FirstName"));

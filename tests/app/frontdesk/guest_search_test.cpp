@@ -14,6 +14,7 @@
 #include <set>
 
 #include "app/backoffice/letter_form.h"
+#include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/find_guest_form.h"
 #include "app/frontdesk/find_guest_on_reservation.h"
 #include "app/frontdesk/group_guest_card.h"
@@ -44,6 +45,7 @@ protected:
     }
     ~TGuestSearchTest() override {
         LetterForm.Free();
+        AvailableRooms.Free();
         FindGuestOnReservation.Free();
         FindGuestForm.Free();
         NewGroupGuestForm.Free();
@@ -184,6 +186,11 @@ TEST_F(TGuestSearchTest, AnEmptyTextListsEveryGuestButTheDialogsSearchNeverTheBl
     EXPECT_EQ(Listed(), QStringList({"A2", "G1"}));
     DialogSearch->ButtonCancel->click();
     EXPECT_FALSE(DialogSearch->isVisible());
+    EXPECT_TRUE(Dialog->isEnabled());
+    Dialog->SpeedButton6->click();
+    QTest::keyClick(DialogSearch->AdvEdit1, Qt::Key_Escape);
+    EXPECT_FALSE(DialogSearch->isVisible());
+    EXPECT_TRUE(Dialog->isEnabled());
     DropNewStay();
 }
 
@@ -340,7 +347,9 @@ TEST_F(TGuestSearchTest, OnAnotherPageSelectDoesNothing) {
     EXPECT_FALSE(Dialog->isVisible());
     EXPECT_FALSE(Card->isVisible());
     EXPECT_TRUE(Messages().isEmpty());
-    Search->Close();
+    // Esc closes the search and gives the main window back.
+    QTest::keyClick(Search->AdvEdit1, Qt::Key_Escape);
+    EXPECT_FALSE(Search->isVisible());
     EXPECT_TRUE(Main->isEnabled());
 }
 
@@ -409,6 +418,36 @@ TEST_F(TGuestSearchTest, OnTheGroupPageTheChosenGuestBecomesARowThatGetsItsRoom)
     EXPECT_EQ(Members.Cell(TNewReservation::gcGuestCode, Row + 1), "G1");
     EXPECT_EQ(Members.Row(), Row + 1);
     EXPECT_EQ(FreeRooms.size(), 2);
+    CloseStay();
+}
+
+// With the free-room window itself: the room picked there goes into the new row.
+TEST_F(TGuestSearchTest, TheFreeRoomPickedForTheNewGroupRowIsThatRowsRoom) {
+    AvailableRooms.Create();
+    ConnectDialogWindows(*Dialog);
+    AddGuest("G2", "Roe", "Jane");
+    const int Stay =
+        AddStayOf("G1", Day(2026, 9, 1), 3, {{"Cancelled", "False"}, {"IsGroup", "True"}});
+    // Room 20 is taken on the second night: only room 12 (the head's own) and room 14 are free.
+    const int Taken = AddStay(Room20, "20", Day(2026, 9, 2), 1, {{"Cancelled", "False"}});
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+              TNewReservation::TOpenResult::Opened);
+    (void)Taken;
+    Dialog->AdvOfficePager1->SetActivePageIndex(TNewReservation::GroupPage);
+    Dialog->AdvGlowButton7->click();
+    Choose(*DialogSearch, "G2");
+    DialogSearch->ButtonSelect->click();
+    ASSERT_TRUE(AvailableRooms->isVisible());
+    EXPECT_FALSE(AvailableRooms->ListedRooms().contains("20"));
+    ASSERT_TRUE(AvailableRooms->ListedRooms().contains("14"));
+    AvailableRooms->AdvStringGrid6DblClickCell(0, AvailableRooms->ListedRooms().indexOf("14") +
+                                                      AvailableRooms->AdvStringGrid6->FixedRows());
+    EXPECT_FALSE(AvailableRooms->isVisible());
+    const TStringGrid& Members = *Dialog->AdvStringGrid1;
+    const int Row = Members.RowCount() - 1;
+    EXPECT_EQ(Members.Cell(TNewReservation::gcGuestCode, Row), "G2");
+    EXPECT_EQ(Members.Cell(TNewReservation::gcRoom, Row), "14");
+    EXPECT_EQ(Members.Cell(TNewReservation::gcRoomID, Row), QString::number(Room14));
     CloseStay();
 }
 
