@@ -42,13 +42,6 @@ void SetFieldText(TField& Field, const std::string& Text) {
         Field.SetAsString(Text);
 }
 
-void GiveDialogGuestCode(const QString& Code) {
-    TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
-    if (!Stay.Active() || Stay.FieldByName("GuestCode")->AsString() == S(Code)) return;
-    if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
-    Stay.FieldByName("GuestCode")->SetAsString(S(Code));
-}
-
 void ClearSheetStayCell(const QString& RoomID, TDateTime Day) {
     if (!FormMain.Assigned()) return;
     TFormMain& Main = *FormMain;
@@ -64,4 +57,11 @@ void ClearSheetStayCell(const QString& RoomID, TDateTime Day) {
     Sheet.SplitCells(Col, Row);
     Sheet.SetCell(Col, Row, QString());
     Sheet.RemoveCellGraphic(Col, Row);
+}
+
+void GiveDialogGuestCode(const QString& Code) {
+    TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
+    if (!Stay.Active() || Stay.FieldByName("GuestCode")->AsString() == S(Code)) return;
+    if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
+    Stay.FieldByName("GuestCode")->SetAsString(S(Code));
 }

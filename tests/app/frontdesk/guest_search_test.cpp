@@ -74,8 +74,14 @@ protected:
             if (Q(Found.FieldByName("GuestCode")->AsString()) == Code) return;
         ADD_FAILURE() << "not listed: " << Code.toStdString();
     }
-    void ShowMainSearch(int Page) {
+    // The search from a page of the main window; coming to a page shows today, so a day the
+    // user picks there (PageDay) is set on the arrivals and departures pickers afterwards.
+    void ShowMainSearch(int Page, TDateTime PageDay = 0) {
         Main->AdvOfficePager1->SetActivePageIndex(Page);
+        if (PageDay > 0) {
+            Main->PlannerDatePicker1->SetDate(PageDay);
+            Main->PlannerDatePicker2->SetDate(PageDay);
+        }
         Main->FindGuest1->click();
         ASSERT_TRUE(Search->isVisible());
         EXPECT_FALSE(Main->isEnabled());
@@ -256,11 +262,7 @@ TEST_F(TGuestSearchTest, AGroupMemberFoundByTheSearchIsRefusedByTheDialog) {
 // The arrivals and departures pages find the stay of their day, or the split stay whose second
 // room begins that day; a cancelled stay never, in neither search.
 TEST_F(TGuestSearchTest, TheArrivalsAndDeparturesPagesFindTheStayOfTheirDayNeverACancelledOne) {
-    Main->PlannerDatePicker1 = new TDatePicker(Main);
-    Main->PlannerDatePicker2 = new TDatePicker(Main);
     const TDateTime Day3 = Day(2026, 5, 3);
-    Main->PlannerDatePicker1->SetDate(Day3);
-    Main->PlannerDatePicker2->SetDate(Day3);
     using TStays =
         std::vector<std::pair<TDateTime, std::vector<std::pair<std::string, std::string>>>>;
     const std::pair<std::string, std::string> Live{"Cancelled", "False"};
@@ -307,7 +309,7 @@ TEST_F(TGuestSearchTest, TheArrivalsAndDeparturesPagesFindTheStayOfTheirDayNever
         int Last = 0;
         for (const auto& [Arrival, More] : Case.Stays) Last = AddStayOf("G1", Arrival, 2, More);
         TakeMessages();
-        ShowMainSearch(Case.Page);
+        ShowMainSearch(Case.Page, Day3);
         Choose(*Search, "G1");
         Search->ButtonSelect->click();
         if (Case.Told) {
