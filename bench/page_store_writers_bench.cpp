@@ -6,6 +6,9 @@
 // the number of writers times one commit). The reference is the same loop with the writers queued
 // by the operating system (a blocking lock on one byte) and the page written with a plain pwrite,
 // so the ratio tells what the engine's lock protocol costs over a plain queue.
+// One writer alone gives the figure a lock that is never handed on reaches (what unfair waits
+// come near, where the writer that let the lock go takes it straight back): the fair figures of
+// two or more writers are read beside it.
 // Each writer's page holds the number of its commits, and the run fails when a page and the
 // writer's own count disagree: no commit may be lost.
 
@@ -313,6 +316,7 @@ void BM_WritersUnderOneTableLock(benchmark::State& State) {
         Reference.CommitsPerSecond > 0 ? Engine.CommitsPerSecond / Reference.CommitsPerSecond : 0;
 }
 BENCHMARK(BM_WritersUnderOneTableLock)
+    ->Arg(1)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)

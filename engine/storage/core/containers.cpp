@@ -2,7 +2,11 @@
 
 #include "engine/storage/core/containers.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 
 #include "engine/storage/core/coding.h"
@@ -101,9 +105,21 @@ void TSKNIntegerArray::CopyTo(int32_t* Dest, int32_t ItemNo, int32_t Count) cons
 
 // ---- TSKNBitsArray ----
 
-TSKNBitsArray::TSKNBitsArray() {
-    for (int b = 0; b < 256; ++b) FBitsTable[b] = static_cast<uint8_t>(__builtin_popcount(b));
-}
+namespace {
+
+// The number of set bits of each byte value, made once when the program is built: a new bits
+// array (a table's record bitmap at every open) no longer fills a table of its own.
+constexpr std::array<uint8_t, 256> BitsTable = [] {
+    std::array<uint8_t, 256> Table{};
+    for (size_t b = 0; b < Table.size(); ++b)
+        Table[b] = static_cast<uint8_t>((b & 1) + Table[b / 2]);
+    return Table;
+}();
+static_assert(BitsTable[0] == 0 && BitsTable[0x5A] == 4 && BitsTable[255] == 8);
+
+}  // namespace
+
+TSKNBitsArray::TSKNBitsArray() = default;
 
 TSKNBitsArray::~TSKNBitsArray() {
     if (FBits) {
@@ -212,8 +228,8 @@ int32_t TSKNBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
     int32_t Bytes = ByteCount();
     int32_t Sum = 0;
     int32_t Byte = 0;
-    while (Byte < Bytes && Sum + FBitsTable[FBits[Byte]] <= BitPosition)
-        Sum += FBitsTable[FBits[Byte++]];
+    while (Byte < Bytes && Sum + BitsTable[FBits[Byte]] <= BitPosition)
+        Sum += BitsTable[FBits[Byte++]];
     for (int32_t Bit = Byte * 8; Byte < Bytes && Bit < FBitCount && Bit < (Byte + 1) * 8; ++Bit) {
         if ((FBits[Byte] >> (Bit % 8)) & 1) {
             if (Sum == BitPosition) return Bit;
@@ -231,7 +247,7 @@ int32_t TSKNBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
                             {BitNo, FBitCount});
     if (FNonZeroBitCount == FBitCount) return BitNo;
     int32_t Count = 0;
-    for (int32_t Byte = 0; Byte < BitNo / 8; ++Byte) Count += FBitsTable[FBits[Byte]];
+    for (int32_t Byte = 0; Byte < BitNo / 8; ++Byte) Count += BitsTable[FBits[Byte]];
     for (int32_t Bit = (BitNo / 8) * 8; Bit <= BitNo; ++Bit)
         Count += (FBits[Bit / 8] >> (Bit % 8)) & 1;
     return Count - 1;
@@ -294,4 +310,54 @@ void SetFieldNull(bool IsNull, int32_t FieldNo, uint8_t* RecordBuffer) {
         RecordBuffer[FieldNo / 8] &= static_cast<uint8_t>(~Mask);
 }
 
-std::string MakeUniqueName(const std::string& Prefix) { return Prefix + OSNewGUIDText(); }
+namespace {
+
+// Raised in a child process as it starts, so that its names never repeat its parent's.
+std::atomic<uint64_t> ForkGeneration{0};
+
+// A thread's names: 128 random bits drawn once (again after a fork), the low half counted up
+// for each name. So a name costs no system call, and two names of one thread never meet.
+struct TNameSource {
+    uint64_t High = 0;
+    uint64_t Low = 0;
+    uint64_t Generation = ~uint64_t{0};
+};
+
+}  // namespace
+
+std::string MakeUniqueName(const std::string& Prefix) {
+    static const bool WatchesForks = [] {
+        pthread_atfork(nullptr, nullptr,
+                       [] { ForkGeneration.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)WatchesForks;
+    thread_local TNameSource Source;
+    const uint64_t Generation = ForkGeneration.load(std::memory_order_relaxed);
+    if (Source.Generation != Generation) {
+        OSEnvironment().RandomBytes(&Source.High, sizeof Source.High);
+        OSEnvironment().RandomBytes(&Source.Low, sizeof Source.Low);
+        Source.Generation = Generation;
+    }
+    if (++Source.Low == 0) ++Source.High;
+    uint8_t b[16];
+    for (int i = 0; i < 8; ++i) {
+        b[i] = static_cast<uint8_t>(Source.High >> (56 - 8 * i));
+        b[8 + i] = static_cast<uint8_t>(Source.Low >> (56 - 8 * i));
+    }
+    b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, as a GUID's text.
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string Name;
+    Name.reserve(Prefix.size() + 38);
+    Name += Prefix;
+    Name += '{';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) Name += '-';
+        Name += Digits[b[i] >> 4];
+        Name += Digits[b[i] & 0x0F];
+    }
+    Name += '}';
+    return Name;
+}

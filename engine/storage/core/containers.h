@@ -195,7 +195,6 @@ private:
     int32_t FCapacity = 0;
     int32_t FBitCount = 0;
     int32_t FNonZeroBitCount = 0;
-    uint8_t FBitsTable[256];
 };
 
 // Bit FieldNo of the null bitmap that opens a record buffer; a set bit means null.

@@ -3,6 +3,7 @@
 #include "engine/storage/core/retry.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/os/os_env.h"
 
@@ -10,18 +11,29 @@ namespace {
 
 using TLock = std::unique_lock<std::recursive_mutex>;
 
-// Sleeps (Milliseconds, or Microseconds when Short) with the caller's locks left, those it holds.
-void Pause(const TSKNRetryPacing& Pacing, uint32_t Length, bool Short = false) {
+enum class TPauseKind { Milliseconds, Microseconds, Yield };
+
+// Sleeps (Milliseconds, or Microseconds) or yields the processor once, with the caller's locks
+// left, those it holds.
+void Pause(const TSKNRetryPacing& Pacing, uint32_t Length,
+           TPauseKind Kind = TPauseKind::Milliseconds) {
     TLock* Inner = Pacing.LeftWhilePausing;
     TLock* Outer = Pacing.OuterLeftWhilePausing;
     const bool LeaveInner = Inner != nullptr && Inner->owns_lock();
     const bool LeaveOuter = Outer != nullptr && Outer->owns_lock();
     if (LeaveInner) Inner->unlock();
     if (LeaveOuter) Outer->unlock();
-    if (Short)
-        OSEnvironment().ShortSleep(Length);
-    else
-        OSEnvironment().Sleep(Length);
+    switch (Kind) {
+        case TPauseKind::Milliseconds:
+            OSEnvironment().Sleep(Length);
+            break;
+        case TPauseKind::Microseconds:
+            OSEnvironment().ShortSleep(Length);
+            break;
+        case TPauseKind::Yield:
+            std::this_thread::yield();
+            break;
+    }
     if (LeaveOuter) Outer->lock();
     if (LeaveInner) Inner->lock();
 }
@@ -48,9 +60,13 @@ bool PollingCall(const TSKNRetryPacing& Pacing, const std::function<bool()>& Att
     for (int64_t Tries = 1;; ++Tries) {
         if (Attempt()) return true;
         if (Tries == 1) Budget = PlainLoopTime(Pacing);
+        if (ShortPolls && Tries <= Pacing.SpinLooks && Elapsed() < Budget) {
+            Pause(Pacing, 0, TPauseKind::Yield);
+            continue;
+        }
         if (ShortPolls && OSEnvironment().TickCount() - LoopStart < Pacing.ShortPollMS &&
             Elapsed() < Budget) {
-            Pause(Pacing, Pacing.ShortPollUS, true);
+            Pause(Pacing, Pacing.ShortPollUS, TPauseKind::Microseconds);
             continue;
         }
         if (ShortPolls && Tries >= Pacing.TryCount && Elapsed() >= Budget) return false;

@@ -45,6 +45,12 @@ struct TSKNRetryPacing {
     // each turn; a longer wait falls back to PollMS. 0: no short pauses.
     uint32_t ShortPollMS = 0;
     uint32_t ShortPollUS = 0;
+    // With short pauses: the first SpinLooks attempts are followed by no pause at all, only a
+    // yield of the processor, and the short pauses come after them. A lock let go is then seen
+    // within the few microseconds a look takes, where even the shortest sleep costs tens of
+    // microseconds of waking up, the better part of a short transaction's turn. A yield passes
+    // no time on the environment's clock; the budget bounds the looks as it bounds the pauses.
+    uint32_t SpinLooks = 0;
 };
 
 // Calls Attempt until it answers True, paced as given; answers whether it did.

@@ -400,6 +400,12 @@ void TSKNInternalDBDirectAccessFile::OpenFile(int32_t StartPageNo) {
     }
 }
 
+void TSKNInternalDBDirectAccessFile::OpenFileAs(const TSKNInternalDBDirectAccessFile& Known) {
+    FStartPageNo = Known.FStartPageNo;
+    FFileSize = Known.FFileSize;
+    FFilePages.Assign(Known.FFilePages);
+}
+
 void TSKNInternalDBDirectAccessFile::DeleteFile(int32_t StartPageNo) {
     if (StartPageNo != -1) FStartPageNo = StartPageNo;
     if (FStartPageNo == -1) return;

@@ -106,6 +106,9 @@ public:
     // stored size that is negative, above SKNMaxInternalFileSize or more than the database
     // file's pages hold.
     void OpenFile(int32_t StartPageNo);
+    // Opens the file Known has open (its start page, size and chain) without reading the file:
+    // for a file whose chain cannot have changed since Known read it.
+    void OpenFileAs(const TSKNInternalDBDirectAccessFile& Known);
     // Gives every page of the chain back under session -2 and closes the object.
     void DeleteFile(int32_t StartPageNo = -1);
     // The stored size, read from the file.

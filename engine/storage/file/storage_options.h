@@ -38,6 +38,11 @@ struct TSKNStorageOptions {
     // in turns hand it on within microseconds.
     uint32_t TableLockShortPollMS = 2;
     uint32_t TableLockShortPollUS = 10;
+    // Before those short pauses, the first TableLockSpinLooks looks of the wait follow one
+    // another with no more than a yield of the processor between them (about 5 us a look): two
+    // writers that take a table in turns hand it on as soon as it is let go. Bounded, so a
+    // longer wait costs no more processor time than a couple of short transactions.
+    uint32_t TableLockSpinLooks = 32;
     // How many rounds clearing a session's transaction locks makes over those whose release
     // failed.
     int32_t ClearTransactionRounds = 3;

@@ -396,6 +396,13 @@ void TSKNTableLocksFile::OpenFile(int32_t StartPageNo) {
     FHandle = std::move(File);
 }
 
+void TSKNTableLocksFile::OpenFileAs(const TSKNTableLocksFile& Known) {
+    auto File = std::make_unique<TSKNInternalDBDirectAccessFile>(LPageManager, ptTableLocks);
+    File->OpenFileAs(Known.Handle(ecLocksFileClosedForStartPage));
+    FMaxSessionCount = Known.FMaxSessionCount;
+    FHandle = std::move(File);
+}
+
 void TSKNTableLocksFile::CloseFile() {
     FHandle.reset();
     FMaxSessionCount = 0;

@@ -151,6 +151,10 @@ public:
     int32_t CreateFile(int32_t MaxSessionCount);
     void DeleteFile();
     void OpenFile(int32_t StartPageNo);
+    // Opens the locks file Known has open without reading the file. A table's locks file keeps
+    // its pages and size from the table's creation to its deletion, so this serves for a table
+    // whose ID and locks file page the table list still gives as when Known was opened.
+    void OpenFileAs(const TSKNTableLocksFile& Known);
     void CloseFile();
 
     // False for ltX (it has no byte) and when the byte is held already.

@@ -146,6 +146,7 @@ bool TSKNDiskDatabaseData::OpenDatabaseFile(TSKNBaseSession* Session) {
 }
 
 void TSKNDiskDatabaseData::CloseDatabaseFile() noexcept {
+    FKnownLocksFiles.clear();
     FSystemDir.reset();
     FTableListFile.reset();
     FActiveSessionsFile.reset();
@@ -285,6 +286,27 @@ void TSKNDiskDatabaseData::OpenTableFromList(const std::string& TableName, int32
     TGuard Guard(FCSect);
     CurrentTableList(ecTableListClosedForOpen)
         .OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
+}
+
+const TSKNTableLocksFile* TSKNDiskDatabaseData::KnownLocksFile(int32_t TableID,
+                                                               int32_t LocksFilePageNo) {
+    TGuard Guard(FCSect);
+    const auto Known = FKnownLocksFiles.find(TableID);
+    if (Known == FKnownLocksFiles.end() || Known->second->StartPageNo() != LocksFilePageNo)
+        return nullptr;
+    return Known->second.get();
+}
+
+void TSKNDiskDatabaseData::RememberLocksFile(int32_t TableID, const TSKNTableLocksFile& File) {
+    TGuard Guard(FCSect);
+    auto Copy = std::make_unique<TSKNTableLocksFile>(DiskPageManager());
+    Copy->OpenFileAs(File);
+    FKnownLocksFiles[TableID] = std::move(Copy);
+}
+
+void TSKNDiskDatabaseData::ForgetLocksFile(int32_t TableID) {
+    TGuard Guard(FCSect);
+    FKnownLocksFiles.erase(TableID);
 }
 
 void TSKNDiskDatabaseData::RemoveTableFromList(const std::string& TableName) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@ class TSKNDatabaseTableLockManager;
 class TSKNDiskPageManager;
 class TSKNSystemDirectory;
 class TSKNTableListFile;
+class TSKNTableLocksFile;
 
 class TSKNDiskDatabaseData : public TSKNDatabaseData {
 public:
@@ -101,6 +103,15 @@ public:
                            int32_t& LocksFilePageNo);
     void RemoveTableFromList(const std::string& TableName);
     void RenameTableInList(const std::string& TableName, const std::string& NewTableName);
+    // The locks files of the tables opened here, by table ID: a table's locks file keeps its
+    // pages from the table's creation to its deletion, and a table ID is never given twice in a
+    // file (the list is read only after an unfinished commit has been undone), so a table that
+    // the list gives with the same ID and locks file page opens its locks file from here
+    // without reading the file. KnownLocksFile answers nullptr for a table not known so, or
+    // known with another page. Under the object's lock; forgotten when the file closes.
+    const TSKNTableLocksFile* KnownLocksFile(int32_t TableID, int32_t LocksFilePageNo);
+    void RememberLocksFile(int32_t TableID, const TSKNTableLocksFile& File);
+    void ForgetLocksFile(int32_t TableID);
 
     bool IsOpened() const { return FPageManager != nullptr; }
     // The repair-needed mark of the open file: a commit failed or an interrupted one was found,
@@ -156,5 +167,6 @@ private:
     int32_t FPageSize = 4096;
     int32_t FPageCountInExtent = 8;
     std::unique_ptr<TSKNDatabaseTableLockManager> FTableLockManager;
+    std::map<int32_t, std::unique_ptr<TSKNTableLocksFile>> FKnownLocksFiles;
     bool FSingleUserConnected = false;
 };

@@ -378,7 +378,15 @@ void TSKNDiskTableData::LoadTable(TSKNCursor* Cursor) {
     DiskDatabase().OpenTableFromList(FTableName, FTableID, MetadataPageNo, MostUpdatedPageNo,
                                      LocksPageNo);
     MakeFileObjects();
-    FTableLocksFile->OpenFile(LocksPageNo);
+    // A table opened before keeps the locks file it had (a repair reads it again).
+    const TSKNTableLocksFile* KnownLocks =
+        FIsRepairing ? nullptr : DiskDatabase().KnownLocksFile(FTableID, LocksPageNo);
+    if (KnownLocks != nullptr) {
+        FTableLocksFile->OpenFileAs(*KnownLocks);
+    } else {
+        FTableLocksFile->OpenFile(LocksPageNo);
+        if (!FIsRepairing) DiskDatabase().RememberLocksFile(FTableID, *FTableLocksFile);
+    }
     FTableMetadataFile->OpenFile(MetadataPageNo);
     FTableMostUpdatedFile->OpenFile(MostUpdatedPageNo);
 
@@ -550,6 +558,7 @@ void TSKNDiskTableData::DeleteTableContents(TSKNCursor* Cursor) {
         Cursor->SetTableLockedByCursor(false);
     }
     FTableLocksFile->DeleteFile();
+    DiskDatabase().ForgetLocksFile(FTableID);
     FTableMetadataFile->DeleteFile(EngineSessionID);
     FTableMostUpdatedFile->DeleteFile(EngineSessionID);
     // The managers link the files: all of it goes.

@@ -266,7 +266,8 @@ bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType L
                                  .OuterLeftWhilePausing = Pausing.Outer,
                                  .PollMS = std::max<uint32_t>(LOptions->TableLockPollMS, 1),
                                  .ShortPollMS = LOptions->TableLockShortPollMS,
-                                 .ShortPollUS = LOptions->TableLockShortPollUS};
+                                 .ShortPollUS = LOptions->TableLockShortPollUS,
+                                 .SpinLooks = LOptions->TableLockSpinLooks};
     return RetryCall(Pacing, [&] {
         const bool Newcomer = FirstLook;
         FirstLook = false;

@@ -1,11 +1,14 @@
 #include "engine/storage/core/containers.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <functional>
 #include <random>
 #include <set>
 
+#include "child_process.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/streams.h"
 #include "error_codes.h"
@@ -205,4 +208,43 @@ TEST(UniqueNames, PrefixAndDistinctBracedGUIDs) {
         EXPECT_EQ(N.substr(0, 5), "TMP_{");
         EXPECT_TRUE(Names.insert(N).second);
     }
+}
+
+TEST(UniqueNames, HexDigitsOfAVersionFourGUIDAndManyDistinctNamesInOneThread) {
+    std::set<std::string> Names;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string N = MakeUniqueName("T");
+        ASSERT_EQ(N.size(), 1u + 38u);
+        for (size_t c = 2; c < 38; ++c) {
+            if (c == 10 || c == 15 || c == 20 || c == 25)
+                ASSERT_EQ(N[c], '-') << N;
+            else
+                ASSERT_TRUE(std::isxdigit(static_cast<unsigned char>(N[c])) &&
+                            !std::islower(static_cast<unsigned char>(N[c])))
+                    << N;
+        }
+        EXPECT_EQ(N[16], '4') << N;
+        EXPECT_NE(std::string("89AB").find(N[21]), std::string::npos) << N;
+        ASSERT_TRUE(Names.insert(N).second) << N;
+    }
+}
+
+// A child process starts with a copy of its parent's memory: its names must still differ from
+// the parent's, or two processes would make the same temporary file.
+TEST(UniqueNames, AChildProcessNeverRepeatsItsParentsNames) {
+    (void)MakeUniqueName("P");
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    const int Status = TChildProcess::Run([&] {
+        const std::string Name = MakeUniqueName("P");
+        return write(Pipe[1], Name.data(), Name.size()) == static_cast<ssize_t>(Name.size()) ? 0
+                                                                                             : 1;
+    });
+    close(Pipe[1]);
+    ASSERT_EQ(Status, 0);
+    char Buffer[64] = {};
+    const ssize_t Read = read(Pipe[0], Buffer, sizeof Buffer);
+    close(Pipe[0]);
+    ASSERT_EQ(Read, 39);
+    EXPECT_NE(std::string(Buffer, 39), MakeUniqueName("P"));
 }

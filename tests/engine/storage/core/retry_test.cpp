@@ -285,6 +285,57 @@ TEST_F(RetryTest, APollingLoopLooksEveryFewMicrosecondsAtFirstWhereTheSystemPaus
     EXPECT_EQ(Clock.Pauses, (std::vector<uint32_t>{1, 1, 1, 1}));
 }
 
+TEST_F(RetryTest, TheFirstLooksOfAShortPollingLoopFollowOneAnotherWithoutAPause) {
+    struct TCase {
+        uint32_t SpinLooks;
+        int SucceedAt;
+        bool Result;
+        size_t ShortPauses;
+    };
+    const TCase Cases[] = {
+        // Found among the first looks: no pause at all.
+        {8, 5, true, 0},
+        // Found after them: short pauses from the ninth failed look on.
+        {8, 12, true, 3},
+        // Never found: the short pauses still fill their 2 ms, and the wait stays its budget.
+        {8, 0, false, 200},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << Case.SpinLooks << " looks, found at " << Case.SucceedAt);
+        TShortPauseRecorder Short;
+        TOSEnvironmentScope ShortScope{Short};
+        Calls = 0;
+        const uint64_t Start = Short.FNow;
+        const TSKNRetryPacing Pacing{.TryCount = 3,
+                                     .DelayMS = 10,
+                                     .PollMS = 1,
+                                     .ShortPollMS = 2,
+                                     .ShortPollUS = 10,
+                                     .SpinLooks = Case.SpinLooks};
+        EXPECT_EQ(RetryCall(Pacing, FailingUntil(Case.SucceedAt)), Case.Result);
+        EXPECT_EQ(Short.ShortPauses.size(), Case.ShortPauses);
+        if (Case.Result) {
+            EXPECT_TRUE(Short.Pauses.empty());
+        } else {
+            EXPECT_EQ(Short.Pauses, std::vector<uint32_t>(28, 1));
+            EXPECT_EQ(Short.FNow - Start, 30u) << "the wait stays tries times delay";
+        }
+    }
+    // An environment that does not pause briefly (a test's clock) makes no such looks: its
+    // waits are paced as before.
+    TOSEnvironmentScope Again{Clock};
+    Calls = 0;
+    EXPECT_FALSE(RetryCall({.TryCount = 2,
+                            .DelayMS = 2,
+                            .PollMS = 1,
+                            .ShortPollMS = 2,
+                            .ShortPollUS = 10,
+                            .SpinLooks = 8},
+                           FailingUntil(0)));
+    EXPECT_EQ(Calls, 4);
+    EXPECT_EQ(Clock.Pauses, (std::vector<uint32_t>{1, 1, 1, 1}));
+}
+
 TEST_F(RetryTest, AnOuterLockIsLeftAfterTheInnerAndTakenBeforeIt) {
     std::recursive_mutex InnerMutex, OuterMutex;
     std::unique_lock<std::recursive_mutex> Outer(OuterMutex);

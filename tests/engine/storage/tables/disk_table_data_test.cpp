@@ -468,6 +468,50 @@ TEST_F(DiskTableTest, AnotherProcessCreatesAndHoldsTheTableExclusively) {
     EXPECT_EQ(With->Walk(), Range(1, 40));
 }
 
+// A table opened again takes its locks file from what its first open read; a table deleted
+// and made anew is a new table, whose locks file is read afresh.
+TEST_F(DiskTableTest, ATableOpenedAgainLocksThroughTheLocksFileTheTableHasNow) {
+    auto Mine = Connect(true);
+    CreateFilled(*Mine, 3);
+    const int32_t FirstLocksPage = Mine->Table->LocksFilePageNo();
+    Mine->Table->CloseTable(Mine->Cursor);
+    // Opened again, exclusively: another connection sees the table held.
+    Mine->Open(true);
+    EXPECT_EQ(Mine->Table->LocksFilePageNo(), FirstLocksPage);
+    auto Other = Connect(true);
+    EXPECT_EQ(CodeOf([&] { Other->Open(); }), ecTableLockedAtOpen);
+    Other->Table->CloseTable(Other->Cursor);
+    Mine->Table->CloseTable(Mine->Cursor);
+
+    Mine->Table->DeleteTable(Mine->Cursor, false);
+    // Another table takes the pages the deleted one gave back, so the new one lies elsewhere.
+    TTestCursor* Rooms = Mine->NewCursor(Fields, "ROOMS");
+    {
+        TSKNFieldDefs Defs;
+        Defs.Assign(Fields);
+        TSKNIndexDefs Indexes;
+        TSKNConstraintDefs Constraints;
+        Mine->Database->FindOrCreateTableData(Rooms)->CreateTable(Rooms, Defs, Indexes,
+                                                                  Constraints);
+    }
+    CreateFilled(*Mine, 2);
+    const int32_t NewLocksPage = Mine->Table->LocksFilePageNo();
+    EXPECT_NE(NewLocksPage, FirstLocksPage);
+    Mine->Table->CloseTable(Mine->Cursor);
+    // Opened again, it holds the new table: the other connection's open fails on the new
+    // locks file, and succeeds once the table is let go.
+    Mine->Open(true);
+    EXPECT_EQ(Mine->Table->LocksFilePageNo(), NewLocksPage);
+    EXPECT_EQ(Mine->Walk(), Range(1, 2));
+    EXPECT_EQ(CodeOf([&] { Other->Open(); }), ecTableLockedAtOpen);
+    Other->Table->CloseTable(Other->Cursor);
+    Mine->Table->CloseTable(Mine->Cursor);
+    Other->Open(true);
+    EXPECT_EQ(Other->Table->LocksFilePageNo(), NewLocksPage);
+    EXPECT_EQ(CodeOf([&] { Mine->Open(); }), ecTableLockedAtOpen);
+    Mine->Table->CloseTable(Mine->Cursor);
+}
+
 TEST_F(DiskTableTest, RecordBitmapNumbersRecordsByPageAndSlot) {
     auto With = Connect();
     CreateFilled(*With, 0);
