@@ -57,9 +57,6 @@ enum TMainPage : int {
 // What the main window hands to windows and routines that other parts of the program provide.
 // Each one that is not set is skipped.
 struct TMainWindowHooks {
-    // The start-up data checks of the first showing (the "BLOCKED" guest, the e-mail row, the
-    // daily tables).
-    std::function<void()> StartupDataChecks;
     // The Layout View's room icons, when its floor plan exists.
     std::function<void()> CreateLayoutIcons;
     // Today's arrival and departure counts.
@@ -97,6 +94,24 @@ public:
     bool AnotherInstanceRunning() const { return FAnotherInstance; }
     // Brings the window to the front (another start of the program asks for it).
     void BringToFront();
+    // Lets go of the one-program guard, so that a new start of the program runs (a restart).
+    void ReleaseSingleInstance();
+
+    // ---- Stored data kept in step with the settings ----
+    // Carries the travel agents' names, the guarantees' names and colours, changed basic tax
+    // rates and the rooms' tax codes into the stored stays, rooms and extras. Joins the
+    // caller's transaction (or runs in one of its own). Stays that are checked out or carry an
+    // invoice number keep the tax code their invoice used.
+    void DatabaseCorrection();
+    // The start-up data checks of the first showing: exactly one "BLOCKED" guest where there
+    // were none or two, the e-mail settings row, the daily rate and occupancy rows when their
+    // tables are empty, and a Markers.Path that names an existing file or nothing.
+    void EnsureBlockedGuest();
+    // The basic tax rates A, B and C as they were when the settings window's tax page opened;
+    // DatabaseCorrection rewrites the default taxes of a rate that has changed since.
+    QString PrevBasicRateA;
+    QString PrevBasicRateB;
+    QString PrevBasicRateC;
     // How many times another start asked this window to come to the front.
     int BringToFrontRequests() const { return FBringToFrontRequests; }
 

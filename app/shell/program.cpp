@@ -8,6 +8,7 @@
 
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
+#include "app/backoffice/service_form.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/discount_window.h"
 #include "app/frontdesk/group_guest_card.h"
@@ -98,6 +99,7 @@ void ConnectReportSources(TRoomPriceList& Rates) {
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     ReportHooks = {};
+    ServiceForm.Free();
     ReportsManager.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
@@ -160,6 +162,11 @@ bool TQuorvaneProgram::Start() {
     LogForm.Create();
     ReportsManager.Create();
     ConnectReportSources(*RoomPriceList);
+    // The login page's service access code opens the service window, whose tools then ask no
+    // right.
+    MainWindowHooks.ShowServiceWindow = [] {
+        ServiceForm.Create().ShowWith(TServiceForm::TAccess::ServiceCode);
+    };
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.
