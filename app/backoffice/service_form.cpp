@@ -288,7 +288,8 @@ void TServiceForm::RandomReservationsClick() {
 
 void TServiceForm::ResetCalendarTable(const char* Table) {
     TDATAForm& Data = *DATAForm;
-    TSKNQuery& Query = *Data.SKNDailyRates;
+    // A scratch query: the shared query over the daily rates keeps its own text.
+    TSKNQuery& Query = *Data.SKNUniversal;
     const std::string Name(Table);
     TProgressShown Progress("Please Wait...", LastCalendarYear() - FirstCalendarYear());
     // One transaction: a failure on any day leaves the table as it was, rates included.
@@ -306,6 +307,10 @@ void TServiceForm::ResetCalendarTable(const char* Table) {
             Progress.SetPosition(Year - FirstCalendarYear());
         }
     });
+    // The shared query over the table shows the new rows.
+    TSKNQuery& Shared =
+        Name == "Settings_DailyRoomRates" ? *Data.SKNDailyRates : *Data.SKNOccupancy;
+    if (Shared.Active()) Shared.Refresh();
 }
 
 bool TServiceForm::ConfirmReset(const char* Table, const QString& Contents) {

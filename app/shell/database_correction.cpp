@@ -103,8 +103,9 @@ void EnsureOneBlockedGuestRow(TDATAForm& Data) {
         ExecuteSQL(Query, "DELETE FROM GuestDetails where ID = :id", {{"id", SecondID}});
 }
 
+// Whether the shared query over a table, read again now, shows no row.
 bool IsEmptyTable(TSKNQuery& Query) {
-    if (!Query.Active()) Query.Open();
+    RefreshShared(Query);
     return Query.IsEmpty();
 }
 
@@ -138,8 +139,6 @@ void TFormMain::EnsureBlockedGuest() {
         auto Tools = std::make_unique<TServiceForm>();
         if (NoRates) Tools->ResetDailyRoomRates();
         if (NoOccupancy) Tools->ResetDailyOccupancy();
-        RefreshShared(*Data.SKNDailyRates);
-        RefreshShared(*Data.SKNOccupancy);
     }
     // A path that names no file, or a setting that cannot be read, is cleared.
     bool Clear = false;
