@@ -68,6 +68,8 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateReportsPage();
     CreateReservationCommands();
     CreateCheckInOutCommands();
+    CreateViewPages();
+    CreateMainMenus();
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
@@ -80,6 +82,7 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     for (int Page = 0; Page < AdvOfficePager1->PageCount(); ++Page)
         AdvOfficePager1->SetTabVisible(Page, false);
     AdvOfficePager1->SetActivePageIndex(pgIn);
+    WirePageEvents();
     AdvOfficePager1->SetTabHeight(0);
     MainToolBarPager->hide();
     AdvOfficeStatusBar1->hide();
@@ -106,8 +109,8 @@ void TFormMain::CreateToolBar() {
     SignOut1 = Named(AdvPopupMenu1->addAction(QStringLiteral("Sign Out")), "SignOut1");
     Exit1 = Named(AdvPopupMenu1->addAction(QStringLiteral("Exit")), "Exit1");
     ActionButton->setMenu(AdvPopupMenu1);
-    connect(SignOut1, &QAction::triggered, this, [this] { ShowLoginPage(); });
-    connect(Exit1, &QAction::triggered, this, [this] { Close(); });
+    connect(SignOut1, &QAction::triggered, this, [this] { SignOut1Click(); });
+    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     VersionLabel1 = Named(new QLabel(MainToolBarPager->Content()), "VersionLabel1");
     Bar->addWidget(ActionButton);
     Bar->addStretch(1);

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -73,7 +74,53 @@ struct TMainWindowHooks {
     std::function<void()> RefreshLayoutView;
     // Redraws the Calendar View's day list for the kinds its filter box shows.
     std::function<void()> RedrawCalendarDayList;
+
+    // ---- Windows the menus open, and the pages' refreshes ----
+    // The settings window on one of its pages (TSettingsPage), its caption gaining
+    // CaptionTail (" ➟ " and the item's caption), shown.
+    std::function<void(int Page, const QString& CaptionTail)> ShowSettingsPage;
+    // The room types window, the room extras window, the about window.
+    std::function<void()> ShowRoomTypes;
+    std::function<void()> ShowRoomExtras;
+    std::function<void()> ShowAboutWindow;
+    // The database manager on its page 0 with this caption.
+    std::function<void(const QString& Caption)> ShowDatabaseManager;
+    // The printable sheet with its caption, the month (1 to 12) both month lists select, and
+    // the room numbers of the room lists (the first list on the first, the second on the last).
+    std::function<void(const QString& Caption, int Month, const QStringList& Rooms)>
+        ShowPrintableSheet;
+    // The guest search window.
+    std::function<void()> ShowGuestSearch;
+    // The Calendar View for CalendarYear and CalendarDate: the day list with the kinds of its
+    // filter, the year's occupancy rebuilt and the year grid drawn.
+    std::function<void()> RefreshCalendar;
+    // The Layout View's icons placed, and coloured for the date of PlannerDatePicker11.
+    std::function<void()> PlaceLayoutIcons;
+    // The free rooms' numbers from one day to the next.
+    std::function<QStringList(TDateTime From, TDateTime To)> FreeRoomNumbers;
+    // The day-select routines of the Arrivals, Departures and Housekeeping pages: each refills
+    // its page for the date of its picker.
+    std::function<void()> ArrivalsDaySelect;
+    std::function<void()> DeparturesDaySelect;
+    std::function<void()> HousekeepingDaySelect;
 };
+
+// The settings window's pages the settings menu selects.
+enum TSettingsPage : int {
+    stpGeneral = 0,
+    stpUsersAndSecurity = 1,
+    stpTaxes = 2,
+    stpRooms = 3,
+    stpTravelAgents = 4,
+    stpPaymentTypes = 5,
+    stpGuaranteeTypes = 6,
+    stpHouseKeepingTypes = 8,
+    stpPackages = 9,
+    stpEmailAndLetters = 10
+};
+
+// The page the last switch left (set before the switch); the Info Center returns to it.
+inline int PreviousPage = 0;
 inline TMainWindowHooks MainWindowHooks;
 
 class TFormMain : public TForm {
@@ -361,6 +408,109 @@ public:
     QMenu* AdvPopupReservationBy = nullptr;
     QMenu* AdvPopupIncomeBy = nullptr;
     QMenu* AdvPopupMenuCommision = nullptr;
+
+    // ---- The pages, the main menus and the commands that are not about stays ----
+    // The pages' tool bars, grids and date pickers (the views fill them).
+    void CreateViewPages();
+    // The main tool bar's menus (help, support, "Action", settings), the Customers page's
+    // menu and the sheet's occupancy items, each joined to its command.
+    void CreateMainMenus();
+    // Joins the pager's switch and the month tabs to their handlers.
+    void WirePageEvents();
+    // The pager's switch: PreviousPage := FromPage; then the target page refreshed for today.
+    void AdvOfficePager1Changing(int FromPage);
+    void AdvOfficePager1Change();
+    // The month tabs: 1 to 12 scroll the sheet to the month, 0 and 13 change its year.
+    void TabControl1Change();
+    // Today's arrival and departure badges.
+    void ShowTodayCounts();
+
+    // The help menu and the "Action" menu.
+    void HelpCenter1Click();
+    void AuditLog1Click();
+    void AboutQuorvane1Click();
+    void DatabaseManager1Click();  // right 18
+    void SignOut1Click();
+    void Exit1Click();
+    // The settings menu (right 26 each).
+    void General1Click();
+    void UsersandSecurity1Click();
+    void TaxesandExtraTaxes1Click();
+    void Rooms1Click();
+    void TravelAgents1Click();
+    void PaymentTypes1Click();
+    void GuaranteeTypes1Click();
+    void HouseKeepingTypes1Click();
+    void RoomPackages1Click();
+    void EmailandLetters1Click();
+    void RoomTypes1Click();
+    void RoomRates1Click();
+    void RoomExtraSales1Click();
+    // The occupancy row's menu: stores Screen.OccPrecent and recounts the row.
+    void ShowOccupancylevels1Click();
+    void ShowAvailableRooms1Click();
+    // "Find" of every page and "Find Guest": the guest search window.
+    void FindGuestClick();
+    // "Print" of the booking sheet: the printable sheet.
+    void SheetPrintClick();
+    // Arrivals and Departures: the day buttons, "Export" and "Print".
+    void ArrivalsDayClick(int DaysFromToday);
+    void DeparturesDayClick(int DaysFromToday);
+    void ArrivalsExportClick();
+    void ArrivalsPrintClick();
+    void DeparturesExportClick();
+    void DeparturesPrintClick();
+    // Housekeeping: the day buttons (only when the picker shows another day) and "Print".
+    void HousekeepingDayClick(int DaysFromToday);
+    void HousekeepingPrintClick();
+    // Customers: the guest commands and the list's print and export.
+    void NewGuest1Click();
+    void EditGuest1Click();
+    void GuestHistory2Click();  // right 16
+    void DeleteGuest1Click();   // right 14
+    void CustomersPrintClick();
+    void CustomersExportClick();
+    // Calendar View: print, web export, the year buttons and the day list's filter.
+    void CalendarPrintClick();
+    void CalendarWebExportClick();
+    void CalendarYearClick(int Step);  // -1, 0 (this year), +1
+    void AdvComboBox3Select();
+    // Layout View: the free rooms of a day in green, the others in red.
+    void LayoutDayClick(int DaysFromToday);
+
+    // The Calendar View's year.
+    int CalendarYear = 0;
+
+    // ---- The parts of the pages ----
+    QMenu* PopupMenuHELP = nullptr;
+    QMenu* PopupMenuSUPPORT = nullptr;
+    QMenu* PopupMenuSettings = nullptr;
+    QMenu* PopupMenuCustomers = nullptr;
+    QToolButton* HelpButton = nullptr;
+    QToolButton* SupportButton = nullptr;
+    QToolButton* SettingsButton = nullptr;
+    QAction* DatabaseManager1 = nullptr;
+    // Calendar View: the year grid, the month grid, the day list's date and its filter.
+    TStringGrid* AdvStringGrid2 = nullptr;
+    TStringGrid* AdvStringGrid4 = nullptr;
+    QLabel* Label19 = nullptr;
+    QComboBox* AdvComboBox3 = nullptr;
+    // Layout View: the floor plan and its icons' panel.
+    QFrame* Panel7 = nullptr;
+    QLabel* Image3 = nullptr;
+    // Arrivals, Departures, Housekeeping: their date pickers, lists and preview.
+    TDatePicker* PlannerDatePicker1 = nullptr;
+    TDatePicker* PlannerDatePicker2 = nullptr;
+    TDatePicker* PlannerDatePicker4 = nullptr;
+    TStringGrid* AdvStringGridArrivals = nullptr;
+    TStringGrid* AdvStringGridDepartures = nullptr;
+    class TReportPreview* frxPreview1 = nullptr;
+    // Customers: the guests' grid.
+    class TDBGrid* DBAdvGridCustomers = nullptr;
+    // Info Center: the messages, their date and text.
+    TStringGrid* AdvStringGridMessages = nullptr;
+    TDatePicker* DateTimePicker1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
 
     // ---- The window's parts ----
     // The pages 0 "Home" to 11 "Info Center" (TMainPage).

@@ -96,14 +96,6 @@ void TFormMain::CreateReportsPage() {
     auto* Layout = new QVBoxLayout(Page);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->addWidget(ScrollBox3, 1);
-
-    // Coming to the Reports page shows its buttons first: the docked reports window closes.
-    AdvOfficePager1->OnChange = [this, Previous = AdvOfficePager1->OnChange] {
-        if (Previous) Previous();
-        if (AdvOfficePager1->ActivePageIndex() == pgReports && ReportsManager.Assigned() &&
-            ReportsManager->parentWidget() == ScrollBox3)
-            ReportsManager->Close();
-    };
 }
 
 void TFormMain::PrepareReportsManager() { ::PrepareReportsManager(); }

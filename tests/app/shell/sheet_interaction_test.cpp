@@ -26,7 +26,6 @@ protected:
         TBookingSheetTest::SetUp();
         CurrentUser = "QV_Admin";
         UserPermissions = QString(50, '1');
-        SheetLocked = false;
         AddGuest("000001", "Smith", "John");
         AddGuest("000002", "Brown", "Anna");
         Smith = AddStay("000001", 1, Day(2026, 6, 3), 3, {{"RoomNumber", "101"}});
@@ -48,7 +47,9 @@ protected:
             AddStay("000002", 8, Day(2026, 6, 3), 2,
                     {{"RoomNumber", "204"}, {"CheckedIn", "True"}, {"CheckedOut", "True"}});
         Later = AddStay("000001", 9, Day(2026, 6, 10), 2, {{"RoomNumber", "301"}});
+        // Coming to the sheet page locks the sheet; these tests start unlocked.
         Main->AdvOfficePager1->SetActivePageIndex(pgBookingSheet);
+        SheetLocked = false;
         BuildAndDraw(2026);
         ShowAndWait(*Main);
         Grid().SetLeftCol(ColOf(6, 1));
@@ -448,11 +449,13 @@ TEST_F(TSheetInteractionTest, PanelSixLocksAndUnlocksTheSheet) {
     ClickPanel(6);
     EXPECT_FALSE(SheetLocked);
     EXPECT_FALSE(Grid().SelectionResizer());
-    // On the Layout View page too; on others it does nothing.
+    // On the Layout View page too (coming to it locks the sheet); on others it does nothing.
     Main->AdvOfficePager1->SetActivePageIndex(pgLayoutView);
-    ClickPanel(6);
     EXPECT_TRUE(SheetLocked);
+    ClickPanel(6);
+    EXPECT_FALSE(SheetLocked);
     Main->AdvOfficePager1->SetActivePageIndex(pgHome);
+    EXPECT_TRUE(SheetLocked);
     ClickPanel(6);
     EXPECT_TRUE(SheetLocked);
 }
