@@ -70,6 +70,8 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateCheckInOutCommands();
     CreateViewPages();
     CreateMainMenus();
+    WireCustomersPage();
+    WireInfoCenter();
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);

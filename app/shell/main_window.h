@@ -159,6 +159,34 @@ public:
     QString PrevBasicRateA;
     QString PrevBasicRateB;
     QString PrevBasicRateC;
+
+    // ---- The Customers page: every guest but "BLOCKED", ordered by the database ----
+    // Joins the guests' grid to its handlers (the page's parts exist).
+    void WireCustomersPage();
+    // A header click: the query is reopened ordered by the clicked column's field, the
+    // direction reversed at every click (the first descending); the grid never sorts itself.
+    void DBAdvGridCustomersCanSort(int ACol, bool& DoSort);
+    // A double click on a guest: the Edit guest command.
+    void DBAdvGridCustomersDblClickCell(int ARow, int ACol);
+    // Enables the commands that need a guest only while the list has one.
+    void DBAdvGridCustomersMouseMove();
+
+    // ---- The Info Center: stays of the sheet's year that need attention ----
+    // The message grid's columns, hidden data columns and buttons' events.
+    void WireInfoCenter();
+    // Rebuilds the messages from at most ten stays of SheetYear; the tab shows while there
+    // are messages, their number as its badge.
+    void FillInfoCenter();
+    // Appends a message with its action button (Caption) and close button; Kind
+    // ("PaymentDue" or "question") changes nothing in the row.
+    void AddInfoCenterMessage(const QString& Kind, const QString& Text, const QString& ArrivalDate,
+                              const QString& RoomNumber, const QString& Caption);
+    // Opens the stay of the room arriving that day (not cancelled) in the reservation dialog
+    // on Page; "Reservation not found!" when there is none now.
+    void OpenInfoCenterReservation(const QString& RoomNumber, const QString& ArrivalDate,
+                                   int Page = 0);
+    void AdvStringGridMessagesButtonClick(int ACol, int ARow);
+    void AdvStringGridMessagesGetAlignment(int ACol, int ARow, THAlign& HAlign, TVAlign& VAlign);
     // How many times another start asked this window to come to the front.
     int BringToFrontRequests() const { return FBringToFrontRequests; }
 

@@ -164,6 +164,7 @@ bool TQuorvaneProgram::Start() {
     ConnectReportSources(*RoomPriceList);
     // The login page's service access code opens the service window, whose tools then ask no
     // right.
+    MainWindowHooks.FillInfoCenter = [&Main] { Main.FillInfoCenter(); };
     MainWindowHooks.ShowServiceWindow = [] {
         ServiceForm.Create().ShowWith(TServiceForm::TAccess::ServiceCode);
     };
