@@ -3,6 +3,8 @@
 // opens the stay and one that closes the message. The page's tab shows only while there are
 // messages, their number as its badge.
 
+#include <algorithm>
+
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
@@ -80,7 +82,8 @@ void TFormMain::AdvStringGridMessagesGetAlignment(int ACol, int ARow, THAlign& H
     (void)ARow;
     (void)VAlign;
     TStringGrid& Grid = *AdvStringGridMessages;
-    const int Widths[] = {130, 200, Grid.width() - 580, 200, 50};
+    // The message takes what the others leave (nothing in a very narrow window).
+    const int Widths[] = {130, 200, std::max(Grid.width() - 580, 0), 200, 50};
     for (int Col = mcPicture; Col <= mcClose; ++Col)
         if (Grid.ColWidth(Col) != Widths[Col]) Grid.SetColWidth(Col, Widths[Col]);
     if (ACol == mcAction) HAlign = THAlign::Center;

@@ -55,18 +55,6 @@ protected:
         UserPermissions = QString(50, '1');
         UserPermissions[19] = '0';
     }
-    int Count(const std::string& Text, const TSQLBindings& Values = {}) {
-        OpenSQL(*Data->SKNUniversal2, Text, Values);
-        const int Result = Data->SKNUniversal2->FieldByName("N")->AsInteger();
-        Data->SKNUniversal2->Close();
-        return Result;
-    }
-    TShownRows Rows(const std::string& Text) {
-        OpenSQL(*Data->SKNUniversal2, Text);
-        TShownRows Shown = ShownRows(*Data->SKNUniversal2);
-        Data->SKNUniversal2->Close();
-        return Shown;
-    }
     void Run(const QString& Statement) {
         Window->Memo1->setPlainText(Statement);
         Window->ExecuteButton->click();
@@ -91,13 +79,13 @@ TEST_F(TServiceFormTest, TheWindowStaysOnTopWithItsWarningAndNumberBox) {
 // source, and no card security code is stored.
 TEST_F(TServiceFormTest, RandomGuestsAddsNineteenGuestsWithNewCodesAndNoSecurityCode) {
     Window->ShowWith(TServiceForm::TAccess::ServiceCode);
-    const int Before = Count("SELECT COUNT(*) AS N FROM GuestDetails");
+    const int Before = CountOf("GuestDetails");
     Main->GetGuestCode();
     const QString FirstCode = Main->NewGuestCode;
     Window->RandomGuestsButton->click();
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestDetails"), Before + 19);
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestDetails WHERE CCardCVV IS NOT NULL AND "
-                    "FirstName LIKE 'TestName%'"),
+    EXPECT_EQ(CountOf("GuestDetails"), Before + 19);
+    EXPECT_EQ(CountOf("GuestDetails WHERE CCardCVV IS NOT NULL AND "
+                      "FirstName LIKE 'TestName%'"),
               0);
     // The first guest: country 3 % 6 = "Norway", card 4000 + 141, 59, 26, 5358; expiry
     // 1 + 97 % 11 = 10 / 17 + 9323 % 8 = 20.
@@ -105,7 +93,7 @@ TEST_F(TServiceFormTest, RandomGuestsAddsNineteenGuestsWithNewCodesAndNoSecurity
                    "FROM GuestDetails WHERE FirstName = 'TestName2'"),
               TShownRows{FirstCode.toStdString() +
                          ",TestName2,TestSurname2,Norway,4141 59 26 5358,10/20"});
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestDetails WHERE FirstName = 'TestName20'"), 1);
+    EXPECT_EQ(CountOf("GuestDetails WHERE FirstName = 'TestName20'"), 1);
     // The shared progress window came and went, its bar back to 100.
     EXPECT_EQ(ProgressForm->Caption(), "Inserting Random Customers...");
     EXPECT_EQ(ProgressForm->ProgressBar1->maximum(), 100);
@@ -127,34 +115,34 @@ TEST_F(TServiceFormTest, RandomRoomsWritesTheNumberInTheBoxOfRooms) {
 TEST_F(TServiceFormTest, ANumberBoxWithoutAWholeNumberStopsTheGeneratorsWithAConversionError) {
     Window->ShowWith(TServiceForm::TAccess::ServiceCode);
     Window->Edit1->setText("5x");
-    const int Before = Count("SELECT COUNT(*) AS N FROM GuestReservations");
+    const int Before = CountOf("GuestReservations");
     EXPECT_THROW(Window->RandomReservationsClick(), EConvertError);
     EXPECT_THROW(Window->RandomRoomsClick(), EConvertError);
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestReservations"), Before);
+    EXPECT_EQ(CountOf("GuestReservations"), Before);
 }
 
 // More sort numbers than rooms: the missing ones give stays without a room; the guest codes
 // lie between 000010 and 000019; thirty rounds of 5 nights from 1 May of the sheet's year.
 TEST_F(TServiceFormTest, RandomReservationsBeyondTheRoomsGiveStaysWithoutARoom) {
-    const int Rooms = Count("SELECT COUNT(*) AS N FROM Settings_Rooms");
+    const int Rooms = CountOf("Settings_Rooms");
     Sql("DELETE FROM GuestReservations");
     Window->ShowWith(TServiceForm::TAccess::ServiceCode);
     Window->Edit1->setText(QString::number(Rooms + 2));
     Window->RandomReservationsButton->click();
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestReservations"), 30 * (Rooms + 2));
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestReservations WHERE RoomNumber IS NULL AND "
-                    "RoomDescription IS NULL"),
+    EXPECT_EQ(CountOf("GuestReservations"), 30 * (Rooms + 2));
+    EXPECT_EQ(CountOf("GuestReservations WHERE RoomNumber IS NULL AND "
+                      "RoomDescription IS NULL"),
               30 * 2);
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestReservations WHERE GuestCode >= '000010' AND "
-                    "GuestCode <= '000019'"),
+    EXPECT_EQ(CountOf("GuestReservations WHERE GuestCode >= '000010' AND "
+                      "GuestCode <= '000019'"),
               30 * (Rooms + 2));
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestReservations WHERE ArrivalDate = :first AND "
-                    "DepartureDate = :last",
-                    {{"first", TSQLValue::Date(EncodeDate(SheetYear, 5, 1))},
-                     {"last", TSQLValue::Date(EncodeDate(SheetYear, 5, 6))}}),
+    EXPECT_EQ(CountOf("GuestReservations WHERE ArrivalDate = :first AND "
+                      "DepartureDate = :last",
+                      {{"first", TSQLValue::Date(EncodeDate(SheetYear, 5, 1))},
+                       {"last", TSQLValue::Date(EncodeDate(SheetYear, 5, 6))}}),
               Rooms + 2);
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestReservations WHERE ArrivalDate = :last",
-                    {{"last", TSQLValue::Date(EncodeDate(SheetYear, 5, 1) + 29 * 5)}}),
+    EXPECT_EQ(CountOf("GuestReservations WHERE ArrivalDate = :last",
+                      {{"last", TSQLValue::Date(EncodeDate(SheetYear, 5, 1) + 29 * 5)}}),
               Rooms + 2);
     // The first stay: agent 1 + 3 % 5, guarantee 1 + 141 % 6 = "Repeat Guest", guest
     // 10 + 59 % 10, source 1 + 26 % 2, rate 10 + 5358 % 95.
@@ -169,8 +157,8 @@ TEST_F(TServiceFormTest, RandomReservationsBeyondTheRoomsGiveStaysWithoutARoom) 
 TEST_F(TServiceFormTest, FromTheDatabaseManagerWithoutRight20NothingRuns) {
     WithoutRight20();
     Window->ShowWith(TServiceForm::TAccess::DatabaseManager);
-    const int Guests = Count("SELECT COUNT(*) AS N FROM GuestDetails");
-    const int Rates = Count("SELECT COUNT(*) AS N FROM Settings_DailyRoomRates");
+    const int Guests = CountOf("GuestDetails");
+    const int Rates = CountOf("Settings_DailyRoomRates");
     Window->RandomGuestsButton->click();
     Window->RandomRoomsButton->click();
     Window->RandomReservationsButton->click();
@@ -179,9 +167,9 @@ TEST_F(TServiceFormTest, FromTheDatabaseManagerWithoutRight20NothingRuns) {
     Window->SQLButton->click();
     Run("DELETE FROM Settings_Rooms");
     EXPECT_EQ(Messages(), QStringList(7, "You have no rights to access this page!"));
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM GuestDetails"), Guests);
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM Settings_DailyRoomRates"), Rates);
-    EXPECT_GT(Count("SELECT COUNT(*) AS N FROM Settings_Rooms"), 0);
+    EXPECT_EQ(CountOf("GuestDetails"), Guests);
+    EXPECT_EQ(CountOf("Settings_DailyRoomRates"), Rates);
+    EXPECT_GT(CountOf("Settings_Rooms"), 0);
     EXPECT_TRUE(Window->GroupBox1->isHidden());
     EXPECT_EQ(ConsoleLogRows(), QStringList{});
 }
@@ -219,7 +207,7 @@ TEST_F(TServiceFormTest, TheConsoleListsTablesRunsAStatementAndStoresAnEditedCel
     EXPECT_EQ(Window->Memo1->toPlainText(), "SELECT * FROM Settings_Rooms");
     TSKNQuery& Query = *Window->SKNQuery1;
     ASSERT_TRUE(Query.Active());
-    const int Rooms = Count("SELECT COUNT(*) AS N FROM Settings_Rooms");
+    const int Rooms = CountOf("Settings_Rooms");
     EXPECT_EQ(Query.RecordCount(), Rooms);
     // The grid: the indicator column, then the fields in order.
     TDBGrid& Grid = *Window->DBGrid1;
@@ -233,9 +221,9 @@ TEST_F(TServiceFormTest, TheConsoleListsTablesRunsAStatementAndStoresAnEditedCel
     ASSERT_TRUE(Grid.ShowEditor());
     Grid.InplaceEditor()->setText("Sea view");
     ASSERT_TRUE(Grid.CommitEdit());
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM Settings_Rooms WHERE ID = :id AND Description = "
-                    "'Sea view'",
-                    {{"id", ID}}),
+    EXPECT_EQ(CountOf("Settings_Rooms WHERE ID = :id AND Description = "
+                      "'Sea view'",
+                      {{"id", ID}}),
               1);
     EXPECT_EQ(ConsoleLogRows(), QStringList{"SQL Console|SELECT * FROM Settings_Rooms|QV_Admin"});
     // The log window lists the console's rows under "By Type".
@@ -289,11 +277,11 @@ TEST_F(TServiceFormTest, ClearAndSetRoomDailyPriceWritesOneRowPerDayFrom2010To20
     EXPECT_EQ(Messages(), QStringList{"This deletes every row of Settings_DailyRoomRates (all "
                                       "daily rates) and writes empty rows for 2010 to 2050. "
                                       "Continue?"});
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM Settings_DailyRoomRates"), 14975);
+    EXPECT_EQ(CountOf("Settings_DailyRoomRates"), 14975);
     EXPECT_EQ(Rows("SELECT MIN(Date1), MAX(Date1), SUM(TYPE1) FROM Settings_DailyRoomRates"),
               TShownRows{"01/01/2010,31/12/2050,0"});
-    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM Settings_DailyRoomRates WHERE "
-                    "EXTRACT(MONTH FROM Date1) = 2 AND EXTRACT(DAY FROM Date1) = 29"),
+    EXPECT_EQ(CountOf("Settings_DailyRoomRates WHERE "
+                      "EXTRACT(MONTH FROM Date1) = 2 AND EXTRACT(DAY FROM Date1) = 29"),
               10);
     EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
     EXPECT_EQ(ProgressForm->Caption(), "Please Wait...");

@@ -11,18 +11,6 @@ namespace {
 
 class TDatabaseCorrectionTest : public TStartedProgramTest {
 protected:
-    int Count(const std::string& Text, const TSQLBindings& Values = {}) {
-        OpenSQL(*Data->SKNUniversal2, "SELECT COUNT(*) AS N FROM " + Text, Values);
-        const int Result = Data->SKNUniversal2->FieldByName("N")->AsInteger();
-        Data->SKNUniversal2->Close();
-        return Result;
-    }
-    TShownRows Rows(const std::string& Text, const TSQLBindings& Values = {}) {
-        OpenSQL(*Data->SKNUniversal2, Text, Values);
-        TShownRows Shown = ShownRows(*Data->SKNUniversal2);
-        Data->SKNUniversal2->Close();
-        return Shown;
-    }
     // The ID of the last row of Table.
     std::string LastID(const std::string& Table) {
         return Rows("SELECT MAX(ID) FROM " + Table).front();
@@ -180,18 +168,18 @@ TEST_F(TDatabaseCorrectionTest, TwoBlockedGuestsBecomeOneThreeStayThree) {
     Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('BLOCKED', 'second')");
     const std::string Blocked = "GuestDetails WHERE GuestCode = 'BLOCKED'";
     Main->EnsureBlockedGuest();
-    EXPECT_EQ(Count(Blocked), 1);
+    EXPECT_EQ(CountOf(Blocked), 1);
     Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('BLOCKED', 'second')");
     Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('BLOCKED', 'third')");
     Main->EnsureBlockedGuest();
-    EXPECT_EQ(Count(Blocked), 3);
+    EXPECT_EQ(CountOf(Blocked), 3);
 }
 
 TEST_F(TDatabaseCorrectionTest, AnEmptyEmailTableGetsItsRow) {
     Start();
     Sql("DELETE FROM settings_Email");
     Show();
-    EXPECT_EQ(Count("settings_Email"), 1);
+    EXPECT_EQ(CountOf("settings_Email"), 1);
     EXPECT_FALSE(Data->SKNEMAIL->IsEmpty());
 }
 
@@ -199,17 +187,17 @@ TEST_F(TDatabaseCorrectionTest, AnEmptyEmailTableGetsItsRow) {
 // otherwise.
 TEST_F(TDatabaseCorrectionTest, EmptyDailyTablesAreFilledFullOnesLeftAlone) {
     Start();
-    const int Rates = Count("Settings_DailyRoomRates");
+    const int Rates = CountOf("Settings_DailyRoomRates");
     Sql("DELETE FROM Report_DailyOccupancy");
     Show();
-    EXPECT_EQ(Count("Settings_DailyRoomRates"), Rates);
+    EXPECT_EQ(CountOf("Settings_DailyRoomRates"), Rates);
     EXPECT_EQ(Rows("SELECT COUNT(*), MIN(Date1), MAX(Date1) FROM Report_DailyOccupancy"),
               TShownRows{"14975,01/01/2010,31/12/2050"});
     EXPECT_EQ(Messages(), QStringList{});
     EXPECT_FALSE(Data->SKNOccupancy->IsEmpty());
     Sql("DELETE FROM Settings_DailyRoomRates");
     Main->EnsureBlockedGuest();
-    EXPECT_EQ(Count("Settings_DailyRoomRates"), 14975);
+    EXPECT_EQ(CountOf("Settings_DailyRoomRates"), 14975);
 }
 
 TEST_F(TDatabaseCorrectionTest, AMarkersPathNamingNoFileIsEmptiedAnExistingOneKept) {
