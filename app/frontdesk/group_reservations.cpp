@@ -60,27 +60,6 @@ void DefaultGuests(TStringGrid& Grid, int Row) {
         Grid.SetCell(TNewReservation::gcChildren, Row, "0");
 }
 
-// Clears the sheet cell where a member room's stay begins: its arrival's column in its room's
-// row, when the sheet shows that year and the room exists.
-void ClearSheetCell(const QString& RoomID, const QString& ArrivalText) {
-    if (!FormMain.Assigned()) return;
-    TFormMain& Main = *FormMain;
-    TDateTime Arrival = 0;
-    int32_t SortNo = 0;
-    if (!TryStrToDate(S(ArrivalText), Arrival) ||
-        !TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo))
-        return;
-    const QDate Day = DateTimeToQDate(Arrival);
-    if (Day.year() != SheetYear) return;
-    TStringGrid& Sheet = *Main.AdvStringGrid1;
-    const int Col = FirstDayCol + Day.dayOfYear() - 1;
-    const int Row = Sheet.FixedRows() + SortNo - 1;
-    if (Col >= Sheet.ColCount() || Row < Sheet.FixedRows() || Row >= Sheet.RowCount()) return;
-    Sheet.SplitCells(Col, Row);
-    Sheet.SetCell(Col, Row, QString());
-    Sheet.RemoveCellGraphic(Col, Row);
-}
-
 }  // namespace
 
 std::vector<int> TNewReservation::GroupDataRows() const {
@@ -416,7 +395,9 @@ void TNewReservation::AdvGlowButton8Click() {
         return Text("GuestCode") == S(GuestCode) && Text("RoomNo") == S(Room) &&
                Q(Text("Description")).contains("GROUP Room: ");
     });
-    ClearSheetCell(Grid.Cell(gcRoomID, Row), Grid.Cell(gcArrival, Row));
+    TDateTime Arrival = 0;
+    if (TryStrToDate(S(Grid.Cell(gcArrival, Row)), Arrival))
+        ClearSheetStayCell(Grid.Cell(gcRoomID, Row), Arrival);
     Grid.RemoveRow(Row);
     if (GroupDataRows().empty()) {
         EditReservation();

@@ -47,16 +47,17 @@ int TNewReservation::StayNights() const {
     return Nights;
 }
 
-void TNewReservation::RetrieveStayTax(int Nights, TTaxRateQuestion Question) {
-    const double Rate = MoneyToFloat(DBEdit31->text());
-    const double TaxRate = MoneyToFloat(DBEdit10->text());
+void TNewReservation::RetrieveStayTax(const TRoomLineStay& Stay, TTaxRateQuestion Question) {
+    const int Nights = Stay.Nights;
+    const double Rate = MoneyToFloat(Stay.Rate);
+    const double TaxRate = MoneyToFloat(Stay.TaxRate);
     int32_t Adults = 0;
     int32_t Children = 0;
     if (!TryStrToInt(S(ReservationText("NoAdults")), Adults) ||
         !TryStrToInt(S(ReservationText("NoChildren")), Children))
         throw EConvertError("The stay's adults and children are not numbers");
     IsTravelAgentBooking = !ReservationText("TravelAgent").isEmpty();
-    RetrieveTax(DBEdit12->text(), TaxRate, Rate * Nights, Nights, Adults + Children, Adults,
+    RetrieveTax(Stay.TaxCode, TaxRate, Rate * Nights, Nights, Adults + Children, Adults,
                 IsTravelAgentBooking, Question);
 }
 
@@ -69,18 +70,52 @@ void TNewReservation::FillGuestCounts() {
         Reservations().FieldByName("NoAdults")->SetAsString("2");
 }
 
+TNewReservation::TRoomLineStay TNewReservation::DialogLineStay(int Nights) const {
+    return {ReservationID,
+            DBEdit1->text(),
+            DBEdit15->text(),
+            DBPlannerDatePicker1->text(),
+            DBPlannerDatePicker2->text(),
+            Nights,
+            DBEdit31->text(),
+            DBEdit10->text(),
+            DBEdit12->text()};
+}
+
+TNewReservation::TRoomLineStay TNewReservation::RecordLineStay() {
+    TSKNQuery& Stay = Reservations();
+    int32_t Nights = 0;
+    if (!TryStrToInt(S(FieldText(Stay, "NoNights")), Nights))
+        throw EConvertError("'" + S(FieldText(Stay, "NoNights")) +
+                            "' is not a valid integer value");
+    return {FieldText(Stay, "ID"),
+            FieldText(Stay, "GuestCode"),
+            FieldText(Stay, "RoomNumber"),
+            FieldText(Stay, "ArrivalDate"),
+            FieldText(Stay, "DepartureDate"),
+            Nights,
+            FieldText(Stay, "Rate"),
+            FieldText(Stay, "RoomTax"),
+            FieldText(Stay, "RoomTaxCode")};
+}
+
 void TNewReservation::WriteRoomLine(TSKNQuery& Line, int Nights) {
+    WriteRoomLine(Line, DialogLineStay(Nights));
+}
+
+void TNewReservation::WriteRoomLine(TSKNQuery& Line, const TRoomLineStay& Stay) {
     const TTaxBreakdown& Tax = TaxBreakdown;
+    const int Nights = Stay.Nights;
     auto Set = [&Line](const char* Column, const std::string& Text) {
         Line.FieldByName(Column)->SetAsString(Text);
     };
-    Set("ReservationID", S(ReservationID));
-    Set("GuestCode", S(DBEdit1->text()));
-    Set("Date", S(DBPlannerDatePicker2->text()));
-    Set("RoomNo", S(DBEdit15->text()));
-    Set("Arrival", S(DBPlannerDatePicker1->text()));
-    Set("Departure", S(DBPlannerDatePicker2->text()));
-    Set("Description", "Room: " + S(DBEdit15->text()));
+    Set("ReservationID", S(Stay.ID));
+    Set("GuestCode", S(Stay.GuestCode));
+    Set("Date", S(Stay.Departure));
+    Set("RoomNo", S(Stay.RoomNo));
+    Set("Arrival", S(Stay.Arrival));
+    Set("Departure", S(Stay.Departure));
+    Set("Description", "Room: " + S(Stay.RoomNo));
     Line.FieldByName("PaymentType")->Clear();
     Line.FieldByName("Payment")->Clear();
     Set("Qty", std::to_string(Nights));
@@ -110,49 +145,57 @@ bool TNewReservation::BuildRoomLine(TTaxRateQuestion Question) {
     FillGuestCounts();
     // Without an identifier the line would belong to no stay.
     if (!ResolveReservationID()) return false;
-    const int Nights = StayNights();
-    bool Built = false;
-    // A stay of no nights has no room line: its price per night is undefined.
-    if (Nights > 0) {
-        TSKNQuery& Lines = *DATAForm->SKNUniversal3;
-        OpenSQL(Lines, "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
-                {{"ID", StayNumber(ReservationID)}});
-        // The stay's own line: a group head's result also holds its members' lines.
-        bool Found = false;
-        for (Lines.First(); !Lines.Eof(); Lines.Next())
-            if (!IsGroupRoomLine(Lines)) {
-                Found = true;
-                break;
-            }
-        const bool AutoUpdate = ReservationText("UpdInvoice") == "True";
-        if (!Found || AutoUpdate) {
-            DiscountFactor = 0;
-            if (Found) {
-                const QString Discount = Q(Lines.FieldByName("Discount")->AsString()).trimmed();
-                if (!Discount.isEmpty()) DiscountFactor = MoneyToFloat(Discount) / 100;
-            }
-            RetrieveStayTax(Nights, Question);
-            if (Found)
-                Lines.Edit();
-            else
-                Lines.Append();
-            try {
-                WriteRoomLine(Lines, Nights);
-                Lines.Post();
-            } catch (...) {
-                Lines.Cancel();
-                Lines.Close();
-                throw;
-            }
-            Built = true;
-        }
-        Lines.Close();
-    }
+    const bool Built = WriteStayRoomLine(DialogLineStay(StayNights()), Question);
     OpenSQL(*DATAForm->SKNInvoice,
             "SELECT * FROM RoomInvoice WHERE ReservationID = :ID "
             "ORDER BY [Date] DESC, Description DESC, ID",
             {{"ID", StayNumber(ReservationID)}});
     RefreshMoney();
+    return Built;
+}
+
+bool TNewReservation::CreateUpdateInvOfRecord() {
+    FillGuestCounts();
+    return WriteStayRoomLine(RecordLineStay(), TTaxRateQuestion::Ask);
+}
+
+bool TNewReservation::WriteStayRoomLine(const TRoomLineStay& Stay, TTaxRateQuestion Question) {
+    // A stay of no nights has no room line: its price per night is undefined.
+    if (Stay.Nights <= 0) return false;
+    TSKNQuery& Lines = *DATAForm->SKNUniversal3;
+    OpenSQL(Lines, "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
+            {{"ID", StayNumber(Stay.ID)}});
+    // The stay's own line: a group head's result also holds its members' lines.
+    bool Found = false;
+    for (Lines.First(); !Lines.Eof(); Lines.Next())
+        if (!IsGroupRoomLine(Lines)) {
+            Found = true;
+            break;
+        }
+    const bool AutoUpdate = ReservationText("UpdInvoice") == "True";
+    bool Built = false;
+    if (!Found || AutoUpdate) {
+        DiscountFactor = 0;
+        if (Found) {
+            const QString Discount = Q(Lines.FieldByName("Discount")->AsString()).trimmed();
+            if (!Discount.isEmpty()) DiscountFactor = MoneyToFloat(Discount) / 100;
+        }
+        RetrieveStayTax(Stay, Question);
+        if (Found)
+            Lines.Edit();
+        else
+            Lines.Append();
+        try {
+            WriteRoomLine(Lines, Stay);
+            Lines.Post();
+        } catch (...) {
+            Lines.Cancel();
+            Lines.Close();
+            throw;
+        }
+        Built = true;
+    }
+    Lines.Close();
     return Built;
 }
 

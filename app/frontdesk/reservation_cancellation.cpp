@@ -31,20 +31,6 @@ void DeleteOwnRoomLine(TSKNQuery& Stay) {
     DATAForm->SKNUniversal2->Close();
 }
 
-// Clears the stay's cell in the row of the room RoomID from the column of Day.
-void ClearSheetCell(TFormMain& Main, const QString& RoomID, TDateTime Day) {
-    int32_t SortNo = 0;
-    if (!TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) return;
-    int Year = 0, Month = 0, DayOfMonth = 0;
-    DecodeDate(Day, Year, Month, DayOfMonth);
-    if (Year != SheetYear) return;
-    TStringGrid& Grid = *Main.AdvStringGrid1;
-    const int Row = Grid.FixedRows() + SortNo - 1;
-    const int Col = FirstDayCol + static_cast<int>(Day - EncodeDate(Year, 1, 1));
-    if (Row >= Grid.RowCount() || Col >= Grid.ColCount()) return;
-    Grid.ClearCell(Col, Row);
-}
-
 }  // namespace
 
 void CancelReservationRecord(TSKNQuery& Stay) {
@@ -70,7 +56,7 @@ void CancelReservationRecord(TSKNQuery& Stay) {
         }
     });
     if (!FormMain.Assigned()) return;
-    ClearSheetCell(*FormMain, RoomID, Arrival);
-    if (Split && SplitFrom != 0) ClearSheetCell(*FormMain, SecondRoom, SplitFrom);
+    ClearSheetStayCell(RoomID, Arrival);
+    if (Split && SplitFrom != 0) ClearSheetStayCell(SecondRoom, SplitFrom);
     FormMain->CalculateSheetOccLevels();
 }

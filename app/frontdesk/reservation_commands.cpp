@@ -34,24 +34,6 @@ TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 QString Text(TDataSet& Data, const char* Name) { return FieldText(Data, Name); }
 bool IsTrue(TDataSet& Data, const char* Name) { return FieldIsTrue(Data, Name); }
 
-// The date of a day column of SheetYear.
-TDateTime ColumnDate(int Col) { return EncodeDate(SheetYear, 1, 1) + (Col - FirstDayCol); }
-
-// Whether the sheet's current cell is a day of a room.
-bool RoomDayCellSelected(TFormMain& Main) {
-    const TStringGrid& Grid = *Main.AdvStringGrid1;
-    return Grid.Col() >= FirstDayCol && Grid.Row() >= Grid.FixedRows() &&
-           Grid.Col() < Grid.ColCount() && Grid.Row() < Grid.RowCount();
-}
-
-// The ID of the room of a sheet row, bound as a whole number (null when the row has none).
-TSQLValue RowRoomID(TFormMain& Main, int Row) {
-    int32_t ID = 0;
-    const QString Text =
-        Main.RetrieveRoomID_SortNo(QString::number(Row - Main.AdvStringGrid1->FixedRows() + 1));
-    return TryStrToInt(S(Text), ID) ? TSQLValue(ID) : TSQLValue::Null();
-}
-
 // The Layout View's date, today while the view has no picker.
 TDateTime LayoutDate(TFormMain& Main) {
     return Main.PlannerDatePicker11 ? std::floor(Main.PlannerDatePicker11->Date()) : Date();
@@ -300,7 +282,7 @@ void TFormMain::GetGuestCode() {
 void TFormMain::AdvToolBarButton13Click() { NewStay(*this, Date(), 1); }
 
 void TFormMain::NewReservation1Click() {
-    if (!RoomDayCellSelected(*this)) {
+    if (!RoomDayCellSelected()) {
         NewStay(*this, Date(), 1);
         return;
     }
@@ -322,7 +304,7 @@ void TFormMain::NewReservationFromSheet(const TSheetNewStay& Stay) {
 
 void TFormMain::AdvToolBarButton23Click() {
     if (!TUserRights::checkuser(2)) return;
-    if (!RoomDayCellSelected(*this)) return;
+    if (!RoomDayCellSelected()) return;
     OpenSelectedStay(AdvStringGrid1->Row(), false);
     if (Reservations().IsEmpty()) return;
     EditStay(*this, TNewReservation::DetailsPage);
@@ -355,7 +337,7 @@ void TFormMain::EditReservation2Click() {
 
 void TFormMain::AdvToolBarButton18Click() {
     if (!TUserRights::checkuser(3)) return;
-    if (!RoomDayCellSelected(*this)) {
+    if (!RoomDayCellSelected()) {
         ShowMessage(Message(479));
         return;
     }
@@ -409,7 +391,7 @@ void TFormMain::CancelReservation2Click() {
 
 void TFormMain::AdvToolBarButton21Click() {
     if (!TUserRights::checkuser(4)) return;
-    if (!RoomDayCellSelected(*this)) {
+    if (!RoomDayCellSelected()) {
         ShowMessage(Message(479));
         return;
     }
@@ -418,7 +400,7 @@ void TFormMain::AdvToolBarButton21Click() {
     OpenSQL(Reservations(),
             "Select * from GuestReservations where (RoomID = :RoomID) and (ArrivalDate = :Day) "
             "and (Cancelled = 'False')",
-            {{"RoomID", RowRoomID(*this, Grid.Row())},
+            {{"RoomID", StayNumber(RowRoomID(Grid.Row()))},
              {"Day", TSQLValue::Date(ColumnDate(Grid.Col()))}});
     if (Reservations().IsEmpty()) {
         ShowMessage(Message(479));

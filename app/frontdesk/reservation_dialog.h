@@ -154,6 +154,11 @@ public:
     // identifier (told with E45) or of no nights. A money text that is not a number raises
     // EConvertError with nothing written.
     bool CreateUpdateInv();
+    // The same room line for the stay that is the current reservation record, all of it (ID,
+    // guest, room, dates, nights, rate and taxes) read from that record: the room moves use it
+    // for a stay that need not be the one open in the dialog, whose lines and totals are left
+    // as they are. Starts no transaction; raises as CreateUpdateInv does.
+    bool CreateUpdateInvOfRecord();
     // Deletes the room lines of the stay ResID (a group head's also removes its members');
     // extras and payments stay.
     static void CancelInv(const QString& ResID);
@@ -381,8 +386,25 @@ private:
     // The nights box as a number; EConvertError when it is not one.
     int StayNights() const;
     void FillGuestCounts();
-    void RetrieveStayTax(int Nights, TTaxRateQuestion Question);
+    // The stay a room line is written for: identifier, guest, room, dates as the line holds
+    // them, nights, rate, tax rate and tax code.
+    struct TRoomLineStay {
+        QString ID;
+        QString GuestCode;
+        QString RoomNo;
+        QString Arrival;
+        QString Departure;
+        int Nights = 0;
+        QString Rate;
+        QString TaxRate;
+        QString TaxCode;
+    };
+    TRoomLineStay DialogLineStay(int Nights) const;
+    static TRoomLineStay RecordLineStay();
+    bool WriteStayRoomLine(const TRoomLineStay& Stay, TTaxRateQuestion Question);
+    void RetrieveStayTax(const TRoomLineStay& Stay, TTaxRateQuestion Question);
     void WriteRoomLine(TSKNQuery& Line, int Nights);
+    void WriteRoomLine(TSKNQuery& Line, const TRoomLineStay& Stay);
     // NextInvoiceNo := the largest stored invoice number plus one, at least four digits.
     void GetInvoiceNo();
 

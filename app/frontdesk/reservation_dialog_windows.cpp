@@ -1,5 +1,6 @@
 #include "app/frontdesk/reservation_dialog_windows.h"
 
+#include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
 #include "app/frontdesk/payment_window.h"
 #include "app/frontdesk/reservation_dialog.h"
@@ -22,4 +23,10 @@ void ConnectDialogWindows(TNewReservation& Dialog) {
         DiscountForm->ShowDiscount(SelectionAllowed);
     };
     Dialog.Hooks.ShowExtras = [] { AddExtraRoom->ShowExtras(); };
+    Dialog.Hooks.CloseHelperWindows = [] {
+        if (AvailableRooms.Assigned() && AvailableRooms->isVisible()) AvailableRooms->Close();
+    };
+    Dialog.Hooks.ShowFreeRooms = [&Dialog](TDateTime From, TDateTime To) {
+        AvailableRooms->ShowAvailableRooms(&Dialog, From, To);
+    };
 }

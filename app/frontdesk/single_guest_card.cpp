@@ -15,6 +15,7 @@
 #include "app/frontdesk/guest_search_state.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
@@ -33,14 +34,6 @@ TSKNQuery& Guests() { return *DATAForm->SKNQueryEDITCustomer; }
 
 bool Editing(const TDataSet& Query) {
     return Query.State() == TDataSetState::dsEdit || Query.State() == TDataSetState::dsInsert;
-}
-
-// Puts Code into the reservation dialog's guest code (the stay's GuestCode).
-void GiveDialogGuestCode(const QString& Code) {
-    TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
-    if (!Stay.Active() || Stay.FieldByName("GuestCode")->AsString() == S(Code)) return;
-    if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
-    Stay.FieldByName("GuestCode")->SetAsString(S(Code));
 }
 
 }  // namespace

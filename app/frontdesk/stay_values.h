@@ -6,17 +6,28 @@
 #include <string>
 
 #include "app/shell/data_module_sql.h"
+#include "platform/os/format.h"
 
 class TDataSet;
 class TField;
 
 // A field of Data's current row as text: "" when Data is closed or empty or has no such field.
 QString FieldText(TDataSet& Data, const char* Name);
+// A date field of Data's current row as a whole day: 0 when it is null.
+// REQUIRES: Data is open and has the field.
+TDateTime FieldDay(TDataSet& Data, const char* Name);
 // Whether that text is "True" (in any case).
 bool FieldIsTrue(TDataSet& Data, const char* Name);
 // A field of the current reservation as text ("" when the query is closed or lacks it).
 QString ReservationText(const char* Name);
+// Puts Code into the reservation dialog's guest code (the stay's GuestCode), putting the stay
+// into edit when it differs; nothing while the reservation query is closed.
+void GiveDialogGuestCode(const QString& Code);
 // A stay's identifier bound as a number; null (which matches no row) when it is not one.
 TSQLValue StayNumber(const QString& ID);
 // Gives Field a stored text back: an empty text stores null, as every empty value does.
 void SetFieldText(TField& Field, const std::string& Text);
+// Clears the booking-sheet cell where a stay's drawing in the room RoomID begins on Day: its
+// merged cells split, its text and cell object gone. Nothing when the main window does not
+// exist, the room is unknown or Day lies outside the sheet's year.
+void ClearSheetStayCell(const QString& RoomID, TDateTime Day);

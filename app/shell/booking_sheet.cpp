@@ -152,6 +152,18 @@ QString TFormMain::RetrieveRoomID_SortNo(const QString& SortNo) {
     return Rooms.IsEmpty() ? QString() : Q(Rooms.FieldByName("ID")->AsString());
 }
 
+TDateTime TFormMain::ColumnDate(int Col) { return FirstOfYear() + (Col - FirstDayCol); }
+
+QString TFormMain::RowRoomID(int Row) {
+    return RetrieveRoomID_SortNo(QString::number(Row - SheetFixedRows + 1));
+}
+
+bool TFormMain::RoomDayCellSelected() const {
+    const TStringGrid& Grid = *AdvStringGrid1;
+    return Grid.Col() >= FirstDayCol && Grid.Row() >= Grid.FixedRows() &&
+           Grid.Col() < Grid.ColCount() && Grid.Row() < Grid.RowCount();
+}
+
 int TFormMain::RoomRow(const QString& RoomID) {
     return StrToInt(S(RetrieveSortNo_RoomID(RoomID))) + SheetFixedRows - 1;
 }

@@ -68,6 +68,8 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateReportsPage();
     CreateReservationCommands();
     CreateCheckInOutCommands();
+    CreateRoomCommands();
+    CreateGuestCommands();
     CreateViewPages();
     CreateMainMenus();
     WireCustomersPage();

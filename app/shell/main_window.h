@@ -89,15 +89,11 @@ struct TMainWindowHooks {
     // the room numbers of the room lists (the first list on the first, the second on the last).
     std::function<void(const QString& Caption, int Month, const QStringList& Rooms)>
         ShowPrintableSheet;
-    // The guest search window.
-    std::function<void()> ShowGuestSearch;
     // The Calendar View for CalendarYear and CalendarDate: the day list with the kinds of its
     // filter, the year's occupancy rebuilt and the year grid drawn.
     std::function<void()> RefreshCalendar;
     // The Layout View's icons placed, and coloured for the date of PlannerDatePicker11.
     std::function<void()> PlaceLayoutIcons;
-    // The free rooms' numbers from one day to the next.
-    std::function<QStringList(TDateTime From, TDateTime To)> FreeRoomNumbers;
     // The day-select routines of the Arrivals, Departures and Housekeeping pages: each refills
     // its page for the date of its picker.
     std::function<void()> ArrivalsDaySelect;
@@ -227,6 +223,12 @@ public:
     // room matches.
     QString RetrieveSortNo_RoomID(const QString& RoomID);
     QString RetrieveRoomID_SortNo(const QString& SortNo);
+    // The date of a day column of SheetYear; the ID of the room of a sheet row, found by the
+    // row's SortNo, so the rooms' order may differ from their IDs ("" when the row has none);
+    // whether the sheet's current cell is a day of a room.
+    static TDateTime ColumnDate(int Col);
+    QString RowRoomID(int Row);
+    bool RoomDayCellSelected() const;
     // DateText := the date of 1 January of SheetYear plus days.
     void daysToDate(int days);
     // The date text ("dd/MM/yyyy") daysToDate made last.
@@ -414,6 +416,44 @@ public:
     QAction* MultiCheckIn1 = nullptr;
     QAction* MultiCheckOut1 = nullptr;
 
+    // ---- Room moves, splits and blocks (front desk) ----
+    // Move (right 11) and split (right 12) act on the stay arriving on the selected day in the
+    // selected row's room; block and unblock need right 13. Builds the tool bar's move and
+    // split buttons and the split drop-down and joins the sheet menu's items to the commands.
+    void CreateRoomCommands();
+    void AdvGlowButton7Click();
+    void ChangeRoom1Click();
+    // Opens the drop-down SplitReservation ("Split Reservation", "Undo Split").
+    void AdvGlowButton8Click();
+    void SplitReservation1Click();
+    void UndoSplit1Click();
+    void SplitRoom1Click();
+    void UndoSplittRoom1Click();
+    // Block: a new block row from the selected day; Unblock: the sheet's Edit command.
+    void BlockRoom1Click();
+    void UnblockRoom1Click();
+    QToolButton* AdvGlowButton7 = nullptr;
+    QToolButton* AdvGlowButton8 = nullptr;
+    QMenu* SplitReservation = nullptr;
+    QAction* SplitReservation1 = nullptr;
+    QAction* UndoSplit1 = nullptr;
+
+    // ---- Guest search, guest history and letters ----
+    // Builds the "Find Guest" button and the sheet menu's letter items and joins them and
+    // "Guest History" to their commands.
+    void CreateGuestCommands();
+    // Shows the guest search.
+    void FindGuest1Click();
+    // Right 16: the guest card, on its history page, of the stay arriving on the sheet's
+    // selected day in the selected row's room; nothing without one.
+    void GuestHistory1Click();
+    // The confirmation and the quotation letter of that stay.
+    void SendConfirmationLetter2Click();
+    void SendMail2Click();
+    QToolButton* FindGuest1 = nullptr;
+    QAction* SendConfirmationLetter2 = nullptr;
+    QAction* SendMail2 = nullptr;
+
     // ---- Reservation cells ----
     // RoomIdFilter := the condition that holds for the stays of the existing rooms.
     void AvailableRoomIds();
@@ -477,8 +517,6 @@ public:
     // The occupancy row's menu: stores Screen.OccPrecent and recounts the row.
     void ShowOccupancylevels1Click();
     void ShowAvailableRooms1Click();
-    // "Find" of every page and "Find Guest": the guest search window.
-    void FindGuestClick();
     // "Print" of the booking sheet: the printable sheet.
     void SheetPrintClick();
     // Arrivals and Departures: the day buttons, "Export" and "Print".

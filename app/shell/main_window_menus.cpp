@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "app/backoffice/user_rights.h"
+#include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/shell/data_module.h"
@@ -255,7 +256,7 @@ void TFormMain::CreateMainMenus() {
             this, [this] { DeleteGuest1Click(); });
     PopupMenuCustomers->addSeparator();
     connect(NamedItem(PopupMenuCustomers, "FindGuest2", "Find Guest"), &QAction::triggered, this,
-            [this] { FindGuestClick(); });
+            [this] { FindGuest1Click(); });
     connect(NamedItem(PopupMenuCustomers, "GuestHistory2", "Guest History"), &QAction::triggered,
             this, [this] { GuestHistory2Click(); });
 
@@ -367,10 +368,6 @@ void TFormMain::ShowOccupancylevels1Click() {
 void TFormMain::ShowAvailableRooms1Click() {
     StoreConfig("Screen.OccPrecent", QStringLiteral("False"));
     CalculateSheetOccLevels();
-}
-
-void TFormMain::FindGuestClick() {
-    if (MainWindowHooks.ShowGuestSearch) MainWindowHooks.ShowGuestSearch();
 }
 
 void TFormMain::SheetPrintClick() {
@@ -574,18 +571,17 @@ void TFormMain::AdvComboBox3Select() {
 
 void TFormMain::LayoutDayClick(int DaysFromToday) {
     const TDateTime Day = Date() + DaysFromToday;
-    if (MainWindowHooks.FreeRoomNumbers) {
-        const QStringList Free = MainWindowHooks.FreeRoomNumbers(Day, Day + 1);
-        // Every room icon ("Room_" and its number) red, then the free ones green.
-        for (QWidget* Icon : Panel7->findChildren<QWidget*>()) {
-            const QString Name = Icon->objectName();
-            if (!Name.startsWith(QStringLiteral("Room_"))) continue;
-            const bool IsFree = Free.contains(Name.mid(5));
-            Icon->setProperty("IconColor",
-                              IsFree ? QStringLiteral("#00FF00") : QStringLiteral("#FF0000"));
-            Icon->setStyleSheet(IsFree ? QStringLiteral("background-color: #00FF00;")
-                                       : QStringLiteral("background-color: #FF0000;"));
-        }
+    TAvailableRooms& Search = AvailableRooms.Create();
+    Search.CalculateEmtyRooms(Day, Day + 1);
+    const QStringList Free = Search.ListedRooms();
+    // Every room icon ("Room_" and its number) red, then the free ones green.
+    for (QWidget* Icon : Panel7->findChildren<QWidget*>()) {
+        const QString Name = Icon->objectName();
+        if (!Name.startsWith(QStringLiteral("Room_"))) continue;
+        const QString Color =
+            Free.contains(Name.mid(5)) ? QStringLiteral("#00FF00") : QStringLiteral("#FF0000");
+        Icon->setProperty("IconColor", Color);
+        Icon->setStyleSheet(QStringLiteral("background-color: ") + Color + ';');
     }
     PlannerDatePicker11->SetDate(Day);
 }

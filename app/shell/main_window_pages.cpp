@@ -95,7 +95,7 @@ void TFormMain::CreateViewPages() {
             Row->insertWidget(At, Print);
             Row->insertWidget(At, Find);
         }
-        connect(Find, &QToolButton::clicked, this, [this] { FindGuestClick(); });
+        connect(Find, &QToolButton::clicked, this, [this] { FindGuest1Click(); });
         connect(Print, &QToolButton::clicked, this, [this] { SheetPrintClick(); });
     }
 
@@ -114,7 +114,7 @@ void TFormMain::CreateViewPages() {
         connect(BarButton(Bar, "CalendarNextYearButton", "Next Year"), &QToolButton::clicked, this,
                 [this] { CalendarYearClick(1); });
         connect(BarButton(Bar, "CalendarFindButton", "Find"), &QToolButton::clicked, this,
-                [this] { FindGuestClick(); });
+                [this] { FindGuest1Click(); });
         EndBar(Bar);
         AdvStringGrid2 = ListGrid(Page, "AdvStringGrid2", 32);
         AdvStringGrid4 = ListGrid(Page, "AdvStringGrid4", 8);
@@ -154,7 +154,7 @@ void TFormMain::CreateViewPages() {
         PlannerDatePicker11 = Named(new TDatePicker(Bar->Content()), "PlannerDatePicker11");
         Bar->Content()->layout()->addWidget(PlannerDatePicker11);
         connect(BarButton(Bar, "LayoutFindButton", "Find"), &QToolButton::clicked, this,
-                [this] { FindGuestClick(); });
+                [this] { FindGuest1Click(); });
         EndBar(Bar);
         Panel7 = Named(new QFrame(Page), "Panel7");
         Image3 = Named(new QLabel(Panel7), "Image3");
@@ -208,7 +208,7 @@ void TFormMain::CreateViewPages() {
         connect(BarButton(Bar, Prefix + "PrintButton", "Print"), &QToolButton::clicked, this,
                 [this, Print] { (this->*Print)(); });
         connect(BarButton(Bar, Prefix + "FindButton", "Find"), &QToolButton::clicked, this,
-                [this] { FindGuestClick(); });
+                [this] { FindGuest1Click(); });
         EndBar(Bar);
         TStringGrid* Grid = ListGrid(Page, List.Grid, 10);
         this->*List.GridMember = Grid;
@@ -253,7 +253,7 @@ void TFormMain::CreateViewPages() {
         connect(BarButton(Actions, "CustomersExportButton", "Export"), &QToolButton::clicked, this,
                 [this] { CustomersExportClick(); });
         connect(BarButton(Actions, "CustomersFindButton", "Find"), &QToolButton::clicked, this,
-                [this] { FindGuestClick(); });
+                [this] { FindGuest1Click(); });
         EndBar(Actions);
         TToolBarPanel* Guests = PageToolBar(Page, "CustomersToolBar", "Customers");
         connect(BarButton(Guests, "CustomersDeleteButton", "Delete"), &QToolButton::clicked, this,
@@ -380,6 +380,10 @@ void TFormMain::AdvOfficePager1Change() {
             if (MainWindowHooks.HousekeepingDaySelect) MainWindowHooks.HousekeepingDaySelect();
             break;
         case pgCustomers:
+            // The grid lists the guests from the first visit on (the data module comes after
+            // the main window).
+            if (!DBAdvGridCustomers->DataSource())
+                DBAdvGridCustomers->SetDataSource(DATAForm->DataSourceCustomers);
             Bar.SetPanelText(2, Message(84) + QString::number(DBAdvGridCustomers->RowCount() - 1));
             break;
         case pgReports:

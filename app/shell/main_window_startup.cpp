@@ -24,7 +24,6 @@
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/pagers.h"
@@ -108,7 +107,6 @@ void TFormMain::FormShow() {
     // 1, 2. The shared queries and the start-up data checks.
     Data.OpenQueries();
     EnsureBlockedGuest();
-    DBAdvGridCustomers->SetDataSource(Data.DataSourceCustomers);
     // 3. The currency.
     CurrencySymbol = Config("General.CurencySymbol");
     FormatSettings().CurrencyString = S(CurrencySymbol);

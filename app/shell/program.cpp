@@ -6,11 +6,16 @@
 #include <QScreen>
 #include <memory>
 
+#include "app/backoffice/letter_form.h"
+#include "app/backoffice/password_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/service_form.h"
 #include "app/backoffice/user_rights.h"
+#include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
+#include "app/frontdesk/find_guest_form.h"
+#include "app/frontdesk/find_guest_on_reservation.h"
 #include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/guest_lists.h"
@@ -21,6 +26,7 @@
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/reservation_dialog_windows.h"
 #include "app/frontdesk/room_extras_window.h"
+#include "app/frontdesk/room_move_windows.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/shell/data_module.h"
@@ -76,6 +82,8 @@ void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     };
     Main.OnEditReservation = [&Main] { Main.AdvToolBarButton23Click(); };
     Dialog.Hooks.CancelReservation = [&Main] { Main.AdvToolBarButton18Click(); };
+    Dialog.Hooks.SplitReservation = [&Main] { Main.SplitReservation1Click(); };
+    Dialog.Hooks.UndoSplit = [&Main] { Main.UndoSplit1Click(); };
     // A saved stay that has begun goes on to its check-in, one that has ended to its check-out.
     Dialog.Hooks.GuestCheckIn = [&Main] { Main.GuestCheckIn1Click(); };
     Dialog.Hooks.GuestCheckOut = [&Main] { Main.GuestCheckOut1Click(); };
@@ -101,14 +109,22 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     ReportHooks = {};
     ServiceForm.Free();
     ReportsManager.Free();
+    Password_Form.Free();
+    LetterForm.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
     MultiCheckInOut.Free();
     Guest_Checkin_out.Free();
     UserRights.Free();
+    BlockedRoom.Free();
+    SplittRoom.Free();
+    ChangeRoom.Free();
+    AvailableRooms.Free();
     AddExtraRoom.Free();
     DiscountForm.Free();
     Payment.Free();
+    FindGuestOnReservation.Free();
+    FindGuestForm.Free();
     NewGroupGuestForm.Free();
     NewGuestForm.Free();
     NewReservation.Free();
@@ -161,6 +177,8 @@ bool TQuorvaneProgram::Start() {
     // 7. Creating the log window trims the user log.
     LogForm.Create();
     ReportsManager.Create();
+    LetterForm.Create();
+    Password_Form.Create();
     ConnectReportSources(*RoomPriceList);
     // The login page's service access code opens the service window, whose tools then ask no
     // right.
@@ -176,7 +194,15 @@ bool TQuorvaneProgram::Start() {
     Payment.Create();
     DiscountForm.Create();
     AddExtraRoom.Create();
+    AvailableRooms.Create();
+    ChangeRoom.Create();
+    SplittRoom.Create();
+    BlockedRoom.Create();
     ConnectDialogWindows(*NewReservation);
+    // The guest searches.
+    FindGuestForm.Create();
+    FindGuestOnReservation.Create();
+    ConnectGuestSearch(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
         return false;

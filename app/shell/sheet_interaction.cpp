@@ -51,9 +51,6 @@ TDateTime FieldDate(TDataSet& Data, const char* Name) {
     return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
 }
 
-// The date of a day column of SheetYear.
-TDateTime ColumnDate(int Col) { return EncodeDate(SheetYear, 1, 1) + (Col - FirstDayCol); }
-
 bool IsRoomDayCell(const TStringGrid& Grid, int Col, int Row) {
     return Col >= FirstDayCol && Row >= SheetFixedRows && Col < Grid.ColCount() &&
            Row < Grid.RowCount();
@@ -63,15 +60,10 @@ bool SheetPageShown(const TFormMain& Main) {
     return Main.AdvOfficePager1 && Main.AdvOfficePager1->ActivePageIndex() == pgBookingSheet;
 }
 
-// The ID of the room of a sheet row ("" when none).
-QString RowRoomID(TFormMain& Main, int Row) {
-    return Main.RetrieveRoomID_SortNo(QString::number(Row - SheetFixedRows + 1));
-}
-
 // Whether the stay Stay stands on may be resized in Row on an unlocked sheet: not a group
 // member, not a room block, and for a split stay only in its second room.
 bool StayResizable(TFormMain& Main, TDataSet& Stay, int Row) {
-    if (FieldYes(Stay, "Splitted") && FieldText(Stay, "SplittedTo") != RowRoomID(Main, Row))
+    if (FieldYes(Stay, "Splitted") && FieldText(Stay, "SplittedTo") != Main.RowRoomID(Row))
         return false;
     return FieldText(Stay, "GroupID").isEmpty() && !FieldYes(Stay, "Blocked");
 }
@@ -277,7 +269,7 @@ void TFormMain::OpenSelectedStay(int Row, bool WithGuest) {
             {{"First", TSQLValue::Date(First)},
              {"After", TSQLValue::Date(After)},
              {"RoomNo", Grid.Cell(0, Row)},
-             {"RoomID", RowRoomID(*this, Row)}});
+             {"RoomID", RowRoomID(Row)}});
 }
 
 // ---- Selecting a stay ----------------------------------------------------------------------
@@ -407,7 +399,7 @@ void TFormMain::AdvStringGrid1MouseUp(Qt::MouseButton Button, int X, int Y) {
     // Only a press on a day cell starts a drag (a resize of a stay is over by now).
     const bool Dragged = Button == Qt::LeftButton && SheetDownRow >= 0;
     if (Dragged && OnDayCell && Grid.SelectedColCount() > 1 && SheetDownCol < Col) {
-        const QString RoomID = RowRoomID(*this, Row);
+        const QString RoomID = RowRoomID(Row);
         if (AnyNightTaken(ColumnDate(SheetDownCol), ColumnDate(Col), RoomID)) {
             Grid.SetShowSelection(false);
             return;

@@ -303,13 +303,16 @@ void TSmtpMailSender::Send(const TMailMessage& Message) {
     CheckOption(curl_easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT, long{FSettings.TimeoutSeconds}));
     CheckOption(curl_easy_setopt(Handle, CURLOPT_LOW_SPEED_LIMIT, 1L));
     CheckOption(curl_easy_setopt(Handle, CURLOPT_LOW_SPEED_TIME, long{FSettings.TimeoutSeconds}));
-    if (FSettings.UseSSL) {
-        CheckOption(curl_easy_setopt(Handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)));
-        CheckOption(curl_easy_setopt(Handle, CURLOPT_SSL_VERIFYPEER, 1L));
-        CheckOption(curl_easy_setopt(Handle, CURLOPT_SSL_VERIFYHOST, 2L));
-        if (!FSettings.CAFile.empty())
-            CheckOption(curl_easy_setopt(Handle, CURLOPT_CAINFO, FSettings.CAFile.c_str()));
-    }
+    // Without UseSSL the connection is still encrypted whenever the server offers STARTTLS;
+    // only a server that offers no TLS gets the message in plain text. Either way a TLS
+    // connection is verified, and one that fails is never continued in plain text.
+    CheckOption(
+        curl_easy_setopt(Handle, CURLOPT_USE_SSL,
+                         static_cast<long>(FSettings.UseSSL ? CURLUSESSL_ALL : CURLUSESSL_TRY)));
+    CheckOption(curl_easy_setopt(Handle, CURLOPT_SSL_VERIFYPEER, 1L));
+    CheckOption(curl_easy_setopt(Handle, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (!FSettings.CAFile.empty())
+        CheckOption(curl_easy_setopt(Handle, CURLOPT_CAINFO, FSettings.CAFile.c_str()));
     if (!FSettings.UserName.empty()) {
         CheckOption(curl_easy_setopt(Handle, CURLOPT_USERNAME, FSettings.UserName.c_str()));
         CheckOption(curl_easy_setopt(Handle, CURLOPT_PASSWORD, FSettings.Password.c_str()));

@@ -4,8 +4,10 @@
 // The password goes only to libcurl's login (never into a URL, a log or an error text) and is
 // wiped when the sender goes. With UseSSL the connection is encrypted or nothing is sent:
 // implicit TLS on port 465, STARTTLS required on any other port, never a fall-back to plain
-// text. The server's certificate is always verified, against the system's authorities or
-// against CAFile for a server whose certificate the hotel signed itself.
+// text. Without it STARTTLS is still used whenever the server offers it, and only a server
+// that offers no TLS gets the message in plain text. The server's certificate is always
+// verified, against the system's authorities or against CAFile for a server whose
+// certificate the hotel signed itself.
 #pragma once
 
 #include <cstdint>

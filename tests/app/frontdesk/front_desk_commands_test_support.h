@@ -81,6 +81,14 @@ protected:
         return Rights;
     }
     QString MainMessage(int Number) { return Main->Message(Number); }
+    // Closes the dialog of a new stay without storing it.
+    void DropNewStay() {
+        if (Data->SKNQueryReservations->State() == TDataSetState::dsInsert)
+            Data->SKNQueryReservations->Cancel();
+        if (Data->SKNQueryEDITCustomer->State() == TDataSetState::dsInsert)
+            Data->SKNQueryEDITCustomer->Cancel();
+        Dialog->hide();
+    }
 
     TFormMain* Main = nullptr;
 };

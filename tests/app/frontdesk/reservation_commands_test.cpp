@@ -49,14 +49,6 @@ protected:
         Main->LayoutRoomNo = RoomNo;
         Main->PlannerDatePicker11->SetDate(Day);
     }
-    // Closes the dialog of a new stay without storing it.
-    void DropNewStay() {
-        if (Data->SKNQueryReservations->State() == TDataSetState::dsInsert)
-            Data->SKNQueryReservations->Cancel();
-        if (Data->SKNQueryEDITCustomer->State() == TDataSetState::dsInsert)
-            Data->SKNQueryEDITCustomer->Cancel();
-        Dialog->hide();
-    }
 };
 
 TEST_F(TReservationCommandsTest, GuestCodesFollowTheLargestGuestID) {

@@ -16,6 +16,8 @@
 #include <QToolButton>
 
 #include "app/backoffice/reports_manager.h"
+#include "app/frontdesk/available_rooms.h"
+#include "app/frontdesk/find_guest_form.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "booking_sheet_test_support.h"
@@ -39,6 +41,7 @@ protected:
     ~TMainWindowCommandsTest() override {
         RoomPriceList.Free();
         NewGuestForm.Free();
+        AvailableRooms.Free();
         CurrentUser.clear();
         UserPermissions.clear();
         SheetLocked = false;
@@ -505,9 +508,13 @@ TEST_F(TMainWindowCommandsTest, ASwitchKeepsThePageLeftAndRefreshesTheTarget) {
     EXPECT_EQ(Bar.Panel(5).ImageIndex, 3);
     EXPECT_EQ(Bar.Panel(4).ImageIndex, 2);
 
-    // Customers: the count of guests.
-    Main->DBAdvGridCustomers->SetDataSource(Data->DataSourceCustomers);
+    // Customers: the guests' list and their count.
+    AddGuest("000012", "Smith", "John");
+    Data->SKNQueryCustomers->Close();
+    Data->SKNQueryCustomers->Open();
     Pager.SetActivePageIndex(pgCustomers);
+    EXPECT_EQ(Main->DBAdvGridCustomers->DataSource(), Data->DataSourceCustomers);
+    EXPECT_EQ(Main->DBAdvGridCustomers->RowCount() - 1, Data->SKNQueryCustomers->RecordCount());
     EXPECT_EQ(Bar.PanelText(2), QString::fromUtf8("Total Guests  ➜   ") +
                                     QString::number(Main->DBAdvGridCustomers->RowCount() - 1));
 }
@@ -582,22 +589,21 @@ TEST_F(TMainWindowCommandsTest, DayButtonsSetTheirPickerAndRefillThePage) {
 }
 
 TEST_F(TMainWindowCommandsTest, TheLayoutDayButtonsColourTheFreeRoomsGreen) {
-    std::vector<std::pair<TDateTime, TDateTime>> Asked;
-    MainWindowHooks.FreeRoomNumbers = [&](TDateTime From, TDateTime To) {
-        Asked.push_back({From, To});
-        return QStringList{"102"};
-    };
-    auto* Taken = new QToolButton(Main->Panel7);
-    Taken->setObjectName("Room_101");
-    auto* Free = new QToolButton(Main->Panel7);
-    Free->setObjectName("Room_102");
+    // Room 101 is taken the night before today, room 102 the night of today.
+    AddStay("BLOCKED", 1, Today - 1, 1, {{"RoomNumber", "101"}, {"Blocked", "True"}});
+    AddStay("BLOCKED", 2, Today, 1, {{"RoomNumber", "102"}, {"Blocked", "True"}});
+    auto* Room101 = new QToolButton(Main->Panel7);
+    Room101->setObjectName("Room_101");
+    auto* Room102 = new QToolButton(Main->Panel7);
+    Room102->setObjectName("Room_102");
     Main->findChild<QToolButton*>("LayoutYesterdayButton")->click();
-    ASSERT_EQ(Asked.size(), 1u);
-    EXPECT_EQ(Asked[0].first, Today - 1);
-    EXPECT_EQ(Asked[0].second, Today);
-    EXPECT_EQ(Taken->property("IconColor").toString(), "#FF0000");
-    EXPECT_EQ(Free->property("IconColor").toString(), "#00FF00");
+    EXPECT_EQ(Room101->property("IconColor").toString(), "#FF0000");
+    EXPECT_EQ(Room102->property("IconColor").toString(), "#00FF00");
     EXPECT_EQ(Main->PlannerDatePicker11->Date(), Today - 1);
+    Main->findChild<QToolButton*>("LayoutTodayButton")->click();
+    EXPECT_EQ(Room101->property("IconColor").toString(), "#00FF00");
+    EXPECT_EQ(Room102->property("IconColor").toString(), "#FF0000");
+    EXPECT_EQ(Main->PlannerDatePicker11->Date(), Today);
 }
 
 TEST_F(TMainWindowCommandsTest, TheSheetsPrintHandsTheYearTheMonthAndTheRooms) {
@@ -684,6 +690,22 @@ TEST_F(TMainWindowCommandsTest, TheNewMessagesSpeakGreek) {
     EXPECT_EQ(Caption, QString::fromUtf8("&Γενικά"));
     EXPECT_EQ(Main->Message(1480),
               "This guest heads a group reservation. Please cancel the group first.");
+}
+
+TEST_F(TMainWindowCommandsTest, EveryFindOpensTheGuestSearch) {
+    FindGuestForm.Create();
+    for (const char* Name : {"SheetFindButton", "CalendarFindButton", "LayoutFindButton",
+                             "ArrivalsFindButton", "DeparturesFindButton", "CustomersFindButton"}) {
+        SCOPED_TRACE(Name);
+        FindGuestForm->Close();
+        ASSERT_FALSE(FindGuestForm->isVisible());
+        Main->findChild<QToolButton*>(Name)->click();
+        EXPECT_TRUE(FindGuestForm.Assigned() && FindGuestForm->isVisible());
+    }
+    FindGuestForm->Close();
+    Item(Main->PopupMenuCustomers, "FindGuest2")->trigger();
+    EXPECT_TRUE(FindGuestForm.Assigned() && FindGuestForm->isVisible());
+    FindGuestForm.Free();
 }
 
 }  // namespace

@@ -203,7 +203,8 @@ TEST_F(TSheetInteractionTest, ARightClickOpensTheMenuThatFitsTheCell) {
     EXPECT_EQ(EnabledItems(Main->PopupMenuSheet),
               (QStringList{"New Reservation", "Edit Reservation", "Cancel Reservation", "Check In",
                            "\u279F Multi Check in", "\u279F Multi Check out", "Change Room",
-                           "Split Room", "Block Room", "Guest History", "Show Invoice"}));
+                           "Split Room", "Block Room", "Guest History", "Show Invoice",
+                           "Confirmation letter", "Quotation letter"}));
 
     RightClick(ColOf(6, 20), RowOf(12));
     // The multiple commands act on a day, not on a stay: always offered.

@@ -1,0 +1,239 @@
+// The guest searches' common window and search, and the main window's "Find Guest".
+
+#include "app/frontdesk/find_guest_form.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/single_guest_card.h"
+#include "app/frontdesk/stay_values.h"
+#include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
+#include "app/shell/main_window_state.h"
+#include "app/shell/program_resources.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/pagers.h"
+
+namespace {
+
+// The window's messages: no stay of the year, none arriving or departing on the day.
+constexpr int NoStayOfYearMessage = 343;
+constexpr int NoArrivalMessage = 2;
+constexpr int NoDepartureMessage = 3;
+
+// The eleven columns a search looks in.
+constexpr const char* SearchColumns[] = {"GuestCode", "FirstName", "LastName", "Phone",
+                                         "Mobile",    "Fax",       "CompName", "email",
+                                         "City",      "PostCode",  "country"};
+
+// The statement of a search: each column's text, upper-cased, holding the bound :Text.
+std::string SearchStatement(bool ListsBlocked) {
+    std::string Tests;
+    for (const char* Column : SearchColumns) {
+        if (!Tests.empty()) Tests += " or ";
+        Tests += std::string("(upper(") + Column + ") like upper(:Text))";
+    }
+    const std::string Where = ListsBlocked ? Tests : "GuestCode <> 'BLOCKED' and (" + Tests + ")";
+    return "select * from GuestDetails where " + Where + " order by GuestCode";
+}
+
+TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
+
+}  // namespace
+
+// ---- The common window -------------------------------------------------------------------------
+
+TGuestSearchForm::TGuestSearchForm(const char* ClassName, const QString& Name, bool ListsBlocked)
+    : TForm(ProgramWindowClass(ClassName), Name), FListsBlocked(ListsBlocked) {
+    SetCaption("Find Guest");
+    SetBorderStyle(TFormBorderStyle::bsDialog);
+    SetPosition(TFormPosition::poScreenCenter);
+    resize(760, 420);
+    AdvEdit1 = new QLineEdit(this);
+    AdvEdit1->setObjectName("AdvEdit1");
+    AdvEdit1->setPlaceholderText("Search for GuestCode, Name, Phone etc.");
+    DBAdvGrid1 = new TDBGrid(this);
+    DBAdvGrid1->setObjectName("DBAdvGrid1");
+    DBAdvGrid1->SetColumns({{"GuestCode", "Guest Code", 90},
+                            {"FirstName", "First Name", 120},
+                            {"LastName", "Last Name", 120},
+                            {"CompName", "Company", 140},
+                            {"Phone", "Phone", 100},
+                            {"email", "Email", 160}});
+    DBAdvGrid1->SetEditable(false);
+    DBAdvGrid1->SetRowSelect(true);
+    ButtonSelect = new QPushButton("Select", this);
+    ButtonSelect->setObjectName("ButtonSelect");
+    ButtonNewGuest = new QPushButton("New Guest", this);
+    ButtonNewGuest->setObjectName("ButtonNewGuest");
+    ButtonCancel = new QPushButton("Cancel", this);
+    ButtonCancel->setObjectName("ButtonCancel");
+    auto* Buttons = new QHBoxLayout;
+    Buttons->addWidget(ButtonNewGuest);
+    Buttons->addStretch();
+    Buttons->addWidget(ButtonSelect);
+    Buttons->addWidget(ButtonCancel);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addWidget(AdvEdit1);
+    Layout->addWidget(DBAdvGrid1, 1);
+    Layout->addLayout(Buttons);
+    if (DATAForm.Assigned()) DBAdvGrid1->SetDataSource(DATAForm->DataSourceFindGuest);
+
+    connect(AdvEdit1, &QLineEdit::textChanged, this, [this](const QString& Text) { Search(Text); });
+    DBAdvGrid1->OnDblClickCell = [this](int, int Row) {
+        if (Row >= DBAdvGrid1->FixedRows()) SelectClick();
+    };
+    connect(ButtonSelect, &QPushButton::clicked, this, [this] { SelectClick(); });
+    connect(ButtonNewGuest, &QPushButton::clicked, this, [this] { NewGuestClick(); });
+    connect(ButtonCancel, &QPushButton::clicked, this, [this] { CancelClick(); });
+}
+
+TGuestSearchForm::~TGuestSearchForm() { DBAdvGrid1->SetDataSource(nullptr); }
+
+void TGuestSearchForm::Search(const QString& Text) {
+    TSKNQuery& Found = *DATAForm->FindGuest;
+    OpenSQL(Found, SearchStatement(FListsBlocked), {{"Text", "%" + Text + "%"}});
+    Found.First();
+    DBAdvGrid1->Reload();
+}
+
+QString TGuestSearchForm::ChosenGuestCode() const {
+    return FieldText(*DATAForm->FindGuest, "GuestCode");
+}
+
+void TGuestSearchForm::FormShow() {
+    {
+        const QSignalBlocker Quiet(AdvEdit1);
+        AdvEdit1->clear();
+    }
+    Search(QString());
+    AdvEdit1->setFocus();
+}
+
+void TGuestSearchForm::CancelClick() { Close(); }
+
+// ---- The main window's search
+// --------------------------------------------------------------------
+
+TFindGuestForm::TFindGuestForm() : TGuestSearchForm("TFindGuestForm", "FindGuestForm", true) {}
+
+void TFindGuestForm::SelectClick() {
+    const QString Code = ChosenGuestCode();
+    if (Code.isEmpty() || !FormMain.Assigned()) return;
+    TFormMain& Main = *FormMain;
+    switch (Main.AdvOfficePager1->ActivePageIndex()) {
+        case pgBookingSheet:
+            OpenStayOfYear(Code, true);
+            break;
+        case pgCalendarView:
+        case pgLayoutView:
+            OpenStayOfYear(Code, false);
+            break;
+        case pgArrivals:
+            OpenStayOfDay(
+                Code, "ArrivalDate",
+                Main.PlannerDatePicker1 ? std::floor(Main.PlannerDatePicker1->Date()) : Date(),
+                NoArrivalMessage);
+            break;
+        case pgDepartures:
+            OpenStayOfDay(
+                Code, "DepartureDate",
+                Main.PlannerDatePicker2 ? std::floor(Main.PlannerDatePicker2->Date()) : Date(),
+                NoDepartureMessage);
+            break;
+        case pgCustomers:
+            OpenGuestCard(Code);
+            break;
+        default:
+            break;
+    }
+}
+
+void TFindGuestForm::OpenStayOfYear(const QString& GuestCode, bool MoveSheet) {
+    // The first stay of the year by arrival: the one a receptionist sees first on the sheet.
+    OpenSQL(Reservations(),
+            "Select * from GuestReservations where (GuestCode = :GuestCode) and "
+            "(ArrivalDate >= :First) and (DepartureDate <= :Last) and (Cancelled = 'False') "
+            "order by ArrivalDate, ID",
+            {{"GuestCode", GuestCode},
+             {"First", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
+             {"Last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
+    if (Reservations().IsEmpty()) {
+        ShowMessage(Message(NoStayOfYearMessage) + QString::number(SheetYear));
+        return;
+    }
+    const QString RoomNo = FieldText(Reservations(), "RoomNumber");
+    const TDateTime Arrival = std::floor(Reservations().FieldByName("ArrivalDate")->AsDateTime());
+    OpenFoundStay();
+    if (!MoveSheet) return;
+    TSKNQuery& Room = *DATAForm->SKNUniversal5;
+    OpenSQL(Room, "Select * from Settings_Rooms where RoomNo = :RoomNo", {{"RoomNo", RoomNo}});
+    int32_t SortNo = 0;
+    const bool Known =
+        !Room.IsEmpty() && TryStrToInt(Room.FieldByName("SortNo")->AsString(), SortNo);
+    Room.Close();
+    if (!Known) return;
+    TStringGrid& Grid = *FormMain->AdvStringGrid1;
+    const int Row = Grid.FixedRows() + SortNo - 1;
+    const int Col = FirstDayCol + static_cast<int>(Arrival - EncodeDate(SheetYear, 1, 1));
+    if (Row < Grid.FixedRows() || Row >= Grid.RowCount() || Col < FirstDayCol ||
+        Col >= Grid.ColCount())
+        return;
+    Grid.ScrollInView(Col, Row);
+    Grid.SetCurrentCell(Col, Row);
+}
+
+void TFindGuestForm::OpenStayOfDay(const QString& GuestCode, const char* DayColumn, double Day,
+                                   int NotFoundMessage) {
+    // A cancelled stay is never found: opened and saved, it would be billed again.
+    const TSQLBindings Values = {{"GuestCode", GuestCode}, {"Day", TSQLValue::Date(Day)}};
+    OpenSQL(Reservations(),
+            std::string("Select * from GuestReservations where (GuestCode = :GuestCode) and (") +
+                DayColumn + " = :Day) and (Cancelled = 'False')",
+            Values);
+    // The second part of a split stay begins that day.
+    if (Reservations().IsEmpty())
+        OpenSQL(Reservations(),
+                "Select * from GuestReservations where (GuestCode = :GuestCode) and "
+                "(SplittedFrom = :Day) and (Cancelled = 'False')",
+                Values);
+    if (Reservations().IsEmpty()) {
+        ShowMessage(Message(NotFoundMessage) + Q(DateToStr(Day)));
+        return;
+    }
+    OpenFoundStay();
+}
+
+void TFindGuestForm::OpenGuestCard(const QString& GuestCode) {
+    OpenSQL(*DATAForm->SKNQueryEDITCustomer,
+            "select * from GuestDetails where GuestCode = :GuestCode", {{"GuestCode", GuestCode}});
+    // Closed first: the card disables the main window, which the search gives back on closing.
+    Close();
+    NewGuestForm->ShowCard(FormMain.Get());
+}
+
+void TFindGuestForm::OpenFoundStay() {
+    const QString ID = FieldText(Reservations(), "ID");
+    Close();
+    // The dialog refuses a group member (its room line is the head's) with its message.
+    if (NewReservation.Assigned())
+        NewReservation->OpenReservation(FormMain.Get(), ID, TNewReservation::DetailsPage);
+}
+
+void TFindGuestForm::NewGuestClick() {
+    Close();
+    DATAForm->RefreshQueries();
+    if (!FormMain.Assigned()) return;
+    TFormMain& Main = *FormMain;
+    Main.GetGuestCode();
+    NewGuestForm->ShowNewGuest(&Main, Main.NewGuestCode);
+    if (NewReservation.Assigned() && NewReservation->isVisible())
+        GiveDialogGuestCode(Main.NewGuestCode);
+}
