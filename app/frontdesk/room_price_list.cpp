@@ -101,26 +101,6 @@ private:
     TSKNQuery& LQuery;
 };
 
-// The progress window for the time of a save.
-class TProgressShown {
-public:
-    TProgressShown(const QString& Caption, int Maximum) {
-        if (!ProgressForm.Assigned()) return;
-        ProgressForm->SetCaption(Caption);
-        ProgressForm->ProgressBar1->setRange(0, Maximum);
-        ProgressForm->ProgressBar1->setValue(0);
-        ProgressForm->Show();
-    }
-    ~TProgressShown() {
-        if (ProgressForm.Assigned()) ProgressForm->Close();
-    }
-    TProgressShown(const TProgressShown&) = delete;
-    TProgressShown& operator=(const TProgressShown&) = delete;
-    void SetPosition(int Position) {
-        if (ProgressForm.Assigned()) ProgressForm->ProgressBar1->setValue(Position);
-    }
-};
-
 }  // namespace
 
 // ---- The grid --------------------------------------------------------------------------------

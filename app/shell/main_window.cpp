@@ -72,6 +72,8 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateGuestCommands();
     CreateViewPages();
     CreateMainMenus();
+    WireCustomersPage();
+    WireInfoCenter();
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);

@@ -58,9 +58,6 @@ enum TMainPage : int {
 // What the main window hands to windows and routines that other parts of the program provide.
 // Each one that is not set is skipped.
 struct TMainWindowHooks {
-    // The start-up data checks of the first showing (the "BLOCKED" guest, the e-mail row, the
-    // daily tables).
-    std::function<void()> StartupDataChecks;
     // The Layout View's room icons, when its floor plan exists.
     std::function<void()> CreateLayoutIcons;
     // Today's arrival and departure counts.
@@ -140,6 +137,52 @@ public:
     bool AnotherInstanceRunning() const { return FAnotherInstance; }
     // Brings the window to the front (another start of the program asks for it).
     void BringToFront();
+    // Lets go of the one-program guard, so that a new start of the program runs (a restart).
+    void ReleaseSingleInstance();
+
+    // ---- Stored data kept in step with the settings ----
+    // Carries the travel agents' names, the guarantees' names and colours, changed basic tax
+    // rates and the rooms' tax codes into the stored stays, rooms and extras. Joins the
+    // caller's transaction (or runs in one of its own). Stays that are checked out or carry an
+    // invoice number keep the tax code their invoice used.
+    void DatabaseCorrection();
+    // The start-up data checks of the first showing: exactly one "BLOCKED" guest where there
+    // were none or two, the e-mail settings row, the daily rate and occupancy rows when their
+    // tables are empty, and a Markers.Path that names an existing file or nothing.
+    void EnsureBlockedGuest();
+    // The basic tax rates A, B and C as they were when the settings window's tax page opened;
+    // DatabaseCorrection rewrites the default taxes of a rate that has changed since.
+    QString PrevBasicRateA;
+    QString PrevBasicRateB;
+    QString PrevBasicRateC;
+
+    // ---- The Customers page: every guest but "BLOCKED", ordered by the database ----
+    // Joins the guests' grid to its handlers (the page's parts exist).
+    void WireCustomersPage();
+    // A header click: the query is reopened ordered by the clicked column's field, the
+    // direction reversed at every click (the first descending); the grid never sorts itself.
+    void DBAdvGridCustomersCanSort(int ACol, bool& DoSort);
+    // A double click on a guest: the Edit guest command.
+    void DBAdvGridCustomersDblClickCell(int ARow, int ACol);
+    // Enables the commands that need a guest only while the list has one.
+    void DBAdvGridCustomersMouseMove();
+
+    // ---- The Info Center: stays of the sheet's year that need attention ----
+    // The message grid's columns, hidden data columns and buttons' events.
+    void WireInfoCenter();
+    // Rebuilds the messages from at most ten stays of SheetYear; the tab shows while there
+    // are messages, their number as its badge.
+    void FillInfoCenter();
+    // Appends a message with its action button (Caption) and close button; Kind
+    // ("PaymentDue" or "question") changes nothing in the row.
+    void AddInfoCenterMessage(const QString& Kind, const QString& Text, const QString& ArrivalDate,
+                              const QString& RoomNumber, const QString& Caption);
+    // Opens the stay of the room arriving that day (not cancelled) in the reservation dialog
+    // on Page; "Reservation not found!" when there is none now.
+    void OpenInfoCenterReservation(const QString& RoomNumber, const QString& ArrivalDate,
+                                   int Page = 0);
+    void AdvStringGridMessagesButtonClick(int ACol, int ARow);
+    void AdvStringGridMessagesGetAlignment(int ACol, int ARow, THAlign& HAlign, TVAlign& VAlign);
     // How many times another start asked this window to come to the front.
     int BringToFrontRequests() const { return FBringToFrontRequests; }
 

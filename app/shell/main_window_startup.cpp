@@ -90,6 +90,8 @@ void TFormMain::FormCreate() {
         Pictures.insert(QString::fromLatin1(Name), NamedPicture(QString::fromLatin1(Name)));
 }
 
+void TFormMain::ReleaseSingleInstance() { FSingleInstance.reset(); }
+
 // ---- First showing ----
 
 QString TFormMain::Config(const char* Key) const {
@@ -104,7 +106,7 @@ void TFormMain::FormShow() {
 
     // 1, 2. The shared queries and the start-up data checks.
     Data.OpenQueries();
-    if (MainWindowHooks.StartupDataChecks) MainWindowHooks.StartupDataChecks();
+    EnsureBlockedGuest();
     // 3. The currency.
     CurrencySymbol = Config("General.CurencySymbol");
     FormatSettings().CurrencyString = S(CurrencySymbol);

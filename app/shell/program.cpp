@@ -10,6 +10,7 @@
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
+#include "app/backoffice/service_form.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
@@ -106,6 +107,7 @@ void ConnectReportSources(TRoomPriceList& Rates) {
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     ReportHooks = {};
+    ServiceForm.Free();
     ReportsManager.Free();
     Password_Form.Free();
     LetterForm.Free();
@@ -178,6 +180,12 @@ bool TQuorvaneProgram::Start() {
     LetterForm.Create();
     Password_Form.Create();
     ConnectReportSources(*RoomPriceList);
+    // The login page's service access code opens the service window, whose tools then ask no
+    // right.
+    MainWindowHooks.FillInfoCenter = [&Main] { Main.FillInfoCenter(); };
+    MainWindowHooks.ShowServiceWindow = [] {
+        ServiceForm.Create().ShowWith(TServiceForm::TAccess::ServiceCode);
+    };
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.

@@ -74,3 +74,25 @@ TProgressForm::TProgressForm()
     Layout->setContentsMargins(8, 8, 8, 8);
     Layout->addWidget(ProgressBar1);
 }
+
+// ---- The progress window for the time of one piece of work ----
+
+TProgressShown::TProgressShown(const QString& Caption, int Maximum) {
+    if (!ProgressForm.Assigned()) return;
+    ProgressForm->SetCaption(Caption);
+    ProgressForm->ProgressBar1->setRange(0, Maximum);
+    ProgressForm->ProgressBar1->setValue(0);
+    ProgressForm->Show();
+}
+
+TProgressShown::~TProgressShown() {
+    if (ProgressForm.Assigned()) ProgressForm->Close();
+}
+
+void TProgressShown::SetPosition(int Position) {
+    if (ProgressForm.Assigned()) ProgressForm->ProgressBar1->setValue(Position);
+}
+
+void TProgressShown::SetMaximum(int Maximum) {
+    if (ProgressForm.Assigned()) ProgressForm->ProgressBar1->setMaximum(Maximum);
+}

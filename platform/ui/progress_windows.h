@@ -44,3 +44,16 @@ public:
 
 inline TFormHolder<TSPLASH_FORM> SPLASH_FORM;
 inline TFormHolder<TProgressForm> ProgressForm;
+
+// The shared progress window for the time of one piece of work: shown with its caption and a
+// bar from 0 to Maximum, closed when the guard goes, whichever way the work ends (the bar keeps
+// its last range and position). Nothing is shown when the program has no progress window.
+class TProgressShown {
+public:
+    TProgressShown(const QString& Caption, int Maximum);
+    ~TProgressShown();
+    TProgressShown(const TProgressShown&) = delete;
+    TProgressShown& operator=(const TProgressShown&) = delete;
+    void SetPosition(int Position);
+    void SetMaximum(int Maximum);
+};

@@ -99,7 +99,7 @@ TEST_F(TLogWindowTest, TheListsFilterByUserAndByKind) {
         Types << Window.AdvComboBox2->itemText(i);
     EXPECT_EQ(Types, (QStringList{"All Types", "Software Started", "Software Terminated",
                                   "New Reservation", "Reservation Edited", "Reservation Canceled",
-                                  "Invoice Created", "Guest Deleted"}));
+                                  "Invoice Created", "Guest Deleted", "SQL Console"}));
 
     Pick(*Window.AdvComboBox1, 2);
     EXPECT_EQ(Shown(), TShownRows{"12/12/2026 09:00:00 Μαρία Reservation Canceled"});

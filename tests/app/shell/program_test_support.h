@@ -130,6 +130,17 @@ protected:
         Data->SKNQueryConfig->Close();
         Data->SKNQueryConfig->Open();
     }
+    // The rows of a bound SELECT, read on a query of the test's own.
+    TShownRows Rows(const std::string& Text, const TSQLBindings& Values = {}) {
+        TSKNQuery Query(nullptr);
+        Query.SetDatabaseName(Data->SKNDatabase1->DatabaseName());
+        OpenSQL(Query, Text, Values);
+        return ShownRows(Query);
+    }
+    // The number of rows of "<table> [WHERE ...]".
+    int CountOf(const std::string& From, const TSQLBindings& Values = {}) {
+        return std::stoi(Rows("SELECT COUNT(*) FROM " + From, Values).front());
+    }
     // The user log: "Type|Action|Username" per row.
     QStringList LogRows() {
         TSKNQuery Log(nullptr);

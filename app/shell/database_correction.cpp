@@ -1,0 +1,152 @@
+// Keeping stored data in step with the settings: the copies of names, colours and tax codes
+// that stays keep beside the IDs they refer to, and the rows the program needs from its first
+// start on (the "BLOCKED" guest, the e-mail settings row, the one-row-per-day tables).
+
+#include <QFileInfo>
+#include <memory>
+
+#include "app/backoffice/service_form.h"
+#include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
+#include "engine/components/database.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/ui/formats.h"
+
+namespace {
+
+QString FieldText(TDataSet& Data, const char* Name) {
+    return Q(Data.FieldByName(Name)->AsString());
+}
+
+// Reopens a shared query on Text (its rows are walked from the first).
+void ReopenOn(TSKNQuery& Query, const std::string& Text) { OpenSQL(Query, Text); }
+
+// Every stay of an agent shows its current name, cancelled ones too.
+void CarryTravelAgentNames(TDATAForm& Data) {
+    TSKNQuery& Agents = *Data.SKN_TravelAgents;
+    ReopenOn(Agents, "Select * from Settings_TravelAgents order by ID");
+    for (Agents.First(); !Agents.Eof(); Agents.Next())
+        ExecuteSQL(
+            *Data.SKNUniversal,
+            "Update GuestReservations SET TravelAgent = :name where TravelAgentID = :id",
+            {{"name", FieldText(Agents, "TravelAgentName")}, {"id", FieldText(Agents, "ID")}});
+}
+
+// Every stay of a guarantee type shows its current name and colour.
+void CarryGuarantees(TDATAForm& Data) {
+    TSKNQuery& Guarantees = *Data.SKNGuarantee;
+    ReopenOn(Guarantees, "Select * from Settings_Guarantee order by ID");
+    for (Guarantees.First(); !Guarantees.Eof(); Guarantees.Next())
+        ExecuteSQL(*Data.SKNUniversal,
+                   "Update GuestReservations SET Customcolor = :color, Gurantee = :name where "
+                   "GuranteeID = :id",
+                   {{"color", FieldText(Guarantees, "Color")},
+                    {"name", FieldText(Guarantees, "GuaranteeType")},
+                    {"id", FieldText(Guarantees, "ID")}});
+}
+
+// A basic rate changed since the tax page opened becomes the default tax of the rooms and
+// room extras coded with its letter; an unchanged one leaves hand-edited taxes alone.
+void CarryChangedBasicRate(TDATAForm& Data, const char* Letter, const QString& Previous) {
+    TSKNQuery& Profile = *Data.SKNTaxProfile;
+    if (!Profile.Active()) Profile.Open();
+    const std::string RateField = std::string("Basic") + Letter + "Rate";
+    const QString Rate = Profile.IsEmpty() ? QString() : FieldText(Profile, RateField.c_str());
+    if (Rate == Previous) return;
+    ExecuteSQL(*Data.SKNUniversal,
+               "Update Settings_Rooms SET DefaultTax = :rate where DefaultTaxCode = :code",
+               {{"rate", Rate}, {"code", Letter}});
+    ExecuteSQL(*Data.SKNUniversal,
+               "Update Settings_RoomExtras SET Tax = :rate where TaxCode = :code",
+               {{"rate", Rate}, {"code", Letter}});
+}
+
+// The stays of each room take the room's tax code, except those already invoiced or checked
+// out: their invoice was made with the code they hold.
+void CarryRoomTaxCodes(TDATAForm& Data) {
+    TSKNQuery& Rooms = *Data.SKNUniversal;
+    OpenSQL(Rooms, "Select * from Settings_Rooms order by RoomNo");
+    for (Rooms.First(); !Rooms.Eof(); Rooms.Next())
+        ExecuteSQL(
+            *Data.SKNUniversal3,
+            "Update GuestReservations SET RoomTaxCode = :code where RoomNumber = :room "
+            "and (CheckedOut IS NULL or CheckedOut <> 'True') and (InvNo IS NULL or "
+            "InvNo = '')",
+            {{"code", FieldText(Rooms, "DefaultTaxCode")}, {"room", FieldText(Rooms, "RoomNo")}});
+    Rooms.Close();
+}
+
+void RefreshShared(TSKNQuery& Query) {
+    if (Query.Active())
+        Query.Refresh();
+    else
+        Query.Open();
+}
+
+// The rows of the pseudo-guest that owns the blocked rooms: one is made where none is, the
+// second of two goes; more are left for someone to look at.
+void EnsureOneBlockedGuestRow(TDATAForm& Data) {
+    TSKNQuery& Query = *Data.SKNUniversal;
+    OpenSQL(Query, "Select * from GuestDetails where guestcode = :code", {{"code", "BLOCKED"}});
+    int Count = 0;
+    QString SecondID;
+    for (Query.First(); !Query.Eof(); Query.Next()) {
+        ++Count;
+        if (Count == 2) SecondID = FieldText(Query, "ID");
+    }
+    Query.Close();
+    if (Count == 0)
+        ExecuteSQL(Query, "INSERT INTO GuestDetails (LastName, GuestCode) VALUES (:name, :code)",
+                   {{"name", "BLOCKED ROOM"}, {"code", "BLOCKED"}});
+    else if (Count == 2)
+        ExecuteSQL(Query, "DELETE FROM GuestDetails where ID = :id", {{"id", SecondID}});
+}
+
+// Whether the shared query over a table, read again now, shows no row.
+bool IsEmptyTable(TSKNQuery& Query) {
+    RefreshShared(Query);
+    return Query.IsEmpty();
+}
+
+}  // namespace
+
+void TFormMain::DatabaseCorrection() {
+    TDATAForm& Data = *DATAForm;
+    RunInTransaction(*Data.SKNDatabase1, [&] {
+        CarryTravelAgentNames(Data);
+        CarryGuarantees(Data);
+        CarryChangedBasicRate(Data, "A", PrevBasicRateA);
+        CarryChangedBasicRate(Data, "B", PrevBasicRateB);
+        CarryChangedBasicRate(Data, "C", PrevBasicRateC);
+        CarryRoomTaxCodes(Data);
+        RefreshShared(*Data.SKNRooms);
+        RefreshShared(*Data.SKNRoomExtras);
+    });
+}
+
+void TFormMain::EnsureBlockedGuest() {
+    TDATAForm& Data = *DATAForm;
+    EnsureOneBlockedGuestRow(Data);
+    if (IsEmptyTable(*Data.SKNEMAIL)) {
+        Data.SKNEMAIL->Append();
+        Data.SKNEMAIL->Post();
+    }
+    // The service window's resets, run without showing it.
+    const bool NoRates = IsEmptyTable(*Data.SKNDailyRates);
+    const bool NoOccupancy = IsEmptyTable(*Data.SKNOccupancy);
+    if (NoRates || NoOccupancy) {
+        auto Tools = std::make_unique<TServiceForm>();
+        if (NoRates) Tools->ResetDailyRoomRates();
+        if (NoOccupancy) Tools->ResetDailyOccupancy();
+    }
+    // A path that names no file, or a setting that cannot be read, is cleared.
+    bool Clear = false;
+    try {
+        const QString Path = Config("Markers.Path");
+        Clear = !Path.isEmpty() && !QFileInfo(Path).isFile();
+    } catch (const std::exception&) {
+        Clear = true;
+    }
+    if (Clear) StoreConfig("Markers.Path", QString());
+}

@@ -1,0 +1,217 @@
+// Keeping the stored stays in step with the settings (names, colours, tax rates and codes),
+// and the start-up checks of the rows the program needs.
+
+#include <QFile>
+
+#include "engine/components/database.h"
+#include "platform/os/exception.h"
+#include "program_test_support.h"
+
+namespace {
+
+class TDatabaseCorrectionTest : public TStartedProgramTest {
+protected:
+    // The ID of the last row of Table.
+    std::string LastID(const std::string& Table) {
+        return Rows("SELECT MAX(ID) FROM " + Table).front();
+    }
+    // A stay in Room with its agent, guarantee, tax code and flags; answers its ID.
+    std::string AddStay(const QString& Room, const TSQLBindings& Values) {
+        TSQLBindings All{{"room", Room}};
+        for (const char* Name :
+             {"agent", "agentname", "guarantee", "code", "cancelled", "checkedout", "invno"}) {
+            TSQLValue Value = TSQLValue::Null();
+            for (const TSQLBinding& Given : Values)
+                if (Given.Name == Name) Value = Given.Value;
+            All.push_back({Name, Value});
+        }
+        All.push_back({"arrival", TSQLValue::Date(Today + 400)});
+        All.push_back({"departure", TSQLValue::Date(Today + 402)});
+        Sql("INSERT INTO GuestReservations (GuestCode, RoomNumber, TravelAgentID, TravelAgent, "
+            "GuranteeID, RoomTaxCode, Cancelled, CheckedOut, InvNo, ArrivalDate, DepartureDate) "
+            "VALUES ('000001', :room, :agent, :agentname, :guarantee, :code, :cancelled, "
+            ":checkedout, :invno, :arrival, :departure)",
+            All);
+        return LastID("GuestReservations");
+    }
+    // The current basic rates, as the settings window notes them when its tax page opens.
+    void NoteBasicRates() {
+        TSKNQuery& Profile = *Data->SKNTaxProfile;
+        Profile.Close();
+        Profile.Open();
+        Main->PrevBasicRateA = Q(Profile.FieldByName("BasicARate")->AsString());
+        Main->PrevBasicRateB = Q(Profile.FieldByName("BasicBRate")->AsString());
+        Main->PrevBasicRateC = Q(Profile.FieldByName("BasicCRate")->AsString());
+    }
+    // Saves a basic rate as the settings window does, through the shared query.
+    void SaveBasicRate(const char* Field, const char* Rate) {
+        TSKNQuery& Profile = *Data->SKNTaxProfile;
+        Profile.Edit();
+        Profile.FieldByName(Field)->SetAsString(Rate);
+        Profile.Post();
+    }
+};
+
+// ---- DatabaseCorrection ----
+
+// A renamed agent's name reaches every one of its stays, cancelled ones too, exactly as typed
+// (a double quote included); a guarantee's name and colour reach its stays.
+TEST_F(TDatabaseCorrectionTest, NamesAndColoursReachEveryStayThatRefersToThem) {
+    StartAndShow();
+    Sql("INSERT INTO Settings_TravelAgents (TravelAgentName) VALUES ('Sun Tours')");
+    const std::string Agent = LastID("Settings_TravelAgents");
+    Sql("INSERT INTO Settings_Guarantee (GuaranteeType, Color) VALUES ('Deposit', 'clRed')");
+    const std::string Guarantee = LastID("Settings_Guarantee");
+    const std::string Open =
+        AddStay("101", {{"agent", Agent}, {"agentname", "Sun Tours"}, {"guarantee", Guarantee}});
+    const std::string Cancelled =
+        AddStay("102", {{"agent", Agent}, {"agentname", "Sun Tours"}, {"cancelled", "True"}});
+    const std::string Other = AddStay("103", {{"agent", "999"}, {"agentname", "Kept"}});
+    Sql("UPDATE Settings_TravelAgents SET TravelAgentName = :name WHERE ID = :id",
+        {{"name", "Sun \"Blue\" Tours"}, {"id", Agent}});
+    Sql("UPDATE Settings_Guarantee SET GuaranteeType = 'Paid', Color = '$00FF8000' WHERE ID = "
+        ":id",
+        {{"id", Guarantee}});
+    Main->DatabaseCorrection();
+    EXPECT_EQ(Rows("SELECT ID, TravelAgent, Gurantee, CustomColor FROM GuestReservations WHERE "
+                   "ID >= :first ORDER BY ID",
+                   {{"first", Open}}),
+              (TShownRows{Open + ",Sun \"Blue\" Tours,Paid,$00FF8000",
+                          Cancelled + ",Sun \"Blue\" Tours,,", Other + ",Kept,,"}));
+    EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+    // The two shared queries are left in ID order.
+    EXPECT_EQ(Data->SKN_TravelAgents->SQL().Text(),
+              "Select * from Settings_TravelAgents order by ID\r\n");
+    EXPECT_EQ(Data->SKNGuarantee->SQL().Text(), "Select * from Settings_Guarantee order by ID\r\n");
+}
+
+TEST_F(TDatabaseCorrectionTest, UnchangedBasicRatesLeaveHandEditedTaxesAlone) {
+    StartAndShow();
+    NoteBasicRates();
+    Sql("UPDATE Settings_Rooms SET DefaultTax = '99' WHERE RoomNo = '101'");
+    Sql("INSERT INTO Settings_RoomExtras (RoomExtraName, Tax, TaxCode) VALUES ('Cot', '7', 'A')");
+    Main->DatabaseCorrection();
+    EXPECT_EQ(Rows("SELECT DefaultTax FROM Settings_Rooms WHERE RoomNo = '101'"), TShownRows{"99"});
+    EXPECT_EQ(Rows("SELECT Tax FROM Settings_RoomExtras WHERE RoomExtraName = 'Cot'"),
+              TShownRows{"7"});
+}
+
+// A changed rate B becomes the default tax of the rooms and extras coded "B" only.
+TEST_F(TDatabaseCorrectionTest, AChangedRateRewritesTheRoomsAndExtrasOfItsCode) {
+    StartAndShow();
+    NoteBasicRates();
+    Sql("UPDATE Settings_Rooms SET DefaultTaxCode = 'B', DefaultTax = '1' WHERE RoomNo = '201'");
+    Sql("INSERT INTO Settings_RoomExtras (RoomExtraName, Tax, TaxCode) VALUES ('Cot', '7', 'B')");
+    Sql("INSERT INTO Settings_RoomExtras (RoomExtraName, Tax, TaxCode) VALUES ('Bed', '7', 'A')");
+    SaveBasicRate("BasicBRate", "23,5");
+    Main->DatabaseCorrection();
+    EXPECT_EQ(Rows("SELECT RoomNo, DefaultTax FROM Settings_Rooms WHERE RoomNo IN ('101', '201') "
+                   "ORDER BY RoomNo"),
+              (TShownRows{"101,13", "201,23,5"}));
+    EXPECT_EQ(Rows("SELECT RoomExtraName, Tax FROM Settings_RoomExtras ORDER BY RoomExtraName"),
+              (TShownRows{"Bed,7", "Cot,23,5"}));
+    // The shared room list shows the new tax.
+    TSKNQuery& Rooms = *Data->SKNRooms;
+    ASSERT_TRUE(Rooms.Locate("RoomNo", Variant::FromUTF8("201"), {}));
+    EXPECT_EQ(Rooms.FieldByName("DefaultTax")->AsString(), "23,5");
+}
+
+// Open stays take their room's code, an empty one included; checked-out or invoiced stays
+// keep the code their invoice was made with.
+TEST_F(TDatabaseCorrectionTest, OpenStaysTakeTheRoomsTaxCodeInvoicedOnesKeepTheirs) {
+    StartAndShow();
+    NoteBasicRates();
+    Sql("UPDATE Settings_Rooms SET DefaultTaxCode = 'C' WHERE RoomNo = '101'");
+    Sql("UPDATE Settings_Rooms SET DefaultTaxCode = NULL WHERE RoomNo = '102'");
+    const std::string Open = AddStay("101", {{"code", "A"}});
+    const std::string CheckedOut = AddStay("101", {{"code", "A"}, {"checkedout", "True"}});
+    const std::string Invoiced = AddStay("101", {{"code", "A"}, {"invno", "000042"}});
+    const std::string Empty = AddStay("102", {{"code", "A"}});
+    Main->DatabaseCorrection();
+    EXPECT_EQ(Rows("SELECT ID, RoomTaxCode FROM GuestReservations WHERE ID >= :first ORDER BY ID",
+                   {{"first", Open}}),
+              (TShownRows{Open + ",C", CheckedOut + ",A", Invoiced + ",A", Empty + ","}));
+}
+
+// Inside the settings window's transaction it joins it: a later failure there undoes it all.
+TEST_F(TDatabaseCorrectionTest, ItJoinsTheCallersTransaction) {
+    StartAndShow();
+    Sql("INSERT INTO Settings_TravelAgents (TravelAgentName) VALUES ('New Name')");
+    const std::string Agent = LastID("Settings_TravelAgents");
+    const std::string Stay = AddStay("101", {{"agent", Agent}, {"agentname", "Old Name"}});
+    EXPECT_THROW(RunInTransaction(*Data->SKNDatabase1,
+                                  [&] {
+                                      Main->DatabaseCorrection();
+                                      EXPECT_TRUE(Data->SKNDatabase1->InTransaction());
+                                      throw EConvertError("the settings could not be saved");
+                                  }),
+                 EConvertError);
+    EXPECT_EQ(Rows("SELECT TravelAgent FROM GuestReservations WHERE ID = :id", {{"id", Stay}}),
+              TShownRows{"Old Name"});
+}
+
+// ---- EnsureBlockedGuest ----
+
+TEST_F(TDatabaseCorrectionTest, AMissingBlockedGuestIsMadeAtTheFirstShowing) {
+    Start();
+    Sql("DELETE FROM GuestDetails WHERE GuestCode = 'BLOCKED'");
+    Show();
+    EXPECT_EQ(Rows("SELECT GuestCode, LastName FROM GuestDetails WHERE GuestCode = 'BLOCKED'"),
+              TShownRows{"BLOCKED,BLOCKED ROOM"});
+}
+
+// An older database without the unique guest code may hold several: two become one, three or
+// more are left for someone to look at.
+TEST_F(TDatabaseCorrectionTest, TwoBlockedGuestsBecomeOneThreeStayThree) {
+    StartAndShow();
+    Sql("DROP INDEX GuestDetails.ByGuestCode");
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('BLOCKED', 'second')");
+    const std::string Blocked = "GuestDetails WHERE GuestCode = 'BLOCKED'";
+    Main->EnsureBlockedGuest();
+    EXPECT_EQ(CountOf(Blocked), 1);
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('BLOCKED', 'second')");
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('BLOCKED', 'third')");
+    Main->EnsureBlockedGuest();
+    EXPECT_EQ(CountOf(Blocked), 3);
+}
+
+TEST_F(TDatabaseCorrectionTest, AnEmptyEmailTableGetsItsRow) {
+    Start();
+    Sql("DELETE FROM settings_Email");
+    Show();
+    EXPECT_EQ(CountOf("settings_Email"), 1);
+    EXPECT_FALSE(Data->SKNEMAIL->IsEmpty());
+}
+
+// The daily tables are filled when empty (one row per day of 2010 to 2050) and left alone
+// otherwise.
+TEST_F(TDatabaseCorrectionTest, EmptyDailyTablesAreFilledFullOnesLeftAlone) {
+    Start();
+    const int Rates = CountOf("Settings_DailyRoomRates");
+    Sql("DELETE FROM Report_DailyOccupancy");
+    Show();
+    EXPECT_EQ(CountOf("Settings_DailyRoomRates"), Rates);
+    EXPECT_EQ(Rows("SELECT COUNT(*), MIN(Date1), MAX(Date1) FROM Report_DailyOccupancy"),
+              TShownRows{"14975,01/01/2010,31/12/2050"});
+    EXPECT_EQ(Messages(), QStringList{});
+    EXPECT_FALSE(Data->SKNOccupancy->IsEmpty());
+    Sql("DELETE FROM Settings_DailyRoomRates");
+    Main->EnsureBlockedGuest();
+    EXPECT_EQ(CountOf("Settings_DailyRoomRates"), 14975);
+}
+
+TEST_F(TDatabaseCorrectionTest, AMarkersPathNamingNoFileIsEmptiedAnExistingOneKept) {
+    Start();
+    Setting("Markers.Path", Root + "/no such plan.png");
+    Show();
+    EXPECT_EQ(Rows("SELECT [Markers.Path] FROM Settings_General"), TShownRows{""});
+    const QString Plan = Root + "/plan.png";
+    QFile File(Plan);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.close();
+    Setting("Markers.Path", Plan);
+    Main->EnsureBlockedGuest();
+    EXPECT_EQ(Rows("SELECT [Markers.Path] FROM Settings_General"), TShownRows{Plan.toStdString()});
+}
+
+}  // namespace
