@@ -188,6 +188,12 @@ public:
     // writes nothing; an error rolls everything back, leaves both records in insert or edit
     // mode with the user's values and the dialog open, and is raised again.
     bool SaveReservation();
+    // A stay resized on the booking sheet: the dialog opens the stay with this ID for Caller,
+    // takes the new departure (the nights follow) and saves, while the sheet's
+    // SelectionResizeMode is set. Answers whether it was saved; a stay that does not open (a
+    // group member, a room block, one gone meanwhile) saves nothing, and a failed check leaves
+    // the dialog as its Save leaves it.
+    bool SaveResizedStay(QWidget* Caller, const QString& ID, TDateTime Departure);
     // Cancel: drops the dialog's edits. A new stay's room lines go; an existing stay's room
     // lines are put back as they were when the dialog opened.
     void CancelReservationEdits();

@@ -204,6 +204,13 @@ bool TNewReservation::SaveReservation() {
     return true;
 }
 
+bool TNewReservation::SaveResizedStay(QWidget* Caller, const QString& ID, TDateTime Departure) {
+    if (OpenReservation(Caller, ID, DetailsPage) != TOpenResult::Opened) return false;
+    // The picker's change shows the nights the new departure gives.
+    DBPlannerDatePicker2->SetDate(Departure);
+    return SaveReservation();
+}
+
 void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
     const TDateTime Arrival = DBPlannerDatePicker1->Date();
     const TDateTime Departure = DBPlannerDatePicker2->Date();

@@ -73,7 +73,8 @@ int QuorvaneMain(int argc, char** argv) {
 namespace {
 
 // The booking sheet's drags and double clicks run the main window's New and Edit commands,
-// which open the reservation dialog; the dialog's "Cancel Reservation" runs the main window's
+// which open the reservation dialog, and a stay resized on the sheet is saved by the dialog;
+// the dialog's "Cancel Reservation" runs the main window's
 // Cancel, and its Save goes on to the main window's check-in and check-out.
 void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     Dialog.Hooks.MainPageIndex = [&Main] { return Main.AdvOfficePager1->ActivePageIndex(); };
@@ -81,6 +82,9 @@ void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
         Main.NewReservationFromSheet(Stay);
     };
     Main.OnEditReservation = [&Main] { Main.AdvToolBarButton23Click(); };
+    Main.OnSaveResizedReservation = [&Main, &Dialog](const TFormMain::TSheetResizedStay& Stay) {
+        Dialog.SaveResizedStay(&Main, Stay.ID, Stay.Departure);
+    };
     Dialog.Hooks.CancelReservation = [&Main] { Main.AdvToolBarButton18Click(); };
     Dialog.Hooks.SplitReservation = [&Main] { Main.SplitReservation1Click(); };
     Dialog.Hooks.UndoSplit = [&Main] { Main.UndoSplit1Click(); };

@@ -164,6 +164,46 @@ TEST_F(TReservationSaveTest, AStayMovedLaterEmptiesTheNightsItLeft) {
                                      "Room: 12  05/05/2026  08/05/2026"});
 }
 
+// A stay whose end is dragged on the sheet is saved by the dialog with the new departure, its
+// nights and room line following; dragged into the next stay it snaps back and nothing changes.
+TEST_F(TReservationSaveTest, AStayResizedOnTheSheetIsSavedWithItsNewDeparture) {
+    const int Stay = AddStay(
+        Room12, "12", May3, 3,
+        {{"Rate", "100,00"}, {"RoomTax", "24"}, {"RoomTaxCode", "B"}, {"CustomColor", "clYellow"}});
+    AddStay(Room12, "12", Day2026(5, 10), 2, {{"CustomColor", "clYellow"}});
+    Sql("UPDATE GuestReservations SET Gurantee = 'Guaranteed'");
+    Main->InsertReservations_GDI_Plus();
+    auto Stored = [&](const char* Column) {
+        return Value(std::string("SELECT ") + Column + " FROM GuestReservations WHERE ID = :id",
+                     {{"id", Stay}});
+    };
+    bool ResizeMode = true;
+    Checker->LSelectionResizeMode = &ResizeMode;
+
+    ASSERT_TRUE(Dialog->SaveResizedStay(Main, QString::number(Stay), Day2026(5, 8)));
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_TRUE(Main->isEnabled());
+    EXPECT_EQ(Stored("DepartureDate"), "08/05/2026");
+    EXPECT_EQ(Stored("NoNights"), "5");
+    EXPECT_EQ(Count("RoomInvoice WHERE ReservationID = :id AND Description = 'Room: 12' AND "
+                    "Qty = '5'",
+                    {{"id", Stay}}),
+              1);
+    EXPECT_TRUE(Drawn(Cell(Room12, Day2026(5, 7))));
+
+    // Into the stay arriving on the 10th: the overlap check ends the resize and cancels.
+    ASSERT_TRUE(ResizeMode);
+    const qsizetype Shown = Messages().size();
+    EXPECT_FALSE(Dialog->SaveResizedStay(Main, QString::number(Stay), Day2026(5, 12)));
+    EXPECT_FALSE(ResizeMode);
+    EXPECT_EQ(Messages().size(), Shown + 1);
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_TRUE(Main->isEnabled());
+    EXPECT_EQ(Stored("DepartureDate"), "08/05/2026");
+    EXPECT_EQ(Stored("NoNights"), "5");
+    EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+}
+
 TEST_F(TReservationSaveTest, ASplitMovedIntoItsSecondRoomIsSavedWhole) {
     const int Stay = AddStay(Room12, "12", May3, 4,
                              {{"Rate", "100,00"},
