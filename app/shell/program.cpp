@@ -29,6 +29,7 @@
 #include "app/frontdesk/room_move_windows.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
+#include "app/shell/arrivals_departures.h"
 #include "app/shell/data_module.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/log_window.h"
@@ -187,6 +188,7 @@ bool TQuorvaneProgram::Start() {
     // The login page's service access code opens the service window, whose tools then ask no
     // right.
     MainWindowHooks.FillInfoCenter = [&Main] { Main.FillInfoCenter(); };
+    WireArrivalsDepartures(Main);
     MainWindowHooks.ShowServiceWindow = [] {
         ServiceForm.Create().ShowWith(TServiceForm::TAccess::ServiceCode);
     };

@@ -1,0 +1,274 @@
+// The Arrivals and Departures pages. Each row keeps its stay's ID in a hidden column, so a
+// double click opens exactly that stay (one guest may hold two rooms for the same dates).
+
+#include "app/shell/arrivals_departures.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "app/frontdesk/reservation_dialog.h"
+#include "app/shell/data_module.h"
+#include "app/shell/data_module_sql.h"
+#include "app/shell/main_window.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/os/format.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/formats.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/pagers.h"
+#include "platform/ui/status_bar.h"
+
+namespace {
+
+// The grids' columns; the last two are hidden.
+enum TStayColumn : int {
+    scGuestCode = 1,
+    scArrival = 5,
+    scDeparture = 6,
+    scRoom = 7,
+    scGuarantee = 8,
+    scTotal = 9,
+    scBalance = 10,
+    scID = 12,
+    scColor = 13,
+    StayColumnCount = 14
+};
+
+const char* const Headers[StayColumnCount] = {
+    "",     "Guest Code", "Company", "First Name", "Last Name",    "Arrival", "Departure",
+    "Room", "Guarantee",  "Total",   "Balance",    "Requirements", "ID",      "Color"};
+const int Widths[] = {0, 100, 130, 130, 130, 100, 100, 80, 110, 80, 80, 250};
+constexpr int ColorBoxWidth = 20;
+
+// Texts of the main window's translations.
+const char* const TotalArrivalsKey = "IDS_114";
+const char* const TotalDeparturesKey = "IDS_115";
+
+// Which list a grid shows.
+enum class TMovement { Arrivals, Departures };
+
+QString FieldText(TDataSet& Data, const char* Name) {
+    return Q(Data.FieldByName(Name)->AsString());
+}
+
+// The columns a list needs, from the stay and its guest (both tables have an ID).
+const std::string StayColumns =
+    "SELECT GuestReservations.ID AS StayID, GuestReservations.GuestCode AS StayGuestCode, "
+    "GuestDetails.CompName, GuestDetails.FirstName, GuestDetails.LastName, "
+    "GuestReservations.ArrivalDate, GuestReservations.DepartureDate, "
+    "GuestReservations.RoomNumber, GuestReservations.SplittedTo, GuestReservations.Gurantee, "
+    "GuestReservations.CustomColor FROM GuestReservations INNER JOIN GuestDetails ON "
+    "GuestReservations.GuestCode = GuestDetails.GuestCode WHERE ";
+const std::string StayFilter =
+    " = :day) and (GuestReservations.Cancelled = 'False') and (GuestReservations.Blocked = "
+    "'False') ORDER BY GuestDetails.FirstName";
+
+// The room number of the room with this ID (a split stay's second room), or "".
+QString RoomOfID(const QString& RoomID) {
+    int32_t ID = 0;
+    if (!TryStrToInt(S(RoomID), ID)) return {};
+    TSKNQuery& Rooms = *DATAForm->SKNUniversal;
+    OpenSQL(Rooms, "SELECT RoomNo FROM Settings_Rooms WHERE ID = :id", {{"id", ID}});
+    const QString Room = Rooms.IsEmpty() ? QString() : FieldText(Rooms, "RoomNo");
+    Rooms.Close();
+    return Room;
+}
+
+// An amount in the fixed format with two decimals (kept to four first).
+QString Amount(double Value) { return Q(FormatFixed(RoundToCurrency(Value), 2, false)); }
+
+// Appends the row of the current record of Stays, listed in Room.
+void AppendStay(TStringGrid& Grid, TSKNQuery& Stays, const QString& Room) {
+    int Row = Grid.RowCount() - 1;
+    if (!Grid.Cell(scID, Row).isEmpty()) Grid.SetRowCount(++Row + 1);
+    const QString ID = FieldText(Stays, "StayID");
+    const QString GuestCode = FieldText(Stays, "StayGuestCode");
+    const char* const Names[] = {"CompName", "FirstName", "LastName", "ArrivalDate",
+                                 "DepartureDate"};
+    Grid.SetCell(scGuestCode, Row, GuestCode);
+    for (int Col = 2; Col <= scDeparture; ++Col)
+        Grid.SetCell(Col, Row, FieldText(Stays, Names[Col - 2]));
+    Grid.SetCell(scRoom, Row, Room);
+    Grid.SetCell(scGuarantee, Row, FieldText(Stays, "Gurantee"));
+    Grid.SetCell(scColor, Row, FieldText(Stays, "CustomColor"));
+    Grid.SetCell(scID, Row, ID);
+
+    TSKNQuery& Sums = *DATAForm->SKNUniversal;
+    int32_t StayID = 0;
+    TryStrToInt(S(ID), StayID);
+    OpenSQL(Sums,
+            "SELECT Sum(AllTotal) As MyTotal, Sum(Payment) As MyPayment FROM RoomInvoice WHERE "
+            "ReservationID = :id AND GuestCode = :guest",
+            {{"id", StayID}, {"guest", GuestCode}});
+    TField& Total = *Sums.FieldByName("MyTotal");
+    TField& Payment = *Sums.FieldByName("MyPayment");
+    const double TotalValue = Total.IsNull() ? 0 : Total.AsFloat();
+    const QString TotalText = Amount(TotalValue);
+    Grid.SetCell(scTotal, Row, TotalText);
+    Grid.SetCell(scBalance, Row,
+                 Payment.IsNull() ? TotalText : Amount(TotalValue - Payment.AsFloat()));
+    Sums.Close();
+}
+
+int ListedRows(const TStringGrid& Grid) {
+    int Count = 0;
+    for (int Row = Grid.FixedRows(); Row < Grid.RowCount(); ++Row)
+        if (!Grid.Cell(scID, Row).isEmpty()) ++Count;
+    return Count;
+}
+
+TStringGrid& GridOf(TFormMain& Main, TMovement Kind) {
+    return Kind == TMovement::Arrivals ? *Main.AdvStringGridArrivals
+                                       : *Main.AdvStringGridDepartures;
+}
+
+void FillList(TFormMain& Main, TMovement Kind) {
+    const bool Arrivals = Kind == TMovement::Arrivals;
+    TDatePicker& Picker = Arrivals ? *Main.PlannerDatePicker1 : *Main.PlannerDatePicker2;
+    TStringGrid& Grid = GridOf(Main, Kind);
+    TSKNQuery& Stays = Arrivals ? *DATAForm->SKNQueryArrivals : *DATAForm->SKNQueryDepartures;
+    const TDateTime Day = std::floor(Picker.Date());
+
+    DATAForm->RefreshQueries();
+    for (int Row = Grid.FixedRows(); Row < Grid.RowCount(); ++Row)
+        for (int Col = 0; Col < Grid.ColCount(); ++Col) Grid.ClearCell(Col, Row);
+    // The header and, while nothing is listed, the one blank row a grid keeps.
+    Grid.SetRowCount(Grid.FixedRows() + 1);
+
+    // The stays beginning (ending) on the day: a split stay ends in its second room.
+    OpenSQL(Stays,
+            StayColumns +
+                (Arrivals ? "(GuestReservations.ArrivalDate" : "(GuestReservations.DepartureDate") +
+                StayFilter,
+            {{"day", TSQLValue::Date(Day)}});
+    for (Stays.First(); !Stays.Eof(); Stays.Next()) {
+        const QString SplittedTo = FieldText(Stays, "SplittedTo");
+        AppendStay(Grid, Stays,
+                   Arrivals || SplittedTo.isEmpty() ? FieldText(Stays, "RoomNumber")
+                                                    : RoomOfID(SplittedTo));
+    }
+    // The split stays changing rooms that day: they arrive in the second room and leave the
+    // first.
+    OpenSQL(Stays, StayColumns + "(GuestReservations.SplittedFrom" + StayFilter,
+            {{"day", TSQLValue::Date(Day)}});
+    for (Stays.First(); !Stays.Eof(); Stays.Next())
+        AppendStay(
+            Grid, Stays,
+            Arrivals ? RoomOfID(FieldText(Stays, "SplittedTo")) : FieldText(Stays, "RoomNumber"));
+    Stays.Close();
+
+    Grid.SortByColumn(scRoom, true);
+    Main.AdvOfficeStatusBar1->SetPanelText(
+        2, Main.Message(QString::fromLatin1(Arrivals ? TotalArrivalsKey : TotalDeparturesKey)) +
+               Q(DateToStr(Day)) + QStringLiteral("  ➜   ") + QString::number(ListedRows(Grid)));
+}
+
+void OpenStay(TFormMain& Main, TMovement Kind, int ARow) {
+    TStringGrid& Grid = GridOf(Main, Kind);
+    if (ARow < Grid.FixedRows() || ARow >= Grid.RowCount()) return;  // the header
+    int32_t ID = 0;
+    if (!TryStrToInt(S(Grid.Cell(scID, ARow)), ID)) return;
+    // A stay cancelled since the list was made opens nothing.
+    TSKNQuery& Check = *DATAForm->SKNUniversal;
+    OpenSQL(Check, "SELECT ID FROM GuestReservations WHERE ID = :id AND Cancelled = 'False'",
+            {{"id", ID}});
+    const bool Found = !Check.IsEmpty();
+    Check.Close();
+    if (!Found || !NewReservation.Assigned()) return;
+    // A group member answers the main window's message there.
+    NewReservation->OpenReservation(&Main, QString::number(ID));
+}
+
+// The columns' widths (kept by the alignment event, as the user cannot change them).
+void SetWidths(TStringGrid& Grid) {
+    for (int Col = 1; Col <= 11; ++Col)
+        if (Grid.ColWidth(Col) != Widths[Col]) Grid.SetColWidth(Col, Widths[Col]);
+}
+
+void WireGrid(TFormMain& Main, TMovement Kind) {
+    TStringGrid& Grid = GridOf(Main, Kind);
+    Grid.SetColCount(StayColumnCount);
+    Grid.SetRowCount(2);
+    Grid.SetFixedRows(1);
+    Grid.SetFixedCols(0);
+    Grid.SetRowSelect(true);
+    for (int Col = 0; Col < StayColumnCount; ++Col)
+        Grid.SetCell(Col, 0, QString::fromLatin1(Headers[Col]));
+    Grid.HideColumn(scID);
+    Grid.HideColumn(scColor);
+    SetWidths(Grid);
+    Grid.OnGetAlignment = [&Grid](int Col, int Row, THAlign& HAlign, TVAlign&) {
+        SetWidths(Grid);
+        if (Col == scRoom || (Col == scGuarantee && Row == 0)) HAlign = THAlign::Center;
+        if ((Col == scTotal || Col == scBalance) && Row > 0) HAlign = THAlign::Right;
+    };
+    // The guarantee's colour as a box at the cell's right.
+    Grid.OnDrawCell = [&Grid](QPainter& Canvas, int Col, int Row, const QRect& R) {
+        if (Col != scGuarantee || Row < Grid.FixedRows()) return;
+        TColor Color{};
+        if (!TryStringToColor(S(Grid.Cell(scColor, Row)), Color)) return;
+        const QColor Fill = ToQColor(Color);
+        if (!Fill.isValid()) return;
+        const int Width = std::min(ColorBoxWidth, R.width());
+        const QRect Box(R.right() - Width + 1, R.top(), Width, R.height());
+        Canvas.save();
+        Canvas.setPen(Qt::black);
+        Canvas.setBrush(Fill);
+        Canvas.drawRect(Box.adjusted(0, 0, -1, -1));
+        Canvas.restore();
+    };
+    Grid.OnDblClickCell = [&Main, Kind](int Col, int Row) {
+        if (Kind == TMovement::Arrivals)
+            AdvStringGridArrivalsDblClickCell(Main, Row, Col);
+        else
+            AdvStringGridDeparturesDblClickCell(Main, Row, Col);
+    };
+}
+
+}  // namespace
+
+void WireArrivalsDepartures(TFormMain& Main) {
+    WireGrid(Main, TMovement::Arrivals);
+    WireGrid(Main, TMovement::Departures);
+    Main.PlannerDatePicker1->OnDaySelect = [&Main](TDateTime) {
+        PlannerDatePicker1DaySelect(Main);
+    };
+    Main.PlannerDatePicker2->OnDaySelect = [&Main](TDateTime) {
+        PlannerDatePicker2DaySelect(Main);
+    };
+    MainWindowHooks.ArrivalsDaySelect = [&Main] { PlannerDatePicker1DaySelect(Main); };
+    MainWindowHooks.DeparturesDaySelect = [&Main] { PlannerDatePicker2DaySelect(Main); };
+    MainWindowHooks.CountTodaysMovements = [&Main] { ShowTodayCounts(Main); };
+}
+
+void PlannerDatePicker1DaySelect(TFormMain& Main) { FillList(Main, TMovement::Arrivals); }
+void PlannerDatePicker2DaySelect(TFormMain& Main) { FillList(Main, TMovement::Departures); }
+void PlannerDatePicker1Click(TFormMain& Main) { Main.PlannerDatePicker1->DropDown(); }
+void PlannerDatePicker2Click(TFormMain& Main) { Main.PlannerDatePicker2->DropDown(); }
+
+void AdvStringGridArrivalsDblClickCell(TFormMain& Main, int ARow, int ACol) {
+    (void)ACol;
+    OpenStay(Main, TMovement::Arrivals, ARow);
+}
+void AdvStringGridDeparturesDblClickCell(TFormMain& Main, int ARow, int ACol) {
+    (void)ACol;
+    OpenStay(Main, TMovement::Departures, ARow);
+}
+
+void ShowTodayCounts(TFormMain& Main) {
+    TSKNQuery& Counts = *DATAForm->SKNUniversal3;
+    const TSQLValue Today = TSQLValue::Date(Date());
+    const struct {
+        const char* Column;
+        int Page;
+    } Movements[] = {{"ArrivalDate", pgArrivals}, {"DepartureDate", pgDepartures}};
+    for (const auto& Movement : Movements) {
+        OpenSQL(Counts,
+                std::string("SELECT Count(*) AS MYC FROM GuestReservations WHERE ") +
+                    Movement.Column + " = :day AND Cancelled = 'False' AND Blocked = 'False'",
+                {{"day", Today}});
+        Main.AdvOfficePager1->SetBadge(Movement.Page, FieldText(Counts, "MYC"));
+    }
+    Counts.Close();
+}
