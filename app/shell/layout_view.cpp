@@ -212,6 +212,20 @@ void TFormMain::CreateLayoutView() {
 
 namespace {
 
+// A room's icon at its stored position, clicked for the layout menu while the page is locked.
+TLayoutIcon* NewIcon(TFormMain& Main, const TLayoutRoom& Room) {
+    auto* Icon = new TLayoutIcon(Main, Main.Panel7);
+    Icon->setObjectName(IconPrefix + Room.RoomNo);
+    Icon->setText(Room.RoomNo);
+    Icon->move(Room.X, Room.Y);
+    QObject::connect(Icon, &QAbstractButton::clicked, &Main, [&Main, Icon] {
+        if (SheetLocked) Main.LayoutClick(Icon);
+    });
+    Icon->show();
+    Icon->raise();
+    return Icon;
+}
+
 TLayoutPlan ReadLayoutPlan(const QString& BWidth, const QString& BHeight, const QString& Corner,
                            const QString& Radius, const QString& Path) {
     TLayoutPlan Plan;
@@ -249,17 +263,10 @@ void TFormMain::CreateLayoutIcons() {
         for (const TLayoutRoom& Room : Plan.Rooms) {
             if (Panel7->findChild<QWidget*>(IconPrefix + Room.RoomNo, Qt::FindDirectChildrenOnly))
                 throw std::runtime_error("the icon exists");
-            auto* Icon = new TLayoutIcon(*this, Panel7);
+            TLayoutIcon* Icon = NewIcon(*this, Room);
             Made.push_back(Icon);
-            Icon->setObjectName(IconPrefix + Room.RoomNo);
-            Icon->setText(Room.RoomNo);
-            Icon->setGeometry(Room.X, Room.Y, Plan.Width, Plan.Height);
+            Icon->resize(Plan.Width, Plan.Height);
             Icon->SetRadius(Plan.Radius);
-            connect(Icon, &QAbstractButton::clicked, this, [this, Icon] {
-                if (SheetLocked) LayoutClick(Icon);
-            });
-            Icon->show();
-            Icon->raise();
         }
         Image3->setPixmap(Plan.Picture);
         LayoutIconsCreated = true;
@@ -277,20 +284,12 @@ void TFormMain::EditLayoutIcons() {
                                                 Config("Markers.CornerButton"),
                                                 Config("Markers.Radius"), Config("Markers.Path"));
         for (const TLayoutRoom& Room : Plan.Rooms) {
-            auto* Icon = Panel7->findChild<TLayoutIcon*>(IconPrefix + Room.RoomNo,
-                                                         Qt::FindDirectChildrenOnly);
-            if (!Icon) {
-                // A room added since the icons were made gets its icon now.
-                Icon = new TLayoutIcon(*this, Panel7);
-                Icon->setObjectName(IconPrefix + Room.RoomNo);
-                Icon->setText(Room.RoomNo);
-                Icon->move(Room.X, Room.Y);
-                connect(Icon, &QAbstractButton::clicked, this, [this, Icon] {
-                    if (SheetLocked) LayoutClick(Icon);
-                });
-                Icon->show();
-                Icon->raise();
-            }
+            QWidget* Found =
+                Panel7->findChild<QWidget*>(IconPrefix + Room.RoomNo, Qt::FindDirectChildrenOnly);
+            auto* Icon = dynamic_cast<TLayoutIcon*>(Found);
+            if (Found && !Icon) continue;  // not an icon of ours
+            // A room added since the icons were made gets its icon now.
+            if (!Icon) Icon = NewIcon(*this, Room);
             Icon->resize(Plan.Width, Plan.Height);
             Icon->SetRadius(Plan.Radius);
         }
