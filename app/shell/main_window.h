@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QPixmap>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -58,8 +59,6 @@ enum TMainPage : int {
 // What the main window hands to windows and routines that other parts of the program provide.
 // Each one that is not set is skipped.
 struct TMainWindowHooks {
-    // The Layout View's room icons, when its floor plan exists.
-    std::function<void()> CreateLayoutIcons;
     // Today's arrival and departure counts.
     std::function<void()> CountTodaysMovements;
     // Fills the Info Center after a sign-in (when UseInfoCenter is "True").
@@ -92,8 +91,6 @@ struct TMainWindowHooks {
     // The Calendar View for CalendarYear and CalendarDate: the day list with the kinds of its
     // filter, the year's occupancy rebuilt and the year grid drawn.
     std::function<void()> RefreshCalendar;
-    // The Layout View's icons placed, and coloured for the date of PlannerDatePicker11.
-    std::function<void()> PlaceLayoutIcons;
     // The day-select routines of the Arrivals, Departures and Housekeeping pages: each refills
     // its page for the date of its picker.
     std::function<void()> ArrivalsDaySelect;
@@ -544,6 +541,37 @@ public:
     // Layout View: the free rooms of a day in green, the others in red.
     void LayoutDayClick(int DaysFromToday);
 
+    // ---- Layout View: the floor plan and its room icons ----
+    // The picture filling Panel7, the date picker's handlers, the layout menu.
+    void CreateLayoutView();
+    // One icon "Room_" + RoomNo per room (SortNo order) on Panel7, sized and rounded by the
+    // Markers settings and left at X.Pos, Y.Pos; the picture Markers.Path into Image3. Any
+    // failure (a room number that is no name or repeats, a size or position that is no number,
+    // a picture that does not load) removes the icons made and hides the Layout View tab.
+    void CreateLayoutIcons();
+    // The Markers settings applied again to the icons (missing ones created), the picture
+    // reloaded; positions kept. A failure hides the tab.
+    void EditLayoutIcons();
+    // Every icon at its stored position scaled to the window and the picture's height.
+    void PlaceLayoutIcons();
+    // The icons red, and green those of the rooms free on the night of SelDate.
+    void PlannerDatePicker11DaySelect(TDateTime SelDate);
+    void PlannerDatePicker11Click();
+    // An icon's click while the page is locked: LayoutRoomNo := its caption, the layout menu
+    // at the mouse cursor.
+    void LayoutClick(QWidget* Sender);
+    // Dragging while the page is unlocked: each move stores the icon's position with its room.
+    void LayoutIconMouseDown(QWidget* Sender, QPoint GlobalPos);
+    void LayoutIconMouseMove(QWidget* Sender, QPoint GlobalPos);
+    void LayoutIconMouseUp(QWidget* Sender);
+    static int SnapToGrid(int Step, double Value);
+    bool inReposition = false;
+    QPoint oldPos;
+    // New, Edit, Cancel and Room Invoice on LayoutRoomNo.
+    QMenu* AdvPopupMenuLayout = nullptr;
+    // Building or re-applying the icons failed: the tab stays hidden.
+    bool LayoutIconsFailed = false;
+
     // The Calendar View's year.
     int CalendarYear = 0;
 
@@ -651,4 +679,6 @@ private:
     int FBringToFrontRequests = 0;
 };
 
+// True once the Layout View's icons exist.
+inline bool LayoutIconsCreated = false;
 inline TFormHolder<TFormMain> FormMain;

@@ -109,7 +109,7 @@ void TFormMain::ShowMainPages() {
     for (TMainPage Page : WorkingTabs) Pager.SetTabVisible(Page, true);
     // A sign-in after a sign-out shows the views again, as the start does.
     Pager.SetTabVisible(pgCalendarView, true);
-    Pager.SetTabVisible(pgLayoutView, LayoutFileExists());
+    Pager.SetTabVisible(pgLayoutView, LayoutFileExists() && !LayoutIconsFailed);
     Pager.SetTabHeight(80);
     if (MainWindowHooks.HideSettingsPage5) MainWindowHooks.HideSettingsPage5();
     MainToolBarPager->show();

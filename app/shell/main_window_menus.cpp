@@ -571,17 +571,6 @@ void TFormMain::AdvComboBox3Select() {
 
 void TFormMain::LayoutDayClick(int DaysFromToday) {
     const TDateTime Day = Date() + DaysFromToday;
-    TAvailableRooms& Search = AvailableRooms.Create();
-    Search.CalculateEmtyRooms(Day, Day + 1);
-    const QStringList Free = Search.ListedRooms();
-    // Every room icon ("Room_" and its number) red, then the free ones green.
-    for (QWidget* Icon : Panel7->findChildren<QWidget*>()) {
-        const QString Name = Icon->objectName();
-        if (!Name.startsWith(QStringLiteral("Room_"))) continue;
-        const QString Color =
-            Free.contains(Name.mid(5)) ? QStringLiteral("#00FF00") : QStringLiteral("#FF0000");
-        Icon->setProperty("IconColor", Color);
-        Icon->setStyleSheet(QStringLiteral("background-color: ") + Color + ';');
-    }
+    PlannerDatePicker11DaySelect(Day);
     PlannerDatePicker11->SetDate(Day);
 }

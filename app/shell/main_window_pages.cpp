@@ -158,6 +158,7 @@ void TFormMain::CreateViewPages() {
         EndBar(Bar);
         Panel7 = Named(new QFrame(Page), "Panel7");
         Image3 = Named(new QLabel(Panel7), "Image3");
+        CreateLayoutView();
         QVBoxLayout* Layout = PageLayout(Page);
         Layout->addWidget(Bar);
         Layout->addWidget(Panel7, 1);
@@ -363,7 +364,7 @@ void TFormMain::AdvOfficePager1Change() {
         }
         case pgLayoutView:
             PlannerDatePicker11->SetDate(Today);
-            if (MainWindowHooks.PlaceLayoutIcons) MainWindowHooks.PlaceLayoutIcons();
+            PlaceLayoutIcons();
             LayoutDayClick(0);
             Bar.SetPanelImage(6, LockedPicture);
             break;

@@ -142,7 +142,7 @@ void TFormMain::FormShow() {
     TabControl1->setCurrentIndex(CurrentMonth);
     // 13. The Layout View, when its floor plan exists.
     if (LayoutFileExists()) {
-        if (MainWindowHooks.CreateLayoutIcons) MainWindowHooks.CreateLayoutIcons();
+        CreateLayoutIcons();
     } else {
         AdvOfficePager1->SetTabVisible(pgLayoutView, false);
     }
