@@ -183,6 +183,10 @@ bool TQuorvaneProgram::Start() {
     // The login page's service access code opens the service window, whose tools then ask no
     // right.
     MainWindowHooks.FillInfoCenter = [&Main] { Main.FillInfoCenter(); };
+    // The Housekeeping page's day, and the reports window's House Keeping list (kind 9), which
+    // shows the rows itself.
+    MainWindowHooks.HousekeepingDaySelect = [&Main] { Main.PlannerDatePicker4DaySelect(); };
+    ReportHooks.FillHouseKeeping = [&Main](TDateTime Day) { Main.FillHouseKeeping(Day); };
     MainWindowHooks.ShowServiceWindow = [] {
         ServiceForm.Create().ShowWith(TServiceForm::TAccess::ServiceCode);
     };
