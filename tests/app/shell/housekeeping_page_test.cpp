@@ -166,6 +166,22 @@ TEST_F(THousekeepingTest, TheListPreviewsOnThePageAndInTheReportsWindow) {
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join("\n").toStdString();
 }
 
+// A day chosen in the picker's calendar rebuilds the list; on a page other than the two the
+// list is rebuilt but not shown. The picker's click drops its calendar down.
+TEST_F(THousekeepingTest, ThePickersDayRebuildsTheList) {
+    Plain("000001", "101", "01/06/2026", "03/06/2026", 2);
+    Main->AdvOfficePager1->SetActivePageIndex(pgCustomers);
+    Data->frxMAIN->Clear();
+    Main->PlannerDatePicker4->SetDate(EncodeDate(2026, 6, 3));
+    ASSERT_TRUE(Main->PlannerDatePicker4->OnDaySelect);
+    Main->PlannerDatePicker4->OnDaySelect(EncodeDate(2026, 6, 3));
+    EXPECT_EQ(CountOf("Report_HouseKeeping"), 1);
+    EXPECT_EQ(Data->frxMAIN->Template(), nullptr);
+    Main->AdvOfficePager1->SetActivePageIndex(pgHousekeeping);
+    Main->PlannerDatePicker4Click();
+    EXPECT_TRUE(Main->PlannerDatePicker4->DroppedDown());
+}
+
 // A missing template is told, naming the file; the list is still rebuilt.
 TEST_F(THousekeepingTest, AMissingTemplateIsTold) {
     Plain("000001", "101", "01/06/2026", "03/06/2026", 2);
