@@ -570,24 +570,12 @@ void OpenStatement(TSKNQuery& Query, const std::string& Text, const TSQLBindings
     OpenSQL(Query, Text, Values);
 }
 
-// Loads "Reports/<Name>.fr3"; a missing or damaged file is told, naming it, and leaves the
-// report and the preview empty.
+// Loads "Reports/<Name>.fr3" into the reports window's report; see LoadReportTemplate.
 bool LoadTemplate(const char* Name) {
     // Loading drops the last template with its memos.
     ReportTitleMemo = nullptr;
     ReportMemo = nullptr;
-    const QString FileName = QStringLiteral("Reports/%1.fr3").arg(QString::fromLatin1(Name));
-    QString Failure;
-    try {
-        if (!Report().LoadFromFile(FileName, false))
-            Failure = QStringLiteral("Report template \"%1\" not found").arg(FileName);
-    } catch (const EReportError& Error) {
-        Failure = Q(Error.Message());
-    }
-    if (Failure.isEmpty()) return true;
-    Window().frxPreview1->Clear();
-    ShowMessage(Failure);
-    return false;
+    return LoadReportTemplate(Name, Window().frxPreview1);
 }
 
 // Sets the title memo when the template has it; a template without it shows no title.
@@ -1018,6 +1006,21 @@ QStringList DailyRoomRateMonths() {
             Months << Q(FormatSettings().ShortMonthNames[size_t(Month - 1)]).toUpper() + " " +
                           QString::number(Year);
     return Months;
+}
+
+bool LoadReportTemplate(const char* Name, TReportPreview* Preview) {
+    const QString FileName = QStringLiteral("Reports/%1.fr3").arg(QString::fromLatin1(Name));
+    QString Failure;
+    try {
+        if (!Report().LoadFromFile(FileName, false))
+            Failure = QStringLiteral("Report template \"%1\" not found").arg(FileName);
+    } catch (const EReportError& Error) {
+        Failure = Q(Error.Message());
+    }
+    if (Failure.isEmpty()) return true;
+    if (Preview) Preview->Clear();
+    ShowMessage(Failure);
+    return false;
 }
 
 void PrepareReportsManager() {

@@ -17,6 +17,7 @@
 
 #include "platform/os/format.h"
 
+class TReportPreview;
 class TSKNQuery;
 
 // What later parts of the program hand to the reports; each one that is not set is skipped, and
@@ -60,6 +61,11 @@ struct TReportCommand {
 const std::vector<TReportCommand>& ReportCommands();
 // The command with that object name; none when there is no such command.
 const TReportCommand* FindReportCommand(const QString& ObjectName);
+
+// Loads "Reports/<Name>.fr3" into the data module's report (frxMAIN). A template that is missing
+// or damaged is told to the user, naming the file, Preview (when given) is emptied, and the
+// answer is false.
+bool LoadReportTemplate(const char* Name, TReportPreview* Preview);
 
 // The reports window's start state for the current ReportType (docked, pager hidden, the sort
 // list of the kind with "Room" chosen).

@@ -526,6 +526,16 @@ public:
     // Housekeeping: the day buttons (only when the picker shows another day) and "Print".
     void HousekeepingDayClick(int DaysFromToday);
     void HousekeepingPrintClick();
+    // The Housekeeping page: the work list of the day of PlannerDatePicker4 rebuilt and shown on
+    // the page, or in the reports window while the Reports page is active (on any other page
+    // it is only rebuilt); the picker's click drops its calendar down.
+    void PlannerDatePicker4DaySelect();
+    void PlannerDatePicker4Click();
+    // Rebuilds Report_HouseKeeping as the work list of Day: one "Room Departed" row for each
+    // stay leaving a room that day, and one row for each housekeeping type falling due that
+    // day for each stay in house over it. The rows are written in one transaction, rolled back
+    // when any of them fails; the error goes on to the caller.
+    void FillHouseKeeping(TDateTime Day);
     // Customers: the guest commands and the list's print and export.
     void NewGuest1Click();
     void EditGuest1Click();

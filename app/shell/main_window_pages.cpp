@@ -228,6 +228,7 @@ void TFormMain::CreateViewPages() {
                 this, [this] { HousekeepingDayClick(1); });
         PlannerDatePicker4 = Named(new TDatePicker(Bar->Content()), "PlannerDatePicker4");
         Bar->Content()->layout()->addWidget(PlannerDatePicker4);
+        PlannerDatePicker4->OnDaySelect = [this](TDateTime) { PlannerDatePicker4DaySelect(); };
         connect(BarButton(Bar, "HousekeepingPrintButton", "Print"), &QToolButton::clicked, this,
                 [this] { HousekeepingPrintClick(); });
         frxPreview1 = Named(new TReportPreview(Page), "frxPreview1");

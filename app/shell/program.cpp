@@ -189,6 +189,10 @@ bool TQuorvaneProgram::Start() {
     // right.
     MainWindowHooks.FillInfoCenter = [&Main] { Main.FillInfoCenter(); };
     WireArrivalsDepartures(Main);
+    // The Housekeeping page's day, and the reports window's House Keeping list (kind 9), which
+    // shows the rows itself.
+    MainWindowHooks.HousekeepingDaySelect = [&Main] { Main.PlannerDatePicker4DaySelect(); };
+    ReportHooks.FillHouseKeeping = [&Main](TDateTime Day) { Main.FillHouseKeeping(Day); };
     MainWindowHooks.ShowServiceWindow = [] {
         ServiceForm.Create().ShowWith(TServiceForm::TAccess::ServiceCode);
     };
