@@ -239,4 +239,21 @@ TEST_F(TCsvTransferTest, TheDialogsProposeTheNamesAndACancelChangesNothing) {
     EXPECT_EQ(CountOf("GuestDetails"), Guests);
 }
 
+// The message speaks the program's language; a file that cannot be read names no line.
+TEST_F(TCsvTransferTest, TheRefusalIsToldInGreekToo) {
+    const int Guests = CountOf("GuestDetails");
+    Write(File("Short.csv"), "\"1\"\r\n");
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnGreek);
+    EXPECT_FALSE(Import(CustomersTable, File("Short.csv")));
+    EXPECT_FALSE(Import(CustomersTable, File("Missing.csv")));
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+    ASSERT_EQ(Messages().size(), 2);
+    EXPECT_TRUE(Messages()[0].startsWith(
+        QString::fromUtf8("Δεν εισήχθη τίποτα: η γραμμή 1 του αρχείου δεν αποθηκεύτηκε.\n")))
+        << S(Messages()[0]);
+    EXPECT_TRUE(Messages()[1].startsWith(QString::fromUtf8("Δεν εισήχθη τίποτα.\n")))
+        << S(Messages()[1]);
+    EXPECT_EQ(CountOf("GuestDetails"), Guests);
+}
+
 }  // namespace
