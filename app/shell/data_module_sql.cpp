@@ -15,6 +15,9 @@ void TSQLValue::BindTo(TParam& Param) const {
         case TKind::Integer:
             Param.SetAsInteger(FInteger);
             break;
+        case TKind::Float:
+            Param.SetAsFloat(FDate);
+            break;
         case TKind::Date:
             Param.SetAsDate(FDate);
             break;

@@ -17,7 +17,7 @@ class TSKNDatabase;
 class TSKNQuery;
 
 // One parameter value: a text (an empty text stores null, as every empty value does), a whole
-// number, a date, or null.
+// number, a number with decimals, a date, or null.
 class TSQLValue {
 public:
     TSQLValue(const QString& Text) : FKind(TKind::Text), FText(Text.toStdString()) {}
@@ -33,16 +33,24 @@ public:
         return Result;
     }
 
+    // A number with decimals for a FLOAT or CURRENCY column.
+    static TSQLValue Float(double Value) {
+        TSQLValue Result;
+        Result.FKind = TKind::Float;
+        Result.FDate = Value;
+        return Result;
+    }
+
     // Gives Param this value (texts with SetAsWideString).
     void BindTo(TParam& Param) const;
 
 private:
-    enum class TKind { Null, Text, Integer, Date };
+    enum class TKind { Null, Text, Integer, Float, Date };
     TSQLValue() : FKind(TKind::Null) {}
     TKind FKind;
     std::string FText;
     int32_t FInteger = 0;
-    double FDate = 0;
+    double FDate = 0;  // the date, or the number with decimals
 };
 
 // A parameter's name as the text writes it after the colon, and its value.

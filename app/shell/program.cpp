@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <memory>
 
+#include "app/backoffice/about_form.h"
 #include "app/backoffice/letter_form.h"
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/report_launch.h"
@@ -112,6 +113,7 @@ void ConnectReportSources(TRoomPriceList& Rates) {
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     ReportHooks = {};
+    About.Free();
     ServiceForm.Free();
     ReportsManager.Free();
     Password_Form.Free();
@@ -196,6 +198,9 @@ bool TQuorvaneProgram::Start() {
     MainWindowHooks.ShowServiceWindow = [] {
         ServiceForm.Create().ShowWith(TServiceForm::TAccess::ServiceCode);
     };
+    // The about window is made when it is opened; it keeps the main window disabled while it
+    // stands and frees itself when it closes.
+    MainWindowHooks.ShowAboutWindow = [&Main] { About.Create().ShowFor(&Main); };
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.

@@ -1,0 +1,196 @@
+// The guest and reservation tables to and from comma-separated files.
+
+#include "app/backoffice/csv_transfer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <vector>
+
+#include "app/shell/data_module.h"
+#include "app/shell/data_module_sql.h"
+#include "engine/components/database.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/os/exception.h"
+#include "platform/os/format.h"
+#include "platform/os/text.h"
+#include "platform/services/csv.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/formats.h"
+#include "platform/ui/translation.h"
+
+namespace {
+
+// The guest columns that hold card data: a file never carries them.
+constexpr std::array<const char*, 3> CardColumns{"CCardNumber", "CCardExpiry", "CCardCVV"};
+
+bool IsCardColumn(const std::string& Table, const std::string& Column) {
+    if (Table != CustomersTable) return false;
+    for (const char* Card : CardColumns)
+        if (AnsiSameUpperCase(Column, Card)) return true;
+    return false;
+}
+
+// The routines' messages in the active language.
+QString CsvMessage(const char* Key) {
+    const TTranslationTable& Table = TTranslationTable::ForWindow("TCsvTransfer");
+    const auto Found = Table.Messages().find(QString::fromLatin1(Key));
+    if (Found == Table.Messages().end()) return QString::fromLatin1(Key);
+    return Found->In(TLanguageDispatcher::Instance().ActiveLanguage());
+}
+
+// Whether the ANSI code page holds every character of Value.
+bool FitsAnsiCodePage(const std::string& Value) { return AnsiToUtf8(Utf8ToAnsi(Value)) == Value; }
+
+// ANSI when the code page holds every value, else UTF-8 with its signature (a value is never
+// written with "?" in place of a letter).
+TCsvEncoding EncodingFor(const std::vector<std::vector<std::string>>& Records) {
+    for (const auto& Record : Records)
+        for (const std::string& Value : Record)
+            if (!FitsAnsiCodePage(Value)) return TCsvEncoding::ceUtf8;
+    return TCsvEncoding::ceAnsi;
+}
+
+// Writes the records and makes the file its owner's alone: it may hold guests' personal data.
+void SaveTableFile(const std::string& FileName,
+                   const std::vector<std::vector<std::string>>& Records) {
+    TCsvFormat Format;
+    Format.Quoting = TCsvQuoting::cqAll;
+    Format.Encoding = EncodingFor(Records);
+    SaveCsvFile(FileName, Records, Format);
+    QFile::setPermissions(Q(FileName), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// The types of Table's columns in the order "SELECT *" gives them.
+std::vector<TFieldType> ColumnsOf(TSKNQuery& Query, const std::string& Table) {
+    OpenSQL(Query, "SELECT * FROM " + Table + " WHERE 1 = 0");
+    std::vector<TFieldType> Columns;
+    for (int i = 0; i < Query.FieldCount(); ++i) Columns.push_back(Query.Fields()[i]->DataType());
+    Query.Close();
+    return Columns;
+}
+
+// A value of a file as its column takes it: the text the export wrote for a number or a date
+// (in the program's formats) read back as one, any other text as it is; an empty value is
+// null. EConvertError for a text its number or date column cannot hold.
+TSQLValue ColumnValue(const std::string& Text, TFieldType Type) {
+    if (Text.empty()) return TSQLValue::Null();
+    switch (Type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc: {
+            int32_t Number = 0;
+            if (!TryStrToInt(Text, Number))
+                throw EConvertError("'" + Text + "' is not a valid integer value");
+            return TSQLValue(Number);
+        }
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD: {
+            long double Number = 0;
+            if (!TryStrToFloat(Text, Number))
+                throw EConvertError("'" + Text + "' is not a valid floating point value");
+            return TSQLValue::Float(static_cast<double>(Number));
+        }
+        case ftDate:
+            return TSQLValue::Date(StrToDate(Text));
+        default:
+            return TSQLValue(Text);
+    }
+}
+
+// "INSERT INTO <Table> VALUES (:v1, .. :vN)".
+std::string InsertStatement(const std::string& Table, size_t ColumnCount) {
+    std::string Text = "INSERT INTO " + Table + " VALUES (";
+    for (size_t i = 0; i < ColumnCount; ++i) {
+        if (i > 0) Text += ", ";
+        Text += ":v" + std::to_string(i + 1);
+    }
+    return Text + ")";
+}
+
+void CheckValueCount(const TCsvRecord& Record, size_t ColumnCount) {
+    if (Record.Values.size() == ColumnCount) return;
+    throw ECsvError(Record.Line, "The line holds " + std::to_string(Record.Values.size()) +
+                                     " values; the table has " + std::to_string(ColumnCount) +
+                                     " columns.");
+}
+
+void ShowImportFailure(int32_t Line, const std::exception& Error) {
+    if (Line > 0)
+        ShowMessage(CsvMessage("IDS_1").arg(Line).arg(Q(Error.what())));
+    else
+        ShowMessage(CsvMessage("IDS_2").arg(Q(Error.what())));
+}
+
+}  // namespace
+
+void ExportTableToCsvFile(TSKNQuery& Query, const std::string& Table, const std::string& FileName) {
+    std::vector<std::vector<std::string>> Records;
+    try {
+        OpenSQL(Query, "SELECT * FROM " + Table);
+        for (Query.First(); !Query.Eof(); Query.Next()) {
+            std::vector<std::string> Record;
+            Record.reserve(static_cast<size_t>(Query.FieldCount()));
+            for (int i = 0; i < Query.FieldCount(); ++i) {
+                const TField* Field = Query.Fields()[i];
+                Record.push_back(IsCardColumn(Table, Field->FieldName()) ? std::string()
+                                                                         : Field->AsString());
+            }
+            Records.push_back(std::move(Record));
+        }
+    } catch (...) {
+        SaveTableFile(FileName, Records);
+        throw;
+    }
+    SaveTableFile(FileName, Records);
+}
+
+bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std::string& Table,
+                            const std::string& FileName) {
+    int32_t Line = 0;
+    try {
+        const std::vector<TCsvRecord> Records = LoadCsvFile(FileName, ',');
+        const std::vector<TFieldType> Columns = ColumnsOf(Query, Table);
+        const std::string Statement = InsertStatement(Table, Columns.size());
+        RunInTransaction(Database, [&] {
+            for (const TCsvRecord& Record : Records) {
+                Line = Record.Line;
+                CheckValueCount(Record, Columns.size());
+                TSQLBindings Values;
+                Values.reserve(Columns.size());
+                for (size_t i = 0; i < Columns.size(); ++i)
+                    Values.push_back(
+                        {"v" + std::to_string(i + 1), ColumnValue(Record.Values[i], Columns[i])});
+                ExecuteSQL(Query, Statement, Values);
+            }
+        });
+    } catch (const ECsvError& Error) {
+        ShowImportFailure(Error.Line() > 0 ? Error.Line() : Line, Error);
+        return false;
+    } catch (const std::exception& Error) {
+        ShowImportFailure(Line, Error);
+        return false;
+    }
+    return true;
+}
+
+bool ExportTableWithDialog(const std::string& Table, const QString& ProposedName) {
+    std::optional<QString> Chosen =
+        DialogService().SaveFile(QString(), QString::fromLatin1(CsvFileFilter), ProposedName);
+    if (!Chosen || Chosen->isEmpty()) return false;
+    QString FileName = *Chosen;
+    if (QFileInfo(FileName).suffix().isEmpty()) FileName += ".csv";
+    ExportTableToCsvFile(*DATAForm->SKNUniversal3, Table, S(FileName));
+    return true;
+}
+
+bool ImportTableWithDialog(const std::string& Table) {
+    const std::optional<QString> Chosen =
+        DialogService().OpenFile(QString(), QString::fromLatin1(CsvFileFilter), QString());
+    if (!Chosen || Chosen->isEmpty()) return false;
+    TDATAForm& Data = *DATAForm;
+    return ImportCsvFileIntoTable(*Data.SKNDatabase1, *Data.SKNUniversal3, Table, S(*Chosen));
+}
