@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <initializer_list>
 #include <vector>
@@ -154,9 +155,10 @@ void ReconnectAfterError(TDATAForm& Data, const std::vector<TSKNQuery*>& WereOpe
 // ---- The backup ----
 
 // The entry name of the database file in the archive: the component's database name as a
-// plain file name (settings.ini gives it, so it must not name a folder).
+// plain file name (settings.ini gives it, so it must not name a folder on any system).
 std::string ArchiveEntryName(const TSKNDatabase& Database) {
-    const QString Name = QFileInfo(Q(Database.DatabaseName())).fileName();
+    QString Name = Q(Database.DatabaseName());
+    Name = Name.mid(std::max(Name.lastIndexOf('/'), Name.lastIndexOf('\\')) + 1);
     if (Name.isEmpty() || Name == QStringLiteral(".") || Name == QStringLiteral(".."))
         return S(QFileInfo(Q(Database.DatabaseFileName())).fileName());
     return S(Name);
