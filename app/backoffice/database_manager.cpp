@@ -2,7 +2,6 @@
 
 #include "app/backoffice/database_manager.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -430,13 +429,7 @@ void TDatabaseManager::RepairDatabaseClick() {
     RestartProgram();
 }
 
-void TDatabaseManager::RestartProgram() {
-    // The new run must find no running program, or it would only bring this one forward.
-    if (FormMain.Assigned()) FormMain->ReleaseSingleInstance();
-    const QString Program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    if (StartDetached) StartDetached(Program);
-    QCoreApplication::quit();
-}
+void TDatabaseManager::RestartProgram() { ::RestartProgram(StartDetached); }
 
 void TDatabaseManager::RestoreConfigurationClick() {
     if (!TUserRights::checkuser(RightRestoreSettings)) return;
