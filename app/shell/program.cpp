@@ -9,6 +9,7 @@
 #include "app/backoffice/about_form.h"
 #include "app/backoffice/letter_form.h"
 #include "app/backoffice/password_form.h"
+#include "app/backoffice/print_sheet_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/service_form.h"
@@ -113,6 +114,8 @@ void ConnectReportSources(TRoomPriceList& Rates) {
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     ReportHooks = {};
+    // The printable booking sheet.
+    FreePrintableSheet();
     About.Free();
     ServiceForm.Free();
     ReportsManager.Free();
@@ -201,6 +204,9 @@ bool TQuorvaneProgram::Start() {
     // The about window is made when it is opened; it keeps the main window disabled while it
     // stands and frees itself when it closes.
     MainWindowHooks.ShowAboutWindow = [&Main] { About.Create().ShowFor(&Main); };
+    // The printable booking sheet: the print copy lives for the whole run; the sheet's "Print"
+    // opens the print dialog, which frees itself when it closes.
+    ConnectPrintableSheet();
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.
