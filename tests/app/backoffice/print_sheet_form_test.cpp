@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPushButton>
+#include <QToolButton>
 #include <vector>
 
 #include "app/backoffice/print_copy_form.h"
@@ -358,6 +359,28 @@ TEST_F(TPrintSheetTest, AMonthThatCannotBePicturedPrintsNothing) {
     EXPECT_TRUE(Messages().join('\n').contains(
         "The booking sheet of MAR is too large to be printed as one picture."))
         << Messages().join('\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+using TPrintSheetProgramTest = TStartedProgramTest;
+
+// The program makes the print copy at its start, and the sheet's "Print" opens the dialog over
+// the shown year's rooms.
+TEST_F(TPrintSheetProgramTest, TheSheetsPrintOpensTheDialog) {
+    StartAndShow();
+    EXPECT_TRUE(Form3.Assigned());
+    EXPECT_FALSE(Form3->isVisible());
+    Main->findChild<QToolButton*>("SheetPrintButton")->click();
+    ASSERT_TRUE(PrintSheetForm.Assigned());
+    EXPECT_TRUE(PrintSheetForm->isVisible());
+    EXPECT_EQ(PrintSheetForm->ComboBox7->count(), Main->AdvStringGrid1->RowCount() - 3);
+    QTest::keyClick(PrintSheetForm.Get(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(PrintSheetForm.Assigned());
+    EXPECT_TRUE(Main->isEnabled());
 }
 
 }  // namespace
