@@ -10,6 +10,7 @@
 #include "app/backoffice/database_manager.h"
 #include "app/backoffice/letter_form.h"
 #include "app/backoffice/password_form.h"
+#include "app/backoffice/print_sheet_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/service_form.h"
@@ -116,6 +117,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     ReportHooks = {};
     // The database manager, when it still stands.
     DatabaseManager.Free();
+    // The printable booking sheet.
+    FreePrintableSheet();
     About.Free();
     ServiceForm.Free();
     ReportsManager.Free();
@@ -211,6 +214,9 @@ bool TQuorvaneProgram::Start() {
     };
     MainWindowHooks.MakeBackup = [] { DatabaseManager.Create().CreateBackup(); };
     // ---- (end of the database manager)
+    // The printable booking sheet: the print copy lives for the whole run; the sheet's "Print"
+    // opens the print dialog, which frees itself when it closes.
+    ConnectPrintableSheet();
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.
