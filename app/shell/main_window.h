@@ -474,6 +474,14 @@ public:
     QMenu* AdvPopupIncomeBy = nullptr;
     QMenu* AdvPopupMenuCommision = nullptr;
 
+    // ---- Occupancy statistics (defined in app/backoffice/occupancy_statistics.cpp) ----
+    // Form2's AdvStringGrid2 for the year MyYear (digits): column 0 the room numbers in SortNo
+    // order, row 0 the dates dd/mm/yyyy, and in every night a stay wholly inside the year
+    // occupies its Rate + ":" + GuestCode, every other cell "0".
+    void CreateOccupancy(const QString& MyYear);
+    // The parts of the last occupied cell CalculateOcc split at ":" (amount, guest code).
+    QStringList OccupancyParts;
+
     // ---- The pages, the main menus and the commands that are not about stays ----
     // The pages' tool bars, grids and date pickers (the views fill them).
     void CreateViewPages();

@@ -9,6 +9,7 @@
 #include "app/backoffice/about_form.h"
 #include "app/backoffice/database_manager.h"
 #include "app/backoffice/letter_form.h"
+#include "app/backoffice/occupancy_statistics.h"
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/print_sheet_form.h"
 #include "app/backoffice/report_launch.h"
@@ -142,6 +143,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     NewGuestForm.Free();
     NewReservation.Free();
     RoomPriceList.Free();
+    // Occupancy statistics.
+    Form2.Free();
     ProgressForm.Free();
     DATAForm.Free();
     FormMain.Free();
@@ -193,6 +196,8 @@ bool TQuorvaneProgram::Start() {
     LetterForm.Create();
     Password_Form.Create();
     ConnectReportSources(*RoomPriceList);
+    // Occupancy statistics: the work window Form2 and the reports' occupancy work.
+    WireOccupancyStatistics(Main);
     // The login page's service access code opens the service window, whose tools then ask no
     // right.
     MainWindowHooks.FillInfoCenter = [&Main] { Main.FillInfoCenter(); };
