@@ -14,7 +14,9 @@
 #include "app/backoffice/print_sheet_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
+#include "app/backoffice/room_types.h"
 #include "app/backoffice/service_form.h"
+#include "app/backoffice/settings_edit_form.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
@@ -120,6 +122,10 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     DatabaseManager.Free();
     // The printable booking sheet.
     FreePrintableSheet();
+    // The settings record editor, room types and room extras.
+    Settings_EditForm.Free();
+    RoomExtras.Free();
+    RoomTypes.Free();
     About.Free();
     ServiceForm.Free();
     ReportsManager.Free();
@@ -222,6 +228,14 @@ bool TQuorvaneProgram::Start() {
     // The printable booking sheet: the print copy lives for the whole run; the sheet's "Print"
     // opens the print dialog, which frees itself when it closes.
     ConnectPrintableSheet();
+    // ---- The settings record editor, room types and room extras ----
+    // The two list windows live for the whole run and keep the main window disabled while
+    // they stand; the record editor is made when one of them (or the settings window) opens it.
+    RoomTypes.Create();
+    RoomExtras.Create();
+    MainWindowHooks.ShowRoomTypes = [&Main] { RoomTypes->ShowWindow(&Main); };
+    MainWindowHooks.ShowRoomExtras = [&Main] { RoomExtras->ShowWindow(&Main); };
+    // ---- end of the settings record editor, room types and room extras ----
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.
