@@ -37,6 +37,8 @@ public:
     QString Cells(int Col, int Row) const;
     // REQUIRES: (Col, Row) inside the grid (raises EListError otherwise).
     void SetCells(int Col, int Row, const QString& Text);
+    // Every cell empty; the size stays.
+    void Clear();
 
     // ---- Grouping ----
     bool GroupingSummary = false;
@@ -67,6 +69,7 @@ private:
     int FColCount = 0;
     std::vector<TRow> FRows;
     int FGroupColumn = -1;
+    QString FGroupHeader;  // row 0's text of the grouped column
     bool FContracted = false;
 };
 
@@ -135,3 +138,9 @@ public:
 };
 
 inline TFormHolder<TForm2> Form2;
+
+class TFormMain;
+// Creates Form2 and gives the reports their occupancy work: kinds 7 and 15 fill the Calendar
+// View's grids of the year and run CalculateDailyOccupancy; kind 70 and "Monthly Occupancy"
+// run CreateOccupancy for the year and CalculateOcc over the period.
+void WireOccupancyStatistics(TFormMain& Main);

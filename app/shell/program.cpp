@@ -8,6 +8,7 @@
 
 #include "app/backoffice/about_form.h"
 #include "app/backoffice/letter_form.h"
+#include "app/backoffice/occupancy_statistics.h"
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
@@ -137,6 +138,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     NewGuestForm.Free();
     NewReservation.Free();
     RoomPriceList.Free();
+    // Occupancy statistics.
+    Form2.Free();
     ProgressForm.Free();
     DATAForm.Free();
     FormMain.Free();
@@ -188,6 +191,8 @@ bool TQuorvaneProgram::Start() {
     LetterForm.Create();
     Password_Form.Create();
     ConnectReportSources(*RoomPriceList);
+    // Occupancy statistics: the work window Form2 and the reports' occupancy work.
+    WireOccupancyStatistics(Main);
     // The login page's service access code opens the service window, whose tools then ask no
     // right.
     MainWindowHooks.FillInfoCenter = [&Main] { Main.FillInfoCenter(); };
