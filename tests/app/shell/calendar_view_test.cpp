@@ -317,6 +317,41 @@ TEST_F(TCalendarViewTest, ClickingADayChoosesItAndAHeaderOnlyHidesTheSelection) 
     GrabAndSave(*Main, "calendar_view_page");
 }
 
+TEST_F(TCalendarViewTest, OpeningThePageCountsTheYearsStaysBeforeDrawing) {
+    AddMarchStays();
+    ShowCalendarPage();
+    // The work grids: the split stay in room 102 (row 2) before the 5th, in room 201 (row 5)
+    // from it; the cancelled stay in room 204 (row 8) not at all, the block in room 301 (row 9)
+    // counted.
+    const TWorkGrid& Nights = Form2->AdvStringGrid2;
+    const int Fourth = 63, Fifth = 64;  // days of the year
+    EXPECT_EQ(Nights.Cells(0, 2), "102");
+    EXPECT_EQ(Nights.Cells(Fourth, 2), "1");
+    EXPECT_EQ(Nights.Cells(Fifth, 2), "0");
+    EXPECT_EQ(Nights.Cells(Fourth, 5), "0");
+    EXPECT_EQ(Nights.Cells(Fifth, 5), "1");
+    EXPECT_EQ(Nights.Cells(Fifth, 8), "0");
+    EXPECT_EQ(Nights.Cells(Fifth, 9), "1");
+
+    // 6 of 12 rooms sold on the 5th, 5 on the 4th, none on the 20th.
+    const QImage Picture = GrabAndSave(Year(), "calendar_view_march_stays");
+    const struct {
+        int Day;
+        QColor Color;
+    } Days[] = {
+        {5, QColor(255, 157, 111)}, {4, QColor(255, 255, 128)}, {20, QColor(255, 255, 255)}};
+    for (const auto& Day : Days) {
+        SCOPED_TRACE(Day.Day);
+        const TDayCell Cell = CellOf(3, Day.Day);
+        EXPECT_EQ(PixelAt(Picture, Year().CellRect(Cell.Col, Cell.Row).topLeft() + QPoint(3, 3)),
+                  Day.Color);
+    }
+    // 32 room nights of 12 x 365.
+    EXPECT_EQ(Main->AdvOfficeStatusBar1->PanelText(2),
+              QString::fromUtf8("  ▶ 32 Room nights has been sold out for Year 2026 with a total "
+                                "occupancy of 0,73%"));
+}
+
 // ---- The day list -----------------------------------------------------------------------------
 
 TEST_F(TCalendarViewTest, TheDayListShowsEachKindInTheRoomTheGuestSleepsIn) {
