@@ -602,11 +602,15 @@ public:
     QToolButton* SupportButton = nullptr;
     QToolButton* SettingsButton = nullptr;
     QAction* DatabaseManager1 = nullptr;
-    // Calendar View: the year grid, the month grid, the day list's date and its filter.
-    TStringGrid* AdvStringGrid2 = nullptr;
+    // Calendar View: the year grid, the day list's date and its filter.
     TStringGrid* AdvStringGrid4 = nullptr;
     QLabel* Label19 = nullptr;
     QComboBox* AdvComboBox3 = nullptr;
+    // ---- Calendar View (calendar_view.cpp): the day list's menu and status bar (panels
+    // "Arrivals", "In House", "Departures"), and the colour legend under the year grid ----
+    QMenu* AdvPopupMenuCalender = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+    QFrame* CalendarLegend = nullptr;
     // Layout View: the floor plan and its icons' panel.
     QFrame* Panel7 = nullptr;
     QLabel* Image3 = nullptr;

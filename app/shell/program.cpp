@@ -36,6 +36,7 @@
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/shell/arrivals_departures.h"
+#include "app/shell/calendar_view.h"
 #include "app/shell/data_module.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/log_window.h"
@@ -208,6 +209,9 @@ bool TQuorvaneProgram::Start() {
     // right.
     MainWindowHooks.FillInfoCenter = [&Main] { Main.FillInfoCenter(); };
     WireArrivalsDepartures(Main);
+    // ---- Calendar View: the year grid, the day list with its menu, and the page's hooks
+    // (RefreshCalendar, RedrawCalendarDayList) ----
+    WireCalendarView(Main);
     // The Housekeeping page's day, and the reports window's House Keeping list (kind 9), which
     // shows the rows itself.
     MainWindowHooks.HousekeepingDaySelect = [&Main] { Main.PlannerDatePicker4DaySelect(); };
