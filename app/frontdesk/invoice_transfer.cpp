@@ -16,9 +16,7 @@
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
-#include "engine/components/database.h"
 #include "engine/components/query.h"
-#include "platform/db/data_link.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
@@ -155,14 +153,10 @@ TTranferInvoiceForm::TTranferInvoiceForm()
 
     if (DATAForm.Assigned()) {
         FComponents = std::make_unique<TComponent>(nullptr);
-        SKNQuery1 = new TSKNQuery(FComponents.get());
-        SKNQuery1->SetName("SKNQuery1");
-        SKNQuery1->SetSessionName("Default");
-        SKNQuery1->SetDatabaseName(DATAForm->SKNDatabase1->DatabaseName());
-        SKNQuery1->SetRequestLive(false);
-        DataSource1 = new TDataSource(FComponents.get());
-        DataSource1->SetName("DataSource1");
-        DataSource1->SetDataSet(SKNQuery1);
+        const TDATAForm::TWindowQuery Made =
+            DATAForm->CreateWindowQuery(*FComponents, "SKNQuery1", "DataSource1", false);
+        SKNQuery1 = Made.Query;
+        DataSource1 = Made.Source;
         DBAdvGrid1->SetDataSource(DataSource1);
     }
     connect(AdvEdit1, &QLineEdit::textChanged, this, [this](const QString& Text) { Search(Text); });

@@ -11,9 +11,7 @@
 #include "app/frontdesk/stay_values.h"
 #include "app/shell/data_module.h"
 #include "app/shell/program_resources.h"
-#include "engine/components/database.h"
 #include "engine/components/query.h"
-#include "platform/db/data_link.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
@@ -54,14 +52,10 @@ TPackagesForm::TPackagesForm() : TForm(ProgramWindowClass("TPackagesForm"), "Pac
 
     if (DATAForm.Assigned()) {
         FComponents = std::make_unique<TComponent>(nullptr);
-        SKNPackage = new TSKNQuery(FComponents.get());
-        SKNPackage->SetName("SKNPackage");
-        SKNPackage->SetSessionName("Default");
-        SKNPackage->SetDatabaseName(DATAForm->SKNDatabase1->DatabaseName());
-        SKNPackage->SetRequestLive(false);
-        DataSourcePackage = new TDataSource(FComponents.get());
-        DataSourcePackage->SetName("DataSourcePackage");
-        DataSourcePackage->SetDataSet(SKNPackage);
+        const TDATAForm::TWindowQuery Made =
+            DATAForm->CreateWindowQuery(*FComponents, "SKNPackage", "DataSourcePackage", false);
+        SKNPackage = Made.Query;
+        DataSourcePackage = Made.Source;
         DBAdvGrid1->SetDataSource(DataSourcePackage);
     }
     DBAdvGrid1->OnDblClickCell = [this](int, int Row) {
