@@ -23,15 +23,11 @@ TNewGroupGuestForm::TNewGroupGuestForm()
     SetCloseOnEscape(false);
     if (DATAForm.Assigned()) {
         FComponents = std::make_unique<TComponent>(nullptr);
-        SKNQueryGroup = new TSKNQuery(FComponents.get());
-        SKNQueryGroup->SetName("SKNQueryGroup");
-        SKNQueryGroup->SetSessionName("Default");
-        SKNQueryGroup->SetDatabaseName(DATAForm->SKNDatabase1->DatabaseName());
-        SKNQueryGroup->SetRequestLive(true);
+        const TDATAForm::TWindowQuery Made =
+            DATAForm->CreateWindowQuery(*FComponents, "SKNQueryGroup", "DataSourceGroup", true);
+        SKNQueryGroup = Made.Query;
+        DataSourceGroup = Made.Source;
         SKNQueryGroup->SQL().SetText("select * from GuestDetails");
-        DataSourceGroup = new TDataSource(FComponents.get());
-        DataSourceGroup->SetName("DataSourceGroup");
-        DataSourceGroup->SetDataSet(SKNQueryGroup);
         BindCard(DataSourceGroup);
         ForgetCVVOnPost(*SKNQueryGroup);
     }

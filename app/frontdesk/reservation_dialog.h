@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class TColorListBox;
+class TDataSet;
 class TDBCardNumberEdit;
 class TDBCheckBox;
 class TDBComboBox;
@@ -144,6 +146,11 @@ public:
     // otherwise its nights at its rate and the rest at its extra-night price; the rate is
     // then locked. A package name with no row changes nothing.
     void ApplyPackageRate();
+    // The same pricing by the package that is the current row of Package (a row of
+    // Settings_Packages): the nights box and the stay's Rate are set and the rate locked.
+    // Answers the averaged rate of a stay longer than the package, nothing otherwise. A package
+    // whose nights or prices are no numbers raises EConvertError before anything is set.
+    std::optional<long double> PriceByPackage(TDataSet& Package);
     // Reprices the stay from the dialog's room and dates, unless the rate is locked, the room
     // is empty or the stay has a package.
     void RepriceUnlessFixed();

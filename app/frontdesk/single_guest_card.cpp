@@ -67,14 +67,10 @@ TNewGuestForm::TNewGuestForm() : TGuestCard(ProgramWindowClass("TNewGuestForm"),
 
     if (DATAForm.Assigned()) {
         FComponents = std::make_unique<TComponent>(nullptr);
-        SKNHistory = new TSKNQuery(FComponents.get());
-        SKNHistory->SetName("SKNHistory");
-        SKNHistory->SetSessionName("Default");
-        SKNHistory->SetDatabaseName(DATAForm->SKNDatabase1->DatabaseName());
-        SKNHistory->SetRequestLive(false);
-        DataSourceHistory = new TDataSource(FComponents.get());
-        DataSourceHistory->SetName("DataSourceHistory");
-        DataSourceHistory->SetDataSet(SKNHistory);
+        const TDATAForm::TWindowQuery Made =
+            DATAForm->CreateWindowQuery(*FComponents, "SKNHistory", "DataSourceHistory", false);
+        SKNHistory = Made.Query;
+        DataSourceHistory = Made.Source;
         DBAdvGrid1->SetDataSource(DataSourceHistory);
         BindCard(DATAForm->DataSourceEDITCUstomers);
         ForgetCVVOnPost(Guests());

@@ -114,8 +114,12 @@ void TNewReservation::ApplyPackageRate() {
     OpenSQL(Packages, "select * from Settings_Packages WHERE PackageName = :Package",
             {{"Package", Name}});
     if (Packages.IsEmpty()) return;
-    auto Number = [&Packages](const char* Column) {
-        return static_cast<long double>(MoneyToFloat(Q(Packages.FieldByName(Column)->AsString())));
+    PriceByPackage(Packages);
+}
+
+std::optional<long double> TNewReservation::PriceByPackage(TDataSet& Package) {
+    auto Number = [&Package](const char* Column) {
+        return static_cast<long double>(MoneyToFloat(Q(Package.FieldByName(Column)->AsString())));
     };
     const long double PackageNights = Number("TotalNoNights");
     const long double PackageRate = Number("Rate");
@@ -124,12 +128,14 @@ void TNewReservation::ApplyPackageRate() {
     TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights);
     EditReservation();
     TField* Rate = DATAForm->SKNQueryReservations->FieldByName("Rate");
+    std::optional<long double> Averaged;
     if (PackageNights >= Nights || Nights <= 0) {
         Edit1->setText(QString::number(static_cast<int64_t>(PackageNights)));
-        Rate->SetAsString(Packages.FieldByName("Rate")->AsString());
+        Rate->SetAsString(Package.FieldByName("Rate")->AsString());
     } else {
-        Rate->SetAsString(FloatToStr(
-            (PackageNights * PackageRate + (Nights - PackageNights) * ExtraNight) / Nights));
+        Averaged = (PackageNights * PackageRate + (Nights - PackageNights) * ExtraNight) / Nights;
+        Rate->SetAsString(FloatToStr(*Averaged));
     }
     SetRateLocked(true);
+    return Averaged;
 }

@@ -704,6 +704,20 @@ void TDATAForm::Transaction(const std::function<void()>& Work) {
     RunInTransaction(*SKNDatabase1, Work);
 }
 
+TDATAForm::TWindowQuery TDATAForm::CreateWindowQuery(TComponent& Owner, const char* QueryName,
+                                                     const char* SourceName, bool Live) const {
+    TWindowQuery Made;
+    Made.Query = new TSKNQuery(&Owner);
+    Made.Query->SetName(QueryName);
+    Made.Query->SetSessionName("Default");
+    Made.Query->SetDatabaseName(SKNDatabase1->DatabaseName());
+    Made.Query->SetRequestLive(Live);
+    Made.Source = new TDataSource(&Owner);
+    Made.Source->SetName(SourceName);
+    Made.Source->SetDataSet(Made.Query);
+    return Made;
+}
+
 TSKNQuery* TDATAForm::FindQuery(const std::string& Name) const {
     TComponent* Found = FComponents->FindComponent(Name);
     for (TSKNQuery* Query : FQueries)

@@ -52,6 +52,14 @@ public:
     // ---- Work on SKNDatabase1 ----
     // The transaction helper over SKNDatabase1 (RunInTransaction).
     void Transaction(const std::function<void()>& Work);
+    // A window's own query over SKNDatabase1 (its results live or not) and a data source over
+    // it, both owned by Owner and named as given.
+    struct TWindowQuery {
+        TSKNQuery* Query = nullptr;
+        TDataSource* Source = nullptr;
+    };
+    TWindowQuery CreateWindowQuery(TComponent& Owner, const char* QueryName, const char* SourceName,
+                                   bool Live) const;
 
     // The window disabled while a report is made (the main window).
     void SetMainWindow(QWidget* Window) { LMainWindow = Window; }

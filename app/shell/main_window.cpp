@@ -70,6 +70,7 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateCheckInOutCommands();
     CreateRoomCommands();
     CreateGuestCommands();
+    CreateInvoiceTransferCommands();
     CreateViewPages();
     CreateMainMenus();
     WireCustomersPage();

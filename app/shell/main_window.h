@@ -451,6 +451,19 @@ public:
     QAction* SendConfirmationLetter2 = nullptr;
     QAction* SendMail2 = nullptr;
 
+    // ---- Invoice transfer (front desk) ----
+    // Adds the sheet menu's "Invoice" submenu, offered for a stay that is not a block, with
+    // "Tranfer Invoice" and "Undo Tranfer Invoice". Both need right 7 and act on the stay
+    // SKNQueryReservations stands on: the first opens the transfer window unless the invoice
+    // is transferred already (then IDS_118 and its target); the second opens the undo only
+    // for a transferred invoice.
+    void CreateInvoiceTransferCommands();
+    void ranferInvoice1Click();
+    void UndoTranferInvoice1Click();
+    QMenu* Invoice3 = nullptr;
+    QAction* ranferInvoice1 = nullptr;
+    QAction* UndoTranferInvoice1 = nullptr;
+
     // ---- Reservation cells ----
     // RoomIdFilter := the condition that holds for the stays of the existing rooms.
     void AvailableRoomIds();

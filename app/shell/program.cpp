@@ -25,8 +25,10 @@
 #include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/guest_lists.h"
+#include "app/frontdesk/invoice_transfer.h"
 #include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
+#include "app/frontdesk/packages_form.h"
 #include "app/frontdesk/payment_window.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
@@ -134,6 +136,9 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     LetterForm.Free();
     LogForm.Free();
     ReservationValidChecker.Free();
+    // Packages and invoice transfer.
+    TranferInvoiceForm.Free();
+    PackagesForm.Free();
     MultiCheckInOut.Free();
     Guest_Checkin_out.Free();
     UserRights.Free();
@@ -253,6 +258,11 @@ bool TQuorvaneProgram::Start() {
     SplittRoom.Create();
     BlockedRoom.Create();
     ConnectDialogWindows(*NewReservation);
+    // Packages and invoice transfer: the dialog's package picker and the sheet menu's
+    // transfer window.
+    PackagesForm.Create();
+    TranferInvoiceForm.Create();
+    ConnectPackagesForm(*NewReservation);
     // The guest searches.
     FindGuestForm.Create();
     FindGuestOnReservation.Create();

@@ -203,7 +203,7 @@ TEST_F(TSheetInteractionTest, ARightClickOpensTheMenuThatFitsTheCell) {
     EXPECT_EQ(EnabledItems(Main->PopupMenuSheet),
               (QStringList{"New Reservation", "Edit Reservation", "Cancel Reservation", "Check In",
                            "\u279F Multi Check in", "\u279F Multi Check out", "Change Room",
-                           "Split Room", "Block Room", "Guest History", "Show Invoice",
+                           "Split Room", "Block Room", "Guest History", "Show Invoice", "Invoice",
                            "Confirmation letter", "Quotation letter"}));
 
     RightClick(ColOf(6, 20), RowOf(12));
