@@ -12,6 +12,7 @@
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/service_form.h"
+#include "app/backoffice/settings_window.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
@@ -137,6 +138,7 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     NewReservation.Free();
     RoomPriceList.Free();
     ProgressForm.Free();
+    Settings.Free();  // settings window
     DATAForm.Free();
     FormMain.Free();
 }
@@ -166,7 +168,17 @@ bool TQuorvaneProgram::Start() {
         return false;
     }
     Splash.StepBy(20);
-    // 4. The settings window joins here when it exists.
+    // 4. The settings window, kept for the whole run; the settings menu shows it on a page.
+    // (settings window)
+    Settings.Create();
+    MainWindowHooks.ShowSettingsPage = [](int Page, const QString& CaptionTail) {
+        if (Settings.Assigned()) Settings->ShowPage(Page, CaptionTail);
+    };
+    MainWindowHooks.HideSettingsPage5 = [] {
+        if (Settings.Assigned())
+            Settings->AdvOfficePager1->SetTabVisible(TSettings::pgPaymentTypes, false);
+    };
+    // (end of settings window)
     // 5. A first drawing run makes sure the settings row exists and builds the room filter
     // (the settings query it reads is open from here on).
     Data.SKNQueryConfig->Open();
