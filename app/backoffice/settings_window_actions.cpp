@@ -41,8 +41,8 @@ const char* const ColorKeys[TSettings::ColorCount] = {"Colors.CheckIn", "Colors.
                                                       "Colors.PendingPayment", "Colors.BlockedRoom",
                                                       "Colors.Weekend"};
 
-// The columns a tax template gives the tax profile. The template's own Country column stays
-// behind: it names the template, not the hotel's profile.
+// The columns a tax template gives the tax profile, named so that the copy never depends on the
+// two tables' column order; the template's Country goes along where the profile has one.
 const char* const TaxProfileColumns =
     "BasicACode, BasicADescription, BasicALabel, BasicARate, BasicBCode, BasicBDescription, "
     "BasicBLabel, BasicBRate, BasicCCode, BasicCDescription, BasicCLabel, BasicCRate, "
@@ -680,12 +680,15 @@ void TSettings::ApplyTemplateClick() {
     if (ComboTemplateCountry->currentIndex() > 0) {
         TDATAForm& Data = *DATAForm;
         const QString Country = ComboTemplateCountry->currentText();
+        if (!Data.SKNTaxProfile->Active()) Data.SKNTaxProfile->Open();
+        const std::string Columns =
+            std::string(Data.SKNTaxProfile->FindField("Country") ? "Country, " : "") +
+            TaxProfileColumns;
         // Both or neither: a failed copy keeps the profile the hotel had.
-        Data.Transaction([&Data, &Country] {
+        Data.Transaction([&Data, &Country, &Columns] {
             ExecuteSQL(*Data.SKNPURGE, "DELETE FROM Settings_TaxProfile");
             ExecuteSQL(*Data.SKNUni1,
-                       std::string("INSERT INTO Settings_TaxProfile (") + TaxProfileColumns +
-                           ") SELECT " + TaxProfileColumns +
+                       "INSERT INTO Settings_TaxProfile (" + Columns + ") SELECT " + Columns +
                            " FROM EU_TaxProfile where Country = :country",
                        {{"country", Country}});
         });

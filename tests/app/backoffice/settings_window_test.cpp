@@ -7,11 +7,16 @@
 #include "app/backoffice/settings_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -129,6 +134,16 @@ TEST_F(TSettingsWindowTest, TheMenuShowsThePageOverADisabledMainWindowWithoutTab
     EXPECT_FALSE(Window->isVisible());
     EXPECT_TRUE(Main->isEnabled());
     EXPECT_EQ(Window->Caption(), "Settings");
+    // The sign-in of the start hid the payment types' tab.
+    EXPECT_FALSE(Window->AdvOfficePager1->TabVisible(TSettings::pgPaymentTypes));
+}
+
+// A settings row without a backup date gets today + the backup days when the window is made.
+TEST_F(TSettingsWindowTest, AMissingBackupDateIsSetWhenTheWindowIsMade) {
+    Sql("UPDATE Settings_General SET [BackUp.Date] = NULL, [BackUp.Days] = '3'");
+    Data->SKNQueryConfig->Close();
+    RecreateWindow();
+    EXPECT_EQ(Stored("BackUp.Date"), DateToStr(Today + 3));
 }
 
 // ---- Users ---------------------------------------------------------------------------------
@@ -301,8 +316,9 @@ TEST_F(TSettingsWindowTest, ATemplateReplacesTheTaxRowAndAFailedCopyKeepsTheOldO
     // A country with a quote in its name is a value, not SQL.
     Countries.setCurrentIndex(Countries.findText(QString::fromUtf8("Ελλάδα \"x\"")));
     Click("ApplyTemplateButton");
-    EXPECT_EQ(Rows("SELECT BasicACode, BasicARate, BasicBRate FROM Settings_TaxProfile"),
-              TShownRows{"GR,24,13"});
+    EXPECT_EQ(Rows("SELECT Country, BasicACode, BasicARate, BasicBRate FROM "
+                   "Settings_TaxProfile"),
+              TShownRows{"Ελλάδα \"x\",GR,24,13"});
     EXPECT_EQ(Data->SKNTaxProfile->FieldByName("BasicACode")->AsString(), "GR");
     // The copy fails after the delete (its source is gone): the row stays as it was.
     Sql("DROP TABLE EU_TaxProfile");
@@ -311,6 +327,43 @@ TEST_F(TSettingsWindowTest, ATemplateReplacesTheTaxRowAndAFailedCopyKeepsTheOldO
     EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
     EXPECT_EQ(Rows("SELECT BasicACode, BasicARate, BasicBRate FROM Settings_TaxProfile"),
               TShownRows{"GR,24,13"});
+}
+
+// The three ways to count a fixed VAT write their flags and set what may still be chosen.
+TEST_F(TSettingsWindowTest, TheFixedVatWaysSetTheirFlagsAndTheChoicesLeft) {
+    Sql("UPDATE Settings_TaxProfile SET FixedAEnable = 'True', FixedAisPercent = 'True'");
+    Data->SKNTaxProfile->Close();
+    CurrencySymbol = QString::fromUtf8("€");
+    Open(TSettings::pgTaxCodes);
+    struct TCase {
+        const char* Radio;
+        const char* Flags;  // perNight, perStay, perPerson, isPercent after saving
+        bool PercentEnabled;
+        bool AdultsOnlyEnabled;
+    };
+    for (const TCase& Case :
+         {TCase{"FixedAPerStayRadio", "False,True,False,True", true, false},
+          TCase{"FixedAPerPersonRadio", "False,False,True,True", true, true},
+          TCase{"FixedAPerNightRadio", "True,False,False,False", false, false}}) {
+        Find<QRadioButton>(Case.Radio)->click();
+        EXPECT_EQ(Find<QCheckBox>("FixedAisPercent")->isEnabled(), Case.PercentEnabled)
+            << Case.Radio;
+        EXPECT_EQ(Find<QCheckBox>("FixedA_AdultsOnly")->isEnabled(), Case.AdultsOnlyEnabled)
+            << Case.Radio;
+        Window->Button19->click();
+        EXPECT_EQ(Rows("SELECT FixedA_perNight, FixedA_perStay, FixedA_perPerson, "
+                       "FixedAisPercent FROM Settings_TaxProfile"),
+                  TShownRows{Case.Flags})
+            << Case.Radio;
+        Open(TSettings::pgTaxCodes);
+        EXPECT_TRUE(Find<QRadioButton>(Case.Radio)->isChecked()) << Case.Radio;
+    }
+    // Per night counts money, never a percentage.
+    EXPECT_EQ(Find<QLabel>("FixedASuffix")->text(), QString::fromUtf8("€"));
+    // Without "Enable" nothing of the row can be changed.
+    Find<QCheckBox>("FixedAEnable")->click();
+    EXPECT_FALSE(Find<QLineEdit>("FixedARate")->isEnabled());
+    EXPECT_FALSE(Find<QRadioButton>("FixedAPerStayRadio")->isEnabled());
 }
 
 // ---- Rooms ---------------------------------------------------------------------------------
@@ -377,7 +430,67 @@ TEST_F(TSettingsWindowTest, ANewRoomComesLastAndSavingItMarksTheSheet) {
     EXPECT_EQ(Main->AdvStringGrid1->RowCount() - Main->AdvStringGrid1->FixedRows(), 13);
 }
 
+// Rooms that were never numbered are numbered by room when the page is saved.
+TEST_F(TSettingsWindowTest, SavingRoomsWithAnUnnumberedRoomNumbersThemByRoom) {
+    ReverseRoomOrder();
+    Sql("UPDATE Settings_Rooms SET SortNo = NULL WHERE RoomNo = '203'");
+    Open(TSettings::pgRooms);
+    Window->Button19->click();
+    EXPECT_EQ(RoomOrder().mid(0, 3), (QStringList{"101:1", "102:2", "103:3"}));
+    EXPECT_EQ(RoomOrder()[6], "203:7");
+}
+
 // ---- General page ---------------------------------------------------------------------------
+
+TEST_F(TSettingsWindowTest, ALogoIsLoadedFromAPictureAndAnythingElseChangesNothing) {
+    const QString Picture = Root + "/logo.png";
+    QImage Logo(40, 20, QImage::Format_RGB32);
+    Logo.fill(Qt::blue);
+    ASSERT_TRUE(Logo.save(Picture));
+    const QString NotAPicture = Root + "/logo.txt";
+    {
+        QFile File(NotAPicture);
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write("not a picture");
+    }
+    Open(TSettings::pgGeneral);
+    Dialogs->AnswerFile(Picture);
+    Click("LoadLogoButton");
+    EXPECT_EQ(Q(Stored("Company.Logo")), Picture);
+    EXPECT_FALSE(Window->Image1->pixmap().isNull());
+    Dialogs->AnswerFile(NotAPicture);
+    Click("LoadLogoButton");
+    EXPECT_EQ(Q(Stored("Company.Logo")), Picture);
+    Click("ClearLogoButton");
+    EXPECT_EQ(Stored("Company.Logo"), "");
+    EXPECT_TRUE(Window->Image1->pixmap().isNull());
+    // A stored logo whose file is gone is cleared when the window is shown.
+    Window->Button12->click();
+    Setting("Company.Logo", Root + "/gone.png");
+    Open(TSettings::pgGeneral);
+    EXPECT_EQ(Stored("Company.Logo"), "");
+}
+
+TEST_F(TSettingsWindowTest, SavingWithALayoutPictureBuildsTheLayoutIcons) {
+    const QString Plan = Root + "/plan.png";
+    QImage Floor(200, 100, QImage::Format_RGB32);
+    Floor.fill(Qt::white);
+    ASSERT_TRUE(Floor.save(Plan));
+    Open(TSettings::pgGeneral);
+    Dialogs->AnswerFile(Plan);
+    Click("MarkersPathButton");
+    EXPECT_EQ(Q(Stored("Markers.Path")), Plan);
+    Window->Button19->click();
+    EXPECT_TRUE(LayoutIconsCreated);
+    EXPECT_TRUE(Main->AdvOfficePager1->TabVisible(pgLayoutView));
+    EXPECT_NE(Main->Panel7->findChild<QWidget*>("Room_101"), nullptr);
+    // Without the picture the tab goes.
+    Open(TSettings::pgGeneral);
+    Data->SKNQueryConfig->Edit();
+    Data->SKNQueryConfig->FieldByName("Markers.Path")->SetAsString("");
+    Window->Button19->click();
+    EXPECT_FALSE(Main->AdvOfficePager1->TabVisible(pgLayoutView));
+}
 
 TEST_F(TSettingsWindowTest, BackupDaysOfNothingOrZeroBecomeOneAndMoveTheDate) {
     Open(TSettings::pgGeneral);
@@ -446,6 +559,25 @@ TEST_F(TSettingsWindowTest, SavingTheGuaranteesRefillsTheLegend) {
 }
 
 // ---- Letters and the test mail --------------------------------------------------------------
+
+TEST_F(TSettingsWindowTest, TheInvoiceTemplateArrowsChooseOneOfTwo) {
+    Sql("UPDATE settings_Email SET TemplateInvID = '1', UseCustomInvoice = 'False'");
+    Data->SKNEMAIL->Close();
+    Open(TSettings::pgLetters);
+    EXPECT_TRUE(Window->TemplateUpButton->isEnabled());
+    EXPECT_FALSE(Window->TemplateDownButton->isEnabled());
+    EXPECT_FALSE(Window->EditCustomInvoice->isEnabled());
+    Window->TemplateUpButton->click();
+    EXPECT_TRUE(Window->TemplateDownButton->isEnabled());
+    EXPECT_FALSE(Window->TemplateUpButton->isEnabled());
+    Window->Button19->click();
+    EXPECT_EQ(Rows("SELECT TemplateInvID FROM settings_Email"), TShownRows{"2"});
+    Open(TSettings::pgLetters);
+    Find<QCheckBox>("CheckUseCustomInvoice")->click();
+    EXPECT_TRUE(Window->EditCustomInvoice->isEnabled());
+    EXPECT_FALSE(Window->TemplateUpButton->isEnabled());
+    EXPECT_FALSE(Window->TemplateDownButton->isEnabled());
+}
 
 TEST_F(TSettingsWindowTest, TheMailPasswordIsMaskedAndKeptOnlyWhenRemembered) {
     Open(TSettings::pgLetters);
