@@ -45,11 +45,8 @@ protected:
     // Opens the record editor on Page, captioned with this window's caption and "Insert".
     void OpenEditor(int Page);
     void FormCreate() override;
+    // Drops the pending edit ("Close", Esc, and the settings window closing this one).
     void FormClose(TCloseAction& Action) override;
-    void FormKeyPress(int& Key) override;
-
-private:
-    bool FSaving = false;
 };
 
 class TRoomTypes : public TSettingsListWindow {

@@ -176,7 +176,19 @@ protected:
 
 private:
     void CreatePages();
+    void CreateUsersPage(QWidget* Page);
+    void CreateRoomsPage(QWidget* Page);
+    void CreateTravelAgentsPage(QWidget* Page);
+    void CreatePaymentTypesPage(QWidget* Page);
+    void CreateGuaranteeTypesPage(QWidget* Page);
+    void CreatePackagesPage(QWidget* Page);
+    void CreateHouseKeepingPage(QWidget* Page);
+    void CreateRoomExtrasPage(QWidget* Page);
+    void CreateRoomTypesPage(QWidget* Page);
+    // Shows the password boxes on one sub-page (or hides them), with its label up to date.
+    void ShowPasswordPage(int Page);
     void FillTaxLists();
+    void FillRoomDescriptions();
     void RoomTypeChosen();
     void TaxRateChosen(TDBComboBox* Rates, TDBComboBox* Codes, const char* CodeField);
     void BasisClicked(int Index);
@@ -186,11 +198,10 @@ private:
     bool ChangePasswordsMatch() const;
     // Page 0's checks and post; true when the user row was posted.
     bool SaveUser();
-    void ChooseColor(TDBEdit* Box);
-    void ShowColor(TDBEdit* Box, TColor Color, const QString& Text);
-
-    QString FUserNameAtOpening;
-    bool FUserNameEdited = false;
+    // The colour dialog on the page's colour; the chosen colour is stored as its text.
+    void ChooseColor(int Page, TDBEdit* Box);
+    // Box shows Color; the row's Color becomes Text when its query is being edited.
+    void ShowColor(int Page, TDBEdit* Box, TColor Color, const QString& Text);
 };
 
 inline TFormHolder<TSettings_EditForm> Settings_EditForm;

@@ -11,7 +11,9 @@
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
+#include "app/backoffice/room_types.h"
 #include "app/backoffice/service_form.h"
+#include "app/backoffice/settings_edit_form.h"
 #include "app/backoffice/settings_window.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
@@ -114,6 +116,10 @@ void ConnectReportSources(TRoomPriceList& Rates) {
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     ReportHooks = {};
+    // The settings record editor, room types and room extras.
+    Settings_EditForm.Free();
+    RoomExtras.Free();
+    RoomTypes.Free();
     About.Free();
     ServiceForm.Free();
     ReportsManager.Free();
@@ -213,6 +219,14 @@ bool TQuorvaneProgram::Start() {
     // The about window is made when it is opened; it keeps the main window disabled while it
     // stands and frees itself when it closes.
     MainWindowHooks.ShowAboutWindow = [&Main] { About.Create().ShowFor(&Main); };
+    // ---- The settings record editor, room types and room extras ----
+    // The two list windows live for the whole run and keep the main window disabled while
+    // they stand; the record editor is made when one of them (or the settings window) opens it.
+    RoomTypes.Create();
+    RoomExtras.Create();
+    MainWindowHooks.ShowRoomTypes = [&Main] { RoomTypes->ShowWindow(&Main); };
+    MainWindowHooks.ShowRoomExtras = [&Main] { RoomExtras->ShowWindow(&Main); };
+    // ---- end of the settings record editor, room types and room extras ----
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.
