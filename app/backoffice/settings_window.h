@@ -74,6 +74,8 @@ public:
     void OpenSettingsEditor(int Page);
 
     // ---- List pages ----
+    // The dataset a page edits.
+    TSKNQuery* PageQuery(int Page) const;
     void ListInsert(int Page);
     void ListEdit(int Page);
     void ListDelete(int Page);
@@ -238,8 +240,6 @@ private:
     // The rooms renumbered 1..n in the order of Text's rows.
     void RenumberRooms(const std::string& Statement);
     void MoveRoom(int Step);
-    // The dataset of a list page.
-    TSKNQuery* PageQuery(int Page) const;
     // Stores a settings key's text and posts it.
     void StoreConfig(const char* Key, const QString& Value);
     QString Config(const char* Key) const;

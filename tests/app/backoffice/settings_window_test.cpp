@@ -80,6 +80,9 @@ protected:
     void TypeInto(const char* Name, const QString& Text) {
         QLineEdit* Edit = Find<QLineEdit>(Name);
         Focus(Edit);
+        TypeText(Edit, Text);
+    }
+    static void TypeText(QLineEdit* Edit, const QString& Text) {
         Edit->selectAll();
         if (Text.isEmpty()) QTest::keyClick(Edit, Qt::Key_Backspace);
         for (QChar C : Text) {
@@ -161,6 +164,52 @@ TEST_F(TSettingsWindowTest, UsersInsertGivesEveryRightAndSavesTheNewUser) {
     Window->Button19Click();
     EXPECT_EQ(Rows("SELECT Permissions FROM Settings_Users WHERE UserName = 'maria'"),
               TShownRows{std::string(27, '1')});
+}
+
+// Through the record editor as a user does it: the new user signs in with what was typed.
+TEST_F(TSettingsWindowTest, ANewUserSavedInTheEditorHasEveryRightAndItsPassword) {
+    Open(TSettings::pgUsers);
+    Click("UsersInsert");
+    ASSERT_TRUE(Settings_EditForm.Assigned());
+    TSettings_EditForm& Editor = *Settings_EditForm;
+    EXPECT_FALSE(Window->isEnabled());
+    TypeText(Editor.DBEditUserName, "maria");
+    TypeText(Editor.EditNewPassword, "Πάσο-1");
+    TypeText(Editor.EditNewPasswordAgain, "Πάσο-1");
+    Editor.SaveButton->click();
+    EXPECT_FALSE(Settings_EditForm.Assigned() && Settings_EditForm->isVisible());
+    EXPECT_TRUE(Window->isEnabled());
+    Window->Button19->click();
+    EXPECT_EQ(Rows("SELECT Permissions FROM Settings_Users WHERE UserName = 'maria'"),
+              TShownRows{std::string(27, '1')});
+    const std::string Scrambled =
+        Rows("SELECT [Password] FROM Settings_Users WHERE UserName = 'maria'").front();
+    EXPECT_EQ(TFormMain::DecryptStr(Q(Scrambled), PasswordKey), QString::fromUtf8("Πάσο-1"));
+}
+
+// Editing a room or a guarantee gives the editor's colour box the row's colour; inserting one
+// gives white ("clWhite") or red ("clred").
+TEST_F(TSettingsWindowTest, TheEditorsColourBoxStartsFromTheRowOrTheDefault) {
+    struct TCase {
+        int Page;
+        const char* Button;
+        const char* Color;
+    };
+    for (const TCase& Case :
+         {TCase{TSettings::pgRooms, "RoomsEdit", "clWhite"},
+          TCase{TSettings::pgRooms, "RoomsInsert", "clWhite"},
+          TCase{TSettings::pgGuaranteeTypes, "GuaranteeTypesEdit", "$00F0CAA6"},
+          TCase{TSettings::pgGuaranteeTypes, "GuaranteeTypesInsert", "clred"}}) {
+        Open(Case.Page);
+        Window->PageQuery(Case.Page)->First();
+        Click(Case.Button);
+        ASSERT_TRUE(Settings_EditForm.Assigned()) << Case.Button;
+        TDBEdit* Box = Case.Page == TSettings::pgRooms ? Settings_EditForm->DBEditRoomColor
+                                                       : Settings_EditForm->DBEditGuaranteeColor;
+        EXPECT_EQ(Box->text(), Case.Color) << Case.Button;
+        Settings_EditForm->CancelButton->click();
+        Window->Button12->click();
+    }
 }
 
 TEST_F(TSettingsWindowTest, UsersEditCaptionsTheRightsWindowWithTheUsersNameAndRights) {
