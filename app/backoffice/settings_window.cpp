@@ -92,6 +92,15 @@ void PaintColorCell(TStringGrid& Grid, QPainter& Canvas, int Col, int Row, const
     Canvas.drawText(R.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, Text);
 }
 
+// A file chosen for one of the letter settings is written into its column.
+void ChooseMailFile(const char* Filter, const QString& Field) {
+    const std::optional<QString> Chosen = DialogService().OpenFile(QString(), Filter, QString());
+    if (!Chosen) return;
+    TSKNQuery& Mail = *DATAForm->SKNEMAIL;
+    if (Mail.State() == TDataSetState::dsBrowse) Mail.Edit();
+    Mail.FieldByName(S(Field))->SetAsString(S(*Chosen));
+}
+
 }  // namespace
 
 TSettings::TSettings() : TForm(ProgramWindowClass("TSettings"), "Settings") {
@@ -639,14 +648,8 @@ void TSettings::CreateLettersPage() {
         auto* Button = NamedButton(Letters, QString(File.Name) + "Button", "...");
         AddRow(*LettersGrid, File.Caption, Edit, Button);
         const QString Field = File.Field;
-        connect(Button, &QPushButton::clicked, this, [Field] {
-            const std::optional<QString> Chosen =
-                DialogService().OpenFile(QString(), "Text File (*.txt)|*.txt", QString());
-            if (!Chosen) return;
-            TSKNQuery& EmailRow = *DATAForm->SKNEMAIL;
-            if (EmailRow.State() == TDataSetState::dsBrowse) EmailRow.Edit();
-            EmailRow.FieldByName(S(Field))->SetAsString(S(*Chosen));
-        });
+        connect(Button, &QPushButton::clicked, this,
+                [Field] { ChooseMailFile("Text File (*.txt)|*.txt", Field); });
     }
     CheckUseCustomInvoice = BoundCheck(Letters, "CheckUseCustomInvoice", "Use Custom Invoice", Mail,
                                        "UseCustomInvoice");
@@ -690,13 +693,8 @@ void TSettings::CreateLettersPage() {
     Layout->addWidget(Sender, 0, 1);
 
     connect(CustomInvoiceButton, &QPushButton::clicked, this, [] {
-        const std::optional<QString> Chosen = DialogService().OpenFile(
-            QString(), "Word Document|*.docx|Word 97-2003 Document|*.doc|Text File (*.txt)|*.txt",
-            QString());
-        if (!Chosen) return;
-        TSKNQuery& MailRow = *DATAForm->SKNEMAIL;
-        if (MailRow.State() == TDataSetState::dsBrowse) MailRow.Edit();
-        MailRow.FieldByName("CustomInvoice")->SetAsString(S(*Chosen));
+        ChooseMailFile("Word Document|*.docx|Word 97-2003 Document|*.doc|Text File (*.txt)|*.txt",
+                       "CustomInvoice");
     });
     connect(TemplateDownButton, &QPushButton::clicked, this, [this] { TemplateDownClick(); });
     connect(TemplateUpButton, &QPushButton::clicked, this, [this] { TemplateUpClick(); });

@@ -236,6 +236,8 @@ private:
     void ShowStoredColors();
     void ShowColor(int Index, const QString& Text);
     void ShowInvoicePicture(int Number);
+    // "▼" (1) and "▲" (2): the built-in invoice template.
+    void ChooseInvoiceTemplate(int Number);
     void ShowLogo();
     // The rooms renumbered 1..n in the order of Text's rows.
     void RenumberRooms(const std::string& Statement);

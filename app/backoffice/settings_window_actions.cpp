@@ -230,8 +230,8 @@ void TSettings::FormClose(TCloseAction& Action) {
         Data.SKNRooms->Open();
         if (!Data.SKNRooms->IsEmpty()) FormMain->AdvStringGrid1->setEnabled(true);
     }
-    if (UserRights.Assigned()) UserRights->Close();
-    if (RoomTypes.Assigned()) RoomTypes->Close();
+    if (UserRights.Assigned() && UserRights->isVisible()) UserRights->Close();
+    if (RoomTypes.Assigned() && RoomTypes->isVisible()) RoomTypes->Close();
     if (FormMain.Assigned()) FormMain->setEnabled(true);
     if (SheetSettingsChanged) ApplySheetChanges();
     SetCaption(Message("IDS_2522"));
@@ -757,22 +757,17 @@ void TSettings::ShowInvoicePicture(int Number) {
     InvoicePicture->setText(Number == 0 ? QString() : QStringLiteral("Invoice %1").arg(Number));
 }
 
-void TSettings::TemplateDownClick() {
-    ShowInvoicePicture(1);
-    TSKNQuery& Mail = *DATAForm->SKNEMAIL;
-    EditIfBrowsing(Mail);
-    Mail.FieldByName("TemplateInvID")->SetAsString("1");
-    TemplateUpButton->setEnabled(true);
-    TemplateDownButton->setEnabled(false);
-}
+void TSettings::TemplateDownClick() { ChooseInvoiceTemplate(1); }
 
-void TSettings::TemplateUpClick() {
-    ShowInvoicePicture(2);
+void TSettings::TemplateUpClick() { ChooseInvoiceTemplate(2); }
+
+void TSettings::ChooseInvoiceTemplate(int Number) {
+    ShowInvoicePicture(Number);
     TSKNQuery& Mail = *DATAForm->SKNEMAIL;
     EditIfBrowsing(Mail);
-    Mail.FieldByName("TemplateInvID")->SetAsString("2");
-    TemplateDownButton->setEnabled(true);
-    TemplateUpButton->setEnabled(false);
+    Mail.FieldByName("TemplateInvID")->SetAsString(std::to_string(Number));
+    TemplateUpButton->setEnabled(Number == 1);
+    TemplateDownButton->setEnabled(Number == 2);
 }
 
 void TSettings::UseCustomInvoiceClick() {

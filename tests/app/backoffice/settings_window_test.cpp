@@ -109,6 +109,20 @@ protected:
             Order << Q(Row).replace(',', ':');
         return Order;
     }
+    // A travel agent renamed "New Name" whose stay still shows "Old Name"; answers its ID. The
+    // database correction carries the new name to the stay.
+    std::string AddRenamedAgentsStay() {
+        Sql("INSERT INTO Settings_TravelAgents (TravelAgentName) VALUES ('New Name')");
+        const std::string Agent = Rows("SELECT MAX(ID) FROM Settings_TravelAgents").front();
+        Sql("INSERT INTO GuestReservations (GuestCode, RoomNumber, TravelAgentID, TravelAgent) "
+            "VALUES ('000001', '101', :a, 'Old Name')",
+            {{"a", Agent}});
+        return Agent;
+    }
+    TShownRows AgentNameOfStay(const std::string& Agent) {
+        return Rows("SELECT TravelAgent FROM GuestReservations WHERE TravelAgentID = :a",
+                    {{"a", Agent}});
+    }
     void ReverseRoomOrder() { Sql("UPDATE Settings_Rooms SET SortNo = 100 - SortNo"); }
     // The window made again, as at start-up, so that it reads the template list anew.
     void RecreateWindow() {
@@ -271,29 +285,19 @@ TEST_F(TSettingsWindowTest, CloseAndEscDropTheEditsThatWereNotSaved) {
 }
 
 TEST_F(TSettingsWindowTest, ChangingOnlyTaxRatesRunsNoCorrection) {
-    Sql("INSERT INTO Settings_TravelAgents (TravelAgentName) VALUES ('New Name')");
-    const std::string Agent = Rows("SELECT MAX(ID) FROM Settings_TravelAgents").front();
-    Sql("INSERT INTO GuestReservations (GuestCode, RoomNumber, TravelAgentID, TravelAgent) "
-        "VALUES ('000001', '101', :a, 'Old Name')",
-        {{"a", Agent}});
+    const std::string Agent = AddRenamedAgentsStay();
     Open(TSettings::pgTaxCodes);
     TypeInto("BasicARate", "17");
     Window->Button19->click();
     EXPECT_EQ(Rows("SELECT BasicARate FROM Settings_TaxProfile"), TShownRows{"17"});
     EXPECT_FALSE(SheetSettingsChanged);
-    EXPECT_EQ(
-        Rows("SELECT TravelAgent FROM GuestReservations WHERE TravelAgentID = :a", {{"a", Agent}}),
-        TShownRows{"Old Name"});
+    EXPECT_EQ(AgentNameOfStay(Agent), TShownRows{"Old Name"});
 }
 
 // The colour is posted by its chooser, so "Close" keeps it and the sheet is rebuilt with it
 // (the correction runs too: the stays take the agents' names).
 TEST_F(TSettingsWindowTest, AColourChosenThenCloseRebuildsTheSheet) {
-    Sql("INSERT INTO Settings_TravelAgents (TravelAgentName) VALUES ('New Name')");
-    const std::string Agent = Rows("SELECT MAX(ID) FROM Settings_TravelAgents").front();
-    Sql("INSERT INTO GuestReservations (GuestCode, RoomNumber, TravelAgentID, TravelAgent) "
-        "VALUES ('000001', '101', :a, 'Old Name')",
-        {{"a", Agent}});
+    const std::string Agent = AddRenamedAgentsStay();
     Open(TSettings::pgGeneral);
     Dialogs->AnswerColor(clRed);
     Click("ColorWeekendButton");
@@ -310,9 +314,7 @@ TEST_F(TSettingsWindowTest, AColourChosenThenCloseRebuildsTheSheet) {
     while (DayOfWeek(Saturday) != 7) Saturday += 1;
     const int Col = FirstDayCol + static_cast<int>(Saturday - EncodeDate(SheetYear, 1, 1));
     EXPECT_EQ(Main->AdvStringGrid1->CellColor(Col, Main->AdvStringGrid1->FixedRows()), clRed);
-    EXPECT_EQ(
-        Rows("SELECT TravelAgent FROM GuestReservations WHERE TravelAgentID = :a", {{"a", Agent}}),
-        TShownRows{"New Name"});
+    EXPECT_EQ(AgentNameOfStay(Agent), TShownRows{"New Name"});
     EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
     EXPECT_FALSE(ProgressForm->isVisible());
     EXPECT_TRUE(Window->isEnabled());
@@ -320,11 +322,7 @@ TEST_F(TSettingsWindowTest, AColourChosenThenCloseRebuildsTheSheet) {
 
 TEST_F(TSettingsWindowTest, AnErrorInTheRebuildRollsBackAndGivesBothWindowsBack) {
     Setting("Colors.Weekend", "not a colour");
-    Sql("INSERT INTO Settings_TravelAgents (TravelAgentName) VALUES ('New Name')");
-    const std::string Agent = Rows("SELECT MAX(ID) FROM Settings_TravelAgents").front();
-    Sql("INSERT INTO GuestReservations (GuestCode, RoomNumber, TravelAgentID, TravelAgent) "
-        "VALUES ('000001', '101', :a, 'Old Name')",
-        {{"a", Agent}});
+    const std::string Agent = AddRenamedAgentsStay();
     Open(TSettings::pgGeneral);
     Noting->Note = [this] {
         return QString("%1%2").arg(Main->isEnabled()).arg(Window->isEnabled());
@@ -339,9 +337,7 @@ TEST_F(TSettingsWindowTest, AnErrorInTheRebuildRollsBackAndGivesBothWindowsBack)
     EXPECT_EQ(Noting->Notes.back(), "11");
     EXPECT_FALSE(ProgressForm->isVisible());
     // The correction made inside the transaction went with it.
-    EXPECT_EQ(
-        Rows("SELECT TravelAgent FROM GuestReservations WHERE TravelAgentID = :a", {{"a", Agent}}),
-        TShownRows{"Old Name"});
+    EXPECT_EQ(AgentNameOfStay(Agent), TShownRows{"Old Name"});
 }
 
 // ---- Tax template -------------------------------------------------------------------------
