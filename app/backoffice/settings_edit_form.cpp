@@ -40,32 +40,23 @@ QPushButton* NamedButton(QWidget* Parent, const char* Name, const char* Caption)
     return Named(new QPushButton(QString::fromUtf8(Caption), Parent), Name);
 }
 
-// The data source over a page's query.
-TDataSource* PageSource(int Page) {
-    TDATAForm& Data = *DATAForm;
-    switch (Page) {
-        case sepUsers:
-            return Data.DataSourceUsers;
-        case sepRooms:
-            return Data.DataSourceRooms;
-        case sepTravelAgents:
-            return Data.DataSourceAgents;
-        case sepPaymentTypes:
-            return Data.DataSourcePayments;
-        case sepGuaranteeTypes:
-            return Data.DataSourceGuarantee;
-        case sepPackages:
-            return Data.DataSourcePackage;
-        case sepHouseKeeping:
-            return Data.DataSourceHouseKeeping;
-        case sepRoomExtras:
-            return Data.DataSourceRoomExtras;
-        case sepRoomTypes:
-            return Data.DataSourceRoomTypes;
-        default:
-            return nullptr;
-    }
-}
+// The shared query each page edits and the data source its controls are bound to, by page.
+struct TPageData {
+    TSKNQuery* TDATAForm::*Query;
+    TDataSource* TDATAForm::*Source;
+};
+const TPageData PageData[TSettings_EditForm::PageCount] = {
+    {&TDATAForm::SKNUsers, &TDATAForm::DataSourceUsers},
+    {&TDATAForm::SKNRooms, &TDATAForm::DataSourceRooms},
+    {&TDATAForm::SKN_TravelAgents, &TDATAForm::DataSourceAgents},
+    {&TDATAForm::SKN_PaymentTypes, &TDATAForm::DataSourcePayments},
+    {&TDATAForm::SKNGuarantee, &TDATAForm::DataSourceGuarantee},
+    {&TDATAForm::SKNPackage, &TDATAForm::DataSourcePackage},
+    {&TDATAForm::SKNHouseKeeping, &TDATAForm::DataSourceHouseKeeping},
+    {&TDATAForm::SKNRoomExtras, &TDATAForm::DataSourceRoomExtras},
+    {&TDATAForm::SKNRoomTypes, &TDATAForm::DataSourceRoomTypes}};
+
+TDataSource* PageSource(int Page) { return (*DATAForm).*PageData[Page].Source; }
 
 template <class TControl>
 TControl* Bound(TControl* Control, int Page, const char* Field) {
@@ -463,29 +454,8 @@ void TSettings_EditForm::SelectPage(int Page) { AdvOfficePager1->SetActivePageIn
 int TSettings_EditForm::ActivePage() const { return AdvOfficePager1->ActivePageIndex(); }
 
 TSKNQuery* TSettings_EditForm::PageQuery(int Page) {
-    TDATAForm& Data = *DATAForm;
-    switch (Page) {
-        case sepUsers:
-            return Data.SKNUsers;
-        case sepRooms:
-            return Data.SKNRooms;
-        case sepTravelAgents:
-            return Data.SKN_TravelAgents;
-        case sepPaymentTypes:
-            return Data.SKN_PaymentTypes;
-        case sepGuaranteeTypes:
-            return Data.SKNGuarantee;
-        case sepPackages:
-            return Data.SKNPackage;
-        case sepHouseKeeping:
-            return Data.SKNHouseKeeping;
-        case sepRoomExtras:
-            return Data.SKNRoomExtras;
-        case sepRoomTypes:
-            return Data.SKNRoomTypes;
-        default:
-            return nullptr;
-    }
+    if (Page < 0 || Page >= PageCount) return nullptr;
+    return (*DATAForm).*PageData[Page].Query;
 }
 
 void TSettings_EditForm::FormShow() {
@@ -547,13 +517,13 @@ void TSettings_EditForm::TaxRateChosen(TDBComboBox* Rates, TDBComboBox* Codes,
 
 void TSettings_EditForm::RoomTypeChosen() {
     TSKNQuery& Type = *DATAForm->SKNUniversal3;
+    TSKNQuery& Rooms = *DATAForm->SKNRooms;
     OpenSQL(Type, "select Type from Settings_RoomGroups where Roomtype = :RoomType",
-            {{"RoomType", DBLookupRoomType->currentText()}});
+            {{"RoomType", Q(Rooms.FieldByName("RoomType")->AsString())}});
     const bool Found = !Type.IsEmpty();
     const std::string Name = Found ? Type.FieldByName("Type")->AsString() : std::string();
     Type.Close();
     if (!Found) return;
-    TSKNQuery& Rooms = *DATAForm->SKNRooms;
     EditRow(Rooms);
     Rooms.FieldByName("TYPE")->SetAsString(Name);
 }

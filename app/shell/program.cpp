@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/backoffice/about_form.h"
+#include "app/backoffice/database_manager.h"
 #include "app/backoffice/letter_form.h"
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/report_launch.h"
@@ -116,6 +117,8 @@ void ConnectReportSources(TRoomPriceList& Rates) {
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     ReportHooks = {};
+    // The database manager, when it still stands.
+    DatabaseManager.Free();
     // The settings record editor, room types and room extras.
     Settings_EditForm.Free();
     RoomExtras.Free();
@@ -219,6 +222,13 @@ bool TQuorvaneProgram::Start() {
     // The about window is made when it is opened; it keeps the main window disabled while it
     // stands and frees itself when it closes.
     MainWindowHooks.ShowAboutWindow = [&Main] { About.Create().ShowFor(&Main); };
+    // ---- The database manager: made when it is opened, and by the closing offer's backup,
+    // which closes (and frees) it when done.
+    MainWindowHooks.ShowDatabaseManager = [](const QString& Caption) {
+        DatabaseManager.Create().ShowManager(Caption);
+    };
+    MainWindowHooks.MakeBackup = [] { DatabaseManager.Create().CreateBackup(); };
+    // ---- (end of the database manager)
     // ---- The settings record editor, room types and room extras ----
     // The two list windows live for the whole run and keep the main window disabled while
     // they stand; the record editor is made when one of them (or the settings window) opens it.

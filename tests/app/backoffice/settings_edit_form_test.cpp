@@ -63,6 +63,7 @@ protected:
         Settings_EditForm.Free();
         UserRights.Free();
         PasswordKey = DefaultPasswordKey;
+        SetProgramLanguage(lnEnglish);
     }
 
     TSettings_EditForm& Open(int Page) {
@@ -403,6 +404,57 @@ TEST_F(TSettingsEditFormTest, ABasisTickedClearsTheOtherTwo) {
     EXPECT_EQ(Column("select [DailyPrice/Person] from Settings_RoomExtras where RoomExtraName = "
                      "'Parking'"),
               QStringList{"True"});
+}
+
+// Each page's boxes edit its own table, and "Save" posts that table's new row.
+TEST_F(TSettingsEditFormTest, EveryPageStoresItsOwnTable) {
+    struct TCase {
+        int Page;
+        TDBEdit* TSettings_EditForm::*Box;
+        const char* Select;
+    };
+    const TCase Cases[] = {
+        {sepRooms, &TSettings_EditForm::DBEditRoomNo, "select RoomNo from Settings_Rooms"},
+        {sepTravelAgents, &TSettings_EditForm::DBEditAgentName,
+         "select TravelAgentName from Settings_TravelAgents"},
+        {sepPaymentTypes, &TSettings_EditForm::DBEditPaymentType,
+         "select PaymentType from Settings_PaymentTypes"},
+        {sepGuaranteeTypes, &TSettings_EditForm::DBEditGuaranteeType,
+         "select GuaranteeType from Settings_Guarantee"},
+        {sepPackages, &TSettings_EditForm::DBEditPackageName,
+         "select PackageName from Settings_Packages"},
+        {sepHouseKeeping, &TSettings_EditForm::DBEditHouseKeepingType,
+         "select HouseKeepingTypes from Settings_HouseKeeping"},
+        {sepRoomExtras, &TSettings_EditForm::DBEditRoomExtraName,
+         "select RoomExtraName from Settings_RoomExtras"},
+        {sepRoomTypes, &TSettings_EditForm::DBEditRoomTypeDescription,
+         "select Description from Settings_RoomGroups"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Select);
+        TSettings_EditForm::PageQuery(Case.Page)->Append();
+        TSettings_EditForm& Editor = Open(Case.Page);
+        EXPECT_EQ(Editor.ActivePage(), Case.Page);
+        EXPECT_TRUE((Editor.*Case.Box)->isVisible());
+        Type(Editor.*Case.Box, "Νέο 1");
+        Editor.SaveButton->click();
+        EXPECT_TRUE(EditorClosed());
+        EXPECT_EQ(TSettings_EditForm::PageQuery(Case.Page)->State(), TDataSetState::dsBrowse);
+        EXPECT_TRUE(Column(Case.Select).contains("Νέο 1"));
+    }
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(TSettingsEditFormTest, TheEditorSpeaksTheActiveLanguage) {
+    SetProgramLanguage(lnGreek);
+    Data->SKNUsers->Append();
+    TSettings_EditForm& Editor = Open(sepUsers);
+    Editor.ShowNewUserLayout();
+    EXPECT_EQ(Editor.SaveButton->text(), "Αποθήκευση");
+    Type(Editor.DBEditUserName, "admin");
+    Editor.SaveButton->click();
+    SetProgramLanguage(lnEnglish);
+    EXPECT_EQ(Messages(), QStringList{"Το όνομα χρήστη υπάρχει ήδη!"});
 }
 
 TEST_F(TSettingsEditFormTest, CancelDropsThePagesEditAndCloses) {
