@@ -571,17 +571,12 @@ void TSettings::LoadLogoClick() {
     const std::optional<QString> File = DialogService().OpenFile(
         QString(), "Pictures (*.png *.jpg *.jpeg *.bmp)|*.png;*.jpg;*.jpeg;*.bmp", QString());
     if (!File) return;
-    TSKNQuery& Query = *DATAForm->SKNQueryConfig;
-    const QString Previous = Config("Company.Logo");
+    // The picture is read before anything is written, so a file that is no picture changes
+    // nothing (and drops none of the page's other edits).
     QPixmap Picture;
-    if (!Picture.load(*File)) {
-        // A file that is no picture changes nothing.
-        if (Query.State() == TDataSetState::dsEdit) Query.Cancel();
-        return;
-    }
+    if (!Picture.load(*File)) return;
     StoreConfig("Company.Logo", *File);
     Image1->setPixmap(Picture);
-    (void)Previous;
 }
 
 void TSettings::ClearLogoClick() {

@@ -503,9 +503,13 @@ TEST_F(TSettingsWindowTest, ALogoIsLoadedFromAPictureAndAnythingElseChangesNothi
     Click("LoadLogoButton");
     EXPECT_EQ(Q(Stored("Company.Logo")), Picture);
     EXPECT_FALSE(Window->Image1->pixmap().isNull());
+    // A file that is no picture changes nothing, and drops no other edit of the page.
+    TypeInto("EditCompanyName", "Pending Name");
     Dialogs->AnswerFile(NotAPicture);
     Click("LoadLogoButton");
     EXPECT_EQ(Q(Stored("Company.Logo")), Picture);
+    EXPECT_EQ(Data->SKNQueryConfig->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Find<QLineEdit>("EditCompanyName")->text(), "Pending Name");
     Click("ClearLogoButton");
     EXPECT_EQ(Stored("Company.Logo"), "");
     EXPECT_TRUE(Window->Image1->pixmap().isNull());
