@@ -17,6 +17,7 @@
 #include "app/backoffice/room_types.h"
 #include "app/backoffice/service_form.h"
 #include "app/backoffice/settings_edit_form.h"
+#include "app/backoffice/settings_window.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
@@ -158,6 +159,7 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     // Occupancy statistics.
     Form2.Free();
     ProgressForm.Free();
+    Settings.Free();  // settings window
     DATAForm.Free();
     FormMain.Free();
 }
@@ -187,7 +189,17 @@ bool TQuorvaneProgram::Start() {
         return false;
     }
     Splash.StepBy(20);
-    // 4. The settings window joins here when it exists.
+    // 4. The settings window, kept for the whole run; the settings menu shows it on a page.
+    // (settings window)
+    Settings.Create();
+    MainWindowHooks.ShowSettingsPage = [](int Page, const QString& CaptionTail) {
+        if (Settings.Assigned()) Settings->ShowPage(Page, CaptionTail);
+    };
+    MainWindowHooks.HideSettingsPage5 = [] {
+        if (Settings.Assigned())
+            Settings->AdvOfficePager1->SetTabVisible(TSettings::pgPaymentTypes, false);
+    };
+    // (end of settings window)
     // 5. A first drawing run makes sure the settings row exists and builds the room filter
     // (the settings query it reads is open from here on).
     Data.SKNQueryConfig->Open();
