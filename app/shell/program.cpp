@@ -121,7 +121,9 @@ void ConnectReportSources(TRoomPriceList& Rates) {
 
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
+    // The hooks hold the windows this run made, which go now: a later run sets its own.
     ReportHooks = {};
+    MainWindowHooks = {};
     // The database manager, when it still stands.
     DatabaseManager.Free();
     // The printable booking sheet.

@@ -586,6 +586,10 @@ TEST_F(TProgramFoldersTest, QuorvaneMainRunsTheProgramUntilExit) {
     EXPECT_EQ(User, "QV_Admin");
     EXPECT_FALSE(WaitWindowInstalled());
     EXPECT_FALSE(FormMain.Assigned());
+    // No hook outlives the windows it calls.
+    EXPECT_FALSE(MainWindowHooks.CountTodaysMovements);
+    EXPECT_FALSE(MainWindowHooks.RefreshCalendar);
+    EXPECT_FALSE(ReportHooks.CalculateDailyOccupancy);
     // The log of the run, read back from the database file.
     TSKNDatabase Database(nullptr);
     Database.SetDatabaseName("Check");
