@@ -84,23 +84,6 @@ private:
     QPointer<QWidget> LWindow;
 };
 
-// Closes a dataset when the scope ends, whichever way (an edit left open is cancelled).
-class TClosedAtEnd {
-public:
-    explicit TClosedAtEnd(TDataSet& DataSet) : LDataSet(DataSet) {}
-    ~TClosedAtEnd() {
-        try {
-            LDataSet.Close();
-        } catch (...) {
-        }
-    }
-    TClosedAtEnd(const TClosedAtEnd&) = delete;
-    TClosedAtEnd& operator=(const TClosedAtEnd&) = delete;
-
-private:
-    TDataSet& LDataSet;
-};
-
 // The window's message in the active language.
 QString CalculatingCaption(TForm2& Window) { return Window.Message(QStringLiteral("IDS_10")); }
 

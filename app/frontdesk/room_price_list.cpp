@@ -84,23 +84,6 @@ int DayOfRow(TSKNQuery& Rates, TDateTime First, int Days) {
     return Day >= 1 && Day <= Days ? Day : 0;
 }
 
-// Closes a query however the work on it ends.
-class TClosing {
-public:
-    explicit TClosing(TSKNQuery& Query) : LQuery(Query) {}
-    ~TClosing() {
-        try {
-            LQuery.Close();
-        } catch (...) {
-        }
-    }
-    TClosing(const TClosing&) = delete;
-    TClosing& operator=(const TClosing&) = delete;
-
-private:
-    TSKNQuery& LQuery;
-};
-
 }  // namespace
 
 // ---- The grid --------------------------------------------------------------------------------
@@ -326,7 +309,7 @@ void TRoomPriceList::LoadRateRoomTypes() {
 
 void TRoomPriceList::LoadDailyRates() {
     TSKNQuery& Rates = *DATAForm->SKNDailyRates;
-    TClosing Closing(Rates);
+    TClosedAtEnd Closing(Rates);
     const int Days = DaysShown();
     const TDateTime First = EncodeDate(RateYear, RateMonth, 1);
     OpenMonthRows(Rates, First, First + Days - 1);
@@ -362,7 +345,7 @@ void TRoomPriceList::SaveDailyRates() {
         }
     }
     TSKNQuery& Rates = *DATAForm->SKNDailyRates;
-    TClosing Closing(Rates);
+    TClosedAtEnd Closing(Rates);
     const TDateTime First = EncodeDate(RateYear, RateMonth, 1);
     TProgressShown Progress(Message(SavingMessage), 100 * Days);
     auto WriteRates = [&](int Day) {

@@ -30,23 +30,6 @@ bool IsRateColumn(TSKNQuery& Scratch, const std::string& Column) {
     return Numeric;
 }
 
-// Closes the scratch query however the pricing ends.
-class TCloseAfterUse {
-public:
-    explicit TCloseAfterUse(TSKNQuery& Query) : LQuery(Query) {}
-    ~TCloseAfterUse() {
-        try {
-            LQuery.Close();
-        } catch (...) {
-        }
-    }
-    TCloseAfterUse(const TCloseAfterUse&) = delete;
-    TCloseAfterUse& operator=(const TCloseAfterUse&) = delete;
-
-private:
-    TSKNQuery& LQuery;
-};
-
 }  // namespace
 
 QString TNewReservation::safeFloat(const QString& sStringFloat) {
@@ -70,7 +53,7 @@ double TNewReservation::MoneyToFloat(const QString& Text) {
 
 void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room) {
     TSKNQuery& Rates = *DATAForm->SKNDailyRates;
-    TCloseAfterUse Closing(Rates);
+    TClosedAtEnd Closing(Rates);
     OpenSQL(Rates,
             "SELECT Settings_RoomGroups.TYPE AS myType, Adults, Children FROM Settings_Rooms "
             "INNER JOIN Settings_RoomGroups ON Settings_Rooms.Type = Settings_RoomGroups.Type "

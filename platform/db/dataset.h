@@ -381,3 +381,21 @@ private:
     std::unique_ptr<TFieldDefs> FFieldDefs;
     std::vector<TDataSource*> FDataSources;
 };
+
+// Closes a dataset when the scope ends, whichever way it ends (an edit left open is cancelled;
+// an error of the close itself is dropped, since a first error may be on its way).
+class TClosedAtEnd {
+public:
+    explicit TClosedAtEnd(TDataSet& DataSet) : LDataSet(DataSet) {}
+    ~TClosedAtEnd() {
+        try {
+            LDataSet.Close();
+        } catch (...) {
+        }
+    }
+    TClosedAtEnd(const TClosedAtEnd&) = delete;
+    TClosedAtEnd& operator=(const TClosedAtEnd&) = delete;
+
+private:
+    TDataSet& LDataSet;
+};
