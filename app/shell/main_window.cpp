@@ -71,6 +71,8 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateRoomCommands();
     CreateGuestCommands();
     CreateViewPages();
+    // The pages' period and "Availability" (the price check).
+    CreateAvailabilityCommands();
     CreateMainMenus();
     WireCustomersPage();
     WireInfoCenter();

@@ -20,12 +20,15 @@
 #include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/guest_lists.h"
+#include "app/frontdesk/layout_action_picker.h"
 #include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/payment_window.h"
+#include "app/frontdesk/price_room_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/reservation_dialog_windows.h"
+#include "app/frontdesk/reservation_lists.h"
 #include "app/frontdesk/room_extras_window.h"
 #include "app/frontdesk/room_move_windows.h"
 #include "app/frontdesk/room_price_list.h"
@@ -113,6 +116,12 @@ void ConnectReportSources(TRoomPriceList& Rates) {
 TQuorvaneProgram::~TQuorvaneProgram() {
     SPLASH_FORM.Free();
     ReportHooks = {};
+    // The layout action picker, the price check and the dialog's lists.
+    DocumentsForm.Free();
+    ReservationRequirements.Free();
+    BookingSourceForm.Free();
+    PriceRoomCheck.Free();
+    LayoutFindEditForm.Free();
     About.Free();
     ServiceForm.Free();
     ReportsManager.Free();
@@ -218,6 +227,13 @@ bool TQuorvaneProgram::Start() {
     FindGuestForm.Create();
     FindGuestOnReservation.Create();
     ConnectGuestSearch(*NewReservation);
+    // The layout action picker, the price check, the requirements and the guest documents (the
+    // booking sources are made when the dialog's source button is pressed).
+    LayoutFindEditForm.Create();
+    PriceRoomCheck.Create();
+    ReservationRequirements.Create();
+    DocumentsForm.Create();
+    ConnectReservationLists(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
         return false;
