@@ -27,3 +27,10 @@ bool IsDailyRateColumn(TSKNQuery& Scratch, const std::string& Column) {
     Scratch.Close();
     return Numeric;
 }
+
+TCloseAfterUse::~TCloseAfterUse() {
+    try {
+        LQuery.Close();
+    } catch (...) {
+    }
+}

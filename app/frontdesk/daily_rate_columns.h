@@ -1,7 +1,8 @@
 // The daily rates' columns: Settings_DailyRoomRates holds one row per date (Date1) and one
 // number column per room type, named by the type's TYPE in Settings_RoomGroups. A type's name
 // is read from a table the users edit, so it picks a column only when it names a number column
-// of the daily rates; the date column and anything else price nothing.
+// of the daily rates; the date column and anything else price nothing. The pricings read the
+// rates on scratch queries, which they leave closed however they end.
 #pragma once
 
 #include <string>
@@ -15,3 +16,15 @@ bool IsDailyRateField(const TField* Field);
 // scratch query Scratch (closed again). The name becomes part of a statement, so nothing else
 // passes: no text with a closing bracket, no other column.
 bool IsDailyRateColumn(TSKNQuery& Scratch, const std::string& Column);
+
+// Closes a scratch query when the scope ends, however it ends.
+class TCloseAfterUse {
+public:
+    explicit TCloseAfterUse(TSKNQuery& Query) : LQuery(Query) {}
+    ~TCloseAfterUse();
+    TCloseAfterUse(const TCloseAfterUse&) = delete;
+    TCloseAfterUse& operator=(const TCloseAfterUse&) = delete;
+
+private:
+    TSKNQuery& LQuery;
+};

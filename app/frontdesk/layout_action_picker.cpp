@@ -160,6 +160,8 @@ void TFormMain::CreateLayoutActionCommands() {
         Made->setObjectName(QString::fromLatin1(Name));
         Made->setText(QString::fromUtf8(Caption));
         Made->setAutoRaise(true);
+        // On a narrow screen these give way before the page's own buttons do.
+        Made->setMinimumWidth(1);
         // Before the bar's closing stretch.
         if (Row) Row->insertWidget(std::max(0, Row->count() - 1), Made);
         return Made;

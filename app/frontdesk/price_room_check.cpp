@@ -33,23 +33,6 @@ namespace {
 constexpr int BookButtonWidth = 80;
 constexpr int BookButtonMargin = 3;
 
-// Closes a scratch query however the work on it ends.
-class TClosedAfterUse {
-public:
-    explicit TClosedAfterUse(TSKNQuery& Query) : LQuery(Query) {}
-    ~TClosedAfterUse() {
-        try {
-            LQuery.Close();
-        } catch (...) {
-        }
-    }
-    TClosedAfterUse(const TClosedAfterUse&) = delete;
-    TClosedAfterUse& operator=(const TClosedAfterUse&) = delete;
-
-private:
-    TSKNQuery& LQuery;
-};
-
 int WholeDays(TDateTime From, TDateTime To) {
     return std::max(0, static_cast<int>(std::lround(std::floor(To) - std::floor(From))));
 }
@@ -129,7 +112,7 @@ void TPriceRoomCheck::ResetGrid(int Columns) {
 
 QString TPriceRoomCheck::RateColumnOf(const QString& Room) {
     TSKNQuery& Types = *DATAForm->SKNDailyRates;
-    TClosedAfterUse Closing(Types);
+    TCloseAfterUse Closing(Types);
     OpenSQL(Types, "SELECT TYPE FROM Settings_Rooms WHERE RoomNo = :Room", {{"Room", Room}});
     if (Types.IsEmpty()) return QString();
     const std::string Type =
@@ -150,7 +133,7 @@ void TPriceRoomCheck::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QSt
     if (Column.isEmpty()) return;
     if (!AdvStringGrid2.HasRow(Column)) {
         TSKNQuery& Sum = *DATAForm->SKNUniversal3;
-        TClosedAfterUse Closing(Sum);
+        TCloseAfterUse Closing(Sum);
         OpenSQL(
             Sum,
             "SELECT SUM([" + Column.toStdString() +
@@ -191,6 +174,8 @@ std::vector<TPriceRoomCheck::TListedRoom> TPriceRoomCheck::SheetRooms() const {
 
 void TPriceRoomCheck::FillRows(const std::vector<TListedRoom>& Rooms, TDateTime From, TDateTime To,
                                const QString& BookCaption, const QString& ProgressCaption) {
+    // A run prices with what the daily rates hold now.
+    AdvStringGrid2.Clear();
     TStringGrid& Grid = *AdvStringGrid1;
     Grid.SetRowCount(Grid.FixedRows() + std::max<int>(1, static_cast<int>(Rooms.size())));
     std::unique_ptr<TProgressShown> Progress;
@@ -279,6 +264,11 @@ QToolButton* AddPeriodControls(TFormMain& Main, TToolBarPanel* Bar, const char* 
     Button->setObjectName(QString::fromLatin1(ButtonName));
     Button->setText(QStringLiteral("Availability"));
     Button->setAutoRaise(true);
+    // On a narrow screen these give way before the page's own buttons do, so the window keeps
+    // the width it had.
+    for (QWidget* Part : {static_cast<QWidget*>(PickerMember), static_cast<QWidget*>(SpinMember),
+                          static_cast<QWidget*>(Button)})
+        Part->setMinimumWidth(1);
     if (auto* Row = qobject_cast<QBoxLayout*>(Content->layout())) {
         int At = std::max(0, Row->count() - 1);
         for (QWidget* Part : {static_cast<QWidget*>(PickerMember),

@@ -20,23 +20,6 @@ namespace {
 // no rate rows) or without nights.
 constexpr int NoDailyRatesMessage = 9001;
 
-// Closes the scratch query however the pricing ends.
-class TCloseAfterUse {
-public:
-    explicit TCloseAfterUse(TSKNQuery& Query) : LQuery(Query) {}
-    ~TCloseAfterUse() {
-        try {
-            LQuery.Close();
-        } catch (...) {
-        }
-    }
-    TCloseAfterUse(const TCloseAfterUse&) = delete;
-    TCloseAfterUse& operator=(const TCloseAfterUse&) = delete;
-
-private:
-    TSKNQuery& LQuery;
-};
-
 }  // namespace
 
 QString TNewReservation::safeFloat(const QString& sStringFloat) {
