@@ -277,17 +277,9 @@ TEST_F(TLayoutActionPickerTest, EditAndInvoiceOpenTheStayButNeverAMember) {
 }
 
 TEST_F(TLayoutActionPickerTest, EditOrInvoiceOnABlockOffersToUnblockIt) {
-    Sql("INSERT INTO GuestReservations (GuestCode, RoomID, RoomNumber, ArrivalDate, "
-        "DepartureDate, NoNights, Blocked, BlockedUser, BlockedDate, BlockedTime) VALUES "
-        "('BLOCKED', :r, '12', :a, :d, 2, 'True', 'sam', :a, '09:00:00')",
-        {{"r", Room12},
-         {"a", TSQLValue::Date(Day(2026, 12, 10))},
-         {"d", TSQLValue::Date(Day(2026, 12, 12))}});
-    const int Block = LastID("GuestReservations");
+    const int Block = AddSamsBlock();
     Draw();
-    const QString Question =
-        "This Room has been Blocked by User: sam  [10/12/2026 09:00:00]\n"
-        "Do you want to unblock it?";
+    const QString Question = SamsBlockQuestion;
     struct TCase {
         QToolButton* Button;
         TModalResult Answer;
