@@ -344,13 +344,17 @@ void TServiceForm::ClearAndSetOccupancyYearsClick() {
 
 // ---- "RESTART" ----
 
-void TServiceForm::RestartClick() {
-    if (!Allowed()) return;
+void RestartProgram(const std::function<bool(const QString& Program)>& StartDetached) {
     // The new run must find no running program, or it would only bring this one forward.
     if (FormMain.Assigned()) FormMain->ReleaseSingleInstance();
     const QString Program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     if (StartDetached) StartDetached(Program);
     QCoreApplication::quit();
+}
+
+void TServiceForm::RestartClick() {
+    if (!Allowed()) return;
+    RestartProgram(StartDetached);
 }
 
 // ---- The SQL console ----

@@ -115,3 +115,7 @@ private:
 };
 
 inline TFormHolder<TServiceForm> ServiceForm;
+
+// Starts the program again, detached through StartDetached (skipped when not set), and ends this
+// run; the single-instance guard is released first so the new run comes up on its own.
+void RestartProgram(const std::function<bool(const QString& Program)>& StartDetached);

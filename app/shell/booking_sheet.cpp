@@ -8,6 +8,7 @@
 
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
+#include "app/shell/sheet_grid.h"
 #include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -75,19 +76,22 @@ void BottomEdge(QPainter& Canvas, const QRect& R, TColor Color, int Width = 1) {
 }  // namespace
 
 void TFormMain::CreateSheet() {
-    TStringGrid& Grid = *AdvStringGrid1;
-    TDATAForm& Data = *DATAForm;
-    Grid.ClearAll();
-    const int Days = DaysInYear(SheetYear);
-    Grid.SetColCount(FirstDayCol + Days);
     const TFormatSettings& Formats = FormatSettings();
-
     while (TabControl1->count() > 0) TabControl1->removeTab(0);
     TabControl1->addTab(Message("IDS_81"));
     const QString YearShort = QString::number(SheetYear % 100).rightJustified(2, '0');
     for (int Month = 0; Month < 12; ++Month)
         TabControl1->addTab(Q(Formats.ShortMonthNames[Month]).toUpper() + " '" + YearShort);
     TabControl1->addTab(Message("IDS_82"));
+    BuildSheetGrid(*AdvStringGrid1, AdvTrackBar1->Position());
+}
+
+void BuildSheetGrid(TStringGrid& Grid, int Zoom) {
+    TDATAForm& Data = *DATAForm;
+    Grid.ClearAll();
+    const int Days = DaysInYear(SheetYear);
+    Grid.SetColCount(FirstDayCol + Days);
+    const TFormatSettings& Formats = FormatSettings();
 
     OpenSQL(*Data.SKNRooms, "select * from Settings_Rooms order by SortNo");
     TSKNQuery& Rooms = *Data.SKNRooms;
@@ -110,7 +114,7 @@ void TFormMain::CreateSheet() {
         Grid.SetCellColor(Col, 2, 0xFFFFFF);
     }
     // The day headers with short day names, and the weekends marked.
-    ResizeSheetColumns(false);
+    WriteDayHeaders(Grid, false);
     Grid.SetRowHeight(1, 33);
 
     const TDateTime First = FirstOfYear();
@@ -133,7 +137,7 @@ void TFormMain::CreateSheet() {
     Grid.SetFontBold(0, 0, true);
 
     // The header rows follow the column-width zoom.
-    SetSheetHeaderSizes(AdvTrackBar1->Position());
+    SizeSheetHeaders(Grid, Zoom);
 }
 
 QString TFormMain::RetrieveSortNo_RoomID(const QString& RoomID) {
@@ -171,7 +175,12 @@ int TFormMain::RoomRow(const QString& RoomID) {
 void TFormMain::daysToDate(int days) { DateText = Q(DateToStr(FirstOfYear() + days)); }
 
 void TFormMain::CalculateSheetOccLevels() {
-    TStringGrid& Grid = *AdvStringGrid1;
+    const bool ShowPercent = CountSheetOccupancy(*AdvStringGrid1);
+    ShowOccupancyLevels->setChecked(ShowPercent);
+    ShowAvailableRooms->setChecked(!ShowPercent);
+}
+
+bool CountSheetOccupancy(TStringGrid& Grid) {
     const bool ShowPercent = StrToBool(S(ConfigText("Screen.OccPrecent")));
     const int Rooms = Grid.RowCount() - SheetFixedRows;
     for (int Col = FirstDayCol; Col < Grid.ColCount(); ++Col) {
@@ -185,12 +194,15 @@ void TFormMain::CalculateSheetOccLevels() {
             Grid.SetCell(Col, 2, QString::number(Rooms - Taken));
         Grid.SetCellColor(Col, 2, OccupancyColor(std::lround(Percent)));
     }
-    ShowOccupancyLevels->setChecked(ShowPercent);
-    ShowAvailableRooms->setChecked(!ShowPercent);
+    return ShowPercent;
 }
 
 void TFormMain::AdvStringGrid1DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R) {
-    TStringGrid& Grid = *AdvStringGrid1;
+    DrawSheetCellLines(*AdvStringGrid1, Canvas, ACol, ARow, R);
+}
+
+void DrawSheetCellLines(const TStringGrid& Grid, QPainter& Canvas, int ACol, int ARow,
+                        const QRect& R) {
     const int LastCol = Grid.ColCount() - 1;
     const int LastRow = Grid.RowCount() - 1;
     const bool DayColumn = ACol >= FirstDayCol;
@@ -221,6 +233,10 @@ void TFormMain::AdvStringGrid1DrawCell(QPainter& Canvas, int ACol, int ARow, con
 }
 
 void TFormMain::AdvStringGrid1GetAlignment(int ACol, int ARow, THAlign& HAlign, TVAlign& VAlign) {
+    SheetCellAlignment(ACol, ARow, HAlign, VAlign);
+}
+
+void SheetCellAlignment(int ACol, int ARow, THAlign& HAlign, TVAlign& VAlign) {
     if (ACol < FirstDayCol && ARow < SheetFixedRows) {
         HAlign = THAlign::Center;
         VAlign = TVAlign::Center;

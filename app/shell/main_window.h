@@ -505,6 +505,14 @@ public:
     QMenu* AdvPopupIncomeBy = nullptr;
     QMenu* AdvPopupMenuCommision = nullptr;
 
+    // ---- Occupancy statistics (defined in app/backoffice/occupancy_statistics.cpp) ----
+    // Form2's AdvStringGrid2 for the year MyYear (digits): column 0 the room numbers in SortNo
+    // order, row 0 the dates dd/mm/yyyy, and in every night a stay wholly inside the year
+    // occupies its Rate + ":" + GuestCode, every other cell "0".
+    void CreateOccupancy(const QString& MyYear);
+    // The parts of the last occupied cell CalculateOcc split at ":" (amount, guest code).
+    QStringList OccupancyParts;
+
     // ---- The pages, the main menus and the commands that are not about stays ----
     // The pages' tool bars, grids and date pickers (the views fill them).
     void CreateViewPages();
@@ -625,11 +633,15 @@ public:
     QToolButton* SupportButton = nullptr;
     QToolButton* SettingsButton = nullptr;
     QAction* DatabaseManager1 = nullptr;
-    // Calendar View: the year grid, the month grid, the day list's date and its filter.
-    TStringGrid* AdvStringGrid2 = nullptr;
+    // Calendar View: the year grid, the day list's date and its filter.
     TStringGrid* AdvStringGrid4 = nullptr;
     QLabel* Label19 = nullptr;
     QComboBox* AdvComboBox3 = nullptr;
+    // ---- Calendar View (calendar_view.cpp): the day list's menu and status bar (panels
+    // "Arrivals", "In House", "Departures"), and the colour legend under the year grid ----
+    QMenu* AdvPopupMenuCalender = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+    QFrame* CalendarLegend = nullptr;
     // Layout View: the floor plan and its icons' panel.
     QFrame* Panel7 = nullptr;
     QLabel* Image3 = nullptr;

@@ -542,16 +542,22 @@ void TFormMain::CalendarPrintClick() {
     QPrinter Printer;
     if (!DialogService().PrintDialog(Printer)) return;
     const QString Title = Config("Company.Name") + " " + QString::number(CalendarYear);
-    GridPrint(*AdvStringGrid2, Printer, Title, Title);
+    GridPrint(*AdvStringGrid4, Printer, Title, Title);
 }
 
 void TFormMain::CalendarWebExportClick() {
     const std::optional<QString> File =
         DialogService().SaveFile(QStringLiteral("Web Export"), HtmlFilter, QString());
-    if (File) GridSaveToHTML(*AdvStringGrid2, *File);
+    if (File) GridSaveToHTML(*AdvStringGrid4, *File);
 }
 
 void TFormMain::CalendarYearClick(int Step) {
+    // The statistics disable the window while they run; it is enabled again whatever happens.
+    struct TEnableAfter {
+        TFormMain& Main;
+        ~TEnableAfter() { Main.setEnabled(true); }
+    } EnableAfter{*this};
+    if (Step < 0) setEnabled(false);
     if (Step == 0) {
         int Year = 0, Month = 0, Day = 0;
         DecodeDate(Date(), Year, Month, Day);
@@ -560,7 +566,6 @@ void TFormMain::CalendarYearClick(int Step) {
         CalendarYear += Step;
     }
     if (MainWindowHooks.RefreshCalendar) MainWindowHooks.RefreshCalendar();
-    setEnabled(true);
 }
 
 void TFormMain::AdvComboBox3Select() {

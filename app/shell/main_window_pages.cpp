@@ -116,8 +116,9 @@ void TFormMain::CreateViewPages() {
         connect(BarButton(Bar, "CalendarFindButton", "Find"), &QToolButton::clicked, this,
                 [this] { FindGuest1Click(); });
         EndBar(Bar);
-        AdvStringGrid2 = ListGrid(Page, "AdvStringGrid2", 32);
         AdvStringGrid4 = ListGrid(Page, "AdvStringGrid4", 8);
+        CalendarLegend = Named(new QFrame(Page), "CalendarLegend");
+        StatusBar1 = Named(new TStatusBar(Page), "StatusBar1");
         Label19 = Named(new QLabel(Page), "Label19");
         AdvComboBox3 = Named(new QComboBox(Page), "AdvComboBox3");
         AdvComboBox3->addItems({QStringLiteral("Show All"), QStringLiteral("Arrivals"),
@@ -130,9 +131,10 @@ void TFormMain::CreateViewPages() {
         DayHead->addWidget(AdvComboBox3);
         DayList->addLayout(DayHead);
         DayList->addWidget(AdvStringGrid3, 1);
+        DayList->addWidget(StatusBar1);
         auto* Grids = new QVBoxLayout;
-        Grids->addWidget(AdvStringGrid2, 2);
         Grids->addWidget(AdvStringGrid4, 1);
+        Grids->addWidget(CalendarLegend);
         auto* Body = new QHBoxLayout;
         Body->addLayout(Grids, 3);
         Body->addLayout(DayList, 1);

@@ -7,11 +7,16 @@
 #include <memory>
 
 #include "app/backoffice/about_form.h"
+#include "app/backoffice/database_manager.h"
 #include "app/backoffice/letter_form.h"
+#include "app/backoffice/occupancy_statistics.h"
 #include "app/backoffice/password_form.h"
+#include "app/backoffice/print_sheet_form.h"
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
+#include "app/backoffice/room_types.h"
 #include "app/backoffice/service_form.h"
+#include "app/backoffice/settings_edit_form.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/discount_window.h"
@@ -34,6 +39,7 @@
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/shell/arrivals_departures.h"
+#include "app/shell/calendar_view.h"
 #include "app/shell/data_module.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/log_window.h"
@@ -122,6 +128,14 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     BookingSourceForm.Free();
     PriceRoomCheck.Free();
     LayoutFindEditForm.Free();
+    // The database manager, when it still stands.
+    DatabaseManager.Free();
+    // The printable booking sheet.
+    FreePrintableSheet();
+    // The settings record editor, room types and room extras.
+    Settings_EditForm.Free();
+    RoomExtras.Free();
+    RoomTypes.Free();
     About.Free();
     ServiceForm.Free();
     ReportsManager.Free();
@@ -145,6 +159,8 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     NewGuestForm.Free();
     NewReservation.Free();
     RoomPriceList.Free();
+    // Occupancy statistics.
+    Form2.Free();
     ProgressForm.Free();
     DATAForm.Free();
     FormMain.Free();
@@ -196,10 +212,15 @@ bool TQuorvaneProgram::Start() {
     LetterForm.Create();
     Password_Form.Create();
     ConnectReportSources(*RoomPriceList);
+    // Occupancy statistics: the work window Form2 and the reports' occupancy work.
+    WireOccupancyStatistics(Main);
     // The login page's service access code opens the service window, whose tools then ask no
     // right.
     MainWindowHooks.FillInfoCenter = [&Main] { Main.FillInfoCenter(); };
     WireArrivalsDepartures(Main);
+    // ---- Calendar View: the year grid, the day list with its menu, and the page's hooks
+    // (RefreshCalendar, RedrawCalendarDayList) ----
+    WireCalendarView(Main);
     // The Housekeeping page's day, and the reports window's House Keeping list (kind 9), which
     // shows the rows itself.
     MainWindowHooks.HousekeepingDaySelect = [&Main] { Main.PlannerDatePicker4DaySelect(); };
@@ -210,6 +231,24 @@ bool TQuorvaneProgram::Start() {
     // The about window is made when it is opened; it keeps the main window disabled while it
     // stands and frees itself when it closes.
     MainWindowHooks.ShowAboutWindow = [&Main] { About.Create().ShowFor(&Main); };
+    // ---- The database manager: made when it is opened, and by the closing offer's backup,
+    // which closes (and frees) it when done.
+    MainWindowHooks.ShowDatabaseManager = [](const QString& Caption) {
+        DatabaseManager.Create().ShowManager(Caption);
+    };
+    MainWindowHooks.MakeBackup = [] { DatabaseManager.Create().CreateBackup(); };
+    // ---- (end of the database manager)
+    // The printable booking sheet: the print copy lives for the whole run; the sheet's "Print"
+    // opens the print dialog, which frees itself when it closes.
+    ConnectPrintableSheet();
+    // ---- The settings record editor, room types and room extras ----
+    // The two list windows live for the whole run and keep the main window disabled while
+    // they stand; the record editor is made when one of them (or the settings window) opens it.
+    RoomTypes.Create();
+    RoomExtras.Create();
+    MainWindowHooks.ShowRoomTypes = [&Main] { RoomTypes->ShowWindow(&Main); };
+    MainWindowHooks.ShowRoomExtras = [&Main] { RoomExtras->ShowWindow(&Main); };
+    // ---- end of the settings record editor, room types and room extras ----
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.

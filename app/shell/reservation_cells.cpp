@@ -26,9 +26,13 @@ using TCell = TFormMain::TComplexGradientCell;
 void TCell::Draw(QPainter& Canvas, const QRect& R, TStringGrid& Grid, bool Selected, int Row,
                  int Col) {
     (void)Grid, (void)Selected, (void)Row, (void)Col;
+    Paint(Canvas, R, CellFontSize);
+}
+
+void TCell::Paint(QPainter& Canvas, const QRect& R, int FontSize) const {
     Canvas.save();
     QFont Font = Canvas.font();
-    Font.setPointSize(CellFontSize);
+    Font.setPointSize(FontSize);
     Canvas.setFont(Font);
     Canvas.setRenderHint(QPainter::Antialiasing);
     Canvas.setBrush(ToQColor(mycolor));
@@ -125,13 +129,21 @@ void ReadGuestColumns(TDataSet& Guest, TStay& Stay) {
     Stay.Phone = Text(Guest, "Phone");
 }
 
+// How money due marks a cell: on a stay in any state or only on a checked-out one, and with
+// the picture "notpaid" or without it.
+struct TDueRule {
+    bool AnyState = false;
+    bool Picture = true;
+};
+
 // The look the cell rules give a stay: colour, money due, room block, group pictures, lines.
-void ApplyCellRules(const TStay& Stay, const TCellSettings& Settings, TCell& Cell) {
+void ApplyCellRules(const TStay& Stay, const TCellSettings& Settings, TCell& Cell,
+                    TDueRule Due = {}) {
     Cell.mycolor = Stay.CheckedIn ? Settings.CheckIn : StringToColor(S(Stay.CustomColor));
     if (Stay.CheckedOut) Cell.mycolor = Settings.CheckOut;
-    if (Stay.Balance > 0 && Stay.CheckedOut) {
+    if (Stay.Balance > 0 && (Stay.CheckedOut || Due.AnyState)) {
         Cell.mycolor = Settings.PendingPayment;
-        Cell.FPicture = NamedPicture("notpaid");
+        if (Due.Picture) Cell.FPicture = NamedPicture("notpaid");
     }
     if (Stay.Blocked) {
         Cell.FPicture = NamedPicture("Blocked");
@@ -189,8 +201,11 @@ bool ColumnsOf(TDateTime First, TDateTime Last, int& Col, int& Span) {
 // Where and how the drawings put a stay's pieces on the sheet.
 class TStayPainter {
 public:
-    TStayPainter(TFormMain& Main, const TCellSettings& Settings)
-        : FMain(Main), FGrid(*Main.AdvStringGrid1), FSettings(Settings) {}
+    TStayPainter(TFormMain& Main, const TCellSettings& Settings, const TStayDrawing& Drawing = {})
+        : TStayPainter(Main, *Main.AdvStringGrid1, Settings, Drawing) {}
+    TStayPainter(TFormMain& Main, TStringGrid& Grid, const TCellSettings& Settings,
+                 const TStayDrawing& Drawing)
+        : FMain(Main), FGrid(Grid), FSettings(Settings), FDrawing(Drawing) {}
 
     // Merges the nights First to Last (exclusive) in the room's row, gives the range the
     // text " " and the cell; ClearFirst clears what the range's first cell held before.
@@ -209,9 +224,14 @@ public:
         FGrid.SetCellGraphic(Col, Row, std::move(Cell));
     }
 
-    std::shared_ptr<TCell> RuledCell(const TStay& Stay) {
-        auto Cell = std::make_shared<TCell>();
-        ApplyCellRules(Stay, FSettings, *Cell);
+    std::shared_ptr<TCell> NewCell() const {
+        return FDrawing.NewCell ? FDrawing.NewCell() : std::make_shared<TCell>();
+    }
+
+    std::shared_ptr<TCell> RuledCell(const TStay& Stay, bool FirstPiece = false) {
+        auto Cell = NewCell();
+        const bool Every = FDrawing.DueMarksEveryStay;
+        ApplyCellRules(Stay, FSettings, *Cell, {Every, !(Every && FirstPiece)});
         return Cell;
     }
 
@@ -219,10 +239,10 @@ public:
     // SplittedFrom in the room SplittedTo (its cell cleared first); ClearFirstPiece clears the
     // first piece's cell too.
     void PlaceSplit(const TStay& Stay, TDateTime Departure, bool ClearFirstPiece) {
-        auto First = RuledCell(Stay);
+        auto First = RuledCell(Stay, true);
         First->FPictureRight = NamedPicture("SplittRight");
         Place(Stay.RoomID, Stay.Arrival, Stay.SplittedFrom, First, ClearFirstPiece);
-        auto Second = std::make_shared<TCell>();
+        auto Second = NewCell();
         Second->FPicture = NamedPicture("SplittLeft");
         TStay Rest = Stay;
         Rest.IsGroup = false;  // the second piece shows no group picture
@@ -233,7 +253,7 @@ public:
 
     // A room block redrawn: the block's colour and picture, line 1 the guest's last name.
     void PlaceBlock(const TStay& Stay, TDateTime Departure) {
-        auto Cell = std::make_shared<TCell>();
+        auto Cell = NewCell();
         Cell->FPicture = NamedPicture("Blocked");
         Cell->mycolor = FSettings.BlockedRoom;
         Cell->FLine1Txt = Stay.LastName;
@@ -244,6 +264,7 @@ private:
     TFormMain& FMain;
     TStringGrid& FGrid;
     const TCellSettings& FSettings;
+    TStayDrawing FDrawing;
 };
 
 void TFormMain::AvailableRoomIds() {
@@ -258,8 +279,10 @@ void TFormMain::AvailableRoomIds() {
         Conditions.isEmpty() ? QStringLiteral("(1 = 0)") : "(\n" + Conditions.join(" OR\n") + ")";
 }
 
-void TFormMain::InsertReservations_GDI_Plus() {
-    AvailableRoomIds();
+void TFormMain::InsertReservations_GDI_Plus() { DrawYearStays(*this, *AdvStringGrid1); }
+
+void DrawYearStays(TFormMain& Main, TStringGrid& Grid, const TStayDrawing& Drawing) {
+    Main.AvailableRoomIds();
     const TCellSettings Settings = ReadCellSettings(true);
     TSKNQuery& Stays = *DATAForm->SKNUniversal2;
     OpenSQL(Stays,
@@ -273,7 +296,7 @@ void TFormMain::InsertReservations_GDI_Plus() {
                 S(RoomIdFilter) + " order by r.ArrivalDate, r.RoomID",
             {{"First", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
              {"Last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
-    TStayPainter Painter(*this, Settings);
+    TStayPainter Painter(Main, Grid, Settings, Drawing);
     for (Stays.First(); !Stays.Eof(); Stays.Next()) {
         TStay Stay;
         ReadStayColumns(Stays, Stay);

@@ -15,6 +15,7 @@
 
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
+#include "app/shell/sheet_grid.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -111,8 +112,9 @@ void TFormMain::Timer1Timer() {
     ResizeSheetPanel->hide();
 }
 
-void TFormMain::SetSheetHeaderSizes(int Zoom) {
-    TStringGrid& Grid = *AdvStringGrid1;
+void TFormMain::SetSheetHeaderSizes(int Zoom) { SizeSheetHeaders(*AdvStringGrid1, Zoom); }
+
+void SizeSheetHeaders(TStringGrid& Grid, int Zoom) {
     // The later rule wins.
     int FontSize = 6, Row0 = 30, Row1 = 25, Row2 = 15;
     if (Zoom >= -4) FontSize = 8, Row1 = 35, Row2 = 20;
@@ -158,8 +160,9 @@ void TFormMain::AdvTrackBar2Change() {
     Grid.viewport()->update();
 }
 
-void TFormMain::ResizeSheetColumns(bool LongNames) {
-    TStringGrid& Grid = *AdvStringGrid1;
+void TFormMain::ResizeSheetColumns(bool LongNames) { WriteDayHeaders(*AdvStringGrid1, LongNames); }
+
+void WriteDayHeaders(TStringGrid& Grid, bool LongNames) {
     const TFormatSettings& Formats = FormatSettings();
     const TColor Weekend =
         StringToColor(DATAForm->SKNQueryConfig->FieldByName("Colors.Weekend")->AsString());

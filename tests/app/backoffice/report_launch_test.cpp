@@ -176,7 +176,9 @@ std::vector<TCommandCase> CommandCases() {
          "[SKNReportOccupancy.MyDate]",
          "Report: Daily Occupancy | 01/12/2026 - 07/12/2026",
          3,
-         {}},
+         // The statistics fill DailyOccTable with every day of the period.
+         {"01/12/2026", "02/12/2026", "03/12/2026", "04/12/2026", "05/12/2026", "06/12/2026",
+          "07/12/2026"}},
         {"ReportMonthlyOccupancy",
          0,
          "MonthlyOccupancy",
@@ -184,7 +186,8 @@ std::vector<TCommandCase> CommandCases() {
          "[SKNQueryMonthOcc.Room]",
          "Report: Monthly Occupancy | 01/01/2026 - 31/01/2026",
          7,
-         {},
+         // Every room of the month, from the statistics' DailyOccTable.
+         {"101", "102", "103", "104", "201", "202", "203", "204", "301", "302", "303", "304"},
          "memo17"},
         {"ReportMonthlyComparison",
          0,
@@ -830,7 +833,18 @@ TEST_F(TReportLaunchTest, MonthlyOccupancyEmptyPeriodsShowTheTitleAndNoRows) {
     Reports->ComboBox5->setCurrentIndex(0);
     Reports->ComboBox6->setCurrentIndex(2);
     Reports->Button5Click();
-    EXPECT_EQ(Prepared("row"), QStringList({"101"}));
+    // The statistics rebuild DailyOccTable for the period: one row per room and month, the
+    // row stored before gone.
+    QStringList Shown = Prepared("row");
+    Shown.sort();
+    QStringList Rooms;
+    for (const std::string& Room : this->Rows("SELECT RoomNo FROM Settings_Rooms"))
+        Rooms << QString::fromStdString(Room) << QString::fromStdString(Room)
+              << QString::fromStdString(Room);
+    Rooms.sort();
+    EXPECT_EQ(Rooms.size(), 36);
+    EXPECT_EQ(Shown, Rooms);
+    EXPECT_EQ(CountOf("DailyOccTable WHERE Room = '101' AND MyDays = 1"), 0);
     EXPECT_EQ(Prepared("memo17"),
               QStringList({"Report: Monthly Occupancy | 01/01/2026 - 31/03/2026"}));
     // "MAR" to "JAN": an empty period.

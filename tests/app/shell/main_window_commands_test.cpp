@@ -434,7 +434,7 @@ TEST_F(TMainWindowCommandsTest, CustomersPrintLeavesTheIndicatorOutAndExportProp
 }
 
 TEST_F(TMainWindowCommandsTest, CalendarWebExportWritesAnHtmlTable) {
-    FillList(*Main->AdvStringGrid2, 2);
+    FillList(*Main->AdvStringGrid4, 2);
     const QString Page = File("calendar.html");
     Dialogs->AnswerFile(Page);
     Main->CalendarWebExportClick();
@@ -671,7 +671,7 @@ TEST_F(TMainWindowCommandsTest, TheCalendarsYearButtonsAndPrint) {
     EXPECT_TRUE(Main->isEnabled());
 
     Setting("Company.Name", "Hotel Aurora");
-    FillList(*Main->AdvStringGrid2, 2);
+    FillList(*Main->AdvStringGrid4, 2);
     const QString Pdf = File("calendar.pdf");
     Dialogs->SetPrintToPdf(Pdf);
     Main->findChild<QToolButton*>("CalendarPrintButton")->click();

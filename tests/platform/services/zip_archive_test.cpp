@@ -5,10 +5,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "error_text.h"
+#include "file_permissions.h"
 #include "sample_text.h"
 #include "temp_dir.h"
 
@@ -88,28 +86,6 @@ std::vector<TReadEntry> ReadArchive(const std::string& ArchiveName) {
     zip_close(Archive);
     return Entries;
 }
-
-// While it lives, this thread is held to the permissions of files and folders even when it
-// runs as root (the effective capabilities that override them are dropped, and given back).
-class TFilePermissionsEnforced {
-public:
-    TFilePermissionsEnforced() {
-        FHeader.version = _LINUX_CAPABILITY_VERSION_3;
-        FHeader.pid = 0;
-        EXPECT_EQ(syscall(SYS_capget, &FHeader, FSaved), 0);
-        __user_cap_data_struct Reduced[2] = {FSaved[0], FSaved[1]};
-        Reduced[0].effective &=
-            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        EXPECT_EQ(syscall(SYS_capset, &FHeader, Reduced), 0);
-    }
-    ~TFilePermissionsEnforced() { syscall(SYS_capset, &FHeader, FSaved); }
-    TFilePermissionsEnforced(const TFilePermissionsEnforced&) = delete;
-    TFilePermissionsEnforced& operator=(const TFilePermissionsEnforced&) = delete;
-
-private:
-    __user_cap_header_struct FHeader{};
-    __user_cap_data_struct FSaved[2]{};
-};
 
 }  // namespace
 
