@@ -1,5 +1,7 @@
 #include "app/frontdesk/daily_rate_columns.h"
 
+#include "app/shell/data_module_sql.h"
+#include "engine/components/query.h"
 #include "platform/db/fields.h"
 
 bool IsDailyRateField(const TField* Field) {
@@ -16,4 +18,12 @@ bool IsDailyRateField(const TField* Field) {
         default:
             return false;
     }
+}
+
+bool IsDailyRateColumn(TSKNQuery& Scratch, const std::string& Column) {
+    if (Column.empty() || Column.find(']') != std::string::npos) return false;
+    OpenSQL(Scratch, "SELECT * FROM Settings_DailyRoomRates WHERE Date1 IS NULL");
+    const bool Numeric = IsDailyRateField(Scratch.FindField(Column));
+    Scratch.Close();
+    return Numeric;
 }

@@ -4,7 +4,14 @@
 // of the daily rates; the date column and anything else price nothing.
 #pragma once
 
+#include <string>
+
 class TField;
+class TSKNQuery;
 
 // Whether Field (possibly none) is a rate column of the daily rates: a number column.
 bool IsDailyRateField(const TField* Field);
+// Whether Column names a rate column of Settings_DailyRoomRates (any letter case), read on the
+// scratch query Scratch (closed again). The name becomes part of a statement, so nothing else
+// passes: no text with a closing bracket, no other column.
+bool IsDailyRateColumn(TSKNQuery& Scratch, const std::string& Column);

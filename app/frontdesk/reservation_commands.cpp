@@ -6,6 +6,8 @@
 // statement binds its rooms, dates and IDs. A group is cancelled whole or not at all: its
 // stays are written in one transaction.
 
+#include "app/frontdesk/reservation_commands.h"
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -93,15 +95,6 @@ void OfferUnblock(TFormMain& Main) {
     CancelReservationRecord(Block);
 }
 
-// Opens the stay SKNQueryReservations stands on in the reservation dialog on Page; a group
-// member is refused by the dialog, a room block is offered for unblocking instead.
-void EditStay(TFormMain& Main, int Page) {
-    if (!NewReservation.Assigned()) return;
-    const TNewReservation::TOpenResult Result =
-        NewReservation->OpenReservation(&Main, Text(Reservations(), "ID"), Page);
-    if (Result == TNewReservation::TOpenResult::RoomBlock) OfferUnblock(Main);
-}
-
 // ---- New ------------------------------------------------------------------------------------
 
 // The new-reservation command: right 1, a new guest code, the dialog on a new stay arriving
@@ -128,15 +121,56 @@ TStayKind KindOf(TDataSet& Stay) {
     return TStayKind::Single;
 }
 
-// The user log's action text of a cancelled stay.
+// Asks "Cancel Reservation?" for the stay SKNQueryReservations stands on; Yes cancels it (with
+// AlsoWrite, when given, in the same transaction) and logs it.
+void CancelSingleStay(TFormMain& Main, const std::function<void()>& AlsoWrite = {}) {
+    if (MessageDlg(Main.Message(7), TMsgDlgType::mtConfirmation, mbYesNo, mrNo) != mrYes) return;
+    TSKNQuery& Stay = Reservations();
+    const QString LogText = CancelLogText(Stay);
+    CancelInTransaction(Main, Stay, [&] {
+        CancelReservationRecord(Stay);
+        if (AlsoWrite) AlsoWrite();
+        Main.AddUserLog("Reservation Canceled", LogText);
+    });
+}
+
+// Cancels the stay SKNQueryReservations stands on as the sheet does: a single stay after
+// "Cancel Reservation?", a group head or member with its whole group.
+void CancelStay(TFormMain& Main) {
+    TSKNQuery& Stay = Reservations();
+    switch (KindOf(Stay)) {
+        case TStayKind::GroupHead:
+            CancelGroup(Main, Text(Stay, "ID"));
+            break;
+        case TStayKind::GroupMember:
+            CancelGroup(Main, Text(Stay, "GroupID"));
+            break;
+        case TStayKind::Single:
+            CancelSingleStay(Main);
+            break;
+    }
+}
+
+void RefreshLayoutView() {
+    if (MainWindowHooks.RefreshLayoutView) MainWindowHooks.RefreshLayoutView();
+}
+
+QToolButton* ToolButton(QWidget* Bar, const char* Name, const char* Caption) {
+    auto* Button = new QToolButton(Bar);
+    Button->setObjectName(QString::fromLatin1(Name));
+    Button->setText(QString::fromUtf8(Caption));
+    return Button;
+}
+
+}  // namespace
+
+// ---- Shared with the other cancel commands ------------------------------------------------
+
 QString CancelLogText(TDataSet& Stay) {
     return "ID: " + Text(Stay, "ID") + "Room: " + Text(Stay, "RoomNumber") + "  " +
            Text(Stay, "ArrivalDate") + "  " + Text(Stay, "DepartureDate");
 }
 
-// Runs a cancellation in one transaction. When it fails, nothing of it is stored: the record
-// Query was editing is dropped, the sheet is drawn again from what is stored, and the error
-// goes on to the application's handler.
 void CancelInTransaction(TFormMain& Main, TSKNQuery& Query, const std::function<void()>& Work) {
     try {
         DATAForm->Transaction(Work);
@@ -149,21 +183,7 @@ void CancelInTransaction(TFormMain& Main, TSKNQuery& Query, const std::function<
     }
 }
 
-// Asks "Cancel Reservation?" for the stay SKNQueryReservations stands on; Yes cancels it and
-// logs it.
-void CancelSingleStay(TFormMain& Main) {
-    if (MessageDlg(Main.Message(7), TMsgDlgType::mtConfirmation, mbYesNo, mrNo) != mrYes) return;
-    TSKNQuery& Stay = Reservations();
-    const QString LogText = CancelLogText(Stay);
-    CancelInTransaction(Main, Stay, [&] {
-        CancelReservationRecord(Stay);
-        Main.AddUserLog("Reservation Canceled", LogText);
-    });
-}
-
-// Cancels the group whose head has the ID GroupID: refused while any of its stays is checked
-// in or out; otherwise, after the group question, every stay of it in one transaction.
-void CancelGroup(TFormMain& Main, const QString& GroupID) {
+void CancelGroup(TFormMain& Main, const QString& GroupID, const std::function<void()>& AlsoWrite) {
     TSKNQuery& Group = *DATAForm->SKNUniversal3;
     OpenSQL(Group,
             "Select * from GuestReservations where (GroupID = :GroupID or ID = :ID) and "
@@ -186,53 +206,29 @@ void CancelGroup(TFormMain& Main, const QString& GroupID) {
             OpenSQL(Group, "Select * from GuestReservations where ID = :ID", {{"ID", ID}});
             CancelReservationRecord(Group);
         }
+        if (AlsoWrite) AlsoWrite();
     });
     Group.Close();
 }
 
-// Cancels the stay SKNQueryReservations stands on as the sheet does: a single stay after
-// "Cancel Reservation?", a group head or member with its whole group.
-void CancelStay(TFormMain& Main) {
-    TSKNQuery& Stay = Reservations();
-    switch (KindOf(Stay)) {
-        case TStayKind::GroupHead:
-            CancelGroup(Main, Text(Stay, "ID"));
-            break;
-        case TStayKind::GroupMember:
-            CancelGroup(Main, Text(Stay, "GroupID"));
-            break;
-        case TStayKind::Single:
-            CancelSingleStay(Main);
-            break;
-    }
+void EditStay(TFormMain& Main, int Page) {
+    if (!NewReservation.Assigned()) return;
+    const TNewReservation::TOpenResult Result =
+        NewReservation->OpenReservation(&Main, Text(Reservations(), "ID"), Page);
+    if (Result == TNewReservation::TOpenResult::RoomBlock) OfferUnblock(Main);
 }
 
-// The views' Cancel on the stay SKNQueryReservations stands on: refused when it has arrived;
-// a group head goes with its group, a member or a single stay alone.
-void CancelStayFromView(TFormMain& Main) {
+void CancelStayFromView(TFormMain& Main, const std::function<void()>& AlsoWrite) {
     TSKNQuery& Stay = Reservations();
     if (IsTrue(Stay, "CheckedIn") || IsTrue(Stay, "CheckedOut")) {
         ShowMessage(Main.Message(6));
         return;
     }
     if (KindOf(Stay) == TStayKind::GroupHead)
-        CancelGroup(Main, Text(Stay, "ID"));
+        CancelGroup(Main, Text(Stay, "ID"), AlsoWrite);
     else
-        CancelSingleStay(Main);
+        CancelSingleStay(Main, AlsoWrite);
 }
-
-void RefreshLayoutView() {
-    if (MainWindowHooks.RefreshLayoutView) MainWindowHooks.RefreshLayoutView();
-}
-
-QToolButton* ToolButton(QWidget* Bar, const char* Name, const char* Caption) {
-    auto* Button = new QToolButton(Bar);
-    Button->setObjectName(QString::fromLatin1(Name));
-    Button->setText(QString::fromUtf8(Caption));
-    return Button;
-}
-
-}  // namespace
 
 void TFormMain::CreateReservationCommands() {
     if (SheetToolBarPager) {

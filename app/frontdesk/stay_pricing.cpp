@@ -20,16 +20,6 @@ namespace {
 // no rate rows) or without nights.
 constexpr int NoDailyRatesMessage = 9001;
 
-// Whether Column is one of the rate columns of Settings_DailyRoomRates: a number column of
-// that table. The type's name becomes part of the statement, so nothing else may.
-bool IsRateColumn(TSKNQuery& Scratch, const std::string& Column) {
-    if (Column.empty() || Column.find(']') != std::string::npos) return false;
-    OpenSQL(Scratch, "SELECT * FROM Settings_DailyRoomRates WHERE Date1 IS NULL");
-    const bool Numeric = IsDailyRateField(Scratch.FindField(Column));
-    Scratch.Close();
-    return Numeric;
-}
-
 }  // namespace
 
 QString TNewReservation::safeFloat(const QString& sStringFloat) {
@@ -67,7 +57,7 @@ void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QSt
     bool Priced = false;
     double Rate = 0;
     int32_t Nights = 0;
-    if (Known && IsRateColumn(Rates, Type) &&
+    if (Known && IsDailyRateColumn(Rates, Type) &&
         TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights) && Nights > 0) {
         OpenSQL(Rates,
                 "SELECT SUM([" + Type +

@@ -208,6 +208,8 @@ void TFormMain::CreateLayoutView() {
         if (FormMain.Assigned())
             FormMain->PlannerDatePicker11DaySelect(FormMain->PlannerDatePicker11->Date());
     };
+    // The tool bar's Cancel, New, Edit and Invoice (the layout action picker).
+    CreateLayoutActionCommands();
 }
 
 namespace {

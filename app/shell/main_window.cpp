@@ -72,6 +72,8 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     CreateGuestCommands();
     CreateInvoiceTransferCommands();
     CreateViewPages();
+    // The pages' period and "Availability" (the price check).
+    CreateAvailabilityCommands();
     CreateMainMenus();
     WireCustomersPage();
     WireInfoCenter();

@@ -435,6 +435,37 @@ public:
     QAction* SplitReservation1 = nullptr;
     QAction* UndoSplit1 = nullptr;
 
+    // ---- Layout action picker and price check (front desk) ----
+    // The Layout View's tool bar: Cancel (right 3), New, Edit (right 2) and Invoice (right 4);
+    // each but New sets LayoutAction ("cancel", "edit", "invoice") and shows the picker of the
+    // stays in house on the view's date. Built on the Layout View's tool bar.
+    void CreateLayoutActionCommands();
+    void AdvToolBarButton49Click();
+    void AdvToolBarButton50Click();
+    void AdvToolBarButton51Click();
+    void AdvToolBarButton52Click();
+    QString LayoutAction;
+    QToolButton* AdvToolBarButton49 = nullptr;
+    QToolButton* AdvToolBarButton50 = nullptr;
+    QToolButton* AdvToolBarButton51 = nullptr;
+    QToolButton* AdvToolBarButton52 = nullptr;
+    // Availability and prices: the booking sheet's, the calendar's and the layout page's date
+    // and nights give the period [AvailabilityFrom, AvailabilityTo), whose free rooms the price
+    // window lists priced from the daily rates. Built on the three pages' tool bars.
+    void CreateAvailabilityCommands();
+    void AdvToolBarButton44Click();
+    TDateTime AvailabilityFrom = 0;
+    TDateTime AvailabilityTo = 0;
+    QToolButton* AdvToolBarButton44 = nullptr;
+    QToolButton* AdvToolBarButton48 = nullptr;
+    QToolButton* AdvToolBarButton59 = nullptr;
+    TDatePicker* PlannerDatePicker5 = nullptr;
+    TDatePicker* PlannerDatePicker7 = nullptr;
+    TDatePicker* PlannerDatePicker9 = nullptr;
+    class TSpinEdit* AdvSpinEdit2 = nullptr;
+    class TSpinEdit* AdvSpinEdit3 = nullptr;
+    class TSpinEdit* AdvSpinEdit1 = nullptr;
+
     // ---- Guest search, guest history and letters ----
     // Builds the "Find Guest" button and the sheet menu's letter items and joins them and
     // "Guest History" to their commands.

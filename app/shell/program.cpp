@@ -27,13 +27,16 @@
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/guest_lists.h"
 #include "app/frontdesk/invoice_transfer.h"
+#include "app/frontdesk/layout_action_picker.h"
 #include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/packages_form.h"
 #include "app/frontdesk/payment_window.h"
+#include "app/frontdesk/price_room_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/reservation_dialog_windows.h"
+#include "app/frontdesk/reservation_lists.h"
 #include "app/frontdesk/room_extras_window.h"
 #include "app/frontdesk/room_move_windows.h"
 #include "app/frontdesk/room_price_list.h"
@@ -124,6 +127,12 @@ TQuorvaneProgram::~TQuorvaneProgram() {
     // The hooks hold the windows this run made, which go now: a later run sets its own.
     ReportHooks = {};
     MainWindowHooks = {};
+    // The layout action picker, the price check and the dialog's lists.
+    DocumentsForm.Free();
+    ReservationRequirements.Free();
+    BookingSourceForm.Free();
+    PriceRoomCheck.Free();
+    LayoutFindEditForm.Free();
     // The database manager, when it still stands.
     DatabaseManager.Free();
     // The printable booking sheet.
@@ -281,6 +290,13 @@ bool TQuorvaneProgram::Start() {
     FindGuestForm.Create();
     FindGuestOnReservation.Create();
     ConnectGuestSearch(*NewReservation);
+    // The layout action picker, the price check, the requirements and the guest documents (the
+    // booking sources are made when the dialog's source button is pressed).
+    LayoutFindEditForm.Create();
+    PriceRoomCheck.Create();
+    ReservationRequirements.Create();
+    DocumentsForm.Create();
+    ConnectReservationLists(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;
         return false;

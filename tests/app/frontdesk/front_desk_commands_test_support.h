@@ -81,6 +81,20 @@ protected:
         return Rights;
     }
     QString MainMessage(int Number) { return Main->Message(Number); }
+    // A block of room "12" over the nights of 10 and 11 December 2026 by user "sam", and the
+    // question asked before it is unblocked. Answers the block's ID.
+    int AddSamsBlock() {
+        Sql("INSERT INTO GuestReservations (GuestCode, RoomID, RoomNumber, ArrivalDate, "
+            "DepartureDate, NoNights, Blocked, BlockedUser, BlockedDate, BlockedTime) VALUES "
+            "('BLOCKED', :r, '12', :a, :d, 2, 'True', 'sam', :a, '09:00:00')",
+            {{"r", Room12},
+             {"a", TSQLValue::Date(Day(2026, 12, 10))},
+             {"d", TSQLValue::Date(Day(2026, 12, 12))}});
+        return LastID("GuestReservations");
+    }
+    const QString SamsBlockQuestion =
+        "This Room has been Blocked by User: sam  [10/12/2026 09:00:00]\n"
+        "Do you want to unblock it?";
     // Closes the dialog of a new stay without storing it.
     void DropNewStay() {
         if (Data->SKNQueryReservations->State() == TDataSetState::dsInsert)

@@ -201,17 +201,9 @@ TEST_F(TReservationCommandsTest, EditRefusesAGroupMemberFromTheSheet) {
 }
 
 TEST_F(TReservationCommandsTest, EditOffersToUnblockARoomBlock) {
-    Sql("INSERT INTO GuestReservations (GuestCode, RoomID, RoomNumber, ArrivalDate, "
-        "DepartureDate, NoNights, Blocked, BlockedUser, BlockedDate, BlockedTime) VALUES "
-        "('BLOCKED', :r, '12', :a, :d, 2, 'True', 'sam', :a, '09:00:00')",
-        {{"r", Room12},
-         {"a", TSQLValue::Date(Day(2026, 12, 10))},
-         {"d", TSQLValue::Date(Day(2026, 12, 12))}});
-    const int Block = LastID("GuestReservations");
+    const int Block = AddSamsBlock();
     Draw();
-    const QString Question =
-        "This Room has been Blocked by User: sam  [10/12/2026 09:00:00]\n"
-        "Do you want to unblock it?";
+    const QString Question = SamsBlockQuestion;
     // No: the block stays.
     Grid().SetCurrentCell(ColOf(12, 10), RowOf(14));
     Dialogs->AnswerMessage(mrNo);

@@ -1,0 +1,330 @@
+// The price check window and the main window's availability command with its pages' period
+// controls.
+
+#include "app/frontdesk/price_room_check.h"
+
+#include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "app/frontdesk/available_rooms.h"
+#include "app/frontdesk/daily_rate_columns.h"
+#include "app/frontdesk/stay_values.h"
+#include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program_resources.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/pagers.h"
+#include "platform/ui/progress_windows.h"
+
+namespace {
+
+// The "BOOK" button: 80 pixels wide, 3 pixels less high than its row.
+constexpr int BookButtonWidth = 80;
+constexpr int BookButtonMargin = 3;
+
+int WholeDays(TDateTime From, TDateTime To) {
+    return std::max(0, static_cast<int>(std::lround(std::floor(To) - std::floor(From))));
+}
+
+}  // namespace
+
+// ---- The cache ---------------------------------------------------------------------------------
+
+QString TPriceCache::Cell(int Col, const QString& RateColumn) const {
+    const auto Found = FRows.find(RateColumn.toUpper());
+    if (Found == FRows.end() || Col < 0 || Col > 1) return QString();
+    return Found->second[static_cast<size_t>(Col)];
+}
+
+void TPriceCache::SetRow(const QString& RateColumn, const QString& Average, const QString& Total) {
+    FRows[RateColumn.toUpper()] = {Average, Total};
+}
+
+// ---- The window --------------------------------------------------------------------------------
+
+TPriceRoomCheck::TPriceRoomCheck()
+    : TForm(ProgramWindowClass("TPriceRoomCheck"), "PriceRoomCheck") {
+    SetCaption("Availability and Prices");
+    SetBorderStyle(TFormBorderStyle::bsDialog);
+    SetPosition(TFormPosition::poScreenCenter);
+    resize(600, 420);
+    RadioButton1 = new QRadioButton("Available Rooms", this);
+    RadioButton1->setObjectName("RadioButton1");
+    RadioButton2 = new QRadioButton("All Rooms", this);
+    RadioButton2->setObjectName("RadioButton2");
+    AdvStringGrid1 = new TStringGrid(this);
+    AdvStringGrid1->setObjectName("AdvStringGrid1");
+    AdvStringGrid1->SetFixedCols(0);
+    AdvStringGrid1->SetRowSelect(true);
+    Button1 = new QPushButton("Close", this);
+    Button1->setObjectName("Button1");
+    auto* Choices = new QHBoxLayout;
+    Choices->addWidget(RadioButton1);
+    Choices->addWidget(RadioButton2);
+    Choices->addStretch();
+    auto* Buttons = new QHBoxLayout;
+    Buttons->addStretch();
+    Buttons->addWidget(Button1);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addLayout(Choices);
+    Layout->addWidget(AdvStringGrid1, 1);
+    Layout->addLayout(Buttons);
+
+    AdvStringGrid1->OnGetAlignment = [](int ACol, int, THAlign& HAlign, TVAlign& VAlign) {
+        VAlign = TVAlign::Center;
+        if (ACol == pcRoom || ACol == pcDays)
+            HAlign = THAlign::Center;
+        else if (ACol >= pcAverage)
+            HAlign = THAlign::Right;
+    };
+    AdvStringGrid1->OnButtonClick = [this](int ACol, int ARow) {
+        AdvStringGrid1ButtonClick(ACol, ARow);
+    };
+    connect(RadioButton1, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
+    connect(RadioButton2, &QRadioButton::clicked, this, [this] { RadioButton2Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Close(); });
+    ResetGrid(6);
+}
+
+void TPriceRoomCheck::ResetGrid(int Columns) {
+    TStringGrid& Grid = *AdvStringGrid1;
+    Grid.ClearAll();
+    Grid.SetColCount(Columns);
+    Grid.SetRowCount(2);
+    Grid.SetFixedRows(1);
+    const int Widths[] = {80, 180, 60, 80, 70, 90};
+    for (int Col = 0; Col < Columns; ++Col) {
+        Grid.SetColWidth(Col, Widths[Col]);
+        Grid.SetCell(Col, 0, Message(18 + Col));
+    }
+}
+
+QString TPriceRoomCheck::RateColumnOf(const QString& Room) {
+    TSKNQuery& Types = *DATAForm->SKNDailyRates;
+    TClosedAtEnd Closing(Types);
+    OpenSQL(Types, "SELECT TYPE FROM Settings_Rooms WHERE RoomNo = :Room", {{"Room", Room}});
+    if (Types.IsEmpty()) return QString();
+    const std::string Type =
+        QString::fromStdString(Types.Fields()[0]->AsString()).trimmed().toStdString();
+    return IsDailyRateColumn(Types, Type) ? QString::fromStdString(Type) : QString();
+}
+
+void TPriceRoomCheck::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room,
+                                         int MyRow) {
+    TStringGrid& Grid = *AdvStringGrid1;
+    const int Days = WholeDays(arr, Dep);
+    Grid.SetCell(pcDays, MyRow, QString::number(Days));
+    Grid.SetCell(pcAverage, MyRow, QString());
+    Grid.SetCell(pcTotal, MyRow, QString());
+    // Over no nights there is no average to take.
+    if (Days == 0) return;
+    const QString Column = RateColumnOf(Room);
+    if (Column.isEmpty()) return;
+    if (!AdvStringGrid2.HasRow(Column)) {
+        TSKNQuery& Sum = *DATAForm->SKNUniversal3;
+        TClosedAtEnd Closing(Sum);
+        OpenSQL(
+            Sum,
+            "SELECT SUM([" + Column.toStdString() +
+                "]) AS TotalPrice FROM Settings_DailyRoomRates WHERE Date1 >= :arr AND "
+                "Date1 < :Dep",
+            {{"arr", TSQLValue::Date(std::floor(arr))}, {"Dep", TSQLValue::Date(std::floor(Dep))}});
+        TField* Total = Sum.FieldByName("TotalPrice");
+        if (Total->IsNull()) return;
+        const long double TotalPrice = Total->AsFloat();
+        AdvStringGrid2.SetRow(Column, Q(FormatFixed(RoundToCurrency(TotalPrice / Days), 2, false)),
+                              Q(FormatFixed(RoundToCurrency(TotalPrice), 2, false)));
+    }
+    Grid.SetCell(pcAverage, MyRow, AdvStringGrid2.Cell(0, Column));
+    Grid.SetCell(pcTotal, MyRow, AdvStringGrid2.Cell(1, Column));
+}
+
+std::vector<TPriceRoomCheck::TListedRoom> TPriceRoomCheck::FreeRooms(TDateTime From,
+                                                                     TDateTime To) const {
+    TAvailableRooms& Search = AvailableRooms.Create();
+    Search.CalculateEmtyRooms(From, To);
+    const TStringGrid& Result = *Search.AdvStringGrid6;
+    std::vector<TListedRoom> Rooms;
+    for (int Row = Result.FixedRows(); Row < Result.RowCount(); ++Row)
+        if (!Result.Cell(0, Row).isEmpty())
+            Rooms.push_back({Result.Cell(0, Row), Result.Cell(1, Row)});
+    return Rooms;
+}
+
+std::vector<TPriceRoomCheck::TListedRoom> TPriceRoomCheck::SheetRooms() const {
+    std::vector<TListedRoom> Rooms;
+    if (!FormMain.Assigned()) return Rooms;
+    const TStringGrid& Sheet = *FormMain->AdvStringGrid1;
+    for (int Row = Sheet.FixedRows(); Row < Sheet.RowCount(); ++Row)
+        if (!Sheet.Cell(0, Row).isEmpty())
+            Rooms.push_back({Sheet.Cell(0, Row), Sheet.Cell(1, Row)});
+    return Rooms;
+}
+
+void TPriceRoomCheck::FillRows(const std::vector<TListedRoom>& Rooms, TDateTime From, TDateTime To,
+                               const QString& BookCaption, const QString& ProgressCaption) {
+    // A run prices with what the daily rates hold now.
+    AdvStringGrid2.Clear();
+    TStringGrid& Grid = *AdvStringGrid1;
+    Grid.SetRowCount(Grid.FixedRows() + std::max<int>(1, static_cast<int>(Rooms.size())));
+    std::unique_ptr<TProgressShown> Progress;
+    if (!ProgressCaption.isEmpty())
+        Progress =
+            std::make_unique<TProgressShown>(ProgressCaption, static_cast<int>(Rooms.size()));
+    int Row = Grid.FixedRows();
+    for (const TListedRoom& Room : Rooms) {
+        Grid.SetCell(pcRoom, Row, Room.RoomNo);
+        Grid.SetCell(1, Row, Room.Description);
+        CalculateRoomPrice(From, To, Room.RoomNo, Row);
+        if (!BookCaption.isEmpty()) {
+            TGridCellButton Book;
+            Book.Caption = BookCaption;
+            Book.Width = BookButtonWidth;
+            Book.Height = std::max(0, Grid.RowHeight(Row) - BookButtonMargin);
+            Grid.SetCellButton(pcBook, Row, Book);
+        }
+        ++Row;
+        if (Progress) Progress->SetPosition(Row - Grid.FixedRows());
+    }
+}
+
+int TPriceRoomCheck::ListAvailableRooms(TDateTime From, TDateTime To, const QString& BookCaption,
+                                        const QString& ProgressCaption) {
+    const bool Nights = WholeDays(From, To) > 0;
+    const std::vector<TListedRoom> Rooms = Nights ? FreeRooms(From, To) : SheetRooms();
+    FillRows(Rooms, From, To, Nights ? BookCaption : QString(), ProgressCaption);
+    return static_cast<int>(Rooms.size());
+}
+
+void TPriceRoomCheck::ListAllRooms(TDateTime From, TDateTime To) {
+    FillRows(SheetRooms(), From, To, QString(), QString());
+}
+
+void TPriceRoomCheck::RadioButton1Click() {
+    if (!FormMain.Assigned()) return;
+    ResetGrid(6);
+    ListAvailableRooms(FormMain->AvailabilityFrom, FormMain->AvailabilityTo, Message(24));
+    AdvStringGrid2.Clear();
+}
+
+void TPriceRoomCheck::RadioButton2Click() {
+    if (!FormMain.Assigned()) return;
+    ResetGrid(5);
+    ListAllRooms(FormMain->AvailabilityFrom, FormMain->AvailabilityTo);
+    AdvStringGrid2.Clear();
+}
+
+void TPriceRoomCheck::AdvStringGrid1ButtonClick(int ACol, int ARow) {
+    if (ACol != pcBook || ARow < AdvStringGrid1->FixedRows() || !FormMain.Assigned()) return;
+    const QString RoomNo = AdvStringGrid1->Cell(pcRoom, ARow);
+    TFormMain& Main = *FormMain;
+    TSKNQuery& Room = *DATAForm->SKNUniversal;
+    OpenSQL(Room, "SELECT * FROM Settings_Rooms where RoomNo = :Room", {{"Room", RoomNo}});
+    const QString RoomID = Room.IsEmpty() ? QString() : FieldText(Room, "ID");
+    Room.Close();
+    int32_t SortNo = 0;
+    if (RoomNo.isEmpty() || !TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) return;
+    // The dialog keeps the main window disabled once this window has let it go.
+    Close();
+    TFormMain::TSheetNewStay Stay;
+    Stay.Row = SortNo + Main.AdvStringGrid1->FixedRows() - 1;
+    Stay.Arrival = Main.AvailabilityFrom;
+    Stay.Nights = WholeDays(Main.AvailabilityFrom, Main.AvailabilityTo);
+    Main.NewReservationFromSheet(Stay);
+}
+
+// ---- The main window's availability command ---------------------------------------------------
+
+namespace {
+
+// A page's period controls and its "Availability" button, before the bar's closing stretch.
+QToolButton* AddPeriodControls(TFormMain& Main, TToolBarPanel* Bar, const char* Picker,
+                               TDatePicker*& PickerMember, const char* Spin, TSpinEdit*& SpinMember,
+                               const char* ButtonName) {
+    QWidget* Content = Bar->Content();
+    PickerMember = new TDatePicker(Content);
+    PickerMember->setObjectName(QString::fromLatin1(Picker));
+    PickerMember->SetDate(Date());
+    SpinMember = new TSpinEdit(Content);
+    SpinMember->setObjectName(QString::fromLatin1(Spin));
+    SpinMember->setRange(0, 365);
+    SpinMember->SetValue(1);
+    auto* Button = new QToolButton(Content);
+    Button->setObjectName(QString::fromLatin1(ButtonName));
+    Button->setText(QStringLiteral("Availability"));
+    Button->setAutoRaise(true);
+    // On a narrow screen these give way before the page's own buttons do, so the window keeps
+    // the width it had.
+    for (QWidget* Part : {static_cast<QWidget*>(PickerMember), static_cast<QWidget*>(SpinMember),
+                          static_cast<QWidget*>(Button)})
+        Part->setMinimumWidth(1);
+    if (auto* Row = qobject_cast<QBoxLayout*>(Content->layout())) {
+        int At = std::max(0, Row->count() - 1);
+        for (QWidget* Part : {static_cast<QWidget*>(PickerMember),
+                              static_cast<QWidget*>(SpinMember), static_cast<QWidget*>(Button)})
+            Row->insertWidget(At++, Part);
+    }
+    QObject::connect(Button, &QToolButton::clicked, &Main,
+                     [&Main] { Main.AdvToolBarButton44Click(); });
+    return Button;
+}
+
+}  // namespace
+
+void TFormMain::CreateAvailabilityCommands() {
+    if (SheetToolBarPager)
+        AdvToolBarButton44 =
+            AddPeriodControls(*this, SheetToolBarPager, "PlannerDatePicker5", PlannerDatePicker5,
+                              "AdvSpinEdit2", AdvSpinEdit2, "AdvToolBarButton44");
+    if (auto* Bar = findChild<TToolBarPanel*>(QStringLiteral("CalendarToolBar")))
+        AdvToolBarButton48 = AddPeriodControls(*this, Bar, "PlannerDatePicker7", PlannerDatePicker7,
+                                               "AdvSpinEdit3", AdvSpinEdit3, "AdvToolBarButton48");
+    if (auto* Bar = findChild<TToolBarPanel*>(QStringLiteral("LayoutToolBar")))
+        AdvToolBarButton59 = AddPeriodControls(*this, Bar, "PlannerDatePicker9", PlannerDatePicker9,
+                                               "AdvSpinEdit1", AdvSpinEdit1, "AdvToolBarButton59");
+}
+
+void TFormMain::AdvToolBarButton44Click() {
+    TDatePicker* Picker = nullptr;
+    TSpinEdit* Nights = nullptr;
+    switch (AdvOfficePager1->ActivePageIndex()) {
+        case pgBookingSheet:
+            Picker = PlannerDatePicker5;
+            Nights = AdvSpinEdit2;
+            break;
+        case pgCalendarView:
+            Picker = PlannerDatePicker7;
+            Nights = AdvSpinEdit3;
+            break;
+        case pgLayoutView:
+            Picker = PlannerDatePicker9;
+            Nights = AdvSpinEdit1;
+            break;
+        default:
+            break;
+    }
+    if (Picker && Nights) {
+        AvailabilityFrom = std::floor(Picker->Date());
+        AvailabilityTo = AvailabilityFrom + std::max(0, Nights->Value());
+    }
+    TPriceRoomCheck& Check = PriceRoomCheck.Create();
+    Check.ResetGrid(6);
+    Check.ShowFor(this);
+    const int Free =
+        Check.ListAvailableRooms(AvailabilityFrom, AvailabilityTo, Message(38), Message(37));
+    Check.RadioButton1->setChecked(true);
+    Check.SetCaption(Message(39) + Message(40) + Q(DateToStr(AvailabilityFrom)) + " - " +
+                     Q(DateToStr(AvailabilityTo)) + Message(41) + QString::number(Free));
+    Check.AdvStringGrid2.Clear();
+}
