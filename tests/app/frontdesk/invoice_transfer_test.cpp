@@ -318,11 +318,17 @@ TEST_F(TInvoiceTransferTest, TheSearchFindsStaysByGuestOrRoomButNeverCancelledOn
         const char* Text;
         QStringList IDs;
     } Cases[] = {
-        {"g2", {T, L}},       {"", {S, T, L}},  // every stay not cancelled, by ID  {"ANNA", {T,
-                                                // L}},      {"smith", {T, L}}, {"555", {T, L}},
-        {"69-7", {T, L}},     {"acme", {T, L}}, {"EXAMPLE.ORG", {T, L}},
-        {"αθή", {T, L}},      {"ΑΘΉ", {T, L}},  // Greek, in either case
-        {"14", {L}},          {"1", {S, T, L}}, {"Doe", {S}},
+        {"g2", {T, L}},
+        {"", {S, T, L}},  // every stay not cancelled, by ID  {"ANNA", {T,
+                          // L}},      {"smith", {T, L}}, {"555", {T, L}},
+        {"69-7", {T, L}},
+        {"acme", {T, L}},
+        {"EXAMPLE.ORG", {T, L}},
+        {"αθή", {T, L}},
+        {"ΑΘΉ", {T, L}},  // Greek, in either case
+        {"14", {L}},
+        {"1", {S, T, L}},
+        {"Doe", {S}},
         {"x' OR '1'='1", {}},  // typed quotes are text, not SQL
         {"%", {S, T, L}},
     };
