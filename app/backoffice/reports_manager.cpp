@@ -19,12 +19,6 @@
 
 namespace {
 
-template <class T>
-T* Named(T* Widget, const char* Name) {
-    Widget->setObjectName(QString::fromLatin1(Name));
-    return Widget;
-}
-
 // Discards every key typed into a list, so it changes only by choosing an entry.
 class TIgnoreKeys : public QObject {
 public:

@@ -26,12 +26,6 @@
 
 namespace {
 
-template <class TWidget>
-TWidget* Named(TWidget* Widget, const char* Name) {
-    Widget->setObjectName(QString::fromUtf8(Name));
-    return Widget;
-}
-
 QLabel* NamedLabel(QWidget* Parent, const char* Name, const char* Text) {
     return Named(new QLabel(QString::fromUtf8(Text), Parent), Name);
 }

@@ -30,12 +30,6 @@
 
 namespace {
 
-template <class T>
-T* Named(T* Widget, const QString& Name) {
-    Widget->setObjectName(Name);
-    return Widget;
-}
-
 QPushButton* NamedButton(QWidget* Parent, const QString& Name, const QString& Caption) {
     return Named(new QPushButton(Caption, Parent), Name);
 }

@@ -24,12 +24,6 @@
 
 namespace {
 
-template <class TWidget>
-TWidget* Named(TWidget* Widget, const QString& Name) {
-    Widget->setObjectName(Name);
-    return Widget;
-}
-
 QLabel* NamedLabel(QWidget* Parent, const QString& Name, const char* Text) {
     return Named(new QLabel(QString::fromUtf8(Text), Parent), Name);
 }

@@ -42,12 +42,6 @@ void Run(const std::function<void()>& Hook) {
     if (Hook) Hook();
 }
 
-template <class TWidget>
-TWidget* Named(TWidget* Widget, const char* Name) {
-    Widget->setObjectName(QString::fromUtf8(Name));
-    return Widget;
-}
-
 QPushButton* NamedButton(QWidget* Parent, const char* Name, const QString& Caption) {
     return Named(new QPushButton(Caption, Parent), Name);
 }

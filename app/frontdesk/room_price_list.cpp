@@ -39,12 +39,6 @@ constexpr int CaptionMessage = 9003;
 constexpr int SaveCaptionMessage = 9004;
 constexpr int SelectDateMessage = 9005;
 
-template <class TWidget>
-TWidget* Named(TWidget* Widget, const char* Name) {
-    Widget->setObjectName(QString::fromUtf8(Name));
-    return Widget;
-}
-
 // The active room types, by ID, read through the shared room-type query; the query is given
 // back its text (and is open again when it was).
 struct TTypeRow {

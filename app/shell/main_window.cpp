@@ -46,12 +46,6 @@ const TPageDesign PageDesigns[] = {
     {"PageInfoCenter", "Info Center"},
 };
 
-template <class T>
-T* Named(T* Widget, const char* Name) {
-    Widget->setObjectName(QString::fromLatin1(Name));
-    return Widget;
-}
-
 }  // namespace
 
 TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {

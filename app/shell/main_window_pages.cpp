@@ -37,12 +37,6 @@ constexpr int ZoomPicture = 3;
 constexpr int PrevYearTab = 0;
 constexpr int NextYearTab = 13;
 
-template <class T>
-T* Named(T* Widget, const char* Name) {
-    Widget->setObjectName(QString::fromLatin1(Name));
-    return Widget;
-}
-
 // A page's tool bar: a caption strip over a row of buttons.
 TToolBarPanel* PageToolBar(QWidget* Page, const char* Name, const char* Caption) {
     auto* Bar = Named(new TToolBarPanel(Page), Name);

@@ -15,6 +15,14 @@
 
 #include "platform/ui/translation.h"
 
+// Gives a control the object name it is found by (its component name) and answers it, so a
+// control can be made, named and placed in one expression.
+template <class TControl>
+TControl* Named(TControl* Control, const QString& Name) {
+    Control->setObjectName(Name);
+    return Control;
+}
+
 enum class TCloseAction { caNone, caHide, caFree };
 enum class TFormBorderStyle { bsSizeable, bsDialog, bsSingle, bsNone, bsToolWindow };
 enum class TFormPosition { poDesigned, poScreenCenter };
