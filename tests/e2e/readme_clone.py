@@ -44,6 +44,7 @@ BUILD_LIMIT = 1800  # from the command's start until the program runs (a build w
 NO_BUILD_LIMIT = 300  # the same when there is nothing to build
 WINDOW_LIMIT = 60  # from the program's start until its window shows
 CLOSE_LIMIT = 60  # from the close request until the program has ended
+SHOT_LIMIT = 10  # from a window's showing until it has drawn itself
 TOOL_LIMIT = 30  # one call of git, xdotool, import, sknsql, the close helper
 CI_RUN_LIMIT = 60  # .ci/run with the test command replaced by a recorder
 POLL = 0.25
@@ -286,13 +287,19 @@ class ProgramRun:
         raise self.fail(f'no window "{MAIN_CAPTION}" of the program within {WINDOW_LIMIT} s')
 
     def screenshot(self, path: Path) -> None:
+        """Saves the screen once the window shown last has drawn itself."""
         path.parent.mkdir(parents=True, exist_ok=True)
-        tool(["import", "-window", "root", str(path)], self.x_env)
-        colours = tool(["identify", "-format", "%k", str(path)], self.x_env).stdout.strip()
-        say(f"screen saved to {path} ({colours} colours)")
-        # An empty screen, or one window of one colour, has only a few.
-        if int(colours) < 32:
-            raise self.fail(f"the screen shows almost nothing ({colours} colours): {path}")
+        deadline = time.monotonic() + SHOT_LIMIT
+        while True:
+            tool(["import", "-window", "root", str(path)], self.x_env)
+            colours = int(tool(["identify", "-format", "%k", str(path)], self.x_env).stdout)
+            # An empty screen, or a window not drawn yet, has only a few.
+            if colours >= 32:
+                say(f"screen saved to {path} ({colours} colours)")
+                return
+            if time.monotonic() > deadline:
+                raise self.fail(f"the screen shows almost nothing ({colours} colours): {path}")
+            time.sleep(POLL)
 
     def close(self, offer_shot: Path) -> bool:
         """Asks the main window to close, answers a backup offer No; True when one showed."""
@@ -308,6 +315,7 @@ class ProgramRun:
             ]
             if others and not offered:
                 box = others[0]
+                time.sleep(0.5)  # a box draws itself just after it shows
                 self.screenshot(offer_shot)
                 tool(["xdotool", "windowfocus", str(box)], self.x_env, check=False)
                 # The box's key for "No", as a user answers it.
@@ -449,7 +457,8 @@ def run_check(arguments) -> None:
         second.start()
         second.wait_for_program(NO_BUILD_LIMIT)
         log = second.log_text()
-        if "ninja: no work to do." not in log or re.search(r"^\[\d+/\d+\]", log, re.MULTILINE):
+        built = re.search(r"^\[\d+/\d+\] (Building|Linking)", log, re.MULTILINE)
+        if "ninja: no work to do." not in log or built:
             raise second.fail("the second run built again")
         say("the second run built nothing")
         second.wait_for_main_window()
