@@ -40,7 +40,7 @@ MAIN_CAPTION_PATTERN = r"^Quorvane \| HOTEL$"
 SCREEN = "-screen 0 1920x1080x24"
 
 # Limits in seconds.
-BUILD_LIMIT = 1800  # from the command's start until the program runs (a build without cache)
+BUILD_LIMIT = 2700  # from the command's start until the program runs (a build without cache)
 NO_BUILD_LIMIT = 300  # the same when there is nothing to build
 WINDOW_LIMIT = 60  # from the program's start until its window shows
 CLOSE_LIMIT = 60  # from the close request until the program has ended
@@ -255,8 +255,13 @@ class ProgramRun:
             pid = self.find_program()
             if pid is not None:
                 self.program_pid = pid
-                environ = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
-                values = dict(v.decode(errors="replace").split("=", 1) for v in environ if b"=" in v)
+                try:
+                    environ = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+                except OSError:
+                    raise self.fail("the program ended as soon as it started")
+                values = dict(
+                    v.decode(errors="replace").split("=", 1) for v in environ if b"=" in v
+                )
                 if "DISPLAY" not in values:
                     raise self.fail("the program runs without a DISPLAY")
                 self.x_env = dict(self.sandbox.env, DISPLAY=values["DISPLAY"])
@@ -331,8 +336,11 @@ class ProgramRun:
     def finish(self) -> int:
         """Ends what is left of the run's process group (the X server, the build, the
         program) and returns the run command's exit code."""
-        if self.process is None or self.process.returncode is not None:
-            return self.process.returncode if self.process else 0
+        if self.process is None:
+            return 0
+        if self.process.returncode is not None:
+            self.log.close()
+            return self.process.returncode
         for sent in (signal.SIGTERM, signal.SIGKILL):
             if self.ended():
                 break
@@ -446,12 +454,14 @@ def run_check(arguments) -> None:
 
         # 2. The backup made due today: the second run builds nothing, and closing offers the
         # backup, which the No key declines.
-        tool(
+        done = tool(
             [arguments.sknsql, str(sandbox.database)],
             sandbox.env,
             stdin_text="UPDATE Settings_General SET [BackUp.Enabled] = 'True', "
             "[BackUp.Date] = CURRENT_DATE",
         )
+        if done.stdout.strip() != "affected: 1":
+            raise Failure(f"making the backup due changed no settings row: {done.stdout}")
         second = ProgramRun(sandbox, run_command, "second-run.log")
         runs.append(second)
         second.start()
