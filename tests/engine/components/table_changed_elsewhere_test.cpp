@@ -46,8 +46,8 @@ struct TTableSpec {
 
 bool IsBlob(TFieldType Type) { return Type == TFieldType::ftMemo || Type == TFieldType::ftBlob; }
 
-// The text Row gives the field FieldNo of a table written by Tag: long enough in a BLOB field
-// to take pages of its own.
+// The text of Field in row Row of a table written by Tag: long enough in a BLOB field to take
+// pages of its own.
 std::string ValueOf(const TFieldSpec& Field, const std::string& Tag, int Row) {
     if (Field.Type == TFieldType::ftInteger || Field.Type == TFieldType::ftAutoInc)
         return std::to_string(Row * 10 + static_cast<int>(Tag.size()));
@@ -371,4 +371,55 @@ TEST_F(TableChangedElsewhere, AChangeOfATableHeldOpenHereIsRefusedAndChangesNoth
     Holder->Close();
     B.Table("T")->DeleteTable();
     EXPECT_FALSE(A.Database().TableExists("T"));
+}
+
+// A compaction or repair of the file needs it to itself: while this connection is open another
+// one's is refused and this one reads on; once this one has closed, the compacted or repaired
+// file is what it finds when it opens again.
+TEST_F(TableChangedElsewhere, ACompactionOrRepairElsewhereWaitsUntilThisConnectionHasClosed) {
+    constexpr int Count = 25;
+    struct TCase {
+        const char* Name;
+        std::function<void(TSKNDatabase&)> Run;
+        // The refusal while another connection has the file open.
+        int32_t Refusal;
+    };
+    const std::vector<TCase> Cases = {
+        {"compact", [](TSKNDatabase& Database) { Database.CompactDatabase(); }, ecFileNotOpened},
+        {"repair", [](TSKNDatabase& Database) { Database.RepairDatabase(); },
+         ecRepairWorkingCopyFailed},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto A = std::make_unique<TConnection>("A", FileName);
+        A->Create("T", WithBlobs);
+        A->Write("T", WithBlobs, "kept", Count);
+        A->Create("GONE", Indexed);
+        A->Write("GONE", Indexed, "gone", Count);
+        A->Table("GONE")->DeleteTable();
+        EXPECT_EQ(ReadTable(*A, "T"), ExpectedRows(WithBlobs, "kept", Count));
+        {
+            TConnection B("B", FileName);
+            B.Database().Close();
+            std::string Message;
+            EXPECT_EQ(CodeOf([&] { Case.Run(B.Database()); }, &Message), Case.Refusal);
+            EXPECT_NE(Message.find("hotel.skn"), std::string::npos) << Message;
+            B.Database().Open();
+        }
+        EXPECT_EQ(ReadTable(*A, "T"), ExpectedRows(WithBlobs, "kept", Count));
+        A.reset();
+        {
+            TSKNSession Session(nullptr);
+            Session.SetSessionName("B");
+            TSKNDatabase B(nullptr);
+            B.SetSessionName("B");
+            B.SetDatabaseName("B");
+            B.SetDatabaseFileName(FileName);
+            B.SetMultiUser(true);
+            EXPECT_EQ(CodeOf([&] { Case.Run(B); }), 0);
+        }
+        A = std::make_unique<TConnection>("A", FileName);
+        EXPECT_EQ(ReadTable(*A, "T"), ExpectedRows(WithBlobs, "kept", Count));
+        A->Table("T")->DeleteTable();
+    }
 }
