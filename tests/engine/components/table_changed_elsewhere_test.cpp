@@ -1,8 +1,9 @@
 // A table that another connection to the same file changed while this connection had it
 // closed (dropped and made again, renamed, restructured, indexed): in multi-user mode the
 // next open sees the table as the file holds it now, and a change refused because this
-// connection holds the table open leaves the table as it was. The other connection is a
-// second database object of this process (a session of its own) or another process.
+// connection holds the table open leaves the table as it was; a compaction or repair waits until
+// this connection has closed. The other connection is a second database object of this process
+// (a session of its own) or another process.
 
 #include <gtest/gtest.h>
 
