@@ -1347,6 +1347,14 @@ bool TSKNDiskPageManager::IsPageRegionLocked(int32_t PageNo, int32_t Offset, int
     return FDatabaseFile->IsRegionLocked(GetPageOffset(PageNo) + Offset, Count);
 }
 
+bool TSKNDiskPageManager::LockPageRegion(int32_t PageNo, int32_t Offset, int32_t Count) {
+    return FDatabaseFile->LockByte(GetPageOffset(PageNo) + Offset, Count);
+}
+
+bool TSKNDiskPageManager::UnlockPageRegion(int32_t PageNo, int32_t Offset, int32_t Count) {
+    return FDatabaseFile->UnlockByte(GetPageOffset(PageNo) + Offset, Count);
+}
+
 namespace {
 // The first waiting room: past any file of 2^31 pages of 64 KiB, below the share-mode bytes.
 constexpr int64_t WaitingRoomsOffset = int64_t{1} << 60;
