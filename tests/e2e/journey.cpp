@@ -341,6 +341,7 @@ int TJourney::Run(const std::function<void(TJourney&)>& Day) {
                       << ") before its main window came up in its event loop";
     else if (FDayStarted && !FDayDone && !Failed())
         ADD_FAILURE() << "The program's event loop ended while the day was still running";
+    CheckLeftBehind();
     QDir::setCurrent(FPreviousWorkFolder);
     for (const auto& [Name, Previous] : FSavedEnvironment) {
         if (Previous)
@@ -351,6 +352,25 @@ int TJourney::Run(const std::function<void(TJourney&)>& Day) {
     FSavedEnvironment.clear();
     D->Folder.reset();
     return Status;
+}
+
+// What the run left in its folders: no error log, and the password in no file in the clear
+// (the database keeps it scrambled).
+void TJourney::CheckLeftBehind() {
+    QFile ErrorLog(ErrorLogPath());
+    if (ErrorLog.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "The program wrote an error log:\n" << ErrorLog.readAll().toStdString();
+    const QByteArray Utf8 = kJourneyPassword.toUtf8();
+    const QByteArray Utf16(reinterpret_cast<const char*>(kJourneyPassword.utf16()),
+                           kJourneyPassword.size() * 2);
+    QDirIterator It(FRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (It.hasNext()) {
+        QFile File(It.next());
+        if (!File.open(QIODevice::ReadOnly)) continue;
+        const QByteArray Bytes = File.readAll();
+        if (Bytes.contains(Utf8) || Bytes.contains(Utf16))
+            ADD_FAILURE() << "The password is in the clear in " << File.fileName().toStdString();
+    }
 }
 
 void TJourney::Watch() {

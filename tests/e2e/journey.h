@@ -85,7 +85,8 @@ public:
     // main window is up and the program is in its event loop, runs Day there. When Day returns
     // with the program still running, the program is ended through "Exit" (any backup offer
     // answered "No"). Answers the program's exit status. A failure of the day is a test
-    // failure; the program is then made to leave its loop.
+    // failure; the program is then made to leave its loop. Afterwards an error log, or the
+    // password in the clear in any file under the run's folders, fails the test too.
     int Run(const std::function<void(TJourney&)>& Day);
 
     // Whether the day failed (a recorded failure of the harness; value checks of the steps
@@ -249,6 +250,7 @@ private:
     void StartDay();
     void AnswerBox(QMessageBox& Box);
     void EndProgramIfRunning();
+    void CheckLeftBehind();
     // Records a failure (first one wins) with a screenshot, without raising.
     void RecordFailure(const QString& Message);
     // Closes open menus and modal windows, so that the clicks waiting on them return.
