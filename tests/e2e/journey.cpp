@@ -407,8 +407,12 @@ void TJourney::StartDay() {
 void TJourney::EndProgramIfRunning() {
     if (!FormMain.Assigned() || !FormMain->isVisible()) return;
     // The windows still open go first, each through its own closing.
+    std::vector<QPointer<TForm>> Open;
     for (TForm* Form : TForm::Forms())
-        if (Form != FormMain.Get() && Form->isVisible()) Form->Close();
+        if (Form != FormMain.Get() && Form->isVisible()) Open.emplace_back(Form);
+    // A window may free itself, or another, as it closes.
+    for (const QPointer<TForm>& Form : Open)
+        if (Form && Form->isVisible()) Form->Close();
     Settle();
     ExpectMessage(QStringLiteral("Backup Reminder!"), QStringLiteral("No"), QString(), true);
     FormMain->Exit1->trigger();
