@@ -42,6 +42,7 @@
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/window.h"
 
@@ -476,11 +477,23 @@ QString Describe(QWidget* Widget) {
 }
 }  // namespace
 
+// The keyboard and the focus belong to the active window, as the user's clicks and keys do:
+// a control left by the focus finishes its edit only in an active window.
+void TJourney::Activate(QWidget* Widget) {
+    QWidget* Top = Widget->window();
+    if (Top->isActiveWindow()) return;
+    Top->raise();
+    Top->activateWindow();
+    WaitUntil([&] { return Top->isActiveWindow(); },
+              QStringLiteral("the window %1 to become active").arg(Describe(Top)));
+}
+
 void TJourney::Click(QWidget* Widget, QPoint At) {
     Require(Widget && Widget->isVisible(), QStringLiteral("Clicking %1, which is not shown")
                                                .arg(Widget ? Describe(Widget) : QString()));
     WaitUntil([&] { return Widget->isEnabled(); },
               QStringLiteral("%1 to be enabled for a click").arg(Describe(Widget)));
+    Activate(Widget);
     if (At == QPoint(-1, -1)) At = Widget->rect().center();
     QTest::mouseClick(Widget, Qt::LeftButton, {}, At);
     ThrowIfFailed();
@@ -488,12 +501,14 @@ void TJourney::Click(QWidget* Widget, QPoint At) {
 
 void TJourney::RightClick(QWidget* Widget, QPoint At) {
     Require(Widget && Widget->isVisible(), QStringLiteral("Right-clicking a control not shown"));
+    Activate(Widget);
     QTest::mouseClick(Widget, Qt::RightButton, {}, At);
     ThrowIfFailed();
 }
 
 void TJourney::DoubleClick(QWidget* Widget, QPoint At) {
     Require(Widget && Widget->isVisible(), QStringLiteral("Double-clicking a control not shown"));
+    Activate(Widget);
     QTest::mouseClick(Widget, Qt::LeftButton, {}, At);
     QTest::mouseDClick(Widget, Qt::LeftButton, {}, At);
     QTest::mouseRelease(Widget, Qt::LeftButton, {}, At);
@@ -504,8 +519,10 @@ void TJourney::Type(QWidget* Widget, const QString& Text, bool Replace) {
     Require(Widget && Widget->isVisible() && Widget->isEnabled(),
             QStringLiteral("Typing into %1, which is not shown and enabled")
                 .arg(Widget ? Describe(Widget) : QString()));
-    Widget->activateWindow();
-    Widget->setFocus(Qt::OtherFocusReason);
+    Activate(Widget);
+    Widget->setFocus(Qt::TabFocusReason);
+    WaitUntil([&] { return Widget->hasFocus(); },
+              QStringLiteral("%1 to take the focus").arg(Describe(Widget)));
     if (Replace) {
         QTest::keyClick(Widget, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(Widget, Qt::Key_Delete);
@@ -516,12 +533,14 @@ void TJourney::Type(QWidget* Widget, const QString& Text, bool Replace) {
 
 void TJourney::Key(QWidget* Widget, Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
     Require(Widget && Widget->isVisible(), QStringLiteral("A key for a control not shown"));
+    Activate(Widget);
     QTest::keyClick(Widget, Key, Modifiers);
     ThrowIfFailed();
 }
 
 void TJourney::Drag(QWidget* Widget, QPoint From, QPoint To) {
     Require(Widget && Widget->isVisible(), QStringLiteral("Dragging on a control not shown"));
+    Activate(Widget);
     QTest::mousePress(Widget, Qt::LeftButton, {}, From);
     constexpr int Steps = 4;
     for (int i = 1; i <= Steps; ++i) {
@@ -564,8 +583,13 @@ void TJourney::ChooseMenuItem(QWidget* Opener, const QString& ItemName) {
 // ---- Modal windows ----------------------------------------------------------------------------
 
 void TJourney::WhileModal(const std::function<void()>& Opener, const std::function<void()>& Inner) {
-    bool InnerDone = false;
-    QTimer::singleShot(0, QCoreApplication::instance(), [&, this] {
+    // Inner starts once a new menu or modal window shows: before that, Opener may still be
+    // waiting for its own turn (the window to become active, the control to be enabled).
+    QWidget* const PopupBefore = QApplication::activePopupWidget();
+    QWidget* const ModalBefore = QApplication::activeModalWidget();
+    bool Started = false;
+    const auto RunInner = [&] {
+        Started = true;
         try {
             Inner();
         } catch (const TJourneyFailure&) {
@@ -574,11 +598,24 @@ void TJourney::WhileModal(const std::function<void()>& Opener, const std::functi
             RecordFailure(QString::fromUtf8(Error.what()));
             Unwind();
         }
-        InnerDone = true;
+    };
+    QTimer Trigger;
+    Trigger.setInterval(kWatchIntervalMs);
+    QObject::connect(&Trigger, &QTimer::timeout, [&] {
+        if (Started) return;
+        QWidget* Popup = QApplication::activePopupWidget();
+        QWidget* Modal = QApplication::activeModalWidget();
+        if ((Popup && Popup != PopupBefore) || (Modal && Modal != ModalBefore)) {
+            Trigger.stop();
+            RunInner();
+        }
     });
+    Trigger.start();
     Opener();
-    // Opener may return before the scheduled actions ran (no modal window came): they run now.
-    WaitUntil([&] { return InnerDone; }, QStringLiteral("the actions inside a modal window"));
+    Trigger.stop();
+    // No modal window came while Opener ran: the actions run now (and fail where they wait for
+    // the window).
+    if (!Started) RunInner();
     ThrowIfFailed();
 }
 
@@ -696,6 +733,34 @@ QColor TJourney::PixelOnScreen(QWidget* Widget, QPoint At) {
     Require(Screen != nullptr, QStringLiteral("No screen to sample"));
     const QPoint Global = Widget->mapToGlobal(At);
     return Screen->grabWindow(0, Global.x(), Global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// ---- The booking sheet ------------------------------------------------------------------------
+
+TStringGrid* TJourney::Sheet() {
+    return Find<TStringGrid>(QStringLiteral("FormMain"), QStringLiteral("AdvStringGrid1"));
+}
+
+int TJourney::SheetColumn(const QDate& Day) { return Sheet()->FixedCols() + Day.dayOfYear() - 1; }
+
+QPoint TJourney::SheetCellPoint(int Col, int Row, double Fraction) {
+    TStringGrid& Grid = *Sheet();
+    const TGridRect Range = Grid.CellRange(Col, Row);
+    const QRect Cell = Grid.CellRect(Col, Row);
+    int X = Cell.left();
+    for (int c = Range.Left; c < Col; ++c) X += Grid.ColWidth(c);
+    const QPoint Point(X + Grid.ColWidth(Col) / 2, Cell.top() + int(Cell.height() * Fraction));
+    Require(Grid.viewport()->rect().contains(Point),
+            QStringLiteral("The sheet's cell (%1, %2) is not in view").arg(Col).arg(Row));
+    return Point;
+}
+
+QColor TJourney::SheetPixel(int Col, int Row, double Fraction) {
+    TStringGrid& Grid = *Sheet();
+    const QPoint At = SheetCellPoint(Col, Row, Fraction);
+    if (QApplication::widgetAt(Grid.viewport()->mapToGlobal(At)) == Grid.viewport())
+        return PixelOnScreen(Grid.viewport(), At);
+    return Grid.viewport()->grab(QRect(At, QSize(1, 1))).toImage().pixelColor(0, 0);
 }
 
 // ---- The database -----------------------------------------------------------------------------
