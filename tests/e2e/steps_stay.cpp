@@ -28,34 +28,12 @@ namespace quorvane::e2e {
 
 namespace {
 
-const QString kMain = QStringLiteral("FormMain");
 const QString kDialog = QStringLiteral("NewReservation");
 const QString kCheckInWindow = QStringLiteral("Guest_Checkin_out");
 
-TStringGrid* Sheet(TJourney& J) {
-    return J.Find<TStringGrid>(kMain, QStringLiteral("AdvStringGrid1"));
-}
-
-// The sheet column of a day of the sheet's year.
-int DayColumn(const QDate& Day) { return FirstDayCol + Day.dayOfYear() - 1; }
-
-// The middle of one cell of the sheet in its viewport's coordinates, also of a cell inside a
-// merged range (a stay's nights); fails when the cell is not in view.
-QPoint SheetPoint(TJourney& J, int Col, int Row) {
-    TStringGrid& Grid = *Sheet(J);
-    const TGridRect Range = Grid.CellRange(Col, Row);
-    const QRect R = Grid.CellRect(Col, Row);
-    int X = R.left();
-    for (int c = Range.Left; c < Col; ++c) X += Grid.ColWidth(c);
-    const QPoint Point(X + Grid.ColWidth(Col) / 2, R.center().y());
-    J.Require(Grid.viewport()->rect().contains(Point),
-              QStringLiteral("The sheet's cell (%1, %2) is not in view").arg(Col).arg(Row));
-    return Point;
-}
-
 // The stay's row and its first night's column on the sheet.
 int StayRow(TJourney& J) { return J.FirstRoomRow(); }
-int StayColumn() { return DayColumn(kJourneyDay); }
+int StayColumn(TJourney& J) { return J.SheetColumn(kJourneyDay); }
 
 // The stored stay, and its invoice lines by description ("Description" -> the columns asked).
 QString StayValue(TJourney& J, const char* Column) {
@@ -127,12 +105,9 @@ bool ShowsFill(const QColor& Seen, const QColor& Fill) {
     return SameColor(Seen, Fill) || SameColor(Seen, Selected);
 }
 
-// A point inside the stay's drawn cell, on its last night and clear of its texts and pictures.
+// The colour the stay's cell shows on its last night, below its texts and pictures.
 QColor StayCellColor(TJourney& J) {
-    TStringGrid& Grid = *Sheet(J);
-    const QPoint Middle = SheetPoint(J, StayColumn() + kStayNights - 1, StayRow(J));
-    const QRect R = Grid.CellRect(StayColumn(), StayRow(J));
-    return J.PixelOnScreen(Grid.viewport(), QPoint(Middle.x(), R.bottom() - 4));
+    return J.SheetPixel(StayColumn(J) + kStayNights - 1, StayRow(J), 0.85);
 }
 
 }  // namespace
@@ -146,21 +121,24 @@ void Step4_CheckIn(TJourney& J) {
     auto* CheckIn = J.Find<QPushButton>(kCheckInWindow, QStringLiteral("BitBtn2"));
     EXPECT_EQ(CheckIn->text(), QStringLiteral("Check In"));
     EXPECT_EQ(StayValue(J, "CheckedIn"), QStringLiteral("False"));
+    // Booked, the cell shows its guarantee's colour, which is not the check-in colour.
+    const QColor CheckedIn = SettingColor(J, "Colors.CheckIn");
+    EXPECT_FALSE(ShowsFill(StayCellColor(J), CheckedIn))
+        << "the stay shows the check-in colour before it is checked in";
     J.Click(CheckIn);
     J.WaitClosed(kCheckInWindow);
     EXPECT_EQ(StayValue(J, "CheckedIn"), QStringLiteral("True"));
     EXPECT_EQ(StayValue(J, "CheckInDate"), kJourneyDay.toString(QStringLiteral("dd/MM/yyyy")));
     EXPECT_EQ(StayValue(J, "CheckInUser"), CurrentUser);
-    const QColor CheckedIn = SettingColor(J, "Colors.CheckIn");
-    J.WaitUntil([&] { return ShowsFill(StayCellColor(J), CheckedIn); },
-                QStringLiteral("the stay's cell to turn the check-in colour %1 (it shows %2)")
-                    .arg(CheckedIn.name(), StayCellColor(J).name()));
+    J.WaitUntil(
+        [&] { return ShowsFill(StayCellColor(J), CheckedIn); },
+        QStringLiteral("the stay's cell to turn the check-in colour %1").arg(CheckedIn.name()));
 
     // A drag over the stay's own nights makes no stay and opens nothing.
     const QString Stays = J.Value("select count(*) from GuestReservations");
-    QWidget* Viewport = Sheet(J)->viewport();
-    J.Drag(Viewport, SheetPoint(J, StayColumn(), StayRow(J)),
-           SheetPoint(J, StayColumn() + kStayNights - 1, StayRow(J)));
+    QWidget* Viewport = J.Sheet()->viewport();
+    J.Drag(Viewport, J.SheetCellPoint(StayColumn(J), StayRow(J)),
+           J.SheetCellPoint(StayColumn(J) + kStayNights - 1, StayRow(J)));
     J.Settle(300);
     EXPECT_FALSE(J.IsShown(kDialog)) << "a drag over taken nights opened the reservation dialog";
     EXPECT_EQ(J.Value("select count(*) from GuestReservations"), Stays);
@@ -171,7 +149,7 @@ void Step4_CheckIn(TJourney& J) {
 // 5. A double click on the stay opens the dialog: the invoice page's room line, an extra from
 // "Rooms Extra" and the payment of the whole balance.
 void Step5_InvoiceAndPayment(TJourney& J) {
-    J.DoubleClick(Sheet(J)->viewport(), SheetPoint(J, StayColumn() + 1, StayRow(J)));
+    J.DoubleClick(J.Sheet()->viewport(), J.SheetCellPoint(StayColumn(J) + 1, StayRow(J)));
     J.Window(kDialog);
     ClickDialogTab(J, QStringLiteral("Invoice"));
     auto* Lines = J.Find<TDBGrid>(kDialog, QStringLiteral("DBAdvGrid1"));
@@ -315,7 +293,7 @@ void OpenCheckInOfTheWrittenStay(TJourney& J) {
     J.ReservationID = J.Value("select ID from GuestReservations where GuestCode = '000001'");
     J.GuestCode = QStringLiteral("000001");
     J.Require(!J.ReservationID.isEmpty(), QStringLiteral("The written stay is not there"));
-    J.DoubleClick(Sheet(J)->viewport(), SheetPoint(J, StayColumn() + 1, StayRow(J)));
+    J.DoubleClick(J.Sheet()->viewport(), J.SheetCellPoint(StayColumn(J) + 1, StayRow(J)));
     J.Window(kDialog);
     J.Click(kDialog, QStringLiteral("BitBtn1"));
     J.WaitClosed(kDialog);
