@@ -42,6 +42,7 @@
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/window.h"
 
@@ -696,6 +697,34 @@ QColor TJourney::PixelOnScreen(QWidget* Widget, QPoint At) {
     Require(Screen != nullptr, QStringLiteral("No screen to sample"));
     const QPoint Global = Widget->mapToGlobal(At);
     return Screen->grabWindow(0, Global.x(), Global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// ---- The booking sheet ------------------------------------------------------------------------
+
+TStringGrid* TJourney::Sheet() {
+    return Find<TStringGrid>(QStringLiteral("FormMain"), QStringLiteral("AdvStringGrid1"));
+}
+
+int TJourney::SheetColumn(const QDate& Day) { return Sheet()->FixedCols() + Day.dayOfYear() - 1; }
+
+QPoint TJourney::SheetCellPoint(int Col, int Row, double Fraction) {
+    TStringGrid& Grid = *Sheet();
+    const TGridRect Range = Grid.CellRange(Col, Row);
+    const QRect Cell = Grid.CellRect(Col, Row);
+    int X = Cell.left();
+    for (int c = Range.Left; c < Col; ++c) X += Grid.ColWidth(c);
+    const QPoint Point(X + Grid.ColWidth(Col) / 2, Cell.top() + int(Cell.height() * Fraction));
+    Require(Grid.viewport()->rect().contains(Point),
+            QStringLiteral("The sheet's cell (%1, %2) is not in view").arg(Col).arg(Row));
+    return Point;
+}
+
+QColor TJourney::SheetPixel(int Col, int Row, double Fraction) {
+    TStringGrid& Grid = *Sheet();
+    const QPoint At = SheetCellPoint(Col, Row, Fraction);
+    if (QApplication::widgetAt(Grid.viewport()->mapToGlobal(At)) == Grid.viewport())
+        return PixelOnScreen(Grid.viewport(), At);
+    return Grid.viewport()->grab(QRect(At, QSize(1, 1))).toImage().pixelColor(0, 0);
 }
 
 // ---- The database -----------------------------------------------------------------------------

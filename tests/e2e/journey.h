@@ -30,6 +30,7 @@
 
 class QAction;
 class QMessageBox;
+class TStringGrid;
 class TRealMessageDialogService;
 
 namespace quorvane::e2e {
@@ -189,6 +190,19 @@ public:
     QImage GrabOnScreen(QWidget* Widget);
     // The colour the screen shows at a point of a widget.
     QColor PixelOnScreen(QWidget* Widget, QPoint At);
+
+    // ---- The booking sheet ------------------------------------------------------------------
+
+    // The main window's sheet grid (shown).
+    TStringGrid* Sheet();
+    // The sheet's column of a day of the year it shows.
+    int SheetColumn(const QDate& Day);
+    // The middle of one column of a cell (also of a column inside a merged stay), at Fraction
+    // of the cell's height from its top, in the coordinates of the sheet's viewport.
+    QPoint SheetCellPoint(int Col, int Row, double Fraction = 0.5);
+    // The colour the sheet shows there: read from the screen where no other window covers
+    // that point, otherwise from the sheet's own rendering.
+    QColor SheetPixel(int Col, int Row, double Fraction = 0.75);
 
     // ---- The database (a second connection through the engine) ------------------------
 
