@@ -15,6 +15,7 @@ TEST(TFrontDeskDay, ADayAtTheFrontDesk) {
     const int Status = Journey.Run([](TJourney& J) {
         Step1_SheetAsAdmin(J);
         Step2_UsersAndSecurity(J);
+        Step3_BookOnTheSheet(J);
         // The stay's and the departure's steps come with their own files (steps_stay.cpp,
         // steps_departure.cpp); the build defines these switches when the files are there.
 #if QUORVANE_E2E_STAY_STEPS

@@ -477,11 +477,23 @@ QString Describe(QWidget* Widget) {
 }
 }  // namespace
 
+// The keyboard and the focus belong to the active window, as the user's clicks and keys do:
+// a control left by the focus finishes its edit only in an active window.
+void TJourney::Activate(QWidget* Widget) {
+    QWidget* Top = Widget->window();
+    if (Top->isActiveWindow()) return;
+    Top->raise();
+    Top->activateWindow();
+    WaitUntil([&] { return Top->isActiveWindow(); },
+              QStringLiteral("the window %1 to become active").arg(Describe(Top)));
+}
+
 void TJourney::Click(QWidget* Widget, QPoint At) {
     Require(Widget && Widget->isVisible(), QStringLiteral("Clicking %1, which is not shown")
                                                .arg(Widget ? Describe(Widget) : QString()));
     WaitUntil([&] { return Widget->isEnabled(); },
               QStringLiteral("%1 to be enabled for a click").arg(Describe(Widget)));
+    Activate(Widget);
     if (At == QPoint(-1, -1)) At = Widget->rect().center();
     QTest::mouseClick(Widget, Qt::LeftButton, {}, At);
     ThrowIfFailed();
@@ -489,12 +501,14 @@ void TJourney::Click(QWidget* Widget, QPoint At) {
 
 void TJourney::RightClick(QWidget* Widget, QPoint At) {
     Require(Widget && Widget->isVisible(), QStringLiteral("Right-clicking a control not shown"));
+    Activate(Widget);
     QTest::mouseClick(Widget, Qt::RightButton, {}, At);
     ThrowIfFailed();
 }
 
 void TJourney::DoubleClick(QWidget* Widget, QPoint At) {
     Require(Widget && Widget->isVisible(), QStringLiteral("Double-clicking a control not shown"));
+    Activate(Widget);
     QTest::mouseClick(Widget, Qt::LeftButton, {}, At);
     QTest::mouseDClick(Widget, Qt::LeftButton, {}, At);
     QTest::mouseRelease(Widget, Qt::LeftButton, {}, At);
@@ -505,8 +519,10 @@ void TJourney::Type(QWidget* Widget, const QString& Text, bool Replace) {
     Require(Widget && Widget->isVisible() && Widget->isEnabled(),
             QStringLiteral("Typing into %1, which is not shown and enabled")
                 .arg(Widget ? Describe(Widget) : QString()));
-    Widget->activateWindow();
-    Widget->setFocus(Qt::OtherFocusReason);
+    Activate(Widget);
+    Widget->setFocus(Qt::TabFocusReason);
+    WaitUntil([&] { return Widget->hasFocus(); },
+              QStringLiteral("%1 to take the focus").arg(Describe(Widget)));
     if (Replace) {
         QTest::keyClick(Widget, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(Widget, Qt::Key_Delete);
@@ -517,12 +533,14 @@ void TJourney::Type(QWidget* Widget, const QString& Text, bool Replace) {
 
 void TJourney::Key(QWidget* Widget, Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
     Require(Widget && Widget->isVisible(), QStringLiteral("A key for a control not shown"));
+    Activate(Widget);
     QTest::keyClick(Widget, Key, Modifiers);
     ThrowIfFailed();
 }
 
 void TJourney::Drag(QWidget* Widget, QPoint From, QPoint To) {
     Require(Widget && Widget->isVisible(), QStringLiteral("Dragging on a control not shown"));
+    Activate(Widget);
     QTest::mousePress(Widget, Qt::LeftButton, {}, From);
     constexpr int Steps = 4;
     for (int i = 1; i <= Steps; ++i) {
@@ -565,8 +583,13 @@ void TJourney::ChooseMenuItem(QWidget* Opener, const QString& ItemName) {
 // ---- Modal windows ----------------------------------------------------------------------------
 
 void TJourney::WhileModal(const std::function<void()>& Opener, const std::function<void()>& Inner) {
-    bool InnerDone = false;
-    QTimer::singleShot(0, QCoreApplication::instance(), [&, this] {
+    // Inner starts once a new menu or modal window shows: before that, Opener may still be
+    // waiting for its own turn (the window to become active, the control to be enabled).
+    QWidget* const PopupBefore = QApplication::activePopupWidget();
+    QWidget* const ModalBefore = QApplication::activeModalWidget();
+    bool Started = false;
+    const auto RunInner = [&] {
+        Started = true;
         try {
             Inner();
         } catch (const TJourneyFailure&) {
@@ -575,11 +598,24 @@ void TJourney::WhileModal(const std::function<void()>& Opener, const std::functi
             RecordFailure(QString::fromUtf8(Error.what()));
             Unwind();
         }
-        InnerDone = true;
+    };
+    QTimer Trigger;
+    Trigger.setInterval(kWatchIntervalMs);
+    QObject::connect(&Trigger, &QTimer::timeout, [&] {
+        if (Started) return;
+        QWidget* Popup = QApplication::activePopupWidget();
+        QWidget* Modal = QApplication::activeModalWidget();
+        if ((Popup && Popup != PopupBefore) || (Modal && Modal != ModalBefore)) {
+            Trigger.stop();
+            RunInner();
+        }
     });
+    Trigger.start();
     Opener();
-    // Opener may return before the scheduled actions ran (no modal window came): they run now.
-    WaitUntil([&] { return InnerDone; }, QStringLiteral("the actions inside a modal window"));
+    Trigger.stop();
+    // No modal window came while Opener ran: the actions run now (and fail where they wait for
+    // the window).
+    if (!Started) RunInner();
     ThrowIfFailed();
 }
 

@@ -239,6 +239,8 @@ private:
     };
     friend struct TJourneyHooks;
 
+    // Makes the widget's window the active one (where keys and focus go), waiting for it.
+    void Activate(QWidget* Widget);
     void PrepareFolders();
     void WriteFixture();
     // Runs every few milliseconds inside the program: starts the day once the program is in

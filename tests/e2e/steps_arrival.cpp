@@ -6,10 +6,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
+#include <cstdlib>
 
 #include "app/shell/main_window.h"
 #include "journey_steps.h"
@@ -44,6 +46,28 @@ QStringList UserLog(TJourney& J) {
                                            "User_Log order by MyDate, [Time]"))
         Rows << Row.join(QStringLiteral(" | "));
     return Rows;
+}
+
+// The colour a stored colour text ("clLime", "$00F0CAA6") is drawn in.
+QColor DrawnColor(const QString& Text) { return ToQColor(StringToColor(Text.toStdString())); }
+
+bool SameColor(const QColor& A, const QColor& B) {
+    constexpr int Tolerance = 3;
+    return std::abs(A.red() - B.red()) <= Tolerance &&
+           std::abs(A.green() - B.green()) <= Tolerance &&
+           std::abs(A.blue() - B.blue()) <= Tolerance;
+}
+
+// The colour a cell of the sheet shows for a cell drawn in Color: seen through the selection's
+// highlight while the sheet's selection holds the cell.
+QColor ShownOnSheet(TStringGrid& Sheet, int Col, int Row, const QColor& Color) {
+    const TGridRect Range = Sheet.CellRange(Col, Row);
+    if (!Sheet.ShowSelection() || !Sheet.Selection().Contains(Range.Left, Range.Top)) return Color;
+    const QColor Highlight(0, 120, 215, 70);  // the sheet's selection highlight
+    const double A = Highlight.alphaF();
+    const auto Mix = [A](int Under, int Over) { return int(Under * (1 - A) + Over * A + 0.5); };
+    return QColor(Mix(Color.red(), Highlight.red()), Mix(Color.green(), Highlight.green()),
+                  Mix(Color.blue(), Highlight.blue()));
 }
 
 // A click on a check box's box, where the mouse toggles it whatever the box's width.
@@ -151,6 +175,107 @@ void Step2_UsersAndSecurity(TJourney& J) {
     EXPECT_FALSE(Log.join(QLatin1Char('\n')).contains(kJourneyPassword))
         << Log.join(QLatin1Char('\n')).toStdString();
     J.Shot(QStringLiteral("Step 2: signed in as frontdesk"));
+}
+
+}  // namespace quorvane::e2e
+
+namespace quorvane::e2e {
+
+// 3. A drag over three free nights of the first room books a new guest's stay there, which the
+// sheet then shows over three columns; arriving today, it goes straight on to its check-in.
+void Step3_BookOnTheSheet(TJourney& J) {
+    TStringGrid* Sheet = J.Sheet();
+    const int Row = J.FirstRoomRow();
+    const QString Room = J.FirstRoomNumber();
+    const int First = J.SheetColumn(kJourneyDay);
+    const int Last = First + kStayNights - 1;
+    const QColor Free = J.SheetPixel(Last + 1, Row);
+    J.Drag(Sheet->viewport(), J.SheetCellPoint(First, Row), J.SheetCellPoint(Last, Row));
+
+    // The dialog opens on the dragged nights, the room and its rate.
+    J.Window(DialogForm);
+    EXPECT_EQ(J.Find<QDateEdit>(DialogForm, QStringLiteral("DBPlannerDatePicker1"))->text(),
+              QStringLiteral("01/06/2026"));
+    EXPECT_EQ(J.Find<QDateEdit>(DialogForm, QStringLiteral("DBPlannerDatePicker2"))->text(),
+              QStringLiteral("04/06/2026"));
+    EXPECT_EQ(J.Find<QLineEdit>(DialogForm, QStringLiteral("Edit1"))->text(),
+              QString::number(kStayNights));
+    EXPECT_EQ(J.Find<QLineEdit>(DialogForm, QStringLiteral("DBEdit15"))->text(), Room);
+    EXPECT_EQ(J.Find<QLineEdit>(DialogForm, QStringLiteral("DBEdit31"))->text(), kStayRate);
+    J.Shot(QStringLiteral("Step 3: the reservation dialog of the drag"));
+
+    // A new guest, through the dialog's guest search.
+    J.Click(DialogForm, QStringLiteral("SpeedButton6"));
+    J.Click(QStringLiteral("FindGuestOnReservation"), QStringLiteral("ButtonNewGuest"));
+    const QString Card = QStringLiteral("NewGuestForm");
+    J.WaitClosed(QStringLiteral("FindGuestOnReservation"));
+    J.GuestCode = J.Find<QLineEdit>(Card, QStringLiteral("DBEditGuestCode"))->text();
+    J.Require(!J.GuestCode.isEmpty(), QStringLiteral("The new guest got no guest code"));
+    J.Type(J.Find(Card, QStringLiteral("DBEditFirstName")), kGuestFirstName);
+    J.Type(J.Find(Card, QStringLiteral("DBEditLastName")), kGuestLastName);
+    J.Shot(QStringLiteral("Step 3: the new guest's card"));
+    J.Click(Card, QStringLiteral("BitBtn1"));
+    J.WaitClosed(Card);
+    EXPECT_EQ(J.Find<QLineEdit>(DialogForm, QStringLiteral("DBEdit1"))->text(), J.GuestCode);
+    EXPECT_EQ(J.Find<QLineEdit>(DialogForm, QStringLiteral("DBEdit2"))->text(), kGuestFirstName);
+    EXPECT_EQ(J.Find<QLineEdit>(DialogForm, QStringLiteral("DBEdit3"))->text(), kGuestLastName);
+
+    // The first guarantee type the dialog offers.
+    auto* Guarantees = J.Find<TColorListBox>(DialogForm, QStringLiteral("ColorListBox1"));
+    J.Require(Guarantees->count() > 0, QStringLiteral("The dialog offers no guarantee type"));
+    J.Click(Guarantees->viewport(), Guarantees->visualItemRect(Guarantees->item(0)).center());
+    EXPECT_EQ(Guarantees->currentRow(), 0);
+    const QString Guarantee = Guarantees->item(0)->text();
+    J.Shot(QStringLiteral("Step 3: the new stay, ready to save"));
+
+    // "Save" stores the stay, draws it and goes on to its check-in.
+    J.Click(DialogForm, QStringLiteral("BitBtn1"));
+    J.WaitClosed(DialogForm);
+    QWidget* CheckIn = J.Window(QStringLiteral("Guest_Checkin_out"));
+    EXPECT_EQ(CheckIn->windowTitle(), QStringLiteral("Guest Check In"));
+
+    const TRows Stays = J.Select(
+        "select ID, GuestCode, RoomNumber, ArrivalDate, DepartureDate, NoNights, Rate, "
+        "CheckedIn, CustomColor, Gurantee from GuestReservations where Cancelled = 'False'");
+    J.Require(Stays.size() == 1, QStringLiteral("Save stored %1 stays, not one").arg(Stays.size()));
+    const QStringList& Stay = Stays.front();
+    J.ReservationID = Stay[0];
+    EXPECT_EQ(Stay[1], J.GuestCode);
+    EXPECT_EQ(Stay[2], Room);
+    EXPECT_EQ(Stay[3], QStringLiteral("01/06/2026"));
+    EXPECT_EQ(Stay[4], QStringLiteral("04/06/2026"));
+    EXPECT_EQ(Stay[5], QString::number(kStayNights));
+    EXPECT_EQ(Stay[6], kStayRate);
+    EXPECT_EQ(Stay[7], QStringLiteral("False"));
+    EXPECT_EQ(Stay[9], Guarantee);
+    EXPECT_EQ(J.Select("select FirstName, LastName from GuestDetails where GuestCode = :code",
+                       {{"code", J.GuestCode}}),
+              (TRows{{kGuestFirstName, kGuestLastName}}));
+    EXPECT_EQ(J.Value("select [Action] from User_Log where Type = 'New Reservation'"),
+              QStringLiteral("ID: %1Room: %2  01/06/2026  04/06/2026").arg(J.ReservationID, Room));
+
+    // The sheet shows the stay over its three nights, in the guarantee's colour, and the night
+    // after it free.
+    const QColor StayColor = DrawnColor(Stay[8]);
+    EXPECT_FALSE(SameColor(StayColor, Free));
+    const auto Expected = [&](int Col) {
+        return ShownOnSheet(*Sheet, Col, Row, Col <= Last ? StayColor : Free);
+    };
+    const auto Drawn = [&] {
+        for (int Col = First; Col <= Last + 1; ++Col)
+            if (!SameColor(J.SheetPixel(Col, Row), Expected(Col))) return false;
+        return true;
+    };
+    // The sheet paints when the program is back in its loop.
+    for (int Tries = 0; Tries < 100 && !Drawn(); ++Tries) J.Settle(20);
+    for (int Col = First; Col <= Last + 1; ++Col) {
+        const QColor Shown = J.SheetPixel(Col, Row);
+        EXPECT_TRUE(SameColor(Shown, Expected(Col)))
+            << "night " << Col - First + 1 << ": " << Shown.name().toStdString() << " instead of "
+            << Expected(Col).name().toStdString();
+    }
+    EXPECT_EQ(Sheet->Cell(First, Row), QStringLiteral(" "));
+    J.Shot(QStringLiteral("Step 3: the stay on the sheet, on to Guest Check In"));
 }
 
 }  // namespace quorvane::e2e
