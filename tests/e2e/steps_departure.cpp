@@ -285,7 +285,7 @@ void Step7_CheckOut(TJourney& J) {
     EXPECT_EQ(Action->text(), "Check Out");
     EXPECT_TRUE(Action->isEnabled());
     EXPECT_FALSE(Undo->isEnabled());
-    J.Shot(QStringLiteral("Guest Check Out"));
+    J.Shot(QStringLiteral("Step 7: Guest Check Out"));
     // The balance is 0: the check-out asks nothing (any message box fails the day).
     J.Click(Action);
     J.WaitClosed(QStringLiteral("Guest_Checkin_out"));
@@ -325,7 +325,7 @@ void Step7_CheckOut(TJourney& J) {
     if (CheckIn != CheckOut) {
         EXPECT_LT(ShareOf(Cell, CheckIn), 0.05);
     }
-    J.Shot(QStringLiteral("Checked out: the room dirty"));
+    J.Shot(QStringLiteral("Step 7: checked out, the room dirty"));
 }
 
 // ---- Step 8
@@ -347,7 +347,7 @@ void Step8_Reports(TJourney& J) {
     EXPECT_TRUE(Arrivals.contains(kGuestLastName) && Arrivals.contains(kGuestFirstName))
         << "the arrivals do not show the guest:\n"
         << Arrivals.toStdString();
-    J.Shot(QStringLiteral("Report Arrivals"));
+    J.Shot(QStringLiteral("Step 8: the arrivals of the day"));
     const QString ArrivalsPdf = J.WorkFolder() + QStringLiteral("/arrivals-report.pdf");
     const QString ArrivalsPrinted = PrintReportToPdf(J, ArrivalsPdf);
     EXPECT_TRUE(ArrivalsPrinted.contains(kGuestFirstName + " " + kGuestLastName))
@@ -383,7 +383,7 @@ void Step8_Reports(TJourney& J) {
     for (const char* Day : {"01/06/2026", "02/06/2026", "03/06/2026"})
         EXPECT_EQ(SoldOn(QString::fromLatin1(Day)), "1") << "nights sold on " << Day;
     EXPECT_EQ(SoldOn(QStringLiteral("04/06/2026")), "0") << "nights sold on 04/06/2026";
-    J.Shot(QStringLiteral("Report Daily Occupancy"));
+    J.Shot(QStringLiteral("Step 8: the daily occupancy of the week"));
     const QString OccupancyPdf = J.WorkFolder() + QStringLiteral("/daily-occupancy-report.pdf");
     const QString OccupancyPrinted = PrintReportToPdf(J, OccupancyPdf);
     EXPECT_TRUE(OccupancyPrinted.contains(kOccupancyPeriod))
@@ -402,9 +402,9 @@ void Step9_ExitWithBackup(TJourney& J) {
         "Backup Reminder! \nIt's recommended to create backups to avoid any accidental data "
         "loss.\nPerform this action Now?");
     J.ExpectMessage(QStringLiteral("Backup Reminder! "), QStringLiteral("Yes"),
-                    QStringLiteral("Exit: Backup Reminder"));
+                    QStringLiteral("Step 9: Exit, the backup reminder"));
     J.ExpectMessage(QStringLiteral("Backup Successfully created."), QStringLiteral("OK"),
-                    QStringLiteral("Backup Successfully created"));
+                    QStringLiteral("Step 9: the backup made"));
     // The checks after the program's end run when its application object goes.
     GEndingJourney = &J;
     static const bool Registered = [] {
