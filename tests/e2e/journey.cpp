@@ -291,7 +291,6 @@ void TJourney::WriteFixture() {
     });
     Query.Close();
     Database.Close();
-    if (ExtraWrites) ExtraWrites(DatabasePath());
 }
 
 int TJourney::Run(const std::function<void(TJourney&)>& Day) {

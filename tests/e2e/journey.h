@@ -76,10 +76,6 @@ public:
     // ---- The run
     // ---------------------------------------------------------------------------------
 
-    // Extra writes into the fixture database before the program starts (the file is closed
-    // again by then); the steps' development starts use it.
-    std::function<void(const QString& DatabasePath)> ExtraWrites;
-
     // Prepares a fresh temporary home, XDG folders and working folder (with the report
     // templates), writes the fixture database, runs the program's entry routine and, once the
     // main window is up and the program is in its event loop, runs Day there. When Day returns

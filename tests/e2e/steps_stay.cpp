@@ -10,8 +10,6 @@
 #include <QTabBar>
 
 #include "app/shell/main_window_state.h"
-#include "engine/components/database.h"
-#include "engine/components/query.h"
 #include "journey_steps.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
@@ -245,76 +243,6 @@ void Step6_PrintInvoice(TJourney& J) {
     ASSERT_EQ(Stored.size(), 1);
     EXPECT_EQ(Stored.front().join(QLatin1Char('|')).toStdString(), "350,3|350,3|0|0001|True");
     J.Shot(QStringLiteral("Step 6: the invoice printed and the stay saved"));
-}
-
-// ---- Development start: the stay written into the fixture ----------------------------------
-
-namespace {
-
-// The stay of the day as the booking leaves it, arriving today on the first room, not checked
-// in, with its guest; the guarantee is the first the dialog offers.
-void WriteStay(const QString& DatabasePath) {
-    TSKNDatabase Database(nullptr);
-    Database.SetDatabaseName("JourneyStay");
-    Database.SetDatabaseFileName(DatabasePath.toStdString());
-    Database.SetExclusive(true);
-    Database.Open();
-    TSKNQuery Query(nullptr);
-    Query.SetDatabaseName(Database.DatabaseName());
-    const TDateTime Arrival =
-        EncodeDate(kJourneyDay.year(), kJourneyDay.month(), kJourneyDay.day());
-    RunInTransaction(Database, [&] {
-        ExecuteSQL(Query,
-                   "insert into GuestDetails (GuestCode, FirstName, LastName) values ('000001', "
-                   ":first, :last)",
-                   {{"first", kGuestFirstName}, {"last", kGuestLastName}});
-        ExecuteSQL(
-            Query,
-            "insert into GuestReservations (GuestCode, RoomID, RoomNumber, RoomDescription, "
-            "ArrivalDate, DepartureDate, NoNights, Rate, RoomTax, RoomTaxCode, NoAdults, "
-            "NoChildren, GuranteeID, Gurantee, CustomColor, EstimatedArrivaltime) select "
-            "'000001', r.ID, r.RoomNo, r.Description, :a, :d, :n, :rate, r.DefaultTax, "
-            "r.DefaultTaxCode, 1, 0, g.ID, g.GuaranteeType, g.Color, '14:00:00' from "
-            "Settings_Rooms r, Settings_Guarantee g where r.SortNo = (select min(SortNo) from "
-            "Settings_Rooms) and g.GuaranteeType = (select min(GuaranteeType) from "
-            "Settings_Guarantee)",
-            {{"a", TSQLValue::Date(Arrival)},
-             {"d", TSQLValue::Date(Arrival + kStayNights)},
-             {"n", kStayNights},
-             {"rate", kStayRate}});
-    });
-    Query.Close();
-    Database.Close();
-}
-
-// Brings the written stay to where the booking leaves it: opened with a double click and saved,
-// which, as it arrives today, goes straight on to "Guest Check In".
-void OpenCheckInOfTheWrittenStay(TJourney& J) {
-    J.ReservationID = J.Value("select ID from GuestReservations where GuestCode = '000001'");
-    J.GuestCode = QStringLiteral("000001");
-    J.Require(!J.ReservationID.isEmpty(), QStringLiteral("The written stay is not there"));
-    J.DoubleClick(J.Sheet()->viewport(), J.SheetCellPoint(StayColumn(J) + 1, StayRow(J)));
-    J.Window(kDialog);
-    J.Click(kDialog, QStringLiteral("BitBtn1"));
-    J.WaitClosed(kDialog);
-}
-
-}  // namespace
-
-// The stay's steps alone, from a stay written into the fixture (for developing them; the day's
-// test runs them after the booking).
-TEST(TFrontDeskDayStay, DISABLED_FromAStayArrivingToday) {
-    TJourney Journey;
-    Journey.ExtraWrites = WriteStay;
-    const int Status = Journey.Run([](TJourney& J) {
-        Step1_SheetAsAdmin(J);
-        OpenCheckInOfTheWrittenStay(J);
-        Step4_CheckIn(J);
-        Step5_InvoiceAndPayment(J);
-        Step6_PrintInvoice(J);
-    });
-    EXPECT_FALSE(Journey.Failed());
-    EXPECT_EQ(Status, 0);
 }
 
 }  // namespace quorvane::e2e
