@@ -8,28 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/database.h"
-#include "engine/components/session.h"
 #include "sql_test_support.h"
 
 namespace {
-
-// Another workstation's connection: a session and a database object of its own on the file.
-struct TOtherConnection {
-    explicit TOtherConnection(const std::string& FileName) {
-        Session.SetSessionName("Other");
-        Database.SetSessionName("Other");
-        Database.SetDatabaseName("Elsewhere");
-        Database.SetDatabaseFileName(FileName);
-        Database.SetMultiUser(true);
-        Database.Open();
-        SQL.Query.SetSessionName("Other");
-    }
-    ~TOtherConnection() { Database.Close(); }
-    TSKNSession Session{nullptr};
-    TSKNDatabase Database{nullptr};
-    TSQLRunner SQL{"Elsewhere"};
-};
 
 class SQLTableChangedElsewhere : public TSQLFileTest {
 protected:

@@ -98,32 +98,11 @@ TEST(TablePagesCache, EngineSessionsHaveSlots) {
 
 // Two handles on one file: one reads a page under a table state, the other changes it.
 TEST_F(PageStoreTest, ACachedPageIsTrustedOnlyUnderAnUnbrokenTableState) {
-    const std::string Name = Dir.File("shared.skn");
-    int32_t PageNo = -1;
-    {
-        auto Creator = Create(Name);
-        PageNo = AddFilledPage(*Creator, 0, 1);
-        Creator->ApplyChanges(0);
-    }
-    auto Reader = Open(Name, true);
-    auto Writer = Open(Name, true);
-    TSKNDiskTablePagesCacheManager& Cache = Reader->TablePagesCacheManager();
+    const TSharedPage Shared = ShareFilledPage(Dir.File("shared.skn"));
+    TSKNDiskTablePagesCacheManager& Cache = Shared.Reader->TablePagesCacheManager();
     constexpr int32_t Table = 42;
-
-    auto Read = [&] {
-        TSKNPageHolder Page(*Reader, Reader->GetPage(0, PageNo, ptTableRecord, true));
-        return HasFill(*Page.Page(), 1)   ? 1
-               : HasFill(*Page.Page(), 2) ? 2
-               : HasFill(*Page.Page(), 3) ? 3
-                                          : 0;
-    };
-    auto Change = [&](uint8_t Seed) {
-        {
-            TSKNPageHolder Page(*Writer, Writer->GetPage(0, PageNo, ptTableRecord, true));
-            Fill(*Page.Page(), Seed);
-        }
-        Writer->ApplyChanges(0);
-    };
+    auto Read = [&] { return Shared.Read(); };
+    auto Change = [&](uint8_t Seed) { Shared.Change(Seed); };
 
     Cache.TableIsSLocked(0, Table);
     Cache.SetIsMostUpdatedLoaded(0, Table, 1);
@@ -153,30 +132,10 @@ TEST_F(PageStoreTest, ACachedPageIsTrustedOnlyUnderAnUnbrokenTableState) {
 // definitions is read again under the next, and a page stamped while reading one table is
 // never taken unread for another table at the same state.
 TEST_F(PageStoreTest, ACachedPageIsTrustedOnlyUnderTheLoadItWasStampedFor) {
-    const std::string Name = Dir.File("shared.skn");
-    int32_t PageNo = -1;
-    {
-        auto Creator = Create(Name);
-        PageNo = AddFilledPage(*Creator, 0, 1);
-        Creator->ApplyChanges(0);
-    }
-    auto Reader = Open(Name, true);
-    auto Writer = Open(Name, true);
-    TSKNDiskTablePagesCacheManager& Cache = Reader->TablePagesCacheManager();
-
-    auto Read = [&] {
-        TSKNPageHolder Page(*Reader, Reader->GetPage(0, PageNo, ptTableRecord, true));
-        for (uint8_t Seed = 1; Seed <= 4; ++Seed)
-            if (HasFill(*Page.Page(), Seed)) return static_cast<int>(Seed);
-        return 0;
-    };
-    auto Change = [&](uint8_t Seed) {
-        {
-            TSKNPageHolder Page(*Writer, Writer->GetPage(0, PageNo, ptTableRecord, true));
-            Fill(*Page.Page(), Seed);
-        }
-        Writer->ApplyChanges(0);
-    };
+    const TSharedPage Shared = ShareFilledPage(Dir.File("shared.skn"));
+    TSKNDiskTablePagesCacheManager& Cache = Shared.Reader->TablePagesCacheManager();
+    auto Read = [&] { return Shared.Read(); };
+    auto Change = [&](uint8_t Seed) { Shared.Change(Seed); };
     // One read of Table at State under a load of its own (or the load given).
     auto ReadUnder = [&](int32_t Table, int32_t State, uint64_t Load) {
         Cache.TableIsSLocked(0, Table);
