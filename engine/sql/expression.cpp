@@ -166,7 +166,8 @@ void TSKNExpression::ParseForValueExpression(TDataSet* Dataset, TSKNLexer* Lexer
         throw ESKNException(ecValueMissingAtEnd, UnexpectedEndMessage,
                             {Parser.TokenLine(), Parser.TokenColumn()});
     FConstantTypesAdjusted = false;
-    FRootExprNode = Parser.ParseValueExpression();
+    FRootExprNode = Parser.ParseLoneValue();
+    if (!FRootExprNode) FRootExprNode = Parser.ParseValueExpression();
 }
 
 bool TSKNExpression::ParseForDefaultValueExpression(const std::string& DefaultValue) {

@@ -366,6 +366,42 @@ TNode TSKNExpressionParser::ParseValueExpression() {
     return Memo(pidValueExpression, &TSKNExpressionParser::ValueExpression);
 }
 
+TTokenType TSKNExpressionParser::FollowingTokenType() const {
+    const int32_t Command = LLex.CurrentCommandNo();
+    if (Command < 0 || Command >= LLex.NumCommands()) return tktNone;
+    const std::vector<TToken>& Tokens = LLex.Commands[static_cast<size_t>(Command)].Tokens;
+    const int32_t Following = Position() + 1;
+    if (Following < 0 || static_cast<size_t>(Following) >= Tokens.size()) return tktNone;
+    return Tokens[static_cast<size_t>(Following)].TokenType;
+}
+
+TNode TSKNExpressionParser::ParseLoneValue() {
+    // Nothing the grammar joins to a value (an operator, a keyword) follows it, so every
+    // production of a value expression answers the literal's own node.
+    const TTokenType Following = FollowingTokenType();
+    if (Following != tktComma && Following != tktRightParenthesis && Following != tktNone)
+        return nullptr;
+    switch (FToken.TokenType) {
+        case tktInt:
+        case tktFloat:
+        case tktQuotedString:
+            return UnsignedLiteral();
+        case tktParameter: {
+            const TSKNVariant* Param = FToken.ParamValue;
+            if (!Param) return nullptr;
+            // A date or time reads as the date-time functions' results do; values of other
+            // kinds (a logical one) take the whole grammar.
+            if (Param->IsNull() || Param->IsNumericDataType() || Param->IsStringDataType() ||
+                Param->IsBlobDataType())
+                return UnsignedLiteral();
+            if (IsDateOrTimeType(Param->DataType())) return DateTimeValueFunction();
+            return nullptr;
+        }
+        default:
+            return nullptr;
+    }
+}
+
 // ---- Boolean productions ------------------------------------------------------------------
 
 TNode TSKNExpressionParser::SearchCondition() {

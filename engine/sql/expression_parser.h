@@ -64,6 +64,10 @@ public:
 
     std::unique_ptr<TSKNExprNode> ParseSearchCondition();
     std::unique_ptr<TSKNExprNode> ParseValueExpression();
+    // A literal or parameter standing alone before ",", ")" or the end of the command, read
+    // straight into the node ParseValueExpression would make of it; nullptr (nothing read) for
+    // any other text, which ParseValueExpression then reads.
+    std::unique_ptr<TSKNExprNode> ParseLoneValue();
 
     // Productions run so far, memory hits included: a measure of the parse's work.
     int64_t Steps() const { return FSteps; }
@@ -94,6 +98,8 @@ private:
     void SetPosition(int32_t Position);
     void Next();
     void SetEndToken();
+    // The kind of the token after the current one; tktNone at the end of the command.
+    TTokenType FollowingTokenType() const;
     bool IsKeyword(TReservedWord Word) const { return IsReservedWord(FToken, Word); }
     // Steps over Word when it is the current token; true when it was.
     bool SkipKeyword(TReservedWord Word);

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <exception>
 #include <optional>
+#include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/components/database.h"
@@ -131,9 +133,20 @@ void AssignVariantToField(TSKNVariant* Value, TField* Field) {
         case TFieldType::ftVarBytes:
             Field->SetAsBytes(BytesOf(*Value));
             break;
-        default:
+        default: {
+            // A single-byte text of plain ASCII into a plain text field: its characters are the
+            // same in the code page and in UTF-8, so they go in as they are, without the round
+            // trip through a Variant and a wide text.
+            std::string_view Text;
+            if (typeid(*Field) == typeid(TStringField) && Value->AnsiTextInPlace(Text) &&
+                std::all_of(Text.begin(), Text.end(),
+                            [](char C) { return static_cast<unsigned char>(C) < 0x80; })) {
+                Field->SetAsString(std::string(Text));
+                break;
+            }
             Field->SetAsVariant(Value->AsVariant());
             break;
+        }
     }
 }
 
@@ -548,19 +561,26 @@ void TSKNSQLInsert::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
 }
 
 void TSKNSQLInsert::InsertValueRows(TSKNTable& Table) {
-    // Each row's target fields, decided before the row is inserted.
+    // Each row's target fields, decided before the row is inserted. The columns a list names
+    // are the same for every row (each row has a value for each of them), so they are looked
+    // up once, before the first row.
     std::vector<TField*> Targets;
+    if (FieldNames) {
+        for (int j = 0; j < FieldNames->Count(); ++j)
+            Targets.push_back(&TableColumn(Table, FieldNames->Strings(j), TableName));
+    }
     for (TValueRow& Row : FieldValues) {
         const auto Count = static_cast<int>(Row.Values.size());
-        Targets.clear();
         if (FieldNames) {
-            for (int j = 0; j < Count; ++j) {
-                Targets.push_back(&TableColumn(Table, FieldNames->Strings(j), TableName));
-            }
-        } else {
+            if (Count != static_cast<int>(Targets.size()))
+                throw ESKNException(
+                    ecSQLInsertValueCountMismatch, ValueCountMsg,
+                    {static_cast<int64_t>(Targets.size()), Count, Row.LineNum, Row.ColumnNum});
+        } else if (Count != static_cast<int>(Targets.size())) {
             if (Count > Table.FieldCount())
                 throw ESKNException(ecSQLInsertValueCountMismatch, ValueCountMsg,
                                     {Table.FieldCount(), Count, Row.LineNum, Row.ColumnNum});
+            Targets.clear();
             for (int j = 0; j < Count; ++j) Targets.push_back(Table.Fields()[j]);
         }
         Table.Insert();

@@ -148,6 +148,80 @@ TEST(ExpressionParser, ParametersStandWhereTheirValuesMay) {
     EXPECT_EQ(ConditionTree("Name <> :ns", false, &Params), "Boolean doISNOTNULL\n  Field Name\n");
 }
 
+// A literal or parameter standing alone (before ",", ")" or the end) is read without the whole
+// grammar; it must give the node the whole grammar gives, which it still reads when the same
+// value stands inside parentheses.
+TEST(ExpressionParser, ALoneValueReadsAsTheWholeGrammarReadsIt) {
+    TSKNSQLParams Params;
+    auto Add = [&](const char* Name, TSKNBaseFieldType Type) {
+        TSKNSQLParam* Param = Params.AddCreated();
+        Param->Name = Name;
+        Param->Clear(Type);
+        return Param;
+    };
+    Add("i", bftSignedInt32)->SetAsInteger(-7);
+    Add("l", bftSignedInt64)->SetAsInt64(int64_t{1} << 40);
+    Add("f", bftDouble)->SetAsDouble(2.5);
+    Add("s", bftVarchar)->SetAsAnsiString("x y");
+    Add("w", bftWideVarchar)->SetAsWideString(u"\u00e9t\u00e9");
+    Add("ns", bftVarchar);
+    Add("nu", bftUnknown);
+    Add("nd", bftDate);
+    Add("d", bftDate)->SetAsTDate(45000);
+    Add("t", bftTime)->SetAsTTime(0.25);
+    Add("dt", bftDateTime)->SetAsTDateTime(45000.5);
+    Add("b", bftLogical)->SetAsBoolean(true);
+    const char* const Cases[] = {"0",
+                                 "42",
+                                 "2147483646",
+                                 "2147483647",
+                                 "9223372036854775807",
+                                 "99999999999999999999",
+                                 "1.5",
+                                 "1e3",
+                                 "'text'",
+                                 "''",
+                                 "'caf\xc3\xa9'",
+                                 "'it''s'",
+                                 ":i",
+                                 ":l",
+                                 ":f",
+                                 ":s",
+                                 ":w",
+                                 ":ns",
+                                 ":nu",
+                                 ":nd",
+                                 ":d",
+                                 ":t",
+                                 ":dt",
+                                 ":b"};
+    for (const char* Text : Cases) {
+        const std::string Lone = Text;
+        const std::string Enclosed = "(" + Lone + ")";
+        TParsedValue Fast = ParseValue(Lone, &Params);
+        TParsedValue Whole = ParseValue(Enclosed, &Params);
+        EXPECT_EQ(Fast.Expression->TreeText(), Whole.Expression->TreeText()) << Text;
+        EXPECT_EQ(Shown(*Fast.Expression->GetValue(true)), Shown(*Whole.Expression->GetValue(true)))
+            << Text;
+        // In a row of values the value ends at the comma or the closing parenthesis after it.
+        TSKNLexer Lexer("(" + Lone + ", " + Lone + ")", &Params, false);
+        Lexer.GetNextCommand();
+        for (const auto& [At, Ending] : {std::pair{1, tktComma}, {3, tktRightParenthesis}}) {
+            TToken Token;
+            Lexer.SetCurrentTokenNo(At, Token);
+            TSKNExpression Expression;
+            Expression.ParseForValueExpression(nullptr, &Lexer);
+            EXPECT_EQ(Expression.TreeText(), Whole.Expression->TreeText()) << Text << At;
+            ASSERT_TRUE(Lexer.GetCurrentToken(Token)) << Text << At;
+            EXPECT_EQ(Token.TokenType, Ending) << Text << At;
+        }
+    }
+    // Followed by an operator, the value is part of a larger expression.
+    EXPECT_EQ(Evaluate("2 * 3"), "6");
+    EXPECT_EQ(Evaluate("'a' || 'b'"), "ab");
+    EXPECT_EQ(Evaluate(":i + 1", &Params), "-6");
+}
+
 TEST(ExpressionParser, ComparisonBuildingRules) {
     // A field against NULL stays a comparison, in two-valued logic.
     EXPECT_EQ(FilterTree("Name = NULL"),

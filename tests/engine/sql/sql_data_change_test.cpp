@@ -232,6 +232,43 @@ TEST_F(SQLDataChange, AValueOrAFieldIsWrittenByTheFieldsType) {
     EXPECT_EQ(Guests(), Rows{"12,Eve,-"});
 }
 
+// A single-byte text goes into a text field as the field's own Variant writing puts it there,
+// whether it is plain ASCII (written as it is) or not, cut to the field's size alike.
+TEST_F(SQLDataChange, ATextIsWrittenAsTheFieldsVariantWritingWritesIt) {
+    const std::string Texts[] = {"",
+                                 "Ann",
+                                 "a b,c'd",
+                                 "exactly twenty chars",
+                                 "longer than the twenty characters",
+                                 "caf\xe9",
+                                 "\xe9t\xe9 and more than twenty characters",
+                                 std::string("nul\0after", 9)};
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName("Hotel");
+    Table.SetTableName("GUESTS");
+    Table.Open();
+    int32_t Id = 0;
+    for (const std::string& Text : Texts) {
+        TSKNVariant Value(bftVarchar);
+        Value.SetAsAnsiString(Text);
+        Table.Append();
+        Table.FieldByName("ID")->SetAsInteger(++Id);
+        AssignVariantToField(&Value, Table.FieldByName("NAME"));
+        const std::string Written = Table.FieldByName("NAME")->AsString();
+        Table.FieldByName("NAME")->SetAsVariant(Value.AsVariant());
+        EXPECT_EQ(Written, Table.FieldByName("NAME")->AsString()) << Text;
+        Table.Post();
+    }
+    Table.Close();
+    // Through a statement, the text read back is the one written.
+    EXPECT_EQ(Run("insert into guests (id, name) values (100, 'Plain text'), (101, '')"), 2);
+    const Rows All = Guests();
+    EXPECT_NE(std::find(All.begin(), All.end(), "100,Plain text,-"), All.end());
+    // An empty text leaves the field empty, as the Variant writing does (the first row above).
+    EXPECT_NE(std::find(All.begin(), All.end(), "101,-,-"), All.end());
+    EXPECT_NE(std::find(All.begin(), All.end(), "1,-,-"), All.end());
+}
+
 TEST_F(SQLDataChange, UpdateChangesTheRowsItsConditionFinds) {
     Run("insert into guests values (1, 'Ann', 1), (2, 'Bob', 2), (3, 'Cy', 3)");
     EXPECT_EQ(Run("update guests set nights = nights + 10 where id > 1"), 2);
