@@ -4,15 +4,17 @@
 // and a run of equal keys on the inner side is replayed from a bookmark for every outer row of
 // that key. Without key pairs it reads the whole inner side for every outer row. Its rows are
 // streamed only into its own result table.
-// When the result is first read the children's row counts are estimated (a filtered table's
-// from the index range its filter would scan, never by reading its rows): an inner or full
-// outer join reads the smaller child as its left one, and an inner side whose index serves the
-// keys is sought for each outer row's first partner (an index nested loop) when that reads
-// fewer rows than merging; a merge seeks the first key it needs rather than stepping to it.
+// Once the children have run their row counts are estimated (a filtered table's from the
+// index range its filter would scan, never by reading its rows) and the cheaper plan is
+// chosen: a merge, which orders both sides (a side no index serves is indexed first), or an
+// index nested loop, which reads the outer side in any order and seeks each outer row's
+// partners in the inner side's index. A merge of an inner or full outer join reads the smaller
+// child as its left one and seeks the first key it needs rather than stepping to it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/sql/expression.h"
@@ -66,6 +68,13 @@ private:
     // The inner or full outer join reads the smaller child as its left one; the inner side
     // of the others is sought or merged.
     void PlanChildren();
+    void ChildrenExecuted() override;
+    // Child's names of its key columns Keys (links of this operator), ";"-separated.
+    std::string KeyNames(TSKNAO& Child, const TSKNIntegerArray& Keys);
+    // Whether an index orders Child by Keys (ascending, case-sensitive); with Apply, a stored
+    // table is put in that order, its index found or made. A child that is not a stored table
+    // ordered itself as it ran.
+    bool KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, bool Apply);
     // Whether Child's active index starts with its key columns Keys (links of this operator),
     // ascending and case-sensitive, so that a key can be sought in it.
     bool CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const;
@@ -115,6 +124,8 @@ private:
 
     // The inner side can be sought; every outer row seeks it (else only the first one does).
     bool FInnerSeekable = false;
+    // The outer side is read in key order (a merge); a seek reads it in any order.
+    bool FOuterOrdered = true;
     bool FSeekInner = false;
     bool FFirstOuterRow = false;
     std::vector<TSKNVariant> FSeekKey;
