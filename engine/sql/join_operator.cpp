@@ -60,9 +60,10 @@ TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO
     // A child that is not a stored table is read in key order (ascending, case-sensitive):
     // it orders its rows as it runs. A stored table is ordered (or not, when it is the outer
     // side of a seek) once the children have run and the plan is chosen.
+    // A join child is ordered, or streamed, once this join runs.
     if (FFieldsLink)
         for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()})
-            if (!Child->IsAOTable())
+            if (!Child->IsAOTable() && !dynamic_cast<TSKNAOJoin*>(Child))
                 Child->SetIndex(KeyNames(*Child, Child == FLeftAO.get() ? FFields1 : FFields2), "",
                                 "");
     MakeFieldNamesUnique();
@@ -114,9 +115,51 @@ void TSKNAOJoin::ResolveKeyLists(const TSKNFields* FieldList1, const TSKNFields*
     }
 }
 
+void TSKNAOJoin::PrepareJoinChildren() {
+    if (FChildrenPrepared) return;
+    FChildrenPrepared = true;
+    auto* LeftJoin = dynamic_cast<TSKNAOJoin*>(FLeftAO.get());
+    auto* RightJoin = dynamic_cast<TSKNAOJoin*>(FRightAO.get());
+    if (!FFieldsLink) return;
+    // A join child whose partners a stored table's index finds is read once as the outer side
+    // of seeks into that table: it streams its rows, neither copied nor ordered.
+    const bool Keyed =
+        FJoinType == ajtInner || FJoinType == ajtLeftOuter || FJoinType == ajtRightOuter;
+    const bool LeftOuter = Keyed && LeftJoin && FJoinType != ajtRightOuter &&
+                           FRightAO->IsAOTable() && KeyOrderExists(*FRightAO, FFields2, false);
+    const bool RightOuter = Keyed && RightJoin && FJoinType != ajtLeftOuter &&
+                            FLeftAO->IsAOTable() && KeyOrderExists(*FLeftAO, FFields1, false);
+    if (LeftOuter || RightOuter) {
+        if (!LeftOuter && FJoinType == ajtInner) {
+            // An inner join reads its outer side left.
+            std::swap(FLeftAO, FRightAO);
+            std::swap(FFields1, FFields2);
+            std::swap(LeftJoin, RightJoin);
+        }
+        (FJoinType == ajtRightOuter ? RightJoin : LeftJoin)->StreamIntoParent();
+        FStreamOuter = true;
+        return;
+    }
+    for (TSKNAOJoin* Child : {LeftJoin, RightJoin})
+        if (Child)
+            Child->SetIndex(KeyNames(*Child, Child == FLeftAO.get() ? FFields1 : FFields2), "", "");
+}
+
 void TSKNAOJoin::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
-    TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+    PrepareJoinChildren();
+    if (!FStreamRequested || IsRootAO || FHasSetResultFields || FResultIndexFieldsList ||
+        FDistinctApplied || FTopRowCount >= 0 || FFirstRowNo >= 0) {
+        TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+        return;
+    }
+    // What the base runs before it fills a result table; the parent reads the rows instead.
+    FIsRootAO = false;
+    if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+    FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+    ChildrenExecuted();
+    FStreaming = true;
 }
 
 namespace {
@@ -130,12 +173,22 @@ int64_t EstimatedRows(TSKNAO& Child) {
     return Child.RecordCount();
 }
 
+// What reading a stored table in a file through an index made for the join costs against
+// making it, measured: every record is then a scattered read.
+constexpr double SFileOrderingCost = 3;
+
 // Rows written to an index to order a child that no index serves: each costs about one
-// path down the index, as a seek does.
-double OrderingCost(int64_t Rows, bool Ordered) {
+// path down the index.
+double OrderingCost(int64_t Rows, bool Ordered, bool InFile) {
     if (Ordered) return 0;
     const double N = static_cast<double>(std::max<int64_t>(Rows, 0));
-    return N * (1 + std::log2(N + 1));
+    return N * (1 + std::log2(N + 1)) * (InFile ? SFileOrderingCost : 1);
+}
+
+// Whether Child is a stored table in a file.
+bool InFile(TSKNAO& Child) {
+    TSKNTable* Table = Child.ResultDataset();
+    return Child.IsAOTable() && Table && !Table->InMemory();
 }
 
 // What one seek costs against one row written while ordering a child, measured: a seek
@@ -143,10 +196,11 @@ double OrderingCost(int64_t Rows, bool Ordered) {
 constexpr double SSeekRowCost = 4;
 
 // Reading Outer rows in any order and seeking each one's partners in the inner side's index.
-double SeekCost(int64_t Outer, int64_t Inner, bool InnerOrdered) {
+double SeekCost(int64_t Outer, int64_t Inner, bool InnerOrdered, bool InnerInFile) {
     const double O = static_cast<double>(std::max<int64_t>(Outer, 0));
     const double I = static_cast<double>(std::max<int64_t>(Inner, 0));
-    return OrderingCost(Inner, InnerOrdered) + O * SSeekRowCost * (1 + std::log2(I + 1));
+    return OrderingCost(Inner, InnerOrdered, InnerInFile) +
+           O * SSeekRowCost * (1 + std::log2(I + 1));
 }
 
 }  // namespace
@@ -176,12 +230,28 @@ bool TSKNAOJoin::KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, boo
 
 void TSKNAOJoin::ChildrenExecuted() { PlanChildren(); }
 
+void TSKNAOJoin::PlanStreamedOuter() {
+    // The outer side streams in its own order: its partners can only be sought.
+    TSKNAO& Inner = FJoinType == ajtRightOuter ? *FLeftAO : *FRightAO;
+    const TSKNIntegerArray& InnerKeys = FJoinType == ajtRightOuter ? FFields1 : FFields2;
+    KeyOrderExists(Inner, InnerKeys, true);
+    FInnerSeekable = CanSeek(Inner, InnerKeys);
+    FSeekInner = FInnerSeekable;
+    FOuterOrdered = false;
+    if (FInnerSeekable)
+        FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(FFields1.ItemCount));
+}
+
 void TSKNAOJoin::PlanChildren() {
     // The links keep pointing at their child, so exchanging the children does not change the
     // result's column order.
     if (FChildrenOrdered) return;
     FChildrenOrdered = true;
     if (FJoinType == ajtCross) return;
+    if (FStreamOuter) {
+        PlanStreamedOuter();
+        return;
+    }
     int64_t LeftRows = EstimatedRows(*FLeftAO);
     int64_t RightRows = EstimatedRows(*FRightAO);
     auto Exchange = [&] {
@@ -198,12 +268,14 @@ void TSKNAOJoin::PlanChildren() {
     const bool RightOrdered = KeyOrderExists(*FRightAO, FFields2, false);
     // A merge reads both sides once in key order, after ordering those no index serves; a
     // seek reads the outer side in any order and seeks each row's partners in the inner side.
-    const double Merge = OrderingCost(LeftRows, LeftOrdered) +
-                         OrderingCost(RightRows, RightOrdered) +
+    const bool LeftInFile = InFile(*FLeftAO);
+    const bool RightInFile = InFile(*FRightAO);
+    const double Merge = OrderingCost(LeftRows, LeftOrdered, LeftInFile) +
+                         OrderingCost(RightRows, RightOrdered, RightInFile) +
                          static_cast<double>(std::max<int64_t>(LeftRows, 0)) +
                          static_cast<double>(std::max<int64_t>(RightRows, 0));
-    const double SeekRight = SeekCost(LeftRows, RightRows, RightOrdered);
-    const double SeekLeft = SeekCost(RightRows, LeftRows, LeftOrdered);
+    const double SeekRight = SeekCost(LeftRows, RightRows, RightOrdered, RightInFile);
+    const double SeekLeft = SeekCost(RightRows, LeftRows, LeftOrdered, LeftInFile);
     FSeekInner = false;
     switch (FJoinType) {
         case ajtInner:
@@ -352,6 +424,17 @@ void TSKNAOJoin::InternalFirst() {
 }
 
 void TSKNAOJoin::InternalNext() {
+    NextRow();
+    // A streamed join applies its own filter (a materialised one applies it as it fills its
+    // result table).
+    if (!FStreaming || !FFilterExpr) return;
+    const bool First = FFirstTimeCalled;
+    FFirstTimeCalled = false;
+    while (!InternalGetEof() && !FFilterExpr->GetResult()) NextRow();
+    FFirstTimeCalled = First;
+}
+
+void TSKNAOJoin::NextRow() {
     FLeftAONull = false;
     FRightAONull = false;
     if (FEof) return;
@@ -372,6 +455,15 @@ bool TSKNAOJoin::InternalGetEof() { return FEof || (FLeftAO->Eof() && FRightAO->
 
 int64_t TSKNAOJoin::InternalGetRecordCount() {
     if (FIsMaterialized) return FResultDataset->RecordCount();
+    if (FStreaming) {
+        // Counted by running the join once; the parent reads the rows from the first again.
+        if (FStreamedCount < 0) {
+            int64_t Count = 0;
+            for (InternalFirst(); !InternalGetEof(); InternalNext()) ++Count;
+            FStreamedCount = Count;
+        }
+        return FStreamedCount;
+    }
     if (FDekart && FLeftAO && FRightAO) return FLeftAO->RecordCount() * FRightAO->RecordCount();
     return 0;
 }

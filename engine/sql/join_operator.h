@@ -33,6 +33,12 @@ public:
                const TSKNFields* FieldList2, std::unique_ptr<TSKNExpression> JoinCondition);
 
     void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    // The parent reads this join's rows once, in any order, and nothing else of it (an
+    // aggregate over all rows): where nothing asks for a result table of its own (a select
+    // list, an ORDER BY, DISTINCT, TOP) the rows are streamed to the parent, never copied.
+    void StreamIntoParent() { FStreamRequested = true; }
+    // Whether the rows were streamed to the parent; known once the join has run.
+    bool Streamed() const { return FStreaming; }
 
     bool OuterJoin() const { return FOuterJoin; }
     TSKNJoinType JoinType() const { return FJoinType; }
@@ -69,6 +75,11 @@ private:
     // of the others is sought or merged.
     void PlanChildren();
     void ChildrenExecuted() override;
+    // Before the children run: a join child is streamed as the outer side of seeks into a
+    // stored table indexed by the keys, or else ordered by its keys as it runs.
+    void PrepareJoinChildren();
+    // The plan of a join whose outer side streams: seeks into the inner side.
+    void PlanStreamedOuter();
     // Child's names of its key columns Keys (links of this operator), ";"-separated.
     std::string KeyNames(TSKNAO& Child, const TSKNIntegerArray& Keys);
     // Whether an index orders Child by Keys (ascending, case-sensitive); with Apply, a stored
@@ -88,6 +99,8 @@ private:
     TSKNCompareResult CompareJoinKeys();
     bool JoinConditionHolds();
 
+    // The next row of the join, before any filter of its own.
+    void NextRow();
     void NextCross();
     void NextKeyed();
     void NextFullOuter();
@@ -129,6 +142,14 @@ private:
     bool FSeekInner = false;
     bool FFirstOuterRow = false;
     std::vector<TSKNVariant> FSeekKey;
+
+    bool FChildrenPrepared = false;
+    // The outer side is a join that streams its rows in its own order.
+    bool FStreamOuter = false;
+    bool FStreamRequested = false;
+    bool FStreaming = false;
+    // The rows a streamed join gives, once counted; -1 before.
+    int64_t FStreamedCount = -1;
 
     int64_t FRowsRead = 0;
     TSKNVariant FLeftKey;

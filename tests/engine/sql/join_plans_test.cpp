@@ -156,6 +156,60 @@ TEST_F(JoinPlans, TwoKeyColumnsAndAFilteredInnerSide) {
     }
 }
 
+TEST_F(JoinPlans, AJoinChildIsSoughtFromInTheStoredTablesIndex) {
+    // (A join B) join C on an indexed column of C: the inner join's rows stream as the outer
+    // side, each seeking its partner in C, whichever side of the join C is written on. C holds
+    // the lower half of the W values the rows of A join B have (one of them twice) and a null:
+    // the outer rows come in no W order, so one past C's last key is followed by rows that
+    // meet theirs.
+    MakeTable(
+        "A", {"K", "V"},
+        {{0, 1}, {37, 2}, {74, 3}, {148, 4}, {185, 5}, {22, 6}, {Null, 8}, {999, 9}, {37, 10}});
+    MakeTable("B", {"K", "W"}, ManyRows());
+    auto Plain = Join("A", "B", {"K"}, ajtInner);
+    const Rows ABRows = RunAll(*Plain);
+    ASSERT_GE(ABRows.size(), 4u);
+    // The lower half of the W values: an outer row above them finds no key at all.
+    std::vector<int> Ws;
+    for (const std::string& Row : ABRows) Ws.push_back(std::stoi(Row.substr(Row.rfind(',') + 1)));
+    std::sort(Ws.begin(), Ws.end());
+    TRowValues CRows = {{Null, 0}, {Ws[0], -1}};
+    for (size_t i = 0; i < Ws.size() / 2; ++i) CRows.push_back({Ws[i], static_cast<int>(i)});
+    MakeTable("C", {"W", "X"}, CRows);
+    Index("C", "W");
+    for (bool CLeft : {false, true})
+        for (TSKNJoinType Type : {ajtInner, CLeft ? ajtRightOuter : ajtLeftOuter}) {
+            SCOPED_TRACE(testing::Message() << "C left " << CLeft << ", type " << int(Type));
+            TSKNFields KC, KB;
+            KC.Append(Field("W", "", "C"));
+            KB.Append(Field("W", "", "B"));
+            auto AB = Join("A", "B", {"K"}, ajtInner);
+            std::unique_ptr<TSKNAOJoin> J =
+                CLeft ? std::make_unique<TSKNAOJoin>(TableAO("C"), std::move(AB), Type, false, &KC,
+                                                     &KB, nullptr)
+                      : std::make_unique<TSKNAOJoin>(std::move(AB), TableAO("C"), Type, false, &KB,
+                                                     &KC, nullptr);
+            // The rows of A join B, each joined to C by hand.
+            Rows Expected;
+            for (const std::string& Row : ABRows) {
+                const std::string W = Row.substr(Row.rfind(',') + 1);
+                bool Met = false;
+                for (const auto& C : CRows)
+                    if (C[0] && std::to_string(*C[0]) == W) {
+                        const std::string CText =
+                            std::to_string(*C[0]) + "," + std::to_string(*C[1]);
+                        Expected.push_back(CLeft ? CText + "," + Row : Row + "," + CText);
+                        Met = true;
+                    }
+                if (!Met && Type != ajtInner)
+                    Expected.push_back(CLeft ? "NULL,NULL," + Row : Row + ",NULL,NULL");
+            }
+            std::sort(Expected.begin(), Expected.end());
+            EXPECT_EQ(RunAll(*J), Expected);
+            EXPECT_TRUE(J->SeeksInner());
+        }
+}
+
 TEST_F(JoinPlans, RowsChangedAfterTheIndexWasMadeAreMet) {
     TRowValues Outer = FewRows();
     TRowValues Inner = ManyRows();
@@ -217,6 +271,38 @@ TEST_F(SQLJoinPlans, IndexesChangeNoRowOfAnyJoin) {
         SCOPED_TRACE(Statements[i]);
         EXPECT_FALSE(Before[i].empty());
         EXPECT_EQ(RunSorted(Statements[i]), Before[i]);
+    }
+}
+
+TEST_F(SQLJoinPlans, AggregatesOverJoinsReadTheRowsTheJoinGives) {
+    // An aggregate over all rows reads the join's rows as they are made; the same FROM and
+    // WHERE without the aggregate give the rows copied into a result, counted and summed here.
+    MakeTable("A", {"K", "V"}, {{1, 5}, {1, 9}, {2, 1}, {Null, 4}, {3, 7}, {8, 2}});
+    std::vector<std::vector<Value>> Many;
+    for (int i = 0; i < 120; ++i) Many.push_back({i % 10, i % 6, i});
+    Many.push_back({Null, 1, 500});
+    MakeTable("B", {"K", "C", "W"}, Many);
+    MakeTable("C", {"ID", "X"}, {{0, 100}, {1, 200}, {2, 300}, {3, 400}, {Null, 900}});
+    StoredTable("C")->AddIndex("C_ID", "ID", {}, "", "");
+    const std::vector<std::string> Sources = {
+        "from A join B on A.K = B.K",
+        "from A join B on A.K = B.K where A.V < B.W",
+        "from A left join B on A.K = B.K where B.W > 50 or B.W is null",
+        "from A join B on A.K = B.K join C on C.ID = B.C",
+        "from A join B on A.K = B.K left join C on C.ID = B.C",
+        "from C right join B on C.ID = B.C join A on A.K = B.K",
+        "from A join B on A.K = B.K join C on C.ID = B.C where C.X > A.V * 30",
+        "from A join B on A.K = B.K where A.K = 99",
+    };
+    for (const std::string& From : Sources) {
+        SCOPED_TRACE(From);
+        const Rows Values = Run("select B.W " + From);
+        int64_t Sum = 0;
+        for (const std::string& Value : Values) Sum += Value == "NULL" ? 0 : std::stoll(Value);
+        const std::string Expected =
+            std::to_string(Values.size()) + "," + (Values.empty() ? "NULL" : std::to_string(Sum));
+        EXPECT_EQ(Run("select count(*), sum(coalesce(B.W, 0)) " + From), Rows{Expected});
+        EXPECT_EQ(Run("select count(*) " + From), Rows{std::to_string(Values.size())});
     }
 }
 
