@@ -3,7 +3,8 @@
 // children are read in ascending key order (through an index their ORDER BY finds or creates),
 // and a run of equal keys on the inner side is replayed from a bookmark for every outer row of
 // that key. Without key pairs it reads the whole inner side for every outer row. Its rows are
-// streamed only into its own result table.
+// copied into its own result table, or streamed to a parent that reads them once (an
+// aggregate over all rows, a join that seeks a stored table for each of them).
 // Once the children have run their row counts are estimated (a filtered table's from the
 // index range its filter would scan, never by reading its rows) and the cheaper plan is
 // chosen: a merge, which orders both sides (a side no index serves is indexed first), or an
