@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "engine/components/table.h"
@@ -9,6 +10,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
+#include "platform/db/string_list.h"
 #include "platform/os/exception.h"
 
 namespace {
@@ -55,16 +57,15 @@ TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO
     else if (!FDekart)
         ResolveKeyLists(FieldList1, FieldList2);
     FFieldsLink = FFields1.ItemCount > 0;
-    if (FFieldsLink) {
-        // Each child is read in ascending, case-sensitive key order.
-        for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
-            const TSKNIntegerArray& Keys = Child == FLeftAO.get() ? FFields1 : FFields2;
-            std::string Names;
-            for (int32_t i = 0; i < Keys.ItemCount; ++i)
-                Names += (i ? ";" : "") + Child->GetFieldName(FieldLink(Keys[i]).FieldNo, true);
-            Child->SetIndex(Names, "", "");
-        }
-    }
+    // A child that is not a stored table is read in key order (ascending, case-sensitive):
+    // it orders its rows as it runs. A stored table is ordered (or not, when it is the outer
+    // side of a seek) once the children have run and the plan is chosen.
+    // A join child is ordered, or streamed, once this join runs.
+    if (FFieldsLink)
+        for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()})
+            if (!Child->IsAOTable() && !dynamic_cast<TSKNAOJoin*>(Child))
+                Child->SetIndex(KeyNames(*Child, Child == FLeftAO.get() ? FFields1 : FFields2), "",
+                                "");
     MakeFieldNamesUnique();
 }
 
@@ -114,9 +115,51 @@ void TSKNAOJoin::ResolveKeyLists(const TSKNFields* FieldList1, const TSKNFields*
     }
 }
 
+void TSKNAOJoin::PrepareJoinChildren() {
+    if (FChildrenPrepared) return;
+    FChildrenPrepared = true;
+    auto* LeftJoin = dynamic_cast<TSKNAOJoin*>(FLeftAO.get());
+    auto* RightJoin = dynamic_cast<TSKNAOJoin*>(FRightAO.get());
+    if (!FFieldsLink) return;
+    // A join child whose partners a stored table's index finds is read once as the outer side
+    // of seeks into that table: it streams its rows, neither copied nor ordered.
+    const bool Keyed =
+        FJoinType == ajtInner || FJoinType == ajtLeftOuter || FJoinType == ajtRightOuter;
+    const bool LeftOuter = Keyed && LeftJoin && FJoinType != ajtRightOuter &&
+                           FRightAO->IsAOTable() && KeyOrderExists(*FRightAO, FFields2, false);
+    const bool RightOuter = Keyed && RightJoin && FJoinType != ajtLeftOuter &&
+                            FLeftAO->IsAOTable() && KeyOrderExists(*FLeftAO, FFields1, false);
+    if (LeftOuter || RightOuter) {
+        if (!LeftOuter && FJoinType == ajtInner) {
+            // An inner join reads its outer side left.
+            std::swap(FLeftAO, FRightAO);
+            std::swap(FFields1, FFields2);
+            std::swap(LeftJoin, RightJoin);
+        }
+        (FJoinType == ajtRightOuter ? RightJoin : LeftJoin)->StreamIntoParent();
+        FStreamOuter = true;
+        return;
+    }
+    for (TSKNAOJoin* Child : {LeftJoin, RightJoin})
+        if (Child)
+            Child->SetIndex(KeyNames(*Child, Child == FLeftAO.get() ? FFields1 : FFields2), "", "");
+}
+
 void TSKNAOJoin::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
-    TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+    PrepareJoinChildren();
+    if (!FStreamRequested || IsRootAO || FHasSetResultFields || FResultIndexFieldsList ||
+        FDistinctApplied || FTopRowCount >= 0 || FFirstRowNo >= 0) {
+        TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+        return;
+    }
+    // What the base runs before it fills a result table; the parent reads the rows instead.
+    FIsRootAO = false;
+    if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+    FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+    ChildrenExecuted();
+    FStreaming = true;
 }
 
 namespace {
@@ -130,34 +173,144 @@ int64_t EstimatedRows(TSKNAO& Child) {
     return Child.RecordCount();
 }
 
+// What reading a stored table in a file through an index made for the join costs against
+// making it, measured: every record is then a scattered read.
+constexpr double SFileOrderingCost = 3;
+
+// Rows written to an index to order a child that no index serves: each costs about one
+// path down the index.
+double OrderingCost(int64_t Rows, bool Ordered, bool InFile) {
+    if (Ordered) return 0;
+    const double N = static_cast<double>(std::max<int64_t>(Rows, 0));
+    return N * (1 + std::log2(N + 1)) * (InFile ? SFileOrderingCost : 1);
+}
+
+// Whether Child is a stored table in a file.
+bool InFile(TSKNAO& Child) {
+    TSKNTable* Table = Child.ResultDataset();
+    return Child.IsAOTable() && Table && !Table->InMemory();
+}
+
+// What one seek costs against one row written while ordering a child, measured: a seek
+// searches the inner side's view as any keyed search does and resynchronises onto the row.
+constexpr double SSeekRowCost = 4;
+
+// Reading Outer rows in any order and seeking each one's partners in the inner side's index.
+double SeekCost(int64_t Outer, int64_t Inner, bool InnerOrdered, bool InnerInFile) {
+    const double O = static_cast<double>(std::max<int64_t>(Outer, 0));
+    const double I = static_cast<double>(std::max<int64_t>(Inner, 0));
+    return OrderingCost(Inner, InnerOrdered, InnerInFile) +
+           O * SSeekRowCost * (1 + std::log2(I + 1));
+}
+
 }  // namespace
 
+std::string TSKNAOJoin::KeyNames(TSKNAO& Child, const TSKNIntegerArray& Keys) {
+    std::string Names;
+    for (int32_t i = 0; i < Keys.ItemCount; ++i)
+        Names += (i ? ";" : "") + Child.GetFieldName(FieldLink(Keys[i]).FieldNo, true);
+    return Names;
+}
+
+bool TSKNAOJoin::KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, bool Apply) {
+    // A child that is not a stored table ordered itself by its keys as it ran.
+    TSKNTable* Table = Child.ResultDataset();
+    if (!Child.IsAOTable() || !Table || !Table->Active()) return true;
+    TStringList Names, AscDesc, CaseIns;
+    for (const std::string& Name : SplitNameList(KeyNames(Child, Keys))) {
+        Names.Add(Name);
+        AscDesc.Add("ASC");
+        CaseIns.Add("CASE");
+    }
+    if (!Apply) return Table->IndexExists(Names, AscDesc, CaseIns);
+    bool IsCreated = false;
+    Table->SetIndexName(Table->FindOrCreateIndex(Names, AscDesc, CaseIns, IsCreated));
+    return true;
+}
+
+void TSKNAOJoin::ChildrenExecuted() { PlanChildren(); }
+
+void TSKNAOJoin::PlanStreamedOuter() {
+    // The outer side streams in its own order: its partners can only be sought.
+    TSKNAO& Inner = FJoinType == ajtRightOuter ? *FLeftAO : *FRightAO;
+    const TSKNIntegerArray& InnerKeys = FJoinType == ajtRightOuter ? FFields1 : FFields2;
+    KeyOrderExists(Inner, InnerKeys, true);
+    FInnerSeekable = CanSeek(Inner, InnerKeys);
+    FSeekInner = FInnerSeekable;
+    FOuterOrdered = false;
+    if (FInnerSeekable)
+        FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(FFields1.ItemCount));
+}
+
 void TSKNAOJoin::PlanChildren() {
-    // The children have run by the time the result is first read; the links keep pointing at
-    // their child, so the result's column order does not change.
+    // The links keep pointing at their child, so exchanging the children does not change the
+    // result's column order.
     if (FChildrenOrdered) return;
     FChildrenOrdered = true;
     if (FJoinType == ajtCross) return;
+    if (FStreamOuter) {
+        PlanStreamedOuter();
+        return;
+    }
     int64_t LeftRows = EstimatedRows(*FLeftAO);
     int64_t RightRows = EstimatedRows(*FRightAO);
-    if ((FJoinType == ajtInner || FJoinType == ajtFullOuter) && RightRows < LeftRows) {
+    auto Exchange = [&] {
         std::swap(FLeftAO, FRightAO);
         std::swap(FFields1, FFields2);
         std::swap(LeftRows, RightRows);
+    };
+    if (!FFieldsLink) {
+        if ((FJoinType == ajtInner || FJoinType == ajtFullOuter) && RightRows < LeftRows)
+            Exchange();
+        return;
     }
-    // A full outer join reads every row of both sides anyway.
-    if (!FFieldsLink || FJoinType == ajtFullOuter) return;
+    const bool LeftOrdered = KeyOrderExists(*FLeftAO, FFields1, false);
+    const bool RightOrdered = KeyOrderExists(*FRightAO, FFields2, false);
+    // A merge reads both sides once in key order, after ordering those no index serves; a
+    // seek reads the outer side in any order and seeks each row's partners in the inner side.
+    const bool LeftInFile = InFile(*FLeftAO);
+    const bool RightInFile = InFile(*FRightAO);
+    const double Merge = OrderingCost(LeftRows, LeftOrdered, LeftInFile) +
+                         OrderingCost(RightRows, RightOrdered, RightInFile) +
+                         static_cast<double>(std::max<int64_t>(LeftRows, 0)) +
+                         static_cast<double>(std::max<int64_t>(RightRows, 0));
+    const double SeekRight = SeekCost(LeftRows, RightRows, RightOrdered, RightInFile);
+    const double SeekLeft = SeekCost(RightRows, LeftRows, LeftOrdered, LeftInFile);
+    FSeekInner = false;
+    switch (FJoinType) {
+        case ajtInner:
+            // The outer side of a seek is read left.
+            if (std::min(SeekLeft, SeekRight) < Merge) {
+                FSeekInner = true;
+                if (SeekLeft < SeekRight) Exchange();
+            } else if (RightRows < LeftRows) {
+                Exchange();
+            }
+            break;
+        case ajtLeftOuter:
+            FSeekInner = SeekRight < Merge;
+            break;
+        case ajtRightOuter:
+            FSeekInner = SeekLeft < Merge;
+            break;
+        default:
+            // A full outer join reads every row of both sides in key order.
+            if (RightRows < LeftRows) Exchange();
+            break;
+    }
     const bool OuterIsLeft = FJoinType != ajtRightOuter;
-    FInnerSeekable = OuterIsLeft ? CanSeek(*FRightAO, FFields2) : CanSeek(*FLeftAO, FFields1);
-    if (!FInnerSeekable) return;
-    FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(FFields1.ItemCount));
-    const double Outer =
-        static_cast<double>(std::max<int64_t>(OuterIsLeft ? LeftRows : RightRows, 0));
-    const double Inner =
-        static_cast<double>(std::max<int64_t>(OuterIsLeft ? RightRows : LeftRows, 0));
-    // Merging reads about every row of both sides; seeking reads one path down the inner
-    // index (about log2 of its rows) for every outer row besides the partners.
-    FSeekInner = Outer * (1 + std::log2(Inner + 1)) < Outer + Inner;
+    TSKNAO& Outer = OuterIsLeft ? *FLeftAO : *FRightAO;
+    TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
+    const TSKNIntegerArray& OuterKeys = OuterIsLeft ? FFields1 : FFields2;
+    const TSKNIntegerArray& InnerKeys = OuterIsLeft ? FFields2 : FFields1;
+    KeyOrderExists(Inner, InnerKeys, true);
+    FInnerSeekable = FJoinType != ajtFullOuter && CanSeek(Inner, InnerKeys);
+    // Only a merge needs the outer side in key order.
+    if (!FInnerSeekable) FSeekInner = false;
+    if (!FSeekInner) KeyOrderExists(Outer, OuterKeys, true);
+    FOuterOrdered = !FSeekInner;
+    if (FInnerSeekable)
+        FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(FFields1.ItemCount));
 }
 
 bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
@@ -271,6 +424,17 @@ void TSKNAOJoin::InternalFirst() {
 }
 
 void TSKNAOJoin::InternalNext() {
+    NextRow();
+    // A streamed join applies its own filter (a materialised one applies it as it fills its
+    // result table).
+    if (!FStreaming || !FFilterExpr) return;
+    const bool First = FFirstTimeCalled;
+    FFirstTimeCalled = false;
+    while (!InternalGetEof() && !FFilterExpr->GetResult()) NextRow();
+    FFirstTimeCalled = First;
+}
+
+void TSKNAOJoin::NextRow() {
     FLeftAONull = false;
     FRightAONull = false;
     if (FEof) return;
@@ -291,6 +455,15 @@ bool TSKNAOJoin::InternalGetEof() { return FEof || (FLeftAO->Eof() && FRightAO->
 
 int64_t TSKNAOJoin::InternalGetRecordCount() {
     if (FIsMaterialized) return FResultDataset->RecordCount();
+    if (FStreaming) {
+        // Counted by running the join once; the parent reads the rows from the first again.
+        if (FStreamedCount < 0) {
+            int64_t Count = 0;
+            for (InternalFirst(); !InternalGetEof(); InternalNext()) ++Count;
+            FStreamedCount = Count;
+        }
+        return FStreamedCount;
+    }
     if (FDekart && FLeftAO && FRightAO) return FLeftAO->RecordCount() * FRightAO->RecordCount();
     return 0;
 }
@@ -330,6 +503,7 @@ void TSKNAOJoin::NextKeyed() {
     };
     for (;;) {
         bool Skipping = false;
+        bool NoPartner = false;
         switch (FScanState) {
             case TScanState::AfterOuterRow:
                 Move(Outer);
@@ -349,7 +523,11 @@ void TSKNAOJoin::NextKeyed() {
                                                    : TSeekResult::NotSought;
                     FFirstOuterRow = false;
                     if (Sought == TSeekResult::PastEnd) {
-                        FInnerExhausted = true;
+                        // Outer rows in key order: no later one has a partner either.
+                        if (FOuterOrdered)
+                            FInnerExhausted = true;
+                        else
+                            NoPartner = true;
                     } else {
                         if (Sought == TSeekResult::NotSought)
                             Rewind(Inner, FRightBeginBookmark);
@@ -365,7 +543,7 @@ void TSKNAOJoin::NextKeyed() {
                 break;
         }
         bool Skipped = false;
-        while (!FInnerExhausted && !Inner.Eof()) {
+        while (!NoPartner && !FInnerExhausted && !Inner.Eof()) {
             if (FFieldsLink) {
                 const TSKNCompareResult Result = CompareJoinKeys();
                 if (Skipping && InnerBelow(Result)) {
@@ -376,7 +554,7 @@ void TSKNAOJoin::NextKeyed() {
                 if (Skipping) {
                     // Later outer rows start their scan here.
                     Skipping = false;
-                    if (Skipped) FRightBeginBookmark = BookmarkOf(Inner);
+                    if (Skipped && FOuterOrdered) FRightBeginBookmark = BookmarkOf(Inner);
                 }
                 if (Result != cmprEqual) break;
             }
@@ -387,7 +565,7 @@ void TSKNAOJoin::NextKeyed() {
             }
             Move(Inner);
         }
-        if (Skipping && Inner.Eof()) FInnerExhausted = true;
+        if (Skipping && Inner.Eof() && FOuterOrdered) FInnerExhausted = true;
         if (FLinkCount == 0 && FOuterJoin) {
             (OuterIsLeft ? FRightAONull : FLeftAONull) = true;
             FScanState = TScanState::AfterOuterRow;

@@ -3,16 +3,19 @@
 // children are read in ascending key order (through an index their ORDER BY finds or creates),
 // and a run of equal keys on the inner side is replayed from a bookmark for every outer row of
 // that key. Without key pairs it reads the whole inner side for every outer row. Its rows are
-// streamed only into its own result table.
-// When the result is first read the children's row counts are estimated (a filtered table's
-// from the index range its filter would scan, never by reading its rows): an inner or full
-// outer join reads the smaller child as its left one, and an inner side whose index serves the
-// keys is sought for each outer row's first partner (an index nested loop) when that reads
-// fewer rows than merging; a merge seeks the first key it needs rather than stepping to it.
+// copied into its own result table, or streamed to a parent that reads them once (an
+// aggregate over all rows, a join that seeks a stored table for each of them).
+// Once the children have run their row counts are estimated (a filtered table's from the
+// index range its filter would scan, never by reading its rows) and the cheaper plan is
+// chosen: a merge, which orders both sides (a side no index serves is indexed first), or an
+// index nested loop, which reads the outer side in any order and seeks each outer row's
+// partners in the inner side's index. A merge of an inner or full outer join reads the smaller
+// child as its left one and seeks the first key it needs rather than stepping to it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/sql/expression.h"
@@ -31,6 +34,12 @@ public:
                const TSKNFields* FieldList2, std::unique_ptr<TSKNExpression> JoinCondition);
 
     void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    // The parent reads this join's rows once, in any order, and nothing else of it (an
+    // aggregate over all rows): where nothing asks for a result table of its own (a select
+    // list, an ORDER BY, DISTINCT, TOP) the rows are streamed to the parent, never copied.
+    void StreamIntoParent() { FStreamRequested = true; }
+    // Whether the rows were streamed to the parent; known once the join has run.
+    bool Streamed() const { return FStreaming; }
 
     bool OuterJoin() const { return FOuterJoin; }
     TSKNJoinType JoinType() const { return FJoinType; }
@@ -66,6 +75,18 @@ private:
     // The inner or full outer join reads the smaller child as its left one; the inner side
     // of the others is sought or merged.
     void PlanChildren();
+    void ChildrenExecuted() override;
+    // Before the children run: a join child is streamed as the outer side of seeks into a
+    // stored table indexed by the keys, or else ordered by its keys as it runs.
+    void PrepareJoinChildren();
+    // The plan of a join whose outer side streams: seeks into the inner side.
+    void PlanStreamedOuter();
+    // Child's names of its key columns Keys (links of this operator), ";"-separated.
+    std::string KeyNames(TSKNAO& Child, const TSKNIntegerArray& Keys);
+    // Whether an index orders Child by Keys (ascending, case-sensitive); with Apply, a stored
+    // table is put in that order, its index found or made. A child that is not a stored table
+    // ordered itself as it ran.
+    bool KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, bool Apply);
     // Whether Child's active index starts with its key columns Keys (links of this operator),
     // ascending and case-sensitive, so that a key can be sought in it.
     bool CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const;
@@ -79,6 +100,8 @@ private:
     TSKNCompareResult CompareJoinKeys();
     bool JoinConditionHolds();
 
+    // The next row of the join, before any filter of its own.
+    void NextRow();
     void NextCross();
     void NextKeyed();
     void NextFullOuter();
@@ -115,9 +138,19 @@ private:
 
     // The inner side can be sought; every outer row seeks it (else only the first one does).
     bool FInnerSeekable = false;
+    // The outer side is read in key order (a merge); a seek reads it in any order.
+    bool FOuterOrdered = true;
     bool FSeekInner = false;
     bool FFirstOuterRow = false;
     std::vector<TSKNVariant> FSeekKey;
+
+    bool FChildrenPrepared = false;
+    // The outer side is a join that streams its rows in its own order.
+    bool FStreamOuter = false;
+    bool FStreamRequested = false;
+    bool FStreaming = false;
+    // The rows a streamed join gives, once counted; -1 before.
+    int64_t FStreamedCount = -1;
 
     int64_t FRowsRead = 0;
     TSKNVariant FLeftKey;

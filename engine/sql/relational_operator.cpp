@@ -643,6 +643,7 @@ void TSKNAO::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCur
         FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
     if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
     if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+    if (FLeftAO || FRightAO) ChildrenExecuted();
     if (FTopRowCount > 0 && FResultIndexFieldsList && FLeftAO && FLeftAO->FResultDataset) {
         // The fill stops after TOP rows, so the child's rows must arrive in ORDER BY order:
         // each entry under the child's own name. An entry the child has no column for (a

@@ -159,6 +159,8 @@ protected:
     virtual void InternalNext() {}
     virtual bool InternalGetEof() { return false; }
     virtual int64_t InternalGetRecordCount();
+    // Called once the children have run, before this operator reads them.
+    virtual void ChildrenExecuted() {}
 
     void Materialize();
     void CreateResultTable(TStringList& Names, TStringList& Aliases);

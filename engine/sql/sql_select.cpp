@@ -6,6 +6,7 @@
 #include "engine/components/database.h"
 #include "engine/components/dataset.h"
 #include "engine/components/table.h"
+#include "engine/sql/join_operator.h"
 #include "engine/sql/scan_join_conditions.h"
 #include "engine/sql/select_operators.h"
 #include "engine/sql/set_operator.h"
@@ -713,6 +714,10 @@ std::unique_ptr<TSKNAO> TSKNSQLSelect::BuildAOTree(TSKNDataSet* Query, bool Requ
     if (Grouped) {
         auto GroupColumns = std::make_unique<TSKNFields>();
         for (const TSKNSelectListItem& Group : GroupByFields.Items) GroupColumns->Append(Group);
+        // Aggregates over all rows read a join's rows once: they are not copied for them.
+        if (auto* Join = dynamic_cast<TSKNAOJoin*>(AO.get());
+            Join && GroupColumns->ItemCount() == 0)
+            Join->StreamIntoParent();
         try {
             AO = SKNMakeGroupByAO(std::move(AO), SelectList, std::move(GroupColumns));
         } catch (...) {

@@ -517,6 +517,12 @@ bool TSKNBTreeRecordIndex::FindScanEnd(int32_t SessionID, bool GoForward,
                                        TSKNBTreeSearchInfo& Info) {
     Info.HasEndPosition = false;
     if (StartScanCondition == nullptr) return true;
+    // A range open towards the direction of the scan ends where the index does, which the
+    // scan meets anyway: no search for its last entry.
+    const TSKNSearchCondition Open = StartScanCondition->Condition;
+    if (EndScanCondition == nullptr && (GoForward ? Open == scGreater || Open == scGreaterEqual
+                                                  : Open == scLower || Open == scLowerEqual))
+        return true;
     const TSKNScanSearchCondition& End = EndScanCondition ? *EndScanCondition : *StartScanCondition;
     CheckCondition(End);
     TSearchState State(FKeyRef, End.KeyFieldCount);
