@@ -346,7 +346,8 @@ TTextState& State() {
     return *Instance;
 }
 
-std::string MapAnsiCase(std::string_view Text, bool Upper) {
+// REQUIRES: a multi-byte code page (a single-byte one maps with the thread's tables).
+std::string MapMultiByteCase(std::string_view Text, bool Upper) {
     TTextState& S = State();
     std::lock_guard<std::mutex> Guard(S.Lock);
     if (S.SingleByte) {
@@ -446,6 +447,7 @@ struct TThreadCollation {
     // The code page's upper-case byte of every byte, where it is a single-byte one.
     bool SingleByte = false;
     std::array<char, 256> UpperTable{};
+    std::array<char, 256> LowerTable{};
 };
 
 // Whether every byte or code unit of the text is below 128. The high bits of all units are
@@ -502,6 +504,7 @@ TThreadCollation& ThreadCollation() {
         Collation.WideOfByte = S.WideOfByte;
         Collation.SingleByte = S.SingleByte;
         Collation.UpperTable = S.UpperTable;
+        Collation.LowerTable = S.LowerTable;
         // A code page that reads every byte below 128 as that character (as almost all do)
         // gives ASCII texts that are their own UTF-8.
         Collation.AsciiKept = S.ByteTableComplete;
@@ -734,6 +737,20 @@ std::u16string WideLowerCase(std::u16string_view Text) {
     for (char16_t& c : Result) c = WideLowerChar(c);
     return Result;
 }
+
+namespace {
+
+// A single-byte code page maps each byte by the thread's own table, without the shared lock.
+std::string MapAnsiCase(std::string_view Text, bool Upper) {
+    const TThreadCollation& Collation = ThreadCollation();
+    if (!Collation.SingleByte) return MapMultiByteCase(Text, Upper);
+    std::string Result(Text);
+    const auto& Table = Upper ? Collation.UpperTable : Collation.LowerTable;
+    for (char& c : Result) c = Table[static_cast<uint8_t>(c)];
+    return Result;
+}
+
+}  // namespace
 
 std::string AnsiUpperCase(std::string_view Text) { return MapAnsiCase(Text, true); }
 std::string AnsiLowerCase(std::string_view Text) { return MapAnsiCase(Text, false); }

@@ -104,9 +104,12 @@ TEST(EngineText, AsciiTextsConvertAsTheCodePageReadsThem) {
     // Each thread's copy of the code page follows a change made in another thread.
     const TCodePageScope CodePage("windows-1252");
     EXPECT_EQ(AnsiToUtf8("AB"), "AB");
+    EXPECT_EQ(AnsiUpperCase("\x81"), "\x81");
     std::thread([] { SetAnsiCodePage("ibm-037"); }).join();
     EXPECT_EQ(AnsiToUtf8("AB"), "\xC2\xA0\xC3\xA2");
     EXPECT_EQ(Utf8ToAnsi("AB"), "\xC1\xC2");
+    EXPECT_EQ(AnsiUpperCase("\x81"), "\xC1");  // a to A
+    EXPECT_EQ(AnsiLowerCase("\xC1"), "\x81");
 }
 
 TEST(EngineText, CollationOrdersCaseAndAccents) {
