@@ -8,6 +8,7 @@
 #include "engine/components/dataset.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/metadata.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/string_list.h"
 
@@ -63,7 +64,7 @@ private:
 };
 
 // Whether the cursor shows already just what the projection asks for: the named fields in
-// that order under their own names.
+// that order under their own names (no alias, or each field's own name as its alias).
 bool ShowsProjection(const TSKNCursor& Cursor, TStrings& FieldNamesList, TStrings& AliasList) {
     const TSKNFieldDefs* Physical = Cursor.FieldDefs();
     const TSKNFieldDefs* Visible = Cursor.VisibleFieldDefs();
@@ -72,12 +73,13 @@ bool ShowsProjection(const TSKNCursor& Cursor, TStrings& FieldNamesList, TString
         Visible->GetCount() != FieldNamesList.Count())
         return false;
     for (int i = 0; i < FieldNamesList.Count(); ++i) {
-        if (!AliasList.Strings(i).empty()) return false;
         const int32_t PhysicalNo = Physical->GetDefNumberByName(FieldNamesList.Strings(i));
         const TSKNFieldDef& Shown = *Visible->GetFieldDef(i);
         if (PhysicalNo < 0 || Shown.FieldNoReference() != PhysicalNo ||
             Shown.Name() != Physical->GetFieldDef(PhysicalNo)->Name())
             return false;
+        const std::string Alias = AliasList.Strings(i);
+        if (!Alias.empty() && CutToShortString(Alias) != Shown.Name()) return false;
     }
     return true;
 }

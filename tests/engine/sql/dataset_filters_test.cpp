@@ -306,7 +306,8 @@ TEST_F(DataSetFilters, AProjectionReopensOnTheSameCursorWithTheNamedFieldsRename
     EXPECT_EQ(DataSet->RecordCount(), 6);
 }
 
-// A projection of the fields the dataset shows, in their order and under their own names, is
+// A projection of the fields the dataset shows, in their order and under their own names (no
+// alias or the name itself; another case of it is a new name), is
 // not worth a reopen: the dataset is left as a reopen leaves it, on its first row, on the same
 // cursor, with the same fields. Any other projection still reopens it.
 TEST_F(DataSetFilters, AProjectionOfTheShownFieldsLeavesTheDataSetOnItsFirstRow) {
@@ -319,6 +320,8 @@ TEST_F(DataSetFilters, AProjectionOfTheShownFieldsLeavesTheDataSetOnItsFirstRow)
         {{"ID", "NAME"}, {"", ""}, {"ID", "NAME"}},
         {{"id", "name"}, {"", ""}, {"ID", "NAME"}},
         {{"NAME", "ID"}, {"", ""}, {"NAME", "ID"}},
+        {{"ID", "NAME"}, {"ID", "NAME"}, {"ID", "NAME"}},
+        {{"ID", "NAME"}, {"", "name"}, {"ID", "name"}},
         {{"ID", "NAME"}, {"", "GUEST"}, {"ID", "GUEST"}},
         {{"ID"}, {""}, {"ID"}},
     };
