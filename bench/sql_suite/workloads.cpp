@@ -185,6 +185,16 @@ std::vector<TWorkload> ReadingWorkloads(const TSuiteTables& Tables) {
              }
              return Sum;
          }},
+        // The same lookups as statement texts, each parsed and planned again.
+        {"2 point lookup, unprepared text, 1000 lookups",
+         [Tables](TSuiteEngine& Engine, int) {
+             TSuiteRandom Random(SSeed);
+             int64_t Sum = 0;
+             for (int i = 0; i < 1000; ++i)
+                 Sum += Engine.Fetch("select name, amount from t where id = " +
+                                     std::to_string(1 + Random.Below(Tables.Size)));
+             return Sum;
+         }},
         {"2 range scan, indexed, 10 x 1%",
          [Tables](TSuiteEngine& Engine, int) { return RangeQueries(Engine, Tables, "k"); }},
         {"2 range scan, no index, 10 x 1%",

@@ -8,7 +8,9 @@
 #include "engine/components/dataset.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/metadata.h"
 #include "engine/storage/core/result_codes.h"
+#include "platform/db/string_list.h"
 
 namespace {
 
@@ -60,6 +62,27 @@ private:
     TSKNCursor& FCursor;
     uint8_t* FSaved;
 };
+
+// Whether the cursor shows already just what the projection asks for: the named fields in
+// that order under their own names (no alias, or each field's own name as its alias).
+bool ShowsProjection(const TSKNCursor& Cursor, TStrings& FieldNamesList, TStrings& AliasList) {
+    const TSKNFieldDefs* Physical = Cursor.FieldDefs();
+    const TSKNFieldDefs* Visible = Cursor.VisibleFieldDefs();
+    if (Physical == nullptr || Visible == nullptr || FieldNamesList.Count() == 0 ||
+        FieldNamesList.Count() != AliasList.Count() ||
+        Visible->GetCount() != FieldNamesList.Count())
+        return false;
+    for (int i = 0; i < FieldNamesList.Count(); ++i) {
+        const int32_t PhysicalNo = Physical->GetDefNumberByName(FieldNamesList.Strings(i));
+        const TSKNFieldDef& Shown = *Visible->GetFieldDef(i);
+        if (PhysicalNo < 0 || Shown.FieldNoReference() != PhysicalNo ||
+            Shown.Name() != Physical->GetFieldDef(PhysicalNo)->Name())
+            return false;
+        const std::string Alias = AliasList.Strings(i);
+        if (!Alias.empty() && CutToShortString(Alias) != Shown.Name()) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -273,6 +296,13 @@ bool TSKNDataSet::IsDistinctApplied() {
 
 void TSKNDataSet::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList) {
     TSKNCursor& Cursor = RequireHandle(ecDataSetApplyProjectionCursorMissing);
+    // A projection that changes nothing (a result table's own fields, in their order) does
+    // not reopen the dataset; it is back on its first row as a reopen leaves it.
+    if (Active() && State() == TDataSetState::dsBrowse &&
+        ShowsProjection(Cursor, FieldNamesList, AliasList)) {
+        First();
+        return;
+    }
     Cursor.ApplyProjection(FieldNamesList, AliasList);
     // The database stays open across the reopen, so the cursor's session outlives it.
     const bool HoldDatabase = Active();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <typeinfo>
+#include <vector>
 
 #include "platform/os/exception.h"
 
@@ -19,6 +20,41 @@ std::mutex HandlerLock;
 TApplicationExceptionHandler& InstalledHandler() {
     static TApplicationExceptionHandler Handler;
     return Handler;
+}
+
+// The lists of owned components a notification walks, one per nesting level of the thread's
+// notifications, kept for the next ones: telling a dataset's fields of each field made or
+// freed copies the list every time, and the copies need no allocation once the lists grew.
+class TNotifiedLists {
+public:
+    class TLease {
+    public:
+        explicit TLease(TNotifiedLists& Lists) : FLists(Lists) {
+            if (FLists.FDepth == FLists.FLists.size())
+                FLists.FLists.push_back(std::make_unique<std::vector<TComponent*>>());
+            FList = FLists.FLists[FLists.FDepth++].get();
+        }
+        ~TLease() {
+            FList->clear();
+            --FLists.FDepth;
+        }
+        TLease(const TLease&) = delete;
+        TLease& operator=(const TLease&) = delete;
+        std::vector<TComponent*>& List() { return *FList; }
+
+    private:
+        TNotifiedLists& FLists;
+        std::vector<TComponent*>* FList = nullptr;
+    };
+
+private:
+    std::vector<std::unique_ptr<std::vector<TComponent*>>> FLists;
+    size_t FDepth = 0;
+};
+
+TNotifiedLists& ThreadNotifiedLists() {
+    thread_local TNotifiedLists Lists;
+    return Lists;
 }
 
 }  // namespace
@@ -145,7 +181,9 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     // A copy: a component told of the news may free others of the list. Only once the list
     // changed is each one looked for before it is told (a dataset's fields hear of every field
     // made or freed: a search each would cost the cube of their count).
-    const std::vector<TComponent*> Owned = FComponents;
+    TNotifiedLists::TLease Lease(ThreadNotifiedLists());
+    std::vector<TComponent*>& Owned = Lease.List();
+    Owned.assign(FComponents.begin(), FComponents.end());
     const uint64_t Version = FComponentsVersion;
     for (TComponent* Component : Owned)
         if (Component != AComponent &&

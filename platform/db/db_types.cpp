@@ -7,9 +7,10 @@
 #include <cstddef>
 
 bool SameText(std::string_view A, std::string_view B) {
+    // Equal bytes need no case mapping: names are looked up in lists of names, mostly unequal.
     return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
+               return x == y || std::toupper(static_cast<unsigned char>(x)) ==
+                                    std::toupper(static_cast<unsigned char>(y));
            });
 }
 

@@ -184,6 +184,8 @@ struct TTextState {
     // page converts a text byte by byte, with no converter.
     bool ByteTableComplete = false;
     std::array<char16_t, 256> WideOfByte{};
+    // Whether every byte below 128 and that character convert into each other, both ways.
+    bool AsciiRoundTrip = false;
     std::string LocaleName;
     TCollatorHandle Tertiary;
     TCollatorHandle Secondary;
@@ -273,6 +275,14 @@ void InstallConverter(TTextState& State, TConverterHandle Converter, const std::
         else
             State.ByteTableComplete = false;
     }
+    State.AsciiRoundTrip = State.ByteTableComplete;
+    for (int i = 0; i < 128 && State.AsciiRoundTrip; ++i) {
+        const char16_t Character = static_cast<char16_t>(i);
+        State.AsciiRoundTrip =
+            State.WideOfByte[static_cast<size_t>(i)] == Character &&
+            ConvertFromWide(State.Converter.get(), std::u16string_view(&Character, 1)) ==
+                std::string(1, static_cast<char>(i));
+    }
     State.Generation.fetch_add(1, std::memory_order_release);
 }
 
@@ -336,7 +346,8 @@ TTextState& State() {
     return *Instance;
 }
 
-std::string MapAnsiCase(std::string_view Text, bool Upper) {
+// REQUIRES: a multi-byte code page (a single-byte one maps with the thread's tables).
+std::string MapMultiByteCase(std::string_view Text, bool Upper) {
     TTextState& S = State();
     std::lock_guard<std::mutex> Guard(S.Lock);
     if (S.SingleByte) {
@@ -368,18 +379,6 @@ std::string AnsiCodePage() {
     return S.CodePageName;
 }
 
-std::u16string AnsiToWide(std::string_view Text) {
-    TTextState& S = State();
-    std::lock_guard<std::mutex> Guard(S.Lock);
-    return ConvertToWide(S.Converter.get(), Text);
-}
-
-std::string WideToAnsi(std::u16string_view Text) {
-    TTextState& S = State();
-    std::lock_guard<std::mutex> Guard(S.Lock);
-    return ConvertFromWide(S.Converter.get(), Text);
-}
-
 std::u16string Utf8ToWide(std::string_view Text) {
     if (Text.empty()) return {};
     std::u16string Result(Text.size() + 1, u'\0');
@@ -405,9 +404,6 @@ std::string WideToUtf8(std::u16string_view Text) {
     Result.resize(static_cast<size_t>(Length));
     return Result;
 }
-
-std::string AnsiToUtf8(std::string_view Text) { return WideToUtf8(AnsiToWide(Text)); }
-std::string Utf8ToAnsi(std::string_view Text) { return WideToAnsi(Utf8ToWide(Text)); }
 
 void SetCollationLocale(const std::string& LocaleName) {
     TCollatorHandle Tertiary, Secondary;
@@ -442,6 +438,7 @@ struct TThreadCollation {
     TCollatorHandle Primary;  // the thread's own: a copy of the tertiary one, set to primary
     bool ByteTableComplete = false;
     bool AsciiKept = false;
+    bool AsciiRoundTrip = false;
     TAsciiOrder TertiaryAscii;
     TAsciiOrder SecondaryAscii;
     TAsciiOrder PrimaryAscii;
@@ -450,6 +447,7 @@ struct TThreadCollation {
     // The code page's upper-case byte of every byte, where it is a single-byte one.
     bool SingleByte = false;
     std::array<char, 256> UpperTable{};
+    std::array<char, 256> LowerTable{};
 };
 
 // Whether every byte or code unit of the text is below 128. The high bits of all units are
@@ -506,11 +504,13 @@ TThreadCollation& ThreadCollation() {
         Collation.WideOfByte = S.WideOfByte;
         Collation.SingleByte = S.SingleByte;
         Collation.UpperTable = S.UpperTable;
+        Collation.LowerTable = S.LowerTable;
         // A code page that reads every byte below 128 as that character (as almost all do)
         // gives ASCII texts that are their own UTF-8.
         Collation.AsciiKept = S.ByteTableComplete;
         for (int i = 0; i < 128; ++i)
             if (S.WideOfByte[static_cast<size_t>(i)] != i) Collation.AsciiKept = false;
+        Collation.AsciiRoundTrip = S.AsciiRoundTrip;
         Collation.Converter = S.ByteTableComplete ? nullptr : CloneConverter(S.Converter.get());
         Collation.Generation = S.Generation.load(std::memory_order_relaxed);
     }
@@ -619,6 +619,42 @@ private:
 
 }  // namespace
 
+// The conversions read the thread's copy of the code page: no lock, and a text of ASCII alone
+// (names of tables and fields, most values) is copied as it is, in a code page that keeps
+// ASCII both ways.
+std::u16string AnsiToWide(std::string_view Text) {
+    TThreadCollation& Collation = ThreadCollation();
+    if (!Collation.ByteTableComplete) return ConvertToWide(Collation.Converter.get(), Text);
+    std::u16string Result(Text.size(), u'\0');
+    const char16_t* __restrict Table = Collation.WideOfByte.data();
+    const auto* __restrict Bytes = reinterpret_cast<const uint8_t*>(Text.data());
+    size_t k = 0;
+    if (Collation.AsciiKept) k = WidenAsciiRuns(Bytes, Text.size(), Table, Result.data());
+    for (; k < Text.size(); ++k) Result[k] = Table[Bytes[k]];
+    return Result;
+}
+
+std::string WideToAnsi(std::u16string_view Text) {
+    if (ThreadCollation().AsciiRoundTrip && IsAscii(Text)) {
+        std::string Result(Text.size(), '\0');
+        for (size_t k = 0; k < Text.size(); ++k) Result[k] = static_cast<char>(Text[k]);
+        return Result;
+    }
+    TTextState& S = State();
+    std::lock_guard<std::mutex> Guard(S.Lock);
+    return ConvertFromWide(S.Converter.get(), Text);
+}
+
+std::string AnsiToUtf8(std::string_view Text) {
+    if (ThreadCollation().AsciiRoundTrip && IsAscii(Text)) return std::string(Text);
+    return WideToUtf8(AnsiToWide(Text));
+}
+
+std::string Utf8ToAnsi(std::string_view Text) {
+    if (ThreadCollation().AsciiRoundTrip && IsAscii(Text)) return std::string(Text);
+    return WideToAnsi(Utf8ToWide(Text));
+}
+
 bool TryCompareWideText(std::u16string_view Left, std::u16string_view Right,
                         TCollationStrength Strength, int& Result) {
     TThreadCollation& Collation = ThreadCollation();
@@ -701,6 +737,20 @@ std::u16string WideLowerCase(std::u16string_view Text) {
     for (char16_t& c : Result) c = WideLowerChar(c);
     return Result;
 }
+
+namespace {
+
+// A single-byte code page maps each byte by the thread's own table, without the shared lock.
+std::string MapAnsiCase(std::string_view Text, bool Upper) {
+    const TThreadCollation& Collation = ThreadCollation();
+    if (!Collation.SingleByte) return MapMultiByteCase(Text, Upper);
+    std::string Result(Text);
+    const auto& Table = Upper ? Collation.UpperTable : Collation.LowerTable;
+    for (char& c : Result) c = Table[static_cast<uint8_t>(c)];
+    return Result;
+}
+
+}  // namespace
 
 std::string AnsiUpperCase(std::string_view Text) { return MapAnsiCase(Text, true); }
 std::string AnsiLowerCase(std::string_view Text) { return MapAnsiCase(Text, false); }

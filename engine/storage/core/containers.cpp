@@ -211,11 +211,23 @@ bool TSKNBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo,
     int32_t i =
         Restart ? (GoForward ? 0 : FBitCount - 1) : (GoForward ? CurBitNo + 1 : CurBitNo - 1);
     int32_t Step = GoForward ? 1 : -1;
-    for (; i >= 0 && i < FBitCount; i += Step) {
+    // A sparse bitmap (a filter's few rows in a large table) is passed 64 bits at a step
+    // where they are all clear.
+    while (i >= 0 && i < FBitCount) {
+        const int32_t WordStart = i & ~63;
+        if (i == (GoForward ? WordStart : WordStart + 63) && WordStart + 64 <= FBitCount) {
+            uint64_t Word = 0;
+            std::memcpy(&Word, FBits + WordStart / 8, sizeof Word);
+            if (Word == 0) {
+                i += 64 * Step;
+                continue;
+            }
+        }
         if ((FBits[i / 8] >> (i % 8)) & 1) {
             FoundBitNo = i;
             return true;
         }
+        i += Step;
     }
     return false;
 }

@@ -3,7 +3,11 @@
 
 #include "engine/storage/core/metadata.h"
 
+#include <algorithm>
 #include <cassert>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
@@ -178,6 +182,27 @@ void TSKNMetaObjectDefs::SaveToStream(TStream& Stream) const {
 void TSKNMetaObjectDefs::Assign(const TSKNMetaObjectDefs& Source) {
     if (&Source == this) return;
     Clear();
+    // A short list is searched for each name; a long one (a wide table's fields, copied at
+    // every open) compares the names' upper-case forms once each, in order.
+    constexpr size_t SearchedUpTo = 8;
+    if (Source.FDefsList.size() > SearchedUpTo) {
+        std::vector<std::pair<std::string, size_t>> Keys;
+        Keys.reserve(Source.FDefsList.size());
+        for (size_t i = 0; i < Source.FDefsList.size(); ++i)
+            Keys.emplace_back(AnsiUpperCase(Source.FDefsList[i]->Name()), i);
+        std::sort(Keys.begin(), Keys.end());
+        // The name reported is the one a search in list order would have found twice first.
+        size_t Duplicate = Source.FDefsList.size();
+        for (size_t k = 1; k < Keys.size(); ++k)
+            if (Keys[k].first == Keys[k - 1].first) Duplicate = std::min(Duplicate, Keys[k].second);
+        FDefsList.reserve(Source.FDefsList.size());
+        for (size_t i = 0; i < Duplicate && i < Source.FDefsList.size(); ++i)
+            InternalAddCreated()->Assign(*Source.FDefsList[i]);
+        if (Duplicate < Source.FDefsList.size())
+            throw ESKNException(ecDuplicateFieldName, "Duplicate field name %s",
+                                {Source.FDefsList[Duplicate]->Name()});
+        return;
+    }
     for (const auto& SourceDef : Source.FDefsList) {
         if (GetDefByName(SourceDef->Name()) != nullptr)
             throw ESKNException(ecDuplicateFieldName, "Duplicate field name %s",

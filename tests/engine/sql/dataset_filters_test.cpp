@@ -306,6 +306,56 @@ TEST_F(DataSetFilters, AProjectionReopensOnTheSameCursorWithTheNamedFieldsRename
     EXPECT_EQ(DataSet->RecordCount(), 6);
 }
 
+// A projection of the fields the dataset shows, in their order and under their own names (no
+// alias or the name itself; another case of it is a new name), is
+// not worth a reopen: the dataset is left as a reopen leaves it, on its first row, on the same
+// cursor, with the same fields. Any other projection still reopens it.
+TEST_F(DataSetFilters, AProjectionOfTheShownFieldsLeavesTheDataSetOnItsFirstRow) {
+    struct TCase {
+        std::vector<std::string> Names;
+        std::vector<std::string> Aliases;
+        std::vector<std::string> Fields;  // the dataset's fields afterwards
+    };
+    const TCase Cases[] = {
+        {{"ID", "NAME"}, {"", ""}, {"ID", "NAME"}},
+        {{"id", "name"}, {"", ""}, {"ID", "NAME"}},
+        {{"NAME", "ID"}, {"", ""}, {"NAME", "ID"}},
+        {{"ID", "NAME"}, {"ID", "NAME"}, {"ID", "NAME"}},
+        {{"ID", "NAME"}, {"", "name"}, {"ID", "name"}},
+        {{"ID", "NAME"}, {"", "GUEST"}, {"ID", "GUEST"}},
+        {{"ID"}, {""}, {"ID"}},
+    };
+    for (const TCase& Case : Cases) {
+        DataSet->Close();
+        DataSet->Open();
+        TSKNCursor* Cursor = DataSet->Handle();
+        DataSet->Last();
+        ASSERT_EQ(DataSet->FieldByName("ID")->AsInteger(), 6);
+        TStringList Names, Aliases;
+        for (size_t i = 0; i < Case.Names.size(); ++i) {
+            Names.Add(Case.Names[i]);
+            Aliases.Add(Case.Aliases[i]);
+        }
+        DataSet->ApplyProjection(Names, Aliases);
+        const std::string What = Case.Names.front() + "," + Case.Names.back();
+        EXPECT_TRUE(DataSet->Active()) << What;
+        EXPECT_EQ(DataSet->Handle(), Cursor) << What;
+        std::vector<std::string> Fields;
+        for (int i = 0; i < DataSet->FieldCount(); ++i)
+            Fields.push_back(DataSet->Fields()[i]->FieldName());
+        EXPECT_EQ(Fields, Case.Fields) << What;
+        EXPECT_TRUE(DataSet->Bof()) << What;
+        EXPECT_EQ(DataSet->FieldByName("ID")->AsInteger(), 1) << What;
+        EXPECT_EQ(DataSet->RecordCount(), 6) << What;
+        // The same projection again changes nothing.
+        DataSet->Last();
+        DataSet->ApplyProjection(Names, Aliases);
+        EXPECT_EQ(DataSet->FieldCount(), static_cast<int>(Case.Fields.size())) << What;
+        EXPECT_EQ(DataSet->FieldByName("ID")->AsInteger(), 1) << What;
+        EXPECT_EQ(Shown(), (IDs{1, 2, 3, 4, 5, 6})) << What;
+    }
+}
+
 TEST_F(DataSetFilters, OperationsThatNeedACursorRefuseAClosedDataSet) {
     DataSet->Close();
     TStringList Names, Aliases;

@@ -73,6 +73,45 @@ TEST(EngineText, OneByteWidensAsTheConverterReadsIt) {
     EXPECT_EQ(Wide, u'\u00E9');
 }
 
+// ASCII texts are copied without the converter only in a code page that reads them as ASCII:
+// an EBCDIC page reads the same bytes as other characters, and a change of code page is seen
+// by the next conversion.
+TEST(EngineText, AsciiTextsConvertAsTheCodePageReadsThem) {
+    struct TCase {
+        const char* Page;
+        std::string Ansi;
+        std::u16string Wide;
+        std::string Utf8;
+    };
+    const TCase Cases[] = {
+        {"windows-1252", "Name_1", u"Name_1", "Name_1"},
+        {"windows-1252", "a long field name past sixteen bytes",
+         u"a long field name past sixteen bytes", "a long field name past sixteen bytes"},
+        {"windows-1252", "caf\xE9 au lait, sixteen+", u"caf\u00E9 au lait, sixteen+",
+         "caf\xC3\xA9 au lait, sixteen+"},
+        {"windows-1253", "ab\xD9", u"ab\u03A9", "ab\xCE\xA9"},
+        {"ibm-037", "\xC1\xC2", u"AB", "AB"},
+        {"ibm-037", "AB", u"\u00A0\u00E2", "\xC2\xA0\xC3\xA2"},
+        {"Shift_JIS", "ab\x82\xA0", u"ab\u3042", "ab\xE3\x81\x82"},
+    };
+    for (const TCase& Case : Cases) {
+        const TCodePageScope CodePage(Case.Page);
+        EXPECT_EQ(AnsiToWide(Case.Ansi), Case.Wide) << Case.Page << " " << Case.Ansi;
+        EXPECT_EQ(WideToAnsi(Case.Wide), Case.Ansi) << Case.Page << " " << Case.Ansi;
+        EXPECT_EQ(AnsiToUtf8(Case.Ansi), Case.Utf8) << Case.Page << " " << Case.Ansi;
+        EXPECT_EQ(Utf8ToAnsi(Case.Utf8), Case.Ansi) << Case.Page << " " << Case.Ansi;
+    }
+    // Each thread's copy of the code page follows a change made in another thread.
+    const TCodePageScope CodePage("windows-1252");
+    EXPECT_EQ(AnsiToUtf8("AB"), "AB");
+    EXPECT_EQ(AnsiUpperCase("\x81"), "\x81");
+    std::thread([] { SetAnsiCodePage("ibm-037"); }).join();
+    EXPECT_EQ(AnsiToUtf8("AB"), "\xC2\xA0\xC3\xA2");
+    EXPECT_EQ(Utf8ToAnsi("AB"), "\xC1\xC2");
+    EXPECT_EQ(AnsiUpperCase("\x81"), "\xC1");  // a to A
+    EXPECT_EQ(AnsiLowerCase("\xC1"), "\x81");
+}
+
 TEST(EngineText, CollationOrdersCaseAndAccents) {
     EXPECT_EQ(CompareWide(u"abc", u"ABC", false), -1);
     EXPECT_EQ(CompareWide(u"abc", u"ABC", true), 0);

@@ -111,6 +111,43 @@ TEST(BitsArray, RankAndSelectAgreeWithAPlainModel) {
     EXPECT_FALSE(B.Find(false, true, SetBits.back(), Found));
 }
 
+// The search for the next set bit, which passes clear words whole, finds what a walk bit by
+// bit finds: from every bit, both ways, in sparse and dense bitmaps whose sizes end inside a
+// word or on its edge.
+TEST(BitsArray, FindAgreesWithABitByBitWalk) {
+    std::mt19937 Random(11);
+    for (int32_t Size : {1, 63, 64, 65, 200, 1000}) {
+        for (int Density : {0, 1, 3, 50}) {  // set bits per thousand; 0: only the ends
+            TSKNBitsArray B;
+            B.SetSize(Size);
+            std::vector<bool> Model(static_cast<size_t>(Size));
+            for (int32_t i = 0; i < Size; ++i) {
+                const bool Set = Density == 0 ? (i == 0 || i == Size - 1)
+                                              : static_cast<int>(Random() % 1000) < Density;
+                B.SetBit(i, Set);
+                Model[static_cast<size_t>(i)] = Set;
+            }
+            auto Walk = [&](int32_t From, int32_t Step) {
+                for (int32_t i = From; i >= 0 && i < Size; i += Step)
+                    if (Model[static_cast<size_t>(i)]) return i;
+                return -1;
+            };
+            auto Found = [&](bool Restart, bool Forward, int32_t Current) {
+                int32_t Bit = -7;
+                return B.Find(Restart, Forward, Current, Bit) ? Bit : -1;
+            };
+            EXPECT_EQ(Found(true, true, 0), Walk(0, 1)) << Size << " " << Density;
+            EXPECT_EQ(Found(true, false, 0), Walk(Size - 1, -1)) << Size << " " << Density;
+            for (int32_t Current = -1; Current <= Size; ++Current) {
+                EXPECT_EQ(Found(false, true, Current), Walk(Current + 1, 1))
+                    << Size << " " << Density << " after " << Current;
+                EXPECT_EQ(Found(false, false, Current), Walk(Current - 1, -1))
+                    << Size << " " << Density << " before " << Current;
+            }
+        }
+    }
+}
+
 TEST(BitsArray, GrowthAndShrinkingKeepTheCountRight) {
     TSKNBitsArray B;
     B.SetSize(10);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "code_page_scope.h"
 #include "engine/storage/core/field_defs.h"
 #include "metadata_test_support.h"
@@ -170,6 +173,60 @@ TEST(Metadata, AssignCopiesEachDefinitionAndRefusesRepeatedNames) {
     std::string Message;
     EXPECT_EQ(CodeOf([&] { Copy.Assign(Source); }, &Message), ecDuplicateFieldName);
     EXPECT_EQ(Message, "Duplicate field name a - Native error: 10424");
+}
+
+// A long list (a wide table's fields) finds repeated names as a short one does: the same
+// name reported (the first one repeated, in list order), the names before it copied, names
+// equal in the code page's upper case taken as one.
+TEST(Metadata, AssignOfALongListRefusesTheFirstRepeatedName) {
+    struct TCase {
+        std::vector<std::string> Names;
+        const char* Repeated;  // nullptr: copied whole
+    };
+    std::vector<std::string> Wide;
+    for (int i = 0; i < 40; ++i) Wide.push_back("Column" + std::to_string(i));
+    auto With = [&](std::initializer_list<std::pair<size_t, const char*>> Changes) {
+        std::vector<std::string> Names = Wide;
+        for (const auto& [Index, Name] : Changes) Names[Index] = Name;
+        return Names;
+    };
+    const TCase Cases[] = {
+        {Wide, nullptr},
+        {With({{30, "column3"}}), "column3"},
+        {With({{30, "column3"}, {12, "COLUMN5"}}), "COLUMN5"},
+        {With({{39, "Column0"}, {20, "x"}, {25, "X"}}), "X"},
+        {With({{5, "caf\xE9"}, {33, "CAF\xC9"}}), "CAF\xC9"},
+        {With({{5, "caf\xE9"}, {33, "CAFE"}}), nullptr},
+    };
+    const TCodePageScope CodePage("windows-1252");
+    for (const TCase& Case : Cases) {
+        TSKNFieldDefs Source;
+        for (const std::string& Name : Case.Names) {
+            TSKNFieldDef* Field = Source.AddCreated();
+            Field->SetName(Name);
+            Field->SetObjectID(100 + Source.GetCount() - 1);
+            Field->SetFieldDefDataType(bftSignedInt32, 0);
+        }
+        TSKNFieldDefs Copy;
+        std::string Message;
+        const int32_t Code = CodeOf([&] { Copy.Assign(Source); }, &Message);
+        if (Case.Repeated == nullptr) {
+            EXPECT_EQ(Code, 0) << Message;
+            EXPECT_EQ(Names(Copy), Names(Source));
+            EXPECT_EQ(Copy.GetDef(39)->ObjectID(), 139);
+            continue;
+        }
+        EXPECT_EQ(Code, ecDuplicateFieldName) << Case.Repeated;
+        EXPECT_EQ(Message,
+                  std::string("Duplicate field name ") + Case.Repeated + " - Native error: 10424");
+        // The names before the repeated one were copied, as the one-by-one copy leaves them.
+        const int32_t At = Source.GetDefNumberByObjectId([&] {
+            for (int32_t i = 0; i < Source.GetCount(); ++i)
+                if (Source.GetDef(i)->Name() == Case.Repeated) return 100 + i;
+            return -1;
+        }());
+        EXPECT_EQ(Copy.GetCount(), At) << Case.Repeated;
+    }
 }
 
 TEST(Metadata, BaseListHasNoKindOfItsOwn) {
