@@ -429,13 +429,15 @@ bool TSKNTableLocksFile::IsTableLockedByAnyOtherSession(int32_t SessionID, TSKNL
 }
 
 bool TSKNTableLocksFile::IsTableLockAllowed(int32_t SessionID, TSKNLockType LockType,
-                                            bool AllowXIRWAfterSIRW, uint8_t OwnBytesHeld) {
+                                            bool AllowXIRWAfterSIRW, uint8_t OwnBytesHeld,
+                                            uint8_t RowsKnownFree) {
     TSKNInternalDBDirectAccessFile& File = Handle(ecLocksFileClosedForTableLockTest);
     CheckSessionID(SessionID);
     // The types with a byte of their own (ltX has none: it shows as the whole-file lock) that
     // cannot be held beside LockType.
     auto Excludes = [&](int Type) {
         if (Type >= ltX || TableLockCompatibility[LockType][Type]) return false;
+        if ((RowsKnownFree & (1u << Type)) != 0) return false;
         return !(AllowXIRWAfterSIRW && LockType == ltXIRW && Type == ltSIRW);
     };
     // Each run of such rows side by side is one range, cut only at the session's own bytes that

@@ -223,21 +223,47 @@ uint8_t TSKNDatabaseTableLockManager::OwnBytesOnTable(const TSKNTableLockList& L
     return Bytes;
 }
 
+// A byte of its own that the session holds keeps out of the table every type that cannot be held
+// beside it: each session that takes a byte asks under the whole-file lock about the rows of the
+// types it cannot be held beside, and a byte set while a stronger lock goes was covered by that
+// lock. The one exception is ltXIRW, which may be taken beside another session's ltSIRW, so
+// neither of the two tells anything about the other.
+uint8_t TSKNDatabaseTableLockManager::RowsKeptFree(const TSKNTableLockList& List,
+                                                   int32_t LocksFilePageNo) {
+    uint8_t Rows = 0;
+    for (int32_t i = 0; i < List.Count(); ++i) {
+        const TSKNTableLockItem& Item = List.Item(i);
+        if (Item.LocksFilePageNo != LocksFilePageNo || !Item.HasPhysicalLock ||
+            Item.LockType >= ltX)
+            continue;
+        for (int Type = ltIS; Type < ltX; ++Type) {
+            if (TableLockCompatibility[Item.LockType][Type]) continue;
+            if ((Item.LockType == ltSIRW && Type == ltXIRW) ||
+                (Item.LockType == ltXIRW && Type == ltSIRW))
+                continue;
+            Rows = static_cast<uint8_t>(Rows | (1u << Type));
+        }
+    }
+    return Rows;
+}
+
 bool TSKNDatabaseTableLockManager::TryLockTable(int32_t SessionID, TSKNLockType LockType,
                                                 TSKNTableLocksFile& TableLocksFile,
                                                 bool AllowXIRWAfterSIRW, bool FileLockFirst) {
     TSKNTableLockList& List = SessionList(SessionID);
     const uint8_t OwnBytes = OwnBytesOnTable(List, TableLocksFile.StartPageNo());
+    const uint8_t KeptFree = RowsKeptFree(List, TableLocksFile.StartPageNo());
     // A waiter looks without the whole-file lock first, so that its looks never stand in the way
     // of the sessions that hold the table; the test is made again under the lock.
-    if (!FileLockFirst &&
-        (TableLocksFile.IsFileLocked() ||
-         !TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW, OwnBytes)))
+    if (!FileLockFirst && (TableLocksFile.IsFileLocked() ||
+                           !TableLocksFile.IsTableLockAllowed(
+                               SessionID, LockType, AllowXIRWAfterSIRW, OwnBytes, KeptFree)))
         return false;
     TFileLock FileLock(TableLocksFile, false);
     // Another session's ltX shows here: it holds the whole-file lock.
     if (!FileLock.TryTake()) return false;
-    if (!TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW, OwnBytes)) {
+    if (!TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW, OwnBytes,
+                                           KeptFree)) {
         FileLock.Release();
         return false;
     }

@@ -152,6 +152,8 @@ private:
     bool TryLockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
                       bool AllowXIRWAfterSIRW, bool FileLockFirst);
     static uint8_t OwnBytesOnTable(const TSKNTableLockList& List, int32_t LocksFilePageNo);
+    // The rows of the types that no other session can hold beside the session's own bytes.
+    static uint8_t RowsKeptFree(const TSKNTableLockList& List, int32_t LocksFilePageNo);
     // FileLockHeld: the caller holds the table's whole-file lock already (it releases several
     // locks of the table under one), so the release neither waits for it nor gives it back.
     bool DoUnlockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,

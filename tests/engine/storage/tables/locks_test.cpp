@@ -800,10 +800,10 @@ TEST_F(LockManagerTest, ATransactionReadsNoLocksFileOfTheTablesItLocked) {
     }
 }
 
-// What a transaction costs in lock calls, for a session in the middle of the rows (its own bytes
-// cut them): ltXIRW asks about the rows of ltXIRW and ltRW in one range; the commit's ltRW asks
-// about ltS and about ltXIRW and ltRW around its own ltXIRW byte; the end gives both bytes up
-// under one whole-file lock.
+// What a transaction costs in lock calls, for a session in the middle of the rows: ltXIRW asks
+// about the rows of ltXIRW and ltRW in one range; the commit's ltRW asks about ltS only, as the
+// session's own ltXIRW keeps every other session's ltXIRW and ltRW out; the end gives both bytes
+// up under one whole-file lock.
 TEST_F(LockManagerTest, ATransactionTakesItsLocksInFewCalls) {
     auto Calls = [] {
         return OSFileCallCount(TOSFileOperation::Lock) + OSFileCallCount(TOSFileOperation::Unlock) +
@@ -817,7 +817,7 @@ TEST_F(LockManagerTest, ATransactionTakesItsLocksInFewCalls) {
     EXPECT_EQ(Calls() - Since, 5u);
     Since = Calls();
     ASSERT_TRUE(Manager->AddRWLocksBeforeCommit(2));
-    EXPECT_EQ(Calls() - Since, 6u);
+    EXPECT_EQ(Calls() - Since, 4u);
     Since = Calls();
     ASSERT_TRUE(Manager->ClearTransactionLocks(2));
     EXPECT_EQ(Calls() - Since, 4u);
@@ -831,6 +831,14 @@ TEST_F(LockManagerTest, ATransactionTakesItsLocksInFewCalls) {
     EXPECT_TRUE(Unlock(1, ltS, *Locks1));
     ASSERT_TRUE(Manager->AddRWLocksBeforeCommit(2));
     ASSERT_TRUE(Manager->ClearTransactionLocks(2));
+    // ltSIRW keeps nothing out that ltXIRW asked for beside it may take: session 1's ltXIRW,
+    // taken beside session 2's ltSIRW, keeps session 2's own ltXIRW out.
+    ASSERT_TRUE(Lock(2, ltSIRW, *Locks1));
+    ASSERT_TRUE(Lock(1, ltXIRW, *Locks1, 1, true));
+    EXPECT_FALSE(Lock(2, ltXIRW, *Locks1, 1, true));
+    EXPECT_FALSE(Lock(2, ltRW, *Locks1));
+    EXPECT_TRUE(Unlock(1, ltXIRW, *Locks1));
+    EXPECT_TRUE(Unlock(2, ltSIRW, *Locks1));
     EXPECT_TRUE(Unlock(1, ltIS, *Locks1));
     EXPECT_TRUE(Unlock(2, ltIS, *Locks1));
     ExpectNothingHeld();
