@@ -8,7 +8,8 @@
 // so the ratio tells what the engine's lock protocol costs over a plain queue.
 // One writer alone gives the figure a lock that is never handed on reaches (what unfair waits
 // come near, where the writer that let the lock go takes it straight back): the fair figures of
-// two or more writers are read beside it.
+// two or more writers are read beside it; the last row measures one writer and two in one run
+// and prints the share of the one writer's figure that the two keep (fair_over_unfair).
 // Each writer's page holds the number of its commits, and the run fails when a page and the
 // writer's own count disagree: no commit may be lost.
 
@@ -323,5 +324,42 @@ BENCHMARK(BM_WritersUnderOneTableLock)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The fair figure beside the unfair one, from one run: two engine writers, whose waits hand the
+// lock on at every commit, against one writer, which never hands it on (what waits that let the
+// writer that let the lock go take it straight back come near). fair_over_unfair is the share of
+// the unfair figure that the fair waits keep.
+void BM_TwoWritersFairOverOneUnfair(benchmark::State& State) {
+    TRun Unfair, Fair;
+    for (auto _ : State) {
+        for (const int Writers : {1, 2}) {
+            TTempDir Dir;
+            const std::string Name = Dir.File("writers.skn");
+            TFile File;
+            {
+                TSKNEngineScope Scope;
+                File = PrepareFile(Name, Writers);
+            }
+            TRun& Run = Writers == 1 ? Unfair : Fair;
+            Run = RunWriters(Dir, Writers,
+                             [&](TChildProcess& Parent, int Index, const std::string& ResultFile) {
+                                 return EngineWriter(Parent, Name, File, Index, ResultFile);
+                             });
+            TSKNEngineScope Scope;
+            if (!EveryCommitIsThere(Name, File, Dir)) {
+                State.SkipWithError("a writer's page lost one of its commits");
+                return;
+            }
+        }
+        State.SetIterationTime(2 * RunSeconds);
+    }
+    if (!Unfair.Ok || !Fair.Ok) State.SkipWithError("a writer process failed");
+    State.counters["one_writer_commits_per_s"] = Unfair.CommitsPerSecond;
+    State.counters["two_writers_commits_per_s"] = Fair.CommitsPerSecond;
+    State.counters["two_writers_longest_wait_ms"] = Fair.LongestWaitMS;
+    State.counters["fair_over_unfair"] =
+        Unfair.CommitsPerSecond > 0 ? Fair.CommitsPerSecond / Unfair.CommitsPerSecond : 0;
+}
+BENCHMARK(BM_TwoWritersFairOverOneUnfair)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

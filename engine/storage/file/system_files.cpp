@@ -429,12 +429,33 @@ bool TSKNTableLocksFile::IsTableLockedByAnyOtherSession(int32_t SessionID, TSKNL
 }
 
 bool TSKNTableLocksFile::IsTableLockAllowed(int32_t SessionID, TSKNLockType LockType,
-                                            bool AllowXIRWAfterSIRW) {
-    for (int Type = ltIS; Type <= ltX; ++Type) {
-        const auto Held = static_cast<TSKNLockType>(Type);
-        if (TableLockCompatibility[LockType][Held]) continue;
-        if (AllowXIRWAfterSIRW && LockType == ltXIRW && Held == ltSIRW) continue;
-        if (IsTableLockedByAnyOtherSession(SessionID, Held)) return false;
+                                            bool AllowXIRWAfterSIRW, uint8_t OwnBytesHeld,
+                                            uint8_t RowsKnownFree) {
+    TSKNInternalDBDirectAccessFile& File = Handle(ecLocksFileClosedForTableLockTest);
+    CheckSessionID(SessionID);
+    // The types with a byte of their own (ltX has none: it shows as the whole-file lock) that
+    // cannot be held beside LockType.
+    auto Excludes = [&](int Type) {
+        if (Type >= ltX || TableLockCompatibility[LockType][Type]) return false;
+        if ((RowsKnownFree & (1u << Type)) != 0) return false;
+        return !(AllowXIRWAfterSIRW && LockType == ltXIRW && Type == ltSIRW);
+    };
+    // Each run of such rows side by side is one range, cut only at the session's own bytes that
+    // it may hold.
+    for (int Type = ltIS; Type < ltX;) {
+        if (!Excludes(Type)) {
+            ++Type;
+            continue;
+        }
+        int32_t From = LockByteNo(static_cast<TSKNLockType>(Type), 0);
+        for (; Type < ltX && Excludes(Type); ++Type) {
+            if ((OwnBytesHeld & (1u << Type)) == 0) continue;
+            const int32_t Own = LockByteNo(static_cast<TSKNLockType>(Type), SessionID);
+            if (File.IsRegionLocked(From, Own - From)) return false;
+            From = Own + 1;
+        }
+        const int32_t To = LockByteNo(static_cast<TSKNLockType>(Type), 0);
+        if (File.IsRegionLocked(From, To - From)) return false;
     }
     return true;
 }

@@ -161,7 +161,16 @@ public:
     bool LockTable(int32_t SessionID, TSKNLockType LockType);
     bool UnlockTable(int32_t SessionID, TSKNLockType LockType);
     bool IsTableLockedByAnyOtherSession(int32_t SessionID, TSKNLockType LockType);
-    bool IsTableLockAllowed(int32_t SessionID, TSKNLockType LockType, bool AllowXIRWAfterSIRW);
+    // OwnBytesHeld: a bit (1 << type) for each type whose byte the session may hold itself;
+    // only those bytes are left out of the test, so the rows of the types that cannot be held
+    // beside LockType and lie side by side are asked about in one range where the session holds
+    // none of its own bytes among them. The default leaves every own byte out.
+    // RowsKnownFree: a bit for each type that the caller knows no other session holds (its own
+    // byte of a type that cannot be held beside it keeps them out); those rows are not asked
+    // about.
+    static constexpr uint8_t AllOwnBytes = 0x3F;
+    bool IsTableLockAllowed(int32_t SessionID, TSKNLockType LockType, bool AllowXIRWAfterSIRW,
+                            uint8_t OwnBytesHeld = AllOwnBytes, uint8_t RowsKnownFree = 0);
     // Stores the record's ID in the session's slot, then locks the session's record byte.
     bool LockRecord(int32_t SessionID, const TSKNPageItemID& RecordID);
     // Clears the record byte; the stored ID stays.

@@ -201,24 +201,69 @@ bool TSKNDatabaseTableLockManager::LockTable(int32_t SessionID, TSKNLockType Loc
     if (LPageManager->Exclusive()) return true;
     std::unique_lock<std::recursive_mutex> Lock(FCSect, std::defer_lock);
     if (!NoThreadLock) Lock.lock();
-    return DoLockTable(SessionID, LockType, TableLocksFile, TryCount, DelayMS, true,
-                       AllowXIRWAfterSIRW, TPausing{NoThreadLock ? nullptr : &Lock, nullptr});
+    if (!DoLockTable(SessionID, LockType, TableLocksFile, TryCount, DelayMS, true,
+                     AllowXIRWAfterSIRW, TPausing{NoThreadLock ? nullptr : &Lock, nullptr}))
+        return false;
+    // The commit looks up the tables of the transaction's locks.
+    if (LockType == ltXIRW) KeepLocksFile(TableLocksFile);
+    return true;
+}
+
+// The types of which the session has a lock on the table, byte or none: its own bytes that the
+// test of the other sessions' bytes must leave out (one more cut of a range for a lock without
+// a byte costs a call, never a wrong answer).
+uint8_t TSKNDatabaseTableLockManager::OwnBytesOnTable(const TSKNTableLockList& List,
+                                                      int32_t LocksFilePageNo) {
+    uint8_t Bytes = 0;
+    for (int32_t i = 0; i < List.Count(); ++i) {
+        const TSKNTableLockItem& Item = List.Item(i);
+        if (Item.LocksFilePageNo == LocksFilePageNo && Item.LockType < ltX)
+            Bytes = static_cast<uint8_t>(Bytes | (1u << Item.LockType));
+    }
+    return Bytes;
+}
+
+// A byte of its own that the session holds keeps out of the table every type that cannot be held
+// beside it: each session that takes a byte asks under the whole-file lock about the rows of the
+// types it cannot be held beside, and a byte set while a stronger lock goes was covered by that
+// lock. The one exception is ltXIRW, which may be taken beside another session's ltSIRW, so
+// neither of the two tells anything about the other.
+uint8_t TSKNDatabaseTableLockManager::RowsKeptFree(const TSKNTableLockList& List,
+                                                   int32_t LocksFilePageNo) {
+    uint8_t Rows = 0;
+    for (int32_t i = 0; i < List.Count(); ++i) {
+        const TSKNTableLockItem& Item = List.Item(i);
+        if (Item.LocksFilePageNo != LocksFilePageNo || !Item.HasPhysicalLock ||
+            Item.LockType >= ltX)
+            continue;
+        for (int Type = ltIS; Type < ltX; ++Type) {
+            if (TableLockCompatibility[Item.LockType][Type]) continue;
+            if ((Item.LockType == ltSIRW && Type == ltXIRW) ||
+                (Item.LockType == ltXIRW && Type == ltSIRW))
+                continue;
+            Rows = static_cast<uint8_t>(Rows | (1u << Type));
+        }
+    }
+    return Rows;
 }
 
 bool TSKNDatabaseTableLockManager::TryLockTable(int32_t SessionID, TSKNLockType LockType,
                                                 TSKNTableLocksFile& TableLocksFile,
                                                 bool AllowXIRWAfterSIRW, bool FileLockFirst) {
+    TSKNTableLockList& List = SessionList(SessionID);
+    const uint8_t OwnBytes = OwnBytesOnTable(List, TableLocksFile.StartPageNo());
+    const uint8_t KeptFree = RowsKeptFree(List, TableLocksFile.StartPageNo());
     // A waiter looks without the whole-file lock first, so that its looks never stand in the way
     // of the sessions that hold the table; the test is made again under the lock.
-    if (!FileLockFirst &&
-        (TableLocksFile.IsFileLocked() ||
-         !TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)))
+    if (!FileLockFirst && (TableLocksFile.IsFileLocked() ||
+                           !TableLocksFile.IsTableLockAllowed(
+                               SessionID, LockType, AllowXIRWAfterSIRW, OwnBytes, KeptFree)))
         return false;
-    TSKNTableLockList& List = SessionList(SessionID);
     TFileLock FileLock(TableLocksFile, false);
     // Another session's ltX shows here: it holds the whole-file lock.
     if (!FileLock.TryTake()) return false;
-    if (!TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
+    if (!TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW, OwnBytes,
+                                           KeptFree)) {
         FileLock.Release();
         return false;
     }
@@ -286,7 +331,7 @@ bool TSKNDatabaseTableLockManager::DoLockTable(int32_t SessionID, TSKNLockType L
 
 bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
                                                           TSKNTableLocksFile& TableLocksFile,
-                                                          TPausing Pausing) {
+                                                          TPausing Pausing, bool FileLockHeld) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
     auto IsCovered = [&](int32_t i) {
@@ -296,7 +341,8 @@ bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(int32_t SessionID, TSK
     for (int32_t i = 0; i < List.Count() && !Needed; ++i) Needed = IsCovered(i);
     if (!Needed) return true;
 
-    TFileLock FileLock(TableLocksFile, LockType == ltX || HoldsFileLockThroughX(List, PageNo));
+    TFileLock FileLock(TableLocksFile,
+                       LockType == ltX || FileLockHeld || HoldsFileLockThroughX(List, PageNo));
     if (!WaitForFileLock(FileLock, Pausing)) return false;
     for (int32_t i = 0; i < List.Count(); ++i) {
         if (!IsCovered(i)) continue;
@@ -313,7 +359,7 @@ bool TSKNDatabaseTableLockManager::SetPhysicalWeakerLocks(int32_t SessionID, TSK
 
 bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
                                                        TSKNTableLocksFile& TableLocksFile,
-                                                       TPausing Pausing) {
+                                                       TPausing Pausing, bool FileLockHeld) {
     if (LockType == ltX) {
         const TSKNRetryPacing Pacing{.TryCount = LOptions->LockReleaseTryCount,
                                      .DelayMS = LOptions->LockReleaseDelayMS,
@@ -322,7 +368,8 @@ bool TSKNDatabaseTableLockManager::ReleasePhysicalLock(int32_t SessionID, TSKNLo
         return RetryCall(Pacing, [&] { return TableLocksFile.UnlockFile(); });
     }
     TFileLock FileLock(TableLocksFile,
-                       HoldsFileLockThroughX(SessionList(SessionID), TableLocksFile.StartPageNo()));
+                       FileLockHeld || HoldsFileLockThroughX(SessionList(SessionID),
+                                                             TableLocksFile.StartPageNo()));
     if (!WaitForFileLock(FileLock, Pausing)) return false;
     const bool Cleared = TableLocksFile.UnlockTable(SessionID, LockType);
     FileLock.Release();
@@ -342,7 +389,7 @@ bool TSKNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TSKNLockType L
 bool TSKNDatabaseTableLockManager::DoUnlockTable(int32_t SessionID, TSKNLockType LockType,
                                                  TSKNTableLocksFile& TableLocksFile,
                                                  bool IgnoreIfNoLock, bool IgnoreCount,
-                                                 TPausing Pausing) {
+                                                 TPausing Pausing, bool FileLockHeld) {
     TSKNTableLockList& List = SessionList(SessionID);
     const int32_t PageNo = TableLocksFile.StartPageNo();
     const int32_t Index = List.FindLock(LockType, PageNo);
@@ -357,8 +404,9 @@ bool TSKNDatabaseTableLockManager::DoUnlockTable(int32_t SessionID, TSKNLockType
     auto PutBack = [&] { List.AddLock(LockType, PageNo, true, true, RecordID); };
     bool Released = false;
     try {
-        Released = SetPhysicalWeakerLocks(SessionID, LockType, TableLocksFile, Pausing) &&
-                   ReleasePhysicalLock(SessionID, LockType, TableLocksFile, Pausing);
+        Released =
+            SetPhysicalWeakerLocks(SessionID, LockType, TableLocksFile, Pausing, FileLockHeld) &&
+            ReleasePhysicalLock(SessionID, LockType, TableLocksFile, Pausing, FileLockHeld);
     } catch (...) {
         PutBack();
         throw;
@@ -387,7 +435,7 @@ bool TSKNDatabaseTableLockManager::LockRecord(int32_t SessionID, TSKNTableLocksF
                                  .DelayMS = static_cast<uint32_t>(std::max(DelayMS, 0)),
                                  .BudgetStart = Start,
                                  .LeftWhilePausing = &Lock};
-    return RetryCall(Pacing, [&] {
+    const bool Locked = RetryCall(Pacing, [&] {
         TFileLock FileLock(TableLocksFile, false);
         if (!FileLock.TryTake()) return false;
         if (TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) {
@@ -407,6 +455,9 @@ bool TSKNDatabaseTableLockManager::LockRecord(int32_t SessionID, TSKNTableLocksF
         FileLock.Release();
         return true;
     });
+    // Once the transaction ends, the record lock is covered on this table.
+    if (Locked) KeepLocksFile(TableLocksFile);
+    return Locked;
 }
 
 bool TSKNDatabaseTableLockManager::UnlockRecord(int32_t SessionID,
@@ -455,6 +506,14 @@ bool TSKNDatabaseTableLockManager::IsRecordLocked(int32_t SessionID,
     // A session stores the record it locks before it takes the byte, so a byte seen held never
     // stands over a record the session locked before; and the question takes no byte.
     return TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
+}
+
+void TSKNDatabaseTableLockManager::KeepLocksFile(const TSKNTableLocksFile& Known) {
+    const int32_t PageNo = Known.StartPageNo();
+    if (FLocksFiles.find(PageNo) != FLocksFiles.end()) return;
+    auto File = std::make_shared<TSKNTableLocksFile>(LPageManager);
+    File->OpenFileAs(Known);
+    FLocksFiles.emplace(PageNo, std::move(File));
 }
 
 std::shared_ptr<TSKNTableLocksFile> TSKNDatabaseTableLockManager::LocksFile(
@@ -569,13 +628,28 @@ bool TSKNDatabaseTableLockManager::ClearTransactionLocks(
                 Locks.emplace_back(List.Item(i).LockType, List.Item(i).LocksFilePageNo);
         return Locks;
     };
+    // The locks of one table go under one whole-file lock.
     for (int32_t Round = 0; Round < LOptions->ClearTransactionRounds; ++Round) {
         const auto Locks = TransactionLocks();
         if (Locks.empty()) break;
-        for (const auto& [LockType, PageNo] : Locks) {
+        std::vector<int32_t> Tables;
+        for (const auto& Item : Locks)
+            if (std::find(Tables.begin(), Tables.end(), Item.second) == Tables.end())
+                Tables.push_back(Item.second);
+        for (int32_t PageNo : Tables) {
             try {
                 std::shared_ptr<TSKNTableLocksFile> File = LocksFile(PageNo);
-                DoUnlockTable(SessionID, LockType, *File, false, true, Pausing);
+                TFileLock FileLock(*File, HoldsFileLockThroughX(List, PageNo));
+                if (!WaitForFileLock(FileLock, Pausing)) continue;
+                for (const auto& [LockType, LockPageNo] : Locks) {
+                    if (LockPageNo != PageNo) continue;
+                    try {
+                        DoUnlockTable(SessionID, LockType, *File, false, true, Pausing, true);
+                    } catch (...) {
+                        if (!FirstError) FirstError = std::current_exception();
+                    }
+                }
+                FileLock.Release();
             } catch (...) {
                 if (!FirstError) FirstError = std::current_exception();
             }

@@ -151,16 +151,28 @@ private:
     // first, without taking the whole-file lock, whether the lock seems free.
     bool TryLockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
                       bool AllowXIRWAfterSIRW, bool FileLockFirst);
+    static uint8_t OwnBytesOnTable(const TSKNTableLockList& List, int32_t LocksFilePageNo);
+    // The rows of the types that no other session can hold beside the session's own bytes.
+    static uint8_t RowsKeptFree(const TSKNTableLockList& List, int32_t LocksFilePageNo);
+    // FileLockHeld: the caller holds the table's whole-file lock already (it releases several
+    // locks of the table under one), so the release neither waits for it nor gives it back.
     bool DoUnlockTable(int32_t SessionID, TSKNLockType LockType, TSKNTableLocksFile& TableLocksFile,
-                       bool IgnoreIfNoLock, bool IgnoreCount, TPausing Pausing);
+                       bool IgnoreIfNoLock, bool IgnoreCount, TPausing Pausing,
+                       bool FileLockHeld = false);
     bool SetPhysicalWeakerLocks(int32_t SessionID, TSKNLockType LockType,
-                                TSKNTableLocksFile& TableLocksFile, TPausing Pausing);
+                                TSKNTableLocksFile& TableLocksFile, TPausing Pausing,
+                                bool FileLockHeld);
     bool ReleasePhysicalLock(int32_t SessionID, TSKNLockType LockType,
-                             TSKNTableLocksFile& TableLocksFile, TPausing Pausing);
+                             TSKNTableLocksFile& TableLocksFile, TPausing Pausing,
+                             bool FileLockHeld);
     // The locks file of a table some session holds a lock on, opened once and kept while any
     // session holds one there: its pages cannot change meanwhile, since a table goes only
     // under ltX. Shared, so a user keeps it whatever happens to the list.
     std::shared_ptr<TSKNTableLocksFile> LocksFile(int32_t LocksFilePageNo);
+    // Keeps the file of a table the session now holds a transaction lock or a record lock on,
+    // made from the caller's open file without reading it, unless one is kept already: the commit
+    // and rollback steps find it there.
+    void KeepLocksFile(const TSKNTableLocksFile& Known);
     // Drops the kept file of a table once no session holds a lock on it: from then on another
     // process may remove the table and give its pages to another locks file.
     void ForgetLocksFileWhenUnused(const TSKNTableLockList& List, int32_t LocksFilePageNo);

@@ -481,6 +481,44 @@ TEST_F(TableLocksFileTest, OtherSessionsLocksAreSeenAndOwnAreNot) {
     EXPECT_FALSE(Locks->IsRecordLockedByAnyOtherSession(0, Record));
 }
 
+// Rows of the types that cannot be held beside the one asked for and lie side by side are asked
+// about together, cut only at the asking session's own bytes: a byte held in a row beside them
+// never refuses the lock, and one held anywhere inside them always does.
+TEST_F(TableLocksFileTest, RowsAskedAboutTogetherStopAtTheirEdges) {
+    struct TCase {
+        TSKNLockType Row;
+        int32_t Session;  // whose byte the other process holds
+        bool Refuses;     // whether it stands in the way of ltRW
+    };
+    const std::vector<TCase> Cases = {
+        {ltIS, 3, false},   {ltS, 0, true},    {ltS, 3, true},    {ltSIRW, 0, false},
+        {ltSIRW, 3, false}, {ltXIRW, 0, true}, {ltXIRW, 3, true}, {ltRW, 0, true},
+        {ltRW, 3, true},    {ltU, 0, false},   {ltU, 3, false},
+    };
+    for (int32_t Asker = 0; Asker < 4; ++Asker) {
+        // The asker holds its own ltXIRW byte, as a commit does when it asks for ltRW.
+        ASSERT_TRUE(Locks->LockTable(Asker, ltXIRW));
+        for (const TCase& Case : Cases) {
+            if (Case.Session == Asker) continue;
+            SCOPED_TRACE("session " + std::to_string(Asker) + " asks, the byte of session " +
+                         std::to_string(Case.Session) + " in row " + std::to_string(Case.Row));
+            const int32_t Byte = Locks->LockByteNo(Case.Row, Case.Session);
+            ASSERT_TRUE(Probe->LockByte(Byte));
+            EXPECT_EQ(Locks->IsTableLockAllowed(Asker, ltRW, false, 1u << ltXIRW), !Case.Refuses);
+            EXPECT_EQ(Locks->IsTableLockAllowed(Asker, ltRW, false), !Case.Refuses);
+            ASSERT_TRUE(Probe->UnlockByte(Byte));
+        }
+        EXPECT_TRUE(Locks->IsTableLockAllowed(Asker, ltRW, false, 1u << ltXIRW));
+        // Another session of this process shows as well as one of another process.
+        const int32_t Other = (Asker + 1) % 4;
+        ASSERT_TRUE(Locks->LockTable(Other, ltS));
+        EXPECT_FALSE(Locks->IsTableLockAllowed(Asker, ltRW, false, 1u << ltXIRW));
+        ASSERT_TRUE(Locks->UnlockTable(Other, ltS));
+        ASSERT_TRUE(Locks->UnlockTable(Asker, ltXIRW));
+    }
+    EXPECT_FALSE(Probe->IsRegionLocked(0, 48));
+}
+
 TEST_F(TableLocksFileTest, NoOpenFileGivesEachOperationItsCode) {
     TSKNTableLocksFile Closed(Mine.get());
     const std::vector<std::pair<int32_t, std::function<void()>>> Operations = {

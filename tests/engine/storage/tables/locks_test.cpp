@@ -763,6 +763,87 @@ TEST_F(LockManagerTest, CommitsReadTheLocksFilesOnlyWhileNoLockKeepsThemKnown) {
     ExpectNothingHeld();
 }
 
+// The commit and the end of a transaction whose tables no lock of the session kept known read no
+// locks file either: the transaction lock and the record lock keep the file the caller gave them.
+TEST_F(LockManagerTest, ATransactionReadsNoLocksFileOfTheTablesItLocked) {
+    struct TCase {
+        const char* Name;
+        bool TableLock;   // ltXIRW, as an edit inside a transaction takes
+        bool RecordLock;  // a record lock, which the end of the transaction covers with ltSIRW
+    };
+    for (const TCase& Case : {TCase{"table lock", true, false}, TCase{"record lock", false, true},
+                              TCase{"both", true, true}}) {
+        SCOPED_TRACE(Case.Name);
+        if (Case.TableLock) {
+            ASSERT_TRUE(Lock(2, ltXIRW, *Locks1, 1, true));
+        }
+        if (Case.RecordLock) {
+            ASSERT_TRUE(Manager->LockRecord(2, *Locks1, {5, 1}, 1, 100));
+        }
+        const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read);
+        ASSERT_TRUE(Manager->AddRWLocksBeforeCommit(2));
+        if (Case.TableLock) {
+            EXPECT_TRUE(ByteHeld(*Probe1, ltRW, 2));
+        }
+        ASSERT_TRUE(Manager->ClearTransactionLocks(2));
+        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, 0u)
+            << "a locks file was read again";
+        EXPECT_FALSE(ByteHeld(*Probe1, ltXIRW, 2));
+        EXPECT_FALSE(ByteHeld(*Probe1, ltRW, 2));
+        if (Case.RecordLock) {
+            EXPECT_TRUE(ByteHeld(*Probe1, ltSIRW, 2));
+            EXPECT_TRUE(Manager->UnlockRecord(2, *Locks1, {5, 1}));
+            EXPECT_TRUE(Unlock(2, ltSIRW, *Locks1));
+        }
+        EXPECT_EQ(Manager->KeptLocksFileCount(), 0u);
+        ExpectNothingHeld();
+    }
+}
+
+// What a transaction costs in lock calls, for a session in the middle of the rows: ltXIRW asks
+// about the rows of ltXIRW and ltRW in one range; the commit's ltRW asks about ltS only, as the
+// session's own ltXIRW keeps every other session's ltXIRW and ltRW out; the end gives both bytes
+// up under one whole-file lock.
+TEST_F(LockManagerTest, ATransactionTakesItsLocksInFewCalls) {
+    auto Calls = [] {
+        return OSFileCallCount(TOSFileOperation::Lock) + OSFileCallCount(TOSFileOperation::Unlock) +
+               OSFileCallCount(TOSFileOperation::TestLock);
+    };
+    ASSERT_TRUE(Lock(1, ltIS, *Locks1));
+    ASSERT_TRUE(Lock(2, ltIS, *Locks1));
+    uint64_t Since = Calls();
+    // The waiting room asked about, the whole-file lock, one test, the byte, the lock given back.
+    ASSERT_TRUE(Lock(2, ltXIRW, *Locks1, 1, true));
+    EXPECT_EQ(Calls() - Since, 5u);
+    Since = Calls();
+    ASSERT_TRUE(Manager->AddRWLocksBeforeCommit(2));
+    EXPECT_EQ(Calls() - Since, 4u);
+    Since = Calls();
+    ASSERT_TRUE(Manager->ClearTransactionLocks(2));
+    EXPECT_EQ(Calls() - Since, 4u);
+    EXPECT_TRUE(ByteHeld(*Probe1, ltIS, 2));
+    EXPECT_FALSE(ByteHeld(*Probe1, ltXIRW, 2));
+    EXPECT_FALSE(ByteHeld(*Probe1, ltRW, 2));
+    // The same tests still see the other sessions: session 1's ltS keeps the commit waiting.
+    ASSERT_TRUE(Lock(2, ltXIRW, *Locks1, 1, true));
+    ASSERT_TRUE(Lock(1, ltS, *Locks1));
+    EXPECT_FALSE(Manager->AddRWLocksBeforeCommit(2));
+    EXPECT_TRUE(Unlock(1, ltS, *Locks1));
+    ASSERT_TRUE(Manager->AddRWLocksBeforeCommit(2));
+    ASSERT_TRUE(Manager->ClearTransactionLocks(2));
+    // ltSIRW keeps nothing out that ltXIRW asked for beside it may take: session 1's ltXIRW,
+    // taken beside session 2's ltSIRW, keeps session 2's own ltXIRW out.
+    ASSERT_TRUE(Lock(2, ltSIRW, *Locks1));
+    ASSERT_TRUE(Lock(1, ltXIRW, *Locks1, 1, true));
+    EXPECT_FALSE(Lock(2, ltXIRW, *Locks1, 1, true));
+    EXPECT_FALSE(Lock(2, ltRW, *Locks1));
+    EXPECT_TRUE(Unlock(1, ltXIRW, *Locks1));
+    EXPECT_TRUE(Unlock(2, ltSIRW, *Locks1));
+    EXPECT_TRUE(Unlock(1, ltIS, *Locks1));
+    EXPECT_TRUE(Unlock(2, ltIS, *Locks1));
+    ExpectNothingHeld();
+}
+
 TEST_F(LockManagerTest, SessionsOutsideTheManagerAreRefused) {
     EXPECT_EQ(CodeOf([&] { Lock(M, ltS, *Locks1); }), ecLockManagerSessionInvalid);
     EXPECT_EQ(CodeOf([&] {
