@@ -258,13 +258,16 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
     Info.IndexID = -1;
     Info.FirstPosition = true;
     Info.RecordBuffer = Buffer.data();
-    // Whole keys (none cut short) order among themselves without reading a record: the
-    // entries are gathered, sorted and built into the tree bottom up, where inserting them one
-    // by one would search the tree for each. A cut key, or more entries than the gathering
-    // limit takes, goes the one-by-one way.
+    // The entries are gathered, sorted and built into the tree bottom up, where inserting them
+    // one by one would search the tree for each. Whole keys order among themselves; where a
+    // key is cut short, the entries carry their full keys, which order them as the records do
+    // when the tree settles a tie of cut values. More entries than the gathering limit takes
+    // go the one-by-one way.
     const int32_t KeySize = FKeyRef.ShortKeySize();
-    const size_t Stride = static_cast<size_t>(KeySize) + TSKNPageItemID::StoredSize;
-    bool Gather = KeySize == FKeyRef.FullKeySize() && KeySize > 0;
+    const bool Cut = KeySize != FKeyRef.FullKeySize();
+    const size_t FullKeyOffset = static_cast<size_t>(KeySize) + TSKNPageItemID::StoredSize;
+    const size_t Stride = FullKeyOffset + (Cut ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0);
+    bool Gather = KeySize > 0;
     std::vector<uint8_t> Entries;
     for (;;) {
         Table->GetRecordBuffer(SessionID, Info);
@@ -285,6 +288,8 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
         Entries.resize(At + Stride);
         FKeyRef.MakeShortKeyFromRecordBuffer(Buffer.data(), Entries.data() + At);
         Info.RecordID.Encode(Entries.data() + At + KeySize);
+        if (Cut)
+            FKeyRef.MakeFullKeyFromRecordBuffer(Buffer.data(), Entries.data() + At + FullKeyOffset);
     }
     if (!Gather || Entries.empty()) return;
     const size_t Count = Entries.size() / Stride;
@@ -294,7 +299,9 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
     std::sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {
         const uint8_t* KeyA = Base + A * Stride;
         const uint8_t* KeyB = Base + B * Stride;
-        const int32_t Result = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
+        const int32_t Result =
+            Cut ? FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset)
+                : FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
         if (Result != 0) return Result < 0;
         return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
                                                   TSKNPageItemID::StoredSize) < 0;

@@ -579,26 +579,10 @@ TEST_F(RecordIndexTest, AnIndexIsBuiltFromTheStoredRecordsAndAKeyTooLongIsRefuse
 // An index made over records already stored is built from their sorted entries: at every
 // size (an empty table, a root alone, one entry past a page, several levels) it must give the
 // order of the records, pass the integrity check, serve range scans and stay in step with the
-// changes that follow, on one and on two columns (the second descending, with nulls).
+// changes that follow, on one and on two columns (the second descending, with nulls), and
+// over values cut short (letters that differ in case, the records settling ties): the order
+// of the same index kept up record by record from the start.
 TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize) {
-    auto AgeNameDown = [](const TRow& Row) {
-        return std::make_tuple(Row.Age, !Row.Name.has_value(), std::string(Row.Name.value_or("")));
-    };
-    auto AgeNameOrder = [&](const std::map<TSKNPageItemID, TRow>& Live) {
-        std::vector<std::pair<decltype(AgeNameDown(TRow{})), TSKNPageItemID>> Keys;
-        for (const auto& [ID, Row] : Live) Keys.emplace_back(AgeNameDown(Row), ID);
-        std::sort(Keys.begin(), Keys.end(), [](const auto& A, const auto& B) {
-            const auto& [AgeA, NullA, NameA] = A.first;
-            const auto& [AgeB, NullB, NameB] = B.first;
-            if (AgeA != AgeB) return AgeA < AgeB;
-            if (NullA != NullB) return NullB;
-            if (NameA != NameB) return NameA > NameB;
-            return A.second < B.second;
-        });
-        TIDs IDs;
-        for (const auto& Key : Keys) IDs.push_back(Key.second);
-        return IDs;
-    };
     for (const int Size : {0, 1, 2, 40, 41, 42, 47, 48, 300, 2600}) {
         SCOPED_TRACE("size " + std::to_string(Size));
         T.reset();
@@ -609,11 +593,18 @@ TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize)
             std::vector<std::pair<std::string, TSKNAdvancedFieldType>>{
                 {"ID", aftInteger}, {"NAME", aftString}, {"AGE", aftInteger}},
             Pages.get());
+        T->AddIndexDef("CutNameKept", {"NAME"})->GetIndexColumn(0)->SetMaxIndexedSize(2);
+        T->AddIndexDef("ByAgeNameDownKept", {"AGE", "NAME"})
+            ->GetIndexColumn(1)
+            ->SetDescending(true);
         T->Create();
         std::mt19937 Random(static_cast<uint32_t>(Size) + 3);
         auto RandomRow = [&] {
             TName Name;
-            if (Random() % 9 != 0) Name = std::string(1 + Random() % 3, char('a' + Random() % 5));
+            if (Random() % 9 != 0) {
+                Name = std::string(1 + Random() % 4, 'a');
+                for (char& Letter : *Name) Letter = "aAbBc"[Random() % 5];
+            }
             TAge Age;
             if (Random() % 7 != 0) Age = static_cast<int32_t>(Random() % 40);
             return TRow{Name, Age};
@@ -627,6 +618,9 @@ TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize)
         ByAgeNameDef->GetIndexColumn(1)->SetDescending(true);
         T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *ByAgeDef);
         T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *ByAgeNameDef);
+        auto CutNameDef = MakeIndexDef("CutNameBuilt", {"NAME"});
+        CutNameDef->GetIndexColumn(0)->SetMaxIndexedSize(2);
+        T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *CutNameDef);
         auto Check = [&](const char* When) {
             SCOPED_TRACE(When);
             // A walk over an empty index answers its own end marks, which the walk helper
@@ -634,9 +628,14 @@ TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize)
             if (!Rows.empty()) {
                 ASSERT_EQ(Walk(Index("ByAge"), true), AgeOrder());
                 ASSERT_EQ(Walk(Index("ByAge"), false), AgeOrder());
-                ASSERT_EQ(Walk(Index("ByAgeNameDown"), true), AgeNameOrder(Rows));
-                ASSERT_EQ(Walk(Index("ByAgeNameDown"), false), AgeNameOrder(Rows));
+                ASSERT_EQ(Walk(Index("ByAgeNameDown"), true),
+                          Walk(Index("ByAgeNameDownKept"), true));
+                ASSERT_EQ(Walk(Index("ByAgeNameDown"), false),
+                          Walk(Index("ByAgeNameDownKept"), false));
+                ASSERT_EQ(Walk(Index("CutNameBuilt"), true), Walk(Index("CutNameKept"), true));
+                ASSERT_EQ(Walk(Index("CutNameBuilt"), false), Walk(Index("CutNameKept"), false));
             }
+            ASSERT_NO_THROW(Index("CutNameBuilt").CheckIntegrity(SessionID));
             ASSERT_NO_THROW(Index("ByAge").CheckIntegrity(SessionID));
             ASSERT_NO_THROW(Index("ByAgeNameDown").CheckIntegrity(SessionID));
             for (const int32_t Age : {0, 17, 39}) {
