@@ -299,9 +299,11 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
     std::sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {
         const uint8_t* KeyA = Base + A * Stride;
         const uint8_t* KeyB = Base + B * Stride;
-        const int32_t Result =
-            Cut ? FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset)
-                : FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
+        // Short keys that differ without the records decide as the full keys would; the
+        // full keys settle the rest.
+        int32_t Result = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
+        if (Result == 0 && Cut)
+            Result = FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset);
         if (Result != 0) return Result < 0;
         return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
                                                   TSKNPageItemID::StoredSize) < 0;
