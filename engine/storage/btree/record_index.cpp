@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/storage/btree/btree_page.h"
 #include "engine/storage/btree/scan_conditions.h"
@@ -42,6 +44,90 @@ TSKNPageItemID ReferenceByEntryNumbers(int32_t SessionID, TSKNBTreePage& Page,
     TSKNBTreePage Child(Page, TSKNBTreePage::brChild);
     Child.GetChildPage(SessionID, EntryNo);
     return ReferenceByEntryNumbers(SessionID, Child, Path, Level + 1);
+}
+
+// The most bytes the entries of one index build are gathered in before they are sorted; a
+// larger table's entries go into the tree one by one.
+constexpr size_t SBulkBuildLimitBytes = size_t{64} << 20;
+
+// The entries of one level of a tree being built: Count keys of KeySize bytes and their
+// references of ReferenceSize bytes, entry i at Key(i) and Reference(i).
+struct TBuildLevel {
+    const uint8_t* Keys = nullptr;
+    const uint32_t* Order = nullptr;  // leaves: the sorted order of the gathered entries
+    size_t KeyStride = 0;
+    int32_t ReferenceOffset = 0;
+    int32_t ReferenceSize = 0;
+    int64_t Count = 0;
+    const uint8_t* Key(int64_t i) const {
+        return Keys + (Order ? Order[i] : static_cast<size_t>(i)) * KeyStride;
+    }
+    const uint8_t* Reference(int64_t i) const { return Key(i) + ReferenceOffset; }
+};
+
+void WriteEntries(TSKNBTreePage& Page, const TBuildLevel& Level, int64_t From, int32_t Count,
+                  int32_t KeySize) {
+    Page.SetEntryCount(Count);
+    uint8_t* Entry = Page.GetPKey(0);
+    const auto EntrySize = static_cast<size_t>(Page.EntrySize());
+    for (int32_t i = 0; i < Count; ++i, Entry += EntrySize) {
+        std::memcpy(Entry, Level.Key(From + i), static_cast<size_t>(KeySize));
+        std::memcpy(Entry + KeySize, Level.Reference(From + i),
+                    static_cast<size_t>(Level.ReferenceSize));
+    }
+}
+
+// Builds the tree under Root (an empty leaf) from leaf entries already in (key, reference)
+// order, bottom up: each level's pages filled in order and linked both ways, every page above
+// them holding its children's first keys, and the top level written into Root, which keeps
+// its page number. Pages are full but for the spread of the remainder over a level.
+void BuildSortedTree(int32_t SessionID, TSKNBTreePage& Root, TBuildLevel Level) {
+    const int32_t KeySize = Root.KeyPrefixSize();
+    const int32_t Room = Root.PageDataSize() - Root.EntriesOffset();
+    std::vector<uint8_t> Upper;
+    bool Leaf = true;
+    for (;;) {
+        const int32_t EntrySize =
+            KeySize + (Leaf ? Level.ReferenceSize : SKNBTreeNodeReferenceSize);
+        const int64_t Capacity = Room / EntrySize;
+        if (Level.Count <= Capacity) {
+            Root.SetIsLeaf(Leaf);
+            WriteEntries(Root, Level, 0, static_cast<int32_t>(Level.Count), KeySize);
+            Root.SetIsDirty(true);
+            return;
+        }
+        const int64_t Pages = (Level.Count + Capacity - 1) / Capacity;
+        const size_t Stride = static_cast<size_t>(KeySize) + SKNBTreeNodeReferenceSize;
+        std::vector<uint8_t> Next(static_cast<size_t>(Pages) * Stride);
+        std::unique_ptr<TSKNBTreePage> Previous;
+        int64_t From = 0;
+        for (int64_t PageNo = 0; PageNo < Pages; ++PageNo) {
+            const auto Count =
+                static_cast<int32_t>(Level.Count / Pages + (PageNo < Level.Count % Pages ? 1 : 0));
+            auto Page = std::make_unique<TSKNBTreePage>(Root, TSKNBTreePage::brChild);
+            Page->AddIndexPage(SessionID);
+            Page->SetIsLeaf(Leaf);
+            Page->SetHasKeys(true);
+            Page->SetKeyPrefixSize(static_cast<uint16_t>(KeySize));
+            WriteEntries(*Page, Level, From, Count, KeySize);
+            uint8_t* Entry = Next.data() + static_cast<size_t>(PageNo) * Stride;
+            std::memcpy(Entry, Level.Key(From), static_cast<size_t>(KeySize));
+            EncodeFixed32(Entry + KeySize, static_cast<uint32_t>(Page->PageNo()));
+            if (Previous) {
+                Previous->SetRightPageNo(Page->PageNo());
+                Page->SetLeftPageNo(Previous->PageNo());
+                Previous->SetIsDirty(true);
+            }
+            Page->SetIsDirty(true);
+            Previous = std::move(Page);
+            From += Count;
+        }
+        Previous.reset();
+        Upper = std::move(Next);
+        Level =
+            TBuildLevel{Upper.data(), nullptr, Stride, KeySize, SKNBTreeNodeReferenceSize, Pages};
+        Leaf = false;
+    }
 }
 
 }  // namespace
@@ -172,12 +258,61 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
     Info.IndexID = -1;
     Info.FirstPosition = true;
     Info.RecordBuffer = Buffer.data();
+    // The entries are gathered, sorted and built into the tree bottom up, where inserting them
+    // one by one would search the tree for each. Whole keys order among themselves; where a
+    // key is cut short, the entries carry their full keys, which order them as the records do
+    // when the tree settles a tie of cut values. More entries than the gathering limit takes
+    // go the one-by-one way.
+    const int32_t KeySize = FKeyRef.ShortKeySize();
+    const bool Cut = KeySize != FKeyRef.FullKeySize();
+    const size_t FullKeyOffset = static_cast<size_t>(KeySize) + TSKNPageItemID::StoredSize;
+    const size_t Stride = FullKeyOffset + (Cut ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0);
+    bool Gather = KeySize > 0;
+    std::vector<uint8_t> Entries;
     for (;;) {
         Table->GetRecordBuffer(SessionID, Info);
         if (Info.GetRecordResult != grrOK) break;
         Info.FirstPosition = false;
-        ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
+        if (!Gather) {
+            ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
+            continue;
+        }
+        if (Entries.size() + Stride > SBulkBuildLimitBytes) {
+            // Too many to gather: the tree is built one by one, from the first record again.
+            Gather = false;
+            Entries = std::vector<uint8_t>();
+            Info.FirstPosition = true;
+            continue;
+        }
+        const size_t At = Entries.size();
+        Entries.resize(At + Stride);
+        FKeyRef.MakeShortKeyFromRecordBuffer(Buffer.data(), Entries.data() + At);
+        Info.RecordID.Encode(Entries.data() + At + KeySize);
+        if (Cut)
+            FKeyRef.MakeFullKeyFromRecordBuffer(Buffer.data(), Entries.data() + At + FullKeyOffset);
     }
+    if (!Gather || Entries.empty()) return;
+    const size_t Count = Entries.size() / Stride;
+    std::vector<uint32_t> Order(Count);
+    for (size_t i = 0; i < Count; ++i) Order[i] = static_cast<uint32_t>(i);
+    const uint8_t* Base = Entries.data();
+    std::sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {
+        const uint8_t* KeyA = Base + A * Stride;
+        const uint8_t* KeyB = Base + B * Stride;
+        // Short keys that differ without the records decide as the full keys would; the
+        // full keys settle the rest.
+        int32_t Result = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
+        if (Result == 0 && Cut)
+            Result = FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset);
+        if (Result != 0) return Result < 0;
+        return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
+                                                  TSKNPageItemID::StoredSize) < 0;
+    });
+    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
+    LoadRoot(Root, SessionID);
+    BuildSortedTree(SessionID, Root,
+                    TBuildLevel{Base, Order.data(), Stride, KeySize, TSKNPageItemID::StoredSize,
+                                static_cast<int64_t>(Count)});
 }
 
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {

@@ -576,6 +576,92 @@ TEST_F(RecordIndexTest, AnIndexIsBuiltFromTheStoredRecordsAndAKeyTooLongIsRefuse
     EXPECT_EQ(T->Table->IndexManager()->IndexDefs().GetCount(), 1);
 }
 
+// An index made over records already stored is built from their sorted entries: at every
+// size (an empty table, a root alone, one entry past a page, several levels) it must give the
+// order of the records, pass the integrity check, serve range scans and stay in step with the
+// changes that follow, on one and on two columns (the second descending, with nulls), and
+// over values cut short (letters that differ in case, the records settling ties): the order
+// of the same index kept up record by record from the start.
+TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize) {
+    for (const int Size : {0, 1, 2, 40, 41, 42, 47, 48, 300, 2600}) {
+        SCOPED_TRACE("size " + std::to_string(Size));
+        T.reset();
+        Pages.reset();
+        Rows.clear();
+        Pages = Create(Dir.File("built" + std::to_string(Size) + ".skn"), 512);
+        T = std::make_unique<TTestTable>(
+            std::vector<std::pair<std::string, TSKNAdvancedFieldType>>{
+                {"ID", aftInteger}, {"NAME", aftString}, {"AGE", aftInteger}},
+            Pages.get());
+        T->AddIndexDef("CutNameKept", {"NAME"})->GetIndexColumn(0)->SetMaxIndexedSize(2);
+        T->AddIndexDef("ByAgeNameDownKept", {"AGE", "NAME"})
+            ->GetIndexColumn(1)
+            ->SetDescending(true);
+        T->Create();
+        std::mt19937 Random(static_cast<uint32_t>(Size) + 3);
+        auto RandomRow = [&] {
+            TName Name;
+            if (Random() % 9 != 0) {
+                Name = std::string(1 + Random() % 4, 'a');
+                for (char& Letter : *Name) Letter = "aAbBc"[Random() % 5];
+            }
+            TAge Age;
+            if (Random() % 7 != 0) Age = static_cast<int32_t>(Random() % 40);
+            return TRow{Name, Age};
+        };
+        for (int i = 0; i < Size; ++i) {
+            const TRow Row = RandomRow();
+            Insert(Row.Name, Row.Age);
+        }
+        auto ByAgeDef = MakeIndexDef("ByAge", {"AGE"});
+        auto ByAgeNameDef = MakeIndexDef("ByAgeNameDown", {"AGE", "NAME"});
+        ByAgeNameDef->GetIndexColumn(1)->SetDescending(true);
+        T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *ByAgeDef);
+        T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *ByAgeNameDef);
+        auto CutNameDef = MakeIndexDef("CutNameBuilt", {"NAME"});
+        CutNameDef->GetIndexColumn(0)->SetMaxIndexedSize(2);
+        T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *CutNameDef);
+        auto Check = [&](const char* When) {
+            SCOPED_TRACE(When);
+            // A walk over an empty index answers its own end marks, which the walk helper
+            // does not expect; the scans below see that it holds nothing.
+            if (!Rows.empty()) {
+                ASSERT_EQ(Walk(Index("ByAge"), true), AgeOrder());
+                ASSERT_EQ(Walk(Index("ByAge"), false), AgeOrder());
+                ASSERT_EQ(Walk(Index("ByAgeNameDown"), true),
+                          Walk(Index("ByAgeNameDownKept"), true));
+                ASSERT_EQ(Walk(Index("ByAgeNameDown"), false),
+                          Walk(Index("ByAgeNameDownKept"), false));
+                ASSERT_EQ(Walk(Index("CutNameBuilt"), true), Walk(Index("CutNameKept"), true));
+                ASSERT_EQ(Walk(Index("CutNameBuilt"), false), Walk(Index("CutNameKept"), false));
+            }
+            ASSERT_NO_THROW(Index("CutNameBuilt").CheckIntegrity(SessionID));
+            ASSERT_NO_THROW(Index("ByAge").CheckIntegrity(SessionID));
+            ASSERT_NO_THROW(Index("ByAgeNameDown").CheckIntegrity(SessionID));
+            for (const int32_t Age : {0, 17, 39}) {
+                TIDs Expected;
+                for (const TSKNPageItemID& ID : AgeOrder())
+                    if (Rows[ID].Age == Age) Expected.push_back(ID);
+                ASSERT_EQ(Scan(Index("ByAge"), &Condition(scEqual, "n", Age), nullptr, true),
+                          Expected);
+            }
+        };
+        Check("after the build");
+        for (int i = 0; i < 300; ++i) {
+            if (Rows.empty() || Random() % 3 != 0) {
+                const TRow Row = RandomRow();
+                Insert(Row.Name, Row.Age);
+            } else {
+                auto It = Rows.begin();
+                std::advance(It, Random() % Rows.size());
+                Delete(It->first);
+            }
+        }
+        Pages->ApplyChanges(SessionID);
+        Check("after changes");
+    }
+}
+
 TEST_F(RecordIndexTest, ATemporaryIndexBehindTheTableIsBuiltAgainFromItsRecords) {
     T->Create();
     for (int i = 0; i < 120; ++i) Insert("n", (i * 13) % 29);

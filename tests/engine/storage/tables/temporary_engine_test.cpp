@@ -28,6 +28,7 @@
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
 #include "error_codes.h"
+#include "platform/db/string_list.h"
 #include "refusing_index.h"
 #include "temp_dir.h"
 #include "test_cursor.h"
@@ -290,6 +291,33 @@ TEST_F(TemporaryTable, RecordsAndIndexPagesSpillPastTheMemoryLimitAndReadBackInt
     Table->EmptyTable(Cursor.get());
     EXPECT_EQ(Records.SpillFile(), nullptr);
     EXPECT_EQ(Walk(true), IDs{});
+}
+
+// An index made over records that went past the memory limit (most of them in the spill file,
+// the index pages too) is built from all of them in order: the same index kept up record by
+// record from the start gives the same walk.
+TEST_F(TemporaryTable, AnIndexMadeOverSpilledRecordsHoldsTheirOrder) {
+    Create(false, {{"NameKept", {"NAME"}}});
+    Table->TemporaryRecordManager()->SetMaxCachedRecordCount(7);
+    Table->TemporaryPageManager()->SetMaxMemoryPageCount(0);
+    const int32_t Count = 900;
+    for (int32_t ID = 1; ID <= Count; ++ID) Insert(Row(ID, "N" + std::to_string(ID * 37 % 61)));
+    ASSERT_NE(Table->TemporaryRecordManager()->SpillFile(), nullptr);
+    TStringList Names, Orders, Cases;
+    Names.Add("NAME");
+    Orders.Add("ASC");
+    Cases.Add("CASE");
+    const int32_t Built =
+        Table->IndexManager()->CreateTemporaryIndex(Cursor.get(), Names, Orders, Cases);
+    Cursor->SetIndexID(Built);
+    const IDs BuiltOrder = Walk(true);
+    Cursor->SetIndexID(
+        Table->IndexManager()->IndexDefs().GetIndexDefByName("NameKept")->ObjectID());
+    const IDs KeptOrder = Walk(true);
+    Cursor->SetIndexID(-1);
+    ASSERT_EQ(BuiltOrder.size(), static_cast<size_t>(Count));
+    EXPECT_EQ(BuiltOrder, KeptOrder);
+    EXPECT_NE(BuiltOrder, Range(1, Count));
 }
 
 // The bytes of a spill file as they are on the disk.
