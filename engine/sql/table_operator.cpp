@@ -98,11 +98,91 @@ void TSKNAOTable::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bo
     }
     TSKNAO::SetResultFields(FieldRefs, bDistinct);
     TStringList Names, Aliases;
+    FProjectionNames.clear();
+    FProjectionAliases.clear();
     for (const TSKNSelectListItem& Item : FieldRefs) {
         Names.Add(Item.FieldName);
         Aliases.Add(Item.Pseudonym);
+        FProjectionNames.push_back(Item.FieldName);
+        FProjectionAliases.push_back(Item.Pseudonym);
     }
     FResultDataset->ApplyProjection(Names, Aliases);
+}
+
+namespace {
+
+// FNV-1a over the bytes of a text and of numbers.
+void PrintInto(uint64_t& Print, const void* Data, size_t Size) {
+    const auto* Bytes = static_cast<const unsigned char*>(Data);
+    for (size_t i = 0; i < Size; ++i) {
+        Print ^= Bytes[i];
+        Print *= 1099511628211ull;
+    }
+}
+
+void PrintText(uint64_t& Print, const std::string& Text) {
+    PrintInto(Print, Text.data(), Text.size());
+    const char End = 0;
+    PrintInto(Print, &End, 1);
+}
+
+template <typename T>
+void PrintNumber(uint64_t& Print, T Number) {
+    PrintInto(Print, &Number, sizeof Number);
+}
+
+}  // namespace
+
+uint64_t TSKNAOTable::DefinitionPrint() {
+    uint64_t Print = 14695981039346656037ull;
+    const TSKNAdvFieldDefs& Fields = FResultDataset->AdvFieldDefs();
+    PrintNumber(Print, Fields.Count());
+    for (int32_t i = 0; i < Fields.Count(); ++i) {
+        const TSKNAdvFieldDef& Def = *Fields.GetDef(i);
+        PrintText(Print, AnsiUpperCase(Def.Name));
+        PrintNumber(Print, static_cast<int32_t>(Def.DataType));
+        PrintNumber(Print, Def.Size);
+    }
+    const TSKNAdvIndexDefs& Indexes = FResultDataset->AdvIndexDefs();
+    PrintNumber(Print, Indexes.Count());
+    for (int32_t i = 0; i < Indexes.Count(); ++i) {
+        const TSKNAdvIndexDef& Def = *Indexes.GetDef(i);
+        PrintText(Print, AnsiUpperCase(Def.Name));
+        PrintText(Print, AnsiUpperCase(Def.Fields));
+        PrintText(Print, AnsiUpperCase(Def.DescFields));
+        PrintText(Print, AnsiUpperCase(Def.CaseInsFields));
+    }
+    return Print;
+}
+
+void TSKNAOTable::RememberDefinition() { FRememberedPrint = DefinitionPrint(); }
+
+bool TSKNAOTable::ReopenAsRemembered() {
+    try {
+        if (!FResultDataset->Active() &&
+            !FResultDataset->OpenUnderSharedLock(TSKNSQLCursorCommand::LockAttempts(),
+                                                 TSKNSQLCursorCommand::LockPauseMs()))
+            return false;
+        if (DefinitionPrint() != FRememberedPrint) {
+            FResultDataset->Close();
+            return false;
+        }
+        if (!FProjectionNames.empty()) {
+            TStringList Names, Aliases;
+            for (size_t i = 0; i < FProjectionNames.size(); ++i) {
+                Names.Add(FProjectionNames[i]);
+                Aliases.Add(FProjectionAliases[i]);
+            }
+            FResultDataset->ApplyProjection(Names, Aliases);
+        }
+        return true;
+    } catch (...) {
+        try {
+            FResultDataset->Close();
+        } catch (...) {
+        }
+        return false;
+    }
 }
 
 bool TSKNAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& FieldNames,
