@@ -149,13 +149,13 @@ TSKNFieldLink PlainLinkCopy(const TSKNFieldLink& Source) {
 
 bool TSKNAOTableExpr::KeepForRunAgain() {
     if (FIsMaterialized || FRightAO || FFilterExpr || FTopRowCount >= 0 || FFirstRowNo >= 0 ||
-        FResultIndexFieldsList || !dynamic_cast<TSKNAOTable*>(FLeftAO.get()))
+        FResultIndexFieldsList || !dynamic_cast<TSKNAOTable*>(FLeftAO.get()) ||
+        FLeftAO->HasOrderBy())
         return false;
     for (const TSKNFieldLink& Link : FFieldLinks)
         if (Link.IsExpression || Link.Expr || Link.IsAggregate) return false;
     FBuiltLinks.clear();
     for (const TSKNFieldLink& Link : FFieldLinks) FBuiltLinks.push_back(PlainLinkCopy(Link));
-    static_cast<TSKNAOTable*>(FLeftAO.get())->RememberDefinition();
     FKeepsChildren = true;
     return true;
 }

@@ -44,8 +44,8 @@ public:
     void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
 
     // A copy of one stored table's columns (no computed column, no filter, count or order of
-    // its own) keeps its table operator and its links as first built, and runs again by
-    // copying anew. Taking over the child's ORDER BY ends the keeping.
+    // its own, no ORDER BY of the table's) keeps its table operator and its links as first built,
+    // and runs again by copying anew. Taking over the child's ORDER BY ends the keeping.
     bool KeepForRunAgain() override;
     bool CanRunAgain() const override { return FKeepsChildren; }
     bool ReadyToRunAgain() override;

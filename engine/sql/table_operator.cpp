@@ -33,6 +33,8 @@ TSKNAOTable::TSKNAOTable(const std::string& TableName, const std::string& TableA
                             {TableName, FResultDataset->InMemory() ? 1 : 0, E.Message()});
     }
     if (!Opened) throw ESKNException(ecSQLTableLocked, "Table is locked");
+    // The definition this operator is built over, before a projection narrows the columns.
+    FBuiltPrint = DefinitionPrint();
     const TSKNAdvFieldDefs& Defs = FResultDataset->AdvFieldDefs();
     for (int32_t FieldNo = 0; FieldNo < Defs.Count(); ++FieldNo) {
         const TSKNAdvFieldDef& Def = *Defs.GetDef(FieldNo);
@@ -155,15 +157,17 @@ uint64_t TSKNAOTable::DefinitionPrint() {
     return Print;
 }
 
-void TSKNAOTable::RememberDefinition() { FRememberedPrint = DefinitionPrint(); }
-
 bool TSKNAOTable::ReopenAsRemembered() {
+    // The index the last run's search left selected goes: the projection may leave out its
+    // fields, and the next search chooses its own.
     try {
-        if (!FResultDataset->Active() &&
-            !FResultDataset->OpenUnderSharedLock(TSKNSQLCursorCommand::LockAttempts(),
-                                                 TSKNSQLCursorCommand::LockPauseMs()))
-            return false;
-        if (DefinitionPrint() != FRememberedPrint) {
+        if (!FResultDataset->Active()) {
+            FResultDataset->SetIndexName("");
+            if (!FResultDataset->OpenUnderSharedLock(TSKNSQLCursorCommand::LockAttempts(),
+                                                     TSKNSQLCursorCommand::LockPauseMs()))
+                return false;
+        }
+        if (DefinitionPrint() != FBuiltPrint) {
             FResultDataset->Close();
             return false;
         }

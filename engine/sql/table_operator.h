@@ -29,12 +29,10 @@ public:
                                        std::unique_ptr<TStringList>& CaseIns);
     TSKNDatabase* Database() const { return FDatabase; }
 
-    // For a statement kept between runs with its table closed: remembers the table's
-    // definition (columns and indexes) as this operator was built over it.
-    void RememberDefinition();
     // Opens the table again, as the first open did, with the projection the select list set;
-    // false (the table closed) when it cannot be opened or its definition is no longer the
-    // one remembered, so that the statement must be built anew.
+    // false (the table closed) when it cannot be opened or its definition (columns and
+    // indexes) is no longer the one this operator was built over, so that the statement must
+    // be built anew.
     bool ReopenAsRemembered();
 
 private:
@@ -43,7 +41,7 @@ private:
     uint64_t DefinitionPrint();
 
     TSKNDatabase* FDatabase = nullptr;
-    uint64_t FRememberedPrint = 0;
+    uint64_t FBuiltPrint = 0;
     // The projection the select list set on the table; empty without one.
     std::vector<std::string> FProjectionNames;
     std::vector<std::string> FProjectionAliases;
