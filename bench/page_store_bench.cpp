@@ -464,13 +464,21 @@ void EncryptedPages(benchmark::State& State, bool Write) {
         Report.RawSeconds = Raw.ReadPages(Pages, Rounds);
     }
     Publish(State, Report);
-    State.SetLabel(std::string(Algorithm == craBlowfish ? "Blowfish" : "AES") + ", per page");
+    State.SetLabel(std::string(FindCryptoAlgorithm(Algorithm)->Name) + ", per page");
 }
 
 void BM_EncryptedRead(benchmark::State& State) { EncryptedPages(State, false); }
 void BM_EncryptedWrite(benchmark::State& State) { EncryptedPages(State, true); }
-BENCHMARK(BM_EncryptedRead)->Arg(craRijndael_128)->Arg(craBlowfish)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncryptedWrite)->Arg(craRijndael_128)->Arg(craBlowfish)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptedRead)
+    ->Arg(craRijndael_128)
+    ->Arg(craBlowfish)
+    ->Arg(craTwofish_256)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptedWrite)
+    ->Arg(craRijndael_128)
+    ->Arg(craBlowfish)
+    ->Arg(craTwofish_256)
+    ->Unit(benchmark::kMillisecond);
 
 // Multi-user -----------------------------------------------------------------------------------
 

@@ -22,6 +22,11 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # The print spooler's lp: the program prints document files (invoices) through it.
   cups-client
+  # The program in a real X window (tests/e2e): the X server without a screen and xvfb-run,
+  # with xauth, which xvfb-run calls and xvfb only recommends; xdotool finds windows and
+  # types, ImageMagick saves the screen, faketime pins the date, and python3-xlib sends the
+  # close request (tests/e2e/close_window.py).
+  xvfb xauth xdotool imagemagick faketime python3-xlib
 )
 
 missing=()

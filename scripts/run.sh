@@ -5,6 +5,7 @@
 # and Reports/ are there). Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-env.sh
 
 bash scripts/install-deps.sh
 

@@ -7,6 +7,7 @@
 # Under CI (CI=true) warnings are errors and the sources must be as clang-format writes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-env.sh
 
 bash scripts/install-deps.sh
 

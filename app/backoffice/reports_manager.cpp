@@ -70,6 +70,8 @@ void AddYears(QComboBox* Box) {
 TReportsManager::TReportsManager()
     : TForm(ProgramWindowClass("TReportsManager"), "ReportsManager") {
     SetCaption(QStringLiteral("Quorvane Reports Manager"));
+    // Docked, the window lies over the Reports page's buttons: it paints its own background.
+    setAutoFillBackground(true);
     resize(1000, 700);
     CreateToolBar();
     CreatePager();

@@ -337,6 +337,7 @@ bool TNewReservation::TakeInvoiceNumber(bool LogRow) {
         return false;
     QString Given;
     const TDateTime Today = Date();
+    const TKeptRecord Kept = KeepRecord(Reservations());
     try {
         DATAForm->Transaction([&] {
             GetInvoiceNo();
@@ -353,7 +354,10 @@ bool TNewReservation::TakeInvoiceNumber(bool LogRow) {
         MessageDlg(Q(ExceptionDisplayText(Error)), TMsgDlgType::mtError, mbOK);
         return false;
     }
-    EditReservation();
+    // The stored row changed under the open record, which the dialog may hold in edit mode:
+    // it is read again with the user's pending edits put back, so that the next Save posts
+    // over the stored number instead of failing on a record changed meanwhile.
+    RestoreRecord(Reservations(), Kept);
     Reservations().FieldByName("InvNo")->SetAsString(S(Given));
     Reservations().FieldByName("InvDate")->SetAsDateTime(Today);
     RefreshInvoiceLines();

@@ -145,7 +145,10 @@ void SeedSettings(TSKNQuery& Query, TDateTime Today) {
                 {"city", "Athens"},
                 {"country", "Greece"},
                 {"backup", TSQLValue::Date(Today + 7)}});
-    ExecuteSQL(Query, "INSERT INTO settings_Email (RememberPass, SSL) VALUES ('False', 'False')");
+    // Invoices print with the built-in plain invoice template until the hotel chooses another.
+    ExecuteSQL(Query,
+               "INSERT INTO settings_Email (RememberPass, SSL, TemplateInvID) VALUES ('False', "
+               "'False', '1')");
     ExecuteSQL(Query,
                "INSERT INTO Settings_Users (UserName, Permissions) VALUES (:name, :permissions)",
                {{"name", "admin"}, {"permissions", std::string(27, '1')}});

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -55,13 +56,17 @@ int PrintTable(const std::vector<TSuiteRow>& Rows) {
     return Differing;
 }
 
-// The child's part: load Size rows on disk (relaxed), sort, group and join them, then report
-// the peak memory.
-int RunMemoryChild(const std::string& Engine, int64_t Size, const std::string& Folder) {
+// The child's part: load Size rows on disk (relaxed), sort, group and join them (or, for a
+// script, run one script of Size one-row inserts), then report the peak memory.
+int RunMemoryChild(const std::string& Engine, int64_t Size, const std::string& Folder,
+                   bool Script) {
     std::filesystem::create_directories(Folder);
     {
         auto Database = OpenSuiteEngine(Engine, TSuiteStorage::DiskRelaxed, Folder);
-        RunSuiteOnce(*Database, Size);
+        if (Script)
+            RunInsertScriptOnce(*Database, Size);
+        else
+            RunSuiteOnce(*Database, Size);
     }
     std::filesystem::remove_all(Folder);
     rusage Usage{};
@@ -72,9 +77,10 @@ int RunMemoryChild(const std::string& Engine, int64_t Size, const std::string& F
 
 // Runs this program as the child for Engine and answers its peak memory in KiB (-1 on failure).
 long PeakMemory(const std::string& Self, const std::string& Engine, int64_t Size,
-                const std::string& Folder) {
-    const std::string Command = "'" + Self + "' --memory-child " + Engine + " " +
-                                std::to_string(Size) + " '" + Folder + "'";
+                const std::string& Folder, bool Script = false) {
+    const std::string Command = "'" + Self +
+                                (Script ? "' --memory-child-script " : "' --memory-child ") +
+                                Engine + " " + std::to_string(Size) + " '" + Folder + "'";
     FILE* Pipe = popen(Command.c_str(), "r");
     if (Pipe == nullptr) return -1;
     long KiB = -1;
@@ -113,8 +119,9 @@ int main(int argc, char** argv) {
                                     ("quorvane_sql_suite_" + std::to_string(getpid())))
                                        .string();
         const std::vector<std::string> Args(argv + 1, argv + argc);
-        if (Args.size() == 4 && Args[0] == "--memory-child")
-            return RunMemoryChild(Args[1], std::atoll(Args[2].c_str()), Args[3]);
+        if (Args.size() == 4 && (Args[0] == "--memory-child" || Args[0] == "--memory-child-script"))
+            return RunMemoryChild(Args[1], std::atoll(Args[2].c_str()), Args[3],
+                                  Args[0] == "--memory-child-script");
 
         TSuiteOptions Options;
         Options.Sizes = {1000, 10000, 100000, 1000000};
@@ -146,6 +153,18 @@ int main(int argc, char** argv) {
             static_cast<long long>(Largest));
         for (const char* Name : {"ours", "sqlite"}) {
             const long KiB = PeakMemory(Self, Name, Largest, Folder + "/" + Name);
+            std::printf("  %s %.1f MiB", Name, KiB / 1024.0);
+        }
+        std::printf("\n");
+        // A script's memory should follow the statement being run, not the script's length:
+        // at most 10^5 inserts (a longer script takes minutes), the script text itself aside.
+        const int64_t ScriptRows = std::min<int64_t>(Largest, 100000);
+        std::printf(
+            "peak memory (ru_maxrss) of a child process running one script of %lld "
+            "one-row inserts:",
+            static_cast<long long>(ScriptRows));
+        for (const char* Name : {"ours", "sqlite"}) {
+            const long KiB = PeakMemory(Self, Name, ScriptRows, Folder + "/" + Name, true);
             std::printf("  %s %.1f MiB", Name, KiB / 1024.0);
         }
         std::printf("\n");

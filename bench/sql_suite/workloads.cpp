@@ -497,3 +497,8 @@ void RunSuiteOnce(TSuiteEngine& Engine, int64_t Size) {
     for (const TWorkload& W : ReadingWorkloads(Tables))
         if (W.Name[0] == '3' || W.Name == "4 join 2 tables, key indexed") W.Run(Engine, 0);
 }
+
+void RunInsertScriptOnce(TSuiteEngine& Engine, int64_t Size) {
+    CreateTables(Engine);
+    InsertScript(Engine, TSuiteTables{Size});
+}

@@ -38,3 +38,7 @@ std::vector<TSuiteRow> RunSuite(const TSuiteOptions& Options);
 // Loads the suite's tables for Size rows and runs the sort, the grouping and the keyed join
 // once: what the peak-memory child process does.
 void RunSuiteOnce(TSuiteEngine& Engine, int64_t Size);
+
+// Runs one script of Size one-row inserts into a new table once: what the peak-memory child
+// process of a long script does.
+void RunInsertScriptOnce(TSuiteEngine& Engine, int64_t Size);

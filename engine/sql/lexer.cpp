@@ -65,6 +65,42 @@ TSKNSQLParam* TSKNSQLParams::GetParamByName(std::string_view Name) const {
     return nullptr;
 }
 
+// ---- Command list ----------------------------------------------------------------------
+
+const TSQLCommand& TSQLCommands::operator[](size_t Index) const {
+    assert(Index < size());
+    if (Index >= FFirstHeld && Index - FFirstHeld < FHeld.size()) return FHeld[Index - FFirstHeld];
+    FNone = TSQLCommand{};
+    return FNone;
+}
+
+TSQLCommand& TSQLCommands::operator[](size_t Index) {
+    return const_cast<TSQLCommand&>(std::as_const(*this)[Index]);
+}
+
+void TSQLCommands::SetCountNoneHeld(size_t Count) {
+    FHeld.clear();
+    FFirstHeld = Count;
+    FAhead = 0;
+}
+
+TSQLCommand& TSQLCommands::Hold(size_t Index) {
+    const size_t Count = size();
+    assert(Index < Count);
+    // Keep the one before Index if it is held; let every other go.
+    const size_t Keep =
+        Index > 0 && Index - 1 >= FFirstHeld && Index - 1 < FFirstHeld + FHeld.size() ? Index - 1
+                                                                                      : Index;
+    while (!FHeld.empty() && FFirstHeld < Keep) {
+        FHeld.erase(FHeld.begin());
+        ++FFirstHeld;
+    }
+    if (FHeld.empty()) FFirstHeld = Index;
+    FHeld.emplace_back();
+    FAhead = Count - (FFirstHeld + FHeld.size());
+    return FHeld.back();
+}
+
 // ---- Scanning -------------------------------------------------------------------------
 
 // One pass over a script, appending commands and tokens to the lexer. A token is "open" while
@@ -72,31 +108,32 @@ TSKNSQLParam* TSKNSQLParams::GetParamByName(std::string_view Name) const {
 // as soon as they are read.
 class TSKNScriptScanner {
 public:
-    // The whole script; with CheckOnly each command is checked and its start and parameter
-    // values kept, but no token is stored.
-    TSKNScriptScanner(TSKNLexer& Lexer, bool CheckOnly)
-        : FLexer(Lexer), FText(Lexer.FSQL), FCheckOnly(CheckOnly) {}
-    // One command checked before, from its start: its tokens go to Target, its parameters
-    // take the values copied when it was checked.
-    TSKNScriptScanner(TSKNLexer& Lexer, const TSKNLexer::TCommandStart& Start, TSQLCommand& Target)
+    // The whole script; with CheckOnly each command is checked and counted and its parameter
+    // values copied, but no token is stored (the first token of the last command aside).
+    TSKNScriptScanner(TSKNLexer& Lexer, std::string_view Text, bool CheckOnly)
+        : FLexer(Lexer), FText(Text), FCheckOnly(CheckOnly) {}
+    // The next command of a script checked before, from where the scan of the one before it
+    // ended: its tokens go to Target, its parameters take the values copied when the script
+    // was checked, and the lexer learns where the next command's scan starts.
+    TSKNScriptScanner(TSKNLexer& Lexer, TSQLCommand& Target)
         : FLexer(Lexer),
           FText(Lexer.FSQL),
           FTarget(&Target),
-          FPos(Start.Position),
-          FLine(Start.Line),
-          FColumn(Start.Column),
-          FCommandOpen(true),
-          FPositionalCount(Start.PositionalCount),
-          FNextParamValue(Start.FirstParamValue) {}
+          FPos(Lexer.FResume.Position),
+          FLine(Lexer.FResume.Line),
+          FColumn(Lexer.FResume.Column),
+          FPositionalCount(Lexer.FResume.PositionalCount),
+          FNextParamValue(Lexer.FResume.NextParamValue) {}
 
     void Run() {
         while (FPos < FText.size()) {
             char C = FText[FPos];
             if (C == ';') {
                 FinishOpenToken();
+                const bool Ended = FCommandOpen;
                 CheckCommand();
                 Advance();
-                if (FTarget) return;
+                if (FTarget && Ended) return SaveResumePoint();
             } else if (C == '-' && NextIs('-')) {
                 // A comment ends the token before it, so "a--x" and a line "b" stay two names.
                 FinishOpenToken();
@@ -116,9 +153,14 @@ public:
         }
         FinishOpenToken();
         CheckCommand();
+        if (FTarget) SaveResumePoint();
     }
 
 private:
+    void SaveResumePoint() {
+        FLexer.FResume = {FPos, FLine, FColumn, FPositionalCount, FNextParamValue};
+    }
+
     bool NextIs(char C) const { return FPos + 1 < FText.size() && FText[FPos + 1] == C; }
 
     // Moves past one character, keeping line and column: a line feed starts a new line, a
@@ -182,11 +224,12 @@ private:
 
     void OpenCommandIfNone() {
         if (FCommandOpen) return;
-        FLexer.Commands.emplace_back();
         if (FCheckOnly)
-            FLexer.FStarts.push_back(
-                {FPos, FLine, FColumn, FPositionalCount, FLexer.FParamValues.size()});
+            ++FLexer.FCommandCount;
+        else if (!FTarget)
+            FLexer.Commands.emplace_back();
         FCommandOpen = true;
+        FFirstTokenSeen = false;
         FDepth = 0;
     }
 
@@ -335,7 +378,7 @@ private:
                 !Token.Text.empty() && (Token.Text[0] == ':' || Token.Text[0] == '?');
             if (ParameterMark) {
                 if (!FLexer.FNoParams) SubstituteParameter(Token);
-            } else if (!FCheckOnly) {
+            } else if (!FCheckOnly || !FFirstTokenSeen) {
                 TReservedWord Word = FindReservedWord(Token.Text);
                 if (Word != rwNone) {
                     Token.TokenType = tktReservedWord;
@@ -343,7 +386,11 @@ private:
                 }
             }
         }
-        if (FCheckOnly) return;
+        if (FCheckOnly) {
+            if (!FFirstTokenSeen) FLexer.FLastFirstToken = std::move(Token);
+            FFirstTokenSeen = true;
+            return;
+        }
         std::vector<TToken>& Tokens = FTarget ? FTarget->Tokens : FLexer.Commands.back().Tokens;
         if (Tokens.empty() || !FLexer.FFirstTokensOnly) Tokens.push_back(std::move(Token));
     }
@@ -406,7 +453,7 @@ private:
     }
 
     TSKNLexer& FLexer;
-    const std::string& FText;
+    const std::string_view FText;
     const bool FCheckOnly = false;
     TSQLCommand* const FTarget = nullptr;
     size_t FPos = 0;
@@ -415,13 +462,14 @@ private:
     TToken FToken;
     bool FTokenOpen = false;
     bool FCommandOpen = false;
+    bool FFirstTokenSeen = false;  // of the open command, while checking
     int32_t FDepth = 0;
     int32_t FLastOpenLine = 0, FLastOpenColumn = 0;
     int32_t FLastCloseLine = 0, FLastCloseColumn = 0;
     bool FQuotedOpen = false;
     int32_t FQuotedLine = 0, FQuotedColumn = 0;
     int32_t FPositionalCount = 0;  // "?" parameters so far, across the whole script
-    size_t FNextParamValue = 0;    // the next of the copied values, while re-reading a command
+    size_t FNextParamValue = 0;    // the next of the copied values, while making a command's tokens
 };
 
 // ---- Lexer ----------------------------------------------------------------------------
@@ -432,15 +480,23 @@ TSKNLexer::TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool
       FSQLParams(SQLParams),
       FNoParams(NoParams),
       FFirstTokensOnly(FirstTokensOnly) {
-    TSKNScriptScanner(*this, false).Run();
+    TSKNScriptScanner(*this, FSQL, false).Run();
 }
 
 TSKNLexer::TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, TAsRun)
     : FSQL(std::move(SQLScript)), FSQLParams(SQLParams), FAsRun(true) {
-    TSKNScriptScanner(*this, true).Run();
+    TSKNScriptScanner(*this, FSQL, true).Run();
+    FLastFirstToken = TToken{};
+    Commands.SetCountNoneHeld(static_cast<size_t>(FCommandCount));
 }
 
 TSKNLexer::~TSKNLexer() = default;
+
+TToken TSKNLexer::LastCommandFirstToken(std::string_view SQLScript) {
+    TSKNLexer Lexer(std::string(), nullptr, true);
+    TSKNScriptScanner(Lexer, SQLScript, true).Run();
+    return std::move(Lexer.FLastFirstToken);
+}
 
 TSQLCommand* TSKNLexer::CurrentCommand() {
     if (FCurrentCommandNo < 0 || FCurrentCommandNo >= NumCommands()) return nullptr;
@@ -512,12 +568,7 @@ bool TSKNLexer::GetNextCommand() {
     if (FAsRun && FCurrentCommandNo < NumCommands()) {
         // The command before the previous one is done with: the previous one may still be
         // in the hands of its statement.
-        if (FCurrentCommandNo >= 2)
-            std::vector<TToken>().swap(Commands[static_cast<size_t>(FCurrentCommandNo - 2)].Tokens);
-        TSQLCommand& Command = Commands[static_cast<size_t>(FCurrentCommandNo)];
-        if (Command.Tokens.empty() && static_cast<size_t>(FCurrentCommandNo) < FStarts.size())
-            TSKNScriptScanner(*this, FStarts[static_cast<size_t>(FCurrentCommandNo)], Command)
-                .Run();
+        TSKNScriptScanner(*this, Commands.Hold(static_cast<size_t>(FCurrentCommandNo))).Run();
     }
     return FCurrentCommandNo < NumCommands();
 }

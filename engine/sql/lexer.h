@@ -1,6 +1,6 @@
-// The SQL lexer: one pass over a script, when the lexer is created, splits it into commands at
-// ";" and each command into tokens (names, quoted texts, numbers, operators, punctuation,
-// keywords and parameters); consumers then walk the tokens of one command with a cursor.
+// The SQL lexer: splits a script into commands at ";" and each command into tokens (names,
+// quoted texts, numbers, operators, punctuation, keywords and parameters); consumers then walk
+// the tokens of one command with a cursor.
 // Invariants: a command holds at least one token when the script is lexed (empty commands are
 // never created; a lexer made to run a script makes a command's tokens when it is reached);
 // every parameter token carries a copy of its value, owned by the lexer, so the parameter list
@@ -8,8 +8,10 @@
 // Also the parameter list that the query component fills before a query runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +70,57 @@ struct TSQLCommand {
     int32_t CurrentTokenNo = 0;
 
     int32_t NumTokens() const { return static_cast<int32_t>(Tokens.size()); }
+};
+
+// The commands of a lexer, numbered from 0. A lexer that lexes its script whole holds every
+// command; one made to run a script knows how many commands the script has but holds only the
+// ones it was given last (see TSKNLexer's TAsRun), and every other command reads as a command
+// without tokens. Reading such a command gives a shared empty command that is cleared on every
+// read, so nothing written to it is kept.
+class TSQLCommands {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TSQLCommand;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TSQLCommand*;
+        using reference = const TSQLCommand&;
+        const_iterator(const TSQLCommands& List, size_t Index) : FList(&List), FIndex(Index) {}
+        reference operator*() const { return (*FList)[FIndex]; }
+        pointer operator->() const { return &(*FList)[FIndex]; }
+        const_iterator& operator++() {
+            ++FIndex;
+            return *this;
+        }
+        bool operator==(const const_iterator& Other) const { return FIndex == Other.FIndex; }
+
+    private:
+        const TSQLCommands* FList;
+        size_t FIndex;
+    };
+
+    size_t size() const { return FFirstHeld + FHeld.size() + FAhead; }
+    bool empty() const { return size() == 0; }
+    const TSQLCommand& operator[](size_t Index) const;
+    TSQLCommand& operator[](size_t Index);
+    TSQLCommand& back() { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {*this, 0}; }
+    const_iterator end() const { return {*this, size()}; }
+    // Appends a command and holds it.
+    void emplace_back() { FHeld.emplace_back(); }
+
+    // For a lexer that runs a script: Count commands, none held.
+    void SetCountNoneHeld(size_t Count);
+    // Holds command Index (the one after the last held or any not yet reached) as an empty
+    // command, and keeps the one before it; every command before those is let go.
+    TSQLCommand& Hold(size_t Index);
+
+private:
+    std::vector<TSQLCommand> FHeld;  // commands FFirstHeld, FFirstHeld + 1, ...
+    size_t FFirstHeld = 0;           // the commands before them are let go
+    size_t FAhead = 0;               // commands after the held ones, not yet reached
+    mutable TSQLCommand FNone;
 };
 
 // A parameter value with its name.
@@ -132,9 +185,11 @@ public:
               bool FirstTokensOnly = false);
     // The form for running a script: the whole script is checked as above (every error it
     // would raise is raised here, before any command runs, and the parameter values are
-    // copied here), but a command's tokens are made only when GetNextCommand moves to it,
-    // and those of the command two before it are let go. A long script thus never holds
-    // more than a few commands' tokens; a command not reached has none.
+    // copied here) without making a token, and a command's tokens are made, once, when
+    // GetNextCommand moves to it, from where the command before it ended; the command two
+    // before it is let go. The lexer thus holds the current and the previous command alone,
+    // whatever the length of the script: nothing is kept for a command that is done or not
+    // yet reached. Commands are reached in order only.
     struct TAsRun {};
     TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, TAsRun);
     ~TSKNLexer();
@@ -164,6 +219,7 @@ public:
     bool GetNextSpecifiedToken(TToken& Token, TTokenTypes TokenTypes);
 
     // Appends an empty command and makes it the current one.
+    // REQUIRES: not a lexer made to run a script (TAsRun).
     void AddCommand();
     // Appends a copy of Token to the current command (a parameter value is copied too, so the
     // token does not depend on the lexer it came from) and puts the cursor on it.
@@ -184,18 +240,25 @@ public:
     // A listing of the commands and tokens for diagnosis; Generate has no effect.
     std::string Test(bool Generate, bool ShowDetails) const;
 
-    std::vector<TSQLCommand> Commands;
+    TSQLCommands Commands;
+
+    // The first token of a script's last command, with its keyword, found by checking the
+    // script as a script run would, without making any other token and without parameter
+    // values (":name" stays a bare word). Kind tktNone for a script without commands. Raises
+    // the lexical errors the script holds.
+    static TToken LastCommandFirstToken(std::string_view SQLScript);
 
 private:
     friend class TSKNScriptScanner;
 
-    // Where a command starts in the script, for making its tokens as the script runs.
-    struct TCommandStart {
+    // Where the scan of a script run stands: the end of the last command whose tokens were
+    // made, the "?" parameters before it and the next of the copied parameter values.
+    struct TResumePoint {
         size_t Position = 0;
         int32_t Line = 1;
         int32_t Column = 1;
         int32_t PositionalCount = 0;
-        size_t FirstParamValue = 0;
+        size_t NextParamValue = 0;
     };
 
     TSQLCommand* CurrentCommand();
@@ -208,7 +271,12 @@ private:
     bool FNoParams = false;
     bool FFirstTokensOnly = false;
     bool FAsRun = false;
-    std::vector<TCommandStart> FStarts;
+    // Of a lexer made to run a script: its number of commands, and where the next command's
+    // scan starts.
+    int32_t FCommandCount = 0;
+    TResumePoint FResume;
+    // The first token of the latest command checked without making tokens.
+    TToken FLastFirstToken;
     int32_t FCurrentCommandNo = -1;
     std::vector<std::shared_ptr<TSKNLexerParamValue>> FParamValues;
     mutable bool FTokensCopied = false;

@@ -405,11 +405,7 @@ TSKNCursor* TSKNSQLProcessor::RunCommands() {
 }
 
 bool SKNLastCommandIsQuery(const std::string& Text) {
-    // Only the commands' first words count: a long script keeps no tokens of its own here.
-    TSKNLexer Lexer(Text, nullptr, true, true);
-    if (Lexer.NumCommands() == 0) return false;
-    while (Lexer.CurrentCommandNo() < Lexer.NumCommands() - 1) Lexer.GetNextCommand();
-    TToken First;
-    if (!Lexer.GetCurrentToken(First)) return false;
+    // The script is checked, not tokenised: only the last command's first word is made.
+    const TToken First = TSKNLexer::LastCommandFirstToken(Text);
     return First.TokenType == tktLeftParenthesis || IsReservedWord(First, rwSELECT);
 }

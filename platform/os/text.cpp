@@ -673,6 +673,13 @@ bool CollationOrdersAsciiByTable(bool CaseInsensitive) {
     return AsciiOrderFor(Collation, StrengthFor(CaseInsensitive)).Usable;
 }
 
+bool TryAnsiByteToWide(char Byte, char16_t& Wide) {
+    const TThreadCollation& Collation = ThreadCollation();
+    if (!Collation.ByteTableComplete) return false;
+    Wide = Collation.WideOfByte[static_cast<uint8_t>(Byte)];
+    return true;
+}
+
 char16_t WideUpperChar(char16_t Character) {
     UChar32 Mapped = u_toupper(Character);
     return Mapped <= 0xFFFF ? static_cast<char16_t>(Mapped) : Character;

@@ -23,6 +23,10 @@ void SetAnsiCodePage(const std::string& Name);
 std::string AnsiCodePage();
 
 std::u16string AnsiToWide(std::string_view Text);
+// One byte of the ANSI code page as the one UTF-16 code unit it reads as on its own, from this
+// thread's copy of the code page's table (no lock, nothing allocated); false for a code page
+// without such a table (a multi-byte one), where AnsiToWide must be asked.
+bool TryAnsiByteToWide(char Byte, char16_t& Wide);
 std::string WideToAnsi(std::u16string_view Text);
 // UTF-8 is the text of the dataset layer and the application; invalid sequences become U+FFFD.
 std::u16string Utf8ToWide(std::string_view Text);

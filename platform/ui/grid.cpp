@@ -814,6 +814,8 @@ void TStringGrid::ScrollToColumnCenter(int Col) {
     int Left = Col;
     while (Left > FFixedCols && FColLeft[Col] - FColLeft[Left - 1] <= Half) --Left;
     SetLeftCol(Left);
+    FPendingCenterCol = isVisible() ? -1 : Col;
+    FPendingCenterLeft = FLeftCol;
 }
 
 void TStringGrid::ScrollInView(int Col, int Row) {
@@ -848,6 +850,25 @@ void TStringGrid::resizeEvent(QResizeEvent* Event) {
     QAbstractScrollArea::resizeEvent(Event);
     UpdateScrollBars();
     PlaceEditor();
+    ApplyPendingCenter();
+}
+
+void TStringGrid::showEvent(QShowEvent* Event) {
+    QAbstractScrollArea::showEvent(Event);
+    ApplyPendingCenter();
+}
+
+void TStringGrid::ApplyPendingCenter() {
+    // A centring asked for before the grid was shown is done again at the view's own width.
+    if (FPendingCenterCol < 0 || !isVisible()) return;
+    const int Col = FPendingCenterCol;
+    if (FLeftCol != FPendingCenterLeft) {
+        FPendingCenterCol = -1;  // scrolled since: the view stays where it was put
+        return;
+    }
+    ScrollToColumnCenter(Col);
+    FPendingCenterCol = Col;
+    FPendingCenterLeft = FLeftCol;
 }
 
 bool TStringGrid::MouseToCell(const QPoint& Point, int& Col, int& Row) const {
@@ -1039,6 +1060,7 @@ void TStringGrid::PaintRegion(QPainter& Painter, int FirstCol, int LastCol, int 
 }
 
 void TStringGrid::paintEvent(QPaintEvent*) {
+    FPendingCenterCol = -1;
     const int Width = viewport()->width();
     const int Height = viewport()->height();
     {

@@ -398,6 +398,7 @@ protected:
 
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
@@ -500,6 +501,12 @@ private:
     int FRow = 0;
     int FLeftCol = 0;
     int FTopRow = 0;
+    void ApplyPendingCenter();
+    // A centring asked for while the grid was not shown (its view not at its own width yet):
+    // the column, and the left column that centring left. Done again when the view gets its
+    // size, unless the grid was scrolled since; forgotten once the grid has painted.
+    int FPendingCenterCol = -1;
+    int FPendingCenterLeft = -1;
     TGridRect FSelection;
     bool FRangeSelect = false;
     bool FRowSelect = false;

@@ -112,6 +112,9 @@ void TPager::TabClicked(int Index) {
 
 void TPager::SetTabVisible(int Index, bool Visible) {
     if (Index < 0 || Index >= PageCount()) return;
+    // QTabBar takes a call that changes nothing as "no new layout needed", even when an earlier
+    // change made behind the hidden tab row is still to be laid out: only changes are passed on.
+    if (FTabBar->isTabVisible(Index) == Visible) return;
     // QTabBar moves its current tab away from a hidden one; the pager keeps its page.
     FSwitching = true;
     FTabBar->setTabVisible(Index, Visible);

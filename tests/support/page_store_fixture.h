@@ -90,6 +90,41 @@ protected:
         return HasFill(*Page.Page(), Seed);
     }
 
+    // One committed page of a file that two multi-user handles have open: Reader reads it
+    // through its page cache, Writer changes it.
+    struct TSharedPage {
+        std::unique_ptr<TSKNDiskPageManager> Reader;
+        std::unique_ptr<TSKNDiskPageManager> Writer;
+        int32_t PageNo = -1;
+        // The seed (1 to 4) the page Reader gets is filled from; 0 for none of them.
+        int Read() const {
+            TSKNPageHolder Page(*Reader, Reader->GetPage(0, PageNo, ptTableRecord, true));
+            for (uint8_t Seed = 1; Seed <= 4; ++Seed)
+                if (HasFill(*Page.Page(), Seed)) return Seed;
+            return 0;
+        }
+        // Writer fills the page from Seed and commits.
+        void Change(uint8_t Seed) const {
+            {
+                TSKNPageHolder Page(*Writer, Writer->GetPage(0, PageNo, ptTableRecord, true));
+                Fill(*Page.Page(), Seed);
+            }
+            Writer->ApplyChanges(0);
+        }
+    };
+    // Makes the file Name with a page filled from seed 1 and opens it twice, multi-user.
+    TSharedPage ShareFilledPage(const std::string& Name) {
+        TSharedPage Shared;
+        {
+            auto Creator = Create(Name);
+            Shared.PageNo = AddFilledPage(*Creator, 0, 1);
+            Creator->ApplyChanges(0);
+        }
+        Shared.Reader = Open(Name, true);
+        Shared.Writer = Open(Name, true);
+        return Shared;
+    }
+
     static TSKNDBHeader FileHeader(const std::string& Name, size_t Base = 0) {
         std::string Bytes = ReadWholeFile(Name);
         return DecodeDBHeader(reinterpret_cast<const uint8_t*>(Bytes.data()) + Base);

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "engine/components/database.h"
 #include "engine/components/engine_error.h"
@@ -67,7 +68,7 @@ int ReportError(int32_t Code, const std::string& Message) {
     return 1;
 }
 
-int Run(const std::string& FileName, bool Create, const std::string& Script) {
+int Run(const std::string& FileName, bool Create, std::string Script) {
     TSKNDatabase Database(nullptr);
     Database.SetDatabaseName(SDatabaseName);
     Database.SetDatabaseFileName(FileName);
@@ -84,10 +85,16 @@ int Run(const std::string& FileName, bool Create, const std::string& Script) {
         Query.SetParamCheck(false);
         // One line holding the whole script: the text reaches the engine as it was read
         // (a list of lines would end each of them with CR LF, also inside a quoted literal).
-        TStringList Lines;
-        if (!Script.empty()) Lines.Add(Script);
-        Query.SetSQL(Lines);
-        if (SKNLastCommandIsQuery(Script)) {
+        // The copies on the way are let go as soon as the query holds the text, so a long
+        // script is held no more often than the engine needs it.
+        const bool IsQuery = SKNLastCommandIsQuery(Script);
+        {
+            TStringList Lines;
+            if (!Script.empty()) Lines.Add(Script);
+            std::string().swap(Script);
+            Query.SetSQL(Lines);
+        }
+        if (IsQuery) {
             Query.Open();
             PrintResult(Query);
             Query.Close();
@@ -129,11 +136,11 @@ int main(int argc, char** argv) {
             return Usage();
     }
     if (FileName.empty()) return Usage();
-    const std::string Script((std::istreambuf_iterator<char>(std::cin)),
-                             std::istreambuf_iterator<char>());
+    std::string Script((std::istreambuf_iterator<char>(std::cin)),
+                       std::istreambuf_iterator<char>());
     try {
         TSKNQueryEngineScope Engine;
-        return Run(FileName, Create, Script);
+        return Run(FileName, Create, std::move(Script));
     } catch (const std::exception& E) {
         return ReportError(0, E.what());
     }

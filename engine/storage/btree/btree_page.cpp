@@ -712,6 +712,11 @@ int32_t TSKNBTreeLeafController::FindEntryNo(int32_t SessionID, const uint8_t* K
         return -1;
     }
     int32_t Position = 0;
+    // Entries of equal keys lie in the order of their references, so a search by key and
+    // reference lands on the entry itself; the walk below is kept for a page where it does not.
+    if (FindPositionInPage(true, SessionID, Key, Reference, 0, ekmAny, Position) == pprFound &&
+        CompareReferenceAt(Reference, Position) == 0)
+        return Position;
     if (FindPositionInPage(true, SessionID, Key, Reference, 0, ekmFirst, Position) != pprFound)
         return -1;
     for (; Position < Count; ++Position) {
@@ -995,10 +1000,25 @@ void TSKNBTreeNodeController::GetChildRange(int32_t SessionID, const uint8_t* Ke
 
 bool TSKNBTreeNodeController::FindEntryInChildren(int32_t SessionID, const uint8_t* Key,
                                                   const void* Reference, TSKNKeyPath& Position) {
+    // First the one child an insert of this key and reference descends to: among many equal
+    // keys that child holds the entry, where trying every child of the key's range costs a
+    // page per child. The range is still tried when it does not.
+    int32_t Direct = -1;
+    if (Key && Reference && FPage.EntryCount() > 0) {
+        if (FindPositionInPage(false, SessionID, Key, Reference, 1, ekmAny, Direct) != pprFound)
+            --Direct;
+        Direct = std::clamp(Direct, 0, FPage.EntryCount() - 1);
+        Position.AddItem(FPage.PageNo(), Direct, FPage.EntryCount());
+        TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
+        Child.GetChildPage(SessionID, Direct);
+        if (Child.FindEntry(SessionID, Key, Reference, Position)) return true;
+        Position.DeleteLastItem();
+    }
     int32_t Lowest = 0;
     int32_t Highest = 0;
     GetChildRange(SessionID, Key, scEqual, Lowest, Highest);
     for (int32_t i = Lowest; i <= Highest; ++i) {
+        if (i == Direct) continue;
         Position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
         TSKNBTreePage Child(FPage, TSKNBTreePage::brChild);
         Child.GetChildPage(SessionID, i);

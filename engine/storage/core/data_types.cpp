@@ -408,9 +408,38 @@ bool SameWideCharacter(char16_t Left, char16_t Right, bool CaseInsensitive) {
 
 bool SameAnsiCharacter(char Left, char Right, bool CaseInsensitive) {
     if (Left == Right) return true;
+    // A single-byte code page widens each byte by the thread's table, without the shared
+    // converter and its lock.
+    char16_t WideLeft = 0, WideRight = 0;
+    if (TryAnsiByteToWide(Left, WideLeft) && TryAnsiByteToWide(Right, WideRight))
+        return SameWideCharacter(WideLeft, WideRight, CaseInsensitive);
     return SameCharacters(AnsiToWide(std::string_view(&Left, 1)),
                           AnsiToWide(std::string_view(&Right, 1)), CaseInsensitive);
 }
+
+// N items of T in the object itself, or on the heap when more are asked for: a LIKE runs for
+// every row, and its patterns are short.
+template <typename T, size_t N>
+class TLikeScratch {
+public:
+    explicit TLikeScratch(size_t Count, T Value) {
+        if (Count > N) {
+            FLong.assign(Count, Value);
+            FData = FLong.data();
+        } else {
+            std::fill(FShort, FShort + Count, Value);
+            FData = FShort;
+        }
+    }
+    TLikeScratch(const TLikeScratch&) = delete;
+    TLikeScratch& operator=(const TLikeScratch&) = delete;
+    T& operator[](size_t Index) { return FData[Index]; }
+
+private:
+    T FShort[N];
+    std::vector<T> FLong;
+    T* FData = nullptr;
+};
 
 // The matcher walks the pattern without recursion: each "%" reached becomes a frame that
 // tries the rest of the pattern at every later text position in turn, so the depth is
@@ -421,11 +450,11 @@ template <typename TChar, typename TSame>
 bool MatchLike(std::basic_string_view<TChar> Str, std::basic_string_view<TChar> Pattern,
                bool HasEscape, TChar EscapeChar, TSame Same) {
     const size_t TextLength = Str.size(), PatternLength = Pattern.size();
-    std::vector<size_t> PercentNumber(PatternLength, 0);
+    TLikeScratch<size_t, 32> PercentNumber(PatternLength, 0);
     size_t PercentCount = 0;
     for (size_t k = 0; k < PatternLength; ++k)
         if (Pattern[k] == TChar('%')) PercentNumber[k] = PercentCount++;
-    std::vector<size_t> FailedFrom(PercentCount, TextLength);
+    TLikeScratch<size_t, 16> FailedFrom(PercentCount, TextLength);
 
     struct TFrame {
         size_t PatternAfter;  // the pattern position after the "%"
@@ -434,7 +463,9 @@ bool MatchLike(std::basic_string_view<TChar> Str, std::basic_string_view<TChar> 
         size_t Percent;       // the number of the "%" in the pattern
     };
     constexpr size_t NotTried = std::string_view::npos;
-    std::vector<TFrame> Frames;
+    // At most one frame per "%" of the pattern is open at a time.
+    TLikeScratch<TFrame, 16> Frames(PercentCount, TFrame{});
+    size_t FrameCount = 0;
     size_t i = 0, j = 0;
     for (;;) {
         enum { kMatch, kNoMatch, kPercent } Outcome;
@@ -474,11 +505,11 @@ bool MatchLike(std::basic_string_view<TChar> Str, std::basic_string_view<TChar> 
             ++i, ++j;
         }
         if (Outcome == kMatch) return true;
-        if (Outcome == kPercent) Frames.push_back({j + 1, i, NotTried, PercentNumber[j]});
+        if (Outcome == kPercent) Frames[FrameCount++] = {j + 1, i, NotTried, PercentNumber[j]};
         // Next attempt: the innermost "%" that still has positions to try.
         for (;;) {
-            if (Frames.empty()) return false;
-            TFrame& Frame = Frames.back();
+            if (FrameCount == 0) return false;
+            TFrame& Frame = Frames[FrameCount - 1];
             size_t Next = Frame.Current == NotTried ? Frame.First : Frame.Current + 1;
             if (Next < FailedFrom[Frame.Percent]) {
                 Frame.Current = Next;
@@ -487,7 +518,7 @@ bool MatchLike(std::basic_string_view<TChar> Str, std::basic_string_view<TChar> 
                 break;
             }
             FailedFrom[Frame.Percent] = std::min(FailedFrom[Frame.Percent], Frame.First);
-            Frames.pop_back();
+            --FrameCount;
         }
     }
 }

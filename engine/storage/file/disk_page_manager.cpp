@@ -739,19 +739,26 @@ bool TSKNDiskPageManager::CanHoldPageData(int64_t Bytes) {
     return PageBytes > 0 && Bytes <= (PageBytes + PageSize() - 1) / PageSize() * PerPage;
 }
 
+// A cached page is trusted only under the very load of the table's definitions and the table
+// state it was stamped with: a table made again (or restructured, emptied, renamed) by another
+// connection may count its state through the same numbers, over pages the old table had.
 bool TSKNDiskPageManager::IsPageTableStateValid(int32_t SessionID, TSKNPage& Page) {
     if (!FMultiUser) return true;
+    uint64_t WorkTableLoad = 0;
     int32_t WorkTableState = 0;
+    uint64_t PageTableLoad = 0;
     int32_t PageTableState = 0;
-    return FTablePagesCacheManager->GetWorkTableState(SessionID, WorkTableState) &&
-           Page.GetTableState(SessionID, PageTableState) && PageTableState == WorkTableState;
+    return FTablePagesCacheManager->GetWorkTableStamp(SessionID, WorkTableLoad, WorkTableState) &&
+           Page.GetTableStamp(SessionID, PageTableLoad, PageTableState) &&
+           PageTableState == WorkTableState && PageTableLoad == WorkTableLoad;
 }
 
 void TSKNDiskPageManager::SetPageTableState(int32_t SessionID, TSKNPage& Page) {
     if (!FMultiUser) return;
+    uint64_t WorkTableLoad = 0;
     int32_t WorkTableState = 0;
-    if (FTablePagesCacheManager->GetWorkTableState(SessionID, WorkTableState))
-        Page.SetTableState(SessionID, WorkTableState);
+    if (FTablePagesCacheManager->GetWorkTableStamp(SessionID, WorkTableLoad, WorkTableState))
+        Page.SetTableStamp(SessionID, WorkTableLoad, WorkTableState);
 }
 
 void TSKNDiskPageManager::InternalAddPage(TSKNPage& Page) {
@@ -1338,6 +1345,14 @@ bool TSKNDiskPageManager::IsPageByteLocked(int32_t PageNo, int32_t Offset) {
 
 bool TSKNDiskPageManager::IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count) {
     return FDatabaseFile->IsRegionLocked(GetPageOffset(PageNo) + Offset, Count);
+}
+
+bool TSKNDiskPageManager::LockPageRegion(int32_t PageNo, int32_t Offset, int32_t Count) {
+    return FDatabaseFile->LockByte(GetPageOffset(PageNo) + Offset, Count);
+}
+
+bool TSKNDiskPageManager::UnlockPageRegion(int32_t PageNo, int32_t Offset, int32_t Count) {
+    return FDatabaseFile->UnlockByte(GetPageOffset(PageNo) + Offset, Count);
 }
 
 namespace {

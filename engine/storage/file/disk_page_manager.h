@@ -125,6 +125,9 @@ public:
     bool UnlockPageByte(int32_t PageNo, int32_t Offset);
     bool IsPageByteLocked(int32_t PageNo, int32_t Offset);
     bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
+    // Count bytes of a page from Offset, locked or unlocked in one step.
+    bool LockPageRegion(int32_t PageNo, int32_t Offset, int32_t Count);
+    bool UnlockPageRegion(int32_t PageNo, int32_t Offset, int32_t Count);
     // Bytes of a table's waiting room (the table named by the first page of its locks file),
     // which sessions hold while they wait for one of the table's locks. The rooms lie far past
     // the end of any database file and nothing is ever stored there: they are lock targets only.

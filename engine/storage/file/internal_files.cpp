@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
@@ -522,23 +523,56 @@ bool TSKNInternalDBDirectAccessFile::IsByteLocked(int32_t ByteNo) {
     return LPageManager->IsPageByteLocked(Place.PageNo, Place.Offset);
 }
 
-bool TSKNInternalDBDirectAccessFile::IsRegionLocked(int32_t ByteNo, int32_t ByteCount) {
-    CheckOpened("IsRegionLocked");
-    if (ByteCount <= 0) return false;
+template <typename TPart>
+bool TSKNInternalDBDirectAccessFile::AnyPagePart(int32_t ByteNo, int32_t ByteCount, TPart Part) {
     const int64_t LastByte = int64_t{ByteNo} + ByteCount - 1;
     if (LastByte > FFileSize)
         throw ESKNException(ecDirectAccessPositionBeyondEnd, SeekMessage, {FFileSize, LastByte});
     const TBytePlace First = Locate(ByteNo);
     const TBytePlace Last = Locate(static_cast<int32_t>(LastByte));
     const int32_t PageSize = LPageManager->PageSize();
-    if (First.PageIndex == Last.PageIndex)
-        return LPageManager->IsPageRegionLocked(First.PageNo, First.Offset, ByteCount);
-    if (LPageManager->IsPageRegionLocked(First.PageNo, First.Offset, PageSize - First.Offset))
-        return true;
+    if (First.PageIndex == Last.PageIndex) return Part(First.PageNo, First.Offset, ByteCount);
+    if (Part(First.PageNo, First.Offset, PageSize - First.Offset)) return true;
     for (int32_t Index = First.PageIndex + 1; Index < Last.PageIndex; ++Index)
-        if (LPageManager->IsPageRegionLocked(FFilePages[Index], SKNPageHeaderSize,
-                                             PageSize - SKNPageHeaderSize))
-            return true;
-    return LPageManager->IsPageRegionLocked(Last.PageNo, SKNPageHeaderSize,
-                                            Last.Offset - SKNPageHeaderSize + 1);
+        if (Part(FFilePages[Index], SKNPageHeaderSize, PageSize - SKNPageHeaderSize)) return true;
+    return Part(Last.PageNo, SKNPageHeaderSize, Last.Offset - SKNPageHeaderSize + 1);
+}
+
+bool TSKNInternalDBDirectAccessFile::IsRegionLocked(int32_t ByteNo, int32_t ByteCount) {
+    CheckOpened("IsRegionLocked");
+    if (ByteCount <= 0) return false;
+    return AnyPagePart(ByteNo, ByteCount, [&](int32_t PageNo, int32_t Offset, int32_t Count) {
+        return LPageManager->IsPageRegionLocked(PageNo, Offset, Count);
+    });
+}
+
+bool TSKNInternalDBDirectAccessFile::LockRegion(int32_t ByteNo, int32_t ByteCount) {
+    CheckOpened("LockRegion");
+    if (ByteCount <= 0) return true;
+    // The parts taken so far, given back when a later one cannot be had.
+    struct TTaken {
+        int32_t PageNo, Offset, Count;
+    };
+    std::vector<TTaken> Taken;
+    const bool Refused =
+        AnyPagePart(ByteNo, ByteCount, [&](int32_t PageNo, int32_t Offset, int32_t Count) {
+            if (!LPageManager->LockPageRegion(PageNo, Offset, Count)) return true;
+            Taken.push_back({PageNo, Offset, Count});
+            return false;
+        });
+    if (!Refused) return true;
+    for (const TTaken& Part : Taken)
+        LPageManager->UnlockPageRegion(Part.PageNo, Part.Offset, Part.Count);
+    return false;
+}
+
+bool TSKNInternalDBDirectAccessFile::UnlockRegion(int32_t ByteNo, int32_t ByteCount) {
+    CheckOpened("UnlockRegion");
+    if (ByteCount <= 0) return true;
+    bool AllHeld = true;
+    AnyPagePart(ByteNo, ByteCount, [&](int32_t PageNo, int32_t Offset, int32_t Count) {
+        if (!LPageManager->UnlockPageRegion(PageNo, Offset, Count)) AllHeld = false;
+        return false;
+    });
+    return AllHeld;
 }

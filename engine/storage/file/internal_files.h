@@ -124,6 +124,11 @@ public:
     bool UnlockByte(int32_t ByteNo);
     bool IsByteLocked(int32_t ByteNo);
     bool IsRegionLocked(int32_t ByteNo, int32_t ByteCount);
+    // ByteCount bytes from ByteNo, locked with one lock per page the bytes lie on: False, with
+    // nothing left locked, when another handle holds any of them. UnlockRegion gives up what
+    // LockRegion took over the same bytes and answers whether every part was held.
+    bool LockRegion(int32_t ByteNo, int32_t ByteCount);
+    bool UnlockRegion(int32_t ByteNo, int32_t ByteCount);
 
     TSKNDiskPageManager* PageManager() const { return LPageManager; }
     int32_t StartPageNo() const { return FStartPageNo; }
@@ -141,6 +146,11 @@ private:
     void CheckOpened(const char* Operation) const;
     // Where file byte Position lies (20159 outside the file).
     TBytePlace Locate(int32_t Position) const;
+    // Calls Part (PageNo, Offset, Count) for each page's part of the ByteCount bytes from
+    // ByteNo, in file order, until it answers True; answers whether one did. 20240 when the
+    // bytes reach past the file's end. REQUIRES: ByteCount > 0.
+    template <typename TPart>
+    bool AnyPagePart(int32_t ByteNo, int32_t ByteCount, TPart Part);
     // A page header read straight from the file, without its first byte (another process
     // may hold it as the whole-file lock); 20155 for a page of another type.
     int32_t ReadNextPageNo(int32_t PageNo);

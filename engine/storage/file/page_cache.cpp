@@ -121,19 +121,29 @@ bool TSKNPage::Synchronize() {
 }
 
 bool TSKNPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
+    uint64_t TableLoad = 0;
+    return GetTableStamp(SessionID, TableLoad, TableState);
+}
+
+void TSKNPage::SetTableState(int32_t SessionID, int32_t TableState) {
+    SetTableStamp(SessionID, 0, TableState);
+}
+
+bool TSKNPage::GetTableStamp(int32_t SessionID, uint64_t& TableLoad, int32_t& TableState) const {
     int64_t Index = int64_t{SessionID} + 2;
     if (Index < 0 || Index >= static_cast<int64_t>(FTableStates.size())) return false;
     const TSKNPageTableStateInfo& Info = FTableStates[static_cast<size_t>(Index)];
+    TableLoad = Info.TableLoad;
     TableState = Info.TableState;
     return Info.IsTableStateValueAssigned;
 }
 
-void TSKNPage::SetTableState(int32_t SessionID, int32_t TableState) {
+void TSKNPage::SetTableStamp(int32_t SessionID, uint64_t TableLoad, int32_t TableState) {
     int64_t Index = int64_t{SessionID} + 2;
     if (Index < 0) return;
     if (Index >= static_cast<int64_t>(FTableStates.size()))
         FTableStates.resize(static_cast<size_t>(Index) + 1);
-    FTableStates[static_cast<size_t>(Index)] = {TableState, true};
+    FTableStates[static_cast<size_t>(Index)] = {TableState, TableLoad, true};
 }
 
 TSKNDiskPageHeader TSKNPage::PageHeader() const {

@@ -24,6 +24,9 @@ class TSKNStream;
 
 struct TSKNPageTableStateInfo {
     int32_t TableState = 0;
+    // The load of the table's definitions the state belongs to (the multi-user table page
+    // cache's load numbers; 0 for none).
+    uint64_t TableLoad = 0;
     bool IsTableStateValueAssigned = false;
 };
 
@@ -52,6 +55,9 @@ public:
 
     bool GetTableState(int32_t SessionID, int32_t& TableState) const;
     void SetTableState(int32_t SessionID, int32_t TableState);
+    // The same with the load of the table's definitions the state belongs to.
+    bool GetTableStamp(int32_t SessionID, uint64_t& TableLoad, int32_t& TableState) const;
+    void SetTableStamp(int32_t SessionID, uint64_t TableLoad, int32_t TableState);
 
     int32_t PageNo() const { return FPageNo; }
     void SetPageNo(int32_t Value) { FPageNo = Value; }

@@ -322,16 +322,9 @@ void TSKNActiveSessionsFile::MultiUserDisconnect(int32_t SessionID) {
 bool TSKNActiveSessionsFile::SingleUserConnect() {
     TSKNInternalDBDirectAccessFile& File = Handle("SingleUserConnect");
     TSessionsFileLock Lock(File, *LOptions, ecSingleUserConnectLockFailed);
-    bool Connected = !File.IsRegionLocked(0, FMaxSessionCount);
-    int32_t Locked = 0;
-    while (Connected && Locked < FMaxSessionCount) {
-        if (File.LockByte(Locked))
-            ++Locked;
-        else
-            Connected = false;
-    }
-    if (!Connected)
-        while (Locked > 0) File.UnlockByte(--Locked);
+    // Every slot at once, one lock per page the slots lie on: a connection holding any slot
+    // refuses it, and nothing stays locked then.
+    const bool Connected = File.LockRegion(0, FMaxSessionCount);
     Lock.Release(ecSingleUserConnectUnlockFailed);
     return Connected;
 }
@@ -339,7 +332,7 @@ bool TSKNActiveSessionsFile::SingleUserConnect() {
 void TSKNActiveSessionsFile::SingleUserDisconnect() {
     TSKNInternalDBDirectAccessFile& File = Handle("SingleUserDisconnect");
     TSessionsFileLock Lock(File, *LOptions, ecSingleUserDisconnectLockFailed);
-    for (int32_t Slot = 0; Slot < FMaxSessionCount; ++Slot) File.UnlockByte(Slot);
+    File.UnlockRegion(0, FMaxSessionCount);
     Lock.Release(ecSingleUserDisconnectUnlockFailed);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/storage/file/table_pages_cache.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/storage/core/errors.h"
 
@@ -56,10 +57,17 @@ bool TSKNDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t SessionID, i
 
 void TSKNDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID,
                                                             int32_t TableState) {
+    SetIsMostUpdatedLoaded(SessionID, TableID, TableState, 0);
+}
+
+void TSKNDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID,
+                                                            int32_t TableState,
+                                                            uint64_t TableLoad) {
     TSKNDTPCTableInfo& Info = SessionInfo(SessionID).TableInfo(TableID);
     if (Info.IsMostUpdatedLoaded) return;
     Info.IsMostUpdatedLoaded = true;
     Info.TableState = TableState;
+    Info.TableLoad = TableLoad;
 }
 
 void TSKNDiskTablePagesCacheManager::BeginWorkWithTable(int32_t SessionID, int32_t TableID) {
@@ -67,15 +75,24 @@ void TSKNDiskTablePagesCacheManager::BeginWorkWithTable(int32_t SessionID, int32
 }
 
 void TSKNDiskTablePagesCacheManager::EndWorkWithTable(int32_t SessionID, int32_t TableID) {
+    // The innermost work with the table ends: a table read again inside a read of another one
+    // that is nested in its first read leaves the other one the work table.
     std::vector<int32_t>& Work = SessionInfo(SessionID).FWorkTableIDs;
-    auto It = std::find(Work.begin(), Work.end(), TableID);
-    if (It != Work.end()) Work.erase(It);
+    auto It = std::find(Work.rbegin(), Work.rend(), TableID);
+    if (It != Work.rend()) Work.erase(std::next(It).base());
 }
 
 bool TSKNDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState) {
+    uint64_t TableLoad = 0;
+    return GetWorkTableStamp(SessionID, TableLoad, WorkTableState);
+}
+
+bool TSKNDiskTablePagesCacheManager::GetWorkTableStamp(int32_t SessionID, uint64_t& TableLoad,
+                                                       int32_t& WorkTableState) {
     TSKNDTPCSessionInfo& Session = SessionInfo(SessionID);
     if (Session.FWorkTableIDs.empty()) return false;
     const TSKNDTPCTableInfo& Info = Session.TableInfo(Session.FWorkTableIDs.back());
+    TableLoad = Info.TableLoad;
     WorkTableState = Info.TableState;
     return Info.IsTableLockedFromModification() && Info.IsMostUpdatedLoaded;
 }

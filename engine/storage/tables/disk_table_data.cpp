@@ -111,6 +111,29 @@ private:
     bool FOld;
 };
 
+// The session works with the table for a scope in the multi-user page cache, so that pages read
+// meanwhile are judged by this table's state, never by the state of a table whose read this
+// one is nested in (its pages say nothing about this table's).
+class TSKNDiskTableData::TWorkWithTable {
+public:
+    TWorkWithTable(TSKNDiskTableData& Table, int32_t SessionID)
+        : FCache(Table.IsMultiUser() ? &Table.DiskPageManager().TablePagesCacheManager() : nullptr),
+          FSessionID(SessionID),
+          FTableID(Table.FTableID) {
+        if (FCache) FCache->BeginWorkWithTable(FSessionID, FTableID);
+    }
+    ~TWorkWithTable() {
+        if (FCache) FCache->EndWorkWithTable(FSessionID, FTableID);
+    }
+    TWorkWithTable(const TWorkWithTable&) = delete;
+    TWorkWithTable& operator=(const TWorkWithTable&) = delete;
+
+private:
+    TSKNDiskTablePagesCacheManager* FCache;
+    int32_t FSessionID;
+    int32_t FTableID;
+};
+
 TSKNDiskTableData::TSKNDiskTableData(TSKNDiskDatabaseData* DatabaseData)
     : TSKNTableData(DatabaseData) {}
 
@@ -278,6 +301,7 @@ void TSKNDiskTableData::LoadMostUpdated(int32_t SessionID) {
     if (!FTableMostUpdatedFile || !FRecordManager)
         throw ESKNException(ecTableMostUpdatedFileMissing, "Pointer is nil");
     TSKNDiskTablePagesCacheManager& Cache = DiskPageManager().TablePagesCacheManager();
+    TWorkWithTable Work(*this, SessionID);
     const bool Loaded = Cache.GetIsMostUpdatedLoaded(SessionID, FTableID);
     int32_t StoredSize = 0;
     int32_t Size = 0;
@@ -290,7 +314,7 @@ void TSKNDiskTableData::LoadMostUpdated(int32_t SessionID) {
     std::vector<uint8_t> Buffer(static_cast<size_t>(BufferSize));
     FTableMostUpdatedFile->ReadFile(SessionID, Buffer.data(), Size, Changed);
     TakeMostUpdated(Buffer.data(), Size);
-    Cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+    Cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState, FTableLoad);
 }
 
 // ---- Create, open and close -----------------------------------------------------------------
@@ -377,6 +401,11 @@ void TSKNDiskTableData::LoadTable(TSKNCursor* Cursor) {
     int32_t LocksPageNo = -1;
     DiskDatabase().OpenTableFromList(FTableName, FTableID, MetadataPageNo, MostUpdatedPageNo,
                                      LocksPageNo);
+    // Whatever another connection did to the table while nothing here had it open, this is a
+    // new load: no cached page is taken for it on an old stamp, and its files are read under
+    // its own work, not under a table whose read this open is nested in.
+    FTableLoad = Manager.TablePagesCacheManager().NewTableLoad();
+    TWorkWithTable Work(*this, SessionID);
     MakeFileObjects();
     // A table opened before keeps the locks file it had (a repair reads it again).
     const TSKNTableLocksFile* KnownLocks =

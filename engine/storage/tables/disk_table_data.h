@@ -165,6 +165,7 @@ private:
     class TTableListLock;
     class TExclusiveCursor;
     class TGuardedRead;
+    class TWorkWithTable;
 
     TSKNDiskDatabaseData& DiskDatabase() const;
     // 30700 while the table is closed.
@@ -221,4 +222,8 @@ private:
     bool FExclusive = false;
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    // The multi-user page cache's number for this load of the table's definitions: a table
+    // another connection changed while nothing here had it open is a new load, so no page
+    // stamped under the old one is taken unread.
+    uint64_t FTableLoad = 0;
 };

@@ -653,10 +653,13 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
             if (FFillBitmap) continue;
             if (!FRestart && !Nearer(Current, RecordID)) continue;
             if (!Best || Nearer(RecordID, *Best)) Best = RecordID;
-            if (Exact && (FRestart || FGoForward)) break;
+            // A first search of a view that keeps a bitmap reads the whole range, so that
+            // every further step takes the next record from the bitmap instead of searching
+            // the index again.
+            if (Exact && (FRestart || FGoForward) && !(FRestart && FBitmap)) break;
         }
     }
-    if (FBitmap && !FFillBitmap && FRestart && !Exact) FBitmap->SetActive(true);
+    if (FBitmap && !FFillBitmap && FRestart) FBitmap->SetActive(true);
     if (!Best) return false;
     FoundRecordID = *Best;
     return true;

@@ -917,6 +917,30 @@ TEST_F(TReportLaunchTest, UndockingMaximisesAndTheNextLaunchDocksAgain) {
     EXPECT_TRUE(Reports->AdvGlowButton8->isVisibleTo(Reports));
 }
 
+// Docked in the Reports page, the reports window hides the page's report buttons under it:
+// the page shows the same with or without them.
+TEST_F(TReportLaunchTest, TheDockedWindowCoversThePagesButtons) {
+    WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
+                  "[ReportArrivalsDepartures.RoomNumber]");
+    Run("ReportArrivals");
+    QWidget* Box = Main->ScrollBox3;
+    ASSERT_EQ(Reports->parentWidget(), Box);
+    const QRect Covered = Reports->geometry();
+    const QImage WithButtons = Box->grab(Covered).toImage();
+    int Hidden = 0;
+    for (const char* Group : {"GroupReportStatistics", "GroupReportLists",
+                              "GroupReportReservations", "GroupReportFinancial"}) {
+        auto* Buttons = Box->findChild<QGroupBox*>(Group, Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(Buttons) << Group;
+        ASSERT_TRUE(Covered.intersects(Buttons->geometry())) << Group;
+        Buttons->hide();
+        ++Hidden;
+    }
+    EXPECT_EQ(Hidden, 4);
+    EXPECT_TRUE(Box->grab(Covered).toImage() == WithButtons)
+        << "the report buttons show through the docked reports window";
+}
+
 TEST_F(TReportLaunchTest, ComingToTheReportsPageShowsItsButtonsFirst) {
     WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
                   "[ReportArrivalsDepartures.RoomNumber]");

@@ -153,6 +153,28 @@ TEST_F(TInvoiceDocumentsTest, PrintGivesAndStoresTheNextNumberAndPrintsItWithThe
     EXPECT_EQ(Requests(TDialogKind::Print).size(), 1u);
 }
 
+// The number is stored at once while the dialog holds the stay in edit mode: the Save that
+// follows stores the stay with its number and the user's other edits.
+TEST_F(TInvoiceDocumentsTest, TheSaveAfterPrintKeepsTheNumberAndTheUsersEdits) {
+    Dialogs->SetPrintToPdf(QString::fromStdString(Dir.File("invoice.pdf")));
+    OpenStay(Stay);
+    Dialog->ColorListBox1->SetItemIndex(0);
+    SetField("BookingNotes", "Late arrival");
+    Dialogs->ClearRequests();
+    Dialogs->AnswerMessage(mrYes);
+    Dialog->AdvGlowButton4Click();
+    ASSERT_EQ(Messages(), QStringList{Question});
+    EXPECT_EQ(Field("BookingNotes"), "Late arrival") << "the pending edit is still shown";
+
+    Dialogs->ClearRequests();
+    EXPECT_TRUE(Dialog->SaveReservation());
+    EXPECT_EQ(Messages(), QStringList{});
+    EXPECT_EQ(Stored("InvNo"), "0007");
+    EXPECT_EQ(Stored("InvDate"), Today());
+    EXPECT_EQ(Stored("BookingNotes"), "Late arrival");
+    EXPECT_EQ(Stored("Balance"), "289");
+}
+
 TEST_F(TInvoiceDocumentsTest, AMissingLogoLeavesThePictureEmptyWithoutError) {
     Config("[Company.Logo] = '" + Dir.File("none.png") + "'");
     Sql("UPDATE GuestReservations SET InvNo = '0005' WHERE ID = :id", {{"id", Stay}});

@@ -229,7 +229,10 @@ TEST_F(TDemoDatabaseTest, SeedsTheDemoHotel) {
     EXPECT_EQ(Select("SELECT Source FROM GuestReservations_Source"), TShownRows{"Direct"});
     EXPECT_EQ(Select("SELECT [Screen.UseSecurity], [BackUp.Date] FROM Settings_General"),
               TShownRows{"False,20/12/2026"});
-    EXPECT_EQ(Select("SELECT COUNT(*) FROM settings_Email"), TShownRows{"1"});
+    // Invoices print with the plain invoice template, not the custom document.
+    EXPECT_EQ(Select("SELECT COUNT(*), MIN(TemplateInvID), MIN(UseCustomInvoice) FROM "
+                     "settings_Email"),
+              TShownRows{"1,1,False"});
     EXPECT_EQ(Select("SELECT UserName, [Password], Permissions FROM Settings_Users"),
               TShownRows{"admin,," + std::string(27, '1')});
     EXPECT_EQ(Select("SELECT GuestCode, LastName FROM GuestDetails"),

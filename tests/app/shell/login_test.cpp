@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabBar>
 #include <QTest>
 
 #include "app/shell/program_settings.h"
@@ -63,6 +64,29 @@ TEST_F(TLoginTest, TheRightPasswordShowsTheWorkingPages) {
     EXPECT_TRUE(Main->LabeledEdit2->text().isEmpty());
     EXPECT_EQ(Main->AdvComboBox1->currentIndex(), -1);
     EXPECT_EQ(LogRows(), QStringList{"Software Started||maria"});
+}
+
+// After a sign-in (on a program that came up on its login page, and again after a sign-out)
+// the working pages' tabs are laid out whole and a click on one shows its page.
+TEST_F(TLoginTest, TheTabsShownAtSignInCanBeClicked) {
+    TPager& Pager = *Main->AdvOfficePager1;
+    for (int Round = 1; Round <= 2; ++Round) {
+        SCOPED_TRACE(Round == 1 ? "first sign-in" : "after a sign-out");
+        Login("maria", "Καλημέρα 1");
+        ASSERT_TRUE(SignedIn());
+        QTabBar* Tabs = Pager.TabBar();
+        ASSERT_TRUE(Tabs->isVisible());
+        EXPECT_EQ(Tabs->height(), 80);
+        for (TMainPage Page : {pgBookingSheet, pgArrivals, pgReports, pgCalendarView}) {
+            const QRect Tab = Tabs->tabRect(Page);
+            EXPECT_EQ(Tab.height(), 80) << Page;
+            EXPECT_GE(Tab.width(), Tabs->fontMetrics().horizontalAdvance(Tabs->tabText(Page)))
+                << Page;
+        }
+        QTest::mouseClick(Tabs, Qt::LeftButton, {}, Tabs->tabRect(pgReports).center());
+        EXPECT_EQ(Pager.ActivePageIndex(), pgReports);
+        Main->SignOut1->trigger();
+    }
 }
 
 TEST_F(TLoginTest, EnterInThePasswordBoxLogsIn) {

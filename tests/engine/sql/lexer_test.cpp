@@ -271,6 +271,92 @@ TEST(Lexer, AScriptLexedAsItRunsGivesTheTokensOfTheWholeLexingOneCommandAtATime)
               "Parameter'Param2' ReservedWord'where' String'b' String'=' Parameter'WHO'");
 }
 
+namespace {
+
+// Expects the same token, kind, keyword, text and position included.
+void ExpectSameToken(const TToken& Got, const TToken& Want) {
+    EXPECT_EQ(Got.TokenType, Want.TokenType);
+    EXPECT_EQ(Got.ReservedWord, Want.ReservedWord);
+    EXPECT_EQ(Got.Text, Want.Text);
+    EXPECT_EQ(Got.LineNum, Want.LineNum);
+    EXPECT_EQ(Got.ColumnNum, Want.ColumnNum);
+}
+
+}  // namespace
+
+TEST(Lexer, AScriptRunCommandByCommandMatchesTheWholeLexingWhereCommentsAndTextsSpanCommands) {
+    // Each command's scan starts where the one before ended: what lies between two commands
+    // (blanks, empty commands, comments holding ";" or running over several lines) and texts
+    // holding ";" or line breaks must not shift a command or a position.
+    std::string Many;
+    for (int i = 0; i < 40; ++i)
+        Many += "insert into t values (" + std::to_string(i) + ", 'a;\n" + std::to_string(i) +
+                "');" + (i % 3 == 0 ? " /* ; spans\n; */ " : "\n");
+    const std::string Scripts[] = {
+        Many,
+        "select 1 /* a comment with ; and\n a second line; */ from t; select 2",
+        "select 'x;\ny' ; ;; -- select 3; still a comment\n select [b;\nc] from u ;",
+        "update t set a = 1 --; x\n;update t set b = `q;\\x\n;`;",
+        "select a--x\nb from t; select 1.5e+3;select .5",
+        "/* unclosed; comment runs to the end",
+        "select 1 ;  \n  ",
+    };
+    for (const std::string& Script : Scripts) {
+        SCOPED_TRACE(Script);
+        TSKNLexer Full(Script, nullptr, true);
+        TSKNLexer AsRun(Script, nullptr, TSKNLexer::TAsRun{});
+        ASSERT_EQ(AsRun.NumCommands(), Full.NumCommands());
+        for (int32_t i = 0; i < Full.NumCommands(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(AsRun.GetNextCommand());
+            const TSQLCommand& Want = Full.Commands[static_cast<size_t>(i)];
+            const TSQLCommand& Got = AsRun.Commands[static_cast<size_t>(i)];
+            ASSERT_EQ(Got.NumTokens(), Want.NumTokens());
+            for (size_t t = 0; t < Got.Tokens.size(); ++t)
+                ExpectSameToken(Got.Tokens[t], Want.Tokens[t]);
+            // Nothing is held for commands done or ahead: at most this one and the one before.
+            int Holding = 0;
+            for (const TSQLCommand& Command : AsRun.Commands) Holding += Command.NumTokens() > 0;
+            EXPECT_LE(Holding, 2);
+        }
+        EXPECT_FALSE(AsRun.GetNextCommand());
+    }
+}
+
+TEST(Lexer, TheFirstTokenOfTheLastCommandIsFoundWithoutTokenisingTheScript) {
+    const char* Scripts[] = {
+        "select a from t",
+        "insert into t values (1, 'x;y');\n-- ; select\n  (select 1) union (select 2);;",
+        "select 1; /* ; */ update t set a = :p ;  ",
+        "select 1; [select] from t",
+        "select 1; `select` 2",
+        "delete from t; 12 + 1",
+        "",
+        "-- select 1;\n/* select 2; */",
+    };
+    for (const char* Script : Scripts) {
+        SCOPED_TRACE(Script);
+        TSKNLexer Full(Script, nullptr, true);
+        const TToken Got = TSKNLexer::LastCommandFirstToken(Script);
+        if (Full.NumCommands() == 0) {
+            EXPECT_EQ(Got.TokenType, tktNone);
+            continue;
+        }
+        ExpectSameToken(Got, Full.Commands.back().Tokens.front());
+    }
+    // The lexical errors of the whole script, as a full lexing raises them.
+    const char* Faulty[] = {"select 1; select (a; select 2", "select 'abc; select 1",
+                            "select 12x; select 1"};
+    for (const char* Script : Faulty) {
+        SCOPED_TRACE(Script);
+        std::string WantMessage, GotMessage;
+        const int32_t Want = CodeOf([&] { TSKNLexer Full(Script, nullptr, true); }, &WantMessage);
+        EXPECT_NE(Want, 0);
+        EXPECT_EQ(CodeOf([&] { TSKNLexer::LastCommandFirstToken(Script); }, &GotMessage), Want);
+        EXPECT_EQ(GotMessage, WantMessage);
+    }
+}
+
 TEST(Lexer, AScriptLexedAsItRunsRaisesEveryLexicalErrorBeforeItsFirstCommand) {
     TSKNSQLParams Params;
     AddParamForErrors(Params);

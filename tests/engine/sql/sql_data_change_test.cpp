@@ -28,27 +28,15 @@
 
 namespace {
 
-// A second connection of this process to a database file, in a session of its own, with GUESTS
-// open.
-struct TOtherConnection {
-    explicit TOtherConnection(const std::string& FileName) {
-        Session.SetSessionName("Other");
-        Database.SetSessionName("Other");
-        Database.SetDatabaseName("Elsewhere");
-        Database.SetDatabaseFileName(FileName);
-        Database.SetMultiUser(true);
-        Database.Open();
+// The other connection with GUESTS open there.
+struct TOtherGuests : TOtherConnection {
+    explicit TOtherGuests(const std::string& FileName) : TOtherConnection(FileName) {
         Guests.SetSessionName("Other");
         Guests.SetDatabaseName("Elsewhere");
         Guests.SetTableName("GUESTS");
         Guests.Open();
     }
-    ~TOtherConnection() {
-        Guests.Close();
-        Database.Close();
-    }
-    TSKNSession Session{nullptr};
-    TSKNDatabase Database{nullptr};
+    ~TOtherGuests() { Guests.Close(); }
     TSKNTable Guests{nullptr};
 };
 
@@ -388,7 +376,7 @@ TEST_F(SQLDataChange, AChangeWaitsABoundedTimeForATableAnotherSessionLocks) {
     Database.SetMultiUser(true);
     Database.Open();
     Run("insert into guests (id) values (1), (2)");
-    auto Other = std::make_unique<TOtherConnection>(Dir.File("hotel.skn"));
+    auto Other = std::make_unique<TOtherGuests>(Dir.File("hotel.skn"));
     TSKNTable& Holder = Other->Guests;
     // Readers may go on; writers must wait.
     ASSERT_TRUE(Holder.Handle()->LockTable(ltS, 1, 0, false));
@@ -601,7 +589,7 @@ TEST_F(SQLDataChange, OnlyALockConflictIsTriedAgain) {
     Database.Close();
     Database.SetMultiUser(true);
     Database.Open();
-    TOtherConnection Other(Dir.File("hotel.skn"));
+    TOtherGuests Other(Dir.File("hotel.skn"));
     for (Other.Guests.First(); Other.Guests.FieldByName("ID")->AsInteger() != 2;)
         Other.Guests.Next();
     Other.Guests.Edit();

@@ -11,6 +11,7 @@
 
 #include "engine/components/components_startup.h"
 #include "engine/components/database.h"
+#include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/sql/query_engine_startup.h"
 #include "engine/sql/sql_processor.h"
@@ -69,6 +70,26 @@ public:
     // The query component the statements run for.
     TSKNTable Query{nullptr};
     TSKNSQLProcessor Processor{&Query};
+};
+
+// A second connection of this process to a database file, as another workstation has it: a
+// session "Other" and a multi-user database object "Elsewhere" of its own, with SQL run there.
+struct TOtherConnection {
+    explicit TOtherConnection(const std::string& FileName) {
+        Session.SetSessionName("Other");
+        Database.SetSessionName("Other");
+        Database.SetDatabaseName("Elsewhere");
+        Database.SetDatabaseFileName(FileName);
+        Database.SetMultiUser(true);
+        Database.Open();
+        SQL.Query.SetSessionName("Other");
+    }
+    ~TOtherConnection() { Database.Close(); }
+    TOtherConnection(const TOtherConnection&) = delete;
+    TOtherConnection& operator=(const TOtherConnection&) = delete;
+    TSKNSession Session{nullptr};
+    TSKNDatabase Database{nullptr};
+    TSQLRunner SQL{"Elsewhere"};
 };
 
 // A database "Hotel" in a file of a folder of the test's own, made and opened by SetUp (multi-user

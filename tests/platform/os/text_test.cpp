@@ -50,6 +50,29 @@ TEST(EngineText, CodePageCanBeChanged) {
     EXPECT_EQ(AnsiToWide("\xD9"), u"\u00D9");
 }
 
+// The lock-free widening of one byte reads every byte as the converter does, in single-byte
+// code pages; a multi-byte one has no such table and sends the caller to the converter.
+TEST(EngineText, OneByteWidensAsTheConverterReadsIt) {
+    for (const char* Page : {"windows-1252", "windows-1253", "windows-1251"}) {
+        const TCodePageScope CodePage(Page);
+        for (int Byte = 0; Byte < 256; ++Byte) {
+            const char Text = static_cast<char>(Byte);
+            char16_t Wide = 0;
+            ASSERT_TRUE(TryAnsiByteToWide(Text, Wide)) << Page << " byte " << Byte;
+            const std::u16string Converted = AnsiToWide(std::string_view(&Text, 1));
+            ASSERT_EQ(Converted.size(), 1u) << Page << " byte " << Byte;
+            EXPECT_EQ(Wide, Converted[0]) << Page << " byte " << Byte;
+        }
+    }
+    char16_t Wide = 0;
+    {
+        const TCodePageScope CodePage("Shift_JIS");
+        EXPECT_FALSE(TryAnsiByteToWide('a', Wide));
+    }
+    EXPECT_TRUE(TryAnsiByteToWide('\xE9', Wide));
+    EXPECT_EQ(Wide, u'\u00E9');
+}
+
 TEST(EngineText, CollationOrdersCaseAndAccents) {
     EXPECT_EQ(CompareWide(u"abc", u"ABC", false), -1);
     EXPECT_EQ(CompareWide(u"abc", u"ABC", true), 0);

@@ -298,6 +298,33 @@ TEST(StringGrid, HeaderClickSortsUnlessVetoed) {
     EXPECT_EQ(Asked, (std::vector<int>{1, 1, 1}));
 }
 
+// A centring asked for before the grid shows (its view not yet at its own width) holds once the
+// grid shows at its size; a scroll in between wins.
+TEST(StringGrid, ACentringAskedForBeforeShowingHoldsAtTheShownWidth) {
+    for (const bool ScrolledBetween : {false, true}) {
+        SCOPED_TRACE(ScrolledBetween ? "scrolled in between" : "centred only");
+        TStringGrid Grid;
+        Grid.resize(100, 100);
+        Grid.SetColCount(3 + 365);
+        Grid.SetRowCount(3 + 12);
+        Grid.SetFixedCols(3);
+        Grid.SetFixedRows(3);
+        Grid.SetDefaultColWidth(40);
+        Grid.ScrollToColumnCenter(150);
+        if (ScrolledBetween) Grid.SetLeftCol(40);
+        Grid.resize(900, 500);
+        ShowAndWait(Grid);
+        if (ScrolledBetween) {
+            EXPECT_EQ(Grid.LeftCol(), 40);
+            continue;
+        }
+        const int Left = Grid.LeftCol();
+        const int Visible = Grid.VisibleColCount();
+        EXPECT_GT(Visible, 10);
+        EXPECT_LE(std::abs((150 - Left) - (Left + Visible - 1 - 150)), 1);
+    }
+}
+
 TEST(StringGrid, ScrollsAColumnToTheLeadingTrailingEdgeOrCentre) {
     TSheet Sheet;
     Sheet.Grid.ScrollToColumnLeading(100);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 
+#include "code_page_scope.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "error_codes.h"
@@ -254,6 +255,31 @@ TEST(Like, PatternsOfThePart) {
         for (char16_t& c : Pattern) c = static_cast<char16_t>(static_cast<unsigned char>(c));
         EXPECT_EQ(MatchLikeWide(Text, Pattern, false, C.CaseInsensitive, u'\\'), C.Match)
             << C.Text << " LIKE " << C.Pattern << " (wide)";
+    }
+}
+
+// Characters beyond ASCII compare by the code page in force: case folds only when asked, and
+// an accent is never dropped.
+TEST(Like, CharactersBeyondAsciiFollowTheCodePage) {
+    struct Case {
+        const char* CodePage;
+        const char* Text;
+        const char* Pattern;
+        bool CaseInsensitive;
+        bool Match;
+    } Cases[] = {{"windows-1252", "caf\xE9", "CAF\xC9", false, false},
+                 {"windows-1252", "caf\xE9", "%\xC9", true, true},
+                 {"windows-1252", "cafe", "caf\xE9", true, false},
+                 {"windows-1252", "\xE9t\xE9", "_T_", true, true},
+                 {"windows-1253", "\xE1\xE2\xE3", "%\xC2%", true, true},  // Greek alpha beta gamma
+                 {"windows-1253", "\xE1\xE2\xE3", "%\xC2%", false, false},
+                 {"windows-1253", "\xE1\xE2\xE3", "%\xE2%", false, true},
+                 {"windows-1253", "K\xE1", "k%", true, true},
+                 {"windows-1253", "K\xE1", "k%", false, false}};
+    for (const Case& C : Cases) {
+        const TCodePageScope CodePage(C.CodePage);
+        EXPECT_EQ(MatchLikeAnsi(C.Text, C.Pattern, false, C.CaseInsensitive, '\\'), C.Match)
+            << C.CodePage << ": " << C.Text << " LIKE " << C.Pattern;
     }
 }
 

@@ -522,3 +522,32 @@ TEST_F(TableLocksFileTest, DeleteGivesThePagesBack) {
     Theirs.reset();
     EXPECT_TRUE(MapsAreConsistent(Name, {}));
 }
+
+// Single-user takes the slots with one lock per page they lie on: over a sessions file of three
+// pages, one slot that another handle holds on any page refuses it and leaves nothing locked,
+// and once it is free every slot of every page counts as taken until the disconnect.
+TEST_F(SystemFileTest, SingleUserTakesTheSlotsOfEveryPageOrNone) {
+    constexpr int32_t Slots = 10000;
+    CreateDatabaseFiles(Slots);
+    ShareFile();
+    TSKNActiveSessionsFile Sessions(Mine.get(), &Options);
+    Sessions.OpenFile(SessionsPageNo);
+    TSKNActiveSessionsFile Others(Theirs.get(), &Options);
+    Others.OpenFile(SessionsPageNo);
+    // The other handle's slot, held as its connection would hold it.
+    TSKNInternalDBDirectAccessFile Raw(Theirs.get(), ptActiveSessionList);
+    Raw.OpenFile(SessionsPageNo);
+    for (int32_t Held : {0, 4095, 5000, Slots - 1}) {
+        SCOPED_TRACE(Held);
+        ASSERT_TRUE(Raw.LockByte(Held));
+        EXPECT_FALSE(Sessions.SingleUserConnect());
+        EXPECT_EQ(Others.GetDBFileConnectionsCount(), 1) << "nothing of the refused try stays";
+        ASSERT_TRUE(Raw.UnlockByte(Held));
+    }
+    EXPECT_TRUE(Sessions.SingleUserConnect());
+    EXPECT_EQ(Others.GetDBFileConnectionsCount(), Slots);
+    Sessions.SingleUserDisconnect();
+    EXPECT_EQ(Others.GetDBFileConnectionsCount(), 0);
+    EXPECT_EQ(Others.MultiUserConnect(), 0);
+    Others.MultiUserDisconnect(0);
+}

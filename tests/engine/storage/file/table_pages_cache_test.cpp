@@ -98,32 +98,11 @@ TEST(TablePagesCache, EngineSessionsHaveSlots) {
 
 // Two handles on one file: one reads a page under a table state, the other changes it.
 TEST_F(PageStoreTest, ACachedPageIsTrustedOnlyUnderAnUnbrokenTableState) {
-    const std::string Name = Dir.File("shared.skn");
-    int32_t PageNo = -1;
-    {
-        auto Creator = Create(Name);
-        PageNo = AddFilledPage(*Creator, 0, 1);
-        Creator->ApplyChanges(0);
-    }
-    auto Reader = Open(Name, true);
-    auto Writer = Open(Name, true);
-    TSKNDiskTablePagesCacheManager& Cache = Reader->TablePagesCacheManager();
+    const TSharedPage Shared = ShareFilledPage(Dir.File("shared.skn"));
+    TSKNDiskTablePagesCacheManager& Cache = Shared.Reader->TablePagesCacheManager();
     constexpr int32_t Table = 42;
-
-    auto Read = [&] {
-        TSKNPageHolder Page(*Reader, Reader->GetPage(0, PageNo, ptTableRecord, true));
-        return HasFill(*Page.Page(), 1)   ? 1
-               : HasFill(*Page.Page(), 2) ? 2
-               : HasFill(*Page.Page(), 3) ? 3
-                                          : 0;
-    };
-    auto Change = [&](uint8_t Seed) {
-        {
-            TSKNPageHolder Page(*Writer, Writer->GetPage(0, PageNo, ptTableRecord, true));
-            Fill(*Page.Page(), Seed);
-        }
-        Writer->ApplyChanges(0);
-    };
+    auto Read = [&] { return Shared.Read(); };
+    auto Change = [&](uint8_t Seed) { Shared.Change(Seed); };
 
     Cache.TableIsSLocked(0, Table);
     Cache.SetIsMostUpdatedLoaded(0, Table, 1);
@@ -146,4 +125,72 @@ TEST_F(PageStoreTest, ACachedPageIsTrustedOnlyUnderAnUnbrokenTableState) {
     // Without a trusted state every read looks at the file.
     Change(3);
     EXPECT_EQ(Read(), 3);
+}
+
+// A table made again (or changed while closed) by another connection may count its state
+// through the same numbers over the same pages: the page stamped under one load of a table's
+// definitions is read again under the next, and a page stamped while reading one table is
+// never taken unread for another table at the same state.
+TEST_F(PageStoreTest, ACachedPageIsTrustedOnlyUnderTheLoadItWasStampedFor) {
+    const TSharedPage Shared = ShareFilledPage(Dir.File("shared.skn"));
+    TSKNDiskTablePagesCacheManager& Cache = Shared.Reader->TablePagesCacheManager();
+    auto Read = [&] { return Shared.Read(); };
+    auto Change = [&](uint8_t Seed) { Shared.Change(Seed); };
+    // One read of Table at State under a load of its own (or the load given).
+    auto ReadUnder = [&](int32_t Table, int32_t State, uint64_t Load) {
+        Cache.TableIsSLocked(0, Table);
+        Cache.SetIsMostUpdatedLoaded(0, Table, State, Load);
+        Cache.BeginWorkWithTable(0, Table);
+        const int Seen = Read();
+        Cache.EndWorkWithTable(0, Table);
+        Cache.TableIsSUnlocked(0, Table);
+        return Seen;
+    };
+
+    const uint64_t First = Cache.NewTableLoad();
+    const uint64_t Second = Cache.NewTableLoad();
+    EXPECT_NE(First, Second);
+    EXPECT_NE(First, 0u);
+    EXPECT_EQ(ReadUnder(7, 30, First), 1);
+    Change(2);
+    EXPECT_EQ(ReadUnder(7, 30, First), 1) << "the same load and state vouch for the image";
+    EXPECT_EQ(ReadUnder(7, 30, Second), 2) << "a new load of the same table reads it again";
+    Change(3);
+    EXPECT_EQ(ReadUnder(8, 30, Cache.NewTableLoad()), 3)
+        << "another table at the same state reads it again";
+    Change(4);
+    EXPECT_EQ(ReadUnder(7, 30, Second), 4) << "the page now carries the other table's stamp";
+}
+
+TEST(TablePagesCache, TheWorkTableCarriesTheLoadItsStateWasReadFor) {
+    TSKNDiskTablePagesCacheManager Cache;
+    uint64_t Load = 99;
+    int32_t State = 0;
+    EXPECT_FALSE(Cache.GetWorkTableStamp(0, Load, State));
+    Cache.TableIsSLocked(0, 5);
+    Cache.SetIsMostUpdatedLoaded(0, 5, 12, 3);
+    Cache.SetIsMostUpdatedLoaded(0, 5, 13, 4);  // the first one loaded under the locks stays
+    Cache.BeginWorkWithTable(0, 5);
+    ASSERT_TRUE(Cache.GetWorkTableStamp(0, Load, State));
+    EXPECT_EQ(Load, 3u);
+    EXPECT_EQ(State, 12);
+
+    // Table 5 read again inside a read of table 6 nested in its first read: when the inner read
+    // of 5 ends, 6 is the work table again.
+    Cache.TableIsSLocked(0, 6);
+    Cache.SetIsMostUpdatedLoaded(0, 6, 40, 8);
+    Cache.BeginWorkWithTable(0, 6);
+    Cache.BeginWorkWithTable(0, 5);
+    Cache.EndWorkWithTable(0, 5);
+    ASSERT_TRUE(Cache.GetWorkTableStamp(0, Load, State));
+    EXPECT_EQ(Load, 8u);
+    EXPECT_EQ(State, 40);
+
+    Cache.EndWorkWithTable(0, 6);
+    Cache.TableIsSUnlocked(0, 6);
+    Cache.TableIsSUnlocked(0, 5);
+    EXPECT_FALSE(Cache.GetWorkTableStamp(0, Load, State));
+    Cache.TableIsSLocked(0, 5);
+    EXPECT_FALSE(Cache.GetIsMostUpdatedLoaded(0, 5)) << "the break forgets the load too";
+    EXPECT_EQ(Cache.SessionInfo(0).TableInfo(5).TableLoad, 0u);
 }
