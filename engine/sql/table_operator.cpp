@@ -159,10 +159,13 @@ uint64_t TSKNAOTable::DefinitionPrint() {
 
 bool TSKNAOTable::ReopenAsRemembered() {
     // The index the last run's search left selected goes: the projection may leave out its
-    // fields, and the next search chooses its own.
+    // fields, and the next search chooses its own. The index definitions the last open read
+    // go too: a table in memory would otherwise take them for the projected columns' own.
     try {
         if (!FResultDataset->Active()) {
             FResultDataset->SetIndexName("");
+            FResultDataset->IndexDefs().Clear();
+            FResultDataset->AdvIndexDefs().Clear();
             if (!FResultDataset->OpenUnderSharedLock(TSKNSQLCursorCommand::LockAttempts(),
                                                      TSKNSQLCursorCommand::LockPauseMs()))
                 return false;

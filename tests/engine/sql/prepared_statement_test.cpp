@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@ protected:
     }
 
     // A prepared query of its own over the database.
-    std::unique_ptr<TSKNQuery> Prepared(const std::string& Text, bool Live = false) {
+    std::unique_ptr<TSKNQuery> Prepared(const std::string& Text, bool Live = false,
+                                        const std::string& DatabaseName = "Hotel") {
         auto Query = std::make_unique<TSKNQuery>(nullptr);
-        Query->SetDatabaseName("Hotel");
+        Query->SetDatabaseName(DatabaseName);
         Query->SetRequestLive(Live);
         TStringList Lines;
         Lines.SetText(Text);
@@ -127,6 +129,116 @@ TEST_F(PreparedStatementTest, DefinitionsChangedBetweenRunsAreSeenAndNotHeldUp) 
     OnOther("create table ROOMS (STOREY integer, WING char(1))");
     OnOther("insert into ROOMS values (4, 'N')");
     EXPECT_EQ(Open(*Select), (Rows{"4,N"}));
+}
+
+// The kept statements over one table, in a database opened for several users or in memory,
+// and what each of them gives: its rows, or the code of the error it raises. An insert gives
+// the table's rows as it left them, and its row goes again.
+class PreparedStatementDefinitionTest : public PreparedStatementTest {
+protected:
+    void SetUp() override {
+        MultiUser = true;
+        PreparedStatementTest::SetUp();
+    }
+
+    static constexpr const char* Texts[] = {
+        "select * from ROOMS where STOREY = :S",
+        "select NAME, STOREY from ROOMS where STOREY = :S",
+        "insert into ROOMS (STOREY, NAME) values (:S, 'Elm')",
+    };
+
+    static std::string Outcome(TSKNQuery& Query, bool Insert) {
+        std::string Message;
+        Rows Shown;
+        int32_t Code = 0;
+        if (Insert) {
+            Code = CodeOf([&] { Query.ExecSQL(); }, &Message);
+            if (Code == 0) {
+                // A runner of its own: its statements let go of the table when it goes.
+                TSQLRunner Reader(Query.DatabaseName());
+                Shown = Reader.Select("select * from ROOMS order by STOREY", "null");
+                Reader.Exec("delete from ROOMS where NAME = 'Elm'");
+            }
+        } else {
+            Code = CodeOf([&] { Shown = Open(Query); }, &Message);
+        }
+        if (Code != 0) return "error " + std::to_string(Code);
+        std::string Text;
+        for (const std::string& Row : Shown) Text += Row + ";";
+        return Text;
+    }
+};
+
+// A change of the table's definition between two runs, made here or through another
+// connection while the statements are kept, goes through, and each statement's next run gives
+// what the same statement built anew gives.
+TEST_F(PreparedStatementDefinitionTest, ADefinitionChangedBetweenRunsIsMetAsANewStatementMeetsIt) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Change;
+    };
+    const std::vector<TCase> Cases = {
+        {"a column added", {"alter table ROOMS add (BEDS integer)", "update ROOMS set BEDS = 7"}},
+        {"a column dropped", {"alter table ROOMS drop column NAME"}},
+        {"the index dropped", {"drop index ROOMS.BYSTOREY", "insert into ROOMS values (2, 'Ash')"}},
+        {"an index made", {"create index BYNAME on ROOMS (NAME desc)"}},
+        {"made again with the columns in another order",
+         {"drop table ROOMS", "create table ROOMS (NAME varchar(20), STOREY integer)",
+          "insert into ROOMS values ('Pine', 2)"}},
+        {"made again with a column of another type",
+         {"drop table ROOMS", "create table ROOMS (STOREY integer, NAME integer)",
+          "insert into ROOMS values (2, 22)"}},
+        {"made again without the column read",
+         {"drop table ROOMS", "create table ROOMS (STOREY integer, WING char(1))",
+          "insert into ROOMS values (2, 'N')"}},
+    };
+    enum TWhere { Here, Elsewhere, InMemory };
+    TSQLRunner Memory("MEMORY");
+    for (const TWhere Where : {Here, Elsewhere, InMemory})
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Name) + " / " +
+                         (Where == Here        ? "here"
+                          : Where == Elsewhere ? "elsewhere"
+                                               : "in memory"));
+            const std::string DatabaseName = Where == InMemory ? "MEMORY" : "Hotel";
+            TSQLRunner& Runner = Where == InMemory ? Memory : *SQL;
+            if (Where == InMemory) {
+                Runner.Exec("create table ROOMS (STOREY integer, NAME varchar(20))");
+                Runner.Exec("create index BYSTOREY on ROOMS (STOREY)");
+                Runner.Exec("insert into ROOMS values (1, 'Aspen'), (2, 'Birch'), (3, 'Cedar')");
+            }
+            std::vector<std::unique_ptr<TSKNQuery>> Kept;
+            for (size_t i = 0; i < std::size(Texts); ++i) {
+                Kept.push_back(Prepared(Texts[i], false, DatabaseName));
+                Kept.back()->ParamByName("S")->SetAsInteger(2);
+                // Two runs: the second one is the kept statement's.
+                for (int Pass = 0; Pass < 2; ++Pass)
+                    EXPECT_NE(Outcome(*Kept.back(), i == 2).rfind("error", 0), 0u) << Texts[i];
+            }
+            if (Where == Elsewhere) {
+                TOtherConnection Other(Dir.File("hotel.skn"));
+                for (const std::string& Text : Case.Change)
+                    EXPECT_EQ(Other.SQL.ExecCode(Text), 0) << Text;
+            } else {
+                for (const std::string& Text : Case.Change)
+                    EXPECT_EQ(Runner.ExecCode(Text), 0) << Text;
+            }
+            for (size_t i = 0; i < Kept.size(); ++i) {
+                auto Fresh = Prepared(Texts[i], false, DatabaseName);
+                Fresh->ParamByName("S")->SetAsInteger(2);
+                const std::string Expected = Outcome(*Fresh, i == 2);
+                EXPECT_EQ(Outcome(*Kept[i], i == 2), Expected) << Texts[i];
+                // And once more, kept again over the new definition.
+                EXPECT_EQ(Outcome(*Kept[i], i == 2), Expected) << Texts[i];
+            }
+            Kept.clear();
+            Runner.Exec("drop table ROOMS");
+            if (Where != InMemory) {
+                Run("create table ROOMS (STOREY integer, NAME varchar(20))");
+                Run("create index BYSTOREY on ROOMS (STOREY)");
+                Run("insert into ROOMS values (1, 'Aspen'), (2, 'Birch'), (3, 'Cedar')");
+            }
+        }
 }
 
 // Rows a rolled-back transaction added are gone from the next run, and a query closed and
