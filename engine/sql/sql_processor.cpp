@@ -363,7 +363,13 @@ TSKNCursor* TSKNSQLProcessor::OpenQuery() {
 bool TSKNSQLProcessor::RunKeptStatement() {
     FKept = false;
     if (!FLex->TakeParamValues()) return false;
-    if (!FStatement->RunAgain(SKNQuery, FRequestLive, FReadOnly)) return false;
+    try {
+        if (!FStatement->RunAgain(SKNQuery, FRequestLive, FReadOnly)) return false;
+    } catch (...) {
+        // The failed statement goes with the tables it kept open.
+        FStatement.reset();
+        throw;
+    }
     FRowsAffected = FStatement->RowsAffected;
     FKept = true;
     return true;

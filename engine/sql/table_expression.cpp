@@ -86,12 +86,10 @@ void TSKNAOTableExpr::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* 
     }
     TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
     if (!Carried.empty() && FResultFieldsOrder.ItemCount == 0) HideCarriedColumns(Carried);
-    // A kept table operator lets its table go after the copy, as a freed one would: nothing
-    // held between runs stands in the way of another connection's change.
-    if (FKeepsChildren && FIsMaterialized && FLeftAO) {
-        FLeftAO->UnlockTables();
-        FLeftAO->CloseTables();
-    }
+    // A kept table operator gives back its locks after the copy; its table stays open only
+    // where nothing that needs it waits on it (TSKNAOTable::ParkAfterRun).
+    if (FKeepsChildren && FIsMaterialized && FLeftAO)
+        static_cast<TSKNAOTable*>(FLeftAO.get())->ParkAfterRun();
 }
 
 void TSKNAOTableExpr::ResolveOrderByNames(std::vector<int32_t>& Carried) {

@@ -5,6 +5,8 @@
 #include "engine/components/database.h"
 #include "engine/components/table.h"
 #include "engine/sql/sql_cursor_command.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/string_list.h"
@@ -158,10 +160,18 @@ uint64_t TSKNAOTable::DefinitionPrint() {
 }
 
 bool TSKNAOTable::ReopenAsRemembered() {
+    // From here to ParkAfterRun no change elsewhere closes the table.
+    if (FKeptOpen) FKeptOpen->BeginRun();
     // The index the last run's search left selected goes: the projection may leave out its
     // fields, and the next search chooses its own. The index definitions the last open read
     // go too: a table in memory would otherwise take them for the projected columns' own.
     try {
+        if (FResultDataset->Active() && FKeptOpen) {
+            // Kept open since the last run: its definition is the same, as a change of it
+            // would have closed the table first; the rows the last run marked go.
+            if (TSKNCursor* Cursor = FResultDataset->Handle()) Cursor->DisableRecordBitmap();
+            return true;
+        }
         if (!FResultDataset->Active()) {
             FResultDataset->SetIndexName("");
             FResultDataset->IndexDefs().Clear();
@@ -190,6 +200,23 @@ bool TSKNAOTable::ReopenAsRemembered() {
         }
         return false;
     }
+}
+
+void TSKNAOTable::ParkAfterRun() {
+    UnlockTables();
+    const TSKNDatabase* Database = FResultDataset->Database();
+    const TSKNBaseSession* Session = Database ? Database->Handle() : nullptr;
+    const bool NoOtherProcess =
+        FResultDataset->InMemory() || (Session != nullptr && !Session->MultiUser());
+    if (!NoOtherProcess || !FResultDataset->Active()) {
+        FKeptOpen.reset();
+        CloseTables();
+        return;
+    }
+    if (FKeptOpen)
+        FKeptOpen->EndRun();
+    else
+        FKeptOpen = std::make_unique<TSKNKeptTable>(*FResultDataset);
 }
 
 bool TSKNAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& FieldNames,

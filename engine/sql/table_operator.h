@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/kept_tables.h"
 #include "engine/sql/relational_operator.h"
 
 class TSKNDatabase;
@@ -34,6 +35,11 @@ public:
     // indexes) is no longer the one this operator was built over, so that the statement must
     // be built anew.
     bool ReopenAsRemembered();
+    // After a run of a kept statement: the statement's locks go, and the table stays open for
+    // the next run where no other process can open its database (one opened for a single
+    // user, or memory), in the kept tables' list that lets any change needing the table close
+    // it first; elsewhere it is closed.
+    void ParkAfterRun();
 
 private:
     void ApplyDistinctToTable();
@@ -42,6 +48,8 @@ private:
 
     TSKNDatabase* FDatabase = nullptr;
     uint64_t FBuiltPrint = 0;
+    // The table as kept open between runs; nil while it is not.
+    std::unique_ptr<TSKNKeptTable> FKeptOpen;
     // The projection the select list set on the table; empty without one.
     std::vector<std::string> FProjectionNames;
     std::vector<std::string> FProjectionAliases;

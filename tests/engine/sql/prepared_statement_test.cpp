@@ -131,13 +131,14 @@ TEST_F(PreparedStatementTest, DefinitionsChangedBetweenRunsAreSeenAndNotHeldUp) 
     EXPECT_EQ(Open(*Select), (Rows{"4,N"}));
 }
 
-// The kept statements over one table, in a database opened for several users or in memory,
-// and what each of them gives: its rows, or the code of the error it raises. An insert gives
-// the table's rows as it left them, and its row goes again.
-class PreparedStatementDefinitionTest : public PreparedStatementTest {
+// The kept statements over one table, in a database opened for one user or for several (the
+// parameter) or in memory, and what each of them gives: its rows, or the code of the error it
+// raises. An insert gives the table's rows as it left them, and its row goes again.
+class PreparedStatementDefinitionTest : public PreparedStatementTest,
+                                        public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        MultiUser = true;
+        MultiUser = GetParam();
         PreparedStatementTest::SetUp();
     }
 
@@ -172,7 +173,7 @@ protected:
 // A change of the table's definition between two runs, made here or through another
 // connection while the statements are kept, goes through, and each statement's next run gives
 // what the same statement built anew gives.
-TEST_F(PreparedStatementDefinitionTest, ADefinitionChangedBetweenRunsIsMetAsANewStatementMeetsIt) {
+TEST_P(PreparedStatementDefinitionTest, ADefinitionChangedBetweenRunsIsMetAsANewStatementMeetsIt) {
     struct TCase {
         const char* Name;
         std::vector<std::string> Change;
@@ -191,6 +192,10 @@ TEST_F(PreparedStatementDefinitionTest, ADefinitionChangedBetweenRunsIsMetAsANew
         {"made again without the column read",
          {"drop table ROOMS", "create table ROOMS (STOREY integer, WING char(1))",
           "insert into ROOMS values (2, 'N')"}},
+        {"emptied", {"truncate table ROOMS", "insert into ROOMS values (2, 'Oak')"}},
+        {"renamed, and another made under its name",
+         {"rename table ROOMS to SUITES", "create table ROOMS (NAME varchar(9), STOREY integer)",
+          "insert into ROOMS values ('Fir', 2)", "drop table SUITES"}},
     };
     enum TWhere { Here, Elsewhere, InMemory };
     TSQLRunner Memory("MEMORY");
@@ -216,7 +221,7 @@ TEST_F(PreparedStatementDefinitionTest, ADefinitionChangedBetweenRunsIsMetAsANew
                     EXPECT_NE(Outcome(*Kept.back(), i == 2).rfind("error", 0), 0u) << Texts[i];
             }
             if (Where == Elsewhere) {
-                TOtherConnection Other(Dir.File("hotel.skn"));
+                TOtherConnection Other(Dir.File("hotel.skn"), MultiUser);
                 for (const std::string& Text : Case.Change)
                     EXPECT_EQ(Other.SQL.ExecCode(Text), 0) << Text;
             } else {
@@ -239,6 +244,29 @@ TEST_F(PreparedStatementDefinitionTest, ADefinitionChangedBetweenRunsIsMetAsANew
                 Run("insert into ROOMS values (1, 'Aspen'), (2, 'Birch'), (3, 'Cedar')");
             }
         }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneUserOrSeveral, PreparedStatementDefinitionTest, ::testing::Bool());
+
+// A statement kept over a database closed, compacted and opened again between its runs reads
+// the rows as they are then.
+TEST_F(PreparedStatementTest, AKeptStatementOutlivesItsDatabaseClosedAndCompacted) {
+    auto Select = Prepared("select NAME from ROOMS where STOREY = :S");
+    Select->ParamByName("S")->SetAsInteger(2);
+    EXPECT_EQ(Open(*Select), (Rows{"Birch"}));
+    EXPECT_EQ(Open(*Select), (Rows{"Birch"}));
+    SQL.reset();
+    Database.Close();
+    Database.CompactDatabase();
+    Database.Open();
+    SQL = std::make_unique<TSQLRunner>("Hotel");
+    Run("update ROOMS set NAME = 'Beech' where STOREY = 2");
+    EXPECT_EQ(Open(*Select), (Rows{"Beech"}));
+    Run("drop table ROOMS");
+    EXPECT_EQ(CodeOf([&] { Open(*Select); }), CodeOf([&] {
+                  auto Fresh = Prepared("select NAME from ROOMS where STOREY = 2");
+                  Open(*Fresh);
+              }));
 }
 
 // Rows a rolled-back transaction added are gone from the next run, and a query closed and
