@@ -42,7 +42,7 @@ void TSKNKeptTable::BeginRun() {
     for (;;) {
         int Expected = Idle;
         if (FState.compare_exchange_weak(Expected, Running, std::memory_order_acquire)) return;
-        // A release in another thread is closing the table.
+        // A release is closing the table.
         std::this_thread::yield();
     }
 }
@@ -50,6 +50,7 @@ void TSKNKeptTable::BeginRun() {
 void TSKNKeptTable::EndRun() { FState.store(Idle, std::memory_order_release); }
 
 bool TSKNKeptTable::CloseIfIdle() {
+    if (FOwner != std::this_thread::get_id()) return false;
     int Expected = Idle;
     if (!FState.compare_exchange_strong(Expected, Closing, std::memory_order_acquire)) return false;
     try {
