@@ -170,15 +170,17 @@ protected:
     }
 };
 
-// A change of the table's definition between two runs, made here or through another
-// connection while the statements are kept, goes through, and each statement's next run gives
-// what the same statement built anew gives.
+// A change of the table's definition (or only of its rows) between two runs, made here,
+// through another connection or in memory while the statements are kept, goes through, and
+// each statement's next run gives what the same statement built anew gives.
 TEST_P(PreparedStatementDefinitionTest, ADefinitionChangedBetweenRunsIsMetAsANewStatementMeetsIt) {
     struct TCase {
         const char* Name;
         std::vector<std::string> Change;
     };
     const std::vector<TCase> Cases = {
+        {"rows changed only",
+         {"insert into ROOMS values (2, 'Ivy')", "delete from ROOMS where NAME = 'Birch'"}},
         {"a column added", {"alter table ROOMS add (BEDS integer)", "update ROOMS set BEDS = 7"}},
         {"a column dropped", {"alter table ROOMS drop column NAME"}},
         {"the index dropped", {"drop index ROOMS.BYSTOREY", "insert into ROOMS values (2, 'Ash')"}},
