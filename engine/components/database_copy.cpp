@@ -12,6 +12,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/installed_hook.h"
+#include "engine/components/kept_tables.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/file/disk_page_manager.h"
@@ -140,6 +141,8 @@ bool TSKNDatabase::CopyDatabase(TCopyOperation Operation, const std::string& New
     CheckDatabaseClosed();
     const TSKNCopyDatabaseRoutine Routine = CurrentCopyRoutine();
     if (!Routine) throw ESKNException(ecCopyEngineUnavailable, SCopyEngineUnavailable);
+    // The copy needs the whole file: kept statements let go of their tables.
+    SKNReleaseKeptTables();
     Log.clear();
     const bool SavedExclusive = FExclusive;
     const bool SavedSilentMode = FSilentMode;

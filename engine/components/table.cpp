@@ -7,6 +7,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/definitions.h"
+#include "engine/components/kept_tables.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/cursor.h"
@@ -204,6 +205,8 @@ void TSKNTable::SetUpTableCursor(TSKNLocalCursor& Cursor) {
         throw ESKNException(ecTableCursorDatabaseClosed, SKNNilPointerMessage);
     Cursor.SetSession(Database->Handle());
     Cursor.SetTableName(FTableName);
+    // A table opened to itself: kept statements let go of theirs.
+    if (FExclusive && !FTemporary) SKNReleaseKeptTables();
     Cursor.SetExclusive(FExclusive);
     Cursor.SetReadOnly(ReadOnly() || Database->ReadOnly());
     Cursor.SetInMemory(InMemory());

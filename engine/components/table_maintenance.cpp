@@ -9,6 +9,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/definitions.h"
+#include "engine/components/kept_tables.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/record_transfer.h"
 #include "engine/components/table.h"
@@ -60,6 +61,8 @@ bool IsExpressionDefault(const TSKNVariant& Value) {
 // ---- Helpers -------------------------------------------------------------------------------
 
 std::unique_ptr<TSKNLocalCursor> TSKNTable::NewMaintenanceCursor() {
+    // A stored table's maintenance needs it to itself: kept statements let go of theirs.
+    if (!FTemporary) SKNReleaseKeptTables();
     auto Cursor = std::make_unique<TSKNLocalCursor>();
     SetUpTableCursor(*Cursor);
     Cursor->SetReadOnly(false);
@@ -231,6 +234,7 @@ TSKNCursor& TSKNTable::IndexMaintenanceCursor(std::unique_ptr<TSKNLocalCursor>& 
 
 void TSKNTable::AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
                          const std::string& DescFields, const std::string& CaseInsFields) {
+    if (!FTemporary) SKNReleaseKeptTables();
     if (Name.empty())
         throw ESKNException(ecTableAddIndexNameEmpty, "Invalid index name '%s'", {""});
     if (Fields.empty())
@@ -256,6 +260,7 @@ void TSKNTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
 }
 
 void TSKNTable::DeleteIndex(const std::string& Name) {
+    if (!FTemporary) SKNReleaseKeptTables();
     TDBFlagGuard Flag(*this, SKNDBFlagIndexMaintenance);
     std::unique_ptr<TSKNLocalCursor> Temporary;
     TSKNCursor& Cursor = IndexMaintenanceCursor(Temporary, false);

@@ -9,6 +9,7 @@
 
 #include "engine/sql/expression_field.h"
 #include "engine/sql/expression_functions.h"
+#include "engine/sql/lexer.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/value_conversion.h"
 #include "platform/os/text.h"
@@ -340,7 +341,16 @@ std::unique_ptr<TSKNExprNode> TSKNExprNodeConst::Clone() const {
     auto Copy = std::make_unique<TSKNExprNodeConst>();
     CloneBaseInto(*Copy);
     Copy->Value.Assign(Value, true);
+    Copy->FParam = FParam;
     return Copy;
+}
+
+void TSKNExprNodeConst::BindParam(const TSKNVariant* ParamValue) {
+    NoteParamReadAsConstant(ParamValue);
+    if (!ParamValue || ParamValue->IsStringDataType() || ParamValue->IsBlobDataType() ||
+        ParamValue->DataType() == bftUnknown)
+        return;
+    FParam = SharedParamValue(ParamValue);
 }
 
 TSKNAdvancedFieldType TSKNExprNodeConst::GetDataType() {

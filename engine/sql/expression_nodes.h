@@ -125,7 +125,15 @@ class TSKNExprNodeConst : public TSKNExprNode {
 public:
     TSKNExprNodeConst();
     std::unique_ptr<TSKNExprNode> Clone() const override;
-    TSKNVariant& GetDataValue() override { return Value; }
+    // A constant made from a parameter reads the parameter's value as it is now: a kept
+    // statement runs again with the values of the next run.
+    TSKNVariant& GetDataValue() override {
+        if (FParam) Value.Assign(*FParam, true);
+        return Value;
+    }
+    // Ties the constant to a parameter token's value (a value of a fixed-size type; the
+    // constant keeps its own copy of any other).
+    void BindParam(const TSKNVariant* ParamValue);
     TSKNAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override;
     bool CanBeAssigned(TSKNAO*, TSKNAO*, TSKNCursor*, bool) override { return true; }
@@ -140,6 +148,9 @@ public:
 
 protected:
     std::string NodeText() const override;
+
+private:
+    std::shared_ptr<const TSKNVariant> FParam;
 };
 
 class TSKNExprNodeComparison : public TSKNExprNode {

@@ -61,9 +61,19 @@ int32_t TreeDepth(const TSKNExprNode& Root) {
     return Deepest;
 }
 
-TNode MakeConst(const TSKNVariant& Source) {
+// The constant of a parameter token's value, tied to it.
+TNode MakeParamConst(const TSKNVariant& Param) {
     auto Node = std::make_unique<TSKNExprNodeConst>();
-    Node->Value.Assign(Source, true);
+    Node->Value.Assign(Param, true);
+    Node->BindParam(&Param);
+    return Node;
+}
+
+// The null constant of a parameter token that holds null, tied to it.
+TNode MakeNullParamConst(const TSKNVariant& Param) {
+    auto Node = std::make_unique<TSKNExprNodeConst>();
+    Node->Value.Clear(Param.DataType() == bftUnknown ? bftSignedInt32 : Param.DataType());
+    Node->BindParam(&Param);
     return Node;
 }
 
@@ -493,7 +503,7 @@ TNode TSKNExpressionParser::BooleanLiteral() {
     }
     if (FToken.TokenType == tktParameter && FToken.ParamValue &&
         FToken.ParamValue->DataType() == bftLogical) {
-        TNode Node = MakeConst(*FToken.ParamValue);
+        TNode Node = MakeParamConst(*FToken.ParamValue);
         Next();
         return Node;
     }
@@ -573,6 +583,7 @@ TNode TSKNExpressionParser::LikePredicate() {
         std::u16string Character;
         if (FToken.TokenType == tktParameter) {
             if (FToken.ParamValue) Character = FToken.ParamValue->AsWideString();
+            NoteParamReadOtherwise(FToken.ParamValue);
         } else {
             Character = Utf8ToWide(FToken.Text);
         }
@@ -874,7 +885,7 @@ TNode TSKNExpressionParser::DateTimeValueFunction() {
     if (IsKeyword(rwTODATE)) return ToDateFunction();
     if (FToken.TokenType == tktParameter && FToken.ParamValue && !FToken.ParamValue->IsNull() &&
         IsDateOrTimeType(FToken.ParamValue->DataType())) {
-        TNode Node = MakeConst(*FToken.ParamValue);
+        TNode Node = MakeParamConst(*FToken.ParamValue);
         Next();
         return Node;
     }
@@ -951,14 +962,14 @@ TNode TSKNExpressionParser::UnsignedLiteral() {
             const TSKNVariant* Param = FToken.ParamValue;
             if (!Param) return nullptr;
             if (Param->IsNull()) {
-                TNode Node = MakeNullConst(Param->DataType());
+                TNode Node = MakeNullParamConst(*Param);
                 Next();
                 return Node;
             }
             if (!Param->IsNumericDataType() && !Param->IsStringDataType() &&
                 !Param->IsBlobDataType())
                 return nullptr;
-            TNode Node = MakeConst(*Param);
+            TNode Node = MakeParamConst(*Param);
             Next();
             return Node;
         }
@@ -1023,7 +1034,7 @@ TNode TSKNExpressionParser::NullLiteral() {
         return MakeNullConst(bftSignedInt32);
     }
     if (FToken.TokenType == tktParameter && FToken.ParamValue && FToken.ParamValue->IsNull()) {
-        TNode Node = MakeNullConst(FToken.ParamValue->DataType());
+        TNode Node = MakeNullParamConst(*FToken.ParamValue);
         Next();
         return Node;
     }

@@ -26,6 +26,9 @@ std::unique_ptr<TSKNExprNode> CreateSubqueryNode(TSKNExpression& Owner, TSKNLexe
 // A lexer holding one command: Tokens[Begin, End) of Source's current command.
 std::unique_ptr<TSKNLexer> CopyTokens(const TSKNLexer& Source, int32_t CommandNo, int32_t Begin,
                                       int32_t End) {
+    // A statement over a subquery is not kept for a next run: the subquery's own tokens would
+    // not see new parameter values, nor its result new rows.
+    Source.NoteTokensCopied();
     auto Copy = std::make_unique<TSKNLexer>(std::string(), nullptr, true);
     Copy->AddCommand();
     const std::vector<TToken>& Tokens = Source.Commands[static_cast<size_t>(CommandNo)].Tokens;

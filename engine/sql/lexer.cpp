@@ -408,6 +408,7 @@ private:
         }
         const TSKNSQLParams* Params = FLexer.FSQLParams;
         const TSKNSQLParam* Param = nullptr;
+        int32_t Number = -1;
         if (Token.Text[0] == ':') {
             Token.Text.erase(0, 1);
             if (Params) Param = Params->GetParamByName(Token.Text);
@@ -415,7 +416,7 @@ private:
                 throw ESKNException(ecParameterValueMissing, "Value for parameter '%s' not found",
                                     {Token.Text});
         } else {
-            int32_t Number = FPositionalCount++;
+            Number = FPositionalCount++;
             Token.Text = "Param" + std::to_string(Number + 1);
             if (!Params)
                 throw ESKNException(ecParameterValueMissing, "Value for parameter '%s' not found",
@@ -426,7 +427,12 @@ private:
             Param = Params->Value(Number);
         }
         Token.TokenType = tktParameter;
-        Token.ParamValue = FLexer.CopyParamValue(*Param);
+        TSKNLexerParamValue* Copy = FLexer.CopyParamValue(*Param);
+        if (Number < 0)
+            Copy->SourceName = Token.Text;
+        else
+            Copy->SourceNumber = Number;
+        Token.ParamValue = Copy;
     }
 
     // Ends the open command: its parentheses must balance and no quoted token may be open.
@@ -501,11 +507,60 @@ const TSQLCommand* TSKNLexer::CurrentCommand() const {
     return const_cast<TSKNLexer*>(this)->CurrentCommand();
 }
 
-TSKNVariant* TSKNLexer::CopyParamValue(const TSKNVariant& Source) {
-    auto Copy = std::make_unique<TSKNVariant>(Source.DataType());
+TSKNLexerParamValue* TSKNLexer::CopyParamValue(const TSKNVariant& Source) {
+    auto Copy = std::make_shared<TSKNLexerParamValue>(Source.DataType());
     Copy->Assign(Source, true);
     FParamValues.push_back(std::move(Copy));
     return FParamValues.back().get();
+}
+
+namespace {
+
+// A type whose stored size never depends on the value.
+bool HasFixedSize(const TSKNVariant& Value) {
+    return Value.DataType() != bftUnknown && !Value.IsStringDataType() && !Value.IsBlobDataType();
+}
+
+}  // namespace
+
+void NoteParamReadAsConstant(const TSKNVariant* ParamValue) {
+    if (ParamValue)
+        const_cast<TSKNLexerParamValue*>(static_cast<const TSKNLexerParamValue*>(ParamValue))
+            ->ReadAsConstant = true;
+}
+
+void NoteParamReadOtherwise(const TSKNVariant* ParamValue) {
+    if (ParamValue)
+        const_cast<TSKNLexerParamValue*>(static_cast<const TSKNLexerParamValue*>(ParamValue))
+            ->ReadOtherwise = true;
+}
+
+std::shared_ptr<const TSKNVariant> SharedParamValue(const TSKNVariant* ParamValue) {
+    if (!ParamValue) return nullptr;
+    return static_cast<const TSKNLexerParamValue*>(ParamValue)->shared_from_this();
+}
+
+bool TSKNLexer::ParamsServeAnyValues() const {
+    for (const auto& Value : FParamValues)
+        if (!Value->ReadAsConstant || Value->ReadOtherwise || !HasFixedSize(*Value)) return false;
+    return true;
+}
+
+bool TSKNLexer::TakeParamValues() {
+    for (const auto& Value : FParamValues) {
+        const TSKNSQLParam* Source = nullptr;
+        if (FSQLParams) {
+            if (!Value->SourceName.empty())
+                Source = FSQLParams->GetParamByName(Value->SourceName);
+            else if (Value->SourceNumber >= 0 && Value->SourceNumber < FSQLParams->Count())
+                Source = FSQLParams->Value(Value->SourceNumber);
+        }
+        if (!Source || Source->DataType() != Value->DataType() ||
+            Source->IsNull() != Value->IsNull() || !HasFixedSize(*Source))
+            return false;
+        Value->Assign(*Source, true);
+    }
+    return true;
 }
 
 bool TSKNLexer::GetNextCommand() {
@@ -580,6 +635,8 @@ void TSKNLexer::AddToken(const TToken& Token) {
     TSQLCommand* Command = CurrentCommand();
     assert(Command && "AddToken needs a current command");
     TToken Copy = Token;
+    // The copy is read by another statement: a later value would not reach it.
+    NoteParamReadOtherwise(Copy.ParamValue);
     if (Copy.ParamValue) Copy.ParamValue = CopyParamValue(*Copy.ParamValue);
     Command->Tokens.push_back(std::move(Copy));
     Command->CurrentTokenNo = Command->NumTokens() - 1;

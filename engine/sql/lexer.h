@@ -51,6 +51,8 @@ private:
 // The value name of a token kind ("tktString"); empty for a value outside the kinds.
 std::string_view TokenTypeName(TTokenType Type);
 
+class TSKNLexerParamValue;
+
 struct TToken {
     TTokenType TokenType = tktNone;
     TReservedWord ReservedWord = rwNone;
@@ -58,7 +60,7 @@ struct TToken {
     // "Param" and its number for a positional parameter.
     std::string Text;
     // The value of a parameter token (owned by the lexer that made the token); nil otherwise.
-    TSKNVariant* ParamValue = nullptr;
+    TSKNLexerParamValue* ParamValue = nullptr;
     int32_t LineNum = 0;
     int32_t ColumnNum = 0;
 };
@@ -127,6 +129,28 @@ public:
     TSKNSQLParam() : TSKNVariant(bftUnknown) {}
     std::string Name;
 };
+
+// The lexer's copy of a parameter's value, which every parameter token points to. It remembers
+// where it came from (a name, or the position of a "?"), so that a kept statement can take the
+// next run's value into it, and how the statement read it: as the value of an expression
+// constant, or otherwise (a name, a TOP count, an escape character, a copy in another lexer),
+// which no later value may change.
+class TSKNLexerParamValue : public TSKNVariant,
+                            public std::enable_shared_from_this<TSKNLexerParamValue> {
+public:
+    explicit TSKNLexerParamValue(TSKNBaseFieldType Type) : TSKNVariant(Type) {}
+    std::string SourceName;
+    // The "?" number (0 for the first) when SourceName is empty.
+    int32_t SourceNumber = -1;
+    bool ReadAsConstant = false;
+    bool ReadOtherwise = false;
+};
+
+// Notes on a parameter token's value (nil: nothing) how a statement read it.
+void NoteParamReadAsConstant(const TSKNVariant* ParamValue);
+void NoteParamReadOtherwise(const TSKNVariant* ParamValue);
+// The shared handle of a parameter token's value, for a constant that follows it.
+std::shared_ptr<const TSKNVariant> SharedParamValue(const TSKNVariant* ParamValue);
 
 class TSKNSQLParams {
 public:
@@ -202,6 +226,17 @@ public:
     // REQUIRES: a current command (AddCommand or GetNextCommand before).
     void AddToken(const TToken& Token);
 
+    // Whether every parameter value of the lexer was read only as an expression constant and
+    // is of a type whose size never depends on the value (a number, a date or time, a truth
+    // value, or null): then the same statement serves any later values of those types.
+    bool ParamsServeAnyValues() const;
+    // Takes the parameter list's current values into the copies, when each still has the type
+    // and nullness of its copy; false (the copies partly changed) otherwise.
+    bool TakeParamValues();
+    // A subquery copied tokens of this lexer into a lexer of its own.
+    void NoteTokensCopied() const { FTokensCopied = true; }
+    bool TokensCopied() const { return FTokensCopied; }
+
     // A listing of the commands and tokens for diagnosis; Generate has no effect.
     std::string Test(bool Generate, bool ShowDetails) const;
 
@@ -229,7 +264,7 @@ private:
     TSQLCommand* CurrentCommand();
     const TSQLCommand* CurrentCommand() const;
     // A new value owned by this lexer holding a copy of Source (type and null flag included).
-    TSKNVariant* CopyParamValue(const TSKNVariant& Source);
+    TSKNLexerParamValue* CopyParamValue(const TSKNVariant& Source);
 
     std::string FSQL;
     const TSKNSQLParams* FSQLParams = nullptr;
@@ -243,7 +278,8 @@ private:
     // The first token of the latest command checked without making tokens.
     TToken FLastFirstToken;
     int32_t FCurrentCommandNo = -1;
-    std::vector<std::unique_ptr<TSKNVariant>> FParamValues;
+    std::vector<std::shared_ptr<TSKNLexerParamValue>> FParamValues;
+    mutable bool FTokensCopied = false;
 };
 
 // True when the token is the keyword Word; with Word rwNone, when it is any keyword.

@@ -848,6 +848,7 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         Link.AO = nullptr;
     }
     FIsMaterialized = true;
+    if (FKeepsChildren) return;
     FLeftAO.reset();
     FRightAO.reset();
 }

@@ -111,6 +111,18 @@ public:
     virtual bool OpenTables();
     virtual bool CloseTables();
 
+    // ---- Running again (a kept statement's next run) ----
+    // Before the first Execute: an operator that can copy its rows anew keeps its children
+    // and what its copy consumes; false when it cannot (nothing is kept then).
+    virtual bool KeepForRunAgain() { return false; }
+    // After a run: whether KeepForRunAgain held, so that ReadyToRunAgain may be asked.
+    virtual bool CanRunAgain() const { return false; }
+    // Before a later Execute: the last copy deleted and the operator as before its first run;
+    // false when what it relied on is gone (its stored table closed).
+    virtual bool ReadyToRunAgain() { return false; }
+    // Lets go of what KeepForRunAgain kept: the children go, as after any copy.
+    virtual void LetGoOfKept() {}
+
     // ---- Field access ----
     // The number of links matching FieldName (of TableName when given; "*" for all), their
     // numbers appended to FieldNumbers when given.
@@ -215,6 +227,8 @@ protected:
     bool FExpressionsExists = false;
     bool FIsLocked = false;
     bool FDisableTempFiles = false;
+    // The children stay after the copy, for running again.
+    bool FKeepsChildren = false;
     TSKNVariant FValue;
     std::vector<TSKNFieldLink> FFieldLinks;
     std::unique_ptr<TSKNAO> FLeftAO;

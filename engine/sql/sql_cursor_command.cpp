@@ -161,6 +161,26 @@ void TSKNSQLCursorCommand::ExecuteAgain(TSKNAO* ParentQueryAO, TSKNCursor* Paren
     LockAndExecute(Root, false, ParentQueryAO, ParentCursor);
 }
 
+bool TSKNSQLCursorCommand::KeepForNextRun() {
+    if (FRootAO && FRootAO->CanRunAgain()) return true;
+    LetGoOfKept();
+    return false;
+}
+
+void TSKNSQLCursorCommand::LetGoOfKept() {
+    if (FRootAO) FRootAO->LetGoOfKept();
+}
+
+bool TSKNSQLCursorCommand::RunAgain(TSKNDataSet* /*Query*/, bool RequestLive, bool& ReadOnly) {
+    if (!FRootAO || !FRootAO->ReadyToRunAgain()) return false;
+    RowsAffected = 0;
+    TSKNAO& Root = *FRootAO;
+    LockAndExecute(Root, true, nullptr, nullptr);
+    ReadOnly = !RequestLive || (!Root.IsAOTable() && IntoTable.empty());
+    if (TSKNCursor* Cursor = GetResultCursor()) Cursor->SetReadOnly(ReadOnly);
+    return true;
+}
+
 void TSKNSQLCursorCommand::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive,
                                    bool& ReadOnly, TSKNAO* ParentQueryAO,
                                    TSKNCursor* ParentCursor) {
@@ -174,6 +194,9 @@ void TSKNSQLCursorCommand::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool Request
         if (!IntoMemory && IntoDatabase.empty() && Query) IntoDatabase = Query->DatabaseName();
         Root.SetResultTable(IntoMemory || QueryInMemory, IntoImmediate, IntoTable, IntoDatabase);
     }
+
+    // Only the statement of a one-command text, run as the processor's root, may keep its tree.
+    if (MayKeep && IsRoot && !ParentQueryAO && IntoTable.empty()) MayKeep = Root.KeepForRunAgain();
 
     LockAndExecute(Root, IsRoot, ParentQueryAO, ParentCursor);
 

@@ -33,6 +33,10 @@ public:
     // row: the tables are locked as ExecSQL locks them and the tree executed with the outer
     // query's operator and cursor; nothing is parsed or built again. REQUIRES: a tree.
     void ExecuteAgain(TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
+    // A copy of one stored table's rows keeps its table operator open for the next run.
+    bool KeepForNextRun() override;
+    void LetGoOfKept() override;
+    bool RunAgain(TSKNDataSet* Query, bool RequestLive, bool& ReadOnly) override;
     // The root's result cursor and dataset; nil before an execution.
     TSKNCursor* GetResultCursor() override;
     TDataSet* GetResultDataset() override;

@@ -46,6 +46,13 @@ public:
     ~TSKNSQLInsert() override;
     void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
                  TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    // VALUES rows are kept parsed: each run opens the table and reads the columns anew, so
+    // a definition changed meanwhile is met as a new statement would meet it.
+    bool KeepForNextRun() override { return !InternalSelecter; }
+    bool RunAgain(TSKNDataSet* Query, bool RequestLive, bool& ReadOnly) override {
+        ExecSQL(Query, true, RequestLive, ReadOnly, nullptr, nullptr);
+        return true;
+    }
 
     // One row of VALUES and where it starts.
     struct TValueRow {

@@ -95,8 +95,11 @@ void TSKNSQLCommand::RaiseAtToken(int32_t Code, const std::string& ErrorMsg) con
 }
 
 std::string TSKNSQLCommand::TokenValueText() const {
-    if (Token.TokenType == tktParameter && Token.ParamValue)
+    if (Token.TokenType == tktParameter && Token.ParamValue) {
+        // A name, a count or a password taken from a parameter is fixed in the statement.
+        NoteParamReadOtherwise(Token.ParamValue);
         return Token.ParamValue->IsNull() ? std::string() : Token.ParamValue->AsAnsiString();
+    }
     return Token.Text;
 }
 
@@ -256,7 +259,11 @@ TSKNSQLProcessor::~TSKNSQLProcessor() {
     FLex.reset();
 }
 
-void TSKNSQLProcessor::PrepareStatement(const std::string& SQLText) { FSqlText = SQLText; }
+void TSKNSQLProcessor::PrepareStatement(const std::string& SQLText) {
+    // A statement kept from the last run served the old text only.
+    FKept = false;
+    FSqlText = SQLText;
+}
 
 void TSKNSQLProcessor::SetStatementFactory(TSKNSQLStatementFactory Factory) {
     StatementFactory.store(Factory ? Factory : &SKNMakeSQLStatement);
@@ -353,17 +360,50 @@ TSKNCursor* TSKNSQLProcessor::OpenQuery() {
     }
 }
 
+bool TSKNSQLProcessor::RunKeptStatement() {
+    FKept = false;
+    if (!FLex->TakeParamValues()) return false;
+    try {
+        if (!FStatement->RunAgain(SKNQuery, FRequestLive, FReadOnly)) return false;
+    } catch (...) {
+        // The failed statement goes with the tables it kept open.
+        FStatement.reset();
+        throw;
+    }
+    FRowsAffected = FStatement->RowsAffected;
+    FKept = true;
+    return true;
+}
+
 TSKNCursor* TSKNSQLProcessor::RunCommands() {
     FRowsAffected = 0;
+    // A statement kept from the last run serves new values of the same types; a failure in
+    // its run drops it, and anything else it cannot serve builds the statement anew.
+    if (FKept && RunKeptStatement()) {
+        TSKNCursor* Cursor = FStatement->GetResultCursor();
+        if (Cursor) Cursor->InternalFirst();
+        return Cursor;
+    }
+    FKept = false;
     FStatement.reset();
     FLex.reset();
     FLex = std::make_unique<TSKNLexer>(FSqlText, &FSQLParams, TSKNLexer::TAsRun{});
     if (FLex->NumCommands() == 0) throw ESKNException(ecSQLBlankCommand, "Blank SQL command");
+    const bool OneCommand = FLex->NumCommands() == 1;
     while (FLex->GetNextCommand()) {
         FStatement.reset();
         FStatement = MakeStatement();
+        FStatement->MayKeep = OneCommand;
         FStatement->ExecSQL(SKNQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
         FRowsAffected += FStatement->RowsAffected;
+    }
+    // Kept only where every parameter was read as a value of a fixed-size type and no
+    // subquery holds tokens of its own.
+    if (FStatement && FStatement->MayKeep) {
+        if (!FLex->TokensCopied() && FLex->ParamsServeAnyValues())
+            FKept = FStatement->KeepForNextRun();
+        else
+            FStatement->LetGoOfKept();
     }
     TSKNCursor* Cursor = FStatement ? FStatement->GetResultCursor() : nullptr;
     if (Cursor) Cursor->InternalFirst();

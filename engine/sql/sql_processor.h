@@ -70,6 +70,22 @@ public:
     // The statement's table was named with MEMORY.
     bool IntoMemory = false;
 
+    // ---- Running again with the next run's parameter values ----
+    // Set by the processor before the run of a text of one command: the statement may keep
+    // what its next run needs instead of letting it go.
+    bool MayKeep = false;
+    // After a run with MayKeep: whether the statement can run again, nothing parsed or built
+    // anew; a statement that cannot lets go of what it kept.
+    virtual bool KeepForNextRun() { return false; }
+    // Lets go of what the run kept for a next run that will not come.
+    virtual void LetGoOfKept() {}
+    // Runs the kept statement again, as ExecSQL runs it; false when what it relied on no
+    // longer holds and nothing was run (the statement must then be built anew).
+    // REQUIRES: KeepForNextRun answered true.
+    virtual bool RunAgain(TSKNDataSet* /*Query*/, bool /*RequestLive*/, bool& /*ReadOnly*/) {
+        return false;
+    }
+
     // ---- The syntax every statement shares ----
     // Reads an alias: AS and a name (30177 for another token), or a bare name; false and
     // nothing read when neither is there.
@@ -195,9 +211,16 @@ public:
     void ExecuteQuery() { OpenQuery(); }
 
     bool RequestLive() const { return FRequestLive; }
-    void SetRequestLive(bool Value) { FRequestLive = Value; }
+    // A change of either setting drops a statement kept from the last run.
+    void SetRequestLive(bool Value) {
+        if (Value != FRequestLive) FKept = false;
+        FRequestLive = Value;
+    }
     bool InMemory() const { return FInMemory; }
-    void SetInMemory(bool Value) { FInMemory = Value; }
+    void SetInMemory(bool Value) {
+        if (Value != FInMemory) FKept = false;
+        FInMemory = Value;
+    }
     bool ReadOnly() const { return FReadOnly; }
     int64_t RowsAffected() const { return FRowsAffected; }
     TSKNSQLParams& SQLParams() { return FSQLParams; }
@@ -211,6 +234,9 @@ public:
 private:
     // OpenQuery's work, whatever it raises.
     TSKNCursor* RunCommands();
+    // The kept statement run with the current parameter values; false when it cannot serve
+    // them (nothing run then).
+    bool RunKeptStatement();
     // The statement of the lexer's current command.
     std::unique_ptr<TSKNSQLCommand> MakeStatement();
 
@@ -223,6 +249,8 @@ private:
     std::string FSqlText;
     TSKNSQLParams FSQLParams;
     std::unique_ptr<TSKNSQLCommand> FStatement;
+    // FLex and FStatement serve the next run with new parameter values.
+    bool FKept = false;
 };
 
 // Whether the last ";"-separated command of Text starts a query expression (SELECT or "("), so

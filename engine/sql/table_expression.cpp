@@ -7,6 +7,7 @@
 
 #include "engine/components/table.h"
 #include "engine/sql/table_operator.h"
+#include "engine/storage/core/cursor.h"
 #include "platform/db/string_list.h"
 
 // ---- Columns from the child ----
@@ -79,9 +80,16 @@ void TSKNAOTableExpr::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* 
     if (TookOrderBy) {
         FTopRowCount = -1;
         FFirstRowNo = -1;
+        // The lists are used up by the copy: a later run would not sort.
+        FKeepsChildren = false;
+        FBuiltLinks.clear();
     }
     TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
     if (!Carried.empty() && FResultFieldsOrder.ItemCount == 0) HideCarriedColumns(Carried);
+    // A kept table operator gives back its locks after the copy; its table stays open only
+    // where nothing that needs it waits on it (TSKNAOTable::ParkAfterRun).
+    if (FKeepsChildren && FIsMaterialized && FLeftAO)
+        static_cast<TSKNAOTable*>(FLeftAO.get())->ParkAfterRun();
 }
 
 void TSKNAOTableExpr::ResolveOrderByNames(std::vector<int32_t>& Carried) {
@@ -117,6 +125,62 @@ void TSKNAOTableExpr::HideCarriedColumns(const std::vector<int32_t>& Carried) {
         Aliases.Add("");
     }
     FResultDataset->ApplyProjection(Names, Aliases);
+}
+
+// ---- Running again ----
+
+namespace {
+
+TSKNFieldLink PlainLinkCopy(const TSKNFieldLink& Source) {
+    TSKNFieldLink Copy;
+    Copy.FieldName = Source.FieldName;
+    Copy.DisplayName = Source.DisplayName;
+    Copy.CopyColumnType(Source);
+    Copy.AO = Source.AO;
+    Copy.Dataset = Source.Dataset;
+    Copy.IsHidden = Source.IsHidden;
+    Copy.FieldNo = Source.FieldNo;
+    return Copy;
+}
+
+}  // namespace
+
+bool TSKNAOTableExpr::KeepForRunAgain() {
+    if (FIsMaterialized || FRightAO || FFilterExpr || FTopRowCount >= 0 || FFirstRowNo >= 0 ||
+        FResultIndexFieldsList || !dynamic_cast<TSKNAOTable*>(FLeftAO.get()) ||
+        FLeftAO->HasOrderBy())
+        return false;
+    for (const TSKNFieldLink& Link : FFieldLinks)
+        if (Link.IsExpression || Link.Expr || Link.IsAggregate) return false;
+    FBuiltLinks.clear();
+    for (const TSKNFieldLink& Link : FFieldLinks) FBuiltLinks.push_back(PlainLinkCopy(Link));
+    FKeepsChildren = true;
+    return true;
+}
+
+bool TSKNAOTableExpr::ReadyToRunAgain() {
+    if (!FKeepsChildren || !FLeftAO || !FIsMaterialized || FBuiltLinks.size() != FFieldLinks.size())
+        return false;
+    // The table is opened as the operator was built over it, or the statement is built anew.
+    if (!static_cast<TSKNAOTable*>(FLeftAO.get())->ReopenAsRemembered()) return false;
+    // The last copy goes; the next one is made as the first was, in a table of its own.
+    auto Fresh = std::make_unique<TSKNTable>(nullptr);
+    Fresh->SetSessionName(FResultDataset->SessionName());
+    FResultDataset->Close();
+    if (FResultDataset->Temporary() && !FResultDataset->TableName().empty())
+        FResultDataset->DeleteTable();
+    FResultDataset = std::move(Fresh);
+    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i] = PlainLinkCopy(FBuiltLinks[i]);
+    FIsMaterialized = false;
+    return true;
+}
+
+void TSKNAOTableExpr::LetGoOfKept() {
+    FKeepsChildren = false;
+    FBuiltLinks.clear();
+    if (!FIsMaterialized) return;
+    FLeftAO.reset();
+    FRightAO.reset();
 }
 
 // ---- TOP ----

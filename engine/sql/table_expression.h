@@ -43,12 +43,23 @@ public:
     // whole copy is sorted and the TOP step above it keeps the first rows.
     void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
 
+    // A copy of one stored table's columns (no computed column, no filter, count or order of
+    // its own, no ORDER BY of the table's) keeps its table operator and its links as first built,
+    // and runs again by copying anew. Taking over the child's ORDER BY ends the keeping.
+    bool KeepForRunAgain() override;
+    bool CanRunAgain() const override { return FKeepsChildren; }
+    bool ReadyToRunAgain() override;
+    void LetGoOfKept() override;
+
 private:
     // Each ORDER BY name becomes a name of this operator's columns: a child column's own name
     // becomes its alias, and a child column not carried yet is carried for sorting.
     void ResolveOrderByNames(std::vector<int32_t>& Carried);
     // Shows every visible column but the Carried ones (for a result without a select list).
     void HideCarriedColumns(const std::vector<int32_t>& Carried);
+
+    // The links as built, before a copy pointed them at its result table.
+    std::vector<TSKNFieldLink> FBuiltLinks;
 };
 
 // The TOP step: it always keeps the count and hands it on to its child, which keeps it only

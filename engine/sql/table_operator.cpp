@@ -5,6 +5,8 @@
 #include "engine/components/database.h"
 #include "engine/components/table.h"
 #include "engine/sql/sql_cursor_command.h"
+#include "engine/storage/core/base_session.h"
+#include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/string_list.h"
@@ -33,6 +35,8 @@ TSKNAOTable::TSKNAOTable(const std::string& TableName, const std::string& TableA
                             {TableName, FResultDataset->InMemory() ? 1 : 0, E.Message()});
     }
     if (!Opened) throw ESKNException(ecSQLTableLocked, "Table is locked");
+    // The definition this operator is built over, before a projection narrows the columns.
+    FBuiltPrint = DefinitionPrint();
     const TSKNAdvFieldDefs& Defs = FResultDataset->AdvFieldDefs();
     for (int32_t FieldNo = 0; FieldNo < Defs.Count(); ++FieldNo) {
         const TSKNAdvFieldDef& Def = *Defs.GetDef(FieldNo);
@@ -98,11 +102,121 @@ void TSKNAOTable::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bo
     }
     TSKNAO::SetResultFields(FieldRefs, bDistinct);
     TStringList Names, Aliases;
+    FProjectionNames.clear();
+    FProjectionAliases.clear();
     for (const TSKNSelectListItem& Item : FieldRefs) {
         Names.Add(Item.FieldName);
         Aliases.Add(Item.Pseudonym);
+        FProjectionNames.push_back(Item.FieldName);
+        FProjectionAliases.push_back(Item.Pseudonym);
     }
     FResultDataset->ApplyProjection(Names, Aliases);
+}
+
+namespace {
+
+// FNV-1a over the bytes of a text and of numbers.
+void PrintInto(uint64_t& Print, const void* Data, size_t Size) {
+    const auto* Bytes = static_cast<const unsigned char*>(Data);
+    for (size_t i = 0; i < Size; ++i) {
+        Print ^= Bytes[i];
+        Print *= 1099511628211ull;
+    }
+}
+
+void PrintText(uint64_t& Print, const std::string& Text) {
+    PrintInto(Print, Text.data(), Text.size());
+    const char End = 0;
+    PrintInto(Print, &End, 1);
+}
+
+template <typename T>
+void PrintNumber(uint64_t& Print, T Number) {
+    PrintInto(Print, &Number, sizeof Number);
+}
+
+}  // namespace
+
+uint64_t TSKNAOTable::DefinitionPrint() {
+    uint64_t Print = 14695981039346656037ull;
+    const TSKNAdvFieldDefs& Fields = FResultDataset->AdvFieldDefs();
+    PrintNumber(Print, Fields.Count());
+    for (int32_t i = 0; i < Fields.Count(); ++i) {
+        const TSKNAdvFieldDef& Def = *Fields.GetDef(i);
+        PrintText(Print, AnsiUpperCase(Def.Name));
+        PrintNumber(Print, static_cast<int32_t>(Def.DataType));
+        PrintNumber(Print, Def.Size);
+    }
+    const TSKNAdvIndexDefs& Indexes = FResultDataset->AdvIndexDefs();
+    PrintNumber(Print, Indexes.Count());
+    for (int32_t i = 0; i < Indexes.Count(); ++i) {
+        const TSKNAdvIndexDef& Def = *Indexes.GetDef(i);
+        PrintText(Print, AnsiUpperCase(Def.Name));
+        PrintText(Print, AnsiUpperCase(Def.Fields));
+        PrintText(Print, AnsiUpperCase(Def.DescFields));
+        PrintText(Print, AnsiUpperCase(Def.CaseInsFields));
+    }
+    return Print;
+}
+
+bool TSKNAOTable::ReopenAsRemembered() {
+    // From here to ParkAfterRun no change elsewhere closes the table.
+    if (FKeptOpen) FKeptOpen->BeginRun();
+    // The index the last run's search left selected goes: the projection may leave out its
+    // fields, and the next search chooses its own. The index definitions the last open read
+    // go too: a table in memory would otherwise take them for the projected columns' own.
+    try {
+        if (FResultDataset->Active() && FKeptOpen) {
+            // Kept open since the last run: its definition is the same, as a change of it
+            // would have closed the table first; the rows the last run marked go.
+            if (TSKNCursor* Cursor = FResultDataset->Handle()) Cursor->DisableRecordBitmap();
+            return true;
+        }
+        if (!FResultDataset->Active()) {
+            FResultDataset->SetIndexName("");
+            FResultDataset->IndexDefs().Clear();
+            FResultDataset->AdvIndexDefs().Clear();
+            if (!FResultDataset->OpenUnderSharedLock(TSKNSQLCursorCommand::LockAttempts(),
+                                                     TSKNSQLCursorCommand::LockPauseMs()))
+                return false;
+        }
+        if (DefinitionPrint() != FBuiltPrint) {
+            FResultDataset->Close();
+            return false;
+        }
+        if (!FProjectionNames.empty()) {
+            TStringList Names, Aliases;
+            for (size_t i = 0; i < FProjectionNames.size(); ++i) {
+                Names.Add(FProjectionNames[i]);
+                Aliases.Add(FProjectionAliases[i]);
+            }
+            FResultDataset->ApplyProjection(Names, Aliases);
+        }
+        return true;
+    } catch (...) {
+        try {
+            FResultDataset->Close();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+void TSKNAOTable::ParkAfterRun() {
+    UnlockTables();
+    const TSKNDatabase* Database = FResultDataset->Database();
+    const TSKNBaseSession* Session = Database ? Database->Handle() : nullptr;
+    const bool NoOtherProcess =
+        FResultDataset->InMemory() || (Session != nullptr && !Session->MultiUser());
+    if (!NoOtherProcess || !FResultDataset->Active()) {
+        FKeptOpen.reset();
+        CloseTables();
+        return;
+    }
+    if (FKeptOpen)
+        FKeptOpen->EndRun();
+    else
+        FKeptOpen = std::make_unique<TSKNKeptTable>(*FResultDataset);
 }
 
 bool TSKNAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& FieldNames,

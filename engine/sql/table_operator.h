@@ -4,10 +4,12 @@
 // live result over it edits the stored rows.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/components/kept_tables.h"
 #include "engine/sql/relational_operator.h"
 
 class TSKNDatabase;
@@ -28,8 +30,27 @@ public:
                                        std::unique_ptr<TStringList>& CaseIns);
     TSKNDatabase* Database() const { return FDatabase; }
 
+    // Opens the table again, as the first open did, with the projection the select list set;
+    // false (the table closed) when it cannot be opened or its definition (columns and
+    // indexes) is no longer the one this operator was built over, so that the statement must
+    // be built anew.
+    bool ReopenAsRemembered();
+    // After a run of a kept statement: the statement's locks go, and the table stays open for
+    // the next run where no other process can open its database (one opened for a single
+    // user, or memory), in the kept tables' list that lets any change needing the table close
+    // it first; elsewhere it is closed.
+    void ParkAfterRun();
+
 private:
     void ApplyDistinctToTable();
+    // A fingerprint of the open table's columns and indexes.
+    uint64_t DefinitionPrint();
 
     TSKNDatabase* FDatabase = nullptr;
+    uint64_t FBuiltPrint = 0;
+    // The table as kept open between runs; nil while it is not.
+    std::unique_ptr<TSKNKeptTable> FKeptOpen;
+    // The projection the select list set on the table; empty without one.
+    std::vector<std::string> FProjectionNames;
+    std::vector<std::string> FProjectionAliases;
 };

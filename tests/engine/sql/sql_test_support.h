@@ -75,12 +75,12 @@ public:
 // A second connection of this process to a database file, as another workstation has it: a
 // session "Other" and a multi-user database object "Elsewhere" of its own, with SQL run there.
 struct TOtherConnection {
-    explicit TOtherConnection(const std::string& FileName) {
+    explicit TOtherConnection(const std::string& FileName, bool MultiUser = true) {
         Session.SetSessionName("Other");
         Database.SetSessionName("Other");
         Database.SetDatabaseName("Elsewhere");
         Database.SetDatabaseFileName(FileName);
-        Database.SetMultiUser(true);
+        Database.SetMultiUser(MultiUser);
         Database.Open();
         SQL.Query.SetSessionName("Other");
     }

@@ -1,0 +1,323 @@
+// A prepared query keeps its statement across runs with new parameter values: each run gives
+// what a statement built anew would give, whatever changed between the runs (the rows, the
+// parameter types, the table's definition, a transaction rolled back, another connection).
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/query.h"
+#include "sql_test_support.h"
+
+namespace {
+
+class PreparedStatementTest : public TSQLFileTest {
+protected:
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table ROOMS (STOREY integer, NAME varchar(20))");
+        Run("create index BYSTOREY on ROOMS (STOREY)");
+        Run("insert into ROOMS values (1, 'Aspen'), (2, 'Birch'), (3, 'Cedar')");
+    }
+
+    // A prepared query of its own over the database.
+    std::unique_ptr<TSKNQuery> Prepared(const std::string& Text, bool Live = false,
+                                        const std::string& DatabaseName = "Hotel") {
+        auto Query = std::make_unique<TSKNQuery>(nullptr);
+        Query->SetDatabaseName(DatabaseName);
+        Query->SetRequestLive(Live);
+        TStringList Lines;
+        Lines.SetText(Text);
+        Query->SetSQL(Lines);
+        Query->Prepare();
+        return Query;
+    }
+    static Rows Open(TSKNQuery& Query) {
+        Query.Open();
+        Rows Shown = ShownRows(Query, "null");
+        Query.Close();
+        return Shown;
+    }
+};
+
+// Each run of a kept statement reads the rows as they are then, with that run's value.
+TEST_F(PreparedStatementTest, EachRunReadsTheRowsOfItsOwnValue) {
+    auto Query = Prepared("select NAME, STOREY from ROOMS where STOREY = :S");
+    struct TCase {
+        const char* Change;  // run before the query, or empty
+        int Storey;
+        Rows Expected;
+    };
+    const std::vector<TCase> Cases = {
+        {"", 2, {"Birch,2"}},
+        {"", 3, {"Cedar,3"}},
+        {"insert into ROOMS values (3, 'Cherry')", 3, {"Cedar,3", "Cherry,3"}},
+        {"delete from ROOMS where NAME = 'Cedar'", 3, {"Cherry,3"}},
+        {"update ROOMS set NAME = 'Beech' where STOREY = 2", 2, {"Beech,2"}},
+        {"", 9, {}},
+    };
+    for (const TCase& Case : Cases) {
+        if (*Case.Change) Run(Case.Change);
+        Query->ParamByName("S")->SetAsInteger(Case.Storey);
+        EXPECT_EQ(Open(*Query), Case.Expected) << Case.Change << " / " << Case.Storey;
+    }
+}
+
+// A parameter whose type or nullness changes between runs gives what a statement built for
+// that value gives.
+TEST_F(PreparedStatementTest, AParameterOfAnotherTypeOrNullIsReadAsANewStatementReadsIt) {
+    const std::string Text = "select NAME from ROOMS where STOREY >= :S";
+    auto Query = Prepared(Text);
+    const std::vector<std::function<void(TParam&)>> Values = {
+        [](TParam& S) { S.SetAsInteger(2); },  [](TParam& S) { S.Clear(); },
+        [](TParam& S) { S.SetAsInteger(3); },  [](TParam& S) { S.SetAsFloat(1.5); },
+        [](TParam& S) { S.SetAsString("3"); }, [](TParam& S) { S.SetAsLargeInt(1); },
+        [](TParam& S) { S.SetAsInteger(9); },
+    };
+    for (size_t Step = 0; Step < Values.size(); ++Step) {
+        Values[Step](*Query->ParamByName("S"));
+        const Rows Kept = Open(*Query);
+        TSKNQuery Fresh(nullptr);
+        Fresh.SetDatabaseName("Hotel");
+        TStringList Lines;
+        Lines.SetText(Text);
+        Fresh.SetSQL(Lines);
+        Values[Step](*Fresh.ParamByName("S"));
+        EXPECT_EQ(Kept, Open(Fresh)) << "step " << Step;
+        if (Step == 0) {
+            EXPECT_EQ(Kept, (Rows{"Birch", "Cedar"}));
+        }
+    }
+}
+
+// A definition changed between runs, by this connection or another one, is met as a new
+// statement meets it; the prepared query stands in the way of none of the changes.
+TEST_F(PreparedStatementTest, DefinitionsChangedBetweenRunsAreSeenAndNotHeldUp) {
+    auto Select = Prepared("select * from ROOMS where STOREY = :S");
+    auto Insert = Prepared("insert into ROOMS (STOREY, NAME) values (:S, 'Elm')");
+    Select->ParamByName("S")->SetAsInteger(1);
+    Insert->ParamByName("S")->SetAsInteger(4);
+    EXPECT_EQ(Open(*Select), (Rows{"1,Aspen"}));
+    Insert->ExecSQL();
+
+    // Another connection to the same file; its statements are freed once run.
+    TSKNDatabase Other(nullptr);
+    Other.SetDatabaseName("Other");
+    Other.SetDatabaseFileName(Dir.File("hotel.skn"));
+    Other.Open();
+    auto OnOther = [](const std::string& Text) { TSQLRunner("Other").Exec(Text); };
+    OnOther("alter table ROOMS add (BEDS integer)");
+    OnOther("update ROOMS set BEDS = STOREY * 2");
+    EXPECT_EQ(Open(*Select), (Rows{"1,Aspen,2"}));
+    Insert->ParamByName("S")->SetAsInteger(5);
+    Insert->ExecSQL();
+    Select->ParamByName("S")->SetAsInteger(5);
+    EXPECT_EQ(Open(*Select), (Rows{"5,Elm,null"}));
+
+    OnOther("drop index ROOMS.BYSTOREY");
+    OnOther("alter table ROOMS drop column NAME");
+    Select->ParamByName("S")->SetAsInteger(4);
+    EXPECT_EQ(Open(*Select), (Rows{"4,8"}));
+    EXPECT_EQ(CodeOf([&] { Insert->ExecSQL(); }), ecSQLColumnNotFound)
+        << "the insert names a column the table no longer has";
+
+    OnOther("drop table ROOMS");
+    OnOther("create table ROOMS (STOREY integer, WING char(1))");
+    OnOther("insert into ROOMS values (4, 'N')");
+    EXPECT_EQ(Open(*Select), (Rows{"4,N"}));
+}
+
+// The kept statements over one table, in a database opened for one user or for several (the
+// parameter) or in memory, and what each of them gives: its rows, or the code of the error it
+// raises. An insert gives the table's rows as it left them, and its row goes again.
+class PreparedStatementDefinitionTest : public PreparedStatementTest,
+                                        public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        MultiUser = GetParam();
+        PreparedStatementTest::SetUp();
+    }
+
+    static constexpr const char* Texts[] = {
+        "select * from ROOMS where STOREY = :S",
+        "select NAME, STOREY from ROOMS where STOREY = :S",
+        "insert into ROOMS (STOREY, NAME) values (:S, 'Elm')",
+    };
+
+    static std::string Outcome(TSKNQuery& Query, bool Insert) {
+        std::string Message;
+        Rows Shown;
+        int32_t Code = 0;
+        if (Insert) {
+            Code = CodeOf([&] { Query.ExecSQL(); }, &Message);
+            if (Code == 0) {
+                // A runner of its own: its statements let go of the table when it goes.
+                TSQLRunner Reader(Query.DatabaseName());
+                Shown = Reader.Select("select * from ROOMS order by STOREY", "null");
+                Reader.Exec("delete from ROOMS where NAME = 'Elm'");
+            }
+        } else {
+            Code = CodeOf([&] { Shown = Open(Query); }, &Message);
+        }
+        if (Code != 0) return "error " + std::to_string(Code);
+        std::string Text;
+        for (const std::string& Row : Shown) Text += Row + ";";
+        return Text;
+    }
+};
+
+// A change of the table's definition (or only of its rows) between two runs, made here,
+// through another connection or in memory while the statements are kept, goes through, and
+// each statement's next run gives what the same statement built anew gives.
+TEST_P(PreparedStatementDefinitionTest, ADefinitionChangedBetweenRunsIsMetAsANewStatementMeetsIt) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Change;
+    };
+    const std::vector<TCase> Cases = {
+        {"rows changed only",
+         {"insert into ROOMS values (2, 'Ivy')", "delete from ROOMS where NAME = 'Birch'"}},
+        {"a column added", {"alter table ROOMS add (BEDS integer)", "update ROOMS set BEDS = 7"}},
+        {"a column dropped", {"alter table ROOMS drop column NAME"}},
+        {"the index dropped", {"drop index ROOMS.BYSTOREY", "insert into ROOMS values (2, 'Ash')"}},
+        {"an index made", {"create index BYNAME on ROOMS (NAME desc)"}},
+        {"made again with the columns in another order",
+         {"drop table ROOMS", "create table ROOMS (NAME varchar(20), STOREY integer)",
+          "insert into ROOMS values ('Pine', 2)"}},
+        {"made again with a column of another type",
+         {"drop table ROOMS", "create table ROOMS (STOREY integer, NAME integer)",
+          "insert into ROOMS values (2, 22)"}},
+        {"made again without the column read",
+         {"drop table ROOMS", "create table ROOMS (STOREY integer, WING char(1))",
+          "insert into ROOMS values (2, 'N')"}},
+        {"emptied", {"truncate table ROOMS", "insert into ROOMS values (2, 'Oak')"}},
+        {"renamed, and another made under its name",
+         {"rename table ROOMS to SUITES", "create table ROOMS (NAME varchar(9), STOREY integer)",
+          "insert into ROOMS values ('Fir', 2)", "drop table SUITES"}},
+    };
+    enum TWhere { Here, Elsewhere, InMemory };
+    TSQLRunner Memory("MEMORY");
+    for (const TWhere Where : {Here, Elsewhere, InMemory})
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Name) + " / " +
+                         (Where == Here        ? "here"
+                          : Where == Elsewhere ? "elsewhere"
+                                               : "in memory"));
+            const std::string DatabaseName = Where == InMemory ? "MEMORY" : "Hotel";
+            TSQLRunner& Runner = Where == InMemory ? Memory : *SQL;
+            if (Where == InMemory) {
+                Runner.Exec("create table ROOMS (STOREY integer, NAME varchar(20))");
+                Runner.Exec("create index BYSTOREY on ROOMS (STOREY)");
+                Runner.Exec("insert into ROOMS values (1, 'Aspen'), (2, 'Birch'), (3, 'Cedar')");
+            }
+            std::vector<std::unique_ptr<TSKNQuery>> Kept;
+            for (size_t i = 0; i < std::size(Texts); ++i) {
+                Kept.push_back(Prepared(Texts[i], false, DatabaseName));
+                Kept.back()->ParamByName("S")->SetAsInteger(2);
+                // Two runs: the second one is the kept statement's.
+                for (int Pass = 0; Pass < 2; ++Pass)
+                    EXPECT_NE(Outcome(*Kept.back(), i == 2).rfind("error", 0), 0u) << Texts[i];
+            }
+            if (Where == Elsewhere) {
+                TOtherConnection Other(Dir.File("hotel.skn"), MultiUser);
+                for (const std::string& Text : Case.Change)
+                    EXPECT_EQ(Other.SQL.ExecCode(Text), 0) << Text;
+            } else {
+                for (const std::string& Text : Case.Change)
+                    EXPECT_EQ(Runner.ExecCode(Text), 0) << Text;
+            }
+            for (size_t i = 0; i < Kept.size(); ++i) {
+                auto Fresh = Prepared(Texts[i], false, DatabaseName);
+                Fresh->ParamByName("S")->SetAsInteger(2);
+                const std::string Expected = Outcome(*Fresh, i == 2);
+                EXPECT_EQ(Outcome(*Kept[i], i == 2), Expected) << Texts[i];
+                // And once more, kept again over the new definition.
+                EXPECT_EQ(Outcome(*Kept[i], i == 2), Expected) << Texts[i];
+            }
+            Kept.clear();
+            Runner.Exec("drop table ROOMS");
+            if (Where != InMemory) {
+                Run("create table ROOMS (STOREY integer, NAME varchar(20))");
+                Run("create index BYSTOREY on ROOMS (STOREY)");
+                Run("insert into ROOMS values (1, 'Aspen'), (2, 'Birch'), (3, 'Cedar')");
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneUserOrSeveral, PreparedStatementDefinitionTest, ::testing::Bool());
+
+// A statement kept over a database closed, compacted and opened again between its runs reads
+// the rows as they are then.
+TEST_F(PreparedStatementTest, AKeptStatementOutlivesItsDatabaseClosedAndCompacted) {
+    auto Select = Prepared("select NAME from ROOMS where STOREY = :S");
+    Select->ParamByName("S")->SetAsInteger(2);
+    EXPECT_EQ(Open(*Select), (Rows{"Birch"}));
+    EXPECT_EQ(Open(*Select), (Rows{"Birch"}));
+    SQL.reset();
+    Database.Close();
+    Database.CompactDatabase();
+    Database.Open();
+    SQL = std::make_unique<TSQLRunner>("Hotel");
+    Run("update ROOMS set NAME = 'Beech' where STOREY = 2");
+    EXPECT_EQ(Open(*Select), (Rows{"Beech"}));
+    Run("drop table ROOMS");
+    EXPECT_EQ(CodeOf([&] { Open(*Select); }), CodeOf([&] {
+                  auto Fresh = Prepared("select NAME from ROOMS where STOREY = 2");
+                  Open(*Fresh);
+              }));
+}
+
+// Rows a rolled-back transaction added are gone from the next run, and a query closed and
+// prepared again runs as before.
+TEST_F(PreparedStatementTest, ARolledBackTransactionAndAPrepareAgainLeaveNoTrace) {
+    auto Select = Prepared("select NAME from ROOMS where STOREY = :S");
+    auto Insert = Prepared("insert into ROOMS values (:S, 'Fir')");
+    Select->ParamByName("S")->SetAsInteger(6);
+    Insert->ParamByName("S")->SetAsInteger(6);
+    EXPECT_EQ(Open(*Select), Rows{});
+    Database.StartTransaction();
+    Insert->ExecSQL();
+    EXPECT_EQ(Open(*Select), (Rows{"Fir"}));
+    Database.Rollback();
+    EXPECT_EQ(Open(*Select), Rows{});
+
+    Select->UnPrepare();
+    Select->Prepare();
+    Insert->ExecSQL();
+    EXPECT_EQ(Open(*Select), (Rows{"Fir"}));
+}
+
+// A subquery, a value that names something and a live result each run as a new statement.
+TEST_F(PreparedStatementTest, SubqueriesNamesAndLiveResultsFollowEachRun) {
+    auto Sub = Prepared(
+        "select NAME from ROOMS where STOREY in (select STOREY from ROOMS where STOREY > :S)");
+    Sub->ParamByName("S")->SetAsInteger(2);
+    EXPECT_EQ(Open(*Sub), (Rows{"Cedar"}));
+    Run("insert into ROOMS values (4, 'Elm')");
+    Sub->ParamByName("S")->SetAsInteger(1);
+    EXPECT_EQ(Open(*Sub), (Rows{"Birch", "Cedar", "Elm"}));
+
+    auto Top = Prepared("select top :N NAME from ROOMS order by STOREY");
+    Top->ParamByName("N")->SetAsInteger(1);
+    EXPECT_EQ(Open(*Top), (Rows{"Aspen"}));
+    Top->ParamByName("N")->SetAsInteger(2);
+    EXPECT_EQ(Open(*Top), (Rows{"Aspen", "Birch"}));
+
+    auto Live = Prepared("select * from ROOMS where STOREY = :S", true);
+    Live->ParamByName("S")->SetAsInteger(1);
+    Live->Open();
+    EXPECT_FALSE(Live->ReadOnly());
+    Live->Edit();
+    Live->FieldByName("NAME")->SetAsString("Ash");
+    Live->Post();
+    Live->Close();
+    Live->ParamByName("S")->SetAsInteger(4);
+    EXPECT_EQ(Open(*Live), (Rows{"4,Elm"}));
+    EXPECT_EQ(SQL->Select("select NAME from ROOMS where STOREY = 1"), (Rows{"Ash"}));
+}
+
+}  // namespace
