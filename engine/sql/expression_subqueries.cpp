@@ -288,7 +288,11 @@ TSKNVariant* TSKNExprNodeSubquery::GetSubqueryFieldValue(int32_t FieldNo) {
 }
 
 bool TSKNExprNodeSubquery::HasRows() {
-    return Read([](TDataSet& Data) { return Data.RecordCount() > 0; });
+    // The first row found answers: the rows after it are neither sought nor counted.
+    return Read([](TDataSet& Data) {
+        Data.First();
+        return !Data.Eof();
+    });
 }
 
 bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseInsensitive) {
@@ -321,10 +325,11 @@ bool TSKNExprNodeSubquery::CompareQuantified(const TSKNVariant& Left, TSKNDataOp
     TSKNDataOperator ColumnOp = SwappedComparison(Op);
     if (Quantifier == qALL) ColumnOp = Negated(ColumnOp);
     return Read([&](TDataSet& Data) {
-        if (Data.RecordCount() == 0) return false;
+        Data.First();
+        if (Data.Eof()) return false;
         // Two-valued: a null, on either side, is lower than every value and equal to a null.
         bool Any = false;
-        for (Data.First(); !Data.Eof() && !Any; Data.Next()) {
+        for (; !Data.Eof() && !Any; Data.Next()) {
             ReadFirstColumn(Data, FRowValue);
             Any = ComparisonHolds(
                 ColumnOp, FRowValue.Compare(Left, false, CaseInsensitive, PartialKey), false);
