@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/components/dataset.h"
+#include "engine/components/table.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/lexer.h"
@@ -205,6 +206,10 @@ TDataSet& TSKNExprNodeSubquery::Result() {
         ++FRunCount;
         FSubquery = std::move(Statement);
         FReadsTableAsItIs = AsItIs && FSubquery->RootAO() && FSubquery->RootAO()->IsAOTable();
+        // The kept tree searches its table with the same conditions for every outer row: the
+        // way to scan is weighed once, and again only when the conditions change shape.
+        if (FReadsTableAsItIs)
+            if (TSKNCursor* Cursor = KeptTableCursor()) Cursor->KeptScanChoice.Enabled = true;
     }
     TDataSet* Data = FSubquery->GetResultDataset();
     if (!Data) throw ESKNException(ecExpressionTypeUnknown, "Cannot determine expression type");
@@ -221,6 +226,12 @@ TDataSet& TSKNExprNodeSubquery::Result() {
         if (Rows > 1) throw ESKNException(ecSubqueryRowsTooMany, "Subquery must have only one row");
     }
     return *Data;
+}
+
+TSKNCursor* TSKNExprNodeSubquery::KeptTableCursor() const {
+    TSKNAO* Root = FReadsTableAsItIs && FSubquery ? FSubquery->RootAO() : nullptr;
+    TSKNTable* Table = Root ? Root->ResultDataset() : nullptr;
+    return Table ? Table->Handle() : nullptr;
 }
 
 void TSKNExprNodeSubquery::Release() {

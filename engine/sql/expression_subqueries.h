@@ -64,6 +64,8 @@ public:
     int64_t RunCount() const { return FRunCount; }
     // How many times the query has been parsed and built for a run.
     int64_t BuildCount() const { return FBuildCount; }
+    // The cursor over the table a kept tree reads as it is; nil without one.
+    TSKNCursor* KeptTableCursor() const;
 
 protected:
     std::string NodeText() const override;

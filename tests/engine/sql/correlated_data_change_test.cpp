@@ -142,6 +142,35 @@ TEST_F(SQLCorrelatedChange, UpdateAndDeleteChangeTheRowsTheirCorrelatedWhereFind
     }
 }
 
+// The outer rows give ranges of stay IDs: most have two ends, some one ID (the two ends merge
+// into one condition), some none (the ends contradict each other). The kept way of scanning is
+// taken only by searches whose conditions have the shape it was chosen for.
+TEST_F(SQLCorrelatedChange, AKeptWayToScanServesOnlyConditionsOfItsShape) {
+    Fill(true);
+    Run("create unique index STAYS_ID on STAYS (ID)");
+    Run("create table SPANS (ID integer, LO integer, HI integer)");
+    int Id = 0;
+    for (const auto& [Lo, Hi] : std::vector<std::pair<int, int>>{
+             {1, 3}, {2, 2}, {5, 4}, {7, 9}, {70, 80}, {11, 11}, {12, 20}, {30, 30}, {61, 61}})
+        Run("insert into SPANS values (" + std::to_string(++Id) + ", " + std::to_string(Lo) + ", " +
+            std::to_string(Hi) + ")");
+    Run("delete from STAYS where ID in (8, 11)");
+    auto Spans = [&](const std::string& Where) {
+        std::string Text;
+        for (const std::string& Row :
+             SQL->Select("select id from spans r where " + Where + " order by id"))
+            Text += Row + " ";
+        return Text;
+    };
+    const std::string Kept = "exists (select * from stays s where s.id >= r.lo and s.id <= r.hi)";
+    const std::string Rebuilt =
+        "exists (select distinct * from stays s where s.id >= r.lo and s.id <= r.hi)";
+    EXPECT_EQ(Spans(Kept), Spans(Rebuilt));
+    EXPECT_EQ(Spans("not " + Kept), Spans("not " + Rebuilt));
+    EXPECT_NE(Spans(Kept), "");
+    EXPECT_NE(Spans("not " + Kept), "");
+}
+
 TEST_F(SQLCorrelatedChange, AnUpdateOrDeleteFailingPartWayLeavesTheTableAsItWas) {
     Fill(true);
     const Rows Before = Guests();
