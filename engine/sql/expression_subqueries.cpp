@@ -3,6 +3,7 @@
 
 #include "engine/sql/expression_subqueries.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/components/dataset.h"
@@ -127,7 +128,6 @@ TSKNExprNodeSubquery::TSKNExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
       FMustHaveOneRow(MustHaveOneRow),
       FValue(bftUnknown),
       LDataset(Dataset),
-      FPriorValueToCheck(bftUnknown),
       FRowValue(bftUnknown) {
     const int32_t CommandNo = Lexer.CurrentCommandNo();
     const int32_t Begin = Lexer.GetCurrentTokenNo();
@@ -161,7 +161,6 @@ TSKNExprNodeSubquery::TSKNExprNodeSubquery(const TSKNExprNodeSubquery& Source, i
       LAO(Source.LAO),
       LCursor(Source.LCursor),
       LCursorRecordBuffer(Source.LCursorRecordBuffer),
-      FPriorValueToCheck(bftUnknown),
       FCorrelated(Source.FCorrelated),
       FRowValue(bftUnknown) {}
 
@@ -308,11 +307,8 @@ bool TSKNExprNodeSubquery::HasRows() {
 
 bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseInsensitive) {
     if (Checked.IsNull()) return false;
-    // Runs of one value cost one search while the result stays the same.
-    if (!Correlated() && FPriorResultInitalized &&
-        Checked.Compare(FPriorValueToCheck, false, false, false) == cmprEqual)
-        return FPriorResult;
-    const bool Found = Read([&](TDataSet& Data) {
+    return Read([&](TDataSet& Data) {
+        if (!Correlated()) return ValueSetContains(Data, Checked, CaseInsensitive);
         for (Data.First(); !Data.Eof(); Data.Next()) {
             ReadFirstColumn(Data, FRowValue);
             if (!FRowValue.IsNull() &&
@@ -321,12 +317,44 @@ bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseIn
         }
         return false;
     });
-    if (!Correlated()) {
-        FPriorValueToCheck.Assign(Checked, true);
-        FPriorResult = Found;
-        FPriorResultInitalized = true;
+}
+
+bool TSKNExprNodeSubquery::ValueSetContains(TDataSet& Data, const TSKNVariant& Checked,
+                                            bool CaseInsensitive) {
+    auto Lower = [CaseInsensitive](const std::unique_ptr<TSKNVariant>& A, const TSKNVariant& B) {
+        return A->Compare(B, false, CaseInsensitive, false) == cmprLower;
+    };
+    if (FValueSetRun != FRunCount || FValueSetCaseInsensitive != CaseInsensitive) {
+        // Read once for the run of the query: its non-null values, in their order.
+        FValueSet.clear();
+        FValueSetUniform = true;
+        for (Data.First(); !Data.Eof(); Data.Next()) {
+            ReadFirstColumn(Data, FRowValue);
+            if (FRowValue.IsNull()) continue;
+            auto Copy = std::make_unique<TSKNVariant>(FRowValue.DataType());
+            Copy->Assign(FRowValue, true);
+            FValueSetUniform =
+                FValueSetUniform &&
+                (FValueSet.empty() || Copy->DataType() == FValueSet.front()->DataType());
+            FValueSet.push_back(std::move(Copy));
+        }
+        if (FValueSetUniform)
+            std::sort(FValueSet.begin(), FValueSet.end(),
+                      [&](const std::unique_ptr<TSKNVariant>& A,
+                          const std::unique_ptr<TSKNVariant>& B) { return Lower(A, *B); });
+        FValueSetRun = FRunCount;
+        FValueSetCaseInsensitive = CaseInsensitive;
     }
-    return Found;
+    auto Equal = [&](const std::unique_ptr<TSKNVariant>& Item) {
+        return Item->Compare(Checked, false, CaseInsensitive, false) == cmprEqual;
+    };
+    // Values of one type, asked for a value of that type, follow one order; any other question
+    // is asked of every value as a read of the rows would.
+    if (!FValueSetUniform || FValueSet.empty() ||
+        FValueSet.front()->DataType() != Checked.DataType())
+        return std::any_of(FValueSet.begin(), FValueSet.end(), Equal);
+    const auto Found = std::lower_bound(FValueSet.begin(), FValueSet.end(), Checked, Lower);
+    return Found != FValueSet.end() && Equal(*Found);
 }
 
 bool TSKNExprNodeSubquery::CompareQuantified(const TSKNVariant& Left, TSKNDataOperator Op,

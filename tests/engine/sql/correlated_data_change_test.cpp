@@ -142,6 +142,32 @@ TEST_F(SQLCorrelatedChange, UpdateAndDeleteChangeTheRowsTheirCorrelatedWhereFind
     }
 }
 
+// An uncorrelated IN reads its query's values once and looks each outer value up among them:
+// it answers as the correlated EXISTS asking for the same value, over repeated values, NULLs on
+// either side, a value of another type than the column's, and no rows.
+TEST_F(SQLCorrelatedChange, AnUncorrelatedInAnswersAsTheEqualCorrelatedExists) {
+    const char* const Cases[][2] = {
+        {"g.code in (select code from stays)",
+         "exists (select * from stays s where s.code = g.code)"},
+        {"g.code in (select code from stays where state = 'out')",
+         "exists (select * from stays s where s.code = g.code and s.state = 'out')"},
+        {"g.id in (select id from stays)", "exists (select * from stays s where s.id = g.id)"},
+        {"g.id * 1.5 in (select id from stays)",
+         "exists (select * from stays s where s.id = g.id * 1.5)"},
+        {"not (g.code in (select code from stays)) and g.code is not null",
+         "not exists (select * from stays s where s.code = g.code) and g.code is not null"},
+    };
+    Fill(false);
+    EXPECT_NE(Ids(Cases[0][0]), "");
+    for (const bool Empty : {false, true}) {
+        if (Empty) Run("delete from stays");
+        for (const auto& Case : Cases) {
+            SCOPED_TRACE(Case[0]);
+            EXPECT_EQ(Ids(Case[0]), Ids(Case[1]));
+        }
+    }
+}
+
 // The outer rows give ranges of stay IDs: most have two ends, some one ID (the two ends merge
 // into one condition), some none (the ends contradict each other). The kept way of scanning is
 // taken only by searches whose conditions have the shape it was chosen for.
