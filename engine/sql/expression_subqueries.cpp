@@ -164,7 +164,7 @@ TSKNExprNodeSubquery::TSKNExprNodeSubquery(const TSKNExprNodeSubquery& Source, i
       FCorrelated(Source.FCorrelated),
       FRowValue(bftUnknown) {}
 
-TSKNExprNodeSubquery::~TSKNExprNodeSubquery() = default;
+TSKNExprNodeSubquery::~TSKNExprNodeSubquery() { ForgetQuery(); }
 
 std::unique_ptr<TSKNExprNode> TSKNExprNodeSubquery::Clone() const {
     std::unique_ptr<TSKNExprNodeSubquery> Copy(new TSKNExprNodeSubquery(*this, 0));
@@ -238,6 +238,8 @@ void TSKNExprNodeSubquery::Release() {
 }
 
 void TSKNExprNodeSubquery::ForgetQuery() {
+    // The cursor may serve other queries once the tree is gone: it keeps no choice of ours.
+    if (TSKNCursor* Cursor = KeptTableCursor()) Cursor->KeptScanChoice = TSKNKeptScanChoice();
     FSubquery.reset();
     FReadsTableAsItIs = false;
 }
