@@ -3,9 +3,11 @@
 
 #include "engine/sql/expression_subqueries.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/components/dataset.h"
+#include "engine/components/table.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/lexer.h"
@@ -129,7 +131,6 @@ TSKNExprNodeSubquery::TSKNExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
       FMustHaveOneRow(MustHaveOneRow),
       FValue(bftUnknown),
       LDataset(Dataset),
-      FPriorValueToCheck(bftUnknown),
       FRowValue(bftUnknown) {
     const int32_t CommandNo = Lexer.CurrentCommandNo();
     const int32_t Begin = Lexer.GetCurrentTokenNo();
@@ -163,11 +164,10 @@ TSKNExprNodeSubquery::TSKNExprNodeSubquery(const TSKNExprNodeSubquery& Source, i
       LAO(Source.LAO),
       LCursor(Source.LCursor),
       LCursorRecordBuffer(Source.LCursorRecordBuffer),
-      FPriorValueToCheck(bftUnknown),
       FCorrelated(Source.FCorrelated),
       FRowValue(bftUnknown) {}
 
-TSKNExprNodeSubquery::~TSKNExprNodeSubquery() = default;
+TSKNExprNodeSubquery::~TSKNExprNodeSubquery() { ForgetQuery(); }
 
 std::unique_ptr<TSKNExprNode> TSKNExprNodeSubquery::Clone() const {
     std::unique_ptr<TSKNExprNodeSubquery> Copy(new TSKNExprNodeSubquery(*this, 0));
@@ -208,6 +208,10 @@ TDataSet& TSKNExprNodeSubquery::Result() {
         ++FRunCount;
         FSubquery = std::move(Statement);
         FReadsTableAsItIs = AsItIs && FSubquery->RootAO() && FSubquery->RootAO()->IsAOTable();
+        // The kept tree searches its table with the same conditions for every outer row: the
+        // way to scan is weighed once, and again only when the conditions change shape.
+        if (FReadsTableAsItIs)
+            if (TSKNCursor* Cursor = KeptTableCursor()) Cursor->KeptScanChoice.Enabled = true;
     }
     TDataSet* Data = FSubquery->GetResultDataset();
     if (!Data) throw ESKNException(ecExpressionTypeUnknown, "Cannot determine expression type");
@@ -226,11 +230,19 @@ TDataSet& TSKNExprNodeSubquery::Result() {
     return *Data;
 }
 
+TSKNCursor* TSKNExprNodeSubquery::KeptTableCursor() const {
+    TSKNAO* Root = FReadsTableAsItIs && FSubquery ? FSubquery->RootAO() : nullptr;
+    TSKNTable* Table = Root ? Root->ResultDataset() : nullptr;
+    return Table ? Table->Handle() : nullptr;
+}
+
 void TSKNExprNodeSubquery::Release() {
     if (Correlated() && !FReadsTableAsItIs) FSubquery.reset();
 }
 
 void TSKNExprNodeSubquery::ForgetQuery() {
+    // The cursor may serve other queries once the tree is gone: it keeps no choice of ours.
+    if (TSKNCursor* Cursor = KeptTableCursor()) Cursor->KeptScanChoice = TSKNKeptScanChoice();
     FSubquery.reset();
     FReadsTableAsItIs = false;
 }
@@ -291,16 +303,17 @@ TSKNVariant* TSKNExprNodeSubquery::GetSubqueryFieldValue(int32_t FieldNo) {
 }
 
 bool TSKNExprNodeSubquery::HasRows() {
-    return Read([](TDataSet& Data) { return Data.RecordCount() > 0; });
+    // The first row found answers: the rows after it are neither sought nor counted.
+    return Read([](TDataSet& Data) {
+        Data.First();
+        return !Data.Eof();
+    });
 }
 
 bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseInsensitive) {
     if (Checked.IsNull()) return false;
-    // Runs of one value cost one search while the result stays the same.
-    if (!Correlated() && FPriorResultInitalized &&
-        Checked.Compare(FPriorValueToCheck, false, false, false) == cmprEqual)
-        return FPriorResult;
-    const bool Found = Read([&](TDataSet& Data) {
+    return Read([&](TDataSet& Data) {
+        if (!Correlated()) return ValueSetContains(Data, Checked, CaseInsensitive);
         for (Data.First(); !Data.Eof(); Data.Next()) {
             ReadFirstColumn(Data, FRowValue);
             if (!FRowValue.IsNull() &&
@@ -309,12 +322,44 @@ bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseIn
         }
         return false;
     });
-    if (!Correlated()) {
-        FPriorValueToCheck.Assign(Checked, true);
-        FPriorResult = Found;
-        FPriorResultInitalized = true;
+}
+
+bool TSKNExprNodeSubquery::ValueSetContains(TDataSet& Data, const TSKNVariant& Checked,
+                                            bool CaseInsensitive) {
+    auto Lower = [CaseInsensitive](const std::unique_ptr<TSKNVariant>& A, const TSKNVariant& B) {
+        return A->Compare(B, false, CaseInsensitive, false) == cmprLower;
+    };
+    if (FValueSetRun != FRunCount || FValueSetCaseInsensitive != CaseInsensitive) {
+        // Read once for the run of the query: its non-null values, in their order.
+        FValueSet.clear();
+        FValueSetUniform = true;
+        for (Data.First(); !Data.Eof(); Data.Next()) {
+            ReadFirstColumn(Data, FRowValue);
+            if (FRowValue.IsNull()) continue;
+            auto Copy = std::make_unique<TSKNVariant>(FRowValue.DataType());
+            Copy->Assign(FRowValue, true);
+            FValueSetUniform =
+                FValueSetUniform &&
+                (FValueSet.empty() || Copy->DataType() == FValueSet.front()->DataType());
+            FValueSet.push_back(std::move(Copy));
+        }
+        if (FValueSetUniform)
+            std::sort(FValueSet.begin(), FValueSet.end(),
+                      [&](const std::unique_ptr<TSKNVariant>& A,
+                          const std::unique_ptr<TSKNVariant>& B) { return Lower(A, *B); });
+        FValueSetRun = FRunCount;
+        FValueSetCaseInsensitive = CaseInsensitive;
     }
-    return Found;
+    auto Equal = [&](const std::unique_ptr<TSKNVariant>& Item) {
+        return Item->Compare(Checked, false, CaseInsensitive, false) == cmprEqual;
+    };
+    // Values of one type, asked for a value of that type, follow one order; any other question
+    // is asked of every value as a read of the rows would.
+    if (!FValueSetUniform || FValueSet.empty() ||
+        FValueSet.front()->DataType() != Checked.DataType())
+        return std::any_of(FValueSet.begin(), FValueSet.end(), Equal);
+    const auto Found = std::lower_bound(FValueSet.begin(), FValueSet.end(), Checked, Lower);
+    return Found != FValueSet.end() && Equal(*Found);
 }
 
 bool TSKNExprNodeSubquery::CompareQuantified(const TSKNVariant& Left, TSKNDataOperator Op,
@@ -324,10 +369,11 @@ bool TSKNExprNodeSubquery::CompareQuantified(const TSKNVariant& Left, TSKNDataOp
     TSKNDataOperator ColumnOp = SwappedComparison(Op);
     if (Quantifier == qALL) ColumnOp = Negated(ColumnOp);
     return Read([&](TDataSet& Data) {
-        if (Data.RecordCount() == 0) return false;
+        Data.First();
+        if (Data.Eof()) return false;
         // Two-valued: a null, on either side, is lower than every value and equal to a null.
         bool Any = false;
-        for (Data.First(); !Data.Eof() && !Any; Data.Next()) {
+        for (; !Data.Eof() && !Any; Data.Next()) {
             ReadFirstColumn(Data, FRowValue);
             Any = ComparisonHolds(
                 ColumnOp, FRowValue.Compare(Left, false, CaseInsensitive, PartialKey), false);

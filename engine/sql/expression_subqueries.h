@@ -3,7 +3,8 @@
 // EXISTS. The node keeps its own copy of the query's tokens, parses the query again whenever
 // it needs it and runs it through the statement layer with the outer query's operator,
 // cursor and current row. A subquery that refers to the outer query (correlated) runs again
-// for every evaluation; any other runs once and its result is kept for every later read. A
+// for every evaluation; any other runs once and its result is kept for every later read, its
+// values for IN read once and ordered, so that each outer row costs one binary search. A
 // correlated query over one table that shows the table's rows as they are (no DISTINCT, TOP,
 // ORDER BY or grouping) is parsed and built once: every later evaluation runs the same tree
 // with the outer row of the moment, and the table's index serves the outer values.
@@ -64,6 +65,8 @@ public:
     int64_t RunCount() const { return FRunCount; }
     // How many times the query has been parsed and built for a run.
     int64_t BuildCount() const { return FBuildCount; }
+    // The cursor over the table a kept tree reads as it is; nil without one.
+    TSKNCursor* KeptTableCursor() const;
 
 protected:
     std::string NodeText() const override;
@@ -81,6 +84,9 @@ private:
     void ForgetQuery();
     template <class TReader>
     auto Read(TReader&& Reader);
+    // Whether the result of an uncorrelated query holds Checked (not null): found in the
+    // query's values, read from Data and ordered at the first question after a run.
+    bool ValueSetContains(TDataSet& Data, const TSKNVariant& Checked, bool CaseInsensitive);
     // The first column of the result's current row.
     void ReadFirstColumn(TDataSet& Data, TSKNVariant& Into);
 
@@ -95,9 +101,12 @@ private:
     TSKNCursor* LCursor = nullptr;
     uint8_t* LCursorRecordBuffer = nullptr;
     std::unique_ptr<TSKNSQLUnion> FSubquery;
-    TSKNVariant FPriorValueToCheck;
-    bool FPriorResult = false;
-    bool FPriorResultInitalized = false;
+    // An uncorrelated query's values for IN, read once per run of the query and sorted when
+    // they are of one type (FValueSetUniform); FValueSetRun is the run they were read from.
+    std::vector<std::unique_ptr<TSKNVariant>> FValueSet;
+    bool FValueSetUniform = true;
+    bool FValueSetCaseInsensitive = false;
+    int64_t FValueSetRun = -1;
     std::optional<bool> FCorrelated;
     // FSubquery is a correlated query over one table read as it is, kept from row to row.
     bool FReadsTableAsItIs = false;

@@ -276,9 +276,12 @@ TSKNTable& StoredTableResult(TSKNSQLSelect& Select, int32_t Code, const char* St
 }
 
 // The bookmarks of every row Result shows, taken before any of them changes: a change may
-// move a row within the order Result is read in, or out of it.
+// move a row within the order Result is read in, or out of it. The rows are counted first: one
+// search over the table marks every row the WHERE keeps, and the walk then steps through the
+// marks instead of searching again from each row for the next.
 std::vector<TBookmark> ResultBookmarks(TSKNTable& Result) {
     std::vector<TBookmark> Bookmarks;
+    Bookmarks.reserve(static_cast<size_t>(std::max(Result.RecordCount(), 0)));
     for (Result.First(); !Result.Eof(); Result.Next()) Bookmarks.push_back(Result.GetBookmark());
     return Bookmarks;
 }

@@ -20,6 +20,34 @@
 #include "platform/db/variant.h"
 
 class TSKNBaseSession;
+
+// A search's choice of the index range it scans, kept on its cursor for the next search of the
+// same shape while Enabled: a subquery run again for every outer row searches its table with
+// the same conditions and new values, and weighing the ways to scan once is enough. The choice
+// only decides the cost: every way gives the same records. A search whose conditions differ in
+// any way from those the choice was made for (in number, kind, index, column count or order,
+// as a merge of ranges by their values may make them) chooses again.
+struct TSKNKeptScanChoice {
+    struct TItem {
+        const void* Expression = nullptr;
+        int32_t Condition = 0;
+        int32_t IndexID = -1;
+        int32_t KeyFieldCount = 0;
+        bool CreatedFromExpression = false;
+        bool PartialCompare = false;
+        bool operator==(const TItem&) const = default;
+    };
+    bool Enabled = false;
+    bool Valid = false;
+    bool GoForward = true;
+    bool Restart = true;
+    int32_t CursorIndexID = -1;
+    std::vector<TItem> Shape;
+    int32_t ScanConditionNo = -1;
+    int32_t ScanEndConditionNo = -1;
+    // How many searches took the kept choice (for tests).
+    int64_t Reuses = 0;
+};
 class TSKNConstraintDefs;
 class TSKNCursor;
 class TSKNExprNode;
@@ -332,6 +360,7 @@ public:
     void SetSettingProjection(bool Value) { FSettingProjection = Value; }
 
     // Fields without a property.
+    TSKNKeptScanChoice KeptScanChoice;
     TSKNPageItemID CurrentRecordID;
     int32_t CurrentIndexID = -1;
     bool FirstPosition = false;    // before the first record

@@ -212,6 +212,9 @@ private:
         const TSKNScanSearchCondition* End = nullptr;
     };
     TSKNScanChoiceInput ChoiceInput() const;
+    // The conditions' choice of scan, or the one kept on the cursor for conditions of the same
+    // shape.
+    TSKNScanChoice ChooseScan();
     // Without a range of its own the search may scan the union of the ranges of the
     // disjuncts of an OR, when each has one and together they cost less than a full scan:
     // FUnion then holds them.
@@ -349,12 +352,43 @@ bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
     FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager()->IndexDefs(),
                                                          FSessionID);
     if (!FConditions.OptimizeScanConditions(*this)) return false;
-    FChoice = FConditions.ChooseScanConditions(*this, ChoiceInput());
+    FChoice = ChooseScan();
     FConditions.RemoveUnusedConditionsCreatedFromExpressions(FChoice.ScanConditionNo,
                                                              FChoice.ScanEndConditionNo);
     if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
     TSKNExtractedScanConditions Extracted(FConditions, FChoice);
     return ScanRecords(FoundRecordID);
+}
+
+TSKNScanChoice TTableSearch::ChooseScan() {
+    TSKNKeptScanChoice& Kept = FCursor.KeptScanChoice;
+    if (!Kept.Enabled) return FConditions.ChooseScanConditions(*this, ChoiceInput());
+    auto ShapeOf = [](const TSKNScanSearchCondition& C) {
+        return TSKNKeptScanChoice::TItem{
+            C.Expression,    static_cast<int32_t>(C.Condition), C.IndexID,
+            C.KeyFieldCount, C.CreatedFromExpression,           C.PartialCompare};
+    };
+    const auto Count = static_cast<size_t>(FConditions.Count());
+    bool Same = Kept.Valid && Kept.GoForward == FGoForward && Kept.Restart == FRestart &&
+                Kept.CursorIndexID == FCursor.IndexID() && Kept.Shape.size() == Count;
+    for (size_t i = 0; Same && i < Count; ++i)
+        Same = Kept.Shape[i] == ShapeOf(FConditions.Item(static_cast<int32_t>(i)));
+    if (Same) {
+        ++Kept.Reuses;
+        return TSKNScanChoice{Kept.ScanConditionNo, Kept.ScanEndConditionNo};
+    }
+    const TSKNScanChoice Choice = FConditions.ChooseScanConditions(*this, ChoiceInput());
+    Kept.Valid = false;
+    Kept.Shape.clear();
+    for (size_t i = 0; i < Count; ++i)
+        Kept.Shape.push_back(ShapeOf(FConditions.Item(static_cast<int32_t>(i))));
+    Kept.GoForward = FGoForward;
+    Kept.Restart = FRestart;
+    Kept.CursorIndexID = FCursor.IndexID();
+    Kept.ScanConditionNo = Choice.ScanConditionNo;
+    Kept.ScanEndConditionNo = Choice.ScanEndConditionNo;
+    Kept.Valid = true;
+    return Choice;
 }
 
 int64_t TTableSearch::EstimateRecordCount() {

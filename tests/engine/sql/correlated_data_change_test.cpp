@@ -1,0 +1,218 @@
+// Correlated subqueries in the WHERE of SELECT, UPDATE and DELETE over a database file: a query
+// run again with each outer row answers as the same query built anew for every row, with and
+// without an index on the column it is correlated by, over NULLs, repeated values, an empty
+// inner table and a subquery inside another; UPDATE and DELETE change exactly the rows such a
+// WHERE finds in the table as it was before the statement, and an error undoes the whole change.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/sql/sql_processor.h"
+#include "sql_test_support.h"
+
+namespace {
+
+// GUESTS (ID, CODE, CARD) with a unique index on ID and STAYS (ID, CODE, STATE); CODE of STAYS
+// indexed or not. Some guests have several stays, some none; some codes are null on either side.
+class SQLCorrelatedChange : public TSQLFileTest {
+protected:
+    void Fill(bool IndexedStays, bool WithStays = true) {
+        Run("create table GUESTS (ID integer, CODE varchar(10), CARD varchar(20))");
+        Run("create unique index GUESTS_ID on GUESTS (ID)");
+        Run("create table STAYS (ID integer, CODE varchar(10), STATE varchar(5))");
+        if (IndexedStays) Run("create index STAYS_CODE on STAYS (CODE)");
+        for (int Id = 1; Id <= 40; ++Id) {
+            // Every seventh guest has no code; codes repeat for guests 1 and 21, 2 and 22, ...
+            const std::string Code = Id % 7 == 0 ? "null" : "'G" + std::to_string(Id % 20) + "'";
+            Run("insert into GUESTS values (" + std::to_string(Id) + ", " + Code + ", 'card" +
+                std::to_string(Id) + "')");
+        }
+        if (!WithStays) return;
+        int Stay = 0;
+        for (int Id = 1; Id <= 60; ++Id) {
+            // Codes G0..G14 only, several stays for most of them, one null code in ten.
+            const int CodeNo = Id * 7 % 15;
+            const std::string Code = Id % 10 == 0 ? "null" : "'G" + std::to_string(CodeNo) + "'";
+            Run("insert into STAYS values (" + std::to_string(++Stay) + ", " + Code + ", '" +
+                (Id % 3 == 0 ? "out" : "in") + "')");
+        }
+    }
+
+    // The IDs of GUESTS a WHERE keeps, in ID order.
+    std::string Ids(const std::string& Where) {
+        std::string Text;
+        for (const std::string& Row :
+             SQL->Select("select id from guests g where " + Where + " order by id"))
+            Text += Row + " ";
+        return Text;
+    }
+
+    // The rows of GUESTS as "ID,CODE,CARD" ("-" for null), in ID order.
+    Rows Guests() { return SQL->Select("select * from guests order by id", "-"); }
+};
+
+// Each condition beside the same one over SELECT DISTINCT, which is built anew for every outer
+// row: DISTINCT changes nothing an EXISTS, IN, ANY or ALL answers.
+const char* const Conditions[][2] = {
+    {"exists (select * from stays s where s.code = g.code)",
+     "exists (select distinct * from stays s where s.code = g.code)"},
+    {"not exists (select id from stays s where s.code = g.code and s.state = 'out')",
+     "not exists (select distinct id from stays s where s.code = g.code and s.state = 'out')"},
+    {"g.code in (select s.code from stays s where s.code = g.code)",
+     "g.code in (select distinct s.code from stays s where s.code = g.code)"},
+    {"g.id > any (select s.id from stays s where s.code = g.code)",
+     "g.id > any (select distinct s.id from stays s where s.code = g.code)"},
+    {"g.id > all (select s.id from stays s where s.code = g.code)",
+     "g.id > all (select distinct s.id from stays s where s.code = g.code)"},
+    {"exists (select * from stays s where s.code = g.code and exists (select * from guests g2 "
+     "where g2.code = s.code and g2.id > s.id))",
+     "exists (select distinct * from stays s where s.code = g.code and exists (select distinct "
+     "* from guests g2 where g2.code = s.code and g2.id > s.id))"},
+};
+
+TEST_F(SQLCorrelatedChange, ACorrelatedQueryAnswersAsTheQueryBuiltAnewForEveryRow) {
+    struct TAnswers {
+        std::vector<std::string> Kept;
+        std::vector<std::string> Rebuilt;
+    };
+    auto Answer = [&](bool Indexed, bool WithStays) {
+        Run("drop table if exists GUESTS");
+        Run("drop table if exists STAYS");
+        Fill(Indexed, WithStays);
+        TAnswers Answers;
+        for (const auto& Condition : Conditions) {
+            Answers.Kept.push_back(Ids(Condition[0]));
+            Answers.Rebuilt.push_back(Ids(Condition[1]));
+        }
+        return Answers;
+    };
+    const TAnswers Indexed = Answer(true, true);
+    const TAnswers Plain = Answer(false, true);
+    const TAnswers Empty = Answer(true, false);
+    for (size_t i = 0; i < std::size(Conditions); ++i) {
+        SCOPED_TRACE(Conditions[i][0]);
+        EXPECT_EQ(Indexed.Kept[i], Indexed.Rebuilt[i]);
+        EXPECT_EQ(Plain.Kept[i], Plain.Rebuilt[i]);
+        EXPECT_EQ(Indexed.Kept[i], Plain.Kept[i]);
+        EXPECT_EQ(Empty.Kept[i], Empty.Rebuilt[i]);
+    }
+    // The data tells the conditions apart: neither every guest nor none is kept by the first.
+    EXPECT_NE(Indexed.Kept[0], "");
+    EXPECT_NE(Indexed.Kept[0], Ids("g.id > 0"));
+    // Over no stays nothing exists, every guest passes NOT EXISTS, and ALL, as ANY, is false.
+    EXPECT_EQ(Empty.Kept[0], "");
+    EXPECT_EQ(Empty.Kept[1], Ids("g.id > 0"));
+    EXPECT_EQ(Empty.Kept[4], "");
+}
+
+TEST_F(SQLCorrelatedChange, UpdateAndDeleteChangeTheRowsTheirCorrelatedWhereFinds) {
+    for (const bool Indexed : {true, false}) {
+        SCOPED_TRACE(Indexed ? "indexed" : "not indexed");
+        Run("drop table if exists GUESTS");
+        Run("drop table if exists STAYS");
+        Fill(Indexed);
+        for (const auto& Condition : Conditions) {
+            SCOPED_TRACE(Condition[0]);
+            const std::string Found = Ids(Condition[1]);
+            Run("update guests set card = 'x'");
+            EXPECT_EQ(Run(std::string("update guests g set card = '' where ") + Condition[0]),
+                      std::count(Found.begin(), Found.end(), ' '));
+            EXPECT_EQ(Ids("g.card = ''"), Found);
+        }
+        // A statement whose subquery reads the table it changes sees it as it was: no guest had
+        // the new card before, so every guest of a repeated code gets it, not only the first.
+        Run("update guests set card = 'old'");
+        const std::string All = Ids("g.code is not null");
+        Run("update guests set card = 'new' where code is not null and not exists (select * "
+            "from guests g2 where g2.code = guests.code and g2.card = 'new')");
+        EXPECT_EQ(Ids("g.card = 'new'"), All);
+
+        // DELETE removes the rows the WHERE found, read as they were before the first removal.
+        const Rows Before = Guests();
+        const std::string Kept = Ids(std::string("not (") + Conditions[0][1] + ")");
+        const std::string Gone = Ids(Conditions[0][1]);
+        EXPECT_EQ(Run(std::string("delete from guests where exists (select * from stays s where "
+                                  "s.code = guests.code)")),
+                  std::count(Gone.begin(), Gone.end(), ' '));
+        EXPECT_EQ(Ids("g.id > 0"), Kept);
+        EXPECT_NE(Guests(), Before);
+    }
+}
+
+// An uncorrelated IN reads its query's values once and looks each outer value up among them:
+// it answers as the correlated EXISTS asking for the same value, over repeated values, NULLs on
+// either side, a value of another type than the column's, and no rows.
+TEST_F(SQLCorrelatedChange, AnUncorrelatedInAnswersAsTheEqualCorrelatedExists) {
+    const char* const Cases[][2] = {
+        {"g.code in (select code from stays)",
+         "exists (select * from stays s where s.code = g.code)"},
+        {"g.code in (select code from stays where state = 'out')",
+         "exists (select * from stays s where s.code = g.code and s.state = 'out')"},
+        {"g.id in (select id from stays)", "exists (select * from stays s where s.id = g.id)"},
+        {"g.id * 1.5 in (select id from stays)",
+         "exists (select * from stays s where s.id = g.id * 1.5)"},
+        {"not (g.code in (select code from stays)) and g.code is not null",
+         "not exists (select * from stays s where s.code = g.code) and g.code is not null"},
+    };
+    Fill(false);
+    EXPECT_NE(Ids(Cases[0][0]), "");
+    for (const bool Empty : {false, true}) {
+        if (Empty) Run("delete from stays");
+        for (const auto& Case : Cases) {
+            SCOPED_TRACE(Case[0]);
+            EXPECT_EQ(Ids(Case[0]), Ids(Case[1]));
+        }
+    }
+}
+
+// The outer rows give ranges of stay IDs: most have two ends, some one ID (the two ends merge
+// into one condition), some none (the ends contradict each other). The kept way of scanning is
+// taken only by searches whose conditions have the shape it was chosen for.
+TEST_F(SQLCorrelatedChange, AKeptWayToScanServesOnlyConditionsOfItsShape) {
+    Fill(true);
+    Run("create unique index STAYS_ID on STAYS (ID)");
+    Run("create table SPANS (ID integer, LO integer, HI integer)");
+    int Id = 0;
+    for (const auto& [Lo, Hi] : std::vector<std::pair<int, int>>{
+             {1, 3}, {2, 2}, {5, 4}, {7, 9}, {70, 80}, {11, 11}, {12, 20}, {30, 30}, {61, 61}})
+        Run("insert into SPANS values (" + std::to_string(++Id) + ", " + std::to_string(Lo) + ", " +
+            std::to_string(Hi) + ")");
+    Run("delete from STAYS where ID in (8, 11)");
+    auto Spans = [&](const std::string& Where) {
+        std::string Text;
+        for (const std::string& Row :
+             SQL->Select("select id from spans r where " + Where + " order by id"))
+            Text += Row + " ";
+        return Text;
+    };
+    const std::string Kept = "exists (select * from stays s where s.id >= r.lo and s.id <= r.hi)";
+    const std::string Rebuilt =
+        "exists (select distinct * from stays s where s.id >= r.lo and s.id <= r.hi)";
+    EXPECT_EQ(Spans(Kept), Spans(Rebuilt));
+    EXPECT_EQ(Spans("not " + Kept), Spans("not " + Rebuilt));
+    EXPECT_NE(Spans(Kept), "");
+    EXPECT_NE(Spans("not " + Kept), "");
+}
+
+TEST_F(SQLCorrelatedChange, AnUpdateOrDeleteFailingPartWayLeavesTheTableAsItWas) {
+    Fill(true);
+    const Rows Before = Guests();
+    // Guest 1 would take ID 2 while guest 2 still has it: the whole change is undone.
+    EXPECT_ANY_THROW(
+        Run("update guests g set id = id + 1, card = 'x' where exists (select * "
+            "from stays s where s.code = g.code)"));
+    EXPECT_EQ(Guests(), Before);
+    // Inside a transaction the rollback takes back what the statement did.
+    Run("start transaction");
+    EXPECT_GT(Run("delete from guests where exists (select * from stays s where s.code = "
+                  "guests.code)"),
+              0);
+    EXPECT_NE(Guests(), Before);
+    Run("rollback");
+    EXPECT_EQ(Guests(), Before);
+}
+
+}  // namespace
