@@ -371,17 +371,21 @@ bool TSKNAO::UnlockTables() {
     return Result;
 }
 
+bool TSKNAO::ResultOpenFailed() noexcept {
+    try {
+        FResultDataset->Close();
+    } catch (...) {
+    }
+    return false;
+}
+
 bool TSKNAO::OpenTables() {
     if (FIsAOTable) {
         try {
             FResultDataset->Open();
             return true;
         } catch (...) {
-            try {
-                FResultDataset->Close();
-            } catch (...) {
-            }
-            return false;
+            return ResultOpenFailed();
         }
     }
     bool Result = true;

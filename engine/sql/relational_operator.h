@@ -167,6 +167,9 @@ protected:
     TSKNAO(std::unique_ptr<TSKNAO> LeftAO, std::unique_ptr<TSKNAO> RightAO,
            const std::string& TableAlias, const std::string& TableName);
 
+    // Closes the result dataset after a failed open, whatever the close throws; answers false.
+    bool ResultOpenFailed() noexcept;
+
     virtual void InternalFirst() {}
     virtual void InternalNext() {}
     virtual bool InternalGetEof() { return false; }

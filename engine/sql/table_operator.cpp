@@ -194,11 +194,7 @@ bool TSKNAOTable::ReopenAsRemembered() {
         }
         return true;
     } catch (...) {
-        try {
-            FResultDataset->Close();
-        } catch (...) {
-        }
-        return false;
+        return ResultOpenFailed();
     }
 }
 

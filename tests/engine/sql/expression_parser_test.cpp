@@ -40,6 +40,14 @@ std::string Nested(const std::string& Text, int Depth) {
            std::string(static_cast<size_t>(Depth), ')');
 }
 
+// Adds a parameter of the type given, null until a value is set.
+TSKNSQLParam* AddParam(TSKNSQLParams& Params, const char* Name, TSKNBaseFieldType Type) {
+    TSKNSQLParam* Param = Params.AddCreated();
+    Param->Name = Name;
+    Param->Clear(Type);
+    return Param;
+}
+
 }  // namespace
 
 TEST(ExpressionParser, OrIsLeftNestedAndAndIsOneNode) {
@@ -124,10 +132,7 @@ TEST(ExpressionParser, Literals) {
 TEST(ExpressionParser, ParametersStandWhereTheirValuesMay) {
     TSKNSQLParams Params;
     auto Add = [&](const char* Name, TSKNBaseFieldType Type) {
-        TSKNSQLParam* Param = Params.AddCreated();
-        Param->Name = Name;
-        Param->Clear(Type);
-        return Param;
+        return AddParam(Params, Name, Type);
     };
     Add("n", bftSignedInt32)->SetAsInteger(5);
     Add("s", bftVarchar)->SetAsAnsiString("x");
@@ -154,10 +159,7 @@ TEST(ExpressionParser, ParametersStandWhereTheirValuesMay) {
 TEST(ExpressionParser, ALoneValueReadsAsTheWholeGrammarReadsIt) {
     TSKNSQLParams Params;
     auto Add = [&](const char* Name, TSKNBaseFieldType Type) {
-        TSKNSQLParam* Param = Params.AddCreated();
-        Param->Name = Name;
-        Param->Clear(Type);
-        return Param;
+        return AddParam(Params, Name, Type);
     };
     Add("i", bftSignedInt32)->SetAsInteger(-7);
     Add("l", bftSignedInt64)->SetAsInt64(int64_t{1} << 40);
