@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -25,8 +26,17 @@ TApplicationExceptionHandler& InstalledHandler() {
 // The lists of owned components a notification walks, one per nesting level of the thread's
 // notifications, kept for the next ones: telling a dataset's fields of each field made or
 // freed copies the list every time, and the copies need no allocation once the lists grew.
+// Set once the thread's lists are gone: components freed later in the thread's (or the
+// process's) exit, by static or other thread-local owners, copy their list the plain way.
+thread_local bool NotifiedListsGone = false;
+
 class TNotifiedLists {
 public:
+    TNotifiedLists() = default;
+    TNotifiedLists(const TNotifiedLists&) = delete;
+    TNotifiedLists& operator=(const TNotifiedLists&) = delete;
+    ~TNotifiedLists() { NotifiedListsGone = true; }
+
     class TLease {
     public:
         explicit TLease(TNotifiedLists& Lists) : FLists(Lists) {
@@ -52,9 +62,10 @@ private:
     size_t FDepth = 0;
 };
 
-TNotifiedLists& ThreadNotifiedLists() {
+TNotifiedLists* ThreadNotifiedLists() {
+    if (NotifiedListsGone) return nullptr;
     thread_local TNotifiedLists Lists;
-    return Lists;
+    return &Lists;
 }
 
 }  // namespace
@@ -181,8 +192,11 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     // A copy: a component told of the news may free others of the list. Only once the list
     // changed is each one looked for before it is told (a dataset's fields hear of every field
     // made or freed: a search each would cost the cube of their count).
-    TNotifiedLists::TLease Lease(ThreadNotifiedLists());
-    std::vector<TComponent*>& Owned = Lease.List();
+    TNotifiedLists* Lists = ThreadNotifiedLists();
+    std::optional<TNotifiedLists::TLease> Lease;
+    std::vector<TComponent*> OwnCopy;
+    if (Lists) Lease.emplace(*Lists);
+    std::vector<TComponent*>& Owned = Lease ? Lease->List() : OwnCopy;
     Owned.assign(FComponents.begin(), FComponents.end());
     const uint64_t Version = FComponentsVersion;
     for (TComponent* Component : Owned)

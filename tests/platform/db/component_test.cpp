@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/exception.h"
@@ -186,6 +188,22 @@ TEST(ComponentTest, FreeNotificationTellsBothSides) {
         Log.clear();
     }
     EXPECT_EQ(Log, (std::vector<std::string>{"destroyed Other"}));
+}
+
+// An owner a thread keeps in its own storage is freed as the thread ends, after the thread's
+// other state (made later) went: its components are still told of each other's going.
+TEST(ComponentTest, ComponentsFreedAsTheirThreadEndsAreStillTold) {
+    std::vector<std::string> Log;
+    std::thread([&Log] {
+        thread_local std::unique_ptr<TWatcher> Owner;
+        Owner = std::make_unique<TWatcher>(nullptr, Log);
+        Owner->SetName("Owner");
+        (new TWatcher(Owner.get(), Log))->SetName("A");
+        (new TWatcher(Owner.get(), Log))->SetName("B");
+        Log.clear();
+    }).join();
+    EXPECT_EQ(Log,
+              (std::vector<std::string>{"destroyed Owner", "destroyed B", "A -B", "destroyed A"}));
 }
 
 TEST(ComponentTest, StatesForDestroyingDesigningAndLoading) {
