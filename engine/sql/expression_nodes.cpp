@@ -342,15 +342,39 @@ std::unique_ptr<TSKNExprNode> TSKNExprNodeConst::Clone() const {
     CloneBaseInto(*Copy);
     Copy->Value.Assign(Value, true);
     Copy->FParam = FParam;
+    Copy->FTextParam = FTextParam;
+    Copy->FCastToCodePage = FCastToCodePage;
+    Copy->FParamGeneration = FParamGeneration;
     return Copy;
 }
 
 void TSKNExprNodeConst::BindParam(const TSKNVariant* ParamValue) {
     NoteParamReadAsConstant(ParamValue);
-    if (!ParamValue || ParamValue->IsStringDataType() || ParamValue->IsBlobDataType() ||
-        ParamValue->DataType() == bftUnknown)
-        return;
+    if (!ParamValue || ParamValue->IsBlobDataType() || ParamValue->DataType() == bftUnknown) return;
     FParam = SharedParamValue(ParamValue);
+    FTextParam = ParamValue->IsStringDataType();
+    FParamGeneration = static_cast<const TSKNLexerParamValue*>(ParamValue)->Generation;
+}
+
+void TSKNExprNodeConst::TakeTextParam() {
+    const auto& Param = static_cast<const TSKNLexerParamValue&>(*FParam);
+    if (Param.Generation == FParamGeneration) return;
+    FParamGeneration = Param.Generation;
+    Value.Assign(Param, true);
+    if (FCastToCodePage && Value.IsWideStringDataType()) Value.Cast(bftVarchar);
+}
+
+void TSKNExprNodeConst::CastWideTextToCodePage() {
+    if (!Value.IsWideStringDataType()) return;
+    Value.Cast(bftVarchar);
+    FCastToCodePage = true;
+}
+
+void TSKNExprNodeConst::NoteValueReadByBuild() const {
+    if (!FParam || !FTextParam) return;
+    auto& Self = const_cast<TSKNExprNodeConst&>(*this);
+    Self.TakeTextParam();
+    NoteParamReadOtherwise(FParam.get());
 }
 
 TSKNAdvancedFieldType TSKNExprNodeConst::GetDataType() {
@@ -358,11 +382,13 @@ TSKNAdvancedFieldType TSKNExprNodeConst::GetDataType() {
 }
 
 int32_t TSKNExprNodeConst::GetDataSize() {
+    NoteValueReadByBuild();
     if (Value.IsNull() || !Value.IsStringDataType()) return 0;
     return Value.IsWideStringDataType() ? Value.StrLen() * 2 : Value.StrLen();
 }
 
 bool TSKNExprNodeConst::IsLikePatternEqualToPartialComparePattern() const {
+    NoteValueReadByBuild();
     if (Value.IsNull() || !Value.IsStringDataType()) return false;
     if (Value.IsWideStringDataType()) {
         std::u16string Text = Value.AsWideString();
@@ -373,6 +399,7 @@ bool TSKNExprNodeConst::IsLikePatternEqualToPartialComparePattern() const {
 }
 
 void TSKNExprNodeConst::TruncateForPartialCompare() {
+    NoteValueReadByBuild();
     if (Value.IsNull() || !Value.IsStringDataType()) return;
     if (Value.IsWideStringDataType()) {
         std::u16string Text = Value.AsWideString();
@@ -386,12 +413,14 @@ void TSKNExprNodeConst::TruncateForPartialCompare() {
 }
 
 bool TSKNExprNodeConst::IsUpperCase() const {
+    NoteValueReadByBuild();
     if (Value.IsNull() || !Value.IsStringDataType()) return false;
     std::u16string Text = Value.AsWideString();
     return WideUpperCase(Text) == Text;
 }
 
 bool TSKNExprNodeConst::IsLowerCase() const {
+    NoteValueReadByBuild();
     if (Value.IsNull() || !Value.IsStringDataType()) return false;
     std::u16string Text = Value.AsWideString();
     return WideLowerCase(Text) == Text;
@@ -440,7 +469,7 @@ void TSKNExprNodeComparison::AdjustConstantTypes() {
         if (FieldType != aftChar && FieldType != aftString && FieldType != aftGuid) continue;
         for (int32_t j = 0; j < ChildCount(); ++j) {
             auto* Const = dynamic_cast<TSKNExprNodeConst*>(Child(j));
-            if (Const && Const->Value.IsWideStringDataType()) Const->Value.Cast(bftVarchar);
+            if (Const) Const->CastWideTextToCodePage();
         }
     }
 }

@@ -126,14 +126,26 @@ public:
     TSKNExprNodeConst();
     std::unique_ptr<TSKNExprNode> Clone() const override;
     // A constant made from a parameter reads the parameter's value as it is now: a kept
-    // statement runs again with the values of the next run.
+    // statement runs again with the values of the next run. A text is copied once per value
+    // taken, not once per read, and made single-byte again where the build made it so.
     TSKNVariant& GetDataValue() override {
-        if (FParam) Value.Assign(*FParam, true);
+        if (FParam) {
+            if (!FTextParam)
+                Value.Assign(*FParam, true);
+            else
+                TakeTextParam();
+        }
         return Value;
     }
-    // Ties the constant to a parameter token's value (a value of a fixed-size type; the
-    // constant keeps its own copy of any other).
+    // Ties the constant to a parameter token's value (any type but a binary one; the constant
+    // keeps its own copy of a binary value).
     void BindParam(const TSKNVariant* ParamValue);
+    // A wide text becomes a single-byte one in the code page (compared with a single-byte
+    // text column), and so does each later value of its parameter.
+    void CastWideTextToCodePage();
+    // The statement's build reads the value (its pattern, case or length): the statement
+    // serves this value only, and cannot be kept for other values of the parameter.
+    void NoteValueReadByBuild() const;
     TSKNAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override;
     bool CanBeAssigned(TSKNAO*, TSKNAO*, TSKNCursor*, bool) override { return true; }
@@ -150,7 +162,14 @@ protected:
     std::string NodeText() const override;
 
 private:
+    // Copies a text parameter's value when a later run took a new one.
+    void TakeTextParam();
+
     std::shared_ptr<const TSKNVariant> FParam;
+    // FParam is a text, copied when its generation moves past FParamGeneration.
+    bool FTextParam = false;
+    bool FCastToCodePage = false;
+    uint64_t FParamGeneration = 0;
 };
 
 class TSKNExprNodeComparison : public TSKNExprNode {

@@ -129,6 +129,7 @@ bool IsNonNullConst(TSKNExprNode* Node) {
 bool StripPartialKeyStar(TSKNExprNode* Node) {
     TSKNExprNodeConst* Const = AsConst(Node);
     if (!Const || Const->Value.IsNull() || !Const->Value.IsStringDataType()) return false;
+    Const->NoteValueReadByBuild();
     std::u16string Text = Const->Value.AsWideString();
     if (Text.empty() || Text.back() != u'*') return false;
     Const->TruncateForPartialCompare();

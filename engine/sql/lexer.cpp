@@ -516,9 +516,12 @@ TSKNLexerParamValue* TSKNLexer::CopyParamValue(const TSKNVariant& Source) {
 
 namespace {
 
-// A type whose stored size never depends on the value.
-bool HasFixedSize(const TSKNVariant& Value) {
-    return Value.DataType() != bftUnknown && !Value.IsStringDataType() && !Value.IsBlobDataType();
+// A type a constant tied to the value serves any value of: not a binary value (and not one
+// without a type). A text counts: its constant copies each run's value, in its own type, and
+// what the statement's build read of a text (its pattern, case or length) marks the value as
+// read otherwise.
+bool ServesAnyValue(const TSKNVariant& Value) {
+    return Value.DataType() != bftUnknown && !Value.IsBlobDataType();
 }
 
 }  // namespace
@@ -542,7 +545,7 @@ std::shared_ptr<const TSKNVariant> SharedParamValue(const TSKNVariant* ParamValu
 
 bool TSKNLexer::ParamsServeAnyValues() const {
     for (const auto& Value : FParamValues)
-        if (!Value->ReadAsConstant || Value->ReadOtherwise || !HasFixedSize(*Value)) return false;
+        if (!Value->ReadAsConstant || Value->ReadOtherwise || !ServesAnyValue(*Value)) return false;
     return true;
 }
 
@@ -556,9 +559,10 @@ bool TSKNLexer::TakeParamValues() {
                 Source = FSQLParams->Value(Value->SourceNumber);
         }
         if (!Source || Source->DataType() != Value->DataType() ||
-            Source->IsNull() != Value->IsNull() || !HasFixedSize(*Source))
+            Source->IsNull() != Value->IsNull() || !ServesAnyValue(*Source))
             return false;
         Value->Assign(*Source, true);
+        ++Value->Generation;
     }
     return true;
 }

@@ -144,6 +144,9 @@ public:
     int32_t SourceNumber = -1;
     bool ReadAsConstant = false;
     bool ReadOtherwise = false;
+    // Counts the values taken for later runs of a kept statement (TakeParamValues): a constant
+    // tied to the value copies it again only when this changed.
+    uint64_t Generation = 0;
 };
 
 // Notes on a parameter token's value (nil: nothing) how a statement read it.
@@ -227,8 +230,10 @@ public:
     void AddToken(const TToken& Token);
 
     // Whether every parameter value of the lexer was read only as an expression constant and
-    // is of a type whose size never depends on the value (a number, a date or time, a truth
-    // value, or null): then the same statement serves any later values of those types.
+    // is of a type a constant can take any value of (a number, a date or time, a truth value,
+    // a text, or null): then the same statement serves any later values of those types. A
+    // constant whose value the statement's build read (a LIKE pattern, a text's case or
+    // length) counts as read otherwise.
     bool ParamsServeAnyValues() const;
     // Takes the parameter list's current values into the copies, when each still has the type
     // and nullness of its copy; false (the copies partly changed) otherwise.

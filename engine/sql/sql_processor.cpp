@@ -371,7 +371,12 @@ bool TSKNSQLProcessor::RunKeptStatement() {
         throw;
     }
     FRowsAffected = FStatement->RowsAffected;
-    FKept = true;
+    // A run that read a value as its build would (a text's case where a search weighed an
+    // index) served that value; the next run builds anew.
+    if (FLex->ParamsServeAnyValues())
+        FKept = true;
+    else
+        FStatement->LetGoOfKept();
     return true;
 }
 
@@ -397,8 +402,9 @@ TSKNCursor* TSKNSQLProcessor::RunCommands() {
         FStatement->ExecSQL(SKNQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
         FRowsAffected += FStatement->RowsAffected;
     }
-    // Kept only where every parameter was read as a value of a fixed-size type and no
-    // subquery holds tokens of its own.
+    // Kept only where every parameter was read as a constant whose value the build did not
+    // read, of a type any later value of which it serves, and no subquery holds tokens of its
+    // own.
     if (FStatement && FStatement->MayKeep) {
         if (!FLex->TokensCopied() && FLex->ParamsServeAnyValues())
             FKept = FStatement->KeepForNextRun();

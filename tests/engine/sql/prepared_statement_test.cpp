@@ -94,6 +94,98 @@ TEST_F(PreparedStatementTest, AParameterOfAnotherTypeOrNullIsReadAsANewStatement
     }
 }
 
+// Texts as parameter values: each run of a kept statement gives what the statement built anew
+// for that run's value gives, whatever the text (longer than the column, empty, null, Greek,
+// of another case, with trailing blanks or a wildcard) and wherever it stands (a key searched,
+// a range, a case-insensitive comparison, a LIKE pattern the build reads, a row inserted).
+TEST_F(PreparedStatementTest, TextValuesOfEachRunGiveWhatAStatementBuiltForThemGives) {
+    Run("create table GUESTS (CODE varchar(6), NAME varchar(20), CITY char(8), ARRIVAL date)");
+    Run("create index BYCODE on GUESTS (CODE)");
+    Run("create index BYNAME on GUESTS (NAME)");
+    Run("create index BYCITY on GUESTS (CITY nocase)");
+    Run("insert into GUESTS values ('000001', 'Nikos', 'Athens', '2024-01-02'), "
+        "('000002', 'Greek', 'Volos', '2024-01-05'), "
+        "('000003', 'anna', '', '2024-02-01'), ('000004', 'Anna', null, null), "
+        "('', 'Empty', 'Chania', '2024-03-01')");
+    // Greek written through the parameter as a wide text, and as the code page's bytes.
+    const std::string Greek = "\xce\x91\xce\xbd\xce\xbd\xce\xb1";
+    Run("update GUESTS set NAME = '" + Greek + "' where CODE = '000002'");
+    using TSet = std::function<void(TParam&)>;
+    auto Text = [](std::string Value) { return TSet([=](TParam& P) { P.SetAsString(Value); }); };
+    auto Wide = [](std::string Value) {
+        return TSet([=](TParam& P) { P.SetAsWideString(Value); });
+    };
+    const TSet Null = [](TParam& P) {
+        P.SetAsString("");
+        P.Clear();
+    };
+    const std::vector<TSet> Values = {
+        Text("000002"),
+        Text("000001"),
+        Text(""),
+        Text("000001 and a longer text than the column"),
+        Null,
+        Text("Anna"),
+        Text("anna"),
+        Wide(Greek),
+        Text(Greek),
+        Wide("Nikos"),
+        Text("Nik%"),
+        Text("%n%"),
+        Text("Athens  "),
+        Text("ATHENS"),
+        Text("athens"),
+        Text("VOLOS"),
+        Text("2024-01-05"),
+        Text("2024-01-01"),
+        Text("000002"),
+    };
+    const std::vector<std::string> Texts = {
+        "select NAME from GUESTS where CODE = :P",
+        "select CODE from GUESTS where NAME = :P",
+        "select CODE, NAME from GUESTS where NAME >= :P and CODE <> :P",
+        "select CODE from GUESTS where upper(NAME) = :P",
+        "select CODE from GUESTS where NAME like :P",
+        "select CODE from GUESTS where CITY = :P",
+        "select CODE from GUESTS where upper(CITY) = :P",
+        "select CODE from GUESTS where ARRIVAL >= :P",
+        "select * from GUESTS where CODE = :P",
+        "select NAME, CODE from GUESTS where CODE = :P or NAME = :P",
+    };
+    auto Outcome = [](TSKNQuery& Query) {
+        std::string Message;
+        Rows Shown;
+        const int32_t Code = CodeOf([&] { Shown = Open(Query); }, &Message);
+        if (Code != 0) return Rows{"error " + std::to_string(Code)};
+        return Shown;
+    };
+    for (const std::string& Statement : Texts) {
+        auto Query = Prepared(Statement);
+        for (size_t Step = 0; Step < Values.size(); ++Step) {
+            Values[Step](*Query->ParamByName("P"));
+            const Rows Kept = Outcome(*Query);
+            auto Fresh = Prepared(Statement);
+            Values[Step](*Fresh->ParamByName("P"));
+            EXPECT_EQ(Kept, Outcome(*Fresh)) << Statement << " / step " << Step;
+        }
+    }
+
+    // A row inserted by a kept statement holds that run's text.
+    auto Insert = Prepared("insert into GUESTS (CODE, NAME) values ('9', :P)");
+    auto Read = Prepared("select NAME from GUESTS where CODE = '9'");
+    for (size_t Step = 0; Step < Values.size(); ++Step) {
+        Values[Step](*Insert->ParamByName("P"));
+        Insert->ExecSQL();
+        const Rows Kept = Outcome(*Read);
+        Run("delete from GUESTS where CODE = '9'");
+        auto Fresh = Prepared("insert into GUESTS (CODE, NAME) values ('9', :P)");
+        Values[Step](*Fresh->ParamByName("P"));
+        Fresh->ExecSQL();
+        EXPECT_EQ(Kept, Outcome(*Read)) << "insert / step " << Step;
+        Run("delete from GUESTS where CODE = '9'");
+    }
+}
+
 // A definition changed between runs, by this connection or another one, is met as a new
 // statement meets it; the prepared query stands in the way of none of the changes.
 TEST_F(PreparedStatementTest, DefinitionsChangedBetweenRunsAreSeenAndNotHeldUp) {
