@@ -1,6 +1,7 @@
 #include "engine/sql/table_expression.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -80,9 +81,6 @@ void TSKNAOTableExpr::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* 
     if (TookOrderBy) {
         FTopRowCount = -1;
         FFirstRowNo = -1;
-        // The lists are used up by the copy: a later run would not sort.
-        FKeepsChildren = false;
-        FBuiltLinks.clear();
     }
     TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
     if (!Carried.empty() && FResultFieldsOrder.ItemCount == 0) HideCarriedColumns(Carried);
@@ -146,23 +144,38 @@ TSKNFieldLink PlainLinkCopy(const TSKNFieldLink& Source) {
 }  // namespace
 
 bool TSKNAOTableExpr::KeepForRunAgain() {
+    auto* Table = dynamic_cast<TSKNAOTable*>(FLeftAO.get());
     if (FIsMaterialized || FRightAO || FFilterExpr || FTopRowCount >= 0 || FFirstRowNo >= 0 ||
-        FResultIndexFieldsList || !dynamic_cast<TSKNAOTable*>(FLeftAO.get()) ||
-        FLeftAO->HasOrderBy())
+        !Table)
         return false;
+    // DISTINCT reads the ORDER BY lists too: an ordered DISTINCT is built anew each run.
+    const bool Ordered = FResultIndexFieldsList || FLeftAO->HasOrderBy();
+    if (Ordered && (FDistinctApplied || FLeftAO->DistinctApplied())) return false;
     for (const TSKNFieldLink& Link : FFieldLinks)
         if (Link.IsExpression || Link.Expr || Link.IsAggregate) return false;
     FBuiltLinks.clear();
     for (const TSKNFieldLink& Link : FFieldLinks) FBuiltLinks.push_back(PlainLinkCopy(Link));
+    // The ORDER BY lists, this operator's and the table's, are used up by a run (the copy is
+    // sorted by them, or the table takes the index they name): each run starts from copies.
+    FKeptOrderBy.Keep(FResultIndexFieldsList.get(), FResultIndexAscDescFieldsList.get(),
+                      FResultIndexCaseInsFieldsList.get());
+    Table->KeepOrderBy();
     FKeepsChildren = true;
     return true;
 }
 
 bool TSKNAOTableExpr::ReadyToRunAgain() {
-    if (!FKeepsChildren || !FLeftAO || !FIsMaterialized || FBuiltLinks.size() != FFieldLinks.size())
+    if (!FKeepsChildren || !FLeftAO || !FIsMaterialized || FFieldLinks.size() < FBuiltLinks.size())
         return false;
+    auto* Table = static_cast<TSKNAOTable*>(FLeftAO.get());
     // The table is opened as the operator was built over it, or the statement is built anew.
-    if (!static_cast<TSKNAOTable*>(FLeftAO.get())->ReopenAsRemembered()) return false;
+    if (!Table->ReopenAsRemembered()) return false;
+    Table->RestoreOrderBy();
+    FKeptOrderBy.Restore(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
+                         FResultIndexCaseInsFieldsList);
+    // The columns the last run carried for sorting are carried again as the ORDER BY is read.
+    FFieldLinks.erase(FFieldLinks.begin() + static_cast<std::ptrdiff_t>(FBuiltLinks.size()),
+                      FFieldLinks.end());
     // The last copy goes; the next one is made as the first was, in a table of its own.
     auto Fresh = std::make_unique<TSKNTable>(nullptr);
     Fresh->SetSessionName(FResultDataset->SessionName());
@@ -178,6 +191,7 @@ bool TSKNAOTableExpr::ReadyToRunAgain() {
 void TSKNAOTableExpr::LetGoOfKept() {
     FKeepsChildren = false;
     FBuiltLinks.clear();
+    FKeptOrderBy.Keep(nullptr, nullptr, nullptr);
     if (!FIsMaterialized) return;
     FLeftAO.reset();
     FRightAO.reset();

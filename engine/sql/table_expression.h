@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/sql/relational_operator.h"
+#include "engine/sql/table_operator.h"
 
 // The links of both operators come from their child: its result columns in select-list order
 // when it has a select list, else every child column (hidden ones kept hidden).
@@ -43,9 +44,9 @@ public:
     // whole copy is sorted and the TOP step above it keeps the first rows.
     void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
 
-    // A copy of one stored table's columns (no computed column, no filter, count or order of
-    // its own, no ORDER BY of the table's) keeps its table operator and its links as first built,
-    // and runs again by copying anew. Taking over the child's ORDER BY ends the keeping.
+    // A copy of one stored table's columns (no computed column, no filter, count or DISTINCT of
+    // its own) keeps its table operator, its links and the ORDER BY lists as first built, and
+    // runs again by copying anew, sorted as the first copy was.
     bool KeepForRunAgain() override;
     bool CanRunAgain() const override { return FKeepsChildren; }
     bool ReadyToRunAgain() override;
@@ -60,6 +61,8 @@ private:
 
     // The links as built, before a copy pointed them at its result table.
     std::vector<TSKNFieldLink> FBuiltLinks;
+    // This operator's ORDER BY lists as built.
+    TSKNKeptOrderBy FKeptOrderBy;
 };
 
 // The TOP step: it always keeps the count and hands it on to its child, which keeps it only

@@ -215,6 +215,56 @@ void TSKNAOTable::ParkAfterRun() {
         FKeptOpen = std::make_unique<TSKNKeptTable>(*FResultDataset);
 }
 
+// ---- ORDER BY lists kept for the next runs ----
+
+TSKNKeptOrderBy::TSKNKeptOrderBy() = default;
+TSKNKeptOrderBy::~TSKNKeptOrderBy() = default;
+
+namespace {
+
+std::unique_ptr<TStringList> CopyOfList(const TStringList* Source) {
+    auto Copy = std::make_unique<TStringList>();
+    if (Source)
+        for (int i = 0; i < Source->Count(); ++i) Copy->Add(Source->Strings(i));
+    return Copy;
+}
+
+}  // namespace
+
+void TSKNKeptOrderBy::Keep(const TStringList* FieldsNow, const TStringList* AscDescNow,
+                           const TStringList* CaseInsNow) {
+    Fields.reset();
+    AscDesc.reset();
+    CaseIns.reset();
+    if (!FieldsNow || FieldsNow->Count() == 0) return;
+    Fields = CopyOfList(FieldsNow);
+    AscDesc = CopyOfList(AscDescNow);
+    CaseIns = CopyOfList(CaseInsNow);
+}
+
+void TSKNKeptOrderBy::Restore(std::unique_ptr<TStringList>& FieldsNow,
+                              std::unique_ptr<TStringList>& AscDescNow,
+                              std::unique_ptr<TStringList>& CaseInsNow) const {
+    if (!Fields) return;
+    FieldsNow = CopyOfList(Fields.get());
+    AscDescNow = CopyOfList(AscDesc.get());
+    CaseInsNow = CopyOfList(CaseIns.get());
+}
+
+void TSKNAOTable::KeepOrderBy() {
+    FKeptOrderBy.Keep(FResultIndexFieldsList.get(), FResultIndexAscDescFieldsList.get(),
+                      FResultIndexCaseInsFieldsList.get());
+}
+
+void TSKNAOTable::RestoreOrderBy() {
+    if (!FKeptOrderBy.Kept()) return;
+    FKeptOrderBy.Restore(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
+                         FResultIndexCaseInsFieldsList);
+    // Only the ORDER BY selects an index on the table of such a tree: a table kept open still
+    // has the index the order wants (or none, where the copy is sorted), and a table opened
+    // again has none, as at the first run.
+}
+
 bool TSKNAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& FieldNames,
                                                 std::unique_ptr<TStringList>& AscDesc,
                                                 std::unique_ptr<TStringList>& CaseIns) {

@@ -13,6 +13,24 @@
 #include "engine/sql/relational_operator.h"
 
 class TSKNDatabase;
+class TStringList;
+
+// A copy of an operator's ORDER BY lists, which a run uses up, for a kept statement's next runs.
+struct TSKNKeptOrderBy {
+    std::unique_ptr<TStringList> Fields;
+    std::unique_ptr<TStringList> AscDesc;
+    std::unique_ptr<TStringList> CaseIns;
+
+    TSKNKeptOrderBy();
+    ~TSKNKeptOrderBy();
+    // Copies the lists; nothing is kept when Fields is nil or empty.
+    void Keep(const TStringList* FieldsNow, const TStringList* AscDescNow,
+              const TStringList* CaseInsNow);
+    // The kept lists copied back (left as they are when nothing was kept).
+    void Restore(std::unique_ptr<TStringList>& FieldsNow, std::unique_ptr<TStringList>& AscDescNow,
+                 std::unique_ptr<TStringList>& CaseInsNow) const;
+    bool Kept() const { return Fields != nullptr; }
+};
 
 class TSKNAOTable : public TSKNAO {
 public:
@@ -40,6 +58,10 @@ public:
     // user, or memory), in the kept tables' list that lets any change needing the table close
     // it first; elsewhere it is closed.
     void ParkAfterRun();
+    // Before the first run of a kept statement: a copy of the ORDER BY lists the run uses up.
+    void KeepOrderBy();
+    // Before a later run: the ORDER BY lists as built.
+    void RestoreOrderBy();
 
 private:
     void ApplyDistinctToTable();
@@ -50,6 +72,7 @@ private:
     uint64_t FBuiltPrint = 0;
     // The table as kept open between runs; nil while it is not.
     std::unique_ptr<TSKNKeptTable> FKeptOpen;
+    TSKNKeptOrderBy FKeptOrderBy;
     // The projection the select list set on the table; empty without one.
     std::vector<std::string> FProjectionNames;
     std::vector<std::string> FProjectionAliases;

@@ -186,6 +186,61 @@ TEST_F(PreparedStatementTest, TextValuesOfEachRunGiveWhatAStatementBuiltForThemG
     }
 }
 
+// Kept statements with ORDER BY give each run's rows in the order a statement built anew gives
+// them: an order an index serves, a sorted copy, a sort by a column not shown, over rows and
+// indexes changed between the runs here and through another connection.
+TEST_F(PreparedStatementTest, OrderedRunsGiveTheOrderOfAStatementBuiltAnew) {
+    Run("create table LINES (RES integer, D date, DESCR varchar(20), ID integer)");
+    Run("create index BYRES on LINES (RES)");
+    Run("create index BYID on LINES (ID)");
+    Run("insert into LINES values (1, '2024-01-03', 'Room', 5), (1, '2024-01-01', 'Bar', 9), "
+        "(2, '2024-01-02', 'Room', 2), (1, '2024-01-03', 'Bar', 1), (2, null, 'Spa', 7), "
+        "(3, '2024-01-01', null, 4)");
+    const std::vector<std::string> Texts = {
+        "select * from LINES where RES = :R order by D desc, DESCR desc, ID",
+        "select DESCR, ID from LINES where RES = :R order by D, ID desc",
+        "select * from LINES where RES >= :R order by ID",
+        "select ID, RES from LINES where RES <= :R order by DESCR desc, ID",
+        "select * from LINES where ID > :R order by RES desc, ID",
+    };
+    struct TStep {
+        std::vector<std::string> Change;  // here, then through another connection
+        std::vector<std::string> ChangeElsewhere;
+        int R;
+    };
+    const std::vector<TStep> Steps = {
+        {{}, {}, 1},
+        {{}, {}, 2},
+        {{"insert into LINES values (1, '2023-12-31', 'Tax', 3), (2, '2024-01-02', 'Bar', 0)"},
+         {},
+         1},
+        {{"create index BYDATE on LINES (D desc, DESCR desc, ID)"}, {}, 1},
+        {{}, {"create index BYDESCR on LINES (DESCR desc)", "delete from LINES where ID = 5"}, 0},
+        {{"drop index LINES.BYID"}, {"update LINES set ID = 10 - ID"}, 1},
+        {{}, {"drop index LINES.BYRES"}, 2},
+        {{}, {}, 3},
+    };
+    std::vector<std::unique_ptr<TSKNQuery>> Kept;
+    for (const std::string& Text : Texts) Kept.push_back(Prepared(Text));
+    for (size_t Step = 0; Step < Steps.size(); ++Step) {
+        for (const std::string& Text : Steps[Step].Change) Run(Text);
+        if (!Steps[Step].ChangeElsewhere.empty()) {
+            TOtherConnection Other(Dir.File("hotel.skn"), MultiUser);
+            for (const std::string& Text : Steps[Step].ChangeElsewhere)
+                EXPECT_EQ(Other.SQL.ExecCode(Text), 0) << Text;
+        }
+        for (size_t i = 0; i < Texts.size(); ++i) {
+            Kept[i]->ParamByName("R")->SetAsInteger(Steps[Step].R);
+            auto Fresh = Prepared(Texts[i]);
+            Fresh->ParamByName("R")->SetAsInteger(Steps[Step].R);
+            const Rows Expected = Open(*Fresh);
+            // Twice: the second run finds what the first one left selected.
+            EXPECT_EQ(Open(*Kept[i]), Expected) << Texts[i] << " / step " << Step;
+            EXPECT_EQ(Open(*Kept[i]), Expected) << Texts[i] << " / step " << Step;
+        }
+    }
+}
+
 // A definition changed between runs, by this connection or another one, is met as a new
 // statement meets it; the prepared query stands in the way of none of the changes.
 TEST_F(PreparedStatementTest, DefinitionsChangedBetweenRunsAreSeenAndNotHeldUp) {
