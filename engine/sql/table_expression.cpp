@@ -163,13 +163,7 @@ bool TSKNAOTableExpr::ReadyToRunAgain() {
         return false;
     // The table is opened as the operator was built over it, or the statement is built anew.
     if (!static_cast<TSKNAOTable*>(FLeftAO.get())->ReopenAsRemembered()) return false;
-    // The last copy goes; the next one is made as the first was, in a table of its own.
-    auto Fresh = std::make_unique<TSKNTable>(nullptr);
-    Fresh->SetSessionName(FResultDataset->SessionName());
-    FResultDataset->Close();
-    if (FResultDataset->Temporary() && !FResultDataset->TableName().empty())
-        FResultDataset->DeleteTable();
-    FResultDataset = std::move(Fresh);
+    LetGoOfLastCopy();
     for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i] = PlainLinkCopy(FBuiltLinks[i]);
     FIsMaterialized = false;
     return true;
