@@ -688,15 +688,12 @@ void TSKNAO::Materialize() {
         FinishMaterialization(FKeptNames, FKeptAliases);
         return;
     }
-    TStringList Names;
-    TStringList Aliases;
-    CreateResultTable(Names, Aliases);
+    // The lists stay with the operator: a refill finishes with what this copy showed.
+    FKeptNames.Clear();
+    FKeptAliases.Clear();
+    CreateResultTable(FKeptNames, FKeptAliases);
     FillResultTable();
-    if (FKeepsChildren) {
-        FKeptNames.Assign(&Names);
-        FKeptAliases.Assign(&Aliases);
-    }
-    FinishMaterialization(Names, Aliases);
+    FinishMaterialization(FKeptNames, FKeptAliases);
 }
 
 void TSKNAO::LetGoOfLastCopy() {

@@ -240,8 +240,8 @@ protected:
     bool FDisableTempFiles = false;
     // The children stay after the copy, for running again.
     bool FKeepsChildren = false;
-    // The next copy fills the result table left open and emptied by LetGoOfLastCopy; the
-    // projection's names and aliases are those its first copy showed.
+    // The next copy fills the result table left open and emptied by LetGoOfLastCopy, and
+    // shows it under the names and aliases the last copy showed (kept here from its making).
     bool FRefillsResult = false;
     TStringList FKeptNames;
     TStringList FKeptAliases;
