@@ -153,6 +153,41 @@ TEST_F(ResultRefillTest, RefilledResultsShowWhatNewTablesShow) {
                               "back 6,Fir", "bookmark 7,Aspen"}));
 }
 
+// Runs inside a transaction, and after it is rolled back or committed, show the same either
+// way, also where the result keeps an index of its own (DISTINCT).
+TEST_F(ResultRefillTest, RunsInsideAndAfterATransactionShowTheSameEitherWay) {
+    const std::vector<std::string> Texts = {"select distinct NAME from STAYS where GRP <= :G",
+                                            "select ID, NOTE from STAYS where GRP = :G"};
+    for (const std::string& Text : Texts) {
+        std::vector<std::vector<Rows>> Shown;
+        for (const bool Refill : {true, false}) {
+            std::unique_ptr<TPlainResultTables> Plain;
+            if (!Refill) Plain = std::make_unique<TPlainResultTables>();
+            auto Query = Prepared(Text);
+            std::vector<Rows> Runs;
+            std::string Name;
+            Runs.push_back(Portrait(*Query, 3, Name));
+            Database.StartTransaction();
+            Run("insert into STAYS values (8, 2, 'Gum', 'eighth', null, 1)");
+            for (const int Group : {1, 2, 3, 2}) Runs.push_back(Portrait(*Query, Group, Name));
+            Database.Rollback();
+            for (const int Group : {2, 3}) Runs.push_back(Portrait(*Query, Group, Name));
+            Database.StartTransaction();
+            Run("delete from STAYS where ID = 7");
+            for (const int Group : {3, 1}) Runs.push_back(Portrait(*Query, Group, Name));
+            Database.Commit(false);
+            for (const int Group : {3, 2}) Runs.push_back(Portrait(*Query, Group, Name));
+            Run("insert into STAYS values (7, 3, 'Aspen', 'seventh', null, 9)");
+            Shown.push_back(Runs);
+        }
+        EXPECT_EQ(Shown[0], Shown[1]) << Text;
+        // Group 2 in the transaction: Elm and the row inserted there.
+        EXPECT_EQ(Shown[0][2][0],
+                  Text.find("distinct") != std::string::npos ? "count 5" : "count 2")
+            << Text;
+    }
+}
+
 // A filter the reader sets stays its own: runs with it on show the rows it keeps of each run's
 // rows, and once it is off a run shows every row of its value, as the plain way shows them.
 TEST_F(ResultRefillTest, AFilterTheReaderSetsShowsTheSameRowsEitherWay) {
