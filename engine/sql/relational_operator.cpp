@@ -1,8 +1,10 @@
 #include "engine/sql/relational_operator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
+#include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression_field.h"
 #include "engine/storage/core/errors.h"
@@ -10,6 +12,8 @@
 #include "platform/db/string_list.h"
 
 namespace {
+
+std::atomic<bool> RefillResultTables{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -52,6 +56,10 @@ TSKNAdvancedFieldType ResultFieldType(TSKNAdvancedFieldType Type) {
 }
 
 }  // namespace
+
+void SKNSetResultTableRefill(bool Value) { RefillResultTables.store(Value); }
+
+bool SKNResultTableRefill() { return RefillResultTables.load(std::memory_order_relaxed); }
 
 void TSKNFields::Append(const TSKNSelectListItem& Item) {
     TSKNSelectListItem& Copy = Items.emplace_back();
@@ -674,21 +682,58 @@ void TSKNAO::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCur
 
 void TSKNAO::Materialize() {
     if (FIsMaterialized) return;
-    TStringList Names;
-    TStringList Aliases;
-    CreateResultTable(Names, Aliases);
+    if (FRefillsResult) {
+        ShowOneColumnWhenAllHidden();
+        FillResultTable();
+        FinishMaterialization(FKeptNames, FKeptAliases);
+        return;
+    }
+    // The lists stay with the operator: a refill finishes with what this copy showed.
+    FKeptNames.Clear();
+    FKeptAliases.Clear();
+    CreateResultTable(FKeptNames, FKeptAliases);
     FillResultTable();
-    FinishMaterialization(Names, Aliases);
+    FinishMaterialization(FKeptNames, FKeptAliases);
+}
+
+void TSKNAO::LetGoOfLastCopy() {
+    TSKNTable& Last = *FResultDataset;
+    FRefillsResult = false;
+    if (SKNResultTableRefill() && Last.Temporary() && Last.Active() &&
+        Last.State() == TDataSetState::dsBrowse) {
+        if (auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Last.Handle())) {
+            try {
+                if (Cursor->EmptyOpenTemporaryTable()) {
+                    // The dataset's buffers still hold the old rows: it reads the empty
+                    // table again, as after an open.
+                    Last.First();
+                    FRefillsResult = true;
+                    return;
+                }
+            } catch (...) {
+                // The table goes below, as one that cannot be emptied.
+            }
+        }
+    }
+    auto Fresh = std::make_unique<TSKNTable>(nullptr);
+    Fresh->SetSessionName(Last.SessionName());
+    Last.Close();
+    if (Last.Temporary() && !Last.TableName().empty()) Last.DeleteTable();
+    FResultDataset = std::move(Fresh);
+}
+
+void TSKNAO::ShowOneColumnWhenAllHidden() {
+    if (!FFieldLinks.empty() &&
+        std::all_of(FFieldLinks.begin(), FFieldLinks.end(),
+                    [](const TSKNFieldLink& Link) { return Link.IsHidden; }))
+        FFieldLinks.front().IsHidden = false;
 }
 
 void TSKNAO::CreateResultTable(TStringList& Names, TStringList& Aliases) {
     TSKNTable& Table = *FResultDataset;
     // The rows count even where no column of them is read (a count over a cross join): the
     // result then stores the first column, as a table must have one.
-    if (!FFieldLinks.empty() &&
-        std::all_of(FFieldLinks.begin(), FFieldLinks.end(),
-                    [](const TSKNFieldLink& Link) { return Link.IsHidden; }))
-        FFieldLinks.front().IsHidden = false;
+    ShowOneColumnWhenAllHidden();
     Table.AdvFieldDefs().Clear();
     Table.AdvIndexDefs().Clear();
     auto AddFieldDef = [&](const TSKNFieldLink& Link) {

@@ -178,6 +178,14 @@ protected:
     virtual void ChildrenExecuted() {}
 
     void Materialize();
+    // Before a kept operator's next run: the last copy's rows go. A temporary result table
+    // that only this operator's cursor reads, and that shows its rows whole, is emptied where
+    // it stands and filled again (its definitions and projection kept); any other is deleted
+    // and a new table object takes its place, created as for the first run.
+    void LetGoOfLastCopy();
+    // Makes the first link visible when every link is hidden: the rows count even where no
+    // column of them is read, and a table must have a column.
+    void ShowOneColumnWhenAllHidden();
     void CreateResultTable(TStringList& Names, TStringList& Aliases);
     void FillResultTable();
     void FinishMaterialization(TStringList& Names, TStringList& Aliases);
@@ -232,11 +240,21 @@ protected:
     bool FDisableTempFiles = false;
     // The children stay after the copy, for running again.
     bool FKeepsChildren = false;
+    // The next copy fills the result table left open and emptied by LetGoOfLastCopy, and
+    // shows it under the names and aliases the last copy showed (kept here from its making).
+    bool FRefillsResult = false;
+    TStringList FKeptNames;
+    TStringList FKeptAliases;
     TSKNVariant FValue;
     std::vector<TSKNFieldLink> FFieldLinks;
     std::unique_ptr<TSKNAO> FLeftAO;
     std::unique_ptr<TSKNAO> FRightAO;
 };
+
+// Whether a kept statement's result table is emptied and filled again on its next run (on,
+// the default) or deleted and made anew each run (the plain way, kept for comparing the two).
+void SKNSetResultTableRefill(bool Value);
+bool SKNResultTableRefill();
 
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.

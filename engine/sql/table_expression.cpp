@@ -176,13 +176,7 @@ bool TSKNAOTableExpr::ReadyToRunAgain() {
     // The columns the last run carried for sorting are carried again as the ORDER BY is read.
     FFieldLinks.erase(FFieldLinks.begin() + static_cast<std::ptrdiff_t>(FBuiltLinks.size()),
                       FFieldLinks.end());
-    // The last copy goes; the next one is made as the first was, in a table of its own.
-    auto Fresh = std::make_unique<TSKNTable>(nullptr);
-    Fresh->SetSessionName(FResultDataset->SessionName());
-    FResultDataset->Close();
-    if (FResultDataset->Temporary() && !FResultDataset->TableName().empty())
-        FResultDataset->DeleteTable();
-    FResultDataset = std::move(Fresh);
+    LetGoOfLastCopy();
     for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i] = PlainLinkCopy(FBuiltLinks[i]);
     FIsMaterialized = false;
     return true;

@@ -261,6 +261,21 @@ void TSKNLocalCursor::EmptyTable() {
     AttachNamedTable(ecLocalEmptiedTableNotFound, ecLocalEmptiedTableDataMissing).EmptyTable(this);
 }
 
+bool TSKNLocalCursor::EmptyOpenTemporaryTable() {
+    auto* Table = dynamic_cast<TSKNTemporaryTableData*>(LTableData);
+    if (!FIsOpen || Table == nullptr || Table->CursorList().size() != 1 ||
+        Table->CursorList().front() != this || IsViewRestricted() || IsIndexApplied())
+        return false;
+    TDatabaseLock Lock(LDatabaseData);
+    // The streams read values of the old records, which go with the old BLOB file.
+    if (FBLOBStreams) ClearBLOBStreams(false);
+    Table->EmptyTable(this);
+    DisableRecordBitmap();
+    FirstPosition = true;
+    LastPosition = false;
+    return true;
+}
+
 void TSKNLocalCursor::RenameTable(const std::string& NewTableName) {
     TDatabaseLock Lock(AttachDatabaseData());
     CloseTable();

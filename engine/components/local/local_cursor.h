@@ -58,6 +58,11 @@ public:
     void DeleteTable() override;
     // 20133 for a missing table.
     void EmptyTable() override;
+    // Empties the temporary table this cursor has open without closing it, when this cursor
+    // is its only reader and shows it whole (no filter, range, distinct view or index): the
+    // cursor stays open on the empty table, before its first record, its definitions and
+    // projection as they were. False, and nothing changed, in any other case.
+    bool EmptyOpenTemporaryTable();
     // 20134 for a missing table, 30451 when another table has the new name (in any letter
     // case), 30452 for the same name; a change of letter case only is allowed.
     void RenameTable(const std::string& NewTableName) override;

@@ -162,8 +162,12 @@ void TSKNTemporaryRecordManager::Empty(int32_t) {
     FRecordCount = 0;
     FTempPageRecordCount = 0;
     FCachedRecordCount = 0;
-    FAllocatedRecordCount = 0;
-    FCache = TSKNMemoryBlock();
+    // A block no larger than the first growth stays for the records that come next (a kept
+    // query's result filled again each run); a larger one goes.
+    if (FAllocatedRecordCount > FAllocRecordsBy) {
+        FAllocatedRecordCount = 0;
+        FCache = TSKNMemoryBlock();
+    }
     FTempPageFile.reset();
     FSpillFile = nullptr;
     TableChanged();

@@ -69,6 +69,8 @@ public:
                                int32_t AllocRecordsBy, bool DisableTempFiles);
     ~TSKNTemporaryRecordManager() override;
 
+    // No records and no spill file; a memory block of no more than the first growth stays
+    // for the next records, a larger one is freed.
     void Empty(int32_t SessionID) override;
     // Any failure answers False and leaves the store as it was.
     bool AddRecord(int32_t SessionID, const uint8_t* RecordBuffer,

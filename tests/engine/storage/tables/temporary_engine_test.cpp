@@ -550,6 +550,47 @@ TEST(TemporaryRecordManager, LargeRecordsGrowByFewerRecordsNeverPastTheGrowthLim
     }
 }
 
+TEST(TemporaryRecordManager, EmptyingKeepsABlockOfOneGrowthAndFreesALargerOne) {
+    // A kept query's result is emptied and filled again each run: a block of the first growth
+    // serves the next run's rows; a block grown for a large result goes with it.
+    constexpr int32_t RecordSize = 16;
+    TSKNTemporaryRecordManager Records(RecordSize, 10, 4, true);
+    // The first byte of each record, read from the first on.
+    auto Walk = [&] {
+        std::vector<int> Firsts;
+        std::vector<uint8_t> Buffer(RecordSize);
+        TSKNNavigationInfo Info;
+        Info.RecordBuffer = Buffer.data();
+        Info.FirstPosition = true;
+        Info.GetRecordMode = grmNext;
+        for (Records.GetRecordBuffer(0, Info); Info.GetRecordResult == grrOK;
+             Records.GetRecordBuffer(0, Info)) {
+            Firsts.push_back(Buffer[0]);
+            Info.FirstPosition = false;
+        }
+        return Firsts;
+    };
+    const struct {
+        int32_t Added;
+        int32_t KeptAfterEmpty;
+    } Cases[] = {{1, 4}, {4, 4}, {5, 0}, {3, 4}, {0, 4}, {9, 0}, {2, 4}};
+    TSKNPageItemID ID{};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Added);
+        std::vector<int> Added;
+        for (int32_t i = 0; i < Case.Added; ++i) {
+            Added.push_back(10 * Case.Added + i);
+            const std::vector<uint8_t> Record(RecordSize, static_cast<uint8_t>(Added.back()));
+            ASSERT_TRUE(Records.AddRecord(0, Record.data(), ID));
+        }
+        EXPECT_EQ(Walk(), Added);
+        Records.Empty(-2);
+        EXPECT_EQ(Records.RecordCount(), 0);
+        EXPECT_EQ(Records.AllocatedRecordCount(), Case.KeptAfterEmpty);
+        EXPECT_EQ(Walk(), std::vector<int>{}) << "nothing of the last records is read";
+    }
+}
+
 TEST(TemporaryRecordManager, TheMemoryBlockDoublesUpToTheMemoryLimitAndTheRestSpills) {
     // The block grew by a fixed thousand records and was copied whole at each growth: a join
     // of a million rows spent most of its time copying it.

@@ -1,0 +1,229 @@
+// A kept query's result table is emptied and filled again on each run instead of being deleted
+// and made anew: every run shows exactly what the plain way (a new table each run) shows, its
+// rows, count, fields, record numbers, bookmarks and both directions, also when a run finds
+// fewer rows than the run before it, and whatever a reader of the last result left set.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/query.h"
+#include "engine/sql/relational_operator.h"
+#include "engine/storage/core/cursor.h"
+#include "platform/db/fields.h"
+#include "platform/db/params.h"
+#include "sql_test_support.h"
+
+namespace {
+
+// Turns the refill off for a scope, and back on at its end.
+class TPlainResultTables {
+public:
+    TPlainResultTables() { SKNSetResultTableRefill(false); }
+    ~TPlainResultTables() { SKNSetResultTableRefill(true); }
+    TPlainResultTables(const TPlainResultTables&) = delete;
+    TPlainResultTables& operator=(const TPlainResultTables&) = delete;
+};
+
+class ResultRefillTest : public TSQLFileTest {
+protected:
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table STAYS (ID integer, GRP integer, NAME varchar(20), NOTE memo, "
+            "PHOTO blob, AMOUNT float, primary key (ID))");
+        Run("create index BYGRP on STAYS (GRP)");
+        // Group 1: four rows; group 2: one row; group 3: two rows; no group 4. Nulls in every
+        // column but the key, long and empty texts.
+        Run("insert into STAYS values "
+            "(1, 1, 'Aspen', 'first note', null, 1.5), "
+            "(2, 1, null, null, null, null), "
+            "(3, 1, 'Cedar', '" +
+            std::string(3000, 'x') +
+            "', null, -2.25), "
+            "(4, 1, 'Aspen', '', null, 0), "
+            "(5, 2, 'Elm', 'fifth', null, 7), "
+            "(6, 3, 'Fir', null, null, 8), "
+            "(7, 3, 'Aspen', 'seventh', null, 9)");
+        // Binary values differing in length and content.
+        Run("update STAYS set PHOTO = NOTE where ID in (1, 3, 7)");
+    }
+
+    std::unique_ptr<TSKNQuery> Prepared(const std::string& Text) {
+        auto Query = std::make_unique<TSKNQuery>(nullptr);
+        Query->SetDatabaseName("Hotel");
+        Query->SetRequestLive(false);
+        TStringList Lines;
+        Lines.SetText(Text);
+        Query->SetSQL(Lines);
+        Query->Prepare();
+        return Query;
+    }
+
+    // One run of the query with the parameter, as a reader sees it: count, field names and
+    // types, each row with its record number forward, the rows backward, and the row a
+    // bookmark of the second row finds again after moving away. The result table's name goes
+    // to TableName.
+    static Rows Portrait(TSKNQuery& Query, int Group, std::string& TableName) {
+        Query.Params()[0]->SetAsInteger(Group);
+        Query.Open();
+        Rows Shown;
+        TableName = Query.Handle() ? Query.Handle()->TableName() : std::string();
+        Shown.push_back("count " + std::to_string(Query.RecordCount()));
+        std::string Fields;
+        for (int i = 0; i < Query.FieldCount(); ++i)
+            Fields += Query.Fields()[i]->FieldName() + ":" +
+                      std::to_string(static_cast<int>(Query.Fields()[i]->DataType())) + " ";
+        Shown.push_back(Fields);
+        auto Row = [&] {
+            std::string Text;
+            for (int i = 0; i < Query.FieldCount(); ++i) {
+                TField& Field = *Query.Fields()[i];
+                Text += (i ? "," : "") + (Field.IsNull() ? std::string("null") : Field.AsString());
+            }
+            return Text;
+        };
+        for (Query.First(); !Query.Eof(); Query.Next())
+            Shown.push_back(std::to_string(Query.RecNo()) + ": " + Row());
+        for (Query.Last(); !Query.Bof(); Query.Prior()) Shown.push_back("back " + Row());
+        if (Query.RecordCount() >= 2) {
+            Query.First();
+            Query.Next();
+            const TBookmark Second = Query.GetBookmark();
+            Query.Last();
+            Query.GotoBookmark(Second);
+            Shown.push_back("bookmark " + Row());
+        }
+        Query.Close();
+        return Shown;
+    }
+
+    // The portraits of running Text with each group in turn, the refill on or off; Kept
+    // tells whether every run after the first read the first run's result table.
+    std::vector<Rows> Runs(const std::string& Text, const std::vector<int>& Groups, bool Refill,
+                           bool& Kept) {
+        std::unique_ptr<TPlainResultTables> Plain;
+        if (!Refill) Plain = std::make_unique<TPlainResultTables>();
+        auto Query = Prepared(Text);
+        std::vector<Rows> Result;
+        std::string First, Name;
+        Kept = true;
+        for (size_t i = 0; i < Groups.size(); ++i) {
+            Result.push_back(Portrait(*Query, Groups[i], Name));
+            if (i == 0) First = Name;
+            Kept = Kept && Name == First;
+        }
+        return Result;
+    }
+};
+
+// The same runs give the same results with the refill and the plain way, and the refill keeps
+// one result table for the statement's life where the plain way makes one per run.
+TEST_F(ResultRefillTest, RefilledResultsShowWhatNewTablesShow) {
+    // Many rows, then one, none, many again, fewer than before, one.
+    const std::vector<int> Groups = {1, 2, 4, 1, 3, 2, 1};
+    const std::vector<std::string> Texts = {
+        "select * from STAYS where GRP = :G",
+        "select NAME, NOTE, PHOTO from STAYS where GRP = :G",
+        "select NAME as N, ID, AMOUNT as A from STAYS where GRP = :G",
+        "select ID from STAYS where ID = :G",
+        "select distinct NAME from STAYS where GRP <= :G",
+        "select NAME, ID from STAYS where GRP >= :G",
+    };
+    for (const std::string& Text : Texts) {
+        bool RefillKept = false, PlainKept = true;
+        const std::vector<Rows> Refilled = Runs(Text, Groups, true, RefillKept);
+        const std::vector<Rows> Plain = Runs(Text, Groups, false, PlainKept);
+        EXPECT_EQ(Refilled, Plain) << Text;
+        EXPECT_TRUE(RefillKept) << Text << ": the result table is filled again";
+        EXPECT_FALSE(PlainKept) << Text << ": the plain way makes a table per run";
+    }
+    // What the runs show, spelled out for one statement.
+    bool Kept = false;
+    const std::vector<Rows> Shown =
+        Runs("select ID, NAME from STAYS where GRP = :G", {1, 2, 4, 3}, true, Kept);
+    ASSERT_EQ(Shown.size(), 4u);
+    EXPECT_EQ(Shown[0][0], "count 4");
+    EXPECT_EQ(Rows(Shown[0].begin() + 2, Shown[0].begin() + 6),
+              (Rows{"1: 1,Aspen", "2: 2,null", "3: 3,Cedar", "4: 4,Aspen"}));
+    EXPECT_EQ(Shown[1], (Rows{"count 1", Shown[0][1], "1: 5,Elm", "back 5,Elm"}));
+    EXPECT_EQ(Shown[2], (Rows{"count 0", Shown[0][1]}));
+    EXPECT_EQ(Shown[3], (Rows{"count 2", Shown[0][1], "1: 6,Fir", "2: 7,Aspen", "back 7,Aspen",
+                              "back 6,Fir", "bookmark 7,Aspen"}));
+}
+
+// Runs inside a transaction, and after it is rolled back or committed, show the same either
+// way, also where the result keeps an index of its own (DISTINCT).
+TEST_F(ResultRefillTest, RunsInsideAndAfterATransactionShowTheSameEitherWay) {
+    const std::vector<std::string> Texts = {"select distinct NAME from STAYS where GRP <= :G",
+                                            "select ID, NOTE from STAYS where GRP = :G"};
+    for (const std::string& Text : Texts) {
+        std::vector<std::vector<Rows>> Shown;
+        for (const bool Refill : {true, false}) {
+            std::unique_ptr<TPlainResultTables> Plain;
+            if (!Refill) Plain = std::make_unique<TPlainResultTables>();
+            auto Query = Prepared(Text);
+            std::vector<Rows> Runs;
+            std::string Name;
+            Runs.push_back(Portrait(*Query, 3, Name));
+            Database.StartTransaction();
+            Run("insert into STAYS values (8, 2, 'Gum', 'eighth', null, 1)");
+            for (const int Group : {1, 2, 3, 2}) Runs.push_back(Portrait(*Query, Group, Name));
+            Database.Rollback();
+            for (const int Group : {2, 3}) Runs.push_back(Portrait(*Query, Group, Name));
+            Database.StartTransaction();
+            Run("delete from STAYS where ID = 7");
+            for (const int Group : {3, 1}) Runs.push_back(Portrait(*Query, Group, Name));
+            Database.Commit(false);
+            for (const int Group : {3, 2}) Runs.push_back(Portrait(*Query, Group, Name));
+            Run("insert into STAYS values (7, 3, 'Aspen', 'seventh', null, 9)");
+            Shown.push_back(Runs);
+        }
+        EXPECT_EQ(Shown[0], Shown[1]) << Text;
+        // Group 2 in the transaction: Elm and the row inserted there.
+        EXPECT_EQ(Shown[0][2][0],
+                  Text.find("distinct") != std::string::npos ? "count 5" : "count 2")
+            << Text;
+    }
+}
+
+// A filter the reader sets stays its own: runs with it on show the rows it keeps of each run's
+// rows, and once it is off a run shows every row of its value, as the plain way shows them.
+TEST_F(ResultRefillTest, AFilterTheReaderSetsShowsTheSameRowsEitherWay) {
+    for (const bool Refill : {true, false}) {
+        std::unique_ptr<TPlainResultTables> Plain;
+        if (!Refill) Plain = std::make_unique<TPlainResultTables>();
+        auto Query = Prepared("select ID, NAME from STAYS where GRP = :G");
+        std::string Name;
+        Query->SetFilter("ID < 3");
+        Query->SetFiltered(true);
+        const Rows First = Portrait(*Query, 1, Name);
+        EXPECT_EQ(Rows(First.begin() + 2, First.begin() + 4), (Rows{"1: 1,Aspen", "2: 2,null"}))
+            << Refill;
+        EXPECT_EQ(Portrait(*Query, 3, Name).size(), 2u) << Refill << ": no row of group 3";
+        Query->SetFiltered(false);
+        const Rows Whole = Portrait(*Query, 3, Name);
+        EXPECT_EQ(Rows(Whole.begin() + 2, Whole.begin() + 4), (Rows{"1: 6,Fir", "2: 7,Aspen"}))
+            << Refill;
+        EXPECT_EQ(Portrait(*Query, 1, Name)[0], "count 4") << Refill;
+    }
+}
+
+// The rows of the last run are a copy: rows changed between two runs show in the next run, and
+// a result open while the table changes keeps showing the rows it read.
+TEST_F(ResultRefillTest, EachRunCopiesTheRowsAsTheyAreThen) {
+    auto Query = Prepared("select ID, NAME from STAYS where GRP = :G");
+    std::string Name;
+    EXPECT_EQ(Portrait(*Query, 3, Name)[0], "count 2");
+    Query->Params()[0]->SetAsInteger(3);
+    Query->Open();
+    Run("delete from STAYS where ID = 6");
+    EXPECT_EQ(ShownRows(*Query), (Rows{"6,Fir", "7,Aspen"}));
+    Query->Close();
+    const Rows After = Portrait(*Query, 3, Name);
+    EXPECT_EQ(After[0], "count 1");
+    EXPECT_EQ(After[2], "1: 7,Aspen");
+}
+
+}  // namespace
