@@ -232,33 +232,41 @@ TEST_F(SQLCorrelatedChange, AnExistsAnsweredFromValuesReadOnceAnswersAsTheQueryR
         "(4, 4, null, 'b'), (5, 2, 2.0, 'a'), (6, 3, 4.0, 'c')");
     Run("create table NONE (ID integer, CODE varchar(10))");
     struct {
-        const char* From;
+        const char* Select;
         const char* Where;
         bool Lookup;
     } Cases[] = {
-        {"guests g", "exists (select * from stays s where s.code = g.code)", true},
-        {"guests g", "exists (select id from stays s where g.code = s.code)", true},
-        {"guests g",
+        {"select g.id from guests g", "exists (select * from stays s where s.code = g.code)", true},
+        {"select g.id from guests g", "exists (select id from stays s where g.code = s.code)",
+         true},
+        {"select g.id from guests g",
          "not exists (select id from stays s where s.code = g.code and s.state = 'out')", true},
-        {"guests g",
+        {"select g.id from guests g",
          "exists (select * from stays s where s.state <> 'in' and s.code = g.code and s.id > 20)",
          true},
-        {"guests g", "exists (select * from guests g2 where g2.code = g.code and g2.id > 20)",
+        {"select g.id from guests g",
+         "exists (select * from guests g2 where g2.code = g.code and g2.id > 20)", true},
+        {"select g.id from guests g", "exists (select * from none n where n.code = g.code)", true},
+        {"select g.id from guests g", "not exists (select * from none n where n.code = g.code)",
          true},
-        {"guests g", "exists (select * from none n where n.code = g.code)", true},
-        {"guests g", "not exists (select * from none n where n.code = g.code)", true},
-        {"rates r", "exists (select * from rates r2 where r2.r = r.r)", true},
-        {"rates r", "exists (select * from rates r2 where r2.t = r.t and r2.n > 1)", true},
-        {"rates r", "not exists (select * from rates r2 where r.n = r2.n and r2.id <> 1)", true},
+        {"select r.id from rates r", "exists (select * from rates r2 where r2.r = r.r)", true},
+        {"select r.id from rates r",
+         "exists (select * from rates r2 where r2.t = r.t and r2.n > 1)", true},
+        {"select r.id from rates r",
+         "not exists (select * from rates r2 where r.n = r2.n and r2.id <> 1)", true},
+        // The outer rows of a join.
+        {"select g.id, t.id from guests g join stays t on t.id = g.id + 5",
+         "exists (select * from stays s where s.code = g.code and s.state = 'in')", true},
         // An integer tied to a real, a second tie to the outer row and IN go row by row.
-        {"rates r", "exists (select * from rates r2 where r2.n = r.r)", false},
-        {"rates r", "exists (select * from rates r2 where r2.r = r.r and r2.id <> r.id)", false},
-        {"rates r", "r.n not in (select r2.n from rates r2 where r2.t = r.t)", false},
+        {"select r.id from rates r", "exists (select * from rates r2 where r2.n = r.r)", false},
+        {"select r.id from rates r",
+         "exists (select * from rates r2 where r2.r = r.r and r2.id <> r.id)", false},
+        {"select r.id from rates r", "r.n not in (select r2.n from rates r2 where r2.t = r.t)",
+         false},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Where);
-        const std::string Text =
-            std::string("select id from ") + Case.From + " where " + Case.Where + " order by id";
+        const std::string Text = std::string(Case.Select) + " where " + Case.Where + " order by 1";
         Rows RowByRow, ReadOnce;
         {
             TLookupSetting Never(-1);
