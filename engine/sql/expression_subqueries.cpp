@@ -4,11 +4,14 @@
 #include "engine/sql/expression_subqueries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "engine/components/dataset.h"
+#include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression.h"
+#include "engine/sql/expression_field.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/relational_operator.h"
@@ -16,8 +19,17 @@
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/tables/table_data.h"
 
 namespace {
+
+// The table's rows per outer row asked about before EXISTS reads the correlated column's
+// values once: a read of the table (and the ordering of its values) costs about as much as
+// one index search per this many rows, so the rows asked about row by row cost at most as
+// much as the read, whatever the number of outer rows.
+std::atomic<int64_t> RowsPerProbe{4};
+thread_local int64_t ThreadLookupAnswers = 0;
+thread_local int64_t ThreadLookupBuilds = 0;
 
 std::unique_ptr<TSKNExprNode> CreateSubqueryNode(TSKNExpression& Owner, TSKNLexer& Lexer,
                                                  bool OneColumn, bool OneRow) {
@@ -122,7 +134,107 @@ int32_t FirstVisibleColumn(const TSKNAO& Tree) {
     throw ESKNException(ecExpressionTypeUnknown, "Cannot determine expression type");
 }
 
+// The parts of a condition joined by AND, however the ANDs nest.
+void CollectConjuncts(TSKNExprNode* Node, std::vector<TSKNExprNode*>& Parts) {
+    if (Node->Operator == doAND && dynamic_cast<TSKNExprNodeBoolean*>(Node)) {
+        for (int32_t i = 0; i < Node->ChildCount(); ++i) CollectConjuncts(Node->Child(i), Parts);
+        return;
+    }
+    Parts.push_back(Node);
+}
+
+// Whether a condition reads only the subquery's own table (and constants), the same for every
+// outer row and every time it is asked of a row: no field of the outer query, no subquery, no
+// aggregate, nothing that changes from one call to the next.
+bool ReadsOwnTableOnly(const TSKNExprNode& Node) {
+    if (dynamic_cast<const TSKNExprNodeSubqueryBase*>(&Node)) return false;
+    if (const TSKNExprNodeField* Field = Node.AsField(); Field && Field->FGetFromParent)
+        return false;
+    switch (Node.Operator) {
+        case doSUM:
+        case doAVG:
+        case doMIN:
+        case doMAX:
+        case doCOUNT:
+        case doCOUNTALL:
+        case doRAND:
+        case doSYSDATE:
+        case doCURRENT_DATE:
+        case doCURRENT_TIME:
+        case doROWNUM:
+        case doLASTAUTOINC:
+            return false;
+        default:
+            break;
+    }
+    for (int32_t i = 0; i < Node.ChildCount(); ++i)
+        if (!ReadsOwnTableOnly(*Node.Child(i))) return false;
+    return true;
+}
+
+// A field of a type whose values order as they compare (no stream of a large object).
+bool OrderedFieldType(TSKNBaseFieldType Type) {
+    switch (Type) {
+        case bftUnknown:
+        case bftClob:
+        case bftWideClob:
+        case bftBlob:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The count of changes made to the table a cursor reads; nullopt for a cursor of another kind.
+std::optional<int32_t> TableStateOf(TSKNCursor* Cursor) {
+    auto* Local = dynamic_cast<TSKNLocalCursor*>(Cursor);
+    if (!Local || !Local->TableData()) return std::nullopt;
+    return Local->TableData()->RecordTableState();
+}
+
+// A second table component over the stored table a query result shows.
+std::unique_ptr<TSKNTable> OpenTableBeside(TSKNTable& Result) {
+    auto Table = std::make_unique<TSKNTable>(nullptr);
+    Table->SetSessionName(Result.SessionName());
+    Table->SetDatabaseName(Result.DatabaseName());
+    Table->SetTableName(Result.TableName());
+    if (Result.InMemory()) Table->SetInMemory(true);
+    Table->Open();
+    return Table;
+}
+
 }  // namespace
+
+// EXISTS (SELECT ... FROM T WHERE T.c = outer value AND conditions on T alone): T.c's values
+// where the conditions hold, read once and ordered.
+struct TSKNExprNodeSubquery::TLookup {
+    bool Usable = false;
+    // The comparison reads T.c = outer (true) or outer = T.c, with these flags.
+    bool InnerOnLeft = true;
+    bool CaseInsensitive = false;
+    TSKNBaseFieldType ValueType = bftUnknown;
+    // The outer side, bound to the outer row at each question.
+    std::unique_ptr<TSKNExprNode> Outer;
+    // T.c and the other conditions, bound to the table read.
+    std::unique_ptr<TSKNExpression> Inner;
+    std::vector<std::unique_ptr<TSKNExpression>> Conditions;
+    // Questions asked of the kept tree before the values are read.
+    int64_t ProbesBeforeBuild = 0;
+    int64_t Probes = 0;
+    bool Built = false;
+    int32_t TableState = 0;
+    std::vector<std::unique_ptr<TSKNVariant>> Values;
+
+    TSKNCompareResult Compare(const TSKNVariant& Column, const TSKNVariant& Value) const {
+        return InnerOnLeft ? Column.Compare(Value, true, CaseInsensitive, false)
+                           : SwappedResult(Value.Compare(Column, true, CaseInsensitive, false));
+    }
+    static TSKNCompareResult SwappedResult(TSKNCompareResult Result) {
+        if (Result == cmprLower) return cmprGreater;
+        if (Result == cmprGreater) return cmprLower;
+        return Result;
+    }
+};
 
 TSKNExprNodeSubquery::TSKNExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow,
                                            TSKNDataSet* Dataset, TSKNLexer& Lexer)
@@ -243,6 +355,7 @@ void TSKNExprNodeSubquery::Release() {
 void TSKNExprNodeSubquery::ForgetQuery() {
     // The cursor may serve other queries once the tree is gone: it keeps no choice of ours.
     if (TSKNCursor* Cursor = KeptTableCursor()) Cursor->KeptScanChoice = TSKNKeptScanChoice();
+    FLookup.reset();
     FSubquery.reset();
     FReadsTableAsItIs = false;
 }
@@ -303,11 +416,191 @@ TSKNVariant* TSKNExprNodeSubquery::GetSubqueryFieldValue(int32_t FieldNo) {
 }
 
 bool TSKNExprNodeSubquery::HasRows() {
+    bool Found = false;
+    if (LookupAnswers(Found)) {
+        ++ThreadLookupAnswers;
+        return Found;
+    }
     // The first row found answers: the rows after it are neither sought nor counted.
     return Read([](TDataSet& Data) {
         Data.First();
         return !Data.Eof();
     });
+}
+
+// ---- EXISTS from values read once ----
+
+std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup() {
+    auto Lookup = std::make_unique<TLookup>();
+    TSKNCursor* Cursor = KeptTableCursor();
+    auto* Local = dynamic_cast<TSKNLocalCursor*>(Cursor);
+    if (!Local || !Local->TableData() || !Local->TableData()->RecordManager() ||
+        Cursor->FilterExpression() || Cursor->FilterRecord)
+        return Lookup;
+    const TSKNQueryExprNode* Node = FSubquery->RootNode();
+    const TSKNSQLSelect* Select = Node ? Node->SelectCommand.get() : nullptr;
+    // Every condition of the query is the table's filter.
+    if (!Select || (Select->SearchCondition && !Select->SearchCondition->IsEmpty())) return Lookup;
+    TSKNExpression* Filter = Cursor->SQLFilterExpression();
+    if (!Filter || !Filter->RootNode()) return Lookup;
+    std::vector<TSKNExprNode*> Parts;
+    CollectConjuncts(Filter->RootNode(), Parts);
+    TSKNExprNodeComparison* Tie = nullptr;
+    for (TSKNExprNode* Part : Parts) {
+        if (ReadsOwnTableOnly(*Part)) continue;
+        auto* Equality = dynamic_cast<TSKNExprNodeComparison*>(Part);
+        if (Tie || !Equality || Equality->Operator != doEQ || Equality->FQuantifier != qUNDEFINED ||
+            Equality->FPartialKey || !Equality->F3ValueLogic || Equality->ChildCount() != 2)
+            return Lookup;
+        const TSKNExprNodeField* Left = Equality->Child(0)->AsField();
+        const TSKNExprNodeField* Right = Equality->Child(1)->AsField();
+        if (!Left || !Right || Left->FGetFromParent == Right->FGetFromParent) return Lookup;
+        const TSKNExprNodeField* Column = Left->FGetFromParent ? Right : Left;
+        const TSKNExprNodeField* Outer = Left->FGetFromParent ? Left : Right;
+        // Values of one type on both sides, as they are stored.
+        if (Column->LCursor != Cursor || Column->FBaseFieldType != Outer->FBaseFieldType ||
+            !OrderedFieldType(Column->FBaseFieldType))
+            return Lookup;
+        Tie = Equality;
+        Lookup->InnerOnLeft = !Left->FGetFromParent;
+        Lookup->CaseInsensitive = Equality->FCaseInsensitive;
+        Lookup->ValueType = Column->FBaseFieldType;
+        Lookup->Outer = Outer->Clone();
+        Lookup->Inner = std::make_unique<TSKNExpression>(Column->Clone());
+    }
+    if (!Tie) return Lookup;
+    for (TSKNExprNode* Part : Parts)
+        if (Part != Tie)
+            Lookup->Conditions.push_back(std::make_unique<TSKNExpression>(Part->Clone()));
+    const int64_t PerProbe = RowsPerProbe.load(std::memory_order_relaxed);
+    if (PerProbe < 0) return Lookup;
+    const int64_t Rows = Local->TableData()->RecordManager()->RecordCount();
+    // A few outer rows are answered row by row whatever the table's size.
+    Lookup->ProbesBeforeBuild = PerProbe == 0 ? 0 : std::max<int64_t>(64, Rows / PerProbe);
+    Lookup->Usable = true;
+    return Lookup;
+}
+
+void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
+    Lookup.Built = false;
+    Lookup.Values.clear();
+    const std::optional<int32_t> State = TableStateOf(KeptTableCursor());
+    if (!State) {
+        Lookup.Usable = false;
+        return;
+    }
+    // A component of its own over the table, in the same session: it sees what the kept
+    // tree would see, and the kept tree's cursor stays where it is.
+    std::unique_ptr<TSKNTable> Table = OpenTableBeside(*FSubquery->RootAO()->ResultDataset());
+    TSKNCursor* Cursor = Table->Handle();
+    // The records are read through the cursor alone, one after the other into one buffer.
+    struct TOwnBuffer {
+        TSKNCursor& Cursor;
+        uint8_t* Saved;
+        uint8_t* Buffer;
+        ~TOwnBuffer() {
+            Cursor.SetCurrentRecordBuffer(Saved);
+            try {
+                Cursor.FreeRecordBuffer(Buffer);
+            } catch (...) {
+                // The block goes back with the memory manager.
+            }
+        }
+    } Own{*Cursor, Cursor->CurrentRecordBuffer(), Cursor->AllocateRecordBuffer()};
+    uint8_t* Buffer = Own.Buffer;
+    Cursor->SetCurrentRecordBuffer(Buffer);
+    Lookup.Inner->AssignCursor(Cursor, nullptr, nullptr);
+    Lookup.Inner->AssignCursorBuffer(Buffer, false);
+    for (auto& Condition : Lookup.Conditions) {
+        Condition->AssignCursor(Cursor, nullptr, nullptr);
+        Condition->AssignCursorBuffer(Buffer, false);
+    }
+    Cursor->InternalFirst();
+    while (Cursor->GetRecordBuffer(grmNext) == grrOK) {
+        bool Holds = true;
+        for (auto& Condition : Lookup.Conditions) {
+            if (!Condition->GetResult()) {
+                Holds = false;
+                break;
+            }
+        }
+        if (!Holds) continue;
+        const TSKNVariant* Column = Lookup.Inner->GetValue(true);
+        // A null column equals nothing.
+        if (!Column || Column->IsNull()) continue;
+        if (Column->DataType() != Lookup.ValueType) {
+            Lookup.Values.clear();
+            Lookup.Usable = false;
+            return;
+        }
+        auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
+        Copy->Assign(*Column, true);
+        Lookup.Values.push_back(std::move(Copy));
+    }
+    const bool CaseInsensitive = Lookup.CaseInsensitive;
+    std::sort(Lookup.Values.begin(), Lookup.Values.end(),
+              [CaseInsensitive](const std::unique_ptr<TSKNVariant>& A,
+                                const std::unique_ptr<TSKNVariant>& B) {
+                  return A->Compare(*B, true, CaseInsensitive, false) == cmprLower;
+              });
+    Lookup.TableState = *State;
+    Lookup.Built = true;
+    ++ThreadLookupBuilds;
+}
+
+bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
+    // The first row runs the query, which keeps its tree for the shape to be read from.
+    if (!FSubquery || !FReadsTableAsItIs) return false;
+    if (!FLookup) FLookup = MakeLookup();
+    TLookup& Lookup = *FLookup;
+    if (!Lookup.Usable) return false;
+    // A change of the table since the values were read (by this statement too): the query
+    // runs again for the rows, and the values are read anew once they cost less.
+    const std::optional<int32_t> State = TableStateOf(KeptTableCursor());
+    if (Lookup.Built && (!State || *State != Lookup.TableState)) {
+        Lookup.Built = false;
+        Lookup.Values.clear();
+        Lookup.Probes = 0;
+    }
+    if (!Lookup.Built) {
+        if (Lookup.Probes < Lookup.ProbesBeforeBuild) {
+            ++Lookup.Probes;
+            return false;
+        }
+        BuildLookup(Lookup);
+        if (!Lookup.Built) return false;
+    }
+    const TSKNVariant* Outer = nullptr;
+    {
+        // The outer side is bound to the outer row as a run of the tree binds it.
+        TOuterRowSwap Swap(LCursor, LCursorRecordBuffer);
+        Lookup.Outer->AssignCursor(KeptTableCursor(), LAO, LCursor);
+        Outer = &Lookup.Outer->GetDataValue();
+    }
+    if (Outer->IsNull()) {
+        Found = false;
+        return true;
+    }
+    if (Outer->DataType() != Lookup.ValueType) return false;
+    const auto Item = std::lower_bound(
+        Lookup.Values.begin(), Lookup.Values.end(), *Outer,
+        [&Lookup](const std::unique_ptr<TSKNVariant>& Column, const TSKNVariant& Asked) {
+            return Lookup.Compare(*Column, Asked) == cmprLower;
+        });
+    Found = Item != Lookup.Values.end() && Lookup.Compare(**Item, *Outer) == cmprEqual;
+    return true;
+}
+
+int64_t TSKNExprNodeSubquery::LookupAnswersOnThread() { return ThreadLookupAnswers; }
+
+int64_t TSKNExprNodeSubquery::LookupBuildsOnThread() { return ThreadLookupBuilds; }
+
+void TSKNExprNodeSubquery::SetLookupRowsPerProbe(int64_t Rows) {
+    RowsPerProbe.store(Rows, std::memory_order_relaxed);
+}
+
+int64_t TSKNExprNodeSubquery::LookupRowsPerProbe() {
+    return RowsPerProbe.load(std::memory_order_relaxed);
 }
 
 bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseInsensitive) {

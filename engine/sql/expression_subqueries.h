@@ -7,7 +7,12 @@
 // values for IN read once and ordered, so that each outer row costs one binary search. A
 // correlated query over one table that shows the table's rows as they are (no DISTINCT, TOP,
 // ORDER BY or grouping) is parsed and built once: every later evaluation runs the same tree
-// with the outer row of the moment, and the table's index serves the outer values.
+// with the outer row of the moment, and the table's index serves the outer values. Such a
+// query under EXISTS whose WHERE ties a column of its table to a value of the outer row by
+// equality (beside conditions on the table alone), once asked for more outer rows than a read
+// of its table costs, reads the column's values where the other conditions hold once, orders
+// them and answers each later outer row by a binary search; a change of the table (by this
+// statement or another) makes it read them again.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +72,15 @@ public:
     int64_t BuildCount() const { return FBuildCount; }
     // The cursor over the table a kept tree reads as it is; nil without one.
     TSKNCursor* KeptTableCursor() const;
+    // How many times EXISTS was answered from values read once on this thread, and how many
+    // times such values were read (for tests).
+    static int64_t LookupAnswersOnThread();
+    static int64_t LookupBuildsOnThread();
+    // How many outer rows EXISTS asks about the kept tree before it reads the values once: the
+    // table's rows divided by this (process-wide; tests set 0 to read them at the first row,
+    // or a negative value to never read them).
+    static void SetLookupRowsPerProbe(int64_t Rows);
+    static int64_t LookupRowsPerProbe();
 
 protected:
     std::string NodeText() const override;
@@ -89,6 +103,13 @@ private:
     bool ValueSetContains(TDataSet& Data, const TSKNVariant& Checked, bool CaseInsensitive);
     // The first column of the result's current row.
     void ReadFirstColumn(TDataSet& Data, TSKNVariant& Into);
+    // EXISTS answered from the values of the correlated column read once: false when the
+    // query has no such shape, the values are not read yet or the outer value is of another
+    // type than theirs; then the query runs for the row.
+    bool LookupAnswers(bool& Found);
+    struct TLookup;
+    std::unique_ptr<TLookup> MakeLookup();
+    void BuildLookup(TLookup& Lookup);
 
     bool FMustHaveOneField = false;
     bool FMustHaveOneRow = false;
@@ -113,6 +134,9 @@ private:
     int64_t FRunCount = 0;
     int64_t FBuildCount = 0;
     TSKNVariant FRowValue;
+    // The shape of an EXISTS that may be answered from values read once, found at the first
+    // question the kept tree could answer; dropped with the tree.
+    std::unique_ptr<TLookup> FLookup;
 };
 
 // Lets the expression parser make subquery nodes; the query engine's start-up calls them.

@@ -29,6 +29,7 @@
 #include "engine/storage/core/record_buffer.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/typed_value.h"
+#include "engine/storage/tables/table_data.h"
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
 #include "platform/os/os_env.h"
@@ -277,11 +278,22 @@ TSKNTable& StoredTableResult(TSKNSQLSelect& Select, int32_t Code, const char* St
 
 // The bookmarks of every row Result shows, taken before any of them changes: a change may
 // move a row within the order Result is read in, or out of it. The rows are counted first: one
-// search over the table marks every row the WHERE keeps, and the walk then steps through the
-// marks instead of searching again from each row for the next.
+// search over the table marks every row the WHERE keeps. The marks then give the rows' IDs in
+// the order a walk would read them, without reading a row; where they cannot (no WHERE, an
+// ordered view), the walk steps through the rows.
 std::vector<TBookmark> ResultBookmarks(TSKNTable& Result) {
     std::vector<TBookmark> Bookmarks;
     Bookmarks.reserve(static_cast<size_t>(std::max(Result.RecordCount(), 0)));
+    auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Result.Handle());
+    std::vector<TSKNPageItemID> IDs;
+    if (Cursor && Cursor->TableData() && Cursor->TableData()->RecordIDsOfBitmapView(Cursor, IDs)) {
+        for (const TSKNPageItemID& ID : IDs) {
+            TBookmark& Bookmark = Bookmarks.emplace_back(
+                static_cast<size_t>(std::max(Result.BookmarkSize(), TSKNPageItemID::StoredSize)));
+            ID.Encode(Bookmark.data());
+        }
+        return Bookmarks;
+    }
     for (Result.First(); !Result.Eof(); Result.Next()) Bookmarks.push_back(Result.GetBookmark());
     return Bookmarks;
 }

@@ -299,6 +299,11 @@ public:
                       TSKNRecordBitmap* Bitmap, TSKNPageItemID* FoundRecordID, bool GoForward,
                       bool Restart, const TSKNScanSearchCondition* KeyCondition,
                       uint8_t* FoundRecordBuffer = nullptr, bool* FoundRecordCopied = nullptr);
+    // The IDs of the records the cursor's restricted view shows, in the order a walk from its
+    // first record reads them, taken from its up-to-date record-based bitmap without reading a
+    // record; false (IDs left empty) when the view is not held by such a bitmap (unrestricted,
+    // distinct, index based or outdated): the caller then walks the records.
+    bool RecordIDsOfBitmapView(TSKNCursor* Cursor, std::vector<TSKNPageItemID>& IDs);
     // The data bytes of a page of the table's store, the unit of the scan costs; 0 when the
     // table has no page store (then an index range is chosen only on its own estimate).
     virtual int32_t ScanCostPageDataSize() const;

@@ -972,6 +972,26 @@ bool TSKNTableData::SearchRecord(TSKNCursor* Cursor, TSKNExpression* Expression,
     return IsFound;
 }
 
+bool TSKNTableData::RecordIDsOfBitmapView(TSKNCursor* Cursor, std::vector<TSKNPageItemID>& IDs) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    IDs.clear();
+    TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap();
+    // The walk steps through the bitmap's set bits in their order only for such a view (see
+    // FetchRecord and SearchRecord).
+    if (!Cursor->IsViewRestricted() || Cursor->IsDistinctApplied() || !Bitmap ||
+        !Bitmap->Active() || Bitmap->IndexBased() || Bitmap->Outdated())
+        return false;
+    if (FRecordManager->RecordCount() == 0) return true;
+    IDs.reserve(static_cast<size_t>(Bitmap->GetRecordCount()));
+    TSKNPageItemID Current;
+    TSKNPageItemID Found;
+    for (bool Restart = true; Bitmap->FindRecord(Restart, true, Current, Found); Restart = false) {
+        IDs.push_back(Found);
+        Current = Found;
+    }
+    return true;
+}
+
 bool TSKNTableData::FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bitmap, bool GoForward,
                                        bool Restart, TSKNPageItemID& FoundRecordID) {
     if (!Bitmap.IndexBased())

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/local/local_cursor.h"
+#include "engine/components/table.h"
+#include "engine/sql/expression_subqueries.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/storage/tables/table_data.h"
 #include "sql_test_support.h"
 
 namespace {
@@ -195,6 +199,158 @@ TEST_F(SQLCorrelatedChange, AKeptWayToScanServesOnlyConditionsOfItsShape) {
     EXPECT_EQ(Spans("not " + Kept), Spans("not " + Rebuilt));
     EXPECT_NE(Spans(Kept), "");
     EXPECT_NE(Spans("not " + Kept), "");
+}
+
+// Sets how many inner rows an outer row stands for before EXISTS reads the correlated column's
+// values once (0: at the first row after the query's first run; negative: never), for a scope.
+class TLookupSetting {
+public:
+    explicit TLookupSetting(int64_t RowsPerProbe)
+        : FSaved(TSKNExprNodeSubquery::LookupRowsPerProbe()) {
+        TSKNExprNodeSubquery::SetLookupRowsPerProbe(RowsPerProbe);
+    }
+    ~TLookupSetting() { TSKNExprNodeSubquery::SetLookupRowsPerProbe(FSaved); }
+    TLookupSetting(const TLookupSetting&) = delete;
+    TLookupSetting& operator=(const TLookupSetting&) = delete;
+
+private:
+    int64_t FSaved;
+};
+
+// An EXISTS whose WHERE ties a column of its table to the outer row by equality is answered from
+// the column's values read once: each case answers as the query run for every outer row, over
+// NULLs on either side, repeated values, texts that differ only in case, an integer column tied
+// to a real one, no inner rows, NOT EXISTS and NOT IN, and statements whose subquery reads the
+// table they change, before and while they change it. Lookup: whether the values read once
+// answer it.
+TEST_F(SQLCorrelatedChange, AnExistsAnsweredFromValuesReadOnceAnswersAsTheQueryRunForEveryRow) {
+    Fill(true);
+    Run("insert into GUESTS values (41, 'g1', 'lower')");
+    Run("insert into GUESTS values (42, 'G3', 'again')");
+    Run("create table RATES (ID integer, N integer, R double, T varchar(10))");
+    Run("insert into RATES values (1, 1, 1.0, 'a'), (2, 2, 2.5, 'B'), (3, null, 3.0, null), "
+        "(4, 4, null, 'b'), (5, 2, 2.0, 'a'), (6, 3, 4.0, 'c')");
+    Run("create table NONE (ID integer, CODE varchar(10))");
+    struct {
+        const char* Select;
+        const char* Where;
+        bool Lookup;
+    } Cases[] = {
+        {"select g.id from guests g", "exists (select * from stays s where s.code = g.code)", true},
+        {"select g.id from guests g", "exists (select id from stays s where g.code = s.code)",
+         true},
+        {"select g.id from guests g",
+         "not exists (select id from stays s where s.code = g.code and s.state = 'out')", true},
+        {"select g.id from guests g",
+         "exists (select * from stays s where s.state <> 'in' and s.code = g.code and s.id > 20)",
+         true},
+        {"select g.id from guests g",
+         "exists (select * from guests g2 where g2.code = g.code and g2.id > 20)", true},
+        {"select g.id from guests g", "exists (select * from none n where n.code = g.code)", true},
+        {"select g.id from guests g", "not exists (select * from none n where n.code = g.code)",
+         true},
+        {"select r.id from rates r", "exists (select * from rates r2 where r2.r = r.r)", true},
+        {"select r.id from rates r",
+         "exists (select * from rates r2 where r2.t = r.t and r2.n > 1)", true},
+        {"select r.id from rates r",
+         "not exists (select * from rates r2 where r.n = r2.n and r2.id <> 1)", true},
+        // The outer rows of a join.
+        {"select g.id, t.id from guests g join stays t on t.id = g.id + 5",
+         "exists (select * from stays s where s.code = g.code and s.state = 'in')", true},
+        // An integer tied to a real, a second tie to the outer row and IN go row by row.
+        {"select r.id from rates r", "exists (select * from rates r2 where r2.n = r.r)", false},
+        {"select r.id from rates r",
+         "exists (select * from rates r2 where r2.r = r.r and r2.id <> r.id)", false},
+        {"select r.id from rates r", "r.n not in (select r2.n from rates r2 where r2.t = r.t)",
+         false},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Where);
+        const std::string Text = std::string(Case.Select) + " where " + Case.Where + " order by 1";
+        Rows RowByRow, ReadOnce;
+        {
+            TLookupSetting Never(-1);
+            const int64_t Answers = TSKNExprNodeSubquery::LookupAnswersOnThread();
+            RowByRow = SQL->Select(Text);
+            EXPECT_EQ(TSKNExprNodeSubquery::LookupAnswersOnThread(), Answers);
+        }
+        {
+            TLookupSetting AtOnce(0);
+            const int64_t Answers = TSKNExprNodeSubquery::LookupAnswersOnThread();
+            ReadOnce = SQL->Select(Text);
+            EXPECT_EQ(TSKNExprNodeSubquery::LookupAnswersOnThread() > Answers, Case.Lookup);
+        }
+        EXPECT_EQ(ReadOnce, RowByRow);
+    }
+    // The data tells the answers apart: 'g1' is no 'G1', a null code has no stay.
+    EXPECT_EQ(SQL->Select("select id from guests g where id > 38 and exists (select * from stays "
+                          "s where s.code = g.code) order by id"),
+              (Rows{"40", "42"}));
+
+    // Statements that change the table their subquery reads, each on the same rows with the
+    // values read once and row by row: the WHERE reads the table as it was, a SET reads it as
+    // the rows before changed it.
+    const char* const Changes[] = {
+        "update guests g set card = 'new' where g.code is not null and not exists (select * "
+        "from guests g2 where g2.code = g.code and g2.card = 'new')",
+        "update guests g set card = case when exists (select * from guests g2 where g2.card = "
+        "g.code) then 'seen' else g.code end",
+        "delete from guests g where not exists (select * from guests g2 where g2.card = g.code) "
+        "and g.id > 10",
+    };
+    for (const char* Change : Changes) {
+        SCOPED_TRACE(Change);
+        Rows After[2];
+        int64_t Affected[2] = {0, 0};
+        for (const int64_t Setting : {-1, 0}) {
+            Run("drop table if exists GUESTS");
+            Run("drop table if exists STAYS");
+            Fill(Setting == 0);
+            Run("update guests set card = 'G' || cast(id - 1 as varchar(10)) where id < 30");
+            TLookupSetting Lookup(Setting);
+            const int64_t Answers = TSKNExprNodeSubquery::LookupAnswersOnThread();
+            Affected[Setting + 1] = Run(Change);
+            After[Setting + 1] = Guests();
+            EXPECT_EQ(TSKNExprNodeSubquery::LookupAnswersOnThread() > Answers, Setting == 0);
+        }
+        EXPECT_EQ(Affected[1], Affected[0]);
+        EXPECT_EQ(After[1], After[0]);
+    }
+}
+
+// UPDATE and DELETE take the rows to change from the marks their WHERE left, without reading
+// a row: the same rows, in the same order, as a walk through the filtered view reads. A view
+// the marks do not hold (no filter, a change since they were made) is walked instead.
+TEST_F(SQLCorrelatedChange, TheMarksOfAFilteredViewGiveTheRowsAWalkReads) {
+    Fill(true);
+    Run("delete from guests where id in (3, 4, 17)");
+    Run("insert into guests values (43, 'G9', 'late'), (44, null, 'late'), (45, 'G9', 'x')");
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName("Hotel");
+    Table.SetTableName("GUESTS");
+    Table.Open();
+    auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
+    ASSERT_NE(Cursor, nullptr);
+    ASSERT_NE(Cursor->TableData(), nullptr);
+    std::vector<TSKNPageItemID> Marked;
+    EXPECT_EQ(Table.RecordCount(), 40);
+    EXPECT_FALSE(Cursor->TableData()->RecordIDsOfBitmapView(Cursor, Marked)) << "no filter";
+    for (const char* Filter : {"CODE = 'G9' OR ID > 30", "CARD = 'late'", "ID < 0", "ID > 0"}) {
+        SCOPED_TRACE(Filter);
+        Table.SetFilterText(Filter);
+        Table.SetFiltered(true);
+        const int64_t Count = Table.RecordCount();
+        ASSERT_TRUE(Cursor->TableData()->RecordIDsOfBitmapView(Cursor, Marked));
+        std::vector<TSKNPageItemID> Walked;
+        for (Table.First(); !Table.Eof(); Table.Next())
+            Walked.push_back(TSKNPageItemID::Decode(Table.GetBookmark().data()));
+        EXPECT_EQ(Marked, Walked);
+        EXPECT_EQ(static_cast<int64_t>(Marked.size()), Count);
+    }
+    // A change of the table leaves the marks behind.
+    Run("update guests set card = 'y' where id = 40");
+    EXPECT_FALSE(Cursor->TableData()->RecordIDsOfBitmapView(Cursor, Marked));
+    EXPECT_TRUE(Marked.empty());
 }
 
 TEST_F(SQLCorrelatedChange, AnUpdateOrDeleteFailingPartWayLeavesTheTableAsItWas) {
