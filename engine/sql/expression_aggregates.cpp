@@ -2,12 +2,14 @@
 
 #include "engine/sql/expression_aggregates.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/groupby_operator.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/value_conversion.h"
 
 namespace {
 
@@ -26,6 +28,17 @@ bool AddToSum(TSKNVariant& Sum, const TSKNVariant& Argument, int32_t Code, const
               TSumType SumType) {
     if (Argument.IsNull()) return false;
     if (!Argument.IsNumericDataType()) throw ESKNException(Code, SNotNumericArgument, {Name});
+    // A whole number added to a 64-bit whole sum, the usual case, in place; an overflow takes
+    // the general way, which tells it.
+    int64_t Total = 0;
+    if (Sum.DataType() == bftSignedInt64 && !Sum.IsNull() &&
+        IsIntegerBaseFieldType(Argument.DataType()) &&
+        !__builtin_add_overflow(DecodeIntegerValue(Sum.pData(), bftSignedInt64),
+                                DecodeIntegerValue(Argument.pData(), Argument.DataType()),
+                                &Total)) {
+        Sum.SetAsInt64(Total);
+        return true;
+    }
     if (Sum.IsNull()) {
         Sum.Assign(Argument, true);
         const TSKNBaseFieldType Type = SumType(Sum.DataType());

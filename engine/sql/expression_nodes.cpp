@@ -486,7 +486,17 @@ TSKNVariant& TSKNExprNodeComparison::GetDataValue() {
     }
     TSKNVariant& Left = EvaluateChild(0);
     TSKNVariant& Right = EvaluateChild(1);
-    TSKNCompareResult Result = Left.Compare(Right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+    TSKNCompareResult Result;
+    if (!Left.IsNull() && !Right.IsNull() && IsIntegerBaseFieldType(Left.DataType()) &&
+        IsIntegerBaseFieldType(Right.DataType())) {
+        // Two whole numbers of any widths, a column and a parameter in most filters, compare
+        // by value where they lie.
+        const int64_t L = DecodeIntegerValue(Left.pData(), Left.DataType());
+        const int64_t R = DecodeIntegerValue(Right.pData(), Right.DataType());
+        Result = L < R ? cmprLower : (R < L ? cmprGreater : cmprEqual);
+    } else {
+        Result = Left.Compare(Right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+    }
     Value.SetAsBoolean(ComparisonHolds(Operator, Result, F3ValueLogic));
     return Value;
 }

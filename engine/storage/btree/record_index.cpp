@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/storage/btree/btree_page.h"
 #include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/base_session.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
@@ -49,6 +51,43 @@ TSKNPageItemID ReferenceByEntryNumbers(int32_t SessionID, TSKNBTreePage& Page,
 // The most bytes the entries of one index build are gathered in before they are sorted; a
 // larger table's entries go into the tree one by one.
 constexpr size_t SBulkBuildLimitBytes = size_t{64} << 20;
+
+// Whether a key part is a whole 32-bit value (a number, a date or a time): a number of its own
+// then gives its order.
+bool IsWholeWordPart(const TSKNKeyPart& Part) {
+    return (Part.DataType == bftSignedInt32 || Part.DataType == bftDate ||
+            Part.DataType == bftTime) &&
+           Part.ShortSize >= 5 && Part.AddedSize == 0;
+}
+
+// The rank of such a part's value in a short key: a null first (0), then the values in their
+// order (1 to 2^32), the other way round for a descending part. Two keys' parts compare as
+// their ranks do, so a rank fits in 33 bits.
+uint64_t WholeWordRank(const TSKNKeyPart& Part, const uint8_t* Key) {
+    const uint8_t* Value = Key + Part.OffsetInShortKeyBuffer;
+    constexpr uint64_t Top = uint64_t{1} << 32;
+    const uint64_t Rank = Value[0] == 1
+                              ? 0
+                              : static_cast<uint64_t>(static_cast<int64_t>(DecodeInt32(Value + 1)) +
+                                                      (int64_t{1} << 31)) +
+                                    1;
+    return Part.Descending ? Top - Rank : Rank;
+}
+
+// An entry as sorted: its first part's rank above its number among the gathered entries
+// (fewer than 2^31), and its reference as a number in the references' order.
+constexpr int SEntryNumberBits = 31;
+constexpr uint64_t SEntryNumberMask = (uint64_t{1} << SEntryNumberBits) - 1;
+struct TSortEntry {
+    uint64_t Word = 0;
+    uint64_t Reference = 0;
+};
+
+uint64_t ReferenceRank(const uint8_t* Reference) {
+    const TSKNPageItemID ID = TSKNPageItemID::Decode(Reference);
+    return (static_cast<uint64_t>(static_cast<uint32_t>(ID.PageNo) ^ 0x80000000u) << 16) |
+           ID.PageItemNo;
+}
 
 // The entries of one level of a tree being built: Count keys of KeySize bytes and their
 // references of ReferenceSize bytes, entry i at Key(i) and Reference(i).
@@ -269,6 +308,7 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
     const size_t Stride = FullKeyOffset + (Cut ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0);
     bool Gather = KeySize > 0;
     std::vector<uint8_t> Entries;
+    size_t Used = 0;
     for (;;) {
         Table->GetRecordBuffer(SessionID, Info);
         if (Info.GetRecordResult != grrOK) break;
@@ -277,26 +317,31 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
             ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
             continue;
         }
-        if (Entries.size() + Stride > SBulkBuildLimitBytes) {
+        if (Used + Stride > SBulkBuildLimitBytes) {
             // Too many to gather: the tree is built one by one, from the first record again.
             Gather = false;
             Entries = std::vector<uint8_t>();
+            Used = 0;
             Info.FirstPosition = true;
             continue;
         }
-        const size_t At = Entries.size();
-        Entries.resize(At + Stride);
+        const size_t At = Used;
+        // Grown by half of what it holds at a time, not filled entry by entry.
+        if (At + Stride > Entries.size())
+            Entries.resize(std::min(
+                SBulkBuildLimitBytes,
+                std::max(At + Stride, Entries.size() + Entries.size() / 2 + Stride * 256)));
+        Used = At + Stride;
         FKeyRef.MakeShortKeyFromRecordBuffer(Buffer.data(), Entries.data() + At);
         Info.RecordID.Encode(Entries.data() + At + KeySize);
         if (Cut)
             FKeyRef.MakeFullKeyFromRecordBuffer(Buffer.data(), Entries.data() + At + FullKeyOffset);
     }
-    if (!Gather || Entries.empty()) return;
-    const size_t Count = Entries.size() / Stride;
+    if (!Gather || Used == 0) return;
+    const size_t Count = Used / Stride;
     std::vector<uint32_t> Order(Count);
-    for (size_t i = 0; i < Count; ++i) Order[i] = static_cast<uint32_t>(i);
     const uint8_t* Base = Entries.data();
-    std::sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {
+    auto Less = [&](uint32_t A, uint32_t B) {
         const uint8_t* KeyA = Base + A * Stride;
         const uint8_t* KeyB = Base + B * Stride;
         // Short keys that differ without the records decide as the full keys would; the
@@ -307,7 +352,32 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
         if (Result != 0) return Result < 0;
         return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
                                                   TSKNPageItemID::StoredSize) < 0;
-    });
+    };
+    const TSKNKeyPart* Lead = FKeyRef.CompareFieldCount() > 0 ? &FKeyRef.Parts.front() : nullptr;
+    if (Lead && IsWholeWordPart(*Lead) && Count <= SEntryNumberMask) {
+        // Most keys lead with a 32-bit value: its rank, the entry's number and its reference
+        // are sorted side by side without reading the entries. Equal ranks leave the order to
+        // the rest of the key, or, for a key of that part alone, to the references.
+        std::vector<TSortEntry> Sorted(Count);
+        for (size_t i = 0; i < Count; ++i) {
+            const uint8_t* Entry = Base + i * Stride;
+            Sorted[i] = {WholeWordRank(*Lead, Entry) << SEntryNumberBits | i,
+                         ReferenceRank(Entry + KeySize)};
+        }
+        const bool LeadAlone = FKeyRef.CompareFieldCount() == 1 && !Cut;
+        std::sort(Sorted.begin(), Sorted.end(), [&](const TSortEntry& A, const TSortEntry& B) {
+            if ((A.Word >> SEntryNumberBits) != (B.Word >> SEntryNumberBits))
+                return A.Word < B.Word;
+            if (LeadAlone) return A.Reference < B.Reference;
+            return Less(static_cast<uint32_t>(A.Word & SEntryNumberMask),
+                        static_cast<uint32_t>(B.Word & SEntryNumberMask));
+        });
+        for (size_t i = 0; i < Count; ++i)
+            Order[i] = static_cast<uint32_t>(Sorted[i].Word & SEntryNumberMask);
+    } else {
+        for (size_t i = 0; i < Count; ++i) Order[i] = static_cast<uint32_t>(i);
+        std::sort(Order.begin(), Order.end(), Less);
+    }
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
     BuildSortedTree(SessionID, Root,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,62 @@ TEST(ExpressionNodes, ComparisonsFollowTwoAndThreeValuedNullLogic) {
                 EXPECT_EQ(Result.AsBoolean() ? 'T' : 'F', Expected[i])
                     << Case.Left << " op#" << i << " " << Case.Right
                     << (ThreeValued ? " 3VL" : " 2VL");
+            }
+        }
+    }
+}
+
+// Whole numbers of every width and sign compare by their values, each pair both ways.
+TEST(ExpressionNodes, WholeNumbersOfEveryWidthCompareByValue) {
+    struct TTyped {
+        TSKNBaseFieldType Type;
+        int64_t Number;
+    };
+    const TTyped Values[] = {{bftSignedInt8, -5},         {bftSignedInt8, 100},
+                             {bftSignedInt16, -300},      {bftSignedInt32, INT32_MIN},
+                             {bftSignedInt32, 100},       {bftSignedInt64, -1},
+                             {bftSignedInt64, INT64_MAX}, {bftUnsignedInt8, 200},
+                             {bftUnsignedInt16, 65535},   {bftUnsignedInt32, 4000000000},
+                             {bftSignedInt64, 4000000000}};
+    auto Make = [](const TTyped& Typed) {
+        auto Node = std::make_unique<TSKNExprNodeConst>();
+        TSKNVariant& Value = Node->Value;
+        Value.Clear(Typed.Type);
+        switch (Typed.Type) {
+            case bftSignedInt8:
+                Value.SetAsShortint(static_cast<int8_t>(Typed.Number));
+                break;
+            case bftSignedInt16:
+                Value.SetAsSmallint(static_cast<int16_t>(Typed.Number));
+                break;
+            case bftSignedInt32:
+                Value.SetAsInteger(static_cast<int32_t>(Typed.Number));
+                break;
+            case bftUnsignedInt8:
+                Value.SetAsByte(static_cast<uint8_t>(Typed.Number));
+                break;
+            case bftUnsignedInt16:
+                Value.SetAsWord(static_cast<uint16_t>(Typed.Number));
+                break;
+            case bftUnsignedInt32:
+                Value.SetAsCardinal(static_cast<uint32_t>(Typed.Number));
+                break;
+            default:
+                Value.SetAsInt64(Typed.Number);
+        }
+        EXPECT_EQ(Value.DataType(), Typed.Type);
+        return Node;
+    };
+    const TSKNDataOperator Ops[] = {doEQ, doNE, doLT, doGT, doLE, doGE};
+    for (const TTyped& Left : Values) {
+        for (const TTyped& Right : Values) {
+            const int64_t L = Left.Number, R = Right.Number;
+            const bool Expected[] = {L == R, L != R, L<R, L> R, L <= R, L >= R};
+            for (int i = 0; i < 6; ++i) {
+                TSKNExprNodeComparison Node(Ops[i], Make(Left), Make(Right), true, false, false);
+                EXPECT_EQ(Node.GetDataValue().AsBoolean(), Expected[i])
+                    << L << " (type " << int(Left.Type) << ") op#" << i << " " << R << " (type "
+                    << int(Right.Type) << ")";
             }
         }
     }

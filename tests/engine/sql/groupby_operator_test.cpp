@@ -327,6 +327,25 @@ TEST_F(Aggregates, AccumulateAsTheirOperatorsSay) {
     EXPECT_EQ(Aggregate("SUM(0)", {"1.5", "2"}), "3.5");
 }
 
+// A whole sum adds up in 64 bits whatever the widths of its numbers; past the 64-bit range it
+// fails as the general addition does, and a number with a fraction turns it into a fraction.
+TEST_F(Aggregates, WholeSumsAddUpInSixtyFourBitsAndFailPastThem) {
+    EXPECT_EQ(Aggregate("SUM(0)", {"9223372036854775807", "-1", "1"}), "9223372036854775807");
+    EXPECT_EQ(Aggregate("SUM(0)", {"-9223372036854775807", "-1"}), "-9223372036854775808");
+    EXPECT_EQ(Aggregate("SUM(0)", {"CAST(-5 AS SMALLINT)", "4000000000", "NULL", "-3"}),
+              "3999999992");
+    EXPECT_EQ(Aggregate("SUM(0)", {"2", "NULL", "1.5", "3"}), "6.5");
+    EXPECT_EQ(Aggregate("SUM(DISTINCT 0)", {"4000000000", "4000000000", "-1"}), "3999999999");
+    EXPECT_EQ(CodeOf([&] {
+                  Aggregate("SUM(0)", {"9223372036854775807", "1"});
+              }),
+              ecValueNotConvertible);
+    EXPECT_EQ(CodeOf([&] {
+                  Aggregate("SUM(0)", {"-9223372036854775807", "-1", "-1"});
+              }),
+              ecValueNotConvertible);
+}
+
 TEST_F(Aggregates, TypesAndErrors) {
     CreateMemoryTable(Memory->Handle(), "RATES", {{"PRICE", aftCurrency}, {"N", aftSmallint}});
     TSKNAOTable AO("RATES", "", nullptr, MemoryTable("RATES"));

@@ -662,6 +662,36 @@ TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize)
     }
 }
 
+// An index built over stored records whose key is one 32-bit column orders by that column's
+// value alone and settles equal values by the records' references, also at the ends of the
+// range, with nulls, descending, and after records were deleted and others inserted.
+TEST_F(RecordIndexTest, AnIndexBuiltOnOneWholeNumberColumnOrdersByValueThenReference) {
+    T->Create();
+    const std::vector<TAge> Ages = {INT32_MIN, INT32_MIN + 1, -1,        0,
+                                    1,         INT32_MAX - 1, INT32_MAX, std::nullopt};
+    std::mt19937 Random(5);
+    std::vector<TSKNPageItemID> IDs;
+    for (int i = 0; i < 900; ++i)
+        IDs.push_back(Insert(std::string(1 + Random() % 20, 'x'), Ages[Random() % Ages.size()]));
+    for (size_t i = 0; i < IDs.size(); i += i < 400 ? 1 : 2 + Random() % 3) Delete(IDs[i]);
+    for (int i = 0; i < 300; ++i)
+        Insert(std::string(1 + Random() % 30, 'y'), Ages[Random() % Ages.size()]);
+    auto Up = MakeIndexDef("Up", {"AGE"});
+    auto Down = MakeIndexDef("Down", {"AGE"});
+    Down->GetIndexColumn(0)->SetDescending(true);
+    T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *Up);
+    T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *Down);
+    const TIDs UpOrder = AgeOrder();
+    const TIDs DownOrder = Expected([](const TRow& Row) {
+        return std::make_pair(!Row.Age.has_value(), -static_cast<int64_t>(Row.Age.value_or(0)));
+    });
+    EXPECT_EQ(Walk(Index("Up"), true), UpOrder);
+    EXPECT_EQ(Walk(Index("Down"), true), DownOrder);
+    EXPECT_EQ(Walk(Index("Down"), false), DownOrder);
+    EXPECT_NO_THROW(Index("Up").CheckIntegrity(SessionID));
+    EXPECT_NO_THROW(Index("Down").CheckIntegrity(SessionID));
+}
+
 TEST_F(RecordIndexTest, ATemporaryIndexBehindTheTableIsBuiltAgainFromItsRecords) {
     T->Create();
     for (int i = 0; i < 120; ++i) Insert("n", (i * 13) % 29);
