@@ -4,6 +4,7 @@
 // record by record, and reads a record only when something must still be tested on it.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -287,13 +288,37 @@ public:
     }
     // The whole condition is still tested on every record of the range.
     double EstimateIndexScanCost(int32_t StartNo, int32_t EndNo) override {
-        return FSearch.EstimateRangeCost(FConditions.Item(StartNo), FConditions.Item(EndNo), true);
+        const double Cost =
+            FSearch.EstimateRangeCost(FConditions.Item(StartNo), FConditions.Item(EndNo), true);
+        if (FWeighedCount < FWeighed.size())
+            FWeighed[FWeighedCount++] = {std::min(StartNo, EndNo), std::max(StartNo, EndNo), Cost};
+        return Cost;
     }
     double EstimateFullScanCost() override { return FSearch.EstimateFullScanCost(); }
+    // The cost of scanning the chosen range: the one the choice weighed it at, else weighed
+    // now (a range chosen without weighing, as a single record's key is).
+    double ChosenRangeCost(const TSKNScanChoice& Choice) {
+        const int32_t End =
+            Choice.ScanEndConditionNo >= 0 ? Choice.ScanEndConditionNo : Choice.ScanConditionNo;
+        const int32_t Low = std::min(Choice.ScanConditionNo, End);
+        const int32_t High = std::max(Choice.ScanConditionNo, End);
+        for (size_t i = 0; i < FWeighedCount; ++i)
+            if (FWeighed[i].Low == Low && FWeighed[i].High == High) return FWeighed[i].Cost;
+        return FSearch.EstimateRangeCost(FConditions.Item(Choice.ScanConditionNo),
+                                         FConditions.Item(End), true);
+    }
 
 private:
+    struct TWeighed {
+        int32_t Low = -1;
+        int32_t High = -1;
+        double Cost = 0;
+    };
     TTableSearch& FSearch;
     TSKNScanSearchConditionArray& FConditions;
+    // The ranges the choice weighed, each range weighed once: a disjunct has few conditions.
+    std::array<TWeighed, 8> FWeighed{};
+    size_t FWeighedCount = 0;
 };
 
 void TTableSearch::AddKeyCondition(int32_t IndexID, TSKNSearchCondition Condition,
@@ -441,8 +466,12 @@ void TTableSearch::ChooseIndexUnion() {
                 Range.Start = &Disjunct->Item(Choice.ScanConditionNo);
                 if (Choice.ScanEndConditionNo >= 0)
                     Range.End = &Disjunct->Item(Choice.ScanEndConditionNo);
-                Cost +=
-                    EstimateRangeCost(*Range.Start, Range.End ? *Range.End : *Range.Start, true);
+                Cost += Planner.ChosenRangeCost(Choice);
+                // A union dearer already than the best way found is not weighed further.
+                if (Cost >= BestCost) {
+                    Usable = false;
+                    break;
+                }
                 Union.push_back(Range);
             }
             if (!Usable || Cost >= BestCost) continue;
