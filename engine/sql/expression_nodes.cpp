@@ -353,6 +353,13 @@ void TSKNExprNodeConst::BindParam(const TSKNVariant* ParamValue) {
     FParam = SharedParamValue(ParamValue);
 }
 
+void TSKNExprNodeConst::BindParamOfAnySize(const TSKNVariant* ParamValue) {
+    if (!ParamValue || ParamValue->DataType() == bftUnknown) return;
+    NoteParamReadAsConstant(ParamValue);
+    NoteParamServesAnySize(ParamValue);
+    FParam = SharedParamValue(ParamValue);
+}
+
 TSKNAdvancedFieldType TSKNExprNodeConst::GetDataType() {
     return BaseToAdvancedFieldType(Value.DataType());
 }

@@ -134,6 +134,9 @@ public:
     // Ties the constant to a parameter token's value (a value of a fixed-size type; the
     // constant keeps its own copy of any other).
     void BindParam(const TSKNVariant* ParamValue);
+    // Ties the constant to a parameter token's value of any known type, where nothing reads
+    // the value's size when the statement is made (the whole value of an INSERT's row).
+    void BindParamOfAnySize(const TSKNVariant* ParamValue);
     TSKNAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override;
     bool CanBeAssigned(TSKNAO*, TSKNAO*, TSKNCursor*, bool) override { return true; }

@@ -529,6 +529,12 @@ void NoteParamReadAsConstant(const TSKNVariant* ParamValue) {
             ->ReadAsConstant = true;
 }
 
+void NoteParamServesAnySize(const TSKNVariant* ParamValue) {
+    if (ParamValue)
+        const_cast<TSKNLexerParamValue*>(static_cast<const TSKNLexerParamValue*>(ParamValue))
+            ->AnySize = true;
+}
+
 void NoteParamReadOtherwise(const TSKNVariant* ParamValue) {
     if (ParamValue)
         const_cast<TSKNLexerParamValue*>(static_cast<const TSKNLexerParamValue*>(ParamValue))
@@ -542,7 +548,9 @@ std::shared_ptr<const TSKNVariant> SharedParamValue(const TSKNVariant* ParamValu
 
 bool TSKNLexer::ParamsServeAnyValues() const {
     for (const auto& Value : FParamValues)
-        if (!Value->ReadAsConstant || Value->ReadOtherwise || !HasFixedSize(*Value)) return false;
+        if (!Value->ReadAsConstant || Value->ReadOtherwise ||
+            !(HasFixedSize(*Value) || Value->AnySize))
+            return false;
     return true;
 }
 
@@ -556,7 +564,8 @@ bool TSKNLexer::TakeParamValues() {
                 Source = FSQLParams->Value(Value->SourceNumber);
         }
         if (!Source || Source->DataType() != Value->DataType() ||
-            Source->IsNull() != Value->IsNull() || !HasFixedSize(*Source))
+            Source->IsNull() != Value->IsNull() ||
+            !(HasFixedSize(*Source) || (Value->AnySize && Source->DataType() != bftUnknown)))
             return false;
         Value->Assign(*Source, true);
     }

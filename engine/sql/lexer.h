@@ -144,11 +144,15 @@ public:
     int32_t SourceNumber = -1;
     bool ReadAsConstant = false;
     bool ReadOtherwise = false;
+    // Read only where a value of any size serves as well (the whole value of an INSERT's
+    // row): a text or bytes value then serves later values of its type too.
+    bool AnySize = false;
 };
 
 // Notes on a parameter token's value (nil: nothing) how a statement read it.
 void NoteParamReadAsConstant(const TSKNVariant* ParamValue);
 void NoteParamReadOtherwise(const TSKNVariant* ParamValue);
+void NoteParamServesAnySize(const TSKNVariant* ParamValue);
 // The shared handle of a parameter token's value, for a constant that follows it.
 std::shared_ptr<const TSKNVariant> SharedParamValue(const TSKNVariant* ParamValue);
 
@@ -228,7 +232,8 @@ public:
 
     // Whether every parameter value of the lexer was read only as an expression constant and
     // is of a type whose size never depends on the value (a number, a date or time, a truth
-    // value, or null): then the same statement serves any later values of those types.
+    // value, or null), or was read where a value of any size serves: then the same statement
+    // serves any later values of those types.
     bool ParamsServeAnyValues() const;
     // Takes the parameter list's current values into the copies, when each still has the type
     // and nullness of its copy; false (the copies partly changed) otherwise.

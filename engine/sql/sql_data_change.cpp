@@ -17,6 +17,7 @@
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression.h"
+#include "engine/sql/expression_nodes.h"
 #include "engine/sql/expression_subqueries.h"
 #include "engine/sql/relational_operator.h"
 #include "engine/sql/sql_select.h"
@@ -512,12 +513,19 @@ void TSKNSQLInsert::ParseValueRows() {
         Row.ColumnNum = Token.ColumnNum;
         for (;;) {
             if (!NextToken()) RaiseUnexpectedEnd(ecSQLInsertValueRowUnexpectedEnd, Token);
+            const TToken First = Token;
+            const int32_t FirstNo = LLex->GetCurrentTokenNo();
             auto Value = std::make_unique<TSKNExpression>();
             Value->ParseForValueExpression(LQuery, LLex);
             ReadCurrentToken();
             if (!Value->RootNode())
                 RaiseAtToken(ecSQLInsertValueMissing,
                              "Error parsing parameter '%s' at line %d, column %d");
+            // A parameter that is the row's whole value goes into its column as it is, so a
+            // kept statement serves later texts and bytes of any length too.
+            if (First.TokenType == tktParameter && LLex->GetCurrentTokenNo() == FirstNo + 1)
+                if (auto* Const = dynamic_cast<TSKNExprNodeConst*>(Value->RootNode()))
+                    Const->BindParamOfAnySize(First.ParamValue);
             Row.Values.push_back(std::move(Value));
             if (Token.TokenType == tktRightParenthesis) break;
             if (Token.TokenType == tktNone)

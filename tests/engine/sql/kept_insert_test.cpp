@@ -252,6 +252,60 @@ TEST_P(KeptInsertTest, AChangeOfTheDefinitionClosesTheKeptTableFirst) {
         }
 }
 
+// A prepared INSERT whose parameters are whole values keeps serving texts and bytes of any
+// length: each run writes its own values, as a query prepared for that run alone writes them.
+TEST_P(KeptInsertTest, APreparedInsertServesTextsAndBytesOfAnyLength) {
+    TSQLRunner Control(DatabaseName());
+    Control.Exec("create table KEPT (id integer, v varchar(20), m memo, w widestring(20), b blob)");
+    Control.Exec("create table ONCE (id integer, v varchar(20), m memo, w widestring(20), b blob)");
+    const std::string Greek = "Ωμέγα αβγ δεζηθικλμν";
+    struct TRow {
+        std::string V, M, W;
+        size_t Bytes;
+    };
+    const std::vector<TRow> Values = {
+        {"a", "short", "α", 3},
+        {std::string(20, 'v'), std::string(3000, 'm'), Greek, 200},
+        {"", "", "", 1},
+        {"mid size", "line\nbreak", Greek.substr(0, 10), 17},
+        {std::string(20, 'z'), "m", "ω", 0},
+    };
+    auto Prepare = [&](const std::string& Table) {
+        auto Query = std::make_unique<TSKNQuery>(nullptr);
+        Query->SetDatabaseName(DatabaseName());
+        TStringList Lines;
+        Lines.SetText("insert into " + Table + " values (:id, :v, :m, :w, :b)");
+        Query->SetSQL(Lines);
+        Query->Prepare();
+        return Query;
+    };
+    auto Bind = [&](TSKNQuery& Query, size_t i, int Pass) {
+        const TRow& Row = Values[i];
+        Query.ParamByName("id")->SetAsInteger(Pass * 100 + static_cast<int32_t>(i));
+        Query.ParamByName("v")->SetAsString(Row.V);
+        Query.ParamByName("m")->SetAsMemo(Row.M);
+        Query.ParamByName("w")->SetAsWideString(Row.W);
+        std::vector<uint8_t> Bytes(Row.Bytes);
+        for (size_t j = 0; j < Bytes.size(); ++j) Bytes[j] = static_cast<uint8_t>(j * 7 + i);
+        Query.ParamByName("b")->SetAsBlob(Bytes);
+    };
+    auto Kept = Prepare("KEPT");
+    for (int Pass = 0; Pass < 2; ++Pass)
+        for (size_t i = 0; i < Values.size(); ++i) {
+            Bind(*Kept, i, Pass);
+            Kept->ExecSQL();
+            auto Once = Prepare("ONCE");
+            Bind(*Once, i, Pass);
+            Once->ExecSQL();
+        }
+    const Rows Expected = RowsOf("ONCE");
+    ASSERT_EQ(Expected.size(), 2 * Values.size());
+    EXPECT_EQ(RowsOf("KEPT"), Expected);
+    Kept.reset();
+    Control.Exec("drop table KEPT");
+    Control.Exec("drop table ONCE");
+}
+
 INSTANTIATE_TEST_SUITE_P(FileOrMemory, KeptInsertTest, ::testing::Bool());
 
 }  // namespace
