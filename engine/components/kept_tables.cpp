@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/components/database.h"
 #include "engine/components/table.h"
+#include "engine/storage/core/base_session.h"
 
 namespace {
 
@@ -68,4 +70,12 @@ void SKNReleaseKeptTables() {
     if (Kept.Count.load() == 0) return;
     std::lock_guard Guard(Kept.Lock);
     for (TSKNKeptTable* Table : Kept.Tables) Table->CloseIfIdle();
+}
+
+bool SKNTableMayStayOpen(TSKNTable& Table) {
+    if (!Table.Active()) return false;
+    if (Table.InMemory()) return true;
+    const TSKNDatabase* Database = Table.Database();
+    const TSKNBaseSession* Session = Database ? Database->Handle() : nullptr;
+    return Session != nullptr && !Session->MultiUser();
 }

@@ -44,3 +44,7 @@ private:
 // Closes every idle kept table of the calling thread. Cheap when no table is kept: no lock is
 // taken then.
 void SKNReleaseKeptTables();
+
+// Whether Table, open, may stay open between runs: its database is one no other process can
+// open (in memory, or opened for a single user).
+bool SKNTableMayStayOpen(TSKNTable& Table);

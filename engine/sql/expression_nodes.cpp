@@ -377,6 +377,13 @@ void TSKNExprNodeConst::NoteValueReadByBuild() const {
     NoteParamReadOtherwise(FParam.get());
 }
 
+void TSKNExprNodeConst::BindParamOfAnySize(const TSKNVariant* ParamValue) {
+    if (!ParamValue || ParamValue->DataType() == bftUnknown) return;
+    NoteParamReadAsConstant(ParamValue);
+    NoteParamServesAnySize(ParamValue);
+    FParam = SharedParamValue(ParamValue);
+}
+
 TSKNAdvancedFieldType TSKNExprNodeConst::GetDataType() {
     return BaseToAdvancedFieldType(Value.DataType());
 }

@@ -146,6 +146,9 @@ public:
     // The statement's build reads the value (its pattern, case or length): the statement
     // serves this value only, and cannot be kept for other values of the parameter.
     void NoteValueReadByBuild() const;
+    // Ties the constant to a parameter token's value of any known type, where nothing reads
+    // the value's size when the statement is made (the whole value of an INSERT's row).
+    void BindParamOfAnySize(const TSKNVariant* ParamValue);
     TSKNAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override;
     bool CanBeAssigned(TSKNAO*, TSKNAO*, TSKNCursor*, bool) override { return true; }

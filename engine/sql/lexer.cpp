@@ -532,6 +532,12 @@ void NoteParamReadAsConstant(const TSKNVariant* ParamValue) {
             ->ReadAsConstant = true;
 }
 
+void NoteParamServesAnySize(const TSKNVariant* ParamValue) {
+    if (ParamValue)
+        const_cast<TSKNLexerParamValue*>(static_cast<const TSKNLexerParamValue*>(ParamValue))
+            ->AnySize = true;
+}
+
 void NoteParamReadOtherwise(const TSKNVariant* ParamValue) {
     if (ParamValue)
         const_cast<TSKNLexerParamValue*>(static_cast<const TSKNLexerParamValue*>(ParamValue))
@@ -545,7 +551,9 @@ std::shared_ptr<const TSKNVariant> SharedParamValue(const TSKNVariant* ParamValu
 
 bool TSKNLexer::ParamsServeAnyValues() const {
     for (const auto& Value : FParamValues)
-        if (!Value->ReadAsConstant || Value->ReadOtherwise || !ServesAnyValue(*Value)) return false;
+        if (!Value->ReadAsConstant || Value->ReadOtherwise ||
+            !(ServesAnyValue(*Value) || Value->AnySize))
+            return false;
     return true;
 }
 
@@ -559,7 +567,8 @@ bool TSKNLexer::TakeParamValues() {
                 Source = FSQLParams->Value(Value->SourceNumber);
         }
         if (!Source || Source->DataType() != Value->DataType() ||
-            Source->IsNull() != Value->IsNull() || !ServesAnyValue(*Source))
+            Source->IsNull() != Value->IsNull() ||
+            !(ServesAnyValue(*Source) || (Value->AnySize && Source->DataType() != bftUnknown)))
             return false;
         Value->Assign(*Source, true);
         ++Value->Generation;

@@ -147,11 +147,15 @@ public:
     // Counts the values taken for later runs of a kept statement (TakeParamValues): a constant
     // tied to the value copies it again only when this changed.
     uint64_t Generation = 0;
+    // Read only where a value of any size serves as well (the whole value of an INSERT's
+    // row): a text or bytes value then serves later values of its type too.
+    bool AnySize = false;
 };
 
 // Notes on a parameter token's value (nil: nothing) how a statement read it.
 void NoteParamReadAsConstant(const TSKNVariant* ParamValue);
 void NoteParamReadOtherwise(const TSKNVariant* ParamValue);
+void NoteParamServesAnySize(const TSKNVariant* ParamValue);
 // The shared handle of a parameter token's value, for a constant that follows it.
 std::shared_ptr<const TSKNVariant> SharedParamValue(const TSKNVariant* ParamValue);
 
@@ -231,9 +235,10 @@ public:
 
     // Whether every parameter value of the lexer was read only as an expression constant and
     // is of a type a constant can take any value of (a number, a date or time, a truth value,
-    // a text, or null): then the same statement serves any later values of those types. A
-    // constant whose value the statement's build read (a LIKE pattern, a text's case or
-    // length) counts as read otherwise.
+    // a text, or null), or was read where a value of any size serves (the whole value of an
+    // INSERT's row, bytes too): then the same statement serves any later values of those
+    // types. A constant whose value the statement's build read (a LIKE pattern, a text's case
+    // or length) counts as read otherwise.
     bool ParamsServeAnyValues() const;
     // Takes the parameter list's current values into the copies, when each still has the type
     // and nullness of its copy; false (the copies partly changed) otherwise.

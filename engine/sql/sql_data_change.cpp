@@ -13,9 +13,11 @@
 #include "engine/components/database.h"
 #include "engine/components/dataset.h"
 #include "engine/components/engine_error.h"
+#include "engine/components/kept_tables.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression.h"
+#include "engine/sql/expression_nodes.h"
 #include "engine/sql/expression_subqueries.h"
 #include "engine/sql/relational_operator.h"
 #include "engine/sql/sql_select.h"
@@ -523,12 +525,19 @@ void TSKNSQLInsert::ParseValueRows() {
         Row.ColumnNum = Token.ColumnNum;
         for (;;) {
             if (!NextToken()) RaiseUnexpectedEnd(ecSQLInsertValueRowUnexpectedEnd, Token);
+            const TToken First = Token;
+            const int32_t FirstNo = LLex->GetCurrentTokenNo();
             auto Value = std::make_unique<TSKNExpression>();
             Value->ParseForValueExpression(LQuery, LLex);
             ReadCurrentToken();
             if (!Value->RootNode())
                 RaiseAtToken(ecSQLInsertValueMissing,
                              "Error parsing parameter '%s' at line %d, column %d");
+            // A parameter that is the row's whole value goes into its column as it is, so a
+            // kept statement serves later texts and bytes of any length too.
+            if (First.TokenType == tktParameter && LLex->GetCurrentTokenNo() == FirstNo + 1)
+                if (auto* Const = dynamic_cast<TSKNExprNodeConst*>(Value->RootNode()))
+                    Const->BindParamOfAnySize(First.ParamValue);
             Row.Values.push_back(std::move(Value));
             if (Token.TokenType == tktRightParenthesis) break;
             if (Token.TokenType == tktNone)
@@ -565,9 +574,94 @@ void TSKNSQLInsert::CheckCommandEnd() {
         RaiseAtToken(ecSQLInsertEndOfCommandExpected, EndOfCommandExpectedMsg);
 }
 
+namespace {
+
+// The table of an INSERT of VALUES, kept open from one run of the statement to the next, and
+// from one INSERT into it to the next the same processor runs (the statements of a script, a
+// query component's texts one after another), where no other process can open its database.
+// While idle it is one of the kept tables, which any change that needs the table to itself
+// closes first; the next run then opens it again and reads its columns anew.
+class TKeptInsertTable : public TSKNStatementCarry {
+public:
+    TKeptInsertTable(TSKNSQLCommand& Command, TSKNDataSet* Query, const std::string& TableName,
+                     bool InMemory)
+        : FSessionName(Query ? Query->SessionName() : std::string()),
+          FDatabaseName(Query ? Query->DatabaseName() : std::string()),
+          FTableName(TableName),
+          FInMemory(InMemory) {
+        Command.OpenStatementTable(Query, std::string(), FDatabase, FTable, InMemory, std::string(),
+                                   TableName);
+    }
+    ~TKeptInsertTable() override {
+        FKept.reset();
+        try {
+            if (FTable) FTable->Close();
+        } catch (...) {
+        }
+        TSKNSQLCommand::CloseStatementTable(FTable, FDatabase);
+    }
+    TKeptInsertTable(const TKeptInsertTable&) = delete;
+    TKeptInsertTable& operator=(const TKeptInsertTable&) = delete;
+
+    // Whether this is the table a statement with these names would open.
+    bool Serves(TSKNDataSet* Query, const std::string& TableName, bool InMemory) const {
+        return FTableName == TableName && FInMemory == InMemory &&
+               FSessionName == (Query ? Query->SessionName() : std::string()) &&
+               FDatabaseName == (Query ? Query->DatabaseName() : std::string());
+    }
+    // The table, open; nothing closes it until Park.
+    TSKNTable& BeginRun() {
+        if (FKept) FKept->BeginRun();
+        if (!FTable->Active()) FTable->Open();
+        return *FTable;
+    }
+    // After a run that succeeded: false when the table may not stay open (the caller lets
+    // this go, which closes it).
+    bool Park() {
+        if (!SKNTableMayStayOpen(*FTable)) return false;
+        if (FKept)
+            FKept->EndRun();
+        else
+            FKept = std::make_unique<TSKNKeptTable>(*FTable);
+        return true;
+    }
+
+private:
+    std::string FSessionName;
+    std::string FDatabaseName;
+    std::string FTableName;
+    bool FInMemory;
+    std::unique_ptr<TSKNDatabase> FDatabase;
+    std::unique_ptr<TSKNTable> FTable;
+    std::unique_ptr<TSKNKeptTable> FKept;
+};
+
+}  // namespace
+
 void TSKNSQLInsert::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnly, TSKNAO*,
                             TSKNCursor*) {
     RowsAffected = 0;
+    // Only VALUES into a table of the query's own database is kept open.
+    if (Carry && !InternalSelecter && DatabaseFileName.empty()) {
+        const bool InMemory = IntoMemory || (Query && Query->InMemory());
+        auto* Kept = dynamic_cast<TKeptInsertTable*>(Carry->get());
+        if (!Kept || !Kept->Serves(Query, TableName, InMemory)) {
+            Carry->reset();
+            auto Made = std::make_unique<TKeptInsertTable>(*this, Query, TableName, InMemory);
+            Kept = Made.get();
+            *Carry = std::move(Made);
+        }
+        try {
+            InsertValueRows(Kept->BeginRun());
+        } catch (...) {
+            // A failed run keeps nothing open.
+            Carry->reset();
+            throw;
+        }
+        if (!Kept->Park()) Carry->reset();
+        return;
+    }
+    if (Carry) Carry->reset();
     TStatementTable Target(*this, Query, DatabaseFileName, IntoMemory, Password, TableName);
     if (InternalSelecter)
         InsertQueryRows(Query, IsRoot, ReadOnly, Target.Table());

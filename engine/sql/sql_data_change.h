@@ -46,8 +46,10 @@ public:
     ~TSKNSQLInsert() override;
     void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
                  TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
-    // VALUES rows are kept parsed: each run opens the table and reads the columns anew, so
-    // a definition changed meanwhile is met as a new statement would meet it.
+    // VALUES rows are kept parsed. Each run reads the columns anew from its table, which
+    // stays open between runs only where no other process can open the database and which a
+    // change of its definition closes first, so such a change is met as a new statement
+    // would meet it.
     bool KeepForNextRun() override { return !InternalSelecter; }
     bool RunAgain(TSKNDataSet* Query, bool RequestLive, bool& ReadOnly) override {
         ExecSQL(Query, true, RequestLive, ReadOnly, nullptr, nullptr);

@@ -257,6 +257,7 @@ TSKNSQLProcessor::~TSKNSQLProcessor() {
     // The statement reads the lexer's tokens: it goes first.
     FStatement.reset();
     FLex.reset();
+    FCarry.reset();
 }
 
 void TSKNSQLProcessor::PrepareStatement(const std::string& SQLText) {
@@ -272,6 +273,8 @@ void TSKNSQLProcessor::SetStatementFactory(TSKNSQLStatementFactory Factory) {
 std::unique_ptr<TSKNSQLCommand> TSKNSQLProcessor::MakeStatement() {
     TToken First;
     if (!FLex->GetCurrentToken(First)) throw ESKNException(ecSQLBlankCommand, "Blank SQL command");
+    // Only an INSERT takes up what the last statement left.
+    if (!IsReservedWord(First, rwINSERT)) FCarry.reset();
     const TSKNSQLStatementFactory Factory = StatementFactory.load();
     auto Other = [&](TSKNSQLStatementKind Kind) {
         auto Statement = Factory(Kind, FLex.get(), SKNQuery);
@@ -399,6 +402,7 @@ TSKNCursor* TSKNSQLProcessor::RunCommands() {
         FStatement.reset();
         FStatement = MakeStatement();
         FStatement->MayKeep = OneCommand;
+        FStatement->Carry = &FCarry;
         FStatement->ExecSQL(SKNQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
         FRowsAffected += FStatement->RowsAffected;
     }

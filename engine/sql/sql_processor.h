@@ -45,6 +45,14 @@ inline constexpr TTokenTypes NameTokens{tktString, tktQuotedString, tktBracketed
                                         tktReservedWord, tktParameter};
 inline constexpr TTokenTypes WrittenNameTokens{tktString, tktQuotedString, tktBracketedString};
 
+// What a statement leaves for the next statement the same processor runs to take up (an
+// INSERT's table, kept open for the next INSERT into it); a statement of another kind, or the
+// processor's end, lets it go.
+class TSKNStatementCarry {
+public:
+    virtual ~TSKNStatementCarry() = default;
+};
+
 class TSKNSQLCommand {
 public:
     virtual ~TSKNSQLCommand();
@@ -85,6 +93,9 @@ public:
     virtual bool RunAgain(TSKNDataSet* /*Query*/, bool /*RequestLive*/, bool& /*ReadOnly*/) {
         return false;
     }
+    // The processor's slot for what this statement may leave to the next; nil when the
+    // statement runs outside a processor.
+    std::unique_ptr<TSKNStatementCarry>* Carry = nullptr;
 
     // ---- The syntax every statement shares ----
     // Reads an alias: AS and a name (30177 for another token), or a bare name; false and
@@ -251,6 +262,8 @@ private:
     std::unique_ptr<TSKNSQLCommand> FStatement;
     // FLex and FStatement serve the next run with new parameter values.
     bool FKept = false;
+    // What the last statement left for the next one (see TSKNStatementCarry).
+    std::unique_ptr<TSKNStatementCarry> FCarry;
 };
 
 // Whether the last ";"-separated command of Text starts a query expression (SELECT or "("), so

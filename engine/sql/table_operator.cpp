@@ -200,11 +200,7 @@ bool TSKNAOTable::ReopenAsRemembered() {
 
 void TSKNAOTable::ParkAfterRun() {
     UnlockTables();
-    const TSKNDatabase* Database = FResultDataset->Database();
-    const TSKNBaseSession* Session = Database ? Database->Handle() : nullptr;
-    const bool NoOtherProcess =
-        FResultDataset->InMemory() || (Session != nullptr && !Session->MultiUser());
-    if (!NoOtherProcess || !FResultDataset->Active()) {
+    if (!SKNTableMayStayOpen(*FResultDataset)) {
         FKeptOpen.reset();
         CloseTables();
         return;
