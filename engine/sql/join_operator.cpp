@@ -238,6 +238,7 @@ void TSKNAOJoin::PlanStreamedOuter() {
     FInnerSeekable = CanSeek(Inner, InnerKeys);
     FSeekInner = FInnerSeekable;
     FOuterOrdered = false;
+    FInnerUnique = FSeekInner && SeekFindsOneRow(Inner, InnerKeys);
     if (FInnerSeekable)
         FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(FFields1.ItemCount));
 }
@@ -309,8 +310,23 @@ void TSKNAOJoin::PlanChildren() {
     if (!FInnerSeekable) FSeekInner = false;
     if (!FSeekInner) KeyOrderExists(Outer, OuterKeys, true);
     FOuterOrdered = !FSeekInner;
+    FInnerUnique = FSeekInner && SeekFindsOneRow(Inner, InnerKeys);
     if (FInnerSeekable)
         FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(FFields1.ItemCount));
+}
+
+bool TSKNAOJoin::SeekFindsOneRow(TSKNAO& Inner, const TSKNIntegerArray& InnerKeys) const {
+    TSKNCursor& Cursor = *Inner.ResultDataset()->Handle();
+    const TSKNIndexDef* Index = Cursor.IndexDefs()->GetIndexDefByName(Cursor.IndexName());
+    if (!Index || !(Index->Unique() || Index->Primary()) ||
+        Index->ColumnCount() != InnerKeys.ItemCount)
+        return false;
+    // Keys of one type compare as the index orders them, so no two rows of a unique index
+    // meet one outer key; across types (a number against a text) two could.
+    const TSKNIntegerArray& OuterKeys = &InnerKeys == &FFields1 ? FFields2 : FFields1;
+    for (int32_t i = 0; i < InnerKeys.ItemCount; ++i)
+        if (FieldLink(InnerKeys[i]).FieldType != FieldLink(OuterKeys[i]).FieldType) return false;
+    return true;
 }
 
 bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
@@ -539,7 +555,11 @@ void TSKNAOJoin::NextKeyed() {
                 }
                 break;
             case TScanState::InPair:
-                Move(Inner);
+                // A unique key has met its one partner.
+                if (FInnerUnique)
+                    NoPartner = true;
+                else
+                    Move(Inner);
                 break;
         }
         bool Skipped = false;
