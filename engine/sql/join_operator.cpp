@@ -191,9 +191,16 @@ bool InFile(TSKNAO& Child) {
     return Child.IsAOTable() && Table && !Table->InMemory();
 }
 
-// What one seek costs against one row written while ordering a child, measured: a seek
-// searches the inner side's view as any keyed search does and resynchronises onto the row.
-constexpr double SSeekRowCost = 4;
+// Rows a merge reads from a child in key order: a stored table in a file read through an
+// index reads its records scattered, each as dear as a record of an index made for the join.
+double MergeReadCost(int64_t Rows, bool InFile) {
+    return static_cast<double>(std::max<int64_t>(Rows, 0)) * (InFile ? SFileOrderingCost : 1);
+}
+
+// What one seek costs against one row written while ordering a child, measured: a seek goes
+// down the inner side's index straight to the key (no search set-up) and resynchronises onto
+// the row; a unique key is not stepped past.
+constexpr double SSeekRowCost = 1.5;
 
 // Reading Outer rows in any order and seeking each one's partners in the inner side's index.
 double SeekCost(int64_t Outer, int64_t Inner, bool InnerOrdered, bool InnerInFile) {
@@ -273,8 +280,8 @@ void TSKNAOJoin::PlanChildren() {
     const bool RightInFile = InFile(*FRightAO);
     const double Merge = OrderingCost(LeftRows, LeftOrdered, LeftInFile) +
                          OrderingCost(RightRows, RightOrdered, RightInFile) +
-                         static_cast<double>(std::max<int64_t>(LeftRows, 0)) +
-                         static_cast<double>(std::max<int64_t>(RightRows, 0));
+                         MergeReadCost(LeftRows, LeftInFile) +
+                         MergeReadCost(RightRows, RightInFile);
     const double SeekRight = SeekCost(LeftRows, RightRows, RightOrdered, RightInFile);
     const double SeekLeft = SeekCost(RightRows, LeftRows, LeftOrdered, LeftInFile);
     FSeekInner = false;
