@@ -191,9 +191,16 @@ bool InFile(TSKNAO& Child) {
     return Child.IsAOTable() && Table && !Table->InMemory();
 }
 
-// What one seek costs against one row written while ordering a child, measured: a seek
-// searches the inner side's view as any keyed search does and resynchronises onto the row.
-constexpr double SSeekRowCost = 4;
+// Rows a merge reads from a child in key order: a stored table in a file read through an
+// index reads its records scattered, each as dear as a record of an index made for the join.
+double MergeReadCost(int64_t Rows, bool InFile) {
+    return static_cast<double>(std::max<int64_t>(Rows, 0)) * (InFile ? SFileOrderingCost : 1);
+}
+
+// What one seek costs against one row written while ordering a child, measured: a seek goes
+// down the inner side's index straight to the key (no search set-up) and resynchronises onto
+// the row; a unique key is not stepped past.
+constexpr double SSeekRowCost = 1.5;
 
 // Reading Outer rows in any order and seeking each one's partners in the inner side's index.
 double SeekCost(int64_t Outer, int64_t Inner, bool InnerOrdered, bool InnerInFile) {
@@ -238,6 +245,7 @@ void TSKNAOJoin::PlanStreamedOuter() {
     FInnerSeekable = CanSeek(Inner, InnerKeys);
     FSeekInner = FInnerSeekable;
     FOuterOrdered = false;
+    FInnerUnique = FSeekInner && SeekFindsOneRow(Inner, InnerKeys);
     if (FInnerSeekable)
         FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(FFields1.ItemCount));
 }
@@ -272,8 +280,8 @@ void TSKNAOJoin::PlanChildren() {
     const bool RightInFile = InFile(*FRightAO);
     const double Merge = OrderingCost(LeftRows, LeftOrdered, LeftInFile) +
                          OrderingCost(RightRows, RightOrdered, RightInFile) +
-                         static_cast<double>(std::max<int64_t>(LeftRows, 0)) +
-                         static_cast<double>(std::max<int64_t>(RightRows, 0));
+                         MergeReadCost(LeftRows, LeftInFile) +
+                         MergeReadCost(RightRows, RightInFile);
     const double SeekRight = SeekCost(LeftRows, RightRows, RightOrdered, RightInFile);
     const double SeekLeft = SeekCost(RightRows, LeftRows, LeftOrdered, LeftInFile);
     FSeekInner = false;
@@ -309,8 +317,23 @@ void TSKNAOJoin::PlanChildren() {
     if (!FInnerSeekable) FSeekInner = false;
     if (!FSeekInner) KeyOrderExists(Outer, OuterKeys, true);
     FOuterOrdered = !FSeekInner;
+    FInnerUnique = FSeekInner && SeekFindsOneRow(Inner, InnerKeys);
     if (FInnerSeekable)
         FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(FFields1.ItemCount));
+}
+
+bool TSKNAOJoin::SeekFindsOneRow(TSKNAO& Inner, const TSKNIntegerArray& InnerKeys) const {
+    TSKNCursor& Cursor = *Inner.ResultDataset()->Handle();
+    const TSKNIndexDef* Index = Cursor.IndexDefs()->GetIndexDefByName(Cursor.IndexName());
+    if (!Index || !(Index->Unique() || Index->Primary()) ||
+        Index->ColumnCount() != InnerKeys.ItemCount)
+        return false;
+    // Keys of one type compare as the index orders them, so no two rows of a unique index
+    // meet one outer key; across types (a number against a text) two could.
+    const TSKNIntegerArray& OuterKeys = &InnerKeys == &FFields1 ? FFields2 : FFields1;
+    for (int32_t i = 0; i < InnerKeys.ItemCount; ++i)
+        if (FieldLink(InnerKeys[i]).FieldType != FieldLink(OuterKeys[i]).FieldType) return false;
+    return true;
 }
 
 bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
@@ -539,7 +562,11 @@ void TSKNAOJoin::NextKeyed() {
                 }
                 break;
             case TScanState::InPair:
-                Move(Inner);
+                // A unique key has met its one partner.
+                if (FInnerUnique)
+                    NoPartner = true;
+                else
+                    Move(Inner);
                 break;
         }
         bool Skipped = false;

@@ -90,6 +90,10 @@ private:
     // Whether Child's active index starts with its key columns Keys (links of this operator),
     // ascending and case-sensitive, so that a key can be sought in it.
     bool CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const;
+    // Whether the inner side's active index (one CanSeek accepted) is unique over exactly its
+    // key columns InnerKeys, each of the type of its outer partner: an outer row then has at
+    // most one partner, and the inner side is not stepped past it.
+    bool SeekFindsOneRow(TSKNAO& Inner, const TSKNIntegerArray& InnerKeys) const;
     // What seeking the inner side to the outer row's key found.
     enum class TSeekResult : uint8_t { Found, PastEnd, NotSought };
     TSeekResult SeekInner(bool OuterIsLeft);
@@ -141,6 +145,8 @@ private:
     // The outer side is read in key order (a merge); a seek reads it in any order.
     bool FOuterOrdered = true;
     bool FSeekInner = false;
+    // Every seek finds at most one partner (a unique index over the keys).
+    bool FInnerUnique = false;
     bool FFirstOuterRow = false;
     std::vector<TSKNVariant> FSeekKey;
 

@@ -967,10 +967,13 @@ void TSKNBTreeNodeController::GetChildRange(int32_t SessionID, const uint8_t* Ke
     if (Key == nullptr || Operator == scNone) return;
     int32_t First = 0;
     int32_t Last = 0;
-    const bool FirstFound =
-        FindPositionInPage(false, SessionID, Key, nullptr, 1, ekmFirst, First) == pprFound;
-    const bool LastFound =
-        FindPositionInPage(false, SessionID, Key, nullptr, 1, ekmLast, Last) == pprFound;
+    // Each bound the operator uses is searched, the other not.
+    const bool UsesFirst = Operator == scEqual || Operator == scLower || Operator == scGreaterEqual;
+    const bool UsesLast = Operator == scEqual || Operator == scLowerEqual || Operator == scGreater;
+    const bool FirstFound = UsesFirst && FindPositionInPage(false, SessionID, Key, nullptr, 1,
+                                                            ekmFirst, First) == pprFound;
+    const bool LastFound = UsesLast && FindPositionInPage(false, SessionID, Key, nullptr, 1,
+                                                          ekmLast, Last) == pprFound;
     // Without an equal separator both searches give the insertion point.
     const int32_t BeforeFirst = First - 1;
     const int32_t UpToLast = LastFound ? Last : Last - 1;

@@ -8,6 +8,11 @@ TSKNIndex::TSKNIndex(TSKNIndexOwner* IndexManager) : FIndexManager(IndexManager)
 
 TSKNIndex::~TSKNIndex() = default;
 
+TSKNIndexSeek TSKNIndex::SeekKey(int32_t, const uint8_t*, int32_t, TSKNSearchCondition,
+                                 TSKNKeyPath&, TSKNPageItemID&) {
+    return TSKNIndexSeek::NotOffered;
+}
+
 void TSKNIndex::CreateIndex(TSKNCursor*, TSKNIndexDef& aIndexDef) {
     if (FIndexDef.get() != &aIndexDef) OpenIndex(aIndexDef);
 }

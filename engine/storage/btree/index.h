@@ -42,6 +42,14 @@ public:
     virtual void HideRecord(int32_t IndexID, const TSKNKeyPath& IndexPos) = 0;
 };
 
+// What a direct seek of an index found.
+enum class TSKNIndexSeek : uint8_t {
+    Found,
+    NotFound,
+    // The kind offers no direct seek: the caller searches the general way.
+    NotOffered
+};
+
 class TSKNIndex {
 public:
     // Starts without a definition.
@@ -99,6 +107,13 @@ public:
                             const TSKNScanSearchCondition* StartScanCondition,
                             const TSKNScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
                             TSKNPageItemID& RecordID, void* SearchInfo) = 0;
+    // The first entry in key order whose first KeyFieldCount key columns compare with those of
+    // KeyRecordBuffer (a record of the table) as Condition asks (scGreaterEqual or scGreater):
+    // its position and its record's ID. Every record of the index counts (no range, filter or
+    // distinct key of a view). A kind without such a seek answers NotOffered.
+    virtual TSKNIndexSeek SeekKey(int32_t SessionID, const uint8_t* KeyRecordBuffer,
+                                  int32_t KeyFieldCount, TSKNSearchCondition Condition,
+                                  TSKNKeyPath& Position, TSKNPageItemID& RecordID);
     // The two records over the first IndexFieldCount key columns, with the columns' order
     // and case settings: negative, 0 or positive.
     virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,

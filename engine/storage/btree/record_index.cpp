@@ -739,6 +739,23 @@ bool TSKNBTreeRecordIndex::FindScanEnd(int32_t SessionID, bool GoForward,
     return true;
 }
 
+TSKNIndexSeek TSKNBTreeRecordIndex::SeekKey(int32_t SessionID, const uint8_t* KeyRecordBuffer,
+                                            int32_t KeyFieldCount, TSKNSearchCondition Condition,
+                                            TSKNKeyPath& Position, TSKNPageItemID& RecordID) {
+    // What a range search opened by the same key finds first, without its set-up.
+    if (RootPageNo() == -1 || KeyRecordBuffer == nullptr || KeyFieldCount < 0 ||
+        KeyFieldCount > FKeyRef.PartCount() ||
+        (Condition != scGreaterEqual && Condition != scGreater))
+        return TSKNIndexSeek::NotOffered;
+    {
+        TSearchState State(FKeyRef, KeyFieldCount);
+        if (!FindByCondition(SessionID, true, KeyRecordBuffer, Condition, Position))
+            return TSKNIndexSeek::NotFound;
+    }
+    RecordID = GetReferenceAtPosition(SessionID, Position);
+    return TSKNIndexSeek::Found;
+}
+
 bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,
                                       const TSKNScanSearchCondition* StartScanCondition,
                                       const TSKNScanSearchCondition* EndScanCondition,

@@ -69,6 +69,9 @@ public:
     // 20077 without search info, 20078 for a restart of a started search, 30742 without a
     // tree, 30741 for a condition without a key record or with a key column count outside the
     // index. RecordBuffer holds the current record's values when the search goes on from it.
+    TSKNIndexSeek SeekKey(int32_t SessionID, const uint8_t* KeyRecordBuffer, int32_t KeyFieldCount,
+                          TSKNSearchCondition Condition, TSKNKeyPath& Position,
+                          TSKNPageItemID& RecordID) override;
     bool FindRecord(int32_t SessionID, bool Restart, bool GoForward,
                     const TSKNScanSearchCondition* StartScanCondition,
                     const TSKNScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,

@@ -40,10 +40,6 @@ TSKNPage::~TSKNPage() {
     }
 }
 
-uint16_t TSKNPage::PageSize() const { return LPageManager->PageSize(); }
-
-uint16_t TSKNPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
-
 void TSKNPage::AllocPageBuffer() {
     if (FPageBuffer != nullptr && FOwnBuffer &&
         GlobalMemoryManager->GetMemoryBufferSize(FPageBuffer) >= PageSize()) {

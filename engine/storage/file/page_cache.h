@@ -322,6 +322,11 @@ private:
     std::vector<std::unique_ptr<TSKNPage>> FSparePages;
 };
 
+// Read on every access to a page's data: defined here, where the manager is complete, so that
+// they inline.
+inline uint16_t TSKNPage::PageSize() const { return LPageManager->PageSize(); }
+inline uint16_t TSKNPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
+
 // Holds one page taken with GetPage or AddPage and gives it back when it goes out of scope.
 class TSKNPageHolder {
 public:

@@ -915,6 +915,27 @@ bool TSKNTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression)
 
 bool TSKNTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    // A key at or after which every record of the index counts is sought in the index
+    // directly, and the position found is kept for the next step in key order.
+    if ((SearchCondition == scGreaterEqual || SearchCondition == scGreater) &&
+        Cursor->IndexID() != -1 && !Cursor->IsViewRestricted()) {
+        if (FRecordManager->RecordCount() == 0) return false;
+        TSKNKeyPath Position;
+        TSKNPageItemID Found;
+        const TSKNIndexSeek Seek =
+            FIndexManager->OpenIndex(Cursor->IndexID())
+                ->SeekKey(SessionIDOf(Cursor), Cursor->KeyBuffer(), Cursor->KeyFieldCount(),
+                          SearchCondition, Position, Found);
+        if (Seek == TSKNIndexSeek::NotFound) return false;
+        if (Seek == TSKNIndexSeek::Found) {
+            Cursor->FirstPosition = false;
+            Cursor->LastPosition = false;
+            Cursor->CurrentRecordID = Found;
+            if (TSKNIndexPositionCache* Cache = Cursor->IndexPositionCache())
+                Cache->Remember(Cursor->IndexID(), Found, FRecordManager->TableState(), Position);
+            return true;
+        }
+    }
     TPositionKeeper Position(*Cursor);
     // The cursor's key buffer is only borrowed: the search copies what it keeps.
     TSKNScanSearchCondition Key(true);

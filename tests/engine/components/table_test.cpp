@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,6 +276,117 @@ TEST_F(TableTest, NearestSearchesLandOnTheNextKeyOrTheLastRecord) {
     Table->First();
     Table->FindNearest({Variant(int32_t(0))});
     EXPECT_EQ(Current(*Table), std::make_pair(1, 1));
+}
+
+TEST_F(TableTest, ASeekLandsOnTheFirstKeyAtOrAfterItsValueAndStepsOnInKeyOrder) {
+    // The rooms in memory and in a file, sought by their floor (the first of the index's two
+    // columns) among repeated and null floors; the steps after a seek, and seeks after rows
+    // changed through another table between them, follow the index.
+    using TRoom = std::pair<std::optional<int>, int>;  // (FLOOR, ID)
+    TTempDir Dir;
+    TSKNDatabase File(nullptr);
+    File.SetDatabaseName("SEEKFILE");
+    File.SetDatabaseFileName(Dir.File("rooms.skn"));
+    File.CreateDatabase();
+    File.Open();
+    {
+        TSKNTable Maker(nullptr);
+        Maker.SetDatabaseName("SEEKFILE");
+        Maker.SetTableName("ROOMS");
+        Maker.FieldDefs().Add("ID", TFieldType::ftInteger, 0, false);
+        Maker.FieldDefs().Add("FLOOR", TFieldType::ftInteger, 0, false);
+        Maker.IndexDefs().Add("BYFLOORID", "FLOOR;ID", {});
+        Maker.CreateTable();
+    }
+    for (const char* Database : {"MEMORY", "SEEKFILE"}) {
+        SCOPED_TRACE(Database);
+        auto Open = [&](const std::string& Name) {
+            auto Table = std::make_unique<TSKNTable>(nullptr);
+            Table->SetName(Name);
+            Table->SetDatabaseName(Database);
+            Table->SetTableName("ROOMS");
+            Table->SetIndexName("BYFLOORID");
+            Table->Open();
+            return Table;
+        };
+        auto Reader = Open("Reader");
+        auto Changer = Open("Changer");
+        std::vector<TRoom> Model;
+        auto Add = [&](std::optional<int> Floor, int ID) {
+            Changer->Append();
+            if (Floor) Changer->FieldByName("FLOOR")->SetAsInteger(*Floor);
+            Changer->FieldByName("ID")->SetAsInteger(ID);
+            Changer->Post();
+            Model.emplace_back(Floor, ID);
+        };
+        auto Remove = [&](int ID) {
+            for (Changer->First(); !Changer->Eof(); Changer->Next())
+                if (Changer->FieldByName("ID")->AsInteger() == ID) {
+                    Changer->Delete();
+                    break;
+                }
+            std::erase_if(Model, [ID](const TRoom& Room) { return Room.second == ID; });
+        };
+        auto Here = [&] {
+            TField* Floor = Reader->FieldByName("FLOOR");
+            return TRoom(Floor->IsNull() ? std::nullopt : std::optional<int>(Floor->AsInteger()),
+                         Reader->FieldByName("ID")->AsInteger());
+        };
+        // The rooms from the reader's record on, in key order (a null floor first).
+        auto Walk = [&] {
+            std::vector<TRoom> Seen;
+            for (; !Reader->Eof() && Seen.size() < 50; Reader->Next()) Seen.push_back(Here());
+            return Seen;
+        };
+        // The rooms of the index from the first floor at or after Floor.
+        auto Tail = [&](int Floor) {
+            std::vector<TRoom> Sorted = Model;
+            std::sort(Sorted.begin(), Sorted.end());
+            std::erase_if(
+                Sorted, [Floor](const TRoom& Room) { return !Room.first || *Room.first < Floor; });
+            return Sorted;
+        };
+        auto Seek = [&](int Floor) {
+            std::vector<TSKNVariant> Key(1);
+            Key[0].SetAsInteger(Floor);
+            return Reader->SeekNearestKey(Key);
+        };
+        auto CheckEverySeek = [&] {
+            for (int Floor = -1; Floor <= 10; ++Floor) {
+                SCOPED_TRACE(Floor);
+                const std::vector<TRoom> Expected = Tail(Floor);
+                if (Expected.empty()) {
+                    Reader->First();
+                    EXPECT_EQ(Seek(Floor), TSKNKeySeek::PastEnd);
+                    EXPECT_EQ(Here(), *std::min_element(Model.begin(), Model.end()))
+                        << "a seek past the end does not move";
+                    continue;
+                }
+                ASSERT_EQ(Seek(Floor), TSKNKeySeek::Found);
+                EXPECT_EQ(Walk(), Expected);
+            }
+        };
+        int ID = 0;
+        for (std::optional<int> Floor : {5, 1, 3, 3, -9, 3, 8, 1, -9, 5})
+            Add(*Floor == -9 ? std::nullopt : Floor, ++ID);
+        CheckEverySeek();
+        // Rows after the one sought come and go between the seek and the steps after it.
+        ASSERT_EQ(Seek(3), TSKNKeySeek::Found);
+        EXPECT_EQ(Here(), TRoom(3, 3));
+        Add(3, 20);
+        Remove(4);
+        Add(4, 21);
+        Reader->Next();
+        EXPECT_EQ(Here(), TRoom(3, 6));
+        EXPECT_EQ(Walk(), std::vector<TRoom>({{3, 6}, {3, 20}, {4, 21}, {5, 1}, {5, 10}, {8, 7}}));
+        // The row sought goes, and the seek lands on the next one.
+        Remove(3);
+        Remove(6);
+        Add(2, 22);
+        CheckEverySeek();
+        while (!Model.empty()) Remove(Model.front().second);
+        EXPECT_EQ(Seek(0), TSKNKeySeek::PastEnd);
+    }
 }
 
 TEST_F(TableTest, KeyEditingIsLeftByPostOrCancelAndItsPropertiesNeedIt) {

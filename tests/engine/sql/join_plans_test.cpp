@@ -244,6 +244,39 @@ TEST_F(JoinPlans, RowsChangedAfterTheIndexWasMadeAreMet) {
     EXPECT_TRUE(Again->SeeksInner());
 }
 
+TEST_F(JoinPlans, AUniqueInnerKeyIsSoughtOncePerOuterRowAndNeverStepped) {
+    // The inner side's unique index over exactly the key: each outer row seeks its one
+    // partner and the inner side is not stepped past it. Outer keys repeat, are null, lie
+    // between, below and above the inner keys, which are many, so that seeking them wins.
+    TRowValues Inner = {{Null, -1}};
+    for (int i = 0; i < 2000; ++i) Inner.push_back({i * 3, i});
+    const TRowValues Outer = {{3, 1},   {3, 2}, {Null, 3}, {4, 4},   {297, 5},
+                              {300, 6}, {0, 7}, {-5, 8},   {150, 9}, {150, 10}};
+    // The same inner rows under a unique index over two columns, joined on the first only: a
+    // key then meets several rows, every one of them.
+    TRowValues Pairs;
+    for (int i = 0; i < 2000; ++i) Pairs.push_back({i % 300 * 10, i});
+    int CaseNo = 0;
+    for (TSKNJoinType Type : {ajtInner, ajtLeftOuter}) {
+        SCOPED_TRACE(int(Type));
+        const std::string O = "O" + std::to_string(CaseNo), U = "U" + std::to_string(CaseNo),
+                          P = "P" + std::to_string(CaseNo++);
+        MakeTable(O, {"K", "V"}, Outer);
+        MakeTable(U, {"K", "W"}, Inner);
+        MakeTable(P, {"K", "W"}, Pairs);
+        StoredTable(U)->AddIndex(U + "_K", "K", {TIndexOption::ixUnique}, "", "");
+        StoredTable(P)->AddIndex(P + "_KW", "K;W", {TIndexOption::ixUnique}, "", "");
+        auto J = Join(O, U, {"K"}, Type);
+        EXPECT_EQ(RunAll(*J), ExpectedRows(Outer, Inner, 2, 2, 1, Type));
+        EXPECT_TRUE(J->SeeksInner());
+        // One seek (a null key: one return to the start) and one step per outer row.
+        EXPECT_LE(J->RowsRead(), 2 * static_cast<int64_t>(Outer.size()) + 1);
+        auto Several = Join(O, P, {"K"}, Type);
+        EXPECT_EQ(RunAll(*Several), ExpectedRows(Outer, Pairs, 2, 2, 1, Type));
+        EXPECT_TRUE(Several->SeeksInner());
+    }
+}
+
 class SQLJoinPlans : public TJoinSetSQLTest {};
 
 TEST_F(SQLJoinPlans, IndexesChangeNoRowOfAnyJoin) {
@@ -267,6 +300,34 @@ TEST_F(SQLJoinPlans, IndexesChangeNoRowOfAnyJoin) {
     for (const std::string& Text : Statements) Before.push_back(RunSorted(Text));
     StoredTable("B")->AddIndex("B_KL", "K;L", {}, "", "");
     StoredTable("A")->AddIndex("A_K", "K", {}, "", "");
+    for (size_t i = 0; i < Statements.size(); ++i) {
+        SCOPED_TRACE(Statements[i]);
+        EXPECT_FALSE(Before[i].empty());
+        EXPECT_EQ(RunSorted(Statements[i]), Before[i]);
+    }
+}
+
+TEST_F(SQLJoinPlans, AUniqueKeyChangesNoRowOfAnyJoin) {
+    // The same statements before and after the inner table gets a unique index or a primary
+    // key over its key: a partner the further condition refuses, null keys, repeated outer
+    // keys.
+    MakeTable("O", {"K", "V"}, {{1, 10}, {1, 11}, {2, 12}, {Null, 13}, {4, 14}, {99, 15}, {7, 16}});
+    std::vector<std::vector<Value>> Unique = {{Null, 0}};
+    for (int i = 0; i < 60; ++i) Unique.push_back({i * 2, i});
+    MakeTable("U", {"K", "W"}, Unique);
+    MakeTable("Q", {"K", "W"}, std::vector<std::vector<Value>>(Unique.begin() + 1, Unique.end()));
+    const std::vector<std::string> Statements = {
+        "select * from O join U on O.K = U.K",
+        "select * from U join O on U.K = O.K",
+        "select * from O left join U on O.K = U.K and U.W > 1",
+        "select * from U right join O on U.K = O.K and U.W <> 2",
+        "select * from O join U on O.K = U.K join Q on Q.K = U.W",
+        "select count(*), sum(U.W) from O join U on U.K = O.K",
+    };
+    std::vector<Rows> Before;
+    for (const std::string& Text : Statements) Before.push_back(RunSorted(Text));
+    StoredTable("U")->AddIndex("U_K", "K", {TIndexOption::ixUnique}, "", "");
+    StoredTable("Q")->AddIndex("Q_K", "K", {TIndexOption::ixPrimary}, "", "");
     for (size_t i = 0; i < Statements.size(); ++i) {
         SCOPED_TRACE(Statements[i]);
         EXPECT_FALSE(Before[i].empty());
