@@ -696,13 +696,35 @@ void TSKNAO::Materialize() {
     FinishMaterialization(FKeptNames, FKeptAliases);
 }
 
+namespace {
+
+// Whether the table shows each stored field at its own number: a fill writes the fields by
+// their shown numbers, so a projection hiding some (a column sorted by but not shown) or
+// moving them cannot take a refill.
+bool ShowsStoredFieldsInPlace(TSKNTable& Table) {
+    const TSKNCursor* Cursor = Table.Handle();
+    const TSKNFieldDefs* Stored = Cursor ? Cursor->FieldDefs() : nullptr;
+    const TSKNFieldDefs* Shown = Cursor ? Cursor->VisibleFieldDefs() : nullptr;
+    if (Stored == nullptr || Shown == nullptr || Shown->GetCount() != Stored->GetCount())
+        return false;
+    for (int32_t i = 0; i < Shown->GetCount(); ++i)
+        if (Shown->GetFieldDef(i)->FieldNoReference() != i) return false;
+    return true;
+}
+
+}  // namespace
+
 void TSKNAO::LetGoOfLastCopy() {
     TSKNTable& Last = *FResultDataset;
     FRefillsResult = false;
     if (SKNResultTableRefill() && Last.Temporary() && Last.Active() &&
-        Last.State() == TDataSetState::dsBrowse) {
+        Last.State() == TDataSetState::dsBrowse && ShowsStoredFieldsInPlace(Last)) {
         if (auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Last.Handle())) {
             try {
+                // The sort index this operator made stays with the table, kept up by the
+                // inserts of the next fill and applied again once it is done.
+                if (!FKeptSortIndex.empty() && Last.IndexName() == FKeptSortIndex)
+                    Last.SetIndexName({});
                 if (Cursor->EmptyOpenTemporaryTable()) {
                     // The dataset's buffers still hold the old rows: it reads the empty
                     // table again, as after an open.
@@ -715,6 +737,7 @@ void TSKNAO::LetGoOfLastCopy() {
             }
         }
     }
+    FKeptSortIndex.clear();
     auto Fresh = std::make_unique<TSKNTable>(nullptr);
     Fresh->SetSessionName(Last.SessionName());
     Last.Close();
@@ -854,9 +877,12 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         ResolveOrderByAliases(Names, Aliases);
         std::string Desc, CaseIns;
         OrderByFieldLists(Desc, CaseIns);
-        const std::string IndexName = MakeUniqueName("TEMPORARY_INDEX_");
-        Table.AddIndex(IndexName, JoinNames(*FResultIndexFieldsList), {}, Desc, CaseIns);
-        Table.SetIndexName(IndexName);
+        // A refilled table kept its sort index, emptied with its records and filled with them.
+        if (!FRefillsResult || FKeptSortIndex.empty()) {
+            FKeptSortIndex = MakeUniqueName("TEMPORARY_INDEX_");
+            Table.AddIndex(FKeptSortIndex, JoinNames(*FResultIndexFieldsList), {}, Desc, CaseIns);
+        }
+        Table.SetIndexName(FKeptSortIndex);
     }
     if (Names.Count() > 0) Table.ApplyProjection(Names, Aliases);
     auto RePoint = [&](int32_t LinkNo, int32_t Position) {

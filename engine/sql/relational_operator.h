@@ -245,6 +245,8 @@ protected:
     bool FRefillsResult = false;
     TStringList FKeptNames;
     TStringList FKeptAliases;
+    // The ORDER BY index FinishMaterialization added to the result table; a refill keeps it.
+    std::string FKeptSortIndex;
     TSKNVariant FValue;
     std::vector<TSKNFieldLink> FFieldLinks;
     std::unique_ptr<TSKNAO> FLeftAO;

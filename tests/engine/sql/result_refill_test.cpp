@@ -31,6 +31,10 @@ class ResultRefillTest : public TSQLFileTest {
 protected:
     void SetUp() override {
         TSQLFileTest::SetUp();
+        MakeStays();
+    }
+
+    void MakeStays() {
         Run("create table STAYS (ID integer, GRP integer, NAME varchar(20), NOTE memo, "
             "PHOTO blob, AMOUNT float, primary key (ID))");
         Run("create index BYGRP on STAYS (GRP)");
@@ -151,6 +155,91 @@ TEST_F(ResultRefillTest, RefilledResultsShowWhatNewTablesShow) {
     EXPECT_EQ(Shown[2], (Rows{"count 0", Shown[0][1]}));
     EXPECT_EQ(Shown[3], (Rows{"count 2", Shown[0][1], "1: 6,Fir", "2: 7,Aspen", "back 7,Aspen",
                               "back 6,Fir", "bookmark 7,Aspen"}));
+}
+
+// Ordered results keep their table and its sort index: the index is emptied with the rows and
+// kept up by the next fill, and every run shows the order the plain way shows, with ties, nulls
+// and descending entries, a sort on a column not shown and TOP.
+TEST_F(ResultRefillTest, OrderedResultsRefillTheirTableInTheOrderNewTablesShow) {
+    const std::vector<int> Groups = {1, 2, 4, 1, 3, 2, 1, 0};
+    // Each statement, and whether its result table serves every run (a column sorted by but
+    // not shown is stored unseen, and such a table is made anew; a TOP statement is built
+    // anew each run).
+    const std::vector<std::pair<std::string, bool>> Texts = {
+        {"select ID, NAME from STAYS where GRP >= :G order by NAME desc, ID", true},
+        {"select NAME, AMOUNT from STAYS where GRP <= :G order by AMOUNT desc", true},
+        {"select NAME, GRP from STAYS where GRP >= :G order by GRP desc", true},
+        {"select ID, NAME as N from STAYS where GRP = :G order by N, ID desc", true},
+        {"select NAME from STAYS where GRP >= :G order by ID desc", false},
+        {"select * from STAYS where GRP <= :G order by NAME, AMOUNT", true},
+        {"select top 2 ID, NAME from STAYS where GRP >= :G order by NAME, ID desc", false},
+    };
+    for (const auto& [Text, KeepsTable] : Texts) {
+        bool RefillKept = false, PlainKept = true;
+        const std::vector<Rows> Refilled = Runs(Text, Groups, true, RefillKept);
+        const std::vector<Rows> Plain = Runs(Text, Groups, false, PlainKept);
+        EXPECT_EQ(Refilled, Plain) << Text;
+        EXPECT_EQ(RefillKept, KeepsTable) << Text << ": the result table is filled again";
+        EXPECT_FALSE(PlainKept) << Text << ": the plain way makes a table per run";
+    }
+    // What the runs show, spelled out for one statement: ties in NAME in ID order.
+    bool Kept = false;
+    const std::vector<Rows> Shown =
+        Runs("select ID, NAME from STAYS where GRP >= :G order by NAME desc, ID", {3, 1, 4, 2},
+             true, Kept);
+    ASSERT_EQ(Shown.size(), 4u);
+    EXPECT_EQ(Rows(Shown[0].begin() + 2, Shown[0].begin() + 4), (Rows{"1: 6,Fir", "2: 7,Aspen"}));
+    EXPECT_EQ(Rows(Shown[1].begin() + 2, Shown[1].begin() + 9),
+              (Rows{"1: 6,Fir", "2: 5,Elm", "3: 3,Cedar", "4: 1,Aspen", "5: 4,Aspen", "6: 7,Aspen",
+                    "7: 2,null"}));
+    EXPECT_EQ(Shown[2], (Rows{"count 0", Shown[0][1]}));
+    EXPECT_EQ(Shown[3][0], "count 3");
+}
+
+// A reader's filter, a change of definitions between runs and rows changed through another
+// connection leave ordered runs showing what the plain way shows.
+class ResultRefillSharedTest : public ResultRefillTest {
+protected:
+    ResultRefillSharedTest() { MultiUser = true; }
+};
+
+TEST_F(ResultRefillSharedTest, OrderedRunsAfterFiltersAndDefinitionChangesShowTheSameEitherWay) {
+    const std::string Text = "select * from STAYS where GRP <= :G order by NAME desc, ID desc";
+    std::vector<std::vector<Rows>> Shown;
+    for (const bool Refill : {true, false}) {
+        std::unique_ptr<TPlainResultTables> Plain;
+        if (!Refill) Plain = std::make_unique<TPlainResultTables>();
+        auto Query = Prepared(Text);
+        std::vector<Rows> Seen;
+        std::string Name;
+        Seen.push_back(Portrait(*Query, 3, Name));
+        Query->SetFilter("ID > 2");
+        Query->SetFiltered(true);
+        Seen.push_back(Portrait(*Query, 1, Name));
+        Query->SetFiltered(false);
+        for (const int Group : {3, 2}) Seen.push_back(Portrait(*Query, Group, Name));
+        Run("alter table STAYS add (ROOM integer)");
+        Run("update STAYS set ROOM = 10 * ID");
+        for (const int Group : {1, 3}) Seen.push_back(Portrait(*Query, Group, Name));
+        Run("create index BYNAME on STAYS (NAME desc)");
+        Run("alter table STAYS drop AMOUNT");
+        {
+            TOtherConnection Other(Dir.File("hotel.skn"));
+            EXPECT_EQ(Other.SQL.ExecCode("insert into STAYS (ID, GRP, NAME) values (9, 1, 'Fir')"),
+                      0);
+            EXPECT_EQ(Other.SQL.ExecCode("update STAYS set NAME = 'Aspen' where ID = 5"), 0);
+        }
+        for (const int Group : {3, 1, 0}) Seen.push_back(Portrait(*Query, Group, Name));
+        Query.reset();
+        // The table as SetUp left it, for the other way's runs.
+        Run("drop table STAYS");
+        MakeStays();
+        Shown.push_back(Seen);
+    }
+    EXPECT_EQ(Shown[0], Shown[1]);
+    // The columns the last changes left show in the last runs.
+    EXPECT_EQ(Shown[0].back()[1].find("AMOUNT"), std::string::npos);
+    EXPECT_NE(Shown[0].back()[1].find("ROOM"), std::string::npos);
 }
 
 // Runs inside a transaction, and after it is rolled back or committed, show the same either
