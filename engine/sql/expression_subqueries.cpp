@@ -192,17 +192,6 @@ std::optional<int32_t> TableStateOf(TSKNCursor* Cursor) {
     return Local->TableData()->RecordTableState();
 }
 
-// A second table component over the stored table a query result shows.
-std::unique_ptr<TSKNTable> OpenTableBeside(TSKNTable& Result) {
-    auto Table = std::make_unique<TSKNTable>(nullptr);
-    Table->SetSessionName(Result.SessionName());
-    Table->SetDatabaseName(Result.DatabaseName());
-    Table->SetTableName(Result.TableName());
-    if (Result.InMemory()) Table->SetInMemory(true);
-    Table->Open();
-    return Table;
-}
-
 }  // namespace
 
 // EXISTS (SELECT ... FROM T WHERE T.c = outer value AND conditions on T alone): T.c's values
@@ -491,7 +480,7 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
     }
     // A component of its own over the table, in the same session: it sees what the kept
     // tree would see, and the kept tree's cursor stays where it is.
-    std::unique_ptr<TSKNTable> Table = OpenTableBeside(*FSubquery->RootAO()->ResultDataset());
+    std::unique_ptr<TSKNTable> Table = SKNOpenTableBeside(*FSubquery->RootAO()->ResultDataset());
     TSKNCursor* Cursor = Table->Handle();
     // The records are read through the cursor alone, one after the other into one buffer.
     struct TOwnBuffer {
@@ -717,6 +706,16 @@ int32_t TSKNExprNodeSubquery::GetDataSize() {
 std::string TSKNExprNodeSubquery::NodeText() const {
     return std::string("Subquery") +
            (const_cast<TSKNExprNodeSubquery*>(this)->Correlated() ? " (correlated)" : "");
+}
+
+std::unique_ptr<TSKNTable> SKNOpenTableBeside(TSKNTable& Result) {
+    auto Table = std::make_unique<TSKNTable>(nullptr);
+    Table->SetSessionName(Result.SessionName());
+    Table->SetDatabaseName(Result.DatabaseName());
+    Table->SetTableName(Result.TableName());
+    if (Result.InMemory()) Table->SetInMemory(true);
+    Table->Open();
+    return Table;
 }
 
 void InstallSubqueryServices() { ExpressionParserServices.CreateSubqueryNode = CreateSubqueryNode; }

@@ -26,6 +26,7 @@ class TDataSet;
 class TSKNDataSet;
 class TSKNLexer;
 class TSKNSQLUnion;
+class TSKNTable;
 
 // How deep subqueries may nest inside each other (30989 past it): running a subquery builds
 // the operators of those inside it again, so the work grows faster than the nesting.
@@ -140,5 +141,9 @@ private:
 };
 
 // Lets the expression parser make subquery nodes; the query engine's start-up calls them.
+// A second table component, open, over the stored table a query result shows (in the same
+// session and database).
+std::unique_ptr<TSKNTable> SKNOpenTableBeside(TSKNTable& Result);
+
 void InstallSubqueryServices();
 void RemoveSubqueryServices();

@@ -381,17 +381,6 @@ bool ChangeRowAsItStands(TSKNTable& Result, TSKNTable& Table, const TBookmark& B
     }
 }
 
-// A second table component over the stored table a query result shows.
-std::unique_ptr<TSKNTable> OpenSecondTable(TSKNTable& Result) {
-    auto Table = std::make_unique<TSKNTable>(nullptr);
-    Table->SetSessionName(Result.SessionName());
-    Table->SetDatabaseName(Result.DatabaseName());
-    Table->SetTableName(Result.TableName());
-    if (Result.InMemory()) Table->SetInMemory(true);
-    Table->Open();
-    return Table;
-}
-
 // A statement's own lexer for its inner query: one command whose tokens take the position of
 // Origin.
 class TInnerQueryTokens {
@@ -913,7 +902,7 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     InternalSelecter->ExecSQL(Query, IsRoot, true, ReadOnly, nullptr, nullptr);
     TSKNTable& Result = StoredTableResult(*InternalSelecter, ecSQLUpdateNotStoredTable, "UPDATE");
     TSKNCursor& ResultCursor = *Result.Handle();
-    std::unique_ptr<TSKNTable> EditTable = OpenSecondTable(Result);
+    std::unique_ptr<TSKNTable> EditTable = SKNOpenTableBeside(Result);
     std::vector<TField*> Columns;
     for (int i = 0; i < FieldNames->Count(); ++i)
         Columns.push_back(&TableColumn(*EditTable, FieldNames->Strings(i), TableName));
@@ -1023,7 +1012,7 @@ void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     InternalSelecter->ExecSQL(Query, IsRoot, true, ReadOnly, nullptr, nullptr);
     TSKNTable& Result = StoredTableResult(*InternalSelecter, ecSQLDeleteNotStoredTable, "DELETE");
     TSKNCursor& ResultCursor = *Result.Handle();
-    std::unique_ptr<TSKNTable> Remover = OpenSecondTable(Result);
+    std::unique_ptr<TSKNTable> Remover = SKNOpenTableBeside(Result);
     TTableDataLock DataLock(ResultCursor);
     auto DeletePass = [&] {
         for (const TBookmark& Bookmark : ResultBookmarks(Result))
