@@ -188,6 +188,8 @@ void TSKNPage::SetObjectID(int32_t Value) {
 
 TSKNSortedPageList::TSKNSortedPageList(int32_t Size) { SetSize(Size); }
 
+TSKNSortedPageList::~TSKNSortedPageList() { Clear(); }
+
 int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
     if (FLastIndex < ItemCount && KeyItems[static_cast<size_t>(FLastIndex)] == Key)
         return FLastIndex;
@@ -204,7 +206,7 @@ int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
 
 TSKNPage* TSKNSortedPageList::Find(int32_t Key) const {
     int32_t Index = IndexOf(Key);
-    return Index >= 0 ? ValueItems[static_cast<size_t>(Index)].Page.get() : nullptr;
+    return Index >= 0 ? ValueItems[static_cast<size_t>(Index)] : nullptr;
 }
 
 void TSKNSortedPageList::LinkAsNewest(TSKNPage* Page) {
@@ -243,18 +245,13 @@ void TSKNSortedPageList::Insert(std::unique_ptr<TSKNPage> Page) {
     int32_t Index = IndexOf(Key);
     assert(Index < 0 && "a page number stands at most once in a list");
     if (Index >= 0) return;
-    const size_t Place = static_cast<size_t>(-(Index + 1));
-    const size_t OldCount = static_cast<size_t>(ItemCount);
-    SetSize(ItemCount + 1);
-    std::move_backward(KeyItems.begin() + Place, KeyItems.begin() + OldCount,
-                       KeyItems.begin() + OldCount + 1);
-    std::move_backward(ValueItems.begin() + Place, ValueItems.begin() + OldCount,
-                       ValueItems.begin() + OldCount + 1);
-    KeyItems[Place] = Key;
+    const auto Place = static_cast<std::ptrdiff_t>(-(Index + 1));
+    Reserve(ItemCount + 1);
     TSKNPage* Inserted = Page.get();
-    ValueItems[Place].Page = std::move(Page);
+    KeyItems.insert(KeyItems.begin() + Place, Key);
+    ValueItems.insert(ValueItems.begin() + Place, Page.release());
+    ++ItemCount;
     LinkAsNewest(Inserted);
-    ValueItems[Place].LRUCount = Inserted->FLRUStamp;
 }
 
 std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
@@ -266,29 +263,30 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
         throw ESKNException(ecSortedPageNotFound,
                             "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {PageNo, ItemCount});
-    const size_t Place = static_cast<size_t>(Index);
-    std::unique_ptr<TSKNPage> Page = std::move(ValueItems[Place].Page);
-    Unlink(Page.get());
-    std::move(KeyItems.begin() + Place + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + Place);
-    std::move(ValueItems.begin() + Place + 1, ValueItems.begin() + ItemCount,
-              ValueItems.begin() + Place);
-    SetSize(ItemCount - 1);
+    const auto Place = static_cast<std::ptrdiff_t>(Index);
+    std::unique_ptr<TSKNPage> Page(ValueItems[static_cast<size_t>(Place)]);
+    if (Page != nullptr) Unlink(Page.get());
+    KeyItems.erase(KeyItems.begin() + Place);
+    ValueItems.erase(ValueItems.begin() + Place);
+    Reserve(ItemCount - 1);
+    --ItemCount;
     return Page;
 }
 
 void TSKNSortedPageList::Clear() {
     UnlinkAll();
-    for (int32_t i = 0; i < ItemCount; ++i) ValueItems[static_cast<size_t>(i)].Page.reset();
+    for (TSKNPage* Page : ValueItems) delete Page;
+    KeyItems.clear();
+    ValueItems.clear();
     ItemCount = 0;
 }
 
 void TSKNSortedPageList::UpdateLRU(TSKNPage* Page) {
     int32_t Index = Page != nullptr ? IndexOf(Page->PageNo()) : -1;
-    if (Index < 0 || ValueItems[static_cast<size_t>(Index)].Page.get() != Page)
+    if (Index < 0 || ValueItems[static_cast<size_t>(Index)] != Page)
         throw ESKNException(ecRecentPageNotFound, "Page not found");
     Unlink(Page);
     LinkAsNewest(Page);
-    ValueItems[static_cast<size_t>(Index)].LRUCount = Page->FLRUStamp;
 }
 
 TSKNPage* TSKNSortedPageList::FirstByLRU() {
@@ -317,7 +315,9 @@ TSKNPage* TSKNSortedPageList::NextByLRU() {
 
 std::unique_ptr<TSKNPage> TSKNSortedPageList::TakeAt(int32_t Index) {
     assert(Index >= 0 && Index < ItemCount);
-    std::unique_ptr<TSKNPage> Page = std::move(ValueItems[static_cast<size_t>(Index)].Page);
+    TSKNPage*& Place = ValueItems[static_cast<size_t>(Index)];
+    std::unique_ptr<TSKNPage> Page(Place);
+    Place = nullptr;
     if (Page != nullptr) Unlink(Page.get());
     return Page;
 }
@@ -325,10 +325,29 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::TakeAt(int32_t Index) {
 void TSKNSortedPageList::RemoveFirst(int32_t Count) {
     Count = std::clamp(Count, 0, ItemCount);
     if (Count == 0) return;
-    for (int32_t i = 0; i < Count; ++i) assert(ValueItems[static_cast<size_t>(i)].Page == nullptr);
-    std::move(KeyItems.begin() + Count, KeyItems.begin() + ItemCount, KeyItems.begin());
-    std::move(ValueItems.begin() + Count, ValueItems.begin() + ItemCount, ValueItems.begin());
-    SetSize(ItemCount - Count);
+    for (int32_t i = 0; i < Count; ++i) assert(ValueItems[static_cast<size_t>(i)] == nullptr);
+    if (Count == ItemCount) {
+        Clear();
+        return;
+    }
+    KeyItems.erase(KeyItems.begin(), KeyItems.begin() + Count);
+    ValueItems.erase(ValueItems.begin(), ValueItems.begin() + Count);
+    Reserve(ItemCount - Count);
+    ItemCount -= Count;
+}
+
+void TSKNSortedPageList::Reserve(int32_t NewSize) {
+    // An emptied list keeps its places (see SetSize).
+    if (NewSize == 0) return;
+    if (NewSize > AllocItemCount) {
+        AllocBy = std::min(AllocBy * 2, MaxAllocBy);
+        AllocItemCount = std::max(NewSize, AllocItemCount + AllocBy);
+        KeyItems.reserve(static_cast<size_t>(AllocItemCount));
+        ValueItems.reserve(static_cast<size_t>(AllocItemCount));
+    } else if (NewSize < ItemCount && AllocItemCount - NewSize > deAllocBy) {
+        deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
+        AllocItemCount = NewSize;
+    }
 }
 
 void TSKNSortedPageList::SetSize(int32_t NewSize) {
@@ -339,19 +358,14 @@ void TSKNSortedPageList::SetSize(int32_t NewSize) {
         return;
     }
     for (int32_t i = NewSize; i < ItemCount; ++i) {
-        std::unique_ptr<TSKNPage>& Page = ValueItems[static_cast<size_t>(i)].Page;
-        if (Page != nullptr) Unlink(Page.get());
-        Page.reset();
+        TSKNPage*& Page = ValueItems[static_cast<size_t>(i)];
+        if (Page != nullptr) Unlink(Page);
+        delete Page;
+        Page = nullptr;
     }
-    if (NewSize > AllocItemCount) {
-        AllocBy = std::min(AllocBy * 2, MaxAllocBy);
-        AllocItemCount = std::max(NewSize, AllocItemCount + AllocBy);
-    } else if (NewSize < ItemCount && AllocItemCount - NewSize > deAllocBy) {
-        deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
-        AllocItemCount = NewSize;
-    }
-    KeyItems.resize(static_cast<size_t>(AllocItemCount));
-    ValueItems.resize(static_cast<size_t>(AllocItemCount));
+    Reserve(NewSize);
+    KeyItems.resize(static_cast<size_t>(NewSize));
+    ValueItems.resize(static_cast<size_t>(NewSize));
     ItemCount = NewSize;
 }
 

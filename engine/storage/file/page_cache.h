@@ -144,18 +144,16 @@ protected:
     TSKNPage* LPage;
 };
 
-struct TSKNPageElement {
-    std::unique_ptr<TSKNPage> Page;
-    uint64_t LRUCount = 0;
-};
-
 // Pages sorted by page number, each with a least-recently-used stamp. The list owns its
 // pages: Delete hands the page back to the caller, Clear frees what is left. Stamps grow with
 // every Insert and UpdateLRU and are unique within a list; the pages are also chained from
 // the smallest stamp to the largest, so the walk in order of use costs nothing per step.
+// The places are plain numbers and page addresses, so making room or closing a gap moves
+// memory in one block; places reserved ahead are neither cleared nor built until used.
 class TSKNSortedPageList {
 public:
     explicit TSKNSortedPageList(int32_t Size = 0);
+    ~TSKNSortedPageList();
     TSKNSortedPageList(const TSKNSortedPageList&) = delete;
     TSKNSortedPageList& operator=(const TSKNSortedPageList&) = delete;
 
@@ -179,10 +177,10 @@ public:
 
     int32_t Count() const { return ItemCount; }
     // The page at Index in page-number order.
-    TSKNPage* Item(int32_t Index) const {
-        return ValueItems[static_cast<size_t>(Index)].Page.get();
-    }
+    TSKNPage* Item(int32_t Index) const { return ValueItems[static_cast<size_t>(Index)]; }
 
+    // The page numbers and the pages (owned) in page-number order, ItemCount of each; room
+    // for AllocItemCount is reserved.
     std::vector<int32_t> KeyItems;
     int32_t ItemCount = 0;
     int32_t AllocBy = 1000;
@@ -191,7 +189,7 @@ public:
     int32_t AllocItemCount = 0;
     uint64_t LRUCount = 0;
     uint64_t LRULastFound = 0;
-    std::vector<TSKNPageElement> ValueItems;
+    std::vector<TSKNPage*> ValueItems;
 
 private:
     // The index of Key, or where it would be inserted (negative: -(place + 1)).
@@ -200,6 +198,8 @@ private:
     void LinkAsNewest(TSKNPage* Page);
     void Unlink(TSKNPage* Page);
     void UnlinkAll();
+    // Moves the count of reserved places as the list grows to or shrinks to NewSize.
+    void Reserve(int32_t NewSize);
 
     TSKNPage* FOldest = nullptr;
     TSKNPage* FNewest = nullptr;
