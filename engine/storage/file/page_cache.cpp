@@ -191,9 +191,9 @@ TSKNSortedPageList::TSKNSortedPageList(int32_t Size) { SetSize(Size); }
 TSKNSortedPageList::~TSKNSortedPageList() { Clear(); }
 
 int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
-    if (FLastIndex < ItemCount && KeyItems[static_cast<size_t>(FLastIndex)] == Key)
+    if (FLastIndex < ItemCount && KeyItems[static_cast<size_t>(FFirst + FLastIndex)] == Key)
         return FLastIndex;
-    auto First = KeyItems.begin();
+    auto First = KeyItems.begin() + FFirst;
     auto Last = First + ItemCount;
     auto It = std::lower_bound(First, Last, Key);
     int32_t Place = static_cast<int32_t>(It - First);
@@ -206,7 +206,7 @@ int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
 
 TSKNPage* TSKNSortedPageList::Find(int32_t Key) const {
     int32_t Index = IndexOf(Key);
-    return Index >= 0 ? ValueItems[static_cast<size_t>(Index)] : nullptr;
+    return Index >= 0 ? Item(Index) : nullptr;
 }
 
 void TSKNSortedPageList::LinkAsNewest(TSKNPage* Page) {
@@ -248,8 +248,21 @@ void TSKNSortedPageList::Insert(std::unique_ptr<TSKNPage> Page) {
     const auto Place = static_cast<std::ptrdiff_t>(-(Index + 1));
     Reserve(ItemCount + 1);
     TSKNPage* Inserted = Page.get();
-    KeyItems.insert(KeyItems.begin() + Place, Key);
-    ValueItems.insert(ValueItems.begin() + Place, Page.release());
+    if (FFirst > 0 && Place < ItemCount / 2) {
+        // The pages before the place move one step into the free places at the front.
+        const auto Start = static_cast<size_t>(FFirst);
+        std::memmove(&KeyItems[Start - 1], &KeyItems[Start],
+                     static_cast<size_t>(Place) * sizeof(int32_t));
+        std::memmove(&ValueItems[Start - 1], &ValueItems[Start],
+                     static_cast<size_t>(Place) * sizeof(TSKNPage*));
+        --FFirst;
+        KeyItems[static_cast<size_t>(FFirst + Place)] = Key;
+        ValueItems[static_cast<size_t>(FFirst + Place)] = Page.release();
+    } else {
+        if (FFirst > 0 && KeyItems.size() == KeyItems.capacity()) MoveToFront();
+        KeyItems.insert(KeyItems.begin() + FFirst + Place, Key);
+        ValueItems.insert(ValueItems.begin() + FFirst + Place, Page.release());
+    }
     ++ItemCount;
     LinkAsNewest(Inserted);
 }
@@ -264,26 +277,39 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
                             "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {PageNo, ItemCount});
     const auto Place = static_cast<std::ptrdiff_t>(Index);
-    std::unique_ptr<TSKNPage> Page(ValueItems[static_cast<size_t>(Place)]);
+    std::unique_ptr<TSKNPage> Page(Item(Index));
     if (Page != nullptr) Unlink(Page.get());
-    KeyItems.erase(KeyItems.begin() + Place);
-    ValueItems.erase(ValueItems.begin() + Place);
+    if (Place < ItemCount / 2) {
+        // The least recently used pages of a scan have the smallest numbers: the pages before
+        // the place move one step back and the front place is left free.
+        const auto Start = static_cast<size_t>(FFirst);
+        std::memmove(&KeyItems[Start + 1], &KeyItems[Start],
+                     static_cast<size_t>(Place) * sizeof(int32_t));
+        std::memmove(&ValueItems[Start + 1], &ValueItems[Start],
+                     static_cast<size_t>(Place) * sizeof(TSKNPage*));
+        ValueItems[Start] = nullptr;
+        ++FFirst;
+    } else {
+        KeyItems.erase(KeyItems.begin() + FFirst + Place);
+        ValueItems.erase(ValueItems.begin() + FFirst + Place);
+    }
     Reserve(ItemCount - 1);
-    --ItemCount;
+    if (--ItemCount == 0) Clear();
     return Page;
 }
 
 void TSKNSortedPageList::Clear() {
     UnlinkAll();
-    for (TSKNPage* Page : ValueItems) delete Page;
+    for (int32_t i = 0; i < ItemCount; ++i) delete Item(i);
     KeyItems.clear();
     ValueItems.clear();
     ItemCount = 0;
+    FFirst = 0;
 }
 
 void TSKNSortedPageList::UpdateLRU(TSKNPage* Page) {
     int32_t Index = Page != nullptr ? IndexOf(Page->PageNo()) : -1;
-    if (Index < 0 || ValueItems[static_cast<size_t>(Index)] != Page)
+    if (Index < 0 || Item(Index) != Page)
         throw ESKNException(ecRecentPageNotFound, "Page not found");
     Unlink(Page);
     LinkAsNewest(Page);
@@ -315,7 +341,7 @@ TSKNPage* TSKNSortedPageList::NextByLRU() {
 
 std::unique_ptr<TSKNPage> TSKNSortedPageList::TakeAt(int32_t Index) {
     assert(Index >= 0 && Index < ItemCount);
-    TSKNPage*& Place = ValueItems[static_cast<size_t>(Index)];
+    TSKNPage*& Place = ValueItems[static_cast<size_t>(FFirst + Index)];
     std::unique_ptr<TSKNPage> Page(Place);
     Place = nullptr;
     if (Page != nullptr) Unlink(Page.get());
@@ -325,13 +351,12 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::TakeAt(int32_t Index) {
 void TSKNSortedPageList::RemoveFirst(int32_t Count) {
     Count = std::clamp(Count, 0, ItemCount);
     if (Count == 0) return;
-    for (int32_t i = 0; i < Count; ++i) assert(ValueItems[static_cast<size_t>(i)] == nullptr);
+    for (int32_t i = 0; i < Count; ++i) assert(Item(i) == nullptr);
     if (Count == ItemCount) {
         Clear();
         return;
     }
-    KeyItems.erase(KeyItems.begin(), KeyItems.begin() + Count);
-    ValueItems.erase(ValueItems.begin(), ValueItems.begin() + Count);
+    FFirst += Count;
     Reserve(ItemCount - Count);
     ItemCount -= Count;
 }
@@ -340,6 +365,7 @@ void TSKNSortedPageList::Reserve(int32_t NewSize) {
     // An emptied list keeps its places (see SetSize).
     if (NewSize == 0) return;
     if (NewSize > AllocItemCount) {
+        MoveToFront();
         AllocBy = std::min(AllocBy * 2, MaxAllocBy);
         AllocItemCount = std::max(NewSize, AllocItemCount + AllocBy);
         KeyItems.reserve(static_cast<size_t>(AllocItemCount));
@@ -350,6 +376,17 @@ void TSKNSortedPageList::Reserve(int32_t NewSize) {
     }
 }
 
+void TSKNSortedPageList::MoveToFront() {
+    if (FFirst == 0) return;
+    const auto Start = static_cast<size_t>(FFirst);
+    const auto Count = static_cast<size_t>(ItemCount);
+    std::memmove(KeyItems.data(), KeyItems.data() + Start, Count * sizeof(int32_t));
+    std::memmove(ValueItems.data(), ValueItems.data() + Start, Count * sizeof(TSKNPage*));
+    KeyItems.resize(Count);
+    ValueItems.resize(Count);
+    FFirst = 0;
+}
+
 void TSKNSortedPageList::SetSize(int32_t NewSize) {
     // Emptied lists keep their places: a session's dirty list empties on every commit and
     // would otherwise be built up again, place by place, by the next one.
@@ -358,11 +395,12 @@ void TSKNSortedPageList::SetSize(int32_t NewSize) {
         return;
     }
     for (int32_t i = NewSize; i < ItemCount; ++i) {
-        TSKNPage*& Page = ValueItems[static_cast<size_t>(i)];
+        TSKNPage*& Page = ValueItems[static_cast<size_t>(FFirst + i)];
         if (Page != nullptr) Unlink(Page);
         delete Page;
         Page = nullptr;
     }
+    MoveToFront();
     Reserve(NewSize);
     KeyItems.resize(static_cast<size_t>(NewSize));
     ValueItems.resize(static_cast<size_t>(NewSize));

@@ -177,10 +177,11 @@ public:
 
     int32_t Count() const { return ItemCount; }
     // The page at Index in page-number order.
-    TSKNPage* Item(int32_t Index) const { return ValueItems[static_cast<size_t>(Index)]; }
+    TSKNPage* Item(int32_t Index) const { return ValueItems[static_cast<size_t>(FFirst + Index)]; }
 
-    // The page numbers and the pages (owned) in page-number order, ItemCount of each; room
-    // for AllocItemCount is reserved.
+    // The page numbers and the pages (owned) in page-number order, ItemCount of each from
+    // place FFirst on; room for AllocItemCount is reserved. The places before FFirst were
+    // freed at the front and are used again by pages inserted near the front.
     std::vector<int32_t> KeyItems;
     int32_t ItemCount = 0;
     int32_t AllocBy = 1000;
@@ -200,6 +201,8 @@ private:
     void UnlinkAll();
     // Moves the count of reserved places as the list grows to or shrinks to NewSize.
     void Reserve(int32_t NewSize);
+    // Moves the pages to the first places, so the free places all lie at the end.
+    void MoveToFront();
 
     TSKNPage* FOldest = nullptr;
     TSKNPage* FNewest = nullptr;
@@ -208,6 +211,9 @@ private:
     // Where IndexOf last found a key: a record scan asks for the same page again and again,
     // and a place still holding that key is its place whatever moved since.
     mutable int32_t FLastIndex = 0;
+    // The place of the first page: a page taken out near the front frees its place there
+    // instead of moving every page after it.
+    int32_t FFirst = 0;
 };
 
 struct TSKNSessionPageInfo {
