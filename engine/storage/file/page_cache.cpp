@@ -184,10 +184,12 @@ void TSKNPage::SetObjectID(int32_t Value) {
 
 TSKNSortedPageList::TSKNSortedPageList(int32_t Size) { SetSize(Size); }
 
+TSKNSortedPageList::~TSKNSortedPageList() { Clear(); }
+
 int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
-    if (FLastIndex < ItemCount && KeyItems[static_cast<size_t>(FLastIndex)] == Key)
+    if (FLastIndex < ItemCount && KeyItems[static_cast<size_t>(FFirst + FLastIndex)] == Key)
         return FLastIndex;
-    auto First = KeyItems.begin();
+    auto First = KeyItems.begin() + FFirst;
     auto Last = First + ItemCount;
     auto It = std::lower_bound(First, Last, Key);
     int32_t Place = static_cast<int32_t>(It - First);
@@ -200,7 +202,7 @@ int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
 
 TSKNPage* TSKNSortedPageList::Find(int32_t Key) const {
     int32_t Index = IndexOf(Key);
-    return Index >= 0 ? ValueItems[static_cast<size_t>(Index)].Page.get() : nullptr;
+    return Index >= 0 ? Item(Index) : nullptr;
 }
 
 void TSKNSortedPageList::LinkAsNewest(TSKNPage* Page) {
@@ -239,18 +241,26 @@ void TSKNSortedPageList::Insert(std::unique_ptr<TSKNPage> Page) {
     int32_t Index = IndexOf(Key);
     assert(Index < 0 && "a page number stands at most once in a list");
     if (Index >= 0) return;
-    const size_t Place = static_cast<size_t>(-(Index + 1));
-    const size_t OldCount = static_cast<size_t>(ItemCount);
-    SetSize(ItemCount + 1);
-    std::move_backward(KeyItems.begin() + Place, KeyItems.begin() + OldCount,
-                       KeyItems.begin() + OldCount + 1);
-    std::move_backward(ValueItems.begin() + Place, ValueItems.begin() + OldCount,
-                       ValueItems.begin() + OldCount + 1);
-    KeyItems[Place] = Key;
+    const auto Place = static_cast<std::ptrdiff_t>(-(Index + 1));
+    Reserve(ItemCount + 1);
     TSKNPage* Inserted = Page.get();
-    ValueItems[Place].Page = std::move(Page);
+    if (FFirst > 0 && Place < ItemCount / 2) {
+        // The pages before the place move one step into the free places at the front.
+        const auto Start = static_cast<size_t>(FFirst);
+        std::memmove(&KeyItems[Start - 1], &KeyItems[Start],
+                     static_cast<size_t>(Place) * sizeof(int32_t));
+        std::memmove(&ValueItems[Start - 1], &ValueItems[Start],
+                     static_cast<size_t>(Place) * sizeof(TSKNPage*));
+        --FFirst;
+        KeyItems[static_cast<size_t>(FFirst + Place)] = Key;
+        ValueItems[static_cast<size_t>(FFirst + Place)] = Page.release();
+    } else {
+        if (FFirst > 0 && KeyItems.size() == KeyItems.capacity()) MoveToFront();
+        KeyItems.insert(KeyItems.begin() + FFirst + Place, Key);
+        ValueItems.insert(ValueItems.begin() + FFirst + Place, Page.release());
+    }
+    ++ItemCount;
     LinkAsNewest(Inserted);
-    ValueItems[Place].LRUCount = Inserted->FLRUStamp;
 }
 
 std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
@@ -262,29 +272,43 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
         throw ESKNException(ecSortedPageNotFound,
                             "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {PageNo, ItemCount});
-    const size_t Place = static_cast<size_t>(Index);
-    std::unique_ptr<TSKNPage> Page = std::move(ValueItems[Place].Page);
-    Unlink(Page.get());
-    std::move(KeyItems.begin() + Place + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + Place);
-    std::move(ValueItems.begin() + Place + 1, ValueItems.begin() + ItemCount,
-              ValueItems.begin() + Place);
-    SetSize(ItemCount - 1);
+    const auto Place = static_cast<std::ptrdiff_t>(Index);
+    std::unique_ptr<TSKNPage> Page(Item(Index));
+    if (Page != nullptr) Unlink(Page.get());
+    if (Place < ItemCount / 2) {
+        // The least recently used pages of a scan have the smallest numbers: the pages before
+        // the place move one step back and the front place is left free.
+        const auto Start = static_cast<size_t>(FFirst);
+        std::memmove(&KeyItems[Start + 1], &KeyItems[Start],
+                     static_cast<size_t>(Place) * sizeof(int32_t));
+        std::memmove(&ValueItems[Start + 1], &ValueItems[Start],
+                     static_cast<size_t>(Place) * sizeof(TSKNPage*));
+        ValueItems[Start] = nullptr;
+        ++FFirst;
+    } else {
+        KeyItems.erase(KeyItems.begin() + FFirst + Place);
+        ValueItems.erase(ValueItems.begin() + FFirst + Place);
+    }
+    Reserve(ItemCount - 1);
+    if (--ItemCount == 0) Clear();
     return Page;
 }
 
 void TSKNSortedPageList::Clear() {
     UnlinkAll();
-    for (int32_t i = 0; i < ItemCount; ++i) ValueItems[static_cast<size_t>(i)].Page.reset();
+    for (int32_t i = 0; i < ItemCount; ++i) delete Item(i);
+    KeyItems.clear();
+    ValueItems.clear();
     ItemCount = 0;
+    FFirst = 0;
 }
 
 void TSKNSortedPageList::UpdateLRU(TSKNPage* Page) {
     int32_t Index = Page != nullptr ? IndexOf(Page->PageNo()) : -1;
-    if (Index < 0 || ValueItems[static_cast<size_t>(Index)].Page.get() != Page)
+    if (Index < 0 || Item(Index) != Page)
         throw ESKNException(ecRecentPageNotFound, "Page not found");
     Unlink(Page);
     LinkAsNewest(Page);
-    ValueItems[static_cast<size_t>(Index)].LRUCount = Page->FLRUStamp;
 }
 
 TSKNPage* TSKNSortedPageList::FirstByLRU() {
@@ -313,7 +337,9 @@ TSKNPage* TSKNSortedPageList::NextByLRU() {
 
 std::unique_ptr<TSKNPage> TSKNSortedPageList::TakeAt(int32_t Index) {
     assert(Index >= 0 && Index < ItemCount);
-    std::unique_ptr<TSKNPage> Page = std::move(ValueItems[static_cast<size_t>(Index)].Page);
+    TSKNPage*& Place = ValueItems[static_cast<size_t>(FFirst + Index)];
+    std::unique_ptr<TSKNPage> Page(Place);
+    Place = nullptr;
     if (Page != nullptr) Unlink(Page.get());
     return Page;
 }
@@ -321,10 +347,40 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::TakeAt(int32_t Index) {
 void TSKNSortedPageList::RemoveFirst(int32_t Count) {
     Count = std::clamp(Count, 0, ItemCount);
     if (Count == 0) return;
-    for (int32_t i = 0; i < Count; ++i) assert(ValueItems[static_cast<size_t>(i)].Page == nullptr);
-    std::move(KeyItems.begin() + Count, KeyItems.begin() + ItemCount, KeyItems.begin());
-    std::move(ValueItems.begin() + Count, ValueItems.begin() + ItemCount, ValueItems.begin());
-    SetSize(ItemCount - Count);
+    for (int32_t i = 0; i < Count; ++i) assert(Item(i) == nullptr);
+    if (Count == ItemCount) {
+        Clear();
+        return;
+    }
+    FFirst += Count;
+    Reserve(ItemCount - Count);
+    ItemCount -= Count;
+}
+
+void TSKNSortedPageList::Reserve(int32_t NewSize) {
+    // An emptied list keeps its places (see SetSize).
+    if (NewSize == 0) return;
+    if (NewSize > AllocItemCount) {
+        MoveToFront();
+        AllocBy = std::min(AllocBy * 2, MaxAllocBy);
+        AllocItemCount = std::max(NewSize, AllocItemCount + AllocBy);
+        KeyItems.reserve(static_cast<size_t>(AllocItemCount));
+        ValueItems.reserve(static_cast<size_t>(AllocItemCount));
+    } else if (NewSize < ItemCount && AllocItemCount - NewSize > deAllocBy) {
+        deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
+        AllocItemCount = NewSize;
+    }
+}
+
+void TSKNSortedPageList::MoveToFront() {
+    if (FFirst == 0) return;
+    const auto Start = static_cast<size_t>(FFirst);
+    const auto Count = static_cast<size_t>(ItemCount);
+    std::memmove(KeyItems.data(), KeyItems.data() + Start, Count * sizeof(int32_t));
+    std::memmove(ValueItems.data(), ValueItems.data() + Start, Count * sizeof(TSKNPage*));
+    KeyItems.resize(Count);
+    ValueItems.resize(Count);
+    FFirst = 0;
 }
 
 void TSKNSortedPageList::SetSize(int32_t NewSize) {
@@ -335,19 +391,15 @@ void TSKNSortedPageList::SetSize(int32_t NewSize) {
         return;
     }
     for (int32_t i = NewSize; i < ItemCount; ++i) {
-        std::unique_ptr<TSKNPage>& Page = ValueItems[static_cast<size_t>(i)].Page;
-        if (Page != nullptr) Unlink(Page.get());
-        Page.reset();
+        TSKNPage*& Page = ValueItems[static_cast<size_t>(FFirst + i)];
+        if (Page != nullptr) Unlink(Page);
+        delete Page;
+        Page = nullptr;
     }
-    if (NewSize > AllocItemCount) {
-        AllocBy = std::min(AllocBy * 2, MaxAllocBy);
-        AllocItemCount = std::max(NewSize, AllocItemCount + AllocBy);
-    } else if (NewSize < ItemCount && AllocItemCount - NewSize > deAllocBy) {
-        deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
-        AllocItemCount = NewSize;
-    }
-    KeyItems.resize(static_cast<size_t>(AllocItemCount));
-    ValueItems.resize(static_cast<size_t>(AllocItemCount));
+    MoveToFront();
+    Reserve(NewSize);
+    KeyItems.resize(static_cast<size_t>(NewSize));
+    ValueItems.resize(static_cast<size_t>(NewSize));
     ItemCount = NewSize;
 }
 

@@ -144,18 +144,16 @@ protected:
     TSKNPage* LPage;
 };
 
-struct TSKNPageElement {
-    std::unique_ptr<TSKNPage> Page;
-    uint64_t LRUCount = 0;
-};
-
 // Pages sorted by page number, each with a least-recently-used stamp. The list owns its
 // pages: Delete hands the page back to the caller, Clear frees what is left. Stamps grow with
 // every Insert and UpdateLRU and are unique within a list; the pages are also chained from
 // the smallest stamp to the largest, so the walk in order of use costs nothing per step.
+// The places are plain numbers and page addresses, so making room or closing a gap moves
+// memory in one block; places reserved ahead are neither cleared nor built until used.
 class TSKNSortedPageList {
 public:
     explicit TSKNSortedPageList(int32_t Size = 0);
+    ~TSKNSortedPageList();
     TSKNSortedPageList(const TSKNSortedPageList&) = delete;
     TSKNSortedPageList& operator=(const TSKNSortedPageList&) = delete;
 
@@ -179,10 +177,11 @@ public:
 
     int32_t Count() const { return ItemCount; }
     // The page at Index in page-number order.
-    TSKNPage* Item(int32_t Index) const {
-        return ValueItems[static_cast<size_t>(Index)].Page.get();
-    }
+    TSKNPage* Item(int32_t Index) const { return ValueItems[static_cast<size_t>(FFirst + Index)]; }
 
+    // The page numbers and the pages (owned) in page-number order, ItemCount of each from
+    // place FFirst on; room for AllocItemCount is reserved. The places before FFirst were
+    // freed at the front and are used again by pages inserted near the front.
     std::vector<int32_t> KeyItems;
     int32_t ItemCount = 0;
     int32_t AllocBy = 1000;
@@ -191,7 +190,7 @@ public:
     int32_t AllocItemCount = 0;
     uint64_t LRUCount = 0;
     uint64_t LRULastFound = 0;
-    std::vector<TSKNPageElement> ValueItems;
+    std::vector<TSKNPage*> ValueItems;
 
 private:
     // The index of Key, or where it would be inserted (negative: -(place + 1)).
@@ -200,6 +199,10 @@ private:
     void LinkAsNewest(TSKNPage* Page);
     void Unlink(TSKNPage* Page);
     void UnlinkAll();
+    // Moves the count of reserved places as the list grows to or shrinks to NewSize.
+    void Reserve(int32_t NewSize);
+    // Moves the pages to the first places, so the free places all lie at the end.
+    void MoveToFront();
 
     TSKNPage* FOldest = nullptr;
     TSKNPage* FNewest = nullptr;
@@ -208,6 +211,9 @@ private:
     // Where IndexOf last found a key: a record scan asks for the same page again and again,
     // and a place still holding that key is its place whatever moved since.
     mutable int32_t FLastIndex = 0;
+    // The place of the first page: a page taken out near the front frees its place there
+    // instead of moving every page after it.
+    int32_t FFirst = 0;
 };
 
 struct TSKNSessionPageInfo {

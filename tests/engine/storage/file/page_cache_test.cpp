@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -46,6 +49,7 @@ public:
     void InternalWritePage(TSKNPage& Page) override {
         if (Writes == FailingWrite) throw ESKNException(ecPageNotWritten, "write refused");
         ++Writes;
+        WriteOrder.push_back(Page.PageNo());
         Images[Page.PageNo()].assign(Page.PageBuffer(), Page.PageBuffer() + PageSize());
     }
     int32_t InternalReadPageState(int32_t PageNo) override {
@@ -70,6 +74,7 @@ public:
     std::map<int32_t, std::vector<uint8_t>> Images;
     std::set<int32_t> Used;
     std::vector<int32_t> Removed;
+    std::vector<int32_t> WriteOrder;
     int Reads = 0;
     int Writes = 0;
     int StateReads = 0;
@@ -257,6 +262,87 @@ TEST(SortedPageListTest, EmptyingKeepsThePlacesForTheNextFill) {
     EXPECT_EQ(List.NextByLRU()->PageNo(), 3);
     EXPECT_EQ(List.NextByLRU()->PageNo(), 7);
     EXPECT_EQ(List.NextByLRU(), nullptr);
+}
+
+// A long random run of inserts, deletes, touches, cuts and emptyings, checked after every step
+// against a plain ordered map (page-number order, lookups) and a plain list (order of use).
+TEST(SortedPageListTest, ARandomRunAgreesWithAPlainModel) {
+    TTestStore Store;
+    TSKNSortedPageList List;
+    std::map<int32_t, bool> Keys;
+    std::list<int32_t> ByUse;  // least recently used first
+    std::mt19937 Random(43);
+    auto Pick = [&](int32_t Bound) {
+        return static_cast<int32_t>(Random() % static_cast<uint32_t>(Bound));
+    };
+    auto Forget = [&](int32_t No) {
+        Keys.erase(No);
+        ByUse.remove(No);
+    };
+    for (int Step = 0; Step < 6000; ++Step) {
+        const int32_t No = 1 + Pick(400);
+        const int32_t Op = Pick(100);
+        if (Op < 50) {
+            if (Keys.count(No) == 0) {
+                auto Page = std::make_unique<TSKNPage>(&Store);
+                Page->SetPageNo(No);
+                List.Insert(std::move(Page));
+                Keys[No] = true;
+                ByUse.push_back(No);
+            } else {
+                std::unique_ptr<TSKNPage> Taken = List.Delete(No);
+                ASSERT_NE(Taken, nullptr);
+                ASSERT_EQ(Taken->PageNo(), No);
+                Forget(No);
+            }
+        } else if (Op < 80) {
+            if (Keys.count(No) != 0) {
+                List.UpdateLRU(List.Find(No));
+                ByUse.remove(No);
+                ByUse.push_back(No);
+            } else {
+                ASSERT_EQ(CodeOf([&] { List.Delete(No); }),
+                          Keys.empty() ? ecSortedPageListEmpty : ecSortedPageNotFound);
+            }
+        } else if (Op < 92 && !Keys.empty()) {
+            // The first pages leave in page-number order, as a commit settles them.
+            const int32_t Count = 1 + Pick(std::min<int32_t>(static_cast<int32_t>(Keys.size()), 5));
+            for (int32_t i = 0; i < Count; ++i) {
+                std::unique_ptr<TSKNPage> Taken = List.TakeAt(i);
+                ASSERT_EQ(Taken->PageNo(), Keys.begin()->first);
+                Forget(Keys.begin()->first);
+            }
+            List.RemoveFirst(Count);
+        } else if (Op < 98 && !Keys.empty()) {
+            const int32_t Keep = Pick(static_cast<int32_t>(Keys.size()));
+            List.SetSize(Keep);
+            while (static_cast<int32_t>(Keys.size()) > Keep) Forget(std::prev(Keys.end())->first);
+        } else if (Op == 99) {
+            List.Clear();
+            Keys.clear();
+            ByUse.clear();
+        }
+
+        ASSERT_EQ(List.Count(), static_cast<int32_t>(Keys.size())) << "step " << Step;
+        int32_t Index = 0;
+        for (const auto& Entry : Keys) {
+            ASSERT_EQ(List.Item(Index)->PageNo(), Entry.first) << "step " << Step;
+            ++Index;
+        }
+        for (int32_t Probe : {No - 1, No, No + 1}) {
+            TSKNPage* Found = List.Find(Probe);
+            if (Keys.count(Probe) != 0) {
+                ASSERT_NE(Found, nullptr) << "step " << Step << " page " << Probe;
+                ASSERT_EQ(Found->PageNo(), Probe);
+            } else {
+                ASSERT_EQ(Found, nullptr) << "step " << Step << " page " << Probe;
+            }
+        }
+        std::vector<int32_t> Walk;
+        for (TSKNPage* Page = List.FirstByLRU(); Page != nullptr; Page = List.NextByLRU())
+            Walk.push_back(Page->PageNo());
+        ASSERT_EQ(Walk, std::vector<int32_t>(ByUse.begin(), ByUse.end())) << "step " << Step;
+    }
 }
 
 // The page cache ------------------------------------------------------------------------------
@@ -614,4 +700,101 @@ TEST(PageCacheTest, HolderGivesThePageBack) {
     }
     EXPECT_EQ(Raw->UseCount(), 0);
     EXPECT_EQ(CodeOf([&] { Store.PutPage(Raw); }), ecPageStateInvalid);
+}
+
+// A long random run of reads, holds, changes and commits through a small cache, checked after
+// every step against a plain model of what the cache holds, in which order it was used, what
+// the store is asked to read and in which order the commit writes.
+TEST(PageCacheTest, ARandomRunAgreesWithAPlainModelOfTheCache) {
+    TTestStore Store;
+    constexpr int32_t Capacity = 8;
+    constexpr int32_t Pages = 40;
+    Store.SetCacheCapacity(Capacity);
+    std::map<int32_t, uint8_t> Value;  // what session 1 sees
+    for (int32_t No = 1; No <= Pages; ++No) {
+        Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
+        Value[No] = static_cast<uint8_t>(No);
+    }
+    std::list<int32_t> Cached;  // least recently used first
+    std::map<int32_t, int32_t> Pins;
+    std::set<int32_t> Dirty;
+    std::vector<TSKNPage*> Held;
+    int Reads = 0;
+    auto InCache = [&](int32_t No) {
+        return std::find(Cached.begin(), Cached.end(), No) != Cached.end();
+    };
+    auto Evict = [&] {
+        for (auto It = Cached.begin();
+             It != Cached.end() && static_cast<int32_t>(Cached.size()) > Capacity;) {
+            It = Pins[*It] == 0 ? Cached.erase(It) : std::next(It);
+        }
+    };
+    auto Get = [&](int32_t No) {
+        if (Dirty.count(No) == 0 && !InCache(No)) {
+            ++Reads;
+            Cached.push_back(No);
+        }
+        ++Pins[No];
+        return Store.GetPage(1, No, ptTableRecord, false);
+    };
+    auto Put = [&](TSKNPage* Page) {
+        const int32_t No = Page->PageNo();
+        Store.PutPage(Page);
+        --Pins[No];
+        if (Dirty.count(No) != 0) return;
+        if (Pins[No] == 0) {
+            Cached.remove(No);
+            Cached.push_back(No);
+        }
+        Evict();
+    };
+    std::mt19937 Random(44);
+    auto Pick = [&](int32_t Bound) {
+        return static_cast<int32_t>(Random() % static_cast<uint32_t>(Bound));
+    };
+    for (int Step = 0; Step < 4000; ++Step) {
+        const int32_t No = 1 + Pick(Pages);
+        const int32_t Op = Pick(100);
+        if (Op < 45) {
+            TSKNPage* Page = Get(No);
+            ASSERT_EQ(Page->PageData()[0], Value[No]) << "step " << Step;
+            Put(Page);
+        } else if (Op < 60 && Held.size() < 3) {
+            Held.push_back(Get(No));
+        } else if (Op < 75 && !Held.empty()) {
+            Put(Held.back());
+            Held.pop_back();
+        } else if (Op < 95 && Pins[No] == 0) {
+            TSKNPage* Page = Get(No);
+            const auto NewValue = static_cast<uint8_t>(Random());
+            Page->PageData()[0] = NewValue;
+            Page->SetIsDirty(true);
+            Value[No] = NewValue;
+            Cached.remove(No);
+            Dirty.insert(No);
+            Put(Page);
+        } else if (Held.empty()) {
+            Store.WriteOrder.clear();
+            Store.ApplyChanges(1);
+            ASSERT_EQ(Store.WriteOrder, std::vector<int32_t>(Dirty.begin(), Dirty.end()))
+                << "step " << Step;
+            for (int32_t Written : Dirty) {
+                if (static_cast<int32_t>(Cached.size()) < Capacity) Cached.push_back(Written);
+                ASSERT_EQ(Store.StoredByte(Written), Value[Written]);
+            }
+            Dirty.clear();
+        }
+
+        ASSERT_EQ(Store.Reads, Reads) << "step " << Step;
+        std::vector<int32_t> Expected(Cached.begin(), Cached.end());
+        std::sort(Expected.begin(), Expected.end());
+        std::vector<int32_t> Actual;
+        for (int32_t i = 0; i < Store.SharedPages().Count(); ++i)
+            Actual.push_back(Store.SharedPages().Item(i)->PageNo());
+        ASSERT_EQ(Actual, Expected) << "step " << Step;
+        const TSKNSessionPageInfo* Info = Store.FindSessionInfo(1);
+        ASSERT_EQ(Info->DirtyPages->Count(), static_cast<int32_t>(Dirty.size()));
+    }
+    for (TSKNPage* Page : Held) Store.PutPage(Page);
+    Store.ApplyChanges(1);
 }
