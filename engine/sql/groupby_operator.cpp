@@ -7,6 +7,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/select_operators.h"
 #include "engine/sql/table_expression.h"
+#include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/string_list.h"
@@ -218,6 +219,89 @@ void TSKNAOGroupBy::NextAllRows() {
     InitAggregates();
     for (; !FLeftAO->Eof(); FLeftAO->Next()) AccumulateRow();
     FLeftAO->First();
+}
+
+// ---- Running again ----
+
+void TSKNAOGroupBy::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+    if (FKeepsChildren && FIsMaterialized && FLeftAO)
+        static_cast<TSKNAOTable*>(FLeftAO.get())->ParkAfterRun();
+}
+
+bool TSKNAOGroupBy::KeepForRunAgain() {
+    auto* Table = dynamic_cast<TSKNAOTable*>(FLeftAO.get());
+    if (!FAllFields || FIsMaterialized || FRightAO || FFilterExpr || FTopRowCount >= 0 ||
+        FFirstRowNo >= 0 || FDistinctApplied || FResultIndexFieldsList || !Table ||
+        FLeftAO->HasOrderBy())
+        return false;
+    // Every computed column is an aggregate: each run starts it anew.
+    for (const TSKNFieldLink& Link : FFieldLinks)
+        if ((Link.IsExpression || Link.Expr) && !(Link.IsAggregate && Link.Expr)) return false;
+    FBuiltLinks.clear();
+    for (const TSKNFieldLink& Link : FFieldLinks) {
+        TSKNFieldLink& Copy = FBuiltLinks.emplace_back();
+        Copy.FieldName = Link.FieldName;
+        Copy.DisplayName = Link.DisplayName;
+        Copy.CopyColumnType(Link);
+        Copy.AO = Link.AO;
+        Copy.Dataset = Link.Dataset;
+        Copy.IsHidden = Link.IsHidden;
+        Copy.FieldNo = Link.FieldNo;
+        Copy.IsExpression = Link.IsExpression;
+        Copy.IsAggregate = Link.IsAggregate;
+    }
+    FKeptLinkExprs.clear();
+    Table->KeepOrderBy();
+    FKeepsChildren = true;
+    return true;
+}
+
+bool TSKNAOGroupBy::ReadyToRunAgain() {
+    if (!FKeepsChildren || !FLeftAO || !FIsMaterialized || FFieldLinks.size() != FBuiltLinks.size())
+        return false;
+    // Every aggregate's expression was kept from the last copy.
+    for (size_t i = 0; i < FBuiltLinks.size(); ++i)
+        if (FBuiltLinks[i].IsAggregate && (i >= FKeptLinkExprs.size() || !FKeptLinkExprs[i]))
+            return false;
+    auto* Table = static_cast<TSKNAOTable*>(FLeftAO.get());
+    // The table is opened as the operator was built over it, or the statement is built anew.
+    if (!Table->ReopenAsRemembered()) return false;
+    Table->RestoreOrderBy();
+    // The rows the last run's WHERE marked go: a COUNT(*) answered without reading counts the
+    // marks this run's values make.
+    if (TSKNCursor* Cursor = Table->ResultDataset()->Handle()) Cursor->DisableRecordBitmap();
+    LetGoOfLastCopy();
+    for (size_t i = 0; i < FBuiltLinks.size(); ++i) {
+        TSKNFieldLink& Link = FFieldLinks[i];
+        const TSKNFieldLink& Built = FBuiltLinks[i];
+        Link.FieldName = Built.FieldName;
+        Link.DisplayName = Built.DisplayName;
+        Link.CopyColumnType(Built);
+        Link.AO = Built.AO;
+        Link.Dataset = Built.Dataset;
+        Link.IsHidden = Built.IsHidden;
+        Link.FieldNo = Built.FieldNo;
+        Link.IsExpression = Built.IsExpression;
+        Link.IsAggregate = Built.IsAggregate;
+        if (Built.IsAggregate) Link.Expr = std::move(FKeptLinkExprs[i]);
+    }
+    // Whether COUNT(*) is answered without reading is asked again as the run reads the row;
+    // every aggregate starts from nothing.
+    InitAggregates();
+    FEOF = false;
+    FFirstTimeCalled = false;
+    FIsMaterialized = false;
+    return true;
+}
+
+void TSKNAOGroupBy::LetGoOfKept() {
+    FKeepsChildren = false;
+    FBuiltLinks.clear();
+    FKeptLinkExprs.clear();
+    if (!FIsMaterialized) return;
+    FLeftAO.reset();
+    FRightAO.reset();
 }
 
 namespace {

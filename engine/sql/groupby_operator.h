@@ -29,6 +29,17 @@ public:
     // The group columns' names joined by ';'.
     const std::string& GroupByFields() const { return FGroupByFields; }
 
+    // Aggregates over all rows of one stored table (no group columns, HAVING, DISTINCT, ORDER
+    // BY or count) keep the table operator, the links and their aggregates as first built,
+    // and run again by reading the table anew into the one result row.
+    // A kept table operator gives back its locks after the copy; its table stays open only
+    // where nothing that needs it waits on it.
+    void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    bool KeepForRunAgain() override;
+    bool CanRunAgain() const override { return FKeepsChildren; }
+    bool ReadyToRunAgain() override;
+    void LetGoOfKept() override;
+
 protected:
     void InternalFirst() override;
     void InternalNext() override;
@@ -57,4 +68,7 @@ private:
     std::string FGroupByFields;
     std::vector<std::unique_ptr<TSKNVariant>> FPriorKeys;
     TSKNVariant FKeyValue;
+    // The links as built, before the copy pointed them at its result table (their
+    // expressions are kept apart, in FKeptLinkExprs).
+    std::vector<TSKNFieldLink> FBuiltLinks;
 };

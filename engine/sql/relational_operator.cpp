@@ -890,6 +890,11 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         Link.Dataset = &Table;
         Link.FieldNo = Position;
         Link.AO = nullptr;
+        if (FKeepsChildren && Link.Expr) {
+            if (FKeptLinkExprs.size() < FFieldLinks.size())
+                FKeptLinkExprs.resize(FFieldLinks.size());
+            FKeptLinkExprs[static_cast<size_t>(LinkNo)] = std::move(Link.Expr);
+        }
         Link.Expr.reset();
         Link.IsExpression = false;
         Link.IsAggregate = false;

@@ -240,6 +240,9 @@ protected:
     bool FDisableTempFiles = false;
     // The children stay after the copy, for running again.
     bool FKeepsChildren = false;
+    // With the children kept: the computed links' expressions, by link number, taken from the
+    // links the copy pointed at its result table, for the next run.
+    std::vector<std::unique_ptr<TSKNExpression>> FKeptLinkExprs;
     // The next copy fills the result table left open and emptied by LetGoOfLastCopy, and
     // shows it under the names and aliases the last copy showed (kept here from its making).
     bool FRefillsResult = false;
