@@ -239,18 +239,7 @@ bool TSKNAOGroupBy::KeepForRunAgain() {
     for (const TSKNFieldLink& Link : FFieldLinks)
         if ((Link.IsExpression || Link.Expr) && !(Link.IsAggregate && Link.Expr)) return false;
     FBuiltLinks.clear();
-    for (const TSKNFieldLink& Link : FFieldLinks) {
-        TSKNFieldLink& Copy = FBuiltLinks.emplace_back();
-        Copy.FieldName = Link.FieldName;
-        Copy.DisplayName = Link.DisplayName;
-        Copy.CopyColumnType(Link);
-        Copy.AO = Link.AO;
-        Copy.Dataset = Link.Dataset;
-        Copy.IsHidden = Link.IsHidden;
-        Copy.FieldNo = Link.FieldNo;
-        Copy.IsExpression = Link.IsExpression;
-        Copy.IsAggregate = Link.IsAggregate;
-    }
+    for (const TSKNFieldLink& Link : FFieldLinks) FBuiltLinks.push_back(Link.PlainCopy());
     FKeptLinkExprs.clear();
     Table->KeepOrderBy();
     FKeepsChildren = true;
@@ -273,18 +262,8 @@ bool TSKNAOGroupBy::ReadyToRunAgain() {
     if (TSKNCursor* Cursor = Table->ResultDataset()->Handle()) Cursor->DisableRecordBitmap();
     LetGoOfLastCopy();
     for (size_t i = 0; i < FBuiltLinks.size(); ++i) {
-        TSKNFieldLink& Link = FFieldLinks[i];
-        const TSKNFieldLink& Built = FBuiltLinks[i];
-        Link.FieldName = Built.FieldName;
-        Link.DisplayName = Built.DisplayName;
-        Link.CopyColumnType(Built);
-        Link.AO = Built.AO;
-        Link.Dataset = Built.Dataset;
-        Link.IsHidden = Built.IsHidden;
-        Link.FieldNo = Built.FieldNo;
-        Link.IsExpression = Built.IsExpression;
-        Link.IsAggregate = Built.IsAggregate;
-        if (Built.IsAggregate) Link.Expr = std::move(FKeptLinkExprs[i]);
+        FFieldLinks[i] = FBuiltLinks[i].PlainCopy();
+        if (FBuiltLinks[i].IsAggregate) FFieldLinks[i].Expr = std::move(FKeptLinkExprs[i]);
     }
     // Whether COUNT(*) is answered without reading is asked again as the run reads the row;
     // every aggregate starts from nothing.

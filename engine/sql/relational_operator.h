@@ -50,6 +50,20 @@ struct TSKNFieldLink {
         BLOBCompressionMode = Source.BLOBCompressionMode;
         BLOBBlockSize = Source.BLOBBlockSize;
     }
+    // Everything but the expression: what a kept statement's next run starts from.
+    TSKNFieldLink PlainCopy() const {
+        TSKNFieldLink Copy;
+        Copy.FieldName = FieldName;
+        Copy.DisplayName = DisplayName;
+        Copy.CopyColumnType(*this);
+        Copy.AO = AO;
+        Copy.Dataset = Dataset;
+        Copy.IsHidden = IsHidden;
+        Copy.FieldNo = FieldNo;
+        Copy.IsExpression = IsExpression;
+        Copy.IsAggregate = IsAggregate;
+        return Copy;
+    }
 };
 
 // One entry of a select list.

@@ -127,22 +127,6 @@ void TSKNAOTableExpr::HideCarriedColumns(const std::vector<int32_t>& Carried) {
 
 // ---- Running again ----
 
-namespace {
-
-TSKNFieldLink PlainLinkCopy(const TSKNFieldLink& Source) {
-    TSKNFieldLink Copy;
-    Copy.FieldName = Source.FieldName;
-    Copy.DisplayName = Source.DisplayName;
-    Copy.CopyColumnType(Source);
-    Copy.AO = Source.AO;
-    Copy.Dataset = Source.Dataset;
-    Copy.IsHidden = Source.IsHidden;
-    Copy.FieldNo = Source.FieldNo;
-    return Copy;
-}
-
-}  // namespace
-
 bool TSKNAOTableExpr::KeepForRunAgain() {
     auto* Table = dynamic_cast<TSKNAOTable*>(FLeftAO.get());
     if (FIsMaterialized || FRightAO || FFilterExpr || FTopRowCount >= 0 || FFirstRowNo >= 0 ||
@@ -154,7 +138,7 @@ bool TSKNAOTableExpr::KeepForRunAgain() {
     for (const TSKNFieldLink& Link : FFieldLinks)
         if (Link.IsExpression || Link.Expr || Link.IsAggregate) return false;
     FBuiltLinks.clear();
-    for (const TSKNFieldLink& Link : FFieldLinks) FBuiltLinks.push_back(PlainLinkCopy(Link));
+    for (const TSKNFieldLink& Link : FFieldLinks) FBuiltLinks.push_back(Link.PlainCopy());
     // The ORDER BY lists, this operator's and the table's, are used up by a run (the copy is
     // sorted by them, or the table takes the index they name): each run starts from copies.
     FKeptOrderBy.Keep(FResultIndexFieldsList.get(), FResultIndexAscDescFieldsList.get(),
@@ -177,7 +161,7 @@ bool TSKNAOTableExpr::ReadyToRunAgain() {
     FFieldLinks.erase(FFieldLinks.begin() + static_cast<std::ptrdiff_t>(FBuiltLinks.size()),
                       FFieldLinks.end());
     LetGoOfLastCopy();
-    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i] = PlainLinkCopy(FBuiltLinks[i]);
+    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i] = FBuiltLinks[i].PlainCopy();
     FIsMaterialized = false;
     return true;
 }

@@ -54,13 +54,7 @@ protected:
     }
 
     std::unique_ptr<TSKNQuery> Prepared(const std::string& Text) {
-        auto Query = std::make_unique<TSKNQuery>(nullptr);
-        Query->SetDatabaseName("Hotel");
-        TStringList Lines;
-        Lines.SetText(Text);
-        Query->SetSQL(Lines);
-        Query->Prepare();
-        return Query;
+        return PreparedQuery("Hotel", Text);
     }
 
     // A parameter's value: a text, or null.

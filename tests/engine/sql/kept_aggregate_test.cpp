@@ -51,14 +51,7 @@ protected:
     }
 
     std::unique_ptr<TSKNQuery> Prepared(const std::string& Text) {
-        auto Query = std::make_unique<TSKNQuery>(nullptr);
-        Query->SetDatabaseName("Hotel");
-        Query->SetRequestLive(false);
-        TStringList Lines;
-        Lines.SetText(Text);
-        Query->SetSQL(Lines);
-        Query->Prepare();
-        return Query;
+        return PreparedQuery("Hotel", Text);
     }
 
     // One run with the parameter: field names and types, then the rows. The result table's

@@ -271,13 +271,8 @@ TEST_P(KeptInsertTest, APreparedInsertServesTextsAndBytesOfAnyLength) {
         {std::string(20, 'z'), "m", "ω", 0},
     };
     auto Prepare = [&](const std::string& Table) {
-        auto Query = std::make_unique<TSKNQuery>(nullptr);
-        Query->SetDatabaseName(DatabaseName());
-        TStringList Lines;
-        Lines.SetText("insert into " + Table + " values (:id, :v, :m, :w, :b)");
-        Query->SetSQL(Lines);
-        Query->Prepare();
-        return Query;
+        return PreparedQuery(DatabaseName(),
+                             "insert into " + Table + " values (:id, :v, :m, :w, :b)");
     };
     auto Bind = [&](TSKNQuery& Query, size_t i, int Pass) {
         const TRow& Row = Values[i];

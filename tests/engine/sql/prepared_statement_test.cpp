@@ -27,14 +27,7 @@ protected:
     // A prepared query of its own over the database.
     std::unique_ptr<TSKNQuery> Prepared(const std::string& Text, bool Live = false,
                                         const std::string& DatabaseName = "Hotel") {
-        auto Query = std::make_unique<TSKNQuery>(nullptr);
-        Query->SetDatabaseName(DatabaseName);
-        Query->SetRequestLive(Live);
-        TStringList Lines;
-        Lines.SetText(Text);
-        Query->SetSQL(Lines);
-        Query->Prepare();
-        return Query;
+        return PreparedQuery(DatabaseName, Text, Live);
     }
     static Rows Open(TSKNQuery& Query) {
         Query.Open();

@@ -55,14 +55,7 @@ protected:
     }
 
     std::unique_ptr<TSKNQuery> Prepared(const std::string& Text) {
-        auto Query = std::make_unique<TSKNQuery>(nullptr);
-        Query->SetDatabaseName("Hotel");
-        Query->SetRequestLive(false);
-        TStringList Lines;
-        Lines.SetText(Text);
-        Query->SetSQL(Lines);
-        Query->Prepare();
-        return Query;
+        return PreparedQuery("Hotel", Text);
     }
 
     // One run of the query with the parameter, as a reader sees it: count, field names and

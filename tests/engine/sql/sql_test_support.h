@@ -11,6 +11,7 @@
 
 #include "engine/components/components_startup.h"
 #include "engine/components/database.h"
+#include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/sql/query_engine_startup.h"
@@ -20,6 +21,19 @@
 #include "temp_dir.h"
 
 using Rows = std::vector<std::string>;
+
+// A query of its own over the named database, prepared from Text.
+inline std::unique_ptr<TSKNQuery> PreparedQuery(const std::string& DatabaseName,
+                                                const std::string& Text, bool Live = false) {
+    auto Query = std::make_unique<TSKNQuery>(nullptr);
+    Query->SetDatabaseName(DatabaseName);
+    Query->SetRequestLive(Live);
+    TStringList Lines;
+    Lines.SetText(Text);
+    Query->SetSQL(Lines);
+    Query->Prepare();
+    return Query;
+}
 
 // Every row Data shows from its first on (at most 1000), its fields joined by ",", a null field
 // shown as Null when given, else as its text.
