@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "code_page_scope.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
@@ -378,6 +379,63 @@ TEST_P(KeptInsertTest, APreparedInsertServesValuesTurningNullAndBack) {
     Kept.reset();
     Control.Exec("drop table KEPT");
     Control.Exec("drop table ONCE");
+}
+
+// A text parameter is stored as the same text given as a literal is stored, and finds the rows
+// a literal finds, under single-byte code pages and a multi-byte one, for ASCII texts, texts
+// the code page lacks characters of, and the empty text.
+TEST_P(KeptInsertTest, ATextParameterIsStoredAsTheSameLiteralIs) {
+    const std::vector<std::string> Texts = {
+        "Room 12", "a",         "~\x7f",  "caf\xC3\xA9", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1",
+        "",        "tab\there", "O'Brien"};
+    for (const char* Page : {"windows-1252", "windows-1253", "UTF-8"}) {
+        SCOPED_TRACE(Page);
+        const TCodePageScope CodePage(Page);
+        TSQLRunner Control(DatabaseName());
+        Control.Exec("create table BYPARAM (n integer, v varchar(20), w widestring(20))");
+        Control.Exec("create table BYTEXT (n integer, v varchar(20), w widestring(20))");
+        auto Insert = PreparedQuery(DatabaseName(), "insert into BYPARAM values (:n, :v, :w)");
+        auto Find = PreparedQuery(DatabaseName(),
+                                  "select n from BYPARAM where v = :v and w = :w order by n");
+        std::vector<std::string> Found;
+        for (size_t i = 0; i < Texts.size(); ++i) {
+            std::string Quoted;
+            for (char C : Texts[i]) Quoted += C == '\'' ? std::string("''") : std::string(1, C);
+            Control.Exec("insert into BYTEXT values (" + std::to_string(i) + ", '" + Quoted +
+                         "', '" + Quoted + "')");
+            Insert->ParamByName("n")->SetAsInteger(static_cast<int32_t>(i));
+            Insert->ParamByName("v")->SetAsString(Texts[i]);
+            Insert->ParamByName("w")->SetAsString(Texts[i]);
+            Insert->ExecSQL();
+        }
+        for (size_t i = 0; i < Texts.size(); ++i) {
+            Find->ParamByName("v")->SetAsString(Texts[i]);
+            Find->ParamByName("w")->SetAsString(Texts[i]);
+            Find->Open();
+            std::string Numbers;
+            for (Find->First(); !Find->Eof(); Find->Next())
+                Numbers += Find->Fields()[0]->AsString() + ",";
+            Find->Close();
+            Found.push_back(Numbers);
+        }
+        const Rows Stored = Control.Select("select n, v, w from BYTEXT order by n", "null");
+        EXPECT_EQ(Control.Select("select n, v, w from BYPARAM order by n", "null"), Stored);
+        // Each text finds the rows the same text as a literal finds.
+        for (size_t i = 0; i < Texts.size(); ++i) {
+            std::string Quoted;
+            for (char C : Texts[i]) Quoted += C == '\'' ? std::string("''") : std::string(1, C);
+            std::string Numbers;
+            for (const std::string& Row :
+                 Control.Select("select n from BYTEXT where v = '" + Quoted + "' and w = '" +
+                                Quoted + "' order by n"))
+                Numbers += Row + ",";
+            EXPECT_EQ(Found[i], Numbers) << i;
+        }
+        Insert.reset();
+        Find.reset();
+        Control.Exec("drop table BYPARAM");
+        Control.Exec("drop table BYTEXT");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileOrMemory, KeptInsertTest, ::testing::Bool());
