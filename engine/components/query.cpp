@@ -38,6 +38,21 @@ TSKNBaseFieldType BaseTypeOf(TFieldType DataType) {
     return AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(DataType));
 }
 
+// Whether a parameter's text is single-byte text of the code page as it stands: ASCII
+// characters but NUL, each of which the code page reads as itself (a code page of one byte a
+// character with its table at hand). Such a text is what the way through wide text would
+// make of it, without the conversions.
+bool ReadsAsItselfInCodePage(std::string_view Text) {
+    if (Text.empty()) return false;
+    for (const char Character : Text) {
+        const auto Byte = static_cast<unsigned char>(Character);
+        char16_t Wide = 0;
+        if (Byte == 0 || Byte >= 0x80 || !TryAnsiByteToWide(Character, Wide) || Wide != Byte)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void SetQueryProcessorFactory(TSKNQueryProcessorFactory Factory) {
@@ -213,6 +228,11 @@ void TSKNQuery::PassParams() {
             case TFieldType::ftFmtMemo:
                 // Single-byte text where the code page holds every character; otherwise wide
                 // text, so that a wide column gets the characters the code page lacks.
+                if (const std::string Text = Param->AsString(); ReadsAsItselfInCodePage(Text)) {
+                    Value.Clear(bftVarchar);
+                    Value.SetAsAnsiString(Text);
+                    break;
+                }
                 Value.Clear(bftWideVarchar);
                 Value.SetAsWideString(Utf8ToWide(Param->AsString()));
                 Value.TryToReduceWideStringToAnsiString();

@@ -58,10 +58,25 @@ void TSKNSQLParams::SetValue(int32_t Index, std::unique_ptr<TSKNSQLParam> NewVal
     FParamList[static_cast<size_t>(Index)] = std::move(NewValue);
 }
 
+namespace {
+
+bool AsciiSameTextIgnoringCase(std::string_view Left, std::string_view Right) {
+    if (Left.size() != Right.size()) return false;
+    for (size_t i = 0; i < Left.size(); ++i) {
+        char L = Left[i];
+        char R = Right[i];
+        if (L >= 'a' && L <= 'z') L = static_cast<char>(L - 'a' + 'A');
+        if (R >= 'a' && R <= 'z') R = static_cast<char>(R - 'a' + 'A');
+        if (L != R) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TSKNSQLParam* TSKNSQLParams::GetParamByName(std::string_view Name) const {
-    std::string Wanted = AsciiUpperCase(Name);
     for (const auto& Param : FParamList)
-        if (AsciiUpperCase(Param->Name) == Wanted) return Param.get();
+        if (AsciiSameTextIgnoringCase(Param->Name, Name)) return Param.get();
     return nullptr;
 }
 
@@ -566,8 +581,10 @@ bool TSKNLexer::TakeParamValues() {
             else if (Value->SourceNumber >= 0 && Value->SourceNumber < FSQLParams->Count())
                 Source = FSQLParams->Value(Value->SourceNumber);
         }
+        // A value stored as it is (the whole value of an INSERT's row) serves a later null
+        // of its type as well, and a null a later value.
         if (!Source || Source->DataType() != Value->DataType() ||
-            Source->IsNull() != Value->IsNull() ||
+            (Source->IsNull() != Value->IsNull() && !Value->AnySize) ||
             !(ServesAnyValue(*Source) || (Value->AnySize && Source->DataType() != bftUnknown)))
             return false;
         Value->Assign(*Source, true);

@@ -441,11 +441,20 @@ TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
         Position = 0;
         return pprEmptyPage;
     }
+    // The page's layout read once for the search: the entries' place and size, where an
+    // entry's reference starts and whether the comparison is given it.
+    TSKNBTreeKeyRef* KeyRef = FPage.KeyRef();
+    const ptrdiff_t EntriesOffset = FPage.EntriesOffset();
+    const ptrdiff_t EntrySize = FPage.EntrySize();
+    const ptrdiff_t PrefixSize = FPage.KeyPrefixSize();
+    const bool Leaf = FPage.IsLeaf();
     int32_t Low = StartPos;
     int32_t High = Count - 1;
     while (Low <= High) {
         const int32_t Middle = (Low + High) / 2;
-        int32_t Order = CompareKeyAt(MayUseFullKeys, SessionID, Middle, Key);
+        const uint8_t* Entry = FPage.PageData() + EntriesOffset + Middle * EntrySize;
+        int32_t Order = KeyRef->CompareShortKeys(Key, Entry, MayUseFullKeys, SessionID, nullptr,
+                                                 Leaf ? Entry + PrefixSize : nullptr);
         if (Order == 0 && Reference != nullptr)
             Order = CompareEntryByReference(MayUseFullKeys, SessionID, Middle, Reference, Key);
         if (Order < 0) {

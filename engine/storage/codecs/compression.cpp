@@ -84,6 +84,49 @@ int CheckZlibAnswer(int Answer) {
 
 constexpr int64_t ZlibCompressGrowth = 256;
 
+// This thread's deflate states, one per level (-1 to 9), each reset for the next buffer: the
+// output is what a state made anew gives, without allocating and clearing the state's quarter
+// megabyte for every buffer (a table's metadata, each compressed BLOB value).
+class TKeptDeflaters {
+public:
+    static constexpr int MinLevel = Z_DEFAULT_COMPRESSION;
+    static constexpr int MaxLevel = Z_BEST_COMPRESSION;
+
+    TKeptDeflaters() = default;
+    ~TKeptDeflaters() {
+        for (auto& Stream : FStreams)
+            if (Stream) deflateEnd(Stream.get());
+    }
+    TKeptDeflaters(const TKeptDeflaters&) = delete;
+    TKeptDeflaters& operator=(const TKeptDeflaters&) = delete;
+
+    // The state for Level, ready for a new buffer, or nil when zlib cannot make one.
+    // REQUIRES: MinLevel <= Level <= MaxLevel.
+    z_stream* Ready(int Level) {
+        std::unique_ptr<z_stream>& Stream = FStreams[static_cast<size_t>(Level - MinLevel)];
+        if (Stream && deflateReset(Stream.get()) == Z_OK) return Stream.get();
+        Drop(Level);
+        auto Made = std::make_unique<z_stream>();
+        Made->zalloc = ZlibAllocate;
+        Made->zfree = ZlibRelease;
+        Made->opaque = Z_NULL;
+        if (deflateInit(Made.get(), Level) != Z_OK) return nullptr;
+        Stream = std::move(Made);
+        return Stream.get();
+    }
+    // Lets the state for Level go (after a failure in its use).
+    void Drop(int Level) {
+        std::unique_ptr<z_stream>& Stream = FStreams[static_cast<size_t>(Level - MinLevel)];
+        if (Stream) deflateEnd(Stream.get());
+        Stream.reset();
+    }
+
+private:
+    std::unique_ptr<z_stream> FStreams[MaxLevel - MinLevel + 1];
+};
+
+thread_local TKeptDeflaters KeptDeflaters;
+
 }  // namespace
 
 // ---- Output sizing ----
@@ -129,20 +172,43 @@ void ZlibCompressBuffer(const void* InBuf, int32_t InSize, TSKNMemoryBlock& OutB
         int64_t Size = ZlibCompressOutputSize(InSize);
         if (Size > MaxCompressionOutputSize) CheckZlibAnswer(Z_BUF_ERROR);
         OutBuf = TSKNMemoryBlock(Size, true);
-        TZlibStream Z(true);
-        Z.Stream.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
-        Z.Stream.avail_in = static_cast<uInt>(std::max<int32_t>(InSize, 0));
-        Z.PointOutput(OutBuf, Size);
-        CheckZlibAnswer(deflateInit(&Z.Stream, Level));
-        Z.SetActive();
-        while (CheckZlibAnswer(deflate(&Z.Stream, Z_FINISH)) != Z_STREAM_END) {
-            if (Size + ZlibCompressGrowth > MaxCompressionOutputSize) CheckZlibAnswer(Z_BUF_ERROR);
-            Size += ZlibCompressGrowth;
-            OutBuf.Resize(Size);
-            Z.PointOutput(OutBuf, Size);
+        const bool Kept = Level >= TKeptDeflaters::MinLevel && Level <= TKeptDeflaters::MaxLevel;
+        z_stream* Stream = Kept ? KeptDeflaters.Ready(Level) : nullptr;
+        // A level zlib refuses, or a state it cannot make, goes the way of a state of its own,
+        // which answers as zlib does.
+        TZlibStream Own(true);
+        if (Stream == nullptr) {
+            Stream = &Own.Stream;
+            CheckZlibAnswer(deflateInit(Stream, Level));
+            Own.SetActive();
         }
-        int64_t Produced = static_cast<int64_t>(Z.Stream.total_out);
-        CheckZlibAnswer(Z.End());
+        auto PointOutput = [&] {
+            Stream->next_out = OutBuf.Bytes() + Stream->total_out;
+            Stream->avail_out = static_cast<uInt>(Size - static_cast<int64_t>(Stream->total_out));
+        };
+        Stream->next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
+        Stream->avail_in = static_cast<uInt>(std::max<int32_t>(InSize, 0));
+        PointOutput();
+        try {
+            while (CheckZlibAnswer(deflate(Stream, Z_FINISH)) != Z_STREAM_END) {
+                if (Size + ZlibCompressGrowth > MaxCompressionOutputSize)
+                    CheckZlibAnswer(Z_BUF_ERROR);
+                Size += ZlibCompressGrowth;
+                OutBuf.Resize(Size);
+                PointOutput();
+            }
+        } catch (...) {
+            if (Stream != &Own.Stream) KeptDeflaters.Drop(Level);
+            throw;
+        }
+        const auto Produced = static_cast<int64_t>(Stream->total_out);
+        // The kept state ends nothing: it only points at this call's buffers until its reset.
+        if (Stream == &Own.Stream)
+            CheckZlibAnswer(Own.End());
+        else {
+            Stream->next_in = Z_NULL;
+            Stream->next_out = Z_NULL;
+        }
         OutBuf.Resize(Produced);
         OutSize = static_cast<int32_t>(Produced);
     } catch (...) {

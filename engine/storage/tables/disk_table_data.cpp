@@ -271,15 +271,26 @@ void TSKNDiskTableData::LoadMetadata(int32_t SessionID) {
 }
 
 std::vector<uint8_t> TSKNDiskTableData::AssembleMostUpdated() const {
+    std::vector<uint8_t> Buffer;
+    AssembleMostUpdatedInto(Buffer);
+    return Buffer;
+}
+
+void TSKNDiskTableData::AssembleMostUpdatedInto(std::vector<uint8_t>& Buffer) const {
     const int32_t BufferSize = MostUpdatedBufferSize(FFieldManager->FieldDefs().GetCount());
     if (FFieldManager->MostUpdatedSize() + SKNRecordManagerMostUpdatedSize > BufferSize)
         throw ESKNException(ecTableMostUpdatedInvalid, "Invalid table header data");
-    std::vector<uint8_t> Buffer(static_cast<size_t>(BufferSize));
+    Buffer.assign(static_cast<size_t>(BufferSize), 0);
     int32_t Offset = 0;
-    FFieldManager->SaveMostUpdated(Buffer.data(), BufferSize, Offset);
-    DiskRecordManager()->SaveMostUpdated(Buffer.data(), BufferSize, Offset);
+    try {
+        FFieldManager->SaveMostUpdated(Buffer.data(), BufferSize, Offset);
+        DiskRecordManager()->SaveMostUpdated(Buffer.data(), BufferSize, Offset);
+    } catch (...) {
+        // Nothing half assembled is taken for the counters.
+        Buffer.clear();
+        throw;
+    }
     Buffer.resize(static_cast<size_t>(Offset));
-    return Buffer;
 }
 
 void TSKNDiskTableData::TakeMostUpdated(const uint8_t* Buffer, int32_t Size) {
@@ -290,9 +301,11 @@ void TSKNDiskTableData::TakeMostUpdated(const uint8_t* Buffer, int32_t Size) {
 }
 
 void TSKNDiskTableData::SaveMostUpdated(int32_t SessionID) {
-    const std::vector<uint8_t> Buffer = AssembleMostUpdated();
+    std::vector<uint8_t> Buffer = std::move(FMostUpdatedRoom);
+    AssembleMostUpdatedInto(Buffer);
     FTableMostUpdatedFile->WriteFile(SessionID, Buffer.data(), static_cast<int32_t>(Buffer.size()),
                                      acaNone, 0);
+    FMostUpdatedRoom = std::move(Buffer);
     FLastUsedTableState = FRecordManager->TableState();
 }
 
@@ -925,13 +938,21 @@ bool TSKNDiskTableData::ChangeRecord(TSKNCursor* Cursor, int32_t ManagerMissingC
     uint8_t* Buffer = Cursor->CurrentRecordBuffer();
     if (Buffer == nullptr) throw ESKNException(BufferMissingCode, SKNNilPointerMessage);
     const int32_t SessionID = SessionIDOf(Cursor);
-    std::vector<uint8_t> Counters;
+    // The kept room, handed back when the change is done (a change nested in this one finds
+    // none and makes its own).
+    std::vector<uint8_t> Counters = std::move(FCountersRoom);
+    Counters.clear();
+    struct TGiveBack {
+        std::vector<uint8_t>& Counters;
+        std::vector<uint8_t>& Room;
+        ~TGiveBack() { Room = std::move(Counters); }
+    } GiveBack{Counters, FCountersRoom};
     try {
         if (IsMultiUser()) {
             if (ReloadFirst) LoadMostUpdated(SessionID);
             SynchronizeTemporaryIndexes(Cursor);
         }
-        Counters = AssembleMostUpdated();
+        AssembleMostUpdatedInto(Counters);
         if (!Change(SessionID, Buffer)) {
             // Whatever the change stored on the way belongs to no record.
             CancelAfterFailure(Cursor, Counters);

@@ -199,6 +199,8 @@ private:
     void RestoreRefusedUpdate(TSKNCursor* Cursor) noexcept;
     // The most-updated information as the managers hold it now, and the reverse.
     std::vector<uint8_t> AssembleMostUpdated() const;
+    // The same into Buffer, whose room is kept for the next record change.
+    void AssembleMostUpdatedInto(std::vector<uint8_t>& Buffer) const;
     void TakeMostUpdated(const uint8_t* Buffer, int32_t Size);
     // A record change of the cursor: the checks of the record manager and the cursor's buffer
     // (each code raised when missing), in multi-user mode the most-updated information
@@ -212,6 +214,10 @@ private:
     void SynchronizeTemporaryIndexes(TSKNCursor* Cursor);
 
     int32_t FTableID = 0;
+    // The room of the most-updated information a record change saves and the counters it
+    // keeps to go back to: one allocation for the table, not two per record.
+    std::vector<uint8_t> FMostUpdatedRoom;
+    std::vector<uint8_t> FCountersRoom;
     std::unique_ptr<TSKNTableLocksFile> FTableLocksFile;
     std::unique_ptr<TSKNInternalDBTransactedAccessFile> FTableMetadataFile;
     std::unique_ptr<TSKNInternalDBTransactedAccessFile> FTableMostUpdatedFile;

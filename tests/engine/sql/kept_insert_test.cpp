@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "code_page_scope.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
@@ -299,6 +300,142 @@ TEST_P(KeptInsertTest, APreparedInsertServesTextsAndBytesOfAnyLength) {
     Kept.reset();
     Control.Exec("drop table KEPT");
     Control.Exec("drop table ONCE");
+}
+
+// A prepared INSERT run with values that turn null and back, column by column (an empty text
+// is null too), writes what a query prepared for each run alone writes: a whole value goes in
+// as null or as the value, a default or an autoincrement is left to the table as the plain path
+// leaves it, and a parameter inside an expression gives its result for this run's value.
+TEST_P(KeptInsertTest, APreparedInsertServesValuesTurningNullAndBack) {
+    TSQLRunner Control(DatabaseName());
+    const std::string Shape =
+        " (id autoinc(integer, increment 1), i integer, f float, v varchar(20), m memo, "
+        "d date, l boolean, b blob, e integer, c varchar(20), k varchar(10) default 'single', "
+        "primary key (id), index ByV (v), index ByI (i))";
+    Control.Exec("create table KEPT" + Shape);
+    Control.Exec("create table ONCE" + Shape);
+    const std::string Into =
+        " (i, f, v, m, d, l, b, e, c) values (:i, :f, :v, :m, :d, :l, :b, :x + 1, "
+        "coalesce(:y, 'none'))";
+    auto Prepare = [&](const std::string& Table) {
+        return PreparedQuery(DatabaseName(), "insert into " + Table + Into);
+    };
+    // Row r makes column c null where bit c of Nulls[r] is set; the patterns turn each column
+    // null after a value, a value after null, and all at once.
+    const std::vector<unsigned> Nulls = {0u,     0x1FFu, 0u, 0x155u, 0x0AAu, 0x1FFu,
+                                         0x003u, 0x100u, 0u, 0x0F0u, 0x00Fu, 0u};
+    auto Bind = [&](TSKNQuery& Query, size_t r) {
+        const unsigned Null = Nulls[r];
+        const auto Row = static_cast<int32_t>(r);
+        auto Set = [&](const char* Name, int Bit, const std::function<void(TParam&)>& Value) {
+            TParam& Param = *Query.ParamByName(Name);
+            if (Null & (1u << Bit)) {
+                // The type stays; only the value goes, as a caller clearing it leaves it.
+                Param.Clear();
+            } else {
+                Value(Param);
+            }
+        };
+        Set("i", 0, [&](TParam& P) { P.SetAsInteger(Row * 3); });
+        Set("f", 1, [&](TParam& P) { P.SetAsFloat(Row + 0.5); });
+        // An empty text is null: rows 2 and 8 give one instead of clearing.
+        Set("v", 2,
+            [&](TParam& P) { P.SetAsString(Row % 6 == 2 ? "" : "v" + std::to_string(Row)); });
+        Set("m", 3,
+            [&](TParam& P) { P.SetAsMemo(std::string(static_cast<size_t>(Row) * 100, 'm')); });
+        Set("d", 4, [&](TParam& P) { P.SetAsDate(45000.0 + Row); });
+        Set("l", 5, [&](TParam& P) { P.SetAsBoolean(Row % 2 == 0); });
+        Set("b", 6, [&](TParam& P) {
+            P.SetAsBlob(
+                std::vector<uint8_t>(static_cast<size_t>(Row) + 1, static_cast<uint8_t>(Row)));
+        });
+        Set("x", 7, [&](TParam& P) { P.SetAsInteger(Row * 10); });
+        Set("y", 8, [&](TParam& P) { P.SetAsString("y" + std::to_string(Row)); });
+    };
+    auto Kept = Prepare("KEPT");
+    // The types are set once, by a first run with every value given.
+    for (size_t r = 0; r < Nulls.size(); ++r) {
+        Bind(*Kept, r);
+        Kept->ExecSQL();
+        auto Once = Prepare("ONCE");
+        Bind(*Once, r);
+        Once->ExecSQL();
+    }
+    const Rows Expected = RowsOf("ONCE");
+    ASSERT_EQ(Expected.size(), Nulls.size());
+    EXPECT_EQ(RowsOf("KEPT"), Expected);
+    // Nulls went in where asked: the all-null row has the default and "none" only.
+    EXPECT_NE(Expected[1].find("null"), std::string::npos);
+    EXPECT_NE(Expected[1].find("none"), std::string::npos);
+    EXPECT_NE(Expected[1].find("single"), std::string::npos);
+    // The same order through each index.
+    for (const char* Order : {"v", "i", "e"}) {
+        TSQLRunner Reader(DatabaseName());
+        const std::string Tail = std::string(" order by ") + Order + ", id";
+        EXPECT_EQ(Reader.Select("select i, v, e from KEPT" + Tail, "null"),
+                  Reader.Select("select i, v, e from ONCE" + Tail, "null"))
+            << Order;
+    }
+    Kept.reset();
+    Control.Exec("drop table KEPT");
+    Control.Exec("drop table ONCE");
+}
+
+// A text parameter is stored as the same text given as a literal is stored, and finds the rows
+// a literal finds, under single-byte code pages and a multi-byte one, for ASCII texts, texts
+// the code page lacks characters of, and the empty text.
+TEST_P(KeptInsertTest, ATextParameterIsStoredAsTheSameLiteralIs) {
+    const std::vector<std::string> Texts = {
+        "Room 12", "a",         "~\x7f",  "caf\xC3\xA9", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1",
+        "",        "tab\there", "O'Brien"};
+    for (const char* Page : {"windows-1252", "windows-1253", "UTF-8"}) {
+        SCOPED_TRACE(Page);
+        const TCodePageScope CodePage(Page);
+        TSQLRunner Control(DatabaseName());
+        Control.Exec("create table BYPARAM (n integer, v varchar(20), w widestring(20))");
+        Control.Exec("create table BYTEXT (n integer, v varchar(20), w widestring(20))");
+        auto Insert = PreparedQuery(DatabaseName(), "insert into BYPARAM values (:n, :v, :w)");
+        auto Find = PreparedQuery(DatabaseName(),
+                                  "select n from BYPARAM where v = :v and w = :w order by n");
+        std::vector<std::string> Found;
+        for (size_t i = 0; i < Texts.size(); ++i) {
+            std::string Quoted;
+            for (char C : Texts[i]) Quoted += C == '\'' ? std::string("''") : std::string(1, C);
+            Control.Exec("insert into BYTEXT values (" + std::to_string(i) + ", '" + Quoted +
+                         "', '" + Quoted + "')");
+            Insert->ParamByName("n")->SetAsInteger(static_cast<int32_t>(i));
+            Insert->ParamByName("v")->SetAsString(Texts[i]);
+            Insert->ParamByName("w")->SetAsString(Texts[i]);
+            Insert->ExecSQL();
+        }
+        for (size_t i = 0; i < Texts.size(); ++i) {
+            Find->ParamByName("v")->SetAsString(Texts[i]);
+            Find->ParamByName("w")->SetAsString(Texts[i]);
+            Find->Open();
+            std::string Numbers;
+            for (Find->First(); !Find->Eof(); Find->Next())
+                Numbers += Find->Fields()[0]->AsString() + ",";
+            Find->Close();
+            Found.push_back(Numbers);
+        }
+        const Rows Stored = Control.Select("select n, v, w from BYTEXT order by n", "null");
+        EXPECT_EQ(Control.Select("select n, v, w from BYPARAM order by n", "null"), Stored);
+        // Each text finds the rows the same text as a literal finds.
+        for (size_t i = 0; i < Texts.size(); ++i) {
+            std::string Quoted;
+            for (char C : Texts[i]) Quoted += C == '\'' ? std::string("''") : std::string(1, C);
+            std::string Numbers;
+            for (const std::string& Row :
+                 Control.Select("select n from BYTEXT where v = '" + Quoted + "' and w = '" +
+                                Quoted + "' order by n"))
+                Numbers += Row + ",";
+            EXPECT_EQ(Found[i], Numbers) << i;
+        }
+        Insert.reset();
+        Find.reset();
+        Control.Exec("drop table BYPARAM");
+        Control.Exec("drop table BYTEXT");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileOrMemory, KeptInsertTest, ::testing::Bool());

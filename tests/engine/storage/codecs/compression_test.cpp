@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -129,6 +130,39 @@ TEST(ZlibCompressBuffer, WritesAStandardZlibStreamCutToItsLength) {
         EXPECT_EQ(AsString(Out, OutSize), ZlibReference(In, Level)) << Level;
         EXPECT_EQ(Out.Size(), OutSize) << "the block is cut to the stream's length";
     }
+}
+
+// Each buffer gives the stream a compression made for it alone gives, whatever this thread
+// or another compressed before it: every level one after another and back, texts and bytes of
+// many sizes, and a refused level in between.
+TEST(ZlibCompressBuffer, EachBufferGivesTheStreamOfAFreshCompression) {
+    const std::vector<std::string> Inputs = {TextData(1),      TextData(700),
+                                             BinaryData(5000), TextData(70000),
+                                             BinaryData(3),    std::string(4096, 'a')};
+    auto CheckAll = [&](int Seed) {
+        for (int Round = 0; Round < 2; ++Round)
+            for (int Level = -1; Level <= 9; ++Level)
+                for (size_t i = 0; i < Inputs.size(); ++i) {
+                    const std::string& In =
+                        Inputs[(i + static_cast<size_t>(Level + Seed)) % Inputs.size()];
+                    TSKNMemoryBlock Out;
+                    int32_t OutSize = 0;
+                    ZlibCompressBuffer(In.data(), static_cast<int32_t>(In.size()), Out, Level,
+                                       OutSize);
+                    EXPECT_EQ(AsString(Out, OutSize), ZlibReference(In, Level))
+                        << "level " << Level << ", " << In.size() << " bytes";
+                    if (Level == 4) {
+                        TSKNMemoryBlock Refused;
+                        int32_t RefusedSize = 0;
+                        EXPECT_THROW(ZlibCompressBuffer(In.data(), 3, Refused, 10, RefusedSize),
+                                     ECompressionError);
+                    }
+                }
+    };
+    CheckAll(0);
+    std::thread Other([&] { CheckAll(1); });
+    CheckAll(2);
+    Other.join();
 }
 
 TEST(ZlibCompressBuffer, RefusedLevelRaisesCompressionErrorAndLeavesNoOutput) {
