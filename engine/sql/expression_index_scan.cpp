@@ -243,7 +243,16 @@ void TSKNExprNodeComparison::AddAsIndexScanCondition(TSKNScanSearchConditionArra
     // Nulls are the lowest keys: "below" a value they pass the key test, but under
     // three-valued logic the comparison refuses them, so it stays to be tested.
     const bool NullsPassRange = (Op == doLT || Op == doLE) && F3ValueLogic;
-    if (!NullsPassRange) Condition.AddParentNode(Expression, this);
+    if (!NullsPassRange) {
+        Condition.AddParentNode(Expression, this);
+    } else {
+        Condition.NullPassingExpressions.push_back(Expression);
+        Condition.NullPassingNodes.push_back(this);
+    }
+    // Nulls are below every value: a bound from above of a value, or an equality, keeps them
+    // out.
+    Condition.RefusesNullKeys =
+        (Op == doGT || Op == doGE || Op == doEQ) && !Sides.Const->GetDataValue().IsNull();
     ScanConditions.AddCondition(Condition);
 }
 
@@ -337,6 +346,7 @@ void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& 
                                                             : scGreater;
     if (!WriteKeyValue(Condition, *Field, nullptr)) return;
     Condition.AddParentNode(Expression, this);
+    Condition.RefusesNullKeys = Operator == doISNOTNULL;
     ScanConditions.AddCondition(Condition);
 }
 

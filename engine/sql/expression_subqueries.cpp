@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <utility>
 
 #include "engine/components/dataset.h"
@@ -30,6 +31,7 @@ namespace {
 std::atomic<int64_t> RowsPerProbe{4};
 thread_local int64_t ThreadLookupAnswers = 0;
 thread_local int64_t ThreadLookupBuilds = 0;
+thread_local int64_t ThreadCorrelationBuilds = 0;
 
 std::unique_ptr<TSKNExprNode> CreateSubqueryNode(TSKNExpression& Owner, TSKNLexer& Lexer,
                                                  bool OneColumn, bool OneRow) {
@@ -213,6 +215,49 @@ struct TSKNExprNodeSubquery::TLookup {
     bool Built = false;
     int32_t TableState = 0;
     std::vector<std::unique_ptr<TSKNVariant>> Values;
+    // Where the last outer value fell among Values.
+    size_t LastAt = 0;
+
+    // The position of the first value not below Value (Values.size() for none): outer rows
+    // often come in the order of their values (a table read in the order its keys were
+    // written), so the search gallops from where the last one fell before it halves.
+    size_t FindFrom(const TSKNVariant& Value) {
+        const size_t Count = Values.size();
+        auto Below = [&](size_t At) { return Compare(*Values[At], Value) == cmprLower; };
+        size_t Low = 0;
+        size_t High = Count;
+        const size_t From = std::min(LastAt, Count);
+        if (From < Count) {
+            if (Below(From)) {
+                Low = From + 1;
+                for (size_t Step = 1; From + Step < Count; Step *= 2) {
+                    if (!Below(From + Step)) {
+                        High = From + Step;
+                        break;
+                    }
+                    Low = From + Step + 1;
+                }
+            } else {
+                High = From;
+                for (size_t Step = 1; Step <= From; Step *= 2) {
+                    if (Below(From - Step)) {
+                        Low = From - Step + 1;
+                        break;
+                    }
+                    High = From - Step;
+                }
+            }
+        }
+        while (Low < High) {
+            const size_t Middle = Low + (High - Low) / 2;
+            if (Below(Middle))
+                Low = Middle + 1;
+            else
+                High = Middle;
+        }
+        LastAt = Low;
+        return Low;
+    }
 
     TSKNCompareResult Compare(const TSKNVariant& Column, const TSKNVariant& Value) const {
         return InnerOnLeft ? Column.Compare(Value, true, CaseInsensitive, false)
@@ -244,7 +289,9 @@ TSKNExprNodeSubquery::TSKNExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
 }
 
 bool TSKNExprNodeSubquery::Correlated() {
+    if (!FCorrelated && NamesTableOutsideItsFrom()) FCorrelated = true;
     if (!FCorrelated) {
+        ++ThreadCorrelationBuilds;
         try {
             FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
         } catch (const Exception&) {
@@ -253,6 +300,60 @@ bool TSKNExprNodeSubquery::Correlated() {
         }
     }
     return *FCorrelated;
+}
+
+bool TSKNExprNodeSubquery::NamesTableOutsideItsFrom() {
+    const std::vector<TToken>& Tokens = FLexer->Commands[0].Tokens;
+    // A query inside the query may name tables of its own.
+    if (std::count_if(Tokens.begin(), Tokens.end(),
+                      [](const TToken& T) { return T.ReservedWord == rwSELECT; }) != 1)
+        return false;
+    std::unique_ptr<TSKNSQLUnion> Statement;
+    try {
+        Statement = ParseQuery();
+    } catch (const Exception&) {
+        return false;
+    }
+    const TSKNQueryExprNode* Node = Statement->RootNode();
+    if (!Node || Node->NodeType != qetSelect || !Node->SelectCommand) return false;
+    // Every name the FROM gives a table by: its own, its pseudonym, its database.
+    std::vector<const std::string*> Names;
+    std::vector<const TSKNTableReference*> Pending;
+    for (const auto& Table : Node->SelectCommand->FromTables) Pending.push_back(Table.get());
+    while (!Pending.empty()) {
+        const TSKNTableReference* Table = Pending.back();
+        Pending.pop_back();
+        if (Table->SubQuery) return false;
+        for (const std::string* Name : {&Table->TableName, &Table->Pseudonym, &Table->DatabaseName})
+            if (!Name->empty()) Names.push_back(Name);
+        for (const TSKNTableReference* Side : {Table->LeftTable.get(), Table->RightTable.get()})
+            if (Side) Pending.push_back(Side);
+    }
+    auto SameName = [](const std::string& A, const std::string& B) {
+        return A.size() == B.size() &&
+               std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
+                   return std::toupper(static_cast<unsigned char>(a)) ==
+                          std::toupper(static_cast<unsigned char>(b));
+               });
+    };
+    auto IsWrittenName = [](const TToken& T) {
+        if (T.TokenType == tktBracketedString || T.TokenType == tktQuotedString) return true;
+        return T.TokenType == tktString && !T.Text.empty() &&
+               (std::isalpha(static_cast<unsigned char>(T.Text[0])) || T.Text[0] == '_');
+    };
+    // A column named as Table.Column, of a table the FROM does not give.
+    for (size_t i = 0; i + 2 < Tokens.size(); ++i) {
+        if (!IsWrittenName(Tokens[i]) || Tokens[i + 1].TokenType != tktDot ||
+            !IsWrittenName(Tokens[i + 2]))
+            continue;
+        if (i > 0 && Tokens[i - 1].TokenType == tktDot) continue;
+        if (i + 3 < Tokens.size() && Tokens[i + 3].TokenType == tktDot) continue;
+        const std::string& Qualifier = Tokens[i].Text;
+        if (std::none_of(Names.begin(), Names.end(),
+                         [&](const std::string* Name) { return SameName(*Name, Qualifier); }))
+            return true;
+    }
+    return false;
 }
 
 TSKNExprNodeSubquery::TSKNExprNodeSubquery(const TSKNExprNodeSubquery& Source, int)
@@ -473,6 +574,7 @@ std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup(
 void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
     Lookup.Built = false;
     Lookup.Values.clear();
+    Lookup.LastAt = 0;
     const std::optional<int32_t> State = TableStateOf(KeptTableCursor());
     if (!State) {
         Lookup.Usable = false;
@@ -571,18 +673,16 @@ bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
         return true;
     }
     if (Outer->DataType() != Lookup.ValueType) return false;
-    const auto Item = std::lower_bound(
-        Lookup.Values.begin(), Lookup.Values.end(), *Outer,
-        [&Lookup](const std::unique_ptr<TSKNVariant>& Column, const TSKNVariant& Asked) {
-            return Lookup.Compare(*Column, Asked) == cmprLower;
-        });
-    Found = Item != Lookup.Values.end() && Lookup.Compare(**Item, *Outer) == cmprEqual;
+    const size_t At = Lookup.FindFrom(*Outer);
+    Found = At < Lookup.Values.size() && Lookup.Compare(*Lookup.Values[At], *Outer) == cmprEqual;
     return true;
 }
 
 int64_t TSKNExprNodeSubquery::LookupAnswersOnThread() { return ThreadLookupAnswers; }
 
 int64_t TSKNExprNodeSubquery::LookupBuildsOnThread() { return ThreadLookupBuilds; }
+
+int64_t TSKNExprNodeSubquery::CorrelationBuildsOnThread() { return ThreadCorrelationBuilds; }
 
 void TSKNExprNodeSubquery::SetLookupRowsPerProbe(int64_t Rows) {
     RowsPerProbe.store(Rows, std::memory_order_relaxed);

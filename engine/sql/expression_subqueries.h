@@ -66,6 +66,8 @@ public:
 
     // Found out on first need and kept: checking builds the query's operators, which check the
     // subqueries inside it, so a check at every parse would cost twice per level of nesting.
+    // A query that names a column by a table its FROM does not give is known correlated
+    // without building it.
     bool Correlated();
     // How many times the query has run.
     int64_t RunCount() const { return FRunCount; }
@@ -77,6 +79,9 @@ public:
     // times such values were read (for tests).
     static int64_t LookupAnswersOnThread();
     static int64_t LookupBuildsOnThread();
+    // How many times the query was built on this thread to find out whether it is correlated
+    // (for tests).
+    static int64_t CorrelationBuildsOnThread();
     // How many outer rows EXISTS asks about the kept tree before it reads the values once: the
     // table's rows divided by this (process-wide; tests set 0 to read them at the first row,
     // or a negative value to never read them).
@@ -90,6 +95,9 @@ private:
     // A node over Tokens (a copy of another node's).
     TSKNExprNodeSubquery(const TSKNExprNodeSubquery& Source, int);
     std::unique_ptr<TSKNSQLUnion> ParseQuery();
+    // Whether the query (one SELECT over tables only) names a column as Table.Column by a
+    // table none of its FROM's names gives: such a column can only be the outer query's.
+    bool NamesTableOutsideItsFrom();
     // Runs the query when it must run (correlated, or not run yet) and checks its shape.
     TDataSet& Result();
     // After a read: a correlated query's statement goes, so the next read runs it again;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
@@ -87,6 +88,9 @@ void TSKNScanSearchCondition::Assign(const TSKNScanSearchCondition& Source) {
     Expression = Source.Expression;
     CreatedFromExpression = Source.CreatedFromExpression;
     PartialCompare = Source.PartialCompare;
+    NullPassingExpressions = Source.NullPassingExpressions;
+    NullPassingNodes = Source.NullPassingNodes;
+    RefusesNullKeys = Source.RefusesNullKeys;
     ParentExpressions = Source.ParentExpressions;
     ParentExpressionNodes = Source.ParentExpressionNodes;
 }
@@ -280,7 +284,10 @@ bool ApplyMerge(TSKNConditionMerge Outcome, TSKNScanSearchCondition& A,
         case TSKNConditionMerge::More:
         case TSKNConditionMerge::MoreAsEqual:
             if (B.KeyFieldCount > A.KeyFieldCount) A.Assign(B);
-            if (Outcome == TSKNConditionMerge::MoreAsEqual) A.Condition = scEqual;
+            if (Outcome == TSKNConditionMerge::MoreAsEqual) {
+                A.Condition = scEqual;
+                A.RefusesNullKeys = false;
+            }
             return true;
         case TSKNConditionMerge::Both:
         case TSKNConditionMerge::Contradiction:
@@ -482,6 +489,22 @@ void TSKNScanSearchConditionArray::ExtractChosenConditionsFromExpressions(
         if (Item->Expression)
             CursorServices.RemoveExtractedNodes(*Item->Expression, *this, ScanConditionNo,
                                                 ScanEndConditionNo);
+}
+
+void TSKNScanSearchConditionArray::LendNullPassingEnds(const TSKNScanChoice& Choice) {
+    const int32_t Start = Choice.ScanConditionNo;
+    const int32_t End = Choice.ScanEndConditionNo;
+    if (!IsValidItemNo(Start) || !IsValidItemNo(End) || Start == End) return;
+    for (const auto& [No, OtherNo] : {std::pair{Start, End}, std::pair{End, Start}}) {
+        TSKNScanSearchCondition& C = Item(No);
+        const TSKNScanSearchCondition& Other = Item(OtherNo);
+        if (C.NullPassingNodes.empty() || C.IndexID != Other.IndexID || !Other.RefusesNullKeys)
+            continue;
+        for (size_t k = 0; k < C.NullPassingNodes.size(); ++k)
+            C.AddParentNode(C.NullPassingExpressions[k], C.NullPassingNodes[k]);
+        C.NullPassingExpressions.clear();
+        C.NullPassingNodes.clear();
+    }
 }
 
 void TSKNScanSearchConditionArray::ReturnExtractedConditionsToExpressions(

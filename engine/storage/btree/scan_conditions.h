@@ -78,6 +78,14 @@ public:
     std::vector<TSKNExpression*> ParentExpressions;
     std::vector<TSKNExprNode*> ParentExpressionNodes;
     bool PartialCompare = false;
+    // The nodes of a bound from below whose key test lets null keys through where the nodes
+    // refuse them (three-valued logic): they stay to be tested on every record, unless the
+    // range's other end keeps null keys out (see LendNullPassingEnds).
+    std::vector<TSKNExpression*> NullPassingExpressions;
+    std::vector<TSKNExprNode*> NullPassingNodes;
+    // The key test refuses a null first key column (a bound from above of a value, an
+    // equality with a value, IS NOT NULL).
+    bool RefusesNullKeys = false;
 
 private:
     bool FExternalKeyRecordBuffer = false;
@@ -160,6 +168,9 @@ public:
     // The expressions take out the nodes the chosen conditions were made from.
     void ExtractChosenConditionsFromExpressions(int32_t ScanConditionNo,
                                                 int32_t ScanEndConditionNo);
+    // A chosen range whose one end keeps null keys out holds no null key: the other end's
+    // nodes that only let null keys through are lent to the scan with its own.
+    void LendNullPassingEnds(const TSKNScanChoice& Choice);
     // The expressions take back the nodes they gave out, in the recorded order.
     void ReturnExtractedConditionsToExpressions(int32_t ScanConditionNo,
                                                 int32_t ScanEndConditionNo);

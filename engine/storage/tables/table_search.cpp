@@ -381,6 +381,7 @@ bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
     FConditions.RemoveUnusedConditionsCreatedFromExpressions(FChoice.ScanConditionNo,
                                                              FChoice.ScanEndConditionNo);
     if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
+    FConditions.LendNullPassingEnds(FChoice);
     TSKNExtractedScanConditions Extracted(FConditions, FChoice);
     return ScanRecords(FoundRecordID);
 }

@@ -318,6 +318,46 @@ TEST_F(SQLCorrelatedChange, AnExistsAnsweredFromValuesReadOnceAnswersAsTheQueryR
     }
 }
 
+// The outer values asked about come in any order: rising (as rows written in the order of their
+// keys), falling, jumping across the values and past both ends, repeated and null. Each is
+// answered from the values read once as the query run for the row answers it.
+TEST_F(SQLCorrelatedChange, AnExistsAnsweredFromValuesReadOnceTakesOuterValuesInAnyOrder) {
+    Run("create table VALS (ID integer, V integer)");
+    Run("create table ASKS (ID integer, V integer)");
+    // The even numbers 0..198, 40 of them twice.
+    for (int i = 0; i < 140; ++i)
+        Run("insert into VALS values (" + std::to_string(i) + ", " + std::to_string(i % 100 * 2) +
+            ")");
+    std::vector<std::string> Asked;
+    for (int v = -3; v <= 203; ++v) Asked.push_back(std::to_string(v));
+    for (int v = 203; v >= -3; v -= 3) Asked.push_back(std::to_string(v));
+    for (int k = 0; k < 60; ++k) Asked.push_back(std::to_string(k % 2 ? 198 - k * 3 : k * 3));
+    for (const char* v : {"null", "500", "500", "-7", "0", "198", "null", "199", "1"})
+        Asked.push_back(v);
+    size_t Expected = 0;
+    for (size_t i = 0; i < Asked.size(); ++i) {
+        Run("insert into ASKS values (" + std::to_string(i) + ", " + Asked[i] + ")");
+        if (Asked[i] == "null") continue;
+        const int v = std::stoi(Asked[i]);
+        if (v >= 0 && v <= 198 && v % 2 == 0) ++Expected;
+    }
+    const std::string Text =
+        "select a.id from asks a where exists (select * from vals v where v.v = a.v) order by 1";
+    Rows RowByRow, ReadOnce;
+    {
+        TLookupSetting Never(-1);
+        RowByRow = SQL->Select(Text);
+    }
+    {
+        TLookupSetting AtOnce(0);
+        const int64_t Answers = TSKNExprNodeSubquery::LookupAnswersOnThread();
+        ReadOnce = SQL->Select(Text);
+        EXPECT_GT(TSKNExprNodeSubquery::LookupAnswersOnThread(), Answers);
+    }
+    EXPECT_EQ(ReadOnce, RowByRow);
+    EXPECT_EQ(ReadOnce.size(), Expected);
+}
+
 // UPDATE and DELETE take the rows to change from the marks their WHERE left, without reading
 // a row: the same rows, in the same order, as a walk through the filtered view reads. A view
 // the marks do not hold (no filter, a change since they were made) is walked instead.

@@ -371,8 +371,57 @@ TEST_F(IndexScanTable, NodesUnderNestedAndsAreLentToo) {
     EXPECT_EQ(Table.Matching(Filter), std::vector<int>({2}));
 }
 
+// The rows a filter finds through the chosen index range, with what is left of the filter
+// tested on the rows of the range; with LendEnds the end of a range that lets null keys through
+// is lent as the search lends it when the other end keeps them out. Lent tells whether the
+// range took the whole filter.
+std::vector<int> ScannedRows(TMemoryTable& Table, const TSKNIndexDefs& Defs, const char* Text,
+                             bool LendEnds, bool* Lent = nullptr) {
+    TSKNExpression Filter;
+    Filter.ParseForFilter(&Table.Cursor(), Text, false, false);
+    const std::string Whole = Filter.TreeText();
+    TSKNScanSearchConditionArray Array;
+    Array.AddExpression(&Filter);
+    Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+    TTablePlanner Planner(Table.Cursor(), Defs);
+    std::vector<int> Scanned;
+    if (Lent) *Lent = false;
+    if (Array.OptimizeScanConditions(Planner)) {
+        TSKNScanChoiceInput Input;
+        Input.IndexDefs = &Defs;
+        Input.FieldDefs = Table.Cursor().FieldDefs();
+        Input.TableRecordCount = 100;
+        TSKNScanChoice Choice = Array.ChooseScanConditions(Planner, Input);
+        Array.RemoveUnusedConditionsCreatedFromExpressions(Choice.ScanConditionNo,
+                                                           Choice.ScanEndConditionNo);
+        if (LendEnds) Array.LendNullPassingEnds(Choice);
+        TSKNExtractedScanConditions Extracted(Array, Choice);
+        if (Lent) *Lent = Filter.IsEmpty();
+        for (size_t r = 0; r < Table.Count(); ++r) {
+            Table.Select(r);
+            const uint8_t* Record = Table.Cursor().CurrentRecordBuffer();
+            bool Accepted = true;
+            for (int32_t i = 0; i < Array.Count() && Accepted; ++i) {
+                const TSKNScanSearchCondition& C = Array.Item(i);
+                if (C.Expression) {
+                    if (C.Expression->IsEmpty()) continue;
+                    C.Expression->AssignCursorBuffer(const_cast<uint8_t*>(Record), false);
+                    Accepted = C.Expression->GetResult();
+                } else {
+                    Accepted = SearchConditionHolds(
+                        C.Condition, Planner.CompareConditionKeys(
+                                         C.IndexID, Record, C.KeyRecordBuffer, C.KeyFieldCount));
+                }
+            }
+            if (Accepted) Scanned.push_back(static_cast<int>(r));
+        }
+    }
+    EXPECT_EQ(Filter.TreeText(), Whole) << Text;
+    return Scanned;
+}
+
 // Each filter finds the same rows through the chosen index range (with what is left of the
-// filter tested on the rows of the range) as on its own.
+// filter tested on the rows of the range) as on its own, with and without the ends lent.
 TEST_F(IndexScanTable, ARangeScanFindsTheRowsTheFilterFinds) {
     const char* const Filters[] = {
         "ID = 2.5",
@@ -399,46 +448,77 @@ TEST_F(IndexScanTable, ARangeScanFindsTheRowsTheFilterFinds) {
     for (const char* Text : Filters) {
         TSKNExpression Filter;
         Filter.ParseForFilter(&Table.Cursor(), Text, false, false);
-        const std::string Whole = Filter.TreeText();
         const std::vector<int> Plain = Table.Matching(Filter);
-
-        TSKNScanSearchConditionArray Array;
-        Array.AddExpression(&Filter);
-        Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
-        TTablePlanner Planner(Table.Cursor(), Defs);
-        std::vector<int> Scanned;
-        if (Array.OptimizeScanConditions(Planner)) {
-            TSKNScanChoiceInput Input;
-            Input.IndexDefs = &Defs;
-            Input.FieldDefs = Table.Cursor().FieldDefs();
-            Input.TableRecordCount = 100;
-            TSKNScanChoice Choice = Array.ChooseScanConditions(Planner, Input);
-            Array.RemoveUnusedConditionsCreatedFromExpressions(Choice.ScanConditionNo,
-                                                               Choice.ScanEndConditionNo);
-            TSKNExtractedScanConditions Lent(Array, Choice);
-            for (size_t r = 0; r < Table.Count(); ++r) {
-                Table.Select(r);
-                const uint8_t* Record = Table.Cursor().CurrentRecordBuffer();
-                bool Accepted = true;
-                for (int32_t i = 0; i < Array.Count() && Accepted; ++i) {
-                    const TSKNScanSearchCondition& C = Array.Item(i);
-                    if (C.Expression) {
-                        if (C.Expression->IsEmpty()) continue;
-                        C.Expression->AssignCursorBuffer(const_cast<uint8_t*>(Record), false);
-                        Accepted = C.Expression->GetResult();
-                    } else {
-                        Accepted = SearchConditionHolds(
-                            C.Condition,
-                            Planner.CompareConditionKeys(C.IndexID, Record, C.KeyRecordBuffer,
-                                                         C.KeyFieldCount));
-                    }
-                }
-                if (Accepted) Scanned.push_back(static_cast<int>(r));
-            }
-        }
-        EXPECT_EQ(Scanned, Plain) << Text;
-        EXPECT_EQ(Filter.TreeText(), Whole) << Text;
+        EXPECT_EQ(ScannedRows(Table, Defs, Text, false), Plain) << Text;
+        EXPECT_EQ(ScannedRows(Table, Defs, Text, true), Plain) << Text;
     }
+}
+
+// A bound from below lets null keys through, where its comparison refuses them: it is lent to
+// the scan only beside an end of the same range that keeps null keys out, and the range then
+// finds the rows the filter finds with nothing left to test.
+TEST_F(IndexScanTable, ARangeClosedAgainstNullsTakesItsEndThatLetsThemThrough) {
+    const std::pair<const char*, bool> Cases[] = {
+        {"ID >= 2 AND ID <= 3", true},
+        {"ID <= 3 AND ID > 1", true},
+        {"2 <= ID AND 3 >= ID", true},
+        {"ID IS NOT NULL AND ID < 5", true},
+        {"ID < 9 AND ID IS NOT NULL", true},
+        {"ID <= 3", false},
+        {"ID <= 3 AND ID < 5", false},
+        {"ID <= 3 AND ID IS NULL", false},
+        {"ID >= 1 AND ID < 9 AND Name = 'cy'", false},
+    };
+    for (const auto& [Text, WholeFilterLent] : Cases) {
+        TSKNExpression Filter;
+        Filter.ParseForFilter(&Table.Cursor(), Text, false, false);
+        const std::vector<int> Plain = Table.Matching(Filter);
+        bool Lent = false;
+        EXPECT_EQ(ScannedRows(Table, Defs, Text, true, &Lent), Plain) << Text;
+        EXPECT_EQ(Lent, WholeFilterLent) << Text;
+        EXPECT_EQ(ScannedRows(Table, Defs, Text, false, &Lent), Plain) << Text;
+        EXPECT_FALSE(Lent) << Text;
+    }
+}
+
+// The end that lets null keys through is lent only beside an end of the same index that keeps
+// them out; an end that finds null keys (a null key sought) or another index's leaves it be.
+TEST_F(IndexScanTable, AnEndLettingNullKeysThroughIsLentOnlyBesideOneKeepingThemOut) {
+    TSKNExpression Filter;
+    Filter.ParseForFilter(&Table.Cursor(), "ID <= 3", false, false);
+    TSKNScanSearchConditionArray Array;
+    Array.AddExpression(&Filter);
+    Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+    int32_t End = -1;
+    for (int32_t i = 1; i < Array.Count(); ++i)
+        if (Describe(Array.Item(i)) == "ByID <= 3 (recheck)") End = i;
+    ASSERT_GT(End, 0);
+    ASSERT_EQ(Array.Item(End).NullPassingNodes.size(), 1u);
+    const int32_t Start = Array.Count();
+    TSKNScanSearchCondition NullKey;
+    NullKey.SetOwnedKeyRecordBuffer(Table.Cursor().AllocateRecordBuffer(),
+                                    Table.Cursor().RecordBufferSize());
+    NullKey.Condition = scEqual;
+    NullKey.KeyFieldCount = 1;
+    NullKey.IndexID = Array.Item(End).IndexID + 1;
+    NullKey.RefusesNullKeys = true;
+    Array.AddCondition(NullKey);
+    Array.LendNullPassingEnds({Start, End});  // another index
+    EXPECT_EQ(Describe(Array.Item(End)), "ByID <= 3 (recheck)");
+    Array.Item(Start).IndexID = Array.Item(End).IndexID;
+    Array.Item(Start).RefusesNullKeys = false;
+    Array.LendNullPassingEnds({Start, End});  // a null key sought
+    Array.LendNullPassingEnds({End, -1});     // one end only
+    EXPECT_EQ(Describe(Array.Item(End)), "ByID <= 3 (recheck)");
+    Array.Item(Start).RefusesNullKeys = true;
+    Array.LendNullPassingEnds({Start, End});
+    EXPECT_EQ(Describe(Array.Item(End)), "ByID <= 3");
+    EXPECT_TRUE(Array.Item(End).NullPassingNodes.empty());
+    {
+        TSKNExtractedScanConditions Lent(Array, {Start, End});
+        EXPECT_TRUE(Filter.IsEmpty());
+    }
+    EXPECT_FALSE(Filter.IsEmpty());
 }
 
 TEST_F(IndexScanTable, BetweenGivesTheTwoBoundsOfARangeThatNeverTakesItOut) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,57 @@ TEST_F(SQLSubquery, ACorrelatedExistsRunsForEveryOuterRowAnotherOnlyOnce) {
         for (Rooms->First(); !Rooms->Eof(); Rooms->Next()) Matches += Condition.GetResult();
         EXPECT_EQ(Matches, Case.Matches) << Case.Text;
         EXPECT_EQ(Node->RunCount(), Case.Runs) << Case.Text;
+    }
+}
+
+// A query naming a column by a table its FROM does not give is known correlated without being
+// built; any other is built once to find out, and answers as before either way.
+TEST_F(SQLSubquery, AColumnOfATableOutsideTheFromMakesAQueryCorrelatedWithoutABuild) {
+    struct {
+        const char* Text;
+        bool Correlated;
+        bool Built;
+    } Cases[] = {
+        {"exists (select * from stays s where s.room = r.id)", true, false},
+        {"exists (select * from stays s where r.storey = 2 and s.room = r.id)", true, false},
+        {"exists (select * from stays s where s.nights > 3)", false, true},
+        {"exists (select * from stays where stays.room = 1)", false, true},
+        {"exists (select * from stays S where s.room = 1)", false, true},
+        {"exists (select * from stays s join rooms q on q.id = s.room where q.storey = "
+         "r.storey)",
+         true, false},
+        {"exists (select * from stays s join rooms q on q.id = s.room where q.storey = 2)", false,
+         true},
+        // A query inside names tables of its own: built to find out.
+        {"exists (select * from stays s where exists (select * from rooms q where q.id = "
+         "s.room))",
+         false, true},
+        {"exists (select * from stays s where s.room = r.id and exists (select * from rooms q "
+         "where q.id = s.room))",
+         true, true},
+        {"r.id in (select room from stays)", false, true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        auto Rooms = RoomsAO("R");
+        Lexers.push_back(std::make_unique<TSKNLexer>(Case.Text, nullptr, true));
+        Lexers.back()->GetNextCommand();
+        TSKNExpression Condition;
+        Condition.ParseForBooleanExpression(&SQL.Query, Lexers.back().get());
+        TSKNExprNodeSubquery* Node = nullptr;
+        for (int32_t i = 0; i < Condition.RootNode()->ChildCount() && !Node; ++i)
+            Node = dynamic_cast<TSKNExprNodeSubquery*>(Condition.RootNode()->Child(i));
+        ASSERT_NE(Node, nullptr) << Case.Text;
+        const int64_t Builds = TSKNExprNodeSubquery::CorrelationBuildsOnThread();
+        EXPECT_EQ(Node->Correlated(), Case.Correlated) << Case.Text;
+        EXPECT_EQ(TSKNExprNodeSubquery::CorrelationBuildsOnThread() - Builds, Case.Built ? 1 : 0)
+            << Case.Text;
+        // The same condition over the rooms, with the query run for each row, answers alike.
+        const std::string Plain = std::string("select id from rooms r where ") + Case.Text;
+        const std::string Distinct =
+            std::string("select id from rooms r where ") +
+            std::regex_replace(std::string(Case.Text), std::regex("select "), "select distinct ");
+        EXPECT_EQ(Run(Plain + " order by id"), Run(Distinct + " order by id")) << Case.Text;
     }
 }
 

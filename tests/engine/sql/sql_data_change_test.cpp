@@ -373,6 +373,69 @@ TEST_F(SQLDataChange, DeleteRemovesTheRowsItsConditionFinds) {
     EXPECT_EQ(RunCode("delete guests", &Message), ecSQLFromKeywordExpected) << Message;
 }
 
+// A range of an index (both ends, one end, an end with IS NOT NULL) finds, changes and removes
+// the rows the same WHERE finds in a table without the index: null keys, which every range
+// bounded from above lets through, and repeated keys included.
+TEST_F(SQLDataChange, ARangeOfAnIndexChangesTheRowsTheSameWhereFindsWithoutTheIndex) {
+    for (const char* Table : {"KEYED", "PLAIN", "KEYED_DESC"})
+        Run(std::string("create table ") + Table + " (ID integer, K integer, V integer)");
+    Run("create index KEYED_K on KEYED (K)");
+    Run("create index KEYED_DESC_K on KEYED_DESC (K desc)");
+    for (int Id = 1; Id <= 30; ++Id) {
+        const std::string K = Id % 6 == 0 ? "null" : std::to_string(Id % 9);
+        for (const char* Table : {"KEYED", "PLAIN", "KEYED_DESC"})
+            Run(std::string("insert into ") + Table + " values (" + std::to_string(Id) + ", " + K +
+                ", " + std::to_string(Id * 10) + ")");
+    }
+    auto Contents = [&](const std::string& Table) {
+        return SQL->Select("select id, k, v from " + Table + " order by id", "-");
+    };
+    const char* const Wheres[] = {
+        "k >= 3 and k <= 6",
+        "k <= 6 and k > 2",
+        "2 <= k and 5 >= k",
+        "k < 4",
+        "k <= 4 and k < 7",
+        "k is not null and k <= 3",
+        "k < 5 and k = 4",
+        "k >= 3 and k <= null",
+        "k <= 7 and k >= 7 and v > 100",
+        "k >= 8 and k <= 0",
+        "(k >= 1 and v < 200) and k <= 2",
+    };
+    for (const char* Where : Wheres) {
+        const std::string Ids = " where " + std::string(Where);
+        const Rows Plain = SQL->Select("select id from PLAIN" + Ids + " order by id");
+        for (const char* Table : {"KEYED", "KEYED_DESC"})
+            EXPECT_EQ(SQL->Select(std::string("select id from ") + Table + Ids + " order by id"),
+                      Plain)
+                << Table << Ids;
+        const int64_t Changed = Run("update PLAIN set v = v + 1" + Ids);
+        EXPECT_EQ(Changed, static_cast<int64_t>(Plain.size())) << Where;
+        for (const char* Table : {"KEYED", "KEYED_DESC"}) {
+            EXPECT_EQ(Run(std::string("update ") + Table + " set v = v + 1" + Ids), Changed)
+                << Table << Ids;
+            EXPECT_EQ(Contents(Table), Contents("PLAIN")) << Table << Ids;
+        }
+    }
+    // Inside a transaction, and a change of the key itself.
+    Run("start transaction");
+    for (const char* Table : {"PLAIN", "KEYED", "KEYED_DESC"})
+        Run(std::string("update ") + Table + " set k = k + 3 where k >= 2 and k <= 5");
+    Run("commit");
+    for (const char* Where : {"k > 4 and k <= 7", "k is not null and k < 3", "k <= 8"}) {
+        const std::string Ids = " where " + std::string(Where);
+        const int64_t Removed = Run("delete from PLAIN" + Ids);
+        for (const char* Table : {"KEYED", "KEYED_DESC"}) {
+            EXPECT_EQ(Run(std::string("delete from ") + Table + Ids), Removed) << Table << Ids;
+            EXPECT_EQ(Contents(Table), Contents("PLAIN")) << Table << Ids;
+        }
+    }
+    // Only the rows without a key are left.
+    EXPECT_EQ(SQL->Select("select count(*) from KEYED where k is null"), (Rows{"5"}));
+    EXPECT_EQ(SQL->Select("select count(*) from KEYED"), (Rows{"5"}));
+}
+
 TEST_F(SQLDataChange, InsertCopiesTheRowsOfAQuery) {
     CreateArchive();
     EXPECT_EQ(Run("insert into archive select id, name from guests"), 0);
