@@ -354,9 +354,7 @@ bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
 }
 
 TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
-    const TSKNIntegerArray& OuterKeys = OuterIsLeft ? FFields1 : FFields2;
-    for (int32_t i = 0; i < OuterKeys.ItemCount; ++i)
-        GetFieldValue(FSeekKey[static_cast<size_t>(i)], OuterKeys[i], false, false);
+    HoldOuterKey(OuterIsLeft);
     TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
     const TSKNKeySeek Result = Inner.ResultDataset()->SeekNearestKey(FSeekKey);
     if (Result == TSKNKeySeek::NotSought) return TSeekResult::NotSought;
@@ -367,11 +365,13 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
 // ---- Reading the children ----
 
 void TSKNAOJoin::Move(TSKNAO& Child) {
+    if (&Child != (FJoinType == ajtRightOuter ? FLeftAO : FRightAO).get()) FOuterKeyHeld = false;
     Child.Next();
     ++FRowsRead;
 }
 
 void TSKNAOJoin::Rewind(TSKNAO& Child, const TBookmark& Bookmark) {
+    if (&Child != (FJoinType == ajtRightOuter ? FLeftAO : FRightAO).get()) FOuterKeyHeld = false;
     if (Bookmark.empty())
         Child.First();
     else
@@ -388,6 +388,37 @@ TSKNCompareResult TSKNAOJoin::CompareJoinKeys() {
             GetFieldValue(FLeftKey, FFields1[i], false, false);
             GetFieldValue(FRightKey, FFields2[i], false, false);
             FCompareResult = FLeftKey.Compare(FRightKey, true, false, false);
+        } catch (const Exception& E) {
+            throw ESKNException(
+                ecJoinKeysNotComparable, "Cannot compare values for fields: %s, %s. Error: %s",
+                {FieldLink(FFields1[i]).FieldName, FieldLink(FFields2[i]).FieldName, E.Message()});
+        }
+        if (FCompareResult != cmprEqual) break;
+    }
+    return FCompareResult;
+}
+
+void TSKNAOJoin::HoldOuterKey(bool OuterIsLeft) {
+    if (FOuterKeyHeld) return;
+    const TSKNIntegerArray& OuterKeys = OuterIsLeft ? FFields1 : FFields2;
+    if (FSeekKey.size() != static_cast<size_t>(OuterKeys.ItemCount))
+        FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(OuterKeys.ItemCount));
+    for (int32_t i = 0; i < OuterKeys.ItemCount; ++i)
+        GetFieldValue(FSeekKey[static_cast<size_t>(i)], OuterKeys[i], false, false);
+    FOuterKeyHeld = true;
+}
+
+TSKNCompareResult TSKNAOJoin::CompareWithOuterKey(bool OuterIsLeft) {
+    FCompareResult = cmprEqual;
+    for (int32_t i = 0; i < FFields1.ItemCount; ++i) {
+        try {
+            HoldOuterKey(OuterIsLeft);
+            const TSKNVariant& Outer = FSeekKey[static_cast<size_t>(i)];
+            // Left against right, as CompareJoinKeys orders them.
+            GetFieldValue(OuterIsLeft ? FRightKey : FLeftKey,
+                          OuterIsLeft ? FFields2[i] : FFields1[i], false, false);
+            FCompareResult = OuterIsLeft ? Outer.Compare(FRightKey, true, false, false)
+                                         : FLeftKey.Compare(Outer, true, false, false);
         } catch (const Exception& E) {
             throw ESKNException(
                 ecJoinKeysNotComparable, "Cannot compare values for fields: %s, %s. Error: %s",
@@ -422,6 +453,7 @@ void TSKNAOJoin::InternalFirst() {
     FGiven = TGiven::None;
     FInnerExhausted = false;
     FFirstOuterRow = true;
+    FOuterKeyHeld = false;
     FLinkCount = 0;
     switch (FJoinType) {
         case ajtCross:
@@ -572,7 +604,7 @@ void TSKNAOJoin::NextKeyed() {
         bool Skipped = false;
         while (!NoPartner && !FInnerExhausted && !Inner.Eof()) {
             if (FFieldsLink) {
-                const TSKNCompareResult Result = CompareJoinKeys();
+                const TSKNCompareResult Result = CompareWithOuterKey(OuterIsLeft);
                 if (Skipping && InnerBelow(Result)) {
                     Skipped = true;
                     Move(Inner);

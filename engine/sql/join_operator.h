@@ -102,6 +102,10 @@ private:
     void Rewind(TSKNAO& Child, const TBookmark& Bookmark);
     TBookmark BookmarkOf(TSKNAO& Child);
     TSKNCompareResult CompareJoinKeys();
+    // Reads the outer row's key values into FSeekKey unless they are there already.
+    void HoldOuterKey(bool OuterIsLeft);
+    // CompareJoinKeys with the outer row's key values held in FSeekKey.
+    TSKNCompareResult CompareWithOuterKey(bool OuterIsLeft);
     bool JoinConditionHolds();
 
     // The next row of the join, before any filter of its own.
@@ -149,6 +153,9 @@ private:
     bool FInnerUnique = false;
     bool FFirstOuterRow = false;
     std::vector<TSKNVariant> FSeekKey;
+    // FSeekKey holds the key values of the outer side's current row: read once a row, for its
+    // seek and every comparison with inner rows, and forgotten when the outer side moves.
+    bool FOuterKeyHeld = false;
 
     bool FChildrenPrepared = false;
     // The outer side is a join that streams its rows in its own order.

@@ -441,20 +441,22 @@ TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
         Position = 0;
         return pprEmptyPage;
     }
-    // The page's layout read once for the search: the entries' place and size, where an
-    // entry's reference starts and whether the comparison is given it.
-    TSKNBTreeKeyRef* KeyRef = FPage.KeyRef();
-    const ptrdiff_t EntriesOffset = FPage.EntriesOffset();
-    const ptrdiff_t EntrySize = FPage.EntrySize();
-    const ptrdiff_t PrefixSize = FPage.KeyPrefixSize();
+    // The page's layout is read once for the whole search, not once a comparison.
+    const uint8_t* Entries = FPage.GetPKey(0);
+    const ptrdiff_t Size = FPage.EntrySize();
+    const ptrdiff_t Prefix = FPage.KeyPrefixSize();
     const bool Leaf = FPage.IsLeaf();
+    TSKNBTreeKeyRef& KeyRef = *FPage.KeyRef();
+    auto CompareAt = [&](int32_t At) {
+        const uint8_t* Entry = Entries + static_cast<ptrdiff_t>(At) * Size;
+        return KeyRef.CompareShortKeys(Key, Entry, MayUseFullKeys, SessionID, nullptr,
+                                       Leaf ? Entry + Prefix : nullptr);
+    };
     int32_t Low = StartPos;
     int32_t High = Count - 1;
     while (Low <= High) {
         const int32_t Middle = (Low + High) / 2;
-        const uint8_t* Entry = FPage.PageData() + EntriesOffset + Middle * EntrySize;
-        int32_t Order = KeyRef->CompareShortKeys(Key, Entry, MayUseFullKeys, SessionID, nullptr,
-                                                 Leaf ? Entry + PrefixSize : nullptr);
+        int32_t Order = CompareAt(Middle);
         if (Order == 0 && Reference != nullptr)
             Order = CompareEntryByReference(MayUseFullKeys, SessionID, Middle, Reference, Key);
         if (Order < 0) {
@@ -464,13 +466,9 @@ TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
         } else {
             Position = Middle;
             if (Mode == ekmFirst) {
-                while (Position - 1 >= StartPos &&
-                       CompareKeyAt(MayUseFullKeys, SessionID, Position - 1, Key) == 0)
-                    --Position;
+                while (Position - 1 >= StartPos && CompareAt(Position - 1) == 0) --Position;
             } else if (Mode == ekmLast) {
-                while (Position + 1 < Count &&
-                       CompareKeyAt(MayUseFullKeys, SessionID, Position + 1, Key) == 0)
-                    ++Position;
+                while (Position + 1 < Count && CompareAt(Position + 1) == 0) ++Position;
             }
             return pprFound;
         }

@@ -126,11 +126,11 @@ public:
 
     // The entry with this key (nullptr: any key) and this reference; -1 when there is none.
     int32_t FindEntryNo(int32_t SessionID, const uint8_t* Key, const void* Reference);
-
-private:
     // The entry satisfying the condition that stands first (or last) in the page; -1: none.
     int32_t FindFirstByCondition(int32_t SessionID, const uint8_t* Key,
                                  TSKNSearchCondition Operator);
+
+private:
     int32_t FindLastByCondition(int32_t SessionID, const uint8_t* Key,
                                 TSKNSearchCondition Operator);
     void CopyEntry(int32_t Position, uint8_t* Key, void* Reference) const;

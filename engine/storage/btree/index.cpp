@@ -9,7 +9,7 @@ TSKNIndex::TSKNIndex(TSKNIndexOwner* IndexManager) : FIndexManager(IndexManager)
 TSKNIndex::~TSKNIndex() = default;
 
 TSKNIndexSeek TSKNIndex::SeekKey(int32_t, const uint8_t*, int32_t, TSKNSearchCondition,
-                                 TSKNKeyPath&, TSKNPageItemID&) {
+                                 TSKNKeyPath&, TSKNPageItemID&, const TSKNKeyPath*) {
     return TSKNIndexSeek::NotOffered;
 }
 

@@ -110,10 +110,13 @@ public:
     // The first entry in key order whose first KeyFieldCount key columns compare with those of
     // KeyRecordBuffer (a record of the table) as Condition asks (scGreaterEqual or scGreater):
     // its position and its record's ID. Every record of the index counts (no range, filter or
-    // distinct key of a view). A kind without such a seek answers NotOffered.
+    // distinct key of a view). A kind without such a seek answers NotOffered. Near, when
+    // given, is a position taken in the index as it is now (the last one a cursor used): a key
+    // that falls inside that position's page of entries is sought there alone.
     virtual TSKNIndexSeek SeekKey(int32_t SessionID, const uint8_t* KeyRecordBuffer,
                                   int32_t KeyFieldCount, TSKNSearchCondition Condition,
-                                  TSKNKeyPath& Position, TSKNPageItemID& RecordID);
+                                  TSKNKeyPath& Position, TSKNPageItemID& RecordID,
+                                  const TSKNKeyPath* Near);
     // The two records over the first IndexFieldCount key columns, with the columns' order
     // and case settings: negative, 0 or positive.
     virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,

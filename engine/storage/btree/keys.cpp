@@ -452,7 +452,10 @@ void TSKNKeyPath::Clear() {
 
 void TSKNKeyPath::Assign(const TSKNKeyPath& KeyPath) {
     if (&KeyPath == this) return;
-    std::copy(std::begin(KeyPath.Items), std::end(KeyPath.Items), std::begin(Items));
+    // The levels in use (and the one ItemNo writes next); the rest hold nothing of meaning.
+    const int32_t Used =
+        std::clamp(std::max(KeyPath.Count, KeyPath.ItemNo + 1), 0, SKNMaxKeyPathLevels);
+    std::copy(std::begin(KeyPath.Items), std::begin(KeyPath.Items) + Used, std::begin(Items));
     Count = KeyPath.Count;
     ItemNo = KeyPath.ItemNo;
     PositionType = KeyPath.PositionType;

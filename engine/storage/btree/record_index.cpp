@@ -741,7 +741,8 @@ bool TSKNBTreeRecordIndex::FindScanEnd(int32_t SessionID, bool GoForward,
 
 TSKNIndexSeek TSKNBTreeRecordIndex::SeekKey(int32_t SessionID, const uint8_t* KeyRecordBuffer,
                                             int32_t KeyFieldCount, TSKNSearchCondition Condition,
-                                            TSKNKeyPath& Position, TSKNPageItemID& RecordID) {
+                                            TSKNKeyPath& Position, TSKNPageItemID& RecordID,
+                                            const TSKNKeyPath* Near) {
     // What a range search opened by the same key finds first, without its set-up.
     if (RootPageNo() == -1 || KeyRecordBuffer == nullptr || KeyFieldCount < 0 ||
         KeyFieldCount > FKeyRef.PartCount() ||
@@ -749,11 +750,65 @@ TSKNIndexSeek TSKNBTreeRecordIndex::SeekKey(int32_t SessionID, const uint8_t* Ke
         return TSKNIndexSeek::NotOffered;
     {
         TSearchState State(FKeyRef, KeyFieldCount);
+        if (Near && SeekInLeafOf(SessionID, *Near, SearchKeyOf(KeyRecordBuffer), Condition,
+                                 Position, RecordID))
+            return TSKNIndexSeek::Found;
         if (!FindByCondition(SessionID, true, KeyRecordBuffer, Condition, Position))
             return TSKNIndexSeek::NotFound;
     }
     RecordID = GetReferenceAtPosition(SessionID, Position);
     return TSKNIndexSeek::Found;
+}
+
+bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Near,
+                                        const uint8_t* Key, TSKNSearchCondition Condition,
+                                        TSKNKeyPath& Position, TSKNPageItemID& RecordID) {
+    if (Near.Count <= 0 || Near.Count > SKNMaxKeyPathLevels) return false;
+    const int32_t LeafPageNo = Near.Items[Near.Count - 1].PageNo;
+    TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
+    if (Near.Count == 1) {
+        if (LeafPageNo != RootPageNo()) return false;
+        Leaf.GetIndexPage(SessionID, LeafPageNo);
+    } else {
+        Leaf.GetLinkedPage(SessionID, LeafPageNo, ecIndexPathLeafInvalid);
+    }
+    const int32_t Count = Leaf.EntryCount();
+    if (!Leaf.IsLeaf() || Count < 2) return false;
+    auto Order = [&](int32_t At) {
+        return FKeyRef.CompareShortKeys(Key, Leaf.GetPKey(At), true, SessionID, nullptr,
+                                        Leaf.GetPReference(At));
+    };
+    // An entry of the leaf that orders strictly before the key, and the next one at or after
+    // it (after it, for scGreater): that one is sought, as no entry of an earlier leaf passes.
+    // The entries next to Near's are tried first: the next key of a join is often there.
+    auto Passes = [&](int32_t At) {
+        const int32_t Result = Order(At);
+        return Condition == scGreater ? Result < 0 : Result <= 0;
+    };
+    const int32_t Last = std::clamp(Near.Items[Near.Count - 1].EntryNo, 0, Count - 1);
+    int32_t EntryNo = -1;
+    if (Order(Last) > 0) {
+        if (Last + 1 < Count && Passes(Last + 1)) EntryNo = Last + 1;
+    } else if (Last >= 1 && Passes(Last) && Order(Last - 1) > 0) {
+        EntryNo = Last;
+    }
+    if (EntryNo < 0) {
+        // Strictly after the leaf's first entry, no entry of an earlier leaf passes; strictly
+        // before its last, one of this leaf does. Keys the order cannot tell apart go the long
+        // way.
+        if (Order(0) <= 0 || Order(Count - 1) >= 0) return false;
+        EntryNo = Leaf.LeafController().FindFirstByCondition(SessionID, Key, Condition);
+        if (EntryNo < 0) return false;
+    }
+    // The path a descent from the root takes to this leaf: the levels above it as Near has them.
+    Position.Clear();
+    for (int32_t Level = 0; Level + 1 < Near.Count; ++Level) {
+        const TSKNKeyPathItem& Item = Near.Items[Level];
+        Position.AddItem(Item.PageNo, Item.EntryNo, Item.EntryCount);
+    }
+    Position.AddItem(LeafPageNo, EntryNo, Count);
+    RecordID = TSKNPageItemID::Decode(Leaf.GetPReference(EntryNo));
+    return true;
 }
 
 bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,

@@ -71,7 +71,7 @@ public:
     // index. RecordBuffer holds the current record's values when the search goes on from it.
     TSKNIndexSeek SeekKey(int32_t SessionID, const uint8_t* KeyRecordBuffer, int32_t KeyFieldCount,
                           TSKNSearchCondition Condition, TSKNKeyPath& Position,
-                          TSKNPageItemID& RecordID) override;
+                          TSKNPageItemID& RecordID, const TSKNKeyPath* Near) override;
     bool FindRecord(int32_t SessionID, bool Restart, bool GoForward,
                     const TSKNScanSearchCondition* StartScanCondition,
                     const TSKNScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
@@ -147,6 +147,11 @@ private:
                      bool Insert);
     // Every stored record of the table, in its natural order.
     void InsertStoredRecords(int32_t SessionID);
+    // SeekKey within the leaf Near ends in, when Key (a short key) orders strictly between
+    // that leaf's first and last entries; false, with nothing set, otherwise.
+    bool SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Near, const uint8_t* Key,
+                      TSKNSearchCondition Condition, TSKNKeyPath& Position,
+                      TSKNPageItemID& RecordID);
     // The first (or last) entry of the tree that passes the condition on the key of
     // KeyRecordBuffer; false when none does.
     bool FindByCondition(int32_t SessionID, bool First, const uint8_t* KeyRecordBuffer,

@@ -21,6 +21,12 @@ bool TSKNIndexPositionCache::Matches(int32_t aIndexID, const TSKNPageItemID& aRe
     return !IsEmpty() && IndexID == aIndexID && RecordID == aRecordID && TableState == aTableState;
 }
 
+const TSKNKeyPath* TSKNIndexPositionCache::PositionIn(int32_t aIndexID, int32_t aTableState) const {
+    if (IsEmpty() || IndexID != aIndexID || TableState != aTableState || Position.Count <= 0)
+        return nullptr;
+    return &Position;
+}
+
 void TSKNIndexPositionCache::Remember(int32_t aIndexID, const TSKNPageItemID& aRecordID,
                                       int32_t aTableState, const TSKNKeyPath& aPosition) {
     Position.Assign(aPosition);

@@ -33,6 +33,9 @@ public:
     // The position may be used only when index, record and table state all match; an empty
     // cache never matches.
     bool Matches(int32_t aIndexID, const TSKNPageItemID& aRecordID, int32_t aTableState) const;
+    // The position remembered for the index while the table is in the state it was in then,
+    // whatever record it was taken for; nullptr otherwise.
+    const TSKNKeyPath* PositionIn(int32_t aIndexID, int32_t aTableState) const;
     void Remember(int32_t aIndexID, const TSKNPageItemID& aRecordID, int32_t aTableState,
                   const TSKNKeyPath& aPosition);
     void Clear();

@@ -238,9 +238,28 @@ void TSKNBaseFieldManager::InitLastAutoIncValues() {
 void TSKNBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer,
                                                              uint8_t* MemRecordBuffer) const {
     const int32_t Count = FFieldDefs->GetCount();
+    // Fields laid out one after the other behind the null bitmap (as their offsets are
+    // reckoned) are copied with only the bytes a field's memory form adds zeroed; the first
+    // field out of that order makes the whole buffer written the long way.
+    int32_t Next = NullBitmapSize(Count);
+    std::memcpy(MemRecordBuffer, DiskRecordBuffer, static_cast<size_t>(Next));
+    int32_t FieldNo = 0;
+    for (; FieldNo < Count; ++FieldNo) {
+        const TSKNFieldDef& Def = Field(FieldNo);
+        if (Def.MemoryOffset() != Next) break;
+        const int32_t DiskSize = Def.DiskDataSize();
+        const int32_t MemorySize = Def.MemoryDataSize();
+        std::memcpy(MemRecordBuffer + Next, DiskRecordBuffer + Def.DiskOffset(),
+                    static_cast<size_t>(DiskSize));
+        if (MemorySize > DiskSize)
+            std::memset(MemRecordBuffer + Next + DiskSize, 0,
+                        static_cast<size_t>(MemorySize - DiskSize));
+        Next += MemorySize;
+    }
+    if (FieldNo == Count) return;
     std::memset(MemRecordBuffer, 0, static_cast<size_t>(FFieldDefs->GetMemoryRecordBufferSize()));
     std::memcpy(MemRecordBuffer, DiskRecordBuffer, static_cast<size_t>(NullBitmapSize(Count)));
-    for (int32_t FieldNo = 0; FieldNo < Count; ++FieldNo) {
+    for (FieldNo = 0; FieldNo < Count; ++FieldNo) {
         const TSKNFieldDef& Def = Field(FieldNo);
         std::memcpy(MemRecordBuffer + Def.MemoryOffset(), DiskRecordBuffer + Def.DiskOffset(),
                     static_cast<size_t>(Def.DiskDataSize()));

@@ -923,16 +923,21 @@ bool TSKNTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondit
         if (FRecordManager->RecordCount() == 0) return false;
         TSKNKeyPath Position;
         TSKNPageItemID Found;
+        TSKNIndexPositionCache* Cache = Cursor->IndexPositionCache();
+        // The cursor's last position in the index, while no record of the table has changed
+        // since: a key near it (the next key of a join, say) is sought in its leaf alone.
+        const TSKNKeyPath* Near =
+            Cache ? Cache->PositionIn(Cursor->IndexID(), FRecordManager->TableState()) : nullptr;
         const TSKNIndexSeek Seek =
             FIndexManager->OpenIndex(Cursor->IndexID())
                 ->SeekKey(SessionIDOf(Cursor), Cursor->KeyBuffer(), Cursor->KeyFieldCount(),
-                          SearchCondition, Position, Found);
+                          SearchCondition, Position, Found, Near);
         if (Seek == TSKNIndexSeek::NotFound) return false;
         if (Seek == TSKNIndexSeek::Found) {
             Cursor->FirstPosition = false;
             Cursor->LastPosition = false;
             Cursor->CurrentRecordID = Found;
-            if (TSKNIndexPositionCache* Cache = Cursor->IndexPositionCache())
+            if (Cache)
                 Cache->Remember(Cursor->IndexID(), Found, FRecordManager->TableState(), Position);
             return true;
         }

@@ -335,6 +335,41 @@ TEST_F(SQLJoinPlans, AUniqueKeyChangesNoRowOfAnyJoin) {
     }
 }
 
+TEST_F(SQLJoinPlans, OuterRowsSeekAcrossManyPagesOfTheInnerIndexInAnyOrder) {
+    // Outer keys that rise, fall or jump about, each seeking its partners among many inner
+    // rows (pages of index entries, duplicates, nulls, keys without partners): the rows with
+    // the index are those without it.
+    std::vector<std::vector<Value>> Inner;
+    for (int i = 0; i < 3000; ++i) Inner.push_back({i % 41 == 0 ? Value() : i / 3 * 2, i});
+    MakeTable("I", {"K", "W"}, Inner);
+    std::vector<std::vector<Value>> Rising, Falling, Jumping;
+    for (int i = 0; i < 1100; ++i) {
+        Rising.push_back({i % 37 == 0 ? Value() : i, i});
+        Falling.push_back({1100 - i, i});
+        Jumping.push_back({i * 7919 % 2100 - 50, i});
+    }
+    MakeTable("R", {"K", "V"}, Rising);
+    MakeTable("F", {"K", "V"}, Falling);
+    MakeTable("J", {"K", "V"}, Jumping);
+    std::vector<std::string> Statements;
+    for (const char* Outer : {"R", "F", "J"}) {
+        const std::string O = Outer;
+        Statements.push_back("select " + O + ".V, I.W from " + O + " join I on I.K = " + O + ".K");
+        Statements.push_back("select " + O + ".V, I.W from " + O + " left join I on I.K = " + O +
+                             ".K and I.W > 1500");
+        Statements.push_back("select count(*), sum(I.W) from " + O + " join I on I.K = " + O +
+                             ".K");
+    }
+    std::vector<Rows> Before;
+    for (const std::string& Text : Statements) Before.push_back(RunSorted(Text));
+    StoredTable("I")->AddIndex("I_K", "K", {}, "", "");
+    for (size_t i = 0; i < Statements.size(); ++i) {
+        SCOPED_TRACE(Statements[i]);
+        EXPECT_GE(Before[i].size(), i % 3 == 2 ? 1u : 500u);
+        EXPECT_EQ(RunSorted(Statements[i]), Before[i]);
+    }
+}
+
 TEST_F(SQLJoinPlans, AggregatesOverJoinsReadTheRowsTheJoinGives) {
     // An aggregate over all rows reads the join's rows as they are made; the same FROM and
     // WHERE without the aggregate give the rows copied into a result, counted and summed here.
