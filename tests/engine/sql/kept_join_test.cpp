@@ -48,6 +48,9 @@ const std::vector<std::string> JoinTexts = {
     // The parameter on the second table, the tables listed apart.
     "select STAYS.ID, NAME from STAYS, GUESTS where STAYS.GUEST = GUESTS.CODE and GRADE > :P "
     "order by NAME, STAYS.ID",
+    // One table twice.
+    "select A.ID, B.ID, B.NOTE from STAYS A inner join STAYS B on A.GUEST = B.GUEST where "
+    "A.ARRIVAL = :P order by A.ID, B.ID",
     // A condition comparing the two tables' columns.
     "select * from GUESTS inner join STAYS on GUESTS.CODE = STAYS.GUEST where STAYS.ARRIVAL = :P "
     "and GUESTS.GRADE * 50 < STAYS.ROOM order by STAYS.ID desc",
@@ -229,11 +232,13 @@ TEST_P(KeptJoinTest, RunsAfterRowAndDefinitionChangesShowWhatStatementsPreparedA
 // Runs inside a transaction, and after it is rolled back or committed, show what statements
 // prepared anew show.
 TEST_P(KeptJoinTest, RunsInsideAndAfterATransactionShowWhatStatementsPreparedAnewShow) {
-    // The joins of the rooms are left out: a join that indexes a stored table for a key no
-    // index serves cannot yet be rolled back past (the rollback fails rebuilding that index),
-    // kept or not.
-    auto Kept = KeptStatements(
-        [](const std::string& Text) { return Text.find("ROOMS") == std::string::npos; });
+    // The joins on a key no index serves (the rooms, one table twice) are left out: a join that
+    // indexes a stored table for such a key cannot yet be rolled back past (the rollback fails
+    // rebuilding that index), kept or not.
+    auto Kept = KeptStatements([](const std::string& Text) {
+        return Text.find("ROOMS") == std::string::npos &&
+               Text.find("STAYS A ") == std::string::npos;
+    });
     Compare(Kept, "before");
     Database.StartTransaction();
     Run("insert into GUESTS values (13, 'Ines', 4)");
