@@ -29,7 +29,8 @@ public:
     TPlainResultTables& operator=(const TPlainResultTables&) = delete;
 };
 
-const std::vector<std::string> JoinTexts = {
+// Joins whose inner key an index serves.
+const std::vector<std::string> IndexedJoinTexts = {
     // Both tables' columns, ordered by a column of the second table.
     "select * from STAYS inner join GUESTS on STAYS.GUEST = GUESTS.CODE where STAYS.ARRIVAL = :P "
     "order by GUESTS.NAME, STAYS.ID",
@@ -40,21 +41,38 @@ const std::vector<std::string> JoinTexts = {
     "select * from STAYS inner join GUESTS on STAYS.GUEST = GUESTS.CODE where ARRIVAL >= :P",
     "select STAYS.ID, NAME, GRADE from STAYS left join GUESTS on STAYS.GUEST = GUESTS.CODE where "
     "ARRIVAL <= :P order by STAYS.ID, NAME",
-    // A join key no index serves.
-    "select STAYS.ID, KIND from STAYS inner join ROOMS on STAYS.ROOM = ROOMS.NO where ARRIVAL = :P "
-    "order by STAYS.ID, KIND",
-    "select STAYS.ID, NAME, KIND from STAYS inner join GUESTS on STAYS.GUEST = GUESTS.CODE inner "
-    "join ROOMS on STAYS.ROOM = ROOMS.NO where ARRIVAL <= :P order by STAYS.ID, NAME, KIND",
     // The parameter on the second table, the tables listed apart.
     "select STAYS.ID, NAME from STAYS, GUESTS where STAYS.GUEST = GUESTS.CODE and GRADE > :P "
     "order by NAME, STAYS.ID",
-    // One table twice.
-    "select A.ID, B.ID, B.NOTE from STAYS A inner join STAYS B on A.GUEST = B.GUEST where "
-    "A.ARRIVAL = :P order by A.ID, B.ID",
+    // The parameter in an outer join's ON condition.
+    "select STAYS.ID, NAME from STAYS left join GUESTS on STAYS.GUEST = GUESTS.CODE and "
+    "GUESTS.GRADE >= :P where ARRIVAL <= 2 order by STAYS.ID, NAME",
     // A condition comparing the two tables' columns.
     "select * from GUESTS inner join STAYS on GUESTS.CODE = STAYS.GUEST where STAYS.ARRIVAL = :P "
     "and GUESTS.GRADE * 50 < STAYS.ROOM order by STAYS.ID desc",
 };
+
+// Joins that order a stored table by a key no index serves (the join indexes it).
+const std::vector<std::string> IndexingJoinTexts = {
+    "select STAYS.ID, KIND from STAYS inner join ROOMS on STAYS.ROOM = ROOMS.NO where ARRIVAL = :P "
+    "order by STAYS.ID, KIND",
+    "select STAYS.ID, NAME, KIND from STAYS inner join GUESTS on STAYS.GUEST = GUESTS.CODE inner "
+    "join ROOMS on STAYS.ROOM = ROOMS.NO where ARRIVAL <= :P order by STAYS.ID, NAME, KIND",
+    // A right and a full outer join: the stays are read by guest.
+    "select STAYS.ID, NAME from STAYS right join GUESTS on STAYS.GUEST = GUESTS.CODE where "
+    "GRADE <= :P order by NAME, STAYS.ID",
+    "select STAYS.ID, NAME from STAYS full outer join GUESTS on STAYS.GUEST = GUESTS.CODE where "
+    "GRADE is null or GRADE <> :P order by STAYS.ID, NAME",
+    // One table twice.
+    "select A.ID, B.ID, B.NOTE from STAYS A inner join STAYS B on A.GUEST = B.GUEST where "
+    "A.ARRIVAL = :P order by A.ID, B.ID",
+};
+
+std::vector<std::string> AllJoinTexts() {
+    std::vector<std::string> Texts = IndexedJoinTexts;
+    Texts.insert(Texts.end(), IndexingJoinTexts.begin(), IndexingJoinTexts.end());
+    return Texts;
+}
 
 // Run with the database opened for one user (the statement keeps its tables open between runs)
 // and for many (the tables are closed after each run).
@@ -120,11 +138,10 @@ protected:
         std::string Text;
         std::unique_ptr<TSKNQuery> Query;
     };
-    // The statements of JoinTexts that Take takes, prepared.
-    std::vector<TKept> KeptStatements(bool (*Take)(const std::string&)) {
+    // The statements of Texts, prepared.
+    std::vector<TKept> KeptStatements(const std::vector<std::string>& Texts) {
         std::vector<TKept> Kept;
-        for (const std::string& Text : JoinTexts)
-            if (Take(Text)) Kept.push_back({Text, Prepared(Text)});
+        for (const std::string& Text : Texts) Kept.push_back({Text, Prepared(Text)});
         return Kept;
     }
 
@@ -154,7 +171,7 @@ protected:
 TEST_P(KeptJoinTest, KeptRunsShowWhatStatementsPreparedAnewShow) {
     // Many rows, none, a few, none again, many, fewer than before.
     const std::vector<int> Values = {1, 4, 2, 0, 3, 1, 2};
-    std::vector<std::string> Texts = JoinTexts;
+    std::vector<std::string> Texts = AllJoinTexts();
     Texts.push_back(
         "select * from STAYS inner join GUESTS on STAYS.GUEST = GUESTS.CODE inner join ROOMS on "
         "STAYS.ROOM = ROOMS.NO where ARRIVAL <= :P order by STAYS.ID, NAME, KIND");
@@ -172,8 +189,8 @@ TEST_P(KeptJoinTest, KeptRunsShowWhatStatementsPreparedAnewShow) {
         }
     }
     // What the runs show, spelled out for two statements.
-    auto Rooms = Prepared(JoinTexts[4]);
-    auto Outer = Prepared(JoinTexts[3]);
+    auto Rooms = Prepared(IndexingJoinTexts[0]);
+    auto Outer = Prepared(IndexedJoinTexts[3]);
     std::string Name;
     const auto RowsOf = [&](TSKNQuery& Query, int Value) {
         const Rows Shown = Portrait(Query, Value, Name);
@@ -191,7 +208,7 @@ TEST_P(KeptJoinTest, KeptRunsShowWhatStatementsPreparedAnewShow) {
 // Rows and definitions changed between runs, here and through another connection, show in the
 // next run of a kept join as in one prepared anew; no change waits on the kept statements.
 TEST_P(KeptJoinTest, RunsAfterRowAndDefinitionChangesShowWhatStatementsPreparedAnewShow) {
-    auto Kept = KeptStatements([](const std::string&) { return true; });
+    auto Kept = KeptStatements(AllJoinTexts());
     Compare(Kept, "first");
     Compare(Kept, "second");
     Run("insert into GUESTS values (13, 'Ines', 4), (11, 'Alex B', 2)");
@@ -219,6 +236,11 @@ TEST_P(KeptJoinTest, RunsAfterRowAndDefinitionChangesShowWhatStatementsPreparedA
     Compare(Kept, "indexes changed");
     ChangeElsewhere("create unique index BYCODE on GUESTS (CODE, NAME)");
     Compare(Kept, "an index made again");
+    // A table made again with its columns in another order.
+    ChangeElsewhere("drop table ROOMS");
+    ChangeElsewhere("create table ROOMS (KIND varchar(10), NO integer)");
+    Run("insert into ROOMS values ('attic', 101), ('cellar', 102), ('twin', 101)");
+    Compare(Kept, "a table made again");
     // Empty tables, one and then both.
     Run("delete from GUESTS");
     Compare(Kept, "no guests");
@@ -232,13 +254,9 @@ TEST_P(KeptJoinTest, RunsAfterRowAndDefinitionChangesShowWhatStatementsPreparedA
 // Runs inside a transaction, and after it is rolled back or committed, show what statements
 // prepared anew show.
 TEST_P(KeptJoinTest, RunsInsideAndAfterATransactionShowWhatStatementsPreparedAnewShow) {
-    // The joins on a key no index serves (the rooms, one table twice) are left out: a join that
-    // indexes a stored table for such a key cannot yet be rolled back past (the rollback fails
-    // rebuilding that index), kept or not.
-    auto Kept = KeptStatements([](const std::string& Text) {
-        return Text.find("ROOMS") == std::string::npos &&
-               Text.find("STAYS A ") == std::string::npos;
-    });
+    // The joins that index a stored table are left out: a rollback past the index such a join
+    // made fails rebuilding it, kept or not.
+    auto Kept = KeptStatements(IndexedJoinTexts);
     Compare(Kept, "before");
     Database.StartTransaction();
     Run("insert into GUESTS values (13, 'Ines', 4)");
