@@ -271,6 +271,21 @@ TEST_P(KeptJoinTest, RunsInsideAndAfterATransactionShowWhatStatementsPreparedAne
     Compare(Kept, "committed");
 }
 
+// Kept joins outlive their database closed, compacted and opened again between runs, and read
+// the rows as they are then.
+TEST_P(KeptJoinTest, KeptJoinsOutliveTheirDatabaseClosedAndCompacted) {
+    auto Kept = KeptStatements(AllJoinTexts());
+    Compare(Kept, "before");
+    SQL.reset();
+    Database.Close();
+    Database.CompactDatabase();
+    Database.Open();
+    SQL = std::make_unique<TSQLRunner>("Hotel");
+    Run("update GUESTS set NAME = 'Nina' where CODE = 10");
+    Run("update STAYS set GUEST = 10 where ID = 3");
+    Compare(Kept, "after the compaction");
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, KeptJoinTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                              return Info.param ? "MultiUser" : "SingleUser";
