@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -148,9 +149,13 @@ void TSKNAOJoin::PrepareJoinChildren() {
 void TSKNAOJoin::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
     PrepareJoinChildren();
+    if (FKeepsChildren && !FBuiltTaken) TakeBuiltState();
     if (!FStreamRequested || IsRootAO || FHasSetResultFields || FResultIndexFieldsList ||
         FDistinctApplied || FTopRowCount >= 0 || FFirstRowNo >= 0) {
         TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+        // A kept statement's tables give back their locks after the copy; they stay open only
+        // where nothing that needs them waits on them (TSKNAOTable::ParkAfterRun).
+        if (FKeepsChildren && IsRootAO && FIsMaterialized) ParkTables();
         return;
     }
     // What the base runs before it fills a result table; the parent reads the rows instead.
@@ -764,6 +769,110 @@ bool TSKNAOJoin::NextInRun() {
             break;
     }
     return false;
+}
+
+// ---- Running again ----
+
+bool TSKNAOJoin::KeepForRunAgain() {
+    bool Keeps = !FIsMaterialized && FLeftAO && FRightAO && !FDistinctApplied && FTopRowCount < 0 &&
+                 FFirstRowNo < 0;
+    // A computed column would have to be computed anew: such a join is built anew each run.
+    for (const TSKNFieldLink& Link : FFieldLinks)
+        Keeps = Keeps && !Link.IsExpression && !Link.Expr && !Link.IsAggregate;
+    std::vector<TSKNAO*> KeptJoins;
+    for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
+        if (!Keeps) break;
+        if (dynamic_cast<TSKNAOTable*>(Child)) {
+            Keeps = !Child->HasOrderBy() && !Child->DistinctApplied();
+        } else if (dynamic_cast<TSKNAOJoin*>(Child) && Child->KeepForRunAgain()) {
+            KeptJoins.push_back(Child);
+        } else {
+            Keeps = false;
+        }
+    }
+    if (!Keeps) {
+        for (TSKNAO* Join : KeptJoins) Join->LetGoOfKept();
+        return false;
+    }
+    FKeepsChildren = true;
+    FBuiltTaken = false;
+    return true;
+}
+
+void TSKNAOJoin::TakeBuiltState() {
+    FBuiltTaken = true;
+    FBuiltLinks.clear();
+    for (const TSKNFieldLink& Link : FFieldLinks) FBuiltLinks.push_back(Link.PlainCopy());
+    FBuiltOrderBy.Keep(FResultIndexFieldsList.get(), FResultIndexAscDescFieldsList.get(),
+                       FResultIndexCaseInsFieldsList.get());
+    FBuiltLeft = FLeftAO.get();
+    FBuiltFields1.Assign(FFields1);
+    FBuiltFields2.Assign(FFields2);
+}
+
+bool TSKNAOJoin::RestoreBuiltState() {
+    if (!FKeepsChildren || !FBuiltTaken || !FLeftAO || !FRightAO ||
+        FFieldLinks.size() < FBuiltLinks.size())
+        return false;
+    for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
+        if (auto* Table = dynamic_cast<TSKNAOTable*>(Child)) {
+            // The table is opened as the join was built over it, or the statement is built
+            // anew. It is read as at its first open: the index the last plan put it in goes,
+            // so that the plan and the order the rows come in are the first run's.
+            if (!Table->ReopenAsRemembered()) return false;
+            TSKNTable& Stored = *Table->ResultDataset();
+            if (!Stored.IndexName().empty()) Stored.SetIndexName({});
+        } else if (!static_cast<TSKNAOJoin*>(Child)->RestoreBuiltState()) {
+            return false;
+        }
+    }
+    if (FLeftAO.get() != FBuiltLeft) std::swap(FLeftAO, FRightAO);
+    FFields1.Assign(FBuiltFields1);
+    FFields2.Assign(FBuiltFields2);
+    FBuiltOrderBy.Restore(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
+                          FResultIndexCaseInsFieldsList);
+    if (FIsMaterialized) LetGoOfLastCopy();
+    FFieldLinks.erase(FFieldLinks.begin() + static_cast<std::ptrdiff_t>(FBuiltLinks.size()),
+                      FFieldLinks.end());
+    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i] = FBuiltLinks[i].PlainCopy();
+    // The plan is chosen again from this run's estimates.
+    FIsMaterialized = false;
+    FChildrenOrdered = false;
+    FSeekInner = false;
+    FInnerSeekable = false;
+    FOuterOrdered = true;
+    FInnerUnique = false;
+    FStreaming = false;
+    FStreamedCount = -1;
+    FRowsRead = 0;
+    FEof = false;
+    FLeftAONull = false;
+    FRightAONull = false;
+    return true;
+}
+
+bool TSKNAOJoin::ReadyToRunAgain() { return FIsMaterialized && RestoreBuiltState(); }
+
+void TSKNAOJoin::ParkTables() {
+    for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
+        if (auto* Table = dynamic_cast<TSKNAOTable*>(Child))
+            Table->ParkAfterRun();
+        else if (auto* Join = dynamic_cast<TSKNAOJoin*>(Child))
+            Join->ParkTables();
+    }
+}
+
+void TSKNAOJoin::LetGoOfKept() {
+    FKeepsChildren = false;
+    FBuiltTaken = false;
+    FBuiltLinks.clear();
+    FBuiltOrderBy.Keep(nullptr, nullptr, nullptr);
+    FBuiltLeft = nullptr;
+    for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()})
+        if (Child) Child->LetGoOfKept();
+    if (!FIsMaterialized) return;
+    FLeftAO.reset();
+    FRightAO.reset();
 }
 
 std::unique_ptr<TSKNAO> SKNMakeJoinAO(std::unique_ptr<TSKNAO> LeftChild,

@@ -20,6 +20,7 @@
 
 #include "engine/sql/expression.h"
 #include "engine/sql/relational_operator.h"
+#include "engine/sql/table_operator.h"
 #include "engine/storage/core/containers.h"
 #include "platform/db/db_types.h"
 
@@ -53,6 +54,16 @@ public:
     // Whether every outer row seeks its partners in the inner side's index; known once the
     // result has been read.
     bool SeeksInner() const { return FSeekInner; }
+
+    // ---- Running again ----
+    // A join of stored tables (or of joins of them) with plain columns, no DISTINCT and no TOP
+    // keeps its children, its links and its ORDER BY lists as first built, and each later run
+    // reads its tables again (their filters take the run's values), plans again and fills its
+    // result table again.
+    bool KeepForRunAgain() override;
+    bool CanRunAgain() const override { return FKeepsChildren; }
+    bool ReadyToRunAgain() override;
+    void LetGoOfKept() override;
 
 protected:
     void InternalFirst() override;
@@ -168,4 +179,21 @@ private:
     int64_t FRowsRead = 0;
     TSKNVariant FLeftKey;
     TSKNVariant FRightKey;
+
+    // ---- Kept for running again ----
+    // Takes the state as first built (after the children were prepared, before the first
+    // plan): the links, the ORDER BY lists, the children's order and the key pairs.
+    void TakeBuiltState();
+    // Puts the join and its join children back as taken, their stored tables opened as
+    // remembered; false when a table cannot be (the statement is then built anew).
+    bool RestoreBuiltState();
+    // After a run: every stored table of the tree gives back its locks and stays open where
+    // nothing waits on it.
+    void ParkTables();
+    bool FBuiltTaken = false;
+    std::vector<TSKNFieldLink> FBuiltLinks;
+    TSKNKeptOrderBy FBuiltOrderBy;
+    TSKNAO* FBuiltLeft = nullptr;
+    TSKNIntegerArray FBuiltFields1;
+    TSKNIntegerArray FBuiltFields2;
 };
