@@ -86,6 +86,8 @@ TSKNDataSet::~TSKNDataSet() {
     // A dataset that could not close cleanly still lets go of its cursor and database.
     if (FHandle) DestroyHandle();
     ReleaseDatabase();
+    FreeKeyBuffers();
+    FreeSpareKeyBuffers();
 }
 
 std::string TSKNDataSet::CurrentVersion() const { return "7.70 "; }
@@ -262,16 +264,39 @@ bool TSKNDataSet::OpenUnderSharedLock(int32_t Tries, int32_t DelayMS) {
 }
 
 void TSKNDataSet::BuildFieldDefs() {
-    FieldDefs().Clear();
-    if (FHandle == nullptr) return;
-    if (!FIgnoreDesignMode) FHandle->SetIsDesignMode(DesignTimeMode);
-    FHandle->InternalInitFieldDefs();
-    FSKNFieldDefs->Assign(*FHandle->VisibleFieldDefs());
-    EngineFieldDefsToFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->ConstraintDefs(),
-                               FieldDefs());
-    EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),
-                             *FHandle->ConstraintDefs(), *FAdvFieldDefs);
-    FRestructureFieldDefs->Assign(*FAdvFieldDefs);
+    FEngineFieldDefsPending = false;
+    if (FHandle == nullptr) {
+        FieldDefs().Clear();
+        return;
+    }
+    try {
+        if (!FIgnoreDesignMode) FHandle->SetIsDesignMode(DesignTimeMode);
+        FHandle->InternalInitFieldDefs();
+    } catch (...) {
+        FieldDefs().Clear();
+        throw;
+    }
+    // A query run again with a result of the same definition keeps its definitions (nobody
+    // is told of a change there is not).
+    if (!FDeferEngineFieldDefs ||
+        !FieldDefsShowEngineFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->ConstraintDefs(),
+                                      FieldDefs())) {
+        FieldDefs().Clear();
+        EngineFieldDefsToFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->ConstraintDefs(),
+                                   FieldDefs());
+    }
+    FEngineFieldDefsPending = true;
+    if (!FDeferEngineFieldDefs) FillEngineFieldDefs();
+}
+
+void TSKNDataSet::FillEngineFieldDefs() const {
+    if (FHandle != nullptr) {
+        FSKNFieldDefs->Assign(*FHandle->VisibleFieldDefs());
+        EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),
+                                 *FHandle->ConstraintDefs(), *FAdvFieldDefs);
+        FRestructureFieldDefs->Assign(*FAdvFieldDefs);
+    }
+    FEngineFieldDefsPending = false;
 }
 
 void TSKNDataSet::OpenRecords() {
@@ -304,6 +329,11 @@ void TSKNDataSet::CloseRecords() {
     }
     BindFields(false);
     if (DefaultFields()) DestroyFields();
+    // The restructure list outlives the open: the cursor's definitions, left unasked, fill it.
+    if (FEngineFieldDefsPending && FHandle != nullptr)
+        EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),
+                                 *FHandle->ConstraintDefs(), *FRestructureFieldDefs);
+    FEngineFieldDefsPending = false;
     FAdvFieldDefs->Clear();
     FSKNFieldDefs->Clear();
     FAdvIndexDefs->Clear();
@@ -320,12 +350,15 @@ void TSKNDataSet::CloseEngineCursor() {
 }
 
 void TSKNDataSet::DestroyHandle() {
+    // Definitions still to be filled come from this cursor.
+    SettleEngineFieldDefs();
     if (FHandle != nullptr && FHandle != FExternalHandle) delete FHandle;
     FHandle = nullptr;
     FExternalHandle = nullptr;
 }
 
 void TSKNDataSet::SetExternalHandle(TSKNCursor* Value) {
+    if (Value != FHandle) SettleEngineFieldDefs();
     FExternalHandle = Value;
     FHandle = Value;
 }
@@ -699,10 +732,16 @@ void TSKNDataSet::InitKeyBuffer(uint8_t* Buffer) {
 
 void TSKNDataSet::AllocateKeyBuffers() {
     TSKNCursor& Cursor = RequireHandle(ecDataSetAllocateKeyBuffersCursorMissing);
+    FreeKeyBuffers();
+    const int32_t Bytes = Cursor.KeyBufferSize();
+    if (FSpareKeyBufferBytes != Bytes) FreeSpareKeyBuffers();
+    FKeyBufferBytes = Bytes;
     try {
-        for (uint8_t*& Buffer : FKeyBuffers) {
-            Buffer = Cursor.AllocateKeyRecordBuffer();
-            Cursor.InternalInitKeyBuffer(Buffer);
+        for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
+            uint8_t*& Spare = FSpareKeyBuffers[i];
+            FKeyBuffers[i] = Spare != nullptr ? Spare : Cursor.AllocateKeyRecordBuffer();
+            Spare = nullptr;
+            Cursor.InternalInitKeyBuffer(FKeyBuffers[i]);
         }
     } catch (...) {
         FreeKeyBuffers();
@@ -711,9 +750,22 @@ void TSKNDataSet::AllocateKeyBuffers() {
 }
 
 void TSKNDataSet::FreeKeyBuffers() {
-    for (uint8_t*& Buffer : FKeyBuffers)
-        if (Buffer != nullptr) GlobalMemoryManager->FreeAndNil(Buffer);
+    // Kept for the next open, which takes them when its key buffers have the same size.
+    for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
+        uint8_t*& Buffer = FKeyBuffers[i];
+        if (Buffer == nullptr) continue;
+        uint8_t*& Spare = FSpareKeyBuffers[i];
+        if (Spare != nullptr) GlobalMemoryManager->FreeAndNil(Spare);
+        Spare = Buffer;
+        Buffer = nullptr;
+    }
+    FSpareKeyBufferBytes = FKeyBufferBytes;
     FKeyBuffer = nullptr;
+}
+
+void TSKNDataSet::FreeSpareKeyBuffers() {
+    for (uint8_t*& Buffer : FSpareKeyBuffers)
+        if (Buffer != nullptr) GlobalMemoryManager->FreeAndNil(Buffer);
 }
 
 bool TSKNDataSet::IsIndexActive() {

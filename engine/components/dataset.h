@@ -81,12 +81,23 @@ public:
     std::string CurrentVersion() const;
     // The attached database's session, else the session named SessionName, else the default.
     TSKNSession* DBSession() const;
-    TSKNFieldDefs* SKNFieldDefs() const { return FSKNFieldDefs.get(); }
+    // The engine's field definitions of an open dataset; a query fills them from its cursor
+    // when they are first asked for, not on every open.
+    TSKNFieldDefs* SKNFieldDefs() const {
+        SettleEngineFieldDefs();
+        return FSKNFieldDefs.get();
+    }
     TSKNIndexDefs* SKNIndexDefs() const { return FSKNIndexDefs.get(); }
     TSKNConstraintDefs* SKNConstraintDefs() const { return FSKNConstraintDefs.get(); }
-    TSKNAdvFieldDefs& AdvFieldDefs() { return *FAdvFieldDefs; }
+    TSKNAdvFieldDefs& AdvFieldDefs() {
+        SettleEngineFieldDefs();
+        return *FAdvFieldDefs;
+    }
     TSKNAdvIndexDefs& AdvIndexDefs() { return *FAdvIndexDefs; }
-    TSKNAdvFieldDefs& RestructureFieldDefs() { return *FRestructureFieldDefs; }
+    TSKNAdvFieldDefs& RestructureFieldDefs() {
+        SettleEngineFieldDefs();
+        return *FRestructureFieldDefs;
+    }
     TSKNAdvIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
     TIndexDefs& IndexDefs() { return *FIndexDefs; }
     bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
@@ -197,6 +208,7 @@ public:
     void InitKeyBuffer(uint8_t* Buffer);
     void AllocateKeyBuffers();
     void FreeKeyBuffers();
+    void FreeSpareKeyBuffers();
     uint8_t* KeyBuffers(int Index) const { return FKeyBuffers.at(static_cast<size_t>(Index)); }
     uint8_t* KeyBuffer() const { return FKeyBuffer; }
     void SetKeyBuffer(uint8_t* Value) { FKeyBuffer = Value; }
@@ -223,8 +235,17 @@ protected:
     std::unique_ptr<TSKNAdvIndexDefs> FAdvIndexDefs;
     std::unique_ptr<TSKNAdvIndexDefs> FRestructureIndexDefs;
     std::unique_ptr<TIndexDefs> FIndexDefs;
+    // Set by a descendant whose cursor's definitions only the engine's own steps read (a
+    // query): the engine's field definitions are filled when first asked for.
+    bool FDeferEngineFieldDefs = false;
 
 private:
+    // Fills the engine's field definitions from the cursor when an open left them to be
+    // filled: whoever asks sees what the open would have filled.
+    void SettleEngineFieldDefs() const {
+        if (FEngineFieldDefsPending) FillEngineFieldDefs();
+    }
+    void FillEngineFieldDefs() const;
     // The cursor, raising Code when there is none.
     TSKNCursor& RequireHandle(int32_t Code) const;
     // The identifier bytes and the flag byte of a record buffer.
@@ -257,6 +278,12 @@ private:
     uint8_t* FFilterBuffer = nullptr;
     uint8_t* FKeyBuffer = nullptr;
     std::array<uint8_t*, SKNKeyBufferCount> FKeyBuffers{};
+    // The key buffers of the last open, kept for the next open of a cursor whose key buffers
+    // have the same size (FKeyBufferBytes); freed when the dataset goes.
+    std::array<uint8_t*, SKNKeyBufferCount> FSpareKeyBuffers{};
+    int32_t FKeyBufferBytes = 0;
+    int32_t FSpareKeyBufferBytes = 0;
+    mutable bool FEngineFieldDefsPending = false;
     int32_t FIndexFieldCount = 0;
     std::vector<uint16_t> FIndexFieldMap;
     int32_t FKeySize = 0;

@@ -303,6 +303,8 @@ void TSKNDataSet::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList)
         First();
         return;
     }
+    // Definitions still to be filled are those of the cursor as it was opened.
+    SettleEngineFieldDefs();
     Cursor.ApplyProjection(FieldNamesList, AliasList);
     // The database stays open across the reopen, so the cursor's session outlives it.
     const bool HoldDatabase = Active();

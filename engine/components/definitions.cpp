@@ -2,6 +2,9 @@
 
 #include "engine/components/definitions.h"
 
+#include <array>
+#include <utility>
+
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
@@ -309,27 +312,66 @@ void EngineDefsToAdvFieldDefs(const TSKNFieldDefs& VisibleFieldDefs, const TSKNF
     }
 }
 
+namespace {
+
+// The dataset layer's type and size of an engine field.
+std::pair<TFieldType, int32_t> LayerTypeAndSize(const TSKNFieldDef& EngineDef) {
+    const TFieldType DataType = AdvancedFieldTypeToFieldType(EngineDef.AdvancedFieldType());
+    const bool Sized =
+        IsSizedAdvancedFieldType(EngineDef.AdvancedFieldType()) && DataType != TFieldType::ftGuid;
+    return {DataType, Sized ? EngineDef.FieldSize() : 0};
+}
+
+// The definition a constraint makes required: a not-null constraint's column, unless it is an
+// autoincrement field; nullptr otherwise.
+TFieldDef* RequiredDefOf(const TSKNConstraintDef& Constraint, const TSKNFieldDefs& VisibleFieldDefs,
+                         const TFieldDefs& FieldDefs) {
+    if (Constraint.ConstraintType() != ctNotNull) return nullptr;
+    const auto& NotNull = static_cast<const TSKNConstraintDefNotNull&>(Constraint);
+    const TSKNMetaObjectDef* Field = VisibleFieldDefs.GetDefByObjectId(NotNull.ColumnObjectID());
+    if (!Field) return nullptr;
+    TFieldDef* Def = FieldDefs.FindDef(ComponentName(Field->Name()));
+    return Def && Def->DataType() != TFieldType::ftAutoInc ? Def : nullptr;
+}
+
+}  // namespace
+
 void EngineFieldDefsToFieldDefs(const TSKNFieldDefs& VisibleFieldDefs,
                                 const TSKNConstraintDefs& ConstraintDefs, TFieldDefs& FieldDefs) {
     FieldDefs.Clear();
     for (int32_t i = 0; i < VisibleFieldDefs.GetCount(); ++i) {
         const TSKNFieldDef& EngineDef = *VisibleFieldDefs.GetFieldDef(i);
-        const TFieldType DataType = AdvancedFieldTypeToFieldType(EngineDef.AdvancedFieldType());
-        const bool Sized = IsSizedAdvancedFieldType(EngineDef.AdvancedFieldType()) &&
-                           DataType != TFieldType::ftGuid;
-        FieldDefs.Add(ComponentName(EngineDef.Name()), DataType, Sized ? EngineDef.FieldSize() : 0,
-                      false);
+        const auto [DataType, Size] = LayerTypeAndSize(EngineDef);
+        FieldDefs.Add(ComponentName(EngineDef.Name()), DataType, Size, false);
     }
-    for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-        const TSKNConstraintDef& Constraint = *ConstraintDefs.GetConstraintDef(i);
-        if (Constraint.ConstraintType() != ctNotNull) continue;
-        const auto& NotNull = static_cast<const TSKNConstraintDefNotNull&>(Constraint);
-        const TSKNMetaObjectDef* Field =
-            VisibleFieldDefs.GetDefByObjectId(NotNull.ColumnObjectID());
-        if (!Field) continue;
-        TFieldDef* Def = FieldDefs.FindDef(ComponentName(Field->Name()));
-        if (Def && Def->DataType() != TFieldType::ftAutoInc) Def->SetRequired(true);
+    for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i)
+        if (TFieldDef* Def =
+                RequiredDefOf(*ConstraintDefs.GetConstraintDef(i), VisibleFieldDefs, FieldDefs))
+            Def->SetRequired(true);
+}
+
+bool FieldDefsShowEngineFieldDefs(const TSKNFieldDefs& VisibleFieldDefs,
+                                  const TSKNConstraintDefs& ConstraintDefs,
+                                  const TFieldDefs& FieldDefs) {
+    constexpr int32_t MaxCompared = 64;
+    const int32_t Count = VisibleFieldDefs.GetCount();
+    if (FieldDefs.Count() != Count || Count > MaxCompared) return false;
+    for (int32_t i = 0; i < Count; ++i) {
+        const TSKNFieldDef& EngineDef = *VisibleFieldDefs.GetFieldDef(i);
+        const TFieldDef& Def = *FieldDefs[i];
+        const auto [DataType, Size] = LayerTypeAndSize(EngineDef);
+        if (Def.DataType() != DataType || Def.Size() != Size || Def.FieldNo() != i + 1 ||
+            Def.Name() != ComponentName(EngineDef.Name()))
+            return false;
     }
+    std::array<bool, MaxCompared> Required{};
+    for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i)
+        if (const TFieldDef* Def =
+                RequiredDefOf(*ConstraintDefs.GetConstraintDef(i), VisibleFieldDefs, FieldDefs))
+            Required[static_cast<size_t>(Def->Index())] = true;
+    for (int32_t i = 0; i < Count; ++i)
+        if (FieldDefs[i]->Required() != Required[static_cast<size_t>(i)]) return false;
+    return true;
 }
 
 bool FieldDefExists(const TFieldDefs& FieldDefs, const std::string& Name) {

@@ -188,6 +188,11 @@ void EngineDefsToAdvFieldDefs(const TSKNFieldDefs& VisibleFieldDefs, const TSKNF
 // constraint on a visible field makes it required unless it is an autoincrement.
 void EngineFieldDefsToFieldDefs(const TSKNFieldDefs& VisibleFieldDefs,
                                 const TSKNConstraintDefs& ConstraintDefs, TFieldDefs& FieldDefs);
+// Whether FieldDefs are what EngineFieldDefsToFieldDefs would make of these definitions: the
+// same names, types, sizes, numbers and required flags, in the same order.
+bool FieldDefsShowEngineFieldDefs(const TSKNFieldDefs& VisibleFieldDefs,
+                                  const TSKNConstraintDefs& ConstraintDefs,
+                                  const TFieldDefs& FieldDefs);
 // Whether FieldDefs holds a definition of that name, compared after the locale's upper-casing.
 bool FieldDefExists(const TFieldDefs& FieldDefs, const std::string& Name);
 TCompressionAlgorithm EngineToComponentCompression(TSKNCompressionAlgorithm Algorithm);

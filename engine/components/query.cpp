@@ -69,6 +69,7 @@ TSKNQuery::TSKNQuery(TComponent* AOwner)
       FParams(std::make_unique<TParams>(this)),
       FDataLink(std::make_unique<TSKNQueryDataLink>(this)) {
     FSQL->OnChange = [this](TObject*) { SQLTextChanged(); };
+    FDeferEngineFieldDefs = true;
 }
 
 TSKNQuery::~TSKNQuery() {

@@ -145,7 +145,7 @@ bool FieldServesColumn(const TSKNExprNodeField& Field, int32_t IndexColumnNo,
                        const TSKNIndexDef& IndexDef, int32_t SessionID) {
     if (IndexColumnNo < 0 || IndexColumnNo >= IndexDef.ColumnCount()) return false;
     const TSKNIndexColumn& Column = *IndexDef.GetIndexColumn(IndexColumnNo);
-    if (AnsiUpperCase(Field.FFieldName) != AnsiUpperCase(Column.FieldName())) return false;
+    if (!AnsiSameUpperCase(Field.FFieldName, Column.FieldName())) return false;
     // Another session's temporary index is not there for this one.
     if (IndexColumnNo == 0 && IndexDef.Temporary() && IndexDef.SessionID() != SessionID)
         return false;

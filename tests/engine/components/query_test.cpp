@@ -18,6 +18,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/query_engine_startup.h"
 #include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/typed_value.h"
@@ -763,3 +764,140 @@ TEST_F(QueryOverSelectTest, RefreshRunsAReadOnlySelectAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine-side field definitions of an open query, one "name:type:size" line a field, then
+// the names of its engine and restructure lists.
+std::string EngineDefsOf(TSKNQuery& Query) {
+    std::string Text;
+    const TSKNAdvFieldDefs& Adv = Query.AdvFieldDefs();
+    for (int32_t i = 0; i < Adv.Count(); ++i)
+        Text += Adv.GetDef(i)->Name + ":" + std::to_string(int(Adv.GetDef(i)->DataType)) + ":" +
+                std::to_string(Adv.GetDef(i)->Size) + "\n";
+    Text += "engine";
+    for (int32_t i = 0; i < Query.SKNFieldDefs()->GetCount(); ++i)
+        Text += " " + Query.SKNFieldDefs()->GetFieldDef(i)->Name();
+    Text += "\nrestructure";
+    for (int32_t i = 0; i < Query.RestructureFieldDefs().Count(); ++i)
+        Text += " " + Query.RestructureFieldDefs().GetDef(i)->Name;
+    return Text;
+}
+
+// What the open fills from the query's cursor as it is now.
+std::string EngineDefsOfCursor(TSKNQuery& Query) {
+    TSKNCursor& Cursor = *Query.Handle();
+    TSKNAdvFieldDefs Adv;
+    EngineDefsToAdvFieldDefs(*Cursor.VisibleFieldDefs(), *Cursor.FieldDefs(),
+                             *Cursor.ConstraintDefs(), Adv);
+    std::string Text;
+    for (int32_t i = 0; i < Adv.Count(); ++i)
+        Text += Adv.GetDef(i)->Name + ":" + std::to_string(int(Adv.GetDef(i)->DataType)) + ":" +
+                std::to_string(Adv.GetDef(i)->Size) + "\n";
+    Text += "engine";
+    for (int32_t i = 0; i < Cursor.VisibleFieldDefs()->GetCount(); ++i)
+        Text += " " + Cursor.VisibleFieldDefs()->GetFieldDef(i)->Name();
+    Text += "\nrestructure";
+    for (int32_t i = 0; i < Adv.Count(); ++i) Text += " " + Adv.GetDef(i)->Name;
+    return Text;
+}
+
+}  // namespace
+
+// The engine-side definitions of a query are filled when first asked for: each open shows its
+// own result's, asked or not in the runs before, and a closed query shows none.
+TEST_F(QueryOverSelectTest, EngineFieldDefinitionsAreThoseOfTheOpenRunsResult) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select * from rooms where STOREY >= :F");
+    Query.Prepare();
+    Query.ParamByName("F")->SetAsInteger(2);
+    Query.Open();
+    const std::string First = EngineDefsOf(Query);
+    EXPECT_EQ(First, EngineDefsOfCursor(Query));
+    EXPECT_NE(First.find("STOREY:"), std::string::npos) << First;
+    EXPECT_NE(First.find("NAME:"), std::string::npos) << First;
+    EXPECT_NE(First.find("engine STOREY NAME\nrestructure STOREY NAME"), std::string::npos)
+        << First;
+    Query.Close();
+    EXPECT_EQ(Query.AdvFieldDefs().Count(), 0);
+    EXPECT_EQ(Query.SKNFieldDefs()->GetCount(), 0);
+    EXPECT_EQ(Query.RestructureFieldDefs().Count(), 2) << "the restructure list outlives the open";
+
+    // Opened again, not asked, closed: the next open after a change of the table shows the
+    // changed result.
+    Query.Open();
+    EXPECT_EQ(Names(Query), (std::vector<std::string>{"Birch", "Cedar"}));
+    Query.Close();
+    EXPECT_EQ(Query.RestructureFieldDefs().Count(), 2);
+    EXPECT_EQ(Query.RestructureFieldDefs().GetDef(1)->Name, "NAME");
+    {
+        TSKNQuery Alter(nullptr);
+        Alter.SetDatabaseName("MEMORY");
+        SetText(Alter, "alter table rooms add (ZONE integer)");
+        Alter.ExecSQL();
+    }
+    Query.Open();
+    const std::string Altered = EngineDefsOf(Query);
+    EXPECT_EQ(Altered, EngineDefsOfCursor(Query));
+    EXPECT_NE(Altered.find("engine STOREY NAME ZONE\nrestructure STOREY NAME ZONE"),
+              std::string::npos)
+        << Altered;
+    EXPECT_EQ(Query.FieldCount(), 3);
+    Query.Close();
+    // Closed unasked after a run of another definition: the restructure list is that run's.
+    Query.Open();
+    Query.Close();
+    EXPECT_EQ(Query.RestructureFieldDefs().Count(), 3);
+
+    // Another text on the same query: its own columns.
+    SetText(Query, "select NAME from rooms");
+    Query.Open();
+    EXPECT_EQ(EngineDefsOf(Query), EngineDefsOfCursor(Query));
+    EXPECT_EQ(Query.AdvFieldDefs().Count(), 1);
+    EXPECT_EQ(Query.AdvFieldDefs().GetDef(0)->Name, "NAME");
+    Query.Close();
+    SetText(Query, "select STOREY, NAME from rooms");
+    Query.Open();
+    Query.Close();
+    EXPECT_EQ(Query.RestructureFieldDefs().Count(), 2);
+}
+
+// A prepared query run again over an unchanged result shows the same field definitions; a
+// column whose size changed in between shows the new ones, in its definitions and its field.
+TEST_F(QueryOverSelectTest, FieldDefinitionsFollowTheResultsColumnsFromRunToRun) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select NAME, STOREY from rooms where STOREY <= :F");
+    Query.Prepare();
+    const auto Shape = [&] {
+        std::string Text;
+        for (int i = 0; i < Query.FieldDefs().Count(); ++i) {
+            const TFieldDef* Def = Query.FieldDefs()[i];
+            Text += Def->Name() + ":" + std::to_string(Def->Size()) + ":" +
+                    std::to_string(Def->FieldNo()) + (Def->Required() ? ":required" : "") + " ";
+        }
+        return Text + "field size " + std::to_string(Query.FieldByName("NAME")->Size());
+    };
+    const auto Alter = [&](const std::string& SQL) {
+        TSKNQuery Other(nullptr);
+        Other.SetDatabaseName("MEMORY");
+        SetText(Other, SQL);
+        Other.ExecSQL();
+    };
+    for (int Floor = 1; Floor <= 2; ++Floor) {
+        Query.ParamByName("F")->SetAsInteger(Floor);
+        Query.Open();
+        EXPECT_EQ(Shape(), "NAME:20:1 STOREY:0:2 field size 20");
+        EXPECT_EQ(Query.RecordCount(), Floor);
+        Query.Close();
+    }
+    Alter("alter table rooms modify (NAME varchar(40))");
+    Query.Open();
+    EXPECT_EQ(Shape(), "NAME:40:1 STOREY:0:2 field size 40");
+    EXPECT_EQ(Names(Query), (std::vector<std::string>{"Aspen", "Birch"}));
+    Query.Close();
+    Alter("alter table rooms modify (NAME varchar(30))");
+    Query.Open();
+    EXPECT_EQ(Shape(), "NAME:30:1 STOREY:0:2 field size 30");
+}

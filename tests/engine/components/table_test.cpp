@@ -676,3 +676,35 @@ TEST_F(TableTest, OperationsThatNeedTheCursorRaiseTheirOwnCodesWhileClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key buffers one table component keeps from one open to the next serve a table of a
+// larger record as well as the same table again: keys are written whole, searches find what
+// they should, and the buffers go back unharmed when the component goes.
+TEST_F(TableTest, KeySearchesAfterReopeningOnTablesOfOtherRecordSizes) {
+    AddFloors({1, 2, 3});
+    AddRooms({{1, 1}, {2, 7}, {2, 4}, {3, 1}});
+    auto Table = NewTable("FLOORS");
+    for (int Round = 0; Round < 2; ++Round) {
+        Table->SetTableName("FLOORS");
+        Table->SetIndexName("BYFLOOR");
+        Table->Open();
+        EXPECT_TRUE(Table->FindKey({Variant(int32_t(2))}));
+        EXPECT_EQ(Table->FieldByName("TITLE")->AsString(), "Floor 2");
+        EXPECT_FALSE(Table->FindKey({Variant(int32_t(4))}));
+        Table->Close();
+
+        Table->SetTableName("ROOMS");
+        Table->SetIndexName("BYNAME");
+        Table->Open();
+        EXPECT_TRUE(Table->FindKey({Variant::FromUTF8("R27")}));
+        EXPECT_EQ(Current(*Table), std::make_pair(2, 7));
+        Table->SetRange({Variant::FromUTF8("R24")}, {Variant::FromUTF8("R31")});
+        EXPECT_EQ(Shown(*Table), (Rows{{2, 4}, {2, 7}, {3, 1}}));
+        Table->Close();
+    }
+    EXPECT_NO_THROW(Table.reset());
+}
+
+}  // namespace
