@@ -356,6 +356,12 @@ public:
     // the table is touched.
     void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
                   const std::string& DescFields = "", const std::string& CaseInsFields = "");
+    // Puts the records of an open scratch table without indexes in the order an index over
+    // Fields would keep them (DescFields descending, CaseInsFields without case), records of
+    // equal keys in their own order; the table stands on its first record then. False where
+    // the table cannot: its records are left as they are.
+    bool SortRecords(const std::string& Fields, const std::string& DescFields,
+                     const std::string& CaseInsFields);
     void DeleteIndex(const std::string& Name);
     void DeleteAllIndexes();
     // Gives the table the structure of RestructureFieldDefs and RestructureIndexDefs, keeping

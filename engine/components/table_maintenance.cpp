@@ -259,6 +259,20 @@ void TSKNTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
     IndexDefs().SetUpdated(false);
 }
 
+bool TSKNTable::SortRecords(const std::string& Fields, const std::string& DescFields,
+                            const std::string& CaseInsFields) {
+    if (!FTemporary || Handle() == nullptr || Fields.empty()) return false;
+    FieldDefs().Update();
+    CheckBrowseMode();
+    TSKNIndexDef Index;
+    BuildIndexDef(Index, "SORTED_RECORDS", Fields, FieldDefs(), "", CaseInsFields, DescFields,
+                  false, {});
+    CursorPosChanged();
+    if (!Handle()->SortRecords(&Index)) return false;
+    First();
+    return true;
+}
+
 void TSKNTable::DeleteIndex(const std::string& Name) {
     if (!FTemporary) SKNReleaseKeptTables();
     TDBFlagGuard Flag(*this, SKNDBFlagIndexMaintenance);

@@ -10,6 +10,7 @@
 #include "engine/sql/expression_field.h"
 #include "engine/sql/expression_functions.h"
 #include "engine/sql/lexer.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/value_conversion.h"
 #include "platform/os/text.h"
@@ -490,6 +491,21 @@ TSKNVariant& TSKNExprNodeComparison::GetDataValue() {
         Value.SetAsBoolean(Subquery->CompareQuantified(Left, Operator, FQuantifier, F3ValueLogic,
                                                        FCaseInsensitive, FPartialKey));
         return Value;
+    }
+    if (const TSKNExprNodeField* Field = Child(0)->AsField();
+        Field && Field->LRecordBuffer && IsIntegerBaseFieldType(Field->FBaseFieldType) &&
+        !IsFieldNull(Field->FFieldNo, Field->LRecordBuffer)) {
+        // A whole-number column of a record against a whole number, the filter of most
+        // scans, compares the value where it lies in the record, once per row.
+        TSKNVariant& Right = EvaluateChild(1);
+        if (!Right.IsNull() && IsIntegerBaseFieldType(Right.DataType())) {
+            const int64_t L = DecodeIntegerValue(Field->LRecordBuffer + Field->FFieldOffsetInBuffer,
+                                                 Field->FBaseFieldType);
+            const int64_t R = DecodeIntegerValue(Right.pData(), Right.DataType());
+            Value.SetAsBoolean(ComparisonHolds(
+                Operator, L < R ? cmprLower : (R < L ? cmprGreater : cmprEqual), F3ValueLogic));
+            return Value;
+        }
     }
     TSKNVariant& Left = EvaluateChild(0);
     TSKNVariant& Right = EvaluateChild(1);

@@ -311,7 +311,10 @@ bool GroupsFromSortedCopy(TSKNAO& Child, const TSKNFields* FieldList) {
 std::unique_ptr<TSKNAO> SKNMakeGroupByAO(std::unique_ptr<TSKNAO> Child,
                                          const std::vector<TSKNSelectListItem>& SelectList,
                                          std::unique_ptr<TSKNFields> FieldList) {
-    if (GroupsFromSortedCopy(*Child, FieldList.get()))
+    if (GroupsFromSortedCopy(*Child, FieldList.get())) {
         Child = std::make_unique<TSKNAOTableExpr>(std::move(Child));
+        // The copy is read once, from first to last: its records are put in group order.
+        Child->SortResultInPlace();
+    }
     return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get());
 }

@@ -877,12 +877,18 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         ResolveOrderByAliases(Names, Aliases);
         std::string Desc, CaseIns;
         OrderByFieldLists(Desc, CaseIns);
-        // A refilled table kept its sort index, emptied with its records and filled with them.
-        if (!FRefillsResult || FKeptSortIndex.empty()) {
-            FKeptSortIndex = MakeUniqueName("TEMPORARY_INDEX_");
-            Table.AddIndex(FKeptSortIndex, JoinNames(*FResultIndexFieldsList), {}, Desc, CaseIns);
+        FResultSortedInPlace = FSortsResultInPlace && !FRefillsResult &&
+                               Table.SortRecords(JoinNames(*FResultIndexFieldsList), Desc, CaseIns);
+        if (!FResultSortedInPlace) {
+            // A refilled table kept its sort index, emptied with its records and filled with
+            // them.
+            if (!FRefillsResult || FKeptSortIndex.empty()) {
+                FKeptSortIndex = MakeUniqueName("TEMPORARY_INDEX_");
+                Table.AddIndex(FKeptSortIndex, JoinNames(*FResultIndexFieldsList), {}, Desc,
+                               CaseIns);
+            }
+            Table.SetIndexName(FKeptSortIndex);
         }
-        Table.SetIndexName(FKeptSortIndex);
     }
     if (Names.Count() > 0) Table.ApplyProjection(Names, Aliases);
     auto RePoint = [&](int32_t LinkNo, int32_t Position) {
@@ -937,7 +943,8 @@ void TSKNAO::ApplyResultIndex(bool FreeLists) {
     if (!FResultDataset) throw ESKNException(ecAOResultIndexDatasetMissing, "Nil pointer occured");
     try {
         if (FResultIndexFieldsList && FResultIndexFieldsList->Count() > 0 &&
-            FResultDataset->IndexName().empty() && FResultDataset->IndexFieldNames().empty()) {
+            !FResultSortedInPlace && FResultDataset->IndexName().empty() &&
+            FResultDataset->IndexFieldNames().empty()) {
             bool IsCreated = false;
             FResultDataset->SetIndexName(FResultDataset->FindOrCreateIndex(
                 *FResultIndexFieldsList, *FResultIndexAscDescFieldsList,

@@ -116,6 +116,9 @@ public:
     // Each argument a ";"-separated name list.
     virtual void SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
                           const std::string& CaseInsensitiveFields);
+    // The result table, once filled, is put in the SetIndex order itself where it can, not
+    // read through an index made for that order (a copy that is only read from first to last).
+    void SortResultInPlace() { FSortsResultInPlace = true; }
     // Defines the output columns; the items' expressions are taken over.
     virtual void SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct);
     void ApplyDistinct(const std::string& DistinctFields);
@@ -264,6 +267,9 @@ protected:
     TStringList FKeptAliases;
     // The ORDER BY index FinishMaterialization added to the result table; a refill keeps it.
     std::string FKeptSortIndex;
+    bool FSortsResultInPlace = false;
+    // The last copy's records were put in the SetIndex order: no index is made for it.
+    bool FResultSortedInPlace = false;
     TSKNVariant FValue;
     std::vector<TSKNFieldLink> FFieldLinks;
     std::unique_ptr<TSKNAO> FLeftAO;

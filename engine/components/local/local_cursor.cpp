@@ -458,6 +458,10 @@ void TSKNLocalCursor::AddIndex(TSKNIndexDef* IndexDef) {
     RefreshConstraintDefs();
 }
 
+bool TSKNLocalCursor::SortRecords(TSKNIndexDef* IndexDef) {
+    return IndexDef && RequireTableData(ecLocalAddIndexWithoutTable).SortRecords(*IndexDef, this);
+}
+
 void TSKNLocalCursor::DeleteIndex(const std::string& Name) {
     TSKNTableData& Table = RequireTableData(ecLocalDeleteIndexWithoutTable);
     const TSKNIndexDef* Def = FIndexDefs ? FIndexDefs->GetIndexDefByName(Name) : nullptr;

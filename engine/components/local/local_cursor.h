@@ -97,6 +97,7 @@ public:
     // 20022 when the cursor knows an index of that name; builds the index over the stored
     // records. 30833 without a table object.
     void AddIndex(TSKNIndexDef* IndexDef) override;
+    bool SortRecords(TSKNIndexDef* IndexDef) override;
     // 20021 for a name the cursor does not know; 30834 without a table object. A cursor
     // ordered by the index it drops falls back to physical order.
     void DeleteIndex(const std::string& Name) override;

@@ -385,6 +385,42 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
                                 static_cast<int64_t>(Count)});
 }
 
+void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t* Records,
+                                        size_t RecordSize, uint32_t Count,
+                                        std::vector<uint32_t>& Order) {
+    // The full keys order the records as the tree's cut keys and full keys together do.
+    const auto KeySize = static_cast<size_t>(std::max(KeyRef.FullKeySize(), 1));
+    std::vector<uint8_t> Keys(static_cast<size_t>(Count) * KeySize);
+    for (uint32_t i = 0; i < Count; ++i)
+        KeyRef.MakeFullKeyFromRecordBuffer(Records + i * RecordSize, Keys.data() + i * KeySize);
+    const uint8_t* Base = Keys.data();
+    auto Less = [&](uint32_t A, uint32_t B) {
+        const int32_t Result = KeyRef.CompareFullKeys(Base + A * KeySize, Base + B * KeySize);
+        return Result != 0 ? Result < 0 : A < B;
+    };
+    Order.resize(Count);
+    const TSKNKeyPart* Lead = KeyRef.CompareFieldCount() > 0 ? &KeyRef.Parts.front() : nullptr;
+    if (Lead && IsWholeWordPart(*Lead) && Lead->OffsetInFullKeyBuffer == 0 &&
+        Count <= SEntryNumberMask) {
+        // The lead value's rank above the record's number: equal ranks leave the order to the
+        // rest of the key, and for a key of that part alone to the numbers.
+        std::vector<uint64_t> Sorted(Count);
+        for (uint32_t i = 0; i < Count; ++i)
+            Sorted[i] = WholeWordRank(*Lead, Base + i * KeySize) << SEntryNumberBits | i;
+        const bool LeadAlone = KeyRef.CompareFieldCount() == 1;
+        std::sort(Sorted.begin(), Sorted.end(), [&](uint64_t A, uint64_t B) {
+            if (LeadAlone || (A >> SEntryNumberBits) != (B >> SEntryNumberBits)) return A < B;
+            return Less(static_cast<uint32_t>(A & SEntryNumberMask),
+                        static_cast<uint32_t>(B & SEntryNumberMask));
+        });
+        for (uint32_t i = 0; i < Count; ++i)
+            Order[i] = static_cast<uint32_t>(Sorted[i] & SEntryNumberMask);
+        return;
+    }
+    for (uint32_t i = 0; i < Count; ++i) Order[i] = i;
+    std::sort(Order.begin(), Order.end(), Less);
+}
+
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
     CheckTree(ecIndexDropWithoutTree);
     {

@@ -38,6 +38,11 @@ public:
     void EmptyIndex(int32_t SessionID) override;
     void OpenIndex(const TSKNIndexDef& aIndexDef) override;
     void RebuildTemporaryIndex(TSKNCursor* Cursor) override;
+    // The numbers 0 .. Count-1 of Count records in memory layout, RecordSize bytes apart from
+    // Records, in the order an index of KeyRef's key keeps them: records of equal keys in
+    // their own order, as the index's references order them.
+    static void OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t* Records, size_t RecordSize,
+                             uint32_t Count, std::vector<uint32_t>& Order);
     // 20053 for grmCurrent, 20123 without a tree. The cache is used only when its index,
     // record and table state all match; an empty index or a record without an entry answers
     // grrError and changes nothing else.

@@ -157,6 +157,9 @@ public:
     virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
     virtual TSKNIndexDefs* GetIndexDefs();
     virtual void AddIndex(TSKNIndexDef* IndexDef) = 0;
+    // Puts the table's records in the order an index of the key would keep them, where its
+    // table can (a scratch table without indexes); False leaves them as they are.
+    virtual bool SortRecords(TSKNIndexDef*) { return false; }
     virtual void DeleteIndex(const std::string& Name) = 0;
     virtual void DeleteAllIndexes() = 0;
     virtual std::string FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,

@@ -237,33 +237,41 @@ void TSKNBaseFieldManager::InitLastAutoIncValues() {
 
 void TSKNBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer,
                                                              uint8_t* MemRecordBuffer) const {
+    // Both layouts hold the bitmap and then every field in turn, each at the end of the one
+    // before: bytes that lie side by side in both go in one copy, and only a field's memory
+    // bytes past its disk bytes are cleared (the record is read once per row of every scan).
     const int32_t Count = FFieldDefs->GetCount();
-    // Fields laid out one after the other behind the null bitmap (as their offsets are
-    // reckoned) are copied with only the bytes a field's memory form adds zeroed; the first
-    // field out of that order makes the whole buffer written the long way.
-    int32_t Next = NullBitmapSize(Count);
-    std::memcpy(MemRecordBuffer, DiskRecordBuffer, static_cast<size_t>(Next));
-    int32_t FieldNo = 0;
-    for (; FieldNo < Count; ++FieldNo) {
+    int32_t DiskFrom = 0;
+    int32_t MemoryFrom = 0;
+    int32_t Run = NullBitmapSize(Count);
+    int32_t MemoryEnd = Run;
+    for (int32_t FieldNo = 0; FieldNo < Count; ++FieldNo) {
         const TSKNFieldDef& Def = Field(FieldNo);
-        if (Def.MemoryOffset() != Next) break;
         const int32_t DiskSize = Def.DiskDataSize();
         const int32_t MemorySize = Def.MemoryDataSize();
-        std::memcpy(MemRecordBuffer + Next, DiskRecordBuffer + Def.DiskOffset(),
-                    static_cast<size_t>(DiskSize));
-        if (MemorySize > DiskSize)
-            std::memset(MemRecordBuffer + Next + DiskSize, 0,
-                        static_cast<size_t>(MemorySize - DiskSize));
-        Next += MemorySize;
+        if (Def.DiskOffset() != DiskFrom + Run || Def.MemoryOffset() != MemoryFrom + Run) {
+            std::memcpy(MemRecordBuffer + MemoryFrom, DiskRecordBuffer + DiskFrom,
+                        static_cast<size_t>(Run));
+            if (Def.MemoryOffset() > MemoryEnd)
+                std::memset(MemRecordBuffer + MemoryEnd, 0,
+                            static_cast<size_t>(Def.MemoryOffset() - MemoryEnd));
+            DiskFrom = Def.DiskOffset();
+            MemoryFrom = Def.MemoryOffset();
+            Run = 0;
+        }
+        Run += DiskSize;
+        MemoryEnd = std::max(MemoryEnd, Def.MemoryOffset() + MemorySize);
+        if (MemorySize <= DiskSize) continue;
+        std::memcpy(MemRecordBuffer + MemoryFrom, DiskRecordBuffer + DiskFrom,
+                    static_cast<size_t>(Run));
+        std::memset(MemRecordBuffer + Def.MemoryOffset() + DiskSize, 0,
+                    static_cast<size_t>(MemorySize - DiskSize));
+        DiskFrom = Def.DiskOffset() + DiskSize;
+        MemoryFrom = Def.MemoryOffset() + MemorySize;
+        Run = 0;
     }
-    if (FieldNo == Count) return;
-    std::memset(MemRecordBuffer, 0, static_cast<size_t>(FFieldDefs->GetMemoryRecordBufferSize()));
-    std::memcpy(MemRecordBuffer, DiskRecordBuffer, static_cast<size_t>(NullBitmapSize(Count)));
-    for (FieldNo = 0; FieldNo < Count; ++FieldNo) {
-        const TSKNFieldDef& Def = Field(FieldNo);
-        std::memcpy(MemRecordBuffer + Def.MemoryOffset(), DiskRecordBuffer + Def.DiskOffset(),
-                    static_cast<size_t>(Def.DiskDataSize()));
-    }
+    std::memcpy(MemRecordBuffer + MemoryFrom, DiskRecordBuffer + DiskFrom,
+                static_cast<size_t>(Run));
 }
 
 void TSKNBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* MemRecordBuffer,

@@ -158,6 +158,9 @@ public:
     // Creates and builds the index; a lasting index added by a lasting cursor also gets the
     // primary-key or unique constraint it stands for. The cursor's position is kept.
     virtual void AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor);
+    // Puts the stored records in the order an index of the key would keep them, where the
+    // table can; False leaves them as they are (the index is the way then).
+    virtual bool SortRecords(const TSKNIndexDef&, TSKNCursor*) { return false; }
     // Drops the index (and, with a lasting cursor and index, the constraint made from it).
     // Without a cursor the session is -2.
     virtual void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "engine/storage/btree/record_index.h"
 #include "engine/storage/codecs/block_cipher_cores.h"
 #include "engine/storage/codecs/compressed_blob_stream.h"
 #include "engine/storage/core/coding.h"
@@ -15,6 +16,7 @@
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/streams.h"
 #include "engine/storage/tables/constraint_manager.h"
@@ -237,6 +239,19 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
     } catch (...) {
         return false;
     }
+}
+
+void TSKNTemporaryRecordManager::ReorderCachedRecords(const std::vector<uint32_t>& Order) {
+    if (Order.size() != static_cast<size_t>(FCachedRecordCount))
+        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    const auto Size = static_cast<size_t>(FRecordBufferSize);
+    std::vector<uint8_t> Copy(FCache.Bytes(), FCache.Bytes() + Order.size() * Size);
+    for (size_t i = 0; i < Order.size(); ++i) {
+        if (Order[i] >= Order.size())
+            throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+        std::memcpy(FCache.Bytes() + i * Size, Copy.data() + Order[i] * Size, Size);
+    }
+    TableChanged();
 }
 
 void TSKNTemporaryRecordManager::GrowCache() {
@@ -531,6 +546,24 @@ void TSKNTemporaryTableData::EmptyTable(TSKNCursor* Cursor) {
     TSKNTableData::EmptyTable(Cursor);
     if (FRecordManager) FRecordManager->Empty(-2);
     if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(-2);
+}
+
+bool TSKNTemporaryTableData::SortRecords(const TSKNIndexDef& Key, TSKNCursor*) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    TSKNTemporaryRecordManager* Records = TemporaryRecordManager();
+    // Index entries name records by their numbers, which the sorting gives to other records.
+    if (!Records || !Records->AllInMemory() || !FIndexManager ||
+        FIndexManager->IndexDefs().GetCount() > 0 ||
+        Records->RecordCount() > std::numeric_limits<int32_t>::max())
+        return false;
+    TSKNRecordKeyRef KeyRef;
+    KeyRef.Assign(Key, FIndexManager->GetKeyTable());
+    std::vector<uint32_t> Order;
+    TSKNBTreeRecordIndex::OrderRecords(KeyRef, Records->CachedRecords(),
+                                       static_cast<size_t>(Records->RecordBufferSize()),
+                                       static_cast<uint32_t>(Records->RecordCount()), Order);
+    Records->ReorderCachedRecords(Order);
+    return true;
 }
 
 int32_t TSKNTemporaryTableData::ScanCostPageDataSize() const {

@@ -89,6 +89,13 @@ public:
     static int64_t RecordNoOf(const TSKNPageItemID& RecordID);
     static TSKNPageItemID RecordIDOf(int64_t RecordNo);
 
+    // Whether every record lies in the memory block, none in the spill file.
+    bool AllInMemory() const { return FCachedRecordCount == FRecordCount; }
+    const uint8_t* CachedRecords() const { return FCache.Bytes(); }
+    // Puts the records of the memory block in the order given (every number of a record in
+    // memory once): the record at number n is then the one Order[n] was.
+    void ReorderCachedRecords(const std::vector<uint32_t>& Order);
+
     // The memory limit in records. Tests set a small one; it never falls below the records
     // already in memory and stays once a record has spilled.
     int32_t MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
@@ -218,6 +225,8 @@ public:
     int64_t InternalGetRecNo(TSKNCursor* Cursor) override;
     int64_t InternalGetRecordCount(TSKNCursor* Cursor) override;
     int32_t ScanCostPageDataSize() const override;
+    // A table without indexes whose records all lie in memory puts them in the key's order.
+    bool SortRecords(const TSKNIndexDef& Key, TSKNCursor* Cursor) override;
 
     TSKNTemporaryRecordManager* TemporaryRecordManager() const {
         return static_cast<TSKNTemporaryRecordManager*>(FRecordManager.get());

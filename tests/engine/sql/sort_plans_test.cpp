@@ -92,4 +92,59 @@ TEST_F(SortPlans, GroupsGiveTheSameRowsWithAndWithoutIndexes) {
     }
 }
 
+// Groups of a table in a file without an index for them are read from a copy of the rows put
+// in group order: they come out as the groups of the same rows read through an index, in
+// group order without ORDER BY, by one or more columns of whole numbers, texts differing in
+// case, fractions and dates, with nulls, repeats, HAVING, a WHERE, one row and none.
+TEST_F(SortPlans, GroupsOfASortedCopyComeOutAsGroupsReadThroughAnIndex) {
+    for (const char* Table : {"GRPIDX", "GRPPLAIN"}) {
+        Run(std::string("create table ") + Table +
+            " (ID integer, N integer, TXT varchar(20), F float, D date, primary key (ID))");
+        Run("start transaction");
+        for (int ID = 1; ID <= 300; ++ID) {
+            static const char* const Texts[] = {"'pear'", "'Pear'", "NULL", "'apple'", "'PEAR'"};
+            const std::string N = ID % 7 == 0 ? "NULL" : std::to_string((ID * 5 % 17) - 8);
+            const std::string F = ID % 10 == 0 ? "NULL" : std::to_string(ID % 6) + ".25";
+            const std::string D = ID % 12 == 0 ? "NULL"
+                                               : "'2026-0" + std::to_string(ID % 3 + 1) + "-1" +
+                                                     std::to_string(ID % 4) + "'";
+            Run(std::string("insert into ") + Table + " values (" + std::to_string(ID) + ", " + N +
+                ", " + Texts[ID % 5] + ", " + F + ", " + D + ")");
+        }
+        Run("commit");
+    }
+    Run("create index GRPIDX_N on GRPIDX (N)");
+    Run("create index GRPIDX_TXT on GRPIDX (TXT)");
+    Run("create index GRPIDX_F on GRPIDX (F)");
+    Run("create index GRPIDX_D on GRPIDX (D)");
+    Run("create index GRPIDX_TXT_N on GRPIDX (TXT, N)");
+    Run("create index GRPIDX_D_F on GRPIDX (D, F)");
+    Run("create table GRPEMPTYIDX (ID integer, N integer, primary key (ID))");
+    Run("create table GRPEMPTYPLAIN (ID integer, N integer, primary key (ID))");
+    Run("create index GRPEMPTYIDX_N on GRPEMPTYIDX (N)");
+    auto SameOnBoth = [&](const std::string& Head, const std::string& From,
+                          const std::string& Tail) {
+        const Rows Plain = SQL->Select(Head + From + "PLAIN" + Tail, "NULL");
+        EXPECT_EQ(SQL->Select(Head + From + "IDX" + Tail, "NULL"), Plain) << Head << Tail;
+        return Plain.size();
+    };
+    const char* const Groups[] = {"N", "TXT", "F", "D", "TXT, N", "D, F"};
+    const char* const Tails[] = {"", " where ID > 150", " where ID = 42", " where ID < 0",
+                                 " having count(*) > 3"};
+    size_t Shown = 0;
+    for (const char* Group : Groups)
+        for (const char* Tail : Tails) {
+            const bool Having = std::string(Tail).find("having") != std::string::npos;
+            const std::string Where = Having ? "" : Tail;
+            Shown +=
+                SameOnBoth(std::string("select ") + Group + ", count(*), min(ID), max(ID) from ",
+                           "GRP", Where + " group by " + Group + (Having ? Tail : ""));
+        }
+    EXPECT_GT(Shown, 200u) << "the groups hold rows";
+    EXPECT_EQ(SameOnBoth("select N, count(*) from ", "GRPEMPTY", " group by N"), 0u);
+    Run("insert into GRPEMPTYIDX values (1, 5)");
+    Run("insert into GRPEMPTYPLAIN values (1, 5)");
+    EXPECT_EQ(SameOnBoth("select N, count(*) from ", "GRPEMPTY", " group by N"), 1u);
+}
+
 }  // namespace

@@ -167,3 +167,36 @@ TEST_F(SQLSelectOnFile, ATableOfAnotherFileAndACopyIntoThisFile) {
 }
 
 }  // namespace
+
+// A filter comparing a whole-number column of the records with a value finds the rows that
+// the same comparison of the column's value as computed finds: every width of whole number,
+// nulls, each operator, under NOT, against numbers, a fraction and a text.
+TEST_F(SQLSelectOnFile, WholeNumberColumnFiltersFindWhatComputedValuesFind) {
+    SQL->Exec("create table nums (id integer, s smallint, i integer, l largeint)");
+    for (int Row = 1; Row <= 24; ++Row) {
+        auto Value = [&](int Of) {
+            return Row % 7 == Of ? std::string("null") : std::to_string(Row % 9 - 4);
+        };
+        SQL->Exec("insert into nums values (" + std::to_string(Row) + ", " + Value(1) + ", " +
+                  Value(2) + ", " + Value(3) + ")");
+    }
+    const std::vector<std::string> Operators = {"=", "<>", "<", "<=", ">", ">="};
+    const std::vector<std::string> Values = {"0", "-3", "4", "2.5", "'1'", "3000000000"};
+    int Compared = 0;
+    for (const char* Column : {"s", "i", "l"})
+        for (const std::string& Op : Operators)
+            for (const std::string& Value : Values)
+                for (const bool Negated : {false, true}) {
+                    auto Condition = [&](const std::string& Left) {
+                        const std::string Text = Left + " " + Op + " " + Value;
+                        return Negated ? "not (" + Text + ")" : Text;
+                    };
+                    const std::string Head = "select id from nums where ";
+                    const Rows Direct = Run(Head + Condition(Column) + " order by id");
+                    const Rows Computed =
+                        Run(Head + Condition(std::string(Column) + " + 0") + " order by id");
+                    EXPECT_EQ(Direct, Computed) << Condition(Column);
+                    Compared += Direct.empty() ? 0 : 1;
+                }
+    EXPECT_GT(Compared, 100) << "most conditions hold for some rows";
+}

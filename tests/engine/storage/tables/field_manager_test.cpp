@@ -100,6 +100,42 @@ TEST(FieldManager, RecordLayoutsConvertBothWaysByteIdentically) {
     EXPECT_EQ(DiskAgain, Disk);
 }
 
+// Wherever BLOB references lie among the fields, a record read from its disk bytes holds the
+// bitmap and every field's stored bytes where the memory layout keeps them, and nothing but
+// zeros in the references' memory-only bytes, whatever the buffer held before.
+TEST(FieldManager, DiskRecordsReadIntoEveryLayoutOfBlobsAndFields) {
+    const std::vector<std::vector<TTestField>> Layouts = {
+        {{"B", aftBlob}, {"I", aftInteger}, {"V", aftString, 7}},
+        {{"I", aftInteger}, {"B", aftBlob}, {"V", aftString, 7}},
+        {{"I", aftInteger}, {"B", aftBlob}, {"C", aftMemo}, {"J", aftInteger}},
+        {{"B", aftBlob}},
+        {{"I", aftInteger}, {"J", aftLargeint}, {"V", aftString, 3}},
+    };
+    for (size_t L = 0; L < Layouts.size(); ++L) {
+        SCOPED_TRACE("layout " + std::to_string(L));
+        auto Manager = MakeManager(Layouts[L]);
+        const TSKNFieldDefs& Defs = Manager->FieldDefs();
+        const auto DiskSize = static_cast<size_t>(Defs.GetDiskRecordBufferSize());
+        const auto MemorySize = static_cast<size_t>(Defs.GetMemoryRecordBufferSize());
+        TBytes Disk(DiskSize), Memory(MemorySize, 0xEE);
+        for (size_t i = 0; i < Disk.size(); ++i) Disk[i] = static_cast<uint8_t>(i * 13 + 1);
+        TBytes Expected(MemorySize, 0);
+        const auto Bitmap = static_cast<size_t>(Defs.NullBitmapSize());
+        std::copy(Disk.begin(), Disk.begin() + static_cast<std::ptrdiff_t>(Bitmap),
+                  Expected.begin());
+        for (int32_t FieldNo = 0; FieldNo < Defs.GetCount(); ++FieldNo) {
+            const TSKNFieldDef& Def = FieldOf(*Manager, FieldNo);
+            std::memcpy(Expected.data() + Def.MemoryOffset(), Disk.data() + Def.DiskOffset(),
+                        static_cast<size_t>(Def.DiskDataSize()));
+        }
+        Manager->DiskRecordBufferToMemRecordBuffer(Disk.data(), Memory.data());
+        EXPECT_EQ(Memory, Expected);
+        TBytes DiskAgain(DiskSize, 0xEE);
+        Manager->MemRecordBufferToDiskRecordBuffer(Memory.data(), DiskAgain.data());
+        EXPECT_EQ(DiskAgain, Disk);
+    }
+}
+
 TEST(FieldManager, WithoutBlobsBothLayoutsAreTheSameBytes) {
     auto Manager = MakeManager({{"A", aftSmallint},
                                 {"W", aftWideString, 3},
