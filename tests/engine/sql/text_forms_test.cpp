@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/engine_error.h"
 #include "engine/components/query.h"
 #include "platform/os/text.h"
 #include "sql_test_support.h"
@@ -288,3 +289,100 @@ TEST_F(TextFormsQueryTest, AQueryRunningNewTextsShowsWhatTextsBuiltAsWrittenShow
 }
 
 }  // namespace
+
+// A query component running INSERT texts one after another on a database no other process
+// can open passes the table it keeps open from one text to the next; another query's change
+// of the table's definition and a compaction of the file go through between the texts, and
+// the rows are those queries of their own write.
+class TextsQueryInsertTest : public TSQLFileTest {};
+
+TEST_F(TextsQueryInsertTest, InsertTextsOfOneQueryWriteWhatQueriesOfTheirOwnWrite) {
+    const std::vector<std::string> Steps = {
+        "create table T (ID integer, NAME varchar(10))",
+        "insert into T values (1, 'a')",
+        "insert into T values (2, 'bb')",
+        "!alter table T add (X integer default 5)",
+        "insert into T values (3, 'c', 6)",
+        "insert into T values (4)",
+        "!create unique index ByName on T (NAME)",
+        "insert into T values (5, 'a', 7)",
+        "insert into T values (6, 'f', 8)",
+        "!compact",
+        "insert into T values (7, 'g', 9)",
+        "!drop table T",
+        "!create table T (NAME varchar(10), ID integer)",
+        "insert into T values ('h', 8)",
+        "!start transaction",
+        "insert into T values ('i', 9)",
+        "!rollback",
+        "insert into T values ('j', 10)",
+    };
+    auto RunAll = [&](bool OneQuery) {
+        std::string Seen;
+        TSKNQuery Kept(nullptr);
+        Kept.SetDatabaseName("Hotel");
+        auto Exec = [&](TSKNQuery& Query, const std::string& Text) {
+            TStringList Lines;
+            Lines.SetText(Text);
+            Query.SetSQL(Lines);
+            try {
+                Query.ExecSQL();
+            } catch (const ESKNEngineError& E) {
+                return E.ErrorCode();
+            } catch (const ESKNException& E) {
+                return E.NativeError;
+            }
+            return 0;
+        };
+        for (const std::string& Step : Steps) {
+            if (Step == "!compact") {
+                Database.Close();
+                EXPECT_TRUE(Database.CompactDatabase());
+                Database.Open();
+                continue;
+            }
+            TSKNQuery Own(nullptr);
+            Own.SetDatabaseName("Hotel");
+            const bool Other = Step[0] == '!';
+            TSKNQuery& Query = Other || !OneQuery ? Own : Kept;
+            Seen += std::to_string(Exec(Query, Other ? Step.substr(1) : Step)) + ";";
+        }
+        for (const std::string& Row : SQL->Select("select * from T order by ID", "null"))
+            Seen += Row + ";";
+        Run("drop table T");
+        return Seen;
+    };
+    const std::string Own = RunAll(false);
+    EXPECT_NE(Own.find("select"), 0u);
+    EXPECT_EQ(RunAll(true), Own);
+}
+
+// A statement kept for a form serves only the database it was built on: after the query is
+// moved to another database, a text of the form reads that database's table.
+TEST_F(TextsQueryInsertTest, AKeptFormServesOnlyTheDatabaseItWasBuiltOn) {
+    TFormsOn On;
+    TSQLRunner File("Hotel");
+    TSQLRunner Memory("MEMORY");
+    for (TSQLRunner* Runner : {&File, &Memory})
+        Runner->Exec("create table T (ID integer, V varchar(10), primary key (ID))");
+    File.Exec("insert into T values (1, 'file 1'), (2, 'file 2')");
+    Memory.Exec("insert into T values (1, 'memory 1'), (2, 'memory 2')");
+    TSQLRunner Kept("Hotel");
+    const std::vector<std::pair<std::string, std::string>> Steps = {
+        {"Hotel", "select V from T where ID = 1"},  {"Hotel", "select V from T where ID = 2"},
+        {"MEMORY", "select V from T where ID = 1"}, {"MEMORY", "select V from T where ID = 2"},
+        {"Hotel", "select V from T where ID = 2"},
+    };
+    for (const auto& [Name, Text] : Steps) {
+        SCOPED_TRACE(Name + " / " + Text);
+        Kept.Query.SetDatabaseName(Name);
+        TSQLRunner& Own = Name == "Hotel" ? File : Memory;
+        TSKNSQLProcessor::SetTextFormsKept(false);
+        const std::string Expected = Outcome(Own, Text);
+        TSKNSQLProcessor::SetTextFormsKept(true);
+        EXPECT_NE(Expected.find(Name == "Hotel" ? "file" : "memory"), std::string::npos);
+        EXPECT_EQ(Outcome(Kept, Text), Expected);
+    }
+    Memory.Exec("drop table T");
+    File.Exec("drop table T");
+}
