@@ -303,6 +303,8 @@ void TSKNSQLProcessor::StashForm() {
     if (FKept && FStatement && !FStatementForm.empty()) {
         auto Kept = std::make_unique<TKeptForm>();
         Kept->Form = std::move(FStatementForm);
+        Kept->SessionName = std::move(FStatementSession);
+        Kept->DatabaseName = std::move(FStatementDatabase);
         Kept->RequestLive = FRequestLive;
         Kept->InMemory = FInMemory;
         Kept->Params = std::move(FFormParams);
@@ -322,6 +324,13 @@ void TSKNSQLProcessor::PrepareStatement(const std::string& SQLText) {
     FSqlText = SQLText;
     FFormRead = false;
     FForm = TSKNTextForm{};
+}
+
+bool TSKNSQLProcessor::Serves(const TKeptForm& Kept) const {
+    return Kept.Form == FForm.Form && Kept.RequestLive == FRequestLive &&
+           Kept.InMemory == FInMemory &&
+           Kept.SessionName == (SKNQuery ? SKNQuery->SessionName() : std::string()) &&
+           Kept.DatabaseName == (SKNQuery ? SKNQuery->DatabaseName() : std::string());
 }
 
 bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
@@ -344,9 +353,7 @@ bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
     // A statement kept for the form, with this text's values.
     for (auto It = FForms.begin(); It != FForms.end(); ++It) {
         TKeptForm& Kept = **It;
-        if (Kept.Form != FForm.Form || Kept.RequestLive != FRequestLive ||
-            Kept.InMemory != FInMemory)
-            continue;
+        if (!Serves(Kept)) continue;
         if (Kept.Params->Count() != static_cast<int32_t>(FForm.Values.size())) {
             FForms.erase(It);
             break;
@@ -357,6 +364,8 @@ bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
         FLex = std::move(Kept.Lex);
         FStatement = std::move(Kept.Statement);
         FStatementForm = std::move(Kept.Form);
+        FStatementSession = std::move(Kept.SessionName);
+        FStatementDatabase = std::move(Kept.DatabaseName);
         FForms.erase(It);
         FKept = true;
         bool Ran = false;
@@ -395,7 +404,11 @@ bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
         FKept = FStatement->KeepForNextRun();
     else
         FStatement->LetGoOfKept();
-    if (FKept) FStatementForm = FForm.Form;
+    if (FKept) {
+        FStatementForm = FForm.Form;
+        FStatementSession = SKNQuery ? SKNQuery->SessionName() : std::string();
+        FStatementDatabase = SKNQuery ? SKNQuery->DatabaseName() : std::string();
+    }
     Cursor = FStatement->GetResultCursor();
     if (Cursor) Cursor->InternalFirst();
     return true;

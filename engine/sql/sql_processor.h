@@ -276,6 +276,10 @@ private:
     // A statement built from a text's form, kept for a later text of the form.
     struct TKeptForm {
         std::string Form;
+        // The query's session and database when the statement was built: a query moved to
+        // another database does not find it.
+        std::string SessionName;
+        std::string DatabaseName;
         bool RequestLive = false;
         bool InMemory = false;
         std::unique_ptr<TSKNSQLParams> Params;
@@ -284,6 +288,8 @@ private:
         std::unique_ptr<TSKNSQLCommand> Statement;
     };
     static constexpr size_t MaxKeptForms = 4;
+    // Whether Kept was built for FForm by a query of these settings, session and database.
+    bool Serves(const TKeptForm& Kept) const;
 
     TSKNDataSet* SKNQuery = nullptr;
     bool FReadOnly = false;
@@ -301,8 +307,11 @@ private:
     // The form of FSqlText, worked out at its first run.
     bool FFormRead = false;
     TSKNTextForm FForm;
-    // Of FStatement built from a form: the form and the hidden values its lexer reads.
+    // Of FStatement built from a form: the form, the query's session and database it was
+    // built on, and the hidden values its lexer reads.
     std::string FStatementForm;
+    std::string FStatementSession;
+    std::string FStatementDatabase;
     std::unique_ptr<TSKNSQLParams> FFormParams;
     // Statements kept for forms, the one used last first.
     std::vector<std::unique_ptr<TKeptForm>> FForms;
