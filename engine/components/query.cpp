@@ -79,7 +79,8 @@ TSKNQuery::~TSKNQuery() {
     }
     FSQL->OnChange = nullptr;
     FDataLink->SetDataSource(nullptr);
-    FreeProcessor();
+    FStmtHandle.reset();
+    FLeftover.reset();
 }
 
 // ---- The SQL text --------------------------------------------------------------------------
@@ -180,10 +181,18 @@ void TSKNQuery::CreateProcessor(const std::string& SQLText) {
         throw ESKNException(ecQueryProcessorMissing,
                             "No SQL processor is installed: the query engine is not started");
     std::unique_ptr<TSKNQueryProcessor> Processor = Factory(this);
+    Processor->TakeUpLeftover(std::move(FLeftover));
     Processor->SetRequestLive(FRequestLive);
     Processor->SetInMemory(InMemory());
     Processor->PrepareStatement(SQLText);
     FStmtHandle = std::move(Processor);
+}
+
+void TSKNQuery::FreeProcessor() {
+    if (!FStmtHandle) return;
+    std::unique_ptr<TSKNQueryProcessorLeftover> Leftover = FStmtHandle->Leave();
+    FStmtHandle.reset();
+    FLeftover = std::move(Leftover);
 }
 
 // ---- Running -------------------------------------------------------------------------------
@@ -330,8 +339,14 @@ void TSKNQuery::SetDBFlag(int Flag, bool Value) {
     if (!Value && DBFlag(Flag)) {
         bool Others = false;
         for (int Other = 0; Other < 32 && !Others; ++Other) Others = Other != Flag && DBFlag(Other);
-        // The processor goes before the database it ran on is let go.
-        if (!Others) ChangePrepared(false);
+        // The processor goes before the database it ran on is let go. What it left holds
+        // tables of that database open: it stays only where that keeps no database open that
+        // would close now (a memory database, or one that keeps its connection).
+        if (!Others) {
+            ChangePrepared(false);
+            const TSKNDatabase* DB = Database();
+            if (!InMemory() && (DB == nullptr || !DB->KeepConnection())) FLeftover.reset();
+        }
     }
     TSKNDataSet::SetDBFlag(Flag, Value);
 }

@@ -27,10 +27,25 @@ class TSKNVariant;
 inline constexpr int SKNDBFlagPrepared = 1;
 inline constexpr int SKNDBFlagExecSQL = 2;
 
+// What a processor leaves, when it is freed, for the next processor of the same query (tables
+// kept open for a later text, statements kept for a later text of the same form); the query
+// holds it between them and frees it with itself, or when its database goes.
+class TSKNQueryProcessorLeftover {
+public:
+    virtual ~TSKNQueryProcessorLeftover() = default;
+};
+
 // What the query asks of an SQL processor: one text, its parameter values, a run.
 class TSKNQueryProcessor {
 public:
     virtual ~TSKNQueryProcessor() = default;
+
+    // What the last processor of the query left (nil: nothing), given to a new processor
+    // before its text.
+    virtual void TakeUpLeftover(std::unique_ptr<TSKNQueryProcessorLeftover> /*Leftover*/) {}
+    // What this processor leaves for the next one, taken just before it is freed; nil for
+    // nothing.
+    virtual std::unique_ptr<TSKNQueryProcessorLeftover> Leave() { return nullptr; }
 
     virtual void SetRequestLive(bool Value) = 0;
     virtual void SetInMemory(bool Value) = 0;
@@ -134,7 +149,8 @@ private:
     void SQLTextChanged();
     void ChangePrepared(bool Value);
     void CreateProcessor(const std::string& SQLText);
-    void FreeProcessor() { FStmtHandle.reset(); }
+    // Frees the processor, keeping what it leaves for the next one.
+    void FreeProcessor();
     TSKNCursor* OpenOrExec(bool ForOpen);
     TSKNCursor* RunProcessor(bool ForOpen);
     void SetParamsFromMaster();
@@ -142,6 +158,8 @@ private:
     void PassParams();
 
     std::unique_ptr<TSKNQueryProcessor> FStmtHandle;
+    // What the last processor left for the next (see TSKNQueryProcessorLeftover).
+    std::unique_ptr<TSKNQueryProcessorLeftover> FLeftover;
     std::unique_ptr<TStringList> FSQL;
     std::unique_ptr<TParams> FParams;
     std::unique_ptr<TSKNQueryDataLink> FDataLink;

@@ -12,6 +12,10 @@ class TSKNQueryProcessorAdapter final : public TSKNQueryProcessor {
 public:
     explicit TSKNQueryProcessorAdapter(TSKNDataSet* Query) : FProcessor(Query) {}
 
+    void TakeUpLeftover(std::unique_ptr<TSKNQueryProcessorLeftover> Leftover) override {
+        FProcessor.TakeUpLeftover(std::move(Leftover));
+    }
+    std::unique_ptr<TSKNQueryProcessorLeftover> Leave() override { return FProcessor.Leave(); }
     void SetRequestLive(bool Value) override { FProcessor.SetRequestLive(Value); }
     void SetInMemory(bool Value) override { FProcessor.SetInMemory(Value); }
     void PrepareStatement(const std::string& SQLText) override {

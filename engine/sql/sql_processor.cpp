@@ -9,6 +9,7 @@
 #include "engine/components/database.h"
 #include "engine/components/dataset.h"
 #include "engine/components/engine_error.h"
+#include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression.h"
@@ -251,19 +252,166 @@ void TSKNSQLRollback::ExecSQL(TSKNDataSet* Query, bool, bool, bool&, TSKNAO*, TS
 
 // ---- TSKNSQLProcessor ----
 
+namespace {
+
+std::atomic<bool> FormsKept{true};
+
+}  // namespace
+
+// What a processor leaves for the query's next processor: what its last statement left, and
+// the statements it kept for forms.
+class TSKNSQLProcessorLeftover final : public TSKNQueryProcessorLeftover {
+public:
+    std::unique_ptr<TSKNStatementCarry> Carry;
+    std::vector<std::unique_ptr<TSKNSQLProcessor::TKeptForm>> Forms;
+};
+
+void TSKNSQLProcessor::SetTextFormsKept(bool Value) { FormsKept.store(Value); }
+bool TSKNSQLProcessor::TextFormsKept() { return FormsKept.load(std::memory_order_relaxed); }
+
 TSKNSQLProcessor::TSKNSQLProcessor(TSKNDataSet* Query) : SKNQuery(Query) {}
 
 TSKNSQLProcessor::~TSKNSQLProcessor() {
     // The statement reads the lexer's tokens: it goes first.
     FStatement.reset();
     FLex.reset();
+    FFormParams.reset();
+    FForms.clear();
     FCarry.reset();
 }
 
-void TSKNSQLProcessor::PrepareStatement(const std::string& SQLText) {
-    // A statement kept from the last run served the old text only.
+void TSKNSQLProcessor::TakeUpLeftover(std::unique_ptr<TSKNQueryProcessorLeftover> Leftover) {
+    auto* Left = dynamic_cast<TSKNSQLProcessorLeftover*>(Leftover.get());
+    if (!Left) return;
+    FCarry = std::move(Left->Carry);
+    FForms = std::move(Left->Forms);
+}
+
+std::unique_ptr<TSKNQueryProcessorLeftover> TSKNSQLProcessor::Leave() {
+    StashForm();
+    FStatement.reset();
+    FLex.reset();
+    FFormParams.reset();
+    if (!FCarry && FForms.empty()) return nullptr;
+    auto Left = std::make_unique<TSKNSQLProcessorLeftover>();
+    Left->Carry = std::move(FCarry);
+    Left->Forms = std::move(FForms);
+    return Left;
+}
+
+void TSKNSQLProcessor::StashForm() {
+    if (FKept && FStatement && !FStatementForm.empty()) {
+        auto Kept = std::make_unique<TKeptForm>();
+        Kept->Form = std::move(FStatementForm);
+        Kept->SessionName = std::move(FStatementSession);
+        Kept->DatabaseName = std::move(FStatementDatabase);
+        Kept->RequestLive = FRequestLive;
+        Kept->InMemory = FInMemory;
+        Kept->Params = std::move(FFormParams);
+        Kept->Lex = std::move(FLex);
+        Kept->Statement = std::move(FStatement);
+        FForms.insert(FForms.begin(), std::move(Kept));
+        if (FForms.size() > MaxKeptForms) FForms.pop_back();
+    }
+    FStatementForm.clear();
     FKept = false;
+}
+
+void TSKNSQLProcessor::PrepareStatement(const std::string& SQLText) {
+    // A statement kept from the last run served the old text only; one built from a form
+    // serves later texts of the form.
+    StashForm();
     FSqlText = SQLText;
+    FFormRead = false;
+    FForm = TSKNTextForm{};
+}
+
+bool TSKNSQLProcessor::Serves(const TKeptForm& Kept) const {
+    return Kept.Form == FForm.Form && Kept.RequestLive == FRequestLive &&
+           Kept.InMemory == FInMemory &&
+           Kept.SessionName == (SKNQuery ? SKNQuery->SessionName() : std::string()) &&
+           Kept.DatabaseName == (SKNQuery ? SKNQuery->DatabaseName() : std::string());
+}
+
+bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
+    if (!FFormRead) {
+        FForm = SKNTextForm(FSqlText);
+        FFormRead = true;
+    }
+    if (FForm.Form.empty()) return false;
+    StashForm();
+    FStatement.reset();
+    FLex.reset();
+    FFormParams.reset();
+    auto LetGo = [this]() {
+        FKept = false;
+        FStatement.reset();
+        FLex.reset();
+        FFormParams.reset();
+        FStatementForm.clear();
+    };
+    // A statement kept for the form, with this text's values.
+    for (auto It = FForms.begin(); It != FForms.end(); ++It) {
+        TKeptForm& Kept = **It;
+        if (!Serves(Kept)) continue;
+        if (Kept.Params->Count() != static_cast<int32_t>(FForm.Values.size())) {
+            FForms.erase(It);
+            break;
+        }
+        for (int32_t i = 0; i < Kept.Params->Count(); ++i)
+            Kept.Params->Value(i)->Assign(*FForm.Values[static_cast<size_t>(i)], true);
+        FFormParams = std::move(Kept.Params);
+        FLex = std::move(Kept.Lex);
+        FStatement = std::move(Kept.Statement);
+        FStatementForm = std::move(Kept.Form);
+        FStatementSession = std::move(Kept.SessionName);
+        FStatementDatabase = std::move(Kept.DatabaseName);
+        FForms.erase(It);
+        FKept = true;
+        bool Ran = false;
+        try {
+            Ran = RunKeptStatement();
+        } catch (...) {
+            LetGo();
+            return false;
+        }
+        if (!Ran) break;
+        if (!FKept) FStatementForm.clear();
+        Cursor = FStatement->GetResultCursor();
+        if (Cursor) Cursor->InternalFirst();
+        return true;
+    }
+    LetGo();
+    // A statement built from the form.
+    FFormParams = std::make_unique<TSKNSQLParams>();
+    for (const auto& Value : FForm.Values) FFormParams->AddCreated()->Assign(*Value, true);
+    try {
+        FLex = std::make_unique<TSKNLexer>(FForm.Form, FFormParams.get(), TSKNLexer::TAsRun{});
+        if (FLex->NumCommands() != 1 || !FLex->GetNextCommand()) {
+            LetGo();
+            return false;
+        }
+        FStatement = MakeStatement();
+        FStatement->MayKeep = true;
+        FStatement->Carry = &FCarry;
+        FStatement->ExecSQL(SKNQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+    } catch (...) {
+        LetGo();
+        return false;
+    }
+    FRowsAffected = FStatement->RowsAffected;
+    if (!FLex->TokensCopied() && FLex->ParamsServeAnyValues())
+        FKept = FStatement->KeepForNextRun();
+    else
+        FStatement->LetGoOfKept();
+    if (FKept) {
+        FStatementForm = FForm.Form;
+        FStatementSession = SKNQuery ? SKNQuery->SessionName() : std::string();
+        FStatementDatabase = SKNQuery ? SKNQuery->DatabaseName() : std::string();
+    }
+    Cursor = FStatement->GetResultCursor();
+    if (Cursor) Cursor->InternalFirst();
+    return true;
 }
 
 void TSKNSQLProcessor::SetStatementFactory(TSKNSQLStatementFactory Factory) {
@@ -392,9 +540,15 @@ TSKNCursor* TSKNSQLProcessor::RunCommands() {
         if (Cursor) Cursor->InternalFirst();
         return Cursor;
     }
+    if (TextFormsKept()) {
+        TSKNCursor* Cursor = nullptr;
+        if (RunForm(Cursor)) return Cursor;
+    }
     FKept = false;
+    FStatementForm.clear();
     FStatement.reset();
     FLex.reset();
+    FFormParams.reset();
     FLex = std::make_unique<TSKNLexer>(FSqlText, &FSQLParams, TSKNLexer::TAsRun{});
     if (FLex->NumCommands() == 0) throw ESKNException(ecSQLBlankCommand, "Blank SQL command");
     const bool OneCommand = FLex->NumCommands() == 1;

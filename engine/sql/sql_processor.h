@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sql/lexer.h"
+#include "engine/sql/text_forms.h"
 
 class TDataSet;
 class TSKNAO;
@@ -19,6 +21,7 @@ class TSKNCursor;
 class TSKNDatabase;
 class TSKNDataSet;
 class TSKNFields;
+class TSKNQueryProcessorLeftover;
 class TSKNTable;
 class TStringList;
 
@@ -238,11 +241,23 @@ public:
     // The statement of the last command run (nil before a run and after a failed parse).
     TSKNSQLCommand* Statement() const { return FStatement.get(); }
 
+    // What the query's last processor left (what its last statement left for the next one),
+    // taken up before the first run; and what this one leaves for the query's next processor,
+    // taken as it is freed (the statement and its result go first).
+    void TakeUpLeftover(std::unique_ptr<TSKNQueryProcessorLeftover> Leftover);
+    std::unique_ptr<TSKNQueryProcessorLeftover> Leave();
+
+    // Whether statements built for a text's form are kept for later texts of the same form
+    // (on by default); off, every text is built as written.
+    static void SetTextFormsKept(bool Value);
+    static bool TextFormsKept();
+
     // Replaces the maker of statements not built into the processor (SELECT, data changes,
     // table and index definitions); nil restores SKNMakeSQLStatement.
     static void SetStatementFactory(TSKNSQLStatementFactory Factory);
 
 private:
+    friend class TSKNSQLProcessorLeftover;
     // OpenQuery's work, whatever it raises.
     TSKNCursor* RunCommands();
     // The kept statement run with the current parameter values; false when it cannot serve
@@ -250,6 +265,31 @@ private:
     bool RunKeptStatement();
     // The statement of the lexer's current command.
     std::unique_ptr<TSKNSQLCommand> MakeStatement();
+    // Runs the text through its form: a statement kept for the form with this text's
+    // values, or one built from the form; false when the text has no form or its run failed
+    // (nothing kept then: the text is run as written, which changes nothing twice as the
+    // form is that of a lone SELECT).
+    bool RunForm(TSKNCursor*& Cursor);
+    // Moves a kept statement built from a form into the kept forms.
+    void StashForm();
+
+    // A statement built from a text's form, kept for a later text of the form.
+    struct TKeptForm {
+        std::string Form;
+        // The query's session and database when the statement was built: a query moved to
+        // another database does not find it.
+        std::string SessionName;
+        std::string DatabaseName;
+        bool RequestLive = false;
+        bool InMemory = false;
+        std::unique_ptr<TSKNSQLParams> Params;
+        std::unique_ptr<TSKNLexer> Lex;
+        // Declared last, so freed first: it reads the lexer's tokens, and they read the values.
+        std::unique_ptr<TSKNSQLCommand> Statement;
+    };
+    static constexpr size_t MaxKeptForms = 4;
+    // Whether Kept was built for FForm by a query of these settings, session and database.
+    bool Serves(const TKeptForm& Kept) const;
 
     TSKNDataSet* SKNQuery = nullptr;
     bool FReadOnly = false;
@@ -264,6 +304,17 @@ private:
     bool FKept = false;
     // What the last statement left for the next one (see TSKNStatementCarry).
     std::unique_ptr<TSKNStatementCarry> FCarry;
+    // The form of FSqlText, worked out at its first run.
+    bool FFormRead = false;
+    TSKNTextForm FForm;
+    // Of FStatement built from a form: the form, the query's session and database it was
+    // built on, and the hidden values its lexer reads.
+    std::string FStatementForm;
+    std::string FStatementSession;
+    std::string FStatementDatabase;
+    std::unique_ptr<TSKNSQLParams> FFormParams;
+    // Statements kept for forms, the one used last first.
+    std::vector<std::unique_ptr<TKeptForm>> FForms;
 };
 
 // Whether the last ";"-separated command of Text starts a query expression (SELECT or "("), so
