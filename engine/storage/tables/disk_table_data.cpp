@@ -904,7 +904,13 @@ void TSKNDiskTableData::Rollback(int32_t SessionID) {
     // Only an open table has anything of the session's to roll back.
     if (!FRecordManager || !FTableMostUpdatedFile) return;
     LoadMostUpdated(SessionID);
-    FTemporaryPageManager->CancelChanges(SessionID);
+    // The temporary indexes live in this process only and nothing of them is in the file. Their
+    // pages are kept as the transaction left them, so each tree stays whole (an index built in
+    // the transaction has pages only the transaction took; giving those back would leave its
+    // definition pointing at released pages), and every temporary index is built again from the
+    // rows as they are now rather than trusting the table state read back from the file.
+    FTemporaryPageManager->ApplyChanges(SessionID);
+    FIndexManager->OutdateTemporaryIndexes();
     TSKNTableData::Rollback(SessionID);
     FTemporaryPageManager->ApplyChanges(SessionID);
 }

@@ -344,6 +344,15 @@ void TSKNBaseIndexManager::SynchronizeTemporaryIndexes(TSKNCursor* Cursor, bool&
     FSynchronizingTemporaryIndexes = false;
 }
 
+void TSKNBaseIndexManager::OutdateTemporaryIndexes() {
+    // The state before the current one comes back only once the counter wraps.
+    const int32_t Lagging = static_cast<int32_t>(static_cast<uint32_t>(RecordTableState()) - 1u);
+    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+        TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
+        if (Def.Temporary()) Def.SetTableState(Lagging);
+    }
+}
+
 void TSKNBaseIndexManager::RenameField(const std::string& FieldName,
                                        const std::string& NewFieldName) {
     const std::string Old = AnsiLowerCase(FieldName);

@@ -104,6 +104,9 @@ public:
     // Rebuilds every temporary index whose table state lags the record manager's; IsChanged
     // tells whether any was. Nothing while a synchronisation is already running.
     void SynchronizeTemporaryIndexes(TSKNCursor* Cursor, bool& IsChanged);
+    // Every temporary index is taken as lagging the record manager, so the next
+    // synchronisation rebuilds it whatever the table state reads.
+    void OutdateTemporaryIndexes();
     // Every index column of the field (compared lower-cased) takes the new name.
     void RenameField(const std::string& FieldName, const std::string& NewFieldName);
 
