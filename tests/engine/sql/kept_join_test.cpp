@@ -254,9 +254,8 @@ TEST_P(KeptJoinTest, RunsAfterRowAndDefinitionChangesShowWhatStatementsPreparedA
 // Runs inside a transaction, and after it is rolled back or committed, show what statements
 // prepared anew show.
 TEST_P(KeptJoinTest, RunsInsideAndAfterATransactionShowWhatStatementsPreparedAnewShow) {
-    // The joins that index a stored table are left out: a rollback past the index such a join
-    // made fails rebuilding it, kept or not.
-    auto Kept = KeptStatements(IndexedJoinTexts);
+    // Every join, those that index a stored table for their run among them.
+    auto Kept = KeptStatements(AllJoinTexts());
     Compare(Kept, "before");
     Database.StartTransaction();
     Run("insert into GUESTS values (13, 'Ines', 4)");
