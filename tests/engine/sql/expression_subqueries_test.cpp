@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -229,9 +228,11 @@ TEST_F(SQLSubquery, AColumnOfATableOutsideTheFromMakesAQueryCorrelatedWithoutABu
             << Case.Text;
         // The same condition over the rooms, with the query run for each row, answers alike.
         const std::string Plain = std::string("select id from rooms r where ") + Case.Text;
-        const std::string Distinct =
-            std::string("select id from rooms r where ") +
-            std::regex_replace(std::string(Case.Text), std::regex("select "), "select distinct ");
+        std::string Inner = Case.Text;
+        for (size_t At = Inner.find("select "); At != std::string::npos;
+             At = Inner.find("select ", At + 16))
+            Inner.replace(At, 7, "select distinct ");
+        const std::string Distinct = std::string("select id from rooms r where ") + Inner;
         EXPECT_EQ(Run(Plain + " order by id"), Run(Distinct + " order by id")) << Case.Text;
     }
 }
