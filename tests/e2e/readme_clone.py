@@ -262,6 +262,11 @@ class ProgramRun:
                 values = dict(
                     v.decode(errors="replace").split("=", 1) for v in environ if b"=" in v
                 )
+                if not values:
+                    # Caught in the middle of its exec: the program's file is already in
+                    # place but its environment is not yet; look again.
+                    time.sleep(POLL)
+                    continue
                 if "DISPLAY" not in values:
                     raise self.fail("the program runs without a DISPLAY")
                 self.x_env = dict(self.sandbox.env, DISPLAY=values["DISPLAY"])
