@@ -18,15 +18,6 @@
 
 namespace {
 
-// Turns the result table refill off for a scope, and back on at its end.
-class TPlainResultTables {
-public:
-    TPlainResultTables() { SKNSetResultTableRefill(false); }
-    ~TPlainResultTables() { SKNSetResultTableRefill(true); }
-    TPlainResultTables(const TPlainResultTables&) = delete;
-    TPlainResultTables& operator=(const TPlainResultTables&) = delete;
-};
-
 // Run with the database opened for one user (the statement keeps its table open between runs)
 // and for many (the table is closed after each run).
 class KeptAggregateTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
@@ -54,30 +45,12 @@ protected:
         return PreparedQuery("Hotel", Text);
     }
 
-    // One run with the parameter: field names and types, then the rows. The result table's
-    // name goes to TableName.
-    static Rows Portrait(TSKNQuery& Query, int Day, std::string& TableName) {
-        Query.Params()[0]->SetAsInteger(Day);
-        Query.Open();
-        TableName = Query.Handle() ? Query.Handle()->TableName() : std::string();
-        Rows Shown;
-        std::string Fields;
-        for (int i = 0; i < Query.FieldCount(); ++i)
-            Fields += Query.Fields()[i]->FieldName() + ":" +
-                      std::to_string(static_cast<int>(Query.Fields()[i]->DataType())) + " ";
-        Shown.push_back(Fields);
-        Shown.push_back("count " + std::to_string(Query.RecordCount()));
-        for (const std::string& Row : ShownRows(Query, "null")) Shown.push_back(Row);
-        Query.Close();
-        return Shown;
-    }
-
     // The statement prepared anew for one run, its result in a table of its own.
     Rows Fresh(const std::string& Text, int Day) {
         TPlainResultTables Plain;
         auto Query = Prepared(Text);
         std::string Name;
-        return Portrait(*Query, Day, Name);
+        return PortraitOfRun(*Query, Day, Name);
     }
 };
 
@@ -101,7 +74,7 @@ TEST_P(KeptAggregateTest, KeptRunsShowWhatStatementsPreparedAnewShow) {
         auto Kept = Prepared(Text);
         std::string First, Name;
         for (size_t i = 0; i < Days.size(); ++i) {
-            EXPECT_EQ(Portrait(*Kept, Days[i], Name), Fresh(Text, Days[i]))
+            EXPECT_EQ(PortraitOfRun(*Kept, Days[i], Name), Fresh(Text, Days[i]))
                 << Text << " day " << Days[i];
             if (i == 0) First = Name;
             EXPECT_EQ(Name, First) << Text << ": the kept statement fills its table again";
@@ -117,8 +90,8 @@ TEST_P(KeptAggregateTest, KeptRunsShowWhatStatementsPreparedAnewShow) {
                                                         {3, {"1", "null,null"}},
                                                         {1, {"3", "15.25,12"}}};
     for (const auto& [Day, Values] : Expected) {
-        EXPECT_EQ(Portrait(*Count, Day, Name).back(), Values[0]) << Day;
-        EXPECT_EQ(Portrait(*Sums, Day, Name).back(), Values[1]) << Day;
+        EXPECT_EQ(PortraitOfRun(*Count, Day, Name).back(), Values[0]) << Day;
+        EXPECT_EQ(PortraitOfRun(*Sums, Day, Name).back(), Values[1]) << Day;
     }
 }
 
@@ -131,7 +104,7 @@ TEST_P(KeptAggregateTest, RunsAfterRowAndDefinitionChangesShowWhatStatementsPrep
         for (size_t i = 0; i < AggregateTexts.size(); ++i)
             for (const int Day : {1, 3, 4}) {
                 std::string Name;
-                EXPECT_EQ(Portrait(*Kept[i], Day, Name), Fresh(AggregateTexts[i], Day))
+                EXPECT_EQ(PortraitOfRun(*Kept[i], Day, Name), Fresh(AggregateTexts[i], Day))
                     << Step << ": " << AggregateTexts[i] << " day " << Day;
             }
     };

@@ -20,15 +20,6 @@
 
 namespace {
 
-// Turns the result table refill off for a scope, and back on at its end.
-class TPlainResultTables {
-public:
-    TPlainResultTables() { SKNSetResultTableRefill(false); }
-    ~TPlainResultTables() { SKNSetResultTableRefill(true); }
-    TPlainResultTables(const TPlainResultTables&) = delete;
-    TPlainResultTables& operator=(const TPlainResultTables&) = delete;
-};
-
 // Joins whose inner key an index serves.
 const std::vector<std::string> IndexedJoinTexts = {
     // Both tables' columns, ordered by a column of the second table.
@@ -108,30 +99,12 @@ protected:
         return PreparedQuery("Hotel", Text);
     }
 
-    // One run with the parameter: field names and types, then the rows. The result table's
-    // name goes to TableName.
-    static Rows Portrait(TSKNQuery& Query, int Value, std::string& TableName) {
-        Query.Params()[0]->SetAsInteger(Value);
-        Query.Open();
-        TableName = Query.Handle() ? Query.Handle()->TableName() : std::string();
-        Rows Shown;
-        std::string Fields;
-        for (int i = 0; i < Query.FieldCount(); ++i)
-            Fields += Query.Fields()[i]->FieldName() + ":" +
-                      std::to_string(static_cast<int>(Query.Fields()[i]->DataType())) + " ";
-        Shown.push_back(Fields);
-        Shown.push_back("count " + std::to_string(Query.RecordCount()));
-        for (const std::string& Row : ShownRows(Query, "null")) Shown.push_back(Row);
-        Query.Close();
-        return Shown;
-    }
-
     // The statement prepared anew for one run, its result in a table of its own.
     Rows Fresh(const std::string& Text, int Value) {
         TPlainResultTables Plain;
         auto Query = Prepared(Text);
         std::string Name;
-        return Portrait(*Query, Value, Name);
+        return PortraitOfRun(*Query, Value, Name);
     }
 
     struct TKept {
@@ -150,7 +123,8 @@ protected:
         for (TKept& Statement : Kept)
             for (const int Value : {1, 3, 0}) {
                 std::string Name;
-                EXPECT_EQ(Portrait(*Statement.Query, Value, Name), Fresh(Statement.Text, Value))
+                EXPECT_EQ(PortraitOfRun(*Statement.Query, Value, Name),
+                          Fresh(Statement.Text, Value))
                     << Step << ": " << Statement.Text << " value " << Value;
             }
     }
@@ -180,7 +154,7 @@ TEST_P(KeptJoinTest, KeptRunsShowWhatStatementsPreparedAnewShow) {
         const bool ShowsAll = Text.rfind("select * ", 0) == 0;
         std::string First, Name;
         for (size_t i = 0; i < Values.size(); ++i) {
-            EXPECT_EQ(Portrait(*Kept, Values[i], Name), Fresh(Text, Values[i]))
+            EXPECT_EQ(PortraitOfRun(*Kept, Values[i], Name), Fresh(Text, Values[i]))
                 << Text << " value " << Values[i];
             if (i == 0) First = Name;
             if (ShowsAll) {
@@ -193,7 +167,7 @@ TEST_P(KeptJoinTest, KeptRunsShowWhatStatementsPreparedAnewShow) {
     auto Outer = Prepared(IndexedJoinTexts[3]);
     std::string Name;
     const auto RowsOf = [&](TSKNQuery& Query, int Value) {
-        const Rows Shown = Portrait(Query, Value, Name);
+        const Rows Shown = PortraitOfRun(Query, Value, Name);
         return Rows(Shown.begin() + 2, Shown.end());
     };
     EXPECT_EQ(RowsOf(*Rooms, 1),

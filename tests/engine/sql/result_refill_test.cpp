@@ -18,15 +18,6 @@
 
 namespace {
 
-// Turns the refill off for a scope, and back on at its end.
-class TPlainResultTables {
-public:
-    TPlainResultTables() { SKNSetResultTableRefill(false); }
-    ~TPlainResultTables() { SKNSetResultTableRefill(true); }
-    TPlainResultTables(const TPlainResultTables&) = delete;
-    TPlainResultTables& operator=(const TPlainResultTables&) = delete;
-};
-
 class ResultRefillTest : public TSQLFileTest {
 protected:
     void SetUp() override {

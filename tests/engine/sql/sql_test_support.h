@@ -15,9 +15,12 @@
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/sql/query_engine_startup.h"
+#include "engine/sql/relational_operator.h"
 #include "engine/sql/sql_processor.h"
 #include "error_codes.h"
 #include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/db/params.h"
 #include "temp_dir.h"
 
 using Rows = std::vector<std::string>;
@@ -49,6 +52,35 @@ inline Rows ShownRows(TDataSet& Data, const char* Null = nullptr) {
         Result.push_back(Row);
     }
     return Result;
+}
+
+// Turns the result table refill off for a scope, and back on at its end: a query then fills a
+// result table of its own on every run, as the plain path does.
+class TPlainResultTables {
+public:
+    TPlainResultTables() { SKNSetResultTableRefill(false); }
+    ~TPlainResultTables() { SKNSetResultTableRefill(true); }
+    TPlainResultTables(const TPlainResultTables&) = delete;
+    TPlainResultTables& operator=(const TPlainResultTables&) = delete;
+};
+
+// One run of a prepared query with its first parameter set to Value: field names and types,
+// the row count, then the rows (ShownRows, a null shown as "null"). The result table's name
+// goes to TableName.
+inline Rows PortraitOfRun(TSKNQuery& Query, int Value, std::string& TableName) {
+    Query.Params()[0]->SetAsInteger(Value);
+    Query.Open();
+    TableName = Query.Handle() ? Query.Handle()->TableName() : std::string();
+    Rows Shown;
+    std::string Fields;
+    for (int i = 0; i < Query.FieldCount(); ++i)
+        Fields += Query.Fields()[i]->FieldName() + ":" +
+                  std::to_string(static_cast<int>(Query.Fields()[i]->DataType())) + " ";
+    Shown.push_back(Fields);
+    Shown.push_back("count " + std::to_string(Query.RecordCount()));
+    for (const std::string& Row : ShownRows(Query, "null")) Shown.push_back(Row);
+    Query.Close();
+    return Shown;
 }
 
 // Runs SQL text through a statement processor for the query component of one database.
