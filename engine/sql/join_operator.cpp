@@ -386,6 +386,12 @@ void TSKNAOJoin::Rewind(TSKNAO& Child, const TBookmark& Bookmark) {
 
 TBookmark TSKNAOJoin::BookmarkOf(TSKNAO& Child) { return Child.ResultDataset()->GetBookmark(); }
 
+void TSKNAOJoin::KeysNotComparable(int32_t KeyNo, const Exception& E) const {
+    throw ESKNException(
+        ecJoinKeysNotComparable, "Cannot compare values for fields: %s, %s. Error: %s",
+        {FieldLink(FFields1[KeyNo]).FieldName, FieldLink(FFields2[KeyNo]).FieldName, E.Message()});
+}
+
 TSKNCompareResult TSKNAOJoin::CompareJoinKeys() {
     FCompareResult = cmprEqual;
     for (int32_t i = 0; i < FFields1.ItemCount; ++i) {
@@ -394,9 +400,7 @@ TSKNCompareResult TSKNAOJoin::CompareJoinKeys() {
             GetFieldValue(FRightKey, FFields2[i], false, false);
             FCompareResult = FLeftKey.Compare(FRightKey, true, false, false);
         } catch (const Exception& E) {
-            throw ESKNException(
-                ecJoinKeysNotComparable, "Cannot compare values for fields: %s, %s. Error: %s",
-                {FieldLink(FFields1[i]).FieldName, FieldLink(FFields2[i]).FieldName, E.Message()});
+            KeysNotComparable(i, E);
         }
         if (FCompareResult != cmprEqual) break;
     }
@@ -425,9 +429,7 @@ TSKNCompareResult TSKNAOJoin::CompareWithOuterKey(bool OuterIsLeft) {
             FCompareResult = OuterIsLeft ? Outer.Compare(FRightKey, true, false, false)
                                          : FLeftKey.Compare(Outer, true, false, false);
         } catch (const Exception& E) {
-            throw ESKNException(
-                ecJoinKeysNotComparable, "Cannot compare values for fields: %s, %s. Error: %s",
-                {FieldLink(FFields1[i]).FieldName, FieldLink(FFields2[i]).FieldName, E.Message()});
+            KeysNotComparable(i, E);
         }
         if (FCompareResult != cmprEqual) break;
     }

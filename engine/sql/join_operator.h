@@ -113,6 +113,8 @@ private:
     void Rewind(TSKNAO& Child, const TBookmark& Bookmark);
     TBookmark BookmarkOf(TSKNAO& Child);
     TSKNCompareResult CompareJoinKeys();
+    // Raises the error of the KeyNo-th pair of join keys, which would not compare.
+    [[noreturn]] void KeysNotComparable(int32_t KeyNo, const Exception& E) const;
     // Reads the outer row's key values into FSeekKey unless they are there already.
     void HoldOuterKey(bool OuterIsLeft);
     // CompareJoinKeys with the outer row's key values held in FSeekKey.

@@ -20,6 +20,7 @@
 #include "engine/components/table.h"
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
+#include "file_connection.h"
 #include "platform/db/definitions.h"
 #include "platform/os/os_env.h"
 #include "temp_dir.h"
@@ -91,26 +92,16 @@ Rows Sorted(Rows Result) {
     return Result;
 }
 
-// One connection to the database file: a session and a database object of its own, so that
-// it sees the file as another process would.
-class TConnection {
+// One connection to the database file, which sees the file as another process would, with the
+// table work of these tests.
+class TConnection : public TFileConnection {
 public:
-    TConnection(const std::string& Name, const std::string& FileName) : FName(Name) {
-        FSession.SetSessionName(Name);
-        FDatabase.SetSessionName(Name);
-        FDatabase.SetDatabaseName(Name);
-        FDatabase.SetDatabaseFileName(FileName);
-        FDatabase.SetMultiUser(true);
-        FDatabase.Open();
-    }
-    ~TConnection() { FDatabase.Close(); }
-    TConnection(const TConnection&) = delete;
-    TConnection& operator=(const TConnection&) = delete;
+    using TFileConnection::TFileConnection;
 
     std::unique_ptr<TSKNTable> Table(const std::string& TableName) {
         auto Table = std::make_unique<TSKNTable>(nullptr);
-        Table->SetSessionName(FName);
-        Table->SetDatabaseName(FName);
+        Table->SetSessionName(Name());
+        Table->SetDatabaseName(Name());
         Table->SetTableName(TableName);
         return Table;
     }
@@ -137,13 +128,6 @@ public:
         }
         T->Close();
     }
-
-    TSKNDatabase& Database() { return FDatabase; }
-
-private:
-    std::string FName;
-    TSKNSession FSession{nullptr};
-    TSKNDatabase FDatabase{nullptr};
 };
 
 // Every row of an open table in its order, as ExpectedRows shows them.

@@ -18,36 +18,13 @@
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/typed_value.h"
+#include "file_connection.h"
 #include "platform/db/definitions.h"
 #include "temp_dir.h"
 
 namespace {
 
 using TKeyRow = std::pair<std::optional<int>, int>;  // (K, ID)
-
-// One connection to a database: a session and a database object of its own (the memory
-// database is shared by the process).
-class TConnection {
-public:
-    TConnection(const std::string& Name, const std::string& FileName) : FName(Name) {
-        FSession.SetSessionName(Name);
-        FDatabase.SetSessionName(Name);
-        FDatabase.SetDatabaseName(Name);
-        FDatabase.SetDatabaseFileName(FileName);
-        FDatabase.SetMultiUser(true);
-        FDatabase.Open();
-    }
-    ~TConnection() { FDatabase.Close(); }
-    TConnection(const TConnection&) = delete;
-    TConnection& operator=(const TConnection&) = delete;
-
-    const std::string& Name() const { return FName; }
-
-private:
-    std::string FName;
-    TSKNSession FSession{nullptr};
-    TSKNDatabase FDatabase{nullptr};
-};
 
 std::unique_ptr<TSKNTable> OpenKeys(const std::string& Session, const std::string& Database,
                                     const std::string& Name) {
@@ -131,8 +108,8 @@ TEST_F(TableSeekNearTest, SeeksInTurnLandWhereSeeksFromTheRootLandAfterRowsChang
         Creator.SetDatabaseFileName(FileName);
         Creator.CreateDatabase();
     }
-    TConnection A("A", FileName);
-    TConnection B("B", FileName);
+    TFileConnection A("A", FileName);
+    TFileConnection B("B", FileName);
     MakeKeys("A", "A");
     MakeKeys("", "MEMORY");
     struct TCase {

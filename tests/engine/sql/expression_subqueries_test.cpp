@@ -46,6 +46,22 @@ protected:
         return SQL.ExecCode(Text, Message);
     }
 
+    // Parses Text into Condition and answers its first subquery node, looking at a node
+    // before its children and at children in their order (null when there is none).
+    TSKNExprNodeSubquery* ParseCondition(const char* Text, TSKNExpression& Condition) {
+        Lexers.push_back(std::make_unique<TSKNLexer>(Text, nullptr, true));
+        Lexers.back()->GetNextCommand();
+        Condition.ParseForBooleanExpression(&SQL.Query, Lexers.back().get());
+        std::vector<TSKNExprNode*> Pending{Condition.RootNode()};
+        while (!Pending.empty()) {
+            TSKNExprNode* Next = Pending.back();
+            Pending.pop_back();
+            if (auto* Node = dynamic_cast<TSKNExprNodeSubquery*>(Next)) return Node;
+            for (int32_t i = Next->ChildCount() - 1; i >= 0; --i) Pending.push_back(Next->Child(i));
+        }
+        return nullptr;
+    }
+
     TSQLRunner SQL{"MEMORY"};
 };
 
@@ -167,13 +183,8 @@ TEST_F(SQLSubquery, ACorrelatedExistsRunsForEveryOuterRowAnotherOnlyOnce) {
     };
     for (const auto& Case : Cases) {
         auto Rooms = RoomsAO("R");
-        Lexers.push_back(std::make_unique<TSKNLexer>(Case.Text, nullptr, true));
-        Lexers.back()->GetNextCommand();
         TSKNExpression Condition;
-        Condition.ParseForBooleanExpression(&SQL.Query, Lexers.back().get());
-        TSKNExprNodeSubquery* Node = nullptr;
-        for (int32_t i = 0; i < Condition.RootNode()->ChildCount() && !Node; ++i)
-            Node = dynamic_cast<TSKNExprNodeSubquery*>(Condition.RootNode()->Child(i));
+        TSKNExprNodeSubquery* Node = ParseCondition(Case.Text, Condition);
         ASSERT_NE(Node, nullptr) << Case.Text;
         EXPECT_EQ(Node->Correlated(), Case.Correlated) << Case.Text;
         Condition.AssignAO(Rooms.get(), nullptr, nullptr);
@@ -214,13 +225,8 @@ TEST_F(SQLSubquery, AColumnOfATableOutsideTheFromMakesAQueryCorrelatedWithoutABu
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Text);
         auto Rooms = RoomsAO("R");
-        Lexers.push_back(std::make_unique<TSKNLexer>(Case.Text, nullptr, true));
-        Lexers.back()->GetNextCommand();
         TSKNExpression Condition;
-        Condition.ParseForBooleanExpression(&SQL.Query, Lexers.back().get());
-        TSKNExprNodeSubquery* Node = nullptr;
-        for (int32_t i = 0; i < Condition.RootNode()->ChildCount() && !Node; ++i)
-            Node = dynamic_cast<TSKNExprNodeSubquery*>(Condition.RootNode()->Child(i));
+        TSKNExprNodeSubquery* Node = ParseCondition(Case.Text, Condition);
         ASSERT_NE(Node, nullptr) << Case.Text;
         const int64_t Builds = TSKNExprNodeSubquery::CorrelationBuildsOnThread();
         EXPECT_EQ(Node->Correlated(), Case.Correlated) << Case.Text;
@@ -262,18 +268,8 @@ TEST_F(SQLSubquery, ACorrelatedQueryOverOneTableIsBuiltOnceAndRunWithEachOuterRo
     };
     for (const auto& Case : Cases) {
         auto Rooms = RoomsAO("R");
-        Lexers.push_back(std::make_unique<TSKNLexer>(Case.Text, nullptr, true));
-        Lexers.back()->GetNextCommand();
         TSKNExpression Condition;
-        Condition.ParseForBooleanExpression(&SQL.Query, Lexers.back().get());
-        TSKNExprNodeSubquery* Node = nullptr;
-        std::vector<TSKNExprNode*> Pending{Condition.RootNode()};
-        while (!Pending.empty() && !Node) {
-            TSKNExprNode* Next = Pending.back();
-            Pending.pop_back();
-            Node = dynamic_cast<TSKNExprNodeSubquery*>(Next);
-            for (int32_t i = 0; i < Next->ChildCount(); ++i) Pending.push_back(Next->Child(i));
-        }
+        TSKNExprNodeSubquery* Node = ParseCondition(Case.Text, Condition);
         ASSERT_NE(Node, nullptr) << Case.Text;
         Condition.AssignAO(Rooms.get(), nullptr, nullptr);
         std::string Matches;

@@ -1,0 +1,32 @@
+// One connection to a database file, as another process would have it: a session and a
+// database object of its own, both under the connection's name, the file opened for several
+// users.
+#pragma once
+
+#include <string>
+
+#include "engine/components/database.h"
+#include "engine/components/session.h"
+
+class TFileConnection {
+public:
+    TFileConnection(const std::string& Name, const std::string& FileName) : FName(Name) {
+        FSession.SetSessionName(Name);
+        FDatabase.SetSessionName(Name);
+        FDatabase.SetDatabaseName(Name);
+        FDatabase.SetDatabaseFileName(FileName);
+        FDatabase.SetMultiUser(true);
+        FDatabase.Open();
+    }
+    ~TFileConnection() { FDatabase.Close(); }
+    TFileConnection(const TFileConnection&) = delete;
+    TFileConnection& operator=(const TFileConnection&) = delete;
+
+    const std::string& Name() const { return FName; }
+    TSKNDatabase& Database() { return FDatabase; }
+
+private:
+    std::string FName;
+    TSKNSession FSession{nullptr};
+    TSKNDatabase FDatabase{nullptr};
+};
