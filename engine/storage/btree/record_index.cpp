@@ -752,7 +752,31 @@ bool TSKNBTreeRecordIndex::FindScanStart(int32_t SessionID, bool Restart, bool G
     return true;
 }
 
-bool TSKNBTreeRecordIndex::FindScanEnd(int32_t SessionID, bool GoForward,
+bool TSKNBTreeRecordIndex::FindEqualRunEndInLeaf(int32_t SessionID, bool GoForward,
+                                                 const uint8_t* Key, TSKNBTreeSearchInfo& Info) {
+    // A longer run is sought from the root: its entries are not compared one by one.
+    constexpr int32_t MaxSteps = 16;
+    const TSKNKeyPath& Start = Info.Position;
+    TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
+    LoadPathLeaf(Leaf, SessionID, Start);
+    const int32_t Count = Leaf.EntryCount();
+    const int32_t Step = GoForward ? 1 : -1;
+    const int32_t From = Start.Items[Start.Count - 1].EntryNo;
+    for (int32_t At = From + Step, Steps = 0; 0 <= At && At < Count && Steps < MaxSteps;
+         At += Step, ++Steps) {
+        if (FKeyRef.CompareShortKeys(Key, Leaf.GetPKey(At), true, SessionID, nullptr,
+                                     Leaf.GetPReference(At)) == 0)
+            continue;
+        // The first entry past the run lies in this leaf: the run ends just before it.
+        Info.EndPosition.Assign(Start);
+        Info.EndPosition.Items[Start.Count - 1].EntryNo = At - Step;
+        Info.HasEndPosition = true;
+        return true;
+    }
+    return false;
+}
+
+bool TSKNBTreeRecordIndex::FindScanEnd(int32_t SessionID, bool GoForward, bool StartIsPosition,
                                        const TSKNScanSearchCondition* StartScanCondition,
                                        const TSKNScanSearchCondition* EndScanCondition,
                                        TSKNBTreeSearchInfo& Info) {
@@ -768,6 +792,11 @@ bool TSKNBTreeRecordIndex::FindScanEnd(int32_t SessionID, bool GoForward,
     CheckCondition(End);
     TSearchState State(FKeyRef, End.KeyFieldCount);
     State.SetPartialCompare(End.KeyRecordBuffer, StartScanCondition->PartialCompare);
+    // An equality's range ends where its run of equal keys does, mostly in the leaf it starts
+    // in: the end is then found there rather than by a second descent.
+    if (StartIsPosition && &End == StartScanCondition && End.Condition == scEqual &&
+        FindEqualRunEndInLeaf(SessionID, GoForward, SearchKeyOf(End.KeyRecordBuffer), Info))
+        return true;
     if (!FindByCondition(SessionID, !GoForward, End.KeyRecordBuffer, End.Condition,
                          Info.EndPosition))
         return false;
@@ -862,7 +891,7 @@ bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
                        Info))
         return false;
     if (!Info.Started &&
-        !FindScanEnd(SessionID, GoForward, StartScanCondition, EndScanCondition, Info))
+        !FindScanEnd(SessionID, GoForward, Restart, StartScanCondition, EndScanCondition, Info))
         return false;
     if (!Restart && !MovePosition(SessionID, false, GoForward, Info.Position)) return false;
     if (Info.HasEndPosition) {

@@ -167,9 +167,15 @@ private:
                        const TSKNScanSearchCondition* StartScanCondition,
                        const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
                        TSKNBTreeSearchInfo& Info);
-    bool FindScanEnd(int32_t SessionID, bool GoForward,
+    // StartIsPosition: Info.Position is where the start condition put it (a restarted search).
+    bool FindScanEnd(int32_t SessionID, bool GoForward, bool StartIsPosition,
                      const TSKNScanSearchCondition* StartScanCondition,
                      const TSKNScanSearchCondition* EndScanCondition, TSKNBTreeSearchInfo& Info);
+    // The last entry of the run of entries equal to Key (compared as the search state says)
+    // that begins at Info.Position, in the scan's direction, when the entry after the run lies
+    // in the same leaf: then Info.EndPosition is set and true answered.
+    bool FindEqualRunEndInLeaf(int32_t SessionID, bool GoForward, const uint8_t* Key,
+                               TSKNBTreeSearchInfo& Info);
     // The record at the path read into the navigation, which the cache then remembers.
     void ReadRecordAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                       const TSKNKeyPath& Path, TSKNIndexPositionCache* IndexPositionCache,
