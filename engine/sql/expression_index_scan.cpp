@@ -4,7 +4,9 @@
 // node would accept; otherwise it keeps being tested on every record the range yields.
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "engine/sql/expression.h"
@@ -125,10 +127,73 @@ TSKNSearchCondition SearchConditionOf(TSKNDataOperator Op, bool Descending) {
     }
 }
 
+// The values a whole-number type holds; none for other types.
+std::optional<std::pair<int64_t, int64_t>> WholeNumberRange(TSKNBaseFieldType Type) {
+    switch (Type) {
+        case bftSignedInt8:
+            return std::pair<int64_t, int64_t>{INT8_MIN, INT8_MAX};
+        case bftSignedInt16:
+            return std::pair<int64_t, int64_t>{INT16_MIN, INT16_MAX};
+        case bftSignedInt32:
+            return std::pair<int64_t, int64_t>{INT32_MIN, INT32_MAX};
+        case bftSignedInt64:
+            return std::pair<int64_t, int64_t>{INT64_MIN, INT64_MAX};
+        case bftUnsignedInt8:
+            return std::pair<int64_t, int64_t>{0, UINT8_MAX};
+        case bftUnsignedInt16:
+            return std::pair<int64_t, int64_t>{0, UINT16_MAX};
+        case bftUnsignedInt32:
+            return std::pair<int64_t, int64_t>{0, UINT32_MAX};
+        default:
+            return std::nullopt;
+    }
+}
+
+// A whole number that a whole-number type holds, set into Key as that type (what a cast would
+// make of it); false, Key untouched, for any other value or type.
+bool WholeNumberAsType(const TSKNVariant& Value, TSKNBaseFieldType Type, TSKNVariant& Key) {
+    const std::optional<std::pair<int64_t, int64_t>> Range = WholeNumberRange(Type);
+    if (Value.IsNull() || !Range || !WholeNumberRange(Value.DataType())) return false;
+    const int64_t Number = Value.AsInt64();
+    if (Number < Range->first || Number > Range->second) return false;
+    switch (Type) {
+        case bftSignedInt8:
+            Key.SetAsShortint(static_cast<int8_t>(Number));
+            break;
+        case bftSignedInt16:
+            Key.SetAsSmallint(static_cast<int16_t>(Number));
+            break;
+        case bftSignedInt32:
+            Key.SetAsInteger(static_cast<int32_t>(Number));
+            break;
+        case bftSignedInt64:
+            Key.SetAsInt64(Number);
+            break;
+        case bftUnsignedInt8:
+            Key.SetAsByte(static_cast<uint8_t>(Number));
+            break;
+        case bftUnsignedInt16:
+            Key.SetAsWord(static_cast<uint16_t>(Number));
+            break;
+        case bftUnsignedInt32:
+            Key.SetAsCardinal(static_cast<uint32_t>(Number));
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
 // Whether the value stored as the field's type still compares equal with the value itself, so
 // that the key finds exactly the records the comparison accepts (2.5 as an integer does not).
 bool ConvertsWithoutLoss(const TSKNVariant& Value, TSKNBaseFieldType FieldType) {
     if (Value.IsNull() || Value.DataType() == FieldType) return true;
+    // A whole number into a whole-number column: exactly when the column's range holds it.
+    const std::optional<std::pair<int64_t, int64_t>> Range = WholeNumberRange(FieldType);
+    if (Range && WholeNumberRange(Value.DataType())) {
+        const int64_t Number = Value.AsInt64();
+        return Range->first <= Number && Number <= Range->second;
+    }
     TSKNVariant Converted;
     Converted.Assign(Value, true);
     try {
@@ -178,7 +243,7 @@ bool WriteKeyValue(TSKNScanSearchCondition& Condition, const TSKNExprNodeField& 
         return false;
     if (Value && !Value->IsNull()) {
         TSKNVariant Key;
-        Key.Assign(*Value, true);
+        if (!WholeNumberAsType(*Value, Field.FBaseFieldType, Key)) Key.Assign(*Value, true);
         Field.LCursor->SetFieldValue(Key, Field.FFieldNo, true, Condition.KeyRecordBuffer);
     } else {
         SetFieldNull(true, Field.FFieldNo, Condition.KeyRecordBuffer);
@@ -236,7 +301,8 @@ void TSKNExprNodeComparison::AddAsIndexScanCondition(TSKNScanSearchConditionArra
     if (IndexDef.ColumnCount() == 0)
         throw ESKNException(ecIndexScanIndexWithoutColumns, "Invalid index for search");
     const TSKNDataOperator Op = FieldFirstOperator(Operator, Sides.ConstFirst);
-    TSKNScanSearchCondition Condition;
+    auto Made = std::make_unique<TSKNScanSearchCondition>();
+    TSKNScanSearchCondition& Condition = *Made;
     StartKeyCondition(Condition, *Sides.Field->LCursor, IndexDef, FPartialKey);
     Condition.Condition = SearchConditionOf(Op, IsDescendingColumn(IndexDef, 0));
     if (!WriteKeyValue(Condition, *Sides.Field, &Sides.Const->GetDataValue())) return;
@@ -253,7 +319,7 @@ void TSKNExprNodeComparison::AddAsIndexScanCondition(TSKNScanSearchConditionArra
     // out.
     Condition.RefusesNullKeys =
         (Op == doGT || Op == doGE || Op == doEQ) && !Sides.Const->GetDataValue().IsNull();
-    ScanConditions.AddCondition(Condition);
+    ScanConditions.AddCondition(std::move(Made));
 }
 
 void TSKNExprNodeComparison::ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
@@ -326,11 +392,11 @@ void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& 
         // with one of its bounds only, so BETWEEN is still tested on every record.
         const bool Descending = IsDescendingColumn(IndexDef, 0);
         for (const auto& [Op, Bound] : {std::pair{doGE, Sides.Low}, std::pair{doLE, Sides.High}}) {
-            TSKNScanSearchCondition Condition;
-            StartKeyCondition(Condition, *Sides.Field->LCursor, IndexDef, false);
-            Condition.Condition = SearchConditionOf(Op, Descending);
-            if (!WriteKeyValue(Condition, *Sides.Field, &Bound->GetDataValue())) return;
-            ScanConditions.AddCondition(Condition);
+            auto Condition = std::make_unique<TSKNScanSearchCondition>();
+            StartKeyCondition(*Condition, *Sides.Field->LCursor, IndexDef, false);
+            Condition->Condition = SearchConditionOf(Op, Descending);
+            if (!WriteKeyValue(*Condition, *Sides.Field, &Bound->GetDataValue())) return;
+            ScanConditions.AddCondition(std::move(Condition));
         }
         return;
     }
@@ -339,7 +405,8 @@ void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& 
         throw ESKNException(ecIndexScanNullTestFieldWithoutCursor, "Pointer is nil");
     if (IndexDef.ColumnCount() == 0)
         throw ESKNException(ecIndexScanNullTestIndexWithoutColumns, "Invalid index for search");
-    TSKNScanSearchCondition Condition;
+    auto Made = std::make_unique<TSKNScanSearchCondition>();
+    TSKNScanSearchCondition& Condition = *Made;
     StartKeyCondition(Condition, *Field->LCursor, IndexDef, FPartialKey);
     Condition.Condition = Operator == doISNULL              ? scEqual
                           : IsDescendingColumn(IndexDef, 0) ? scLower
@@ -347,7 +414,7 @@ void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& 
     if (!WriteKeyValue(Condition, *Field, nullptr)) return;
     Condition.AddParentNode(Expression, this);
     Condition.RefusesNullKeys = Operator == doISNOTNULL;
-    ScanConditions.AddCondition(Condition);
+    ScanConditions.AddCondition(std::move(Made));
 }
 
 void TSKNExprNodeBoolean::ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,

@@ -134,6 +134,21 @@ void TSKNScanSearchConditionArray::AddCondition(
     Items.push_back(std::move(Condition));
 }
 
+void TSKNScanSearchConditionArray::AddCondition(
+    std::unique_ptr<TSKNScanSearchCondition> ScanSearchCondition) {
+    if (!ScanSearchCondition ||
+        (!ScanSearchCondition->Expression && ScanSearchCondition->IndexID == -1))
+        throw ESKNException(ecScanConditionInvalid,
+                            "Invalid scan condition - indexID = %d, count = %d",
+                            {ScanSearchCondition ? ScanSearchCondition->IndexID : -1, Count()});
+    // A key buffer the caller only lent is copied, as the other form does.
+    if (ScanSearchCondition->IsExternalKeyRecordBuffer()) {
+        AddCondition(*ScanSearchCondition);
+        return;
+    }
+    Items.push_back(std::move(ScanSearchCondition));
+}
+
 void TSKNScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(
     const TSKNIndexDefs& IndexDefs, int32_t SessionID) {
     // Without an index no expression has a condition to give (a filtered scan asks this for
@@ -337,6 +352,21 @@ bool TSKNScanSearchConditionArray::OptimizeScanConditions(TSKNScanSearchPlanner&
             IndexIDs.push_back(Item->IndexID);
     // Only expressions: nothing to merge, and they stay in their order.
     if (IndexIDs.empty()) return true;
+    // One key condition an index: none merges with another and none has a twin (twins share
+    // their index), so the conditions only move ahead of the expressions, in their order.
+    const auto KeyConditions = static_cast<size_t>(std::count_if(
+        Items.begin(), Items.end(), [](const auto& Item) { return !Item->Expression; }));
+    if (KeyConditions == IndexIDs.size()) {
+        size_t Next = 0;
+        for (size_t i = 0; i < Items.size(); ++i)
+            if (!Items[i]->Expression) {
+                std::rotate(Items.begin() + static_cast<std::ptrdiff_t>(Next),
+                            Items.begin() + static_cast<std::ptrdiff_t>(i),
+                            Items.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                ++Next;
+            }
+        return true;
+    }
 
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> Merged;
     for (const int32_t IndexID : IndexIDs) {

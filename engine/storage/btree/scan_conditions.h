@@ -144,6 +144,8 @@ public:
     void AddExpression(TSKNExpression* Expression);
     // Appends a copy of the condition; 10388 for one with neither an expression nor an index.
     void AddCondition(const TSKNScanSearchCondition& ScanSearchCondition);
+    // Appends the condition itself (its key buffer copied only when it was lent).
+    void AddCondition(std::unique_ptr<TSKNScanSearchCondition> ScanSearchCondition);
 
     // Every expression adds the key conditions it can serve for IndexDefs; then every key
     // condition is offered to the expressions, in order, to cover further index columns.
