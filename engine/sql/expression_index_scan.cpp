@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "engine/sql/expression.h"
@@ -269,6 +270,17 @@ void TSKNExprNode::ExtendIndexScanCondition(TSKNScanSearchCondition&, const TSKN
 bool TSKNExprNodeComparison::CanUseIndex(int32_t IndexColumnNo,
                                          TSKNSearchCondition ConditionSearchOperator,
                                          const TSKNIndexDef& IndexDef, int32_t SessionID) {
+    // An index whose column no operand names is passed over before the sides are told apart.
+    if (IndexColumnNo < 0 || IndexColumnNo >= IndexDef.ColumnCount() || ChildCount() != 2)
+        return false;
+    const std::string& Column = IndexDef.GetIndexColumn(IndexColumnNo)->FieldName();
+    bool Named = false;
+    for (int32_t i = 0; i < 2 && !Named; ++i) {
+        TSKNDataOperator Function = doUNDEFINED;
+        const TSKNExprNodeField* Operand = FieldOfOperand(Child(i), Function);
+        Named = Operand && AnsiSameUpperCase(Operand->FFieldName, Column);
+    }
+    if (!Named) return false;
     const TComparisonSides Sides = GetFieldAndConstNodes(*this);
     if (!Sides) return false;
     const TSKNExprNodeField& Field = *Sides.Field;

@@ -169,7 +169,12 @@ bool TSKNAOTable::ReopenAsRemembered() {
         if (FResultDataset->Active() && FKeptOpen) {
             // Kept open since the last run: its definition is the same, as a change of it
             // would have closed the table first; the rows the last run marked go.
-            if (TSKNCursor* Cursor = FResultDataset->Handle()) Cursor->DisableRecordBitmap();
+            if (TSKNCursor* Cursor = FResultDataset->Handle()) {
+                Cursor->DisableRecordBitmap();
+                // Each run searches with the same conditions and new values: the way to scan
+                // is weighed again only when they change shape or the table its size.
+                Cursor->KeptScanChoice.Enabled = true;
+            }
             return true;
         }
         if (!FResultDataset->Active()) {

@@ -789,13 +789,14 @@ bool TSKNBTreeRecordIndex::FindScanEnd(int32_t SessionID, bool GoForward, bool S
                                                   : Open == scLower || Open == scLowerEqual))
         return true;
     const TSKNScanSearchCondition& End = EndScanCondition ? *EndScanCondition : *StartScanCondition;
-    CheckCondition(End);
+    // An equality's range ends where its run of equal keys does, mostly in the leaf it starts
+    // in: the end is then found there rather than by a second descent. The start's search has
+    // just checked the condition and made its key.
+    const bool EqualRun = StartIsPosition && &End == StartScanCondition && End.Condition == scEqual;
+    if (!EqualRun) CheckCondition(End);
     TSearchState State(FKeyRef, End.KeyFieldCount);
     State.SetPartialCompare(End.KeyRecordBuffer, StartScanCondition->PartialCompare);
-    // An equality's range ends where its run of equal keys does, mostly in the leaf it starts
-    // in: the end is then found there rather than by a second descent.
-    if (StartIsPosition && &End == StartScanCondition && End.Condition == scEqual &&
-        FindEqualRunEndInLeaf(SessionID, GoForward, SearchKeyOf(End.KeyRecordBuffer), Info))
+    if (EqualRun && FindEqualRunEndInLeaf(SessionID, GoForward, FSearchKey.data(), Info))
         return true;
     if (!FindByCondition(SessionID, !GoForward, End.KeyRecordBuffer, End.Condition,
                          Info.EndPosition))

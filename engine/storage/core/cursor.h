@@ -42,6 +42,9 @@ struct TSKNKeptScanChoice {
     bool GoForward = true;
     bool Restart = true;
     int32_t CursorIndexID = -1;
+    // The table's record count the choice was weighed for: a table grown or shrunk by more
+    // than half weighs again.
+    int64_t TableRecordCount = 0;
     std::vector<TItem> Shape;
     int32_t ScanConditionNo = -1;
     int32_t ScanEndConditionNo = -1;

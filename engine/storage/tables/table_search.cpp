@@ -395,8 +395,12 @@ TSKNScanChoice TTableSearch::ChooseScan() {
             C.KeyFieldCount, C.CreatedFromExpression,           C.PartialCompare};
     };
     const auto Count = static_cast<size_t>(FConditions.Count());
+    const int64_t Records = FTable.RecordManager()->RecordCount();
+    const bool SimilarSize =
+        Records <= 2 * Kept.TableRecordCount + 1 && Kept.TableRecordCount <= 2 * Records + 1;
     bool Same = Kept.Valid && Kept.GoForward == FGoForward && Kept.Restart == FRestart &&
-                Kept.CursorIndexID == FCursor.IndexID() && Kept.Shape.size() == Count;
+                Kept.CursorIndexID == FCursor.IndexID() && Kept.Shape.size() == Count &&
+                SimilarSize;
     for (size_t i = 0; Same && i < Count; ++i)
         Same = Kept.Shape[i] == ShapeOf(FConditions.Item(static_cast<int32_t>(i)));
     if (Same) {
@@ -411,6 +415,7 @@ TSKNScanChoice TTableSearch::ChooseScan() {
     Kept.GoForward = FGoForward;
     Kept.Restart = FRestart;
     Kept.CursorIndexID = FCursor.IndexID();
+    Kept.TableRecordCount = Records;
     Kept.ScanConditionNo = Choice.ScanConditionNo;
     Kept.ScanEndConditionNo = Choice.ScanEndConditionNo;
     Kept.Valid = true;

@@ -301,6 +301,69 @@ TEST_F(RecordIndexTest, RangeScansGiveTheRangeInBothDirections) {
     EXPECT_EQ(Scan(ByAge, nullptr, nullptr, true), AgeOrder());
 }
 
+// An equality's range ends where its run of equal keys ends: whether that end is found in the
+// start's leaf or by a second descent from the root, the scan gives the records a second
+// descent gives, in both directions, for runs of every length (longer than a leaf too), for
+// nulls, for keys before the first and after the last, for the leading part of a two-column
+// key, a whole two-column key, a text prefix, and on a descending index.
+TEST_F(RecordIndexTest, AnEqualityEndsWhereASecondDescentEndsIt) {
+    AddIndex("ByAge", {"AGE"});
+    AddIndex("ByNameAge", {"NAME", "AGE"});
+    AddIndex("ByAgeDown", {"AGE"})->GetIndexColumn(0)->SetDescending(true);
+    T->Create();
+    const TName Names[] = {"al", "bo", "alf", std::nullopt, "cy"};
+    int n = 0;
+    // Runs of 1 to 4 equal ages, and of 40 for every fifth age; nulls among them.
+    for (int32_t Age = 0; Age < 40; ++Age)
+        for (int32_t k = 0; k < (Age % 5 == 0 ? 40 : 1 + Age % 4); ++k, ++n)
+            Insert(Names[n % 5], n % 13 == 0 ? TAge() : TAge(Age));
+    struct TCase {
+        const char* Index;
+        TName Name;
+        TAge Age;
+        int32_t KeyFieldCount;
+        bool Partial;
+        std::function<bool(const TRow&)> Holds;
+    };
+    std::vector<TCase> Cases;
+    for (const char* Index : {"ByAge", "ByAgeDown"})
+        for (const TAge Age :
+             {TAge(), TAge(-1), TAge(0), TAge(1), TAge(3), TAge(10), TAge(38), TAge(39), TAge(40)})
+            Cases.push_back(
+                {Index, "al", Age, 1, false, [Age](const TRow& Row) { return Row.Age == Age; }});
+    for (const TName& Name : {TName(), TName("a"), TName("al"), TName("bo"), TName("zz")})
+        Cases.push_back(
+            {"ByNameAge", Name, 3, 1, false, [Name](const TRow& Row) { return Row.Name == Name; }});
+    for (const TAge Age : {TAge(), TAge(0), TAge(3), TAge(7)})
+        Cases.push_back({"ByNameAge", "cy", Age, 2, false, [Age](const TRow& Row) {
+                             return Row.Name == TName("cy") && Row.Age == Age;
+                         }});
+    Cases.push_back({"ByNameAge", "al", 0, 1, true, [](const TRow& Row) {
+                         return Row.Name && Row.Name->compare(0, 2, "al") == 0;
+                     }});
+    for (const TCase& Case : Cases) {
+        TSKNBTreeRecordIndex& Tree = Index(Case.Index);
+        TSKNScanSearchCondition& Key = Condition(scEqual, Case.Name, Case.Age, Case.KeyFieldCount);
+        TSKNScanSearchCondition& SameKey =
+            Condition(scEqual, Case.Name, Case.Age, Case.KeyFieldCount);
+        Key.PartialCompare = SameKey.PartialCompare = Case.Partial;
+        std::set<TSKNPageItemID> Expected;
+        for (const auto& [ID, Row] : Rows)
+            if (Case.Holds(Row)) Expected.insert(ID);
+        for (const bool Forward : {true, false}) {
+            // The start's own condition as its end: the end is sought from the start.
+            const TIDs OneDescent = Scan(Tree, &Key, nullptr, Forward);
+            EXPECT_EQ(OneDescent, Scan(Tree, &Key, &Key, Forward));
+            // Another condition of the same key: the end is sought from the root.
+            EXPECT_EQ(OneDescent, Scan(Tree, &Key, &SameKey, Forward))
+                << Case.Index << " " << Case.Name.value_or("null") << " "
+                << (Case.Age ? std::to_string(*Case.Age) : "null") << " forward " << Forward;
+            EXPECT_EQ(std::set<TSKNPageItemID>(OneDescent.begin(), OneDescent.end()), Expected);
+            EXPECT_EQ(OneDescent.size(), Expected.size());
+        }
+    }
+}
+
 TEST_F(RecordIndexTest, AScanGoingOnFromARecordStartsAtTheRangeOrAfterTheRecord) {
     AddIndex("ByAge", {"AGE"});
     T->Create();

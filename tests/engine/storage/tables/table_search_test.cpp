@@ -118,6 +118,51 @@ TEST_F(TableSearch, ARangeAndARecordFilterTogetherSkipWhatTheFilterRejects) {
     T.Cursor->SetRecordBitmap(nullptr);
 }
 
+// A kept choice of scan serves the next search of the same shape while the table keeps about
+// its size; one that has more than doubled weighs the ways to scan again. Either way the view
+// gives its records.
+TEST_F(TableSearch, AKeptChoiceOfScanIsWeighedAgainForATableOfAnotherSize) {
+    T.Cursor->SetIndexID(IndexID("ByAge"));
+    std::vector<uint8_t> From = Key(1), To = Key(2);
+    T.Cursor->ApplyRange(From.data(), To.data(), 1, 1, false, false);
+    TSKNKeptScanChoice& Kept = T.Cursor->KeptScanChoice;
+    Kept.Enabled = true;
+    TSKNCursor& C = *T.Cursor;
+    C.FirstPosition = true;
+    C.LastPosition = false;
+    // The first step weighs (restarting), the second weighs for going on, the third reuses.
+    for (int32_t Expected : {1, 5, 9}) {
+        ASSERT_EQ(T.Table->GetRecordBuffer(&C, grmNext), grrOK);
+        EXPECT_EQ(CurrentID(), Expected);
+    }
+    EXPECT_EQ(Kept.Reuses, 1);
+    EXPECT_EQ(Kept.TableRecordCount, 12);
+    struct TStep {
+        int32_t Added;       // records added before the step (AGE 3, outside the range)
+        int32_t ExpectedID;  // the record the step reads
+        int64_t Reuses;      // the kept choice's reuses after it
+        int64_t WeighedFor;  // the record count the kept choice was weighed for
+    };
+    const TStep Steps[] = {{1, 2, 2, 12}, {0, 6, 3, 12}, {20, 10, 3, 33}, {0, 0, 4, 33}};
+    int32_t NextID = 100;
+    for (const TStep& Step : Steps) {
+        // The test table inserts through the cursor: its place is put back afterwards.
+        const TSKNPageItemID At = C.CurrentRecordID;
+        for (int32_t i = 0; i < Step.Added; ++i, ++NextID) T.Insert(T.Row(NextID, "N", 3));
+        C.SetCurrentRecordBuffer(Current.data());
+        C.CurrentRecordID = At;
+        const TSKNGetRecordResult Result = T.Table->GetRecordBuffer(&C, grmNext);
+        if (Step.ExpectedID) {
+            ASSERT_EQ(Result, grrOK);
+            EXPECT_EQ(CurrentID(), Step.ExpectedID);
+        } else {
+            EXPECT_NE(Result, grrOK);
+        }
+        EXPECT_EQ(Kept.Reuses, Step.Reuses) << "added " << Step.Added;
+        EXPECT_EQ(Kept.TableRecordCount, Step.WeighedFor) << "added " << Step.Added;
+    }
+}
+
 TEST_F(TableSearch, CountingBuildsTheBitmapOnceAndAgainAfterAChange) {
     // No index: the bitmap is by record ID. Ages 1 or 2 through a range needs an index, so a
     // record filter restricts the view here.
