@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -128,60 +127,45 @@ TSKNSearchCondition SearchConditionOf(TSKNDataOperator Op, bool Descending) {
     }
 }
 
-// The values a whole-number type holds; none for other types.
-std::optional<std::pair<int64_t, int64_t>> WholeNumberRange(TSKNBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8:
-            return std::pair<int64_t, int64_t>{INT8_MIN, INT8_MAX};
-        case bftSignedInt16:
-            return std::pair<int64_t, int64_t>{INT16_MIN, INT16_MAX};
-        case bftSignedInt32:
-            return std::pair<int64_t, int64_t>{INT32_MIN, INT32_MAX};
-        case bftSignedInt64:
-            return std::pair<int64_t, int64_t>{INT64_MIN, INT64_MAX};
-        case bftUnsignedInt8:
-            return std::pair<int64_t, int64_t>{0, UINT8_MAX};
-        case bftUnsignedInt16:
-            return std::pair<int64_t, int64_t>{0, UINT16_MAX};
-        case bftUnsignedInt32:
-            return std::pair<int64_t, int64_t>{0, UINT32_MAX};
-        default:
-            return std::nullopt;
-    }
+// A whole-number type: the values it holds and how a value is set as it.
+struct TWholeNumberType {
+    TSKNBaseFieldType Type;
+    int64_t Min;
+    int64_t Max;
+    void (*Set)(TSKNVariant& Key, int64_t Number);
+};
+
+constexpr TWholeNumberType WholeNumberTypes[] = {
+    {bftSignedInt8, INT8_MIN, INT8_MAX,
+     [](TSKNVariant& K, int64_t N) { K.SetAsShortint(static_cast<int8_t>(N)); }},
+    {bftSignedInt16, INT16_MIN, INT16_MAX,
+     [](TSKNVariant& K, int64_t N) { K.SetAsSmallint(static_cast<int16_t>(N)); }},
+    {bftSignedInt32, INT32_MIN, INT32_MAX,
+     [](TSKNVariant& K, int64_t N) { K.SetAsInteger(static_cast<int32_t>(N)); }},
+    {bftSignedInt64, INT64_MIN, INT64_MAX, [](TSKNVariant& K, int64_t N) { K.SetAsInt64(N); }},
+    {bftUnsignedInt8, 0, UINT8_MAX,
+     [](TSKNVariant& K, int64_t N) { K.SetAsByte(static_cast<uint8_t>(N)); }},
+    {bftUnsignedInt16, 0, UINT16_MAX,
+     [](TSKNVariant& K, int64_t N) { K.SetAsWord(static_cast<uint16_t>(N)); }},
+    {bftUnsignedInt32, 0, UINT32_MAX,
+     [](TSKNVariant& K, int64_t N) { K.SetAsCardinal(static_cast<uint32_t>(N)); }},
+};
+
+// The whole-number type Type is; nullptr for other types.
+const TWholeNumberType* WholeNumberTypeOf(TSKNBaseFieldType Type) {
+    for (const TWholeNumberType& Whole : WholeNumberTypes)
+        if (Whole.Type == Type) return &Whole;
+    return nullptr;
 }
 
 // A whole number that a whole-number type holds, set into Key as that type (what a cast would
 // make of it); false, Key untouched, for any other value or type.
 bool WholeNumberAsType(const TSKNVariant& Value, TSKNBaseFieldType Type, TSKNVariant& Key) {
-    const std::optional<std::pair<int64_t, int64_t>> Range = WholeNumberRange(Type);
-    if (Value.IsNull() || !Range || !WholeNumberRange(Value.DataType())) return false;
+    const TWholeNumberType* Whole = WholeNumberTypeOf(Type);
+    if (Value.IsNull() || !Whole || !WholeNumberTypeOf(Value.DataType())) return false;
     const int64_t Number = Value.AsInt64();
-    if (Number < Range->first || Number > Range->second) return false;
-    switch (Type) {
-        case bftSignedInt8:
-            Key.SetAsShortint(static_cast<int8_t>(Number));
-            break;
-        case bftSignedInt16:
-            Key.SetAsSmallint(static_cast<int16_t>(Number));
-            break;
-        case bftSignedInt32:
-            Key.SetAsInteger(static_cast<int32_t>(Number));
-            break;
-        case bftSignedInt64:
-            Key.SetAsInt64(Number);
-            break;
-        case bftUnsignedInt8:
-            Key.SetAsByte(static_cast<uint8_t>(Number));
-            break;
-        case bftUnsignedInt16:
-            Key.SetAsWord(static_cast<uint16_t>(Number));
-            break;
-        case bftUnsignedInt32:
-            Key.SetAsCardinal(static_cast<uint32_t>(Number));
-            break;
-        default:
-            return false;
-    }
+    if (Number < Whole->Min || Number > Whole->Max) return false;
+    Whole->Set(Key, Number);
     return true;
 }
 
@@ -190,10 +174,10 @@ bool WholeNumberAsType(const TSKNVariant& Value, TSKNBaseFieldType Type, TSKNVar
 bool ConvertsWithoutLoss(const TSKNVariant& Value, TSKNBaseFieldType FieldType) {
     if (Value.IsNull() || Value.DataType() == FieldType) return true;
     // A whole number into a whole-number column: exactly when the column's range holds it.
-    const std::optional<std::pair<int64_t, int64_t>> Range = WholeNumberRange(FieldType);
-    if (Range && WholeNumberRange(Value.DataType())) {
+    const TWholeNumberType* Whole = WholeNumberTypeOf(FieldType);
+    if (Whole && WholeNumberTypeOf(Value.DataType())) {
         const int64_t Number = Value.AsInt64();
-        return Range->first <= Number && Number <= Range->second;
+        return Whole->Min <= Number && Number <= Whole->Max;
     }
     TSKNVariant Converted;
     Converted.Assign(Value, true);
