@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -34,6 +35,11 @@ constexpr const char* STableListUnreadable = "Cannot read the list of tables of 
 constexpr const char* SDatabaseSizeUnknown = "Cannot read the size of the database file '%s'";
 constexpr const char* SWorkingCopyFailed =
     "Cannot make a working copy of the database file '%s' for its repair: %s";
+
+std::atomic<bool>& AsStoredCopies() {
+    static std::atomic<bool> AsStored{true};
+    return AsStored;
+}
 
 TSKNInstalledHook<TSKNFreeSpaceQuery>& InstalledFreeSpaceQuery() {
     static TSKNInstalledHook<TSKNFreeSpaceQuery> Query;
@@ -218,8 +224,12 @@ bool CopyOneTable(TSKNDatabase& Old, const std::string& TableName,
         Table.OnCopyProgress = Options.Progress;
         Table.BeforeCopy = [](TDataSet* DataSet) { TSKNDatabase::IgnoreTableCopyEvent(DataSet); };
         Table.AfterCopy = Table.BeforeCopy;
+        // The new file is read by nobody until it is whole, and discarded when the copy fails:
+        // its indexes can wait for their records. A repair reads value by value and keeps the
+        // indexes record by record, so that a record left out takes nothing else with it.
         Table.CopyTable(TableName, Log, Continue, NewDatabaseFileName, Options.Password.Password,
-                        Options.IgnoreErrors, false, true, MinProgress, MaxProgress);
+                        Options.IgnoreErrors, false, true, MinProgress, MaxProgress,
+                        !Options.IgnoreErrors && SKNCopyAsStored());
     } catch (...) {
         const std::string Message = SKNCurrentExceptionMessage();
         AddLogLine(Log, Format(STableCopyProblem, {TableName, Message}));
@@ -230,6 +240,10 @@ bool CopyOneTable(TSKNDatabase& Old, const std::string& TableName,
 }
 
 }  // namespace
+
+void SKNSetCopyAsStored(bool AsStored) { AsStoredCopies().store(AsStored); }
+
+bool SKNCopyAsStored() { return AsStoredCopies().load(); }
 
 void SKNSetFreeSpaceQuery(TSKNFreeSpaceQuery Query) {
     InstalledFreeSpaceQuery().Set(std::move(Query));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "engine/components/dataset.h"
 #include "engine/components/definitions.h"
@@ -101,9 +102,9 @@ public:
         FPosted = 0;
         FDatabase->StartTransaction();
     }
-    void Finish() {
+    void Finish(bool Durable) {
         if (FDatabase == nullptr) return;
-        FDatabase->Commit(true);
+        FDatabase->Commit(Durable);
         FDatabase = nullptr;
     }
 
@@ -112,12 +113,47 @@ private:
     int32_t FPosted = 0;
 };
 
+// The fields of a transfer that take their values as the source stores them: those of an engine
+// dataset whose destination field, of an engine dataset too, has the same type and size.
+class TStoredValueCopy {
+public:
+    TStoredValueCopy(TDataSet& Source, TDataSet& Dest, bool AsStored, bool ByObjectID)
+        : FSource(dynamic_cast<TSKNDataSet*>(&Source)), FDest(dynamic_cast<TSKNDataSet*>(&Dest)) {
+        if (!AsStored || FSource == nullptr || FDest == nullptr) return;
+        const int Count = Source.FieldDefs().Count();
+        FAlike.assign(static_cast<size_t>(Count), false);
+        for (int i = 0; i < Count; ++i) {
+            TField* From = SourceFieldOf(Source, i);
+            TField* To = From != nullptr ? DestFieldOf(Source, Dest, *From, ByObjectID) : nullptr;
+            FAlike[static_cast<size_t>(i)] =
+                To != nullptr && From->FieldKind() == TFieldKind::fkData &&
+                To->FieldKind() == TFieldKind::fkData && From->DataType() == To->DataType() &&
+                From->Size() == To->Size() && From->FieldNo() > 0 && To->FieldNo() > 0 &&
+                !To->ReadOnly();
+        }
+    }
+
+    // Copies field Index of the source into DestField when the two are alike; false leaves
+    // the copy to the fields.
+    bool Copy(int Index, TField* SourceField, TField* DestField) const {
+        if (static_cast<size_t>(Index) >= FAlike.size() || !FAlike[static_cast<size_t>(Index)])
+            return false;
+        FSource->CopyFieldValue(SourceField->FieldNo() - 1, false, DestField->FieldNo() - 1, FDest);
+        return true;
+    }
+
+private:
+    TSKNDataSet* FSource;
+    TSKNDataSet* FDest;
+    std::vector<bool> FAlike;
+};
+
 }  // namespace
 
 bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t MaxProgress,
                      int32_t MinProgress, const TSKNProgressEvent& OnProgress, bool ByObjectID,
                      bool IgnoreErrors, bool& Continue, std::string& Log,
-                     TSKNDatabase* GroupDatabase) {
+                     TSKNDatabase* GroupDatabase, bool AsStored) {
     bool Result = true;
     const std::string LogTableName = TableNameOf(Table);
     Source->CheckBrowseMode();
@@ -134,6 +170,7 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
     } catch (...) {
     }
     TBookmark Kept = Source->GetBookmark();
+    const TStoredValueCopy StoredCopy(*Source, *Dest, AsStored, ByObjectID);
     TPostGroups Groups(GroupDatabase);
     try {
         Source->First();
@@ -154,7 +191,8 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                 TField* DestField = DestFieldOf(*Source, *Dest, *SourceField, ByObjectID);
                 if (DestField == nullptr) continue;
                 try {
-                    AssignFieldValue(SourceField, DestField);
+                    if (!StoredCopy.Copy(i, SourceField, DestField))
+                        AssignFieldValue(SourceField, DestField);
                 } catch (...) {
                     Log += Format(
                         "Error copying table \"%s\". Record #%d, field '%s' was copied with Null "
@@ -229,7 +267,8 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                 }
             }
         }
-        Groups.Finish();
+        // A transfer as stored leaves the durable commit to its caller, who adds to it.
+        Groups.Finish(!AsStored);
     } catch (...) {
         try {
             if (Dest->State() == TDataSetState::dsInsert) Dest->Cancel();
