@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -68,6 +69,18 @@ void CheckFreeSpace(const std::string& OldFileName, const std::string& NewFileNa
     const int64_t Free = Query ? Query(Folder) : OSFreeDiskSpace(Folder);
     if (Free >= 0 && static_cast<int64_t>(Status.st_size) * Copies > Free)
         throw ESKNException(ecNotEnoughFreeSpace, SNotEnoughFreeSpace);
+}
+
+// Brings every byte of the file to the disk; 30449 when it cannot.
+void FlushWholeFile(const std::string& FileName) {
+    const int Handle = OSOpenFile(FileName, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                                  TOSFileDisposition::OpenExisting);
+    const bool Flushed = Handle >= 0 && OSFlush(Handle);
+    const int Error = errno;
+    if (Handle >= 0) OSCloseFile(Handle);
+    if (!Flushed)
+        throw ESKNException(ecCopyCreateDatabaseFailed, SCreateDatabaseError,
+                            {FileName + ": " + OSErrorMessage(Error)});
 }
 
 // Raises 30974 for a step of the working copy that failed.
@@ -294,6 +307,9 @@ bool SKNCopyDatabase(TSKNDatabase& Database, const std::string& NewDatabaseFileN
     if (Options.Progress) Options.Progress(&Database, 100, Continue);
     NewDatabase->Close();
     NewDatabase->TruncateDatabase();
+    // The tables' commits did not wait for the disk: the whole file does, once, before anyone
+    // relies on it (it takes the old file's place next).
+    FlushWholeFile(NewDatabaseFileName);
     return Options.IgnoreErrors || Log.empty();
 }
 

@@ -114,38 +114,46 @@ private:
 };
 
 // The fields of a transfer that take their values as the source stores them: those of an engine
-// dataset whose destination field, of an engine dataset too, has the same type and size.
+// dataset whose destination field, of an engine dataset too, has the same type and size. Both
+// fields are found once, for the whole transfer.
 class TStoredValueCopy {
 public:
     TStoredValueCopy(TDataSet& Source, TDataSet& Dest, bool AsStored, bool ByObjectID)
         : FSource(dynamic_cast<TSKNDataSet*>(&Source)), FDest(dynamic_cast<TSKNDataSet*>(&Dest)) {
         if (!AsStored || FSource == nullptr || FDest == nullptr) return;
         const int Count = Source.FieldDefs().Count();
-        FAlike.assign(static_cast<size_t>(Count), false);
+        FPairs.assign(static_cast<size_t>(Count), {});
         for (int i = 0; i < Count; ++i) {
             TField* From = SourceFieldOf(Source, i);
             TField* To = From != nullptr ? DestFieldOf(Source, Dest, *From, ByObjectID) : nullptr;
-            FAlike[static_cast<size_t>(i)] =
-                To != nullptr && From->FieldKind() == TFieldKind::fkData &&
+            if (To != nullptr && From->FieldKind() == TFieldKind::fkData &&
                 To->FieldKind() == TFieldKind::fkData && From->DataType() == To->DataType() &&
                 From->Size() == To->Size() && From->FieldNo() > 0 && To->FieldNo() > 0 &&
-                !To->ReadOnly();
+                !To->ReadOnly())
+                FPairs[static_cast<size_t>(i)] = {From, To};
         }
     }
 
-    // Copies field Index of the source into DestField when the two are alike; false leaves
-    // the copy to the fields.
-    bool Copy(int Index, TField* SourceField, TField* DestField) const {
-        if (static_cast<size_t>(Index) >= FAlike.size() || !FAlike[static_cast<size_t>(Index)])
-            return false;
-        FSource->CopyFieldValue(SourceField->FieldNo() - 1, false, DestField->FieldNo() - 1, FDest);
-        return true;
+    // Whether field definition Index of the source is copied as stored.
+    bool Alike(int Index) const {
+        return static_cast<size_t>(Index) < FPairs.size() &&
+               FPairs[static_cast<size_t>(Index)].From != nullptr;
+    }
+    TField* From(int Index) const { return FPairs[static_cast<size_t>(Index)].From; }
+    TField* To(int Index) const { return FPairs[static_cast<size_t>(Index)].To; }
+    // REQUIRES: Alike(Index).
+    void Copy(int Index) const {
+        FSource->CopyFieldValue(From(Index)->FieldNo() - 1, false, To(Index)->FieldNo() - 1, FDest);
     }
 
 private:
+    struct TPair {
+        TField* From = nullptr;
+        TField* To = nullptr;
+    };
     TSKNDataSet* FSource;
     TSKNDataSet* FDest;
-    std::vector<bool> FAlike;
+    std::vector<TPair> FPairs;
 };
 
 }  // namespace
@@ -177,7 +185,8 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
         while (!Source->Eof()) {
             Dest->Insert();
             for (int i = 0; i < Source->FieldDefs().Count(); ++i) {
-                TField* SourceField = SourceFieldOf(*Source, i);
+                const bool Alike = StoredCopy.Alike(i);
+                TField* SourceField = Alike ? StoredCopy.From(i) : SourceFieldOf(*Source, i);
                 if (SourceField == nullptr) {
                     const std::string Text = Format(
                         "Cannot copy field '%s' of table \"%s\": its data type is not "
@@ -188,10 +197,13 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                     Result = false;
                     continue;
                 }
-                TField* DestField = DestFieldOf(*Source, *Dest, *SourceField, ByObjectID);
+                TField* DestField = Alike ? StoredCopy.To(i)
+                                          : DestFieldOf(*Source, *Dest, *SourceField, ByObjectID);
                 if (DestField == nullptr) continue;
                 try {
-                    if (!StoredCopy.Copy(i, SourceField, DestField))
+                    if (Alike)
+                        StoredCopy.Copy(i);
+                    else
                         AssignFieldValue(SourceField, DestField);
                 } catch (...) {
                     Log += Format(
@@ -267,7 +279,7 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                 }
             }
         }
-        // A transfer as stored leaves the durable commit to its caller, who adds to it.
+        // A transfer as stored leaves the wait for the disk to its caller.
         Groups.Finish(!AsStored);
     } catch (...) {
         try {

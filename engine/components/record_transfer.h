@@ -45,7 +45,7 @@ std::string SKNCurrentExceptionMessage();
 // whose destination field has the same type and size, both datasets being engine datasets,
 // takes the value as the source stores it (a BLOB byte for byte, as its field stores it)
 // instead of through the fields' conversions; its last transaction is then committed without
-// waiting for the disk, which the caller's own durable commit does after it.
+// waiting for the disk either, which the caller sees to.
 inline constexpr int32_t SKNTransferRecordsPerTransaction = 4096;
 bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t MaxProgress,
                      int32_t MinProgress, const TSKNProgressEvent& OnProgress, bool ByObjectID,

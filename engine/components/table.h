@@ -273,7 +273,8 @@ public:
     // IgnoreErrors takes each value as the old table stores it where the two fields are alike
     // (a BLOB byte for byte), and fills the new table's indexes after its records, from the
     // stored records at once: for a file that nobody else reads until the copy is whole, and
-    // that is discarded when the copy fails.
+    // that is discarded when the copy fails. Its commits then do not wait for the disk: the
+    // caller flushes the file before it relies on it.
     bool CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
                    const std::string& DestDatabaseFileName, const std::string& DestDatabasePassword,
                    bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes,

@@ -468,12 +468,12 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                                 IgnoreErrors, Continue, Log, GroupDatabase,
                                 CopyAsStored && GroupDatabase != nullptr);
                 if (CopyAsStored && GroupDatabase != nullptr) {
-                    // The indexes' pages go in one more transaction, whose commit waits for
-                    // the disk with the records' pages.
+                    // The indexes' pages go in one more transaction. Like the records' ones, it
+                    // does not wait for the disk: the caller flushes the whole file once.
                     GroupDatabase->StartTransaction();
                     try {
                         if (Deferred) NewHandle->BuildDeferredIndexes();
-                        GroupDatabase->Commit(true);
+                        GroupDatabase->Commit(false);
                     } catch (...) {
                         if (GroupDatabase->InTransaction()) GroupDatabase->Rollback();
                         throw;
