@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -35,6 +37,11 @@ constexpr const char* SDatabaseSizeUnknown = "Cannot read the size of the databa
 constexpr const char* SWorkingCopyFailed =
     "Cannot make a working copy of the database file '%s' for its repair: %s";
 
+std::atomic<bool>& AsStoredCopies() {
+    static std::atomic<bool> AsStored{true};
+    return AsStored;
+}
+
 TSKNInstalledHook<TSKNFreeSpaceQuery>& InstalledFreeSpaceQuery() {
     static TSKNInstalledHook<TSKNFreeSpaceQuery> Query;
     return Query;
@@ -62,6 +69,18 @@ void CheckFreeSpace(const std::string& OldFileName, const std::string& NewFileNa
     const int64_t Free = Query ? Query(Folder) : OSFreeDiskSpace(Folder);
     if (Free >= 0 && static_cast<int64_t>(Status.st_size) * Copies > Free)
         throw ESKNException(ecNotEnoughFreeSpace, SNotEnoughFreeSpace);
+}
+
+// Brings every byte of the file to the disk; 30449 when it cannot.
+void FlushWholeFile(const std::string& FileName) {
+    const int Handle = OSOpenFile(FileName, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                                  TOSFileDisposition::OpenExisting);
+    const bool Flushed = Handle >= 0 && OSFlush(Handle);
+    const int Error = errno;
+    if (Handle >= 0) OSCloseFile(Handle);
+    if (!Flushed)
+        throw ESKNException(ecCopyCreateDatabaseFailed, SCreateDatabaseError,
+                            {FileName + ": " + OSErrorMessage(Error)});
 }
 
 // Raises 30974 for a step of the working copy that failed.
@@ -218,8 +237,12 @@ bool CopyOneTable(TSKNDatabase& Old, const std::string& TableName,
         Table.OnCopyProgress = Options.Progress;
         Table.BeforeCopy = [](TDataSet* DataSet) { TSKNDatabase::IgnoreTableCopyEvent(DataSet); };
         Table.AfterCopy = Table.BeforeCopy;
+        // The new file is read by nobody until it is whole, and discarded when the copy fails:
+        // its indexes can wait for their records. A repair reads value by value and keeps the
+        // indexes record by record, so that a record left out takes nothing else with it.
         Table.CopyTable(TableName, Log, Continue, NewDatabaseFileName, Options.Password.Password,
-                        Options.IgnoreErrors, false, true, MinProgress, MaxProgress);
+                        Options.IgnoreErrors, false, true, MinProgress, MaxProgress,
+                        !Options.IgnoreErrors && SKNCopyAsStored());
     } catch (...) {
         const std::string Message = SKNCurrentExceptionMessage();
         AddLogLine(Log, Format(STableCopyProblem, {TableName, Message}));
@@ -230,6 +253,10 @@ bool CopyOneTable(TSKNDatabase& Old, const std::string& TableName,
 }
 
 }  // namespace
+
+void SKNSetCopyAsStored(bool AsStored) { AsStoredCopies().store(AsStored); }
+
+bool SKNCopyAsStored() { return AsStoredCopies().load(); }
 
 void SKNSetFreeSpaceQuery(TSKNFreeSpaceQuery Query) {
     InstalledFreeSpaceQuery().Set(std::move(Query));
@@ -280,6 +307,9 @@ bool SKNCopyDatabase(TSKNDatabase& Database, const std::string& NewDatabaseFileN
     if (Options.Progress) Options.Progress(&Database, 100, Continue);
     NewDatabase->Close();
     NewDatabase->TruncateDatabase();
+    // The tables' commits did not wait for the disk: the whole file does, once, before anyone
+    // relies on it (it takes the old file's place next).
+    FlushWholeFile(NewDatabaseFileName);
     return Options.IgnoreErrors || Log.empty();
 }
 

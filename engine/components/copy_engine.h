@@ -27,6 +27,14 @@ using TSKNFreeSpaceQuery = std::function<int64_t(const std::string& Folder)>;
 // Replaces the file system's answer (tests); an empty function restores it.
 void SKNSetFreeSpaceQuery(TSKNFreeSpaceQuery Query);
 
+// Whether a copy that is no repair takes the records as the old file stores them (true, the
+// default): each value copied as stored where the new field is alike (BLOBs byte for byte),
+// and each new table's indexes built after its records, from the stored records at once. False
+// is the general way, value by value through the fields and every index kept record by record,
+// which tests compare with.
+void SKNSetCopyAsStored(bool AsStored);
+bool SKNCopyAsStored();
+
 // Puts the copy engine into the database component, or takes it out again.
 void SKNInstallCopyEngine();
 void SKNRemoveCopyEngine();

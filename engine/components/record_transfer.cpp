@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "engine/components/dataset.h"
 #include "engine/components/definitions.h"
@@ -101,9 +102,9 @@ public:
         FPosted = 0;
         FDatabase->StartTransaction();
     }
-    void Finish() {
+    void Finish(bool Durable) {
         if (FDatabase == nullptr) return;
-        FDatabase->Commit(true);
+        FDatabase->Commit(Durable);
         FDatabase = nullptr;
     }
 
@@ -112,12 +113,55 @@ private:
     int32_t FPosted = 0;
 };
 
+// The fields of a transfer that take their values as the source stores them: those of an engine
+// dataset whose destination field, of an engine dataset too, has the same type and size. Both
+// fields are found once, for the whole transfer.
+class TStoredValueCopy {
+public:
+    TStoredValueCopy(TDataSet& Source, TDataSet& Dest, bool AsStored, bool ByObjectID)
+        : FSource(dynamic_cast<TSKNDataSet*>(&Source)), FDest(dynamic_cast<TSKNDataSet*>(&Dest)) {
+        if (!AsStored || FSource == nullptr || FDest == nullptr) return;
+        const int Count = Source.FieldDefs().Count();
+        FPairs.assign(static_cast<size_t>(Count), {});
+        for (int i = 0; i < Count; ++i) {
+            TField* From = SourceFieldOf(Source, i);
+            TField* To = From != nullptr ? DestFieldOf(Source, Dest, *From, ByObjectID) : nullptr;
+            if (To != nullptr && From->FieldKind() == TFieldKind::fkData &&
+                To->FieldKind() == TFieldKind::fkData && From->DataType() == To->DataType() &&
+                From->Size() == To->Size() && From->FieldNo() > 0 && To->FieldNo() > 0 &&
+                !To->ReadOnly())
+                FPairs[static_cast<size_t>(i)] = {From, To};
+        }
+    }
+
+    // Whether field definition Index of the source is copied as stored.
+    bool Alike(int Index) const {
+        return static_cast<size_t>(Index) < FPairs.size() &&
+               FPairs[static_cast<size_t>(Index)].From != nullptr;
+    }
+    TField* From(int Index) const { return FPairs[static_cast<size_t>(Index)].From; }
+    TField* To(int Index) const { return FPairs[static_cast<size_t>(Index)].To; }
+    // REQUIRES: Alike(Index).
+    void Copy(int Index) const {
+        FSource->CopyFieldValue(From(Index)->FieldNo() - 1, false, To(Index)->FieldNo() - 1, FDest);
+    }
+
+private:
+    struct TPair {
+        TField* From = nullptr;
+        TField* To = nullptr;
+    };
+    TSKNDataSet* FSource;
+    TSKNDataSet* FDest;
+    std::vector<TPair> FPairs;
+};
+
 }  // namespace
 
 bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t MaxProgress,
                      int32_t MinProgress, const TSKNProgressEvent& OnProgress, bool ByObjectID,
                      bool IgnoreErrors, bool& Continue, std::string& Log,
-                     TSKNDatabase* GroupDatabase) {
+                     TSKNDatabase* GroupDatabase, bool AsStored) {
     bool Result = true;
     const std::string LogTableName = TableNameOf(Table);
     Source->CheckBrowseMode();
@@ -134,13 +178,15 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
     } catch (...) {
     }
     TBookmark Kept = Source->GetBookmark();
+    const TStoredValueCopy StoredCopy(*Source, *Dest, AsStored, ByObjectID);
     TPostGroups Groups(GroupDatabase);
     try {
         Source->First();
         while (!Source->Eof()) {
             Dest->Insert();
             for (int i = 0; i < Source->FieldDefs().Count(); ++i) {
-                TField* SourceField = SourceFieldOf(*Source, i);
+                const bool Alike = StoredCopy.Alike(i);
+                TField* SourceField = Alike ? StoredCopy.From(i) : SourceFieldOf(*Source, i);
                 if (SourceField == nullptr) {
                     const std::string Text = Format(
                         "Cannot copy field '%s' of table \"%s\": its data type is not "
@@ -151,10 +197,14 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                     Result = false;
                     continue;
                 }
-                TField* DestField = DestFieldOf(*Source, *Dest, *SourceField, ByObjectID);
+                TField* DestField = Alike ? StoredCopy.To(i)
+                                          : DestFieldOf(*Source, *Dest, *SourceField, ByObjectID);
                 if (DestField == nullptr) continue;
                 try {
-                    AssignFieldValue(SourceField, DestField);
+                    if (Alike)
+                        StoredCopy.Copy(i);
+                    else
+                        AssignFieldValue(SourceField, DestField);
                 } catch (...) {
                     Log += Format(
                         "Error copying table \"%s\". Record #%d, field '%s' was copied with Null "
@@ -229,7 +279,8 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
                 }
             }
         }
-        Groups.Finish();
+        // A transfer as stored leaves the wait for the disk to its caller.
+        Groups.Finish(!AsStored);
     } catch (...) {
         try {
             if (Dest->State() == TDataSetState::dsInsert) Dest->Cancel();

@@ -41,9 +41,13 @@ std::string SKNCurrentExceptionMessage();
 // database, in no transaction), the records are posted in transactions of
 // SKNTransferRecordsPerTransaction records each, the last committed at the end; a failure rolls
 // back the records of its transaction. REQUIRES: no GroupDatabase with IgnoreErrors, where a
-// record left out must not take the others of its transaction with it.
+// record left out must not take the others of its transaction with it. With AsStored, a field
+// whose destination field has the same type and size, both datasets being engine datasets,
+// takes the value as the source stores it (a BLOB byte for byte, as its field stores it)
+// instead of through the fields' conversions; its last transaction is then committed without
+// waiting for the disk either, which the caller sees to.
 inline constexpr int32_t SKNTransferRecordsPerTransaction = 4096;
 bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t MaxProgress,
                      int32_t MinProgress, const TSKNProgressEvent& OnProgress, bool ByObjectID,
                      bool IgnoreErrors, bool& Continue, std::string& Log,
-                     TSKNDatabase* GroupDatabase = nullptr);
+                     TSKNDatabase* GroupDatabase = nullptr, bool AsStored = false);

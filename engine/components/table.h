@@ -269,11 +269,16 @@ public:
     bool ExportTable(TDataSet* DestinationTable, const TSKNCreateTableProc& CreateTablePointer);
     // Copies the table as NewTableName into another database file ("MEMORY": the memory
     // database; empty: the table's own database). A copy onto the table itself is refused
-    // (30447) before anything is touched.
+    // (30447) before anything is touched. With CopyAsStored, a copy into another file without
+    // IgnoreErrors takes each value as the old table stores it where the two fields are alike
+    // (a BLOB byte for byte), and fills the new table's indexes after its records, from the
+    // stored records at once: for a file that nobody else reads until the copy is whole, and
+    // that is discarded when the copy fails. Its commits then do not wait for the disk: the
+    // caller flushes the file before it relies on it.
     bool CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
                    const std::string& DestDatabaseFileName, const std::string& DestDatabasePassword,
                    bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes,
-                   int32_t MinProgress, int32_t MaxProgress);
+                   int32_t MinProgress, int32_t MaxProgress, bool CopyAsStored = false);
     void CopyTable(const std::string& NewTableName, const std::string& DestDatabaseFileName,
                    const std::string& DestDatabasePassword);
     // Merges SourceTableOrQuery into this table, matching records by the named index (else the

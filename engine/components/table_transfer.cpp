@@ -348,7 +348,7 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                           const std::string& DestDatabaseFileName,
                           const std::string& DestDatabasePassword, bool IgnoreErrors,
                           bool OverwriteExistingTable, bool CopyIndexes, int32_t MinProgress,
-                          int32_t MaxProgress) {
+                          int32_t MaxProgress, bool CopyAsStored) {
     const bool WasActive = Active();
     TBookmark Kept;
     if (WasActive) {
@@ -460,9 +460,25 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                                                       !MadeDatabase->InTransaction()
                                                   ? MadeDatabase.get()
                                                   : nullptr;
+                TSKNCursor* NewHandle = NewTable->Handle();
+                const bool Deferred = CopyAsStored && GroupDatabase != nullptr &&
+                                      NewHandle != nullptr && NewHandle->DeferIndexBuilds();
                 TransferRecords(this, this, NewTable.get(), MaxProgress, MinProgress,
                                 TransferProgressEvent(TTransferOperation::Copy), false,
-                                IgnoreErrors, Continue, Log, GroupDatabase);
+                                IgnoreErrors, Continue, Log, GroupDatabase,
+                                CopyAsStored && GroupDatabase != nullptr);
+                if (CopyAsStored && GroupDatabase != nullptr) {
+                    // The indexes' pages go in one more transaction. Like the records' ones, it
+                    // does not wait for the disk: the caller flushes the whole file once.
+                    GroupDatabase->StartTransaction();
+                    try {
+                        if (Deferred) NewHandle->BuildDeferredIndexes();
+                        GroupDatabase->Commit(false);
+                    } catch (...) {
+                        if (GroupDatabase->InTransaction()) GroupDatabase->Rollback();
+                        throw;
+                    }
+                }
             } catch (...) {
                 NewTable->Close();
                 throw;

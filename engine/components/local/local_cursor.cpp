@@ -462,6 +462,14 @@ bool TSKNLocalCursor::SortRecords(TSKNIndexDef* IndexDef) {
     return IndexDef && RequireTableData(ecLocalAddIndexWithoutTable).SortRecords(*IndexDef, this);
 }
 
+bool TSKNLocalCursor::DeferIndexBuilds() {
+    return LTableData != nullptr && LTableData->DeferIndexBuilds(this);
+}
+
+void TSKNLocalCursor::BuildDeferredIndexes() {
+    if (LTableData != nullptr) LTableData->BuildDeferredIndexes(this);
+}
+
 void TSKNLocalCursor::DeleteIndex(const std::string& Name) {
     TSKNTableData& Table = RequireTableData(ecLocalDeleteIndexWithoutTable);
     const TSKNIndexDef* Def = FIndexDefs ? FIndexDefs->GetIndexDefByName(Name) : nullptr;

@@ -98,6 +98,8 @@ public:
     // records. 30833 without a table object.
     void AddIndex(TSKNIndexDef* IndexDef) override;
     bool SortRecords(TSKNIndexDef* IndexDef) override;
+    bool DeferIndexBuilds() override;
+    void BuildDeferredIndexes() override;
     // 20021 for a name the cursor does not know; 30834 without a table object. A cursor
     // ordered by the index it drops falls back to physical order.
     void DeleteIndex(const std::string& Name) override;

@@ -277,7 +277,7 @@ void TSKNBTreeRecordIndex::CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& aIndexD
     aIndexDef.SetRootPageNo(FIndexDef->RootPageNo());
     if (Cursor == nullptr) return;
     try {
-        InsertStoredRecords(SessionID);
+        InsertStoredRecords(SessionID, false);
     } catch (...) {
         // The half-built tree goes back to the store; the build's own error is the one told.
         try {
@@ -289,7 +289,14 @@ void TSKNBTreeRecordIndex::CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& aIndexD
     }
 }
 
-void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
+bool TSKNBTreeRecordIndex::FillFromStoredRecords(int32_t SessionID) {
+    CheckTree(ecIndexInsertWithoutTree);
+    return InsertStoredRecords(SessionID, true);
+}
+
+bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates) {
+    RefuseDuplicates =
+        RefuseDuplicates && FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
     TSKNKeyTable* Table = FKeyRef.TableData();
     std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Table->KeyRecordBufferSize(), 1)));
     TSKNNavigationInfo Info;
@@ -314,6 +321,9 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
         if (Info.GetRecordResult != grrOK) break;
         Info.FirstPosition = false;
         if (!Gather) {
+            // One by one, each key is sought before it goes in: a refused duplicate leaves
+            // the entries before it, which the caller's failure discards with the tree.
+            if (RefuseDuplicates && !CanInsertRecord(SessionID, Buffer.data())) return false;
             ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
             continue;
         }
@@ -337,7 +347,7 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
         if (Cut)
             FKeyRef.MakeFullKeyFromRecordBuffer(Buffer.data(), Entries.data() + At + FullKeyOffset);
     }
-    if (!Gather || Used == 0) return;
+    if (!Gather || Used == 0) return true;
     const size_t Count = Used / Stride;
     std::vector<uint32_t> Order(Count);
     const uint8_t* Base = Entries.data();
@@ -378,11 +388,22 @@ void TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID) {
         for (size_t i = 0; i < Count; ++i) Order[i] = static_cast<uint32_t>(i);
         std::sort(Order.begin(), Order.end(), Less);
     }
+    if (RefuseDuplicates) {
+        // Equal keys stand side by side once sorted.
+        for (size_t i = 1; i < Count; ++i) {
+            const uint8_t* KeyA = Base + Order[i - 1] * Stride;
+            const uint8_t* KeyB = Base + Order[i] * Stride;
+            if (FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr) == 0 &&
+                (!Cut || FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset) == 0))
+                return false;
+        }
+    }
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
     BuildSortedTree(SessionID, Root,
                     TBuildLevel{Base, Order.data(), Stride, KeySize, TSKNPageItemID::StoredSize,
                                 static_cast<int64_t>(Count)});
+    return true;
 }
 
 void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t* Records,

@@ -128,6 +128,11 @@ public:
     TSKNPageItemID GetReferenceAtPosition(int32_t SessionID, const TSKNKeyPath& Path);
     // Walks the whole tree and raises on the first fault it finds; nothing without a tree.
     void CheckIntegrity(int32_t SessionID);
+    // Enters every stored record of the table into the index, which holds no entry yet: the
+    // entries are gathered, sorted and built into the tree bottom up, as a new index's are.
+    // A unique or primary index answers false, having taken no entry, when two records have
+    // equal keys. 20127 without a tree.
+    bool FillFromStoredRecords(int32_t SessionID);
 
     int32_t RootPageNo() const;
     TSKNRecordKeyRef& KeyRef() { return FKeyRef; }
@@ -150,8 +155,10 @@ private:
     // Adds the record's entry (Insert) or removes it; false when there was none to remove.
     bool ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
                      bool Insert);
-    // Every stored record of the table, in its natural order.
-    void InsertStoredRecords(int32_t SessionID);
+    // Every stored record of the table, in its natural order. With RefuseDuplicates, a unique
+    // or primary index answers false, before it takes any entry, when two records have equal
+    // keys (two nulls are equal, as for CanInsertRecord).
+    bool InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates);
     // SeekKey within the leaf Near ends in, when Key (a short key) orders strictly between
     // that leaf's first and last entries; false, with nothing set, otherwise.
     bool SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Near, const uint8_t* Key,

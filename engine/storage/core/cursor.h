@@ -163,6 +163,12 @@ public:
     // Puts the table's records in the order an index of the key would keep them, where its
     // table can (a scratch table without indexes); False leaves them as they are.
     virtual bool SortRecords(TSKNIndexDef*) { return false; }
+    // Lets the cursor fill its table without keeping the indexes record by record, where the
+    // table can (one that holds no record, open by this cursor alone); BuildDeferredIndexes
+    // then builds them from the stored records at once. Until then only inserts may follow.
+    // False keeps the indexes as records go in.
+    virtual bool DeferIndexBuilds() { return false; }
+    virtual void BuildDeferredIndexes() {}
     virtual void DeleteIndex(const std::string& Name) = 0;
     virtual void DeleteAllIndexes() = 0;
     virtual std::string FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,

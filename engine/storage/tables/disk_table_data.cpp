@@ -679,6 +679,31 @@ void TSKNDiskTableData::AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) {
     ApplyChanges(SessionID, InTransactionOf(Cursor));
 }
 
+bool TSKNDiskTableData::DeferIndexBuilds(TSKNCursor* Cursor) {
+    TGuard Guard(FDatabaseData->CSect());
+    if (Cursor == nullptr || Cursor->Temporary() || !FIndexManager || !FRecordManager ||
+        FIndexManager->IndexDefs().GetCount() == 0 || FRecordManager->RecordCount() != 0 ||
+        FCursorList.size() != 1 || FCursorList.front() != Cursor)
+        return false;
+    FIndexManager->DeferIndexBuilds();
+    return true;
+}
+
+void TSKNDiskTableData::BuildDeferredIndexes(TSKNCursor* Cursor) {
+    TGuard Guard(FDatabaseData->CSect());
+    if (!FIndexManager || !FIndexManager->IndexBuildsDeferred()) return;
+    const int32_t SessionID = SessionIDOf(Cursor);
+    const bool InTransaction = InTransactionOf(Cursor);
+    try {
+        FIndexManager->BuildDeferredIndexes(Cursor);
+        SaveMetadata(SessionID);
+        ApplyChanges(SessionID, InTransaction);
+    } catch (...) {
+        CancelChanges(SessionID, InTransaction);
+        throw;
+    }
+}
+
 void TSKNDiskTableData::DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) {
     TGuard Guard(FDatabaseData->CSect());
     if (!FIndexManager)

@@ -75,6 +75,8 @@ public:
     void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
     void AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) override;
     void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) override;
+    bool DeferIndexBuilds(TSKNCursor* Cursor) override;
+    void BuildDeferredIndexes(TSKNCursor* Cursor) override;
 
     // ---- Record bitmaps: bit PageNo x MaxRecordsOnPage + PageItemNo ----
     // (last record page + 1) x MaxRecordsOnPage; 1 for a table without record pages.

@@ -284,9 +284,33 @@ void TSKNBaseIndexManager::ChangeEveryIndex(bool TableChanged, TChange Change, T
 }
 
 void TSKNBaseIndexManager::InsertRecord(TSKNCursor* Cursor) {
+    if (FIndexBuildsDeferred) {
+        for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+            TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
+            Def.SetTableState(TSKNBaseRecordManager::NextTableState(Def.TableState()));
+        }
+        return;
+    }
     ChangeEveryIndex(
         true, [Cursor](TSKNIndex& Index) { Index.InsertRecord(Cursor); },
         [Cursor](TSKNIndex& Index) { Index.DeleteRecord(Cursor); });
+}
+
+void TSKNBaseIndexManager::BuildDeferredIndexes(TSKNCursor* Cursor) {
+    if (!FIndexBuildsDeferred) return;
+    FIndexBuildsDeferred = false;
+    const int32_t SessionID = TSKNTableData::SessionIDOf(Cursor);
+    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+        TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
+        auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(OpenIndex(Def.ObjectID()));
+        if (Index == nullptr)
+            throw ESKNException(ecIndexKindMissing, "No index kind serves index '%s' of type %d",
+                                {Def.Name(), static_cast<int>(Def.IndexType())});
+        if (!Index->FillFromStoredRecords(SessionID))
+            throw ESKNException(ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
+                                "Constraint unique '%s' violated. Duplicate found.", {Def.Name()});
+        TakeRootPage(Def, *Index);
+    }
 }
 
 void TSKNBaseIndexManager::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) {

@@ -89,8 +89,20 @@ public:
                          TSKNIndexPositionCache* IndexPositionCache, int32_t TableState);
     // Every index takes the cursor's current record; each definition's table state grows.
     // When one index fails, the entries the others took are removed again before the failure
-    // goes on: every index takes the record or none does.
+    // goes on: every index takes the record or none does. While index builds are deferred,
+    // only the table states grow.
     void InsertRecord(TSKNCursor* Cursor);
+    // Inserted records stop going into the indexes, which stay empty, until
+    // BuildDeferredIndexes fills them from the stored records at once. For a table that holds
+    // no record and that nobody else reads until then (the caller sees to both): a unique
+    // check against an empty index passes, and a read through an index finds nothing.
+    void DeferIndexBuilds() { FIndexBuildsDeferred = true; }
+    bool IndexBuildsDeferred() const { return FIndexBuildsDeferred; }
+    // Ends the deferral and fills every index from the table's stored records, sorted and
+    // built bottom up. A unique or primary index over two records of equal keys raises the
+    // unique violation (30320) and leaves the indexes as they stand; the caller discards the
+    // table then.
+    void BuildDeferredIndexes(TSKNCursor* Cursor);
     // Around the storing of a changed record: before (true) every index gives up the entry of
     // the old values (the cursor's edit buffer), after (false) every index takes the entry of
     // the new ones; the table states grow after. Each step is done by every index or by none.
@@ -143,4 +155,5 @@ private:
     TSKNPageManager* FPageManager = nullptr;
     TSKNPageManager* FTemporaryPageManager = nullptr;
     bool FSynchronizingTemporaryIndexes = false;
+    bool FIndexBuildsDeferred = false;
 };

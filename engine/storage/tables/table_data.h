@@ -161,6 +161,15 @@ public:
     // Puts the stored records in the order an index of the key would keep them, where the
     // table can; False leaves them as they are (the index is the way then).
     virtual bool SortRecords(const TSKNIndexDef&, TSKNCursor*) { return false; }
+    // Lets the cursor fill the table without keeping its indexes record by record, to build
+    // them at once from the stored records by BuildDeferredIndexes, where the table can (a
+    // disk table that holds no record, with indexes, open by this cursor alone); false
+    // leaves the indexes kept as records go in. Until the build, only inserts may follow,
+    // and nobody may read the table.
+    virtual bool DeferIndexBuilds(TSKNCursor*) { return false; }
+    // Fills the deferred indexes and stores the table's definitions with them; nothing
+    // without a deferral. A unique or primary index over equal keys raises 30320.
+    virtual void BuildDeferredIndexes(TSKNCursor*) {}
     // Drops the index (and, with a lasting cursor and index, the constraint made from it).
     // Without a cursor the session is -2.
     virtual void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor);
