@@ -372,6 +372,9 @@ public:
     // a caller that places the cursor itself before each delete clears it, and the delete then
     // reads no neighbour.
     bool PlaceAfterDelete = true;
+    // Set by a delete for as long as the current record buffer holds the stored record, as it
+    // just read and compared it: the indexes then take their keys from the buffer unread.
+    bool BufferAsStored = false;
     void* FilterRecord = nullptr;  // the dataset layer's record filter
     void* Dataset = nullptr;       // the dataset component that owns the cursor
 

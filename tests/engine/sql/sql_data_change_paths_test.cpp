@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,4 +200,94 @@ TEST_F(SQLDataChangePaths, DeleteBesideAnotherConnection) {
     EXPECT_EQ(Counts[0], Counts[1]);
     EXPECT_NE(Counts[0][0], "0");
     EXPECT_EQ(Seen[0], Seen[1]);
+}
+
+// UPDATE of key columns and of others: read through each index the keys stand in the order a
+// sort of the same rows in a table without indexes gives, and the rows are that table's. A
+// change that only alters the case of a text of a nocase index, and a unique key met part way
+// through a statement (which leaves the table as it was), are among them.
+TEST_F(SQLDataChangePaths, UpdateKeepsEveryIndexInStepWithTheRows) {
+    MakeTable("K", false, 150);
+    Run("create index K_BNOCASE on K (B nocase)");
+    Run("create table P (ID integer, A integer, B varchar(8), C integer, T varchar(200))");
+    Run("insert into P select * from K");
+    struct TCase {
+        const char* Statement;
+        bool Refused;
+    };
+    const TCase Cases[] = {
+        {"update %T set t = 'other' where a = 2", false},
+        {"update %T set a = a + 1 where a < 3", false},
+        {"update %T set a = null where c > 90", false},
+        {"update %T set b = upper(b) where c < 50", false},
+        {"update %T set b = 'b9', c = c - 1 where id > 100", false},
+        {"update %T set c = 7 where b is null", false},
+        {"update %T set id = id + 1 where id <= 20", true},
+        {"update %T set id = id + 1000, a = a where a = 4", false},
+    };
+    auto KeysInOrder = [&](const std::string& Index) {
+        TSKNTable Reader(nullptr);
+        Reader.SetDatabaseName("Hotel");
+        Reader.SetTableName("K");
+        Reader.SetIndexName(Index);
+        Reader.Open();
+        CheckTree(Reader, Index);
+        const std::vector<int> Columns = Index == "K_BC"        ? std::vector<int>{2, 3}
+                                         : Index == "K_A"       ? std::vector<int>{1}
+                                         : Index == "K_CDESC"   ? std::vector<int>{3}
+                                         : Index == "K_BNOCASE" ? std::vector<int>{2}
+                                                                : std::vector<int>{0};
+        Rows Keys;
+        for (Reader.First(); !Reader.Eof(); Reader.Next()) {
+            std::string Key;
+            for (int Column : Columns) {
+                TField* Field = Reader.Fields()[Column];
+                Key += (Key.empty() ? "" : ",") +
+                       (Field->IsNull() ? std::string("-") : Field->AsString());
+            }
+            Keys.push_back(Key);
+        }
+        Reader.Close();
+        return Keys;
+    };
+    const std::pair<const char*, const char*> Sorts[] = {
+        {"K_BYID", "select id from P order by id"},
+        {"K_A", "select a from P order by a"},
+        {"K_BC", "select b, c from P order by b, c"},
+        {"K_CDESC", "select c from P order by c desc"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Statement);
+        std::string Text = Case.Statement;
+        const size_t At = Text.find("%T");
+        std::string OnK = Text, OnP = Text;
+        OnK.replace(At, 2, "K");
+        OnP.replace(At, 2, "P");
+        const Rows Before = SQL->Select("select * from K order by id", "-");
+        std::string Message;
+        bool Refused = false;
+        try {
+            Run(OnK);
+        } catch (const std::exception& E) {
+            Refused = true;
+            Message = E.what();
+        }
+        EXPECT_EQ(Refused, Case.Refused) << Message;
+        if (!Refused)
+            Run(OnP);
+        else
+            EXPECT_EQ(SQL->Select("select * from K order by id", "-"), Before);
+        EXPECT_EQ(SQL->Select("select * from K order by id", "-"),
+                  SQL->Select("select * from P order by id", "-"));
+        for (const auto& [Index, Sort] : Sorts)
+            EXPECT_EQ(KeysInOrder(Index), SQL->Select(Sort, "-")) << Index;
+        Rows NoCase = KeysInOrder("K_BNOCASE");
+        Rows Sorted = SQL->Select("select upper(b) as ub from P order by ub", "-");
+        for (Rows* List : {&NoCase, &Sorted})
+            for (std::string& Key : *List)
+                for (char& C : Key)
+                    C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+        EXPECT_EQ(NoCase, Sorted);
+        if (HasFailure()) return;
+    }
 }
