@@ -3,6 +3,7 @@
 #include "engine/sql/sql_data_change.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <exception>
 #include <optional>
@@ -31,6 +32,8 @@
 #include "engine/storage/core/record_buffer.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/typed_value.h"
+#include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/record_bitmap.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
@@ -380,6 +383,88 @@ bool ChangeRowAsItStands(TSKNTable& Result, TSKNTable& Table, const TBookmark& B
         if (!Result.BookmarkValid(Bookmark)) return false;
     }
 }
+
+std::atomic<bool> DirectRowChanges{true};
+
+// The rows of a DELETE removed through the table's cursor itself, where the table component
+// would only add reads: a table of the process's engine without BLOB fields (whose blocks the
+// component's buffers look after) and without a view of its own. Each row is read by its ID into
+// one buffer of the cursor's and removed; the cursor looks for no neighbour to stand on, as the
+// next row is read by its ID again. What the component's delete would raise is raised the same
+// way; a row that cannot be read while its bookmark still reads goes the component's way.
+class TDirectRemover {
+public:
+    // Nil when the table's rows are not to be removed this way.
+    static std::unique_ptr<TDirectRemover> For(TSKNTable& Table) {
+        if (!DirectRowChanges.load(std::memory_order_relaxed)) return nullptr;
+        auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
+        TSKNTableData* Data = Cursor ? Cursor->TableData() : nullptr;
+        if (!Data || !Data->FieldManager() || Data->FieldManager()->BlobFieldsPresent() ||
+            Cursor->IsViewRestricted() ||
+            (Cursor->RecordBitmap() && Cursor->RecordBitmap()->Active()))
+            return nullptr;
+        return std::unique_ptr<TDirectRemover>(new TDirectRemover(*Cursor));
+    }
+    ~TDirectRemover() {
+        FCursor.PlaceAfterDelete = true;
+        FCursor.SetCurrentRecordBuffer(FSavedBuffer);
+        FCursor.FreeRecordBuffer(FBuffer);
+    }
+    TDirectRemover(const TDirectRemover&) = delete;
+    TDirectRemover& operator=(const TDirectRemover&) = delete;
+
+    // As ChangeRowAsItStands with the table component's delete: true when the row went, false
+    // when it is gone or no longer meets the WHERE of Result.
+    bool Remove(TSKNTable& Result, TSKNTable& Table, const TBookmark& Bookmark, uint32_t WaitMS) {
+        if (Bookmark.size() < static_cast<size_t>(TSKNPageItemID::StoredSize))
+            return ChangeRowAsItStands(Result, Table, Bookmark, WaitMS, [&] { Table.Delete(); });
+        const TSKNPageItemID RecordID = TSKNPageItemID::Decode(Bookmark.data());
+        std::optional<uint64_t> FirstConflict;
+        for (;;) {
+            if (!Read(RecordID)) {
+                // Deleted since the statement read it; else the component's way tells why.
+                if (!Result.BookmarkValid(Bookmark)) return false;
+                return ChangeRowAsItStands(Result, Table, Bookmark, WaitMS,
+                                           [&] { Table.Delete(); });
+            }
+            FCursor.InternalDelete();
+            const int32_t Code = FCursor.ErrorCode();
+            if (Code == 0) return true;
+            if (Code != cecDeleteModifiedByOther && Code != cecDeleteDeletedByOther)
+                CheckEngineError(Code, FCursor.ErrorMessage());
+            const uint64_t Now = OSEnvironment().TickCount();
+            if (!FirstConflict) FirstConflict = Now;
+            if (Now - *FirstConflict >= WaitMS) CheckEngineError(Code, FCursor.ErrorMessage());
+            if (!Result.BookmarkValid(Bookmark)) return false;
+        }
+    }
+
+private:
+    explicit TDirectRemover(TSKNLocalCursor& Cursor)
+        : FCursor(Cursor),
+          FSavedBuffer(Cursor.CurrentRecordBuffer()),
+          FBuffer(Cursor.AllocateRecordBuffer()) {
+        FCursor.PlaceAfterDelete = false;
+    }
+
+    // The stored row of the ID into the buffer, marked with its ID as a dataset marks a row it
+    // reads; false when it does not read.
+    bool Read(const TSKNPageItemID& RecordID) {
+        FCursor.CurrentRecordID = RecordID;
+        FCursor.FirstPosition = false;
+        FCursor.LastPosition = false;
+        FCursor.SetCurrentRecordBuffer(FBuffer);
+        if (FCursor.GetRecordBuffer(grmCurrent) != grrOK) return false;
+        uint8_t* Mark = FBuffer + FCursor.BookmarkOffset();
+        FCursor.CurrentRecordID.Encode(Mark);
+        Mark[TSKNPageItemID::StoredSize] = 0;
+        return true;
+    }
+
+    TSKNLocalCursor& FCursor;
+    uint8_t* FSavedBuffer;
+    uint8_t* FBuffer;
+};
 
 // A statement's own lexer for its inner query: one command whose tokens take the position of
 // Origin.
@@ -1015,10 +1100,15 @@ void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     std::unique_ptr<TSKNTable> Remover = SKNOpenTableBeside(Result);
     TTableDataLock DataLock(ResultCursor);
     auto DeletePass = [&] {
-        for (const TBookmark& Bookmark : ResultBookmarks(Result))
-            if (ChangeRowAsItStands(Result, *Remover, Bookmark, Waits.ChangedRowWaitMS,
-                                    [&] { Remover->Delete(); }))
-                ++RowsAffected;
+        const std::vector<TBookmark> Bookmarks = ResultBookmarks(Result);
+        std::unique_ptr<TDirectRemover> Direct = TDirectRemover::For(*Remover);
+        for (const TBookmark& Bookmark : Bookmarks) {
+            const bool Removed =
+                Direct ? Direct->Remove(Result, *Remover, Bookmark, Waits.ChangedRowWaitMS)
+                       : ChangeRowAsItStands(Result, *Remover, Bookmark, Waits.ChangedRowWaitMS,
+                                             [&] { Remover->Delete(); });
+            if (Removed) ++RowsAffected;
+        }
     };
     if (InTransaction(ResultCursor)) {
         DeletePass();
@@ -1035,3 +1125,5 @@ void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     }
     Cursor.EndBatchUpdate();
 }
+
+void SKNSetDirectRowChanges(bool Value) { DirectRowChanges.store(Value); }

@@ -439,7 +439,19 @@ void TSKNLocalCursor::DeleteRecord(TSKNTableData& Table) {
         Code = cecDeleteModifiedByOther;
     Shown.PutBack(FCurrentRecordBuffer);
     if (Code == cecOK) {
-        if (Table.DeleteRecord(this))
+        // The buffer is the stored record, as just compared. BLOB fields a delete clears in it,
+        // and a file other processes change, have the indexes read the record again.
+        BufferAsStored = !LocksInFile(Table) && Table.FieldManager() &&
+                         !Table.FieldManager()->BlobFieldsPresent();
+        bool Deleted = false;
+        try {
+            Deleted = Table.DeleteRecord(this);
+        } catch (...) {
+            BufferAsStored = false;
+            throw;
+        }
+        BufferAsStored = false;
+        if (Deleted)
             ForgetDeletedBLOBs(Table);
         else
             Code = cecDeleteRefused;

@@ -186,6 +186,19 @@ void TSKNRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer,
                      Part.FullSize - 1);
 }
 
+bool TSKNRecordKeyRef::SameKeyBytes(const uint8_t* RecordBuffer1,
+                                    const uint8_t* RecordBuffer2) const {
+    for (const TSKNKeyPart& Part : Parts) {
+        const bool Null = IsFieldNull(Part.FieldNo, RecordBuffer1);
+        if (Null != IsFieldNull(Part.FieldNo, RecordBuffer2)) return false;
+        if (!Null && std::memcmp(RecordBuffer1 + Part.OffsetInRecordBuffer,
+                                 RecordBuffer2 + Part.OffsetInRecordBuffer,
+                                 static_cast<size_t>(Part.FullSize - 1)) != 0)
+            return false;
+    }
+    return true;
+}
+
 void TSKNRecordKeyRef::LoadFullKeyByRecordID(const TSKNPageItemID& RecordID, uint8_t* KeyBuffer,
                                              int32_t SessionID) const {
     if (!LTableData) throw ESKNException(ecKeyTableWithoutFieldManager, "Pointer is nil");

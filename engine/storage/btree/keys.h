@@ -125,6 +125,10 @@ public:
     // (FullKeySize) bytes.
     void MakeShortKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer);
     void MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const;
+    // Whether the two records hold the same bytes in every key column (the same null state,
+    // and the bytes a full key takes of a column that is not null): their full keys are then
+    // the same bytes and compare equal. False says nothing of their order.
+    bool SameKeyBytes(const uint8_t* RecordBuffer1, const uint8_t* RecordBuffer2) const;
     // The full key of a stored record; 20170 when the record cannot be read.
     void LoadFullKeyByRecordID(const TSKNPageItemID& RecordID, uint8_t* KeyBuffer,
                                int32_t SessionID) const;

@@ -938,6 +938,8 @@ int32_t TSKNBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1
 }
 
 bool TSKNBTreeRecordIndex::KeysEqual(const uint8_t* Buffer1, const uint8_t* Buffer2) {
+    // Key columns of the same bytes (an UPDATE of other columns) need no keys made.
+    if (FKeyRef.SameKeyBytes(Buffer1, Buffer2)) return true;
     return CompareRecordBuffersByIndex(Buffer1, Buffer2, FKeyRef.PartCount()) == 0;
 }
 

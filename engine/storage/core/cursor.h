@@ -375,8 +375,15 @@ public:
     TSKNKeptScanChoice KeptScanChoice;
     TSKNPageItemID CurrentRecordID;
     int32_t CurrentIndexID = -1;
-    bool FirstPosition = false;    // before the first record
-    bool LastPosition = false;     // after the last record
+    bool FirstPosition = false;  // before the first record
+    bool LastPosition = false;   // after the last record
+    // Whether a delete leaves the cursor on the record after (or before) the one it removed;
+    // a caller that places the cursor itself before each delete clears it, and the delete then
+    // reads no neighbour.
+    bool PlaceAfterDelete = true;
+    // Set by a delete for as long as the current record buffer holds the stored record, as it
+    // just read and compared it: the indexes then take their keys from the buffer unread.
+    bool BufferAsStored = false;
     void* FilterRecord = nullptr;  // the dataset layer's record filter
     void* Dataset = nullptr;       // the dataset component that owns the cursor
 

@@ -334,13 +334,15 @@ void TSKNBaseIndexManager::RestoreUpdatedEntries(TSKNCursor* Cursor) {
 }
 
 void TSKNBaseIndexManager::DeleteRecord(TSKNCursor* Cursor) {
-    TSKNNavigationInfo Stored;
-    Stored.GetRecordMode = grmCurrent;
-    Stored.IndexID = -1;
-    Stored.RecordID = Cursor->CurrentRecordID;
-    Stored.RecordBuffer = Cursor->CurrentRecordBuffer();
-    FTableData->RecordManager()->GetRecordBuffer(TSKNTableData::SessionIDOf(Cursor), Stored);
-    if (Stored.GetRecordResult == grrError) return;
+    if (!Cursor->BufferAsStored) {
+        TSKNNavigationInfo Stored;
+        Stored.GetRecordMode = grmCurrent;
+        Stored.IndexID = -1;
+        Stored.RecordID = Cursor->CurrentRecordID;
+        Stored.RecordBuffer = Cursor->CurrentRecordBuffer();
+        FTableData->RecordManager()->GetRecordBuffer(TSKNTableData::SessionIDOf(Cursor), Stored);
+        if (Stored.GetRecordResult == grrError) return;
+    }
     ChangeEveryIndex(
         true, [Cursor](TSKNIndex& Index) { Index.DeleteRecord(Cursor); },
         [Cursor](TSKNIndex& Index) { Index.InsertRecord(Cursor); });

@@ -111,7 +111,8 @@ public:
     // store holds the old record again: every index takes the old values' entry back.
     void RestoreUpdatedEntries(TSKNCursor* Cursor);
     // Re-reads the stored record by the cursor's CurrentRecordID into its current record
-    // buffer, so the entries go with their stored keys; nothing when it cannot be read.
+    // buffer, so the entries go with their stored keys; nothing when it cannot be read. A
+    // cursor whose buffer holds the stored record (BufferAsStored) is not read again.
     void DeleteRecord(TSKNCursor* Cursor);
     // Rebuilds every temporary index whose table state lags the record manager's; IsChanged
     // tells whether any was. Nothing while a synchronisation is already running.

@@ -254,6 +254,7 @@ void TSKNTableData::DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) {
 // ---- Record changes seen by the cursor -----------------------------------------------------
 
 bool TSKNTableData::FindPositionAfterDelete(TSKNCursor* Cursor, TSKNPageItemID& Neighbour) {
+    if (!Cursor->PlaceAfterDelete) return false;
     std::vector<uint8_t> Scratch(static_cast<size_t>(FRecordManager->RecordBufferSize()));
     TSavedCursorState Saved(Cursor);
     Cursor->SetCurrentRecordBuffer(Scratch.data());

@@ -362,7 +362,8 @@ protected:
     virtual int64_t RecNoInView(TSKNCursor* Cursor, const uint8_t* RecordBuffer);
     // Where a cursor stands once its record is deleted: the next record of its view, else the
     // prior one (Neighbour; true), else none (false). The cursor's position, buffer and record
-    // ID are as before afterwards.
+    // ID are as before afterwards. None (false) without a look when the cursor's caller places
+    // it itself (PlaceAfterDelete false).
     bool FindPositionAfterDelete(TSKNCursor* Cursor, TSKNPageItemID& Neighbour);
     // After a stored delete of RecordID: an active record bitmap hides it and stays valid when
     // it was up to date (NotedState, the state before the delete) and no distinct setting

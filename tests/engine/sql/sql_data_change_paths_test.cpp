@@ -1,0 +1,293 @@
+// DELETE through the table's cursor itself against DELETE through the table component: over the
+// same rows (repeated keys, nulls, a unique, a multi-column and a descending index, rows over
+// many pages), on disk and in memory, inside a transaction that rolls back and beside another
+// connection, both leave the same rows, the same entries in every index (the table read in
+// the order of each index) and whole index trees.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/local/local_cursor.h"
+#include "engine/components/table.h"
+#include "engine/sql/sql_data_change.h"
+#include "engine/storage/btree/record_index.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/index_defs.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/db/fields.h"
+#include "sql_test_support.h"
+
+namespace {
+
+// The direct path off for a scope, and back on at its end.
+class TGeneralRowChanges {
+public:
+    TGeneralRowChanges() { SKNSetDirectRowChanges(false); }
+    ~TGeneralRowChanges() { SKNSetDirectRowChanges(true); }
+    TGeneralRowChanges(const TGeneralRowChanges&) = delete;
+    TGeneralRowChanges& operator=(const TGeneralRowChanges&) = delete;
+};
+
+// The index names of a table of the test, each table's own.
+std::vector<std::string> IndexNames(const std::string& Table) {
+    return {Table + "_BYID", Table + "_A", Table + "_BC", Table + "_CDESC"};
+}
+
+class SQLDataChangePaths : public TSQLFileTest {
+protected:
+    // Table (ID unique, A with repeats and nulls, B text with nulls, C, T a long text so the
+    // rows take many pages) with Rows rows, indexed on ID, A, (B, C) and C descending.
+    void MakeTable(const std::string& Table, bool InMemory, int Rows, bool WithMemo = false) {
+        const std::string Name = (InMemory ? "memory " : "") + Table;
+        Run("create table " + Name +
+            " (ID integer, A integer, B varchar(8), C integer, T varchar(200)" +
+            (WithMemo ? ", M memo" : "") + ")");
+        const std::vector<std::string> Names = IndexNames(Table);
+        Run("create unique index " + Names[0] + " on " + Name + " (ID)");
+        Run("create index " + Names[1] + " on " + Name + " (A)");
+        Run("create index " + Names[2] + " on " + Name + " (B, C)");
+        Run("create index " + Names[3] + " on " + Name + " (C desc)");
+        std::string Values;
+        for (int Id = 1; Id <= Rows; ++Id) {
+            const std::string A = Id % 5 == 0 ? "null" : std::to_string(Id % 7);
+            const std::string B = Id % 4 == 0 ? "null" : "'b" + std::to_string(Id % 3) + "'";
+            const std::string C = std::to_string((Id * 37) % 101);
+            Values += std::string(Values.empty() ? "" : ", ") + "(" + std::to_string(Id) + ", " +
+                      A + ", " + B + ", " + C + ", '" + std::string(150, 'x') + std::to_string(Id) +
+                      "'" + (WithMemo ? ", 'memo " + std::to_string(Id) + "'" : "") + ")";
+        }
+        Run("insert into " + Name + " values " + Values);
+    }
+
+    // The table read in the order of each of its indexes, rows as "ID,A,B,C" (a null "-"),
+    // each index's tree checked whole first.
+    std::vector<Rows> ThroughEveryIndex(const std::string& Table, bool InMemory) {
+        std::vector<Rows> Orders;
+        for (const std::string& Index : IndexNames(Table)) {
+            TSKNTable Reader(nullptr);
+            Reader.SetDatabaseName(InMemory ? "Memory" : "Hotel");
+            Reader.SetTableName(Table);
+            Reader.SetIndexName(Index);
+            Reader.Open();
+            CheckTree(Reader, Index);
+            Rows Order;
+            for (Reader.First(); !Reader.Eof(); Reader.Next()) {
+                std::string Row;
+                for (int i = 0; i < 4; ++i) {
+                    TField* Field = Reader.Fields()[i];
+                    Row +=
+                        (i ? "," : "") + (Field->IsNull() ? std::string("-") : Field->AsString());
+                }
+                Order.push_back(Row);
+            }
+            Reader.Close();
+            Orders.push_back(Order);
+        }
+        return Orders;
+    }
+
+    // The B-tree of the named index walked whole: a fault raises.
+    static void CheckTree(TSKNTable& Reader, const std::string& Index) {
+        auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Reader.Handle());
+        ASSERT_NE(Cursor, nullptr);
+        TSKNBaseIndexManager* Manager = Cursor->TableData()->IndexManager();
+        const TSKNIndexDef* Def = Manager->IndexDefs().GetIndexDefByName(Index);
+        ASSERT_NE(Def, nullptr) << Index;
+        auto* Tree = dynamic_cast<TSKNBTreeRecordIndex*>(Manager->OpenIndex(Def->ObjectID()));
+        ASSERT_NE(Tree, nullptr);
+        EXPECT_NO_THROW(Tree->CheckIntegrity(TSKNTableData::SessionIDOf(Cursor))) << Index;
+    }
+
+    // The rows the statement (over the table named by %T) leaves through every index, by the
+    // direct path and by the general one, each over a table made anew.
+    struct TOutcome {
+        int64_t Count = -1;
+        std::vector<Rows> Orders;
+    };
+    TOutcome Outcome(const std::string& Statement, const std::string& Table, bool InMemory,
+                     int Rows, bool WithMemo, const std::vector<std::string>& Before,
+                     const std::vector<std::string>& After) {
+        MakeTable(Table, InMemory, Rows, WithMemo);
+        const std::string Name = (InMemory ? "memory " : "") + Table;
+        auto Named = [&](std::string Text) {
+            for (size_t At; (At = Text.find("%T")) != std::string::npos;) Text.replace(At, 2, Name);
+            return Text;
+        };
+        for (const std::string& Text : Before) Run(Named(Text));
+        TOutcome Result;
+        Result.Count = Run(Named(Statement));
+        for (const std::string& Text : After) Run(Named(Text));
+        Result.Orders = ThroughEveryIndex(Table, InMemory);
+        Run("drop table " + Name);
+        return Result;
+    }
+};
+
+}  // namespace
+
+TEST_F(SQLDataChangePaths, DeleteLeavesTheRowsAndIndexEntriesTheGeneralPathLeaves) {
+    struct TCase {
+        const char* Statement;
+        std::vector<std::string> Before;
+        std::vector<std::string> After;
+    };
+    const TCase Cases[] = {
+        {"delete from %T where a = 3", {}, {}},
+        {"delete from %T where a is null", {}, {}},
+        {"delete from %T where a >= 2 and a <= 4", {}, {}},
+        {"delete from %T where b = 'b1' and c > 40", {}, {}},
+        {"delete from %T where b is null or c < 10", {}, {}},
+        {"delete from %T where id > 150", {}, {}},
+        {"delete from %T where c = c", {}, {}},
+        {"delete from %T", {}, {}},
+        {"delete from %T where id < 0", {}, {}},
+        // Inside a transaction, kept and rolled back.
+        {"delete from %T where a <> 1", {"start transaction"}, {"commit"}},
+        {"delete from %T where a <> 1", {"start transaction"}, {"rollback"}},
+        {"delete from %T where id between 40 and 160", {"start transaction"}, {"rollback"}},
+        // Rows the statement's own earlier rows moved.
+        {"delete from %T where c >= 20", {"update %T set c = c + 50 where id < 60"}, {}},
+    };
+    for (bool InMemory : {false, true}) {
+        for (bool WithMemo : {false, true}) {
+            for (const TCase& Case : Cases) {
+                SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk") +
+                             (WithMemo ? " with a memo" : ""));
+                const TOutcome Direct =
+                    Outcome(Case.Statement, "D", InMemory, 200, WithMemo, Case.Before, Case.After);
+                TOutcome General;
+                {
+                    TGeneralRowChanges Plain;
+                    General = Outcome(Case.Statement, "G", InMemory, 200, WithMemo, Case.Before,
+                                      Case.After);
+                }
+                EXPECT_EQ(Direct.Count, General.Count);
+                ASSERT_EQ(Direct.Orders.size(), General.Orders.size());
+                for (size_t i = 0; i < Direct.Orders.size(); ++i)
+                    EXPECT_EQ(Direct.Orders[i], General.Orders[i]) << "index " << i;
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// A file another connection has open: the rows one connection removes are gone for the other,
+// and the other's own delete afterwards meets the indexes as the general path leaves them.
+TEST_F(SQLDataChangePaths, DeleteBesideAnotherConnection) {
+    Database.Close();
+    Database.SetMultiUser(true);
+    Database.Open();
+    TOtherConnection Other(Dir.File("hotel.skn"));
+    std::vector<Rows> Counts;
+    std::vector<std::vector<Rows>> Seen;
+    for (const std::string Table : {"D", "G"}) {
+        MakeTable(Table, false, 120);
+        std::unique_ptr<TGeneralRowChanges> Plain;
+        if (Table == "G") Plain = std::make_unique<TGeneralRowChanges>();
+        const int64_t Mine = Run("delete from " + Table + " where a = 2 or b = 'b0'");
+        const Rows Left = Other.SQL.Select("select count(*) from " + Table);
+        const int64_t Theirs = Other.SQL.Exec("delete from " + Table + " where c > 50");
+        Counts.push_back(
+            {std::to_string(Mine), Left.empty() ? "" : Left[0], std::to_string(Theirs)});
+        Seen.push_back(ThroughEveryIndex(Table, false));
+    }
+    EXPECT_EQ(Counts[0], Counts[1]);
+    EXPECT_NE(Counts[0][0], "0");
+    EXPECT_EQ(Seen[0], Seen[1]);
+}
+
+// UPDATE of key columns and of others: read through each index the keys stand in the order a
+// sort of the same rows in a table without indexes gives, and the rows are that table's. A
+// change that only alters the case of a text of a nocase index, and a unique key met part way
+// through a statement (which leaves the table as it was), are among them.
+TEST_F(SQLDataChangePaths, UpdateKeepsEveryIndexInStepWithTheRows) {
+    MakeTable("K", false, 150);
+    Run("create index K_BNOCASE on K (B nocase)");
+    Run("create table P (ID integer, A integer, B varchar(8), C integer, T varchar(200))");
+    Run("insert into P select * from K");
+    struct TCase {
+        const char* Statement;
+        bool Refused;
+    };
+    const TCase Cases[] = {
+        {"update %T set t = 'other' where a = 2", false},
+        {"update %T set a = a + 1 where a < 3", false},
+        {"update %T set a = null where c > 90", false},
+        {"update %T set b = upper(b) where c < 50", false},
+        {"update %T set b = 'b9', c = c - 1 where id > 100", false},
+        {"update %T set c = 7 where b is null", false},
+        {"update %T set id = id + 1 where id <= 20", true},
+        {"update %T set id = id + 1000, a = a where a = 4", false},
+    };
+    auto KeysInOrder = [&](const std::string& Index) {
+        TSKNTable Reader(nullptr);
+        Reader.SetDatabaseName("Hotel");
+        Reader.SetTableName("K");
+        Reader.SetIndexName(Index);
+        Reader.Open();
+        CheckTree(Reader, Index);
+        const std::vector<int> Columns = Index == "K_BC"        ? std::vector<int>{2, 3}
+                                         : Index == "K_A"       ? std::vector<int>{1}
+                                         : Index == "K_CDESC"   ? std::vector<int>{3}
+                                         : Index == "K_BNOCASE" ? std::vector<int>{2}
+                                                                : std::vector<int>{0};
+        Rows Keys;
+        for (Reader.First(); !Reader.Eof(); Reader.Next()) {
+            std::string Key;
+            for (int Column : Columns) {
+                TField* Field = Reader.Fields()[Column];
+                Key += (Key.empty() ? "" : ",") +
+                       (Field->IsNull() ? std::string("-") : Field->AsString());
+            }
+            Keys.push_back(Key);
+        }
+        Reader.Close();
+        return Keys;
+    };
+    const std::pair<const char*, const char*> Sorts[] = {
+        {"K_BYID", "select id from P order by id"},
+        {"K_A", "select a from P order by a"},
+        {"K_BC", "select b, c from P order by b, c"},
+        {"K_CDESC", "select c from P order by c desc"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Statement);
+        std::string Text = Case.Statement;
+        const size_t At = Text.find("%T");
+        std::string OnK = Text, OnP = Text;
+        OnK.replace(At, 2, "K");
+        OnP.replace(At, 2, "P");
+        const Rows Before = SQL->Select("select * from K order by id", "-");
+        std::string Message;
+        bool Refused = false;
+        try {
+            Run(OnK);
+        } catch (const std::exception& E) {
+            Refused = true;
+            Message = E.what();
+        }
+        EXPECT_EQ(Refused, Case.Refused) << Message;
+        if (!Refused)
+            Run(OnP);
+        else
+            EXPECT_EQ(SQL->Select("select * from K order by id", "-"), Before);
+        EXPECT_EQ(SQL->Select("select * from K order by id", "-"),
+                  SQL->Select("select * from P order by id", "-"));
+        for (const auto& [Index, Sort] : Sorts)
+            EXPECT_EQ(KeysInOrder(Index), SQL->Select(Sort, "-")) << Index;
+        Rows NoCase = KeysInOrder("K_BNOCASE");
+        Rows Sorted = SQL->Select("select upper(b) as ub from P order by ub", "-");
+        for (Rows* List : {&NoCase, &Sorted})
+            for (std::string& Key : *List)
+                for (char& C : Key)
+                    C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+        EXPECT_EQ(NoCase, Sorted);
+        if (HasFailure()) return;
+    }
+}
