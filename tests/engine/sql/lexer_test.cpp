@@ -323,6 +323,28 @@ TEST(Lexer, AScriptRunCommandByCommandMatchesTheWholeLexingWhereCommentsAndTexts
     }
 }
 
+TEST(Lexer, AScriptSharedWithTheLexerIsHeldOnceAndLexedAsItsCopyWouldBe) {
+    const auto Script = std::make_shared<const std::string>(
+        "insert into t values (1, 'a;b');\n/* ; */ select `x;` from t -- ;\n; select 2");
+    TSKNLexer Copied(*Script, nullptr, TSKNLexer::TAsRun{});
+    TSKNLexer Shared(Script, nullptr, TSKNLexer::TAsRun{});
+    EXPECT_EQ(&Shared.SQL(), Script.get()) << "the lexer holds the caller's text, not a copy";
+    EXPECT_NE(&Copied.SQL(), Script.get());
+    ASSERT_EQ(Shared.NumCommands(), 3);
+    ASSERT_EQ(Copied.NumCommands(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(Shared.GetNextCommand());
+        ASSERT_TRUE(Copied.GetNextCommand());
+        const TSQLCommand& Want = Copied.Commands[static_cast<size_t>(i)];
+        const TSQLCommand& Got = Shared.Commands[static_cast<size_t>(i)];
+        ASSERT_EQ(Got.NumTokens(), Want.NumTokens());
+        for (size_t t = 0; t < Got.Tokens.size(); ++t)
+            ExpectSameToken(Got.Tokens[t], Want.Tokens[t]);
+    }
+    EXPECT_FALSE(Shared.GetNextCommand());
+}
+
 TEST(Lexer, TheFirstTokenOfTheLastCommandIsFoundWithoutTokenisingTheScript) {
     const char* Scripts[] = {
         "select a from t",
