@@ -282,6 +282,12 @@ void ExpectSameToken(const TToken& Got, const TToken& Want) {
     EXPECT_EQ(Got.ColumnNum, Want.ColumnNum);
 }
 
+// Expects the same tokens, one by one.
+void ExpectSameCommand(const TSQLCommand& Got, const TSQLCommand& Want) {
+    ASSERT_EQ(Got.NumTokens(), Want.NumTokens());
+    for (size_t t = 0; t < Got.Tokens.size(); ++t) ExpectSameToken(Got.Tokens[t], Want.Tokens[t]);
+}
+
 }  // namespace
 
 TEST(Lexer, AScriptRunCommandByCommandMatchesTheWholeLexingWhereCommentsAndTextsSpanCommands) {
@@ -309,11 +315,8 @@ TEST(Lexer, AScriptRunCommandByCommandMatchesTheWholeLexingWhereCommentsAndTexts
         for (int32_t i = 0; i < Full.NumCommands(); ++i) {
             SCOPED_TRACE(i);
             ASSERT_TRUE(AsRun.GetNextCommand());
-            const TSQLCommand& Want = Full.Commands[static_cast<size_t>(i)];
-            const TSQLCommand& Got = AsRun.Commands[static_cast<size_t>(i)];
-            ASSERT_EQ(Got.NumTokens(), Want.NumTokens());
-            for (size_t t = 0; t < Got.Tokens.size(); ++t)
-                ExpectSameToken(Got.Tokens[t], Want.Tokens[t]);
+            ExpectSameCommand(AsRun.Commands[static_cast<size_t>(i)],
+                              Full.Commands[static_cast<size_t>(i)]);
             // Nothing is held for commands done or ahead: at most this one and the one before.
             int Holding = 0;
             for (const TSQLCommand& Command : AsRun.Commands) Holding += Command.NumTokens() > 0;
@@ -336,11 +339,8 @@ TEST(Lexer, AScriptSharedWithTheLexerIsHeldOnceAndLexedAsItsCopyWouldBe) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(Shared.GetNextCommand());
         ASSERT_TRUE(Copied.GetNextCommand());
-        const TSQLCommand& Want = Copied.Commands[static_cast<size_t>(i)];
-        const TSQLCommand& Got = Shared.Commands[static_cast<size_t>(i)];
-        ASSERT_EQ(Got.NumTokens(), Want.NumTokens());
-        for (size_t t = 0; t < Got.Tokens.size(); ++t)
-            ExpectSameToken(Got.Tokens[t], Want.Tokens[t]);
+        ExpectSameCommand(Shared.Commands[static_cast<size_t>(i)],
+                          Copied.Commands[static_cast<size_t>(i)]);
     }
     EXPECT_FALSE(Shared.GetNextCommand());
 }
