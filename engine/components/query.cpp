@@ -86,7 +86,9 @@ TSKNQuery::~TSKNQuery() {
 // ---- The SQL text --------------------------------------------------------------------------
 
 void TSKNQuery::SetSQL(const TStrings& Value) {
-    if (Value.Text() == FSQL->Text()) return;
+    // The texts are compared, not made, unless their lengths agree: a script is not copied
+    // twice to learn that it changed.
+    if (Value.TextSize() == FSQL->TextSize() && FSQL->TextEquals(Value.Text())) return;
     CloseForDatabase();
     FSQL->BeginUpdate();
     try {
@@ -99,10 +101,11 @@ void TSKNQuery::SetSQL(const TStrings& Value) {
 }
 
 void TSKNQuery::SQLTextChanged() {
-    const std::string SQLText = FSQL->Text();
+    FSQLText = std::make_shared<const std::string>(FSQL->Text());
+    const std::string& SQLText = *FSQLText;
     if (IsReading()) {
         // The parameters come with the stored form of the component.
-        FText = FParams->ParseSQL(SQLText, false);
+        FText = std::make_shared<const std::string>(FParams->ParseSQL(SQLText, false));
         return;
     }
     CloseForDatabase();
@@ -112,12 +115,12 @@ void TSKNQuery::SQLTextChanged() {
         TParams Found(this);
         const std::string Parsed =
             Found.ParseSQL(ReplaceAll(SQLText, SQuotedColon, SCutColon), true);
-        FText = ReplaceAll(Parsed, SCutColon, SQuotedColon);
+        FText = std::make_shared<const std::string>(ReplaceAll(Parsed, SCutColon, SQuotedColon));
         Found.AssignValues(*FParams);
         FParams->Clear();
         FParams->Assign(&Found);
     } else {
-        FText = SQLText;
+        FText = FSQLText;
     }
     DataEvent(TDataEvent::dePropertyChange, 0);
 }
@@ -165,9 +168,12 @@ void TSKNQuery::ChangePrepared(bool Value) {
     if (Value) {
         FRowsAffected = -1;
         FCheckRowsAffected = true;
-        const std::string SQLText = FSQL->Text();
-        if (SQLText.size() < 2) throw ESKNException(ecQueryTextTooShort, SNoSQLStatement);
-        CreateProcessor(SQLText);
+        if (FSQL->TextSize() < 2) throw ESKNException(ecQueryTextTooShort, SNoSQLStatement);
+        // The text of the last change is shared with the processor, not copied again; lines
+        // changed since without a word (in the middle of an update) make a text of their own.
+        CreateProcessor(FSQLText && FSQL->TextEquals(*FSQLText)
+                            ? FSQLText
+                            : std::make_shared<const std::string>(FSQL->Text()));
     } else {
         if (FCheckRowsAffected) FRowsAffected = RowsAffected();
         FreeProcessor();
@@ -175,7 +181,7 @@ void TSKNQuery::ChangePrepared(bool Value) {
     FPrepared = Value;
 }
 
-void TSKNQuery::CreateProcessor(const std::string& SQLText) {
+void TSKNQuery::CreateProcessor(std::shared_ptr<const std::string> SQLText) {
     const TSKNQueryProcessorFactory Factory = InstalledFactory().Get();
     if (!Factory)
         throw ESKNException(ecQueryProcessorMissing,
@@ -184,7 +190,7 @@ void TSKNQuery::CreateProcessor(const std::string& SQLText) {
     Processor->TakeUpLeftover(std::move(FLeftover));
     Processor->SetRequestLive(FRequestLive);
     Processor->SetInMemory(InMemory());
-    Processor->PrepareStatement(SQLText);
+    Processor->PrepareSharedStatement(std::move(SQLText));
     FStmtHandle = std::move(Processor);
 }
 

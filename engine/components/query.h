@@ -51,6 +51,10 @@ public:
     virtual void SetInMemory(bool Value) = 0;
     // Keeps the text for the next run; parses nothing.
     virtual void PrepareStatement(const std::string& SQLText) = 0;
+    // The same for a text the query holds too, which a processor may share rather than copy.
+    virtual void PrepareSharedStatement(std::shared_ptr<const std::string> SQLText) {
+        PrepareStatement(*SQLText);
+    }
     // Runs every command of the text; the last command's result cursor on its first record,
     // or nil. The cursor belongs to the processor and lives until its next run or its end.
     virtual TSKNCursor* OpenQuery() = 0;
@@ -88,7 +92,7 @@ public:
     // so an open query stays open.
     void SetSQL(const TStrings& Value);
     // The text as the parameter parser returned it (parameters as "?"); not used to run.
-    const std::string& Text() const { return FText; }
+    const std::string& Text() const { return *FText; }
     bool ParamCheck() const { return FParamCheck; }
     void SetParamCheck(bool Value) { FParamCheck = Value; }
     // The stored binary form of the text; freed when the text changes.
@@ -148,7 +152,7 @@ public:
 private:
     void SQLTextChanged();
     void ChangePrepared(bool Value);
-    void CreateProcessor(const std::string& SQLText);
+    void CreateProcessor(std::shared_ptr<const std::string> SQLText);
     // Frees the processor, keeping what it leaves for the next one.
     void FreeProcessor();
     TSKNCursor* OpenOrExec(bool ForOpen);
@@ -164,7 +168,10 @@ private:
     std::unique_ptr<TParams> FParams;
     std::unique_ptr<TSKNQueryDataLink> FDataLink;
     std::vector<uint8_t> FSQLBinary;
-    std::string FText;
+    // Text(); without ParamCheck it is FSQLText itself. Never null.
+    std::shared_ptr<const std::string> FText = std::make_shared<const std::string>();
+    // The lines' text as of their last change, which the processor shares (nil before any).
+    std::shared_ptr<const std::string> FSQLText;
     int32_t FRowsAffected = -1;
     bool FPrepared = false;
     bool FRequestLive = false;

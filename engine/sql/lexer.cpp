@@ -132,7 +132,7 @@ public:
     // was checked, and the lexer learns where the next command's scan starts.
     TSKNScriptScanner(TSKNLexer& Lexer, TSQLCommand& Target)
         : FLexer(Lexer),
-          FText(Lexer.FSQL),
+          FText(*Lexer.FSQL),
           FTarget(&Target),
           FPos(Lexer.FResume.Position),
           FLine(Lexer.FResume.Line),
@@ -491,16 +491,21 @@ private:
 
 TSKNLexer::TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, bool NoParams,
                      bool FirstTokensOnly)
-    : FSQL(std::move(SQLScript)),
+    : FSQL(std::make_shared<const std::string>(std::move(SQLScript))),
       FSQLParams(SQLParams),
       FNoParams(NoParams),
       FFirstTokensOnly(FirstTokensOnly) {
-    TSKNScriptScanner(*this, FSQL, false).Run();
+    TSKNScriptScanner(*this, *FSQL, false).Run();
 }
 
 TSKNLexer::TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, TAsRun)
+    : TSKNLexer(std::make_shared<const std::string>(std::move(SQLScript)), SQLParams, TAsRun{}) {}
+
+TSKNLexer::TSKNLexer(std::shared_ptr<const std::string> SQLScript, const TSKNSQLParams* SQLParams,
+                     TAsRun)
     : FSQL(std::move(SQLScript)), FSQLParams(SQLParams), FAsRun(true) {
-    TSKNScriptScanner(*this, FSQL, true).Run();
+    assert(FSQL);
+    TSKNScriptScanner(*this, *FSQL, true).Run();
     FLastFirstToken = TToken{};
     Commands.SetCountNoneHeld(static_cast<size_t>(FCommandCount));
 }

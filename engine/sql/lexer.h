@@ -199,11 +199,15 @@ public:
     // yet reached. Commands are reached in order only.
     struct TAsRun {};
     TSKNLexer(std::string SQLScript, const TSKNSQLParams* SQLParams, TAsRun);
+    // The same, over a script the caller holds too: the lexer keeps its share of the one
+    // text rather than a copy of its own, so a long script is held once however many hold it.
+    // REQUIRES: SQLScript is not null.
+    TSKNLexer(std::shared_ptr<const std::string> SQLScript, const TSKNSQLParams* SQLParams, TAsRun);
     ~TSKNLexer();
     TSKNLexer(const TSKNLexer&) = delete;
     TSKNLexer& operator=(const TSKNLexer&) = delete;
 
-    const std::string& SQL() const { return FSQL; }
+    const std::string& SQL() const { return *FSQL; }
     bool NoParams() const { return FNoParams; }
     int32_t NumCommands() const { return static_cast<int32_t>(Commands.size()); }
     int32_t CurrentCommandNo() const { return FCurrentCommandNo; }
@@ -276,7 +280,7 @@ private:
     // A new value owned by this lexer holding a copy of Source (type and null flag included).
     TSKNLexerParamValue* CopyParamValue(const TSKNVariant& Source);
 
-    std::string FSQL;
+    std::shared_ptr<const std::string> FSQL;
     const TSKNSQLParams* FSQLParams = nullptr;
     bool FNoParams = false;
     bool FFirstTokensOnly = false;

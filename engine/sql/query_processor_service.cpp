@@ -21,6 +21,9 @@ public:
     void PrepareStatement(const std::string& SQLText) override {
         FProcessor.PrepareStatement(SQLText);
     }
+    void PrepareSharedStatement(std::shared_ptr<const std::string> SQLText) override {
+        FProcessor.PrepareStatement(std::move(SQLText));
+    }
     TSKNCursor* OpenQuery() override { return FProcessor.OpenQuery(); }
     void ExecuteQuery() override { FProcessor.ExecuteQuery(); }
     bool ReadOnly() const override { return FProcessor.ReadOnly(); }

@@ -318,10 +318,14 @@ void TSKNSQLProcessor::StashForm() {
 }
 
 void TSKNSQLProcessor::PrepareStatement(const std::string& SQLText) {
+    PrepareStatement(std::make_shared<const std::string>(SQLText));
+}
+
+void TSKNSQLProcessor::PrepareStatement(std::shared_ptr<const std::string> SQLText) {
     // A statement kept from the last run served the old text only; one built from a form
     // serves later texts of the form.
     StashForm();
-    FSqlText = SQLText;
+    FSqlText = SQLText ? std::move(SQLText) : std::make_shared<const std::string>();
     FFormRead = false;
     FForm = TSKNTextForm{};
 }
@@ -335,7 +339,7 @@ bool TSKNSQLProcessor::Serves(const TKeptForm& Kept) const {
 
 bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
     if (!FFormRead) {
-        FForm = SKNTextForm(FSqlText);
+        FForm = SKNTextForm(*FSqlText);
         FFormRead = true;
     }
     if (FForm.Form.empty()) return false;

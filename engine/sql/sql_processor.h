@@ -217,6 +217,9 @@ public:
 
     // Stores the text for the next run; parses nothing.
     void PrepareStatement(const std::string& SQLText);
+    // The same for a text the caller holds too: the processor and its lexers share it, so a
+    // long script is not copied again. REQUIRES: SQLText is not null.
+    void PrepareStatement(std::shared_ptr<const std::string> SQLText);
     // Runs every command of the text; the last command's result cursor on its first record,
     // or nil when it has none. A failing command ends the run; earlier ones keep their effect.
     // Every error raised carries an engine code: one without (the dataset layer's, say) is
@@ -297,7 +300,7 @@ private:
     bool FInMemory = false;
     int64_t FRowsAffected = 0;
     std::unique_ptr<TSKNLexer> FLex;
-    std::string FSqlText;
+    std::shared_ptr<const std::string> FSqlText = std::make_shared<const std::string>();
     TSKNSQLParams FSQLParams;
     std::unique_ptr<TSKNSQLCommand> FStatement;
     // FLex and FStatement serve the next run with new parameter values.

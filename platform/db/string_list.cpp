@@ -33,7 +33,13 @@ int TStrings::Add(const std::string& Value) {
 void TStrings::AddStrings(const TStrings& Lines) {
     BeginUpdate();
     try {
-        for (int i = 0; i < Lines.Count(); ++i) Add(Lines.Strings(i));
+        // The lines are read where the other list holds them, not copied twice.
+        for (int i = 0; i < Lines.Count(); ++i) {
+            if (const std::string* Line = Lines.HeldLine(i))
+                Add(*Line);
+            else
+                Add(Lines.Strings(i));
+        }
     } catch (...) {
         EndUpdate();
         throw;
@@ -49,11 +55,46 @@ int TStrings::IndexOf(const std::string& Value) const {
 
 std::string TStrings::Text() const {
     std::string Result;
+    Result.reserve(TextSize());
     for (int i = 0; i < Count(); ++i) {
-        Result += Strings(i);
+        if (const std::string* Line = HeldLine(i))
+            Result += *Line;
+        else
+            Result += Strings(i);
         Result += sLineBreak;
     }
     return Result;
+}
+
+size_t TStrings::TextSize() const {
+    const size_t Break = std::string_view(sLineBreak).size();
+    size_t Size = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const std::string* Line = HeldLine(i);
+        Size += (Line ? Line->size() : Strings(i).size()) + Break;
+    }
+    return Size;
+}
+
+bool TStrings::TextEquals(std::string_view Value) const {
+    const std::string_view Break(sLineBreak);
+    std::string Made;
+    size_t At = 0;
+    auto Next = [&](std::string_view Piece) {
+        if (Value.size() - At < Piece.size() || Value.substr(At, Piece.size()) != Piece)
+            return false;
+        At += Piece.size();
+        return true;
+    };
+    for (int i = 0; i < Count(); ++i) {
+        const std::string* Line = HeldLine(i);
+        if (!Line) {
+            Made = Strings(i);
+            Line = &Made;
+        }
+        if (!Next(*Line) || !Next(Break)) return false;
+    }
+    return At == Value.size();
 }
 
 void TStrings::SetText(const std::string& Value) {

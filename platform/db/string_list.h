@@ -5,7 +5,9 @@
 // BeginUpdate ... EndUpdate bracket (EndUpdate always tells OnChange).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/component.h"
@@ -33,6 +35,13 @@ public:
 
     std::string Text() const;
     void SetText(const std::string& Value);
+    // The length of Text, and whether Text equals Value, without making Text: a long text
+    // (a script) is not copied for either.
+    size_t TextSize() const;
+    bool TextEquals(std::string_view Value) const;
+    // The line at Index as the list holds it, for reading without a copy; nil where the list
+    // holds no line object (the default), and Strings then makes the line.
+    virtual const std::string* HeldLine(int /*Index*/) const { return nullptr; }
 
     void BeginUpdate();
     void EndUpdate();
@@ -56,6 +65,9 @@ class TStringList : public TStrings {
 public:
     int Count() const override { return static_cast<int>(FList.size()); }
     std::string Strings(int Index) const override;
+    const std::string* HeldLine(int Index) const override {
+        return Index >= 0 && Index < Count() ? &FList[static_cast<size_t>(Index)] : nullptr;
+    }
     void SetStrings(int Index, const std::string& Value) override;
     // Raises EStringListError "Operation not allowed on sorted list" while Sorted.
     void Insert(int Index, const std::string& Value) override;

@@ -50,6 +50,8 @@ struct TFakeScript {
     int Alive = 0;
     int Runs = 0;
     std::string Text;
+    // The text as the query gave it to share.
+    std::shared_ptr<const std::string> Shared;
     bool RequestLive = false;
     bool InMemory = false;
     bool SilentDuringRun = false;
@@ -68,6 +70,10 @@ public:
     void SetRequestLive(bool Value) override { Fake.RequestLive = Value; }
     void SetInMemory(bool Value) override { Fake.InMemory = Value; }
     void PrepareStatement(const std::string& SQLText) override { Fake.Text = SQLText; }
+    void PrepareSharedStatement(std::shared_ptr<const std::string> SQLText) override {
+        Fake.Shared = SQLText;
+        PrepareStatement(*SQLText);
+    }
     TSKNCursor* OpenQuery() override {
         ++Fake.Runs;
         FCursor.reset();
@@ -177,6 +183,33 @@ TEST_F(QueryTest, AQuotedColonIsNoParameterAndValuesFollowTheirNames) {
     SetText(*Query, "select * from rooms where FLOOR = :Other");
     EXPECT_EQ(Query->Text(), Query->SQL().Text());
     EXPECT_EQ(Query->ParamCount(), 2);
+}
+
+TEST_F(QueryTest, TheProcessorSharesTheLinesTextAndGetsItAnewWhereTheLinesChangedUnheard) {
+    auto Query = NewQuery("update rooms set FLOOR = :f");
+    Query->ExecSQL();
+    ASSERT_NE(Fake.Shared, nullptr);
+    EXPECT_EQ(*Fake.Shared, "update rooms set FLOOR = :f\r\n");
+    const std::shared_ptr<const std::string> First = Fake.Shared;
+    // Each run of the same text shares the one text the query holds.
+    Query->ExecSQL();
+    EXPECT_EQ(Fake.Shared, First);
+    EXPECT_NE(Query->Text(), *First) << "with ParamCheck the parsed text is a text of its own";
+
+    // Without ParamCheck the query's text is that same one.
+    Query->SetParamCheck(false);
+    SetText(*Query, "delete from rooms");
+    Query->ExecSQL();
+    EXPECT_EQ(&Query->Text(), Fake.Shared.get());
+
+    // Lines changed in the middle of an update, unheard by the query, run as they now stand.
+    Query->SQL().BeginUpdate();
+    Query->SQL().SetStrings(0, "update rooms set FLOOR = 3");
+    Query->ExecSQL();
+    EXPECT_EQ(Fake.Text, "update rooms set FLOOR = 3\r\n");
+    EXPECT_EQ(*Fake.Shared, Fake.Text);
+    Query->SQL().EndUpdate();
+    EXPECT_EQ(Query->Text(), "update rooms set FLOOR = 3\r\n");
 }
 
 TEST_F(QueryTest, TheSameTextKeepsAnOpenQueryOpenAndANewOneClosesAndUnprepares) {

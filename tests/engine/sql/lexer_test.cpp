@@ -282,6 +282,12 @@ void ExpectSameToken(const TToken& Got, const TToken& Want) {
     EXPECT_EQ(Got.ColumnNum, Want.ColumnNum);
 }
 
+// Expects the same tokens, one by one.
+void ExpectSameCommand(const TSQLCommand& Got, const TSQLCommand& Want) {
+    ASSERT_EQ(Got.NumTokens(), Want.NumTokens());
+    for (size_t t = 0; t < Got.Tokens.size(); ++t) ExpectSameToken(Got.Tokens[t], Want.Tokens[t]);
+}
+
 }  // namespace
 
 TEST(Lexer, AScriptRunCommandByCommandMatchesTheWholeLexingWhereCommentsAndTextsSpanCommands) {
@@ -309,11 +315,8 @@ TEST(Lexer, AScriptRunCommandByCommandMatchesTheWholeLexingWhereCommentsAndTexts
         for (int32_t i = 0; i < Full.NumCommands(); ++i) {
             SCOPED_TRACE(i);
             ASSERT_TRUE(AsRun.GetNextCommand());
-            const TSQLCommand& Want = Full.Commands[static_cast<size_t>(i)];
-            const TSQLCommand& Got = AsRun.Commands[static_cast<size_t>(i)];
-            ASSERT_EQ(Got.NumTokens(), Want.NumTokens());
-            for (size_t t = 0; t < Got.Tokens.size(); ++t)
-                ExpectSameToken(Got.Tokens[t], Want.Tokens[t]);
+            ExpectSameCommand(AsRun.Commands[static_cast<size_t>(i)],
+                              Full.Commands[static_cast<size_t>(i)]);
             // Nothing is held for commands done or ahead: at most this one and the one before.
             int Holding = 0;
             for (const TSQLCommand& Command : AsRun.Commands) Holding += Command.NumTokens() > 0;
@@ -321,6 +324,25 @@ TEST(Lexer, AScriptRunCommandByCommandMatchesTheWholeLexingWhereCommentsAndTexts
         }
         EXPECT_FALSE(AsRun.GetNextCommand());
     }
+}
+
+TEST(Lexer, AScriptSharedWithTheLexerIsHeldOnceAndLexedAsItsCopyWouldBe) {
+    const auto Script = std::make_shared<const std::string>(
+        "insert into t values (1, 'a;b');\n/* ; */ select `x;` from t -- ;\n; select 2");
+    TSKNLexer Copied(*Script, nullptr, TSKNLexer::TAsRun{});
+    TSKNLexer Shared(Script, nullptr, TSKNLexer::TAsRun{});
+    EXPECT_EQ(&Shared.SQL(), Script.get()) << "the lexer holds the caller's text, not a copy";
+    EXPECT_NE(&Copied.SQL(), Script.get());
+    ASSERT_EQ(Shared.NumCommands(), 3);
+    ASSERT_EQ(Copied.NumCommands(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(Shared.GetNextCommand());
+        ASSERT_TRUE(Copied.GetNextCommand());
+        ExpectSameCommand(Shared.Commands[static_cast<size_t>(i)],
+                          Copied.Commands[static_cast<size_t>(i)]);
+    }
+    EXPECT_FALSE(Shared.GetNextCommand());
 }
 
 TEST(Lexer, TheFirstTokenOfTheLastCommandIsFoundWithoutTokenisingTheScript) {

@@ -119,3 +119,70 @@ TEST(StringListTest, AssignAndAddStringsCopyLines) {
     TComponent NotAList(nullptr);
     EXPECT_THROW(Copy.Assign(&NotAList), EConvertError);
 }
+
+namespace {
+
+// A list that holds no line objects: Strings makes each line, as a list over other storage
+// would.
+class TMadeLines : public TStrings {
+public:
+    explicit TMadeLines(std::vector<std::string> Lines) : FLines(std::move(Lines)) {}
+    int Count() const override { return static_cast<int>(FLines.size()); }
+    std::string Strings(int Index) const override { return FLines.at(static_cast<size_t>(Index)); }
+    void SetStrings(int Index, const std::string& Value) override {
+        FLines.at(static_cast<size_t>(Index)) = Value;
+    }
+    void Insert(int Index, const std::string& Value) override {
+        FLines.insert(FLines.begin() + Index, Value);
+    }
+    void Delete(int Index) override { FLines.erase(FLines.begin() + Index); }
+    void Clear() override { FLines.clear(); }
+
+private:
+    std::vector<std::string> FLines;
+};
+
+}  // namespace
+
+TEST(StringListTest, TheTextsLengthAndComparisonAgreeWithTheMadeTextForEveryKindOfList) {
+    const std::vector<std::vector<std::string>> Lists = {
+        {}, {""}, {"select 1"}, {"a", "", "b"}, {"a\r\nb"}, {"a", "b"}, {"x;\ny", "z\r"},
+    };
+    // The texts compared with: each list's own, and texts near them.
+    std::vector<std::string> Texts = {"", "\r\n", "a\r\nb", "a\r\nb\r\n\r\n", "select 1\n"};
+    for (const auto& Lines : Lists) {
+        TStringList Held;
+        for (const std::string& Line : Lines) Held.Add(Line);
+        Texts.push_back(Held.Text());
+        Texts.push_back(Held.Text() + "x");
+        if (!Held.Text().empty()) Texts.push_back(Held.Text().substr(1));
+    }
+    for (const auto& Lines : Lists) {
+        TStringList Held;
+        for (const std::string& Line : Lines) Held.Add(Line);
+        const TMadeLines Made(Lines);
+        std::string Want;
+        for (const std::string& Line : Lines) Want += Line + "\r\n";
+        for (const TStrings* List :
+             {static_cast<const TStrings*>(&Held), static_cast<const TStrings*>(&Made)}) {
+            SCOPED_TRACE(Want);
+            EXPECT_EQ(List->Text(), Want);
+            EXPECT_EQ(List->TextSize(), Want.size());
+            for (const std::string& Text : Texts)
+                EXPECT_EQ(List->TextEquals(Text), Text == Want) << Text;
+        }
+        EXPECT_EQ(Made.HeldLine(0), nullptr);
+        if (!Lines.empty()) {
+            ASSERT_NE(Held.HeldLine(0), nullptr);
+            EXPECT_EQ(*Held.HeldLine(0), Lines[0]);
+        }
+        EXPECT_EQ(Held.HeldLine(Held.Count()), nullptr);
+        EXPECT_EQ(Held.HeldLine(-1), nullptr);
+    }
+    // Lines are copied from a list of either kind.
+    TStringList Copy, Other;
+    Other.SetText("p\nq");
+    Copy.Assign(&Other);
+    Copy.AddStrings(TMadeLines({"m", "n"}));
+    EXPECT_EQ(Copy.Text(), "p\r\nq\r\nm\r\nn\r\n");
+}
