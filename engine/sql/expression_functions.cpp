@@ -3,6 +3,7 @@
 #include "engine/sql/expression_functions.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "engine/sql/decimal_rounding.h"
@@ -261,6 +262,7 @@ void TSKNExprNodeStringFunction::ChangeCase() {
 void TSKNExprNodeStringFunction::ChangeTextCase() {
     if (Value.IsNull()) return;
     const bool Upper = Operator == doUPPER;
+    if (ChangeOwnTextCaseInPlace(Upper)) return;
     if (Value.IsWideStringDataType()) {
         std::u16string Text = Value.AsWideString();
         SetWideText(Value, Value.DataType(),
@@ -269,6 +271,26 @@ void TSKNExprNodeStringFunction::ChangeTextCase() {
         std::string Text = Value.AsAnsiString();
         SetAnsiText(Value, Value.DataType(), Upper ? AnsiUpperCase(Text) : AnsiLowerCase(Text));
     }
+}
+
+bool TSKNExprNodeStringFunction::ChangeOwnTextCaseInPlace(bool Upper) {
+    if (!TextShortcutsTaken() || Value.DataType() != bftVarchar || Value.IsDataLinked())
+        return false;
+    char* Characters = static_cast<char*>(Value.pData());
+    const size_t Length = strnlen(Characters, static_cast<size_t>(Value.DataSize()));
+    // An empty text keeps the value's room for the next row (the general path frees it).
+    if (Length == 0) {
+        Value.CopyData("", 1, bftVarchar, 0);
+        return true;
+    }
+    if (!MapAnsiCaseInPlace(Characters, Length, Upper)) return false;
+    // The mapped characters and their terminator, the value's whole size, as a text written
+    // anew holds them: what followed the terminator is dropped.
+    if (static_cast<size_t>(Value.DataSize()) > Length)
+        Value.CopyData(Characters, static_cast<int32_t>(Length + 1), bftVarchar, 0);
+    else
+        Value.SetAsAnsiString(std::string_view(Characters, Length));
+    return true;
 }
 
 void TSKNExprNodeStringFunction::Trim() {

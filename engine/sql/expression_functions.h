@@ -54,6 +54,10 @@ private:
     void KeepMemoType(TSKNBaseFieldType Read);
     void ChangeCase();
     void ChangeTextCase();
+    // The case of the node's own varchar value changed where it lies, as ChangeTextCase
+    // changes it when it writes the text anew; false, nothing changed, where the value or the
+    // code page does not allow it.
+    bool ChangeOwnTextCaseInPlace(bool Upper);
     void Trim();
     void TrimText();
     void Substring();

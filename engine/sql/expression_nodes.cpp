@@ -3,6 +3,7 @@
 #include "engine/sql/expression_nodes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,8 @@ void SetThreeValued(TSKNVariant& Value, int Result) {
 }
 
 int Negated(int Result) { return Result < 0 ? Result : 1 - Result; }
+
+std::atomic<bool> TextShortcuts{true};
 
 // Writes Text into Value keeping its text type; an empty text stays a (non-null) empty text.
 void SetTextKeepingType(TSKNVariant& Value, const std::string& Text) {
@@ -652,6 +655,9 @@ TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
     return Value;
 }
 
+void SetTextShortcutsTaken(bool Value) { TextShortcuts.store(Value); }
+bool TextShortcutsTaken() { return TextShortcuts.load(std::memory_order_relaxed); }
+
 int TSKNExprNodeBoolean::EvaluateIn() {
     if (ChildCount() == 2) {
         if (auto* Subquery = dynamic_cast<TSKNExprNodeSubqueryBase*>(Child(1)))
@@ -692,6 +698,50 @@ std::string_view AnsiTextOf(const TSKNVariant& Value, std::string& Copy) {
 
 }  // namespace
 
+void TSKNLikeBytePairs::Prepare(bool CaseInsensitive) {
+    const uint64_t Generation = TextSettingsGeneration();
+    if (Generation == FGeneration && CaseInsensitive == FCaseInsensitive) return;
+    FGeneration = Generation;
+    FCaseInsensitive = CaseInsensitive;
+    FRowOf.fill(0);
+    FRows.clear();
+}
+
+bool TSKNLikeBytePairs::Ask(uint8_t Pattern, uint8_t Text) {
+    const bool Answer = LikeSameAnsiCharacter(static_cast<char>(Pattern), static_cast<char>(Text),
+                                              FCaseInsensitive);
+    if (FRowOf[Pattern] == 0) {
+        // 255 rows at most fit the index; a pattern of more distinct bytes asks the rest anew.
+        if (FRows.size() >= 255) return Answer;
+        FRows.emplace_back();
+        FRowOf[Pattern] = static_cast<uint8_t>(FRows.size());
+    }
+    TRow& Answers = FRows[FRowOf[Pattern] - 1u];
+    const uint64_t Bit = uint64_t{1} << (Text & 63);
+    Answers.Known[Text >> 6] |= Bit;
+    if (Answer) Answers.Same[Text >> 6] |= Bit;
+    return Answer;
+}
+
+bool TSKNExprNodeBoolean::TryContainsLike(std::string_view Text, std::string_view Pattern,
+                                          bool& Match) {
+    if (Pattern.size() < 3 || Pattern.front() != '%' || Pattern.back() != '%') return false;
+    const std::string_view Middle = Pattern.substr(1, Pattern.size() - 2);
+    if (Middle.find('%') != std::string_view::npos) return false;
+    FBytePairs.Prepare(FCaseInsensitive);
+    Match = false;
+    if (Text.size() < Middle.size()) return true;
+    // The general matcher tries each start in turn; "_" takes any one character.
+    for (size_t Start = 0; Start + Middle.size() <= Text.size() && !Match; ++Start) {
+        size_t k = 0;
+        while (k < Middle.size() &&
+               (Middle[k] == '_' || FBytePairs.Same(Middle[k], Text[Start + k])))
+            ++k;
+        Match = k == Middle.size();
+    }
+    return true;
+}
+
 int TSKNExprNodeBoolean::EvaluateLike() {
     // The operands are only read, where they lie: neither child's evaluation touches the
     // other's value.
@@ -714,8 +764,11 @@ int TSKNExprNodeBoolean::EvaluateLike() {
                               FCaseInsensitive, FWideEscape);
     } else {
         std::string OperandCopy, PatternCopy;
-        Match = MatchLikeAnsi(AnsiTextOf(Operand, OperandCopy), AnsiTextOf(Pattern, PatternCopy),
-                              HasEscape, FCaseInsensitive, HasEscape ? EscapeStr[0] : '\0');
+        const std::string_view Text = AnsiTextOf(Operand, OperandCopy);
+        const std::string_view PatternText = AnsiTextOf(Pattern, PatternCopy);
+        if (HasEscape || !TextShortcutsTaken() || !TryContainsLike(Text, PatternText, Match))
+            Match = MatchLikeAnsi(Text, PatternText, HasEscape, FCaseInsensitive,
+                                  HasEscape ? EscapeStr[0] : '\0');
     }
     return Match ? 1 : 0;
 }

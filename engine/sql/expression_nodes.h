@@ -6,9 +6,11 @@
 // a caller copies what it keeps before the next evaluation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -206,6 +208,40 @@ protected:
     std::string NodeText() const override;
 };
 
+// What the general LIKE matcher answers for a pattern byte against a text byte (the same
+// character of the code page, with or without case, under the collation), each pair asked once
+// and kept for the settings and the case sensitivity it was asked under.
+class TSKNLikeBytePairs {
+public:
+    // Forgets every answer kept under other settings or another case sensitivity.
+    void Prepare(bool CaseInsensitive);
+    bool Same(char PatternChar, char TextChar) {
+        const auto Pattern = static_cast<uint8_t>(PatternChar);
+        const auto Text = static_cast<uint8_t>(TextChar);
+        const uint8_t Row = FRowOf[Pattern];
+        if (Row != 0) {
+            const uint64_t Bit = uint64_t{1} << (Text & 63);
+            const TRow& Answers = FRows[Row - 1u];
+            if (Answers.Known[Text >> 6] & Bit) return (Answers.Same[Text >> 6] & Bit) != 0;
+        }
+        return Ask(Pattern, Text);
+    }
+
+private:
+    struct TRow {
+        std::array<uint64_t, 4> Known{};
+        std::array<uint64_t, 4> Same{};
+    };
+    bool Ask(uint8_t Pattern, uint8_t Text);
+
+    uint64_t FGeneration = 0;
+    bool FCaseInsensitive = false;
+    // The row of a pattern byte plus one; 0 for a byte not asked about yet. A pattern's bytes
+    // are few, so at most a few rows are ever made (the rest only under hostile patterns).
+    std::array<uint8_t, 256> FRowOf{};
+    std::vector<TRow> FRows;
+};
+
 class TSKNExprNodeBoolean : public TSKNExprNode {
 public:
     TSKNExprNodeBoolean(TSKNDataOperator Op, bool CaseInsensitive, bool PartialKey,
@@ -241,9 +277,14 @@ private:
     int EvaluateIn();
     int EvaluateBetween();
     int EvaluateLike();
+    // LIKE over ANSI texts with a pattern "%" Middle "%" (Middle without "%", no escape):
+    // whether Middle matches somewhere inside Text, as the general matcher answers; false
+    // with nothing done for a pattern of another shape.
+    bool TryContainsLike(std::string_view Text, std::string_view Pattern, bool& Match);
 
     // The escape character as the wide matcher takes it, converted once.
     char16_t FWideEscape = u'\0';
+    TSKNLikeBytePairs FBytePairs;
 };
 
 // The four arithmetic operations and the mathematical functions (ABS to SQRT).
@@ -320,6 +361,12 @@ public:
                                    TSKNQuantifier Quantifier, bool TrueFalseNullLogic,
                                    bool CaseInsensitive, bool PartialKey) = 0;
 };
+
+// Whether text functions and LIKE take their shortcuts (on by default): UPPER and LOWER map a
+// text where it lies, and LIKE '%...%' searches with what each character pair gave before.
+// Off, every value takes the general path, which answers the same; tests compare the two.
+void SetTextShortcutsTaken(bool Value);
+bool TextShortcutsTaken();
 
 // Whether a comparison's compare result makes the operator true.
 bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFalseNullLogic);

@@ -421,6 +421,8 @@ void SetCollationLocale(const std::string& LocaleName) {
     S.Generation.fetch_add(1, std::memory_order_release);
 }
 
+uint64_t TextSettingsGeneration() { return State().Generation.load(std::memory_order_acquire); }
+
 std::string CollationLocale() {
     TTextState& S = State();
     std::lock_guard<std::mutex> Guard(S.Lock);
@@ -742,15 +744,21 @@ namespace {
 
 // A single-byte code page maps each byte by the thread's own table, without the shared lock.
 std::string MapAnsiCase(std::string_view Text, bool Upper) {
-    const TThreadCollation& Collation = ThreadCollation();
-    if (!Collation.SingleByte) return MapMultiByteCase(Text, Upper);
     std::string Result(Text);
-    const auto& Table = Upper ? Collation.UpperTable : Collation.LowerTable;
-    for (char& c : Result) c = Table[static_cast<uint8_t>(c)];
+    if (!MapAnsiCaseInPlace(Result.data(), Result.size(), Upper))
+        return MapMultiByteCase(Text, Upper);
     return Result;
 }
 
 }  // namespace
+
+bool MapAnsiCaseInPlace(char* Text, size_t Size, bool Upper) {
+    const TThreadCollation& Collation = ThreadCollation();
+    if (!Collation.SingleByte) return false;
+    const auto& Table = Upper ? Collation.UpperTable : Collation.LowerTable;
+    for (size_t i = 0; i < Size; ++i) Text[i] = Table[static_cast<uint8_t>(Text[i])];
+    return true;
+}
 
 std::string AnsiUpperCase(std::string_view Text) { return MapAnsiCase(Text, true); }
 std::string AnsiLowerCase(std::string_view Text) { return MapAnsiCase(Text, false); }

@@ -7,6 +7,8 @@
 // of the collators and the code page, taken again after any change of either setting.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,9 @@ std::string Utf8ToAnsi(std::string_view Text);
 // locale ICU cannot open, keeping the current one.
 void SetCollationLocale(const std::string& LocaleName);
 std::string CollationLocale();
+// A number that moves with every change of the code page or the collation locale: what was
+// worked out from either setting holds while the number stays.
+uint64_t TextSettingsGeneration();
 
 // The differences a collation sees: every one (tertiary), all but case (secondary), or the
 // base letters alone, neither case nor accents (primary). Two texts that differ at the primary
@@ -68,6 +73,10 @@ std::u16string WideLowerCase(std::u16string_view Text);
 // ANSI case mapping through UTF-16 and back; the length stays when the code page round-trips.
 std::string AnsiUpperCase(std::string_view Text);
 std::string AnsiLowerCase(std::string_view Text);
+// Upper-cases (lower-cases) the Size bytes at Text where they lie, as AnsiUpperCase
+// (AnsiLowerCase) maps them, from this thread's table; false, the bytes untouched, under a
+// code page that is not single-byte (where a mapping may change the length).
+bool MapAnsiCaseInPlace(char* Text, size_t Size, bool Upper);
 // Whether the two ANSI texts upper-case (as AnsiUpperCase does) to the same text. Takes no lock
 // and allocates nothing under a single-byte code page.
 bool AnsiSameUpperCase(std::string_view Left, std::string_view Right);

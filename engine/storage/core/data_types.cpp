@@ -525,6 +525,10 @@ bool MatchLike(std::basic_string_view<TChar> Str, std::basic_string_view<TChar> 
 
 }  // namespace
 
+bool LikeSameAnsiCharacter(char PatternChar, char TextChar, bool CaseInsensitive) {
+    return SameAnsiCharacter(PatternChar, TextChar, CaseInsensitive);
+}
+
 bool MatchLikeAnsi(std::string_view Str, std::string_view Pattern, bool HasEscape,
                    bool CaseInsensitive, char EscapeChar) {
     return MatchLike<char>(Str, Pattern, HasEscape, EscapeChar,

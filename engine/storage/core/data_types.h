@@ -193,6 +193,8 @@ bool MatchLikeAnsi(std::string_view Str, std::string_view Pattern, bool HasEscap
                    bool CaseInsensitive, char EscapeChar);
 bool MatchLikeWide(std::u16string_view Str, std::u16string_view Pattern, bool HasEscape,
                    bool CaseInsensitive, char16_t EscapeChar);
+// Whether a pattern byte matches a text byte as MatchLikeAnsi judges the pair.
+bool LikeSameAnsiCharacter(char PatternChar, char TextChar, bool CaseInsensitive);
 
 // Upper- and lower-cased copies of a wide text (the engine's case services).
 std::u16string WideUpperCaseBuffer(std::u16string_view Text);

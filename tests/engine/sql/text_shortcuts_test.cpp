@@ -1,0 +1,312 @@
+// The text shortcuts of UPPER, LOWER and LIKE '%...%' answer what the general path answers:
+// every text of a table (nulls, empty texts, accents, Greek, control characters, texts longer
+// than a value's own room) under single- and multi-byte code pages, with and without case,
+// each condition or value worked out with the shortcuts taken and again without them.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "code_page_scope.h"
+#include "expression_test_support.h"
+#include "sql_test_support.h"
+
+namespace {
+
+// Takes the text shortcuts or leaves them for a scope, and takes them again at its end.
+class TShortcutsScope {
+public:
+    explicit TShortcutsScope(bool Taken) { SetTextShortcutsTaken(Taken); }
+    ~TShortcutsScope() { SetTextShortcutsTaken(true); }
+    TShortcutsScope(const TShortcutsScope&) = delete;
+    TShortcutsScope& operator=(const TShortcutsScope&) = delete;
+};
+
+const std::string LongText = std::string(280, 'x') + "Kowalski";
+
+// The texts of the table (UTF-8; nullptr a null), each read into a single-byte column NAME
+// and a wide column WNAME.
+const std::vector<const char*> Texts = {
+    "Kowalski",
+    "kowalska",
+    "KOWAL",
+    "Jan Kowal-Nowak",
+    nullptr,
+    "",
+    "k",
+    "a_b%c",
+    "kowalski@mail.example",
+    "+30 210 555-01",
+    "Ca\xc3\xa7\xc3\xa3o J\xc3\xa9r\xc3\xb4me",                  // accented Latin letters
+    "\xce\xa3\xcf\x80\xcf\x8d\xcf\x81\xce\xbf\xcf\x82",          // Greek, lower with a tonos
+    "\xce\xa0\xce\x91\xce\xa0\xce\x91\xce\x94\xce\x9f\xce\xa3",  // Greek capitals
+    "a\x01"
+    "b",  // a control character
+    LongText.c_str(),
+};
+
+// Patterns of the shortcut's shape and of others (the general path only): an SQL literal and
+// the ESCAPE clause that follows the LIKE, if any.
+const std::vector<std::pair<std::string, std::string>> Patterns = {
+    {"'%k%'", ""},
+    {"'%K%'", ""},
+    {"'%kowal%'", ""},
+    {"'%OWAL%'", ""},
+    {"'%w_l%'", ""},
+    {"'%_%'", ""},
+    {"'%__%'", ""},
+    {"'%%'", ""},
+    {"'%'", ""},
+    {"'%a%b%'", ""},
+    {"'kowal%'", ""},
+    {"'%ski'", ""},
+    {"'%@%'", ""},
+    {"'% %'", ""},
+    {"'%-%'", ""},
+    {"'%\x02%'", ""},
+    {"'%\xce\xbf\xcf\x82%'", ""},
+    {"'%\xcf\x80\xcf\x8d%'", ""},
+    {"'%\xce\xa0\xce\x91%'", ""},
+    {"'%\xc3\xa9r%'", ""},
+    {"'%\xc3\x89R%'", ""},
+    {"'%xkowalski%'", ""},
+    {"'%kowalskix%'", ""},
+    {"'%!%%'", " ESCAPE '!'"},
+    {"'%!_%'", " ESCAPE '!'"},
+    {"'%_b!%c%'", " ESCAPE '!'"},
+};
+
+// What a condition gives for every row with the shortcuts taken, and what it gives without.
+struct TBothWays {
+    std::vector<int> Taken;
+    std::vector<int> General;
+};
+
+TBothWays Filtered(TMemoryTable& Table, const std::string& Condition, bool CaseInsensitive) {
+    TBothWays Result;
+    {
+        const TShortcutsScope Shortcuts(true);
+        // The same condition twice: what the first pass kept serves the second.
+        Result.Taken = Table.Filter(Condition, CaseInsensitive);
+        TSKNExpression Kept;
+        Kept.ParseForFilter(&Table.Cursor(), Condition, CaseInsensitive, false);
+        EXPECT_EQ(Table.Matching(Kept), Result.Taken) << Condition;
+        EXPECT_EQ(Table.Matching(Kept), Result.Taken) << Condition;
+    }
+    const TShortcutsScope Shortcuts(false);
+    Result.General = Table.Filter(Condition, CaseInsensitive);
+    return Result;
+}
+
+TMemoryTable TextTable() {
+    TMemoryTable Table({{"NAME", aftString, 300}, {"WNAME", aftWideString, 300}});
+    for (const char* Text : Texts) Table.Add({Text, Text});
+    return Table;
+}
+
+// A value as the bytes it holds: type, null flag, size and data.
+std::string Bytes(const TSKNVariant& Value) {
+    std::string Shown = std::to_string(Value.DataType()) + (Value.IsNull() ? " null " : " ") +
+                        std::to_string(Value.DataSize()) + ":";
+    if (!Value.IsNull())
+        Shown.append(static_cast<const char*>(Value.pData()),
+                     static_cast<size_t>(Value.DataSize()));
+    return Shown;
+}
+
+// The bytes of Text's value for each row in turn (long, short, null and empty rows one after
+// the other in one value's room), with the shortcuts taken or not.
+std::vector<std::string> ValuesByRow(TMemoryTable& Table, const std::string& Text, bool Taken) {
+    const TShortcutsScope Shortcuts(Taken);
+    TParsedValue Parsed = ParseValue(Text, nullptr, &Table.Cursor());
+    std::vector<std::string> Result;
+    for (size_t Row = 0; Row < Table.Count(); ++Row) {
+        Table.Select(Row);
+        Parsed.Expression->AssignCursor(&Table.Cursor(), nullptr, nullptr);
+        Result.push_back(Bytes(*Parsed.Expression->GetValue(true)));
+    }
+    return Result;
+}
+
+}  // namespace
+
+TEST(TextShortcuts, LikeOverUpperAndPlainTextsAnswersAsTheGeneralMatcher) {
+    for (const char* Page : {"windows-1252", "windows-1253", "UTF-8"}) {
+        const TCodePageScope CodePage(Page);
+        TMemoryTable Table = TextTable();
+        for (const auto& [Pattern, Escape] : Patterns) {
+            for (const std::string& Condition :
+                 {"upper(NAME) LIKE upper(" + Pattern + ")" + Escape,
+                  "NAME LIKE " + Pattern + Escape,
+                  "lower(NAME) NOT LIKE lower(" + Pattern + ")" + Escape,
+                  "WNAME LIKE " + Pattern + Escape,
+                  "upper(WNAME) LIKE upper(" + Pattern + ")" + Escape}) {
+                for (bool CaseInsensitive : {false, true}) {
+                    const TBothWays Both = Filtered(Table, Condition, CaseInsensitive);
+                    EXPECT_EQ(Both.Taken, Both.General)
+                        << Page << " " << Condition << (CaseInsensitive ? " nocase" : "");
+                }
+            }
+        }
+    }
+}
+
+TEST(TextShortcuts, LikeFindsWhatTheCollationCallsTheSameCharacter) {
+    const TCodePageScope CodePage("windows-1253");
+    TMemoryTable Table = TextTable();
+    using TCase = std::pair<std::string, std::vector<int>>;
+    const std::vector<TCase> Cases = {
+        // Rows 0 to 3, 8 and the long text hold the name; row 4 is null, row 5 empty.
+        {"upper(NAME) LIKE upper('%kowal%')", {0, 1, 2, 3, 8, 14}},
+        {"NAME LIKE '%owal%'", {0, 1, 3, 8, 14}},
+        {"NAME LIKE '%_%'", {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {"upper(NAME) LIKE upper('%k%')", {0, 1, 2, 3, 6, 8, 14}},
+        // Greek under its own code page: the lower word with a final sigma, found upper-cased.
+        {"upper(NAME) LIKE upper('%\xcf\x81\xce\xbf\xcf\x82%')", {11}},
+        {"NAME LIKE '%\xce\xa0\xce\x91\xce\x94%'", {12}},
+        // The collation ignores control characters: one stands for another.
+        {"NAME LIKE '%a\x02"
+         "b%'",
+         {13}},
+        {"NAME LIKE '%kowalski%'", {8}},
+        {"NAME LIKE '%xKowalski%'", {14}},
+        {"NAME LIKE '%skix%'", {}},
+    };
+    for (const auto& [Condition, Expected] : Cases) {
+        const TBothWays Both = Filtered(Table, Condition, false);
+        EXPECT_EQ(Both.Taken, Expected) << Condition;
+        EXPECT_EQ(Both.General, Expected) << Condition;
+    }
+    // Without case, the pattern's letters find their other case in the texts.
+    EXPECT_EQ(Filtered(Table, "NAME LIKE '%KOWALSK%'", true).Taken,
+              std::vector<int>({0, 1, 8, 14}));
+}
+
+TEST(TextShortcuts, LikeAsksAgainAfterTheCodePageChanges) {
+    // The byte E0 is a-grave under windows-1252 and upsilon with dialytika and tonos under
+    // windows-1253; C0 is A-grave and iota with dialytika and tonos. Case aside, the two are
+    // one letter under the first code page and two under the second.
+    std::vector<int> Found;
+    TMemoryTable Table({{"NAME", aftString, 20}});
+    TSKNExpression Condition;
+    {
+        const TCodePageScope CodePage("windows-1252");
+        Table.Add({"x\xc3\xa0y"});
+        Condition.ParseForFilter(&Table.Cursor(), "NAME LIKE '%\xc3\x80%'", true, false);
+        EXPECT_EQ(Table.Matching(Condition), std::vector<int>({0}));
+        const TCodePageScope Greek("windows-1253");
+        EXPECT_EQ(Table.Matching(Condition), std::vector<int>());
+        const TShortcutsScope Shortcuts(false);
+        EXPECT_EQ(Table.Matching(Condition), std::vector<int>());
+    }
+}
+
+TEST(TextShortcuts, UpperAndLowerWriteTheBytesTheGeneralPathWrites) {
+    for (const char* Page : {"windows-1252", "windows-1253", "UTF-8"}) {
+        const TCodePageScope CodePage(Page);
+        TMemoryTable Table = TextTable();
+        for (const char* Text : {"upper(NAME)", "lower(NAME)", "upper(lower(NAME))", "upper(WNAME)",
+                                 "upper('%k%')", "upper('')", "upper(NULL)",
+                                 "lower('\xce\xa3\xce\x91\xce\xa3')", "upper(NAME || 'a')"}) {
+            const auto Taken = ValuesByRow(Table, Text, true);
+            EXPECT_EQ(Taken, ValuesByRow(Table, Text, false)) << Page << " " << Text;
+        }
+    }
+    const TCodePageScope CodePage("windows-1253");
+    TMemoryTable Table = TextTable();
+    const auto Upper = ValuesByRow(Table, "upper(NAME)", true);
+    const auto Written = [](const std::string& Utf8) {
+        const std::string Ansi = Utf8ToAnsi(Utf8);
+        return std::to_string(bftVarchar) + " " + std::to_string(Ansi.size() + 1) + ":" + Ansi +
+               std::string(1, '\0');
+    };
+    EXPECT_EQ(Upper[0], Written("KOWALSKI"));
+    EXPECT_EQ(Upper[5], Written(""));
+    EXPECT_EQ(Upper[11], Written("\xce\xa3\xce\xa0\xce\x8e\xce\xa1\xce\x9f\xce\xa3"));
+    EXPECT_EQ(Upper[14], Written(std::string(280, 'X') + "KOWALSKI"));
+}
+
+namespace {
+
+// Guests and their stays as the invoice transfer searches them: names, phones, mails and
+// companies with nulls, empty texts, accents and repeats, stays cancelled or not.
+class TransferSearch : public TSQLFileTest {
+protected:
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table GD (ID integer, GuestCode varchar(10), FirstName varchar(30), LastName "
+            "varchar(40), Phone varchar(20), Mobile varchar(20), CompName varchar(60), email "
+            "varchar(60), City varchar(30), primary key (ID))");
+        Run("create table GR (ID integer, GuestCode varchar(10), RoomNumber varchar(10), "
+            "Cancelled varchar(5), Notes varchar(200), primary key (ID))");
+        Run("create index GR_GuestCode on GR (GuestCode)");
+        const char* const Guests[] = {
+            "1, 'G1', 'Jan', 'Kowalski', '+48 22 555', NULL, 'Kowal Sp.', 'jan@kowal.example', "
+            "'Warszawa'",
+            "2, 'G2', 'Anna', 'kowalska', NULL, '601-202', '', NULL, 'Krak\xc3\xb3w'",
+            "3, 'G3', 'Nikos', 'Papadopoulos', '210 555', '', 'Hotel K', 'nikos@x.example', "
+            "'Athens'",
+            "4, 'G4', NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+            "5, 'G5', '\xc3\x89mile', 'Zola', '', '', 'KOWAL', '', 'Paris'",
+            "6, 'G6', 'Bob', 'Kow_al', '1%2', '', '', 'b@w.example', 'Oslo'",
+        };
+        for (const char* Guest : Guests) Run(std::string("insert into GD values (") + Guest + ")");
+        for (int ID = 1; ID <= 40; ++ID) {
+            const std::string Guest = "G" + std::to_string(1 + ID % 7);  // G7 has no guest
+            Run("insert into GR values (" + std::to_string(ID) + ", '" + Guest + "', '" +
+                std::to_string(100 + ID % 9) + "', '" + (ID % 5 == 0 ? "True" : "False") + "', " +
+                (ID % 3 == 0 ? "NULL" : "'" + std::string(150, 'n') + "'") + ")");
+        }
+    }
+
+    static std::string Search(const std::string& Typed) {
+        const std::string Like = " like upper('%" + Typed + "%'))";
+        std::string Text =
+            "select * from GR INNER JOIN GD on GD.GuestCode = GR.GuestCode WHERE "
+            "((upper(GR.GuestCode)" +
+            Like;
+        for (const char* Column :
+             {"FirstName", "LastName", "Phone", "Mobile", "CompName", "email", "City"})
+            Text += " OR (upper(GD." + std::string(Column) + ")" + Like;
+        return Text + " OR (upper(GR.RoomNumber)" + Like +
+               ") AND (GR.Cancelled = 'False') order by GR.ID";
+    }
+
+    // The IDs of the stays a search gives.
+    std::vector<std::string> Found(const std::string& Typed) {
+        std::vector<std::string> IDs;
+        for (const std::string& Row : SQL->Select(Search(Typed), "null"))
+            IDs.push_back(Row.substr(0, Row.find(',')));
+        return IDs;
+    }
+};
+
+}  // namespace
+
+TEST_F(TransferSearch, EveryKeystrokeFindsTheRowsOfTheGeneralPath) {
+    for (const std::string Typed :
+         {"k", "ko", "kow", "kowa", "kowal", "KOWAL", "_", "%", "55", "10", "\xc3\xa9", "\xc3\x89",
+          "G", "g7", "@", "zzz", "w_l", "1%2"}) {
+        Rows Taken, General;
+        {
+            const TShortcutsScope Shortcuts(true);
+            Taken = SQL->Select(Search(Typed), "null");
+        }
+        {
+            const TShortcutsScope Shortcuts(false);
+            General = SQL->Select(Search(Typed), "null");
+        }
+        EXPECT_EQ(Taken, General) << Typed;
+    }
+    // Stays of guests 1, 2, 5 and 6 ("Kow_al") not cancelled; the IDs of
+    // guest 1 are 7, 14, 21, 28 (35 cancelled), of guest 2 1, 8, 22, 29, 36 (15 cancelled),
+    // of guest 5 4, 11, 18, 32, 39 (25 cancelled), of guest 6 12, 19, 26, 33 (5, 40 cancelled).
+    EXPECT_EQ(Found("kow"),
+              std::vector<std::string>({"1", "4", "7", "8", "11", "12", "14", "18", "19", "21",
+                                        "22", "26", "28", "29", "32", "33", "36", "39"}));
+    // An accented letter finds its capital: the stays of guest 5 not cancelled.
+    EXPECT_EQ(Found("\xc3\xa9").size(), 5u);
+}
