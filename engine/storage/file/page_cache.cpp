@@ -187,14 +187,16 @@ TSKNSortedPageList::TSKNSortedPageList(int32_t Size) { SetSize(Size); }
 TSKNSortedPageList::~TSKNSortedPageList() { Clear(); }
 
 int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
-    if (FLastIndex < ItemCount && KeyItems[static_cast<size_t>(FFirst + FLastIndex)] == Key)
-        return FLastIndex;
+    for (uint32_t i = 0; i < RecentPlaces; ++i) {
+        const int32_t Place = FRecent[(FRecentNext - 1 - i) % RecentPlaces];
+        if (Place < ItemCount && KeyItems[static_cast<size_t>(FFirst + Place)] == Key) return Place;
+    }
     auto First = KeyItems.begin() + FFirst;
     auto Last = First + ItemCount;
     auto It = std::lower_bound(First, Last, Key);
     int32_t Place = static_cast<int32_t>(It - First);
     if (It != Last && *It == Key) {
-        FLastIndex = Place;
+        FRecent[FRecentNext++ % RecentPlaces] = Place;
         return Place;
     }
     return -(Place + 1);
