@@ -103,9 +103,8 @@ TEST_P(JoinQuickStepsTest, JoinsShowTheRowsOfTablesSteppedWithTheirNotifications
     EXPECT_EQ(Quick(JoinTexts[0]), (Rows{"1,Nora,2", "2,Alex,1", "4,Mira,3", "4,Mira B,null",
                                          "6,Nora,2", "7,Zoe,5", "8,Alex,1"}));
     EXPECT_EQ(Quick(JoinTexts[1]), (Rows{"7,14,Alex,8"}));
-    EXPECT_EQ(Quick(JoinTexts[3]),
-              (Rows{"1,Nora", "2,Alex", "3,null", "4,Mira", "4,Mira B", "5,null", "6,Nora",
-                    "7,Zoe", "8,Alex", "9,null"}));
+    EXPECT_EQ(Quick(JoinTexts[3]), (Rows{"1,Nora", "2,Alex", "3,null", "4,Mira", "4,Mira B",
+                                         "5,null", "6,Nora", "7,Zoe", "8,Alex", "9,null"}));
     // Empty tables, one and then both.
     Run("delete from GUESTS");
     CompareAll("no guests");
