@@ -187,16 +187,14 @@ TSKNSortedPageList::TSKNSortedPageList(int32_t Size) { SetSize(Size); }
 TSKNSortedPageList::~TSKNSortedPageList() { Clear(); }
 
 int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
-    for (uint32_t i = 0; i < RecentPlaces; ++i) {
-        const int32_t Place = FRecent[(FRecentNext - 1 - i) % RecentPlaces];
-        if (Place < ItemCount && KeyItems[static_cast<size_t>(FFirst + Place)] == Key) return Place;
-    }
+    if (FLastIndex < ItemCount && KeyItems[static_cast<size_t>(FFirst + FLastIndex)] == Key)
+        return FLastIndex;
     auto First = KeyItems.begin() + FFirst;
     auto Last = First + ItemCount;
     auto It = std::lower_bound(First, Last, Key);
     int32_t Place = static_cast<int32_t>(It - First);
     if (It != Last && *It == Key) {
-        FRecent[FRecentNext++ % RecentPlaces] = Place;
+        FLastIndex = Place;
         return Place;
     }
     return -(Place + 1);

@@ -10,7 +10,6 @@
 // recently used page never scans the list.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -209,13 +208,9 @@ private:
     TSKNPage* FNewest = nullptr;
     // The page NextByLRU last answered, while it keeps that stamp in this list.
     TSKNPage* FLastFound = nullptr;
-    // Where IndexOf last found keys, the newest at FRecentNext - 1: a record scan asks for the
-    // same page again and again, and a join's seek for the same few (an index's root and
-    // leaf, the record pages of both sides) in turn. A place still holding the key is its
-    // place whatever moved since.
-    static constexpr int32_t RecentPlaces = 4;
-    mutable std::array<int32_t, RecentPlaces> FRecent{};
-    mutable uint32_t FRecentNext = 0;
+    // Where IndexOf last found a key: a record scan asks for the same page again and again,
+    // and a place still holding that key is its place whatever moved since.
+    mutable int32_t FLastIndex = 0;
     // The place of the first page: a page taken out near the front frees its place there
     // instead of moving every page after it.
     int32_t FFirst = 0;
