@@ -86,15 +86,6 @@ protected:
         for (const std::string& Text : JoinTexts)
             EXPECT_EQ(Quick(Text), Plain(Text)) << Step << ": " << Text;
     }
-
-    void ChangeElsewhere(const std::string& Change) {
-        if (!MultiUser) {
-            Run(Change);
-            return;
-        }
-        TOtherConnection Other(Dir.File("hotel.skn"));
-        EXPECT_EQ(Other.SQL.ExecCode(Change), 0) << Change;
-    }
 };
 
 TEST_P(JoinQuickStepsTest, JoinsShowTheRowsOfTablesSteppedWithTheirNotifications) {
