@@ -163,6 +163,11 @@ public:
     // column's type would compare differently (text longer than the column, 2.5 in an
     // integer column), is not sought. No scroll events are run.
     TSKNKeySeek SeekNearestKey(const std::vector<TSKNVariant>& Values);
+    // Next() for a reader of one record at a time (a join's side): where no data source or
+    // scroll event can see the step, it runs without their notifications.
+    void StepNext() {
+        if (!StepNextQuietly()) Next();
+    }
     void SetRangeStart() { BeginKeyEdit(SKNSetRangeStartKeyBuffer, true); }
     void SetRangeEnd() { BeginKeyEdit(SKNSetRangeEndKeyBuffer, true); }
     void EditRangeStart() { BeginKeyEdit(SKNSetRangeStartKeyBuffer, false); }

@@ -25,6 +25,8 @@ int32_t ItemCount(const TSKNFields* List) { return List ? List->ItemCount() : 0;
 
 }  // namespace
 
+std::atomic<bool> SKNJoinQuickSteps{true};
+
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
                        const TSKNFields* FieldList2, std::unique_ptr<TSKNExpression> JoinCondition)
@@ -371,8 +373,25 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
 
 void TSKNAOJoin::Move(TSKNAO& Child) {
     if (&Child != (FJoinType == ajtRightOuter ? FLeftAO : FRightAO).get()) FOuterKeyHeld = false;
-    Child.Next();
+    // A stored table's step (which TSKNAO::Next makes its result table's Next) runs without
+    // the scroll notifications no one receives.
+    TSKNTable* Table = &Child == FLeftAO.get() ? FLeftStepTable : FRightStepTable;
+    if (Table && Child.IsMaterialized() && Child.ResultDataset() == Table)
+        Table->StepNext();
+    else
+        Child.Next();
     ++FRowsRead;
+}
+
+void TSKNAOJoin::FindStepTables() {
+    auto StepTable = [](TSKNAO& Child) -> TSKNTable* {
+        if (!SKNJoinQuickSteps.load(std::memory_order_relaxed) ||
+            !dynamic_cast<TSKNAOTable*>(&Child) || !Child.IsMaterialized())
+            return nullptr;
+        return Child.ResultDataset();
+    };
+    FLeftStepTable = StepTable(*FLeftAO);
+    FRightStepTable = StepTable(*FRightAO);
 }
 
 void TSKNAOJoin::Rewind(TSKNAO& Child, const TBookmark& Bookmark) {
@@ -452,6 +471,7 @@ bool TSKNAOJoin::JoinConditionHolds() {
 
 void TSKNAOJoin::InternalFirst() {
     PlanChildren();
+    FindStepTables();
     FLeftAO->First();
     FRightAO->First();
     FRightBeginBookmark.clear();

@@ -13,6 +13,7 @@
 // child as its left one and seeks the first key it needs rather than stepping to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@
 #include "engine/sql/table_operator.h"
 #include "engine/storage/core/containers.h"
 #include "platform/db/db_types.h"
+
+// Whether a join steps its stored tables without their scroll notifications (true, the
+// default); false steps them as any other child, the way to check that both give the same rows.
+extern std::atomic<bool> SKNJoinQuickSteps;
 
 class TSKNAOJoin : public TSKNAO {
 public:
@@ -110,6 +115,10 @@ private:
     TSeekResult SeekInner(bool OuterIsLeft);
 
     void Move(TSKNAO& Child);
+    // Finds the children that are stored tables, which Move steps directly.
+    void FindStepTables();
+    TSKNTable* FLeftStepTable = nullptr;
+    TSKNTable* FRightStepTable = nullptr;
     void Rewind(TSKNAO& Child, const TBookmark& Bookmark);
     TBookmark BookmarkOf(TSKNAO& Child);
     TSKNCompareResult CompareJoinKeys();

@@ -489,6 +489,19 @@ int TDataSet::MoveBy(int Distance) {
     return Result;
 }
 
+bool TDataSet::StepNextQuietly() {
+    if (FState != dsBrowse || FBufferCount != 1 || !FDataSources.empty() || BeforeScroll ||
+        AfterScroll)
+        return false;
+    if (FEOF) return true;
+    FBOF = false;
+    if (FActiveRecord < FRecordCount - 1)
+        ++FActiveRecord;
+    else if (!GetNextRecord())
+        FEOF = true;
+    return true;
+}
+
 void TDataSet::Resync(TResyncMode Mode) {
     if (FBuffers.empty()) return;  // closed: there is no ring to rebuild
     TRecordBuffer Spare = FBuffers[static_cast<size_t>(FRecordCount)];

@@ -332,6 +332,12 @@ public:
 
 protected:
     void Loaded() override;
+    // MoveBy(1) without the browse check and scroll notifications, for a reader of one record
+    // at a time where nothing can receive them: in browse state, one record kept (no data
+    // source asks for a window), no scroll events set. False, with nothing done, otherwise.
+    // REQUIRES: the dataset's DataEvent does nothing with deCheckBrowseMode, deDataSetScroll
+    // and deDataSetChange beyond telling its data sources.
+    bool StepNextQuietly();
 
 private:
     friend class TDataSource;

@@ -604,9 +604,8 @@ int64_t TSKNLocalCursor::EstimateRecordCount() {
 }
 
 TSKNGetRecordResult TSKNLocalCursor::GetRecordBuffer(TSKNGetRecordMode GetRecordMode) {
-    TSKNTableData& Table = RequireTableData(ecLocalGetRecordWithoutTable);
-    std::lock_guard Guard(Table.DatabaseData()->CSect());
-    return Table.GetRecordBuffer(this, GetRecordMode);
+    // The table data takes the database's lock for the read itself.
+    return RequireTableData(ecLocalGetRecordWithoutTable).GetRecordBuffer(this, GetRecordMode);
 }
 
 void TSKNLocalCursor::SetRecNo(int64_t Value) {

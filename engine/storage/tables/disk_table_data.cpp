@@ -867,7 +867,7 @@ TSKNGetRecordResult TSKNDiskTableData::GetRecordBuffer(TSKNCursor* Cursor,
     TGuard Guard(FDatabaseData->CSect());
     TGuardedRead Read(*this, Cursor, 0, {});
     if (!Read.Locked()) return grrError;
-    return TSKNTableData::GetRecordBuffer(Cursor, GetRecordMode);
+    return GetRecordBufferLocked(Cursor, GetRecordMode);
 }
 
 bool TSKNDiskTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression) {

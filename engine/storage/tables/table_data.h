@@ -283,6 +283,7 @@ public:
     // ---- Searches over a cursor's view ----
     // Moves the cursor and reads the record into its current record buffer. In a restricted
     // view grmNext and grmPrior find the next or prior record the view accepts.
+    // Takes the database's lock itself.
     virtual TSKNGetRecordResult GetRecordBuffer(TSKNCursor* Cursor,
                                                 TSKNGetRecordMode GetRecordMode);
     // Positions on and reads the first record, in the cursor's order, that passes the
@@ -347,6 +348,8 @@ public:
     void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
 
 protected:
+    // GetRecordBuffer for a caller that holds the database's lock already.
+    TSKNGetRecordResult GetRecordBufferLocked(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode);
     // NativeError ("Not implemented yet") when a definition is a foreign key or of an unknown
     // kind.
     static void RefuseUnknownConstraintKinds(const TSKNConstraintDefs& ConstraintDefs,

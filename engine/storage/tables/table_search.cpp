@@ -881,6 +881,11 @@ TSKNGetRecordResult TSKNTableData::FetchRecord(TSKNCursor* Cursor, TSKNGetRecord
 TSKNGetRecordResult TSKNTableData::GetRecordBuffer(TSKNCursor* Cursor,
                                                    TSKNGetRecordMode GetRecordMode) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    return GetRecordBufferLocked(Cursor, GetRecordMode);
+}
+
+TSKNGetRecordResult TSKNTableData::GetRecordBufferLocked(TSKNCursor* Cursor,
+                                                         TSKNGetRecordMode GetRecordMode) {
     if (FRecordManager->RecordCount() == 0) return grrEOF;
     const bool Moving = GetRecordMode == grmNext || GetRecordMode == grmPrior;
     if (!(Cursor->IsDistinctApplied() && Moving && !Cursor->FirstPosition && !Cursor->LastPosition))

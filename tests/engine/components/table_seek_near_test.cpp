@@ -19,6 +19,7 @@
 #include "engine/components/table.h"
 #include "engine/storage/core/typed_value.h"
 #include "file_connection.h"
+#include "platform/db/data_link.h"
 #include "platform/db/definitions.h"
 #include "temp_dir.h"
 
@@ -175,6 +176,74 @@ TEST_F(TableSeekNearTest, SeeksInTurnLandWhereSeeksFromTheRootLandAfterRowsChang
         Changer->Close();
         // The next case starts from an empty table.
         for (Changer->Open(); !Changer->IsEmpty();) Changer->Delete();
+    }
+}
+
+// A step as a join makes it (StepNext) shows what Next shows, row for row, to the end and past
+// it; where a scroll event or a data source would see the step, they see it as they see Next.
+TEST_F(TableSeekNearTest, QuickStepsShowWhatNextShowsAndNotifyWhoeverListens) {
+    MakeKeys("", "MEMORY");
+    {
+        auto Maker = OpenKeys("", "MEMORY", "Maker");
+        for (int ID = 1; ID <= 40; ++ID) {
+            Maker->Append();
+            if (ID % 7 != 0) Maker->FieldByName("K")->SetAsInteger(ID % 5);
+            Maker->FieldByName("ID")->SetAsInteger(ID);
+            Maker->Post();
+        }
+    }
+    struct TCase {
+        const char* Name;
+        bool ScrollEvent;
+        bool DataSource;
+    };
+    for (const TCase& Case : std::vector<TCase>{{"nobody listens", false, false},
+                                                {"a scroll event", true, false},
+                                                {"a data source", false, true}}) {
+        SCOPED_TRACE(Case.Name);
+        auto Quick = OpenKeys("", "MEMORY", "Quick");
+        auto Plain = OpenKeys("", "MEMORY", "Plain");
+        int QuickSeen = 0, PlainSeen = 0;
+        TDataSource QuickSource(nullptr), PlainSource(nullptr);
+        if (Case.ScrollEvent) {
+            Quick->AfterScroll = [&](TDataSet*) { ++QuickSeen; };
+            Plain->AfterScroll = [&](TDataSet*) { ++PlainSeen; };
+        }
+        if (Case.DataSource) {
+            QuickSource.OnDataChange = [&](TObject*, TField*) { ++QuickSeen; };
+            PlainSource.OnDataChange = [&](TObject*, TField*) { ++PlainSeen; };
+            QuickSource.SetDataSet(Quick.get());
+            PlainSource.SetDataSet(Plain.get());
+        }
+        // From a seek, and from the first row; each time two steps past the end.
+        for (int From : {3, -1}) {
+            if (From < 0) {
+                Quick->First();
+                Plain->First();
+            } else {
+                ASSERT_EQ(Seek(*Quick, From), TSKNKeySeek::Found);
+                ASSERT_EQ(Seek(*Plain, From), TSKNKeySeek::Found);
+            }
+            QuickSeen = PlainSeen = 0;
+            int Steps = 0;
+            for (int PastEnd = 0; PastEnd < 2; Steps++) {
+                ASSERT_EQ(Quick->Eof(), Plain->Eof()) << "step " << Steps;
+                ASSERT_EQ(Quick->Bof(), Plain->Bof()) << "step " << Steps;
+                if (Plain->Eof())
+                    ++PastEnd;
+                else
+                    ASSERT_EQ(Here(*Quick), Here(*Plain)) << "step " << Steps;
+                Quick->StepNext();
+                Plain->Next();
+            }
+            EXPECT_GT(Steps, 10);
+            EXPECT_EQ(QuickSeen, PlainSeen);
+            if (Case.ScrollEvent || Case.DataSource) {
+                EXPECT_GT(QuickSeen, 10);
+            }
+        }
+        QuickSource.SetDataSet(nullptr);
+        PlainSource.SetDataSet(nullptr);
     }
 }
 

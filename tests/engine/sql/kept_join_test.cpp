@@ -128,16 +128,6 @@ protected:
                     << Step << ": " << Statement.Text << " value " << Value;
             }
     }
-
-    // Runs Change here, or through another connection where the database is shared.
-    void ChangeElsewhere(const std::string& Change) {
-        if (!MultiUser) {
-            Run(Change);
-            return;
-        }
-        TOtherConnection Other(Dir.File("hotel.skn"));
-        EXPECT_EQ(Other.SQL.ExecCode(Change), 0) << Change;
-    }
 };
 
 // Every run of a kept join shows what the statement prepared anew shows, and a kept statement

@@ -160,6 +160,15 @@ protected:
     int32_t RunCode(const std::string& Text, std::string* Message = nullptr) {
         return SQL->ExecCode(Text, Message);
     }
+    // Runs Change here, or through another connection where the database is shared.
+    void ChangeElsewhere(const std::string& Change) {
+        if (!MultiUser) {
+            Run(Change);
+            return;
+        }
+        TOtherConnection Other(Dir.File("hotel.skn"));
+        EXPECT_EQ(Other.SQL.ExecCode(Change), 0) << Change;
+    }
 
     bool MultiUser = false;
     TSKNComponentsScope Components;
