@@ -2,18 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <utility>
 
+#include "engine/components/engine_error.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression_field.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/tables/temporary_engine.h"
 #include "platform/db/string_list.h"
 
 namespace {
 
 std::atomic<bool> RefillResultTables{true};
+std::atomic<bool> AppendResultRows{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -60,6 +64,10 @@ TSKNAdvancedFieldType ResultFieldType(TSKNAdvancedFieldType Type) {
 void SKNSetResultTableRefill(bool Value) { RefillResultTables.store(Value); }
 
 bool SKNResultTableRefill() { return RefillResultTables.load(std::memory_order_relaxed); }
+
+void SKNSetResultAppend(bool Value) { AppendResultRows.store(Value); }
+
+bool SKNResultAppend() { return AppendResultRows.load(std::memory_order_relaxed); }
 
 void TSKNFields::Append(const TSKNSelectListItem& Item) {
     TSKNSelectListItem& Copy = Items.emplace_back();
@@ -832,15 +840,91 @@ void TSKNAO::CreateResultTable(TStringList& Names, TStringList& Aliases) {
     Table.Open();
 }
 
+namespace {
+
+// The store of a temporary result table a fill may append its rows to: only the table's own
+// dataset reads it, which browses it without an index, and the store has nothing but the
+// records to keep up. Nullptr for any other table.
+TSKNTemporaryTableData* AppendableStore(TSKNTable& Table) {
+    if (!SKNResultAppend() || !Table.Temporary() || !Table.Active() ||
+        Table.State() != TDataSetState::dsBrowse || !Table.IndexName().empty() ||
+        !Table.IndexFieldNames().empty())
+        return nullptr;
+    auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
+    auto* Store = Cursor ? dynamic_cast<TSKNTemporaryTableData*>(Cursor->TableData()) : nullptr;
+    return Store && Store->AppendsRecords(Cursor) ? Store : nullptr;
+}
+
+// A record buffer of the result table's cursor that the fill builds each row in; the cursor
+// gets back the buffer it pointed at.
+class TAppendRecord {
+public:
+    explicit TAppendRecord(TSKNCursor& Cursor)
+        : FCursor(Cursor),
+          FShown(Cursor.CurrentRecordBuffer()),
+          FRecord(Cursor.AllocateRecordBuffer()) {}
+    ~TAppendRecord() {
+        FCursor.SetCurrentRecordBuffer(FShown);
+        FCursor.FreeRecordBuffer(FRecord);
+    }
+    TAppendRecord(const TAppendRecord&) = delete;
+    TAppendRecord& operator=(const TAppendRecord&) = delete;
+
+    uint8_t* Bytes() const { return FRecord; }
+
+private:
+    TSKNCursor& FCursor;
+    uint8_t* FShown;
+    uint8_t* FRecord;
+};
+
+}  // namespace
+
+bool TSKNAO::CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record) {
+    Dest.InternalInitRecord(Record, true);
+    Dest.SetCurrentRecordBuffer(Record);
+    const TSKNFieldDefs& Stored = *Dest.FieldDefs();
+    int32_t DestFieldNo = 0;
+    for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
+        if (FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden) continue;
+        const int32_t DestNo = DestFieldNo++;
+        TSKNDataSet* Source = nullptr;
+        int32_t SourceFieldNo = -1;
+        if (GetFieldDatasetAndFieldNo(LinkNo, Source, SourceFieldNo)) {
+            TSKNCursor* SourceCursor = Source->Handle();
+            if (SourceCursor == nullptr) return false;
+            SourceCursor->SetCurrentRecordBuffer(Source->GetActiveRecordBuffer());
+            SourceCursor->CopyFieldValue(SourceFieldNo, true, DestNo, &Dest);
+            continue;
+        }
+        GetFieldValue(FValue, LinkNo, false, true);
+        if (!FValue.IsNull() &&
+            (DestNo >= Stored.GetCount() ||
+             IsBlobBaseFieldType(Stored.GetFieldDef(DestNo)->BaseFieldType()))) {
+            FValue.Clear(bftUnknown);
+            return false;
+        }
+        Dest.SetFieldValue(FValue, DestNo, true, Record);
+        FValue.Clear(bftUnknown);
+    }
+    return true;
+}
+
 void TSKNAO::FillResultTable() {
     TSKNTable& Table = *FResultDataset;
+    // Rows go straight to the store while it takes them so; from a row that needs the
+    // dataset's insert on, every row takes that way.
+    TSKNTemporaryTableData* Store = AppendableStore(Table);
+    std::optional<TAppendRecord> Record;
+    if (Store) Record.emplace(*Table.Handle());
+    int64_t Appended = 0;
     std::vector<TSKNVariant> Previous(static_cast<size_t>(FDistinctFieldCount));
     TSKNVariant Current;
     bool AnyRow = false;
     int64_t RowNo = 0;
     for (First(); !Eof(); Next()) {
         ++RowNo;
-        if (FTopRowCount >= 0 && Table.RecordCount() >= FTopRowCount) break;
+        if (FTopRowCount >= 0 && (Store ? Appended : Table.RecordCount()) >= FTopRowCount) break;
         if (FFirstRowNo >= 0 && RowNo < FFirstRowNo) continue;
         if (FFilterExpr && !FFilterExpr->GetResult()) continue;
         if (FDistinctApplied) {
@@ -856,6 +940,20 @@ void TSKNAO::FillResultTable() {
             }
             if (AnyRow && AllEqual) continue;
         }
+        if (Store) {
+            TSKNCursor& Cursor = *Table.Handle();
+            if (CopyRowToRecord(Cursor, Record->Bytes())) {
+                if (!Store->AppendRecord(&Cursor, Record->Bytes()))
+                    RaiseEngineError(cecInsertRefused, {});
+                ++Appended;
+                AnyRow = true;
+                continue;
+            }
+            // The dataset reads the rows appended so far before it inserts.
+            Store = nullptr;
+            Record.reset();
+            if (Appended > 0) Table.Last();
+        }
         Table.Insert();
         int32_t DestFieldNo = 0;
         for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
@@ -867,6 +965,11 @@ void TSKNAO::FillResultTable() {
             Table.Post();
             AnyRow = true;
         }
+    }
+    // The dataset stands on the last row, as after inserting it.
+    if (Store) {
+        Record.reset();
+        if (Appended > 0) Table.Last();
     }
     if (FTopRowCount >= 0) FTopRowCount = -1;
 }

@@ -205,6 +205,10 @@ protected:
     void ShowOneColumnWhenAllHidden();
     void CreateResultTable(TStringList& Names, TStringList& Aliases);
     void FillResultTable();
+    // Copies the visible columns of the current row into Record, a record buffer of Dest (the
+    // result table's cursor), as the dataset's insert would. False where a value must be
+    // written through a BLOB stream, which only the dataset's insert does.
+    bool CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record);
     void FinishMaterialization(TStringList& Names, TStringList& Aliases);
     void ApplyResultIndex(bool FreeLists);
     void FreeIndexLists();
@@ -280,6 +284,12 @@ protected:
 // the default) or deleted and made anew each run (the plain way, kept for comparing the two).
 void SKNSetResultTableRefill(bool Value);
 bool SKNResultTableRefill();
+
+// Whether a fill appends its rows straight to the store of a temporary result table with no
+// index, counter or other reader (on, the default), or inserts each through the result
+// table's dataset (the plain way, kept for comparing the two).
+void SKNSetResultAppend(bool Value);
+bool SKNResultAppend();
 
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.

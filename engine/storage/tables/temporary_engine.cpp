@@ -777,6 +777,35 @@ bool TSKNTemporaryTableData::InsertRecord(TSKNCursor*& Cursor) {
     return true;
 }
 
+bool TSKNTemporaryTableData::AppendsRecords(const TSKNCursor* Cursor) const {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!FRecordManager || !FFieldManager || !FIndexManager || Cursor == nullptr ||
+        FIndexManager->IndexDefs().GetCount() > 0 || FCursorList.size() != 1 ||
+        FCursorList.front() != Cursor)
+        return false;
+    if (const TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap(); Bitmap && Bitmap->Active())
+        return false;
+    const TSKNFieldDefs& Fields = FFieldManager->FieldDefs();
+    for (int32_t FieldNo = 0; FieldNo < Fields.GetCount(); ++FieldNo)
+        if (IsAutoincAdvancedFieldType(Fields.GetFieldDef(FieldNo)->AdvancedFieldType()))
+            return false;
+    return true;
+}
+
+bool TSKNTemporaryTableData::AppendRecord(TSKNCursor* Cursor, const uint8_t* RecordBuffer) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    if (!FRecordManager) throw ESKNException(ecTempInsertManagerMissing, SKNNilPointerMessage);
+    if (RecordBuffer == nullptr)
+        throw ESKNException(ecTempInsertBufferMissing, SKNNilPointerMessage);
+    TSKNPageItemID ID;
+    if (!FRecordManager->AddRecord(SessionIDOf(Cursor), RecordBuffer, ID)) return false;
+    Cursor->CurrentRecordID = ID;
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
+    return true;
+}
+
 void TSKNTemporaryTableData::RemoveRefusedRecord(int32_t, const TSKNPageItemID& RecordID) {
     auto& Records = static_cast<TSKNTemporaryRecordManager&>(*FRecordManager);
     if (TSKNTemporaryRecordManager::RecordNoOf(RecordID) == Records.RecordCount() - 1)

@@ -217,6 +217,13 @@ public:
 
     // 10134 without a record manager, 10135 without a current record buffer.
     bool InsertRecord(TSKNCursor*& Cursor) override;
+    // Whether AppendRecord may take Cursor's new records: the table has a store, no index and
+    // no autoincrement field, Cursor is the only one open on it and shows every record.
+    bool AppendsRecords(const TSKNCursor* Cursor) const;
+    // Adds the record in RecordBuffer as InsertRecord adds Cursor's current one, for a table
+    // AppendsRecords answers True for: there is no index, bitmap or counter to keep up. False
+    // when the store refuses it (nothing added).
+    bool AppendRecord(TSKNCursor* Cursor, const uint8_t* RecordBuffer);
     bool DeleteRecord(TSKNCursor*) override { return false; }
     // The last record only: the store cannot delete.
     void RemoveRefusedRecord(int32_t SessionID, const TSKNPageItemID& RecordID) override;

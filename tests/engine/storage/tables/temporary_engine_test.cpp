@@ -729,3 +729,67 @@ TEST(TemporaryTableRefusals, AnInsertAnIndexRefusesLeavesTheRecordsAndEveryIndex
 }
 
 }  // namespace
+
+// Appending takes a record only where the store has nothing else to keep up: no index, and the
+// one cursor that opened the table the only reader.
+TEST_F(TemporaryTable, AppendsRecordsOnlyForATableItsCursorAloneReadsWithoutIndex) {
+    Create(false);
+    EXPECT_FALSE(Table->AppendsRecords(Cursor.get())) << "not opened";
+    Table->OpenTable(Cursor.get());
+    EXPECT_TRUE(Table->AppendsRecords(Cursor.get()));
+    TTestCursor Other(&FieldDefs);
+    Table->OpenTable(&Other);
+    EXPECT_FALSE(Table->AppendsRecords(Cursor.get())) << "a second reader";
+    EXPECT_FALSE(Table->AppendsRecords(&Other));
+    Table->CloseTable(&Other);
+    EXPECT_TRUE(Table->AppendsRecords(Cursor.get()));
+    Table->CloseTable(Cursor.get());
+}
+
+TEST_F(TemporaryTable, AppendsNoRecordsForAnIndexedTable) {
+    Create(false, {{"ByName", {"NAME"}}});
+    Table->OpenTable(Cursor.get());
+    EXPECT_FALSE(Table->AppendsRecords(Cursor.get()));
+    Table->CloseTable(Cursor.get());
+}
+
+// Records appended read back as inserted ones do, in order, in memory and past the memory limit
+// in the spill file, BLOB values and nulls included; the cursor stands on the last one added.
+TEST_F(TemporaryTable, AppendedRecordsReadBackAsInsertedOnesPastTheMemoryLimit) {
+    Create(false);
+    Table->OpenTable(Cursor.get());
+    ASSERT_TRUE(Table->AppendsRecords(Cursor.get()));
+    Table->TemporaryRecordManager()->SetMaxCachedRecordCount(7);
+    const int32_t Count = 300;
+    std::vector<std::optional<std::string>> Values;
+    for (int32_t ID = 1; ID <= Count; ++ID) {
+        Current = Row(ID, ID % 5 == 0 ? "" : "N" + std::to_string(ID));
+        if (ID % 3 == 0) SetFieldNull(true, 1, Current.data());
+        Cursor->SetCurrentRecordBuffer(Current.data());
+        Values.push_back(std::nullopt);
+        if (ID % 4 == 0) {
+            Values.back() =
+                std::string(static_cast<size_t>(ID * 7), static_cast<char>('a' + ID % 26));
+            WriteBLOB(*Values.back());
+        }
+        ASSERT_TRUE(Table->AppendRecord(Cursor.get(), Current.data()));
+        EXPECT_EQ(TSKNTemporaryRecordManager::RecordNoOf(Cursor->CurrentRecordID), ID - 1);
+    }
+    TSKNTemporaryRecordManager& Records = *Table->TemporaryRecordManager();
+    EXPECT_EQ(Records.CachedRecordCount(), 7);
+    EXPECT_NE(Records.SpillFile(), nullptr);
+    EXPECT_EQ(Table->InternalGetRecordCount(Cursor.get()), Count);
+    EXPECT_EQ(Walk(true), Range(1, Count));
+    Cursor->FirstPosition = true;
+    Cursor->LastPosition = false;
+    for (int32_t ID = 1; ID <= Count; ++ID) {
+        ASSERT_EQ(Table->GetRecordBuffer(Cursor.get(), grmNext), grrOK);
+        EXPECT_EQ(CurrentID(), ID);
+        EXPECT_EQ(IsFieldNull(1, Current.data()), ID % 3 == 0);
+        if (ID % 3 != 0) {
+            EXPECT_EQ(CurrentName(), ID % 5 == 0 ? "" : "N" + std::to_string(ID));
+        }
+        EXPECT_EQ(ReadBLOB(), Values[static_cast<size_t>(ID - 1)]);
+    }
+    Table->CloseTable(Cursor.get());
+}
