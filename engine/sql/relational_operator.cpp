@@ -855,29 +855,6 @@ TSKNTemporaryTableData* AppendableStore(TSKNTable& Table) {
     return Store && Store->AppendsRecords(Cursor) ? Store : nullptr;
 }
 
-// A record buffer of the result table's cursor that the fill builds each row in; the cursor
-// gets back the buffer it pointed at.
-class TAppendRecord {
-public:
-    explicit TAppendRecord(TSKNCursor& Cursor)
-        : FCursor(Cursor),
-          FShown(Cursor.CurrentRecordBuffer()),
-          FRecord(Cursor.AllocateRecordBuffer()) {}
-    ~TAppendRecord() {
-        FCursor.SetCurrentRecordBuffer(FShown);
-        FCursor.FreeRecordBuffer(FRecord);
-    }
-    TAppendRecord(const TAppendRecord&) = delete;
-    TAppendRecord& operator=(const TAppendRecord&) = delete;
-
-    uint8_t* Bytes() const { return FRecord; }
-
-private:
-    TSKNCursor& FCursor;
-    uint8_t* FShown;
-    uint8_t* FRecord;
-};
-
 }  // namespace
 
 bool TSKNAO::CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record) {
@@ -915,7 +892,7 @@ void TSKNAO::FillResultTable() {
     // Rows go straight to the store while it takes them so; from a row that needs the
     // dataset's insert on, every row takes that way.
     TSKNTemporaryTableData* Store = AppendableStore(Table);
-    std::optional<TAppendRecord> Record;
+    std::optional<TSKNCursorScratchRecord> Record;
     if (Store) Record.emplace(*Table.Handle());
     int64_t Appended = 0;
     std::vector<TSKNVariant> Previous(static_cast<size_t>(FDistinctFieldCount));

@@ -405,11 +405,7 @@ public:
             return nullptr;
         return std::unique_ptr<TDirectRemover>(new TDirectRemover(*Cursor));
     }
-    ~TDirectRemover() {
-        FCursor.PlaceAfterDelete = true;
-        FCursor.SetCurrentRecordBuffer(FSavedBuffer);
-        FCursor.FreeRecordBuffer(FBuffer);
-    }
+    ~TDirectRemover() { FCursor.PlaceAfterDelete = true; }
     TDirectRemover(const TDirectRemover&) = delete;
     TDirectRemover& operator=(const TDirectRemover&) = delete;
 
@@ -440,10 +436,7 @@ public:
     }
 
 private:
-    explicit TDirectRemover(TSKNLocalCursor& Cursor)
-        : FCursor(Cursor),
-          FSavedBuffer(Cursor.CurrentRecordBuffer()),
-          FBuffer(Cursor.AllocateRecordBuffer()) {
+    explicit TDirectRemover(TSKNLocalCursor& Cursor) : FCursor(Cursor), FRecord(Cursor) {
         FCursor.PlaceAfterDelete = false;
     }
 
@@ -453,17 +446,17 @@ private:
         FCursor.CurrentRecordID = RecordID;
         FCursor.FirstPosition = false;
         FCursor.LastPosition = false;
-        FCursor.SetCurrentRecordBuffer(FBuffer);
+        FCursor.SetCurrentRecordBuffer(FRecord.Bytes());
         if (FCursor.GetRecordBuffer(grmCurrent) != grrOK) return false;
-        uint8_t* Mark = FBuffer + FCursor.BookmarkOffset();
+        uint8_t* Mark = FRecord.Bytes() + FCursor.BookmarkOffset();
         FCursor.CurrentRecordID.Encode(Mark);
         Mark[TSKNPageItemID::StoredSize] = 0;
         return true;
     }
 
     TSKNLocalCursor& FCursor;
-    uint8_t* FSavedBuffer;
-    uint8_t* FBuffer;
+    // The buffer each row is read into; the cursor gets its own back afterwards.
+    TSKNCursorScratchRecord FRecord;
 };
 
 // A statement's own lexer for its inner query: one command whose tokens take the position of

@@ -454,3 +454,26 @@ private:
     // for, BadNumberCode raised when FieldNo is out of that list.
     int32_t PhysicalFieldNo(int32_t FieldNo, bool DirectAccess, int32_t BadNumberCode) const;
 };
+
+// A record buffer of the cursor's own that a caller builds or reads rows in while it lives; the
+// cursor gets back the buffer it pointed at when this goes.
+class TSKNCursorScratchRecord {
+public:
+    explicit TSKNCursorScratchRecord(TSKNCursor& Cursor)
+        : FCursor(Cursor),
+          FShown(Cursor.CurrentRecordBuffer()),
+          FRecord(Cursor.AllocateRecordBuffer()) {}
+    ~TSKNCursorScratchRecord() {
+        FCursor.SetCurrentRecordBuffer(FShown);
+        FCursor.FreeRecordBuffer(FRecord);
+    }
+    TSKNCursorScratchRecord(const TSKNCursorScratchRecord&) = delete;
+    TSKNCursorScratchRecord& operator=(const TSKNCursorScratchRecord&) = delete;
+
+    uint8_t* Bytes() const { return FRecord; }
+
+private:
+    TSKNCursor& FCursor;
+    uint8_t* FShown;
+    uint8_t* FRecord;
+};
