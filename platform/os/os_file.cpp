@@ -288,6 +288,28 @@ int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare S
     return Handle;
 }
 
+int OSCreatePrivateFile(const std::string& Folder) {
+    if (Injected(TOSFileOperation::Open)) return -1;
+    // A file without a name where the system makes one; elsewhere a new name, made and opened
+    // in one step, that is removed at once.
+    int Handle = open(Folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (Handle < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string Template = Folder + "/.skn-private-XXXXXX";
+        Handle = mkostemp(Template.data(), O_CLOEXEC);
+        if (Handle >= 0) unlink(Template.c_str());
+    }
+    if (Handle < 0) return -1;
+    auto Info = std::make_unique<THandleInfo>();
+    Info->Access = TOSFileAccess::ReadWrite;
+    Info->Writable = true;
+    std::lock_guard<std::shared_mutex> Guard(TableLock);
+    Handles[Handle] = std::move(Info);
+    if (Handle < FlaggedHandles)
+        HandleFlags[static_cast<size_t>(Handle)].store(
+            static_cast<uint8_t>(HandleKnown | HandleCanWrite), std::memory_order_release);
+    return Handle;
+}
+
 bool OSCanOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare Share) {
     if (Injected(TOSFileOperation::Open)) return false;
     const int Handle =

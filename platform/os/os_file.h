@@ -48,6 +48,11 @@ int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare S
 // file or its medium refuses the access (EACCES, EROFS, EPERM). Opens no handle that another
 // opener could meet and changes nothing in the file. Injected faults: Open.
 bool OSCanOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare Share);
+// Creates a new file in Folder that only this process can reach: it has no name (or loses the
+// one it was made under at once), only its owner may read or write it, and it is gone when its
+// handle closes or the process ends. Returns the handle, or -1 with errno set. Injected faults:
+// Open.
+int OSCreatePrivateFile(const std::string& Folder);
 bool OSCloseFile(int Handle);
 // Reads up to Count bytes at Position; fewer only at the end of the file. Returns the
 // bytes read, or -1 with errno set.

@@ -572,6 +572,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecPageEncryptionFailed";
         case ecDatabaseNeedsReopen:
             return "ecDatabaseNeedsReopen";
+        case ecSpillFileNotWritten:
+            return "ecSpillFileNotWritten";
+        case ecSpillFileNotRead:
+            return "ecSpillFileNotRead";
         case ecJournalNotWritten:
             return "ecJournalNotWritten";
         case ecJournalNotRead:

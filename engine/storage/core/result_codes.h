@@ -353,6 +353,9 @@ enum TSKNResultCode : int32_t {
     ecJournalNotRead = 30562,
     // A commit about to overwrite a page whose prior image the journal does not hold.
     ecCommitPageNotJournalled = 30563,
+    // The page cache's side file of a transaction's changed pages.
+    ecSpillFileNotWritten = 30564,
+    ecSpillFileNotRead = 30565,
     // The record of the pages a connection took for transactions not yet committed.
     ecTakenPagesNotWritten = 30567,
 

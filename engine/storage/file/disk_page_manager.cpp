@@ -282,6 +282,7 @@ void TSKNDiskPageManager::BeginCreateDatabase(const std::string& DatabaseFileNam
     TSKNCryptoHeader CryptoHeader;
     if (!Password.Password.empty()) MakeControlBlock(CryptoHeader, Password);
     SetPageSizes(PageSize, SKNPageHeaderSize);
+    LimitTransactionMemory();
     SetPassword(Password);
     DropUnusedSharedPages();
     ResetOffsets(0);
@@ -414,6 +415,37 @@ TSKNPageCipher* TSKNDiskPageManager::PageCipher() {
     return FPageCipher.get();
 }
 
+void TSKNDiskPageManager::LimitTransactionMemory() {
+    const int64_t Bytes = LOptions->TransactionPageMemory;
+    SetDirtyPageLimit(Bytes <= 0 || FPageSize == 0
+                          ? NoDirtyPageLimit
+                          : static_cast<int32_t>(
+                                std::clamp<int64_t>(Bytes / FPageSize, 1, NoDirtyPageLimit - 1)));
+}
+
+// A page of an encrypted file leaves for the side file encrypted, as it would reach the file.
+const uint8_t* TSKNDiskPageManager::SealSpilledImage(TSKNPage& Page, bool& Sealed) {
+    Sealed = false;
+    if (!Encrypted()) return Page.PageBuffer();
+    if (FEncryptedImage.Data() == nullptr || FEncryptedImage.Size() != FPageSize)
+        FEncryptedImage = TSKNMemoryBlock(FPageSize);
+    uint8_t* Image = FEncryptedImage.Bytes();
+    std::memcpy(Image, Page.PageBuffer(), FPageSize);
+    TSKNPageCipher* Cipher = PageCipher();
+    if (Cipher == nullptr || !Cipher->EncryptBuffer(Image + FPageHeaderSize, Page.PageDataSize()))
+        throw ESKNException(ecPageEncryptionFailed, "Encrypt page error. PageNo: %d",
+                            {Page.PageNo()});
+    Sealed = true;
+    return Image;
+}
+
+void TSKNDiskPageManager::UnsealSpilledImage(TSKNPage& Page) {
+    TSKNPageCipher* Cipher = PageCipher();
+    if (Cipher == nullptr || !Cipher->DecryptBuffer(Page.PageData(), Page.PageDataSize()))
+        throw ESKNException(ecPageDecryptionFailed, "Decrypt page error. PageNo: %d",
+                            {Page.PageNo()});
+}
+
 void TSKNDiskPageManager::ForgetPageCipher() {
     FPageCipher.reset();
     LPageCipherSource = nullptr;
@@ -488,6 +520,7 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
                             {FDBHeader.SignatureText(), SKNDatabaseSignature});
     CheckHeaderValues();
     SetPageSizes(FDBHeader.PageSize, SKNPageHeaderSize);
+    LimitTransactionMemory();
     FOffsetToCryptoHeader = BaseOffset + FDBHeader.HeaderSize;
     FOffsetToLockedBytes = FOffsetToCryptoHeader + SKNCryptoHeaderSize;
     ReadCryptoHeader();
@@ -990,6 +1023,7 @@ std::vector<int32_t> TSKNDiskPageManager::PagesToJournal(
     std::vector<int32_t> Pages;
     for (int32_t i = 0; i < Info.DirtyPages->Count(); ++i)
         Pages.push_back(Info.DirtyPages->Item(i)->PageNo());
+    for (int32_t PageNo : SpilledPageNumbers(Info)) Pages.push_back(PageNo);
     for (int32_t i = 0; i < Info.RemovedPageNumbers.ItemCount; ++i) {
         const int32_t PageNo = Info.RemovedPageNumbers[i];
         if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount) continue;

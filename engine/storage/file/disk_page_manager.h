@@ -203,8 +203,15 @@ private:
     // file closes or the password changes; nullptr when the key cannot be set up.
     TSKNPageCipher* PageCipher();
     void ForgetPageCipher();
+    // The limit of the changed pages a session keeps in memory, from the options' memory.
+    void LimitTransactionMemory();
     void SetFileSizeForPages(int32_t TotalPageCount);
 
+protected:
+    const uint8_t* SealSpilledImage(TSKNPage& Page, bool& Sealed) override;
+    void UnsealSpilledImage(TSKNPage& Page) override;
+
+private:
     // The commit's steps, in the order a commit takes them.
     void WriteCommitJournal(int32_t SessionID);
     std::vector<int32_t> PagesToJournal(const TSKNSessionPageInfo& Info,

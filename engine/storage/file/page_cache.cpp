@@ -10,6 +10,7 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/file/page_spill_file.h"
 #include "platform/os/os_env.h"
 
 namespace {
@@ -21,6 +22,9 @@ constexpr int64_t CacheBytesPerPage = 65536;
 // Page objects kept for reuse: enough for a stream of cache misses, each of which evicts one
 // page and reads one, and little memory beside the cache.
 constexpr size_t SparePageLimit = 16;
+// The flags a page leaves in the side file beside its image.
+constexpr uint8_t SpilledEncryptionEnabled = 1;
+constexpr uint8_t SpilledSealed = 2;
 
 void DropFirstItems(TSKNIntegerArray& List, int32_t Count) {
     for (int32_t i = Count; i < List.ItemCount; ++i) List[i - Count] = List[i];
@@ -311,6 +315,12 @@ void TSKNSortedPageList::UpdateLRU(TSKNPage* Page) {
     LinkAsNewest(Page);
 }
 
+void TSKNSortedPageList::Touch(TSKNPage* Page) {
+    assert(Page->FParentList == this);
+    Unlink(Page);
+    LinkAsNewest(Page);
+}
+
 TSKNPage* TSKNSortedPageList::FirstByLRU() {
     if (FOldest == nullptr) return nullptr;
     FLastFound = FOldest;
@@ -423,6 +433,7 @@ TSKNPageManager::~TSKNPageManager() {
 void TSKNPageManager::SetPageSizes(uint16_t PageSize, uint16_t PageHeaderSize) {
     assert(PageHeaderSize <= PageSize);
     if (PageSize != FPageSize) FSparePages.clear();
+    if (FSpilledTotal == 0) FSpillFile.reset();
     FPageSize = PageSize;
     FPageHeaderSize = PageHeaderSize;
     FPageDataSize = static_cast<uint16_t>(PageSize - PageHeaderSize);
@@ -457,8 +468,8 @@ TSKNSessionPageInfo& TSKNPageManager::SessionInfo(int32_t SessionID) {
 bool TSKNPageManager::HasSessionChanges(int32_t SessionID) const {
     const TSKNSessionPageInfo* Info = FindSessionInfo(SessionID);
     return Info != nullptr &&
-           (Info->DirtyPages->Count() > 0 || Info->AddedPageNumbers.ItemCount > 0 ||
-            Info->RemovedPageNumbers.ItemCount > 0);
+           (Info->DirtyPages->Count() > 0 || Info->SpilledCount > 0 ||
+            Info->AddedPageNumbers.ItemCount > 0 || Info->RemovedPageNumbers.ItemCount > 0);
 }
 
 void TSKNPageManager::CheckSessionPagesReleased(int32_t SessionID) const {
@@ -529,12 +540,13 @@ void TSKNPageManager::DisposePage(std::unique_ptr<TSKNPage> Page) {
 }
 
 TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
+    TSKNSessionPageInfo& Info = SessionInfo(SessionID);
+    if (Info.DirtyPages->Count() > FDirtyPageLimit) MakeRoom(Info);
     std::unique_ptr<TSKNPage> Page = NewPage();
     InternalAddPage(*Page);
     const int32_t PageNo = Page->FPageNo;
     if (PageNo == -1) throw ESKNException(ecAddedPageNumberInvalid, "Invalid page number");
-    TSKNSessionPageInfo& Info = SessionInfo(SessionID);
-    if (Info.DirtyPages->Find(PageNo) != nullptr)
+    if (Info.DirtyPages->Find(PageNo) != nullptr || SpilledSlotOf(Info, PageNo) >= 0)
         throw ESKNException(ecAddedPageNumberInvalid, "Invalid page number");
     Page->FUseCount = 1;
     Page->FIsDirty = true;
@@ -587,7 +599,10 @@ TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
                                    bool SynchronizeAllowed) {
     if (SessionID == -1) throw ESKNException(ecPageSessionInvalid, "Invalid Session ID");
     TSKNSessionPageInfo& Info = SessionInfo(SessionID);
+    if (Info.DirtyPages->Count() > FDirtyPageLimit) MakeRoom(Info);
     TSKNPage* Page = Info.DirtyPages->Find(PageNo);
+    if (Page == nullptr && Info.SpilledCount > 0 && SpilledSlotOf(Info, PageNo) >= 0)
+        Page = ReadBackSpilledPage(Info, PageNo);
     if (Page == nullptr) {
         Page = FSharedPages->Find(PageNo);
         if (Page != nullptr) {
@@ -645,7 +660,13 @@ void TSKNPageManager::PutPage(TSKNPage* Page) {
         if (Page->FUseCount == 0) ReleaseRetiredPage(Page);
         return;
     }
-    if (Page->FParentList != FSharedPages.get()) return;
+    if (Page->FParentList != FSharedPages.get()) {
+        // A session's changed page: the least recently used ones are the first to leave for
+        // the side file.
+        if (Page->FUseCount == 0 && FDirtyPageLimit != NoDirtyPageLimit)
+            Page->FParentList->Touch(Page);
+        return;
+    }
     if (Page->FUseCount == 0) {
         if (Page->FIsDirty) {
             std::unique_ptr<TSKNPage> Owned = FSharedPages->Delete(Page->FPageNo);
@@ -676,6 +697,7 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
             const int32_t PageNo = Removed[Released];
             InternalRemovePage(PageNo);
             if (Info->DirtyPages->Find(PageNo) != nullptr) Info->DirtyPages->Delete(PageNo);
+            if (SpilledSlotOf(*Info, PageNo) >= 0) ForgetSpilledPage(*Info, PageNo);
             RetireSharedCopy(PageNo, true);
         }
     } catch (...) {
@@ -687,16 +709,30 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
 
     // The pages are written in page-number order and settled afterwards in one pass, so the
     // commit costs the same per page however many it writes; a failure settles the pages
-    // written before it and leaves the rest in the dirty list.
+    // written before it and leaves the rest in the dirty list. Pages in the side file join
+    // the order where their numbers fall, each read back, written and settled on its own.
     TSKNSortedPageList& Dirty = *Info->DirtyPages;
+    const std::vector<int32_t> Spilled = SpilledPageNumbers(*Info);
+    size_t NextSpilled = 0;
     int32_t Written = 0;
     try {
-        for (; Written < Dirty.Count(); ++Written) {
+        for (; Written < Dirty.Count() || NextSpilled < Spilled.size();) {
+            if (NextSpilled < Spilled.size() &&
+                (Written == Dirty.Count() || Spilled[NextSpilled] < Dirty.Item(Written)->FPageNo)) {
+                const int32_t PageNo = Spilled[NextSpilled];
+                std::unique_ptr<TSKNPage> Page = ReadSpilledPage(*Info, PageNo);
+                InternalWritePage(*Page);
+                ForgetSpilledPage(*Info, PageNo);
+                SettleWrittenPage(std::move(Page));
+                ++NextSpilled;
+                continue;
+            }
             TSKNPage* Page = Dirty.Item(Written);
             if (!Page->FIsDirty) throw ESKNException(ecPageStateInvalid, "Invalid page");
             if (Page->FUseCount > 0)
                 throw ESKNException(ecPageWrittenWhileUsed, "Cannot write used page");
             InternalWritePage(*Page);
+            ++Written;
         }
     } catch (...) {
         SettleWrittenPages(Dirty, Written);
@@ -704,22 +740,26 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
     }
     SettleWrittenPages(Dirty, Written);
     Dirty.Clear();
+    CloseIdleSpillFile();
 }
 
 void TSKNPageManager::SettleWrittenPages(TSKNSortedPageList& Dirty, int32_t Count) {
     for (int32_t i = 0; i < Count; ++i) {
-        std::unique_ptr<TSKNPage> Owned = Dirty.TakeAt(i);
-        Owned->FIsDirty = false;
-        // Whether or not the new image stays cached, no older copy may answer a later read.
-        RetireSharedCopy(Owned->FPageNo, false);
-        if (FSharedPages->Count() < FCacheCapacity) {
-            Owned->FParentList = FSharedPages.get();
-            FSharedPages->Insert(std::move(Owned));
-        } else {
-            DisposePage(std::move(Owned));
-        }
+        SettleWrittenPage(Dirty.TakeAt(i));
     }
     Dirty.RemoveFirst(Count);
+}
+
+void TSKNPageManager::SettleWrittenPage(std::unique_ptr<TSKNPage> Page) {
+    Page->FIsDirty = false;
+    // Whether or not the new image stays cached, no older copy may answer a later read.
+    RetireSharedCopy(Page->FPageNo, false);
+    if (FSharedPages->Count() < FCacheCapacity) {
+        Page->FParentList = FSharedPages.get();
+        FSharedPages->Insert(std::move(Page));
+    } else {
+        DisposePage(std::move(Page));
+    }
 }
 
 void TSKNPageManager::CancelChanges(int32_t SessionID) {
@@ -736,6 +776,8 @@ void TSKNPageManager::CancelChanges(int32_t SessionID) {
         if (!Page->FIsDirty) throw ESKNException(ecDroppedPageNotChanged, "Invalid index page");
     }
     Dirty.Clear();
+    ForgetSpilledPages(*Info);
+    CloseIdleSpillFile();
     for (int32_t i = 0; i < Info->AddedPageNumbers.ItemCount; ++i)
         InternalRemovePage(Info->AddedPageNumbers[i]);
     Info->RemovedPageNumbers.SetSize(0);
@@ -744,8 +786,119 @@ void TSKNPageManager::CancelChanges(int32_t SessionID) {
 
 void TSKNPageManager::CheckCommitted() const {
     for (const auto& Info : FSessions)
-        if (Info->DirtyPages->Count() > 0)
+        if (Info->DirtyPages->Count() > 0 || Info->SpilledCount > 0)
             throw ESKNException(ecUncommittedPagesFreed, "Cannot free non-commited pages");
+}
+
+// The side file ------------------------------------------------------------------------------
+
+int32_t TSKNPageManager::SpilledPageCount(int32_t SessionID) const {
+    const TSKNSessionPageInfo* Info = FindSessionInfo(SessionID);
+    return Info != nullptr ? Info->SpilledCount : 0;
+}
+
+std::vector<int32_t> TSKNPageManager::SpilledPageNumbers(const TSKNSessionPageInfo& Info) {
+    std::vector<int32_t> Pages;
+    if (Info.SpilledCount == 0) return Pages;
+    Pages.reserve(static_cast<size_t>(Info.SpilledCount));
+    for (size_t PageNo = 0; PageNo < Info.SpilledSlots.size(); ++PageNo)
+        if (Info.SpilledSlots[PageNo] != 0) Pages.push_back(static_cast<int32_t>(PageNo));
+    return Pages;
+}
+
+const uint8_t* TSKNPageManager::SealSpilledImage(TSKNPage& Page, bool& Sealed) {
+    Sealed = false;
+    return Page.FPageBuffer;
+}
+
+void TSKNPageManager::UnsealSpilledImage(TSKNPage&) {}
+
+// From the least recently used changed page on, pinned ones stepped over, until the session
+// is within the limit.
+void TSKNPageManager::MakeRoom(TSKNSessionPageInfo& Info) {
+    TSKNSortedPageList& Dirty = *Info.DirtyPages;
+    TSKNPage* Page = Dirty.FirstByLRU();
+    while (Page != nullptr && Dirty.Count() > FDirtyPageLimit) {
+        TSKNPage* Newer = Page->FLRUNewer;
+        if (Page->FUseCount == 0 && Page->FOwnBuffer && Page->FPageBuffer != nullptr &&
+            Page->FIsDirty)
+            SpillPage(Info, Page);
+        Page = Newer;
+    }
+}
+
+void TSKNPageManager::SpillPage(TSKNSessionPageInfo& Info, TSKNPage* Page) {
+    const int32_t PageNo = Page->FPageNo;
+    assert(PageNo >= 0 && SpilledSlotOf(Info, PageNo) < 0);
+    if (PageNo < 0) return;
+    // Everything that can fail comes before the write, and nothing after it.
+    if (Info.SpilledSlots.size() <= static_cast<size_t>(PageNo))
+        Info.SpilledSlots.resize(
+            std::max(static_cast<size_t>(PageNo) + 1, Info.SpilledSlots.size() * 2), 0);
+    if (!FSpillFile) FSpillFile = std::make_unique<TSKNPageSpillFile>(FSpillFolder, FPageSize);
+    bool Sealed = false;
+    const uint8_t* Image = SealSpilledImage(*Page, Sealed);
+    const auto Flags = static_cast<uint8_t>(
+        (Page->FEncryptionEnabled ? SpilledEncryptionEnabled : 0) | (Sealed ? SpilledSealed : 0));
+    const int32_t Slot = FSpillFile->Write(PageNo, Image, Flags);
+    Info.SpilledSlots[static_cast<size_t>(PageNo)] = Slot + 1;
+    ++Info.SpilledCount;
+    ++FSpilledTotal;
+    DisposePage(Info.DirtyPages->Delete(PageNo));
+}
+
+std::unique_ptr<TSKNPage> TSKNPageManager::ReadSpilledPage(TSKNSessionPageInfo& Info,
+                                                           int32_t PageNo) {
+    const int32_t Slot = SpilledSlotOf(Info, PageNo);
+    assert(Slot >= 0 && FSpillFile);
+    std::unique_ptr<TSKNPage> Page = NewPage();
+    if (Page->FPageBuffer == nullptr) Page->AllocPageBuffer();
+    uint8_t Flags = 0;
+    try {
+        FSpillFile->Read(Slot, PageNo, Page->FPageBuffer, Flags);
+        Page->FPageNo = PageNo;
+        Page->FEncryptionEnabled = (Flags & SpilledEncryptionEnabled) != 0;
+        if ((Flags & SpilledSealed) != 0) UnsealSpilledImage(*Page);
+    } catch (...) {
+        DisposePage(std::move(Page));
+        throw;
+    }
+    Page->FIsDirty = true;
+    Page->FSessionID = Info.SessionID;
+    return Page;
+}
+
+TSKNPage* TSKNPageManager::ReadBackSpilledPage(TSKNSessionPageInfo& Info, int32_t PageNo) {
+    std::unique_ptr<TSKNPage> Page = ReadSpilledPage(Info, PageNo);
+    TSKNPage* Result = Page.get();
+    Page->FParentList = Info.DirtyPages.get();
+    Info.DirtyPages->Insert(std::move(Page));
+    ForgetSpilledPage(Info, PageNo);
+    return Result;
+}
+
+void TSKNPageManager::ForgetSpilledPage(TSKNSessionPageInfo& Info, int32_t PageNo) {
+    const int32_t Slot = SpilledSlotOf(Info, PageNo);
+    if (Slot < 0) return;
+    FSpillFile->Free(Slot);
+    Info.SpilledSlots[static_cast<size_t>(PageNo)] = 0;
+    --Info.SpilledCount;
+    --FSpilledTotal;
+}
+
+void TSKNPageManager::ForgetSpilledPages(TSKNSessionPageInfo& Info) {
+    if (Info.SpilledCount == 0) return;
+    for (size_t PageNo = 0; PageNo < Info.SpilledSlots.size(); ++PageNo) {
+        if (Info.SpilledSlots[PageNo] == 0) continue;
+        FSpillFile->Free(Info.SpilledSlots[PageNo] - 1);
+        Info.SpilledSlots[PageNo] = 0;
+        --FSpilledTotal;
+    }
+    Info.SpilledCount = 0;
+}
+
+void TSKNPageManager::CloseIdleSpillFile() {
+    if (FSpilledTotal == 0) FSpillFile.reset();
 }
 
 // TSKNPageHolder ------------------------------------------------------------------------------

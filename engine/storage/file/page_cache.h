@@ -11,14 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/storage/core/containers.h"
 #include "engine/storage/file/file_layout.h"
 
 class TSKNPageManager;
+class TSKNPageSpillFile;
 class TSKNSortedPageList;
 class TSKNStream;
 
@@ -168,6 +171,8 @@ public:
     // one, each page with a newer stamp than the one before, and answers nullptr after it.
     TSKNPage* FirstByLRU();
     TSKNPage* NextByLRU();
+    // UpdateLRU without the search. REQUIRES: the page is in this list.
+    void Touch(TSKNPage* Page);
     void SetSize(int32_t NewSize);
     // Takes the page at Index out of the order of use and hands it over, leaving its place
     // empty until RemoveFirst drops it. REQUIRES: RemoveFirst follows before any other call.
@@ -221,6 +226,10 @@ struct TSKNSessionPageInfo {
     std::unique_ptr<TSKNSortedPageList> DirtyPages;
     TSKNIntegerArray AddedPageNumbers{0, 100, 10};
     TSKNIntegerArray RemovedPageNumbers{0, 100, 10};
+    // The changed pages that wait in the side file: slot + 1 by page number (0: none there),
+    // and how many they are. A page number stands in DirtyPages or here, never in both.
+    std::vector<int32_t> SpilledSlots;
+    int32_t SpilledCount = 0;
 };
 
 // The abstract page store with its cache. Not thread-safe by itself: callers hold the
@@ -287,6 +296,23 @@ public:
     // Page objects with a buffer kept for the next page read or added.
     size_t SparePageCount() const { return FSparePages.size(); }
 
+    // How many changed pages of one session stay in memory. Beyond it, before the session
+    // takes another page, its least recently used changed pages that nobody holds go to a
+    // private side file (in SpillFolder, the temporary folder when empty), from which the
+    // session's next fetch, its commit or its rollback takes them again. No limit (the
+    // default): every changed page stays in memory until the transaction ends.
+    int32_t DirtyPageLimit() const { return FDirtyPageLimit; }
+    void SetDirtyPageLimit(int32_t Value) {
+        FDirtyPageLimit = Value < 1 ? NoDirtyPageLimit : Value;
+    }
+    static constexpr int32_t NoDirtyPageLimit = std::numeric_limits<int32_t>::max();
+    const std::string& SpillFolder() const { return FSpillFolder; }
+    void SetSpillFolder(const std::string& Value) { FSpillFolder = Value; }
+    // The session's changed pages that are in the side file now.
+    int32_t SpilledPageCount(int32_t SessionID) const;
+    // The side file, nullptr while no page is in it (tests).
+    TSKNPageSpillFile* SpillFile() const { return FSpillFile.get(); }
+
 protected:
     void SetPageSizes(uint16_t PageSize, uint16_t PageHeaderSize);
     TSKNSessionPageInfo& SessionInfo(int32_t SessionID);
@@ -296,6 +322,13 @@ protected:
     void CheckSessionPagesReleased(int32_t SessionID) const;
     // Drops every cached page nobody holds, so no image outlives the store it came from.
     void DropUnusedSharedPages();
+    // The numbers of the session's changed pages in the side file, ascending.
+    static std::vector<int32_t> SpilledPageNumbers(const TSKNSessionPageInfo& Info);
+    // The image a changed page leaves in the side file: the page's own buffer unless the store
+    // keeps its pages sealed (Sealed then set, and the answer a copy that stays valid until the
+    // next call); UnsealSpilledImage makes the image read back plain again.
+    virtual const uint8_t* SealSpilledImage(TSKNPage& Page, bool& Sealed);
+    virtual void UnsealSpilledImage(TSKNPage& Page);
 
     std::recursive_mutex FCSect;
     int32_t FCacheCapacity = 0;
@@ -323,9 +356,35 @@ private:
     // Moves the first Count pages of a session's dirty list, written to the store, into the
     // shared list (or frees them) and drops their places from the dirty list.
     void SettleWrittenPages(TSKNSortedPageList& Dirty, int32_t Count);
+    // Moves a written page into the shared list when there is room, else lets it go.
+    void SettleWrittenPage(std::unique_ptr<TSKNPage> Page);
+
+    // The side file: what the session's changed pages beyond the limit are moved to, and how
+    // they come back. A failed write (30564) leaves the page in memory and the session as it
+    // was; a failed read (30565) leaves the page in the side file.
+    static int32_t SpilledSlotOf(const TSKNSessionPageInfo& Info, int32_t PageNo) {
+        return PageNo >= 0 && static_cast<size_t>(PageNo) < Info.SpilledSlots.size()
+                   ? Info.SpilledSlots[static_cast<size_t>(PageNo)] - 1
+                   : -1;
+    }
+    void MakeRoom(TSKNSessionPageInfo& Info);
+    void SpillPage(TSKNSessionPageInfo& Info, TSKNPage* Page);
+    // A page object holding the session's image of PageNo read back from the side file, which
+    // still holds it.
+    std::unique_ptr<TSKNPage> ReadSpilledPage(TSKNSessionPageInfo& Info, int32_t PageNo);
+    // Takes the page out of the side file into the session's dirty list.
+    TSKNPage* ReadBackSpilledPage(TSKNSessionPageInfo& Info, int32_t PageNo);
+    void ForgetSpilledPage(TSKNSessionPageInfo& Info, int32_t PageNo);
+    void ForgetSpilledPages(TSKNSessionPageInfo& Info);
+    // Closes the side file once no session has a page in it.
+    void CloseIdleSpillFile();
 
     std::vector<std::unique_ptr<TSKNPage>> FRetiredPages;
     std::vector<std::unique_ptr<TSKNPage>> FSparePages;
+    int32_t FDirtyPageLimit = NoDirtyPageLimit;
+    std::string FSpillFolder;
+    std::unique_ptr<TSKNPageSpillFile> FSpillFile;
+    int32_t FSpilledTotal = 0;
 };
 
 // Read on every access to a page's data: defined here, where the manager is complete, so that

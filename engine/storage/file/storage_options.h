@@ -46,6 +46,10 @@ struct TSKNStorageOptions {
     // How many rounds clearing a session's transaction locks makes over those whose release
     // failed.
     int32_t ClearTransactionRounds = 3;
+    // The memory, in bytes, that a transaction's changed pages take before the least recently
+    // used of them wait in a private side file until the transaction needs them again or ends;
+    // 0: no limit. Read when the database file is opened.
+    int64_t TransactionPageMemory = int64_t{4} << 20;
 };
 
 // The waits of a unit made without a database object.
