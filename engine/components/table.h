@@ -166,7 +166,7 @@ public:
     // where no data source or scroll event can see the move (as for StepNext), the key is
     // sought and the record found read in one step, straight into the buffer that becomes the
     // active record, without the change notification.
-    TSKNKeySeek SeekNearestKey(std::vector<TSKNVariant>& Values, bool Quickly);
+    TSKNKeySeek SeekNearestKey(std::vector<TSKNVariant>& Values, bool Quickly = false);
     // Next() for a reader of one record at a time (a join's side): where no data source or
     // scroll event can see the step, it runs without their notifications.
     void StepNext() {
