@@ -127,11 +127,10 @@ TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverLi
         };
         // Keys found, repeated, missing (13), below the first, past the last, a null, a text
         // that is not an integer and one that is.
-        const std::vector<TSeek> Seeks = {{5, false, nullptr},  {7, false, nullptr},
-                                          {13, false, nullptr}, {-3, false, nullptr},
-                                          {19, false, nullptr}, {25, false, nullptr},
-                                          {2, false, nullptr},  {0, true, nullptr},
-                                          {0, false, "abc"},    {0, false, "11"}};
+        const std::vector<TSeek> Seeks = {
+            {5, false, nullptr},  {7, false, nullptr},  {13, false, nullptr}, {-3, false, nullptr},
+            {19, false, nullptr}, {25, false, nullptr}, {2, false, nullptr},  {0, true, nullptr},
+            {0, false, "abc"},    {0, false, "11"}};
         auto CheckAll = [&](const std::string& Step) {
             SCOPED_TRACE(Step);
             for (const TSeek& S : Seeks) {
