@@ -452,10 +452,7 @@ TGetResult TSKNDataSet::LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode,
     Cursor.SetCurrentRecordBuffer(Buffer);
     switch (Cursor.GetRecordBuffer(Mode)) {
         case grrOK:
-            Cursor.CurrentRecordID.Encode(IdentifierOf(Buffer));
-            IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] = 0;
-            ClearCalculatedFields(Buffer);
-            GetCalcFields(Buffer);
+            RecordLoaded(Buffer);
             return TGetResult::grOK;
         case grrBOF:
             return TGetResult::grBOF;
@@ -465,6 +462,13 @@ TGetResult TSKNDataSet::LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode,
             if (DoCheck) throw ESKNException(ecDataSetRecordNotRetrieved, "Cannot retrieve record");
             return TGetResult::grError;
     }
+}
+
+void TSKNDataSet::RecordLoaded(TRecordBuffer Buffer) {
+    FHandle->CurrentRecordID.Encode(IdentifierOf(Buffer));
+    IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] = 0;
+    ClearCalculatedFields(Buffer);
+    GetCalcFields(Buffer);
 }
 
 bool TSKNDataSet::GetCurrentRecord(TRecordBuffer Buffer) {

@@ -224,6 +224,9 @@ public:
     bool IsIndexActive();
 
 protected:
+    // Buffer, into which the cursor has just read its current record, takes that record's
+    // identifier and calculated fields, as a record LoadRecordBuffer fetched.
+    void RecordLoaded(TRecordBuffer Buffer);
     // The cursor a projection lends the dataset (not owned).
     void SetExternalHandle(TSKNCursor* Value);
 

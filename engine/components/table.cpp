@@ -432,21 +432,37 @@ void TSKNTable::FindNearest(const std::vector<Variant>& KeyValues) {
     GotoNearest();
 }
 
-TSKNKeySeek TSKNTable::SeekNearestKey(const std::vector<TSKNVariant>& Values) {
+TSKNKeySeek TSKNTable::SeekNearestKey(std::vector<TSKNVariant>& Values, bool Quickly) {
     TSKNCursor& Cursor = RequireCursor(ecTableGotoNearestCursorMissing);
-    CheckBrowseMode();
+    // Where nothing can see the dataset move (as for StepNext), the record found is read once,
+    // straight into the buffer that becomes the active one.
+    TRecordBuffer Spare = Quickly ? SpareForQuietResync() : nullptr;
+    if (!Spare) CheckBrowseMode();
     const std::vector<uint16_t>& Map = IndexFieldMap();
     if (Cursor.IndexID() == -1 || Values.empty() || Values.size() > Map.size())
         return TSKNKeySeek::NotSought;
     uint8_t* Lookup = KeyBuffers(SKNLookupKeyBuffer);
     InitKeyBuffer(Lookup);
-    TSKNVariant Written;
     for (size_t i = 0; i < Values.size(); ++i) {
-        if (Values[i].IsNull()) return TSKNKeySeek::NotSought;
-        Written.Assign(Values[i], true);
+        TSKNVariant& Value = Values[i];
+        if (Value.IsNull()) return TSKNKeySeek::NotSought;
+        const int32_t FieldNo = Map[i] - 1;
         try {
-            Cursor.SetFieldValue(Written, Map[i] - 1, true, Lookup);
-            if (Written.Compare(Values[i], true, false, false) != cmprEqual)
+            // An integer or a text of its column's type is written as it is (no cast, so
+            // unchanged, and it compares equal to itself), or not at all when it is longer
+            // than the column.
+            const TSKNFieldDef* Def = Cursor.FieldDefs()->GetFieldDef(FieldNo);
+            const TSKNBaseFieldType Type = Value.DataType();
+            if (Quickly && Def && Def->BaseFieldType() == Type &&
+                (IsIntegerBaseFieldType(Type) || IsStringBaseFieldType(Type))) {
+                Cursor.SetFieldValue(Value, FieldNo, true, Lookup);
+                continue;
+            }
+            // Other values are written cast to the column's type, and sought only where the
+            // value written compares equal to the one given.
+            FSeekWritten.Assign(Value, true);
+            Cursor.SetFieldValue(FSeekWritten, FieldNo, true, Lookup);
+            if (FSeekWritten.Compare(Value, true, false, false) != cmprEqual)
                 return TSKNKeySeek::NotSought;
         } catch (const Exception&) {
             // A value the column cannot hold, or cannot be compared with, is not sought.
@@ -456,8 +472,30 @@ TSKNKeySeek TSKNTable::SeekNearestKey(const std::vector<TSKNVariant>& Values) {
     const auto Count = static_cast<int32_t>(Values.size());
     std::memcpy(KeyHeader(Lookup) + KeyFieldCountBytes, &Count, sizeof(Count));
     KeyHeader(Lookup)[KeyExclusiveByte] = 0;
-    if (!SearchLookupKey(Cursor, scGreaterEqual)) return TSKNKeySeek::PastEnd;
-    ResyncUnderSharedLock({TResyncModeItem::rmExact, TResyncModeItem::rmCenter});
+    if (!Spare) {
+        if (!SearchLookupKey(Cursor, scGreaterEqual)) return TSKNKeySeek::PastEnd;
+        ResyncUnderSharedLock({TResyncModeItem::rmExact, TResyncModeItem::rmCenter});
+        return TSKNKeySeek::Found;
+    }
+    // The key and its record under one hold of the table: no other connection's change comes
+    // between them.
+    CursorPosChanged();
+    Cursor.SetKeyBuffer(Lookup);
+    Cursor.SetKeyFieldCount(Count);
+    uint8_t* const Before = Cursor.CurrentRecordBuffer();
+    Cursor.SetCurrentRecordBuffer(Spare);
+    TSKNGetRecordResult Read = grrError;
+    if (!Cursor.FindKeyRecord(scGreaterEqual, Read)) {
+        Cursor.SetCurrentRecordBuffer(Before);
+        return TSKNKeySeek::PastEnd;
+    }
+    if (Read == grrOK) {
+        RecordLoaded(Spare);
+        EndQuietResync();
+    } else {
+        // The general read of the record found, to fail (or not) as it fails.
+        ResyncUnderSharedLock({TResyncModeItem::rmExact, TResyncModeItem::rmCenter});
+    }
     return TSKNKeySeek::Found;
 }
 

@@ -161,8 +161,12 @@ public:
     // Moves to the first record of the view whose key in the active index is at or after
     // Values (the index's first columns, in order). A null value, or one that written as its
     // column's type would compare differently (text longer than the column, 2.5 in an
-    // integer column), is not sought. No scroll events are run.
-    TSKNKeySeek SeekNearestKey(const std::vector<TSKNVariant>& Values);
+    // integer column), is not sought. No scroll events are run. Quickly, an integer or text
+    // value of its column's type is written into the key as it is (and stays unchanged), and,
+    // where no data source or scroll event can see the move (as for StepNext), the key is
+    // sought and the record found read in one step, straight into the buffer that becomes the
+    // active record, without the change notification.
+    TSKNKeySeek SeekNearestKey(std::vector<TSKNVariant>& Values, bool Quickly = false);
     // Next() for a reader of one record at a time (a join's side): where no data source or
     // scroll event can see the step, it runs without their notifications.
     void StepNext() {
@@ -343,6 +347,8 @@ private:
     bool FIsRepairing = false;
     // The cursor CreateHandle is opening, before it becomes Handle.
     TSKNCursor* FOpeningCursor = nullptr;
+    // SeekNearestKey's copy of a value written cast to its column's type.
+    TSKNVariant FSeekWritten;
 
     // ==== Table maintenance (table_maintenance.cpp) ====
     // Each operation holds its database open while it runs. The structural ones refuse to run

@@ -26,6 +26,7 @@ int32_t ItemCount(const TSKNFields* List) { return List ? List->ItemCount() : 0;
 }  // namespace
 
 std::atomic<bool> SKNJoinQuickSteps{true};
+std::atomic<bool> SKNJoinQuickSeeks{true};
 
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
@@ -363,7 +364,7 @@ bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
 TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     HoldOuterKey(OuterIsLeft);
     TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
-    const TSKNKeySeek Result = Inner.ResultDataset()->SeekNearestKey(FSeekKey);
+    const TSKNKeySeek Result = Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks);
     if (Result == TSKNKeySeek::NotSought) return TSeekResult::NotSought;
     ++FRowsRead;
     return Result == TSKNKeySeek::Found ? TSeekResult::Found : TSeekResult::PastEnd;
@@ -392,6 +393,7 @@ void TSKNAOJoin::FindStepTables() {
     };
     FLeftStepTable = StepTable(*FLeftAO);
     FRightStepTable = StepTable(*FRightAO);
+    FQuickSeeks = SKNJoinQuickSeeks.load(std::memory_order_relaxed);
 }
 
 void TSKNAOJoin::Rewind(TSKNAO& Child, const TBookmark& Bookmark) {

@@ -28,6 +28,11 @@
 // Whether a join steps its stored tables without their scroll notifications (true, the
 // default); false steps them as any other child, the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinQuickSteps;
+// Whether a join's seek of its inner stored table reads the record found once, straight into
+// the table's active record, and writes the outer key's values as they are where they have
+// their column's type (true, the default); false seeks as any other caller of SeekNearestKey,
+// the way to check that both give the same rows.
+extern std::atomic<bool> SKNJoinQuickSeeks;
 
 class TSKNAOJoin : public TSKNAO {
 public:
@@ -119,6 +124,8 @@ private:
     void FindStepTables();
     TSKNTable* FLeftStepTable = nullptr;
     TSKNTable* FRightStepTable = nullptr;
+    // Seeks read the record found straight into the inner table's active record.
+    bool FQuickSeeks = false;
     void Rewind(TSKNAO& Child, const TBookmark& Bookmark);
     TBookmark BookmarkOf(TSKNAO& Child);
     TSKNCompareResult CompareJoinKeys();

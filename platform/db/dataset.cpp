@@ -489,10 +489,13 @@ int TDataSet::MoveBy(int Distance) {
     return Result;
 }
 
+bool TDataSet::QuietStepsPossible() const {
+    return FState == dsBrowse && FBufferCount == 1 && FDataSources.empty() && !BeforeScroll &&
+           !AfterScroll;
+}
+
 bool TDataSet::StepNextQuietly() {
-    if (FState != dsBrowse || FBufferCount != 1 || !FDataSources.empty() || BeforeScroll ||
-        AfterScroll)
-        return false;
+    if (!QuietStepsPossible()) return false;
     if (FEOF) return true;
     FBOF = false;
     if (FActiveRecord < FRecordCount - 1)
@@ -500,6 +503,17 @@ bool TDataSet::StepNextQuietly() {
     else if (!GetNextRecord())
         FEOF = true;
     return true;
+}
+
+TRecordBuffer TDataSet::SpareForQuietResync() const {
+    return QuietStepsPossible() && !FBuffers.empty() ? FBuffers[static_cast<size_t>(FRecordCount)]
+                                                     : nullptr;
+}
+
+void TDataSet::EndQuietResync() {
+    // What Resync does with a ring of one record, the change notification aside.
+    MoveBuffer(FRecordCount, 0);
+    ActivateBuffers();
 }
 
 void TDataSet::Resync(TResyncMode Mode) {

@@ -338,12 +338,20 @@ protected:
     // REQUIRES: the dataset's DataEvent does nothing with deCheckBrowseMode, deDataSetScroll
     // and deDataSetChange beyond telling its data sources.
     bool StepNextQuietly();
+    // Resync({rmExact, rmCenter}) in two halves, for the same reader and under the same
+    // conditions as StepNextQuietly: the spare buffer for the cursor's record to be read into
+    // (nullptr, with nothing done, where the conditions do not hold), and, once it holds that
+    // record, the spare made the one record of the ring, without the change notification.
+    TRecordBuffer SpareForQuietResync() const;
+    void EndQuietResync();
 
 private:
     friend class TDataSource;
     friend class TDataLink;
     friend class TField;
 
+    // In browse state, one record kept, no data source, no scroll events.
+    bool QuietStepsPossible() const;
     void DoInternalOpen();
     void OpenCursorComplete();
     void ClearBuffers();

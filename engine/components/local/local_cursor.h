@@ -177,6 +177,8 @@ public:
     bool Locate(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
                 bool PartialKey) override;
     bool FindKey(TSKNSearchCondition SearchCondition) override;
+    // The key sought and the record read under one hold of the table.
+    bool FindKeyRecord(TSKNSearchCondition SearchCondition, TSKNGetRecordResult& Read) override;
     // Whether some record's field stands in the relation to Value (the cursor moves to it).
     bool IsAnyRecordMatchCondition(const std::string& FieldName, TSKNDataOperator Operator,
                                    TSKNVariant& Value) override;

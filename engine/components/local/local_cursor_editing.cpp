@@ -539,6 +539,11 @@ bool TSKNLocalCursor::FindKey(TSKNSearchCondition SearchCondition) {
     return RequireTableData(ecLocalFindKeyWithoutTable).FindKey(this, SearchCondition);
 }
 
+bool TSKNLocalCursor::FindKeyRecord(TSKNSearchCondition SearchCondition,
+                                    TSKNGetRecordResult& Read) {
+    return RequireTableData(ecLocalFindKeyWithoutTable).FindKeyRecord(this, SearchCondition, Read);
+}
+
 bool TSKNLocalCursor::IsAnyRecordMatchCondition(const std::string& FieldName,
                                                 TSKNDataOperator Operator, TSKNVariant& Value) {
     TSKNTableData& Table = RequireTableData(ecLocalMatchConditionWithoutTable);

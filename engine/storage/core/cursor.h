@@ -211,6 +211,14 @@ public:
     virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues,
                         bool CaseInsensitive, bool PartialKey) = 0;
     virtual bool FindKey(TSKNSearchCondition SearchCondition) = 0;
+    // FindKey, and where a record is found, that record read into CurrentRecordBuffer as
+    // GetRecordBuffer(grmCurrent) reads it, into Read. False, the position and buffer
+    // unchanged, when no record is found.
+    virtual bool FindKeyRecord(TSKNSearchCondition SearchCondition, TSKNGetRecordResult& Read) {
+        if (!FindKey(SearchCondition)) return false;
+        Read = GetRecordBuffer(grmCurrent);
+        return true;
+    }
     virtual bool IsAnyRecordMatchCondition(const std::string& FieldName, TSKNDataOperator Operator,
                                            TSKNVariant& Value) = 0;
 

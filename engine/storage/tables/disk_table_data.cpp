@@ -882,6 +882,13 @@ bool TSKNDiskTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCo
     return TSKNTableData::FindKey(Cursor, SearchCondition);
 }
 
+bool TSKNDiskTableData::FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
+                                      TSKNGetRecordResult& Read) {
+    TGuard Guard(FDatabaseData->CSect());
+    TGuardedRead Guarded(*this, Cursor, ecTableLockedForFindKey, {});
+    return TSKNTableData::FindKeyRecord(Cursor, SearchCondition, Read);
+}
+
 void TSKNDiskTableData::SetRecNo(TSKNCursor* Cursor, int64_t RecNo) {
     TGuard Guard(FDatabaseData->CSect());
     TGuardedRead Read(*this, Cursor, ecTableLockedForSetRecNo, {});

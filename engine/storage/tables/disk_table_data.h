@@ -122,6 +122,8 @@ public:
                                         TSKNGetRecordMode GetRecordMode) override;
     bool Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression) override;
     bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) override;
+    bool FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
+                       TSKNGetRecordResult& Read) override;
     void SetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;
     int64_t GetRecNo(TSKNCursor* Cursor) override;
     void InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;

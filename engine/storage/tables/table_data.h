@@ -294,6 +294,11 @@ public:
     // the relation SearchCondition to the cursor's key buffer; the record is not read. 20258
     // without an index.
     virtual bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
+    // FindKey and, where a record is found, GetRecordBuffer(grmCurrent) into Read, both under
+    // one hold of the database's lock (and of the table, where reads take it): the record read
+    // is the one the key led to. False, the cursor where it was, when no record is found.
+    virtual bool FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
+                               TSKNGetRecordResult& Read);
     // Whether the cursor's current record buffer lies in its range and passes its filters.
     bool IsRecordAccepted(TSKNCursor* Cursor);
     TSKNGetRecordResult FetchRecord(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode,

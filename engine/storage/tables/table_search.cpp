@@ -969,6 +969,15 @@ bool TSKNTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondit
     return true;
 }
 
+bool TSKNTableData::FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
+                                  TSKNGetRecordResult& Read) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    // The base forms: a table whose reads guard themselves has done so around this call.
+    if (!TSKNTableData::FindKey(Cursor, SearchCondition)) return false;
+    Read = GetRecordBufferLocked(Cursor, grmCurrent);
+    return true;
+}
+
 // ---- The record bitmap of a restricted view -------------------------------------------------
 
 void TSKNTableData::RefreshRecordBitmap(TSKNCursor* Cursor) {

@@ -1,0 +1,200 @@
+// A seek as a join makes it (SeekNearestKey, quickly) lands where the general seek lands: the
+// same answer, row, bookmark and steps after it, before the first key, past the last and for
+// keys that are not sought, in memory and in a file shared with another connection that
+// changes rows between two seeks; where a scroll event or a data source would see the seek,
+// they see it as they see the general one.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/components/components_startup.h"
+#include "engine/components/database.h"
+#include "engine/components/table.h"
+#include "engine/storage/core/typed_value.h"
+#include "file_connection.h"
+#include "platform/db/data_link.h"
+#include "platform/db/definitions.h"
+#include "temp_dir.h"
+
+namespace {
+
+using TRow = std::pair<std::optional<int>, std::string>;  // (K, NAME)
+
+std::unique_ptr<TSKNTable> OpenRows(const std::string& Database, const std::string& Name) {
+    auto Table = std::make_unique<TSKNTable>(nullptr);
+    Table->SetName(Name);
+    if (Database != "MEMORY") Table->SetSessionName(Database);
+    Table->SetDatabaseName(Database);
+    Table->SetTableName("ROWS");
+    Table->SetIndexName("BYK");
+    Table->Open();
+    return Table;
+}
+
+TRow Here(TSKNTable& Table) {
+    TField* K = Table.FieldByName("K");
+    return {K->IsNull() ? std::nullopt : std::optional<int>(K->AsInteger()),
+            Table.FieldByName("NAME")->AsString()};
+}
+
+// Key is an integer key, or (Text set) a text one written into the integer column.
+TSKNKeySeek Seek(TSKNTable& Table, int Key, bool Quickly, bool Null = false,
+                 const char* Text = nullptr) {
+    std::vector<TSKNVariant> Values(1);
+    if (Text)
+        Values[0].SetAsAnsiString(Text);
+    else if (!Null)
+        Values[0].SetAsInteger(Key);
+    return Table.SeekNearestKey(Values, Quickly);
+}
+
+class TableQuickSeekTest : public ::testing::Test {
+protected:
+    TSKNComponentsScope Components;
+};
+
+TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverListens) {
+    TTempDir Dir;
+    const std::string FileName = Dir.File("rows.skn");
+    {
+        TSKNDatabase Creator(nullptr);
+        Creator.SetDatabaseName("ROWSFILE");
+        Creator.SetDatabaseFileName(FileName);
+        Creator.CreateDatabase();
+    }
+    TFileConnection A("A", FileName);
+    TFileConnection B("B", FileName);
+    for (const std::string& Database : {std::string("A"), std::string("MEMORY")}) {
+        TSKNTable Maker(nullptr);
+        if (Database != "MEMORY") Maker.SetSessionName(Database);
+        Maker.SetDatabaseName(Database);
+        Maker.SetTableName("ROWS");
+        Maker.FieldDefs().Add("K", TFieldType::ftInteger, 0, false);
+        Maker.FieldDefs().Add("NAME", TFieldType::ftString, 12, false);
+        Maker.IndexDefs().Add("BYK", "K", {});
+        Maker.CreateTable();
+        Maker.Open();
+        // Keys 0..19, each twice but 7 (once) and 13 (none); some null keys.
+        for (int ID = 0; ID < 44; ++ID) {
+            const int K = ID / 2;
+            if (K == 13 || (K == 7 && ID % 2 == 1)) continue;
+            Maker.Append();
+            if (ID < 40) Maker.FieldByName("K")->SetAsInteger(K);
+            Maker.FieldByName("NAME")->SetAsString("r" + std::to_string(ID));
+            Maker.Post();
+        }
+    }
+    struct TCase {
+        const char* Name;
+        std::string Database;
+        std::string Changer;  // the database another table changes rows through
+        bool ScrollEvent;
+        bool DataSource;
+    };
+    const std::vector<TCase> Cases = {
+        {"memory, nobody listens", "MEMORY", "MEMORY", false, false},
+        {"file, nobody listens", "A", "B", false, false},
+        {"file, a scroll event", "A", "B", true, false},
+        {"memory, a data source", "MEMORY", "MEMORY", false, true},
+        {"file, a data source", "A", "B", false, true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto Quick = OpenRows(Case.Database, "Quick");
+        auto Plain = OpenRows(Case.Database, "Plain");
+        auto Changer = OpenRows(Case.Changer, "Changer");
+        int QuickSeen = 0, PlainSeen = 0;
+        TDataSource QuickSource(nullptr), PlainSource(nullptr);
+        if (Case.ScrollEvent) {
+            Quick->AfterScroll = [&](TDataSet*) { ++QuickSeen; };
+            Plain->AfterScroll = [&](TDataSet*) { ++PlainSeen; };
+        }
+        if (Case.DataSource) {
+            QuickSource.OnDataChange = [&](TObject*, TField*) { ++QuickSeen; };
+            PlainSource.OnDataChange = [&](TObject*, TField*) { ++PlainSeen; };
+            QuickSource.SetDataSet(Quick.get());
+            PlainSource.SetDataSet(Plain.get());
+        }
+        struct TSeek {
+            int Key;
+            bool Null;
+            const char* Text;
+        };
+        // Keys found, repeated, missing (13), below the first, past the last, a null, a text
+        // that is not an integer and one that is.
+        const std::vector<TSeek> Seeks = {
+            {5, false, nullptr},  {7, false, nullptr},  {13, false, nullptr}, {-3, false, nullptr},
+            {19, false, nullptr}, {25, false, nullptr}, {2, false, nullptr},  {0, true, nullptr},
+            {0, false, "abc"},    {0, false, "11"}};
+        auto CheckAll = [&](const std::string& Step) {
+            SCOPED_TRACE(Step);
+            for (const TSeek& S : Seeks) {
+                SCOPED_TRACE("seek " + std::to_string(S.Key) + (S.Null ? " null" : "") +
+                             (S.Text ? std::string(" '") + S.Text + "'" : ""));
+                QuickSeen = PlainSeen = 0;
+                const TSKNKeySeek Answer = Seek(*Quick, S.Key, true, S.Null, S.Text);
+                ASSERT_EQ(Answer, Seek(*Plain, S.Key, false, S.Null, S.Text));
+                EXPECT_EQ(QuickSeen, PlainSeen);
+                ASSERT_EQ(Quick->Eof(), Plain->Eof());
+                if (Answer != TSKNKeySeek::Found || Plain->Eof()) continue;
+                ASSERT_EQ(Here(*Quick), Here(*Plain));
+                // The bookmark leads back to the row; the steps after it show the same rows.
+                const TBookmark Mark = Quick->GetBookmark();
+                Quick->StepNext();
+                Quick->GotoBookmark(Mark);
+                ASSERT_EQ(Here(*Quick), Here(*Plain));
+                for (int Moves = 0; Moves < 3 && !Plain->Eof(); ++Moves) {
+                    Quick->StepNext();
+                    Plain->Next();
+                    ASSERT_EQ(Quick->Eof(), Plain->Eof());
+                    if (!Plain->Eof()) {
+                        ASSERT_EQ(Here(*Quick), Here(*Plain));
+                    }
+                }
+            }
+        };
+        CheckAll("first");
+        // Rows taken away and put in between two seeks, by another table or connection.
+        while (Seek(*Changer, 5, false) == TSKNKeySeek::Found && Here(*Changer).first == 5)
+            Changer->Delete();
+        for (int K : {13, 13, 25, -3}) {
+            Changer->Append();
+            Changer->FieldByName("K")->SetAsInteger(K);
+            Changer->FieldByName("NAME")->SetAsString("new" + std::to_string(K));
+            Changer->Post();
+        }
+        ASSERT_EQ(Seek(*Changer, 7, false), TSKNKeySeek::Found);
+        Changer->Edit();
+        Changer->FieldByName("NAME")->SetAsString("changed");
+        Changer->Post();
+        CheckAll("rows changed");
+        QuickSource.SetDataSet(nullptr);
+        PlainSource.SetDataSet(nullptr);
+        Quick->Close();
+        Plain->Close();
+        // The next case starts from the rows as they were.
+        while (Seek(*Changer, 13, false) == TSKNKeySeek::Found && Here(*Changer).first == 13)
+            Changer->Delete();
+        for (int K : {25, -3}) {
+            ASSERT_EQ(Seek(*Changer, K, false), TSKNKeySeek::Found);
+            Changer->Delete();
+        }
+        for (int ID : {10, 11}) {
+            Changer->Append();
+            Changer->FieldByName("K")->SetAsInteger(5);
+            Changer->FieldByName("NAME")->SetAsString("r" + std::to_string(ID));
+            Changer->Post();
+        }
+        ASSERT_EQ(Seek(*Changer, 7, false), TSKNKeySeek::Found);
+        Changer->Edit();
+        Changer->FieldByName("NAME")->SetAsString("r14");
+        Changer->Post();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// A join that seeks its inner stored table for every outer row reads the record found once,
+// straight into the table's active record, and writes the outer key as it is where it has its
+// column's type. Every such join shows the same rows as with its seeks made the general way:
+// inner and left joins of two and three tables, over null keys, repeated keys, keys without a
+// partner, an empty inner table, text keys (letter case, accents, a text longer than the inner
+// column), keys of other types than their partner's, a filtered inner side, in a statement kept
+// across rows changed and deleted here and by another connection, and inside a transaction.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/join_operator.h"
+#include "sql_test_support.h"
+
+namespace {
+
+// Turns the quick seeks off for a scope, and back on at its end.
+class TPlainJoinSeeks {
+public:
+    TPlainJoinSeeks() { SKNJoinQuickSeeks = false; }
+    ~TPlainJoinSeeks() { SKNJoinQuickSeeks = true; }
+    TPlainJoinSeeks(const TPlainJoinSeeks&) = delete;
+    TPlainJoinSeeks& operator=(const TPlainJoinSeeks&) = delete;
+};
+
+// STAYS has no index on its key columns, so every join below reads it as the outer side and
+// seeks the indexed inner tables for each of its rows.
+const std::vector<std::string> JoinTexts = {
+    // Integer keys: a unique inner index, then one with repeated keys and a null key.
+    "select STAYS.ID, ROOMS.KIND from STAYS join ROOMS on ROOMS.NUM = STAYS.ROOM order by "
+    "STAYS.ID, KIND",
+    "select STAYS.ID, NAME, GRADE from STAYS inner join GUESTS on GUESTS.CODE = STAYS.GUEST "
+    "order by STAYS.ID, NAME",
+    "select STAYS.ID, NAME from STAYS left join GUESTS on GUESTS.CODE = STAYS.GUEST order by "
+    "STAYS.ID, NAME",
+    // Streamed into an aggregate, as the suite's keyed joins.
+    "select count(*), sum(GUESTS.GRADE), min(NAME), max(STAYS.ID) from STAYS join GUESTS on "
+    "GUESTS.CODE = STAYS.GUEST",
+    "select count(*), sum(GRADE), max(KIND) from STAYS join GUESTS on GUESTS.CODE = STAYS.GUEST "
+    "join ROOMS on ROOMS.NUM = STAYS.ROOM",
+    "select STAYS.ID, NAME, KIND from STAYS left join GUESTS on GUESTS.CODE = STAYS.GUEST left "
+    "join ROOMS on ROOMS.NUM = STAYS.ROOM order by STAYS.ID, NAME, KIND",
+    // Text keys: letter case and accents, a text longer than the inner column, a null.
+    "select STAYS.ID, NICKS.NAME from STAYS join NICKS on NICKS.NICK = STAYS.TAG order by "
+    "STAYS.ID, NICKS.NAME",
+    "select STAYS.ID, NICKS.NAME from STAYS left join NICKS on NICKS.NICK = STAYS.TAG order by "
+    "STAYS.ID, NICKS.NAME",
+    // Keys of another type than their partner's: a wider integer and a floating number.
+    "select STAYS.ID, WIDE.NOTE from STAYS join WIDE on WIDE.CODE = STAYS.GUEST order by "
+    "STAYS.ID, WIDE.NOTE",
+    "select STAYS.ID, NAME from STAYS join GUESTS on GUESTS.CODE = STAYS.SHARE order by "
+    "STAYS.ID, NAME",
+    // A further condition on the inner side, and one in the join's own condition.
+    "select STAYS.ID, NAME from STAYS join GUESTS on GUESTS.CODE = STAYS.GUEST where GRADE > 1 "
+    "order by STAYS.ID, NAME",
+    "select STAYS.ID, NAME from STAYS join GUESTS on GUESTS.CODE = STAYS.GUEST and GRADE < 5 "
+    "order by STAYS.ID, NAME",
+    // An empty inner table.
+    "select count(*), sum(ROOM) from STAYS join NOONE on NOONE.CODE = STAYS.GUEST",
+    "select STAYS.ID, NOONE.CODE from STAYS left join NOONE on NOONE.CODE = STAYS.GUEST order "
+    "by STAYS.ID",
+};
+
+class JoinQuickSeeksTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+protected:
+    JoinQuickSeeksTest() { MultiUser = GetParam(); }
+
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table STAYS (ID integer, GUEST integer, ROOM integer, TAG varchar(12), "
+            "SHARE float)");
+        Run("create table GUESTS (CODE integer, NAME varchar(20), GRADE integer)");
+        Run("create index BYCODE on GUESTS (CODE)");
+        Run("create table ROOMS (NUM integer, KIND varchar(10), primary key (NUM))");
+        Run("create table NICKS (NICK varchar(6), NAME varchar(10))");
+        Run("create index BYNICK on NICKS (NICK)");
+        Run("create table WIDE (CODE largeint, NOTE varchar(10))");
+        Run("create index BYWIDE on WIDE (CODE)");
+        Run("create table NOONE (CODE integer, primary key (CODE))");
+        // A null guest, guests with two stays, a stay whose guest is unknown; a guest code
+        // twice, a null code, a guest without a stay. Tags of other letter case, an accent,
+        // one longer than any nick.
+        Run("insert into STAYS values (1, 10, 101, 'nora', 10), (2, 11, 102, 'Alex', 11.5), "
+            "(3, null, 103, null, null), (4, 12, 101, 'mira', 12), (5, 13, 104, 'Zoë', 13), "
+            "(6, 10, 102, 'NORA', 10), (7, 14, null, 'zoë', 14), (8, 11, 101, 'alex', 11), "
+            "(9, 99, 105, 'nobody-at-all', 99)");
+        Run("insert into GUESTS values (10, 'Nora', 2), (11, 'Alex', 1), (12, 'Mira', 3), "
+            "(12, 'Mira B', null), (null, 'Nobody', 1), (14, 'Zoe', 5), (15, 'Unseen', 2)");
+        Run("insert into ROOMS values (101, 'single'), (102, 'double'), (104, 'twin')");
+        Run("insert into NICKS values ('nora', 'n1'), ('Nora', 'n2'), ('Alex', 'a1'), "
+            "('alex', 'a2'), ('alex', 'a3'), ('zoë', 'z1'), ('Zoe', 'z2'), (null, 'none')");
+        Run("insert into WIDE values (10, 'ten'), (11, 'eleven'), (11, 'eleven b'), "
+            "(5000000000, 'far'), (null, 'none')");
+        // Enough inner rows that every outer row seeks its partners.
+        for (int i = 0; i < 4; ++i) {
+            std::string Values;
+            for (int n = 0; n < 50; ++n)
+                Values += (n ? ", (" : "(") + std::to_string(1000 + i * 50 + n) + ", 'filler', 0)";
+            Run("insert into GUESTS values " + Values);
+        }
+    }
+
+    // The rows of Text with quick and with general seeks, prepared anew.
+    Rows Quick(const std::string& Text) { return SQL->Select(Text, "null"); }
+    Rows Plain(const std::string& Text) {
+        TPlainJoinSeeks Plain;
+        return SQL->Select(Text, "null");
+    }
+
+    void CompareAll(const std::string& Step) {
+        for (const std::string& Text : JoinTexts)
+            EXPECT_EQ(Quick(Text), Plain(Text)) << Step << ": " << Text;
+    }
+};
+
+TEST_P(JoinQuickSeeksTest, JoinsShowTheRowsOfGeneralSeeks) {
+    CompareAll("first");
+    // What the quick seeks show, spelled out for a few statements.
+    EXPECT_EQ(Quick(JoinTexts[1]), (Rows{"1,Nora,2", "2,Alex,1", "4,Mira,3", "4,Mira B,null",
+                                         "6,Nora,2", "7,Zoe,5", "8,Alex,1"}));
+    EXPECT_EQ(Quick(JoinTexts[2]), (Rows{"1,Nora", "2,Alex", "3,null", "4,Mira", "4,Mira B",
+                                         "5,null", "6,Nora", "7,Zoe", "8,Alex", "9,null"}));
+    EXPECT_EQ(Quick(JoinTexts[4]), (Rows{"6,9,single"}));
+    EXPECT_EQ(Quick(JoinTexts[7]), (Rows{"1,n1", "2,a1", "3,null", "4,null", "5,null", "6,null",
+                                         "7,z1", "8,a2", "8,a3", "9,null"}));
+    EXPECT_EQ(Quick(JoinTexts[8]),
+              (Rows{"1,ten", "2,eleven", "2,eleven b", "6,ten", "8,eleven", "8,eleven b"}));
+    EXPECT_EQ(Quick(JoinTexts[9]),
+              (Rows{"1,Nora", "4,Mira", "4,Mira B", "6,Nora", "7,Zoe", "8,Alex"}));
+    // Empty inner tables, one after another.
+    Run("delete from ROOMS");
+    CompareAll("no rooms");
+    Run("delete from GUESTS");
+    Run("delete from NICKS");
+    CompareAll("no guests, no nicks");
+}
+
+// A statement kept across runs reads inner rows changed and deleted here and by another
+// connection between them, and rows changed inside a transaction, as a statement prepared
+// anew with general seeks does.
+TEST_P(JoinQuickSeeksTest, KeptJoinsSeekChangedRowsAsGeneralSeeksDo) {
+    std::vector<std::unique_ptr<TSKNQuery>> Kept;
+    for (const std::string& Text : JoinTexts) Kept.push_back(PreparedQuery("Hotel", Text));
+    auto Compare = [&](const std::string& Step) {
+        for (size_t i = 0; i < Kept.size(); ++i) {
+            Kept[i]->Open();
+            const Rows Shown = ShownRows(*Kept[i], "null");
+            Kept[i]->Close();
+            EXPECT_EQ(Shown, Plain(JoinTexts[i])) << Step << ": " << JoinTexts[i];
+        }
+    };
+    Compare("first");
+    Run("insert into GUESTS values (13, 'Ines', 4), (99, 'Late', 7)");
+    Run("update GUESTS set NAME = 'Nora C' where CODE = 10");
+    Compare("rows changed here");
+    for (const char* Change :
+         {"delete from GUESTS where CODE = 12", "update GUESTS set NAME = 'Zoe B' where CODE = 14",
+          "update GUESTS set CODE = 11 where CODE = 15", "delete from ROOMS where NUM = 102",
+          "insert into ROOMS values (105, 'suite')", "delete from NICKS where NICK = 'alex'",
+          "insert into NOONE values (10)"})
+        ChangeElsewhere(Change);
+    Compare("rows changed by another connection");
+    // What a kept statement shows after the changes elsewhere, spelled out.
+    Kept[1]->Open();
+    EXPECT_EQ(ShownRows(*Kept[1], "null"),
+              (Rows{"1,Nora C,2", "2,Alex,1", "2,Unseen,2", "5,Ines,4", "6,Nora C,2", "7,Zoe B,5",
+                    "8,Alex,1", "8,Unseen,2", "9,Late,7"}));
+    Kept[1]->Close();
+    Database.StartTransaction();
+    Run("insert into GUESTS values (10, 'Nora B', 6)");
+    Run("delete from GUESTS where CODE = 11");
+    Compare("in the transaction");
+    Database.Rollback();
+    Compare("rolled back");
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, JoinQuickSeeksTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return Info.param ? "ManyUsers" : "OneUser";
+                         });
+
+}  // namespace
