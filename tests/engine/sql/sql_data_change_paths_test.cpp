@@ -291,3 +291,73 @@ TEST_F(SQLDataChangePaths, UpdateKeepsEveryIndexInStepWithTheRows) {
         if (HasFailure()) return;
     }
 }
+
+// UPDATE through the table's cursor itself against UPDATE through the table component, each
+// over a table made anew: the same count, the same rows through every index and whole trees,
+// or the same error with the rows left as they were. Among the cases are keys moved within and
+// across leaves, repeated keys, nulls (which go the component's way row by row), a unique key
+// met part way, a value out of the column's range, and transactions kept and rolled back.
+TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeaves) {
+    struct TCase {
+        const char* Statement;
+        std::vector<std::string> Before;
+        std::vector<std::string> After;
+    };
+    const TCase Cases[] = {
+        {"update %T set a = a + 1 where a < 3", {}, {}},
+        {"update %T set a = 100 + id where c > 50", {}, {}},
+        {"update %T set c = c * 2, a = id where b is null", {}, {}},
+        {"update %T set a = null where c > 90", {}, {}},
+        {"update %T set a = case when id > 100 then null else id end", {}, {}},
+        {"update %T set c = c + 1", {}, {}},
+        {"update %T set a = a where id < 0", {}, {}},
+        {"update %T set id = id + 1 where id <= 20", {}, {}},
+        {"update %T set id = id + 1000 where a = 4", {}, {}},
+        {"update %T set a = 3000000000 where id = 7", {}, {}},
+        {"update %T set c = c - 1, b = 'b7' where a = 1", {}, {}},
+        {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"commit"}},
+        {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"rollback"}},
+        {"update %T set id = 300 - id where id > 190", {"start transaction"}, {"rollback"}},
+    };
+    auto Attempt = [&](const TCase& Case, const std::string& Table, bool InMemory, bool WithMemo) {
+        std::string Error;
+        TOutcome Result;
+        std::vector<std::string> Before = Case.Before;
+        // The statement's error is told instead of its count; what follows it still runs.
+        try {
+            Result = Outcome(Case.Statement, Table, InMemory, 200, WithMemo, Before, Case.After);
+        } catch (const std::exception& E) {
+            Error = E.what();
+            const std::string Name = (InMemory ? "memory " : "") + Table;
+            for (const std::string& Text : Case.After) {
+                std::string Named = Text;
+                for (size_t At; (At = Named.find("%T")) != std::string::npos;)
+                    Named.replace(At, 2, Name);
+                Run(Named);
+            }
+            Result.Orders = ThroughEveryIndex(Table, InMemory);
+            Run("drop table " + Name);
+        }
+        return std::make_pair(Error, Result);
+    };
+    for (bool InMemory : {false, true}) {
+        for (bool WithMemo : {false, true}) {
+            for (const TCase& Case : Cases) {
+                SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk") +
+                             (WithMemo ? " with a memo" : ""));
+                const auto Direct = Attempt(Case, "D", InMemory, WithMemo);
+                std::pair<std::string, TOutcome> General;
+                {
+                    TGeneralRowChanges Plain;
+                    General = Attempt(Case, "G", InMemory, WithMemo);
+                }
+                EXPECT_EQ(Direct.first, General.first);
+                EXPECT_EQ(Direct.second.Count, General.second.Count);
+                ASSERT_EQ(Direct.second.Orders.size(), General.second.Orders.size());
+                for (size_t i = 0; i < Direct.second.Orders.size(); ++i)
+                    EXPECT_EQ(Direct.second.Orders[i], General.second.Orders[i]) << "index " << i;
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
