@@ -410,7 +410,11 @@ bool TSKNBTreePageController::IsOverflowed() const {
 }
 
 bool TSKNBTreePageController::IsUnderflowed() const {
-    return FPage.EntryCount() * FPage.EntrySize() <
+    return IsUnderflowedWith(FPage.EntryCount());
+}
+
+bool TSKNBTreePageController::IsUnderflowedWith(int32_t EntryCount) const {
+    return EntryCount * FPage.EntrySize() <
            (FPage.PageDataSize() - SKNBTreePageHeadSize - FPage.PagePrefixSize()) / 2;
 }
 
@@ -686,6 +690,7 @@ bool TSKNBTreeLeafController::DeleteLeafEntry(int32_t SessionID, const uint8_t* 
                                               const void* Reference, TSKNKeyPath& KeyPath) {
     const int32_t Position = FindEntryNo(SessionID, Key, Reference);
     if (Position < 0) return false;
+    FPage.NoteRemovalLeaf();
     DeleteEntryAt(Position);
     FPage.SetIsDirty(true);
     RebalanceAfterDelete(SessionID, KeyPath);
