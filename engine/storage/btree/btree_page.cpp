@@ -183,6 +183,14 @@ void TSKNBTreePage::CheckLeafOrder(const TSKNBTreePage& Left, const TSKNBTreePag
         throw ESKNException(ecIndexSiblingKeysOutOfOrder, IntegrityMessage, {Right.PageNo(), 0});
 }
 
+void TSKNBTreePage::NoteRemovalLeaf() {
+    LOperation->RemovalLeafPageNo = PageNo();
+    uint8_t* Room = LOperation->RemovalLeafKeys;
+    if (Room == nullptr || EntryCount() == 0) return;
+    std::memcpy(Room, GetPKey(0), KeyPrefixSize());
+    std::memcpy(Room + KeyPrefixSize(), GetPKey(EntryCount() - 1), KeyPrefixSize());
+}
+
 void TSKNBTreePage::PutIndexPage() {
     TSKNPage* Page = LPage;
     LPage = nullptr;

@@ -190,8 +190,10 @@ struct TSKNBTreeOperation {
     // Whether the bound came from the store itself rather than from what it last knew.
     bool PageNoLimitCurrent = false;
     int64_t PagesRead = 0;
-    // The leaf a removal took its entry from; -1 before one did.
+    // The leaf a removal took its entry from; -1 before one did. With room given, that leaf's
+    // first and last keys as they stood before the removal, one after the other.
     int32_t RemovalLeafPageNo = -1;
+    uint8_t* RemovalLeafKeys = nullptr;
 };
 
 // One page of a tree, held from GetIndexPage or AddIndexPage until PutIndexPage or the end of
@@ -297,7 +299,9 @@ public:
     bool Held() const { return LPage != nullptr; }
     const TSKNBTreeOperation& Operation() const { return *LOperation; }
     // This leaf is the one the operation's removal takes its entry from.
-    void NoteRemovalLeaf() { LOperation->RemovalLeafPageNo = PageNo(); }
+    void NoteRemovalLeaf();
+    // Where NoteRemovalLeaf copies the leaf's first and last keys (two short keys of room).
+    void SetRemovalLeafKeys(uint8_t* Room) { LOperation->RemovalLeafKeys = Room; }
     // The page above this one on the current descent; nullptr for the root and for siblings.
     TSKNBTreePage* Parent() const { return LParent; }
     TSKNBTreePageController& Controller();

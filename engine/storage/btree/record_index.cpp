@@ -250,6 +250,7 @@ void TSKNBTreeRecordIndex::AssignKeyRef() {
     FKeptKey.assign(ShortSize, 0);
     FFullKey1.assign(FullSize, 0);
     FFullKey2.assign(FullSize, 0);
+    FRemovalLeafKeys.assign(2 * ShortSize, 0);
 }
 
 const uint8_t* TSKNBTreeRecordIndex::SearchKeyOf(const uint8_t* RecordBuffer) {
@@ -1032,6 +1033,10 @@ bool TSKNBTreeRecordIndex::ChangeEntry(int32_t SessionID, const uint8_t* RecordB
         return true;
     }
     const uint64_t Stamp = Store->PageListStamp();
+    // The room takes the keys of the leaf this removal finds; the leaf remembered before is
+    // forgotten unless it is that leaf.
+    FRemovalLeaf = {};
+    Root.SetRemovalLeafKeys(FRemovalLeafKeys.data());
     if (!Root.DeleteLeafEntry(SessionID, Key, Reference.Bytes, Path)) return false;
     // A removal that gave no page a new use leaves its leaf where it found it.
     if (Store->PageListStamp() == Stamp)
@@ -1046,6 +1051,13 @@ bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_
     if (!RememberedLeafRemovals.load(std::memory_order_relaxed) || Leaf.PageNo < 0 ||
         Leaf.Store != &Store || Leaf.Serial != Store.StoreSerial() ||
         Leaf.Stamp != Store.PageListStamp() || Leaf.SessionID != SessionID || Store.MultiUser())
+        return false;
+    // A key outside the leaf's keys as they last stood is not looked for there: entries only
+    // leave the leaf by removals, and one that came in since is found by the descent.
+    const uint8_t* First = FRemovalLeafKeys.data();
+    const uint8_t* Last = First + FKeyRef.ShortKeySize();
+    if (FKeyRef.CompareShortKeys(Key, First, false, -1, nullptr, nullptr) < 0 ||
+        FKeyRef.CompareShortKeys(Key, Last, false, -1, nullptr, nullptr) > 0)
         return false;
     try {
         TSKNBTreePage Page(&Store, &FKeyRef);

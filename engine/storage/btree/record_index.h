@@ -214,6 +214,8 @@ private:
         int32_t PageNo = -1;
     };
     TRemovalLeaf FRemovalLeaf;
+    // That leaf's first and last short keys when the removal found it.
+    std::vector<uint8_t> FRemovalLeafKeys;
     // Scratch room of the key sizes, so that no search allocates.
     std::vector<uint8_t> FSearchKey;
     std::vector<uint8_t> FKeptKey;
