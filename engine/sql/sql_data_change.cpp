@@ -386,62 +386,34 @@ bool ChangeRowAsItStands(TSKNTable& Result, TSKNTable& Table, const TBookmark& B
 
 std::atomic<bool> DirectRowChanges{true};
 
-// The rows of a DELETE removed through the table's cursor itself, where the table component
-// would only add reads: a table of the process's engine without BLOB fields (whose blocks the
-// component's buffers look after) and without a view of its own. Each row is read by its ID into
-// one buffer of the cursor's and removed; the cursor looks for no neighbour to stand on, as the
-// next row is read by its ID again. What the component's delete would raise is raised the same
-// way; a row that cannot be read while its bookmark still reads goes the component's way.
-class TDirectRemover {
+// The table's cursor when the rows of a DELETE or UPDATE may be changed through it directly,
+// where the table component would only add reads: a table of the process's engine without
+// BLOB fields (whose blocks the component's buffers look after) and without a view of its own.
+// Nil otherwise, and always while the direct changes are switched off.
+TSKNLocalCursor* DirectChangeCursor(TSKNTable& Table) {
+    if (!DirectRowChanges.load(std::memory_order_relaxed)) return nullptr;
+    auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
+    TSKNTableData* Data = Cursor ? Cursor->TableData() : nullptr;
+    if (!Data || !Data->FieldManager() || Data->FieldManager()->BlobFieldsPresent() ||
+        Cursor->IsViewRestricted() || (Cursor->RecordBitmap() && Cursor->RecordBitmap()->Active()))
+        return nullptr;
+    return Cursor;
+}
+
+// A row of the table read by its ID into one buffer of the cursor's, marked with its ID as a
+// dataset marks a row it reads; the cursor gets its own buffer back afterwards.
+class TDirectRow {
 public:
-    // Nil when the table's rows are not to be removed this way.
-    static std::unique_ptr<TDirectRemover> For(TSKNTable& Table) {
-        if (!DirectRowChanges.load(std::memory_order_relaxed)) return nullptr;
-        auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
-        TSKNTableData* Data = Cursor ? Cursor->TableData() : nullptr;
-        if (!Data || !Data->FieldManager() || Data->FieldManager()->BlobFieldsPresent() ||
-            Cursor->IsViewRestricted() ||
-            (Cursor->RecordBitmap() && Cursor->RecordBitmap()->Active()))
-            return nullptr;
-        return std::unique_ptr<TDirectRemover>(new TDirectRemover(*Cursor));
-    }
-    ~TDirectRemover() { FCursor.PlaceAfterDelete = true; }
-    TDirectRemover(const TDirectRemover&) = delete;
-    TDirectRemover& operator=(const TDirectRemover&) = delete;
+    explicit TDirectRow(TSKNLocalCursor& Cursor) : FCursor(Cursor), FRecord(Cursor) {}
 
-    // As ChangeRowAsItStands with the table component's delete: true when the row went, false
-    // when it is gone or no longer meets the WHERE of Result.
-    bool Remove(TSKNTable& Result, TSKNTable& Table, const TBookmark& Bookmark, uint32_t WaitMS) {
-        if (Bookmark.size() < static_cast<size_t>(TSKNPageItemID::StoredSize))
-            return ChangeRowAsItStands(Result, Table, Bookmark, WaitMS, [&] { Table.Delete(); });
-        const TSKNPageItemID RecordID = TSKNPageItemID::Decode(Bookmark.data());
-        std::optional<uint64_t> FirstConflict;
-        for (;;) {
-            if (!Read(RecordID)) {
-                // Deleted since the statement read it; else the component's way tells why.
-                if (!Result.BookmarkValid(Bookmark)) return false;
-                return ChangeRowAsItStands(Result, Table, Bookmark, WaitMS,
-                                           [&] { Table.Delete(); });
-            }
-            FCursor.InternalDelete();
-            const int32_t Code = FCursor.ErrorCode();
-            if (Code == 0) return true;
-            if (Code != cecDeleteModifiedByOther && Code != cecDeleteDeletedByOther)
-                CheckEngineError(Code, FCursor.ErrorMessage());
-            const uint64_t Now = OSEnvironment().TickCount();
-            if (!FirstConflict) FirstConflict = Now;
-            if (Now - *FirstConflict >= WaitMS) CheckEngineError(Code, FCursor.ErrorMessage());
-            if (!Result.BookmarkValid(Bookmark)) return false;
-        }
+    // The record ID a bookmark of the table holds; nil for a bookmark of another form.
+    static std::optional<TSKNPageItemID> RecordIDOf(const TBookmark& Bookmark) {
+        if (Bookmark.size() < static_cast<size_t>(TSKNPageItemID::StoredSize)) return std::nullopt;
+        return TSKNPageItemID::Decode(Bookmark.data());
     }
 
-private:
-    explicit TDirectRemover(TSKNLocalCursor& Cursor) : FCursor(Cursor), FRecord(Cursor) {
-        FCursor.PlaceAfterDelete = false;
-    }
-
-    // The stored row of the ID into the buffer, marked with its ID as a dataset marks a row it
-    // reads; false when it does not read.
+    // The stored row of the ID into the buffer, which becomes the cursor's current one; false
+    // when it does not read.
     bool Read(const TSKNPageItemID& RecordID) {
         FCursor.CurrentRecordID = RecordID;
         FCursor.FirstPosition = false;
@@ -454,9 +426,180 @@ private:
         return true;
     }
 
+    TSKNLocalCursor& Cursor() { return FCursor; }
+    uint8_t* Bytes() const { return FRecord.Bytes(); }
+
+private:
     TSKNLocalCursor& FCursor;
-    // The buffer each row is read into; the cursor gets its own back afterwards.
     TSKNCursorScratchRecord FRecord;
+};
+
+// The rows of a DELETE removed through the table's cursor itself (see DirectChangeCursor). Each
+// row is read by its ID and removed; the cursor looks for no neighbour to stand on, as the
+// next row is read by its ID again. What the component's delete would raise is raised the same
+// way; a row that cannot be read while its bookmark still reads goes the component's way.
+class TDirectRemover {
+public:
+    // Nil when the table's rows are not to be removed this way.
+    static std::unique_ptr<TDirectRemover> For(TSKNTable& Table) {
+        TSKNLocalCursor* Cursor = DirectChangeCursor(Table);
+        if (!Cursor) return nullptr;
+        return std::unique_ptr<TDirectRemover>(new TDirectRemover(*Cursor));
+    }
+    ~TDirectRemover() { FRow.Cursor().PlaceAfterDelete = true; }
+    TDirectRemover(const TDirectRemover&) = delete;
+    TDirectRemover& operator=(const TDirectRemover&) = delete;
+
+    // As ChangeRowAsItStands with the table component's delete: true when the row went, false
+    // when it is gone or no longer meets the WHERE of Result.
+    bool Remove(TSKNTable& Result, TSKNTable& Table, const TBookmark& Bookmark, uint32_t WaitMS) {
+        const std::optional<TSKNPageItemID> RecordID = TDirectRow::RecordIDOf(Bookmark);
+        if (!RecordID)
+            return ChangeRowAsItStands(Result, Table, Bookmark, WaitMS, [&] { Table.Delete(); });
+        TSKNLocalCursor& Cursor = FRow.Cursor();
+        std::optional<uint64_t> FirstConflict;
+        for (;;) {
+            if (!FRow.Read(*RecordID)) {
+                // Deleted since the statement read it; else the component's way tells why.
+                if (!Result.BookmarkValid(Bookmark)) return false;
+                return ChangeRowAsItStands(Result, Table, Bookmark, WaitMS,
+                                           [&] { Table.Delete(); });
+            }
+            Cursor.InternalDelete();
+            const int32_t Code = Cursor.ErrorCode();
+            if (Code == 0) return true;
+            if (Code != cecDeleteModifiedByOther && Code != cecDeleteDeletedByOther)
+                CheckEngineError(Code, Cursor.ErrorMessage());
+            const uint64_t Now = OSEnvironment().TickCount();
+            if (!FirstConflict) FirstConflict = Now;
+            if (Now - *FirstConflict >= WaitMS) CheckEngineError(Code, Cursor.ErrorMessage());
+            if (!Result.BookmarkValid(Bookmark)) return false;
+        }
+    }
+
+private:
+    explicit TDirectRemover(TSKNLocalCursor& Cursor) : FRow(Cursor) {
+        Cursor.PlaceAfterDelete = false;
+    }
+
+    TDirectRow FRow;
+};
+
+// The rows of an UPDATE changed through the table's cursor itself (see DirectChangeCursor), the
+// way the table component's edit and post change them, where the component's fields would only
+// copy the values: every SET column a whole number column (integer or large integer) of the
+// stored table that its field may write, without events. Each row is read by its ID, its new
+// values worked out from it, written into the record and posted; the cursor's edit, post and
+// their checks (locks, the row as it stands, constraints, unique keys, indexes) are the same
+// ones. A row whose value is not of the column's own type, is null, or leaves a required field
+// null, and a row whose edit is refused, goes the component's way, which then does and raises
+// what it always did.
+class TDirectUpdater {
+public:
+    // Nil when the table's rows are not to be changed this way.
+    static std::unique_ptr<TDirectUpdater> For(TSKNTable& Table,
+                                               const std::vector<TField*>& Columns) {
+        TSKNLocalCursor* Cursor = DirectChangeCursor(Table);
+        if (!Cursor || Table.ReadOnly() || !Table.CanModify()) return nullptr;
+        std::vector<TColumn> Targets;
+        for (TField* Field : Columns) {
+            if (!Field || Field->FieldKind() != TFieldKind::fkData || Field->ReadOnly() ||
+                Field->OnValidate || Field->OnChange || Field->FieldNo() < 1)
+                return nullptr;
+            if (Field->DataType() == TFieldType::ftInteger && Field->DataSize() == 4)
+                Targets.push_back({Field->FieldNo() - 1, bftSignedInt32});
+            else if (Field->DataType() == TFieldType::ftLargeint)
+                Targets.push_back({Field->FieldNo() - 1, bftSignedInt64});
+            else
+                return nullptr;
+        }
+        // The fields the component's post requires a value of, other than the SET columns,
+        // whose values are never null here.
+        std::vector<int32_t> Required;
+        for (int i = 0; i < Table.FieldCount(); ++i) {
+            TField* Field = Table.Fields()[i];
+            if (!Field->Required() || Field->ReadOnly() || Field->FieldKind() != TFieldKind::fkData)
+                continue;
+            if (Field->FieldNo() < 1) return nullptr;
+            if (std::find(Columns.begin(), Columns.end(), Field) == Columns.end())
+                Required.push_back(Field->FieldNo() - 1);
+        }
+        return std::unique_ptr<TDirectUpdater>(
+            new TDirectUpdater(*Cursor, std::move(Targets), std::move(Required)));
+    }
+    TDirectUpdater(const TDirectUpdater&) = delete;
+    TDirectUpdater& operator=(const TDirectUpdater&) = delete;
+
+    // The row of Bookmark changed to the values ReadValues gives (read from the cursor, whose
+    // current record is the row as stored): true when it was; nil when the row is to go the
+    // component's way. Raises what the component's post would raise.
+    template <typename TReadValues>
+    std::optional<bool> Update(const TBookmark& Bookmark, TReadValues ReadValues,
+                               std::vector<std::unique_ptr<TSKNVariant>>& Values) {
+        const std::optional<TSKNPageItemID> RecordID = TDirectRow::RecordIDOf(Bookmark);
+        if (!RecordID || !FRow.Read(*RecordID)) return std::nullopt;
+        TSKNLocalCursor& Cursor = FRow.Cursor();
+        ReadValues(Cursor, Values);
+        for (size_t k = 0; k < FColumns.size(); ++k)
+            if (Values[k]->IsNull() || Values[k]->DataType() != FColumns[k].Type ||
+                !Values[k]->pData())
+                return std::nullopt;
+        for (int32_t FieldNo : FRequired)
+            if (!Cursor.GetFieldData(FieldNo, nullptr, FRow.Bytes())) return std::nullopt;
+        // The edit keeps the row as it stood, as the component's edit does.
+        Cursor.CopyRecordBuffer(FRow.Bytes(), FEdited.Bytes());
+        Cursor.SetCurrentRecordBuffer(FRow.Bytes());
+        Cursor.InternalEdit();
+        if (Cursor.ErrorCode() != 0) return std::nullopt;
+        for (size_t k = 0; k < FColumns.size(); ++k)
+            Cursor.SetFieldData(FColumns[k].FieldNo, Values[k]->pData(), FRow.Bytes());
+        Cursor.SetCurrentRecordBuffer(FRow.Bytes());
+        Cursor.SetEditRecordBuffer(FEdited.Bytes());
+        try {
+            Cursor.InternalPost(false);
+        } catch (...) {
+            Cancel();
+            throw;
+        }
+        Cursor.SetEditRecordBuffer(nullptr);
+        const int32_t Code = Cursor.ErrorCode();
+        if (Code == 0) return true;
+        const std::string Message = Cursor.ErrorMessage();
+        Cancel();
+        CheckEngineError(Code, Message);
+        return true;
+    }
+
+private:
+    struct TColumn {
+        int32_t FieldNo;
+        TSKNBaseFieldType Type;
+    };
+
+    TDirectUpdater(TSKNLocalCursor& Cursor, std::vector<TColumn> Columns,
+                   std::vector<int32_t> Required)
+        : FRow(Cursor),
+          FEdited(Cursor),
+          FColumns(std::move(Columns)),
+          FRequired(std::move(Required)) {}
+
+    // As the component's cancel after a failed post: the edit's locks go, the row stays.
+    void Cancel() noexcept {
+        TSKNLocalCursor& Cursor = FRow.Cursor();
+        Cursor.SetEditRecordBuffer(nullptr);
+        try {
+            Cursor.SetCurrentRecordBuffer(FRow.Bytes());
+            Cursor.InternalCancel(false);
+        } catch (...) {
+            // The post's failure is the one told.
+        }
+    }
+
+    TDirectRow FRow;
+    // The row as it stood when its edit began.
+    TSKNCursorScratchRecord FEdited;
+    std::vector<TColumn> FColumns;
+    std::vector<int32_t> FRequired;
 };
 
 // A statement's own lexer for its inner query: one command whose tokens take the position of
@@ -1017,7 +1160,18 @@ void TSKNSQLUpdate::UpdatePass(TSKNTable& Result, const std::vector<TBookmark>& 
     TSKNCursor& Cursor = *EditTable.Handle();
     std::vector<std::unique_ptr<TSKNVariant>> Values;
     for (size_t k = 0; k < Columns.size(); ++k) Values.push_back(std::make_unique<TSKNVariant>());
+    std::unique_ptr<TDirectUpdater> Direct = TDirectUpdater::For(EditTable, Columns);
+    auto ReadValues = [this](TSKNCursor& From, std::vector<std::unique_ptr<TSKNVariant>>& Into) {
+        ReadRowValues(From, Into);
+    };
     for (const TBookmark& Bookmark : Bookmarks) {
+        if (Direct) {
+            const std::optional<bool> Updated = Direct->Update(Bookmark, ReadValues, Values);
+            if (Updated) {
+                if (*Updated) ++RowsAffected;
+                continue;
+            }
+        }
         const bool Editing =
             ChangeRowAsItStands(Result, EditTable, Bookmark, Waits.ChangedRowWaitMS, [&] {
                 // Every value is read from the row as it stands before the change.

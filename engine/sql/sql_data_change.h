@@ -36,9 +36,10 @@ struct TSKNDataChangeWaits {
     uint32_t ChangedRowWaitMS = 1500;
 };
 
-// Whether DELETE removes its rows through the table's cursor itself, each row read once by
-// its ID and no row around it read after, where the table allows it (on by default). Off, every
-// row goes through the table component's delete, as it always may; the tests compare the two.
+// Whether DELETE and UPDATE change their rows through the table's cursor itself, each row read
+// once by its ID and no row around it read after, where the table and the SET columns allow it
+// (on by default). Off, every row goes through the table component's delete or edit and post,
+// as it always may; the tests compare the two.
 void SKNSetDirectRowChanges(bool Value);
 
 // Writes Value into Field by the field's type: 30359 for no value, a null value clears the

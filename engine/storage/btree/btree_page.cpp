@@ -183,6 +183,14 @@ void TSKNBTreePage::CheckLeafOrder(const TSKNBTreePage& Left, const TSKNBTreePag
         throw ESKNException(ecIndexSiblingKeysOutOfOrder, IntegrityMessage, {Right.PageNo(), 0});
 }
 
+void TSKNBTreePage::NoteRemovalLeaf() {
+    LOperation->RemovalLeafPageNo = PageNo();
+    uint8_t* Room = LOperation->RemovalLeafKeys;
+    if (Room == nullptr || EntryCount() == 0) return;
+    std::memcpy(Room, GetPKey(0), KeyPrefixSize());
+    std::memcpy(Room + KeyPrefixSize(), GetPKey(EntryCount() - 1), KeyPrefixSize());
+}
+
 void TSKNBTreePage::PutIndexPage() {
     TSKNPage* Page = LPage;
     LPage = nullptr;
@@ -410,7 +418,11 @@ bool TSKNBTreePageController::IsOverflowed() const {
 }
 
 bool TSKNBTreePageController::IsUnderflowed() const {
-    return FPage.EntryCount() * FPage.EntrySize() <
+    return IsUnderflowedWith(FPage.EntryCount());
+}
+
+bool TSKNBTreePageController::IsUnderflowedWith(int32_t EntryCount) const {
+    return EntryCount * FPage.EntrySize() <
            (FPage.PageDataSize() - SKNBTreePageHeadSize - FPage.PagePrefixSize()) / 2;
 }
 
@@ -686,6 +698,7 @@ bool TSKNBTreeLeafController::DeleteLeafEntry(int32_t SessionID, const uint8_t* 
                                               const void* Reference, TSKNKeyPath& KeyPath) {
     const int32_t Position = FindEntryNo(SessionID, Key, Reference);
     if (Position < 0) return false;
+    FPage.NoteRemovalLeaf();
     DeleteEntryAt(Position);
     FPage.SetIsDirty(true);
     RebalanceAfterDelete(SessionID, KeyPath);

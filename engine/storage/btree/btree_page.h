@@ -69,6 +69,8 @@ public:
     bool HasRoomForEntry() const;
     bool IsOverflowed() const;
     bool IsUnderflowed() const;
+    // Whether the page would be underfull holding EntryCount entries.
+    bool IsUnderflowedWith(int32_t EntryCount) const;
     // Whether both pages' entries fit strictly inside one page. A page without entries always
     // merges: it must leave the tree. 30661 when the two lay out their entries differently.
     bool CanMergeWith(const TSKNBTreePage& Page) const;
@@ -188,6 +190,10 @@ struct TSKNBTreeOperation {
     // Whether the bound came from the store itself rather than from what it last knew.
     bool PageNoLimitCurrent = false;
     int64_t PagesRead = 0;
+    // The leaf a removal took its entry from; -1 before one did. With room given, that leaf's
+    // first and last keys as they stood before the removal, one after the other.
+    int32_t RemovalLeafPageNo = -1;
+    uint8_t* RemovalLeafKeys = nullptr;
 };
 
 // One page of a tree, held from GetIndexPage or AddIndexPage until PutIndexPage or the end of
@@ -291,6 +297,11 @@ public:
     TSKNBTreeKeyRef* KeyRef() const { return LOperation->KeyRef; }
     TSKNPageManager* IndexPageManager() const { return LOperation->PageManager; }
     bool Held() const { return LPage != nullptr; }
+    const TSKNBTreeOperation& Operation() const { return *LOperation; }
+    // This leaf is the one the operation's removal takes its entry from.
+    void NoteRemovalLeaf();
+    // Where NoteRemovalLeaf copies the leaf's first and last keys (two short keys of room).
+    void SetRemovalLeafKeys(uint8_t* Room) { LOperation->RemovalLeafKeys = Room; }
     // The page above this one on the current descent; nullptr for the root and for siblings.
     TSKNBTreePage* Parent() const { return LParent; }
     TSKNBTreePageController& Controller();

@@ -3,6 +3,7 @@
 #include "engine/storage/btree/record_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -16,8 +17,11 @@
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
+#include "engine/storage/file/page_cache.h"
 
 namespace {
+
+std::atomic<bool> RememberedLeafRemovals{true};
 
 constexpr const char* InvalidPageNumber = "Invalid page number";
 constexpr const char* InvalidPosition = "Index error: invalid position";
@@ -237,6 +241,7 @@ void TSKNBTreeRecordIndex::LoadPathLeaf(TSKNBTreePage& Leaf, int32_t SessionID,
 }
 
 void TSKNBTreeRecordIndex::AssignKeyRef() {
+    FRemovalLeaf = {};
     FKeyRef.Assign(*FIndexDef, FIndexManager ? FIndexManager->GetKeyTable() : nullptr);
     FKeyRef.SetReferenceSize(TSKNPageItemID::StoredSize);
     const auto ShortSize = static_cast<size_t>(std::max(FKeyRef.ShortKeySize(), 1));
@@ -245,6 +250,7 @@ void TSKNBTreeRecordIndex::AssignKeyRef() {
     FKeptKey.assign(ShortSize, 0);
     FFullKey1.assign(FullSize, 0);
     FFullKey2.assign(FullSize, 0);
+    FRemovalLeafKeys.assign(2 * ShortSize, 0);
 }
 
 const uint8_t* TSKNBTreeRecordIndex::SearchKeyOf(const uint8_t* RecordBuffer) {
@@ -444,6 +450,7 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
 
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
     CheckTree(ecIndexDropWithoutTree);
+    FRemovalLeaf = {};
     {
         TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
         LoadRoot(Root, SessionID);
@@ -454,6 +461,7 @@ void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
 
 void TSKNBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
     CheckTree(ecIndexEmptyWithoutTree);
+    FRemovalLeaf = {};
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
     Root.FreeAllPages(SessionID, true);
@@ -1014,13 +1022,63 @@ bool TSKNBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* Old
 bool TSKNBTreeRecordIndex::ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer,
                                        const TSKNPageItemID& RecordID, bool Insert) {
     const TEncodedID Reference(RecordID);
-    TSKNKeyPath Path;
-    TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
-    LoadRoot(Root, SessionID);
+    TSKNPageManager* Store = IndexPageManager();
     const uint8_t* Key = SearchKeyOf(RecordBuffer);
-    if (!Insert) return Root.DeleteLeafEntry(SessionID, Key, Reference.Bytes, Path);
-    Root.InsertLeafEntry(SessionID, Key, Reference.Bytes, Path);
+    if (!Insert && RemoveInRememberedLeaf(*Store, SessionID, Key, Reference.Bytes)) return true;
+    TSKNKeyPath Path;
+    TSKNBTreePage Root(Store, &FKeyRef);
+    LoadRoot(Root, SessionID);
+    if (Insert) {
+        Root.InsertLeafEntry(SessionID, Key, Reference.Bytes, Path);
+        return true;
+    }
+    const uint64_t Stamp = Store->PageListStamp();
+    // The room takes the keys of the leaf this removal finds; the leaf remembered before is
+    // forgotten unless it is that leaf.
+    FRemovalLeaf = {};
+    Root.SetRemovalLeafKeys(FRemovalLeafKeys.data());
+    if (!Root.DeleteLeafEntry(SessionID, Key, Reference.Bytes, Path)) return false;
+    // A removal that gave no page a new use leaves its leaf where it found it.
+    if (Store->PageListStamp() == Stamp)
+        FRemovalLeaf = {Store, Store->StoreSerial(), Stamp, SessionID,
+                        Root.Operation().RemovalLeafPageNo};
     return true;
+}
+
+bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_t SessionID,
+                                                  const uint8_t* Key, const void* Reference) {
+    const TRemovalLeaf Leaf = FRemovalLeaf;
+    if (!RememberedLeafRemovals.load(std::memory_order_relaxed) || Leaf.PageNo < 0 ||
+        Leaf.Store != &Store || Leaf.Serial != Store.StoreSerial() ||
+        Leaf.Stamp != Store.PageListStamp() || Leaf.SessionID != SessionID || Store.MultiUser())
+        return false;
+    // A key outside the leaf's keys as they last stood is not looked for there: entries only
+    // leave the leaf by removals, and one that came in since is found by the descent.
+    const uint8_t* First = FRemovalLeafKeys.data();
+    const uint8_t* Last = First + FKeyRef.ShortKeySize();
+    if (FKeyRef.CompareShortKeys(Key, First, false, -1, nullptr, nullptr) < 0 ||
+        FKeyRef.CompareShortKeys(Key, Last, false, -1, nullptr, nullptr) > 0)
+        return false;
+    try {
+        TSKNBTreePage Page(&Store, &FKeyRef);
+        if (Leaf.PageNo == RootPageNo())
+            Page.GetIndexPage(SessionID, Leaf.PageNo);
+        else
+            Page.GetLinkedPage(SessionID, Leaf.PageNo, ecIndexPathLeafInvalid);
+        if (!Page.IsLeaf()) return false;
+        TSKNBTreeLeafController& Controller = Page.LeafController();
+        const int32_t Position = Controller.FindEntryNo(SessionID, Key, Reference);
+        // Only a removal the descent would not follow with a rebalance: from the root, or
+        // leaving the leaf at least half full.
+        if (Position < 0 || (!Page.IsRoot() && Controller.IsUnderflowedWith(Page.EntryCount() - 1)))
+            return false;
+        Controller.DeleteEntryAt(Position);
+        Page.SetIsDirty(true);
+        return true;
+    } catch (const ESKNException&) {
+        // Nothing changed: the descent finds the entry, or tells why not.
+        return false;
+    }
 }
 
 void TSKNBTreeRecordIndex::InsertRecord(TSKNCursor* Cursor) {
@@ -1049,3 +1107,5 @@ void TSKNBTreeRecordIndex::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecord
     CheckTree(ecIndexUpdateWithoutTree);
     ChangeEntry(SessionID, Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID, true);
 }
+
+void SKNSetRememberedLeafRemovals(bool Value) { RememberedLeafRemovals.store(Value); }

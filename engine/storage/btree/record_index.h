@@ -14,6 +14,11 @@
 #include "engine/storage/btree/keys.h"
 
 class TSKNBTreePage;
+class TSKNPageManager;
+
+// Whether a removal takes its entry from the leaf of the index's last removal, where that is
+// sound (on by default). Off, every removal descends from the root; the tests compare the two.
+void SKNSetRememberedLeafRemovals(bool Value);
 
 // The state of a series of FindRecord calls: the direction of its first step, whether it has
 // made one, the last position of its range (once known) and the current position.
@@ -155,6 +160,12 @@ private:
     // Adds the record's entry (Insert) or removes it; false when there was none to remove.
     bool ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
                      bool Insert);
+    // Removes the entry from the leaf of the last removal, without a descent: only while the
+    // store's page lists stand as they stood then (its stamp unchanged, the same session, a
+    // store no other process changes), the leaf holds the entry and keeps enough entries not
+    // to need a rebalance. False, with nothing changed, otherwise.
+    bool RemoveInRememberedLeaf(TSKNPageManager& Store, int32_t SessionID, const uint8_t* Key,
+                                const void* Reference);
     // Every stored record of the table, in its natural order. With RefuseDuplicates, a unique
     // or primary index answers false, before it takes any entry, when two records have equal
     // keys (two nulls are equal, as for CanInsertRecord).
@@ -193,6 +204,18 @@ private:
     int32_t IndexID() const;
 
     TSKNRecordKeyRef FKeyRef;
+    // The leaf of the last removal that gave no page a new use, with the store and its stamp
+    // then; PageNo -1: none.
+    struct TRemovalLeaf {
+        const TSKNPageManager* Store = nullptr;
+        uint64_t Serial = 0;
+        uint64_t Stamp = 0;
+        int32_t SessionID = 0;
+        int32_t PageNo = -1;
+    };
+    TRemovalLeaf FRemovalLeaf;
+    // That leaf's first and last short keys when the removal found it.
+    std::vector<uint8_t> FRemovalLeafKeys;
     // Scratch room of the key sizes, so that no search allocates.
     std::vector<uint8_t> FSearchKey;
     std::vector<uint8_t> FKeptKey;

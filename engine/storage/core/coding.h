@@ -20,14 +20,15 @@ inline void EncodeFixed16(void* Dest, uint16_t Value) {
     p[1] = static_cast<uint8_t>(Value >> 8);
 }
 
+// As the decoding below: on a little-endian host one store writes the bytes.
 inline void EncodeFixed32(void* Dest, uint32_t Value) {
-    auto* p = static_cast<uint8_t*>(Dest);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(Value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::big) Value = __builtin_bswap32(Value);
+    std::memcpy(Dest, &Value, sizeof Value);
 }
 
 inline void EncodeFixed64(void* Dest, uint64_t Value) {
-    auto* p = static_cast<uint8_t*>(Dest);
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(Value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::big) Value = __builtin_bswap64(Value);
+    std::memcpy(Dest, &Value, sizeof Value);
 }
 
 inline uint8_t DecodeFixed8(const void* Src) { return *static_cast<const uint8_t*>(Src); }

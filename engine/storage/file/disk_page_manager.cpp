@@ -952,6 +952,7 @@ void TSKNDiskPageManager::ApplyChanges(int32_t SessionID) { ApplyChanges(Session
 bool TSKNDiskPageManager::ApplyChanges(int32_t SessionID, bool Durable) {
     CheckCommitsAllowed();
     if (!HasSessionChanges(SessionID)) return false;
+    AdvancePageListStamp();
     // A refused commit must not leave the file marked as half-written.
     CheckSessionPagesReleased(SessionID);
     TSKNDesignTimeAccess Access(*this);

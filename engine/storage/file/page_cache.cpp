@@ -3,6 +3,7 @@
 #include "engine/storage/file/page_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -415,7 +416,14 @@ void TSKNSortedPageList::SetSize(int32_t NewSize) {
 
 // TSKNPageManager ----------------------------------------------------------------------------
 
-TSKNPageManager::TSKNPageManager() : FSharedPages(std::make_unique<TSKNSortedPageList>(0)) {
+namespace {
+// The serial of the next page store made.
+std::atomic<uint64_t> NextStoreSerial{1};
+}  // namespace
+
+TSKNPageManager::TSKNPageManager()
+    : FSharedPages(std::make_unique<TSKNSortedPageList>(0)),
+      FStoreSerial(NextStoreSerial.fetch_add(1, std::memory_order_relaxed)) {
     int64_t Capacity = MaximumCacheCapacity;
     if (GlobalMemoryManager != nullptr)
         Capacity = std::min<int64_t>(GlobalMemoryManager->GetFreeMemorySize() / CacheBytesPerPage,
@@ -540,6 +548,7 @@ void TSKNPageManager::DisposePage(std::unique_ptr<TSKNPage> Page) {
 }
 
 TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
+    AdvancePageListStamp();
     TSKNSessionPageInfo& Info = SessionInfo(SessionID);
     if (Info.DirtyPages->Count() > FDirtyPageLimit) MakeRoom(Info);
     std::unique_ptr<TSKNPage> Page = NewPage();
@@ -567,6 +576,7 @@ TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
 int32_t TSKNPageManager::PageNoLimit() { return std::numeric_limits<int32_t>::max(); }
 
 void TSKNPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+    AdvancePageListStamp();
     TSKNIntegerArray& Removed = SessionInfo(SessionID).RemovedPageNumbers;
     // A number removed twice is released once.
     if (!Removed.IsValueExists(PageNo)) Removed.Append(PageNo);
@@ -682,6 +692,7 @@ void TSKNPageManager::PutPage(TSKNPage* Page) {
 }
 
 void TSKNPageManager::ApplyChanges(int32_t SessionID) {
+    AdvancePageListStamp();
     CheckSessionPagesReleased(SessionID);
     TSKNSessionPageInfo* Info = nullptr;
     for (auto& Entry : FSessions)
@@ -763,6 +774,7 @@ void TSKNPageManager::SettleWrittenPage(std::unique_ptr<TSKNPage> Page) {
 }
 
 void TSKNPageManager::CancelChanges(int32_t SessionID) {
+    AdvancePageListStamp();
     TSKNSessionPageInfo* Info = nullptr;
     for (auto& Entry : FSessions)
         if (Entry->SessionID == SessionID) Info = Entry.get();

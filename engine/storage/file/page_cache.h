@@ -275,6 +275,16 @@ public:
     // 20097 when a session still has uncommitted pages.
     void CheckCommitted() const;
 
+    // Moves on with every page added or removed, every commit and cancel of a session's pages
+    // and every load of the whole store: while it reads the same, no page of the store was
+    // given a new use or taken back to an earlier image by the store's own lists, so a page
+    // number kept from a walk (a B-tree leaf) still names the page it named. A store shared with
+    // other processes changes pages beneath it; there it proves nothing. The serial tells the
+    // stores of the process apart, so a stamp is only ever compared with its own store's.
+    uint64_t PageListStamp() const { return FPageListStamp; }
+    uint64_t StoreSerial() const { return FStoreSerial; }
+    void AdvancePageListStamp() { ++FPageListStamp; }
+
     uint16_t PageSize() const { return FPageSize; }
     uint16_t PageHeaderSize() const { return FPageHeaderSize; }
     uint16_t PageDataSize() const { return FPageDataSize; }
@@ -385,6 +395,8 @@ private:
     std::string FSpillFolder;
     std::unique_ptr<TSKNPageSpillFile> FSpillFile;
     int32_t FSpilledTotal = 0;
+    uint64_t FPageListStamp = 0;
+    uint64_t FStoreSerial;
 };
 
 // Read on every access to a page's data: defined here, where the manager is complete, so that

@@ -214,9 +214,10 @@ void TSKNBaseFieldManager::SaveMostUpdated(uint8_t* Buffer, int32_t BufferSize,
     // REQUIRES: the caller sized the buffer with MostUpdatedSize.
     assert(Offset >= 0 && static_cast<int64_t>(BufferSize) - Offset >= MostUpdatedBlockSize(Count));
     (void)BufferSize;
-    EncodeFixed32(Buffer + Offset, static_cast<uint32_t>(Count));
+    uint8_t* Block = Buffer + Offset;
+    EncodeFixed32(Block, static_cast<uint32_t>(Count));
     for (int32_t i = 0; i < Count; ++i)
-        EncodeFixed64(Buffer + Offset + 4 + 8 * i,
+        EncodeFixed64(Block + 4 + 8 * i,
                       static_cast<uint64_t>(FLastAutoIncValues[static_cast<size_t>(i)]));
     Offset += MostUpdatedBlockSize(Count);
 }

@@ -412,6 +412,7 @@ void TSKNMemoryPageManager::SaveToStream(TSKNStream& Stream) {
 }
 
 void TSKNMemoryPageManager::LoadFromStream(TSKNStream& Stream) {
+    AdvancePageListStamp();
     uint8_t Bytes[4];
     auto Read32 = [&](int32_t Code) {
         ReadStreamBuffer(Bytes, 4, Stream, Code);

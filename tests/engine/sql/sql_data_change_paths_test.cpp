@@ -291,3 +291,206 @@ TEST_F(SQLDataChangePaths, UpdateKeepsEveryIndexInStepWithTheRows) {
         if (HasFailure()) return;
     }
 }
+
+// UPDATE through the table's cursor itself against UPDATE through the table component, each
+// over a table made anew: the same count, the same rows through every index and whole trees,
+// or the same error with the rows left as they were. Among the cases are keys moved within and
+// across leaves, repeated keys, nulls (which go the component's way row by row), a unique key
+// met part way, a value out of the column's range, and transactions kept and rolled back.
+TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeaves) {
+    struct TCase {
+        const char* Statement;
+        std::vector<std::string> Before;
+        std::vector<std::string> After;
+    };
+    const TCase Cases[] = {
+        {"update %T set a = a + 1 where a < 3", {}, {}},
+        {"update %T set a = 100 + id where c > 50", {}, {}},
+        {"update %T set c = c * 2, a = id where b is null", {}, {}},
+        {"update %T set a = null where c > 90", {}, {}},
+        {"update %T set a = case when id > 100 then null else id end", {}, {}},
+        {"update %T set c = c + 1", {}, {}},
+        {"update %T set a = a where id < 0", {}, {}},
+        {"update %T set id = id + 1 where id <= 20", {}, {}},
+        {"update %T set id = id + 1000 where a = 4", {}, {}},
+        {"update %T set a = 3000000000 where id = 7", {}, {}},
+        {"update %T set c = c - 1, b = 'b7' where a = 1", {}, {}},
+        {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"commit"}},
+        {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"rollback"}},
+        {"update %T set id = 300 - id where id > 190", {"start transaction"}, {"rollback"}},
+    };
+    auto Attempt = [&](const TCase& Case, const std::string& Table, bool InMemory, bool WithMemo) {
+        std::string Error;
+        TOutcome Result;
+        std::vector<std::string> Before = Case.Before;
+        // The statement's error is told instead of its count; what follows it still runs.
+        try {
+            Result = Outcome(Case.Statement, Table, InMemory, 200, WithMemo, Before, Case.After);
+        } catch (const std::exception& E) {
+            Error = E.what();
+            const std::string Name = (InMemory ? "memory " : "") + Table;
+            for (const std::string& Text : Case.After) {
+                std::string Named = Text;
+                for (size_t At; (At = Named.find("%T")) != std::string::npos;)
+                    Named.replace(At, 2, Name);
+                Run(Named);
+            }
+            Result.Orders = ThroughEveryIndex(Table, InMemory);
+            Run("drop table " + Name);
+        }
+        return std::make_pair(Error, Result);
+    };
+    for (bool InMemory : {false, true}) {
+        for (bool WithMemo : {false, true}) {
+            for (const TCase& Case : Cases) {
+                SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk") +
+                             (WithMemo ? " with a memo" : ""));
+                const auto Direct = Attempt(Case, "D", InMemory, WithMemo);
+                std::pair<std::string, TOutcome> General;
+                {
+                    TGeneralRowChanges Plain;
+                    General = Attempt(Case, "G", InMemory, WithMemo);
+                }
+                EXPECT_EQ(Direct.first, General.first);
+                EXPECT_EQ(Direct.second.Count, General.second.Count);
+                ASSERT_EQ(Direct.second.Orders.size(), General.second.Orders.size());
+                for (size_t i = 0; i < Direct.second.Orders.size(); ++i)
+                    EXPECT_EQ(Direct.second.Orders[i], General.second.Orders[i]) << "index " << i;
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Removals from the remembered leaf off for a scope, and back on at its end.
+class TDescendingRemovals {
+public:
+    TDescendingRemovals() { SKNSetRememberedLeafRemovals(false); }
+    ~TDescendingRemovals() { SKNSetRememberedLeafRemovals(true); }
+    TDescendingRemovals(const TDescendingRemovals&) = delete;
+    TDescendingRemovals& operator=(const TDescendingRemovals&) = delete;
+};
+
+}  // namespace
+
+// Index entries removed from the leaf of the last removal against entries removed by a descent
+// from the root, each over a table made anew: the same rows through every index and whole
+// trees, with runs of neighbouring keys (leaves emptied, merged, the tree shrunk to its root and
+// emptied), repeated keys, nulls, keys moved by UPDATE, a unique key met part way and
+// transactions kept and rolled back.
+TEST_F(SQLDataChangePaths, RemovalsInTheRememberedLeafLeaveWhatDescentsLeave) {
+    struct TCase {
+        const char* Statement;
+        std::vector<std::string> Before;
+        std::vector<std::string> After;
+    };
+    const TCase Cases[] = {
+        {"delete from %T where id between 20 and 260", {}, {}},
+        {"delete from %T where a = 3 or a is null", {}, {}},
+        {"delete from %T where c < 60", {"start transaction"}, {"commit"}},
+        {"delete from %T where id > 5", {"start transaction"}, {"rollback"}},
+        {"delete from %T", {"delete from %T where id < 100"}, {}},
+        {"update %T set a = a + 40, c = 1000 - id where id < 250", {}, {}},
+        {"update %T set a = null, b = 'z' where a > 2", {"start transaction"}, {"rollback"}},
+        {"delete from %T where id < 150", {"update %T set c = c + 500 where id > 100"}, {}},
+        {"delete from %T where id < 280",
+         {"start transaction", "delete from %T where c > 50", "update %T set id = id + 1"},
+         {"commit"}},
+    };
+    for (bool InMemory : {false, true}) {
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk"));
+            std::string Errors[2];
+            TOutcome Results[2];
+            for (int Shortcut = 0; Shortcut < 2; ++Shortcut) {
+                std::unique_ptr<TDescendingRemovals> Plain;
+                if (Shortcut == 0) Plain = std::make_unique<TDescendingRemovals>();
+                const std::string Table = Shortcut ? "R" : "S";
+                try {
+                    Results[Shortcut] = Outcome(Case.Statement, Table, InMemory, 300, false,
+                                                Case.Before, Case.After);
+                } catch (const std::exception& E) {
+                    Errors[Shortcut] = E.what();
+                    if (Database.InTransaction()) Database.Rollback();
+                    Run(std::string("drop table ") + (InMemory ? "memory " : "") + Table);
+                }
+            }
+            EXPECT_EQ(Errors[0], Errors[1]);
+            EXPECT_EQ(Results[0].Count, Results[1].Count);
+            EXPECT_EQ(Results[0].Orders, Results[1].Orders);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A leaf that left the tree is never taken for the leaf of the last removal: the last removal's
+// leaf is merged into, then the root takes the merged entries and gives the leaf back, all in
+// one transaction, where the page still holds what it held. A removal after that goes to the
+// root; the leaf's entry, removed alone, would leave the root's entry of a row that is gone.
+// How full the two leaves must be for that depends on the page size: rows are added to the
+// right leaf one at a time until the steps go as described.
+TEST_F(SQLDataChangePaths, ALeafThatLeftTheTreeIsNotTakenForTheRememberedOne) {
+    bool Shown = false;
+    for (int Extra = 0; Extra < 40 && !Shown; ++Extra) {
+        Run("create table X (ID integer, K integer)");
+        Run("create index X_K on X (K)");
+        TSKNTable Reader(nullptr);
+        Reader.SetDatabaseName("Hotel");
+        Reader.SetTableName("X");
+        Reader.SetIndexName("X_K");
+        Reader.Open();
+        auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Reader.Handle());
+        ASSERT_NE(Cursor, nullptr);
+        TSKNBaseIndexManager* Manager = Cursor->TableData()->IndexManager();
+        const TSKNIndexDef* Def = Manager->IndexDefs().GetIndexDefByName("X_K");
+        ASSERT_NE(Def, nullptr);
+        const int32_t IndexID = Def->ObjectID();
+        const int32_t SessionID = TSKNTableData::SessionIDOf(Cursor);
+        auto Height = [&] {
+            auto* Tree = dynamic_cast<TSKNBTreeRecordIndex*>(Manager->OpenIndex(IndexID));
+            TSKNKeyPath Path;
+            if (!Tree || !Tree->GetFirstPosition(SessionID, Path)) return 0;
+            return static_cast<int>(Path.Count);
+        };
+        // Rising keys until the root splits into a left and a right leaf, then Extra more.
+        int Last = 0;
+        auto Add = [&] {
+            ++Last;
+            Run("insert into X values (" + std::to_string(Last) + ", " + std::to_string(Last) +
+                ")");
+        };
+        while (Height() < 2 && Last < 100000) Add();
+        ASSERT_EQ(Height(), 2);
+        for (int i = 0; i < Extra; ++i) Add();
+        Run("start transaction");
+        // The last removal's leaf is the right one, which stays in the tree.
+        Run("delete from X where id = " + std::to_string(Last));
+        const bool RightStays = Height() == 2;
+        // The left leaf, underfull, merges into the right one; the root takes the merged
+        // entries and gives the right leaf back.
+        Run("delete from X where id = 1");
+        if (!RightStays || Height() != 1) {
+            Run("rollback");
+            Reader.Close();
+            Run("drop table X");
+            continue;
+        }
+        Shown = true;
+        Run("delete from X where id = " + std::to_string(Last - 1));
+        Run("commit");
+        Rows Expected;
+        for (int Id = 2; Id <= Last - 2; ++Id) Expected.push_back(std::to_string(Id));
+        Reader.Close();
+        Reader.Open();
+        CheckTree(Reader, "X_K");
+        Rows Keys;
+        for (Reader.First(); !Reader.Eof(); Reader.Next())
+            Keys.push_back(Reader.Fields()[1]->AsString());
+        Reader.Close();
+        EXPECT_EQ(Keys, Expected);
+        EXPECT_EQ(SQL->Select("select count(*) from X"), Rows{std::to_string(Last - 3)});
+    }
+    EXPECT_TRUE(Shown);
+}
