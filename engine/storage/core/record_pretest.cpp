@@ -4,30 +4,11 @@
 
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/value_conversion.h"
 
 namespace {
 
 std::atomic<bool> PretestsEnabled{true};
-
-// The whole number of a field of an integer storage type, a date or a time.
-int64_t WholeAt(const uint8_t* Data, TSKNBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8:
-            return static_cast<int8_t>(DecodeFixed8(Data));
-        case bftSignedInt16:
-            return DecodeInt16(Data);
-        case bftSignedInt64:
-            return DecodeInt64(Data);
-        case bftUnsignedInt8:
-            return DecodeFixed8(Data);
-        case bftUnsignedInt16:
-            return DecodeFixed16(Data);
-        case bftUnsignedInt32:
-            return DecodeFixed32(Data);
-        default:  // bftSignedInt32, bftDate, bftTime
-            return DecodeInt32(Data);
-    }
-}
 
 bool IsWholeType(TSKNBaseFieldType Type) {
     return IsIntegerBaseFieldType(Type) || Type == bftDate || Type == bftTime;
@@ -121,8 +102,9 @@ bool TSKNBoundRecordPretest::Passes(const uint8_t* Record) const {
             case TSKNRecordPretest::TKind::Whole:
                 if (Null) {
                     if (FNullsFail) return false;
-                } else if (!RelationHolds(Test.Operator,
-                                          OrderOf(WholeAt(Data, Test.FieldType), Test.Whole))) {
+                } else if (!RelationHolds(
+                               Test.Operator,
+                               OrderOf(DecodeIntegerValue(Data, Test.FieldType), Test.Whole))) {
                     return false;
                 }
                 break;
@@ -131,9 +113,10 @@ bool TSKNBoundRecordPretest::Passes(const uint8_t* Record) const {
                     if (FNullsFail) return false;
                     break;
                 }
-                const double Value = Test.FieldType == bftDouble
-                                         ? DecodeDouble(Data)
-                                         : static_cast<double>(WholeAt(Data, Test.FieldType));
+                const double Value =
+                    Test.FieldType == bftDouble
+                        ? DecodeDouble(Data)
+                        : static_cast<double>(DecodeIntegerValue(Data, Test.FieldType));
                 if (!RelationHolds(Test.Operator, OrderOf(Value, Test.Float))) return false;
                 break;
             }
