@@ -447,6 +447,7 @@ void InstallExpressionServices() {
     CursorServices.CreateLocateExpression = CreateLocateExpressionHook;
     CursorServices.CreateMatchConditionExpression = CreateMatchConditionExpressionHook;
     CursorServices.FreeExpression = FreeExpressionHook;
+    CursorServices.MakeRecordPretest = MakeRecordPretest;
     InstallIndexScanServices();
 }
 
@@ -455,6 +456,7 @@ void RemoveExpressionServices() {
     CursorServices.AssignCursor = nullptr;
     CursorServices.AssignCursorBuffer = nullptr;
     CursorServices.ExpressionResult = nullptr;
+    CursorServices.MakeRecordPretest = nullptr;
     CursorServices.CreateFilterExpression = nullptr;
     CursorServices.CreateLocateExpression = nullptr;
     CursorServices.CreateMatchConditionExpression = nullptr;

@@ -19,6 +19,7 @@ class TDataSet;
 class TSKNIndexDef;
 class TSKNIndexDefs;
 class TSKNLexer;
+class TSKNRecordPretest;
 class TSKNScanSearchCondition;
 class TSKNScanSearchConditionArray;
 
@@ -206,3 +207,7 @@ void RemoveExpressionServices();
 // The index-scan part of those services.
 void InstallIndexScanServices();
 void RemoveIndexScanServices();
+// The pretest of Cursor's stored records its SQL filter Expression lets a scan make (the
+// service a scan without an index asks for).
+void MakeRecordPretest(TSKNExpression& Expression, const TSKNCursor& Cursor,
+                       TSKNRecordPretest& Pretest);

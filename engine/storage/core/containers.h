@@ -40,6 +40,8 @@ enum TSKNGetRecordMode : uint8_t { grmCurrent = 0, grmNext = 1, grmPrior = 2 };
 enum TSKNGetRecordResult : uint8_t { grrOK = 0, grrBOF = 1, grrEOF = 2, grrError = 3 };
 
 // In/out argument of every get-a-record operation of the record managers and indexes.
+class TSKNBoundRecordPretest;
+
 struct TSKNNavigationInfo {
     TSKNGetRecordMode GetRecordMode = grmCurrent;
     int32_t IndexID = 0;
@@ -48,6 +50,9 @@ struct TSKNNavigationInfo {
     bool FirstPosition = false;  // before the first record
     bool LastPosition = false;   // after the last record
     TSKNGetRecordResult GetRecordResult = grrOK;
+    // A step forward in physical order may pass over the stored records that fail the
+    // pretest, unread, where the record store tests them (nullptr tests nothing).
+    const TSKNBoundRecordPretest* Pretest = nullptr;
 };
 
 enum TSKNDataOperator : uint8_t {

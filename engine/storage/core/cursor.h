@@ -61,6 +61,7 @@ class TSKNIndexDefs;
 class TSKNIndexPositionCache;
 class TSKNKeyPath;
 class TSKNRecordBitmap;
+class TSKNRecordPretest;
 class TSKNScanSearchCondition;
 class TSKNScanSearchConditionArray;
 class TSKNStream;
@@ -106,6 +107,11 @@ struct TSKNCursorServices {
     void (*ReturnExtractedNode)(TSKNExpression& Expression, TSKNExprNode* Node) = nullptr;
     // No root, or a Boolean root without children.
     bool (*IsExpressionEmpty)(const TSKNExpression& Expression) = nullptr;
+    // Adds to Pretest the tests of Cursor's stored records that any record the expression
+    // (the cursor's SQL filter) holds for passes, as far as the expression's comparisons of
+    // fields with fixed values make them.
+    void (*MakeRecordPretest)(TSKNExpression& Expression, const TSKNCursor& Cursor,
+                              TSKNRecordPretest& Pretest) = nullptr;
     // Points the expression's fields at another record buffer of the cursor's layout.
     void (*AssignCursorBuffer)(TSKNExpression& Expression, uint8_t* Buffer) = nullptr;
     // The expression's value over the record its fields point at, a null read as False.

@@ -8,6 +8,7 @@
 #include "engine/storage/btree/btree_page.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/record_pretest.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/free_space_maps.h"
@@ -351,6 +352,10 @@ void TSKNDiskRecordManager::ReadFirstRecord(int32_t SessionID, TSKNNavigationInf
         NavigationInfo.GetRecordResult = grrEOF;
         return;
     }
+    if (NavigationInfo.Pretest) {
+        ReadPassingRecord(SessionID, PageNo, true, ecRecordPageFirstNotFound, NavigationInfo);
+        return;
+    }
     ReadEdgeRecordOfPage(SessionID, PageNo, true, ecRecordPageFirstNotFound, NavigationInfo);
 }
 
@@ -363,8 +368,50 @@ void TSKNDiskRecordManager::ReadLastRecord(int32_t SessionID, TSKNNavigationInfo
     ReadEdgeRecordOfPage(SessionID, PageNo, false, ecRecordPageLastNotFound, NavigationInfo);
 }
 
+void TSKNDiskRecordManager::ReadPassingRecord(int32_t SessionID, int32_t PageNo, bool OnFirst,
+                                              int32_t NotReadCode,
+                                              TSKNNavigationInfo& NavigationInfo) {
+    TSKNPageItemID RecordID = NavigationInfo.RecordID;
+    for (;;) {
+        TSKNPage* Page = GetTablePage(SessionID, PageNo);
+        if (Page == nullptr) {
+            // As the steps without a pretest answer: no first record, or no next one.
+            NavigationInfo.GetRecordResult = OnFirst ? grrError : grrEOF;
+            return;
+        }
+        {
+            TSKNPageHolder Holder(*LPageManager, Page);
+            TSKNSmallRecordPage RecordPageView = RecordPage(Page);
+            bool Slot = true;
+            if (OnFirst)
+                RecordPageView.GetFirstRecordID(RecordID);
+            else
+                Slot = RecordPageView.GetNextRecordID(RecordID);
+            for (; Slot; Slot = RecordPageView.GetNextRecordID(RecordID)) {
+                // A slot that holds no record is answered as the step without a pretest does.
+                const uint8_t* Stored = RecordPageView.StoredRecord(RecordID);
+                if (Stored != nullptr && !NavigationInfo.Pretest->Passes(Stored)) continue;
+                ReturnRecord(RecordPageView, RecordID, NotReadCode, NavigationInfo);
+                return;
+            }
+        }
+        int32_t NextPageNo = 0;
+        if (!FRecordPageIndex->GetRecordPageAfter(SessionID, PageNo, NextPageNo)) {
+            NavigationInfo.GetRecordResult = grrEOF;
+            return;
+        }
+        PageNo = NextPageNo;
+        OnFirst = true;
+        NotReadCode = ecRecordSlotNotFound;
+    }
+}
+
 void TSKNDiskRecordManager::ReadNextRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) {
     const int32_t PageNo = NavigationInfo.RecordID.PageNo;
+    if (NavigationInfo.Pretest) {
+        ReadPassingRecord(SessionID, PageNo, false, ecRecordNextSlotNotRead, NavigationInfo);
+        return;
+    }
     TSKNPage* Page = GetTablePage(SessionID, PageNo);
     if (Page == nullptr) {
         NavigationInfo.GetRecordResult = grrEOF;

@@ -80,6 +80,7 @@ public:
     // A page left without records goes back to free space.
     bool DeleteRecord(int32_t SessionID, TSKNPageItemID& RecordID) override;
     void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) override;
+    bool StoresDiskLayout() const override { return true; }
     // Walks the pages the record-page index lists, each record of each: a page that cannot be
     // read, or is no record page of this table, is added to Report and passed over, and so is
     // the rest of a listing that breaks off.
@@ -131,6 +132,10 @@ private:
                       int32_t NotReadCode, TSKNNavigationInfo& NavigationInfo) const;
     // The first record of the first listed page / the last of the last one.
     void ReadFirstRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
+    // The first record from RecordID on (the first of PageNo when OnFirst), page after page,
+    // whose stored bytes pass the navigation's pretest; grrEOF past the last page.
+    void ReadPassingRecord(int32_t SessionID, int32_t PageNo, bool OnFirst, int32_t NotReadCode,
+                           TSKNNavigationInfo& NavigationInfo);
     void ReadLastRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
     void ReadNextRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
     void ReadPriorRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);

@@ -18,6 +18,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/record_pretest.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/streams.h"
 #include "engine/storage/tables/constraint_manager.h"
@@ -232,6 +233,12 @@ void TSKNMemoryRecordManager::GetRecordBuffer(int32_t, TSKNNavigationInfo& Info)
             while (Slot >= FFirstRecordID && !IsSlotLive(Slot)) --Slot;
             if (From <= 0 || Slot < FFirstRecordID) Result = grrBOF;
         }
+    }
+    // A step forward passes over the records that fail the pretest.
+    if (Result == grrOK && Info.Pretest && Info.GetRecordMode == grmNext) {
+        while (Slot <= FLastRecordID && (!IsSlotLive(Slot) || !Info.Pretest->Passes(SlotPtr(Slot))))
+            ++Slot;
+        if (Slot > FLastRecordID) Result = grrEOF;
     }
     Info.GetRecordResult = Result;
     if (Result != grrOK) return;

@@ -81,6 +81,9 @@ public:
     // Negative, 0 or positive as the first record lies before, at or after the second.
     virtual int32_t CompareRecordID(const TSKNPageItemID& RecordID1,
                                     const TSKNPageItemID& RecordID2) = 0;
+    // Whether the records lie in the store in the disk layout of the field manager (else in
+    // its memory layout); a pretest of the stored records reads them in that layout.
+    virtual bool StoresDiskLayout() const { return false; }
     // An estimate of the record's 1-based place in physical order; -1 outside the table.
     virtual int64_t GetApproximateRecNo(int32_t SessionID, const TSKNPageItemID& RecordID) = 0;
     // Every record in physical order, each copied into RecordBuffer for Visit; what fails is

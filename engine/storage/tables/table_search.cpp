@@ -20,6 +20,7 @@
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/memory.h"
+#include "engine/storage/core/record_pretest.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/file/page_cache.h"
 #include "engine/storage/tables/database_data.h"
@@ -271,6 +272,7 @@ private:
     bool FRestart;
     TSearchRecordBuffer FWork;
     bool FFoundInWork = false;
+    bool FPretestAllowed = false;
     TSKNScanSearchConditionArray FConditions;
     TSKNScanChoice FChoice;
     std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> FUnionConditions;
@@ -343,6 +345,9 @@ void TTableSearch::CollectScanConditions(TSKNExpression* Expression,
                                 "the index on search fields.");
         FConditions.AddCondition(*KeyCondition);
     }
+    // The pretest stands for the SQL filter alone: the records it passes over must be ones
+    // that no other test of the search would have been asked about first.
+    FPretestAllowed = !Expression && !FCursor.FilterExpression() && !FCursor.FilterRecord;
     if (Expression) FConditions.AddExpression(Expression);
     if (FCursor.FilterExpression()) FConditions.AddExpression(FCursor.FilterExpression());
     if (FCursor.SQLFilterExpression()) FConditions.AddExpression(FCursor.SQLFilterExpression());
@@ -639,6 +644,17 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
     Navigation.RecordBuffer = FWork.data();
     Navigation.FirstPosition = FGoForward && FRestart;
     Navigation.LastPosition = FRestart && !FGoForward;
+    // Forward in physical order the record store passes over the records that fail the SQL
+    // filter's pretest; every record it gives is still tested in full below.
+    TSKNBoundRecordPretest Pretest;
+    if (FPretestAllowed && FGoForward && FCursor.IndexID() == -1 && FCursor.SQLFilterExpression() &&
+        CursorServices.MakeRecordPretest && TSKNRecordPretest::Enabled()) {
+        TSKNRecordPretest Made;
+        CursorServices.MakeRecordPretest(*FCursor.SQLFilterExpression(), FCursor, Made);
+        Pretest.Bind(Made, FTable.FieldManager()->FieldDefs(),
+                     FTable.RecordManager()->StoresDiskLayout());
+        if (!Pretest.Empty()) Navigation.Pretest = &Pretest;
+    }
     const int32_t State = FTable.RecordManager()->TableState();
     while (FTable.NavigateRecord(FSessionID, Navigation, State, &Cache) == grrOK) {
         if (!CheckResidualConditions(FWork.data(), Navigation.RecordID)) continue;
