@@ -29,6 +29,9 @@ namespace {
 // one index search per this many rows, so the rows asked about row by row cost at most as
 // much as the read, whatever the number of outer rows.
 std::atomic<int64_t> RowsPerProbe{4};
+std::atomic<bool> KeepAssignBuild{true};
+thread_local int64_t ThreadAssignBuildsRun = 0;
+thread_local int64_t ThreadQueryBuilds = 0;
 thread_local int64_t ThreadLookupAnswers = 0;
 thread_local int64_t ThreadLookupBuilds = 0;
 thread_local int64_t ThreadCorrelationBuilds = 0;
@@ -270,6 +273,24 @@ struct TSKNExprNodeSubquery::TLookup {
     }
 };
 
+// A statement and the tree built from it for the outer operator OuterAO; the tree goes first,
+// while the database components the statement keeps for it are still there.
+struct TSKNExprNodeSubquery::TAssignBuild {
+    std::unique_ptr<TSKNSQLUnion> Statement;
+    std::unique_ptr<TSKNAO> Tree;
+    TSKNAO* OuterAO = nullptr;
+    // The cursor of OuterAO when it reads a stored table: the query, in that operator's
+    // filter, then runs with the cursor alone, whose fields are the operator's columns.
+    TSKNCursor* OuterCursor = nullptr;
+    ~TAssignBuild() { Tree.reset(); }
+
+    // Whether a build with this outer operator and cursor makes the same tree: an outer
+    // column the build found in OuterAO is found by its name in the cursor that reads it.
+    bool Serves(TSKNAO* AO, TSKNCursor* Cursor) const {
+        return AO ? AO == OuterAO : Cursor && Cursor == OuterCursor;
+    }
+};
+
 TSKNExprNodeSubquery::TSKNExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow,
                                            TSKNDataSet* Dataset, TSKNLexer& Lexer)
     : TSKNExprNodeSubqueryBase(doUNDEFINED, false, false),
@@ -314,7 +335,15 @@ bool TSKNExprNodeSubquery::NamesTableOutsideItsFrom() {
     } catch (const Exception&) {
         return false;
     }
-    const TSKNQueryExprNode* Node = Statement->RootNode();
+    return NamesTableOutsideItsFrom(*Statement);
+}
+
+bool TSKNExprNodeSubquery::NamesTableOutsideItsFrom(const TSKNSQLUnion& Statement) const {
+    const std::vector<TToken>& Tokens = FLexer->Commands[0].Tokens;
+    if (std::count_if(Tokens.begin(), Tokens.end(),
+                      [](const TToken& T) { return T.ReservedWord == rwSELECT; }) != 1)
+        return false;
+    const TSKNQueryExprNode* Node = Statement.RootNode();
     if (!Node || Node->NodeType != qetSelect || !Node->SelectCommand) return false;
     // Every name the FROM gives a table by: its own, its pseudonym, its database.
     std::vector<const std::string*> Names;
@@ -397,7 +426,12 @@ TDataSet& TSKNExprNodeSubquery::Result() {
         ++FRunCount;
     } else if (!FSubquery || Correlated()) {
         FSubquery.reset();
-        std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
+        // The tree CanBeAssigned built for this outer operator is the one this run would build.
+        std::unique_ptr<TAssignBuild> Built;
+        if (FAssignBuild && FAssignBuild->Serves(LAO, LCursor)) Built = std::move(FAssignBuild);
+        FAssignBuild.reset();
+        std::unique_ptr<TSKNSQLUnion> Statement =
+            Built ? std::move(Built->Statement) : ParseQuery();
         ++FBuildCount;
         // A correlated query over one table, as it is, reads the table itself: the tree is
         // kept and run again for every outer row, its rows found through the filter.
@@ -405,7 +439,20 @@ TDataSet& TSKNExprNodeSubquery::Result() {
         {
             TOuterRowSwap Swap(LCursor, LCursorRecordBuffer);
             bool ReadOnly = true;
-            Statement->ExecSQL(LDataset, false, AsItIs, ReadOnly, LAO, LCursor);
+            if (Built && AsItIs) {
+                ++ThreadAssignBuildsRun;
+                Statement->ExecBuiltTree(std::move(Built->Tree), LDataset, false, AsItIs, ReadOnly,
+                                         LAO, LCursor);
+            } else {
+                if (Built) {
+                    // Built with other arguments: the statement goes with its tree.
+                    Built->Statement = std::move(Statement);
+                    Built.reset();
+                    Statement = ParseQuery();
+                }
+                ++ThreadQueryBuilds;
+                Statement->ExecSQL(LDataset, false, AsItIs, ReadOnly, LAO, LCursor);
+            }
         }
         ++FRunCount;
         FSubquery = std::move(Statement);
@@ -446,6 +493,7 @@ void TSKNExprNodeSubquery::ForgetQuery() {
     // The cursor may serve other queries once the tree is gone: it keeps no choice of ours.
     if (TSKNCursor* Cursor = KeptTableCursor()) Cursor->KeptScanChoice = TSKNKeptScanChoice();
     FLookup.reset();
+    FAssignBuild.reset();
     FSubquery.reset();
     FReadsTableAsItIs = false;
 }
@@ -692,6 +740,14 @@ int64_t TSKNExprNodeSubquery::LookupRowsPerProbe() {
     return RowsPerProbe.load(std::memory_order_relaxed);
 }
 
+void TSKNExprNodeSubquery::SetKeepAssignBuild(bool Keep) {
+    KeepAssignBuild.store(Keep, std::memory_order_relaxed);
+}
+
+int64_t TSKNExprNodeSubquery::AssignBuildsRunOnThread() { return ThreadAssignBuildsRun; }
+
+int64_t TSKNExprNodeSubquery::QueryBuildsOnThread() { return ThreadQueryBuilds; }
+
 bool TSKNExprNodeSubquery::ContainsValue(const TSKNVariant& Checked, bool CaseInsensitive) {
     if (Checked.IsNull()) return false;
     return Read([&](TDataSet& Data) {
@@ -784,7 +840,29 @@ void TSKNExprNodeSubquery::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParen
 
 bool TSKNExprNodeSubquery::CanBeAssigned(TSKNAO* AO, TSKNAO* /*ParentQueryAO*/,
                                          TSKNCursor* /*ParentCursor*/, bool /*ForHavingClause*/) {
+    FAssignBuild.reset();
     std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
+    // A query known correlated by its names, over one table read as it is, is built here as
+    // its first run beside AO builds it (the outer cursor decides nothing once AO names every
+    // outer column): when its conditions all apply, that run executes this tree.
+    if (AO && !FSubquery && KeepAssignBuild.load(std::memory_order_relaxed) &&
+        ReadsOneTableAsItIs(*Statement)) {
+        if (!FCorrelated && NamesTableOutsideItsFrom(*Statement)) FCorrelated = true;
+        if (FCorrelated.value_or(false)) {
+            auto Built = std::make_unique<TAssignBuild>();
+            ++ThreadQueryBuilds;
+            Built->Tree = Statement->BuildAOTree(LDataset, true, AO, nullptr, true);
+            const bool Applied = Statement->AllConditionsApplied();
+            if (!Applied) return false;
+            Built->Statement = std::move(Statement);
+            Built->OuterAO = AO;
+            if (AO->IsAOTable() && AO->ResultDataset())
+                Built->OuterCursor = AO->ResultDataset()->Handle();
+            FAssignBuild = std::move(Built);
+            return true;
+        }
+    }
+    ++ThreadQueryBuilds;
     std::unique_ptr<TSKNAO> Tree = Statement->BuildAOTree(LDataset, false, AO, nullptr, true);
     const bool Applied = Statement->AllConditionsApplied();
     Tree.reset();
@@ -793,12 +871,14 @@ bool TSKNExprNodeSubquery::CanBeAssigned(TSKNAO* AO, TSKNAO* /*ParentQueryAO*/,
 
 TSKNAdvancedFieldType TSKNExprNodeSubquery::GetDataType() {
     std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
+    ++ThreadQueryBuilds;
     std::unique_ptr<TSKNAO> Tree = Statement->BuildAOTree(LDataset, false, LAO, LCursor, true);
     return Tree->GetFieldType(FirstVisibleColumn(*Tree));
 }
 
 int32_t TSKNExprNodeSubquery::GetDataSize() {
     std::unique_ptr<TSKNSQLUnion> Statement = ParseQuery();
+    ++ThreadQueryBuilds;
     std::unique_ptr<TSKNAO> Tree = Statement->BuildAOTree(LDataset, false, LAO, LCursor, true);
     return Tree->GetFieldSize(FirstVisibleColumn(*Tree));
 }

@@ -7,7 +7,9 @@
 // values for IN read once and ordered, so that each outer row costs one binary search. A
 // correlated query over one table that shows the table's rows as they are (no DISTINCT, TOP,
 // ORDER BY or grouping) is parsed and built once: every later evaluation runs the same tree
-// with the outer row of the moment, and the table's index serves the outer values. Such a
+// with the outer row of the moment, and the table's index serves the outer values; the build
+// that found out whether the query's conditions all apply beside the outer operator is that
+// one build. Such a
 // query under EXISTS whose WHERE ties a column of its table to a value of the outer row by
 // equality (beside conditions on the table alone), once asked for more outer rows than a read
 // of its table costs, reads the column's values where the other conditions hold once, orders
@@ -87,6 +89,13 @@ public:
     // or a negative value to never read them).
     static void SetLookupRowsPerProbe(int64_t Rows);
     static int64_t LookupRowsPerProbe();
+    // Whether a correlated query read as it is keeps the tree CanBeAssigned built for its
+    // first run (process-wide, on by default; tests turn it off to build the query anew).
+    static void SetKeepAssignBuild(bool Keep);
+    // How many first runs on this thread ran the tree CanBeAssigned had built, and how many
+    // operator trees subqueries built on this thread, for any purpose (for tests).
+    static int64_t AssignBuildsRunOnThread();
+    static int64_t QueryBuildsOnThread();
 
 protected:
     std::string NodeText() const override;
@@ -98,6 +107,7 @@ private:
     // Whether the query (one SELECT over tables only) names a column as Table.Column by a
     // table none of its FROM's names gives: such a column can only be the outer query's.
     bool NamesTableOutsideItsFrom();
+    bool NamesTableOutsideItsFrom(const TSKNSQLUnion& Statement) const;
     // Runs the query when it must run (correlated, or not run yet) and checks its shape.
     TDataSet& Result();
     // After a read: a correlated query's statement goes, so the next read runs it again;
@@ -117,6 +127,7 @@ private:
     // type than theirs; then the query runs for the row.
     bool LookupAnswers(bool& Found);
     struct TLookup;
+    struct TAssignBuild;
     std::unique_ptr<TLookup> MakeLookup();
     void BuildLookup(TLookup& Lookup);
 
@@ -146,6 +157,9 @@ private:
     // The shape of an EXISTS that may be answered from values read once, found at the first
     // question the kept tree could answer; dropped with the tree.
     std::unique_ptr<TLookup> FLookup;
+    // The tree CanBeAssigned built for an outer operator, with the arguments the first run
+    // builds it with: that run executes it instead of building it again.
+    std::unique_ptr<TAssignBuild> FAssignBuild;
 };
 
 // Lets the expression parser make subquery nodes; the query engine's start-up calls them.

@@ -184,9 +184,17 @@ bool TSKNSQLCursorCommand::RunAgain(TSKNDataSet* /*Query*/, bool RequestLive, bo
 void TSKNSQLCursorCommand::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive,
                                    bool& ReadOnly, TSKNAO* ParentQueryAO,
                                    TSKNCursor* ParentCursor) {
-    RowsAffected = 0;
+    // The last tree goes before the next is built: its tables are closed first.
     FRootAO.reset();
-    FRootAO = BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
+    ExecBuiltTree(BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false), Query,
+                  IsRoot, RequestLive, ReadOnly, ParentQueryAO, ParentCursor);
+}
+
+void TSKNSQLCursorCommand::ExecBuiltTree(std::unique_ptr<TSKNAO> Tree, TSKNDataSet* Query,
+                                         bool IsRoot, bool RequestLive, bool& ReadOnly,
+                                         TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    RowsAffected = 0;
+    FRootAO = std::move(Tree);
     TSKNAO& Root = *FRootAO;
     const bool QueryInMemory = Query && Query->InMemory();
 

@@ -29,6 +29,12 @@ public:
     // Builds the tree, locks its tables, executes it and, with INTO, fills the named table.
     void ExecSQL(TSKNDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
                  TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    // Runs Tree as ExecSQL runs the tree it builds: Tree is this statement's BuildAOTree with
+    // the same arguments, made beforehand (a subquery's build that found out whether its
+    // conditions all apply, run as it is instead of being built again).
+    void ExecBuiltTree(std::unique_ptr<TSKNAO> Tree, TSKNDataSet* Query, bool IsRoot,
+                       bool RequestLive, bool& ReadOnly, TSKNAO* ParentQueryAO,
+                       TSKNCursor* ParentCursor);
     // Runs the tree the last ExecSQL built once more, as a subquery's run for the next outer
     // row: the tables are locked as ExecSQL locks them and the tree executed with the outer
     // query's operator and cursor; nothing is parsed or built again. REQUIRES: a tree.

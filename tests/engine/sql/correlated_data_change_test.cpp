@@ -393,6 +393,97 @@ TEST_F(SQLCorrelatedChange, TheMarksOfAFilteredViewGiveTheRowsAWalkReads) {
     EXPECT_TRUE(Marked.empty());
 }
 
+// Whether a correlated query read as it is runs, at its first outer row, the tree built to find
+// out where its conditions apply, for a scope.
+class TKeepAssignBuild {
+public:
+    explicit TKeepAssignBuild(bool Keep) { TSKNExprNodeSubquery::SetKeepAssignBuild(Keep); }
+    ~TKeepAssignBuild() { TSKNExprNodeSubquery::SetKeepAssignBuild(true); }
+    TKeepAssignBuild(const TKeepAssignBuild&) = delete;
+    TKeepAssignBuild& operator=(const TKeepAssignBuild&) = delete;
+};
+
+// A correlated subquery is built once per statement: the build that finds out whether its
+// conditions apply beside the outer table is the tree its first outer row runs. Each statement
+// (the card purge's UPDATE, SELECTs and a DELETE; outer rows with and without stays, null and
+// repeated codes, an empty inner table, conditions on the inner table alone, a join's outer
+// rows, a query inside the query) gives the same rows, counts and table as the query built
+// again for its first row. Kept: whether the first run takes the tree already built.
+TEST_F(SQLCorrelatedChange, TheBuildPlacingACorrelatedQueryIsTheTreeItsFirstRowRuns) {
+    struct {
+        const char* Text;
+        bool Kept;
+    } Cases[] = {
+        {"update guests set card = '' where id <= 20 and exists (select code from stays where "
+         "stays.code = guests.code)",
+         true},
+        {"update guests set card = '' where exists (select code from stays where stays.code = "
+         "guests.code)",
+         true},
+        {"update guests g set card = 'none' where not exists (select * from stays s where "
+         "s.code = g.code and s.state = 'out')",
+         true},
+        {"update guests g set card = 'x' where exists (select * from nostays n where n.code = "
+         "g.code)",
+         true},
+        {"update guests g set card = 'y' where g.id > 30 or exists (select * from stays s where "
+         "s.code = g.code and s.id > 40)",
+         true},
+        {"select g.id, g.code from guests g where exists (select * from stays s where s.code = "
+         "g.code and s.state = 'in') order by g.id",
+         true},
+        {"select g.id, t.id from guests g join stays t on t.id = g.id where exists (select * "
+         "from stays s where s.code = g.code and s.id <> t.id) order by g.id",
+         true},
+        {"select g.id from guests g where exists (select * from stays s where s.code = g.code and "
+         "exists (select * from guests g2 where g2.code = s.code and g2.id > s.id)) order by 1",
+         true},
+        {"delete from guests where exists (select * from stays s where s.code = guests.code and "
+         "s.state = 'out')",
+         true},
+        // Not correlated: the query runs once, built as before.
+        {"select g.id from guests g where exists (select * from stays s where s.state = 'gone') "
+         "order by 1",
+         false},
+    };
+    std::vector<std::string> Found;
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        Rows Results[2];
+        Rows Tables[2];
+        int64_t Builds[2] = {0, 0};
+        for (const bool Keep : {false, true}) {
+            Run("drop table if exists GUESTS");
+            Run("drop table if exists STAYS");
+            Run("drop table if exists NOSTAYS");
+            Fill(Keep);
+            Run("create table NOSTAYS (ID integer, CODE varchar(10))");
+            TKeepAssignBuild Setting(Keep);
+            TLookupSetting Never(-1);
+            const int64_t Before = TSKNExprNodeSubquery::QueryBuildsOnThread();
+            const int64_t Runs = TSKNExprNodeSubquery::AssignBuildsRunOnThread();
+            if (std::string(Case.Text).rfind("select", 0) == 0)
+                Results[Keep] = SQL->Select(Case.Text, "-");
+            else
+                Results[Keep] = {std::to_string(Run(Case.Text))};
+            Builds[Keep] = TSKNExprNodeSubquery::QueryBuildsOnThread() - Before;
+            EXPECT_EQ(TSKNExprNodeSubquery::AssignBuildsRunOnThread() > Runs, Keep && Case.Kept);
+            Tables[Keep] = Guests();
+        }
+        EXPECT_EQ(Results[1], Results[0]);
+        EXPECT_EQ(Tables[1], Tables[0]);
+        if (Case.Kept) {
+            EXPECT_LT(Builds[1], Builds[0]);
+        }
+        Found.push_back(Results[1].empty() ? std::string() : Results[1][0]);
+    }
+    // The data tells the guests apart: of the first 20, some have a stay and some not; an empty
+    // inner table finds none.
+    EXPECT_NE(Found[0], "0");
+    EXPECT_NE(Found[0], "20");
+    EXPECT_EQ(Found[3], "0");
+}
+
 TEST_F(SQLCorrelatedChange, AnUpdateOrDeleteFailingPartWayLeavesTheTableAsItWas) {
     Fill(true);
     const Rows Before = Guests();
