@@ -34,13 +34,6 @@ int32_t ConvertedFieldSize(TSKNAdvancedFieldType Type) {
     }
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void RaiseFieldOutsideRecord(int32_t FieldNo,
-                                                                    const TSKNFieldDef& Def,
-                                                                    int32_t NativeError,
-                                                                    const char* Message) {
-    throw ESKNException(NativeError, Message, {FieldNo, Def.MemoryOffset(), Def.MemoryDataSize()});
-}
-
 // The field's definition, after checking that its bytes lie inside the record and suit its
 // column type (a damaged definition raises NativeError instead of reaching past the field).
 const TSKNFieldDef& CheckedField(int32_t FieldNo, const TSKNFieldDefs& FieldDefs,
@@ -51,7 +44,8 @@ const TSKNFieldDef& CheckedField(int32_t FieldNo, const TSKNFieldDefs& FieldDefs
     if (Def.MemoryOffset() < FieldDefs.NullBitmapSize() || Def.MemoryDataSize() < 0 ||
         End > FieldDefs.GetMemoryRecordBufferSize() ||
         (Expected != 0 && Def.MemoryDataSize() != Expected))
-        RaiseFieldOutsideRecord(FieldNo, Def, NativeError, Message);
+        throw ESKNException(NativeError, Message,
+                            {FieldNo, Def.MemoryOffset(), Def.MemoryDataSize()});
     return Def;
 }
 
