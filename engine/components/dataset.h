@@ -198,6 +198,10 @@ public:
     // A field of the state's buffer as an engine value: physical field FieldNo with
     // DirectAccess, else visible field FieldNo. A BLOB is read whole.
     void GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess);
+    // With true, every GetFieldValue takes the general way through the cursor instead of
+    // reading a plain physical field of the buffer directly (both give the same value and
+    // raise the same errors).
+    void SetGeneralFieldReads(bool Value) { FGeneralFieldReads = Value; }
     void SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess);
     void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
                         TSKNDataSet* DestDataset);
@@ -277,6 +281,7 @@ private:
     bool FStoreDefs = false;
     bool FIsRefreshing = false;
     bool FIgnoreDesignMode = false;
+    bool FGeneralFieldReads = false;
     uint8_t* FEditRecordBuffer = nullptr;
     uint8_t* FFilterBuffer = nullptr;
     uint8_t* FKeyBuffer = nullptr;

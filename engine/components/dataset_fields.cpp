@@ -362,7 +362,19 @@ const TSKNFieldDef* CursorFieldDef(const TSKNCursor& Cursor, int32_t FieldNo, bo
 
 void TSKNDataSet::GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess) {
     TSKNCursor& Cursor = RequireHandle(ecDataSetGetFieldValueCursorMissing);
-    Cursor.SetCurrentRecordBuffer(GetActiveRecordBuffer());
+    uint8_t* Record = GetActiveRecordBuffer();
+    Cursor.SetCurrentRecordBuffer(Record);
+    // A physical field that is not a BLOB is read from the buffer at once: the number is in
+    // range and there is a buffer, so the cursor's own read would raise nothing before it.
+    const TSKNFieldDefs* Physical = Cursor.FieldDefs();
+    if (DirectAccess && Record != nullptr && Physical != nullptr && !FGeneralFieldReads &&
+        FieldNo >= 0 && FieldNo < Physical->GetCount()) {
+        const TSKNFieldDef& Field = *Physical->GetFieldDef(FieldNo);
+        if (!IsBlobBaseFieldType(Field.BaseFieldType())) {
+            TSKNCursor::ReadFieldValue(Value, FieldNo, Field, Record);
+            return;
+        }
+    }
     const TSKNFieldDef* Def = CursorFieldDef(Cursor, FieldNo, DirectAccess);
     if (Def == nullptr || !IsBlobBaseFieldType(Def->BaseFieldType())) {
         Cursor.GetFieldValue(Value, FieldNo, DirectAccess);

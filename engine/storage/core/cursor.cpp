@@ -115,13 +115,17 @@ void TSKNCursor::GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectA
         DirectAccess ? ecPhysicalFieldValueReadNumberInvalid : ecFieldValueReadNumberInvalid);
     if (FCurrentRecordBuffer == nullptr)
         throw ESKNException(ecFieldValueReadRecordMissing, SKNNilPointerMessage);
-    const TSKNFieldDef& Def = *FFieldDefs->GetFieldDef(PhysicalNo);
-    if (IsFieldNull(PhysicalNo, FCurrentRecordBuffer)) {
+    ReadFieldValue(Value, PhysicalNo, *FFieldDefs->GetFieldDef(PhysicalNo), FCurrentRecordBuffer);
+}
+
+void TSKNCursor::ReadFieldValue(TSKNVariant& Value, int32_t PhysicalNo, const TSKNFieldDef& Def,
+                                const uint8_t* RecordBuffer) {
+    if (IsFieldNull(PhysicalNo, RecordBuffer)) {
         Value.SetNull(Def.BaseFieldType());
         return;
     }
-    Value.SetData(FCurrentRecordBuffer + Def.MemoryOffset(), Def.MemoryDataSize(),
-                  Def.BaseFieldType(), true);
+    Value.SetData(RecordBuffer + Def.MemoryOffset(), Def.MemoryDataSize(), Def.BaseFieldType(),
+                  true);
 }
 
 void TSKNCursor::SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess,

@@ -55,6 +55,7 @@ class TSKNConstraintDefs;
 class TSKNCursor;
 class TSKNExprNode;
 class TSKNExpression;
+class TSKNFieldDef;
 class TSKNFieldDefs;
 class TSKNIndexDef;
 class TSKNIndexDefs;
@@ -255,6 +256,12 @@ public:
     // A field of CurrentRecordBuffer into Value: physical field FieldNo when DirectAccess
     // (20191 for a bad number), else visible field FieldNo (10317).
     void GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess);
+    // Physical field PhysicalNo, whose definition is Def, of RecordBuffer into Value: the
+    // read GetFieldValue makes once the number and the buffer are checked.
+    // REQUIRES: PhysicalNo names a physical field, Def is its definition, RecordBuffer is a
+    // record buffer of this cursor.
+    static void ReadFieldValue(TSKNVariant& Value, int32_t PhysicalNo, const TSKNFieldDef& Def,
+                               const uint8_t* RecordBuffer);
     // Value into a field of RecordBuffer (CurrentRecordBuffer when nullptr): 20192 / 20193
     // for a bad number; Value is cast to the field's type in place; 20056 when its data is
     // longer than the field. A failed cast or size check leaves the record unchanged.

@@ -67,11 +67,13 @@ void TSKNFieldDef::RecalcDataSizes() {
     if (FBaseFieldType == bftUnknown) {
         FMemoryDataSize = 0;
         FDiskDataSize = 0;
+        SizesChanged();
         return;
     }
     int32_t MemorySize = GetBaseFieldTypeDataSize(FBaseFieldType, FFieldSize);
     FMemoryDataSize = MemorySize;
     FDiskDataSize = IsBlobBaseFieldType(FBaseFieldType) ? SKNBLOBDiskDataSize : MemorySize;
+    SizesChanged();
 }
 
 void TSKNFieldDef::RebuildDefaultValueExpr() {
@@ -100,6 +102,7 @@ void TSKNFieldDef::Assign(const TSKNMetaObjectDef& Source) {
     FAutoincMinValue = Field->FAutoincMinValue;
     FAutoincMaxValue = Field->FAutoincMaxValue;
     FAutoincCycled = Field->FAutoincCycled;
+    SizesChanged();
 }
 
 void TSKNFieldDef::SaveToStream(TStream& Stream) const {
@@ -177,8 +180,8 @@ bool TSKNFieldDefs::IsOwnKind(const TSKNMetaObjectDef& Def) const {
 
 void TSKNFieldDefs::RecalcFieldOffsets() {
     // Checked before anything changes, so that a record too large leaves the offsets alone.
-    RecordBufferSize(true);
-    RecordBufferSize(false);
+    KeepRecordBufferSize(true);
+    KeepRecordBufferSize(false);
     int32_t DiskOffset = NullBitmapSize();
     int32_t MemoryOffset = DiskOffset;
     for (int32_t i = 0; i < GetCount(); ++i) {
@@ -190,9 +193,16 @@ void TSKNFieldDefs::RecalcFieldOffsets() {
     }
 }
 
-int32_t TSKNFieldDefs::GetMemoryRecordBufferSize() const { return RecordBufferSize(true); }
+void TSKNFieldDefs::DefsChanged() {
+    FMemoryRecordSize.store(-1, std::memory_order_relaxed);
+    FDiskRecordSize.store(-1, std::memory_order_relaxed);
+}
 
-int32_t TSKNFieldDefs::GetDiskRecordBufferSize() const { return RecordBufferSize(false); }
+int32_t TSKNFieldDefs::KeepRecordBufferSize(bool Memory) const {
+    const int32_t Size = RecordBufferSize(Memory);
+    (Memory ? FMemoryRecordSize : FDiskRecordSize).store(Size, std::memory_order_relaxed);
+    return Size;
+}
 
 int32_t TSKNFieldDefs::RecordBufferSize(bool Memory) const {
     int64_t Size = NullBitmapSize();

@@ -5,6 +5,7 @@
 // in memory and a 6-byte one on disk); offsets are set only by RecalcFieldOffsets.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -124,9 +125,17 @@ public:
     // Sets each field's offsets to the bitmap size plus the data sizes of the fields before
     // it. 30507 when the record would not fit 32 bits.
     void RecalcFieldOffsets();
-    // The bitmap size plus every field's memory (disk) data size; 30507 as above.
-    int32_t GetMemoryRecordBufferSize() const;
-    int32_t GetDiskRecordBufferSize() const;
+    // The bitmap size plus every field's memory (disk) data size; 30507 as above. Each is
+    // added up once and kept until the list or a held definition's data sizes change: a field
+    // read checks its bytes against the record size.
+    int32_t GetMemoryRecordBufferSize() const {
+        const int32_t Kept = FMemoryRecordSize.load(std::memory_order_relaxed);
+        return Kept >= 0 ? Kept : KeepRecordBufferSize(true);
+    }
+    int32_t GetDiskRecordBufferSize() const {
+        const int32_t Kept = FDiskRecordSize.load(std::memory_order_relaxed);
+        return Kept >= 0 ? Kept : KeepRecordBufferSize(false);
+    }
     int32_t NullBitmapSize() const { return ::NullBitmapSize(GetCount()); }
 
     const char* ClassName() const override { return "TSKNFieldDefs"; }
@@ -135,7 +144,14 @@ protected:
     std::unique_ptr<TSKNMetaObjectDef> CreateDef() const override;
     bool IsOwnKind(const TSKNMetaObjectDef& Def) const override;
     int32_t MinStoredDefSize() const override { return TSKNFieldDef::MinStoredSize; }
+    void DefsChanged() override;
 
 private:
     int32_t RecordBufferSize(bool Memory) const;
+    int32_t KeepRecordBufferSize(bool Memory) const;
+
+    // The record sizes added up since the last change; -1 when not known. Atomic, as lists
+    // shared between readers fill them from a const call.
+    mutable std::atomic<int32_t> FMemoryRecordSize{-1};
+    mutable std::atomic<int32_t> FDiskRecordSize{-1};
 };

@@ -144,9 +144,15 @@ void TSKNMetaObjectDef::SaveToStream(TStream& Stream) const {
 
 // ---- TSKNMetaObjectDefs --------------------------------------------------------------------
 
+void TSKNMetaObjectDef::SizesChanged() {
+    if (FOwnerList != nullptr) FOwnerList->DefsChanged();
+}
+
 TSKNMetaObjectDef* TSKNMetaObjectDefs::InternalAdd(std::unique_ptr<TSKNMetaObjectDef> Def) {
     assert(Def && IsOwnKind(*Def));
+    Def->FOwnerList = this;
     FDefsList.push_back(std::move(Def));
+    DefsChanged();
     return FDefsList.back().get();
 }
 
@@ -165,7 +171,9 @@ void TSKNMetaObjectDefs::LoadFromStream(TStream& Stream) {
     // Filled aside, so that a damaged stream leaves the list empty.
     std::vector<std::unique_ptr<TSKNMetaObjectDef>> Defs;
     for (int32_t i = 0; i < FLoadedItemCount; ++i) Defs.push_back(LoadDef(Stream));
+    for (const auto& Def : Defs) Def->FOwnerList = this;
     FDefsList = std::move(Defs);
+    DefsChanged();
 }
 
 std::unique_ptr<TSKNMetaObjectDef> TSKNMetaObjectDefs::LoadDef(TStream& Stream) const {
@@ -214,12 +222,15 @@ void TSKNMetaObjectDefs::Assign(const TSKNMetaObjectDefs& Source) {
 void TSKNMetaObjectDefs::Delete(int32_t Index) {
     assert(Index >= 0 && Index < GetCount());
     FDefsList.erase(FDefsList.begin() + Index);
+    DefsChanged();
 }
 
 void TSKNMetaObjectDefs::Insert(int32_t Index, std::unique_ptr<TSKNMetaObjectDef> Def) {
     assert(Index >= 0 && Index <= GetCount());
     assert(Def && IsOwnKind(*Def));
+    Def->FOwnerList = this;
     FDefsList.insert(FDefsList.begin() + Index, std::move(Def));
+    DefsChanged();
 }
 
 void TSKNMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
@@ -228,12 +239,15 @@ void TSKNMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
     std::unique_ptr<TSKNMetaObjectDef> Def = std::move(FDefsList[static_cast<size_t>(CurIndex)]);
     FDefsList.erase(FDefsList.begin() + CurIndex);
     FDefsList.insert(FDefsList.begin() + NewIndex, std::move(Def));
+    DefsChanged();
 }
 
 void TSKNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TSKNMetaObjectDef> Value) {
     assert(Index >= 0 && Index < GetCount());
     assert(Value && IsOwnKind(*Value));
+    Value->FOwnerList = this;
     FDefsList[static_cast<size_t>(Index)] = std::move(Value);
+    DefsChanged();
 }
 
 int32_t TSKNMetaObjectDefs::GetDefNumberByName(std::string_view Name) const {

@@ -16,6 +16,7 @@
 #include "platform/os/stream.h"
 
 class TSKNVariant;
+class TSKNMetaObjectDefs;
 
 // ---- The query engine's default-value services --------------------------------------------
 
@@ -110,10 +111,18 @@ public:
     static constexpr int32_t MinStoredSize = 5;
 
 protected:
+    // Tells the list that holds this definition that its data sizes changed.
+    void SizesChanged();
+
     std::string FName;
     int32_t FObjectID = -1;
     std::string FSchemaName;
     int32_t FSchemaID = -1;
+
+private:
+    friend class TSKNMetaObjectDefs;
+    // The list that holds the definition; nullptr while it is held by no list.
+    TSKNMetaObjectDefs* FOwnerList = nullptr;
 };
 
 class TSKNMetaObjectDefs {
@@ -140,7 +149,10 @@ public:
     virtual void Delete(int32_t Index);
     virtual void Insert(int32_t Index, std::unique_ptr<TSKNMetaObjectDef> Def);
     virtual void Move(int32_t CurIndex, int32_t NewIndex);
-    virtual void Clear() { FDefsList.clear(); }
+    virtual void Clear() {
+        FDefsList.clear();
+        DefsChanged();
+    }
 
     // Inline: record conversions and comparisons ask for every field of every record.
     TSKNMetaObjectDef* GetDef(int32_t Index) const {
@@ -161,6 +173,11 @@ public:
     virtual const char* ClassName() const { return "TSKNMetaObjectDefs"; }
 
 protected:
+    friend class TSKNMetaObjectDef;
+    // Called after every change to which definitions the list holds or their order, and when
+    // a held definition's data sizes change: a list that keeps figures taken from its
+    // definitions drops them here.
+    virtual void DefsChanged() {}
     // A new, unlisted definition of the list's kind; 30339 for a list without a kind.
     virtual std::unique_ptr<TSKNMetaObjectDef> CreateDef() const;
     virtual bool IsOwnKind(const TSKNMetaObjectDef&) const { return true; }

@@ -577,3 +577,132 @@ TEST_F(SKNDataSetTest, AFailureLateInAnOpenUnderASharedLockLeavesItClosed) {
     EXPECT_EQ(Names(DataSet), (std::vector<std::string>{"Ann"}));
     DataSet.Close();
 }
+
+namespace {
+
+// What GetFieldValue gave: the code it raised (0: none), then the value's null flag, type and
+// bytes.
+struct TReadValue {
+    int32_t Code = 0;
+    bool Null = false;
+    TSKNBaseFieldType Type = bftUnknown;
+    std::string Bytes;
+    bool operator==(const TReadValue&) const = default;
+};
+
+TReadValue ReadValue(TSKNDataSet& DataSet, int32_t FieldNo, bool DirectAccess, bool General) {
+    TReadValue Read;
+    TSKNVariant Value;
+    DataSet.SetGeneralFieldReads(General);
+    Read.Code = CodeOf([&] { DataSet.GetFieldValue(Value, FieldNo, DirectAccess); });
+    DataSet.SetGeneralFieldReads(false);
+    Read.Null = Value.IsNull();
+    Read.Type = Value.DataType();
+    if (!Read.Null)
+        Read.Bytes.assign(static_cast<const char*>(Value.pData()),
+                          static_cast<size_t>(Value.DataSize()));
+    return Read;
+}
+
+// Every field number (and one on each side of the list) read both ways, physical and visible;
+// answers how many reads gave a value, after checking both ways agree.
+int CompareReads(TSKNDataSet& DataSet, const std::string& Where) {
+    int Values = 0;
+    const int32_t Count = static_cast<int32_t>(GuestFields.size());
+    for (bool DirectAccess : {true, false})
+        for (int32_t FieldNo = -1; FieldNo <= Count; ++FieldNo) {
+            SCOPED_TRACE(Where + ", field " + std::to_string(FieldNo) +
+                         (DirectAccess ? " physical" : " visible"));
+            const TReadValue Short = ReadValue(DataSet, FieldNo, DirectAccess, false);
+            const TReadValue General = ReadValue(DataSet, FieldNo, DirectAccess, true);
+            EXPECT_EQ(Short.Code, General.Code);
+            EXPECT_EQ(Short.Null, General.Null);
+            EXPECT_EQ(Short.Type, General.Type);
+            EXPECT_EQ(Short.Bytes, General.Bytes);
+            if (Short.Code == 0 && !Short.Null) ++Values;
+        }
+    return Values;
+}
+
+}  // namespace
+
+// A plain physical field is read straight from the state's buffer; every value, null, error and
+// BLOB equals the cursor's general read, in every state a buffer comes from.
+TEST_F(SKNDataSetTest, DirectFieldReadsEqualTheGeneralRead) {
+    TTableDataSet DataSet("GUESTS");
+    DataSet.Open();
+    // An empty table: no buffer to read.
+    EXPECT_EQ(CompareReads(DataSet, "empty"), 0);
+    EXPECT_EQ(ReadValue(DataSet, 0, true, false).Code, ecFieldValueReadRecordMissing);
+
+    const double March1st2015 = 42064;
+    DataSet.Append();
+    DataSet.FieldByName("ID")->SetAsInteger(1);
+    DataSet.FieldByName("NAME")->SetAsString("Ann");
+    DataSet.FieldByName("ARRIVAL")->SetAsDateTime(March1st2015);
+    DataSet.FieldByName("CALL")->SetAsDateTime(0.5);
+    DataSet.FieldByName("STAMP")->SetAsDateTime(March1st2015 + 0.25);
+    DataSet.FieldByName("NOTE")->SetAsString(std::string(3000, 'n'));
+    DataSet.FieldByName("PLACE")->SetAsString("Lobby");
+    DataSet.Post();
+    DataSet.Append();  // every field but the key null
+    DataSet.FieldByName("ID")->SetAsInteger(2);
+    DataSet.Post();
+    DataSet.Append();  // a repeat of the first row's values
+    DataSet.FieldByName("ID")->SetAsInteger(3);
+    DataSet.FieldByName("NAME")->SetAsString("Ann");
+    DataSet.FieldByName("NOTE")->SetAsString("short");
+    DataSet.Post();
+
+    int Values = 0;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
+        Values += CompareReads(DataSet, "row " + DataSet.FieldByName("ID")->AsString());
+    // Row 1 has all 7 fields, row 2 the key, row 3 three of them: each read physical and visible.
+    EXPECT_EQ(Values, 2 * (7 + 1 + 3));
+
+    // A BLOB is read whole, not as its reference in the record.
+    DataSet.First();
+    EXPECT_EQ(ReadValue(DataSet, 5, true, false).Bytes, std::string(3000, 'n'));
+
+    // Unposted edits and a new record are read from the edit buffer.
+    DataSet.Edit();
+    DataSet.FieldByName("NAME")->SetAsString("Bea");
+    DataSet.FieldByName("ARRIVAL")->Clear();
+    EXPECT_EQ(CompareReads(DataSet, "edit"), 2 * 6);
+    EXPECT_EQ(ReadValue(DataSet, 1, true, false).Bytes.substr(0, 4), std::string("Bea\0", 4));
+    DataSet.Cancel();
+    DataSet.Insert();
+    EXPECT_EQ(CompareReads(DataSet, "insert"), 0);
+    DataSet.FieldByName("ID")->SetAsInteger(4);
+    EXPECT_EQ(CompareReads(DataSet, "insert with a key"), 2);
+    DataSet.Cancel();
+}
+
+// Reads made while calculated fields are computed come from the calculation buffer.
+TEST_F(SKNDataSetTest, DirectFieldReadsWhileCalculatingEqualTheGeneralRead) {
+    TTableDataSet DataSet("GUESTS");
+    DataSet.FieldDefs().Clear();
+    DataSet.LoadFieldDefs();
+    for (int i = 0; i < DataSet.FieldDefs().Count(); ++i)
+        DataSet.FieldDefs().Items(i)->CreateField(&DataSet);
+    auto* Twice = new TIntegerField(&DataSet);
+    Twice->SetFieldName("TWICE");
+    Twice->SetFieldKind(TFieldKind::fkCalculated);
+    Twice->SetDataSet(&DataSet);
+    int Values = 0;
+    DataSet.OnCalcFields = [&](TDataSet* Sender) {
+        ASSERT_EQ(Sender->State(), TDataSetState::dsCalcFields);
+        Values += CompareReads(DataSet, "calculating");
+        TSKNVariant ID;
+        DataSet.GetFieldValue(ID, 0, true);
+        if (!ID.IsNull()) Sender->FieldByName("TWICE")->SetAsInteger(ID.AsInteger() * 2);
+    };
+    DataSet.Open();
+    AddRows(DataSet, {{1, "Ann"}, {2, ""}});
+    Values = 0;
+    DataSet.First();
+    EXPECT_EQ(Twice->AsInteger(), 2);
+    DataSet.Next();
+    EXPECT_EQ(Twice->AsInteger(), 4);
+    EXPECT_GT(Values, 0);
+}

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,4 +272,142 @@ TEST(RecordBufferFields, BuffersEqual) {
     EXPECT_TRUE(BuffersEqual(A, B, 0)) << "a size of 0 compares equal";
     EXPECT_EQ(CodeOf([&] { BuffersEqual(nullptr, B, 1); }), ecComparedFirstBufferMissing);
     EXPECT_EQ(CodeOf([&] { BuffersEqual(A, nullptr, 1); }), ecComparedSecondBufferMissing);
+}
+
+namespace {
+
+// The list every case below starts from: A (4 bytes) at 1, B (21) at 5, C (4) at 26, D (4) at
+// 30, a record of 34 bytes.
+std::unique_ptr<TSKNFieldDefs> SizesBase() {
+    return MakeFieldDefs(
+        {{"A", aftInteger}, {"B", aftString, 20}, {"C", aftInteger}, {"D", aftInteger}});
+}
+
+std::unique_ptr<TSKNFieldDef> LooseField(const std::string& Name, TSKNAdvancedFieldType Type,
+                                         int32_t Size, int32_t MemoryOffset) {
+    auto Def = std::make_unique<TSKNFieldDef>();
+    Def->SetName(Name);
+    Def->SetFieldDefDataType(Type, Size);
+    Def->SetMemoryOffset(MemoryOffset);
+    return Def;
+}
+
+int64_t AddedUpSize(const TSKNFieldDefs& Defs, bool Memory) {
+    int64_t Size = Defs.NullBitmapSize();
+    for (int32_t i = 0; i < Defs.GetCount(); ++i)
+        Size +=
+            Memory ? Defs.GetFieldDef(i)->MemoryDataSize() : Defs.GetFieldDef(i)->DiskDataSize();
+    return Size;
+}
+
+struct TDefsChange {
+    const char* Name;
+    std::function<void(TSKNFieldDefs&)> Change;
+    // The field whose read and write the change decides (-1: none), and the code they raise
+    // afterwards (0: none). A record size kept from before the change would decide otherwise.
+    int32_t FieldNo;
+    int32_t ReadCode;
+    int32_t WriteCode;
+};
+
+}  // namespace
+
+// The record size a field's bytes are checked against is kept with the list: every way the
+// definitions change (the list's own changes, a definition changed through its pointer, with
+// or without the offsets computed again) is seen by the next read and write.
+TEST(RecordBufferFields, ChecksFollowEveryChangeOfTheDefinitions) {
+    const std::vector<TDefsChange> Changes = {
+        {"shrink B through its pointer",
+         [](TSKNFieldDefs& D) { D.GetFieldDef(1)->SetFieldDefDataType(aftString, 5); }, 3,
+         ecRecordFieldReadDefinitionInvalid, ecRecordFieldWriteDefinitionInvalid},
+        {"shrink B, then compute the offsets again",
+         [](TSKNFieldDefs& D) {
+             D.GetFieldDef(1)->SetFieldDefDataType(aftString, 5);
+             D.RecalcFieldOffsets();
+         },
+         3, 0, 0},
+        {"widen B through its pointer",
+         [](TSKNFieldDefs& D) { D.GetFieldDef(1)->SetFieldDefDataType(aftString, 40); }, 1, 0, 0},
+        {"widen B by its base type",
+         [](TSKNFieldDefs& D) { D.GetFieldDef(1)->SetFieldDefDataType(bftVarchar, 40); }, 1, 0, 0},
+        {"copy a wider definition onto B",
+         [](TSKNFieldDefs& D) { D.GetFieldDef(1)->Assign(*LooseField("B", aftString, 40, 5)); }, 1,
+         0, 0},
+        {"load a wider definition into B",
+         [](TSKNFieldDefs& D) {
+             TSKNMemoryStream Stream;
+             LooseField("B", aftString, 40, 5)->SaveToStream(Stream);
+             Stream.SetPosition(0);
+             D.GetFieldDef(1)->LoadFromStream(Stream);
+         },
+         1, 0, 0},
+        {"delete C", [](TSKNFieldDefs& D) { D.Delete(2); }, 2, ecRecordFieldReadDefinitionInvalid,
+         ecRecordFieldWriteDefinitionInvalid},
+        {"add E placed by hand",
+         [](TSKNFieldDefs& D) {
+             AddTestField(D, {"E", aftInteger})->SetMemoryOffset(34);
+         },
+         4, 0, 0},
+        {"insert E placed by hand",
+         [](TSKNFieldDefs& D) { D.Insert(4, LooseField("E", aftInteger, 0, 34)); }, 4, 0, 0},
+        {"put a wider C in C's place",
+         [](TSKNFieldDefs& D) { D.SetDef(2, LooseField("C", aftString, 10, 26)); }, 2, 0, 0},
+        {"assign a wider list",
+         [](TSKNFieldDefs& D) {
+             D.Assign(*MakeFieldDefs({{"P", aftString, 30}, {"Q", aftInteger}, {"R", aftInteger}}));
+         },
+         2, 0, 0},
+        {"clear, then add X and Y with a gap",
+         [](TSKNFieldDefs& D) {
+             D.Clear();
+             AddTestField(D, {"X", aftInteger})->SetMemoryOffset(1);
+             AddTestField(D, {"Y", aftInteger})->SetMemoryOffset(9);
+         },
+         1, ecRecordFieldReadDefinitionInvalid, ecRecordFieldWriteDefinitionInvalid},
+        {"load another list",
+         [](TSKNFieldDefs& D) {
+             TSKNMemoryStream Stream;
+             MakeFieldDefs({{"P", aftString, 50}, {"Q", aftBlob}})->SaveToStream(Stream);
+             Stream.SetPosition(0);
+             D.LoadFromStream(Stream);
+         },
+         -1, 0, 0},
+        {"move A to the end", [](TSKNFieldDefs& D) { D.Move(0, 3); }, -1, 0, 0},
+        {"widen B and C past 32 bits",
+         [](TSKNFieldDefs& D) {
+             D.GetFieldDef(1)->SetFieldDefDataType(aftString, SKNMaxFieldSize);
+             D.GetFieldDef(2)->SetFieldDefDataType(aftString, SKNMaxFieldSize);
+         },
+         0, ecRecordTooLarge, ecRecordTooLarge},
+    };
+    for (const TDefsChange& Case : Changes) {
+        SCOPED_TRACE(Case.Name);
+        auto Defs = SizesBase();
+        // Both sizes asked for before the change, as every read asks for the memory one.
+        ASSERT_EQ(Defs->GetMemoryRecordBufferSize(), 34);
+        ASSERT_EQ(Defs->GetDiskRecordBufferSize(), 34);
+        uint8_t Probe[64] = {1};
+        std::vector<uint8_t> Record(200, 0);
+        ASSERT_EQ(CodeOf([&] { GetRecordBufferFieldData(3, Defs.get(), Probe, Record.data()); }),
+                  0);
+        Case.Change(*Defs);
+        const int64_t Memory = AddedUpSize(*Defs, true);
+        const int64_t Disk = AddedUpSize(*Defs, false);
+        if (Memory <= std::numeric_limits<int32_t>::max()) {
+            EXPECT_EQ(Defs->GetMemoryRecordBufferSize(), Memory);
+            EXPECT_EQ(Defs->GetDiskRecordBufferSize(), Disk);
+        } else {
+            EXPECT_EQ(CodeOf([&] { Defs->GetMemoryRecordBufferSize(); }), ecRecordTooLarge);
+        }
+        if (Case.FieldNo < 0) continue;
+        std::fill(Record.begin(), Record.end(), 0);  // no field null
+        EXPECT_EQ(CodeOf([&] {
+                      GetRecordBufferFieldData(Case.FieldNo, Defs.get(), nullptr, Record.data());
+                  }),
+                  Case.ReadCode);
+        EXPECT_EQ(CodeOf([&] {
+                      SetRecordBufferFieldData(Case.FieldNo, Defs.get(), Probe, Record.data());
+                  }),
+                  Case.WriteCode);
+    }
 }
