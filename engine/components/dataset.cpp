@@ -309,7 +309,11 @@ void TSKNDataSet::OpenRecords() {
         TFieldDef* Def = FieldDefs().Items(i);
         if (Def->DataType() == TFieldType::ftGuid) Def->SetSize(38);
     }
-    if (DefaultFields()) CreateFields();
+    // Fields of the last open over the same definitions serve again, else new ones are made.
+    if (!DefaultFields())
+        FreeSpareFields();
+    else if (!TakeDefaultFieldsBack())
+        CreateFields();
     BindFields(true);
     FHandle->Dataset = this;
     FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + FCalcFieldsSize);
@@ -328,7 +332,7 @@ void TSKNDataSet::CloseRecords() {
         FreeKeyBuffers();
     }
     BindFields(false);
-    if (DefaultFields()) DestroyFields();
+    if (DefaultFields()) PutDefaultFieldsAside();
     // The restructure list outlives the open: the cursor's definitions, left unasked, fill it.
     if (FEngineFieldDefsPending && FHandle != nullptr)
         EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),

@@ -88,6 +88,8 @@ public:
     // AComponent will tell this one when it goes, and the other way round.
     void FreeNotification(TComponent* AComponent);
     void RemoveFreeNotification(TComponent* AComponent);
+    // Whether another component is to be told when this one goes (or the other way round).
+    bool HasFreeNotifications() const { return !FFreeNotifies.empty(); }
 
 protected:
     virtual void Loaded();

@@ -115,6 +115,7 @@ TDataSet::~TDataSet() {
             Source->FDataSet = nullptr;
         }
     }
+    FreeSpareFields();
     DestroyFields();
     for (int i = 0; i < FFields.Count(); ++i) FFields[i]->FDataSet = nullptr;
     FFields.Clear();
@@ -793,6 +794,84 @@ void TDataSet::DestroyFields() {
     for (int i = 0; i < FFields.Count(); ++i)
         if (FFields[i]->Owner() == this) Owned.push_back(FFields[i]);
     for (TField* Field : Owned) delete Field;
+}
+
+void TDataSet::SetKeepsDefaultFields(bool Value) {
+    FKeepsDefaultFields = Value;
+    if (!Value) FreeSpareFields();
+}
+
+bool TDataSet::SpareFieldAsMade(const TSpareField& Spare, const TFieldDef& Def) const {
+    const TField& Field = *Spare.Field;
+    if (Field.FDataSet != this || Field.Owner() != this || Field.FFieldName != Def.Name() ||
+        Field.FDataType != Def.DataType() || Field.FRequired != Def.Required() ||
+        Field.FSize != Spare.FieldSize || Def.Size() != Spare.DefSize)
+        return false;
+    // A field made from a sized definition has the definition's size.
+    if (Def.DataType() != TFieldType::ftGuid && Def.Size() != 0 && Field.FSize != Def.Size())
+        return false;
+    if (!Field.FDisplayLabel.empty() || Field.FFieldKind != TFieldKind::fkData || Field.FReadOnly ||
+        !Field.FVisible || Field.FValidating || !Field.FKeyFields.empty() ||
+        Field.FLookupDataSet != nullptr || !Field.FLookupKeyFields.empty() ||
+        !Field.FLookupResultField.empty() || Field.OnChange || Field.OnValidate)
+        return false;
+    return Field.Name().empty() && Field.ComponentCount() == 0 && !Field.HasFreeNotifications() &&
+           !Field.IsLoading() && !Field.IsDestroying() && Field.IsDesigning() == IsDesigning();
+}
+
+void TDataSet::PutDefaultFieldsAside() {
+    FreeSpareFields();
+    // Kept only when the fields are exactly those made from the definitions, in their order,
+    // and the dataset owns nothing else: then no component hears of fields made or freed.
+    bool Keep = FKeepsDefaultFields && FFields.Count() == FFieldDefs->Count() &&
+                ComponentCount() == FFields.Count() && !IsDestroying();
+    for (int i = 0; Keep && i < FFields.Count(); ++i) {
+        const TFieldDef& Def = *FFieldDefs->Items(i);
+        const TSpareField Spare{FFields[i], Def.Size(), FFields[i]->FSize};
+        Keep = SpareFieldAsMade(Spare, Def);
+        if (Keep) FSpareFields.push_back(Spare);
+    }
+    if (!Keep) {
+        FSpareFields.clear();
+        DestroyFields();
+        return;
+    }
+    // The kept fields leave the list as freed ones would; they stay owned by the dataset.
+    FFields.Clear();
+}
+
+bool TDataSet::TakeDefaultFieldsBack() {
+    if (FSpareFields.empty()) return false;
+    // As at the close: the dataset owns nothing but the kept fields, so that no component
+    // misses the news of fields made.
+    bool Same = FFields.Count() == 0 &&
+                FFieldDefs->Count() == static_cast<int>(FSpareFields.size()) &&
+                ComponentCount() == FFieldDefs->Count();
+    for (size_t i = 0; Same && i < FSpareFields.size(); ++i)
+        Same = SpareFieldAsMade(FSpareFields[i], *FFieldDefs->Items(static_cast<int>(i)));
+    if (!Same) {
+        FreeSpareFields();
+        return false;
+    }
+    for (const TSpareField& Spare : FSpareFields) {
+        TField* Field = Spare.Field;
+        Field->FFieldNo = 0;
+        Field->FValueBuffer = nullptr;
+        // A new BLOB field has not been written.
+        if (Field->DataSize() == 0)
+            if (auto* Blob = dynamic_cast<TBlobField*>(Field)) Blob->SetModified(false);
+        FFields.Add(Field);
+    }
+    FSpareFields.clear();
+    return true;
+}
+
+void TDataSet::FreeSpareFields() {
+    while (!FSpareFields.empty()) {
+        TField* Field = FSpareFields.back().Field;
+        FSpareFields.pop_back();
+        delete Field;
+    }
 }
 
 void TDataSet::BindFields(bool Binding) {

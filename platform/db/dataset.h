@@ -118,6 +118,11 @@ public:
     void SetFieldValues(const std::string& FieldNames, const Variant& Value);
     // The fields were made by the dataset from its field definitions.
     bool DefaultFields() const { return FDefaultFields; }
+    // Whether the fields made from the field definitions are kept aside when the dataset
+    // closes, and serve the next open over the same definitions as new ones would (a query
+    // run again); off, every open makes them anew and every close frees them.
+    bool KeepsDefaultFields() const { return FKeepsDefaultFields; }
+    void SetKeepsDefaultFields(bool Value);
     bool AutoCalcFields() const { return FAutoCalcFields; }
     void SetAutoCalcFields(bool Value) { FAutoCalcFields = Value; }
 
@@ -312,6 +317,14 @@ public:
     void CheckRequiredFields();
     void CreateFields();
     void DestroyFields();
+    // At a close: the fields made from the field definitions leave the field list; those
+    // still as they were made are kept aside for the next open, the others are freed.
+    void PutDefaultFieldsAside();
+    // At an open: the fields kept aside come back when they were made from definitions equal
+    // to the field definitions now, one by one, and are still as made; otherwise they are
+    // freed and the answer is false (the caller makes new ones).
+    bool TakeDefaultFieldsBack();
+    void FreeSpareFields();
     // Binds the fields to the field definitions (field numbers) and lays out the
     // calculated-field area; Binding false unbinds.
     void BindFields(bool Binding);
@@ -387,12 +400,24 @@ private:
     bool FModified = false;
     bool FStreamedActive = false;
     bool FDefaultFields = false;
+    bool FKeepsDefaultFields = true;
     bool FAutoCalcFields = true;
     bool FInternalOpenComplete = false;
     int FDisableCount = 0;
     std::vector<bool> FSavedModified;  // the modified flags hidden by temporary states
     TFields FFields;
     std::unique_ptr<TFieldDefs> FFieldDefs;
+    // A field kept aside by PutDefaultFieldsAside, with the size of the definition it was made
+    // from and its own size when set aside.
+    struct TSpareField {
+        TField* Field = nullptr;
+        int32_t DefSize = 0;
+        int32_t FieldSize = 0;
+    };
+    std::vector<TSpareField> FSpareFields;
+    // Whether a kept field is as the dataset made it from Def and bound it: nothing set on it
+    // since, no component of its own and nobody to tell when it goes.
+    bool SpareFieldAsMade(const TSpareField& Spare, const TFieldDef& Def) const;
     std::vector<TDataSource*> FDataSources;
 };
 

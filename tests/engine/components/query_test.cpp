@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -933,4 +934,211 @@ TEST_F(QueryOverSelectTest, FieldDefinitionsFollowTheResultsColumnsFromRunToRun)
     Alter("alter table rooms modify (NAME varchar(30))");
     Query.Open();
     EXPECT_EQ(Shape(), "NAME:30:1 STOREY:0:2 field size 30");
+}
+
+// A kept query over text, BLOB and numeric columns with nulls: each run, with the fields of the
+// last run serving again or made anew, gives what a query prepared for that run alone gives.
+class QueryKeptRunsTest : public QueryOverSelectTest {
+protected:
+    void SetUp() override {
+        QueryOverSelectTest::SetUp();
+        Run("create table NOTES (ID integer, GRP integer, NAME varchar(20), BODY memo, "
+            "PIC blob, WIDE widestring(10), AMOUNT float, primary key (ID))");
+        Run("insert into NOTES values (1, 1, 'one', 'first body', 'AB', 'w1', 1.5)");
+        Run("insert into NOTES values (2, 1, null, null, null, null, null)");
+        Run("insert into NOTES values (3, 2, 'three', 'third body', 'CD', 'w3', 3.25)");
+        Run("insert into NOTES values (4, 2, 'four', '', null, 'w4', -4)");
+        for (int Id = 5; Id <= 60; ++Id)
+            Run("insert into NOTES values (" + std::to_string(Id) + ", 3, 'n" + std::to_string(Id) +
+                "', 'b" + std::to_string(Id) + "', null, null, " + std::to_string(Id) + ")");
+    }
+    void Run(const std::string& SQL) {
+        TSKNQuery Other(nullptr);
+        Other.SetDatabaseName("MEMORY");
+        SetText(Other, SQL);
+        Other.ExecSQL();
+    }
+    // Every row's record number and every field's name, nullness and text.
+    static std::string Rows(TSKNQuery& Query) {
+        std::string Text = std::to_string(Query.RecordCount()) + " rows;";
+        for (int i = 0; i < Query.FieldCount(); ++i)
+            Text += " " + Query.Fields()[i]->FieldName() + ":" +
+                    std::to_string(static_cast<int>(Query.Fields()[i]->DataType()));
+        for (Query.First(); !Query.Eof(); Query.Next()) {
+            Text += "\n" + std::to_string(Query.RecNo()) + ":";
+            for (int i = 0; i < Query.FieldCount(); ++i) {
+                const TField* Field = Query.Fields()[i];
+                Text += Field->IsNull() ? " <null>" : " " + Field->AsString();
+            }
+        }
+        return Text;
+    }
+    std::string FreshRows(const std::string& SQL, const Variant& Value) {
+        TSKNQuery Fresh(nullptr);
+        Fresh.SetDatabaseName("MEMORY");
+        SetText(Fresh, SQL);
+        Fresh.ParamByName("G")->SetValue(Value);
+        Fresh.Open();
+        return Rows(Fresh);
+    }
+};
+
+TEST_F(QueryKeptRunsTest, EachRunGivesTheRowsOfAQueryPreparedForIt) {
+    const std::string SQL = "select * from NOTES where GRP = :G or (:G is null and ID = 2)";
+    struct TCase {
+        const char* What;
+        Variant Value;
+        int Rows;
+    };
+    const TCase Cases[] = {
+        {"two rows, one all nulls", Variant(1), 2},  {"no rows", Variant(9), 0},
+        {"a null value", Variant::Null(), 1},        {"many rows", Variant(3), 56},
+        {"rows with text and BLOBs", Variant(2), 2}, {"no rows again", Variant(0), 0},
+        {"the first value again", Variant(1), 2}};
+    for (const bool Keeps : {true, false}) {
+        TSKNQuery Query(nullptr);
+        Query.SetDatabaseName("MEMORY");
+        Query.SetKeepsDefaultFields(Keeps);
+        SetText(Query, SQL);
+        Query.Prepare();
+        for (int Round = 0; Round < 2; ++Round)
+            for (const TCase& Case : Cases) {
+                SCOPED_TRACE(std::string(Case.What) + (Keeps ? ", fields kept" : ", fields anew"));
+                Query.ParamByName("G")->SetValue(Case.Value);
+                Query.Open();
+                EXPECT_EQ(Query.RecordCount(), Case.Rows);
+                EXPECT_EQ(Rows(Query), FreshRows(SQL, Case.Value));
+                Query.Close();
+                EXPECT_EQ(Query.FieldCount(), 0) << "a closed query shows no fields";
+                EXPECT_EQ(Query.FindField("NAME"), nullptr);
+            }
+    }
+}
+
+// Fields serve the next run only as they were made: one a caller changed, or one whose column
+// changed, gives way to a new field; a component the query owns hears of every field as ever.
+TEST_F(QueryKeptRunsTest, TheFieldsOfARunServeTheNextOnlyAsTheyWereMade) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select ID, NAME, BODY from NOTES where GRP = :G");
+    Query.Prepare();
+    const auto Open = [&](int Group) {
+        Query.ParamByName("G")->SetAsInteger(Group);
+        Query.Open();
+    };
+    Open(1);
+    TField* Name = Query.FieldByName("NAME");
+    Query.Close();
+    Open(2);
+    ASSERT_EQ(Query.FieldByName("NAME"), Name) << "the field of the last run serves again";
+    EXPECT_EQ(Name->DataSet(), &Query);
+    EXPECT_EQ(Name->Index(), 1);
+    EXPECT_EQ(Name->AsString(), "three") << "a kept field reads the new run's rows";
+    EXPECT_EQ(Name->Size(), 20);
+
+    // Whatever a caller set on a field is gone at the next run, as with a new field.
+    struct TChange {
+        const char* What;
+        std::function<void(TField&)> Change;
+        std::function<bool(const TField&)> AsNew;
+    };
+    const TChange Changes[] = {
+        {"display label", [](TField& F) { F.SetDisplayLabel("Label"); },
+         [](const TField& F) { return F.DisplayLabel().empty(); }},
+        {"visible", [](TField& F) { F.SetVisible(false); },
+         [](const TField& F) { return F.Visible(); }},
+        {"read only", [](TField& F) { F.SetReadOnly(true); },
+         [](const TField& F) { return !F.ReadOnly(); }},
+        {"required", [](TField& F) { F.SetRequired(true); },
+         [](const TField& F) { return !F.Required(); }},
+        {"change event", [](TField& F) { F.OnChange = [](TField*) {}; },
+         [](const TField& F) { return !F.OnChange; }},
+        {"validate event", [](TField& F) { F.OnValidate = [](TField*) {}; },
+         [](const TField& F) { return !F.OnValidate; }},
+        {"component name", [](TField& F) { F.SetName("QueryName"); },
+         [](const TField& F) { return F.Name().empty(); }},
+        {"order", [](TField& F) { F.SetIndex(0); }, [](const TField& F) { return F.Index() == 1; }},
+    };
+    for (const TChange& Case : Changes) {
+        SCOPED_TRACE(Case.What);
+        Case.Change(*Query.FieldByName("NAME"));
+        Query.Close();
+        Open(1);
+        TField* Again = Query.FieldByName("NAME");
+        EXPECT_TRUE(Case.AsNew(*Again));
+        EXPECT_EQ(Query.Fields()[1], Again);
+        EXPECT_EQ(Again->AsString(), "one");
+        Query.Close();
+        Open(2);
+    }
+
+    // A column that changed: the field follows it.
+    Query.Close();
+    Run("alter table NOTES modify (NAME varchar(40))");
+    Open(2);
+    EXPECT_EQ(Query.FieldByName("NAME")->Size(), 40);
+    EXPECT_EQ(Query.FieldByName("NAME")->AsString(), "three");
+    Query.Close();
+
+    // A component of the query's own hears of the fields made and freed, as ever.
+    class TListener : public TComponent {
+    public:
+        using TComponent::TComponent;
+        int Heard = 0;
+
+    protected:
+        void Notification(TComponent* AComponent, TOperation Operation) override {
+            if (AComponent != this) ++Heard;
+            TComponent::Notification(AComponent, Operation);
+        }
+    };
+    int HeardPerRun[2] = {0, 0};
+    for (const bool Keeps : {true, false}) {
+        TSKNQuery Owner(nullptr);
+        Owner.SetDatabaseName("MEMORY");
+        Owner.SetKeepsDefaultFields(Keeps);
+        SetText(Owner, "select ID, NAME, BODY from NOTES where GRP = :G");
+        auto* Listener = new TListener(&Owner);
+        for (const int Group : {1, 2}) {
+            Owner.ParamByName("G")->SetAsInteger(Group);
+            Owner.Open();
+            Owner.Close();
+        }
+        HeardPerRun[Keeps ? 0 : 1] = Listener->Heard;
+        delete Listener;
+    }
+    EXPECT_EQ(HeardPerRun[0], HeardPerRun[1]);
+    EXPECT_EQ(HeardPerRun[0], 12) << "three fields made and freed twice";
+}
+
+// A kept query sees the columns another connection's ALTER TABLE added or dropped, in its
+// field definitions and its fields.
+TEST_F(QueryKeptRunsTest, AKeptQuerySeesTheColumnsAnotherConnectionChanged) {
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("MEMORY");
+    SetText(Query, "select * from NOTES where ID = :G");
+    Query.Prepare();
+    const auto Names = [&] {
+        std::string Text;
+        for (int i = 0; i < Query.FieldCount(); ++i) Text += Query.Fields()[i]->FieldName() + " ";
+        return Text;
+    };
+    Query.ParamByName("G")->SetAsInteger(1);
+    Query.Open();
+    EXPECT_EQ(Names(), "ID GRP NAME BODY PIC WIDE AMOUNT ");
+    Query.Close();
+    Run("alter table NOTES add (ZONE integer)");
+    Run("update NOTES set ZONE = ID * 10");
+    Query.ParamByName("G")->SetAsInteger(3);
+    Query.Open();
+    EXPECT_EQ(Names(), "ID GRP NAME BODY PIC WIDE AMOUNT ZONE ");
+    EXPECT_EQ(Query.FieldByName("ZONE")->AsInteger(), 30);
+    EXPECT_EQ(Query.FieldByName("BODY")->AsString(), "third body");
+    Query.Close();
+    Run("alter table NOTES drop (BODY)");
+    Query.ParamByName("G")->SetAsInteger(4);
+    Query.Open();
+    EXPECT_EQ(Names(), "ID GRP NAME PIC WIDE AMOUNT ZONE ");
+    EXPECT_EQ(Query.FieldByName("ZONE")->AsInteger(), 40);
+    EXPECT_EQ(Query.FieldByName("AMOUNT")->AsInteger(), -4);
 }
