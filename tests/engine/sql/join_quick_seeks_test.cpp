@@ -17,15 +17,6 @@
 
 namespace {
 
-// Turns the quick seeks off for a scope, and back on at its end.
-class TPlainJoinSeeks {
-public:
-    TPlainJoinSeeks() { SKNJoinQuickSeeks = false; }
-    ~TPlainJoinSeeks() { SKNJoinQuickSeeks = true; }
-    TPlainJoinSeeks(const TPlainJoinSeeks&) = delete;
-    TPlainJoinSeeks& operator=(const TPlainJoinSeeks&) = delete;
-};
-
 // STAYS has no index on its key columns, so every join below reads it as the outer side and
 // seeks the indexed inner tables for each of its rows.
 const std::vector<std::string> JoinTexts = {
@@ -64,9 +55,9 @@ const std::vector<std::string> JoinTexts = {
     "by STAYS.ID",
 };
 
-class JoinQuickSeeksTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+class JoinQuickSeeksTest : public TShortcutCompareTest {
 protected:
-    JoinQuickSeeksTest() { MultiUser = GetParam(); }
+    JoinQuickSeeksTest() : TShortcutCompareTest(SKNJoinQuickSeeks, JoinTexts) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();
@@ -102,18 +93,6 @@ protected:
             Run("insert into GUESTS values " + Values);
         }
     }
-
-    // The rows of Text with quick and with general seeks, prepared anew.
-    Rows Quick(const std::string& Text) { return SQL->Select(Text, "null"); }
-    Rows Plain(const std::string& Text) {
-        TPlainJoinSeeks Plain;
-        return SQL->Select(Text, "null");
-    }
-
-    void CompareAll(const std::string& Step) {
-        for (const std::string& Text : JoinTexts)
-            EXPECT_EQ(Quick(Text), Plain(Text)) << Step << ": " << Text;
-    }
 };
 
 TEST_P(JoinQuickSeeksTest, JoinsShowTheRowsOfGeneralSeeks) {
@@ -142,16 +121,8 @@ TEST_P(JoinQuickSeeksTest, JoinsShowTheRowsOfGeneralSeeks) {
 // connection between them, and rows changed inside a transaction, as a statement prepared
 // anew with general seeks does.
 TEST_P(JoinQuickSeeksTest, KeptJoinsSeekChangedRowsAsGeneralSeeksDo) {
-    std::vector<std::unique_ptr<TSKNQuery>> Kept;
-    for (const std::string& Text : JoinTexts) Kept.push_back(PreparedQuery("Hotel", Text));
-    auto Compare = [&](const std::string& Step) {
-        for (size_t i = 0; i < Kept.size(); ++i) {
-            Kept[i]->Open();
-            const Rows Shown = ShownRows(*Kept[i], "null");
-            Kept[i]->Close();
-            EXPECT_EQ(Shown, Plain(JoinTexts[i])) << Step << ": " << JoinTexts[i];
-        }
-    };
+    std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
+    auto Compare = [&](const std::string& Step) { CompareKept(Kept, Step); };
     Compare("first");
     Run("insert into GUESTS values (13, 'Ines', 4), (99, 'Late', 7)");
     Run("update GUESTS set NAME = 'Nora C' where CODE = 10");
@@ -178,8 +149,6 @@ TEST_P(JoinQuickSeeksTest, KeptJoinsSeekChangedRowsAsGeneralSeeksDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, JoinQuickSeeksTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& Info) {
-                             return Info.param ? "ManyUsers" : "OneUser";
-                         });
+                         TShortcutCompareTest::UsersName);
 
 }  // namespace

@@ -15,15 +15,6 @@
 
 namespace {
 
-// Turns the quick steps off for a scope, and back on at its end.
-class TPlainJoinSteps {
-public:
-    TPlainJoinSteps() { SKNJoinQuickSteps = false; }
-    ~TPlainJoinSteps() { SKNJoinQuickSteps = true; }
-    TPlainJoinSteps(const TPlainJoinSteps&) = delete;
-    TPlainJoinSteps& operator=(const TPlainJoinSteps&) = delete;
-};
-
 const std::vector<std::string> JoinTexts = {
     // The inner side sought by its index, a select list of both sides.
     "select STAYS.ID, NAME, GRADE from STAYS inner join GUESTS on GUESTS.CODE = STAYS.GUEST "
@@ -54,9 +45,9 @@ const std::vector<std::string> JoinTexts = {
     "select count(*) from NOONE join GUESTS on GUESTS.CODE = NOONE.CODE",
 };
 
-class JoinQuickStepsTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+class JoinQuickStepsTest : public TShortcutCompareTest {
 protected:
-    JoinQuickStepsTest() { MultiUser = GetParam(); }
+    JoinQuickStepsTest() : TShortcutCompareTest(SKNJoinQuickSteps, JoinTexts) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();
@@ -73,18 +64,6 @@ protected:
             "(12, 'Mira B', null), (null, 'Nobody', 1), (14, 'Zoe', 5), (15, 'Unseen', 2)");
         Run("insert into ROOMS values (101, 'single'), (102, 'double'), (101, 'twin'), "
             "(null, 'none')");
-    }
-
-    // The rows of Text with the tables stepped without and with notifications, prepared anew.
-    Rows Quick(const std::string& Text) { return SQL->Select(Text, "null"); }
-    Rows Plain(const std::string& Text) {
-        TPlainJoinSteps Plain;
-        return SQL->Select(Text, "null");
-    }
-
-    void CompareAll(const std::string& Step) {
-        for (const std::string& Text : JoinTexts)
-            EXPECT_EQ(Quick(Text), Plain(Text)) << Step << ": " << Text;
     }
 };
 
@@ -106,16 +85,8 @@ TEST_P(JoinQuickStepsTest, JoinsShowTheRowsOfTablesSteppedWithTheirNotifications
 // A statement kept across runs reads rows changed here and by another connection between them,
 // and rows changed inside a transaction, as a statement prepared anew and stepped plainly does.
 TEST_P(JoinQuickStepsTest, KeptJoinsReadChangedRowsAsPlainStepsDo) {
-    std::vector<std::unique_ptr<TSKNQuery>> Kept;
-    for (const std::string& Text : JoinTexts) Kept.push_back(PreparedQuery("Hotel", Text));
-    auto Compare = [&](const std::string& Step) {
-        for (size_t i = 0; i < Kept.size(); ++i) {
-            Kept[i]->Open();
-            const Rows Shown = ShownRows(*Kept[i], "null");
-            Kept[i]->Close();
-            EXPECT_EQ(Shown, Plain(JoinTexts[i])) << Step << ": " << JoinTexts[i];
-        }
-    };
+    std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
+    auto Compare = [&](const std::string& Step) { CompareKept(Kept, Step); };
     Compare("first");
     Run("insert into GUESTS values (13, 'Ines', 4), (99, 'Late', 7)");
     Run("update STAYS set GUEST = 12 where ID = 3");
@@ -134,8 +105,6 @@ TEST_P(JoinQuickStepsTest, KeptJoinsReadChangedRowsAsPlainStepsDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, JoinQuickStepsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& Info) {
-                             return Info.param ? "ManyUsers" : "OneUser";
-                         });
+                         TShortcutCompareTest::UsersName);
 
 }  // namespace

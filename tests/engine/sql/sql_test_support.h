@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -176,4 +177,54 @@ protected:
     TTempDir Dir;
     TSKNDatabase Database{nullptr};
     std::unique_ptr<TSQLRunner> SQL;
+};
+
+// Statements shown with a shortcut of the engine's on, against the same statements shown with
+// the shortcut's switch turned off, for one user of the file and for several (the parameter).
+class TShortcutCompareTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+protected:
+    TShortcutCompareTest(std::atomic<bool>& Shortcut, const std::vector<std::string>& Texts)
+        : FShortcut(Shortcut), FTexts(Texts) {
+        MultiUser = GetParam();
+    }
+
+    // The rows of Text with the shortcut and without it, prepared anew.
+    Rows Quick(const std::string& Text) { return SQL->Select(Text, "null"); }
+    Rows Plain(const std::string& Text) {
+        FShortcut = false;
+        struct TBackOn {
+            std::atomic<bool>& Shortcut;
+            ~TBackOn() { Shortcut = true; }
+        } BackOn{FShortcut};
+        return SQL->Select(Text, "null");
+    }
+    void CompareAll(const std::string& Step) {
+        for (const std::string& Text : FTexts)
+            EXPECT_EQ(Quick(Text), Plain(Text)) << Step << ": " << Text;
+    }
+
+    // Every text prepared once, to be run again across changes.
+    std::vector<std::unique_ptr<TSKNQuery>> KeepAll() {
+        std::vector<std::unique_ptr<TSKNQuery>> Kept;
+        for (const std::string& Text : FTexts) Kept.push_back(PreparedQuery("Hotel", Text));
+        return Kept;
+    }
+    // What each kept statement shows now, against the text prepared anew without the shortcut.
+    void CompareKept(std::vector<std::unique_ptr<TSKNQuery>>& Kept, const std::string& Step) {
+        for (size_t i = 0; i < Kept.size(); ++i) {
+            Kept[i]->Open();
+            const Rows Shown = ShownRows(*Kept[i], "null");
+            Kept[i]->Close();
+            EXPECT_EQ(Shown, Plain(FTexts[i])) << Step << ": " << FTexts[i];
+        }
+    }
+
+public:
+    static std::string UsersName(const ::testing::TestParamInfo<bool>& Info) {
+        return Info.param ? "ManyUsers" : "OneUser";
+    }
+
+private:
+    std::atomic<bool>& FShortcut;
+    const std::vector<std::string>& FTexts;
 };
