@@ -15,10 +15,40 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/free_space_maps.h"
+#include "engine/storage/file/page_encryption.h"
 #include "error_codes.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 #include "temp_dir.h"
+
+// A stand-in cipher: adds the password's bytes.
+class TAddingEncryption : public TSKNPageEncryption {
+public:
+    bool EncryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size,
+                       const std::string& Password) override {
+        for (int32_t i = 0; i < Size; ++i)
+            Buffer[i] = static_cast<uint8_t>(Buffer[i] + Key(Password, i));
+        return true;
+    }
+    bool DecryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size,
+                       const std::string& Password) override {
+        for (int32_t i = 0; i < Size; ++i)
+            Buffer[i] = static_cast<uint8_t>(Buffer[i] - Key(Password, i));
+        return true;
+    }
+
+private:
+    static uint8_t Key(const std::string& Password, int32_t i) {
+        return static_cast<uint8_t>(Password[static_cast<size_t>(i) % Password.size()] + i);
+    }
+};
+
+// Puts Encryption in place as the page cipher for a scope.
+class TEncryptionScope {
+public:
+    explicit TEncryptionScope(TSKNPageEncryption* Encryption) { SetSKNPageEncryption(Encryption); }
+    ~TEncryptionScope() { SetSKNPageEncryption(nullptr); }
+};
 
 // Sleeping advances a virtual clock; the random source answers Range - 1, so values that
 // depend on it are known.

@@ -33,34 +33,6 @@ int32_t StoredState(const std::string& Name, int32_t PageNo, int64_t Base = 0,
     return DecodeInt32(Bytes.data() + Base + 380 + PageNo * PageSize + 4);
 }
 
-// A stand-in cipher: adds the password's bytes.
-class TTestEncryption : public TSKNPageEncryption {
-public:
-    bool EncryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size,
-                       const std::string& Password) override {
-        for (int32_t i = 0; i < Size; ++i)
-            Buffer[i] = static_cast<uint8_t>(Buffer[i] + Key(Password, i));
-        return true;
-    }
-    bool DecryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size,
-                       const std::string& Password) override {
-        for (int32_t i = 0; i < Size; ++i)
-            Buffer[i] = static_cast<uint8_t>(Buffer[i] - Key(Password, i));
-        return true;
-    }
-
-private:
-    static uint8_t Key(const std::string& Password, int32_t i) {
-        return static_cast<uint8_t>(Password[static_cast<size_t>(i) % Password.size()] + i);
-    }
-};
-
-class TEncryptionScope {
-public:
-    explicit TEncryptionScope(TSKNPageEncryption* Encryption) { SetSKNPageEncryption(Encryption); }
-    ~TEncryptionScope() { SetSKNPageEncryption(nullptr); }
-};
-
 class TDesignTimeScope {
 public:
     TDesignTimeScope() { DesignTimeMode = true; }
@@ -740,7 +712,7 @@ TEST_F(DiskPageManagerTest, EncryptedFilesThroughTheEncryptionHook) {
     // Without an installed hook the engine's own cipher is in force.
     EXPECT_NE(dynamic_cast<TSKNCipherPageEncryption*>(&SKNPageEncryption()), nullptr);
 
-    TTestEncryption Encryption;
+    TAddingEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
     int32_t Plain = 0;
     {

@@ -22,34 +22,6 @@ constexpr int32_t CommittedPages = 30;
 constexpr int32_t AddedPages = 40;
 constexpr int32_t SmallLimit = 4;
 
-// A stand-in cipher: adds the password's bytes.
-class TAddingEncryption : public TSKNPageEncryption {
-public:
-    bool EncryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size,
-                       const std::string& Password) override {
-        for (int32_t i = 0; i < Size; ++i)
-            Buffer[i] = static_cast<uint8_t>(Buffer[i] + Key(Password, i));
-        return true;
-    }
-    bool DecryptBuffer(TSKNCryptoAlgorithm, uint8_t* Buffer, int32_t Size,
-                       const std::string& Password) override {
-        for (int32_t i = 0; i < Size; ++i)
-            Buffer[i] = static_cast<uint8_t>(Buffer[i] - Key(Password, i));
-        return true;
-    }
-
-private:
-    static uint8_t Key(const std::string& Password, int32_t i) {
-        return static_cast<uint8_t>(Password[static_cast<size_t>(i) % Password.size()] + i);
-    }
-};
-
-class TEncryptionScope {
-public:
-    explicit TEncryptionScope(TSKNPageEncryption* Encryption) { SetSKNPageEncryption(Encryption); }
-    ~TEncryptionScope() { SetSKNPageEncryption(nullptr); }
-};
-
 uint8_t ChangedSeed(int32_t PageNo) { return static_cast<uint8_t>(PageNo * 3 + 101); }
 uint8_t SecondSeed(int32_t PageNo) { return static_cast<uint8_t>(PageNo * 5 + 17); }
 
