@@ -17,6 +17,7 @@
 #include "engine/components/table.h"
 #include "engine/storage/core/typed_value.h"
 #include "file_connection.h"
+#include "listened_pair.h"
 #include "platform/db/data_link.h"
 #include "platform/db/definitions.h"
 #include "temp_dir.h"
@@ -108,18 +109,7 @@ TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverLi
         auto Quick = OpenRows(Case.Database, "Quick");
         auto Plain = OpenRows(Case.Database, "Plain");
         auto Changer = OpenRows(Case.Changer, "Changer");
-        int QuickSeen = 0, PlainSeen = 0;
-        TDataSource QuickSource(nullptr), PlainSource(nullptr);
-        if (Case.ScrollEvent) {
-            Quick->AfterScroll = [&](TDataSet*) { ++QuickSeen; };
-            Plain->AfterScroll = [&](TDataSet*) { ++PlainSeen; };
-        }
-        if (Case.DataSource) {
-            QuickSource.OnDataChange = [&](TObject*, TField*) { ++QuickSeen; };
-            PlainSource.OnDataChange = [&](TObject*, TField*) { ++PlainSeen; };
-            QuickSource.SetDataSet(Quick.get());
-            PlainSource.SetDataSet(Plain.get());
-        }
+        TListenedPair Seen(*Quick, *Plain, Case.ScrollEvent, Case.DataSource);
         struct TSeek {
             int Key;
             bool Null;
@@ -136,10 +126,10 @@ TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverLi
             for (const TSeek& S : Seeks) {
                 SCOPED_TRACE("seek " + std::to_string(S.Key) + (S.Null ? " null" : "") +
                              (S.Text ? std::string(" '") + S.Text + "'" : ""));
-                QuickSeen = PlainSeen = 0;
+                Seen.QuickSeen = Seen.PlainSeen = 0;
                 const TSKNKeySeek Answer = Seek(*Quick, S.Key, true, S.Null, S.Text);
                 ASSERT_EQ(Answer, Seek(*Plain, S.Key, false, S.Null, S.Text));
-                EXPECT_EQ(QuickSeen, PlainSeen);
+                EXPECT_EQ(Seen.QuickSeen, Seen.PlainSeen);
                 ASSERT_EQ(Quick->Eof(), Plain->Eof());
                 if (Answer != TSKNKeySeek::Found || Plain->Eof()) continue;
                 ASSERT_EQ(Here(*Quick), Here(*Plain));
@@ -173,8 +163,7 @@ TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverLi
         Changer->FieldByName("NAME")->SetAsString("changed");
         Changer->Post();
         CheckAll("rows changed");
-        QuickSource.SetDataSet(nullptr);
-        PlainSource.SetDataSet(nullptr);
+        Seen.StopListening();
         Quick->Close();
         Plain->Close();
         // The next case starts from the rows as they were.

@@ -19,6 +19,7 @@
 #include "engine/components/table.h"
 #include "engine/storage/core/typed_value.h"
 #include "file_connection.h"
+#include "listened_pair.h"
 #include "platform/db/data_link.h"
 #include "platform/db/definitions.h"
 #include "temp_dir.h"
@@ -203,18 +204,7 @@ TEST_F(TableSeekNearTest, QuickStepsShowWhatNextShowsAndNotifyWhoeverListens) {
         SCOPED_TRACE(Case.Name);
         auto Quick = OpenKeys("", "MEMORY", "Quick");
         auto Plain = OpenKeys("", "MEMORY", "Plain");
-        int QuickSeen = 0, PlainSeen = 0;
-        TDataSource QuickSource(nullptr), PlainSource(nullptr);
-        if (Case.ScrollEvent) {
-            Quick->AfterScroll = [&](TDataSet*) { ++QuickSeen; };
-            Plain->AfterScroll = [&](TDataSet*) { ++PlainSeen; };
-        }
-        if (Case.DataSource) {
-            QuickSource.OnDataChange = [&](TObject*, TField*) { ++QuickSeen; };
-            PlainSource.OnDataChange = [&](TObject*, TField*) { ++PlainSeen; };
-            QuickSource.SetDataSet(Quick.get());
-            PlainSource.SetDataSet(Plain.get());
-        }
+        TListenedPair Seen(*Quick, *Plain, Case.ScrollEvent, Case.DataSource);
         // From a seek, and from the first row; each time two steps past the end.
         for (int From : {3, -1}) {
             if (From < 0) {
@@ -224,7 +214,7 @@ TEST_F(TableSeekNearTest, QuickStepsShowWhatNextShowsAndNotifyWhoeverListens) {
                 ASSERT_EQ(Seek(*Quick, From), TSKNKeySeek::Found);
                 ASSERT_EQ(Seek(*Plain, From), TSKNKeySeek::Found);
             }
-            QuickSeen = PlainSeen = 0;
+            Seen.QuickSeen = Seen.PlainSeen = 0;
             int Steps = 0;
             for (int PastEnd = 0; PastEnd < 2; Steps++) {
                 ASSERT_EQ(Quick->Eof(), Plain->Eof()) << "step " << Steps;
@@ -237,13 +227,12 @@ TEST_F(TableSeekNearTest, QuickStepsShowWhatNextShowsAndNotifyWhoeverListens) {
                 Plain->Next();
             }
             EXPECT_GT(Steps, 10);
-            EXPECT_EQ(QuickSeen, PlainSeen);
+            EXPECT_EQ(Seen.QuickSeen, Seen.PlainSeen);
             if (Case.ScrollEvent || Case.DataSource) {
-                EXPECT_GT(QuickSeen, 10);
+                EXPECT_GT(Seen.QuickSeen, 10);
             }
         }
-        QuickSource.SetDataSet(nullptr);
-        PlainSource.SetDataSet(nullptr);
+        Seen.StopListening();
     }
 }
 
