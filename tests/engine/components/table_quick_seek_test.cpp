@@ -18,7 +18,6 @@
 #include "engine/storage/core/typed_value.h"
 #include "file_connection.h"
 #include "listened_pair.h"
-#include "platform/db/data_link.h"
 #include "platform/db/definitions.h"
 #include "temp_dir.h"
 
