@@ -390,8 +390,9 @@ TEST_F(SKNDataSetTest, BlobFieldsAreReadAndWrittenThroughTheBlobStream) {
     EXPECT_EQ(DataSet.FieldByName("NOTE")->AsString(), "Late arrival");
 }
 
-TEST_F(SKNDataSetTest, CalculatedFieldsHoldTheirValuesInTheirOwnArea) {
-    TTableDataSet DataSet("GUESTS");
+// Gives DataSet a field of its own for every stored column, and a calculated integer field
+// "TWICE" after them, which it answers.
+TIntegerField* AddFieldsAndTwice(TTableDataSet& DataSet) {
     DataSet.FieldDefs().Clear();
     DataSet.LoadFieldDefs();
     for (int i = 0; i < DataSet.FieldDefs().Count(); ++i)
@@ -400,6 +401,12 @@ TEST_F(SKNDataSetTest, CalculatedFieldsHoldTheirValuesInTheirOwnArea) {
     Twice->SetFieldName("TWICE");
     Twice->SetFieldKind(TFieldKind::fkCalculated);
     Twice->SetDataSet(&DataSet);
+    return Twice;
+}
+
+TEST_F(SKNDataSetTest, CalculatedFieldsHoldTheirValuesInTheirOwnArea) {
+    TTableDataSet DataSet("GUESTS");
+    auto* Twice = AddFieldsAndTwice(DataSet);
     int Runs = 0;
     DataSet.OnCalcFields = [&](TDataSet* Sender) {
         ++Runs;
@@ -681,14 +688,7 @@ TEST_F(SKNDataSetTest, DirectFieldReadsEqualTheGeneralRead) {
 // Reads made while calculated fields are computed come from the calculation buffer.
 TEST_F(SKNDataSetTest, DirectFieldReadsWhileCalculatingEqualTheGeneralRead) {
     TTableDataSet DataSet("GUESTS");
-    DataSet.FieldDefs().Clear();
-    DataSet.LoadFieldDefs();
-    for (int i = 0; i < DataSet.FieldDefs().Count(); ++i)
-        DataSet.FieldDefs().Items(i)->CreateField(&DataSet);
-    auto* Twice = new TIntegerField(&DataSet);
-    Twice->SetFieldName("TWICE");
-    Twice->SetFieldKind(TFieldKind::fkCalculated);
-    Twice->SetDataSet(&DataSet);
+    auto* Twice = AddFieldsAndTwice(DataSet);
     int Values = 0;
     DataSet.OnCalcFields = [&](TDataSet* Sender) {
         ASSERT_EQ(Sender->State(), TDataSetState::dsCalcFields);

@@ -8,6 +8,14 @@
 #include "engine/components/database.h"
 #include "engine/components/session.h"
 
+// Makes a new, empty database file, through a database object of its own named Name.
+inline void CreateDatabaseFile(const std::string& Name, const std::string& FileName) {
+    TSKNDatabase Creator(nullptr);
+    Creator.SetDatabaseName(Name);
+    Creator.SetDatabaseFileName(FileName);
+    Creator.CreateDatabase();
+}
+
 class TFileConnection {
 public:
     TFileConnection(const std::string& Name, const std::string& FileName) : FName(Name) {

@@ -180,12 +180,7 @@ const std::vector<TRecreateCase> RecreateCases = {
 
 class TableChangedElsewhere : public ::testing::Test {
 protected:
-    void SetUp() override {
-        TSKNDatabase Creator(nullptr);
-        Creator.SetDatabaseName("Creator");
-        Creator.SetDatabaseFileName(FileName);
-        Creator.CreateDatabase();
-    }
+    void SetUp() override { CreateDatabaseFile("Creator", FileName); }
 
     // Every row of the table as the connection reads it (through Index when given).
     static Rows ReadTable(TConnection& Connection, const std::string& TableName,

@@ -61,12 +61,7 @@ protected:
 TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverListens) {
     TTempDir Dir;
     const std::string FileName = Dir.File("rows.skn");
-    {
-        TSKNDatabase Creator(nullptr);
-        Creator.SetDatabaseName("ROWSFILE");
-        Creator.SetDatabaseFileName(FileName);
-        Creator.CreateDatabase();
-    }
+    CreateDatabaseFile("ROWSFILE", FileName);
     TFileConnection A("A", FileName);
     TFileConnection B("B", FileName);
     for (const std::string& Database : {std::string("A"), std::string("MEMORY")}) {

@@ -103,12 +103,7 @@ protected:
 TEST_F(TableSeekNearTest, SeeksInTurnLandWhereSeeksFromTheRootLandAfterRowsChangeBetweenThem) {
     TTempDir Dir;
     const std::string FileName = Dir.File("keys.skn");
-    {
-        TSKNDatabase Creator(nullptr);
-        Creator.SetDatabaseName("KEYSFILE");
-        Creator.SetDatabaseFileName(FileName);
-        Creator.CreateDatabase();
-    }
+    CreateDatabaseFile("KEYSFILE", FileName);
     TFileConnection A("A", FileName);
     TFileConnection B("B", FileName);
     MakeKeys("A", "A");
