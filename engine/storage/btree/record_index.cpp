@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/btree/btree_page.h"
@@ -78,34 +79,109 @@ uint64_t WholeWordRank(const TSKNKeyPart& Part, const uint8_t* Key) {
     return Part.Descending ? Top - Rank : Rank;
 }
 
-// An entry as sorted: its first part's rank above its number among the gathered entries
-// (fewer than 2^31), and its reference as a number in the references' order.
+// A sort word: an entry's first part's rank above its number among the gathered entries
+// (fewer than 2^31).
 constexpr int SEntryNumberBits = 31;
 constexpr uint64_t SEntryNumberMask = (uint64_t{1} << SEntryNumberBits) - 1;
-struct TSortEntry {
-    uint64_t Word = 0;
-    uint64_t Reference = 0;
+
+// The entries gathered for a build, Stride bytes each, in blocks of a power of two entries:
+// the first block grows as a vector does up to its full size, every later one is made full at
+// once, so the gathering holds at most one block more than its entries and never copies a
+// block that is full.
+class TGatheredEntries {
+public:
+    TGatheredEntries(size_t Stride, size_t BlockBytes) : FStride(Stride) {
+        while ((size_t{2} << FShift) * Stride <= BlockBytes && FShift < 30) ++FShift;
+        FMask = (size_t{1} << FShift) - 1;
+    }
+    size_t Count() const { return FCount; }
+    // Bytes the blocks hold, used or not.
+    size_t BytesHeld() const { return FHeld; }
+    // Room for one more entry at the end.
+    uint8_t* Append() {
+        const size_t Block = FCount >> FShift;
+        const size_t At = (FCount & FMask) * FStride;
+        if (Block == FBlocks.size()) {
+            FBlocks.emplace_back(Block == 0 ? std::min(FStride * 256, FullBlockBytes())
+                                            : FullBlockBytes());
+            FHeld += FBlocks.back().size();
+        } else if (At + FStride > FBlocks[Block].size()) {
+            std::vector<uint8_t>& First = FBlocks[Block];
+            FHeld -= First.size();
+            First.resize(std::min(FullBlockBytes(), First.size() + First.size() / 2 + FStride));
+            FHeld += First.size();
+        }
+        ++FCount;
+        return FBlocks[Block].data() + At;
+    }
+    uint8_t* At(size_t i) { return FBlocks[i >> FShift].data() + (i & FMask) * FStride; }
+    const uint8_t* At(size_t i) const {
+        return FBlocks[i >> FShift].data() + (i & FMask) * FStride;
+    }
+    // Moves the entries into the order Sources gives (entry i becomes the one that was at
+    // Sources[i] & NumberMask), each cycle of the order followed once with one entry aside;
+    // Done, a bit above NumberMask, marks the places filled, and every number is left
+    // marked.
+    template <typename TNumber>
+    void Permute(std::vector<TNumber>& Sources, TNumber NumberMask, TNumber Done) {
+        std::vector<uint8_t> Aside(FStride);
+        for (size_t i = 0; i < FCount; ++i) {
+            if ((Sources[i] & Done) != 0) continue;
+            std::memcpy(Aside.data(), At(i), FStride);
+            size_t To = i;
+            for (;;) {
+                const auto From = static_cast<size_t>(Sources[To] & NumberMask);
+                Sources[To] |= Done;
+                if (From == i) {
+                    std::memcpy(At(To), Aside.data(), FStride);
+                    break;
+                }
+                std::memcpy(At(To), At(From), FStride);
+                To = From;
+            }
+        }
+    }
+    // Gives back every block whose entries all stand before entry End; they are not read
+    // again.
+    void ReleaseBefore(size_t End) {
+        for (; FReleased < FBlocks.size() && ((FReleased + 1) << FShift) <= End; ++FReleased) {
+            FHeld -= FBlocks[FReleased].size();
+            std::vector<uint8_t>().swap(FBlocks[FReleased]);
+        }
+    }
+
+private:
+    size_t FullBlockBytes() const { return (FMask + 1) * FStride; }
+
+    size_t FStride;
+    size_t FShift = 0;
+    size_t FMask = 0;
+    size_t FCount = 0;
+    size_t FHeld = 0;
+    size_t FReleased = 0;
+    std::vector<std::vector<uint8_t>> FBlocks;
 };
 
-uint64_t ReferenceRank(const uint8_t* Reference) {
-    const TSKNPageItemID ID = TSKNPageItemID::Decode(Reference);
-    return (static_cast<uint64_t>(static_cast<uint32_t>(ID.PageNo) ^ 0x80000000u) << 16) |
-           ID.PageItemNo;
-}
-
 // The entries of one level of a tree being built: Count keys of KeySize bytes and their
-// references of ReferenceSize bytes, entry i at Key(i) and Reference(i).
+// references of ReferenceSize bytes, entry i at Key(i) and Reference(i). The leaves are the
+// gathered entries, sorted, whose blocks are given back as their pages are written; a level
+// above them lies in Keys, KeyStride bytes an entry.
 struct TBuildLevel {
     const uint8_t* Keys = nullptr;
-    const uint32_t* Order = nullptr;  // leaves: the sorted order of the gathered entries
+    TGatheredEntries* Gathered = nullptr;
     size_t KeyStride = 0;
     int32_t ReferenceOffset = 0;
     int32_t ReferenceSize = 0;
     int64_t Count = 0;
     const uint8_t* Key(int64_t i) const {
-        return Keys + (Order ? Order[i] : static_cast<size_t>(i)) * KeyStride;
+        if (Gathered == nullptr) return Keys + static_cast<size_t>(i) * KeyStride;
+        return std::as_const(*Gathered).At(static_cast<size_t>(i));
     }
     const uint8_t* Reference(int64_t i) const { return Key(i) + ReferenceOffset; }
+    // Entries before End are in their pages.
+    void Written(int64_t End) const {
+        if (Gathered != nullptr) Gathered->ReleaseBefore(static_cast<size_t>(End));
+    }
 };
 
 void WriteEntries(TSKNBTreePage& Page, const TBuildLevel& Level, int64_t From, int32_t Count,
@@ -164,6 +240,7 @@ void BuildSortedTree(int32_t SessionID, TSKNBTreePage& Root, TBuildLevel Level) 
             Page->SetIsDirty(true);
             Previous = std::move(Page);
             From += Count;
+            Level.Written(From);
         }
         Previous.reset();
         Upper = std::move(Next);
@@ -320,8 +397,8 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     const size_t FullKeyOffset = static_cast<size_t>(KeySize) + TSKNPageItemID::StoredSize;
     const size_t Stride = FullKeyOffset + (Cut ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0);
     bool Gather = KeySize > 0;
-    std::vector<uint8_t> Entries;
-    size_t Used = 0;
+    FLastBuild = {};
+    auto Entries = std::make_unique<TGatheredEntries>(Stride, FBuildBlockBytes);
     for (;;) {
         Table->GetRecordBuffer(SessionID, Info);
         if (Info.GetRecordResult != grrOK) break;
@@ -333,33 +410,24 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
             ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
             continue;
         }
-        if (Used + Stride > SBulkBuildLimitBytes) {
+        if ((Entries->Count() + 1) * Stride > SBulkBuildLimitBytes) {
             // Too many to gather: the tree is built one by one, from the first record again.
             Gather = false;
-            Entries = std::vector<uint8_t>();
-            Used = 0;
+            Entries.reset();
             Info.FirstPosition = true;
             continue;
         }
-        const size_t At = Used;
-        // Grown by half of what it holds at a time, not filled entry by entry.
-        if (At + Stride > Entries.size())
-            Entries.resize(std::min(
-                SBulkBuildLimitBytes,
-                std::max(At + Stride, Entries.size() + Entries.size() / 2 + Stride * 256)));
-        Used = At + Stride;
-        FKeyRef.MakeShortKeyFromRecordBuffer(Buffer.data(), Entries.data() + At);
-        Info.RecordID.Encode(Entries.data() + At + KeySize);
-        if (Cut)
-            FKeyRef.MakeFullKeyFromRecordBuffer(Buffer.data(), Entries.data() + At + FullKeyOffset);
+        uint8_t* Entry = Entries->Append();
+        FKeyRef.MakeShortKeyFromRecordBuffer(Buffer.data(), Entry);
+        Info.RecordID.Encode(Entry + KeySize);
+        if (Cut) FKeyRef.MakeFullKeyFromRecordBuffer(Buffer.data(), Entry + FullKeyOffset);
     }
-    if (!Gather || Used == 0) return true;
-    const size_t Count = Used / Stride;
-    std::vector<uint32_t> Order(Count);
-    const uint8_t* Base = Entries.data();
+    if (!Gather || Entries->Count() == 0) return true;
+    const size_t Count = Entries->Count();
+    const TGatheredEntries& Gathered = *Entries;
     auto Less = [&](uint32_t A, uint32_t B) {
-        const uint8_t* KeyA = Base + A * Stride;
-        const uint8_t* KeyB = Base + B * Stride;
+        const uint8_t* KeyA = Gathered.At(A);
+        const uint8_t* KeyB = Gathered.At(B);
         // Short keys that differ without the records decide as the full keys would; the
         // full keys settle the rest.
         int32_t Result = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
@@ -369,36 +437,39 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
         return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
                                                   TSKNPageItemID::StoredSize) < 0;
     };
+    // The entries are put in order where they lie, by a word an entry when the key leads
+    // with a 32-bit value (its rank and the entry's number: equal ranks leave the order to the
+    // whole entries), else by the entries' numbers alone.
     const TSKNKeyPart* Lead = FKeyRef.CompareFieldCount() > 0 ? &FKeyRef.Parts.front() : nullptr;
     if (Lead && IsWholeWordPart(*Lead) && Count <= SEntryNumberMask) {
-        // Most keys lead with a 32-bit value: its rank, the entry's number and its reference
-        // are sorted side by side without reading the entries. Equal ranks leave the order to
-        // the rest of the key, or, for a key of that part alone, to the references.
-        std::vector<TSortEntry> Sorted(Count);
-        for (size_t i = 0; i < Count; ++i) {
-            const uint8_t* Entry = Base + i * Stride;
-            Sorted[i] = {WholeWordRank(*Lead, Entry) << SEntryNumberBits | i,
-                         ReferenceRank(Entry + KeySize)};
-        }
-        const bool LeadAlone = FKeyRef.CompareFieldCount() == 1 && !Cut;
-        std::sort(Sorted.begin(), Sorted.end(), [&](const TSortEntry& A, const TSortEntry& B) {
-            if ((A.Word >> SEntryNumberBits) != (B.Word >> SEntryNumberBits))
-                return A.Word < B.Word;
-            if (LeadAlone) return A.Reference < B.Reference;
-            return Less(static_cast<uint32_t>(A.Word & SEntryNumberMask),
-                        static_cast<uint32_t>(B.Word & SEntryNumberMask));
-        });
+        std::vector<uint64_t> Sorted(Count);
         for (size_t i = 0; i < Count; ++i)
-            Order[i] = static_cast<uint32_t>(Sorted[i].Word & SEntryNumberMask);
+            Sorted[i] = WholeWordRank(*Lead, Gathered.At(i)) << SEntryNumberBits | i;
+        std::sort(Sorted.begin(), Sorted.end(), [&](uint64_t A, uint64_t B) {
+            if ((A >> SEntryNumberBits) != (B >> SEntryNumberBits)) return A < B;
+            return Less(static_cast<uint32_t>(A & SEntryNumberMask),
+                        static_cast<uint32_t>(B & SEntryNumberMask));
+        });
+        NoteBuildPeak(Count, Stride, Entries->BytesHeld() + Sorted.capacity() * sizeof(uint64_t));
+        Entries->Permute<uint64_t>(Sorted, SEntryNumberMask, uint64_t{1} << 63);
     } else {
+        std::vector<uint32_t> Order(Count);
         for (size_t i = 0; i < Count; ++i) Order[i] = static_cast<uint32_t>(i);
         std::sort(Order.begin(), Order.end(), Less);
+        NoteBuildPeak(Count, Stride, Entries->BytesHeld() + Order.capacity() * sizeof(uint32_t));
+        Entries->Permute<uint32_t>(Order, 0x7fffffffu, 0x80000000u);
     }
+    const TBuildLevel Leaves{nullptr,
+                             Entries.get(),
+                             0,
+                             KeySize,
+                             TSKNPageItemID::StoredSize,
+                             static_cast<int64_t>(Count)};
     if (RefuseDuplicates) {
         // Equal keys stand side by side once sorted.
         for (size_t i = 1; i < Count; ++i) {
-            const uint8_t* KeyA = Base + Order[i - 1] * Stride;
-            const uint8_t* KeyB = Base + Order[i] * Stride;
+            const uint8_t* KeyA = Leaves.Key(static_cast<int64_t>(i) - 1);
+            const uint8_t* KeyB = Leaves.Key(static_cast<int64_t>(i));
             if (FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr) == 0 &&
                 (!Cut || FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset) == 0))
                 return false;
@@ -406,10 +477,15 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     }
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
-    BuildSortedTree(SessionID, Root,
-                    TBuildLevel{Base, Order.data(), Stride, KeySize, TSKNPageItemID::StoredSize,
-                                static_cast<int64_t>(Count)});
+    BuildSortedTree(SessionID, Root, Leaves);
+    FLastBuild.LeftAfterBuild = static_cast<int64_t>(Entries->BytesHeld());
     return true;
+}
+
+void TSKNBTreeRecordIndex::NoteBuildPeak(size_t Entries, size_t EntryBytes, size_t Bytes) {
+    FLastBuild.Entries = static_cast<int64_t>(Entries);
+    FLastBuild.EntryBytes = static_cast<int64_t>(EntryBytes);
+    FLastBuild.PeakBytes = static_cast<int64_t>(Bytes);
 }
 
 void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t* Records,

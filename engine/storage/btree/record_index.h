@@ -138,6 +138,19 @@ public:
     // A unique or primary index answers false, having taken no entry, when two records have
     // equal keys. 20127 without a tree.
     bool FillFromStoredRecords(int32_t SessionID);
+    // What the last build from stored records held: the entries it gathered and sorted, the
+    // bytes of one gathered entry, the most bytes the gathering and its order held at once
+    // and what the gathering still held when the tree was built (all 0 when it gathered
+    // nothing). Entries are gathered in blocks of BuildBlockBytes; tests set a small one.
+    struct TBuildFootprint {
+        int64_t Entries = 0;
+        int64_t EntryBytes = 0;
+        int64_t PeakBytes = 0;
+        int64_t LeftAfterBuild = 0;
+    };
+    const TBuildFootprint& LastBuild() const { return FLastBuild; }
+    size_t BuildBlockBytes() const { return FBuildBlockBytes; }
+    void SetBuildBlockBytes(size_t Value) { FBuildBlockBytes = Value; }
 
     int32_t RootPageNo() const;
     TSKNRecordKeyRef& KeyRef() { return FKeyRef; }
@@ -170,6 +183,7 @@ private:
     // or primary index answers false, before it takes any entry, when two records have equal
     // keys (two nulls are equal, as for CanInsertRecord).
     bool InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates);
+    void NoteBuildPeak(size_t Entries, size_t EntryBytes, size_t Bytes);
     // SeekKey within the leaf Near ends in, when Key (a short key) orders strictly between
     // that leaf's first and last entries; false, with nothing set, otherwise.
     bool SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Near, const uint8_t* Key,
@@ -221,4 +235,6 @@ private:
     std::vector<uint8_t> FKeptKey;
     std::vector<uint8_t> FFullKey1;
     std::vector<uint8_t> FFullKey2;
+    TBuildFootprint FLastBuild;
+    size_t FBuildBlockBytes = size_t{1} << 20;
 };
