@@ -144,7 +144,8 @@ public:
     // Gives back every block whose entries all stand before entry End; they are not read
     // again.
     void ReleaseBefore(size_t End) {
-        for (; FReleased < FBlocks.size() && ((FReleased + 1) << FShift) <= End; ++FReleased) {
+        for (; FReleased < FBlocks.size() && (((FReleased + 1) << FShift) <= End || End >= FCount);
+             ++FReleased) {
             FHeld -= FBlocks[FReleased].size();
             std::vector<uint8_t>().swap(FBlocks[FReleased]);
         }
@@ -212,6 +213,7 @@ void BuildSortedTree(int32_t SessionID, TSKNBTreePage& Root, TBuildLevel Level) 
         if (Level.Count <= Capacity) {
             Root.SetIsLeaf(Leaf);
             WriteEntries(Root, Level, 0, static_cast<int32_t>(Level.Count), KeySize);
+            Level.Written(Level.Count);
             Root.SetIsDirty(true);
             return;
         }

@@ -725,6 +725,71 @@ TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize)
     }
 }
 
+// A build gathers its entries in blocks and holds, at its most, the entries, one block more
+// and one sort word an entry; the blocks go back as the leaves are written. Over block sizes
+// that split the entries anywhere (one entry a block, a few, more than there are), for keys
+// leading with a number, with a text, cut short and of two columns, the index built again
+// from the records holds the order of the same index kept up record by record, and a unique
+// index still refuses two equal keys.
+TEST_F(RecordIndexTest, ABuildHoldsItsEntriesAndOneBlockAndGivesTheBlocksBack) {
+    AddIndex("AgeKept", {"AGE"});
+    AddIndex("NameKept", {"NAME"});
+    AddIndex("CutNameKept", {"NAME"})->GetIndexColumn(0)->SetMaxIndexedSize(2);
+    AddIndex("AgeNameKept", {"AGE", "NAME"})->GetIndexColumn(1)->SetDescending(true);
+    T->Create();
+    std::mt19937 Random(11);
+    for (int i = 0; i < 1500; ++i)
+        Insert(std::string(Random() % 3, 'X') + std::to_string(i),
+               Random() % 7 != 0 ? TAge(static_cast<int32_t>(Random() % 60)) : TAge());
+    struct TCase {
+        const char* Built;
+        const char* Kept;
+        std::vector<std::string> Columns;
+        int CutTo;
+        bool SecondDown;
+    };
+    const std::vector<TCase> Cases = {{"Age", "AgeKept", {"AGE"}, 0, false},
+                                      {"Name", "NameKept", {"NAME"}, 0, false},
+                                      {"CutName", "CutNameKept", {"NAME"}, 2, false},
+                                      {"AgeName", "AgeNameKept", {"AGE", "NAME"}, 0, true}};
+    for (const TCase& Case : Cases) {
+        auto Def = MakeIndexDef(Case.Built, Case.Columns);
+        if (Case.CutTo > 0) Def->GetIndexColumn(0)->SetMaxIndexedSize(Case.CutTo);
+        if (Case.SecondDown) Def->GetIndexColumn(1)->SetDescending(true);
+        T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *Def);
+        TSKNBTreeRecordIndex& Built = Index(Case.Built);
+        for (const size_t BlockBytes : {size_t{1}, size_t{100}, size_t{4096}, size_t{1} << 20}) {
+            SCOPED_TRACE(std::string(Case.Built) + ", blocks of " + std::to_string(BlockBytes));
+            Built.EmptyIndex(SessionID);
+            Built.SetBuildBlockBytes(BlockBytes);
+            ASSERT_TRUE(Built.FillFromStoredRecords(SessionID));
+            const auto& Footprint = Built.LastBuild();
+            ASSERT_EQ(Footprint.Entries, static_cast<int64_t>(Rows.size()));
+            const int64_t Block =
+                std::max<int64_t>(static_cast<int64_t>(BlockBytes), Footprint.EntryBytes);
+            EXPECT_LE(Footprint.PeakBytes, Footprint.Entries * (Footprint.EntryBytes + 8) + Block);
+            EXPECT_EQ(Footprint.LeftAfterBuild, 0);
+            ASSERT_EQ(Walk(Built, true), Walk(Index(Case.Kept), true));
+            ASSERT_EQ(Walk(Built, false), Walk(Index(Case.Kept), false));
+            ASSERT_NO_THROW(Built.CheckIntegrity(SessionID));
+        }
+    }
+    // A unique index built again over equal keys takes no entry; over distinct ones, all.
+    for (const auto& [Column, Distinct] :
+         {std::pair<std::string, bool>{"AGE", false}, std::pair<std::string, bool>{"NAME", true}}) {
+        SCOPED_TRACE("unique on " + Column);
+        T->Table->IndexManager()->CreateIndex(T->Cursor.get(),
+                                              *MakeIndexDef("Unique" + Column, {Column}, true));
+        TSKNBTreeRecordIndex& Unique = Index("Unique" + Column);
+        Unique.EmptyIndex(SessionID);
+        Unique.SetBuildBlockBytes(64);
+        EXPECT_EQ(Unique.FillFromStoredRecords(SessionID), Distinct);
+        if (Distinct) {
+            EXPECT_EQ(Walk(Unique, true), Walk(Index("NameKept"), true));
+        }
+    }
+}
+
 // An index built over stored records whose key is one 32-bit column orders by that column's
 // value alone and settles equal values by the records' references, also at the ends of the
 // range, with nulls, descending, and after records were deleted and others inserted.
