@@ -453,6 +453,9 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
                         static_cast<uint32_t>(B & SEntryNumberMask));
         });
         NoteBuildPeak(Count, Stride, Entries->BytesHeld() + Sorted.capacity() * sizeof(uint64_t));
+        // The ranks are done with; the highest of them would read as the mark of a place
+        // filled.
+        for (uint64_t& Word : Sorted) Word &= SEntryNumberMask;
         Entries->Permute<uint64_t>(Sorted, SEntryNumberMask, uint64_t{1} << 63);
     } else {
         std::vector<uint32_t> Order(Count);

@@ -736,26 +736,35 @@ TEST_F(RecordIndexTest, ABuildHoldsItsEntriesAndOneBlockAndGivesTheBlocksBack) {
     AddIndex("NameKept", {"NAME"});
     AddIndex("CutNameKept", {"NAME"})->GetIndexColumn(0)->SetMaxIndexedSize(2);
     AddIndex("AgeNameKept", {"AGE", "NAME"})->GetIndexColumn(1)->SetDescending(true);
+    AddIndex("AgeDownNameKept", {"AGE", "NAME"})->GetIndexColumn(0)->SetDescending(true);
     T->Create();
     std::mt19937 Random(11);
+    // The ends of the numbers' range and nulls too: a null under a descending order takes the
+    // highest rank there is.
+    const std::vector<TAge> Ends = {INT32_MIN, INT32_MAX, std::nullopt};
     for (int i = 0; i < 1500; ++i)
         Insert(std::string(Random() % 3, 'X') + std::to_string(i),
-               Random() % 7 != 0 ? TAge(static_cast<int32_t>(Random() % 60)) : TAge());
+               Random() % 4 != 0 ? TAge(static_cast<int32_t>(Random() % 60))
+                                 : Ends[Random() % Ends.size()]);
+    // Last, nulls whose names come in the reverse of their order: their entries trade places
+    // among themselves alone.
+    for (int i = 40; i > 0; --i) Insert("Z" + std::to_string(100 + i), std::nullopt);
     struct TCase {
         const char* Built;
         const char* Kept;
         std::vector<std::string> Columns;
         int CutTo;
-        bool SecondDown;
+        int DownColumn;
     };
-    const std::vector<TCase> Cases = {{"Age", "AgeKept", {"AGE"}, 0, false},
-                                      {"Name", "NameKept", {"NAME"}, 0, false},
-                                      {"CutName", "CutNameKept", {"NAME"}, 2, false},
-                                      {"AgeName", "AgeNameKept", {"AGE", "NAME"}, 0, true}};
+    const std::vector<TCase> Cases = {{"Age", "AgeKept", {"AGE"}, 0, -1},
+                                      {"Name", "NameKept", {"NAME"}, 0, -1},
+                                      {"CutName", "CutNameKept", {"NAME"}, 2, -1},
+                                      {"AgeName", "AgeNameKept", {"AGE", "NAME"}, 0, 1},
+                                      {"AgeDownName", "AgeDownNameKept", {"AGE", "NAME"}, 0, 0}};
     for (const TCase& Case : Cases) {
         auto Def = MakeIndexDef(Case.Built, Case.Columns);
         if (Case.CutTo > 0) Def->GetIndexColumn(0)->SetMaxIndexedSize(Case.CutTo);
-        if (Case.SecondDown) Def->GetIndexColumn(1)->SetDescending(true);
+        if (Case.DownColumn >= 0) Def->GetIndexColumn(Case.DownColumn)->SetDescending(true);
         T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *Def);
         TSKNBTreeRecordIndex& Built = Index(Case.Built);
         for (const size_t BlockBytes : {size_t{1}, size_t{100}, size_t{4096}, size_t{1} << 20}) {
