@@ -96,6 +96,8 @@ public:
     TSKNAdvIndexDefs& AdvIndexDefs() { return *FAdvIndexDefs; }
     TSKNAdvFieldDefs& RestructureFieldDefs() {
         SettleEngineFieldDefs();
+        // The caller may change the list: a close fills it again from the cursor.
+        FRestructureDefinitionsStamp = 0;
         return *FRestructureFieldDefs;
     }
     TSKNAdvIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
@@ -292,6 +294,8 @@ private:
     int32_t FKeyBufferBytes = 0;
     int32_t FSpareKeyBufferBytes = 0;
     mutable bool FEngineFieldDefsPending = false;
+    // The cursor's definitions stamp FRestructureFieldDefs was last filled from; 0 for none.
+    mutable uint64_t FRestructureDefinitionsStamp = 0;
     int32_t FIndexFieldCount = 0;
     std::vector<uint16_t> FIndexFieldMap;
     int32_t FKeySize = 0;

@@ -417,6 +417,7 @@ void TSKNLocalCursor::CloseTable() {
     if (!FSettingProjection) FVisibleFieldDefs.reset();
     FIndexDefs.reset();
     FConstraintDefs.reset();
+    DefinitionsChanged();
 }
 
 void TSKNLocalCursor::LockTableData() { RequireTableData(ecLocalTableDataLockWithoutTable).Lock(); }
@@ -445,9 +446,15 @@ void TSKNLocalCursor::RefreshIndexDefs() {
 }
 
 void TSKNLocalCursor::RefreshConstraintDefs() {
+    const TSKNConstraintDefs* Table = LTableData && LTableData->ConstraintManager()
+                                          ? &LTableData->ConstraintManager()->ConstraintDefs()
+                                          : nullptr;
+    // An empty list stays (and so does the definitions stamp) where the table has none.
+    if (FConstraintDefs && FConstraintDefs->GetCount() == 0 &&
+        (Table == nullptr || Table->GetCount() == 0))
+        return;
     auto Constraints = std::make_unique<TSKNConstraintDefs>();
-    if (LTableData && LTableData->ConstraintManager())
-        Constraints->Assign(LTableData->ConstraintManager()->ConstraintDefs());
+    if (Table) Constraints->Assign(*Table);
     SetConstraintDefs(std::move(Constraints));
 }
 
