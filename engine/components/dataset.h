@@ -94,6 +94,11 @@ public:
         return *FAdvFieldDefs;
     }
     TSKNAdvIndexDefs& AdvIndexDefs() { return *FAdvIndexDefs; }
+    // For reading: the list stays as the last close left it.
+    const TSKNAdvFieldDefs& RestructureFieldDefs() const {
+        SettleEngineFieldDefs();
+        return *FRestructureFieldDefs;
+    }
     TSKNAdvFieldDefs& RestructureFieldDefs() {
         SettleEngineFieldDefs();
         // The caller may change the list: a close fills it again from the cursor.
