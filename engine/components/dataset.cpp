@@ -291,10 +291,12 @@ void TSKNDataSet::BuildFieldDefs() {
 
 void TSKNDataSet::FillEngineFieldDefs() const {
     if (FHandle != nullptr) {
+        FRestructureDefinitionsStamp = 0;
         FSKNFieldDefs->Assign(*FHandle->VisibleFieldDefs());
         EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),
                                  *FHandle->ConstraintDefs(), *FAdvFieldDefs);
         FRestructureFieldDefs->Assign(*FAdvFieldDefs);
+        FRestructureDefinitionsStamp = FHandle->DefinitionsStamp();
     }
     FEngineFieldDefsPending = false;
 }
@@ -333,10 +335,17 @@ void TSKNDataSet::CloseRecords() {
     }
     BindFields(false);
     if (DefaultFields()) PutDefaultFieldsAside();
-    // The restructure list outlives the open: the cursor's definitions, left unasked, fill it.
-    if (FEngineFieldDefsPending && FHandle != nullptr)
-        EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),
-                                 *FHandle->ConstraintDefs(), *FRestructureFieldDefs);
+    // The restructure list outlives the open: the cursor's definitions, left unasked, fill it,
+    // unless it was filled from these very definitions (a kept query's result, run again).
+    if (FEngineFieldDefsPending && FHandle != nullptr) {
+        const uint64_t Stamp = FHandle->DefinitionsStamp();
+        if (Stamp == 0 || Stamp != FRestructureDefinitionsStamp) {
+            FRestructureDefinitionsStamp = 0;
+            EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),
+                                     *FHandle->ConstraintDefs(), *FRestructureFieldDefs);
+            FRestructureDefinitionsStamp = Stamp;
+        }
+    }
     FEngineFieldDefsPending = false;
     FAdvFieldDefs->Clear();
     FSKNFieldDefs->Clear();

@@ -94,8 +94,15 @@ public:
         return *FAdvFieldDefs;
     }
     TSKNAdvIndexDefs& AdvIndexDefs() { return *FAdvIndexDefs; }
+    // For reading: the list stays as the last close left it.
+    const TSKNAdvFieldDefs& RestructureFieldDefs() const {
+        SettleEngineFieldDefs();
+        return *FRestructureFieldDefs;
+    }
     TSKNAdvFieldDefs& RestructureFieldDefs() {
         SettleEngineFieldDefs();
+        // The caller may change the list: a close fills it again from the cursor.
+        FRestructureDefinitionsStamp = 0;
         return *FRestructureFieldDefs;
     }
     TSKNAdvIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
@@ -292,6 +299,8 @@ private:
     int32_t FKeyBufferBytes = 0;
     int32_t FSpareKeyBufferBytes = 0;
     mutable bool FEngineFieldDefsPending = false;
+    // The cursor's definitions stamp FRestructureFieldDefs was last filled from; 0 for none.
+    mutable uint64_t FRestructureDefinitionsStamp = 0;
     int32_t FIndexFieldCount = 0;
     std::vector<uint16_t> FIndexFieldMap;
     int32_t FKeySize = 0;

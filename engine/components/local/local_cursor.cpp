@@ -311,10 +311,17 @@ void TSKNLocalCursor::ComputeRecordLayout() {
 
 void TSKNLocalCursor::InternalInitFieldDefs() {
     TSKNTableData& Table = RequireTableData(ecLocalInitFieldDefsWithoutTable);
-    auto Fields = std::make_unique<TSKNFieldDefs>();
-    if (Table.FieldManager()) Fields->Assign(Table.FieldManager()->FieldDefs());
-    Fields->RecalcFieldOffsets();
-    SetFieldDefs(std::move(Fields));
+    const TSKNBaseFieldManager* Manager = Table.FieldManager();
+    const uint64_t Stamp = Manager ? Manager->DefinitionsStamp() : 0;
+    // A copy made from the table's definitions as they still are serves again (a kept
+    // statement's result opened for each run); any change of them gives a new stamp.
+    if (!FFieldDefs || Stamp == 0 || Stamp != FFieldDefsStamp) {
+        auto Fields = std::make_unique<TSKNFieldDefs>();
+        if (Manager) Fields->Assign(Manager->FieldDefs());
+        Fields->RecalcFieldOffsets();
+        SetFieldDefs(std::move(Fields));
+        FFieldDefsStamp = Stamp;
+    }
     ComputeRecordLayout();
     if (!FSettingProjection) {
         auto Visible = std::make_unique<TSKNFieldDefs>();
@@ -406,9 +413,11 @@ void TSKNLocalCursor::CloseTable() {
     }
     FreeFilterExpression();
     FFieldDefs.reset();
+    FFieldDefsStamp = 0;
     if (!FSettingProjection) FVisibleFieldDefs.reset();
     FIndexDefs.reset();
     FConstraintDefs.reset();
+    DefinitionsChanged();
 }
 
 void TSKNLocalCursor::LockTableData() { RequireTableData(ecLocalTableDataLockWithoutTable).Lock(); }
@@ -437,9 +446,15 @@ void TSKNLocalCursor::RefreshIndexDefs() {
 }
 
 void TSKNLocalCursor::RefreshConstraintDefs() {
+    const TSKNConstraintDefs* Table = LTableData && LTableData->ConstraintManager()
+                                          ? &LTableData->ConstraintManager()->ConstraintDefs()
+                                          : nullptr;
+    // An empty list stays (and so does the definitions stamp) where the table has none.
+    if (FConstraintDefs && FConstraintDefs->GetCount() == 0 &&
+        (Table == nullptr || Table->GetCount() == 0))
+        return;
     auto Constraints = std::make_unique<TSKNConstraintDefs>();
-    if (LTableData && LTableData->ConstraintManager())
-        Constraints->Assign(LTableData->ConstraintManager()->ConstraintDefs());
+    if (Table) Constraints->Assign(*Table);
     SetConstraintDefs(std::move(Constraints));
 }
 

@@ -68,7 +68,8 @@ public:
     void RenameTable(const std::string& NewTableName) override;
     // The definitions and the record layout from the attached table object: field values
     // after the null bitmap, the 6-byte record identifier at BookmarkOffset, one flag byte.
-    // 30823 without a table object.
+    // The copy of the field definitions is made again only when the table's definitions
+    // changed since the last copy (their stamp). 30823 without a table object.
     void InternalInitFieldDefs() override;
     // Attaches the cursor to the table TableName; nothing when the cursor is open. A missing
     // table of the memory or temporary database raises 10028, except in design mode, where it
@@ -305,4 +306,6 @@ private:
     TSKNDatabaseData* LDatabaseData = nullptr;
     std::unique_ptr<TSKNIndexPositionCache> FOwnedPositionCache;
     std::unique_ptr<TSKNRecordBitmap> FOwnedRecordBitmap;
+    // The table's definitions stamp FFieldDefs was copied under; 0 for none.
+    uint64_t FFieldDefsStamp = 0;
 };

@@ -3,6 +3,7 @@
 #include "engine/storage/core/cursor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -22,17 +23,25 @@ TSKNCursor::TSKNCursor() = default;
 
 TSKNCursor::~TSKNCursor() = default;
 
+void TSKNCursor::DefinitionsChanged() {
+    static std::atomic<uint64_t> LastStamp{0};
+    FDefinitionsStamp = LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TSKNCursor::SetFieldDefs(std::unique_ptr<TSKNFieldDefs> Value) {
     FFieldDefs = std::move(Value);
+    DefinitionsChanged();
 }
 void TSKNCursor::SetVisibleFieldDefs(std::unique_ptr<TSKNFieldDefs> Value) {
     FVisibleFieldDefs = std::move(Value);
+    DefinitionsChanged();
 }
 void TSKNCursor::SetIndexDefs(std::unique_ptr<TSKNIndexDefs> Value) {
     FIndexDefs = std::move(Value);
 }
 void TSKNCursor::SetConstraintDefs(std::unique_ptr<TSKNConstraintDefs> Value) {
     FConstraintDefs = std::move(Value);
+    DefinitionsChanged();
 }
 
 // ---- Definitions ----
@@ -53,6 +62,7 @@ void TSKNCursor::RenameField(const std::string& FieldName, const std::string& Ne
         throw ESKNException(ecRenamedFieldNameTaken,
                             "Cannot rename field '%s'. Field '%s' already exists",
                             {FieldName, NewFieldName});
+    DefinitionsChanged();
     Def->SetName(NewFieldName);
 }
 
@@ -63,6 +73,7 @@ void TSKNCursor::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList) 
                             {FieldNamesList.Count(), AliasList.Count()});
     if (FieldNamesList.Count() == 0)
         throw ESKNException(ecProjectionEmpty, "No fields were specified while setting projection");
+    DefinitionsChanged();
     if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TSKNFieldDefs>();
     FVisibleFieldDefs->Clear();
     for (int i = 0; i < FieldNamesList.Count(); ++i) {

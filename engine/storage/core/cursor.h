@@ -339,6 +339,10 @@ public:
     TSKNCompression& BLOBCompression() { return FBLOBCompression; }
     TSKNFieldDefs* FieldDefs() const { return FFieldDefs.get(); }
     TSKNFieldDefs* VisibleFieldDefs() const { return FVisibleFieldDefs.get(); }
+    // Names the field, visible field and constraint definitions as they are now, process-wide:
+    // an equal stamp means the same lists of the same cursor, unchanged since. Never 0 once
+    // any list was set.
+    uint64_t DefinitionsStamp() const { return FDefinitionsStamp; }
     TSKNIndexDefs* IndexDefs() { return GetIndexDefs(); }
     TSKNBLOBStreamList* BLOBStreams() const { return FBLOBStreams.get(); }
     TSKNRecordBitmap* RecordBitmap() const { return FRecordBitmap; }
@@ -414,6 +418,8 @@ protected:
     void SetVisibleFieldDefs(std::unique_ptr<TSKNFieldDefs> Value);
     void SetIndexDefs(std::unique_ptr<TSKNIndexDefs> Value);
     void SetConstraintDefs(std::unique_ptr<TSKNConstraintDefs> Value);
+    // Gives the definitions a new stamp; every change of the three lists calls it.
+    void DefinitionsChanged();
 
     bool FSettingProjection = false;
     std::string FTableName;
@@ -437,6 +443,7 @@ protected:
     TSKNCompression FBLOBCompression;
     std::unique_ptr<TSKNFieldDefs> FFieldDefs;
     std::unique_ptr<TSKNFieldDefs> FVisibleFieldDefs;
+    uint64_t FDefinitionsStamp = 0;
     std::unique_ptr<TSKNIndexDefs> FIndexDefs;
     std::unique_ptr<TSKNBLOBStreamList> FBLOBStreams;
     // The implementation creates and frees the record bitmap and the position cache.

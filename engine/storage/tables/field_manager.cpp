@@ -3,6 +3,7 @@
 #include "engine/storage/tables/field_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -39,10 +40,23 @@ int64_t ReadAutoincValue(const TSKNFieldDef& Def, const uint8_t* Data) {
     return static_cast<int64_t>(Value);
 }
 
+// Each manager and each change of definitions takes the next stamp.
+uint64_t NewDefinitionsStamp() {
+    static std::atomic<uint64_t> LastStamp{0};
+    return LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 TSKNBaseFieldManager::TSKNBaseFieldManager(TSKNTableData* TableData)
-    : FFieldDefs(std::make_unique<TSKNFieldDefs>()), FTableData(TableData) {}
+    : FFieldDefs(std::make_unique<TSKNFieldDefs>()),
+      FTableData(TableData),
+      FDefinitionsStamp(NewDefinitionsStamp()) {}
+
+TSKNFieldDefs& TSKNBaseFieldManager::ChangeFieldDefs() {
+    FDefinitionsStamp = NewDefinitionsStamp();
+    return *FFieldDefs;
+}
 
 TSKNBaseFieldManager::~TSKNBaseFieldManager() = default;
 
@@ -177,7 +191,7 @@ void TSKNBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TSKNBaseSession*,
 // ---- Metadata and the most-updated block ----
 
 void TSKNBaseFieldManager::LoadMetadata(TStream& Stream) {
-    FFieldDefs->LoadFromStream(Stream);
+    ChangeFieldDefs().LoadFromStream(Stream);
     RecalcFieldOffsets();
     InitLastAutoIncValues();
 }
@@ -222,7 +236,7 @@ void TSKNBaseFieldManager::SaveMostUpdated(uint8_t* Buffer, int32_t BufferSize,
     Offset += MostUpdatedBlockSize(Count);
 }
 
-void TSKNBaseFieldManager::RecalcFieldOffsets() { FFieldDefs->RecalcFieldOffsets(); }
+void TSKNBaseFieldManager::RecalcFieldOffsets() { ChangeFieldDefs().RecalcFieldOffsets(); }
 
 void TSKNBaseFieldManager::InitLastAutoIncValues() {
     const int32_t Count = FFieldDefs->GetCount();

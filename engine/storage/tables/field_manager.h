@@ -4,7 +4,8 @@
 // autoincrement counters with each session's last values. One class serves every table kind.
 // Invariants: both layouts start with the same null bitmap (a set bit means null); a field's
 // disk bytes are the first DiskDataSize bytes of its memory bytes; the last-values array has
-// one entry per field once InitLastAutoIncValues has run.
+// one entry per field once InitLastAutoIncValues has run; DefinitionsStamp is never 0 and no
+// two managers, nor one manager before and after a change of its definitions, share a stamp.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +74,15 @@ public:
     // session; 30403 for a field without a counter.
     void UpdateLastAutoinc(TSKNBaseSession* Session, int32_t FieldNo, int64_t InsertedValue);
 
+    // For reading. The engine changes the definitions only through ChangeFieldDefs (a change
+    // made here keeps the stamp, and cursors keep their copies).
     TSKNFieldDefs& FieldDefs() const { return *FFieldDefs; }
+    // The definitions to be changed: the stamp moves on first, so that a cursor holding a copy
+    // made under the old stamp copies them again.
+    TSKNFieldDefs& ChangeFieldDefs();
+    // Names the definitions as they are now, process-wide: equal stamps mean the same
+    // definitions of the same manager.
+    uint64_t DefinitionsStamp() const { return FDefinitionsStamp; }
     TSKNTableData* TableData() const { return FTableData; }
     const std::vector<int64_t>& LastAutoIncValues() const { return FLastAutoIncValues; }
 
@@ -87,4 +96,5 @@ private:
     std::unique_ptr<TSKNFieldDefs> FFieldDefs;
     TSKNTableData* FTableData = nullptr;
     std::vector<int64_t> FLastAutoIncValues;
+    uint64_t FDefinitionsStamp;
 };

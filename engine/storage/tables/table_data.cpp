@@ -140,7 +140,7 @@ bool TSKNTableData::InTransactionOf(const TSKNCursor* Cursor) {
 void TSKNTableData::CreateFieldManager(TSKNFieldDefs& FieldDefs) {
     for (int32_t i = 0; i < FieldDefs.GetCount(); ++i)
         FieldDefs.GetDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
-    FFieldManager->FieldDefs().Assign(FieldDefs);
+    FFieldManager->ChangeFieldDefs().Assign(FieldDefs);
     FFieldManager->RecalcFieldOffsets();
     FFieldManager->InitLastAutoIncValues();
 }
@@ -222,7 +222,7 @@ void TSKNTableData::OpenTable(TSKNCursor* Cursor) { FCursorList.push_back(Cursor
 void TSKNTableData::CloseTable(TSKNCursor* Cursor) { std::erase(FCursorList, Cursor); }
 
 void TSKNTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
-    TSKNFieldDefs& Fields = FFieldManager->FieldDefs();
+    TSKNFieldDefs& Fields = FFieldManager->ChangeFieldDefs();
     TSKNFieldDef* Def = Fields.GetFieldDefByName(FieldName);
     if (Def == nullptr)
         throw ESKNException(ecTableFieldNotFound, "Field '%s' not found", {FieldName});

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataset_tables.h"
@@ -1141,4 +1142,82 @@ TEST_F(QueryKeptRunsTest, AKeptQuerySeesTheColumnsAnotherConnectionChanged) {
     EXPECT_EQ(Names(), "ID GRP NAME PIC WIDE AMOUNT ZONE ");
     EXPECT_EQ(Query.FieldByName("ZONE")->AsInteger(), 40);
     EXPECT_EQ(Query.FieldByName("AMOUNT")->AsInteger(), -4);
+}
+
+// A kept query closed without its definitions asked for leaves the restructure list a query
+// prepared for that run alone leaves: over the same result again, after a caller changed the
+// list, after another connection changed the table, with a parameter of another type, over a
+// live result whose table has not-null columns.
+TEST_F(QueryKeptRunsTest, EachCloseLeavesTheRestructureListOfAQueryPreparedForItsRun) {
+    const auto Restructure = [](const TSKNQuery& Query) {
+        std::string Text;
+        const TSKNAdvFieldDefs& Defs = Query.RestructureFieldDefs();
+        for (int32_t i = 0; i < Defs.Count(); ++i) {
+            const TSKNAdvFieldDef& Def = *Defs.GetDef(i);
+            Text += Def.Name + ":" + std::to_string(static_cast<int>(Def.DataType)) + ":" +
+                    std::to_string(Def.Size) + (Def.Required ? ":required " : " ");
+        }
+        return Text;
+    };
+    // A prepared live query holds its table open: it lets go of it for the change.
+    const auto Alter = [&](TSKNQuery& Query, const std::string& Change) {
+        if (Query.RequestLive()) Query.UnPrepare();
+        Run(Change);
+    };
+    struct TCase {
+        const char* What;
+        std::function<void(TSKNQuery&)> Before;
+        Variant Value;
+    };
+    const TCase Cases[] = {
+        {"the first run", [](TSKNQuery&) {}, Variant(1)},
+        {"the same result again", [](TSKNQuery&) {}, Variant(1)},
+        {"a null value", [](TSKNQuery&) {}, Variant::Null()},
+        {"a caller changed the list",
+         [](TSKNQuery& Query) { Query.RestructureFieldDefs().GetDef(1)->Name = "CHANGED"; },
+         Variant(1)},
+        {"a caller emptied the list",
+         [](TSKNQuery& Query) { Query.RestructureFieldDefs().Clear(); }, Variant(1)},
+        {"another connection added a column",
+         [&](TSKNQuery& Query) { Alter(Query, "alter table TAGS add (SHADE integer)"); },
+         Variant(1)},
+        {"the same result after the change", [](TSKNQuery&) {}, Variant(1)},
+        {"another connection widened a column",
+         [&](TSKNQuery& Query) { Alter(Query, "alter table TAGS modify (NAME varchar(30))"); },
+         Variant(1)},
+        {"a large integer parameter", [](TSKNQuery&) {}, Variant(int64_t{1})},
+        {"a float parameter", [](TSKNQuery&) {}, Variant(1.0)},
+        {"the first value again", [](TSKNQuery&) {}, Variant(1)},
+    };
+    for (const bool Live : {false, true}) {
+        Run("create table TAGS (ID integer not null, GRP integer, NAME varchar(10) not null, "
+            "primary key (ID))");
+        Run("insert into TAGS values (1, 1, 'red')");
+        Run("insert into TAGS values (2, null, 'blue')");
+        Run("insert into TAGS values (3, 1, 'green')");
+        const std::string SQL = "select * from TAGS where GRP = :G or (:G is null and GRP is null)";
+        TSKNQuery Query(nullptr);
+        Query.SetDatabaseName("MEMORY");
+        Query.SetRequestLive(Live);
+        SetText(Query, SQL);
+        Query.Prepare();
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.What) + (Live ? ", live" : ", copied"));
+            Case.Before(Query);
+            Query.ParamByName("G")->SetValue(Case.Value);
+            Query.Open();
+            Query.Close();
+            TSKNQuery Fresh(nullptr);
+            Fresh.SetDatabaseName("MEMORY");
+            Fresh.SetRequestLive(Live);
+            SetText(Fresh, SQL);
+            Fresh.ParamByName("G")->SetValue(Case.Value);
+            Fresh.Open();
+            Fresh.Close();
+            EXPECT_EQ(Restructure(std::as_const(Query)), Restructure(std::as_const(Fresh)));
+        }
+        EXPECT_NE(Restructure(std::as_const(Query)).find("NAME:"), std::string::npos);
+        Query.UnPrepare();
+        Run("drop table TAGS");
+    }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -416,6 +417,56 @@ TEST_F(LocalCursor, ProjectionAliasesStandForTheirFieldsAndFieldsAreRenamedInThe
     EXPECT_EQ(Reopened->FieldDefs()->GetFieldDef(1)->Name(), "GUEST");
     EXPECT_EQ(Reopened->IndexDefs()->GetIndexDefByName("ByName")->GetIndexColumn(0)->FieldName(),
               "GUEST");
+}
+
+// An open cursor asked for its definitions again keeps its copy while the table's definitions
+// are unchanged, and copies them anew after any change, whoever made it: it then shows what a
+// cursor opened afresh shows.
+TEST_F(LocalCursor, DefinitionsAskedForAgainFollowTheTablesChangesAndOnlyThem) {
+    const auto Shape = [](TSKNLocalCursor& Cursor) {
+        std::string Text;
+        const TSKNFieldDefs& Defs = *Cursor.FieldDefs();
+        for (int32_t i = 0; i < Defs.GetCount(); ++i) {
+            const TSKNFieldDef& Def = *Defs.GetFieldDef(i);
+            Text += Def.Name() + ":" + std::to_string(Def.FieldSize()) + "@" +
+                    std::to_string(Def.MemoryOffset()) + " ";
+        }
+        return Text + "record " + std::to_string(Cursor.RecordBufferSize()) + " bookmark " +
+               std::to_string(Cursor.BookmarkOffset()) + " visible " +
+               std::to_string(Cursor.VisibleFieldDefs()->GetCount());
+    };
+    const auto Manager = [&] {
+        return Databases.Memory()->FindTableDataByName("PEOPLE")->FieldManager();
+    };
+    struct TCase {
+        const char* What;
+        std::function<void()> Change;
+        bool Copied;
+    };
+    const TCase Cases[] = {
+        {"nothing changed", [] {}, false},
+        {"a field renamed through another cursor",
+         [&] { Open("PEOPLE")->RenameField("NAME", "GUEST"); }, true},
+        {"a field widened",
+         [&] {
+             Manager()->ChangeFieldDefs().GetFieldDef(1)->SetFieldDefDataType(aftString, 40);
+             Manager()->RecalcFieldOffsets();
+         },
+         true},
+        {"the offsets recomputed alone", [&] { Manager()->RecalcFieldOffsets(); }, true},
+        {"nothing changed again", [] {}, false},
+    };
+    Create("PEOPLE");
+    auto Cursor = Open("PEOPLE");
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        const TSKNFieldDefs* Before = Cursor->FieldDefs();
+        Case.Change();
+        Cursor->InternalInitFieldDefs();
+        EXPECT_EQ(Cursor->FieldDefs() != Before, Case.Copied);
+        EXPECT_EQ(Shape(*Cursor), Shape(*Open("PEOPLE")));
+    }
+    EXPECT_NE(Shape(*Cursor).find("GUEST:40@"), std::string::npos) << Shape(*Cursor);
 }
 
 TEST_F(LocalCursor, ComparesRecordsByIndexKeyThenByRecordIdentifier) {
