@@ -742,7 +742,79 @@ bool TSKNExprNodeBoolean::TryContainsLike(std::string_view Text, std::string_vie
     return true;
 }
 
+namespace {
+
+// UPPER or LOWER of one operand.
+bool ChangesCase(const TSKNExprNode* Node) {
+    return (Node->Operator == doUPPER || Node->Operator == doLOWER) && Node->ChildCount() == 1 &&
+           dynamic_cast<const TSKNExprNodeStringFunction*>(Node) != nullptr;
+}
+
+// A value the same at every evaluation while the settings stay: a constant not tied to a
+// parameter, or UPPER or LOWER of such a value.
+bool IsFixedValue(const TSKNExprNode* Node) {
+    if (const auto* Constant = dynamic_cast<const TSKNExprNodeConst*>(Node))
+        return !Constant->IsBoundToParam();
+    return ChangesCase(Node) && IsFixedValue(Node->Child(0));
+}
+
+}  // namespace
+
+void TSKNExprNodeBoolean::AdjustConstantTypes() {
+    FPatternKept = false;
+    TSKNExprNode::AdjustConstantTypes();
+}
+
+const std::string* TSKNExprNodeBoolean::KeptPatternText() {
+    const uint64_t Generation = TextSettingsGeneration();
+    if (FPatternKept && Generation == FPatternGeneration) return &FPatternText;
+    std::string_view Text;
+    if (!EvaluateChild(1).AnsiTextInPlace(Text)) return nullptr;
+    FPatternText.assign(Text);
+    FPatternGeneration = Generation;
+    FPatternKept = true;
+    return &FPatternText;
+}
+
+bool TSKNExprNodeBoolean::TryLikeOverChangedCase(int& Answer) {
+    if (!EscapeStr.empty() || !TextShortcutsTaken()) return false;
+    TSKNExprNode* CaseNode = Child(0);
+    if (CaseNode != FShapeOperand || Child(1) != FShapePattern) {
+        FShapeOperand = CaseNode;
+        FShapePattern = Child(1);
+        FOperandChangesCase = ChangesCase(CaseNode);
+        FPatternFixed = IsFixedValue(Child(1));
+        FPatternKept = false;
+    }
+    if (!FOperandChangesCase || !FPatternFixed) return false;
+    // The operand first, as the general path reads it; the fixed pattern reads no row.
+    const TSKNVariant& Operand = CaseNode->Child(0)->GetDataValue();
+    std::string_view Text;
+    if (!Operand.IsNull()) {
+        // UPPER and LOWER end a text at its terminator, and write an empty text as such under
+        // any code page.
+        if (!Operand.AnsiTextInPlace(Text)) return false;
+        if (!Text.empty()) {
+            FCaseText.assign(Text);
+            if (!MapAnsiCaseInPlace(FCaseText.data(), FCaseText.size(),
+                                    CaseNode->Operator == doUPPER))
+                return false;
+            Text = FCaseText;
+        }
+    }
+    // A null operand takes part as an empty text, as it does in the general path.
+    const std::string* Pattern = KeptPatternText();
+    if (Pattern == nullptr) return false;
+    bool Match = false;
+    if (!TryContainsLike(Text, *Pattern, Match))
+        Match = MatchLikeAnsi(Text, *Pattern, false, FCaseInsensitive, '\0');
+    Answer = Match ? 1 : 0;
+    return true;
+}
+
 int TSKNExprNodeBoolean::EvaluateLike() {
+    int Answer = -1;
+    if (TryLikeOverChangedCase(Answer)) return Answer;
     // The operands are only read, where they lie: neither child's evaluation touches the
     // other's value.
     const TSKNVariant& Operand = EvaluateChild(0);

@@ -154,6 +154,57 @@ TEST(TextShortcuts, LikeOverUpperAndPlainTextsAnswersAsTheGeneralMatcher) {
     }
 }
 
+TEST(TextShortcuts, LikeOverChangedCaseWithFixedPatternsAnswersAsTheGeneralPath) {
+    // The operand UPPER or LOWER of a column (single-byte, wide, or changed twice) against a
+    // pattern fixed for the statement (a constant, its case changed once or twice, null) or
+    // read per row (a column); each under NOT and OR too.
+    const std::vector<std::string> Forms = {
+        "upper(NAME) LIKE {}",
+        "lower(NAME) LIKE lower(upper({}))",
+        "upper(NAME) LIKE lower({})",
+        "lower(upper(NAME)) LIKE upper({})",
+        "upper(WNAME) LIKE upper({})",
+        "NOT (upper(NAME) LIKE upper({}))",
+        "upper(NAME) LIKE upper({}) OR NAME IS NULL",
+        "upper(NAME) LIKE upper(NAME || {})",
+    };
+    std::vector<std::string> Literals = {"''", "NULL", "upper(NULL)"};
+    for (const auto& [Pattern, Escape] : Patterns)
+        if (Escape.empty()) Literals.push_back(Pattern);
+    for (const char* Page : {"windows-1252", "windows-1253", "UTF-8"}) {
+        const TCodePageScope CodePage(Page);
+        TMemoryTable Table = TextTable();
+        for (const std::string& Form : Forms) {
+            for (const std::string& Literal : Literals) {
+                std::string Condition = Form;
+                Condition.replace(Condition.find("{}"), 2, Literal);
+                for (bool CaseInsensitive : {false, true}) {
+                    const TBothWays Both = Filtered(Table, Condition, CaseInsensitive);
+                    EXPECT_EQ(Both.Taken, Both.General)
+                        << Page << " " << Condition << (CaseInsensitive ? " nocase" : "");
+                }
+            }
+        }
+    }
+}
+
+TEST(TextShortcuts, LikeWorksOutAKeptPatternAgainAfterTheCodePageChanges) {
+    // The byte E0 is a-grave under windows-1252, upper-cased to C0; under windows-1253 it is
+    // upsilon with dialytika and tonos, which has no capital of its own and stays E0. A
+    // pattern upper-cased under the first code page finds nothing under the second.
+    TMemoryTable Table({{"NAME", aftString, 20}});
+    TSKNExpression Condition;
+    const TCodePageScope CodePage("windows-1252");
+    Table.Add({"x\xc3\xa0y"});
+    Table.Add({"xy"});
+    Condition.ParseForFilter(&Table.Cursor(), "upper(NAME) LIKE upper('%\xc3\xa0%')", false, false);
+    EXPECT_EQ(Table.Matching(Condition), std::vector<int>({0}));
+    const TCodePageScope Greek("windows-1253");
+    EXPECT_EQ(Table.Matching(Condition), std::vector<int>({0}));
+    const TShortcutsScope Shortcuts(false);
+    EXPECT_EQ(Table.Matching(Condition), std::vector<int>({0}));
+}
+
 TEST(TextShortcuts, LikeFindsWhatTheCollationCallsTheSameCharacter) {
     const TCodePageScope CodePage("windows-1253");
     TMemoryTable Table = TextTable();
@@ -309,4 +360,23 @@ TEST_F(TransferSearch, EveryKeystrokeFindsTheRowsOfTheGeneralPath) {
                                         "22", "26", "28", "29", "32", "33", "36", "39"}));
     // An accented letter finds its capital: the stays of guest 5 not cancelled.
     EXPECT_EQ(Found("\xc3\xa9").size(), 5u);
+}
+
+TEST_F(TransferSearch, APatternFromAParameterIsReadAtEveryRun) {
+    // One prepared search run again with each typed text gives what a search written with the
+    // text as a literal gives.
+    const std::string Condition =
+        " from GD where upper(LastName) like upper(:p) or lower(City) like lower(:p) order by ID";
+    auto Search = PreparedQuery("Hotel", "select ID, LastName" + Condition);
+    for (const std::string Typed :
+         {"%kow%", "%PAP%", "%%", "%ow_l%", "%\xc3\xb3%", "", "%zzz%", "kow%", "%K%"}) {
+        Search->ParamByName("p")->SetAsString(Typed);
+        Search->Open();
+        const Rows Taken = ShownRows(*Search, "null");
+        Search->Close();
+        std::string Written = "select ID, LastName" + Condition;
+        for (size_t At = Written.find(":p"); At != std::string::npos; At = Written.find(":p"))
+            Written.replace(At, 2, "'" + Typed + "'");
+        EXPECT_EQ(Taken, SQL->Select(Written, "null")) << Typed;
+    }
 }
