@@ -295,6 +295,13 @@ private:
     // The pattern's text, worked out again when the settings moved since it was kept;
     // nullptr where the pattern is not a single-byte text.
     const std::string* KeptPatternText();
+    // Where the kept pattern is "%" Middle "%" (Middle without "%", at most 64 bytes) under a
+    // single-byte code page: for each position of Middle, the text bytes that match there once
+    // UPPER (Upper) or LOWER changed their case, as TryContainsLike answers for the changed
+    // text. FCaseMiddle stays empty where the pattern or the code page does not allow it.
+    void PrepareCaseMiddle(std::string_view Pattern, bool Upper);
+    // Whether Middle matches somewhere inside the case-changed Text (FCaseMiddle not empty).
+    bool ContainsCaseMiddle(std::string_view Text) const;
 
     // The escape character as the wide matcher takes it, converted once.
     char16_t FWideEscape = u'\0';
@@ -308,6 +315,12 @@ private:
     uint64_t FPatternGeneration = 0;
     std::string FPatternText;
     std::string FCaseText;
+    // Moves each time the pattern is worked out; FCaseMiddle was made for FMiddleVersion.
+    uint64_t FPatternVersion = 0;
+    uint64_t FMiddleVersion = 0;
+    bool FMiddleUpper = false;
+    bool FMiddleCaseInsensitive = false;
+    std::vector<std::array<bool, 256>> FCaseMiddle;
 };
 
 // The four arithmetic operations and the mathematical functions (ABS to SQRT).

@@ -168,7 +168,10 @@ TEST(TextShortcuts, LikeOverChangedCaseWithFixedPatternsAnswersAsTheGeneralPath)
         "upper(NAME) LIKE upper({}) OR NAME IS NULL",
         "upper(NAME) LIKE upper(NAME || {})",
     };
-    std::vector<std::string> Literals = {"''", "NULL", "upper(NULL)"};
+    // Middles of 64 and 65 bytes: the longest searched through a table per byte, and longer.
+    std::vector<std::string> Literals = {"''", "NULL", "upper(NULL)",
+                                         "'%" + std::string(63, 'x') + "k%'",
+                                         "'%" + std::string(64, 'X') + "K%'"};
     for (const auto& [Pattern, Escape] : Patterns)
         if (Escape.empty()) Literals.push_back(Pattern);
     for (const char* Page : {"windows-1252", "windows-1253", "UTF-8"}) {
@@ -189,20 +192,26 @@ TEST(TextShortcuts, LikeOverChangedCaseWithFixedPatternsAnswersAsTheGeneralPath)
 }
 
 TEST(TextShortcuts, LikeWorksOutAKeptPatternAgainAfterTheCodePageChanges) {
-    // The byte E0 is a-grave under windows-1252, upper-cased to C0; under windows-1253 it is
-    // upsilon with dialytika and tonos, which has no capital of its own and stays E0. A
-    // pattern upper-cased under the first code page finds nothing under the second.
+    // Bytes of windows-1252 read again under windows-1253: E0 (a-grave, upper-cased to C0)
+    // becomes upsilon with dialytika and tonos, which keeps its case; FC (u-diaeresis, to DC)
+    // becomes omicron with tonos, upper-cased to BC; DC becomes alpha with tonos, to A2; BC
+    // (a fraction without case) becomes capital omicron with tonos. A pattern or a table of
+    // matching bytes kept from the first code page answers wrongly under the second.
     TMemoryTable Table({{"NAME", aftString, 20}});
-    TSKNExpression Condition;
     const TCodePageScope CodePage("windows-1252");
-    Table.Add({"x\xc3\xa0y"});
-    Table.Add({"xy"});
-    Condition.ParseForFilter(&Table.Cursor(), "upper(NAME) LIKE upper('%\xc3\xa0%')", false, false);
-    EXPECT_EQ(Table.Matching(Condition), std::vector<int>({0}));
+    for (const char* Text : {"x\xc3\xa0y", "xy", "\xc3\xbc", "\xc3\x9c", "\xc2\xbc"})
+        Table.Add({Text});
+    TSKNExpression Grave, Diaeresis;
+    Grave.ParseForFilter(&Table.Cursor(), "upper(NAME) LIKE upper('%\xc3\xa0%')", false, false);
+    Diaeresis.ParseForFilter(&Table.Cursor(), "upper(NAME) LIKE upper('%\xc3\xbc%')", false, false);
+    EXPECT_EQ(Table.Matching(Grave), std::vector<int>({0}));
+    EXPECT_EQ(Table.Matching(Diaeresis), std::vector<int>({2, 3}));
     const TCodePageScope Greek("windows-1253");
-    EXPECT_EQ(Table.Matching(Condition), std::vector<int>({0}));
+    EXPECT_EQ(Table.Matching(Grave), std::vector<int>({0}));
+    EXPECT_EQ(Table.Matching(Diaeresis), std::vector<int>({2, 4}));
     const TShortcutsScope Shortcuts(false);
-    EXPECT_EQ(Table.Matching(Condition), std::vector<int>({0}));
+    EXPECT_EQ(Table.Matching(Grave), std::vector<int>({0}));
+    EXPECT_EQ(Table.Matching(Diaeresis), std::vector<int>({2, 4}));
 }
 
 TEST(TextShortcuts, LikeFindsWhatTheCollationCallsTheSameCharacter) {
