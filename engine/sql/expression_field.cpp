@@ -230,7 +230,8 @@ void TSKNExprNodeField::ReadBlobText() {
 
 TSKNVariant& TSKNExprNodeField::GetDataValue() {
     if (!LRecordBuffer) {
-        Value.Clear(bftUnknown);
+        // The value's room is kept for the next row's value of the same field.
+        Value.ClearKeepingStorage(bftUnknown);
         if (!LAO || FFieldNo == -1 || !AOFieldServices.GetFieldValue)
             throw ESKNException(ecFieldNodeSourceMissing, "Dataset and AO not assigned");
         AOFieldServices.GetFieldValue(*LAO, FFieldNo, Value);

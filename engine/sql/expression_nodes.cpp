@@ -742,7 +742,114 @@ bool TSKNExprNodeBoolean::TryContainsLike(std::string_view Text, std::string_vie
     return true;
 }
 
+namespace {
+
+// UPPER or LOWER of one operand.
+bool ChangesCase(const TSKNExprNode* Node) {
+    return (Node->Operator == doUPPER || Node->Operator == doLOWER) && Node->ChildCount() == 1 &&
+           dynamic_cast<const TSKNExprNodeStringFunction*>(Node) != nullptr;
+}
+
+// A value the same at every evaluation while the settings stay: a constant not tied to a
+// parameter, or UPPER or LOWER of such a value.
+bool IsFixedValue(const TSKNExprNode* Node) {
+    if (const auto* Constant = dynamic_cast<const TSKNExprNodeConst*>(Node))
+        return !Constant->IsBoundToParam();
+    return ChangesCase(Node) && IsFixedValue(Node->Child(0));
+}
+
+}  // namespace
+
+void TSKNExprNodeBoolean::AdjustConstantTypes() {
+    FPatternKept = false;
+    TSKNExprNode::AdjustConstantTypes();
+}
+
+const std::string* TSKNExprNodeBoolean::KeptPatternText() {
+    const uint64_t Generation = TextSettingsGeneration();
+    if (FPatternKept && Generation == FPatternGeneration) return &FPatternText;
+    std::string_view Text;
+    if (!EvaluateChild(1).AnsiTextInPlace(Text)) return nullptr;
+    FPatternText.assign(Text);
+    FPatternGeneration = Generation;
+    FPatternKept = true;
+    ++FPatternVersion;
+    return &FPatternText;
+}
+
+void TSKNExprNodeBoolean::PrepareCaseMiddle(std::string_view Pattern, bool Upper) {
+    FMiddleVersion = FPatternVersion;
+    FMiddleUpper = Upper;
+    FMiddleCaseInsensitive = FCaseInsensitive;
+    FCaseMiddle.clear();
+    if (Pattern.size() < 3 || Pattern.front() != '%' || Pattern.back() != '%') return;
+    const std::string_view Middle = Pattern.substr(1, Pattern.size() - 2);
+    if (Middle.size() > 64 || Middle.find('%') != std::string_view::npos) return;
+    // Each byte's changed case, as UPPER or LOWER writes it under this code page.
+    std::array<char, 256> Changed;
+    for (size_t Byte = 0; Byte < Changed.size(); ++Byte) Changed[Byte] = static_cast<char>(Byte);
+    if (!MapAnsiCaseInPlace(Changed.data(), Changed.size(), Upper)) return;
+    FBytePairs.Prepare(FCaseInsensitive);
+    FCaseMiddle.resize(Middle.size());
+    for (size_t k = 0; k < Middle.size(); ++k)
+        for (size_t Byte = 0; Byte < Changed.size(); ++Byte)
+            FCaseMiddle[k][Byte] = Middle[k] == '_' || FBytePairs.Same(Middle[k], Changed[Byte]);
+}
+
+bool TSKNExprNodeBoolean::ContainsCaseMiddle(std::string_view Text) const {
+    const size_t Size = FCaseMiddle.size();
+    for (size_t Start = 0; Start + Size <= Text.size(); ++Start) {
+        size_t k = 0;
+        while (k < Size && FCaseMiddle[k][static_cast<uint8_t>(Text[Start + k])]) ++k;
+        if (k == Size) return true;
+    }
+    return false;
+}
+
+bool TSKNExprNodeBoolean::TryLikeOverChangedCase(int& Answer) {
+    if (!EscapeStr.empty() || !TextShortcutsTaken()) return false;
+    TSKNExprNode* CaseNode = Child(0);
+    if (CaseNode != FShapeOperand || Child(1) != FShapePattern) {
+        FShapeOperand = CaseNode;
+        FShapePattern = Child(1);
+        FOperandChangesCase = ChangesCase(CaseNode);
+        FPatternFixed = IsFixedValue(Child(1));
+        FPatternKept = false;
+    }
+    if (!FOperandChangesCase || !FPatternFixed) return false;
+    // The operand first, as the general path reads it; the fixed pattern reads no row.
+    const TSKNVariant& Operand = CaseNode->Child(0)->GetDataValue();
+    std::string_view Text;
+    // UPPER and LOWER end a text at its terminator.
+    if (!Operand.IsNull() && !Operand.AnsiTextInPlace(Text)) return false;
+    // A null operand takes part as an empty text, as it does in the general path.
+    const std::string* Pattern = KeptPatternText();
+    if (Pattern == nullptr) return false;
+    const bool Upper = CaseNode->Operator == doUPPER;
+    if (FMiddleVersion != FPatternVersion || FMiddleUpper != Upper ||
+        FMiddleCaseInsensitive != FCaseInsensitive)
+        PrepareCaseMiddle(*Pattern, Upper);
+    if (!FCaseMiddle.empty()) {
+        Answer = ContainsCaseMiddle(Text) ? 1 : 0;
+        return true;
+    }
+    // The changed text in a room of the node's own; an empty text is written as such under
+    // any code page.
+    if (!Text.empty()) {
+        FCaseText.assign(Text);
+        if (!MapAnsiCaseInPlace(FCaseText.data(), FCaseText.size(), Upper)) return false;
+        Text = FCaseText;
+    }
+    bool Match = false;
+    if (!TryContainsLike(Text, *Pattern, Match))
+        Match = MatchLikeAnsi(Text, *Pattern, false, FCaseInsensitive, '\0');
+    Answer = Match ? 1 : 0;
+    return true;
+}
+
 int TSKNExprNodeBoolean::EvaluateLike() {
+    int Answer = -1;
+    if (TryLikeOverChangedCase(Answer)) return Answer;
     // The operands are only read, where they lie: neither child's evaluation touches the
     // other's value.
     const TSKNVariant& Operand = EvaluateChild(0);

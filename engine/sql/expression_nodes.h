@@ -142,6 +142,8 @@ public:
     // Ties the constant to a parameter token's value (any type but a binary one; the constant
     // keeps its own copy of a binary value).
     void BindParam(const TSKNVariant* ParamValue);
+    // Whether the value is a parameter's, which a kept statement's next run may change.
+    bool IsBoundToParam() const { return FParam != nullptr; }
     // A wide text becomes a single-byte one in the code page (compared with a single-byte
     // text column), and so does each later value of its parameter.
     void CastWideTextToCodePage();
@@ -255,6 +257,8 @@ public:
                         std::unique_ptr<TSKNExprNode> Node2, std::unique_ptr<TSKNExprNode> Node3,
                         bool CaseInsensitive, bool PartialKey, std::string EscapeText = {});
     std::unique_ptr<TSKNExprNode> Clone() const override;
+    // A constant of the subtree may change type: the pattern kept from it is worked out anew.
+    void AdjustConstantTypes() override;
     TSKNVariant& GetDataValue() override;
     TSKNAdvancedFieldType GetDataType() override { return aftBoolean; }
     int32_t GetDataSize() override { return 0; }
@@ -281,10 +285,42 @@ private:
     // whether Middle matches somewhere inside Text, as the general matcher answers; false
     // with nothing done for a pattern of another shape.
     bool TryContainsLike(std::string_view Text, std::string_view Pattern, bool& Match);
+    // LIKE without ESCAPE over UPPER or LOWER of a text, where the pattern is a fixed text (a
+    // constant not tied to a parameter, or UPPER or LOWER of one): the operand's text is read
+    // where it lies and its case mapped into FCaseText, and the pattern is worked out once per
+    // code page and collation, not per row. Answers as the general path (-1, 0 or 1) where
+    // the operand is a single-byte text or null; false, to be answered the general way, where
+    // the shape, the values or the code page do not allow it.
+    bool TryLikeOverChangedCase(int& Answer);
+    // The pattern's text, worked out again when the settings moved since it was kept;
+    // nullptr where the pattern is not a single-byte text.
+    const std::string* KeptPatternText();
+    // Where the kept pattern is "%" Middle "%" (Middle without "%", at most 64 bytes) under a
+    // single-byte code page: for each position of Middle, the text bytes that match there once
+    // UPPER (Upper) or LOWER changed their case, as TryContainsLike answers for the changed
+    // text. FCaseMiddle stays empty where the pattern or the code page does not allow it.
+    void PrepareCaseMiddle(std::string_view Pattern, bool Upper);
+    // Whether Middle matches somewhere inside the case-changed Text (FCaseMiddle not empty).
+    bool ContainsCaseMiddle(std::string_view Text) const;
 
     // The escape character as the wide matcher takes it, converted once.
     char16_t FWideEscape = u'\0';
     TSKNLikeBytePairs FBytePairs;
+    // The children the shapes below were worked out for (a child replaced is looked at anew).
+    const TSKNExprNode* FShapeOperand = nullptr;
+    const TSKNExprNode* FShapePattern = nullptr;
+    bool FOperandChangesCase = false;
+    bool FPatternFixed = false;
+    bool FPatternKept = false;
+    uint64_t FPatternGeneration = 0;
+    std::string FPatternText;
+    std::string FCaseText;
+    // Moves each time the pattern is worked out; FCaseMiddle was made for FMiddleVersion.
+    uint64_t FPatternVersion = 0;
+    uint64_t FMiddleVersion = 0;
+    bool FMiddleUpper = false;
+    bool FMiddleCaseInsensitive = false;
+    std::vector<std::array<bool, 256>> FCaseMiddle;
 };
 
 // The four arithmetic operations and the mathematical functions (ABS to SQRT).

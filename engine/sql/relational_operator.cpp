@@ -575,8 +575,8 @@ int32_t TSKNAO::GetFieldNoByVisibleNumber(int32_t Position) const {
 }
 
 void TSKNAO::GetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) {
-    (void)bCopy;  // The value always receives a copy of its own.
-    Value.Clear(bftUnknown);
+    (void)bCopy;  // The value always receives a copy of its own (in the room it holds).
+    Value.ClearKeepingStorage(bftUnknown);
     if (FieldNo < 0 || FieldNo >= FieldCount())
         throw ESKNException(ecAOGetFieldValueNumberInvalid, SInvalidFieldNumber,
                             {FieldNo, FieldCount()});

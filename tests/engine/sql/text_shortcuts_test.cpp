@@ -154,6 +154,66 @@ TEST(TextShortcuts, LikeOverUpperAndPlainTextsAnswersAsTheGeneralMatcher) {
     }
 }
 
+TEST(TextShortcuts, LikeOverChangedCaseWithFixedPatternsAnswersAsTheGeneralPath) {
+    // The operand UPPER or LOWER of a column (single-byte, wide, or changed twice) against a
+    // pattern fixed for the statement (a constant, its case changed once or twice, null) or
+    // read per row (a column); each under NOT and OR too.
+    const std::vector<std::string> Forms = {
+        "upper(NAME) LIKE {}",
+        "lower(NAME) LIKE lower(upper({}))",
+        "upper(NAME) LIKE lower({})",
+        "lower(upper(NAME)) LIKE upper({})",
+        "upper(WNAME) LIKE upper({})",
+        "NOT (upper(NAME) LIKE upper({}))",
+        "upper(NAME) LIKE upper({}) OR NAME IS NULL",
+        "upper(NAME) LIKE upper(NAME || {})",
+    };
+    // Middles of 64 and 65 bytes: the longest searched through a table per byte, and longer.
+    std::vector<std::string> Literals = {"''", "NULL", "upper(NULL)",
+                                         "'%" + std::string(63, 'x') + "k%'",
+                                         "'%" + std::string(64, 'X') + "K%'"};
+    for (const auto& [Pattern, Escape] : Patterns)
+        if (Escape.empty()) Literals.push_back(Pattern);
+    for (const char* Page : {"windows-1252", "windows-1253", "UTF-8"}) {
+        const TCodePageScope CodePage(Page);
+        TMemoryTable Table = TextTable();
+        for (const std::string& Form : Forms) {
+            for (const std::string& Literal : Literals) {
+                std::string Condition = Form;
+                Condition.replace(Condition.find("{}"), 2, Literal);
+                for (bool CaseInsensitive : {false, true}) {
+                    const TBothWays Both = Filtered(Table, Condition, CaseInsensitive);
+                    EXPECT_EQ(Both.Taken, Both.General)
+                        << Page << " " << Condition << (CaseInsensitive ? " nocase" : "");
+                }
+            }
+        }
+    }
+}
+
+TEST(TextShortcuts, LikeWorksOutAKeptPatternAgainAfterTheCodePageChanges) {
+    // Bytes of windows-1252 read again under windows-1253: E0 (a-grave, upper-cased to C0)
+    // becomes upsilon with dialytika and tonos, which keeps its case; FC (u-diaeresis, to DC)
+    // becomes omicron with tonos, upper-cased to BC; DC becomes alpha with tonos, to A2; BC
+    // (a fraction without case) becomes capital omicron with tonos. A pattern or a table of
+    // matching bytes kept from the first code page answers wrongly under the second.
+    TMemoryTable Table({{"NAME", aftString, 20}});
+    const TCodePageScope CodePage("windows-1252");
+    for (const char* Text : {"x\xc3\xa0y", "xy", "\xc3\xbc", "\xc3\x9c", "\xc2\xbc"})
+        Table.Add({Text});
+    TSKNExpression Grave, Diaeresis;
+    Grave.ParseForFilter(&Table.Cursor(), "upper(NAME) LIKE upper('%\xc3\xa0%')", false, false);
+    Diaeresis.ParseForFilter(&Table.Cursor(), "upper(NAME) LIKE upper('%\xc3\xbc%')", false, false);
+    EXPECT_EQ(Table.Matching(Grave), std::vector<int>({0}));
+    EXPECT_EQ(Table.Matching(Diaeresis), std::vector<int>({2, 3}));
+    const TCodePageScope Greek("windows-1253");
+    EXPECT_EQ(Table.Matching(Grave), std::vector<int>({0}));
+    EXPECT_EQ(Table.Matching(Diaeresis), std::vector<int>({2, 4}));
+    const TShortcutsScope Shortcuts(false);
+    EXPECT_EQ(Table.Matching(Grave), std::vector<int>({0}));
+    EXPECT_EQ(Table.Matching(Diaeresis), std::vector<int>({2, 4}));
+}
+
 TEST(TextShortcuts, LikeFindsWhatTheCollationCallsTheSameCharacter) {
     const TCodePageScope CodePage("windows-1253");
     TMemoryTable Table = TextTable();
@@ -309,4 +369,23 @@ TEST_F(TransferSearch, EveryKeystrokeFindsTheRowsOfTheGeneralPath) {
                                         "22", "26", "28", "29", "32", "33", "36", "39"}));
     // An accented letter finds its capital: the stays of guest 5 not cancelled.
     EXPECT_EQ(Found("\xc3\xa9").size(), 5u);
+}
+
+TEST_F(TransferSearch, APatternFromAParameterIsReadAtEveryRun) {
+    // One prepared search run again with each typed text gives what a search written with the
+    // text as a literal gives.
+    const std::string Condition =
+        " from GD where upper(LastName) like upper(:p) or lower(City) like lower(:p) order by ID";
+    auto Search = PreparedQuery("Hotel", "select ID, LastName" + Condition);
+    for (const std::string Typed :
+         {"%kow%", "%PAP%", "%%", "%ow_l%", "%\xc3\xb3%", "", "%zzz%", "kow%", "%K%"}) {
+        Search->ParamByName("p")->SetAsString(Typed);
+        Search->Open();
+        const Rows Taken = ShownRows(*Search, "null");
+        Search->Close();
+        std::string Written = "select ID, LastName" + Condition;
+        for (size_t At = Written.find(":p"); At != std::string::npos; At = Written.find(":p"))
+            Written.replace(At, 2, "'" + Typed + "'");
+        EXPECT_EQ(Taken, SQL->Select(Written, "null")) << Typed;
+    }
 }
