@@ -7,6 +7,7 @@
 // offsets) followed at BookmarkOffset by the record's 6-byte identifier and one flag byte.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,27 @@ struct TSKNKeptScanChoice {
     int32_t ScanEndConditionNo = -1;
     // How many searches took the kept choice (for tests).
     int64_t Reuses = 0;
+
+    // Without a range of its own a search weighs the union of the ranges of an OR's disjuncts
+    // against a full scan. The outcome is kept with the choice above and holds as long as it
+    // does: which OR (the expression of condition UnionConditionNo, its OrNoth OR; -1 for none
+    // worth scanning) and, for each disjunct, the range chosen among its conditions, taken
+    // again only when the disjunct's conditions have the shape they had. A disjunct no record
+    // passes is kept without a range (Contradicted), as it adds none.
+    struct TUnionPart {
+        std::vector<TItem> Shape;
+        int32_t ScanConditionNo = -1;
+        int32_t ScanEndConditionNo = -1;
+        bool Contradicted = false;
+    };
+    bool UnionKept = false;
+    int32_t UnionConditionNo = -1;
+    int32_t UnionOrNo = -1;
+    std::vector<TUnionPart> UnionParts;
+    // How many searches took the kept union or its absence (for tests).
+    int64_t UnionReuses = 0;
+    // Off, every search weighs its union anew (for tests comparing both ways).
+    static inline std::atomic<bool> KeepUnions{true};
 };
 class TSKNConstraintDefs;
 class TSKNCursor;

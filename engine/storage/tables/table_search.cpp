@@ -219,8 +219,12 @@ private:
     TSKNScanChoice ChooseScan();
     // Without a range of its own the search may scan the union of the ranges of the
     // disjuncts of an OR, when each has one and together they cost less than a full scan:
-    // FUnion then holds them.
+    // FUnion then holds them. A search whose choice of scan was kept takes the union kept
+    // with it, its ranges made of the new values.
     void ChooseIndexUnion();
+    // The kept union's ranges over the disjuncts made anew; false, nothing taken, when they
+    // no longer have the shape the union was weighed for.
+    bool TakeKeptUnion();
     // The ranges to scan: the union's, else the chosen range.
     std::vector<TRange> Ranges() const;
     TSKNIndex& IndexOf(const TSKNScanSearchCondition& Condition) const {
@@ -275,6 +279,9 @@ private:
     bool FPretestAllowed = false;
     TSKNScanSearchConditionArray FConditions;
     TSKNScanChoice FChoice;
+    // The choice of scan may be kept on the cursor (KeptScanChoice), and was taken from it.
+    bool FChoiceKeepable = false;
+    bool FChoiceReused = false;
     std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> FUnionConditions;
     std::vector<TRange> FUnion;
 };
@@ -391,32 +398,50 @@ bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
     return ScanRecords(FoundRecordID);
 }
 
+namespace {
+
+TSKNKeptScanChoice::TItem ShapeOf(const TSKNScanSearchCondition& C) {
+    return TSKNKeptScanChoice::TItem{
+        C.Expression,    static_cast<int32_t>(C.Condition), C.IndexID,
+        C.KeyFieldCount, C.CreatedFromExpression,           C.PartialCompare};
+}
+
+void KeepShape(const TSKNScanSearchConditionArray& Conditions,
+               std::vector<TSKNKeptScanChoice::TItem>& Shape) {
+    Shape.clear();
+    for (int32_t i = 0; i < Conditions.Count(); ++i) Shape.push_back(ShapeOf(Conditions.Item(i)));
+}
+
+bool SameShape(const TSKNScanSearchConditionArray& Conditions,
+               const std::vector<TSKNKeptScanChoice::TItem>& Shape) {
+    if (Shape.size() != static_cast<size_t>(Conditions.Count())) return false;
+    for (size_t i = 0; i < Shape.size(); ++i)
+        if (!(Shape[i] == ShapeOf(Conditions.Item(static_cast<int32_t>(i))))) return false;
+    return true;
+}
+
+}  // namespace
+
 TSKNScanChoice TTableSearch::ChooseScan() {
     TSKNKeptScanChoice& Kept = FCursor.KeptScanChoice;
     if (!Kept.Enabled) return FConditions.ChooseScanConditions(*this, ChoiceInput());
-    auto ShapeOf = [](const TSKNScanSearchCondition& C) {
-        return TSKNKeptScanChoice::TItem{
-            C.Expression,    static_cast<int32_t>(C.Condition), C.IndexID,
-            C.KeyFieldCount, C.CreatedFromExpression,           C.PartialCompare};
-    };
+    FChoiceKeepable = true;
     const auto Count = static_cast<size_t>(FConditions.Count());
     const int64_t Records = FTable.RecordManager()->RecordCount();
     const bool SimilarSize =
         Records <= 2 * Kept.TableRecordCount + 1 && Kept.TableRecordCount <= 2 * Records + 1;
     bool Same = Kept.Valid && Kept.GoForward == FGoForward && Kept.Restart == FRestart &&
                 Kept.CursorIndexID == FCursor.IndexID() && Kept.Shape.size() == Count &&
-                SimilarSize;
-    for (size_t i = 0; Same && i < Count; ++i)
-        Same = Kept.Shape[i] == ShapeOf(FConditions.Item(static_cast<int32_t>(i)));
+                SimilarSize && SameShape(FConditions, Kept.Shape);
     if (Same) {
         ++Kept.Reuses;
+        FChoiceReused = true;
         return TSKNScanChoice{Kept.ScanConditionNo, Kept.ScanEndConditionNo};
     }
     const TSKNScanChoice Choice = FConditions.ChooseScanConditions(*this, ChoiceInput());
     Kept.Valid = false;
-    Kept.Shape.clear();
-    for (size_t i = 0; i < Count; ++i)
-        Kept.Shape.push_back(ShapeOf(FConditions.Item(static_cast<int32_t>(i))));
+    Kept.UnionKept = false;
+    KeepShape(FConditions, Kept.Shape);
     Kept.GoForward = FGoForward;
     Kept.Restart = FRestart;
     Kept.CursorIndexID = FCursor.IndexID();
@@ -442,8 +467,52 @@ int64_t TTableSearch::EstimateRecordCount() {
     return std::min(Count, TableRecords);
 }
 
+bool TTableSearch::TakeKeptUnion() {
+    const TSKNKeptScanChoice& Kept = FCursor.KeptScanChoice;
+    // None was worth scanning: the full scan the weighing chose.
+    if (Kept.UnionConditionNo < 0) return true;
+    if (Kept.UnionConditionNo >= FConditions.Count()) return false;
+    TSKNExpression* Expression = FConditions.Item(Kept.UnionConditionNo).Expression;
+    std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> Disjuncts;
+    if (!Expression ||
+        !CursorServices.CreateIndexScanDisjuncts(*Expression, Kept.UnionOrNo,
+                                                 FTable.IndexManager()->IndexDefs(), FSessionID,
+                                                 Disjuncts) ||
+        Disjuncts.size() != Kept.UnionParts.size())
+        return false;
+    std::vector<TRange> Union;
+    for (size_t d = 0; d < Disjuncts.size(); ++d) {
+        TSKNScanSearchConditionArray& Disjunct = *Disjuncts[d];
+        const TSKNKeptScanChoice::TUnionPart& Part = Kept.UnionParts[d];
+        if (Disjunct.Count() == 0) return false;
+        TDisjunctPlanner Planner(*this, Disjunct);
+        // A disjunct no record passes adds no range, whatever it was before.
+        if (!Disjunct.OptimizeScanConditions(Planner)) continue;
+        // Only conditions of the same kinds on the same indexes in the same places make the
+        // kept numbers a range of this disjunct.
+        if (Part.Contradicted || !SameShape(Disjunct, Part.Shape)) return false;
+        TRange Range;
+        Range.Start = &Disjunct.Item(Part.ScanConditionNo);
+        if (Part.ScanEndConditionNo >= 0) Range.End = &Disjunct.Item(Part.ScanEndConditionNo);
+        Union.push_back(Range);
+    }
+    FUnion = std::move(Union);
+    FUnionConditions = std::move(Disjuncts);
+    return true;
+}
+
 void TTableSearch::ChooseIndexUnion() {
     if (!CursorServices.CreateIndexScanDisjuncts) return;
+    TSKNKeptScanChoice& Kept = FCursor.KeptScanChoice;
+    const bool Keeping =
+        FChoiceKeepable && TSKNKeptScanChoice::KeepUnions.load(std::memory_order_relaxed);
+    if (Keeping && FChoiceReused && Kept.UnionKept && TakeKeptUnion()) {
+        ++Kept.UnionReuses;
+        return;
+    }
+    int32_t BestConditionNo = -1;
+    int32_t BestOrNo = -1;
+    std::vector<TSKNKeptScanChoice::TUnionPart> BestParts;
     TSKNScanChoiceInput Input = ChoiceInput();
     // Each disjunct's range is weighed on its own, not against the cursor's order.
     Input.CursorIndexID = -1;
@@ -458,6 +527,7 @@ void TTableSearch::ChooseIndexUnion() {
                  *Expression, OrNo, *Input.IndexDefs, FSessionID, Disjuncts);
              ++OrNo) {
             std::vector<TRange> Union;
+            std::vector<TSKNKeptScanChoice::TUnionPart> Parts;
             double Cost = 0;
             bool Usable = true;
             for (auto& Disjunct : Disjuncts) {
@@ -467,7 +537,10 @@ void TTableSearch::ChooseIndexUnion() {
                 }
                 TDisjunctPlanner Planner(*this, *Disjunct);
                 // A disjunct no record passes adds no range.
-                if (!Disjunct->OptimizeScanConditions(Planner)) continue;
+                if (!Disjunct->OptimizeScanConditions(Planner)) {
+                    if (Keeping) Parts.emplace_back().Contradicted = true;
+                    continue;
+                }
                 const TSKNScanChoice Choice = Disjunct->ChooseScanConditions(Planner, Input);
                 if (Choice.ScanConditionNo < 0) {
                     Usable = false;
@@ -484,14 +557,28 @@ void TTableSearch::ChooseIndexUnion() {
                     break;
                 }
                 Union.push_back(Range);
+                if (Keeping) {
+                    TSKNKeptScanChoice::TUnionPart& Part = Parts.emplace_back();
+                    KeepShape(*Disjunct, Part.Shape);
+                    Part.ScanConditionNo = Choice.ScanConditionNo;
+                    Part.ScanEndConditionNo = Choice.ScanEndConditionNo;
+                }
             }
             if (!Usable || Cost >= BestCost) continue;
             BestCost = Cost;
             FUnion = std::move(Union);
             FUnionConditions = std::move(Disjuncts);
             Disjuncts.clear();
+            BestConditionNo = i;
+            BestOrNo = OrNo;
+            BestParts = std::move(Parts);
         }
     }
+    if (!Keeping || !Kept.Valid) return;
+    Kept.UnionConditionNo = BestConditionNo;
+    Kept.UnionOrNo = BestOrNo;
+    Kept.UnionParts = std::move(BestParts);
+    Kept.UnionKept = true;
 }
 
 std::vector<TTableSearch::TRange> TTableSearch::Ranges() const {
