@@ -32,6 +32,7 @@
 #include "engine/storage/core/record_buffer.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/typed_value.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/record_bitmap.h"
 #include "engine/storage/tables/table_data.h"
@@ -400,6 +401,37 @@ TSKNLocalCursor* DirectChangeCursor(TSKNTable& Table) {
     return Cursor;
 }
 
+// The counters of a disk table held for one pass of a DELETE or UPDATE: the rows' changes
+// write them once, when the pass ends, rather than once a row (see HoldCounters); a failure
+// half-way writes what the rows before it left, as the row-by-row writes would have. Nothing
+// is held while the direct changes are switched off.
+class TCountersHold {
+public:
+    explicit TCountersHold(TSKNTable& Table) {
+        if (!DirectRowChanges.load(std::memory_order_relaxed)) return;
+        auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
+        FData = Cursor ? dynamic_cast<TSKNDiskTableData*>(Cursor->TableData()) : nullptr;
+        if (FData) FData->HoldCounters();
+    }
+    ~TCountersHold() {
+        try {
+            Release();
+        } catch (...) {
+            // The pass's own failure is the one told; the counters are written when the
+            // batch or transaction applies its pages.
+        }
+    }
+    TCountersHold(const TCountersHold&) = delete;
+    TCountersHold& operator=(const TCountersHold&) = delete;
+
+    void Release() {
+        if (TSKNDiskTableData* Data = std::exchange(FData, nullptr)) Data->ReleaseCounters();
+    }
+
+private:
+    TSKNDiskTableData* FData = nullptr;
+};
+
 // A row of the table read by its ID into one buffer of the cursor's, marked with its ID as a
 // dataset marks a row it reads; the cursor gets its own buffer back afterwards.
 class TDirectRow {
@@ -465,7 +497,16 @@ public:
                 return ChangeRowAsItStands(Result, Table, Bookmark, WaitMS,
                                            [&] { Table.Delete(); });
             }
-            Cursor.InternalDelete();
+            // Read just now under the table data lock the statement holds: the delete need
+            // not read it again.
+            Cursor.BufferJustRead = true;
+            try {
+                Cursor.InternalDelete();
+            } catch (...) {
+                Cursor.BufferJustRead = false;
+                throw;
+            }
+            Cursor.BufferJustRead = false;
             const int32_t Code = Cursor.ErrorCode();
             if (Code == 0) return true;
             if (Code != cecDeleteModifiedByOther && Code != cecDeleteDeletedByOther)
@@ -1130,7 +1171,9 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
 
     TTableDataLock DataLock(ResultCursor);
     if (InTransaction(ResultCursor)) {
+        TCountersHold Counters(*EditTable);
         UpdatePass(Result, ResultBookmarks(Result), *EditTable, Columns);
+        Counters.Release();
         return;
     }
     TSKNCursor& EditCursor = *EditTable->Handle();
@@ -1141,7 +1184,9 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
             TChangeTableLocks Locks(ResultCursor, Waits);
             EditCursor.BeginBatchUpdate();
             try {
+                TCountersHold Counters(*EditTable);
                 UpdatePass(Result, ResultBookmarks(Result), *EditTable, Columns);
+                Counters.Release();
                 EditCursor.EndBatchUpdate();
                 Completed = true;
             } catch (...) {
@@ -1248,6 +1293,7 @@ void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     TTableDataLock DataLock(ResultCursor);
     auto DeletePass = [&] {
         const std::vector<TBookmark> Bookmarks = ResultBookmarks(Result);
+        TCountersHold Counters(*Remover);
         std::unique_ptr<TDirectRemover> Direct = TDirectRemover::For(*Remover);
         for (const TBookmark& Bookmark : Bookmarks) {
             const bool Removed =
@@ -1256,6 +1302,7 @@ void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
                                              [&] { Remover->Delete(); });
             if (Removed) ++RowsAffected;
         }
+        Counters.Release();
     };
     if (InTransaction(ResultCursor)) {
         DeletePass();

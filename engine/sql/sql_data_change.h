@@ -38,8 +38,9 @@ struct TSKNDataChangeWaits {
 
 // Whether DELETE and UPDATE change their rows through the table's cursor itself, each row read
 // once by its ID and no row around it read after, where the table and the SET columns allow it
-// (on by default). Off, every row goes through the table component's delete or edit and post,
-// as it always may; the tests compare the two.
+// (on by default), and whether a disk table's counters are written once a statement rather than
+// once a row. Off, every row goes through the table component's delete or edit and post, and
+// writes the counters, as it always may; the tests compare the two.
 void SKNSetDirectRowChanges(bool Value);
 
 // Writes Value into Field by the field's type: 30359 for no value, a null value clears the

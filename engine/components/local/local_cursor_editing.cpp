@@ -431,18 +431,21 @@ void TSKNLocalCursor::DeleteRecord(TSKNTableData& Table) {
         return;
     }
     CurrentRecordID = BufferRecordID();
-    TRecordCopy Shown(FCurrentRecordBuffer, FRecordSize);
     int32_t Code = cecOK;
-    if (!ReReadCurrentRecord())
-        Code = cecDeleteDeletedByOther;
-    else if (std::memcmp(FCurrentRecordBuffer, Shown.Bytes(), static_cast<size_t>(FRecordSize)))
-        Code = cecDeleteModifiedByOther;
-    Shown.PutBack(FCurrentRecordBuffer);
+    // A buffer read just now is the stored record as a read again would give it.
+    if (!std::exchange(BufferJustRead, false) || LocksInFile(Table)) {
+        TRecordCopy Shown(FCurrentRecordBuffer, FRecordSize);
+        if (!ReReadCurrentRecord())
+            Code = cecDeleteDeletedByOther;
+        else if (std::memcmp(FCurrentRecordBuffer, Shown.Bytes(), static_cast<size_t>(FRecordSize)))
+            Code = cecDeleteModifiedByOther;
+        Shown.PutBack(FCurrentRecordBuffer);
+    }
     if (Code == cecOK) {
         // The buffer is the stored record, as just compared. BLOB fields a delete clears in it,
         // and a file other processes change, have the indexes read the record again.
-        BufferAsStored = !LocksInFile(Table) && Table.FieldManager() &&
-                         !Table.FieldManager()->BlobFieldsPresent();
+        const bool Blobs = !Table.FieldManager() || Table.FieldManager()->BlobFieldsPresent();
+        BufferAsStored = !LocksInFile(Table) && !Blobs;
         bool Deleted = false;
         try {
             Deleted = Table.DeleteRecord(this);
@@ -451,9 +454,10 @@ void TSKNLocalCursor::DeleteRecord(TSKNTableData& Table) {
             throw;
         }
         BufferAsStored = false;
-        if (Deleted)
-            ForgetDeletedBLOBs(Table);
-        else
+        if (Deleted) {
+            // Without BLOB fields there is nothing to forget.
+            if (Blobs) ForgetDeletedBLOBs(Table);
+        } else
             Code = cecDeleteRefused;
     }
     FErrorCode = Code;

@@ -200,6 +200,22 @@ void TSKNBTreePageIndex::DeleteEntry(int32_t SessionID, int32_t PageNo, int32_t 
         throw ESKNException(ecPageIndexTakeFromUnknownPage, InvalidPageNumber);
 }
 
+template <typename TNewValue>
+int64_t TSKNBTreePageIndex::ReplaceValueAt(int32_t SessionID, const TSKNKeyPath& Path,
+                                           int32_t PageNo, TNewValue NewValueOf, int32_t& Value) {
+    TSKNBTreePage Leaf(LPageManager, &FKeyRef);
+    LoadPathLeaf(Leaf, SessionID, Path, ecPageIndexValuePathEmpty);
+    const int32_t EntryNo = Path.Items[Path.Count - 1].EntryNo;
+    Value = ValueOf(Leaf, EntryNo);
+    const int64_t Result = NewValueOf(Value);
+    CheckValue(Result, PageNo);
+    if (Result != 0) {
+        EncodeFixed16(Leaf.GetPReference(EntryNo), static_cast<uint16_t>(Result));
+        Leaf.SetIsDirty(true);
+    }
+    return Result;
+}
+
 void TSKNBTreePageIndex::AddToPage(int32_t SessionID, int32_t PageNo, int32_t Amount) {
     CheckTree(ecPageIndexAddWithoutTree);
     TSKNKeyPath Path;
@@ -208,11 +224,16 @@ void TSKNBTreePageIndex::AddToPage(int32_t SessionID, int32_t PageNo, int32_t Am
         InsertEntry(SessionID, PageNo, Amount);
         return;
     }
-    const int32_t Value = GetValueAt(SessionID, Path);
-    if (!CanAddToPage(Value, Amount))
-        throw ESKNException(ecPageIndexPageFull, "Cannot add data item to page. Page is full");
-    CheckValue(static_cast<int64_t>(Value) + Amount, PageNo);
-    SetValueAt(SessionID, Path, Value + Amount);
+    int32_t Value = 0;
+    ReplaceValueAt(
+        SessionID, Path, PageNo,
+        [&](int32_t Stored) {
+            if (!CanAddToPage(Stored, Amount))
+                throw ESKNException(ecPageIndexPageFull,
+                                    "Cannot add data item to page. Page is full");
+            return static_cast<int64_t>(Stored) + Amount;
+        },
+        Value);
 }
 
 void TSKNBTreePageIndex::TakeFromPage(int32_t SessionID, int32_t PageNo, int32_t Amount,
@@ -221,18 +242,17 @@ void TSKNBTreePageIndex::TakeFromPage(int32_t SessionID, int32_t PageNo, int32_t
     TSKNKeyPath Path;
     if (!FindPage(SessionID, PageNo, Path))
         throw ESKNException(ecPageIndexTakeFromUnknownPage, InvalidPageNumber);
-    const int32_t Value = GetValueAt(SessionID, Path);
-    int64_t Result = NewValue;
-    if (!HasNewValue) {
-        if (Value == 0)
-            throw ESKNException(ecPageIndexTakeFromEmptyPage, "Index error: page is empty");
-        Result = static_cast<int64_t>(Value) - Amount;
-    }
-    CheckValue(Result, PageNo);
-    if (Result != 0)
-        SetValueAt(SessionID, Path, static_cast<int32_t>(Result));
-    else
-        DeleteEntry(SessionID, PageNo, Value);
+    int32_t Value = 0;
+    const int64_t Result = ReplaceValueAt(
+        SessionID, Path, PageNo,
+        [&](int32_t Stored) {
+            if (HasNewValue) return static_cast<int64_t>(NewValue);
+            if (Stored == 0)
+                throw ESKNException(ecPageIndexTakeFromEmptyPage, "Index error: page is empty");
+            return static_cast<int64_t>(Stored) - Amount;
+        },
+        Value);
+    if (Result == 0) DeleteEntry(SessionID, PageNo, Value);
 }
 
 // ---- TSKNBTreeRecordPageIndex ----------------------------------------------------------------

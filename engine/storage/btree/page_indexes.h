@@ -73,6 +73,11 @@ private:
     // Loads the leaf the path ends in and checks that its entry lies in it.
     void LoadPathLeaf(TSKNBTreePage& Leaf, int32_t SessionID, const TSKNKeyPath& Path,
                       int32_t EmptyPathCode);
+    // Reads the value of the entry the path ends in (into Value) and writes NewValueOf(Value),
+    // checked, in its place unless it is 0, with one load of the leaf; the new value.
+    template <typename TNewValue>
+    int64_t ReplaceValueAt(int32_t SessionID, const TSKNKeyPath& Path, int32_t PageNo,
+                           TNewValue NewValueOf, int32_t& Value);
     void InsertEntry(int32_t SessionID, int32_t PageNo, int32_t Value);
     void DeleteEntry(int32_t SessionID, int32_t PageNo, int32_t Value);
 };

@@ -431,6 +431,10 @@ public:
     // Set by a delete for as long as the current record buffer holds the stored record, as it
     // just read and compared it: the indexes then take their keys from the buffer unread.
     bool BufferAsStored = false;
+    // Set by a caller that has just read the current record buffer by its ID, the table's data
+    // lock held since: the next delete takes it as the stored record, unread again, where no
+    // other process can have changed the record meanwhile. The delete clears it.
+    bool BufferJustRead = false;
     void* FilterRecord = nullptr;  // the dataset layer's record filter
     void* Dataset = nullptr;       // the dataset component that owns the cursor
 

@@ -218,11 +218,17 @@ void TSKNDiskTableData::CreateBlobManager() {
 }
 
 void TSKNDiskTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
+    if (!InTransaction && FCountersUnsaved && FUnsavedCountersSessionID == SessionID) {
+        TGuard Guard(FDatabaseData->CSect());
+        SaveMostUpdated(SessionID);
+    }
     TSKNTableData::ApplyChanges(SessionID, InTransaction);
     if (!InTransaction && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
 }
 
 void TSKNDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
+    // The counters left unwritten belong to the changes that go.
+    if (!InTransaction && FUnsavedCountersSessionID == SessionID) FCountersUnsaved = false;
     TSKNTableData::CancelChanges(SessionID, InTransaction);
     if (!InTransaction && FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
 }
@@ -307,12 +313,27 @@ void TSKNDiskTableData::SaveMostUpdated(int32_t SessionID) {
                                      acaNone, 0);
     FMostUpdatedRoom = std::move(Buffer);
     FLastUsedTableState = FRecordManager->TableState();
+    if (FUnsavedCountersSessionID == SessionID) FCountersUnsaved = false;
+}
+
+void TSKNDiskTableData::HoldCounters() {
+    TGuard Guard(FDatabaseData->CSect());
+    ++FCountersHeld;
+}
+
+void TSKNDiskTableData::ReleaseCounters() {
+    TGuard Guard(FDatabaseData->CSect());
+    if (FCountersHeld > 0) --FCountersHeld;
+    if (FCountersHeld == 0 && FCountersUnsaved && FRecordManager)
+        SaveMostUpdated(FUnsavedCountersSessionID);
 }
 
 void TSKNDiskTableData::LoadMostUpdated(int32_t SessionID) {
     TGuard Guard(FDatabaseData->CSect());
     if (!FTableMostUpdatedFile || !FRecordManager)
         throw ESKNException(ecTableMostUpdatedFileMissing, "Pointer is nil");
+    // What the file would give is older than what a held change left in memory.
+    if (FCountersUnsaved) SaveMostUpdated(FUnsavedCountersSessionID);
     TSKNDiskTablePagesCacheManager& Cache = DiskPageManager().TablePagesCacheManager();
     TWorkWithTable Work(*this, SessionID);
     const bool Loaded = Cache.GetIsMostUpdatedLoaded(SessionID, FTableID);
@@ -935,6 +956,8 @@ void TSKNDiskTableData::Rollback(int32_t SessionID) {
     TGuard Guard(FDatabaseData->CSect());
     // Only an open table has anything of the session's to roll back.
     if (!FRecordManager || !FTableMostUpdatedFile) return;
+    // Counters a change left unwritten go with the transaction's pages.
+    if (FUnsavedCountersSessionID == SessionID) FCountersUnsaved = false;
     LoadMostUpdated(SessionID);
     // The temporary indexes live in this process only and nothing of them is in the file. Their
     // pages are kept as the transaction left them, so each tree stays whole (an index built in
@@ -996,7 +1019,14 @@ bool TSKNDiskTableData::ChangeRecord(TSKNCursor* Cursor, int32_t ManagerMissingC
             CancelAfterFailure(Cursor, Counters);
             return false;
         }
-        SaveMostUpdated(SessionID);
+        const bool Waiting = Cursor->InBatchUpdate() || InTransactionOf(Cursor);
+        if (FCountersHeld > 0 && Waiting && !IsMultiUser() &&
+            (!FCountersUnsaved || FUnsavedCountersSessionID == SessionID)) {
+            FCountersUnsaved = true;
+            FUnsavedCountersSessionID = SessionID;
+        } else {
+            SaveMostUpdated(SessionID);
+        }
         if (!Cursor->InBatchUpdate()) ApplyChanges(SessionID, InTransactionOf(Cursor));
         return true;
     } catch (...) {
@@ -1070,8 +1100,10 @@ bool TSKNDiskTableData::DeleteRecord(TSKNCursor* Cursor) {
     const bool Deleted = ChangeRecord(Cursor, ecDiskDeleteManagerMissing, ecDiskDeleteBufferMissing,
                                       true, [&](int32_t SessionID, uint8_t* Buffer) {
                                           HasNeighbour = FindPositionAfterDelete(Cursor, Neighbour);
-                                          ClearBLOBFieldsInRecordBuffer(Buffer);
-                                          FBlobManager->DeleteBlobs(SessionID, Buffer);
+                                          if (FFieldManager->BlobFieldsPresent()) {
+                                              ClearBLOBFieldsInRecordBuffer(Buffer);
+                                              FBlobManager->DeleteBlobs(SessionID, Buffer);
+                                          }
                                           FIndexManager->DeleteRecord(Cursor);
                                           NotedState = FRecordManager->TableState();
                                           RecordID = Cursor->CurrentRecordID;

@@ -148,6 +148,18 @@ public:
     // most-updated file is not open.
     void LoadMostUpdated(int32_t SessionID) override;
     void SaveMostUpdated(int32_t SessionID);
+    // While held (nested holds count), a record change outside multi-user mode whose pages wait
+    // for its batch or transaction leaves the most-updated information in memory rather than
+    // writing it for every record; the last release writes it once. Nothing reaches the file
+    // before the batch or transaction applies its pages, and the information is written before
+    // they are applied (ApplyChanges), so the file never holds records without their counters.
+    // A read of the information from the file (LoadMostUpdated) writes it first; a cancel of
+    // the session's pages drops it with them.
+    void HoldCounters();
+    // Raises what the write raises; the hold ends all the same.
+    void ReleaseCounters();
+    // Whether a record change left the most-updated information unwritten.
+    bool CountersUnsaved() const { return FCountersUnsaved; }
 
     // Frees the object when no cursor has it open.
     // REQUIRES: the object is owned by its database object's table list; nothing uses it after.
@@ -232,6 +244,11 @@ private:
     bool FExclusive = false;
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    // Holds of the most-updated information (HoldCounters) and whether a change left it
+    // unwritten, for which session.
+    int32_t FCountersHeld = 0;
+    bool FCountersUnsaved = false;
+    int32_t FUnsavedCountersSessionID = 0;
     // The multi-user page cache's number for this load of the table's definitions: a table
     // another connection changed while nothing here had it open is a new load, so no page
     // stamped under the old one is taken unread.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>
@@ -493,4 +494,95 @@ TEST_F(SQLDataChangePaths, ALeafThatLeftTheTreeIsNotTakenForTheRememberedOne) {
         EXPECT_EQ(SQL->Select("select count(*) from X"), Rows{std::to_string(Last - 3)});
     }
     EXPECT_TRUE(Shown);
+}
+
+// The counters a table keeps in its file (the record count, the next autoincrement value) as
+// DELETE and UPDATE leave them, each table's written once a statement, against the general path,
+// which writes them for every row: the database is closed and opened again, so the counters are
+// read back from the file, and they must give what the rows give. Among the cases are
+// transactions kept and rolled back, an UPDATE refused part way inside a transaction that is
+// then kept, and statements outside a transaction, each a batch of its own.
+TEST_F(SQLDataChangePaths, CountersOnFileAreWhatTheRowsGive) {
+    struct TCase {
+        std::vector<std::string> Statements;
+    };
+    const TCase Cases[] = {
+        {{"delete from %T where a = 3"}},
+        {{"delete from %T where id > 20 and id < 90", "delete from %T where b is null"}},
+        {{"start transaction", "delete from %T where a <> 1", "commit"}},
+        {{"start transaction", "delete from %T where a <> 1", "rollback"}},
+        {{"start transaction", "insert into %T (a, b) values (5, 'n')",
+          "delete from %T where a = 5", "commit"}},
+        {{"start transaction", "update %T set a = a + 10 where a < 4",
+          "delete from %T where a > 12", "commit"}},
+        {{"start transaction", "update %T set k = 395 - k where k >= 190",
+          "delete from %T where k < 30", "commit"}},
+        {{"update %T set k = 395 - k where k >= 190", "delete from %T where k > 100"}},
+        {{"delete from %T"}},
+    };
+    auto Outcome = [&](const TCase& Case, const std::string& Table) {
+        Run("create table " + Table +
+            " (ID autoinc(integer, increment 1), K integer, A integer, B varchar(8))");
+        Run("create unique index " + Table + "_K on " + Table + " (K)");
+        Run("create index " + Table + "_A on " + Table + " (A)");
+        for (int K = 1; K <= 200; ++K)
+            Run("insert into " + Table + " (k, a, b) values (" + std::to_string(K) + ", " +
+                (K % 5 == 0 ? std::string("null") : std::to_string(K % 7)) + ", " +
+                (K % 4 == 0 ? std::string("null") : "'b" + std::to_string(K % 3) + "'") + ")");
+        Rows Seen;
+        for (const std::string& Statement : Case.Statements) {
+            std::string Text = Statement;
+            for (size_t At; (At = Text.find("%T")) != std::string::npos;)
+                Text.replace(At, 2, Table);
+            // A refusal is told, not its text (which names the table).
+            try {
+                Seen.push_back(std::to_string(Run(Text)));
+            } catch (const std::exception&) {
+                Seen.push_back("refused");
+            }
+        }
+        if (Database.InTransaction()) Database.Rollback();
+        // The counters read back from the file.
+        SQL.reset();
+        Database.Close();
+        Database.Open();
+        SQL = std::make_unique<TSQLRunner>("Hotel");
+        {
+            TSKNTable Reader(nullptr);
+            Reader.SetDatabaseName("Hotel");
+            Reader.SetTableName(Table);
+            Reader.Open();
+            int64_t Walked = 0;
+            for (Reader.First(); !Reader.Eof(); Reader.Next()) ++Walked;
+            Seen.push_back("count " + std::to_string(Reader.RecordCount()) + " of " +
+                           std::to_string(Walked));
+            Reader.Close();
+        }
+        Run("insert into " + Table + " (k, a) values (1000, 1)");
+        for (const Rows& Part : {SQL->Select("select id from " + Table + " where k = 1000"),
+                                 SQL->Select("select * from " + Table + " order by id", "-")})
+            Seen.insert(Seen.end(), Part.begin(), Part.end());
+        Run("drop table " + Table);
+        return Seen;
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Statements.back());
+        const Rows Held = Outcome(Case, "H");
+        Rows General;
+        {
+            TGeneralRowChanges Plain;
+            General = Outcome(Case, "W");
+        }
+        EXPECT_EQ(Held, General);
+        // The count the file gives is the count of the rows.
+        for (const Rows* Seen : {&Held, static_cast<const Rows*>(&General)}) {
+            const auto Count = std::find_if(Seen->begin(), Seen->end(), [](const std::string& S) {
+                return S.rfind("count ", 0) == 0;
+            });
+            ASSERT_NE(Count, Seen->end());
+            const size_t Of = Count->find(" of ");
+            EXPECT_EQ(Count->substr(6, Of - 6), Count->substr(Of + 4)) << *Count;
+        }
+        if (HasFailure()) return;
+    }
 }
