@@ -78,19 +78,22 @@ protected:
         Run("create table STAYS (ID integer, ARRIVAL varchar(10), DEPARTURE varchar(10), ROOM "
             "integer, MOVEDTO integer, NIGHTS integer, CANCELLED varchar(5), primary key (ID))");
         Run("start transaction");
+        // Every column null on some rows (Every of them), the dates empty on a few more.
+        auto Value = [](int ID, int Every, const std::string& Shown) {
+            return ID % Every == 0 ? std::string("NULL") : Shown;
+        };
+        auto Day = [](int Number) { return "'2024-03-" + std::to_string(10 + Number) + "'"; };
         for (int ID = 1; ID <= 400; ++ID) {
-            const std::string Arrival = ID % 17 == 0 ? "NULL"
-                                        : ID % 19 == 0
-                                            ? "''"
-                                            : "'2024-03-" + std::to_string(10 + ID % 6) + "'";
-            const std::string Departure =
-                ID % 23 == 0 ? "NULL" : "'2024-03-" + std::to_string(10 + ID * 5 % 7) + "'";
-            const std::string Room = ID % 29 == 0 ? "NULL" : std::to_string(ID % 8);
-            const std::string Moved = ID % 3 == 0 ? "NULL" : std::to_string(ID * 7 % 8);
-            const std::string Nights = ID % 11 == 0 ? "NULL" : std::to_string(ID % 9);
-            Run("insert into STAYS values (" + std::to_string(ID) + ", " + Arrival + ", " +
-                Departure + ", " + Room + ", " + Moved + ", " + Nights + ", '" +
-                (ID % 5 == 0 ? "True" : "False") + "')");
+            const std::string Row[] = {std::to_string(ID),
+                                       Value(ID, 17, ID % 19 == 0 ? "''" : Day(ID % 6)),
+                                       Value(ID, 23, Day(ID * 5 % 7)),
+                                       Value(ID, 29, std::to_string(ID % 8)),
+                                       Value(ID, 3, std::to_string(ID * 7 % 8)),
+                                       Value(ID, 11, std::to_string(ID % 9)),
+                                       ID % 5 == 0 ? "'True'" : "'False'"};
+            std::string Values;
+            for (const std::string& Shown : Row) Values += (Values.empty() ? "" : ", ") + Shown;
+            Run("insert into STAYS values (" + Values + ")");
         }
         Run("commit");
         for (const char* Column : {"ARRIVAL", "DEPARTURE", "ROOM", "MOVEDTO", "NIGHTS"})
