@@ -432,7 +432,9 @@ void TSKNTable::FindNearest(const std::vector<Variant>& KeyValues) {
     GotoNearest();
 }
 
-TSKNKeySeek TSKNTable::SeekNearestKey(std::vector<TSKNVariant>& Values, bool Quickly) {
+TSKNKeySeek TSKNTable::SeekNearestKey(std::vector<TSKNVariant>& Values, bool Quickly,
+                                      bool* KeyEqual) {
+    if (KeyEqual) *KeyEqual = false;
     TSKNCursor& Cursor = RequireCursor(ecTableGotoNearestCursorMissing);
     // Where nothing can see the dataset move (as for StepNext), the record found is read once,
     // straight into the buffer that becomes the active one.
@@ -443,6 +445,9 @@ TSKNKeySeek TSKNTable::SeekNearestKey(std::vector<TSKNVariant>& Values, bool Qui
         return TSKNKeySeek::NotSought;
     uint8_t* Lookup = KeyBuffers(SKNLookupKeyBuffer);
     InitKeyBuffer(Lookup);
+    // Every value an integer written as it is: the record found holds the key itself where its
+    // key fields hold the very bytes written.
+    bool IntegersAsWritten = true;
     for (size_t i = 0; i < Values.size(); ++i) {
         TSKNVariant& Value = Values[i];
         if (Value.IsNull()) return TSKNKeySeek::NotSought;
@@ -456,8 +461,10 @@ TSKNKeySeek TSKNTable::SeekNearestKey(std::vector<TSKNVariant>& Values, bool Qui
             if (Quickly && Def && Def->BaseFieldType() == Type &&
                 (IsIntegerBaseFieldType(Type) || IsStringBaseFieldType(Type))) {
                 Cursor.SetFieldValue(Value, FieldNo, true, Lookup);
+                IntegersAsWritten = IntegersAsWritten && IsIntegerBaseFieldType(Type);
                 continue;
             }
+            IntegersAsWritten = false;
             // Other values are written cast to the column's type, and sought only where the
             // value written compares equal to the one given.
             FSeekWritten.Assign(Value, true);
@@ -490,6 +497,12 @@ TSKNKeySeek TSKNTable::SeekNearestKey(std::vector<TSKNVariant>& Values, bool Qui
         return TSKNKeySeek::PastEnd;
     }
     if (Read == grrOK) {
+        if (KeyEqual && IntegersAsWritten) {
+            bool Same = true;
+            for (size_t i = 0; Same && i < Values.size(); ++i)
+                Same = Cursor.SameFieldBytes(Map[i] - 1, Spare, Lookup);
+            *KeyEqual = Same;
+        }
         RecordLoaded(Spare);
         EndQuietResync();
     } else {

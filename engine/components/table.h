@@ -165,8 +165,12 @@ public:
     // value of its column's type is written into the key as it is (and stays unchanged), and,
     // where no data source or scroll event can see the move (as for StepNext), the key is
     // sought and the record found read in one step, straight into the buffer that becomes the
-    // active record, without the change notification.
-    TSKNKeySeek SeekNearestKey(std::vector<TSKNVariant>& Values, bool Quickly = false);
+    // active record, without the change notification. KeyEqual, when given, tells whether the
+    // record found is known to hold Values themselves in its key columns: only there, every
+    // value an integer of its column's type and the record read in that step (false where
+    // that is not known, whatever the record holds).
+    TSKNKeySeek SeekNearestKey(std::vector<TSKNVariant>& Values, bool Quickly = false,
+                               bool* KeyEqual = nullptr);
     // Next() for a reader of one record at a time (a join's side): where no data source or
     // scroll event can see the step, it runs without their notifications.
     void StepNext() {

@@ -364,10 +364,13 @@ bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
 TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     HoldOuterKey(OuterIsLeft);
     TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
-    const TSKNKeySeek Result = Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks);
+    bool KeyEqual = false;
+    const TSKNKeySeek Result =
+        Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks, &KeyEqual);
     if (Result == TSKNKeySeek::NotSought) return TSeekResult::NotSought;
     ++FRowsRead;
-    return Result == TSKNKeySeek::Found ? TSeekResult::Found : TSeekResult::PastEnd;
+    if (Result != TSKNKeySeek::Found) return TSeekResult::PastEnd;
+    return KeyEqual ? TSeekResult::FoundEqual : TSeekResult::Found;
 }
 
 // ---- Reading the children ----
@@ -588,6 +591,8 @@ void TSKNAOJoin::NextKeyed() {
     for (;;) {
         bool Skipping = false;
         bool NoPartner = false;
+        // The inner row a seek stood on, known to hold the outer key: no compare needed.
+        bool KnownEqual = false;
         switch (FScanState) {
             case TScanState::AfterOuterRow:
                 Move(Outer);
@@ -606,6 +611,7 @@ void TSKNAOJoin::NextKeyed() {
                                                    ? SeekInner(OuterIsLeft)
                                                    : TSeekResult::NotSought;
                     FFirstOuterRow = false;
+                    KnownEqual = Sought == TSeekResult::FoundEqual;
                     if (Sought == TSeekResult::PastEnd) {
                         // Outer rows in key order: no later one has a partner either.
                         if (FOuterOrdered)
@@ -633,7 +639,9 @@ void TSKNAOJoin::NextKeyed() {
         bool Skipped = false;
         while (!NoPartner && !FInnerExhausted && !Inner.Eof()) {
             if (FFieldsLink) {
-                const TSKNCompareResult Result = CompareWithOuterKey(OuterIsLeft);
+                const TSKNCompareResult Result =
+                    KnownEqual ? cmprEqual : CompareWithOuterKey(OuterIsLeft);
+                KnownEqual = false;
                 if (Skipping && InnerBelow(Result)) {
                     Skipped = true;
                     Move(Inner);

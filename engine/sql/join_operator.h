@@ -115,8 +115,9 @@ private:
     // key columns InnerKeys, each of the type of its outer partner: an outer row then has at
     // most one partner, and the inner side is not stepped past it.
     bool SeekFindsOneRow(TSKNAO& Inner, const TSKNIntegerArray& InnerKeys) const;
-    // What seeking the inner side to the outer row's key found.
-    enum class TSeekResult : uint8_t { Found, PastEnd, NotSought };
+    // What seeking the inner side to the outer row's key found (FoundEqual: a row known to
+    // hold the key itself, which needs no compare).
+    enum class TSeekResult : uint8_t { Found, FoundEqual, PastEnd, NotSought };
     TSeekResult SeekInner(bool OuterIsLeft);
 
     void Move(TSKNAO& Child);

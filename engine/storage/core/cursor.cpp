@@ -173,6 +173,16 @@ void TSKNCursor::SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectA
     SetFieldNull(false, PhysicalNo, RecordBuffer);
 }
 
+bool TSKNCursor::SameFieldBytes(int32_t FieldNo, const uint8_t* Record1,
+                                const uint8_t* Record2) const {
+    const int32_t PhysicalNo =
+        PhysicalFieldNo(FieldNo, true, ecPhysicalFieldValueWriteNumberInvalid);
+    if (IsFieldNull(PhysicalNo, Record1) || IsFieldNull(PhysicalNo, Record2)) return false;
+    const TSKNFieldDef& Def = *FFieldDefs->GetFieldDef(PhysicalNo);
+    return std::memcmp(Record1 + Def.MemoryOffset(), Record2 + Def.MemoryOffset(),
+                       static_cast<size_t>(Def.MemoryDataSize())) == 0;
+}
+
 void TSKNCursor::ClearStringFieldsGarbage(uint8_t* RecordBuffer) {
     if (!FFieldDefs) return;
     for (int32_t FieldNo = 0; FieldNo < FFieldDefs->GetCount(); ++FieldNo) {

@@ -289,6 +289,11 @@ public:
     // longer than the field. A failed cast or size check leaves the record unchanged.
     void SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess,
                        uint8_t* RecordBuffer = nullptr);
+    // Whether two records (or a record and a key buffer) both hold a value in the physical
+    // field, neither of them null, in the very same bytes. Equal bytes of an integer field are
+    // equal values, so a key written as it is and the record a seek stood on need no compare
+    // of values: 20192 for a bad number.
+    bool SameFieldBytes(int32_t FieldNo, const uint8_t* Record1, const uint8_t* Record2) const;
     // Zero-fills text fields behind their terminator (and null text fields entirely), so
     // records compare and store without leftover bytes.
     void ClearStringFieldsGarbage(uint8_t* RecordBuffer);

@@ -192,14 +192,15 @@ TSKNSortedPageList::TSKNSortedPageList(int32_t Size) { SetSize(Size); }
 TSKNSortedPageList::~TSKNSortedPageList() { Clear(); }
 
 int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
-    if (FLastIndex < ItemCount && KeyItems[static_cast<size_t>(FFirst + FLastIndex)] == Key)
-        return FLastIndex;
+    if (ItemCount == 0) return -1;
+    int32_t& Recent = FRecentPlaces[static_cast<uint32_t>(Key) % RecentPlaceSlots];
+    if (Recent < ItemCount && KeyItems[static_cast<size_t>(FFirst + Recent)] == Key) return Recent;
     auto First = KeyItems.begin() + FFirst;
     auto Last = First + ItemCount;
     auto It = std::lower_bound(First, Last, Key);
     int32_t Place = static_cast<int32_t>(It - First);
     if (It != Last && *It == Key) {
-        FLastIndex = Place;
+        Recent = Place;
         return Place;
     }
     return -(Place + 1);
@@ -457,19 +458,25 @@ void TSKNPageManager::SaveToStream(TSKNStream&) {}
 
 int32_t TSKNPageManager::InternalReadPageState(int32_t) { return SKNReleasedPageState; }
 
+size_t TSKNPageManager::SearchSessionPlace(int32_t SessionID) const {
+    for (size_t i = 0; i < FSessions.size(); ++i)
+        if (FSessions[i]->SessionID == SessionID) return FLastSession = i;
+    return FSessions.size();
+}
+
 const TSKNSessionPageInfo* TSKNPageManager::FindSessionInfo(int32_t SessionID) const {
-    for (const auto& Info : FSessions)
-        if (Info->SessionID == SessionID) return Info.get();
-    return nullptr;
+    const size_t Place = SessionPlace(SessionID);
+    return Place < FSessions.size() ? FSessions[Place].get() : nullptr;
 }
 
 TSKNSessionPageInfo& TSKNPageManager::SessionInfo(int32_t SessionID) {
-    for (auto& Info : FSessions)
-        if (Info->SessionID == SessionID) return *Info;
+    const size_t Place = SessionPlace(SessionID);
+    if (Place < FSessions.size()) return *FSessions[Place];
     auto Info = std::make_unique<TSKNSessionPageInfo>();
     Info->SessionID = SessionID;
     Info->DirtyPages = std::make_unique<TSKNSortedPageList>(0);
     FSessions.push_back(std::move(Info));
+    FLastSession = FSessions.size() - 1;
     return *FSessions.back();
 }
 

@@ -213,9 +213,12 @@ private:
     TSKNPage* FNewest = nullptr;
     // The page NextByLRU last answered, while it keeps that stamp in this list.
     TSKNPage* FLastFound = nullptr;
-    // Where IndexOf last found a key: a record scan asks for the same page again and again,
-    // and a place still holding that key is its place whatever moved since.
-    mutable int32_t FLastIndex = 0;
+    // Where IndexOf last found keys, one place per slot chosen by the key's low bits: a record
+    // scan asks for the same page again and again, and a keyed join for the same few (the
+    // leaves and record pages of both tables) in turn. A place still holding its key is that
+    // key's place whatever moved since, so a place kept is checked, never trusted.
+    static constexpr int32_t RecentPlaceSlots = 16;
+    mutable int32_t FRecentPlaces[RecentPlaceSlots] = {};
     // The place of the first page: a page taken out near the front frees its place there
     // instead of moving every page after it.
     int32_t FFirst = 0;
@@ -344,6 +347,16 @@ protected:
     int32_t FCacheCapacity = 0;
     std::unique_ptr<TSKNSortedPageList> FSharedPages;
     std::vector<std::unique_ptr<TSKNSessionPageInfo>> FSessions;
+    // The place in FSessions where the last session was found: checked against the session
+    // asked for before use, so a place that moved or went is never trusted.
+    mutable size_t FLastSession = 0;
+    // The session's place in FSessions, FSessions.size() when it has none.
+    size_t SessionPlace(int32_t SessionID) const {
+        if (FLastSession < FSessions.size() && FSessions[FLastSession]->SessionID == SessionID)
+            return FLastSession;
+        return SearchSessionPlace(SessionID);
+    }
+    size_t SearchSessionPlace(int32_t SessionID) const;
     uint16_t FPageSize = 0;
     uint16_t FPageHeaderSize = 0;
     uint16_t FPageDataSize = 0;

@@ -2,7 +2,9 @@
 // same answer, row, bookmark and steps after it, before the first key, past the last and for
 // keys that are not sought, in memory and in a file shared with another connection that
 // changes rows between two seeks; where a scroll event or a data source would see the seek,
-// they see it as they see the general one.
+// they see it as they see the general one. A quick seek tells that the record it stood on
+// holds the key itself exactly where that record's key is the integer sought, never after a
+// general seek, a seek others see, or a key written cast to its column's type.
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,115 @@ TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverLi
         Changer->Edit();
         Changer->FieldByName("NAME")->SetAsString("r14");
         Changer->Post();
+    }
+}
+
+// The rows of ROWS: keys 0..19 twice each but 7 (once) and 13 (none); four null keys.
+void FillRows(const std::string& Database) {
+    TSKNTable Maker(nullptr);
+    if (Database != "MEMORY") Maker.SetSessionName(Database);
+    Maker.SetDatabaseName(Database);
+    Maker.SetTableName("ROWS");
+    Maker.FieldDefs().Add("K", TFieldType::ftInteger, 0, false);
+    Maker.FieldDefs().Add("NAME", TFieldType::ftString, 12, false);
+    Maker.IndexDefs().Add("BYK", "K", {});
+    Maker.CreateTable();
+    Maker.Open();
+    for (int ID = 0; ID < 44; ++ID) {
+        const int K = ID / 2;
+        if (K == 13 || (K == 7 && ID % 2 == 1)) continue;
+        Maker.Append();
+        if (ID < 40) Maker.FieldByName("K")->SetAsInteger(K);
+        Maker.FieldByName("NAME")->SetAsString("r" + std::to_string(ID));
+        Maker.Post();
+    }
+}
+
+TEST_F(TableQuickSeekTest, KeyEqualOnlyWhereTheRecordFoundHoldsTheIntegerSought) {
+    TTempDir Dir;
+    const std::string FileName = Dir.File("rows.skn");
+    CreateDatabaseFile("ROWSFILE", FileName);
+    TFileConnection A("A", FileName);
+    TFileConnection B("B", FileName);
+    FillRows("A");
+    FillRows("MEMORY");
+    struct TSeek {
+        int Key;
+        bool Null;
+        const char* Text;
+        bool Quickly;
+    };
+    // Keys found, repeated, missing (13: the seek stands on 14), below the first, past the
+    // last, a null, texts (an integer's digits, written cast), and general seeks.
+    const std::vector<TSeek> Seeks = {
+        {5, false, nullptr, true},  {7, false, nullptr, true},   {13, false, nullptr, true},
+        {-3, false, nullptr, true}, {19, false, nullptr, true},  {25, false, nullptr, true},
+        {0, true, nullptr, true},   {0, false, "11", true},      {0, false, "abc", true},
+        {5, false, nullptr, false}, {13, false, nullptr, false}, {0, false, "11", false}};
+    struct TCase {
+        const char* Name;
+        std::string Database;
+        std::string Changer;
+        bool ScrollEvent;  // someone sees the seek: it is made the general way
+    };
+    for (const TCase& Case : std::vector<TCase>{{"memory", "MEMORY", "MEMORY", false},
+                                                {"file", "A", "B", false},
+                                                {"file, a scroll event", "A", "B", true}}) {
+        SCOPED_TRACE(Case.Name);
+        auto Table = OpenRows(Case.Database, "Table");
+        auto Other = OpenRows(Case.Database, "Other");
+        auto Changer = OpenRows(Case.Changer, "Changer");
+        TListenedPair Seen(*Table, *Other, Case.ScrollEvent, false);
+        auto CheckAll = [&](const std::string& Step) {
+            SCOPED_TRACE(Step);
+            for (const TSeek& S : Seeks) {
+                SCOPED_TRACE("seek " + std::to_string(S.Key) + (S.Null ? " null" : "") +
+                             (S.Text ? std::string(" '") + S.Text + "'" : "") +
+                             (S.Quickly ? " quickly" : ""));
+                std::vector<TSKNVariant> Values(1);
+                if (S.Text)
+                    Values[0].SetAsAnsiString(S.Text);
+                else if (!S.Null)
+                    Values[0].SetAsInteger(S.Key);
+                bool KeyEqual = true;
+                const TSKNKeySeek Answer = Table->SeekNearestKey(Values, S.Quickly, &KeyEqual);
+                // The same seek without the question lands on the same row.
+                ASSERT_EQ(Seek(*Other, S.Key, S.Quickly, S.Null, S.Text), Answer);
+                const bool Stands = Answer == TSKNKeySeek::Found && !Table->Eof();
+                if (Stands) {
+                    ASSERT_EQ(Here(*Table), Here(*Other));
+                }
+                const bool Holds = Stands && Here(*Table).first == std::optional<int>(S.Key);
+                EXPECT_EQ(KeyEqual, Holds && !S.Text && S.Quickly && !Case.ScrollEvent);
+            }
+        };
+        CheckAll("first");
+        // Rows taken away, added and changed by another table or connection between seeks.
+        while (Seek(*Changer, 5, false) == TSKNKeySeek::Found && Here(*Changer).first == 5)
+            Changer->Delete();
+        ASSERT_EQ(Seek(*Changer, 19, false), TSKNKeySeek::Found);
+        Changer->Edit();
+        Changer->FieldByName("K")->SetAsInteger(13);
+        Changer->Post();
+        CheckAll("rows changed");
+        // Inside a transaction of the table's own connection, and after its rollback.
+        TSKNDatabase* Own = Case.Database == "A" ? &A.Database() : nullptr;
+        if (Own) {
+            Own->StartTransaction();
+            ASSERT_EQ(Seek(*Table, 7, false), TSKNKeySeek::Found);
+            Table->Delete();
+            Table->Append();
+            Table->FieldByName("K")->SetAsInteger(5);
+            Table->FieldByName("NAME")->SetAsString("t5");
+            Table->Post();
+            CheckAll("in a transaction");
+            Own->Rollback();
+            CheckAll("rolled back");
+        }
+        Seen.StopListening();
+        Table->Close();
+        Other->Close();
+        Changer->Close();
     }
 }
 
