@@ -209,6 +209,7 @@ public:
     // reading a plain physical field of the buffer directly (both give the same value and
     // raise the same errors).
     void SetGeneralFieldReads(bool Value) { FGeneralFieldReads = Value; }
+    bool GeneralFieldReads() const { return FGeneralFieldReads; }
     void SetFieldValue(TSKNVariant& Value, int32_t FieldNo, bool DirectAccess);
     void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
                         TSKNDataSet* DestDataset);

@@ -6,11 +6,15 @@
 #include <string>
 #include <utility>
 
+#include "engine/components/dataset.h"
 #include "engine/components/table.h"
 #include "engine/sql/select_operators.h"
+#include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/value_conversion.h"
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
 
@@ -27,6 +31,7 @@ int32_t ItemCount(const TSKNFields* List) { return List ? List->ItemCount() : 0;
 
 std::atomic<bool> SKNJoinQuickSteps{true};
 std::atomic<bool> SKNJoinQuickSeeks{true};
+std::atomic<bool> SKNJoinKeysFromRecords{true};
 
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
@@ -397,6 +402,72 @@ void TSKNAOJoin::FindStepTables() {
     FLeftStepTable = StepTable(*FLeftAO);
     FRightStepTable = StepTable(*FRightAO);
     FQuickSeeks = SKNJoinQuickSeeks.load(std::memory_order_relaxed);
+    FindKeySources();
+}
+
+void TSKNAOJoin::FindKeySources() {
+    FLeftKeySources.clear();
+    FRightKeySources.clear();
+    for (int32_t i = 0; i < FFields1.ItemCount; ++i) {
+        FLeftKeySources.push_back(KeySourceOf(FFields1[i]));
+        FRightKeySources.push_back(KeySourceOf(FFields2[i]));
+    }
+}
+
+TSKNAOJoin::TKeySource TSKNAOJoin::KeySourceOf(int32_t LinkNo) {
+    TKeySource Source;
+    // A key link the general read refuses (hidden, out of range) raises its error that way.
+    if (!SKNJoinKeysFromRecords.load(std::memory_order_relaxed) || LinkNo < 0 ||
+        LinkNo >= FieldCount() || FieldLink(LinkNo).IsHidden)
+        return Source;
+    TSKNAO* AO = this;
+    int32_t No = LinkNo;
+    // The links down to the stored table's dataset: no computed column on the way, and below
+    // this join only table operators and joins that never make a side null.
+    for (;;) {
+        if (No < 0 || No >= AO->FieldCount()) return Source;
+        const TSKNFieldLink& Link = AO->FieldLink(No);
+        if (Link.IsExpression || Link.Expr) return Source;
+        if (Link.Dataset) break;
+        if (!Link.AO || Link.AO == AO) return Source;
+        auto* Join = dynamic_cast<TSKNAOJoin*>(Link.AO);
+        if (Join ? Join->OuterJoin() : !dynamic_cast<TSKNAOTable*>(Link.AO)) return Source;
+        AO = Link.AO;
+        No = Link.FieldNo;
+    }
+    // The dataset reads such a field straight from its record too (a plain physical field).
+    TSKNDataSet* Dataset = AO->FieldLink(No).Dataset;
+    const int32_t FieldNo = AO->FieldLink(No).FieldNo;
+    TSKNCursor* Cursor = Dataset->Handle();
+    const TSKNFieldDefs* Defs = Cursor ? Cursor->FieldDefs() : nullptr;
+    if (!Defs || Dataset->GeneralFieldReads() || FieldNo < 0 || FieldNo >= Defs->GetCount())
+        return Source;
+    const TSKNFieldDef* Def = Defs->GetFieldDef(FieldNo);
+    if (!Def || IsBlobBaseFieldType(Def->BaseFieldType())) return Source;
+    Source.Dataset = Dataset;
+    Source.FieldNo = FieldNo;
+    Source.Def = Def;
+    return Source;
+}
+
+const uint8_t* TSKNAOJoin::KeyRecord(const TKeySource& Source) {
+    TSKNDataSet& Dataset = *Source.Dataset;
+    // An empty table's field reads as null the general way.
+    if (Dataset.Bof() && Dataset.Eof()) return nullptr;
+    uint8_t* Record = Dataset.GetActiveRecordBuffer();
+    // The cursor is left on the record read, as the dataset's own read leaves it.
+    if (Record) Dataset.Handle()->SetCurrentRecordBuffer(Record);
+    return Record;
+}
+
+void TSKNAOJoin::ReadKey(TSKNVariant& Value, int32_t LinkNo, const TKeySource& Source) {
+    const uint8_t* Record = Source.Dataset ? KeyRecord(Source) : nullptr;
+    if (!Record) {
+        GetFieldValue(Value, LinkNo, false, false);
+        return;
+    }
+    Value.ClearKeepingStorage(bftUnknown);
+    TSKNCursor::ReadFieldValue(Value, Source.FieldNo, *Source.Def, Record);
 }
 
 void TSKNAOJoin::Rewind(TSKNAO& Child, const TBookmark& Bookmark) {
@@ -436,8 +507,14 @@ void TSKNAOJoin::HoldOuterKey(bool OuterIsLeft) {
     const TSKNIntegerArray& OuterKeys = OuterIsLeft ? FFields1 : FFields2;
     if (FSeekKey.size() != static_cast<size_t>(OuterKeys.ItemCount))
         FSeekKey = std::vector<TSKNVariant>(static_cast<size_t>(OuterKeys.ItemCount));
-    for (int32_t i = 0; i < OuterKeys.ItemCount; ++i)
-        GetFieldValue(FSeekKey[static_cast<size_t>(i)], OuterKeys[i], false, false);
+    const std::vector<TKeySource>& Sources = OuterIsLeft ? FLeftKeySources : FRightKeySources;
+    for (int32_t i = 0; i < OuterKeys.ItemCount; ++i) {
+        const auto No = static_cast<size_t>(i);
+        if (No < Sources.size())
+            ReadKey(FSeekKey[No], OuterKeys[i], Sources[No]);
+        else
+            GetFieldValue(FSeekKey[No], OuterKeys[i], false, false);
+    }
     FOuterKeyHeld = true;
 }
 
@@ -447,11 +524,36 @@ TSKNCompareResult TSKNAOJoin::CompareWithOuterKey(bool OuterIsLeft) {
         try {
             HoldOuterKey(OuterIsLeft);
             const TSKNVariant& Outer = FSeekKey[static_cast<size_t>(i)];
-            // Left against right, as CompareJoinKeys orders them.
-            GetFieldValue(OuterIsLeft ? FRightKey : FLeftKey,
-                          OuterIsLeft ? FFields2[i] : FFields1[i], false, false);
-            FCompareResult = OuterIsLeft ? Outer.Compare(FRightKey, true, false, false)
-                                         : FLeftKey.Compare(Outer, true, false, false);
+            const std::vector<TKeySource>& Sources =
+                OuterIsLeft ? FRightKeySources : FLeftKeySources;
+            const auto No = static_cast<size_t>(i);
+            const TKeySource* Source = No < Sources.size() ? &Sources[No] : nullptr;
+            const uint8_t* Record = Source && Source->Dataset ? KeyRecord(*Source) : nullptr;
+            if (Record && IsIntegerBaseFieldType(Source->Def->BaseFieldType()) &&
+                !IsFieldNull(Source->FieldNo, Record)) {
+                // An integer compared where it lies in the record, as its value would compare
+                // once read (left against right, as CompareJoinKeys orders them).
+                const void* Data = Record + Source->Def->MemoryOffset();
+                const TSKNBaseFieldType Type = Source->Def->BaseFieldType();
+                const int32_t Size = Source->Def->MemoryDataSize();
+                FCompareResult =
+                    OuterIsLeft ? CompareValues(Outer.pData(), Data, Outer.DataType(),
+                                                SKNUserDefaultLocale, false, -1, false,
+                                                Outer.IsNull(), Type, Outer.DataSize(), Size)
+                                : CompareValues(Data, Outer.pData(), Type, SKNUserDefaultLocale,
+                                                false, -1, Outer.IsNull(), false, Outer.DataType(),
+                                                Size, Outer.DataSize());
+            } else {
+                // Left against right, as CompareJoinKeys orders them.
+                TSKNVariant& Inner = OuterIsLeft ? FRightKey : FLeftKey;
+                const int32_t LinkNo = OuterIsLeft ? FFields2[i] : FFields1[i];
+                if (Source)
+                    ReadKey(Inner, LinkNo, *Source);
+                else
+                    GetFieldValue(Inner, LinkNo, false, false);
+                FCompareResult = OuterIsLeft ? Outer.Compare(FRightKey, true, false, false)
+                                             : FLeftKey.Compare(Outer, true, false, false);
+            }
         } catch (const Exception& E) {
             KeysNotComparable(i, E);
         }

@@ -25,6 +25,8 @@
 #include "engine/storage/core/containers.h"
 #include "platform/db/db_types.h"
 
+class TSKNFieldDef;
+
 // Whether a join steps its stored tables without their scroll notifications (true, the
 // default); false steps them as any other child, the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinQuickSteps;
@@ -33,6 +35,10 @@ extern std::atomic<bool> SKNJoinQuickSteps;
 // their column's type (true, the default); false seeks as any other caller of SeekNearestKey,
 // the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinQuickSeeks;
+// Whether a join reads its key columns straight from the record of the stored table that holds
+// them (true, the default); false reads them through the links of the operators between, the
+// way to check that both give the same rows.
+extern std::atomic<bool> SKNJoinKeysFromRecords;
 
 class TSKNAOJoin : public TSKNAO {
 public:
@@ -136,6 +142,26 @@ private:
     void HoldOuterKey(bool OuterIsLeft);
     // CompareJoinKeys with the outer row's key values held in FSeekKey.
     TSKNCompareResult CompareWithOuterKey(bool OuterIsLeft);
+    // Where a key link's value is read straight from a stored table's record: the dataset and
+    // its physical field, found through plain links of this join and of inner joins below it
+    // (which never make a side null). Dataset is nullptr where the key is read through the
+    // links.
+    struct TKeySource {
+        TSKNDataSet* Dataset = nullptr;
+        int32_t FieldNo = -1;
+        const TSKNFieldDef* Def = nullptr;
+    };
+    // Finds the key sources of both sides for this run (a table's fields can differ from one
+    // run to the next).
+    void FindKeySources();
+    TKeySource KeySourceOf(int32_t LinkNo);
+    // The record the key source reads now, or nullptr where its value is to be read through the
+    // links (no record, or the table is empty).
+    static const uint8_t* KeyRecord(const TKeySource& Source);
+    // GetFieldValue of key link LinkNo, straight from its record where it has a source.
+    void ReadKey(TSKNVariant& Value, int32_t LinkNo, const TKeySource& Source);
+    std::vector<TKeySource> FLeftKeySources;
+    std::vector<TKeySource> FRightKeySources;
     bool JoinConditionHolds();
 
     // The next row of the join, before any filter of its own.

@@ -1,6 +1,8 @@
 // A join that seeks its inner stored table for every outer row reads the record found once,
 // straight into the table's active record, and writes the outer key as it is where it has its
-// column's type. Every such join shows the same rows as with its seeks made the general way:
+// column's type; every join reads its key columns straight from the records of the stored
+// tables that hold them. Every such join shows the same rows as with its seeks made, and its
+// keys read, the general way:
 // inner and left joins of two and three tables, over null keys, repeated keys, keys without a
 // partner, an empty inner table, text keys (letter case, accents, a text longer than the inner
 // column), keys of other types than their partner's, a filtered inner side, in a statement kept
@@ -53,11 +55,27 @@ const std::vector<std::string> JoinTexts = {
     "select count(*), sum(ROOM) from STAYS join NOONE on NOONE.CODE = STAYS.GUEST",
     "select STAYS.ID, NOONE.CODE from STAYS left join NOONE on NOONE.CODE = STAYS.GUEST order "
     "by STAYS.ID",
+    // The outer key read from the inner table of a join below, and from the side a left join
+    // below makes null.
+    "select STAYS.ID, G.NAME, NOTE from STAYS join GUESTS G on G.CODE = STAYS.GUEST join WIDE on "
+    "WIDE.CODE = G.CODE order by STAYS.ID, G.NAME, NOTE",
+    "select STAYS.ID, H.NAME from STAYS left join GUESTS G on G.CODE = STAYS.GUEST join GUESTS "
+    "H on H.CODE = G.CODE order by STAYS.ID, H.NAME",
+    // A right join, a merge of two sides no index orders, and an empty outer table.
+    "select STAYS.ID, NAME from GUESTS right join STAYS on GUESTS.CODE = STAYS.GUEST order by "
+    "STAYS.ID, NAME",
+    "select A.ID, B.ID from STAYS A join STAYS B on B.GUEST = A.GUEST order by A.ID, B.ID",
+    "select A.CODE, B.CODE from ZERO A join ZERO B on B.CODE = A.CODE order by A.CODE, B.CODE",
+    "select A.ID, B.ID from STAYS A left join STAYS B on B.TAG = A.TAG order by A.ID, B.ID",
+    "select NOONE.CODE, NAME from NOONE left join GUESTS on GUESTS.CODE = NOONE.CODE order by "
+    "NOONE.CODE, NAME",
 };
 
-class JoinQuickSeeksTest : public TShortcutCompareTest {
+// The tables and rows above, the joins compared with the shortcut Switch on and off.
+template <std::atomic<bool>& Switch>
+class TJoinShortcutTest : public TShortcutCompareTest {
 protected:
-    JoinQuickSeeksTest() : TShortcutCompareTest(SKNJoinQuickSeeks, JoinTexts) {}
+    TJoinShortcutTest() : TShortcutCompareTest(Switch, JoinTexts) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();
@@ -71,6 +89,9 @@ protected:
         Run("create table WIDE (CODE largeint, NOTE varchar(10))");
         Run("create index BYWIDE on WIDE (CODE)");
         Run("create table NOONE (CODE integer, primary key (CODE))");
+        // Zero keys beside null ones.
+        Run("create table ZERO (CODE integer)");
+        Run("insert into ZERO values (0), (null), (0), (3), (null), (5), (6), (7), (8), (null)");
         // A null guest, guests with two stays, a stay whose guest is unknown; a guest code
         // twice, a null code, a guest without a stay. Tags of other letter case, an accent,
         // one longer than any nick.
@@ -93,62 +114,82 @@ protected:
             Run("insert into GUESTS values " + Values);
         }
     }
+
+    void JoinsShowTheRowsOfTheGeneralWay() {
+        CompareAll("first");
+        // What the quick seeks show, spelled out for a few statements.
+        EXPECT_EQ(Quick(JoinTexts[1]), (Rows{"1,Nora,2", "2,Alex,1", "4,Mira,3", "4,Mira B,null",
+                                             "6,Nora,2", "7,Zoe,5", "8,Alex,1"}));
+        EXPECT_EQ(Quick(JoinTexts[2]), (Rows{"1,Nora", "2,Alex", "3,null", "4,Mira", "4,Mira B",
+                                             "5,null", "6,Nora", "7,Zoe", "8,Alex", "9,null"}));
+        EXPECT_EQ(Quick(JoinTexts[4]), (Rows{"6,9,single"}));
+        EXPECT_EQ(Quick(JoinTexts[7]), (Rows{"1,n1", "2,a1", "3,null", "4,null", "5,null", "6,null",
+                                             "7,z1", "8,a2", "8,a3", "9,null"}));
+        EXPECT_EQ(Quick(JoinTexts[8]),
+                  (Rows{"1,ten", "2,eleven", "2,eleven b", "6,ten", "8,eleven", "8,eleven b"}));
+        EXPECT_EQ(Quick(JoinTexts[9]),
+                  (Rows{"1,Nora", "4,Mira", "4,Mira B", "6,Nora", "7,Zoe", "8,Alex"}));
+        // Empty inner tables, one after another.
+        Run("delete from ROOMS");
+        CompareAll("no rooms");
+        Run("delete from GUESTS");
+        Run("delete from NICKS");
+        CompareAll("no guests, no nicks");
+    }
+
+    // A statement kept across runs reads inner rows changed and deleted here and by another
+    // connection between them, and rows changed inside a transaction, as a statement prepared
+    // anew the general way does.
+    void KeptJoinsReadChangedRowsAsTheGeneralWayDoes() {
+        std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
+        auto Compare = [&](const std::string& Step) { CompareKept(Kept, Step); };
+        Compare("first");
+        Run("insert into GUESTS values (13, 'Ines', 4), (99, 'Late', 7)");
+        Run("update GUESTS set NAME = 'Nora C' where CODE = 10");
+        Compare("rows changed here");
+        for (const char* Change :
+             {"delete from GUESTS where CODE = 12",
+              "update GUESTS set NAME = 'Zoe B' where CODE = 14",
+              "update GUESTS set CODE = 11 where CODE = 15", "delete from ROOMS where NUM = 102",
+              "insert into ROOMS values (105, 'suite')", "delete from NICKS where NICK = 'alex'",
+              "insert into NOONE values (10)"})
+            ChangeElsewhere(Change);
+        Compare("rows changed by another connection");
+        // What a kept statement shows after the changes elsewhere, spelled out.
+        Kept[1]->Open();
+        EXPECT_EQ(ShownRows(*Kept[1], "null"),
+                  (Rows{"1,Nora C,2", "2,Alex,1", "2,Unseen,2", "5,Ines,4", "6,Nora C,2",
+                        "7,Zoe B,5", "8,Alex,1", "8,Unseen,2", "9,Late,7"}));
+        Kept[1]->Close();
+        Database.StartTransaction();
+        Run("insert into GUESTS values (10, 'Nora B', 6)");
+        Run("delete from GUESTS where CODE = 11");
+        Compare("in the transaction");
+        Database.Rollback();
+        Compare("rolled back");
+    }
 };
 
-TEST_P(JoinQuickSeeksTest, JoinsShowTheRowsOfGeneralSeeks) {
-    CompareAll("first");
-    // What the quick seeks show, spelled out for a few statements.
-    EXPECT_EQ(Quick(JoinTexts[1]), (Rows{"1,Nora,2", "2,Alex,1", "4,Mira,3", "4,Mira B,null",
-                                         "6,Nora,2", "7,Zoe,5", "8,Alex,1"}));
-    EXPECT_EQ(Quick(JoinTexts[2]), (Rows{"1,Nora", "2,Alex", "3,null", "4,Mira", "4,Mira B",
-                                         "5,null", "6,Nora", "7,Zoe", "8,Alex", "9,null"}));
-    EXPECT_EQ(Quick(JoinTexts[4]), (Rows{"6,9,single"}));
-    EXPECT_EQ(Quick(JoinTexts[7]), (Rows{"1,n1", "2,a1", "3,null", "4,null", "5,null", "6,null",
-                                         "7,z1", "8,a2", "8,a3", "9,null"}));
-    EXPECT_EQ(Quick(JoinTexts[8]),
-              (Rows{"1,ten", "2,eleven", "2,eleven b", "6,ten", "8,eleven", "8,eleven b"}));
-    EXPECT_EQ(Quick(JoinTexts[9]),
-              (Rows{"1,Nora", "4,Mira", "4,Mira B", "6,Nora", "7,Zoe", "8,Alex"}));
-    // Empty inner tables, one after another.
-    Run("delete from ROOMS");
-    CompareAll("no rooms");
-    Run("delete from GUESTS");
-    Run("delete from NICKS");
-    CompareAll("no guests, no nicks");
+using JoinQuickSeeksTest = TJoinShortcutTest<SKNJoinQuickSeeks>;
+using JoinKeysFromRecordsTest = TJoinShortcutTest<SKNJoinKeysFromRecords>;
+
+TEST_P(JoinQuickSeeksTest, JoinsShowTheRowsOfGeneralSeeks) { JoinsShowTheRowsOfTheGeneralWay(); }
+
+TEST_P(JoinQuickSeeksTest, KeptJoinsSeekChangedRowsAsGeneralSeeksDo) {
+    KeptJoinsReadChangedRowsAsTheGeneralWayDoes();
 }
 
-// A statement kept across runs reads inner rows changed and deleted here and by another
-// connection between them, and rows changed inside a transaction, as a statement prepared
-// anew with general seeks does.
-TEST_P(JoinQuickSeeksTest, KeptJoinsSeekChangedRowsAsGeneralSeeksDo) {
-    std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
-    auto Compare = [&](const std::string& Step) { CompareKept(Kept, Step); };
-    Compare("first");
-    Run("insert into GUESTS values (13, 'Ines', 4), (99, 'Late', 7)");
-    Run("update GUESTS set NAME = 'Nora C' where CODE = 10");
-    Compare("rows changed here");
-    for (const char* Change :
-         {"delete from GUESTS where CODE = 12", "update GUESTS set NAME = 'Zoe B' where CODE = 14",
-          "update GUESTS set CODE = 11 where CODE = 15", "delete from ROOMS where NUM = 102",
-          "insert into ROOMS values (105, 'suite')", "delete from NICKS where NICK = 'alex'",
-          "insert into NOONE values (10)"})
-        ChangeElsewhere(Change);
-    Compare("rows changed by another connection");
-    // What a kept statement shows after the changes elsewhere, spelled out.
-    Kept[1]->Open();
-    EXPECT_EQ(ShownRows(*Kept[1], "null"),
-              (Rows{"1,Nora C,2", "2,Alex,1", "2,Unseen,2", "5,Ines,4", "6,Nora C,2", "7,Zoe B,5",
-                    "8,Alex,1", "8,Unseen,2", "9,Late,7"}));
-    Kept[1]->Close();
-    Database.StartTransaction();
-    Run("insert into GUESTS values (10, 'Nora B', 6)");
-    Run("delete from GUESTS where CODE = 11");
-    Compare("in the transaction");
-    Database.Rollback();
-    Compare("rolled back");
+TEST_P(JoinKeysFromRecordsTest, JoinsShowTheRowsOfKeysReadThroughLinks) {
+    JoinsShowTheRowsOfTheGeneralWay();
+}
+
+TEST_P(JoinKeysFromRecordsTest, KeptJoinsReadChangedKeysAsLinksDo) {
+    KeptJoinsReadChangedRowsAsTheGeneralWayDoes();
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, JoinQuickSeeksTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
+INSTANTIATE_TEST_SUITE_P(Users, JoinKeysFromRecordsTest, ::testing::Values(false, true),
                          TShortcutCompareTest::UsersName);
 
 }  // namespace
