@@ -55,6 +55,27 @@ TSKNKeySeek Seek(TSKNTable& Table, int Key, bool Quickly, bool Null = false,
     return Table.SeekNearestKey(Values, Quickly);
 }
 
+// The rows of ROWS: keys 0..19 twice each but 7 (once) and 13 (none); four null keys.
+void FillRows(const std::string& Database) {
+    TSKNTable Maker(nullptr);
+    if (Database != "MEMORY") Maker.SetSessionName(Database);
+    Maker.SetDatabaseName(Database);
+    Maker.SetTableName("ROWS");
+    Maker.FieldDefs().Add("K", TFieldType::ftInteger, 0, false);
+    Maker.FieldDefs().Add("NAME", TFieldType::ftString, 12, false);
+    Maker.IndexDefs().Add("BYK", "K", {});
+    Maker.CreateTable();
+    Maker.Open();
+    for (int ID = 0; ID < 44; ++ID) {
+        const int K = ID / 2;
+        if (K == 13 || (K == 7 && ID % 2 == 1)) continue;
+        Maker.Append();
+        if (ID < 40) Maker.FieldByName("K")->SetAsInteger(K);
+        Maker.FieldByName("NAME")->SetAsString("r" + std::to_string(ID));
+        Maker.Post();
+    }
+}
+
 class TableQuickSeekTest : public ::testing::Test {
 protected:
     TSKNComponentsScope Components;
@@ -66,26 +87,8 @@ TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverLi
     CreateDatabaseFile("ROWSFILE", FileName);
     TFileConnection A("A", FileName);
     TFileConnection B("B", FileName);
-    for (const std::string& Database : {std::string("A"), std::string("MEMORY")}) {
-        TSKNTable Maker(nullptr);
-        if (Database != "MEMORY") Maker.SetSessionName(Database);
-        Maker.SetDatabaseName(Database);
-        Maker.SetTableName("ROWS");
-        Maker.FieldDefs().Add("K", TFieldType::ftInteger, 0, false);
-        Maker.FieldDefs().Add("NAME", TFieldType::ftString, 12, false);
-        Maker.IndexDefs().Add("BYK", "K", {});
-        Maker.CreateTable();
-        Maker.Open();
-        // Keys 0..19, each twice but 7 (once) and 13 (none); some null keys.
-        for (int ID = 0; ID < 44; ++ID) {
-            const int K = ID / 2;
-            if (K == 13 || (K == 7 && ID % 2 == 1)) continue;
-            Maker.Append();
-            if (ID < 40) Maker.FieldByName("K")->SetAsInteger(K);
-            Maker.FieldByName("NAME")->SetAsString("r" + std::to_string(ID));
-            Maker.Post();
-        }
-    }
+    FillRows("A");
+    FillRows("MEMORY");
     struct TCase {
         const char* Name;
         std::string Database;
@@ -179,27 +182,6 @@ TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverLi
         Changer->Edit();
         Changer->FieldByName("NAME")->SetAsString("r14");
         Changer->Post();
-    }
-}
-
-// The rows of ROWS: keys 0..19 twice each but 7 (once) and 13 (none); four null keys.
-void FillRows(const std::string& Database) {
-    TSKNTable Maker(nullptr);
-    if (Database != "MEMORY") Maker.SetSessionName(Database);
-    Maker.SetDatabaseName(Database);
-    Maker.SetTableName("ROWS");
-    Maker.FieldDefs().Add("K", TFieldType::ftInteger, 0, false);
-    Maker.FieldDefs().Add("NAME", TFieldType::ftString, 12, false);
-    Maker.IndexDefs().Add("BYK", "K", {});
-    Maker.CreateTable();
-    Maker.Open();
-    for (int ID = 0; ID < 44; ++ID) {
-        const int K = ID / 2;
-        if (K == 13 || (K == 7 && ID % 2 == 1)) continue;
-        Maker.Append();
-        if (ID < 40) Maker.FieldByName("K")->SetAsInteger(K);
-        Maker.FieldByName("NAME")->SetAsString("r" + std::to_string(ID));
-        Maker.Post();
     }
 }
 
