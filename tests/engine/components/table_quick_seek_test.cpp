@@ -76,19 +76,28 @@ void FillRows(const std::string& Database) {
     }
 }
 
+// A database file made at FileName; answers FileName.
+std::string MadeDatabaseFile(const std::string& FileName) {
+    CreateDatabaseFile("ROWSFILE", FileName);
+    return FileName;
+}
+
+// Two connections, A and B, to one file; A's database and MEMORY each hold the rows of ROWS.
 class TableQuickSeekTest : public ::testing::Test {
 protected:
+    TableQuickSeekTest() {
+        FillRows("A");
+        FillRows("MEMORY");
+    }
+
     TSKNComponentsScope Components;
+    TTempDir Dir;
+    const std::string FileName = MadeDatabaseFile(Dir.File("rows.skn"));
+    TFileConnection A{"A", FileName};
+    TFileConnection B{"B", FileName};
 };
 
 TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverListens) {
-    TTempDir Dir;
-    const std::string FileName = Dir.File("rows.skn");
-    CreateDatabaseFile("ROWSFILE", FileName);
-    TFileConnection A("A", FileName);
-    TFileConnection B("B", FileName);
-    FillRows("A");
-    FillRows("MEMORY");
     struct TCase {
         const char* Name;
         std::string Database;
@@ -186,13 +195,6 @@ TEST_F(TableQuickSeekTest, QuickSeeksLandWhereGeneralSeeksLandAndNotifyWhoeverLi
 }
 
 TEST_F(TableQuickSeekTest, KeyEqualOnlyWhereTheRecordFoundHoldsTheIntegerSought) {
-    TTempDir Dir;
-    const std::string FileName = Dir.File("rows.skn");
-    CreateDatabaseFile("ROWSFILE", FileName);
-    TFileConnection A("A", FileName);
-    TFileConnection B("B", FileName);
-    FillRows("A");
-    FillRows("MEMORY");
     struct TSeek {
         int Key;
         bool Null;

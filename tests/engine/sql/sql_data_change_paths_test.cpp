@@ -130,15 +130,17 @@ protected:
     }
 };
 
+// A statement over the table named by %T, with the statements run before and after it.
+struct TChangeCase {
+    const char* Statement;
+    std::vector<std::string> Before;
+    std::vector<std::string> After;
+};
+
 }  // namespace
 
 TEST_F(SQLDataChangePaths, DeleteLeavesTheRowsAndIndexEntriesTheGeneralPathLeaves) {
-    struct TCase {
-        const char* Statement;
-        std::vector<std::string> Before;
-        std::vector<std::string> After;
-    };
-    const TCase Cases[] = {
+    const TChangeCase Cases[] = {
         {"delete from %T where a = 3", {}, {}},
         {"delete from %T where a is null", {}, {}},
         {"delete from %T where a >= 2 and a <= 4", {}, {}},
@@ -157,7 +159,7 @@ TEST_F(SQLDataChangePaths, DeleteLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
     };
     for (bool InMemory : {false, true}) {
         for (bool WithMemo : {false, true}) {
-            for (const TCase& Case : Cases) {
+            for (const TChangeCase& Case : Cases) {
                 SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk") +
                              (WithMemo ? " with a memo" : ""));
                 const TOutcome Direct =
@@ -299,12 +301,7 @@ TEST_F(SQLDataChangePaths, UpdateKeepsEveryIndexInStepWithTheRows) {
 // across leaves, repeated keys, nulls (which go the component's way row by row), a unique key
 // met part way, a value out of the column's range, and transactions kept and rolled back.
 TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeaves) {
-    struct TCase {
-        const char* Statement;
-        std::vector<std::string> Before;
-        std::vector<std::string> After;
-    };
-    const TCase Cases[] = {
+    const TChangeCase Cases[] = {
         {"update %T set a = a + 1 where a < 3", {}, {}},
         {"update %T set a = 100 + id where c > 50", {}, {}},
         {"update %T set c = c * 2, a = id where b is null", {}, {}},
@@ -320,7 +317,8 @@ TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
         {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"rollback"}},
         {"update %T set id = 300 - id where id > 190", {"start transaction"}, {"rollback"}},
     };
-    auto Attempt = [&](const TCase& Case, const std::string& Table, bool InMemory, bool WithMemo) {
+    auto Attempt = [&](const TChangeCase& Case, const std::string& Table, bool InMemory,
+                       bool WithMemo) {
         std::string Error;
         TOutcome Result;
         std::vector<std::string> Before = Case.Before;
@@ -343,7 +341,7 @@ TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
     };
     for (bool InMemory : {false, true}) {
         for (bool WithMemo : {false, true}) {
-            for (const TCase& Case : Cases) {
+            for (const TChangeCase& Case : Cases) {
                 SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk") +
                              (WithMemo ? " with a memo" : ""));
                 const auto Direct = Attempt(Case, "D", InMemory, WithMemo);
@@ -382,12 +380,7 @@ public:
 // emptied), repeated keys, nulls, keys moved by UPDATE, a unique key met part way and
 // transactions kept and rolled back.
 TEST_F(SQLDataChangePaths, RemovalsInTheRememberedLeafLeaveWhatDescentsLeave) {
-    struct TCase {
-        const char* Statement;
-        std::vector<std::string> Before;
-        std::vector<std::string> After;
-    };
-    const TCase Cases[] = {
+    const TChangeCase Cases[] = {
         {"delete from %T where id between 20 and 260", {}, {}},
         {"delete from %T where a = 3 or a is null", {}, {}},
         {"delete from %T where c < 60", {"start transaction"}, {"commit"}},
@@ -401,7 +394,7 @@ TEST_F(SQLDataChangePaths, RemovalsInTheRememberedLeafLeaveWhatDescentsLeave) {
          {"commit"}},
     };
     for (bool InMemory : {false, true}) {
-        for (const TCase& Case : Cases) {
+        for (const TChangeCase& Case : Cases) {
             SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk"));
             std::string Errors[2];
             TOutcome Results[2];
