@@ -238,19 +238,6 @@ void TSKNBTreePage::InsertFrom(const TSKNBTreePage& Source, int32_t StartNo, int
     SetEntryCount(EntryCount() + Count);
 }
 
-uint8_t* TSKNBTreePage::GetPKey(int32_t KeyPosition) const {
-    return PageData() + EntriesOffset() +
-           static_cast<ptrdiff_t>(KeyPosition) * static_cast<ptrdiff_t>(EntrySize());
-}
-
-uint8_t* TSKNBTreePage::GetPReference(int32_t RefPosition) const {
-    return GetPKey(RefPosition) + KeyPrefixSize();
-}
-
-int32_t TSKNBTreePage::ChildPageNo(int32_t Position) const {
-    return DecodeInt32(GetPReference(Position));
-}
-
 void TSKNBTreePage::UpdateKey(int32_t Position, const uint8_t* Key) {
     std::memmove(GetPKey(Position), Key, KeyPrefixSize());
 }
@@ -364,47 +351,21 @@ bool TSKNBTreePage::StepPath(int32_t SessionID, TSKNKeyPath& Path, bool Forward,
     return true;
 }
 
-bool TSKNBTreePage::IsRoot() const { return PageData()[SKNBTreeIsRootOffset] != 0; }
 void TSKNBTreePage::SetIsRoot(bool Value) { PageData()[SKNBTreeIsRootOffset] = Value ? 1 : 0; }
-bool TSKNBTreePage::IsLeaf() const { return PageData()[SKNBTreeIsLeafOffset] != 0; }
 void TSKNBTreePage::SetIsLeaf(bool Value) { PageData()[SKNBTreeIsLeafOffset] = Value ? 1 : 0; }
-int32_t TSKNBTreePage::LeftPageNo() const {
-    return DecodeInt32(PageData() + SKNBTreeLeftPageNoOffset);
-}
 void TSKNBTreePage::SetLeftPageNo(int32_t Value) {
     EncodeFixed32(PageData() + SKNBTreeLeftPageNoOffset, static_cast<uint32_t>(Value));
-}
-int32_t TSKNBTreePage::RightPageNo() const {
-    return DecodeInt32(PageData() + SKNBTreeRightPageNoOffset);
 }
 void TSKNBTreePage::SetRightPageNo(int32_t Value) {
     EncodeFixed32(PageData() + SKNBTreeRightPageNoOffset, static_cast<uint32_t>(Value));
 }
-bool TSKNBTreePage::HasKeys() const { return PageData()[SKNBTreeHasKeysOffset] != 0; }
 void TSKNBTreePage::SetHasKeys(bool Value) { PageData()[SKNBTreeHasKeysOffset] = Value ? 1 : 0; }
-bool TSKNBTreePage::HasSuffixes() const { return PageData()[SKNBTreeHasSuffixesOffset] != 0; }
-uint16_t TSKNBTreePage::KeyPrefixSize() const {
-    return DecodeFixed16(PageData() + SKNBTreeKeyPrefixSizeOffset);
-}
 void TSKNBTreePage::SetKeyPrefixSize(uint16_t Value) {
     EncodeFixed16(PageData() + SKNBTreeKeyPrefixSizeOffset, Value);
-}
-int32_t TSKNBTreePage::EntryCount() const {
-    return DecodeFixed16(PageData() + SKNBTreeEntryCountOffset);
 }
 void TSKNBTreePage::SetEntryCount(int32_t Value) {
     EncodeFixed16(PageData() + SKNBTreeEntryCountOffset, static_cast<uint16_t>(Value));
 }
-uint16_t TSKNBTreePage::PagePrefixSize() const {
-    return DecodeFixed16(PageData() + SKNBTreePagePrefixSizeOffset);
-}
-int32_t TSKNBTreePage::ReferenceSize() const {
-    return IsLeaf() ? KeyRef()->ReferenceSize() : SKNBTreeNodeReferenceSize;
-}
-int32_t TSKNBTreePage::EntrySize() const {
-    return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? SKNBTreeSuffixPtrSize : 0);
-}
-int32_t TSKNBTreePage::EntriesOffset() const { return SKNBTreePageHeadSize + PagePrefixSize(); }
 
 // ---- TSKNBTreePageController ----------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/storage/btree/keys.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/file/page_cache.h"
 
@@ -328,6 +329,48 @@ private:
     TSKNBTreeLeafController FLeafController;
     TSKNBTreeNodeController FNodeController;
 };
+
+// Read on every step through a page: defined here, so that they inline.
+inline uint8_t* TSKNBTreePage::GetPKey(int32_t KeyPosition) const {
+    return PageData() + EntriesOffset() +
+           static_cast<ptrdiff_t>(KeyPosition) * static_cast<ptrdiff_t>(EntrySize());
+}
+inline uint8_t* TSKNBTreePage::GetPReference(int32_t RefPosition) const {
+    return GetPKey(RefPosition) + KeyPrefixSize();
+}
+inline int32_t TSKNBTreePage::ChildPageNo(int32_t Position) const {
+    return DecodeInt32(GetPReference(Position));
+}
+inline bool TSKNBTreePage::IsRoot() const { return PageData()[SKNBTreeIsRootOffset] != 0; }
+inline bool TSKNBTreePage::IsLeaf() const { return PageData()[SKNBTreeIsLeafOffset] != 0; }
+inline int32_t TSKNBTreePage::LeftPageNo() const {
+    return DecodeInt32(PageData() + SKNBTreeLeftPageNoOffset);
+}
+inline int32_t TSKNBTreePage::RightPageNo() const {
+    return DecodeInt32(PageData() + SKNBTreeRightPageNoOffset);
+}
+inline bool TSKNBTreePage::HasKeys() const { return PageData()[SKNBTreeHasKeysOffset] != 0; }
+inline bool TSKNBTreePage::HasSuffixes() const {
+    return PageData()[SKNBTreeHasSuffixesOffset] != 0;
+}
+inline uint16_t TSKNBTreePage::KeyPrefixSize() const {
+    return DecodeFixed16(PageData() + SKNBTreeKeyPrefixSizeOffset);
+}
+inline int32_t TSKNBTreePage::EntryCount() const {
+    return DecodeFixed16(PageData() + SKNBTreeEntryCountOffset);
+}
+inline uint16_t TSKNBTreePage::PagePrefixSize() const {
+    return DecodeFixed16(PageData() + SKNBTreePagePrefixSizeOffset);
+}
+inline int32_t TSKNBTreePage::ReferenceSize() const {
+    return IsLeaf() ? KeyRef()->ReferenceSize() : SKNBTreeNodeReferenceSize;
+}
+inline int32_t TSKNBTreePage::EntrySize() const {
+    return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? SKNBTreeSuffixPtrSize : 0);
+}
+inline int32_t TSKNBTreePage::EntriesOffset() const {
+    return SKNBTreePageHeadSize + PagePrefixSize();
+}
 
 template <typename TVisit>
 void TSKNBTreePage::WalkLeaves(int32_t SessionID, int32_t StartEntry, bool Forward, TVisit Visit) {

@@ -157,29 +157,17 @@ void TSKNPage::SetPageHeader(const TSKNDiskPageHeader& Header) {
     EncodePageHeader(Header, FPageBuffer);
 }
 
-int32_t TSKNPage::HeaderState() const { return DecodeInt32(FPageBuffer + PageHeaderStateOffset); }
-
 void TSKNPage::SetHeaderState(int32_t Value) {
     EncodeFixed32(FPageBuffer + PageHeaderStateOffset, static_cast<uint32_t>(Value));
-}
-
-uint16_t TSKNPage::HeaderPageType() const {
-    return DecodeFixed16(FPageBuffer + PageHeaderPageTypeOffset);
 }
 
 void TSKNPage::SetHeaderPageType(uint16_t Value) {
     EncodeFixed16(FPageBuffer + PageHeaderPageTypeOffset, Value);
 }
 
-int32_t TSKNPage::NextPageNo() const {
-    return DecodeInt32(FPageBuffer + PageHeaderNextPageNoOffset);
-}
-
 void TSKNPage::SetNextPageNo(int32_t Value) {
     EncodeFixed32(FPageBuffer + PageHeaderNextPageNoOffset, static_cast<uint32_t>(Value));
 }
-
-int32_t TSKNPage::ObjectID() const { return DecodeInt32(FPageBuffer + PageHeaderObjectIDOffset); }
 
 void TSKNPage::SetObjectID(int32_t Value) {
     EncodeFixed32(FPageBuffer + PageHeaderObjectIDOffset, static_cast<uint32_t>(Value));
@@ -191,10 +179,8 @@ TSKNSortedPageList::TSKNSortedPageList(int32_t Size) { SetSize(Size); }
 
 TSKNSortedPageList::~TSKNSortedPageList() { Clear(); }
 
-int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
-    if (ItemCount == 0) return -1;
+int32_t TSKNSortedPageList::SearchIndexOf(int32_t Key) const {
     int32_t& Recent = FRecentPlaces[static_cast<uint32_t>(Key) % RecentPlaceSlots];
-    if (Recent < ItemCount && KeyItems[static_cast<size_t>(FFirst + Recent)] == Key) return Recent;
     auto First = KeyItems.begin() + FFirst;
     auto Last = First + ItemCount;
     auto It = std::lower_bound(First, Last, Key);
@@ -204,11 +190,6 @@ int32_t TSKNSortedPageList::IndexOf(int32_t Key) const {
         return Place;
     }
     return -(Place + 1);
-}
-
-TSKNPage* TSKNSortedPageList::Find(int32_t Key) const {
-    int32_t Index = IndexOf(Key);
-    return Index >= 0 ? Item(Index) : nullptr;
 }
 
 void TSKNSortedPageList::LinkAsNewest(TSKNPage* Page) {
@@ -319,6 +300,7 @@ void TSKNSortedPageList::UpdateLRU(TSKNPage* Page) {
 
 void TSKNSortedPageList::Touch(TSKNPage* Page) {
     assert(Page->FParentList == this);
+    if (Page == FNewest) return;
     Unlink(Page);
     LinkAsNewest(Page);
 }
@@ -469,9 +451,7 @@ const TSKNSessionPageInfo* TSKNPageManager::FindSessionInfo(int32_t SessionID) c
     return Place < FSessions.size() ? FSessions[Place].get() : nullptr;
 }
 
-TSKNSessionPageInfo& TSKNPageManager::SessionInfo(int32_t SessionID) {
-    const size_t Place = SessionPlace(SessionID);
-    if (Place < FSessions.size()) return *FSessions[Place];
+TSKNSessionPageInfo& TSKNPageManager::AddSessionInfo(int32_t SessionID) {
     auto Info = std::make_unique<TSKNSessionPageInfo>();
     Info->SessionID = SessionID;
     Info->DirtyPages = std::make_unique<TSKNSortedPageList>(0);
@@ -693,7 +673,8 @@ void TSKNPageManager::PutPage(TSKNPage* Page) {
             Info.DirtyPages->Insert(std::move(Owned));
             return;
         }
-        FSharedPages->UpdateLRU(Page);
+        // The page's list is the shared one (checked above), so it needs no search there.
+        FSharedPages->Touch(Page);
     }
     if (FSharedPages->Count() > FCacheCapacity) EvictLeastRecentlyUsed();
 }

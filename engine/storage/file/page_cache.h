@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/file/file_layout.h"
 
@@ -160,7 +161,10 @@ public:
     TSKNSortedPageList(const TSKNSortedPageList&) = delete;
     TSKNSortedPageList& operator=(const TSKNSortedPageList&) = delete;
 
-    TSKNPage* Find(int32_t Key) const;
+    TSKNPage* Find(int32_t Key) const {
+        const int32_t Index = IndexOf(Key);
+        return Index >= 0 ? Item(Index) : nullptr;
+    }
     // REQUIRES: the page number is not in the list yet.
     void Insert(std::unique_ptr<TSKNPage> Page);
     // Takes the page out of the list (20165 empty list, 20166 absent number).
@@ -171,7 +175,8 @@ public:
     // one, each page with a newer stamp than the one before, and answers nullptr after it.
     TSKNPage* FirstByLRU();
     TSKNPage* NextByLRU();
-    // UpdateLRU without the search. REQUIRES: the page is in this list.
+    // UpdateLRU without the search; nothing when the page is the most recently used already.
+    // REQUIRES: the page is in this list.
     void Touch(TSKNPage* Page);
     void SetSize(int32_t NewSize);
     // Takes the page at Index out of the order of use and hands it over, leaving its place
@@ -198,8 +203,16 @@ public:
     std::vector<TSKNPage*> ValueItems;
 
 private:
-    // The index of Key, or where it would be inserted (negative: -(place + 1)).
-    int32_t IndexOf(int32_t Key) const;
+    // The index of Key, or where it would be inserted (negative: -(place + 1)). The place
+    // where the key was last found is tried first, here, so that it inlines.
+    int32_t IndexOf(int32_t Key) const {
+        if (ItemCount == 0) return -1;
+        const int32_t Recent = FRecentPlaces[static_cast<uint32_t>(Key) % RecentPlaceSlots];
+        if (Recent < ItemCount && KeyItems[static_cast<size_t>(FFirst + Recent)] == Key)
+            return Recent;
+        return SearchIndexOf(Key);
+    }
+    int32_t SearchIndexOf(int32_t Key) const;
     // Gives the page the next stamp and puts it last in the order of use.
     void LinkAsNewest(TSKNPage* Page);
     void Unlink(TSKNPage* Page);
@@ -328,7 +341,12 @@ public:
 
 protected:
     void SetPageSizes(uint16_t PageSize, uint16_t PageHeaderSize);
-    TSKNSessionPageInfo& SessionInfo(int32_t SessionID);
+    // The session's entry, made when it has none.
+    TSKNSessionPageInfo& SessionInfo(int32_t SessionID) {
+        const size_t Place = SessionPlace(SessionID);
+        return Place < FSessions.size() ? *FSessions[Place] : AddSessionInfo(SessionID);
+    }
+    TSKNSessionPageInfo& AddSessionInfo(int32_t SessionID);
     // Whether the session has anything to commit.
     bool HasSessionChanges(int32_t SessionID) const;
     // Refuses a commit while the session holds pages (20152 cached pages, 20086 its own).
@@ -416,6 +434,18 @@ private:
 // they inline.
 inline uint16_t TSKNPage::PageSize() const { return LPageManager->PageSize(); }
 inline uint16_t TSKNPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
+inline int32_t TSKNPage::HeaderState() const {
+    return DecodeInt32(FPageBuffer + PageHeaderStateOffset);
+}
+inline uint16_t TSKNPage::HeaderPageType() const {
+    return DecodeFixed16(FPageBuffer + PageHeaderPageTypeOffset);
+}
+inline int32_t TSKNPage::NextPageNo() const {
+    return DecodeInt32(FPageBuffer + PageHeaderNextPageNoOffset);
+}
+inline int32_t TSKNPage::ObjectID() const {
+    return DecodeInt32(FPageBuffer + PageHeaderObjectIDOffset);
+}
 
 // Holds one page taken with GetPage or AddPage and gives it back when it goes out of scope.
 class TSKNPageHolder {
