@@ -71,12 +71,8 @@ TSKNDatabaseFreeSpaceManager::TSKNDatabaseFreeSpaceManager(TSKNDiskPageManager* 
 
 // Where the maps are -------------------------------------------------------------------------
 
-bool TSKNDatabaseFreeSpaceManager::IsMapPage(int32_t PageNo) const {
+bool TSKNDatabaseFreeSpaceManager::IsMapPageBeyondFirst(int32_t PageNo) const {
     if (PageNo < 0) return false;
-    // Below the first map page after the start (and past the two at the start), no page is
-    // one: the common case answers without a division.
-    if (PageNo > 1 && PageNo < FPFSPage_PagesAddressed && PageNo < FEAMPage_PagesAddressed)
-        return false;
     if (PageNo % FPFSPage_PagesAddressed == 0 || PageNo % FEAMPage_PagesAddressed == 0) return true;
     const int32_t Before = PageNo - 1;
     return Before % FPFSPage_PagesAddressed == 0 && Before % FEAMPage_PagesAddressed == 0;
@@ -98,10 +94,9 @@ void TSKNDatabaseFreeSpaceManager::MapPagesOf(int32_t PageNo, int32_t& PFSNo,
     EAMNo = EAMPageNo(PageNo / FPageCountInExtent / FEAMPage_ExtentsAddressed);
 }
 
-void TSKNDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
-    if (IsMapPage(PageNo))
-        throw ESKNException(ecMapPageNotRemovable, "Cannot delete PFS or EAM page. PageNo=%d",
-                            {PageNo});
+void TSKNDatabaseFreeSpaceManager::RaiseMapPageNo(int32_t PageNo) {
+    throw ESKNException(ecMapPageNotRemovable, "Cannot delete PFS or EAM page. PageNo=%d",
+                        {PageNo});
 }
 
 int32_t TSKNDatabaseFreeSpaceManager::AddPagesStep() const {

@@ -41,11 +41,19 @@ public:
     // the last used page.
     bool GetPageUsageFromPFS(int32_t PageNo);
     // 30434 for a map page number.
-    void CheckPageNoForSystemPages(int32_t PageNo) const;
+    void CheckPageNoForSystemPages(int32_t PageNo) const {
+        if (IsMapPage(PageNo)) RaiseMapPageNo(PageNo);
+    }
     // The PFS page that holds the page's bit and the EAM page that holds its extent's pair.
     void MapPagesOf(int32_t PageNo, int32_t& PFSNo, int32_t& EAMNo) const;
 
-    bool IsMapPage(int32_t PageNo) const;
+    // Read on every page fetched: below the first map page after the start (and past the two
+    // at the start) no page is one, and that common case answers here without a division.
+    bool IsMapPage(int32_t PageNo) const {
+        if (PageNo > 1 && PageNo < FPFSPage_PagesAddressed && PageNo < FEAMPage_PagesAddressed)
+            return false;
+        return IsMapPageBeyondFirst(PageNo);
+    }
     int32_t PFSPageNo(int32_t PFSIndex) const;
     int32_t EAMPageNo(int32_t EAMIndex) const;
 
@@ -70,6 +78,8 @@ public:
     void ForgetMapPages();
 
 private:
+    bool IsMapPageBeyondFirst(int32_t PageNo) const;
+    [[noreturn]] static void RaiseMapPageNo(int32_t PageNo);
     // The map page, from the kept ones or read from the file; valid until the next update
     // starts or a write of it fails.
     TSKNPage* ReadMapPage(int32_t PageNo, uint16_t PageType, int32_t NativeErrorCode);

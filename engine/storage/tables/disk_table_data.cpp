@@ -900,14 +900,14 @@ bool TSKNDiskTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpress
 bool TSKNDiskTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) {
     TGuard Guard(FDatabaseData->CSect());
     TGuardedRead Read(*this, Cursor, ecTableLockedForFindKey, {});
-    return TSKNTableData::FindKey(Cursor, SearchCondition);
+    return FindKeyLocked(Cursor, SearchCondition);
 }
 
 bool TSKNDiskTableData::FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
                                       TSKNGetRecordResult& Read) {
     TGuard Guard(FDatabaseData->CSect());
     TGuardedRead Guarded(*this, Cursor, ecTableLockedForFindKey, {});
-    return TSKNTableData::FindKeyRecord(Cursor, SearchCondition, Read);
+    return FindKeyRecordLocked(Cursor, SearchCondition, Read);
 }
 
 void TSKNDiskTableData::SetRecNo(TSKNCursor* Cursor, int64_t RecNo) {

@@ -356,6 +356,11 @@ public:
     void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
 
 protected:
+    // FindKey and FindKeyRecord for a caller that holds the database's lock already, so that a
+    // seek takes it once.
+    bool FindKeyLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
+    bool FindKeyRecordLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
+                             TSKNGetRecordResult& Read);
     // GetRecordBuffer for a caller that holds the database's lock already.
     TSKNGetRecordResult GetRecordBufferLocked(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode);
     // NativeError ("Not implemented yet") when a definition is a foreign key or of an unknown

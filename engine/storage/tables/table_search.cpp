@@ -1029,6 +1029,10 @@ bool TSKNTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression)
 
 bool TSKNTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    return FindKeyLocked(Cursor, SearchCondition);
+}
+
+bool TSKNTableData::FindKeyLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) {
     // A key at or after which every record of the index counts is sought in the index
     // directly, and the position found is kept for the next step in key order.
     if ((SearchCondition == scGreaterEqual || SearchCondition == scGreater) &&
@@ -1075,8 +1079,13 @@ bool TSKNTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondit
 bool TSKNTableData::FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
                                   TSKNGetRecordResult& Read) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    return FindKeyRecordLocked(Cursor, SearchCondition, Read);
+}
+
+bool TSKNTableData::FindKeyRecordLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
+                                        TSKNGetRecordResult& Read) {
     // The base forms: a table whose reads guard themselves has done so around this call.
-    if (!TSKNTableData::FindKey(Cursor, SearchCondition)) return false;
+    if (!FindKeyLocked(Cursor, SearchCondition)) return false;
     Read = GetRecordBufferLocked(Cursor, grmCurrent);
     return true;
 }

@@ -70,6 +70,14 @@ public:
         Used.insert(PageNo);
     }
     uint8_t StoredByte(int32_t PageNo) { return Images.at(PageNo)[SKNPageHeaderSize]; }
+    // The numbers of the cached pages, least recently used first.
+    std::vector<int32_t> CachedByUse() {
+        std::vector<int32_t> Numbers;
+        for (TSKNPage* Page = FSharedPages->FirstByLRU(); Page != nullptr;
+             Page = FSharedPages->NextByLRU())
+            Numbers.push_back(Page->PageNo());
+        return Numbers;
+    }
 
     std::map<int32_t, std::vector<uint8_t>> Images;
     std::set<int32_t> Used;
@@ -545,6 +553,56 @@ TEST(PageCacheTest, CacheFreesTheLeastRecentlyUsedUnpinnedPage) {
     EXPECT_NE(Store.SharedPages().Find(3), nullptr);
     EXPECT_EQ(Store.SharedPages().Find(1), nullptr);
     Store.PutPage(Held);
+}
+
+// A page given back moves to the newest end of the order of use without a search, and stays
+// where it is when it stands there already. Each script of takes (+N) and give-backs (-N) runs
+// through a cache of three pages; after every step the order of use, and so what is evicted,
+// is the one a plain list moving each page given back to its end would have.
+TEST(PageCacheTest, APageGivenBackTakesTheNewestPlaceInTheOrderOfUse) {
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Script;
+    };
+    const std::vector<TCase> Cases = {
+        {"the newest page read again", {+1, -1, +2, -2, +2, -2, +2, -2, +3, -3, +4, -4}},
+        {"the oldest page read again", {+1, -1, +2, -2, +3, -3, +1, -1, +4, -4}},
+        {"a page held twice", {+1, -1, +2, +2, -2, -2, +3, -3, +2, -2, +4, -4}},
+        {"the newest given back while another is held",
+         {+1, -1, +2, -2, +3, +1, -1, +1, -1, +4, -4, -3, +5, -5}},
+        {"one page alone", {+1, -1, +1, -1, +1, +1, -1, -1}},
+        {"every page in turn", {+1, -1, +2, -2, +3, -3, +4, -4, +5, -5, +1, -1, +5, -5}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TTestStore Store;
+        constexpr int32_t Capacity = 3;
+        Store.SetCacheCapacity(Capacity);
+        for (int32_t No = 1; No <= 5; ++No) Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
+        std::list<int32_t> Model;  // least recently used first
+        std::map<int32_t, int32_t> Pins;
+        std::map<int32_t, std::vector<TSKNPage*>> Held;
+        for (size_t Step = 0; Step < Case.Script.size(); ++Step) {
+            const int32_t No = std::abs(Case.Script[Step]);
+            if (Case.Script[Step] > 0) {
+                if (std::find(Model.begin(), Model.end(), No) == Model.end()) Model.push_back(No);
+                ++Pins[No];
+                Held[No].push_back(Store.GetPage(1, No, ptTableRecord, false));
+            } else {
+                Store.PutPage(Held[No].back());
+                Held[No].pop_back();
+                if (--Pins[No] == 0) {
+                    Model.remove(No);
+                    Model.push_back(No);
+                }
+                for (auto It = Model.begin();
+                     It != Model.end() && static_cast<int32_t>(Model.size()) > Capacity;)
+                    It = Pins[*It] == 0 ? Model.erase(It) : std::next(It);
+            }
+            ASSERT_EQ(Store.CachedByUse(), std::vector<int32_t>(Model.begin(), Model.end()))
+                << "step " << Step;
+        }
+    }
 }
 
 TEST(PageCacheTest, AnEvictedPageServesTheNextReadWithNothingOfItsOwn) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/storage/btree/scan_conditions.h"
@@ -297,6 +299,58 @@ TEST_F(TableSearch, FindKeyPositionsOnTheFirstMatchingKeyInTheCursorsOrder) {
     EXPECT_FALSE(T.Table->FindKey(T.Cursor.get(), scEqual));
     EXPECT_TRUE(T.Table->FindKey(T.Cursor.get(), scGreater));
     EXPECT_EQ(T.Cursor->CurrentRecordID, (TSKNPageItemID{3, 0}));
+}
+
+// A seek with its read (one hold of the lock) finds and reads what FindKey and a read of the
+// current record find and read, in either index, with and without a range, for keys that are
+// there, between and beyond those stored; where nothing is found, the cursor stays put.
+TEST_F(TableSearch, FindKeyRecordReadsWhatFindKeyAndAReadFind) {
+    struct TCase {
+        const char* Index;
+        int32_t Age;                       // the key sought: an AGE in ByAge, an ID in ByID
+        std::optional<int32_t> RangeFrom;  // ByAge: the AGE from which the view holds records
+        TSKNSearchCondition Condition;
+    };
+    std::vector<TCase> Cases;
+    for (const char* Index : {"ByAge", "ByID"})
+        for (int32_t Age : {-1, 0, 2, 3, 9})
+            for (std::optional<int32_t> From :
+                 {std::optional<int32_t>(), std::optional<int32_t>(2)})
+                if (!From || std::string(Index) == "ByAge")
+                    for (TSKNSearchCondition Condition :
+                         {scEqual, scGreater, scGreaterEqual, scLower, scLowerEqual})
+                        Cases.push_back({Index, Age, From, Condition});
+    std::vector<uint8_t> RangeBuffer = Key(2);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Index << " " << C.Age << " "
+                                        << C.RangeFrom.value_or(-1) << " " << C.Condition);
+        T.Cursor->SetIndexID(IndexID(C.Index));
+        if (C.RangeFrom)
+            T.Cursor->ApplyRange(RangeBuffer.data(), nullptr, 1, 0, false, false);
+        else
+            T.Cursor->ResetRange();
+        std::vector<uint8_t> Buffer =
+            std::string(C.Index) == "ByID" ? T.Row(C.Age, std::nullopt, 0) : Key(C.Age);
+        Buffer.resize(static_cast<size_t>(T.Cursor->KeyBufferSize()));
+        T.Cursor->SetKeyBuffer(Buffer.data());
+        T.Cursor->SetKeyFieldCount(1);
+
+        T.Cursor->CurrentRecordID = {5, 0};
+        const bool Found = T.Table->FindKey(T.Cursor.get(), C.Condition);
+        const TSKNPageItemID FoundID = T.Cursor->CurrentRecordID;
+        const TSKNGetRecordResult Read =
+            Found ? T.Table->GetRecordBuffer(T.Cursor.get(), grmCurrent) : grrError;
+        const int32_t ReadID = Found ? CurrentID() : 0;
+
+        T.Cursor->CurrentRecordID = {5, 0};
+        std::fill(Current.begin(), Current.end(), uint8_t{0});
+        TSKNGetRecordResult SeekRead = grrError;
+        ASSERT_EQ(T.Table->FindKeyRecord(T.Cursor.get(), C.Condition, SeekRead), Found);
+        EXPECT_EQ(T.Cursor->CurrentRecordID, FoundID);
+        if (!Found) continue;
+        EXPECT_EQ(SeekRead, Read);
+        EXPECT_EQ(CurrentID(), ReadID);
+    }
 }
 
 TEST_F(TableSearch, FindKeyByAUniqueKeyReadsOneRecordAtMost) {
