@@ -371,9 +371,9 @@ bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
 
 TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     HoldOuterKey(OuterIsLeft);
-    if (FLastSeekKept && LastSeekStillHolds()) return FLastSeek;
-    FLastSeekKept = false;
     TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
+    if (FLastSeekKept && LastSeekStillHolds(*Inner.ResultDataset())) return FLastSeek;
+    FLastSeekKept = false;
     bool KeyEqual = false;
     const TSKNKeySeek Result =
         Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks, &KeyEqual);
@@ -382,7 +382,9 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     const TSeekResult Sought = Result != TSKNKeySeek::Found ? TSeekResult::PastEnd
                                : KeyEqual                   ? TSeekResult::FoundEqual
                                                             : TSeekResult::Found;
-    if (FGoesOn && FInnerUnique && FInnerRecords) {
+    // Only a seek no one is told of is left out: one that others see is made every time.
+    if (FGoesOn && FQuickSeeks && FInnerUnique && FInnerRecords &&
+        Inner.ResultDataset()->SeeksQuietly()) {
         FLastSeek = Sought;
         FLastSeekState = FInnerRecords->RecordTableState();
         if (FLastSeekKey.size() != FSeekKey.size())
@@ -398,8 +400,8 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     return Sought;
 }
 
-bool TSKNAOJoin::LastSeekStillHolds() const {
-    if (FInnerRecords->RecordTableState() != FLastSeekState ||
+bool TSKNAOJoin::LastSeekStillHolds(const TSKNTable& Inner) const {
+    if (!Inner.SeeksQuietly() || FInnerRecords->RecordTableState() != FLastSeekState ||
         FLastSeekKey.size() != FSeekKey.size())
         return false;
     for (size_t i = 0; i < FSeekKey.size(); ++i) {

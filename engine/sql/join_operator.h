@@ -135,8 +135,9 @@ private:
     // left it: an outer row with the same key (of the same types) finds the same row again
     // without a seek, as long as no change was stored into the inner table since (its record
     // store's change count, FInnerRecords, is the same). Forgotten when the inner side moves
-    // or a run starts.
-    bool LastSeekStillHolds() const;
+    // or a run starts, and never kept where the seek is seen (SKNJoinQuickSeeks off, or
+    // someone watching the inner table).
+    bool LastSeekStillHolds(const TSKNTable& Inner) const;
     bool FLastSeekKept = false;
     TSeekResult FLastSeek = TSeekResult::NotSought;
     int32_t FLastSeekState = 0;
