@@ -460,6 +460,13 @@ TSKNKeySeek TSKNTable::SeekNearestKey(std::vector<TSKNVariant>& Values, bool Qui
             const TSKNBaseFieldType Type = Value.DataType();
             if (Quickly && Def && Def->BaseFieldType() == Type &&
                 (IsIntegerBaseFieldType(Type) || IsStringBaseFieldType(Type))) {
+                if (IsIntegerBaseFieldType(Type) && Value.DataSize() <= Def->MemoryDataSize()) {
+                    // What SetFieldValue does with an integer of the column's type.
+                    std::memcpy(Lookup + Def->MemoryOffset(), Value.pData(),
+                                static_cast<size_t>(Value.DataSize()));
+                    SetFieldNull(false, FieldNo, Lookup);
+                    continue;
+                }
                 Cursor.SetFieldValue(Value, FieldNo, true, Lookup);
                 IntegersAsWritten = IntegersAsWritten && IsIntegerBaseFieldType(Type);
                 continue;
@@ -498,9 +505,15 @@ TSKNKeySeek TSKNTable::SeekNearestKey(std::vector<TSKNVariant>& Values, bool Qui
     }
     if (Read == grrOK) {
         if (KeyEqual && IntegersAsWritten) {
+            // The key fields were written above, none of them null.
             bool Same = true;
-            for (size_t i = 0; Same && i < Values.size(); ++i)
-                Same = Cursor.SameFieldBytes(Map[i] - 1, Spare, Lookup);
+            for (size_t i = 0; Same && i < Values.size(); ++i) {
+                const int32_t FieldNo = Map[i] - 1;
+                const TSKNFieldDef& Def = *Cursor.FieldDefs()->GetFieldDef(FieldNo);
+                Same = !IsFieldNull(FieldNo, Spare) &&
+                       std::memcmp(Spare + Def.MemoryOffset(), Lookup + Def.MemoryOffset(),
+                                   static_cast<size_t>(Def.MemoryDataSize())) == 0;
+            }
             *KeyEqual = Same;
         }
         RecordLoaded(Spare);

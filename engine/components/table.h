@@ -171,6 +171,10 @@ public:
     // that is not known, whatever the record holds).
     TSKNKeySeek SeekNearestKey(std::vector<TSKNVariant>& Values, bool Quickly = false,
                                bool* KeyEqual = nullptr);
+    // Whether nothing can see the dataset move (no data source, no scroll event): a quick
+    // SeekNearestKey then reads the record found straight into the active record, telling
+    // no one.
+    bool SeeksQuietly() const { return SpareForQuietResync() != nullptr; }
     // Next() for a reader of one record at a time (a join's side): where no data source or
     // scroll event can see the step, it runs without their notifications.
     void StepNext() {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/components/dataset.h"
+#include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
 #include "engine/sql/select_operators.h"
 #include "engine/storage/core/cursor.h"
@@ -15,6 +16,7 @@
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/value_conversion.h"
+#include "engine/storage/tables/table_data.h"
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
 
@@ -32,6 +34,7 @@ int32_t ItemCount(const TSKNFields* List) { return List ? List->ItemCount() : 0;
 std::atomic<bool> SKNJoinQuickSteps{true};
 std::atomic<bool> SKNJoinQuickSeeks{true};
 std::atomic<bool> SKNJoinKeysFromRecords{true};
+std::atomic<bool> SKNJoinGoesOn{true};
 
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
@@ -369,19 +372,77 @@ bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
 TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     HoldOuterKey(OuterIsLeft);
     TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
+    if (FLastSeekKept && LastSeekStillHolds(*Inner.ResultDataset())) return FLastSeek;
+    FLastSeekKept = false;
     bool KeyEqual = false;
     const TSKNKeySeek Result =
         Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks, &KeyEqual);
     if (Result == TSKNKeySeek::NotSought) return TSeekResult::NotSought;
     ++FRowsRead;
-    if (Result != TSKNKeySeek::Found) return TSeekResult::PastEnd;
-    return KeyEqual ? TSeekResult::FoundEqual : TSeekResult::Found;
+    const TSeekResult Sought = Result != TSKNKeySeek::Found ? TSeekResult::PastEnd
+                               : KeyEqual                   ? TSeekResult::FoundEqual
+                                                            : TSeekResult::Found;
+    // Only a seek no one is told of is left out: one that others see is made every time.
+    if (FGoesOn && FQuickSeeks && FInnerUnique && FInnerRecords &&
+        Inner.ResultDataset()->SeeksQuietly()) {
+        FLastSeek = Sought;
+        FLastSeekState = FInnerRecords->RecordTableState();
+        if (FLastSeekKey.size() != FSeekKey.size())
+            FLastSeekKey = std::vector<TSKNVariant>(FSeekKey.size());
+        // Copies into room kept from one seek to the next (a key sought is never null).
+        for (size_t i = 0; i < FSeekKey.size(); ++i) {
+            const TSKNVariant& Key = FSeekKey[i];
+            FLastSeekKey[i].CopyData(Key.pData(), Key.DataSize(), Key.DataType(),
+                                     std::max<int32_t>(Key.DataSize(), 32));
+        }
+        FLastSeekKept = true;
+    }
+    return Sought;
+}
+
+bool TSKNAOJoin::LastSeekStillHolds(const TSKNTable& Inner) const {
+    if (!Inner.SeeksQuietly() || FInnerRecords->RecordTableState() != FLastSeekState ||
+        FLastSeekKey.size() != FSeekKey.size())
+        return false;
+    for (size_t i = 0; i < FSeekKey.size(); ++i) {
+        const TSKNVariant& Now = FSeekKey[i];
+        const TSKNVariant& Then = FLastSeekKey[i];
+        if (Now.IsNull() || Then.IsNull() || Now.DataType() != Then.DataType() ||
+            Now.DataSize() != Then.DataSize() || Now.Compare(Then, true, false, false) != cmprEqual)
+            return false;
+    }
+    return true;
+}
+
+bool TSKNAOJoin::OuterKeyMovedOn(bool OuterIsLeft) {
+    if (!FRunScanned) return false;
+    FRunScanned = false;
+    // FSeekKey still holds the last outer row's key.
+    std::swap(FPriorOuterKey, FSeekKey);
+    HoldOuterKey(OuterIsLeft);
+    for (size_t i = 0; i < FSeekKey.size(); ++i) {
+        if (i >= FPriorOuterKey.size() || FSeekKey[i].IsNull() || FPriorOuterKey[i].IsNull())
+            return false;
+        TSKNCompareResult Result = cmprEqual;
+        try {
+            Result = FSeekKey[i].Compare(FPriorOuterKey[i], true, false, false);
+        } catch (const Exception&) {
+            // Compared the general way, which raises the join's own error.
+            return false;
+        }
+        if (Result == cmprGreater) return true;
+        if (Result != cmprEqual) return false;
+    }
+    return false;
 }
 
 // ---- Reading the children ----
 
 void TSKNAOJoin::Move(TSKNAO& Child) {
-    if (&Child != (FJoinType == ajtRightOuter ? FLeftAO : FRightAO).get()) FOuterKeyHeld = false;
+    if (&Child != (FJoinType == ajtRightOuter ? FLeftAO : FRightAO).get())
+        FOuterKeyHeld = false;
+    else
+        FLastSeekKept = false;
     // A stored table's step (which TSKNAO::Next makes its result table's Next) runs without
     // the scroll notifications no one receives.
     TSKNTable* Table = &Child == FLeftAO.get() ? FLeftStepTable : FRightStepTable;
@@ -402,6 +463,15 @@ void TSKNAOJoin::FindStepTables() {
     FLeftStepTable = StepTable(*FLeftAO);
     FRightStepTable = StepTable(*FRightAO);
     FQuickSeeks = SKNJoinQuickSeeks.load(std::memory_order_relaxed);
+    FGoesOn = SKNJoinGoesOn.load(std::memory_order_relaxed);
+    FLastSeekKept = false;
+    FRunScanned = false;
+    FInnerRecords = nullptr;
+    if (FGoesOn && FInnerSeekable) {
+        TSKNTable* Inner = (FJoinType == ajtRightOuter ? FLeftAO : FRightAO)->ResultDataset();
+        if (auto* Local = Inner ? dynamic_cast<TSKNLocalCursor*>(Inner->Handle()) : nullptr)
+            FInnerRecords = Local->TableData();
+    }
     FindKeySources();
 }
 
@@ -471,7 +541,10 @@ void TSKNAOJoin::ReadKey(TSKNVariant& Value, int32_t LinkNo, const TKeySource& S
 }
 
 void TSKNAOJoin::Rewind(TSKNAO& Child, const TBookmark& Bookmark) {
-    if (&Child != (FJoinType == ajtRightOuter ? FLeftAO : FRightAO).get()) FOuterKeyHeld = false;
+    if (&Child != (FJoinType == ajtRightOuter ? FLeftAO : FRightAO).get())
+        FOuterKeyHeld = false;
+    else
+        FLastSeekKept = false;
     if (Bookmark.empty())
         Child.First();
     else
@@ -692,6 +765,7 @@ void TSKNAOJoin::NextKeyed() {
     };
     for (;;) {
         bool Skipping = false;
+        bool Skipped = false;
         bool NoPartner = false;
         // The inner row a seek stood on, known to hold the outer key: no compare needed.
         bool KnownEqual = false;
@@ -721,14 +795,21 @@ void TSKNAOJoin::NextKeyed() {
                         else
                             NoPartner = true;
                     } else {
-                        if (Sought == TSeekResult::NotSought)
-                            Rewind(Inner, FRightBeginBookmark);
-                        else if (!FSeekInner)
+                        if (Sought != TSeekResult::NotSought) {
                             // A merge goes on from the first key it needed.
-                            FRightBeginBookmark = BookmarkOf(Inner);
+                            if (!FSeekInner) FRightBeginBookmark = BookmarkOf(Inner);
+                        } else if (OuterKeyMovedOn(OuterIsLeft)) {
+                            // Every inner row before this one lies below the last outer key,
+                            // and so below this one: skipping from the run's start would
+                            // pass them all. The run of this key starts here or later.
+                            Skipped = true;
+                        } else {
+                            Rewind(Inner, FRightBeginBookmark);
+                        }
                         Skipping = FFieldsLink;
                     }
                 }
+                FRunScanned = false;
                 break;
             case TScanState::InPair:
                 // A unique key has met its one partner.
@@ -738,7 +819,6 @@ void TSKNAOJoin::NextKeyed() {
                     Move(Inner);
                 break;
         }
-        bool Skipped = false;
         while (!NoPartner && !FInnerExhausted && !Inner.Eof()) {
             if (FFieldsLink) {
                 const TSKNCompareResult Result =
@@ -764,6 +844,9 @@ void TSKNAOJoin::NextKeyed() {
             Move(Inner);
         }
         if (Skipping && Inner.Eof() && FOuterOrdered) FInnerExhausted = true;
+        // A merge's outer row whose inner rows were read to past its key.
+        FRunScanned = FGoesOn && FOuterOrdered && !FSeekInner && FFieldsLink && !NoPartner &&
+                      !FInnerExhausted && FOuterKeyHeld;
         if (FLinkCount == 0 && FOuterJoin) {
             (OuterIsLeft ? FRightAONull : FLeftAONull) = true;
             FScanState = TScanState::AfterOuterRow;

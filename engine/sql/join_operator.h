@@ -26,6 +26,7 @@
 #include "platform/db/db_types.h"
 
 class TSKNFieldDef;
+class TSKNTableData;
 
 // Whether a join steps its stored tables without their scroll notifications (true, the
 // default); false steps them as any other child, the way to check that both give the same rows.
@@ -39,6 +40,11 @@ extern std::atomic<bool> SKNJoinQuickSeeks;
 // them (true, the default); false reads them through the links of the operators between, the
 // way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinKeysFromRecords;
+// Whether a join goes on from where its last outer row left the inner side (true, the
+// default): a merge steps on from the end of the last run of equal keys rather than back to
+// its start, and a seek into a unique index is not made again for the key just sought; false
+// reads as before, the way to check that both give the same rows.
+extern std::atomic<bool> SKNJoinGoesOn;
 
 class TSKNAOJoin : public TSKNAO {
 public:
@@ -125,6 +131,28 @@ private:
     // hold the key itself, which needs no compare).
     enum class TSeekResult : uint8_t { Found, FoundEqual, PastEnd, NotSought };
     TSeekResult SeekInner(bool OuterIsLeft);
+    // A unique inner side keeps the result of its last seek while it stands where the seek
+    // left it: an outer row with the same key (of the same types) finds the same row again
+    // without a seek, as long as no change was stored into the inner table since (its record
+    // store's change count, FInnerRecords, is the same). Forgotten when the inner side moves
+    // or a run starts, and never kept where the seek is seen (SKNJoinQuickSeeks off, or
+    // someone watching the inner table).
+    bool LastSeekStillHolds(const TSKNTable& Inner) const;
+    bool FLastSeekKept = false;
+    TSeekResult FLastSeek = TSeekResult::NotSought;
+    int32_t FLastSeekState = 0;
+    std::vector<TSKNVariant> FLastSeekKey;
+    // The record store of the inner stored table (nullptr where it is not one of ours).
+    TSKNTableData* FInnerRecords = nullptr;
+    // A merge: whether the outer row that came before read its inner rows to their end (the
+    // inner side stands on the first row above its key, or at the end), its key held in
+    // FSeekKey and not null. A next outer row of a higher key then goes on from there, as
+    // skipping from the start of that run would.
+    bool FRunScanned = false;
+    // Whether the outer row's key (read into FSeekKey) lies above FPriorOuterKey, the key of
+    // the outer row before, which it takes from FSeekKey.
+    bool OuterKeyMovedOn(bool OuterIsLeft);
+    std::vector<TSKNVariant> FPriorOuterKey;
 
     void Move(TSKNAO& Child);
     // Finds the children that are stored tables, which Move steps directly.
@@ -133,6 +161,8 @@ private:
     TSKNTable* FRightStepTable = nullptr;
     // Seeks read the record found straight into the inner table's active record.
     bool FQuickSeeks = false;
+    // SKNJoinGoesOn for this run.
+    bool FGoesOn = false;
     void Rewind(TSKNAO& Child, const TBookmark& Bookmark);
     TBookmark BookmarkOf(TSKNAO& Child);
     TSKNCompareResult CompareJoinKeys();

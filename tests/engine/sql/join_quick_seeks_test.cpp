@@ -69,6 +69,20 @@ const std::vector<std::string> JoinTexts = {
     "select A.ID, B.ID from STAYS A left join STAYS B on B.TAG = A.TAG order by A.ID, B.ID",
     "select NOONE.CODE, NAME from NOONE left join GUESTS on GUESTS.CODE = NOONE.CODE order by "
     "NOONE.CODE, NAME",
+    // Outer rows that repeat their key one after another (and go back to an earlier one)
+    // against a unique inner index: alone, with a condition that steps the inner side past the
+    // row found, and as the middle of three tables streamed into an aggregate.
+    "select VISITS.ID, KIND from VISITS join ROOMS on ROOMS.NUM = VISITS.ROOM order by "
+    "VISITS.ID",
+    "select VISITS.ID, KIND from VISITS left join ROOMS on ROOMS.NUM = VISITS.ROOM and KIND <> "
+    "'single' order by VISITS.ID",
+    "select count(*), sum(VISITS.ID), max(KIND), min(NAME) from VISITS join ROOMS on ROOMS.NUM "
+    "= VISITS.ROOM join GUESTS on GUESTS.CODE = VISITS.GUEST",
+    // Merges whose runs of equal keys repeat on both sides, the outer side right, and on two
+    // key columns.
+    "select A.ID, B.ID from VISITS A right join VISITS B on B.ROOM = A.ROOM order by A.ID, B.ID",
+    "select A.ID, B.ID from VISITS A join VISITS B on B.ROOM = A.ROOM and B.GUEST = A.GUEST "
+    "order by A.ID, B.ID",
 };
 
 // The tables and rows above, the joins compared with the shortcut Switch on and off.
@@ -89,6 +103,10 @@ protected:
         Run("create table WIDE (CODE largeint, NOTE varchar(10))");
         Run("create index BYWIDE on WIDE (CODE)");
         Run("create table NOONE (CODE integer, primary key (CODE))");
+        Run("create table VISITS (ID integer, ROOM integer, GUEST integer)");
+        Run("insert into VISITS values (1, 101, 10), (2, 101, 10), (3, 101, 11), (4, null, 10), "
+            "(5, null, null), (6, 103, 12), (7, 103, 12), (8, 102, 14), (9, 101, 10), "
+            "(10, 104, 13), (11, 104, 13), (12, 105, 11), (13, 105, 99)");
         // Zero keys beside null ones.
         Run("create table ZERO (CODE integer)");
         Run("insert into ZERO values (0), (null), (0), (3), (null), (5), (6), (7), (8), (null)");
@@ -129,6 +147,11 @@ protected:
                   (Rows{"1,ten", "2,eleven", "2,eleven b", "6,ten", "8,eleven", "8,eleven b"}));
         EXPECT_EQ(Quick(JoinTexts[9]),
                   (Rows{"1,Nora", "4,Mira", "4,Mira B", "6,Nora", "7,Zoe", "8,Alex"}));
+        EXPECT_EQ(Quick(JoinTexts[21]), (Rows{"1,single", "2,single", "3,single", "8,double",
+                                              "9,single", "10,twin", "11,twin"}));
+        EXPECT_EQ(Quick(JoinTexts[22]),
+                  (Rows{"1,null", "2,null", "3,null", "4,null", "5,null", "6,null", "7,null",
+                        "8,double", "9,null", "10,twin", "11,twin", "12,null", "13,null"}));
         // Empty inner tables, one after another.
         Run("delete from ROOMS");
         CompareAll("no rooms");
@@ -172,6 +195,7 @@ protected:
 
 using JoinQuickSeeksTest = TJoinShortcutTest<SKNJoinQuickSeeks>;
 using JoinKeysFromRecordsTest = TJoinShortcutTest<SKNJoinKeysFromRecords>;
+using JoinGoesOnTest = TJoinShortcutTest<SKNJoinGoesOn>;
 
 TEST_P(JoinQuickSeeksTest, JoinsShowTheRowsOfGeneralSeeks) { JoinsShowTheRowsOfTheGeneralWay(); }
 
@@ -187,6 +211,16 @@ TEST_P(JoinKeysFromRecordsTest, KeptJoinsReadChangedKeysAsLinksDo) {
     KeptJoinsReadChangedRowsAsTheGeneralWayDoes();
 }
 
+TEST_P(JoinGoesOnTest, JoinsShowTheRowsOfReadingEveryRunFromItsStart) {
+    JoinsShowTheRowsOfTheGeneralWay();
+}
+
+TEST_P(JoinGoesOnTest, KeptJoinsGoOnOverChangedRowsAsReadingFromTheStartDoes) {
+    KeptJoinsReadChangedRowsAsTheGeneralWayDoes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, JoinGoesOnTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
 INSTANTIATE_TEST_SUITE_P(Users, JoinQuickSeeksTest, ::testing::Values(false, true),
                          TShortcutCompareTest::UsersName);
 INSTANTIATE_TEST_SUITE_P(Users, JoinKeysFromRecordsTest, ::testing::Values(false, true),
