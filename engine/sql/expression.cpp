@@ -166,6 +166,7 @@ void TSKNExpression::ParseForValueExpression(TDataSet* Dataset, TSKNLexer* Lexer
         throw ESKNException(ecValueMissingAtEnd, UnexpectedEndMessage,
                             {Parser.TokenLine(), Parser.TokenColumn()});
     FConstantTypesAdjusted = false;
+    ForgetKeptIndexOffers();
     FRootExprNode = Parser.ParseLoneValue();
     if (!FRootExprNode) FRootExprNode = Parser.ParseValueExpression();
 }
@@ -302,6 +303,7 @@ bool TSKNExpression::IsFieldsExpression() const {
 
 void TSKNExpression::MoveAndNodesToRoot() {
     if (!IsAndNode(FRootExprNode.get())) return;
+    ForgetKeptIndexOffers();
     TSKNExprNode& Root = *FRootExprNode;
     int32_t i = 0;
     while (i < Root.ChildCount()) {
@@ -316,6 +318,7 @@ void TSKNExpression::MoveAndNodesToRoot() {
 
 void TSKNExpression::AddNode(std::unique_ptr<TSKNExprNode> Node) {
     FConstantTypesAdjusted = false;
+    ForgetKeptIndexOffers();
     if (!FRootExprNode)
         FRootExprNode = std::move(Node);
     else
@@ -326,6 +329,8 @@ void TSKNExpression::AddAndMoveNodesFromExpression(TSKNExpression& Expr) {
     if (!Expr.FRootExprNode) return;
     FConstantTypesAdjusted = false;
     Expr.FConstantTypesAdjusted = false;
+    ForgetKeptIndexOffers();
+    Expr.ForgetKeptIndexOffers();
     if (IsEmpty()) {
         FRootExprNode = std::move(Expr.FRootExprNode);
         return;
