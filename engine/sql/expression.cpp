@@ -317,8 +317,9 @@ void TSKNExpression::MoveAndNodesToRoot() {
 }
 
 void TSKNExpression::AddNode(std::unique_ptr<TSKNExprNode> Node) {
+    // The kept index offers stay: a node given back after a scan comes back this way, and the
+    // offers are tested against the tree's candidates before each use.
     FConstantTypesAdjusted = false;
-    ForgetKeptIndexOffers();
     if (!FRootExprNode)
         FRootExprNode = std::move(Node);
     else

@@ -198,7 +198,7 @@ private:
     };
     // The offers of every candidate reached through AND nodes, in order, for one list of index
     // definitions in one state and one session. Built by the second search that asks (a
-    // statement run once keeps nothing); forgotten when the tree is replaced or extended.
+    // statement run once keeps nothing); forgotten when the tree is replaced or released.
     struct TKeptIndexOffers {
         bool Valid = false;
         bool Asked = false;
