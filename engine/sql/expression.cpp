@@ -166,6 +166,7 @@ void TSKNExpression::ParseForValueExpression(TDataSet* Dataset, TSKNLexer* Lexer
         throw ESKNException(ecValueMissingAtEnd, UnexpectedEndMessage,
                             {Parser.TokenLine(), Parser.TokenColumn()});
     FConstantTypesAdjusted = false;
+    ForgetKeptIndexOffers();
     FRootExprNode = Parser.ParseLoneValue();
     if (!FRootExprNode) FRootExprNode = Parser.ParseValueExpression();
 }
@@ -302,6 +303,7 @@ bool TSKNExpression::IsFieldsExpression() const {
 
 void TSKNExpression::MoveAndNodesToRoot() {
     if (!IsAndNode(FRootExprNode.get())) return;
+    ForgetKeptIndexOffers();
     TSKNExprNode& Root = *FRootExprNode;
     int32_t i = 0;
     while (i < Root.ChildCount()) {
@@ -315,6 +317,8 @@ void TSKNExpression::MoveAndNodesToRoot() {
 }
 
 void TSKNExpression::AddNode(std::unique_ptr<TSKNExprNode> Node) {
+    // The kept index offers stay: a node given back after a scan comes back this way, and the
+    // offers are tested against the tree's candidates before each use.
     FConstantTypesAdjusted = false;
     if (!FRootExprNode)
         FRootExprNode = std::move(Node);
@@ -326,6 +330,8 @@ void TSKNExpression::AddAndMoveNodesFromExpression(TSKNExpression& Expr) {
     if (!Expr.FRootExprNode) return;
     FConstantTypesAdjusted = false;
     Expr.FConstantTypesAdjusted = false;
+    ForgetKeptIndexOffers();
+    Expr.ForgetKeptIndexOffers();
     if (IsEmpty()) {
         FRootExprNode = std::move(Expr.FRootExprNode);
         return;

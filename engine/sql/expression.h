@@ -5,6 +5,7 @@
 // An expression is empty when it has no root or its root is a Boolean node without children.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,6 +101,7 @@ public:
     TSKNExprNode* RootNode() const { return FRootExprNode.get(); }
     std::unique_ptr<TSKNExprNode> ReleaseRootNode() {
         FConstantTypesAdjusted = false;
+        ForgetKeptIndexOffers();
         return std::move(FRootExprNode);
     }
     // The tree's text (empty without a root).
@@ -132,6 +134,31 @@ public:
     // so no node comes back twice.
     void ReturnExtractedNode(TSKNExprNode* Node);
     int32_t ExtractedNodeCount() const { return static_cast<int32_t>(FExtractedNodes.size()); }
+    // Whether a search asked for index scan conditions again takes what the comparisons were
+    // found to serve last time and only tests their new key values (off: every search offers
+    // every node to every index; for tests).
+    static inline std::atomic<bool> KeepIndexOffers{true};
+    // What a comparison of the form field op constant (either way round) was found to be when
+    // its offers were kept (with the field's name): the offers hold while all of it is still so.
+    struct TComparisonShape {
+        const TSKNExprNode* Operand0 = nullptr;
+        const TSKNExprNode* Operand1 = nullptr;
+        TSKNDataOperator Operator = doUNDEFINED;
+        TSKNQuantifier Quantifier = qUNDEFINED;
+        bool CaseInsensitive = false;
+        bool PartialKey = false;
+        bool ThreeValueLogic = true;
+        const TSKNCursor* FieldCursor = nullptr;
+        int32_t FieldNo = -1;
+        int32_t FieldOffsetInBuffer = 0;
+        int32_t FieldSize = 0;
+        TSKNBaseFieldType FieldType = bftUnknown;
+        bool FieldFromParent = false;
+        bool operator==(const TComparisonShape&) const = default;
+    };
+    // How many searches, in all expressions, made their conditions from kept offers (for
+    // tests).
+    static inline std::atomic<int64_t> KeptIndexOfferUses{0};
 
     // ---- Settings ----
     TSKNCursor* Cursor() const { return LCursor; }
@@ -156,8 +183,42 @@ private:
         FConstantTypesAdjusted = false;
         FRootExprNode.reset();
         FExtractedNodes.clear();
+        ForgetKeptIndexOffers();
     }
     void AdjustConstantTypes();
+
+    // One index-scan candidate of the tree and the indexes whose first column its shape
+    // serves, in the order of the index definitions; whether the key value serves them too is
+    // tested at every use.
+    struct TKeptIndexOffer {
+        TSKNExprNodeComparison* Node = nullptr;
+        TComparisonShape Shape;
+        std::string FieldName;
+        std::vector<const TSKNIndexDef*> IndexDefs;
+    };
+    // The offers of every candidate reached through AND nodes, in order, for one list of index
+    // definitions in one state and one session. Built by the second search that asks (a
+    // statement run once keeps nothing); forgotten when the tree is replaced or released.
+    struct TKeptIndexOffers {
+        bool Valid = false;
+        bool Asked = false;
+        const TSKNIndexDefs* IndexDefs = nullptr;
+        uint64_t IndexDefsStamp = 0;
+        int32_t SessionID = 0;
+        std::vector<TKeptIndexOffer> Offers;
+    };
+    void ForgetKeptIndexOffers() {
+        FKeptIndexOffers.Valid = false;
+        FKeptIndexOffers.Asked = false;
+        FKeptIndexOffers.Offers.clear();
+    }
+    // The conditions made from the kept offers; false, nothing added, when they do not hold.
+    bool CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDefs,
+                                       TSKNScanSearchConditionArray& ScanConditions,
+                                       int32_t SessionID);
+    // Keeps the offers of the tree as it is; keeps nothing when a candidate is not a plain
+    // comparison of a field with a constant.
+    void KeepIndexOffersOf(const TSKNIndexDefs& IndexDefs, int32_t SessionID);
 
     TSKNLexer* LLex = nullptr;
     TSKNCursor* LCursor = nullptr;
@@ -186,6 +247,7 @@ private:
     // Whether Node is the root or an AND node reached from it through AND nodes.
     bool IsAndNodeOfTree(const TSKNExprNode* Node) const;
     std::vector<TExtractedNode> FExtractedNodes;
+    TKeptIndexOffers FKeptIndexOffers;
 };
 
 // True for a non-null, non-empty text that parses as a default-value expression, names no

@@ -251,41 +251,114 @@ void TSKNExprNode::AddAsIndexScanCondition(TSKNScanSearchConditionArray&, const 
 void TSKNExprNode::ExtendIndexScanCondition(TSKNScanSearchCondition&, const TSKNIndexDef&,
                                             TSKNExpression*) {}
 
-bool TSKNExprNodeComparison::CanUseIndex(int32_t IndexColumnNo,
-                                         TSKNSearchCondition ConditionSearchOperator,
-                                         const TSKNIndexDef& IndexDef, int32_t SessionID) {
-    // An index whose column no operand names is passed over before the sides are told apart.
-    if (IndexColumnNo < 0 || IndexColumnNo >= IndexDef.ColumnCount() || ChildCount() != 2)
-        return false;
-    const std::string& Column = IndexDef.GetIndexColumn(IndexColumnNo)->FieldName();
-    bool Named = false;
-    for (int32_t i = 0; i < 2 && !Named; ++i) {
+namespace {
+
+// Whether an operand of the comparison names the index's column.
+bool OperandNamesColumn(const TSKNExprNodeComparison& Comparison, const std::string& Column) {
+    for (int32_t i = 0; i < 2; ++i) {
         TSKNDataOperator Function = doUNDEFINED;
-        const TSKNExprNodeField* Operand = FieldOfOperand(Child(i), Function);
-        Named = Operand && AnsiSameUpperCase(Operand->FFieldName, Column);
+        const TSKNExprNodeField* Operand = FieldOfOperand(Comparison.Child(i), Function);
+        if (Operand && AnsiSameUpperCase(Operand->FFieldName, Column)) return true;
     }
-    if (!Named) return false;
-    const TComparisonSides Sides = GetFieldAndConstNodes(*this);
-    if (!Sides) return false;
+    return false;
+}
+
+// What of a comparison's use of the index column depends on the comparison and its field
+// alone, whatever the key value.
+bool SidesServeColumn(const TSKNExprNodeComparison& Comparison, const TComparisonSides& Sides,
+                      int32_t IndexColumnNo, TSKNSearchCondition ConditionSearchOperator,
+                      const TSKNIndexDef& IndexDef, int32_t SessionID) {
     const TSKNExprNodeField& Field = *Sides.Field;
     if (!FieldServesColumn(Field, IndexColumnNo, IndexDef, SessionID)) return false;
     const bool IsText = IsStringBaseFieldType(Field.FBaseFieldType);
     // UPPER or LOWER of the field with a constant in that case finds what a case-insensitive
     // comparison finds; the comparison itself is left as it is.
-    const bool CaseInsensitive = FCaseInsensitive || Sides.CaseFunction;
+    const bool CaseInsensitive = Comparison.FCaseInsensitive || Sides.CaseFunction;
     if (IsText && IndexDef.GetIndexColumn(IndexColumnNo)->CaseInsensitive() != CaseInsensitive)
         return false;
-    if (FPartialKey) return false;
-    if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE &&
-        Operator != doLE)
-        return false;
-    if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
+    if (Comparison.FPartialKey) return false;
+    const TSKNDataOperator Op = Comparison.Operator;
+    if (Op != doEQ && Op != doGT && Op != doLT && Op != doGE && Op != doLE) return false;
+    return IndexColumnNo == 0 || (ConditionSearchOperator == scEqual && Op == doEQ);
+}
+
+// What of it depends on the key value: the value must find exactly the records the comparison
+// accepts.
+bool KeyServesColumn(const TSKNExprNodeComparison& Comparison, const TComparisonSides& Sides) {
+    const TSKNExprNodeField& Field = *Sides.Field;
     const TSKNVariant& Key = Sides.Const->GetDataValue();
-    if (IsText && KeyTextSize(Key) >= Field.FFieldSize) return false;
+    if (IsStringBaseFieldType(Field.FBaseFieldType) && KeyTextSize(Key) >= Field.FFieldSize)
+        return false;
     // Under three-valued logic a comparison with null accepts no record, while a null key
     // would find the null ones.
-    if (Key.IsNull() && F3ValueLogic) return false;
+    if (Key.IsNull() && Comparison.F3ValueLogic) return false;
     return ConvertsWithoutLoss(Key, Field.FBaseFieldType);
+}
+
+// The key condition of the comparison on the index, its sides already told apart.
+void AddSidesAsIndexScanCondition(TSKNExprNodeComparison& Comparison, const TComparisonSides& Sides,
+                                  TSKNScanSearchConditionArray& ScanConditions,
+                                  const TSKNIndexDef& IndexDef, TSKNExpression* Expression) {
+    if (!Sides.Field->LCursor) throw ESKNException(ecIndexScanFieldWithoutCursor, "Pointer is nil");
+    if (IndexDef.ColumnCount() == 0)
+        throw ESKNException(ecIndexScanIndexWithoutColumns, "Invalid index for search");
+    const TSKNDataOperator Op = FieldFirstOperator(Comparison.Operator, Sides.ConstFirst);
+    auto Made = std::make_unique<TSKNScanSearchCondition>();
+    TSKNScanSearchCondition& Condition = *Made;
+    StartKeyCondition(Condition, *Sides.Field->LCursor, IndexDef, Comparison.FPartialKey);
+    Condition.Condition = SearchConditionOf(Op, IsDescendingColumn(IndexDef, 0));
+    const TSKNVariant& Key = Sides.Const->GetDataValue();
+    if (!WriteKeyValue(Condition, *Sides.Field, &Key)) return;
+    // Nulls are the lowest keys: "below" a value they pass the key test, but under
+    // three-valued logic the comparison refuses them, so it stays to be tested.
+    const bool NullsPassRange = (Op == doLT || Op == doLE) && Comparison.F3ValueLogic;
+    if (!NullsPassRange) {
+        Condition.AddParentNode(Expression, &Comparison);
+    } else {
+        Condition.NullPassingExpressions.push_back(Expression);
+        Condition.NullPassingNodes.push_back(&Comparison);
+    }
+    // Nulls are below every value: a bound from above of a value, or an equality, keeps them
+    // out.
+    Condition.RefusesNullKeys = (Op == doGT || Op == doGE || Op == doEQ) && !Key.IsNull();
+    ScanConditions.AddCondition(std::move(Made));
+}
+
+// What the kept offers of a plain comparison rest on, read from it and its field now.
+TSKNExpression::TComparisonShape ShapeOfComparison(const TSKNExprNodeComparison& Comparison,
+                                                   const TComparisonSides& Sides) {
+    TSKNExpression::TComparisonShape Shape;
+    Shape.Operand0 = Comparison.Child(0);
+    Shape.Operand1 = Comparison.Child(1);
+    Shape.Operator = Comparison.Operator;
+    Shape.Quantifier = Comparison.FQuantifier;
+    Shape.CaseInsensitive = Comparison.FCaseInsensitive;
+    Shape.PartialKey = Comparison.FPartialKey;
+    Shape.ThreeValueLogic = Comparison.F3ValueLogic;
+    const TSKNExprNodeField& Field = *Sides.Field;
+    Shape.FieldCursor = Field.LCursor;
+    Shape.FieldNo = Field.FFieldNo;
+    Shape.FieldOffsetInBuffer = Field.FFieldOffsetInBuffer;
+    Shape.FieldSize = Field.FFieldSize;
+    Shape.FieldType = Field.FBaseFieldType;
+    Shape.FieldFromParent = Field.FGetFromParent;
+    return Shape;
+}
+
+}  // namespace
+
+bool TSKNExprNodeComparison::CanUseIndex(int32_t IndexColumnNo,
+                                         TSKNSearchCondition ConditionSearchOperator,
+                                         const TSKNIndexDef& IndexDef, int32_t SessionID) {
+    // An index whose column no operand names is passed over before the sides are told apart.
+    if (IndexColumnNo < 0 || IndexColumnNo >= IndexDef.ColumnCount() || ChildCount() != 2 ||
+        !OperandNamesColumn(*this, IndexDef.GetIndexColumn(IndexColumnNo)->FieldName()))
+        return false;
+    const TComparisonSides Sides = GetFieldAndConstNodes(*this);
+    return Sides &&
+           SidesServeColumn(*this, Sides, IndexColumnNo, ConditionSearchOperator, IndexDef,
+                            SessionID) &&
+           KeyServesColumn(*this, Sides);
 }
 
 void TSKNExprNodeComparison::AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
@@ -293,29 +366,7 @@ void TSKNExprNodeComparison::AddAsIndexScanCondition(TSKNScanSearchConditionArra
                                                      TSKNExpression* Expression) {
     const TComparisonSides Sides = GetFieldAndConstNodes(*this);
     if (!Sides) throw ESKNException(ecIndexScanOperandsMissing, "Pointer is nil");
-    if (!Sides.Field->LCursor) throw ESKNException(ecIndexScanFieldWithoutCursor, "Pointer is nil");
-    if (IndexDef.ColumnCount() == 0)
-        throw ESKNException(ecIndexScanIndexWithoutColumns, "Invalid index for search");
-    const TSKNDataOperator Op = FieldFirstOperator(Operator, Sides.ConstFirst);
-    auto Made = std::make_unique<TSKNScanSearchCondition>();
-    TSKNScanSearchCondition& Condition = *Made;
-    StartKeyCondition(Condition, *Sides.Field->LCursor, IndexDef, FPartialKey);
-    Condition.Condition = SearchConditionOf(Op, IsDescendingColumn(IndexDef, 0));
-    if (!WriteKeyValue(Condition, *Sides.Field, &Sides.Const->GetDataValue())) return;
-    // Nulls are the lowest keys: "below" a value they pass the key test, but under
-    // three-valued logic the comparison refuses them, so it stays to be tested.
-    const bool NullsPassRange = (Op == doLT || Op == doLE) && F3ValueLogic;
-    if (!NullsPassRange) {
-        Condition.AddParentNode(Expression, this);
-    } else {
-        Condition.NullPassingExpressions.push_back(Expression);
-        Condition.NullPassingNodes.push_back(this);
-    }
-    // Nulls are below every value: a bound from above of a value, or an equality, keeps them
-    // out.
-    Condition.RefusesNullKeys =
-        (Op == doGT || Op == doGE || Op == doEQ) && !Sides.Const->GetDataValue().IsNull();
-    ScanConditions.AddCondition(std::move(Made));
+    AddSidesAsIndexScanCondition(*this, Sides, ScanConditions, IndexDef, Expression);
 }
 
 void TSKNExprNodeComparison::ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
@@ -442,6 +493,12 @@ bool WalkIndexScanCandidates(TSKNExprNode* Node, TVisit& Visit) {
 void TSKNExpression::CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
                                                TSKNScanSearchConditionArray& ScanConditions,
                                                int32_t SessionID) {
+    const bool Keep = KeepIndexOffers.load(std::memory_order_relaxed);
+    if (Keep && CreateKeptIndexScanConditions(IndexDefs, ScanConditions, SessionID)) return;
+    // Offers that no longer hold are kept anew only on the next search after this one, so
+    // that searches whose offers never hold twice pay for keeping them at most every other
+    // time.
+    if (FKeptIndexOffers.Valid) ForgetKeptIndexOffers();
     auto Offer = [&](TSKNExprNode* Node) {
         for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
             const TSKNIndexDef& IndexDef = *IndexDefs.GetIndexDef(i);
@@ -451,6 +508,109 @@ void TSKNExpression::CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
         return false;
     };
     WalkIndexScanCandidates(FRootExprNode.get(), Offer);
+    if (!Keep) return;
+    // The first search keeps nothing: a statement run once would only pay for it.
+    if (FKeptIndexOffers.Asked)
+        KeepIndexOffersOf(IndexDefs, SessionID);
+    else
+        FKeptIndexOffers.Asked = true;
+}
+
+namespace {
+
+// The comparison, when it compares a field of the searched table with a constant, either way
+// round and without a quantifier: the only kind whose offers are kept. Its sides are then
+// told apart by its shape alone.
+TSKNExprNodeComparison* PlainFieldComparison(TSKNExprNode* Node, TComparisonSides& Sides) {
+    auto* Comparison = dynamic_cast<TSKNExprNodeComparison*>(Node);
+    if (!Comparison || Comparison->FQuantifier != qUNDEFINED || Comparison->ChildCount() != 2)
+        return nullptr;
+    for (int32_t i = 0; i < 2; ++i) {
+        TSKNExprNode* Operand = Comparison->Child(i);
+        TSKNExprNode* Other = Comparison->Child(1 - i);
+        TSKNExprNodeField* Field = Operand->AsField();
+        if (Field && !Field->FGetFromParent && dynamic_cast<TSKNExprNodeConst*>(Other)) {
+            Sides.Field = Field;
+            Sides.Const = Other;
+            Sides.ConstFirst = i == 1;
+            Sides.CaseFunction = false;
+            return Comparison;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void TSKNExpression::KeepIndexOffersOf(const TSKNIndexDefs& IndexDefs, int32_t SessionID) {
+    TKeptIndexOffers& Kept = FKeptIndexOffers;
+    Kept.Valid = false;
+    Kept.Offers.clear();
+    bool Plain = true;
+    auto Collect = [&](TSKNExprNode* Node) {
+        TComparisonSides Sides;
+        TSKNExprNodeComparison* Comparison = PlainFieldComparison(Node, Sides);
+        if (!Comparison) {
+            Plain = false;
+            return true;
+        }
+        TKeptIndexOffer& Offer = Kept.Offers.emplace_back();
+        Offer.Node = Comparison;
+        Offer.Shape = ShapeOfComparison(*Comparison, Sides);
+        Offer.FieldName = Sides.Field->FFieldName;
+        for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+            const TSKNIndexDef& IndexDef = *IndexDefs.GetIndexDef(i);
+            if (IndexDef.ColumnCount() > 0 &&
+                OperandNamesColumn(*Comparison, IndexDef.GetIndexColumn(0)->FieldName()) &&
+                SidesServeColumn(*Comparison, Sides, 0, scNone, IndexDef, SessionID))
+                Offer.IndexDefs.push_back(&IndexDef);
+        }
+        return false;
+    };
+    WalkIndexScanCandidates(FRootExprNode.get(), Collect);
+    if (!Plain) {
+        Kept.Offers.clear();
+        return;
+    }
+    Kept.IndexDefs = &IndexDefs;
+    Kept.IndexDefsStamp = IndexDefs.ChangeStamp();
+    Kept.SessionID = SessionID;
+    Kept.Valid = true;
+}
+
+bool TSKNExpression::CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDefs,
+                                                   TSKNScanSearchConditionArray& ScanConditions,
+                                                   int32_t SessionID) {
+    TKeptIndexOffers& Kept = FKeptIndexOffers;
+    if (!Kept.Valid || Kept.IndexDefs != &IndexDefs ||
+        Kept.IndexDefsStamp != IndexDefs.ChangeStamp() || Kept.SessionID != SessionID)
+        return false;
+    // The tree still reaches the same candidates, in the same order, each as it was.
+    size_t Reached = 0;
+    bool Same = true;
+    auto Match = [&](TSKNExprNode* Node) {
+        Same = Reached < Kept.Offers.size() && Kept.Offers[Reached].Node == Node;
+        ++Reached;
+        return !Same;
+    };
+    WalkIndexScanCandidates(FRootExprNode.get(), Match);
+    if (!Same || Reached != Kept.Offers.size()) return false;
+    for (const TKeptIndexOffer& Offer : Kept.Offers) {
+        TComparisonSides Sides;
+        if (PlainFieldComparison(Offer.Node, Sides) != Offer.Node ||
+            !(ShapeOfComparison(*Offer.Node, Sides) == Offer.Shape) ||
+            Sides.Field->FFieldName != Offer.FieldName)
+            return false;
+    }
+    KeptIndexOfferUses.fetch_add(1, std::memory_order_relaxed);
+    for (const TKeptIndexOffer& Offer : Kept.Offers) {
+        TComparisonSides Sides;
+        PlainFieldComparison(Offer.Node, Sides);
+        for (const TSKNIndexDef* IndexDef : Offer.IndexDefs)
+            if (KeyServesColumn(*Offer.Node, Sides))
+                AddSidesAsIndexScanCondition(*Offer.Node, Sides, ScanConditions, *IndexDef, this);
+    }
+    return true;
 }
 
 namespace {

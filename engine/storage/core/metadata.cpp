@@ -4,6 +4,7 @@
 #include "engine/storage/core/metadata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <string>
 #include <utility>
@@ -144,15 +145,31 @@ void TSKNMetaObjectDef::SaveToStream(TStream& Stream) const {
 
 // ---- TSKNMetaObjectDefs --------------------------------------------------------------------
 
+namespace {
+
+uint64_t NewChangeStamp() {
+    static std::atomic<uint64_t> LastStamp{0};
+    return LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+TSKNMetaObjectDefs::TSKNMetaObjectDefs() : FChangeStamp(NewChangeStamp()) {}
+
+void TSKNMetaObjectDefs::NoteChange() {
+    FChangeStamp = NewChangeStamp();
+    DefsChanged();
+}
+
 void TSKNMetaObjectDef::SizesChanged() {
-    if (FOwnerList != nullptr) FOwnerList->DefsChanged();
+    if (FOwnerList != nullptr) FOwnerList->NoteChange();
 }
 
 TSKNMetaObjectDef* TSKNMetaObjectDefs::InternalAdd(std::unique_ptr<TSKNMetaObjectDef> Def) {
     assert(Def && IsOwnKind(*Def));
     Def->FOwnerList = this;
     FDefsList.push_back(std::move(Def));
-    DefsChanged();
+    NoteChange();
     return FDefsList.back().get();
 }
 
@@ -173,7 +190,7 @@ void TSKNMetaObjectDefs::LoadFromStream(TStream& Stream) {
     for (int32_t i = 0; i < FLoadedItemCount; ++i) Defs.push_back(LoadDef(Stream));
     for (const auto& Def : Defs) Def->FOwnerList = this;
     FDefsList = std::move(Defs);
-    DefsChanged();
+    NoteChange();
 }
 
 std::unique_ptr<TSKNMetaObjectDef> TSKNMetaObjectDefs::LoadDef(TStream& Stream) const {
@@ -222,7 +239,7 @@ void TSKNMetaObjectDefs::Assign(const TSKNMetaObjectDefs& Source) {
 void TSKNMetaObjectDefs::Delete(int32_t Index) {
     assert(Index >= 0 && Index < GetCount());
     FDefsList.erase(FDefsList.begin() + Index);
-    DefsChanged();
+    NoteChange();
 }
 
 void TSKNMetaObjectDefs::Insert(int32_t Index, std::unique_ptr<TSKNMetaObjectDef> Def) {
@@ -230,7 +247,7 @@ void TSKNMetaObjectDefs::Insert(int32_t Index, std::unique_ptr<TSKNMetaObjectDef
     assert(Def && IsOwnKind(*Def));
     Def->FOwnerList = this;
     FDefsList.insert(FDefsList.begin() + Index, std::move(Def));
-    DefsChanged();
+    NoteChange();
 }
 
 void TSKNMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
@@ -239,7 +256,7 @@ void TSKNMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
     std::unique_ptr<TSKNMetaObjectDef> Def = std::move(FDefsList[static_cast<size_t>(CurIndex)]);
     FDefsList.erase(FDefsList.begin() + CurIndex);
     FDefsList.insert(FDefsList.begin() + NewIndex, std::move(Def));
-    DefsChanged();
+    NoteChange();
 }
 
 void TSKNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TSKNMetaObjectDef> Value) {
@@ -247,7 +264,7 @@ void TSKNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TSKNMetaObjectDef
     assert(Value && IsOwnKind(*Value));
     Value->FOwnerList = this;
     FDefsList[static_cast<size_t>(Index)] = std::move(Value);
-    DefsChanged();
+    NoteChange();
 }
 
 int32_t TSKNMetaObjectDefs::GetDefNumberByName(std::string_view Name) const {

@@ -127,7 +127,7 @@ private:
 
 class TSKNMetaObjectDefs {
 public:
-    TSKNMetaObjectDefs() = default;
+    TSKNMetaObjectDefs();
     virtual ~TSKNMetaObjectDefs() = default;
     TSKNMetaObjectDefs(const TSKNMetaObjectDefs&) = delete;
     TSKNMetaObjectDefs& operator=(const TSKNMetaObjectDefs&) = delete;
@@ -151,7 +151,7 @@ public:
     virtual void Move(int32_t CurIndex, int32_t NewIndex);
     virtual void Clear() {
         FDefsList.clear();
-        DefsChanged();
+        NoteChange();
     }
 
     // Inline: record conversions and comparisons ask for every field of every record.
@@ -169,6 +169,12 @@ public:
     TSKNMetaObjectDef* GetDefByObjectId(int32_t ObjectID) const;
     // The count read by the last load.
     int32_t LoadedItemCount() const { return FLoadedItemCount; }
+    // Differs from every earlier stamp of any list once the list's definitions, their order or
+    // their sizes changed: what was worked out from the list holds while its stamp is the same.
+    uint64_t ChangeStamp() const { return FChangeStamp; }
+    // A new stamp, then DefsChanged; an owner that changes a listed definition in place calls
+    // it too.
+    void NoteChange();
 
     virtual const char* ClassName() const { return "TSKNMetaObjectDefs"; }
 
@@ -188,4 +194,7 @@ protected:
 
     std::vector<std::unique_ptr<TSKNMetaObjectDef>> FDefsList;
     int32_t FLoadedItemCount = 0;
+
+private:
+    uint64_t FChangeStamp;
 };

@@ -389,6 +389,8 @@ void TSKNBaseIndexManager::RenameField(const std::string& FieldName,
         }
     };
     for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) RenameIn(*FIndexDefs->GetIndexDef(i));
+    // What was worked out from the index definitions (kept scan conditions) is worked out again.
+    FIndexDefs->NoteChange();
     // An open index works from its own copy, which must name the field as the table does.
     for (const auto& Index : FOpenIndexList)
         if (Index->IndexDef()) RenameIn(*Index->IndexDef());

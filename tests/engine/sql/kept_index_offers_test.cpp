@@ -1,0 +1,174 @@
+// A kept statement whose WHERE compares indexed columns with parameters makes its index scan
+// conditions from what its comparisons were found to serve on an earlier run, testing only the
+// new key values. Every run shows the rows the same statement shows with every comparison
+// offered to every index anew: over parameter values of other types than the column's, nulls,
+// fractions and numbers no column holds, texts longer than the column, repeated and missing
+// keys, indexes made, dropped and made again between runs, a column renamed and named back,
+// rows, indexes and definitions changed by another connection, a transaction rolled back, and an
+// empty table.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/components/query.h"
+#include "engine/sql/expression.h"
+#include "sql_test_support.h"
+
+namespace {
+
+// A parameter's value: null, a whole number, a floating number or a text.
+using TValue = std::variant<std::monostate, int, double, std::string>;
+using TCase = std::vector<TValue>;
+
+struct TOfferStatement {
+    const char* Text;
+    std::vector<TCase> Cases;
+};
+
+// Each statement with values that find one row, many, none, and values an index cannot serve
+// (so a comparison gives no key condition on one run and one on the next).
+const std::vector<TOfferStatement> Statements = {
+    {"select ID, NAME, ROOM from GUESTS where ID = :p1",
+     {{5}, {7}, {TValue()}, {2.5}, {"9"}, {4000000000.0}, {-1}, {6.0}, {5}}},
+    {"select ID from GUESTS where ROOM >= :p1 and ROOM <= :p2 order by ID",
+     {{2, 4}, {3, 3}, {4, 2}, {TValue(), 4}, {2, TValue()}, {1.5, 3.5}, {"2", "3"}, {2, 4}}},
+    {"select ID, NIGHTS from GUESTS where :p1 < NIGHTS and ROOM = :p2 order by ID",
+     {{3, 4}, {0, 1}, {TValue(), 4}, {3, 2.0}, {8, 4}, {3, 4}}},
+    {"select ID from GUESTS where NAME = :p1 and ROOM = :p2 order by ID",
+     {{"Guest 12", 4},
+      {"guest 12", 4},
+      {"", 0},
+      {TValue(), 4},
+      {"A name longer than the column holds", 4},
+      {"Guest 12", 4}}},
+};
+
+class KeptIndexOffersTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+protected:
+    KeptIndexOffersTest() { MultiUser = GetParam(); }
+
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table GUESTS (ID integer, NAME varchar(12), ROOM integer, NIGHTS integer, "
+            "primary key (ID))");
+        Run("start transaction");
+        // Every column but the key null on some rows, names and rooms repeated.
+        for (int ID = 1; ID <= 300; ++ID) {
+            auto Shown = [ID](int Every, const std::string& Value) {
+                return ID % Every == 0 ? std::string("NULL") : Value;
+            };
+            Run("insert into GUESTS values (" + std::to_string(ID) + ", " +
+                Shown(13, "'Guest " + std::to_string(ID % 40) + "'") + ", " +
+                Shown(17, std::to_string(ID % 8)) + ", " + Shown(11, std::to_string(ID % 9)) + ")");
+        }
+        Run("commit");
+        Run("create index GUESTS_ROOM on GUESTS (ROOM)");
+        Run("create index GUESTS_NAME on GUESTS (NAME)");
+        for (const TOfferStatement& Statement : Statements) {
+            Kept.push_back(PreparedQuery("Hotel", Statement.Text));
+            General.push_back(PreparedQuery("Hotel", Statement.Text));
+        }
+    }
+    void TearDown() override {
+        Kept.clear();
+        General.clear();
+        TSQLFileTest::TearDown();
+    }
+
+    static void Bind(TSKNQuery& Query, const TCase& Values) {
+        for (size_t i = 0; i < Values.size(); ++i) {
+            TParam* Param = Query.ParamByName("p" + std::to_string(i + 1));
+            if (const auto* Number = std::get_if<int>(&Values[i]))
+                Param->SetAsInteger(*Number);
+            else if (const auto* Floating = std::get_if<double>(&Values[i]))
+                Param->SetAsFloat(*Floating);
+            else if (const auto* Text = std::get_if<std::string>(&Values[i]))
+                Param->SetAsString(*Text);
+            else
+                Param->Clear();
+        }
+    }
+    static Rows Open(TSKNQuery& Query, const TCase& Values) {
+        Bind(Query, Values);
+        Query.Open();
+        Rows Shown = ShownRows(Query, "null");
+        Query.Close();
+        return Shown;
+    }
+    // Every statement through its cases twice, each case shown by the statement that keeps
+    // its offers and by its twin that offers every node anew; answers the rows shown in all.
+    size_t CompareAll(const std::string& Step) {
+        size_t Shown = 0;
+        for (int Round = 0; Round < 2; ++Round) {
+            for (size_t s = 0; s < Statements.size(); ++s) {
+                for (size_t c = 0; c < Statements[s].Cases.size(); ++c) {
+                    const TCase& Values = Statements[s].Cases[c];
+                    const Rows Quick = Open(*Kept[s], Values);
+                    Rows Plain;
+                    {
+                        TSKNExpression::KeepIndexOffers = false;
+                        struct TBackOn {
+                            ~TBackOn() { TSKNExpression::KeepIndexOffers = true; }
+                        } BackOn;
+                        Plain = Open(*General[s], Values);
+                    }
+                    EXPECT_EQ(Quick, Plain)
+                        << Step << ": " << Statements[s].Text << " / case " << c;
+                    Shown += Plain.size();
+                }
+            }
+        }
+        return Shown;
+    }
+
+    std::vector<std::unique_ptr<TSKNQuery>> Kept;
+    std::vector<std::unique_ptr<TSKNQuery>> General;
+};
+
+TEST_P(KeptIndexOffersTest, KeptOffersShowTheRowsOfOffersMadeAnew) {
+    const int64_t UsesBefore = TSKNExpression::KeptIndexOfferUses;
+    EXPECT_GT(CompareAll("first"), 50u);
+    // The kept statements did take their conditions from kept offers.
+    EXPECT_GT(TSKNExpression::KeptIndexOfferUses - UsesBefore, 20);
+    Run("insert into GUESTS values (301, 'Guest 12', 4, 4), (302, NULL, NULL, NULL)");
+    Run("update GUESTS set ROOM = 3 where ID between 100 and 140");
+    CompareAll("rows changed here");
+    // Indexes dropped, made again under a new number, made on a column no index served.
+    Run("drop index GUESTS.GUESTS_ROOM");
+    CompareAll("no index on the room");
+    Run("create index GUESTS_ROOM on GUESTS (ROOM)");
+    CompareAll("the room's index made again");
+    Run("drop index GUESTS.GUESTS_NAME");
+    Run("create index GUESTS_NAME on GUESTS (NAME nocase)");
+    CompareAll("the name's index without case");
+    Run("create index GUESTS_NIGHTS on GUESTS (NIGHTS)");
+    Run("create index GUESTS_ROOM_NIGHTS on GUESTS (ROOM, NIGHTS)");
+    CompareAll("further indexes");
+    Run("alter table GUESTS rename column ROOM to ROOMNO");
+    Run("alter table GUESTS rename column ROOMNO to ROOM");
+    CompareAll("a column renamed and named back");
+    for (const char* Change :
+         {"delete from GUESTS where ID < 100", "update GUESTS set NIGHTS = 4 where ID > 250",
+          "drop index GUESTS.GUESTS_NIGHTS", "create index GUESTS_NIGHTS2 on GUESTS (NIGHTS desc)",
+          "insert into GUESTS values (303, 'Guest 12', 4, 5)",
+          "alter table GUESTS add (NOTE integer)"})
+        ChangeElsewhere(Change);
+    EXPECT_GT(CompareAll("rows and indexes changed by another connection"), 0u);
+    Database.StartTransaction();
+    Run("delete from GUESTS where ROOM = 4");
+    Run("update GUESTS set NAME = 'Guest 12' where ID < 150");
+    CompareAll("in the transaction");
+    Database.Rollback();
+    CompareAll("rolled back");
+    Run("delete from GUESTS");
+    EXPECT_EQ(CompareAll("empty table"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, KeptIndexOffersTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
+
+}  // namespace
