@@ -168,6 +168,10 @@ public:
     void Clear() { FParamList.clear(); }
     // Appends a null value of type bftUnknown with an empty name.
     TSKNSQLParam* AddCreated();
+    // Keeps the first Count values and frees the rest. REQUIRES: 0 <= Count.
+    void KeepFirst(int32_t Count) {
+        if (Count < this->Count()) FParamList.resize(static_cast<size_t>(Count));
+    }
     int32_t Count() const { return static_cast<int32_t>(FParamList.size()); }
     // REQUIRES: 0 <= Index < Count().
     TSKNSQLParam* Value(int32_t Index) const;

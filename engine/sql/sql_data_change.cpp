@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <typeinfo>
@@ -95,6 +96,10 @@ std::vector<uint8_t> BytesOf(const TSKNVariant& Value) {
     return Bytes;
 }
 
+std::atomic<bool> DirectRowChanges{true};
+
+bool DirectValueWrites() { return DirectRowChanges.load(std::memory_order_relaxed); }
+
 }  // namespace
 
 // ---- Writing a value into a field ----
@@ -109,9 +114,19 @@ void AssignVariantToField(TSKNVariant* Value, TField* Field) {
         case TFieldType::ftSmallint:
         case TFieldType::ftInteger:
         case TFieldType::ftWord:
-        case TFieldType::ftAutoInc:
+        case TFieldType::ftAutoInc: {
+            // A whole number that fits goes in as it is read; any other value (or one out of
+            // range, which the conversion refuses) takes the conversion.
+            int64_t Whole = 0;
+            if (DirectValueWrites() && Value->WholeNumberInPlace(Whole) &&
+                Whole >= std::numeric_limits<int32_t>::min() &&
+                Whole <= std::numeric_limits<int32_t>::max()) {
+                Field->SetAsInteger(static_cast<int32_t>(Whole));
+                break;
+            }
             Field->SetAsInteger(Value->AsInteger());
             break;
+        }
         case TFieldType::ftDate:
             Field->SetAsDateTime(Value->AsTDate());
             break;
@@ -122,9 +137,12 @@ void AssignVariantToField(TSKNVariant* Value, TField* Field) {
         case TFieldType::ftTimeStamp:
             Field->SetAsDateTime(Value->AsTDateTime());
             break;
-        case TFieldType::ftLargeint:
-            Field->SetAsLargeInt(Value->AsInt64());
+        case TFieldType::ftLargeint: {
+            int64_t Whole = 0;
+            Field->SetAsLargeInt(
+                DirectValueWrites() && Value->WholeNumberInPlace(Whole) ? Whole : Value->AsInt64());
             break;
+        }
         case TFieldType::ftBlob:
         case TFieldType::ftGraphic:
         case TFieldType::ftMemo:
@@ -384,8 +402,6 @@ bool ChangeRowAsItStands(TSKNTable& Result, TSKNTable& Table, const TBookmark& B
         if (!Result.BookmarkValid(Bookmark)) return false;
     }
 }
-
-std::atomic<bool> DirectRowChanges{true};
 
 // The table's cursor when the rows of a DELETE or UPDATE may be changed through it directly,
 // where the table component would only add reads: a table of the process's engine without
@@ -923,8 +939,9 @@ void TSKNSQLInsert::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
 void TSKNSQLInsert::InsertValueRows(TSKNTable& Table) {
     // Each row's target fields, decided before the row is inserted. The columns a list names
     // are the same for every row (each row has a value for each of them), so they are looked
-    // up once, before the first row.
-    std::vector<TField*> Targets;
+    // up once, before the first row. The list keeps its room from one run to the next.
+    std::vector<TField*>& Targets = FTargets;
+    Targets.clear();
     if (FieldNames) {
         for (int j = 0; j < FieldNames->Count(); ++j)
             Targets.push_back(&TableColumn(Table, FieldNames->Strings(j), TableName));

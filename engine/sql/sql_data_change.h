@@ -39,8 +39,9 @@ struct TSKNDataChangeWaits {
 // Whether DELETE and UPDATE change their rows through the table's cursor itself, each row read
 // once by its ID and no row around it read after, where the table and the SET columns allow it
 // (on by default), and whether a disk table's counters are written once a statement rather than
-// once a row. Off, every row goes through the table component's delete or edit and post, and
-// writes the counters, as it always may; the tests compare the two.
+// once a row, and whether a whole number goes into a whole-number field as it is held. Off,
+// every row goes through the table component's delete or edit and post, writes the counters,
+// and every value takes the general conversion, as it always may; the tests compare the two.
 void SKNSetDirectRowChanges(bool Value);
 
 // Writes Value into Field by the field's type: 30359 for no value, a null value clears the
@@ -99,6 +100,8 @@ private:
     // Where the inner query starts.
     int32_t FQueryLineNum = 0;
     int32_t FQueryColumnNum = 0;
+    // The fields the values of a row go into, filled anew by each run.
+    std::vector<TField*> FTargets;
 };
 
 // UPDATE table [alias] SET column = value, ... | SET (columns) = (subquery) [WHERE ...]

@@ -412,6 +412,12 @@ bool TSKNVariant::AnsiTextInPlace(std::string_view& Text) const {
     Text = std::string_view(Characters, strnlen(Characters, static_cast<size_t>(FDataSize)));
     return true;
 }
+bool TSKNVariant::WholeNumberInPlace(int64_t& Value) const {
+    if (IsNull() || !IsIntegerBaseFieldType(FDataType) || FDataSize < FixedDataSize(FDataType))
+        return false;
+    Value = DecodeIntegerValue(FPData, FDataType);
+    return true;
+}
 void TSKNVariant::SetAsAnsiString(std::string_view Value) {
     std::string Image = AnsiImage(Value);
     SetTypedValue(Image.data(), static_cast<int32_t>(Image.size()), bftVarchar);

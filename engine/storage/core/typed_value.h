@@ -94,6 +94,9 @@ public:
     // The characters of a bftVarchar value up to its terminator, where they are: false (and
     // Text untouched) for a null value or another type. Text is valid until the value changes.
     bool AnsiTextInPlace(std::string_view& Text) const;
+    // The whole number a value of an integer storage type holds, read where it is: false (and
+    // Value untouched) for a null value, another type, or data shorter than the type.
+    bool WholeNumberInPlace(int64_t& Value) const;
     void SetAsAnsiString(std::string_view Value);
     std::u16string AsWideString() const;
     void SetAsWideString(std::u16string_view Value);

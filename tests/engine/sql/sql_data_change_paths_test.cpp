@@ -2,7 +2,8 @@
 // same rows (repeated keys, nulls, a unique, a multi-column and a descending index, rows over
 // many pages), on disk and in memory, inside a transaction that rolls back and beside another
 // connection, both leave the same rows, the same entries in every index (the table read in
-// the order of each index) and whole index trees.
+// the order of each index) and whole index trees. UPDATE the same way, and a kept INSERT with
+// parameters against the general path and against a statement made anew for each row.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/db/fields.h"
+#include "platform/db/params.h"
 #include "sql_test_support.h"
 
 namespace {
@@ -578,4 +580,198 @@ TEST_F(SQLDataChangePaths, CountersOnFileAreWhatTheRowsGive) {
         }
         if (HasFailure()) return;
     }
+}
+
+namespace {
+
+// One parameter of a row of a kept INSERT: "i5" an integer, "L5" a large integer, "f2.5" a
+// float, "sab" a text, "n" a null integer, "u" a parameter of no type and no value.
+void SetParam(TParam& Param, const std::string& Cell) {
+    const std::string Text = Cell.substr(1);
+    switch (Cell[0]) {
+        case 'i':
+            Param.SetAsInteger(std::stoi(Text));
+            break;
+        case 'L':
+            Param.SetAsLargeInt(std::stoll(Text));
+            break;
+        case 'f':
+            Param.SetAsFloat(std::stod(Text));
+            break;
+        case 's':
+            Param.SetAsString(Text);
+            break;
+        case 'n':
+            Param.SetAsInteger(0);
+            Param.Clear();
+            break;
+        default:
+            Param.SetDataType(TFieldType::ftUnknown);
+            Param.Clear();
+            break;
+    }
+}
+
+// Rows of parameters for "insert into T values (:id, :a, :b, :c, :s, :l)", with statements
+// run before the first row and after the last.
+struct TInsertCase {
+    const char* Name;
+    std::vector<std::vector<std::string>> Rows;
+    std::vector<std::string> Before;
+    std::vector<std::string> After;
+};
+
+}  // namespace
+
+// A kept INSERT with parameters, its values written into the fields as they are read, against
+// the general path (values through the conversions) and against a statement made anew for each
+// row (its parameters passed into a new list): the same count or error for each row, and the
+// same rows through every index. Among the rows are nulls, repeated keys, whole numbers at and
+// past the ends of their columns, texts and fractions into whole-number columns, a parameter
+// without a value, a unique key met part way (the rows before it stay, the error is told),
+// parameters of another type than the run before, and transactions kept and rolled back.
+TEST_F(SQLDataChangePaths, KeptInsertWithParametersStoresWhatTheGeneralPathStores) {
+    const std::vector<std::string> R1 = {"i1", "i5", "sx", "i7", "i3", "L10"};
+    const std::vector<std::string> R2 = {"i2", "n", "n", "i-4", "i-32768", "L-5"};
+    const std::vector<std::string> R3 = {"i3", "i5", "sy", "n", "n", "n"};
+    const std::vector<std::string> R4 = {"i4",           "L2147483647", "sx",
+                                         "L-2147483648", "i32767",      "L9000000000"};
+    const TInsertCase Cases[] = {
+        {"plain", {R1, R2, R3, R4}, {}, {}},
+        {"past the ends",
+         {R1,
+          {"i2", "L3000000000", "sx", "i1", "i1", "i1"},
+          {"i3", "i1", "sx", "L-2147483649", "i1", "i1"},
+          {"i4", "i1", "sx", "i1", "i40000", "i1"},
+          {"i5", "i1", "sx", "i1", "i-32769", "i1"},
+          R4},
+         {},
+         {}},
+        {"unique met part way", {R1, R2, R3, {"i2", "i9", "sz", "i9", "i9", "L9"}, R4}, {}, {}},
+        {"texts and fractions",
+         {{"s5", "s-12", "i7", "f2.7", "s3", "s11"},
+          {"f6.2", "f-3.5", "sq", "s", "f1.5", "f-7.9"},
+          {"i7", "sabc", "sx", "i1", "i1", "i1"},
+          R1},
+         {},
+         {}},
+        {"no value",
+         {R1, {"i2", "u", "sx", "i1", "i1", "i1"}, {"i3", "i6", "u", "i1", "i1", "i1"}, R4},
+         {},
+         {}},
+        {"types change",
+         {R1, {"L2", "i5", "sx", "i1", "L7", "i3"}, {"i3", "L6", "sx", "f1", "i7", "L3"}},
+         {},
+         {}},
+        {"rolled back", {R1, R2, R3, R4}, {"start transaction"}, {"rollback"}},
+        {"kept with a unique met",
+         {R1, R2, {"i1", "i2", "sx", "i1", "i1", "i1"}, R3},
+         {"start transaction"},
+         {"commit"}},
+    };
+    // What the rows leave: each row's count or error, then the rows through every index.
+    auto Outcome = [&](const TInsertCase& Case, bool Fresh) {
+        Run("create table T (ID integer, A integer, B varchar(8), C integer, S smallint, "
+            "L largeint)");
+        const std::vector<std::string> Names = IndexNames("T");
+        Run("create unique index " + Names[0] + " on T (ID)");
+        Run("create index " + Names[1] + " on T (A)");
+        Run("create index " + Names[2] + " on T (B, C)");
+        Run("create index " + Names[3] + " on T (C desc)");
+        Run("create index T_L on T (L, S)");
+        for (const std::string& Text : Case.Before) Run(Text);
+        const std::string Insert = "insert into T values (:id, :a, :b, :c, :s, :l)";
+        std::unique_ptr<TSKNQuery> Kept = PreparedQuery("Hotel", Insert);
+        Rows Seen;
+        for (const std::vector<std::string>& Row : Case.Rows) {
+            std::unique_ptr<TSKNQuery> Made;
+            if (Fresh) Made = PreparedQuery("Hotel", Insert);
+            TSKNQuery& Query = Fresh ? *Made : *Kept;
+            for (size_t i = 0; i < Row.size(); ++i)
+                SetParam(*Query.Params()[static_cast<int>(i)], Row[i]);
+            try {
+                Query.ExecSQL();
+                Seen.push_back("inserted " + std::to_string(Query.RowsAffected()));
+            } catch (const std::exception& E) {
+                Seen.push_back(E.what());
+            }
+        }
+        Kept.reset();
+        for (const std::string& Text : Case.After) Run(Text);
+        for (const Rows& Order : ThroughEveryIndex("T", false))
+            Seen.insert(Seen.end(), Order.begin(), Order.end());
+        const Rows All = SQL->Select("select * from T order by l, s, id", "-");
+        Seen.insert(Seen.end(), All.begin(), All.end());
+        Run("drop table T");
+        return Seen;
+    };
+    for (const TInsertCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Rows General;
+        Rows GeneralKept;
+        {
+            TGeneralRowChanges Plain;
+            General = Outcome(Case, true);
+            GeneralKept = Outcome(Case, false);
+        }
+        const Rows Direct = Outcome(Case, false);
+        const Rows DirectFresh = Outcome(Case, true);
+        EXPECT_EQ(Direct, General);
+        EXPECT_EQ(GeneralKept, General);
+        EXPECT_EQ(DirectFresh, General);
+        if (HasFailure()) return;
+    }
+}
+
+// A kept INSERT beside another connection to the file, which adds rows of its own between the
+// kept statement's runs and meets its unique key: each side sees the other's rows, and the
+// file holds what the general path leaves.
+TEST_F(SQLDataChangePaths, KeptInsertBesideAnotherConnection) {
+    Database.Close();
+    Database.SetMultiUser(true);
+    Database.Open();
+    TOtherConnection Other(Dir.File("hotel.skn"));
+    std::vector<Rows> Seen;
+    for (bool Direct : {true, false}) {
+        std::unique_ptr<TGeneralRowChanges> Plain;
+        if (!Direct) Plain = std::make_unique<TGeneralRowChanges>();
+        Run("create table T (ID integer, A integer, B varchar(8), C integer)");
+        Run("create unique index T_BYID on T (ID)");
+        Run("create index T_A on T (A)");
+        std::unique_ptr<TSKNQuery> Kept =
+            PreparedQuery("Hotel", "insert into T values (:id, :a, :b, :c)");
+        Rows Told;
+        for (int Id = 1; Id <= 40; ++Id) {
+            Kept->Params()[0]->SetAsInteger(Id * 2);
+            if (Id % 6 == 0)
+                Kept->Params()[1]->Clear();
+            else
+                Kept->Params()[1]->SetAsInteger(Id % 4);
+            Kept->Params()[2]->SetAsString("b" + std::to_string(Id % 3));
+            Kept->Params()[3]->SetAsLargeInt(Id * 1000);
+            try {
+                Kept->ExecSQL();
+                Told.push_back("inserted");
+            } catch (const std::exception& E) {
+                Told.push_back(E.what());
+            }
+            if (Id % 5 == 0) {
+                Told.push_back(std::to_string(Other.SQL.ExecCode(
+                    "insert into T values (" + std::to_string(Id * 2 + 1) + ", 9, 'o', 0)")));
+                // The other side's next key is one this side gives next.
+                Told.push_back(std::to_string(Other.SQL.ExecCode(
+                    "insert into T values (" + std::to_string(Id * 2 + 2) + ", 8, 'o', 1)")));
+                const Rows Count = Other.SQL.Select("select count(*) from T");
+                Told.push_back(Count.empty() ? "" : Count[0]);
+            }
+        }
+        Kept.reset();
+        const Rows Mine = SQL->Select("select * from T order by id", "-");
+        Told.insert(Told.end(), Mine.begin(), Mine.end());
+        const Rows ByA = SQL->Select("select id from T where a = 1 order by id");
+        Told.insert(Told.end(), ByA.begin(), ByA.end());
+        Seen.push_back(Told);
+        Run("drop table T");
+    }
+    EXPECT_EQ(Seen[0], Seen[1]);
 }
