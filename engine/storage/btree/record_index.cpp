@@ -693,8 +693,7 @@ void TSKNBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo
         Found = GetLastPosition(SessionID, Path);
     } else {
         if (IndexPositionCache &&
-            IndexPositionCache->Matches(IndexID(), NavigationInfo.RecordID, TableState)) {
-            Path.Assign(IndexPositionCache->Position);
+            IndexPositionCache->Recall(IndexID(), NavigationInfo.RecordID, TableState, Path)) {
             Found = true;
         } else {
             Found = GetIndexPosition(SessionID, NavigationInfo.RecordID,

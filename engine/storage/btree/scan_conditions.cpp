@@ -16,9 +16,36 @@
 
 // ---- Position cache -----------------------------------------------------------------------
 
+std::atomic<bool> SKNIndexWalkKeepsPlace{true};
+
 bool TSKNIndexPositionCache::Matches(int32_t aIndexID, const TSKNPageItemID& aRecordID,
                                      int32_t aTableState) const {
     return !IsEmpty() && IndexID == aIndexID && RecordID == aRecordID && TableState == aTableState;
+}
+
+bool TSKNIndexPositionCache::Recall(int32_t aIndexID, const TSKNPageItemID& aRecordID,
+                                    int32_t aTableState, TSKNKeyPath& Found) const {
+    if (Matches(aIndexID, aRecordID, aTableState)) {
+        Found.Assign(Position);
+        return true;
+    }
+    if (!EarlierMatches(aIndexID, aRecordID, aTableState)) return false;
+    Found.Assign(FEarlierPosition);
+    return true;
+}
+
+bool TSKNIndexPositionCache::Holds(int32_t aIndexID, const TSKNPageItemID& aRecordID,
+                                   int32_t aTableState) const {
+    return SKNIndexWalkKeepsPlace.load(std::memory_order_relaxed) &&
+           (Matches(aIndexID, aRecordID, aTableState) ||
+            EarlierMatches(aIndexID, aRecordID, aTableState));
+}
+
+bool TSKNIndexPositionCache::EarlierMatches(int32_t aIndexID, const TSKNPageItemID& aRecordID,
+                                            int32_t aTableState) const {
+    return FEarlierIndexID != -1 && FEarlierIndexID == aIndexID && FEarlierRecordID == aRecordID &&
+           FEarlierTableState == aTableState &&
+           SKNIndexWalkKeepsPlace.load(std::memory_order_relaxed);
 }
 
 const TSKNKeyPath* TSKNIndexPositionCache::PositionIn(int32_t aIndexID, int32_t aTableState) const {
@@ -29,6 +56,12 @@ const TSKNKeyPath* TSKNIndexPositionCache::PositionIn(int32_t aIndexID, int32_t 
 
 void TSKNIndexPositionCache::Remember(int32_t aIndexID, const TSKNPageItemID& aRecordID,
                                       int32_t aTableState, const TSKNKeyPath& aPosition) {
+    if (!IsEmpty() && (RecordID != aRecordID || IndexID != aIndexID)) {
+        FEarlierPosition.Assign(Position);
+        FEarlierIndexID = IndexID;
+        FEarlierRecordID = RecordID;
+        FEarlierTableState = TableState;
+    }
     Position.Assign(aPosition);
     IndexID = aIndexID;
     RecordID = aRecordID;
@@ -40,6 +73,10 @@ void TSKNIndexPositionCache::Clear() {
     IndexID = -1;
     RecordID = TSKNPageItemID();
     TableState = -1;
+    FEarlierPosition.Clear();
+    FEarlierIndexID = -1;
+    FEarlierRecordID = TSKNPageItemID();
+    FEarlierTableState = -1;
 }
 
 bool SearchConditionHolds(TSKNSearchCondition Condition, int32_t Comparison) {

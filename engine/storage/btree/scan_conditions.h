@@ -8,6 +8,7 @@
 // only when it was taken out of it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,8 +22,18 @@ class TSKNFieldDefs;
 class TSKNIndexDef;
 class TSKNIndexDefs;
 
+// Whether a walk through an index keeps its place (true, the default): the position cache
+// keeps the position before the last one too, a table search steps on from the cursor's cached
+// position, and a step from a record whose position the cache holds for the table's present
+// state does not read that record again first. False finds each position by searching the
+// index and re-reads the record stepped from, the way to check that both give the same rows.
+extern std::atomic<bool> SKNIndexWalkKeepsPlace;
+
 // Where record RecordID stood in index IndexID while the table had the state TableState.
 // Empty (IndexID and TableState -1) until the first read through an index remembers one.
+// The position remembered before it, of another record, is kept too: a walk that goes back to
+// a record it read a step earlier (a join returning to the start of a run of equal keys) finds
+// its place again without a search of the index.
 class TSKNIndexPositionCache {
 public:
     TSKNIndexPositionCache() = default;
@@ -33,9 +44,17 @@ public:
     // The position may be used only when index, record and table state all match; an empty
     // cache never matches.
     bool Matches(int32_t aIndexID, const TSKNPageItemID& aRecordID, int32_t aTableState) const;
+    // Copies into Found the position of the record the last or the earlier entry holds, where
+    // it matches as Matches would; false (Found untouched) where neither does.
+    bool Recall(int32_t aIndexID, const TSKNPageItemID& aRecordID, int32_t aTableState,
+                TSKNKeyPath& Found) const;
+    // Whether Recall would find the record: it was read at this table state, and so is stored
+    // as it was then.
+    bool Holds(int32_t aIndexID, const TSKNPageItemID& aRecordID, int32_t aTableState) const;
     // The position remembered for the index while the table is in the state it was in then,
     // whatever record it was taken for; nullptr otherwise.
     const TSKNKeyPath* PositionIn(int32_t aIndexID, int32_t aTableState) const;
+    // The entry before becomes the earlier one, unless it was taken for the same record.
     void Remember(int32_t aIndexID, const TSKNPageItemID& aRecordID, int32_t aTableState,
                   const TSKNKeyPath& aPosition);
     void Clear();
@@ -44,6 +63,14 @@ public:
     int32_t IndexID = -1;
     TSKNPageItemID RecordID;
     int32_t TableState = -1;
+
+private:
+    bool EarlierMatches(int32_t aIndexID, const TSKNPageItemID& aRecordID,
+                        int32_t aTableState) const;
+    TSKNKeyPath FEarlierPosition;
+    int32_t FEarlierIndexID = -1;
+    TSKNPageItemID FEarlierRecordID;
+    int32_t FEarlierTableState = -1;
 };
 
 // Whether a record whose key compares with a condition's key as Comparison (negative, 0,

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/storage/btree/record_index.h"
+#include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
@@ -213,9 +214,15 @@ void TSKNBaseIndexManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo
                                            TSKNIndexPositionCache* IndexPositionCache,
                                            int32_t TableState) {
     TSKNIndex* Index = OpenIndex(NavigationInfo.IndexID);
-    if (!NavigationInfo.FirstPosition && !NavigationInfo.LastPosition) {
-        TSKNNavigationInfo Current = NavigationInfo;
-        Current.GetRecordMode = grmCurrent;
+    const bool FromRecord = !NavigationInfo.FirstPosition && !NavigationInfo.LastPosition;
+    // A record whose position the cache holds for the table's present state was read at that
+    // state: it is stored as it was then, and the step goes from it without reading it first.
+    const bool Held =
+        FromRecord && IndexPositionCache &&
+        IndexPositionCache->Holds(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState);
+    TSKNNavigationInfo Current = NavigationInfo;
+    Current.GetRecordMode = grmCurrent;
+    if (FromRecord && !Held) {
         FTableData->RecordManager()->GetRecordBuffer(SessionID, Current);
         if (Current.GetRecordResult == grrError) {
             Index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache,
@@ -224,6 +231,10 @@ void TSKNBaseIndexManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo
         }
     }
     Index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+    // At either end the buffer holds the record stepped from, read again, as the read first
+    // would have left it.
+    if (Held && NavigationInfo.GetRecordResult != grrOK)
+        FTableData->RecordManager()->GetRecordBuffer(SessionID, Current);
 }
 
 void TSKNBaseIndexManager::TakeRootPage(TSKNIndexDef& Def, const TSKNIndex& Index) {

@@ -677,10 +677,7 @@ void TTableSearch::ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPat
 bool TTableSearch::PositionInCursorIndex(const TSKNPageItemID& RecordID, TSKNKeyPath& Position,
                                          TSKNIndexPositionCache* Cache) {
     const int32_t State = FTable.RecordManager()->TableState();
-    if (Cache && Cache->Matches(FCursor.IndexID(), RecordID, State)) {
-        Position.Assign(Cache->Position);
-        return true;
-    }
+    if (Cache && Cache->Recall(FCursor.IndexID(), RecordID, State, Position)) return true;
     return CursorIndex().GetIndexPosition(FSessionID, RecordID, FWork.data(), &Position);
 }
 
@@ -720,7 +717,14 @@ bool TTableSearch::ScanRecords(TSKNPageItemID& FoundRecordID) {
 }
 
 bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
-    TSKNIndexPositionCache Cache;
+    // The walk through the cursor's index starts where the cursor's last read left it: its
+    // position is taken from the cursor's cache rather than searched for, and the walk leaves
+    // the record found there for the next search.
+    TSKNIndexPositionCache OwnCache;
+    TSKNIndexPositionCache* Cache =
+        FCursor.IndexPositionCache() && SKNIndexWalkKeepsPlace.load(std::memory_order_relaxed)
+            ? FCursor.IndexPositionCache()
+            : &OwnCache;
     std::optional<TIndexPosition> Position;
     if (FBitmap && FBitmap->IndexBased() && FCursor.IndexID() != -1)
         Position.emplace(CursorIndex());
@@ -743,10 +747,10 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
         if (!Pretest.Empty()) Navigation.Pretest = &Pretest;
     }
     const int32_t State = FTable.RecordManager()->TableState();
-    while (FTable.NavigateRecord(FSessionID, Navigation, State, &Cache) == grrOK) {
+    while (FTable.NavigateRecord(FSessionID, Navigation, State, Cache) == grrOK) {
         if (!CheckResidualConditions(FWork.data(), Navigation.RecordID)) continue;
         if (Position) {
-            if (!PositionInCursorIndex(Navigation.RecordID, *Position->Get(), &Cache))
+            if (!PositionInCursorIndex(Navigation.RecordID, *Position->Get(), Cache))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(),
                                       Navigation.RecordID);
             ShowInBitmap(Navigation.RecordID, Position->Get());

@@ -966,4 +966,75 @@ TEST_F(RecordIndexTest, NavigationFromADeletedRecordGoesOnFromItsKey) {
     }
 }
 
+// A step through the manager from a record whose position the cache holds for the table's
+// present state goes on from that position without reading the record first; a position held
+// for an earlier state (the record deleted since) is not trusted, and the step goes on from
+// the record's key. At either end the buffer holds the record stepped from, as reading it
+// first leaves it. Each case runs with the walk's place kept and without.
+TEST_F(RecordIndexTest, AStepTrustsTheCachedPositionOnlyAtThePresentTableState) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int32_t Age = 0; Age < 40; ++Age) Insert("n", Age * 2);
+    const TIDs Order = AgeOrder();
+    const std::vector<uint8_t> Garbage(static_cast<size_t>(T->Table->RecordBufferSize()), 0xAB);
+    struct TCase {
+        const char* Name;
+        size_t From;        // the record stepped from, by its place in age order
+        size_t Remembered;  // the record read just before it, so the earlier entry
+        TSKNGetRecordMode Mode;
+        bool DeleteFrom;  // the record stepped from is deleted after its position was cached
+        TSKNGetRecordResult Result;
+        size_t To;
+    };
+    const std::vector<TCase> Cases = {
+        {"on from the last entry", 10, 9, grmNext, false, grrOK, 11},
+        {"back from the last entry", 10, 9, grmPrior, false, grrOK, 9},
+        {"on from the earlier entry", 9, 10, grmNext, false, grrOK, 10},
+        {"past the end", 39, 38, grmNext, false, grrEOF, 39},
+        {"before the start", 0, 1, grmPrior, false, grrBOF, 0},
+        {"from a record deleted since", 20, 19, grmNext, true, grrOK, 21},
+        {"back from a record deleted since", 30, 31, grmPrior, true, grrOK, 29},
+    };
+    for (const bool KeepsPlace : {true, false})
+        for (TCase Case : Cases) {
+            SKNIndexWalkKeepsPlace = KeepsPlace;
+            // Each pass deletes records of its own.
+            if (Case.DeleteFrom && !KeepsPlace) {
+                Case.From += 4;
+                Case.Remembered += 4;
+                Case.To += 4;
+            }
+            std::vector<uint8_t> Buffer = Stored(Order[Case.Remembered]);
+            TSKNIndexPositionCache Cache;
+            TSKNNavigationInfo Info;
+            Info.IndexID = Index("ByAge").IndexDef()->ObjectID();
+            Info.RecordBuffer = Buffer.data();
+            auto Step = [&](size_t From, TSKNGetRecordMode Mode) {
+                Info.RecordID = Order[From];
+                Info.GetRecordMode = Mode;
+                Info.FirstPosition = Info.LastPosition = false;
+                T->Table->IndexManager()->GetRecordBuffer(SessionID, Info, &Cache, TableState());
+            };
+            // The two records are read through the index, the remembered one first.
+            const bool Below = Case.Remembered < Case.From;
+            Step(Below ? Case.Remembered - 1 : Case.Remembered + 1, Below ? grmNext : grmPrior);
+            ASSERT_EQ(Info.RecordID, Order[Case.Remembered]) << Case.Name;
+            Step(Case.Remembered, Below ? grmNext : grmPrior);
+            ASSERT_EQ(Info.RecordID, Order[Case.From]) << Case.Name;
+            std::optional<std::vector<uint8_t>> Gone;
+            if (Case.DeleteFrom) {
+                Gone = Stored(Order[Case.From]);
+                Delete(Order[Case.From]);
+            }
+            Buffer = Gone ? *Gone : Garbage;
+            Step(Case.From, Case.Mode);
+            EXPECT_EQ(Info.GetRecordResult, Case.Result) << Case.Name << KeepsPlace;
+            if (Case.Result == grrOK) {
+                EXPECT_EQ(Info.RecordID, Order[Case.To]) << Case.Name;
+            }
+            EXPECT_EQ(Buffer, Stored(Order[Case.To])) << Case.Name << KeepsPlace;
+        }
+    SKNIndexWalkKeepsPlace = true;
+}
+
 }  // namespace

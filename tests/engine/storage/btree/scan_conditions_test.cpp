@@ -443,3 +443,56 @@ TEST(IndexPositionCache, IsTrustedOnlyWhileIndexRecordAndTableStateAllMatch) {
     EXPECT_EQ(Cache.IndexID, -1);
     EXPECT_EQ(Cache.TableState, -1);
 }
+
+// The cache keeps the position before the last one, of another record: each entry is recalled
+// only while index, record and table state all match it, and neither is with the walk's place
+// kept off (then only the last entry is, as Matches has it).
+TEST(IndexPositionCache, RecallsTheLastAndTheEarlierEntryOnlyWhereAllMatch) {
+    TSKNKeyPath First, Second;
+    First.AddItem(7, 3, 10);
+    Second.AddItem(8, 1, 10);
+    const TSKNPageItemID A{12, 4}, B{12, 5}, C{13, 1};
+    struct TCase {
+        const char* Name;
+        bool KeepsPlace;
+        int32_t IndexID;
+        TSKNPageItemID Record;
+        int32_t TableState;
+        bool Recalled;
+        int32_t PageNo;  // of the position recalled
+    };
+    const std::vector<TCase> Cases = {
+        {"the last entry", true, 5, B, 30, true, 8},
+        {"the earlier entry", true, 5, A, 30, true, 7},
+        {"a record never remembered", true, 5, C, 30, false, 0},
+        {"the earlier entry in another index", true, 6, A, 30, false, 0},
+        {"the earlier entry at a later table state", true, 5, A, 31, false, 0},
+        {"the last entry at a later table state", true, 5, B, 31, false, 0},
+        {"the last entry, place not kept", false, 5, B, 30, true, 8},
+        {"the earlier entry, place not kept", false, 5, A, 30, false, 0},
+    };
+    for (const TCase& Case : Cases) {
+        SKNIndexWalkKeepsPlace = Case.KeepsPlace;
+        TSKNIndexPositionCache Cache;
+        Cache.Remember(5, A, 30, First);
+        Cache.Remember(5, B, 30, Second);
+        // The same record again keeps the earlier entry.
+        Cache.Remember(5, B, 30, Second);
+        TSKNKeyPath Found;
+        EXPECT_EQ(Cache.Recall(Case.IndexID, Case.Record, Case.TableState, Found), Case.Recalled)
+            << Case.Name;
+        EXPECT_EQ(Cache.Holds(Case.IndexID, Case.Record, Case.TableState),
+                  Case.Recalled && Case.KeepsPlace)
+            << Case.Name;
+        if (Case.Recalled) {
+            ASSERT_EQ(Found.Count, 1) << Case.Name;
+            EXPECT_EQ(Found.Items[0].PageNo, Case.PageNo) << Case.Name;
+        } else {
+            EXPECT_EQ(Found.Count, 0) << Case.Name;
+        }
+        // Cleared, nothing is recalled.
+        Cache.Clear();
+        EXPECT_FALSE(Cache.Recall(Case.IndexID, Case.Record, Case.TableState, Found)) << Case.Name;
+    }
+    SKNIndexWalkKeepsPlace = true;
+}
