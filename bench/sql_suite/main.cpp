@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/query_engine_startup.h"
@@ -56,17 +57,18 @@ int PrintTable(const std::vector<TSuiteRow>& Rows) {
     return Differing;
 }
 
-// The child's part: load Size rows on disk (relaxed), sort, group and join them (or, for a
-// script, run one script of Size one-row inserts), then report the peak memory.
-int RunMemoryChild(const std::string& Engine, int64_t Size, const std::string& Folder,
-                   bool Script) {
+// The child's part: load Size rows on disk (relaxed), sort, group and join them (only those
+// of them whose name holds Only, when it is given) or, for a script, run one script of Size
+// one-row inserts; then report the peak memory.
+int RunMemoryChild(const std::string& Engine, int64_t Size, const std::string& Folder, bool Script,
+                   const std::string& Only) {
     std::filesystem::create_directories(Folder);
     {
         auto Database = OpenSuiteEngine(Engine, TSuiteStorage::DiskRelaxed, Folder);
         if (Script)
             RunInsertScriptOnce(*Database, Size);
         else
-            RunSuiteOnce(*Database, Size);
+            RunSuiteOnce(*Database, Size, Only);
     }
     std::filesystem::remove_all(Folder);
     rusage Usage{};
@@ -77,10 +79,10 @@ int RunMemoryChild(const std::string& Engine, int64_t Size, const std::string& F
 
 // Runs this program as the child for Engine and answers its peak memory in KiB (-1 on failure).
 long PeakMemory(const std::string& Self, const std::string& Engine, int64_t Size,
-                const std::string& Folder, bool Script = false) {
-    const std::string Command = "'" + Self +
-                                (Script ? "' --memory-child-script " : "' --memory-child ") +
-                                Engine + " " + std::to_string(Size) + " '" + Folder + "'";
+                const std::string& Folder, bool Script = false, const std::string& Only = {}) {
+    const std::string Command =
+        "'" + Self + (Script ? "' --memory-child-script " : "' --memory-child ") + Engine + " " +
+        std::to_string(Size) + " '" + Folder + "'" + (Only.empty() ? "" : " '" + Only + "'");
     FILE* Pipe = popen(Command.c_str(), "r");
     if (Pipe == nullptr) return -1;
     long KiB = -1;
@@ -119,9 +121,11 @@ int main(int argc, char** argv) {
                                     ("quorvane_sql_suite_" + std::to_string(getpid())))
                                        .string();
         const std::vector<std::string> Args(argv + 1, argv + argc);
-        if (Args.size() == 4 && (Args[0] == "--memory-child" || Args[0] == "--memory-child-script"))
+        if ((Args.size() == 4 || Args.size() == 5) &&
+            (Args[0] == "--memory-child" || Args[0] == "--memory-child-script"))
             return RunMemoryChild(Args[1], std::atoll(Args[2].c_str()), Args[3],
-                                  Args[0] == "--memory-child-script");
+                                  Args[0] == "--memory-child-script",
+                                  Args.size() == 5 ? Args[4] : std::string());
 
         TSuiteOptions Options;
         Options.Sizes = {1000, 10000, 100000, 1000000};
@@ -156,6 +160,20 @@ int main(int argc, char** argv) {
             std::printf("  %s %.1f MiB", Name, KiB / 1024.0);
         }
         std::printf("\n");
+        // The same, one statement a child after the load (or the load alone), to show which
+        // statement holds the peak.
+        const std::pair<const char*, const char*> Statements[] = {{"-", "load alone"},
+                                                                  {"order by", "+ order by"},
+                                                                  {"group by", "+ group by"},
+                                                                  {"join 2", "+ keyed join"}};
+        for (const auto& [Only, Label] : Statements) {
+            std::printf("  %-14s", Label);
+            for (const char* Name : {"ours", "sqlite"}) {
+                const long KiB = PeakMemory(Self, Name, Largest, Folder + "/" + Name, false, Only);
+                std::printf("  %s %.1f MiB", Name, KiB / 1024.0);
+            }
+            std::printf("\n");
+        }
         // A script's memory should follow the statement being run, not the script's length:
         // at most 10^5 inserts (a longer script takes minutes), the script text itself aside.
         const int64_t ScriptRows = std::min<int64_t>(Largest, 100000);

@@ -501,11 +501,13 @@ std::vector<TSuiteRow> RunSuite(const TSuiteOptions& Options) {
     return TSuiteRunner(Options).Run();
 }
 
-void RunSuiteOnce(TSuiteEngine& Engine, int64_t Size) {
+void RunSuiteOnce(TSuiteEngine& Engine, int64_t Size, const std::string& Only) {
     const TSuiteTables Tables{Size};
     LoadTables(Engine, Tables);
     for (const TWorkload& W : ReadingWorkloads(Tables))
-        if (W.Name[0] == '3' || W.Name == "4 join 2 tables, key indexed") W.Run(Engine, 0);
+        if ((W.Name[0] == '3' || W.Name == "4 join 2 tables, key indexed") &&
+            (Only.empty() || W.Name.find(Only) != std::string::npos))
+            W.Run(Engine, 0);
 }
 
 void RunInsertScriptOnce(TSuiteEngine& Engine, int64_t Size) {

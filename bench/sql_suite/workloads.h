@@ -36,8 +36,9 @@ struct TSuiteRow {
 std::vector<TSuiteRow> RunSuite(const TSuiteOptions& Options);
 
 // Loads the suite's tables for Size rows and runs the sort, the grouping and the keyed join
-// once: what the peak-memory child process does.
-void RunSuiteOnce(TSuiteEngine& Engine, int64_t Size);
+// once: what the peak-memory child process does. Only not empty: those of them whose name
+// holds it ("-" for none, the tables loaded alone).
+void RunSuiteOnce(TSuiteEngine& Engine, int64_t Size, const std::string& Only = {});
 
 // Runs one script of Size one-row inserts into a new table once: what the peak-memory child
 // process of a long script does.

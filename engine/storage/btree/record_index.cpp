@@ -506,7 +506,6 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
         const int32_t Result = KeyRef.CompareFullKeys(Base + A * KeySize, Base + B * KeySize);
         return Result != 0 ? Result < 0 : A < B;
     };
-    Order.resize(Count);
     const TSKNKeyPart* Lead = KeyRef.CompareFieldCount() > 0 ? &KeyRef.Parts.front() : nullptr;
     if (Lead && IsWholeWordPart(*Lead) && Lead->OffsetInFullKeyBuffer == 0 &&
         Count <= SEntryNumberMask) {
@@ -521,10 +520,14 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
             return Less(static_cast<uint32_t>(A & SEntryNumberMask),
                         static_cast<uint32_t>(B & SEntryNumberMask));
         });
+        // The keys are done with: their room goes before the order takes its own.
+        std::vector<uint8_t>().swap(Keys);
+        Order.resize(Count);
         for (uint32_t i = 0; i < Count; ++i)
             Order[i] = static_cast<uint32_t>(Sorted[i] & SEntryNumberMask);
         return;
     }
+    Order.resize(Count);
     for (uint32_t i = 0; i < Count; ++i) Order[i] = i;
     std::sort(Order.begin(), Order.end(), Less);
 }

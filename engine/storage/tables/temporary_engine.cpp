@@ -242,14 +242,36 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
 }
 
 void TSKNTemporaryRecordManager::ReorderCachedRecords(const std::vector<uint32_t>& Order) {
-    if (Order.size() != static_cast<size_t>(FCachedRecordCount))
+    // Every record number once, checked before a record moves: a bad order leaves the
+    // records as they were.
+    const size_t Count = Order.size();
+    if (Count != static_cast<size_t>(FCachedRecordCount))
         throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
-    const auto Size = static_cast<size_t>(FRecordBufferSize);
-    std::vector<uint8_t> Copy(FCache.Bytes(), FCache.Bytes() + Order.size() * Size);
-    for (size_t i = 0; i < Order.size(); ++i) {
-        if (Order[i] >= Order.size())
+    std::vector<bool> Placed(Count, false);
+    for (const uint32_t From : Order) {
+        if (From >= Count || Placed[From])
             throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
-        std::memcpy(FCache.Bytes() + i * Size, Copy.data() + Order[i] * Size, Size);
+        Placed[From] = true;
+    }
+    // The records move where they lie, each cycle of the order followed once with one record
+    // aside, so sorting a large result costs no second copy of it.
+    const auto Size = static_cast<size_t>(FRecordBufferSize);
+    uint8_t* Base = FCache.Bytes();
+    std::vector<uint8_t> Aside(Size);
+    for (size_t Start = 0; Start < Count; ++Start) {
+        if (!Placed[Start]) continue;
+        std::memcpy(Aside.data(), Base + Start * Size, Size);
+        size_t To = Start;
+        for (;;) {
+            Placed[To] = false;
+            const size_t From = Order[To];
+            if (From == Start) {
+                std::memcpy(Base + To * Size, Aside.data(), Size);
+                break;
+            }
+            std::memcpy(Base + To * Size, Base + From * Size, Size);
+            To = From;
+        }
     }
     TableChanged();
 }

@@ -93,7 +93,9 @@ public:
     bool AllInMemory() const { return FCachedRecordCount == FRecordCount; }
     const uint8_t* CachedRecords() const { return FCache.Bytes(); }
     // Puts the records of the memory block in the order given (every number of a record in
-    // memory once): the record at number n is then the one Order[n] was.
+    // memory once): the record at number n is then the one Order[n] was. The records move in
+    // place; 10127 for an order that names a record twice, none or one not in memory, before
+    // any record moves.
     void ReorderCachedRecords(const std::vector<uint32_t>& Order);
 
     // The memory limit in records. Tests set a small one; it never falls below the records

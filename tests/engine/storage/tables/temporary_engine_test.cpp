@@ -629,6 +629,66 @@ TEST(TemporaryRecordManager, TheMemoryBlockDoublesUpToTheMemoryLimitAndTheRestSp
     EXPECT_EQ(Info.GetRecordResult, grrEOF);
 }
 
+TEST(TemporaryRecordManager, ReorderingMovesTheRecordsInPlaceAsACopyWouldAndRefusesBadOrders) {
+    // Sorting a result in place once copied the whole memory block to read the records from;
+    // the records now follow the order's cycles where they lie and must end as that copy put
+    // them. An order that is not every record once is refused before anything moves.
+    constexpr int32_t RecordSize = 5;
+    auto RecordOf = [](int32_t No) {
+        std::vector<uint8_t> Record(RecordSize, static_cast<uint8_t>(No * 3 + 1));
+        std::memcpy(Record.data(), &No, sizeof No);
+        return Record;
+    };
+    auto Contents = [](const TSKNTemporaryRecordManager& Records) {
+        const uint8_t* Base = Records.CachedRecords();
+        return std::vector<uint8_t>(Base, Base + Records.CachedRecordCount() * RecordSize);
+    };
+    std::vector<uint32_t> Shuffled(97);
+    for (uint32_t i = 0; i < Shuffled.size(); ++i) Shuffled[i] = (i * 37 + 11) % 97;
+    const struct {
+        const char* Name;
+        std::vector<uint32_t> Order;
+        bool Refused;
+    } Cases[] = {
+        {"none", {}, false},
+        {"one", {0}, false},
+        {"as they are", {0, 1, 2, 3}, false},
+        {"reversed", {4, 3, 2, 1, 0}, false},
+        {"one cycle", {1, 2, 3, 4, 5, 0}, false},
+        {"cycles and fixed places", {2, 0, 1, 3, 5, 4, 6}, false},
+        {"shuffled", Shuffled, false},
+        {"a record twice", {0, 1, 1, 3}, true},
+        {"a record twice closing a cycle", {1, 2, 0, 2}, true},
+        {"past the records", {0, 1, 2, 4}, true},
+        {"too few numbers", {0, 1, 2}, true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const auto Count = static_cast<int32_t>(Case.Refused ? 4 : Case.Order.size());
+        TSKNTemporaryRecordManager Records(RecordSize, 10, 4, true);
+        for (int32_t No = 0; No < Count; ++No) {
+            TSKNPageItemID ID{};
+            ASSERT_TRUE(Records.AddRecord(0, RecordOf(No).data(), ID));
+        }
+        const std::vector<uint8_t> Before = Contents(Records);
+        if (Case.Refused) {
+            EXPECT_EQ(CodeOf([&] { Records.ReorderCachedRecords(Case.Order); }),
+                      ecTempRecordNotRetrieved);
+            EXPECT_EQ(Contents(Records), Before) << "a refused order moves no record";
+            continue;
+        }
+        // What a copy of the block read in the order gives.
+        std::vector<uint8_t> Copied;
+        for (const uint32_t From : Case.Order) {
+            const std::vector<uint8_t> Record = RecordOf(static_cast<int32_t>(From));
+            Copied.insert(Copied.end(), Record.begin(), Record.end());
+        }
+        Records.ReorderCachedRecords(Case.Order);
+        EXPECT_EQ(Contents(Records), Copied);
+        EXPECT_EQ(Records.RecordCount(), Count);
+    }
+}
+
 TEST(TemporaryRecordManager, AGrowthPastAMemoryLimitFallsBackToTheSmallestOne) {
     // Without spill files the block doubles while memory allows; a doubling the limit
     // refuses takes one step of records instead, and only a step refused fails the insert.
