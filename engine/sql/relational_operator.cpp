@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<bool> RefillResultTables{true};
 std::atomic<bool> AppendResultRows{true};
+std::atomic<bool> SortResultsInPlace{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -68,6 +69,10 @@ bool SKNResultTableRefill() { return RefillResultTables.load(std::memory_order_r
 void SKNSetResultAppend(bool Value) { AppendResultRows.store(Value); }
 
 bool SKNResultAppend() { return AppendResultRows.load(std::memory_order_relaxed); }
+
+void SKNSetResultSortInPlace(bool Value) { SortResultsInPlace.store(Value); }
+
+bool SKNResultSortInPlace() { return SortResultsInPlace.load(std::memory_order_relaxed); }
 
 void TSKNFields::Append(const TSKNSelectListItem& Item) {
     TSKNSelectListItem& Copy = Items.emplace_back();
@@ -957,8 +962,12 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         ResolveOrderByAliases(Names, Aliases);
         std::string Desc, CaseIns;
         OrderByFieldLists(Desc, CaseIns);
-        FResultSortedInPlace = FSortsResultInPlace && !FRefillsResult &&
-                               Table.SortRecords(JoinNames(*FResultIndexFieldsList), Desc, CaseIns);
+        // A refilled table that kept the index of a copy that could not be sorted so keeps
+        // taking it.
+        const bool MaySort = (FSortsResultInPlace || SKNResultSortInPlace()) &&
+                             (!FRefillsResult || FKeptSortIndex.empty());
+        FResultSortedInPlace =
+            MaySort && Table.SortRecords(JoinNames(*FResultIndexFieldsList), Desc, CaseIns);
         if (!FResultSortedInPlace) {
             // A refilled table kept its sort index, emptied with its records and filled with
             // them.

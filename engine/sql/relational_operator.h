@@ -291,6 +291,12 @@ bool SKNResultTableRefill();
 void SKNSetResultAppend(bool Value);
 bool SKNResultAppend();
 
+// Whether a temporary result table filled for an ORDER BY has its records put in that order
+// themselves where its store can (on, the default: all in memory, no index), or is read
+// through an index made for the order (the plain way, kept for comparing the two).
+void SKNSetResultSortInPlace(bool Value);
+bool SKNResultSortInPlace();
+
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.
 void InstallRelationalOperatorServices();
