@@ -10,6 +10,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/expression_field.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/tables/temporary_engine.h"
 #include "platform/db/string_list.h"
@@ -751,6 +752,7 @@ void TSKNAO::LetGoOfLastCopy() {
         }
     }
     FKeptSortIndex.clear();
+    FKeptSortKey.reset();
     auto Fresh = std::make_unique<TSKNTable>(nullptr);
     Fresh->SetSessionName(Last.SessionName());
     Last.Close();
@@ -966,8 +968,14 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         // taking it.
         const bool MaySort = (FSortsResultInPlace || SKNResultSortInPlace()) &&
                              (!FRefillsResult || FKeptSortIndex.empty());
-        FResultSortedInPlace =
-            MaySort && Table.SortRecords(JoinNames(*FResultIndexFieldsList), Desc, CaseIns);
+        FResultSortedInPlace = false;
+        if (MaySort && Table.Temporary() && Table.Handle() != nullptr) {
+            if (!FRefillsResult || !FKeptSortKey) {
+                FKeptSortKey = std::make_unique<TSKNIndexDef>();
+                Table.MakeSortKey(*FKeptSortKey, JoinNames(*FResultIndexFieldsList), Desc, CaseIns);
+            }
+            FResultSortedInPlace = Table.SortRecords(*FKeptSortKey);
+        }
         if (!FResultSortedInPlace) {
             // A refilled table kept its sort index, emptied with its records and filled with
             // them.

@@ -19,6 +19,7 @@
 
 class TSKNAO;
 class TSKNDataSet;
+class TSKNIndexDef;
 class TSKNTable;
 
 // One column of an operator. It reads from exactly one source: Expr when IsExpression, else
@@ -272,6 +273,8 @@ protected:
     // The ORDER BY index FinishMaterialization added to the result table; a refill keeps it.
     std::string FKeptSortIndex;
     bool FSortsResultInPlace = false;
+    // The key the last copy was sorted by; a refill of the same table sorts by it again.
+    std::unique_ptr<TSKNIndexDef> FKeptSortKey;
     // The last copy's records were put in the SetIndex order: no index is made for it.
     bool FResultSortedInPlace = false;
     TSKNVariant FValue;
