@@ -386,6 +386,12 @@ public:
     // the table cannot: its records are left as they are.
     bool SortRecords(const std::string& Fields, const std::string& DescFields,
                      const std::string& CaseInsFields);
+    // The two steps of SortRecords: the key for the three lists, which serves the table again
+    // while its fields stay as they are (a table emptied and filled again), and the sorting by
+    // such a key.
+    void MakeSortKey(TSKNIndexDef& Key, const std::string& Fields, const std::string& DescFields,
+                     const std::string& CaseInsFields);
+    bool SortRecords(TSKNIndexDef& Key);
     void DeleteIndex(const std::string& Name);
     void DeleteAllIndexes();
     // Gives the table the structure of RestructureFieldDefs and RestructureIndexDefs, keeping

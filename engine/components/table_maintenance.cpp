@@ -262,13 +262,23 @@ void TSKNTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
 bool TSKNTable::SortRecords(const std::string& Fields, const std::string& DescFields,
                             const std::string& CaseInsFields) {
     if (!FTemporary || Handle() == nullptr || Fields.empty()) return false;
+    TSKNIndexDef Key;
+    MakeSortKey(Key, Fields, DescFields, CaseInsFields);
+    return SortRecords(Key);
+}
+
+void TSKNTable::MakeSortKey(TSKNIndexDef& Key, const std::string& Fields,
+                            const std::string& DescFields, const std::string& CaseInsFields) {
     FieldDefs().Update();
+    BuildIndexDef(Key, "SORTED_RECORDS", Fields, FieldDefs(), "", CaseInsFields, DescFields, false,
+                  {});
+}
+
+bool TSKNTable::SortRecords(TSKNIndexDef& Key) {
+    if (!FTemporary || Handle() == nullptr || Key.ColumnCount() == 0) return false;
     CheckBrowseMode();
-    TSKNIndexDef Index;
-    BuildIndexDef(Index, "SORTED_RECORDS", Fields, FieldDefs(), "", CaseInsFields, DescFields,
-                  false, {});
     CursorPosChanged();
-    if (!Handle()->SortRecords(&Index)) return false;
+    if (!Handle()->SortRecords(&Key)) return false;
     First();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/expression_field.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/tables/temporary_engine.h"
 #include "platform/db/string_list.h"
@@ -18,6 +19,7 @@ namespace {
 
 std::atomic<bool> RefillResultTables{true};
 std::atomic<bool> AppendResultRows{true};
+std::atomic<bool> SortResultsInPlace{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -68,6 +70,10 @@ bool SKNResultTableRefill() { return RefillResultTables.load(std::memory_order_r
 void SKNSetResultAppend(bool Value) { AppendResultRows.store(Value); }
 
 bool SKNResultAppend() { return AppendResultRows.load(std::memory_order_relaxed); }
+
+void SKNSetResultSortInPlace(bool Value) { SortResultsInPlace.store(Value); }
+
+bool SKNResultSortInPlace() { return SortResultsInPlace.load(std::memory_order_relaxed); }
 
 void TSKNFields::Append(const TSKNSelectListItem& Item) {
     TSKNSelectListItem& Copy = Items.emplace_back();
@@ -746,6 +752,7 @@ void TSKNAO::LetGoOfLastCopy() {
         }
     }
     FKeptSortIndex.clear();
+    FKeptSortKey.reset();
     auto Fresh = std::make_unique<TSKNTable>(nullptr);
     Fresh->SetSessionName(Last.SessionName());
     Last.Close();
@@ -957,8 +964,18 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         ResolveOrderByAliases(Names, Aliases);
         std::string Desc, CaseIns;
         OrderByFieldLists(Desc, CaseIns);
-        FResultSortedInPlace = FSortsResultInPlace && !FRefillsResult &&
-                               Table.SortRecords(JoinNames(*FResultIndexFieldsList), Desc, CaseIns);
+        // A refilled table that kept the index of a copy that could not be sorted so keeps
+        // taking it.
+        const bool MaySort = (FSortsResultInPlace || SKNResultSortInPlace()) &&
+                             (!FRefillsResult || FKeptSortIndex.empty());
+        FResultSortedInPlace = false;
+        if (MaySort && Table.Temporary() && Table.Handle() != nullptr) {
+            if (!FRefillsResult || !FKeptSortKey) {
+                FKeptSortKey = std::make_unique<TSKNIndexDef>();
+                Table.MakeSortKey(*FKeptSortKey, JoinNames(*FResultIndexFieldsList), Desc, CaseIns);
+            }
+            FResultSortedInPlace = Table.SortRecords(*FKeptSortKey);
+        }
         if (!FResultSortedInPlace) {
             // A refilled table kept its sort index, emptied with its records and filled with
             // them.

@@ -19,6 +19,7 @@
 
 class TSKNAO;
 class TSKNDataSet;
+class TSKNIndexDef;
 class TSKNTable;
 
 // One column of an operator. It reads from exactly one source: Expr when IsExpression, else
@@ -272,6 +273,8 @@ protected:
     // The ORDER BY index FinishMaterialization added to the result table; a refill keeps it.
     std::string FKeptSortIndex;
     bool FSortsResultInPlace = false;
+    // The key the last copy was sorted by; a refill of the same table sorts by it again.
+    std::unique_ptr<TSKNIndexDef> FKeptSortKey;
     // The last copy's records were put in the SetIndex order: no index is made for it.
     bool FResultSortedInPlace = false;
     TSKNVariant FValue;
@@ -290,6 +293,12 @@ bool SKNResultTableRefill();
 // table's dataset (the plain way, kept for comparing the two).
 void SKNSetResultAppend(bool Value);
 bool SKNResultAppend();
+
+// Whether a temporary result table filled for an ORDER BY has its records put in that order
+// themselves where its store can (on, the default: all in memory, no index), or is read
+// through an index made for the order (the plain way, kept for comparing the two).
+void SKNSetResultSortInPlace(bool Value);
+bool SKNResultSortInPlace();
 
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.

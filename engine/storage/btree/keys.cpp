@@ -103,8 +103,13 @@ int32_t TSKNBTreeKeyRef::EntriesPerPage(int32_t PageDataSize) const {
     return Room <= 0 ? 0 : static_cast<int32_t>(Room / EntrySize);
 }
 
+bool TSKNBTreeKeyRef::FitsPage(int32_t PageDataSize) const {
+    return EntriesPerPage(PageDataSize) >= 2 &&
+           FShortKeySize <= std::numeric_limits<uint16_t>::max();
+}
+
 void TSKNBTreeKeyRef::CheckFitsPage(int32_t PageDataSize) const {
-    if (EntriesPerPage(PageDataSize) < 2 || FShortKeySize > std::numeric_limits<uint16_t>::max())
+    if (!FitsPage(PageDataSize))
         throw ESKNException(ecIndexKeyTooLongForPage,
                             "Index key of %d bytes is too long: a page of %d bytes must hold at "
                             "least two index entries",

@@ -74,6 +74,8 @@ public:
     // tree could never split), or when the key is longer than a page records (16 bits):
     // 30600. Index creation calls it with the data size of the index's pages.
     void CheckFitsPage(int32_t PageDataSize) const;
+    // What CheckFitsPage refuses, as an answer.
+    bool FitsPage(int32_t PageDataSize) const;
 
     int32_t ShortKeySize() const { return FShortKeySize; }
     int32_t FullKeySize() const { return FFullKeySize; }

@@ -580,6 +580,8 @@ bool TSKNTemporaryTableData::SortRecords(const TSKNIndexDef& Key, TSKNCursor*) {
         return false;
     TSKNRecordKeyRef KeyRef;
     KeyRef.Assign(Key, FIndexManager->GetKeyTable());
+    // A key no index could take is left to the index, which tells why.
+    if (!FPageManager || !KeyRef.FitsPage(FPageManager->PageDataSize())) return false;
     std::vector<uint32_t> Order;
     TSKNBTreeRecordIndex::OrderRecords(KeyRef, Records->CachedRecords(),
                                        static_cast<size_t>(Records->RecordBufferSize()),
