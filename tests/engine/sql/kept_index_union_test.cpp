@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "engine/components/query.h"
@@ -18,9 +17,8 @@
 
 namespace {
 
-// A parameter's value: null, a whole number, a floating number or a text.
-using TValue = std::variant<std::monostate, int, double, std::string>;
-using TCase = std::vector<TValue>;
+using TValue = TParamValue;
+using TCase = TParamCase;
 
 struct TUnionStatement {
     const char* Text;
@@ -109,26 +107,6 @@ protected:
         TSQLFileTest::TearDown();
     }
 
-    static void Bind(TSKNQuery& Query, const TCase& Values) {
-        for (size_t i = 0; i < Values.size(); ++i) {
-            TParam* Param = Query.ParamByName("p" + std::to_string(i + 1));
-            if (const auto* Number = std::get_if<int>(&Values[i]))
-                Param->SetAsInteger(*Number);
-            else if (const auto* Floating = std::get_if<double>(&Values[i]))
-                Param->SetAsFloat(*Floating);
-            else if (const auto* Text = std::get_if<std::string>(&Values[i]))
-                Param->SetAsString(*Text);
-            else
-                Param->Clear();
-        }
-    }
-    static Rows Open(TSKNQuery& Query, const TCase& Values) {
-        Bind(Query, Values);
-        Query.Open();
-        Rows Shown = ShownRows(Query, "null");
-        Query.Close();
-        return Shown;
-    }
     // Every statement through its cases, each case shown by the statement that keeps its
     // union and by its twin that weighs it anew on every run; answers the rows shown in all.
     size_t CompareAll(const std::string& Step) {
@@ -136,14 +114,14 @@ protected:
         for (size_t s = 0; s < Statements.size(); ++s) {
             for (size_t c = 0; c < Statements[s].Cases.size(); ++c) {
                 const TCase& Values = Statements[s].Cases[c];
-                const Rows Quick = Open(*Kept[s], Values);
+                const Rows Quick = OpenWithParams(*Kept[s], Values);
                 Rows Plain;
                 {
                     TSKNKeptScanChoice::KeepUnions = false;
                     struct TBackOn {
                         ~TBackOn() { TSKNKeptScanChoice::KeepUnions = true; }
                     } BackOn;
-                    Plain = Open(*General[s], Values);
+                    Plain = OpenWithParams(*General[s], Values);
                 }
                 EXPECT_EQ(Quick, Plain) << Step << ": " << Statements[s].Text << " / case " << c;
                 Shown += Plain.size();

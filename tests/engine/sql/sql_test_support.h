@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/components/components_startup.h"
@@ -53,6 +54,34 @@ inline Rows ShownRows(TDataSet& Data, const char* Null = nullptr) {
         Result.push_back(Row);
     }
     return Result;
+}
+
+// A parameter's value: null, a whole number, a floating number or a text; a case gives one
+// to each of a statement's parameters p1, p2, ... in turn.
+using TParamValue = std::variant<std::monostate, int, double, std::string>;
+using TParamCase = std::vector<TParamValue>;
+
+inline void BindParams(TSKNQuery& Query, const TParamCase& Values) {
+    for (size_t i = 0; i < Values.size(); ++i) {
+        TParam* Param = Query.ParamByName("p" + std::to_string(i + 1));
+        if (const auto* Number = std::get_if<int>(&Values[i]))
+            Param->SetAsInteger(*Number);
+        else if (const auto* Floating = std::get_if<double>(&Values[i]))
+            Param->SetAsFloat(*Floating);
+        else if (const auto* Text = std::get_if<std::string>(&Values[i]))
+            Param->SetAsString(*Text);
+        else
+            Param->Clear();
+    }
+}
+
+// The rows a prepared query shows for one case of its parameters (null fields as "null").
+inline Rows OpenWithParams(TSKNQuery& Query, const TParamCase& Values) {
+    BindParams(Query, Values);
+    Query.Open();
+    Rows Shown = ShownRows(Query, "null");
+    Query.Close();
+    return Shown;
 }
 
 // Turns the result table refill off for a scope, and back on at its end: a query then fills a
