@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/storage/btree/index.h"
+#include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/cursor.h"
@@ -380,7 +381,14 @@ int64_t TSKNTableData::GetRecNo(TSKNCursor* Cursor) {
 
 int64_t TSKNTableData::LastAutoincValue(int32_t, TSKNBaseSession*) { return 0; }
 
-void TSKNTableData::Rollback(int32_t SessionID) { RebuildTemporaryIndexes(SessionID); }
+void TSKNTableData::Rollback(int32_t SessionID) {
+    RebuildTemporaryIndexes(SessionID);
+    // The change count is read back with the pages, so the counts the transaction used come
+    // again with other rows behind them: an index place remembered inside it is forgotten.
+    for (TSKNCursor* Cursor : FCursorList)
+        if (TSKNIndexPositionCache* Cache = Cursor ? Cursor->IndexPositionCache() : nullptr)
+            Cache->Clear();
+}
 
 // ---- Locks in the file ----------------------------------------------------------------------
 

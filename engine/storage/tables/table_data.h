@@ -223,7 +223,8 @@ public:
     virtual int64_t InternalGetRecNo(TSKNCursor* Cursor) = 0;
     virtual int64_t InternalGetRecordCount(TSKNCursor* Cursor) = 0;
     virtual int64_t LastAutoincValue(int32_t FieldNo, TSKNBaseSession* Session);
-    // Rebuilds the session's temporary indexes that the rollback left behind.
+    // Rebuilds the session's temporary indexes that the rollback left behind, and makes every
+    // cursor forget the index places it remembered (the change count comes back with the pages).
     virtual void Rollback(int32_t SessionID);
 
     // ---- Locks in the file and what other processes wrote ----
