@@ -20,16 +20,10 @@
 namespace {
 
 using TValue = TParamValue;
-using TCase = TParamCase;
-
-struct TOfferStatement {
-    const char* Text;
-    std::vector<TCase> Cases;
-};
 
 // Each statement with values that find one row, many, none, and values an index cannot serve
 // (so a comparison gives no key condition on one run and one on the next).
-const std::vector<TOfferStatement> Statements = {
+const std::vector<TKeptStatement> Statements = {
     {"select ID, NAME, ROOM from GUESTS where ID = :p1",
      {{5}, {7}, {TValue()}, {2.5}, {"9"}, {4000000000.0}, {-1}, {6.0}, {5}}},
     {"select ID from GUESTS where ROOM >= :p1 and ROOM <= :p2 order by ID",
@@ -45,9 +39,9 @@ const std::vector<TOfferStatement> Statements = {
       {"Guest 12", 4}}},
 };
 
-class KeptIndexOffersTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+class KeptIndexOffersTest : public TKeptTwinsTest {
 protected:
-    KeptIndexOffersTest() { MultiUser = GetParam(); }
+    KeptIndexOffersTest() : TKeptTwinsTest(TSKNExpression::KeepIndexOffers, Statements, 2) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();
@@ -66,45 +60,8 @@ protected:
         Run("commit");
         Run("create index GUESTS_ROOM on GUESTS (ROOM)");
         Run("create index GUESTS_NAME on GUESTS (NAME)");
-        for (const TOfferStatement& Statement : Statements) {
-            Kept.push_back(PreparedQuery("Hotel", Statement.Text));
-            General.push_back(PreparedQuery("Hotel", Statement.Text));
-        }
+        PrepareTwins();
     }
-    void TearDown() override {
-        Kept.clear();
-        General.clear();
-        TSQLFileTest::TearDown();
-    }
-
-    // Every statement through its cases twice, each case shown by the statement that keeps
-    // its offers and by its twin that offers every node anew; answers the rows shown in all.
-    size_t CompareAll(const std::string& Step) {
-        size_t Shown = 0;
-        for (int Round = 0; Round < 2; ++Round) {
-            for (size_t s = 0; s < Statements.size(); ++s) {
-                for (size_t c = 0; c < Statements[s].Cases.size(); ++c) {
-                    const TCase& Values = Statements[s].Cases[c];
-                    const Rows Quick = OpenWithParams(*Kept[s], Values);
-                    Rows Plain;
-                    {
-                        TSKNExpression::KeepIndexOffers = false;
-                        struct TBackOn {
-                            ~TBackOn() { TSKNExpression::KeepIndexOffers = true; }
-                        } BackOn;
-                        Plain = OpenWithParams(*General[s], Values);
-                    }
-                    EXPECT_EQ(Quick, Plain)
-                        << Step << ": " << Statements[s].Text << " / case " << c;
-                    Shown += Plain.size();
-                }
-            }
-        }
-        return Shown;
-    }
-
-    std::vector<std::unique_ptr<TSKNQuery>> Kept;
-    std::vector<std::unique_ptr<TSKNQuery>> General;
 };
 
 TEST_P(KeptIndexOffersTest, KeptOffersShowTheRowsOfOffersMadeAnew) {

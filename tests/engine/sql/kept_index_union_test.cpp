@@ -18,19 +18,13 @@
 namespace {
 
 using TValue = TParamValue;
-using TCase = TParamCase;
-
-struct TUnionStatement {
-    const char* Text;
-    std::vector<TCase> Cases;
-};
 
 const std::string Null;
 
 // Each statement with values where its ORs' sides find many rows, none, the same rows twice,
 // and values whose type or value the columns' indexes cannot serve (so a disjunct has no key
 // condition, or its conditions another shape, than on the run before).
-const std::vector<TUnionStatement> Statements = {
+const std::vector<TKeptStatement> Statements = {
     {"select ID, ROOM from STAYS where CANCELLED = 'False' and (ARRIVAL = :p1 or DEPARTURE = :p2) "
      "and (ROOM = :p3 or MOVEDTO = :p4) order by ID",
      {
@@ -67,9 +61,9 @@ const std::vector<TUnionStatement> Statements = {
      }},
 };
 
-class KeptIndexUnionTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+class KeptIndexUnionTest : public TKeptTwinsTest {
 protected:
-    KeptIndexUnionTest() { MultiUser = GetParam(); }
+    KeptIndexUnionTest() : TKeptTwinsTest(TSKNKeptScanChoice::KeepUnions, Statements) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();
@@ -96,42 +90,8 @@ protected:
         Run("commit");
         for (const char* Column : {"ARRIVAL", "DEPARTURE", "ROOM", "MOVEDTO", "NIGHTS"})
             Run(std::string("create index STAYS_") + Column + " on STAYS (" + Column + ")");
-        for (const TUnionStatement& Statement : Statements) {
-            Kept.push_back(PreparedQuery("Hotel", Statement.Text));
-            General.push_back(PreparedQuery("Hotel", Statement.Text));
-        }
+        PrepareTwins();
     }
-    void TearDown() override {
-        Kept.clear();
-        General.clear();
-        TSQLFileTest::TearDown();
-    }
-
-    // Every statement through its cases, each case shown by the statement that keeps its
-    // union and by its twin that weighs it anew on every run; answers the rows shown in all.
-    size_t CompareAll(const std::string& Step) {
-        size_t Shown = 0;
-        for (size_t s = 0; s < Statements.size(); ++s) {
-            for (size_t c = 0; c < Statements[s].Cases.size(); ++c) {
-                const TCase& Values = Statements[s].Cases[c];
-                const Rows Quick = OpenWithParams(*Kept[s], Values);
-                Rows Plain;
-                {
-                    TSKNKeptScanChoice::KeepUnions = false;
-                    struct TBackOn {
-                        ~TBackOn() { TSKNKeptScanChoice::KeepUnions = true; }
-                    } BackOn;
-                    Plain = OpenWithParams(*General[s], Values);
-                }
-                EXPECT_EQ(Quick, Plain) << Step << ": " << Statements[s].Text << " / case " << c;
-                Shown += Plain.size();
-            }
-        }
-        return Shown;
-    }
-
-    std::vector<std::unique_ptr<TSKNQuery>> Kept;
-    std::vector<std::unique_ptr<TSKNQuery>> General;
 };
 
 TEST_P(KeptIndexUnionTest, KeptUnionsShowTheRowsOfUnionsWeighedAnew) {

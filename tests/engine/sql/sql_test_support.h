@@ -208,6 +208,18 @@ protected:
     std::unique_ptr<TSQLRunner> SQL;
 };
 
+// Turns a shortcut's switch off for a scope, and back on at its end.
+class TSwitchedOff {
+public:
+    explicit TSwitchedOff(std::atomic<bool>& Shortcut) : FShortcut(Shortcut) { FShortcut = false; }
+    ~TSwitchedOff() { FShortcut = true; }
+    TSwitchedOff(const TSwitchedOff&) = delete;
+    TSwitchedOff& operator=(const TSwitchedOff&) = delete;
+
+private:
+    std::atomic<bool>& FShortcut;
+};
+
 // Statements shown with a shortcut of the engine's on, against the same statements shown with
 // the shortcut's switch turned off, for one user of the file and for several (the parameter).
 class TShortcutCompareTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
@@ -220,11 +232,7 @@ protected:
     // The rows of Text with the shortcut and without it, prepared anew.
     Rows Quick(const std::string& Text) { return SQL->Select(Text, "null"); }
     Rows Plain(const std::string& Text) {
-        FShortcut = false;
-        struct TBackOn {
-            std::atomic<bool>& Shortcut;
-            ~TBackOn() { Shortcut = true; }
-        } BackOn{FShortcut};
+        const TSwitchedOff Off(FShortcut);
         return SQL->Select(Text, "null");
     }
     void CompareAll(const std::string& Step) {
@@ -256,4 +264,65 @@ public:
 private:
     std::atomic<bool>& FShortcut;
     const std::vector<std::string>& FTexts;
+};
+
+// A statement kept across runs, with the values of its parameters for each run.
+struct TKeptStatement {
+    const char* Text;
+    std::vector<TParamCase> Cases;
+};
+
+// Kept statements with parameters, each beside a twin of its own text run with a shortcut's
+// switch turned off, for one user of the file and for several (the parameter).
+class TKeptTwinsTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // Rounds: how many times CompareAll runs every statement through its cases.
+    TKeptTwinsTest(std::atomic<bool>& Shortcut, const std::vector<TKeptStatement>& Statements,
+                   int Rounds = 1)
+        : FShortcut(Shortcut), FStatements(Statements), FRounds(Rounds) {
+        MultiUser = GetParam();
+    }
+
+    // Prepares every statement and its twin, once the tables they read are made.
+    void PrepareTwins() {
+        for (const TKeptStatement& Statement : FStatements) {
+            FKept.push_back(PreparedQuery("Hotel", Statement.Text));
+            FTwins.push_back(PreparedQuery("Hotel", Statement.Text));
+        }
+    }
+    void TearDown() override {
+        FKept.clear();
+        FTwins.clear();
+        TSQLFileTest::TearDown();
+    }
+
+    // Every statement through its cases, each case shown by the kept statement and by its
+    // twin with the shortcut off; answers the rows shown in all.
+    size_t CompareAll(const std::string& Step) {
+        size_t Shown = 0;
+        for (int Round = 0; Round < FRounds; ++Round) {
+            for (size_t s = 0; s < FStatements.size(); ++s) {
+                for (size_t c = 0; c < FStatements[s].Cases.size(); ++c) {
+                    const TParamCase& Values = FStatements[s].Cases[c];
+                    const Rows Quick = OpenWithParams(*FKept[s], Values);
+                    Rows Plain;
+                    {
+                        const TSwitchedOff Off(FShortcut);
+                        Plain = OpenWithParams(*FTwins[s], Values);
+                    }
+                    EXPECT_EQ(Quick, Plain)
+                        << Step << ": " << FStatements[s].Text << " / case " << c;
+                    Shown += Plain.size();
+                }
+            }
+        }
+        return Shown;
+    }
+
+private:
+    std::atomic<bool>& FShortcut;
+    const std::vector<TKeptStatement>& FStatements;
+    const int FRounds;
+    std::vector<std::unique_ptr<TSKNQuery>> FKept;
+    std::vector<std::unique_ptr<TSKNQuery>> FTwins;
 };
