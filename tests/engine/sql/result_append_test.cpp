@@ -20,13 +20,7 @@
 namespace {
 
 // Turns appending off for a scope: every row is inserted through the result table's dataset.
-class TInsertedResultRows {
-public:
-    TInsertedResultRows() { SKNSetResultAppend(false); }
-    ~TInsertedResultRows() { SKNSetResultAppend(true); }
-    TInsertedResultRows(const TInsertedResultRows&) = delete;
-    TInsertedResultRows& operator=(const TInsertedResultRows&) = delete;
-};
+using TInsertedResultRows = TSetOff<SKNSetResultAppend>;
 
 // Everything a reader sees of Data: field names and types, the count, each row with its record
 // number forward, the rows backward.

@@ -18,13 +18,7 @@
 namespace {
 
 // Reads ORDER BY copies through an index for a scope, and sorts them again at its end.
-class TIndexedCopies {
-public:
-    TIndexedCopies() { SKNSetResultSortInPlace(false); }
-    ~TIndexedCopies() { SKNSetResultSortInPlace(true); }
-    TIndexedCopies(const TIndexedCopies&) = delete;
-    TIndexedCopies& operator=(const TIndexedCopies&) = delete;
-};
+using TIndexedCopies = TSetOff<SKNSetResultSortInPlace>;
 
 // Texts (UTF-8) of TXT and WTXT: repeats, case and accent twins, Greek with and without a
 // tonos, a final sigma, empty, a shared long beginning; every seventh row is null.

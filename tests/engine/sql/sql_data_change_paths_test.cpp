@@ -29,13 +29,7 @@
 namespace {
 
 // The direct path off for a scope, and back on at its end.
-class TGeneralRowChanges {
-public:
-    TGeneralRowChanges() { SKNSetDirectRowChanges(false); }
-    ~TGeneralRowChanges() { SKNSetDirectRowChanges(true); }
-    TGeneralRowChanges(const TGeneralRowChanges&) = delete;
-    TGeneralRowChanges& operator=(const TGeneralRowChanges&) = delete;
-};
+using TGeneralRowChanges = TSetOff<SKNSetDirectRowChanges>;
 
 // The index names of a table of the test, each table's own.
 std::vector<std::string> IndexNames(const std::string& Table) {

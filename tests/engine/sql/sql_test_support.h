@@ -84,15 +84,20 @@ inline Rows OpenWithParams(TSKNQuery& Query, const TParamCase& Values) {
     return Shown;
 }
 
+// Turns a switch of the engine that is set through its function off for a scope, and back on
+// at its end.
+template <void (*Set)(bool)>
+class TSetOff {
+public:
+    TSetOff() { Set(false); }
+    ~TSetOff() { Set(true); }
+    TSetOff(const TSetOff&) = delete;
+    TSetOff& operator=(const TSetOff&) = delete;
+};
+
 // Turns the result table refill off for a scope, and back on at its end: a query then fills a
 // result table of its own on every run, as the plain path does.
-class TPlainResultTables {
-public:
-    TPlainResultTables() { SKNSetResultTableRefill(false); }
-    ~TPlainResultTables() { SKNSetResultTableRefill(true); }
-    TPlainResultTables(const TPlainResultTables&) = delete;
-    TPlainResultTables& operator=(const TPlainResultTables&) = delete;
-};
+using TPlainResultTables = TSetOff<SKNSetResultTableRefill>;
 
 // One run of a prepared query with its first parameter set to Value: field names and types,
 // the row count, then the rows (ShownRows, a null shown as "null"). The result table's name
