@@ -468,26 +468,21 @@ void TSKNKeyPath::Clear() {
     ItemNo = 0;
 }
 
-void TSKNKeyPath::Assign(const TSKNKeyPath& KeyPath) {
-    if (&KeyPath == this) return;
-    // The levels in use (and the one ItemNo writes next); the rest hold nothing of meaning.
-    const int32_t Used =
-        std::clamp(std::max(KeyPath.Count, KeyPath.ItemNo + 1), 0, SKNMaxKeyPathLevels);
-    std::copy(std::begin(KeyPath.Items), std::begin(KeyPath.Items) + Used, std::begin(Items));
-    Count = KeyPath.Count;
-    ItemNo = KeyPath.ItemNo;
+void TSKNKeyPath::AssignLevels(const TSKNKeyPath& KeyPath, int32_t Levels) {
+    if (Levels < 0 || Levels > SKNMaxKeyPathLevels || Levels > KeyPath.Count)
+        throw ESKNException(ecKeyPathLevelInvalid, "Invalid index key path level %d", {Levels});
+    if (&KeyPath != this)
+        for (int32_t i = 0; i < Levels; ++i) Items[i] = KeyPath.Items[i];
+    Count = Levels;
+    ItemNo = Levels;
     PositionType = KeyPath.PositionType;
     IndexState = KeyPath.IndexState;
 }
 
-void TSKNKeyPath::AddItem(int32_t aPageNo, int32_t aEntryNo, int32_t aEntryCount) {
-    if (ItemNo < 0 || ItemNo >= SKNMaxKeyPathLevels)
-        throw ESKNException(ecKeyPathTooDeep,
-                            "Index key path cannot hold level %d: an index has at most %d levels",
-                            {ItemNo + 1, SKNMaxKeyPathLevels});
-    Items[ItemNo] = {aPageNo, aEntryNo, aEntryCount};
-    ++ItemNo;
-    ++Count;
+void TSKNKeyPath::RefuseLevel() const {
+    throw ESKNException(ecKeyPathTooDeep,
+                        "Index key path cannot hold level %d: an index has at most %d levels",
+                        {ItemNo + 1, SKNMaxKeyPathLevels});
 }
 
 void TSKNKeyPath::DeleteLastItem() {

@@ -213,10 +213,30 @@ public:
 
     // Count and ItemNo 0.
     void Clear();
-    void Assign(const TSKNKeyPath& KeyPath);
+    // The levels in use (and the one ItemNo writes next) are copied; the rest hold nothing of
+    // meaning. Inline: a seek through a cursor's position cache copies a path every time.
+    void Assign(const TSKNKeyPath& KeyPath) {
+        if (&KeyPath == this) return;
+        int32_t Used = KeyPath.Count > KeyPath.ItemNo + 1 ? KeyPath.Count : KeyPath.ItemNo + 1;
+        if (Used > SKNMaxKeyPathLevels) Used = SKNMaxKeyPathLevels;
+        for (int32_t i = 0; i < Used; ++i) Items[i] = KeyPath.Items[i];
+        Count = KeyPath.Count;
+        ItemNo = KeyPath.ItemNo;
+        PositionType = KeyPath.PositionType;
+        IndexState = KeyPath.IndexState;
+    }
+    // The first Levels items of KeyPath as a path of its own (Levels 0 to 32, and at most
+    // KeyPath's Count); ItemNo then stands on the level after them.
+    void AssignLevels(const TSKNKeyPath& KeyPath, int32_t Levels);
     // Writes item ItemNo and steps one level down; 30602 when the path would grow past its
     // 32 levels.
-    void AddItem(int32_t aPageNo, int32_t aEntryNo, int32_t aEntryCount);
+    void AddItem(int32_t aPageNo, int32_t aEntryNo, int32_t aEntryCount) {
+        if (ItemNo < 0 || ItemNo >= SKNMaxKeyPathLevels) [[unlikely]]
+            RefuseLevel();
+        Items[ItemNo] = {aPageNo, aEntryNo, aEntryCount};
+        ++ItemNo;
+        ++Count;
+    }
     // Nothing on an empty path.
     void DeleteLastItem();
     void IncLevel() { ++ItemNo; }
@@ -247,4 +267,8 @@ public:
     int32_t ItemNo = 0;
     TSKNKeyPathPosition PositionType = kppUnknown;
     int32_t IndexState = 0;
+
+private:
+    // 30602 for a level past the path's 32.
+    [[noreturn, gnu::cold]] void RefuseLevel() const;
 };

@@ -979,11 +979,7 @@ bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Ne
         if (EntryNo < 0) return false;
     }
     // The path a descent from the root takes to this leaf: the levels above it as Near has them.
-    Position.Clear();
-    for (int32_t Level = 0; Level + 1 < Near.Count; ++Level) {
-        const TSKNKeyPathItem& Item = Near.Items[Level];
-        Position.AddItem(Item.PageNo, Item.EntryNo, Item.EntryCount);
-    }
+    Position.AssignLevels(Near, Near.Count - 1);
     Position.AddItem(LeafPageNo, EntryNo, Count);
     RecordID = TSKNPageItemID::Decode(Leaf.GetPReference(EntryNo));
     return true;

@@ -63,6 +63,10 @@ public:
     int32_t IndexID = -1;
     TSKNPageItemID RecordID;
     int32_t TableState = -1;
+    // Where a seek by key writes the position it finds, before Remember takes it: a path kept
+    // with the cache, so that a seek neither makes nor clears one of its own. It holds nothing
+    // of meaning between two seeks.
+    TSKNKeyPath Sought;
 
 private:
     bool EarlierMatches(int32_t aIndexID, const TSKNPageItemID& aRecordID,

@@ -111,6 +111,11 @@ protected:
     int32_t FRecordBufferSize = 0;
 };
 
+// Whether a seek by key reads the record it found by its ID, below the navigation layers, where
+// the cursor's view shows every record (on by default). Off, the record is read as any read of
+// the current record is; the tests compare the two.
+void SKNSetFoundRecordReadDirectly(bool Value);
+
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:
     // No managers, no cursors, temporary files allowed.
@@ -364,6 +369,10 @@ protected:
                              TSKNGetRecordResult& Read);
     // GetRecordBuffer for a caller that holds the database's lock already.
     TSKNGetRecordResult GetRecordBufferLocked(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode);
+    // The record FindKeyLocked has just found, read into the cursor's record buffer: what
+    // GetRecordBufferLocked(Cursor, grmCurrent) gives, without its layers where the cursor's
+    // view shows every record.
+    TSKNGetRecordResult ReadFoundRecord(TSKNCursor* Cursor);
     // NativeError ("Not implemented yet") when a definition is a foreign key or of an unknown
     // kind.
     static void RefuseUnknownConstraintKinds(const TSKNConstraintDefs& ConstraintDefs,

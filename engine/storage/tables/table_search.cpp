@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -922,6 +923,14 @@ private:
 
 // ---- Navigation ---------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<bool> FoundRecordReadDirectly{true};
+
+}  // namespace
+
+void SKNSetFoundRecordReadDirectly(bool Value) { FoundRecordReadDirectly.store(Value); }
+
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();
     if (Cursor->IndexID() != -1 && (Cursor->RangeStartBuffer() || Cursor->RangeEndBuffer())) {
@@ -1042,24 +1051,32 @@ bool TSKNTableData::FindKeyLocked(TSKNCursor* Cursor, TSKNSearchCondition Search
     if ((SearchCondition == scGreaterEqual || SearchCondition == scGreater) &&
         Cursor->IndexID() != -1 && !Cursor->IsViewRestricted()) {
         if (FRecordManager->RecordCount() == 0) return false;
-        TSKNKeyPath Position;
         TSKNPageItemID Found;
         TSKNIndexPositionCache* Cache = Cursor->IndexPositionCache();
         // The cursor's last position in the index, while no record of the table has changed
         // since: a key near it (the next key of a join, say) is sought in its leaf alone.
         const TSKNKeyPath* Near =
             Cache ? Cache->PositionIn(Cursor->IndexID(), FRecordManager->TableState()) : nullptr;
-        const TSKNIndexSeek Seek =
-            FIndexManager->OpenIndex(Cursor->IndexID())
+        auto SeekInto = [&](TSKNKeyPath& Position) {
+            return FIndexManager->OpenIndex(Cursor->IndexID())
                 ->SeekKey(SessionIDOf(Cursor), Cursor->KeyBuffer(), Cursor->KeyFieldCount(),
                           SearchCondition, Position, Found, Near);
+        };
+        TSKNIndexSeek Seek;
+        if (Cache) {
+            Seek = SeekInto(Cache->Sought);
+        } else {
+            TSKNKeyPath Position;
+            Seek = SeekInto(Position);
+        }
         if (Seek == TSKNIndexSeek::NotFound) return false;
         if (Seek == TSKNIndexSeek::Found) {
             Cursor->FirstPosition = false;
             Cursor->LastPosition = false;
             Cursor->CurrentRecordID = Found;
             if (Cache)
-                Cache->Remember(Cursor->IndexID(), Found, FRecordManager->TableState(), Position);
+                Cache->Remember(Cursor->IndexID(), Found, FRecordManager->TableState(),
+                                Cache->Sought);
             return true;
         }
     }
@@ -1090,8 +1107,24 @@ bool TSKNTableData::FindKeyRecordLocked(TSKNCursor* Cursor, TSKNSearchCondition 
                                         TSKNGetRecordResult& Read) {
     // The base forms: a table whose reads guard themselves has done so around this call.
     if (!FindKeyLocked(Cursor, SearchCondition)) return false;
-    Read = GetRecordBufferLocked(Cursor, grmCurrent);
+    Read = ReadFoundRecord(Cursor);
     return true;
+}
+
+TSKNGetRecordResult TSKNTableData::ReadFoundRecord(TSKNCursor* Cursor) {
+    // A view that shows every record reads the record found by its ID, as a read of the
+    // current record does below the navigation layers; a restricted view, a missing buffer or
+    // an empty table go the general way.
+    uint8_t* Buffer = Cursor->CurrentRecordBuffer();
+    if (!FoundRecordReadDirectly.load(std::memory_order_relaxed) || Cursor->IsViewRestricted() ||
+        Buffer == nullptr || FRecordManager->RecordCount() == 0 || Cursor->FirstPosition ||
+        Cursor->LastPosition)
+        return GetRecordBufferLocked(Cursor, grmCurrent);
+    TSKNPageItemID ReadID = Cursor->CurrentRecordID;
+    const TSKNGetRecordResult Result =
+        ReadRecordByID(SessionIDOf(Cursor), Cursor->CurrentRecordID, Buffer, &ReadID);
+    Cursor->CurrentRecordID = ReadID;
+    return Result;
 }
 
 // ---- The record bitmap of a restricted view -------------------------------------------------
