@@ -952,9 +952,15 @@ bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Ne
     }
     const int32_t Count = Leaf.EntryCount();
     if (!Leaf.IsLeaf() || Count < 2) return false;
+    // The entries' place, size and key size are read from the page once: the head checked when
+    // the page was taken holds every one of the Count entries inside the page.
+    const uint8_t* const Entries = Leaf.GetPKey(0);
+    const ptrdiff_t EntrySize = Leaf.EntrySize();
+    const ptrdiff_t KeySize = Leaf.KeyPrefixSize();
+    auto EntryAt = [&](int32_t At) { return Entries + At * EntrySize; };
     auto Order = [&](int32_t At) {
-        return FKeyRef.CompareShortKeys(Key, Leaf.GetPKey(At), true, SessionID, nullptr,
-                                        Leaf.GetPReference(At));
+        return FKeyRef.CompareShortKeys(Key, EntryAt(At), true, SessionID, nullptr,
+                                        EntryAt(At) + KeySize);
     };
     // An entry of the leaf that orders strictly before the key, and the next one at or after
     // it (after it, for scGreater): that one is sought, as no entry of an earlier leaf passes.
@@ -981,7 +987,7 @@ bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Ne
     // The path a descent from the root takes to this leaf: the levels above it as Near has them.
     Position.AssignLevels(Near, Near.Count - 1);
     Position.AddItem(LeafPageNo, EntryNo, Count);
-    RecordID = TSKNPageItemID::Decode(Leaf.GetPReference(EntryNo));
+    RecordID = TSKNPageItemID::Decode(EntryAt(EntryNo) + KeySize);
     return true;
 }
 
