@@ -4,13 +4,17 @@
 // changes rows between two seeks; where a scroll event or a data source would see the seek,
 // they see it as they see the general one. A quick seek tells that the record it stood on
 // holds the key itself exactly where that record's key is the integer sought, never after a
-// general seek, a seek others see, or a key written cast to its column's type.
+// general seek, a seek others see, or a key written cast to its column's type. A quick seek
+// that reads the record it found by its ID shows what the same seek shows with the record read
+// through the navigation layers, over integer and case-blind text keys with nulls and repeats,
+// an empty table, a transaction and its rollback.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "engine/components/database.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/typed_value.h"
+#include "engine/storage/tables/table_data.h"
 #include "file_connection.h"
 #include "listened_pair.h"
 #include "platform/db/definitions.h"
@@ -271,6 +276,157 @@ TEST_F(TableQuickSeekTest, KeyEqualOnlyWhereTheRecordFoundHoldsTheIntegerSought)
         Seen.StopListening();
         Table->Close();
         Other->Close();
+        Changer->Close();
+    }
+}
+
+// The rows of FOUND: (K, NAME, ID).
+using TFoundRow = std::tuple<std::optional<int>, std::string, int>;
+
+std::unique_ptr<TSKNTable> OpenFound(const std::string& Database, const std::string& Name,
+                                     const std::string& Index) {
+    auto Table = std::make_unique<TSKNTable>(nullptr);
+    Table->SetName(Name);
+    if (Database != "MEMORY") Table->SetSessionName(Database);
+    Table->SetDatabaseName(Database);
+    Table->SetTableName("FOUND");
+    Table->SetIndexName(Index);
+    Table->Open();
+    return Table;
+}
+
+void MakeFound(const std::string& Database) {
+    TSKNTable Maker(nullptr);
+    if (Database != "MEMORY") Maker.SetSessionName(Database);
+    Maker.SetDatabaseName(Database);
+    Maker.SetTableName("FOUND");
+    Maker.FieldDefs().Add("K", TFieldType::ftInteger, 0, false);
+    Maker.FieldDefs().Add("NAME", TFieldType::ftString, 12, false);
+    Maker.FieldDefs().Add("ID", TFieldType::ftInteger, 0, false);
+    Maker.IndexDefs().Add("BYK", "K", {});
+    Maker.IndexDefs().Add("BYNAME", "NAME", {TIndexOption::ixCaseInsensitive});
+    Maker.CreateTable();
+}
+
+TFoundRow HereFound(TSKNTable& Table) {
+    TField* K = Table.FieldByName("K");
+    return {K->IsNull() ? std::nullopt : std::optional<int>(K->AsInteger()),
+            Table.FieldByName("NAME")->AsString(), Table.FieldByName("ID")->AsInteger()};
+}
+
+// The name of row ID: repeats in other cases of letters, every fifth one null.
+std::optional<std::string> NameOf(int ID) {
+    if (ID % 5 == 0) return std::nullopt;
+    const std::string Name = "n" + std::to_string(ID % 37);
+    return ID % 2 ? Name : "N" + Name.substr(1);
+}
+
+class SeekFoundRead {
+public:
+    explicit SeekFoundRead(bool Value) { SKNSetFoundRecordReadDirectly(Value); }
+    ~SeekFoundRead() { SKNSetFoundRecordReadDirectly(true); }
+    SeekFoundRead(const SeekFoundRead&) = delete;
+    SeekFoundRead& operator=(const SeekFoundRead&) = delete;
+};
+
+// A quick seek of Key (an integer, or a text where Text is set) with the record found read
+// directly (Direct) or through the navigation layers.
+TSKNKeySeek SeekFound(TSKNTable& Table, bool Direct, int Key, const char* Text, bool* KeyEqual) {
+    SeekFoundRead Switch(Direct);
+    std::vector<TSKNVariant> Values(1);
+    if (Text)
+        Values[0].SetAsAnsiString(Text);
+    else
+        Values[0].SetAsInteger(Key);
+    return Table.SeekNearestKey(Values, true, KeyEqual);
+}
+
+TEST_F(TableQuickSeekTest, DirectReadsOfTheRecordFoundShowWhatTheGeneralReadShows) {
+    MakeFound("A");
+    MakeFound("MEMORY");
+    struct TCase {
+        const char* Name;
+        std::string Database;
+        std::string Changer;  // the database another table changes rows through
+        std::string Index;
+        bool InTransaction;  // the rows change inside a transaction of the reader's connection
+    };
+    const std::vector<TCase> Cases = {
+        {"memory, integer key", "MEMORY", "MEMORY", "BYK", false},
+        {"file, integer key, another connection", "A", "B", "BYK", false},
+        {"file, text key, another connection", "A", "B", "BYNAME", false},
+        {"file, integer key, a transaction", "A", "A", "BYK", true},
+        {"file, text key, a transaction", "A", "A", "BYNAME", true},
+    };
+    const std::vector<const char*> Texts = {"n1", "N1",  "n10", "N36", "n4", "a",
+                                            "zz", "n2x", "n",   "N20", "n9", "n30"};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto Direct = OpenFound(Case.Database, "Direct", Case.Index);
+        auto General = OpenFound(Case.Database, "General", Case.Index);
+        auto Changer = OpenFound(Case.Changer, "Changer", "BYK");
+        const bool TextKey = Case.Index == "BYNAME";
+        auto Add = [&](int ID) {
+            Changer->Append();
+            if (ID % 11 != 0) Changer->FieldByName("K")->SetAsInteger(ID / 3);
+            if (const std::optional<std::string> Name = NameOf(ID))
+                Changer->FieldByName("NAME")->SetAsString(*Name);
+            Changer->FieldByName("ID")->SetAsInteger(ID);
+            Changer->Post();
+        };
+        // Every key of the table and around it, in order (as a join seeks them), then back and
+        // scattered; each seek followed by a few steps.
+        auto CheckAll = [&](const std::string& Step, int Last) {
+            SCOPED_TRACE(Step);
+            std::vector<int> Keys;
+            for (int K = -2; K <= Last + 2; ++K) Keys.push_back(K);
+            for (int K = Last + 2; K >= -2; K -= 3) Keys.push_back(K);
+            for (int i = 0; i < 60; ++i) Keys.push_back(i * 7919 % (Last + 5) - 2);
+            const size_t Count = TextKey ? Texts.size() * 3 : Keys.size();
+            for (size_t i = 0; i < Count; ++i) {
+                const char* Text = TextKey ? Texts[i % Texts.size()] : nullptr;
+                const int Key = TextKey ? 0 : Keys[i];
+                SCOPED_TRACE(Text ? std::string("seek '") + Text + "'"
+                                  : "seek " + std::to_string(Key));
+                bool DirectEqual = false;
+                bool GeneralEqual = false;
+                const TSKNKeySeek Answer = SeekFound(*Direct, true, Key, Text, &DirectEqual);
+                ASSERT_EQ(Answer, SeekFound(*General, false, Key, Text, &GeneralEqual));
+                ASSERT_EQ(DirectEqual, GeneralEqual);
+                ASSERT_EQ(Direct->Eof(), General->Eof());
+                if (Answer != TSKNKeySeek::Found || General->Eof()) continue;
+                ASSERT_EQ(HereFound(*Direct), HereFound(*General));
+                for (int Moves = 0; Moves < 3 && !General->Eof(); ++Moves) {
+                    Direct->StepNext();
+                    General->StepNext();
+                    ASSERT_EQ(Direct->Eof(), General->Eof());
+                    if (!General->Eof()) {
+                        ASSERT_EQ(HereFound(*Direct), HereFound(*General));
+                    }
+                }
+            }
+        };
+        CheckAll("empty table", 5);
+        // Enough rows for many pages of entries.
+        constexpr int Rows = 2400;
+        for (int ID = 1; ID <= Rows; ++ID) Add(ID);
+        const int Last = Rows / 3;
+        CheckAll("filled", Last);
+        if (Case.InTransaction) A.Database().StartTransaction();
+        // Rows go from the part of the index the last seeks read, others come in.
+        while (SeekFound(*Changer, false, 200, nullptr, nullptr) == TSKNKeySeek::Found &&
+               !Changer->Eof() && std::get<0>(HereFound(*Changer)) < 500)
+            Changer->Delete();
+        for (int ID = Rows + 1; ID <= Rows + 300; ++ID) Add(ID % 400 + 1);
+        CheckAll("changed", Last);
+        if (Case.InTransaction) {
+            A.Database().Rollback();
+            CheckAll("rolled back", Last);
+        }
+        Direct->Close();
+        General->Close();
+        // The next case starts from an empty table.
+        for (Changer->First(); !Changer->IsEmpty();) Changer->Delete();
         Changer->Close();
     }
 }
