@@ -118,6 +118,9 @@ constexpr std::array<uint8_t, 256> BitsTable = [] {
 }();
 static_assert(BitsTable[0] == 0 && BitsTable[0x5A] == 4 && BitsTable[255] == 8);
 
+// The most room an emptied bits array keeps for its next bits.
+constexpr int32_t SKeptBitsBytes = 64 * 1024;
+
 }  // namespace
 
 TSKNBitsArray::TSKNBitsArray() = default;
@@ -133,8 +136,14 @@ TSKNBitsArray::~TSKNBitsArray() {
 
 void TSKNBitsArray::SetSize(int32_t Value) {
     if (Value <= 0) {
-        if (FBits) GlobalMemoryManager->FreeAndNil(FBits);
-        FCapacity = 0;
+        // An emptied bitmap that is filled again (a kept statement's search, run after run)
+        // keeps its room, cleared; a large one lets it go.
+        if (FBits && FCapacity <= SKeptBitsBytes) {
+            std::memset(FBits, 0, static_cast<size_t>(ByteCount()));
+        } else if (FBits) {
+            GlobalMemoryManager->FreeAndNil(FBits);
+            FCapacity = 0;
+        }
         FBitCount = 0;
         FNonZeroBitCount = 0;
         return;
