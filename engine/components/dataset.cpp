@@ -758,7 +758,11 @@ void TSKNDataSet::AllocateKeyBuffers() {
             uint8_t*& Spare = FSpareKeyBuffers[i];
             FKeyBuffers[i] = Spare != nullptr ? Spare : Cursor.AllocateKeyRecordBuffer();
             Spare = nullptr;
-            Cursor.InternalInitKeyBuffer(FKeyBuffers[i]);
+            // Every key buffer starts as the first does: a copy of it.
+            if (i == 0)
+                Cursor.InternalInitKeyBuffer(FKeyBuffers[i]);
+            else
+                std::memcpy(FKeyBuffers[i], FKeyBuffers[0], static_cast<size_t>(Bytes));
         }
     } catch (...) {
         FreeKeyBuffers();

@@ -4,6 +4,7 @@
 // node would accept; otherwise it keeps being tested on every record the range yields.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -595,20 +596,30 @@ bool TSKNExpression::CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDef
     };
     WalkIndexScanCandidates(FRootExprNode.get(), Match);
     if (!Same || Reached != Kept.Offers.size()) return false;
-    for (const TKeptIndexOffer& Offer : Kept.Offers) {
+    // The sides told apart while checking serve the conditions made below (those of a
+    // statement's first few offers; a later one's are told apart again).
+    std::array<TComparisonSides, 8> Told;
+    for (size_t k = 0; k < Kept.Offers.size(); ++k) {
+        const TKeptIndexOffer& Offer = Kept.Offers[k];
         TComparisonSides Sides;
         if (PlainFieldComparison(Offer.Node, Sides) != Offer.Node ||
             !(ShapeOfComparison(*Offer.Node, Sides) == Offer.Shape) ||
             Sides.Field->FFieldName != Offer.FieldName)
             return false;
+        if (k < Told.size()) Told[k] = Sides;
     }
     KeptIndexOfferUses.fetch_add(1, std::memory_order_relaxed);
-    for (const TKeptIndexOffer& Offer : Kept.Offers) {
+    for (size_t k = 0; k < Kept.Offers.size(); ++k) {
+        const TKeptIndexOffer& Offer = Kept.Offers[k];
         TComparisonSides Sides;
-        PlainFieldComparison(Offer.Node, Sides);
+        if (k < Told.size())
+            Sides = Told[k];
+        else
+            PlainFieldComparison(Offer.Node, Sides);
+        // Whether the key serves rests on the comparison and its value alone, not the index.
+        if (Offer.IndexDefs.empty() || !KeyServesColumn(*Offer.Node, Sides)) continue;
         for (const TSKNIndexDef* IndexDef : Offer.IndexDefs)
-            if (KeyServesColumn(*Offer.Node, Sides))
-                AddSidesAsIndexScanCondition(*Offer.Node, Sides, ScanConditions, *IndexDef, this);
+            AddSidesAsIndexScanCondition(*Offer.Node, Sides, ScanConditions, *IndexDef, this);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "engine/storage/core/coding.h"
@@ -117,6 +118,9 @@ constexpr std::array<uint8_t, 256> BitsTable = [] {
 }();
 static_assert(BitsTable[0] == 0 && BitsTable[0x5A] == 4 && BitsTable[255] == 8);
 
+// The most room an emptied bits array keeps for its next bits.
+constexpr int32_t SKeptBitsBytes = 64 * 1024;
+
 }  // namespace
 
 TSKNBitsArray::TSKNBitsArray() = default;
@@ -132,8 +136,14 @@ TSKNBitsArray::~TSKNBitsArray() {
 
 void TSKNBitsArray::SetSize(int32_t Value) {
     if (Value <= 0) {
-        if (FBits) GlobalMemoryManager->FreeAndNil(FBits);
-        FCapacity = 0;
+        // An emptied bitmap that is filled again (a kept statement's search, run after run)
+        // keeps its room, cleared; a large one lets it go.
+        if (FBits && FCapacity <= SKeptBitsBytes) {
+            std::memset(FBits, 0, static_cast<size_t>(ByteCount()));
+        } else if (FBits) {
+            GlobalMemoryManager->FreeAndNil(FBits);
+            FCapacity = 0;
+        }
         FBitCount = 0;
         FNonZeroBitCount = 0;
         return;
@@ -206,30 +216,46 @@ bool TSKNBitsArray::FindBit(bool Value, int32_t& BitNo) const {
     return false;
 }
 
+uint64_t TSKNBitsArray::WordAt(int32_t WordNo) const {
+    const int32_t First = WordNo * 8;
+    const int32_t Bytes = std::min(8, ByteCount() - First);
+    uint64_t Word = 0;
+    if (Bytes == 8 && std::endian::native == std::endian::little)
+        std::memcpy(&Word, FBits + First, sizeof Word);
+    else
+        for (int32_t b = 0; b < Bytes; ++b) Word |= uint64_t{FBits[First + b]} << (8 * b);
+    // Bits past the size are clear already; the last word is cut there all the same.
+    if (FBitCount - WordNo * 64 < 64) Word &= (uint64_t{1} << (FBitCount - WordNo * 64)) - 1;
+    return Word;
+}
+
 bool TSKNBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo,
                          int32_t& FoundBitNo) const {
-    int32_t i =
-        Restart ? (GoForward ? 0 : FBitCount - 1) : (GoForward ? CurBitNo + 1 : CurBitNo - 1);
-    int32_t Step = GoForward ? 1 : -1;
-    // A sparse bitmap (a filter's few rows in a large table) is passed 64 bits at a step
-    // where they are all clear.
-    while (i >= 0 && i < FBitCount) {
-        const int32_t WordStart = i & ~63;
-        if (i == (GoForward ? WordStart : WordStart + 63) && WordStart + 64 <= FBitCount) {
-            uint64_t Word = 0;
-            std::memcpy(&Word, FBits + WordStart / 8, sizeof Word);
-            if (Word == 0) {
-                i += 64 * Step;
-                continue;
-            }
+    const int64_t Start = Restart ? (GoForward ? 0 : int64_t{FBitCount} - 1)
+                                  : (GoForward ? int64_t{CurBitNo} + 1 : int64_t{CurBitNo} - 1);
+    if (Start < 0 || Start >= FBitCount) return false;
+    // A word at a step: the bits before the start (after it, going back) are masked away, and
+    // the first set bit of the first word left with one is the one found.
+    const auto i = static_cast<int32_t>(Start);
+    int32_t WordNo = i / 64;
+    uint64_t Word = WordAt(WordNo);
+    if (GoForward) {
+        const int32_t LastWordNo = (FBitCount - 1) / 64;
+        Word &= ~uint64_t{0} << (i % 64);
+        while (Word == 0) {
+            if (++WordNo > LastWordNo) return false;
+            Word = WordAt(WordNo);
         }
-        if ((FBits[i / 8] >> (i % 8)) & 1) {
-            FoundBitNo = i;
-            return true;
+        FoundBitNo = WordNo * 64 + std::countr_zero(Word);
+    } else {
+        Word &= ~uint64_t{0} >> (63 - i % 64);
+        while (Word == 0) {
+            if (--WordNo < 0) return false;
+            Word = WordAt(WordNo);
         }
-        i += Step;
+        FoundBitNo = WordNo * 64 + 63 - std::countl_zero(Word);
     }
-    return false;
+    return true;
 }
 
 int32_t TSKNBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
@@ -267,7 +293,8 @@ int32_t TSKNBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
 
 int32_t TSKNBitsArray::CountSetBits() const {
     int32_t Count = 0;
-    for (int32_t i = 0; i < FBitCount; ++i) Count += (FBits[i / 8] >> (i % 8)) & 1;
+    for (int32_t WordNo = 0; WordNo * 64 < FBitCount; ++WordNo)
+        Count += std::popcount(WordAt(WordNo));
     return Count;
 }
 

@@ -194,6 +194,9 @@ public:
 
 private:
     int32_t ByteCount() const { return (FBitCount + 7) / 8; }
+    // Bits WordNo * 64 to WordNo * 64 + 63, bit n of the array as bit n % 64 of the word; the
+    // bits past the size read 0.
+    uint64_t WordAt(int32_t WordNo) const;
 
     uint8_t* FBits = nullptr;
     // Bytes allocated for FBits; those past ByteCount are always 0.

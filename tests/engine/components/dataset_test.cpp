@@ -513,6 +513,28 @@ TEST_F(SKNDataSetTest, KeyEditingTakesOnlyIndexFieldsAndIndexesCanChange) {
     EXPECT_EQ(CodeOf([&] { DataSet.ChangeIndex("NOPE"); }), ecDataSetIndexNotFound);
 }
 
+// Every key buffer of an open starts as a new one does, whatever the last open left in the
+// buffers it takes again, with or without an index (key buffers of another size).
+TEST_F(SKNDataSetTest, KeyBuffersOfEachOpenStartAsNewOnes) {
+    TTableDataSet DataSet("GUESTS");
+    for (const char* Index : {"BYNAME", "", "BYNAME", "BYNAME"}) {
+        DataSet.IndexName = Index;
+        DataSet.Open();
+        TSKNCursor& Cursor = *DataSet.Handle();
+        const auto Bytes = static_cast<size_t>(Cursor.KeyBufferSize());
+        std::vector<uint8_t> Fresh(Bytes);
+        Cursor.InternalInitKeyBuffer(Fresh.data());
+        for (int i = 0; i < SKNKeyBufferCount; ++i) {
+            ASSERT_NE(DataSet.KeyBuffers(i), nullptr);
+            EXPECT_EQ(std::memcmp(DataSet.KeyBuffers(i), Fresh.data(), Bytes), 0)
+                << Index << " key buffer " << i;
+            // What a key, a range or a search writes, left for the next open.
+            std::memset(DataSet.KeyBuffers(i), 0x5A + i, Bytes);
+        }
+        DataSet.Close();
+    }
+}
+
 TEST_F(SKNDataSetTest, ADatabaseOfTheDefaultSessionMovesToTheDataSetsSession) {
     auto Back = std::make_unique<TSKNDatabase>(nullptr);
     Back->SetDatabaseName("Back");

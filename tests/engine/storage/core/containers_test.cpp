@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <random>
@@ -183,6 +184,40 @@ TEST(BitsArray, GrowthAndShrinkingKeepTheCountRight) {
     EXPECT_EQ(Scan.CountSetBits(), 100);
     ASSERT_TRUE(Scan.Find(true, false, 0, Found));
     EXPECT_EQ(Found, 99) << "the last set bit is the last one kept";
+}
+
+// An emptied bits array filled again (small ones keep their room, large ones let it go) reads
+// only the bits set since, wherever the old ones were.
+TEST(BitsArray, EmptiedAndFilledAgainReadsOnlyTheNewBits) {
+    for (int32_t Size : {1, 64, 1000, 600000}) {
+        TSKNBitsArray B;
+        B.SetSize(Size);
+        B.SetAllBits();
+        B.SetSize(0);
+        EXPECT_EQ(B.Size(), 0);
+        EXPECT_EQ(B.NonZeroBitCount(), 0);
+        int32_t Found = -1;
+        EXPECT_FALSE(B.Find(true, true, 0, Found)) << Size;
+        B.SetSize(Size);
+        EXPECT_EQ(B.NonZeroBitCount(), 0) << Size;
+        EXPECT_EQ(B.CountSetBits(), 0) << Size;
+        EXPECT_FALSE(B.Find(true, true, 0, Found)) << Size;
+        EXPECT_FALSE(B.Find(true, false, 0, Found)) << Size;
+        B.SetBit(Size / 2, true);
+        ASSERT_TRUE(B.Find(true, true, 0, Found)) << Size;
+        EXPECT_EQ(Found, Size / 2);
+        ASSERT_TRUE(B.Find(true, false, 0, Found)) << Size;
+        EXPECT_EQ(Found, Size / 2);
+        EXPECT_EQ(B.GetBitNoByBitPosition(0), Size / 2);
+        // Grown bit by bit from empty, as a scan shows its records.
+        B.SetSize(0);
+        for (int32_t i = 0; i < std::min(Size, 300); i += 3) {
+            B.SetSize(i + 1);
+            B.SetBit(i, true);
+        }
+        EXPECT_EQ(B.CountSetBits(), B.NonZeroBitCount()) << Size;
+        EXPECT_EQ(B.NonZeroBitCount(), (std::min(Size, 300) + 2) / 3) << Size;
+    }
 }
 
 TEST(BitsArray, StreamFormRoundTripsAndIsChecked) {
