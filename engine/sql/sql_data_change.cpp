@@ -1220,6 +1220,7 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
 void TSKNSQLUpdate::UpdatePass(TSKNTable& Result, const std::vector<TBookmark>& Bookmarks,
                                TSKNTable& EditTable, const std::vector<TField*>& Columns) {
     TSKNCursor& Cursor = *EditTable.Handle();
+    FValuesCursor = nullptr;
     std::vector<std::unique_ptr<TSKNVariant>> Values;
     for (size_t k = 0; k < Columns.size(); ++k) Values.push_back(std::make_unique<TSKNVariant>());
     std::unique_ptr<TDirectUpdater> Direct = TDirectUpdater::For(EditTable, Columns);
@@ -1263,8 +1264,18 @@ void TSKNSQLUpdate::UpdatePass(TSKNTable& Result, const std::vector<TBookmark>& 
 
 void TSKNSQLUpdate::ReadRowValues(TSKNCursor& Cursor,
                                   std::vector<std::unique_ptr<TSKNVariant>>& Values) {
+    // The values are bound to the cursor's fields once a pass; a later row of the same cursor
+    // only points them at the record buffer it is read into.
+    const bool Bound = FValuesCursor == &Cursor && DirectRowChanges.load(std::memory_order_relaxed);
+    FValuesCursor = &Cursor;
+    auto Bind = [&](TSKNExpression& Expression) {
+        if (Bound)
+            Expression.AssignCursorBuffer(Cursor.CurrentRecordBuffer(), false);
+        else
+            Expression.AssignCursor(&Cursor, nullptr, nullptr);
+    };
     if (IsFieldValuesSubquery) {
-        FieldValuesSubqueryExpr->AssignCursor(&Cursor, nullptr, nullptr);
+        Bind(*FieldValuesSubqueryExpr);
         FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
         for (size_t k = 0; k < Values.size(); ++k) {
             TSKNVariant* Value =
@@ -1275,7 +1286,7 @@ void TSKNSQLUpdate::ReadRowValues(TSKNCursor& Cursor,
         return;
     }
     for (size_t k = 0; k < Values.size(); ++k) {
-        FieldValues[k]->AssignCursor(&Cursor, nullptr, nullptr);
+        Bind(*FieldValues[k]);
         TSKNVariant* Value = FieldValues[k]->GetValue(true);
         if (!Value) throw ESKNException(ecSQLAssignNilValue, "Value is Null");
         Values[k]->Assign(*Value, true);

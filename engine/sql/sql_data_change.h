@@ -141,6 +141,8 @@ private:
     // The tokens of the inner query.
     std::unique_ptr<TSKNLexer> FSelectLexer;
     std::string FTablePseudonym;
+    // The cursor the values were last bound to in this pass; nil before its first row.
+    TSKNCursor* FValuesCursor = nullptr;
 };
 
 // DELETE FROM table [alias] [WHERE ...]

@@ -309,6 +309,14 @@ TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
         {"update %T set id = id + 1000 where a = 4", {}, {}},
         {"update %T set a = 3000000000 where id = 7", {}, {}},
         {"update %T set c = c - 1, b = 'b7' where a = 1", {}, {}},
+        // Values read from each row as it stands: columns swapped, rows of the direct path
+        // between rows that go the component's way, a subquery reading the rows changed before.
+        {"update %T set a = c, c = a where id > 20", {}, {}},
+        {"update %T set a = case when c > 50 then null else c + id end, c = id", {}, {}},
+        {"update %T u set (a, c) = ((select count(*), max(x.c) from %T x where x.c < u.c)) "
+         "where id < 60",
+         {},
+         {}},
         {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"commit"}},
         {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"rollback"}},
         {"update %T set id = 300 - id where id > 190", {"start transaction"}, {"rollback"}},
