@@ -393,6 +393,11 @@ TEST_F(SQLDataChangePaths, RemovalsInTheRememberedLeafLeaveWhatDescentsLeave) {
         {"update %T set a = a + 40, c = 1000 - id where id < 250", {}, {}},
         {"update %T set a = null, b = 'z' where a > 2", {"start transaction"}, {"rollback"}},
         {"delete from %T where id < 150", {"update %T set c = c + 500 where id > 100"}, {}},
+        // Runs of removals against the index's order, and of repeated keys whose entries
+        // stand in another order than the rows are removed in.
+        {"delete from %T where id < 200", {"update %T set a = 500 - id, c = id"}, {}},
+        {"delete from %T where id > 30", {"update %T set a = 7, c = 300 - id where id > 40"}, {}},
+        {"update %T set a = a + 1 where id > 10", {"update %T set a = 9 - id / 40"}, {}},
         {"delete from %T where id < 280",
          {"start transaction", "delete from %T where c > 50", "update %T set id = id + 1"},
          {"commit"}},
