@@ -398,6 +398,11 @@ TEST_F(SQLDataChangePaths, RemovalsInTheRememberedLeafLeaveWhatDescentsLeave) {
         {"delete from %T where id < 200", {"update %T set a = 500 - id, c = id"}, {}},
         {"delete from %T where id > 30", {"update %T set a = 7, c = 300 - id where id > 40"}, {}},
         {"update %T set a = a + 1 where id > 10", {"update %T set a = 9 - id / 40"}, {}},
+        // Rows removed in their own order, their keys spread over several leaves of an index,
+        // each leaf taken again after others.
+        {"delete from %T where c between 10 and 90", {}, {}},
+        {"delete from %T where b = 'b1' or c > 70", {"start transaction"}, {"rollback"}},
+        {"delete from %T where c < 50", {"update %T set c = 100 - c where id < 100"}, {}},
         {"delete from %T where id < 280",
          {"start transaction", "delete from %T where c > 50", "update %T set id = id + 1"},
          {"commit"}},
