@@ -320,7 +320,7 @@ void TSKNBTreeRecordIndex::LoadPathLeaf(TSKNBTreePage& Leaf, int32_t SessionID,
 }
 
 void TSKNBTreeRecordIndex::AssignKeyRef() {
-    ForgetRemovalLeaves();
+    FRemovalLeaf = {};
     FKeyRef.Assign(*FIndexDef, FIndexManager ? FIndexManager->GetKeyTable() : nullptr);
     FKeyRef.SetReferenceSize(TSKNPageItemID::StoredSize);
     const auto ShortSize = static_cast<size_t>(std::max(FKeyRef.ShortKeySize(), 1));
@@ -329,7 +329,7 @@ void TSKNBTreeRecordIndex::AssignKeyRef() {
     FKeptKey.assign(ShortSize, 0);
     FFullKey1.assign(FullSize, 0);
     FFullKey2.assign(FullSize, 0);
-    FRemovalLeafKeys.assign(2 * ShortSize * (RemovalLeafCount + 1), 0);
+    FRemovalLeafKeys.assign(2 * ShortSize, 0);
 }
 
 const uint8_t* TSKNBTreeRecordIndex::SearchKeyOf(const uint8_t* RecordBuffer) {
@@ -534,7 +534,7 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
 
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
     CheckTree(ecIndexDropWithoutTree);
-    ForgetRemovalLeaves();
+    FRemovalLeaf = {};
     {
         TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
         LoadRoot(Root, SessionID);
@@ -545,7 +545,7 @@ void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
 
 void TSKNBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
     CheckTree(ecIndexEmptyWithoutTree);
-    ForgetRemovalLeaves();
+    FRemovalLeaf = {};
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
     Root.FreeAllPages(SessionID, true);
@@ -1116,39 +1116,16 @@ bool TSKNBTreeRecordIndex::ChangeEntry(int32_t SessionID, const uint8_t* RecordB
         return true;
     }
     const uint64_t Stamp = Store->PageListStamp();
-    // The room takes the keys of the leaf this removal finds.
-    uint8_t* Room = RemovalLeafKeys(RemovalLeafCount);
-    Root.SetRemovalLeafKeys(Room);
-    try {
-        if (!Root.DeleteLeafEntry(SessionID, Key, Reference.Bytes, Path)) return false;
-    } catch (...) {
-        ForgetRemovalLeaves();
-        throw;
-    }
-    // A removal that gave no page a new use leaves its leaf where it found it, and every leaf
-    // remembered before where it was; one that did leaves none of them remembered (their
-    // stamps no longer agree).
-    if (Store->PageListStamp() != Stamp) return true;
-    const int32_t PageNo = Root.Operation().RemovalLeafPageNo;
-    int32_t Slot = 0;
-    while (Slot < RemovalLeafCount && FRemovalLeaves[Slot].PageNo != PageNo) ++Slot;
-    if (Slot == RemovalLeafCount) {
-        Slot = FNextRemovalLeaf;
-        FNextRemovalLeaf = (FNextRemovalLeaf + 1) % RemovalLeafCount;
-    }
-    std::memcpy(RemovalLeafKeys(Slot), Room, 2 * static_cast<size_t>(FKeyRef.ShortKeySize()));
-    FRemovalLeaves[Slot] = {Store, Store->StoreSerial(), Stamp, SessionID, PageNo};
+    // The room takes the keys of the leaf this removal finds; the leaf remembered before is
+    // forgotten unless it is that leaf.
+    FRemovalLeaf = {};
+    Root.SetRemovalLeafKeys(FRemovalLeafKeys.data());
+    if (!Root.DeleteLeafEntry(SessionID, Key, Reference.Bytes, Path)) return false;
+    // A removal that gave no page a new use leaves its leaf where it found it.
+    if (Store->PageListStamp() == Stamp)
+        FRemovalLeaf = {Store, Store->StoreSerial(), Stamp, SessionID,
+                        Root.Operation().RemovalLeafPageNo};
     return true;
-}
-
-void TSKNBTreeRecordIndex::ForgetRemovalLeaves() {
-    for (TRemovalLeaf& Leaf : FRemovalLeaves) Leaf = {};
-    FNextRemovalLeaf = 0;
-}
-
-uint8_t* TSKNBTreeRecordIndex::RemovalLeafKeys(int32_t Slot) {
-    const auto ShortSize = static_cast<size_t>(std::max(FKeyRef.ShortKeySize(), 1));
-    return FRemovalLeafKeys.data() + 2 * ShortSize * static_cast<size_t>(Slot);
 }
 
 int32_t TSKNBTreeRecordIndex::RemovalEntryNo(TSKNBTreePage& Leaf, int32_t SessionID,
@@ -1166,28 +1143,18 @@ int32_t TSKNBTreeRecordIndex::RemovalEntryNo(TSKNBTreePage& Leaf, int32_t Sessio
 
 bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_t SessionID,
                                                   const uint8_t* Key, const void* Reference) {
-    if (!RememberedLeafRemovals.load(std::memory_order_relaxed) || Store.MultiUser()) return false;
-    for (int32_t Slot = 0; Slot < RemovalLeafCount; ++Slot) {
-        TRemovalLeaf& Leaf = FRemovalLeaves[Slot];
-        if (Leaf.PageNo < 0 || Leaf.Store != &Store || Leaf.Serial != Store.StoreSerial() ||
-            Leaf.Stamp != Store.PageListStamp() || Leaf.SessionID != SessionID)
-            continue;
-        // A key outside the leaf's keys as they last stood is not looked for there: entries
-        // only leave the leaf by removals, and one that came in since is found by the descent.
-        const uint8_t* First = RemovalLeafKeys(Slot);
-        const uint8_t* Last = First + FKeyRef.ShortKeySize();
-        if (FKeyRef.CompareShortKeys(Key, First, false, -1, nullptr, nullptr) < 0 ||
-            FKeyRef.CompareShortKeys(Key, Last, false, -1, nullptr, nullptr) > 0)
-            continue;
-        // The first leaf whose keys hold the key is the only one looked in.
-        return RemoveInLeaf(Store, SessionID, Key, Reference, Leaf);
-    }
-    return false;
-}
-
-bool TSKNBTreeRecordIndex::RemoveInLeaf(TSKNPageManager& Store, int32_t SessionID,
-                                        const uint8_t* Key, const void* Reference,
-                                        TRemovalLeaf& Leaf) {
+    const TRemovalLeaf Leaf = FRemovalLeaf;
+    if (!RememberedLeafRemovals.load(std::memory_order_relaxed) || Leaf.PageNo < 0 ||
+        Leaf.Store != &Store || Leaf.Serial != Store.StoreSerial() ||
+        Leaf.Stamp != Store.PageListStamp() || Leaf.SessionID != SessionID || Store.MultiUser())
+        return false;
+    // A key outside the leaf's keys as they last stood is not looked for there: entries only
+    // leave the leaf by removals, and one that came in since is found by the descent.
+    const uint8_t* First = FRemovalLeafKeys.data();
+    const uint8_t* Last = First + FKeyRef.ShortKeySize();
+    if (FKeyRef.CompareShortKeys(Key, First, false, -1, nullptr, nullptr) < 0 ||
+        FKeyRef.CompareShortKeys(Key, Last, false, -1, nullptr, nullptr) > 0)
+        return false;
     try {
         TSKNBTreePage Page(&Store, &FKeyRef);
         if (Leaf.PageNo == RootPageNo())
@@ -1203,7 +1170,7 @@ bool TSKNBTreeRecordIndex::RemoveInLeaf(TSKNPageManager& Store, int32_t SessionI
             return false;
         Controller.DeleteEntryAt(Position);
         Page.SetIsDirty(true);
-        Leaf.Entry = Position;
+        FRemovalLeaf.Entry = Position;
         return true;
     } catch (const ESKNException&) {
         // Nothing changed: the descent finds the entry, or tells why not.

@@ -173,16 +173,12 @@ private:
     // Adds the record's entry (Insert) or removes it; false when there was none to remove.
     bool ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
                      bool Insert);
-    // Removes the entry from a leaf of the last removals, without a descent: only while the
+    // Removes the entry from the leaf of the last removal, without a descent: only while the
     // store's page lists stand as they stood then (its stamp unchanged, the same session, a
     // store no other process changes), the leaf holds the entry and keeps enough entries not
     // to need a rebalance. False, with nothing changed, otherwise.
     bool RemoveInRememberedLeaf(TSKNPageManager& Store, int32_t SessionID, const uint8_t* Key,
                                 const void* Reference);
-    struct TRemovalLeaf;
-    // The removal of RemoveInRememberedLeaf from one remembered leaf.
-    bool RemoveInLeaf(TSKNPageManager& Store, int32_t SessionID, const uint8_t* Key,
-                      const void* Reference, TRemovalLeaf& Leaf);
     // The entry of Key and Reference in Leaf, looked for first at Guess and just before it;
     // -1 when the leaf has none.
     int32_t RemovalEntryNo(TSKNBTreePage& Leaf, int32_t SessionID, const uint8_t* Key,
@@ -226,9 +222,8 @@ private:
     int32_t IndexID() const;
 
     TSKNRecordKeyRef FKeyRef;
-    // The leaves of the last removals that gave no page a new use, each with the store and its
-    // stamp then; PageNo -1: none. A few are kept, so that removals over a run of keys
-    // taken in another order than the index's (the rows' own) find their leaves too.
+    // The leaf of the last removal that gave no page a new use, with the store and its stamp
+    // then; PageNo -1: none.
     struct TRemovalLeaf {
         const TSKNPageManager* Store = nullptr;
         uint64_t Serial = 0;
@@ -240,17 +235,9 @@ private:
         // removals in the index's order (either way) asks for next; -1: not known.
         int32_t Entry = -1;
     };
-    static constexpr int32_t RemovalLeafCount = 8;
-    TRemovalLeaf FRemovalLeaves[RemovalLeafCount];
-    // The slot the next leaf a descent finds takes, when none holds that leaf already.
-    int32_t FNextRemovalLeaf = 0;
-    // Each leaf's first and last short keys when a removal found it, slot by slot, then the
-    // room a descent writes the keys of its leaf into.
+    TRemovalLeaf FRemovalLeaf;
+    // That leaf's first and last short keys when the removal found it.
     std::vector<uint8_t> FRemovalLeafKeys;
-    // Forgets every remembered leaf.
-    void ForgetRemovalLeaves();
-    // The first and last short keys of the slot's leaf (Slot RemovalLeafCount: the room).
-    uint8_t* RemovalLeafKeys(int32_t Slot);
     // Scratch room of the key sizes, so that no search allocates.
     std::vector<uint8_t> FSearchKey;
     std::vector<uint8_t> FKeptKey;
