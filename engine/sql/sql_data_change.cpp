@@ -590,12 +590,17 @@ public:
             Cursor.SetFieldData(FColumns[k].FieldNo, Values[k]->pData(), FRow.Bytes());
         Cursor.SetCurrentRecordBuffer(FRow.Bytes());
         Cursor.SetEditRecordBuffer(FEdited.Bytes());
+        // Read just now under the table data lock the statement holds, and kept as it was read
+        // in FEdited: the post need not read it again.
+        Cursor.BufferJustRead = true;
         try {
             Cursor.InternalPost(false);
         } catch (...) {
+            Cursor.BufferJustRead = false;
             Cancel();
             throw;
         }
+        Cursor.BufferJustRead = false;
         Cursor.SetEditRecordBuffer(nullptr);
         const int32_t Code = Cursor.ErrorCode();
         if (Code == 0) return true;

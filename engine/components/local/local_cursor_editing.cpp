@@ -385,14 +385,19 @@ void TSKNLocalCursor::PostRecord(TSKNTableData& Table, bool ToInsert) {
 }
 
 void TSKNLocalCursor::UpdateEditedRecord(TSKNTableData& Table) {
-    TRecordCopy Edited(FCurrentRecordBuffer, FRecordSize);
     int32_t Code = cecOK;
-    if (!ReReadCurrentRecord())
-        Code = cecUpdateDeletedByOther;
-    else if (!Table.FieldManager()->CompareRecordBuffers(FCurrentRecordBuffer, FEditRecordBuffer))
-        Code = cecUpdateModifiedByOther;
-    // The user keeps the edited values whatever happens.
-    Edited.PutBack(FCurrentRecordBuffer);
+    // An edit that began on a record read just now began on the stored record as a read again
+    // would give it.
+    if (!std::exchange(BufferJustRead, false) || LocksInFile(Table)) {
+        TRecordCopy Edited(FCurrentRecordBuffer, FRecordSize);
+        if (!ReReadCurrentRecord())
+            Code = cecUpdateDeletedByOther;
+        else if (!Table.FieldManager()->CompareRecordBuffers(FCurrentRecordBuffer,
+                                                             FEditRecordBuffer))
+            Code = cecUpdateModifiedByOther;
+        // The user keeps the edited values whatever happens.
+        Edited.PutBack(FCurrentRecordBuffer);
+    }
     if (Code == cecOK && !Table.UpdateRecord(this)) Code = cecUpdateRefused;
     FErrorCode = Code;
 }

@@ -1133,9 +1133,11 @@ int32_t TSKNBTreeRecordIndex::RemovalEntryNo(TSKNBTreePage& Leaf, int32_t Sessio
                                              int32_t Guess) {
     TSKNBTreeLeafController& Controller = Leaf.LeafController();
     // A record has one entry in the index: the entry of its reference and its key is it.
+    // The same bytes are the same reference.
+    const auto ReferenceSize = static_cast<size_t>(std::max(Leaf.ReferenceSize(), 0));
     for (const int32_t Position : {Guess, Guess - 1})
         if (Position >= 0 && Position < Leaf.EntryCount() &&
-            Controller.CompareReferenceAt(Reference, Position) == 0 &&
+            std::memcmp(Leaf.GetPReference(Position), Reference, ReferenceSize) == 0 &&
             Controller.CompareKeyAt(true, SessionID, Position, Key) == 0)
             return Position;
     return Controller.FindEntryNo(SessionID, Key, Reference);
