@@ -300,28 +300,6 @@ TSKNTable& StoredTableResult(TSKNSQLSelect& Select, int32_t Code, const char* St
     return *Result;
 }
 
-// The bookmarks of every row Result shows, taken before any of them changes: a change may
-// move a row within the order Result is read in, or out of it. The rows are counted first: one
-// search over the table marks every row the WHERE keeps. The marks then give the rows' IDs in
-// the order a walk would read them, without reading a row; where they cannot (no WHERE, an
-// ordered view), the walk steps through the rows.
-std::vector<TBookmark> ResultBookmarks(TSKNTable& Result) {
-    std::vector<TBookmark> Bookmarks;
-    Bookmarks.reserve(static_cast<size_t>(std::max(Result.RecordCount(), 0)));
-    auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Result.Handle());
-    std::vector<TSKNPageItemID> IDs;
-    if (Cursor && Cursor->TableData() && Cursor->TableData()->RecordIDsOfBitmapView(Cursor, IDs)) {
-        for (const TSKNPageItemID& ID : IDs) {
-            TBookmark& Bookmark = Bookmarks.emplace_back(
-                static_cast<size_t>(std::max(Result.BookmarkSize(), TSKNPageItemID::StoredSize)));
-            ID.Encode(Bookmark.data());
-        }
-        return Bookmarks;
-    }
-    for (Result.First(); !Result.Eof(); Result.Next()) Bookmarks.push_back(Result.GetBookmark());
-    return Bookmarks;
-}
-
 // Whether an error is a conflict with another session over a table or a record, which a later
 // attempt may no longer meet: a lock still refused when its wait ran out, or a row changed or
 // deleted meanwhile. Any other error is the statement's own and would only come again.
@@ -612,12 +590,17 @@ public:
             Cursor.SetFieldData(FColumns[k].FieldNo, Values[k]->pData(), FRow.Bytes());
         Cursor.SetCurrentRecordBuffer(FRow.Bytes());
         Cursor.SetEditRecordBuffer(FEdited.Bytes());
+        // Read just now under the table data lock the statement holds, and kept as it was read
+        // in FEdited: the post need not read it again.
+        Cursor.BufferJustRead = true;
         try {
             Cursor.InternalPost(false);
         } catch (...) {
+            Cursor.BufferJustRead = false;
             Cancel();
             throw;
         }
+        Cursor.BufferJustRead = false;
         Cursor.SetEditRecordBuffer(nullptr);
         const int32_t Code = Cursor.ErrorCode();
         if (Code == 0) return true;
@@ -696,6 +679,50 @@ private:
 };
 
 }  // namespace
+
+// The rows of every row Result shows, taken before any of them changes: a change may move a
+// row within the order Result is read in, or out of it. The rows are counted first: one search
+// over the table marks every row the WHERE keeps. The marks then give the rows' IDs in the
+// order a walk would read them, without reading a row, and each row's bookmark is made from
+// its ID when it is asked for; where they cannot (no WHERE, an ordered view), the walk steps
+// through the rows and keeps their bookmarks.
+class TSKNChangeRows {
+public:
+    explicit TSKNChangeRows(TSKNTable& Result) {
+        auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Result.Handle());
+        const auto Count = static_cast<size_t>(std::max(Result.RecordCount(), 0));
+        if (Cursor && Cursor->TableData()) {
+            FIDs.reserve(Count);
+            if (Cursor->TableData()->RecordIDsOfBitmapView(Cursor, FIDs)) {
+                FByID = true;
+                FMade.assign(static_cast<size_t>(
+                                 std::max(Result.BookmarkSize(), TSKNPageItemID::StoredSize)),
+                             0);
+                return;
+            }
+            FIDs.clear();
+        }
+        FBookmarks.reserve(Count);
+        for (Result.First(); !Result.Eof(); Result.Next())
+            FBookmarks.push_back(Result.GetBookmark());
+    }
+    TSKNChangeRows(const TSKNChangeRows&) = delete;
+    TSKNChangeRows& operator=(const TSKNChangeRows&) = delete;
+
+    size_t Count() const { return FByID ? FIDs.size() : FBookmarks.size(); }
+    // The bookmark of row i; one made from an ID stands until the next row's is asked for.
+    const TBookmark& Bookmark(size_t i) {
+        if (!FByID) return FBookmarks[i];
+        FIDs[i].Encode(FMade.data());
+        return FMade;
+    }
+
+private:
+    bool FByID = false;
+    std::vector<TSKNPageItemID> FIDs;
+    std::vector<TBookmark> FBookmarks;
+    TBookmark FMade;
+};
 
 // ---- INSERT ----
 
@@ -1189,7 +1216,8 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     TTableDataLock DataLock(ResultCursor);
     if (InTransaction(ResultCursor)) {
         TCountersHold Counters(*EditTable);
-        UpdatePass(Result, ResultBookmarks(Result), *EditTable, Columns);
+        TSKNChangeRows Rows(Result);
+        UpdatePass(Result, Rows, *EditTable, Columns);
         Counters.Release();
         return;
     }
@@ -1202,7 +1230,8 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
             EditCursor.BeginBatchUpdate();
             try {
                 TCountersHold Counters(*EditTable);
-                UpdatePass(Result, ResultBookmarks(Result), *EditTable, Columns);
+                TSKNChangeRows Rows(Result);
+                UpdatePass(Result, Rows, *EditTable, Columns);
                 Counters.Release();
                 EditCursor.EndBatchUpdate();
                 Completed = true;
@@ -1217,16 +1246,18 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     }
 }
 
-void TSKNSQLUpdate::UpdatePass(TSKNTable& Result, const std::vector<TBookmark>& Bookmarks,
-                               TSKNTable& EditTable, const std::vector<TField*>& Columns) {
+void TSKNSQLUpdate::UpdatePass(TSKNTable& Result, TSKNChangeRows& Rows, TSKNTable& EditTable,
+                               const std::vector<TField*>& Columns) {
     TSKNCursor& Cursor = *EditTable.Handle();
+    FValuesCursor = nullptr;
     std::vector<std::unique_ptr<TSKNVariant>> Values;
     for (size_t k = 0; k < Columns.size(); ++k) Values.push_back(std::make_unique<TSKNVariant>());
     std::unique_ptr<TDirectUpdater> Direct = TDirectUpdater::For(EditTable, Columns);
     auto ReadValues = [this](TSKNCursor& From, std::vector<std::unique_ptr<TSKNVariant>>& Into) {
         ReadRowValues(From, Into);
     };
-    for (const TBookmark& Bookmark : Bookmarks) {
+    for (size_t Row = 0; Row < Rows.Count(); ++Row) {
+        const TBookmark& Bookmark = Rows.Bookmark(Row);
         if (Direct) {
             const std::optional<bool> Updated = Direct->Update(Bookmark, ReadValues, Values);
             if (Updated) {
@@ -1263,8 +1294,18 @@ void TSKNSQLUpdate::UpdatePass(TSKNTable& Result, const std::vector<TBookmark>& 
 
 void TSKNSQLUpdate::ReadRowValues(TSKNCursor& Cursor,
                                   std::vector<std::unique_ptr<TSKNVariant>>& Values) {
+    // The values are bound to the cursor's fields once a pass; a later row of the same cursor
+    // only points them at the record buffer it is read into.
+    const bool Bound = FValuesCursor == &Cursor && DirectRowChanges.load(std::memory_order_relaxed);
+    FValuesCursor = &Cursor;
+    auto Bind = [&](TSKNExpression& Expression) {
+        if (Bound)
+            Expression.AssignCursorBuffer(Cursor.CurrentRecordBuffer(), false);
+        else
+            Expression.AssignCursor(&Cursor, nullptr, nullptr);
+    };
     if (IsFieldValuesSubquery) {
-        FieldValuesSubqueryExpr->AssignCursor(&Cursor, nullptr, nullptr);
+        Bind(*FieldValuesSubqueryExpr);
         FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
         for (size_t k = 0; k < Values.size(); ++k) {
             TSKNVariant* Value =
@@ -1275,7 +1316,7 @@ void TSKNSQLUpdate::ReadRowValues(TSKNCursor& Cursor,
         return;
     }
     for (size_t k = 0; k < Values.size(); ++k) {
-        FieldValues[k]->AssignCursor(&Cursor, nullptr, nullptr);
+        Bind(*FieldValues[k]);
         TSKNVariant* Value = FieldValues[k]->GetValue(true);
         if (!Value) throw ESKNException(ecSQLAssignNilValue, "Value is Null");
         Values[k]->Assign(*Value, true);
@@ -1309,10 +1350,11 @@ void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     std::unique_ptr<TSKNTable> Remover = SKNOpenTableBeside(Result);
     TTableDataLock DataLock(ResultCursor);
     auto DeletePass = [&] {
-        const std::vector<TBookmark> Bookmarks = ResultBookmarks(Result);
+        TSKNChangeRows Rows(Result);
         TCountersHold Counters(*Remover);
         std::unique_ptr<TDirectRemover> Direct = TDirectRemover::For(*Remover);
-        for (const TBookmark& Bookmark : Bookmarks) {
+        for (size_t Row = 0; Row < Rows.Count(); ++Row) {
+            const TBookmark& Bookmark = Rows.Bookmark(Row);
             const bool Removed =
                 Direct ? Direct->Remove(Result, *Remover, Bookmark, Waits.ChangedRowWaitMS)
                        : ChangeRowAsItStands(Result, *Remover, Bookmark, Waits.ChangedRowWaitMS,

@@ -19,6 +19,7 @@
 #include "platform/db/string_list.h"
 
 class TField;
+class TSKNChangeRows;
 class TSKNSQLSelect;
 class TSKNVariant;
 
@@ -133,14 +134,16 @@ private:
     void ParseRowForm();
     void BuildInnerQuery();
     // One pass over the rows: each result row's bookmark positions the edit table.
-    void UpdatePass(TSKNTable& Result, const std::vector<TBookmark>& Bookmarks,
-                    TSKNTable& EditTable, const std::vector<TField*>& Columns);
+    void UpdatePass(TSKNTable& Result, TSKNChangeRows& Rows, TSKNTable& EditTable,
+                    const std::vector<TField*>& Columns);
     // The new values of the row Cursor's current record buffer holds, copied.
     void ReadRowValues(TSKNCursor& Cursor, std::vector<std::unique_ptr<TSKNVariant>>& Values);
 
     // The tokens of the inner query.
     std::unique_ptr<TSKNLexer> FSelectLexer;
     std::string FTablePseudonym;
+    // The cursor the values were last bound to in this pass; nil before its first row.
+    TSKNCursor* FValuesCursor = nullptr;
 };
 
 // DELETE FROM table [alias] [WHERE ...]

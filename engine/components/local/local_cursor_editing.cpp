@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/components/local/local_blob_stream.h"
@@ -22,6 +24,7 @@
 #include "engine/storage/core/retry.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/memory_engine.h"
 #include "engine/storage/tables/table_data.h"
@@ -220,7 +223,14 @@ bool TSKNLocalCursor::LocksInFile(const TSKNTableData& Table) const {
 }
 
 bool TSKNLocalCursor::IsTemporaryTable(const TSKNTableData& Table) const {
-    return FTemporary || dynamic_cast<const TSKNTemporaryTableData*>(&Table) != nullptr;
+    if (FTemporary) return true;
+    // A disk or memory table's own data is none, told without a search of the class tree (a
+    // failed cast costs a change of a row a few hundred instructions).
+    static_assert(!std::is_base_of_v<TSKNTemporaryTableData, TSKNDiskTableData> &&
+                  !std::is_base_of_v<TSKNTemporaryTableData, TSKNMemoryTableData>);
+    const std::type_info& Type = typeid(Table);
+    if (Type == typeid(TSKNDiskTableData) || Type == typeid(TSKNMemoryTableData)) return false;
+    return dynamic_cast<const TSKNTemporaryTableData*>(&Table) != nullptr;
 }
 
 bool TSKNLocalCursor::SessionInTransaction() const {
@@ -385,14 +395,19 @@ void TSKNLocalCursor::PostRecord(TSKNTableData& Table, bool ToInsert) {
 }
 
 void TSKNLocalCursor::UpdateEditedRecord(TSKNTableData& Table) {
-    TRecordCopy Edited(FCurrentRecordBuffer, FRecordSize);
     int32_t Code = cecOK;
-    if (!ReReadCurrentRecord())
-        Code = cecUpdateDeletedByOther;
-    else if (!Table.FieldManager()->CompareRecordBuffers(FCurrentRecordBuffer, FEditRecordBuffer))
-        Code = cecUpdateModifiedByOther;
-    // The user keeps the edited values whatever happens.
-    Edited.PutBack(FCurrentRecordBuffer);
+    // An edit that began on a record read just now began on the stored record as a read again
+    // would give it.
+    if (!std::exchange(BufferJustRead, false) || LocksInFile(Table)) {
+        TRecordCopy Edited(FCurrentRecordBuffer, FRecordSize);
+        if (!ReReadCurrentRecord())
+            Code = cecUpdateDeletedByOther;
+        else if (!Table.FieldManager()->CompareRecordBuffers(FCurrentRecordBuffer,
+                                                             FEditRecordBuffer))
+            Code = cecUpdateModifiedByOther;
+        // The user keeps the edited values whatever happens.
+        Edited.PutBack(FCurrentRecordBuffer);
+    }
     if (Code == cecOK && !Table.UpdateRecord(this)) Code = cecUpdateRefused;
     FErrorCode = Code;
 }

@@ -1130,6 +1130,21 @@ bool TSKNBTreeRecordIndex::ChangeEntry(int32_t SessionID, const uint8_t* RecordB
     return true;
 }
 
+int32_t TSKNBTreeRecordIndex::RemovalEntryNo(TSKNBTreePage& Leaf, int32_t SessionID,
+                                             const uint8_t* Key, const void* Reference,
+                                             int32_t Guess) {
+    TSKNBTreeLeafController& Controller = Leaf.LeafController();
+    // A record has one entry in the index: the entry of its reference and its key is it.
+    // The same bytes are the same reference.
+    const auto ReferenceSize = static_cast<size_t>(std::max(Leaf.ReferenceSize(), 0));
+    for (const int32_t Position : {Guess, Guess - 1})
+        if (Position >= 0 && Position < Leaf.EntryCount() &&
+            std::memcmp(Leaf.GetPReference(Position), Reference, ReferenceSize) == 0 &&
+            Controller.CompareKeyAt(true, SessionID, Position, Key) == 0)
+            return Position;
+    return Controller.FindEntryNo(SessionID, Key, Reference);
+}
+
 bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_t SessionID,
                                                   const uint8_t* Key, const void* Reference) {
     const TRemovalLeaf Leaf = FRemovalLeaf;
@@ -1152,13 +1167,14 @@ bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_
             Page.GetLinkedPage(SessionID, Leaf.PageNo, ecIndexPathLeafInvalid);
         if (!Page.IsLeaf()) return false;
         TSKNBTreeLeafController& Controller = Page.LeafController();
-        const int32_t Position = Controller.FindEntryNo(SessionID, Key, Reference);
+        const int32_t Position = RemovalEntryNo(Page, SessionID, Key, Reference, Leaf.Entry);
         // Only a removal the descent would not follow with a rebalance: from the root, or
         // leaving the leaf at least half full.
         if (Position < 0 || (!Page.IsRoot() && Controller.IsUnderflowedWith(Page.EntryCount() - 1)))
             return false;
         Controller.DeleteEntryAt(Position);
         Page.SetIsDirty(true);
+        FRemovalLeaf.Entry = Position;
         return true;
     } catch (const ESKNException&) {
         // Nothing changed: the descent finds the entry, or tells why not.

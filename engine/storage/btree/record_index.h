@@ -179,6 +179,10 @@ private:
     // to need a rebalance. False, with nothing changed, otherwise.
     bool RemoveInRememberedLeaf(TSKNPageManager& Store, int32_t SessionID, const uint8_t* Key,
                                 const void* Reference);
+    // The entry of Key and Reference in Leaf, looked for first at Guess and just before it;
+    // -1 when the leaf has none.
+    int32_t RemovalEntryNo(TSKNBTreePage& Leaf, int32_t SessionID, const uint8_t* Key,
+                           const void* Reference, int32_t Guess);
     // Every stored record of the table, in its natural order. With RefuseDuplicates, a unique
     // or primary index answers false, before it takes any entry, when two records have equal
     // keys (two nulls are equal, as for CanInsertRecord).
@@ -226,6 +230,10 @@ private:
         uint64_t Stamp = 0;
         int32_t SessionID = 0;
         int32_t PageNo = -1;
+        // Where the last removal from the leaf without a descent took its entry: the entry
+        // after it stands there now, and the one before it just before, which a run of
+        // removals in the index's order (either way) asks for next; -1: not known.
+        int32_t Entry = -1;
     };
     TRemovalLeaf FRemovalLeaf;
     // That leaf's first and last short keys when the removal found it.

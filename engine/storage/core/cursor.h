@@ -437,8 +437,10 @@ public:
     // just read and compared it: the indexes then take their keys from the buffer unread.
     bool BufferAsStored = false;
     // Set by a caller that has just read the current record buffer by its ID, the table's data
-    // lock held since: the next delete takes it as the stored record, unread again, where no
-    // other process can have changed the record meanwhile. The delete clears it.
+    // lock held since: the next delete takes it as the stored record, and the next post of an
+    // edit takes the edit's first state for it, unread again, where no other process can have
+    // changed the record meanwhile. The delete or the post of the edit clears it; a caller
+    // whose post stops before (a constraint refused) clears it itself.
     bool BufferJustRead = false;
     void* FilterRecord = nullptr;  // the dataset layer's record filter
     void* Dataset = nullptr;       // the dataset component that owns the cursor

@@ -804,10 +804,14 @@ bool TSKNMemoryTableData::DeleteRecord(TSKNCursor* Cursor) {
     std::lock_guard Guard(FDatabaseData->CSect());
     if (!FRecordManager) throw ESKNException(ecMemoryDeleteManagerMissing, SKNNilPointerMessage);
     const TSKNPageItemID RecordID = Cursor->CurrentRecordID;
-    const int32_t Size = FRecordManager->RecordBufferSize();
-    // The record as stored: its BLOB blocks are freed from this copy after the delete.
-    std::vector<uint8_t> Stored(static_cast<size_t>(Size));
-    const bool HasStored = ReadRecordByID(SessionIDOf(Cursor), RecordID, Stored.data()) == grrOK;
+    // The record as stored: its BLOB blocks are freed from this copy after the delete. A table
+    // without BLOB fields has nothing to free and keeps no copy.
+    std::vector<uint8_t> Stored;
+    bool HasStored = false;
+    if (FFieldManager && FFieldManager->BlobFieldsPresent()) {
+        Stored.resize(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+        HasStored = ReadRecordByID(SessionIDOf(Cursor), RecordID, Stored.data()) == grrOK;
+    }
 
     TSKNPageItemID Neighbour;
     const bool HasNeighbour = FindPositionAfterDelete(Cursor, Neighbour);

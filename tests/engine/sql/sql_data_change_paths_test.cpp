@@ -309,6 +309,14 @@ TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
         {"update %T set id = id + 1000 where a = 4", {}, {}},
         {"update %T set a = 3000000000 where id = 7", {}, {}},
         {"update %T set c = c - 1, b = 'b7' where a = 1", {}, {}},
+        // Values read from each row as it stands: columns swapped, rows of the direct path
+        // between rows that go the component's way, a subquery reading the rows changed before.
+        {"update %T set a = c, c = a where id > 20", {}, {}},
+        {"update %T set a = case when c > 50 then null else c + id end, c = id", {}, {}},
+        {"update %T u set (a, c) = ((select count(*), max(x.c) from %T x where x.c < u.c)) "
+         "where id < 60",
+         {},
+         {}},
         {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"commit"}},
         {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"rollback"}},
         {"update %T set id = 300 - id where id > 190", {"start transaction"}, {"rollback"}},
@@ -385,6 +393,16 @@ TEST_F(SQLDataChangePaths, RemovalsInTheRememberedLeafLeaveWhatDescentsLeave) {
         {"update %T set a = a + 40, c = 1000 - id where id < 250", {}, {}},
         {"update %T set a = null, b = 'z' where a > 2", {"start transaction"}, {"rollback"}},
         {"delete from %T where id < 150", {"update %T set c = c + 500 where id > 100"}, {}},
+        // Runs of removals against the index's order, and of repeated keys whose entries
+        // stand in another order than the rows are removed in.
+        {"delete from %T where id < 200", {"update %T set a = 500 - id, c = id"}, {}},
+        {"delete from %T where id > 30", {"update %T set a = 7, c = 300 - id where id > 40"}, {}},
+        {"update %T set a = a + 1 where id > 10", {"update %T set a = 9 - id / 40"}, {}},
+        // Rows removed in their own order, their keys spread over several leaves of an index,
+        // each leaf taken again after others.
+        {"delete from %T where c between 10 and 90", {}, {}},
+        {"delete from %T where b = 'b1' or c > 70", {"start transaction"}, {"rollback"}},
+        {"delete from %T where c < 50", {"update %T set c = 100 - c where id < 100"}, {}},
         {"delete from %T where id < 280",
          {"start transaction", "delete from %T where c > 50", "update %T set id = id + 1"},
          {"commit"}},
