@@ -4,6 +4,7 @@
 
 #include "engine/storage/tables/sort_run_file.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +21,33 @@
 namespace {
 
 constexpr int32_t RecordSize = 700;
+
+// The entries of Folder, and the open files of this process that were made there (unlinked
+// ones included).
+int32_t FolderEntries(const std::string& Folder) {
+    int32_t Count = 0;
+    DIR* Dir = opendir(Folder.c_str());
+    if (Dir == nullptr) return -1;
+    while (dirent* Entry = readdir(Dir))
+        if (std::string(Entry->d_name) != "." && std::string(Entry->d_name) != "..") ++Count;
+    closedir(Dir);
+    return Count;
+}
+
+int32_t OpenFilesIn(const std::string& Folder) {
+    int32_t Count = 0;
+    DIR* Dir = opendir("/proc/self/fd");
+    if (Dir == nullptr) return -1;
+    while (dirent* Entry = readdir(Dir)) {
+        char Target[4096];
+        const std::string Link = std::string("/proc/self/fd/") + Entry->d_name;
+        const ssize_t Length = readlink(Link.c_str(), Target, sizeof Target - 1);
+        if (Length > 0 && std::string(Target, static_cast<size_t>(Length)).rfind(Folder, 0) == 0)
+            ++Count;
+    }
+    closedir(Dir);
+    return Count;
+}
 
 std::vector<uint8_t> RecordOf(int64_t No) {
     std::vector<uint8_t> Record(RecordSize);
@@ -78,6 +106,9 @@ TEST(SortRunFile, RunsReadBackAsTheyWereWrittenInTheOrderGiven) {
     const std::vector<int64_t> Counts = {3, 0, 1, Block, Block + 1, 3 * Block + 5, 2};
     TWritten Written = WriteRuns(Dir.Path(), Counts);
     ASSERT_EQ(Written.Runs->RunCount(), static_cast<int32_t>(Counts.size()));
+    // The side file has no name in the folder and goes with its object.
+    EXPECT_EQ(FolderEntries(Dir.Path()), 0);
+    EXPECT_EQ(OpenFilesIn(Dir.Path()), 1);
     int64_t First = 0;
     for (int32_t Run = 0; Run < Written.Runs->RunCount(); ++Run) {
         SCOPED_TRACE(Run);
@@ -85,6 +116,8 @@ TEST(SortRunFile, RunsReadBackAsTheyWereWrittenInTheOrderGiven) {
         EXPECT_EQ(ReadRun(*Written.Runs, Run, First), Written.Expected[static_cast<size_t>(Run)]);
         First += Counts[static_cast<size_t>(Run)];
     }
+    Written.Runs.reset();
+    EXPECT_EQ(OpenFilesIn(Dir.Path()), 0);
 }
 
 TEST(SortRunFile, DamagedOrMissingBytesAreFoundBeforeARecordIsUsed) {
