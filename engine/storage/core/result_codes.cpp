@@ -1582,6 +1582,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecTempSpillReadPositionNotSet";
         case ecTempSpillNotRead:
             return "ecTempSpillNotRead";
+        case ecSortRunsNotWritten:
+            return "ecSortRunsNotWritten";
+        case ecSortRunsNotRead:
+            return "ecSortRunsNotRead";
         case ecTempTableWithoutFields:
             return "ecTempTableWithoutFields";
         case ecTempRecordCountManagerMissing:

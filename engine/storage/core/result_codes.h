@@ -1003,6 +1003,9 @@ enum TSKNResultCode : int32_t {
     ecTempSpillWritePositionNotSet = 10128,
     ecTempSpillReadPositionNotSet = 10129,
     ecTempSpillNotRead = 10130,
+    // The side file of sorted runs a temporary table's sort writes when its records spilled.
+    ecSortRunsNotWritten = 30996,
+    ecSortRunsNotRead = 30997,
     ecTempTableWithoutFields = 10132,
     ecTempRecordCountManagerMissing = 10133,
     ecTempInsertManagerMissing = 10134,

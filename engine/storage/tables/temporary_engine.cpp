@@ -4,9 +4,11 @@
 #include "engine/storage/tables/temporary_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <queue>
 
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/codecs/block_cipher_cores.h"
@@ -23,11 +25,13 @@
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/memory_engine.h"
+#include "engine/storage/tables/sort_run_file.h"
 #include "platform/os/os_env.h"
 
 namespace {
 
 constexpr uint16_t TemporaryPageSize = 4096;
+std::atomic<int64_t> SortMemory{SKNTemporarySortMemoryDefault};
 constexpr const char* PositionMessage =
     "Cannot set stream position to %d. Position = %d, Size = %d";
 
@@ -67,6 +71,10 @@ void Seek(TStream& Stream, int64_t Position, int32_t Code) {
 }
 
 }  // namespace
+
+void SKNSetTemporarySortMemory(int64_t Bytes) { SortMemory.store(std::max<int64_t>(Bytes, 1)); }
+
+int64_t SKNTemporarySortMemory() { return SortMemory.load(std::memory_order_relaxed); }
 
 // ---- TSKNEncryptedTemporaryStream -----------------------------------------------------------
 
@@ -149,7 +157,8 @@ TSKNTemporaryRecordManager::TSKNTemporaryRecordManager(int32_t RecordBufferSize,
         throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded");
     FPageSize = static_cast<int32_t>(PageSize);
     FTempPage.resize(static_cast<size_t>(FPageSize));
-    FMaxCachedRecordCount = MemoryLimitIn(RecordBufferSize);
+    FFreeMemoryRecordCount = MemoryLimitIn(RecordBufferSize);
+    FMaxCachedRecordCount = FFreeMemoryRecordCount;
 }
 
 TSKNTemporaryRecordManager::~TSKNTemporaryRecordManager() {
@@ -172,6 +181,8 @@ void TSKNTemporaryRecordManager::Empty(int32_t) {
     }
     FTempPageFile.reset();
     FSpillFile = nullptr;
+    FReadCount = 0;
+    FReadAhead = {};
     TableChanged();
 }
 
@@ -193,6 +204,8 @@ void TSKNTemporaryRecordManager::FlushTempPage() {
             {static_cast<int64_t>(FTempPageRecordCount), static_cast<int64_t>(FRecordsPerPage)});
     const int64_t FirstWaiting = FRecordCount - FTempPageRecordCount;
     const int64_t Position = (FirstWaiting - FMaxCachedRecordCount) * FRecordBufferSize;
+    // Records read ahead may be the ones these take the places of.
+    FReadCount = 0;
     Seek(*FTempPageFile, Position, ecTempSpillWritePositionNotSet);
     const int32_t Count = FTempPageRecordCount * FRecordBufferSize;
     if (FTempPageFile->Write(FTempPage.data(), Count) != Count)
@@ -202,6 +215,7 @@ void TSKNTemporaryRecordManager::FlushTempPage() {
 
 void TSKNTemporaryRecordManager::RemoveLastRecord() {
     if (FRecordCount == 0) return;
+    FReadCount = 0;
     // The memory block holds the first records; the last of the others may still wait in the
     // spill page buffer, or lie in the spill file, where the next record overwrites it.
     if (FRecordCount - 1 < FCachedRecordCount)
@@ -314,22 +328,141 @@ void TSKNTemporaryRecordManager::ReadRecord(int64_t RecordNo, uint8_t* Buffer) {
                         static_cast<size_t>(FRecordBufferSize));
             return;
         }
-        const int64_t Position = (RecordNo - FMaxCachedRecordCount) * FRecordBufferSize;
-        Seek(*FTempPageFile, Position, ecTempSpillReadPositionNotSet);
-        const int32_t Got = FTempPageFile->Read(Buffer, FRecordBufferSize);
-        if (Got != FRecordBufferSize)
-            throw ESKNException(
-                ecTempSpillNotRead,
-                "Cannot read from stream. Position = %d, Stream size = %d, "
-                "Block size = %d, Bytes Read = %d",
-                {Position, FTempPageFile->Size(), static_cast<int64_t>(FRecordBufferSize),
-                 static_cast<int64_t>(Got)});
+        // A spilled store is mostly read from first to last: the records behind this one
+        // come with it.
+        if (RecordNo < FReadFirst || RecordNo >= FReadFirst + FReadCount) {
+            const int32_t Ahead = std::max(SKNTemporaryReadAheadBytes / FRecordBufferSize, 1);
+            const auto Count =
+                static_cast<int32_t>(std::min<int64_t>(Ahead, FirstWaiting - RecordNo));
+            FReadAhead.resize(static_cast<size_t>(Ahead) * static_cast<size_t>(FRecordBufferSize));
+            FReadCount = 0;
+            ReadSpilled(RecordNo, Count, FReadAhead.data());
+            FReadFirst = RecordNo;
+            FReadCount = Count;
+        }
+        std::memcpy(Buffer, FReadAhead.data() + (RecordNo - FReadFirst) * FRecordBufferSize,
+                    static_cast<size_t>(FRecordBufferSize));
         return;
     }
     if (RecordNo < 0 || RecordNo >= FCachedRecordCount || Buffer == nullptr)
         throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
     std::memcpy(Buffer, FCache.Bytes() + RecordNo * FRecordBufferSize,
                 static_cast<size_t>(FRecordBufferSize));
+}
+
+void TSKNTemporaryRecordManager::ReadSpilled(int64_t RecordNo, int64_t Count, uint8_t* Buffer) {
+    const int64_t Position = (RecordNo - FMaxCachedRecordCount) * FRecordBufferSize;
+    const int64_t Bytes = Count * FRecordBufferSize;
+    if (!FTempPageFile || RecordNo < FMaxCachedRecordCount || Bytes > INT32_MAX)
+        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    Seek(*FTempPageFile, Position, ecTempSpillReadPositionNotSet);
+    const int32_t Got = FTempPageFile->Read(Buffer, static_cast<int32_t>(Bytes));
+    if (Got != Bytes)
+        throw ESKNException(ecTempSpillNotRead,
+                            "Cannot read from stream. Position = %d, Stream size = %d, "
+                            "Block size = %d, Bytes Read = %d",
+                            {Position, FTempPageFile->Size(), Bytes, static_cast<int64_t>(Got)});
+}
+
+void TSKNTemporaryRecordManager::SortSpilledRecords(TSKNRecordKeyRef& KeyRef) {
+    if (AllInMemory()) return;
+    FlushTempPage();
+    FReadCount = 0;
+    const auto Size = static_cast<size_t>(FRecordBufferSize);
+    const int64_t InMemory = FMaxCachedRecordCount;
+    try {
+        TSKNFileStream* RunsFile = nullptr;
+        TSKNSortRunFile Runs(NewSpillFile(FEncrypted, RunsFile), FRecordBufferSize);
+        {
+            // The runs: the memory block's worth of records at a time (the block itself first,
+            // then the spilled records read into it), sorted and written out. A block too
+            // small for a run of some length gives way to one of its own.
+            const int64_t Chunk = std::max<int64_t>(InMemory, SKNTemporaryShortestRun);
+            std::vector<uint8_t> Own;
+            uint8_t* Work = FCache.Bytes();
+            if (InMemory < Chunk) {
+                Own.resize(static_cast<size_t>(Chunk) * Size);
+                Work = Own.data();
+            }
+            std::vector<uint32_t> Order;
+            for (int64_t First = 0; First < FRecordCount; First += Chunk) {
+                const int64_t Count = std::min(Chunk, FRecordCount - First);
+                if (First >= InMemory)
+                    ReadSpilled(First, Count, Work);
+                else if (Work != FCache.Bytes())
+                    std::memcpy(Work, FCache.Bytes(), static_cast<size_t>(InMemory) * Size);
+                // A run the memory block does not begin reads its spilled rest.
+                if (First < InMemory && First + Count > InMemory) {
+                    ReadSpilled(InMemory, First + Count - InMemory,
+                                Work + static_cast<size_t>(InMemory - First) * Size);
+                }
+                TSKNBTreeRecordIndex::OrderRecords(KeyRef, Work, Size, static_cast<uint32_t>(Count),
+                                                   Order);
+                Runs.AddRun(Work, Order.data(), Count);
+            }
+        }
+        // The merge: the least head of the runs next, the earlier run's first among equal
+        // keys, so that equal keys keep the order the records were added in.
+        const int32_t RunCount = Runs.RunCount();
+        const auto KeySize = static_cast<size_t>(std::max(KeyRef.FullKeySize(), 1));
+        std::vector<TSKNSortRunFile::TReader> Readers;
+        Readers.reserve(static_cast<size_t>(RunCount));
+        std::vector<const uint8_t*> Heads(static_cast<size_t>(RunCount), nullptr);
+        std::vector<uint8_t> Keys(static_cast<size_t>(RunCount) * KeySize);
+        auto After = [&](int32_t A, int32_t B) {
+            const int32_t Result =
+                KeyRef.CompareFullKeys(Keys.data() + A * KeySize, Keys.data() + B * KeySize);
+            return Result != 0 ? Result > 0 : A > B;
+        };
+        std::priority_queue<int32_t, std::vector<int32_t>, decltype(After)> Next(After);
+        auto Advance = [&](int32_t Run) {
+            const uint8_t* Head = Readers[static_cast<size_t>(Run)].Next();
+            Heads[static_cast<size_t>(Run)] = Head;
+            if (!Head) return;
+            KeyRef.MakeFullKeyFromRecordBuffer(Head, Keys.data() + Run * KeySize);
+            Next.push(Run);
+        };
+        for (int32_t Run = 0; Run < RunCount; ++Run) {
+            Readers.emplace_back(Runs, Run);
+            Advance(Run);
+        }
+        // Spilled records go out a read-ahead's worth at a time, in their places' order.
+        const int64_t OutRecords = std::max(SKNTemporaryReadAheadBytes / FRecordBufferSize, 1);
+        std::vector<uint8_t> Out(static_cast<size_t>(OutRecords) * Size);
+        int64_t OutCount = 0;
+        int64_t OutFirst = 0;
+        auto FlushOut = [&] {
+            if (OutCount == 0) return;
+            Seek(*FTempPageFile, (OutFirst - InMemory) * FRecordBufferSize,
+                 ecTempSpillWritePositionNotSet);
+            const auto Bytes = static_cast<int32_t>(OutCount * FRecordBufferSize);
+            if (FTempPageFile->Write(Out.data(), Bytes) != Bytes)
+                throw ESKNException(ecTempSpillNotWritten, "Error writing to stream");
+            OutFirst += OutCount;
+            OutCount = 0;
+        };
+        for (int64_t RecordNo = 0; !Next.empty(); ++RecordNo) {
+            const int32_t Run = Next.top();
+            Next.pop();
+            const uint8_t* Head = Heads[static_cast<size_t>(Run)];
+            if (RecordNo < InMemory) {
+                std::memcpy(FCache.Bytes() + RecordNo * FRecordBufferSize, Head, Size);
+                OutFirst = RecordNo + 1;
+            } else {
+                std::memcpy(Out.data() + OutCount * FRecordBufferSize, Head, Size);
+                if (++OutCount == OutRecords) FlushOut();
+            }
+            Advance(Run);
+        }
+        FlushOut();
+        if (OutFirst != FRecordCount)
+            throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    } catch (...) {
+        // Half merged, the store holds some records twice and others not at all.
+        Empty(-2);
+        throw;
+    }
+    TableChanged();
 }
 
 void TSKNTemporaryRecordManager::GetRecordBuffer(int32_t, TSKNNavigationInfo& Info) {
@@ -514,7 +647,21 @@ void TSKNTemporaryTableData::CreateRecordManager() {
     auto Records = std::make_unique<TSKNTemporaryRecordManager>(RecordBufferSize(), FRecordsPerPage,
                                                                 FirstGrowth, FDisableTempFiles);
     Records->SetEncrypted(FEncryptTempFiles);
+    // Until an index comes, the table is read from first to last or sorted: it keeps what a
+    // sort's run takes in memory.
+    if (!FDisableTempFiles) {
+        const int64_t Kept =
+            std::max<int64_t>(SKNTemporarySortMemory() / std::max(RecordBufferSize(), 1), 1);
+        Records->SetMaxCachedRecordCount(
+            static_cast<int32_t>(std::min<int64_t>(Kept, Records->FreeMemoryRecordCount())));
+    }
     FRecordManager = std::move(Records);
+}
+
+void TSKNTemporaryTableData::AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) {
+    TSKNProcessTableData::AddIndex(IndexDef, Cursor);
+    if (TSKNTemporaryRecordManager* Records = TemporaryRecordManager())
+        Records->SetMaxCachedRecordCount(Records->FreeMemoryRecordCount());
 }
 
 void TSKNTemporaryTableData::CreateConstraintManager(TSKNConstraintDefs& ConstraintDefs) {
@@ -558,6 +705,9 @@ void TSKNTemporaryTableData::CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& Fiel
     InitCursorRecordLayout(Cursor);
     MakeBLOBFile();
     FIndexManager->CreateIndexesByIndexDefs(Cursor);
+    if (IndexDefs.GetCount() > 0)
+        TemporaryRecordManager()->SetMaxCachedRecordCount(
+            TemporaryRecordManager()->FreeMemoryRecordCount());
     ApplyChanges(SessionIDOf(Cursor), InTransactionOf(Cursor));
 }
 
@@ -574,14 +724,17 @@ bool TSKNTemporaryTableData::SortRecords(const TSKNIndexDef& Key, TSKNCursor*) {
     std::lock_guard Guard(FDatabaseData->CSect());
     TSKNTemporaryRecordManager* Records = TemporaryRecordManager();
     // Index entries name records by their numbers, which the sorting gives to other records.
-    if (!Records || !Records->AllInMemory() || !FIndexManager ||
-        FIndexManager->IndexDefs().GetCount() > 0 ||
+    if (!Records || !FIndexManager || FIndexManager->IndexDefs().GetCount() > 0 ||
         Records->RecordCount() > std::numeric_limits<int32_t>::max())
         return false;
     TSKNRecordKeyRef KeyRef;
     KeyRef.Assign(Key, FIndexManager->GetKeyTable());
     // A key no index could take is left to the index, which tells why.
     if (!FPageManager || !KeyRef.FitsPage(FPageManager->PageDataSize())) return false;
+    if (!Records->AllInMemory()) {
+        Records->SortSpilledRecords(KeyRef);
+        return true;
+    }
     std::vector<uint32_t> Order;
     TSKNBTreeRecordIndex::OrderRecords(KeyRef, Records->CachedRecords(),
                                        static_cast<size_t>(Records->RecordBufferSize()),

@@ -30,6 +30,22 @@ inline constexpr int64_t SKNTemporaryFirstGrowthBytes = int64_t{64} << 10;
 inline constexpr int64_t SKNTemporaryBLOBHeaderSize = 20;
 // What a BLOB file made in memory allocates up front.
 inline constexpr int32_t SKNTemporaryBLOBFileAllocatedSize = 1048576;
+// The bytes of records a temporary table without indexes keeps in memory by default before
+// the rest spill (never more than the tenth of the free memory every store may take): such a
+// table is a result that is read once from first to last or sorted, and a sort of more
+// records works on runs of this size in a side file.
+inline constexpr int64_t SKNTemporarySortMemoryDefault = int64_t{2} << 20;
+// The fewest records a sort's run takes, however few the memory block holds.
+inline constexpr int64_t SKNTemporaryShortestRun = 16;
+// The bytes a spilled record store reads ahead when a record of its spill file is wanted.
+inline constexpr int32_t SKNTemporaryReadAheadBytes = 32 << 10;
+
+// The bytes of records a temporary table without indexes keeps in memory, for the tables made
+// from now on (tests set a small one to make every sort spill).
+void SKNSetTemporarySortMemory(int64_t Bytes);
+int64_t SKNTemporarySortMemory();
+
+class TSKNRecordKeyRef;
 
 // A stream over another that XORs everything it reads and writes with an AES keystream of the
 // process's temporary-file key, counted from the stream's first byte under a nonce of its own:
@@ -97,10 +113,19 @@ public:
     // place; 10127 for an order that names a record twice, none or one not in memory, before
     // any record moves.
     void ReorderCachedRecords(const std::vector<uint32_t>& Order);
+    // Puts every record in KeyRef's order, equal keys in the order they were added, when
+    // records spilled: the memory block's worth at a time is sorted and written to a side file
+    // as a run, and the runs are merged back into the store. A failure (the side file's 30996
+    // or 30997, a store's read or write error) empties the store before it is raised; the
+    // side file goes on every path.
+    void SortSpilledRecords(TSKNRecordKeyRef& KeyRef);
 
     // The memory limit in records. Tests set a small one; it never falls below the records
     // already in memory and stays once a record has spilled.
     int32_t MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
+    // The memory limit of the free memory alone (what SetMaxCachedRecordCount may come back
+    // to).
+    int32_t FreeMemoryRecordCount() const { return FFreeMemoryRecordCount; }
     void SetMaxCachedRecordCount(int32_t Value) {
         if (FRecordCount > FCachedRecordCount) return;
         FMaxCachedRecordCount = Value > FCachedRecordCount ? Value : FCachedRecordCount;
@@ -121,6 +146,8 @@ private:
     void GrowCache();
     // Copies record RecordNo into Buffer.
     void ReadRecord(int64_t RecordNo, uint8_t* Buffer);
+    // Reads Count spilled records from RecordNo on into Buffer (the waiting ones flushed).
+    void ReadSpilled(int64_t RecordNo, int64_t Count, uint8_t* Buffer);
 
     int32_t FRecordsPerPage = 1;
     int32_t FPageSize = 0;
@@ -133,6 +160,11 @@ private:
     TSKNFileStream* FSpillFile = nullptr;
     bool FEncrypted = false;
     int32_t FMaxCachedRecordCount = 0;
+    int32_t FFreeMemoryRecordCount = 0;
+    // Spilled records read ahead: FReadCount records from FReadFirst on.
+    std::vector<uint8_t> FReadAhead;
+    int64_t FReadFirst = 0;
+    int32_t FReadCount = 0;
     int32_t FAllocRecordsBy = SKNTemporaryAllocRecordsBy;
     bool FDisableTempFiles = false;
 };
@@ -219,6 +251,9 @@ public:
 
     // 10134 without a record manager, 10135 without a current record buffer.
     bool InsertRecord(TSKNCursor*& Cursor) override;
+    // A table with an index keeps its records in memory up to the free memory's limit again
+    // (while none has spilled): they are read in the index's order.
+    void AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) override;
     // Whether AppendRecord may take Cursor's new records: the table has a store, no index and
     // no autoincrement field, Cursor is the only one open on it and shows every record.
     bool AppendsRecords(const TSKNCursor* Cursor) const;
@@ -234,7 +269,8 @@ public:
     int64_t InternalGetRecNo(TSKNCursor* Cursor) override;
     int64_t InternalGetRecordCount(TSKNCursor* Cursor) override;
     int32_t ScanCostPageDataSize() const override;
-    // A table without indexes whose records all lie in memory puts them in the key's order.
+    // A table without indexes puts its records in the key's order: in place when they all
+    // lie in memory, through sorted runs in a side file when some spilled.
     bool SortRecords(const TSKNIndexDef& Key, TSKNCursor* Cursor) override;
 
     TSKNTemporaryRecordManager* TemporaryRecordManager() const {

@@ -13,6 +13,7 @@
 #include "code_page_scope.h"
 #include "engine/components/query.h"
 #include "engine/sql/relational_operator.h"
+#include "engine/storage/tables/temporary_engine.h"
 #include "sql_test_support.h"
 
 namespace {
@@ -168,6 +169,51 @@ TEST_P(SortedCopy, KeptStatementsSortEachRunAsStatementsPreparedAnew) {
     Compare("rows changed");
     ChangeElsewhere("delete from ROWSET where GRP = 2 and ID > 30");
     Compare("rows removed");
+}
+
+// Keeps the records of the temporary tables made in its scope in memory up to Bytes, so that
+// their sorts spill into runs; the default comes back at its end.
+class TSortMemory {
+public:
+    explicit TSortMemory(int64_t Bytes) : FWas(SKNTemporarySortMemory()) {
+        SKNSetTemporarySortMemory(Bytes);
+    }
+    ~TSortMemory() { SKNSetTemporarySortMemory(FWas); }
+    TSortMemory(const TSortMemory&) = delete;
+    TSortMemory& operator=(const TSortMemory&) = delete;
+
+private:
+    int64_t FWas;
+};
+
+// A copy whose records spilled is sorted through runs in a side file and merged back: it shows
+// the rows of the same copy sorted in memory, for every order and shape above, groupings that
+// read a sorted copy, and memories of one record (every run the shortest) to a few hundred
+// bytes (runs of several lengths, a last one shorter).
+TEST_P(SortedCopy, SpilledCopiesShowTheRowsOfCopiesSortedInMemory) {
+    const TCodePageScope CodePage("windows-1253");
+    std::vector<std::string> Statements;
+    for (const std::string& Where : Wheres)
+        for (const std::string& Order : Orders)
+            Statements.push_back("select ID, N, F, D, TXT, WTXT from ROWSET" + Where + " " + Order);
+    for (const char* Text : {
+             "select ID, TXT from ROWSET order by N DESC, ID",
+             "select ID, upper(TXT) as U from ROWSET order by U, ID",
+             "select top 7 ID, TXT from ROWSET order by TXT DESC, ID",
+             "select * from ROWSET order by D, ID",
+             "select N, count(*), sum(ID), min(TXT) from ROWSET group by N",
+             "select TXT, count(*), max(ID) from ROWSET group by TXT",
+             "select F, D, count(*) from ROWSET group by F, D",
+             "select WTXT, count(*) from ROWSET where ID < 0 group by WTXT",
+         })
+        Statements.emplace_back(Text);
+    for (const std::string& Text : Statements) {
+        const Rows Expected = Sorted(Text);
+        for (const int64_t Bytes : {1, 300, 2000}) {
+            TSortMemory Small(Bytes);
+            EXPECT_EQ(Sorted(Text), Expected) << Bytes << " bytes: " << Text;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, SortedCopy, ::testing::Bool(), TShortcutCompareTest::UsersName);

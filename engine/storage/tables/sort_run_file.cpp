@@ -1,0 +1,102 @@
+// The sorted runs of a temporary table's sort.
+
+#include "engine/storage/tables/sort_run_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/storage/core/coding.h"
+#include "engine/storage/core/crc32.h"
+#include "engine/storage/core/errors.h"
+#include "platform/os/os_env.h"
+
+namespace {
+
+[[noreturn]] void RaiseRunNotRead(int64_t Offset, const char* Reason) {
+    throw ESKNException(ecSortRunsNotRead, "Cannot read the sort's side file at %d: %s",
+                        {Offset, std::string(Reason)});
+}
+
+}  // namespace
+
+TSKNSortRunFile::TSKNSortRunFile(std::unique_ptr<TSKNStream> File, int32_t RecordSize)
+    : FFile(std::move(File)),
+      FRecordSize(std::max(RecordSize, 1)),
+      FBlockRecords(std::max(SKNSortRunBlockBytes / FRecordSize, 1)) {
+    OSEnvironment().RandomBytes(&FSalt, sizeof FSalt);
+}
+
+uint32_t TSKNSortRunFile::Checksum(int64_t Offset, const uint8_t* Records, uint32_t Count) const {
+    uint8_t Head[12];
+    EncodeFixed64(Head, static_cast<uint64_t>(Offset));
+    EncodeFixed32(Head + 8, Count);
+    const uint32_t Start = ComputeCRC32(FSalt, Head, sizeof Head);
+    return ComputeCRC32(Start, Records, static_cast<int32_t>(Count) * FRecordSize);
+}
+
+int64_t TSKNSortRunFile::BlockOffset(const TRun& Run, int64_t BlockNo) const {
+    return Run.Start +
+           BlockNo * (static_cast<int64_t>(FBlockRecords) * FRecordSize + SKNSortRunBlockTrailer);
+}
+
+void TSKNSortRunFile::AddRun(const uint8_t* Records, const uint32_t* Order, int64_t Count) {
+    const TRun Run{FEnd, Count};
+    const auto Size = static_cast<size_t>(FRecordSize);
+    FBlock.resize(static_cast<size_t>(FBlockRecords) * Size + SKNSortRunBlockTrailer);
+    int64_t End = FEnd;
+    for (int64_t First = 0, BlockNo = 0; First < Count; First += FBlockRecords, ++BlockNo) {
+        const auto InBlock = static_cast<uint32_t>(std::min<int64_t>(FBlockRecords, Count - First));
+        uint8_t* Out = FBlock.data();
+        for (uint32_t i = 0; i < InBlock; ++i, Out += Size) {
+            const int64_t From = Order ? Order[First + i] : First + i;
+            std::memcpy(Out, Records + From * static_cast<int64_t>(Size), Size);
+        }
+        const int64_t Offset = BlockOffset(Run, BlockNo);
+        EncodeFixed32(Out, InBlock);
+        EncodeFixed32(Out + 4, Checksum(Offset, FBlock.data(), InBlock));
+        const auto Bytes = static_cast<int32_t>(InBlock * Size + SKNSortRunBlockTrailer);
+        SetStreamPosition(*FFile, ecSortRunsNotWritten, Offset);
+        WriteStreamBuffer(FBlock.data(), Bytes, *FFile, ecSortRunsNotWritten);
+        End = Offset + Bytes;
+    }
+    FRuns.push_back(Run);
+    FEnd = End;
+}
+
+TSKNSortRunFile::TReader::TReader(TSKNSortRunFile& Runs, int32_t Run)
+    : FRuns(&Runs),
+      FStart(Runs.FRuns.at(static_cast<size_t>(Run)).Start),
+      FCount(Runs.FRuns.at(static_cast<size_t>(Run)).Count),
+      // A short run takes no more room than its records.
+      FBlock(static_cast<size_t>(std::min<int64_t>(Runs.FBlockRecords, FCount)) *
+                 static_cast<size_t>(Runs.FRecordSize) +
+             SKNSortRunBlockTrailer) {}
+
+void TSKNSortRunFile::TReader::ReadBlock() {
+    const TSKNSortRunFile& Runs = *FRuns;
+    const int64_t Offset = Runs.BlockOffset(TRun{FStart, FCount}, FBlockNo);
+    const auto Expected =
+        static_cast<uint32_t>(std::min<int64_t>(Runs.FBlockRecords, FCount - FDone));
+    const auto Bytes = static_cast<int32_t>(Expected * static_cast<uint32_t>(Runs.FRecordSize) +
+                                            SKNSortRunBlockTrailer);
+    TSKNStream& File = *Runs.FFile;
+    if (File.Seek(Offset, TSeekOrigin::soBeginning) != Offset)
+        RaiseRunNotRead(Offset, "the file is too short");
+    if (File.Read(FBlock.data(), Bytes) != Bytes) RaiseRunNotRead(Offset, "the file is too short");
+    const uint8_t* Trailer = FBlock.data() + (Bytes - SKNSortRunBlockTrailer);
+    if (DecodeFixed32(Trailer) != Expected)
+        RaiseRunNotRead(Offset, "the block's record count does not match");
+    if (DecodeFixed32(Trailer + 4) != Runs.Checksum(Offset, FBlock.data(), Expected))
+        RaiseRunNotRead(Offset, "the checksum does not match");
+    FInBlock = static_cast<int32_t>(Expected);
+    FTaken = 0;
+    ++FBlockNo;
+}
+
+const uint8_t* TSKNSortRunFile::TReader::Next() {
+    if (FDone >= FCount) return nullptr;
+    if (FTaken >= FInBlock) ReadBlock();
+    ++FDone;
+    return FBlock.data() + static_cast<size_t>(FTaken++) * static_cast<size_t>(FRuns->FRecordSize);
+}

@@ -1,0 +1,75 @@
+// The side file of a temporary table's sort whose records do not all fit in memory: the
+// records are sorted a memory block at a time and each block's worth is written here as a run;
+// the runs are then read back side by side and merged. The file is a spill file of the
+// temporary engine (gone when it closes, encrypted when the table's files are).
+//
+// A run is stored in blocks of BlockRecords records (its last block may hold fewer), each
+// followed by an 8-byte trailer: the block's record count and a checksum over the count, the
+// block's place in the file and its records, salted with the file's own random salt. Every
+// block read back is checked before a record of it is used.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/core/streams.h"
+
+inline constexpr int32_t SKNSortRunBlockTrailer = 8;
+// The bytes of records a block holds (one record at least): what a run's reader buffers.
+inline constexpr int32_t SKNSortRunBlockBytes = 32 << 10;
+
+class TSKNSortRunFile {
+public:
+    // File: a new, empty stream, owned from here on.
+    TSKNSortRunFile(std::unique_ptr<TSKNStream> File, int32_t RecordSize);
+    TSKNSortRunFile(const TSKNSortRunFile&) = delete;
+    TSKNSortRunFile& operator=(const TSKNSortRunFile&) = delete;
+
+    // Writes Count records as a new run: record i is the one at Records + Order[i] x RecordSize
+    // (Order null: the records as they lie). 30996 when the file refuses them.
+    void AddRun(const uint8_t* Records, const uint32_t* Order, int64_t Count);
+
+    int32_t RunCount() const { return static_cast<int32_t>(FRuns.size()); }
+    int64_t RunRecordCount(int32_t Run) const { return FRuns[static_cast<size_t>(Run)].Count; }
+    int32_t BlockRecords() const { return FBlockRecords; }
+    TSKNStream& Stream() const { return *FFile; }
+
+    // Reads one run from its first record to its last, a block at a time.
+    class TReader {
+    public:
+        TReader(TSKNSortRunFile& Runs, int32_t Run);
+        // The next record of the run, or null after its last; 30997 when a block cannot be
+        // read or is not what was written.
+        const uint8_t* Next();
+
+    private:
+        void ReadBlock();
+
+        TSKNSortRunFile* FRuns;
+        int64_t FStart;
+        int64_t FCount;
+        int64_t FDone = 0;
+        int64_t FBlockNo = 0;
+        int32_t FInBlock = 0;
+        int32_t FTaken = 0;
+        std::vector<uint8_t> FBlock;
+    };
+
+private:
+    struct TRun {
+        int64_t Start;
+        int64_t Count;
+    };
+    uint32_t Checksum(int64_t Offset, const uint8_t* Records, uint32_t Count) const;
+    int64_t BlockOffset(const TRun& Run, int64_t BlockNo) const;
+
+    std::unique_ptr<TSKNStream> FFile;
+    int32_t FRecordSize;
+    int32_t FBlockRecords;
+    uint32_t FSalt = 0;
+    int64_t FEnd = 0;
+    std::vector<TRun> FRuns;
+    // One block, built before it is written.
+    std::vector<uint8_t> FBlock;
+};
