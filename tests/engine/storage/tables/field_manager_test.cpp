@@ -26,6 +26,14 @@ std::unique_ptr<TSKNBaseFieldManager> MakeManager(const std::vector<TTestField>&
     return Manager;
 }
 
+// Fields of every other kind than integers, texts and BLOBs: nine of them (a bitmap of two
+// bytes).
+std::vector<TTestField> FixedSizeFields() {
+    return {{"A", aftSmallint}, {"W", aftWideString, 3}, {"D", aftDateTime},
+            {"E", aftExtended}, {"C", aftCurrency},      {"G", aftGuid, 38},
+            {"L", aftBoolean},  {"Y", aftBytes, 4},      {"Z", aftByte}};
+}
+
 TSKNFieldDef& FieldOf(TSKNBaseFieldManager& Manager, int32_t FieldNo) {
     return *Manager.FieldDefs().GetFieldDef(FieldNo);
 }
@@ -137,15 +145,7 @@ TEST(FieldManager, DiskRecordsReadIntoEveryLayoutOfBlobsAndFields) {
 }
 
 TEST(FieldManager, WithoutBlobsBothLayoutsAreTheSameBytes) {
-    auto Manager = MakeManager({{"A", aftSmallint},
-                                {"W", aftWideString, 3},
-                                {"D", aftDateTime},
-                                {"E", aftExtended},
-                                {"C", aftCurrency},
-                                {"G", aftGuid, 38},
-                                {"L", aftBoolean},
-                                {"Y", aftBytes, 4},
-                                {"Z", aftByte}});
+    auto Manager = MakeManager(FixedSizeFields());
     const int32_t Size = Manager->FieldDefs().GetMemoryRecordBufferSize();
     ASSERT_EQ(Size, Manager->FieldDefs().GetDiskRecordBufferSize());
     TBytes Memory(static_cast<size_t>(Size)), Disk(Memory.size()), Back(Memory.size());
@@ -204,16 +204,7 @@ TEST(FieldManager, RecordsOfAlikeLayoutsConvertAsFieldByField) {
     const std::vector<TCase> Cases = {
         {{{"I", aftInteger}, {"V", aftString, 30}, {"J", aftLargeint}}, true},
         {{{"I", aftInteger}}, true},
-        {{{"A", aftSmallint},
-          {"W", aftWideString, 3},
-          {"D", aftDateTime},
-          {"E", aftExtended},
-          {"C", aftCurrency},
-          {"G", aftGuid, 38},
-          {"L", aftBoolean},
-          {"Y", aftBytes, 4},
-          {"Z", aftByte}},
-         true},
+        {FixedSizeFields(), true},
         {{{"I", aftInteger}, {"B", aftBlob}, {"V", aftString, 7}}, false},
         {{{"M", aftMemo}, {"I", aftInteger}}, false},
         {{{"I", aftInteger}, {"V", aftString, 3}, {"B", aftBlob}}, false},
