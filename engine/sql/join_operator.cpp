@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -408,8 +409,14 @@ bool TSKNAOJoin::LastSeekStillHolds(const TSKNTable& Inner) const {
         const TSKNVariant& Now = FSeekKey[i];
         const TSKNVariant& Then = FLastSeekKey[i];
         if (Now.IsNull() || Then.IsNull() || Now.DataType() != Then.DataType() ||
-            Now.DataSize() != Then.DataSize() || Now.Compare(Then, true, false, false) != cmprEqual)
+            Now.DataSize() != Then.DataSize())
             return false;
+        // Integers of one type and size are equal exactly where their bytes are.
+        const bool Same =
+            IsIntegerBaseFieldType(Now.DataType())
+                ? std::memcmp(Now.pData(), Then.pData(), static_cast<size_t>(Now.DataSize())) == 0
+                : Now.Compare(Then, true, false, false) == cmprEqual;
+        if (!Same) return false;
     }
     return true;
 }

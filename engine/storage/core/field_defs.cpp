@@ -191,11 +191,26 @@ void TSKNFieldDefs::RecalcFieldOffsets() {
         DiskOffset += Field->DiskDataSize();
         MemoryOffset += Field->MemoryDataSize();
     }
+    FLayoutsAlike.store(-1, std::memory_order_relaxed);
 }
 
 void TSKNFieldDefs::DefsChanged() {
     FMemoryRecordSize.store(-1, std::memory_order_relaxed);
     FDiskRecordSize.store(-1, std::memory_order_relaxed);
+    FLayoutsAlike.store(-1, std::memory_order_relaxed);
+}
+
+bool TSKNFieldDefs::KeepLayoutsAlike() const {
+    bool Alike = true;
+    int64_t Offset = NullBitmapSize();
+    for (int32_t i = 0; Alike && i < GetCount(); ++i) {
+        const TSKNFieldDef* Field = GetFieldDef(i);
+        Alike = Field->DiskOffset() == Offset && Field->MemoryOffset() == Offset &&
+                Field->DiskDataSize() == Field->MemoryDataSize();
+        Offset += Field->DiskDataSize();
+    }
+    FLayoutsAlike.store(Alike ? 1 : 0, std::memory_order_relaxed);
+    return Alike;
 }
 
 int32_t TSKNFieldDefs::KeepRecordBufferSize(bool Memory) const {

@@ -137,6 +137,14 @@ public:
         return Kept >= 0 ? Kept : KeepRecordBufferSize(false);
     }
     int32_t NullBitmapSize() const { return ::NullBitmapSize(GetCount()); }
+    // Whether a record's disk bytes and memory bytes are the same: every field lies at the
+    // bitmap size plus the data sizes of the fields before it in both layouts, and none keeps
+    // memory bytes past its disk bytes (no BLOB). Worked out once and kept as the record
+    // sizes are, and again after RecalcFieldOffsets.
+    bool LayoutsAlike() const {
+        const int8_t Kept = FLayoutsAlike.load(std::memory_order_relaxed);
+        return Kept >= 0 ? Kept != 0 : KeepLayoutsAlike();
+    }
 
     const char* ClassName() const override { return "TSKNFieldDefs"; }
 
@@ -149,9 +157,12 @@ protected:
 private:
     int32_t RecordBufferSize(bool Memory) const;
     int32_t KeepRecordBufferSize(bool Memory) const;
+    bool KeepLayoutsAlike() const;
 
     // The record sizes added up since the last change; -1 when not known. Atomic, as lists
     // shared between readers fill them from a const call.
     mutable std::atomic<int32_t> FMemoryRecordSize{-1};
     mutable std::atomic<int32_t> FDiskRecordSize{-1};
+    // LayoutsAlike since the last change: 1, 0, or -1 when not known.
+    mutable std::atomic<int8_t> FLayoutsAlike{-1};
 };

@@ -250,8 +250,17 @@ void TSKNBaseFieldManager::InitLastAutoIncValues() {
 
 // ---- Record layouts ----
 
+std::atomic<bool> SKNRecordsAlikeCopiedWhole{true};
+
 void TSKNBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer,
                                                              uint8_t* MemRecordBuffer) const {
+    // Without BLOBs both layouts are the same bytes (the record is read once per row of every
+    // scan and seek): one copy, with no walk over the fields.
+    if (FFieldDefs->LayoutsAlike() && SKNRecordsAlikeCopiedWhole.load(std::memory_order_relaxed)) {
+        std::memcpy(MemRecordBuffer, DiskRecordBuffer,
+                    static_cast<size_t>(FFieldDefs->GetDiskRecordBufferSize()));
+        return;
+    }
     // Both layouts hold the bitmap and then every field in turn, each at the end of the one
     // before: bytes that lie side by side in both go in one copy, and only a field's memory
     // bytes past its disk bytes are cleared (the record is read once per row of every scan).
@@ -291,6 +300,11 @@ void TSKNBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk
 
 void TSKNBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* MemRecordBuffer,
                                                              uint8_t* DiskRecordBuffer) const {
+    if (FFieldDefs->LayoutsAlike() && SKNRecordsAlikeCopiedWhole.load(std::memory_order_relaxed)) {
+        std::memcpy(DiskRecordBuffer, MemRecordBuffer,
+                    static_cast<size_t>(FFieldDefs->GetDiskRecordBufferSize()));
+        return;
+    }
     const int32_t Count = FFieldDefs->GetCount();
     std::memset(DiskRecordBuffer, 0, static_cast<size_t>(FFieldDefs->GetDiskRecordBufferSize()));
     std::memcpy(DiskRecordBuffer, MemRecordBuffer, static_cast<size_t>(NullBitmapSize(Count)));
@@ -303,6 +317,9 @@ void TSKNBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* MemR
 
 bool TSKNBaseFieldManager::CompareRecordBuffers(const uint8_t* RecordBuffer1,
                                                 const uint8_t* RecordBuffer2) const {
+    if (FFieldDefs->LayoutsAlike() && SKNRecordsAlikeCopiedWhole.load(std::memory_order_relaxed))
+        return std::memcmp(RecordBuffer1, RecordBuffer2,
+                           static_cast<size_t>(FFieldDefs->GetDiskRecordBufferSize())) == 0;
     const int32_t Count = FFieldDefs->GetCount();
     if (std::memcmp(RecordBuffer1, RecordBuffer2, static_cast<size_t>(NullBitmapSize(Count))) != 0)
         return false;

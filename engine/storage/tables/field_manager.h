@@ -8,6 +8,7 @@
 // two managers, nor one manager before and after a change of its definitions, share a stamp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,6 +19,11 @@ class TSKNFieldDefs;
 class TSKNTableData;
 class TSKNVariant;
 class TStream;
+
+// Whether a record whose disk and memory layouts are alike is read, written and compared as one
+// run of bytes (true, the default); false walks its fields as for any other layout, the way to
+// check that both give the same bytes.
+extern std::atomic<bool> SKNRecordsAlikeCopiedWhole;
 
 // Bytes of the most-updated block for N fields: a 32-bit count, then N 64-bit values.
 inline constexpr int32_t MostUpdatedBlockSize(int32_t FieldCount) { return 4 + 8 * FieldCount; }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/sql/join_operator.h"
+#include "engine/storage/tables/field_manager.h"
 #include "sql_test_support.h"
 
 namespace {
@@ -196,6 +197,7 @@ protected:
 using JoinQuickSeeksTest = TJoinShortcutTest<SKNJoinQuickSeeks>;
 using JoinKeysFromRecordsTest = TJoinShortcutTest<SKNJoinKeysFromRecords>;
 using JoinGoesOnTest = TJoinShortcutTest<SKNJoinGoesOn>;
+using JoinRecordsCopiedWholeTest = TJoinShortcutTest<SKNRecordsAlikeCopiedWhole>;
 
 TEST_P(JoinQuickSeeksTest, JoinsShowTheRowsOfGeneralSeeks) { JoinsShowTheRowsOfTheGeneralWay(); }
 
@@ -219,6 +221,16 @@ TEST_P(JoinGoesOnTest, KeptJoinsGoOnOverChangedRowsAsReadingFromTheStartDoes) {
     KeptJoinsReadChangedRowsAsTheGeneralWayDoes();
 }
 
+TEST_P(JoinRecordsCopiedWholeTest, JoinsShowTheRowsOfRecordsReadFieldByField) {
+    JoinsShowTheRowsOfTheGeneralWay();
+}
+
+TEST_P(JoinRecordsCopiedWholeTest, KeptJoinsReadChangedRecordsAsFieldByFieldDoes) {
+    KeptJoinsReadChangedRowsAsTheGeneralWayDoes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, JoinRecordsCopiedWholeTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
 INSTANTIATE_TEST_SUITE_P(Users, JoinGoesOnTest, ::testing::Values(false, true),
                          TShortcutCompareTest::UsersName);
 INSTANTIATE_TEST_SUITE_P(Users, JoinQuickSeeksTest, ::testing::Values(false, true),

@@ -26,6 +26,14 @@ std::unique_ptr<TSKNBaseFieldManager> MakeManager(const std::vector<TTestField>&
     return Manager;
 }
 
+// Fields of every other kind than integers, texts and BLOBs: nine of them (a bitmap of two
+// bytes).
+std::vector<TTestField> FixedSizeFields() {
+    return {{"A", aftSmallint}, {"W", aftWideString, 3}, {"D", aftDateTime},
+            {"E", aftExtended}, {"C", aftCurrency},      {"G", aftGuid, 38},
+            {"L", aftBoolean},  {"Y", aftBytes, 4},      {"Z", aftByte}};
+}
+
 TSKNFieldDef& FieldOf(TSKNBaseFieldManager& Manager, int32_t FieldNo) {
     return *Manager.FieldDefs().GetFieldDef(FieldNo);
 }
@@ -137,15 +145,7 @@ TEST(FieldManager, DiskRecordsReadIntoEveryLayoutOfBlobsAndFields) {
 }
 
 TEST(FieldManager, WithoutBlobsBothLayoutsAreTheSameBytes) {
-    auto Manager = MakeManager({{"A", aftSmallint},
-                                {"W", aftWideString, 3},
-                                {"D", aftDateTime},
-                                {"E", aftExtended},
-                                {"C", aftCurrency},
-                                {"G", aftGuid, 38},
-                                {"L", aftBoolean},
-                                {"Y", aftBytes, 4},
-                                {"Z", aftByte}});
+    auto Manager = MakeManager(FixedSizeFields());
     const int32_t Size = Manager->FieldDefs().GetMemoryRecordBufferSize();
     ASSERT_EQ(Size, Manager->FieldDefs().GetDiskRecordBufferSize());
     TBytes Memory(static_cast<size_t>(Size)), Disk(Memory.size()), Back(Memory.size());
@@ -154,6 +154,94 @@ TEST(FieldManager, WithoutBlobsBothLayoutsAreTheSameBytes) {
     Manager->DiskRecordBufferToMemRecordBuffer(Disk.data(), Back.data());
     EXPECT_EQ(Disk, Memory);
     EXPECT_EQ(Back, Memory);
+}
+
+// Turns the one-copy reading of records whose layouts are alike off for a scope.
+class TFieldByField {
+public:
+    TFieldByField() { SKNRecordsAlikeCopiedWhole.store(false); }
+    ~TFieldByField() { SKNRecordsAlikeCopiedWhole.store(true); }
+    TFieldByField(const TFieldByField&) = delete;
+    TFieldByField& operator=(const TFieldByField&) = delete;
+};
+
+// What the three record conversions give for a record of made-up bytes: the memory record
+// read from them, the disk record written back from it, and whether records differing in one
+// byte compare equal, for each byte.
+struct TConverted {
+    TBytes Memory;
+    TBytes Disk;
+    std::vector<bool> SameAfterChange;
+    bool operator==(const TConverted&) const = default;
+};
+
+TConverted Convert(const TSKNBaseFieldManager& Manager, uint8_t Seed) {
+    const TSKNFieldDefs& Defs = Manager.FieldDefs();
+    const auto DiskSize = static_cast<size_t>(Defs.GetDiskRecordBufferSize());
+    const auto MemorySize = static_cast<size_t>(Defs.GetMemoryRecordBufferSize());
+    TBytes Disk(DiskSize);
+    for (size_t i = 0; i < Disk.size(); ++i) Disk[i] = static_cast<uint8_t>(i * 29 + Seed);
+    TConverted Result{TBytes(MemorySize, 0xEE), TBytes(DiskSize, 0xDD), {}};
+    Manager.DiskRecordBufferToMemRecordBuffer(Disk.data(), Result.Memory.data());
+    Manager.MemRecordBufferToDiskRecordBuffer(Result.Memory.data(), Result.Disk.data());
+    for (size_t i = 0; i < MemorySize; ++i) {
+        TBytes Changed = Result.Memory;
+        Changed[i] ^= 0x5A;
+        Result.SameAfterChange.push_back(
+            Manager.CompareRecordBuffers(Result.Memory.data(), Changed.data()));
+    }
+    return Result;
+}
+
+// Records of tables without BLOBs are read, written and compared as one run of bytes; every
+// layout gives what the walk over the fields gives: BLOB and memo fields anywhere, texts,
+// every fixed-size type, a single field, nine fields (a bitmap of two bytes).
+TEST(FieldManager, RecordsOfAlikeLayoutsConvertAsFieldByField) {
+    struct TCase {
+        std::vector<TTestField> Fields;
+        bool Alike;
+    };
+    const std::vector<TCase> Cases = {
+        {{{"I", aftInteger}, {"V", aftString, 30}, {"J", aftLargeint}}, true},
+        {{{"I", aftInteger}}, true},
+        {FixedSizeFields(), true},
+        {{{"I", aftInteger}, {"B", aftBlob}, {"V", aftString, 7}}, false},
+        {{{"M", aftMemo}, {"I", aftInteger}}, false},
+        {{{"I", aftInteger}, {"V", aftString, 3}, {"B", aftBlob}}, false},
+    };
+    for (size_t c = 0; c < Cases.size(); ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        auto Manager = MakeManager(Cases[c].Fields);
+        EXPECT_EQ(Manager->FieldDefs().LayoutsAlike(), Cases[c].Alike);
+        for (uint8_t Seed : {1, 200}) {
+            const TConverted Whole = Convert(*Manager, Seed);
+            TFieldByField Walk;
+            EXPECT_EQ(Whole, Convert(*Manager, Seed));
+        }
+    }
+}
+
+// Once a field of a table read as one run becomes a BLOB (or the offsets are worked out
+// again), the record is read field by field as the new layout asks.
+TEST(FieldManager, AChangedLayoutIsReadAsItIsNow) {
+    auto Manager = MakeManager({{"I", aftInteger}, {"V", aftString, 5}, {"J", aftInteger}});
+    ASSERT_TRUE(Manager->FieldDefs().LayoutsAlike());
+    Convert(*Manager, 3);
+    Manager->ChangeFieldDefs().GetFieldDef(1)->SetFieldDefDataType(aftBlob, 0);
+    Manager->RecalcFieldOffsets();
+    EXPECT_FALSE(Manager->FieldDefs().LayoutsAlike());
+    const TConverted Now = Convert(*Manager, 3);
+    {
+        TFieldByField Walk;
+        EXPECT_EQ(Now, Convert(*Manager, 3));
+    }
+    // Offsets set apart from the sizes (as a layout only RecalcFieldOffsets would mend) are
+    // not read as one run either.
+    Manager->ChangeFieldDefs().GetFieldDef(1)->SetFieldDefDataType(aftInteger, 0);
+    Manager->RecalcFieldOffsets();
+    ASSERT_TRUE(Manager->FieldDefs().LayoutsAlike());
+    Manager->ChangeFieldDefs().GetFieldDef(1)->SetFieldDefDataType(aftLargeint, 0);
+    EXPECT_FALSE(Manager->FieldDefs().LayoutsAlike());
 }
 
 TEST(FieldManager, RecordsCompareByBitmapAndStoredBytes) {
