@@ -44,11 +44,9 @@ bool ReadsAsItselfInCodePage(std::string_view Text) {
     if (Text.empty()) return false;
     for (const char Character : Text) {
         const auto Byte = static_cast<unsigned char>(Character);
-        char16_t Wide = 0;
-        if (Byte == 0 || Byte >= 0x80 || !TryAnsiByteToWide(Character, Wide) || Wide != Byte)
-            return false;
+        if (Byte == 0 || Byte >= 0x80) return false;
     }
-    return true;
+    return AnsiBytesReadAsThemselves(Text);
 }
 
 }  // namespace
