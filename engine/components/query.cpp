@@ -34,9 +34,7 @@ std::string ReplaceAll(std::string Text, const std::string& From, const std::str
 }
 
 // The engine's base type of a dataset field type (30289 for a type the engine lacks).
-TSKNBaseFieldType BaseTypeOf(TFieldType DataType) {
-    return AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(DataType));
-}
+TSKNBaseFieldType BaseTypeOf(TFieldType DataType) { return FieldTypeToBaseFieldType(DataType); }
 
 // Whether a parameter's text is single-byte text of the code page as it stands: ASCII
 // characters but NUL, each of which the code page reads as itself (a code page of one byte a
@@ -46,11 +44,9 @@ bool ReadsAsItselfInCodePage(std::string_view Text) {
     if (Text.empty()) return false;
     for (const char Character : Text) {
         const auto Byte = static_cast<unsigned char>(Character);
-        char16_t Wide = 0;
-        if (Byte == 0 || Byte >= 0x80 || !TryAnsiByteToWide(Character, Wide) || Wide != Byte)
-            return false;
+        if (Byte == 0 || Byte >= 0x80) return false;
     }
-    return true;
+    return AnsiBytesReadAsThemselves(Text);
 }
 
 }  // namespace

@@ -718,6 +718,16 @@ bool TryAnsiByteToWide(char Byte, char16_t& Wide) {
     return true;
 }
 
+bool AnsiBytesReadAsThemselves(std::string_view Text) {
+    const TThreadCollation& Collation = ThreadCollation();
+    if (!Collation.ByteTableComplete) return false;
+    for (const char Byte : Text) {
+        const auto Code = static_cast<uint8_t>(Byte);
+        if (Collation.WideOfByte[Code] != Code) return false;
+    }
+    return true;
+}
+
 char16_t WideUpperChar(char16_t Character) {
     UChar32 Mapped = u_toupper(Character);
     return Mapped <= 0xFFFF ? static_cast<char16_t>(Mapped) : Character;

@@ -29,6 +29,9 @@ std::u16string AnsiToWide(std::string_view Text);
 // thread's copy of the code page's table (no lock, nothing allocated); false for a code page
 // without such a table (a multi-byte one), where AnsiToWide must be asked.
 bool TryAnsiByteToWide(char Byte, char16_t& Wide);
+// Whether every byte of Text reads on its own (TryAnsiByteToWide) as the code unit of its own
+// number; false for a code page without such a table. The table is looked up once for the text.
+bool AnsiBytesReadAsThemselves(std::string_view Text);
 std::string WideToAnsi(std::u16string_view Text);
 // UTF-8 is the text of the dataset layer and the application; invalid sequences become U+FFFD.
 std::u16string Utf8ToWide(std::string_view Text);

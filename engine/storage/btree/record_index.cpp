@@ -23,6 +23,7 @@
 namespace {
 
 std::atomic<bool> RememberedLeafRemovals{true};
+std::atomic<bool> RememberedLeafInserts{true};
 
 constexpr const char* InvalidPageNumber = "Invalid page number";
 constexpr const char* InvalidPosition = "Index error: invalid position";
@@ -321,6 +322,7 @@ void TSKNBTreeRecordIndex::LoadPathLeaf(TSKNBTreePage& Leaf, int32_t SessionID,
 
 void TSKNBTreeRecordIndex::AssignKeyRef() {
     FRemovalLeaf = {};
+    FInsertLeaf = {};
     FKeyRef.Assign(*FIndexDef, FIndexManager ? FIndexManager->GetKeyTable() : nullptr);
     FKeyRef.SetReferenceSize(TSKNPageItemID::StoredSize);
     const auto ShortSize = static_cast<size_t>(std::max(FKeyRef.ShortKeySize(), 1));
@@ -330,6 +332,7 @@ void TSKNBTreeRecordIndex::AssignKeyRef() {
     FFullKey1.assign(FullSize, 0);
     FFullKey2.assign(FullSize, 0);
     FRemovalLeafKeys.assign(2 * ShortSize, 0);
+    FInsertLeafKey.assign(ShortSize, 0);
 }
 
 const uint8_t* TSKNBTreeRecordIndex::SearchKeyOf(const uint8_t* RecordBuffer) {
@@ -535,6 +538,7 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
     CheckTree(ecIndexDropWithoutTree);
     FRemovalLeaf = {};
+    FInsertLeaf = {};
     {
         TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
         LoadRoot(Root, SessionID);
@@ -546,6 +550,7 @@ void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
 void TSKNBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
     CheckTree(ecIndexEmptyWithoutTree);
     FRemovalLeaf = {};
+    FInsertLeaf = {};
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
     Root.FreeAllPages(SessionID, true);
@@ -1094,6 +1099,11 @@ int64_t TSKNBTreeRecordIndex::GetApproxRangeRecordCount(
 bool TSKNBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
     if (FIndexDef && !FIndexDef->Unique() && !FIndexDef->Primary()) return true;
     CheckTree(ecIndexUniqueTestWithoutTree);
+    {
+        // A key above every key of the last leaf equals none in the tree.
+        TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
+        if (OpenInsertLeafBelow(Leaf, SessionID, SearchKeyOf(RecordBuffer))) return true;
+    }
     TSKNKeyPath Path;
     return !FindByCondition(SessionID, true, RecordBuffer, scEqual, Path);
 }
@@ -1102,6 +1112,60 @@ bool TSKNBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* Old
                                            const uint8_t* NewRecordBuffer) {
     if (KeysEqual(OldRecordBuffer, NewRecordBuffer)) return true;
     return CanInsertRecord(SessionID, NewRecordBuffer);
+}
+
+bool TSKNBTreeRecordIndex::OpenInsertLeafBelow(TSKNBTreePage& Leaf, int32_t SessionID,
+                                               const uint8_t* Key) {
+    const TRemovalLeaf Remembered = FInsertLeaf;
+    TSKNPageManager* Store = IndexPageManager();
+    if (!RememberedLeafInserts.load(std::memory_order_relaxed) || Remembered.PageNo < 0 ||
+        Store == nullptr || Remembered.Store != Store ||
+        Remembered.Serial != Store->StoreSerial() || Remembered.Stamp != Store->PageListStamp() ||
+        Remembered.SessionID != SessionID || Store->MultiUser())
+        return false;
+    // Keys at or below the entry remembered are not looked for in the leaf.
+    if (FKeyRef.CompareShortKeys(Key, FInsertLeafKey.data(), false, -1, nullptr, nullptr) <= 0)
+        return false;
+    try {
+        if (Remembered.PageNo == RootPageNo())
+            Leaf.GetIndexPage(SessionID, Remembered.PageNo);
+        else
+            Leaf.GetLinkedPage(SessionID, Remembered.PageNo, ecIndexPathLeafInvalid);
+        // The last leaf of the tree, and the key above its last entry: above every entry.
+        const int32_t Count = Leaf.EntryCount();
+        if (!Leaf.IsLeaf() || Leaf.RightPageNo() != -1 || Count <= 0) return false;
+        return Leaf.LeafController().CompareKeyAt(true, SessionID, Count - 1, Key) > 0;
+    } catch (const ESKNException&) {
+        // The descent reads the tree again, or tells why it cannot.
+        return false;
+    }
+}
+
+bool TSKNBTreeRecordIndex::AppendInInsertLeaf(int32_t SessionID, const uint8_t* Key,
+                                              const void* Reference) {
+    TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
+    if (!OpenInsertLeafBelow(Leaf, SessionID, Key)) return false;
+    TSKNBTreeLeafController& Controller = Leaf.LeafController();
+    // A full leaf splits, which the descent does with the path it holds.
+    if (!Controller.HasRoomForEntry()) return false;
+    const int32_t Count = Leaf.EntryCount();
+    Controller.InsertEntryAt(Key, Reference, Count);
+    Leaf.SetIsDirty(true);
+    std::memcpy(FInsertLeafKey.data(), Key, FInsertLeafKey.size());
+    return true;
+}
+
+void TSKNBTreeRecordIndex::NoteInsertLeaf(int32_t SessionID, const TSKNKeyPath& Path,
+                                          uint64_t Stamp, const uint8_t* Key) {
+    TSKNPageManager* Store = IndexPageManager();
+    FInsertLeaf = {};
+    if (Store == nullptr || Store->PageListStamp() != Stamp || Path.Count <= 0 ||
+        Path.Count > SKNMaxKeyPathLevels)
+        return;
+    const TSKNKeyPathItem& Item = Path.Items[Path.Count - 1];
+    if (Item.EntryNo != Item.EntryCount - 1) return;
+    std::memcpy(FInsertLeafKey.data(), Key, FInsertLeafKey.size());
+    FInsertLeaf = {Store, Store->StoreSerial(), Stamp, SessionID, Item.PageNo};
 }
 
 bool TSKNBTreeRecordIndex::ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer,
@@ -1185,7 +1249,17 @@ bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_
 void TSKNBTreeRecordIndex::InsertRecord(TSKNCursor* Cursor) {
     assert(Cursor != nullptr);
     CheckTree(ecIndexInsertWithoutTree);
-    ChangeEntry(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID, true);
+    const int32_t SessionID = SessionIDOf(Cursor);
+    const TEncodedID Reference(Cursor->CurrentRecordID);
+    const uint8_t* Key = SearchKeyOf(Cursor->CurrentRecordBuffer());
+    if (AppendInInsertLeaf(SessionID, Key, Reference.Bytes)) return;
+    TSKNPageManager* Store = IndexPageManager();
+    const uint64_t Stamp = Store->PageListStamp();
+    TSKNKeyPath Path;
+    TSKNBTreePage Root(Store, &FKeyRef);
+    LoadRoot(Root, SessionID);
+    Root.InsertLeafEntry(SessionID, Key, Reference.Bytes, Path);
+    NoteInsertLeaf(SessionID, Path, Stamp, Key);
 }
 
 void TSKNBTreeRecordIndex::DeleteRecord(TSKNCursor* Cursor) {
@@ -1210,3 +1284,5 @@ void TSKNBTreeRecordIndex::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecord
 }
 
 void SKNSetRememberedLeafRemovals(bool Value) { RememberedLeafRemovals.store(Value); }
+
+void SKNSetRememberedLeafInserts(bool Value) { RememberedLeafInserts.store(Value); }

@@ -19,6 +19,10 @@ class TSKNPageManager;
 // Whether a removal takes its entry from the leaf of the index's last removal, where that is
 // sound (on by default). Off, every removal descends from the root; the tests compare the two.
 void SKNSetRememberedLeafRemovals(bool Value);
+// Whether an INSERT's key past every key of the tree is checked for uniqueness and entered in
+// the last leaf of the index's last insert, where that is sound (on by default). Off, both
+// descend from the root; the tests compare the two.
+void SKNSetRememberedLeafInserts(bool Value);
 
 // The state of a series of FindRecord calls: the direction of its first step, whether it has
 // made one, the last position of its range (once known) and the current position.
@@ -217,6 +221,17 @@ private:
                       const TSKNKeyPath& Path, TSKNIndexPositionCache* IndexPositionCache,
                       int32_t TableState);
     static void SetEndOfIndex(TSKNNavigationInfo& NavigationInfo, bool AtEnd);
+    // The remembered insert leaf into Leaf, when it is still the last leaf of the tree as the
+    // store's stamp proves and Key (a short key) lies above every key in it; false otherwise
+    // (nothing read when Key is not above the leaf's key remembered).
+    bool OpenInsertLeafBelow(TSKNBTreePage& Leaf, int32_t SessionID, const uint8_t* Key);
+    // The entry put at the end of the remembered insert leaf, where it has room and the entry
+    // stands after every entry of the tree; false (nothing changed) otherwise.
+    bool AppendInInsertLeaf(int32_t SessionID, const uint8_t* Key, const void* Reference);
+    // Remembers the leaf of the path when the insert put its entry there as the last one and
+    // gave no page a new use (the stamp as before the insert).
+    void NoteInsertLeaf(int32_t SessionID, const TSKNKeyPath& Path, uint64_t Stamp,
+                        const uint8_t* Key);
     // Whether the two buffers' keys agree over every column.
     bool KeysEqual(const uint8_t* Buffer1, const uint8_t* Buffer2);
     int32_t IndexID() const;
@@ -236,6 +251,10 @@ private:
         int32_t Entry = -1;
     };
     TRemovalLeaf FRemovalLeaf;
+    // The leaf an insert last put its entry in as the leaf's last one, without a split, and
+    // the key of that entry; PageNo -1: none. Only a key above that one looks at the leaf.
+    TRemovalLeaf FInsertLeaf;
+    std::vector<uint8_t> FInsertLeafKey;
     // That leaf's first and last short keys when the removal found it.
     std::vector<uint8_t> FRemovalLeafKeys;
     // Scratch room of the key sizes, so that no search allocates.

@@ -3,6 +3,7 @@
 #include "engine/storage/core/data_types.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -122,6 +123,26 @@ TSKNAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType FieldType) {
         throw ESKNException(ecPlatformFieldTypeUnknown, "Unknown DataType: '%s'",
                             {std::to_string(static_cast<int>(FieldType))});
     return Row->AdvancedFieldType;
+}
+
+TSKNBaseFieldType FieldTypeToBaseFieldType(TFieldType FieldType) {
+    // The two lookups answered once for every field type: the first row of the field type,
+    // then the base type of the first row of its column type; -1 for a field type without a
+    // row, which the lookup refuses as it always did.
+    static const std::array<int32_t, 256> Bases = [] {
+        std::array<int32_t, 256> Made{};
+        Made.fill(-1);
+        for (size_t i = 0; i < Made.size(); ++i) {
+            const auto Type = static_cast<TFieldType>(i);
+            const TSQLFieldType* Row =
+                FindRow([&](const TSQLFieldType& R) { return R.FieldType == Type; });
+            if (Row) Made[i] = AdvancedToBaseFieldType(Row->AdvancedFieldType);
+        }
+        return Made;
+    }();
+    const int32_t Base = Bases[static_cast<uint8_t>(FieldType)];
+    if (Base < 0) return AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(FieldType));
+    return static_cast<TSKNBaseFieldType>(Base);
 }
 
 TFieldType AdvancedFieldTypeToFieldType(TSKNAdvancedFieldType DataType) {

@@ -109,6 +109,9 @@ extern const TSQLFieldType SQLFieldTypes[SQLFieldTypeCount];
 TSKNBaseFieldType AdvancedToBaseFieldType(TSKNAdvancedFieldType DataType);
 TSKNAdvancedFieldType BaseToAdvancedFieldType(TSKNBaseFieldType DataType);
 TSKNAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType FieldType);
+// The base type of a field type's column type (AdvancedToBaseFieldType of
+// FieldTypeToAdvancedFieldType) without searching the table; raises 30289 as that does.
+TSKNBaseFieldType FieldTypeToBaseFieldType(TFieldType FieldType);
 TFieldType AdvancedFieldTypeToFieldType(TSKNAdvancedFieldType DataType);
 std::string AdvancedFieldTypeName(TSKNAdvancedFieldType DataType);
 std::string BaseFieldTypeName(TSKNBaseFieldType DataType);

@@ -787,3 +787,182 @@ TEST_F(SQLDataChangePaths, KeptInsertBesideAnotherConnection) {
     }
     EXPECT_EQ(Seen[0], Seen[1]);
 }
+
+namespace {
+
+// Inserts into the last leaf of the last insert off for a scope, and back on at its end.
+using TDescendingInserts = TSetOff<SKNSetRememberedLeafInserts>;
+
+// One step of an insert case: "k<id>,<a>,<b>" runs the kept INSERT with those parameters (an
+// empty value is a null), any other text runs as a statement over the table named by %T.
+struct TLeafInsertCase {
+    const char* Name;
+    bool InMemory;
+    std::vector<std::string> Steps;
+};
+
+// Kept-INSERT steps for the ids From, From + Step, ... up to and including To.
+std::vector<std::string> KeptRun(int From, int To, int Step = 1) {
+    std::vector<std::string> Steps;
+    for (int Id = From; Step > 0 ? Id <= To : Id >= To; Id += Step)
+        Steps.push_back("k" + std::to_string(Id) + "," + std::to_string(Id % 7) + ",b" +
+                        std::to_string(Id % 3));
+    return Steps;
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> Parts) {
+    std::vector<std::string> All;
+    for (const auto& Part : Parts) All.insert(All.end(), Part.begin(), Part.end());
+    return All;
+}
+
+}  // namespace
+
+// INSERTs whose keys come past every key of an index, checked and entered in the last leaf the
+// last insert used, against inserts that descend from the root for both, each over a table
+// made anew: each step's count or error and then the rows through every index, each tree
+// checked whole. Among the steps are rising keys over many leaves (the last leaf split again
+// and again), a unique key met at the last key and below it, falling keys, nulls in the unique
+// key (two nulls are equal), text keys compared without case, removals of the last rows, rows
+// added by other statements between the kept runs, keys moved past the last by UPDATE, and
+// transactions kept and rolled back.
+TEST_F(SQLDataChangePaths, InsertsInTheLastLeafLeaveWhatDescentsLeave) {
+    const TLeafInsertCase Cases[] = {
+        {"rising", false, KeptRun(1, 700)},
+        {"rising in memory", true, KeptRun(1, 700)},
+        {"unique met at the last key", false,
+         Joined({KeptRun(1, 300), {"k300,1,x", "k299,1,x"}, KeptRun(301, 320)})},
+        {"unique met by a statement", false,
+         Joined({KeptRun(1, 50),
+                 {"insert into %T values (50, 1, 'q')", "insert into %T values (51, 1, 'q')"},
+                 KeptRun(51, 60)})},
+        {"falling", false, KeptRun(400, 1, -1)},
+        {"nulls in the unique key", false,
+         Joined({KeptRun(1, 30),
+                 {"k,1,n1", "k,2,n2"},
+                 KeptRun(31, 40),
+                 {"k,3,n3", "k41,1,", "k42,1,"}})},
+        {"text keys without case",
+         false,
+         {"k1,1,apple", "k2,1,Banana", "k3,1,BANANA", "k4,1,cherry", "k5,1,CHERRY", "k6,1,date",
+          "k7,1,Apple", "k8,1,zulu", "k9,1,ZULU"}},
+        {"last rows removed", false,
+         Joined({KeptRun(1, 400),
+                 {"delete from %T where id > 250"},
+                 KeptRun(240, 260),
+                 {"delete from %T where id > 100"},
+                 KeptRun(101, 130)})},
+        {"other rows between", false,
+         Joined({KeptRun(1, 100),
+                 {"insert into %T values (500, 1, 'r')"},
+                 KeptRun(101, 120),
+                 KeptRun(499, 505),
+                 {"update %T set id = id + 1000 where id = 5", "update %T set id = 3 where id = 4",
+                  "update %T set id = 1005 where id = 6"},
+                 KeptRun(1004, 1008)})},
+        {"rolled back", false,
+         Joined({KeptRun(1, 200),
+                 {"start transaction"},
+                 KeptRun(201, 500),
+                 {"rollback"},
+                 KeptRun(201, 260),
+                 {"k200,1,x"}})},
+        {"kept", false,
+         Joined(
+             {{"start transaction"}, KeptRun(1, 300), {"k150,1,x", "commit"}, KeptRun(301, 330)})},
+        {"keys moved past the last in a transaction", false,
+         Joined({{"start transaction"},
+                 KeptRun(1, 100),
+                 {"update %T set id = id + 1000 where id = 5"},
+                 KeptRun(1004, 1008),
+                 {"update %T set id = 2000 where id = 6", "k1999,1,y", "k2000,1,z"},
+                 KeptRun(2001, 2003),
+                 {"commit"}})},
+        {"rolled back in memory", true,
+         Joined({KeptRun(1, 200),
+                 {"start transaction"},
+                 KeptRun(201, 400),
+                 {"rollback"},
+                 KeptRun(201, 230)})},
+    };
+    auto Outcome = [&](const TLeafInsertCase& Case) {
+        const std::string Name = (Case.InMemory ? "memory " : "") + std::string("L");
+        Run("create table " + Name + " (ID integer, A integer, B varchar(12), T varchar(120))");
+        Run("create unique index L_BYID on " + Name + " (ID)");
+        Run("create index L_A on " + Name + " (A)");
+        Run("create unique index L_B on " + Name + " (B nocase)");
+        Run("create index L_BID on " + Name + " (B, ID desc)");
+        std::unique_ptr<TSKNQuery> Kept =
+            PreparedQuery("Hotel", "insert into " + Name + " values (:id, :a, :b, :t)");
+        Rows Seen;
+        for (const std::string& Step : Case.Steps) {
+            try {
+                if (Step[0] != 'k') {
+                    std::string Text = Step;
+                    for (size_t At; (At = Text.find("%T")) != std::string::npos;)
+                        Text.replace(At, 2, Name);
+                    Seen.push_back(std::to_string(Run(Text)));
+                    continue;
+                }
+                std::vector<std::string> Values;
+                size_t From = 1;
+                for (size_t At; (At = Step.find(',', From)) != std::string::npos; From = At + 1)
+                    Values.push_back(Step.substr(From, At - From));
+                Values.push_back(Step.substr(From));
+                for (int i = 0; i < 3; ++i) {
+                    TParam& Param = *Kept->Params()[i];
+                    if (Values[static_cast<size_t>(i)].empty()) {
+                        Param.SetDataType(i == 2 ? TFieldType::ftString : TFieldType::ftInteger);
+                        Param.Clear();
+                    } else if (i == 2) {
+                        // Unique texts for a run of rising keys; the named ones as they are.
+                        const std::string& B = Values[2];
+                        Param.SetAsString(B.size() == 2 && B[0] == 'b' ? B + "-" + Values[0] : B);
+                    } else {
+                        Param.SetAsInteger(std::stoi(Values[static_cast<size_t>(i)]));
+                    }
+                }
+                Kept->Params()[3]->SetAsString(std::string(100, 't') + Values[0]);
+                Kept->ExecSQL();
+                Seen.push_back("inserted " + std::to_string(Kept->RowsAffected()));
+            } catch (const std::exception& E) {
+                Seen.push_back(E.what());
+            }
+        }
+        Kept.reset();
+        if (Database.InTransaction()) Database.Rollback();
+        for (const char* Index : {"L_BYID", "L_A", "L_B", "L_BID"}) {
+            TSKNTable Reader(nullptr);
+            Reader.SetDatabaseName(Case.InMemory ? "Memory" : "Hotel");
+            Reader.SetTableName("L");
+            Reader.SetIndexName(Index);
+            Reader.Open();
+            CheckTree(Reader, Index);
+            Seen.push_back(Index);
+            for (Reader.First(); !Reader.Eof(); Reader.Next()) {
+                std::string Row;
+                for (int i = 0; i < 3; ++i) {
+                    TField* Field = Reader.Fields()[i];
+                    Row +=
+                        (i ? "," : "") + (Field->IsNull() ? std::string("-") : Field->AsString());
+                }
+                Seen.push_back(Row);
+            }
+            Reader.Close();
+        }
+        Run("drop table " + Name);
+        return Seen;
+    };
+    for (const TLeafInsertCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Rows Descending;
+        {
+            TDescendingInserts Plain;
+            Descending = Outcome(Case);
+        }
+        const Rows InLastLeaf = Outcome(Case);
+        EXPECT_EQ(InLastLeaf, Descending);
+        EXPECT_GT(InLastLeaf.size(), Case.Steps.size());
+        if (HasFailure()) return;
+    }
+}

@@ -73,6 +73,33 @@ TEST(EngineText, OneByteWidensAsTheConverterReadsIt) {
     EXPECT_EQ(Wide, u'\u00E9');
 }
 
+// A text's bytes read as themselves exactly when each byte widens on its own to the code unit
+// of its number: over every byte alone and texts mixing them, in single-byte code pages, an
+// EBCDIC one, and a multi-byte one (no table: never).
+TEST(EngineText, BytesReadAsThemselvesAsEachByteWidens) {
+    for (const char* Page : {"windows-1252", "windows-1253", "ibm-037", "Shift_JIS"}) {
+        const TCodePageScope CodePage(Page);
+        auto ByBytes = [](std::string_view Text) {
+            // No table: no text, not even the empty one, reads as itself.
+            char16_t Probe = 0;
+            if (!TryAnsiByteToWide('a', Probe)) return false;
+            for (const char Byte : Text) {
+                char16_t Wide = 0;
+                if (!TryAnsiByteToWide(Byte, Wide) || Wide != static_cast<uint8_t>(Byte))
+                    return false;
+            }
+            return true;
+        };
+        for (int Byte = 0; Byte < 256; ++Byte) {
+            const std::string Text(1, static_cast<char>(Byte));
+            EXPECT_EQ(AnsiBytesReadAsThemselves(Text), ByBytes(Text)) << Page << " " << Byte;
+        }
+        for (const char* Text : {"name 12", "Zulu\x7F", "caf\xE9", "", "A\xC1\xD9z", "\x01"}) {
+            EXPECT_EQ(AnsiBytesReadAsThemselves(Text), ByBytes(Text)) << Page << " " << Text;
+        }
+    }
+}
+
 // ASCII texts are copied without the converter only in a code page that reads them as ASCII:
 // an EBCDIC page reads the same bytes as other characters, and a change of code page is seen
 // by the next conversion.

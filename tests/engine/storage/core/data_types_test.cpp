@@ -49,6 +49,34 @@ TEST(SQLTypeTable, HasTheRowsInOrder) {
     EXPECT_EQ(Seen.count(aftUnknown), 0u);
 }
 
+// The one-step lookup answers what the two lookups answer for every field type, and refuses
+// the field types they refuse with the same error.
+TEST(SQLTypeTable, BaseTypeOfAFieldTypeIsTheTwoLookups) {
+    int Refused = 0;
+    for (int i = 0; i < 256; ++i) {
+        const auto Type = static_cast<TFieldType>(i);
+        int Expected = -1;
+        int32_t ExpectedError = 0;
+        try {
+            Expected = AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(Type));
+        } catch (const ESKNException& E) {
+            ExpectedError = E.NativeError;
+        }
+        try {
+            EXPECT_EQ(static_cast<int>(FieldTypeToBaseFieldType(Type)), Expected) << i;
+            EXPECT_EQ(ExpectedError, 0) << i;
+        } catch (const ESKNException& E) {
+            EXPECT_EQ(E.NativeError, ExpectedError) << i;
+            EXPECT_NE(ExpectedError, 0) << i;
+            ++Refused;
+        }
+    }
+    EXPECT_GT(Refused, 0);
+    EXPECT_EQ(FieldTypeToBaseFieldType(ftFloat), bftDouble);
+    EXPECT_EQ(FieldTypeToBaseFieldType(ftWideString), bftWideChar);
+    EXPECT_EQ(FieldTypeToBaseFieldType(ftLargeint), bftSignedInt64);
+}
+
 TEST(SQLTypeTable, LookupsTakeTheFirstMatchingRow) {
     EXPECT_EQ(AdvancedToBaseFieldType(aftAutoIncWord), bftUnsignedInt16);
     EXPECT_EQ(AdvancedToBaseFieldType(aftUnknown), bftUnknown);
