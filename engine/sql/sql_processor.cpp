@@ -255,6 +255,7 @@ void TSKNSQLRollback::ExecSQL(TSKNDataSet* Query, bool, bool, bool&, TSKNAO*, TS
 namespace {
 
 std::atomic<bool> FormsKept{true};
+std::atomic<bool> PlainFormsKeptToo{true};
 
 }  // namespace
 
@@ -268,6 +269,10 @@ public:
 
 void TSKNSQLProcessor::SetTextFormsKept(bool Value) { FormsKept.store(Value); }
 bool TSKNSQLProcessor::TextFormsKept() { return FormsKept.load(std::memory_order_relaxed); }
+void TSKNSQLProcessor::SetPlainFormsKept(bool Value) { PlainFormsKeptToo.store(Value); }
+bool TSKNSQLProcessor::PlainFormsKept() {
+    return PlainFormsKeptToo.load(std::memory_order_relaxed);
+}
 
 TSKNSQLProcessor::TSKNSQLProcessor(TSKNDataSet* Query) : SKNQuery(Query) {}
 
@@ -339,7 +344,7 @@ bool TSKNSQLProcessor::Serves(const TKeptForm& Kept) const {
 
 bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
     if (!FFormRead) {
-        FForm = SKNTextForm(*FSqlText);
+        FForm = SKNTextForm(*FSqlText, PlainFormsKept());
         FFormRead = true;
     }
     if (FForm.Form.empty()) return false;
@@ -401,6 +406,8 @@ bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
         FStatement->ExecSQL(SKNQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
     } catch (...) {
         LetGo();
+        // A form without values is the text as written: it would fail again the same way.
+        if (FForm.Values.empty()) throw;
         return false;
     }
     FRowsAffected = FStatement->RowsAffected;

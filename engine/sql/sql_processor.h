@@ -254,6 +254,11 @@ public:
     // (on by default); off, every text is built as written.
     static void SetTextFormsKept(bool Value);
     static bool TextFormsKept();
+    // Whether a lone SELECT with no literal to take out is its own form, so that its
+    // statement is kept for the same text run again (on by default); off, such a text is
+    // built as written each run.
+    static void SetPlainFormsKept(bool Value);
+    static bool PlainFormsKept();
 
     // Replaces the maker of statements not built into the processor (SELECT, data changes,
     // table and index definitions); nil restores SKNMakeSQLStatement.
