@@ -38,6 +38,18 @@ std::string Shown(const TSKNSQLParam& Value) {
     return std::string(Type) + ":" + WideToUtf8(Value.AsWideString());
 }
 
+// Each case's text has the form and values it gives, plain forms asked for or not.
+void ExpectForms(const std::vector<TFormCase>& Cases, bool Plain) {
+    for (const TFormCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        const TSKNTextForm Form = SKNTextForm(Case.Text, Plain);
+        EXPECT_EQ(Form.Form, Case.Form);
+        std::vector<std::string> Values;
+        for (const auto& Value : Form.Values) Values.push_back(Shown(*Value));
+        EXPECT_EQ(Values, Case.Values);
+    }
+}
+
 TEST(TextFormTest, OnlyLiteralsComparedInTheWhereClauseOfALoneSelectAreTakenOut) {
     const std::vector<TFormCase> Cases = {
         {"select NAME from T where ID = 5", "select NAME from T where ID = ?", {"int32:5"}},
@@ -70,14 +82,7 @@ TEST(TextFormTest, OnlyLiteralsComparedInTheWhereClauseOfALoneSelectAreTakenOut)
         {"update T set a = 1 where b = 2", "", {}},
         {"select * from T where a = 'open", "", {}},
     };
-    for (const TFormCase& Case : Cases) {
-        SCOPED_TRACE(Case.Text);
-        const TSKNTextForm Form = SKNTextForm(Case.Text);
-        EXPECT_EQ(Form.Form, Case.Form);
-        std::vector<std::string> Values;
-        for (const auto& Value : Form.Values) Values.push_back(Shown(*Value));
-        EXPECT_EQ(Values, Case.Values);
-    }
+    ExpectForms(Cases, false);
 }
 
 // Asked for plain forms, a lone SELECT with no literal to take out is its own form, without
@@ -105,18 +110,12 @@ TEST(TextFormTest, ALoneSelectWithoutLiteralsToTakeOutIsItsOwnPlainForm) {
         {"delete from T", "", {}},
         {"select * from T where a = 'open", "", {}},
     };
-    for (const TFormCase& Case : Cases) {
-        SCOPED_TRACE(Case.Text);
-        const TSKNTextForm Form = SKNTextForm(Case.Text, true);
-        EXPECT_EQ(Form.Form, Case.Form);
-        std::vector<std::string> Values;
-        for (const auto& Value : Form.Values) Values.push_back(Shown(*Value));
-        EXPECT_EQ(Values, Case.Values);
-        // Not asked for, a text without a literal to take out has no form.
+    ExpectForms(Cases, true);
+    // Not asked for, a text without a literal to take out has no form.
+    for (const TFormCase& Case : Cases)
         if (Case.Values.empty()) {
-            EXPECT_EQ(SKNTextForm(Case.Text).Form, "");
+            EXPECT_EQ(SKNTextForm(Case.Text).Form, "") << Case.Text;
         }
-    }
 }
 
 // ---- Kept forms give what texts built as written give ----
