@@ -314,6 +314,7 @@ void TSKNSQLProcessor::StashForm() {
         Kept->InMemory = FInMemory;
         Kept->Params = std::move(FFormParams);
         Kept->Lex = std::move(FLex);
+        FStatement->SetAside();
         Kept->Statement = std::move(FStatement);
         FForms.insert(FForms.begin(), std::move(Kept));
         if (FForms.size() > MaxKeptForms) FForms.pop_back();

@@ -90,6 +90,9 @@ public:
     virtual bool KeepForNextRun() { return false; }
     // Lets go of what the run kept for a next run that will not come.
     virtual void LetGoOfKept() {}
+    // A kept statement set aside for a later text, its result shown no more: the rows of its
+    // last result go, so that it holds what its build made until its next run and no more.
+    virtual void SetAside() {}
     // Runs the kept statement again, as ExecSQL runs it; false when what it relied on no
     // longer holds and nothing was run (the statement must then be built anew).
     // REQUIRES: KeepForNextRun answered true.

@@ -264,6 +264,33 @@ TEST_P(TextFormsKeptTest, TablesDroppedAndMadeAgainBetweenTextsAreMetAsWrittenTe
     Control.Exec("drop table B");
 }
 
+// A statement kept for its form and set aside for another text holds no rows of its last
+// result until its next run, which shows its rows again.
+TEST_P(TextFormsKeptTest, AStatementSetAsideForAnotherTextHoldsNoRows) {
+    TSQLRunner Control(DatabaseName());
+    Control.Exec("create table A (ID integer, V integer, primary key (ID))");
+    Control.Exec("create table B (ID integer, W integer, primary key (ID))");
+    Control.Exec("insert into A values (1, 10), (2, 20), (3, null)");
+    Control.Exec("insert into B values (10, 1), (20, 2), (30, 3)");
+    TSQLRunner Kept(DatabaseName());
+    for (const std::string& Text :
+         {std::string("select count(*), sum(W) from A join B on B.ID = A.V"),
+          std::string("select count(*), sum(W) from A join B on B.ID = A.V where A.ID < 3")}) {
+        SCOPED_TRACE(Text);
+        const std::string Shown = AsWritten(Text);
+        EXPECT_EQ(Outcome(Kept, Text), Shown);
+        TDataSet* Result = Kept.Result();
+        ASSERT_NE(Result, nullptr);
+        EXPECT_EQ(Result->RecordCount(), 1);
+        EXPECT_EQ(Outcome(Kept, "select V from A where ID = 1"), "0:10;");
+        EXPECT_EQ(Result->RecordCount(), 0);
+        EXPECT_EQ(Outcome(Kept, Text), Shown);
+        EXPECT_EQ(Kept.Result(), Result);
+    }
+    Control.Exec("drop table A");
+    Control.Exec("drop table B");
+}
+
 INSTANTIATE_TEST_SUITE_P(FileOrMemory, TextFormsKeptTest, ::testing::Bool());
 
 // ---- Through the query component ----
