@@ -14,6 +14,7 @@
 
 #include "engine/components/engine_error.h"
 #include "engine/components/query.h"
+#include "platform/os/os_env.h"
 #include "platform/os/text.h"
 #include "sql_test_support.h"
 
@@ -465,6 +466,47 @@ TEST_P(PlainFormsQueryTest, TextsOpenedAgainShowWhatTextsBuiltAsWrittenShow) {
                           AsWritten(Texts[i % 2 ? i : 0]));
             }
         }
+    }
+}
+
+// Texts reading the calendar clock, opened again on query components of their own as the date
+// moves on, show the rows of each open's date, as the texts built as written show them.
+TEST_P(PlainFormsQueryTest, TextsReadingTheClockShowTheRowsOfEachOpensDate) {
+    TOSVirtualClockEnvironment Clock;
+    const TOSEnvironmentScope Scope(Clock);
+    const double Day = 36526;  // 2000-01-01
+    Run("create table U (ID integer, X integer, primary key (ID))");
+    Run("create table T (ID integer, UID integer, D date, primary key (ID))");
+    Run("create index ByDay on T (D)");
+    Run("insert into U values (1, 10), (2, 20), (3, null)");
+    Run("insert into T values (1, 1, '2000-01-01'), (2, 2, '2000-01-02'), (3, 3, '2000-01-02'), "
+        "(4, 1, '2000-01-03'), (5, null, null)");
+    const std::vector<std::string> Texts = {
+        "select count(*) from T where D = current_date",
+        "select count(*), sum(X) from T join U on U.ID = T.UID where T.D = current_date",
+        "select count(*), max(X) from T join U on U.ID = T.UID where T.D >= current_date",
+        "select T.ID, X from T join U on U.ID = T.UID where D <= current_date order by T.ID",
+    };
+    std::vector<std::unique_ptr<TSKNQuery>> Queries;
+    for (size_t i = 0; i < Texts.size(); ++i) {
+        Queries.push_back(std::make_unique<TSKNQuery>(nullptr));
+        Queries.back()->SetDatabaseName("Hotel");
+    }
+    for (const double Offset : {0.0, 1.0, 1.5, 2.0, 0.0, 3.0}) {
+        Clock.SetLocalDateTime(Day + Offset);
+        for (int Pass = 0; Pass < 2; ++Pass)
+            for (size_t i = 0; i < Texts.size(); ++i) {
+                SCOPED_TRACE(std::to_string(Offset) + " / " + Texts[i]);
+                std::string Name;
+                std::string Expected;
+                {
+                    const TSetOff<TSKNSQLProcessor::SetPlainFormsKept> Off;
+                    TSKNQuery Once(nullptr);
+                    Once.SetDatabaseName("Hotel");
+                    Expected = OpenShown(Once, Texts[i], Name);
+                }
+                EXPECT_EQ(OpenShown(*Queries[i], Texts[i], Name), Expected);
+            }
     }
 }
 
