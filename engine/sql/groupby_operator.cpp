@@ -5,12 +5,15 @@
 #include <utility>
 
 #include "engine/components/table.h"
+#include "engine/sql/join_operator.h"
 #include "engine/sql/select_operators.h"
 #include "engine/sql/table_expression.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/string_list.h"
+
+std::atomic<bool> SKNAggregatesKeepJoins{true};
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,
@@ -225,23 +228,32 @@ void TSKNAOGroupBy::NextAllRows() {
 
 void TSKNAOGroupBy::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
-    if (FKeepsChildren && FIsMaterialized && FLeftAO)
+    if (!FKeepsChildren || !FIsMaterialized || !FLeftAO) return;
+    if (auto* Join = dynamic_cast<TSKNAOJoin*>(FLeftAO.get()))
+        Join->ParkAfterStreaming();
+    else
         static_cast<TSKNAOTable*>(FLeftAO.get())->ParkAfterRun();
 }
 
 bool TSKNAOGroupBy::KeepForRunAgain() {
     auto* Table = dynamic_cast<TSKNAOTable*>(FLeftAO.get());
+    auto* Join = SKNAggregatesKeepJoins.load(std::memory_order_relaxed)
+                     ? dynamic_cast<TSKNAOJoin*>(FLeftAO.get())
+                     : nullptr;
     if (!FAllFields || FIsMaterialized || FRightAO || FFilterExpr || FTopRowCount >= 0 ||
-        FFirstRowNo >= 0 || FDistinctApplied || FResultIndexFieldsList || !Table ||
+        FFirstRowNo >= 0 || FDistinctApplied || FResultIndexFieldsList || (!Table && !Join) ||
         FLeftAO->HasOrderBy())
         return false;
     // Every computed column is an aggregate: each run starts it anew.
     for (const TSKNFieldLink& Link : FFieldLinks)
         if ((Link.IsExpression || Link.Expr) && !(Link.IsAggregate && Link.Expr)) return false;
+    // A join keeps its children, links and key pairs as built; one that cannot is built anew
+    // with this operator each run.
+    if (Join && !Join->KeepForRunAgain()) return false;
     FBuiltLinks.clear();
     for (const TSKNFieldLink& Link : FFieldLinks) FBuiltLinks.push_back(Link.PlainCopy());
     FKeptLinkExprs.clear();
-    Table->KeepOrderBy();
+    if (Table) Table->KeepOrderBy();
     FKeepsChildren = true;
     return true;
 }
@@ -253,13 +265,20 @@ bool TSKNAOGroupBy::ReadyToRunAgain() {
     for (size_t i = 0; i < FBuiltLinks.size(); ++i)
         if (FBuiltLinks[i].IsAggregate && (i >= FKeptLinkExprs.size() || !FKeptLinkExprs[i]))
             return false;
-    auto* Table = static_cast<TSKNAOTable*>(FLeftAO.get());
-    // The table is opened as the operator was built over it, or the statement is built anew.
-    if (!Table->ReopenAsRemembered()) return false;
-    Table->RestoreOrderBy();
-    // The rows the last run's WHERE marked go: a COUNT(*) answered without reading counts the
-    // marks this run's values make.
-    if (TSKNCursor* Cursor = Table->ResultDataset()->Handle()) Cursor->DisableRecordBitmap();
+    if (auto* Join = dynamic_cast<TSKNAOJoin*>(FLeftAO.get())) {
+        // The join is put back as built, its tables opened as remembered, and plans anew as
+        // it runs; or the statement is built anew.
+        if (!Join->ReadyToStreamAgain()) return false;
+    } else {
+        auto* Table = static_cast<TSKNAOTable*>(FLeftAO.get());
+        // The table is opened as the operator was built over it, or the statement is built
+        // anew.
+        if (!Table->ReopenAsRemembered()) return false;
+        Table->RestoreOrderBy();
+        // The rows the last run's WHERE marked go: a COUNT(*) answered without reading counts
+        // the marks this run's values make.
+        if (TSKNCursor* Cursor = Table->ResultDataset()->Handle()) Cursor->DisableRecordBitmap();
+    }
     LetGoOfLastCopy();
     for (size_t i = 0; i < FBuiltLinks.size(); ++i) {
         FFieldLinks[i] = FBuiltLinks[i].PlainCopy();
@@ -278,6 +297,7 @@ void TSKNAOGroupBy::LetGoOfKept() {
     FKeepsChildren = false;
     FBuiltLinks.clear();
     FKeptLinkExprs.clear();
+    if (FLeftAO) FLeftAO->LetGoOfKept();
     if (!FIsMaterialized) return;
     FLeftAO.reset();
     FRightAO.reset();

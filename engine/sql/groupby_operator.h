@@ -7,12 +7,18 @@
 // its aggregates run with the select list's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/sql/relational_operator.h"
+
+// Whether aggregates over all rows of a join keep the join as first built for their next run
+// (true, the default); false builds such a statement anew each run, the way to check that both
+// give the same rows.
+extern std::atomic<bool> SKNAggregatesKeepJoins;
 
 class TSKNAOGroupBy : public TSKNAO {
 public:
@@ -29,9 +35,10 @@ public:
     // The group columns' names joined by ';'.
     const std::string& GroupByFields() const { return FGroupByFields; }
 
-    // Aggregates over all rows of one stored table (no group columns, HAVING, DISTINCT, ORDER
-    // BY or count) keep the table operator, the links and their aggregates as first built,
-    // and run again by reading the table anew into the one result row.
+    // Aggregates over all rows of one stored table, or of a join of stored tables that keeps
+    // itself (no group columns, HAVING, DISTINCT, ORDER BY or count), keep the table or join
+    // operator, the links and their aggregates as first built, and run again by reading the
+    // table anew (the join plans and streams its rows anew) into the one result row.
     // A kept table operator gives back its locks after the copy; its table stays open only
     // where nothing that needs it waits on it.
     void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;

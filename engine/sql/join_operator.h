@@ -86,6 +86,11 @@ public:
     bool CanRunAgain() const override { return FKeepsChildren; }
     bool ReadyToRunAgain() override;
     void LetGoOfKept() override;
+    // The same for a join kept under an aggregate over all its rows, which reads them
+    // streamed: before the aggregate's next run the join is put back as built (false: it
+    // cannot be, or its last run was not streamed), and after a run its tables are parked.
+    bool ReadyToStreamAgain() { return FStreaming && RestoreBuiltState(); }
+    void ParkAfterStreaming() { ParkTables(); }
 
 protected:
     void InternalFirst() override;

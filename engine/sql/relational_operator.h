@@ -140,6 +140,11 @@ public:
     virtual bool ReadyToRunAgain() { return false; }
     // Lets go of what KeepForRunAgain kept: the children go, as after any copy.
     virtual void LetGoOfKept() {}
+    // A kept operator that has run, set aside until its next run: the rows of its last copy
+    // go now rather than before that run (ReadyToRunAgain then finds the copy gone).
+    void LetGoOfRows() {
+        if (CanRunAgain() && FIsMaterialized) LetGoOfLastCopy();
+    }
 
     // ---- Field access ----
     // The number of links matching FieldName (of TableName when given; "*" for all), their

@@ -171,6 +171,10 @@ void TSKNSQLCursorCommand::LetGoOfKept() {
     if (FRootAO) FRootAO->LetGoOfKept();
 }
 
+void TSKNSQLCursorCommand::SetAside() {
+    if (FRootAO) FRootAO->LetGoOfRows();
+}
+
 bool TSKNSQLCursorCommand::RunAgain(TSKNDataSet* /*Query*/, bool RequestLive, bool& ReadOnly) {
     if (!FRootAO || !FRootAO->ReadyToRunAgain()) return false;
     RowsAffected = 0;

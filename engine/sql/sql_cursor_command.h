@@ -42,6 +42,7 @@ public:
     // A copy of one stored table's rows keeps its table operator open for the next run.
     bool KeepForNextRun() override;
     void LetGoOfKept() override;
+    void SetAside() override;
     bool RunAgain(TSKNDataSet* Query, bool RequestLive, bool& ReadOnly) override;
     // The root's result cursor and dataset; nil before an execution.
     TSKNCursor* GetResultCursor() override;

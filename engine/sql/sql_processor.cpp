@@ -255,6 +255,7 @@ void TSKNSQLRollback::ExecSQL(TSKNDataSet* Query, bool, bool, bool&, TSKNAO*, TS
 namespace {
 
 std::atomic<bool> FormsKept{true};
+std::atomic<bool> PlainFormsKeptToo{true};
 
 }  // namespace
 
@@ -268,6 +269,10 @@ public:
 
 void TSKNSQLProcessor::SetTextFormsKept(bool Value) { FormsKept.store(Value); }
 bool TSKNSQLProcessor::TextFormsKept() { return FormsKept.load(std::memory_order_relaxed); }
+void TSKNSQLProcessor::SetPlainFormsKept(bool Value) { PlainFormsKeptToo.store(Value); }
+bool TSKNSQLProcessor::PlainFormsKept() {
+    return PlainFormsKeptToo.load(std::memory_order_relaxed);
+}
 
 TSKNSQLProcessor::TSKNSQLProcessor(TSKNDataSet* Query) : SKNQuery(Query) {}
 
@@ -309,6 +314,7 @@ void TSKNSQLProcessor::StashForm() {
         Kept->InMemory = FInMemory;
         Kept->Params = std::move(FFormParams);
         Kept->Lex = std::move(FLex);
+        FStatement->SetAside();
         Kept->Statement = std::move(FStatement);
         FForms.insert(FForms.begin(), std::move(Kept));
         if (FForms.size() > MaxKeptForms) FForms.pop_back();
@@ -339,7 +345,7 @@ bool TSKNSQLProcessor::Serves(const TKeptForm& Kept) const {
 
 bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
     if (!FFormRead) {
-        FForm = SKNTextForm(*FSqlText);
+        FForm = SKNTextForm(*FSqlText, PlainFormsKept());
         FFormRead = true;
     }
     if (FForm.Form.empty()) return false;
@@ -401,6 +407,8 @@ bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
         FStatement->ExecSQL(SKNQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
     } catch (...) {
         LetGo();
+        // A form without values is the text as written: it would fail again the same way.
+        if (FForm.Values.empty()) throw;
         return false;
     }
     FRowsAffected = FStatement->RowsAffected;

@@ -90,6 +90,9 @@ public:
     virtual bool KeepForNextRun() { return false; }
     // Lets go of what the run kept for a next run that will not come.
     virtual void LetGoOfKept() {}
+    // A kept statement set aside for a later text, its result shown no more: the rows of its
+    // last result go, so that it holds what its build made until its next run and no more.
+    virtual void SetAside() {}
     // Runs the kept statement again, as ExecSQL runs it; false when what it relied on no
     // longer holds and nothing was run (the statement must then be built anew).
     // REQUIRES: KeepForNextRun answered true.
@@ -254,6 +257,11 @@ public:
     // (on by default); off, every text is built as written.
     static void SetTextFormsKept(bool Value);
     static bool TextFormsKept();
+    // Whether a lone SELECT with no literal to take out is its own form, so that its
+    // statement is kept for the same text run again (on by default); off, such a text is
+    // built as written each run.
+    static void SetPlainFormsKept(bool Value);
+    static bool PlainFormsKept();
 
     // Replaces the maker of statements not built into the processor (SELECT, data changes,
     // table and index definitions); nil restores SKNMakeSQLStatement.

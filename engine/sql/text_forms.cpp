@@ -81,7 +81,7 @@ bool NumberValue(const std::string& Written, bool Float, TSKNSQLParam& Value) {
 
 }  // namespace
 
-TSKNTextForm SKNTextForm(const std::string& Text) {
+TSKNTextForm SKNTextForm(const std::string& Text, bool Plain) {
     TSKNTextForm Result;
     std::string Form;
     Form.reserve(Text.size());
@@ -191,7 +191,7 @@ TSKNTextForm SKNTextForm(const std::string& Text) {
         Previous = Upper;
         i = End;
     }
-    if (Selects != 1 || Depth != 0 || Result.Values.empty()) return Fail();
+    if (Selects != 1 || Depth != 0 || (Result.Values.empty() && !Plain)) return Fail();
     Result.Form = std::move(Form);
     return Result;
 }

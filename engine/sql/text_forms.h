@@ -23,5 +23,7 @@ struct TSKNTextForm {
 };
 
 // The form of Text; Form empty when the text has none (not a lone SELECT, parameters,
-// comments, a second SELECT, or no literal to take out).
-TSKNTextForm SKNTextForm(const std::string& Text);
+// comments, a second SELECT, or no literal to take out). With Plain, a lone SELECT with no
+// literal to take out is its own form, without values: its statement is kept for the same
+// text run again.
+TSKNTextForm SKNTextForm(const std::string& Text, bool Plain = false);

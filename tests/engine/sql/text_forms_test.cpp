@@ -14,6 +14,7 @@
 
 #include "engine/components/engine_error.h"
 #include "engine/components/query.h"
+#include "platform/os/os_env.h"
 #include "platform/os/text.h"
 #include "sql_test_support.h"
 
@@ -36,6 +37,18 @@ std::string Shown(const TSKNSQLParam& Value) {
                        : Value.DataType() == bftWideVarchar ? "wide"
                                                             : "other";
     return std::string(Type) + ":" + WideToUtf8(Value.AsWideString());
+}
+
+// Each case's text has the form and values it gives, plain forms asked for or not.
+void ExpectForms(const std::vector<TFormCase>& Cases, bool Plain) {
+    for (const TFormCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        const TSKNTextForm Form = SKNTextForm(Case.Text, Plain);
+        EXPECT_EQ(Form.Form, Case.Form);
+        std::vector<std::string> Values;
+        for (const auto& Value : Form.Values) Values.push_back(Shown(*Value));
+        EXPECT_EQ(Values, Case.Values);
+    }
 }
 
 TEST(TextFormTest, OnlyLiteralsComparedInTheWhereClauseOfALoneSelectAreTakenOut) {
@@ -70,14 +83,40 @@ TEST(TextFormTest, OnlyLiteralsComparedInTheWhereClauseOfALoneSelectAreTakenOut)
         {"update T set a = 1 where b = 2", "", {}},
         {"select * from T where a = 'open", "", {}},
     };
-    for (const TFormCase& Case : Cases) {
-        SCOPED_TRACE(Case.Text);
-        const TSKNTextForm Form = SKNTextForm(Case.Text);
-        EXPECT_EQ(Form.Form, Case.Form);
-        std::vector<std::string> Values;
-        for (const auto& Value : Form.Values) Values.push_back(Shown(*Value));
-        EXPECT_EQ(Values, Case.Values);
-    }
+    ExpectForms(Cases, false);
+}
+
+// Asked for plain forms, a lone SELECT with no literal to take out is its own form, without
+// values; texts with literals to take out have their forms as before, and texts without a
+// form still have none.
+TEST(TextFormTest, ALoneSelectWithoutLiteralsToTakeOutIsItsOwnPlainForm) {
+    const std::vector<TFormCase> Cases = {
+        {"select count(*), sum(d.x) from t join d on d.id = t.dkey",
+         "select count(*), sum(d.x) from t join d on d.id = t.dkey",
+         {}},
+        {"select 5, 'x' from T where a = b", "select 5, 'x' from T where a = b", {}},
+        {"select * from T join U on U.a = 5 where T.b = U.c",
+         "select * from T join U on U.a = 5 where T.b = U.c",
+         {}},
+        {"SELECT  *  FROM t\norder by  a", "SELECT  *  FROM t\norder by  a", {}},
+        {"select * from T where a = 1 order by b",
+         "select * from T where a = ? order by b",
+         {"int32:1"}},
+        {"select * from T where a = :p", "", {}},
+        {"select * from T where a = (select max(b) from U)", "", {}},
+        {"select * from T; select 2", "", {}},
+        {"select * from T -- note", "", {}},
+        {"select * into U from T", "", {}},
+        {"insert into T values (1)", "", {}},
+        {"delete from T", "", {}},
+        {"select * from T where a = 'open", "", {}},
+    };
+    ExpectForms(Cases, true);
+    // Not asked for, a text without a literal to take out has no form.
+    for (const TFormCase& Case : Cases)
+        if (Case.Values.empty()) {
+            EXPECT_EQ(SKNTextForm(Case.Text).Form, "") << Case.Text;
+        }
 }
 
 // ---- Kept forms give what texts built as written give ----
@@ -226,6 +265,33 @@ TEST_P(TextFormsKeptTest, TablesDroppedAndMadeAgainBetweenTextsAreMetAsWrittenTe
     Control.Exec("drop table B");
 }
 
+// A statement kept for its form and set aside for another text holds no rows of its last
+// result until its next run, which shows its rows again.
+TEST_P(TextFormsKeptTest, AStatementSetAsideForAnotherTextHoldsNoRows) {
+    TSQLRunner Control(DatabaseName());
+    Control.Exec("create table A (ID integer, V integer, primary key (ID))");
+    Control.Exec("create table B (ID integer, W integer, primary key (ID))");
+    Control.Exec("insert into A values (1, 10), (2, 20), (3, null)");
+    Control.Exec("insert into B values (10, 1), (20, 2), (30, 3)");
+    TSQLRunner Kept(DatabaseName());
+    for (const std::string& Text :
+         {std::string("select count(*), sum(W) from A join B on B.ID = A.V"),
+          std::string("select count(*), sum(W) from A join B on B.ID = A.V where A.ID < 3")}) {
+        SCOPED_TRACE(Text);
+        const std::string Shown = AsWritten(Text);
+        EXPECT_EQ(Outcome(Kept, Text), Shown);
+        TDataSet* Result = Kept.Result();
+        ASSERT_NE(Result, nullptr);
+        EXPECT_EQ(Result->RecordCount(), 1);
+        EXPECT_EQ(Outcome(Kept, "select V from A where ID = 1"), "0:10;");
+        EXPECT_EQ(Result->RecordCount(), 0);
+        EXPECT_EQ(Outcome(Kept, Text), Shown);
+        EXPECT_EQ(Kept.Result(), Result);
+    }
+    Control.Exec("drop table A");
+    Control.Exec("drop table B");
+}
+
 INSTANTIATE_TEST_SUITE_P(FileOrMemory, TextFormsKeptTest, ::testing::Bool());
 
 // ---- Through the query component ----
@@ -287,6 +353,167 @@ TEST_F(TextFormsQueryTest, AQueryRunningNewTextsShowsWhatTextsBuiltAsWrittenShow
         }
     }
 }
+
+// ---- Plain forms through the query component ----
+
+// Texts without a literal to take out, each set again on a query component of its own and
+// opened again and again (a screen showing its rows anew), keep their statements from one open
+// to the next; one query taking such texts by turns tells them apart. Each open shows what the
+// text built as written shows, whatever changed between the opens here or in another
+// connection, and a kept join fills the result table of its first open again.
+class PlainFormsQueryTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+protected:
+    PlainFormsQueryTest() { MultiUser = GetParam(); }
+    TFormsOn On;
+};
+
+// Sets Text on Query and opens it: the code the open raised, then the rows; the result table's
+// name goes to TableName.
+std::string OpenShown(TSKNQuery& Query, const std::string& Text, std::string& TableName) {
+    TStringList Lines;
+    Lines.SetText(Text);
+    Query.SetSQL(Lines);
+    std::string Result = std::to_string(CodeOf([&] { Query.Open(); })) + ":";
+    if (Query.Active()) {
+        TableName = Query.Handle() ? Query.Handle()->TableName() : std::string();
+        for (const std::string& Row : ShownRows(Query, "null")) Result += Row + ";";
+    }
+    Query.Close();
+    return Result;
+}
+
+TEST_P(PlainFormsQueryTest, TextsOpenedAgainShowWhatTextsBuiltAsWrittenShow) {
+    Run("create table T (ID integer, DKEY integer, AMOUNT integer, NAME varchar(20), "
+        "primary key (ID))");
+    Run("create table D (ID integer, X integer, primary key (ID))");
+    Run("insert into D values (1, 10), (2, null), (3, 30)");
+    // A key met twice, a null key, a key without a partner, null values.
+    Run("insert into T values (1, 1, 5, 'a'), (2, 2, null, 'b'), (3, 1, 7, null), "
+        "(4, null, 1, 'd'), (5, 9, 2, 'e')");
+    const std::vector<std::string> Texts = {
+        "select count(*), sum(D.X) from T join D on D.ID = T.DKEY",
+        "select count(*), count(D.X), max(T.NAME) from T left join D on D.ID = T.DKEY",
+        "select * from T join D on D.ID = T.DKEY",
+        "select T.ID, D.X from T join D on D.ID = T.DKEY order by T.ID",
+        "select count(*), sum(AMOUNT) from T",
+        "select DKEY, count(*) from T group by DKEY",
+        "select NAME, AMOUNT from T order by AMOUNT, ID",
+        "select * from T",
+        "select NOSUCH from T",
+    };
+    // The joins above fill the result table of their first open again.
+    const size_t KeptJoins = 3;
+    std::vector<std::unique_ptr<TSKNQuery>> Queries;
+    for (size_t i = 0; i < Texts.size(); ++i) {
+        Queries.push_back(std::make_unique<TSKNQuery>(nullptr));
+        Queries.back()->SetDatabaseName("Hotel");
+    }
+    TSKNQuery ByTurns(nullptr);
+    ByTurns.SetDatabaseName("Hotel");
+    auto AsWritten = [&](const std::string& Text) {
+        const TSetOff<TSKNSQLProcessor::SetPlainFormsKept> Off;
+        TSKNQuery Once(nullptr);
+        Once.SetDatabaseName("Hotel");
+        std::string Name;
+        return OpenShown(Once, Text, Name);
+    };
+    // "!": through another connection where the database is shared; "begin", "rollback" and
+    // "commit": a transaction of this connection.
+    const std::vector<std::string> Changes = {
+        "",
+        "insert into D values (9, 90)",
+        "!update T set DKEY = 3, AMOUNT = null where ID = 4",
+        "!alter table D add (Y integer default 4)",
+        "alter table T drop NAME",
+        "alter table T add (NAME varchar(20))",
+        "!create index ByKey on T (DKEY)",
+        "begin",
+        "insert into T (ID, DKEY, AMOUNT) values (6, 3, 8)",
+        "rollback",
+        "!delete from D",
+        "!drop table D",
+        "!create table D (X float, ID integer)",
+        "insert into D values (1.5, 1), (null, 2), (2.5, 1)",
+        "begin",
+        "delete from T where ID < 3",
+        "commit",
+        "delete from T",
+    };
+    for (const std::string& Change : Changes) {
+        if (Change == "begin") {
+            Database.StartTransaction();
+        } else if (Change == "rollback") {
+            Database.Rollback();
+        } else if (Change == "commit") {
+            Database.Commit(false);
+        } else if (!Change.empty() && Change[0] == '!') {
+            ChangeElsewhere(Change.substr(1));
+        } else if (!Change.empty()) {
+            Run(Change);
+        }
+        std::vector<std::string> First(Texts.size());
+        for (int Pass = 0; Pass < 2; ++Pass) {
+            for (size_t i = 0; i < Texts.size(); ++i) {
+                SCOPED_TRACE(Change + " / " + Texts[i]);
+                const std::string Expected = AsWritten(Texts[i]);
+                std::string Name;
+                EXPECT_EQ(OpenShown(*Queries[i], Texts[i], Name), Expected);
+                if (Pass == 0) First[i] = Name;
+                if (Change.empty() && i < KeptJoins) {
+                    EXPECT_EQ(Name, First[i]) << "the statement is kept";
+                }
+                EXPECT_EQ(OpenShown(ByTurns, Texts[i % 2 ? i : 0], Name),
+                          AsWritten(Texts[i % 2 ? i : 0]));
+            }
+        }
+    }
+}
+
+// Texts reading the calendar clock, opened again on query components of their own as the date
+// moves on, show the rows of each open's date, as the texts built as written show them.
+TEST_P(PlainFormsQueryTest, TextsReadingTheClockShowTheRowsOfEachOpensDate) {
+    TOSVirtualClockEnvironment Clock;
+    const TOSEnvironmentScope Scope(Clock);
+    const double Day = 36526;  // 2000-01-01
+    Run("create table U (ID integer, X integer, primary key (ID))");
+    Run("create table T (ID integer, UID integer, D date, primary key (ID))");
+    Run("create index ByDay on T (D)");
+    Run("insert into U values (1, 10), (2, 20), (3, null)");
+    Run("insert into T values (1, 1, '2000-01-01'), (2, 2, '2000-01-02'), (3, 3, '2000-01-02'), "
+        "(4, 1, '2000-01-03'), (5, null, null)");
+    const std::vector<std::string> Texts = {
+        "select count(*) from T where D = current_date",
+        "select count(*), sum(X) from T join U on U.ID = T.UID where T.D = current_date",
+        "select count(*), max(X) from T join U on U.ID = T.UID where T.D >= current_date",
+        "select T.ID, X from T join U on U.ID = T.UID where D <= current_date order by T.ID",
+    };
+    std::vector<std::unique_ptr<TSKNQuery>> Queries;
+    for (size_t i = 0; i < Texts.size(); ++i) {
+        Queries.push_back(std::make_unique<TSKNQuery>(nullptr));
+        Queries.back()->SetDatabaseName("Hotel");
+    }
+    for (const double Offset : {0.0, 1.0, 1.5, 2.0, 0.0, 3.0}) {
+        Clock.SetLocalDateTime(Day + Offset);
+        for (int Pass = 0; Pass < 2; ++Pass)
+            for (size_t i = 0; i < Texts.size(); ++i) {
+                SCOPED_TRACE(std::to_string(Offset) + " / " + Texts[i]);
+                std::string Name;
+                std::string Expected;
+                {
+                    const TSetOff<TSKNSQLProcessor::SetPlainFormsKept> Off;
+                    TSKNQuery Once(nullptr);
+                    Once.SetDatabaseName("Hotel");
+                    Expected = OpenShown(Once, Texts[i], Name);
+                }
+                EXPECT_EQ(OpenShown(*Queries[i], Texts[i], Name), Expected);
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, PlainFormsQueryTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return Info.param ? "MultiUser" : "SingleUser";
+                         });
 
 }  // namespace
 
