@@ -26,6 +26,7 @@
 #include "file_connection.h"
 #include "listened_pair.h"
 #include "platform/db/definitions.h"
+#include "switch_scope.h"
 #include "temp_dir.h"
 
 namespace {
@@ -321,13 +322,7 @@ std::optional<std::string> NameOf(int ID) {
     return ID % 2 ? Name : "N" + Name.substr(1);
 }
 
-class SeekFoundRead {
-public:
-    explicit SeekFoundRead(bool Value) { SKNSetFoundRecordReadDirectly(Value); }
-    ~SeekFoundRead() { SKNSetFoundRecordReadDirectly(true); }
-    SeekFoundRead(const SeekFoundRead&) = delete;
-    SeekFoundRead& operator=(const SeekFoundRead&) = delete;
-};
+using SeekFoundRead = TSwitchScope<SKNSetFoundRecordReadDirectly>;
 
 // A quick seek of Key (an integer, or a text where Text is set) with the record found read
 // directly (Direct) or through the navigation layers.

@@ -23,6 +23,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/db/params.h"
+#include "switch_scope.h"
 #include "temp_dir.h"
 
 using Rows = std::vector<std::string>;
@@ -83,17 +84,6 @@ inline Rows OpenWithParams(TSKNQuery& Query, const TParamCase& Values) {
     Query.Close();
     return Shown;
 }
-
-// Turns a switch of the engine that is set through its function off for a scope, and back on
-// at its end.
-template <void (*Set)(bool)>
-class TSetOff {
-public:
-    TSetOff() { Set(false); }
-    ~TSetOff() { Set(true); }
-    TSetOff(const TSetOff&) = delete;
-    TSetOff& operator=(const TSetOff&) = delete;
-};
 
 // Turns the result table refill off for a scope, and back on at its end: a query then fills a
 // result table of its own on every run, as the plain path does.

@@ -17,13 +17,7 @@
 namespace {
 
 // Takes the text shortcuts or leaves them for a scope, and takes them again at its end.
-class TShortcutsScope {
-public:
-    explicit TShortcutsScope(bool Taken) { SetTextShortcutsTaken(Taken); }
-    ~TShortcutsScope() { SetTextShortcutsTaken(true); }
-    TShortcutsScope(const TShortcutsScope&) = delete;
-    TShortcutsScope& operator=(const TShortcutsScope&) = delete;
-};
+using TShortcutsScope = TSwitchScope<SetTextShortcutsTaken>;
 
 const std::string LongText = std::string(280, 'x') + "Kowalski";
 

@@ -1,0 +1,19 @@
+#pragma once
+
+// Sets a switch of the engine that is set through its function (every such switch is on by
+// default) for a scope, and turns it back on at its end.
+template <void (*Set)(bool)>
+class TSwitchScope {
+public:
+    explicit TSwitchScope(bool Value) { Set(Value); }
+    ~TSwitchScope() { Set(true); }
+    TSwitchScope(const TSwitchScope&) = delete;
+    TSwitchScope& operator=(const TSwitchScope&) = delete;
+};
+
+// Turns such a switch off for a scope.
+template <void (*Set)(bool)>
+class TSetOff : public TSwitchScope<Set> {
+public:
+    TSetOff() : TSwitchScope<Set>(false) {}
+};
