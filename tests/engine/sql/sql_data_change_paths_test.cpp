@@ -36,6 +36,16 @@ std::vector<std::string> IndexNames(const std::string& Table) {
     return {Table + "_BYID", Table + "_A", Table + "_BC", Table + "_CDESC"};
 }
 
+// The reader's columns of its row, joined by commas (a null "-").
+std::string ShownColumns(TSKNTable& Reader, const std::vector<int>& Columns) {
+    std::string Shown;
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        TField* Field = Reader.Fields()[Columns[i]];
+        Shown += (i ? "," : "") + (Field->IsNull() ? std::string("-") : Field->AsString());
+    }
+    return Shown;
+}
+
 class SQLDataChangePaths : public TSQLFileTest {
 protected:
     // Table (ID unique, A with repeats and nulls, B text with nulls, C, T a long text so the
@@ -74,15 +84,8 @@ protected:
             Reader.Open();
             CheckTree(Reader, Index);
             Rows Order;
-            for (Reader.First(); !Reader.Eof(); Reader.Next()) {
-                std::string Row;
-                for (int i = 0; i < 4; ++i) {
-                    TField* Field = Reader.Fields()[i];
-                    Row +=
-                        (i ? "," : "") + (Field->IsNull() ? std::string("-") : Field->AsString());
-                }
-                Order.push_back(Row);
-            }
+            for (Reader.First(); !Reader.Eof(); Reader.Next())
+                Order.push_back(ShownColumns(Reader, {0, 1, 2, 3}));
             Reader.Close();
             Orders.push_back(Order);
         }
@@ -237,15 +240,8 @@ TEST_F(SQLDataChangePaths, UpdateKeepsEveryIndexInStepWithTheRows) {
                                          : Index == "K_BNOCASE" ? std::vector<int>{2}
                                                                 : std::vector<int>{0};
         Rows Keys;
-        for (Reader.First(); !Reader.Eof(); Reader.Next()) {
-            std::string Key;
-            for (int Column : Columns) {
-                TField* Field = Reader.Fields()[Column];
-                Key += (Key.empty() ? "" : ",") +
-                       (Field->IsNull() ? std::string("-") : Field->AsString());
-            }
-            Keys.push_back(Key);
-        }
+        for (Reader.First(); !Reader.Eof(); Reader.Next())
+            Keys.push_back(ShownColumns(Reader, Columns));
         Reader.Close();
         return Keys;
     };
@@ -939,15 +935,8 @@ TEST_F(SQLDataChangePaths, InsertsInTheLastLeafLeaveWhatDescentsLeave) {
             Reader.Open();
             CheckTree(Reader, Index);
             Seen.push_back(Index);
-            for (Reader.First(); !Reader.Eof(); Reader.Next()) {
-                std::string Row;
-                for (int i = 0; i < 3; ++i) {
-                    TField* Field = Reader.Fields()[i];
-                    Row +=
-                        (i ? "," : "") + (Field->IsNull() ? std::string("-") : Field->AsString());
-                }
-                Seen.push_back(Row);
-            }
+            for (Reader.First(); !Reader.Eof(); Reader.Next())
+                Seen.push_back(ShownColumns(Reader, {0, 1, 2}));
             Reader.Close();
         }
         Run("drop table " + Name);
