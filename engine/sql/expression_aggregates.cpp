@@ -7,6 +7,7 @@
 
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/groupby_operator.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/value_conversion.h"
@@ -33,10 +34,14 @@ bool AddToSum(TSKNVariant& Sum, const TSKNVariant& Argument, int32_t Code, const
     int64_t Total = 0;
     if (Sum.DataType() == bftSignedInt64 && !Sum.IsNull() &&
         IsIntegerBaseFieldType(Argument.DataType()) &&
-        !__builtin_add_overflow(DecodeIntegerValue(Sum.pData(), bftSignedInt64),
+        !__builtin_add_overflow(DecodeInt64(Sum.pData()),
                                 DecodeIntegerValue(Argument.pData(), Argument.DataType()),
                                 &Total)) {
-        Sum.SetAsInt64(Total);
+        // Written where the sum lies: the same bytes, size and type SetAsInt64 leaves.
+        if (!Sum.IsDataLinked() && Sum.DataSize() == 8)
+            EncodeFixed64(Sum.pData(), static_cast<uint64_t>(Total));
+        else
+            Sum.SetAsInt64(Total);
         return true;
     }
     if (Sum.IsNull()) {
@@ -91,7 +96,10 @@ void TSKNExprNodeAggregated::Accumulate() {
     if (ChildCount() == 0)
         throw ESKNException(ecAggregateOperatorUnknown, "Unknown operator: '%s'",
                             {DataOperatorText(Operator)});
-    TSKNVariant& Argument = EvaluateChild(0);
+    AccumulateArgument(EvaluateChild(0));
+}
+
+void TSKNExprNodeAggregated::AccumulateArgument(TSKNVariant& Argument) {
     // MIN and MAX come out the same with or without DISTINCT, so only the others remember.
     const bool Counts = Operator == doSUM || Operator == doAVG || Operator == doCOUNT;
     if (distinct && Counts && !Argument.IsNull() && SeenBefore(Argument)) return;

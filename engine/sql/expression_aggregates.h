@@ -25,6 +25,8 @@ public:
     // 30132 (SUM) and 30133 (AVG) for a value that is not a number; 30134 for an operator
     // that is no aggregate.
     void Accumulate() override;
+    // Accumulate with the row's argument already read (what the node's child would give).
+    void AccumulateArgument(TSKNVariant& Argument);
     void SetCountAll(int32_t RecordCount) override { count = RecordCount; }
     TSKNVariant& GetDataValue() override;
     TSKNAdvancedFieldType GetDataType() override;

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "engine/components/table.h"
+#include "engine/sql/expression_aggregates.h"
+#include "engine/sql/expression_field.h"
 #include "engine/sql/join_operator.h"
 #include "engine/sql/select_operators.h"
 #include "engine/sql/table_expression.h"
@@ -14,6 +16,7 @@
 #include "platform/db/string_list.h"
 
 std::atomic<bool> SKNAggregatesKeepJoins{true};
+std::atomic<bool> SKNAggregatesReadRecords{true};
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,
@@ -111,10 +114,36 @@ void TSKNAOGroupBy::InitAggregates() {
         if (Link.IsAggregate && Link.Expr) Link.Expr->Init();
 }
 
+void TSKNAOGroupBy::PlanAccumulation() {
+    FAccumulators.clear();
+    const bool FromRecords = SKNAggregatesReadRecords.load(std::memory_order_relaxed);
+    for (TSKNFieldLink& Link : FFieldLinks) {
+        if (!Link.IsAggregate || !Link.Expr) continue;
+        TAccumulator& Item = FAccumulators.emplace_back();
+        Item.Expr = Link.Expr.get();
+        // An aggregate straight over a column of this query, which the field node would read
+        // through the operators' links.
+        auto* Node = dynamic_cast<TSKNExprNodeAggregated*>(Link.Expr->RootNode());
+        if (!FromRecords || !Node || Node->Operator == doCOUNTALL || Node->ChildCount() != 1)
+            continue;
+        const TSKNExprNodeField* Field = Node->Child(0)->AsField();
+        if (!Field || Field->LRecordBuffer || Field->FGetFromParent || !Field->LAO ||
+            Field->FFieldNo < 0 ||
+            !TSKNAOJoin::FindRecordColumn(*Field->LAO, Field->FFieldNo, true, Item.Column))
+            continue;
+        Item.Node = Node;
+        Item.Argument = std::make_unique<TSKNVariant>(bftUnknown);
+    }
+}
+
 void TSKNAOGroupBy::AccumulateRow() {
     if (FFilterExpr) FFilterExpr->Accumulate();
-    for (TSKNFieldLink& Link : FFieldLinks)
-        if (Link.IsAggregate && Link.Expr) Link.Expr->Accumulate();
+    for (TAccumulator& Item : FAccumulators) {
+        if (Item.Node && TSKNAOJoin::ReadRecordColumn(Item.Column, *Item.Argument))
+            Item.Node->AccumulateArgument(*Item.Argument);
+        else
+            Item.Expr->Accumulate();
+    }
 }
 
 bool TSKNAOGroupBy::CountsWithoutReading() const {
@@ -167,6 +196,7 @@ int TSKNAOGroupBy::CompareWithPriorKeys() {
 void TSKNAOGroupBy::InternalFirst() {
     FEOF = false;
     FLeftAO->First();
+    PlanAccumulation();
     FFirstTimeCalled = true;
     InternalNext();
 }

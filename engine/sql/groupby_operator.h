@@ -13,12 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/join_operator.h"
 #include "engine/sql/relational_operator.h"
+
+class TSKNExprNodeAggregated;
 
 // Whether aggregates over all rows of a join keep the join as first built for their next run
 // (true, the default); false builds such a statement anew each run, the way to check that both
 // give the same rows.
 extern std::atomic<bool> SKNAggregatesKeepJoins;
+// Whether an aggregate over a column reads it straight from the record of the stored table
+// that holds it (true, the default); false reads it through the links of the operators
+// between, the way to check that both give the same results.
+extern std::atomic<bool> SKNAggregatesReadRecords;
 
 class TSKNAOGroupBy : public TSKNAO {
 public:
@@ -61,6 +68,9 @@ private:
     int CompareWithPriorKeys();
     void RememberKeys();
     void InitAggregates();
+    // Finds, for this run, the aggregates whose argument is a column read straight from a
+    // record (after the child stands on its first row).
+    void PlanAccumulation();
     void AccumulateRow();
     // Every aggregate link is a COUNT(*) and HAVING needs no row.
     bool CountsWithoutReading() const;
@@ -78,4 +88,13 @@ private:
     // The links as built, before the copy pointed them at its result table (their
     // expressions are kept apart, in FKeptLinkExprs).
     std::vector<TSKNFieldLink> FBuiltLinks;
+    // The aggregates of the links in link order, as PlanAccumulation found them: Node is set
+    // where the argument is read straight from Column's record into Argument.
+    struct TAccumulator {
+        TSKNExpression* Expr = nullptr;
+        TSKNExprNodeAggregated* Node = nullptr;
+        TSKNAOJoin::TRecordColumn Column;
+        std::unique_ptr<TSKNVariant> Argument;
+    };
+    std::vector<TAccumulator> FAccumulators;
 };

@@ -497,18 +497,41 @@ TSKNAOJoin::TKeySource TSKNAOJoin::KeySourceOf(int32_t LinkNo) {
     if (!SKNJoinKeysFromRecords.load(std::memory_order_relaxed) || LinkNo < 0 ||
         LinkNo >= FieldCount() || FieldLink(LinkNo).IsHidden)
         return Source;
-    TSKNAO* AO = this;
+    // The key is read where this join stands on a row of its side: only joins below it count,
+    // and those may not make a side null.
+    const TSKNFieldLink& Link = FieldLink(LinkNo);
+    if (Link.IsExpression || Link.Expr || Link.Dataset || !Link.AO || Link.AO == this)
+        return Source;
+    auto* Join = dynamic_cast<TSKNAOJoin*>(Link.AO);
+    if (Join ? Join->OuterJoin() : !dynamic_cast<TSKNAOTable*>(Link.AO)) return Source;
+    FindRecordColumn(*Link.AO, Link.FieldNo, false, Source);
+    return Source;
+}
+
+bool TSKNAOJoin::FindRecordColumn(TSKNAO& From, int32_t LinkNo, bool NullSides,
+                                  TRecordColumn& Column) {
+    Column = TRecordColumn();
+    TSKNAO* AO = &From;
     int32_t No = LinkNo;
-    // The links down to the stored table's dataset: no computed column on the way, and below
-    // this join only table operators and joins that never make a side null.
+    // The links down to the stored table's dataset, as GetFieldValue follows them: no computed
+    // column on the way, and only joins and table operators (a join's side may be null).
+    std::vector<std::pair<const TSKNAOJoin*, const TSKNAO*>> Sides;
     for (;;) {
-        if (No < 0 || No >= AO->FieldCount()) return Source;
+        if (No < 0 || No >= AO->FieldCount()) return false;
         const TSKNFieldLink& Link = AO->FieldLink(No);
-        if (Link.IsExpression || Link.Expr) return Source;
+        if (Link.IsExpression || Link.Expr) return false;
         if (Link.Dataset) break;
-        if (!Link.AO || Link.AO == AO) return Source;
+        if (!Link.AO || Link.AO == AO) return false;
         auto* Join = dynamic_cast<TSKNAOJoin*>(Link.AO);
-        if (Join ? Join->OuterJoin() : !dynamic_cast<TSKNAOTable*>(Link.AO)) return Source;
+        if (!Join && !dynamic_cast<TSKNAOTable*>(Link.AO)) return false;
+        if (Join && Join->OuterJoin() && !NullSides) return false;
+        // Only an outer join makes a side null; an operator other than a join is passed
+        // only where the read starts (its sides are never null).
+        if (auto* Over = dynamic_cast<TSKNAOJoin*>(AO)) {
+            if (Over->OuterJoin()) Sides.emplace_back(Over, Link.AO);
+        } else if (AO != &From || !NullSides) {
+            return false;
+        }
         AO = Link.AO;
         No = Link.FieldNo;
     }
@@ -518,13 +541,14 @@ TSKNAOJoin::TKeySource TSKNAOJoin::KeySourceOf(int32_t LinkNo) {
     TSKNCursor* Cursor = Dataset->Handle();
     const TSKNFieldDefs* Defs = Cursor ? Cursor->FieldDefs() : nullptr;
     if (!Defs || Dataset->GeneralFieldReads() || FieldNo < 0 || FieldNo >= Defs->GetCount())
-        return Source;
+        return false;
     const TSKNFieldDef* Def = Defs->GetFieldDef(FieldNo);
-    if (!Def || IsBlobBaseFieldType(Def->BaseFieldType())) return Source;
-    Source.Dataset = Dataset;
-    Source.FieldNo = FieldNo;
-    Source.Def = Def;
-    return Source;
+    if (!Def || IsBlobBaseFieldType(Def->BaseFieldType())) return false;
+    Column.Dataset = Dataset;
+    Column.FieldNo = FieldNo;
+    Column.Def = Def;
+    Column.NullSides = std::move(Sides);
+    return true;
 }
 
 const uint8_t* TSKNAOJoin::KeyRecord(const TKeySource& Source) {
@@ -537,14 +561,23 @@ const uint8_t* TSKNAOJoin::KeyRecord(const TKeySource& Source) {
     return Record;
 }
 
-void TSKNAOJoin::ReadKey(TSKNVariant& Value, int32_t LinkNo, const TKeySource& Source) {
-    const uint8_t* Record = Source.Dataset ? KeyRecord(Source) : nullptr;
-    if (!Record) {
-        GetFieldValue(Value, LinkNo, false, false);
-        return;
-    }
+bool TSKNAOJoin::ReadRecordColumn(const TRecordColumn& Column, TSKNVariant& Value) {
+    for (const auto& [Join, Child] : Column.NullSides)
+        if (Join->ReadsNull(Child)) {
+            Value.ClearKeepingStorage(bftUnknown);
+            return true;
+        }
+    if (Column.Dataset->GeneralFieldReads()) return false;
+    const uint8_t* Record = KeyRecord(Column);
+    if (!Record) return false;
     Value.ClearKeepingStorage(bftUnknown);
-    TSKNCursor::ReadFieldValue(Value, Source.FieldNo, *Source.Def, Record);
+    TSKNCursor::ReadFieldValue(Value, Column.FieldNo, *Column.Def, Record);
+    return true;
+}
+
+void TSKNAOJoin::ReadKey(TSKNVariant& Value, int32_t LinkNo, const TKeySource& Source) {
+    if (!Source.Dataset || !ReadRecordColumn(Source, Value))
+        GetFieldValue(Value, LinkNo, false, false);
 }
 
 void TSKNAOJoin::Rewind(TSKNAO& Child, const TBookmark& Bookmark) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/expression.h"
@@ -91,6 +92,30 @@ public:
     // cannot be, or its last run was not streamed), and after a run its tables are parked.
     bool ReadyToStreamAgain() { return FStreaming && RestoreBuiltState(); }
     void ParkAfterStreaming() { ParkTables(); }
+
+    // ---- Columns read straight from records ----
+    // Where an operator's column is read straight from the record of the stored table that
+    // holds it, as TSKNAO::GetFieldValue would read it: the dataset and its physical field,
+    // found through plain links (no computed column on the way), and the joins on the way that
+    // can make the column's side null, each with the child it reads.
+    struct TRecordColumn {
+        TSKNDataSet* Dataset = nullptr;
+        int32_t FieldNo = -1;
+        const TSKNFieldDef* Def = nullptr;
+        std::vector<std::pair<const TSKNAOJoin*, const TSKNAO*>> NullSides;
+    };
+    // Finds where column LinkNo of AO is read from; false (Column's Dataset nullptr) where it
+    // is to be read through the links. Through joins only; with NullSides false, only inner
+    // joins below AO, which never make a side null.
+    static bool FindRecordColumn(TSKNAO& AO, int32_t LinkNo, bool NullSides, TRecordColumn& Column);
+    // Reads the column of the current row into Value, as GetFieldValue of its link would;
+    // false where it is to be read through the links (no record, or the dataset reads its
+    // fields the general way).
+    static bool ReadRecordColumn(const TRecordColumn& Column, TSKNVariant& Value);
+    // Whether the join's current row has no row of Child (an outer join's missing side).
+    bool ReadsNull(const TSKNAO* Child) const {
+        return (Child == FLeftAO.get() && FLeftAONull) || (Child == FRightAO.get() && FRightAONull);
+    }
 
 protected:
     void InternalFirst() override;
@@ -177,15 +202,10 @@ private:
     void HoldOuterKey(bool OuterIsLeft);
     // CompareJoinKeys with the outer row's key values held in FSeekKey.
     TSKNCompareResult CompareWithOuterKey(bool OuterIsLeft);
-    // Where a key link's value is read straight from a stored table's record: the dataset and
-    // its physical field, found through plain links of this join and of inner joins below it
-    // (which never make a side null). Dataset is nullptr where the key is read through the
-    // links.
-    struct TKeySource {
-        TSKNDataSet* Dataset = nullptr;
-        int32_t FieldNo = -1;
-        const TSKNFieldDef* Def = nullptr;
-    };
+    // Where a key link's value is read straight from a stored table's record, found through
+    // plain links of this join and of inner joins below it (which never make a side null).
+    // Dataset is nullptr where the key is read through the links.
+    using TKeySource = TRecordColumn;
     // Finds the key sources of both sides for this run (a table's fields can differ from one
     // run to the next).
     void FindKeySources();
