@@ -22,6 +22,21 @@ std::unique_ptr<TSKNExprNode> CreateAggregateNode(TSKNDataOperator Op, bool Dist
     return std::make_unique<TSKNExprNodeAggregated>(Op, std::move(Argument), Distinct);
 }
 
+// Adds a whole number to a running 64-bit whole sum where it lies; false (the sum as it was)
+// where the sum is not one, or the total would overflow.
+bool AddToWholeSum(TSKNVariant& Sum, int64_t Number) {
+    int64_t Total = 0;
+    if (Sum.DataType() != bftSignedInt64 || Sum.IsNull() ||
+        __builtin_add_overflow(DecodeInt64(Sum.pData()), Number, &Total))
+        return false;
+    // Written where the sum lies: the same bytes, size and type SetAsInt64 leaves.
+    if (!Sum.IsDataLinked() && Sum.DataSize() == 8)
+        EncodeFixed64(Sum.pData(), static_cast<uint64_t>(Total));
+    else
+        Sum.SetAsInt64(Total);
+    return true;
+}
+
 // Adds a non-null number to a running sum, which the first one starts in the type SumType
 // gives for it; false for a null. Code (with Name) for a value that is not a number.
 template <class TSumType>
@@ -31,19 +46,9 @@ bool AddToSum(TSKNVariant& Sum, const TSKNVariant& Argument, int32_t Code, const
     if (!Argument.IsNumericDataType()) throw ESKNException(Code, SNotNumericArgument, {Name});
     // A whole number added to a 64-bit whole sum, the usual case, in place; an overflow takes
     // the general way, which tells it.
-    int64_t Total = 0;
-    if (Sum.DataType() == bftSignedInt64 && !Sum.IsNull() &&
-        IsIntegerBaseFieldType(Argument.DataType()) &&
-        !__builtin_add_overflow(DecodeInt64(Sum.pData()),
-                                DecodeIntegerValue(Argument.pData(), Argument.DataType()),
-                                &Total)) {
-        // Written where the sum lies: the same bytes, size and type SetAsInt64 leaves.
-        if (!Sum.IsDataLinked() && Sum.DataSize() == 8)
-            EncodeFixed64(Sum.pData(), static_cast<uint64_t>(Total));
-        else
-            Sum.SetAsInt64(Total);
+    if (IsIntegerBaseFieldType(Argument.DataType()) &&
+        AddToWholeSum(Sum, DecodeIntegerValue(Argument.pData(), Argument.DataType())))
         return true;
-    }
     if (Sum.IsNull()) {
         Sum.Assign(Argument, true);
         const TSKNBaseFieldType Type = SumType(Sum.DataType());
@@ -132,6 +137,15 @@ void TSKNExprNodeAggregated::AccumulateArgument(TSKNVariant& Argument) {
             throw ESKNException(ecAggregateOperatorUnknown, "Unknown operator: '%s'",
                                 {DataOperatorText(Operator)});
     }
+}
+
+bool TSKNExprNodeAggregated::AccumulateWholeNumber(int64_t Number) {
+    if (distinct) return false;
+    if (Operator == doCOUNT) {
+        ++count;
+        return true;
+    }
+    return Operator == doSUM && AddToWholeSum(Value, Number);
 }
 
 TSKNVariant& TSKNExprNodeAggregated::GetDataValue() {

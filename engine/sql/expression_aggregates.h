@@ -27,6 +27,10 @@ public:
     void Accumulate() override;
     // Accumulate with the row's argument already read (what the node's child would give).
     void AccumulateArgument(TSKNVariant& Argument);
+    // Accumulate of a row whose argument is the whole number Number, not null, of one of the
+    // integer storage types, where it is counted or added to a whole sum already begun; false
+    // (nothing done) where the argument is to be given whole to AccumulateArgument.
+    bool AccumulateWholeNumber(int64_t Number);
     void SetCountAll(int32_t RecordCount) override { count = RecordCount; }
     TSKNVariant& GetDataValue() override;
     TSKNAdvancedFieldType GetDataType() override;

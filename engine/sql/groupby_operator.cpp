@@ -12,7 +12,9 @@
 #include "engine/sql/table_expression.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/value_conversion.h"
 #include "platform/db/string_list.h"
 
 std::atomic<bool> SKNAggregatesKeepJoins{true};
@@ -133,17 +135,35 @@ void TSKNAOGroupBy::PlanAccumulation() {
             continue;
         Item.Node = Node;
         Item.Argument = std::make_unique<TSKNVariant>(bftUnknown);
+        Item.WholeNumbers = !Node->distinct &&
+                            (Node->Operator == doCOUNT || Node->Operator == doSUM) &&
+                            IsIntegerBaseFieldType(Item.Column.Def->BaseFieldType());
     }
+}
+
+bool TSKNAOGroupBy::AccumulateFromRecord(TAccumulator& Item) {
+    bool SideNull = false;
+    const uint8_t* Record = TSKNAOJoin::RecordOfColumn(Item.Column, SideNull);
+    if (!Record && !SideNull) return false;
+    const TSKNFieldDef& Def = *Item.Column.Def;
+    if (Record && Item.WholeNumbers) {
+        // A null adds nothing to a count or a sum.
+        if (IsFieldNull(Item.Column.FieldNo, Record)) return true;
+        if (Item.Node->AccumulateWholeNumber(
+                DecodeIntegerValue(Record + Def.MemoryOffset(), Def.BaseFieldType())))
+            return true;
+    }
+    TSKNVariant& Argument = *Item.Argument;
+    Argument.ClearKeepingStorage(bftUnknown);
+    if (Record) TSKNCursor::ReadFieldValue(Argument, Item.Column.FieldNo, Def, Record);
+    Item.Node->AccumulateArgument(Argument);
+    return true;
 }
 
 void TSKNAOGroupBy::AccumulateRow() {
     if (FFilterExpr) FFilterExpr->Accumulate();
-    for (TAccumulator& Item : FAccumulators) {
-        if (Item.Node && TSKNAOJoin::ReadRecordColumn(Item.Column, *Item.Argument))
-            Item.Node->AccumulateArgument(*Item.Argument);
-        else
-            Item.Expr->Accumulate();
-    }
+    for (TAccumulator& Item : FAccumulators)
+        if (!Item.Node || !AccumulateFromRecord(Item)) Item.Expr->Accumulate();
 }
 
 bool TSKNAOGroupBy::CountsWithoutReading() const {

@@ -72,6 +72,10 @@ private:
     // record (after the child stands on its first row).
     void PlanAccumulation();
     void AccumulateRow();
+    struct TAccumulator;
+    // Accumulates Item's aggregate with its argument read straight from its record; false
+    // where it is to be read through the links.
+    static bool AccumulateFromRecord(TAccumulator& Item);
     // Every aggregate link is a COUNT(*) and HAVING needs no row.
     bool CountsWithoutReading() const;
     void ReadGroup();
@@ -89,12 +93,14 @@ private:
     // expressions are kept apart, in FKeptLinkExprs).
     std::vector<TSKNFieldLink> FBuiltLinks;
     // The aggregates of the links in link order, as PlanAccumulation found them: Node is set
-    // where the argument is read straight from Column's record into Argument.
+    // where the argument is read straight from Column's record into Argument, or (with
+    // WholeNumbers, a count or sum of an integer column) counted or added as it lies there.
     struct TAccumulator {
         TSKNExpression* Expr = nullptr;
         TSKNExprNodeAggregated* Node = nullptr;
         TSKNAOJoin::TRecordColumn Column;
         std::unique_ptr<TSKNVariant> Argument;
+        bool WholeNumbers = false;
     };
     std::vector<TAccumulator> FAccumulators;
 };

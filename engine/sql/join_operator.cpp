@@ -561,17 +561,22 @@ const uint8_t* TSKNAOJoin::KeyRecord(const TKeySource& Source) {
     return Record;
 }
 
-bool TSKNAOJoin::ReadRecordColumn(const TRecordColumn& Column, TSKNVariant& Value) {
+const uint8_t* TSKNAOJoin::RecordOfColumn(const TRecordColumn& Column, bool& SideNull) {
     for (const auto& [Join, Child] : Column.NullSides)
         if (Join->ReadsNull(Child)) {
-            Value.ClearKeepingStorage(bftUnknown);
-            return true;
+            SideNull = true;
+            return nullptr;
         }
-    if (Column.Dataset->GeneralFieldReads()) return false;
-    const uint8_t* Record = KeyRecord(Column);
-    if (!Record) return false;
+    if (Column.Dataset->GeneralFieldReads()) return nullptr;
+    return KeyRecord(Column);
+}
+
+bool TSKNAOJoin::ReadRecordColumn(const TRecordColumn& Column, TSKNVariant& Value) {
+    bool SideNull = false;
+    const uint8_t* Record = RecordOfColumn(Column, SideNull);
+    if (!Record && !SideNull) return false;
     Value.ClearKeepingStorage(bftUnknown);
-    TSKNCursor::ReadFieldValue(Value, Column.FieldNo, *Column.Def, Record);
+    if (Record) TSKNCursor::ReadFieldValue(Value, Column.FieldNo, *Column.Def, Record);
     return true;
 }
 

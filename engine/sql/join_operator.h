@@ -108,9 +108,12 @@ public:
     // is to be read through the links. Through joins only; with NullSides false, only inner
     // joins below AO, which never make a side null.
     static bool FindRecordColumn(TSKNAO& AO, int32_t LinkNo, bool NullSides, TRecordColumn& Column);
+    // The record the column is read from on the current row; nullptr where it reads null, a
+    // join on the way standing on a row without its side (SideNull set), or where it is to be
+    // read through the links (no record, or the dataset reads its fields the general way).
+    static const uint8_t* RecordOfColumn(const TRecordColumn& Column, bool& SideNull);
     // Reads the column of the current row into Value, as GetFieldValue of its link would;
-    // false where it is to be read through the links (no record, or the dataset reads its
-    // fields the general way).
+    // false where it is to be read through the links.
     static bool ReadRecordColumn(const TRecordColumn& Column, TSKNVariant& Value);
     // Whether the join's current row has no row of Child (an outer join's missing side).
     bool ReadsNull(const TSKNAO* Child) const {

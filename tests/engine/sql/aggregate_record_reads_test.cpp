@@ -27,7 +27,8 @@ const std::vector<TParamCase> Cases = {From(0), From(4), From(100), TParamCase{s
 const std::vector<TKeptStatement> Statements = {
     // Sums of every number type of the inner side, sought for each outer row.
     {"select count(*), sum(GRADE), sum(WORTH), sum(SCORE), sum(BAL), sum(AGE), sum(POINTS), "
-     "sum(MILES), sum(EXT), sum(NIGHTS), sum(PAID) from STAYS join GUESTS on GUESTS.CODE = "
+     "sum(MILES), sum(EXT), sum(NIGHTS), sum(PAID), count(WORTH), count(NIGHTS), count(AGE) "
+     "from STAYS join GUESTS on GUESTS.CODE = "
      "STAYS.GUEST where STAYS.ID >= :p1",
      Cases},
     // MIN, MAX and COUNT of texts, dates, times, truth values.
@@ -200,14 +201,32 @@ TEST_P(AggregateRecordReadsTest, KeptAggregatesReadChangedRowsAsTheLinksDo) {
     CompareAll("committed");
 }
 
-// A sum of texts fails with the same error either way.
-TEST_P(AggregateRecordReadsTest, ASumOfTextsFailsAsThroughTheLinks) {
-    const std::string Text =
-        "select count(*), sum(NAME) from STAYS join GUESTS on GUESTS.CODE = STAYS.GUEST";
-    const int32_t Code = RunCode(Text);
-    EXPECT_NE(Code, 0);
-    const TSwitchedOff Off(SKNAggregatesReadRecords);
-    EXPECT_EQ(RunCode(Text), Code);
+// A sum of texts, and whole sums that overflow 64 bits (at once, and after the first row
+// began the sum), end as they end with the column read through the links.
+TEST_P(AggregateRecordReadsTest, SumsThatCannotBeAddedEndAsThroughTheLinks) {
+    Run("create table BIG (ID integer, V largeint, W integer)");
+    Run("create index BYBIGID on BIG (ID)");
+    Run("insert into BIG values (10, 9223372036854775000, 1), (11, 1000, 2), (12, -5, 3), "
+        "(10, 7, null)");
+    const std::vector<std::string> Texts = {
+        "select count(*), sum(NAME) from STAYS join GUESTS on GUESTS.CODE = STAYS.GUEST",
+        "select count(*), sum(V), sum(W) from STAYS join BIG on BIG.ID = STAYS.GUEST",
+        "select sum(V), count(V), sum(W) from BIG where ID >= 11",
+        "select sum(V), sum(W), count(W) from BIG",
+    };
+    const auto Outcome = [&](const std::string& Text) {
+        std::string Message;
+        const int32_t Code = RunCode(Text, &Message);
+        return Code != 0 ? Rows{"error " + std::to_string(Code)}
+                         : ShownRows(*SQL->Result(), "null");
+    };
+    for (const std::string& Text : Texts) {
+        const Rows Quick = Outcome(Text);
+        const TSwitchedOff Off(SKNAggregatesReadRecords);
+        EXPECT_EQ(Quick, Outcome(Text)) << Text;
+    }
+    EXPECT_NE(Outcome(Texts[0]).front().rfind("error ", 0), std::string::npos);
+    EXPECT_EQ(Outcome(Texts[2]), Rows{"995,2,5"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, AggregateRecordReadsTest, ::testing::Values(false, true),
