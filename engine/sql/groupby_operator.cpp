@@ -117,12 +117,16 @@ void TSKNAOGroupBy::InitAggregates() {
 }
 
 void TSKNAOGroupBy::PlanAccumulation() {
-    FAccumulators.clear();
+    // The entries and their room are kept from one run to the next.
+    size_t Count = 0;
     const bool FromRecords = SKNAggregatesReadRecords.load(std::memory_order_relaxed);
     for (TSKNFieldLink& Link : FFieldLinks) {
         if (!Link.IsAggregate || !Link.Expr) continue;
-        TAccumulator& Item = FAccumulators.emplace_back();
+        if (Count == FAccumulators.size()) FAccumulators.emplace_back();
+        TAccumulator& Item = FAccumulators[Count++];
         Item.Expr = Link.Expr.get();
+        Item.Node = nullptr;
+        Item.WholeNumbers = false;
         // An aggregate straight over a column of this query, which the field node would read
         // through the operators' links.
         auto* Node = dynamic_cast<TSKNExprNodeAggregated*>(Link.Expr->RootNode());
@@ -134,11 +138,12 @@ void TSKNAOGroupBy::PlanAccumulation() {
             !TSKNAOJoin::FindRecordColumn(*Field->LAO, Field->FFieldNo, true, Item.Column))
             continue;
         Item.Node = Node;
-        Item.Argument = std::make_unique<TSKNVariant>(bftUnknown);
+        if (!Item.Argument) Item.Argument = std::make_unique<TSKNVariant>(bftUnknown);
         Item.WholeNumbers = !Node->distinct &&
                             (Node->Operator == doCOUNT || Node->Operator == doSUM) &&
                             IsIntegerBaseFieldType(Item.Column.Def->BaseFieldType());
     }
+    FAccumulators.resize(Count);
 }
 
 bool TSKNAOGroupBy::AccumulateFromRecord(TAccumulator& Item) {

@@ -510,12 +510,15 @@ TSKNAOJoin::TKeySource TSKNAOJoin::KeySourceOf(int32_t LinkNo) {
 
 bool TSKNAOJoin::FindRecordColumn(TSKNAO& From, int32_t LinkNo, bool NullSides,
                                   TRecordColumn& Column) {
-    Column = TRecordColumn();
+    // The room of the joins on the way is kept from one run to the next.
+    Column.Dataset = nullptr;
+    Column.FieldNo = -1;
+    Column.Def = nullptr;
+    Column.NullSides.clear();
     TSKNAO* AO = &From;
     int32_t No = LinkNo;
     // The links down to the stored table's dataset, as GetFieldValue follows them: no computed
     // column on the way, and only joins and table operators (a join's side may be null).
-    std::vector<std::pair<const TSKNAOJoin*, const TSKNAO*>> Sides;
     for (;;) {
         if (No < 0 || No >= AO->FieldCount()) return false;
         const TSKNFieldLink& Link = AO->FieldLink(No);
@@ -528,7 +531,7 @@ bool TSKNAOJoin::FindRecordColumn(TSKNAO& From, int32_t LinkNo, bool NullSides,
         // Only an outer join makes a side null; an operator other than a join is passed
         // only where the read starts (its sides are never null).
         if (auto* Over = dynamic_cast<TSKNAOJoin*>(AO)) {
-            if (Over->OuterJoin()) Sides.emplace_back(Over, Link.AO);
+            if (Over->OuterJoin()) Column.NullSides.emplace_back(Over, Link.AO);
         } else if (AO != &From || !NullSides) {
             return false;
         }
@@ -547,7 +550,6 @@ bool TSKNAOJoin::FindRecordColumn(TSKNAO& From, int32_t LinkNo, bool NullSides,
     Column.Dataset = Dataset;
     Column.FieldNo = FieldNo;
     Column.Def = Def;
-    Column.NullSides = std::move(Sides);
     return true;
 }
 
