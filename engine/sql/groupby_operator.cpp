@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "engine/components/table.h"
@@ -11,6 +12,7 @@
 #include "engine/sql/select_operators.h"
 #include "engine/sql/table_expression.h"
 #include "engine/storage/core/cursor.h"
+#include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/result_codes.h"
@@ -19,6 +21,7 @@
 
 std::atomic<bool> SKNAggregatesKeepJoins{true};
 std::atomic<bool> SKNAggregatesReadRecords{true};
+std::atomic<bool> SKNGroupKeysByBytes{true};
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,
@@ -185,13 +188,55 @@ bool TSKNAOGroupBy::CountsWithoutReading() const {
 
 // ---- Group keys ----
 
+void TSKNAOGroupBy::FindKeyBytes() {
+    FKeyByteFields.assign(static_cast<size_t>(FFields.ItemCount), -1);
+    FKeyRows = nullptr;
+    if (!SKNGroupKeysByBytes.load(std::memory_order_relaxed) || !FLeftAO) return;
+    TSKNDataSet* Rows = FLeftAO->ResultDataset();
+    TSKNCursor* Cursor = Rows ? Rows->Handle() : nullptr;
+    const TSKNFieldDefs* Stored = Cursor ? Cursor->FieldDefs() : nullptr;
+    // The copy of a record holds the stored fields, all within the dataset's record buffers.
+    if (Stored == nullptr || Cursor->RecordBufferSize() < Stored->GetMemoryRecordBufferSize())
+        return;
+    for (int32_t i = 0; i < FFields.ItemCount; ++i) {
+        // Only a column the child reads as it is from its own rows: the bytes in its current
+        // record are then the value the compare would read.
+        const TSKNFieldLink& Link = FieldLink(FFields[i]);
+        if (Link.IsExpression || Link.Dataset || Link.AO != FLeftAO.get()) continue;
+        if (Link.FieldNo < 0 || Link.FieldNo >= FLeftAO->FieldCount()) continue;
+        const TSKNFieldLink& Source = FLeftAO->FieldLink(Link.FieldNo);
+        if (Source.IsExpression || Source.Dataset != Rows || Source.FieldNo < 0 ||
+            Source.FieldNo >= Stored->GetCount())
+            continue;
+        // Equal bytes are equal values for whole numbers and texts; fractions (a zero of
+        // either sign, a value that equals nothing) and BLOBs are compared as values.
+        const TSKNBaseFieldType Type = Stored->GetFieldDef(Source.FieldNo)->BaseFieldType();
+        if (!IsIntegerBaseFieldType(Type) && !IsStringBaseFieldType(Type)) continue;
+        FKeyByteFields[static_cast<size_t>(i)] = Source.FieldNo;
+        FKeyRows = Rows;
+    }
+    if (FKeyRows) FPriorRecord.assign(static_cast<size_t>(Stored->GetMemoryRecordBufferSize()), 0);
+}
+
 void TSKNAOGroupBy::RememberKeys() {
     for (int32_t i = 0; i < FFields.ItemCount; ++i)
         GetFieldValue(*FPriorKeys[static_cast<size_t>(i)], FFields[i], false, true);
+    if (!FKeyRows) return;
+    const uint8_t* Record = FKeyRows->GetActiveRecordBuffer();
+    if (Record == nullptr) {
+        FKeyRows = nullptr;
+        return;
+    }
+    std::memcpy(FPriorRecord.data(), Record, FPriorRecord.size());
 }
 
 int TSKNAOGroupBy::CompareWithPriorKeys() {
+    const uint8_t* Record = FKeyRows ? FKeyRows->GetActiveRecordBuffer() : nullptr;
     for (int32_t i = 0; i < FFields.ItemCount; ++i) {
+        const int32_t ByteField = Record ? FKeyByteFields[static_cast<size_t>(i)] : -1;
+        if (ByteField >= 0 &&
+            FKeyRows->Handle()->SameFieldBytes(ByteField, Record, FPriorRecord.data()))
+            continue;
         const std::string& Name = FieldLink(FFields[i]).FieldName;
         TSKNCompareResult Result = cmprEqual;
         try {
@@ -223,6 +268,7 @@ void TSKNAOGroupBy::InternalFirst() {
     FLeftAO->First();
     PlanAccumulation();
     FFirstTimeCalled = true;
+    if (!FAllFields) FindKeyBytes();
     InternalNext();
 }
 

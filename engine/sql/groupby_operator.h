@@ -27,6 +27,12 @@ extern std::atomic<bool> SKNAggregatesKeepJoins;
 // between, the way to check that both give the same results.
 extern std::atomic<bool> SKNAggregatesReadRecords;
 
+// Whether a group column the child stores as a whole number or a text is first compared by its
+// stored bytes against the group's first row (true, the default): equal bytes of two values,
+// neither null, are equal values, and other bytes are compared as values. False compares every
+// key as a value, the way to check that both give the same groups.
+extern std::atomic<bool> SKNGroupKeysByBytes;
+
 class TSKNAOGroupBy : public TSKNAO {
 public:
     // Groups Child's rows by FieldList (nullptr or empty: one group). SelectList names the
@@ -67,6 +73,8 @@ private:
     // -1, 0 or 1 as the child's current group key orders against the remembered one.
     int CompareWithPriorKeys();
     void RememberKeys();
+    // Finds the group columns that can be compared by their bytes in the child's rows.
+    void FindKeyBytes();
     void InitAggregates();
     // Finds, for this run, the aggregates whose argument is a column read straight from a
     // record (after the child stands on its first row).
@@ -89,6 +97,11 @@ private:
     std::string FGroupByFields;
     std::vector<std::unique_ptr<TSKNVariant>> FPriorKeys;
     TSKNVariant FKeyValue;
+    // Per group column, its field in the child's result table where its bytes are compared
+    // (-1: compared as a value only); the table and a copy of the group's first record.
+    std::vector<int32_t> FKeyByteFields;
+    TSKNDataSet* FKeyRows = nullptr;
+    std::vector<uint8_t> FPriorRecord;
     // The links as built, before the copy pointed them at its result table (their
     // expressions are kept apart, in FKeptLinkExprs).
     std::vector<TSKNFieldLink> FBuiltLinks;
