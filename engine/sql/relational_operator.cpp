@@ -20,6 +20,7 @@ namespace {
 std::atomic<bool> RefillResultTables{true};
 std::atomic<bool> AppendResultRows{true};
 std::atomic<bool> SortResultsInPlace{true};
+std::atomic<bool> SkipResultLastRow{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -66,6 +67,10 @@ TSKNAdvancedFieldType ResultFieldType(TSKNAdvancedFieldType Type) {
 void SKNSetResultTableRefill(bool Value) { RefillResultTables.store(Value); }
 
 bool SKNResultTableRefill() { return RefillResultTables.load(std::memory_order_relaxed); }
+
+void SKNSetResultLastRowSkipped(bool Value) { SkipResultLastRow.store(Value); }
+
+bool SKNResultLastRowSkipped() { return SkipResultLastRow.load(std::memory_order_relaxed); }
 
 void SKNSetResultAppend(bool Value) { AppendResultRows.store(Value); }
 
@@ -698,15 +703,16 @@ void TSKNAO::Materialize() {
     if (FIsMaterialized) return;
     if (FRefillsResult) {
         ShowOneColumnWhenAllHidden();
-        FillResultTable();
-        FinishMaterialization(FKeptNames, FKeptAliases);
-        return;
+    } else {
+        // The lists stay with the operator: a refill finishes with what this copy showed.
+        FKeptNames.Clear();
+        FKeptAliases.Clear();
+        CreateResultTable(FKeptNames, FKeptAliases);
     }
-    // The lists stay with the operator: a refill finishes with what this copy showed.
-    FKeptNames.Clear();
-    FKeptAliases.Clear();
-    CreateResultTable(FKeptNames, FKeptAliases);
-    FillResultTable();
+    // With no sort between them, the projection the finish applies leaves the dataset on its
+    // first row (it moves there, or opens again), so the fill need not move to the last one.
+    const bool SortsResult = FResultIndexFieldsList && !FDistinctApplied;
+    FillResultTable(FKeptNames.Count() > 0 && !SortsResult && SKNResultLastRowSkipped());
     FinishMaterialization(FKeptNames, FKeptAliases);
 }
 
@@ -894,7 +900,7 @@ bool TSKNAO::CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record) {
     return true;
 }
 
-void TSKNAO::FillResultTable() {
+void TSKNAO::FillResultTable(bool ShowsFirstNext) {
     TSKNTable& Table = *FResultDataset;
     // Rows go straight to the store while it takes them so; from a row that needs the
     // dataset's insert on, every row takes that way.
@@ -953,7 +959,7 @@ void TSKNAO::FillResultTable() {
     // The dataset stands on the last row, as after inserting it.
     if (Store) {
         Record.reset();
-        if (Appended > 0) Table.Last();
+        if (Appended > 0 && !ShowsFirstNext) Table.Last();
     }
     if (FTopRowCount >= 0) FTopRowCount = -1;
 }
