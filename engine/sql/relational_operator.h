@@ -296,8 +296,10 @@ void SKNSetResultTableRefill(bool Value);
 bool SKNResultTableRefill();
 
 // Whether a fill followed by a projection that puts the result's dataset on its first row
-// leaves out the move to its last row (on, the default); off, it moves there as after an
-// insert (kept for comparing the two).
+// leaves out the move to its last row, and a table expression's result emptied for a refill is
+// read again by the fill where it must be rather than when it is emptied (on, the default);
+// off, the dataset moves to the first row when emptied and to the last after the fill (kept for
+// comparing the two).
 void SKNSetResultLastRowSkipped(bool Value);
 bool SKNResultLastRowSkipped();
 
