@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/components/engine_error.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression_field.h"
+#include "engine/sql/table_expression.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
@@ -20,6 +22,7 @@ namespace {
 std::atomic<bool> RefillResultTables{true};
 std::atomic<bool> AppendResultRows{true};
 std::atomic<bool> SortResultsInPlace{true};
+std::atomic<bool> SkipResultLastRow{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -66,6 +69,10 @@ TSKNAdvancedFieldType ResultFieldType(TSKNAdvancedFieldType Type) {
 void SKNSetResultTableRefill(bool Value) { RefillResultTables.store(Value); }
 
 bool SKNResultTableRefill() { return RefillResultTables.load(std::memory_order_relaxed); }
+
+void SKNSetResultLastRowSkipped(bool Value) { SkipResultLastRow.store(Value); }
+
+bool SKNResultLastRowSkipped() { return SkipResultLastRow.load(std::memory_order_relaxed); }
 
 void SKNSetResultAppend(bool Value) { AppendResultRows.store(Value); }
 
@@ -698,15 +705,16 @@ void TSKNAO::Materialize() {
     if (FIsMaterialized) return;
     if (FRefillsResult) {
         ShowOneColumnWhenAllHidden();
-        FillResultTable();
-        FinishMaterialization(FKeptNames, FKeptAliases);
-        return;
+    } else {
+        // The lists stay with the operator: a refill finishes with what this copy showed.
+        FKeptNames.Clear();
+        FKeptAliases.Clear();
+        CreateResultTable(FKeptNames, FKeptAliases);
     }
-    // The lists stay with the operator: a refill finishes with what this copy showed.
-    FKeptNames.Clear();
-    FKeptAliases.Clear();
-    CreateResultTable(FKeptNames, FKeptAliases);
-    FillResultTable();
+    // With no sort between them, the projection the finish applies leaves the dataset on its
+    // first row (it moves there, or opens again), so the fill need not move to the last one.
+    const bool SortsResult = FResultIndexFieldsList && !FDistinctApplied;
+    FillResultTable(FKeptNames.Count() > 0 && !SortsResult && SKNResultLastRowSkipped());
     FinishMaterialization(FKeptNames, FKeptAliases);
 }
 
@@ -726,6 +734,13 @@ bool ShowsStoredFieldsInPlace(TSKNTable& Table) {
     return true;
 }
 
+// Whether the table an operator emptied for a refill is read again by the fill rather than
+// when it is emptied: a table expression's, which every run fills (other operators may fill
+// theirs their own ways, or stream their rows instead).
+bool ReadAgainByFill(const TSKNAO& Operator) {
+    return typeid(Operator) == typeid(TSKNAOTableExpr) && SKNResultLastRowSkipped();
+}
+
 }  // namespace
 
 void TSKNAO::LetGoOfLastCopy() {
@@ -741,8 +756,9 @@ void TSKNAO::LetGoOfLastCopy() {
                     Last.SetIndexName({});
                 if (Cursor->EmptyOpenTemporaryTable()) {
                     // The dataset's buffers still hold the old rows: it reads the empty
-                    // table again, as after an open.
-                    Last.First();
+                    // table again, as after an open, before the fill reads or moves it (the
+                    // fill sees to that where it moves it anyway).
+                    if (!ReadAgainByFill(*this)) Last.First();
                     FRefillsResult = true;
                     return;
                 }
@@ -894,11 +910,20 @@ bool TSKNAO::CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record) {
     return true;
 }
 
-void TSKNAO::FillResultTable() {
+void TSKNAO::FillResultTable(bool ShowsFirstNext) {
     TSKNTable& Table = *FResultDataset;
     // Rows go straight to the store while it takes them so; from a row that needs the
     // dataset's insert on, every row takes that way.
     TSKNTemporaryTableData* Store = AppendableStore(Table);
+    // A table emptied for a refill still shows its old rows until it is read again: the fill
+    // reads it before it inserts through it, or before it is left so, unless the rows go
+    // straight to the store and the projection after the fill reads it again anyway.
+    bool Stale = FRefillsResult && ReadAgainByFill(*this);
+    auto ReadAgain = [&] {
+        if (Stale) Table.First();
+        Stale = false;
+    };
+    if (!(Store && ShowsFirstNext)) ReadAgain();
     std::optional<TSKNCursorScratchRecord> Record;
     if (Store) Record.emplace(*Table.Handle());
     int64_t Appended = 0;
@@ -936,7 +961,10 @@ void TSKNAO::FillResultTable() {
             // The dataset reads the rows appended so far before it inserts.
             Store = nullptr;
             Record.reset();
-            if (Appended > 0) Table.Last();
+            if (Appended > 0)
+                Table.Last();
+            else
+                ReadAgain();
         }
         Table.Insert();
         int32_t DestFieldNo = 0;
@@ -953,7 +981,7 @@ void TSKNAO::FillResultTable() {
     // The dataset stands on the last row, as after inserting it.
     if (Store) {
         Record.reset();
-        if (Appended > 0) Table.Last();
+        if (Appended > 0 && !ShowsFirstNext) Table.Last();
     }
     if (FTopRowCount >= 0) FTopRowCount = -1;
 }

@@ -210,7 +210,9 @@ protected:
     // column of them is read, and a table must have a column.
     void ShowOneColumnWhenAllHidden();
     void CreateResultTable(TStringList& Names, TStringList& Aliases);
-    void FillResultTable();
+    // Leaves the dataset on the last row appended straight to the store, as after inserting
+    // it, unless ShowsFirstNext (the projection applied next puts it on the first row anyway).
+    void FillResultTable(bool ShowsFirstNext = false);
     // Copies the visible columns of the current row into Record, a record buffer of Dest (the
     // result table's cursor), as the dataset's insert would. False where a value must be
     // written through a BLOB stream, which only the dataset's insert does.
@@ -292,6 +294,14 @@ protected:
 // the default) or deleted and made anew each run (the plain way, kept for comparing the two).
 void SKNSetResultTableRefill(bool Value);
 bool SKNResultTableRefill();
+
+// Whether a fill followed by a projection that puts the result's dataset on its first row
+// leaves out the move to its last row, and a table expression's result emptied for a refill is
+// read again by the fill where it must be rather than when it is emptied (on, the default);
+// off, the dataset moves to the first row when emptied and to the last after the fill (kept for
+// comparing the two).
+void SKNSetResultLastRowSkipped(bool Value);
+bool SKNResultLastRowSkipped();
 
 // Whether a fill appends its rows straight to the store of a temporary result table with no
 // index, counter or other reader (on, the default), or inserts each through the result

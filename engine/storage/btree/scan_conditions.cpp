@@ -190,19 +190,26 @@ void TSKNScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(
     const TSKNIndexDefs& IndexDefs, int32_t SessionID) {
     // Without an index no expression has a condition to give (a filtered scan asks this for
     // every record it finds).
-    if (IndexDefs.GetCount() == 0) return;
+    if (IndexDefs.GetCount() == 0 || !CursorServices.CreateIndexScanConditions) return;
+    // The conditions made are key conditions added at the end: the expressions are the ones
+    // among the conditions there were before, in their order.
+    const int32_t Before = Count();
+    for (int32_t i = 0; i < Before; ++i)
+        if (TSKNExpression* Expression = Item(i).Expression)
+            CursorServices.CreateIndexScanConditions(*Expression, IndexDefs, *this, SessionID);
+    // Only a key of two or more columns is offered to the expressions again, which a list of
+    // them is made for.
     std::vector<TSKNExpression*> Expressions;
-    for (const auto& Item : Items)
-        if (Item->Expression) Expressions.push_back(Item->Expression);
-    if (Expressions.empty() || !CursorServices.CreateIndexScanConditions) return;
-    for (TSKNExpression* Expression : Expressions)
-        CursorServices.CreateIndexScanConditions(*Expression, IndexDefs, *this, SessionID);
     for (int32_t i = 0; i < Count(); ++i) {
         const TSKNScanSearchCondition& Condition = Item(i);
         if (Condition.Expression) continue;
         const auto* IndexDef =
             static_cast<const TSKNIndexDef*>(IndexDefs.GetDefByObjectId(Condition.IndexID));
-        if (IndexDef) ExtendIndexScanConditionFromExpressions(i, *IndexDef, Expressions);
+        if (!IndexDef || IndexDef->ColumnCount() < 2) continue;
+        if (Expressions.empty())
+            for (int32_t k = 0; k < Before; ++k)
+                if (Item(k).Expression) Expressions.push_back(Item(k).Expression);
+        ExtendIndexScanConditionFromExpressions(i, *IndexDef, Expressions);
     }
 }
 
@@ -381,7 +388,42 @@ bool SameKey(TSKNScanSearchPlanner& Planner, const TSKNScanSearchCondition& A,
 
 }  // namespace
 
+namespace {
+
+// Moves the key conditions ahead of the expressions, each kind in its order.
+void MoveKeyConditionsAhead(std::vector<std::unique_ptr<TSKNScanSearchCondition>>& Items) {
+    size_t Next = 0;
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (!Items[i]->Expression) {
+            std::rotate(Items.begin() + static_cast<std::ptrdiff_t>(Next),
+                        Items.begin() + static_cast<std::ptrdiff_t>(i),
+                        Items.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            ++Next;
+        }
+}
+
+}  // namespace
+
 bool TSKNScanSearchConditionArray::OptimizeScanConditions(TSKNScanSearchPlanner& Planner) {
+    // A few conditions, each key condition on an index of its own (the common case): told
+    // without a list of the indexes.
+    constexpr size_t FewConditions = 16;
+    if (Items.size() <= FewConditions) {
+        size_t KeyConditions = 0;
+        bool OwnIndexes = true;
+        for (size_t i = 0; i < Items.size() && OwnIndexes; ++i) {
+            if (Items[i]->Expression) continue;
+            ++KeyConditions;
+            for (size_t k = 0; k < i; ++k)
+                if (!Items[k]->Expression && Items[k]->IndexID == Items[i]->IndexID)
+                    OwnIndexes = false;
+        }
+        if (KeyConditions == 0) return true;
+        if (OwnIndexes) {
+            MoveKeyConditionsAhead(Items);
+            return true;
+        }
+    }
     std::vector<int32_t> IndexIDs;
     for (const auto& Item : Items)
         if (!Item->Expression &&
@@ -394,14 +436,7 @@ bool TSKNScanSearchConditionArray::OptimizeScanConditions(TSKNScanSearchPlanner&
     const auto KeyConditions = static_cast<size_t>(std::count_if(
         Items.begin(), Items.end(), [](const auto& Item) { return !Item->Expression; }));
     if (KeyConditions == IndexIDs.size()) {
-        size_t Next = 0;
-        for (size_t i = 0; i < Items.size(); ++i)
-            if (!Items[i]->Expression) {
-                std::rotate(Items.begin() + static_cast<std::ptrdiff_t>(Next),
-                            Items.begin() + static_cast<std::ptrdiff_t>(i),
-                            Items.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-                ++Next;
-            }
+        MoveKeyConditionsAhead(Items);
         return true;
     }
 
@@ -546,15 +581,6 @@ void TSKNScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(
     }
 }
 
-std::vector<const TSKNScanSearchCondition*> TSKNScanSearchConditionArray::Chosen(
-    int32_t ScanConditionNo, int32_t ScanEndConditionNo) const {
-    std::vector<const TSKNScanSearchCondition*> Result;
-    if (IsValidItemNo(ScanConditionNo)) Result.push_back(&Item(ScanConditionNo));
-    if (IsValidItemNo(ScanEndConditionNo) && ScanEndConditionNo != ScanConditionNo)
-        Result.push_back(&Item(ScanEndConditionNo));
-    return Result;
-}
-
 void TSKNScanSearchConditionArray::ExtractChosenConditionsFromExpressions(
     int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
     if (!CursorServices.RemoveExtractedNodes) return;
@@ -583,10 +609,16 @@ void TSKNScanSearchConditionArray::LendNullPassingEnds(const TSKNScanChoice& Cho
 void TSKNScanSearchConditionArray::ReturnExtractedConditionsToExpressions(
     int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
     if (!CursorServices.ReturnExtractedNode) return;
-    for (const TSKNScanSearchCondition* C : Chosen(ScanConditionNo, ScanEndConditionNo))
+    // The chosen conditions, each once.
+    const int32_t Nos[] = {ScanConditionNo,
+                           ScanEndConditionNo != ScanConditionNo ? ScanEndConditionNo : -1};
+    for (const int32_t No : Nos) {
+        if (!IsValidItemNo(No)) continue;
+        const TSKNScanSearchCondition* C = &Item(No);
         for (size_t k = 0; k < C->ParentExpressions.size(); ++k)
             CursorServices.ReturnExtractedNode(*C->ParentExpressions[k],
                                                C->ParentExpressionNodes[k]);
+    }
 }
 
 TSKNExtractedScanConditions::TSKNExtractedScanConditions(TSKNScanSearchConditionArray& Conditions,

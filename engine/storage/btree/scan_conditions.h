@@ -213,9 +213,6 @@ public:
 
 private:
     bool IsValidItemNo(int32_t ItemNo) const { return ItemNo >= 0 && ItemNo < Count(); }
-    // The chosen conditions (one or two, each once).
-    std::vector<const TSKNScanSearchCondition*> Chosen(int32_t ScanConditionNo,
-                                                       int32_t ScanEndConditionNo) const;
     // A quick choice: an equality that finds at most one record by its index.
     int32_t FindSingleRecordEquality(const TSKNScanChoiceInput& Input) const;
 

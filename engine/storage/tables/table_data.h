@@ -116,6 +116,11 @@ protected:
 // the current record is; the tests compare the two.
 void SKNSetFoundRecordReadDirectly(bool Value);
 
+// Whether a scan of a unique index by its whole key stops at the first record found, there
+// being no second (on by default). Off, the scan looks on for a next one; the tests compare the
+// two.
+void SKNSetUniqueKeyScanStops(bool Value);
+
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:
     // No managers, no cursors, temporary files allowed.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/storage/btree/index.h"
@@ -25,12 +26,29 @@
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/file/page_cache.h"
 #include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/memory_engine.h"
 #include "engine/storage/tables/record_bitmap.h"
 #include "engine/storage/tables/table_data.h"
 
 namespace {
+
+// Whether a scan of a unique index by its whole key stops at the first record found.
+std::atomic<bool> UniqueKeyScanStops{true};
+
+// Whether no two records of the table share a whole key of the index: a unique index of a
+// disk or memory table, whose every insert and change is refused a key already there (the
+// rows of temporary tables and temporary indexes go unchecked).
+bool HoldsOneRecordPerKey(const TSKNTableData& Table, TSKNIndex& Index) {
+    const TSKNIndexDef* Def = Index.IndexDef();
+    if (!UniqueKeyScanStops.load(std::memory_order_relaxed) || !Def ||
+        !(Def->Unique() || Def->Primary()) || Def->Temporary())
+        return false;
+    const std::type_info& Type = typeid(Table);
+    return Type == typeid(TSKNDiskTableData) || Type == typeid(TSKNMemoryTableData);
+}
 
 // The record-filter callback a dataset sets on its cursor: the record (with its ID at the
 // cursor's BookmarkOffset) and the cursor's Dataset; true accepts the record.
@@ -803,6 +821,11 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
     TSKNIndex& FirstIndex = IndexOf(Start);
     const bool Exact = Scanned.size() == 1 && Start.Condition == scEqual && !Start.PartialCompare &&
                        FirstIndex.IndexDef() && FirstIndex.IndexDef()->ColumnCount() == 1;
+    // A unique index of a stored table holds at most one entry equal to its whole key (the
+    // equality its inserts test is the one the scan takes): past the first record found none is
+    // left to look for.
+    const bool OnlyOne =
+        Exact && Start.KeyFieldCount == 1 && HoldsOneRecordPerKey(FTable, FirstIndex);
     const TSKNPageItemID Current = FCursor.CurrentRecordID;
     TSKNPageItemID RecordID = Current;
     const bool FromCurrent = !FRestart && Exact;
@@ -833,7 +856,7 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
             // A first search of a view that keeps a bitmap reads the whole range, so that
             // every further step takes the next record from the bitmap instead of searching
             // the index again.
-            if (Exact && (FRestart || FGoForward) && !(FRestart && FBitmap)) break;
+            if (OnlyOne || (Exact && (FRestart || FGoForward) && !(FRestart && FBitmap))) break;
         }
     }
     if (FBitmap && !FFillBitmap && FRestart) FBitmap->SetActive(true);
@@ -930,6 +953,8 @@ std::atomic<bool> FoundRecordReadDirectly{true};
 }  // namespace
 
 void SKNSetFoundRecordReadDirectly(bool Value) { FoundRecordReadDirectly.store(Value); }
+
+void SKNSetUniqueKeyScanStops(bool Value) { UniqueKeyScanStops.store(Value); }
 
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();

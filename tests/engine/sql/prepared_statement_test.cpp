@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/components/query.h"
+#include "engine/storage/tables/table_data.h"
 #include "sql_test_support.h"
 
 namespace {
@@ -461,3 +462,93 @@ TEST_F(PreparedStatementTest, SubqueriesNamesAndLiveResultsFollowEachRun) {
 }
 
 }  // namespace
+
+// A kept lookup by the whole key of a unique index stops at the first row it finds; each run
+// gives what the scan that looks on for a second row gives (the switch off) and what a
+// statement built anew gives, over keys of a primary key, a unique index and an index with
+// repeats, with rows changed here, through another connection and inside a transaction, an
+// index made and dropped, nulls and values of other types.
+class UniqueKeyScanTest : public PreparedStatementTest {
+protected:
+    void SetUp() override {
+        MultiUser = true;
+        PreparedStatementTest::SetUp();
+        Run("create table STAYS (ID integer, CODE varchar(8), ROOM integer, NIGHTS integer, "
+            "primary key (ID))");
+        Run("create unique index BYCODE on STAYS (CODE)");
+        Run("create index BYROOM on STAYS (ROOM)");
+        Run("insert into STAYS values (1, 'a1', 10, 2), (2, 'b2', 10, null), (3, null, 20, 1), "
+            "(4, 'd4', null, 5), (5, 'e5', 30, 3)");
+    }
+
+    Rows Fresh(const std::string& Text, const TParamCase& Values) {
+        auto Query = Prepared(Text);
+        return OpenWithParams(*Query, Values);
+    }
+};
+
+TEST_F(UniqueKeyScanTest, ALookupThatStopsAtTheFirstRowGivesWhatTheFullScanGives) {
+    const std::vector<std::string> Texts = {
+        "select NIGHTS, CODE from STAYS where ID = :p1",
+        "select ID, NIGHTS from STAYS where CODE = :p1",
+        "select ID from STAYS where ROOM = :p1",
+        "select ID, ROOM from STAYS where ID = :p1 and NIGHTS > 1",
+    };
+    std::vector<std::unique_ptr<TSKNQuery>> Kept;
+    for (const std::string& Text : Texts) Kept.push_back(Prepared(Text));
+    struct TCase {
+        const char* Change;  // run before the lookups, or empty
+        bool Elsewhere;      // through another connection
+        TParamCase Values;   // of p1
+    };
+    const std::vector<TCase> Cases = {
+        {"", false, {1}},
+        {"", false, {10}},
+        {"", false, {std::string("b2")}},
+        {"", false, {std::monostate{}}},
+        {"", false, {std::string("2")}},
+        {"", false, {2.0}},
+        {"", false, {2.5}},
+        {"", false, {99}},
+        {"insert into STAYS values (6, 'f6', 10, 4)", false, {10}},
+        {"update STAYS set ID = 7, CODE = 'a1x' where ID = 1", false, {7}},
+        {"", false, {1}},
+        {"delete from STAYS where ID = 2", true, {2}},
+        {"insert into STAYS values (2, 'b2', 20, 6)", true, {2}},
+        {"update STAYS set NIGHTS = 9 where CODE = 'b2'", true, {std::string("b2")}},
+        {"start transaction", false, {5}},
+        {"delete from STAYS where ID = 5", false, {5}},
+        {"insert into STAYS values (5, 'e5', 10, 8)", false, {5}},
+        {"rollback", false, {5}},
+        {"drop index STAYS.BYCODE", true, {std::string("d4")}},
+        {"create index BYCODE on STAYS (CODE)", true, {std::string("d4")}},
+        {"insert into STAYS values (8, 'd4', 10, 1)", false, {std::string("d4")}},
+        {"", false, {20}},
+    };
+    int Stopped = 0;
+    for (const TCase& Case : Cases) {
+        if (*Case.Change) {
+            if (Case.Elsewhere)
+                ChangeElsewhere(Case.Change);
+            else
+                Run(Case.Change);
+        }
+        for (size_t t = 0; t < Texts.size(); ++t) {
+            SCOPED_TRACE(std::string(Case.Change) + " / " + Texts[t]);
+            const Rows Quick = OpenWithParams(*Kept[t], Case.Values);
+            Rows Plain;
+            {
+                const TSetOff<SKNSetUniqueKeyScanStops> Off;
+                Plain = OpenWithParams(*Kept[t], Case.Values);
+            }
+            EXPECT_EQ(Quick, Plain);
+            EXPECT_EQ(Quick, Fresh(Texts[t], Case.Values));
+            if (t != 2 && Quick.size() == 1) ++Stopped;
+        }
+    }
+    EXPECT_GT(Stopped, 10);
+    // Two rows of one room, and the rows of the unique keys the changes left.
+    EXPECT_EQ(OpenWithParams(*Kept[2], {20}), (Rows{"2", "3"}));
+    EXPECT_EQ(OpenWithParams(*Kept[0], {2}), (Rows{"9,b2"}));
+    EXPECT_EQ(OpenWithParams(*Kept[1], {std::string("d4")}), (Rows{"4,5", "8,1"}));
+}

@@ -300,3 +300,37 @@ TEST_F(ResultRefillTest, EachRunCopiesTheRowsAsTheyAreThen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fill that leaves out the move to the result's last row, where the projection put after it
+// moves to the first row anyway, shows what the fill that moves there shows: each run's rows,
+// count, record numbers, both directions and bookmarks, refilled and made anew, with sorts,
+// DISTINCT, TOP, aliases, columns in another order, computed columns, no rows and one.
+TEST_F(ResultRefillTest, AFillLeftOnItsFirstRowShowsWhatAFillMovedToItsLastRowShows) {
+    const std::vector<int> Groups = {1, 2, 4, 3, 1, 0};
+    const std::vector<std::string> Texts = {
+        "select ID, NAME from STAYS where ID = :G",
+        "select NAME, ID from STAYS where GRP = :G",
+        "select * from STAYS where GRP <= :G",
+        "select NAME as N, AMOUNT * 2 as A2, ID from STAYS where GRP >= :G",
+        "select distinct NAME from STAYS where GRP <= :G",
+        "select ID, NAME from STAYS where GRP >= :G order by NAME desc, ID",
+        "select top 2 ID, NAME from STAYS where GRP >= :G",
+        "select GRP, count(*) as C, sum(AMOUNT) as S from STAYS where GRP <= :G group by GRP",
+    };
+    for (const std::string& Text : Texts)
+        for (const bool Refill : {true, false}) {
+            SCOPED_TRACE(Text + (Refill ? " / refilled" : " / made anew"));
+            bool Kept = false;
+            const std::vector<Rows> Skipped = Runs(Text, Groups, Refill, Kept);
+            std::vector<Rows> Moved;
+            {
+                const TSetOff<SKNSetResultLastRowSkipped> Off;
+                Moved = Runs(Text, Groups, Refill, Kept);
+            }
+            EXPECT_EQ(Skipped, Moved);
+        }
+}
+
+}  // namespace
