@@ -471,8 +471,7 @@ void TSKNKeyPath::Clear() {
 void TSKNKeyPath::AssignLevels(const TSKNKeyPath& KeyPath, int32_t Levels) {
     if (Levels < 0 || Levels > SKNMaxKeyPathLevels || Levels > KeyPath.Count)
         throw ESKNException(ecKeyPathLevelInvalid, "Invalid index key path level %d", {Levels});
-    if (&KeyPath != this)
-        for (int32_t i = 0; i < Levels; ++i) Items[i] = KeyPath.Items[i];
+    if (&KeyPath != this) CopyItems(KeyPath, Levels);
     Count = Levels;
     ItemNo = Levels;
     PositionType = KeyPath.PositionType;
