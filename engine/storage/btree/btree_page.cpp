@@ -962,8 +962,14 @@ void TSKNBTreeNodeController::GetChildRange(int32_t SessionID, const uint8_t* Ke
                           Operator == scGreater || (Operator == scLower && MayNotTellApart);
     const bool FirstFound = UsesFirst && FindPositionInPage(false, SessionID, Key, nullptr, 1,
                                                             ekmFirst, First) == pprFound;
-    const bool LastFound = UsesLast && FindPositionInPage(false, SessionID, Key, nullptr, 1,
-                                                          ekmLast, Last) == pprFound;
+    // Where both are searched, the last equal separator lies at or after the first, and without
+    // one both give the same insertion point.
+    bool LastFound = false;
+    if (UsesFirst && UsesLast && !FirstFound)
+        Last = First;
+    else if (UsesLast)
+        LastFound = FindPositionInPage(false, SessionID, Key, nullptr, FirstFound ? First : 1,
+                                       ekmLast, Last) == pprFound;
     // Without an equal separator both searches give the insertion point.
     const int32_t BeforeFirst = First - 1;
     const int32_t UpToLast = LastFound ? Last : Last - 1;
