@@ -946,15 +946,30 @@ void TSKNBTreeNodeController::GetChildRange(int32_t SessionID, const uint8_t* Ke
     Lowest = 0;
     Highest = Count - 1;
     if (Key == nullptr || Operator == scNone) return;
+    // Separators are compared without the records, so where a column's values are cut a
+    // separator that compares equal may stand for a value before or after the key: a child
+    // left of the last such separator may still hold keys after it, and one right of the first
+    // such separator keys before it. A strict bound then takes in all of them.
+    const bool MayNotTellApart =
+        std::any_of(FPage.KeyRef()->Parts.begin(), FPage.KeyRef()->Parts.end(),
+                    [](const TSKNKeyPart& Part) { return Part.AddedSize > 0; });
     int32_t First = 0;
     int32_t Last = 0;
     // Each bound the operator uses is searched, the other not.
-    const bool UsesFirst = Operator == scEqual || Operator == scLower || Operator == scGreaterEqual;
-    const bool UsesLast = Operator == scEqual || Operator == scLowerEqual || Operator == scGreater;
+    const bool UsesFirst = Operator == scEqual || Operator == scLower ||
+                           Operator == scGreaterEqual || (Operator == scGreater && MayNotTellApart);
+    const bool UsesLast = Operator == scEqual || Operator == scLowerEqual ||
+                          Operator == scGreater || (Operator == scLower && MayNotTellApart);
     const bool FirstFound = UsesFirst && FindPositionInPage(false, SessionID, Key, nullptr, 1,
                                                             ekmFirst, First) == pprFound;
-    const bool LastFound = UsesLast && FindPositionInPage(false, SessionID, Key, nullptr, 1,
-                                                          ekmLast, Last) == pprFound;
+    // Where both are searched, the last equal separator lies at or after the first, and without
+    // one both give the same insertion point.
+    bool LastFound = false;
+    if (UsesFirst && UsesLast && !FirstFound)
+        Last = First;
+    else if (UsesLast)
+        LastFound = FindPositionInPage(false, SessionID, Key, nullptr, FirstFound ? First : 1,
+                                       ekmLast, Last) == pprFound;
     // Without an equal separator both searches give the insertion point.
     const int32_t BeforeFirst = First - 1;
     const int32_t UpToLast = LastFound ? Last : Last - 1;
@@ -964,13 +979,13 @@ void TSKNBTreeNodeController::GetChildRange(int32_t SessionID, const uint8_t* Ke
             Highest = LastFound ? Last : Lowest;
             break;
         case scLower:
-            Highest = BeforeFirst;
+            Highest = MayNotTellApart ? UpToLast : BeforeFirst;
             break;
         case scLowerEqual:
             Highest = UpToLast;
             break;
         case scGreater:
-            Lowest = UpToLast;
+            Lowest = MayNotTellApart ? BeforeFirst : UpToLast;
             break;
         case scGreaterEqual:
             Lowest = BeforeFirst;

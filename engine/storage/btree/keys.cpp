@@ -55,6 +55,16 @@ int32_t TextLength(const uint8_t* Value, int32_t Size, bool Wide) {
 // bytes from there to the end of the part (PartSize) are zero.
 void WriteKeyPart(const TSKNKeyPart& Part, const uint8_t* RecordBuffer, uint8_t* Dest,
                   int32_t PartSize, int32_t ValueBytes) {
+    // A 32-bit number, most keys' part, in moves of fixed size.
+    if (PartSize == 5 && ValueBytes == 4) {
+        uint8_t Bytes[5] = {};
+        if (IsFieldNull(Part.FieldNo, RecordBuffer))
+            Bytes[0] = 1;
+        else
+            std::memcpy(Bytes + 1, RecordBuffer + Part.OffsetInRecordBuffer, 4);
+        std::memcpy(Dest, Bytes, sizeof(Bytes));
+        return;
+    }
     std::memset(Dest, 0, static_cast<size_t>(PartSize));
     if (IsFieldNull(Part.FieldNo, RecordBuffer)) {
         Dest[0] = 1;
@@ -354,6 +364,8 @@ int32_t TSKNRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint
             // Negated for a descending column without a branch: (R ^ -1) + 1 is -R.
             const int32_t Descending = First.Descending;
             if (Result != 0) return (Result ^ -Descending) + Descending;
+            // A key of that one part is settled.
+            if (FCompareFieldCount == 1) return 0;
             i = 1;
         }
     }
@@ -471,8 +483,7 @@ void TSKNKeyPath::Clear() {
 void TSKNKeyPath::AssignLevels(const TSKNKeyPath& KeyPath, int32_t Levels) {
     if (Levels < 0 || Levels > SKNMaxKeyPathLevels || Levels > KeyPath.Count)
         throw ESKNException(ecKeyPathLevelInvalid, "Invalid index key path level %d", {Levels});
-    if (&KeyPath != this)
-        for (int32_t i = 0; i < Levels; ++i) Items[i] = KeyPath.Items[i];
+    if (&KeyPath != this) CopyItems(KeyPath, Levels);
     Count = Levels;
     ItemNo = Levels;
     PositionType = KeyPath.PositionType;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/storage/core/containers.h"
@@ -219,7 +220,7 @@ public:
         if (&KeyPath == this) return;
         int32_t Used = KeyPath.Count > KeyPath.ItemNo + 1 ? KeyPath.Count : KeyPath.ItemNo + 1;
         if (Used > SKNMaxKeyPathLevels) Used = SKNMaxKeyPathLevels;
-        for (int32_t i = 0; i < Used; ++i) Items[i] = KeyPath.Items[i];
+        CopyItems(KeyPath, Used);
         Count = KeyPath.Count;
         ItemNo = KeyPath.ItemNo;
         PositionType = KeyPath.PositionType;
@@ -269,6 +270,18 @@ public:
     int32_t IndexState = 0;
 
 private:
+    // Items 0 to Used - 1 of KeyPath (Used at most 32). A path of a few levels, as most are, is
+    // copied whole in a few moves of fixed size, without a call.
+    void CopyItems(const TSKNKeyPath& KeyPath, int32_t Used) {
+        constexpr int32_t Short = 4;
+        if (Used <= 0) return;
+        if (Used <= Short) {
+            // Distinct paths (the callers see to it): the bytes never overlap.
+            std::memcpy(Items, KeyPath.Items, sizeof(TSKNKeyPathItem) * Short);
+            return;
+        }
+        for (int32_t i = 0; i < Used; ++i) Items[i] = KeyPath.Items[i];
+    }
     // 30602 for a level past the path's 32.
     [[noreturn, gnu::cold]] void RefuseLevel() const;
 };

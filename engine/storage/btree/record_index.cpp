@@ -967,28 +967,41 @@ bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Ne
         return FKeyRef.CompareShortKeys(Key, EntryAt(At), true, SessionID, nullptr,
                                         EntryAt(At) + KeySize);
     };
-    // An entry of the leaf that orders strictly before the key, and the next one at or after
-    // it (after it, for scGreater): that one is sought, as no entry of an earlier leaf passes.
-    // The entries next to Near's are tried first: the next key of a join is often there.
+    // The first entry of the leaf at or after the key (after it, for scGreater), found with one
+    // before it that is not: that one is sought, as no entry of an earlier leaf passes then.
+    // Entries before Low do not pass and entries from High on do, the leaf being in key order.
+    // Near's entry and the one next to it on the key's side are tried first: the next key of a
+    // join is often there; the rest of the leaf is halved from there.
     auto Passes = [&](int32_t At) {
         const int32_t Result = Order(At);
         return Condition == scGreater ? Result < 0 : Result <= 0;
     };
     const int32_t Last = std::clamp(Near.Items[Near.Count - 1].EntryNo, 0, Count - 1);
-    int32_t EntryNo = -1;
-    if (Order(Last) > 0) {
-        if (Last + 1 < Count && Passes(Last + 1)) EntryNo = Last + 1;
-    } else if (Last >= 1 && Passes(Last) && Order(Last - 1) > 0) {
-        EntryNo = Last;
+    int32_t Low = 0;
+    int32_t High = Count;
+    if (Passes(Last)) {
+        High = Last;
+        if (High >= 1 && !Passes(High - 1)) Low = High;
+    } else {
+        Low = Last + 1;
+        if (Low < Count) {
+            if (Passes(Low))
+                High = Low;
+            else
+                ++Low;
+        }
     }
-    if (EntryNo < 0) {
-        // Strictly after the leaf's first entry, no entry of an earlier leaf passes; strictly
-        // before its last, one of this leaf does. Keys the order cannot tell apart go the long
-        // way.
-        if (Order(0) <= 0 || Order(Count - 1) >= 0) return false;
-        EntryNo = Leaf.LeafController().FindFirstByCondition(SessionID, Key, Condition);
-        if (EntryNo < 0) return false;
+    while (Low < High) {
+        const int32_t Middle = Low + (High - Low) / 2;
+        if (Passes(Middle))
+            High = Middle;
+        else
+            Low = Middle + 1;
     }
+    // At the leaf's first entry, or past its last, the entry sought may lie in another leaf,
+    // unless the leaf is the root and so the whole index.
+    if (Low >= Count || (Low < 1 && Near.Count != 1)) return false;
+    const int32_t EntryNo = Low;
     // The path a descent from the root takes to this leaf: the levels above it as Near has them.
     Position.AssignLevels(Near, Near.Count - 1);
     Position.AddItem(LeafPageNo, EntryNo, Count);

@@ -192,8 +192,9 @@ private:
     // keys (two nulls are equal, as for CanInsertRecord).
     bool InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates);
     void NoteBuildPeak(size_t Entries, size_t EntryBytes, size_t Bytes);
-    // SeekKey within the leaf Near ends in, when Key (a short key) orders strictly between
-    // that leaf's first and last entries; false, with nothing set, otherwise.
+    // SeekKey within the leaf Near ends in, when the entry sought lies in that leaf after one
+    // that does not pass (or anywhere in it, when the leaf is the root); false, with nothing
+    // set, otherwise.
     bool SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Near, const uint8_t* Key,
                       TSKNSearchCondition Condition, TSKNKeyPath& Position,
                       TSKNPageItemID& RecordID);

@@ -1038,3 +1038,131 @@ TEST_F(RecordIndexTest, AStepTrustsTheCachedPositionOnlyAtThePresentTableState) 
 }
 
 }  // namespace
+
+// A seek that starts from the leaf of a position it was given (a cursor's last, as a join's
+// next key is sought) lands on the entry, and gives the path, that a seek from the root gives:
+// for every key around and between the stored ones, nulls, runs of equal keys, keys before the
+// first and after the last, at and after the key, from near positions in every leaf; on an
+// index whose root is its one leaf, and on trees of several levels; on one column, a descending
+// one, a case-blind text and the leading column of two.
+TEST_F(RecordIndexTest, ASeekFromANearLeafLandsWhereASeekFromTheRootLands) {
+    AddIndex("ByAge", {"AGE"});
+    AddIndex("ByAgeDown", {"AGE"})->GetIndexColumn(0)->SetDescending(true);
+    AddIndex("ByNameBlind", {"NAME"})->GetIndexColumn(0)->SetCaseInsensitive(true);
+    AddIndex("ByAgeName", {"AGE", "NAME"});
+    AddIndex("ByName", {"NAME"});
+    T->Create();
+    const std::vector<std::string> Names = {"ann", "Ann", "BOB", "bob", "carl", "Dora", "dora"};
+    struct TKey {
+        TName Name;
+        TAge Age;
+    };
+    std::vector<TKey> Keys;
+    for (int32_t Age = -2; Age <= 62; ++Age) Keys.push_back({"n", Age});
+    Keys.push_back({"n", std::nullopt});
+    for (const char* Name : {"", "a", "ANN", "ann", "b", "Bob", "c", "carl", "carla", "DORA", "z"})
+        Keys.push_back({Name, 0});
+    struct TCase {
+        const char* Index;
+        int32_t KeyFieldCount;
+    };
+    const std::vector<TCase> Cases = {{"ByAge", 1},       {"ByAgeDown", 1}, {"ByName", 1},
+                                      {"ByNameBlind", 1}, {"ByAgeName", 1}, {"ByAgeName", 2}};
+    auto CheckAll = [&](const char* Stage) {
+        for (const TCase& Case : Cases) {
+            TSKNBTreeRecordIndex& Tree = Index(Case.Index);
+            // Near positions: where seeks of every key from the root land.
+            std::vector<TSKNKeyPath> Nears;
+            for (const TKey& Key : Keys) {
+                const std::vector<uint8_t> Row = T->Row(0, Key.Name, Key.Age);
+                TSKNKeyPath Path;
+                TSKNPageItemID ID;
+                if (Tree.SeekKey(SessionID, Row.data(), Case.KeyFieldCount, scGreaterEqual, Path,
+                                 ID, nullptr) == TSKNIndexSeek::Found)
+                    Nears.push_back(Path);
+            }
+            ASSERT_FALSE(Nears.empty());
+            for (const TSKNSearchCondition Kind : {scGreaterEqual, scGreater})
+                for (const TKey& Key : Keys) {
+                    const std::vector<uint8_t> Row = T->Row(0, Key.Name, Key.Age);
+                    TSKNKeyPath FromRoot;
+                    TSKNPageItemID RootID;
+                    const TSKNIndexSeek Expected = Tree.SeekKey(
+                        SessionID, Row.data(), Case.KeyFieldCount, Kind, FromRoot, RootID, nullptr);
+                    for (size_t n = 0; n < Nears.size(); n += 3) {
+                        TSKNKeyPath FromNear;
+                        TSKNPageItemID NearID;
+                        const TSKNIndexSeek Sought =
+                            Tree.SeekKey(SessionID, Row.data(), Case.KeyFieldCount, Kind, FromNear,
+                                         NearID, &Nears[n]);
+                        const std::string Where = std::string(Stage) + " " + Case.Index +
+                                                  " fields " + std::to_string(Case.KeyFieldCount) +
+                                                  " kind " + std::to_string(int(Kind)) + " key " +
+                                                  Key.Name.value_or("-") + "/" +
+                                                  (Key.Age ? std::to_string(*Key.Age) : "null") +
+                                                  " near " + std::to_string(n);
+                        ASSERT_EQ(Sought, Expected) << Where;
+                        if (Expected != TSKNIndexSeek::Found) continue;
+                        ASSERT_EQ(NearID, RootID) << Where;
+                        ASSERT_EQ(FromNear.Count, FromRoot.Count) << Where;
+                        for (int32_t Level = 0; Level < FromRoot.Count; ++Level) {
+                            ASSERT_EQ(FromNear.Items[Level].PageNo, FromRoot.Items[Level].PageNo)
+                                << Where << " level " << Level;
+                            ASSERT_EQ(FromNear.Items[Level].EntryNo, FromRoot.Items[Level].EntryNo)
+                                << Where << " level " << Level;
+                        }
+                    }
+                }
+        }
+    };
+    // A few rows: each index is one leaf, its root.
+    std::mt19937 Random(11);
+    auto AddRows = [&](int Count) {
+        for (int i = 0; i < Count; ++i) {
+            const int32_t Pick = static_cast<int32_t>(Random() % 70);
+            Insert(Names[Pick % Names.size()],
+                   Pick >= 60 ? TAge() : TAge(static_cast<int32_t>(Random() % 60)));
+        }
+    };
+    AddRows(6);
+    CheckAll("one leaf");
+    // Many rows on small pages: trees of several levels, with runs of equal keys across leaves.
+    AddRows(400);
+    CheckAll("several levels");
+}
+
+// A range opened by a strict bound (after a key, or before it going backwards) on a text whose
+// indexed bytes cannot tell the stored values apart starts where the values do: the tree's
+// separators compare equal to the key there, and the records decide.
+TEST_F(RecordIndexTest, AStrictBoundOnCutTextsStartsWhereTheRecordsSay) {
+    AddIndex("ByName", {"NAME"})->GetIndexColumn(0)->SetMaxIndexedSize(2);
+    T->Create();
+    std::mt19937 Random(3);
+    const std::vector<std::string> Stems = {"xxann", "xxbob", "xxcarl", "xxdora", "xxed"};
+    for (int i = 0; i < 400; ++i)
+        Insert(Stems[Random() % Stems.size()] + std::to_string(Random() % 10), 1);
+    TSKNBTreeRecordIndex& ByName = Index("ByName");
+    const TIDs Order = Expected([](const TRow& Row) { return *Row.Name; });
+    struct TCase {
+        TSKNSearchCondition Kind;
+        bool Forward;
+    };
+    const std::vector<TCase> Cases = {
+        {scGreater, true}, {scGreaterEqual, true}, {scLower, false}, {scLowerEqual, false}};
+    for (const TCase& Case : Cases)
+        for (const std::string Key :
+             {"a", "xx", "xxann5", "xxbob", "xxbob0", "xxc", "xxcarl9", "xxed9", "xxf", "z"}) {
+            TIDs Wanted;
+            for (const TSKNPageItemID& ID : Order) {
+                const std::string& Name = *Rows[ID].Name;
+                const bool In = Case.Kind == scGreater        ? Name > Key
+                                : Case.Kind == scGreaterEqual ? Name >= Key
+                                : Case.Kind == scLower        ? Name < Key
+                                                              : Name <= Key;
+                if (In) Wanted.push_back(ID);
+            }
+            if (!Case.Forward) std::reverse(Wanted.begin(), Wanted.end());
+            EXPECT_EQ(Scan(ByName, &Condition(Case.Kind, Key, 1), nullptr, Case.Forward), Wanted)
+                << "kind " << int(Case.Kind) << " key " << Key;
+        }
+}
