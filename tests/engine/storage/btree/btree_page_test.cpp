@@ -577,3 +577,38 @@ TEST_F(DamagedBTreeTest, DamagedBytesGiveEngineErrorsOnly) {
 }
 
 }  // namespace
+
+// The head of a page is checked once for each image the cache holds of it: a page read and
+// found sound, then damaged through the cache, is checked again and refused.
+TEST_F(DamagedBTreeTest, AHeadDamagedAfterItWasReadIsStillRefused) {
+    struct TCase {
+        const char* What;
+        int Level;  // 0 root, 1 node, 2 leaf
+        std::function<void(uint8_t*)> Edit;
+        int32_t Code;
+    };
+    const std::vector<TCase> Cases = {
+        {"leaf flag 2", 2, [](uint8_t* D) { D[SKNBTreeIsLeafOffset] = 2; },
+         ecIndexPageFlagsInvalid},
+        {"root flag on a child", 1, [](uint8_t* D) { D[SKNBTreeIsRootOffset] = 1; },
+         ecIndexPageRootFlagInvalid},
+        {"root flag cleared", 0, [](uint8_t* D) { D[SKNBTreeIsRootOffset] = 0; },
+         ecIndexPageRootFlagInvalid},
+        {"key size", 2, [](uint8_t* D) { EncodeFixed16(D + SKNBTreeKeyPrefixSizeOffset, 9); },
+         ecIndexPageKeySizeInvalid},
+        {"empty node", 1, [](uint8_t* D) { EncodeFixed16(D + SKNBTreeEntryCountOffset, 0); },
+         ecIndexNodePageWithoutEntries},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        Name = Dir.File(std::string(Case.What) + " read first.skn");
+        Build();
+        // Every page read and checked once, twice over, while it stays in the cache.
+        EXPECT_EQ(CodeOfReads(), 0);
+        EXPECT_EQ(CodeOfReads(), 0);
+        Damage(FirstPath()[Case.Level], Case.Edit);
+        EXPECT_EQ(CodeOfReads(), Case.Code);
+        // And again while the damaged image stays cached.
+        EXPECT_EQ(CodeOfReads(), Case.Code);
+    }
+}
