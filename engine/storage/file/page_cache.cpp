@@ -27,6 +27,11 @@ constexpr size_t SparePageLimit = 16;
 constexpr uint8_t SpilledEncryptionEnabled = 1;
 constexpr uint8_t SpilledSealed = 2;
 
+// Raised out of line, so that the page release it guards keeps no room for it.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseInvalidPage() {
+    throw ESKNException(ecPageStateInvalid, "Invalid page");
+}
+
 void DropFirstItems(TSKNIntegerArray& List, int32_t Count) {
     for (int32_t i = Count; i < List.ItemCount; ++i) List[i - Count] = List[i];
     List.SetSize(List.ItemCount - Count);
@@ -682,8 +687,7 @@ void TSKNPageManager::EvictLeastRecentlyUsed() {
 }
 
 void TSKNPageManager::PutPage(TSKNPage* Page) {
-    if (Page == nullptr || Page->FUseCount <= 0)
-        throw ESKNException(ecPageStateInvalid, "Invalid page");
+    if (Page == nullptr || Page->FUseCount <= 0) RaiseInvalidPage();
     if (--Page->FUseCount == 0) Page->FReloaded = false;
     if (Page->FParentList == nullptr) {
         if (Page->FUseCount == 0) ReleaseRetiredPage(Page);

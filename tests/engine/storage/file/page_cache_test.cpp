@@ -965,3 +965,65 @@ TEST(PageCacheTest, ACheckIsNeverVouchedForABufferTheStoreShares) {
     Page->SetCheckedAs(3);
     EXPECT_FALSE(Page->CheckedAs(3));
 }
+
+// A reader's short way to a cached page answers what the whole way answers: the session's own
+// changed image before a cached copy another session read since, a refusal for a page another
+// session holds, and the stored image once a shared file moved on.
+TEST(PageCacheTest, TheShortWayToACachedPageAnswersAsTheWholeWay) {
+    struct TCase {
+        const char* What;
+        bool MultiUser;
+        // Done before session 1 reads page 7 (page 8 is there too).
+        std::function<void(TTestStore&)> Before;
+        bool Synchronize;
+        uint8_t Seen;  // 0: refused with ecPageUsedByOtherSession
+    };
+    const std::vector<TCase> Cases = {
+        {"nothing", false, [](TTestStore&) {}, true, 'a'},
+        {"its own change, then another session read the page", false,
+         [](TTestStore& S) {
+             Change(S, 1, 7, 'q');
+             EXPECT_EQ(Look(S, 2, 7), 'a');
+         },
+         true, 'q'},
+        {"its own change of another page", false, [](TTestStore& S) { Change(S, 1, 8, 'q'); }, true,
+         'a'},
+        {"another session's uncommitted change", false, [](TTestStore& S) { Change(S, 2, 7, 'q'); },
+         true, 'a'},
+        {"another session's committed change", false,
+         [](TTestStore& S) {
+             Look(S, 1, 7);
+             Change(S, 2, 7, 'q');
+             S.ApplyChanges(2);
+         },
+         true, 'q'},
+        {"another process wrote the page, read with synchronising", true,
+         [](TTestStore& S) {
+             Look(S, 1, 7);
+             S.Seed(7, ptTableRecord, 'z', 11);
+         },
+         true, 'z'},
+        {"another process wrote the page, read without", true,
+         [](TTestStore& S) {
+             Look(S, 1, 7);
+             S.Seed(7, ptTableRecord, 'z', 11);
+         },
+         false, 'a'},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TTestStore Store;
+        Store.SetMultiUser(Case.MultiUser);
+        Store.Seed(7, ptTableRecord, 'a', 10);
+        Store.Seed(8, ptTableRecord, 'b', 10);
+        Case.Before(Store);
+        for (int Round = 0; Round < 2; ++Round)
+            EXPECT_EQ(Look(Store, 1, 7, Case.Synchronize), Case.Seen);
+    }
+    // A page another session holds is refused by either way.
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a', 10);
+    EXPECT_EQ(Look(Store, 1, 7), 'a');
+    TSKNPageHolder Held(Store, Store.GetPage(2, 7, SKNAnyPageType, false));
+    EXPECT_EQ(CodeOf([&] { Look(Store, 1, 7); }), ecPageUsedByOtherSession);
+}
