@@ -412,14 +412,18 @@ protected:
     }
 };
 
-TEST_F(DamagedBTreeTest, AHeadThatCannotBeIsRefusedWithItsOwnCode) {
-    struct TCase {
-        const char* What;
-        int Level;  // 0 root, 1 node, 2 leaf
-        std::function<void(uint8_t*)> Edit;
-        int32_t Code;
-    };
-    const std::vector<TCase> Cases = {
+namespace {
+
+// Damage to a page's head or links, each with the code that refuses it.
+struct THeadDamage {
+    const char* What;
+    int Level;  // 0 root, 1 node, 2 leaf
+    std::function<void(uint8_t*)> Edit;
+    int32_t Code;
+};
+
+std::vector<THeadDamage> HeadDamages() {
+    return {
         {"leaf flag 2", 2, [](uint8_t* D) { D[SKNBTreeIsLeafOffset] = 2; },
          ecIndexPageFlagsInvalid},
         {"root flag on a child", 1, [](uint8_t* D) { D[SKNBTreeIsRootOffset] = 1; },
@@ -440,7 +444,13 @@ TEST_F(DamagedBTreeTest, AHeadThatCannotBeIsRefusedWithItsOwnCode) {
         {"negative child", 0, [](uint8_t* D) { EncodeFixed32(D + 18 + 4, uint32_t(-7)); },
          ecIndexChildLinkInvalid},
     };
-    for (const TCase& Case : Cases) {
+}
+
+}  // namespace
+
+TEST_F(DamagedBTreeTest, AHeadThatCannotBeIsRefusedWithItsOwnCode) {
+    const std::vector<THeadDamage> Cases = HeadDamages();
+    for (const THeadDamage& Case : Cases) {
         SCOPED_TRACE(Case.What);
         Name = Dir.File(std::string(Case.What) + ".skn");
         Build();
@@ -581,25 +591,7 @@ TEST_F(DamagedBTreeTest, DamagedBytesGiveEngineErrorsOnly) {
 // The head of a page is checked once for each image the cache holds of it: a page read and
 // found sound, then damaged through the cache, is checked again and refused.
 TEST_F(DamagedBTreeTest, AHeadDamagedAfterItWasReadIsStillRefused) {
-    struct TCase {
-        const char* What;
-        int Level;  // 0 root, 1 node, 2 leaf
-        std::function<void(uint8_t*)> Edit;
-        int32_t Code;
-    };
-    const std::vector<TCase> Cases = {
-        {"leaf flag 2", 2, [](uint8_t* D) { D[SKNBTreeIsLeafOffset] = 2; },
-         ecIndexPageFlagsInvalid},
-        {"root flag on a child", 1, [](uint8_t* D) { D[SKNBTreeIsRootOffset] = 1; },
-         ecIndexPageRootFlagInvalid},
-        {"root flag cleared", 0, [](uint8_t* D) { D[SKNBTreeIsRootOffset] = 0; },
-         ecIndexPageRootFlagInvalid},
-        {"key size", 2, [](uint8_t* D) { EncodeFixed16(D + SKNBTreeKeyPrefixSizeOffset, 9); },
-         ecIndexPageKeySizeInvalid},
-        {"empty node", 1, [](uint8_t* D) { EncodeFixed16(D + SKNBTreeEntryCountOffset, 0); },
-         ecIndexNodePageWithoutEntries},
-    };
-    for (const TCase& Case : Cases) {
+    for (const THeadDamage& Case : HeadDamages()) {
         SCOPED_TRACE(Case.What);
         Name = Dir.File(std::string(Case.What) + " read first.skn");
         Build();
