@@ -128,6 +128,16 @@ void TSKNBTreePage::CheckHead(bool ExpectRoot) const {
                             {PageNo(), "a node page has no entries"});
 }
 
+void TSKNBTreePage::CheckFetchedHead(bool ExpectRoot) {
+    // What the check compared the page with goes into the token: a page read as the root, or
+    // by an index with another key size, is checked again.
+    const uint32_t Token =
+        ((static_cast<uint32_t>(KeyRef()->ShortKeySize()) << 1) | (ExpectRoot ? 1U : 0U)) + 1U;
+    if (LPage->CheckedAs(Token)) return;
+    CheckHead(ExpectRoot);
+    LPage->SetCheckedAs(Token);
+}
+
 void TSKNBTreePage::AddIndexPage(int32_t SessionID) {
     LPage = IndexPageManager()->AddPage(SessionID, ptTableIndex);
     Init();
@@ -140,14 +150,14 @@ void TSKNBTreePage::GetIndexPage(int32_t SessionID, int32_t aPageNo) {
     CheckLink(aPageNo, ecIndexChildLinkInvalid);
     LPage = IndexPageManager()->GetPage(SessionID, aPageNo, ptTableIndex, true);
     CountRead();
-    CheckHead(true);
+    CheckFetchedHead(true);
 }
 
 void TSKNBTreePage::GetLinkedPage(int32_t SessionID, int32_t aPageNo, int32_t NativeErrorCode) {
     CheckLink(aPageNo, NativeErrorCode);
     LPage = IndexPageManager()->GetPage(SessionID, aPageNo, ptTableIndex, true);
     CountRead();
-    CheckHead(false);
+    CheckFetchedHead(false);
 }
 
 void TSKNBTreePage::GetChildPage(int32_t SessionID, int32_t Position) {

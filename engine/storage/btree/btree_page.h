@@ -313,6 +313,10 @@ public:
 
 private:
     void CheckHead(bool ExpectRoot) const;
+    // CheckHead for a page fetched for this index: skipped when the cache vouches that this
+    // image passed the same check already (same root expectation and key size) and cannot
+    // have changed since.
+    void CheckFetchedHead(bool ExpectRoot);
     // 30666 when the last key of Left lies above the first key of Right.
     static void CheckLeafOrder(const TSKNBTreePage& Left, const TSKNBTreePage& Right);
     void CheckLink(int32_t PageNo, int32_t NativeErrorCode);

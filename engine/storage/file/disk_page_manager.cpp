@@ -30,6 +30,11 @@ namespace {
 
 constexpr const char* NotOpenedMessage = "Error - database file is not opened.";
 constexpr const char* InUseMessage = "Error - database file %s is in use.";
+
+// Raised out of line, so that the page fetch it guards keeps no room for it.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseNotOpened() {
+    throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
+}
 constexpr const char* LockedMessage = "Database is locked";
 constexpr const char* InvalidFormatMessage = "Invalid database format";
 constexpr const char* PageOffsetMessage = "Error - invalid page offset = %d, page size = %d";
@@ -941,8 +946,7 @@ void TSKNDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
 
 TSKNPage* TSKNDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
                                        bool SynchronizeAllowed) {
-    if (FDatabaseFreeSpaceManager == nullptr)
-        throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
+    if (FDatabaseFreeSpaceManager == nullptr) RaiseNotOpened();
     FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
     return TSKNPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
 }

@@ -27,6 +27,11 @@ constexpr size_t SparePageLimit = 16;
 constexpr uint8_t SpilledEncryptionEnabled = 1;
 constexpr uint8_t SpilledSealed = 2;
 
+// Raised out of line, so that the page release it guards keeps no room for it.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseInvalidPage() {
+    throw ESKNException(ecPageStateInvalid, "Invalid page");
+}
+
 void DropFirstItems(TSKNIntegerArray& List, int32_t Count) {
     for (int32_t i = Count; i < List.ItemCount; ++i) List[i - Count] = List[i];
     List.SetSize(List.ItemCount - Count);
@@ -46,6 +51,7 @@ TSKNPage::~TSKNPage() {
 }
 
 void TSKNPage::AllocPageBuffer() {
+    FCheckedAs = 0;
     if (FPageBuffer != nullptr && FOwnBuffer &&
         GlobalMemoryManager->GetMemoryBufferSize(FPageBuffer) >= PageSize()) {
         std::memset(FPageBuffer, 0, PageSize());
@@ -60,6 +66,7 @@ void TSKNPage::AllocPageBuffer() {
 void TSKNPage::Recycle() {
     FPageNo = -1;
     FIsDirty = false;
+    FCheckedAs = 0;
     FUseCount = 0;
     FParentList = nullptr;
     FSessionID = 0;
@@ -74,6 +81,7 @@ void TSKNPage::Recycle() {
 }
 
 void TSKNPage::FreeAndNilPageBuffer() {
+    FCheckedAs = 0;
     if (FPageBuffer != nullptr && FOwnBuffer) {
         GlobalMemoryManager->FreeAndNil(FPageBuffer);
     }
@@ -81,15 +89,18 @@ void TSKNPage::FreeAndNilPageBuffer() {
 }
 
 void TSKNPage::ClearPageBuffer() {
+    FCheckedAs = 0;
     if (FPageBuffer != nullptr) std::memset(FPageBuffer, 0, PageSize());
 }
 
 void TSKNPage::InitHeader() {
+    FCheckedAs = 0;
     if (FPageBuffer == nullptr || PageHeaderSize() < SKNPageHeaderSize) return;
     EncodePageHeader(TSKNDiskPageHeader{}, FPageBuffer);
 }
 
 void TSKNPage::EnlargePageBuffer(int32_t NewSize) {
+    FCheckedAs = 0;
     if (FPageBuffer == nullptr)
         throw ESKNException(ecPageBufferMissing, "Invalid page buffer. Buffer is Nil");
     if (NewSize < PageSize()) throw ESKNException(ecPageBufferShrunk, "Invalid page modification");
@@ -106,6 +117,7 @@ void TSKNPage::EnlargePageBuffer(int32_t NewSize) {
 }
 
 void TSKNPage::SetPageBuffer(uint8_t* Buffer, bool OwnBuffer) {
+    FCheckedAs = 0;
     FreeAndNilPageBuffer();
     FPageBuffer = Buffer;
     FOwnBuffer = OwnBuffer;
@@ -118,6 +130,8 @@ bool TSKNPage::Synchronize() {
         SetHeaderState(StoredState);
         return true;
     }
+    // The image read now is not the one checked.
+    FCheckedAs = 0;
     return LPageManager->InternalReadPage(*this);
 }
 
@@ -545,7 +559,7 @@ TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
     if (Info.DirtyPages->Find(PageNo) != nullptr || SpilledSlotOf(Info, PageNo) >= 0)
         throw ESKNException(ecAddedPageNumberInvalid, "Invalid page number");
     Page->FUseCount = 1;
-    Page->FIsDirty = true;
+    Page->SetIsDirty(true);
     Page->FReloaded = false;
     if (FPageHeaderSize > 0) {
         Page->SetHeaderPageType(PageType);
@@ -594,6 +608,28 @@ TSKNPage* TSKNPageManager::ReadIntoCache(int32_t SessionID, int32_t PageNo, uint
 
 TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
                                    bool SynchronizeAllowed) {
+    // A reader's common case: the session found where it was last, with no changed page of its
+    // own in memory or in the side file, the page cached and held by nobody else, and nothing
+    // to bring up to date. It is what the whole way below comes to then; anything else goes
+    // that way.
+    if (FLastSession < FSessions.size() && !(SynchronizeAllowed && FMultiUser)) {
+        const TSKNSessionPageInfo& Info = *FSessions[FLastSession];
+        if (Info.SessionID == SessionID && SessionID != -1 && Info.DirtyPages->Count() == 0 &&
+            Info.SpilledCount == 0) {
+            TSKNPage* Page = FSharedPages->Find(PageNo);
+            if (Page != nullptr && (Page->FUseCount == 0 || Page->FSessionID == SessionID)) {
+                Page->FParentList = FSharedPages.get();
+                Page->FSessionID = SessionID;
+                ++Page->FUseCount;
+                return Page;
+            }
+        }
+    }
+    return GetPageAnyWay(SessionID, PageNo, PageType, SynchronizeAllowed);
+}
+
+TSKNPage* TSKNPageManager::GetPageAnyWay(int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                                         bool SynchronizeAllowed) {
     if (SessionID == -1) throw ESKNException(ecPageSessionInvalid, "Invalid Session ID");
     TSKNSessionPageInfo& Info = SessionInfo(SessionID);
     if (Info.DirtyPages->Count() > FDirtyPageLimit) MakeRoom(Info);
@@ -607,7 +643,8 @@ TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
             // image while it holds the page.
             if (Page->FUseCount > 0 && Page->FSessionID != SessionID)
                 throw ESKNException(ecPageUsedByOtherSession, "Page is used by other session");
-            if (SynchronizeAllowed && !IsPageTableStateValid(SessionID, *Page)) {
+            // A store nobody else shares has nothing to bring up to date.
+            if (SynchronizeAllowed && FMultiUser && !IsPageTableStateValid(SessionID, *Page)) {
                 // A re-read that fails leaves an image that is neither the old nor the new one:
                 // it leaves the cache (a holder of this session keeps its copy until it lets
                 // go), and the next access reads the page afresh.
@@ -650,8 +687,7 @@ void TSKNPageManager::EvictLeastRecentlyUsed() {
 }
 
 void TSKNPageManager::PutPage(TSKNPage* Page) {
-    if (Page == nullptr || Page->FUseCount <= 0)
-        throw ESKNException(ecPageStateInvalid, "Invalid page");
+    if (Page == nullptr || Page->FUseCount <= 0) RaiseInvalidPage();
     if (--Page->FUseCount == 0) Page->FReloaded = false;
     if (Page->FParentList == nullptr) {
         if (Page->FUseCount == 0) ReleaseRetiredPage(Page);
@@ -750,7 +786,7 @@ void TSKNPageManager::SettleWrittenPages(TSKNSortedPageList& Dirty, int32_t Coun
 }
 
 void TSKNPageManager::SettleWrittenPage(std::unique_ptr<TSKNPage> Page) {
-    Page->FIsDirty = false;
+    Page->SetIsDirty(false);
     // Whether or not the new image stays cached, no older copy may answer a later read.
     RetireSharedCopy(Page->FPageNo, false);
     if (FSharedPages->Count() < FCacheCapacity) {
@@ -863,7 +899,7 @@ std::unique_ptr<TSKNPage> TSKNPageManager::ReadSpilledPage(TSKNSessionPageInfo& 
         DisposePage(std::move(Page));
         throw;
     }
-    Page->FIsDirty = true;
+    Page->SetIsDirty(true);
     Page->FSessionID = Info.SessionID;
     return Page;
 }

@@ -68,10 +68,28 @@ public:
     uint8_t* PageBuffer() const { return FPageBuffer; }
     bool OwnBuffer() const { return FOwnBuffer; }
     bool IsDirty() const { return FIsDirty; }
-    void SetIsDirty(bool Value) { FIsDirty = Value; }
+    // A page marked changed (or settled again) forgets the check made of its image.
+    void SetIsDirty(bool Value) {
+        FIsDirty = Value;
+        FCheckedAs = 0;
+    }
     int32_t UseCount() const { return FUseCount; }
     TSKNPageManager* PageManager() const { return LPageManager; }
     TSKNSortedPageList* ParentList() const { return FParentList; }
+
+    // A reader's check of the page's contents (a B-tree page's head, say), named by a token of
+    // the reader's own (never 0), so that a page checked once is not checked again on every
+    // visit. The token holds only while the image is the one checked: it is forgotten when the
+    // page takes another image (read from the store or the side file, read again for another
+    // connection's change, its buffer given, grown or cleared) and whenever it is marked
+    // changed, and it is kept only for a clean page with a buffer of its own (a buffer a store
+    // shares among page objects changes beneath all of them). CheckedAs answers true only for
+    // such a page with one holder (the asker), so no writer can be between a change to the
+    // buffer and its mark.
+    bool CheckedAs(uint32_t Token) const {
+        return FCheckedAs == Token && Token != 0 && !FIsDirty && FOwnBuffer && FUseCount == 1;
+    }
+    void SetCheckedAs(uint32_t Token) { FCheckedAs = FIsDirty || !FOwnBuffer ? 0 : Token; }
     int32_t SessionID() const { return FSessionID; }
     bool Reloaded() const { return FReloaded; }
     void SetReloaded(bool Value) { FReloaded = Value; }
@@ -108,6 +126,8 @@ private:
     uint8_t* FPageBuffer = nullptr;
     bool FOwnBuffer = true;
     bool FIsDirty = false;
+    // The token of the check made of the present image (CheckedAs); 0: none.
+    uint32_t FCheckedAs = 0;
     int32_t FUseCount = 0;
     TSKNSortedPageList* FParentList = nullptr;
     int32_t FSessionID = 0;
@@ -389,6 +409,9 @@ private:
     void ReleaseRetiredPage(TSKNPage* Page);
     void EvictLeastRecentlyUsed();
     TSKNPage* ReadIntoCache(int32_t SessionID, int32_t PageNo, uint16_t PageType);
+    // GetPage's whole way: the session's own pages, the side file, the cache, the store.
+    TSKNPage* GetPageAnyWay(int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                            bool SynchronizeAllowed);
     // A page object for a page about to be read or added: a spare one with its buffer when
     // there is one, so a cache miss neither allocates nor clears memory that the read fills.
     std::unique_ptr<TSKNPage> NewPage();

@@ -831,8 +831,10 @@ public:
     // LockFailureCode: raised when the ltS lock cannot be had; 0: Locked() tells instead.
     TGuardedRead(TSKNDiskTableData& Table, TSKNCursor* Cursor, int32_t LockFailureCode,
                  TSteps Steps)
-        : FTable(Table), FSessionID(SessionIDOf(Cursor)), FActive(Table.IsMultiUser()) {
+        : FTable(Table), FActive(Table.IsMultiUser()) {
+        // A file nobody shares is read as it is: not even the session is looked up.
         if (!FActive) return;
+        FSessionID = SessionIDOf(Cursor);
         FLocked = Table.LockTable(FSessionID, ltS, SKNReadLockTryCount, SKNReadLockDelayMS, true);
         if (!FLocked) {
             if (LockFailureCode == 0) return;
@@ -871,7 +873,7 @@ private:
     }
 
     TSKNDiskTableData& FTable;
-    int32_t FSessionID;
+    int32_t FSessionID = -2;
     bool FActive;
     bool FLocked = false;
     bool FWorking = false;

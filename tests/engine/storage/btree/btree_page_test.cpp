@@ -412,14 +412,18 @@ protected:
     }
 };
 
-TEST_F(DamagedBTreeTest, AHeadThatCannotBeIsRefusedWithItsOwnCode) {
-    struct TCase {
-        const char* What;
-        int Level;  // 0 root, 1 node, 2 leaf
-        std::function<void(uint8_t*)> Edit;
-        int32_t Code;
-    };
-    const std::vector<TCase> Cases = {
+namespace {
+
+// Damage to a page's head or links, each with the code that refuses it.
+struct THeadDamage {
+    const char* What;
+    int Level;  // 0 root, 1 node, 2 leaf
+    std::function<void(uint8_t*)> Edit;
+    int32_t Code;
+};
+
+std::vector<THeadDamage> HeadDamages() {
+    return {
         {"leaf flag 2", 2, [](uint8_t* D) { D[SKNBTreeIsLeafOffset] = 2; },
          ecIndexPageFlagsInvalid},
         {"root flag on a child", 1, [](uint8_t* D) { D[SKNBTreeIsRootOffset] = 1; },
@@ -440,7 +444,13 @@ TEST_F(DamagedBTreeTest, AHeadThatCannotBeIsRefusedWithItsOwnCode) {
         {"negative child", 0, [](uint8_t* D) { EncodeFixed32(D + 18 + 4, uint32_t(-7)); },
          ecIndexChildLinkInvalid},
     };
-    for (const TCase& Case : Cases) {
+}
+
+}  // namespace
+
+TEST_F(DamagedBTreeTest, AHeadThatCannotBeIsRefusedWithItsOwnCode) {
+    const std::vector<THeadDamage> Cases = HeadDamages();
+    for (const THeadDamage& Case : Cases) {
         SCOPED_TRACE(Case.What);
         Name = Dir.File(std::string(Case.What) + ".skn");
         Build();
@@ -577,3 +587,20 @@ TEST_F(DamagedBTreeTest, DamagedBytesGiveEngineErrorsOnly) {
 }
 
 }  // namespace
+
+// The head of a page is checked once for each image the cache holds of it: a page read and
+// found sound, then damaged through the cache, is checked again and refused.
+TEST_F(DamagedBTreeTest, AHeadDamagedAfterItWasReadIsStillRefused) {
+    for (const THeadDamage& Case : HeadDamages()) {
+        SCOPED_TRACE(Case.What);
+        Name = Dir.File(std::string(Case.What) + " read first.skn");
+        Build();
+        // Every page read and checked once, twice over, while it stays in the cache.
+        EXPECT_EQ(CodeOfReads(), 0);
+        EXPECT_EQ(CodeOfReads(), 0);
+        Damage(FirstPath()[Case.Level], Case.Edit);
+        EXPECT_EQ(CodeOfReads(), Case.Code);
+        // And again while the damaged image stays cached.
+        EXPECT_EQ(CodeOfReads(), Case.Code);
+    }
+}

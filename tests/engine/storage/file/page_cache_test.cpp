@@ -41,7 +41,10 @@ public:
         auto It = Images.find(Page.PageNo());
         if (ThrowingReads) throw ESKNException(ecPageDecryptionFailed, "read refused");
         if (FailReads || It == Images.end()) return false;
-        if (Page.PageBuffer() == nullptr) Page.AllocPageBuffer();
+        if (SharedBuffer != nullptr)
+            Page.SetPageBuffer(SharedBuffer, false);
+        else if (Page.PageBuffer() == nullptr)
+            Page.AllocPageBuffer();
         std::memcpy(Page.PageBuffer(), It->second.data(), PageSize());
         Page.SetReloaded(true);
         return true;
@@ -88,6 +91,8 @@ public:
     int StateReads = 0;
     bool FailReads = false;
     bool ThrowingReads = false;
+    // Where every page read is shown, as a store that keeps its pages in memory shows them.
+    uint8_t* SharedBuffer = nullptr;
     int32_t FailRemovalOf = -1;
     // The write that fails (counted from 0); -1 for none.
     int FailingWrite = -1;
@@ -855,4 +860,170 @@ TEST(PageCacheTest, ARandomRunAgreesWithAPlainModelOfTheCache) {
     }
     for (TSKNPage* Page : Held) Store.PutPage(Page);
     Store.ApplyChanges(1);
+}
+
+// A check a reader made of a cached image is vouched for on the next fetch only while that
+// image is the one checked, clean, held by the asker alone and in a buffer of its own.
+TEST(PageCacheTest, ACheckOfAnImageHoldsOnlyWhileTheImageStaysAsChecked) {
+    constexpr uint32_t Token = 5;
+    struct TCase {
+        const char* What;
+        // Done between the fetch that made the check and the fetch that asks for it.
+        std::function<void(TTestStore&)> Between;
+        uint32_t Asked;
+        bool Vouched;
+    };
+    const std::vector<TCase> Cases = {
+        {"nothing", [](TTestStore&) {}, Token, true},
+        {"another check asked", [](TTestStore&) {}, Token + 1, false},
+        {"the version read again unchanged", [](TTestStore& S) { Look(S, 1, 7, true); }, Token,
+         true},
+        {"another process wrote the page", [](TTestStore& S) { S.Seed(7, ptTableRecord, 'z', 11); },
+         Token, false},
+        {"changed by the session, not committed", [](TTestStore& S) { Change(S, 1, 7, 'q'); },
+         Token, false},
+        {"changed by the session and committed",
+         [](TTestStore& S) {
+             Change(S, 1, 7, 'q');
+             S.ApplyChanges(1);
+         },
+         Token, false},
+        {"changed by another session and committed",
+         [](TTestStore& S) {
+             Change(S, 2, 7, 'q');
+             S.ApplyChanges(2);
+         },
+         Token, false},
+        {"changed and cancelled",
+         [](TTestStore& S) {
+             Change(S, 1, 7, 'q');
+             S.CancelChanges(1);
+         },
+         Token, false},
+        {"marked changed and back while held",
+         [](TTestStore& S) {
+             TSKNPageHolder Held(S, S.GetPage(1, 7, SKNAnyPageType, false));
+             Held->SetIsDirty(true);
+             Held->SetIsDirty(false);
+         },
+         Token, false},
+        {"evicted and read again",
+         [](TTestStore& S) {
+             S.SetCacheCapacity(1);
+             Look(S, 1, 8);
+             S.SetCacheCapacity(10);
+         },
+         Token, false},
+        {"buffer cleared", [](TTestStore& S) { S.SharedPages().Find(7)->ClearPageBuffer(); }, Token,
+         false},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TTestStore Store;
+        Store.SetMultiUser(true);
+        Store.SetCacheCapacity(10);
+        Store.Seed(7, ptTableRecord, 'a', 10);
+        Store.Seed(8, ptTableRecord, 'b', 10);
+        {
+            TSKNPageHolder Page(Store, Store.GetPage(1, 7, SKNAnyPageType, true));
+            EXPECT_FALSE(Page->CheckedAs(Token));
+            Page->SetCheckedAs(Token);
+            EXPECT_TRUE(Page->CheckedAs(Token));
+        }
+        Case.Between(Store);
+        TSKNPageHolder Page(Store, Store.GetPage(1, 7, SKNAnyPageType, true));
+        EXPECT_EQ(Page->CheckedAs(Case.Asked), Case.Vouched);
+    }
+}
+
+TEST(PageCacheTest, ACheckIsNeverVouchedForTwoHoldersADirtyPageOrASharedBuffer) {
+    TTestStore Store;
+    Store.SetCacheCapacity(10);
+    Store.Seed(7, ptTableRecord, 'a');
+    TSKNPageHolder First(Store, Store.GetPage(1, 7, SKNAnyPageType, true));
+    First->SetCheckedAs(3);
+    {
+        // A second holder may be a writer between its change and its mark.
+        TSKNPageHolder Second(Store, Store.GetPage(1, 7, SKNAnyPageType, true));
+        EXPECT_FALSE(Second->CheckedAs(3));
+    }
+    EXPECT_TRUE(First->CheckedAs(3));
+    First->SetIsDirty(true);
+    First->SetCheckedAs(3);  // a dirty page keeps no check
+    EXPECT_FALSE(First->CheckedAs(3));
+    First->SetIsDirty(false);
+    EXPECT_FALSE(First->CheckedAs(3));
+}
+
+TEST(PageCacheTest, ACheckIsNeverVouchedForABufferTheStoreShares) {
+    // A buffer that a store shares changes beneath every page object that shows it.
+    std::vector<uint8_t> Shared(128);
+    TTestStore Store;
+    Store.SharedBuffer = Shared.data();
+    Store.Seed(7, ptTableRecord, 'a');
+    TSKNPageHolder Page(Store, Store.GetPage(1, 7, SKNAnyPageType, true));
+    Page->SetCheckedAs(3);
+    EXPECT_FALSE(Page->CheckedAs(3));
+}
+
+// A reader's short way to a cached page answers what the whole way answers: the session's own
+// changed image before a cached copy another session read since, a refusal for a page another
+// session holds, and the stored image once a shared file moved on.
+TEST(PageCacheTest, TheShortWayToACachedPageAnswersAsTheWholeWay) {
+    struct TCase {
+        const char* What;
+        bool MultiUser;
+        // Done before session 1 reads page 7 (page 8 is there too).
+        std::function<void(TTestStore&)> Before;
+        bool Synchronize;
+        uint8_t Seen;  // 0: refused with ecPageUsedByOtherSession
+    };
+    const std::vector<TCase> Cases = {
+        {"nothing", false, [](TTestStore&) {}, true, 'a'},
+        {"its own change, then another session read the page", false,
+         [](TTestStore& S) {
+             Change(S, 1, 7, 'q');
+             EXPECT_EQ(Look(S, 2, 7), 'a');
+         },
+         true, 'q'},
+        {"its own change of another page", false, [](TTestStore& S) { Change(S, 1, 8, 'q'); }, true,
+         'a'},
+        {"another session's uncommitted change", false, [](TTestStore& S) { Change(S, 2, 7, 'q'); },
+         true, 'a'},
+        {"another session's committed change", false,
+         [](TTestStore& S) {
+             Look(S, 1, 7);
+             Change(S, 2, 7, 'q');
+             S.ApplyChanges(2);
+         },
+         true, 'q'},
+        {"another process wrote the page, read with synchronising", true,
+         [](TTestStore& S) {
+             Look(S, 1, 7);
+             S.Seed(7, ptTableRecord, 'z', 11);
+         },
+         true, 'z'},
+        {"another process wrote the page, read without", true,
+         [](TTestStore& S) {
+             Look(S, 1, 7);
+             S.Seed(7, ptTableRecord, 'z', 11);
+         },
+         false, 'a'},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TTestStore Store;
+        Store.SetMultiUser(Case.MultiUser);
+        Store.Seed(7, ptTableRecord, 'a', 10);
+        Store.Seed(8, ptTableRecord, 'b', 10);
+        Case.Before(Store);
+        for (int Round = 0; Round < 2; ++Round)
+            EXPECT_EQ(Look(Store, 1, 7, Case.Synchronize), Case.Seen);
+    }
+    // A page another session holds is refused by either way.
+    TTestStore Store;
+    Store.Seed(7, ptTableRecord, 'a', 10);
+    EXPECT_EQ(Look(Store, 1, 7), 'a');
+    TSKNPageHolder Held(Store, Store.GetPage(2, 7, SKNAnyPageType, false));
+    EXPECT_EQ(CodeOf([&] { Look(Store, 1, 7); }), ecPageUsedByOtherSession);
 }
