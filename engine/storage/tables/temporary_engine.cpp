@@ -421,6 +421,9 @@ void TSKNTemporaryRecordManager::SortSpilledRecords(std::unique_ptr<TSKNRecordKe
         }
         FMerge = std::make_unique<TSKNSortRunMerge>(std::move(Runs), std::move(KeyRef));
         FRunsFile = RunsFile;
+        // The runs hold every record now: the spill file's room goes until a merge into the
+        // store writes it again from its start.
+        FTempPageFile->SetSize(0);
         FMerged = 0;
         FMergedLast = nullptr;
     } catch (...) {
