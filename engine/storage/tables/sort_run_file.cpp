@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/storage/btree/keys.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/crc32.h"
 #include "engine/storage/core/errors.h"
@@ -99,4 +100,76 @@ const uint8_t* TSKNSortRunFile::TReader::Next() {
     if (FTaken >= FInBlock) ReadBlock();
     ++FDone;
     return FBlock.data() + static_cast<size_t>(FTaken++) * static_cast<size_t>(FRuns->FRecordSize);
+}
+
+// ---- TSKNSortRunMerge -----------------------------------------------------------------------
+
+TSKNSortRunMerge::TSKNSortRunMerge(std::unique_ptr<TSKNSortRunFile> Runs,
+                                   std::unique_ptr<TSKNRecordKeyRef> KeyRef)
+    : FRuns(std::move(Runs)),
+      FKeyRef(std::move(KeyRef)),
+      FKeySize(static_cast<size_t>(std::max(FKeyRef->FullKeySize(), 1))) {
+    Restart();
+}
+
+TSKNSortRunMerge::~TSKNSortRunMerge() = default;
+
+void TSKNSortRunMerge::Restart() {
+    const int32_t RunCount = FRuns->RunCount();
+    FReaders.clear();
+    FHeap.clear();
+    FGiven = -1;
+    FReaders.reserve(static_cast<size_t>(RunCount));
+    FHeads.assign(static_cast<size_t>(RunCount), nullptr);
+    FKeys.resize(static_cast<size_t>(RunCount) * FKeySize);
+    for (int32_t Run = 0; Run < RunCount; ++Run) {
+        FReaders.emplace_back(*FRuns, Run);
+        if (Advance(Run)) FHeap.push_back(Run);
+    }
+    for (size_t Place = FHeap.size() / 2; Place-- > 0;) SiftDown(Place);
+}
+
+bool TSKNSortRunMerge::After(int32_t A, int32_t B) const {
+    const int32_t Result =
+        FKeyRef->CompareFullKeys(FKeys.data() + static_cast<size_t>(A) * FKeySize,
+                                 FKeys.data() + static_cast<size_t>(B) * FKeySize);
+    return Result != 0 ? Result > 0 : A > B;
+}
+
+bool TSKNSortRunMerge::Advance(int32_t Run) {
+    const uint8_t* Head = FReaders[static_cast<size_t>(Run)].Next();
+    FHeads[static_cast<size_t>(Run)] = Head;
+    if (!Head) return false;
+    FKeyRef->MakeFullKeyFromRecordBuffer(Head, FKeys.data() + static_cast<size_t>(Run) * FKeySize);
+    return true;
+}
+
+void TSKNSortRunMerge::SiftDown(size_t Place) {
+    const size_t Count = FHeap.size();
+    const int32_t Run = FHeap[Place];
+    for (;;) {
+        size_t Child = 2 * Place + 1;
+        if (Child >= Count) break;
+        if (Child + 1 < Count && After(FHeap[Child], FHeap[Child + 1])) ++Child;
+        if (!After(Run, FHeap[Child])) break;
+        FHeap[Place] = FHeap[Child];
+        Place = Child;
+    }
+    FHeap[Place] = Run;
+}
+
+const uint8_t* TSKNSortRunMerge::Next() {
+    if (FGiven >= 0) {
+        // The run given last is at the top still: its next head takes its place there, or the
+        // heap's last run does once it has none.
+        FGiven = -1;
+        if (!Advance(FHeap.front())) {
+            FHeap.front() = FHeap.back();
+            FHeap.pop_back();
+        }
+        if (!FHeap.empty()) SiftDown(0);
+    }
+    if (FHeap.empty()) return nullptr;
+    FGiven = FHeap.front();
+    return FHeads[static_cast<size_t>(FGiven)];
 }

@@ -15,6 +15,8 @@
 
 #include "engine/storage/core/streams.h"
 
+class TSKNRecordKeyRef;
+
 inline constexpr int32_t SKNSortRunBlockTrailer = 8;
 // The bytes of records a block holds (one record at least): what a run's reader buffers.
 inline constexpr int32_t SKNSortRunBlockBytes = 32 << 10;
@@ -72,4 +74,44 @@ private:
     std::vector<TRun> FRuns;
     // One block, built before it is written.
     std::vector<uint8_t> FBlock;
+};
+
+// The merge of a sort's runs, a record at a time: the least head of the runs next, the earlier
+// run's first among equal keys, so that equal keys keep the order the records were added in
+// (each run holds them in that order).
+class TSKNSortRunMerge {
+public:
+    // Starts at the first record of every run. KeyRef orders the records as each run was
+    // sorted.
+    TSKNSortRunMerge(std::unique_ptr<TSKNSortRunFile> Runs,
+                     std::unique_ptr<TSKNRecordKeyRef> KeyRef);
+    ~TSKNSortRunMerge();
+    TSKNSortRunMerge(const TSKNSortRunMerge&) = delete;
+    TSKNSortRunMerge& operator=(const TSKNSortRunMerge&) = delete;
+
+    // Back to the first record of every run.
+    void Restart();
+    // The next record in order, or null after the last; it stays where it is up to the next
+    // call. 30997 when a run cannot be read.
+    const uint8_t* Next();
+
+private:
+    // Whether run A's head comes after run B's.
+    bool After(int32_t A, int32_t B) const;
+    // Takes run Run's next record as its head; False after its last.
+    bool Advance(int32_t Run);
+    // Moves the run at FHeap[Place] down to where the heap's order wants it.
+    void SiftDown(size_t Place);
+
+    std::unique_ptr<TSKNSortRunFile> FRuns;
+    std::unique_ptr<TSKNRecordKeyRef> FKeyRef;
+    size_t FKeySize = 1;
+    std::vector<TSKNSortRunFile::TReader> FReaders;
+    std::vector<const uint8_t*> FHeads;
+    // Each run's head's full key.
+    std::vector<uint8_t> FKeys;
+    // The runs with a head, the least first.
+    std::vector<int32_t> FHeap;
+    // The run whose head was given last, to advance before the next one is chosen.
+    int32_t FGiven = -1;
 };

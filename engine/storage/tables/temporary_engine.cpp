@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <queue>
 
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/codecs/block_cipher_cores.h"
@@ -32,6 +31,7 @@ namespace {
 
 constexpr uint16_t TemporaryPageSize = 4096;
 std::atomic<int64_t> SortMemory{SKNTemporarySortMemoryDefault};
+std::atomic<bool> MergeIntoStoreSwitch{false};
 constexpr const char* PositionMessage =
     "Cannot set stream position to %d. Position = %d, Size = %d";
 
@@ -75,6 +75,10 @@ void Seek(TStream& Stream, int64_t Position, int32_t Code) {
 void SKNSetTemporarySortMemory(int64_t Bytes) { SortMemory.store(std::max<int64_t>(Bytes, 1)); }
 
 int64_t SKNTemporarySortMemory() { return SortMemory.load(std::memory_order_relaxed); }
+
+void TSKNTemporaryRecordManager::SetMergeIntoStore(bool Value) {
+    MergeIntoStoreSwitch.store(Value);
+}
 
 // ---- TSKNEncryptedTemporaryStream -----------------------------------------------------------
 
@@ -156,7 +160,6 @@ TSKNTemporaryRecordManager::TSKNTemporaryRecordManager(int32_t RecordBufferSize,
     if (PageSize > std::numeric_limits<int32_t>::max())
         throw ESKNException(ecMemoryLimitExceeded, "Memory limit exceeded");
     FPageSize = static_cast<int32_t>(PageSize);
-    FTempPage.resize(static_cast<size_t>(FPageSize));
     FFreeMemoryRecordCount = MemoryLimitIn(RecordBufferSize);
     FMaxCachedRecordCount = FFreeMemoryRecordCount;
 }
@@ -179,6 +182,10 @@ void TSKNTemporaryRecordManager::Empty(int32_t) {
         FAllocatedRecordCount = 0;
         FCache = TSKNMemoryBlock();
     }
+    FMerge.reset();
+    FRunsFile = nullptr;
+    FMerged = 0;
+    FMergedLast = nullptr;
     FTempPageFile.reset();
     FSpillFile = nullptr;
     FReadCount = 0;
@@ -215,6 +222,7 @@ void TSKNTemporaryRecordManager::FlushTempPage() {
 
 void TSKNTemporaryRecordManager::RemoveLastRecord() {
     if (FRecordCount == 0) return;
+    if (FMerge) MergeIntoStore();
     FReadCount = 0;
     // The memory block holds the first records; the last of the others may still wait in the
     // spill page buffer, or lie in the spill file, where the next record overwrites it.
@@ -228,6 +236,9 @@ void TSKNTemporaryRecordManager::RemoveLastRecord() {
 
 bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
                                            TSKNPageItemID& RecordID) {
+    // A record goes after the sorted ones, which the store must hold first (a failure of that
+    // raises: the store is empty then).
+    if (FMerge) MergeIntoStore();
     try {
         if (RecordBuffer == nullptr || FRecordCount >= (int64_t{1} << 48) - 1) return false;
         const bool ToMemory = FRecordCount < std::numeric_limits<int32_t>::max() &&
@@ -239,6 +250,7 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
                 RecordBuffer, static_cast<size_t>(FRecordBufferSize));
             ++FCachedRecordCount;
         } else {
+            if (FTempPage.empty()) FTempPage.resize(static_cast<size_t>(FPageSize));
             if (!FTempPageFile) FTempPageFile = NewSpillFile(FEncrypted, FSpillFile);
             if (FTempPageRecordCount >= FRecordsPerPage) FlushTempPage();
             std::memcpy(
@@ -320,6 +332,10 @@ void TSKNTemporaryRecordManager::GrowCache() {
 }
 
 void TSKNTemporaryRecordManager::ReadRecord(int64_t RecordNo, uint8_t* Buffer) {
+    if (FMerge) {
+        if (ReadMerged(RecordNo, Buffer)) return;
+        MergeIntoStore();
+    }
     if (SpillAllowed() && RecordNo >= FMaxCachedRecordCount) {
         const int64_t FirstWaiting = FRecordCount - FTempPageRecordCount;
         if (RecordNo >= FirstWaiting) {
@@ -364,7 +380,8 @@ void TSKNTemporaryRecordManager::ReadSpilled(int64_t RecordNo, int64_t Count, ui
                             {Position, FTempPageFile->Size(), Bytes, static_cast<int64_t>(Got)});
 }
 
-void TSKNTemporaryRecordManager::SortSpilledRecords(TSKNRecordKeyRef& KeyRef) {
+void TSKNTemporaryRecordManager::SortSpilledRecords(std::unique_ptr<TSKNRecordKeyRef> KeyRef) {
+    if (FMerge) MergeIntoStore();
     if (AllInMemory()) return;
     FlushTempPage();
     FReadCount = 0;
@@ -372,7 +389,8 @@ void TSKNTemporaryRecordManager::SortSpilledRecords(TSKNRecordKeyRef& KeyRef) {
     const int64_t InMemory = FMaxCachedRecordCount;
     try {
         TSKNFileStream* RunsFile = nullptr;
-        TSKNSortRunFile Runs(NewSpillFile(FEncrypted, RunsFile), FRecordBufferSize);
+        auto Runs = std::make_unique<TSKNSortRunFile>(NewSpillFile(FEncrypted, RunsFile),
+                                                      FRecordBufferSize);
         {
             // The runs: the memory block's worth of records at a time (the block itself first,
             // then the spilled records read into it), sorted and written out. A block too
@@ -396,36 +414,68 @@ void TSKNTemporaryRecordManager::SortSpilledRecords(TSKNRecordKeyRef& KeyRef) {
                     ReadSpilled(InMemory, First + Count - InMemory,
                                 Work + static_cast<size_t>(InMemory - First) * Size);
                 }
-                TSKNBTreeRecordIndex::OrderRecords(KeyRef, Work, Size, static_cast<uint32_t>(Count),
-                                                   Order);
-                Runs.AddRun(Work, Order.data(), Count);
+                TSKNBTreeRecordIndex::OrderRecords(*KeyRef, Work, Size,
+                                                   static_cast<uint32_t>(Count), Order);
+                Runs->AddRun(Work, Order.data(), Count);
             }
         }
-        // The merge: the least head of the runs next, the earlier run's first among equal
-        // keys, so that equal keys keep the order the records were added in.
-        const int32_t RunCount = Runs.RunCount();
-        const auto KeySize = static_cast<size_t>(std::max(KeyRef.FullKeySize(), 1));
-        std::vector<TSKNSortRunFile::TReader> Readers;
-        Readers.reserve(static_cast<size_t>(RunCount));
-        std::vector<const uint8_t*> Heads(static_cast<size_t>(RunCount), nullptr);
-        std::vector<uint8_t> Keys(static_cast<size_t>(RunCount) * KeySize);
-        auto After = [&](int32_t A, int32_t B) {
-            const int32_t Result =
-                KeyRef.CompareFullKeys(Keys.data() + A * KeySize, Keys.data() + B * KeySize);
-            return Result != 0 ? Result > 0 : A > B;
-        };
-        std::priority_queue<int32_t, std::vector<int32_t>, decltype(After)> Next(After);
-        auto Advance = [&](int32_t Run) {
-            const uint8_t* Head = Readers[static_cast<size_t>(Run)].Next();
-            Heads[static_cast<size_t>(Run)] = Head;
-            if (!Head) return;
-            KeyRef.MakeFullKeyFromRecordBuffer(Head, Keys.data() + Run * KeySize);
-            Next.push(Run);
-        };
-        for (int32_t Run = 0; Run < RunCount; ++Run) {
-            Readers.emplace_back(Runs, Run);
-            Advance(Run);
+        FMerge = std::make_unique<TSKNSortRunMerge>(std::move(Runs), std::move(KeyRef));
+        FRunsFile = RunsFile;
+        // The runs hold every record now: the spill file's room goes until a merge into the
+        // store writes it again from its start.
+        FTempPageFile->SetSize(0);
+        FMerged = 0;
+        FMergedLast = nullptr;
+    } catch (...) {
+        // The memory block holds the records of some other run by now.
+        Empty(-2);
+        throw;
+    }
+    TableChanged();
+    if (MergeIntoStoreSwitch.load(std::memory_order_relaxed)) MergeIntoStore();
+}
+
+bool TSKNTemporaryRecordManager::ReadMerged(int64_t RecordNo, uint8_t* Buffer) {
+    const auto Size = static_cast<size_t>(FRecordBufferSize);
+    if (RecordNo == FMerged && RecordNo < FRecordCount) {
+        const uint8_t* Record = nullptr;
+        try {
+            Record = FMerge->Next();
+            if (!Record) throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+        } catch (...) {
+            Empty(-2);
+            throw;
         }
+        // The first records stay in the memory block, where a read finds them again.
+        if (RecordNo < FCachedRecordCount)
+            std::memcpy(FCache.Bytes() + RecordNo * FRecordBufferSize, Record, Size);
+        FMergedLast = Record;
+        ++FMerged;
+        std::memcpy(Buffer, Record, Size);
+        return true;
+    }
+    if (RecordNo >= 0 && RecordNo < FMerged && RecordNo < FCachedRecordCount) {
+        std::memcpy(Buffer, FCache.Bytes() + RecordNo * FRecordBufferSize, Size);
+        return true;
+    }
+    if (RecordNo == FMerged - 1 && FMergedLast) {
+        std::memcpy(Buffer, FMergedLast, Size);
+        return true;
+    }
+    return false;
+}
+
+void TSKNTemporaryRecordManager::MergeIntoStore() {
+    // The records given so far were not kept past the memory block: the merge starts again.
+    const std::unique_ptr<TSKNSortRunMerge> Merge = std::move(FMerge);
+    FRunsFile = nullptr;
+    FMerged = 0;
+    FMergedLast = nullptr;
+    FReadCount = 0;
+    const auto Size = static_cast<size_t>(FRecordBufferSize);
+    const int64_t InMemory = FMaxCachedRecordCount;
+    try {
+        Merge->Restart();
         // Spilled records go out a read-ahead's worth at a time, in their places' order.
         const int64_t OutRecords = std::max(SKNTemporaryReadAheadBytes / FRecordBufferSize, 1);
         std::vector<uint8_t> Out(static_cast<size_t>(OutRecords) * Size);
@@ -433,6 +483,8 @@ void TSKNTemporaryRecordManager::SortSpilledRecords(TSKNRecordKeyRef& KeyRef) {
         int64_t OutFirst = 0;
         auto FlushOut = [&] {
             if (OutCount == 0) return;
+            if (!FTempPageFile)
+                throw ESKNException(ecTempSpillNotWritten, "Error writing to stream");
             Seek(*FTempPageFile, (OutFirst - InMemory) * FRecordBufferSize,
                  ecTempSpillWritePositionNotSet);
             const auto Bytes = static_cast<int32_t>(OutCount * FRecordBufferSize);
@@ -441,28 +493,26 @@ void TSKNTemporaryRecordManager::SortSpilledRecords(TSKNRecordKeyRef& KeyRef) {
             OutFirst += OutCount;
             OutCount = 0;
         };
-        for (int64_t RecordNo = 0; !Next.empty(); ++RecordNo) {
-            const int32_t Run = Next.top();
-            Next.pop();
-            const uint8_t* Head = Heads[static_cast<size_t>(Run)];
+        int64_t RecordNo = 0;
+        for (const uint8_t* Record = Merge->Next(); Record; Record = Merge->Next(), ++RecordNo) {
+            if (RecordNo >= FRecordCount)
+                throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
             if (RecordNo < InMemory) {
-                std::memcpy(FCache.Bytes() + RecordNo * FRecordBufferSize, Head, Size);
+                std::memcpy(FCache.Bytes() + RecordNo * FRecordBufferSize, Record, Size);
                 OutFirst = RecordNo + 1;
             } else {
-                std::memcpy(Out.data() + OutCount * FRecordBufferSize, Head, Size);
+                std::memcpy(Out.data() + OutCount * FRecordBufferSize, Record, Size);
                 if (++OutCount == OutRecords) FlushOut();
             }
-            Advance(Run);
         }
         FlushOut();
-        if (OutFirst != FRecordCount)
+        if (RecordNo != FRecordCount || OutFirst != FRecordCount)
             throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
     } catch (...) {
         // Half merged, the store holds some records twice and others not at all.
         Empty(-2);
         throw;
     }
-    TableChanged();
 }
 
 void TSKNTemporaryRecordManager::GetRecordBuffer(int32_t, TSKNNavigationInfo& Info) {
@@ -644,7 +694,14 @@ void TSKNTemporaryTableData::CreateRecordManager() {
     const auto FirstGrowth = static_cast<int32_t>(
         std::clamp<int64_t>(SKNTemporaryFirstGrowthBytes / std::max(RecordBufferSize(), 1), 1,
                             std::max(FAllocRecordsBy, 1)));
-    auto Records = std::make_unique<TSKNTemporaryRecordManager>(RecordBufferSize(), FRecordsPerPage,
+    // A table without indexes, read from first to last or sorted, writes its spilled records
+    // a large block at a time.
+    const bool Indexed = FIndexManager && FIndexManager->IndexDefs().GetCount() > 0;
+    const auto SpillPage = static_cast<int32_t>(
+        Indexed ? FRecordsPerPage
+                : std::max<int64_t>(FRecordsPerPage,
+                                    SKNTemporarySpillPageBytes / std::max(RecordBufferSize(), 1)));
+    auto Records = std::make_unique<TSKNTemporaryRecordManager>(RecordBufferSize(), SpillPage,
                                                                 FirstGrowth, FDisableTempFiles);
     Records->SetEncrypted(FEncryptTempFiles);
     // Until an index comes, the table is read from first to last or sorted: it keeps what a
@@ -727,16 +784,16 @@ bool TSKNTemporaryTableData::SortRecords(const TSKNIndexDef& Key, TSKNCursor*) {
     if (!Records || !FIndexManager || FIndexManager->IndexDefs().GetCount() > 0 ||
         Records->RecordCount() > std::numeric_limits<int32_t>::max())
         return false;
-    TSKNRecordKeyRef KeyRef;
-    KeyRef.Assign(Key, FIndexManager->GetKeyTable());
+    auto KeyRef = std::make_unique<TSKNRecordKeyRef>();
+    KeyRef->Assign(Key, FIndexManager->GetKeyTable());
     // A key no index could take is left to the index, which tells why.
-    if (!FPageManager || !KeyRef.FitsPage(FPageManager->PageDataSize())) return false;
+    if (!FPageManager || !KeyRef->FitsPage(FPageManager->PageDataSize())) return false;
     if (!Records->AllInMemory()) {
-        Records->SortSpilledRecords(KeyRef);
+        Records->SortSpilledRecords(std::move(KeyRef));
         return true;
     }
     std::vector<uint32_t> Order;
-    TSKNBTreeRecordIndex::OrderRecords(KeyRef, Records->CachedRecords(),
+    TSKNBTreeRecordIndex::OrderRecords(*KeyRef, Records->CachedRecords(),
                                        static_cast<size_t>(Records->RecordBufferSize()),
                                        static_cast<uint32_t>(Records->RecordCount()), Order);
     Records->ReorderCachedRecords(Order);

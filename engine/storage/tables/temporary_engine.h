@@ -39,6 +39,10 @@ inline constexpr int64_t SKNTemporarySortMemoryDefault = int64_t{2} << 20;
 inline constexpr int64_t SKNTemporaryShortestRun = 16;
 // The bytes a spilled record store reads ahead when a record of its spill file is wanted.
 inline constexpr int32_t SKNTemporaryReadAheadBytes = 32 << 10;
+// The bytes of records a temporary table's spill page gathers before they are written out
+// together (never fewer than SKNTemporaryRecordsPerPage records): a result that spills
+// writes a large block at a time, not a few records.
+inline constexpr int32_t SKNTemporarySpillPageBytes = 32 << 10;
 
 // The bytes of records a temporary table without indexes keeps in memory, for the tables made
 // from now on (tests set a small one to make every sort spill).
@@ -46,6 +50,7 @@ void SKNSetTemporarySortMemory(int64_t Bytes);
 int64_t SKNTemporarySortMemory();
 
 class TSKNRecordKeyRef;
+class TSKNSortRunMerge;
 
 // A stream over another that XORs everything it reads and writes with an AES keystream of the
 // process's temporary-file key, counted from the stream's first byte under a nonce of its own:
@@ -80,7 +85,8 @@ public:
     // 10124 for a record size of 0; RecordsPerPage 0 means 1. The memory block first takes
     // AllocRecordsBy records and then doubles (up to the memory limit), and the spill page
     // holds RecordsPerPage, each cut to what SKNMemoryMaxGrowthBytes hold (one record at
-    // least), as a memory table's store grows.
+    // least), as a memory table's store grows. The spill page takes its room when the first
+    // record spills.
     TSKNTemporaryRecordManager(int32_t RecordBufferSize, int32_t RecordsPerPage,
                                int32_t AllocRecordsBy, bool DisableTempFiles);
     ~TSKNTemporaryRecordManager() override;
@@ -115,10 +121,20 @@ public:
     void ReorderCachedRecords(const std::vector<uint32_t>& Order);
     // Puts every record in KeyRef's order, equal keys in the order they were added, when
     // records spilled: the memory block's worth at a time is sorted and written to a side file
-    // as a run, and the runs are merged back into the store. A failure (the side file's 30996
-    // or 30997, a store's read or write error) empties the store before it is raised; the
-    // side file goes on every path.
-    void SortSpilledRecords(TSKNRecordKeyRef& KeyRef);
+    // as a run, and the runs are merged as the records are read. A read of the next record in
+    // order takes it from the merge (the memory block keeps the first ones); any other read
+    // of a record the merge has not left in memory, an added or a removed record first merges
+    // every run into the store, as a sort without that shortcut does. A failure (the side
+    // file's 30996 or 30997, a store's read or write error), while sorting or while merging
+    // for a read, empties the store before it is raised. The side file goes once the merge
+    // is in the store, the store is emptied or the sort failed.
+    void SortSpilledRecords(std::unique_ptr<TSKNRecordKeyRef> KeyRef);
+    // Whether the sorted records are still merged as they are read (not yet in the store).
+    bool MergesOnRead() const { return FMerge != nullptr; }
+    // The side file of the runs merged on read (inside the encryption), or null.
+    const TSKNFileStream* SortRunsFile() const { return FRunsFile; }
+    // Merges at once into the store when set (tests compare both ways); off by default.
+    static void SetMergeIntoStore(bool Value);
 
     // The memory limit in records. Tests set a small one; it never falls below the records
     // already in memory and stays once a record has spilled.
@@ -148,6 +164,13 @@ private:
     void ReadRecord(int64_t RecordNo, uint8_t* Buffer);
     // Reads Count spilled records from RecordNo on into Buffer (the waiting ones flushed).
     void ReadSpilled(int64_t RecordNo, int64_t Count, uint8_t* Buffer);
+    // Record RecordNo of a sort still merged on read into Buffer, where the merge gives it
+    // (the next one, the last one given, one in the memory block); False where the store must
+    // first hold the merge.
+    bool ReadMerged(int64_t RecordNo, uint8_t* Buffer);
+    // Merges every run from its first record into the store and ends merging on read; the
+    // store is emptied when that fails.
+    void MergeIntoStore();
 
     int32_t FRecordsPerPage = 1;
     int32_t FPageSize = 0;
@@ -167,6 +190,12 @@ private:
     int32_t FReadCount = 0;
     int32_t FAllocRecordsBy = SKNTemporaryAllocRecordsBy;
     bool FDisableTempFiles = false;
+    // A sort merged on read: FMerged records given so far, the last of them at FMergedLast
+    // (inside the merge's buffers).
+    std::unique_ptr<TSKNSortRunMerge> FMerge;
+    TSKNFileStream* FRunsFile = nullptr;
+    int64_t FMerged = 0;
+    const uint8_t* FMergedLast = nullptr;
 };
 
 // The page store of temporary indexes: 4096-byte pages without header, in a memory page store

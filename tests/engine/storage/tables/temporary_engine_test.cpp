@@ -853,3 +853,200 @@ TEST_F(TemporaryTable, AppendedRecordsReadBackAsInsertedOnesPastTheMemoryLimit) 
     }
     Table->CloseTable(Cursor.get());
 }
+
+// ---- Sorts whose records spilled ------------------------------------------------------------
+
+// A table of records with repeated names in both cases and null names, sorted on a key: in
+// memory (nothing spilled), through runs merged as they are read, or through runs merged at
+// once into the store. A walk is a list of steps, each giving the ID it read (-1 when the
+// read found none, the record count negated for "k"): "f" the first record, "l" the last,
+// "n"/"p" the next/prior one (with a count: that many), "N"/"P" every one to the end, "c"
+// the current one again, "jX" record number X by its place (a bookmark), "k" the record
+// count, "i" an added record.
+class SpilledSort : public TemporaryTable {
+protected:
+    enum class TWay { InMemory, MergedOnRead, MergedIntoStore };
+
+    static std::unique_ptr<TSKNIndexDef> Key(const std::vector<std::string>& Columns,
+                                             const std::vector<bool>& Descending,
+                                             bool CaseInsensitive) {
+        auto Def = MakeIndexDef("SortKey", Columns);
+        for (size_t i = 0; i < Columns.size(); ++i) {
+            Def->GetIndexColumn(static_cast<int32_t>(i))->SetDescending(Descending[i]);
+            Def->GetIndexColumn(static_cast<int32_t>(i))->SetCaseInsensitive(CaseInsensitive);
+        }
+        return Def;
+    }
+
+    void Remake(bool Encrypted, int32_t MaxCached) {
+        Database = std::make_unique<TSKNTemporaryDatabaseData>();
+        FieldDefs.Clear();
+        IndexDefs.Clear();
+        Cursor.reset();
+        Create(false);
+        if (Encrypted) {
+            Table->DeleteTable(nullptr, false);
+            Database = std::make_unique<TSKNTemporaryDatabaseData>();
+            Cursor->Password() = TSKNPassword("secret", craRijndael_256);
+            Table = static_cast<TSKNTemporaryTableData*>(Database->CreateTableData(Cursor.get()));
+            Table->CreateTable(Cursor.get(), FieldDefs, IndexDefs, ConstraintDefs);
+        }
+        Table->TemporaryRecordManager()->SetMaxCachedRecordCount(MaxCached);
+    }
+
+    std::vector<uint8_t> Named(int32_t ID) {
+        static const char* const Names[] = {"pear", "Apple", "apple", "fig", "Pear", "kiwi"};
+        std::vector<uint8_t> Record = Row(ID, std::string("MARKER") + Names[ID * 7 % 6]);
+        if (ID % 11 == 0) SetFieldNull(true, 1, Record.data());
+        return Record;
+    }
+
+    // Fills a table of Count records the way says and sorts it on Key.
+    void FillAndSort(TWay Way, const TSKNIndexDef& SortKey, int32_t Count, int32_t MaxCached,
+                     bool Encrypted = false) {
+        Remake(Encrypted, Way == TWay::InMemory ? 1 << 20 : MaxCached);
+        for (int32_t ID = 1; ID <= Count; ++ID) Insert(Named(ID));
+        TSKNTemporaryRecordManager::SetMergeIntoStore(Way == TWay::MergedIntoStore);
+        const bool Sorted = Table->SortRecords(SortKey, Cursor.get());
+        TSKNTemporaryRecordManager::SetMergeIntoStore(false);
+        ASSERT_TRUE(Sorted);
+        EXPECT_EQ(Table->TemporaryRecordManager()->MergesOnRead(), Way == TWay::MergedOnRead);
+        EXPECT_EQ(Table->TemporaryRecordManager()->AllInMemory(), Way == TWay::InMemory);
+    }
+
+    int32_t Step(TSKNGetRecordMode Mode) {
+        return Table->GetRecordBuffer(Cursor.get(), Mode) == grrOK ? CurrentID() : -1;
+    }
+
+    IDs Run(const std::string& Steps) {
+        IDs Read;
+        size_t At = 0;
+        while (At < Steps.size()) {
+            const char Op = Steps[At++];
+            int32_t Arg = 0;
+            bool HasArg = false;
+            while (At < Steps.size() && Steps[At] >= '0' && Steps[At] <= '9') {
+                Arg = Arg * 10 + (Steps[At++] - '0');
+                HasArg = true;
+            }
+            const int32_t Times = HasArg ? Arg : 1;
+            switch (Op) {
+                case 'f':
+                case 'l':
+                    Cursor->FirstPosition = Op == 'f';
+                    Cursor->LastPosition = Op == 'l';
+                    Read.push_back(Step(Op == 'f' ? grmNext : grmPrior));
+                    break;
+                case 'n':
+                case 'p':
+                    for (int32_t i = 0; i < Times; ++i)
+                        Read.push_back(Step(Op == 'n' ? grmNext : grmPrior));
+                    break;
+                case 'N':
+                case 'P':
+                    for (int32_t ID = Step(Op == 'N' ? grmNext : grmPrior); ID != -1;
+                         ID = Step(Op == 'N' ? grmNext : grmPrior))
+                        Read.push_back(ID);
+                    break;
+                case 'c':
+                    Read.push_back(Step(grmCurrent));
+                    break;
+                case 'j':
+                    Table->InternalSetRecNo(Cursor.get(), Arg);
+                    Cursor->FirstPosition = Cursor->LastPosition = false;
+                    Read.push_back(Step(grmCurrent));
+                    break;
+                case 'k':
+                    Read.push_back(
+                        static_cast<int32_t>(-Table->InternalGetRecordCount(Cursor.get())));
+                    break;
+                case 'i': {
+                    const std::vector<uint8_t> Saved = Current;
+                    Insert(Row(5000 + static_cast<int32_t>(Read.size()), "MARKERlast"));
+                    Current = Saved;
+                    Cursor->SetCurrentRecordBuffer(Current.data());
+                    break;
+                }
+                default:
+                    ADD_FAILURE() << "no step " << Op;
+            }
+        }
+        return Read;
+    }
+};
+
+TEST_F(SpilledSort, RecordsMergedOnReadShowTheSortInMemoryWhateverTheWalk) {
+    const std::unique_ptr<TSKNIndexDef> Keys[] = {
+        Key({"NAME"}, {false}, false),
+        Key({"NAME"}, {true}, false),
+        Key({"NAME", "ID"}, {false, true}, true),
+        Key({"ID"}, {true}, false),
+    };
+    const char* const Walks[] = {
+        "fN",                 // first to last
+        "lP",                 // last to first
+        "fn150p20N",          // forward, back a little, forward again
+        "fn5p9n3",            // back past the first one and on again
+        "fn60cj10j250nnnck",  // the current one, bookmarks, the count
+        "kfNfN",              // twice over
+        "fn100ifN",           // a record added half way
+        "fn2ifNlp3",          // a record added early
+        "fj300cn5",           // a bookmark ahead of the merge
+    };
+    const int32_t Count = 300;
+    for (const auto& SortKey : Keys) {
+        for (const char* Walk : Walks) {
+            SCOPED_TRACE(std::string(SortKey->GetIndexColumn(0)->FieldName()) + " " + Walk);
+            FillAndSort(TWay::InMemory, *SortKey, Count, 7);
+            const IDs Expected = Run(Walk);
+            ASSERT_GT(Expected.size(), 3u);
+            for (const int32_t MaxCached : {7, 40}) {
+                for (const TWay Way : {TWay::MergedOnRead, TWay::MergedIntoStore}) {
+                    SCOPED_TRACE(MaxCached);
+                    FillAndSort(Way, *SortKey, Count, MaxCached);
+                    EXPECT_EQ(Run(Walk), Expected);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SpilledSort, ASideFileReadBackDamagedRaisesAndTheRunsOfAnEncryptedTableAreNotClear) {
+    const std::unique_ptr<TSKNIndexDef> ByName = Key({"NAME", "ID"}, {true, false}, false);
+    const int32_t Count = 3000;
+    // Runs of 1000 records, two blocks each: the second block of a run is read as the walk
+    // gets there, the first again when the walk goes back.
+    const struct {
+        bool Encrypted;
+        int64_t Damaged;  // a byte from the file's end (negative) or start; 0 for none
+        const char* Walk;
+    } Cases[] = {
+        {false, 0, "fN"},    {true, 0, "fN"},    {true, 0, "fn1500p1200N"},
+        {false, -100, "fN"}, {true, -100, "fN"}, {false, 40, "fn1500p1200N"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::to_string(Case.Encrypted) + " " + std::to_string(Case.Damaged) + " " +
+                     Case.Walk);
+        FillAndSort(TWay::InMemory, *ByName, Count, 1000, Case.Encrypted);
+        const IDs Expected = Run(Case.Walk);
+        FillAndSort(TWay::MergedOnRead, *ByName, Count, 1000, Case.Encrypted);
+        TSKNTemporaryRecordManager& Records = *Table->TemporaryRecordManager();
+        const std::string Raw = RawFile(Records.SortRunsFile());
+        ASSERT_GT(Raw.size(), 100000u);
+        EXPECT_EQ(Raw.find("MARKER") == std::string::npos, Case.Encrypted);
+        if (Case.Damaged == 0) {
+            EXPECT_EQ(Run(Case.Walk), Expected);
+            continue;
+        }
+        const auto At =
+            static_cast<off_t>(Case.Damaged < 0 ? Raw.size() + Case.Damaged : Case.Damaged);
+        const char Flipped = static_cast<char>(Raw[static_cast<size_t>(At)] ^ 0x20);
+        ASSERT_EQ(pwrite(Records.SortRunsFile()->Handle(), &Flipped, 1, At), 1);
+        std::string Message;
+        EXPECT_EQ(CodeOf([&] { Run(Case.Walk); }, &Message), ecSortRunsNotRead) << Message;
+        // Nothing half merged is left to read as if it were the table.
+        EXPECT_EQ(Records.RecordCount(), 0);
+        EXPECT_EQ(Records.SortRunsFile(), nullptr);
+        EXPECT_EQ(Run("fN"), IDs{-1});
+    }
+}
