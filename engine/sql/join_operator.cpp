@@ -375,6 +375,14 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
     if (FLastSeekKept && LastSeekStillHolds(*Inner.ResultDataset())) return FLastSeek;
     FLastSeekKept = false;
+    using TFound = TSKNJoinInnerCache::TFound;
+    TFound Kept = TFound::Nothing;
+    if (FInnerCacheOn && FInnerCache.Show(FSeekKey, Kept)) {
+        ++FRowsRead;
+        return Kept == TFound::Nothing            ? TSeekResult::PastEnd
+               : Kept == TFound::RecordHoldingKey ? TSeekResult::FoundEqual
+                                                  : TSeekResult::Found;
+    }
     bool KeyEqual = false;
     const TSKNKeySeek Result =
         Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks, &KeyEqual);
@@ -383,6 +391,10 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     const TSeekResult Sought = Result != TSKNKeySeek::Found ? TSeekResult::PastEnd
                                : KeyEqual                   ? TSeekResult::FoundEqual
                                                             : TSeekResult::Found;
+    if (FInnerCacheOn)
+        FInnerCache.Keep(Sought == TSeekResult::PastEnd     ? TFound::Nothing
+                         : Sought == TSeekResult::FoundEqual ? TFound::RecordHoldingKey
+                                                             : TFound::Record);
     // Only a seek no one is told of is left out: one that others see is made every time.
     if (FGoesOn && FQuickSeeks && FInnerUnique && FInnerRecords &&
         Inner.ResultDataset()->SeeksQuietly()) {
@@ -480,6 +492,9 @@ void TSKNAOJoin::FindStepTables() {
             FInnerRecords = Local->TableData();
     }
     FindKeySources();
+    TSKNTable* InnerTable = (FJoinType == ajtRightOuter ? FLeftAO : FRightAO)->ResultDataset();
+    FInnerCacheOn = FQuickSeeks && FSeekInner && FInnerUnique && InnerTable &&
+                    FInnerCache.Start(*InnerTable);
 }
 
 void TSKNAOJoin::FindKeySources() {
@@ -1078,6 +1093,8 @@ bool TSKNAOJoin::RestoreBuiltState() {
 bool TSKNAOJoin::ReadyToRunAgain() { return FIsMaterialized && RestoreBuiltState(); }
 
 void TSKNAOJoin::ParkTables() {
+    FInnerCacheOn = false;
+    FInnerCache.Stop();
     for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
         if (auto* Table = dynamic_cast<TSKNAOTable*>(Child))
             Table->ParkAfterRun();
@@ -1087,6 +1104,8 @@ void TSKNAOJoin::ParkTables() {
 }
 
 void TSKNAOJoin::LetGoOfKept() {
+    FInnerCacheOn = false;
+    FInnerCache.Release();
     FKeepsChildren = false;
     FBuiltTaken = false;
     FBuiltLinks.clear();
