@@ -164,8 +164,13 @@ bool TSKNJoinInnerCache::MakeRoom(size_t Bytes) {
     if (SlotBytes + Needed > MaxBytes) return false;
     // The room doubles as it fills, as far as MaxBytes lets it.
     size_t Room = FRoom.size();
-    if (Needed > Room) Room = std::min(std::max({SFirstRoom, Room * 2, Needed}), MaxBytes - SlotBytes);
-    if (Room != FRoom.size()) FRoom.resize(Room);
+    if (Needed > Room)
+        Room = std::min(std::max({SFirstRoom, Room * 2, Needed}), MaxBytes - SlotBytes);
+    if (Room != FRoom.size()) {
+        // Exactly the room asked for: a resize alone may take more.
+        FRoom.reserve(Room);
+        FRoom.resize(Room);
+    }
     if (Slots != FSlots.size()) Rehash(Slots);
     return true;
 }
@@ -205,8 +210,7 @@ void TSKNJoinInnerCache::Keep(TFound Found) {
     const TEntryHead Head{FHash, static_cast<uint32_t>(FKeySize), Found};
     std::memcpy(Entry, &Head, sizeof(Head));
     std::memcpy(Entry + SHeadSize, FKey.data(), FKeySize);
-    if (Record)
-        std::memcpy(Entry + SHeadSize + FKeySize, Record, static_cast<size_t>(FRecordSize));
+    if (Record) std::memcpy(Entry + SHeadSize + FKeySize, Record, static_cast<size_t>(FRecordSize));
     FSlots[Slot] = static_cast<uint32_t>(FUsed + 1);
     FUsed += Bytes;
     ++FCount;

@@ -51,9 +51,12 @@ public:
     // seek left it; nothing where that key cannot be kept or the room is full.
     void Keep(TFound Found);
 
-    // Keys kept now, and lookups answered from them this run.
+    // Keys kept now, lookups answered from them this run, and the bytes of room held.
     size_t KeptCount() const { return FCount; }
     int64_t Hits() const { return FHits; }
+    size_t RoomBytes() const {
+        return FRoom.capacity() + FSlots.capacity() * sizeof(uint32_t) + FKey.capacity();
+    }
 
 private:
     // An entry in FRoom, at an offset aligned to 8: its header, the key's bytes, then the

@@ -392,7 +392,7 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
                                : KeyEqual                   ? TSeekResult::FoundEqual
                                                             : TSeekResult::Found;
     if (FInnerCacheOn)
-        FInnerCache.Keep(Sought == TSeekResult::PastEnd     ? TFound::Nothing
+        FInnerCache.Keep(Sought == TSeekResult::PastEnd      ? TFound::Nothing
                          : Sought == TSeekResult::FoundEqual ? TFound::RecordHoldingKey
                                                              : TFound::Record);
     // Only a seek no one is told of is left out: one that others see is made every time.
@@ -493,8 +493,8 @@ void TSKNAOJoin::FindStepTables() {
     }
     FindKeySources();
     TSKNTable* InnerTable = (FJoinType == ajtRightOuter ? FLeftAO : FRightAO)->ResultDataset();
-    FInnerCacheOn = FQuickSeeks && FSeekInner && FInnerUnique && InnerTable &&
-                    FInnerCache.Start(*InnerTable);
+    FInnerCacheOn =
+        FQuickSeeks && FSeekInner && FInnerUnique && InnerTable && FInnerCache.Start(*InnerTable);
 }
 
 void TSKNAOJoin::FindKeySources() {
