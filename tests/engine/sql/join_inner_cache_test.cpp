@@ -22,6 +22,7 @@
 #include "engine/components/components_startup.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/typed_value.h"
+#include "keyed_rows_table.h"
 #include "platform/db/definitions.h"
 #include "platform/os/exception.h"
 #include "sql_test_support.h"
@@ -30,24 +31,13 @@ namespace {
 
 // ---- The cache over one table ----
 
-using TRow = std::pair<std::optional<int>, std::string>;  // (K, NAME)
 using TFound = TSKNJoinInnerCache::TFound;
 
 std::unique_ptr<TSKNTable> OpenRows(const std::string& Name) {
-    auto Table = std::make_unique<TSKNTable>(nullptr);
-    Table->SetName(Name);
-    Table->SetDatabaseName("MEMORY");
-    Table->SetTableName("ROWS");
-    Table->SetIndexName("BYK");
-    Table->Open();
-    return Table;
+    return OpenKeyedRows("MEMORY", Name);
 }
 
-TRow Here(TSKNTable& Table) {
-    TField* K = Table.FieldByName("K");
-    return {K->IsNull() ? std::nullopt : std::optional<int>(K->AsInteger()),
-            Table.FieldByName("NAME")->AsString()};
-}
+TKeyedRow Here(TSKNTable& Table) { return KeyedRowHere(Table); }
 
 std::vector<TSKNVariant> KeyOf(std::optional<int> Key) {
     std::vector<TSKNVariant> Values(1);
