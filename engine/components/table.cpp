@@ -525,6 +525,28 @@ TSKNKeySeek TSKNTable::SeekNearestKey(std::vector<TSKNVariant>& Values, bool Qui
     return TSKNKeySeek::Found;
 }
 
+bool TSKNTable::ShowSoughtRecord(const uint8_t* Copy) {
+    TRecordBuffer Spare = SpareForQuietResync();
+    TSKNCursor* Cursor = Handle();
+    if (!Spare || !Cursor) return false;
+    CursorPosChanged();
+    // Found nothing: the seek left the active record and the cursor where they stood.
+    if (!Copy) return true;
+    std::memcpy(Spare, Copy, static_cast<size_t>(SoughtRecordSize()));
+    Cursor->SetCurrentRecordBuffer(Spare);
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    Cursor->CurrentRecordID = TSKNPageItemID::Decode(Spare + Cursor->BookmarkOffset());
+    RecordLoaded(Spare);
+    EndQuietResync();
+    return true;
+}
+
+int32_t TSKNTable::SoughtRecordSize() const {
+    const TSKNCursor* Cursor = Handle();
+    return Cursor ? Cursor->BookmarkOffset() + TSKNPageItemID::StoredSize + 1 : 0;
+}
+
 TField* TSKNTable::GetIndexField(int32_t Index) {
     if (Index < 0 || Index >= IndexFieldCount()) DatabaseError("Field index out of range", this);
     const int32_t FieldNo = IndexFieldMap().at(static_cast<size_t>(Index));

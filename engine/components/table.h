@@ -175,6 +175,13 @@ public:
     // SeekNearestKey then reads the record found straight into the active record, telling
     // no one.
     bool SeeksQuietly() const { return SpareForQuietResync() != nullptr; }
+    // The table left as a quick SeekNearestKey that read quietly left it, without reading the
+    // table again: Copy holds SoughtRecordSize() bytes of the active record as that seek left
+    // it (nullptr: the seek found nothing), taken while the table stood as it stands now.
+    // False, with nothing done, where a seek would not read quietly.
+    bool ShowSoughtRecord(const uint8_t* Copy);
+    // The bytes of the active record ShowSoughtRecord takes: its fields and its identifier.
+    int32_t SoughtRecordSize() const;
     // Next() for a reader of one record at a time (a join's side): where no data source or
     // scroll event can see the step, it runs without their notifications.
     void StepNext() {

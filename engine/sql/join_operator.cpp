@@ -373,18 +373,26 @@ bool TSKNAOJoin::CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const {
 TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     HoldOuterKey(OuterIsLeft);
     TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
-    if (FLastSeekKept && LastSeekStillHolds(*Inner.ResultDataset())) return FLastSeek;
+    const bool KeysRan = FKeysRan;
+    FKeysRan = FLastSeekKept && LastSeekStillHolds(*Inner.ResultDataset());
+    if (FKeysRan) return FLastSeek;
     FLastSeekKept = false;
-    bool KeyEqual = false;
-    const TSKNKeySeek Result =
-        Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks, &KeyEqual);
-    if (Result == TSKNKeySeek::NotSought) return TSeekResult::NotSought;
+    TSeekResult Sought = FInnerCacheOn ? KeptSeek() : TSeekResult::NotSought;
+    // A key shown from the cache is held as the last one only where keys come in runs.
+    const bool Remember = KeysRan || Sought == TSeekResult::NotSought;
+    if (Sought == TSeekResult::NotSought) {
+        bool KeyEqual = false;
+        const TSKNKeySeek Result =
+            Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks, &KeyEqual);
+        if (Result == TSKNKeySeek::NotSought) return TSeekResult::NotSought;
+        Sought = Result != TSKNKeySeek::Found ? TSeekResult::PastEnd
+                 : KeyEqual                   ? TSeekResult::FoundEqual
+                                              : TSeekResult::Found;
+        if (FInnerCacheOn) KeepSeek(Sought);
+    }
     ++FRowsRead;
-    const TSeekResult Sought = Result != TSKNKeySeek::Found ? TSeekResult::PastEnd
-                               : KeyEqual                   ? TSeekResult::FoundEqual
-                                                            : TSeekResult::Found;
     // Only a seek no one is told of is left out: one that others see is made every time.
-    if (FGoesOn && FQuickSeeks && FInnerUnique && FInnerRecords &&
+    if (Remember && FGoesOn && FQuickSeeks && FInnerUnique && FInnerRecords &&
         Inner.ResultDataset()->SeeksQuietly()) {
         FLastSeek = Sought;
         FLastSeekState = FInnerRecords->RecordTableState();
@@ -399,6 +407,22 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
         FLastSeekKept = true;
     }
     return Sought;
+}
+
+TSKNAOJoin::TSeekResult TSKNAOJoin::KeptSeek() {
+    using TFound = TSKNJoinInnerCache::TFound;
+    TFound Found = TFound::Nothing;
+    if (!FInnerCache.Show(FSeekKey, Found)) return TSeekResult::NotSought;
+    return Found == TFound::Nothing            ? TSeekResult::PastEnd
+           : Found == TFound::RecordHoldingKey ? TSeekResult::FoundEqual
+                                               : TSeekResult::Found;
+}
+
+void TSKNAOJoin::KeepSeek(TSeekResult Sought) {
+    using TFound = TSKNJoinInnerCache::TFound;
+    FInnerCache.Keep(Sought == TSeekResult::PastEnd      ? TFound::Nothing
+                     : Sought == TSeekResult::FoundEqual ? TFound::RecordHoldingKey
+                                                         : TFound::Record);
 }
 
 bool TSKNAOJoin::LastSeekStillHolds(const TSKNTable& Inner) const {
@@ -472,6 +496,7 @@ void TSKNAOJoin::FindStepTables() {
     FQuickSeeks = SKNJoinQuickSeeks.load(std::memory_order_relaxed);
     FGoesOn = SKNJoinGoesOn.load(std::memory_order_relaxed);
     FLastSeekKept = false;
+    FKeysRan = false;
     FRunScanned = false;
     FInnerRecords = nullptr;
     if (FGoesOn && FInnerSeekable) {
@@ -480,6 +505,9 @@ void TSKNAOJoin::FindStepTables() {
             FInnerRecords = Local->TableData();
     }
     FindKeySources();
+    TSKNTable* InnerTable = (FJoinType == ajtRightOuter ? FLeftAO : FRightAO)->ResultDataset();
+    FInnerCacheOn =
+        FQuickSeeks && FSeekInner && FInnerUnique && InnerTable && FInnerCache.Start(*InnerTable);
 }
 
 void TSKNAOJoin::FindKeySources() {
@@ -1118,6 +1146,8 @@ bool TSKNAOJoin::RestoreBuiltState() {
 bool TSKNAOJoin::ReadyToRunAgain() { return FIsMaterialized && RestoreBuiltState(); }
 
 void TSKNAOJoin::ParkTables() {
+    FInnerCacheOn = false;
+    FInnerCache.Stop();
     for (TSKNAO* Child : {FLeftAO.get(), FRightAO.get()}) {
         if (auto* Table = dynamic_cast<TSKNAOTable*>(Child))
             Table->ParkAfterRun();
@@ -1127,6 +1157,8 @@ void TSKNAOJoin::ParkTables() {
 }
 
 void TSKNAOJoin::LetGoOfKept() {
+    FInnerCacheOn = false;
+    FInnerCache.Release();
     FKeepsChildren = false;
     FBuiltTaken = false;
     FBuiltLinks.clear();

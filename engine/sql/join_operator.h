@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/sql/expression.h"
+#include "engine/sql/join_inner_cache.h"
 #include "engine/sql/relational_operator.h"
 #include "engine/sql/table_operator.h"
 #include "engine/storage/core/containers.h"
@@ -175,6 +176,15 @@ private:
     TSeekResult FLastSeek = TSeekResult::NotSought;
     int32_t FLastSeekState = 0;
     std::vector<TSKNVariant> FLastSeekKey;
+    // A unique inner side sought quickly keeps, for the run, what each key's seek found:
+    // KeptSeek shows what the seek of the outer key found (NotSought where it was not kept),
+    // KeepSeek keeps what it found.
+    TSKNJoinInnerCache FInnerCache;
+    bool FInnerCacheOn = false;
+    TSeekResult KeptSeek();
+    void KeepSeek(TSeekResult Sought);
+    // The last outer row's key was the one before it (LastSeekStillHolds held).
+    bool FKeysRan = false;
     // The record store of the inner stored table (nullptr where it is not one of ours).
     TSKNTableData* FInnerRecords = nullptr;
     // A merge: whether the outer row that came before read its inner rows to their end (the

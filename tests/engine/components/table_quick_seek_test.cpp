@@ -24,6 +24,7 @@
 #include "engine/storage/core/typed_value.h"
 #include "engine/storage/tables/table_data.h"
 #include "file_connection.h"
+#include "keyed_rows_table.h"
 #include "listened_pair.h"
 #include "platform/db/definitions.h"
 #include "switch_scope.h"
@@ -31,24 +32,13 @@
 
 namespace {
 
-using TRow = std::pair<std::optional<int>, std::string>;  // (K, NAME)
+using TRow = TKeyedRow;
 
 std::unique_ptr<TSKNTable> OpenRows(const std::string& Database, const std::string& Name) {
-    auto Table = std::make_unique<TSKNTable>(nullptr);
-    Table->SetName(Name);
-    if (Database != "MEMORY") Table->SetSessionName(Database);
-    Table->SetDatabaseName(Database);
-    Table->SetTableName("ROWS");
-    Table->SetIndexName("BYK");
-    Table->Open();
-    return Table;
+    return OpenKeyedRows(Database, Name);
 }
 
-TRow Here(TSKNTable& Table) {
-    TField* K = Table.FieldByName("K");
-    return {K->IsNull() ? std::nullopt : std::optional<int>(K->AsInteger()),
-            Table.FieldByName("NAME")->AsString()};
-}
+TRow Here(TSKNTable& Table) { return KeyedRowHere(Table); }
 
 // Key is an integer key, or (Text set) a text one written into the integer column.
 TSKNKeySeek Seek(TSKNTable& Table, int Key, bool Quickly, bool Null = false,

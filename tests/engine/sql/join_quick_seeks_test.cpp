@@ -198,6 +198,7 @@ using JoinQuickSeeksTest = TJoinShortcutTest<SKNJoinQuickSeeks>;
 using JoinKeysFromRecordsTest = TJoinShortcutTest<SKNJoinKeysFromRecords>;
 using JoinGoesOnTest = TJoinShortcutTest<SKNJoinGoesOn>;
 using JoinRecordsCopiedWholeTest = TJoinShortcutTest<SKNRecordsAlikeCopiedWhole>;
+using JoinInnerCacheKeysTest = TJoinShortcutTest<SKNJoinInnerCache>;
 
 TEST_P(JoinQuickSeeksTest, JoinsShowTheRowsOfGeneralSeeks) { JoinsShowTheRowsOfTheGeneralWay(); }
 
@@ -229,6 +230,16 @@ TEST_P(JoinRecordsCopiedWholeTest, KeptJoinsReadChangedRecordsAsFieldByFieldDoes
     KeptJoinsReadChangedRowsAsTheGeneralWayDoes();
 }
 
+TEST_P(JoinInnerCacheKeysTest, JoinsShowTheRowsOfEveryKeySought) {
+    JoinsShowTheRowsOfTheGeneralWay();
+}
+
+TEST_P(JoinInnerCacheKeysTest, KeptJoinsShowChangedRowsAsEveryKeySoughtDoes) {
+    KeptJoinsReadChangedRowsAsTheGeneralWayDoes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheKeysTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
 INSTANTIATE_TEST_SUITE_P(Users, JoinRecordsCopiedWholeTest, ::testing::Values(false, true),
                          TShortcutCompareTest::UsersName);
 INSTANTIATE_TEST_SUITE_P(Users, JoinGoesOnTest, ::testing::Values(false, true),

@@ -1,0 +1,217 @@
+#include "engine/sql/join_inner_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/components/local/local_cursor.h"
+#include "engine/components/table.h"
+#include "engine/storage/core/cursor.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/typed_value.h"
+#include "engine/storage/tables/table_data.h"
+
+std::atomic<bool> SKNJoinInnerCache{true};
+
+namespace {
+
+// An entry's header takes 16 bytes, so that its key's bytes start aligned.
+constexpr size_t SHeadSize = 16;
+constexpr size_t SFirstRoom = 4096;
+constexpr size_t SFirstSlots = 64;
+
+size_t Aligned(size_t Bytes) { return (Bytes + 7) & ~size_t{7}; }
+
+// A hash of the key's bytes, eight at a time; the bytes after Size up to a whole word are
+// zeros.
+uint32_t HashOf(const uint8_t* Bytes, size_t Size) {
+    uint64_t Hash = 0x9E3779B97F4A7C15ull ^ Size;
+    for (size_t i = 0; i < Size; i += 8) {
+        uint64_t Word;
+        std::memcpy(&Word, Bytes + i, 8);
+        Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
+        Hash ^= Hash >> 32;
+    }
+    return static_cast<uint32_t>(Hash ^ (Hash >> 29));
+}
+
+bool HoldsBlobFields(const TSKNCursor& Cursor) {
+    const TSKNFieldDefs* Defs = Cursor.FieldDefs();
+    if (!Defs) return true;
+    for (int32_t i = 0; i < Defs->GetCount(); ++i) {
+        const TSKNFieldDef* Def = Defs->GetFieldDef(i);
+        if (!Def || IsBlobBaseFieldType(Def->BaseFieldType())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TSKNJoinInnerCache::Start(TSKNTable& Inner) {
+    Stop();
+    auto* Local = dynamic_cast<TSKNLocalCursor*>(Inner.Handle());
+    if (!SKNJoinInnerCache.load(std::memory_order_relaxed) || !Local || !Local->TableData() ||
+        Inner.SoughtRecordSize() <= 0 || HoldsBlobFields(*Local))
+        return false;
+    LInner = &Inner;
+    LRecords = Local->TableData();
+    FState = LRecords->RecordTableState();
+    FRecordSize = Inner.SoughtRecordSize();
+    FOn = true;
+    return true;
+}
+
+void TSKNJoinInnerCache::Stop() {
+    FOn = false;
+    FKeyUsable = false;
+    LInner = nullptr;
+    LRecords = nullptr;
+    std::fill(FSlots.begin(), FSlots.end(), 0u);
+    FUsed = 0;
+    FCount = 0;
+    FFull = false;
+    FHits = 0;
+}
+
+void TSKNJoinInnerCache::Release() {
+    Stop();
+    std::vector<uint8_t>().swap(FRoom);
+    std::vector<uint32_t>().swap(FSlots);
+    std::vector<uint8_t>().swap(FKey);
+}
+
+void TSKNJoinInnerCache::Follow(int32_t State) {
+    if (State == FState) return;
+    FState = State;
+    std::fill(FSlots.begin(), FSlots.end(), 0u);
+    FUsed = 0;
+    FCount = 0;
+    FFull = false;
+}
+
+bool TSKNJoinInnerCache::EncodeKey(const std::vector<TSKNVariant>& Key) {
+    size_t Total = 0;
+    for (const TSKNVariant& Value : Key) {
+        if (Value.IsNull() || Value.DataSize() < 0) return false;
+        Total += 8 + static_cast<size_t>(Value.DataSize());
+    }
+    // The room grows to the longest key and a word more; a key is written over the last one.
+    if (FKey.size() < Total + 8) FKey.resize(std::max<size_t>(Total + 8, 64));
+    uint8_t* At = FKey.data();
+    for (const TSKNVariant& Value : Key) {
+        const auto Type = static_cast<int32_t>(Value.DataType());
+        const int32_t Size = Value.DataSize();
+        std::memcpy(At, &Type, 4);
+        std::memcpy(At + 4, &Size, 4);
+        // The sizes of integer keys copied as such, without a call.
+        if (Size == 4)
+            std::memcpy(At + 8, Value.pData(), 4);
+        else if (Size == 8)
+            std::memcpy(At + 8, Value.pData(), 8);
+        else if (Size > 0)
+            std::memcpy(At + 8, Value.pData(), static_cast<size_t>(Size));
+        At += 8 + static_cast<size_t>(Size);
+    }
+    // The hash reads whole words: the last one is filled up with zeros.
+    std::memset(At, 0, 8);
+    FKeySize = Total;
+    FHash = HashOf(FKey.data(), Total);
+    return true;
+}
+
+size_t TSKNJoinInnerCache::SlotOf(uint32_t Hash) const {
+    const size_t Mask = FSlots.size() - 1;
+    for (size_t Slot = Hash & Mask;; Slot = (Slot + 1) & Mask) {
+        const uint32_t At = FSlots[Slot];
+        if (At == 0) return Slot;
+        const uint8_t* Entry = FRoom.data() + At - 1;
+        TEntryHead Head;
+        std::memcpy(&Head, Entry, sizeof(Head));
+        if (Head.Hash == Hash && Head.KeySize == FKeySize &&
+            std::memcmp(Entry + SHeadSize, FKey.data(), FKeySize) == 0)
+            return Slot;
+    }
+}
+
+bool TSKNJoinInnerCache::Show(const std::vector<TSKNVariant>& Key, TFound& Found) {
+    FKeyUsable = false;
+    if (!FOn || !LInner->SeeksQuietly()) return false;
+    // A change stored into the table since (here or by a statement this run runs) makes every
+    // kept record stale.
+    Follow(LRecords->RecordTableState());
+    if (!EncodeKey(Key)) return false;
+    FKeyUsable = true;
+    if (FCount == 0) return false;
+    const uint32_t At = FSlots[SlotOf(FHash)];
+    if (At == 0) return false;
+    const uint8_t* Entry = FRoom.data() + At - 1;
+    TEntryHead Head;
+    std::memcpy(&Head, Entry, sizeof(Head));
+    const uint8_t* Record =
+        Head.Found == TFound::Nothing ? nullptr : Entry + SHeadSize + Head.KeySize;
+    if (!LInner->ShowSoughtRecord(Record)) return false;
+    FKeyUsable = false;
+    Found = Head.Found;
+    ++FHits;
+    return true;
+}
+
+bool TSKNJoinInnerCache::MakeRoom(size_t Bytes) {
+    static_assert(sizeof(TEntryHead) <= SHeadSize);
+    const size_t Slots =
+        (FCount + 1) * 2 > FSlots.size() ? std::max(SFirstSlots, FSlots.size() * 2) : FSlots.size();
+    const size_t SlotBytes = Slots * sizeof(uint32_t);
+    const size_t Needed = FUsed + Bytes;
+    if (SlotBytes + Needed > MaxBytes) return false;
+    // The room doubles as it fills, as far as MaxBytes lets it.
+    size_t Room = FRoom.size();
+    if (Needed > Room)
+        Room = std::min(std::max({SFirstRoom, Room * 2, Needed}), MaxBytes - SlotBytes);
+    if (Room != FRoom.size()) {
+        // Exactly the room asked for: a resize alone may take more.
+        FRoom.reserve(Room);
+        FRoom.resize(Room);
+    }
+    if (Slots != FSlots.size()) Rehash(Slots);
+    return true;
+}
+
+void TSKNJoinInnerCache::Rehash(size_t SlotCount) {
+    std::vector<uint32_t> Old(SlotCount, 0u);
+    Old.swap(FSlots);
+    const size_t Mask = SlotCount - 1;
+    for (const uint32_t At : Old) {
+        if (At == 0) continue;
+        TEntryHead Head;
+        std::memcpy(&Head, FRoom.data() + At - 1, sizeof(Head));
+        size_t Slot = Head.Hash & Mask;
+        while (FSlots[Slot] != 0) Slot = (Slot + 1) & Mask;
+        FSlots[Slot] = At;
+    }
+}
+
+void TSKNJoinInnerCache::Keep(TFound Found) {
+    if (!FKeyUsable || FFull) return;
+    FKeyUsable = false;
+    if (!LInner->SeeksQuietly() || LRecords->RecordTableState() != FState) return;
+    const uint8_t* Record = nullptr;
+    if (Found != TFound::Nothing) {
+        Record = LInner->GetActiveRecordBuffer();
+        if (!Record) return;
+    }
+    const size_t Bytes =
+        Aligned(SHeadSize + FKeySize + (Record ? static_cast<size_t>(FRecordSize) : 0));
+    if (!MakeRoom(Bytes)) {
+        FFull = true;
+        return;
+    }
+    const size_t Slot = SlotOf(FHash);
+    if (FSlots[Slot] != 0) return;
+    uint8_t* Entry = FRoom.data() + FUsed;
+    const TEntryHead Head{FHash, static_cast<uint32_t>(FKeySize), Found};
+    std::memcpy(Entry, &Head, sizeof(Head));
+    std::memcpy(Entry + SHeadSize, FKey.data(), FKeySize);
+    if (Record) std::memcpy(Entry + SHeadSize + FKeySize, Record, static_cast<size_t>(FRecordSize));
+    FSlots[Slot] = static_cast<uint32_t>(FUsed + 1);
+    FUsed += Bytes;
+    ++FCount;
+}

@@ -1,0 +1,376 @@
+// What a join keeps of its seeks within a run: a key kept shows the very record, bookmark and
+// steps after it that seeking the key again shows (found, found past the key, nothing past the
+// last); a change stored into the table drops all that was kept; null keys are never kept; the
+// room stops growing at its bound; nothing is kept with the switch off or for a table with a
+// BLOB field. Joins that seek unique inner indexes for outer keys that come back, over nulls,
+// keys without a partner, texts and floating numbers that compare equal with other bytes,
+// more keys than the room holds, left joins, three tables, an empty inner table, kept
+// statements across changes here and by another connection and inside a transaction, show
+// the rows they show with every key sought.
+
+#include "engine/sql/join_inner_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/components/components_startup.h"
+#include "engine/components/table.h"
+#include "engine/storage/core/typed_value.h"
+#include "keyed_rows_table.h"
+#include "platform/db/definitions.h"
+#include "platform/os/exception.h"
+#include "sql_test_support.h"
+
+namespace {
+
+// ---- The cache over one table ----
+
+using TFound = TSKNJoinInnerCache::TFound;
+
+std::unique_ptr<TSKNTable> OpenRows(const std::string& Name) {
+    return OpenKeyedRows("MEMORY", Name);
+}
+
+TKeyedRow Here(TSKNTable& Table) { return KeyedRowHere(Table); }
+
+std::vector<TSKNVariant> KeyOf(std::optional<int> Key) {
+    std::vector<TSKNVariant> Values(1);
+    if (Key) Values[0].SetAsInteger(*Key);
+    return Values;
+}
+
+TFound FoundOf(TSKNKeySeek Answer) {
+    return Answer == TSKNKeySeek::Found ? TFound::Record : TFound::Nothing;
+}
+
+// ROWS in memory: keys 0, 2, 4, ..., 38 once each, and a null key; NAME "r" and the key.
+// With Blob, a BLOB field beside them.
+void MakeRows(bool Blob = false) {
+    TSKNTable Maker(nullptr);
+    Maker.SetDatabaseName("MEMORY");
+    Maker.SetTableName("ROWS");
+    Maker.FieldDefs().Add("K", TFieldType::ftInteger, 0, false);
+    Maker.FieldDefs().Add("NAME", TFieldType::ftString, 12, false);
+    if (Blob) Maker.FieldDefs().Add("NOTE", TFieldType::ftMemo, 0, false);
+    Maker.IndexDefs().Add("BYK", "K", {});
+    Maker.CreateTable();
+    Maker.Open();
+    for (int K = -2; K < 40; K += 2) {
+        Maker.Append();
+        if (K >= 0) Maker.FieldByName("K")->SetAsInteger(K);
+        Maker.FieldByName("NAME")->SetAsString("r" + std::to_string(K));
+        Maker.Post();
+    }
+}
+
+class JoinInnerCacheTest : public ::testing::Test {
+protected:
+    // Shows Key from the cache, or seeks it quickly and keeps what the seek found: true when
+    // the cache answered.
+    bool ShowOrSeek(std::optional<int> Key, TFound& Found) {
+        std::vector<TSKNVariant> Values = KeyOf(Key);
+        if (Cache.Show(Values, Found)) return true;
+        const TSKNKeySeek Answer = Kept->SeekNearestKey(Values, true);
+        Found = FoundOf(Answer);
+        if (Answer != TSKNKeySeek::NotSought) Cache.Keep(Found);
+        return false;
+    }
+    // The table the cache shows stands as a quick seek of the key leaves another table: the same
+    // answer, row and bookmark, and the same rows on the steps after it.
+    void ExpectAsSought(std::optional<int> Key, bool FromCache) {
+        SCOPED_TRACE("key " + (Key ? std::to_string(*Key) : std::string("null")));
+        TFound Found = TFound::Nothing;
+        EXPECT_EQ(ShowOrSeek(Key, Found), FromCache);
+        std::vector<TSKNVariant> Values = KeyOf(Key);
+        const TSKNKeySeek Answer = Sought->SeekNearestKey(Values, true);
+        if (Answer == TSKNKeySeek::NotSought) return;
+        ASSERT_EQ(Found, FoundOf(Answer));
+        ASSERT_EQ(Kept->Eof(), Sought->Eof());
+        if (Answer != TSKNKeySeek::Found) return;
+        ASSERT_EQ(Here(*Kept), Here(*Sought));
+        EXPECT_EQ(Kept->GetBookmark(), Sought->GetBookmark());
+        for (int Steps = 0; Steps < 2 && !Sought->Eof(); ++Steps) {
+            Kept->StepNext();
+            Sought->StepNext();
+            ASSERT_EQ(Kept->Eof(), Sought->Eof());
+            if (!Sought->Eof()) {
+                ASSERT_EQ(Here(*Kept), Here(*Sought));
+            }
+        }
+    }
+
+    TSKNComponentsScope Components;
+    bool Made = (MakeRows(), true);
+    std::unique_ptr<TSKNTable> Kept = OpenRows("Kept");
+    std::unique_ptr<TSKNTable> Sought = OpenRows("Sought");
+    TSKNJoinInnerCache Cache;
+};
+
+TEST_F(JoinInnerCacheTest, AKeyKeptShowsWhatSeekingItAgainShows) {
+    ASSERT_TRUE(Cache.Start(*Kept));
+    // Keys found, found past the key (odd ones), past the last, below the first, a null.
+    const std::vector<std::optional<int>> Keys = {4, 7, 38, 41, -5, std::nullopt, 0, 20};
+    for (const auto& Key : Keys) ExpectAsSought(Key, false);
+    // Every key but the null one kept: the second time each is shown without a seek, whatever
+    // the table's steps in between.
+    EXPECT_EQ(Cache.KeptCount(), 7u);
+    for (const auto& Key : Keys) ExpectAsSought(Key, Key.has_value());
+    EXPECT_EQ(Cache.Hits(), 7);
+    // A new run keeps nothing of the last.
+    ASSERT_TRUE(Cache.Start(*Kept));
+    EXPECT_EQ(Cache.KeptCount(), 0u);
+    ExpectAsSought(4, false);
+    Cache.Stop();
+    ExpectAsSought(4, false);
+}
+
+TEST_F(JoinInnerCacheTest, AChangeStoredIntoTheTableDropsEveryKeyKept) {
+    auto Changer = OpenRows("Changer");
+    struct TChange {
+        const char* Name;
+        int Key;  // the key whose row the change touches
+        std::function<void()> Make;
+    };
+    auto Goto = [&](int K) {
+        std::vector<TSKNVariant> Values = KeyOf(K);
+        ASSERT_EQ(Changer->SeekNearestKey(Values), TSKNKeySeek::Found);
+    };
+    const std::vector<TChange> Changes = {
+        {"a row added where a key found nothing", 41,
+         [&] {
+             Changer->Append();
+             Changer->FieldByName("K")->SetAsInteger(41);
+             Changer->FieldByName("NAME")->SetAsString("new");
+             Changer->Post();
+         }},
+        {"a row changed", 6,
+         [&] {
+             Goto(6);
+             Changer->Edit();
+             Changer->FieldByName("NAME")->SetAsString("changed");
+             Changer->Post();
+         }},
+        {"a row deleted", 8,
+         [&] {
+             Goto(8);
+             Changer->Delete();
+         }},
+        {"a key changed", 10,
+         [&] {
+             Goto(10);
+             Changer->Edit();
+             Changer->FieldByName("K")->SetAsInteger(11);
+             Changer->Post();
+         }},
+    };
+    for (const TChange& Change : Changes) {
+        SCOPED_TRACE(Change.Name);
+        ASSERT_TRUE(Cache.Start(*Kept));
+        for (int Key : {Change.Key, 2}) ExpectAsSought(Key, false);
+        ExpectAsSought(Change.Key, true);
+        Change.Make();
+        // Nothing kept holds any more: the key touched and one untouched are sought again.
+        ExpectAsSought(Change.Key, false);
+        ExpectAsSought(2, false);
+        EXPECT_EQ(Cache.KeptCount(), 2u);
+        ExpectAsSought(2, true);
+    }
+}
+
+TEST_F(JoinInnerCacheTest, TheRoomStopsGrowingAtItsBound) {
+    ASSERT_TRUE(Cache.Start(*Kept));
+    // Keys past the last: each kept as finding nothing until the room is full.
+    constexpr int Count = 40000;
+    TFound Found;
+    for (int Key = 100; Key < 100 + Count; ++Key) ShowOrSeek(Key, Found);
+    const size_t KeptCount = Cache.KeptCount();
+    EXPECT_GT(KeptCount, 1000u);
+    EXPECT_LT(KeptCount, static_cast<size_t>(Count));
+    EXPECT_LE(Cache.RoomBytes(), TSKNJoinInnerCache::MaxBytes + 64);
+    // The first keys stay kept; those past the bound are sought every time.
+    EXPECT_TRUE(ShowOrSeek(100, Found));
+    EXPECT_EQ(Found, TFound::Nothing);
+    EXPECT_FALSE(ShowOrSeek(100 + Count - 1, Found));
+    EXPECT_EQ(Cache.KeptCount(), KeptCount);
+    // Found rows are still shown from what was kept.
+    ExpectAsSought(4, false);
+    Cache.Release();
+    EXPECT_EQ(Cache.RoomBytes(), 0u);
+}
+
+TEST_F(JoinInnerCacheTest, NothingIsKeptWithTheSwitchOffOrForATableWithBlobFields) {
+    {
+        const TSwitchedOff Off(SKNJoinInnerCache);
+        EXPECT_FALSE(Cache.Start(*Kept));
+        ExpectAsSought(4, false);
+        ExpectAsSought(4, false);
+        EXPECT_EQ(Cache.KeptCount(), 0u);
+    }
+    Kept.reset();
+    Sought.reset();
+    TSKNTable Dropper(nullptr);
+    Dropper.SetDatabaseName("MEMORY");
+    Dropper.SetTableName("ROWS");
+    Dropper.DeleteTable();
+    MakeRows(true);
+    Kept = OpenRows("Kept");
+    EXPECT_FALSE(Cache.Start(*Kept));
+}
+
+// ---- Joins through SQL ----
+
+// STAYS has no index on its key columns, so every join below reads it as the outer side and
+// seeks the unique inner indexes for each of its rows, its keys coming back in turn.
+const std::vector<std::string> JoinTexts = {
+    "select count(*), sum(ROOMS.RATE), min(KIND), max(STAYS.ID) from STAYS join ROOMS on "
+    "ROOMS.NUM = STAYS.ROOM",
+    "select STAYS.ID, KIND, RATE from STAYS join ROOMS on ROOMS.NUM = STAYS.ROOM order by "
+    "STAYS.ID",
+    "select STAYS.ID, KIND from STAYS left join ROOMS on ROOMS.NUM = STAYS.ROOM order by STAYS.ID",
+    // A condition that steps the inner side past the row found.
+    "select STAYS.ID, KIND from STAYS left join ROOMS on ROOMS.NUM = STAYS.ROOM and RATE > 60 "
+    "order by STAYS.ID",
+    // Three tables: the middle one's rows give the keys of the last.
+    "select count(*), sum(WINGS.FLOORS), max(WINGS.NAME), min(KIND) from STAYS join ROOMS on "
+    "ROOMS.NUM = STAYS.ROOM join WINGS on WINGS.CODE = ROOMS.WING",
+    "select STAYS.ID, KIND, WINGS.NAME from STAYS left join ROOMS on ROOMS.NUM = STAYS.ROOM left "
+    "join WINGS on WINGS.CODE = ROOMS.WING order by STAYS.ID",
+    // Texts with and without a trailing space, floating zeros of both signs.
+    "select STAYS.ID, TAGS.NOTE from STAYS left join TAGS on TAGS.TAG = STAYS.TAG order by "
+    "STAYS.ID",
+    "select STAYS.ID, SHARES.NOTE from STAYS join SHARES on SHARES.SHARE = STAYS.SHARE order by "
+    "STAYS.ID",
+    // More keys than the room holds (VISITS: 1,500 keys, each twice).
+    "select count(*), sum(LONGS.N), min(LONGS.TEXT), max(LONGS.TEXT) from VISITS join LONGS on "
+    "LONGS.N = VISITS.LONGKEY",
+    "select count(*), max(VISITS.ID) from VISITS left join LONGS on LONGS.N = VISITS.LONGKEY "
+    "where LONGS.N is null",
+    // An empty inner table.
+    "select STAYS.ID, NOONE.CODE from STAYS left join NOONE on NOONE.CODE = STAYS.ROOM order by "
+    "STAYS.ID",
+};
+
+class JoinInnerCacheSQLTest : public TShortcutCompareTest {
+protected:
+    JoinInnerCacheSQLTest() : TShortcutCompareTest(SKNJoinInnerCache, JoinTexts) {}
+
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table STAYS (ID integer, ROOM integer, TAG varchar(6), SHARE float)");
+        Run("create table VISITS (ID integer, LONGKEY integer)");
+        Run("create table ROOMS (NUM integer, KIND varchar(10), RATE integer, WING integer, "
+            "primary key (NUM))");
+        Run("create table WINGS (CODE integer, NAME varchar(10), FLOORS integer, primary key "
+            "(CODE))");
+        Run("create table TAGS (TAG varchar(6), NOTE varchar(10), primary key (TAG))");
+        Run("create table SHARES (SHARE float, NOTE varchar(10), primary key (SHARE))");
+        Run("create table LONGS (N integer, TEXT varchar(250), primary key (N))");
+        Run("create table NOONE (CODE integer, primary key (CODE))");
+        Run("insert into ROOMS values (101, 'single', 50, 1), (102, 'double', 80, 2), (103, "
+            "'twin', 70, null), (104, 'suite', 200, 9), (105, 'attic', 40, 1)");
+        Run("insert into WINGS values (1, 'north', 3), (2, 'south', 5)");
+        Run("insert into TAGS values ('ab', 'plain'), ('ab ', 'spaced'), ('Ab', 'upper')");
+        Run("insert into SHARES values (0.0, 'zero'), (1.5, 'half')");
+        // 300 stays whose rooms, tags and shares come back in turn (never twice running), with
+        // nulls and keys no row holds among them.
+        const char* Tags[] = {"'ab'", "'ab '", "null", "'AB'", "'Ab'"};
+        const char* Shares[] = {"0.0", "-0.0", "1.5", "null", "2.5", "0.0 * -1"};
+        std::string Values;
+        for (int ID = 1; ID <= 300; ++ID) {
+            const int Room = ID % 7;
+            Values += (Values.empty() ? "(" : ", (") + std::to_string(ID) + ", " +
+                      (Room == 6 ? std::string("null") : std::to_string(100 + Room)) + ", " +
+                      Tags[ID % 5] + ", " + Shares[ID % 6] + ")";
+        }
+        Run("insert into STAYS values " + Values);
+        // Long records for the keys 0 to 1199, which 3,000 visits seek twice each in turn
+        // with keys 0 to 1499: more than the cache holds.
+        Values.clear();
+        const std::string Long(240, 'x');
+        for (int N = 0; N < 1200; ++N)
+            Values += (Values.empty() ? "(" : ", (") + std::to_string(N) + ", '" + Long +
+                      std::to_string(N) + "')";
+        Run("insert into LONGS values " + Values);
+        Values.clear();
+        for (int ID = 0; ID < 3000; ++ID)
+            Values += (Values.empty() ? "(" : ", (") + std::to_string(ID) + ", " +
+                      std::to_string(ID % 1500) + ")";
+        Run("insert into VISITS values " + Values);
+    }
+};
+
+TEST_P(JoinInnerCacheSQLTest, JoinsShowTheRowsOfEveryKeySought) {
+    CompareAll("first");
+    // What the joins show, spelled out for a few.
+    EXPECT_EQ(Quick(JoinTexts[0]), (Rows{"215,18920,attic,299"}));
+    const Rows Shares = Quick(JoinTexts[7]);
+    ASSERT_EQ(Shares.size(), 200u);
+    EXPECT_EQ(Rows(Shares.begin(), Shares.begin() + 4),
+              (Rows{"1,zero", "2,half", "5,zero", "6,zero"}));
+    // Keys 0 to 1199 found twice each, 1200 to 1499 never.
+    EXPECT_EQ(Quick(JoinTexts[9]), (Rows{"600,2999"}));
+    Run("delete from WINGS");
+    Run("delete from TAGS where TAG = 'ab'");
+    CompareAll("rows deleted");
+    Run("delete from ROOMS");
+    CompareAll("no rooms");
+}
+
+TEST_P(JoinInnerCacheSQLTest, KeptJoinsShowChangedRowsAsEveryKeySoughtDoes) {
+    std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
+    auto Compare = [&](const std::string& Step) { CompareKept(Kept, Step); };
+    Compare("first");
+    Run("update ROOMS set KIND = 'big', RATE = 90 where NUM = 101");
+    Run("insert into WINGS values (9, 'east', 1)");
+    Compare("rows changed here");
+    for (const char* Change :
+         {"delete from ROOMS where NUM = 102", "insert into ROOMS values (100, 'new', 65, 2)",
+          "update ROOMS set NUM = 106 where NUM = 103",
+          "update TAGS set NOTE = 'moved' where "
+          "TAG = 'ab '",
+          "insert into NOONE values (101)", "update LONGS set TEXT = 'a' where N = 7",
+          "delete from LONGS where N = 8"})
+        ChangeElsewhere(Change);
+    Compare("rows changed by another connection");
+    Database.StartTransaction();
+    Run("insert into ROOMS values (102, 'back', 75, 1)");
+    Run("delete from ROOMS where NUM = 105");
+    Compare("in the transaction");
+    Database.Rollback();
+    Compare("rolled back");
+}
+
+TEST_P(JoinInnerCacheSQLTest, AStatementThatChangesTheInnerTableItSeeksSeesItsOwnChanges) {
+    // Rows added for the keys the join found missing: every missing key once, whichever way.
+    const std::string Add =
+        "insert into ROOMS select STAYS.ROOM, 'added', 1, null from STAYS left join ROOMS "
+        "on ROOMS.NUM = STAYS.ROOM where ROOMS.NUM is null and STAYS.ROOM is not null";
+    Run("delete from ROOMS where NUM in (102, 104)");
+    // The error the statement raises, if any, and the rooms it leaves.
+    auto RunAdd = [&] {
+        std::string Message;
+        try {
+            Message += std::to_string(RunCode(Add, &Message));
+        } catch (const Exception& E) {
+            Message = E.Message();
+        }
+        Rows Shown = Quick("select NUM, KIND from ROOMS order by NUM");
+        Run("delete from ROOMS where KIND = 'added'");
+        Shown.push_back(Message);
+        return Shown;
+    };
+    const Rows Cached = RunAdd();
+    const TSwitchedOff Off(SKNJoinInnerCache);
+    EXPECT_EQ(Cached, RunAdd());
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheSQLTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
+
+}  // namespace
