@@ -200,3 +200,34 @@ TEST_F(SQLSelectOnFile, WholeNumberColumnFiltersFindWhatComputedValuesFind) {
                 }
     EXPECT_GT(Compared, 100) << "most conditions hold for some rows";
 }
+
+// An index keeps the first 20 characters of a longer text, so the tree's separators of names
+// sharing a longer start look equal to a bound: a search by such a bound must still find every
+// row the bound lets through, going up or down.
+TEST_F(SQLSelectOnFile, BoundsOnIndexedTextsLongerThanTheirKeyFindWhatComputedValuesFind) {
+    const std::string Start(25, 'p');
+    SQL->Exec("create table longnames (id integer, name varchar(40))");
+    SQL->Exec("create index BYLONGNAME on longnames (name)");
+    for (char Last = 'a'; Last <= 'j'; ++Last)
+        SQL->Exec("insert into longnames values (" + std::to_string(Last - 'a') + ", '" + Start +
+                  Last + "')");
+    int64_t Count = 10;
+    for (const char* Tail : {"m", "c", "x", "a", "q", "e", "t", "b", "k"}) {
+        SQL->Exec("insert into longnames select id + " + std::to_string(Count) + ", name || '" +
+                  Tail + "' from longnames");
+        Count *= 2;
+    }
+    ASSERT_EQ(Run("select count(*) from longnames"), Rows{std::to_string(Count)});
+
+    int Compared = 0;
+    for (const char* Op : {"<", "<=", ">", ">=", "="})
+        for (const std::string& Bound : {Start + "c", Start + "b5", Start + "emc", Start,
+                                         Start + "z", Start.substr(0, 22), Start + "jmcxaqetbk"}) {
+            const std::string Head = "select count(*), min(name), max(name) from longnames where ";
+            const Rows Indexed = Run(Head + "name " + Op + " '" + Bound + "'");
+            const Rows Computed = Run(Head + "name || '' " + Op + " '" + Bound + "'");
+            EXPECT_EQ(Indexed, Computed) << "name " << Op << " '" << Bound << "'";
+            Compared += Computed != Rows{"0,,"} ? 1 : 0;
+        }
+    EXPECT_GT(Compared, 20) << "most bounds let some rows through";
+}
