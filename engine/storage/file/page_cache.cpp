@@ -319,6 +319,21 @@ void TSKNSortedPageList::Touch(TSKNPage* Page) {
     LinkAsNewest(Page);
 }
 
+void TSKNSortedPageList::MakeOldest(TSKNPage* Page) {
+    if (Page == FOldest) return;
+    Unlink(Page);
+    // Below the oldest stamp (stamps start at FirstLRUStamp, and each call takes one).
+    const uint64_t Stamp = FOldest != nullptr ? FOldest->FLRUStamp - 1 : ++LRUCount;
+    Page->FLRUStamp = Stamp;
+    Page->FLRUOlder = nullptr;
+    Page->FLRUNewer = FOldest;
+    if (FOldest != nullptr)
+        FOldest->FLRUOlder = Page;
+    else
+        FNewest = Page;
+    FOldest = Page;
+}
+
 TSKNPage* TSKNSortedPageList::FirstByLRU() {
     if (FOldest == nullptr) return nullptr;
     FLastFound = FOldest;
@@ -713,6 +728,12 @@ void TSKNPageManager::PutPage(TSKNPage* Page) {
         FSharedPages->Touch(Page);
     }
     if (FSharedPages->Count() > FCacheCapacity) EvictLeastRecentlyUsed();
+}
+
+void TSKNPageManager::PassPage(int32_t PageNo) {
+    TSKNPage* Page = FSharedPages->Find(PageNo);
+    if (Page == nullptr || Page->FUseCount > 0 || Page->FIsDirty) return;
+    FSharedPages->MakeOldest(Page);
 }
 
 void TSKNPageManager::ApplyChanges(int32_t SessionID) {

@@ -170,8 +170,9 @@ protected:
 
 // Pages sorted by page number, each with a least-recently-used stamp. The list owns its
 // pages: Delete hands the page back to the caller, Clear frees what is left. Stamps grow with
-// every Insert and UpdateLRU and are unique within a list; the pages are also chained from
-// the smallest stamp to the largest, so the walk in order of use costs nothing per step.
+// every Insert and UpdateLRU (MakeOldest takes one below them all) and are unique within a
+// list; the pages are also chained from the smallest stamp to the largest, so the walk in
+// order of use costs nothing per step.
 // The places are plain numbers and page addresses, so making room or closing a gap moves
 // memory in one block; places reserved ahead are neither cleared nor built until used.
 class TSKNSortedPageList {
@@ -198,6 +199,9 @@ public:
     // UpdateLRU without the search; nothing when the page is the most recently used already.
     // REQUIRES: the page is in this list.
     void Touch(TSKNPage* Page);
+    // The opposite: the page becomes the least recently used one, with a stamp below every
+    // other, so that it is the first to go. REQUIRES: the page is in this list.
+    void MakeOldest(TSKNPage* Page);
     void SetSize(int32_t NewSize);
     // Takes the page at Index out of the order of use and hands it over, leaving its place
     // empty until RemoveFirst drops it. REQUIRES: RemoveFirst follows before any other call.
@@ -218,7 +222,9 @@ public:
     int32_t deAllocBy = 1000;
     int32_t MaxAllocBy = 10000;
     int32_t AllocItemCount = 0;
-    uint64_t LRUCount = 0;
+    // Stamps start far above 0, so that MakeOldest always finds room below the oldest one.
+    static constexpr uint64_t FirstLRUStamp = uint64_t{1} << 40;
+    uint64_t LRUCount = FirstLRUStamp;
     uint64_t LRULastFound = 0;
     std::vector<TSKNPage*> ValueItems;
 
@@ -307,6 +313,13 @@ public:
 
     TSKNPage* AddPage(int32_t SessionID, uint16_t PageType);
     void PutPage(TSKNPage* Page);
+    // A reader that has gone past a page and does not look for it again soon (a scan that
+    // moved on to the next page) lets the cache drop that page first: its cached clean copy
+    // becomes the least recently used page. A scan larger than the cache then pushes out only
+    // its own pages, most recently passed first, and leaves what other readers use (an index
+    // a join seeks in) and the front of the scan for the next run. Nothing for a page that is
+    // held, changed or not cached. Takes no lock: the caller holds the owning object's.
+    void PassPage(int32_t PageNo);
     void CancelChanges(int32_t SessionID);
     // 20097 when a session still has uncommitted pages.
     void CheckCommitted() const;

@@ -395,6 +395,7 @@ void TSKNDiskRecordManager::ReadPassingRecord(int32_t SessionID, int32_t PageNo,
                 return;
             }
         }
+        LPageManager->PassPage(PageNo);
         int32_t NextPageNo = 0;
         if (!FRecordPageIndex->GetRecordPageAfter(SessionID, PageNo, NextPageNo)) {
             NavigationInfo.GetRecordResult = grrEOF;
@@ -426,6 +427,7 @@ void TSKNDiskRecordManager::ReadNextRecord(int32_t SessionID, TSKNNavigationInfo
             return;
         }
     }
+    LPageManager->PassPage(PageNo);
     // The page may have left the index with its last record: its neighbour is looked up by
     // number, not by its own entry.
     int32_t NextPageNo = 0;
@@ -453,6 +455,7 @@ void TSKNDiskRecordManager::ReadPriorRecord(int32_t SessionID, TSKNNavigationInf
             return;
         }
     }
+    LPageManager->PassPage(PageNo);
     int32_t PriorPageNo = 0;
     if (!FRecordPageIndex->GetRecordPageBefore(SessionID, PageNo, PriorPageNo)) {
         NavigationInfo.GetRecordResult = grrBOF;

@@ -238,6 +238,43 @@ TEST(SortedPageListTest, TheWalkByUseSurvivesPagesTouchedAndTakenOutOnTheWay) {
     EXPECT_EQ(List.NextByLRU(), nullptr);
 }
 
+// A page made the oldest is met first by the walk in order of use, the one made oldest last
+// before the others; a page made oldest while the walk stands on it is not met again.
+TEST(SortedPageListTest, APageMadeOldestIsMetFirstByTheWalkByUse) {
+    TTestStore Store;
+    TSKNSortedPageList List;
+    for (int32_t No : {1, 2, 3, 4}) {
+        auto Page = std::make_unique<TSKNPage>(&Store);
+        Page->SetPageNo(No);
+        List.Insert(std::move(Page));
+    }
+    auto ByUse = [&] {
+        std::vector<int32_t> Numbers;
+        for (TSKNPage* Page = List.FirstByLRU(); Page != nullptr; Page = List.NextByLRU())
+            Numbers.push_back(Page->PageNo());
+        return Numbers;
+    };
+    List.MakeOldest(List.Find(3));
+    EXPECT_EQ(ByUse(), (std::vector<int32_t>{3, 1, 2, 4}));
+    List.MakeOldest(List.Find(4));
+    EXPECT_EQ(ByUse(), (std::vector<int32_t>{4, 3, 1, 2}));
+    List.MakeOldest(List.Find(4));
+    EXPECT_EQ(ByUse(), (std::vector<int32_t>{4, 3, 1, 2}));
+    List.UpdateLRU(List.Find(4));
+    EXPECT_EQ(ByUse(), (std::vector<int32_t>{3, 1, 2, 4}));
+    EXPECT_EQ(List.FirstByLRU()->PageNo(), 3);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 1);
+    List.MakeOldest(List.Find(1));
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 2);
+    EXPECT_EQ(List.NextByLRU()->PageNo(), 4);
+    EXPECT_EQ(List.NextByLRU(), nullptr);
+    EXPECT_EQ(ByUse(), (std::vector<int32_t>{1, 3, 2, 4}));
+    // The only page of a list is its oldest already.
+    List.SetSize(1);
+    List.MakeOldest(List.Find(1));
+    EXPECT_EQ(ByUse(), (std::vector<int32_t>{1}));
+}
+
 // A dirty list empties at every commit; its places must survive for the next one, and the
 // emptied list must work as a new one.
 TEST(SortedPageListTest, EmptyingKeepsThePlacesForTheNextFill) {
@@ -607,6 +644,81 @@ TEST(PageCacheTest, APageGivenBackTakesTheNewestPlaceInTheOrderOfUse) {
             ASSERT_EQ(Store.CachedByUse(), std::vector<int32_t>(Model.begin(), Model.end()))
                 << "step " << Step;
         }
+    }
+}
+
+// A page passed (PassPage) becomes the least recently used one, the most recently passed
+// first, unless it is held, changed or not cached. Each script of takes (+N), give-backs (-N),
+// passes (P, as 100 + N) and changes (C, as 200 + N, by session 1) runs through a cache of
+// three pages; after every step the order of use is the one a plain list gives that moves a
+// page given back to its end and a page passed to its front.
+TEST(PageCacheTest, APagePassedIsTheFirstTheCacheLetsGo) {
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Script;
+        // The numbers of the store's reads after the script.
+        int Reads;
+    };
+    constexpr int32_t P = 100;
+    constexpr int32_t C = 200;
+    const std::vector<TCase> Cases = {
+        {"the newest page passed goes first", {+1, -1, +2, -2, +3, -3, P + 3, +4, -4, +3, -3}, 5},
+        {"the most recently passed goes first",
+         {+1, -1, +2, -2, +3, -3, P + 1, P + 2, +4, -4, +2, -2, +1, -1},
+         6},
+        {"the oldest passed stays oldest", {+1, -1, +2, -2, P + 1, +3, -3, +4, -4}, 4},
+        {"a held page is not moved", {+1, -1, +2, -2, +3, P + 3, -3, +4, -4, +1, -1}, 5},
+        {"a page not cached is not read", {+1, -1, P + 5, +2, -2}, 2},
+        {"a page changed is not moved", {+1, -1, +2, -2, C + 2, P + 2, +3, -3, +4, -4}, 4},
+        {"a scan passing every page leaves the others",
+         {+1, -1, +2, -2, +3, -3, P + 3, +4, -4, P + 4, +5, -5, P + 5, +1, -1, +2, -2},
+         5},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TTestStore Store;
+        constexpr int32_t Capacity = 3;
+        Store.SetCacheCapacity(Capacity);
+        for (int32_t No = 1; No <= 5; ++No) Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
+        std::list<int32_t> Model;  // least recently used first
+        std::map<int32_t, int32_t> Pins;
+        std::map<int32_t, std::vector<TSKNPage*>> Held;
+        auto Evict = [&] {
+            for (auto It = Model.begin();
+                 It != Model.end() && static_cast<int32_t>(Model.size()) > Capacity;)
+                It = Pins[*It] == 0 ? Model.erase(It) : std::next(It);
+        };
+        for (size_t Step = 0; Step < Case.Script.size(); ++Step) {
+            const int32_t Code = Case.Script[Step];
+            const int32_t No = std::abs(Code) % P;
+            if (Code > C) {
+                Change(Store, 1, No, 'x');
+                Model.remove(No);  // the session's own now, out of the shared list
+            } else if (Code > P) {
+                Store.PassPage(No);
+                const bool Cached = std::find(Model.begin(), Model.end(), No) != Model.end();
+                if (Cached && Pins[No] == 0) {
+                    Model.remove(No);
+                    Model.push_front(No);
+                }
+            } else if (Code > 0) {
+                if (std::find(Model.begin(), Model.end(), No) == Model.end()) Model.push_back(No);
+                ++Pins[No];
+                Held[No].push_back(Store.GetPage(2, No, ptTableRecord, false));
+            } else {
+                Store.PutPage(Held[No].back());
+                Held[No].pop_back();
+                if (--Pins[No] == 0) {
+                    Model.remove(No);
+                    Model.push_back(No);
+                }
+                Evict();
+            }
+            ASSERT_EQ(Store.CachedByUse(), std::vector<int32_t>(Model.begin(), Model.end()))
+                << "step " << Step;
+        }
+        EXPECT_EQ(Store.Reads, Case.Reads);
+        Store.CancelChanges(1);
     }
 }
 

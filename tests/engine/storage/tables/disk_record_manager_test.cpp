@@ -227,6 +227,45 @@ TEST_F(DiskRecordManagerTest, RecordsReadBackInPhysicalOrderAfterReopening) {
     EXPECT_EQ(Walk(Table, false), std::vector<int32_t>(Forward.rbegin(), Forward.rend()));
 }
 
+// A walk over more record pages than the cache holds lets each page go first once it has
+// passed it: the pages the first walk began with are still cached after every walk, in either
+// direction, for the next one, and every walk gives the records as before. A page the session
+// changed stays its own.
+TEST_F(DiskRecordManagerTest, AWalkLargerThanTheCacheKeepsThePagesTheFirstBeganWith) {
+    TTable Table = NewTable();
+    const auto IDs = Add(Table, 800);
+    Table = Reopen(Table);
+    Store->SetCacheCapacity(8);
+    const std::vector<int32_t> Forward = Range(0, 800);
+    const std::vector<int32_t> Backward(Forward.rbegin(), Forward.rend());
+    // The first of the table's 20 pages, and one in the middle.
+    const int32_t Kept = IDs.front().PageNo;
+    const int32_t Gone = IDs[400].PageNo;
+    struct TCase {
+        const char* Name;
+        bool Forward;
+        bool Changed;
+    };
+    for (const TCase& Case :
+         {TCase{"forward", true, false}, TCase{"forward again", true, false},
+          TCase{"backward", false, false}, TCase{"forward over a changed page", true, true}}) {
+        SCOPED_TRACE(Case.Name);
+        if (Case.Changed) {
+            std::vector<uint8_t> Record = Table.Make(0);
+            ASSERT_TRUE(Table->UpdateRecord(Session, Record.data(), IDs.front()));
+        }
+        EXPECT_EQ(Walk(Table, Case.Forward), Case.Forward ? Forward : Backward);
+        if (!Case.Changed) {
+            EXPECT_NE(Store->SharedPages().Find(Kept), nullptr) << "the first walk's first page";
+            EXPECT_EQ(Store->SharedPages().Find(Gone), nullptr) << "a page passed in the middle";
+        }
+        EXPECT_LE(Store->SharedPages().Count(), 8);
+    }
+    EXPECT_GT(Store->FindSessionInfo(Session)->DirtyPages->Count(), 0);
+    Store->CancelChanges(Session);
+    EXPECT_EQ(Walk(Table, true), Forward);
+}
+
 TEST_F(DiskRecordManagerTest, UpdatesKeepTheRecordIDAndDeletesFreeEmptiedPages) {
     TTable Table = NewTable();
     auto IDs = Add(Table, 80);
