@@ -500,11 +500,11 @@ void TSKNDiskRecordManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInf
 
 void TSKNDiskRecordManager::StepRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                                        TSKNIndexPositionCache* Place) {
-    TSKNRecordPageCopy* Copy =
-        Place != nullptr && NavigationInfo.Pretest == nullptr && !LPageManager->MultiUser() &&
-                RecordPageCopySteps.load(std::memory_order_relaxed)
-            ? &Place->PageCopy
-            : nullptr;
+    TSKNRecordPageCopy* Copy = Place != nullptr && NavigationInfo.Pretest == nullptr &&
+                                       !LPageManager->MultiUser() &&
+                                       RecordPageCopySteps.load(std::memory_order_relaxed)
+                                   ? &Place->PageCopy
+                                   : nullptr;
     const TSKNGetRecordMode Mode = NavigationInfo.GetRecordMode;
     if (Copy != nullptr && (Mode == grmNext || Mode == grmPrior) && FRecordCount > 0 &&
         !NavigationInfo.FirstPosition && !NavigationInfo.LastPosition &&
@@ -528,8 +528,7 @@ bool TSKNDiskRecordManager::StepInPageCopy(int32_t SessionID, TSKNNavigationInfo
                                    Copy.PageNo, FDiskRecordBufferSize, FMaxRecordsOnPage);
     TSKNPageItemID RecordID = NavigationInfo.RecordID;
     const bool Forward = NavigationInfo.GetRecordMode == grmNext;
-    if (!(Forward ? View.GetNextRecordID(RecordID) : View.GetPriorRecordID(RecordID)))
-        return false;
+    if (!(Forward ? View.GetNextRecordID(RecordID) : View.GetPriorRecordID(RecordID))) return false;
     ReturnRecord(View, RecordID, Forward ? ecRecordNextSlotNotRead : ecRecordPriorSlotNotRead,
                  NavigationInfo);
     return true;
