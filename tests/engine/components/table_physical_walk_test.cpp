@@ -23,27 +23,6 @@
 
 namespace {
 
-// One connection to a file that no other connection shares.
-class TSoleConnection {
-public:
-    TSoleConnection(const std::string& Name, const std::string& FileName) {
-        FSession.SetSessionName(Name);
-        FDatabase.SetSessionName(Name);
-        FDatabase.SetDatabaseName(Name);
-        FDatabase.SetDatabaseFileName(FileName);
-        FDatabase.Open();
-    }
-    ~TSoleConnection() { FDatabase.Close(); }
-    TSoleConnection(const TSoleConnection&) = delete;
-    TSoleConnection& operator=(const TSoleConnection&) = delete;
-
-    TSKNDatabase& Database() { return FDatabase; }
-
-private:
-    TSKNSession FSession{nullptr};
-    TSKNDatabase FDatabase{nullptr};
-};
-
 std::unique_ptr<TSKNTable> OpenRows(const std::string& Connection, const std::string& Name) {
     auto Table = std::make_unique<TSKNTable>(nullptr);
     Table->SetName(Name);
@@ -164,17 +143,10 @@ TEST_F(TablePhysicalWalkTest, StepsFromAPageCopyShowWhatStepsThatReadThePageShow
                              (Forward ? ", forward" : ", backward"));
                 const std::string FileName = Dir.File("walk" + std::to_string(Run++) + ".skn");
                 CreateDatabaseFile("WALKFILE", FileName);
-                std::unique_ptr<TSoleConnection> Sole;
-                std::unique_ptr<TFileConnection> A;
+                TFileConnection A("A", FileName, Connection.Shared);
                 std::unique_ptr<TFileConnection> B;
-                if (Connection.Shared) {
-                    A = std::make_unique<TFileConnection>("A", FileName);
-                    B = std::make_unique<TFileConnection>("B", FileName);
-                } else {
-                    Sole = std::make_unique<TSoleConnection>("A", FileName);
-                }
-                TSKNDatabase& ChangerDatabase =
-                    Connection.Shared ? B->Database() : Sole->Database();
+                if (Connection.Shared) B = std::make_unique<TFileConnection>("B", FileName);
+                TSKNDatabase& ChangerDatabase = Connection.Shared ? B->Database() : A.Database();
                 MakeRows("A", 600);
                 auto Quick = OpenRows("A", "Quick");
                 auto Plain = OpenRows("A", "Plain");
