@@ -586,12 +586,24 @@ bool TSKNBTreeRecordIndex::GetLastPosition(int32_t SessionID, TSKNKeyPath& Path)
     return GetEdgePosition(SessionID, Path, false);
 }
 
+bool TSKNBTreeRecordIndex::StepWithinLeaf(TSKNKeyPath& Path, bool Forward) {
+    // What the walk of the path does when the leaf's own entry has a neighbour on that side:
+    // only the entry number moves, and no page is read.
+    if (Path.Count <= 0 || Path.Count > SKNMaxKeyPathLevels) return false;
+    TSKNKeyPathItem& Leaf = Path.Items[Path.Count - 1];
+    if (!(Forward ? Leaf.EntryNo < Leaf.EntryCount - 1 : Leaf.EntryNo >= 1)) return false;
+    Leaf.EntryNo += Forward ? 1 : -1;
+    return true;
+}
+
 bool TSKNBTreeRecordIndex::GoNext(int32_t SessionID, TSKNKeyPath& Path) {
+    if (StepWithinLeaf(Path, true)) return true;
     TSKNBTreePage Context(IndexPageManager(), &FKeyRef);
     return Context.StepPath(SessionID, Path, true, ecIndexStepPathEmpty, ecIndexNextSiblingMissing);
 }
 
 bool TSKNBTreeRecordIndex::GoPrior(int32_t SessionID, TSKNKeyPath& Path) {
+    if (StepWithinLeaf(Path, false)) return true;
     TSKNBTreePage Context(IndexPageManager(), &FKeyRef);
     return Context.StepPath(SessionID, Path, false, ecIndexStepPathEmpty,
                             ecIndexPriorSiblingMissing);

@@ -126,6 +126,9 @@ public:
     // a tree.
     bool GetFirstPosition(int32_t SessionID, TSKNKeyPath& Path);
     bool GetLastPosition(int32_t SessionID, TSKNKeyPath& Path);
+    // The step of the path within its leaf, as StepPath takes it; false, with the path
+    // unchanged, where the step leaves the leaf (StepPath then walks the tree).
+    static bool StepWithinLeaf(TSKNKeyPath& Path, bool Forward);
     // One entry on; false at the end. 20069 for an empty path, 20070 / 20071 for a missing
     // sibling.
     bool GoNext(int32_t SessionID, TSKNKeyPath& Path);

@@ -77,6 +77,7 @@ void TSKNIndexPositionCache::Clear() {
     FEarlierIndexID = -1;
     FEarlierRecordID = TSKNPageItemID();
     FEarlierTableState = -1;
+    PageCopy.PageNo = -1;
 }
 
 bool SearchConditionHolds(TSKNSearchCondition Condition, int32_t Comparison) {

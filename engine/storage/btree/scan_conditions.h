@@ -29,6 +29,21 @@ class TSKNIndexDefs;
 // index and re-reads the record stepped from, the way to check that both give the same rows.
 extern std::atomic<bool> SKNIndexWalkKeepsPlace;
 
+// A copy of the data area of the record page a walk in physical order last read, with what the
+// page's image was read under: the record store that made it, the stamp of its page store's
+// lists, the table state and the session. The record store fills it and alone decides whether it
+// still shows the page as the session would read it now; PageNo -1 holds no copy. The buffer is
+// kept when the copy is forgotten, so a walk takes memory for it once.
+struct TSKNRecordPageCopy {
+    const void* Store = nullptr;
+    uint64_t StoreSerial = 0;
+    uint64_t PageListStamp = 0;
+    int32_t TableState = 0;
+    int32_t SessionID = 0;
+    int32_t PageNo = -1;
+    std::vector<uint8_t> Data;
+};
+
 // Where record RecordID stood in index IndexID while the table had the state TableState.
 // Empty (IndexID and TableState -1) until the first read through an index remembers one.
 // The position remembered before it, of another record, is kept too: a walk that goes back to
@@ -67,6 +82,8 @@ public:
     // with the cache, so that a seek neither makes nor clears one of its own. It holds nothing
     // of meaning between two seeks.
     TSKNKeyPath Sought;
+    // The record page a walk of the table in physical order stands on (Clear forgets it too).
+    TSKNRecordPageCopy PageCopy;
 
 private:
     bool EarlierMatches(int32_t aIndexID, const TSKNPageItemID& aRecordID,

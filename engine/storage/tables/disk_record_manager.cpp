@@ -3,9 +3,12 @@
 #include "engine/storage/tables/disk_record_manager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <limits>
 
 #include "engine/storage/btree/btree_page.h"
+#include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/record_pretest.h"
@@ -23,7 +26,11 @@ constexpr int32_t EngineSessionID = -2;
 // The highest version counter a page in use carries; released pages carry a higher one.
 constexpr int32_t HighestLivePageState = 0x7FFFFFFD;
 
+std::atomic<bool> RecordPageCopySteps{true};
+
 }  // namespace
+
+void SKNSetRecordPageCopySteps(bool Value) { RecordPageCopySteps.store(Value); }
 
 // ---- TSKNDiskRecordPageIndex -----------------------------------------------------------------
 
@@ -330,7 +337,8 @@ void TSKNDiskRecordManager::ReturnRecord(const TSKNSmallRecordPage& Page,
 
 void TSKNDiskRecordManager::ReadEdgeRecordOfPage(int32_t SessionID, int32_t PageNo, bool First,
                                                  int32_t NotReadCode,
-                                                 TSKNNavigationInfo& NavigationInfo) {
+                                                 TSKNNavigationInfo& NavigationInfo,
+                                                 TSKNRecordPageCopy* Copy) {
     TSKNPage* Page = GetTablePage(SessionID, PageNo);
     if (Page == nullptr) {
         NavigationInfo.GetRecordResult = grrError;
@@ -344,9 +352,11 @@ void TSKNDiskRecordManager::ReadEdgeRecordOfPage(int32_t SessionID, int32_t Page
     else
         RecordPageView.GetLastRecordID(RecordID);
     ReturnRecord(RecordPageView, RecordID, NotReadCode, NavigationInfo);
+    KeepPageCopy(SessionID, *Page, Copy);
 }
 
-void TSKNDiskRecordManager::ReadFirstRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) {
+void TSKNDiskRecordManager::ReadFirstRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                            TSKNRecordPageCopy* Copy) {
     int32_t PageNo = 0;
     if (!FRecordPageIndex->GetFirstRecordPage(SessionID, PageNo)) {
         NavigationInfo.GetRecordResult = grrEOF;
@@ -356,16 +366,17 @@ void TSKNDiskRecordManager::ReadFirstRecord(int32_t SessionID, TSKNNavigationInf
         ReadPassingRecord(SessionID, PageNo, true, ecRecordPageFirstNotFound, NavigationInfo);
         return;
     }
-    ReadEdgeRecordOfPage(SessionID, PageNo, true, ecRecordPageFirstNotFound, NavigationInfo);
+    ReadEdgeRecordOfPage(SessionID, PageNo, true, ecRecordPageFirstNotFound, NavigationInfo, Copy);
 }
 
-void TSKNDiskRecordManager::ReadLastRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) {
+void TSKNDiskRecordManager::ReadLastRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                           TSKNRecordPageCopy* Copy) {
     int32_t PageNo = 0;
     if (!FRecordPageIndex->GetLastRecordPage(SessionID, PageNo)) {
         NavigationInfo.GetRecordResult = grrBOF;
         return;
     }
-    ReadEdgeRecordOfPage(SessionID, PageNo, false, ecRecordPageLastNotFound, NavigationInfo);
+    ReadEdgeRecordOfPage(SessionID, PageNo, false, ecRecordPageLastNotFound, NavigationInfo, Copy);
 }
 
 void TSKNDiskRecordManager::ReadPassingRecord(int32_t SessionID, int32_t PageNo, bool OnFirst,
@@ -407,7 +418,8 @@ void TSKNDiskRecordManager::ReadPassingRecord(int32_t SessionID, int32_t PageNo,
     }
 }
 
-void TSKNDiskRecordManager::ReadNextRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) {
+void TSKNDiskRecordManager::ReadNextRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                           TSKNRecordPageCopy* Copy) {
     const int32_t PageNo = NavigationInfo.RecordID.PageNo;
     if (NavigationInfo.Pretest) {
         ReadPassingRecord(SessionID, PageNo, false, ecRecordNextSlotNotRead, NavigationInfo);
@@ -424,6 +436,8 @@ void TSKNDiskRecordManager::ReadNextRecord(int32_t SessionID, TSKNNavigationInfo
         TSKNPageItemID RecordID = NavigationInfo.RecordID;
         if (RecordPageView.GetNextRecordID(RecordID)) {
             ReturnRecord(RecordPageView, RecordID, ecRecordNextSlotNotRead, NavigationInfo);
+            // A copy of this page that no longer holds is not taken again on every step.
+            if (Copy != nullptr && Copy->PageNo != PageNo) KeepPageCopy(SessionID, *Page, Copy);
             return;
         }
     }
@@ -435,15 +449,16 @@ void TSKNDiskRecordManager::ReadNextRecord(int32_t SessionID, TSKNNavigationInfo
         NavigationInfo.GetRecordResult = grrEOF;
         return;
     }
-    ReadEdgeRecordOfPage(SessionID, NextPageNo, true, ecRecordSlotNotFound, NavigationInfo);
+    ReadEdgeRecordOfPage(SessionID, NextPageNo, true, ecRecordSlotNotFound, NavigationInfo, Copy);
 }
 
-void TSKNDiskRecordManager::ReadPriorRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) {
+void TSKNDiskRecordManager::ReadPriorRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                            TSKNRecordPageCopy* Copy) {
     const int32_t PageNo = NavigationInfo.RecordID.PageNo;
     TSKNPage* Page = GetTablePage(SessionID, PageNo);
     if (Page == nullptr) {
         // The record's page is no longer the table's: start again from the end.
-        ReadLastRecord(SessionID, NavigationInfo);
+        ReadLastRecord(SessionID, NavigationInfo, Copy);
         return;
     }
     {
@@ -452,6 +467,7 @@ void TSKNDiskRecordManager::ReadPriorRecord(int32_t SessionID, TSKNNavigationInf
         TSKNPageItemID RecordID = NavigationInfo.RecordID;
         if (RecordPageView.GetPriorRecordID(RecordID)) {
             ReturnRecord(RecordPageView, RecordID, ecRecordPriorSlotNotRead, NavigationInfo);
+            if (Copy != nullptr && Copy->PageNo != PageNo) KeepPageCopy(SessionID, *Page, Copy);
             return;
         }
     }
@@ -462,7 +478,7 @@ void TSKNDiskRecordManager::ReadPriorRecord(int32_t SessionID, TSKNNavigationInf
         return;
     }
     ReadEdgeRecordOfPage(SessionID, PriorPageNo, false, ecRecordPriorPageSlotNotRead,
-                         NavigationInfo);
+                         NavigationInfo, Copy);
 }
 
 void TSKNDiskRecordManager::ReadCurrentRecord(int32_t SessionID,
@@ -482,23 +498,78 @@ void TSKNDiskRecordManager::ReadCurrentRecord(int32_t SessionID,
 }
 
 void TSKNDiskRecordManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) {
+    Navigate(SessionID, NavigationInfo, nullptr);
+}
+
+void TSKNDiskRecordManager::StepRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                       TSKNIndexPositionCache* Place) {
+    TSKNRecordPageCopy* Copy = Place != nullptr && NavigationInfo.Pretest == nullptr &&
+                                       !LPageManager->MultiUser() &&
+                                       RecordPageCopySteps.load(std::memory_order_relaxed)
+                                   ? &Place->PageCopy
+                                   : nullptr;
+    const TSKNGetRecordMode Mode = NavigationInfo.GetRecordMode;
+    if (Copy != nullptr && (Mode == grmNext || Mode == grmPrior) && FRecordCount > 0 &&
+        !NavigationInfo.FirstPosition && !NavigationInfo.LastPosition &&
+        StepInPageCopy(SessionID, NavigationInfo, *Copy))
+        return;
+    Navigate(SessionID, NavigationInfo, Copy);
+}
+
+bool TSKNDiskRecordManager::StepInPageCopy(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                           const TSKNRecordPageCopy& Copy) const {
+    // The page the session would read now is the one copied while no page of the store has
+    // been added, removed, committed or cancelled, no record of the table changed, and the
+    // session is the one that read it.
+    if (Copy.PageNo < 0 || Copy.PageNo != NavigationInfo.RecordID.PageNo || Copy.Store != this ||
+        Copy.TableState != FTableState || Copy.SessionID != SessionID ||
+        Copy.PageListStamp != LPageManager->PageListStamp() ||
+        Copy.StoreSerial != LPageManager->StoreSerial() ||
+        Copy.Data.size() != static_cast<size_t>(LPageManager->PageDataSize()))
+        return false;
+    const TSKNSmallRecordPage View(Copy.Data.data(), static_cast<int32_t>(Copy.Data.size()),
+                                   Copy.PageNo, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    TSKNPageItemID RecordID = NavigationInfo.RecordID;
+    const bool Forward = NavigationInfo.GetRecordMode == grmNext;
+    if (!(Forward ? View.GetNextRecordID(RecordID) : View.GetPriorRecordID(RecordID))) return false;
+    ReturnRecord(View, RecordID, Forward ? ecRecordNextSlotNotRead : ecRecordPriorSlotNotRead,
+                 NavigationInfo);
+    return true;
+}
+
+void TSKNDiskRecordManager::KeepPageCopy(int32_t SessionID, const TSKNPage& Page,
+                                         TSKNRecordPageCopy* Copy) const {
+    if (Copy == nullptr) return;
+    const auto Size = static_cast<size_t>(Page.PageDataSize());
+    if (Copy->Data.size() != Size) Copy->Data.resize(Size);
+    std::memcpy(Copy->Data.data(), Page.PageData(), Size);
+    Copy->Store = this;
+    Copy->StoreSerial = LPageManager->StoreSerial();
+    Copy->PageListStamp = LPageManager->PageListStamp();
+    Copy->TableState = FTableState;
+    Copy->SessionID = SessionID;
+    Copy->PageNo = Page.PageNo();
+}
+
+void TSKNDiskRecordManager::Navigate(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                     TSKNRecordPageCopy* Copy) {
     const TSKNGetRecordMode Mode = NavigationInfo.GetRecordMode;
     if (FRecordCount == 0) {
         NavigationInfo.GetRecordResult = grrEOF;
     } else if (NavigationInfo.FirstPosition) {
         if (Mode == grmNext)
-            ReadFirstRecord(SessionID, NavigationInfo);
+            ReadFirstRecord(SessionID, NavigationInfo, Copy);
         else
             NavigationInfo.GetRecordResult = Mode == grmPrior ? grrBOF : grrError;
     } else if (NavigationInfo.LastPosition) {
         if (Mode == grmPrior)
-            ReadLastRecord(SessionID, NavigationInfo);
+            ReadLastRecord(SessionID, NavigationInfo, Copy);
         else
             NavigationInfo.GetRecordResult = Mode == grmNext ? grrEOF : grrError;
     } else if (Mode == grmNext) {
-        ReadNextRecord(SessionID, NavigationInfo);
+        ReadNextRecord(SessionID, NavigationInfo, Copy);
     } else if (Mode == grmPrior) {
-        ReadPriorRecord(SessionID, NavigationInfo);
+        ReadPriorRecord(SessionID, NavigationInfo, Copy);
     } else {
         ReadCurrentRecord(SessionID, NavigationInfo);
     }

@@ -21,6 +21,7 @@ class TSKNDiskPageManager;
 class TSKNInternalDBTransactedAccessFile;
 class TSKNPage;
 class TSKNSmallRecordPage;
+struct TSKNRecordPageCopy;
 class TStream;
 
 // Bytes of the record manager's part of the most-updated information: the table state and the
@@ -80,6 +81,13 @@ public:
     // A page left without records goes back to free space.
     bool DeleteRecord(int32_t SessionID, TSKNPageItemID& RecordID) override;
     void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) override;
+    // A step of a walk keeps a copy of the page it read in the position cache: the next step
+    // within that page reads the copy, while the page store's lists (every page added,
+    // removed, committed or cancelled), the table state (every change of a record of the
+    // table), the session and the store are as they were when the copy was taken. A store
+    // shared with other processes, and a step past a pretest, always read the page.
+    void StepRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                    TSKNIndexPositionCache* Place) override;
     bool StoresDiskLayout() const override { return true; }
     // Walks the pages the record-page index lists, each record of each: a page that cannot be
     // read, or is no record page of this table, is added to Report and passed over, and so is
@@ -131,18 +139,31 @@ private:
     void ReturnRecord(const TSKNSmallRecordPage& Page, const TSKNPageItemID& RecordID,
                       int32_t NotReadCode, TSKNNavigationInfo& NavigationInfo) const;
     // The first record of the first listed page / the last of the last one.
-    void ReadFirstRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
+    // GetRecordBuffer: a page read on the way is copied into Copy (nullptr: none is).
+    void Navigate(int32_t SessionID, TSKNNavigationInfo& NavigationInfo, TSKNRecordPageCopy* Copy);
+    // The step to the next / prior record within the page Copy holds, read from the copy;
+    // false, with nothing changed, where the copy does not hold or the step leaves the page.
+    bool StepInPageCopy(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                        const TSKNRecordPageCopy& Copy) const;
+    // Copies the data area of the page the session holds into Copy (nothing for nullptr),
+    // with what it was read under.
+    void KeepPageCopy(int32_t SessionID, const TSKNPage& Page, TSKNRecordPageCopy* Copy) const;
+    void ReadFirstRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                         TSKNRecordPageCopy* Copy);
     // The first record from RecordID on (the first of PageNo when OnFirst), page after page,
     // whose stored bytes pass the navigation's pretest; grrEOF past the last page.
     void ReadPassingRecord(int32_t SessionID, int32_t PageNo, bool OnFirst, int32_t NotReadCode,
                            TSKNNavigationInfo& NavigationInfo);
-    void ReadLastRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
-    void ReadNextRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
-    void ReadPriorRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
+    void ReadLastRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                        TSKNRecordPageCopy* Copy);
+    void ReadNextRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                        TSKNRecordPageCopy* Copy);
+    void ReadPriorRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                         TSKNRecordPageCopy* Copy);
     void ReadCurrentRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
     // The first / last record of a page the index lists, held while it is read.
     void ReadEdgeRecordOfPage(int32_t SessionID, int32_t PageNo, bool First, int32_t NotReadCode,
-                              TSKNNavigationInfo& NavigationInfo);
+                              TSKNNavigationInfo& NavigationInfo, TSKNRecordPageCopy* Copy);
     // One page for the rebuild: its record count when it is a used record page of this table.
     bool CountRecordsOfPage(int32_t SessionID, int32_t PageNo, int64_t& Count);
 

@@ -21,22 +21,40 @@ int32_t MaxRecordsOnRecordPage(int32_t PageDataSize, int32_t RecordBufferSize) {
 
 TSKNSmallRecordPage::TSKNSmallRecordPage(TSKNPage* Page, int32_t RecordBufferSize,
                                          int32_t MaxRecordsOnPage)
+    : TSKNSmallRecordPage(Page, Page->PageData(), Page->PageDataSize(), Page->PageNo(),
+                          RecordBufferSize, MaxRecordsOnPage) {}
+
+TSKNSmallRecordPage::TSKNSmallRecordPage(const uint8_t* Data, int32_t DataSize, int32_t PageNo,
+                                         int32_t RecordBufferSize, int32_t MaxRecordsOnPage)
+    : TSKNSmallRecordPage(nullptr, const_cast<uint8_t*>(Data), DataSize, PageNo, RecordBufferSize,
+                          MaxRecordsOnPage) {}
+
+TSKNSmallRecordPage::TSKNSmallRecordPage(TSKNPage* Page, uint8_t* Data, int32_t DataSize,
+                                         int32_t PageNo, int32_t RecordBufferSize,
+                                         int32_t MaxRecordsOnPage)
     : LPage(Page),
+      FData(Data),
+      FPageNo(PageNo),
       FRecordBufferSize(RecordBufferSize),
       FMaxRecordsOnPage(MaxRecordsOnPage),
       FRecordDataOffset((MaxRecordsOnPage + 7) / 8) {
     const int64_t Needed =
         int64_t{FRecordDataOffset} + int64_t{MaxRecordsOnPage} * int64_t{RecordBufferSize};
     if (MaxRecordsOnPage < 1 || RecordBufferSize < 1 ||
-        MaxRecordsOnPage > std::numeric_limits<uint16_t>::max() + 1 ||
-        Needed > LPage->PageDataSize())
+        MaxRecordsOnPage > std::numeric_limits<uint16_t>::max() + 1 || Needed > DataSize)
         throw ESKNException(ecRecordPageCapacityInvalid, "Invalid number of records on page");
 }
 
-uint8_t* TSKNSmallRecordPage::Bitmap() const { return LPage->PageData(); }
+uint8_t* TSKNSmallRecordPage::Bitmap() const { return FData; }
 
 uint8_t* TSKNSmallRecordPage::Slot(int32_t SlotNo) const {
-    return LPage->PageData() + FRecordDataOffset + static_cast<int64_t>(SlotNo) * FRecordBufferSize;
+    return FData + FRecordDataOffset + static_cast<int64_t>(SlotNo) * FRecordBufferSize;
+}
+
+void TSKNSmallRecordPage::MarkChanged() {
+    if (LPage == nullptr)
+        throw ESKNException(ecRecordPageCapacityInvalid, "A copy of a record page is not changed");
+    LPage->SetIsDirty(true);
 }
 
 bool TSKNSmallRecordPage::IsSlotUsed(int32_t SlotNo) const {
@@ -47,13 +65,13 @@ bool TSKNSmallRecordPage::IsSlotUsed(int32_t SlotNo) const {
 void TSKNSmallRecordPage::SetSlotUsed(int32_t SlotNo, bool Used) {
     uint8_t& Byte = Bitmap()[SlotNo / 8];
     const auto Mask = static_cast<uint8_t>(1u << (SlotNo % 8));
+    MarkChanged();
     Byte = Used ? static_cast<uint8_t>(Byte | Mask) : static_cast<uint8_t>(Byte & ~Mask);
-    LPage->SetIsDirty(true);
 }
 
 TSKNPageItemID TSKNSmallRecordPage::IDOfSlot(int32_t SlotNo) const {
     TSKNPageItemID ID;
-    ID.PageNo = LPage->PageNo();
+    ID.PageNo = FPageNo;
     ID.PageItemNo = static_cast<uint16_t>(SlotNo);
     return ID;
 }
@@ -83,8 +101,8 @@ void TSKNSmallRecordPage::AddRecord(const uint8_t* RecordBuffer, TSKNPageItemID&
 bool TSKNSmallRecordPage::UpdateRecord(const uint8_t* RecordBuffer,
                                        const TSKNPageItemID& RecordID) {
     if (!IsSlotUsed(RecordID.PageItemNo)) return false;
+    MarkChanged();
     std::memcpy(Slot(RecordID.PageItemNo), RecordBuffer, static_cast<size_t>(FRecordBufferSize));
-    LPage->SetIsDirty(true);
     return true;
 }
 
@@ -129,7 +147,7 @@ void TSKNSmallRecordPage::GetFirstRecordID(TSKNPageItemID& RecordID) const {
     if (SlotNo < 0)
         throw ESKNException(ecRecordPageFirstNotFound,
                             "Record not found. PageNo=%d, PageRecordCount=%d",
-                            {LPage->PageNo(), GetRecordCount()});
+                            {FPageNo, GetRecordCount()});
     RecordID = IDOfSlot(SlotNo);
 }
 

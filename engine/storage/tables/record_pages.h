@@ -27,6 +27,10 @@ public:
     // 20140 when the slots do not fit the page's data area (or no slot is asked for, or more
     // than a record ID's item number can name).
     TSKNSmallRecordPage(TSKNPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage);
+    // A view for reading only of a copy of a page's data area (DataSize bytes) taken from page
+    // PageNo; a change through it raises 20140 before it touches a byte.
+    TSKNSmallRecordPage(const uint8_t* Data, int32_t DataSize, int32_t PageNo,
+                        int32_t RecordBufferSize, int32_t MaxRecordsOnPage);
     TSKNSmallRecordPage(const TSKNSmallRecordPage&) = delete;
     TSKNSmallRecordPage& operator=(const TSKNSmallRecordPage&) = delete;
 
@@ -58,6 +62,10 @@ public:
     int32_t RecordDataOffset() const { return FRecordDataOffset; }
 
 private:
+    TSKNSmallRecordPage(TSKNPage* Page, uint8_t* Data, int32_t DataSize, int32_t PageNo,
+                        int32_t RecordBufferSize, int32_t MaxRecordsOnPage);
+    // Marks the page changed; a view of a copy refuses (20140).
+    void MarkChanged();
     uint8_t* Bitmap() const;
     uint8_t* Slot(int32_t SlotNo) const;
     void SetSlotUsed(int32_t SlotNo, bool Used);
@@ -67,7 +75,9 @@ private:
     // Used slots among the first Limit. REQUIRES: 0 <= Limit <= MaxRecordsOnPage.
     int32_t CountUsedSlotsBelow(int32_t Limit) const;
 
-    TSKNPage* LPage;
+    TSKNPage* LPage;  // nullptr for a view of a copy
+    uint8_t* FData;
+    int32_t FPageNo;
     int32_t FRecordBufferSize;
     int32_t FMaxRecordsOnPage;
     int32_t FRecordDataOffset;

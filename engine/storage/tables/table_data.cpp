@@ -419,7 +419,7 @@ TSKNGetRecordResult TSKNTableData::NavigateRecord(int32_t SessionID,
         (NavigationInfo.GetRecordMode == grmNext || NavigationInfo.GetRecordMode == grmPrior))
         FIndexManager->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
     else
-        FRecordManager->GetRecordBuffer(SessionID, NavigationInfo);
+        FRecordManager->StepRecord(SessionID, NavigationInfo, IndexPositionCache);
     return NavigationInfo.GetRecordResult;
 }
 

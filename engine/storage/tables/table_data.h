@@ -78,6 +78,14 @@ public:
     // updated, the position flag used is cleared and the record is copied into the
     // navigation's RecordBuffer. An empty table gives grrEOF.
     virtual void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) = 0;
+    // GetRecordBuffer for a cursor's walk: Place, the cursor's position cache (nullptr for
+    // none), may keep what the store needs to take the next step quickly. The same records as
+    // GetRecordBuffer, always.
+    virtual void StepRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                            TSKNIndexPositionCache* Place) {
+        (void)Place;
+        GetRecordBuffer(SessionID, NavigationInfo);
+    }
     // Negative, 0 or positive as the first record lies before, at or after the second.
     virtual int32_t CompareRecordID(const TSKNPageItemID& RecordID1,
                                     const TSKNPageItemID& RecordID2) = 0;
@@ -110,6 +118,11 @@ protected:
     int32_t FTableState = 0;
     int32_t FRecordBufferSize = 0;
 };
+
+// Whether a walk of a table in a file in physical order reads a step within the record page it
+// stands on from the copy of that page its position cache keeps, while nothing can have changed
+// the page since (on by default). Off, every step reads the page; the tests compare the two.
+void SKNSetRecordPageCopySteps(bool Value);
 
 // Whether a seek by key reads the record it found by its ID, below the navigation layers, where
 // the cursor's view shows every record (on by default). Off, the record is read as any read of

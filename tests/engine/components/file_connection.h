@@ -1,6 +1,6 @@
 // One connection to a database file, as another process would have it: a session and a
 // database object of its own, both under the connection's name, the file opened for several
-// users.
+// users (or, when asked, for that connection alone).
 #pragma once
 
 #include <string>
@@ -18,12 +18,14 @@ inline void CreateDatabaseFile(const std::string& Name, const std::string& FileN
 
 class TFileConnection {
 public:
-    TFileConnection(const std::string& Name, const std::string& FileName) : FName(Name) {
+    // MultiUser false: a connection that no other shares the file with.
+    TFileConnection(const std::string& Name, const std::string& FileName, bool MultiUser = true)
+        : FName(Name) {
         FSession.SetSessionName(Name);
         FDatabase.SetSessionName(Name);
         FDatabase.SetDatabaseName(Name);
         FDatabase.SetDatabaseFileName(FileName);
-        FDatabase.SetMultiUser(true);
+        FDatabase.SetMultiUser(MultiUser);
         FDatabase.Open();
     }
     ~TFileConnection() { FDatabase.Close(); }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/streams.h"
@@ -646,6 +650,132 @@ TEST_F(DiskRecordManagerTest, EmptyAndDeleteGiveEveryPageBack) {
     EXPECT_EQ(Table->RecordPageIndex().RootPageNo(), -1);
     Store->ApplyChanges(Session);
     EXPECT_FALSE(PageInUse(Root));
+}
+
+// A walk that steps through a position cache (which reads a step within a page from the copy
+// of the page the cache keeps) shows at every step what a read of the page shows at that
+// moment, whatever changed between two steps: this session's updates, deletes and inserts, a
+// cancel of its changes that takes the pages back to their committed image, a commit, the
+// table emptied and filled again, and the walk carried on by another session, which does not
+// see this one's changes. Forward and backward, with the change made in the middle of a page,
+// on its last record and on the first record of the next page.
+TEST_F(DiskRecordManagerTest, StepsThroughAPositionCacheShowWhatReadingThePageShows) {
+    struct TWalk {
+        TTable& Table;
+        std::vector<TSKNPageItemID> IDs;
+        TSKNPageItemID Here;
+        int32_t SessionID = Session;
+        // Where a seek puts the walk before its next step.
+        std::optional<TSKNPageItemID> MoveTo;
+    };
+    struct TCase {
+        const char* Name;
+        // Before the walk (its records committed), and between two of its steps.
+        std::function<void(TWalk&)> Before;
+        std::function<void(TWalk&)> Change;
+    };
+    auto Nothing = [](TWalk&) {};
+    // The walk's neighbour in physical order (its last record when there is none).
+    auto NextID = [](const TWalk& Walk) {
+        auto It = std::upper_bound(Walk.IDs.begin(), Walk.IDs.end(), Walk.Here);
+        return It == Walk.IDs.end() ? Walk.IDs.back() : *It;
+    };
+    auto UpdateEvery = [](TWalk& Walk) {
+        for (const TSKNPageItemID& ID : Walk.IDs)
+            ASSERT_TRUE(Walk.Table->UpdateRecord(Session,
+                                                 Walk.Table.Make(5000 + ID.PageItemNo).data(), ID));
+    };
+    const std::vector<TCase> Cases = {
+        {"nothing changes", Nothing, Nothing},
+        {"the records of the page are updated", Nothing,
+         [](TWalk& Walk) {
+             for (const TSKNPageItemID& ID : Walk.IDs) {
+                 if (ID.PageNo != Walk.Here.PageNo) continue;
+                 ASSERT_TRUE(Walk.Table->UpdateRecord(Session, Walk.Table.Make(900).data(), ID));
+             }
+         }},
+        {"the record the walk stands on is deleted", Nothing,
+         [](TWalk& Walk) {
+             TSKNPageItemID ID = Walk.Here;
+             ASSERT_TRUE(Walk.Table->DeleteRecord(Session, ID));
+         }},
+        {"the next record is deleted, another takes its slot", Nothing,
+         [&](TWalk& Walk) {
+             TSKNPageItemID ID = NextID(Walk);
+             ASSERT_TRUE(Walk.Table->DeleteRecord(Session, ID));
+             TSKNPageItemID Added;
+             ASSERT_TRUE(Walk.Table->AddRecord(Session, Walk.Table.Make(777).data(), Added));
+         }},
+        {"the session's changes are cancelled", UpdateEvery,
+         [this](TWalk&) { Store->CancelChanges(Session); }},
+        {"the session's changes are committed", UpdateEvery,
+         [this](TWalk&) { Store->ApplyChanges(Session); }},
+        {"the table is emptied and filled again", Nothing,
+         [](TWalk& Walk) {
+             Walk.Table->Empty(Session);
+             Walk.IDs = Add(Walk.Table, 100, 3000);
+         }},
+        {"the walk is put on a record of another page", Nothing,
+         [](TWalk& Walk) {
+             const auto Here = std::find(Walk.IDs.begin(), Walk.IDs.end(), Walk.Here);
+             Walk.MoveTo =
+                 Walk.IDs[static_cast<size_t>(Here - Walk.IDs.begin() + 45) % Walk.IDs.size()];
+         }},
+        {"another session walks on", UpdateEvery,
+         [](TWalk& Walk) { Walk.SessionID = Session + 1; }},
+    };
+    int32_t TableID = 20;
+    for (const TCase& Case : Cases) {
+        for (const bool Forward : {true, false}) {
+            // 40 records a page: the change comes within the first page the walk reads, on its
+            // last record, or on the first record of the next page.
+            for (const int32_t At : {15, 40, 41}) {
+                SCOPED_TRACE(std::string(Case.Name) + (Forward ? ", forward" : ", backward") +
+                             ", after step " + std::to_string(At));
+                TTable Table = NewTable(100, TableID++);
+                TWalk Walk{Table, Add(Table, 120), {}, Session, std::nullopt};
+                Store->ApplyChanges(Session);
+                Case.Before(Walk);
+                TSKNIndexPositionCache Cache;
+                std::vector<uint8_t> Record = Table.Blank();
+                std::vector<uint8_t> Expected = Table.Blank();
+                TSKNNavigationInfo Info;
+                Info.GetRecordMode = Forward ? grmNext : grmPrior;
+                Info.FirstPosition = Forward;
+                Info.LastPosition = !Forward;
+                Info.RecordBuffer = Record.data();
+                int32_t Steps = 0;
+                for (;;) {
+                    TSKNNavigationInfo Plain = Info;
+                    Plain.RecordBuffer = Expected.data();
+                    Table->GetRecordBuffer(Walk.SessionID, Plain);
+                    Table->StepRecord(Walk.SessionID, Info, &Cache);
+                    ASSERT_EQ(Info.GetRecordResult, Plain.GetRecordResult) << "step " << Steps;
+                    if (Info.GetRecordResult != grrOK) break;
+                    ASSERT_EQ(Info.RecordID, Plain.RecordID) << "step " << Steps;
+                    ASSERT_EQ(Table.ValueOf(Record), Table.ValueOf(Expected)) << "step " << Steps;
+                    ASSERT_EQ(Record, Expected) << "step " << Steps;
+                    Walk.Here = Info.RecordID;
+                    if (++Steps == At) Case.Change(Walk);
+                    if (Walk.MoveTo) Info.RecordID = *std::exchange(Walk.MoveTo, std::nullopt);
+                    ASSERT_LT(Steps, 1000);
+                }
+                EXPECT_GE(Steps, At);
+                Store->CancelChanges(Session);
+            }
+        }
+    }
+    // An empty table ends every walk at once.
+    TTable Empty = NewTable(100, TableID);
+    TSKNIndexPositionCache Cache;
+    for (const TSKNGetRecordMode Mode : {grmNext, grmPrior}) {
+        TSKNNavigationInfo Info;
+        Info.GetRecordMode = Mode;
+        Info.FirstPosition = Mode == grmNext;
+        Info.LastPosition = Mode == grmPrior;
+        Empty->StepRecord(Session, Info, &Cache);
+        EXPECT_EQ(Info.GetRecordResult, grrEOF);
+    }
 }
 
 }  // namespace
