@@ -1,0 +1,96 @@
+// A cursor's searches take their scan conditions from the ones its last search left and give
+// them back when they end (the key buffers refilled with the new values, not made again).
+// Every run of a kept statement shows the rows its twin shows with every condition made anew:
+// over keys found once, many times and not at all, nulls, ranges, IS NULL, BETWEEN, keys of
+// two columns and conditions whose shape changes from run to run, with rows changed here, by
+// another connection and in a transaction rolled back, an index dropped and made again, the
+// table's definition changed (its records, and so the key buffers, grow) and an empty table.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/query.h"
+#include "engine/storage/btree/scan_conditions.h"
+#include "sql_test_support.h"
+
+namespace {
+
+using TValue = TParamValue;
+
+const std::vector<TKeptStatement> Statements = {
+    {"select ID, NAME, ROOM from GUESTS where ID = :p1", {{5}, {7}, {TValue()}, {-1}, {299}, {5}}},
+    {"select ID from GUESTS where ROOM >= :p1 and ROOM <= :p2 order by ID",
+     {{2, 4}, {3, 3}, {4, 2}, {TValue(), 4}, {2, TValue()}, {2, 4}}},
+    {"select ID, NIGHTS from GUESTS where :p1 < NIGHTS and ROOM = :p2 order by ID",
+     {{3, 4}, {0, 1}, {TValue(), 4}, {8, 4}, {3, 4}}},
+    {"select ID from GUESTS where ROOM = :p1 and NIGHTS = :p2 order by ID",
+     {{4, 4}, {1, 1}, {TValue(), 3}, {4, TValue()}, {9, 9}, {4, 4}}},
+    {"select ID from GUESTS where NAME = :p1 or ROOM is null order by ID",
+     {{"Guest 12"}, {TValue()}, {"Nobody"}, {"Guest 3"}}},
+    {"select ID from GUESTS where ROOM between :p1 and :p2 and NAME is not null order by ID",
+     {{1, 2}, {5, 3}, {TValue(), 2}, {0, 7}}},
+    {"select count(*) from GUESTS where NIGHTS > :p1", {{4}, {TValue()}, {-5}, {100}}},
+};
+
+class KeptScanConditionsTest : public TKeptTwinsTest {
+protected:
+    KeptScanConditionsTest() : TKeptTwinsTest(TSKNScanConditionSpares::Enabled, Statements, 2) {}
+
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table GUESTS (ID integer, NAME varchar(12), ROOM integer, NIGHTS integer, "
+            "primary key (ID))");
+        Run("start transaction");
+        for (int ID = 1; ID <= 300; ++ID) {
+            auto Shown = [ID](int Every, const std::string& Value) {
+                return ID % Every == 0 ? std::string("NULL") : Value;
+            };
+            Run("insert into GUESTS values (" + std::to_string(ID) + ", " +
+                Shown(13, "'Guest " + std::to_string(ID % 40) + "'") + ", " +
+                Shown(17, std::to_string(ID % 8)) + ", " + Shown(11, std::to_string(ID % 9)) + ")");
+        }
+        Run("commit");
+        Run("create index GUESTS_ROOM on GUESTS (ROOM)");
+        Run("create index GUESTS_NAME on GUESTS (NAME)");
+        Run("create index GUESTS_ROOM_NIGHTS on GUESTS (ROOM, NIGHTS)");
+        PrepareTwins();
+    }
+};
+
+TEST_P(KeptScanConditionsTest, RefilledConditionsShowTheRowsOfConditionsMadeAnew) {
+    EXPECT_GT(CompareAll("first"), 50u);
+    Run("insert into GUESTS values (301, 'Guest 12', 4, 4), (302, NULL, NULL, NULL)");
+    Run("update GUESTS set ROOM = 3 where ID between 100 and 140");
+    CompareAll("rows changed here");
+    Run("drop index GUESTS.GUESTS_ROOM_NIGHTS");
+    CompareAll("no index of two columns");
+    Run("create index GUESTS_ROOM_NIGHTS on GUESTS (ROOM, NIGHTS desc)");
+    CompareAll("the index of two columns made again");
+    // Longer records: the key buffers put aside no longer have the size the keys need.
+    Run("alter table GUESTS add (NOTE varchar(200))");
+    Run("update GUESTS set NOTE = 'a long note' where ID < 50");
+    CompareAll("a wider table");
+    for (const char* Change :
+         {"delete from GUESTS where ID < 100", "update GUESTS set NIGHTS = 4 where ID > 250",
+          "drop index GUESTS.GUESTS_NAME", "create index GUESTS_NAME on GUESTS (NAME desc)",
+          "insert into GUESTS values (303, 'Guest 12', 4, 5, NULL)",
+          "alter table GUESTS drop NOTE"})
+        ChangeElsewhere(Change);
+    EXPECT_GT(CompareAll("rows, indexes and the table changed by another connection"), 0u);
+    Database.StartTransaction();
+    Run("delete from GUESTS where ROOM = 4");
+    Run("update GUESTS set NAME = 'Guest 12' where ID < 150");
+    CompareAll("in the transaction");
+    Database.Rollback();
+    CompareAll("rolled back");
+    Run("delete from GUESTS");
+    EXPECT_EQ(CompareAll("empty table"), 1u * 2 * 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, KeptScanConditionsTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
+
+}  // namespace
