@@ -1009,20 +1009,14 @@ bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Ne
     return true;
 }
 
-namespace {
-
-std::atomic<bool> UniqueKeyEndDeferred{true};
-
-}  // namespace
-
-void SKNSetUniqueKeyEndDeferred(bool Value) { UniqueKeyEndDeferred.store(Value); }
+std::atomic<bool> SKNUniqueKeyEndDeferred{true};
 
 bool TSKNBTreeRecordIndex::EndFoundOnlyPastTheFirst(const TSKNScanSearchCondition* Start,
                                                     const TSKNScanSearchCondition* End) const {
     // The first entry an equality's search finds has its key, so it lies in the range: the
     // range's end is needed only to go on from it.
-    if (!UniqueKeyEndDeferred.load(std::memory_order_relaxed) || !Start || (End && End != Start) ||
-        Start->Condition != scEqual || Start->PartialCompare ||
+    if (!SKNUniqueKeyEndDeferred.load(std::memory_order_relaxed) || !Start ||
+        (End && End != Start) || Start->Condition != scEqual || Start->PartialCompare ||
         Start->KeyFieldCount != FKeyRef.PartCount())
         return false;
     const TSKNIndexDef* Def = IndexDef();

@@ -7,6 +7,7 @@
 // compare lengths) is set for one search and always set back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -28,7 +29,7 @@ void SKNSetRememberedLeafInserts(bool Value);
 // for the range's last position to a second step (on by default): the one entry such a key
 // finds is the first, and most such searches stop there. Off, the end is always found first;
 // the tests compare the two.
-void SKNSetUniqueKeyEndDeferred(bool Value);
+extern std::atomic<bool> SKNUniqueKeyEndDeferred;
 
 // The state of a series of FindRecord calls: the direction of its first step, whether it has
 // made one, the last position of its range (once known, or EndPending while the first step
@@ -217,7 +218,7 @@ private:
                        const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
                        TSKNBTreeSearchInfo& Info);
     // Whether a restarted search of the range leaves finding its end to its second step: an
-    // equality on the whole key of a unique index (see SKNSetUniqueKeyEndDeferred).
+    // equality on the whole key of a unique index (see SKNUniqueKeyEndDeferred).
     bool EndFoundOnlyPastTheFirst(const TSKNScanSearchCondition* Start,
                                   const TSKNScanSearchCondition* End) const;
     // StartIsPosition: Info.Position is where the start condition put it (a restarted search).
