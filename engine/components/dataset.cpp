@@ -9,6 +9,7 @@
 #include "engine/components/engine_error.h"
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/cursor.h"
+#include "engine/storage/core/data_types.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
@@ -88,6 +89,7 @@ TSKNDataSet::~TSKNDataSet() {
     ReleaseDatabase();
     FreeKeyBuffers();
     FreeSpareKeyBuffers();
+    FreeSpareRecordBuffers();
 }
 
 std::string TSKNDataSet::CurrentVersion() const { return "7.70 "; }
@@ -404,11 +406,62 @@ void TSKNDataSet::FreeEditRecordBuffer() {
 }
 
 TRecordBuffer TSKNDataSet::NewRecordBuffer() {
-    return RequireHandle(ecDataSetNewRecordBufferCursorMissing).AllocateRecordBuffer();
+    TSKNCursor& Cursor = RequireHandle(ecDataSetNewRecordBufferCursorMissing);
+    const int32_t Bytes = Cursor.RecordBufferSize();
+    if (Bytes > 0 && Bytes == FSpareRecordBufferBytes)
+        for (uint8_t*& Spare : FSpareRecordBuffers) {
+            if (Spare == nullptr) continue;
+            // As the cursor's AllocateRecordBuffer gives it: zeroed.
+            uint8_t* Buffer = Spare;
+            Spare = nullptr;
+            std::memset(Buffer, 0, static_cast<size_t>(Bytes));
+            return Buffer;
+        }
+    return Cursor.AllocateRecordBuffer();
 }
 
+namespace {
+
+// Whether records of the cursor hold BLOB fields, whose caches in a record buffer the cursor
+// lets go of when it frees the buffer.
+bool RecordsHoldBLOBs(TSKNCursor& Cursor) {
+    const TSKNFieldDefs* Fields = Cursor.FieldDefs();
+    if (Fields == nullptr) return true;
+    for (int32_t i = 0; i < Fields->GetCount(); ++i)
+        if (IsBlobBaseFieldType(Fields->GetFieldDef(i)->BaseFieldType())) return true;
+    return false;
+}
+
+}  // namespace
+
 void TSKNDataSet::DisposeRecordBuffer(TRecordBuffer& Buffer) {
-    RequireHandle(ecDataSetDisposeRecordBufferCursorMissing).FreeRecordBuffer(Buffer);
+    TSKNCursor& Cursor = RequireHandle(ecDataSetDisposeRecordBufferCursorMissing);
+    const uint64_t Stamp = Cursor.DefinitionsStamp();
+    if (Stamp == 0 || Stamp != FBLOBsCheckedStamp) {
+        FRecordsHoldBLOBs = RecordsHoldBLOBs(Cursor);
+        FBLOBsCheckedStamp = Stamp;
+    }
+    if (Buffer != nullptr && SpareRecordBuffers.load(std::memory_order_relaxed) &&
+        !FRecordsHoldBLOBs) {
+        // The block's own size: the cursor's record size may have changed since it was made.
+        const int64_t Bytes = GlobalMemoryManager->GetMemoryBufferSize(Buffer);
+        if (Bytes != FSpareRecordBufferBytes) {
+            FreeSpareRecordBuffers();
+            FSpareRecordBufferBytes = Bytes;
+        }
+        for (uint8_t*& Spare : FSpareRecordBuffers)
+            if (Spare == nullptr) {
+                Spare = Buffer;
+                Buffer = nullptr;
+                return;
+            }
+    }
+    Cursor.FreeRecordBuffer(Buffer);
+}
+
+void TSKNDataSet::FreeSpareRecordBuffers() {
+    for (uint8_t*& Buffer : FSpareRecordBuffers)
+        if (Buffer != nullptr) GlobalMemoryManager->FreeAndNil(Buffer);
 }
 
 int32_t TSKNDataSet::GetRecordSize() {

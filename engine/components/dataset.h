@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,10 @@ public:
     // Closes the dataset. A descendant's destructor closes it first (its cursor operations
     // are gone by the time this one runs).
     ~TSKNDataSet() override;
+
+    // Whether a dataset keeps the record buffers it lets go of for its next open (on by
+    // default). Off, every buffer is made and freed by the cursor; the tests compare the two.
+    static inline std::atomic<bool> SpareRecordBuffers{true};
 
     // Opens the dataset with the shared table lock (ltS) taken before its first read, waiting
     // for it Tries times DelayMS apart, and gives the lock back once open: a conflicting lock
@@ -146,7 +151,11 @@ public:
     void OpenRecords() override;
     void CloseRecords() override;
     bool IsEngineCursorOpen() override { return FHandle != nullptr; }
+    // A zeroed record buffer of the cursor: one the dataset let go of before when it has the
+    // size the cursor's records take now (see SpareRecordBuffers), else a new one.
     TRecordBuffer NewRecordBuffer() override;
+    // Keeps the buffer for the next NewRecordBuffer, up to two, unless the cursor's records
+    // hold BLOB fields (whose caches only the cursor lets go of); else the cursor frees it.
     void DisposeRecordBuffer(TRecordBuffer& Buffer) override;
     int32_t GetRecordSize() override;
     TGetResult LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
@@ -221,6 +230,7 @@ public:
     void AllocateKeyBuffers();
     void FreeKeyBuffers();
     void FreeSpareKeyBuffers();
+    void FreeSpareRecordBuffers();
     uint8_t* KeyBuffers(int Index) const { return FKeyBuffers.at(static_cast<size_t>(Index)); }
     uint8_t* KeyBuffer() const { return FKeyBuffer; }
     void SetKeyBuffer(uint8_t* Value) { FKeyBuffer = Value; }
@@ -299,6 +309,14 @@ private:
     std::array<uint8_t*, SKNKeyBufferCount> FSpareKeyBuffers{};
     int32_t FKeyBufferBytes = 0;
     int32_t FSpareKeyBufferBytes = 0;
+    // The record buffers of the last close (the row buffers an open makes), kept for the next
+    // open, all of FSpareRecordBufferBytes bytes; freed when the dataset goes.
+    std::array<uint8_t*, 2> FSpareRecordBuffers{};
+    int64_t FSpareRecordBufferBytes = 0;
+    // Whether the records of the cursor whose definitions had stamp FBLOBsCheckedStamp (0 for
+    // none) hold BLOB fields.
+    uint64_t FBLOBsCheckedStamp = 0;
+    bool FRecordsHoldBLOBs = true;
     mutable bool FEngineFieldDefsPending = false;
     // The cursor's definitions stamp FRestructureFieldDefs was last filled from; 0 for none.
     mutable uint64_t FRestructureDefinitionsStamp = 0;

@@ -210,7 +210,7 @@ bool IsDescendingColumn(const TSKNIndexDef& IndexDef, int32_t ColumnNo) {
 // A new key condition on the index, its key buffer of the field's cursor.
 void StartKeyCondition(TSKNScanSearchCondition& Condition, TSKNCursor& Cursor,
                        const TSKNIndexDef& IndexDef, bool PartialCompare) {
-    Condition.SetOwnedKeyRecordBuffer(Cursor.AllocateRecordBuffer(), Cursor.RecordBufferSize());
+    Condition.UseZeroedKeyBuffer(Cursor.RecordBufferSize());
     Condition.KeyFieldCount = 0;
     Condition.IndexID = IndexDef.ObjectID();
     Condition.CreatedFromExpression = true;
@@ -304,7 +304,7 @@ void AddSidesAsIndexScanCondition(TSKNExprNodeComparison& Comparison, const TCom
     if (IndexDef.ColumnCount() == 0)
         throw ESKNException(ecIndexScanIndexWithoutColumns, "Invalid index for search");
     const TSKNDataOperator Op = FieldFirstOperator(Comparison.Operator, Sides.ConstFirst);
-    auto Made = std::make_unique<TSKNScanSearchCondition>();
+    auto Made = ScanConditions.NewCondition();
     TSKNScanSearchCondition& Condition = *Made;
     StartKeyCondition(Condition, *Sides.Field->LCursor, IndexDef, Comparison.FPartialKey);
     Condition.Condition = SearchConditionOf(Op, IsDescendingColumn(IndexDef, 0));
@@ -440,7 +440,7 @@ void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& 
         // with one of its bounds only, so BETWEEN is still tested on every record.
         const bool Descending = IsDescendingColumn(IndexDef, 0);
         for (const auto& [Op, Bound] : {std::pair{doGE, Sides.Low}, std::pair{doLE, Sides.High}}) {
-            auto Condition = std::make_unique<TSKNScanSearchCondition>();
+            auto Condition = ScanConditions.NewCondition();
             StartKeyCondition(*Condition, *Sides.Field->LCursor, IndexDef, false);
             Condition->Condition = SearchConditionOf(Op, Descending);
             if (!WriteKeyValue(*Condition, *Sides.Field, &Bound->GetDataValue())) return;
@@ -453,7 +453,7 @@ void TSKNExprNodeBoolean::AddAsIndexScanCondition(TSKNScanSearchConditionArray& 
         throw ESKNException(ecIndexScanNullTestFieldWithoutCursor, "Pointer is nil");
     if (IndexDef.ColumnCount() == 0)
         throw ESKNException(ecIndexScanNullTestIndexWithoutColumns, "Invalid index for search");
-    auto Made = std::make_unique<TSKNScanSearchCondition>();
+    auto Made = ScanConditions.NewCondition();
     TSKNScanSearchCondition& Condition = *Made;
     StartKeyCondition(Condition, *Field->LCursor, IndexDef, FPartialKey);
     Condition.Condition = Operator == doISNULL              ? scEqual

@@ -146,8 +146,10 @@ TSKNLocalCursor::TDatabaseLock::~TDatabaseLock() {
 }
 
 TSKNLocalCursor::TSKNLocalCursor()
-    : FOwnedPositionCache(std::make_unique<TSKNIndexPositionCache>()) {
+    : FOwnedPositionCache(std::make_unique<TSKNIndexPositionCache>()),
+      FOwnedConditionSpares(std::make_unique<TSKNScanConditionSpares>()) {
     FIndexPositionCache = FOwnedPositionCache.get();
+    FScanConditionSpares = FOwnedConditionSpares.get();
 }
 
 TSKNLocalCursor::~TSKNLocalCursor() {
@@ -157,6 +159,7 @@ TSKNLocalCursor::~TSKNLocalCursor() {
         // A destructor never raises.
     }
     FIndexPositionCache = nullptr;
+    FScanConditionSpares = nullptr;
 }
 
 // ---- Helpers --------------------------------------------------------------------------------

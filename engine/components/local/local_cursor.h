@@ -17,6 +17,7 @@
 class TSKNDatabaseData;
 class TSKNIndexPositionCache;
 class TSKNRecordBitmap;
+class TSKNScanConditionSpares;
 class TSKNTableData;
 
 // What a record-changing operation leaves in ErrorCode: 0, or the conflict the dataset turns
@@ -305,6 +306,7 @@ private:
     TSKNTableData* LTableData = nullptr;
     TSKNDatabaseData* LDatabaseData = nullptr;
     std::unique_ptr<TSKNIndexPositionCache> FOwnedPositionCache;
+    std::unique_ptr<TSKNScanConditionSpares> FOwnedConditionSpares;
     std::unique_ptr<TSKNRecordBitmap> FOwnedRecordBitmap;
     // The table's definitions stamp FFieldDefs was copied under; 0 for none.
     uint64_t FFieldDefsStamp = 0;

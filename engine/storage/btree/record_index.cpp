@@ -1021,6 +1021,20 @@ bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Ne
     return true;
 }
 
+std::atomic<bool> SKNUniqueKeyEndDeferred{true};
+
+bool TSKNBTreeRecordIndex::EndFoundOnlyPastTheFirst(const TSKNScanSearchCondition* Start,
+                                                    const TSKNScanSearchCondition* End) const {
+    // The first entry an equality's search finds has its key, so it lies in the range: the
+    // range's end is needed only to go on from it.
+    if (!SKNUniqueKeyEndDeferred.load(std::memory_order_relaxed) || !Start ||
+        (End && End != Start) || Start->Condition != scEqual || Start->PartialCompare ||
+        Start->KeyFieldCount != FKeyRef.PartCount())
+        return false;
+    const TSKNIndexDef* Def = IndexDef();
+    return Def && (Def->Unique() || Def->Primary());
+}
+
 bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,
                                       const TSKNScanSearchCondition* StartScanCondition,
                                       const TSKNScanSearchCondition* EndScanCondition,
@@ -1035,9 +1049,20 @@ bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
         !FindScanStart(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID,
                        Info))
         return false;
-    if (!Info.Started &&
-        !FindScanEnd(SessionID, GoForward, Restart, StartScanCondition, EndScanCondition, Info))
-        return false;
+    if (!Info.Started) {
+        Info.EndPending = Restart && EndFoundOnlyPastTheFirst(StartScanCondition, EndScanCondition);
+        if (Info.EndPending)
+            Info.HasEndPosition = false;
+        else if (!FindScanEnd(SessionID, GoForward, Restart, StartScanCondition, EndScanCondition,
+                              Info))
+            return false;
+    } else if (Info.EndPending) {
+        // Going on past the first entry: the end is found now, from the root, as the start's
+        // key may have been made again by another search since.
+        Info.EndPending = false;
+        if (!FindScanEnd(SessionID, GoForward, false, StartScanCondition, EndScanCondition, Info))
+            return false;
+    }
     if (!Restart && !MovePosition(SessionID, false, GoForward, Info.Position)) return false;
     if (Info.HasEndPosition) {
         const int32_t Order = Info.Position.Compare(Info.EndPosition);

@@ -7,6 +7,7 @@
 // compare lengths) is set for one search and always set back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -24,12 +25,20 @@ void SKNSetRememberedLeafRemovals(bool Value);
 // descend from the root; the tests compare the two.
 void SKNSetRememberedLeafInserts(bool Value);
 
+// Whether the first step of a range that is the whole key of a unique index leaves the search
+// for the range's last position to a second step (on by default): the one entry such a key
+// finds is the first, and most such searches stop there. Off, the end is always found first;
+// the tests compare the two.
+extern std::atomic<bool> SKNUniqueKeyEndDeferred;
+
 // The state of a series of FindRecord calls: the direction of its first step, whether it has
-// made one, the last position of its range (once known) and the current position.
+// made one, the last position of its range (once known, or EndPending while the first step
+// left it to the next) and the current position.
 struct TSKNBTreeSearchInfo {
     bool Direction = true;
     bool Started = false;
     bool HasEndPosition = false;
+    bool EndPending = false;
     TSKNKeyPath EndPosition;
     TSKNKeyPath Position;
 };
@@ -211,6 +220,10 @@ private:
                        const TSKNScanSearchCondition* StartScanCondition,
                        const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
                        TSKNBTreeSearchInfo& Info);
+    // Whether a restarted search of the range leaves finding its end to its second step: an
+    // equality on the whole key of a unique index (see SKNUniqueKeyEndDeferred).
+    bool EndFoundOnlyPastTheFirst(const TSKNScanSearchCondition* Start,
+                                  const TSKNScanSearchCondition* End) const;
     // StartIsPosition: Info.Position is where the start condition put it (a restarted search).
     bool FindScanEnd(int32_t SessionID, bool GoForward, bool StartIsPosition,
                      const TSKNScanSearchCondition* StartScanCondition,

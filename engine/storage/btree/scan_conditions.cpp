@@ -103,7 +103,10 @@ bool SearchConditionHolds(TSKNSearchCondition Condition, int32_t Comparison) {
 TSKNScanSearchCondition::TSKNScanSearchCondition(bool ExternalKeyRecordBuffer)
     : FExternalKeyRecordBuffer(ExternalKeyRecordBuffer) {}
 
-TSKNScanSearchCondition::~TSKNScanSearchCondition() { ClearKeyRecordBuffer(); }
+TSKNScanSearchCondition::~TSKNScanSearchCondition() {
+    ClearKeyRecordBuffer();
+    if (FSpareKeyBuffer) GlobalMemoryManager->FreeAndNil(FSpareKeyBuffer);
+}
 
 void TSKNScanSearchCondition::ClearKeyRecordBuffer() {
     if (KeyRecordBuffer && !FExternalKeyRecordBuffer)
@@ -122,7 +125,8 @@ void TSKNScanSearchCondition::Assign(const TSKNScanSearchCondition& Source) {
     if (&Source == this) return;
     uint8_t* Copy = nullptr;
     if (Source.KeyRecordBuffer && Source.KeyRecordBufferSize > 0) {
-        Copy = GlobalMemoryManager->GetMemAs<uint8_t>(Source.KeyRecordBufferSize);
+        Copy = TakeSpareKeyBuffer(Source.KeyRecordBufferSize);
+        if (!Copy) Copy = GlobalMemoryManager->GetMemAs<uint8_t>(Source.KeyRecordBufferSize);
         std::memcpy(Copy, Source.KeyRecordBuffer, static_cast<size_t>(Source.KeyRecordBufferSize));
     }
     SetOwnedKeyRecordBuffer(Copy, Source.KeyRecordBufferSize);
@@ -139,12 +143,93 @@ void TSKNScanSearchCondition::Assign(const TSKNScanSearchCondition& Source) {
     ParentExpressionNodes = Source.ParentExpressionNodes;
 }
 
+uint8_t* TSKNScanSearchCondition::TakeSpareKeyBuffer(int32_t Size) {
+    if (!FSpareKeyBuffer || FSpareKeyBufferSize != Size || Size <= 0) return nullptr;
+    uint8_t* Buffer = FSpareKeyBuffer;
+    FSpareKeyBuffer = nullptr;
+    FSpareKeyBufferSize = 0;
+    return Buffer;
+}
+
+void TSKNScanSearchCondition::UseZeroedKeyBuffer(int32_t Size) {
+    uint8_t* Buffer = TakeSpareKeyBuffer(Size);
+    if (Buffer)
+        std::memset(Buffer, 0, static_cast<size_t>(Size));
+    else
+        Buffer = GlobalMemoryManager->AllocMemAs<uint8_t>(Size);
+    SetOwnedKeyRecordBuffer(Buffer, Size);
+}
+
+void TSKNScanSearchCondition::Reset() {
+    if (KeyRecordBuffer && !FExternalKeyRecordBuffer) {
+        // One buffer is put aside: a condition holds one key at a time.
+        if (FSpareKeyBuffer) GlobalMemoryManager->FreeAndNil(FSpareKeyBuffer);
+        FSpareKeyBuffer = KeyRecordBuffer;
+        FSpareKeyBufferSize = KeyRecordBufferSize;
+    }
+    KeyRecordBuffer = nullptr;
+    KeyRecordBufferSize = 0;
+    FExternalKeyRecordBuffer = false;
+    Expression = nullptr;
+    Condition = scNone;
+    KeyFieldCount = 0;
+    IndexID = -1;
+    CreatedFromExpression = false;
+    PartialCompare = false;
+    RefusesNullKeys = false;
+    ParentExpressions.clear();
+    ParentExpressionNodes.clear();
+    NullPassingExpressions.clear();
+    NullPassingNodes.clear();
+}
+
 void TSKNScanSearchCondition::AddParentNode(TSKNExpression* aExpression, TSKNExprNode* Node) {
     ParentExpressions.push_back(aExpression);
     ParentExpressionNodes.push_back(Node);
 }
 
+// ---- Spares -------------------------------------------------------------------------------
+
+std::unique_ptr<TSKNScanSearchCondition> TSKNScanConditionSpares::Take() {
+    if (FItems.empty()) return std::make_unique<TSKNScanSearchCondition>();
+    std::unique_ptr<TSKNScanSearchCondition> Condition = std::move(FItems.back());
+    FItems.pop_back();
+    return Condition;
+}
+
+void TSKNScanConditionSpares::GiveBack(std::unique_ptr<TSKNScanSearchCondition> Condition) {
+    if (!Condition || FItems.size() >= MaxKept) return;
+    Condition->Reset();
+    FItems.push_back(std::move(Condition));
+}
+
+std::vector<std::unique_ptr<TSKNScanSearchCondition>> TSKNScanConditionSpares::TakeList() {
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>> List = std::move(FList);
+    FList.clear();
+    return List;
+}
+
+void TSKNScanConditionSpares::GiveBackList(
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>>&& List) {
+    for (auto& Condition : List) GiveBack(std::move(Condition));
+    List.clear();
+    if (List.capacity() > FList.capacity()) FList = std::move(List);
+}
+
 // ---- The array ----------------------------------------------------------------------------
+
+TSKNScanSearchConditionArray::TSKNScanSearchConditionArray(TSKNScanConditionSpares* Spares)
+    : FSpares(Spares) {
+    if (FSpares) Items = FSpares->TakeList();
+}
+
+TSKNScanSearchConditionArray::~TSKNScanSearchConditionArray() {
+    if (FSpares) FSpares->GiveBackList(std::move(Items));
+}
+
+std::unique_ptr<TSKNScanSearchCondition> TSKNScanSearchConditionArray::NewCondition() {
+    return FSpares ? FSpares->Take() : std::make_unique<TSKNScanSearchCondition>();
+}
 
 void TSKNScanSearchConditionArray::Delete(int32_t ItemNo) {
     if (!IsValidItemNo(ItemNo))
@@ -152,11 +237,14 @@ void TSKNScanSearchConditionArray::Delete(int32_t ItemNo) {
                             "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, Count()});
     if (!Items[static_cast<size_t>(ItemNo)])
         throw ESKNException(ecScanConditionSlotEmptyOrRecordMoved, "Nil pointer occured");
+    std::unique_ptr<TSKNScanSearchCondition> Deleted =
+        std::move(Items[static_cast<size_t>(ItemNo)]);
     Items.erase(Items.begin() + ItemNo);
+    if (FSpares) FSpares->GiveBack(std::move(Deleted));
 }
 
 void TSKNScanSearchConditionArray::AddExpression(TSKNExpression* Expression) {
-    auto Condition = std::make_unique<TSKNScanSearchCondition>();
+    auto Condition = NewCondition();
     Condition->Expression = Expression;
     Items.push_back(std::move(Condition));
 }
@@ -167,7 +255,7 @@ void TSKNScanSearchConditionArray::AddCondition(
         throw ESKNException(ecScanConditionInvalid,
                             "Invalid scan condition - indexID = %d, count = %d",
                             {ScanSearchCondition.IndexID, Count()});
-    auto Condition = std::make_unique<TSKNScanSearchCondition>();
+    auto Condition = NewCondition();
     Condition->Assign(ScanSearchCondition);
     Items.push_back(std::move(Condition));
 }

@@ -112,8 +112,15 @@ public:
     void ClearKeyRecordBuffer();
     // Takes a key buffer of GlobalMemoryManager (owned) of Size bytes.
     void SetOwnedKeyRecordBuffer(uint8_t* Buffer, int32_t Size);
+    // An owned key buffer of Size zero bytes, as GlobalMemoryManager's AllocMem gives one: the
+    // buffer Reset put aside when it has that size, else a new one.
+    void UseZeroedKeyBuffer(int32_t Size);
     // Copies everything; the key buffer becomes an owned copy of the source's bytes.
     void Assign(const TSKNScanSearchCondition& Source);
+    // Back to what a new condition is (no key buffer, IndexID -1, no expression, empty lists);
+    // an owned key buffer is put aside for UseZeroedKeyBuffer and the lists keep their room,
+    // so that a condition used again allocates nothing for them.
+    void Reset();
     // Records that Node of Expression contributed a key value.
     void AddParentNode(TSKNExpression* aExpression, TSKNExprNode* Node);
     bool IsKeyCondition() const { return Expression == nullptr; }
@@ -139,7 +146,47 @@ public:
     bool RefusesNullKeys = false;
 
 private:
+    // The put-aside buffer of the given size, taken out of its place; nullptr when there is
+    // none of that size.
+    uint8_t* TakeSpareKeyBuffer(int32_t Size);
+
     bool FExternalKeyRecordBuffer = false;
+    // An owned key buffer Reset put aside, never shown as KeyRecordBuffer.
+    uint8_t* FSpareKeyBuffer = nullptr;
+    int32_t FSpareKeyBufferSize = 0;
+};
+
+// Conditions a cursor's searches leave behind for its next ones: a statement run again and
+// again with new values (a kept statement, a subquery run for every outer row) searches with
+// conditions of the same kinds, and refilling the ones of the search before costs less than
+// making and freeing them, their key buffers and lists, every time. A condition taken is as a
+// new one is; only its put-aside key buffer and its lists' room come from the search before.
+// The cursor's implementation owns it; one cursor is searched by one thread at a time.
+class TSKNScanConditionSpares {
+public:
+    // Room for MaxKept is made at once: giving back, which an array's destructor does, then
+    // never allocates.
+    TSKNScanConditionSpares() { FItems.reserve(MaxKept); }
+    TSKNScanConditionSpares(const TSKNScanConditionSpares&) = delete;
+    TSKNScanConditionSpares& operator=(const TSKNScanConditionSpares&) = delete;
+
+    // A reset condition of the spares, else a new one.
+    std::unique_ptr<TSKNScanSearchCondition> Take();
+    // Resets the condition and keeps it, up to MaxKept; past them it is freed.
+    void GiveBack(std::unique_ptr<TSKNScanSearchCondition> Condition);
+    // The room of a condition array's list, empty; given back by GiveBackList.
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>> TakeList();
+    void GiveBackList(std::vector<std::unique_ptr<TSKNScanSearchCondition>>&& List);
+    size_t Count() const { return FItems.size(); }
+
+    // Off, searches make and free their conditions as they did before spares were kept (for
+    // tests comparing both ways).
+    static inline std::atomic<bool> Enabled{true};
+    static constexpr size_t MaxKept = 16;
+
+private:
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>> FItems;
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>> FList;
 };
 
 // What merging and choosing key conditions ask of the table a search runs on: the key order
@@ -175,7 +222,10 @@ struct TSKNScanChoiceInput {
 
 class TSKNScanSearchConditionArray {
 public:
-    TSKNScanSearchConditionArray() = default;
+    // With Spares the conditions made through NewCondition, and every condition the array
+    // drops or holds when it goes, come from and go back to them; Spares outlives the array.
+    explicit TSKNScanSearchConditionArray(TSKNScanConditionSpares* Spares = nullptr);
+    ~TSKNScanSearchConditionArray();
     TSKNScanSearchConditionArray(const TSKNScanSearchConditionArray&) = delete;
     TSKNScanSearchConditionArray& operator=(const TSKNScanSearchConditionArray&) = delete;
 
@@ -185,6 +235,8 @@ public:
         return *Items[static_cast<size_t>(ItemNo)];
     }
 
+    // A condition as a new one is, of the spares when the array has them.
+    std::unique_ptr<TSKNScanSearchCondition> NewCondition();
     // Frees the condition and closes the gap: 10413 for a number outside the array, 10414 for
     // an empty slot.
     void Delete(int32_t ItemNo);
@@ -233,6 +285,7 @@ private:
     // A quick choice: an equality that finds at most one record by its index.
     int32_t FindSingleRecordEquality(const TSKNScanChoiceInput& Input) const;
 
+    TSKNScanConditionSpares* FSpares = nullptr;
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> Items;
 };
 

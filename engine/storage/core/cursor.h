@@ -85,6 +85,7 @@ class TSKNIndexPositionCache;
 class TSKNKeyPath;
 class TSKNRecordBitmap;
 class TSKNRecordPretest;
+class TSKNScanConditionSpares;
 class TSKNScanSearchCondition;
 class TSKNScanSearchConditionArray;
 class TSKNStream;
@@ -375,6 +376,8 @@ public:
     TSKNRecordBitmap* RecordBitmap() const { return FRecordBitmap; }
     void SetRecordBitmap(TSKNRecordBitmap* Value) { FRecordBitmap = Value; }
     TSKNIndexPositionCache* IndexPositionCache() const { return FIndexPositionCache; }
+    // The conditions the cursor's last searches left for its next ones; nullptr for none.
+    TSKNScanConditionSpares* ScanConditionSpares() const { return FScanConditionSpares; }
     bool TableLockedByCursor() const { return FTableLockedByCursor; }
     void SetTableLockedByCursor(bool Value) { FTableLockedByCursor = Value; }
     bool InBatchUpdate() const { return FBatchUpdate; }
@@ -482,6 +485,8 @@ protected:
     // The implementation creates and frees the record bitmap and the position cache.
     TSKNRecordBitmap* FRecordBitmap = nullptr;
     TSKNIndexPositionCache* FIndexPositionCache = nullptr;
+    // The implementation creates and frees the spare scan conditions too.
+    TSKNScanConditionSpares* FScanConditionSpares = nullptr;
     bool FTableLockedByCursor = false;
     bool FBatchUpdate = false;
     bool FDisableTempFiles = false;

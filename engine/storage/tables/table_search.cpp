@@ -195,7 +195,10 @@ public:
           FBitmap(Bitmap),
           FGoForward(GoForward),
           FRestart(Restart),
-          FWork(static_cast<size_t>(Table.RecordManager()->RecordBufferSize())) {}
+          FWork(static_cast<size_t>(Table.RecordManager()->RecordBufferSize())),
+          FConditions(TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed)
+                          ? Cursor.ScanConditionSpares()
+                          : nullptr) {}
 
     TSKNScanSearchConditionArray& Conditions() { return FConditions; }
     // The values of the record Run found, when they are still in the work buffer as a read by

@@ -423,6 +423,105 @@ TEST(ScanConditions, AConditionCopiesAnExternalKeyIntoItsOwnBuffer) {
     EXPECT_EQ(External, 7);
 }
 
+// A condition filled every way a search fills one, then given back to the spares and taken
+// again, is as a new condition is: nothing of the search before shows, and its key buffer,
+// asked for again, is zeroed whatever it held.
+TEST(ScanConditionSpares, ATakenConditionIsAsANewOne) {
+    TSKNScanConditionSpares Spares;
+    int32_t Node = 0;
+    auto* Expression = reinterpret_cast<TSKNExpression*>(&Node);
+    auto* ExprNode = reinterpret_cast<TSKNExprNode*>(&Node);
+    struct TFill {
+        const char* Name;
+        void (*Fill)(TSKNScanSearchCondition&, TSKNExpression*, TSKNExprNode*);
+    };
+    const TFill Fills[] = {
+        {"key of a comparison",
+         [](TSKNScanSearchCondition& C, TSKNExpression* E, TSKNExprNode* N) {
+             C.UseZeroedKeyBuffer(16);
+             std::memset(C.KeyRecordBuffer, 0x5A, 16);
+             C.IndexID = 4;
+             C.Condition = scLowerEqual;
+             C.KeyFieldCount = 2;
+             C.CreatedFromExpression = true;
+             C.PartialCompare = true;
+             C.RefusesNullKeys = true;
+             C.AddParentNode(E, N);
+             C.NullPassingExpressions.push_back(E);
+             C.NullPassingNodes.push_back(N);
+         }},
+        {"expression",
+         [](TSKNScanSearchCondition& C, TSKNExpression* E, TSKNExprNode*) { C.Expression = E; }},
+        {"lent key",
+         [](TSKNScanSearchCondition& C, TSKNExpression*, TSKNExprNode*) {
+             static uint8_t Lent[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+             TSKNScanSearchCondition Source(true);
+             Source.KeyRecordBuffer = Lent;
+             Source.KeyRecordBufferSize = 8;
+             Source.IndexID = 2;
+             Source.KeyFieldCount = 1;
+             C.Assign(Source);
+             Source.ClearKeyRecordBuffer();
+         }},
+    };
+    for (const TFill& Fill : Fills) {
+        SCOPED_TRACE(Fill.Name);
+        auto Used = Spares.Take();
+        Fill.Fill(*Used, Expression, ExprNode);
+        Spares.GiveBack(std::move(Used));
+        ASSERT_EQ(Spares.Count(), 1u);
+        auto Taken = Spares.Take();
+        const TSKNScanSearchCondition Fresh;
+        EXPECT_EQ(Taken->Expression, Fresh.Expression);
+        EXPECT_EQ(Taken->Condition, Fresh.Condition);
+        EXPECT_EQ(Taken->KeyRecordBuffer, nullptr);
+        EXPECT_EQ(Taken->KeyRecordBufferSize, Fresh.KeyRecordBufferSize);
+        EXPECT_EQ(Taken->KeyFieldCount, Fresh.KeyFieldCount);
+        EXPECT_EQ(Taken->IndexID, Fresh.IndexID);
+        EXPECT_EQ(Taken->CreatedFromExpression, Fresh.CreatedFromExpression);
+        EXPECT_EQ(Taken->PartialCompare, Fresh.PartialCompare);
+        EXPECT_EQ(Taken->RefusesNullKeys, Fresh.RefusesNullKeys);
+        EXPECT_FALSE(Taken->IsExternalKeyRecordBuffer());
+        EXPECT_TRUE(Taken->ParentExpressions.empty());
+        EXPECT_TRUE(Taken->ParentExpressionNodes.empty());
+        EXPECT_TRUE(Taken->NullPassingExpressions.empty());
+        EXPECT_TRUE(Taken->NullPassingNodes.empty());
+        // Of the size it had and of another size, the key buffer comes zeroed.
+        for (const int32_t Size : {16, 24}) {
+            Taken->UseZeroedKeyBuffer(Size);
+            ASSERT_NE(Taken->KeyRecordBuffer, nullptr);
+            EXPECT_EQ(Taken->KeyRecordBufferSize, Size);
+            EXPECT_TRUE(std::all_of(Taken->KeyRecordBuffer, Taken->KeyRecordBuffer + Size,
+                                    [](uint8_t Byte) { return Byte == 0; }));
+            std::memset(Taken->KeyRecordBuffer, 0x33, static_cast<size_t>(Size));
+            Taken->Reset();
+        }
+    }
+    EXPECT_EQ(Spares.Count(), 0u);
+}
+
+// An array with spares takes its conditions from them and gives every one back when it goes,
+// those it deleted on the way too; past MaxKept they are freed.
+TEST(ScanConditionSpares, AnArrayGivesItsConditionsBack) {
+    TSKNScanConditionSpares Spares;
+    {
+        TSKNScanSearchConditionArray Array(&Spares);
+        for (int32_t i = 0; i < 3; ++i) Array.AddCondition(KeyCondition(i + 1, scEqual, {i}));
+        Array.Delete(1);
+        EXPECT_EQ(Spares.Count(), 1u);
+        EXPECT_EQ(Array.Count(), 2);
+    }
+    EXPECT_EQ(Spares.Count(), 3u);
+    {
+        TSKNScanSearchConditionArray Array(&Spares);
+        for (size_t i = 0; i < TSKNScanConditionSpares::MaxKept + 4; ++i)
+            Array.AddCondition(*KeyCondition(1, scEqual, {7}));
+        EXPECT_EQ(Spares.Count(), 0u);
+        EXPECT_EQ(Array.Item(0).IndexID, 1);
+    }
+    EXPECT_EQ(Spares.Count(), TSKNScanConditionSpares::MaxKept);
+}
+
 TEST(IndexPositionCache, IsTrustedOnlyWhileIndexRecordAndTableStateAllMatch) {
     TSKNIndexPositionCache Cache;
     EXPECT_TRUE(Cache.IsEmpty());
