@@ -150,6 +150,26 @@ void TSKNJoinInnerCache::Follow(int32_t State) {
 }
 
 bool TSKNJoinInnerCache::EncodeKey(const std::vector<TSKNVariant>& Key) {
+    // A key of one integer, written without going over the values twice.
+    if (Key.size() == 1 && FKey.size() >= 24) {
+        const TSKNVariant& Value = Key.front();
+        const int32_t Size = Value.DataSize();
+        if (!Value.IsNull() && (Size == 4 || Size == 8) &&
+            IsIntegerBaseFieldType(Value.DataType())) {
+            const auto Type = static_cast<int32_t>(Value.DataType());
+            uint64_t Data = 0;
+            std::memcpy(&Data, Value.pData(), static_cast<size_t>(Size));
+            uint8_t* At = FKey.data();
+            std::memcpy(At, &Type, 4);
+            std::memcpy(At + 4, &Size, 4);
+            // The bytes after the value up to a whole word are zeros, as below.
+            std::memcpy(At + 8, &Data, 8);
+            std::memset(At + 16, 0, 8);
+            FKeySize = 8 + static_cast<size_t>(Size);
+            FHash = IntegerHashOf(Data);
+            return true;
+        }
+    }
     size_t Total = 0;
     for (const TSKNVariant& Value : Key) {
         if (Value.IsNull() || Value.DataSize() < 0) return false;
@@ -205,7 +225,9 @@ size_t TSKNJoinInnerCache::SlotOf(uint32_t Hash) const {
 
 bool TSKNJoinInnerCache::Show(const std::vector<TSKNVariant>& Key, TFound& Found) {
     FKeyUsable = false;
-    if (!FOn || !LInner->SeeksQuietly()) return false;
+    // A table whose seeks others see is not shown from here (ShowSoughtRecord refuses it) nor
+    // kept (Keep refuses it).
+    if (!FOn) return false;
     // A change stored into the table since (here or by a statement this run runs) makes every
     // kept record stale.
     Follow(LRecords->RecordTableState());
