@@ -26,7 +26,7 @@ extern std::atomic<bool> SKNJoinInnerCache;
 // The most bytes one join's cache takes for a large inner table (never more than a tenth of
 // the free memory either); a cache never takes less than TSKNJoinInnerCache::MaxBytes. Set for
 // the caches started from now on.
-inline constexpr int64_t SKNJoinInnerCacheMemoryDefault = int64_t{8} << 20;
+inline constexpr int64_t SKNJoinInnerCacheMemoryDefault = int64_t{4} << 20;
 void SKNSetJoinInnerCacheMemory(int64_t Bytes);
 int64_t SKNJoinInnerCacheMemory();
 

@@ -439,6 +439,23 @@ TEST_P(JoinInnerCacheSQLTest, AStatementThatChangesTheInnerTableItSeeksSeesItsOw
     EXPECT_EQ(Cached, RunAdd());
 }
 
+TEST_P(JoinInnerCacheSQLTest, JoinsShowTheSameRowsWhateverRoomTheirInnerTableGets) {
+    // LONGS takes more than the first room: kept whole by default, in part with less.
+    for (const int64_t Setting : {int64_t{0}, int64_t{TSKNJoinInnerCache::MaxBytes} + 8192,
+                                  SKNJoinInnerCacheMemoryDefault}) {
+        SCOPED_TRACE(Setting);
+        const TCacheMemory Memory(Setting);
+        CompareAll("first");
+        std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
+        CompareKept(Kept, "kept");
+        ChangeElsewhere("update LONGS set TEXT = 'b' where N = 1100");
+        Run("delete from LONGS where N = 3");
+        CompareKept(Kept, "changed");
+        Run("insert into LONGS values (3, 'back')");
+        ChangeElsewhere("update LONGS set TEXT = 'x' where N = 1100");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheSQLTest, ::testing::Values(false, true),
                          TShortcutCompareTest::UsersName);
 
