@@ -537,6 +537,11 @@ void TSKNDataSet::RecordLoaded(TRecordBuffer Buffer) {
     GetCalcFields(Buffer);
 }
 
+void TSKNDataSet::RecordCopyLoaded(TRecordBuffer Buffer) {
+    // What RecordLoaded writes besides is in the copy already.
+    if (CalcFieldsSize() > 0) RecordLoaded(Buffer);
+}
+
 bool TSKNDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
     if (FHandle == nullptr || IsEmpty()) return false;
     if (ReadBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return false;

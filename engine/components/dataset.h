@@ -249,6 +249,10 @@ protected:
     // Buffer, into which the cursor has just read its current record, takes that record's
     // identifier and calculated fields, as a record LoadRecordBuffer fetched.
     void RecordLoaded(TRecordBuffer Buffer);
+    // Buffer holds a copy of a record that RecordLoaded made ready, its identifier and flag
+    // byte with it, and the cursor stands on that record again: only the calculated fields
+    // are made anew.
+    void RecordCopyLoaded(TRecordBuffer Buffer);
     // The cursor a projection lends the dataset (not owned).
     void SetExternalHandle(TSKNCursor* Value);
 

@@ -537,7 +537,7 @@ bool TSKNTable::ShowSoughtRecord(const uint8_t* Copy) {
     Cursor->FirstPosition = false;
     Cursor->LastPosition = false;
     Cursor->CurrentRecordID = TSKNPageItemID::Decode(Spare + Cursor->BookmarkOffset());
-    RecordLoaded(Spare);
+    RecordCopyLoaded(Spare);
     EndQuietResync();
     return true;
 }

@@ -3,8 +3,9 @@
 // an outer row whose key was sought before in the run shows the same record without seeking.
 // It holds only while no change is stored into the inner table (its record store's change
 // count stays as it was when each record was kept), and only for one run: each run starts
-// with nothing kept. Bounded: past MaxBytes no further key is kept, and once the room is
-// grown nothing is allocated a row.
+// with nothing kept. Bounded: past MaxBytes, or the room its inner table's records would take
+// where that is more (within SKNJoinInnerCacheMemory and a tenth of the free memory), no
+// further key is kept, and once the room is grown nothing is allocated a row.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+class TSKNCursor;
 class TSKNTable;
 class TSKNTableData;
 class TSKNVariant;
@@ -21,12 +23,19 @@ class TSKNVariant;
 // give the same rows.
 extern std::atomic<bool> SKNJoinInnerCache;
 
+// The most bytes one join's cache takes for a large inner table (never more than a tenth of
+// the free memory either); a cache never takes less than TSKNJoinInnerCache::MaxBytes. Set for
+// the caches started from now on.
+inline constexpr int64_t SKNJoinInnerCacheMemoryDefault = int64_t{4} << 20;
+void SKNSetJoinInnerCacheMemory(int64_t Bytes);
+int64_t SKNJoinInnerCacheMemory();
+
 class TSKNJoinInnerCache {
 public:
     // What a seek of a key found: a record, which the join still compares with the key; a
     // record known to hold the key itself; or nothing at or past the key.
     enum class TFound : uint8_t { Record, RecordHoldingKey, Nothing };
-    // The most bytes the kept keys, records and their table take.
+    // The most bytes the kept keys, records and their table take for a small inner table.
     static constexpr size_t MaxBytes = 256 * 1024;
 
     TSKNJoinInnerCache() = default;
@@ -38,7 +47,8 @@ public:
     // table of ours or its records hold BLOB fields (their buffers are not plain bytes).
     // REQUIRES: Inner outlives the run, until Stop or the next Start.
     bool Start(TSKNTable& Inner);
-    // The run ended: nothing kept any more (the room stays for the next run).
+    // The run ended: nothing kept any more. The room stays for the next run up to MaxBytes;
+    // a larger room, taken for a large inner table, is given back.
     void Stop();
     // The room given back as well.
     void Release();
@@ -51,8 +61,10 @@ public:
     // seek left it; nothing where that key cannot be kept or the room is full.
     void Keep(TFound Found);
 
-    // Keys kept now, lookups answered from them this run, and the bytes of room held.
+    // Keys kept now, lookups answered from them this run, the bytes of room held, and the most
+    // this run may take.
     size_t KeptCount() const { return FCount; }
+    size_t BoundBytes() const { return FMaxBytes; }
     int64_t Hits() const { return FHits; }
     size_t RoomBytes() const {
         return FRoom.capacity() + FSlots.capacity() * sizeof(uint32_t) + FKey.capacity();
@@ -63,13 +75,21 @@ private:
     // record's bytes where it found one.
     struct TEntryHead {
         uint32_t Hash;
-        uint32_t KeySize;
+        uint16_t KeySize;
         TFound Found;
     };
     // The key's bytes into FKey (type, size and data of each value); false for a null value.
     bool EncodeKey(const std::vector<TSKNVariant>& Key);
-    // The slot of FKey in FSlots: the one holding its entry, or the empty one it would take.
+    // The slot of FKey in FSlots: the one holding its entry, or the empty one it would take;
+    // NoSlot where neither lies within MaxProbes of the hash's own slot.
+    static constexpr size_t NoSlot = ~size_t{0};
+    static constexpr size_t MaxProbes = 64;
     size_t SlotOf(uint32_t Hash) const;
+    // The bound of this run's room for Inner: MaxBytes, or what its records would take where
+    // that is more, within the settings; the slots for them are made at once.
+    void SizeFor(TSKNCursor& Inner);
+    // The slots Entries need: a power of two, at least twice as many.
+    static size_t SlotsFor(size_t Entries);
     // Room for Bytes more in FRoom, and FSlots wide enough for one more entry, within MaxBytes.
     bool MakeRoom(size_t Bytes);
     void Rehash(size_t SlotCount);
@@ -86,6 +106,8 @@ private:
     size_t FKeySize = 0;
     uint32_t FHash = 0;
     bool FKeyUsable = false;
+    // The most bytes this run takes.
+    size_t FMaxBytes = MaxBytes;
     // The entries, FUsed bytes of them; the slots hold an entry's offset + 1 (0: empty), their
     // count a power of two at least twice the entries'.
     std::vector<uint8_t> FRoom;

@@ -286,6 +286,12 @@ void TDataSet::UpdateCursorPos() {
 
 void TDataSet::MoveBuffer(int CurrentIndex, int NewIndex) {
     if (CurrentIndex == NewIndex) return;
+    // Neighbours (a ring of one record and its spare) change places.
+    if (CurrentIndex == NewIndex + 1 || NewIndex == CurrentIndex + 1) {
+        std::swap(FBuffers[static_cast<size_t>(CurrentIndex)],
+                  FBuffers[static_cast<size_t>(NewIndex)]);
+        return;
+    }
     TRecordBuffer Buffer = FBuffers[static_cast<size_t>(CurrentIndex)];
     if (CurrentIndex < NewIndex)
         std::copy(FBuffers.begin() + CurrentIndex + 1, FBuffers.begin() + NewIndex + 1,

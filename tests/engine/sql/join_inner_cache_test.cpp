@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -204,6 +206,73 @@ TEST_F(JoinInnerCacheTest, TheRoomStopsGrowingAtItsBound) {
     EXPECT_EQ(Cache.RoomBytes(), 0u);
 }
 
+// The memory setting for the caches started within a scope.
+class TCacheMemory {
+public:
+    explicit TCacheMemory(int64_t Bytes) : FBefore(SKNJoinInnerCacheMemory()) {
+        SKNSetJoinInnerCacheMemory(Bytes);
+    }
+    ~TCacheMemory() { SKNSetJoinInnerCacheMemory(FBefore); }
+    TCacheMemory(const TCacheMemory&) = delete;
+    TCacheMemory& operator=(const TCacheMemory&) = delete;
+
+private:
+    int64_t FBefore;
+};
+
+TEST_F(JoinInnerCacheTest, TheRoomGrowsToALargeTableWithinTheSettingAndIsGivenBack) {
+    // 8,000 rows more, keys 1000 to 8999: more than the first room holds.
+    constexpr int First = 1000;
+    constexpr int Count = 8000;
+    {
+        auto Adder = OpenRows("Adder");
+        for (int K = First; K < First + Count; ++K) {
+            Adder->Append();
+            Adder->FieldByName("K")->SetAsInteger(K);
+            Adder->FieldByName("NAME")->SetAsString("m" + std::to_string(K));
+            Adder->Post();
+        }
+    }
+    TFound Found;
+    // Every key sought once and then shown: all of them kept with the room the records take,
+    // none past the setting's bound with a small one.
+    struct TCase {
+        const char* Name;
+        int64_t Setting;
+        bool KeepsAll;
+    };
+    const std::vector<TCase> Cases = {
+        {"as set by default", SKNJoinInnerCacheMemoryDefault, true},
+        {"set below the first room", 0, false},
+        {"set just above the first room", int64_t{TSKNJoinInnerCache::MaxBytes} + 8192, false},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const TCacheMemory Setting(Case.Setting);
+        ASSERT_TRUE(Cache.Start(*Kept));
+        const size_t Bound = Cache.BoundBytes();
+        EXPECT_GE(Bound, TSKNJoinInnerCache::MaxBytes);
+        EXPECT_LE(Bound, std::max<size_t>(TSKNJoinInnerCache::MaxBytes,
+                                          static_cast<size_t>(Case.Setting)));
+        for (int K = First; K < First + Count; ++K) ShowOrSeek(K, Found);
+        int Shown = 0;
+        for (int K = First; K < First + Count; ++K) Shown += ShowOrSeek(K, Found) ? 1 : 0;
+        EXPECT_EQ(Cache.KeptCount(), static_cast<size_t>(Shown));
+        EXPECT_EQ(Shown == Count, Case.KeepsAll) << Shown;
+        EXPECT_GT(Shown, 1000);
+        EXPECT_LE(Cache.RoomBytes(), Bound + 64);
+        // What is shown from the room is what a seek shows, at its start, middle and end.
+        // The first keys are kept whatever the bound; the last only where all are.
+        for (const auto& [K, FromCache] : std::vector<std::pair<int, bool>>{
+                 {First, true}, {First + Count - 1, Case.KeepsAll}, {First + 1, true}})
+            ExpectAsSought(K, FromCache);
+        // The run over: a room beyond the first one's size is given back.
+        Cache.Stop();
+        EXPECT_LE(Cache.RoomBytes(), TSKNJoinInnerCache::MaxBytes + 4096 + 64);
+        EXPECT_EQ(Cache.BoundBytes(), TSKNJoinInnerCache::MaxBytes);
+    }
+}
+
 TEST_F(JoinInnerCacheTest, NothingIsKeptWithTheSwitchOffOrForATableWithBlobFields) {
     {
         const TSwitchedOff Off(SKNJoinInnerCache);
@@ -368,6 +437,23 @@ TEST_P(JoinInnerCacheSQLTest, AStatementThatChangesTheInnerTableItSeeksSeesItsOw
     const Rows Cached = RunAdd();
     const TSwitchedOff Off(SKNJoinInnerCache);
     EXPECT_EQ(Cached, RunAdd());
+}
+
+TEST_P(JoinInnerCacheSQLTest, JoinsShowTheSameRowsWhateverRoomTheirInnerTableGets) {
+    // LONGS takes more than the first room: kept whole by default, in part with less.
+    for (const int64_t Setting : {int64_t{0}, int64_t{TSKNJoinInnerCache::MaxBytes} + 8192,
+                                  SKNJoinInnerCacheMemoryDefault}) {
+        SCOPED_TRACE(Setting);
+        const TCacheMemory Memory(Setting);
+        CompareAll("first");
+        std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
+        CompareKept(Kept, "kept");
+        ChangeElsewhere("update LONGS set TEXT = 'b' where N = 1100");
+        Run("delete from LONGS where N = 3");
+        CompareKept(Kept, "changed");
+        Run("insert into LONGS values (3, 'back')");
+        ChangeElsewhere("update LONGS set TEXT = 'x' where N = 1100");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheSQLTest, ::testing::Values(false, true),
