@@ -496,15 +496,6 @@ void TSKNBTreeRecordIndex::NoteBuildPeak(size_t Entries, size_t EntryBytes, size
     FLastBuild.PeakBytes = static_cast<int64_t>(Bytes);
 }
 
-bool TSKNBTreeRecordIndex::HasLeadRank(const TSKNRecordKeyRef& KeyRef) {
-    return KeyRef.CompareFieldCount() > 0 && !KeyRef.Parts.empty() &&
-           IsWholeWordPart(KeyRef.Parts.front()) && KeyRef.Parts.front().OffsetInFullKeyBuffer == 0;
-}
-
-uint64_t TSKNBTreeRecordIndex::LeadRank(const TSKNRecordKeyRef& KeyRef, const uint8_t* FullKey) {
-    return WholeWordRank(KeyRef.Parts.front(), FullKey);
-}
-
 void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t* Records,
                                         size_t RecordSize, uint32_t Count,
                                         std::vector<uint32_t>& Order) {
@@ -518,8 +509,9 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
         const int32_t Result = KeyRef.CompareFullKeys(Base + A * KeySize, Base + B * KeySize);
         return Result != 0 ? Result < 0 : A < B;
     };
-    if (HasLeadRank(KeyRef) && Count <= SEntryNumberMask) {
-        const TSKNKeyPart* Lead = &KeyRef.Parts.front();
+    const TSKNKeyPart* Lead = KeyRef.CompareFieldCount() > 0 ? &KeyRef.Parts.front() : nullptr;
+    if (Lead && IsWholeWordPart(*Lead) && Lead->OffsetInFullKeyBuffer == 0 &&
+        Count <= SEntryNumberMask) {
         // The lead value's rank above the record's number: equal ranks leave the order to the
         // rest of the key, and for a key of that part alone to the numbers.
         std::vector<uint64_t> Sorted(Count);

@@ -52,12 +52,6 @@ public:
     // their own order, as the index's references order them.
     static void OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t* Records, size_t RecordSize,
                              uint32_t Count, std::vector<uint32_t>& Order);
-    // Whether KeyRef's full keys begin with a whole 32-bit part (a number, a date or a time):
-    // two full keys of different LeadRank then compare as their ranks do, and keys of equal
-    // ranks as the rest of the key says (equal, for a key of that part alone).
-    static bool HasLeadRank(const TSKNRecordKeyRef& KeyRef);
-    // REQUIRES: HasLeadRank(KeyRef).
-    static uint64_t LeadRank(const TSKNRecordKeyRef& KeyRef, const uint8_t* FullKey);
     // 20053 for grmCurrent, 20123 without a tree. The cache is used only when its index,
     // record and table state all match; an empty index or a record without an entry answers
     // grrError and changes nothing else.

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "engine/storage/btree/keys.h"
-#include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/crc32.h"
 #include "engine/storage/core/errors.h"
@@ -105,16 +104,11 @@ const uint8_t* TSKNSortRunFile::TReader::Next() {
 
 // ---- TSKNSortRunMerge -----------------------------------------------------------------------
 
-std::atomic<bool> SKNSortMergeByLeadRank{true};
-
 TSKNSortRunMerge::TSKNSortRunMerge(std::unique_ptr<TSKNSortRunFile> Runs,
                                    std::unique_ptr<TSKNRecordKeyRef> KeyRef)
     : FRuns(std::move(Runs)),
       FKeyRef(std::move(KeyRef)),
-      FKeySize(static_cast<size_t>(std::max(FKeyRef->FullKeySize(), 1))),
-      FRanked(SKNSortMergeByLeadRank.load(std::memory_order_relaxed) &&
-              TSKNBTreeRecordIndex::HasLeadRank(*FKeyRef)),
-      FRankAlone(FRanked && FKeyRef->CompareFieldCount() == 1) {
+      FKeySize(static_cast<size_t>(std::max(FKeyRef->FullKeySize(), 1))) {
     Restart();
 }
 
@@ -128,7 +122,6 @@ void TSKNSortRunMerge::Restart() {
     FReaders.reserve(static_cast<size_t>(RunCount));
     FHeads.assign(static_cast<size_t>(RunCount), nullptr);
     FKeys.resize(static_cast<size_t>(RunCount) * FKeySize);
-    FRanks.assign(FRanked ? static_cast<size_t>(RunCount) : 0, 0);
     for (int32_t Run = 0; Run < RunCount; ++Run) {
         FReaders.emplace_back(*FRuns, Run);
         if (Advance(Run)) FHeap.push_back(Run);
@@ -137,12 +130,6 @@ void TSKNSortRunMerge::Restart() {
 }
 
 bool TSKNSortRunMerge::After(int32_t A, int32_t B) const {
-    if (FRanked) {
-        const uint64_t RankA = FRanks[static_cast<size_t>(A)];
-        const uint64_t RankB = FRanks[static_cast<size_t>(B)];
-        if (RankA != RankB) return RankA > RankB;
-        if (FRankAlone) return A > B;
-    }
     const int32_t Result =
         FKeyRef->CompareFullKeys(FKeys.data() + static_cast<size_t>(A) * FKeySize,
                                  FKeys.data() + static_cast<size_t>(B) * FKeySize);
@@ -153,9 +140,7 @@ bool TSKNSortRunMerge::Advance(int32_t Run) {
     const uint8_t* Head = FReaders[static_cast<size_t>(Run)].Next();
     FHeads[static_cast<size_t>(Run)] = Head;
     if (!Head) return false;
-    uint8_t* Key = FKeys.data() + static_cast<size_t>(Run) * FKeySize;
-    FKeyRef->MakeFullKeyFromRecordBuffer(Head, Key);
-    if (FRanked) FRanks[static_cast<size_t>(Run)] = TSKNBTreeRecordIndex::LeadRank(*FKeyRef, Key);
+    FKeyRef->MakeFullKeyFromRecordBuffer(Head, FKeys.data() + static_cast<size_t>(Run) * FKeySize);
     return true;
 }
 

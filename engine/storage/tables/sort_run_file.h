@@ -9,7 +9,6 @@
 // block read back is checked before a record of it is used.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -77,11 +76,6 @@ private:
     std::vector<uint8_t> FBlock;
 };
 
-// Whether the merge orders the runs' heads by the rank of a leading whole 32-bit key part before
-// it compares their keys (true, the default); false compares every key, the way to check that
-// both give the same order.
-extern std::atomic<bool> SKNSortMergeByLeadRank;
-
 // The merge of a sort's runs, a record at a time: the least head of the runs next, the earlier
 // run's first among equal keys, so that equal keys keep the order the records were added in
 // (each run holds them in that order).
@@ -116,12 +110,6 @@ private:
     std::vector<const uint8_t*> FHeads;
     // Each run's head's full key.
     std::vector<uint8_t> FKeys;
-    // Whether the keys begin with a whole 32-bit part, whose rank (kept for each run's head in
-    // FRanks) orders two heads before their keys are compared; and whether that part is the
-    // whole key (equal ranks are equal keys).
-    bool FRanked = false;
-    bool FRankAlone = false;
-    std::vector<uint64_t> FRanks;
     // The runs with a head, the least first.
     std::vector<int32_t> FHeap;
     // The run whose head was given last, to advance before the next one is chosen.
