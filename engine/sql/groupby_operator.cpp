@@ -22,6 +22,7 @@
 std::atomic<bool> SKNAggregatesKeepJoins{true};
 std::atomic<bool> SKNAggregatesReadRecords{true};
 std::atomic<bool> SKNGroupKeysByBytes{true};
+std::atomic<int64_t> SKNGroupsInMemoryCopyBytes{SKNGroupsInMemoryCopyBytesDefault};
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,
@@ -407,15 +408,21 @@ void TSKNAOGroupBy::LetGoOfKept() {
 namespace {
 
 // Whether the groups of a stored table are better read from a sorted copy of the rows the
-// WHERE kept: the table lies in a file and has no index for the group columns, so ordering
-// the table itself would index every stored row and then read the records in key order, one
-// scattered read each; the copy reads them in stored order and holds only the columns the
-// grouping reads. A table in memory is read in key order at no such cost.
+// WHERE kept: the table has no index for the group columns, so ordering the table itself would
+// index every stored row and then read the records in key order, one scattered read each (in
+// a file a page read, in memory a miss of the processor's caches once the table outgrows
+// them); the copy reads them in stored order and holds only the columns the grouping reads.
 bool GroupsFromSortedCopy(TSKNAO& Child, const TSKNFields* FieldList) {
     TSKNTable* Table = Child.ResultDataset();
-    if (!Child.IsAOTable() || !Table || Table->InMemory() || !FieldList ||
-        FieldList->ItemCount() == 0)
-        return false;
+    if (!Child.IsAOTable() || !Table || !FieldList || FieldList->ItemCount() == 0) return false;
+    if (Table->InMemory()) {
+        // A table the caches hold is read in key order at little cost.
+        const TSKNCursor* Cursor = Table->Handle();
+        const int64_t Least = SKNGroupsInMemoryCopyBytes.load(std::memory_order_relaxed);
+        if (!Cursor || Least < 0 ||
+            Table->RecordCount() * std::max<int64_t>(Cursor->RecordBufferSize(), 1) < Least)
+            return false;
+    }
     if (!Table->IndexName().empty() || !Table->IndexFieldNames().empty()) return false;
     TStringList Names, AscDesc, CaseIns;
     for (const TSKNSelectListItem& Item : FieldList->Items) {

@@ -33,6 +33,15 @@ extern std::atomic<bool> SKNAggregatesReadRecords;
 // key as a value, the way to check that both give the same groups.
 extern std::atomic<bool> SKNGroupKeysByBytes;
 
+// The least bytes of records from which a table of the "MEMORY" database without an index for
+// the group columns is grouped from a sorted copy of the rows the WHERE kept, as a table in a
+// file is: a smaller table is indexed for the groups and read in key order, which costs little
+// while the processor's caches hold its records; a larger one would be read a cache miss a
+// record. 0 copies every such table, a negative value none (the way to check that both give
+// the same groups).
+inline constexpr int64_t SKNGroupsInMemoryCopyBytesDefault = int64_t{4} << 20;
+extern std::atomic<int64_t> SKNGroupsInMemoryCopyBytes;
+
 class TSKNAOGroupBy : public TSKNAO {
 public:
     // Groups Child's rows by FieldList (nullptr or empty: one group). SelectList names the
