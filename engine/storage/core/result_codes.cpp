@@ -1586,6 +1586,10 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSortRunsNotWritten";
         case ecSortRunsNotRead:
             return "ecSortRunsNotRead";
+        case ecTempSpillCheckFailed:
+            return "ecTempSpillCheckFailed";
+        case ecTempSpillNotSealed:
+            return "ecTempSpillNotSealed";
         case ecTempTableWithoutFields:
             return "ecTempTableWithoutFields";
         case ecTempRecordCountManagerMissing:

@@ -1006,6 +1006,10 @@ enum TSKNResultCode : int32_t {
     // The side file of sorted runs a temporary table's sort writes when its records spilled.
     ecSortRunsNotWritten = 30996,
     ecSortRunsNotRead = 30997,
+    // Spilled records or index pages of a temporary table read back otherwise than they were
+    // written (damaged, cut, moved or stale), and a spill write its encryption refused.
+    ecTempSpillCheckFailed = 30998,
+    ecTempSpillNotSealed = 30999,
     ecTempTableWithoutFields = 10132,
     ecTempRecordCountManagerMissing = 10133,
     ecTempInsertManagerMissing = 10134,

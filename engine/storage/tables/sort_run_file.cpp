@@ -8,9 +8,7 @@
 
 #include "engine/storage/btree/keys.h"
 #include "engine/storage/core/coding.h"
-#include "engine/storage/core/crc32.h"
 #include "engine/storage/core/errors.h"
-#include "platform/os/os_env.h"
 
 namespace {
 
@@ -21,20 +19,12 @@ namespace {
 
 }  // namespace
 
-TSKNSortRunFile::TSKNSortRunFile(std::unique_ptr<TSKNStream> File, int32_t RecordSize)
+TSKNSortRunFile::TSKNSortRunFile(std::unique_ptr<TSKNStream> File, int32_t RecordSize,
+                                 bool Encrypted)
     : FFile(std::move(File)),
       FRecordSize(std::max(RecordSize, 1)),
-      FBlockRecords(std::max(SKNSortRunBlockBytes / FRecordSize, 1)) {
-    OSEnvironment().RandomBytes(&FSalt, sizeof FSalt);
-}
-
-uint32_t TSKNSortRunFile::Checksum(int64_t Offset, const uint8_t* Records, uint32_t Count) const {
-    uint8_t Head[12];
-    EncodeFixed64(Head, static_cast<uint64_t>(Offset));
-    EncodeFixed32(Head + 8, Count);
-    const uint32_t Start = ComputeCRC32(FSalt, Head, sizeof Head);
-    return ComputeCRC32(Start, Records, static_cast<int32_t>(Count) * FRecordSize);
-}
+      FBlockRecords(std::max(SKNSortRunBlockBytes / FRecordSize, 1)),
+      FSeal(Encrypted) {}
 
 int64_t TSKNSortRunFile::BlockOffset(const TRun& Run, int64_t BlockNo) const {
     return Run.Start +
@@ -54,8 +44,11 @@ void TSKNSortRunFile::AddRun(const uint8_t* Records, const uint32_t* Order, int6
             std::memcpy(Out, Records + From * static_cast<int64_t>(Size), Size);
         }
         const int64_t Offset = BlockOffset(Run, BlockNo);
+        TSKNSpillStamp Stamp;
+        FSeal.SealInPlace(FBlock.data(), static_cast<int32_t>(InBlock * Size), Offset, Stamp);
         EncodeFixed32(Out, InBlock);
-        EncodeFixed32(Out + 4, Checksum(Offset, FBlock.data(), InBlock));
+        EncodeFixed32(Out + 4, 0);
+        Stamp.Store(Out + 8);
         const auto Bytes = static_cast<int32_t>(InBlock * Size + SKNSortRunBlockTrailer);
         SetStreamPosition(*FFile, ecSortRunsNotWritten, Offset);
         WriteStreamBuffer(FBlock.data(), Bytes, *FFile, ecSortRunsNotWritten);
@@ -86,10 +79,12 @@ void TSKNSortRunFile::TReader::ReadBlock() {
         RaiseRunNotRead(Offset, "the file is too short");
     if (File.Read(FBlock.data(), Bytes) != Bytes) RaiseRunNotRead(Offset, "the file is too short");
     const uint8_t* Trailer = FBlock.data() + (Bytes - SKNSortRunBlockTrailer);
-    if (DecodeFixed32(Trailer) != Expected)
+    if (DecodeFixed32(Trailer) != Expected || DecodeFixed32(Trailer + 4) != 0)
         RaiseRunNotRead(Offset, "the block's record count does not match");
-    if (DecodeFixed32(Trailer + 4) != Runs.Checksum(Offset, FBlock.data(), Expected))
-        RaiseRunNotRead(Offset, "the checksum does not match");
+    const auto RecordBytes =
+        static_cast<int32_t>(Expected * static_cast<uint32_t>(Runs.FRecordSize));
+    if (!Runs.FSeal.Open(FBlock.data(), RecordBytes, Offset, TSKNSpillStamp::Load(Trailer + 8)))
+        RaiseRunNotRead(Offset, "the block is not what was written there");
     FInBlock = static_cast<int32_t>(Expected);
     FTaken = 0;
     ++FBlockNo;

@@ -4,27 +4,29 @@
 // temporary engine (gone when it closes, encrypted when the table's files are).
 //
 // A run is stored in blocks of BlockRecords records (its last block may hold fewer), each
-// followed by an 8-byte trailer: the block's record count and a checksum over the count, the
-// block's place in the file and its records, salted with the file's own random salt. Every
-// block read back is checked before a record of it is used.
+// sealed on its own (encrypted under a key stream no other write uses when the table's files
+// are encrypted) and followed by a trailer: the block's record count, four zero bytes and the
+// seal's stamp, which binds the records to the block's place and count. Every block read back
+// is checked before a record of it is used.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/storage/codecs/spill_seal.h"
 #include "engine/storage/core/streams.h"
 
 class TSKNRecordKeyRef;
 
-inline constexpr int32_t SKNSortRunBlockTrailer = 8;
+inline constexpr int32_t SKNSortRunBlockTrailer = 8 + TSKNSpillStamp::StoredSize;
 // The bytes of records a block holds (one record at least): what a run's reader buffers.
 inline constexpr int32_t SKNSortRunBlockBytes = 32 << 10;
 
 class TSKNSortRunFile {
 public:
-    // File: a new, empty stream, owned from here on.
-    TSKNSortRunFile(std::unique_ptr<TSKNStream> File, int32_t RecordSize);
+    // File: a new, empty stream, owned from here on. Encrypted: the blocks are encrypted.
+    TSKNSortRunFile(std::unique_ptr<TSKNStream> File, int32_t RecordSize, bool Encrypted = false);
     TSKNSortRunFile(const TSKNSortRunFile&) = delete;
     TSKNSortRunFile& operator=(const TSKNSortRunFile&) = delete;
 
@@ -63,13 +65,12 @@ private:
         int64_t Start;
         int64_t Count;
     };
-    uint32_t Checksum(int64_t Offset, const uint8_t* Records, uint32_t Count) const;
     int64_t BlockOffset(const TRun& Run, int64_t BlockNo) const;
 
     std::unique_ptr<TSKNStream> FFile;
     int32_t FRecordSize;
     int32_t FBlockRecords;
-    uint32_t FSalt = 0;
+    TSKNSpillSeal FSeal;
     int64_t FEnd = 0;
     std::vector<TRun> FRuns;
     // One block, built before it is written.

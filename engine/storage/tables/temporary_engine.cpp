@@ -42,13 +42,19 @@ int32_t MemoryLimitIn(int64_t UnitSize) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-// A spill file: a new temporary file, unlinked as soon as it is open; File names the file
-// itself, inside the encryption when Encrypted.
-std::unique_ptr<TSKNStream> NewSpillFile(bool Encrypted, TSKNFileStream*& File) {
+// A spill file: a new temporary file, unlinked as soon as it is open; File names it. What is
+// written to it is sealed (and encrypted where needed) write by write.
+std::unique_ptr<TSKNStream> NewSpillFile(TSKNFileStream*& File) {
     auto Made = std::make_unique<TSKNFileStream>(GetTemporaryFileName(), fmCreate, true);
     File = Made.get();
-    if (!Encrypted) return Made;
-    return std::make_unique<TSKNEncryptedTemporaryStream>(std::move(Made));
+    return Made;
+}
+
+[[noreturn]] void RaiseSpillCheckFailed(const char* What, int64_t Place) {
+    throw ESKNException(ecTempSpillCheckFailed,
+                        "Cannot read back the temporary table's spilled %s at %d: the bytes "
+                        "are not what was written there",
+                        {std::string(What), Place});
 }
 
 // The process's key for temporary files: random, made once, its schedule wiped at exit.
@@ -188,6 +194,9 @@ void TSKNTemporaryRecordManager::Empty(int32_t) {
     FMergedLast = nullptr;
     FTempPageFile.reset();
     FSpillFile = nullptr;
+    FSpilledWrites.clear();
+    FSeal.reset();
+    FSpilledAside = {};
     FReadCount = 0;
     FReadAhead = {};
     TableChanged();
@@ -209,15 +218,64 @@ void TSKNTemporaryRecordManager::FlushTempPage() {
         throw ESKNException(
             ecTempSpillRecordCountInvalid, "Invalid record count = %d. Limit is %d",
             {static_cast<int64_t>(FTempPageRecordCount), static_cast<int64_t>(FRecordsPerPage)});
-    const int64_t FirstWaiting = FRecordCount - FTempPageRecordCount;
-    const int64_t Position = (FirstWaiting - FMaxCachedRecordCount) * FRecordBufferSize;
     // Records read ahead may be the ones these take the places of.
     FReadCount = 0;
-    Seek(*FTempPageFile, Position, ecTempSpillWritePositionNotSet);
-    const int32_t Count = FTempPageRecordCount * FRecordBufferSize;
-    if (FTempPageFile->Write(FTempPage.data(), Count) != Count)
-        throw ESKNException(ecTempSpillNotWritten, "Error writing to stream");
+    WriteSpilled(FRecordCount - FTempPageRecordCount, FTempPageRecordCount, FTempPage.data());
     FTempPageRecordCount = 0;
+}
+
+void TSKNTemporaryRecordManager::WriteSpilled(int64_t First, int32_t Count,
+                                              const uint8_t* Records) {
+    if (!FTempPageFile || First < FMaxCachedRecordCount)
+        throw ESKNException(ecTempSpillNotWritten, "Error writing to stream");
+    if (!FSeal) FSeal = std::make_unique<TSKNSpillSeal>(FEncrypted);
+    while (!FSpilledWrites.empty() && FSpilledWrites.back().First >= First)
+        FSpilledWrites.pop_back();
+    const int64_t Written = FSpilledWrites.empty()
+                                ? FMaxCachedRecordCount
+                                : FSpilledWrites.back().First + FSpilledWrites.back().Count;
+    // The writes follow one another: one that left a gap or cut into the last would leave
+    // records no write holds whole.
+    if (Written != First) throw ESKNException(ecTempSpillNotWritten, "Error writing to stream");
+    const int64_t Position = (First - FMaxCachedRecordCount) * FRecordBufferSize;
+    const int32_t Bytes = Count * FRecordBufferSize;
+    TSKNSpillStamp Stamp;
+    const uint8_t* Sealed = FSeal->Seal(Records, Bytes, Position, Stamp);
+    Seek(*FTempPageFile, Position, ecTempSpillWritePositionNotSet);
+    if (FTempPageFile->Write(Sealed, Bytes) != Bytes)
+        throw ESKNException(ecTempSpillNotWritten, "Error writing to stream");
+    FSpilledWrites.push_back({First, Count, Stamp});
+}
+
+size_t TSKNTemporaryRecordManager::SpilledWriteOf(int64_t RecordNo) const {
+    const auto After =
+        std::upper_bound(FSpilledWrites.begin(), FSpilledWrites.end(), RecordNo,
+                         [](int64_t No, const TSpilledWrite& Write) { return No < Write.First; });
+    if (After == FSpilledWrites.begin() ||
+        RecordNo >= std::prev(After)->First + std::prev(After)->Count)
+        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    return static_cast<size_t>(std::prev(After) - FSpilledWrites.begin());
+}
+
+void TSKNTemporaryRecordManager::ReadSpilledBytes(int64_t First, int64_t Count, uint8_t* Into) {
+    const int64_t Position = (First - FMaxCachedRecordCount) * FRecordBufferSize;
+    const int64_t Bytes = Count * FRecordBufferSize;
+    if (!FTempPageFile || First < FMaxCachedRecordCount || Count < 0 || Bytes > INT32_MAX)
+        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    Seek(*FTempPageFile, Position, ecTempSpillReadPositionNotSet);
+    const int32_t Got = FTempPageFile->Read(Into, static_cast<int32_t>(Bytes));
+    if (Got != Bytes)
+        throw ESKNException(ecTempSpillNotRead,
+                            "Cannot read from stream. Position = %d, Stream size = %d, "
+                            "Block size = %d, Bytes Read = %d",
+                            {Position, FTempPageFile->Size(), Bytes, static_cast<int64_t>(Got)});
+}
+
+void TSKNTemporaryRecordManager::OpenSpilledWrite(size_t Write, uint8_t* Image) {
+    const TSpilledWrite& Spilled = FSpilledWrites[Write];
+    const int64_t Position = (Spilled.First - FMaxCachedRecordCount) * FRecordBufferSize;
+    if (!FSeal || !FSeal->Open(Image, Spilled.Count * FRecordBufferSize, Position, Spilled.Stamp))
+        RaiseSpillCheckFailed("records", Position);
 }
 
 void TSKNTemporaryRecordManager::RemoveLastRecord() {
@@ -230,8 +288,36 @@ void TSKNTemporaryRecordManager::RemoveLastRecord() {
         --FCachedRecordCount;
     else if (FTempPageRecordCount > 0)
         --FTempPageRecordCount;
+    else if (!FSpilledWrites.empty())
+        TakeBackLastSpilledRecord();
     --FRecordCount;
     TableChanged();
+}
+
+void TSKNTemporaryRecordManager::TakeBackLastSpilledRecord() {
+    // The last write goes whole: the records before the last one wait in the spill page buffer
+    // again where they fit, or are written anew (a write is never cut into).
+    const TSpilledWrite Last = FSpilledWrites.back();
+    const auto Size = static_cast<size_t>(FRecordBufferSize);
+    try {
+        FSpilledAside.resize(static_cast<size_t>(Last.Count) * Size);
+        ReadSpilledBytes(Last.First, Last.Count, FSpilledAside.data());
+        OpenSpilledWrite(FSpilledWrites.size() - 1, FSpilledAside.data());
+        FSpilledWrites.pop_back();
+        const int32_t Kept = Last.Count - 1;
+        if (Kept <= FRecordsPerPage) {
+            if (FTempPage.size() < static_cast<size_t>(FPageSize))
+                FTempPage.resize(static_cast<size_t>(FPageSize));
+            std::memcpy(FTempPage.data(), FSpilledAside.data(), static_cast<size_t>(Kept) * Size);
+            FTempPageRecordCount = Kept;
+        } else {
+            WriteSpilled(Last.First, Kept, FSpilledAside.data());
+        }
+    } catch (...) {
+        // Records no write holds any more: the store cannot answer for them.
+        Empty(-2);
+        throw;
+    }
 }
 
 bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
@@ -251,7 +337,7 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
             ++FCachedRecordCount;
         } else {
             if (FTempPage.empty()) FTempPage.resize(static_cast<size_t>(FPageSize));
-            if (!FTempPageFile) FTempPageFile = NewSpillFile(FEncrypted, FSpillFile);
+            if (!FTempPageFile) FTempPageFile = NewSpillFile(FSpillFile);
             if (FTempPageRecordCount >= FRecordsPerPage) FlushTempPage();
             std::memcpy(
                 FTempPage.data() + static_cast<int64_t>(FTempPageRecordCount) * FRecordBufferSize,
@@ -345,16 +431,22 @@ void TSKNTemporaryRecordManager::ReadRecord(int64_t RecordNo, uint8_t* Buffer) {
             return;
         }
         // A spilled store is mostly read from first to last: the records behind this one
-        // come with it.
+        // come with it, from the start of the write that holds it (each write is checked
+        // whole) to the end of the write a read-ahead's worth on.
         if (RecordNo < FReadFirst || RecordNo >= FReadFirst + FReadCount) {
-            const int32_t Ahead = std::max(SKNTemporaryReadAheadBytes / FRecordBufferSize, 1);
-            const auto Count =
-                static_cast<int32_t>(std::min<int64_t>(Ahead, FirstWaiting - RecordNo));
-            FReadAhead.resize(static_cast<size_t>(Ahead) * static_cast<size_t>(FRecordBufferSize));
+            const int64_t Ahead = std::max(SKNTemporaryReadAheadBytes / FRecordBufferSize, 1);
+            const TSpilledWrite& From = FSpilledWrites[SpilledWriteOf(RecordNo)];
+            const int64_t Until =
+                std::min(std::max(From.First + Ahead, RecordNo + 1), FirstWaiting);
+            const TSpilledWrite& To = FSpilledWrites[SpilledWriteOf(Until - 1)];
+            const int64_t First = From.First;
+            const int64_t Count = To.First + To.Count - First;
+            if (FReadAhead.size() < static_cast<size_t>(Count * FRecordBufferSize))
+                FReadAhead.resize(static_cast<size_t>(Count * FRecordBufferSize));
             FReadCount = 0;
-            ReadSpilled(RecordNo, Count, FReadAhead.data());
-            FReadFirst = RecordNo;
-            FReadCount = Count;
+            ReadSpilled(First, Count, FReadAhead.data());
+            FReadFirst = First;
+            FReadCount = static_cast<int32_t>(Count);
         }
         std::memcpy(Buffer, FReadAhead.data() + (RecordNo - FReadFirst) * FRecordBufferSize,
                     static_cast<size_t>(FRecordBufferSize));
@@ -367,17 +459,46 @@ void TSKNTemporaryRecordManager::ReadRecord(int64_t RecordNo, uint8_t* Buffer) {
 }
 
 void TSKNTemporaryRecordManager::ReadSpilled(int64_t RecordNo, int64_t Count, uint8_t* Buffer) {
-    const int64_t Position = (RecordNo - FMaxCachedRecordCount) * FRecordBufferSize;
-    const int64_t Bytes = Count * FRecordBufferSize;
-    if (!FTempPageFile || RecordNo < FMaxCachedRecordCount || Bytes > INT32_MAX)
+    if (!FTempPageFile || RecordNo < FMaxCachedRecordCount || Count < 0 ||
+        Count * FRecordBufferSize > INT32_MAX)
         throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
-    Seek(*FTempPageFile, Position, ecTempSpillReadPositionNotSet);
-    const int32_t Got = FTempPageFile->Read(Buffer, static_cast<int32_t>(Bytes));
-    if (Got != Bytes)
-        throw ESKNException(ecTempSpillNotRead,
-                            "Cannot read from stream. Position = %d, Stream size = %d, "
-                            "Block size = %d, Bytes Read = %d",
-                            {Position, FTempPageFile->Size(), Bytes, static_cast<int64_t>(Got)});
+    const auto Size = static_cast<size_t>(FRecordBufferSize);
+    const int64_t End = RecordNo + Count;
+    int64_t At = RecordNo;
+    size_t Write = At < End ? SpilledWriteOf(At) : 0;
+    while (At < End) {
+        if (Write >= FSpilledWrites.size() || FSpilledWrites[Write].First > At)
+            throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+        const TSpilledWrite& Spilled = FSpilledWrites[Write];
+        const int64_t WriteEnd = Spilled.First + Spilled.Count;
+        if (Spilled.First == At && WriteEnd <= End) {
+            // The writes wanted whole are read straight into place at once, then checked.
+            size_t Last = Write;
+            while (Last + 1 < FSpilledWrites.size() &&
+                   FSpilledWrites[Last + 1].First + FSpilledWrites[Last + 1].Count <= End)
+                ++Last;
+            const int64_t Until = FSpilledWrites[Last].First + FSpilledWrites[Last].Count;
+            uint8_t* Into = Buffer + static_cast<size_t>(At - RecordNo) * Size;
+            ReadSpilledBytes(At, Until - At, Into);
+            for (size_t Each = Write; Each <= Last; ++Each)
+                OpenSpilledWrite(
+                    Each, Into + static_cast<size_t>(FSpilledWrites[Each].First - At) * Size);
+            At = Until;
+            Write = Last + 1;
+            continue;
+        }
+        // A write wanted in part is read whole aside.
+        FSpilledAside.resize(
+            std::max(FSpilledAside.size(), static_cast<size_t>(Spilled.Count) * Size));
+        ReadSpilledBytes(Spilled.First, Spilled.Count, FSpilledAside.data());
+        OpenSpilledWrite(Write, FSpilledAside.data());
+        const int64_t Until = std::min(WriteEnd, End);
+        std::memcpy(Buffer + static_cast<size_t>(At - RecordNo) * Size,
+                    FSpilledAside.data() + static_cast<size_t>(At - Spilled.First) * Size,
+                    static_cast<size_t>(Until - At) * Size);
+        At = Until;
+        ++Write;
+    }
 }
 
 void TSKNTemporaryRecordManager::SortSpilledRecords(std::unique_ptr<TSKNRecordKeyRef> KeyRef) {
@@ -389,8 +510,8 @@ void TSKNTemporaryRecordManager::SortSpilledRecords(std::unique_ptr<TSKNRecordKe
     const int64_t InMemory = FMaxCachedRecordCount;
     try {
         TSKNFileStream* RunsFile = nullptr;
-        auto Runs = std::make_unique<TSKNSortRunFile>(NewSpillFile(FEncrypted, RunsFile),
-                                                      FRecordBufferSize);
+        auto Runs = std::make_unique<TSKNSortRunFile>(NewSpillFile(RunsFile), FRecordBufferSize,
+                                                      FEncrypted);
         {
             // The runs: the memory block's worth of records at a time (the block itself first,
             // then the spilled records read into it), sorted and written out. A block too
@@ -472,6 +593,7 @@ void TSKNTemporaryRecordManager::MergeIntoStore() {
     FMerged = 0;
     FMergedLast = nullptr;
     FReadCount = 0;
+    FSpilledWrites.clear();
     const auto Size = static_cast<size_t>(FRecordBufferSize);
     const int64_t InMemory = FMaxCachedRecordCount;
     try {
@@ -483,13 +605,7 @@ void TSKNTemporaryRecordManager::MergeIntoStore() {
         int64_t OutFirst = 0;
         auto FlushOut = [&] {
             if (OutCount == 0) return;
-            if (!FTempPageFile)
-                throw ESKNException(ecTempSpillNotWritten, "Error writing to stream");
-            Seek(*FTempPageFile, (OutFirst - InMemory) * FRecordBufferSize,
-                 ecTempSpillWritePositionNotSet);
-            const auto Bytes = static_cast<int32_t>(OutCount * FRecordBufferSize);
-            if (FTempPageFile->Write(Out.data(), Bytes) != Bytes)
-                throw ESKNException(ecTempSpillNotWritten, "Error writing to stream");
+            WriteSpilled(OutFirst, static_cast<int32_t>(OutCount), Out.data());
             OutFirst += OutCount;
             OutCount = 0;
         };
@@ -578,6 +694,7 @@ int64_t TSKNTemporaryRecordManager::GetApproximateRecNo(int32_t, const TSKNPageI
 
 TSKNTemporaryPageManager::TSKNTemporaryPageManager(bool DisableTempFiles, bool Encrypted)
     : FEncrypted(Encrypted),
+      FSeal(Encrypted),
       FMaxMemoryPageCount(MemoryLimitIn(TemporaryPageSize)),
       FMemoryPageManager(std::make_unique<TSKNMemoryPageManager>()),
       FDisableTempFiles(DisableTempFiles) {
@@ -599,8 +716,20 @@ bool TSKNTemporaryPageManager::IsSpilled(int32_t PageNo) const {
 }
 
 TSKNStream& TSKNTemporaryPageManager::NeededSpillFile() {
-    if (!FTempPageFile) FTempPageFile = NewSpillFile(FEncrypted, FSpillFile);
+    if (!FTempPageFile) FTempPageFile = NewSpillFile(FSpillFile);
     return *FTempPageFile;
+}
+
+TSKNSpillStamp& TSKNTemporaryPageManager::StampOf(int32_t PageNo) {
+    if (FFirstStampedPage < 0) FFirstStampedPage = PageNo;
+    if (PageNo < FFirstStampedPage) {
+        FPageStamps.insert(FPageStamps.begin(), static_cast<size_t>(FFirstStampedPage - PageNo),
+                           TSKNSpillStamp{});
+        FFirstStampedPage = PageNo;
+    }
+    const auto At = static_cast<size_t>(PageNo - FFirstStampedPage);
+    if (At >= FPageStamps.size()) FPageStamps.resize(std::max(At + 1, FPageStamps.size() * 2));
+    return FPageStamps[At];
 }
 
 void TSKNTemporaryPageManager::InternalAddPage(TSKNPage& aPage) {
@@ -629,7 +758,10 @@ void TSKNTemporaryPageManager::InternalRemovePage(int32_t PageNo) {
     if (!IsPageAllocated(PageNo)) return;
     FAllocatedPageMap.SetBit(PageNo, false);
     --FPageCount;
-    if (!IsSpilled(PageNo)) FMemoryPageManager->InternalRemovePage(PageNo);
+    if (!IsSpilled(PageNo))
+        FMemoryPageManager->InternalRemovePage(PageNo);
+    else
+        StampOf(PageNo) = {};
 }
 
 bool TSKNTemporaryPageManager::InternalReadPage(TSKNPage& aPage) {
@@ -639,9 +771,19 @@ bool TSKNTemporaryPageManager::InternalReadPage(TSKNPage& aPage) {
     if (!IsSpilled(PageNo)) return FMemoryPageManager->InternalReadPage(aPage);
     if (!FTempPageFile) throw ESKNException(ecTempPageSpillFileMissing, "Invalid pointer");
     if (!aPage.OwnBuffer() || aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
+    const TSKNSpillStamp Stamp = StampOf(PageNo);
+    if (Stamp.Write == 0) {
+        // Added and never written: what the file grew by.
+        std::memset(aPage.PageBuffer(), 0, TemporaryPageSize);
+        return true;
+    }
     const int64_t Position = static_cast<int64_t>(PageNo) * TemporaryPageSize;
     if (FTempPageFile->Seek(Position, TSeekOrigin::soBeginning) != Position) return false;
-    return FTempPageFile->Read(aPage.PageBuffer(), TemporaryPageSize) == TemporaryPageSize;
+    if (FTempPageFile->Read(aPage.PageBuffer(), TemporaryPageSize) != TemporaryPageSize)
+        return false;
+    if (!FSeal.Open(aPage.PageBuffer(), TemporaryPageSize, PageNo, Stamp))
+        RaiseSpillCheckFailed("index page", PageNo);
+    return true;
 }
 
 void TSKNTemporaryPageManager::InternalWritePage(TSKNPage& aPage) {
@@ -654,8 +796,12 @@ void TSKNTemporaryPageManager::InternalWritePage(TSKNPage& aPage) {
     }
     TSKNStream& File = NeededSpillFile();
     const int64_t Position = static_cast<int64_t>(PageNo) * TemporaryPageSize;
+    TSKNSpillStamp& Kept = StampOf(PageNo);
+    TSKNSpillStamp Stamp;
+    const uint8_t* Sealed = FSeal.Seal(aPage.PageBuffer(), TemporaryPageSize, PageNo, Stamp);
     SetStreamPosition(File, ecTempPageSpillNotWritten, Position);
-    WriteStreamBuffer(aPage.PageBuffer(), TemporaryPageSize, File, ecTempPageSpillNotWritten);
+    WriteStreamBuffer(Sealed, TemporaryPageSize, File, ecTempPageSpillNotWritten);
+    Kept = Stamp;
 }
 
 // ---- TSKNTemporaryTableData -----------------------------------------------------------------

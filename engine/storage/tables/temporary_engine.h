@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/codecs/spill_seal.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/streams.h"
@@ -55,7 +56,10 @@ class TSKNSortRunMerge;
 // A stream over another that XORs everything it reads and writes with an AES keystream of the
 // process's temporary-file key, counted from the stream's first byte under a nonce of its own:
 // the bytes of a temporary file of an encrypted database never reach the disk in the clear.
-// The key is made from the system's random source on first use and wiped at exit.
+// The key is made from the system's random source on first use and wiped at exit. A place
+// written twice would take the same keystream twice: it serves only files that are written
+// once from first to last (the BLOB file); spill files that write a place again seal every
+// write on its own (TSKNSpillSeal).
 class TSKNEncryptedTemporaryStream : public TSKNStream {
 public:
     explicit TSKNEncryptedTemporaryStream(std::unique_ptr<TSKNStream> Inner);
@@ -80,6 +84,9 @@ private:
 // The record store of a temporary table: records in one growing memory block up to
 // MaxCachedRecordCount, the rest in a spill file through a page-sized write buffer. A record's
 // ID is its number as a 48-bit value (page number the low 32 bits, item number the high 16).
+// Every write to the spill file is sealed on its own (encrypted when the table's files are)
+// and its stamp kept in memory: the writes cover the spilled records from the first to the
+// last written without gap or overlap, and a read checks every write it touches whole.
 class TSKNTemporaryRecordManager : public TSKNBaseRecordManager {
 public:
     // 10124 for a record size of 0; RecordsPerPage 0 means 1. The memory block first takes
@@ -162,8 +169,21 @@ private:
     void GrowCache();
     // Copies record RecordNo into Buffer.
     void ReadRecord(int64_t RecordNo, uint8_t* Buffer);
-    // Reads Count spilled records from RecordNo on into Buffer (the waiting ones flushed).
+    // Reads Count spilled records from RecordNo on into Buffer (the waiting ones flushed);
+    // 30998 when the bytes read are not what was written there.
     void ReadSpilled(int64_t RecordNo, int64_t Count, uint8_t* Buffer);
+    // Seals Count records and writes them at record First's place in the spill file, as the
+    // last write (a write from First on before is forgotten).
+    void WriteSpilled(int64_t First, int32_t Count, const uint8_t* Records);
+    // The write that holds spilled record RecordNo; 10127 when none does.
+    size_t SpilledWriteOf(int64_t RecordNo) const;
+    // Reads Count spilled records from First on as they lie in the file (10129, 10130).
+    void ReadSpilledBytes(int64_t First, int64_t Count, uint8_t* Into);
+    // Checks the bytes of write Write read into Image and makes them plain (30998).
+    void OpenSpilledWrite(size_t Write, uint8_t* Image);
+    // Takes the last record out of the spill file (none waits in the spill page buffer); the
+    // store is emptied when that fails.
+    void TakeBackLastSpilledRecord();
     // Record RecordNo of a sort still merged on read into Buffer, where the merge gives it
     // (the next one, the last one given, one in the memory block); False where the store must
     // first hold the merge.
@@ -182,6 +202,16 @@ private:
     std::unique_ptr<TSKNStream> FTempPageFile;
     TSKNFileStream* FSpillFile = nullptr;
     bool FEncrypted = false;
+    // The writes to the spill file, in the order of their records.
+    struct TSpilledWrite {
+        int64_t First;
+        int32_t Count;
+        TSKNSpillStamp Stamp;
+    };
+    std::vector<TSpilledWrite> FSpilledWrites;
+    std::unique_ptr<TSKNSpillSeal> FSeal;
+    // A write read whole for a part of it.
+    std::vector<uint8_t> FSpilledAside;
     int32_t FMaxCachedRecordCount = 0;
     int32_t FFreeMemoryRecordCount = 0;
     // Spilled records read ahead: FReadCount records from FReadFirst on.
@@ -200,7 +230,8 @@ private:
 
 // The page store of temporary indexes: 4096-byte pages without header, in a memory page store
 // below MaxMemoryPageCount and in a spill file at page number x 4096 from there on. Spilled
-// numbers are not given again.
+// numbers are not given again. Every write of a spilled page is sealed on its own (encrypted
+// when the table's files are) and its stamp kept in memory; a read checks it.
 class TSKNTemporaryPageManager : public TSKNPageManager {
 public:
     // Encrypted: spilled pages are encrypted.
@@ -209,7 +240,9 @@ public:
 
     void InternalAddPage(TSKNPage& aPage) override;
     void InternalRemovePage(int32_t PageNo) override;
-    // 10396 for a number not in use, 30482 for a spilled page without a spill file.
+    // 10396 for a number not in use, 30482 for a spilled page without a spill file, 30998
+    // for a spilled page that is not what was written there. A spilled page never written
+    // reads as zeros.
     bool InternalReadPage(TSKNPage& aPage) override;
     // 10397 for a number not in use, 30791 when a spilled page cannot be written.
     void InternalWritePage(TSKNPage& aPage) override;
@@ -226,12 +259,18 @@ public:
 private:
     bool IsSpilled(int32_t PageNo) const;
     TSKNStream& NeededSpillFile();
+    // The stamp of spilled page PageNo's last write (none written: a stamp of write 0).
+    TSKNSpillStamp& StampOf(int32_t PageNo);
 
     TSKNBitsArray FAllocatedPageMap;
     int32_t FAllocatedPageCount = 0;
     std::unique_ptr<TSKNStream> FTempPageFile;
     TSKNFileStream* FSpillFile = nullptr;
     bool FEncrypted = false;
+    // Every spilled page's last write, from the first spilled page number on.
+    TSKNSpillSeal FSeal;
+    std::vector<TSKNSpillStamp> FPageStamps;
+    int32_t FFirstStampedPage = -1;
     int32_t FMaxMemoryPageCount = 0;
     std::unique_ptr<TSKNMemoryPageManager> FMemoryPageManager;
     bool FDisableTempFiles = false;

@@ -1050,3 +1050,196 @@ TEST_F(SpilledSort, ASideFileReadBackDamagedRaisesAndTheRunsOfAnEncryptedTableAr
         EXPECT_EQ(Run("fN"), IDs{-1});
     }
 }
+
+// A byte of the record store's spill file turned over is found when the record is read (or
+// the records are sorted), in the clear as when encrypted, and never read as a record.
+TEST_F(SpilledSort, SpilledRecordsReadBackDamagedRaiseWhetherEncryptedOrNot) {
+    const std::unique_ptr<TSKNIndexDef> ByName = Key({"NAME", "ID"}, {true, false}, false);
+    // Three writes of the spill page and records waiting behind them.
+    const int32_t Count = 3000;
+    const struct {
+        bool Encrypted;
+        int64_t Damaged;  // a byte from the file's end (negative) or start; 0 for none
+        const char* Walk;
+        bool Sort;  // the records are sorted rather than walked
+    } Cases[] = {
+        {false, 0, "fN", false},         {true, 0, "fN", false},  {false, 0, "lP", false},
+        {true, 0, "fj200p30n50", false}, {false, 1, "fN", false}, {true, 1, "fN", false},
+        {false, -1, "lP", false},        {true, -1, "lP", false}, {false, 3000, "fj150", false},
+        {true, 3000, "fj150", false},    {false, 5, "", true},    {true, -5, "", true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::to_string(Case.Encrypted) + " " + std::to_string(Case.Damaged) + " " +
+                     Case.Walk);
+        Remake(Case.Encrypted, 1 << 20);
+        for (int32_t ID = 1; ID <= Count; ++ID) Insert(Named(ID));
+        const IDs Expected = Run(Case.Walk);
+        Remake(Case.Encrypted, 40);
+        for (int32_t ID = 1; ID <= Count; ++ID) Insert(Named(ID));
+        TSKNTemporaryRecordManager& Records = *Table->TemporaryRecordManager();
+        const std::string Raw = RawFile(Records.SpillFile());
+        ASSERT_GT(Raw.size(), 5000u);
+        EXPECT_EQ(Raw.find("MARKER") == std::string::npos, Case.Encrypted);
+        if (Case.Damaged == 0) {
+            EXPECT_EQ(Run(Case.Walk), Expected);
+            continue;
+        }
+        const auto At =
+            static_cast<off_t>(Case.Damaged < 0 ? Raw.size() + Case.Damaged : Case.Damaged);
+        const char Flipped = static_cast<char>(Raw[static_cast<size_t>(At)] ^ 0x01);
+        ASSERT_EQ(pwrite(Records.SpillFile()->Handle(), &Flipped, 1, At), 1);
+        std::string Message;
+        const int32_t Code =
+            Case.Sort ? CodeOf([&] { Table->SortRecords(*ByName, Cursor.get()); }, &Message)
+                      : CodeOf([&] { Run(Case.Walk); }, &Message);
+        EXPECT_EQ(Code, ecTempSpillCheckFailed) << Message;
+    }
+}
+
+// The same records written again at their places (a sort that finds them in order writes the
+// store anew) are not the same bytes on the disk when encrypted: each write has a key stream
+// of its own. In the clear they are the same bytes.
+TEST_F(SpilledSort, RecordsWrittenAgainAtTheirPlacesTakeOtherBytesWhenEncrypted) {
+    const std::unique_ptr<TSKNIndexDef> ByID = Key({"ID"}, {false}, false);
+    for (const bool Encrypted : {false, true}) {
+        SCOPED_TRACE(Encrypted);
+        Remake(Encrypted, 40);
+        for (int32_t ID = 1; ID <= 3000; ++ID) Insert(Named(ID));
+        TSKNTemporaryRecordManager& Records = *Table->TemporaryRecordManager();
+        const std::string Before = RawFile(Records.SpillFile());
+        ASSERT_GT(Before.size(), 50000u);
+        TSKNTemporaryRecordManager::SetMergeIntoStore(true);
+        const bool Sorted = Table->SortRecords(*ByID, Cursor.get());
+        TSKNTemporaryRecordManager::SetMergeIntoStore(false);
+        ASSERT_TRUE(Sorted);
+        ASSERT_FALSE(Records.MergesOnRead());
+        // The records that waited in the spill page buffer come after the ones compared.
+        const std::string After = RawFile(Records.SpillFile());
+        ASSERT_GT(After.size(), Before.size());
+        EXPECT_EQ(After.substr(0, Before.size()) == Before, !Encrypted);
+        EXPECT_EQ(Run("fN"), Range(1, 3000));
+    }
+}
+
+// The last record taken back out of the spill file (an insert an index refused) leaves the
+// records before it readable, and the records added after it take its place.
+TEST(TemporaryRecordManager, TheLastSpilledRecordTakenBackLeavesTheOthersReadable) {
+    TScopedTemporaryFolder Folder;
+    constexpr int32_t RecordSize = 12;
+    auto RecordOf = [](int32_t No) {
+        std::vector<uint8_t> Record(RecordSize, static_cast<uint8_t>(No * 5 + 3));
+        std::memcpy(Record.data(), &No, sizeof No);
+        return Record;
+    };
+    // Each step: records added (positive) or taken back (negative).
+    const std::vector<std::vector<int32_t>> Plans = {
+        {8, -2, 5},       // back into the written page, then on
+        {8, -6, 2},       // every record of the written page and one in memory
+        {20, -1, -1, 3},  // the waiting one, then one written
+        {16, -9, 9},      // across two written pages
+    };
+    for (const bool Encrypted : {false, true}) {
+        for (const auto& Plan : Plans) {
+            SCOPED_TRACE(std::to_string(Encrypted) + " " + std::to_string(Plan[1]));
+            TSKNTemporaryRecordManager Records(RecordSize, 4, 4, false);
+            Records.SetEncrypted(Encrypted);
+            Records.SetMaxCachedRecordCount(3);
+            std::vector<int32_t> Held;
+            int32_t Next = 0;
+            for (const int32_t Step : Plan) {
+                for (int32_t i = 0; i < Step; ++i, ++Next) {
+                    TSKNPageItemID ID{};
+                    ASSERT_TRUE(Records.AddRecord(0, RecordOf(Next).data(), ID));
+                    EXPECT_EQ(TSKNTemporaryRecordManager::RecordNoOf(ID),
+                              static_cast<int64_t>(Held.size()));
+                    Held.push_back(Next);
+                }
+                for (int32_t i = 0; i < -Step; ++i) {
+                    Records.RemoveLastRecord();
+                    Held.pop_back();
+                }
+            }
+            ASSERT_EQ(Records.RecordCount(), static_cast<int64_t>(Held.size()));
+            TSKNNavigationInfo Info;
+            std::vector<uint8_t> Buffer(RecordSize);
+            Info.RecordBuffer = Buffer.data();
+            for (const bool Forward : {true, false}) {
+                Info.FirstPosition = Forward;
+                Info.LastPosition = !Forward;
+                Info.GetRecordMode = Forward ? grmNext : grmPrior;
+                for (size_t i = 0; i < Held.size(); ++i) {
+                    const int32_t Expected = Held[Forward ? i : Held.size() - 1 - i];
+                    Records.GetRecordBuffer(0, Info);
+                    ASSERT_EQ(Info.GetRecordResult, grrOK) << i;
+                    EXPECT_EQ(Buffer, RecordOf(Expected)) << i;
+                }
+            }
+        }
+    }
+}
+
+// A spilled index page reads back as it was last written; a byte turned over, or an earlier
+// image of the page put back, is found when it is read. Every write of a page takes a key
+// stream of its own when encrypted: two images of the page do not differ on the disk as they
+// differ in what they hold.
+TEST(TemporaryPageManager, ASpilledPageReadsBackAsLastWrittenOrRaises) {
+    TScopedTemporaryFolder Folder;
+    constexpr int32_t Size = 4096;
+    const struct {
+        const char* Name;
+        int32_t Flipped;  // a byte of the page in the file turned over; -1 none
+        bool EarlierImage;
+    } Cases[] = {
+        {"as written", -1, false},
+        {"the first byte", 0, false},
+        {"a byte of the free space", 2047, false},
+        {"the last byte", Size - 1, false},
+        {"an earlier image", -1, true},
+    };
+    for (const bool Encrypted : {false, true}) {
+        for (const auto& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Name) + (Encrypted ? " encrypted" : " plain"));
+            TSKNTemporaryPageManager Pages(false, Encrypted);
+            Pages.SetMaxMemoryPageCount(0);
+            TSKNPage Page(&Pages);
+            Pages.InternalAddPage(Page);
+            const int32_t PageNo = Page.PageNo();
+            uint8_t* Bytes = Page.PageBuffer();
+            std::memset(Bytes, 0, Size);
+            std::memcpy(Bytes, "FIRSTIMAGE", 10);
+            const std::vector<uint8_t> First(Bytes, Bytes + Size);
+            Pages.InternalWritePage(Page);
+            const int Handle = Pages.SpillFile()->Handle();
+            const off_t At = static_cast<off_t>(PageNo) * Size;
+            std::vector<uint8_t> OnDiskFirst(Size);
+            ASSERT_EQ(pread(Handle, OnDiskFirst.data(), Size, At), Size);
+            std::memcpy(Bytes, "OTHERIMAGE", 10);
+            Bytes[3000] = 0x42;
+            const std::vector<uint8_t> Second(Bytes, Bytes + Size);
+            Pages.InternalWritePage(Page);
+            std::vector<uint8_t> OnDisk(Size);
+            ASSERT_EQ(pread(Handle, OnDisk.data(), Size, At), Size);
+            bool SameDifference = true;
+            for (size_t i = 0; i < static_cast<size_t>(Size); ++i)
+                SameDifference &= (OnDiskFirst[i] ^ OnDisk[i]) == (First[i] ^ Second[i]);
+            EXPECT_EQ(SameDifference, !Encrypted);
+            EXPECT_EQ(OnDisk == Second, !Encrypted);
+
+            if (Case.Flipped >= 0) OnDisk[static_cast<size_t>(Case.Flipped)] ^= 0x10;
+            if (Case.EarlierImage) OnDisk = OnDiskFirst;
+            ASSERT_EQ(pwrite(Handle, OnDisk.data(), Size, At), Size);
+            TSKNPage Back(&Pages);
+            Back.SetPageNo(PageNo);
+            bool Read = false;
+            const int32_t Code = CodeOf([&] { Read = Pages.InternalReadPage(Back); });
+            if (Case.Flipped < 0 && !Case.EarlierImage) {
+                EXPECT_EQ(Code, 0);
+                EXPECT_TRUE(Read);
+                EXPECT_EQ(std::vector<uint8_t>(Back.PageBuffer(), Back.PageBuffer() + Size),
+                          Second);
+            } else {
+                EXPECT_EQ(Code, ecTempSpillCheckFailed);
+            }
+        }
+    }
+}

@@ -1,0 +1,60 @@
+// The seal of what the temporary engine writes to its spill files (spilled records, spilled
+// index pages, a sort's runs): every write is checked when it is read back, and when the files
+// are encrypted it is encrypted and authenticated as one message of its own.
+// Invariants: every seal in the process takes a write number no other write took (counted
+// from 1), and an encrypted write uses its number as the nonce under the process's key, so no
+// two writes ever share a key stream; the stamp binds the bytes to their place, their size and
+// their write, so an image moved, cut or written earlier does not open.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct evp_cipher_ctx_st;
+
+// What opens one write again: its number (0 for nothing written) and its tag (an AES-GCM tag
+// when encrypted, a salted CRC-32 in the first four bytes otherwise). Kept in memory beside
+// the place written, or stored after it as StoredSize bytes.
+struct TSKNSpillStamp {
+    static constexpr int32_t StoredSize = 24;
+    uint64_t Write = 0;
+    uint8_t Tag[16] = {};
+
+    // Write (8 bytes, little-endian), then the tag.
+    void Store(uint8_t* To) const;
+    static TSKNSpillStamp Load(const uint8_t* From);
+};
+
+class TSKNSpillSeal {
+public:
+    explicit TSKNSpillSeal(bool Encrypted = false);
+    ~TSKNSpillSeal();
+    TSKNSpillSeal(const TSKNSpillSeal&) = delete;
+    TSKNSpillSeal& operator=(const TSKNSpillSeal&) = delete;
+
+    bool Encrypted() const { return FEncrypted; }
+
+    // Seals Size bytes of Image that go to Place (a byte offset or a page number, as the
+    // caller counts) and gives the bytes to write: Image itself in the clear, otherwise the
+    // seal's own buffer, valid up to the next call. Stamp receives what opens them again.
+    // Image is left as it was. 30999 when the cipher fails.
+    const uint8_t* Seal(const uint8_t* Image, int32_t Size, int64_t Place, TSKNSpillStamp& Stamp);
+    // The same in place: Image holds the bytes to write afterwards.
+    void SealInPlace(uint8_t* Image, int32_t Size, int64_t Place, TSKNSpillStamp& Stamp);
+    // Checks Size bytes read back from Place against the stamp of their write and makes them
+    // plain in place. False when they are not what was written there (or nothing was); Image
+    // is zeros then.
+    bool Open(uint8_t* Image, int32_t Size, int64_t Place, const TSKNSpillStamp& Stamp) const;
+
+private:
+    void SealInto(const uint8_t* Image, uint8_t* Out, int32_t Size, int64_t Place,
+                  TSKNSpillStamp& Stamp);
+    bool Authenticated(uint8_t* Image, int32_t Size, int64_t Place,
+                       const TSKNSpillStamp& Stamp) const;
+
+    bool FEncrypted;
+    // The contexts of the process's key, made on first use.
+    evp_cipher_ctx_st* FEncoder = nullptr;
+    mutable evp_cipher_ctx_st* FDecoder = nullptr;
+    std::vector<uint8_t> FSealed;
+};
