@@ -118,8 +118,10 @@ constexpr std::array<uint8_t, 256> BitsTable = [] {
 }();
 static_assert(BitsTable[0] == 0 && BitsTable[0x5A] == 4 && BitsTable[255] == 8);
 
-// The most room an emptied bits array keeps for its next bits.
-constexpr int32_t SKeptBitsBytes = 64 * 1024;
+// The most room an emptied bits array keeps for its next bits: a bit for each record of a
+// table of eight million, so that a kept statement's search showing one record in a large
+// table neither frees nor clears the table's worth of bytes at every run.
+constexpr int32_t SKeptBitsBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -139,10 +141,12 @@ void TSKNBitsArray::SetSize(int32_t Value) {
         // An emptied bitmap that is filled again (a kept statement's search, run after run)
         // keeps its room, cleared; a large one lets it go.
         if (FBits && FCapacity <= SKeptBitsBytes) {
-            std::memset(FBits, 0, static_cast<size_t>(ByteCount()));
+            ClearWritten(0);
         } else if (FBits) {
             GlobalMemoryManager->FreeAndNil(FBits);
             FCapacity = 0;
+            FWrittenFrom = INT32_MAX;
+            FWrittenTo = 0;
         }
         FBitCount = 0;
         FNonZeroBitCount = 0;
@@ -164,15 +168,33 @@ void TSKNBitsArray::SetSize(int32_t Value) {
         FCapacity = static_cast<int32_t>(Wanted);
     } else if (NewBytes < OldBytes) {
         // The room beyond the bytes in use stays zeroed, so that growing into it reads 0.
-        std::memset(FBits + NewBytes, 0, static_cast<size_t>(OldBytes - NewBytes));
+        ClearWritten(NewBytes);
     }
     bool Shrinks = Value < FBitCount;
     FBitCount = Value;
     if (Shrinks) {
         // Bits past the new size are cleared, so that growing again reads them as 0.
         if (Value % 8 != 0) FBits[NewBytes - 1] &= static_cast<uint8_t>((1u << (Value % 8)) - 1);
-        FNonZeroBitCount = CountSetBits();
+        FNonZeroBitCount = CountWrittenSetBits();
     }
+}
+
+void TSKNBitsArray::ClearWritten(int32_t From) {
+    const int32_t Start = std::max(From, FWrittenFrom);
+    if (Start < FWrittenTo) std::memset(FBits + Start, 0, static_cast<size_t>(FWrittenTo - Start));
+    if (From <= FWrittenFrom) {
+        FWrittenFrom = INT32_MAX;
+        FWrittenTo = 0;
+    } else {
+        FWrittenTo = std::min(FWrittenTo, From);
+    }
+}
+
+int32_t TSKNBitsArray::CountWrittenSetBits() const {
+    int32_t Count = 0;
+    for (int32_t Byte = FWrittenFrom; Byte < std::min(FWrittenTo, ByteCount()); ++Byte)
+        Count += BitsTable[FBits[Byte]];
+    return Count;
 }
 
 bool TSKNBitsArray::GetBit(int32_t BitNo) const {
@@ -190,6 +212,7 @@ void TSKNBitsArray::SetBit(int32_t BitNo, bool Value) {
     bool Current = FBits[BitNo / 8] & Mask;
     if (Current == Value) return;
     if (Value) {
+        MarkWritten(BitNo / 8, BitNo / 8 + 1);
         FBits[BitNo / 8] |= Mask;
         ++FNonZeroBitCount;
     } else {
@@ -200,6 +223,7 @@ void TSKNBitsArray::SetBit(int32_t BitNo, bool Value) {
 
 void TSKNBitsArray::SetAllBits() {
     if (FBitCount == 0) return;
+    MarkWritten(0, ByteCount());
     std::memset(FBits, 0xFF, static_cast<size_t>(FBitCount / 8));
     if (FBitCount % 8 != 0)
         FBits[FBitCount / 8] = static_cast<uint8_t>((1u << (FBitCount % 8)) - 1);
@@ -321,6 +345,7 @@ void TSKNBitsArray::LoadFromStream(TStream& Stream) {
     SetSize(0);
     SetSize(BitCount);
     if (BitCount > 0) {
+        MarkWritten(0, ByteCount());
         ReadStreamBuffer(FBits, ByteCount(), Stream, ecStoredBitsInvalid);
         if (BitCount % 8 != 0)
             FBits[ByteCount() - 1] &= static_cast<uint8_t>((1u << (BitCount % 8)) - 1);

@@ -6,6 +6,7 @@
 // bit array's non-zero count always equals the number of set bits below its size.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -197,12 +198,27 @@ private:
     // Bits WordNo * 64 to WordNo * 64 + 63, bit n of the array as bit n % 64 of the word; the
     // bits past the size read 0.
     uint64_t WordAt(int32_t WordNo) const;
+    // Zeroes the bytes from From on that may hold a set bit.
+    void ClearWritten(int32_t From);
+    // The set bits of the bytes that may hold one.
+    int32_t CountWrittenSetBits() const;
+
+    // Takes the bytes From..To (past the end) in among those that may hold a set bit.
+    void MarkWritten(int32_t From, int32_t To) {
+        FWrittenFrom = std::min(FWrittenFrom, From);
+        FWrittenTo = std::max(FWrittenTo, To);
+    }
 
     uint8_t* FBits = nullptr;
     // Bytes allocated for FBits; those past ByteCount are always 0.
     int32_t FCapacity = 0;
     int32_t FBitCount = 0;
     int32_t FNonZeroBitCount = 0;
+    // Every byte outside FWrittenFrom..FWrittenTo (past the end) is 0, so that emptying or
+    // shrinking clears only the bytes a bit was set in: a bitmap of a large table showing one
+    // record is emptied at the cost of that record's byte, not of the table's.
+    int32_t FWrittenFrom = INT32_MAX;
+    int32_t FWrittenTo = 0;
 };
 
 // Bit FieldNo of the null bitmap that opens a record buffer; a set bit means null.

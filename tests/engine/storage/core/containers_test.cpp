@@ -220,6 +220,81 @@ TEST(BitsArray, EmptiedAndFilledAgainReadsOnlyTheNewBits) {
     }
 }
 
+// Emptying and shrinking clear only the bytes bits were set in: whatever way the bits came
+// (one by one, all at once, from a stream, before a growth or a shrink), a bits array reads
+// what a plain model of it reads after every step, with room kept or let go.
+TEST(BitsArray, EmptyingAndShrinkingClearEveryWayOfSettingBits) {
+    struct TStep {
+        char Kind;  // 'z' SetSize, '1' / '0' SetBit, 'a' SetAllBits, 'l' load Bits of Size
+        int32_t Size;
+        std::vector<int32_t> Bits;
+    };
+    auto Z = [](int32_t Size) { return TStep{'z', Size, {}}; };
+    auto On = [](int32_t Bit) { return TStep{'1', 0, {Bit}}; };
+    auto Off = [](int32_t Bit) { return TStep{'0', 0, {Bit}}; };
+    const TStep All{'a', 0, {}};
+    const std::vector<std::vector<TStep>> Cases = {
+        {Z(1000), All, Z(0), Z(1000)},
+        {Z(20), All, Z(13), Z(20)},
+        {Z(600000), On(599999), On(3), Z(0), Z(600000)},
+        {Z(9000000), On(8999999), On(17), Z(0), Z(9000000), On(4000000), Z(0), Z(9000000)},
+        {Z(5000), On(10), On(4000), Z(3000), Z(5000)},
+        {Z(700000), On(5), Z(0), TStep{'l', 700000, {1, 650000}}, Z(0), Z(700000)},
+        {Z(100), On(50), Off(50), On(70), Z(0), Z(100)},
+        {Z(10), On(9), Z(100000), On(99999), Z(0), Z(100000)},
+        {Z(64000), On(100), On(60000), Z(50000), On(40000), Z(0), Z(64000)},
+        {Z(300), All, Off(0), Off(299), Z(150), Z(0), Z(300), On(7), Z(0), Z(300)},
+    };
+    for (size_t c = 0; c < Cases.size(); ++c) {
+        TSKNBitsArray B;
+        std::vector<bool> Model;
+        for (size_t s = 0; s < Cases[c].size(); ++s) {
+            const TStep& Step = Cases[c][s];
+            switch (Step.Kind) {
+                case 'z':
+                    B.SetSize(Step.Size);
+                    Model.resize(static_cast<size_t>(Step.Size), false);
+                    break;
+                case '1':
+                case '0':
+                    B.SetBit(Step.Bits[0], Step.Kind == '1');
+                    Model[static_cast<size_t>(Step.Bits[0])] = Step.Kind == '1';
+                    break;
+                case 'a':
+                    B.SetAllBits();
+                    Model.assign(Model.size(), true);
+                    break;
+                case 'l': {
+                    TSKNBitsArray Stored;
+                    Stored.SetSize(Step.Size);
+                    Model.assign(static_cast<size_t>(Step.Size), false);
+                    for (int32_t Bit : Step.Bits) {
+                        Stored.SetBit(Bit, true);
+                        Model[static_cast<size_t>(Bit)] = true;
+                    }
+                    TSKNMemoryStream S;
+                    Stored.SaveToStream(S);
+                    S.SetPosition(0);
+                    B.LoadFromStream(S);
+                    break;
+                }
+            }
+            std::vector<int32_t> Expected;
+            for (size_t i = 0; i < Model.size(); ++i)
+                if (Model[i]) Expected.push_back(static_cast<int32_t>(i));
+            std::vector<int32_t> Read;
+            int32_t Found = -1;
+            for (bool Restart = true; B.Find(Restart, true, Found, Found); Restart = false)
+                Read.push_back(Found);
+            const std::string Where = "case " + std::to_string(c) + " step " + std::to_string(s);
+            ASSERT_EQ(B.Size(), static_cast<int32_t>(Model.size())) << Where;
+            EXPECT_EQ(Read, Expected) << Where;
+            EXPECT_EQ(B.NonZeroBitCount(), static_cast<int32_t>(Expected.size())) << Where;
+            EXPECT_EQ(B.CountSetBits(), static_cast<int32_t>(Expected.size())) << Where;
+        }
+    }
+}
+
 TEST(BitsArray, StreamFormRoundTripsAndIsChecked) {
     TSKNMemoryStream S;
     TSKNBitsArray Empty;
