@@ -17,3 +17,17 @@ class TSetOff : public TSwitchScope<Set> {
 public:
     TSetOff() : TSwitchScope<Set>(false) {}
 };
+
+// Sets a setting of the engine that is read and set through its functions for a scope, and
+// puts back at its end what it was before.
+template <typename T, T (*Get)(), void (*Set)(T)>
+class TSettingScope {
+public:
+    explicit TSettingScope(T Value) : FBefore(Get()) { Set(Value); }
+    ~TSettingScope() { Set(FBefore); }
+    TSettingScope(const TSettingScope&) = delete;
+    TSettingScope& operator=(const TSettingScope&) = delete;
+
+private:
+    T FBefore;
+};

@@ -23,18 +23,7 @@ const char* const Groups[] = {"N", "S", "TXT", "WTXT", "F", "D", "N, TXT", "TXT,
 
 // Keeps the records of the temporary tables made in its scope in memory up to Bytes, so that
 // their sorts spill into runs; the default comes back at its end.
-class TSortMemory {
-public:
-    explicit TSortMemory(int64_t Bytes) : FWas(SKNTemporarySortMemory()) {
-        SKNSetTemporarySortMemory(Bytes);
-    }
-    ~TSortMemory() { SKNSetTemporarySortMemory(FWas); }
-    TSortMemory(const TSortMemory&) = delete;
-    TSortMemory& operator=(const TSortMemory&) = delete;
-
-private:
-    int64_t FWas;
-};
+using TSortMemory = TSettingScope<int64_t, SKNTemporarySortMemory, SKNSetTemporarySortMemory>;
 
 // Sets the bytes from which a table in memory is grouped from a sorted copy for a scope (0:
 // every table, -1: none); the default comes back at its end.

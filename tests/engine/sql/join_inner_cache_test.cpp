@@ -207,18 +207,7 @@ TEST_F(JoinInnerCacheTest, TheRoomStopsGrowingAtItsBound) {
 }
 
 // The memory setting for the caches started within a scope.
-class TCacheMemory {
-public:
-    explicit TCacheMemory(int64_t Bytes) : FBefore(SKNJoinInnerCacheMemory()) {
-        SKNSetJoinInnerCacheMemory(Bytes);
-    }
-    ~TCacheMemory() { SKNSetJoinInnerCacheMemory(FBefore); }
-    TCacheMemory(const TCacheMemory&) = delete;
-    TCacheMemory& operator=(const TCacheMemory&) = delete;
-
-private:
-    int64_t FBefore;
-};
+using TCacheMemory = TSettingScope<int64_t, SKNJoinInnerCacheMemory, SKNSetJoinInnerCacheMemory>;
 
 TEST_F(JoinInnerCacheTest, TheRoomGrowsToALargeTableWithinTheSettingAndIsGivenBack) {
     // 8,000 rows more, keys 1000 to 8999: more than the first room holds.

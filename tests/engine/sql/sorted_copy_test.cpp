@@ -173,18 +173,7 @@ TEST_P(SortedCopy, KeptStatementsSortEachRunAsStatementsPreparedAnew) {
 
 // Keeps the records of the temporary tables made in its scope in memory up to Bytes, so that
 // their sorts spill into runs; the default comes back at its end.
-class TSortMemory {
-public:
-    explicit TSortMemory(int64_t Bytes) : FWas(SKNTemporarySortMemory()) {
-        SKNSetTemporarySortMemory(Bytes);
-    }
-    ~TSortMemory() { SKNSetTemporarySortMemory(FWas); }
-    TSortMemory(const TSortMemory&) = delete;
-    TSortMemory& operator=(const TSortMemory&) = delete;
-
-private:
-    int64_t FWas;
-};
+using TSortMemory = TSettingScope<int64_t, SKNTemporarySortMemory, SKNSetTemporarySortMemory>;
 
 // A copy whose records spilled is sorted through runs in a side file and merged back: it shows
 // the rows of the same copy sorted in memory, for every order and shape above, groupings that

@@ -597,6 +597,50 @@ TEST(PageCacheTest, CacheFreesTheLeastRecentlyUsedUnpinnedPage) {
     Store.PutPage(Held);
 }
 
+namespace {
+
+// The order of use a cache of Capacity pages should keep, least recently used first, as a
+// plain list: a page taken joins the end if it is not there, a page given back by its last
+// holder moves to the end, a page passed by nobody's hold moves to the front, and the oldest
+// pages nobody holds go while the list is over the capacity.
+class TUseOrderModel {
+public:
+    explicit TUseOrderModel(int32_t Capacity) : FCapacity(Capacity) {}
+
+    void Take(int32_t No) {
+        if (!Cached(No)) FOrder.push_back(No);
+        ++FPins[No];
+    }
+    void GiveBack(int32_t No) {
+        if (--FPins[No] == 0) {
+            FOrder.remove(No);
+            FOrder.push_back(No);
+        }
+        for (auto It = FOrder.begin();
+             It != FOrder.end() && static_cast<int32_t>(FOrder.size()) > FCapacity;)
+            It = FPins[*It] == 0 ? FOrder.erase(It) : std::next(It);
+    }
+    void Pass(int32_t No) {
+        if (Cached(No) && FPins[No] == 0) {
+            FOrder.remove(No);
+            FOrder.push_front(No);
+        }
+    }
+    void Drop(int32_t No) { FOrder.remove(No); }
+    std::vector<int32_t> Order() const { return {FOrder.begin(), FOrder.end()}; }
+
+private:
+    bool Cached(int32_t No) const {
+        return std::find(FOrder.begin(), FOrder.end(), No) != FOrder.end();
+    }
+
+    int32_t FCapacity;
+    std::list<int32_t> FOrder;
+    std::map<int32_t, int32_t> FPins;
+};
+
+}  // namespace
+
 // A page given back moves to the newest end of the order of use without a search, and stays
 // where it is when it stands there already. Each script of takes (+N) and give-backs (-N) runs
 // through a cache of three pages; after every step the order of use, and so what is evicted,
@@ -621,28 +665,19 @@ TEST(PageCacheTest, APageGivenBackTakesTheNewestPlaceInTheOrderOfUse) {
         constexpr int32_t Capacity = 3;
         Store.SetCacheCapacity(Capacity);
         for (int32_t No = 1; No <= 5; ++No) Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
-        std::list<int32_t> Model;  // least recently used first
-        std::map<int32_t, int32_t> Pins;
+        TUseOrderModel Model(Capacity);
         std::map<int32_t, std::vector<TSKNPage*>> Held;
         for (size_t Step = 0; Step < Case.Script.size(); ++Step) {
             const int32_t No = std::abs(Case.Script[Step]);
             if (Case.Script[Step] > 0) {
-                if (std::find(Model.begin(), Model.end(), No) == Model.end()) Model.push_back(No);
-                ++Pins[No];
+                Model.Take(No);
                 Held[No].push_back(Store.GetPage(1, No, ptTableRecord, false));
             } else {
                 Store.PutPage(Held[No].back());
                 Held[No].pop_back();
-                if (--Pins[No] == 0) {
-                    Model.remove(No);
-                    Model.push_back(No);
-                }
-                for (auto It = Model.begin();
-                     It != Model.end() && static_cast<int32_t>(Model.size()) > Capacity;)
-                    It = Pins[*It] == 0 ? Model.erase(It) : std::next(It);
+                Model.GiveBack(No);
             }
-            ASSERT_EQ(Store.CachedByUse(), std::vector<int32_t>(Model.begin(), Model.end()))
-                << "step " << Step;
+            ASSERT_EQ(Store.CachedByUse(), Model.Order()) << "step " << Step;
         }
     }
 }
@@ -680,42 +715,26 @@ TEST(PageCacheTest, APagePassedIsTheFirstTheCacheLetsGo) {
         constexpr int32_t Capacity = 3;
         Store.SetCacheCapacity(Capacity);
         for (int32_t No = 1; No <= 5; ++No) Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
-        std::list<int32_t> Model;  // least recently used first
-        std::map<int32_t, int32_t> Pins;
+        TUseOrderModel Model(Capacity);
         std::map<int32_t, std::vector<TSKNPage*>> Held;
-        auto Evict = [&] {
-            for (auto It = Model.begin();
-                 It != Model.end() && static_cast<int32_t>(Model.size()) > Capacity;)
-                It = Pins[*It] == 0 ? Model.erase(It) : std::next(It);
-        };
         for (size_t Step = 0; Step < Case.Script.size(); ++Step) {
             const int32_t Code = Case.Script[Step];
             const int32_t No = std::abs(Code) % P;
             if (Code > C) {
                 Change(Store, 1, No, 'x');
-                Model.remove(No);  // the session's own now, out of the shared list
+                Model.Drop(No);  // the session's own now, out of the shared list
             } else if (Code > P) {
                 Store.PassPage(No);
-                const bool Cached = std::find(Model.begin(), Model.end(), No) != Model.end();
-                if (Cached && Pins[No] == 0) {
-                    Model.remove(No);
-                    Model.push_front(No);
-                }
+                Model.Pass(No);
             } else if (Code > 0) {
-                if (std::find(Model.begin(), Model.end(), No) == Model.end()) Model.push_back(No);
-                ++Pins[No];
+                Model.Take(No);
                 Held[No].push_back(Store.GetPage(2, No, ptTableRecord, false));
             } else {
                 Store.PutPage(Held[No].back());
                 Held[No].pop_back();
-                if (--Pins[No] == 0) {
-                    Model.remove(No);
-                    Model.push_back(No);
-                }
-                Evict();
+                Model.GiveBack(No);
             }
-            ASSERT_EQ(Store.CachedByUse(), std::vector<int32_t>(Model.begin(), Model.end()))
-                << "step " << Step;
+            ASSERT_EQ(Store.CachedByUse(), Model.Order()) << "step " << Step;
         }
         EXPECT_EQ(Store.Reads, Case.Reads);
         Store.CancelChanges(1);

@@ -330,6 +330,14 @@ std::string RawFile(const TSKNFileStream* File) {
     return Bytes;
 }
 
+// Turns over the bits of Mask in one byte of a spill file whose bytes were Raw, At from its
+// start (from its end when negative); answers whether the byte was written.
+bool FlipByte(const TSKNFileStream* File, const std::string& Raw, int64_t At, char Mask) {
+    const auto Place = static_cast<off_t>(At < 0 ? static_cast<int64_t>(Raw.size()) + At : At);
+    const char Flipped = static_cast<char>(Raw[static_cast<size_t>(Place)] ^ Mask);
+    return pwrite(File->Handle(), &Flipped, 1, Place) == 1;
+}
+
 std::string RawStream(TSKNStream& Stream) {
     std::string Bytes(static_cast<size_t>(Stream.Size()), '\0');
     Stream.SetPosition(0);
@@ -1038,10 +1046,7 @@ TEST_F(SpilledSort, ASideFileReadBackDamagedRaisesAndTheRunsOfAnEncryptedTableAr
             EXPECT_EQ(Run(Case.Walk), Expected);
             continue;
         }
-        const auto At =
-            static_cast<off_t>(Case.Damaged < 0 ? Raw.size() + Case.Damaged : Case.Damaged);
-        const char Flipped = static_cast<char>(Raw[static_cast<size_t>(At)] ^ 0x20);
-        ASSERT_EQ(pwrite(Records.SortRunsFile()->Handle(), &Flipped, 1, At), 1);
+        ASSERT_TRUE(FlipByte(Records.SortRunsFile(), Raw, Case.Damaged, 0x20));
         std::string Message;
         EXPECT_EQ(CodeOf([&] { Run(Case.Walk); }, &Message), ecSortRunsNotRead) << Message;
         // Nothing half merged is left to read as if it were the table.
@@ -1084,10 +1089,7 @@ TEST_F(SpilledSort, SpilledRecordsReadBackDamagedRaiseWhetherEncryptedOrNot) {
             EXPECT_EQ(Run(Case.Walk), Expected);
             continue;
         }
-        const auto At =
-            static_cast<off_t>(Case.Damaged < 0 ? Raw.size() + Case.Damaged : Case.Damaged);
-        const char Flipped = static_cast<char>(Raw[static_cast<size_t>(At)] ^ 0x01);
-        ASSERT_EQ(pwrite(Records.SpillFile()->Handle(), &Flipped, 1, At), 1);
+        ASSERT_TRUE(FlipByte(Records.SpillFile(), Raw, Case.Damaged, 0x01));
         std::string Message;
         const int32_t Code =
             Case.Sort ? CodeOf([&] { Table->SortRecords(*ByName, Cursor.get()); }, &Message)
