@@ -48,15 +48,7 @@ protected:
         Run("create table GUESTS (ID integer, NAME varchar(12), ROOM integer, NIGHTS integer, "
             "primary key (ID))");
         Run("start transaction");
-        // Every column but the key null on some rows, names and rooms repeated.
-        for (int ID = 1; ID <= 300; ++ID) {
-            auto Shown = [ID](int Every, const std::string& Value) {
-                return ID % Every == 0 ? std::string("NULL") : Value;
-            };
-            Run("insert into GUESTS values (" + std::to_string(ID) + ", " +
-                Shown(13, "'Guest " + std::to_string(ID % 40) + "'") + ", " +
-                Shown(17, std::to_string(ID % 8)) + ", " + Shown(11, std::to_string(ID % 9)) + ")");
-        }
+        for (int ID = 1; ID <= 300; ++ID) Run("insert into GUESTS values " + GuestRow(ID));
         Run("commit");
         Run("create index GUESTS_ROOM on GUESTS (ROOM)");
         Run("create index GUESTS_NAME on GUESTS (NAME)");

@@ -54,64 +54,28 @@ struct TSwitch {
     std::atomic<bool>* Value;
 };
 
-class KeptScanConditionsTest : public TSQLFileTest,
-                               public ::testing::WithParamInterface<std::tuple<TSwitch, bool>> {
+using TSwitchAndUsers = std::tuple<TSwitch, bool>;
+
+class KeptScanConditionsTest : public TKeptTwinsTestOf<TSwitchAndUsers> {
 protected:
-    KeptScanConditionsTest() { MultiUser = std::get<1>(GetParam()); }
+    KeptScanConditionsTest()
+        : TKeptTwinsTestOf<TSwitchAndUsers>(*std::get<0>(GetParam()).Value, Statements,
+                                            std::get<1>(GetParam()), 2) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();
         Run("create table GUESTS (ID integer, NAME varchar(12), ROOM integer, NIGHTS integer, "
             "CODE varchar(8), primary key (ID))");
         Run("start transaction");
-        for (int ID = 1; ID <= 300; ++ID) {
-            auto Shown = [ID](int Every, const std::string& Value) {
-                return ID % Every == 0 ? std::string("NULL") : Value;
-            };
-            Run("insert into GUESTS values (" + std::to_string(ID) + ", " +
-                Shown(13, "'Guest " + std::to_string(ID % 40) + "'") + ", " +
-                Shown(17, std::to_string(ID % 8)) + ", " + Shown(11, std::to_string(ID % 9)) +
-                ", 'c" + std::to_string(ID) + "')");
-        }
+        for (int ID = 1; ID <= 300; ++ID)
+            Run("insert into GUESTS values " + GuestRow(ID, ", 'c" + std::to_string(ID) + "'"));
         Run("commit");
         Run("create index GUESTS_ROOM on GUESTS (ROOM)");
         Run("create index GUESTS_NAME on GUESTS (NAME)");
         Run("create index GUESTS_ROOM_NIGHTS on GUESTS (ROOM, NIGHTS)");
         Run("create unique index GUESTS_CODE on GUESTS (CODE)");
-        for (const TKeptStatement& Statement : Statements) {
-            Kept.push_back(PreparedQuery("Hotel", Statement.Text));
-            Twins.push_back(PreparedQuery("Hotel", Statement.Text));
-        }
+        PrepareTwins();
     }
-    void TearDown() override {
-        Kept.clear();
-        Twins.clear();
-        TSQLFileTest::TearDown();
-    }
-
-    // Every statement through its cases twice, by the kept statement and by its twin with the
-    // switch off; answers the rows shown.
-    size_t CompareAll(const std::string& Step) {
-        size_t Shown = 0;
-        for (int Round = 0; Round < 2; ++Round)
-            for (size_t s = 0; s < Statements.size(); ++s)
-                for (size_t c = 0; c < Statements[s].Cases.size(); ++c) {
-                    const TParamCase& Values = Statements[s].Cases[c];
-                    const Rows Quick = OpenWithParams(*Kept[s], Values);
-                    Rows Plain;
-                    {
-                        const TSwitchedOff Off(*std::get<0>(GetParam()).Value);
-                        Plain = OpenWithParams(*Twins[s], Values);
-                    }
-                    EXPECT_EQ(Quick, Plain)
-                        << Step << ": " << Statements[s].Text << " / case " << c;
-                    Shown += Plain.size();
-                }
-        return Shown;
-    }
-
-    std::vector<std::unique_ptr<TSKNQuery>> Kept;
-    std::vector<std::unique_ptr<TSKNQuery>> Twins;
 };
 
 TEST_P(KeptScanConditionsTest, RefilledConditionsShowTheRowsOfConditionsMadeAnew) {
@@ -153,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                           TSwitch{"UniqueKeyEndDeferred", &SKNUniqueKeyEndDeferred},
                           TSwitch{"DatasetRowBuffers", &TSKNDataSet::SpareRecordBuffers}),
         ::testing::Values(false, true)),
-    [](const ::testing::TestParamInfo<std::tuple<TSwitch, bool>>& Info) {
+    [](const ::testing::TestParamInfo<TSwitchAndUsers>& Info) {
         return std::string(std::get<0>(Info.param).Name) +
                (std::get<1>(Info.param) ? "_MultiUser" : "_SingleUser");
     });

@@ -267,15 +267,27 @@ struct TKeptStatement {
     std::vector<TParamCase> Cases;
 };
 
+// The row of guest ID in the GUESTS tables of the kept statements' tests: every column but the
+// key null on some rows, names and rooms repeated; More ends the row with further columns.
+inline std::string GuestRow(int ID, const std::string& More = "") {
+    auto Shown = [ID](int Every, const std::string& Value) {
+        return ID % Every == 0 ? std::string("NULL") : Value;
+    };
+    return "(" + std::to_string(ID) + ", " + Shown(13, "'Guest " + std::to_string(ID % 40) + "'") +
+           ", " + Shown(17, std::to_string(ID % 8)) + ", " + Shown(11, std::to_string(ID % 9)) +
+           More + ")";
+}
+
 // Kept statements with parameters, each beside a twin of its own text run with a shortcut's
-// switch turned off, for one user of the file and for several (the parameter).
-class TKeptTwinsTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
+// switch turned off, for one user of the file or for several; TParam is the tests' parameter.
+template <typename TParam>
+class TKeptTwinsTestOf : public TSQLFileTest, public ::testing::WithParamInterface<TParam> {
 protected:
     // Rounds: how many times CompareAll runs every statement through its cases.
-    TKeptTwinsTest(std::atomic<bool>& Shortcut, const std::vector<TKeptStatement>& Statements,
-                   int Rounds = 1)
+    TKeptTwinsTestOf(std::atomic<bool>& Shortcut, const std::vector<TKeptStatement>& Statements,
+                     bool SeveralUsers, int Rounds)
         : FShortcut(Shortcut), FStatements(Statements), FRounds(Rounds) {
-        MultiUser = GetParam();
+        MultiUser = SeveralUsers;
     }
 
     // Prepares every statement and its twin, once the tables they read are made.
@@ -320,4 +332,12 @@ private:
     const int FRounds;
     std::vector<std::unique_ptr<TSKNQuery>> FKept;
     std::vector<std::unique_ptr<TSKNQuery>> FTwins;
+};
+
+// The same for one user of the file and for several (the parameter).
+class TKeptTwinsTest : public TKeptTwinsTestOf<bool> {
+protected:
+    TKeptTwinsTest(std::atomic<bool>& Shortcut, const std::vector<TKeptStatement>& Statements,
+                   int Rounds = 1)
+        : TKeptTwinsTestOf<bool>(Shortcut, Statements, GetParam(), Rounds) {}
 };
