@@ -41,27 +41,13 @@ protected:
         TSQLFileTest::SetUp();
         // GRPPLAIN has no index for the groups; GRPIDX holds the same rows with an index on each
         // group list. Both are tables of the "MEMORY" database, dropped again by TearDown.
-        static const char* const Texts[] = {"'pear'", "'Pear'", "''",      "NULL",
-                                            "'pea'",  "'pear'", "'apple'", "'pears'"};
         for (const char* Table : {"GRPPLAIN", "GRPIDX"}) {
             Memory.Exec(std::string("create table ") + Table +
                         " (ID integer, N integer, S smallint, TXT varchar(20), "
                         "WTXT widestring(20), F float, D date, primary key (ID))");
-            for (int ID = 1; ID <= 200; ++ID) {
-                const std::string N = ID % 6 == 0 ? "NULL" : std::to_string(ID * 7 % 5 - 2);
-                const std::string S = ID % 9 == 0 ? "NULL" : std::to_string(ID % 3);
-                const char* Text = Texts[ID % 8];
-                const std::string F = ID % 8 == 0   ? "NULL"
-                                      : ID % 3 == 0 ? "-0.0"
-                                      : ID % 3 == 1 ? "0.0"
-                                                    : "2.5";
-                const std::string D = ID % 10 == 0 ? "NULL"
-                                                   : "'2026-0" + std::to_string(ID % 2 + 1) + "-1" +
-                                                         std::to_string(ID % 3) + "'";
-                Memory.Exec(std::string("insert into ") + Table + " values (" + std::to_string(ID) +
-                            ", " + N + ", " + S + ", " + Text + ", " + Text + ", " + F + ", " + D +
-                            ")");
-            }
+            for (int ID = 1; ID <= 200; ++ID)
+                Memory.Exec(std::string("insert into ") + Table + " values " +
+                            GroupsRow(ID, false));
         }
         int IndexNo = 0;
         for (const char* Group : Groups)

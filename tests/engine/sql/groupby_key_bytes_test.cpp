@@ -20,31 +20,14 @@ protected:
         TSQLFileTest::SetUp();
         // KEYSPLAIN has no index for the groups (they come from a sorted copy); KEYSIDX holds
         // the same rows with an index on each group list (they are read through it).
-        static const char* const Texts[] = {"'pear'", "'Pear'", "''",      "NULL",
-                                            "'pea'",  "'pear'", "'apple'", "'pears'"};
         for (const char* Table : {"KEYSPLAIN", "KEYSIDX"}) {
             Run(std::string("create table ") + Table +
                 " (ID integer, N integer, S smallint, B largeint, TXT varchar(20), "
                 "WTXT widestring(20), F float, D date, primary key (ID))");
             Run("start transaction");
-            for (int ID = 1; ID <= 160; ++ID) {
-                // Nulls stand beside zeros (the same bytes once the null is set aside).
-                const std::string N = ID % 6 == 0 ? "NULL" : std::to_string(ID * 7 % 5 - 2);
-                const std::string S = ID % 9 == 0 ? "NULL" : std::to_string(ID % 3);
-                const std::string B =
-                    ID % 5 == 0 ? "NULL" : std::to_string((ID % 4) * 4294967296LL - 1);
-                const char* Text = Texts[ID % 8];
-                const std::string F = ID % 8 == 0   ? "NULL"
-                                      : ID % 3 == 0 ? "-0.0"
-                                      : ID % 3 == 1 ? "0.0"
-                                                    : "2.5";
-                const std::string D = ID % 10 == 0 ? "NULL"
-                                                   : "'2026-0" + std::to_string(ID % 2 + 1) + "-1" +
-                                                         std::to_string(ID % 3) + "'";
-                Run(std::string("insert into ") + Table + " values (" + std::to_string(ID) + ", " +
-                    N + ", " + S + ", " + B + ", " + Text + ", " + Text + ", " + F + ", " + D +
-                    ")");
-            }
+            // Nulls stand beside zeros (the same bytes once the null is set aside).
+            for (int ID = 1; ID <= 160; ++ID)
+                Run(std::string("insert into ") + Table + " values " + GroupsRow(ID, true));
             Run("commit");
         }
         Run("create index KEYSIDX_N on KEYSIDX (N)");

@@ -278,6 +278,24 @@ inline std::string GuestRow(int ID, const std::string& More = "") {
            More + ")";
 }
 
+// The row of ID in the GROUP BY tests' tables (ID, N, S[, B], TXT, WTXT, F, D): nulls beside
+// zeros, -0.0 beside 0.0, texts that differ in case and length, repeated dates; B, a largeint
+// past 32 bits, only WithLargeint.
+inline std::string GroupsRow(int ID, bool WithLargeint) {
+    static const char* const Texts[] = {"'pear'", "'Pear'", "''",      "NULL",
+                                        "'pea'",  "'pear'", "'apple'", "'pears'"};
+    const std::string N = ID % 6 == 0 ? "NULL" : std::to_string(ID * 7 % 5 - 2);
+    const std::string S = ID % 9 == 0 ? "NULL" : std::to_string(ID % 3);
+    const std::string B = ID % 5 == 0 ? "NULL" : std::to_string((ID % 4) * 4294967296LL - 1);
+    const char* Text = Texts[ID % 8];
+    const std::string F = ID % 8 == 0 ? "NULL" : ID % 3 == 0 ? "-0.0" : ID % 3 == 1 ? "0.0" : "2.5";
+    const std::string D =
+        ID % 10 == 0 ? "NULL"
+                     : "'2026-0" + std::to_string(ID % 2 + 1) + "-1" + std::to_string(ID % 3) + "'";
+    return "(" + std::to_string(ID) + ", " + N + ", " + S + ", " + (WithLargeint ? B + ", " : "") +
+           Text + ", " + Text + ", " + F + ", " + D + ")";
+}
+
 // Kept statements with parameters, each beside a twin of its own text run with a shortcut's
 // switch turned off, for one user of the file or for several; TParam is the tests' parameter.
 template <typename TParam>
