@@ -218,6 +218,9 @@ public:
     // Whether the current record passes the constraints and unique indexes; never raises for
     // a failed check. 30698 without a table object.
     bool CheckConstraints(bool ToInsert) override;
+    // Set for a cursor that carries the records of a table into a new structure of it: a key
+    // of a unique index that holds a null is then never a duplicate (off by default).
+    void SetCarriesRecordsOver(bool Value) { FCarriesRecordsOver = Value; }
 
     // ---- Properties ----
     TSKNTableData* TableData() const { return LTableData; }
@@ -306,6 +309,7 @@ private:
     TSKNTableData* LTableData = nullptr;
     TSKNDatabaseData* LDatabaseData = nullptr;
     std::unique_ptr<TSKNIndexPositionCache> FOwnedPositionCache;
+    bool FCarriesRecordsOver = false;
     std::unique_ptr<TSKNScanConditionSpares> FOwnedConditionSpares;
     std::unique_ptr<TSKNRecordBitmap> FOwnedRecordBitmap;
     // The table's definitions stamp FFieldDefs was copied under; 0 for none.

@@ -371,9 +371,9 @@ void TSKNLocalCursor::PostRecord(TSKNTableData& Table, bool ToInsert) {
             Table.FieldManager()->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
         }
         if (!IsTemporaryTable(Table))
-            Table.ConstraintManager()->CheckConstraints(SessionID, FCurrentRecordBuffer,
-                                                        FEditRecordBuffer, ToInsert,
-                                                        CurrentRecordID, true, true);
+            Table.ConstraintManager()->CheckConstraints(
+                SessionID, FCurrentRecordBuffer, FEditRecordBuffer, ToInsert, CurrentRecordID, true,
+                true, FCarriesRecordsOver);
     } catch (const ESKNException& E) {
         FErrorCode = cecConstraintFailed;
         FErrorMessage = E.Message();

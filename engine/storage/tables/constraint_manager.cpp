@@ -77,8 +77,11 @@ const TSKNFieldDef& TSKNBaseConstraintManager::FieldByObjectID(int32_t ObjectID,
 bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_t* NewRecordBuffer,
                                                  const uint8_t* OldRecordBuffer, bool ToInsert,
                                                  const TSKNPageItemID& CurrentRecordID,
-                                                 bool RaiseException, bool CheckUniqueIndexes) {
+                                                 bool RaiseException, bool CheckUniqueIndexes,
+                                                 bool KeysWithNullsRepeat) {
     auto IsDuplicate = [&](const TSKNConstraintDefUnique& Key) {
+        if (KeysWithNullsRepeat && IndexKeyHoldsNull(Key.IndexObjectID(), NewRecordBuffer))
+            return false;
         return FTableData->IsUniqueConstraintFailed(SessionID, Key.IndexObjectID(), NewRecordBuffer,
                                                     OldRecordBuffer, ToInsert, CurrentRecordID);
     };
@@ -155,14 +158,15 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
     }
     return !CheckUniqueIndexes ||
            CheckIndexesWithoutConstraint(SessionID, NewRecordBuffer, OldRecordBuffer, ToInsert,
-                                         CurrentRecordID, RaiseException);
+                                         CurrentRecordID, RaiseException, KeysWithNullsRepeat);
 }
 
 // A unique index refuses a duplicate also where no constraint stands for it (one made with
 // its table by a caller that gave no constraint for it, for one).
 bool TSKNBaseConstraintManager::CheckIndexesWithoutConstraint(
     int32_t SessionID, const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
-    bool ToInsert, const TSKNPageItemID& CurrentRecordID, bool RaiseException) {
+    bool ToInsert, const TSKNPageItemID& CurrentRecordID, bool RaiseException,
+    bool KeysWithNullsRepeat) {
     if (FTableData->IndexManager() == nullptr) return true;
     const TSKNIndexDefs& Indexes = FTableData->IndexManager()->IndexDefs();
     for (int32_t i = 0; i < Indexes.GetCount(); ++i) {
@@ -170,12 +174,29 @@ bool TSKNBaseConstraintManager::CheckIndexesWithoutConstraint(
         if (!(Index->Unique() || Index->Primary()) || Index->Temporary() ||
             KeyConstraintOfIndex(*FConstraintDefs, Index->ObjectID()) >= 0)
             continue;
+        if (KeysWithNullsRepeat && IndexKeyHoldsNull(Index->ObjectID(), NewRecordBuffer)) continue;
         if (FTableData->IsUniqueConstraintFailed(SessionID, Index->ObjectID(), NewRecordBuffer,
                                                  OldRecordBuffer, ToInsert, CurrentRecordID))
             return Violated(RaiseException, ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
                             UniqueViolatedMessage, {Index->Name()});
     }
     return true;
+}
+
+bool TSKNBaseConstraintManager::IndexKeyHoldsNull(int32_t IndexObjectID,
+                                                  const uint8_t* RecordBuffer) const {
+    const TSKNBaseIndexManager* Indexes = FTableData->IndexManager();
+    const auto* Index =
+        Indexes
+            ? static_cast<const TSKNIndexDef*>(Indexes->IndexDefs().GetDefByObjectId(IndexObjectID))
+            : nullptr;
+    if (Index == nullptr) return false;
+    const TSKNFieldDefs& Fields = FTableData->FieldManager()->FieldDefs();
+    for (int32_t c = 0; c < Index->ColumnCount(); ++c) {
+        const int32_t FieldNo = Fields.GetDefNumberByName(Index->GetIndexColumn(c)->FieldName());
+        if (FieldNo >= 0 && IsFieldNull(FieldNo, RecordBuffer)) return true;
+    }
+    return false;
 }
 
 void TSKNBaseConstraintManager::LinkObjectId(TSKNConstraintDef& ConstraintDef) {

@@ -35,10 +35,13 @@ public:
     // else the answer is false; a broken definition (a missing field, a foreign key) always
     // raises. Primary-key and unique constraints, and unique indexes without a constraint, are
     // checked only with CheckUniqueIndexes. OldRecordBuffer is the record before an update.
+    // With KeysWithNullsRepeat a record whose key of a primary or unique index holds a null
+    // is never a duplicate: the records of a table carried into a new structure of it stand
+    // as they stood, and building a unique index over stored records lets such keys repeat.
     bool CheckConstraints(int32_t SessionID, const uint8_t* NewRecordBuffer,
                           const uint8_t* OldRecordBuffer, bool ToInsert,
                           const TSKNPageItemID& CurrentRecordID, bool RaiseException,
-                          bool CheckUniqueIndexes);
+                          bool CheckUniqueIndexes, bool KeysWithNullsRepeat = false);
     // Resolves the definition's index and column names to object IDs.
     void LinkObjectId(TSKNConstraintDef& ConstraintDef);
     void LinkObjectIds();
@@ -63,7 +66,10 @@ private:
     // The duplicate test of every unique or primary index no constraint stands for.
     bool CheckIndexesWithoutConstraint(int32_t SessionID, const uint8_t* NewRecordBuffer,
                                        const uint8_t* OldRecordBuffer, bool ToInsert,
-                                       const TSKNPageItemID& CurrentRecordID, bool RaiseException);
+                                       const TSKNPageItemID& CurrentRecordID, bool RaiseException,
+                                       bool KeysWithNullsRepeat);
+    // Whether a column of the key the index's definition names is null in RecordBuffer.
+    bool IndexKeyHoldsNull(int32_t IndexObjectID, const uint8_t* RecordBuffer) const;
 
     std::unique_ptr<TSKNConstraintDefs> FConstraintDefs;
     TSKNTableData* FTableData = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/engine_error.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
@@ -519,4 +520,61 @@ TEST_F(SQLTableDefinition, AFailedAlterTableLeavesTheTableAsItWas) {
     EXPECT_EQ(Structure("t"), Before);
     EXPECT_EQ(Column("t", "b"), (Lines{"one", "null"}));
     EXPECT_EQ(Column("t", "a"), (Lines{"1", "2"}));
+}
+
+// A unique index built over stored records lets keys that hold a null repeat, while an insert
+// refuses a second one; altering the table carries such records over as they stand, in a file
+// and in memory, and a key without nulls that repeats still makes the change fail.
+TEST_F(SQLTableDefinition, AlterTableKeepsRecordsWhoseUniqueKeysHoldNulls) {
+    struct TCase {
+        const char* Name;
+        // Made on t (a integer, b integer, c integer) holding the rows below.
+        const char* Index;
+        const char* Alter;
+        bool Altered;
+        // An insert the unique index refuses afterwards.
+        const char* Refused;
+    };
+    const std::vector<TCase> Cases = {
+        {"one column", "create unique index ub on %T (b)", "alter table %T add (d integer)", true,
+         "insert into %T (a, b) values (5, NULL)"},
+        {"two columns, one null", "create unique index ubc on %T (b, c)",
+         "alter table %T add (d integer)", true, "insert into %T (a, b, c) values (5, NULL, 5)"},
+        {"a column dropped", "create unique index ub on %T (b)", "alter table %T drop column c",
+         true, "insert into %T (a, b) values (5, NULL)"},
+        {"made by the alter", "create index ib on %T (b)",
+         "alter table %T add (d integer, unique index ub (b))", true,
+         "insert into %T (a, b) values (5, NULL)"},
+        {"a repeated value", "create unique index uc on %T (c)", "alter table %T add (d integer)",
+         false, "insert into %T (a, c) values (5, 6)"},
+    };
+    // b null twice, (b, c) = (null, 5) twice, c = 5 twice.
+    const Lines Stored = {"(1, NULL, 5)", "(2, NULL, 5)", "(3, 7, NULL)", "(4, 8, 6)"};
+    for (const char* Kind : {"", "memory "}) {
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Kind) + Case.Name);
+            const std::string Table = std::string(Kind) + "t";
+            auto Text = [&](const std::string& Pattern) {
+                std::string Result = Pattern;
+                Result.replace(Result.find("%T"), 2, Table);
+                return Result;
+            };
+            Run(Text("create table %T (a integer, b integer, c integer)"));
+            for (const std::string& Row : Stored) Run(Text("insert into %T values ") + Row);
+            Run(Text(Case.Index));
+            std::string Message;
+            EXPECT_EQ(RunCode(Text(Case.Alter), &Message), Case.Altered ? 0 : ecDDLAlterTableFailed)
+                << Message;
+            EXPECT_EQ(SQL->Select(Text("select a, b from %T order by a"), "null"),
+                      (Lines{"1,null", "2,null", "3,7", "4,8"}));
+            std::string Refusal;
+            try {
+                Run(Text(Case.Refused));
+            } catch (const ESKNEngineError& E) {
+                Refusal = E.ErrorMessage();
+            }
+            EXPECT_NE(Refusal.find("Constraint unique"), std::string::npos) << Refusal;
+            Run(Text("drop table %T"));
+        }
+    }
 }
