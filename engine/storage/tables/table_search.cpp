@@ -15,6 +15,7 @@
 
 #include "engine/storage/btree/index.h"
 #include "engine/storage/btree/keys.h"
+#include "engine/storage/btree/record_index.h"
 #include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/cursor.h"
@@ -48,6 +49,15 @@ bool HoldsOneRecordPerKey(const TSKNTableData& Table, TSKNIndex& Index) {
         return false;
     const std::type_info& Type = typeid(Table);
     return Type == typeid(TSKNDiskTableData) || Type == typeid(TSKNMemoryTableData);
+}
+
+// Whether the key sought holds a null in its first column (true where that cannot be told): a
+// unique index built over stored records, or the records of a table altered, may hold such a
+// key more than once, as the inserts that test it are not the only way in.
+bool SoughtKeyMayRepeat(TSKNIndex& Index, const uint8_t* KeyRecordBuffer) {
+    auto* Tree = dynamic_cast<TSKNBTreeRecordIndex*>(&Index);
+    if (Tree == nullptr || KeyRecordBuffer == nullptr || Tree->KeyRef().Parts.empty()) return true;
+    return IsFieldNull(Tree->KeyRef().Parts.front().FieldNo, KeyRecordBuffer);
 }
 
 // The record-filter callback a dataset sets on its cursor: the record (with its ID at the
@@ -825,10 +835,11 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
     const bool Exact = Scanned.size() == 1 && Start.Condition == scEqual && !Start.PartialCompare &&
                        FirstIndex.IndexDef() && FirstIndex.IndexDef()->ColumnCount() == 1;
     // A unique index of a stored table holds at most one entry equal to its whole key (the
-    // equality its inserts test is the one the scan takes): past the first record found none is
-    // left to look for.
-    const bool OnlyOne =
-        Exact && Start.KeyFieldCount == 1 && HoldsOneRecordPerKey(FTable, FirstIndex);
+    // equality its inserts test is the one the scan takes) unless the key holds a null: past
+    // the first record found none is left to look for.
+    const bool OnlyOne = Exact && Start.KeyFieldCount == 1 &&
+                         HoldsOneRecordPerKey(FTable, FirstIndex) &&
+                         !SoughtKeyMayRepeat(FirstIndex, Start.KeyRecordBuffer);
     const TSKNPageItemID Current = FCursor.CurrentRecordID;
     TSKNPageItemID RecordID = Current;
     const bool FromCurrent = !FRestart && Exact;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -567,6 +568,10 @@ TEST_F(SQLTableDefinition, AlterTableKeepsRecordsWhoseUniqueKeysHoldNulls) {
                 << Message;
             EXPECT_EQ(SQL->Select(Text("select a, b from %T order by a"), "null"),
                       (Lines{"1,null", "2,null", "3,7", "4,8"}));
+            // Both records whose key is null are found, also through the unique index.
+            Lines Nulls = SQL->Select(Text("select a from %T where b is null"));
+            std::sort(Nulls.begin(), Nulls.end());
+            EXPECT_EQ(Nulls, (Lines{"1", "2"}));
             std::string Refusal;
             try {
                 Run(Text(Case.Refused));
