@@ -129,6 +129,15 @@ public:
     // 10393 for a number not in use.
     void InternalWritePage(TSKNPage& aPage) override;
 
+    // The page's block, which every page object of the number uses in place; nullptr for a
+    // number not in use, or while a session's changed pages wait in the side file.
+    const uint8_t* ResidentImage(int32_t PageNo) const override {
+        if (!IsPageAllocated(PageNo) || static_cast<size_t>(PageNo) >= FDataPtrs.size() ||
+            SpillFile() != nullptr)
+            return nullptr;
+        return FDataPtrs[static_cast<size_t>(PageNo)];
+    }
+
     int32_t AllocatedPageCount() const { return static_cast<int32_t>(FDataPtrs.size()); }
     int32_t LastAllocatedPageNo() const { return FLastAllocatedPageNo; }
     bool IsPageAllocated(int32_t PageNo) const;
