@@ -110,6 +110,12 @@ public:
     // Reads a stored record as the record store does: NavigationInfo names the record, the mode
     // and the buffer (KeyRecordBufferSize bytes) and receives the result.
     virtual void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) = 0;
+    // The count of the stored records' changes (it moves with every add, update and delete);
+    // false when the table keeps none.
+    virtual bool KeyTableState(int32_t& State) const {
+        (void)State;
+        return false;
+    }
 };
 
 class TSKNRecordKeyRef : public TSKNBTreeKeyRef {

@@ -24,6 +24,7 @@ namespace {
 
 std::atomic<bool> RememberedLeafRemovals{true};
 std::atomic<bool> RememberedLeafInserts{true};
+std::atomic<bool> ResidentLeafReads{true};
 
 constexpr const char* InvalidPageNumber = "Invalid page number";
 constexpr const char* InvalidPosition = "Index error: invalid position";
@@ -321,6 +322,7 @@ void TSKNBTreeRecordIndex::LoadPathLeaf(TSKNBTreePage& Leaf, int32_t SessionID,
 }
 
 void TSKNBTreeRecordIndex::AssignKeyRef() {
+    FResidentLeaf = {};
     FRemovalLeaf = {};
     FInsertLeaf = {};
     FKeyRef.Assign(*FIndexDef, FIndexManager ? FIndexManager->GetKeyTable() : nullptr);
@@ -383,6 +385,7 @@ bool TSKNBTreeRecordIndex::FillFromStoredRecords(int32_t SessionID) {
 }
 
 bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates) {
+    FResidentLeaf = {};
     RefuseDuplicates =
         RefuseDuplicates && FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
     TSKNKeyTable* Table = FKeyRef.TableData();
@@ -537,6 +540,7 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
 
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
     CheckTree(ecIndexDropWithoutTree);
+    FResidentLeaf = {};
     FRemovalLeaf = {};
     FInsertLeaf = {};
     {
@@ -549,6 +553,7 @@ void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
 
 void TSKNBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
     CheckTree(ecIndexEmptyWithoutTree);
+    FResidentLeaf = {};
     FRemovalLeaf = {};
     FInsertLeaf = {};
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
@@ -619,9 +624,55 @@ bool TSKNBTreeRecordIndex::MovePosition(int32_t SessionID, bool Restart, bool Go
 TSKNPageItemID TSKNBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID,
                                                             const TSKNKeyPath& Path) {
     if (Path.Count <= 0) throw ESKNException(ecIndexReferencePathEmpty, InvalidPosition);
+    TSKNPageItemID RecordID;
+    if (ReadResidentReference(SessionID, Path, RecordID)) return RecordID;
     TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
     LoadPathLeaf(Leaf, SessionID, Path);
+    NoteResidentLeaf(SessionID, Path, Leaf);
     return TSKNPageItemID::Decode(Leaf.GetPReference(Path.Items[Path.Count - 1].EntryNo));
+}
+
+bool TSKNBTreeRecordIndex::ReadResidentReference(int32_t SessionID, const TSKNKeyPath& Path,
+                                                 TSKNPageItemID& RecordID) {
+    const TResidentLeaf& Leaf = FResidentLeaf;
+    if (Leaf.PageNo < 0 || Path.Count != Leaf.Levels) return false;
+    const TSKNKeyPathItem& Item = Path.Items[Path.Count - 1];
+    if (Item.PageNo != Leaf.PageNo || Item.EntryNo < 0 || Item.EntryNo >= Leaf.EntryCount ||
+        Leaf.SessionID != SessionID || !ResidentLeafReads.load(std::memory_order_relaxed))
+        return false;
+    const TSKNPageManager* Store = IndexPageManager();
+    int32_t TableState = 0;
+    if (Store != Leaf.Store || Store->StoreSerial() != Leaf.Serial ||
+        Store->PageListStamp() != Leaf.Stamp || !FKeyRef.TableData()->KeyTableState(TableState) ||
+        TableState != Leaf.TableState)
+        return false;
+    RecordID = TSKNPageItemID::Decode(
+        Leaf.Entries + static_cast<ptrdiff_t>(Item.EntryNo) * Leaf.EntrySize + Leaf.KeySize);
+    return true;
+}
+
+void TSKNBTreeRecordIndex::NoteResidentLeaf(int32_t SessionID, const TSKNKeyPath& Path,
+                                            const TSKNBTreePage& Leaf) {
+    FResidentLeaf = {};
+    const TSKNPageManager* Store = Leaf.PageManager();
+    int32_t TableState = 0;
+    // Only the very block the page object works on, which the store keeps in place: a copy
+    // read from a file may be replaced by another at any fetch.
+    if (Store == nullptr || Store->MultiUser() || Leaf.PageBuffer() == nullptr ||
+        Store->ResidentImage(Leaf.PageNo()) != Leaf.PageBuffer() ||
+        !FKeyRef.TableData()->KeyTableState(TableState))
+        return;
+    FResidentLeaf = {Store,
+                     Store->StoreSerial(),
+                     Store->PageListStamp(),
+                     TableState,
+                     SessionID,
+                     Leaf.PageNo(),
+                     Path.Count,
+                     Leaf.GetPKey(0),
+                     Leaf.EntryCount(),
+                     Leaf.EntrySize(),
+                     Leaf.KeyPrefixSize()};
 }
 
 TSKNKeyPath* TSKNBTreeRecordIndex::CreateIndexPosition() { return new TSKNKeyPath(); }
@@ -705,7 +756,8 @@ void TSKNBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo
         throw ESKNException(ecIndexCurrentModeInvalid,
                             "Invalid 'get record' mode for index: grmCurrent");
     CheckTree(ecIndexNavigateWithoutTree);
-    TSKNKeyPath Path;
+    // The index's own room for the path: a step neither clears nor copies a path of its own.
+    TSKNKeyPath& Path = FStepPath;
     bool Found = false;
     if (NavigationInfo.FirstPosition) {
         Found = GetFirstPosition(SessionID, Path);
@@ -1336,3 +1388,5 @@ void TSKNBTreeRecordIndex::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecord
 void SKNSetRememberedLeafRemovals(bool Value) { RememberedLeafRemovals.store(Value); }
 
 void SKNSetRememberedLeafInserts(bool Value) { RememberedLeafInserts.store(Value); }
+
+void SKNSetResidentLeafReads(bool Value) { ResidentLeafReads.store(Value); }

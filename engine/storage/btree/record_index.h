@@ -24,6 +24,11 @@ void SKNSetRememberedLeafRemovals(bool Value);
 // the last leaf of the index's last insert, where that is sound (on by default). Off, both
 // descend from the root; the tests compare the two.
 void SKNSetRememberedLeafInserts(bool Value);
+// Whether a step through an index of a store held in memory reads the entry of a leaf it read
+// before straight from the store's block, while neither the store's pages nor the table's
+// records changed since (on by default). Off, every step fetches and checks its leaf again;
+// the tests compare the two.
+void SKNSetResidentLeafReads(bool Value);
 
 // Whether the first step of a range that is the whole key of a unique index leaves the search
 // for the range's last position to a second step (on by default): the one entry such a key
@@ -233,6 +238,12 @@ private:
     // in the same leaf: then Info.EndPosition is set and true answered.
     bool FindEqualRunEndInLeaf(int32_t SessionID, bool GoForward, const uint8_t* Key,
                                TSKNBTreeSearchInfo& Info);
+    // The reference at the path's entry read from the leaf noted last, when the path ends in
+    // it and it still stands as it stood then; false otherwise.
+    bool ReadResidentReference(int32_t SessionID, const TSKNKeyPath& Path,
+                               TSKNPageItemID& RecordID);
+    // Notes Leaf, just fetched and checked for the path, when its store keeps it in place.
+    void NoteResidentLeaf(int32_t SessionID, const TSKNKeyPath& Path, const TSKNBTreePage& Leaf);
     // The record at the path read into the navigation, which the cache then remembers.
     void ReadRecordAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                       const TSKNKeyPath& Path, TSKNIndexPositionCache* IndexPositionCache,
@@ -272,6 +283,27 @@ private:
     // the key of that entry; PageNo -1: none. Only a key above that one looks at the leaf.
     TRemovalLeaf FInsertLeaf;
     std::vector<uint8_t> FInsertLeafKey;
+    // The leaf whose entry a step last read, as its store holds it in place: what it was read
+    // under (the store, its stamp, the table's change count, the session, the level) and the
+    // layout its head, checked then, gave; PageNo -1: none. It is trusted only while the
+    // store's stamp and the table's count read the same: every change of a leaf comes with a
+    // change of the table's records or of the store's pages.
+    struct TResidentLeaf {
+        const TSKNPageManager* Store = nullptr;
+        uint64_t Serial = 0;
+        uint64_t Stamp = 0;
+        int32_t TableState = 0;
+        int32_t SessionID = 0;
+        int32_t PageNo = -1;
+        int32_t Levels = 0;
+        const uint8_t* Entries = nullptr;
+        int32_t EntryCount = 0;
+        int32_t EntrySize = 0;
+        int32_t KeySize = 0;
+    };
+    TResidentLeaf FResidentLeaf;
+    // The path a step through the index works on; it holds nothing of meaning between calls.
+    TSKNKeyPath FStepPath;
     // That leaf's first and last short keys when the removal found it.
     std::vector<uint8_t> FRemovalLeafKeys;
     // Scratch room of the key sizes, so that no search allocates.

@@ -310,6 +310,13 @@ public:
     // store that sets its numbers no bound answers INT32_MAX.
     virtual int32_t PageNoLimit();
     virtual int32_t CurrentPageNoLimit() { return PageNoLimit(); }
+    // The buffer the store itself keeps a page's image in, when every page object of that
+    // number works on that buffer in place (a store held in memory) and the number is in use;
+    // nullptr for a store that reads its pages into copies.
+    virtual const uint8_t* ResidentImage(int32_t PageNo) const {
+        (void)PageNo;
+        return nullptr;
+    }
 
     TSKNPage* AddPage(int32_t SessionID, uint16_t PageType);
     void PutPage(TSKNPage* Page);

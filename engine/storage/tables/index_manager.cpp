@@ -57,6 +57,13 @@ void TSKNBaseIndexManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo
     Records->GetRecordBuffer(SessionID, NavigationInfo);
 }
 
+bool TSKNBaseIndexManager::KeyTableState(int32_t& State) const {
+    const TSKNBaseRecordManager* Records = FTableData ? FTableData->RecordManager() : nullptr;
+    if (Records == nullptr) return false;
+    State = Records->TableState();
+    return true;
+}
+
 std::unique_ptr<TSKNIndex> TSKNBaseIndexManager::CreateIndexObject(const TSKNIndexDef& IndexDef) {
     if (IndexDef.IndexType() == itBTree) return std::make_unique<TSKNBTreeRecordIndex>(this);
     throw ESKNException(ecIndexKindMissing, "No index kind serves index '%s' of type %d",

@@ -49,6 +49,7 @@ public:
     const TSKNFieldDefs* KeyFieldDefs() const override;
     int32_t KeyRecordBufferSize() const override;
     void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) override;
+    bool KeyTableState(int32_t& State) const override;
 
     // The open index of that object ID, nullptr when it is not open.
     TSKNIndex* FindOpenIndex(int32_t IndexID) const;

@@ -393,8 +393,12 @@ bool TSKNMemoryPageManager::InternalReadPage(TSKNPage& aPage) {
 void TSKNMemoryPageManager::InternalWritePage(TSKNPage& aPage) {
     if (!IsPageAllocated(aPage.PageNo()))
         throw ESKNException(ecMemoryPageWriteNotAllocated, "Page allocation not released");
-    if (aPage.OwnBuffer())
-        std::memcpy(FDataPtrs[static_cast<size_t>(aPage.PageNo())], aPage.PageBuffer(), FPageSize);
+    if (!aPage.OwnBuffer()) return;
+    uint8_t* Block = FDataPtrs[static_cast<size_t>(aPage.PageNo())];
+    std::memcpy(Block, aPage.PageBuffer(), FPageSize);
+    // From now on the page works on the block, as a page read afresh does: the copy it took
+    // when an entry outgrew the page goes, and a step through the index reads the block itself.
+    aPage.SetPageBuffer(Block, false);
 }
 
 void TSKNMemoryPageManager::SaveToStream(TSKNStream& Stream) {
@@ -866,6 +870,24 @@ TSKNMemoryDatabaseData::TSKNMemoryDatabaseData() { SetDatabaseName("MEMORY"); }
 void TSKNMemoryDatabaseData::ConnectSession(TSKNBaseSession* Session) {
     Session->SetSessionID(0);
     TSKNDatabaseData::ConnectSession(Session);
+}
+
+void TSKNMemoryDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
+    std::lock_guard Guard(FCSect);
+    TSKNProcessDatabaseData::Commit(SessionID, DoFlushBuffers);
+    SettleTablePages(SessionID);
+}
+
+void TSKNMemoryDatabaseData::Rollback(int32_t SessionID) {
+    std::lock_guard Guard(FCSect);
+    SettleTablePages(SessionID);
+    TSKNProcessDatabaseData::Rollback(SessionID);
+}
+
+void TSKNMemoryDatabaseData::SettleTablePages(int32_t SessionID) {
+    for (const auto& Table : FTableDataList)
+        if (auto* Memory = dynamic_cast<TSKNMemoryTableData*>(Table.get()))
+            Memory->MemoryPageManager()->ApplyChanges(SessionID);
 }
 
 TSKNTableData* TSKNMemoryDatabaseData::CreateTableData(TSKNCursor* Cursor) {

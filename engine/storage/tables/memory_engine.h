@@ -126,8 +126,18 @@ public:
     void InternalRemovePage(int32_t PageNo) override;
     // 10392 for a number not in use.
     bool InternalReadPage(TSKNPage& aPage) override;
-    // 10393 for a number not in use.
+    // 10393 for a number not in use. A page with a buffer of its own is copied into the block
+    // and works on the block from then on.
     void InternalWritePage(TSKNPage& aPage) override;
+
+    // The page's block, which every page object of the number uses in place; nullptr for a
+    // number not in use, or while a session's changed pages wait in the side file.
+    const uint8_t* ResidentImage(int32_t PageNo) const override {
+        if (!IsPageAllocated(PageNo) || static_cast<size_t>(PageNo) >= FDataPtrs.size() ||
+            SpillFile() != nullptr)
+            return nullptr;
+        return FDataPtrs[static_cast<size_t>(PageNo)];
+    }
 
     int32_t AllocatedPageCount() const { return static_cast<int32_t>(FDataPtrs.size()); }
     int32_t LastAllocatedPageNo() const { return FLastAllocatedPageNo; }
@@ -238,4 +248,12 @@ public:
     // The session's ID becomes 0.
     void ConnectSession(TSKNBaseSession* Session) override;
     TSKNTableData* CreateTableData(TSKNCursor* Cursor) override;
+    // A transaction's end, committed or rolled back, settles the index pages its changes left
+    // in the tables' page stores: the records changed stay changed either way (a memory table
+    // keeps no older image of them), and the pages go on agreeing with them.
+    void Commit(int32_t SessionID, bool DoFlushBuffers) override;
+    void Rollback(int32_t SessionID) override;
+
+private:
+    void SettleTablePages(int32_t SessionID);
 };

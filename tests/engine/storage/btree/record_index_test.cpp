@@ -15,6 +15,7 @@
 
 #include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/index_defs.h"
+#include "engine/storage/tables/memory_engine.h"
 #include "engine/storage/tables/record_bitmap.h"
 #include "error_codes.h"
 #include "page_store_fixture.h"
@@ -1035,6 +1036,171 @@ TEST_F(RecordIndexTest, AStepTrustsTheCachedPositionOnlyAtThePresentTableState) 
             EXPECT_EQ(Buffer, Stored(Order[Case.To])) << Case.Name << KeepsPlace;
         }
     SKNIndexWalkKeepsPlace = true;
+}
+
+// The same table with its indexes in a page store held in memory, whose pages every page object
+// works on in place: a step reads a leaf it read before straight from the store's block.
+class ResidentLeafTest : public RecordIndexTest {
+protected:
+    void SetUp() override {
+        MemoryPages = std::make_unique<TSKNMemoryPageManager>();
+        T = std::make_unique<TTestTable>(
+            std::vector<std::pair<std::string, TSKNAdvancedFieldType>>{
+                {"ID", aftInteger}, {"NAME", aftString}, {"AGE", aftInteger}},
+            MemoryPages.get());
+    }
+    void TearDown() override {
+        SKNSetResidentLeafReads(true);
+        T.reset();
+        MemoryPages.reset();
+    }
+
+    // Steps from the record Info names (its buffer as the step was given it) to the end of
+    // the index, with the leaf reads in place on or off.
+    TIDs StepOn(bool Resident, TSKNNavigationInfo Info, std::vector<uint8_t> Buffer,
+                TSKNIndexPositionCache* Cache) {
+        SKNSetResidentLeafReads(Resident);
+        Info.RecordBuffer = Buffer.data();
+        TIDs IDs;
+        for (size_t Guard = 0; Guard <= Rows.size() + 1; ++Guard) {
+            Index("ByAge").GetRecordBuffer(SessionID, Info, Cache, TableState());
+            if (Info.GetRecordResult != grrOK) break;
+            EXPECT_EQ(Buffer, Stored(Info.RecordID));
+            IDs.push_back(Info.RecordID);
+        }
+        SKNSetResidentLeafReads(true);
+        return IDs;
+    }
+
+    std::unique_ptr<TSKNMemoryPageManager> MemoryPages;
+};
+
+TEST_F(ResidentLeafTest, StepsOverChangedLeavesReadWhatFetchedLeavesGive) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    // Several leaves of repeated ages, some records without one.
+    for (int32_t n = 0; n < 1500; ++n) Insert("n", n % 37 == 0 ? TAge() : TAge((n * 7) % 500));
+    ASSERT_GT(AgeOrder().size(), 1000u);
+    struct TCase {
+        const char* Name;
+        std::function<void()> Change;
+    };
+    std::mt19937 Random(43);
+    auto SomeLive = [&](size_t Count) {
+        std::vector<TSKNPageItemID> IDs;
+        for (const auto& Entry : Rows) IDs.push_back(Entry.first);
+        std::shuffle(IDs.begin(), IDs.end(), Random);
+        IDs.resize(std::min(Count, IDs.size()));
+        return IDs;
+    };
+    const std::vector<TCase> Cases = {
+        {"nothing changed", [] {}},
+        {"a few inserts among the keys",
+         [&] {
+             for (int32_t Age : {0, 120, 250, 251, 499}) Insert("i", Age);
+         }},
+        {"deletes here and there",
+         [&] {
+             for (const TSKNPageItemID& ID : SomeLive(40)) Delete(ID);
+         }},
+        {"updates moving keys",
+         [&] {
+             for (const TSKNPageItemID& ID : SomeLive(40))
+                 Update(ID, "u", Rows[ID].Age ? TAge(499 - *Rows[ID].Age) : TAge(3));
+         }},
+        {"splits",
+         [&] {
+             for (int32_t n = 0; n < 900; ++n) Insert("s", (n * 11) % 500);
+         }},
+        {"merges",
+         [&] {
+             for (const TSKNPageItemID& ID : SomeLive(Rows.size() - 60)) Delete(ID);
+         }},
+        {"emptied",
+         [&] {
+             for (const TSKNPageItemID& ID : SomeLive(Rows.size())) Delete(ID);
+         }},
+        {"filled again", [&] {
+             for (int32_t n = 0; n < 1200; ++n) Insert("f", n % 41 == 0 ? TAge() : TAge(n % 300));
+         }}};
+    for (const TCase& Case : Cases)
+        for (const bool Forward : {true, false}) {
+            SCOPED_TRACE(std::string(Case.Name) + (Forward ? " forward" : " backward"));
+            // Part of the way with the reads in place, the position kept by the cache.
+            std::vector<uint8_t> Buffer(static_cast<size_t>(T->Table->RecordBufferSize()));
+            TSKNIndexPositionCache Cache;
+            TSKNNavigationInfo Info;
+            Info.IndexID = Index("ByAge").IndexDef()->ObjectID();
+            Info.RecordBuffer = Buffer.data();
+            Info.GetRecordMode = Forward ? grmNext : grmPrior;
+            (Forward ? Info.FirstPosition : Info.LastPosition) = true;
+            const size_t Before = Rows.size() / 2;
+            for (size_t Step = 0; Step < Before; ++Step) {
+                Index("ByAge").GetRecordBuffer(SessionID, Info, &Cache, TableState());
+                ASSERT_EQ(Info.GetRecordResult, grrOK);
+            }
+            TIDs Order = AgeOrder();
+            if (!Forward) std::reverse(Order.begin(), Order.end());
+            if (Before > 0) {
+                EXPECT_EQ(Info.RecordID, Order[Before - 1]);
+            }
+            Case.Change();
+            // On from there: as the steps that fetch every leaf, searching for the record, go.
+            const TIDs Resident = StepOn(true, Info, Buffer, &Cache);
+            TSKNIndexPositionCache Fresh;
+            EXPECT_EQ(Resident, StepOn(false, Info, Buffer, &Fresh));
+            // And a walk of the whole index, kept place and all, as the plain one (an empty
+            // index has no first position to walk from: the steps above showed it).
+            if (Rows.empty()) continue;
+            const TIDs Whole = Walk(Index("ByAge"), Forward, &Cache);
+            SKNSetResidentLeafReads(false);
+            TSKNIndexPositionCache Plain;
+            EXPECT_EQ(Whole, Walk(Index("ByAge"), Forward, &Plain));
+            SKNSetResidentLeafReads(true);
+            EXPECT_EQ(Whole, AgeOrder());
+            for (TAge From : {TAge(0), TAge(200), TAge(480)})
+                for (const bool Ahead : {true, false}) {
+                    const TIDs Range = Scan(Index("ByAge"), &Condition(scGreaterEqual, {}, From),
+                                            &Condition(scLowerEqual, {}, *From + 30), Ahead);
+                    SKNSetResidentLeafReads(false);
+                    EXPECT_EQ(Range, Scan(Index("ByAge"), &Condition(scGreaterEqual, {}, From),
+                                          &Condition(scLowerEqual, {}, *From + 30), Ahead));
+                    SKNSetResidentLeafReads(true);
+                }
+        }
+}
+
+TEST_F(ResidentLeafTest, AScanGoingOnOverALeafThatLostEntriesReadsNothingStale) {
+    // One leaf, the root: a range scan stands far into it when most entries before it go.
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (const bool Resident : {true, false}) {
+        SCOPED_TRACE(Resident ? "leaf read in place" : "leaf fetched");
+        for (int32_t Age = 0; Rows.size() < 200; ++Age) Insert("n", Age);
+        const TIDs Order = AgeOrder();
+        SKNSetResidentLeafReads(Resident);
+        TSKNBTreeRecordIndex& Tree = Index("ByAge");
+        const TSKNScanSearchCondition& Start = Condition(scGreaterEqual, {}, 0);
+        void* Info = Tree.CreateSearchInfo();
+        TSKNPageItemID ID;
+        std::vector<uint8_t> Buffer = Stored(Order[0]);
+        for (bool Restart = true; ID != Order[150]; Restart = false) {
+            ASSERT_TRUE(Tree.FindRecord(SessionID, Restart, true, &Start, nullptr, Buffer.data(),
+                                        ID, Info));
+            Buffer = Stored(ID);
+        }
+        // The records with the lowest ages go: the leaf keeps fewer entries than the place the
+        // scan stands at, with the store's pages as they were.
+        const uint64_t Stamp = MemoryPages->PageListStamp();
+        for (size_t Gone = 0; Gone < 60; ++Gone) Delete(Order[Gone]);
+        EXPECT_EQ(MemoryPages->PageListStamp(), Stamp);
+        EXPECT_EQ(CodeOf([&] {
+                      Tree.FindRecord(SessionID, false, true, &Start, nullptr, Buffer.data(), ID,
+                                      Info);
+                  }),
+                  ecIndexPathLeafInvalid);
+        Tree.FreeSearchInfo(Info);
+    }
 }
 
 }  // namespace
