@@ -161,7 +161,7 @@ bool TSKNAOTableExpr::ReadyToRunAgain() {
     FFieldLinks.erase(FFieldLinks.begin() + static_cast<std::ptrdiff_t>(FBuiltLinks.size()),
                       FFieldLinks.end());
     LetGoOfLastCopy();
-    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i] = FBuiltLinks[i].PlainCopy();
+    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i].TakePlain(FBuiltLinks[i]);
     FIsMaterialized = false;
     return true;
 }
