@@ -798,7 +798,7 @@ void TSKNAO::LetGoOfLastCopy() {
     FRefillsResult = false;
     if (SKNResultTableRefill() && Last.Temporary() && Last.Active() &&
         Last.State() == TDataSetState::dsBrowse && ShowsStoredFieldsInPlace(Last)) {
-        if (auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Last.Handle())) {
+        if (auto* Cursor = SKNCastTo<TSKNLocalCursor>(Last.Handle())) {
             try {
                 // The sort index this operator made stays with the table, kept up by the
                 // inserts of the next fill and applied again once it is done.
@@ -923,8 +923,8 @@ TSKNTemporaryTableData* AppendableStore(TSKNTable& Table) {
         Table.State() != TDataSetState::dsBrowse || !Table.IndexName().empty() ||
         !Table.IndexFieldNames().empty())
         return nullptr;
-    auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
-    auto* Store = Cursor ? dynamic_cast<TSKNTemporaryTableData*>(Cursor->TableData()) : nullptr;
+    auto* Cursor = SKNCastTo<TSKNLocalCursor>(Table.Handle());
+    auto* Store = Cursor ? SKNCastTo<TSKNTemporaryTableData>(Cursor->TableData()) : nullptr;
     return Store && Store->AppendsRecords(Cursor) ? Store : nullptr;
 }
 

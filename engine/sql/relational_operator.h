@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/sql/expression.h"
@@ -330,6 +331,14 @@ bool SKNResultAppend();
 // through an index made for the order (the plain way, kept for comparing the two).
 void SKNSetResultSortInPlace(bool Value);
 bool SKNResultSortInPlace();
+
+// Object as a T, nullptr when it is none: an object of T itself, the common case where a kept
+// statement's run tells its parts apart, is known by one comparison before the general cast.
+template <typename T, typename TBase>
+T* SKNCastTo(TBase* Object) {
+    if (Object != nullptr && typeid(*Object) == typeid(T)) return static_cast<T*>(Object);
+    return dynamic_cast<T*>(Object);
+}
 
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.

@@ -64,7 +64,7 @@ void TSKNAOTableExpr::SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount) {
 
 void TSKNAOTableExpr::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     bool TookOrderBy = false;
-    if (auto* Table = dynamic_cast<TSKNAOTable*>(FLeftAO.get())) {
+    if (auto* Table = SKNCastTo<TSKNAOTable>(FLeftAO.get())) {
         std::unique_ptr<TStringList> Names, AscDesc, CaseIns;
         if (Table->TransferIndexToParentIfNeeded(Names, AscDesc, CaseIns)) {
             FResultIndexFieldsList = std::move(Names);
