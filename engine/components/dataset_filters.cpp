@@ -4,6 +4,7 @@
 // and Lookup by key values, the WHERE condition of a query and the projection of its fields.
 
 #include <string>
+#include <string_view>
 
 #include "engine/components/dataset.h"
 #include "engine/storage/core/cursor.h"
@@ -72,14 +73,22 @@ bool ShowsProjection(const TSKNCursor& Cursor, TStrings& FieldNamesList, TString
         FieldNamesList.Count() != AliasList.Count() ||
         Visible->GetCount() != FieldNamesList.Count())
         return false;
+    // The lines are read where the lists hold them, copied only from lists that do not.
+    std::string NameCopy, AliasCopy;
+    auto Line = [](const TStrings& List, int Index, std::string& Copy) -> std::string_view {
+        if (const std::string* Held = List.HeldLine(Index)) return *Held;
+        Copy = List.Strings(Index);
+        return Copy;
+    };
     for (int i = 0; i < FieldNamesList.Count(); ++i) {
-        const int32_t PhysicalNo = Physical->GetDefNumberByName(FieldNamesList.Strings(i));
+        const int32_t PhysicalNo = Physical->GetDefNumberByName(Line(FieldNamesList, i, NameCopy));
         const TSKNFieldDef& Shown = *Visible->GetFieldDef(i);
         if (PhysicalNo < 0 || Shown.FieldNoReference() != PhysicalNo ||
             Shown.Name() != Physical->GetFieldDef(PhysicalNo)->Name())
             return false;
-        const std::string Alias = AliasList.Strings(i);
-        if (!Alias.empty() && CutToShortString(Alias) != Shown.Name()) return false;
+        const std::string_view Alias = Line(AliasList, i, AliasCopy);
+        if (!Alias.empty() && Alias.substr(0, SKNMaxShortStringLength) != Shown.Name())
+            return false;
     }
     return true;
 }

@@ -40,7 +40,7 @@ bool IsBetween(const TSKNExprNode* Node) {
 
 // The nodes an index scan may be made from.
 bool IsIndexScanCandidate(const TSKNExprNode* Node) {
-    return dynamic_cast<const TSKNExprNodeComparison*>(Node) || IsNullTest(Node) || IsBetween(Node);
+    return (Node && Node->AsComparison()) || IsNullTest(Node) || IsBetween(Node);
 }
 
 // The bytes a text key value takes in a record, as a constant of that value counts them; 0 for
@@ -523,14 +523,14 @@ namespace {
 // round and without a quantifier: the only kind whose offers are kept. Its sides are then
 // told apart by its shape alone.
 TSKNExprNodeComparison* PlainFieldComparison(TSKNExprNode* Node, TComparisonSides& Sides) {
-    auto* Comparison = dynamic_cast<TSKNExprNodeComparison*>(Node);
+    TSKNExprNodeComparison* Comparison = Node ? Node->AsComparison() : nullptr;
     if (!Comparison || Comparison->FQuantifier != qUNDEFINED || Comparison->ChildCount() != 2)
         return nullptr;
     for (int32_t i = 0; i < 2; ++i) {
         TSKNExprNode* Operand = Comparison->Child(i);
         TSKNExprNode* Other = Comparison->Child(1 - i);
         TSKNExprNodeField* Field = Operand->AsField();
-        if (Field && !Field->FGetFromParent && dynamic_cast<TSKNExprNodeConst*>(Other)) {
+        if (Field && !Field->FGetFromParent && Other && Other->IsConstNode()) {
             Sides.Field = Field;
             Sides.Const = Other;
             Sides.ConstFirst = i == 1;

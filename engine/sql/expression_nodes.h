@@ -20,6 +20,7 @@
 
 class TSKNAO;
 class TSKNCursor;
+class TSKNExprNodeComparison;
 class TSKNExprNodeField;
 class TSKNExpression;
 class TSKNIndexDef;
@@ -86,6 +87,14 @@ public:
     TSKNExprNodeField* AsField() {
         return const_cast<TSKNExprNodeField*>(std::as_const(*this).AsField());
     }
+    // The node as a comparison; nullptr for every other kind (told apart each run of a kept
+    // statement, where a cast would cost more than the call).
+    virtual const TSKNExprNodeComparison* AsComparison() const { return nullptr; }
+    TSKNExprNodeComparison* AsComparison() {
+        return const_cast<TSKNExprNodeComparison*>(std::as_const(*this).AsComparison());
+    }
+    // Whether the node is a constant node.
+    virtual bool IsConstNode() const { return false; }
 
     // A field node of this query, alone or under UPPER or LOWER.
     static bool CanUseNodeAsField(const TSKNExprNode* Node);
@@ -127,6 +136,7 @@ class TSKNExprNodeConst : public TSKNExprNode {
 public:
     TSKNExprNodeConst();
     std::unique_ptr<TSKNExprNode> Clone() const override;
+    bool IsConstNode() const override { return true; }
     // A constant made from a parameter reads the parameter's value as it is now: a kept
     // statement runs again with the values of the next run. A text is copied once per value
     // taken, not once per read, and made single-byte again where the build made it so.
@@ -188,6 +198,7 @@ public:
     TSKNExprNodeComparison(TSKNDataOperator Op, TSKNQuantifier Quantifier,
                            std::unique_ptr<TSKNExprNode> Node1, std::unique_ptr<TSKNExprNode> Node2,
                            bool TrueFalseNullLogic, bool CaseInsensitive, bool PartialKey);
+    const TSKNExprNodeComparison* AsComparison() const override { return this; }
     std::unique_ptr<TSKNExprNode> Clone() const override;
     // A wide text constant compared with a non-wide text field becomes an ANSI text.
     void AdjustConstantTypes() override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 
@@ -22,6 +24,7 @@ namespace {
 std::atomic<bool> RefillResultTables{true};
 std::atomic<bool> AppendResultRows{true};
 std::atomic<bool> SortResultsInPlace{true};
+std::atomic<bool> KeepResultProjection{true};
 std::atomic<bool> SkipResultLastRow{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
@@ -81,6 +84,10 @@ bool SKNResultAppend() { return AppendResultRows.load(std::memory_order_relaxed)
 void SKNSetResultSortInPlace(bool Value) { SortResultsInPlace.store(Value); }
 
 bool SKNResultSortInPlace() { return SortResultsInPlace.load(std::memory_order_relaxed); }
+
+void SKNSetResultProjectionKept(bool Value) { KeepResultProjection.store(Value); }
+
+bool SKNResultProjectionKept() { return KeepResultProjection.load(std::memory_order_relaxed); }
 
 void TSKNFields::Append(const TSKNSelectListItem& Item) {
     TSKNSelectListItem& Copy = Items.emplace_back();
@@ -734,6 +741,49 @@ bool ShowsStoredFieldsInPlace(TSKNTable& Table) {
     return true;
 }
 
+// Whether the table shows its stored fields as they are stored, each at its own number under
+// its own name, and those names are Names, line by line: a projection of Names the table took
+// before, when no alias renamed a field, still stands then.
+bool ShowsNamesAsStored(TSKNTable& Table, const TStringList& Names) {
+    const TSKNCursor* Cursor = Table.Handle();
+    const TSKNFieldDefs* Stored = Cursor ? Cursor->FieldDefs() : nullptr;
+    const TSKNFieldDefs* Shown = Cursor ? Cursor->VisibleFieldDefs() : nullptr;
+    if (Stored == nullptr || Shown == nullptr || Shown->GetCount() != Stored->GetCount() ||
+        Stored->GetCount() != Names.Count())
+        return false;
+    for (int32_t i = 0; i < Shown->GetCount(); ++i) {
+        const TSKNFieldDef& Field = *Stored->GetFieldDef(i);
+        const TSKNFieldDef& View = *Shown->GetFieldDef(i);
+        const std::string* Name = Names.HeldLine(i);
+        if (View.FieldNoReference() != i || Name == nullptr || View.Name() != Field.Name() ||
+            Field.Name() != *Name)
+            return false;
+    }
+    return true;
+}
+
+// Whether the projection of Names and Aliases, applied to the table, asks for nothing but its
+// stored fields in their order under their own names (a name finds its own field first, an
+// alias is that field's own name).
+bool ProjectionKeepsStoredFields(TSKNTable& Table, const TStringList& Names,
+                                 const TStringList& Aliases) {
+    const TSKNCursor* Cursor = Table.Handle();
+    const TSKNFieldDefs* Stored = Cursor ? Cursor->FieldDefs() : nullptr;
+    if (Stored == nullptr || Stored->GetCount() != Names.Count() ||
+        Aliases.Count() != Names.Count())
+        return false;
+    for (int32_t i = 0; i < Names.Count(); ++i) {
+        const std::string* Name = Names.HeldLine(i);
+        const std::string* Alias = Aliases.HeldLine(i);
+        const std::string& Own = Stored->GetFieldDef(i)->Name();
+        if (Name == nullptr || Alias == nullptr || *Name != Own ||
+            Stored->GetDefNumberByName(*Name) != i ||
+            (!Alias->empty() && std::string_view(*Alias).substr(0, SKNMaxShortStringLength) != Own))
+            return false;
+    }
+    return true;
+}
+
 // Whether the table an operator emptied for a refill is read again by the fill rather than
 // when it is emptied: a table expression's, which every run fills (other operators may fill
 // theirs their own ways, or stream their rows instead).
@@ -748,7 +798,7 @@ void TSKNAO::LetGoOfLastCopy() {
     FRefillsResult = false;
     if (SKNResultTableRefill() && Last.Temporary() && Last.Active() &&
         Last.State() == TDataSetState::dsBrowse && ShowsStoredFieldsInPlace(Last)) {
-        if (auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Last.Handle())) {
+        if (auto* Cursor = SKNCastTo<TSKNLocalCursor>(Last.Handle())) {
             try {
                 // The sort index this operator made stays with the table, kept up by the
                 // inserts of the next fill and applied again once it is done.
@@ -873,8 +923,8 @@ TSKNTemporaryTableData* AppendableStore(TSKNTable& Table) {
         Table.State() != TDataSetState::dsBrowse || !Table.IndexName().empty() ||
         !Table.IndexFieldNames().empty())
         return nullptr;
-    auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Table.Handle());
-    auto* Store = Cursor ? dynamic_cast<TSKNTemporaryTableData*>(Cursor->TableData()) : nullptr;
+    auto* Cursor = SKNCastTo<TSKNLocalCursor>(Table.Handle());
+    auto* Store = Cursor ? SKNCastTo<TSKNTemporaryTableData>(Cursor->TableData()) : nullptr;
     return Store && Store->AppendsRecords(Cursor) ? Store : nullptr;
 }
 
@@ -1015,7 +1065,19 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
             Table.SetIndexName(FKeptSortIndex);
         }
     }
-    if (Names.Count() > 0) Table.ApplyProjection(Names, Aliases);
+    if (Names.Count() > 0) {
+        // A refilled table whose projection asked for its stored fields as they are, and
+        // which still shows just them, is put on its first row as that projection would put
+        // it, without the names being looked up again.
+        if (FRefillsResult && FKeptProjectionAsStored && SKNResultProjectionKept() &&
+            Table.Active() && Table.State() == TDataSetState::dsBrowse &&
+            ShowsNamesAsStored(Table, Names)) {
+            Table.First();
+        } else {
+            Table.ApplyProjection(Names, Aliases);
+            FKeptProjectionAsStored = ProjectionKeepsStoredFields(Table, Names, Aliases);
+        }
+    }
     auto RePoint = [&](int32_t LinkNo, int32_t Position) {
         TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];
         Link.Dataset = &Table;
@@ -1030,13 +1092,6 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         Link.IsExpression = false;
         Link.IsAggregate = false;
     };
-    // The result table holds the visible links in link order, whatever order the projection
-    // shows them in; a link reads its field there.
-    std::vector<int32_t> Stored(FFieldLinks.size(), -1);
-    int32_t Position = 0;
-    for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
-        if (!FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden)
-            Stored[static_cast<size_t>(LinkNo)] = Position++;
     if (FIsRootAO)
         for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
             const int32_t LinkNo = FResultFieldsOrder[i];
@@ -1048,9 +1103,12 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
     // The children go now: every link reads the result table or nothing. A link the table
     // does not hold, left pointing into a child, would read freed memory when a parent (or
     // an expression of this operator) reads it later; detached, such a read fails cleanly.
+    // The result table holds the visible links in link order, whatever order the projection
+    // shows them in; a link reads its field there.
+    int32_t Position = 0;
     for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
-        if (Stored[static_cast<size_t>(LinkNo)] >= 0) {
-            RePoint(LinkNo, Stored[static_cast<size_t>(LinkNo)]);
+        if (!FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden) {
+            RePoint(LinkNo, Position++);
             continue;
         }
         TSKNFieldLink& Link = FFieldLinks[static_cast<size_t>(LinkNo)];

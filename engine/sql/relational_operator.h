@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/sql/expression.h"
@@ -54,16 +55,22 @@ struct TSKNFieldLink {
     // Everything but the expression: what a kept statement's next run starts from.
     TSKNFieldLink PlainCopy() const {
         TSKNFieldLink Copy;
-        Copy.FieldName = FieldName;
-        Copy.DisplayName = DisplayName;
-        Copy.CopyColumnType(*this);
-        Copy.AO = AO;
-        Copy.Dataset = Dataset;
-        Copy.IsHidden = IsHidden;
-        Copy.FieldNo = FieldNo;
-        Copy.IsExpression = IsExpression;
-        Copy.IsAggregate = IsAggregate;
+        Copy.TakePlain(*this);
         return Copy;
+    }
+    // Becomes a plain copy of Source where it stands, its expression dropped (the names are
+    // assigned into the strings this link holds, not made anew).
+    void TakePlain(const TSKNFieldLink& Source) {
+        FieldName = Source.FieldName;
+        DisplayName = Source.DisplayName;
+        CopyColumnType(Source);
+        AO = Source.AO;
+        Dataset = Source.Dataset;
+        IsHidden = Source.IsHidden;
+        FieldNo = Source.FieldNo;
+        IsExpression = Source.IsExpression;
+        IsAggregate = Source.IsAggregate;
+        Expr.reset();
     }
 };
 
@@ -277,6 +284,9 @@ protected:
     bool FRefillsResult = false;
     TStringList FKeptNames;
     TStringList FKeptAliases;
+    // The projection the last copy applied asked for the result table's stored fields as they
+    // are, in their order under their own names.
+    bool FKeptProjectionAsStored = false;
     // The ORDER BY index FinishMaterialization added to the result table; a refill keeps it.
     std::string FKeptSortIndex;
     bool FSortsResultInPlace = false;
@@ -303,6 +313,13 @@ bool SKNResultTableRefill();
 void SKNSetResultLastRowSkipped(bool Value);
 bool SKNResultLastRowSkipped();
 
+// Whether a refilled result table whose projection changes nothing, and which still shows
+// what that projection asked for, is put on its first row without the projection's names
+// being looked up again (on, the default), or has the projection applied again (the plain way,
+// kept for comparing the two).
+void SKNSetResultProjectionKept(bool Value);
+bool SKNResultProjectionKept();
+
 // Whether a fill appends its rows straight to the store of a temporary result table with no
 // index, counter or other reader (on, the default), or inserts each through the result
 // table's dataset (the plain way, kept for comparing the two).
@@ -314,6 +331,14 @@ bool SKNResultAppend();
 // through an index made for the order (the plain way, kept for comparing the two).
 void SKNSetResultSortInPlace(bool Value);
 bool SKNResultSortInPlace();
+
+// Object as a T, nullptr when it is none: an object of T itself, the common case where a kept
+// statement's run tells its parts apart, is known by one comparison before the general cast.
+template <typename T, typename TBase>
+T* SKNCastTo(TBase* Object) {
+    if (Object != nullptr && typeid(*Object) == typeid(T)) return static_cast<T*>(Object);
+    return dynamic_cast<T*>(Object);
+}
 
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.

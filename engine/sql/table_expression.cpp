@@ -64,7 +64,7 @@ void TSKNAOTableExpr::SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount) {
 
 void TSKNAOTableExpr::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     bool TookOrderBy = false;
-    if (auto* Table = dynamic_cast<TSKNAOTable*>(FLeftAO.get())) {
+    if (auto* Table = SKNCastTo<TSKNAOTable>(FLeftAO.get())) {
         std::unique_ptr<TStringList> Names, AscDesc, CaseIns;
         if (Table->TransferIndexToParentIfNeeded(Names, AscDesc, CaseIns)) {
             FResultIndexFieldsList = std::move(Names);
@@ -161,7 +161,7 @@ bool TSKNAOTableExpr::ReadyToRunAgain() {
     FFieldLinks.erase(FFieldLinks.begin() + static_cast<std::ptrdiff_t>(FBuiltLinks.size()),
                       FFieldLinks.end());
     LetGoOfLastCopy();
-    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i] = FBuiltLinks[i].PlainCopy();
+    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i].TakePlain(FBuiltLinks[i]);
     FIsMaterialized = false;
     return true;
 }

@@ -334,3 +334,78 @@ TEST_F(ResultRefillTest, AFillLeftOnItsFirstRowShowsWhatAFillMovedToItsLastRowSh
 }
 
 }  // namespace
+
+namespace {
+
+// The projection a refilled result keeps: a run whose projection asks for the result table's
+// fields as they are stored goes to its first row without applying that projection again, and
+// shows what applying it again shows: names, aliases (the field's own name, another case of
+// it, another name), repeated columns, a star, no row and one, and after a reader read a
+// result at its last row, set a filter or read the fields by name between runs.
+TEST_F(ResultRefillTest, ARefillThatKeepsItsProjectionShowsWhatApplyingItAgainShows) {
+    const std::vector<int> Groups = {1, 2, 4, 3, 1, 0, 2};
+    const std::vector<std::string> Texts = {
+        "select ID, NAME from STAYS where ID = :G",
+        "select NAME as NAME, ID from STAYS where GRP = :G",
+        "select NAME as name, ID as Id from STAYS where GRP = :G",
+        "select NAME as N, ID from STAYS where GRP = :G",
+        "select NAME, ID, NAME from STAYS where GRP <= :G",
+        "select ID as NAME_1, NAME from STAYS where GRP >= :G",
+        "select * from STAYS where GRP = :G",
+    };
+    // Every run shown, then a run read at its last row, one with a filter, and one read field
+    // by field by name.
+    auto Shown = [&](const std::string& Text) {
+        auto Query = Prepared(Text);
+        std::vector<Rows> Seen;
+        std::string Name;
+        for (const int Group : Groups) Seen.push_back(Portrait(*Query, Group, Name));
+        // A result read at its last row, its fields by position.
+        Query->Params()[0]->SetAsInteger(1);
+        Query->Open();
+        Query->Last();
+        Rows AtLast;
+        for (int i = 0; i < Query->FieldCount(); ++i)
+            AtLast.push_back(Query->Fields()[i]->FieldName() + "=" +
+                             Query->Fields()[i]->AsString());
+        Query->Close();
+        Seen.push_back(AtLast);
+        for (const int Group : {3, 1}) Seen.push_back(Portrait(*Query, Group, Name));
+        // A filter on ID, where the result shows it under that name.
+        if (Seen[0][1].rfind("ID:", 0) == 0 || Seen[0][1].find(" ID:") != std::string::npos) {
+            Query->SetFilter("ID > 1");
+            Query->SetFiltered(true);
+            Seen.push_back(Portrait(*Query, 1, Name));
+            Query->SetFiltered(false);
+        }
+        Query->Params()[0]->SetAsInteger(3);
+        Query->Open();
+        Rows ByName;
+        for (int i = 0; i < Query->FieldCount(); ++i) {
+            TField* Field = Query->FindField(Query->Fields()[i]->FieldName());
+            ByName.push_back(Field ? Field->FieldName() + "=" + Field->AsString() : "none");
+        }
+        Query->Close();
+        Seen.push_back(ByName);
+        for (const int Group : {2, 4, 1}) Seen.push_back(Portrait(*Query, Group, Name));
+        return Seen;
+    };
+    for (const std::string& Text : Texts) {
+        SCOPED_TRACE(Text);
+        std::vector<Rows> Applied;
+        {
+            const TSetOff<SKNSetResultProjectionKept> Off;
+            Applied = Shown(Text);
+        }
+        const std::vector<Rows> Kept = Shown(Text);
+        EXPECT_EQ(Kept, Applied);
+    }
+    // What the runs show, spelled out for one statement with an alias of another case.
+    const std::vector<Rows> Seen = Shown("select NAME as name, ID as Id from STAYS where GRP = :G");
+    EXPECT_EQ(Seen[0][1].substr(0, 5), "name:");
+    EXPECT_NE(Seen[0][1].find(" Id:"), std::string::npos);
+    EXPECT_EQ(Seen[1][0], "count 1");
+    EXPECT_EQ(Seen[1][2], "1: Elm,5");
+}
+
+}  // namespace
