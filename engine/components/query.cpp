@@ -61,7 +61,7 @@ bool QueryProcessorFactoryInstalled() { return static_cast<bool>(InstalledFactor
 
 TSKNQuery::TSKNQuery(TComponent* AOwner)
     : TSKNDataSet(AOwner),
-      FSQL(std::make_unique<TStringList>()),
+      FSQL(std::make_unique<TSKNQueryLines>()),
       FParams(std::make_unique<TParams>(this)),
       FDataLink(std::make_unique<TSKNQueryDataLink>(this)) {
     FSQL->OnChange = [this](TObject*) { SQLTextChanged(); };
@@ -84,7 +84,7 @@ TSKNQuery::~TSKNQuery() {
 void TSKNQuery::SetSQL(const TStrings& Value) {
     // The texts are compared, not made, unless their lengths agree: a script is not copied
     // twice to learn that it changed.
-    if (Value.TextSize() == FSQL->TextSize() && FSQL->TextEquals(Value.Text())) return;
+    if (Value.TextSize() == FSQL->TextSize() && Value.TextEquals(*FSQL->SharedText())) return;
     CloseForDatabase();
     FSQL->BeginUpdate();
     try {
@@ -97,8 +97,8 @@ void TSKNQuery::SetSQL(const TStrings& Value) {
 }
 
 void TSKNQuery::SQLTextChanged() {
-    FSQLText = std::make_shared<const std::string>(FSQL->Text());
-    const std::string& SQLText = *FSQLText;
+    std::shared_ptr<const std::string> SQLTextHeld = FSQL->SharedText();
+    const std::string& SQLText = *SQLTextHeld;
     if (IsReading()) {
         // The parameters come with the stored form of the component.
         FText = std::make_shared<const std::string>(FParams->ParseSQL(SQLText, false));
@@ -116,7 +116,7 @@ void TSKNQuery::SQLTextChanged() {
         FParams->Clear();
         FParams->Assign(&Found);
     } else {
-        FText = FSQLText;
+        FText = std::move(SQLTextHeld);
     }
     DataEvent(TDataEvent::dePropertyChange, 0);
 }
@@ -165,11 +165,9 @@ void TSKNQuery::ChangePrepared(bool Value) {
         FRowsAffected = -1;
         FCheckRowsAffected = true;
         if (FSQL->TextSize() < 2) throw ESKNException(ecQueryTextTooShort, SNoSQLStatement);
-        // The text of the last change is shared with the processor, not copied again; lines
-        // changed since without a word (in the middle of an update) make a text of their own.
-        CreateProcessor(FSQLText && FSQL->TextEquals(*FSQLText)
-                            ? FSQLText
-                            : std::make_shared<const std::string>(FSQL->Text()));
+        // The lines' text is shared with the processor, not copied; lines changed without a
+        // word (in the middle of an update) are run as they now stand.
+        CreateProcessor(FSQL->SharedText());
     } else {
         if (FCheckRowsAffected) FRowsAffected = RowsAffected();
         FreeProcessor();

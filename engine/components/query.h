@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/components/dataset.h"
+#include "engine/components/query_lines.h"
 #include "engine/components/session.h"
 #include "platform/db/params.h"
 #include "platform/db/string_list.h"
@@ -87,7 +88,7 @@ public:
     // ---- The SQL text ----
     // The lines of the text. Any change of them closes and unprepares the query and, with
     // ParamCheck, rebuilds Params from the text (values kept by name).
-    TStringList& SQL() { return *FSQL; }
+    TSKNQueryLines& SQL() { return *FSQL; }
     // Replaces the lines; a text equal to the current one (case-sensitive) changes nothing,
     // so an open query stays open.
     void SetSQL(const TStrings& Value);
@@ -164,14 +165,13 @@ private:
     std::unique_ptr<TSKNQueryProcessor> FStmtHandle;
     // What the last processor left for the next (see TSKNQueryProcessorLeftover).
     std::unique_ptr<TSKNQueryProcessorLeftover> FLeftover;
-    std::unique_ptr<TStringList> FSQL;
+    std::unique_ptr<TSKNQueryLines> FSQL;
     std::unique_ptr<TParams> FParams;
     std::unique_ptr<TSKNQueryDataLink> FDataLink;
     std::vector<uint8_t> FSQLBinary;
-    // Text(); without ParamCheck it is FSQLText itself. Never null.
+    // Text(); without ParamCheck it is the lines' own text, shared as of their last change.
+    // Never null.
     std::shared_ptr<const std::string> FText = std::make_shared<const std::string>();
-    // The lines' text as of their last change, which the processor shares (nil before any).
-    std::shared_ptr<const std::string> FSQLText;
     int32_t FRowsAffected = -1;
     bool FPrepared = false;
     bool FRequestLive = false;

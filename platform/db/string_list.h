@@ -33,12 +33,13 @@ public:
     // The first line equal to Value (ignoring ASCII case), or -1.
     virtual int IndexOf(const std::string& Value) const;
 
-    std::string Text() const;
+    // A list that holds its lines joined already answers these from what it holds.
+    virtual std::string Text() const;
     void SetText(const std::string& Value);
     // The length of Text, and whether Text equals Value, without making Text: a long text
     // (a script) is not copied for either.
-    size_t TextSize() const;
-    bool TextEquals(std::string_view Value) const;
+    virtual size_t TextSize() const;
+    virtual bool TextEquals(std::string_view Value) const;
     // The line at Index as the list holds it, for reading without a copy; nil where the list
     // holds no line object (the default), and Strings then makes the line.
     virtual const std::string* HeldLine(int /*Index*/) const { return nullptr; }

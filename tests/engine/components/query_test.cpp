@@ -214,6 +214,26 @@ TEST_F(QueryTest, TheProcessorSharesTheLinesTextAndGetsItAnewWhereTheLinesChange
     EXPECT_EQ(Query->Text(), "update rooms set FLOOR = 3\r\n");
 }
 
+TEST_F(QueryTest, AnOpenQuerysProcessorKeepsItsTextWhileTheLinesChangeInAnUpdate) {
+    AddRooms({1, 2});
+    for (const bool ParamCheck : {true, false}) {
+        auto Query = NewQuery("select * from rooms");
+        Query->SetParamCheck(ParamCheck);
+        Query->Open();
+        ASSERT_NE(Fake.Shared, nullptr);
+        const std::shared_ptr<const std::string> Held = Fake.Shared;
+        Query->SQL().BeginUpdate();
+        Query->SQL().SetStrings(0, "select * from rooms where FLOOR = 1");
+        Query->SQL().Add("order by FLOOR");
+        EXPECT_EQ(*Held, "select * from rooms\r\n") << ParamCheck;
+        EXPECT_TRUE(Query->Active()) << ParamCheck;
+        Query->SQL().EndUpdate();
+        EXPECT_FALSE(Query->Active()) << ParamCheck;
+        EXPECT_EQ(*Held, "select * from rooms\r\n") << ParamCheck;
+        EXPECT_EQ(Query->SQL().Text(), "select * from rooms where FLOOR = 1\r\norder by FLOOR\r\n");
+    }
+}
+
 TEST_F(QueryTest, TheSameTextKeepsAnOpenQueryOpenAndANewOneClosesAndUnprepares) {
     AddRooms({1, 2});
     auto Query = NewQuery("select * from rooms");
