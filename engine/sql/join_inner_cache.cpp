@@ -5,6 +5,7 @@
 
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/memory.h"
@@ -69,33 +70,54 @@ size_t TSKNJoinInnerCache::SlotsFor(size_t Entries) {
     return Slots;
 }
 
-void TSKNJoinInnerCache::SizeFor(TSKNCursor& Inner) {
-    FMaxBytes = MaxBytes;
+size_t TSKNJoinInnerCache::BoundFor(TSKNCursor& Inner, int32_t RecordSize, int64_t& Entries) {
     const int64_t Limit = SKNJoinInnerCacheMemory();
     const int64_t Rows = std::max<int64_t>(Inner.EstimateRecordCount(), 0);
     // An entry for each record under a key of one value, and the slots for them all.
     const auto EntryBytes =
-        static_cast<int64_t>(Aligned(SHeadSize + 16 + static_cast<size_t>(FRecordSize)));
-    if (Limit <= static_cast<int64_t>(MaxBytes) ||
-        Rows <= static_cast<int64_t>(MaxBytes) / EntryBytes)
-        return;
+        static_cast<int64_t>(Aligned(SHeadSize + 16 + static_cast<size_t>(RecordSize)));
+    // The most entries, up to one a record, Bytes holds with their slots.
+    auto FitIn = [&](int64_t Bytes) {
+        int64_t Fit = std::min(Rows, Bytes / EntryBytes);
+        for (;;) {
+            const auto SlotBytes =
+                static_cast<int64_t>(SlotsFor(static_cast<size_t>(Fit)) * sizeof(uint32_t));
+            if (Fit <= 0 || Fit * EntryBytes + SlotBytes <= Bytes) return std::max<int64_t>(Fit, 0);
+            Fit = std::min(Fit - 1, (Bytes - SlotBytes) / EntryBytes);
+        }
+    };
+    Entries = FitIn(static_cast<int64_t>(MaxBytes));
+    if (Limit <= static_cast<int64_t>(MaxBytes) || Entries == Rows) return MaxBytes;
     // The free memory is asked only for a table too large for the first room.
     const int64_t Free = std::max<int64_t>(GlobalMemoryManager->GetFreeMemorySize(), 0) / 10;
     const int64_t Bound = std::min(Limit, Free);
-    if (Bound <= static_cast<int64_t>(MaxBytes)) return;
+    if (Bound <= static_cast<int64_t>(MaxBytes)) return MaxBytes;
     // The slots for every record the bound leaves room for are made at once, so that the room
     // for the entries is known from the start.
-    int64_t Entries = std::min(Rows, Bound / EntryBytes);
-    for (;;) {
-        const auto SlotBytes =
-            static_cast<int64_t>(SlotsFor(static_cast<size_t>(Entries)) * sizeof(uint32_t));
-        if (Entries * EntryBytes + SlotBytes <= Bound || Entries == 0) {
-            FMaxBytes = std::max(MaxBytes, static_cast<size_t>(Entries * EntryBytes + SlotBytes));
-            break;
-        }
-        Entries = (Bound - SlotBytes) / EntryBytes;
-        if (Entries < 0) return;
-    }
+    Entries = std::max(Entries, FitIn(Bound));
+    const auto SlotBytes = SlotsFor(static_cast<size_t>(Entries)) * sizeof(uint32_t);
+    return std::max(MaxBytes, static_cast<size_t>(Entries * EntryBytes) + SlotBytes);
+}
+
+bool TSKNJoinInnerCache::Keepable(TSKNCursor& Inner) {
+    auto* Local = dynamic_cast<TSKNLocalCursor*>(&Inner);
+    return SKNJoinInnerCache.load(std::memory_order_relaxed) && Local && Local->TableData() &&
+           !HoldsBlobFields(*Local);
+}
+
+int64_t TSKNJoinInnerCache::KeysHeld(TSKNCursor& Inner) {
+    if (!Keepable(Inner) || Inner.BookmarkOffset() < 0) return 0;
+    // The record's bytes a seek leaves: its fields, its identifier and a flag byte.
+    const int32_t RecordSize = Inner.BookmarkOffset() + TSKNPageItemID::StoredSize + 1;
+    int64_t Entries = 0;
+    BoundFor(Inner, RecordSize, Entries);
+    return Entries;
+}
+
+void TSKNJoinInnerCache::SizeFor(TSKNCursor& Inner) {
+    int64_t Entries = 0;
+    FMaxBytes = BoundFor(Inner, FRecordSize, Entries);
+    if (FMaxBytes <= MaxBytes) return;
     const size_t Slots = SlotsFor(static_cast<size_t>(Entries));
     if (Slots > FSlots.size()) Rehash(Slots);
 }
@@ -103,9 +125,7 @@ void TSKNJoinInnerCache::SizeFor(TSKNCursor& Inner) {
 bool TSKNJoinInnerCache::Start(TSKNTable& Inner) {
     Stop();
     auto* Local = dynamic_cast<TSKNLocalCursor*>(Inner.Handle());
-    if (!SKNJoinInnerCache.load(std::memory_order_relaxed) || !Local || !Local->TableData() ||
-        Inner.SoughtRecordSize() <= 0 || HoldsBlobFields(*Local))
-        return false;
+    if (!Local || !Keepable(*Local) || Inner.SoughtRecordSize() <= 0) return false;
     LInner = &Inner;
     LRecords = Local->TableData();
     FState = LRecords->RecordTableState();

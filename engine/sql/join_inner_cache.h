@@ -42,6 +42,12 @@ public:
     TSKNJoinInnerCache(const TSKNJoinInnerCache&) = delete;
     TSKNJoinInnerCache& operator=(const TSKNJoinInnerCache&) = delete;
 
+    // How many keys, each with the record it finds, the room of a run over Inner would hold:
+    // every record of the table where the room has space for them all. 0 where nothing would
+    // be kept (the switch off, a table not stored by us or holding BLOB fields). For the
+    // rules that weigh a join's plan: a seek of a key kept costs a look into the room.
+    static int64_t KeysHeld(TSKNCursor& Inner);
+
     // A run starts with nothing kept, Inner sought quickly on an index where a key finds at
     // most one record. False, with nothing to be kept this run, where Inner is not a stored
     // table of ours or its records hold BLOB fields (their buffers are not plain bytes).
@@ -85,8 +91,15 @@ private:
     static constexpr size_t NoSlot = ~size_t{0};
     static constexpr size_t MaxProbes = 64;
     size_t SlotOf(uint32_t Hash) const;
-    // The bound of this run's room for Inner: MaxBytes, or what its records would take where
-    // that is more, within the settings; the slots for them are made at once.
+    // The bound of the room for Inner whose records take RecordSize bytes: MaxBytes, or what
+    // its records would take where that is more, within the settings. Entries: how many
+    // entries of a key of one value and a record the bound holds with their slots.
+    static size_t BoundFor(TSKNCursor& Inner, int32_t RecordSize, int64_t& Entries);
+    // Whether a run over Inner can keep anything: one of our stored tables without BLOB
+    // fields.
+    static bool Keepable(TSKNCursor& Inner);
+    // The bound of this run's room for Inner; the slots for the entries it holds are made at
+    // once where it is larger than MaxBytes.
     void SizeFor(TSKNCursor& Inner);
     // The slots Entries need: a power of two, at least twice as many.
     static size_t SlotsFor(size_t Entries);

@@ -115,6 +115,8 @@ protected:
 };
 
 TEST_F(JoinInnerCacheTest, AKeyKeptShowsWhatSeekingItAgainShows) {
+    // The room of a run holds every key of the table's 21 rows.
+    EXPECT_EQ(TSKNJoinInnerCache::KeysHeld(*Kept->Handle()), 21);
     ASSERT_TRUE(Cache.Start(*Kept));
     // Keys found, found past the key (odd ones), past the last, below the first, a null.
     const std::vector<std::optional<int>> Keys = {4, 7, 38, 41, -5, std::nullopt, 0, 20};
@@ -249,6 +251,14 @@ TEST_F(JoinInnerCacheTest, TheRoomGrowsToALargeTableWithinTheSettingAndIsGivenBa
         EXPECT_EQ(Cache.KeptCount(), static_cast<size_t>(Shown));
         EXPECT_EQ(Shown == Count, Case.KeepsAll) << Shown;
         EXPECT_GT(Shown, 1000);
+        // The keys the room is said to hold before the run: every row's where all are kept,
+        // fewer otherwise, within what it took and a half again.
+        const int64_t Held = TSKNJoinInnerCache::KeysHeld(*Kept->Handle());
+        if (Case.KeepsAll)
+            EXPECT_EQ(Held, Count + 21);
+        else
+            EXPECT_TRUE(Held < Count && Held <= Shown && Shown * 2 <= Held * 3)
+                << Held << " " << Shown;
         EXPECT_LE(Cache.RoomBytes(), Bound + 64);
         // What is shown from the room is what a seek shows, at its start, middle and end.
         // The first keys are kept whatever the bound; the last only where all are.
@@ -266,6 +276,7 @@ TEST_F(JoinInnerCacheTest, NothingIsKeptWithTheSwitchOffOrForATableWithBlobField
     {
         const TSwitchedOff Off(SKNJoinInnerCache);
         EXPECT_FALSE(Cache.Start(*Kept));
+        EXPECT_EQ(TSKNJoinInnerCache::KeysHeld(*Kept->Handle()), 0);
         ExpectAsSought(4, false);
         ExpectAsSought(4, false);
         EXPECT_EQ(Cache.KeptCount(), 0u);
@@ -279,6 +290,7 @@ TEST_F(JoinInnerCacheTest, NothingIsKeptWithTheSwitchOffOrForATableWithBlobField
     MakeRows(true);
     Kept = OpenRows("Kept");
     EXPECT_FALSE(Cache.Start(*Kept));
+    EXPECT_EQ(TSKNJoinInnerCache::KeysHeld(*Kept->Handle()), 0);
 }
 
 // ---- Joins through SQL ----
