@@ -212,9 +212,10 @@ TEST_F(JoinInnerCacheTest, TheRoomStopsGrowingAtItsBound) {
 using TCacheMemory = TSettingScope<int64_t, SKNJoinInnerCacheMemory, SKNSetJoinInnerCacheMemory>;
 
 TEST_F(JoinInnerCacheTest, TheRoomGrowsToALargeTableWithinTheSettingAndIsGivenBack) {
-    // 8,000 rows more, keys 1000 to 8999: more than the first room holds.
+    // 12,000 rows more, keys 1000 to 12999: more than the first room holds, and more than
+    // it holds with another 8 KiB.
     constexpr int First = 1000;
-    constexpr int Count = 8000;
+    constexpr int Count = 12000;
     {
         auto Adder = OpenRows("Adder");
         for (int K = First; K < First + Count; ++K) {
