@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/typed_value.h"
 #include "engine/storage/tables/table_data.h"
+#include "platform/db/db_types.h"
 
 std::atomic<bool> SKNJoinInnerCache{true};
 
@@ -17,20 +21,19 @@ namespace {
 
 std::atomic<int64_t> CacheMemory{SKNJoinInnerCacheMemoryDefault};
 
-// An entry's header takes 8 bytes, so that its key's bytes start aligned.
-constexpr size_t SHeadSize = 8;
+// An entry's key size takes 2 bytes, before the key's bytes.
+constexpr size_t SKeySizeBytes = 2;
 constexpr size_t SFirstRoom = 4096;
 constexpr size_t SFirstSlots = 64;
+// The most bytes a room takes, so that an entry's offset fits the bits of its slot.
+constexpr int64_t SMostRoom = int64_t{1} << 29;
 
-size_t Aligned(size_t Bytes) { return (Bytes + 7) & ~size_t{7}; }
-
-// A hash of the key's bytes, eight at a time; the bytes after Size up to a whole word are
-// zeros.
+// A hash of the key's bytes, eight at a time, the last ones filled up with zeros.
 uint32_t HashOf(const uint8_t* Bytes, size_t Size) {
     uint64_t Hash = 0x9E3779B97F4A7C15ull ^ Size;
     for (size_t i = 0; i < Size; i += 8) {
-        uint64_t Word;
-        std::memcpy(&Word, Bytes + i, 8);
+        uint64_t Word = 0;
+        std::memcpy(&Word, Bytes + i, std::min<size_t>(8, Size - i));
         Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
         Hash ^= Hash >> 32;
     }
@@ -43,6 +46,18 @@ uint32_t IntegerHashOf(uint64_t Value) {
     uint64_t Hash = Value * 0x9E3779B97F4A7C15ull;
     Hash ^= Hash >> 32;
     return static_cast<uint32_t>(Hash ^ (Hash >> 29));
+}
+
+// The Width (4 or 8) bytes at Bytes, widened with zeros.
+uint64_t IntegerAt(const uint8_t* Bytes, int32_t Width) {
+    if (Width == 4) {
+        uint32_t Value;
+        std::memcpy(&Value, Bytes, 4);
+        return Value;
+    }
+    uint64_t Value;
+    std::memcpy(&Value, Bytes, 8);
+    return Value;
 }
 
 bool HoldsBlobFields(const TSKNCursor& Cursor) {
@@ -69,33 +84,83 @@ size_t TSKNJoinInnerCache::SlotsFor(size_t Entries) {
     return Slots;
 }
 
-void TSKNJoinInnerCache::SizeFor(TSKNCursor& Inner) {
-    FMaxBytes = MaxBytes;
-    const int64_t Limit = SKNJoinInnerCacheMemory();
-    const int64_t Rows = std::max<int64_t>(Inner.EstimateRecordCount(), 0);
-    // An entry for each record under a key of one value, and the slots for them all.
-    const auto EntryBytes =
-        static_cast<int64_t>(Aligned(SHeadSize + 16 + static_cast<size_t>(FRecordSize)));
-    if (Limit <= static_cast<int64_t>(MaxBytes) ||
-        Rows <= static_cast<int64_t>(MaxBytes) / EntryBytes)
-        return;
-    // The free memory is asked only for a table too large for the first room.
-    const int64_t Free = std::max<int64_t>(GlobalMemoryManager->GetFreeMemorySize(), 0) / 10;
-    const int64_t Bound = std::min(Limit, Free);
-    if (Bound <= static_cast<int64_t>(MaxBytes)) return;
-    // The slots for every record the bound leaves room for are made at once, so that the room
-    // for the entries is known from the start.
-    int64_t Entries = std::min(Rows, Bound / EntryBytes);
-    for (;;) {
-        const auto SlotBytes =
-            static_cast<int64_t>(SlotsFor(static_cast<size_t>(Entries)) * sizeof(uint32_t));
-        if (Entries * EntryBytes + SlotBytes <= Bound || Entries == 0) {
-            FMaxBytes = std::max(MaxBytes, static_cast<size_t>(Entries * EntryBytes + SlotBytes));
+void TSKNJoinInnerCache::KeyLayoutOf(TSKNCursor& Inner, int32_t& Field, size_t& KeyBytes) {
+    Field = -1;
+    KeyBytes = 0;
+    const TSKNFieldDefs* Fields = Inner.FieldDefs();
+    const TSKNIndexDef* Index =
+        Inner.IndexDefs() ? Inner.IndexDefs()->GetIndexDefByName(Inner.IndexName()) : nullptr;
+    if (!Fields || !Index) return;
+    for (int32_t i = 0; i < Index->ColumnCount(); ++i) {
+        const std::string& Name = Index->GetIndexColumn(i)->FieldName();
+        for (int32_t No = 0; No < Fields->GetCount(); ++No) {
+            const TSKNFieldDef* Def = Fields->GetFieldDef(No);
+            if (!Def || !SameText(Def->Name(), Name)) continue;
+            KeyBytes += 8 + static_cast<size_t>(std::max(Def->MemoryDataSize(), 0));
+            if (i == 0 && IsIntegerBaseFieldType(Def->BaseFieldType()) &&
+                (Def->MemoryDataSize() == 4 || Def->MemoryDataSize() == 8))
+                Field = No;
             break;
         }
-        Entries = (Bound - SlotBytes) / EntryBytes;
-        if (Entries < 0) return;
     }
+}
+
+size_t TSKNJoinInnerCache::BoundFor(TSKNCursor& Inner, int32_t RecordSize, int64_t& Entries) {
+    const int64_t Limit = SKNJoinInnerCacheMemory();
+    const int64_t Rows = std::max<int64_t>(Inner.EstimateRecordCount(), 0);
+    // An entry for each record under a key of one value (the record alone where its key is
+    // an integer it holds), and the slots for them all.
+    int32_t Field = -1;
+    size_t KeyBytes = 0;
+    KeyLayoutOf(Inner, Field, KeyBytes);
+    const auto EntryBytes = static_cast<int64_t>((Field >= 0 ? 0 : SKeySizeBytes + KeyBytes) +
+                                                 static_cast<size_t>(RecordSize));
+    // The most entries, up to one a record, Bytes holds with their slots: the best of each
+    // count of slots (a power of two at least twice the entries and one more).
+    auto FitIn = [&](int64_t Bytes) {
+        int64_t Best = 0;
+        for (auto Slots = static_cast<int64_t>(SFirstSlots);
+             Slots * static_cast<int64_t>(sizeof(uint32_t)) < Bytes; Slots *= 2) {
+            const int64_t Fit =
+                std::min({Rows, Slots / 2 - 1,
+                          (Bytes - Slots * static_cast<int64_t>(sizeof(uint32_t))) / EntryBytes});
+            Best = std::max(Best, Fit);
+            if (Fit < Slots / 2 - 1) break;
+        }
+        return Best;
+    };
+    Entries = FitIn(static_cast<int64_t>(MaxBytes));
+    if (Limit <= static_cast<int64_t>(MaxBytes) || Entries == Rows) return MaxBytes;
+    // The free memory is asked only for a table too large for the first room.
+    const int64_t Free = std::max<int64_t>(GlobalMemoryManager->GetFreeMemorySize(), 0) / 10;
+    const int64_t Bound = std::min({Limit, Free, SMostRoom});
+    if (Bound <= static_cast<int64_t>(MaxBytes)) return MaxBytes;
+    // The slots for every record the bound leaves room for are made at once, so that the room
+    // for the entries is known from the start.
+    Entries = std::max(Entries, FitIn(Bound));
+    const auto SlotBytes = SlotsFor(static_cast<size_t>(Entries)) * sizeof(uint32_t);
+    return std::max(MaxBytes, static_cast<size_t>(Entries * EntryBytes) + SlotBytes);
+}
+
+bool TSKNJoinInnerCache::Keepable(TSKNCursor& Inner) {
+    auto* Local = dynamic_cast<TSKNLocalCursor*>(&Inner);
+    return SKNJoinInnerCache.load(std::memory_order_relaxed) && Local && Local->TableData() &&
+           !HoldsBlobFields(*Local);
+}
+
+int64_t TSKNJoinInnerCache::KeysHeld(TSKNCursor& Inner) {
+    if (!Keepable(Inner) || Inner.BookmarkOffset() < 0) return 0;
+    // The record's bytes a seek leaves: its fields, its identifier and a flag byte.
+    const int32_t RecordSize = Inner.BookmarkOffset() + TSKNPageItemID::StoredSize + 1;
+    int64_t Entries = 0;
+    BoundFor(Inner, RecordSize, Entries);
+    return Entries;
+}
+
+void TSKNJoinInnerCache::SizeFor(TSKNCursor& Inner) {
+    int64_t Entries = 0;
+    FMaxBytes = BoundFor(Inner, FRecordSize, Entries);
+    if (FMaxBytes <= MaxBytes) return;
     const size_t Slots = SlotsFor(static_cast<size_t>(Entries));
     if (Slots > FSlots.size()) Rehash(Slots);
 }
@@ -103,13 +168,26 @@ void TSKNJoinInnerCache::SizeFor(TSKNCursor& Inner) {
 bool TSKNJoinInnerCache::Start(TSKNTable& Inner) {
     Stop();
     auto* Local = dynamic_cast<TSKNLocalCursor*>(Inner.Handle());
-    if (!SKNJoinInnerCache.load(std::memory_order_relaxed) || !Local || !Local->TableData() ||
-        Inner.SoughtRecordSize() <= 0 || HoldsBlobFields(*Local))
-        return false;
+    if (!Local || !Keepable(*Local) || Inner.SoughtRecordSize() <= 0) return false;
     LInner = &Inner;
     LRecords = Local->TableData();
     FState = LRecords->RecordTableState();
     FRecordSize = Inner.SoughtRecordSize();
+    int32_t Field = -1;
+    size_t KeyBytes = 0;
+    KeyLayoutOf(*Local, Field, KeyBytes);
+    FKeyWidth = 0;
+    if (Field >= 0) {
+        const TSKNFieldDef& Def = *Local->FieldDefs()->GetFieldDef(Field);
+        // Only where the column lies within the bytes kept of a record.
+        if (Def.MemoryOffset() >= 0 && Def.MemoryOffset() + Def.MemoryDataSize() <= FRecordSize) {
+            FKeyOffset = Def.MemoryOffset();
+            FKeyWidth = Def.MemoryDataSize();
+            FKeyType = static_cast<int32_t>(Def.BaseFieldType());
+        }
+    }
+    // Room for a key of one integer, which is written without a check.
+    if (FKey.size() < 16) FKey.resize(64);
     SizeFor(*Local);
     FOn = true;
     return true;
@@ -125,8 +203,9 @@ void TSKNJoinInnerCache::Stop() {
     FCount = 0;
     FFull = false;
     FHits = 0;
-    // A room taken for a large table is not held between runs.
-    if (RoomBytes() > MaxBytes + SFirstRoom) {
+    // A room taken for a large table is not held between runs: the next may be bound to
+    // MaxBytes, which the room and slots kept would fill.
+    if (FRoom.capacity() + FSlots.capacity() * sizeof(uint32_t) > MaxBytes) {
         std::vector<uint8_t>().swap(FRoom);
         std::vector<uint32_t>().swap(FSlots);
     }
@@ -150,33 +229,29 @@ void TSKNJoinInnerCache::Follow(int32_t State) {
 }
 
 bool TSKNJoinInnerCache::EncodeKey(const std::vector<TSKNVariant>& Key) {
-    // A key of one integer, written without going over the values twice.
-    if (Key.size() == 1 && FKey.size() >= 24) {
-        const TSKNVariant& Value = Key.front();
-        const int32_t Size = Value.DataSize();
-        if (!Value.IsNull() && (Size == 4 || Size == 8) &&
-            IsIntegerBaseFieldType(Value.DataType())) {
-            const auto Type = static_cast<int32_t>(Value.DataType());
-            uint64_t Data = 0;
-            std::memcpy(&Data, Value.pData(), static_cast<size_t>(Size));
-            uint8_t* At = FKey.data();
-            std::memcpy(At, &Type, 4);
-            std::memcpy(At + 4, &Size, 4);
-            // The bytes after the value up to a whole word are zeros, as below.
-            std::memcpy(At + 8, &Data, 8);
-            std::memset(At + 16, 0, 8);
-            FKeySize = 8 + static_cast<size_t>(Size);
-            FHash = IntegerHashOf(Data);
-            return true;
-        }
+    // One integer of the index's first column's type and width, the join's usual key: its
+    // bytes written as below without going over the values twice.
+    const TSKNVariant& First = Key.front();
+    if (Key.size() == 1 && FKeyWidth != 0 && First.DataSize() == FKeyWidth &&
+        static_cast<int32_t>(First.DataType()) == FKeyType && !First.IsNull()) {
+        FKeyValue = IntegerAt(static_cast<const uint8_t*>(First.pData()), FKeyWidth);
+        uint8_t* At = FKey.data();
+        std::memcpy(At, &FKeyType, 4);
+        std::memcpy(At + 4, &FKeyWidth, 4);
+        std::memcpy(At + 8, &FKeyValue, 8);
+        FKeySize = 8 + static_cast<size_t>(FKeyWidth);
+        FHash = IntegerHashOf(FKeyValue);
+        FKeyIsField = true;
+        return true;
     }
+    FKeyIsField = false;
     size_t Total = 0;
     for (const TSKNVariant& Value : Key) {
         if (Value.IsNull() || Value.DataSize() < 0) return false;
         Total += 8 + static_cast<size_t>(Value.DataSize());
     }
-    // The room grows to the longest key and a word more; a key is written over the last one.
-    if (FKey.size() < Total + 8) FKey.resize(std::max<size_t>(Total + 8, 64));
+    // The room grows to the longest key; a key is written over the last one.
+    if (FKey.size() < Total) FKey.resize(Total);
     uint8_t* At = FKey.data();
     for (const TSKNVariant& Value : Key) {
         const auto Type = static_cast<int32_t>(Value.DataType());
@@ -192,33 +267,59 @@ bool TSKNJoinInnerCache::EncodeKey(const std::vector<TSKNVariant>& Key) {
             std::memcpy(At + 8, Value.pData(), static_cast<size_t>(Size));
         At += 8 + static_cast<size_t>(Size);
     }
-    // The hash reads whole words: the last one is filled up with zeros.
-    std::memset(At, 0, 8);
     FKeySize = Total;
-    const TSKNVariant& First = Key.front();
     if (Key.size() == 1 && IsIntegerBaseFieldType(First.DataType()) &&
         (First.DataSize() == 4 || First.DataSize() == 8)) {
-        uint64_t Value = 0;
-        std::memcpy(&Value, FKey.data() + 8, static_cast<size_t>(First.DataSize()));
-        FHash = IntegerHashOf(Value);
+        FKeyValue = IntegerAt(FKey.data() + 8, First.DataSize());
+        FHash = IntegerHashOf(FKeyValue);
+        FKeyIsField =
+            FKeyWidth == First.DataSize() && FKeyType == static_cast<int32_t>(First.DataType());
     } else {
         FHash = HashOf(FKey.data(), Total);
     }
     return true;
 }
 
+uint32_t TSKNJoinInnerCache::KeyHash(const uint8_t* Bytes, size_t Size) {
+    // One integer of 4 or 8 bytes: hashed by its value, as EncodeKey hashes it.
+    if (Size == 12 || Size == 16) {
+        int32_t Type = 0;
+        int32_t DataSize = 0;
+        std::memcpy(&Type, Bytes, 4);
+        std::memcpy(&DataSize, Bytes + 4, 4);
+        if (static_cast<size_t>(DataSize) + 8 == Size &&
+            IsIntegerBaseFieldType(static_cast<TSKNBaseFieldType>(Type)))
+            return IntegerHashOf(IntegerAt(Bytes + 8, DataSize));
+    }
+    return HashOf(Bytes, Size);
+}
+
+uint32_t TSKNJoinInnerCache::EntryHash(uint32_t At) const {
+    const uint8_t* Entry = FRoom.data() + (At & OffsetMask) - 1;
+    if (At & KeyInRecord) return IntegerHashOf(IntegerAt(Entry + FKeyOffset, FKeyWidth));
+    uint16_t KeySize;
+    std::memcpy(&KeySize, Entry, SKeySizeBytes);
+    return KeyHash(Entry + SKeySizeBytes, KeySize);
+}
+
+bool TSKNJoinInnerCache::HoldsKey(uint32_t At) const {
+    const uint8_t* Entry = FRoom.data() + (At & OffsetMask) - 1;
+    // The key a record holds is one integer of the column's type and width: only such a key
+    // is that key, where its bytes are the record's.
+    if (At & KeyInRecord)
+        return FKeyIsField && IntegerAt(Entry + FKeyOffset, FKeyWidth) == FKeyValue;
+    uint16_t KeySize;
+    std::memcpy(&KeySize, Entry, SKeySizeBytes);
+    return KeySize == FKeySize && std::memcmp(Entry + SKeySizeBytes, FKey.data(), FKeySize) == 0;
+}
+
 size_t TSKNJoinInnerCache::SlotOf(uint32_t Hash) const {
     const size_t Mask = FSlots.size() - 1;
+    const uint32_t* Slots = FSlots.data();
     size_t Slot = Hash & Mask;
     for (size_t Probe = 0; Probe < MaxProbes; ++Probe, Slot = (Slot + 1) & Mask) {
-        const uint32_t At = FSlots[Slot];
-        if (At == 0) return Slot;
-        const uint8_t* Entry = FRoom.data() + At - 1;
-        TEntryHead Head;
-        std::memcpy(&Head, Entry, sizeof(Head));
-        if (Head.Hash == Hash && Head.KeySize == FKeySize &&
-            std::memcmp(Entry + SHeadSize, FKey.data(), FKeySize) == 0)
-            return Slot;
+        const uint32_t At = Slots[Slot];
+        if (At == 0 || HoldsKey(At)) return Slot;
     }
     return NoSlot;
 }
@@ -230,27 +331,31 @@ bool TSKNJoinInnerCache::Show(const std::vector<TSKNVariant>& Key, TFound& Found
     if (!FOn) return false;
     // A change stored into the table since (here or by a statement this run runs) makes every
     // kept record stale.
-    Follow(LRecords->RecordTableState());
-    if (!EncodeKey(Key)) return false;
+    if (const int32_t State = LRecords->RecordTableState(); State != FState) Follow(State);
+    if (Key.empty() || !EncodeKey(Key)) return false;
     FKeyUsable = true;
     if (FCount == 0) return false;
     const size_t Slot = SlotOf(FHash);
     if (Slot == NoSlot || FSlots[Slot] == 0) return false;
     const uint32_t At = FSlots[Slot];
-    const uint8_t* Entry = FRoom.data() + At - 1;
-    TEntryHead Head;
-    std::memcpy(&Head, Entry, sizeof(Head));
-    const uint8_t* Record =
-        Head.Found == TFound::Nothing ? nullptr : Entry + SHeadSize + Head.KeySize;
+    const uint8_t* Entry = FRoom.data() + (At & OffsetMask) - 1;
+    const auto Kept = static_cast<TFound>((At >> OffsetBits) & 3);
+    const uint8_t* Record = nullptr;
+    if (At & KeyInRecord) {
+        Record = Entry;
+    } else if (Kept != TFound::Nothing) {
+        uint16_t KeySize;
+        std::memcpy(&KeySize, Entry, SKeySizeBytes);
+        Record = Entry + SKeySizeBytes + KeySize;
+    }
     if (!LInner->ShowSoughtRecord(Record)) return false;
     FKeyUsable = false;
-    Found = Head.Found;
+    Found = Kept;
     ++FHits;
     return true;
 }
 
 bool TSKNJoinInnerCache::MakeRoom(size_t Bytes) {
-    static_assert(sizeof(TEntryHead) <= SHeadSize);
     const size_t Slots =
         (FCount + 1) * 2 > FSlots.size() ? std::max(SFirstSlots, FSlots.size() * 2) : FSlots.size();
     const size_t SlotBytes = Slots * sizeof(uint32_t);
@@ -276,9 +381,7 @@ void TSKNJoinInnerCache::Rehash(size_t SlotCount) {
     const size_t Mask = SlotCount - 1;
     for (const uint32_t At : Old) {
         if (At == 0) continue;
-        TEntryHead Head;
-        std::memcpy(&Head, FRoom.data() + At - 1, sizeof(Head));
-        size_t Slot = Head.Hash & Mask;
+        size_t Slot = EntryHash(At) & Mask;
         size_t Probe = 0;
         while (Probe < MaxProbes && FSlots[Slot] != 0) {
             Slot = (Slot + 1) & Mask;
@@ -301,10 +404,13 @@ void TSKNJoinInnerCache::Keep(TFound Found) {
         Record = LInner->GetActiveRecordBuffer();
         if (!Record) return;
     }
-    // The header holds the key's size in 16 bits.
-    if (FKeySize > UINT16_MAX) return;
-    const size_t Bytes =
-        Aligned(SHeadSize + FKeySize + (Record ? static_cast<size_t>(FRecordSize) : 0));
+    // The key left out where the record found holds its very bytes.
+    const bool InRecord =
+        Record && FKeyIsField && IntegerAt(Record + FKeyOffset, FKeyWidth) == FKeyValue;
+    // The entry's head holds the key's size in 16 bits.
+    if (!InRecord && FKeySize > UINT16_MAX) return;
+    const auto RecordBytes = Record ? static_cast<size_t>(FRecordSize) : 0;
+    const size_t Bytes = InRecord ? RecordBytes : SKeySizeBytes + FKeySize + RecordBytes;
     if (!MakeRoom(Bytes)) {
         FFull = true;
         return;
@@ -312,11 +418,15 @@ void TSKNJoinInnerCache::Keep(TFound Found) {
     const size_t Slot = SlotOf(FHash);
     if (Slot == NoSlot || FSlots[Slot] != 0) return;
     uint8_t* Entry = FRoom.data() + FUsed;
-    const TEntryHead Head{FHash, static_cast<uint16_t>(FKeySize), Found};
-    std::memcpy(Entry, &Head, sizeof(Head));
-    std::memcpy(Entry + SHeadSize, FKey.data(), FKeySize);
-    if (Record) std::memcpy(Entry + SHeadSize + FKeySize, Record, static_cast<size_t>(FRecordSize));
-    FSlots[Slot] = static_cast<uint32_t>(FUsed + 1);
+    if (!InRecord) {
+        const auto KeySize = static_cast<uint16_t>(FKeySize);
+        std::memcpy(Entry, &KeySize, SKeySizeBytes);
+        std::memcpy(Entry + SKeySizeBytes, FKey.data(), FKeySize);
+        Entry += SKeySizeBytes + FKeySize;
+    }
+    if (Record) std::memcpy(Entry, Record, RecordBytes);
+    FSlots[Slot] = static_cast<uint32_t>(FUsed + 1) | (static_cast<uint32_t>(Found) << OffsetBits) |
+                   (InRecord ? KeyInRecord : 0u);
     FUsed += Bytes;
     ++FCount;
 }

@@ -42,6 +42,12 @@ public:
     TSKNJoinInnerCache(const TSKNJoinInnerCache&) = delete;
     TSKNJoinInnerCache& operator=(const TSKNJoinInnerCache&) = delete;
 
+    // How many keys, each with the record it finds, the room of a run over Inner would hold:
+    // every record of the table where the room has space for them all. 0 where nothing would
+    // be kept (the switch off, a table not stored by us or holding BLOB fields). For the
+    // rules that weigh a join's plan: a seek of a key kept costs a look into the room.
+    static int64_t KeysHeld(TSKNCursor& Inner);
+
     // A run starts with nothing kept, Inner sought quickly on an index where a key finds at
     // most one record. False, with nothing to be kept this run, where Inner is not a stored
     // table of ours or its records hold BLOB fields (their buffers are not plain bytes).
@@ -71,22 +77,42 @@ public:
     }
 
 private:
-    // An entry in FRoom, at an offset aligned to 8: its header, the key's bytes, then the
-    // record's bytes where it found one.
-    struct TEntryHead {
-        uint32_t Hash;
-        uint16_t KeySize;
-        TFound Found;
-    };
+    // An entry in FRoom, at any offset: where its key is one integer that the record found
+    // holds at the index's first column (KeyInRecord), the record's bytes alone; otherwise
+    // the key's size in 16 bits, the key's bytes, then the record's bytes where it found one.
+    // Its slot holds its offset + 1 in the low 29 bits (0: empty), what it found in the next
+    // two and whether the key lies in the record in the top one.
+    static constexpr uint32_t OffsetBits = 29;
+    static constexpr uint32_t OffsetMask = (uint32_t{1} << OffsetBits) - 1;
+    static constexpr uint32_t KeyInRecord = uint32_t{1} << 31;
     // The key's bytes into FKey (type, size and data of each value); false for a null value.
+    // A key of one integer of the index's first column's type and size is told by FKeyIsField,
+    // its value in FKeyValue.
     bool EncodeKey(const std::vector<TSKNVariant>& Key);
+    // The hash of a key's encoded bytes, as EncodeKey finds it.
+    static uint32_t KeyHash(const uint8_t* Bytes, size_t Size);
+    // The hash of the key an entry's slot word At tells of.
+    uint32_t EntryHash(uint32_t At) const;
+    // Whether the entry of slot word At holds the key last given to Show.
+    bool HoldsKey(uint32_t At) const;
     // The slot of FKey in FSlots: the one holding its entry, or the empty one it would take;
     // NoSlot where neither lies within MaxProbes of the hash's own slot.
     static constexpr size_t NoSlot = ~size_t{0};
     static constexpr size_t MaxProbes = 64;
     size_t SlotOf(uint32_t Hash) const;
-    // The bound of this run's room for Inner: MaxBytes, or what its records would take where
-    // that is more, within the settings; the slots for them are made at once.
+    // Where Inner's active index starts with an integer column whose bytes can be compared
+    // with a key's: Field its number, else -1; KeyBytes the encoded size of a key of all the
+    // index's columns.
+    static void KeyLayoutOf(TSKNCursor& Inner, int32_t& Field, size_t& KeyBytes);
+    // The bound of the room for Inner whose records take RecordSize bytes: MaxBytes, or what
+    // its records would take where that is more, within the settings. Entries: how many
+    // entries of a key of one value and a record the bound holds with their slots.
+    static size_t BoundFor(TSKNCursor& Inner, int32_t RecordSize, int64_t& Entries);
+    // Whether a run over Inner can keep anything: one of our stored tables without BLOB
+    // fields.
+    static bool Keepable(TSKNCursor& Inner);
+    // The bound of this run's room for Inner; the slots for the entries it holds are made at
+    // once where it is larger than MaxBytes.
     void SizeFor(TSKNCursor& Inner);
     // The slots Entries need: a power of two, at least twice as many.
     static size_t SlotsFor(size_t Entries);
@@ -101,15 +127,24 @@ private:
     bool FOn = false;
     int32_t FState = 0;
     int32_t FRecordSize = 0;
-    // The key last given to Show (FKeySize bytes of FKey), its hash and whether it can be kept.
+    // The index's first column where it is an integer (its offset in the record, its width
+    // and type), else FKeyWidth 0.
+    int32_t FKeyOffset = 0;
+    int32_t FKeyWidth = 0;
+    int32_t FKeyType = 0;
+    // The key last given to Show (FKeySize bytes of FKey), its hash and whether it can be kept;
+    // whether it is one integer of the type and width of the index's first column, and its
+    // bytes.
     std::vector<uint8_t> FKey;
     size_t FKeySize = 0;
     uint32_t FHash = 0;
     bool FKeyUsable = false;
+    bool FKeyIsField = false;
+    uint64_t FKeyValue = 0;
     // The most bytes this run takes.
     size_t FMaxBytes = MaxBytes;
-    // The entries, FUsed bytes of them; the slots hold an entry's offset + 1 (0: empty), their
-    // count a power of two at least twice the entries'.
+    // The entries, FUsed bytes of them; the slots (see OffsetBits), their count a power of two
+    // at least twice the entries'.
     std::vector<uint8_t> FRoom;
     size_t FUsed = 0;
     std::vector<uint32_t> FSlots;

@@ -658,12 +658,35 @@ void TSKNAOJoin::HoldOuterKey(bool OuterIsLeft) {
     const std::vector<TKeySource>& Sources = OuterIsLeft ? FLeftKeySources : FRightKeySources;
     for (int32_t i = 0; i < OuterKeys.ItemCount; ++i) {
         const auto No = static_cast<size_t>(i);
-        if (No < Sources.size())
-            ReadKey(FSeekKey[No], OuterKeys[i], Sources[No]);
-        else
+        if (No >= Sources.size()) {
             GetFieldValue(FSeekKey[No], OuterKeys[i], false, false);
+            continue;
+        }
+        if (!HoldIntegerKey(FSeekKey[No], Sources[No]))
+            ReadKey(FSeekKey[No], OuterKeys[i], Sources[No]);
     }
     FOuterKeyHeld = true;
+}
+
+bool TSKNAOJoin::HoldIntegerKey(TSKNVariant& Value, const TKeySource& Source) {
+    // Only a value that holds an integer of the column's type and width already, in room of
+    // its own: the key of the row before, read as ReadKey reads it. Then only its bytes
+    // change, and ReadKey would leave it just so.
+    const TSKNFieldDef* Def = Source.Def;
+    if (!Source.Dataset || !Source.NullSides.empty() || Value.IsNull() || Value.IsDataLinked() ||
+        Value.DataType() != Def->BaseFieldType() || Value.DataSize() != Def->MemoryDataSize() ||
+        !IsIntegerBaseFieldType(Def->BaseFieldType()) || Source.Dataset->GeneralFieldReads())
+        return false;
+    const uint8_t* Record = KeyRecord(Source);
+    if (!Record || IsFieldNull(Source.FieldNo, Record)) return false;
+    const uint8_t* Data = Record + Def->MemoryOffset();
+    if (Value.DataSize() == 4)
+        std::memcpy(Value.pData(), Data, 4);
+    else if (Value.DataSize() == 8)
+        std::memcpy(Value.pData(), Data, 8);
+    else
+        std::memcpy(Value.pData(), Data, static_cast<size_t>(Value.DataSize()));
+    return true;
 }
 
 TSKNCompareResult TSKNAOJoin::CompareWithOuterKey(bool OuterIsLeft) {

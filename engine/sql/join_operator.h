@@ -228,6 +228,10 @@ private:
     static const uint8_t* KeyRecord(const TKeySource& Source);
     // GetFieldValue of key link LinkNo, straight from its record where it has a source.
     void ReadKey(TSKNVariant& Value, int32_t LinkNo, const TKeySource& Source);
+    // ReadKey where Value holds the key of the row before, an integer of the source's type
+    // and width that is not null: its bytes alone are copied from the record. False, with
+    // nothing done, where that does not hold (ReadKey then reads the key).
+    static bool HoldIntegerKey(TSKNVariant& Value, const TKeySource& Source);
     std::vector<TKeySource> FLeftKeySources;
     std::vector<TKeySource> FRightKeySources;
     bool JoinConditionHolds();

@@ -115,6 +115,8 @@ protected:
 };
 
 TEST_F(JoinInnerCacheTest, AKeyKeptShowsWhatSeekingItAgainShows) {
+    // The room of a run holds every key of the table's 21 rows.
+    EXPECT_EQ(TSKNJoinInnerCache::KeysHeld(*Kept->Handle()), 21);
     ASSERT_TRUE(Cache.Start(*Kept));
     // Keys found, found past the key (odd ones), past the last, below the first, a null.
     const std::vector<std::optional<int>> Keys = {4, 7, 38, 41, -5, std::nullopt, 0, 20};
@@ -210,9 +212,10 @@ TEST_F(JoinInnerCacheTest, TheRoomStopsGrowingAtItsBound) {
 using TCacheMemory = TSettingScope<int64_t, SKNJoinInnerCacheMemory, SKNSetJoinInnerCacheMemory>;
 
 TEST_F(JoinInnerCacheTest, TheRoomGrowsToALargeTableWithinTheSettingAndIsGivenBack) {
-    // 8,000 rows more, keys 1000 to 8999: more than the first room holds.
+    // 12,000 rows more, keys 1000 to 12999: more than the first room holds, and more than
+    // it holds with another 8 KiB.
     constexpr int First = 1000;
-    constexpr int Count = 8000;
+    constexpr int Count = 12000;
     {
         auto Adder = OpenRows("Adder");
         for (int K = First; K < First + Count; ++K) {
@@ -249,6 +252,14 @@ TEST_F(JoinInnerCacheTest, TheRoomGrowsToALargeTableWithinTheSettingAndIsGivenBa
         EXPECT_EQ(Cache.KeptCount(), static_cast<size_t>(Shown));
         EXPECT_EQ(Shown == Count, Case.KeepsAll) << Shown;
         EXPECT_GT(Shown, 1000);
+        // The keys the room is said to hold before the run: every row's where all are kept,
+        // fewer otherwise, within what it took and a half again.
+        const int64_t Held = TSKNJoinInnerCache::KeysHeld(*Kept->Handle());
+        if (Case.KeepsAll)
+            EXPECT_EQ(Held, Count + 21);
+        else
+            EXPECT_TRUE(Held < Count && Held <= Shown && Shown * 2 <= Held * 3)
+                << Held << " " << Shown;
         EXPECT_LE(Cache.RoomBytes(), Bound + 64);
         // What is shown from the room is what a seek shows, at its start, middle and end.
         // The first keys are kept whatever the bound; the last only where all are.
@@ -266,6 +277,7 @@ TEST_F(JoinInnerCacheTest, NothingIsKeptWithTheSwitchOffOrForATableWithBlobField
     {
         const TSwitchedOff Off(SKNJoinInnerCache);
         EXPECT_FALSE(Cache.Start(*Kept));
+        EXPECT_EQ(TSKNJoinInnerCache::KeysHeld(*Kept->Handle()), 0);
         ExpectAsSought(4, false);
         ExpectAsSought(4, false);
         EXPECT_EQ(Cache.KeptCount(), 0u);
@@ -279,6 +291,7 @@ TEST_F(JoinInnerCacheTest, NothingIsKeptWithTheSwitchOffOrForATableWithBlobField
     MakeRows(true);
     Kept = OpenRows("Kept");
     EXPECT_FALSE(Cache.Start(*Kept));
+    EXPECT_EQ(TSKNJoinInnerCache::KeysHeld(*Kept->Handle()), 0);
 }
 
 // ---- Joins through SQL ----
@@ -444,6 +457,122 @@ TEST_P(JoinInnerCacheSQLTest, JoinsShowTheSameRowsWhateverRoomTheirInnerTableGet
         ChangeElsewhere("update LONGS set TEXT = 'x' where N = 1100");
     }
 }
+
+// Keys of one integer column of each width, which the cache keeps by the record alone where
+// the record found holds the key's very bytes, and keys of two columns, which it keeps with
+// their bytes: inner tables keyed by a shortint, a smallint, an integer and a largeint, sought
+// for outer columns of the same type and of another (which compare across types), with the
+// lowest, highest, negative and zero values, nulls and keys no row holds, coming back in turn.
+const std::vector<std::string> WidthTexts = [] {
+    std::vector<std::string> Texts;
+    struct TInner {
+        const char* Table;
+        const char* Column;  // the outer column of the same type
+        const char* Other;   // an outer column of another integer type
+    };
+    for (const TInner& Inner : std::vector<TInner>{
+             {"NB", "B", "S"}, {"NS", "S", "I"}, {"NI", "I", "L"}, {"NL", "L", "I"}}) {
+        const std::string T = Inner.Table;
+        for (const char* Column : {Inner.Column, Inner.Other}) {
+            const std::string On = " on " + T + ".N = OUTS." + Column;
+            Texts.push_back("select OUTS.ID, " + T + ".N, " + T + ".V from OUTS join " + T + On +
+                            " order by OUTS.ID");
+            Texts.push_back("select OUTS.ID, " + T + ".V from OUTS left join " + T + On +
+                            " order by OUTS.ID");
+            Texts.push_back("select count(*), min(" + T + ".V), max(" + T + ".N) from OUTS join " +
+                            T + On);
+        }
+    }
+    Texts.push_back(
+        "select OUTS.ID, PAIRS.V from OUTS left join PAIRS on PAIRS.A = OUTS.I and PAIRS.B = "
+        "OUTS.S order by OUTS.ID");
+    return Texts;
+}();
+
+class JoinInnerCacheWidthsTest : public TShortcutCompareTest {
+protected:
+    JoinInnerCacheWidthsTest() : TShortcutCompareTest(SKNJoinInnerCache, WidthTexts) {}
+
+    static constexpr int Outers = 1000;
+    // The keys of each inner table, in the order the outer rows take them.
+    std::vector<std::pair<std::string, std::vector<int64_t>>> Keys = {
+        {"NB", {-128, 127}},
+        {"NS", {-32768, 32767}},
+        {"NI", {-2147483648LL, 2147483647LL}},
+        {"NL", {-9000000000000LL, 9000000000000LL}},
+    };
+
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table OUTS (ID integer, B shortint, S smallint, I integer, L largeint)");
+        for (const auto& [Table, Type] : std::vector<std::pair<std::string, std::string>>{
+                 {"NB", "shortint"}, {"NS", "smallint"}, {"NI", "integer"}, {"NL", "largeint"}})
+            Run("create table " + Table + " (N " + Type + ", V varchar(12), primary key (N))");
+        Run("create table PAIRS (A integer, B integer, V varchar(12), primary key (A, B))");
+        // Each type's extremes and the keys -100 to 100; every third has no row, so some keys
+        // are found past themselves or not at all.
+        for (auto& [Table, Values] : Keys) {
+            for (int K = -100; K <= 100; ++K) Values.push_back(K);
+            std::string Rows;
+            for (size_t i = 0; i < Values.size(); ++i)
+                if (i % 3 != 2)
+                    Rows += (Rows.empty() ? "(" : ", (") + std::to_string(Values[i]) + ", '" +
+                            Table + std::to_string(i) + "')";
+            Run("insert into " + Table + " values " + Rows);
+        }
+        std::string Values;
+        for (int A = -1; A <= 7; ++A)
+            for (int B = 0; B <= 5; B += 5)
+                Values += (Values.empty() ? "(" : ", (") + std::to_string(A) + ", " +
+                          std::to_string(B) + ", 'p" + std::to_string(A) + "_" + std::to_string(B) +
+                          "')";
+        Run("insert into PAIRS values " + Values);
+        // 1,000 outer rows whose keys come back in turn: each column takes the i-th key of its
+        // type, or a null every seventh row.
+        Values.clear();
+        for (int ID = 0; ID < Outers; ++ID) {
+            auto Key = [&](size_t Table) {
+                const std::vector<int64_t>& List = Keys[Table].second;
+                return ID % 7 == 6 ? std::string("null")
+                                   : std::to_string(List[static_cast<size_t>(ID) % List.size()]);
+            };
+            Values += (Values.empty() ? "(" : ", (") + std::to_string(ID) + ", " + Key(0) + ", " +
+                      Key(1) + ", " + Key(2) + ", " + Key(3) + ")";
+        }
+        Run("insert into OUTS values " + Values);
+    }
+};
+
+TEST_P(JoinInnerCacheWidthsTest, IntegerKeysOfEveryWidthShowTheRowsOfEveryKeySought) {
+    CompareAll("first");
+    // Every outer integer key that is not null and has a row found, each time it comes back.
+    const std::vector<int64_t>& Ints = Keys[2].second;
+    int Found = 0;
+    for (int ID = 0; ID < Outers; ++ID)
+        Found += ID % 7 != 6 && static_cast<size_t>(ID) % Ints.size() % 3 != 2 ? 1 : 0;
+    EXPECT_EQ(Quick("select count(*) from OUTS join NI on NI.N = OUTS.I"),
+              (Rows{std::to_string(Found)}));
+    std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
+    CompareKept(Kept, "kept");
+    // Rows changed between runs: a key moved, a row gone, a key that had no row given one,
+    // by this connection, by another and in a transaction.
+    Run("update NI set N = 2 where N = 1");
+    Run("update NL set V = 'moved' where N = -2");
+    ChangeElsewhere("delete from NS where N = 0");
+    ChangeElsewhere("insert into NB values (5, 'back')");
+    ChangeElsewhere("update PAIRS set V = 'changed' where A = 5 and B = 5");
+    CompareKept(Kept, "changed");
+    CompareAll("changed");
+    Database.StartTransaction();
+    Run("insert into NI values (1, 'again')");
+    Run("delete from NL where N = 7");
+    CompareKept(Kept, "in the transaction");
+    Database.Rollback();
+    CompareKept(Kept, "rolled back");
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheWidthsTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
 
 INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheSQLTest, ::testing::Values(false, true),
                          TShortcutCompareTest::UsersName);
