@@ -209,7 +209,7 @@ bool InFile(TSKNAO& Child) {
 }
 
 // The bytes of records past which those read out of the order they lie in miss the
-// processor's caches (in memory) or the file's cached pages (on disk) nearly every row.
+// processor's caches nearly every row.
 constexpr int64_t SCachedRecordBytes = int64_t{4} << 20;
 
 // What a row read that way costs against one read in order, measured in memory with a
@@ -217,13 +217,11 @@ constexpr int64_t SCachedRecordBytes = int64_t{4} << 20;
 // of the table, against a tenth as many that fit.
 constexpr double SScatteredReadCost = 1.5;
 
-// Whether the records of Child, a stored table, outgrow the caches. In a file the pages of
-// the index read to them count as well: about as many bytes again.
+// Whether the records of Child, a stored table, outgrow the processor's caches.
 bool RecordsOutgrowCaches(TSKNAO& Child, int64_t Rows) {
     TSKNTable* Table = Child.ResultDataset();
     if (!Child.IsAOTable() || !Table || !Table->Active() || !Table->Handle()) return false;
-    const auto RecordBytes = static_cast<int64_t>(std::max(Table->Handle()->RecordSize(), 1)) *
-                             (Table->InMemory() ? 1 : 2);
+    const auto RecordBytes = static_cast<int64_t>(std::max(Table->Handle()->RecordSize(), 1));
     return Rows > SCachedRecordBytes / RecordBytes;
 }
 
@@ -281,27 +279,19 @@ double MergeReadCost(int64_t Rows, bool InFile, bool Scattered) {
 // the row; a unique key is not stepped past.
 constexpr double SSeekRowCost = 1.5;
 
-// What a seek costs in a table in a file whose records outgrow the cached pages, against
-// one in memory, measured with a million outer rows seeking a hundred thousand inner ones:
-// nearly every seek the key cache does not answer reads a page, so that the merge of the
-// table read through an index made for the join is cheaper until the cache holds nearly
-// every inner key.
-constexpr double SScatteredSeekCost = 10;
-
 // What a seek answered by the join's key cache costs against one row read in key order,
 // measured: a hash of the key and a copy of the record kept.
 constexpr double SHeldSeekCost = 1;
 
 // A side of the join: its rows, whether an index serves its key order, whether it is a table
-// in a file, whether reading it in key order reads its records scattered, whether its records
-// outgrow the caches, and (as the inner side of a seek) how many of its keys the
+// in a file, whether reading it in key order reads its records scattered, and (as the inner
+// side of a seek) how many of its keys the
 // join's key cache holds in a run (0: none, its key not unique).
 struct TSeekInner {
     int64_t Rows = 0;
     bool Ordered = false;
     bool InFile = false;
     bool Scattered = false;
-    bool Large = false;
     int64_t KeysHeld = 0;
 };
 
@@ -317,8 +307,7 @@ double SeekCost(int64_t Outer, const TSeekInner& Inner) {
         const double Held = std::min(static_cast<double>(Inner.KeysHeld), I) / I;
         Sought = std::min(O, I) + std::max(O - I, 0.0) * (1 - Held);
     }
-    const double PathCost = SSeekRowCost * (1 + std::log2(I + 1)) *
-                            (Inner.InFile && Inner.Large ? SScatteredSeekCost : 1);
+    const double PathCost = SSeekRowCost * (1 + std::log2(I + 1));
     return OrderingCost(Inner.Rows, Inner.Ordered, Inner.InFile) + Sought * PathCost +
            (O - Sought) * SHeldSeekCost;
 }
@@ -395,7 +384,6 @@ void TSKNAOJoin::PlanChildren() {
         if (!Child.IsAOTable() || !Table || !Table->Active() || !Table->Handle()) return Inner;
         const std::vector<std::string> Names = SplitNameList(KeyNames(Child, Keys));
         Inner.Scattered = ReadsScattered(Child, Names, Rows);
-        Inner.Large = RecordsOutgrowCaches(Child, Rows);
         // The key cache serves a seek on an index where a key finds one record at most, the
         // keys of both sides of one type (as SeekFindsOneRow asks).
         const TSKNIntegerArray& OtherKeys = &Keys == &FFields1 ? FFields2 : FFields1;
