@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -310,17 +311,7 @@ TEST_F(JoinPlans, ALargeOuterSideSeeksTheUniqueKeysItsKeyCacheHolds) {
         std::vector<TSKNSelectListItem> All;
         AO.SetResultFields(All, false);
         AO.Execute(true, nullptr, nullptr);
-        TDataSet& Data = *AO.ResultDataset();
-        Rows Result;
-        for (Data.First(); !Data.Eof(); Data.Next()) {
-            std::string Row;
-            for (int i = 0; i < Data.FieldCount(); ++i) {
-                TField* Field = Data.Fields()[i];
-                Row += (i ? "," : "") + (Field->IsNull() ? std::string("NULL") : Field->AsString());
-            }
-            Result.push_back(Row);
-        }
-        return Sorted(Result);
+        return Sorted(ShownRows(*AO.ResultDataset(), "NULL", SIZE_MAX));
     };
     int CaseNo = 0;
     for (const TCase& Case : Cases) {
