@@ -208,10 +208,70 @@ bool InFile(TSKNAO& Child) {
     return Child.IsAOTable() && Table && !Table->InMemory();
 }
 
+// The bytes of records past which those read out of the order they lie in miss the
+// processor's caches nearly every row.
+constexpr int64_t SCachedRecordBytes = int64_t{4} << 20;
+
+// What a row read that way costs against one read in order, measured in memory with a
+// million rows (150 MB of records) read through an index of a key that repeats every tenth
+// of the table, against a tenth as many that fit.
+constexpr double SScatteredReadCost = 1.5;
+
+// Whether the records of Child, a stored table, outgrow the processor's caches.
+bool RecordsOutgrowCaches(TSKNAO& Child, int64_t Rows) {
+    TSKNTable* Table = Child.ResultDataset();
+    if (!Child.IsAOTable() || !Table || !Table->Active() || !Table->Handle()) return false;
+    const auto RecordBytes = static_cast<int64_t>(std::max(Table->Handle()->RecordSize(), 1));
+    return Rows > SCachedRecordBytes / RecordBytes;
+}
+
+// Whether reading Child (a stored table) in the order of Keys reads its records scattered:
+// its records outgrow the caches and Keys do not lead its primary index, the one order its
+// records are stored in as the rows are added.
+bool ReadsScattered(TSKNAO& Child, const std::vector<std::string>& Keys, int64_t Rows) {
+    if (!RecordsOutgrowCaches(Child, Rows)) return false;
+    const TSKNIndexDefs* Defs = Child.ResultDataset()->Handle()->IndexDefs();
+    if (!Defs) return true;
+    for (int32_t i = 0; i < Defs->GetCount(); ++i) {
+        const TSKNIndexDef* Index = Defs->GetIndexDef(i);
+        if (!Index || !Index->Primary() || Index->ColumnCount() < static_cast<int32_t>(Keys.size()))
+            continue;
+        bool Leads = true;
+        for (size_t k = 0; k < Keys.size() && Leads; ++k)
+            Leads = SameText(Index->GetIndexColumn(static_cast<int32_t>(k))->FieldName(), Keys[k]);
+        if (Leads) return false;
+    }
+    return true;
+}
+
+// Whether Child (a stored table) has a unique index over exactly Keys in ascending order,
+// one a seek for the key finds one record at most in.
+bool UniqueIndexOver(TSKNAO& Child, const std::vector<std::string>& Keys) {
+    const TSKNIndexDefs* Defs = Child.ResultDataset()->Handle()->IndexDefs();
+    if (!Defs) return false;
+    for (int32_t i = 0; i < Defs->GetCount(); ++i) {
+        const TSKNIndexDef* Index = Defs->GetIndexDef(i);
+        if (!Index || !(Index->Unique() || Index->Primary()) ||
+            Index->ColumnCount() != static_cast<int32_t>(Keys.size()))
+            continue;
+        bool Over = true;
+        for (size_t k = 0; k < Keys.size() && Over; ++k) {
+            const TSKNIndexColumn& Column = *Index->GetIndexColumn(static_cast<int32_t>(k));
+            Over = !Column.Descending() && !Column.CaseInsensitive() &&
+                   SameText(Column.FieldName(), Keys[k]);
+        }
+        if (Over) return true;
+    }
+    return false;
+}
+
 // Rows a merge reads from a child in key order: a stored table in a file read through an
-// index reads its records scattered, each as dear as a record of an index made for the join.
-double MergeReadCost(int64_t Rows, bool InFile) {
-    return static_cast<double>(std::max<int64_t>(Rows, 0)) * (InFile ? SFileOrderingCost : 1);
+// index reads its records scattered, each as dear as a record of an index made for the join;
+// in memory, only records that outgrow the processor's caches read out of their order are.
+double MergeReadCost(int64_t Rows, bool InFile, bool Scattered) {
+    return static_cast<double>(std::max<int64_t>(Rows, 0)) * (InFile      ? SFileOrderingCost
+                                                              : Scattered ? SScatteredReadCost
+                                                                          : 1);
 }
 
 // What one seek costs against one row written while ordering a child, measured: a seek goes
@@ -219,12 +279,37 @@ double MergeReadCost(int64_t Rows, bool InFile) {
 // the row; a unique key is not stepped past.
 constexpr double SSeekRowCost = 1.5;
 
+// What a seek answered by the join's key cache costs against one row read in key order,
+// measured: a hash of the key and a copy of the record kept.
+constexpr double SHeldSeekCost = 1;
+
+// A side of the join: its rows, whether an index serves its key order, whether it is a table
+// in a file, whether reading it in key order reads its records scattered, and (as the inner
+// side of a seek) how many of its keys the
+// join's key cache holds in a run (0: none, its key not unique).
+struct TSeekInner {
+    int64_t Rows = 0;
+    bool Ordered = false;
+    bool InFile = false;
+    bool Scattered = false;
+    int64_t KeysHeld = 0;
+};
+
 // Reading Outer rows in any order and seeking each one's partners in the inner side's index.
-double SeekCost(int64_t Outer, int64_t Inner, bool InnerOrdered, bool InnerInFile) {
+// The key cache answers the keys sought before while it holds them: every inner key is sought
+// once at most, and of the seeks past the first of each key, those of the keys held are
+// answered.
+double SeekCost(int64_t Outer, const TSeekInner& Inner) {
     const double O = static_cast<double>(std::max<int64_t>(Outer, 0));
-    const double I = static_cast<double>(std::max<int64_t>(Inner, 0));
-    return OrderingCost(Inner, InnerOrdered, InnerInFile) +
-           O * SSeekRowCost * (1 + std::log2(I + 1));
+    const double I = static_cast<double>(std::max<int64_t>(Inner.Rows, 0));
+    double Sought = O;
+    if (Inner.KeysHeld > 0 && I > 0) {
+        const double Held = std::min(static_cast<double>(Inner.KeysHeld), I) / I;
+        Sought = std::min(O, I) + std::max(O - I, 0.0) * (1 - Held);
+    }
+    const double PathCost = SSeekRowCost * (1 + std::log2(I + 1));
+    return OrderingCost(Inner.Rows, Inner.Ordered, Inner.InFile) + Sought * PathCost +
+           (O - Sought) * SHeldSeekCost;
 }
 
 }  // namespace
@@ -289,18 +374,35 @@ void TSKNAOJoin::PlanChildren() {
             Exchange();
         return;
     }
-    const bool LeftOrdered = KeyOrderExists(*FLeftAO, FFields1, false);
-    const bool RightOrdered = KeyOrderExists(*FRightAO, FFields2, false);
+    // What the plan knows of each side as the inner side of a seek.
+    auto SeekInnerOf = [this](TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t Rows) {
+        TSeekInner Inner;
+        Inner.Rows = Rows;
+        Inner.Ordered = KeyOrderExists(Child, Keys, false);
+        Inner.InFile = InFile(Child);
+        TSKNTable* Table = Child.ResultDataset();
+        if (!Child.IsAOTable() || !Table || !Table->Active() || !Table->Handle()) return Inner;
+        const std::vector<std::string> Names = SplitNameList(KeyNames(Child, Keys));
+        Inner.Scattered = ReadsScattered(Child, Names, Rows);
+        // The key cache serves a seek on an index where a key finds one record at most, the
+        // keys of both sides of one type (as SeekFindsOneRow asks).
+        const TSKNIntegerArray& OtherKeys = &Keys == &FFields1 ? FFields2 : FFields1;
+        for (int32_t i = 0; i < Keys.ItemCount; ++i)
+            if (FieldLink(Keys[i]).FieldType != FieldLink(OtherKeys[i]).FieldType) return Inner;
+        if (UniqueIndexOver(Child, Names))
+            Inner.KeysHeld = TSKNJoinInnerCache::KeysHeld(*Table->Handle());
+        return Inner;
+    };
+    const TSeekInner Left = SeekInnerOf(*FLeftAO, FFields1, LeftRows);
+    const TSeekInner Right = SeekInnerOf(*FRightAO, FFields2, RightRows);
     // A merge reads both sides once in key order, after ordering those no index serves; a
     // seek reads the outer side in any order and seeks each row's partners in the inner side.
-    const bool LeftInFile = InFile(*FLeftAO);
-    const bool RightInFile = InFile(*FRightAO);
-    const double Merge = OrderingCost(LeftRows, LeftOrdered, LeftInFile) +
-                         OrderingCost(RightRows, RightOrdered, RightInFile) +
-                         MergeReadCost(LeftRows, LeftInFile) +
-                         MergeReadCost(RightRows, RightInFile);
-    const double SeekRight = SeekCost(LeftRows, RightRows, RightOrdered, RightInFile);
-    const double SeekLeft = SeekCost(RightRows, LeftRows, LeftOrdered, LeftInFile);
+    const double Merge = OrderingCost(LeftRows, Left.Ordered, Left.InFile) +
+                         OrderingCost(RightRows, Right.Ordered, Right.InFile) +
+                         MergeReadCost(LeftRows, Left.InFile, Left.Scattered) +
+                         MergeReadCost(RightRows, Right.InFile, Right.Scattered);
+    const double SeekRight = SeekCost(LeftRows, Right);
+    const double SeekLeft = SeekCost(RightRows, Left);
     FSeekInner = false;
     switch (FJoinType) {
         case ajtInner:

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,6 +276,75 @@ TEST_F(JoinPlans, AUniqueInnerKeyIsSoughtOncePerOuterRowAndNeverStepped) {
         auto Several = Join(O, P, {"K"}, Type);
         EXPECT_EQ(RunAll(*Several), ExpectedRows(Outer, Pairs, 2, 2, 1, Type));
         EXPECT_TRUE(Several->SeeksInner());
+    }
+}
+
+TEST_F(JoinPlans, ALargeOuterSideSeeksTheUniqueKeysItsKeyCacheHolds) {
+    // Twice as many outer rows as inner ones, whose keys come round again: the key cache holds
+    // every inner key, so that each is sought once and the repeats are answered from it, which
+    // is cheaper than ordering the outer side for a merge. Without the cache, or where the
+    // inner index is not unique (the cache is not used), the sides are merged. The rows are
+    // those of the merge either way: outer keys null, repeated or without a partner, an inner
+    // row with a null key, and each join type whose outer side is the large one.
+    TRowValues Inner = {{Null, -1}};
+    for (int i = 0; i < 10000; ++i)
+        if (i % 13 != 5) Inner.push_back({i, i});
+    TRowValues Outer;
+    for (int i = 0; i < 20000; ++i) Outer.push_back({i % 97 == 0 ? Value() : i % 10500, i});
+    struct TCase {
+        const char* Name;
+        TSKNJoinType Type;
+        bool Unique;
+        bool CacheOn;
+        bool Seeks;
+    };
+    const TCase Cases[] = {
+        {"inner join, unique inner key", ajtInner, true, true, true},
+        {"left join, unique inner key", ajtLeftOuter, true, true, true},
+        {"right join, unique inner key", ajtRightOuter, true, true, true},
+        {"inner join, the key cache off", ajtInner, true, false, false},
+        {"left join, the key cache off", ajtLeftOuter, true, false, false},
+        {"inner join, inner key not unique", ajtInner, false, true, false},
+    };
+    // Every row of the join's result (RunAll shows a thousand at most), sorted.
+    auto EveryRow = [](TSKNAO& AO) {
+        std::vector<TSKNSelectListItem> All;
+        AO.SetResultFields(All, false);
+        AO.Execute(true, nullptr, nullptr);
+        return Sorted(ShownRows(*AO.ResultDataset(), "NULL", SIZE_MAX));
+    };
+    int CaseNo = 0;
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const std::string O = "O" + std::to_string(CaseNo), I = "I" + std::to_string(CaseNo++);
+        MakeTable(O, {"K", "V"}, Outer);
+        MakeTable(I, {"K", "W"}, Inner);
+        StoredTable(I)->AddIndex(
+            I + "_K", "K", Case.Unique ? TIndexOptions{TIndexOption::ixUnique} : TIndexOptions{},
+            "", "");
+        const bool Right = Case.Type == ajtRightOuter;
+        Rows Planned, Merged;
+        {
+            std::optional<TSwitchedOff> Off;
+            if (!Case.CacheOn) Off.emplace(SKNJoinInnerCache);
+            auto J = Right ? Join(I, O, {"K"}, Case.Type) : Join(O, I, {"K"}, Case.Type);
+            Planned = EveryRow(*J);
+            EXPECT_EQ(J->SeeksInner(), Case.Seeks);
+        }
+        {
+            // The merge, from the rules that know nothing of the cache.
+            const TSwitchedOff Off(SKNJoinInnerCache);
+            auto J = Right ? Join(I, O, {"K"}, Case.Type) : Join(O, I, {"K"}, Case.Type);
+            Merged = EveryRow(*J);
+            EXPECT_FALSE(J->SeeksInner());
+        }
+        EXPECT_EQ(Planned, Merged);
+        // Each outer row meets its one partner where the key is not null and the inner side
+        // holds it; an outer join keeps the others too.
+        size_t Met = 0;
+        for (const auto& Row : Outer)
+            if (Row[0] && *Row[0] < 10000 && *Row[0] % 13 != 5) ++Met;
+        EXPECT_EQ(Planned.size(), Case.Type == ajtInner ? Met : Outer.size());
     }
 }
 

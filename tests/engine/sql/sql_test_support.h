@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,11 +42,11 @@ inline std::unique_ptr<TSKNQuery> PreparedQuery(const std::string& DatabaseName,
     return Query;
 }
 
-// Every row Data shows from its first on (at most 1000), its fields joined by ",", a null field
+// Every row Data shows from its first on (at most Most), its fields joined by ",", a null field
 // shown as Null when given, else as its text.
-inline Rows ShownRows(TDataSet& Data, const char* Null = nullptr) {
+inline Rows ShownRows(TDataSet& Data, const char* Null = nullptr, size_t Most = 1000) {
     Rows Result;
-    for (Data.First(); !Data.Eof() && Result.size() < 1000; Data.Next()) {
+    for (Data.First(); !Data.Eof() && Result.size() < Most; Data.Next()) {
         std::string Row;
         for (int i = 0; i < Data.FieldCount(); ++i) {
             TField* Field = Data.Fields()[i];
