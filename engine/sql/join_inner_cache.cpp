@@ -165,24 +165,6 @@ void TSKNJoinInnerCache::SizeFor(TSKNCursor& Inner) {
     if (Slots > FSlots.size()) Rehash(Slots);
 }
 
-int64_t TSKNJoinInnerCache::KeysHeld(TSKNCursor& Inner) {
-    if (!SKNJoinInnerCache.load(std::memory_order_relaxed)) return 0;
-    const int64_t Rows = std::max<int64_t>(Inner.EstimateRecordCount(), 0);
-    // An entry as SizeFor counts it (a record of the size a seek leaves, under a key of one
-    // value) and the two slots or more it takes.
-    const auto RecordSize =
-        static_cast<size_t>(std::max(Inner.BookmarkOffset(), 0) + TSKNPageItemID::StoredSize + 1);
-    const auto EntryBytes =
-        static_cast<int64_t>(Aligned(SHeadSize + 16 + RecordSize) + 2 * sizeof(uint32_t));
-    int64_t Bound = static_cast<int64_t>(MaxBytes);
-    const int64_t Limit = SKNJoinInnerCacheMemory();
-    if (Limit > Bound && Rows > Bound / EntryBytes)
-        Bound = std::max(
-            Bound,
-            std::min(Limit, std::max<int64_t>(GlobalMemoryManager->GetFreeMemorySize(), 0) / 10));
-    return std::min(Rows, Bound / EntryBytes);
-}
-
 bool TSKNJoinInnerCache::Start(TSKNTable& Inner) {
     Stop();
     auto* Local = dynamic_cast<TSKNLocalCursor*>(Inner.Handle());

@@ -67,10 +67,6 @@ public:
     // seek left it; nothing where that key cannot be kept or the room is full.
     void Keep(TFound Found);
 
-    // How many keys a run's room would hold for Inner, a table sought on a unique index:
-    // every one of its records where the room allows; 0 where nothing is kept.
-    static int64_t KeysHeld(TSKNCursor& Inner);
-
     // Keys kept now, lookups answered from them this run, the bytes of room held, and the most
     // this run may take.
     size_t KeptCount() const { return FCount; }
