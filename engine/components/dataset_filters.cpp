@@ -318,14 +318,17 @@ void TSKNDataSet::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList)
     // The database stays open across the reopen, so the cursor's session outlives it.
     const bool HoldDatabase = Active();
     if (HoldDatabase) SetDBFlag(SKNDBFlagProjection, true);
-    // The dataset owns the cursor again, whatever happens below.
+    // A cursor lent to the dataset (a query's result, which the statement frees) stays lent;
+    // one the dataset owned is its own again, whatever happens below.
+    const bool Lent = FExternalHandle == &Cursor;
     struct TRelease {
         TSKNDataSet& DataSet;
         TSKNCursor& Cursor;
         bool HoldDatabase;
+        bool Lent;
         ~TRelease() {
             Cursor.SetSettingProjection(false);
-            if (DataSet.FExternalHandle == &Cursor) DataSet.FExternalHandle = nullptr;
+            if (DataSet.FExternalHandle == &Cursor && !Lent) DataSet.FExternalHandle = nullptr;
             if (HoldDatabase) {
                 try {
                     DataSet.SetDBFlag(SKNDBFlagProjection, false);
@@ -335,7 +338,7 @@ void TSKNDataSet::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList)
                 }
             }
         }
-    } Release{*this, Cursor, HoldDatabase};
+    } Release{*this, Cursor, HoldDatabase, Lent};
     Cursor.SetSettingProjection(true);
     SetExternalHandle(&Cursor);
     Cursor.FirstPosition = true;
@@ -349,7 +352,7 @@ void TSKNDataSet::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList)
         Close();
         Cursor.SetSettingProjection(false);
         SetExternalHandle(&Cursor);
-        FExternalHandle = nullptr;
+        if (!Lent) FExternalHandle = nullptr;
         Open();
         throw;
     }

@@ -14,6 +14,7 @@
 #include "engine/storage/core/cursor.h"
 #include "platform/db/fields.h"
 #include "platform/db/params.h"
+#include "platform/db/string_list.h"
 #include "sql_test_support.h"
 
 namespace {
@@ -406,6 +407,38 @@ TEST_F(ResultRefillTest, ARefillThatKeepsItsProjectionShowsWhatApplyingItAgainSh
     EXPECT_NE(Seen[0][1].find(" Id:"), std::string::npos);
     EXPECT_EQ(Seen[1][0], "count 1");
     EXPECT_EQ(Seen[1][2], "1: Elm,5");
+}
+
+// A reader may project a query's result (fields picked and renamed) on the result's own
+// cursor; the next run and the statement's end still find that cursor theirs, plain or kept.
+TEST_F(ResultRefillTest, AProjectionOfAResultLeavesItsCursorToTheStatement) {
+    for (const bool Refill : {true, false}) {
+        std::unique_ptr<TPlainResultTables> Plain;
+        if (!Refill) Plain = std::make_unique<TPlainResultTables>();
+        auto Query = Prepared("select ID, NAME from STAYS where GRP = :G");
+        for (const int Group : {1, 3, 1}) {
+            Query->Params()[0]->SetAsInteger(Group);
+            Query->Open();
+            TStringList Names, Aliases;
+            Names.Add("NAME");
+            Aliases.Add("GUEST");
+            Query->ApplyProjection(Names, Aliases);
+            ASSERT_EQ(Query->FieldCount(), 1);
+            Rows Shown;
+            for (Query->First(); !Query->Eof(); Query->Next())
+                Shown.push_back(Query->FieldByName("GUEST")->AsString());
+            const Rows Expected =
+                Group == 1 ? Rows{"Aspen", "", "Cedar", "Aspen"} : Rows{"Fir", "Aspen"};
+            EXPECT_EQ(Shown, Expected) << Refill << " " << Group;
+            Query->Close();
+        }
+        // The next run after the projection shows the statement's own fields again.
+        Query->Params()[0]->SetAsInteger(2);
+        Query->Open();
+        EXPECT_EQ(Query->FieldCount(), 2) << Refill;
+        EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "Elm") << Refill;
+        Query->Close();
+    }
 }
 
 }  // namespace
