@@ -632,19 +632,23 @@ TSKNPageItemID TSKNBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID,
     return TSKNPageItemID::Decode(Leaf.GetPReference(Path.Items[Path.Count - 1].EntryNo));
 }
 
+bool TSKNBTreeRecordIndex::TLeafSeen::SeenAsNow(const TSKNPageManager* aStore,
+                                                int32_t aSessionID) const {
+    return PageNo >= 0 && aStore != nullptr && aStore == Store && aStore->StoreSerial() == Serial &&
+           aStore->PageListStamp() == Stamp && aSessionID == SessionID;
+}
+
 bool TSKNBTreeRecordIndex::ReadResidentReference(int32_t SessionID, const TSKNKeyPath& Path,
                                                  TSKNPageItemID& RecordID) {
     const TResidentLeaf& Leaf = FResidentLeaf;
     if (Leaf.PageNo < 0 || Path.Count != Leaf.Levels) return false;
     const TSKNKeyPathItem& Item = Path.Items[Path.Count - 1];
     if (Item.PageNo != Leaf.PageNo || Item.EntryNo < 0 || Item.EntryNo >= Leaf.EntryCount ||
-        Leaf.SessionID != SessionID || !ResidentLeafReads.load(std::memory_order_relaxed))
+        !ResidentLeafReads.load(std::memory_order_relaxed))
         return false;
-    const TSKNPageManager* Store = IndexPageManager();
     int32_t TableState = 0;
-    if (Store != Leaf.Store || Store->StoreSerial() != Leaf.Serial ||
-        Store->PageListStamp() != Leaf.Stamp || !FKeyRef.TableData()->KeyTableState(TableState) ||
-        TableState != Leaf.TableState)
+    if (!Leaf.SeenAsNow(IndexPageManager(), SessionID) ||
+        !FKeyRef.TableData()->KeyTableState(TableState) || TableState != Leaf.TableState)
         return false;
     RecordID = TSKNPageItemID::Decode(
         Leaf.Entries + static_cast<ptrdiff_t>(Item.EntryNo) * Leaf.EntrySize + Leaf.KeySize);
@@ -662,17 +666,14 @@ void TSKNBTreeRecordIndex::NoteResidentLeaf(int32_t SessionID, const TSKNKeyPath
         Store->ResidentImage(Leaf.PageNo()) != Leaf.PageBuffer() ||
         !FKeyRef.TableData()->KeyTableState(TableState))
         return;
-    FResidentLeaf = {Store,
-                     Store->StoreSerial(),
-                     Store->PageListStamp(),
-                     TableState,
-                     SessionID,
-                     Leaf.PageNo(),
-                     Path.Count,
-                     Leaf.GetPKey(0),
-                     Leaf.EntryCount(),
-                     Leaf.EntrySize(),
-                     Leaf.KeyPrefixSize()};
+    FResidentLeaf = {
+        {Store, Store->StoreSerial(), Store->PageListStamp(), SessionID, Leaf.PageNo()},
+        TableState,
+        Path.Count,
+        Leaf.GetPKey(0),
+        Leaf.EntryCount(),
+        Leaf.EntrySize(),
+        Leaf.KeyPrefixSize()};
 }
 
 TSKNKeyPath* TSKNBTreeRecordIndex::CreateIndexPosition() { return new TSKNKeyPath(); }
@@ -1220,10 +1221,8 @@ bool TSKNBTreeRecordIndex::OpenInsertLeafBelow(TSKNBTreePage& Leaf, int32_t Sess
                                                const uint8_t* Key) {
     const TRemovalLeaf Remembered = FInsertLeaf;
     TSKNPageManager* Store = IndexPageManager();
-    if (!RememberedLeafInserts.load(std::memory_order_relaxed) || Remembered.PageNo < 0 ||
-        Store == nullptr || Remembered.Store != Store ||
-        Remembered.Serial != Store->StoreSerial() || Remembered.Stamp != Store->PageListStamp() ||
-        Remembered.SessionID != SessionID || Store->MultiUser())
+    if (!RememberedLeafInserts.load(std::memory_order_relaxed) ||
+        !Remembered.SeenAsNow(Store, SessionID) || Store->MultiUser())
         return false;
     // Keys at or below the entry remembered are not looked for in the leaf.
     if (FKeyRef.CompareShortKeys(Key, FInsertLeafKey.data(), false, -1, nullptr, nullptr) <= 0)
@@ -1267,7 +1266,7 @@ void TSKNBTreeRecordIndex::NoteInsertLeaf(int32_t SessionID, const TSKNKeyPath& 
     const TSKNKeyPathItem& Item = Path.Items[Path.Count - 1];
     if (Item.EntryNo != Item.EntryCount - 1) return;
     std::memcpy(FInsertLeafKey.data(), Key, FInsertLeafKey.size());
-    FInsertLeaf = {Store, Store->StoreSerial(), Stamp, SessionID, Item.PageNo};
+    FInsertLeaf = {{Store, Store->StoreSerial(), Stamp, SessionID, Item.PageNo}};
 }
 
 bool TSKNBTreeRecordIndex::ChangeEntry(int32_t SessionID, const uint8_t* RecordBuffer,
@@ -1291,8 +1290,8 @@ bool TSKNBTreeRecordIndex::ChangeEntry(int32_t SessionID, const uint8_t* RecordB
     if (!Root.DeleteLeafEntry(SessionID, Key, Reference.Bytes, Path)) return false;
     // A removal that gave no page a new use leaves its leaf where it found it.
     if (Store->PageListStamp() == Stamp)
-        FRemovalLeaf = {Store, Store->StoreSerial(), Stamp, SessionID,
-                        Root.Operation().RemovalLeafPageNo};
+        FRemovalLeaf = {
+            {Store, Store->StoreSerial(), Stamp, SessionID, Root.Operation().RemovalLeafPageNo}};
     return true;
 }
 
@@ -1314,9 +1313,8 @@ int32_t TSKNBTreeRecordIndex::RemovalEntryNo(TSKNBTreePage& Leaf, int32_t Sessio
 bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_t SessionID,
                                                   const uint8_t* Key, const void* Reference) {
     const TRemovalLeaf Leaf = FRemovalLeaf;
-    if (!RememberedLeafRemovals.load(std::memory_order_relaxed) || Leaf.PageNo < 0 ||
-        Leaf.Store != &Store || Leaf.Serial != Store.StoreSerial() ||
-        Leaf.Stamp != Store.PageListStamp() || Leaf.SessionID != SessionID || Store.MultiUser())
+    if (!RememberedLeafRemovals.load(std::memory_order_relaxed) ||
+        !Leaf.SeenAsNow(&Store, SessionID) || Store.MultiUser())
         return false;
     // A key outside the leaf's keys as they last stood is not looked for there: entries only
     // leave the leaf by removals, and one that came in since is found by the descent.

@@ -265,14 +265,19 @@ private:
     int32_t IndexID() const;
 
     TSKNRecordKeyRef FKeyRef;
-    // The leaf of the last removal that gave no page a new use, with the store and its stamp
-    // then; PageNo -1: none.
-    struct TRemovalLeaf {
+    // A leaf as a session found it in a store, with the store's serial and stamp then; PageNo
+    // -1: none. The leaf is as it was while the store is the same and its stamp unchanged.
+    struct TLeafSeen {
         const TSKNPageManager* Store = nullptr;
         uint64_t Serial = 0;
         uint64_t Stamp = 0;
         int32_t SessionID = 0;
         int32_t PageNo = -1;
+        // Whether the session reads the leaf in Store as it was seen.
+        bool SeenAsNow(const TSKNPageManager* aStore, int32_t aSessionID) const;
+    };
+    // The leaf of the last removal that gave no page a new use; PageNo -1: none.
+    struct TRemovalLeaf : TLeafSeen {
         // Where the last removal from the leaf without a descent took its entry: the entry
         // after it stands there now, and the one before it just before, which a run of
         // removals in the index's order (either way) asks for next; -1: not known.
@@ -288,13 +293,8 @@ private:
     // layout its head, checked then, gave; PageNo -1: none. It is trusted only while the
     // store's stamp and the table's count read the same: every change of a leaf comes with a
     // change of the table's records or of the store's pages.
-    struct TResidentLeaf {
-        const TSKNPageManager* Store = nullptr;
-        uint64_t Serial = 0;
-        uint64_t Stamp = 0;
+    struct TResidentLeaf : TLeafSeen {
         int32_t TableState = 0;
-        int32_t SessionID = 0;
-        int32_t PageNo = -1;
         int32_t Levels = 0;
         const uint8_t* Entries = nullptr;
         int32_t EntryCount = 0;
