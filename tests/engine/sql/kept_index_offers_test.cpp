@@ -85,14 +85,7 @@ TEST_P(KeptIndexOffersTest, KeptOffersShowTheRowsOfOffersMadeAnew) {
           "alter table GUESTS add (NOTE integer)"})
         ChangeElsewhere(Change);
     EXPECT_GT(CompareAll("rows and indexes changed by another connection"), 0u);
-    Database.StartTransaction();
-    Run("delete from GUESTS where ROOM = 4");
-    Run("update GUESTS set NAME = 'Guest 12' where ID < 150");
-    CompareAll("in the transaction");
-    Database.Rollback();
-    CompareAll("rolled back");
-    Run("delete from GUESTS");
-    EXPECT_EQ(CompareAll("empty table"), 0u);
+    EXPECT_EQ(CompareThroughRollbackAndEmptying(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, KeptIndexOffersTest, ::testing::Values(false, true),

@@ -100,14 +100,7 @@ TEST_P(KeptScanConditionsTest, RefilledConditionsShowTheRowsOfConditionsMadeAnew
     Run("create index GUESTS_NAME2 on GUESTS (NAME desc)");
     Run("alter table GUESTS drop NOTE");
     EXPECT_GT(CompareAll("rows and indexes changed by another connection"), 0u);
-    Database.StartTransaction();
-    Run("delete from GUESTS where ROOM = 4");
-    Run("update GUESTS set NAME = 'Guest 12' where ID < 150");
-    CompareAll("in the transaction");
-    Database.Rollback();
-    CompareAll("rolled back");
-    Run("delete from GUESTS");
-    EXPECT_EQ(CompareAll("empty table"), 1u * 2 * 4);
+    EXPECT_EQ(CompareThroughRollbackAndEmptying(), 1u * 2 * 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(

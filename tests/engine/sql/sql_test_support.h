@@ -345,6 +345,20 @@ protected:
         return Shown;
     }
 
+    // Over the GUESTS table of GuestRow's rows: every statement compared in a transaction
+    // that deletes and renames guests, after its rollback, and with the table emptied;
+    // answers the rows shown over the empty table.
+    size_t CompareThroughRollbackAndEmptying() {
+        Database.StartTransaction();
+        Run("delete from GUESTS where ROOM = 4");
+        Run("update GUESTS set NAME = 'Guest 12' where ID < 150");
+        CompareAll("in the transaction");
+        Database.Rollback();
+        CompareAll("rolled back");
+        Run("delete from GUESTS");
+        return CompareAll("empty table");
+    }
+
 private:
     std::atomic<bool>& FShortcut;
     const std::vector<TKeptStatement>& FStatements;

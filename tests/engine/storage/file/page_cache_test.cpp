@@ -639,6 +639,29 @@ private:
     std::map<int32_t, int32_t> FPins;
 };
 
+// A cache of three pages over a store of five seeded pages, with the model beside it: each
+// take and give-back is done to both.
+struct TUseOrderRig {
+    static constexpr int32_t Capacity = 3;
+    TTestStore Store;
+    TUseOrderModel Model{Capacity};
+    std::map<int32_t, std::vector<TSKNPage*>> Held;
+
+    TUseOrderRig() {
+        Store.SetCacheCapacity(Capacity);
+        for (int32_t No = 1; No <= 5; ++No) Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
+    }
+    void Take(int32_t SessionID, int32_t No) {
+        Model.Take(No);
+        Held[No].push_back(Store.GetPage(SessionID, No, ptTableRecord, false));
+    }
+    void GiveBack(int32_t No) {
+        Store.PutPage(Held[No].back());
+        Held[No].pop_back();
+        Model.GiveBack(No);
+    }
+};
+
 }  // namespace
 
 // A page given back moves to the newest end of the order of use without a search, and stays
@@ -661,23 +684,14 @@ TEST(PageCacheTest, APageGivenBackTakesTheNewestPlaceInTheOrderOfUse) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        TTestStore Store;
-        constexpr int32_t Capacity = 3;
-        Store.SetCacheCapacity(Capacity);
-        for (int32_t No = 1; No <= 5; ++No) Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
-        TUseOrderModel Model(Capacity);
-        std::map<int32_t, std::vector<TSKNPage*>> Held;
+        TUseOrderRig Rig;
         for (size_t Step = 0; Step < Case.Script.size(); ++Step) {
             const int32_t No = std::abs(Case.Script[Step]);
-            if (Case.Script[Step] > 0) {
-                Model.Take(No);
-                Held[No].push_back(Store.GetPage(1, No, ptTableRecord, false));
-            } else {
-                Store.PutPage(Held[No].back());
-                Held[No].pop_back();
-                Model.GiveBack(No);
-            }
-            ASSERT_EQ(Store.CachedByUse(), Model.Order()) << "step " << Step;
+            if (Case.Script[Step] > 0)
+                Rig.Take(1, No);
+            else
+                Rig.GiveBack(No);
+            ASSERT_EQ(Rig.Store.CachedByUse(), Rig.Model.Order()) << "step " << Step;
         }
     }
 }
@@ -711,33 +725,25 @@ TEST(PageCacheTest, APagePassedIsTheFirstTheCacheLetsGo) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        TTestStore Store;
-        constexpr int32_t Capacity = 3;
-        Store.SetCacheCapacity(Capacity);
-        for (int32_t No = 1; No <= 5; ++No) Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
-        TUseOrderModel Model(Capacity);
-        std::map<int32_t, std::vector<TSKNPage*>> Held;
+        TUseOrderRig Rig;
         for (size_t Step = 0; Step < Case.Script.size(); ++Step) {
             const int32_t Code = Case.Script[Step];
             const int32_t No = std::abs(Code) % P;
             if (Code > C) {
-                Change(Store, 1, No, 'x');
-                Model.Drop(No);  // the session's own now, out of the shared list
+                Change(Rig.Store, 1, No, 'x');
+                Rig.Model.Drop(No);  // the session's own now, out of the shared list
             } else if (Code > P) {
-                Store.PassPage(No);
-                Model.Pass(No);
+                Rig.Store.PassPage(No);
+                Rig.Model.Pass(No);
             } else if (Code > 0) {
-                Model.Take(No);
-                Held[No].push_back(Store.GetPage(2, No, ptTableRecord, false));
+                Rig.Take(2, No);
             } else {
-                Store.PutPage(Held[No].back());
-                Held[No].pop_back();
-                Model.GiveBack(No);
+                Rig.GiveBack(No);
             }
-            ASSERT_EQ(Store.CachedByUse(), Model.Order()) << "step " << Step;
+            ASSERT_EQ(Rig.Store.CachedByUse(), Rig.Model.Order()) << "step " << Step;
         }
-        EXPECT_EQ(Store.Reads, Case.Reads);
-        Store.CancelChanges(1);
+        EXPECT_EQ(Rig.Store.Reads, Case.Reads);
+        Rig.Store.CancelChanges(1);
     }
 }
 
