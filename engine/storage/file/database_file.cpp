@@ -342,10 +342,14 @@ bool TSKNDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position)
 }
 
 bool TSKNDatabaseFile::ReadWholeBuffer(void* Buffer, int64_t Count, int64_t Position) {
+    return ReadAvailable(Buffer, Count, Position) == Count;
+}
+
+int64_t TSKNDatabaseFile::ReadAvailable(void* Buffer, int64_t Count, int64_t Position) {
     CheckOpened("ReadBuffer");
     if (Count < 0 || Count > MaxTransfer) {
         errno = EINVAL;
-        return false;
+        return -1;
     }
     int64_t Read = -1;
     // A short read means the bytes are not there, not that the handle broke: no re-open.
@@ -356,7 +360,7 @@ bool TSKNDatabaseFile::ReadWholeBuffer(void* Buffer, int64_t Count, int64_t Posi
         FPosition = Position + Read;
         return true;
     });
-    return Answered && Read == Count;
+    return Answered ? Read : -1;
 }
 
 bool TSKNDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int& SystemError) {

@@ -64,6 +64,9 @@ public:
     // Reads all Count bytes at Position: False when the read fails or the file ends before
     // them, without asking the file's size (Buffer may then be partly filled).
     bool ReadWholeBuffer(void* Buffer, int64_t Count, int64_t Position);
+    // Reads up to Count bytes at Position: the bytes read (fewer only where the file ends), or
+    // -1 when the read fails.
+    int64_t ReadAvailable(void* Buffer, int64_t Count, int64_t Position);
     // Writes all Count bytes at Position or raises ErrorCode (30372 for a positioning failure
     // when ErrorCode is 0).
     void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);

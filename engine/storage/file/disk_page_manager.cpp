@@ -849,32 +849,72 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {
         Page.SetHeaderState(SKNReleasedPageState);
         return false;
     }
-    if (IsEncryptedPage(Page)) {
-        // A failed decryption shows as a CRC mismatch, like any other damage. Pages are written
-        // with the file's cipher; a page that names another is decrypted with that one.
-        // The data is decrypted in a scratch buffer and copied in only once it checks out, so a
-        // page that fails never holds a plain-looking image.
-        TSKNDiskPageHeader Header = Page.PageHeader();
-        const auto Algorithm = static_cast<TSKNCryptoAlgorithm>(Header.Cipherype);
-        const int32_t DataSize = Page.PageDataSize();
-        if (FDecryptedData.Data() == nullptr || FDecryptedData.Size() != DataSize)
-            FDecryptedData = TSKNMemoryBlock(DataSize);
-        uint8_t* Data = FDecryptedData.Bytes();
-        std::memcpy(Data, Page.PageData(), static_cast<size_t>(DataSize));
-        if (Algorithm == FPassword.CryptoAlgorithm) {
-            if (TSKNPageCipher* Cipher = PageCipher()) Cipher->DecryptBuffer(Data, DataSize);
-        } else {
-            SKNPageEncryption().DecryptBuffer(Algorithm, Data, DataSize, FPassword.Password);
-        }
-        if (!FIgnoreCRCErrors && ComputeCRC32(0, Data, DataSize) != Header.CRC32) {
-            Page.SetHeaderState(SKNReleasedPageState);
-            throw ESKNException(ecPageDecryptionFailed,
-                                "Decrypt page error. Check CRC failed. PageNo: %d",
-                                {Page.PageNo()});
-        }
-        std::memcpy(Page.PageData(), Data, static_cast<size_t>(DataSize));
-    }
+    DecodeReadPage(Page);
     return true;
+}
+
+void TSKNDiskPageManager::InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read) {
+    for (int32_t i = 0; i < Count; ++i) Read[i] = false;
+    if (Count < 1 || FDatabaseFreeSpaceManager == nullptr) return;
+    TSKNDesignTimeAccess Access(*this);
+    const int32_t First = Pages[0]->PageNo();
+    const int32_t Last = Pages[Count - 1]->PageNo();
+    if (First < 0 || Last < First || Last - First >= MaxReadAheadSpan) return;
+    // Only the pages the file holds by its header, as a page number read from a page is
+    // checked before it is followed.
+    const int64_t SpanPages = int64_t{Last} - First + 1;
+    const int64_t SpanBytes = SpanPages * FPageSize;
+    if (FReadAheadSpan.Data() == nullptr || FReadAheadSpan.Size() < SpanBytes)
+        FReadAheadSpan =
+            TSKNMemoryBlock(std::max<int64_t>(SpanBytes, int64_t{MaxReadAheadSpan} * FPageSize));
+    uint8_t* Span = FReadAheadSpan.Bytes();
+    const int64_t Got = FDatabaseFile->ReadAvailable(Span, SpanBytes, GetPageOffset(First));
+    if (Got <= 0) return;
+    const int32_t Limit = PageNoLimit();
+    for (int32_t i = 0; i < Count; ++i) {
+        TSKNPage& Page = *Pages[i];
+        const int32_t PageNo = Page.PageNo();
+        const int64_t At = (int64_t{PageNo} - First) * FPageSize;
+        // A page past the header's count, one that the end of the file cuts short, and a map
+        // page (the maps keep their own copies) stay with a read of their own.
+        if (PageNo >= Limit || At + FPageSize > Got || FDatabaseFreeSpaceManager->IsMapPage(PageNo))
+            continue;
+        if (Page.PageBuffer() == nullptr) Page.AllocPageBuffer();
+        std::memcpy(Page.PageBuffer(), Span + At, FPageSize);
+        Page.SetReloaded(true);
+        try {
+            DecodeReadPage(Page);
+        } catch (const ESKNException&) {
+            continue;
+        }
+        Read[i] = true;
+    }
+}
+
+void TSKNDiskPageManager::DecodeReadPage(TSKNPage& Page) {
+    if (!IsEncryptedPage(Page)) return;
+    // A failed decryption shows as a CRC mismatch, like any other damage. Pages are written
+    // with the file's cipher; a page that names another is decrypted with that one.
+    // The data is decrypted in a scratch buffer and copied in only once it checks out, so a
+    // page that fails never holds a plain-looking image.
+    TSKNDiskPageHeader Header = Page.PageHeader();
+    const auto Algorithm = static_cast<TSKNCryptoAlgorithm>(Header.Cipherype);
+    const int32_t DataSize = Page.PageDataSize();
+    if (FDecryptedData.Data() == nullptr || FDecryptedData.Size() != DataSize)
+        FDecryptedData = TSKNMemoryBlock(DataSize);
+    uint8_t* Data = FDecryptedData.Bytes();
+    std::memcpy(Data, Page.PageData(), static_cast<size_t>(DataSize));
+    if (Algorithm == FPassword.CryptoAlgorithm) {
+        if (TSKNPageCipher* Cipher = PageCipher()) Cipher->DecryptBuffer(Data, DataSize);
+    } else {
+        SKNPageEncryption().DecryptBuffer(Algorithm, Data, DataSize, FPassword.Password);
+    }
+    if (!FIgnoreCRCErrors && ComputeCRC32(0, Data, DataSize) != Header.CRC32) {
+        Page.SetHeaderState(SKNReleasedPageState);
+        throw ESKNException(ecPageDecryptionFailed,
+                            "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo()});
+    }
+    std::memcpy(Page.PageData(), Data, static_cast<size_t>(DataSize));
 }
 
 void TSKNDiskPageManager::InternalWritePage(TSKNPage& Page) {

@@ -54,6 +54,9 @@ public:
     void InternalRemovePage(int32_t PageNo) override;
     // False (State set to released, image cleared) when the whole page cannot be read.
     bool InternalReadPage(TSKNPage& Page) override;
+    // One read of the file for the span of the pages; a page outside the file's pages, a map
+    // page, or one the file's end cuts short is not read.
+    void InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read) override;
     void InternalWritePage(TSKNPage& Page) override;
     int32_t InternalReadPageState(int32_t PageNo) override;
     void RemovePage(int32_t SessionID, int32_t PageNo) override;
@@ -194,6 +197,9 @@ private:
     // A write into a map page that does not come from the free-space maps themselves.
     void ForgetKeptMapPage(int32_t PageNo);
     bool IsEncryptedPage(const TSKNPage& Page) const;
+    // What a page read whole from the file goes through before it is used: an encrypted page
+    // is decrypted and its CRC checked (30446, with State set to released, when it fails).
+    void DecodeReadPage(TSKNPage& Page);
     // The header's mid-commit mark as the file holds it now, read without the header lock.
     bool HeaderMarkedMidCommit();
     // The version a page carries in the file (raising when it cannot be read).
@@ -281,6 +287,8 @@ private:
     TSKNMemoryBlock FEncryptedImage;
     // Where a page read from the file is decrypted and checked before the page gets it.
     TSKNMemoryBlock FDecryptedData;
+    // Where InternalReadPages reads a span of pages before each is copied to its page.
+    TSKNMemoryBlock FReadAheadSpan;
     // Nesting of operations while the file is opened only around each access.
     int32_t FDesignAccessDepth = 0;
     bool FDesignAccessOpened = false;

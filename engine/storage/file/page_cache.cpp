@@ -75,6 +75,7 @@ void TSKNPage::Recycle() {
     // A table state left from another page would vouch for an image it never saw.
     FTableStates.clear();
     FDiscardOnRelease = false;
+    FReadAhead = false;
     FLRUOlder = nullptr;
     FLRUNewer = nullptr;
     FLRUStamp = 0;
@@ -611,14 +612,78 @@ TSKNPage* TSKNPageManager::ReadIntoCache(int32_t SessionID, int32_t PageNo, uint
     TSKNPage* Result = Page.get();
     Result->FParentList = FSharedPages.get();
     FSharedPages->Insert(std::move(Page));
+    SettleReadPage(SessionID, *Result, PageType);
+    return Result;
+}
+
+void TSKNPageManager::SettleReadPage(int32_t SessionID, TSKNPage& Page, uint16_t PageType) {
+    Page.FReadAhead = false;
     if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != SKNAnyPageType &&
-        Result->HeaderPageType() != PageType)
+        Page.HeaderPageType() != PageType)
         throw ESKNException(
             ecPageTypeMismatch,
             "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-            {static_cast<int>(PageType), static_cast<int>(Result->HeaderPageType())});
-    SetPageTableState(SessionID, *Result);
-    return Result;
+            {static_cast<int>(PageType), static_cast<int>(Page.HeaderPageType())});
+    SetPageTableState(SessionID, Page);
+}
+
+bool TSKNPageManager::AnySessionChanges() const {
+    for (const auto& Info : FSessions)
+        if (HasSessionChanges(Info->SessionID)) return true;
+    return false;
+}
+
+void TSKNPageManager::InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read) {
+    (void)Pages;
+    for (int32_t i = 0; i < Count; ++i) Read[i] = false;
+}
+
+void TSKNPageManager::ReadAhead(int32_t SessionID, const int32_t* PageNos, int32_t Count) {
+    Count = std::min({Count, MaxReadAheadPages, FCacheCapacity / 4});
+    if (FMultiUser || SessionID == -1 || Count < 2 || AnySessionChanges()) return;
+    // The pages the cache lacks, each in a page object of its own until it is read whole.
+    std::unique_ptr<TSKNPage> Owned[MaxReadAheadPages];
+    TSKNPage* Pages[MaxReadAheadPages];
+    bool Read[MaxReadAheadPages] = {};
+    int32_t Wanted = 0;
+    try {
+        for (int32_t i = 0; i < Count; ++i) {
+            const int32_t PageNo = PageNos[i];
+            if (PageNo < 0 || PageNo - PageNos[0] >= MaxReadAheadSpan ||
+                (Wanted > 0 && PageNo <= Pages[Wanted - 1]->FPageNo))
+                break;
+            if (FSharedPages->Find(PageNo) != nullptr) continue;
+            Owned[Wanted] = NewPage();
+            Pages[Wanted] = Owned[Wanted].get();
+            Pages[Wanted]->FPageNo = PageNo;
+            Pages[Wanted]->FSessionID = SessionID;
+            ++Wanted;
+        }
+        if (Wanted < 2) {
+            for (int32_t i = 0; i < Wanted; ++i) DisposePage(std::move(Owned[i]));
+            return;
+        }
+        InternalReadPages(Pages, Wanted, Read);
+    } catch (...) {
+        // Read ahead is only ever a saving: a failure here leaves the reader's own read to
+        // meet it. The pages not yet in the cache are freed with their holders.
+        return;
+    }
+    for (int32_t i = 0; i < Wanted; ++i) {
+        if (!Read[i]) {
+            DisposePage(std::move(Owned[i]));
+            continue;
+        }
+        // Nothing the store did may have cached the number meanwhile; checked, not assumed.
+        if (FSharedPages->Find(Pages[i]->FPageNo) != nullptr) {
+            DisposePage(std::move(Owned[i]));
+            continue;
+        }
+        Pages[i]->FReadAhead = true;
+        Pages[i]->FParentList = FSharedPages.get();
+        FSharedPages->Insert(std::move(Owned[i]));
+    }
+    if (FSharedPages->Count() > FCacheCapacity) EvictLeastRecentlyUsed();
 }
 
 TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
@@ -632,7 +697,8 @@ TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
         if (Info.SessionID == SessionID && SessionID != -1 && Info.DirtyPages->Count() == 0 &&
             Info.SpilledCount == 0) {
             TSKNPage* Page = FSharedPages->Find(PageNo);
-            if (Page != nullptr && (Page->FUseCount == 0 || Page->FSessionID == SessionID)) {
+            if (Page != nullptr && (Page->FUseCount == 0 || Page->FSessionID == SessionID) &&
+                !Page->FReadAhead) {
                 Page->FParentList = FSharedPages.get();
                 Page->FSessionID = SessionID;
                 ++Page->FUseCount;
@@ -658,6 +724,7 @@ TSKNPage* TSKNPageManager::GetPageAnyWay(int32_t SessionID, int32_t PageNo, uint
             // image while it holds the page.
             if (Page->FUseCount > 0 && Page->FSessionID != SessionID)
                 throw ESKNException(ecPageUsedByOtherSession, "Page is used by other session");
+            if (Page->FReadAhead) SettleReadPage(SessionID, *Page, PageType);
             // A store nobody else shares has nothing to bring up to date.
             if (SynchronizeAllowed && FMultiUser && !IsPageTableStateValid(SessionID, *Page)) {
                 // A re-read that fails leaves an image that is neither the old nor the new one:

@@ -137,6 +137,9 @@ private:
     // A retired copy whose page number the store released: it is dropped at its last
     // release and its changes are never written.
     bool FDiscardOnRelease = false;
+    // Read ahead of its first use (TSKNPageManager::ReadAhead): its type is checked and its table
+    // state set when a session first takes it, as for a page read on demand.
+    bool FReadAhead = false;
     // The page's place in the order of use of the list that holds it, and its stamp there.
     TSKNPage* FLRUOlder = nullptr;
     TSKNPage* FLRUNewer = nullptr;
@@ -327,6 +330,20 @@ public:
     // a join seeks in) and the front of the scan for the next run. Nothing for a page that is
     // held, changed or not cached. Takes no lock: the caller holds the owning object's.
     void PassPage(int32_t PageNo);
+    // Whether the cache of clean pages holds the page; neither reads nor touches it.
+    bool IsPageCached(int32_t PageNo) const { return FSharedPages->Find(PageNo) != nullptr; }
+    // A reader about to walk the pages PageNos (Count of them, ascending, within
+    // MaxReadAheadSpan numbers of the first) lets the store read those the cache lacks in one
+    // call. Each page read enters the cache as a page read on demand would, its type checked and
+    // its table state set when a session first takes it; a page that cannot be read whole and
+    // checked (past the end of the file, damaged, failing its decryption) is left out, so the
+    // reader's own read of it meets the error. Nothing is read in multi-user mode (other
+    // connections change pages beneath the cache), while any session holds changes (its pages
+    // and the file differ), for fewer than two pages or beyond a quarter of the cache. Never
+    // raises: a read ahead that fails leaves the cache as it was.
+    void ReadAhead(int32_t SessionID, const int32_t* PageNos, int32_t Count);
+    static constexpr int32_t MaxReadAheadPages = 64;
+    static constexpr int32_t MaxReadAheadSpan = 2 * MaxReadAheadPages;
     void CancelChanges(int32_t SessionID);
     // 20097 when a session still has uncommitted pages.
     void CheckCommitted() const;
@@ -400,6 +417,11 @@ protected:
     // next call); UnsealSpilledImage makes the image read back plain again.
     virtual const uint8_t* SealSpilledImage(TSKNPage& Page, bool& Sealed);
     virtual void UnsealSpilledImage(TSKNPage& Page);
+    // The store's half of ReadAhead: fills the Count pages (ascending numbers within
+    // MaxReadAheadSpan of the first, each with a buffer or none) in one read where it can, and
+    // sets Read[i] where page i now holds the image and state InternalReadPage would give it.
+    // The default reads nothing. May raise; the pages are then dropped.
+    virtual void InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read);
 
     std::recursive_mutex FCSect;
     int32_t FCacheCapacity = 0;
@@ -429,6 +451,11 @@ private:
     void ReleaseRetiredPage(TSKNPage* Page);
     void EvictLeastRecentlyUsed();
     TSKNPage* ReadIntoCache(int32_t SessionID, int32_t PageNo, uint16_t PageType);
+    // The checks a page read into the cache gets when a session first takes it: its type (20153)
+    // and its table state.
+    void SettleReadPage(int32_t SessionID, TSKNPage& Page, uint16_t PageType);
+    // Whether any session holds pages or page numbers it changed.
+    bool AnySessionChanges() const;
     // GetPage's whole way: the session's own pages, the side file, the cache, the store.
     TSKNPage* GetPageAnyWay(int32_t SessionID, int32_t PageNo, uint16_t PageType,
                             bool SynchronizeAllowed);

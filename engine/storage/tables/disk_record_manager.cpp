@@ -27,10 +27,14 @@ constexpr int32_t EngineSessionID = -2;
 constexpr int32_t HighestLivePageState = 0x7FFFFFFD;
 
 std::atomic<bool> RecordPageCopySteps{true};
+std::atomic<int32_t> RecordPageReadAhead{SKNRecordPageReadAheadDefault};
 
 }  // namespace
 
 void SKNSetRecordPageCopySteps(bool Value) { RecordPageCopySteps.store(Value); }
+void SKNSetRecordPageReadAhead(int32_t Pages) {
+    RecordPageReadAhead.store(std::clamp(Pages, 0, TSKNPageManager::MaxReadAheadPages));
+}
 
 // ---- TSKNDiskRecordPageIndex -----------------------------------------------------------------
 
@@ -412,6 +416,7 @@ void TSKNDiskRecordManager::ReadPassingRecord(int32_t SessionID, int32_t PageNo,
             NavigationInfo.GetRecordResult = grrEOF;
             return;
         }
+        ReadAheadFrom(SessionID, PageNo, NextPageNo);
         PageNo = NextPageNo;
         OnFirst = true;
         NotReadCode = ecRecordSlotNotFound;
@@ -449,7 +454,32 @@ void TSKNDiskRecordManager::ReadNextRecord(int32_t SessionID, TSKNNavigationInfo
         NavigationInfo.GetRecordResult = grrEOF;
         return;
     }
+    ReadAheadFrom(SessionID, PageNo, NextPageNo);
     ReadEdgeRecordOfPage(SessionID, NextPageNo, true, ecRecordSlotNotFound, NavigationInfo, Copy);
+}
+
+void TSKNDiskRecordManager::ReadAheadFrom(int32_t SessionID, int32_t PageNo, int32_t NextPageNo) {
+    const int32_t Limit = RecordPageReadAhead.load(std::memory_order_relaxed);
+    // A walk that entered the page it leaves by a step forward walks on: one step alone (a
+    // seek and a next record) reads nothing ahead.
+    const bool Walking = FForwardEnteredPageNo == PageNo;
+    FForwardEnteredPageNo = NextPageNo;
+    if (Limit < 2 || !Walking || LPageManager->MultiUser() ||
+        LPageManager->IsPageCached(NextPageNo))
+        return;
+    int32_t Pages[TSKNPageManager::MaxReadAheadPages];
+    int32_t Count = 0;
+    Pages[Count++] = NextPageNo;
+    try {
+        int32_t After = 0;
+        while (Count < Limit &&
+               FRecordPageIndex->GetRecordPageAfter(SessionID, Pages[Count - 1], After) &&
+               After > Pages[Count - 1] && After - NextPageNo < 2 * Limit)
+            Pages[Count++] = After;
+    } catch (const ESKNException&) {
+        // A listing that breaks off is met by the walk itself, where it comes to it.
+    }
+    LPageManager->ReadAhead(SessionID, Pages, Count);
 }
 
 void TSKNDiskRecordManager::ReadPriorRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,

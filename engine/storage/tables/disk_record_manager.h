@@ -158,6 +158,10 @@ private:
                         TSKNRecordPageCopy* Copy);
     void ReadNextRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                         TSKNRecordPageCopy* Copy);
+    // A walk forward steps from PageNo to NextPageNo: where it walks on from page to page and
+    // the cache lacks NextPageNo, the record pages listed next are read ahead in one read
+    // (SKNSetRecordPageReadAhead).
+    void ReadAheadFrom(int32_t SessionID, int32_t PageNo, int32_t NextPageNo);
     void ReadPriorRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                          TSKNRecordPageCopy* Copy);
     void ReadCurrentRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
@@ -177,4 +181,6 @@ private:
     std::vector<int64_t> FLastAutoIncValues;
     int32_t FDiskRecordBufferSize = 0;
     std::vector<uint8_t> FTempDiskRecordBuffer;
+    // The page the last step forward from page to page came to (-1: none).
+    int32_t FForwardEnteredPageNo = -1;
 };

@@ -124,6 +124,14 @@ protected:
 // the page since (on by default). Off, every step reads the page; the tests compare the two.
 void SKNSetRecordPageCopySteps(bool Value);
 
+// How many record pages a walk of a table in a file in physical order reads ahead in one read
+// of the file once it has stepped from page to page twice in a row and comes to a page the
+// cache lacks: the next ones the table lists, within twice that many page numbers (the default
+// SKNRecordPageReadAheadDefault; at most TSKNPageManager::MaxReadAheadPages). 0 or 1: none,
+// every page read on its own; the tests compare the two.
+inline constexpr int32_t SKNRecordPageReadAheadDefault = 16;
+void SKNSetRecordPageReadAhead(int32_t Pages);
+
 // Whether a seek by key reads the record it found by its ID, below the navigation layers, where
 // the cursor's view shows every record (on by default). Off, the record is read as any read of
 // the current record is; the tests compare the two.

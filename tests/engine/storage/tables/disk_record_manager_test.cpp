@@ -270,6 +270,44 @@ TEST_F(DiskRecordManagerTest, AWalkLargerThanTheCacheKeepsThePagesTheFirstBeganW
     EXPECT_EQ(Walk(Table, true), Forward);
 }
 
+// A walk forward over pages the cache lacks reads them ahead, a few in one read of the file,
+// and gives the same records as a walk that reads each page on its own, from a cold cache and
+// with the cache too small for the table; a walk backward, and read ahead switched off, read
+// every page on its own.
+TEST_F(DiskRecordManagerTest, AWalkForwardReadsPagesAheadAndGivesTheSameRecords) {
+    TTable Table = NewTable();
+    Add(Table, 800);
+    const std::vector<int32_t> Forward = Range(0, 800);
+    struct TCase {
+        const char* Name;
+        int32_t ReadAhead;
+        int32_t Capacity;
+        uint64_t MostReads;
+    };
+    // The table's 20 record pages (and its index's root, read on its own).
+    for (const TCase& Case : {TCase{"on", SKNRecordPageReadAheadDefault, 1000, 5},
+                              TCase{"on, small cache", SKNRecordPageReadAheadDefault, 12, 10},
+                              TCase{"off", 0, 1000, 21}}) {
+        SCOPED_TRACE(Case.Name);
+        SKNSetRecordPageReadAhead(Case.ReadAhead);
+        Table = Reopen(Table);
+        Store->SetCacheCapacity(Case.Capacity);
+        const uint64_t Before = OSFileCallCount(TOSFileOperation::Read);
+        EXPECT_EQ(Walk(Table, true), Forward);
+        const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read) - Before;
+        EXPECT_LE(Reads, Case.MostReads);
+        if (Case.ReadAhead == 0) {
+            EXPECT_GE(Reads, 20u);
+        }
+        EXPECT_LE(Store->SharedPages().Count(), Case.Capacity);
+    }
+    SKNSetRecordPageReadAhead(SKNRecordPageReadAheadDefault);
+    Table = Reopen(Table);
+    const uint64_t Before = OSFileCallCount(TOSFileOperation::Read);
+    EXPECT_EQ(Walk(Table, false), std::vector<int32_t>(Forward.rbegin(), Forward.rend()));
+    EXPECT_GE(OSFileCallCount(TOSFileOperation::Read) - Before, 20u);
+}
+
 TEST_F(DiskRecordManagerTest, UpdatesKeepTheRecordIDAndDeletesFreeEmptiedPages) {
     TTable Table = NewTable();
     auto IDs = Add(Table, 80);
