@@ -518,8 +518,13 @@ TRecordBuffer TDataSet::SpareForQuietResync() const {
 }
 
 void TDataSet::EndQuietResync() {
-    // What Resync does with a ring of one record, the change notification aside.
-    MoveBuffer(FRecordCount, 0);
+    // What Resync does with a ring of one record, the change notification aside. The spare
+    // buffer just filled and the record before it change places, as MoveBuffer moves
+    // neighbours, without its general checks (a join shows a record this way each row).
+    if (FRecordCount == 1)
+        std::swap(FBuffers[0], FBuffers[1]);
+    else
+        MoveBuffer(FRecordCount, 0);
     ActivateBuffers();
 }
 
