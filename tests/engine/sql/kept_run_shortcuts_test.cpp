@@ -176,4 +176,21 @@ TEST_F(KeptRunShortcutsTest, FieldsTakenBeforeARunReadThatRun) {
     }
 }
 
+// Field definitions a caller edits between two runs are built again from the result: the
+// next run shows the result's own fields, whether the cursor's definitions changed or not.
+TEST_F(KeptRunShortcutsTest, FieldDefinitionsEditedBetweenRunsAreBuiltAgain) {
+    auto Query = PreparedQuery("Hotel", "select NAME, AMOUNT from STAYS where ID = :p1");
+    const Rows Expected = {"NAME:1 AMOUNT:6 ", "count 1", "1: N2,2.5", "back N2,2.5"};
+    const auto Two = [](TParam& P) { P.SetAsInteger(2); };
+    ASSERT_EQ(RunPortrait(*Query, Two), Expected);
+    ASSERT_EQ(Query->FieldDefs().Count(), 2);
+    Query->FieldDefs().Items(0)->SetName("RENAMED");
+    EXPECT_EQ(RunPortrait(*Query, Two), Expected) << "a definition renamed";
+    Query->FieldDefs().Items(1)->SetDataType(TFieldType::ftString);
+    EXPECT_EQ(RunPortrait(*Query, Two), Expected) << "a definition's type changed";
+    Query->FieldDefs().Add("EXTRA", TFieldType::ftInteger);
+    EXPECT_EQ(RunPortrait(*Query, Two), Expected) << "a definition added";
+    EXPECT_EQ(RunPortrait(*Query, Two), Expected) << "run again unchanged";
+}
+
 }  // namespace
