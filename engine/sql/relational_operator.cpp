@@ -26,6 +26,8 @@ std::atomic<bool> AppendResultRows{true};
 std::atomic<bool> SortResultsInPlace{true};
 std::atomic<bool> KeepResultProjection{true};
 std::atomic<bool> SkipResultLastRow{true};
+std::atomic<bool> StepChildrenQuietly{true};
+std::atomic<bool> KeepFillRecord{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -89,6 +91,14 @@ void SKNSetResultProjectionKept(bool Value) { KeepResultProjection.store(Value);
 
 bool SKNResultProjectionKept() { return KeepResultProjection.load(std::memory_order_relaxed); }
 
+void SKNSetResultStepsQuiet(bool Value) { StepChildrenQuietly.store(Value); }
+
+bool SKNResultStepsQuiet() { return StepChildrenQuietly.load(std::memory_order_relaxed); }
+
+void SKNSetResultFillRecordKept(bool Value) { KeepFillRecord.store(Value); }
+
+bool SKNResultFillRecordKept() { return KeepFillRecord.load(std::memory_order_relaxed); }
+
 void TSKNFields::Append(const TSKNSelectListItem& Item) {
     TSKNSelectListItem& Copy = Items.emplace_back();
     Copy.TableName = Item.TableName;
@@ -147,7 +157,11 @@ void TSKNAO::First() {
 }
 
 void TSKNAO::Next() {
-    if (FIsMaterialized)
+    // A step nothing can see (no data source, no scroll event) goes without the dataset's
+    // notifications, as a join steps its sides.
+    if (FIsMaterialized && SKNResultStepsQuiet())
+        FResultDataset->StepNext();
+    else if (FIsMaterialized)
         FResultDataset->Next();
     else
         InternalNext();
@@ -928,6 +942,37 @@ TSKNTemporaryTableData* AppendableStore(TSKNTable& Table) {
     return Store && Store->AppendsRecords(Cursor) ? Store : nullptr;
 }
 
+// The record a fill builds its rows in before it appends them, standing as the cursor's
+// current record meanwhile; the cursor shows its own record again afterwards. Built in Kept
+// (zeroed, as a new record is) where one is given, which outlives the fill, else made and freed
+// through the cursor.
+class TFillRecord {
+public:
+    TFillRecord(TSKNCursor& Cursor, std::vector<uint8_t>* Kept)
+        : FCursor(Cursor), FShown(Cursor.CurrentRecordBuffer()), FKept(Kept) {
+        if (FKept == nullptr) {
+            FRecord = Cursor.AllocateRecordBuffer();
+            return;
+        }
+        FKept->assign(static_cast<size_t>(Cursor.RecordBufferSize()), 0);
+        FRecord = FKept->data();
+    }
+    ~TFillRecord() {
+        FCursor.SetCurrentRecordBuffer(FShown);
+        if (FKept == nullptr) FCursor.FreeRecordBuffer(FRecord);
+    }
+    TFillRecord(const TFillRecord&) = delete;
+    TFillRecord& operator=(const TFillRecord&) = delete;
+
+    uint8_t* Bytes() const { return FRecord; }
+
+private:
+    TSKNCursor& FCursor;
+    uint8_t* FShown;
+    std::vector<uint8_t>* FKept;
+    uint8_t* FRecord = nullptr;
+};
+
 }  // namespace
 
 bool TSKNAO::CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record) {
@@ -974,8 +1019,8 @@ void TSKNAO::FillResultTable(bool ShowsFirstNext) {
         Stale = false;
     };
     if (!(Store && ShowsFirstNext)) ReadAgain();
-    std::optional<TSKNCursorScratchRecord> Record;
-    if (Store) Record.emplace(*Table.Handle());
+    std::optional<TFillRecord> Record;
+    if (Store) Record.emplace(*Table.Handle(), SKNResultFillRecordKept() ? &FFillRecord : nullptr);
     int64_t Appended = 0;
     std::vector<TSKNVariant> Previous(static_cast<size_t>(FDistinctFieldCount));
     TSKNVariant Current;

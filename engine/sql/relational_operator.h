@@ -294,6 +294,8 @@ protected:
     std::unique_ptr<TSKNIndexDef> FKeptSortKey;
     // The last copy's records were put in the SetIndex order: no index is made for it.
     bool FResultSortedInPlace = false;
+    // The record the last fill built its rows in, for the next fill to build them in again.
+    std::vector<uint8_t> FFillRecord;
     TSKNVariant FValue;
     std::vector<TSKNFieldLink> FFieldLinks;
     std::unique_ptr<TSKNAO> FLeftAO;
@@ -331,6 +333,18 @@ bool SKNResultAppend();
 // through an index made for the order (the plain way, kept for comparing the two).
 void SKNSetResultSortInPlace(bool Value);
 bool SKNResultSortInPlace();
+
+// Whether an operator stepping through a materialized result steps its dataset without the
+// notifications nobody can hear (no data source, no scroll event) (on, the default), or
+// through the dataset's Next (the plain way, kept for comparing the two).
+void SKNSetResultStepsQuiet(bool Value);
+bool SKNResultStepsQuiet();
+
+// Whether a fill that appends its rows straight to the store keeps the record it builds them
+// in for the next fill of the same table (on, the default), or makes and frees one each fill
+// (the plain way, kept for comparing the two).
+void SKNSetResultFillRecordKept(bool Value);
+bool SKNResultFillRecordKept();
 
 // Object as a T, nullptr when it is none: an object of T itself, the common case where a kept
 // statement's run tells its parts apart, is known by one comparison before the general cast.
