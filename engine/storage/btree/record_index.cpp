@@ -512,14 +512,12 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
         const int32_t Result = KeyRef.CompareFullKeys(Base + A * KeySize, Base + B * KeySize);
         return Result != 0 ? Result < 0 : A < B;
     };
-    const TSKNKeyPart* Lead = KeyRef.CompareFieldCount() > 0 ? &KeyRef.Parts.front() : nullptr;
-    if (Lead && IsWholeWordPart(*Lead) && Lead->OffsetInFullKeyBuffer == 0 &&
-        Count <= SEntryNumberMask) {
+    if (RanksFullKeyLead(KeyRef) && Count <= SEntryNumberMask) {
         // The lead value's rank above the record's number: equal ranks leave the order to the
         // rest of the key, and for a key of that part alone to the numbers.
         std::vector<uint64_t> Sorted(Count);
         for (uint32_t i = 0; i < Count; ++i)
-            Sorted[i] = WholeWordRank(*Lead, Base + i * KeySize) << SEntryNumberBits | i;
+            Sorted[i] = FullKeyLeadRank(KeyRef, Base + i * KeySize) << SEntryNumberBits | i;
         const bool LeadAlone = KeyRef.CompareFieldCount() == 1;
         std::sort(Sorted.begin(), Sorted.end(), [&](uint64_t A, uint64_t B) {
             if (LeadAlone || (A >> SEntryNumberBits) != (B >> SEntryNumberBits)) return A < B;
@@ -536,6 +534,16 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
     Order.resize(Count);
     for (uint32_t i = 0; i < Count; ++i) Order[i] = i;
     std::sort(Order.begin(), Order.end(), Less);
+}
+
+bool TSKNBTreeRecordIndex::RanksFullKeyLead(const TSKNRecordKeyRef& KeyRef) {
+    const TSKNKeyPart* Lead = KeyRef.CompareFieldCount() > 0 ? &KeyRef.Parts.front() : nullptr;
+    return Lead && IsWholeWordPart(*Lead) && Lead->OffsetInFullKeyBuffer == 0;
+}
+
+uint64_t TSKNBTreeRecordIndex::FullKeyLeadRank(const TSKNRecordKeyRef& KeyRef,
+                                               const uint8_t* FullKey) {
+    return WholeWordRank(KeyRef.Parts.front(), FullKey);
 }
 
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
