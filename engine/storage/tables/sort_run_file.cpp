@@ -112,8 +112,8 @@ TSKNSortRunMerge::TSKNSortRunMerge(std::unique_ptr<TSKNSortRunFile> Runs,
     : FRuns(std::move(Runs)),
       FKeyRef(std::move(KeyRef)),
       FKeySize(static_cast<size_t>(std::max(FKeyRef->FullKeySize(), 1))),
-      FRanked(TSKNBTreeRecordIndex::RanksFullKeyLead(*FKeyRef)),
-      FRankAlone(FRanked && FKeyRef->CompareFieldCount() == 1) {
+      FRankedParts(TSKNBTreeRecordIndex::RankedFullKeyParts(*FKeyRef, 2)),
+      FRankAlone(FRankedParts > 0 && FKeyRef->CompareFieldCount() == FRankedParts) {
     Restart();
 }
 
@@ -128,7 +128,7 @@ void TSKNSortRunMerge::Restart() {
     FReaders.reserve(static_cast<size_t>(RunCount));
     FHeads.assign(static_cast<size_t>(RunCount), nullptr);
     FKeys.resize(static_cast<size_t>(RunCount) * FKeySize);
-    FRanks.assign(static_cast<size_t>(RunCount), NoHead);
+    FRanks.assign(2 * static_cast<size_t>(RunCount), NoHead);
     for (int32_t Run = 0; Run < RunCount; ++Run) {
         FReaders.emplace_back(*FRuns, Run);
         if (Advance(Run) && !FTournament) FHeap.push_back(Run);
@@ -148,10 +148,12 @@ bool TSKNSortRunMerge::After(int32_t A, int32_t B) const {
 }
 
 bool TSKNSortRunMerge::Before(int32_t A, int32_t B) const {
-    const uint64_t RankA = FRanks[static_cast<size_t>(A)];
-    const uint64_t RankB = FRanks[static_cast<size_t>(B)];
-    if (RankA != RankB) return RankA < RankB;
-    if (RankA != NoHead && !FRankAlone) {
+    const uint64_t* RanksA = FRanks.data() + 2 * static_cast<size_t>(A);
+    const uint64_t* RanksB = FRanks.data() + 2 * static_cast<size_t>(B);
+    if (RanksA[0] != RanksB[0]) return RanksA[0] < RanksB[0];
+    if (RanksA[0] == NoHead) return A < B;
+    if (RanksA[1] != RanksB[1]) return RanksA[1] < RanksB[1];
+    if (!FRankAlone) {
         const int32_t Result =
             FKeyRef->CompareFullKeys(FKeys.data() + static_cast<size_t>(A) * FKeySize,
                                      FKeys.data() + static_cast<size_t>(B) * FKeySize);
@@ -164,13 +166,16 @@ bool TSKNSortRunMerge::Advance(int32_t Run) {
     const auto At = static_cast<size_t>(Run);
     const uint8_t* Head = FReaders[At].Next();
     FHeads[At] = Head;
+    uint64_t* Ranks = FRanks.data() + 2 * At;
     if (!Head) {
-        FRanks[At] = NoHead;
+        Ranks[0] = NoHead;
         return false;
     }
     uint8_t* Key = FKeys.data() + At * FKeySize;
     FKeyRef->MakeFullKeyFromRecordBuffer(Head, Key);
-    FRanks[At] = FRanked ? TSKNBTreeRecordIndex::FullKeyLeadRank(*FKeyRef, Key) : 0;
+    for (int32_t Part = 0; Part < 2; ++Part)
+        Ranks[Part] =
+            Part < FRankedParts ? TSKNBTreeRecordIndex::FullKeyPartRank(*FKeyRef, Part, Key) : 0;
     return true;
 }
 
@@ -228,7 +233,7 @@ const uint8_t* TSKNSortRunMerge::Next() {
         }
         if (FRuns->RunCount() == 0) return nullptr;
         const int32_t Least = FTree[0];
-        if (FRanks[static_cast<size_t>(Least)] == NoHead) return nullptr;
+        if (FRanks[2 * static_cast<size_t>(Least)] == NoHead) return nullptr;
         FGiven = Least;
         return FHeads[static_cast<size_t>(Least)];
     }

@@ -123,11 +123,12 @@ private:
     std::vector<const uint8_t*> FHeads;
     // Each run's head's full key.
     std::vector<uint8_t> FKeys;
-    // Each run's head's rank (NoHead once the run has none): the lead part's rank where it
-    // orders the keys, else 0. Runs of different ranks need no look at their keys.
+    // Each run's head's ranks of its first RankedParts parts, two a run (NoHead first once the
+    // run has none; 0 for a part not ranked). Heads of different ranks need no look at their
+    // keys.
     std::vector<uint64_t> FRanks;
-    bool FRanked = false;
-    // The ranks alone order the keys (a key of the ranked part only).
+    int32_t FRankedParts = 0;
+    // The ranks alone order the keys (a key of ranked parts only).
     bool FRankAlone = false;
     bool FTournament = true;
     // The tournament: FTree[0] the run of the least head, FTree[n] (n from 1) the loser of the
