@@ -512,19 +512,27 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
         const int32_t Result = KeyRef.CompareFullKeys(Base + A * KeySize, Base + B * KeySize);
         return Result != 0 ? Result < 0 : A < B;
     };
-    const TSKNKeyPart* Lead = KeyRef.CompareFieldCount() > 0 ? &KeyRef.Parts.front() : nullptr;
-    if (Lead && IsWholeWordPart(*Lead) && Lead->OffsetInFullKeyBuffer == 0 &&
-        Count <= SEntryNumberMask) {
+    if (RankedFullKeyParts(KeyRef, 1) == 1 && Count <= SEntryNumberMask) {
         // The lead value's rank above the record's number: equal ranks leave the order to the
         // rest of the key, and for a key of that part alone to the numbers.
         std::vector<uint64_t> Sorted(Count);
         for (uint32_t i = 0; i < Count; ++i)
-            Sorted[i] = WholeWordRank(*Lead, Base + i * KeySize) << SEntryNumberBits | i;
+            Sorted[i] = FullKeyPartRank(KeyRef, 0, Base + i * KeySize) << SEntryNumberBits | i;
         const bool LeadAlone = KeyRef.CompareFieldCount() == 1;
+        // A second whole-word part settles most equal lead ranks by its own ranks.
+        const bool SecondRanked = RankedFullKeyParts(KeyRef, 2) == 2;
+        const bool SecondLast = KeyRef.CompareFieldCount() == 2;
         std::sort(Sorted.begin(), Sorted.end(), [&](uint64_t A, uint64_t B) {
             if (LeadAlone || (A >> SEntryNumberBits) != (B >> SEntryNumberBits)) return A < B;
-            return Less(static_cast<uint32_t>(A & SEntryNumberMask),
-                        static_cast<uint32_t>(B & SEntryNumberMask));
+            const auto NoA = static_cast<uint32_t>(A & SEntryNumberMask);
+            const auto NoB = static_cast<uint32_t>(B & SEntryNumberMask);
+            if (SecondRanked) {
+                const uint64_t SecondA = FullKeyPartRank(KeyRef, 1, Base + NoA * KeySize);
+                const uint64_t SecondB = FullKeyPartRank(KeyRef, 1, Base + NoB * KeySize);
+                if (SecondA != SecondB) return SecondA < SecondB;
+                if (SecondLast) return NoA < NoB;
+            }
+            return Less(NoA, NoB);
         });
         // The keys are done with: their room goes before the order takes its own.
         std::vector<uint8_t>().swap(Keys);
@@ -536,6 +544,23 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t*
     Order.resize(Count);
     for (uint32_t i = 0; i < Count; ++i) Order[i] = i;
     std::sort(Order.begin(), Order.end(), Less);
+}
+
+int32_t TSKNBTreeRecordIndex::RankedFullKeyParts(const TSKNRecordKeyRef& KeyRef, int32_t Most) {
+    const int32_t Compared = std::min(KeyRef.CompareFieldCount(), KeyRef.PartCount());
+    int32_t Ranked = 0;
+    while (Ranked < std::min(Most, Compared) &&
+           IsWholeWordPart(KeyRef.Parts[static_cast<size_t>(Ranked)]))
+        ++Ranked;
+    return Ranked;
+}
+
+uint64_t TSKNBTreeRecordIndex::FullKeyPartRank(const TSKNRecordKeyRef& KeyRef, int32_t Part,
+                                               const uint8_t* FullKey) {
+    // A whole-word part is not cut: its full key bytes are those of its short key.
+    const TSKNKeyPart& Ranked = KeyRef.Parts[static_cast<size_t>(Part)];
+    return WholeWordRank(Ranked,
+                         FullKey + Ranked.OffsetInFullKeyBuffer - Ranked.OffsetInShortKeyBuffer);
 }
 
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {

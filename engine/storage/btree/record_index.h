@@ -66,6 +66,14 @@ public:
     // their own order, as the index's references order them.
     static void OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t* Records, size_t RecordSize,
                              uint32_t Count, std::vector<uint32_t>& Order);
+    // How many of the first compared parts of KeyRef's full keys, up to Most, are whole 32-bit
+    // values. Two full keys compare over those parts as their FullKeyPartRank do, part by part;
+    // the parts after them (if compared) settle equal ranks as CompareFullKeys does.
+    static int32_t RankedFullKeyParts(const TSKNRecordKeyRef& KeyRef, int32_t Most);
+    // The rank of part Part (one RankedFullKeyParts counts) of a full key: a null first (0),
+    // then the values in their order, the other way round for a descending part (33 bits).
+    static uint64_t FullKeyPartRank(const TSKNRecordKeyRef& KeyRef, int32_t Part,
+                                    const uint8_t* FullKey);
     // 20053 for grmCurrent, 20123 without a tree. The cache is used only when its index,
     // record and table state all match; an empty index or a record without an entry answers
     // grrError and changes nothing else.

@@ -3,14 +3,20 @@
 #include "engine/storage/tables/sort_run_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
 #include "engine/storage/btree/keys.h"
+#include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 
 namespace {
+
+std::atomic<bool> LoserTreeSwitch{true};
+// The rank of a run without a head: above every rank of a key (33 bits at most).
+constexpr uint64_t NoHead = ~uint64_t{0};
 
 [[noreturn]] void RaiseRunNotRead(int64_t Offset, const char* Reason) {
     throw ESKNException(ecSortRunsNotRead, "Cannot read the sort's side file at %d: %s",
@@ -99,11 +105,15 @@ const uint8_t* TSKNSortRunFile::TReader::Next() {
 
 // ---- TSKNSortRunMerge -----------------------------------------------------------------------
 
+void SKNSetSortRunLoserTree(bool Value) { LoserTreeSwitch.store(Value); }
+
 TSKNSortRunMerge::TSKNSortRunMerge(std::unique_ptr<TSKNSortRunFile> Runs,
                                    std::unique_ptr<TSKNRecordKeyRef> KeyRef)
     : FRuns(std::move(Runs)),
       FKeyRef(std::move(KeyRef)),
-      FKeySize(static_cast<size_t>(std::max(FKeyRef->FullKeySize(), 1))) {
+      FKeySize(static_cast<size_t>(std::max(FKeyRef->FullKeySize(), 1))),
+      FRankedParts(TSKNBTreeRecordIndex::RankedFullKeyParts(*FKeyRef, 2)),
+      FRankAlone(FRankedParts > 0 && FKeyRef->CompareFieldCount() == FRankedParts) {
     Restart();
 }
 
@@ -111,15 +121,21 @@ TSKNSortRunMerge::~TSKNSortRunMerge() = default;
 
 void TSKNSortRunMerge::Restart() {
     const int32_t RunCount = FRuns->RunCount();
+    FTournament = LoserTreeSwitch.load(std::memory_order_relaxed);
     FReaders.clear();
     FHeap.clear();
     FGiven = -1;
     FReaders.reserve(static_cast<size_t>(RunCount));
     FHeads.assign(static_cast<size_t>(RunCount), nullptr);
     FKeys.resize(static_cast<size_t>(RunCount) * FKeySize);
+    FRanks.assign(2 * static_cast<size_t>(RunCount), NoHead);
     for (int32_t Run = 0; Run < RunCount; ++Run) {
         FReaders.emplace_back(*FRuns, Run);
-        if (Advance(Run)) FHeap.push_back(Run);
+        if (Advance(Run) && !FTournament) FHeap.push_back(Run);
+    }
+    if (FTournament) {
+        PlayAll();
+        return;
     }
     for (size_t Place = FHeap.size() / 2; Place-- > 0;) SiftDown(Place);
 }
@@ -131,11 +147,35 @@ bool TSKNSortRunMerge::After(int32_t A, int32_t B) const {
     return Result != 0 ? Result > 0 : A > B;
 }
 
+bool TSKNSortRunMerge::Before(int32_t A, int32_t B) const {
+    const uint64_t* RanksA = FRanks.data() + 2 * static_cast<size_t>(A);
+    const uint64_t* RanksB = FRanks.data() + 2 * static_cast<size_t>(B);
+    if (RanksA[0] != RanksB[0]) return RanksA[0] < RanksB[0];
+    if (RanksA[0] == NoHead) return A < B;
+    if (RanksA[1] != RanksB[1]) return RanksA[1] < RanksB[1];
+    if (!FRankAlone) {
+        const int32_t Result =
+            FKeyRef->CompareFullKeys(FKeys.data() + static_cast<size_t>(A) * FKeySize,
+                                     FKeys.data() + static_cast<size_t>(B) * FKeySize);
+        if (Result != 0) return Result < 0;
+    }
+    return A < B;
+}
+
 bool TSKNSortRunMerge::Advance(int32_t Run) {
-    const uint8_t* Head = FReaders[static_cast<size_t>(Run)].Next();
-    FHeads[static_cast<size_t>(Run)] = Head;
-    if (!Head) return false;
-    FKeyRef->MakeFullKeyFromRecordBuffer(Head, FKeys.data() + static_cast<size_t>(Run) * FKeySize);
+    const auto At = static_cast<size_t>(Run);
+    const uint8_t* Head = FReaders[At].Next();
+    FHeads[At] = Head;
+    uint64_t* Ranks = FRanks.data() + 2 * At;
+    if (!Head) {
+        Ranks[0] = NoHead;
+        return false;
+    }
+    uint8_t* Key = FKeys.data() + At * FKeySize;
+    FKeyRef->MakeFullKeyFromRecordBuffer(Head, Key);
+    for (int32_t Part = 0; Part < 2; ++Part)
+        Ranks[Part] =
+            Part < FRankedParts ? TSKNBTreeRecordIndex::FullKeyPartRank(*FKeyRef, Part, Key) : 0;
     return true;
 }
 
@@ -153,7 +193,50 @@ void TSKNSortRunMerge::SiftDown(size_t Place) {
     FHeap[Place] = Run;
 }
 
+void TSKNSortRunMerge::PlayAll() {
+    const auto RunCount = static_cast<size_t>(FRuns->RunCount());
+    FTree.assign(std::max<size_t>(RunCount, 1), 0);
+    if (RunCount == 0) return;
+    // The winner at every node, the leaves' being their runs; each node keeps its loser.
+    std::vector<int32_t> Winners(2 * RunCount);
+    for (size_t Run = 0; Run < RunCount; ++Run) Winners[RunCount + Run] = static_cast<int32_t>(Run);
+    for (size_t Node = RunCount; Node-- > 1;) {
+        const int32_t Left = Winners[2 * Node];
+        const int32_t Right = Winners[2 * Node + 1];
+        const bool LeftWins = Before(Left, Right);
+        Winners[Node] = LeftWins ? Left : Right;
+        FTree[Node] = LeftWins ? Right : Left;
+    }
+    FTree[0] = RunCount > 1 ? Winners[1] : 0;
+}
+
+void TSKNSortRunMerge::Replay(int32_t Run) {
+    const auto RunCount = static_cast<size_t>(FRuns->RunCount());
+    int32_t Winner = Run;
+    for (size_t Node = (RunCount + static_cast<size_t>(Run)) / 2; Node >= 1; Node /= 2) {
+        const int32_t Waiting = FTree[Node];
+        if (Before(Waiting, Winner)) {
+            FTree[Node] = Winner;
+            Winner = Waiting;
+        }
+    }
+    FTree[0] = Winner;
+}
+
 const uint8_t* TSKNSortRunMerge::Next() {
+    if (FTournament) {
+        if (FGiven >= 0) {
+            const int32_t Given = FGiven;
+            FGiven = -1;
+            Advance(Given);
+            Replay(Given);
+        }
+        if (FRuns->RunCount() == 0) return nullptr;
+        const int32_t Least = FTree[0];
+        if (FRanks[2 * static_cast<size_t>(Least)] == NoHead) return nullptr;
+        FGiven = Least;
+        return FHeads[static_cast<size_t>(Least)];
+    }
     if (FGiven >= 0) {
         // The run given last is at the top still: its next head takes its place there, or the
         // heap's last run does once it has none.

@@ -77,6 +77,11 @@ private:
     std::vector<uint8_t> FBlock;
 };
 
+// Whether the merge of a sort's runs plays a tournament of losers, one comparison a level of
+// it for each record (on by default). Off, it keeps the runs in a heap, which compares up to
+// twice a level; the tests compare the two.
+void SKNSetSortRunLoserTree(bool Value);
+
 // The merge of a sort's runs, a record at a time: the least head of the runs next, the earlier
 // run's first among equal keys, so that equal keys keep the order the records were added in
 // (each run holds them in that order).
@@ -97,12 +102,19 @@ public:
     const uint8_t* Next();
 
 private:
-    // Whether run A's head comes after run B's.
+    // Whether run A's head comes after run B's (the heap's order).
     bool After(int32_t A, int32_t B) const;
+    // Whether run A's head comes before run B's, a run without one after every other (the
+    // tournament's order).
+    bool Before(int32_t A, int32_t B) const;
     // Takes run Run's next record as its head; False after its last.
     bool Advance(int32_t Run);
     // Moves the run at FHeap[Place] down to where the heap's order wants it.
     void SiftDown(size_t Place);
+    // Plays every match of the tournament from the runs' heads.
+    void PlayAll();
+    // Plays run Run's matches again, from its leaf to the top, after its head changed.
+    void Replay(int32_t Run);
 
     std::unique_ptr<TSKNSortRunFile> FRuns;
     std::unique_ptr<TSKNRecordKeyRef> FKeyRef;
@@ -111,7 +123,18 @@ private:
     std::vector<const uint8_t*> FHeads;
     // Each run's head's full key.
     std::vector<uint8_t> FKeys;
-    // The runs with a head, the least first.
+    // Each run's head's ranks of its first RankedParts parts, two a run (NoHead first once the
+    // run has none; 0 for a part not ranked). Heads of different ranks need no look at their
+    // keys.
+    std::vector<uint64_t> FRanks;
+    int32_t FRankedParts = 0;
+    // The ranks alone order the keys (a key of ranked parts only).
+    bool FRankAlone = false;
+    bool FTournament = true;
+    // The tournament: FTree[0] the run of the least head, FTree[n] (n from 1) the loser of the
+    // match at node n. Run r is the leaf at RunCount + r; node n's children are 2n and 2n + 1.
+    std::vector<int32_t> FTree;
+    // The runs with a head, the least first (the heap's way).
     std::vector<int32_t> FHeap;
     // The run whose head was given last, to advance before the next one is chosen.
     int32_t FGiven = -1;

@@ -1,6 +1,8 @@
 // The side file of a spilled sort: runs of any length (none, one record, a block's worth and
 // one more, several blocks) read back as they were written, in the order given; bytes damaged
 // anywhere in a block, or a file cut short, are found before a record of the block is used.
+// The merge of runs, each ordered as a spilled sort orders it, gives the order of one plain
+// sort of all the records, whatever the run count and the key.
 
 #include "engine/storage/tables/sort_run_file.h"
 
@@ -8,15 +10,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/storage/btree/keys.h"
+#include "engine/storage/btree/record_index.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/streams.h"
 #include "error_codes.h"
 #include "temp_dir.h"
+#include "test_fields.h"
 
 namespace {
 
@@ -165,6 +174,152 @@ TEST(SortRunFile, DamagedOrMissingBytesAreFoundBeforeARecordIsUsed) {
         });
         EXPECT_EQ(Code, ecSortRunsNotRead);
         EXPECT_EQ(Good, Case.GoodRecords);
+    }
+}
+
+// ---- The merge of sorted runs ----------------------------------------------------------------
+
+// Records of two integers (few values, repeated, some null) and a text in both cases; the
+// keys are read from the fields alone.
+class TOrderTable : public TSKNKeyTable {
+public:
+    TOrderTable()
+        : FFields(MakeFieldDefs({{"A", aftInteger}, {"B", aftInteger}, {"T", aftString, 12}})) {}
+    const TSKNFieldDefs* KeyFieldDefs() const override { return FFields.get(); }
+    int32_t KeyRecordBufferSize() const override { return FFields->GetMemoryRecordBufferSize(); }
+    void GetRecordBuffer(int32_t, TSKNNavigationInfo& Info) override {
+        Info.GetRecordResult = grrError;
+    }
+
+    std::vector<uint8_t> Records(int32_t Count) const {
+        const auto Size = static_cast<size_t>(KeyRecordBufferSize());
+        std::vector<uint8_t> All;
+        static const char* const Texts[] = {"pear", "Apple", "apple", "fig", "Pear"};
+        for (int32_t No = 0; No < Count; ++No) {
+            std::vector<uint8_t> Record = NullRecord(*FFields);
+            const int32_t A = No * 37 % 7 - 3;
+            const int32_t B = No * 13 % 5 - 2;
+            std::memcpy(Record.data() + FFields->GetFieldDef(0)->MemoryOffset(), &A, 4);
+            std::memcpy(Record.data() + FFields->GetFieldDef(1)->MemoryOffset(), &B, 4);
+            const char* Text = Texts[No * 3 % 5];
+            std::memcpy(Record.data() + FFields->GetFieldDef(2)->MemoryOffset(), Text,
+                        std::strlen(Text) + 1);
+            SetFieldNull(No % 11 == 0, 0, Record.data());
+            SetFieldNull(No % 9 == 0, 1, Record.data());
+            SetFieldNull(false, 2, Record.data());
+            // The record's number in the text's last bytes tells equal keys apart.
+            std::memcpy(Record.data() + FFields->GetFieldDef(2)->MemoryOffset() + 8, &No, 4);
+            Record.resize(Size);
+            All.insert(All.end(), Record.begin(), Record.end());
+        }
+        return All;
+    }
+
+private:
+    std::unique_ptr<TSKNFieldDefs> FFields;
+};
+
+struct TOrderColumn {
+    const char* Field;
+    bool Descending;
+    bool CaseInsensitive;
+};
+
+std::unique_ptr<TSKNRecordKeyRef> OrderKey(TOrderTable& Table,
+                                           const std::vector<TOrderColumn>& Columns) {
+    TSKNIndexDef Def;
+    Def.SetColumnCount(static_cast<int32_t>(Columns.size()));
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        TSKNIndexColumn* Column = Def.GetIndexColumn(static_cast<int32_t>(i));
+        Column->SetFieldName(Columns[i].Field);
+        Column->SetDescending(Columns[i].Descending);
+        Column->SetCaseInsensitive(Columns[i].CaseInsensitive);
+    }
+    auto Key = std::make_unique<TSKNRecordKeyRef>();
+    Key->Assign(Def, &Table);
+    return Key;
+}
+
+// Each key with every run length: one run shorter than its length or exactly of it, two, a
+// power of two runs and one more, dozens. The runs are each put in order by OrderRecords and
+// merged, by the tournament and by the heap; both give the order of one stable sort of all the
+// records by their full keys (equal keys in the order the records came), and OrderRecords
+// over all of them gives it too.
+TEST(SortRunMerge, MergedRunsGiveTheOrderOfOnePlainSortOfAllTheRecords) {
+    TTempDir Dir;
+    TOrderTable Table;
+    const size_t Size = static_cast<size_t>(Table.KeyRecordBufferSize());
+    const std::vector<std::vector<TOrderColumn>> Keys = {
+        {{"A", false, false}},
+        {{"A", true, false}},
+        {{"A", false, false}, {"B", false, false}},
+        {{"A", true, false}, {"B", false, false}},
+        {{"A", false, false}, {"B", true, false}, {"T", false, true}},
+        {{"B", false, false}, {"T", true, false}, {"A", false, false}},
+        {{"A", false, false}, {"T", false, true}},
+        {{"T", false, true}, {"A", true, false}},
+        {{"T", true, false}},
+    };
+    const struct {
+        int32_t Count;
+        int32_t RunLength;
+    } Shapes[] = {{10, 16},  {16, 16},  {17, 16},  {600, 300}, {600, 299}, {600, 100},
+                  {512, 16}, {528, 16}, {600, 31}, {1000, 7},  {1000, 1}};
+    for (size_t KeyNo = 0; KeyNo < Keys.size(); ++KeyNo) {
+        for (const auto& Shape : Shapes) {
+            SCOPED_TRACE("key " + std::to_string(KeyNo) + ", " + std::to_string(Shape.Count) +
+                         " records in runs of " + std::to_string(Shape.RunLength));
+            const std::unique_ptr<TSKNRecordKeyRef> Key = OrderKey(Table, Keys[KeyNo]);
+            const std::vector<uint8_t> Records = Table.Records(Shape.Count);
+            const auto KeySize = static_cast<size_t>(Key->FullKeySize());
+            std::vector<uint8_t> FullKeys(static_cast<size_t>(Shape.Count) * KeySize);
+            for (size_t No = 0; No < static_cast<size_t>(Shape.Count); ++No)
+                Key->MakeFullKeyFromRecordBuffer(Records.data() + No * Size,
+                                                 FullKeys.data() + No * KeySize);
+            std::vector<uint32_t> Expected(static_cast<size_t>(Shape.Count));
+            for (size_t No = 0; No < Expected.size(); ++No)
+                Expected[No] = static_cast<uint32_t>(No);
+            std::stable_sort(Expected.begin(), Expected.end(), [&](uint32_t A, uint32_t B) {
+                return Key->CompareFullKeys(FullKeys.data() + A * KeySize,
+                                            FullKeys.data() + B * KeySize) < 0;
+            });
+            std::vector<uint32_t> Whole;
+            TSKNBTreeRecordIndex::OrderRecords(*Key, Records.data(), Size,
+                                               static_cast<uint32_t>(Shape.Count), Whole);
+            EXPECT_EQ(Whole, Expected);
+            for (const bool Tournament : {true, false}) {
+                SCOPED_TRACE(Tournament ? "tournament" : "heap");
+                auto Runs = std::make_unique<TSKNSortRunFile>(
+                    std::make_unique<TSKNFileStream>(Dir.Path() + "/runs", fmCreate, true),
+                    static_cast<int32_t>(Size));
+                for (int32_t First = 0; First < Shape.Count; First += Shape.RunLength) {
+                    const int32_t Count = std::min(Shape.RunLength, Shape.Count - First);
+                    std::vector<uint32_t> Order;
+                    TSKNBTreeRecordIndex::OrderRecords(
+                        *Key, Records.data() + static_cast<size_t>(First) * Size, Size,
+                        static_cast<uint32_t>(Count), Order);
+                    Runs->AddRun(Records.data() + static_cast<size_t>(First) * Size, Order.data(),
+                                 Count);
+                }
+                SKNSetSortRunLoserTree(Tournament);
+                TSKNSortRunMerge Merge(std::move(Runs), OrderKey(Table, Keys[KeyNo]));
+                // Twice over: a restart gives it all again.
+                for (int Round = 0; Round < 2; ++Round) {
+                    std::vector<uint32_t> Merged;
+                    for (const uint8_t* Record = Merge.Next(); Record; Record = Merge.Next()) {
+                        int32_t No = -1;
+                        std::memcpy(
+                            &No, Record + Table.KeyFieldDefs()->GetFieldDef(2)->MemoryOffset() + 8,
+                            4);
+                        Merged.push_back(static_cast<uint32_t>(No));
+                    }
+                    EXPECT_EQ(Merged, Expected);
+                    EXPECT_EQ(Merge.Next(), nullptr);
+                    Merge.Restart();
+                }
+                SKNSetSortRunLoserTree(true);
+            }
+        }
     }
 }
 

@@ -27,6 +27,7 @@
 #include "engine/storage/core/streams.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/sort_run_file.h"
 #include "error_codes.h"
 #include "platform/db/string_list.h"
 #include "refusing_index.h"
@@ -1095,6 +1096,71 @@ TEST_F(SpilledSort, SpilledRecordsReadBackDamagedRaiseWhetherEncryptedOrNot) {
             Case.Sort ? CodeOf([&] { Table->SortRecords(*ByName, Cursor.get()); }, &Message)
                       : CodeOf([&] { Run(Case.Walk); }, &Message);
         EXPECT_EQ(Code, ecTempSpillCheckFailed) << Message;
+    }
+}
+
+// The merge of the runs gives exactly the order of a sort in memory, by its tournament and by
+// the heap it replaced, over one run (shorter than the memory block, or exactly its size),
+// two, a power of two and one past it, and dozens; over keys a lead integer with repeats and
+// nulls orders alone or with more parts after it (descending, case-insensitive text), and
+// keys that begin with text.
+TEST_F(SpilledSort, TheMergeOfAnyNumberOfRunsGivesTheOrderOfTheSortInMemory) {
+    const std::unique_ptr<TSKNIndexDef> Keys[] = {
+        Key({"ID"}, {false}, false),
+        Key({"ID"}, {true}, false),
+        Key({"ID", "NAME"}, {false, true}, true),
+        Key({"ID", "NAME"}, {true, false}, false),
+        Key({"NAME", "ID"}, {false, true}, true),
+        Key({"NAME"}, {true}, false),
+    };
+    // Records and the memory block's records: runs of max(block, 16) records.
+    const struct {
+        int32_t Count;
+        int32_t MaxCached;
+    } Shapes[] = {{10, 7},    {16, 7},   {17, 7},   {600, 300}, {600, 299},
+                  {600, 100}, {512, 16}, {528, 16}, {600, 31},  {1040, 16}};
+    // Every record's ID and name as read, nulls shown: equal keys tell apart by their names.
+    auto Read = [&] {
+        std::vector<std::string> Shown;
+        Cursor->FirstPosition = true;
+        Cursor->LastPosition = false;
+        while (Table->GetRecordBuffer(Cursor.get(), grmNext) == grrOK) {
+            Shown.push_back((IsFieldNull(0, Current.data()) ? std::string("null")
+                                                            : std::to_string(CurrentID())) +
+                            " " +
+                            (IsFieldNull(1, Current.data()) ? std::string("null") : CurrentName()));
+        }
+        return Shown;
+    };
+    auto Fill = [&](TWay Way, const TSKNIndexDef& SortKey, int32_t Count, int32_t MaxCached) {
+        Remake(false, Way == TWay::InMemory ? 1 << 20 : MaxCached);
+        for (int32_t No = 1; No <= Count; ++No) {
+            // A few IDs, each many times and in no order, some null.
+            std::vector<uint8_t> Record = Named(No);
+            const int32_t ID = No * 37 % 23 - 11;
+            std::memcpy(Record.data() + Offset(0), &ID, 4);
+            if (No % 13 == 0) SetFieldNull(true, 0, Record.data());
+            Insert(Record);
+        }
+        ASSERT_TRUE(Table->SortRecords(SortKey, Cursor.get()));
+        ASSERT_EQ(Table->TemporaryRecordManager()->MergesOnRead(), Way == TWay::MergedOnRead);
+    };
+    for (const auto& SortKey : Keys) {
+        for (const auto& Shape : Shapes) {
+            SCOPED_TRACE(std::string(SortKey->GetIndexColumn(0)->FieldName()) + " " +
+                         std::to_string(SortKey->ColumnCount()) + " " +
+                         std::to_string(Shape.Count) + "/" + std::to_string(Shape.MaxCached));
+            Fill(TWay::InMemory, *SortKey, Shape.Count, Shape.MaxCached);
+            const std::vector<std::string> Expected = Read();
+            ASSERT_EQ(Expected.size(), static_cast<size_t>(Shape.Count));
+            for (const bool Tournament : {true, false}) {
+                SCOPED_TRACE(Tournament);
+                SKNSetSortRunLoserTree(Tournament);
+                Fill(TWay::MergedOnRead, *SortKey, Shape.Count, Shape.MaxCached);
+                SKNSetSortRunLoserTree(true);
+                EXPECT_EQ(Read(), Expected);
+            }
+        }
     }
 }
 
