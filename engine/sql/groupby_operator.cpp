@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "engine/components/table.h"
@@ -132,8 +133,11 @@ void TSKNAOGroupBy::PlanAccumulator(TAccumulator& Item, TSKNExprNodeAggregated* 
     if (!FromRecords || !Node || Node->Operator == doCOUNTALL || Node->ChildCount() != 1) return;
     const TSKNExprNodeField* Field = Node->Child(0)->AsField();
     if (!Field || Field->LRecordBuffer || Field->FGetFromParent || !Field->LAO ||
-        Field->FFieldNo < 0 ||
-        !TSKNAOJoin::FindRecordColumn(*Field->LAO, Field->FFieldNo, true, Item.Column))
+        Field->FFieldNo < 0)
+        return;
+    // A gathering reads the stored table under the copy, which is not made.
+    if (FGathers ? !FindGatheredColumn(*Field->LAO, Field->FFieldNo, Item.Column)
+                 : !TSKNAOJoin::FindRecordColumn(*Field->LAO, Field->FFieldNo, true, Item.Column))
         return;
     Item.Node = Node;
     if (!Item.Argument) Item.Argument = std::make_unique<TSKNVariant>(bftUnknown);
@@ -321,9 +325,34 @@ void CollectAggregates(TSKNExprNode* Node, std::vector<TSKNExprNodeAggregated*>&
 
 }  // namespace
 
+bool TSKNAOGroupBy::FindGatheredColumn(TSKNAO& From, int32_t LinkNo,
+                                       TSKNAOJoin::TRecordColumn& Column) {
+    TSKNAO* Table = FLeftAO ? FLeftAO->LeftAO() : nullptr;
+    TSKNAO* AO = &From;
+    int32_t No = LinkNo;
+    // Plain links only, from this operator down through the copy to the stored table.
+    while (AO != Table) {
+        if ((AO != this && AO != FLeftAO.get()) || No < 0 || No >= AO->FieldCount()) return false;
+        const TSKNFieldLink& Link = AO->FieldLink(No);
+        if (Link.IsExpression || Link.Expr || Link.Dataset || !Link.AO) return false;
+        AO = Link.AO;
+        No = Link.FieldNo;
+    }
+    return Table && TSKNAOJoin::FindRecordColumn(*Table, No, true, Column);
+}
+
 bool TSKNAOGroupBy::TKeyOrder::operator()(const TSKNVariant* Left,
                                           const TSKNVariant* Right) const {
     for (int32_t i = 0; i < KeyCount; ++i) {
+        const TSKNBaseFieldType Type = Left[i].DataType();
+        if (Type == Right[i].DataType() && IsIntegerBaseFieldType(Type) && !Left[i].IsNull() &&
+            !Right[i].IsNull()) {
+            // Two whole numbers of one type compare as their values.
+            const int64_t LeftNumber = DecodeIntegerValue(Left[i].pData(), Type);
+            const int64_t RightNumber = DecodeIntegerValue(Right[i].pData(), Type);
+            if (LeftNumber == RightNumber) continue;
+            return LeftNumber < RightNumber;
+        }
         switch (Left[i].Compare(Right[i], false, false, false)) {
             case cmprEqual:
             case cmprBothNull:
@@ -358,38 +387,47 @@ bool TSKNAOGroupBy::GatherGroups(TSKNAO& Rows) {
     FGroupNodes = std::move(Nodes);
     const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
     if (!FRowKeys) FRowKeys = std::make_unique<TSKNVariant[]>(KeyCount);
-    const int64_t Limit = SKNGroupsGatheredLimit.load(std::memory_order_relaxed);
-    const auto BookmarkSize = static_cast<size_t>(Table->BookmarkSize());
+    FKeyColumns.resize(KeyCount);
+    for (size_t i = 0; i < KeyCount; ++i)
+        if (!FindGatheredColumn(*this, FFields[static_cast<int32_t>(i)], FKeyColumns[i]))
+            FKeyColumns[i].Dataset = nullptr;
+    FWholeIndex.clear();
+    bool Whole = KeyCount <= WholeKeysMost;
+    for (size_t i = 0; i < KeyCount && Whole; ++i)
+        Whole = FKeyColumns[i].Dataset &&
+                IsIntegerBaseFieldType(FKeyColumns[i].Def->BaseFieldType());
+    TWholeKeys RowWholeKeys;
     for (; !Rows.Eof(); Rows.Next()) {
-        for (size_t i = 0; i < KeyCount; ++i) {
-            TSKNVariant& Key = FRowKeys[i];
-            GetFieldValue(Key, FFields[static_cast<int32_t>(i)], false, true);
-            // Whole numbers and texts only: the sorted copy compares other types (fractions,
-            // dates) in ways this map does not promise to follow.
-            const TSKNBaseFieldType Type = Key.DataType();
-            if (!Key.IsNull() && !IsIntegerBaseFieldType(Type) && !IsStringBaseFieldType(Type))
-                return false;
-        }
         TGroup* Group = nullptr;
-        try {
-            auto Found = FGroupIndex.find(FRowKeys.get());
-            if (Found != FGroupIndex.end()) Group = Found->second;
-        } catch (const Exception& E) {
-            throw ESKNException(ecGroupByKeyCompareFailed,
-                                "Cannot compare values for fields: %s, %s. Error: %s",
-                                {FGroupByFields, FGroupByFields, E.Message()});
-        }
-        if (!Group) {
-            if (static_cast<int64_t>(FGroups.size()) >= Limit) return false;
-            auto Made = std::make_unique<TGroup>();
-            Made->Keys = std::make_unique<TSKNVariant[]>(KeyCount);
-            for (size_t i = 0; i < KeyCount; ++i) Made->Keys[i].Assign(FRowKeys[i], true);
-            Made->States =
-                std::make_unique<TSKNExprNodeAggregated::TGroupState[]>(FGroupNodes.size());
-            Made->Row.resize(BookmarkSize);
-            Group = Made.get();
-            FGroupIndex.emplace(Group->Keys.get(), Group);
-            FGroups.push_back(std::move(Made));
+        if (Whole && ReadWholeKeys(RowWholeKeys)) {
+            auto Found = FWholeIndex.find(RowWholeKeys);
+            if (Found != FWholeIndex.end()) {
+                Group = Found->second;
+            } else {
+                for (size_t i = 0; i < KeyCount; ++i)
+                    if (!TSKNAOJoin::ReadRecordColumn(FKeyColumns[i], FRowKeys[i])) return false;
+                Group = GroupOfRowKeys(*Table, false);
+                if (!Group) return false;
+                FWholeIndex.emplace(RowWholeKeys, Group);
+            }
+        } else {
+            // A row the hashed keys cannot take leaves them for the ordered map.
+            if (Whole && !FWholeIndex.empty()) return false;
+            Whole = false;
+            for (size_t i = 0; i < KeyCount; ++i) {
+                TSKNVariant& Key = FRowKeys[i];
+                if (!FKeyColumns[i].Dataset ||
+                    !TSKNAOJoin::ReadRecordColumn(FKeyColumns[i], Key))
+                    GetFieldValue(Key, FFields[static_cast<int32_t>(i)], false, true);
+                // Whole numbers and texts only: the sorted copy compares other types
+                // (fractions, dates) in ways this map does not promise to follow.
+                const TSKNBaseFieldType Type = Key.DataType();
+                if (!Key.IsNull() && !IsIntegerBaseFieldType(Type) &&
+                    !IsStringBaseFieldType(Type))
+                    return false;
+            }
+            Group = GroupOfRowKeys(*Table, true);
+            if (!Group) return false;
         }
         // The group shows its keys as the sorted copy's last row of the group would: the copy
         // keeps equal keys in stored order.
@@ -398,11 +436,71 @@ bool TSKNAOGroupBy::GatherGroups(TSKNAO& Rows) {
         Table->ReadBookmarkData(const_cast<uint8_t*>(Record), Group->Row.data());
         AccumulateIntoGroup(*Group);
     }
-    FGroupOrder.reserve(FGroupIndex.size());
-    for (auto& Entry : FGroupIndex) FGroupOrder.push_back(Entry.second);
+    FGroupOrder.reserve(FGroups.size());
+    for (auto& Group : FGroups) FGroupOrder.push_back(Group.get());
+    // The groups come out in the order the sorted copy gives them.
+    const TKeyOrder Order{FFields.ItemCount};
+    std::sort(FGroupOrder.begin(), FGroupOrder.end(), [&Order](const TGroup* Left, const TGroup* Right) {
+        return Order(Left->Keys.get(), Right->Keys.get());
+    });
     return true;
 }
 
+bool TSKNAOGroupBy::TWholeKeys::operator==(const TWholeKeys& Other) const {
+    return Nulls == Other.Nulls && std::equal(std::begin(Numbers), std::end(Numbers),
+                                              std::begin(Other.Numbers));
+}
+
+size_t TSKNAOGroupBy::TWholeKeysHash::operator()(const TWholeKeys& Keys) const {
+    uint64_t Hash = Keys.Nulls;
+    for (const int64_t Number : Keys.Numbers)
+        Hash = (Hash ^ static_cast<uint64_t>(Number)) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(Hash ^ (Hash >> 29));
+}
+
+bool TSKNAOGroupBy::ReadWholeKeys(TWholeKeys& Keys) const {
+    Keys.Nulls = 0;
+    for (size_t i = 0; i < FKeyColumns.size(); ++i) {
+        const TSKNAOJoin::TRecordColumn& Column = FKeyColumns[i];
+        bool SideNull = false;
+        const uint8_t* Record = TSKNAOJoin::RecordOfColumn(Column, SideNull);
+        if (!Record) return false;
+        if (IsFieldNull(Column.FieldNo, Record)) {
+            Keys.Nulls |= 1u << i;
+            Keys.Numbers[i] = 0;
+            continue;
+        }
+        Keys.Numbers[i] =
+            DecodeIntegerValue(Record + Column.Def->MemoryOffset(), Column.Def->BaseFieldType());
+    }
+    return true;
+}
+
+TSKNAOGroupBy::TGroup* TSKNAOGroupBy::GroupOfRowKeys(TSKNTable& Table, bool Indexed) {
+    const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
+    if (Indexed) {
+        try {
+            auto Found = FGroupIndex.find(FRowKeys.get());
+            if (Found != FGroupIndex.end()) return Found->second;
+        } catch (const Exception& E) {
+            throw ESKNException(ecGroupByKeyCompareFailed,
+                                "Cannot compare values for fields: %s, %s. Error: %s",
+                                {FGroupByFields, FGroupByFields, E.Message()});
+        }
+    }
+    if (static_cast<int64_t>(FGroups.size()) >=
+        SKNGroupsGatheredLimit.load(std::memory_order_relaxed))
+        return nullptr;
+    auto Made = std::make_unique<TGroup>();
+    Made->Keys = std::make_unique<TSKNVariant[]>(KeyCount);
+    for (size_t i = 0; i < KeyCount; ++i) Made->Keys[i].Assign(FRowKeys[i], true);
+    Made->States = std::make_unique<TSKNExprNodeAggregated::TGroupState[]>(FGroupNodes.size());
+    Made->Row.resize(static_cast<size_t>(Table.BookmarkSize()));
+    TGroup* Group = Made.get();
+    if (Indexed) FGroupIndex.emplace(Group->Keys.get(), Group);
+    FGroups.push_back(std::move(Made));
+    return Group;
+}
 void TSKNAOGroupBy::AccumulateIntoGroup(TGroup& Group) {
     for (size_t i = 0; i < FGroupNodes.size(); ++i) {
         TSKNExprNodeAggregated& Node = *FGroupNodes[i];
@@ -432,6 +530,7 @@ void TSKNAOGroupBy::ShowGatheredGroup() {
 
 void TSKNAOGroupBy::FallBackToSortedCopy() {
     FGroupIndex.clear();
+    FWholeIndex.clear();
     FGroupOrder.clear();
     FGroups.clear();
     FGathers = false;

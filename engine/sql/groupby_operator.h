@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,22 @@ private:
     bool FShowsGathered = false;
     std::vector<std::unique_ptr<TGroup>> FGroups;
     std::map<const TSKNVariant*, TGroup*, TKeyOrder> FGroupIndex;
+    // Group columns that are all whole numbers read from the stored record find their group by
+    // their values, hashed: the order comes only with the groups shown.
+    static constexpr size_t WholeKeysMost = 4;
+    struct TWholeKeys {
+        int64_t Numbers[WholeKeysMost] = {};
+        uint32_t Nulls = 0;
+        bool operator==(const TWholeKeys& Other) const;
+    };
+    struct TWholeKeysHash {
+        size_t operator()(const TWholeKeys& Keys) const;
+    };
+    std::unordered_map<TWholeKeys, TGroup*, TWholeKeysHash> FWholeIndex;
+    // Reads the row's whole-number keys from their records; false where one cannot be so read.
+    bool ReadWholeKeys(TWholeKeys& Keys) const;
+    // Finds or makes the group of the row's keys (read into FRowKeys); nullptr past the limit.
+    TGroup* GroupOfRowKeys(TSKNTable& Table, bool Indexed);
     // The groups in key order, as they come out, and the next one to come.
     std::vector<TGroup*> FGroupOrder;
     size_t FNextGroup = 0;
@@ -179,6 +196,12 @@ private:
     std::vector<TAccumulator> FAccumulators;
     // Per node of FGroupNodes, where its argument is read straight from a record (Node set).
     std::vector<TAccumulator> FGroupAggregates;
+    // Per group column, where a gathering reads it straight from the stored table's record
+    // (Dataset nullptr: through the links).
+    std::vector<TSKNAOJoin::TRecordColumn> FKeyColumns;
+    // Finds the stored table's column that column LinkNo of From (this operator or the copy,
+    // while the copy is not made) reads, as TSKNAOJoin::FindRecordColumn.
+    bool FindGatheredColumn(TSKNAO& From, int32_t LinkNo, TSKNAOJoin::TRecordColumn& Column);
     // Plans Item for Node: its argument read straight from a record where it can be.
     void PlanAccumulator(TAccumulator& Item, TSKNExprNodeAggregated* Node, bool FromRecords);
 };
