@@ -169,8 +169,7 @@ bool TSKNAOGroupBy::AccumulateFromRecord(TAccumulator& Item,
     if (Record && Item.WholeNumbers) {
         // A null adds nothing to a count or a sum.
         if (IsFieldNull(Item.Column.FieldNo, Record)) return true;
-        const int64_t Number =
-            DecodeIntegerValue(Record + Def.MemoryOffset(), Def.BaseFieldType());
+        const int64_t Number = DecodeIntegerValue(Record + Def.MemoryOffset(), Def.BaseFieldType());
         if (State ? Item.Node->AccumulateWholeNumberInto(*State, Number)
                   : Item.Node->AccumulateWholeNumber(Number))
             return true;
@@ -341,8 +340,7 @@ bool TSKNAOGroupBy::FindGatheredColumn(TSKNAO& From, int32_t LinkNo,
     return Table && TSKNAOJoin::FindRecordColumn(*Table, No, true, Column);
 }
 
-bool TSKNAOGroupBy::TKeyOrder::operator()(const TSKNVariant* Left,
-                                          const TSKNVariant* Right) const {
+bool TSKNAOGroupBy::TKeyOrder::operator()(const TSKNVariant* Left, const TSKNVariant* Right) const {
     for (int32_t i = 0; i < KeyCount; ++i) {
         const TSKNBaseFieldType Type = Left[i].DataType();
         if (Type == Right[i].DataType() && IsIntegerBaseFieldType(Type) && !Left[i].IsNull() &&
@@ -394,8 +392,8 @@ bool TSKNAOGroupBy::GatherGroups(TSKNAO& Rows) {
     FWholeIndex.clear();
     bool Whole = KeyCount <= WholeKeysMost;
     for (size_t i = 0; i < KeyCount && Whole; ++i)
-        Whole = FKeyColumns[i].Dataset &&
-                IsIntegerBaseFieldType(FKeyColumns[i].Def->BaseFieldType());
+        Whole =
+            FKeyColumns[i].Dataset && IsIntegerBaseFieldType(FKeyColumns[i].Def->BaseFieldType());
     TWholeKeys RowWholeKeys;
     for (; !Rows.Eof(); Rows.Next()) {
         TGroup* Group = nullptr;
@@ -416,14 +414,12 @@ bool TSKNAOGroupBy::GatherGroups(TSKNAO& Rows) {
             Whole = false;
             for (size_t i = 0; i < KeyCount; ++i) {
                 TSKNVariant& Key = FRowKeys[i];
-                if (!FKeyColumns[i].Dataset ||
-                    !TSKNAOJoin::ReadRecordColumn(FKeyColumns[i], Key))
+                if (!FKeyColumns[i].Dataset || !TSKNAOJoin::ReadRecordColumn(FKeyColumns[i], Key))
                     GetFieldValue(Key, FFields[static_cast<int32_t>(i)], false, true);
                 // Whole numbers and texts only: the sorted copy compares other types
                 // (fractions, dates) in ways this map does not promise to follow.
                 const TSKNBaseFieldType Type = Key.DataType();
-                if (!Key.IsNull() && !IsIntegerBaseFieldType(Type) &&
-                    !IsStringBaseFieldType(Type))
+                if (!Key.IsNull() && !IsIntegerBaseFieldType(Type) && !IsStringBaseFieldType(Type))
                     return false;
             }
             Group = GroupOfRowKeys(*Table, true);
@@ -440,15 +436,16 @@ bool TSKNAOGroupBy::GatherGroups(TSKNAO& Rows) {
     for (auto& Group : FGroups) FGroupOrder.push_back(Group.get());
     // The groups come out in the order the sorted copy gives them.
     const TKeyOrder Order{FFields.ItemCount};
-    std::sort(FGroupOrder.begin(), FGroupOrder.end(), [&Order](const TGroup* Left, const TGroup* Right) {
-        return Order(Left->Keys.get(), Right->Keys.get());
-    });
+    std::sort(FGroupOrder.begin(), FGroupOrder.end(),
+              [&Order](const TGroup* Left, const TGroup* Right) {
+                  return Order(Left->Keys.get(), Right->Keys.get());
+              });
     return true;
 }
 
 bool TSKNAOGroupBy::TWholeKeys::operator==(const TWholeKeys& Other) const {
-    return Nulls == Other.Nulls && std::equal(std::begin(Numbers), std::end(Numbers),
-                                              std::begin(Other.Numbers));
+    return Nulls == Other.Nulls &&
+           std::equal(std::begin(Numbers), std::end(Numbers), std::begin(Other.Numbers));
 }
 
 size_t TSKNAOGroupBy::TWholeKeysHash::operator()(const TWholeKeys& Keys) const {
@@ -591,8 +588,7 @@ void TSKNAOGroupBy::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Pa
     // A TOP count with an ORDER BY orders the child's result before the fill: the copy is
     // made then.
     FGathers = FGathersWhenRun && !FIsMaterialized && FLeftAO && FLeftAO->LeftAO() &&
-               FLeftAO->LeftAO()->IsAOTable() &&
-               !(FTopRowCount > 0 && FResultIndexFieldsList) &&
+               FLeftAO->LeftAO()->IsAOTable() && !(FTopRowCount > 0 && FResultIndexFieldsList) &&
                SKNGroupsGathered.load(std::memory_order_relaxed);
     if (FGathers) {
         // As the operator runs, but with the stored table under the copy run in its place:
@@ -723,6 +719,5 @@ std::unique_ptr<TSKNAO> SKNMakeGroupByAO(std::unique_ptr<TSKNAO> Child,
         Child->SortResultInPlace();
     }
     // The groups of the copy are first gathered from the stored table's rows.
-    return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get(),
-                                           Copies);
+    return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get(), Copies);
 }

@@ -4,15 +4,18 @@
 // stands on the group's last row and its group columns are the group row's. Without group
 // columns all rows are one group, which yields exactly one row, also for no input. Rows whose
 // group columns are all null form one group. The HAVING condition is the operator's filter;
-// its aggregates run with the select list's.
+// its aggregates run with the select list's. Where the child is the sorted copy of a stored
+// table's rows, the groups are first gathered in memory from the table itself (see
+// SKNGroupsGathered): each group keeps its aggregates' running states and where the table holds
+// its last row, on which the table stands while the group row is copied.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/expression_aggregates.h"

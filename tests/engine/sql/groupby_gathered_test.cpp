@@ -59,10 +59,14 @@ protected:
 };
 
 TEST_F(GroupsGathered, GatheredGroupsAreTheGroupsOfTheSortedCopy) {
-    const char* const Groups[] = {"N",    "S", "B", "TXT",    "WTXT",   "F",
-                                  "D",    "ID", "N, TXT", "TXT, N", "B, S, N", "D, S"};
-    const char* const Tails[] = {"", " where ID > 80", " where ID = 42", " where ID < 0",
-                                 " having count(*) > 8", " having sum(ID) > 1500",
+    const char* const Groups[] = {"N", "S",  "B",      "TXT",    "WTXT",    "F",
+                                  "D", "ID", "N, TXT", "TXT, N", "B, S, N", "D, S"};
+    const char* const Tails[] = {"",
+                                 " where ID > 80",
+                                 " where ID = 42",
+                                 " where ID < 0",
+                                 " having count(*) > 8",
+                                 " having sum(ID) > 1500",
                                  " order by 2 desc, 1"};
     size_t Shown = 0;
     for (const char* Group : Groups)
@@ -102,8 +106,18 @@ TEST_F(GroupsGathered, ComputedItemsHavingAndNestedGroupsAreTheSortedCopys) {
         "select * from (select N, count(*) as C from GATH group by N) X where C > 20",
         "select top 2 S, count(*) from GATH group by S order by S desc",
     };
-    for (const std::string& Text : Statements)
-        EXPECT_GT(ExpectSameRows(Text), 0u) << Text;
+    for (const std::string& Text : Statements) EXPECT_GT(ExpectSameRows(Text), 0u) << Text;
+    // A sum of texts fails as it fails over the copy.
+    for (const char* Text : {"select N, sum(TXT) from GATH group by N",
+                             "select TXT, avg(WTXT) from GATH group by TXT"}) {
+        int32_t Copied = 0;
+        {
+            const TSwitchedOff Off(SKNGroupsGathered);
+            Copied = RunCode(Text);
+        }
+        EXPECT_NE(Copied, 0) << Text;
+        EXPECT_EQ(RunCode(Text), Copied) << Text;
+    }
 }
 
 // Rows that all fall in one group, and a table of one row, over several keys of each kind.
