@@ -87,11 +87,16 @@ bool TSKNExprNodeAggregated::TValueOrder::operator()(
     return Left->Compare(*Right, false, false, false) == cmprLower;
 }
 
-bool TSKNExprNodeAggregated::SeenBefore(const TSKNVariant& Argument) {
+namespace {
+
+// For DISTINCT: whether Argument was seen before in its group (remembering it when not).
+bool SeenBefore(TSKNExprNodeAggregated::TSeenValues& Seen, const TSKNVariant& Argument) {
     auto Copy = std::make_unique<TSKNVariant>(bftUnknown);
     Copy->Assign(Argument, true);
-    return !FSeenValues.insert(std::move(Copy)).second;
+    return !Seen.insert(std::move(Copy)).second;
 }
+
+}  // namespace
 
 void TSKNExprNodeAggregated::Accumulate() {
     if (Operator == doCOUNTALL) {
@@ -105,33 +110,43 @@ void TSKNExprNodeAggregated::Accumulate() {
 }
 
 void TSKNExprNodeAggregated::AccumulateArgument(TSKNVariant& Argument) {
+    AccumulateValues(count, Value, AvgSum, FSeenValues, Argument);
+}
+
+void TSKNExprNodeAggregated::AccumulateArgumentInto(TGroupState& State, TSKNVariant& Argument) {
+    AccumulateValues(State.Count, State.Value, State.AvgSum, State.Seen, Argument);
+}
+
+void TSKNExprNodeAggregated::AccumulateValues(int32_t& Count, TSKNVariant& Total,
+                                              TSKNVariant& AverageSum, TSeenValues& Seen,
+                                              TSKNVariant& Argument) {
     // MIN and MAX come out the same with or without DISTINCT, so only the others remember.
     const bool Counts = Operator == doSUM || Operator == doAVG || Operator == doCOUNT;
-    if (distinct && Counts && !Argument.IsNull() && SeenBefore(Argument)) return;
+    if (distinct && Counts && !Argument.IsNull() && SeenBefore(Seen, Argument)) return;
     switch (Operator) {
         case doSUM:
             // Whole numbers add up in 64 bits, as the column's type says.
-            AddToSum(Value, Argument, ecSumArgumentNotNumeric, "SUM", [](TSKNBaseFieldType Type) {
+            AddToSum(Total, Argument, ecSumArgumentNotNumeric, "SUM", [](TSKNBaseFieldType Type) {
                 return IsIntegerBaseFieldType(Type) ? bftSignedInt64 : Type;
             });
             return;
         case doAVG:
-            if (AddToSum(AvgSum, Argument, ecAvgArgumentNotNumeric, "AVG",
+            if (AddToSum(AverageSum, Argument, ecAvgArgumentNotNumeric, "AVG",
                          [](TSKNBaseFieldType) { return bftDouble; }))
-                ++count;
+                ++Count;
             return;
         case doMIN:
-            if (Value.IsNull() ||
-                (!Argument.IsNull() && Argument.Compare(Value, true, true, false) == cmprLower))
-                Value.Assign(Argument, true);
+            if (Total.IsNull() ||
+                (!Argument.IsNull() && Argument.Compare(Total, true, true, false) == cmprLower))
+                Total.Assign(Argument, true);
             return;
         case doMAX:
-            if (Value.IsNull() ||
-                (!Argument.IsNull() && Argument.Compare(Value, true, true, false) == cmprGreater))
-                Value.Assign(Argument, true);
+            if (Total.IsNull() ||
+                (!Argument.IsNull() && Argument.Compare(Total, true, true, false) == cmprGreater))
+                Total.Assign(Argument, true);
             return;
         case doCOUNT:
-            if (!Argument.IsNull()) ++count;
+            if (!Argument.IsNull()) ++Count;
             return;
         default:
             throw ESKNException(ecAggregateOperatorUnknown, "Unknown operator: '%s'",
@@ -140,12 +155,28 @@ void TSKNExprNodeAggregated::AccumulateArgument(TSKNVariant& Argument) {
 }
 
 bool TSKNExprNodeAggregated::AccumulateWholeNumber(int64_t Number) {
+    return AccumulateWhole(count, Value, Number);
+}
+
+bool TSKNExprNodeAggregated::AccumulateWholeNumberInto(TGroupState& State, int64_t Number) {
+    return AccumulateWhole(State.Count, State.Value, Number);
+}
+
+bool TSKNExprNodeAggregated::AccumulateWhole(int32_t& Count, TSKNVariant& Total,
+                                             int64_t Number) const {
     if (distinct) return false;
     if (Operator == doCOUNT) {
-        ++count;
+        ++Count;
         return true;
     }
-    return Operator == doSUM && AddToWholeSum(Value, Number);
+    return Operator == doSUM && AddToWholeSum(Total, Number);
+}
+
+void TSKNExprNodeAggregated::LoadState(TGroupState& State) {
+    count = State.Count;
+    Value.Assign(State.Value, true);
+    AvgSum.Assign(State.AvgSum, true);
+    FSeenValues.swap(State.Seen);
 }
 
 TSKNVariant& TSKNExprNodeAggregated::GetDataValue() {

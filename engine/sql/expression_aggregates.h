@@ -44,18 +44,39 @@ public:
     bool distinct = false;
     TSKNVariant AvgSum;
 
-protected:
-    std::string NodeText() const override;
-
-private:
     struct TValueOrder {
         bool operator()(const std::unique_ptr<TSKNVariant>& Left,
                         const std::unique_ptr<TSKNVariant>& Right) const;
     };
-    // For DISTINCT: whether Argument was seen before in this group (remembering it when not).
-    bool SeenBefore(const TSKNVariant& Argument);
+    using TSeenValues = std::set<std::unique_ptr<TSKNVariant>, TValueOrder>;
 
-    std::set<std::unique_ptr<TSKNVariant>, TValueOrder> FSeenValues;
+    // One group's running state, held apart from the node's own: a grouping operator that
+    // holds many groups at once accumulates each row into its group's state, then loads a
+    // group's state into the node to read that group's value.
+    struct TGroupState {
+        int32_t Count = 0;
+        TSKNVariant Value{bftUnknown};
+        TSKNVariant AvgSum{bftUnknown};
+        TSeenValues Seen;
+    };
+    // AccumulateArgument and AccumulateWholeNumber into State in place of the node's own.
+    void AccumulateArgumentInto(TGroupState& State, TSKNVariant& Argument);
+    bool AccumulateWholeNumberInto(TGroupState& State, int64_t Number);
+    // The node takes State's running values (State's DISTINCT values move over).
+    void LoadState(TGroupState& State);
+    // The argument's value for the row the child node reads now (not for COUNT(*)).
+    TSKNVariant& ArgumentValue() { return EvaluateChild(0); }
+
+protected:
+    std::string NodeText() const override;
+
+private:
+    // The accumulation of one row's Argument into a running state.
+    void AccumulateValues(int32_t& Count, TSKNVariant& Total, TSKNVariant& AverageSum,
+                          TSeenValues& Seen, TSKNVariant& Argument);
+    bool AccumulateWhole(int32_t& Count, TSKNVariant& Total, int64_t Number) const;
+
+    TSeenValues FSeenValues;
 };
 
 // Lets the expression parser make aggregate nodes; the query engine's start-up calls them.

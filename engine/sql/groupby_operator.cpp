@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "engine/components/table.h"
@@ -23,10 +24,12 @@ std::atomic<bool> SKNAggregatesKeepJoins{true};
 std::atomic<bool> SKNAggregatesReadRecords{true};
 std::atomic<bool> SKNGroupKeysByBytes{true};
 std::atomic<int64_t> SKNGroupsInMemoryCopyBytes{SKNGroupsInMemoryCopyBytesDefault};
+std::atomic<bool> SKNGroupsGathered{true};
+std::atomic<int64_t> SKNGroupsGatheredLimit{SKNGroupsGatheredLimitDefault};
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,
-                             const TSKNFields* FieldList)
+                             const TSKNFields* FieldList, bool Gathers)
     : TSKNAO(std::move(Child), nullptr, "", ""), FKeyValue(bftUnknown) {
     FIsAOGroupBy = true;
     FIsMaterialized = false;
@@ -46,6 +49,7 @@ TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
         AddGroupColumn(FieldList->Items[static_cast<size_t>(ItemNo)], SelectList, ItemNo);
     FPriorKeys.resize(static_cast<size_t>(FFields.ItemCount));
     for (auto& Key : FPriorKeys) Key = std::make_unique<TSKNVariant>(bftUnknown);
+    FGathersWhenRun = Gathers;
     // Equal keys must be neighbours: the child delivers its rows in group order.
     Source.SetIndex(FGroupByFields, "", "");
 }
@@ -120,6 +124,27 @@ void TSKNAOGroupBy::InitAggregates() {
         if (Link.IsAggregate && Link.Expr) Link.Expr->Init();
 }
 
+void TSKNAOGroupBy::PlanAccumulator(TAccumulator& Item, TSKNExprNodeAggregated* Node,
+                                    bool FromRecords) {
+    Item.Node = nullptr;
+    Item.WholeNumbers = false;
+    // An aggregate straight over a column of this query, which the field node would read
+    // through the operators' links.
+    if (!FromRecords || !Node || Node->Operator == doCOUNTALL || Node->ChildCount() != 1) return;
+    const TSKNExprNodeField* Field = Node->Child(0)->AsField();
+    if (!Field || Field->LRecordBuffer || Field->FGetFromParent || !Field->LAO ||
+        Field->FFieldNo < 0)
+        return;
+    // A gathering reads the stored table under the copy, which is not made.
+    if (FGathers ? !FindGatheredColumn(*Field->LAO, Field->FFieldNo, Item.Column)
+                 : !TSKNAOJoin::FindRecordColumn(*Field->LAO, Field->FFieldNo, true, Item.Column))
+        return;
+    Item.Node = Node;
+    if (!Item.Argument) Item.Argument = std::make_unique<TSKNVariant>(bftUnknown);
+    Item.WholeNumbers = !Node->distinct && (Node->Operator == doCOUNT || Node->Operator == doSUM) &&
+                        IsIntegerBaseFieldType(Item.Column.Def->BaseFieldType());
+}
+
 void TSKNAOGroupBy::PlanAccumulation() {
     // The entries and their room are kept from one run to the next.
     size_t Count = 0;
@@ -129,28 +154,14 @@ void TSKNAOGroupBy::PlanAccumulation() {
         if (Count == FAccumulators.size()) FAccumulators.emplace_back();
         TAccumulator& Item = FAccumulators[Count++];
         Item.Expr = Link.Expr.get();
-        Item.Node = nullptr;
-        Item.WholeNumbers = false;
-        // An aggregate straight over a column of this query, which the field node would read
-        // through the operators' links.
-        auto* Node = dynamic_cast<TSKNExprNodeAggregated*>(Link.Expr->RootNode());
-        if (!FromRecords || !Node || Node->Operator == doCOUNTALL || Node->ChildCount() != 1)
-            continue;
-        const TSKNExprNodeField* Field = Node->Child(0)->AsField();
-        if (!Field || Field->LRecordBuffer || Field->FGetFromParent || !Field->LAO ||
-            Field->FFieldNo < 0 ||
-            !TSKNAOJoin::FindRecordColumn(*Field->LAO, Field->FFieldNo, true, Item.Column))
-            continue;
-        Item.Node = Node;
-        if (!Item.Argument) Item.Argument = std::make_unique<TSKNVariant>(bftUnknown);
-        Item.WholeNumbers = !Node->distinct &&
-                            (Node->Operator == doCOUNT || Node->Operator == doSUM) &&
-                            IsIntegerBaseFieldType(Item.Column.Def->BaseFieldType());
+        PlanAccumulator(Item, dynamic_cast<TSKNExprNodeAggregated*>(Link.Expr->RootNode()),
+                        FromRecords);
     }
     FAccumulators.resize(Count);
 }
 
-bool TSKNAOGroupBy::AccumulateFromRecord(TAccumulator& Item) {
+bool TSKNAOGroupBy::AccumulateFromRecord(TAccumulator& Item,
+                                         TSKNExprNodeAggregated::TGroupState* State) {
     bool SideNull = false;
     const uint8_t* Record = TSKNAOJoin::RecordOfColumn(Item.Column, SideNull);
     if (!Record && !SideNull) return false;
@@ -158,14 +169,18 @@ bool TSKNAOGroupBy::AccumulateFromRecord(TAccumulator& Item) {
     if (Record && Item.WholeNumbers) {
         // A null adds nothing to a count or a sum.
         if (IsFieldNull(Item.Column.FieldNo, Record)) return true;
-        if (Item.Node->AccumulateWholeNumber(
-                DecodeIntegerValue(Record + Def.MemoryOffset(), Def.BaseFieldType())))
+        const int64_t Number = DecodeIntegerValue(Record + Def.MemoryOffset(), Def.BaseFieldType());
+        if (State ? Item.Node->AccumulateWholeNumberInto(*State, Number)
+                  : Item.Node->AccumulateWholeNumber(Number))
             return true;
     }
     TSKNVariant& Argument = *Item.Argument;
     Argument.ClearKeepingStorage(bftUnknown);
     if (Record) TSKNCursor::ReadFieldValue(Argument, Item.Column.FieldNo, Def, Record);
-    Item.Node->AccumulateArgument(Argument);
+    if (State)
+        Item.Node->AccumulateArgumentInto(*State, Argument);
+    else
+        Item.Node->AccumulateArgument(Argument);
     return true;
 }
 
@@ -266,6 +281,18 @@ int TSKNAOGroupBy::CompareWithPriorKeys() {
 
 void TSKNAOGroupBy::InternalFirst() {
     FEOF = false;
+    FShowsGathered = false;
+    if (FGathers) {
+        TSKNAO& Rows = *FLeftAO->LeftAO();
+        Rows.First();
+        if (GatherGroups(Rows)) {
+            FShowsGathered = true;
+            FNextGroup = 0;
+            ShowGatheredGroup();
+            return;
+        }
+        FallBackToSortedCopy();
+    }
     FLeftAO->First();
     PlanAccumulation();
     FFirstTimeCalled = true;
@@ -274,10 +301,239 @@ void TSKNAOGroupBy::InternalFirst() {
 }
 
 void TSKNAOGroupBy::InternalNext() {
-    if (FAllFields)
+    if (FShowsGathered)
+        ShowGatheredGroup();
+    else if (FAllFields)
         NextAllRows();
     else
         NextGrouped();
+}
+
+// ---- Groups gathered in memory ----
+
+namespace {
+
+void CollectAggregates(TSKNExprNode* Node, std::vector<TSKNExprNodeAggregated*>& Found) {
+    if (!Node) return;
+    if (auto* Aggregate = dynamic_cast<TSKNExprNodeAggregated*>(Node)) {
+        Found.push_back(Aggregate);
+        return;
+    }
+    for (int32_t i = 0; i < Node->ChildCount(); ++i) CollectAggregates(Node->Child(i), Found);
+}
+
+}  // namespace
+
+bool TSKNAOGroupBy::FindGatheredColumn(TSKNAO& From, int32_t LinkNo,
+                                       TSKNAOJoin::TRecordColumn& Column) {
+    TSKNAO* Table = FLeftAO ? FLeftAO->LeftAO() : nullptr;
+    TSKNAO* AO = &From;
+    int32_t No = LinkNo;
+    // Plain links only, from this operator down through the copy to the stored table.
+    while (AO != Table) {
+        if ((AO != this && AO != FLeftAO.get()) || No < 0 || No >= AO->FieldCount()) return false;
+        const TSKNFieldLink& Link = AO->FieldLink(No);
+        if (Link.IsExpression || Link.Expr || Link.Dataset || !Link.AO) return false;
+        AO = Link.AO;
+        No = Link.FieldNo;
+    }
+    return Table && TSKNAOJoin::FindRecordColumn(*Table, No, true, Column);
+}
+
+bool TSKNAOGroupBy::TKeyOrder::operator()(const TSKNVariant* Left, const TSKNVariant* Right) const {
+    for (int32_t i = 0; i < KeyCount; ++i) {
+        const TSKNBaseFieldType Type = Left[i].DataType();
+        if (Type == Right[i].DataType() && IsIntegerBaseFieldType(Type) && !Left[i].IsNull() &&
+            !Right[i].IsNull()) {
+            // Two whole numbers of one type compare as their values.
+            const int64_t LeftNumber = DecodeIntegerValue(Left[i].pData(), Type);
+            const int64_t RightNumber = DecodeIntegerValue(Right[i].pData(), Type);
+            if (LeftNumber == RightNumber) continue;
+            return LeftNumber < RightNumber;
+        }
+        switch (Left[i].Compare(Right[i], false, false, false)) {
+            case cmprEqual:
+            case cmprBothNull:
+                continue;
+            case cmprLower:
+            case cmprLeftNull:
+                return true;
+            default:
+                return false;
+        }
+    }
+    return false;
+}
+
+bool TSKNAOGroupBy::GatherGroups(TSKNAO& Rows) {
+    FGroups.clear();
+    FGroupOrder.clear();
+    FGroupIndex = std::map<const TSKNVariant*, TGroup*, TKeyOrder>(TKeyOrder{FFields.ItemCount});
+    TSKNTable* Table = Rows.ResultDataset();
+    if (!Table || !Table->Active() || Table->BookmarkSize() <= 0) return false;
+    // Every aggregate node of the select list and HAVING: each group keeps their states.
+    std::vector<TSKNExprNodeAggregated*> Nodes;
+    for (TSKNFieldLink& Link : FFieldLinks)
+        if (Link.IsAggregate && Link.Expr) CollectAggregates(Link.Expr->RootNode(), Nodes);
+    if (FFilterExpr) CollectAggregates(FFilterExpr->RootNode(), Nodes);
+    const bool FromRecords = SKNAggregatesReadRecords.load(std::memory_order_relaxed);
+    FGroupAggregates.resize(Nodes.size());
+    for (size_t i = 0; i < Nodes.size(); ++i) {
+        if (Nodes[i]->Operator != doCOUNTALL && Nodes[i]->ChildCount() != 1) return false;
+        PlanAccumulator(FGroupAggregates[i], Nodes[i], FromRecords);
+    }
+    FGroupNodes = std::move(Nodes);
+    const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
+    if (!FRowKeys) FRowKeys = std::make_unique<TSKNVariant[]>(KeyCount);
+    FKeyColumns.resize(KeyCount);
+    for (size_t i = 0; i < KeyCount; ++i)
+        if (!FindGatheredColumn(*this, FFields[static_cast<int32_t>(i)], FKeyColumns[i]))
+            FKeyColumns[i].Dataset = nullptr;
+    FWholeIndex.clear();
+    bool Whole = KeyCount <= WholeKeysMost;
+    for (size_t i = 0; i < KeyCount && Whole; ++i)
+        Whole =
+            FKeyColumns[i].Dataset && IsIntegerBaseFieldType(FKeyColumns[i].Def->BaseFieldType());
+    TWholeKeys RowWholeKeys;
+    for (; !Rows.Eof(); Rows.Next()) {
+        TGroup* Group = nullptr;
+        if (Whole && ReadWholeKeys(RowWholeKeys)) {
+            auto Found = FWholeIndex.find(RowWholeKeys);
+            if (Found != FWholeIndex.end()) {
+                Group = Found->second;
+            } else {
+                for (size_t i = 0; i < KeyCount; ++i)
+                    if (!TSKNAOJoin::ReadRecordColumn(FKeyColumns[i], FRowKeys[i])) return false;
+                Group = GroupOfRowKeys(*Table, false);
+                if (!Group) return false;
+                FWholeIndex.emplace(RowWholeKeys, Group);
+            }
+        } else {
+            // A row the hashed keys cannot take leaves them for the ordered map.
+            if (Whole && !FWholeIndex.empty()) return false;
+            Whole = false;
+            for (size_t i = 0; i < KeyCount; ++i) {
+                TSKNVariant& Key = FRowKeys[i];
+                if (!FKeyColumns[i].Dataset || !TSKNAOJoin::ReadRecordColumn(FKeyColumns[i], Key))
+                    GetFieldValue(Key, FFields[static_cast<int32_t>(i)], false, true);
+                // Whole numbers and texts only: the sorted copy compares other types
+                // (fractions, dates) in ways this map does not promise to follow.
+                const TSKNBaseFieldType Type = Key.DataType();
+                if (!Key.IsNull() && !IsIntegerBaseFieldType(Type) && !IsStringBaseFieldType(Type))
+                    return false;
+            }
+            Group = GroupOfRowKeys(*Table, true);
+            if (!Group) return false;
+        }
+        // The group shows its keys as the sorted copy's last row of the group would: the copy
+        // keeps equal keys in stored order.
+        const uint8_t* Record = Table->GetActiveRecordBuffer();
+        if (Record == nullptr) return false;
+        Table->ReadBookmarkData(const_cast<uint8_t*>(Record), Group->Row.data());
+        AccumulateIntoGroup(*Group);
+    }
+    FGroupOrder.reserve(FGroups.size());
+    for (auto& Group : FGroups) FGroupOrder.push_back(Group.get());
+    // The groups come out in the order the sorted copy gives them.
+    const TKeyOrder Order{FFields.ItemCount};
+    std::sort(FGroupOrder.begin(), FGroupOrder.end(),
+              [&Order](const TGroup* Left, const TGroup* Right) {
+                  return Order(Left->Keys.get(), Right->Keys.get());
+              });
+    return true;
+}
+
+bool TSKNAOGroupBy::TWholeKeys::operator==(const TWholeKeys& Other) const {
+    return Nulls == Other.Nulls &&
+           std::equal(std::begin(Numbers), std::end(Numbers), std::begin(Other.Numbers));
+}
+
+size_t TSKNAOGroupBy::TWholeKeysHash::operator()(const TWholeKeys& Keys) const {
+    uint64_t Hash = Keys.Nulls;
+    for (const int64_t Number : Keys.Numbers)
+        Hash = (Hash ^ static_cast<uint64_t>(Number)) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(Hash ^ (Hash >> 29));
+}
+
+bool TSKNAOGroupBy::ReadWholeKeys(TWholeKeys& Keys) const {
+    Keys.Nulls = 0;
+    for (size_t i = 0; i < FKeyColumns.size(); ++i) {
+        const TSKNAOJoin::TRecordColumn& Column = FKeyColumns[i];
+        bool SideNull = false;
+        const uint8_t* Record = TSKNAOJoin::RecordOfColumn(Column, SideNull);
+        if (!Record) return false;
+        if (IsFieldNull(Column.FieldNo, Record)) {
+            Keys.Nulls |= 1u << i;
+            Keys.Numbers[i] = 0;
+            continue;
+        }
+        Keys.Numbers[i] =
+            DecodeIntegerValue(Record + Column.Def->MemoryOffset(), Column.Def->BaseFieldType());
+    }
+    return true;
+}
+
+TSKNAOGroupBy::TGroup* TSKNAOGroupBy::GroupOfRowKeys(TSKNTable& Table, bool Indexed) {
+    const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
+    if (Indexed) {
+        try {
+            auto Found = FGroupIndex.find(FRowKeys.get());
+            if (Found != FGroupIndex.end()) return Found->second;
+        } catch (const Exception& E) {
+            throw ESKNException(ecGroupByKeyCompareFailed,
+                                "Cannot compare values for fields: %s, %s. Error: %s",
+                                {FGroupByFields, FGroupByFields, E.Message()});
+        }
+    }
+    if (static_cast<int64_t>(FGroups.size()) >=
+        SKNGroupsGatheredLimit.load(std::memory_order_relaxed))
+        return nullptr;
+    auto Made = std::make_unique<TGroup>();
+    Made->Keys = std::make_unique<TSKNVariant[]>(KeyCount);
+    for (size_t i = 0; i < KeyCount; ++i) Made->Keys[i].Assign(FRowKeys[i], true);
+    Made->States = std::make_unique<TSKNExprNodeAggregated::TGroupState[]>(FGroupNodes.size());
+    Made->Row.resize(static_cast<size_t>(Table.BookmarkSize()));
+    TGroup* Group = Made.get();
+    if (Indexed) FGroupIndex.emplace(Group->Keys.get(), Group);
+    FGroups.push_back(std::move(Made));
+    return Group;
+}
+void TSKNAOGroupBy::AccumulateIntoGroup(TGroup& Group) {
+    for (size_t i = 0; i < FGroupNodes.size(); ++i) {
+        TSKNExprNodeAggregated& Node = *FGroupNodes[i];
+        TSKNExprNodeAggregated::TGroupState& State = Group.States[i];
+        if (Node.Operator == doCOUNTALL) {
+            ++State.Count;
+            continue;
+        }
+        // Read straight from the record where planned so, else through the links.
+        TAccumulator& Item = FGroupAggregates[i];
+        if (Item.Node && AccumulateFromRecord(Item, &State)) continue;
+        Node.AccumulateArgumentInto(State, Node.ArgumentValue());
+    }
+}
+
+void TSKNAOGroupBy::ShowGatheredGroup() {
+    if (FNextGroup >= FGroupOrder.size()) {
+        FEOF = true;
+        return;
+    }
+    TGroup& Group = *FGroupOrder[FNextGroup++];
+    // The stored table under the copy stands on a row of the group: the group columns read
+    // its values through the copy's links.
+    FLeftAO->LeftAO()->ResultDataset()->GotoBookmark(Group.Row);
+    for (size_t i = 0; i < FGroupNodes.size(); ++i) FGroupNodes[i]->LoadState(Group.States[i]);
+}
+
+void TSKNAOGroupBy::FallBackToSortedCopy() {
+    FGroupIndex.clear();
+    FWholeIndex.clear();
+    FGroupOrder.clear();
+    FGroups.clear();
+    FGathers = false;
+    InitAggregates();
+    // The copy reads the table anew, from its first row.
+    FLeftAO->Execute(false, FParentQueryAO, FParentCursor);
 }
 
 void TSKNAOGroupBy::NextGrouped() {
@@ -329,6 +585,23 @@ void TSKNAOGroupBy::NextAllRows() {
 // ---- Running again ----
 
 void TSKNAOGroupBy::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    // A TOP count with an ORDER BY orders the child's result before the fill: the copy is
+    // made then.
+    FGathers = FGathersWhenRun && !FIsMaterialized && FLeftAO && FLeftAO->LeftAO() &&
+               FLeftAO->LeftAO()->IsAOTable() && !(FTopRowCount > 0 && FResultIndexFieldsList) &&
+               SKNGroupsGathered.load(std::memory_order_relaxed);
+    if (FGathers) {
+        // As the operator runs, but with the stored table under the copy run in its place:
+        // the copy is made only where the gathering falls back to it.
+        FIsRootAO = IsRootAO;
+        FParentQueryAO = ParentQueryAO;
+        FParentCursor = ParentCursor;
+        if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+        FLeftAO->LeftAO()->Execute(false, ParentQueryAO, ParentCursor);
+        Materialize();
+        if (FResultIndexFieldsList) ApplyResultIndex(true);
+        return;
+    }
     TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
     if (!FKeepsChildren || !FIsMaterialized || !FLeftAO) return;
     if (auto* Join = dynamic_cast<TSKNAOJoin*>(FLeftAO.get()))
@@ -439,10 +712,12 @@ bool GroupsFromSortedCopy(TSKNAO& Child, const TSKNFields* FieldList) {
 std::unique_ptr<TSKNAO> SKNMakeGroupByAO(std::unique_ptr<TSKNAO> Child,
                                          const std::vector<TSKNSelectListItem>& SelectList,
                                          std::unique_ptr<TSKNFields> FieldList) {
-    if (GroupsFromSortedCopy(*Child, FieldList.get())) {
+    const bool Copies = GroupsFromSortedCopy(*Child, FieldList.get());
+    if (Copies) {
         Child = std::make_unique<TSKNAOTableExpr>(std::move(Child));
         // The copy is read once, from first to last: its records are put in group order.
         Child->SortResultInPlace();
     }
-    return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get());
+    // The groups of the copy are first gathered from the stored table's rows.
+    return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get(), Copies);
 }

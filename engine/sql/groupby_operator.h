@@ -4,19 +4,23 @@
 // stands on the group's last row and its group columns are the group row's. Without group
 // columns all rows are one group, which yields exactly one row, also for no input. Rows whose
 // group columns are all null form one group. The HAVING condition is the operator's filter;
-// its aggregates run with the select list's.
+// its aggregates run with the select list's. Where the child is the sorted copy of a stored
+// table's rows, the groups are first gathered in memory from the table itself (see
+// SKNGroupsGathered): each group keeps its aggregates' running states and where the table holds
+// its last row, on which the table stands while the group row is copied.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/sql/expression_aggregates.h"
 #include "engine/sql/join_operator.h"
 #include "engine/sql/relational_operator.h"
-
-class TSKNExprNodeAggregated;
 
 // Whether aggregates over all rows of a join keep the join as first built for their next run
 // (true, the default); false builds such a statement anew each run, the way to check that both
@@ -42,12 +46,26 @@ extern std::atomic<bool> SKNGroupKeysByBytes;
 inline constexpr int64_t SKNGroupsInMemoryCopyBytesDefault = int64_t{4} << 20;
 extern std::atomic<int64_t> SKNGroupsInMemoryCopyBytes;
 
+// Whether the groups a sorted copy of a stored table's rows would give are first gathered in
+// memory (true, the default): the table's rows are read once in stored order, each aggregated
+// straight into its group, found in an ordered map by the comparison the sorted reading uses
+// between neighbours, and the groups come out in that order. Past SKNGroupsGatheredLimit groups
+// (or for a group column that is neither a whole number nor a text) the gathering is dropped
+// and the operator groups the sorted copy from its first row. False always groups the sorted
+// copy, the way to check that both give the same rows.
+extern std::atomic<bool> SKNGroupsGathered;
+// The most groups gathered in memory before the operator falls back to the sorted copy.
+inline constexpr int64_t SKNGroupsGatheredLimitDefault = 10000;
+extern std::atomic<int64_t> SKNGroupsGatheredLimit;
+
 class TSKNAOGroupBy : public TSKNAO {
 public:
     // Groups Child's rows by FieldList (nullptr or empty: one group). SelectList names the
-    // aliases a group item may use. 20245 for a group item that names no column.
+    // aliases a group item may use. 20245 for a group item that names no column. With
+    // Gathers, Child is the sorted copy of a stored table's rows, made only where the groups
+    // cannot be gathered from the table's rows in memory.
     TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child, const std::vector<TSKNSelectListItem>& SelectList,
-                  const TSKNFields* FieldList);
+                  const TSKNFields* FieldList, bool Gathers = false);
 
     // With bDistinct equal group rows are shown once. 20269 for a computed item that reads a
     // column outside the group columns other than through an aggregate; 10341 for a plain item
@@ -92,12 +110,66 @@ private:
     struct TAccumulator;
     // Accumulates Item's aggregate with its argument read straight from its record; false
     // where it is to be read through the links.
-    static bool AccumulateFromRecord(TAccumulator& Item);
+    // Into State where given, else into the node's own state.
+    static bool AccumulateFromRecord(TAccumulator& Item,
+                                     TSKNExprNodeAggregated::TGroupState* State = nullptr);
     // Every aggregate link is a COUNT(*) and HAVING needs no row.
     bool CountsWithoutReading() const;
     void ReadGroup();
     void NextGrouped();
     void NextAllRows();
+
+    // ---- Groups gathered in memory ----
+    struct TGroup {
+        std::unique_ptr<TSKNVariant[]> Keys;
+        std::unique_ptr<TSKNExprNodeAggregated::TGroupState[]> States;
+        // Where the stored table holds the group's last row so far.
+        TBookmark Row;
+    };
+    // Orders key rows of KeyCount values as the grouping compares them: nulls first, and
+    // keys both null equal.
+    struct TKeyOrder {
+        int32_t KeyCount = 0;
+        bool operator()(const TSKNVariant* Left, const TSKNVariant* Right) const;
+    };
+    // Reads every row of Rows (the stored table under the copy) into its group; false where
+    // the rows cannot be so grouped or make more groups than the limit.
+    bool GatherGroups(TSKNAO& Rows);
+    void AccumulateIntoGroup(TGroup& Group);
+    void ShowGatheredGroup();
+    // Drops the gathering, makes the sorted copy and stands on its first row.
+    void FallBackToSortedCopy();
+
+    // Whether this run gathers the groups, and the parent query's the copy is made with.
+    bool FGathers = false;
+    bool FGathersWhenRun = false;
+    TSKNAO* FParentQueryAO = nullptr;
+    TSKNCursor* FParentCursor = nullptr;
+    bool FShowsGathered = false;
+    std::vector<std::unique_ptr<TGroup>> FGroups;
+    std::map<const TSKNVariant*, TGroup*, TKeyOrder> FGroupIndex;
+    // Group columns that are all whole numbers read from the stored record find their group by
+    // their values, hashed: the order comes only with the groups shown.
+    static constexpr size_t WholeKeysMost = 4;
+    struct TWholeKeys {
+        int64_t Numbers[WholeKeysMost] = {};
+        uint32_t Nulls = 0;
+        bool operator==(const TWholeKeys& Other) const;
+    };
+    struct TWholeKeysHash {
+        size_t operator()(const TWholeKeys& Keys) const;
+    };
+    std::unordered_map<TWholeKeys, TGroup*, TWholeKeysHash> FWholeIndex;
+    // Reads the row's whole-number keys from their records; false where one cannot be so read.
+    bool ReadWholeKeys(TWholeKeys& Keys) const;
+    // Finds or makes the group of the row's keys (read into FRowKeys); nullptr past the limit.
+    TGroup* GroupOfRowKeys(TSKNTable& Table, bool Indexed);
+    // The groups in key order, as they come out, and the next one to come.
+    std::vector<TGroup*> FGroupOrder;
+    size_t FNextGroup = 0;
+    std::unique_ptr<TSKNVariant[]> FRowKeys;
+    // Every aggregate node of the select list and HAVING; each group holds a state for each.
+    std::vector<TSKNExprNodeAggregated*> FGroupNodes;
 
     bool FFirstTimeCalled = false;
     bool FAllFields = false;
@@ -125,4 +197,14 @@ private:
         bool WholeNumbers = false;
     };
     std::vector<TAccumulator> FAccumulators;
+    // Per node of FGroupNodes, where its argument is read straight from a record (Node set).
+    std::vector<TAccumulator> FGroupAggregates;
+    // Per group column, where a gathering reads it straight from the stored table's record
+    // (Dataset nullptr: through the links).
+    std::vector<TSKNAOJoin::TRecordColumn> FKeyColumns;
+    // Finds the stored table's column that column LinkNo of From (this operator or the copy,
+    // while the copy is not made) reads, as TSKNAOJoin::FindRecordColumn.
+    bool FindGatheredColumn(TSKNAO& From, int32_t LinkNo, TSKNAOJoin::TRecordColumn& Column);
+    // Plans Item for Node: its argument read straight from a record where it can be.
+    void PlanAccumulator(TAccumulator& Item, TSKNExprNodeAggregated* Node, bool FromRecords);
 };
