@@ -471,6 +471,9 @@ void TSKNDiskTableData::LoadTable(TSKNCursor* Cursor) {
         RepairLoad(SessionID);
     else
         LoadMostUpdated(SessionID);
+    // The file does not tell whether a unique index's keys repeat: its build may have taken
+    // stored records as they stood.
+    FIndexManager->FindRepeatedKeys(SessionID);
     FExclusive = Cursor->Exclusive();
 }
 

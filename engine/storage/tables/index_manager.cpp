@@ -397,6 +397,15 @@ void TSKNBaseIndexManager::OutdateTemporaryIndexes() {
     }
 }
 
+void TSKNBaseIndexManager::FindRepeatedKeys(int32_t SessionID) {
+    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+        TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
+        if (!(Def.Unique() || Def.Primary()) || Def.Temporary() || Def.RootPageNo() == -1) continue;
+        auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(OpenIndex(Def.ObjectID()));
+        Def.SetKeysRepeat(Index == nullptr || Index->FindRepeatedKeys(SessionID));
+    }
+}
+
 void TSKNBaseIndexManager::RenameField(const std::string& FieldName,
                                        const std::string& NewFieldName) {
     const std::string Old = AnsiLowerCase(FieldName);
