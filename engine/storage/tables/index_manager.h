@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,8 +125,13 @@ public:
     // Every stored unique or primary index is read through for keys without a null that
     // repeat (a unique index built over stored records takes them as they stand), and its
     // definition notes what was found, so no seek takes such an index for one that finds one
-    // record a key. For a table just opened from its file.
-    void FindRepeatedKeys(int32_t SessionID);
+    // record a key. For a table just opened from its file. Known answers for an index what an
+    // earlier read found (true: known, Repeat set), and is not read then; Found hears each
+    // answer read.
+    using TKnownKeysRepeat = std::function<bool(const TSKNIndexDef& Def, bool& Repeat)>;
+    using TFoundKeysRepeat = std::function<void(const TSKNIndexDef& Def, bool Repeat)>;
+    void FindRepeatedKeys(int32_t SessionID, const TKnownKeysRepeat& Known = nullptr,
+                          const TFoundKeysRepeat& Found = nullptr);
     // Every index column of the field (compared lower-cased) takes the new name.
     void RenameField(const std::string& FieldName, const std::string& NewFieldName);
 
