@@ -414,6 +414,10 @@ private:
     std::unique_ptr<TSKNTable> NewRestructuredTable(const std::string& TableName);
     // Copies the records into the new structure; false when not all of them came over.
     bool CopyIntoRestructuredTable(TSKNTable& NewTable, bool& Continue, std::string& Log);
+    // Records posted through Target (open) from now on are carried over as they stood: keys of
+    // a unique index that hold a null may repeat, as they may where such an index was built
+    // over stored records.
+    static void CarryRecordsOverInto(TSKNTable& Target);
     // Gives the table its name OldName back, deleting a new table that took it.
     void UndoRestructure(const std::string& OldName);
     // A cursor for one maintenance operation: the table's names, exclusive, not read-only.

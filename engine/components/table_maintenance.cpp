@@ -371,10 +371,7 @@ std::unique_ptr<TSKNTable> TSKNTable::NewRestructuredTable(const std::string& Ta
 
 bool TSKNTable::CopyIntoRestructuredTable(TSKNTable& NewTable, bool& Continue, std::string& Log) {
     NewTable.Open();
-    // The records stand as they stood: keys of a unique index holding nulls may repeat, as
-    // they may where such an index was built over stored records.
-    if (auto* Carrier = dynamic_cast<TSKNLocalCursor*>(NewTable.Handle()))
-        Carrier->SetCarriesRecordsOver(true);
+    CarryRecordsOverInto(NewTable);
     // Opening reads this table's structure into RestructureFieldDefs; the target structure,
     // whose object IDs tell which old field feeds which new one, goes back in its place.
     TSKNAdvFieldDefs Target;
@@ -404,6 +401,11 @@ bool TSKNTable::CopyIntoRestructuredTable(TSKNTable& NewTable, bool& Continue, s
     NewTable.Close();
     Close();
     return Copied;
+}
+
+void TSKNTable::CarryRecordsOverInto(TSKNTable& Target) {
+    if (auto* Carrier = dynamic_cast<TSKNLocalCursor*>(Target.Handle()))
+        Carrier->SetCarriesRecordsOver(true);
 }
 
 void TSKNTable::UndoRestructure(const std::string& OldName) {

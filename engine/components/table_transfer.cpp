@@ -452,6 +452,8 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                 return false;
             }
             NewTable->Open();
+            // A copy holds the records as the table holds them.
+            CarryRecordsOverInto(*NewTable);
             try {
                 // Into a file of its own, the records go in transactions of many records
                 // each. A repair leaves single records out and so posts them one by one.

@@ -251,7 +251,7 @@ bool UniqueIndexOver(TSKNAO& Child, const std::vector<std::string>& Keys) {
     if (!Defs) return false;
     for (int32_t i = 0; i < Defs->GetCount(); ++i) {
         const TSKNIndexDef* Index = Defs->GetIndexDef(i);
-        if (!Index || !(Index->Unique() || Index->Primary()) ||
+        if (!Index || !Index->OneRecordPerKey() ||
             Index->ColumnCount() != static_cast<int32_t>(Keys.size()))
             continue;
         bool Over = true;
@@ -444,8 +444,7 @@ void TSKNAOJoin::PlanChildren() {
 bool TSKNAOJoin::SeekFindsOneRow(TSKNAO& Inner, const TSKNIntegerArray& InnerKeys) const {
     TSKNCursor& Cursor = *Inner.ResultDataset()->Handle();
     const TSKNIndexDef* Index = Cursor.IndexDefs()->GetIndexDefByName(Cursor.IndexName());
-    if (!Index || !(Index->Unique() || Index->Primary()) ||
-        Index->ColumnCount() != InnerKeys.ItemCount)
+    if (!Index || !Index->OneRecordPerKey() || Index->ColumnCount() != InnerKeys.ItemCount)
         return false;
     // Keys of one type compare as the index orders them, so no two rows of a unique index
     // meet one outer key; across types (a number against a text) two could.

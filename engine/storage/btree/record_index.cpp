@@ -367,7 +367,10 @@ void TSKNBTreeRecordIndex::CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& aIndexD
     aIndexDef.SetRootPageNo(FIndexDef->RootPageNo());
     if (Cursor == nullptr) return;
     try {
+        // The records are taken as they stand; a unique index whose keys then repeat is
+        // marked so, and no seek takes it for one that finds one record a key.
         InsertStoredRecords(SessionID, false);
+        aIndexDef.SetKeysRepeat(FIndexDef->KeysRepeat());
     } catch (...) {
         // The half-built tree goes back to the store; the build's own error is the one told.
         try {
@@ -384,10 +387,59 @@ bool TSKNBTreeRecordIndex::FillFromStoredRecords(int32_t SessionID) {
     return InsertStoredRecords(SessionID, true);
 }
 
+bool TSKNBTreeRecordIndex::ShortKeyHoldsNull(const uint8_t* Key) const {
+    for (const TSKNKeyPart& Part : FKeyRef.Parts)
+        if (Key[Part.OffsetInShortKeyBuffer] != 0) return true;
+    return false;
+}
+
+bool TSKNBTreeRecordIndex::RecordKeyHoldsNull(const uint8_t* RecordBuffer) const {
+    for (const TSKNKeyPart& Part : FKeyRef.Parts)
+        if (IsFieldNull(Part.FieldNo, RecordBuffer)) return true;
+    return false;
+}
+
+bool TSKNBTreeRecordIndex::FindRepeatedKeys(int32_t SessionID) {
+    const bool Unique = FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
+    if (FIndexDef) FIndexDef->SetKeysRepeat(false);
+    if (!Unique || RootPageNo() == -1) return false;
+    TSKNKeyPath Path;
+    if (!GetFirstPosition(SessionID, Path)) return false;
+    const auto KeySize = static_cast<size_t>(FKeyRef.ShortKeySize());
+    std::vector<uint8_t> Kept(std::max<size_t>(KeySize, 1));
+    bool HasKept = false;
+    uint8_t KeptReference[TSKNPageItemID::StoredSize];
+    do {
+        TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
+        LoadPathLeaf(Leaf, SessionID, Path);
+        TSKNKeyPathItem& Item = Path.Items[Path.Count - 1];
+        for (;; ++Item.EntryNo) {
+            const uint8_t* Key = Leaf.GetPKey(Item.EntryNo);
+            const uint8_t* Reference = Leaf.GetPReference(Item.EntryNo);
+            // Keys with a null may repeat; equal keys stand side by side.
+            if (!ShortKeyHoldsNull(Key)) {
+                if (HasKept && FKeyRef.CompareShortKeys(Key, Kept.data(), true, SessionID,
+                                                        Reference, KeptReference) == 0) {
+                    FIndexDef->SetKeysRepeat(true);
+                    return true;
+                }
+                std::memcpy(Kept.data(), Key, KeySize);
+                std::memcpy(KeptReference, Reference, sizeof(KeptReference));
+                HasKept = true;
+            }
+            if (Item.EntryNo + 1 >= Leaf.EntryCount()) break;
+        }
+    } while (GoNext(SessionID, Path));
+    return false;
+}
+
 bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates) {
     FResidentLeaf = {};
-    RefuseDuplicates =
-        RefuseDuplicates && FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
+    const bool Unique = FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
+    RefuseDuplicates = RefuseDuplicates && Unique;
+    // Whether two records without a null in the key hold the same key: refused, or noted.
+    bool KeysRepeat = false;
+    if (FIndexDef) FIndexDef->SetKeysRepeat(false);
     TSKNKeyTable* Table = FKeyRef.TableData();
     std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Table->KeyRecordBufferSize(), 1)));
     TSKNNavigationInfo Info;
@@ -414,7 +466,11 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
         if (!Gather) {
             // One by one, each key is sought before it goes in: a refused duplicate leaves
             // the entries before it, which the caller's failure discards with the tree.
-            if (RefuseDuplicates && !CanInsertRecord(SessionID, Buffer.data())) return false;
+            if (Unique && !KeysRepeat && !RecordKeyHoldsNull(Buffer.data()) &&
+                !CanInsertRecord(SessionID, Buffer.data())) {
+                if (RefuseDuplicates) return false;
+                KeysRepeat = true;
+            }
             ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
             continue;
         }
@@ -430,7 +486,10 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
         Info.RecordID.Encode(Entry + KeySize);
         if (Cut) FKeyRef.MakeFullKeyFromRecordBuffer(Buffer.data(), Entry + FullKeyOffset);
     }
-    if (!Gather || Entries->Count() == 0) return true;
+    if (!Gather || Entries->Count() == 0) {
+        if (FIndexDef) FIndexDef->SetKeysRepeat(KeysRepeat);
+        return true;
+    }
     const size_t Count = Entries->Count();
     const TGatheredEntries& Gathered = *Entries;
     auto Less = [&](uint32_t A, uint32_t B) {
@@ -476,15 +535,18 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
                              KeySize,
                              TSKNPageItemID::StoredSize,
                              static_cast<int64_t>(Count)};
-    if (RefuseDuplicates) {
-        // Equal keys stand side by side once sorted.
-        for (size_t i = 1; i < Count; ++i) {
+    if (Unique) {
+        // Equal keys stand side by side once sorted; keys that hold a null may repeat.
+        for (size_t i = 1; i < Count && !KeysRepeat; ++i) {
             const uint8_t* KeyA = Leaves.Key(static_cast<int64_t>(i) - 1);
             const uint8_t* KeyB = Leaves.Key(static_cast<int64_t>(i));
-            if (FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr) == 0 &&
-                (!Cut || FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset) == 0))
-                return false;
+            KeysRepeat = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr) == 0 &&
+                         (!Cut || FKeyRef.CompareFullKeys(KeyA + FullKeyOffset,
+                                                          KeyB + FullKeyOffset) == 0) &&
+                         !ShortKeyHoldsNull(KeyA);
         }
+        if (KeysRepeat && RefuseDuplicates) return false;
+        if (FIndexDef) FIndexDef->SetKeysRepeat(KeysRepeat);
     }
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
@@ -1110,7 +1172,7 @@ bool TSKNBTreeRecordIndex::EndFoundOnlyPastTheFirst(const TSKNScanSearchConditio
         Start->KeyFieldCount != FKeyRef.PartCount())
         return false;
     const TSKNIndexDef* Def = IndexDef();
-    return Def && (Def->Unique() || Def->Primary());
+    return Def && Def->OneRecordPerKey();
 }
 
 bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,

@@ -165,8 +165,12 @@ public:
     // Enters every stored record of the table into the index, which holds no entry yet: the
     // entries are gathered, sorted and built into the tree bottom up, as a new index's are.
     // A unique or primary index answers false, having taken no entry, when two records have
-    // equal keys. 20127 without a tree.
+    // equal keys without a null (keys that hold one may repeat). 20127 without a tree.
     bool FillFromStoredRecords(int32_t SessionID);
+    // Whether two entries of this unique or primary index hold the same key without a null
+    // (false for another index); the definition keeps the answer (KeysRepeat). Reads every
+    // leaf, and the records where cut keys agree.
+    bool FindRepeatedKeys(int32_t SessionID);
     // What the last build from stored records held: the entries it gathered and sorted, the
     // bytes of one gathered entry, the most bytes the gathering and its order held at once
     // and what the gathering still held when the tree was built (all 0 when it gathered
@@ -212,10 +216,14 @@ private:
     // -1 when the leaf has none.
     int32_t RemovalEntryNo(TSKNBTreePage& Leaf, int32_t SessionID, const uint8_t* Key,
                            const void* Reference, int32_t Guess);
-    // Every stored record of the table, in its natural order. With RefuseDuplicates, a unique
-    // or primary index answers false, before it takes any entry, when two records have equal
-    // keys (two nulls are equal, as for CanInsertRecord).
+    // Every stored record of the table, in its natural order. Keys that hold a null may
+    // repeat; where two records without one have equal keys, a unique or primary index
+    // answers false with RefuseDuplicates, else its definition notes that its keys repeat.
+    // A refusal after the sort comes before any entry is taken.
     bool InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates);
+    // Whether a column of the key is null: in a short key (its flag byte), in a record.
+    bool ShortKeyHoldsNull(const uint8_t* Key) const;
+    bool RecordKeyHoldsNull(const uint8_t* RecordBuffer) const;
     void NoteBuildPeak(size_t Entries, size_t EntryBytes, size_t Bytes);
     // SeekKey within the leaf Near ends in, when the entry sought lies in that leaf after one
     // that does not pass (or anywhere in it, when the leaf is the root); false, with nothing

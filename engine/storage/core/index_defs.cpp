@@ -75,6 +75,7 @@ void TSKNIndexDef::Assign(const TSKNMetaObjectDef& Source) {
     FSessionID = Index->FSessionID;
     FTableState = Index->FTableState;
     FNeedRebuild = Index->FNeedRebuild;
+    FKeysRepeat = Index->FKeysRepeat;
     for (int32_t i = 0; i < ColumnCount(); ++i) *FIndexColumns[i] = *Index->FIndexColumns[i];
 }
 

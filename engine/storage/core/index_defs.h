@@ -85,6 +85,14 @@ public:
     void SetTableState(int32_t Value) { FTableState = Value; }
     bool NeedRebuild() const { return FNeedRebuild; }
     void SetNeedRebuild(bool Value) { FNeedRebuild = Value; }
+    // Whether two entries of this unique or primary index hold one whole key without a null:
+    // a unique index built over stored records takes them as they stand. Found when the index
+    // is built and when its table is opened; never stored.
+    bool KeysRepeat() const { return FKeysRepeat; }
+    void SetKeysRepeat(bool Value) { FKeysRepeat = Value; }
+    // Whether a seek of a whole key without a null finds one record at most: a unique or
+    // primary index whose keys were not found repeating.
+    bool OneRecordPerKey() const { return (FUnique || FPrimary) && !FKeysRepeat; }
 
     static constexpr int32_t MinStoredSize = TSKNMetaObjectDef::MinStoredSize + 11;
 
@@ -98,6 +106,7 @@ private:
     int32_t FSessionID = -1;
     int32_t FTableState = 0;
     bool FNeedRebuild = false;
+    bool FKeysRepeat = false;
 };
 
 class TSKNIndexDefs : public TSKNMetaObjectDefs {

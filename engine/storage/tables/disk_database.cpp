@@ -147,6 +147,7 @@ bool TSKNDiskDatabaseData::OpenDatabaseFile(TSKNBaseSession* Session) {
 
 void TSKNDiskDatabaseData::CloseDatabaseFile() noexcept {
     FKnownLocksFiles.clear();
+    FKnownKeysRepeat.clear();
     FSystemDir.reset();
     FTableListFile.reset();
     FActiveSessionsFile.reset();
@@ -307,6 +308,19 @@ void TSKNDiskDatabaseData::RememberLocksFile(int32_t TableID, const TSKNTableLoc
 void TSKNDiskDatabaseData::ForgetLocksFile(int32_t TableID) {
     TGuard Guard(FCSect);
     FKnownLocksFiles.erase(TableID);
+}
+
+bool TSKNDiskDatabaseData::KnownKeysRepeat(int32_t IndexID, int32_t RootPageNo, bool& Repeat) {
+    TGuard Guard(FCSect);
+    const auto Known = FKnownKeysRepeat.find(IndexID);
+    if (Known == FKnownKeysRepeat.end() || Known->second.first != RootPageNo) return false;
+    Repeat = Known->second.second;
+    return true;
+}
+
+void TSKNDiskDatabaseData::RememberKeysRepeat(int32_t IndexID, int32_t RootPageNo, bool Repeat) {
+    TGuard Guard(FCSect);
+    FKnownKeysRepeat[IndexID] = {RootPageNo, Repeat};
 }
 
 void TSKNDiskDatabaseData::RemoveTableFromList(const std::string& TableName) {

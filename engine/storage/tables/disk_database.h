@@ -112,6 +112,14 @@ public:
     const TSKNTableLocksFile* KnownLocksFile(int32_t TableID, int32_t LocksFilePageNo);
     void RememberLocksFile(int32_t TableID, const TSKNTableLocksFile& File);
     void ForgetLocksFile(int32_t TableID);
+    // Whether keys without a null repeat in a unique index (TSKNIndexDef::KeysRepeat), by the
+    // index's object ID, as a read of the index found when its table was opened here: an index
+    // keeps its ID and root page for life (a build makes a new one, outside any transaction),
+    // and inserts and changes refuse a key already there, so a table opened again is not read
+    // through again. KnownKeysRepeat answers false for an index not known so, or known with
+    // another root page. Under the object's lock; forgotten when the file closes.
+    bool KnownKeysRepeat(int32_t IndexID, int32_t RootPageNo, bool& Repeat);
+    void RememberKeysRepeat(int32_t IndexID, int32_t RootPageNo, bool Repeat);
 
     bool IsOpened() const { return FPageManager != nullptr; }
     // The repair-needed mark of the open file: a commit failed or an interrupted one was found,
@@ -168,5 +176,7 @@ private:
     int32_t FPageCountInExtent = 8;
     std::unique_ptr<TSKNDatabaseTableLockManager> FTableLockManager;
     std::map<int32_t, std::unique_ptr<TSKNTableLocksFile>> FKnownLocksFiles;
+    // By index ID: the root page and whether keys repeat.
+    std::map<int32_t, std::pair<int32_t, bool>> FKnownKeysRepeat;
     bool FSingleUserConnected = false;
 };

@@ -471,6 +471,19 @@ void TSKNDiskTableData::LoadTable(TSKNCursor* Cursor) {
         RepairLoad(SessionID);
     else
         LoadMostUpdated(SessionID);
+    // The file does not tell whether a unique index's keys repeat: its build may have taken
+    // stored records as they stood. What a read found is kept while the file is open here.
+    TSKNDiskDatabaseData& Database = DiskDatabase();
+    FIndexManager->FindRepeatedKeys(
+        SessionID,
+        [&](const TSKNIndexDef& Def, bool& Repeat) {
+            return !FIsRepairing &&
+                   Database.KnownKeysRepeat(Def.ObjectID(), Def.RootPageNo(), Repeat);
+        },
+        [&](const TSKNIndexDef& Def, bool Repeat) {
+            if (!FIsRepairing)
+                Database.RememberKeysRepeat(Def.ObjectID(), Def.RootPageNo(), Repeat);
+        });
     FExclusive = Cursor->Exclusive();
 }
 

@@ -397,6 +397,23 @@ void TSKNBaseIndexManager::OutdateTemporaryIndexes() {
     }
 }
 
+void TSKNBaseIndexManager::FindRepeatedKeys(int32_t SessionID, const TKnownKeysRepeat& Known,
+                                            const TFoundKeysRepeat& Found) {
+    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+        TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
+        if (!(Def.Unique() || Def.Primary()) || Def.Temporary() || Def.RootPageNo() == -1) continue;
+        bool Repeat = false;
+        if (!Known || !Known(Def, Repeat)) {
+            auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(OpenIndex(Def.ObjectID()));
+            Repeat = Index == nullptr || Index->FindRepeatedKeys(SessionID);
+            if (Found) Found(Def, Repeat);
+        }
+        Def.SetKeysRepeat(Repeat);
+        if (TSKNIndex* Open = FindOpenIndex(Def.ObjectID()); Open && Open->IndexDef())
+            Open->IndexDef()->SetKeysRepeat(Repeat);
+    }
+}
+
 void TSKNBaseIndexManager::RenameField(const std::string& FieldName,
                                        const std::string& NewFieldName) {
     const std::string Old = AnsiLowerCase(FieldName);

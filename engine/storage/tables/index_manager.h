@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,9 +101,9 @@ public:
     void DeferIndexBuilds() { FIndexBuildsDeferred = true; }
     bool IndexBuildsDeferred() const { return FIndexBuildsDeferred; }
     // Ends the deferral and fills every index from the table's stored records, sorted and
-    // built bottom up. A unique or primary index over two records of equal keys raises the
-    // unique violation (30320) and leaves the indexes as they stand; the caller discards the
-    // table then.
+    // built bottom up. A unique or primary index over two records of equal keys without a
+    // null raises the unique violation (30320) and leaves the indexes as they stand; the
+    // caller discards the table then. Keys that hold a null may repeat.
     void BuildDeferredIndexes(TSKNCursor* Cursor);
     // Around the storing of a changed record: before (true) every index gives up the entry of
     // the old values (the cursor's edit buffer), after (false) every index takes the entry of
@@ -121,6 +122,16 @@ public:
     // Every temporary index is taken as lagging the record manager, so the next
     // synchronisation rebuilds it whatever the table state reads.
     void OutdateTemporaryIndexes();
+    // Every stored unique or primary index is read through for keys without a null that
+    // repeat (a unique index built over stored records takes them as they stand), and its
+    // definition notes what was found, so no seek takes such an index for one that finds one
+    // record a key. For a table just opened from its file. Known answers for an index what an
+    // earlier read found (true: known, Repeat set), and is not read then; Found hears each
+    // answer read.
+    using TKnownKeysRepeat = std::function<bool(const TSKNIndexDef& Def, bool& Repeat)>;
+    using TFoundKeysRepeat = std::function<void(const TSKNIndexDef& Def, bool Repeat)>;
+    void FindRepeatedKeys(int32_t SessionID, const TKnownKeysRepeat& Known = nullptr,
+                          const TFoundKeysRepeat& Found = nullptr);
     // Every index column of the field (compared lower-cased) takes the new name.
     void RenameField(const std::string& FieldName, const std::string& NewFieldName);
 

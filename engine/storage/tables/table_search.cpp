@@ -40,12 +40,13 @@ namespace {
 std::atomic<bool> UniqueKeyScanStops{true};
 
 // Whether no two records of the table share a whole key of the index: a unique index of a
-// disk or memory table, whose every insert and change is refused a key already there (the
-// rows of temporary tables and temporary indexes go unchecked).
+// disk or memory table, whose every insert and change is refused a key already there, and
+// whose keys were not found repeating where it was built over stored records (the rows of
+// temporary tables and temporary indexes go unchecked).
 bool HoldsOneRecordPerKey(const TSKNTableData& Table, TSKNIndex& Index) {
     const TSKNIndexDef* Def = Index.IndexDef();
-    if (!UniqueKeyScanStops.load(std::memory_order_relaxed) || !Def ||
-        !(Def->Unique() || Def->Primary()) || Def->Temporary())
+    if (!UniqueKeyScanStops.load(std::memory_order_relaxed) || !Def || !Def->OneRecordPerKey() ||
+        Def->Temporary())
         return false;
     const std::type_info& Type = typeid(Table);
     return Type == typeid(TSKNDiskTableData) || Type == typeid(TSKNMemoryTableData);

@@ -1194,3 +1194,95 @@ TEST_F(CopyAsStored, ABlobThatBeginsLikeAPictureHeaderKeepsEveryByte) {
     EXPECT_EQ(Reader.FieldByName("PHOTO")->AsString(), Bytes);
     Reader.Close();
 }
+
+TEST_F(CopyAsStored, AUniqueIndexWhoseKeysRepeatOnlyWithNullsIsCarriedByEveryCopy) {
+    // Several records whose unique key holds a null, as a unique index added over stored
+    // records lets them stand: each copy carries them all, keeps the index unique for keys
+    // without a null, and leaves no other file behind.
+    enum TCopy { cpCompact, cpIntoAnotherFile, cpRepair };
+    struct TCase {
+        const char* Title;
+        bool AfterRows;
+        TCopy Copy;
+    };
+    const TCase Cases[] = {
+        {"compaction, indexes after the records", true, cpCompact},
+        {"compaction, indexes record by record", false, cpCompact},
+        {"copy into another file", true, cpIntoAnotherFile},
+        {"repair", true, cpRepair},
+    };
+    const Names Stored = {"1|<null>|<null>|", "2|code-2|x|", "3|<null>|<null>|",
+                          "4|code-4|<null>|", "5|<null>|y|", "6|<null>|y|"};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        OpenComponent("", true);
+        TSKNTable& Table = NewTable("GUESTS");
+        Table.AdvFieldDefs().Add("ID", aftInteger, 0, true);
+        Table.AdvFieldDefs().Add("CODE", aftString, 20);
+        Table.AdvFieldDefs().Add("TAG", aftString, 20);
+        Table.AdvIndexDefs().Add("PK", "ID", {TIndexOption::ixPrimary});
+        Table.CreateTable();
+        Table.Open();
+        for (const std::string& Row : Stored) {
+            Table.Append();
+            Table.FieldByName("ID")->SetAsString(Row.substr(0, 1));
+            const size_t Bar = Row.find('|', 2);
+            const std::string Code = Row.substr(2, Bar - 2);
+            const std::string Tag = Row.substr(Bar + 1, Row.size() - Bar - 2);
+            if (Code != "<null>") Table.FieldByName("CODE")->SetAsString(Code);
+            if (Tag != "<null>") Table.FieldByName("TAG")->SetAsString(Tag);
+            Table.Post();
+        }
+        Table.Close();
+        Table.AddIndex("BYCODE", "CODE", {TIndexOption::ixUnique});
+        Table.AddIndex("BYCODETAG", "CODE;TAG", {TIndexOption::ixUnique});
+        Tables.clear();
+        Database->Close();
+
+        SKNSetCopyAsStored(Case.AfterRows);
+        OpenComponent();
+        const std::string Copied =
+            Case.Copy == cpIntoAnotherFile ? Dir.File("copy.db") : LedgerFile();
+        if (Case.Copy == cpRepair)
+            EXPECT_EQ(Database->RepairDatabase(), "");
+        else
+            EXPECT_TRUE(Case.Copy == cpCompact ? Database->CompactDatabase()
+                                               : Database->CompactDatabase(Copied));
+        SKNSetCopyAsStored(true);
+        Database->Close();
+        EXPECT_EQ(FolderFiles().size(), Copied == LedgerFile() ? 1u : 2u) << "no file left over";
+
+        OpenComponent("", false, Copied);
+        for (const char* Index : {"PK", "BYCODE", "BYCODETAG"}) {
+            SCOPED_TRACE(Index);
+            TSKNTable& Copy = NewTable("GUESTS");
+            Copy.SetIndexName(Index);
+            Copy.Open();
+            Names Lines;
+            for (Copy.First(); !Copy.Eof(); Copy.Next()) {
+                std::string Line;
+                for (const char* Field : {"ID", "CODE", "TAG"}) {
+                    TField* Value = Copy.FieldByName(Field);
+                    Line += (Value->IsNull() ? std::string("<null>") : Value->AsString()) + "|";
+                }
+                Lines.push_back(Line);
+            }
+            std::sort(Lines.begin(), Lines.end());
+            EXPECT_EQ(Lines, Stored);
+            // A key without a null is still refused a second time.
+            EXPECT_NE(RefusalOf([&] {
+                          Copy.Append();
+                          Copy.FieldByName("ID")->SetAsInteger(7);
+                          Copy.FieldByName("CODE")->SetAsString("code-2");
+                          Copy.FieldByName("TAG")->SetAsString("x");
+                          Copy.Post();
+                      }).find("Constraint unique"),
+                      std::string::npos);
+            Copy.Cancel();
+            Copy.Close();
+        }
+        Tables.clear();
+        Database->Close();
+        for (const std::string& Name : FolderFiles()) std::filesystem::remove(Dir.File(Name));
+    }
+}

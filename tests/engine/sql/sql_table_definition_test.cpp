@@ -583,3 +583,67 @@ TEST_F(SQLTableDefinition, AlterTableKeepsRecordsWhoseUniqueKeysHoldNulls) {
         }
     }
 }
+
+// A unique index built over stored records takes them as they stand, also where a key without
+// a null repeats; a seek of such a key then finds every record that holds it (a point query,
+// the same statement run again, a join that seeks the index), in memory and in a file, also
+// once the file is opened again, while new keys that are taken are still refused.
+TEST_F(SQLTableDefinition, AUniqueIndexBuiltOverRepeatedKeysFindsEveryRecordOfAKey) {
+    for (const char* Kind : {"", "memory "}) {
+        SCOPED_TRACE(*Kind ? "memory" : "file");
+        auto Text = [&](std::string Pattern) {
+            for (size_t At; (At = Pattern.find("%T")) != std::string::npos;)
+                Pattern.replace(At, 2, std::string(Kind) + "t");
+            for (size_t At; (At = Pattern.find("%K")) != std::string::npos;)
+                Pattern.replace(At, 2, std::string(Kind) + "k");
+            return Pattern;
+        };
+        Run(Text("create table %T (a integer, c integer, d varchar(10))"));
+        Run(
+            Text("insert into %T values (1, 5, 'x'), (2, 5, 'x'), (3, 6, 'y'), (4, NULL, 'x'), "
+                 "(5, NULL, 'x')"));
+        Run(Text("create table %K (k integer)"));
+        Run(Text("insert into %K values (5), (6), (7)"));
+        Run(Text("create unique index uc on %T (c)"));
+        Run(Text("create unique index ucd on %T (c, d)"));
+        auto Sorted = [&](const std::string& Query) {
+            Lines Found = SQL->Select(Text(Query), "null");
+            std::sort(Found.begin(), Found.end());
+            return Found;
+        };
+        auto Check = [&](const std::string& When) {
+            SCOPED_TRACE(When);
+            for (int Round = 0; Round < 2; ++Round) {
+                EXPECT_EQ(Sorted("select a from %T where c = 5"), (Lines{"1", "2"}));
+                EXPECT_EQ(Sorted("select a from %T where c = 5 and d = 'x'"), (Lines{"1", "2"}));
+                EXPECT_EQ(Sorted("select a from %T where c = 6"), (Lines{"3"}));
+                EXPECT_EQ(Sorted("select x.k, y.a from %K x join %T y on x.k = y.c"),
+                          (Lines{"5,1", "5,2", "6,3"}));
+                EXPECT_EQ(Sorted("select x.k, y.a from %K x join %T y on y.c = x.k and "
+                                 "y.d = 'x'"),
+                          (Lines{"5,1", "5,2"}));
+            }
+            for (const char* Taken : {"insert into %T (a, c) values (6, 6)",
+                                      "insert into %T (a, c, d) values (6, 5, 'z')"}) {
+                std::string Refusal;
+                try {
+                    Run(Text(Taken));
+                } catch (const ESKNEngineError& E) {
+                    Refusal = E.ErrorMessage();
+                }
+                EXPECT_NE(Refusal.find("Constraint unique"), std::string::npos) << Taken;
+            }
+            EXPECT_EQ(Sorted("select a from %T"), (Lines{"1", "2", "3", "4", "5"}));
+        };
+        Check("built");
+        if (!*Kind) {
+            SQL.reset();
+            Database.Close();
+            Database.Open();
+            SQL = std::make_unique<TSQLRunner>("Hotel");
+            Check("the file opened again");
+        }
+        Run(Text("drop table %T"));
+        Run(Text("drop table %K"));
+    }
+}
