@@ -27,7 +27,7 @@ constexpr int32_t EngineSessionID = -2;
 constexpr int32_t HighestLivePageState = 0x7FFFFFFD;
 
 std::atomic<bool> RecordPageCopySteps{true};
-std::atomic<int32_t> RecordPageReadAhead{0};
+std::atomic<int32_t> RecordPageReadAhead{SKNRecordPageReadAheadDefault};
 
 }  // namespace
 

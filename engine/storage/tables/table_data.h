@@ -126,12 +126,10 @@ void SKNSetRecordPageCopySteps(bool Value);
 
 // How many record pages a walk of a table in a file in physical order reads ahead in one read
 // of the file once it has stepped from page to page twice in a row and comes to a page the
-// cache lacks: the next ones the table lists, within twice that many page numbers (at most
-// TSKNPageManager::MaxReadAheadPages; SKNRecordPageReadAheadPages is the count it was built
-// and measured with). 0 or 1, the default for now: none, every page read on its own, as its
-// effect on the time of a keyed join over a table on disk is not shown yet; the tests
-// compare the two.
-inline constexpr int32_t SKNRecordPageReadAheadPages = 16;
+// cache lacks: the next ones the table lists, within twice that many page numbers (the default
+// SKNRecordPageReadAheadDefault; at most TSKNPageManager::MaxReadAheadPages). 0 or 1: none,
+// every page read on its own; the tests compare the two.
+inline constexpr int32_t SKNRecordPageReadAheadDefault = 16;
 void SKNSetRecordPageReadAhead(int32_t Pages);
 
 // Whether a seek by key reads the record it found by its ID, below the navigation layers, where

@@ -285,8 +285,8 @@ TEST_F(DiskRecordManagerTest, AWalkForwardReadsPagesAheadAndGivesTheSameRecords)
         uint64_t MostReads;
     };
     // The table's 20 record pages (and its index's root, read on its own).
-    for (const TCase& Case : {TCase{"on", SKNRecordPageReadAheadPages, 1000, 5},
-                              TCase{"on, small cache", SKNRecordPageReadAheadPages, 12, 10},
+    for (const TCase& Case : {TCase{"on", SKNRecordPageReadAheadDefault, 1000, 5},
+                              TCase{"on, small cache", SKNRecordPageReadAheadDefault, 12, 10},
                               TCase{"off", 0, 1000, 21}}) {
         SCOPED_TRACE(Case.Name);
         SKNSetRecordPageReadAhead(Case.ReadAhead);
@@ -301,12 +301,11 @@ TEST_F(DiskRecordManagerTest, AWalkForwardReadsPagesAheadAndGivesTheSameRecords)
         }
         EXPECT_LE(Store->SharedPages().Count(), Case.Capacity);
     }
-    SKNSetRecordPageReadAhead(SKNRecordPageReadAheadPages);
+    SKNSetRecordPageReadAhead(SKNRecordPageReadAheadDefault);
     Table = Reopen(Table);
     const uint64_t Before = OSFileCallCount(TOSFileOperation::Read);
     EXPECT_EQ(Walk(Table, false), std::vector<int32_t>(Forward.rbegin(), Forward.rend()));
     EXPECT_GE(OSFileCallCount(TOSFileOperation::Read) - Before, 20u);
-    SKNSetRecordPageReadAhead(0);
 }
 
 TEST_F(DiskRecordManagerTest, UpdatesKeepTheRecordIDAndDeletesFreeEmptiedPages) {
