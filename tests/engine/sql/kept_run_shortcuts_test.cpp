@@ -29,23 +29,9 @@ Rows RunPortrait(TSKNQuery& Query, TBind Bind) {
     try {
         Bind(*Query.Params()[0]);
         Query.Open();
-        std::string Fields;
-        for (int i = 0; i < Query.FieldCount(); ++i)
-            Fields += Query.Fields()[i]->FieldName() + ":" +
-                      std::to_string(static_cast<int>(Query.Fields()[i]->DataType())) + " ";
-        Shown.push_back(Fields);
+        Shown.push_back(ShownFields(Query));
         Shown.push_back("count " + std::to_string(Query.RecordCount()));
-        auto Row = [&] {
-            std::string Text;
-            for (int i = 0; i < Query.FieldCount(); ++i) {
-                TField& Field = *Query.Fields()[i];
-                Text += (i ? "," : "") + (Field.IsNull() ? std::string("null") : Field.AsString());
-            }
-            return Text;
-        };
-        for (Query.First(); !Query.Eof(); Query.Next())
-            Shown.push_back(std::to_string(Query.RecNo()) + ": " + Row());
-        for (Query.Last(); !Query.Bof(); Query.Prior()) Shown.push_back("back " + Row());
+        AddRowsBothWays(Query, Shown);
     } catch (const std::exception& Error) {
         Shown.push_back(std::string("error ") + Error.what());
     }

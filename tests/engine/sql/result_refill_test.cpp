@@ -60,29 +60,15 @@ protected:
         Rows Shown;
         TableName = Query.Handle() ? Query.Handle()->TableName() : std::string();
         Shown.push_back("count " + std::to_string(Query.RecordCount()));
-        std::string Fields;
-        for (int i = 0; i < Query.FieldCount(); ++i)
-            Fields += Query.Fields()[i]->FieldName() + ":" +
-                      std::to_string(static_cast<int>(Query.Fields()[i]->DataType())) + " ";
-        Shown.push_back(Fields);
-        auto Row = [&] {
-            std::string Text;
-            for (int i = 0; i < Query.FieldCount(); ++i) {
-                TField& Field = *Query.Fields()[i];
-                Text += (i ? "," : "") + (Field.IsNull() ? std::string("null") : Field.AsString());
-            }
-            return Text;
-        };
-        for (Query.First(); !Query.Eof(); Query.Next())
-            Shown.push_back(std::to_string(Query.RecNo()) + ": " + Row());
-        for (Query.Last(); !Query.Bof(); Query.Prior()) Shown.push_back("back " + Row());
+        Shown.push_back(ShownFields(Query));
+        AddRowsBothWays(Query, Shown);
         if (Query.RecordCount() >= 2) {
             Query.First();
             Query.Next();
             const TBookmark Second = Query.GetBookmark();
             Query.Last();
             Query.GotoBookmark(Second);
-            Shown.push_back("bookmark " + Row());
+            Shown.push_back("bookmark " + ShownRow(Query, "null"));
         }
         Query.Close();
         return Shown;

@@ -44,18 +44,38 @@ inline std::unique_ptr<TSKNQuery> PreparedQuery(const std::string& DatabaseName,
 
 // Every row Data shows from its first on (at most Most), its fields joined by ",", a null field
 // shown as Null when given, else as its text.
+// The current row's fields as texts, comma-separated (a null as Null where given).
+inline std::string ShownRow(TDataSet& Data, const char* Null = nullptr) {
+    std::string Row;
+    for (int i = 0; i < Data.FieldCount(); ++i) {
+        TField* Field = Data.Fields()[i];
+        Row += (i ? "," : "") + (Null && Field->IsNull() ? std::string(Null) : Field->AsString());
+    }
+    return Row;
+}
+
 inline Rows ShownRows(TDataSet& Data, const char* Null = nullptr, size_t Most = 1000) {
     Rows Result;
-    for (Data.First(); !Data.Eof() && Result.size() < Most; Data.Next()) {
-        std::string Row;
-        for (int i = 0; i < Data.FieldCount(); ++i) {
-            TField* Field = Data.Fields()[i];
-            Row +=
-                (i ? "," : "") + (Null && Field->IsNull() ? std::string(Null) : Field->AsString());
-        }
-        Result.push_back(Row);
-    }
+    for (Data.First(); !Data.Eof() && Result.size() < Most; Data.Next())
+        Result.push_back(ShownRow(Data, Null));
     return Result;
+}
+
+// The result's field names and types: "name:type " each.
+inline std::string ShownFields(TDataSet& Data) {
+    std::string Fields;
+    for (int i = 0; i < Data.FieldCount(); ++i)
+        Fields += Data.Fields()[i]->FieldName() + ":" +
+                  std::to_string(static_cast<int>(Data.Fields()[i]->DataType())) + " ";
+    return Fields;
+}
+
+// Adds the rows forward, each with its record number ("2: a,b"), then backward ("back a,b"),
+// a null shown as "null".
+inline void AddRowsBothWays(TDataSet& Data, Rows& Shown) {
+    for (Data.First(); !Data.Eof(); Data.Next())
+        Shown.push_back(std::to_string(Data.RecNo()) + ": " + ShownRow(Data, "null"));
+    for (Data.Last(); !Data.Bof(); Data.Prior()) Shown.push_back("back " + ShownRow(Data, "null"));
 }
 
 // A parameter's value: null, a whole number, a floating number or a text; a case gives one
@@ -98,11 +118,7 @@ inline Rows PortraitOfRun(TSKNQuery& Query, int Value, std::string& TableName) {
     Query.Open();
     TableName = Query.Handle() ? Query.Handle()->TableName() : std::string();
     Rows Shown;
-    std::string Fields;
-    for (int i = 0; i < Query.FieldCount(); ++i)
-        Fields += Query.Fields()[i]->FieldName() + ":" +
-                  std::to_string(static_cast<int>(Query.Fields()[i]->DataType())) + " ";
-    Shown.push_back(Fields);
+    Shown.push_back(ShownFields(Query));
     Shown.push_back("count " + std::to_string(Query.RecordCount()));
     for (const std::string& Row : ShownRows(Query, "null")) Shown.push_back(Row);
     Query.Close();
