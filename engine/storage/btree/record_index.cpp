@@ -399,14 +399,10 @@ bool TSKNBTreeRecordIndex::RecordKeyHoldsNull(const uint8_t* RecordBuffer) const
     return false;
 }
 
-bool TSKNBTreeRecordIndex::FindRepeatedKeys(int32_t SessionID) {
-    const bool Unique = FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
-    if (FIndexDef) FIndexDef->SetKeysRepeat(false);
-    if (!Unique || RootPageNo() == -1) return false;
+template <typename TCounts, typename TVisit>
+void TSKNBTreeRecordIndex::WalkEqualKeys(int32_t SessionID, TCounts Counts, TVisit Visit) {
     TSKNKeyPath Path;
-    if (!GetFirstPosition(SessionID, Path)) return false;
-    const auto KeySize = static_cast<size_t>(FKeyRef.ShortKeySize());
-    std::vector<uint8_t> Kept(std::max<size_t>(KeySize, 1));
+    if (!GetFirstPosition(SessionID, Path)) return;
     bool HasKept = false;
     uint8_t KeptReference[TSKNPageItemID::StoredSize];
     do {
@@ -415,22 +411,37 @@ bool TSKNBTreeRecordIndex::FindRepeatedKeys(int32_t SessionID) {
         TSKNKeyPathItem& Item = Path.Items[Path.Count - 1];
         for (;; ++Item.EntryNo) {
             const uint8_t* Key = Leaf.GetPKey(Item.EntryNo);
-            const uint8_t* Reference = Leaf.GetPReference(Item.EntryNo);
-            // Keys with a null may repeat; equal keys stand side by side.
-            if (!ShortKeyHoldsNull(Key)) {
-                if (HasKept && FKeyRef.CompareShortKeys(Key, Kept.data(), true, SessionID,
-                                                        Reference, KeptReference) == 0) {
-                    FIndexDef->SetKeysRepeat(true);
-                    return true;
+            if (Counts(Path, Key)) {
+                const uint8_t* Reference = Leaf.GetPReference(Item.EntryNo);
+                const bool Repeats =
+                    HasKept && FKeyRef.CompareShortKeys(Key, FKeptKey.data(), true, SessionID,
+                                                        Reference, KeptReference) == 0;
+                if (!Repeats) {
+                    std::memcpy(FKeptKey.data(), Key, static_cast<size_t>(FKeyRef.ShortKeySize()));
+                    std::memcpy(KeptReference, Reference, sizeof(KeptReference));
+                    HasKept = true;
                 }
-                std::memcpy(Kept.data(), Key, KeySize);
-                std::memcpy(KeptReference, Reference, sizeof(KeptReference));
-                HasKept = true;
+                if (!Visit(Path, Repeats)) return;
             }
             if (Item.EntryNo + 1 >= Leaf.EntryCount()) break;
         }
     } while (GoNext(SessionID, Path));
-    return false;
+}
+
+bool TSKNBTreeRecordIndex::FindRepeatedKeys(int32_t SessionID) {
+    const bool Unique = FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
+    if (FIndexDef) FIndexDef->SetKeysRepeat(false);
+    if (!Unique || RootPageNo() == -1) return false;
+    bool Repeat = false;
+    // Keys with a null may repeat; equal keys stand side by side.
+    WalkEqualKeys(
+        SessionID, [&](const TSKNKeyPath&, const uint8_t* Key) { return !ShortKeyHoldsNull(Key); },
+        [&](const TSKNKeyPath&, bool Repeats) {
+            Repeat = Repeats;
+            return !Repeats;
+        });
+    if (Repeat) FIndexDef->SetKeysRepeat(true);
+    return Repeat;
 }
 
 bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates) {
@@ -932,32 +943,15 @@ TSKNPageItemID TSKNBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64
 void TSKNBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID,
                                                        TSKNIndexPositionBitmap& Bitmap,
                                                        int32_t DistinctFieldCount) {
-    TSKNKeyPath Path;
-    if (!GetFirstPosition(SessionID, Path)) return;
     TSearchState State(FKeyRef, DistinctFieldCount);
     const int32_t ID = IndexID();
-    bool HasKept = false;
-    uint8_t KeptReference[TSKNPageItemID::StoredSize];
-    do {
-        TSKNBTreePage Leaf(IndexPageManager(), &FKeyRef);
-        LoadPathLeaf(Leaf, SessionID, Path);
-        TSKNKeyPathItem& Item = Path.Items[Path.Count - 1];
-        for (;; ++Item.EntryNo) {
-            if (Bitmap.IsRecordVisible(ID, Path)) {
-                const uint8_t* Key = Leaf.GetPKey(Item.EntryNo);
-                const uint8_t* Reference = Leaf.GetPReference(Item.EntryNo);
-                if (HasKept && FKeyRef.CompareShortKeys(Key, FKeptKey.data(), true, SessionID,
-                                                        Reference, KeptReference) == 0) {
-                    Bitmap.HideRecord(ID, Path);
-                } else {
-                    std::memcpy(FKeptKey.data(), Key, static_cast<size_t>(FKeyRef.ShortKeySize()));
-                    std::memcpy(KeptReference, Reference, sizeof(KeptReference));
-                    HasKept = true;
-                }
-            }
-            if (Item.EntryNo + 1 >= Leaf.EntryCount()) break;
-        }
-    } while (GoNext(SessionID, Path));
+    WalkEqualKeys(
+        SessionID,
+        [&](const TSKNKeyPath& Path, const uint8_t*) { return Bitmap.IsRecordVisible(ID, Path); },
+        [&](const TSKNKeyPath& Path, bool Repeats) {
+            if (Repeats) Bitmap.HideRecord(ID, Path);
+            return true;
+        });
 }
 
 // ---- Range scans -----------------------------------------------------------------------------

@@ -223,6 +223,11 @@ private:
     bool InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates);
     // Whether a column of the key is null: in a short key (its flag byte), in a record.
     bool ShortKeyHoldsNull(const uint8_t* Key) const;
+    // Walks the leaves' entries in key order; of those Counts(Path, Key) takes, tells Visit(Path,
+    // Repeats) whether each holds the key of the one taken before it, until Visit answers false.
+    // The last key taken is kept in FKeptKey.
+    template <typename TCounts, typename TVisit>
+    void WalkEqualKeys(int32_t SessionID, TCounts Counts, TVisit Visit);
     bool RecordKeyHoldsNull(const uint8_t* RecordBuffer) const;
     void NoteBuildPeak(size_t Entries, size_t EntryBytes, size_t Bytes);
     // SeekKey within the leaf Near ends in, when the entry sought lies in that leaf after one
