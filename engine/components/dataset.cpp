@@ -61,7 +61,13 @@ private:
     uint8_t* FBuffer;
 };
 
+std::atomic<bool> KeptOpenShortcuts{true};
+
 }  // namespace
+
+void SKNSetKeptOpenShortcuts(bool Value) { KeptOpenShortcuts.store(Value); }
+
+bool SKNKeptOpenShortcuts() { return KeptOpenShortcuts.load(std::memory_order_relaxed); }
 
 // ---- Life ----------------------------------------------------------------------------------
 
@@ -279,14 +285,22 @@ void TSKNDataSet::BuildFieldDefs() {
         throw;
     }
     // A query run again with a result of the same definition keeps its definitions (nobody
-    // is told of a change there is not).
-    if (!FDeferEngineFieldDefs ||
-        !FieldDefsShowEngineFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->ConstraintDefs(),
-                                      FieldDefs())) {
+    // is told of a change there is not). They need no comparing when neither the cursor's
+    // definitions nor the list changed since they last showed them.
+    const uint64_t Stamp = FHandle->DefinitionsStamp();
+    const bool Shown = FDeferEngineFieldDefs && SKNKeptOpenShortcuts() && Stamp != 0 &&
+                       Stamp == FShownDefinitionsStamp &&
+                       FieldDefs().ChangeCount() == FShownFieldDefsChanges;
+    FShownDefinitionsStamp = 0;
+    if (!Shown && (!FDeferEngineFieldDefs ||
+                   !FieldDefsShowEngineFieldDefs(*FHandle->VisibleFieldDefs(),
+                                                 *FHandle->ConstraintDefs(), FieldDefs()))) {
         FieldDefs().Clear();
         EngineFieldDefsToFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->ConstraintDefs(),
                                    FieldDefs());
     }
+    FShownDefinitionsStamp = Stamp;
+    FShownFieldDefsChanges = FieldDefs().ChangeCount();
     FEngineFieldDefsPending = true;
     if (!FDeferEngineFieldDefs) FillEngineFieldDefs();
 }

@@ -42,6 +42,15 @@ inline constexpr int SKNKeyBufferCount = 6;
 inline constexpr int SKNRangeStartKeyBuffer = 3;
 inline constexpr int SKNRangeEndKeyBuffer = 4;
 
+// Whether a dataset opened again over a result of the same shape keeps what its last open made
+// without making or checking it again where nothing it depends on changed (on, the default):
+// the field definitions when the cursor's definitions stamp and the list's change count are
+// those of the last open, the fields bound by position to the definitions they were made from,
+// and whole-number parameters handed over without a variant between. Off, every open takes
+// the general way (kept for comparing the two).
+void SKNSetKeptOpenShortcuts(bool Value);
+bool SKNKeptOpenShortcuts();
+
 class TSKNDataSet : public TDataSet,
                     public TSKNSessionMember,
                     public TSKNDatabaseDataSet,
@@ -322,6 +331,10 @@ private:
     uint64_t FBLOBsCheckedStamp = 0;
     bool FRecordsHoldBLOBs = true;
     mutable bool FEngineFieldDefsPending = false;
+    // The cursor's definitions stamp and the field definitions' change count with which the
+    // field definitions last showed the cursor's (0: never).
+    uint64_t FShownDefinitionsStamp = 0;
+    uint64_t FShownFieldDefsChanges = 0;
     // The cursor's definitions stamp FRestructureFieldDefs was last filled from; 0 for none.
     mutable uint64_t FRestructureDefinitionsStamp = 0;
     int32_t FIndexFieldCount = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/components/installed_hook.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
@@ -47,6 +48,35 @@ bool ReadsAsItselfInCodePage(std::string_view Text) {
         if (Byte == 0 || Byte >= 0x80) return false;
     }
     return AnsiBytesReadAsThemselves(Text);
+}
+
+// A whole number whose variant type is that of the base type the value was cleared to, stored
+// as SetAsVariant would store it (the same bytes, type and null flag) without its dispatch and
+// conversions; false, with nothing done, for any other value.
+bool PassWholeNumber(TSKNVariant& Value, const Variant& Source, TSKNBaseFieldType Base) {
+    uint8_t Image[8];
+    int32_t Size = 0;
+    switch (Source.VarType()) {
+        case varInt64:
+            if (Base != bftSignedInt64) return false;
+            EncodeFixed64(Image, static_cast<uint64_t>(Source.AsInt64()));
+            Size = 8;
+            break;
+        case varInteger:
+            if (Base != bftSignedInt32) return false;
+            EncodeFixed32(Image, static_cast<uint32_t>(Source.AsInteger()));
+            Size = 4;
+            break;
+        case varSmallint:
+            if (Base != bftSignedInt16) return false;
+            EncodeFixed16(Image, static_cast<uint16_t>(Source.AsSmallint()));
+            Size = 2;
+            break;
+        default:
+            return false;
+    }
+    Value.SetData(Image, Size, Base, true);
+    return true;
 }
 
 }  // namespace
@@ -219,7 +249,8 @@ void TSKNQuery::PassParams() {
         TSKNVariant& Value = FStmtHandle->AddParam(Param->Name());
         const TFieldType DataType = Param->DataType();
         if (DataType == TFieldType::ftUnknown) continue;
-        Value.Clear(BaseTypeOf(DataType));
+        const TSKNBaseFieldType Base = BaseTypeOf(DataType);
+        Value.Clear(Base);
         if (Param->IsNull()) continue;
         switch (DataType) {
             case TFieldType::ftTime:
@@ -253,6 +284,7 @@ void TSKNQuery::PassParams() {
                 Value.SetAsWideString(Utf8ToWide(Param->AsString()));
                 break;
             default:
+                if (SKNKeptOpenShortcuts() && PassWholeNumber(Value, Param->Value(), Base)) break;
                 Value.SetAsVariant(Param->Value());
                 break;
         }

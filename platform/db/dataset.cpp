@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/db/data_link.h"
 #include "platform/db/db_dates.h"
@@ -874,6 +875,7 @@ bool TDataSet::TakeDefaultFieldsBack() {
         FFields.Add(Field);
     }
     FSpareFields.clear();
+    FFieldsMatchDefs = true;
     return true;
 }
 
@@ -885,8 +887,38 @@ void TDataSet::FreeSpareFields() {
     }
 }
 
+bool TDataSet::DefNamesUnique() {
+    const uint64_t Changes = FFieldDefs->ChangeCount();
+    if (FUniqueNamesKnown && FUniqueNamesChanges == Changes) return FDefNamesUnique;
+    bool Unique = true;
+    for (int i = 0; Unique && i < FFieldDefs->Count(); ++i)
+        Unique = FFieldDefs->IndexOf(FFieldDefs->Items(i)->Name()) == i;
+    FDefNamesUnique = Unique;
+    FUniqueNamesChanges = Changes;
+    FUniqueNamesKnown = true;
+    return Unique;
+}
+
 void TDataSet::BindFields(bool Binding) {
+    const bool ByPosition = std::exchange(FFieldsMatchDefs, false) && Binding &&
+                            BindsTakenFieldsByPosition.load(std::memory_order_relaxed) &&
+                            FFields.Count() == FFieldDefs->Count() && DefNamesUnique();
     FCalcFieldsSize = 0;
+    if (ByPosition) {
+        // Each field was made from the definition at its position, with its name and type,
+        // and the names are unique: the lookup by name would find that very definition.
+        bool Bound = true;
+        for (int i = 0; Bound && i < FFields.Count(); ++i) {
+            TField* Field = FFields[i];
+            const TFieldDef* Def = FFieldDefs->Items(i);
+            Bound = Field->FFieldKind == TFieldKind::fkData &&
+                    Field->FDataType == Def->DataType() && Field->FFieldName == Def->Name();
+            if (!Bound) break;
+            if (IsSizedFieldType(Field->FDataType) && Def->Size() > 0) Field->FSize = Def->Size();
+            Field->FFieldNo = Def->FieldNo();
+        }
+        if (Bound) return;
+    }
     for (int i = 0; i < FFields.Count(); ++i) {
         TField* Field = FFields[i];
         if (!Binding) {

@@ -12,6 +12,7 @@
 // form of an overloaded operation names the others with a using-declaration.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -328,6 +329,10 @@ public:
     // Binds the fields to the field definitions (field numbers) and lays out the
     // calculated-field area; Binding false unbinds.
     void BindFields(bool Binding);
+    // Whether BindFields may bind the fields TakeDefaultFieldsBack just gave back to the
+    // definitions at their own positions, which are those it would find by name (on, the
+    // default), or looks each up by name (the plain way, kept for comparing the two).
+    static inline std::atomic<bool> BindsTakenFieldsByPosition{true};
     // Matches the ring's size to the largest buffer count of the links.
     void UpdateBufferCount();
     void DoBeforeScroll();
@@ -415,6 +420,15 @@ private:
         int32_t FieldSize = 0;
     };
     std::vector<TSpareField> FSpareFields;
+    // Set by TakeDefaultFieldsBack when the fields it gave back are, in order, those made from
+    // the field definitions at the same positions; the next BindFields uses it and clears it.
+    bool FFieldsMatchDefs = false;
+    // Whether the field definitions' names, at change count FUniqueNamesChanges, were unique
+    // ignoring case (each found by name at its own position).
+    bool FDefNamesUnique = false;
+    bool FUniqueNamesKnown = false;
+    uint64_t FUniqueNamesChanges = 0;
+    bool DefNamesUnique();
     // Whether a kept field is as the dataset made it from Def and bound it: nothing set on it
     // since, no component of its own and nobody to tell when it goes.
     bool SpareFieldAsMade(const TSpareField& Spare, const TFieldDef& Def) const;

@@ -56,6 +56,7 @@ void TDefCollection::Update() {
 }
 
 void TDefCollection::Changed() {
+    NoteChange();
     if (FInternalUpdate == 0 && FDataSet != nullptr) FDataSet->DefinitionsChanged(this);
 }
 
@@ -88,6 +89,12 @@ void TFieldDef::SetSize(int32_t Value) {
 void TFieldDef::SetRequired(bool Value) {
     FRequired = Value;
     if (FCollection) FCollection->Changed();
+}
+
+void TFieldDef::SetFieldNo(int32_t Value) {
+    if (Value == FFieldNo) return;
+    FFieldNo = Value;
+    if (FCollection) FCollection->NoteChange();
 }
 
 int TFieldDef::Index() const {

@@ -3,9 +3,12 @@
 // indexes (name, field lists, options). Each list belongs to its dataset, which fills it
 // (LoadFieldDefs, LoadIndexDefs) when the list is out of date and asked to Update. Edits made
 // from outside such a fill tell the dataset (DefinitionsChanged); the fill itself does not.
-// Names are looked up ignoring ASCII case.
+// Names are looked up ignoring ASCII case. A list's ChangeCount grows with every edit of the
+// list or of one of its definitions, the dataset's own fill included: an equal count means
+// the list is as it was.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +35,10 @@ public:
     void EndInternalUpdate() { --FInternalUpdate; }
     // Tells the dataset that a definition was edited, unless the dataset is filling the list.
     void Changed();
+    // Counts every edit of the list and its definitions (never goes back).
+    uint64_t ChangeCount() const { return FChangeCount; }
+    // Counts an edit that nobody is told of.
+    void NoteChange() { ++FChangeCount; }
 
 protected:
     virtual void LoadFromDataSet() = 0;
@@ -42,6 +49,7 @@ private:
     TDataSet* FDataSet;
     bool FUpdated = false;
     int FInternalUpdate = 0;
+    uint64_t FChangeCount = 0;
 };
 
 class TFieldDefs;
@@ -62,7 +70,7 @@ public:
     void SetRequired(bool Value);
     // 1-based position among the dataset's data fields.
     int32_t FieldNo() const { return FFieldNo; }
-    void SetFieldNo(int32_t Value) { FFieldNo = Value; }
+    void SetFieldNo(int32_t Value);
     // Position in the list.
     int Index() const;
 

@@ -3,6 +3,7 @@
 #include "platform/db/fields.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -253,11 +254,22 @@ TStringField::TStringField(TComponent* AOwner, TFieldType ADataType)
     : TField(AOwner, ADataType, 20) {}
 
 std::string TStringField::AsString() const {
-    std::vector<uint8_t> Buffer;
-    if (!ReadNative(Buffer)) return {};
-    size_t Length = strnlen(reinterpret_cast<const char*>(Buffer.data()),
-                            static_cast<size_t>(std::max(Size(), 0)));
-    return AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Buffer.data()), Length));
+    // A text of the usual sizes is read on the stack: the read allocates only its result.
+    constexpr size_t StackBytes = 256;
+    const size_t Bytes = static_cast<size_t>(std::max(DataSize(), 1));
+    std::array<uint8_t, StackBytes> Stack;
+    std::vector<uint8_t> Heap;
+    uint8_t* Buffer = Stack.data();
+    if (Bytes > StackBytes) {
+        Heap.assign(Bytes, 0);
+        Buffer = Heap.data();
+    } else {
+        std::memset(Buffer, 0, Bytes);
+    }
+    if (!GetData(Buffer)) return {};
+    size_t Length =
+        strnlen(reinterpret_cast<const char*>(Buffer), static_cast<size_t>(std::max(Size(), 0)));
+    return AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Buffer), Length));
 }
 
 void TStringField::SetAsString(const std::string& Value) {
