@@ -61,13 +61,16 @@ private:
     uint8_t* FBuffer;
 };
 
-std::atomic<bool> KeptOpenShortcuts{true};
-
 }  // namespace
 
-void SKNSetKeptOpenShortcuts(bool Value) { KeptOpenShortcuts.store(Value); }
+void SKNSetKeptOpenShortcuts(bool Value) {
+    TSKNDataSet::KeptOpenShortcuts.store(Value);
+    TDataSet::BindsTakenFieldsByPosition.store(Value);
+}
 
-bool SKNKeptOpenShortcuts() { return KeptOpenShortcuts.load(std::memory_order_relaxed); }
+bool SKNKeptOpenShortcuts() {
+    return TSKNDataSet::KeptOpenShortcuts.load(std::memory_order_relaxed);
+}
 
 // ---- Life ----------------------------------------------------------------------------------
 

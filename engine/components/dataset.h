@@ -28,6 +28,7 @@ class TSKNConstraintDefs;
 class TSKNCursor;
 class TSKNDataSet;
 class TSKNExpression;
+class TSKNFieldDef;
 class TSKNFieldDefs;
 class TSKNIndexDefs;
 class TSKNStream;
@@ -300,6 +301,26 @@ private:
     void WriteCalculatedFieldData(TField* Field, const void* Buffer);
     // The dataset field whose cursor field is FieldNo (physical with DirectAccess).
     TField* FieldOfCursorField(int32_t FieldNo, bool DirectAccess) const;
+    // A visible field of the cursor read straight from a record: its physical number and
+    // definition, checked to lie inside the record once for the cursor's definitions stamp.
+    struct TDirectFieldRead {
+        int32_t PhysicalNo = -1;
+        const TSKNFieldDef* Def = nullptr;
+    };
+    // The direct read of visible field VisibleNo of the cursor whose definitions have Stamp;
+    // nullptr where the general way must serve (an unchecked or bad field, definitions without
+    // a stamp, the shortcuts switched off).
+    const TDirectFieldRead* DirectFieldRead(const TSKNCursor& Cursor, uint64_t Stamp,
+                                            int32_t VisibleNo) {
+        if (Stamp != FDirectReadsStamp || Stamp == 0) MakeDirectFieldReads(Cursor, Stamp);
+        if (VisibleNo < 0 || VisibleNo >= static_cast<int32_t>(FDirectReads.size())) return nullptr;
+        const TDirectFieldRead& Read = FDirectReads[static_cast<size_t>(VisibleNo)];
+        return Read.Def != nullptr ? &Read : nullptr;
+    }
+    void MakeDirectFieldReads(const TSKNCursor& Cursor, uint64_t Stamp);
+    friend void SKNSetKeptOpenShortcuts(bool Value);
+    friend bool SKNKeptOpenShortcuts();
+    static inline std::atomic<bool> KeptOpenShortcuts{true};
 
     TSKNCursor* FHandle = nullptr;
     TSKNCursor* FExternalHandle = nullptr;
@@ -329,6 +350,10 @@ private:
     // Whether the records of the cursor whose definitions had stamp FBLOBsCheckedStamp (0 for
     // none) hold BLOB fields.
     uint64_t FBLOBsCheckedStamp = 0;
+    // The direct reads of the visible fields of the cursor whose definitions had stamp
+    // FDirectReadsStamp (0: none made).
+    std::vector<TDirectFieldRead> FDirectReads;
+    uint64_t FDirectReadsStamp = 0;
     bool FRecordsHoldBLOBs = true;
     mutable bool FEngineFieldDefsPending = false;
     // The cursor's definitions stamp and the field definitions' change count with which the

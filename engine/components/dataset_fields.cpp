@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "engine/components/dataset.h"
+#include "engine/storage/core/containers.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/record_buffer.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/typed_value.h"
 #include "platform/db/db_dates.h"
@@ -82,12 +84,43 @@ private:
 
 }  // namespace
 
+void TSKNDataSet::MakeDirectFieldReads(const TSKNCursor& Cursor, uint64_t Stamp) {
+    // Each visible field whose physical field lies inside the record as its type wants is
+    // read straight from the record; the others go the general way, which raises.
+    FDirectReads.clear();
+    FDirectReadsStamp = 0;
+    const TSKNFieldDefs* Visible = Cursor.VisibleFieldDefs();
+    const TSKNFieldDefs* Physical = Cursor.FieldDefs();
+    if (Stamp == 0 || Visible == nullptr || Physical == nullptr) return;
+    FDirectReads.resize(static_cast<size_t>(Visible->GetCount()));
+    for (int32_t i = 0; i < Visible->GetCount(); ++i) {
+        const int32_t PhysicalNo = Visible->GetFieldDef(i)->FieldNoReference();
+        if (PhysicalNo < 0 || PhysicalNo >= Physical->GetCount()) continue;
+        const TSKNFieldDef* Def = Physical->GetFieldDef(PhysicalNo);
+        if (!FieldDefFitsRecord(*Def, *Physical)) continue;
+        FDirectReads[static_cast<size_t>(i)] = {PhysicalNo, Def};
+    }
+    FDirectReadsStamp = Stamp;
+}
+
 bool TSKNDataSet::GetFieldData(TField* Field, void* Buffer) {
     if (!Active()) return false;
     TRecordBuffer Record = GetActiveRecordBuffer();
     if (Record == nullptr) return false;
     if (IsCalculatedKind(Field)) return GetCalculatedFieldData(Field, Buffer);
     TSKNCursor& Cursor = RequireHandle(ecDataSetGetFieldDataCursorMissing);
+    // A field read in the form the cursor holds it (not bytes, nor a date or time to turn
+    // into the native form) comes straight from the record, as the cursor would give it.
+    const TFieldType DataType = Field->DataType();
+    if (DataType != TFieldType::ftBytes && DataType != TFieldType::ftVarBytes &&
+        (Buffer == nullptr || !IsNativeDateTimeType(DataType)) &&
+        KeptOpenShortcuts.load(std::memory_order_relaxed))
+        if (const TDirectFieldRead* Read =
+                DirectFieldRead(Cursor, Cursor.DefinitionsStamp(), Field->FieldNo() - 1)) {
+            if (IsFieldNull(Read->PhysicalNo, Record)) return false;
+            if (Buffer != nullptr) CopyFieldValueOut(*Read->Def, Buffer, Record);
+            return true;
+        }
     TFieldDataStage Stage(Cursor, Field);
     if (Buffer != nullptr && Stage.Active()) {
         if (!Cursor.GetFieldData(Field->FieldNo() - 1, Stage.Bytes(), Record)) return false;

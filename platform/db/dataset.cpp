@@ -1005,8 +1005,7 @@ void TDataSet::CalculateLookupFields() {
     }
 }
 
-bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
-    if (NativeFormat || Buffer == nullptr) return GetFieldData(Field, Buffer);
+bool TDataSet::GetConvertedFieldData(TField* Field, void* Buffer) {
     std::vector<uint8_t> Native(static_cast<size_t>(std::max(Field->DataSize(), 1)), 0);
     bool Result = GetFieldData(Field, static_cast<void*>(Native.data()));
     if (Result) ConvertFieldData(Field, Native.data(), Buffer, false);

@@ -186,7 +186,10 @@ public:
 
     // Reads a field's value from the state's buffer in the native form or (NativeFormat
     // false) in the accessors' form; writes likewise. TField calls these.
-    bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat);
+    bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
+        if (NativeFormat || Buffer == nullptr) return GetFieldData(Field, Buffer);
+        return GetConvertedFieldData(Field, Buffer);
+    }
     void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat);
 
     // ---- Overridable operations: records and buffers ----
@@ -370,6 +373,8 @@ private:
 
     // In browse state, one record kept, no data source, no scroll events.
     bool QuietStepsPossible() const;
+    // GetFieldData in the accessors' form, through a native copy.
+    bool GetConvertedFieldData(TField* Field, void* Buffer);
     void DoInternalOpen();
     void OpenCursorComplete();
     void ClearBuffers();

@@ -39,11 +39,7 @@ int32_t ConvertedFieldSize(TSKNAdvancedFieldType Type) {
 const TSKNFieldDef& CheckedField(int32_t FieldNo, const TSKNFieldDefs& FieldDefs,
                                  int32_t NativeError, const char* Message) {
     const TSKNFieldDef& Def = *FieldDefs.GetFieldDef(FieldNo);
-    const int64_t End = static_cast<int64_t>(Def.MemoryOffset()) + Def.MemoryDataSize();
-    const int32_t Expected = ConvertedFieldSize(Def.AdvancedFieldType());
-    if (Def.MemoryOffset() < FieldDefs.NullBitmapSize() || Def.MemoryDataSize() < 0 ||
-        End > FieldDefs.GetMemoryRecordBufferSize() ||
-        (Expected != 0 && Def.MemoryDataSize() != Expected))
+    if (!FieldDefFitsRecord(Def, FieldDefs))
         throw ESKNException(NativeError, Message,
                             {FieldNo, Def.MemoryOffset(), Def.MemoryDataSize()});
     return Def;
@@ -55,6 +51,14 @@ constexpr const char* SetFieldDataError =
     "Error setting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d";
 
 }  // namespace
+
+bool FieldDefFitsRecord(const TSKNFieldDef& Def, const TSKNFieldDefs& FieldDefs) {
+    const int64_t End = static_cast<int64_t>(Def.MemoryOffset()) + Def.MemoryDataSize();
+    const int32_t Expected = ConvertedFieldSize(Def.AdvancedFieldType());
+    return Def.MemoryOffset() >= FieldDefs.NullBitmapSize() && Def.MemoryDataSize() >= 0 &&
+           End <= FieldDefs.GetMemoryRecordBufferSize() &&
+           (Expected == 0 || Def.MemoryDataSize() == Expected);
+}
 
 bool GetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, void* Buffer,
                               const uint8_t* RecordBuffer) {
@@ -68,7 +72,12 @@ bool GetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, v
     if (IsFieldNull(FieldNo, RecordBuffer)) return false;
     const TSKNFieldDef& Def =
         CheckedField(FieldNo, *FieldDefs, ecRecordFieldReadDefinitionInvalid, GetFieldDataError);
-    if (Buffer == nullptr || IsBlobAdvancedFieldType(Def.AdvancedFieldType())) return true;
+    if (Buffer != nullptr) CopyFieldValueOut(Def, Buffer, RecordBuffer);
+    return true;
+}
+
+void CopyFieldValueOut(const TSKNFieldDef& Def, void* Buffer, const uint8_t* RecordBuffer) {
+    if (IsBlobAdvancedFieldType(Def.AdvancedFieldType())) return;
     const uint8_t* Data = RecordBuffer + Def.MemoryOffset();
     auto* Dest = static_cast<uint8_t*>(Buffer);
     switch (Def.AdvancedFieldType()) {
@@ -92,7 +101,6 @@ bool GetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, v
             std::memcpy(Dest, Data, static_cast<size_t>(Def.MemoryDataSize()));
             break;
     }
-    return true;
 }
 
 void SetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, const void* Buffer,

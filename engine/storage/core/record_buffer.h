@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class TSKNFieldDef;
 class TSKNFieldDefs;
 
 // Values cross in the dataset layer's form: a 1-byte integer column as a 16-bit integer, a
@@ -20,6 +21,13 @@ class TSKNFieldDefs;
 // REQUIRES: Buffer, when given, holds the field's value in the dataset layer's form.
 bool GetRecordBufferFieldData(int32_t FieldNo, const TSKNFieldDefs* FieldDefs, void* Buffer,
                               const uint8_t* RecordBuffer);
+// Whether a field's bytes lie inside the record of its definitions and suit its column type:
+// what GetRecordBufferFieldData checks of a field before it reads its value (10002 when not).
+bool FieldDefFitsRecord(const TSKNFieldDef& Def, const TSKNFieldDefs& FieldDefs);
+// The value of a field with a value copied from RecordBuffer to Buffer as
+// GetRecordBufferFieldData copies it (nothing for a BLOB field).
+// REQUIRES: FieldDefFitsRecord(Def, the definitions of RecordBuffer); Buffer as there.
+void CopyFieldValueOut(const TSKNFieldDef& Def, void* Buffer, const uint8_t* RecordBuffer);
 // Stores Buffer's value into field FieldNo, clearing its null bit. A nullptr Buffer, or an
 // empty text (first character 0), makes the field null and leaves its bytes. 10004 for a bad
 // field number, 10001 for a missing record buffer, 10021 for a field as in 10002 above.
