@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "platform/db/data_link.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/text.h"
+#include "switch_scope.h"
 #include "temp_dir.h"
 #include "test_fields.h"
 
@@ -478,6 +480,57 @@ TEST_F(QueryTest, BytesParametersReachTheProcessorAsTheirBytes) {
     for (const TSeenParam& P : Fake.Params) {
         EXPECT_FALSE(P.Null) << P.Name;
         EXPECT_EQ(P.Bytes, std::string("\xAB\xCD\x00\x7F", 4)) << P.Name;
+    }
+}
+
+// Whole numbers reach the processor in the engine type of their parameter's data type, with
+// the bytes of that type, whether the value's own type is that type's (handed over directly)
+// or another (converted), and the same with the open shortcuts off.
+TEST_F(QueryTest, WholeNumberParametersReachTheProcessorInTheirDataTypesBytes) {
+    struct TCase {
+        const char* What;
+        Variant Value;
+        TFieldType DataType;
+        TSKNBaseFieldType Type;
+        std::string Bytes;
+    };
+    const TCase Cases[] = {
+        {"64-bit", Variant::FromInt64(-2), TFieldType::ftLargeint, bftSignedInt64,
+         std::string("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)},
+        {"32-bit", Variant::FromInteger(0x01020304), TFieldType::ftInteger, bftSignedInt32,
+         "\x04\x03\x02\x01"},
+        {"16-bit", Variant::FromSmallint(-3), TFieldType::ftSmallint, bftSignedInt16, "\xFD\xFF"},
+        {"64-bit value, 32-bit type", Variant::FromInt64(7), TFieldType::ftInteger, bftSignedInt32,
+         std::string("\x07\x00\x00\x00", 4)},
+        {"32-bit value, 64-bit type", Variant::FromInteger(-1), TFieldType::ftLargeint,
+         bftSignedInt64, std::string(8, '\xFF')},
+        {"16-bit value, 32-bit type", Variant::FromSmallint(5), TFieldType::ftInteger,
+         bftSignedInt32, std::string("\x05\x00\x00\x00", 4)},
+        {"32-bit value, 16-bit type", Variant::FromInteger(6), TFieldType::ftSmallint,
+         bftSignedInt16, std::string("\x06\x00", 2)},
+    };
+    std::string Names;
+    for (size_t i = 0; i < std::size(Cases); ++i)
+        Names += (i == 0 ? "update t set a = :P" : ", a = :P") + std::to_string(i);
+    auto Query = NewQuery(Names);
+    for (size_t i = 0; i < std::size(Cases); ++i) {
+        TParam* Param = Query->ParamByName("P" + std::to_string(i));
+        Param->SetValue(Cases[i].Value);
+        Param->SetDataType(Cases[i].DataType);
+    }
+    for (const bool Shortcuts : {true, false}) {
+        const TSwitchScope<SKNSetKeptOpenShortcuts> Scope(Shortcuts);
+        // Twice, the second over the parameter values the first run left.
+        for (int Run = 0; Run < 2; ++Run) {
+            Query->ExecSQL();
+            ASSERT_EQ(Fake.Params.size(), std::size(Cases));
+            for (size_t i = 0; i < std::size(Cases); ++i) {
+                SCOPED_TRACE(std::string(Cases[i].What) + (Shortcuts ? "" : ", shortcuts off"));
+                EXPECT_FALSE(Fake.Params[i].Null);
+                EXPECT_EQ(Fake.Params[i].Type, Cases[i].Type);
+                EXPECT_EQ(Fake.Params[i].Bytes, Cases[i].Bytes);
+            }
+        }
     }
 }
 
@@ -1130,6 +1183,153 @@ TEST_F(QueryKeptRunsTest, TheFieldsOfARunServeTheNextOnlyAsTheyWereMade) {
     }
     EXPECT_EQ(HeardPerRun[0], HeardPerRun[1]);
     EXPECT_EQ(HeardPerRun[0], 12) << "three fields made and freed twice";
+}
+
+// A kept query shows, run after run, with the open shortcuts what it shows without them and
+// what a query prepared for the run alone shows: through whole-number parameters of each type,
+// field definitions a caller edited between runs (renamed, renumbered, resized), a column added
+// and one dropped (the result's shape changes), with a field taken before the runs; and, for a
+// query with fields of its own, calculated and lookup fields beside the data fields.
+TEST_F(QueryKeptRunsTest, TheOpenShortcutsShowWhatTheGeneralWayShows) {
+    const std::string SQL = "select * from KEPT where ID = :G";
+    const std::string OwnSQL = "select ID, GRP, NAME from KEPT where ID = :G";
+    struct TStep {
+        const char* What;
+        std::function<void(TSKNQuery&)> Before;  // the kept query is closed
+        std::function<void(TParam&)> Bind;
+        bool FieldsServe;  // the fields of the last run serve this one (the same shape)
+    };
+    const auto Nothing = [](TSKNQuery&) {};
+    const auto Int = [](int32_t Value) { return [Value](TParam& P) { P.SetAsInteger(Value); }; };
+    const auto Large = [](int64_t Value) { return [Value](TParam& P) { P.SetAsLargeInt(Value); }; };
+    // A parameter of another type plans the statement anew; runs with the same type keep the
+    // result's definitions, which the shortcuts then take as they are.
+    const TStep Steps[] = {
+        {"32-bit parameter", Nothing, Int(1), false},
+        {"32-bit parameter again", Nothing, Int(2), true},
+        {"64-bit parameter", Nothing, Large(3), true},
+        {"64-bit parameter again", Nothing, Large(4), true},
+        {"null parameter", Nothing, [](TParam& P) { P.Clear(); }, true},
+        {"no such key", Nothing, Int(99), true},
+        {"32-bit parameter once more", Nothing, Int(5), true},
+        {"definition renamed", [](TSKNQuery& Q) { Q.FieldDefs().Items(2)->SetName("RENAMED"); },
+         Int(6), true},
+        {"definition renumbered", [](TSKNQuery& Q) { Q.FieldDefs().Items(0)->SetFieldNo(3); },
+         Int(7), true},
+        {"definition resized", [](TSKNQuery& Q) { Q.FieldDefs().Items(2)->SetSize(2); }, Int(1),
+         true},
+        {"column added",
+         [&](TSKNQuery&) {
+             Run("alter table KEPT add (ZONE integer)");
+             Run("update KEPT set ZONE = ID * 10");
+         },
+         Int(2), false},
+        {"column dropped", [&](TSKNQuery&) { Run("alter table KEPT drop (NAME)"); }, Int(3), false},
+        {"nothing changed", Nothing, Int(4), true},
+    };
+    // Field definitions as the query holds them.
+    const auto Defs = [](TSKNQuery& Query) {
+        std::string Text = " defs:";
+        for (int i = 0; i < Query.FieldDefs().Count(); ++i) {
+            const TFieldDef& Def = *Query.FieldDefs()[i];
+            Text += " " + Def.Name() + ":" + std::to_string(static_cast<int>(Def.DataType())) +
+                    ":" + std::to_string(Def.Size()) + ":" + std::to_string(Def.FieldNo());
+        }
+        return Text;
+    };
+    // A query with fields of its own: the data fields, TWICE (calculated) and GROUPNAME
+    // (looked up in GROUPS).
+    const auto OwnFields = [](TSKNQuery& Query, TDataSet& Groups) {
+        Query.FieldDefs().Clear();
+        Query.FieldDefs().Update();
+        for (int i = 0; i < Query.FieldDefs().Count(); ++i)
+            Query.FieldDefs().Items(i)->CreateField(&Query);
+        auto* Twice = new TIntegerField(&Query);
+        Twice->SetFieldName("TWICE");
+        Twice->SetFieldKind(TFieldKind::fkCalculated);
+        Twice->SetDataSet(&Query);
+        auto* GroupName = new TStringField(&Query);
+        GroupName->SetFieldName("GROUPNAME");
+        GroupName->SetFieldKind(TFieldKind::fkLookup);
+        GroupName->SetLookupDataSet(&Groups);
+        GroupName->SetKeyFields("GRP");
+        GroupName->SetLookupKeyFields("GRP");
+        GroupName->SetLookupResultField("LABEL");
+        GroupName->SetDataSet(&Query);
+        Query.OnCalcFields = [](TDataSet* Sender) {
+            const TField* ID = Sender->FieldByName("ID");
+            if (!ID->IsNull()) Sender->FieldByName("TWICE")->SetAsInteger(ID->AsInteger() * 2);
+        };
+    };
+    const auto Transcript = [&](bool Shortcuts) {
+        const TSwitchScope<SKNSetKeptOpenShortcuts> Scope(Shortcuts);
+        Run("create table KEPT (ID integer, GRP integer, NAME varchar(20), AMOUNT float, "
+            "STAY date, primary key (ID))");
+        Run("create table GROUPS (GRP integer, LABEL varchar(10), primary key (GRP))");
+        Run("insert into GROUPS values (1, 'first')");
+        Run("insert into GROUPS values (2, 'second')");
+        for (int ID = 1; ID <= 7; ++ID)
+            Run("insert into KEPT values (" + std::to_string(ID) + ", " + std::to_string(ID % 3) +
+                ", " + (ID == 4 ? std::string("null") : "'name" + std::to_string(ID) + "'") + ", " +
+                (ID == 5 ? std::string("null") : std::to_string(ID) + ".25") + ", date '2026-12-0" +
+                std::to_string(ID) + "')");
+        std::vector<std::string> Shown;
+        {
+            TSKNTable Groups(nullptr);
+            Groups.SetDatabaseName("MEMORY");
+            Groups.SetTableName("GROUPS");
+            Groups.Open();
+            TSKNQuery Query(nullptr);
+            Query.SetDatabaseName("MEMORY");
+            SetText(Query, SQL);
+            Query.Prepare();
+            TSKNQuery Own(nullptr);
+            Own.SetDatabaseName("MEMORY");
+            SetText(Own, OwnSQL);
+            Own.Prepare();
+            Own.ParamByName("G")->SetAsInteger(1);
+            OwnFields(Own, Groups);
+            TField* Taken = nullptr;
+            for (const TStep& Step : Steps) {
+                SCOPED_TRACE(std::string(Step.What) + (Shortcuts ? "" : ", shortcuts off"));
+                Step.Before(Query);
+                Step.Bind(*Query.ParamByName("G"));
+                Query.Open();
+                // A field taken at an earlier run of the same shape reads this run.
+                std::string Text = Rows(Query) + Defs(Query);
+                if (Step.FieldsServe) {
+                    EXPECT_EQ(Query.FindField("GRP"), Taken);
+                    Text += " taken: " + (Query.Eof() ? std::string("eof") : Taken->AsString());
+                }
+                Taken = Query.FieldByName("GRP");
+                TSKNQuery Fresh(nullptr);
+                Fresh.SetDatabaseName("MEMORY");
+                SetText(Fresh, SQL);
+                Step.Bind(*Fresh.ParamByName("G"));
+                Fresh.Open();
+                EXPECT_EQ(Rows(Query), Rows(Fresh)) << "a query prepared for the run alone";
+                Query.Close();
+                // The query with fields of its own runs with the same value.
+                // (Its NAME field finds no column once the column is dropped.)
+                try {
+                    Step.Bind(*Own.ParamByName("G"));
+                    Own.Open();
+                    Text += "\n" + Rows(Own);
+                } catch (const std::exception& Error) {
+                    Text += std::string("\nerror ") + Error.what();
+                }
+                Own.Close();
+                Shown.push_back(Text);
+            }
+        }
+        Run("drop table KEPT");
+        Run("drop table GROUPS");
+        return Shown;
+    };
+    const std::vector<std::string> With = Transcript(true);
+    const std::vector<std::string> Without = Transcript(false);
+    ASSERT_EQ(With.size(), std::size(Steps));
+    for (size_t i = 0; i < With.size(); ++i) EXPECT_EQ(With[i], Without[i]) << Steps[i].What;
 }
 
 // A kept query sees the columns another connection's ALTER TABLE added or dropped, in its
