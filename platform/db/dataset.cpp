@@ -1131,6 +1131,8 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
 }
 
 void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
+    if (FDataSources.empty()) return;
+    // A source may leave (or others come) while one is told: each is told while it stays.
     std::vector<TDataSource*> Sources = FDataSources;
     for (TDataSource* Source : Sources)
         if (std::find(FDataSources.begin(), FDataSources.end(), Source) != FDataSources.end())
