@@ -3,6 +3,7 @@
 #include "engine/storage/btree/btree_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -42,6 +43,42 @@ private:
 // twice per level above it, once as a child.
 constexpr int64_t ReadsPerPage = 2 * SKNMaxKeyPathLevels + 2;
 
+std::atomic<bool> WholeNumberSearch{true};
+
+// The binary search of a page's entries StartPos .. Count - 1 (Count at least 1): Order(At)
+// orders the key against entry At, Tie(At) settles two equal keys (0: they stay equal).
+// Position receives the equal entry that Mode asks for, or the first entry greater than the
+// key. Every position it reads lies in StartPos .. Count - 1.
+template <typename TOrder, typename TTie>
+[[gnu::always_inline]] inline TSKNPagePositionResult SearchEntries(int32_t Count,
+                                                                   int32_t StartPos,
+                                                                   TSKNEqualKeyMode Mode,
+                                                                   TOrder Order, TTie Tie,
+                                                                   int32_t& Position) {
+    int32_t Low = StartPos;
+    int32_t High = Count - 1;
+    while (Low <= High) {
+        const int32_t Middle = (Low + High) / 2;
+        int32_t Result = Order(Middle);
+        if (Result == 0) Result = Tie(Middle);
+        if (Result < 0) {
+            High = Middle - 1;
+        } else if (Result > 0) {
+            Low = Middle + 1;
+        } else {
+            Position = Middle;
+            if (Mode == ekmFirst) {
+                while (Position - 1 >= StartPos && Order(Position - 1) == 0) --Position;
+            } else if (Mode == ekmLast) {
+                while (Position + 1 < Count && Order(Position + 1) == 0) ++Position;
+            }
+            return pprFound;
+        }
+    }
+    Position = Low;
+    return pprNotFound;
+}
+
 // Entries move between two pages only when both lay them out alike.
 void CheckSameLayout(const TSKNBTreePage& Target, const TSKNBTreePage& Source) {
     if (Target.EntrySize() != Source.EntrySize() ||
@@ -53,6 +90,10 @@ void CheckSameLayout(const TSKNBTreePage& Target, const TSKNBTreePage& Source) {
 }
 
 }  // namespace
+
+void SKNSetWholeNumberKeySearch(bool Value) {
+    WholeNumberSearch.store(Value, std::memory_order_relaxed);
+}
 
 // ---- TSKNBTreePage ---------------------------------------------------------------------------
 
@@ -300,6 +341,43 @@ bool TSKNBTreePage::FindByCondition(int32_t SessionID, bool First, const uint8_t
     return Controller().FindByCondition(SessionID, First, Key, Operator, Position);
 }
 
+TSKNBTreePage& TSKNBTreePage::DescendByCondition(int32_t SessionID, bool First,
+                                                 const uint8_t* Key, TSKNSearchCondition Operator,
+                                                 TSKNKeyPath& Position, TSKNBTreePage& Below,
+                                                 int32_t& EntryNo, bool& Untried) {
+    EntryNo = -1;
+    Untried = false;
+    TSKNBTreePage Other(*this, brSibling);
+    TSKNBTreePage* Page = this;
+    while (!Page->IsLeaf()) {
+        int32_t Lowest = 0;
+        int32_t Highest = 0;
+        Page->FNodeController.GetChildRange(SessionID, Key, Operator, Lowest, Highest);
+        Untried = Untried || Lowest < Highest;
+        const int32_t Child = First ? Lowest : Highest;
+        const int32_t ChildNo = Page->ChildPageNo(Child);
+        Position.AddItem(Page->PageNo(), Child, Page->EntryCount());
+        // The levels above hold the pages of the way down: a child among them is a circle.
+        if (Position.Count >= SKNMaxKeyPathLevels || Position.PageExists(ChildNo))
+            throw ESKNException(ecIndexTreeTooDeep,
+                                "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                                {Page->PageNo(), Child});
+        TSKNBTreePage* Next = Page == &Below ? &Other : &Below;
+        Next->GetLinkedPage(SessionID, ChildNo, ecIndexChildLinkInvalid);
+        if (Page != this) Page->PutIndexPage();
+        Page = Next;
+    }
+    if (Page->EntryCount() > 0)
+        EntryNo = First ? Page->FLeafController.FindFirstByCondition(SessionID, Key, Operator)
+                        : Page->FLeafController.FindLastByCondition(SessionID, Key, Operator);
+    if (EntryNo >= 0) Position.AddItem(Page->PageNo(), EntryNo, Page->EntryCount());
+    if (Page == &Other) {
+        Below.SetPage(Other.Page());
+        Other.SetPage(nullptr);
+    }
+    return Page == this ? *this : Below;
+}
+
 void TSKNBTreePage::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
     Controller().FreeAllPages(SessionID, KeepRootPage);
 }
@@ -424,40 +502,70 @@ TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
         Position = 0;
         return pprEmptyPage;
     }
-    // The page's layout is read once for the whole search, not once a comparison.
+    // The page's layout is read once for the whole search, not once a comparison: the head
+    // checked when the page was taken holds all Count entries inside the page.
     const uint8_t* Entries = FPage.GetPKey(0);
     const ptrdiff_t Size = FPage.EntrySize();
+    auto Tie = [&](int32_t At) {
+        return Reference != nullptr
+                   ? CompareEntryByReference(MayUseFullKeys, SessionID, At, Reference, Key)
+                   : 0;
+    };
+    TSKNBTreeKeyRef& KeyRef = *FPage.KeyRef();
+    if (const TSKNKeyPart* Part = KeyRef.SingleWholeWordPart();
+        Part != nullptr && WholeNumberSearch.load(std::memory_order_relaxed)) {
+        // One whole number is compared: its rank orders the keys, read from each entry without
+        // a call.
+        const uint64_t KeyRank = WholeWordKeyRank(*Part, Key);
+        const uint8_t* const Values = Entries + Part->OffsetInShortKeyBuffer;
+        const bool Descending = Part->Descending;
+        auto RankAt = [Values, Size, Descending](int32_t At) {
+            return WholeWordRank(Values + static_cast<ptrdiff_t>(At) * Size, Descending);
+        };
+        if (Reference == nullptr && Mode != ekmAny && StartPos >= 0 && StartPos <= Count) {
+            // The first or last of equal keys is a bound of the run of equal ranks, halved for
+            // rather than walked to: the same entry on a page in key order.
+            const bool Last = Mode == ekmLast;
+            int32_t Low = StartPos;
+            int32_t Left = Count - StartPos;
+            while (Left > 0) {
+                const int32_t Half = Left / 2;
+                const uint64_t Rank = RankAt(Low + Half);
+                if (Last ? Rank <= KeyRank : Rank < KeyRank) {
+                    Low += Half + 1;
+                    Left -= Half + 1;
+                } else {
+                    Left = Half;
+                }
+            }
+            // Low: the first entry above the key (Last) or the first not below it.
+            const int32_t Equal = Last ? Low - 1 : Low;
+            if (Equal >= StartPos && Equal < Count && RankAt(Equal) == KeyRank) {
+                Position = Equal;
+                return pprFound;
+            }
+            Position = Low;
+            return pprNotFound;
+        }
+        return SearchEntries(
+            Count, StartPos, Mode,
+            [&](int32_t At) {
+                const uint64_t EntryRank = RankAt(At);
+                return static_cast<int32_t>(KeyRank > EntryRank) -
+                       static_cast<int32_t>(KeyRank < EntryRank);
+            },
+            Tie, Position);
+    }
     const ptrdiff_t Prefix = FPage.KeyPrefixSize();
     const bool Leaf = FPage.IsLeaf();
-    TSKNBTreeKeyRef& KeyRef = *FPage.KeyRef();
-    auto CompareAt = [&](int32_t At) {
-        const uint8_t* Entry = Entries + static_cast<ptrdiff_t>(At) * Size;
-        return KeyRef.CompareShortKeys(Key, Entry, MayUseFullKeys, SessionID, nullptr,
-                                       Leaf ? Entry + Prefix : nullptr);
-    };
-    int32_t Low = StartPos;
-    int32_t High = Count - 1;
-    while (Low <= High) {
-        const int32_t Middle = (Low + High) / 2;
-        int32_t Order = CompareAt(Middle);
-        if (Order == 0 && Reference != nullptr)
-            Order = CompareEntryByReference(MayUseFullKeys, SessionID, Middle, Reference, Key);
-        if (Order < 0) {
-            High = Middle - 1;
-        } else if (Order > 0) {
-            Low = Middle + 1;
-        } else {
-            Position = Middle;
-            if (Mode == ekmFirst) {
-                while (Position - 1 >= StartPos && CompareAt(Position - 1) == 0) --Position;
-            } else if (Mode == ekmLast) {
-                while (Position + 1 < Count && CompareAt(Position + 1) == 0) ++Position;
-            }
-            return pprFound;
-        }
-    }
-    Position = Low;
-    return pprNotFound;
+    return SearchEntries(
+        Count, StartPos, Mode,
+        [&](int32_t At) {
+            const uint8_t* Entry = Entries + static_cast<ptrdiff_t>(At) * Size;
+            return KeyRef.CompareShortKeys(Key, Entry, MayUseFullKeys, SessionID, nullptr,
+                                           Leaf ? Entry + Prefix : nullptr);
+        },
+        Tie, Position);
 }
 
 void TSKNBTreePageController::InsertEntryAt(const uint8_t* Key, const void* Reference,
