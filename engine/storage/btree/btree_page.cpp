@@ -50,8 +50,7 @@ std::atomic<bool> WholeNumberSearch{true};
 // Position receives the equal entry that Mode asks for, or the first entry greater than the
 // key. Every position it reads lies in StartPos .. Count - 1.
 template <typename TOrder, typename TTie>
-[[gnu::always_inline]] inline TSKNPagePositionResult SearchEntries(int32_t Count,
-                                                                   int32_t StartPos,
+[[gnu::always_inline]] inline TSKNPagePositionResult SearchEntries(int32_t Count, int32_t StartPos,
                                                                    TSKNEqualKeyMode Mode,
                                                                    TOrder Order, TTie Tie,
                                                                    int32_t& Position) {
@@ -341,8 +340,8 @@ bool TSKNBTreePage::FindByCondition(int32_t SessionID, bool First, const uint8_t
     return Controller().FindByCondition(SessionID, First, Key, Operator, Position);
 }
 
-TSKNBTreePage& TSKNBTreePage::DescendByCondition(int32_t SessionID, bool First,
-                                                 const uint8_t* Key, TSKNSearchCondition Operator,
+TSKNBTreePage& TSKNBTreePage::DescendByCondition(int32_t SessionID, bool First, const uint8_t* Key,
+                                                 TSKNSearchCondition Operator,
                                                  TSKNKeyPath& Position, TSKNBTreePage& Below,
                                                  int32_t& EntryNo, bool& Untried) {
     EntryNo = -1;

@@ -612,7 +612,7 @@ uint64_t TSKNBTreeRecordIndex::FullKeyPartRank(const TSKNRecordKeyRef& KeyRef, i
     // A whole-word part is not cut: its full key bytes are those of its short key.
     const TSKNKeyPart& Ranked = KeyRef.Parts[static_cast<size_t>(Part)];
     return WholeWordKeyRank(Ranked,
-                         FullKey + Ranked.OffsetInFullKeyBuffer - Ranked.OffsetInShortKeyBuffer);
+                            FullKey + Ranked.OffsetInFullKeyBuffer - Ranked.OffsetInShortKeyBuffer);
 }
 
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
@@ -998,8 +998,8 @@ bool TSKNBTreeRecordIndex::FindByCondition(int32_t SessionID, bool First,
 bool TSKNBTreeRecordIndex::FindScanStart(int32_t SessionID, bool Restart, bool GoForward,
                                          const TSKNScanSearchCondition* StartScanCondition,
                                          const uint8_t* RecordBuffer,
-                                         const TSKNPageItemID& RecordID,
-                                         TSKNBTreeSearchInfo& Info, TSKNPageItemID* StartID) {
+                                         const TSKNPageItemID& RecordID, TSKNBTreeSearchInfo& Info,
+                                         TSKNPageItemID* StartID) {
     TSKNKeyPath& Position = Info.Position;
     if (StartScanCondition == nullptr) {
         if (Restart) return MovePosition(SessionID, true, GoForward, Position);
@@ -1010,8 +1010,8 @@ bool TSKNBTreeRecordIndex::FindScanStart(int32_t SessionID, bool Restart, bool G
     {
         TSearchState State(FKeyRef, Start.KeyFieldCount);
         State.SetPartialCompare(Start.KeyRecordBuffer, Start.PartialCompare);
-        if (!FindByCondition(SessionID, GoForward, Start.KeyRecordBuffer, Start.Condition,
-                             Position, Restart ? StartID : nullptr))
+        if (!FindByCondition(SessionID, GoForward, Start.KeyRecordBuffer, Start.Condition, Position,
+                             Restart ? StartID : nullptr))
             return false;
     }
     if (Restart) return true;
@@ -1216,8 +1216,8 @@ bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
         const int32_t Order = Info.Position.Compare(Info.EndPosition);
         if (GoForward ? Order > 0 : Order < 0) return false;
     }
-    RecordID = Restart && StartScanCondition ? StartID
-                                             : GetReferenceAtPosition(SessionID, Info.Position);
+    RecordID =
+        Restart && StartScanCondition ? StartID : GetReferenceAtPosition(SessionID, Info.Position);
     if (!Info.Started) {
         Info.Direction = GoForward;
         Info.Started = true;
