@@ -346,7 +346,6 @@ TSKNBTreePage& TSKNBTreePage::DescendByCondition(int32_t SessionID, bool First, 
                                                  int32_t& EntryNo, bool& Untried) {
     EntryNo = -1;
     Untried = false;
-    TSKNBTreePage Other(*this, brSibling);
     TSKNBTreePage* Page = this;
     while (!Page->IsLeaf()) {
         int32_t Lowest = 0;
@@ -361,20 +360,17 @@ TSKNBTreePage& TSKNBTreePage::DescendByCondition(int32_t SessionID, bool First, 
             throw ESKNException(ecIndexTreeTooDeep,
                                 "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
                                 {Page->PageNo(), Child});
-        TSKNBTreePage* Next = Page == &Below ? &Other : &Below;
+        // Each level lets go of the page above once it holds the child.
+        TSKNBTreePage* Next = Page == this ? &Below : this;
         Next->GetLinkedPage(SessionID, ChildNo, ecIndexChildLinkInvalid);
-        if (Page != this) Page->PutIndexPage();
+        Page->PutIndexPage();
         Page = Next;
     }
     if (Page->EntryCount() > 0)
         EntryNo = First ? Page->FLeafController.FindFirstByCondition(SessionID, Key, Operator)
                         : Page->FLeafController.FindLastByCondition(SessionID, Key, Operator);
     if (EntryNo >= 0) Position.AddItem(Page->PageNo(), EntryNo, Page->EntryCount());
-    if (Page == &Other) {
-        Below.SetPage(Other.Page());
-        Other.SetPage(nullptr);
-    }
-    return Page == this ? *this : Below;
+    return *Page;
 }
 
 void TSKNBTreePage::FreeAllPages(int32_t SessionID, bool KeepRootPage) {

@@ -260,8 +260,9 @@ public:
                          TSKNSearchCondition Operator, TSKNKeyPath& Position);
     // The first way FindByCondition takes from this page, the root, down to a leaf: at each
     // node the child its range offers first (the lowest, or the highest for !First), followed
-    // level by level with two page objects in turn rather than one per level. Answers the leaf
-    // reached (this page, or Below holding it), with Position the path to it and EntryNo the
+    // level by level with this page object and Below in turn, each letting go of its page as
+    // the other takes the child. Answers the one of the two that holds the leaf reached (the
+    // other holds nothing), with Position the path to it and EntryNo the
     // entry FindByCondition's leaf search gives there (-1: none; Position then stops above the
     // leaf). Untried tells whether a node on the way offered more children, which a leaf
     // without a passing entry leaves to FindByCondition. Every child link is checked as

@@ -218,6 +218,8 @@ private:
     const uint8_t* LRecordBuffer = nullptr;
     TSKNKeyTable* LTableData = nullptr;
     std::vector<int32_t> FCompareLengths;
+    // Whether SetPartialCompare last set partial lengths: else every length is -1.
+    bool FPartialSet = false;
 };
 
 // The key of the record-page and BLOB-page indexes: one signed 32-bit number.

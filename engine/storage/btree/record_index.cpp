@@ -955,7 +955,7 @@ void TSKNBTreeRecordIndex::CheckCondition(const TSKNScanSearchCondition& Conditi
 bool TSKNBTreeRecordIndex::FindByCondition(int32_t SessionID, bool First,
                                            const uint8_t* KeyRecordBuffer,
                                            TSKNSearchCondition Condition, TSKNKeyPath& Path,
-                                           TSKNPageItemID* RecordID) {
+                                           TSKNPageItemID* RecordID, bool NoteLeaf) {
     Path.Clear();
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
@@ -978,15 +978,16 @@ bool TSKNBTreeRecordIndex::FindByCondition(int32_t SessionID, bool First,
         // The leaf is held and was checked on the way down: the reference is read from it now.
         if (RecordID) {
             *RecordID = TSKNPageItemID::Decode(Leaf.GetPReference(EntryNo));
-            NoteResidentLeaf(SessionID, Path, Leaf);
+            if (NoteLeaf) NoteResidentLeaf(SessionID, Path, Leaf);
         }
         return true;
     }
     if (!Untried) return false;
     // The first leaf of the way holds no entry that passes, and other children may: the search
     // that tries them all, in order, decides.
-    Below.PutIndexPage();
+    Leaf.PutIndexPage();
     Path.Clear();
+    LoadRoot(Root, SessionID);
     if (!Root.FindByCondition(SessionID, First, Key, Condition, Path)) return false;
     if (RecordID) {
         Root.PutIndexPage();
@@ -999,7 +1000,7 @@ bool TSKNBTreeRecordIndex::FindScanStart(int32_t SessionID, bool Restart, bool G
                                          const TSKNScanSearchCondition* StartScanCondition,
                                          const uint8_t* RecordBuffer,
                                          const TSKNPageItemID& RecordID, TSKNBTreeSearchInfo& Info,
-                                         TSKNPageItemID* StartID) {
+                                         TSKNPageItemID* StartID, bool NoteLeaf) {
     TSKNKeyPath& Position = Info.Position;
     if (StartScanCondition == nullptr) {
         if (Restart) return MovePosition(SessionID, true, GoForward, Position);
@@ -1011,7 +1012,7 @@ bool TSKNBTreeRecordIndex::FindScanStart(int32_t SessionID, bool Restart, bool G
         TSearchState State(FKeyRef, Start.KeyFieldCount);
         State.SetPartialCompare(Start.KeyRecordBuffer, Start.PartialCompare);
         if (!FindByCondition(SessionID, GoForward, Start.KeyRecordBuffer, Start.Condition, Position,
-                             Restart ? StartID : nullptr))
+                             Restart ? StartID : nullptr, NoteLeaf))
             return false;
     }
     if (Restart) return true;
@@ -1192,13 +1193,16 @@ bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
         throw ESKNException(ecIndexSearchRestarted, "Index error: invalid params");
     CheckTree(ecIndexFindWithoutTree);
     // A restarted search by a condition reads the record at its start from the leaf it found.
+    // Where that is the one entry of its key, no step reads that leaf again: it is not noted.
     TSKNPageItemID StartID;
+    const bool OneEntry =
+        Restart && !Info.Started && EndFoundOnlyPastTheFirst(StartScanCondition, EndScanCondition);
     if ((Restart || !Info.Started) &&
         !FindScanStart(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID,
-                       Info, Restart && StartScanCondition ? &StartID : nullptr))
+                       Info, Restart && StartScanCondition ? &StartID : nullptr, !OneEntry))
         return false;
     if (!Info.Started) {
-        Info.EndPending = Restart && EndFoundOnlyPastTheFirst(StartScanCondition, EndScanCondition);
+        Info.EndPending = OneEntry;
         if (Info.EndPending)
             Info.HasEndPosition = false;
         else if (!FindScanEnd(SessionID, GoForward, Restart, StartScanCondition, EndScanCondition,

@@ -243,16 +243,17 @@ private:
                       TSKNPageItemID& RecordID);
     // The first (or last) entry of the tree that passes the condition on the key of
     // KeyRecordBuffer; false when none does.
-    // With RecordID, the record of the entry found is read into it.
+    // With RecordID, the record of the entry found is read into it, and its leaf noted for the
+    // steps after it when NoteLeaf (see ReadResidentReference).
     bool FindByCondition(int32_t SessionID, bool First, const uint8_t* KeyRecordBuffer,
                          TSKNSearchCondition Condition, TSKNKeyPath& Path,
-                         TSKNPageItemID* RecordID = nullptr);
+                         TSKNPageItemID* RecordID = nullptr, bool NoteLeaf = true);
     // 30741 for a condition that cannot be searched for.
     void CheckCondition(const TSKNScanSearchCondition& Condition) const;
     bool FindScanStart(int32_t SessionID, bool Restart, bool GoForward,
                        const TSKNScanSearchCondition* StartScanCondition,
                        const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
-                       TSKNBTreeSearchInfo& Info, TSKNPageItemID* StartID);
+                       TSKNBTreeSearchInfo& Info, TSKNPageItemID* StartID, bool NoteLeaf);
     // Whether a restarted search of the range leaves finding its end to its second step: an
     // equality on the whole key of a unique index (see SKNUniqueKeyEndDeferred).
     bool EndFoundOnlyPastTheFirst(const TSKNScanSearchCondition* Start,
