@@ -78,6 +78,41 @@ template <typename TOrder, typename TTie>
     return pprNotFound;
 }
 
+// FindPositionInPage of the first (or Last: the last) entry of a key of one whole-number part
+// (SingleWholeWordPart), without a reference, among entries StartPos .. Count - 1 (StartPos in
+// 0 .. Count): the run of the key's entries is halved for by their ranks rather than walked, so
+// a page in key order gives the entry the plain search gives.
+[[gnu::always_inline]] inline TSKNPagePositionResult SearchRankBound(
+    const uint8_t* Entries, ptrdiff_t Size, const TSKNKeyPart& Part, const uint8_t* Key,
+    int32_t Count, int32_t StartPos, bool Last, int32_t& Position) {
+    const uint64_t KeyRank = WholeWordKeyRank(Part, Key);
+    const uint8_t* const Values = Entries + Part.OffsetInShortKeyBuffer;
+    const bool Descending = Part.Descending;
+    auto RankAt = [Values, Size, Descending](int32_t At) {
+        return WholeWordRank(Values + static_cast<ptrdiff_t>(At) * Size, Descending);
+    };
+    int32_t Low = StartPos;
+    int32_t Left = Count - StartPos;
+    while (Left > 0) {
+        const int32_t Half = Left / 2;
+        const uint64_t Rank = RankAt(Low + Half);
+        if (Last ? Rank <= KeyRank : Rank < KeyRank) {
+            Low += Half + 1;
+            Left -= Half + 1;
+        } else {
+            Left = Half;
+        }
+    }
+    // Low: the first entry above the key (Last) or the first not below it.
+    const int32_t Equal = Last ? Low - 1 : Low;
+    if (Equal >= StartPos && Equal < Count && RankAt(Equal) == KeyRank) {
+        Position = Equal;
+        return pprFound;
+    }
+    Position = Low;
+    return pprNotFound;
+}
+
 // Entries move between two pages only when both lay them out alike.
 void CheckSameLayout(const TSKNBTreePage& Target, const TSKNBTreePage& Source) {
     if (Target.EntrySize() != Source.EntrySize() ||
@@ -489,6 +524,19 @@ int32_t TSKNBTreePageController::CompareReferenceAt(const void* Reference, int32
                                               FPage.ReferenceSize());
 }
 
+[[gnu::always_inline]] inline TSKNPagePositionResult TSKNBTreePageController::FindBoundInPage(
+    bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key, int32_t StartPos, bool Last,
+    int32_t& Position) {
+    const int32_t Count = FPage.EntryCount();
+    const TSKNKeyPart* Part = FPage.KeyRef()->SingleWholeWordPart();
+    if (Part != nullptr && Count > 0 && StartPos >= 0 && StartPos <= Count &&
+        WholeNumberSearch.load(std::memory_order_relaxed))
+        return SearchRankBound(FPage.GetPKey(0), FPage.EntrySize(), *Part, Key, Count, StartPos,
+                               Last, Position);
+    return FindPositionInPage(MayUseFullKeys, SessionID, Key, nullptr, StartPos,
+                              Last ? ekmLast : ekmFirst, Position);
+}
+
 TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
     bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key, const void* Reference,
     int32_t StartPos, TSKNEqualKeyMode Mode, int32_t& Position) {
@@ -511,37 +559,15 @@ TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
         Part != nullptr && WholeNumberSearch.load(std::memory_order_relaxed)) {
         // One whole number is compared: its rank orders the keys, read from each entry without
         // a call.
+        if (Reference == nullptr && Mode != ekmAny && StartPos >= 0 && StartPos <= Count)
+            return SearchRankBound(Entries, Size, *Part, Key, Count, StartPos, Mode == ekmLast,
+                                   Position);
         const uint64_t KeyRank = WholeWordKeyRank(*Part, Key);
         const uint8_t* const Values = Entries + Part->OffsetInShortKeyBuffer;
         const bool Descending = Part->Descending;
         auto RankAt = [Values, Size, Descending](int32_t At) {
             return WholeWordRank(Values + static_cast<ptrdiff_t>(At) * Size, Descending);
         };
-        if (Reference == nullptr && Mode != ekmAny && StartPos >= 0 && StartPos <= Count) {
-            // The first or last of equal keys is a bound of the run of equal ranks, halved for
-            // rather than walked to: the same entry on a page in key order.
-            const bool Last = Mode == ekmLast;
-            int32_t Low = StartPos;
-            int32_t Left = Count - StartPos;
-            while (Left > 0) {
-                const int32_t Half = Left / 2;
-                const uint64_t Rank = RankAt(Low + Half);
-                if (Last ? Rank <= KeyRank : Rank < KeyRank) {
-                    Low += Half + 1;
-                    Left -= Half + 1;
-                } else {
-                    Left = Half;
-                }
-            }
-            // Low: the first entry above the key (Last) or the first not below it.
-            const int32_t Equal = Last ? Low - 1 : Low;
-            if (Equal >= StartPos && Equal < Count && RankAt(Equal) == KeyRank) {
-                Position = Equal;
-                return pprFound;
-            }
-            Position = Low;
-            return pprNotFound;
-        }
         return SearchEntries(
             Count, StartPos, Mode,
             [&](int32_t At) {
@@ -850,24 +876,19 @@ int32_t TSKNBTreeLeafController::FindFirstByCondition(int32_t SessionID, const u
     int32_t Position = 0;
     switch (Operator) {
         case scEqual:
-            return FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position) ==
-                           pprFound
-                       ? Position
-                       : -1;
+            return FindBoundInPage(true, SessionID, Key, 0, false, Position) == pprFound ? Position
+                                                                                         : -1;
         case scLower:
-            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position);
+            FindBoundInPage(true, SessionID, Key, 0, false, Position);
             return Position - 1 >= 0 ? 0 : -1;
         case scGreater:
-            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) == pprFound)
-                ++Position;
+            if (FindBoundInPage(true, SessionID, Key, 0, true, Position) == pprFound) ++Position;
             return Position < Count ? Position : -1;
         case scLowerEqual:
-            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position) ==
-                pprFound)
-                return 0;
+            if (FindBoundInPage(true, SessionID, Key, 0, false, Position) == pprFound) return 0;
             return Position - 1 >= 0 ? 0 : -1;
         case scGreaterEqual:
-            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position);
+            FindBoundInPage(true, SessionID, Key, 0, false, Position);
             return Position < Count ? Position : -1;
         default:
             return 0;
@@ -881,20 +902,17 @@ int32_t TSKNBTreeLeafController::FindLastByCondition(int32_t SessionID, const ui
     int32_t Position = 0;
     switch (Operator) {
         case scEqual:
-            return FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) ==
-                           pprFound
-                       ? Position
-                       : -1;
+            return FindBoundInPage(true, SessionID, Key, 0, true, Position) == pprFound ? Position
+                                                                                        : -1;
         case scLower:
-            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position);
+            FindBoundInPage(true, SessionID, Key, 0, false, Position);
             return Position - 1;
         case scLowerEqual:
-            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) == pprFound)
+            if (FindBoundInPage(true, SessionID, Key, 0, true, Position) == pprFound)
                 return Position;
             return Position - 1;
         case scGreater:
-            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) == pprFound)
-                ++Position;
+            if (FindBoundInPage(true, SessionID, Key, 0, true, Position) == pprFound) ++Position;
             return Position < Count ? Count - 1 : -1;
         case scGreaterEqual:
             FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmAny, Position);
@@ -1073,16 +1091,16 @@ void TSKNBTreeNodeController::GetChildRange(int32_t SessionID, const uint8_t* Ke
                            Operator == scGreaterEqual || (Operator == scGreater && MayNotTellApart);
     const bool UsesLast = Operator == scEqual || Operator == scLowerEqual ||
                           Operator == scGreater || (Operator == scLower && MayNotTellApart);
-    const bool FirstFound = UsesFirst && FindPositionInPage(false, SessionID, Key, nullptr, 1,
-                                                            ekmFirst, First) == pprFound;
+    const bool FirstFound =
+        UsesFirst && FindBoundInPage(false, SessionID, Key, 1, false, First) == pprFound;
     // Where both are searched, the last equal separator lies at or after the first, and without
     // one both give the same insertion point.
     bool LastFound = false;
     if (UsesFirst && UsesLast && !FirstFound)
         Last = First;
     else if (UsesLast)
-        LastFound = FindPositionInPage(false, SessionID, Key, nullptr, FirstFound ? First : 1,
-                                       ekmLast, Last) == pprFound;
+        LastFound =
+            FindBoundInPage(false, SessionID, Key, FirstFound ? First : 1, true, Last) == pprFound;
     // Without an equal separator both searches give the insertion point.
     const int32_t BeforeFirst = First - 1;
     const int32_t UpToLast = LastFound ? Last : Last - 1;

@@ -90,6 +90,11 @@ public:
                                               const uint8_t* Key, const void* Reference,
                                               int32_t StartPos, TSKNEqualKeyMode Mode,
                                               int32_t& Position);
+    // FindPositionInPage without a reference, of the first (or Last: the last) equal entry;
+    // a key of one whole-number part is searched for in line.
+    TSKNPagePositionResult FindBoundInPage(bool MayUseFullKeys, int32_t SessionID,
+                                           const uint8_t* Key, int32_t StartPos, bool Last,
+                                           int32_t& Position);
     // REQUIRES: 0 <= Position <= EntryCount.
     void InsertEntryAt(const uint8_t* Key, const void* Reference, int32_t Position);
     void DeleteEntryAt(int32_t Position);
