@@ -1363,8 +1363,9 @@ TEST_F(RecordIndexTest, ASearchByConditionLandsWhereThePlainSearchLands) {
     const std::vector<TCase> Cases = {{"ByAge", 1},      {"ByAgeDown", 1}, {"ByAgeName", 1},
                                       {"ByAgeName", 2},  {"ByNameAge", 1}, {"ByNameAge", 2},
                                       {"ByNameBlind", 1}};
-    const std::vector<TAge> Ages = {TAge(),  TAge(-1), TAge(0),  TAge(1), TAge(5),
-                                    TAge(9), TAge(10), TAge(39), TAge(40)};
+    // Every age, so that every leaf's first and last key is sought, and the ends of the index.
+    std::vector<TAge> Ages = {TAge()};
+    for (int32_t Age = -1; Age <= 40; ++Age) Ages.push_back(Age);
     const std::vector<TName> KeyNames = {TName(), TName("al"), TName("AL"), TName("b"),
                                          TName("zz")};
     struct TLanding {
@@ -1396,7 +1397,11 @@ TEST_F(RecordIndexTest, ASearchByConditionLandsWhereThePlainSearchLands) {
         for (const TCase& Case : Cases) {
             TSKNBTreeRecordIndex& Tree = Index(Case.Index);
             for (const TName& Name : KeyNames)
-                for (const TAge& Age : Ages)
+                for (const TAge& Age : Ages) {
+                    // A key that starts with the age compares no name in a one-column search.
+                    if (std::string(Case.Index).rfind("ByAge", 0) == 0 && Case.KeyFieldCount == 1 &&
+                        Name != KeyNames[1])
+                        continue;
                     for (const TSKNSearchCondition Kind :
                          {scEqual, scLower, scLowerEqual, scGreater, scGreaterEqual})
                         for (const bool Forward : {true, false}) {
@@ -1425,6 +1430,7 @@ TEST_F(RecordIndexTest, ASearchByConditionLandsWhereThePlainSearchLands) {
                             SKNSetDirectIndexDescents(true);
                             SKNSetWholeNumberKeySearch(true);
                         }
+                }
         }
     };
     CheckAll("built");
