@@ -3,6 +3,7 @@
 #include "engine/storage/btree/btree_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -42,6 +43,76 @@ private:
 // twice per level above it, once as a child.
 constexpr int64_t ReadsPerPage = 2 * SKNMaxKeyPathLevels + 2;
 
+std::atomic<bool> WholeNumberSearch{true};
+
+// The binary search of a page's entries StartPos .. Count - 1 (Count at least 1): Order(At)
+// orders the key against entry At, Tie(At) settles two equal keys (0: they stay equal).
+// Position receives the equal entry that Mode asks for, or the first entry greater than the
+// key. Every position it reads lies in StartPos .. Count - 1.
+template <typename TOrder, typename TTie>
+[[gnu::always_inline]] inline TSKNPagePositionResult SearchEntries(int32_t Count, int32_t StartPos,
+                                                                   TSKNEqualKeyMode Mode,
+                                                                   TOrder Order, TTie Tie,
+                                                                   int32_t& Position) {
+    int32_t Low = StartPos;
+    int32_t High = Count - 1;
+    while (Low <= High) {
+        const int32_t Middle = (Low + High) / 2;
+        int32_t Result = Order(Middle);
+        if (Result == 0) Result = Tie(Middle);
+        if (Result < 0) {
+            High = Middle - 1;
+        } else if (Result > 0) {
+            Low = Middle + 1;
+        } else {
+            Position = Middle;
+            if (Mode == ekmFirst) {
+                while (Position - 1 >= StartPos && Order(Position - 1) == 0) --Position;
+            } else if (Mode == ekmLast) {
+                while (Position + 1 < Count && Order(Position + 1) == 0) ++Position;
+            }
+            return pprFound;
+        }
+    }
+    Position = Low;
+    return pprNotFound;
+}
+
+// FindPositionInPage of the first (or Last: the last) entry of a key of one whole-number part
+// (SingleWholeWordPart), without a reference, among entries StartPos .. Count - 1 (StartPos in
+// 0 .. Count): the run of the key's entries is halved for by their ranks rather than walked, so
+// a page in key order gives the entry the plain search gives.
+[[gnu::always_inline]] inline TSKNPagePositionResult SearchRankBound(
+    const uint8_t* Entries, ptrdiff_t Size, const TSKNKeyPart& Part, const uint8_t* Key,
+    int32_t Count, int32_t StartPos, bool Last, int32_t& Position) {
+    const uint64_t KeyRank = WholeWordKeyRank(Part, Key);
+    const uint8_t* const Values = Entries + Part.OffsetInShortKeyBuffer;
+    const bool Descending = Part.Descending;
+    auto RankAt = [Values, Size, Descending](int32_t At) {
+        return WholeWordRank(Values + static_cast<ptrdiff_t>(At) * Size, Descending);
+    };
+    int32_t Low = StartPos;
+    int32_t Left = Count - StartPos;
+    while (Left > 0) {
+        const int32_t Half = Left / 2;
+        const uint64_t Rank = RankAt(Low + Half);
+        if (Last ? Rank <= KeyRank : Rank < KeyRank) {
+            Low += Half + 1;
+            Left -= Half + 1;
+        } else {
+            Left = Half;
+        }
+    }
+    // Low: the first entry above the key (Last) or the first not below it.
+    const int32_t Equal = Last ? Low - 1 : Low;
+    if (Equal >= StartPos && Equal < Count && RankAt(Equal) == KeyRank) {
+        Position = Equal;
+        return pprFound;
+    }
+    Position = Low;
+    return pprNotFound;
+}
+
 // Entries move between two pages only when both lay them out alike.
 void CheckSameLayout(const TSKNBTreePage& Target, const TSKNBTreePage& Source) {
     if (Target.EntrySize() != Source.EntrySize() ||
@@ -53,6 +124,10 @@ void CheckSameLayout(const TSKNBTreePage& Target, const TSKNBTreePage& Source) {
 }
 
 }  // namespace
+
+void SKNSetWholeNumberKeySearch(bool Value) {
+    WholeNumberSearch.store(Value, std::memory_order_relaxed);
+}
 
 // ---- TSKNBTreePage ---------------------------------------------------------------------------
 
@@ -300,6 +375,39 @@ bool TSKNBTreePage::FindByCondition(int32_t SessionID, bool First, const uint8_t
     return Controller().FindByCondition(SessionID, First, Key, Operator, Position);
 }
 
+TSKNBTreePage& TSKNBTreePage::DescendByCondition(int32_t SessionID, bool First, const uint8_t* Key,
+                                                 TSKNSearchCondition Operator,
+                                                 TSKNKeyPath& Position, TSKNBTreePage& Below,
+                                                 int32_t& EntryNo, bool& Untried) {
+    EntryNo = -1;
+    Untried = false;
+    TSKNBTreePage* Page = this;
+    while (!Page->IsLeaf()) {
+        int32_t Lowest = 0;
+        int32_t Highest = 0;
+        Page->FNodeController.GetChildRange(SessionID, Key, Operator, Lowest, Highest);
+        Untried = Untried || Lowest < Highest;
+        const int32_t Child = First ? Lowest : Highest;
+        const int32_t ChildNo = Page->ChildPageNo(Child);
+        Position.AddItem(Page->PageNo(), Child, Page->EntryCount());
+        // The levels above hold the pages of the way down: a child among them is a circle.
+        if (Position.Count >= SKNMaxKeyPathLevels || Position.PageExists(ChildNo))
+            throw ESKNException(ecIndexTreeTooDeep,
+                                "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                                {Page->PageNo(), Child});
+        // Each level lets go of the page above once it holds the child.
+        TSKNBTreePage* Next = Page == this ? &Below : this;
+        Next->GetLinkedPage(SessionID, ChildNo, ecIndexChildLinkInvalid);
+        Page->PutIndexPage();
+        Page = Next;
+    }
+    if (Page->EntryCount() > 0)
+        EntryNo = First ? Page->FLeafController.FindFirstByCondition(SessionID, Key, Operator)
+                        : Page->FLeafController.FindLastByCondition(SessionID, Key, Operator);
+    if (EntryNo >= 0) Position.AddItem(Page->PageNo(), EntryNo, Page->EntryCount());
+    return *Page;
+}
+
 void TSKNBTreePage::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
     Controller().FreeAllPages(SessionID, KeepRootPage);
 }
@@ -416,6 +524,19 @@ int32_t TSKNBTreePageController::CompareReferenceAt(const void* Reference, int32
                                               FPage.ReferenceSize());
 }
 
+[[gnu::always_inline]] inline TSKNPagePositionResult TSKNBTreePageController::FindBoundInPage(
+    bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key, int32_t StartPos, bool Last,
+    int32_t& Position) {
+    const int32_t Count = FPage.EntryCount();
+    const TSKNKeyPart* Part = FPage.KeyRef()->SingleWholeWordPart();
+    if (Part != nullptr && Count > 0 && StartPos >= 0 && StartPos <= Count &&
+        WholeNumberSearch.load(std::memory_order_relaxed))
+        return SearchRankBound(FPage.GetPKey(0), FPage.EntrySize(), *Part, Key, Count, StartPos,
+                               Last, Position);
+    return FindPositionInPage(MayUseFullKeys, SessionID, Key, nullptr, StartPos,
+                              Last ? ekmLast : ekmFirst, Position);
+}
+
 TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
     bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key, const void* Reference,
     int32_t StartPos, TSKNEqualKeyMode Mode, int32_t& Position) {
@@ -424,40 +545,48 @@ TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
         Position = 0;
         return pprEmptyPage;
     }
-    // The page's layout is read once for the whole search, not once a comparison.
+    // The page's layout is read once for the whole search, not once a comparison: the head
+    // checked when the page was taken holds all Count entries inside the page.
     const uint8_t* Entries = FPage.GetPKey(0);
     const ptrdiff_t Size = FPage.EntrySize();
+    auto Tie = [&](int32_t At) {
+        return Reference != nullptr
+                   ? CompareEntryByReference(MayUseFullKeys, SessionID, At, Reference, Key)
+                   : 0;
+    };
+    TSKNBTreeKeyRef& KeyRef = *FPage.KeyRef();
+    if (const TSKNKeyPart* Part = KeyRef.SingleWholeWordPart();
+        Part != nullptr && WholeNumberSearch.load(std::memory_order_relaxed)) {
+        // One whole number is compared: its rank orders the keys, read from each entry without
+        // a call.
+        if (Reference == nullptr && Mode != ekmAny && StartPos >= 0 && StartPos <= Count)
+            return SearchRankBound(Entries, Size, *Part, Key, Count, StartPos, Mode == ekmLast,
+                                   Position);
+        const uint64_t KeyRank = WholeWordKeyRank(*Part, Key);
+        const uint8_t* const Values = Entries + Part->OffsetInShortKeyBuffer;
+        const bool Descending = Part->Descending;
+        auto RankAt = [Values, Size, Descending](int32_t At) {
+            return WholeWordRank(Values + static_cast<ptrdiff_t>(At) * Size, Descending);
+        };
+        return SearchEntries(
+            Count, StartPos, Mode,
+            [&](int32_t At) {
+                const uint64_t EntryRank = RankAt(At);
+                return static_cast<int32_t>(KeyRank > EntryRank) -
+                       static_cast<int32_t>(KeyRank < EntryRank);
+            },
+            Tie, Position);
+    }
     const ptrdiff_t Prefix = FPage.KeyPrefixSize();
     const bool Leaf = FPage.IsLeaf();
-    TSKNBTreeKeyRef& KeyRef = *FPage.KeyRef();
-    auto CompareAt = [&](int32_t At) {
-        const uint8_t* Entry = Entries + static_cast<ptrdiff_t>(At) * Size;
-        return KeyRef.CompareShortKeys(Key, Entry, MayUseFullKeys, SessionID, nullptr,
-                                       Leaf ? Entry + Prefix : nullptr);
-    };
-    int32_t Low = StartPos;
-    int32_t High = Count - 1;
-    while (Low <= High) {
-        const int32_t Middle = (Low + High) / 2;
-        int32_t Order = CompareAt(Middle);
-        if (Order == 0 && Reference != nullptr)
-            Order = CompareEntryByReference(MayUseFullKeys, SessionID, Middle, Reference, Key);
-        if (Order < 0) {
-            High = Middle - 1;
-        } else if (Order > 0) {
-            Low = Middle + 1;
-        } else {
-            Position = Middle;
-            if (Mode == ekmFirst) {
-                while (Position - 1 >= StartPos && CompareAt(Position - 1) == 0) --Position;
-            } else if (Mode == ekmLast) {
-                while (Position + 1 < Count && CompareAt(Position + 1) == 0) ++Position;
-            }
-            return pprFound;
-        }
-    }
-    Position = Low;
-    return pprNotFound;
+    return SearchEntries(
+        Count, StartPos, Mode,
+        [&](int32_t At) {
+            const uint8_t* Entry = Entries + static_cast<ptrdiff_t>(At) * Size;
+            return KeyRef.CompareShortKeys(Key, Entry, MayUseFullKeys, SessionID, nullptr,
+                                           Leaf ? Entry + Prefix : nullptr);
+        },
+        Tie, Position);
 }
 
 void TSKNBTreePageController::InsertEntryAt(const uint8_t* Key, const void* Reference,
@@ -747,24 +876,19 @@ int32_t TSKNBTreeLeafController::FindFirstByCondition(int32_t SessionID, const u
     int32_t Position = 0;
     switch (Operator) {
         case scEqual:
-            return FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position) ==
-                           pprFound
-                       ? Position
-                       : -1;
+            return FindBoundInPage(true, SessionID, Key, 0, false, Position) == pprFound ? Position
+                                                                                         : -1;
         case scLower:
-            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position);
+            FindBoundInPage(true, SessionID, Key, 0, false, Position);
             return Position - 1 >= 0 ? 0 : -1;
         case scGreater:
-            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) == pprFound)
-                ++Position;
+            if (FindBoundInPage(true, SessionID, Key, 0, true, Position) == pprFound) ++Position;
             return Position < Count ? Position : -1;
         case scLowerEqual:
-            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position) ==
-                pprFound)
-                return 0;
+            if (FindBoundInPage(true, SessionID, Key, 0, false, Position) == pprFound) return 0;
             return Position - 1 >= 0 ? 0 : -1;
         case scGreaterEqual:
-            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position);
+            FindBoundInPage(true, SessionID, Key, 0, false, Position);
             return Position < Count ? Position : -1;
         default:
             return 0;
@@ -778,20 +902,17 @@ int32_t TSKNBTreeLeafController::FindLastByCondition(int32_t SessionID, const ui
     int32_t Position = 0;
     switch (Operator) {
         case scEqual:
-            return FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) ==
-                           pprFound
-                       ? Position
-                       : -1;
+            return FindBoundInPage(true, SessionID, Key, 0, true, Position) == pprFound ? Position
+                                                                                        : -1;
         case scLower:
-            FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmFirst, Position);
+            FindBoundInPage(true, SessionID, Key, 0, false, Position);
             return Position - 1;
         case scLowerEqual:
-            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) == pprFound)
+            if (FindBoundInPage(true, SessionID, Key, 0, true, Position) == pprFound)
                 return Position;
             return Position - 1;
         case scGreater:
-            if (FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmLast, Position) == pprFound)
-                ++Position;
+            if (FindBoundInPage(true, SessionID, Key, 0, true, Position) == pprFound) ++Position;
             return Position < Count ? Count - 1 : -1;
         case scGreaterEqual:
             FindPositionInPage(true, SessionID, Key, nullptr, 0, ekmAny, Position);
@@ -970,16 +1091,16 @@ void TSKNBTreeNodeController::GetChildRange(int32_t SessionID, const uint8_t* Ke
                            Operator == scGreaterEqual || (Operator == scGreater && MayNotTellApart);
     const bool UsesLast = Operator == scEqual || Operator == scLowerEqual ||
                           Operator == scGreater || (Operator == scLower && MayNotTellApart);
-    const bool FirstFound = UsesFirst && FindPositionInPage(false, SessionID, Key, nullptr, 1,
-                                                            ekmFirst, First) == pprFound;
+    const bool FirstFound =
+        UsesFirst && FindBoundInPage(false, SessionID, Key, 1, false, First) == pprFound;
     // Where both are searched, the last equal separator lies at or after the first, and without
     // one both give the same insertion point.
     bool LastFound = false;
     if (UsesFirst && UsesLast && !FirstFound)
         Last = First;
     else if (UsesLast)
-        LastFound = FindPositionInPage(false, SessionID, Key, nullptr, FirstFound ? First : 1,
-                                       ekmLast, Last) == pprFound;
+        LastFound =
+            FindBoundInPage(false, SessionID, Key, FirstFound ? First : 1, true, Last) == pprFound;
     // Without an equal separator both searches give the insertion point.
     const int32_t BeforeFirst = First - 1;
     const int32_t UpToLast = LastFound ? Last : Last - 1;

@@ -33,6 +33,12 @@ inline constexpr int32_t SKNBTreeEntryCountOffset = 14;
 inline constexpr int32_t SKNBTreePagePrefixSizeOffset = 16;
 inline constexpr int32_t SKNBTreeSuffixPtrSize = 6;
 
+// Whether a search inside a page that compares one whole 32-bit key part (a number, a date or
+// a time) orders the entries by that part's value read in place, without the key reference's
+// general comparison (on by default). Off, every search compares through the key reference;
+// the tests compare the two.
+void SKNSetWholeNumberKeySearch(bool Value);
+
 // What a search inside one page found.
 enum TSKNPagePositionResult : uint8_t { pprFound = 1, pprNotFound = 2, pprEmptyPage = 5 };
 // Which of several equal keys a search inside a page answers.
@@ -84,6 +90,11 @@ public:
                                               const uint8_t* Key, const void* Reference,
                                               int32_t StartPos, TSKNEqualKeyMode Mode,
                                               int32_t& Position);
+    // FindPositionInPage without a reference, of the first (or Last: the last) equal entry;
+    // a key of one whole-number part is searched for in line.
+    TSKNPagePositionResult FindBoundInPage(bool MayUseFullKeys, int32_t SessionID,
+                                           const uint8_t* Key, int32_t StartPos, bool Last,
+                                           int32_t& Position);
     // REQUIRES: 0 <= Position <= EntryCount.
     void InsertEntryAt(const uint8_t* Key, const void* Reference, int32_t Position);
     void DeleteEntryAt(int32_t Position);
@@ -133,9 +144,10 @@ public:
     int32_t FindFirstByCondition(int32_t SessionID, const uint8_t* Key,
                                  TSKNSearchCondition Operator);
 
-private:
     int32_t FindLastByCondition(int32_t SessionID, const uint8_t* Key,
                                 TSKNSearchCondition Operator);
+
+private:
     void CopyEntry(int32_t Position, uint8_t* Key, void* Reference) const;
 };
 
@@ -171,11 +183,11 @@ public:
     void DeleteNodeEntry(int32_t SessionID, TSKNKeyPath& KeyPath, bool MergeWithLeft,
                          const uint8_t* RightFirstKey);
     void CollapseRoot(int32_t SessionID);
-
-private:
     // The lowest and highest child that can hold an entry satisfying the condition.
     void GetChildRange(int32_t SessionID, const uint8_t* Key, TSKNSearchCondition Operator,
                        int32_t& Lowest, int32_t& Highest);
+
+private:
     bool FindEntryInChildren(int32_t SessionID, const uint8_t* Key, const void* Reference,
                              TSKNKeyPath& Position);
     bool FindByConditionInChildren(int32_t SessionID, bool First, const uint8_t* Key,
@@ -251,6 +263,20 @@ public:
     // False at once for a page without entries.
     bool FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
                          TSKNSearchCondition Operator, TSKNKeyPath& Position);
+    // The first way FindByCondition takes from this page, the root, down to a leaf: at each
+    // node the child its range offers first (the lowest, or the highest for !First), followed
+    // level by level with this page object and Below in turn, each letting go of its page as
+    // the other takes the child. Answers the one of the two that holds the leaf reached (the
+    // other holds nothing), with Position the path to it and EntryNo the
+    // entry FindByCondition's leaf search gives there (-1: none; Position then stops above the
+    // leaf). Untried tells whether a node on the way offered more children, which a leaf
+    // without a passing entry leaves to FindByCondition. Every child link is checked as
+    // GetChildPage checks it, each page's head once as it is read.
+    // REQUIRES: this page holds the root; Below was made from it and holds nothing; Position
+    // is empty.
+    TSKNBTreePage& DescendByCondition(int32_t SessionID, bool First, const uint8_t* Key,
+                                      TSKNSearchCondition Operator, TSKNKeyPath& Position,
+                                      TSKNBTreePage& Below, int32_t& EntryNo, bool& Untried);
     void FreeAllPages(int32_t SessionID, bool KeepRootPage);
     void CheckIntegrity(int32_t SessionID, TSKNKeyPath& KeyPath);
     void GetFirstKey(int32_t SessionID, uint8_t* Key);

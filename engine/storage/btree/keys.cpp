@@ -131,6 +131,7 @@ void TSKNBTreeKeyRef::CheckFitsPage(int32_t PageDataSize) const {
 void TSKNRecordKeyRef::SetPartCount(int32_t Value) {
     TSKNBTreeKeyRef::SetPartCount(Value);
     FCompareLengths.assign(Parts.size(), -1);
+    FPartialSet = false;
 }
 
 void TSKNRecordKeyRef::Assign(const TSKNIndexDef& IndexDef, TSKNKeyTable* aTableData) {
@@ -180,6 +181,7 @@ void TSKNRecordKeyRef::Assign(const TSKNIndexDef& IndexDef, TSKNKeyTable* aTable
     }
     Parts = std::move(NewParts);
     FCompareLengths.assign(Parts.size(), -1);
+    FPartialSet = false;
     FShortKeySize = static_cast<int32_t>(ShortSize);
     FFullKeySize = static_cast<int32_t>(FullSize);
     FCompareFieldCount = PartCount();
@@ -230,6 +232,9 @@ void TSKNRecordKeyRef::LoadFullKeyByRecordID(const TSKNPageItemID& RecordID, uin
 }
 
 void TSKNRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool PartialCompare) {
+    // Whole compares stand already unless a partial one was set since.
+    if (!PartialCompare && !FPartialSet && FCompareLengths.size() == Parts.size()) return;
+    FPartialSet = PartialCompare;
     FCompareLengths.resize(Parts.size());
     for (size_t i = 0; i < Parts.size(); ++i) {
         const TSKNKeyPart& Part = Parts[i];

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/data_types.h"
 #include "platform/os/text.h"
@@ -40,6 +41,31 @@ struct TSKNKeyPart {
 };
 #pragma pack(pop)
 static_assert(sizeof(TSKNKeyPart) == 32, "a key part is 32 bytes");
+
+// Whether a key part is a whole 32-bit value (a number, a date or a time, indexed whole): a
+// number of its own then gives its order.
+inline bool IsWholeWordKeyPart(const TSKNKeyPart& Part) {
+    return (Part.DataType == bftSignedInt32 || Part.DataType == bftDate ||
+            Part.DataType == bftTime) &&
+           Part.ShortSize >= 5 && Part.AddedSize == 0;
+}
+
+// The rank of such a part's value in a short key: a null first (0), then the values in their
+// order (1 to 2^32), the other way round for a descending part. Two keys' parts compare as
+// their ranks do, so a rank fits in 33 bits.
+// Value is the part's flag byte, its value after it.
+inline uint64_t WholeWordRank(const uint8_t* Value, bool Descending) {
+    constexpr uint64_t Top = uint64_t{1} << 32;
+    const uint64_t Rank = Value[0] == 1
+                              ? 0
+                              : static_cast<uint64_t>(static_cast<int64_t>(DecodeInt32(Value + 1)) +
+                                                      (int64_t{1} << 31)) +
+                                    1;
+    return Descending ? Top - Rank : Rank;
+}
+inline uint64_t WholeWordKeyRank(const TSKNKeyPart& Part, const uint8_t* ShortKey) {
+    return WholeWordRank(ShortKey + Part.OffsetInShortKeyBuffer, Part.Descending);
+}
 
 // The bytes a B-tree page spends before its entries, and on the page number of a node entry.
 inline constexpr int32_t SKNBTreePageHeadSize = 18;
@@ -87,10 +113,19 @@ public:
     // REQUIRES: 0 <= Value <= PartCount().
     void SetCompareFieldCount(int32_t Value) { FCompareFieldCount = Value; }
     int32_t PartCount() const { return static_cast<int32_t>(Parts.size()); }
+    // The one part a search compares when it is a whole 32-bit value (IsWholeWordKeyPart):
+    // CompareShortKeys then orders two short keys as their WholeWordKeyRank do. nullptr for any
+    // other search and for a key that is not made of parts.
+    const TSKNKeyPart* SingleWholeWordPart() const {
+        if (!FComparesParts || FCompareFieldCount != 1 || Parts.empty()) return nullptr;
+        return IsWholeWordKeyPart(Parts.front()) ? &Parts.front() : nullptr;
+    }
 
     std::vector<TSKNKeyPart> Parts;
 
 protected:
+    // Whether CompareShortKeys compares the parts, as the record key reference does.
+    bool FComparesParts = false;
     int32_t FShortKeySize = 0;
     int32_t FFullKeySize = 0;
     uint16_t FReferenceSize = 0;
@@ -121,7 +156,7 @@ public:
 class TSKNRecordKeyRef : public TSKNBTreeKeyRef {
 public:
     // No parts, every size 0.
-    TSKNRecordKeyRef() = default;
+    TSKNRecordKeyRef() { FComparesParts = true; }
 
     // Resizes the parts and the compare lengths; every compare length becomes -1.
     void SetPartCount(int32_t Value) override;
@@ -183,6 +218,8 @@ private:
     const uint8_t* LRecordBuffer = nullptr;
     TSKNKeyTable* LTableData = nullptr;
     std::vector<int32_t> FCompareLengths;
+    // Whether SetPartialCompare last set partial lengths: else every length is -1.
+    bool FPartialSet = false;
 };
 
 // The key of the record-page and BLOB-page indexes: one signed 32-bit number.

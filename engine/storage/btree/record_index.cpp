@@ -25,6 +25,7 @@ namespace {
 std::atomic<bool> RememberedLeafRemovals{true};
 std::atomic<bool> RememberedLeafInserts{true};
 std::atomic<bool> ResidentLeafReads{true};
+std::atomic<bool> DirectDescents{true};
 
 constexpr const char* InvalidPageNumber = "Invalid page number";
 constexpr const char* InvalidPosition = "Index error: invalid position";
@@ -58,28 +59,6 @@ TSKNPageItemID ReferenceByEntryNumbers(int32_t SessionID, TSKNBTreePage& Page,
 // The most bytes the entries of one index build are gathered in before they are sorted; a
 // larger table's entries go into the tree one by one.
 constexpr size_t SBulkBuildLimitBytes = size_t{64} << 20;
-
-// Whether a key part is a whole 32-bit value (a number, a date or a time): a number of its own
-// then gives its order.
-bool IsWholeWordPart(const TSKNKeyPart& Part) {
-    return (Part.DataType == bftSignedInt32 || Part.DataType == bftDate ||
-            Part.DataType == bftTime) &&
-           Part.ShortSize >= 5 && Part.AddedSize == 0;
-}
-
-// The rank of such a part's value in a short key: a null first (0), then the values in their
-// order (1 to 2^32), the other way round for a descending part. Two keys' parts compare as
-// their ranks do, so a rank fits in 33 bits.
-uint64_t WholeWordRank(const TSKNKeyPart& Part, const uint8_t* Key) {
-    const uint8_t* Value = Key + Part.OffsetInShortKeyBuffer;
-    constexpr uint64_t Top = uint64_t{1} << 32;
-    const uint64_t Rank = Value[0] == 1
-                              ? 0
-                              : static_cast<uint64_t>(static_cast<int64_t>(DecodeInt32(Value + 1)) +
-                                                      (int64_t{1} << 31)) +
-                                    1;
-    return Part.Descending ? Top - Rank : Rank;
-}
 
 // A sort word: an entry's first part's rank above its number among the gathered entries
 // (fewer than 2^31).
@@ -519,10 +498,10 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     // with a 32-bit value (its rank and the entry's number: equal ranks leave the order to the
     // whole entries), else by the entries' numbers alone.
     const TSKNKeyPart* Lead = FKeyRef.CompareFieldCount() > 0 ? &FKeyRef.Parts.front() : nullptr;
-    if (Lead && IsWholeWordPart(*Lead) && Count <= SEntryNumberMask) {
+    if (Lead && IsWholeWordKeyPart(*Lead) && Count <= SEntryNumberMask) {
         std::vector<uint64_t> Sorted(Count);
         for (size_t i = 0; i < Count; ++i)
-            Sorted[i] = WholeWordRank(*Lead, Gathered.At(i)) << SEntryNumberBits | i;
+            Sorted[i] = WholeWordKeyRank(*Lead, Gathered.At(i)) << SEntryNumberBits | i;
         std::sort(Sorted.begin(), Sorted.end(), [&](uint64_t A, uint64_t B) {
             if ((A >> SEntryNumberBits) != (B >> SEntryNumberBits)) return A < B;
             return Less(static_cast<uint32_t>(A & SEntryNumberMask),
@@ -623,7 +602,7 @@ int32_t TSKNBTreeRecordIndex::RankedFullKeyParts(const TSKNRecordKeyRef& KeyRef,
     const int32_t Compared = std::min(KeyRef.CompareFieldCount(), KeyRef.PartCount());
     int32_t Ranked = 0;
     while (Ranked < std::min(Most, Compared) &&
-           IsWholeWordPart(KeyRef.Parts[static_cast<size_t>(Ranked)]))
+           IsWholeWordKeyPart(KeyRef.Parts[static_cast<size_t>(Ranked)]))
         ++Ranked;
     return Ranked;
 }
@@ -632,8 +611,8 @@ uint64_t TSKNBTreeRecordIndex::FullKeyPartRank(const TSKNRecordKeyRef& KeyRef, i
                                                const uint8_t* FullKey) {
     // A whole-word part is not cut: its full key bytes are those of its short key.
     const TSKNKeyPart& Ranked = KeyRef.Parts[static_cast<size_t>(Part)];
-    return WholeWordRank(Ranked,
-                         FullKey + Ranked.OffsetInFullKeyBuffer - Ranked.OffsetInShortKeyBuffer);
+    return WholeWordKeyRank(Ranked,
+                            FullKey + Ranked.OffsetInFullKeyBuffer - Ranked.OffsetInShortKeyBuffer);
 }
 
 void TSKNBTreeRecordIndex::DropIndex(int32_t SessionID) {
@@ -975,18 +954,53 @@ void TSKNBTreeRecordIndex::CheckCondition(const TSKNScanSearchCondition& Conditi
 
 bool TSKNBTreeRecordIndex::FindByCondition(int32_t SessionID, bool First,
                                            const uint8_t* KeyRecordBuffer,
-                                           TSKNSearchCondition Condition, TSKNKeyPath& Path) {
+                                           TSKNSearchCondition Condition, TSKNKeyPath& Path,
+                                           TSKNPageItemID* RecordID, bool NoteLeaf) {
     Path.Clear();
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
-    return Root.FindByCondition(SessionID, First, SearchKeyOf(KeyRecordBuffer), Condition, Path);
+    const uint8_t* Key = SearchKeyOf(KeyRecordBuffer);
+    if (!DirectDescents.load(std::memory_order_relaxed)) {
+        if (!Root.FindByCondition(SessionID, First, Key, Condition, Path)) return false;
+        if (RecordID) {
+            Root.PutIndexPage();
+            *RecordID = GetReferenceAtPosition(SessionID, Path);
+        }
+        return true;
+    }
+    if (Root.EntryCount() == 0) return false;
+    TSKNBTreePage Below(Root, TSKNBTreePage::brSibling);
+    int32_t EntryNo = -1;
+    bool Untried = false;
+    TSKNBTreePage& Leaf =
+        Root.DescendByCondition(SessionID, First, Key, Condition, Path, Below, EntryNo, Untried);
+    if (EntryNo >= 0) {
+        // The leaf is held and was checked on the way down: the reference is read from it now.
+        if (RecordID) {
+            *RecordID = TSKNPageItemID::Decode(Leaf.GetPReference(EntryNo));
+            if (NoteLeaf) NoteResidentLeaf(SessionID, Path, Leaf);
+        }
+        return true;
+    }
+    if (!Untried) return false;
+    // The first leaf of the way holds no entry that passes, and other children may: the search
+    // that tries them all, in order, decides.
+    Leaf.PutIndexPage();
+    Path.Clear();
+    LoadRoot(Root, SessionID);
+    if (!Root.FindByCondition(SessionID, First, Key, Condition, Path)) return false;
+    if (RecordID) {
+        Root.PutIndexPage();
+        *RecordID = GetReferenceAtPosition(SessionID, Path);
+    }
+    return true;
 }
 
 bool TSKNBTreeRecordIndex::FindScanStart(int32_t SessionID, bool Restart, bool GoForward,
                                          const TSKNScanSearchCondition* StartScanCondition,
                                          const uint8_t* RecordBuffer,
-                                         const TSKNPageItemID& RecordID,
-                                         TSKNBTreeSearchInfo& Info) {
+                                         const TSKNPageItemID& RecordID, TSKNBTreeSearchInfo& Info,
+                                         TSKNPageItemID* StartID, bool NoteLeaf) {
     TSKNKeyPath& Position = Info.Position;
     if (StartScanCondition == nullptr) {
         if (Restart) return MovePosition(SessionID, true, GoForward, Position);
@@ -997,8 +1011,8 @@ bool TSKNBTreeRecordIndex::FindScanStart(int32_t SessionID, bool Restart, bool G
     {
         TSearchState State(FKeyRef, Start.KeyFieldCount);
         State.SetPartialCompare(Start.KeyRecordBuffer, Start.PartialCompare);
-        if (!FindByCondition(SessionID, GoForward, Start.KeyRecordBuffer, Start.Condition,
-                             Position))
+        if (!FindByCondition(SessionID, GoForward, Start.KeyRecordBuffer, Start.Condition, Position,
+                             Restart ? StartID : nullptr, NoteLeaf))
             return false;
     }
     if (Restart) return true;
@@ -1082,10 +1096,9 @@ TSKNIndexSeek TSKNBTreeRecordIndex::SeekKey(int32_t SessionID, const uint8_t* Ke
         if (Near && SeekInLeafOf(SessionID, *Near, SearchKeyOf(KeyRecordBuffer), Condition,
                                  Position, RecordID))
             return TSKNIndexSeek::Found;
-        if (!FindByCondition(SessionID, true, KeyRecordBuffer, Condition, Position))
+        if (!FindByCondition(SessionID, true, KeyRecordBuffer, Condition, Position, &RecordID))
             return TSKNIndexSeek::NotFound;
     }
-    RecordID = GetReferenceAtPosition(SessionID, Position);
     return TSKNIndexSeek::Found;
 }
 
@@ -1179,12 +1192,17 @@ bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
     if (Restart && Info.Started)
         throw ESKNException(ecIndexSearchRestarted, "Index error: invalid params");
     CheckTree(ecIndexFindWithoutTree);
+    // A restarted search by a condition reads the record at its start from the leaf it found.
+    // Where that is the one entry of its key, no step reads that leaf again: it is not noted.
+    TSKNPageItemID StartID;
+    const bool OneEntry =
+        Restart && !Info.Started && EndFoundOnlyPastTheFirst(StartScanCondition, EndScanCondition);
     if ((Restart || !Info.Started) &&
         !FindScanStart(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID,
-                       Info))
+                       Info, Restart && StartScanCondition ? &StartID : nullptr, !OneEntry))
         return false;
     if (!Info.Started) {
-        Info.EndPending = Restart && EndFoundOnlyPastTheFirst(StartScanCondition, EndScanCondition);
+        Info.EndPending = OneEntry;
         if (Info.EndPending)
             Info.HasEndPosition = false;
         else if (!FindScanEnd(SessionID, GoForward, Restart, StartScanCondition, EndScanCondition,
@@ -1202,7 +1220,8 @@ bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
         const int32_t Order = Info.Position.Compare(Info.EndPosition);
         if (GoForward ? Order > 0 : Order < 0) return false;
     }
-    RecordID = GetReferenceAtPosition(SessionID, Info.Position);
+    RecordID =
+        Restart && StartScanCondition ? StartID : GetReferenceAtPosition(SessionID, Info.Position);
     if (!Info.Started) {
         Info.Direction = GoForward;
         Info.Started = true;
@@ -1469,3 +1488,5 @@ void SKNSetRememberedLeafRemovals(bool Value) { RememberedLeafRemovals.store(Val
 void SKNSetRememberedLeafInserts(bool Value) { RememberedLeafInserts.store(Value); }
 
 void SKNSetResidentLeafReads(bool Value) { ResidentLeafReads.store(Value); }
+
+void SKNSetDirectIndexDescents(bool Value) { DirectDescents.store(Value); }

@@ -29,6 +29,11 @@ void SKNSetRememberedLeafInserts(bool Value);
 // records changed since (on by default). Off, every step fetches and checks its leaf again;
 // the tests compare the two.
 void SKNSetResidentLeafReads(bool Value);
+// Whether a search by a condition goes down the tree level by level to the first leaf its
+// nodes offer and reads the record found from that leaf while it holds it (on by default).
+// Off, the search goes through the page controllers, level by level in calls, and the record
+// is read from the leaf fetched again; the tests compare the two.
+void SKNSetDirectIndexDescents(bool Value);
 
 // Whether the first step of a range that is the whole key of a unique index leaves the search
 // for the range's last position to a second step (on by default): the one entry such a key
@@ -238,14 +243,17 @@ private:
                       TSKNPageItemID& RecordID);
     // The first (or last) entry of the tree that passes the condition on the key of
     // KeyRecordBuffer; false when none does.
+    // With RecordID, the record of the entry found is read into it, and its leaf noted for the
+    // steps after it when NoteLeaf (see ReadResidentReference).
     bool FindByCondition(int32_t SessionID, bool First, const uint8_t* KeyRecordBuffer,
-                         TSKNSearchCondition Condition, TSKNKeyPath& Path);
+                         TSKNSearchCondition Condition, TSKNKeyPath& Path,
+                         TSKNPageItemID* RecordID = nullptr, bool NoteLeaf = true);
     // 30741 for a condition that cannot be searched for.
     void CheckCondition(const TSKNScanSearchCondition& Condition) const;
     bool FindScanStart(int32_t SessionID, bool Restart, bool GoForward,
                        const TSKNScanSearchCondition* StartScanCondition,
                        const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
-                       TSKNBTreeSearchInfo& Info);
+                       TSKNBTreeSearchInfo& Info, TSKNPageItemID* StartID, bool NoteLeaf);
     // Whether a restarted search of the range leaves finding its end to its second step: an
     // equality on the whole key of a unique index (see SKNUniqueKeyEndDeferred).
     bool EndFoundOnlyPastTheFirst(const TSKNScanSearchCondition* Start,

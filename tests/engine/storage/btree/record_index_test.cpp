@@ -13,7 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/storage/btree/btree_page.h"
 #include "engine/storage/btree/scan_conditions.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/tables/memory_engine.h"
 #include "engine/storage/tables/record_bitmap.h"
@@ -1331,4 +1333,140 @@ TEST_F(RecordIndexTest, AStrictBoundOnCutTextsStartsWhereTheRecordsSay) {
             EXPECT_EQ(Scan(ByName, &Condition(Case.Kind, Key, 1), nullptr, Case.Forward), Wanted)
                 << "kind " << int(Case.Kind) << " key " << Key;
         }
+}
+
+// A search by condition goes down to its first leaf level by level and halves a page of one
+// whole-number key by its values; with both off it goes through the page controllers and the
+// key reference's comparison. Both must start every scan and every seek on the same record, for
+// every kind of condition, both ways, at the ends of leaves and of the index, over runs of equal
+// keys longer than a leaf, nulls, a descending key, keys of several parts (a whole number
+// before a text and after one), texts with and without case, before and after deletes that
+// merge leaves.
+TEST_F(RecordIndexTest, ASearchByConditionLandsWhereThePlainSearchLands) {
+    AddIndex("ByAge", {"AGE"});
+    AddIndex("ByAgeDown", {"AGE"})->GetIndexColumn(0)->SetDescending(true);
+    AddIndex("ByAgeName", {"AGE", "NAME"});
+    AddIndex("ByNameAge", {"NAME", "AGE"});
+    AddIndex("ByNameBlind", {"NAME"})->GetIndexColumn(0)->SetCaseInsensitive(true);
+    T->Create();
+    const TName Names[] = {"al", "Al", "bo", std::nullopt, "cy", "BO"};
+    TIDs IDs;
+    int n = 0;
+    // Runs of 1 to 4 equal ages, and of 40 for every fifth age; nulls among them.
+    for (int32_t Age = 0; Age < 40; ++Age)
+        for (int32_t k = 0; k < (Age % 5 == 0 ? 40 : 1 + Age % 4); ++k, ++n)
+            IDs.push_back(Insert(Names[n % 6], n % 13 == 0 ? TAge() : TAge(Age)));
+    struct TCase {
+        const char* Index;
+        int32_t KeyFieldCount;
+    };
+    const std::vector<TCase> Cases = {{"ByAge", 1},      {"ByAgeDown", 1}, {"ByAgeName", 1},
+                                      {"ByAgeName", 2},  {"ByNameAge", 1}, {"ByNameAge", 2},
+                                      {"ByNameBlind", 1}};
+    // Every age, so that every leaf's first and last key is sought, and the ends of the index.
+    std::vector<TAge> Ages = {TAge()};
+    for (int32_t Age = -1; Age <= 40; ++Age) Ages.push_back(Age);
+    const std::vector<TName> KeyNames = {TName(), TName("al"), TName("AL"), TName("b"),
+                                         TName("zz")};
+    struct TLanding {
+        TIDs Scan;
+        TSKNIndexSeek Seek;
+        TSKNPageItemID SeekID;
+        TSKNKeyPath SeekPath;
+    };
+    auto Land = [&](TSKNBTreeRecordIndex& Tree, const TSKNScanSearchCondition& Start,
+                    bool Forward) {
+        TLanding Landing;
+        // The first few records of the scan: the start and the steps from it.
+        void* Info = Tree.CreateSearchInfo();
+        TSKNPageItemID ID;
+        std::vector<uint8_t> Buffer(static_cast<size_t>(T->Table->RecordBufferSize()));
+        for (bool Restart = true; Landing.Scan.size() < 3; Restart = false) {
+            if (!Restart) Buffer = Stored(ID);
+            if (!Tree.FindRecord(SessionID, Restart, Forward, &Start, nullptr, Buffer.data(), ID,
+                                 Info))
+                break;
+            Landing.Scan.push_back(ID);
+        }
+        Tree.FreeSearchInfo(Info);
+        Landing.Seek = Tree.SeekKey(SessionID, Start.KeyRecordBuffer, Start.KeyFieldCount,
+                                    Start.Condition, Landing.SeekPath, Landing.SeekID, nullptr);
+        return Landing;
+    };
+    auto CheckAll = [&](const char* Stage) {
+        for (const TCase& Case : Cases) {
+            TSKNBTreeRecordIndex& Tree = Index(Case.Index);
+            for (const TName& Name : KeyNames)
+                for (const TAge& Age : Ages) {
+                    // A key that starts with the age compares no name in a one-column search.
+                    if (std::string(Case.Index).rfind("ByAge", 0) == 0 && Case.KeyFieldCount == 1 &&
+                        Name != KeyNames[1])
+                        continue;
+                    for (const TSKNSearchCondition Kind :
+                         {scEqual, scLower, scLowerEqual, scGreater, scGreaterEqual})
+                        for (const bool Forward : {true, false}) {
+                            const TSKNScanSearchCondition& Start =
+                                Condition(Kind, Name, Age, Case.KeyFieldCount);
+                            SKNSetDirectIndexDescents(false);
+                            SKNSetWholeNumberKeySearch(false);
+                            const TLanding Plain = Land(Tree, Start, Forward);
+                            for (const int Mode : {1, 2, 3}) {
+                                SKNSetDirectIndexDescents((Mode & 1) != 0);
+                                SKNSetWholeNumberKeySearch((Mode & 2) != 0);
+                                const TLanding Fast = Land(Tree, Start, Forward);
+                                const std::string Where = std::string(Stage) + " " + Case.Index +
+                                                          " " + std::to_string(Case.KeyFieldCount) +
+                                                          " " + Name.value_or("null") + " " +
+                                                          (Age ? std::to_string(*Age) : "null") +
+                                                          " kind " + std::to_string(int(Kind)) +
+                                                          " forward " + std::to_string(Forward) +
+                                                          " mode " + std::to_string(Mode);
+                                EXPECT_EQ(Fast.Scan, Plain.Scan) << Where;
+                                ASSERT_EQ(Fast.Seek, Plain.Seek) << Where;
+                                if (Plain.Seek != TSKNIndexSeek::Found) continue;
+                                EXPECT_EQ(Fast.SeekID, Plain.SeekID) << Where;
+                                EXPECT_EQ(Fast.SeekPath.Compare(Plain.SeekPath), 0) << Where;
+                            }
+                            SKNSetDirectIndexDescents(true);
+                            SKNSetWholeNumberKeySearch(true);
+                        }
+                }
+        }
+    };
+    CheckAll("built");
+    // Deletes that empty whole leaves and thin out others, so leaves merge.
+    for (size_t i = 0; i < IDs.size(); ++i)
+        if ((i / 30) % 3 == 1 || i % 4 == 0) Delete(IDs[i]);
+    CheckAll("after deletes");
+}
+
+// The way down checks every child link as the plain search does: a link back up the tree or
+// past the file gives the same error both ways, never a loop or a read past the file.
+TEST_F(RecordIndexTest, ADamagedChildLinkStopsTheSearchWithItsCodeBothWays) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int i = 0; i < 300; ++i) Insert("n", i);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    const int32_t Root = ByAge.RootPageNo();
+    auto LinkEveryChildTo = [&](int32_t PageNo) {
+        TSKNBTreePage Page(Pages.get(), &ByAge.KeyRef());
+        Page.GetIndexPage(SessionID, Root);
+        ASSERT_FALSE(Page.IsLeaf());
+        for (int32_t i = 0; i < Page.EntryCount(); ++i)
+            EncodeFixed32(Page.GetPReference(i), static_cast<uint32_t>(PageNo));
+        Page.SetIsDirty(true);
+    };
+    const TSKNScanSearchCondition& Key = Condition(scEqual, "n", 150);
+    for (const auto& [Link, Code] :
+         std::vector<std::pair<int32_t, int32_t>>{{Root, ecIndexTreeTooDeep},
+                                                  {1 << 20, ecIndexChildLinkInvalid},
+                                                  {-5, ecIndexChildLinkInvalid}}) {
+        LinkEveryChildTo(Link);
+        for (const bool Direct : {true, false}) {
+            SKNSetDirectIndexDescents(Direct);
+            EXPECT_EQ(CodeOf([&] { Scan(ByAge, &Key, nullptr, true); }), Code)
+                << Link << " direct " << Direct;
+        }
+        SKNSetDirectIndexDescents(true);
+    }
 }
