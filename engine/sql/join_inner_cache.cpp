@@ -16,6 +16,7 @@
 #include "platform/db/db_types.h"
 
 std::atomic<bool> SKNJoinInnerCache{true};
+std::atomic<bool> SKNJoinInnerCacheLooksAhead{true};
 
 namespace {
 
@@ -189,6 +190,9 @@ bool TSKNJoinInnerCache::Start(TSKNTable& Inner) {
     // Room for a key of one integer, which is written without a check.
     if (FKey.size() < 16) FKey.resize(64);
     SizeFor(*Local);
+    FLooksAhead = SKNJoinInnerCacheLooksAhead.load(std::memory_order_relaxed);
+    FPriorStep = 0;
+    FAheadHashHeld = false;
     FOn = true;
     return true;
 }
@@ -203,6 +207,7 @@ void TSKNJoinInnerCache::Stop() {
     FCount = 0;
     FFull = false;
     FHits = 0;
+    FLookedAhead = 0;
     // A room taken for a large table is not held between runs: the next may be bound to
     // MaxBytes, which the room and slots kept would fill.
     if (FRoom.capacity() + FSlots.capacity() * sizeof(uint32_t) > MaxBytes) {
@@ -242,9 +247,11 @@ bool TSKNJoinInnerCache::EncodeKey(const std::vector<TSKNVariant>& Key) {
         FKeySize = 8 + static_cast<size_t>(FKeyWidth);
         FHash = IntegerHashOf(FKeyValue);
         FKeyIsField = true;
+        FKeyIsInteger = true;
         return true;
     }
     FKeyIsField = false;
+    FKeyIsInteger = false;
     size_t Total = 0;
     for (const TSKNVariant& Value : Key) {
         if (Value.IsNull() || Value.DataSize() < 0) return false;
@@ -272,6 +279,7 @@ bool TSKNJoinInnerCache::EncodeKey(const std::vector<TSKNVariant>& Key) {
         (First.DataSize() == 4 || First.DataSize() == 8)) {
         FKeyValue = IntegerAt(FKey.data() + 8, First.DataSize());
         FHash = IntegerHashOf(FKeyValue);
+        FKeyIsInteger = true;
         FKeyIsField =
             FKeyWidth == First.DataSize() && FKeyType == static_cast<int32_t>(First.DataType());
     } else {
@@ -332,8 +340,20 @@ bool TSKNJoinInnerCache::Show(const std::vector<TSKNVariant>& Key, TFound& Found
     // A change stored into the table since (here or by a statement this run runs) makes every
     // kept record stale.
     if (const int32_t State = LRecords->RecordTableState(); State != FState) Follow(State);
-    if (Key.empty() || !EncodeKey(Key)) return false;
+    if (Key.empty() || !EncodeKey(Key)) {
+        FPriorStep = 0;
+        FAheadHashHeld = false;
+        return false;
+    }
     FKeyUsable = true;
+    if (FLooksAhead) {
+        if (FKeyIsInteger) {
+            LookAhead();
+        } else {
+            FPriorStep = 0;
+            FAheadHashHeld = false;
+        }
+    }
     if (FCount == 0) return false;
     const size_t Slot = SlotOf(FHash);
     if (Slot == NoSlot || FSlots[Slot] == 0) return false;
@@ -353,6 +373,27 @@ bool TSKNJoinInnerCache::Show(const std::vector<TSKNVariant>& Key, TFound& Found
     Found = Kept;
     ++FHits;
     return true;
+}
+
+void TSKNJoinInnerCache::LookAhead() {
+    // Steps wrap as the values do: a step past the type's range only asks for a slot no key
+    // of it takes.
+    const uint64_t Step = FKeyValue - FPriorKeyValue;
+    const bool Steady = Step != 0 && Step == FPriorStep;
+    const bool WasSteady = FAheadHashHeld;
+    FPriorKeyValue = FKeyValue;
+    FPriorStep = Step;
+    FAheadHashHeld = Steady && !FSlots.empty();
+    if (!FAheadHashHeld) return;
+    ++FLookedAhead;
+    const size_t Mask = FSlots.size() - 1;
+    // The key one step on was two steps on at the key before, where that came in step too.
+    const uint32_t Next = WasSteady ? FAheadHash : IntegerHashOf(FKeyValue + Step);
+    FAheadHash = IntegerHashOf(FKeyValue + 2 * Step);
+    __builtin_prefetch(FSlots.data() + (FAheadHash & Mask));
+    // The key's own slot, or the first of those it probes: its entry, where one is kept.
+    if (const uint32_t At = FSlots[Next & Mask]; At != 0)
+        __builtin_prefetch(FRoom.data() + (At & OffsetMask) - 1);
 }
 
 bool TSKNJoinInnerCache::MakeRoom(size_t Bytes) {

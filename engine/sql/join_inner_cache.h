@@ -22,6 +22,10 @@ class TSKNVariant;
 // found (true, the default); false seeks every outer row's key, the way to check that both
 // give the same rows.
 extern std::atomic<bool> SKNJoinInnerCache;
+// Whether the cache, seeing keys of one integer come in steps of one size, asks the processor
+// for the slot and the entry of the keys a step or two on before they are sought (true, the
+// default); false looks up each key alone, the way to check that both give the same rows.
+extern std::atomic<bool> SKNJoinInnerCacheLooksAhead;
 
 // The most bytes one join's cache takes for a large inner table (never more than a tenth of
 // the free memory either); a cache never takes less than TSKNJoinInnerCache::MaxBytes. Set for
@@ -72,6 +76,8 @@ public:
     size_t KeptCount() const { return FCount; }
     size_t BoundBytes() const { return FMaxBytes; }
     int64_t Hits() const { return FHits; }
+    // Keys this run whose followers' slots were asked for ahead (see SKNJoinInnerCacheLooksAhead).
+    int64_t LookedAhead() const { return FLookedAhead; }
     size_t RoomBytes() const {
         return FRoom.capacity() + FSlots.capacity() * sizeof(uint32_t) + FKey.capacity();
     }
@@ -121,6 +127,13 @@ private:
     void Rehash(size_t SlotCount);
     // Forgets every key kept while the table stood at another change count than State.
     void Follow(int32_t State);
+    // Where the key just encoded is one integer that follows the one before it by the same
+    // step as that one followed its own (the outer rows taking the inner keys in order, as a
+    // table loaded in key order gives them): the slot of the key two steps on, and the entry
+    // of the key one step on, whose slot came in at the key before, are asked for from memory
+    // while this row and the next go by. Only a hint: nothing is read but a slot.
+    // REQUIRES: the key just encoded is one integer (FKeyIsInteger).
+    void LookAhead();
 
     TSKNTable* LInner = nullptr;
     TSKNTableData* LRecords = nullptr;
@@ -141,6 +154,16 @@ private:
     bool FKeyUsable = false;
     bool FKeyIsField = false;
     uint64_t FKeyValue = 0;
+    // Whether the key is one integer, hashed by its value FKeyValue; the one-integer key before
+    // it and the step it came by (0: none, or keys not in steps).
+    bool FKeyIsInteger = false;
+    bool FLooksAhead = false;
+    uint64_t FPriorKeyValue = 0;
+    uint64_t FPriorStep = 0;
+    // The hash of the key two steps on from the last, asked for; held while keys come in steps.
+    uint32_t FAheadHash = 0;
+    bool FAheadHashHeld = false;
+    int64_t FLookedAhead = 0;
     // The most bytes this run takes.
     size_t FMaxBytes = MaxBytes;
     // The entries, FUsed bytes of them; the slots (see OffsetBits), their count a power of two

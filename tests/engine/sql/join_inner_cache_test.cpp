@@ -2,11 +2,11 @@
 // steps after it that seeking the key again shows (found, found past the key, nothing past the
 // last); a change stored into the table drops all that was kept; null keys are never kept; the
 // room stops growing at its bound; nothing is kept with the switch off or for a table with a
-// BLOB field. Joins that seek unique inner indexes for outer keys that come back, over nulls,
-// keys without a partner, texts and floating numbers that compare equal with other bytes,
-// more keys than the room holds, left joins, three tables, an empty inner table, kept
-// statements across changes here and by another connection and inside a transaction, show
-// the rows they show with every key sought.
+// BLOB field; keys that come in steps show the same looked ahead or not. Joins that seek unique
+// inner indexes for outer keys that come back, over nulls, keys without a partner, texts and
+// floating numbers that compare equal with other bytes, more keys than the room holds, left joins,
+// three tables, an empty inner table, kept statements across changes here and by another connection
+// and inside a transaction, show the rows they show with every key sought.
 
 #include "engine/sql/join_inner_cache.h"
 
@@ -132,6 +132,33 @@ TEST_F(JoinInnerCacheTest, AKeyKeptShowsWhatSeekingItAgainShows) {
     ExpectAsSought(4, false);
     Cache.Stop();
     ExpectAsSought(4, false);
+}
+
+TEST_F(JoinInnerCacheTest, KeysInStepsShowWhatSeekingThemShowsWhetherLookedAheadOrNot) {
+    // Keys in steps of 2 up and down, of 3 over keys with no row (found past themselves) and
+    // past the last, a key repeated, nulls and a step of another size between the runs.
+    std::vector<std::optional<int>> Keys;
+    for (int K = 0; K <= 38; K += 2) Keys.push_back(K);
+    for (int K = 38; K >= 0; K -= 2) Keys.push_back(K);
+    for (int K = -3; K <= 48; K += 3) Keys.push_back(K);
+    Keys.insert(Keys.end(), {4, 4, std::nullopt, 6, 8, std::nullopt, 10, 12});
+    for (const bool LooksAhead : {true, false}) {
+        SCOPED_TRACE(LooksAhead ? "looked ahead" : "each key alone");
+        std::optional<TSwitchedOff> Off;
+        if (!LooksAhead) Off.emplace(SKNJoinInnerCacheLooksAhead);
+        ASSERT_TRUE(Cache.Start(*Kept));
+        std::vector<int> Seen;
+        for (const auto& Key : Keys) {
+            const bool Before = Key && std::find(Seen.begin(), Seen.end(), *Key) != Seen.end();
+            ExpectAsSought(Key, Before);
+            if (Key && !Before) Seen.push_back(*Key);
+        }
+        EXPECT_EQ(Cache.Hits(), static_cast<int64_t>(Keys.size() - Seen.size()) - 2);
+        if (LooksAhead)
+            EXPECT_GT(Cache.LookedAhead(), 40);
+        else
+            EXPECT_EQ(Cache.LookedAhead(), 0);
+    }
 }
 
 TEST_F(JoinInnerCacheTest, AChangeStoredIntoTheTableDropsEveryKeyKept) {
@@ -570,6 +597,69 @@ TEST_P(JoinInnerCacheWidthsTest, IntegerKeysOfEveryWidthShowTheRowsOfEveryKeySou
     Database.Rollback();
     CompareKept(Kept, "rolled back");
 }
+
+// Outer keys that come in steps, which the cache looks ahead of, and out of them: steps of
+// one size over an inner table with gaps, nulls, a key repeated, steps that turn back, keys
+// beyond the inner table's; inner and left joins, WHERE on both sides, three tables.
+const std::vector<std::string> StepTexts = {
+    "select count(*), sum(GRID.V), min(GRID.N), max(STEPS.ID) from STEPS join GRID on GRID.N = "
+    "STEPS.K",
+    "select STEPS.ID, GRID.N, GRID.V from STEPS join GRID on GRID.N = STEPS.K order by STEPS.ID",
+    "select STEPS.ID, GRID.V from STEPS left join GRID on GRID.N = STEPS.K order by STEPS.ID",
+    "select STEPS.ID, GRID.V from STEPS left join GRID on GRID.N = STEPS.K where STEPS.W <> 1 and "
+    "(GRID.V is null or GRID.V > 30) order by STEPS.ID",
+    "select STEPS.ID, GRID.V, BANDS.NAME from STEPS join GRID on GRID.N = STEPS.K left join "
+    "BANDS on BANDS.B = GRID.BAND where GRID.V > 20 and STEPS.W < 7 order by STEPS.ID",
+    "select count(*), sum(BANDS.B), max(STEPS.ID) from STEPS join GRID on GRID.N = STEPS.K join "
+    "BANDS on BANDS.B = GRID.BAND",
+};
+
+class JoinInnerCacheStepsTest : public TShortcutCompareTest {
+protected:
+    JoinInnerCacheStepsTest() : TShortcutCompareTest(SKNJoinInnerCacheLooksAhead, StepTexts) {}
+
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table STEPS (ID integer, K integer, W integer)");
+        Run("create table GRID (N integer, V integer, BAND integer, primary key (N))");
+        Run("create table BANDS (B integer, NAME varchar(8), primary key (B))");
+        // GRID: keys 0 to 299 but every seventh; BANDS: every second band of 0 to 9.
+        std::string Values;
+        for (int N = 0; N < 300; ++N)
+            if (N % 7 != 3)
+                Values += (Values.empty() ? "(" : ", (") + std::to_string(N) + ", " +
+                          std::to_string(N * 11 % 97) + ", " + std::to_string(N % 10) + ")";
+        Run("insert into GRID values " + Values);
+        Run("insert into BANDS values (0, 'b0'), (2, 'b2'), (4, 'b4'), (6, 'b6'), (8, 'b8')");
+        // 1,200 outer rows: runs of keys in steps of 1, 2 and 5 that come back, and then down;
+        // a null every 13th row, a key repeated every 17th and keys 300 and beyond.
+        Values.clear();
+        for (int ID = 0; ID < 1200; ++ID) {
+            const int Step = ID / 400 == 0 ? 1 : ID / 400 == 1 ? 2 : -5;
+            const int K = (ID % 400 * Step % 320 + 320) % 320;
+            const std::string Key = ID % 13 == 12   ? std::string("null")
+                                    : ID % 17 == 16 ? std::to_string((ID - 1) % 400 * Step % 320)
+                                                    : std::to_string(K);
+            Values += (Values.empty() ? "(" : ", (") + std::to_string(ID) + ", " + Key + ", " +
+                      std::to_string(ID % 9) + ")";
+        }
+        Run("insert into STEPS values " + Values);
+    }
+};
+
+TEST_P(JoinInnerCacheStepsTest, KeysInStepsShowTheRowsOfKeysLookedUpAlone) {
+    CompareAll("first");
+    std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
+    CompareKept(Kept, "kept");
+    Run("update GRID set V = V + 1 where BAND = 4");
+    ChangeElsewhere("delete from GRID where N between 100 and 120");
+    ChangeElsewhere("insert into GRID values (3, 5, 2)");
+    CompareKept(Kept, "changed");
+    CompareAll("changed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheStepsTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
 
 INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheWidthsTest, ::testing::Values(false, true),
                          TShortcutCompareTest::UsersName);
