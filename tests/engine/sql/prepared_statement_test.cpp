@@ -167,6 +167,50 @@ TEST_F(PreparedStatementTest, ANullOrSignedOrQuotedValueIsOneValueKeptAndFresh) 
     }
 }
 
+// A column without a name of its own (an expression, an aggregate) is named as a statement
+// built anew names it, and a query prepared once gives it the same name on every run, so a
+// caller may read it by name across runs whatever changed between them.
+TEST_F(PreparedStatementTest, UnnamedColumnsKeepTheirNamesAcrossRuns) {
+    Run("create table GUESTS (ID integer, NAME varchar(20), STOREY integer)");
+    Run("insert into GUESTS values (1, 'Nikos', 1), (2, 'Anna', 2), (3, 'Eleni', 2)");
+    const std::vector<std::string> Texts = {
+        "select STOREY + :p1, NAME, upper(NAME) from ROOMS where STOREY >= :p1",
+        "select STOREY, count(*), max(NAME) from ROOMS where STOREY >= :p1 group by STOREY",
+        "select R.NAME, G.ID * 2, G.NAME from ROOMS R join GUESTS G on G.STOREY = R.STOREY "
+        "where R.STOREY >= :p1",
+        "select distinct STOREY - 1 from ROOMS where STOREY >= :p1 order by 1",
+        "select NAME, (select count(*) from GUESTS where GUESTS.STOREY = ROOMS.STOREY) "
+        "from ROOMS where STOREY >= :p1",
+    };
+    // The names with every generated part written alike, as runs built anew give them.
+    auto Shape = [](std::string Fields) {
+        for (size_t At = Fields.find("Expr{"); At != std::string::npos;
+             At = Fields.find("Expr{", At + 1))
+            Fields.replace(At, Fields.find('}', At) - At + 1, "Expr{}");
+        return Fields;
+    };
+    for (const std::string& Text : Texts) {
+        SCOPED_TRACE(Text);
+        auto Query = Prepared(Text);
+        std::string First;
+        for (int Run = 0; Run < 3; ++Run) {
+            if (Run == 2) this->Run("insert into ROOMS values (4, 'Dune')");
+            Query->ParamByName("p1")->SetAsInteger(Run == 1 ? 2 : 1);
+            Query->Open();
+            const std::string Names = ShownFields(*Query);
+            Query->Close();
+            auto Fresh = Prepared(Text);
+            Fresh->ParamByName("p1")->SetAsInteger(Run == 1 ? 2 : 1);
+            Fresh->Open();
+            EXPECT_EQ(Shape(Names), Shape(ShownFields(*Fresh))) << "run " << Run;
+            Fresh->Close();
+            if (Run == 0) First = Names;
+            EXPECT_EQ(Names, First) << "run " << Run;
+        }
+        EXPECT_NE(First.find("Expr{"), std::string::npos) << First;
+    }
+}
+
 // Texts as parameter values: each run of a kept statement gives what the statement built anew
 // for that run's value gives, whatever the text (longer than the column, empty, null, Greek,
 // of another case, with trailing blanks or a wildcard) and wherever it stands (a key searched,
