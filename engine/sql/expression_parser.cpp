@@ -260,6 +260,10 @@ bool TSKNExpressionParser::IsSymbol(const char* Text) const {
     return FToken.TokenType == tktString && FToken.Text == Text;
 }
 
+bool TSKNExpressionParser::IsValueOperator() const {
+    return IsSymbol("+") || IsSymbol("-") || IsSymbol("*") || IsSymbol("/") || IsSymbol("||");
+}
+
 TSKNDataOperator TSKNExpressionParser::ComparisonOperator() const {
     if (FToken.TokenType != tktString) return doUNDEFINED;
     const std::string& T = FToken.Text;
@@ -681,14 +685,15 @@ TNode TSKNExpressionParser::ExistsPredicate() {
 
 TNode TSKNExpressionParser::RowValue() {
     const int32_t Start = Position();
+    // Followed by an operator a subquery or a null is the first primary of a value expression,
+    // as in (SELECT MAX(a) FROM t) - 1, NULL - 1 or :p - 1 with :p null: that expression is
+    // read again from the start.
     if (TNode Node = SubqueryOperand(true, true)) {
-        // Followed by an operator the subquery is the first primary of a value expression, as
-        // in (SELECT MAX(a) FROM t) - 1: that expression is read again from the start.
-        if (!(IsSymbol("+") || IsSymbol("-") || IsSymbol("*") || IsSymbol("/") || IsSymbol("||")))
-            return Node;
+        if (!IsValueOperator()) return Node;
         SetPosition(Start);
     } else if (TNode Null = NullLiteral()) {
-        return Null;
+        if (!IsValueOperator()) return Null;
+        SetPosition(Start);
     }
     return ParseValueExpression();
 }
@@ -841,6 +846,12 @@ TNode TSKNExpressionParser::DateTimeValueExpression() {
     // + 1 is the next day, not a text.
     if (!Left && (IsKeyword(rwDATE) || IsKeyword(rwTIME) || IsKeyword(rwTIMESTAMP)))
         Left = DateTimeLiteral();
+    // A null date or time parameter reads as one that holds a value: :d - 1 is null.
+    if (!Left && FToken.TokenType == tktParameter && FToken.ParamValue &&
+        FToken.ParamValue->IsNull() && IsDateOrTimeType(FToken.ParamValue->DataType())) {
+        Left = MakeNullParamConst(*FToken.ParamValue);
+        Next();
+    }
     if (Left) {
         if (IsSymbol("-") || IsSymbol("+")) {
             TSKNDataOperator Op = IsSymbol("-") ? doSUB : doADD;

@@ -106,6 +106,8 @@ private:
     // Steps over Count closing parentheses; a missing one raises 30492.
     void CloseParentheses(int Count);
     bool IsSymbol(const char* Text) const;
+    // Whether the current token joins the value before it to a value after it (+ - * / ||).
+    bool IsValueOperator() const;
     bool IsLeftParenthesis() const { return FToken.TokenType == tktLeftParenthesis; }
     bool IsRightParenthesis() const { return FToken.TokenType == tktRightParenthesis; }
     bool IsComma() const { return FToken.TokenType == tktComma; }

@@ -69,7 +69,28 @@ TSKNAdvancedFieldType ResultFieldType(TSKNAdvancedFieldType Type) {
     }
 }
 
+// The names the unnamed result columns of this thread's build take (nil: new ones).
+thread_local TSKNResultColumnNames* BuildColumnNames = nullptr;
+
+// The name of a result column without a name of its own.
+std::string UnnamedColumnName() {
+    return BuildColumnNames ? BuildColumnNames->Next() : MakeUniqueName("Expr");
+}
+
 }  // namespace
+
+std::string TSKNResultColumnNames::Next() {
+    if (FNext == FNames.size()) FNames.push_back(MakeUniqueName("Expr"));
+    return FNames[FNext++];
+}
+
+TSKNResultColumnNamesScope::TSKNResultColumnNamesScope(TSKNResultColumnNames& Names)
+    : FOuter(BuildColumnNames) {
+    Names.Restart();
+    BuildColumnNames = &Names;
+}
+
+TSKNResultColumnNamesScope::~TSKNResultColumnNamesScope() { BuildColumnNames = FOuter; }
 
 void SKNSetResultTableRefill(bool Value) { RefillResultTables.store(Value); }
 
@@ -256,7 +277,7 @@ void TSKNAO::SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bD
                 Item.ValueExpr->AssignAO(this, nullptr, nullptr);
                 // The alias is the column's shown name; a column of the source that has the
                 // same name (one the expression reads, say) keeps its own field name.
-                Link.DisplayName = Item.Pseudonym.empty() ? MakeUniqueName("Expr") : Item.Pseudonym;
+                Link.DisplayName = Item.Pseudonym.empty() ? UnnamedColumnName() : Item.Pseudonym;
                 const bool Taken = std::any_of(
                     FFieldLinks.begin(), FFieldLinks.end(), [&](const TSKNFieldLink& Other) {
                         return SameText(Other.FieldName, Link.DisplayName);
@@ -370,7 +391,7 @@ void TSKNAO::MakeFieldNamesUnique() {
     for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
         std::string Name = GetFieldName(LinkNo, false);
         FFieldLinks[static_cast<size_t>(LinkNo)].FieldName =
-            Name.empty() ? MakeUniqueName("Expr") : Name;
+            Name.empty() ? UnnamedColumnName() : Name;
     }
     // Hidden links claim their names first, then the rest in link order.
     std::vector<int32_t> Order;

@@ -6,6 +6,7 @@
 // through the services installed by InstallRelationalOperatorServices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +86,41 @@ struct TSKNSelectListItem {
     std::unique_ptr<TSKNExpression> ValueExpr;
     // The alias; empty when none.
     std::string Pseudonym;
+};
+
+// The names the unnamed result columns of one prepared text took ("Expr{...}", made as
+// MakeUniqueName makes them), in the order its build asked for them: every later build of the
+// text gives its columns the names the first build gave, so a query prepared once shows the
+// same names on every run. A processor holds one for its text.
+class TSKNResultColumnNames {
+public:
+    // Forgets the names: the next build takes new ones, as a text prepared anew does.
+    void Clear() {
+        FNames.clear();
+        FNext = 0;
+    }
+    // Starts a build: the names are given again from the first.
+    void Restart() { FNext = 0; }
+    // The name an earlier build took at this point of its build, or a new one.
+    std::string Next();
+
+private:
+    std::vector<std::string> FNames;
+    size_t FNext = 0;
+};
+
+// While it lives, the unnamed result columns built on this thread take their names from Names,
+// restarted; without one, each takes a new name. An inner scope stands for its life in place
+// of the outer one.
+class TSKNResultColumnNamesScope {
+public:
+    explicit TSKNResultColumnNamesScope(TSKNResultColumnNames& Names);
+    ~TSKNResultColumnNamesScope();
+    TSKNResultColumnNamesScope(const TSKNResultColumnNamesScope&) = delete;
+    TSKNResultColumnNamesScope& operator=(const TSKNResultColumnNamesScope&) = delete;
+
+private:
+    TSKNResultColumnNames* FOuter;
 };
 
 // The column lists of joins, unions and GROUP BY.

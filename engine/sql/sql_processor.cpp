@@ -332,6 +332,7 @@ void TSKNSQLProcessor::PrepareStatement(std::shared_ptr<const std::string> SQLTe
     // serves later texts of the form.
     StashForm();
     FSqlText = SQLText ? std::move(SQLText) : std::make_shared<const std::string>();
+    FColumnNames.Clear();
     FFormRead = false;
     FForm = TSKNTextForm{};
 }
@@ -552,6 +553,8 @@ TSKNCursor* TSKNSQLProcessor::RunCommands() {
         if (Cursor) Cursor->InternalFirst();
         return Cursor;
     }
+    // A statement built anew names its unnamed columns as the text's first build named them.
+    const TSKNResultColumnNamesScope ColumnNames(FColumnNames);
     if (TextFormsKept()) {
         TSKNCursor* Cursor = nullptr;
         if (RunForm(Cursor)) return Cursor;

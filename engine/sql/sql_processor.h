@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/sql/lexer.h"
+#include "engine/sql/relational_operator.h"
 #include "engine/sql/text_forms.h"
 
 class TDataSet;
@@ -315,6 +316,8 @@ private:
     bool FKept = false;
     // What the last statement left for the next one (see TSKNStatementCarry).
     std::unique_ptr<TSKNStatementCarry> FCarry;
+    // The names the unnamed result columns of FSqlText took: each build gives the same.
+    TSKNResultColumnNames FColumnNames;
     // The form of FSqlText, worked out at its first run.
     bool FFormRead = false;
     TSKNTextForm FForm;

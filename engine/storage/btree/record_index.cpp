@@ -57,8 +57,9 @@ TSKNPageItemID ReferenceByEntryNumbers(int32_t SessionID, TSKNBTreePage& Page,
 }
 
 // The most bytes the entries of one index build are gathered in before they are sorted; a
-// larger table's entries go into the tree one by one.
+// larger table's entries go into the tree one by one (SKNSetIndexBuildGatherLimit).
 constexpr size_t SBulkBuildLimitBytes = size_t{64} << 20;
+std::atomic<size_t> BulkBuildLimitBytes{SBulkBuildLimitBytes};
 
 // A sort word: an entry's first part's rank above its number among the gathered entries
 // (fewer than 2^31).
@@ -447,6 +448,7 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     const size_t FullKeyOffset = static_cast<size_t>(KeySize) + TSKNPageItemID::StoredSize;
     const size_t Stride = FullKeyOffset + (Cut ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0);
     bool Gather = KeySize > 0;
+    const size_t GatherLimit = BulkBuildLimitBytes.load(std::memory_order_relaxed);
     FLastBuild = {};
     auto Entries = std::make_unique<TGatheredEntries>(Stride, FBuildBlockBytes);
     for (;;) {
@@ -464,7 +466,7 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
             ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
             continue;
         }
-        if ((Entries->Count() + 1) * Stride > SBulkBuildLimitBytes) {
+        if ((Entries->Count() + 1) * Stride > GatherLimit) {
             // Too many to gather: the tree is built one by one, from the first record again.
             Gather = false;
             Entries.reset();
@@ -1490,3 +1492,7 @@ void SKNSetRememberedLeafInserts(bool Value) { RememberedLeafInserts.store(Value
 void SKNSetResidentLeafReads(bool Value) { ResidentLeafReads.store(Value); }
 
 void SKNSetDirectIndexDescents(bool Value) { DirectDescents.store(Value); }
+
+void SKNSetIndexBuildGatherLimit(size_t Bytes) { BulkBuildLimitBytes.store(Bytes); }
+
+size_t SKNIndexBuildGatherLimit() { return BulkBuildLimitBytes.load(); }

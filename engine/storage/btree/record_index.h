@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,12 @@ void SKNSetResidentLeafReads(bool Value);
 // Off, the search goes through the page controllers, level by level in calls, and the record
 // is read from the leaf fetched again; the tests compare the two.
 void SKNSetDirectIndexDescents(bool Value);
+
+// The most bytes the entries of one index build from stored records are gathered in before
+// they are sorted and built into the tree bottom up (64 MiB by default); a table with more
+// entries has them go into the tree one by one. Tests set a small one to take that way.
+void SKNSetIndexBuildGatherLimit(size_t Bytes);
+size_t SKNIndexBuildGatherLimit();
 
 // Whether the first step of a range that is the whole key of a unique index leaves the search
 // for the range's last position to a second step (on by default): the one entry such a key

@@ -14,6 +14,7 @@
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/os/os_env.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr const char* NotNullViolatedMessage =
     "Constraint '%s' violated. Value in field '%s' cannot be null";
 constexpr const char* FieldNameNotFoundMessage = "Field '%s' not found";
 constexpr const char* NotImplementedMessage = "Not implemented yet";
+
+// A name or value held in the code page, as a message shows it (in UTF-8, as every message).
+std::string Shown(const std::string& Stored) { return AnsiToUtf8(Stored); }
 
 // A violation raises with RaiseException; otherwise the check answers false.
 bool Violated(bool RaiseException, int32_t NativeError, const char* Message,
@@ -95,7 +99,7 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
                     &FieldByObjectID(NotNull->ColumnObjectID(), ecNotNullFieldNotFound, FieldNo);
                 if (IsFieldNull(FieldNo, NewRecordBuffer))
                     return Violated(RaiseException, ecNotNullViolated, NotNullViolatedMessage,
-                                    {Def->Name(), Field->Name()});
+                                    {Shown(Def->Name()), Shown(Field->Name())});
                 break;
             }
             case ctCheck: {
@@ -111,13 +115,15 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
                     return Violated(
                         RaiseException, ecCheckMinimumViolated,
                         "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
-                        {Def->Name(), Field->Name(), Check->MinValue().AsAnsiString()});
+                        {Shown(Def->Name()), Shown(Field->Name()),
+                         Shown(Check->MinValue().AsAnsiString())});
                 if (!Check->MaxValue().IsNull() &&
                     Check->MaxValue().Compare(Value, false, false, false) == cmprLower)
                     return Violated(
                         RaiseException, ecCheckMaximumViolated,
                         "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
-                        {Def->Name(), Field->Name(), Check->MaxValue().AsAnsiString()});
+                        {Shown(Def->Name()), Shown(Field->Name()),
+                         Shown(Check->MaxValue().AsAnsiString())});
                 break;
             }
             case ctPK: {
@@ -137,11 +143,11 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
                 }
                 if (AllNull)
                     return Violated(RaiseException, ecPrimaryKeyNull, NotNullViolatedMessage,
-                                    {Def->Name(), FieldNames});
+                                    {Shown(Def->Name()), Shown(FieldNames)});
                 if (IsDuplicate(*Key))
                     return Violated(RaiseException, ecKeyColumnCountNotWrittenOrPrimaryKeyViolated,
                                     "Primary Key constraint '%s' violated. Duplicate found.",
-                                    {Def->Name()});
+                                    {Shown(Def->Name())});
                 break;
             }
             case ctUnique: {
@@ -149,7 +155,7 @@ bool TSKNBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
                 auto* Key = static_cast<TSKNConstraintDefUnique*>(Def);
                 if (IsDuplicate(*Key))
                     return Violated(RaiseException, ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
-                                    UniqueViolatedMessage, {Def->Name()});
+                                    UniqueViolatedMessage, {Shown(Def->Name())});
                 break;
             }
             default:
@@ -178,7 +184,7 @@ bool TSKNBaseConstraintManager::CheckIndexesWithoutConstraint(
         if (FTableData->IsUniqueConstraintFailed(SessionID, Index->ObjectID(), NewRecordBuffer,
                                                  OldRecordBuffer, ToInsert, CurrentRecordID))
             return Violated(RaiseException, ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
-                            UniqueViolatedMessage, {Index->Name()});
+                            UniqueViolatedMessage, {Shown(Index->Name())});
     }
     return true;
 }

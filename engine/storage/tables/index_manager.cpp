@@ -326,7 +326,8 @@ void TSKNBaseIndexManager::BuildDeferredIndexes(TSKNCursor* Cursor) {
                                 {Def.Name(), static_cast<int>(Def.IndexType())});
         if (!Index->FillFromStoredRecords(SessionID))
             throw ESKNException(ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
-                                "Constraint unique '%s' violated. Duplicate found.", {Def.Name()});
+                                "Constraint unique '%s' violated. Duplicate found.",
+                                {AnsiToUtf8(Def.Name())});
         TakeRootPage(Def, *Index);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "engine/components/query.h"
 #include "engine/storage/tables/table_data.h"
+#include "platform/os/format.h"
 #include "sql_test_support.h"
 
 namespace {
@@ -85,6 +86,128 @@ TEST_F(PreparedStatementTest, AParameterOfAnotherTypeOrNullIsReadAsANewStatement
         if (Step == 0) {
             EXPECT_EQ(Kept, (Rows{"Birch", "Cedar"}));
         }
+    }
+}
+
+// A parameter's value never changes what the statement reads as: a null in arithmetic is a
+// null (no row compares with it), a negative number after a minus is a number, a text that
+// holds quotes, minus signs or keywords is one text; kept and built anew alike.
+TEST_F(PreparedStatementTest, ANullOrSignedOrQuotedValueIsOneValueKeptAndFresh) {
+    using TSet = std::function<void(TParam&)>;
+    auto Int = [](int Value) { return TSet([=](TParam& P) { P.SetAsInteger(Value); }); };
+    auto Text = [](std::string Value) { return TSet([=](TParam& P) { P.SetAsString(Value); }); };
+    const TSet Null = [](TParam& P) { P.Clear(); };
+    auto NullOf = [](TSet Typed) {
+        return TSet([=](TParam& P) {
+            Typed(P);
+            P.Clear();
+        });
+    };
+    const TSet Date = [](TParam& P) { P.SetAsDate(EncodeDate(2024, 1, 2)); };
+    struct TStep {
+        TSet Value;
+        Rows Expected;
+    };
+    struct TCase {
+        const char* Text;
+        std::vector<TStep> Steps;  // run in turn on one kept statement
+    };
+    const Rows None;
+    const std::vector<TCase> Cases = {
+        {"select NAME from ROOMS where STOREY >= :p1 - 1 and STOREY <= :p1 + 1",
+         {{Int(3), {"Birch", "Cedar"}},
+          {Null, None},
+          {Int(-5), None},
+          {NullOf(Int(1)), None},
+          {NullOf(Date), None},
+          {Int(1), {"Aspen", "Birch"}}}},
+        {"select NAME from ROOMS where STOREY = :p1 * 2 - 1", {{Int(2), {"Cedar"}}, {Null, None}}},
+        {"select NAME from ROOMS where STOREY >= NULL - 1 or STOREY = :p1", {{Int(2), {"Birch"}}}},
+        {"select NAME from ROOMS where STOREY = 1 - :p1",
+         {{Int(-1), {"Birch"}}, {Int(-2), {"Cedar"}}}},
+        {"select NAME from ROOMS where STOREY = - :p1", {{Int(-3), {"Cedar"}}, {Null, None}}},
+        {"select NAME from ROOMS where STOREY = -:p1 + 4", {{Int(1), {"Cedar"}}, {Int(-5), None}}},
+        {"select :p1 - 1, NAME from ROOMS where STOREY = 1",
+         {{Int(-5), {"-6,Aspen"}}, {Null, {"null,Aspen"}}, {Int(7), {"6,Aspen"}}}},
+        {"select NAME from ROOMS where NAME = :p1 or STOREY = 3",
+         {{Text("Birch"), {"Birch", "Cedar"}},
+          {Text("x' or NAME <> 'x"), {"Cedar"}},
+          {Text("- 1"), {"Cedar"}},
+          {Text("select"), {"Cedar"}},
+          {Text(":p1"), {"Cedar"}},
+          {Null, {"Cedar"}}}},
+        {"select NAME from ROOMS where NAME like :p1",
+         {{Text("B%"), {"Birch"}}, {Text("%' or NAME like '%"), None}}},
+        {"select NAME from ROOMS where :p1 || NAME = 'xAspen'",
+         {{Text("x"), {"Aspen"}}, {Text("'"), None}, {Text("x' || '"), None}}},
+        {"select NAME from ROOMS where STOREY = 2 and :p1 < DATE '2030-01-01'",
+         {{Date, {"Birch"}}, {NullOf(Date), None}}},
+    };
+    auto Outcome = [](TSKNQuery& Query) {
+        std::string Message;
+        Rows Shown;
+        const int32_t Code = CodeOf([&] { Shown = Open(Query); }, &Message);
+        if (Code != 0) return Rows{"error " + std::to_string(Code) + " " + Message};
+        return Shown;
+    };
+    for (const TCase& Case : Cases) {
+        auto Query = Prepared(Case.Text);
+        for (size_t Step = 0; Step < Case.Steps.size(); ++Step) {
+            SCOPED_TRACE(std::string(Case.Text) + " / step " + std::to_string(Step));
+            Case.Steps[Step].Value(*Query->ParamByName("p1"));
+            EXPECT_EQ(Outcome(*Query), Case.Steps[Step].Expected) << "kept";
+            TSKNQuery Fresh(nullptr);
+            Fresh.SetDatabaseName("Hotel");
+            TStringList Lines;
+            Lines.SetText(Case.Text);
+            Fresh.SetSQL(Lines);
+            Case.Steps[Step].Value(*Fresh.ParamByName("p1"));
+            EXPECT_EQ(Outcome(Fresh), Case.Steps[Step].Expected) << "fresh";
+        }
+    }
+}
+
+// A column without a name of its own (an expression, an aggregate) is named as a statement
+// built anew names it, and a query prepared once gives it the same name on every run, so a
+// caller may read it by name across runs whatever changed between them.
+TEST_F(PreparedStatementTest, UnnamedColumnsKeepTheirNamesAcrossRuns) {
+    Run("create table GUESTS (ID integer, NAME varchar(20), STOREY integer)");
+    Run("insert into GUESTS values (1, 'Nikos', 1), (2, 'Anna', 2), (3, 'Eleni', 2)");
+    const std::vector<std::string> Texts = {
+        "select STOREY + :p1, NAME, upper(NAME) from ROOMS where STOREY >= :p1",
+        "select STOREY, count(*), max(NAME) from ROOMS where STOREY >= :p1 group by STOREY",
+        "select R.NAME, G.ID * 2, G.NAME from ROOMS R join GUESTS G on G.STOREY = R.STOREY "
+        "where R.STOREY >= :p1",
+        "select distinct STOREY - 1 from ROOMS where STOREY >= :p1 order by 1",
+        "select NAME, (select count(*) from GUESTS where GUESTS.STOREY = ROOMS.STOREY) "
+        "from ROOMS where STOREY >= :p1",
+    };
+    // The names with every generated part written alike, as runs built anew give them.
+    auto Shape = [](std::string Fields) {
+        for (size_t At = Fields.find("Expr{"); At != std::string::npos;
+             At = Fields.find("Expr{", At + 1))
+            Fields.replace(At, Fields.find('}', At) - At + 1, "Expr{}");
+        return Fields;
+    };
+    for (const std::string& Text : Texts) {
+        SCOPED_TRACE(Text);
+        auto Query = Prepared(Text);
+        std::string First;
+        for (int Run = 0; Run < 3; ++Run) {
+            if (Run == 2) this->Run("insert into ROOMS values (4, 'Dune')");
+            Query->ParamByName("p1")->SetAsInteger(Run == 1 ? 2 : 1);
+            Query->Open();
+            const std::string Names = ShownFields(*Query);
+            Query->Close();
+            auto Fresh = Prepared(Text);
+            Fresh->ParamByName("p1")->SetAsInteger(Run == 1 ? 2 : 1);
+            Fresh->Open();
+            EXPECT_EQ(Shape(Names), Shape(ShownFields(*Fresh))) << "run " << Run;
+            Fresh->Close();
+            if (Run == 0) First = Names;
+            EXPECT_EQ(Names, First) << "run " << Run;
+        }
+        EXPECT_NE(First.find("Expr{"), std::string::npos) << First;
     }
 }
 

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "code_page_scope.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
+#include "platform/os/text.h"
 #include "sql_test_support.h"
 
 namespace {
@@ -521,6 +523,36 @@ TEST_F(SQLTableDefinition, AFailedAlterTableLeavesTheTableAsItWas) {
     EXPECT_EQ(Structure("t"), Before);
     EXPECT_EQ(Column("t", "b"), (Lines{"one", "null"}));
     EXPECT_EQ(Column("t", "a"), (Lines{"1", "2"}));
+}
+
+// A refusal names a column or key as the statement wrote it, in UTF-8, whatever code page the
+// file stores names in: a Greek column of one letter is not one byte of the code page.
+TEST_F(SQLTableDefinition, AFailedAlterTableNamesAGreekKeyInUTF8) {
+    const TCodePageScope CodePage("windows-1253");
+    const std::string Alpha = "\xce\x91";
+    struct TCase {
+        const char* Alter;
+        const char* Named;  // what the message names, Alpha standing for %s
+    };
+    const std::vector<TCase> Cases = {
+        {"alter table %T add (d integer)", "'C_Unique$%s'"},
+        {"alter table %T modify (a largeint)", "'C_Unique$%s'"},
+    };
+    for (const char* Kind : {"", "memory "}) {
+        const std::string Table = std::string(Kind) + "t";
+        Run("create table " + Table + " (a integer, " + Alpha + " integer)");
+        Run("insert into " + Table + " values (1, 5), (2, 5), (3, 7)");
+        Run("create unique index u" + Alpha + " on " + Table + " (" + Alpha + ")");
+        for (const TCase& Case : Cases) {
+            std::string Text = Case.Alter;
+            Text.replace(Text.find("%T"), 2, Table);
+            SCOPED_TRACE(Text);
+            std::string Message;
+            EXPECT_EQ(RunCode(Text, &Message), ecDDLAlterTableFailed);
+            EXPECT_EQ(WideToUtf8(Utf8ToWide(Message)), Message) << "not UTF-8";
+            EXPECT_NE(Message.find(Format(Case.Named, {Alpha})), std::string::npos) << Message;
+        }
+    }
 }
 
 // A unique index built over stored records lets keys that hold a null repeat, while an insert

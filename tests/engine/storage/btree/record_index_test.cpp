@@ -22,6 +22,7 @@
 #include "error_codes.h"
 #include "page_store_fixture.h"
 #include "platform/db/string_list.h"
+#include "switch_scope.h"
 #include "test_table.h"
 
 namespace {
@@ -798,6 +799,54 @@ TEST_F(RecordIndexTest, ABuildHoldsItsEntriesAndOneBlockAndGivesTheBlocksBack) {
         EXPECT_EQ(Unique.FillFromStoredRecords(SessionID), Distinct);
         if (Distinct) {
             EXPECT_EQ(Walk(Unique, true), Walk(Index("NameKept"), true));
+        }
+    }
+}
+
+// A unique index made over stored records whose keys repeat takes them as they stand, built
+// from the sorted entries or, past the gathering limit, one by one: either way it is marked as
+// repeating, holds the records in key order, and a seek of a key finds every record of it.
+// Keys that hold a null repeat without making the index repeat.
+TEST_F(RecordIndexTest, AUniqueIndexBuiltOverRepeatedKeysIsMarkedSoBothWays) {
+    T->Create();
+    for (int i = 0; i < 400; ++i)
+        Insert("n" + std::to_string(i), i % 9 == 0 ? TAge() : TAge(i % 97 == 5 ? 5 : i));
+    struct TWay {
+        const char* Name;
+        size_t GatherLimit;
+    };
+    const std::vector<TWay> Ways = {{"sorted", size_t{64} << 20}, {"one by one", 1}};
+    struct TCase {
+        const char* Column;
+        bool Repeats;
+    };
+    const std::vector<TCase> Cases = {{"AGE", true}, {"NAME", false}};
+    int Made = 0;
+    for (const TWay& Way : Ways) {
+        const TSettingScope<size_t, SKNIndexBuildGatherLimit, SKNSetIndexBuildGatherLimit> Limit(
+            Way.GatherLimit);
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Way.Name) + ", unique on " + Case.Column);
+            const std::string Name = "Unique" + std::to_string(++Made);
+            auto Def = MakeIndexDef(Name, {Case.Column}, true);
+            T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *Def);
+            TSKNBTreeRecordIndex& Unique = Index(Name);
+            EXPECT_EQ(Unique.IndexDef()->KeysRepeat(), Case.Repeats);
+            EXPECT_EQ(Def->KeysRepeat(), Case.Repeats);
+            ASSERT_NO_THROW(Unique.CheckIntegrity(SessionID));
+            if (!Case.Repeats) continue;
+            EXPECT_EQ(Walk(Unique, true), AgeOrder());
+            EXPECT_EQ(Walk(Unique, false), AgeOrder());
+            for (const int32_t Age : {5, 6, 96, 399, 1000}) {
+                TIDs Expected;
+                for (const TSKNPageItemID& ID : AgeOrder())
+                    if (Rows[ID].Age == Age) Expected.push_back(ID);
+                EXPECT_EQ(Scan(Unique, &Condition(scEqual, "n", Age), nullptr, true), Expected)
+                    << "age " << Age;
+                EXPECT_EQ(Scan(Unique, &Condition(scEqual, "n", Age), nullptr, false).size(),
+                          Expected.size())
+                    << "age " << Age;
+            }
         }
     }
 }
