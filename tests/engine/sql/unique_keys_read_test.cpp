@@ -26,6 +26,10 @@ constexpr int SOtherRecords = 60;
 
 class UniqueKeysRead : public TSQLFileTest {
 protected:
+    void SetUp() override {
+        SKNSetKeysRepeatReadAtOpen(false);
+        TSQLFileTest::SetUp();
+    }
     void TearDown() override {
         SKNSetKeysRepeatReadAtOpen(false);
         TSQLFileTest::TearDown();
@@ -93,24 +97,36 @@ TEST_F(UniqueKeysRead, RepeatedKeysAreFoundAfterReopeningEitherWay) {
     }
 }
 
-// Reads, ranges and seeks that trust nothing leave the index unread; a join that seeks it has
-// it read, and what was found is kept for the table opened again.
-TEST_F(UniqueKeysRead, TheIndexIsReadOnlyWhenASeekThatTrustsItAsks) {
+// Reads, ranges and a seek too few to pay for the read leave the index unread; a join that
+// seeks it has it read at once, single seeks once there is one for every
+// SKNRecordsPerKeysRepeatAsk records; what was found is kept for the table opened again.
+TEST_F(UniqueKeysRead, TheIndexIsReadOnlyWhenSeeksThatTrustItAsk) {
     MakeTables(false);
-    Reopen();
-    auto Table = OpenT();
-    EXPECT_FALSE(Uc(*Table).KeysRepeatKnown());
-    EXPECT_EQ(SQL->Select("select count(*) from t").front(), std::to_string(SOtherRecords + 2));
-    EXPECT_EQ(Sorted("select a from t where c >= 4 and c <= 5"), (Rows{"1", "2"}));
-    EXPECT_EQ(Sorted("select a from t where c = 5"), (Rows{"1"}));
-    EXPECT_FALSE(Uc(*Table).KeysRepeatKnown());
-    EXPECT_EQ(Sorted("select x.k, y.a from k x join t y on x.k = y.c"), (Rows{"5,1"}));
-    EXPECT_TRUE(Uc(*Table).KeysRepeatKnown());
-    EXPECT_TRUE(Uc(*Table).OneRecordPerKey());
-    Table.reset();
-    // Known while the file stays open: the table opened again is not read again.
-    auto Again = OpenT();
-    EXPECT_TRUE(Uc(*Again).KeysRepeatKnown());
+    for (const bool ByJoin : {true, false}) {
+        SCOPED_TRACE(ByJoin ? "a join" : "single seeks");
+        Reopen();
+        auto Table = OpenT();
+        EXPECT_FALSE(Uc(*Table).KeysRepeatKnown());
+        EXPECT_EQ(SQL->Select("select count(*) from t").front(), std::to_string(SOtherRecords + 2));
+        EXPECT_EQ(Sorted("select a from t where c >= 4 and c <= 5"), (Rows{"1", "2"}));
+        EXPECT_EQ(Sorted("select a from t where c = 5"), (Rows{"1"}));
+        EXPECT_FALSE(Uc(*Table).KeysRepeatKnown());
+        if (ByJoin) {
+            EXPECT_EQ(Sorted("select x.k, y.a from k x join t y on x.k = y.c"), (Rows{"5,1"}));
+        } else {
+            const int Asks = (SOtherRecords + 2) / static_cast<int>(SKNRecordsPerKeysRepeatAsk);
+            for (int Ask = 2; Ask < Asks; ++Ask)
+                EXPECT_EQ(Sorted("select a from t where c = 4"), (Rows{"2"}));
+            EXPECT_FALSE(Uc(*Table).KeysRepeatKnown());
+            EXPECT_EQ(Sorted("select a from t where c = 4"), (Rows{"2"}));
+        }
+        EXPECT_TRUE(Uc(*Table).KeysRepeatKnown());
+        EXPECT_TRUE(Uc(*Table).OneRecordPerKey());
+        Table.reset();
+        // Known while the file stays open: the table opened again is not read again.
+        auto Again = OpenT();
+        EXPECT_TRUE(Uc(*Again).KeysRepeatKnown());
+    }
 }
 
 class UniqueKeysReadShared : public UniqueKeysRead {
