@@ -62,10 +62,10 @@ void AskKeysRepeat(TSKNTableData& Table, TSKNCursor& Cursor, TSKNIndex& Index,
 // temporary tables and temporary indexes go unchecked). A stored index not read for repeats
 // yet is asked about for the Cursor's seek.
 bool HoldsOneRecordPerKey(TSKNTableData& Table, TSKNCursor& Cursor, TSKNIndex& Index) {
-    if (!UniqueKeyScanStops.load(std::memory_order_relaxed)) return false;
-    AskKeysRepeat(Table, Cursor, Index);
     const TSKNIndexDef* Def = Index.IndexDef();
-    if (!Def || !Def->OneRecordPerKey() || Def->Temporary()) return false;
+    if (!UniqueKeyScanStops.load(std::memory_order_relaxed) || !Def) return false;
+    if (Def->KeysRepeatUnknown()) AskKeysRepeat(Table, Cursor, Index);
+    if (!Def->OneRecordPerKey() || Def->Temporary()) return false;
     const std::type_info& Type = typeid(Table);
     return Type == typeid(TSKNDiskTableData) || Type == typeid(TSKNMemoryTableData);
 }
@@ -821,7 +821,9 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     TSKNPageItemID RecordID = FCursor.CurrentRecordID;
     if (!FRestart && !ReadRecord(RecordID)) return false;
     TSKNIndex& Index = ScannedIndex();
-    if (FRestart) AskKeysRepeat(FTable, FCursor, Index, StartCondition(), EndCondition());
+    // A restarted seek of one whole key would trust a unique index (EndFoundOnlyPastTheFirst).
+    if (FRestart && Index.IndexDef() && Index.IndexDef()->KeysRepeatUnknown())
+        AskKeysRepeat(FTable, FCursor, Index, StartCondition(), EndCondition());
     TIndexSearchInfo Info(Index);
     std::optional<TIndexPosition> Position;
     if (FBitmap) Position.emplace(Index);
