@@ -244,14 +244,31 @@ bool ReadsScattered(TSKNAO& Child, const std::vector<std::string>& Keys, int64_t
     return true;
 }
 
+// Whether a seek of the whole key of the cursor's index IndexID finds one record at most
+// (TSKNIndexDef::OneRecordPerKey), the table asked first to read the index through where it
+// does not know yet whether its keys repeat.
+bool IndexHoldsOneRecordPerKey(TSKNCursor& Cursor, int32_t IndexID) {
+    auto DefOf = [&] {
+        const TSKNIndexDefs* Defs = Cursor.IndexDefs();
+        return Defs ? static_cast<const TSKNIndexDef*>(Defs->GetDefByObjectId(IndexID)) : nullptr;
+    };
+    const TSKNIndexDef* Def = DefOf();
+    if (Def && Def->KeysRepeatUnknown()) {
+        Cursor.AskKeysRepeat(IndexID);
+        Def = DefOf();
+    }
+    return Def && Def->OneRecordPerKey();
+}
+
 // Whether Child (a stored table) has a unique index over exactly Keys in ascending order,
 // one a seek for the key finds one record at most in.
 bool UniqueIndexOver(TSKNAO& Child, const std::vector<std::string>& Keys) {
-    const TSKNIndexDefs* Defs = Child.ResultDataset()->Handle()->IndexDefs();
+    TSKNCursor& Cursor = *Child.ResultDataset()->Handle();
+    const TSKNIndexDefs* Defs = Cursor.IndexDefs();
     if (!Defs) return false;
     for (int32_t i = 0; i < Defs->GetCount(); ++i) {
         const TSKNIndexDef* Index = Defs->GetIndexDef(i);
-        if (!Index || !Index->OneRecordPerKey() ||
+        if (!Index || !(Index->Unique() || Index->Primary()) ||
             Index->ColumnCount() != static_cast<int32_t>(Keys.size()))
             continue;
         bool Over = true;
@@ -260,7 +277,8 @@ bool UniqueIndexOver(TSKNAO& Child, const std::vector<std::string>& Keys) {
             Over = !Column.Descending() && !Column.CaseInsensitive() &&
                    SameText(Column.FieldName(), Keys[k]);
         }
-        if (Over) return true;
+        // The ask may refresh the cursor's definitions: Index is not used after it.
+        if (Over && IndexHoldsOneRecordPerKey(Cursor, Index->ObjectID())) return true;
     }
     return false;
 }
@@ -444,7 +462,8 @@ void TSKNAOJoin::PlanChildren() {
 bool TSKNAOJoin::SeekFindsOneRow(TSKNAO& Inner, const TSKNIntegerArray& InnerKeys) const {
     TSKNCursor& Cursor = *Inner.ResultDataset()->Handle();
     const TSKNIndexDef* Index = Cursor.IndexDefs()->GetIndexDefByName(Cursor.IndexName());
-    if (!Index || !Index->OneRecordPerKey() || Index->ColumnCount() != InnerKeys.ItemCount)
+    if (!Index || Index->ColumnCount() != InnerKeys.ItemCount ||
+        !IndexHoldsOneRecordPerKey(Cursor, Index->ObjectID()))
         return false;
     // Keys of one type compare as the index orders them, so no two rows of a unique index
     // meet one outer key; across types (a number against a text) two could.

@@ -461,6 +461,10 @@ void TSKNLocalCursor::RefreshConstraintDefs() {
     SetConstraintDefs(std::move(Constraints));
 }
 
+void TSKNLocalCursor::AskKeysRepeat(int32_t IndexID) {
+    if (LTableData) LTableData->AskKeysRepeat(this, IndexID, true, false);
+}
+
 TSKNIndexDefs* TSKNLocalCursor::GetIndexDefs() {
     if (FIndexDefs) RefreshIndexDefs();
     return FIndexDefs.get();

@@ -96,6 +96,8 @@ public:
     void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
     // Refreshed from the table's index manager first when the cursor has index definitions.
     TSKNIndexDefs* GetIndexDefs() override;
+    // The table object's AskKeysRepeat, at once, guarded as a read.
+    void AskKeysRepeat(int32_t IndexID) override;
     // 20022 when the cursor knows an index of that name; builds the index over the stored
     // records. 30833 without a table object.
     void AddIndex(TSKNIndexDef* IndexDef) override;

@@ -1172,13 +1172,17 @@ bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Ne
 
 std::atomic<bool> SKNUniqueKeyEndDeferred{true};
 
+bool TSKNBTreeRecordIndex::SeeksOneWholeKey(const TSKNScanSearchCondition* Start,
+                                            const TSKNScanSearchCondition* End) const {
+    return Start && (!End || End == Start) && Start->Condition == scEqual &&
+           !Start->PartialCompare && Start->KeyFieldCount == FKeyRef.PartCount();
+}
+
 bool TSKNBTreeRecordIndex::EndFoundOnlyPastTheFirst(const TSKNScanSearchCondition* Start,
                                                     const TSKNScanSearchCondition* End) const {
     // The first entry an equality's search finds has its key, so it lies in the range: the
     // range's end is needed only to go on from it.
-    if (!SKNUniqueKeyEndDeferred.load(std::memory_order_relaxed) || !Start ||
-        (End && End != Start) || Start->Condition != scEqual || Start->PartialCompare ||
-        Start->KeyFieldCount != FKeyRef.PartCount())
+    if (!SKNUniqueKeyEndDeferred.load(std::memory_order_relaxed) || !SeeksOneWholeKey(Start, End))
         return false;
     const TSKNIndexDef* Def = IndexDef();
     return Def && Def->OneRecordPerKey();

@@ -183,6 +183,10 @@ public:
     // (false for another index); the definition keeps the answer (KeysRepeat). Reads every
     // leaf, and the records where cut keys agree.
     bool FindRepeatedKeys(int32_t SessionID);
+    // Whether a search of the range from Start to End seeks one whole key: an equality on
+    // every part of the key, with no other end.
+    bool SeeksOneWholeKey(const TSKNScanSearchCondition* Start,
+                          const TSKNScanSearchCondition* End) const;
     // What the last build from stored records held: the entries it gathered and sorted, the
     // bytes of one gathered entry, the most bytes the gathering and its order held at once
     // and what the gathering still held when the tree was built (all 0 when it gathered
@@ -262,7 +266,8 @@ private:
                        const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
                        TSKNBTreeSearchInfo& Info, TSKNPageItemID* StartID, bool NoteLeaf);
     // Whether a restarted search of the range leaves finding its end to its second step: an
-    // equality on the whole key of a unique index (see SKNUniqueKeyEndDeferred).
+    // equality on the whole key (SeeksOneWholeKey) of a unique index whose keys are known not
+    // to repeat (see SKNUniqueKeyEndDeferred).
     bool EndFoundOnlyPastTheFirst(const TSKNScanSearchCondition* Start,
                                   const TSKNScanSearchCondition* End) const;
     // StartIsPosition: Info.Position is where the start condition put it (a restarted search).

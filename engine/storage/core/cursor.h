@@ -189,6 +189,10 @@ public:
     // is taken. The new name is cut to 255 characters.
     virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
     virtual TSKNIndexDefs* GetIndexDefs();
+    // Before a join trusts the index IndexID to hold one record a key: a table that has not
+    // read whether its keys repeat reads it now (TSKNIndexDef::KeysRepeatKnown), so that
+    // IndexDefs tells. Nothing by default.
+    virtual void AskKeysRepeat(int32_t /*IndexID*/) {}
     virtual void AddIndex(TSKNIndexDef* IndexDef) = 0;
     // Puts the table's records in the order an index of the key would keep them, where its
     // table can (a scratch table without indexes); False leaves them as they are.

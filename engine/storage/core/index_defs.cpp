@@ -76,6 +76,7 @@ void TSKNIndexDef::Assign(const TSKNMetaObjectDef& Source) {
     FTableState = Index->FTableState;
     FNeedRebuild = Index->FNeedRebuild;
     FKeysRepeat = Index->FKeysRepeat;
+    FKeysRepeatKnown = Index->FKeysRepeatKnown;
     for (int32_t i = 0; i < ColumnCount(); ++i) *FIndexColumns[i] = *Index->FIndexColumns[i];
 }
 

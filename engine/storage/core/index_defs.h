@@ -87,12 +87,27 @@ public:
     void SetNeedRebuild(bool Value) { FNeedRebuild = Value; }
     // Whether two entries of this unique or primary index hold one whole key without a null:
     // a unique index built over stored records takes them as they stand. Found when the index
-    // is built and when its table is opened; never stored.
+    // is built, and for a table opened from its file when a seek that trusts one record a key
+    // first asks (KeysRepeatKnown false until then); never stored.
     bool KeysRepeat() const { return FKeysRepeat; }
-    void SetKeysRepeat(bool Value) { FKeysRepeat = Value; }
+    bool KeysRepeatKnown() const { return FKeysRepeatKnown; }
+    void SetKeysRepeat(bool Value) {
+        FKeysRepeat = Value;
+        FKeysRepeatKnown = true;
+    }
+    void ForgetKeysRepeat() {
+        FKeysRepeat = false;
+        FKeysRepeatKnown = false;
+    }
     // Whether a seek of a whole key without a null finds one record at most: a unique or
-    // primary index whose keys were not found repeating.
-    bool OneRecordPerKey() const { return (FUnique || FPrimary) && !FKeysRepeat; }
+    // primary index whose keys were read and not found repeating.
+    bool OneRecordPerKey() const {
+        return (FUnique || FPrimary) && FKeysRepeatKnown && !FKeysRepeat;
+    }
+    // Whether a seek asks whether this index's keys repeat before it trusts one record a key.
+    bool KeysRepeatUnknown() const {
+        return (FUnique || FPrimary) && !FKeysRepeatKnown && !FTemporary;
+    }
 
     static constexpr int32_t MinStoredSize = TSKNMetaObjectDef::MinStoredSize + 11;
 
@@ -107,6 +122,7 @@ private:
     int32_t FTableState = 0;
     bool FNeedRebuild = false;
     bool FKeysRepeat = false;
+    bool FKeysRepeatKnown = true;
 };
 
 class TSKNIndexDefs : public TSKNMetaObjectDefs {

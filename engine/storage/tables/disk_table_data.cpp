@@ -1,9 +1,11 @@
 #include "engine/storage/tables/disk_table_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -133,6 +135,14 @@ private:
     int32_t FSessionID;
     int32_t FTableID;
 };
+
+namespace {
+
+std::atomic<bool> KeysRepeatReadAtOpen{false};
+
+}  // namespace
+
+void SKNSetKeysRepeatReadAtOpen(bool Value) { KeysRepeatReadAtOpen.store(Value); }
 
 TSKNDiskTableData::TSKNDiskTableData(TSKNDiskDatabaseData* DatabaseData)
     : TSKNTableData(DatabaseData) {}
@@ -473,6 +483,12 @@ void TSKNDiskTableData::LoadTable(TSKNCursor* Cursor) {
         LoadMostUpdated(SessionID);
     // The file does not tell whether a unique index's keys repeat: its build may have taken
     // stored records as they stood. What a read found is kept while the file is open here.
+    FKeysRepeatAsks.clear();
+    FindRepeatedKeys(SessionID, -1, FIsRepairing || KeysRepeatReadAtOpen.load());
+    FExclusive = Cursor->Exclusive();
+}
+
+void TSKNDiskTableData::FindRepeatedKeys(int32_t SessionID, int32_t IndexID, bool ReadUnknown) {
     TSKNDiskDatabaseData& Database = DiskDatabase();
     FIndexManager->FindRepeatedKeys(
         SessionID,
@@ -483,8 +499,8 @@ void TSKNDiskTableData::LoadTable(TSKNCursor* Cursor) {
         [&](const TSKNIndexDef& Def, bool Repeat) {
             if (!FIsRepairing)
                 Database.RememberKeysRepeat(Def.ObjectID(), Def.RootPageNo(), Repeat);
-        });
-    FExclusive = Cursor->Exclusive();
+        },
+        IndexID, ReadUnknown);
 }
 
 void TSKNDiskTableData::RepairLoad(int32_t SessionID) {
@@ -891,6 +907,27 @@ private:
     bool FLocked = false;
     bool FWorking = false;
 };
+
+void TSKNDiskTableData::AskKeysRepeat(TSKNCursor* Cursor, int32_t IndexID, bool AtOnce,
+                                      bool InRead) {
+    TGuard Guard(FDatabaseData->CSect());
+    if (!FIndexManager || !FRecordManager || Cursor == nullptr) return;
+    const auto* Def =
+        static_cast<const TSKNIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
+    if (Def == nullptr || !Def->KeysRepeatUnknown()) return;
+    if (!AtOnce) {
+        const int64_t Asks = ++FKeysRepeatAsks[IndexID];
+        if (Asks < FRecordManager->RecordCount() / SKNRecordsPerKeysRepeatAsk) return;
+    }
+    std::optional<TGuardedRead> Read;
+    if (!InRead) {
+        // Unread, the index is only not trusted: a lock not had leaves it so.
+        Read.emplace(*this, Cursor, 0, TGuardedRead::TSteps{true, false});
+        if (!Read->Locked()) return;
+    }
+    FindRepeatedKeys(SessionIDOf(Cursor), IndexID, true);
+    FKeysRepeatAsks.erase(IndexID);
+}
 
 void TSKNDiskTableData::SynchronizeTemporaryIndexes(TSKNCursor* Cursor) {
     bool Changed = false;

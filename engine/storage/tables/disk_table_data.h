@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,17 @@ inline constexpr int32_t SKNOpenTableLockTryCount = 50;
 inline constexpr int32_t SKNOpenTableLockDelayMS = 100;
 inline constexpr int32_t SKNReadLockTryCount = 2250;
 inline constexpr int32_t SKNReadLockDelayMS = 40;
+
+// Seeks that ask whether a unique index's keys repeat (TSKNTableData::AskKeysRepeat) before
+// it is read through: one for this many records of its table. A read costs some tens of
+// instructions an entry, a trusted seek saves a search for the end of its range (some
+// hundreds to thousands), so the seeks made untrusted cost at most about what the read does.
+inline constexpr int64_t SKNRecordsPerKeysRepeatAsk = 16;
+
+// Whether a table opened from its file reads every unique index through for repeated keys at
+// once (true), or each when a seek that trusts one record a key first asks (false, the
+// default). For tests and benchmarks that compare both ways.
+void SKNSetKeysRepeatReadAtOpen(bool Value);
 
 class TSKNDiskTableData : public TSKNTableData {
 public:
@@ -77,6 +89,7 @@ public:
     void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) override;
     bool DeferIndexBuilds(TSKNCursor* Cursor) override;
     void BuildDeferredIndexes(TSKNCursor* Cursor) override;
+    void AskKeysRepeat(TSKNCursor* Cursor, int32_t IndexID, bool AtOnce, bool InRead) override;
 
     // ---- Record bitmaps: bit PageNo x MaxRecordsOnPage + PageItemNo ----
     // (last record page + 1) x MaxRecordsOnPage; 1 for a table without record pages.
@@ -228,6 +241,10 @@ private:
                       bool ReloadFirst, TChange Change);
     // Steps of every guarded read in multi-user mode.
     void SynchronizeTemporaryIndexes(TSKNCursor* Cursor);
+    // FIndexManager->FindRepeatedKeys for the index IndexID (every one for -1), through what
+    // the database knows from earlier opens (not while repairing); ReadUnknown false reads
+    // nothing and leaves an index not known marked so.
+    void FindRepeatedKeys(int32_t SessionID, int32_t IndexID, bool ReadUnknown);
 
     int32_t FTableID = 0;
     // The room of the most-updated information a record change saves and the counters it
@@ -244,6 +261,9 @@ private:
     bool FExclusive = false;
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    // The seeks that asked whether a unique index's keys repeat before it was read through,
+    // by index ID (AskKeysRepeat); from the table's load.
+    std::map<int32_t, int64_t> FKeysRepeatAsks;
     // Holds of the most-updated information (HoldCounters) and whether a change left it
     // unwritten, for which session.
     int32_t FCountersHeld = 0;

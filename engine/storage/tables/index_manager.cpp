@@ -399,20 +399,32 @@ void TSKNBaseIndexManager::OutdateTemporaryIndexes() {
 }
 
 void TSKNBaseIndexManager::FindRepeatedKeys(int32_t SessionID, const TKnownKeysRepeat& Known,
-                                            const TFoundKeysRepeat& Found) {
+                                            const TFoundKeysRepeat& Found, int32_t IndexID,
+                                            bool ReadUnknown) {
     for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
         TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
-        if (!(Def.Unique() || Def.Primary()) || Def.Temporary() || Def.RootPageNo() == -1) continue;
+        if (!(Def.Unique() || Def.Primary()) || Def.Temporary() || Def.RootPageNo() == -1 ||
+            (IndexID != -1 && Def.ObjectID() != IndexID))
+            continue;
+        TSKNIndex* Open = FindOpenIndex(Def.ObjectID());
+        TSKNIndexDef* OpenDef = Open ? Open->IndexDef() : nullptr;
         bool Repeat = false;
         if (!Known || !Known(Def, Repeat)) {
+            if (!ReadUnknown) {
+                Def.ForgetKeysRepeat();
+                if (OpenDef) OpenDef->ForgetKeysRepeat();
+                continue;
+            }
             auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(OpenIndex(Def.ObjectID()));
             Repeat = Index == nullptr || Index->FindRepeatedKeys(SessionID);
             if (Found) Found(Def, Repeat);
+            OpenDef = Index ? Index->IndexDef() : nullptr;
         }
         Def.SetKeysRepeat(Repeat);
-        if (TSKNIndex* Open = FindOpenIndex(Def.ObjectID()); Open && Open->IndexDef())
-            Open->IndexDef()->SetKeysRepeat(Repeat);
+        if (OpenDef) OpenDef->SetKeysRepeat(Repeat);
     }
+    // What was worked out from the definitions is worked out again with what was found.
+    if (IndexID != -1) FIndexDefs->NoteChange();
 }
 
 void TSKNBaseIndexManager::RenameField(const std::string& FieldName,

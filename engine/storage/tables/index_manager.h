@@ -122,16 +122,19 @@ public:
     // Every temporary index is taken as lagging the record manager, so the next
     // synchronisation rebuilds it whatever the table state reads.
     void OutdateTemporaryIndexes();
-    // Every stored unique or primary index is read through for keys without a null that
-    // repeat (a unique index built over stored records takes them as they stand), and its
-    // definition notes what was found, so no seek takes such an index for one that finds one
-    // record a key. For a table just opened from its file. Known answers for an index what an
-    // earlier read found (true: known, Repeat set), and is not read then; Found hears each
-    // answer read.
+    // Every stored unique or primary index (only IndexID's, unless -1) is read through for
+    // keys without a null that repeat (a unique index built over stored records takes them as
+    // they stand), and its definition and its open index's note what was found, so no seek
+    // takes such an index for one that finds one record a key. For a table opened from its
+    // file. Known answers for an index what an earlier read found (true: known, Repeat set),
+    // and is not read then; Found hears each answer read. ReadUnknown false reads nothing: an
+    // index Known does not answer for is marked unknown (TSKNIndexDef::KeysRepeatKnown), to be
+    // read when a seek first asks.
     using TKnownKeysRepeat = std::function<bool(const TSKNIndexDef& Def, bool& Repeat)>;
     using TFoundKeysRepeat = std::function<void(const TSKNIndexDef& Def, bool Repeat)>;
     void FindRepeatedKeys(int32_t SessionID, const TKnownKeysRepeat& Known = nullptr,
-                          const TFoundKeysRepeat& Found = nullptr);
+                          const TFoundKeysRepeat& Found = nullptr, int32_t IndexID = -1,
+                          bool ReadUnknown = true);
     // Every index column of the field (compared lower-cased) takes the new name.
     void RenameField(const std::string& FieldName, const std::string& NewFieldName);
 

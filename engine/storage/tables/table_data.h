@@ -207,6 +207,15 @@ public:
     // Drops the index (and, with a lasting cursor and index, the constraint made from it).
     // Without a cursor the session is -2.
     virtual void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor);
+    // A seek through the stored unique or primary index IndexID would trust one record a key
+    // (TSKNIndexDef::OneRecordPerKey) if its definition knew that the keys do not repeat
+    // (KeysRepeatKnown false): the index is read through for repeated keys now (AtOnce: a join
+    // that seeks it for every outer row), or once the seeks that asked would have paid for the
+    // read; the table's definitions and open index then know. InRead: the caller reads the
+    // table already (a search), else the read is guarded here. Nothing by default: a table
+    // kept in memory knows from the build.
+    virtual void AskKeysRepeat(TSKNCursor*, int32_t /*IndexID*/, bool /*AtOnce*/, bool /*InRead*/) {
+    }
 
     // ---- Record bitmaps over record IDs ----
     virtual int64_t GetRecordBitmapSize(int32_t SessionID) = 0;

@@ -39,15 +39,33 @@ namespace {
 // Whether a scan of a unique index by its whole key stops at the first record found.
 std::atomic<bool> UniqueKeyScanStops{true};
 
+// A seek of one whole key of a stored unique index whose keys were not read for repeats yet
+// would trust it if they were: the table counts the ask and reads the index through once the
+// asks would have paid for it (TSKNTableData::AskKeysRepeat). The caller reads the table.
+// With Start, only a search that seeks one whole key from it to End asks (as
+// TSKNBTreeRecordIndex::EndFoundOnlyPastTheFirst trusts one); without, the caller knows.
+void AskKeysRepeat(TSKNTableData& Table, TSKNCursor& Cursor, TSKNIndex& Index,
+                   const TSKNScanSearchCondition* Start = nullptr,
+                   const TSKNScanSearchCondition* End = nullptr) {
+    const TSKNIndexDef* Def = Index.IndexDef();
+    if (!Def || !Def->KeysRepeatUnknown()) return;
+    if (Start) {
+        const auto* Tree = dynamic_cast<const TSKNBTreeRecordIndex*>(&Index);
+        if (!Tree || !Tree->SeeksOneWholeKey(Start, End)) return;
+    }
+    Table.AskKeysRepeat(&Cursor, Def->ObjectID(), false, true);
+}
+
 // Whether no two records of the table share a whole key of the index: a unique index of a
 // disk or memory table, whose every insert and change is refused a key already there, and
 // whose keys were not found repeating where it was built over stored records (the rows of
-// temporary tables and temporary indexes go unchecked).
-bool HoldsOneRecordPerKey(const TSKNTableData& Table, TSKNIndex& Index) {
+// temporary tables and temporary indexes go unchecked). A stored index not read for repeats
+// yet is asked about for the Cursor's seek.
+bool HoldsOneRecordPerKey(TSKNTableData& Table, TSKNCursor& Cursor, TSKNIndex& Index) {
     const TSKNIndexDef* Def = Index.IndexDef();
-    if (!UniqueKeyScanStops.load(std::memory_order_relaxed) || !Def || !Def->OneRecordPerKey() ||
-        Def->Temporary())
-        return false;
+    if (!UniqueKeyScanStops.load(std::memory_order_relaxed) || !Def) return false;
+    if (Def->KeysRepeatUnknown()) AskKeysRepeat(Table, Cursor, Index);
+    if (!Def->OneRecordPerKey() || Def->Temporary()) return false;
     const std::type_info& Type = typeid(Table);
     return Type == typeid(TSKNDiskTableData) || Type == typeid(TSKNMemoryTableData);
 }
@@ -803,6 +821,9 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     TSKNPageItemID RecordID = FCursor.CurrentRecordID;
     if (!FRestart && !ReadRecord(RecordID)) return false;
     TSKNIndex& Index = ScannedIndex();
+    // A restarted seek of one whole key would trust a unique index (EndFoundOnlyPastTheFirst).
+    if (FRestart && Index.IndexDef() && Index.IndexDef()->KeysRepeatUnknown())
+        AskKeysRepeat(FTable, FCursor, Index, StartCondition(), EndCondition());
     TIndexSearchInfo Info(Index);
     std::optional<TIndexPosition> Position;
     if (FBitmap) Position.emplace(Index);
@@ -839,8 +860,8 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
     // equality its inserts test is the one the scan takes) unless the key holds a null: past
     // the first record found none is left to look for.
     const bool OnlyOne = Exact && Start.KeyFieldCount == 1 &&
-                         HoldsOneRecordPerKey(FTable, FirstIndex) &&
-                         !SoughtKeyMayRepeat(FirstIndex, Start.KeyRecordBuffer);
+                         !SoughtKeyMayRepeat(FirstIndex, Start.KeyRecordBuffer) &&
+                         HoldsOneRecordPerKey(FTable, FCursor, FirstIndex);
     const TSKNPageItemID Current = FCursor.CurrentRecordID;
     TSKNPageItemID RecordID = Current;
     const bool FromCurrent = !FRestart && Exact;
