@@ -250,6 +250,11 @@ private:
     TKeptIndexOffers FKeptIndexOffers;
 };
 
+// Whether a whole number made a whole-number column's key value of an index scan condition is
+// read and written as bytes (on, the default), or cast through a value and written by the
+// cursor (the plain way, kept for comparing the two).
+void SKNSetKeyValuesWrittenDirectly(bool Value);
+
 // True for a non-null, non-empty text that parses as a default-value expression, names no
 // field, yields a value and whose value's text differs from itself (CURRENT_DATE, NOW);
 // false for plain literals and every other value. Never raises.
