@@ -84,6 +84,10 @@ public:
     // Points the fields at another record of the same layout; the constants' types are
     // adjusted only when the tree changed since they last were (rows cost no tree walk).
     void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
+    // What AssignCursor does for fields still bound to the columns of the cursor whose record
+    // Buffer is: points them at Buffer and adjusts the constants' types, without finding the
+    // columns by name again.
+    void AssignCursorBufferAgain(uint8_t* Buffer);
     void AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
 
     // ---- Tree shape ----
